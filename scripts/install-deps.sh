@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs every Debian package the suite needs to build, test and run. Safe to run again.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build ccache pkg-config git clang lld libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  qtbase5-dev qtbase5-dev-tools qttools5-dev-tools
+  libqt5sql5-ibase libqt5sql5-mysql libqt5sql5-odbc libqt5sql5-sqlite
+  libqt5svg5-dev libqt5charts5-dev libqwt-qt5-dev libquazip5-dev
+  libxerces-c-dev libboost-date-time-dev libboost-dev libeigen3-dev libssl-dev openssl
+  firebird-dev firebird3.0-server-core firebird3.0-utils
+  mariadb-server mariadb-client unixodbc unixodbc-dev odbc-mariadb libsqliteodbc
+  libqrcodegencpp-dev liboscpack-dev libfftw3-dev libedf-dev liblapacke-dev libopenblas-dev
+  libopencv-dnn-dev xvfb libxml2-utils
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all ${#PACKAGES[@]} packages present"
+  exit 0
+fi
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+echo "install-deps: installing ${missing[*]}"
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
