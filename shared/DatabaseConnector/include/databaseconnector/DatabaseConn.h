@@ -17,9 +17,11 @@ struct DBConnectionArgs;
 // connection to an embedded Firebird file, a MySQL server, a SQL Server (ODBC, driver "MSSQL")
 // or an Access file (ODBC). Failures are returned (bool / int plus an error text) and logged.
 //
-// Back end: chosen by DBConnectionArgs::driver when it is set ("QIBASE" Firebird, "QMYSQL"
-// MySQL, "ODBC"/"QODBC"/"MSSQL" SQL Server); without it a name ending in ".FDB" means
-// Firebird, ".MDB" Access, a literal IP host MySQL and any other host SQL Server.
+// Back end: chosen by a driver name ("QIBASE" Firebird, "QMYSQL" MySQL, "ODBC" SQL Server):
+// the member databaseDriver when set, else DatabaseConfig/DatabaseDriver of the common
+// configuration when the arguments name the configured database. Without one, a name ending
+// in ".FDB" means Firebird, ".MDB" Access, a literal IP host MySQL and any other host SQL
+// Server (vx::db::chooseBackend).
 //
 // Settings (common configuration "VireonixCommonConfig_V2_2", group DatabaseConfig):
 //   FirebirdAdminPassword     stored (encrypted) form of the Firebird administrator password
@@ -108,8 +110,11 @@ public:
     bool isSqlServer = false;
     bool isAccess = false;
     QString connectionName;
+    // Driver name that decides the back end ("QIBASE", "QMYSQL", "ODBC"); empty: configured.
+    QString databaseDriver;
 
 private:
+    QString effectiveDriver(const DBConnectionArgs& args) const;
     int runCreationProgram(const QStringList& arguments, const QString& password,
                            const QString& failureText);
     bool fail(const QString& text); // logs critical, keeps the text, returns false

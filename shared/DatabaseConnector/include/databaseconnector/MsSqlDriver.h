@@ -93,8 +93,11 @@ public:
 private:
     void determineRowCount(const QString& statement);
     void copyInnerError();
+    bool reexecute(); // runs the last statement again, its bound values included
+
 
     QSqlQuery* odbcQuery = nullptr;
     QSqlDatabase* odbcDatabase = nullptr;
     int selectRowCount = -1;
+    bool m_prepared = false;
 };
