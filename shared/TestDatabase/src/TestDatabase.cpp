@@ -169,6 +169,9 @@ MariaDbServer& MariaDbServer::shared()
     static std::once_flag once;
     std::call_once(once, [] {
         g_sharedStarted = true;
+        // The client library reads its default socket once, at its first use: clients that
+        // name the host "localhost" reach this server.
+        qputenv("MYSQL_UNIX_PORT", QFile::encodeName(server.socketPath()));
         QString error;
         if (binariesAvailable() && !server.start(&error))
             server.m_startError = error;
@@ -227,8 +230,10 @@ bool MariaDbServer::start(QString* error)
     else {
         // A port found free can be taken by another process before the server binds it: retry.
         bool launched = false;
+        // A restart keeps its port, so that arguments made before a stop stay right.
+        const int previousPort = m_port;
         for (int attempt = 0; attempt < 5 && !launched; ++attempt)
-            launched = launch(&failure) && waitUntilReady(30000, &failure);
+            launched = launch(attempt == 0 ? previousPort : 0, &failure) && waitUntilReady(30000, &failure);
         if (launched && !m_accountsReady && !setUpAccounts(&failure)) {
             stop();
             launched = false;
@@ -261,9 +266,11 @@ bool MariaDbServer::install(QString* error)
     return true;
 }
 
-bool MariaDbServer::launch(QString* error)
+bool MariaDbServer::launch(int port, QString* error)
 {
-    {
+    if (port > 0) {
+        m_port = port;
+    } else {
         QTcpServer probe;
         if (!probe.listen(QHostAddress::LocalHost, 0)) {
             *error = QStringLiteral("no free loopback port");

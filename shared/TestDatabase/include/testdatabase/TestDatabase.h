@@ -46,7 +46,8 @@ public:
     MariaDbServer(const MariaDbServer&) = delete;
     MariaDbServer& operator=(const MariaDbServer&) = delete;
 
-    // The server shared by the tests of this process, started on first use.
+    // The server shared by the tests of this process, started on first use. MYSQL_UNIX_PORT
+    // names its socket, so that clients of host "localhost" reach it too.
     static MariaDbServer& shared();
 
     // False with skipReason() when the server programs are not installed.
@@ -75,7 +76,7 @@ public:
 
 private:
     bool install(QString* error);
-    bool launch(QString* error);
+    bool launch(int port, QString* error); // port 0: a free one
     bool waitUntilReady(int timeoutMs, QString* error);
     bool setUpAccounts(QString* error);
 
