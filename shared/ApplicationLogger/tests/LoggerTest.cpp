@@ -7,7 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoreApplication>
+#include <QLocale>
 #include <QLoggingCategory>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
@@ -85,6 +88,37 @@ TEST_F(LoggerTest, EntriesFollowThePatternAndDebugIsDropped)
             << one.toStdString();
     }
     EXPECT_TRUE(text.endsWith(QStringLiteral("\n\n")));
+}
+
+// Run only by MonthIsEnglishUnderAnyLocale, in a child process with a German locale.
+TEST_F(LoggerTest, DISABLED_ChildWritesOneEntry)
+{
+    const QString path = qEnvironmentVariable("VX_LOGGER_CHILD_FILE");
+    if (path.isEmpty())
+        GTEST_SKIP() << "only run as a child process";
+    QFile file(path);
+    ASSERT_TRUE(Logger::instance().redirectDebugOutput(file));
+    qWarning("child-entry");
+    Logger::instance().releaseDevice(file);
+}
+
+TEST_F(LoggerTest, MonthIsEnglishUnderAnyLocale)
+{
+    const QString path = dir.filePath(QStringLiteral("locale.log"));
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VX_LOGGER_CHILD_FILE"), path);
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8"));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=LoggerTest.DISABLED_ChildWritesOneEntry"), QStringLiteral("--gtest_also_run_disabled_tests")});
+    ASSERT_TRUE(child.waitForFinished(30000));
+    ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+    const QString text = content(path);
+    const QString month = QLocale::c().toString(QDate::currentDate(), QStringLiteral("MMM"));
+    EXPECT_TRUE(text.startsWith(QString::number(QDate::currentDate().year()) + QLatin1Char('-') + month + QLatin1Char('-')))
+        << text.toStdString();
+    EXPECT_TRUE(entry(QStringLiteral("WARNING"), QStringLiteral("child-entry")).match(text).hasMatch()) << text.toStdString();
 }
 
 TEST_F(LoggerTest, RepetitionsAreFoldedIntoOneSummary)
