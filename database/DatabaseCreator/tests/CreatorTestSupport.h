@@ -141,3 +141,29 @@ inline QStringList layout21Tables()
 }
 
 } // namespace vx::test
+
+#include <testdatabase/TestDatabase.h>
+
+#include <QDir>
+#include <QLockFile>
+
+#include <memory>
+
+namespace vx::test {
+
+// Starts a private MariaDB server. Installations that run at the same time can disturb each
+// other, so the test processes of this machine install one at a time, with a second try.
+inline std::unique_ptr<MariaDbServer> startPrivateMariaDb(QString* error)
+{
+    QLockFile lock(QDir::tempPath() + QStringLiteral("/vireonix-mariadb-install.lock"));
+    lock.setStaleLockTime(120000);
+    lock.tryLock(120000);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto server = std::make_unique<MariaDbServer>();
+        if (server->start(error))
+            return server;
+    }
+    return nullptr;
+}
+
+} // namespace vx::test

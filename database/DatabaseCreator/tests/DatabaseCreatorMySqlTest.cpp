@@ -23,11 +23,7 @@ protected:
     {
         if (!MariaDbServer::binariesAvailable(&skipReason))
             return;
-        server = new MariaDbServer;
-        if (!server->start(&startError)) {
-            delete server;
-            server = nullptr;
-        }
+        server = vx::test::startPrivateMariaDb(&startError).release();
     }
     static void TearDownTestSuite()
     {

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTcpServer>
@@ -15,7 +16,24 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
+
+// Installations of private servers that run at the same time can disturb each other: the
+// test processes install one at a time, with a second try.
+std::unique_ptr<vx::test::MariaDbServer> startPrivateMariaDb(QString* error)
+{
+    QLockFile lock(QDir::tempPath() + "/vireonix-mariadb-install.lock");
+    lock.setStaleLockTime(120000);
+    lock.tryLock(120000);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto server = std::make_unique<vx::test::MariaDbServer>();
+        if (server->start(error))
+            return server;
+    }
+    return nullptr;
+}
 
 struct HubRun
 {
@@ -162,9 +180,10 @@ TEST(CreationProgram, MySqlWithThePasswordInTheEnvironmentAndADeadServer)
     QString skip;
     if (!vx::test::MariaDbServer::binariesAvailable(&skip))
         GTEST_SKIP() << skip.toStdString();
-    vx::test::MariaDbServer server;
     QString error;
-    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    const std::unique_ptr<vx::test::MariaDbServer> started = startPrivateMariaDb(&error);
+    ASSERT_TRUE(started) << error.toStdString();
+    vx::test::MariaDbServer& server = *started;
     const QString name = vx::test::MariaDbServer::uniqueName("hub");
     ASSERT_TRUE(server.createDatabase(name, &error)) << error.toStdString();
     const DBConnectionArgs args = server.args(name);
