@@ -200,6 +200,43 @@ TEST_F(CreatorFirebird, FailurePartWayLeavesNoVersionAndARerunCompletes)
     EXPECT_EQ(rowCount(conn, "vireonix_globalSettings"), 2);
 }
 
+TEST_F(CreatorFirebird, EachFailingStepReportsItsMessageAndWritesNoVersion)
+{
+    struct Case
+    {
+        const char* failOn;
+        const char* version;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"CREATE TRIGGER BI_VIREONIX_PHYSICIANSID", "2.1",
+         "DatabaseLayoutCreator_2_1::createVireonixDatabaseLayout: unable to create database table "
+         "'addVireonixTreatingPhysicians'."},
+        {"CREATE TRIGGER BI_VIREONIX_TLOGID", "2.1",
+         "DatabaseLayoutCreator_2_1::createVireonixDatabaseLayout: unable to create the table "
+         "'vireonix_transactionLog'."},
+        {"CREATE TABLE vireonix_dbVersion", "2.1",
+         "DatabaseLayoutCreator_2_1::createVireonixDatabaseLayout: unable to create database table "
+         "'vireonix_DBVersion'."},
+        {"CREATE INDEX idxVIREONIX_SLEEP_swkID", "2.2",
+         "DatabaseLayoutCreator_2_2::createDatabaseLayout: unable to create database table 'vireonix_sleepResults'."},
+        {"CREATE TABLE vireonix_dbVersion", "2.2",
+         "DatabaseLayoutCreator_2_2::DatabaseLayoutCreator_2_1::createVireonixDatabaseLayout: unable to create "
+         "database table 'vireonix_DBVersion'."},
+    };
+    for (const Case& c : cases) {
+        FirebirdTestDatabase target;
+        vx::test::FailingHook hook(c.failOn);
+        QString error;
+        EXPECT_EQ(DatabaseCreator::createDatabaseLayout(c.version, target.args(), error, &hook), -1) << c.failOn;
+        EXPECT_EQ(error, c.message) << c.failOn;
+        EXPECT_TRUE(hook.statements.last().startsWith(c.failOn)) << c.failOn; // nothing ran after it
+        DatabaseConn conn;
+        ASSERT_TRUE(conn.openDatabase(target.args(), "Inspect", false));
+        EXPECT_TRUE(conn.readDBVersion().isEmpty()) << c.failOn;
+    }
+}
+
 TEST_F(CreatorFirebird, FailingGeneratorStopsTheNocturnalSleepsTable)
 {
     vx::test::FailingHook hook("CREATE GENERATOR VIREONIX_NOCTURNALSLEEPS_GEN");

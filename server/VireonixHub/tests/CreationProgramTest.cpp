@@ -175,7 +175,7 @@ TEST(CreationProgram, FailurePartWayLeavesADatabaseWithoutVersion)
     EXPECT_EQ(conn.checkDB(), DatabaseConn::CheckForeign);
 }
 
-TEST(CreationProgram, MySqlWithThePasswordInTheEnvironmentAndADeadServer)
+TEST(CreationProgram, MySqlTwiceWithThePasswordInTheEnvironmentAndADeadServer)
 {
     QString skip;
     if (!vx::test::MariaDbServer::binariesAvailable(&skip))
@@ -191,11 +191,36 @@ TEST(CreationProgram, MySqlWithThePasswordInTheEnvironmentAndADeadServer)
     const HubRun ok = runHub({"createsilent", "mysql", args.host, args.port, args.user, "", name}, vx::programFilePath("VireonixHub"),
                           vx::programFolder(), args.password);
     ASSERT_EQ(ok.exitCode, 0) << ok.output.toStdString() << hubLogs().toStdString();
-    {
+    auto catalogue = [&args, &name] {
         DatabaseConn conn;
-        ASSERT_TRUE(conn.openDatabase(args, "Check", false));
+        EXPECT_TRUE(conn.openDatabase(args, "Check", false));
         EXPECT_EQ(conn.checkDB(), DatabaseConn::CheckCurrent);
-    }
+        QStringList out;
+        QSqlQuery query(conn.database);
+        QString error;
+        EXPECT_TRUE(conn.executeSelectQuery("SELECT TABLE_NAME, TABLE_ROWS FROM information_schema.TABLES WHERE "
+                                            "TABLE_SCHEMA = '" + name + "' ORDER BY 1",
+                                            query, error));
+        QStringList tables;
+        while (query.next())
+            tables << query.value(0).toString();
+        for (const QString& table : tables) {
+            EXPECT_TRUE(conn.executeSelectQuery("SELECT COUNT(*) FROM " + table, query, error));
+            out << table + " " + (query.next() ? query.value(0).toString() : "?");
+        }
+        EXPECT_TRUE(conn.executeSelectQuery("SELECT CONCAT(TABLE_NAME, ' ', INDEX_NAME, ' ', COLUMN_NAME) FROM "
+                                            "information_schema.STATISTICS WHERE TABLE_SCHEMA = '" + name + "' ORDER BY 1",
+                                            query, error));
+        while (query.next())
+            out << query.value(0).toString();
+        return out;
+    };
+    const QStringList before = catalogue();
+    EXPECT_TRUE(before.contains("vireonix_markerTypes 10"));
+    const HubRun again = runHub({"createsilent", "mysql", args.host, args.port, args.user, "", name},
+                                vx::programFilePath("VireonixHub"), vx::programFolder(), args.password);
+    ASSERT_EQ(again.exitCode, 0) << again.output.toStdString();
+    EXPECT_EQ(catalogue(), before);
 
     QTcpServer probe;
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
