@@ -33,7 +33,8 @@ MKL_ORV_EXTERN_C_BEGIN
  * factorisation, A m x n of full rank, trans 'N' or 'T'. B holds max(m, n) rows and nrhs
  * columns; on success its first n (trans 'N') or m (trans 'T') rows hold X. A is
  * overwritten with its factorisation. > 0: diagonal element i of the triangular factor
- * is exactly zero (A is rank deficient); no solution is computed. */
+ * is exactly zero (A is rank deficient); no solution is computed. An all-zero A is the
+ * exception: the result is 0 with the zero solution. */
 MKL_ORV_API int Velk_LAPACKE_dgels(int matrix_layout, char trans, int m, int n, int nrhs,
                                    double* a, int lda, double* b, int ldb);
 
