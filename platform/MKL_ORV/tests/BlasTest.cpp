@@ -147,7 +147,7 @@ TEST(Gemm, InvalidArgumentsLeaveResultUnchangedAndReportOnStandardError)
         std::vector<float> out(64, 7.0f);
         testing::internal::CaptureStderr();
         testing::internal::CaptureStdout();
-        Velk_cblas_sgemm(CBLAS_LAYOUT(c.layout), CBLAS_TRANSPOSE(c.transA), CBLAS_TRANSPOSE(c.transB),
+        Velk_cblas_sgemm(c.layout, c.transA, c.transB,
                          c.m, c.n, c.k, 1.0f, c.nullA ? nullptr : a.data(), c.lda, b.data(), c.ldb,
                          0.0f, out.data(), c.ldc);
         const std::string out1 = testing::internal::GetCapturedStdout();

@@ -340,8 +340,7 @@ TEST(Dfti, CreateRefusesInvalidArguments)
     };
     for (const Case& c : cases) {
         DFTI_DESCRIPTOR_HANDLE h = reinterpret_cast<DFTI_DESCRIPTOR_HANDLE>(&h);
-        EXPECT_EQ(Velk_DftiCreateDescriptor(&h, DFTI_CONFIG_VALUE(c.precision),
-                                            DFTI_CONFIG_VALUE(c.domain), c.dimension, c.length),
+        EXPECT_EQ(Velk_DftiCreateDescriptor(&h, c.precision, c.domain, c.dimension, c.length),
                   c.status)
             << c.precision << " " << c.domain << " " << c.dimension << " " << c.length;
         EXPECT_EQ(h, nullptr);
@@ -365,10 +364,10 @@ TEST(Dfti, SettersRefuseUnknownParametersWrongTypesAndValues)
     EXPECT_EQ(Velk_DftiSetValueInt(d.h, DFTI_PACKED_FORMAT, DFTI_REAL), DFTI_INVALID_CONFIGURATION);
     EXPECT_EQ(Velk_DftiSetValueLong(d.h, DFTI_LENGTHS, 4), DFTI_INVALID_CONFIGURATION);
     EXPECT_EQ(Velk_DftiSetValueInt(d.h, DFTI_PRECISION, DFTI_SINGLE), DFTI_INVALID_CONFIGURATION);
-    EXPECT_EQ(Velk_DftiSetValueInt(d.h, DFTI_CONFIG_PARAM(999), 1), DFTI_INVALID_CONFIGURATION);
+    EXPECT_EQ(Velk_DftiSetValueInt(d.h, 999, 1), DFTI_INVALID_CONFIGURATION);
     long v = 0;
     EXPECT_EQ(Velk_DftiGetValueLong(d.h, DFTI_LENGTHS, nullptr), DFTI_INVALID_CONFIGURATION);
-    EXPECT_EQ(Velk_DftiGetValueLong(d.h, DFTI_CONFIG_PARAM(999), &v), DFTI_INVALID_CONFIGURATION);
+    EXPECT_EQ(Velk_DftiGetValueLong(d.h, 999, &v), DFTI_INVALID_CONFIGURATION);
     // The refused calls changed nothing: the descriptor still commits and transforms.
     EXPECT_EQ(Velk_DftiCommitDescriptor(d.h), DFTI_NO_ERROR);
     std::vector<cd> x(8, cd(1, 0));

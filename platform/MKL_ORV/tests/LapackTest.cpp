@@ -144,7 +144,7 @@ TEST(Dgels, InvalidArgumentsReturnTheirPositionAndTouchNothing)
         if (c.nanA)
             a[3] = NaN;
         if (c.nanB)
-            b[2] = NaN;
+            b[2] = -std::numeric_limits<double>::infinity();
         const std::vector<double> a0 = a, b0 = b;
         testing::internal::CaptureStdout();
         const int r = Velk_LAPACKE_dgels(c.layout, c.trans, c.m, c.n, c.nrhs,
@@ -303,7 +303,7 @@ TEST(Dgesvd, InvalidArgumentsReturnTheirPosition)
         std::vector<double> a = mkltest::randomReals(40, 1), s(8, 9.0), u(40, 9.0), vt(40, 9.0),
                             superb(8, 9.0);
         if (c.nanA)
-            a[5] = NaN;
+            a[5] = std::numeric_limits<double>::infinity();
         testing::internal::CaptureStdout();
         const int r = Velk_LAPACKE_dgesvd(c.layout, c.jobu, c.jobvt, c.m, c.n, a.data(), c.lda,
                                           c.nullS ? nullptr : s.data(), c.nullU ? nullptr : u.data(),

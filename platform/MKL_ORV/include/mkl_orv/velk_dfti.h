@@ -60,6 +60,9 @@ MKL_ORV_EXTERN_C_BEGIN
 
 typedef struct Velk_DftiDescriptor* DFTI_DESCRIPTOR_HANDLE;
 
+/* Parameters and values are passed as int, so that any value a caller passes is defined
+ * (and refused when unknown). */
+
 enum DFTI_CONFIG_PARAM {
     DFTI_FORWARD_DOMAIN = 1,
     DFTI_DIMENSION = 2,
@@ -115,29 +118,29 @@ enum DFTI_CONFIG_VALUE {
  * dimension 1 (others: DFTI_UNIMPLEMENTED), length >= 1. *handle is set on success and
  * null on failure. */
 MKL_ORV_API long Velk_DftiCreateDescriptor(DFTI_DESCRIPTOR_HANDLE* handle,
-                                           enum DFTI_CONFIG_VALUE precision,
-                                           enum DFTI_CONFIG_VALUE forwardDomain, long dimension,
+                                           int precision,
+                                           int forwardDomain, long dimension,
                                            long length);
 
 MKL_ORV_API long Velk_DftiSetValueInt(DFTI_DESCRIPTOR_HANDLE handle,
-                                      enum DFTI_CONFIG_PARAM param, int value);
+                                      int param, int value);
 MKL_ORV_API long Velk_DftiSetValueLong(DFTI_DESCRIPTOR_HANDLE handle,
-                                       enum DFTI_CONFIG_PARAM param, long value);
+                                       int param, long value);
 MKL_ORV_API long Velk_DftiSetValueDouble(DFTI_DESCRIPTOR_HANDLE handle,
-                                         enum DFTI_CONFIG_PARAM param, double value);
+                                         int param, double value);
 /* values holds dimension + 1 entries (2 for one dimension). */
 MKL_ORV_API long Velk_DftiSetValueLongList(DFTI_DESCRIPTOR_HANDLE handle,
-                                           enum DFTI_CONFIG_PARAM param, const long* values);
+                                           int param, const long* values);
 
 MKL_ORV_API long Velk_DftiGetValueInt(DFTI_DESCRIPTOR_HANDLE handle,
-                                      enum DFTI_CONFIG_PARAM param, int* value);
+                                      int param, int* value);
 MKL_ORV_API long Velk_DftiGetValueLong(DFTI_DESCRIPTOR_HANDLE handle,
-                                       enum DFTI_CONFIG_PARAM param, long* value);
+                                       int param, long* value);
 MKL_ORV_API long Velk_DftiGetValueDouble(DFTI_DESCRIPTOR_HANDLE handle,
-                                         enum DFTI_CONFIG_PARAM param, double* value);
+                                         int param, double* value);
 /* DFTI_INPUT_STRIDES, DFTI_OUTPUT_STRIDES (2 entries) or DFTI_LENGTHS (1 entry). */
 MKL_ORV_API long Velk_DftiGetValueLongList(DFTI_DESCRIPTOR_HANDLE handle,
-                                           enum DFTI_CONFIG_PARAM param, long* values);
+                                           int param, long* values);
 
 /* Checks the configuration and prepares the transform. */
 MKL_ORV_API long Velk_DftiCommitDescriptor(DFTI_DESCRIPTOR_HANDLE handle);

@@ -4,8 +4,8 @@
  *   0     success
  *   -i    argument i (counted from 1, the layout being 1) is invalid: unknown layout or job
  *         letter, a negative size, a leading dimension below the stored row length, a null
- *         array that would be used, or a NaN in an input matrix (reported as that matrix's
- *         argument). Nothing is written to any array then.
+ *         array that would be used, or a NaN or infinite value in an input matrix (reported
+ *         as that matrix's argument). Nothing is written to any array then.
  *   > 0   the routine's own failure, as described at each routine.
  *   LAPACK_WORK_MEMORY_ERROR, LAPACK_TRANSPOSE_MEMORY_ERROR: out of memory.
  * Nothing is printed, ever. */
