@@ -1,12 +1,12 @@
 // Throughput of the FIR filter (matrix-product overlap-add, as the framework runs it) against a
-// direct convolution loop and an FFT overlap-add, in samples per second per channel, for two
+// direct convolution loop and an FFT overlap-add through the maths kit, in samples per second per channel, for two
 // channels at 207.031 Hz (207 samples per 1-s cycle) and 256 Hz (256 samples per cycle); and the
 // cost of one connector transmit (newest-cycle copy out, copy into the fed history) per block.
 #include <flowbase/ConnectorTSuBMfc.h>
 #include <flowbase/VelkFIRFilter.h>
 
 #include <benchmark/benchmark.h>
-#include <fftw3.h>
+#include <mkl_orv/velk_dfti.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -116,8 +116,8 @@ void BM_DirectConvolution(benchmark::State& state)
     setRate(state, n);
 }
 
-// FFT overlap-add: one real forward and one inverse transform of the next power of two
-// >= N + L - 1 per channel and block, with the filter's spectrum computed once.
+// FFT overlap-add through the maths kit: one real forward and one inverse transform of the
+// next power of two >= N + L - 1 per channel and block, the filter's spectrum computed once.
 void BM_FFTConvolution(benchmark::State& state)
 {
     const Rate& rate = kRates[state.range(0)];
@@ -127,37 +127,41 @@ void BM_FFTConvolution(benchmark::State& state)
     while (nfft < n + length - 1)
         nfft *= 2;
     const int bins = nfft / 2 + 1;
-    float* time = fftwf_alloc_real(static_cast<std::size_t>(nfft));
-    fftwf_complex* freq = fftwf_alloc_complex(static_cast<std::size_t>(bins));
-    fftwf_plan forward = fftwf_plan_dft_r2c_1d(nfft, time, freq, FFTW_MEASURE);
-    fftwf_plan backward = fftwf_plan_dft_c2r_1d(nfft, freq, time, FFTW_MEASURE);
-
-    const std::vector<float> h = taps(length);
-    std::fill(time, time + nfft, 0.0f);
-    std::copy(h.begin(), h.end(), time);
-    fftwf_execute(forward);
+    DFTI_DESCRIPTOR_HANDLE dft = nullptr;
+    long status = Velk_DftiCreateDescriptor(&dft, DFTI_SINGLE, DFTI_REAL, 1, nfft);
+    if (status == DFTI_NO_ERROR)
+        status = Velk_DftiSetValueInt(dft, DFTI_PLACEMENT, DFTI_NOT_INPLACE);
+    if (status == DFTI_NO_ERROR)
+        status = Velk_DftiSetValueDouble(dft, DFTI_BACKWARD_SCALE, 1.0 / nfft);
+    if (status == DFTI_NO_ERROR)
+        status = Velk_DftiCommitDescriptor(dft);
+    if (status != DFTI_NO_ERROR) {
+        state.SkipWithError(Velk_DftiErrorMessage(status));
+        Velk_DftiFreeDescriptor(&dft);
+        return;
+    }
+    std::vector<float> time(static_cast<std::size_t>(nfft), 0.0f);
+    std::vector<std::complex<float>> freq(static_cast<std::size_t>(bins));
     std::vector<std::complex<float>> H(static_cast<std::size_t>(bins));
-    for (int k = 0; k < bins; ++k)
-        H[static_cast<std::size_t>(k)] = std::complex<float>(freq[k][0], freq[k][1]) / float(nfft);
+    const std::vector<float> h = taps(length);
+    std::copy(h.begin(), h.end(), time.begin());
+    Velk_DftiComputeForward(dft, time.data(), H.data());
 
     const ublas_matrix_fc in = randomBlock(n);
     ublas_matrix_fc out(in.size1(), kChannels);
     std::vector<float> tail(static_cast<std::size_t>(nfft) * kChannels, 0.0f); // overlap of each channel
     for (auto _ : state) {
         for (int c = 0; c < kChannels; ++c) {
-            std::fill(time, time + nfft, 0.0f);
+            std::fill(time.begin(), time.end(), 0.0f);
             for (int i = 0; i < n; ++i)
-                time[i] = in(i, c);
-            fftwf_execute(forward);
-            for (int k = 0; k < bins; ++k) {
-                const std::complex<float> v = std::complex<float>(freq[k][0], freq[k][1]) * H[static_cast<std::size_t>(k)];
-                freq[k][0] = v.real();
-                freq[k][1] = v.imag();
-            }
-            fftwf_execute(backward);
+                time[static_cast<std::size_t>(i)] = in(i, c);
+            Velk_DftiComputeForward(dft, time.data(), freq.data());
+            for (int k = 0; k < bins; ++k)
+                freq[static_cast<std::size_t>(k)] *= H[static_cast<std::size_t>(k)];
+            Velk_DftiComputeBackward(dft, freq.data(), time.data());
             float* t = &tail[static_cast<std::size_t>(c) * nfft];
             for (int i = 0; i < n + length - 1; ++i)
-                t[i] += time[i];
+                t[i] += time[static_cast<std::size_t>(i)];
             for (int i = 0; i < n; ++i)
                 out(i, c) = t[i];
             std::copy(t + n, t + nfft, t);
@@ -166,10 +170,7 @@ void BM_FFTConvolution(benchmark::State& state)
         benchmark::DoNotOptimize(out.data().begin());
     }
     setRate(state, n);
-    fftwf_destroy_plan(forward);
-    fftwf_destroy_plan(backward);
-    fftwf_free(time);
-    fftwf_free(freq);
+    Velk_DftiFreeDescriptor(&dft);
 }
 
 // One cycle of a connection: shift both histories, transmit the newest block, receive it.

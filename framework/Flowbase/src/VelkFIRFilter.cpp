@@ -2,7 +2,7 @@
 
 #include <flowbase/Profiler.h>
 
-#include "MathKit.h"
+#include <mkl_orv/velk_cblas.h>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -168,8 +168,9 @@ void VelkFIRFilter::calc_convolution_fast(const ublas_matrix_fc& H_, const ublas
     const int n = static_cast<int>(input.size2());
     if (m == 0 || k == 0 || n == 0)
         return;
-    flowbase::mathkit::sgemmAccumulate(m, n, k, &H_.data()[0], m, &input.data()[0], static_cast<int>(input.size1()),
-                                       &acc.data()[0], static_cast<int>(acc.size1()));
+    // beta 1: the product adds to the running sums.
+    Velk_cblas_sgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, m, n, k, 1.0f, &H_.data()[0], m, &input.data()[0],
+                     static_cast<int>(input.size1()), 1.0f, &acc.data()[0], static_cast<int>(acc.size1()));
 }
 
 void VelkFIRFilter::fill_h_helper(ublas_matrix_fc& m, const float* kernel, int L, int N, int convLength_)

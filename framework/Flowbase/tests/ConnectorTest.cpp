@@ -11,6 +11,7 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -406,4 +407,51 @@ TEST(Connector3D, DoubleSourceFeedsFloatInput)
     EXPECT_EQ(in.reliab[2](5, 1), 0.25f);
     EXPECT_EQ(in.cyclicOperation(), 0);
     EXPECT_EQ(in.data[2](4, 1), 0.1f);
+}
+
+TEST(Connector, QueuedDeliveryCopiesEveryRegisteredType)
+{
+    // Results may cross threads: every signal must connect queued (its argument types are
+    // registered under the names the signatures spell) and deliver copies later.
+    ConnectorTSuBMfc out2("o2");
+    ConnectorTSuBMdc in2("i2");
+    ConnectorTSVuBMdc out3("o3");
+    ConnectorTSVuBMfc in3("i3");
+    ConnectorMarker outM("om");
+    ConnectorMarker inM("im");
+    ConnectorBin outB("ob");
+    ConnectorBin inB("ib");
+    TestController ctrl;
+    struct Link { QObject* from; const char* signal; QObject* to; const char* member; };
+    const std::vector<Link> links = {
+        {&out2, kData2fc, &in2, SLOT(slot_receive(ublas_matrix_fc,ublas_matrix_fc))},
+        {&out2, SIGNAL(sig_transmit(TimeSeriesInfo<2>,QString)), &in2, SLOT(slot_receive(TimeSeriesInfo<2>))},
+        {&out3, SIGNAL(sig_transmit(boost::circular_buffer<ublas_matrix_dc>,boost::circular_buffer<ublas_matrix_fc>,QString,boost::posix_time::ptime)),
+         &in3, SLOT(slot_receive(boost::circular_buffer<ublas_matrix_dc>,boost::circular_buffer<ublas_matrix_fc>))},
+        {&out3, SIGNAL(sig_transmit(TimeSeriesInfo<3>,QString)), &in3, SLOT(slot_receive(TimeSeriesInfo<3>))},
+        {&outM, SIGNAL(sig_transmit(std::list<VelkMarker>,QString,boost::posix_time::ptime)), &inM, SLOT(slot_receive(std::list<VelkMarker>))},
+        {&outM, SIGNAL(sig_transmit(int,QString)), &inM, SLOT(slot_receive(int))},
+        {&outB, SIGNAL(sig_transmit(QByteArray,QString,boost::posix_time::ptime)), &inB, SLOT(slot_receive(QByteArray))},
+        {&outB, SIGNAL(sig_transmit(QString,QByteArray,QString)), &inB, SLOT(slot_receive(QString,QByteArray))},
+        {&out2, kData2fc, &ctrl, SIGNAL(sig_result(ublas_matrix_fc,ublas_matrix_fc,QString,boost::posix_time::ptime))},
+        {&out3, SIGNAL(sig_transmit(TimeSeriesInfo<3>,QString)), &ctrl, SIGNAL(sig_transmitTSI(TimeSeriesInfo<3>,QString))},
+    };
+    for (const Link& l : links)
+        EXPECT_TRUE(QObject::connect(l.from, l.signal, l.to, l.member, Qt::QueuedConnection)) << l.signal;
+
+    TimeSeriesInfo<3> info;
+    info.timeDim = 2;
+    info.samplesPerCycle = 1;
+    info.lBound = {0, 0, -1};
+    info.uBound = {1, 1, 0};
+    ASSERT_EQ(out3.setTSInfo(info), 0);
+    ASSERT_EQ(out3.initialize(), 0);
+    ASSERT_EQ(out3.transmitParam(), 0);
+    outM.setSamplesPerCycle(16);
+    outM.makeNewMarker("ch");
+    ASSERT_EQ(outM.transmit(), 0);
+    EXPECT_TRUE(inM.getMarkers().empty()); // not before the event loop ran
+    QCoreApplication::processEvents();
+    EXPECT_EQ(inM.getMarkers().size(), 1u);
+    EXPECT_EQ(in3.getSrcTSInfo().lBound[2], -1);
 }
