@@ -13,10 +13,13 @@ bool folderExists(const QString& path)
     return info.exists() && info.isDir();
 }
 
-// Folders whose contents are loaded as code: a working folder must not be able to supply them.
+// "/Modules/" and everything below it hold code that gets loaded: a working folder must not be
+// able to supply them.
 bool isCodeFolder(const QString& relativeFolder)
 {
-    return QDir::cleanPath(relativeFolder) == QLatin1String("/Modules");
+    const QString clean = QDir::cleanPath(QStringLiteral("/") + relativeFolder);
+    return clean.compare(QLatin1String("/Modules"), Qt::CaseInsensitive) == 0
+        || clean.startsWith(QLatin1String("/Modules/"), Qt::CaseInsensitive);
 }
 
 } // namespace

@@ -60,10 +60,17 @@ TEST(ApplicationPathTest, ModulesAreNeverTakenFromTheWorkingFolder)
     const QString deep = tmp.path() + QStringLiteral("/a/b");
     ASSERT_TRUE(QDir().mkpath(deep + QStringLiteral("/Modules")));
     ASSERT_TRUE(QDir().mkpath(tmp.path() + QStringLiteral("/Modules")));
+    ASSERT_TRUE(QDir().mkpath(deep + QStringLiteral("/Modules/sub")));
+    ASSERT_TRUE(QDir().mkpath(deep + QStringLiteral("/modules")));
     CurrentFolder cd(deep);
     const QString result = resolveApplicationPath(QStringLiteral("/Modules/"));
     if (QDir(programFolder() + QStringLiteral("/Modules")).exists())
         EXPECT_EQ(result, programFolder() + QStringLiteral("/Modules/"));
     else
         EXPECT_EQ(result, QStringLiteral("./"));
+    for (const char* folder : {"/Modules/sub/", "/modules/", "/Modules"}) {
+        if (!QDir(programFolder() + QLatin1String(folder)).exists()) {
+            EXPECT_EQ(resolveApplicationPath(QLatin1String(folder)), QStringLiteral("./")) << folder;
+        }
+    }
 }
