@@ -18,6 +18,7 @@ void registerMetaTypes()
         qRegisterMetaType<VelkMarker>("VelkMarker");
         qRegisterMetaType<std::list<VelkMarker>>("std::list<VelkMarker>");
         qRegisterMetaType<boost::posix_time::ptime>("boost::posix_time::ptime");
+        qRegisterMetaType<Rational::Rational<int>>("Rational::Rational<int>");
     });
 }
 

@@ -24,6 +24,7 @@ Q_DECLARE_METATYPE(boost::circular_buffer<ublas_matrix_fc>)
 Q_DECLARE_METATYPE(boost::circular_buffer<ublas_matrix_dc>)
 Q_DECLARE_METATYPE(std::list<VelkMarker>)
 Q_DECLARE_METATYPE(boost::posix_time::ptime)
+Q_DECLARE_METATYPE(Rational::Rational<int>)
 
 namespace flowbase {
 
