@@ -233,6 +233,30 @@ TEST(Dgesvd, DecompositionReconstructsInputWithDescendingValues)
     }
 }
 
+// Job 'O': U's first columns (or VT's first rows) are written over A.
+TEST(Dgesvd, OverwriteJobsReturnVectorsInA)
+{
+    for (bool rowMajor : {false, true})
+        for (bool uOverA : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "rowMajor=" << rowMajor << " uOverA=" << uOverA);
+            const int m = uOverA ? 6 : 3, n = uOverA ? 3 : 6, mn = 3;
+            const MatrixXd a = randomMatrix(m, n, 21);
+            const int lda = rowMajor ? n : m;
+            std::vector<double> av = store(a, rowMajor, lda), s(mn), other(36), superb(mn - 1);
+            const int ldOther = uOverA ? (rowMajor ? n : mn) : (rowMajor ? mn : m);
+            ASSERT_EQ(Velk_LAPACKE_dgesvd(layoutOf(rowMajor), uOverA ? 'O' : 'S', uOverA ? 'S' : 'O',
+                                          m, n, av.data(), lda, s.data(),
+                                          uOverA ? nullptr : other.data(), uOverA ? 1 : ldOther,
+                                          uOverA ? other.data() : nullptr, uOverA ? ldOther : 1,
+                                          superb.data()), 0);
+            const MatrixXd overA = load(av, m, n, rowMajor, lda);
+            const MatrixXd u = uOverA ? MatrixXd(overA.leftCols(mn)) : load(other, m, mn, rowMajor, ldOther);
+            const MatrixXd vt = uOverA ? load(other, mn, n, rowMajor, ldOther) : MatrixXd(overA.topRows(mn));
+            const Eigen::VectorXd sv = Eigen::Map<Eigen::VectorXd>(s.data(), mn);
+            EXPECT_LT((u * sv.asDiagonal() * vt - a).cwiseAbs().maxCoeff(), 1e-12);
+        }
+}
+
 TEST(Dgesvd, RankDeficientAndZeroMatrices)
 {
     const MatrixXd rankOne = randomMatrix(6, 1, 3) * randomMatrix(1, 4, 4);

@@ -36,7 +36,8 @@
  * forward input and the backward output are real, the forward output and the backward
  * input are conjugate-even. The conjugate-even data of a real transform of length n:
  *   CCE (complex elements):  n/2+1 complex values c[0..n/2]
- *   CCS (real elements):     n+2 reals: Re c0, Im c0 (0), Re c1, Im c1, ..., Re c[n/2], Im c[n/2]
+ *   CCS (real elements):     2*(n/2+1) reals: Re c0, Im c0 (0), Re c1, Im c1, ..., Re c[n/2],
+ *                            Im c[n/2]
  *   PACK (real elements):    n reals: Re c0, Re c1, Im c1, Re c2, ... (ending with Re c[n/2]
  *                            for even n)
  *   PERM (real elements):    n reals; even n: Re c0, Re c[n/2], Re c1, Im c1, ...;
