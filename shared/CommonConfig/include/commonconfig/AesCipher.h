@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+
+// AES block cipher with a 256-bit key (FIPS-197), as a plain work area: set the key, expand
+// it, then put a block into the input, call encryptBlock()/decryptBlock() and read the output.
+// One work area per thread.
+class AesCipher
+{
+public:
+    static constexpr int kBlockSize = 16;
+    static constexpr int kKeySize = 32;
+
+    AesCipher() = default;
+    // Sets the cipher key (32 bytes) and expands it.
+    explicit AesCipher(const std::uint8_t* key);
+    ~AesCipher(); // wipes the key material
+    AesCipher(const AesCipher&) = delete;
+    AesCipher& operator=(const AesCipher&) = delete;
+
+    void setKey(const std::uint8_t* key); // copies 32 bytes; call keyExpansion() next
+    void keyExpansion();
+    void encryptBlock(); // input block -> output block
+    void decryptBlock(); // inverse cipher, input block -> output block
+
+    // Convenience: copies `in` (16 bytes) into the input block, transforms it and copies the
+    // output block to `out` (may equal `in`).
+    void encrypt(const std::uint8_t* in, std::uint8_t* out);
+    void decrypt(const std::uint8_t* in, std::uint8_t* out);
+
+    std::uint8_t* inputBlock() { return in; }
+    const std::uint8_t* outputBlock() const { return out; }
+
+    void subBytes();
+    void invSubBytes();
+    void mixColumns();
+    void invMixColumns();
+
+private:
+    void shiftRows();
+    void invShiftRows();
+    void addRoundKey(int round);
+
+    std::uint8_t in[kBlockSize] = {};
+    std::uint8_t out[kBlockSize] = {};
+    std::uint8_t state[4][4] = {}; // state[r][c] = input byte r + 4c
+    std::uint8_t roundKey[240] = {};
+    std::uint8_t cipherKey[kKeySize] = {};
+    int Nk = 8;
+    int Nr = 14;
+};
