@@ -229,3 +229,34 @@ TEST_F(DataIFTest, ShippedConfigurationEnablesBothReaders)
     EXPECT_EQ(open(shipped2, sealed("b.edfe")), 0) << error.toStdString();
     EXPECT_EQ(shipped2.getInterfaceType(), "EDFE");
 }
+
+TEST_F(DataIFTest, ReadsTheFixtureGeneratorsImplantRecordings)
+{
+    using namespace vx::fixture;
+    for (EdfKind kind : {EdfKind::EdfPlusC, EdfKind::BdfPlusC}) {
+        EdfSpec spec = rampSpec(kind, 2, kImplantSamplesPerRecord, 5);
+        spec.recordDurationText = kImplantRecordDurationText;
+        spec.recordDurationTicks = kImplantRecordTicks;
+        QString err;
+        const QByteArray bytes = buildEdf(spec, err);
+        ASSERT_FALSE(bytes.isEmpty()) << err.toStdString();
+        const QString path = dir.filePath(kind == EdfKind::BdfPlusC ? "implant.bdf" : "implant.edf");
+        ASSERT_TRUE(edftest::writeFile(path, bytes));
+
+        DataIF d;
+        d.setResourceFolder(resources);
+        ASSERT_EQ(open(d, path), 0) << error.toStdString();
+        Rational::Rational<int> rate;
+        EXPECT_EQ(d.getSamplesPerSecond(rate, error), 0);
+        EXPECT_EQ(rate, Rational::Rational<int>(2070312, 10000)); // 207.03125 Hz cut to 1/10000
+        qint64 samples = 0;
+        EXPECT_EQ(d.getNumberOfSamples(samples, error), 0);
+        EXPECT_EQ(samples, 5 * kImplantSamplesPerRecord);
+        dataif::MatrixInt32CM block(300, 2);
+        dataif::ReliabilityMatrix reliab(300, 2);
+        ASSERT_EQ(d.getData(1100, 300, block, reliab, error), 5 * kImplantSamplesPerRecord - 1100);
+        EXPECT_EQ(block(0, 0), rampValue(kind, 0, 1100));
+        EXPECT_EQ(reliab(225, 0), 0.0f);
+        EXPECT_EQ(block(200, 1), rampValue(kind, 1, 1300));
+    }
+}
