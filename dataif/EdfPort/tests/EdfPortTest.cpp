@@ -340,3 +340,17 @@ TEST_F(EdfPortTest, AnnotationEdgeCases)
     EXPECT_EQ(port.getAnnotations(list, error), -1);
     EXPECT_FALSE(error.isEmpty());
 }
+
+TEST_F(EdfPortTest, SixtyFifthOpenFileIsRefused)
+{
+    std::vector<std::unique_ptr<EdfPort>> readers;
+    for (int i = 0; i < 64; ++i) {
+        readers.emplace_back(new EdfPort);
+        QString path = write(edftest::Spec(), QString("m%1.edf").arg(i)), message;
+        ASSERT_EQ(readers.back()->openFile(path, gain, offset, error, message), 0) << i;
+    }
+    EXPECT_EQ(open(write(edftest::Spec(), "last.edf")), -1);
+    EXPECT_EQ(error, "EdfPort: too many files opened.");
+    readers.pop_back(); // the destructor closes its file
+    EXPECT_EQ(open(dir.filePath("last.edf")), 0) << error.toStdString();
+}
