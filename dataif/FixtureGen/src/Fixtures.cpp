@@ -199,7 +199,7 @@ bool writeOddDates(Writer& w, QString& error)
       {"formats/date_31feb.edf", EdfKind::Edf, "31.02.26", "10.00.00", "X"},
       {"formats/date_1985.edf", EdfKind::Edf, "01.01.85", "00.00.00", "X"},
       {"formats/date_2084.edf", EdfKind::Edf, "31.12.84", "23.59.59", "X"},
-      {"formats/date_2099_plus.edf", EdfKind::EdfPlusC, "01.06.99",
+      {"formats/date_2099_plus.edf", EdfKind::EdfPlusC, "01.06.yy",
        "12.30.15", "Startdate 01-JUN-2099 X X X"},
       {"formats/date_bad_text.edf", EdfKind::Edf, "1x.03.26", "10.00.00", "X"},
   };

@@ -265,6 +265,43 @@ TEST_F(EdfSealLibTest, DamagedForeignAndWrongKeyFilesAreToldApart)
   EXPECT_EQ(file.open(), 0);
 }
 
+TEST_F(EdfSealLibTest, OddStartDates)
+{
+  struct Case {
+    EdfKind kind;
+    const char* date;
+    const char* recording;
+    int code, year, month, day;
+  };
+  const Case cases[] = {
+      {EdfKind::Edf, "31.02.26", "X", 0, 2026, 2, 31}, // no calendar date: the reader decides
+      {EdfKind::Edf, "01.01.85", "X", 0, 1985, 1, 1},
+      {EdfKind::Edf, "31.12.84", "X", 0, 2084, 12, 31},
+      {EdfKind::EdfPlusC, "01.06.yy", "Startdate 01-JUN-2099 X X X", 0, 2099, 6, 1},
+      {EdfKind::EdfPlusC, "01.06.99", "Startdate 01-JUN-2099 X X X", 0, 2099, 6, 1},
+      {EdfKind::EdfPlusC, "01.06.99", "Startdate 01-JUL-2099 X X X", 0, 1999, 6, 1}, // not this date
+      {EdfKind::EdfPlusC, "01.06.yy", "Startdate X X X X", EDFSEAL_FORMAT_ERRORS, 0, 0, 0},
+      {EdfKind::Edf, "01.06.yy", "X", EDFSEAL_FORMAT_ERRORS, 0, 0, 0},
+      {EdfKind::Edf, "1x.03.26", "X", EDFSEAL_FORMAT_ERRORS, 0, 0, 0},
+      {EdfKind::Edf, "00.03.26", "X", EDFSEAL_FORMAT_ERRORS, 0, 0, 0},
+      {EdfKind::Edf, "01.13.26", "X", EDFSEAL_FORMAT_ERRORS, 0, 0, 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.date) + " " + c.recording);
+    EdfSpec spec = rampSpec(c.kind, 1, 8, 2);
+    spec.startDate = c.date;
+    spec.recording = c.recording;
+    SealedFile file(seal(plainBytes(spec), QStringLiteral("date%1.edfe").arg(n++)));
+    ASSERT_EQ(file.open(), c.code);
+    if (c.code != 0)
+      continue;
+    EXPECT_EQ(file.hdr.startdate_year, c.year);
+    EXPECT_EQ(file.hdr.startdate_month, c.month);
+    EXPECT_EQ(file.hdr.startdate_day, c.day);
+  }
+}
+
 TEST(EdfSealLibNoKey, OpenWithoutKeyIsRefused)
 {
   vx::test::TempDataFolder folder;
