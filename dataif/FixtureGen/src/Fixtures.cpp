@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 
 #include <cmath>
 #include <cstdio>
@@ -237,10 +238,12 @@ bool writeImplant(Writer& w, QString& error)
     EdfSpec spec;
     spec.kind = EdfKind::EdfPlusC;
     spec.patient = "P7001 X X Implant_Fixture";
-    spec.recording = "Startdate " + file.start.date().toString(QStringLiteral("dd-MMM-yyyy"))
+    // The C locale: month names and digits must not depend on the machine's language.
+    const QLocale c = QLocale::c();
+    spec.recording = "Startdate " + c.toString(file.start.date(), QStringLiteral("dd-MMM-yyyy"))
                          .toUpper().toLatin1() + " X X Implant-sim fixture";
-    spec.startDate = file.start.toString(QStringLiteral("dd.MM.yy")).toLatin1();
-    spec.startTime = file.start.toString(QStringLiteral("HH.mm.ss")).toLatin1();
+    spec.startDate = c.toString(file.start, QStringLiteral("dd.MM.yy")).toLatin1();
+    spec.startTime = c.toString(file.start, QStringLiteral("HH.mm.ss")).toLatin1();
     spec.recordDurationText = kImplantRecordDurationText;
     spec.recordDurationTicks = kImplantRecordTicks;
     spec.records = file.records;
