@@ -434,8 +434,9 @@ TEST_F(SealportTest, SecondOpenAndCloseFollowTheFileState)
   m_gain.clear();
   EXPECT_EQ(open(reader, file, error), 0); // the same file: gains again
   EXPECT_EQ(m_gain.size(), 2u);
-  EXPECT_EQ(open(reader, path(QStringLiteral("formats/mixed_rates.edfe")), error), -1);
-  EXPECT_EQ(error, QStringLiteral("Sealport: file '") + file + QStringLiteral("' has already been opened."));
+  const QString other = path(QStringLiteral("formats/mixed_rates.edfe"));
+  EXPECT_EQ(open(reader, other, error), -1);
+  EXPECT_EQ(error, QStringLiteral("Sealport: file '") + other + QStringLiteral("' has already been opened."));
   expectClosed(reader);
   ASSERT_EQ(open(reader, path(QStringLiteral("formats/mixed_rates.edfe")), error), 0);
   EXPECT_EQ(reader.closeFile(error), 0);
