@@ -438,8 +438,12 @@ TEST_F(SealportTest, SecondOpenAndCloseFollowTheFileState)
   EXPECT_EQ(open(reader, other, error), -1);
   EXPECT_EQ(error, QStringLiteral("Sealport: file '") + other + QStringLiteral("' has already been opened."));
   expectClosed(reader);
-  ASSERT_EQ(open(reader, path(QStringLiteral("formats/mixed_rates.edfe")), error), 0);
+  ASSERT_EQ(open(reader, other, error), 0);
+  Sealport second; // one file is open once per process
+  EXPECT_EQ(open(second, other, error), -1);
+  EXPECT_EQ(error, QStringLiteral("Sealport: file '") + other + QStringLiteral("' has already been opened."));
   EXPECT_EQ(reader.closeFile(error), 0);
+  EXPECT_EQ(open(second, other, error), 0);
   expectClosed(reader);
 }
 
