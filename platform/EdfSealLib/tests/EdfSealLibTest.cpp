@@ -302,6 +302,49 @@ TEST_F(EdfSealLibTest, OddStartDates)
   }
 }
 
+TEST_F(EdfSealLibTest, DamagedEdfContentIsRefusedOrReadSafely)
+{
+  // Single-byte changes of the plain EDF+ bytes behind an intact container: every header
+  // byte and the annotation bytes of the first record. Each open either fails with a code or
+  // gives a file that can be read to its end.
+  EdfSpec spec = rampSpec(EdfKind::EdfPlusC, 2, 4, 3);
+  spec.annotations = {{0.5, 1.0, "Event"}};
+  const QByteArray plain = plainBytes(spec);
+  const int headerBytes = 256 * 4;
+  const int recordBytes = (plain.size() - headerBytes) / 3;
+  std::vector<int> positions;
+  for (int i = 0; i < headerBytes + recordBytes; ++i)
+    positions.push_back(i);
+  int opened = 0;
+  int refused = 0;
+  for (int position : positions) {
+    for (char value : {'9', ' ', '-', '\x14', '\0'}) {
+      QByteArray changed = plain;
+      if (changed[position] == value)
+        continue;
+      changed[position] = value;
+      SealedFile file(seal(changed, QStringLiteral("mutant.edfe")));
+      const int rc = file.open();
+      if (rc != 0) {
+        EXPECT_STRNE(edfseal_error_text(rc), "") << position;
+        ++refused;
+        continue;
+      }
+      ++opened;
+      for (int signal = 0; signal < file.hdr.edfsignals; ++signal) {
+        std::vector<int> buffer(size_t(file.hdr.signalparam[signal].smp_in_file) + 1);
+        EXPECT_EQ(edfread_digital_samples_cpp(file.hdr.handle, signal, int(buffer.size()), buffer.data()),
+                  file.hdr.signalparam[signal].smp_in_file);
+      }
+      edf_annotation_struct_decrypt a;
+      for (int i = 0; i < file.hdr.annotations_in_file; ++i)
+        EXPECT_EQ(edf_get_annotation_cpp(file.hdr.handle, i, &a), 0);
+    }
+  }
+  EXPECT_GT(opened, 0);
+  EXPECT_GT(refused, 0);
+}
+
 TEST(EdfSealLibNoKey, OpenWithoutKeyIsRefused)
 {
   vx::test::TempDataFolder folder;
