@@ -77,7 +77,7 @@ QByteArray buildEdf(const EdfSpec& spec, QString& error)
   const bool bdf = isBdf(spec.kind);
   const bool plus = isPlus(spec.kind);
   const int bytesPerSample = bdf ? 3 : 2;
-  if (spec.signalList.empty() || spec.records < 1) {
+  if ((spec.signalList.empty() && !plus) || spec.records < 1) {
     error = QStringLiteral("buildEdf: a file needs at least one signal and one data record");
     return QByteArray();
   }
@@ -179,7 +179,8 @@ QByteArray buildEdf(const EdfSpec& spec, QString& error)
       if (spec.samples)
         spec.samples(r, int(i), buffer.data(), s.samplesPerRecord);
       for (int v : buffer) {
-        v = std::clamp(v, s.digitalMinimum, s.digitalMaximum);
+        if (spec.clampSamples)
+          v = std::clamp(v, s.digitalMinimum, s.digitalMaximum);
         out += char(v & 0xFF);
         out += char((v >> 8) & 0xFF);
         if (bdf)

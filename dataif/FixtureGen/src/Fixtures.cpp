@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 
 #include <cmath>
 #include <cstdio>
@@ -199,7 +200,7 @@ bool writeOddDates(Writer& w, QString& error)
       {"formats/date_31feb.edf", EdfKind::Edf, "31.02.26", "10.00.00", "X"},
       {"formats/date_1985.edf", EdfKind::Edf, "01.01.85", "00.00.00", "X"},
       {"formats/date_2084.edf", EdfKind::Edf, "31.12.84", "23.59.59", "X"},
-      {"formats/date_2099_plus.edf", EdfKind::EdfPlusC, "01.06.99",
+      {"formats/date_2099_plus.edf", EdfKind::EdfPlusC, "01.06.yy",
        "12.30.15", "Startdate 01-JUN-2099 X X X"},
       {"formats/date_bad_text.edf", EdfKind::Edf, "1x.03.26", "10.00.00", "X"},
   };
@@ -237,10 +238,12 @@ bool writeImplant(Writer& w, QString& error)
     EdfSpec spec;
     spec.kind = EdfKind::EdfPlusC;
     spec.patient = "P7001 X X Implant_Fixture";
-    spec.recording = "Startdate " + file.start.date().toString(QStringLiteral("dd-MMM-yyyy"))
+    // The C locale: month names and digits must not depend on the machine's language.
+    const QLocale c = QLocale::c();
+    spec.recording = "Startdate " + c.toString(file.start.date(), QStringLiteral("dd-MMM-yyyy"))
                          .toUpper().toLatin1() + " X X Implant-sim fixture";
-    spec.startDate = file.start.toString(QStringLiteral("dd.MM.yy")).toLatin1();
-    spec.startTime = file.start.toString(QStringLiteral("HH.mm.ss")).toLatin1();
+    spec.startDate = c.toString(file.start, QStringLiteral("dd.MM.yy")).toLatin1();
+    spec.startTime = c.toString(file.start, QStringLiteral("HH.mm.ss")).toLatin1();
     spec.recordDurationText = kImplantRecordDurationText;
     spec.recordDurationTicks = kImplantRecordTicks;
     spec.records = file.records;

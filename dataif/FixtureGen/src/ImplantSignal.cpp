@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
@@ -89,14 +90,14 @@ ImplantPlan makeImplantPlan(double hours, quint64 seed)
   plan.seed = seed;
   const double recordSeconds = kImplantRecordTicks / 1e7;
   if (hours <= 0.0) {
-    const QDateTime start(QDate(2026, 3, 14), QTime(22, 0, 0));
+    const QDateTime start(QDate(2026, 3, 14), QTime(22, 0, 0), Qt::UTC); // wall clock, no DST
     plan.files.push_back({QStringLiteral("implant_01.edf"), QStringLiteral("implant_01.edfe"),
                           start, 0.0, int64_t(std::ceil(600.0 / recordSeconds))});
     plan.files.push_back({QStringLiteral("implant_02.edf"), QStringLiteral("implant_02.edfe"),
                           start.addSecs(720), 720.0, int64_t(std::ceil(600.0 / recordSeconds))});
     addIfInside(plan, EventKind::Sleep, 780.0, 1080.0, 3);
   } else {
-    const QDateTime start(QDate(2026, 3, 14), QTime(20, 0, 0));
+    const QDateTime start(QDate(2026, 3, 14), QTime(20, 0, 0), Qt::UTC);
     plan.files.push_back({QStringLiteral("implant_long.edf"), QStringLiteral("implant_long.edfe"),
                           start, 0.0, int64_t(std::ceil(hours * 3600.0 / recordSeconds))});
     // Night sleep from 23:00 to 06:30, as far as the recording reaches.
@@ -258,7 +259,10 @@ QByteArray eventsXml(const ImplantPlan& plan)
 
 QByteArray truthJson(const ImplantPlan& plan)
 {
-  auto iso = [](const QDateTime& t) { return t.toString(Qt::ISODateWithMs); };
+  // Local wall-clock time without a zone, as in the EDF header.
+  auto iso = [](const QDateTime& t) {
+    return QLocale::c().toString(t, QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
+  };
   QJsonArray files;
   for (const ImplantFile& f : plan.files)
     files.append(QJsonObject{{"name", f.name},

@@ -17,7 +17,7 @@ namespace vx::fixture {
 struct ImplantFile {
   QString name;        // "implant_01.edf"
   QString sealedName;  // "implant_01.edfe"
-  QDateTime start;     // local wall-clock time, whole seconds
+  QDateTime start;     // wall-clock time (held as UTC, so no DST shift), whole seconds
   double offset = 0.0; // seconds from the first file's start
   int64_t records = 0;
   int64_t samples() const;

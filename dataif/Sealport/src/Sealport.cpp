@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <QtDebug>
 
@@ -164,11 +165,11 @@ int Sealport::openFile(QString& fileName, dataif::GainVector& gain, dataif::Gain
             return -1;
         }
         }
-    } else if (fileName != m_path) {
-        // Another file while one is open: refused, and the open one is closed, so that a
-        // failed open leaves no file open.
-        fail(error, QStringLiteral("Sealport: file '") + m_path
-                        + QStringLiteral("' has already been opened."));
+    } else if (fileName != m_path
+               && QFileInfo(fileName).absoluteFilePath() != QFileInfo(m_path).absoluteFilePath()) {
+        // Another recording while one is open: refused rather than answered with the old one,
+        // and the open one is closed, so that a failed open leaves no file open.
+        fail(error, QStringLiteral("Sealport: file '") + fileName + QStringLiteral("' has already been opened."));
         closeQuietly();
         return -1;
     }

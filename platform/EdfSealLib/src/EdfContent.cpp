@@ -226,13 +226,19 @@ int EdfContent::parse(SealedReader& source, bool readAnnotations, edf_hdr_struct
   const std::string date = field(h, 168, 8);
   const std::string time = field(h, 176, 8);
   int day, month, year, hour, minute, second;
+  // EDF+ writes "yy" for years after 2084 and gives the year in the recording field only.
+  const bool yearInRecordingOnly = m_plus && date.compare(6, 2, "yy") == 0;
+  if (yearInRecordingOnly)
+    year = 0;
   if (date[2] != '.' || date[5] != '.' || time[2] != '.' || time[5] != '.'
-      || !twoDigits(date, 0, day) || !twoDigits(date, 3, month) || !twoDigits(date, 6, year)
+      || !twoDigits(date, 0, day) || !twoDigits(date, 3, month)
+      || (!yearInRecordingOnly && !twoDigits(date, 6, year))
       || !twoDigits(time, 0, hour) || !twoDigits(time, 3, minute) || !twoDigits(time, 6, second)
       || day < 1 || day > 31 || month < 1 || month > 12 || hour > 23 || minute > 59
       || second > 59)
     return EDFSEAL_FORMAT_ERRORS;
-  year += year >= 85 ? 1900 : 2000;
+  if (!yearInRecordingOnly)
+    year += year >= 85 ? 1900 : 2000;
 
   int64_t headerBytes, records, signalCount;
   if (!parseInt(field(h, 184, 8), headerBytes) || !parseInt(field(h, 236, 8), records)
@@ -345,7 +351,8 @@ int EdfContent::parse(SealedReader& source, bool readAnnotations, edf_hdr_struct
       int dd, yyHigh, yyLow;
       if (d.size() == 11 && d[2] == '-' && d[6] == '-' && twoDigits(d, 0, dd)
           && monthNumber(d.substr(3, 3)) == month && dd == day && twoDigits(d, 7, yyHigh)
-          && twoDigits(d, 9, yyLow) && yyLow == year % 100)
+          && twoDigits(d, 9, yyLow)
+          && (yearInRecordingOnly ? yyHigh * 100 + yyLow > 2084 : yyLow == year % 100))
         year = yyHigh * 100 + yyLow; // the four-digit year of the recording field wins
       char* recTargets[] = {hdr.admincode, hdr.technician, hdr.equipment,
                             hdr.recording_additional};
@@ -355,6 +362,8 @@ int EdfContent::parse(SealedReader& source, bool readAnnotations, edf_hdr_struct
         copyText(recTargets[i - 2], recSizes[i - 2], r[i]);
     }
   }
+  if (yearInRecordingOnly && year == 0)
+    return EDFSEAL_FORMAT_ERRORS;
   hdr.startdate_year = year;
 
   m_positions.assign(m_signals.size(), 0);

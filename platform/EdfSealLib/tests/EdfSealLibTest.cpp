@@ -265,6 +265,86 @@ TEST_F(EdfSealLibTest, DamagedForeignAndWrongKeyFilesAreToldApart)
   EXPECT_EQ(file.open(), 0);
 }
 
+TEST_F(EdfSealLibTest, OddStartDates)
+{
+  struct Case {
+    EdfKind kind;
+    const char* date;
+    const char* recording;
+    int code, year, month, day;
+  };
+  const Case cases[] = {
+      {EdfKind::Edf, "31.02.26", "X", 0, 2026, 2, 31}, // no calendar date: the reader decides
+      {EdfKind::Edf, "01.01.85", "X", 0, 1985, 1, 1},
+      {EdfKind::Edf, "31.12.84", "X", 0, 2084, 12, 31},
+      {EdfKind::EdfPlusC, "01.06.yy", "Startdate 01-JUN-2099 X X X", 0, 2099, 6, 1},
+      {EdfKind::EdfPlusC, "01.06.99", "Startdate 01-JUN-2099 X X X", 0, 2099, 6, 1},
+      {EdfKind::EdfPlusC, "01.06.99", "Startdate 01-JUL-2099 X X X", 0, 1999, 6, 1}, // not this date
+      {EdfKind::EdfPlusC, "01.06.yy", "Startdate X X X X", EDFSEAL_FORMAT_ERRORS, 0, 0, 0},
+      {EdfKind::Edf, "01.06.yy", "X", EDFSEAL_FORMAT_ERRORS, 0, 0, 0},
+      {EdfKind::Edf, "1x.03.26", "X", EDFSEAL_FORMAT_ERRORS, 0, 0, 0},
+      {EdfKind::Edf, "00.03.26", "X", EDFSEAL_FORMAT_ERRORS, 0, 0, 0},
+      {EdfKind::Edf, "01.13.26", "X", EDFSEAL_FORMAT_ERRORS, 0, 0, 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.date) + " " + c.recording);
+    EdfSpec spec = rampSpec(c.kind, 1, 8, 2);
+    spec.startDate = c.date;
+    spec.recording = c.recording;
+    SealedFile file(seal(plainBytes(spec), QStringLiteral("date%1.edfe").arg(n++)));
+    ASSERT_EQ(file.open(), c.code);
+    if (c.code != 0)
+      continue;
+    EXPECT_EQ(file.hdr.startdate_year, c.year);
+    EXPECT_EQ(file.hdr.startdate_month, c.month);
+    EXPECT_EQ(file.hdr.startdate_day, c.day);
+  }
+}
+
+TEST_F(EdfSealLibTest, DamagedEdfContentIsRefusedOrReadSafely)
+{
+  // Single-byte changes of the plain EDF+ bytes behind an intact container: every header
+  // byte and the annotation bytes of the first record. Each open either fails with a code or
+  // gives a file that can be read to its end.
+  EdfSpec spec = rampSpec(EdfKind::EdfPlusC, 2, 4, 3);
+  spec.annotations = {{0.5, 1.0, "Event"}};
+  const QByteArray plain = plainBytes(spec);
+  const int headerBytes = 256 * 4;
+  const int recordBytes = (plain.size() - headerBytes) / 3;
+  std::vector<int> positions;
+  for (int i = 0; i < headerBytes + recordBytes; ++i)
+    positions.push_back(i);
+  int opened = 0;
+  int refused = 0;
+  for (int position : positions) {
+    for (char value : {'9', ' ', '-', '\x14', '\0'}) {
+      QByteArray changed = plain;
+      if (changed[position] == value)
+        continue;
+      changed[position] = value;
+      SealedFile file(seal(changed, QStringLiteral("mutant.edfe")));
+      const int rc = file.open();
+      if (rc != 0) {
+        EXPECT_STRNE(edfseal_error_text(rc), "") << position;
+        ++refused;
+        continue;
+      }
+      ++opened;
+      for (int signal = 0; signal < file.hdr.edfsignals; ++signal) {
+        std::vector<int> buffer(size_t(file.hdr.signalparam[signal].smp_in_file) + 1);
+        EXPECT_EQ(edfread_digital_samples_cpp(file.hdr.handle, signal, int(buffer.size()), buffer.data()),
+                  file.hdr.signalparam[signal].smp_in_file);
+      }
+      edf_annotation_struct_decrypt a;
+      for (int i = 0; i < file.hdr.annotations_in_file; ++i)
+        EXPECT_EQ(edf_get_annotation_cpp(file.hdr.handle, i, &a), 0);
+    }
+  }
+  EXPECT_GT(opened, 0);
+  EXPECT_GT(refused, 0);
+}
+
 TEST(EdfSealLibNoKey, OpenWithoutKeyIsRefused)
 {
   vx::test::TempDataFolder folder;

@@ -59,6 +59,7 @@ struct EdfSpec {
   std::vector<double> recordOnsets;                           // EDF+D: onset per record (s)
   std::optional<QByteArray> versionText;                      // replaces "0" / "\xFFBIOSEMI"
   std::optional<QByteArray> reservedText;                     // replaces the 44-byte field
+  bool clampSamples = true; // false: samples beyond the digital range are written as given
 };
 
 // The file's bytes, or an empty array with `error` set.

@@ -37,7 +37,7 @@ public:
     ~Sealport() override;
 
     // The path's separators are made native in place. While a file is open, the same path
-    // refills gain and offset; another path fails. A signal whose digital range does not fit
+    // refills gain and offset; another path fails and closes the open file. A signal whose digital range does not fit
     // into 16 bits is refused (its samples could not be delivered unchanged).
     int openFile(QString& fileName, dataif::GainVector& gain, dataif::GainVector& offset,
                  QString& error, QString& message) override;
