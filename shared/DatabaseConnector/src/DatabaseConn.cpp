@@ -71,6 +71,17 @@ QString firebirdStatusText(const ISC_STATUS* status)
     return parts.join(QStringLiteral(" "));
 }
 
+// Prepares `statement` and binds `values` in order; false (with the query's error) when the
+// statement cannot be prepared, so that nothing runs with a half-built query.
+bool prepareAndBind(QSqlQuery& query, const QString& statement, const QList<QVariant>& values)
+{
+    if (!query.prepare(statement))
+        return false;
+    for (const QVariant& value : values)
+        query.addBindValue(value);
+    return true;
+}
+
 } // namespace
 
 namespace vx::db {
@@ -174,6 +185,9 @@ bool DatabaseConn::openDatabase(const DBConnectionArgs& args, QString name, bool
     if (isFirebird) {
         if (!args.databaseName.isEmpty() && !endsWithFdb(args.host))
             databasePath = args.host + QLatin1Char('/') + args.databaseName;
+        // The host of a Firebird file ends with "/": one spelling of the path for the engine.
+        while (databasePath.contains(QLatin1String("//")))
+            databasePath.replace(QLatin1String("//"), QLatin1String("/"));
         database.setDatabaseName(databasePath);
         database.setConnectOptions(QLatin1String(kFirebirdOptions) + QLatin1Char('"') + databasePath
                                    + QLatin1Char('"'));
@@ -263,8 +277,8 @@ bool DatabaseConn::openDatabase(const DBConnectionArgs& args, QString name, bool
 
     driver = database.driver();
     connectionName = name;
-    if (!connect(&keepAliveTimer, SIGNAL(timeout()), this, SLOT(slot_sendKeepAlive()),
-                 Qt::UniqueConnection))
+    disconnect(&keepAliveTimer, SIGNAL(timeout()), this, SLOT(slot_sendKeepAlive()));
+    if (!connect(&keepAliveTimer, SIGNAL(timeout()), this, SLOT(slot_sendKeepAlive())))
         return fail(QStringLiteral("DatabaseConn::openDatabase() - Unable to connect slots."));
     keepAliveTimer.start(KeepAliveIntervalMs);
     isOpen = true;
@@ -570,10 +584,11 @@ bool DatabaseConn::executePreparedSelectQueryIntoModel(QString statement, QList<
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
         QSqlQuery query(database);
-        query.prepare(statement);
-        for (const QVariant& value : values)
-            query.addBindValue(value);
-        query.exec();
+        if (query.prepare(statement)) {
+            for (const QVariant& value : values)
+                query.addBindValue(value);
+            query.exec();
+        }
         model.setQuery(query);
         if (!model.lastError().isValid())
             return true;
@@ -615,10 +630,7 @@ bool DatabaseConn::executeInsertQuery(QString table, bool returnKey, QString key
 
     for (int attempt = 0; attempt < 2; ++attempt) {
         QSqlQuery query(database);
-        query.prepare(statement);
-        for (const QVariant& value : values)
-            query.addBindValue(value);
-        if (!query.exec()) {
+        if (!prepareAndBind(query, statement, values) || !query.exec()) {
             error = query.lastError().text();
             continue;
         }
@@ -666,10 +678,7 @@ bool DatabaseConn::executeUpdateQuery(QString table, QList<QString> fields, QLis
         statement += QLatin1Char(' ') + whereClause;
     for (int attempt = 0; attempt < 2; ++attempt) {
         QSqlQuery query(database);
-        query.prepare(statement);
-        for (const QVariant& value : values)
-            query.addBindValue(value);
-        if (query.exec()) {
+        if (prepareAndBind(query, statement, values) && query.exec()) {
             error.clear();
             return true;
         }
