@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSysInfo>
 
@@ -72,9 +73,9 @@ protected:
 
     // Opens a second connection on the test database (creating the layout when asked).
     void openReader(DatabaseConn& reader, bool createLayout = false,
-                    const QString& name = QStringLiteral("TransactionLogReader"))
+                    const QString& name = QStringLiteral("TransactionLogReader"), const DBConnectionArgs* args = nullptr)
     {
-        ASSERT_TRUE(reader.openDatabase(db.args(), name, false));
+        ASSERT_TRUE(reader.openDatabase(args ? *args : db.args(), name, false)) << reader.lastErrorText().toStdString();
         if (createLayout) {
             QString error;
             ASSERT_TRUE(createTransactionLogLayout(reader, error)) << error.toStdString();
@@ -89,10 +90,10 @@ protected:
         return error;
     }
 
-    QList<Row> rows()
+    QList<Row> rows(const DBConnectionArgs* args = nullptr)
     {
         DatabaseConn reader;
-        openReader(reader);
+        openReader(reader, false, QStringLiteral("TransactionLogReader"), args);
         QSqlQuery query(reader.database);
         QString error;
         QList<Row> out;
@@ -307,6 +308,44 @@ TEST_F(TransactionLoggerTest, FailedInsertRollsBackAndLeavesNoTrace)
     const QList<Row> written = rows();
     ASSERT_EQ(written.size(), 1);
     EXPECT_EQ(decryptStoredPassword(written.first().patientID), QStringLiteral("2"));
+}
+
+TEST_F(TransactionLoggerTest, MySqlFirstEntryCreatesLayoutAndFailedInsertLeavesNothing)
+{
+    // The shared server is stopped by a static destructor that uses Qt's connection registry:
+    // make the registry exist first so that it is destroyed after the server.
+    QSqlDatabase::contains(QString());
+    VX_REQUIRE_MARIADB(server);
+    const QString name = vx::test::MariaDbServer::uniqueName(QStringLiteral("tlog"));
+    ASSERT_TRUE(server.createDatabase(name));
+    const DBConnectionArgs args = server.args(name);
+
+    TransactionLogger logger(args);
+    logger.databaseDriver = QStringLiteral("QMYSQL");
+    logger.log(11, QStringLiteral("Adding patient: Name: A, Surname: B, Birthdate: 2000-01-01, PatLabel: L"));
+    EXPECT_TRUE(hubRan());
+    ASSERT_EQ(rows(&args).size(), 1);
+
+    DatabaseConn admin;
+    openReader(admin, false, QStringLiteral("TransactionLogAdmin"), &args);
+    ASSERT_EQ(exec(admin, QStringLiteral("CREATE TRIGGER vx_refuse AFTER INSERT ON vireonix_transactionLog FOR EACH ROW "
+                                         "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'entry refused'")),
+              QString());
+    {
+        LogCapture log;
+        logger.log(12, QStringLiteral("refused"));
+        EXPECT_TRUE(log.contains(QStringLiteral("TransactionLogger::log: Could not execute insert query. Error message: "),
+                                 QtCriticalMsg))
+            << log.joined().toStdString();
+    }
+    ASSERT_EQ(exec(admin, QStringLiteral("DROP TRIGGER vx_refuse")), QString());
+    logger.log(13, QStringLiteral("accepted"));
+    const QList<Row> written = rows(&args);
+    ASSERT_EQ(written.size(), 2);
+    EXPECT_EQ(decryptStoredPassword(written.at(0).patientID), QStringLiteral("11"));
+    EXPECT_EQ(decryptStoredPassword(written.at(1).patientID), QStringLiteral("13"));
+    EXPECT_EQ(decodeRecord(written.at(0).logMsg).value(QStringLiteral("Msg")).toString(),
+              QStringLiteral("Adding patient: Name: A, Surname: B, Birthdate: 2000-01-01, PatLabel: L"));
 }
 
 TEST_F(TransactionLoggerTest, GetInstanceKeepsTheFirstArguments)
