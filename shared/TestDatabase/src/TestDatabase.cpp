@@ -189,7 +189,15 @@ MariaDbServer::MariaDbServer()
 
 MariaDbServer::~MariaDbServer()
 {
-    stop();
+    // May run after Qt's own globals are gone (the shared server): only end the process here.
+    stopProcess();
+}
+
+QString MariaDbServer::privateTmp() const
+{
+    const QString path = m_dir.path() + QStringLiteral("/tmp");
+    QDir().mkpath(path);
+    return path;
 }
 
 QString MariaDbServer::socketPath() const
@@ -252,7 +260,8 @@ bool MariaDbServer::install(QString* error)
     QProcess process;
     QStringList arguments{QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + m_dir.path() + "/data",
                           QStringLiteral("--auth-root-authentication-method=normal"),
-                          QStringLiteral("--skip-test-db"), QStringLiteral("--skip-name-resolve")};
+                          QStringLiteral("--skip-test-db"), QStringLiteral("--skip-name-resolve"),
+                          QStringLiteral("--tmpdir=") + privateTmp()};
     if (geteuid() == 0)
         arguments << QStringLiteral("--user=root");
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -288,6 +297,7 @@ bool MariaDbServer::launch(int port, QString* error)
         QStringLiteral("--pid-file=") + m_dir.path() + QStringLiteral("/mysqld.pid"),
         QStringLiteral("--log-error=") + m_dir.path() + QStringLiteral("/error.log"),
         QStringLiteral("--skip-name-resolve"),
+        QStringLiteral("--tmpdir=") + privateTmp(), // servers sweep stray temporary files of their tmpdir
         QStringLiteral("--skip-log-bin"),
         QStringLiteral("--innodb-buffer-pool-size=32M"),
         QStringLiteral("--innodb-log-file-size=16M"),
@@ -427,6 +437,11 @@ void MariaDbServer::stop()
         QSqlDatabase::database(m_adminConnection, false).close();
         QSqlDatabase::removeDatabase(m_adminConnection);
     }
+    stopProcess();
+}
+
+void MariaDbServer::stopProcess()
+{
     if (m_pid <= 0)
         return;
     kill(m_pid, SIGTERM);

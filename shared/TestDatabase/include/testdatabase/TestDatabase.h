@@ -79,6 +79,8 @@ private:
     bool launch(int port, QString* error); // port 0: a free one
     bool waitUntilReady(int timeoutMs, QString* error);
     bool setUpAccounts(QString* error);
+    void stopProcess();
+    QString privateTmp() const;
 
     QTemporaryDir m_dir;
     bool m_installed = false;
