@@ -19,6 +19,7 @@
 #include <ibase.h>
 
 #include <atomic>
+#include <filesystem>
 #include <csignal>
 #include <mutex>
 #include <sys/prctl.h>
@@ -184,13 +185,18 @@ MariaDbServer::MariaDbServer()
     , m_rootPassword(randomSecret())
     , m_password(randomSecret())
     , m_adminConnection(QStringLiteral("TestDatabaseAdmin") + QUuid::createUuid().toString(QUuid::Id128))
+    , m_dirPath(QFile::encodeName(m_dir.path()).toStdString())
 {
 }
 
 MariaDbServer::~MariaDbServer()
 {
-    // May run after Qt's own globals are gone (the shared server): only end the process here.
+    // May run after Qt's own globals are gone (the shared server): only end the process and
+    // remove its folder without Qt.
     stopProcess();
+    m_dir.setAutoRemove(false);
+    std::error_code ignored;
+    std::filesystem::remove_all(m_dirPath, ignored);
 }
 
 QString MariaDbServer::privateTmp() const

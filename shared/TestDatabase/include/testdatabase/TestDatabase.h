@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <string>
 #include <sys/types.h>
 
 namespace vx::test {
@@ -91,6 +92,7 @@ private:
     QString m_password;
     QString m_startError;
     QString m_adminConnection;
+    std::string m_dirPath;
 };
 
 } // namespace vx::test
