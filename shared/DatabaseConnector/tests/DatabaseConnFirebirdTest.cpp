@@ -194,6 +194,16 @@ TEST(FirebirdConn, CreateDatabaseStartsTheCreationModeForAnEmptyFile)
     EXPECT_EQ(conn.createDatabase(db.args(), QString()), 0);
     EXPECT_FALSE(hub.ran());
     EXPECT_TRUE(conn.isOpen) << "an open connector stays open";
+
+    // An open connector on an empty file lets the creation mode have the file, then holds it again.
+    FirebirdTestDatabase second;
+    DatabaseConn open;
+    ASSERT_TRUE(open.openDatabase(second.args(), "OpenWhileCreating", false));
+    EXPECT_EQ(open.createDatabase(second.args(), QString()), 0) << open.lastErrorText().toStdString();
+    EXPECT_TRUE(hub.ran());
+    EXPECT_TRUE(open.isOpen);
+    EXPECT_EQ(open.connectionName, "OpenWhileCreating");
+    EXPECT_EQ(open.checkDB(), DatabaseConn::CheckCurrent);
 }
 
 TEST(FirebirdConn, CreateDatabaseReportsUnusableDatabasesAndFailedCreation)
