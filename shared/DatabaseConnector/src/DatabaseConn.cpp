@@ -380,8 +380,15 @@ int DatabaseConn::createDatabase(const DBConnectionArgs& args, QString montageFi
         return -1;
     }
     int code = CheckNotOpen;
+    QString reopenName;
     if (isOpen) {
         code = checkDB();
+        // An embedded Firebird file is held by one process at a time: let the creation mode
+        // have it, and open it again afterwards.
+        if (code == CheckEmpty && isFirebird) {
+            reopenName = connectionName;
+            closeDatabase();
+        }
     } else {
         const QString name = QStringLiteral("DatabaseCheck")
                              + QString::number(reinterpret_cast<quintptr>(this), 16);
@@ -415,6 +422,12 @@ int DatabaseConn::createDatabase(const DBConnectionArgs& args, QString montageFi
             created = createDatabaseFirebird(args.host, QStringLiteral("VelkDatabase.FDB"), montageFile);
         }
         break;
+    }
+    if (!reopenName.isEmpty() && !openDatabase(args, reopenName, false)) {
+        const QString detail = m_lastError;
+        fail(QStringLiteral("DatabaseConn::createDatabase() - DatabaseConn::openDatabase returned with error."));
+        m_lastError += QLatin1Char(' ') + detail;
+        return -1;
     }
     if (created == 0) {
         m_lastError.clear();

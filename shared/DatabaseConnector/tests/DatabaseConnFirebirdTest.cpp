@@ -2,7 +2,9 @@
 
 #include <databaseconnector/DatabaseConn.h>
 
+#include <commonconfig/CommonConfig.h>
 #include <commonconfig/DBConnectionArgs.h>
+#include <commonconfig/StoredPassword.h>
 #include <platform/Folders.h>
 #include <testdatabase/TestDatabase.h>
 #include <testsupport/LogCapture.h>
@@ -94,6 +96,19 @@ TEST_F(FirebirdConnTest, SecondOpenKeepsTheFirstConnection)
     EXPECT_FALSE(QFile::exists(other.filePath()));
 }
 
+TEST_F(FirebirdConnTest, ANameHeldByAnotherConnectorIsRefused)
+{
+    openNew();
+    FirebirdTestDatabase other;
+    DatabaseConn second;
+    LogCapture log;
+    EXPECT_FALSE(second.openDatabase(other.args(), "FirebirdConnTest", false));
+    EXPECT_TRUE(log.contains("DatabaseConn::openDatabase() - Database validity check failed! (", QtCriticalMsg));
+    second.closeDatabase();
+    EXPECT_TRUE(QSqlDatabase::contains("FirebirdConnTest")) << "the holder keeps its connection";
+    EXPECT_TRUE(conn.isOpen);
+}
+
 TEST_F(FirebirdConnTest, CloseReleasesTheNameAndStopsTheTimer)
 {
     openNew();
@@ -130,6 +145,14 @@ TEST(FirebirdConn, EmptyCredentialsUseTheConfiguredAdministratorPassword)
         ASSERT_TRUE(conn.openDatabase(db.args(), "Admin", false));
         EXPECT_EQ(conn.database.userName(), "SYSDBA");
         EXPECT_EQ(conn.database.password(), "plumtiger");
+    }
+    {
+        auto settings = openCommonSettings();
+        settings->setValue("DatabaseConfig/FirebirdAdminPassword", encryptStoredPassword("harbourlight"));
+        settings->sync();
+        DatabaseConn conn;
+        ASSERT_TRUE(conn.openDatabase(db.args(), "AdminConfigured", false));
+        EXPECT_EQ(conn.database.password(), "harbourlight");
     }
     DBConnectionArgs args = db.args();
     args.user = "clinician";
@@ -194,6 +217,16 @@ TEST(FirebirdConn, CreateDatabaseStartsTheCreationModeForAnEmptyFile)
     EXPECT_EQ(conn.createDatabase(db.args(), QString()), 0);
     EXPECT_FALSE(hub.ran());
     EXPECT_TRUE(conn.isOpen) << "an open connector stays open";
+
+    // An open connector on an empty file lets the creation mode have the file, then holds it again.
+    FirebirdTestDatabase second;
+    DatabaseConn open;
+    ASSERT_TRUE(open.openDatabase(second.args(), "OpenWhileCreating", false));
+    EXPECT_EQ(open.createDatabase(second.args(), QString()), 0) << open.lastErrorText().toStdString();
+    EXPECT_TRUE(hub.ran());
+    EXPECT_TRUE(open.isOpen);
+    EXPECT_EQ(open.connectionName, "OpenWhileCreating");
+    EXPECT_EQ(open.checkDB(), DatabaseConn::CheckCurrent);
 }
 
 TEST(FirebirdConn, CreateDatabaseReportsUnusableDatabasesAndFailedCreation)

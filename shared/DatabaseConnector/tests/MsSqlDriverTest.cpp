@@ -86,6 +86,26 @@ TEST_F(MsSqlOverOdbc, DataSourceNamedLikeTheHostOpensThroughTheMssqlDriver)
                              QtCriticalMsg));
 }
 
+TEST_F(MsSqlOverOdbc, WithoutDataSourceTheNewestSqlServerDriverIsNamedInTheConnectionText)
+{
+    vx::test::TempDataFolder data;
+    auto settings = openCommonSettings();
+    settings->setValue("DatabaseConfig/Encrypt", "false");
+    settings->sync();
+    // The installed "SQL Server" drivers are MariaDB's under those names. The text names no port,
+    // so this driver looks on its default port: only the connection text is checked here.
+    OdbcTestConfig::instance().writeDrivers({"ODBC Driver 17 for SQL Server", "ODBC Driver 18 for SQL Server"},
+                                            OdbcTestConfig::mariaDbOdbcLibrary());
+    args.host = "localhost";
+    DatabaseConn conn;
+    conn.openDatabase(args, "MsSqlDriverText", true);
+    EXPECT_TRUE(conn.isSqlServer);
+    EXPECT_EQ(conn.database.driverName(), "MSSQL");
+    EXPECT_EQ(conn.database.databaseName(), "Driver={ODBC Driver 18 for SQL Server};Server=localhost;Database="
+                                                + databaseName
+                                                + ";MARS_Connection=yes;Encrypt=no;TrustServerCertificate=no;");
+}
+
 TEST_F(MsSqlOverOdbc, FailedLoginFallsBackToWindowsAuthenticationOnlyWhenAllowed)
 {
     vx::test::TempDataFolder data;
@@ -111,10 +131,19 @@ TEST_F(MsSqlOverOdbc, FailedLoginFallsBackToWindowsAuthenticationOnlyWhenAllowed
         EXPECT_TRUE(conn.database.databaseName().endsWith("Trusted_Connection=yes;"));
     }
     args.windowsAuthenticationFallback = false;
-    LogCapture log;
+    {
+        LogCapture log;
+        DatabaseConn conn;
+        EXPECT_FALSE(conn.openDatabase(args, "MsSqlFallbackOff", true));
+        EXPECT_FALSE(log.contains(fallback));
+    }
+    // Without a user name Windows authentication is asked for at once.
+    args.user.clear();
+    args.password.clear();
     DatabaseConn conn;
-    EXPECT_FALSE(conn.openDatabase(args, "MsSqlFallbackOff", true));
-    EXPECT_FALSE(log.contains(fallback));
+    conn.openDatabase(args, "MsSqlNoUser", true);
+    EXPECT_TRUE(conn.database.databaseName().endsWith(";TrustServerCertificate=no;Trusted_Connection=yes;"))
+        << conn.database.databaseName().toStdString();
 }
 
 TEST_F(MsSqlOverOdbc, ResultsForwardRowsCountsAndScrolling)

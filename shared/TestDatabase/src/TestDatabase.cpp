@@ -19,6 +19,7 @@
 #include <ibase.h>
 
 #include <atomic>
+#include <filesystem>
 #include <csignal>
 #include <mutex>
 #include <sys/prctl.h>
@@ -184,12 +185,25 @@ MariaDbServer::MariaDbServer()
     , m_rootPassword(randomSecret())
     , m_password(randomSecret())
     , m_adminConnection(QStringLiteral("TestDatabaseAdmin") + QUuid::createUuid().toString(QUuid::Id128))
+    , m_dirPath(QFile::encodeName(m_dir.path()).toStdString())
 {
 }
 
 MariaDbServer::~MariaDbServer()
 {
-    stop();
+    // May run after Qt's own globals are gone (the shared server): only end the process and
+    // remove its folder without Qt.
+    stopProcess();
+    m_dir.setAutoRemove(false);
+    std::error_code ignored;
+    std::filesystem::remove_all(m_dirPath, ignored);
+}
+
+QString MariaDbServer::privateTmp() const
+{
+    const QString path = m_dir.path() + QStringLiteral("/tmp");
+    QDir().mkpath(path);
+    return path;
 }
 
 QString MariaDbServer::socketPath() const
@@ -252,7 +266,8 @@ bool MariaDbServer::install(QString* error)
     QProcess process;
     QStringList arguments{QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + m_dir.path() + "/data",
                           QStringLiteral("--auth-root-authentication-method=normal"),
-                          QStringLiteral("--skip-test-db"), QStringLiteral("--skip-name-resolve")};
+                          QStringLiteral("--skip-test-db"), QStringLiteral("--skip-name-resolve"),
+                          QStringLiteral("--tmpdir=") + privateTmp()};
     if (geteuid() == 0)
         arguments << QStringLiteral("--user=root");
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -288,6 +303,7 @@ bool MariaDbServer::launch(int port, QString* error)
         QStringLiteral("--pid-file=") + m_dir.path() + QStringLiteral("/mysqld.pid"),
         QStringLiteral("--log-error=") + m_dir.path() + QStringLiteral("/error.log"),
         QStringLiteral("--skip-name-resolve"),
+        QStringLiteral("--tmpdir=") + privateTmp(), // servers sweep stray temporary files of their tmpdir
         QStringLiteral("--skip-log-bin"),
         QStringLiteral("--innodb-buffer-pool-size=32M"),
         QStringLiteral("--innodb-log-file-size=16M"),
@@ -427,6 +443,11 @@ void MariaDbServer::stop()
         QSqlDatabase::database(m_adminConnection, false).close();
         QSqlDatabase::removeDatabase(m_adminConnection);
     }
+    stopProcess();
+}
+
+void MariaDbServer::stopProcess()
+{
     if (m_pid <= 0)
         return;
     kill(m_pid, SIGTERM);

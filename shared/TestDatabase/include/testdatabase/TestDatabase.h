@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <string>
 #include <sys/types.h>
 
 namespace vx::test {
@@ -79,6 +80,8 @@ private:
     bool launch(int port, QString* error); // port 0: a free one
     bool waitUntilReady(int timeoutMs, QString* error);
     bool setUpAccounts(QString* error);
+    void stopProcess();
+    QString privateTmp() const;
 
     QTemporaryDir m_dir;
     bool m_installed = false;
@@ -89,6 +92,7 @@ private:
     QString m_password;
     QString m_startError;
     QString m_adminConnection;
+    std::string m_dirPath;
 };
 
 } // namespace vx::test
