@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QMetaMethod>
+#include <QPointer>
 #include <QStorageInfo>
 #include <QTimerEvent>
 #include <QWidget>
@@ -98,9 +99,10 @@ void FreeSpaceChecker::connectNotify(const QMetaMethod& signal)
 
 void FreeSpaceChecker::deliverPendingState()
 {
-    if (!stateUndelivered || !isSignalConnected(QMetaMethod::fromSignal(&FreeSpaceChecker::sig_sendFreeSpaceInfo)))
+    if (lastDeliveredState == lastReportedState
+        || !isSignalConnected(QMetaMethod::fromSignal(&FreeSpaceChecker::sig_sendFreeSpaceInfo)))
         return;
-    stateUndelivered = false;
+    lastDeliveredState = lastReportedState;
     emit sig_sendFreeSpaceInfo(lastReportedState);
 }
 
@@ -109,11 +111,10 @@ void FreeSpaceChecker::report(bool enoughSpace)
     if (enoughSpace == lastReportedState)
         return;
     lastReportedState = enoughSpace;
+    // Without a receiver the change waits for the first connection (deliverPendingState).
     if (isSignalConnected(QMetaMethod::fromSignal(&FreeSpaceChecker::sig_sendFreeSpaceInfo))) {
-        stateUndelivered = false;
+        lastDeliveredState = enoughSpace;
         emit sig_sendFreeSpaceInfo(enoughSpace);
-    } else {
-        stateUndelivered = true;
     }
 }
 

@@ -177,6 +177,21 @@ TEST_F(FreeSpaceCheckerTest, LowStateAtFirstCheckReachesLaterReceiverOnce)
     EXPECT_EQ(secondReceiver.count(), 0);
 }
 
+TEST_F(FreeSpaceCheckerTest, ChangeUndoneBeforeAnyReceiverIsNotDelivered)
+{
+    freeBytes = 2048 * MB;
+    FreeSpaceChecker* checker = FreeSpaceChecker::startChecking(nullptr, true);
+    freeBytes = 4096 * MB;
+    FreeSpaceChecker::startChecking(nullptr, true);
+    QSignalSpy spy(checker, &FreeSpaceChecker::sig_sendFreeSpaceInfo);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(spy.count(), 0);
+    freeBytes = 100 * MB;
+    FreeSpaceChecker::startChecking(nullptr, true);
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_FALSE(spy.first().first().toBool());
+}
+
 TEST_F(FreeSpaceCheckerTest, VolumeNotReadyOnlyLogs)
 {
     freeBytes = 2048 * MB;

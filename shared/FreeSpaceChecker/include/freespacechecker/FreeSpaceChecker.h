@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QtGlobal>
@@ -74,5 +73,5 @@ private:
     QWidget* dialogParent = nullptr;
     bool lowSpaceWarningShown = false;
     bool lastReportedState = true;
-    bool stateUndelivered = false; // lastReportedState changed while no receiver was connected
+    bool lastDeliveredState = true; // the state receivers last heard (true until told otherwise)
 };
