@@ -150,8 +150,9 @@ bool FirebirdTestDatabase::create(QString* error) const
 
 void SharedServerEnvironment::TearDown()
 {
+    // The shared server's data is thrown away: no clean shutdown needed.
     if (g_sharedStarted.load())
-        MariaDbServer::shared().stop();
+        MariaDbServer::shared().stop(true);
 }
 
 bool MariaDbServer::binariesAvailable(QString* skipReason)
@@ -193,10 +194,18 @@ MariaDbServer::~MariaDbServer()
 {
     // May run after Qt's own globals are gone (the shared server): only end the process and
     // remove its folder without Qt.
-    stopProcess();
+    stopProcess(true);
     m_dir.setAutoRemove(false);
     std::error_code ignored;
     std::filesystem::remove_all(m_dirPath, ignored);
+}
+
+// Small buffers and log files: many test processes run a server each at the same time.
+QStringList MariaDbServer::serverTuning()
+{
+    return {QStringLiteral("--innodb-buffer-pool-size=16M"), QStringLiteral("--innodb-log-file-size=8M"),
+            QStringLiteral("--innodb-log-buffer-size=2M"), QStringLiteral("--innodb-flush-log-at-trx-commit=2"),
+            QStringLiteral("--innodb-doublewrite=0"), QStringLiteral("--performance-schema=0")};
 }
 
 QString MariaDbServer::privateTmp() const
@@ -268,6 +277,7 @@ bool MariaDbServer::install(QString* error)
                           QStringLiteral("--auth-root-authentication-method=normal"),
                           QStringLiteral("--skip-test-db"), QStringLiteral("--skip-name-resolve"),
                           QStringLiteral("--tmpdir=") + privateTmp()};
+    arguments << serverTuning();
     if (geteuid() == 0)
         arguments << QStringLiteral("--user=root");
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -305,12 +315,10 @@ bool MariaDbServer::launch(int port, QString* error)
         QStringLiteral("--skip-name-resolve"),
         QStringLiteral("--tmpdir=") + privateTmp(), // servers sweep stray temporary files of their tmpdir
         QStringLiteral("--skip-log-bin"),
-        QStringLiteral("--innodb-buffer-pool-size=32M"),
-        QStringLiteral("--innodb-log-file-size=16M"),
-        QStringLiteral("--innodb-flush-log-at-trx-commit=2"),
         QStringLiteral("--max-connections=300"),
         QStringLiteral("--character-set-server=utf8mb4"),
     };
+    arguments << serverTuning();
     if (geteuid() == 0)
         arguments << QStringLiteral("--user=root");
     std::vector<QByteArray> storage;
@@ -437,20 +445,20 @@ bool MariaDbServer::createDatabase(const QString& name, QString* error)
     return execAsRoot(QStringLiteral("CREATE DATABASE `%1` CHARACTER SET utf8mb4").arg(name), error);
 }
 
-void MariaDbServer::stop()
+void MariaDbServer::stop(bool discardData)
 {
     if (QSqlDatabase::contains(m_adminConnection)) {
         QSqlDatabase::database(m_adminConnection, false).close();
         QSqlDatabase::removeDatabase(m_adminConnection);
     }
-    stopProcess();
+    stopProcess(discardData);
 }
 
-void MariaDbServer::stopProcess()
+void MariaDbServer::stopProcess(bool discardData)
 {
     if (m_pid <= 0)
         return;
-    kill(m_pid, SIGTERM);
+    kill(m_pid, discardData ? SIGKILL : SIGTERM);
     for (int i = 0; i < 1500; ++i) { // up to 30 s for a clean shutdown
         int status = 0;
         if (waitpid(m_pid, &status, WNOHANG) == m_pid) {

@@ -3,6 +3,7 @@
 #include <commonconfig/DBConnectionArgs.h>
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -55,7 +56,8 @@ public:
     static bool binariesAvailable(QString* skipReason = nullptr);
 
     bool start(QString* error = nullptr); // installs the data folder on the first start
-    void stop();                          // clean shutdown; start() again reuses the data
+    // Clean shutdown (start() again reuses the data); with discardData the process is killed.
+    void stop(bool discardData = false);
     bool isRunning() const { return m_pid > 0; }
     QString startError() const { return m_startError; }
 
@@ -80,8 +82,9 @@ private:
     bool launch(int port, QString* error); // port 0: a free one
     bool waitUntilReady(int timeoutMs, QString* error);
     bool setUpAccounts(QString* error);
-    void stopProcess();
+    void stopProcess(bool discardData);
     QString privateTmp() const;
+    static QStringList serverTuning();
 
     QTemporaryDir m_dir;
     bool m_installed = false;
