@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QOperatingSystemVersion>
 
 ApplicationLogger::ApplicationLogger(const QString& applicationName, QObject* parent)
@@ -83,7 +84,7 @@ bool ApplicationLogger::detectOperatingSystem()
 
 bool ApplicationLogger::createLogFile()
 {
-    QString startTime = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd'T'HHmmss"));
+    QString startTime = QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("yyyyMMdd'T'HHmmss"));
     startTime.remove(QLatin1Char(' ')).remove(QLatin1Char(':')).remove(QLatin1Char('-'));
     const int comma = startTime.indexOf(QLatin1Char(','));
     if (comma >= 0)

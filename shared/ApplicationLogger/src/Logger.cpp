@@ -2,12 +2,14 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QTextStream>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 const char* const Logger::kMessagePattern =
     "%{time yyyy-MMM-dd hh:mm:ss.zzz} %{if-debug}DEBUG%{endif}%{if-info}INFO%{endif}"
@@ -19,7 +21,34 @@ const char kOpenError[] = "Error opening log file. All debug output redirected t
 
 QString localTimeStamp()
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd'T'HHmmss"));
+    return QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("yyyyMMdd'T'HHmmss"));
+}
+
+const char* levelWord(QtMsgType type)
+{
+    switch (type) {
+    case QtDebugMsg: return "DEBUG";
+    case QtInfoMsg: return "INFO";
+    case QtWarningMsg: return "WARNING";
+    case QtCriticalMsg: return "CRITICAL";
+    case QtFatalMsg: return "FATAL";
+    }
+    return "";
+}
+
+// One entry by kMessagePattern. Qt 5 would name the month in the system language; the log
+// always uses the English abbreviation, so the entry is formatted here.
+QString formatEntry(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    QString entry = QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("yyyy-MMM-dd hh:mm:ss.zzz"));
+    entry += QLatin1Char(' ');
+    entry += QLatin1String(levelWord(type));
+    if (context.category && std::strcmp(context.category, "default") != 0)
+        entry += QLatin1Char('(') + QString::fromLatin1(context.category) + QLatin1Char(')');
+    entry += QStringLiteral(": ");
+    entry += context.file ? QString::fromLocal8Bit(context.file) : QStringLiteral("unknown");
+    entry += QLatin1Char(':') + QString::number(context.line) + QLatin1Char('\n') + text + QStringLiteral("\n\n");
+    return entry;
 }
 } // namespace
 
@@ -165,10 +194,10 @@ void Logger::handleMessage(QtMsgType type, const QMessageLogContext& context, co
     }
     repeatCount = 0;
     lastMessage = text;
-    lastMessageHeader = qFormatLogMessage(type, context, QString());
+    lastMessageHeader = formatEntry(type, context, QString());
     lastMessageHeader.remove(QLatin1Char('\n'));
     lastMessageHeader.remove(QLatin1Char('\r'));
-    writeEntry(qFormatLogMessage(type, context, text));
+    writeEntry(formatEntry(type, context, text));
     if (fatal)
         std::abort();
 }

@@ -59,7 +59,7 @@ void setDistributorHostname(QSettings& settings, const QString& value);
 QString getDistributorPort(QSettings& settings);
 void setDistributorPort(QSettings& settings, const QString& value);
 
-// DatabaseConfig
+// DatabaseConfig (DatabaseUser and DatabasePassword hold stored forms, see StoredPassword.h)
 QString getConnectionName(QSettings& settings);
 void setConnectionName(QSettings& settings, const QString& value);
 QString getStorageMode(QSettings& settings);
