@@ -22,6 +22,9 @@
 #include <filesystem>
 #include <csignal>
 #include <mutex>
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -92,8 +95,8 @@ void ensureFirebirdEnvironment()
     });
 }
 
-FirebirdTestDatabase::FirebirdTestDatabase(const QString& fileName)
-    : m_dir(QDir::tempPath() + QStringLiteral("/vxfb-XXXXXX"))
+FirebirdTestDatabase::FirebirdTestDatabase(const QString& fileName, const QString& parentFolder)
+    : m_dir((parentFolder.isEmpty() ? QDir::tempPath() : parentFolder) + QStringLiteral("/vxfb-XXXXXX"))
     , m_fileName(fileName)
 {
     ensureFirebirdEnvironment();
@@ -146,6 +149,39 @@ bool FirebirdTestDatabase::create(QString* error) const
 }
 
 // ---------------------------------------------------------------------------------------------
+// Small file system
+
+SmallFileSystem::SmallFileSystem(qint64 bytes)
+    : m_dir(QDir::tempPath() + QStringLiteral("/vxsmallfs-XXXXXX"))
+{
+    if (!m_dir.isValid()) {
+        m_failure = QStringLiteral("no temporary folder");
+        return;
+    }
+    const QByteArray target = QFile::encodeName(m_dir.path());
+    const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0700";
+    if (::mount("tmpfs", target.constData(), "tmpfs", 0, options.constData()) != 0) {
+        m_failure = QStringLiteral("cannot mount a small file system: ") + QString::fromLocal8Bit(strerror(errno));
+        return;
+    }
+    m_mounted = true;
+}
+
+bool SmallFileSystem::resize(qint64 bytes)
+{
+    if (!m_mounted)
+        return false;
+    const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0700";
+    return ::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs", MS_REMOUNT, options.constData()) == 0;
+}
+
+SmallFileSystem::~SmallFileSystem()
+{
+    if (m_mounted)
+        ::umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
+}
+
+// ---------------------------------------------------------------------------------------------
 // MariaDB
 
 void SharedServerEnvironment::TearDown()
@@ -181,8 +217,8 @@ MariaDbServer& MariaDbServer::shared()
     return server;
 }
 
-MariaDbServer::MariaDbServer()
-    : m_dir(QDir::tempPath() + QStringLiteral("/vxmdb-XXXXXX"))
+MariaDbServer::MariaDbServer(const QString& parentFolder)
+    : m_dir((parentFolder.isEmpty() ? QDir::tempPath() : parentFolder) + QStringLiteral("/vxmdb-XXXXXX"))
     , m_rootPassword(randomSecret())
     , m_password(randomSecret())
     , m_adminConnection(QStringLiteral("TestDatabaseAdmin") + QUuid::createUuid().toString(QUuid::Id128))
@@ -213,6 +249,26 @@ QString MariaDbServer::privateTmp() const
     const QString path = m_dir.path() + QStringLiteral("/tmp");
     QDir().mkpath(path);
     return path;
+}
+
+QString MariaDbServer::errorLogTail(int characters) const
+{
+    QFile log(m_dir.path() + QStringLiteral("/error.log"));
+    if (!log.open(QIODevice::ReadOnly))
+        return QStringLiteral("(no error log)");
+    return QString::fromLocal8Bit(log.readAll()).right(characters);
+}
+
+bool MariaDbServer::processAlive()
+{
+    if (m_pid <= 0)
+        return false;
+    int status = 0;
+    if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_pid = -1;
+        return false;
+    }
+    return true;
 }
 
 QString MariaDbServer::socketPath() const
