@@ -353,7 +353,7 @@ int EdfPort::getChannelTypes(std::vector<ElecType>& types, QString& error)
     int n = 0;
     if (getNumberOfChannels(n, error) < 0)
         return -1;
-    types.insert(types.end(), static_cast<size_t>(n), ElecTypeEEG);
+    types.insert(types.end(), static_cast<size_t>(n), ELEC_EEG);
     return 0;
 }
 

@@ -59,7 +59,7 @@ TEST_F(EdfPortTest, OpenComputesGainsAndOffsetsAndLogsTheFileType)
 
     std::vector<ElecType> types;
     EXPECT_EQ(port.getChannelTypes(types, error), 0);
-    EXPECT_EQ(types, (std::vector<ElecType>{ElecTypeEEG, ElecTypeEEG}));
+    EXPECT_EQ(types, (std::vector<ElecType>{ELEC_EEG, ELEC_EEG}));
 }
 
 TEST_F(EdfPortTest, LabelsSplitIntoElectrodeAndReference)

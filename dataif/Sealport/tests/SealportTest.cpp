@@ -108,7 +108,7 @@ TEST_F(SealportTest, ImplantRecordingReadsLikeItsPlainTwin)
   EXPECT_EQ(reader.getChannelTypes(types, error), 0);
   EXPECT_EQ(labels, (std::vector<QString>{QStringLiteral("EEG T1"), QStringLiteral("EEG T2")}));
   EXPECT_EQ(references, (std::vector<QString>{QStringLiteral("T2"), QStringLiteral("T3")}));
-  EXPECT_EQ(types, (std::vector<ElecType>{ElecTypeEEG, ElecTypeEEG}));
+  EXPECT_EQ(types, (std::vector<ElecType>{ELEC_EEG, ELEC_EEG}));
   ASSERT_EQ(m_gain.size(), 2u);
   for (int c = 0; c < 2; ++c) {
     const double expectedGain = (plain.signalparam[c].phys_max - plain.signalparam[c].phys_min)
