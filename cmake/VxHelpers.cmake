@@ -24,6 +24,7 @@ function(vx_target_defaults target)
   target_compile_definitions(${target} PRIVATE
     QT_DISABLE_DEPRECATED_BEFORE=0x050F00
     QT_NO_FOREACH
+    QT_MESSAGELOGCONTEXT
     VX_VERSION_TEXT="2.2.0"
     VX_BUILD_ID_TEXT="${VX_BUILD_ID}")
   set_target_properties(${target} PROPERTIES

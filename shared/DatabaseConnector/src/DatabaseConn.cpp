@@ -155,6 +155,12 @@ bool DatabaseConn::openDatabase(const DBConnectionArgs& args, QString name, bool
     isAccess = backend == vx::db::Backend::Access;
     isSqlServer = backend == vx::db::Backend::SqlServer;
 
+    if (!m_registeredName.isEmpty() && m_registeredName != name) {
+        // An earlier failed attempt of this connector under another name: release that one.
+        database = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_registeredName);
+        m_registeredName.clear();
+    }
     if (!QSqlDatabase::contains(name)) {
         QString driverName;
         switch (backend) {
@@ -282,6 +288,7 @@ bool DatabaseConn::openDatabase(const DBConnectionArgs& args, QString name, bool
         return fail(QStringLiteral("DatabaseConn::openDatabase() - Unable to connect slots."));
     keepAliveTimer.start(KeepAliveIntervalMs);
     isOpen = true;
+    m_lastError.clear();
     return true;
 }
 
@@ -380,8 +387,15 @@ int DatabaseConn::createDatabase(const DBConnectionArgs& args, QString montageFi
         return -1;
     }
     int code = CheckNotOpen;
+    QString reopenName;
     if (isOpen) {
         code = checkDB();
+        // An embedded Firebird file is held by one process at a time: let the creation mode
+        // have it, and open it again afterwards.
+        if (code == CheckEmpty && isFirebird) {
+            reopenName = connectionName;
+            closeDatabase();
+        }
     } else {
         const QString name = QStringLiteral("DatabaseCheck")
                              + QString::number(reinterpret_cast<quintptr>(this), 16);
@@ -416,6 +430,12 @@ int DatabaseConn::createDatabase(const DBConnectionArgs& args, QString montageFi
         }
         break;
     }
+    if (!reopenName.isEmpty() && !openDatabase(args, reopenName, false)) {
+        const QString detail = m_lastError;
+        fail(QStringLiteral("DatabaseConn::createDatabase() - DatabaseConn::openDatabase returned with error."));
+        m_lastError += QLatin1Char(' ') + detail;
+        return -1;
+    }
     if (created == 0) {
         m_lastError.clear();
         return 0;
@@ -431,7 +451,13 @@ int DatabaseConn::createDatabase(const DBConnectionArgs& args, QString montageFi
 int DatabaseConn::runCreationProgram(const QStringList& arguments, const QString& password,
                                      const QString& failureText)
 {
-    const QString program = vx::programFilePath(creationProgram());
+    const QString name = creationProgram();
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String("..")) {
+        fail(failureText);
+        m_lastError += QStringLiteral(" (not a program name: ") + name + QLatin1Char(')');
+        return -1;
+    }
+    const QString program = vx::programFilePath(name);
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
@@ -458,7 +484,9 @@ int DatabaseConn::runCreationProgram(const QStringList& arguments, const QString
     }
     if (reason.isEmpty())
         return 0;
-    fail(failureText + QLatin1Char(' ') + reason);
+    fail(failureText);
+    qWarning().noquote() << "DatabaseConn::runCreationProgram()" << reason;
+    m_lastError += QLatin1Char(' ') + reason;
     return -1;
 }
 

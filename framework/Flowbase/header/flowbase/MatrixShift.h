@@ -1,0 +1,47 @@
+#pragma once
+
+#include <boost/numeric/ublas/matrix.hpp>
+
+#include <algorithm>
+#include <cstddef>
+
+namespace flowbase::detail {
+
+// Column-major matrix helpers of the cyclic shift: move the content by s rows (or columns)
+// towards index 0 and fill the freed end with zeros. s never exceeds the extent.
+template <typename T>
+void shiftRowsUp(boost::numeric::ublas::matrix<T, boost::numeric::ublas::column_major>& m, std::size_t s)
+{
+    const std::size_t rows = m.size1();
+    const std::size_t cols = m.size2();
+    if (rows == 0 || cols == 0)
+        return;
+    s = std::min(s, rows);
+    T* p = &m.data()[0];
+    for (std::size_t c = 0; c < cols; ++c) {
+        T* col = p + c * rows;
+        std::copy(col + s, col + rows, col);
+        std::fill(col + rows - s, col + rows, T(0));
+    }
+}
+
+template <typename T>
+void shiftColumnsLeft(boost::numeric::ublas::matrix<T, boost::numeric::ublas::column_major>& m, std::size_t s)
+{
+    const std::size_t rows = m.size1();
+    const std::size_t cols = m.size2();
+    if (rows == 0 || cols == 0)
+        return;
+    s = std::min(s, cols);
+    T* p = &m.data()[0];
+    std::copy(p + s * rows, p + cols * rows, p);
+    std::fill(p + (cols - s) * rows, p + cols * rows, T(0));
+}
+
+template <typename T>
+void zeroMatrix(boost::numeric::ublas::matrix<T, boost::numeric::ublas::column_major>& m)
+{
+    std::fill(m.data().begin(), m.data().end(), T(0));
+}
+
+} // namespace flowbase::detail

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <flowbase/MetaTypes.h>
+#include <flowbase/api.h>
+
+#include <QObject>
+#include <QString>
+
+// A named, typed port between the parts of a running algorithm. An output connector is
+// connected to the inputs it feeds (connect); once before the first cycle it sends the stream
+// description (transmitParam) and in every cycle its data block (transmit). Connectors that face
+// the outside of the engine are also bound to the engine controller (connectEngine).
+// All int results are 0 for success and -1 for failure.
+class FLOWBASE_API ConnectorBase : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The second argument is accepted and not kept (every caller passes true).
+    ConnectorBase(QString name, bool unused, bool reliabilityOn);
+    ~ConnectorBase() override;
+
+    // Connects this (feeding) connector to `target`; sets the target's connected flag.
+    virtual int connect(ConnectorBase* target) = 0;
+    // Forwards this connector's signals to the controller's signals; nothing by default.
+    virtual int connectEngine(QObject* controller);
+    virtual int initialize() = 0;
+    virtual int autoInit() = 0;
+    virtual int cyclicOperation() = 0;
+    virtual int transmit() = 0;
+    virtual int transmitParam() = 0;
+    virtual int reset() = 0;
+    virtual bool isInitialized() const = 0;
+
+    const QString& getName() const { return name; }
+    const QString& getModuleName() const { return moduleName; }
+    void setModuleName(QString n) { moduleName = std::move(n); }
+    bool isConnected() const { return connected; }
+    void setConnected(bool c) { connected = c; }
+    bool isReliabilityOn() const { return reliabilityOn; }
+
+protected:
+    // Local wall-clock time to the microsecond: the time stamp of a transmitted block.
+    static boost::posix_time::ptime now();
+
+    // Makes both signal connections or neither: when the second fails, the first is undone.
+    bool connectPair(const char* signal1, QObject* receiver1, const char* member1,
+                     const char* signal2, QObject* receiver2, const char* member2);
+
+    const QString name;
+    bool connected = false;
+    bool reliabilityOn = true;
+    QString moduleName;
+};

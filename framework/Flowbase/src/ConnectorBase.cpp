@@ -1,0 +1,37 @@
+#include <flowbase/ConnectorBase.h>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+ConnectorBase::ConnectorBase(QString name_, bool /*unused*/, bool reliabilityOn_)
+    : QObject(nullptr), name(std::move(name_)), reliabilityOn(reliabilityOn_)
+{
+    flowbase::registerMetaTypes();
+}
+
+ConnectorBase::~ConnectorBase() = default;
+
+int ConnectorBase::connectEngine(QObject* /*controller*/)
+{
+    return 0;
+}
+
+boost::posix_time::ptime ConnectorBase::now()
+{
+    return boost::posix_time::microsec_clock::local_time();
+}
+
+bool ConnectorBase::connectPair(const char* signal1, QObject* receiver1, const char* member1,
+                                const char* signal2, QObject* receiver2, const char* member2)
+{
+    if (!receiver1 || !receiver2)
+        return false;
+    const QMetaObject::Connection first = QObject::connect(this, signal1, receiver1, member1, Qt::AutoConnection);
+    if (!first)
+        return false;
+    const QMetaObject::Connection second = QObject::connect(this, signal2, receiver2, member2, Qt::AutoConnection);
+    if (!second) {
+        QObject::disconnect(first);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,163 @@
+#include <flowbase/ConnectorBin.h>
+
+#include <QDebug>
+
+ConnectorBin::ConnectorBin(QString name, bool /*unused*/)
+    : ConnectorBase(std::move(name), true, true)
+{
+}
+
+ConnectorBin::~ConnectorBin() = default;
+
+QString ConnectorBin::quotedName() const
+{
+    return QStringLiteral("\"%1/%2\"").arg(moduleName, name);
+}
+
+int ConnectorBin::connect(ConnectorBase* target)
+{
+    if (!target
+        || !QObject::connect(this, SIGNAL(sig_transmit(QByteArray, QString, boost::posix_time::ptime)), target,
+                             SLOT(slot_receive(QByteArray)))) {
+        qCritical().noquote() << "ConnectorBin::connect() failed. (step 1) Connector: " + quotedName();
+        return -1;
+    }
+    if (!QObject::connect(this, SIGNAL(sig_transmit(QString, QByteArray, QString)), target,
+                          SLOT(slot_receive(QString, QByteArray)))) {
+        QObject::disconnect(this, SIGNAL(sig_transmit(QByteArray, QString, boost::posix_time::ptime)), target,
+                            SLOT(slot_receive(QByteArray)));
+        qCritical().noquote() << "ConnectorBin::connect() failed. (step 2) Connector: " + quotedName();
+        return -1;
+    }
+    target->setConnected(true);
+    return 0;
+}
+
+int ConnectorBin::connectEngine(QObject* controller)
+{
+    if (!controller
+        || !QObject::connect(this, SIGNAL(sig_transmit(QByteArray, QString, boost::posix_time::ptime)), controller,
+                             SIGNAL(sig_result(QByteArray, QString, boost::posix_time::ptime)))) {
+        qCritical().noquote() << "QObject::connectEngine() failed. (step 1) Connector: " + quotedName();
+        return -1;
+    }
+    if (!QObject::connect(this, SIGNAL(sig_transmit(QString, QByteArray, QString)), controller,
+                          SIGNAL(sig_transmitParam(QString, QByteArray, QString)))) {
+        QObject::disconnect(this, SIGNAL(sig_transmit(QByteArray, QString, boost::posix_time::ptime)), controller,
+                            SIGNAL(sig_result(QByteArray, QString, boost::posix_time::ptime)));
+        qCritical().noquote() << "QObject::connectEngine() failed. (step 2) Connector: " + quotedName();
+        return -1;
+    }
+    return 0;
+}
+
+int ConnectorBin::setParameter(const QString& subType_, const QByteArray& parameterBlock_)
+{
+    if (!subType.isEmpty()) {
+        qCritical().noquote() << "ConnectorBin::setParameter(): Connector " + quotedName() + " is already initialized.";
+        return -1;
+    }
+    if (!srcSubType.isEmpty() && srcSubType != subType_) {
+        qCritical().noquote() << "ConnectorBin::setParameter(): Failed for connector " + quotedName()
+                + ". connected with an other SubType. (Type-Src=\"" + srcSubType + "\", Type-Con=\"" + subType_ + "\")";
+        return -1;
+    }
+    subType = subType_;
+    parameterBlock = parameterBlock_;
+    return 0;
+}
+
+int ConnectorBin::setParameterFromSrc(const QString& subType_)
+{
+    if (srcSubType.isEmpty()) {
+        qCritical().noquote() << "ConnectorBin::setParameterFromSrc(): Failed for connector " + quotedName()
+                + ". Source is not initialized.";
+        return -1;
+    }
+    if (srcSubType != subType_) {
+        qCritical().noquote() << "ConnectorBin::setParameterFromSrc(): Failed for connector " + quotedName()
+                + ". connected with an other SubType. (Type-Src=" + srcSubType + ", Type-Con=" + subType_ + ")";
+        return -1;
+    }
+    return setParameterFromSrc();
+}
+
+int ConnectorBin::setParameterFromSrc()
+{
+    subType = srcSubType;
+    parameterBlock = srcParameterBlock;
+    return 0;
+}
+
+int ConnectorBin::autoInit()
+{
+    return setParameterFromSrc();
+}
+
+int ConnectorBin::getParameter(QString& subType_, QByteArray& parameterBlock_) const
+{
+    subType_ = subType;
+    parameterBlock_ = parameterBlock;
+    return 0;
+}
+
+int ConnectorBin::getSrcParameter(QString& subType_, QByteArray& parameterBlock_) const
+{
+    subType_ = srcSubType;
+    parameterBlock_ = srcParameterBlock;
+    return 0;
+}
+
+int ConnectorBin::initialize()
+{
+    if (!srcSubType.isEmpty() && srcSubType != subType) {
+        qCritical().noquote() << "ConnectorBin::initialize(): Failed for connector " + quotedName()
+                + ". connected with an other SubType. (Type-Src=" + srcSubType + ", Type-Con=" + subType + ")";
+        return -1;
+    }
+    if (subType.isEmpty()) {
+        qCritical().noquote() << "ConnectorBin::initialize(): Failed for connector " + quotedName()
+                + ". setParameter() or setParameterFromSrc() must be called before";
+        return -1;
+    }
+    return 0;
+}
+
+int ConnectorBin::cyclicOperation()
+{
+    dataBlock.clear();
+    return 0;
+}
+
+int ConnectorBin::transmit()
+{
+    emit sig_transmit(dataBlock, name, now());
+    return 0;
+}
+
+int ConnectorBin::transmitParam()
+{
+    emit sig_transmit(subType, parameterBlock, name);
+    return 0;
+}
+
+int ConnectorBin::reset()
+{
+    srcParameterBlock.clear();
+    srcSubType.clear();
+    parameterBlock.clear();
+    subType.clear();
+    dataBlock.clear();
+    return 0;
+}
+
+void ConnectorBin::slot_receive(const QString& qsSubType, const QByteArray& ParameterBlock)
+{
+    srcSubType = qsSubType;
+    srcParameterBlock = ParameterBlock;
+}
+
+void ConnectorBin::slot_receive(const QByteArray& DataBlock)
+{
+    dataBlock = DataBlock;
+}

@@ -1,0 +1,141 @@
+#pragma once
+
+// Shared logic of the float and double time-series connectors (which differ only in the
+// sample type and therefore cannot share one Qt class).
+
+#include <flowbase/MetaTypes.h>
+
+#include <QDebug>
+#include <QString>
+
+#include <algorithm>
+
+namespace flowbase::detail {
+
+template <typename T>
+using Matrix = ublas::matrix<T, ublas::column_major>;
+
+inline void logCritical(const char* cls, const char* text)
+{
+    qCritical().noquote() << QString::fromLatin1(cls) + QString::fromLatin1(text);
+}
+
+// Compatibility of a source description: time dimension, samples per cycle, effective delay,
+// then the bounds of every dimension except the time dimension.
+template <int N>
+int sourceCompatibility(const char* cls, const TimeSeriesInfo<N>& own, const TimeSeriesInfo<N>& src)
+{
+    if (src.timeDim != own.timeDim) {
+        logCritical(cls, "::sourceCompatibility: Incompatible time dimension.");
+        return -1;
+    }
+    if (src.samplesPerCycle != own.samplesPerCycle) {
+        logCritical(cls, "::sourceCompatibility: Incompatible numbers of samples per cycle.");
+        return -1;
+    }
+    if (src.effDelay.numerator() != own.effDelay.numerator() || src.effDelay.denominator() != own.effDelay.denominator()) {
+        logCritical(cls, "::sourceCompatibility: Unequal effective delay values.");
+        return -1;
+    }
+    for (int d = 0; d < N; ++d) {
+        if (d == own.timeDim)
+            continue;
+        const int sl = d < static_cast<int>(src.lBound.size()) ? src.lBound[d] : 0;
+        const int su = d < static_cast<int>(src.uBound.size()) ? src.uBound[d] : 0;
+        const int ol = d < static_cast<int>(own.lBound.size()) ? own.lBound[d] : 0;
+        const int ou = d < static_cast<int>(own.uBound.size()) ? own.uBound[d] : 0;
+        if (sl != ol) {
+            logCritical(cls, "::sourceCompatibility: Incompatible lower bounds.");
+            return -1;
+        }
+        if (su != ou) {
+            logCritical(cls, "::sourceCompatibility: Incompatible upper bounds.");
+            return -1;
+        }
+    }
+    return 0;
+}
+
+// Adopts a source description, narrowing a time dimension 0 or 1 to exactly one cycle.
+template <int N>
+void autoInitInfo(TimeSeriesInfo<N>& own, const TimeSeriesInfo<N>& src)
+{
+    own = src;
+    const int t = own.timeDim;
+    if ((t == 0 || t == 1) && t < static_cast<int>(own.lBound.size()) && t < static_cast<int>(own.uBound.size())) {
+        own.lBound[t] = 1 - own.samplesPerCycle;
+        own.uBound[t] = 0;
+    }
+}
+
+// Newest-cycle range of a two-dimensional description (all zero unless time dimension 0).
+inline void matrixIndices2(const TimeSeriesInfo<2>& info, int& firstRow, int& lastRow, int& firstCol, int& lastCol)
+{
+    firstRow = lastRow = firstCol = lastCol = 0;
+    if (info.timeDim != 0 || info.lBound.size() < 2 || info.uBound.size() < 2)
+        return;
+    firstRow = 1 - info.samplesPerCycle - info.lBound[0];
+    lastRow = -info.lBound[0];
+    firstCol = 0;
+    lastCol = info.uBound[1] - info.lBound[1];
+}
+
+// Copies rows fr..lr, columns fc..lc of src into dst (resized only when its shape changes).
+template <typename D, typename S>
+void copyRange(Matrix<D>& dst, const Matrix<S>& src, int fr, int lr, int fc, int lc)
+{
+    const std::size_t rows = static_cast<std::size_t>(std::max(0, lr - fr + 1));
+    const std::size_t cols = static_cast<std::size_t>(std::max(0, lc - fc + 1));
+    if (dst.size1() != rows || dst.size2() != cols)
+        dst.resize(rows, cols, false);
+    if (rows == 0 || cols == 0)
+        return;
+    const std::size_t srows = src.size1();
+    const S* s = &src.data()[0];
+    D* d = &dst.data()[0];
+    for (std::size_t c = 0; c < cols; ++c) {
+        const S* sc = s + (c + static_cast<std::size_t>(fc)) * srows + static_cast<std::size_t>(fr);
+        std::copy(sc, sc + rows, d + c * rows);
+    }
+}
+
+// True when rows fr..lr and columns fc..lc lie inside m and are non-empty.
+template <typename T>
+bool rangeInside(const Matrix<T>& m, int fr, int lr, int fc, int lc)
+{
+    return fr >= 0 && fc >= 0 && lr >= fr && lc >= fc && static_cast<std::size_t>(lr) < m.size1()
+        && static_cast<std::size_t>(lc) < m.size2();
+}
+
+// Writes block into rows fr.., columns fc.. of dst, converting the elements. The block must
+// fit exactly into the given range; otherwise nothing is written and false is returned.
+template <typename D, typename S>
+bool writeRange(Matrix<D>& dst, const Matrix<S>& block, int fr, int lr, int fc, int lc)
+{
+    if (!rangeInside(dst, fr, lr, fc, lc))
+        return false;
+    const std::size_t rows = static_cast<std::size_t>(lr - fr + 1);
+    const std::size_t cols = static_cast<std::size_t>(lc - fc + 1);
+    if (block.size1() != rows || block.size2() != cols)
+        return false;
+    const std::size_t drows = dst.size1();
+    const S* s = &block.data()[0];
+    D* d = &dst.data()[0];
+    for (std::size_t c = 0; c < cols; ++c) {
+        D* dc = d + (c + static_cast<std::size_t>(fc)) * drows + static_cast<std::size_t>(fr);
+        const S* sc = s + c * rows;
+        for (std::size_t r = 0; r < rows; ++r)
+            dc[r] = static_cast<D>(sc[r]);
+    }
+    return true;
+}
+
+// Sets every element of m to 1 after giving it rows x cols (the overlap is kept first).
+inline void fillOnes(Matrix<float>& m, std::size_t rows, std::size_t cols)
+{
+    if (m.size1() != rows || m.size2() != cols)
+        m.resize(rows, cols, true);
+    std::fill(m.data().begin(), m.data().end(), 1.0f);
+}
+
+} // namespace flowbase::detail

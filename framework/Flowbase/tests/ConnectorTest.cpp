@@ -1,0 +1,457 @@
+#include "TestController.h"
+
+#include <flowbase/ConnectorMarker.h>
+#include <flowbase/ConnectorBin.h>
+#include <flowbase/ConnectorTSVuBMdc.h>
+#include <flowbase/ConnectorTSVuBMfc.h>
+#include <flowbase/ConnectorTSuBMdc.h>
+#include <flowbase/ConnectorTSuBMfc.h>
+
+#include <testsupport/LogCapture.h>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char* kData2fc = SIGNAL(sig_transmit(ublas_matrix_fc,ublas_matrix_fc,QString,boost::posix_time::ptime));
+const char* kData3fc = SIGNAL(sig_transmit(boost::circular_buffer<ublas_matrix_fc>,boost::circular_buffer<ublas_matrix_fc>,QString,boost::posix_time::ptime));
+
+TimeSeriesInfo<2> eeg(int spc, int lower, int channels)
+{
+    TimeSeriesInfo<2> i;
+    i.timeDim = 0;
+    i.samplesPerCycle = spc;
+    i.lBound = {lower, 0};
+    i.uBound = {0, channels - 1};
+    return i;
+}
+
+TimeSeriesInfo<3> info3(int timeDim, int spc, std::vector<int> lb, std::vector<int> ub)
+{
+    TimeSeriesInfo<3> i;
+    i.timeDim = timeDim;
+    i.samplesPerCycle = spc;
+    i.lBound = std::move(lb);
+    i.uBound = std::move(ub);
+    return i;
+}
+
+// Source and fed connector with the protocol's set-up: describe and initialise the source,
+// transmit the description, let the fed side adopt or set its own, initialise it.
+template <typename Src, typename Dst>
+void wire(Src& src, Dst& dst, const TimeSeriesInfo<2>& srcInfo, const TimeSeriesInfo<2>* own = nullptr)
+{
+    ASSERT_EQ(src.connect(&dst), 0);
+    ASSERT_EQ(src.setTSInfo(srcInfo), 0);
+    ASSERT_EQ(src.initialize(), 0);
+    ASSERT_EQ(src.transmitParam(), 0);
+    if (own)
+        ASSERT_EQ(dst.setTSInfo(*own), 0);
+    else
+        ASSERT_EQ(dst.autoInit(), 0);
+    ASSERT_EQ(dst.initialize(), 0);
+}
+
+} // namespace
+
+TEST(Connector, DefaultConstructedHasEmptyNameAndReliability)
+{
+    ConnectorTSuBMfc fc;
+    ConnectorTSVuBMdc vdc;
+    ConnectorMarker marker;
+    ConnectorBin bin;
+    for (ConnectorBase* c : std::initializer_list<ConnectorBase*>{&fc, &vdc, &marker, &bin}) {
+        EXPECT_TRUE(c->getName().isEmpty());
+        EXPECT_TRUE(c->isReliabilityOn());
+        EXPECT_FALSE(c->isConnected());
+        EXPECT_TRUE(c->getModuleName().isEmpty());
+    }
+    // The time-series base answers by the name that the meta-object protocol knows it by.
+    EXPECT_EQ(fc.qt_metacast("TimeSeriesUBM<float,ublas::column_major>"),
+              static_cast<void*>(static_cast<TimeSeriesUBM<float, ublas::column_major>*>(&fc)));
+    EXPECT_NE(vdc.qt_metacast("TimeSeriesVUBM<double,ublas::column_major>"), nullptr);
+}
+
+TEST(Connector, ConnectsBySignatureWithinAFamilyOnly)
+{
+    ConnectorTSuBMfc fc2("fc2");
+    ConnectorTSuBMdc dc2("dc2");
+    ConnectorTSVuBMfc fc3("fc3");
+    ConnectorTSVuBMdc dc3("dc3");
+    ConnectorMarker marker("m");
+    ConnectorBin bin("b");
+
+    struct Case { ConnectorBase* from; ConnectorBase* to; bool ok; };
+    const std::vector<Case> cases = {
+        {&fc2, &dc2, true}, {&dc2, &fc2, true}, {&fc3, &dc3, true}, {&dc3, &fc3, true},
+        {&marker, &marker, true}, {&bin, &bin, true},
+        {&fc2, &fc3, false}, {&dc3, &dc2, false}, {&fc2, &bin, false}, {&fc2, &marker, false},
+        {&marker, &bin, false}, {&bin, &fc2, false},
+    };
+    for (const Case& c : cases) {
+        const bool before = c.from->isConnected();
+        c.to->setConnected(false);
+        vx::test::LogCapture log;
+        EXPECT_EQ(c.from->connect(c.to), c.ok ? 0 : -1) << c.from->getName().toStdString() << " -> " << c.to->getName().toStdString();
+        EXPECT_EQ(c.to->isConnected(), c.ok);
+        if (c.from != c.to) {
+            EXPECT_EQ(c.from->isConnected(), before); // the source's own flag is untouched
+        }
+        if (!c.ok) {
+            EXPECT_TRUE(log.contains("connect", QtCriticalMsg) && log.contains("failed", QtCriticalMsg)) << log.joined().toStdString();
+        }
+    }
+}
+
+TEST(Connector, RefusedConnectionLeavesNothingHalfMade)
+{
+    vx::test::LogCapture log;
+    ConnectorTSuBMfc out("out");
+    HalfTarget half; // has the data slot, lacks the description slot
+    EXPECT_EQ(out.connect(&half), -1);
+    EXPECT_FALSE(half.isConnected());
+    EXPECT_TRUE(log.contains("ConnectorTSuBMfc::connect failed.", QtCriticalMsg));
+
+    ASSERT_EQ(out.setTSInfo(eeg(2, -1, 1)), 0);
+    ASSERT_EQ(out.initialize(), 0);
+    ASSERT_EQ(out.transmit(), 0);
+    EXPECT_EQ(half.received, 0); // the data connection made first was undone
+
+    QObject noSignals;
+    EXPECT_EQ(out.connectEngine(&noSignals), -1);
+    EXPECT_TRUE(log.contains("QObject::connectEngine failed.", QtCriticalMsg));
+}
+
+TEST(Connector, TransmitsNewestCycleAndFedConnectorKeepsLongerHistory)
+{
+    ConnectorTSuBMfc out("out");
+    ConnectorTSuBMfc in("in");
+    const TimeSeriesInfo<2> longer = eeg(4, -19, 2);
+    wire(out, in, eeg(4, -9, 2), &longer);
+    ASSERT_EQ(out.data.size1(), 10u);
+    ASSERT_EQ(in.data.size1(), 20u);
+
+    QSignalSpy spy(&out, kData2fc);
+    // Three cycles, each writing its cycle number + row into the newest four rows.
+    for (int cycle = 1; cycle <= 3; ++cycle) {
+        ASSERT_EQ(out.cyclicOperation(), 0);
+        ASSERT_EQ(in.cyclicOperation(), 0);
+        for (int r = 6; r < 10; ++r)
+            for (int c = 0; c < 2; ++c)
+                out.data(r, c) = float(100 * cycle + 10 * c + r);
+        ASSERT_EQ(out.transmit(), 0);
+    }
+    ASSERT_EQ(spy.count(), 3);
+    const auto block = qvariant_cast<ublas_matrix_fc>(spy.last().at(0));
+    ASSERT_EQ(block.size1(), 4u);
+    ASSERT_EQ(block.size2(), 2u);
+    EXPECT_EQ(block(0, 0), 306.0f);
+    EXPECT_EQ(block(3, 1), 319.0f);
+    EXPECT_EQ(spy.last().at(2).toString(), QStringLiteral("out"));
+
+    // The fed history holds the three cycles in order in rows 8..19, older rows still zero.
+    for (int cycle = 1; cycle <= 3; ++cycle)
+        for (int r = 0; r < 4; ++r)
+            EXPECT_EQ(in.data(8 + 4 * (cycle - 1) + r, 1), float(100 * cycle + 10 + 6 + r)) << cycle << "/" << r;
+    EXPECT_EQ(in.data(7, 0), 0.0f);
+}
+
+TEST(Connector, ConvertsBetweenFloatAndDouble)
+{
+    ConnectorTSuBMdc dout("dout");
+    ConnectorTSuBMfc fin("fin");
+    wire(dout, fin, eeg(1, 0, 1));
+    dout.data(0, 0) = 0.1; // not a float
+    ASSERT_EQ(dout.transmit(), 0);
+    EXPECT_EQ(fin.data(0, 0), 0.1f); // nearest float
+
+    ConnectorTSuBMfc fout("fout");
+    ConnectorTSuBMdc din("din");
+    wire(fout, din, eeg(1, 0, 1));
+    fout.data(0, 0) = 0.1f;
+    ASSERT_EQ(fout.transmit(), 0);
+    EXPECT_EQ(din.data(0, 0), double(0.1f)); // exact
+}
+
+TEST(Connector, ReliabilityFillAndIgnore)
+{
+    // Sender without reliabilities: the receiver holds all ones of the data matrix's shape.
+    ConnectorTSuBMfc out("out", true, false);
+    ConnectorTSuBMfc in("in");
+    wire(out, in, eeg(2, -1, 3));
+    QSignalSpy spy(&out, kData2fc);
+    ASSERT_EQ(out.transmit(), 0);
+    const auto sentReliab = qvariant_cast<ublas_matrix_fc>(spy.at(0).at(1));
+    EXPECT_EQ(sentReliab.size1() + sentReliab.size2(), 0u);
+    ASSERT_EQ(in.reliab.size1(), 2u);
+    ASSERT_EQ(in.reliab.size2(), 3u);
+    for (float v : in.reliab.data())
+        EXPECT_EQ(v, 1.0f);
+
+    // Receiver without reliabilities ignores what arrives.
+    ConnectorTSuBMfc out2("out2");
+    ConnectorTSuBMfc in2("in2", true, false);
+    wire(out2, in2, eeg(2, -1, 3));
+    std::fill(out2.reliab.data().begin(), out2.reliab.data().end(), 0.5f);
+    ASSERT_EQ(out2.transmit(), 0);
+    EXPECT_EQ(in2.reliab.size1() + in2.reliab.size2(), 0u);
+}
+
+TEST(Connector, DescriptionLifecycle)
+{
+    vx::test::LogCapture log;
+    ConnectorTSuBMfc c("c");
+    EXPECT_EQ(c.transmit(), -1); // never initialised
+    EXPECT_TRUE(log.contains("ConnectorTSuBMfc::transmit: data matrix is too small.", QtCriticalMsg));
+
+    EXPECT_EQ(c.setTSInfo(eeg(0, 0, 1)), -1);
+    EXPECT_TRUE(log.contains("ConnectorTSuBMfc::setTSInfo: ConnectorTSuBMfc::setTSInfo: invalid time series info."));
+    ASSERT_EQ(c.setTSInfo(eeg(4, -3, 2)), 0);
+    ASSERT_EQ(c.initialize(), 0);
+    EXPECT_EQ(c.setTSInfo(eeg(8, -7, 2)), -1);
+    EXPECT_TRUE(log.contains("ConnectorTSuBMfc::setTSInfo: Connector c is already initialized.", QtCriticalMsg));
+    EXPECT_EQ(c.getTSInfo().samplesPerCycle, 4);
+    ASSERT_EQ(c.reset(), 0);
+    EXPECT_FALSE(c.isInitialized());
+    EXPECT_EQ(c.setTSInfo(eeg(8, -7, 2)), 0);
+}
+
+TEST(Connector, AutoInitNarrowsTimeDimensionToOneCycle)
+{
+    ConnectorTSuBMfc out("out");
+    ConnectorTSuBMdc in("in");
+    TimeSeriesInfo<2> src = eeg(8, -99, 2);
+    src.effDelay = Rational::Rational<int>(3, 2);
+    wire(out, in, src);
+    EXPECT_EQ(in.getTSInfo().lBound[0], -7);
+    EXPECT_EQ(in.getTSInfo().uBound[0], 0);
+    EXPECT_EQ(in.getTSInfo().uBound[1], 1);
+    EXPECT_EQ(in.getTSInfo().effDelay, src.effDelay);
+    EXPECT_EQ(in.getSrcTSInfo().lBound[0], -99);
+}
+
+TEST(Connector, InitializeRefusesIncompatibleSource)
+{
+    struct Case { const char* what; TimeSeriesInfo<2> own; const char* message; };
+    TimeSeriesInfo<2> delayed = eeg(4, -3, 2);
+    delayed.effDelay = Rational::Rational<int>(1, 2);
+    TimeSeriesInfo<2> moreChannels = eeg(4, -3, 3);
+    TimeSeriesInfo<2> otherChannelBase = eeg(4, -3, 2);
+    otherChannelBase.lBound[1] = 1;
+    otherChannelBase.uBound[1] = 2;
+    TimeSeriesInfo<2> noTime = eeg(4, 0, 2);
+    noTime.timeDim = -1;
+    const std::vector<Case> cases = {
+        {"delay", delayed, "ConnectorTSuBMdc::sourceCompatibility: Unequal effective delay values."},
+        {"spc", eeg(2, -3, 2), "ConnectorTSuBMdc::sourceCompatibility: Incompatible numbers of samples per cycle."},
+        {"channels", moreChannels, "ConnectorTSuBMdc::sourceCompatibility: Incompatible upper bounds."},
+        {"channel base", otherChannelBase, "ConnectorTSuBMdc::sourceCompatibility: Incompatible lower bounds."},
+        {"time dim", noTime, "ConnectorTSuBMdc::sourceCompatibility: Incompatible time dimension."},
+    };
+    for (const Case& c : cases) {
+        ConnectorTSuBMfc out("out");
+        ConnectorTSuBMdc in("in");
+        ASSERT_EQ(out.connect(&in), 0);
+        ASSERT_EQ(out.setTSInfo(eeg(4, -3, 2)), 0);
+        ASSERT_EQ(out.initialize(), 0);
+        ASSERT_EQ(out.transmitParam(), 0);
+        ASSERT_EQ(in.setTSInfo(c.own), 0) << c.what;
+        vx::test::LogCapture log;
+        EXPECT_EQ(in.initialize(), -1) << c.what;
+        EXPECT_TRUE(log.contains(c.message, QtCriticalMsg)) << c.what << ": " << log.joined().toStdString();
+        EXPECT_TRUE(log.contains("ConnectorTSuBMdc::initialize: Source is incompatible.", QtCriticalMsg));
+        EXPECT_FALSE(in.isInitialized());
+    }
+    // Only the time dimension's own bounds are free.
+    ConnectorTSuBMfc out("out");
+    ConnectorTSuBMdc in("in");
+    const TimeSeriesInfo<2> longer = eeg(4, -40, 2);
+    wire(out, in, eeg(4, -3, 2), &longer);
+}
+
+TEST(Connector, EngineBindingReemitsBlocksAndTimeStamp)
+{
+    TestController ctrl;
+    ConnectorTSuBMdc out("result");
+    ASSERT_EQ(out.connectEngine(&ctrl), 0);
+    QSignalSpy results(&ctrl, SIGNAL(sig_result(ublas_matrix_dc,ublas_matrix_fc,QString,boost::posix_time::ptime)));
+    QSignalSpy tsis(&ctrl, SIGNAL(sig_transmitTSI(TimeSeriesInfo<2>,QString)));
+    ASSERT_EQ(out.setTSInfo(eeg(2, -1, 1)), 0);
+    ASSERT_EQ(out.initialize(), 0);
+    ASSERT_EQ(out.transmitParam(), 0);
+    ASSERT_EQ(tsis.count(), 1);
+    EXPECT_EQ(qvariant_cast<TimeSeriesInfo<2>>(tsis.at(0).at(0)).samplesPerCycle, 2);
+
+    const auto before = boost::posix_time::microsec_clock::local_time();
+    ASSERT_EQ(out.transmit(), 0);
+    const auto after = boost::posix_time::microsec_clock::local_time();
+    ASSERT_EQ(results.count(), 1);
+    const auto stamp = qvariant_cast<boost::posix_time::ptime>(results.at(0).at(3));
+    EXPECT_LE(before, stamp);
+    EXPECT_LE(stamp, after);
+    EXPECT_EQ(results.at(0).at(2).toString(), QStringLiteral("result"));
+
+    ConnectorTSVuBMfc out3("r3");
+    ConnectorMarker marker("m");
+    ConnectorBin bin("b");
+    EXPECT_EQ(out3.connectEngine(&ctrl), 0);
+    EXPECT_EQ(marker.connectEngine(&ctrl), 0);
+    EXPECT_EQ(bin.connectEngine(&ctrl), 0);
+    QObject plain;
+    vx::test::LogCapture log;
+    EXPECT_EQ(out3.connectEngine(&plain), -1);
+    EXPECT_EQ(marker.connectEngine(&plain), -1);
+    EXPECT_EQ(bin.connectEngine(&plain), -1);
+    EXPECT_TRUE(log.contains("ConnectorTSVuBMfc::connectEngine failed.", QtCriticalMsg));
+    EXPECT_TRUE(log.contains("ConnectorMarker::connectEngine failed.", QtCriticalMsg));
+    EXPECT_TRUE(log.contains("QObject::connectEngine() failed. (step 1) Connector: \"/b\"", QtCriticalMsg));
+}
+
+TEST(Connector3D, TransmitsNewestColumnsOfEveryMatrix)
+{
+    ConnectorTSVuBMfc out("out");
+    ConnectorTSVuBMfc in("in");
+    const auto info = info3(1, 3, {0, -9, 0}, {63, 0, 1});
+    ASSERT_EQ(out.connect(&in), 0);
+    ASSERT_EQ(out.setTSInfo(info), 0);
+    ASSERT_EQ(out.initialize(), 0);
+    ASSERT_EQ(out.transmitParam(), 0);
+    ASSERT_EQ(in.autoInit(), 0);
+    EXPECT_EQ(in.getTSInfo().lBound[1], -2);
+    ASSERT_EQ(in.initialize(), 0);
+    for (std::size_t k = 0; k < 2; ++k)
+        for (std::size_t c = 0; c < 10; ++c)
+            out.data[k](5, c) = float(100 * k + c);
+
+    QSignalSpy spy(&out, kData3fc);
+    ASSERT_EQ(out.transmit(), 0);
+    ASSERT_EQ(spy.count(), 1);
+    const auto sent = qvariant_cast<boost::circular_buffer<ublas_matrix_fc>>(spy.at(0).at(0));
+    ASSERT_EQ(sent.size(), 2u);
+    ASSERT_EQ(sent[1].size1(), 64u);
+    ASSERT_EQ(sent[1].size2(), 3u);
+    EXPECT_EQ(sent[0](5, 0), 7.0f);
+    EXPECT_EQ(sent[1](5, 2), 109.0f);
+    EXPECT_EQ(in.data[1](5, 2), 109.0f);
+}
+
+TEST(Connector3D, TimeDimensionTwoReplacesNewestMatrices)
+{
+    ConnectorTSVuBMfc out("out", true, false); // sends no reliabilities
+    ConnectorTSVuBMdc in("in");
+    const auto info = info3(2, 2, {0, 0, -4}, {9, 1, 0});
+    ASSERT_EQ(out.connect(&in), 0);
+    ASSERT_EQ(out.setTSInfo(info), 0);
+    ASSERT_EQ(out.initialize(), 0);
+    ASSERT_EQ(out.transmitParam(), 0);
+    ASSERT_EQ(in.autoInit(), 0);
+    EXPECT_EQ(in.getTSInfo().lBound[2], -4); // time dimension 2 is adopted unchanged
+    ASSERT_EQ(in.initialize(), 0);
+    for (std::size_t k = 0; k < 5; ++k)
+        out.data[k](9, 1) = float(k) + 0.1f;
+
+    QSignalSpy spy(&out, kData3fc);
+    ASSERT_EQ(out.transmit(), 0);
+    const auto sent = qvariant_cast<boost::circular_buffer<ublas_matrix_fc>>(spy.at(0).at(0));
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0](9, 1), 3.1f);
+    EXPECT_TRUE(qvariant_cast<boost::circular_buffer<ublas_matrix_fc>>(spy.at(0).at(1)).empty());
+    EXPECT_EQ(in.data[3](9, 1), double(3.1f)); // float converted exactly to double
+    EXPECT_EQ(in.data[4](9, 1), double(4.1f));
+    EXPECT_EQ(in.data[2](9, 1), 0.0);
+    // One all-ones reliability matrix per received matrix, sized like it.
+    ASSERT_EQ(in.reliab.size(), 2u);
+    EXPECT_EQ(in.reliab[0].size1(), 10u);
+    EXPECT_EQ(in.reliab[1](9, 1), 1.0f);
+    EXPECT_EQ(in.cyclicOperation(), 0);
+}
+
+TEST(Connector3D, UnsetTimeDimensionSendsNothing)
+{
+    vx::test::LogCapture log;
+    ConnectorTSVuBMdc c("c");
+    QSignalSpy spy(&c, SIGNAL(sig_transmit(boost::circular_buffer<ublas_matrix_dc>,boost::circular_buffer<ublas_matrix_fc>,QString,boost::posix_time::ptime)));
+    EXPECT_EQ(c.transmit(), 0);
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_EQ(c.setTSInfo(info3(0, 1, {0, 0, 0}, {0, 0, 0})), 0);
+    ASSERT_EQ(c.initialize(), 0);
+    EXPECT_EQ(c.setTSInfo(info3(0, 1, {0, 0, 0}, {0, 0, 0})), -1);
+    EXPECT_TRUE(log.contains("ConnectorTSVuBMdc::setTSInfo: Connector c is already initialized.", QtCriticalMsg));
+    EXPECT_EQ(c.reset(), 0);
+    EXPECT_EQ(c.setTSInfo(info3(0, 0, {0, 0, 0}, {0, 0, 0})), -1);
+    EXPECT_TRUE(log.contains("ConnectorTSVuBMdc::setTSInfo: invalid time series info.", QtCriticalMsg));
+}
+
+TEST(Connector3D, DoubleSourceFeedsFloatInput)
+{
+    ConnectorTSVuBMdc out("out");
+    ConnectorTSVuBMfc in("in");
+    const auto info = info3(0, 1, {0, 0, 0}, {0, 1, 2});
+    ASSERT_EQ(out.connect(&in), 0);
+    ASSERT_EQ(out.setTSInfo(info), 0);
+    ASSERT_EQ(out.initialize(), 0);
+    ASSERT_EQ(out.transmitParam(), 0);
+    TimeSeriesInfo<3> own = info;
+    own.lBound[0] = -5; // a longer history than the source is compatible
+    ASSERT_EQ(in.setTSInfo(own), 0);
+    ASSERT_EQ(in.initialize(), 0);
+    out.data[2](0, 1) = 0.1;
+    out.reliab[2](0, 1) = 0.25f;
+    ASSERT_EQ(out.transmit(), 0);
+    EXPECT_EQ(in.data[2](5, 1), 0.1f);
+    EXPECT_EQ(in.reliab[2](5, 1), 0.25f);
+    EXPECT_EQ(in.cyclicOperation(), 0);
+    EXPECT_EQ(in.data[2](4, 1), 0.1f);
+}
+
+TEST(Connector, QueuedDeliveryCopiesEveryRegisteredType)
+{
+    // Results may cross threads: every signal must connect queued (its argument types are
+    // registered under the names the signatures spell) and deliver copies later.
+    ConnectorTSuBMfc out2("o2");
+    ConnectorTSuBMdc in2("i2");
+    ConnectorTSVuBMdc out3("o3");
+    ConnectorTSVuBMfc in3("i3");
+    ConnectorMarker outM("om");
+    ConnectorMarker inM("im");
+    ConnectorBin outB("ob");
+    ConnectorBin inB("ib");
+    TestController ctrl;
+    struct Link { QObject* from; const char* signal; QObject* to; const char* member; };
+    const std::vector<Link> links = {
+        {&out2, kData2fc, &in2, SLOT(slot_receive(ublas_matrix_fc,ublas_matrix_fc))},
+        {&out2, SIGNAL(sig_transmit(TimeSeriesInfo<2>,QString)), &in2, SLOT(slot_receive(TimeSeriesInfo<2>))},
+        {&out3, SIGNAL(sig_transmit(boost::circular_buffer<ublas_matrix_dc>,boost::circular_buffer<ublas_matrix_fc>,QString,boost::posix_time::ptime)),
+         &in3, SLOT(slot_receive(boost::circular_buffer<ublas_matrix_dc>,boost::circular_buffer<ublas_matrix_fc>))},
+        {&out3, SIGNAL(sig_transmit(TimeSeriesInfo<3>,QString)), &in3, SLOT(slot_receive(TimeSeriesInfo<3>))},
+        {&outM, SIGNAL(sig_transmit(std::list<VelkMarker>,QString,boost::posix_time::ptime)), &inM, SLOT(slot_receive(std::list<VelkMarker>))},
+        {&outM, SIGNAL(sig_transmit(int,QString)), &inM, SLOT(slot_receive(int))},
+        {&outB, SIGNAL(sig_transmit(QByteArray,QString,boost::posix_time::ptime)), &inB, SLOT(slot_receive(QByteArray))},
+        {&outB, SIGNAL(sig_transmit(QString,QByteArray,QString)), &inB, SLOT(slot_receive(QString,QByteArray))},
+        {&out2, kData2fc, &ctrl, SIGNAL(sig_result(ublas_matrix_fc,ublas_matrix_fc,QString,boost::posix_time::ptime))},
+        {&out3, SIGNAL(sig_transmit(TimeSeriesInfo<3>,QString)), &ctrl, SIGNAL(sig_transmitTSI(TimeSeriesInfo<3>,QString))},
+    };
+    for (const Link& l : links)
+        EXPECT_TRUE(QObject::connect(l.from, l.signal, l.to, l.member, Qt::QueuedConnection)) << l.signal;
+
+    TimeSeriesInfo<3> info;
+    info.timeDim = 2;
+    info.samplesPerCycle = 1;
+    info.lBound = {0, 0, -1};
+    info.uBound = {1, 1, 0};
+    ASSERT_EQ(out3.setTSInfo(info), 0);
+    ASSERT_EQ(out3.initialize(), 0);
+    ASSERT_EQ(out3.transmitParam(), 0);
+    outM.setSamplesPerCycle(16);
+    outM.makeNewMarker("ch");
+    ASSERT_EQ(outM.transmit(), 0);
+    EXPECT_TRUE(inM.getMarkers().empty()); // not before the event loop ran
+    QCoreApplication::processEvents();
+    EXPECT_EQ(inM.getMarkers().size(), 1u);
+    EXPECT_EQ(in3.getSrcTSInfo().lBound[2], -1);
+}

@@ -1,0 +1,207 @@
+#include <flowbase/TimeSeriesUBM.h>
+#include <flowbase/TimeSeriesVUBM.h>
+
+#include <testsupport/LogCapture.h>
+
+#include <gtest/gtest.h>
+
+using R = Rational::Rational<int>;
+using TS2 = TimeSeriesUBM<float, ublas::column_major>;
+using TS3 = TimeSeriesVUBM<double, ublas::column_major>;
+
+namespace {
+
+TimeSeriesInfo<2> info2(int timeDim, int spc, std::vector<int> lb, std::vector<int> ub)
+{
+    TimeSeriesInfo<2> i;
+    i.timeDim = timeDim;
+    i.samplesPerCycle = spc;
+    i.lBound = std::move(lb);
+    i.uBound = std::move(ub);
+    return i;
+}
+
+TimeSeriesInfo<3> info3(int timeDim, int spc, std::vector<int> lb, std::vector<int> ub)
+{
+    TimeSeriesInfo<3> i;
+    i.timeDim = timeDim;
+    i.samplesPerCycle = spc;
+    i.lBound = std::move(lb);
+    i.uBound = std::move(ub);
+    return i;
+}
+
+// A 2-D container with reliability on whose data/reliab columns hold the given values.
+void fill(TS2& ts, const std::vector<float>& values)
+{
+    ASSERT_EQ(values.size(), ts.data.size1() * ts.data.size2());
+    std::copy(values.begin(), values.end(), ts.data.data().begin());
+    std::copy(values.begin(), values.end(), ts.reliab.data().begin());
+}
+
+std::vector<float> contents(const ublas::matrix<float, ublas::column_major>& m)
+{
+    return std::vector<float>(m.data().begin(), m.data().end());
+}
+
+} // namespace
+
+TEST(Rational, KeepsLowestTermsWithPositiveDenominator)
+{
+    struct Case { int n, d, en, ed; };
+    for (const Case c : {Case{2, 4, 1, 2}, Case{3, -6, -1, 2}, Case{0, 5, 0, 1}, Case{-4, -8, 1, 2}, Case{7, 1, 7, 1}}) {
+        const R r(c.n, c.d);
+        EXPECT_EQ(r.numerator(), c.en) << c.n << "/" << c.d;
+        EXPECT_EQ(r.denominator(), c.ed) << c.n << "/" << c.d;
+    }
+    EXPECT_THROW(R(1, 0), std::domain_error);
+    EXPECT_THROW(R(1, 2) / R(0, 3), std::domain_error);
+}
+
+TEST(Rational, ProductCancelsCrosswiseBeforeMultiplying)
+{
+    EXPECT_EQ(R(2, 3) * R(9, 4), R(3, 2));
+    // 46341^2 overflows an int: only crosswise cancelling keeps this exact.
+    EXPECT_EQ(R(46341, 2) * R(2, 46341), R(1));
+    EXPECT_EQ(R(1, 4) * R(0, 1), R(0));
+    EXPECT_EQ(R(1, 3) + R(1, 6), R(1, 2));
+    EXPECT_EQ(R(1, 3) - R(1, 2), R(-1, 6));
+}
+
+TEST(TimeSeriesInfo, CheckAppliesRulesInOrder)
+{
+    struct Case {
+        const char* what;
+        int timeDim, spc;
+        std::vector<int> lb, ub;
+        const char* message; // nullptr: valid
+    };
+    const std::vector<Case> cases = {
+        {"default", -2, 0, {0, 0}, {0, 0}, "Invalid time dimension (-2), or lBound/uBound not yet set. Size of lBound: 2, size of uBound: 2"},
+        {"valid", 0, 125, {-124, 0}, {0, 1}, nullptr},
+        {"zero spc", 0, 0, {-124, 0}, {0, 1}, "Invalid samplesPerCycle (0)."},
+        {"lower time bound", 0, 125, {-123, 0}, {0, 1}, "Lower bound for time dimension must be <= -samplesPerCycle+1"},
+        {"upper time bound", 0, 125, {-124, 0}, {-1, 1}, "Upper bound for time dimension must be >= 0."},
+        {"no time dim", -1, 1, {0, 3}, {5, 3}, nullptr},
+        {"negative extent", -1, 1, {0, 3}, {5, 1}, "Extent on dimension 1 is smaller than zero."},
+        {"zero extent passes", -1, 1, {0, 3}, {5, 2}, nullptr},
+        {"time dim beyond bounds", 2, 1, {0, 0}, {0, 0}, "Invalid time dimension (2)"},
+    };
+    for (const Case& c : cases) {
+        vx::test::LogCapture log;
+        const auto info = info2(c.timeDim, c.spc, c.lb, c.ub);
+        EXPECT_EQ(info.checkTSInfo(), c.message ? -1 : 0) << c.what;
+        if (c.message) {
+            EXPECT_TRUE(log.contains(QStringLiteral("TimeSeriesInfo::checkTSInfo: ") + c.message, QtCriticalMsg))
+                << c.what << ": " << log.joined().toStdString();
+        }
+    }
+    vx::test::LogCapture log;
+    EXPECT_EQ(info3(0, 1, {0, 0}, {0, 0}).checkTSInfo(), -1);
+    EXPECT_TRUE(log.contains("Invalid size for lBound/uBound. Size of lBound: 2, size of uBound: 2"));
+}
+
+TEST(TimeSeriesUBM, RefusesDefaultDescription)
+{
+    vx::test::LogCapture log;
+    TS2 ts;
+    EXPECT_EQ(ts.initialize(true), -1);
+    EXPECT_TRUE(log.contains("Initialization of time series failed.", QtCriticalMsg));
+    EXPECT_FALSE(ts.isInitialized());
+    EXPECT_EQ(ts.cyclicShift(), -1); // default bounds mean 1 x 1 while the storage is empty
+    EXPECT_TRUE(log.contains("Invalid matrix dimensions", QtCriticalMsg));
+
+    EXPECT_EQ(ts.setTSInfo(info2(0, 0, {-3, 0}, {0, 1})), 1);
+    EXPECT_EQ(ts.getTSInfo().samplesPerCycle, 0); // the invalid description stays
+}
+
+TEST(TimeSeriesUBM, CyclicShiftMovesOneCycleTowardsTheOldEnd)
+{
+    TS2 rows;
+    ASSERT_EQ(rows.setTSInfo(info2(0, 1, {-3, 0}, {0, 1})), 0);
+    ASSERT_EQ(rows.initialize(true), 0);
+    fill(rows, {1, 2, 3, 4, 5, 6, 7, 8});
+    ASSERT_EQ(rows.cyclicShift(), 0);
+    EXPECT_EQ(contents(rows.data), (std::vector<float>{2, 3, 4, 0, 6, 7, 8, 0}));
+    EXPECT_EQ(contents(rows.reliab), (std::vector<float>{2, 3, 4, 0, 6, 7, 8, 0}));
+
+    TS2 cols;
+    ASSERT_EQ(cols.setTSInfo(info2(1, 1, {0, -2}, {1, 0})), 0);
+    ASSERT_EQ(cols.initialize(true), 0);
+    fill(cols, {1, 2, 3, 4, 5, 6});
+    ASSERT_EQ(cols.cyclicShift(), 0);
+    EXPECT_EQ(contents(cols.data), (std::vector<float>{3, 4, 5, 6, 0, 0}));
+
+    TS2 none;
+    ASSERT_EQ(none.setTSInfo(info2(-1, 1, {0, 0}, {1, 1})), 0);
+    ASSERT_EQ(none.initialize(true), 0);
+    fill(none, {1, 2, 3, 4});
+    ASSERT_EQ(none.cyclicShift(), 0);
+    EXPECT_EQ(contents(none.data), (std::vector<float>(4, 0.0f)));
+}
+
+TEST(TimeSeriesUBM, ReliabilityOffKeepsNoReliabilityMatrix)
+{
+    TS2 ts;
+    ASSERT_EQ(ts.setTSInfo(info2(0, 2, {-3, 0}, {0, 1})), 0);
+    ASSERT_EQ(ts.initialize(false), 0);
+    EXPECT_EQ(ts.getReliabPtr(), nullptr);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(ts.cyclicShift(), 0);
+        EXPECT_EQ(ts.reliab.size1() + ts.reliab.size2(), 0u);
+    }
+    EXPECT_EQ(ts.reset(), 0);
+    EXPECT_FALSE(ts.isInitialized());
+    EXPECT_EQ(ts.getTSInfo().timeDim, -2);
+    EXPECT_EQ(ts.data.size1(), 0u);
+}
+
+TEST(TimeSeriesVUBM, ShiftAlongBufferKeepsItsLength)
+{
+    TS3 ts;
+    ASSERT_EQ(ts.setTSInfo(info3(2, 2, {0, 0, -4}, {2, 1, 0})), 0);
+    ASSERT_EQ(ts.initialize(true), 0);
+    ASSERT_EQ(ts.data.size(), 5u);
+    for (std::size_t k = 0; k < 5; ++k)
+        std::fill(ts.data[k].data().begin(), ts.data[k].data().end(), double(k + 1));
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        ASSERT_EQ(ts.cyclicShift(), 0);
+        ASSERT_EQ(ts.data.size(), 5u);
+        ASSERT_EQ(ts.reliab.size(), 5u);
+        for (std::size_t k = 3; k < 5; ++k)
+            EXPECT_EQ(ts.data[k](2, 1), 0.0);
+    }
+    TS3 once;
+    ASSERT_EQ(once.setTSInfo(info3(2, 2, {0, 0, -4}, {2, 1, 0})), 0);
+    ASSERT_EQ(once.initialize(false), 0);
+    for (std::size_t k = 0; k < 5; ++k)
+        once.data[k](0, 0) = double(k + 1);
+    ASSERT_EQ(once.cyclicShift(), 0);
+    EXPECT_EQ(once.data[0](0, 0), 3.0); // the two oldest left
+    EXPECT_EQ(once.data[2](0, 0), 5.0);
+    EXPECT_EQ(once.reliab.size(), 0u);
+    EXPECT_EQ(once.getReliabPtr(), nullptr);
+}
+
+TEST(TimeSeriesVUBM, ShiftWithinMatricesAndReset)
+{
+    TS3 ts;
+    ASSERT_EQ(ts.setTSInfo(info3(0, 1, {-2, 0, 0}, {0, 0, 1})), 0);
+    ASSERT_EQ(ts.initialize(true), 0);
+    for (std::size_t k = 0; k < 2; ++k)
+        for (std::size_t r = 0; r < 3; ++r)
+            ts.data[k](r, 0) = double(10 * k + r);
+    ASSERT_EQ(ts.cyclicShift(), 0);
+    EXPECT_EQ(ts.data[1](0, 0), 11.0);
+    EXPECT_EQ(ts.data[1](1, 0), 12.0);
+    EXPECT_EQ(ts.data[1](2, 0), 0.0);
+
+    ts.data.pop_back(); // storage no longer matches the description
+    vx::test::LogCapture log;
+    EXPECT_EQ(ts.cyclicShift(), -1);
+    EXPECT_TRUE(log.contains("invalid matrix dimensions of data or reliab.", QtCriticalMsg));
+    EXPECT_EQ(ts.reset(), 0);
+    EXPECT_FALSE(ts.isInitialized());
+    EXPECT_TRUE(ts.data.empty());
+    EXPECT_EQ(ts.getTSInfo().timeDim, -2);
+}

@@ -1,0 +1,616 @@
+// FFT descriptors on FFTW. Each committed descriptor owns aligned work buffers and its
+// FFTW plans (made once, at commit, under the planner lock). A compute call gathers the
+// caller's strided data into the work buffer, runs the plan, scales and scatters the result;
+// this serves in-place and not-in-place calls, any strides and the packed formats alike.
+
+#include <mkl_orv/velk_dfti.h>
+
+#include "FftwPlanner.h"
+#include "Registry.h"
+
+#include <climits>
+#include <complex>
+#include <memory>
+#include <mutex>
+#include <new>
+
+namespace {
+
+struct Layout {
+    long offset = 0;
+    long stride = 1;
+    long distance = 0;
+};
+
+struct Config {
+    int precision = DFTI_DOUBLE;
+    int domain = DFTI_COMPLEX;
+    long length = 1;
+    double forwardScale = 1.0;
+    double backwardScale = 1.0;
+    long numberOfTransforms = 1;
+    int complexStorage = DFTI_COMPLEX_COMPLEX;
+    int realStorage = DFTI_REAL_REAL;
+    int conjugateEvenStorage = DFTI_COMPLEX_COMPLEX;
+    int placement = DFTI_INPLACE;
+    int packedFormat = DFTI_CCE_FORMAT;
+    long inputStrides[2] = {0, 1};
+    long outputStrides[2] = {0, 1};
+    long inputDistance = 0;
+    long outputDistance = 0;
+};
+
+class Engine {
+public:
+    virtual ~Engine() = default;
+    virtual long compute(bool forward, void* in, void* out) = 0;
+};
+
+// Smallest index that a layout reaches for count elements in each of howMany transforms.
+long lowestIndex(const Layout& l, long count, long howMany)
+{
+    long low = l.offset;
+    if (l.stride < 0)
+        low += (count - 1) * l.stride;
+    if (l.distance < 0)
+        low += (howMany - 1) * l.distance;
+    return low;
+}
+
+template <typename T>
+class EngineT : public Engine {
+public:
+    using C = std::complex<T>;
+    using F = mklorv::Fftw<T>;
+
+    ~EngineT() override
+    {
+        F::destroy(m_forward);
+        F::destroy(m_backward);
+    }
+
+    long setUp(const Config& c)
+    {
+        m_n = c.length;
+        m_howMany = c.numberOfTransforms;
+        m_complex = c.domain == DFTI_COMPLEX;
+        m_inPlace = c.placement == DFTI_INPLACE;
+        m_format = c.packedFormat;
+        m_forwardScale = static_cast<T>(c.forwardScale);
+        m_backwardScale = static_cast<T>(c.backwardScale);
+        m_in = {c.inputStrides[0], c.inputStrides[1], c.inputDistance};
+        m_out = {c.outputStrides[0], c.outputStrides[1], c.outputDistance};
+        if (m_complex && m_inPlace)
+            m_out = m_in;
+
+        const size_t n = static_cast<size_t>(m_n);
+        const size_t howMany = static_cast<size_t>(m_howMany);
+        const size_t half = n / 2 + 1;
+        if (howMany > static_cast<size_t>(INT_MAX) || n > static_cast<size_t>(-1) / 2 / howMany)
+            return DFTI_MEMORY_ERROR;
+        if (m_complex) {
+            if (!m_buffer.allocate(n * howMany))
+                return DFTI_MEMORY_ERROR;
+            m_forward = F::manyDft(int(m_n), int(m_howMany), m_buffer.data(), FFTW_FORWARD);
+            m_backward = F::manyDft(int(m_n), int(m_howMany), m_buffer.data(), FFTW_BACKWARD);
+        } else {
+            if (!m_buffer.allocate(half * howMany) || !m_real.allocate(n * howMany))
+                return DFTI_MEMORY_ERROR;
+            m_forward = F::manyR2c(int(m_n), int(m_howMany), m_real.data(), m_buffer.data());
+            m_backward = F::manyC2r(int(m_n), int(m_howMany), m_buffer.data(), m_real.data());
+        }
+        return m_forward && m_backward ? DFTI_NO_ERROR : DFTI_MKL_INTERNAL_ERROR;
+    }
+
+    long compute(bool forward, void* in, void* out) override
+    {
+        void* target = m_inPlace ? in : out;
+        if (m_complex)
+            computeComplex(forward, static_cast<C*>(in), static_cast<C*>(target));
+        else if (forward)
+            computeRealForward(static_cast<const T*>(in), target);
+        else
+            computeRealBackward(in, static_cast<T*>(target));
+        return DFTI_NO_ERROR;
+    }
+
+private:
+    C* work() const { return reinterpret_cast<C*>(m_buffer.data()); }
+
+    static long at(const Layout& l, long t, long i) { return l.offset + t * l.distance + i * l.stride; }
+
+    void computeComplex(bool forward, const C* src, C* dst)
+    {
+        C* w = work();
+        for (long t = 0; t < m_howMany; ++t)
+            for (long i = 0; i < m_n; ++i)
+                w[t * m_n + i] = src[at(m_in, t, i)];
+        F::execute(forward ? m_forward : m_backward);
+        const T scale = forward ? m_forwardScale : m_backwardScale;
+        for (long t = 0; t < m_howMany; ++t)
+            for (long i = 0; i < m_n; ++i)
+                dst[at(m_out, t, i)] = w[t * m_n + i] * scale;
+    }
+
+    void computeRealForward(const T* src, void* target)
+    {
+        T* r = m_real.data();
+        for (long t = 0; t < m_howMany; ++t)
+            for (long i = 0; i < m_n; ++i)
+                r[t * m_n + i] = src[at(m_in, t, i)];
+        F::execute(m_forward);
+        const long half = m_n / 2 + 1;
+        const T s = m_forwardScale;
+        const C* w = work();
+        if (m_format == DFTI_CCE_FORMAT) {
+            C* dst = static_cast<C*>(target);
+            for (long t = 0; t < m_howMany; ++t)
+                for (long k = 0; k < half; ++k)
+                    dst[at(m_out, t, k)] = w[t * half + k] * s;
+            return;
+        }
+        T* dst = static_cast<T*>(target);
+        for (long t = 0; t < m_howMany; ++t) {
+            const C* c = w + t * half;
+            auto put = [&](long i, T v) { dst[at(m_out, t, i)] = v * s; };
+            if (m_format == DFTI_CCS_FORMAT) {
+                for (long k = 0; k < half; ++k) {
+                    put(2 * k, c[k].real());
+                    put(2 * k + 1, c[k].imag());
+                }
+                continue;
+            }
+            const bool even = m_n % 2 == 0;
+            const long pairs = (m_n - 1) / 2; // k = 1 .. pairs carry real and imaginary parts
+            put(0, c[0].real());
+            const long first = (m_format == DFTI_PERM_FORMAT && even) ? 2 : 1;
+            for (long k = 1; k <= pairs; ++k) {
+                put(first + 2 * (k - 1), c[k].real());
+                put(first + 2 * (k - 1) + 1, c[k].imag());
+            }
+            if (even)
+                put(m_format == DFTI_PERM_FORMAT ? 1 : m_n - 1, c[m_n / 2].real());
+        }
+    }
+
+    void computeRealBackward(const void* source, T* dst)
+    {
+        const long half = m_n / 2 + 1;
+        const bool even = m_n % 2 == 0;
+        C* w = work();
+        if (m_format == DFTI_CCE_FORMAT) {
+            const C* src = static_cast<const C*>(source);
+            for (long t = 0; t < m_howMany; ++t)
+                for (long k = 0; k < half; ++k)
+                    w[t * half + k] = src[at(m_in, t, k)];
+        } else {
+            const T* src = static_cast<const T*>(source);
+            for (long t = 0; t < m_howMany; ++t) {
+                C* c = w + t * half;
+                auto get = [&](long i) { return src[at(m_in, t, i)]; };
+                if (m_format == DFTI_CCS_FORMAT) {
+                    for (long k = 0; k < half; ++k)
+                        c[k] = C(get(2 * k), get(2 * k + 1));
+                    continue;
+                }
+                const long pairs = (m_n - 1) / 2;
+                const long first = (m_format == DFTI_PERM_FORMAT && even) ? 2 : 1;
+                c[0] = C(get(0), 0);
+                for (long k = 1; k <= pairs; ++k)
+                    c[k] = C(get(first + 2 * (k - 1)), get(first + 2 * (k - 1) + 1));
+                if (even)
+                    c[m_n / 2] = C(get(m_format == DFTI_PERM_FORMAT ? 1 : m_n - 1), 0);
+            }
+        }
+        // The conjugate-even sequence has real ends; FFTW's c2r would otherwise use their
+        // imaginary parts inconsistently.
+        for (long t = 0; t < m_howMany; ++t) {
+            w[t * half] = C(w[t * half].real(), 0);
+            if (even)
+                w[t * half + half - 1] = C(w[t * half + half - 1].real(), 0);
+        }
+        F::execute(m_backward);
+        const T* r = m_real.data();
+        for (long t = 0; t < m_howMany; ++t)
+            for (long i = 0; i < m_n; ++i)
+                dst[at(m_out, t, i)] = r[t * m_n + i] * m_backwardScale;
+    }
+
+    long m_n = 0;
+    long m_howMany = 0;
+    bool m_complex = true;
+    bool m_inPlace = true;
+    int m_format = DFTI_CCE_FORMAT;
+    T m_forwardScale = 1;
+    T m_backwardScale = 1;
+    Layout m_in;
+    Layout m_out;
+    mklorv::FftwArray<typename F::Complex, T> m_buffer;
+    mklorv::FftwArray<T, T> m_real;
+    typename F::Plan m_forward = nullptr;
+    typename F::Plan m_backward = nullptr;
+};
+
+} // namespace
+
+struct Velk_DftiDescriptor {
+    std::mutex mutex;
+    Config config;
+    std::unique_ptr<Engine> engine; // present while committed
+};
+
+namespace {
+
+mklorv::Registry<Velk_DftiDescriptor>& descriptors()
+{
+    static mklorv::Registry<Velk_DftiDescriptor> registry;
+    return registry;
+}
+
+bool isIntegerParam(int param)
+{
+    switch (param) {
+    case DFTI_PLACEMENT:
+    case DFTI_NUMBER_OF_TRANSFORMS:
+    case DFTI_INPUT_DISTANCE:
+    case DFTI_OUTPUT_DISTANCE:
+    case DFTI_COMPLEX_STORAGE:
+    case DFTI_REAL_STORAGE:
+    case DFTI_CONJUGATE_EVEN_STORAGE:
+    case DFTI_PACKED_FORMAT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+long setInteger(Config& c, int param, long value)
+{
+    switch (param) {
+    case DFTI_PLACEMENT:
+        if (value != DFTI_INPLACE && value != DFTI_NOT_INPLACE)
+            return DFTI_INVALID_CONFIGURATION;
+        c.placement = int(value);
+        return DFTI_NO_ERROR;
+    case DFTI_NUMBER_OF_TRANSFORMS:
+        if (value < 1)
+            return DFTI_INVALID_CONFIGURATION;
+        c.numberOfTransforms = value;
+        return DFTI_NO_ERROR;
+    case DFTI_INPUT_DISTANCE:
+        c.inputDistance = value;
+        return DFTI_NO_ERROR;
+    case DFTI_OUTPUT_DISTANCE:
+        c.outputDistance = value;
+        return DFTI_NO_ERROR;
+    case DFTI_COMPLEX_STORAGE:
+        if (value != DFTI_COMPLEX_COMPLEX && value != DFTI_REAL_REAL)
+            return DFTI_INVALID_CONFIGURATION;
+        c.complexStorage = int(value);
+        return DFTI_NO_ERROR;
+    case DFTI_REAL_STORAGE:
+        if (value != DFTI_REAL_REAL)
+            return DFTI_INVALID_CONFIGURATION;
+        c.realStorage = int(value);
+        return DFTI_NO_ERROR;
+    case DFTI_CONJUGATE_EVEN_STORAGE:
+        if (value != DFTI_COMPLEX_COMPLEX && value != DFTI_COMPLEX_REAL)
+            return DFTI_INVALID_CONFIGURATION;
+        c.conjugateEvenStorage = int(value);
+        return DFTI_NO_ERROR;
+    case DFTI_PACKED_FORMAT:
+        if (value != DFTI_CCE_FORMAT && value != DFTI_CCS_FORMAT && value != DFTI_PACK_FORMAT &&
+            value != DFTI_PERM_FORMAT)
+            return DFTI_INVALID_CONFIGURATION;
+        c.packedFormat = int(value);
+        return DFTI_NO_ERROR;
+    default:
+        return DFTI_INVALID_CONFIGURATION;
+    }
+}
+
+long getInteger(const Velk_DftiDescriptor& d, int param, long& value)
+{
+    const Config& c = d.config;
+    switch (param) {
+    case DFTI_PLACEMENT: value = c.placement; break;
+    case DFTI_NUMBER_OF_TRANSFORMS: value = c.numberOfTransforms; break;
+    case DFTI_INPUT_DISTANCE: value = c.inputDistance; break;
+    case DFTI_OUTPUT_DISTANCE: value = c.outputDistance; break;
+    case DFTI_COMPLEX_STORAGE: value = c.complexStorage; break;
+    case DFTI_REAL_STORAGE: value = c.realStorage; break;
+    case DFTI_CONJUGATE_EVEN_STORAGE: value = c.conjugateEvenStorage; break;
+    case DFTI_PACKED_FORMAT: value = c.packedFormat; break;
+    case DFTI_PRECISION: value = c.precision; break;
+    case DFTI_FORWARD_DOMAIN: value = c.domain; break;
+    case DFTI_DIMENSION: value = 1; break;
+    case DFTI_LENGTHS: value = c.length; break;
+    case DFTI_COMMIT_STATUS: value = d.engine ? DFTI_COMMITTED : DFTI_UNCOMMITTED; break;
+    default: return DFTI_INVALID_CONFIGURATION;
+    }
+    return DFTI_NO_ERROR;
+}
+
+// Checks what only the whole configuration can tell.
+long checkConfig(const Config& c)
+{
+    const bool complex = c.domain == DFTI_COMPLEX;
+    if (complex && c.complexStorage != DFTI_COMPLEX_COMPLEX)
+        return DFTI_UNIMPLEMENTED;
+    if (!complex) {
+        const bool cce = c.packedFormat == DFTI_CCE_FORMAT;
+        if (cce != (c.conjugateEvenStorage == DFTI_COMPLEX_COMPLEX))
+            return DFTI_INCONSISTENT_CONFIGURATION;
+    }
+    const bool outputSeparate = !(complex && c.placement == DFTI_INPLACE);
+    const long howMany = c.numberOfTransforms;
+    if (howMany > 1 && (c.inputDistance == 0 || (outputSeparate && c.outputDistance == 0)))
+        return DFTI_INCONSISTENT_CONFIGURATION;
+
+    // Element counts of the input and output arrays, forward and backward.
+    const long n = c.length;
+    long forwardIn = n, forwardOut = n;
+    if (!complex) {
+        switch (c.packedFormat) {
+        case DFTI_CCE_FORMAT: forwardOut = n / 2 + 1; break;
+        case DFTI_CCS_FORMAT: forwardOut = 2 * (n / 2 + 1); break;
+        default: forwardOut = n; break;
+        }
+    }
+    // The input strides serve the input of either direction, so they must fit both counts.
+    const long counts[2] = {forwardIn, forwardOut};
+    for (long count : counts) {
+        const Layout in{c.inputStrides[0], c.inputStrides[1], c.inputDistance};
+        if ((count > 1 && in.stride == 0) || lowestIndex(in, count, howMany) < 0)
+            return DFTI_INCONSISTENT_CONFIGURATION;
+        if (outputSeparate) {
+            const Layout out{c.outputStrides[0], c.outputStrides[1], c.outputDistance};
+            if ((count > 1 && out.stride == 0) || lowestIndex(out, count, howMany) < 0)
+                return DFTI_INCONSISTENT_CONFIGURATION;
+        }
+    }
+    return DFTI_NO_ERROR;
+}
+
+template <typename Fn>
+long withDescriptor(DFTI_DESCRIPTOR_HANDLE handle, Fn&& fn)
+{
+    std::shared_ptr<Velk_DftiDescriptor> d = descriptors().find(handle);
+    if (!d)
+        return DFTI_BAD_DESCRIPTOR;
+    std::lock_guard<std::mutex> lock(d->mutex);
+    try {
+        return fn(*d);
+    } catch (const std::bad_alloc&) {
+        return DFTI_MEMORY_ERROR;
+    } catch (...) {
+        return DFTI_MKL_INTERNAL_ERROR;
+    }
+}
+
+long compute(DFTI_DESCRIPTOR_HANDLE handle, bool forward, void* in, void* out)
+{
+    return withDescriptor(handle, [&](Velk_DftiDescriptor& d) -> long {
+        if (!d.engine)
+            return DFTI_BAD_DESCRIPTOR;
+        if (!in || (d.config.placement == DFTI_NOT_INPLACE && !out))
+            return DFTI_INVALID_CONFIGURATION;
+        return d.engine->compute(forward, in, out);
+    });
+}
+
+} // namespace
+
+extern "C" {
+
+long Velk_DftiCreateDescriptor(DFTI_DESCRIPTOR_HANDLE* handle, int precision,
+                               int forwardDomain, long dimension, long length)
+{
+    if (!handle)
+        return DFTI_INVALID_CONFIGURATION;
+    *handle = nullptr;
+    if ((precision != DFTI_SINGLE && precision != DFTI_DOUBLE) ||
+        (forwardDomain != DFTI_COMPLEX && forwardDomain != DFTI_REAL) || dimension < 1 ||
+        length < 1)
+        return DFTI_INVALID_CONFIGURATION;
+    if (dimension > 1)
+        return DFTI_UNIMPLEMENTED;
+    if (length > INT_MAX)
+        return DFTI_1D_LENGTH_EXCEEDS_INT32;
+    try {
+        auto d = std::make_shared<Velk_DftiDescriptor>();
+        d->config.precision = precision;
+        d->config.domain = forwardDomain;
+        d->config.length = length;
+        *handle = static_cast<DFTI_DESCRIPTOR_HANDLE>(descriptors().add(d));
+        return DFTI_NO_ERROR;
+    } catch (...) {
+        return DFTI_MEMORY_ERROR;
+    }
+}
+
+long Velk_DftiSetValueInt(DFTI_DESCRIPTOR_HANDLE handle, int param, int value)
+{
+    return Velk_DftiSetValueLong(handle, param, value);
+}
+
+long Velk_DftiSetValueLong(DFTI_DESCRIPTOR_HANDLE handle, int param, long value)
+{
+    return withDescriptor(handle, [&](Velk_DftiDescriptor& d) -> long {
+        if (!isIntegerParam(param))
+            return DFTI_INVALID_CONFIGURATION;
+        const long status = setInteger(d.config, param, value);
+        if (status == DFTI_NO_ERROR)
+            d.engine.reset();
+        return status;
+    });
+}
+
+long Velk_DftiSetValueDouble(DFTI_DESCRIPTOR_HANDLE handle, int param,
+                             double value)
+{
+    return withDescriptor(handle, [&](Velk_DftiDescriptor& d) -> long {
+        if (param == DFTI_FORWARD_SCALE)
+            d.config.forwardScale = value;
+        else if (param == DFTI_BACKWARD_SCALE)
+            d.config.backwardScale = value;
+        else
+            return DFTI_INVALID_CONFIGURATION;
+        d.engine.reset();
+        return DFTI_NO_ERROR;
+    });
+}
+
+long Velk_DftiSetValueLongList(DFTI_DESCRIPTOR_HANDLE handle, int param,
+                               const long* values)
+{
+    return withDescriptor(handle, [&](Velk_DftiDescriptor& d) -> long {
+        if (!values)
+            return DFTI_INVALID_CONFIGURATION;
+        long* target = param == DFTI_INPUT_STRIDES    ? d.config.inputStrides
+                       : param == DFTI_OUTPUT_STRIDES ? d.config.outputStrides
+                                                      : nullptr;
+        if (!target)
+            return DFTI_INVALID_CONFIGURATION;
+        target[0] = values[0];
+        target[1] = values[1];
+        d.engine.reset();
+        return DFTI_NO_ERROR;
+    });
+}
+
+long Velk_DftiGetValueInt(DFTI_DESCRIPTOR_HANDLE handle, int param, int* value)
+{
+    if (!value)
+        return DFTI_INVALID_CONFIGURATION;
+    long v = 0;
+    const long status = Velk_DftiGetValueLong(handle, param, &v);
+    if (status != DFTI_NO_ERROR)
+        return status;
+    if (v < INT_MIN || v > INT_MAX)
+        return DFTI_INVALID_CONFIGURATION;
+    *value = int(v);
+    return DFTI_NO_ERROR;
+}
+
+long Velk_DftiGetValueLong(DFTI_DESCRIPTOR_HANDLE handle, int param, long* value)
+{
+    if (!value)
+        return DFTI_INVALID_CONFIGURATION;
+    return withDescriptor(handle,
+                          [&](Velk_DftiDescriptor& d) { return getInteger(d, param, *value); });
+}
+
+long Velk_DftiGetValueDouble(DFTI_DESCRIPTOR_HANDLE handle, int param,
+                             double* value)
+{
+    if (!value)
+        return DFTI_INVALID_CONFIGURATION;
+    return withDescriptor(handle, [&](Velk_DftiDescriptor& d) -> long {
+        if (param == DFTI_FORWARD_SCALE)
+            *value = d.config.forwardScale;
+        else if (param == DFTI_BACKWARD_SCALE)
+            *value = d.config.backwardScale;
+        else
+            return DFTI_INVALID_CONFIGURATION;
+        return DFTI_NO_ERROR;
+    });
+}
+
+long Velk_DftiGetValueLongList(DFTI_DESCRIPTOR_HANDLE handle, int param,
+                               long* values)
+{
+    if (!values)
+        return DFTI_INVALID_CONFIGURATION;
+    return withDescriptor(handle, [&](Velk_DftiDescriptor& d) -> long {
+        if (param == DFTI_LENGTHS) {
+            values[0] = d.config.length;
+            return DFTI_NO_ERROR;
+        }
+        const long* source = param == DFTI_INPUT_STRIDES    ? d.config.inputStrides
+                             : param == DFTI_OUTPUT_STRIDES ? d.config.outputStrides
+                                                            : nullptr;
+        if (!source)
+            return DFTI_INVALID_CONFIGURATION;
+        values[0] = source[0];
+        values[1] = source[1];
+        return DFTI_NO_ERROR;
+    });
+}
+
+long Velk_DftiCommitDescriptor(DFTI_DESCRIPTOR_HANDLE handle)
+{
+    return withDescriptor(handle, [&](Velk_DftiDescriptor& d) -> long {
+        d.engine.reset();
+        const long check = checkConfig(d.config);
+        if (check != DFTI_NO_ERROR)
+            return check;
+        long status = DFTI_NO_ERROR;
+        std::unique_ptr<Engine> engine;
+        if (d.config.precision == DFTI_DOUBLE) {
+            auto e = std::make_unique<EngineT<double>>();
+            status = e->setUp(d.config);
+            engine = std::move(e);
+        } else {
+            auto e = std::make_unique<EngineT<float>>();
+            status = e->setUp(d.config);
+            engine = std::move(e);
+        }
+        if (status == DFTI_NO_ERROR)
+            d.engine = std::move(engine);
+        return status;
+    });
+}
+
+long Velk_DftiComputeForward(DFTI_DESCRIPTOR_HANDLE handle, void* in, void* out)
+{
+    return compute(handle, true, in, out);
+}
+
+long Velk_DftiComputeBackward(DFTI_DESCRIPTOR_HANDLE handle, void* in, void* out)
+{
+    return compute(handle, false, in, out);
+}
+
+long Velk_DftiFreeDescriptor(DFTI_DESCRIPTOR_HANDLE* handle)
+{
+    if (!handle)
+        return DFTI_INVALID_CONFIGURATION;
+    std::shared_ptr<Velk_DftiDescriptor> d = descriptors().remove(*handle);
+    if (!d)
+        return DFTI_BAD_DESCRIPTOR;
+    *handle = nullptr;
+    {
+        // Wait for a call still running on it; the plans go with the last reference.
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->engine.reset();
+    }
+    return DFTI_NO_ERROR;
+}
+
+long Velk_DftiErrorClass(long status, long errorClass)
+{
+    return status == errorClass ? 1 : 0;
+}
+
+const char* Velk_DftiErrorMessage(long status)
+{
+    switch (status) {
+    case DFTI_NO_ERROR: return "No error";
+    case DFTI_MEMORY_ERROR: return "Not enough memory for the transform";
+    case DFTI_INVALID_CONFIGURATION:
+        return "Invalid configuration: unknown parameter or value, wrong value type, or a "
+               "missing argument";
+    case DFTI_INCONSISTENT_CONFIGURATION:
+        return "Inconsistent configuration: the values set do not fit together";
+    case DFTI_MULTITHREADED_ERROR: return "Error in a parallel region";
+    case DFTI_BAD_DESCRIPTOR: return "Bad descriptor: null, freed or not committed";
+    case DFTI_UNIMPLEMENTED: return "Not implemented in this maths kit";
+    case DFTI_MKL_INTERNAL_ERROR: return "Internal error of the FFT back end";
+    case DFTI_NUMBER_OF_THREADS_ERROR: return "Invalid number of threads";
+    case DFTI_1D_LENGTH_EXCEEDS_INT32: return "One-dimensional length exceeds the 32-bit range";
+    default: return "Unknown status";
+    }
+}
+
+} // extern "C"

@@ -1,0 +1,11 @@
+#include "FftwPlanner.h"
+
+namespace mklorv {
+
+std::mutex& fftwPlannerMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+} // namespace mklorv

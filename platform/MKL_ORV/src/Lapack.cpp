@@ -1,0 +1,388 @@
+// Dense linear algebra on LAPACK. Every argument is checked here, in argument order, before
+// LAPACK sees it: LAPACK's and LAPACKE's own error handlers print to standard output (which
+// the worker programs use for their records), so they must never be reached. Row-major
+// matrices are copied to column-major buffers (the same logical matrix) and back, so only
+// column-major LAPACK calls are made. Input matrices holding NaN or infinity are refused:
+// LAPACK would report success with a result of NaNs.
+
+#include <lapacke.h>
+
+#include <mkl_orv/velk_lapacke.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <new>
+#include <vector>
+
+namespace {
+
+// A logical rows x cols matrix in the caller's storage.
+struct Matrix {
+    double* data;
+    int rows;
+    int cols;
+    int ld;
+    bool rowMajor;
+
+    double& at(int i, int j) const
+    {
+        return rowMajor ? data[size_t(i) * size_t(ld) + size_t(j)]
+                        : data[size_t(j) * size_t(ld) + size_t(i)];
+    }
+    // The leading dimension that the layout requires at least.
+    int minLd() const { return std::max(1, rowMajor ? cols : rows); }
+    bool empty() const { return rows <= 0 || cols <= 0; }
+    bool hasNonFinite() const
+    {
+        for (int i = 0; i < rows; ++i)
+            for (int j = 0; j < cols; ++j)
+                if (!std::isfinite(at(i, j)))
+                    return true;
+        return false;
+    }
+    // Only the triangle that a symmetric routine reads ('U': j >= i, 'L': j <= i).
+    bool hasNonFinite(char uplo) const
+    {
+        const bool up = uplo == 'U' || uplo == 'u';
+        for (int i = 0; i < rows; ++i)
+            for (int j = up ? i : 0; j < (up ? cols : std::min(cols, i + 1)); ++j)
+                if (!std::isfinite(at(i, j)))
+                    return true;
+        return false;
+    }
+};
+
+// A column-major copy of a caller's matrix (or the caller's own storage when it is column-major).
+class ColMajor {
+public:
+    explicit ColMajor(const Matrix& m) : m_source(m)
+    {
+        if (!m.rowMajor) {
+            m_data = m.data;
+            m_ld = m.ld;
+            return;
+        }
+        m_ld = std::max(1, m.rows);
+        m_copy.assign(size_t(m_ld) * size_t(std::max(1, m.cols)), 0.0);
+        m_data = m_copy.data();
+        for (int j = 0; j < m.cols; ++j)
+            for (int i = 0; i < m.rows; ++i)
+                m_copy[size_t(j) * size_t(m_ld) + size_t(i)] = m.at(i, j);
+    }
+    double* data() const { return m_data; }
+    int ld() const { return m_ld; }
+    void copyBack() const
+    {
+        if (!m_source.rowMajor)
+            return;
+        for (int j = 0; j < m_source.cols; ++j)
+            for (int i = 0; i < m_source.rows; ++i)
+                m_source.at(i, j) = m_copy[size_t(j) * size_t(m_ld) + size_t(i)];
+    }
+
+private:
+    Matrix m_source;
+    std::vector<double> m_copy;
+    double* m_data = nullptr;
+    int m_ld = 1;
+};
+
+char upper(char c)
+{
+    return char(std::toupper(static_cast<unsigned char>(c)));
+}
+
+bool validLayout(int layout)
+{
+    return layout == LAPACK_ROW_MAJOR || layout == LAPACK_COL_MAJOR;
+}
+
+bool validUplo(char uplo)
+{
+    return upper(uplo) == 'U' || upper(uplo) == 'L';
+}
+
+// Runs a LAPACK call body; an allocation failure becomes LAPACK's memory status.
+template <typename Fn>
+int guarded(Fn&& fn)
+{
+    try {
+        return fn();
+    } catch (const std::bad_alloc&) {
+        return LAPACK_WORK_MEMORY_ERROR;
+    }
+}
+
+// Workspace size from a LAPACK query result.
+int workSize(double query)
+{
+    return std::max(1, int(query));
+}
+
+int choleskyCall(bool inverse, int layout, char uplo, int n, double* a, int lda)
+{
+    if (!validLayout(layout))
+        return -1;
+    if (!validUplo(uplo))
+        return -2;
+    if (n < 0)
+        return -3;
+    const Matrix A{a, n, n, lda, layout == LAPACK_ROW_MAJOR};
+    if (n > 0 && !a)
+        return -4;
+    if (lda < A.minLd())
+        return -5;
+    if (A.hasNonFinite(uplo))
+        return -4;
+    if (n == 0)
+        return 0;
+    return guarded([&] {
+        ColMajor ca(A);
+        const int info = inverse ? LAPACKE_dpotri_work(LAPACK_COL_MAJOR, upper(uplo), n,
+                                                       ca.data(), ca.ld())
+                                 : LAPACKE_dpotrf_work(LAPACK_COL_MAJOR, upper(uplo), n,
+                                                       ca.data(), ca.ld());
+        ca.copyBack();
+        return info;
+    });
+}
+
+} // namespace
+
+extern "C" {
+
+int Velk_LAPACKE_dgels(int layout, char trans, int m, int n, int nrhs, double* a, int lda,
+                       double* b, int ldb)
+{
+    if (!validLayout(layout))
+        return -1;
+    const bool rowMajor = layout == LAPACK_ROW_MAJOR;
+    trans = upper(trans);
+    if (trans != 'N' && trans != 'T')
+        return -2;
+    if (m < 0)
+        return -3;
+    if (n < 0)
+        return -4;
+    if (nrhs < 0)
+        return -5;
+    const Matrix A{a, m, n, lda, rowMajor};
+    const Matrix B{b, std::max(m, n), nrhs, ldb, rowMajor};
+    if (!A.empty() && !a)
+        return -6;
+    if (lda < A.minLd())
+        return -7;
+    if (!B.empty() && !b)
+        return -8;
+    if (ldb < (rowMajor ? std::max(1, nrhs) : std::max({1, m, n})))
+        return -9;
+    if (A.hasNonFinite())
+        return -6;
+    if (B.hasNonFinite())
+        return -8;
+    if (nrhs == 0)
+        return 0;
+    if (std::min(m, n) == 0) {
+        for (int i = 0; i < B.rows; ++i)
+            for (int j = 0; j < B.cols; ++j)
+                B.at(i, j) = 0.0;
+        return 0;
+    }
+    return guarded([&] {
+        ColMajor ca(A);
+        ColMajor cb(B);
+        double query = 0;
+        int info = LAPACKE_dgels_work(LAPACK_COL_MAJOR, trans, m, n, nrhs, ca.data(), ca.ld(),
+                                      cb.data(), cb.ld(), &query, -1);
+        if (info != 0)
+            return info;
+        std::vector<double> work(size_t(workSize(query)));
+        info = LAPACKE_dgels_work(LAPACK_COL_MAJOR, trans, m, n, nrhs, ca.data(), ca.ld(),
+                                  cb.data(), cb.ld(), work.data(), int(work.size()));
+        ca.copyBack();
+        cb.copyBack();
+        return info;
+    });
+}
+
+int Velk_LAPACKE_dgesvd(int layout, char jobu, char jobvt, int m, int n, double* a, int lda,
+                        double* s, double* u, int ldu, double* vt, int ldvt, double* superb)
+{
+    if (!validLayout(layout))
+        return -1;
+    const bool rowMajor = layout == LAPACK_ROW_MAJOR;
+    jobu = upper(jobu);
+    jobvt = upper(jobvt);
+    auto validJob = [](char j) { return j == 'A' || j == 'S' || j == 'O' || j == 'N'; };
+    if (!validJob(jobu))
+        return -2;
+    if (!validJob(jobvt) || (jobu == 'O' && jobvt == 'O'))
+        return -3;
+    if (m < 0)
+        return -4;
+    if (n < 0)
+        return -5;
+    const int mn = std::min(m, n);
+    const Matrix A{a, m, n, lda, rowMajor};
+    // U and VT as far as they are written to the caller's arrays.
+    const int uCols = jobu == 'A' ? m : (jobu == 'S' ? mn : 0);
+    const int vtRows = jobvt == 'A' ? n : (jobvt == 'S' ? mn : 0);
+    const Matrix U{u, uCols > 0 ? m : 0, uCols, ldu, rowMajor};
+    const Matrix VT{vt, vtRows, vtRows > 0 ? n : 0, ldvt, rowMajor};
+    if (!A.empty() && !a)
+        return -6;
+    if (lda < A.minLd())
+        return -7;
+    if (mn > 0 && !s)
+        return -8;
+    if (!U.empty() && !u)
+        return -9;
+    if (ldu < (U.empty() ? 1 : U.minLd()))
+        return -10;
+    if (!VT.empty() && !vt)
+        return -11;
+    if (ldvt < (VT.empty() ? 1 : VT.minLd()))
+        return -12;
+    if (mn > 1 && !superb)
+        return -13;
+    if (A.hasNonFinite())
+        return -6;
+    if (mn == 0)
+        return 0;
+    return guarded([&] {
+        ColMajor ca(A);
+        ColMajor cu(U);
+        ColMajor cvt(VT);
+        double* uData = U.empty() ? nullptr : cu.data();
+        double* vtData = VT.empty() ? nullptr : cvt.data();
+        double query = 0;
+        int info = LAPACKE_dgesvd_work(LAPACK_COL_MAJOR, jobu, jobvt, m, n, ca.data(), ca.ld(), s,
+                                       uData, cu.ld(), vtData, cvt.ld(), &query, -1);
+        if (info != 0)
+            return info;
+        std::vector<double> work(size_t(std::max(workSize(query), 5 * mn)));
+        info = LAPACKE_dgesvd_work(LAPACK_COL_MAJOR, jobu, jobvt, m, n, ca.data(), ca.ld(), s,
+                                   uData, cu.ld(), vtData, cvt.ld(), work.data(),
+                                   int(work.size()));
+        for (int i = 0; i < mn - 1; ++i)
+            superb[i] = work[size_t(i) + 1];
+        ca.copyBack();
+        if (!U.empty())
+            cu.copyBack();
+        if (!VT.empty())
+            cvt.copyBack();
+        return info;
+    });
+}
+
+int Velk_LAPACKE_dsyev(int layout, char jobz, char uplo, int n, double* a, int lda, double* w)
+{
+    if (!validLayout(layout))
+        return -1;
+    jobz = upper(jobz);
+    if (jobz != 'N' && jobz != 'V')
+        return -2;
+    if (!validUplo(uplo))
+        return -3;
+    if (n < 0)
+        return -4;
+    const Matrix A{a, n, n, lda, layout == LAPACK_ROW_MAJOR};
+    if (n > 0 && !a)
+        return -5;
+    if (lda < A.minLd())
+        return -6;
+    if (n > 0 && !w)
+        return -7;
+    if (A.hasNonFinite(uplo))
+        return -5;
+    if (n == 0)
+        return 0;
+    return guarded([&] {
+        ColMajor ca(A);
+        double query = 0;
+        int info = LAPACKE_dsyev_work(LAPACK_COL_MAJOR, jobz, upper(uplo), n, ca.data(), ca.ld(),
+                                      w, &query, -1);
+        if (info != 0)
+            return info;
+        std::vector<double> work(size_t(std::max(workSize(query), 3 * n)));
+        info = LAPACKE_dsyev_work(LAPACK_COL_MAJOR, jobz, upper(uplo), n, ca.data(), ca.ld(), w,
+                                  work.data(), int(work.size()));
+        ca.copyBack();
+        return info;
+    });
+}
+
+int Velk_LAPACKE_dgetrf(int layout, int m, int n, double* a, int lda, int* ipiv)
+{
+    if (!validLayout(layout))
+        return -1;
+    if (m < 0)
+        return -2;
+    if (n < 0)
+        return -3;
+    const Matrix A{a, m, n, lda, layout == LAPACK_ROW_MAJOR};
+    if (!A.empty() && !a)
+        return -4;
+    if (lda < A.minLd())
+        return -5;
+    if (!A.empty() && !ipiv)
+        return -6;
+    if (A.hasNonFinite())
+        return -4;
+    if (A.empty())
+        return 0;
+    return guarded([&] {
+        ColMajor ca(A);
+        const int info = LAPACKE_dgetrf_work(LAPACK_COL_MAJOR, m, n, ca.data(), ca.ld(), ipiv);
+        ca.copyBack();
+        return info;
+    });
+}
+
+int Velk_LAPACKE_dgetri(int layout, int n, double* a, int lda, const int* ipiv)
+{
+    if (!validLayout(layout))
+        return -1;
+    if (n < 0)
+        return -2;
+    const Matrix A{a, n, n, lda, layout == LAPACK_ROW_MAJOR};
+    if (n > 0 && !a)
+        return -3;
+    if (lda < A.minLd())
+        return -4;
+    if (n > 0 && !ipiv)
+        return -5;
+    // Pivots outside 1..n would make LAPACK swap columns outside the matrix.
+    for (int i = 0; i < n; ++i)
+        if (ipiv[i] < 1 || ipiv[i] > n)
+            return -5;
+    if (A.hasNonFinite())
+        return -3;
+    if (n == 0)
+        return 0;
+    return guarded([&] {
+        ColMajor ca(A);
+        double query = 0;
+        int info = LAPACKE_dgetri_work(LAPACK_COL_MAJOR, n, ca.data(), ca.ld(), ipiv, &query, -1);
+        if (info != 0)
+            return info;
+        std::vector<double> work(size_t(std::max(workSize(query), n)));
+        info = LAPACKE_dgetri_work(LAPACK_COL_MAJOR, n, ca.data(), ca.ld(), ipiv, work.data(),
+                                   int(work.size()));
+        ca.copyBack();
+        return info;
+    });
+}
+
+int Velk_LAPACKE_dpotrf(int layout, char uplo, int n, double* a, int lda)
+{
+    return choleskyCall(false, layout, uplo, n, a, lda);
+}
+
+int Velk_LAPACKE_dpotri(int layout, char uplo, int n, double* a, int lda)
+{
+    return choleskyCall(true, layout, uplo, n, a, lda);
+}
+
+} // extern "C"
