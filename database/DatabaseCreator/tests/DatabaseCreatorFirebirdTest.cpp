@@ -122,6 +122,18 @@ TEST_F(CreatorFirebird, KeysComeFromTheGeneratorUnlessGivenAndConstraintsHold)
                                         error));
     EXPECT_TRUE(conn.executeInsertQuery("vireonix_transactionLog", false, "", {"patientID"}, {"not a number"}, key,
                                         error));
+
+    // The sampling rate keeps double precision; scaling and offset are single precision.
+    ASSERT_TRUE(conn.executeInsertQuery("vireonix_timeSeriesMetaData", false, "",
+                                        {"samplingRate", "scaling", "timeSeriesOffset"}, {207.031, 0.1, 0.1}, key,
+                                        error))
+        << error.toStdString();
+    QSqlQuery query(conn.database);
+    ASSERT_TRUE(conn.executeSelectQuery("SELECT samplingRate, scaling FROM vireonix_timeSeriesMetaData", query, error));
+    ASSERT_TRUE(query.next());
+    EXPECT_EQ(query.value(0).toDouble(), 207.031);
+    EXPECT_NE(query.value(1).toDouble(), 0.1);
+    EXPECT_EQ(query.value(1).toDouble(), static_cast<double>(0.1f));
 }
 
 TEST_F(CreatorFirebird, SecondRunChangesNothing)

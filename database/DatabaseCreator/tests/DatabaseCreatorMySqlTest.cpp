@@ -118,6 +118,16 @@ TEST_F(CreatorMySql, FilePathsAreUniqueOverTheirFirst767Characters)
     EXPECT_FALSE(conn.executeInsertQuery("vireonix_EEGImageInfos", false, "", {"markerID"}, {1}, key, error));
     EXPECT_FALSE(conn.executeInsertQuery("vireonix_globalSettings", false, "", {"settingKey"}, {QString(21, 'k')},
                                          key, error));
+
+    // The sampling rate keeps double precision; scaling is single precision.
+    ASSERT_TRUE(conn.executeInsertQuery("vireonix_timeSeriesMetaData", false, "", {"samplingRate", "scaling"},
+                                        {207.031, 0.1}, key, error))
+        << error.toStdString();
+    QSqlQuery query(conn.database);
+    ASSERT_TRUE(conn.executeSelectQuery("SELECT samplingRate, CAST(scaling AS DOUBLE) FROM vireonix_timeSeriesMetaData", query, error));
+    ASSERT_TRUE(query.next());
+    EXPECT_EQ(query.value(0).toDouble(), 207.031);
+    EXPECT_NE(query.value(1).toDouble(), 0.1);
 }
 
 TEST_F(CreatorMySql, Layout21)
