@@ -98,8 +98,9 @@ int Velkengine::load(const Algorithm& alg)
         }
         auto* lib = new QLibrary(libName);
         // Each plug-in binds its own symbols first, so that shared sources compiled into two
-        // plug-ins never resolve into each other.
-        lib->setLoadHints(QLibrary::DeepBindHint);
+        // plug-ins never resolve into each other. The code stays mapped after unload: texts
+        // and meta-objects of a plug-in live on in the blocks and names it sent.
+        lib->setLoadHints(QLibrary::DeepBindHint | QLibrary::PreventUnloadHint);
         if (!lib->load()) {
             qCritical().noquote() << lib->errorString() + "\nError: Cannot create module " + m.name + " from library "
                     + libName + ". Exit.";
