@@ -6,6 +6,8 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include "Trace.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -301,7 +303,7 @@ int Velkengine::execute(bool skipFlag)
         mark = now;
     };
 
-    qDebug() << "Calling \"cyclicOperation()\" for the algorithm output connectors.";
+    VX_TRACE() << "Calling \"cyclicOperation()\" for the algorithm output connectors.";
     for (const auto& [name, c] : algOutputs) {
         if (c->cyclicOperation() != 0) {
             qCritical().noquote() << "cyclicOperation failed for Algorithm output connector " + name + ".";
@@ -310,7 +312,7 @@ int Velkengine::execute(bool skipFlag)
     }
     record(QStringLiteral("Engine outputs - cyclicOperation"));
     for (ModuleEntry& e : moduleEntries) {
-        qDebug().noquote() << "Calling \"cyclicOperation()\" for module " + e.name + ".";
+        VX_TRACE().noquote() << "Calling \"cyclicOperation()\" for module " + e.name + ".";
         if (!e.module || e.module->cyclicOperation(cycleCounter) != 0) {
             qCritical().noquote() << "cyclicOperation() of module '" + e.name + "' failed.";
             return -1;
@@ -326,7 +328,7 @@ int Velkengine::execute(bool skipFlag)
         }
         record(QStringLiteral("Engine inputs - transmit"));
         for (ModuleEntry& e : moduleEntries) {
-            qDebug().noquote() << "Executing module " + quoted(e.name) + ".";
+            VX_TRACE().noquote() << "Executing module " + quoted(e.name) + ".";
             if (!e.module || e.module->executeModule(cycleCounter) != 0) {
                 qCritical().noquote() << "Module " + e.name + " (" + e.library + "): Execution Failed.";
                 return -1;
