@@ -99,13 +99,3 @@ TEST(DataIFCommon, DefaultsThatAnswerWithNothing)
     EXPECT_TRUE(fresh.endTime.is_not_a_date_time());
     EXPECT_TRUE(fresh.text.isEmpty() && fresh.type.isEmpty());
 }
-
-TEST(Rational, KeepsLowestTermsAndPositiveDenominator)
-{
-    const Rational::Rational<int> r(830, -4);
-    EXPECT_EQ(r.numerator(), -415);
-    EXPECT_EQ(r.denominator(), 2);
-    EXPECT_EQ(Rational::Rational<int>(0, 7), Rational::Rational<int>(0, 1));
-    EXPECT_EQ(Rational::Rational<int>(3, 4) * Rational::Rational<int>(8, 9), Rational::Rational<int>(2, 3));
-    EXPECT_THROW(Rational::Rational<int>(1, 0), std::invalid_argument);
-}

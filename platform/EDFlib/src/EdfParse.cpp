@@ -132,9 +132,9 @@ bool parseTicks(const char* s, long long len, bool allowSign, long long& ticks)
     long long whole = 0;
     long long digits = 0;
     for (; i < len && s[i] >= '0' && s[i] <= '9'; ++i, ++digits) {
-        if (whole > 100000000000LL) // more than ~3000 years
-            return false;
         whole = whole * 10 + (s[i] - '0');
+        if (whole > 100000000000LL) // more than ~3000 years; keeps ticks within 64 bits
+            return false;
     }
     if (digits == 0)
         return false;

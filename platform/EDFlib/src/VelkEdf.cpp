@@ -27,6 +27,7 @@ struct ReaderState {
 
 struct WriterState {
     QString path;
+    QByteArray libPath; // as given to the writing library
     int libHandle = -1;
     int filetype = 1;
     int signalCount = 0;
@@ -387,6 +388,8 @@ int velk_edf_get_annotation(int handle, int n, velk_edf_hdr_struct* hdr,
         if (hdr)
             hdr->annotations_in_file = static_cast<long long>(st->annotations.size());
     }
+    if (read_all && st->annotations.empty())
+        return 0; // nothing to fetch: the count in the header says so
     if (n < 0 || n >= static_cast<int>(st->annotations.size()))
         return -1;
     const velk_edf::TalAnnotation& a = st->annotations[static_cast<size_t>(n)];
@@ -462,6 +465,7 @@ int velk_edfopen_file_writeonly(const char* path, int filetype, int number_of_si
     if (lib < 0)
         return lib;
     w->path = canonicalPath;
+    w->libPath = QByteArray(path);
     w->libHandle = lib;
     w->filetype = filetype;
     w->signalCount = number_of_signals;
@@ -627,6 +631,9 @@ int velk_edfclose_writer(int handle)
     if (!w)
         return -1;
     const int rc = edfclose_file(w->libHandle);
-    g_slots[handle].writer.reset();
+    // A header the library refuses leaves its file open: keep the handle so that the
+    // caller can mend the header and close again.
+    if (rc == 0 || !edflib_is_file_used(w->libPath.constData()))
+        g_slots[handle].writer.reset();
     return rc;
 }

@@ -257,3 +257,26 @@ TEST_F(VelkEdf, NumbersAreReadTheSameUnderACommaDecimalLocale)
     EXPECT_DOUBLE_EQ(hdr->signalparam[0].phys_max, 1000.0);
     EXPECT_EQ(hdr->datarecord_duration, 5000000);
 }
+
+TEST_F(VelkEdf, DamagedAnnotationListsFailTheReadOfAllAnnotations)
+{
+    const std::string cases[] = {
+        "+99999999999999\x14x\x14", // onset beyond 64-bit ticks
+        "1\x14x\x14",               // onset without sign
+        "+1.\x14x\x14",             // fraction without digits
+        "+1\x15\x14x\x14",         // empty duration
+        "+1\x15-2\x14x\x14",       // negative duration
+        "+1\x14x",                   // text not closed
+    };
+    int i = 0;
+    for (const std::string& tal : cases) {
+        edftest::Spec spec;
+        spec.plus = 'C';
+        spec.tals[1] = {tal};
+        ASSERT_EQ(open(write(QString("a%1.edf").arg(i++), edftest::build(spec))), 0);
+        velk_edf_annotation_struct a;
+        EXPECT_EQ(velk_edf_get_annotation(hdr->handle, 0, hdr.get(), &a, &file, 1), -1) << i;
+        velk_edfclose_file(hdr->handle, &file);
+        hdr->handle = -1;
+    }
+}

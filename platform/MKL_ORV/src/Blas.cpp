@@ -15,14 +15,14 @@ void reportIllegal(const char* routine, int parameter)
     std::fprintf(stderr, "%s: parameter %d has an illegal value\n", routine, parameter);
 }
 
-bool isTrans(CBLAS_TRANSPOSE t)
+bool isTrans(int t)
 {
     return t == CblasTrans || t == CblasConjTrans;
 }
 
 template <typename T>
-void gemm(const char* routine, CBLAS_LAYOUT layout, CBLAS_TRANSPOSE transA,
-          CBLAS_TRANSPOSE transB, int m, int n, int k, T alpha, const T* a, int lda, const T* b,
+void gemm(const char* routine, int layout, int transA,
+          int transB, int m, int n, int k, T alpha, const T* a, int lda, const T* b,
           int ldb, T beta, T* c, int ldc)
 {
     int bad = 0;
@@ -100,7 +100,7 @@ void gemm(const char* routine, CBLAS_LAYOUT layout, CBLAS_TRANSPOSE transA,
 
 extern "C" {
 
-void Velk_cblas_sgemm(CBLAS_LAYOUT layout, CBLAS_TRANSPOSE transA, CBLAS_TRANSPOSE transB, int m,
+void Velk_cblas_sgemm(int layout, int transA, int transB, int m,
                       int n, int k, float alpha, const float* a, int lda, const float* b, int ldb,
                       float beta, float* c, int ldc)
 {
@@ -108,7 +108,7 @@ void Velk_cblas_sgemm(CBLAS_LAYOUT layout, CBLAS_TRANSPOSE transA, CBLAS_TRANSPO
                 c, ldc);
 }
 
-void Velk_cblas_dgemm(CBLAS_LAYOUT layout, CBLAS_TRANSPOSE transA, CBLAS_TRANSPOSE transB, int m,
+void Velk_cblas_dgemm(int layout, int transA, int transB, int m,
                       int n, int k, double alpha, const double* a, int lda, const double* b,
                       int ldb, double beta, double* c, int ldc)
 {

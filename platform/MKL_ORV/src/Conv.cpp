@@ -13,6 +13,7 @@
 #include <complex>
 #include <mutex>
 #include <new>
+#include <vector>
 
 struct Velk_ConvTask {
     ~Velk_ConvTask()
@@ -30,6 +31,8 @@ struct Velk_ConvTask {
     long zShape = 0;
     long start = 0;
     bool useFft = false;
+    // Direct evaluation: x and y reversed, in double, contiguous.
+    std::vector<double> xDirect, yReversed;
     // FFT evaluation
     long fftLength = 0;
     mklorv::FftwArray<double, double> xTime, yTime;
@@ -114,6 +117,9 @@ int newTask(VSLConvTaskPtr* task, bool single, int mode, int xShape, int yShape,
             const int status = setUpFft(*t);
             if (status != VSL_STATUS_OK)
                 return status;
+        } else {
+            t->xDirect.resize(size_t(xShape));
+            t->yReversed.resize(size_t(yShape));
         }
         *task = static_cast<VSLConvTaskPtr>(tasks().add(t));
         return VSL_STATUS_OK;
@@ -122,18 +128,40 @@ int newTask(VSLConvTaskPtr* task, bool single, int mode, int xShape, int yShape,
     }
 }
 
-template <typename T>
-void execDirect(const Velk_ConvTask& t, const T* x, long xs, const T* y, long ys, T* z, long zs)
+// sum of a[i] * b[i] for i < n, with four partial sums.
+double dot(const double* a, const double* b, long n)
 {
-    const long full = t.xShape + t.yShape - 1;
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    long i = 0;
+    for (; i + 4 <= n; i += 4) {
+        s0 += a[i] * b[i];
+        s1 += a[i + 1] * b[i + 1];
+        s2 += a[i + 2] * b[i + 2];
+        s3 += a[i + 3] * b[i + 3];
+    }
+    for (; i < n; ++i)
+        s0 += a[i] * b[i];
+    return (s0 + s1) + (s2 + s3);
+}
+
+template <typename T>
+void execDirect(Velk_ConvTask& t, const T* x, long xs, const T* y, long ys, T* z, long zs)
+{
+    const long nx = t.xShape, ny = t.yShape, full = nx + ny - 1;
+    double* xd = t.xDirect.data();
+    double* yr = t.yReversed.data();
+    for (long i = 0; i < nx; ++i)
+        xd[i] = double(x[i * xs]);
+    for (long i = 0; i < ny; ++i)
+        yr[ny - 1 - i] = double(y[i * ys]);
+    // w[j] = sum_i x[i] y[j - i] = sum_i xd[i] yr[i + ny - 1 - j]
     for (long k = 0; k < t.zShape; ++k) {
         const long j = k + t.start;
         double sum = 0.0;
         if (j >= 0 && j < full) {
-            const long iLow = std::max(0L, j - (t.yShape - 1));
-            const long iHigh = std::min(t.xShape - 1, j);
-            for (long i = iLow; i <= iHigh; ++i)
-                sum += double(x[i * xs]) * double(y[(j - i) * ys]);
+            const long iLow = std::max(0L, j - (ny - 1));
+            const long iHigh = std::min(nx - 1, j);
+            sum = dot(xd + iLow, yr + iLow + ny - 1 - j, iHigh - iLow + 1);
         }
         z[k * zs] = T(sum);
     }

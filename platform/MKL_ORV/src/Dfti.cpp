@@ -403,8 +403,8 @@ long compute(DFTI_DESCRIPTOR_HANDLE handle, bool forward, void* in, void* out)
 
 extern "C" {
 
-long Velk_DftiCreateDescriptor(DFTI_DESCRIPTOR_HANDLE* handle, enum DFTI_CONFIG_VALUE precision,
-                               enum DFTI_CONFIG_VALUE forwardDomain, long dimension, long length)
+long Velk_DftiCreateDescriptor(DFTI_DESCRIPTOR_HANDLE* handle, int precision,
+                               int forwardDomain, long dimension, long length)
 {
     if (!handle)
         return DFTI_INVALID_CONFIGURATION;
@@ -429,12 +429,12 @@ long Velk_DftiCreateDescriptor(DFTI_DESCRIPTOR_HANDLE* handle, enum DFTI_CONFIG_
     }
 }
 
-long Velk_DftiSetValueInt(DFTI_DESCRIPTOR_HANDLE handle, enum DFTI_CONFIG_PARAM param, int value)
+long Velk_DftiSetValueInt(DFTI_DESCRIPTOR_HANDLE handle, int param, int value)
 {
     return Velk_DftiSetValueLong(handle, param, value);
 }
 
-long Velk_DftiSetValueLong(DFTI_DESCRIPTOR_HANDLE handle, enum DFTI_CONFIG_PARAM param, long value)
+long Velk_DftiSetValueLong(DFTI_DESCRIPTOR_HANDLE handle, int param, long value)
 {
     return withDescriptor(handle, [&](Velk_DftiDescriptor& d) -> long {
         if (!isIntegerParam(param))
@@ -446,7 +446,7 @@ long Velk_DftiSetValueLong(DFTI_DESCRIPTOR_HANDLE handle, enum DFTI_CONFIG_PARAM
     });
 }
 
-long Velk_DftiSetValueDouble(DFTI_DESCRIPTOR_HANDLE handle, enum DFTI_CONFIG_PARAM param,
+long Velk_DftiSetValueDouble(DFTI_DESCRIPTOR_HANDLE handle, int param,
                              double value)
 {
     return withDescriptor(handle, [&](Velk_DftiDescriptor& d) -> long {
@@ -461,7 +461,7 @@ long Velk_DftiSetValueDouble(DFTI_DESCRIPTOR_HANDLE handle, enum DFTI_CONFIG_PAR
     });
 }
 
-long Velk_DftiSetValueLongList(DFTI_DESCRIPTOR_HANDLE handle, enum DFTI_CONFIG_PARAM param,
+long Velk_DftiSetValueLongList(DFTI_DESCRIPTOR_HANDLE handle, int param,
                                const long* values)
 {
     return withDescriptor(handle, [&](Velk_DftiDescriptor& d) -> long {
@@ -479,7 +479,7 @@ long Velk_DftiSetValueLongList(DFTI_DESCRIPTOR_HANDLE handle, enum DFTI_CONFIG_P
     });
 }
 
-long Velk_DftiGetValueInt(DFTI_DESCRIPTOR_HANDLE handle, enum DFTI_CONFIG_PARAM param, int* value)
+long Velk_DftiGetValueInt(DFTI_DESCRIPTOR_HANDLE handle, int param, int* value)
 {
     if (!value)
         return DFTI_INVALID_CONFIGURATION;
@@ -493,7 +493,7 @@ long Velk_DftiGetValueInt(DFTI_DESCRIPTOR_HANDLE handle, enum DFTI_CONFIG_PARAM 
     return DFTI_NO_ERROR;
 }
 
-long Velk_DftiGetValueLong(DFTI_DESCRIPTOR_HANDLE handle, enum DFTI_CONFIG_PARAM param, long* value)
+long Velk_DftiGetValueLong(DFTI_DESCRIPTOR_HANDLE handle, int param, long* value)
 {
     if (!value)
         return DFTI_INVALID_CONFIGURATION;
@@ -501,7 +501,7 @@ long Velk_DftiGetValueLong(DFTI_DESCRIPTOR_HANDLE handle, enum DFTI_CONFIG_PARAM
                           [&](Velk_DftiDescriptor& d) { return getInteger(d, param, *value); });
 }
 
-long Velk_DftiGetValueDouble(DFTI_DESCRIPTOR_HANDLE handle, enum DFTI_CONFIG_PARAM param,
+long Velk_DftiGetValueDouble(DFTI_DESCRIPTOR_HANDLE handle, int param,
                              double* value)
 {
     if (!value)
@@ -517,7 +517,7 @@ long Velk_DftiGetValueDouble(DFTI_DESCRIPTOR_HANDLE handle, enum DFTI_CONFIG_PAR
     });
 }
 
-long Velk_DftiGetValueLongList(DFTI_DESCRIPTOR_HANDLE handle, enum DFTI_CONFIG_PARAM param,
+long Velk_DftiGetValueLongList(DFTI_DESCRIPTOR_HANDLE handle, int param,
                                long* values)
 {
     if (!values)

@@ -2,7 +2,8 @@
 // LAPACK sees it: LAPACK's and LAPACKE's own error handlers print to standard output (which
 // the worker programs use for their records), so they must never be reached. Row-major
 // matrices are copied to column-major buffers (the same logical matrix) and back, so only
-// column-major LAPACK calls are made.
+// column-major LAPACK calls are made. Input matrices holding NaN or infinity are refused:
+// LAPACK would report success with a result of NaNs.
 
 #include <lapacke.h>
 
@@ -32,21 +33,21 @@ struct Matrix {
     // The leading dimension that the layout requires at least.
     int minLd() const { return std::max(1, rowMajor ? cols : rows); }
     bool empty() const { return rows <= 0 || cols <= 0; }
-    bool hasNaN() const
+    bool hasNonFinite() const
     {
         for (int i = 0; i < rows; ++i)
             for (int j = 0; j < cols; ++j)
-                if (std::isnan(at(i, j)))
+                if (!std::isfinite(at(i, j)))
                     return true;
         return false;
     }
     // Only the triangle that a symmetric routine reads ('U': j >= i, 'L': j <= i).
-    bool hasNaN(char uplo) const
+    bool hasNonFinite(char uplo) const
     {
         const bool up = uplo == 'U' || uplo == 'u';
         for (int i = 0; i < rows; ++i)
             for (int j = up ? i : 0; j < (up ? cols : std::min(cols, i + 1)); ++j)
-                if (std::isnan(at(i, j)))
+                if (!std::isfinite(at(i, j)))
                     return true;
         return false;
     }
@@ -132,7 +133,7 @@ int choleskyCall(bool inverse, int layout, char uplo, int n, double* a, int lda)
         return -4;
     if (lda < A.minLd())
         return -5;
-    if (A.hasNaN(uplo))
+    if (A.hasNonFinite(uplo))
         return -4;
     if (n == 0)
         return 0;
@@ -176,9 +177,9 @@ int Velk_LAPACKE_dgels(int layout, char trans, int m, int n, int nrhs, double* a
         return -8;
     if (ldb < (rowMajor ? std::max(1, nrhs) : std::max({1, m, n})))
         return -9;
-    if (A.hasNaN())
+    if (A.hasNonFinite())
         return -6;
-    if (B.hasNaN())
+    if (B.hasNonFinite())
         return -8;
     if (nrhs == 0)
         return 0;
@@ -245,7 +246,7 @@ int Velk_LAPACKE_dgesvd(int layout, char jobu, char jobvt, int m, int n, double*
         return -12;
     if (mn > 1 && !superb)
         return -13;
-    if (A.hasNaN())
+    if (A.hasNonFinite())
         return -6;
     if (mn == 0)
         return 0;
@@ -293,7 +294,7 @@ int Velk_LAPACKE_dsyev(int layout, char jobz, char uplo, int n, double* a, int l
         return -6;
     if (n > 0 && !w)
         return -7;
-    if (A.hasNaN(uplo))
+    if (A.hasNonFinite(uplo))
         return -5;
     if (n == 0)
         return 0;
@@ -327,7 +328,7 @@ int Velk_LAPACKE_dgetrf(int layout, int m, int n, double* a, int lda, int* ipiv)
         return -5;
     if (!A.empty() && !ipiv)
         return -6;
-    if (A.hasNaN())
+    if (A.hasNonFinite())
         return -4;
     if (A.empty())
         return 0;
@@ -356,7 +357,7 @@ int Velk_LAPACKE_dgetri(int layout, int n, double* a, int lda, const int* ipiv)
     for (int i = 0; i < n; ++i)
         if (ipiv[i] < 1 || ipiv[i] > n)
             return -5;
-    if (A.hasNaN())
+    if (A.hasNonFinite())
         return -3;
     if (n == 0)
         return 0;

@@ -10,7 +10,7 @@
 #include <dataif_common/DataIFTypes.h>
 #include <dataif_common/api.h>
 
-class DBConnectionArgs;
+struct DBConnectionArgs;
 
 class DATAIF_COMMON_API DataIFCommon
 {

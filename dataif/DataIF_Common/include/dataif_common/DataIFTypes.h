@@ -31,16 +31,7 @@ using MatrixInt16CM = ublas::matrix<qint16, ublas::column_major>;
 using MatrixFloatCM = ublas::matrix<float, ublas::column_major>;
 } // namespace dataif
 
-// Channel type of a delivered channel. The file readers report EEG (2) for every channel.
-enum ElecType {
-    ElecTypeUnknown = 0,
-    ElecTypeReference = 1,
-    ElecTypeEEG = 2,
-    ElecTypeECG = 3,
-    ElecTypeEMG = 4,
-    ElecTypeEOG = 5,
-    ElecTypeOther = 6
-};
+#include <flowbasetypes/ElecType.h>
 
 // One annotation of a recording. A point event has endTime == startTime.
 struct AnnotationFromFile {

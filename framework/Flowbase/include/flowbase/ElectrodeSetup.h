@@ -7,17 +7,7 @@
 
 #include <vector>
 
-// Channel-type codes of the EEG data interfaces (the file readers report EEG).
-enum ElecType {
-    ELEC_OTHER = 1,
-    ELEC_EEG = 2,
-    ELEC_ECOG = 3,
-    ELEC_ECG = 4,
-    ELEC_RSH = 5,
-    ELEC_TP = 6,
-    ELEC_FO = 7,
-    ELEC_EOG = 14
-};
+#include <flowbasetypes/ElecType.h>
 
 // One channel of a stream: positive electrode, coordinates (carried only), type, reference.
 struct s_ElectrodeChannel

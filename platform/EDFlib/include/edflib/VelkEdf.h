@@ -119,7 +119,7 @@ long long velk_edfread_digital_samples(int handle, int edfsignal, long long n, i
 // first (the count lands in hdr->annotations_in_file and the onset of every data record
 // in the process-wide onset list); in EDF+C/BDF+C files each data record must start one
 // data-record duration after the previous one. Returns 0, or -1 on an invalid handle or
-// index, a damaged annotation signal, a continuity failure or a read error.
+// index (except with read_all in a file without annotations: 0), a damaged annotation signal, a continuity failure or a read error.
 int velk_edf_get_annotation(int handle, int n, velk_edf_hdr_struct* hdr,
                             velk_edf_annotation_struct* annot, QFile* file, int read_all);
 

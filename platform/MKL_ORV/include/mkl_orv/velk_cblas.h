@@ -8,7 +8,8 @@
  * below the stored row length, a missing array that would be read or written) leave C
  * unchanged and write one line "Velk_cblas_sgemm: parameter <i> has an illegal value"
  * (i counted from 1, the layout being 1) to standard error; nothing is ever written to
- * standard output. */
+ * standard output. The enumerations carry the standard CBLAS names and values, so a file
+ * that includes this header must not include a system cblas.h as well. */
 #ifndef MKL_ORV_VELK_CBLAS_H
 #define MKL_ORV_VELK_CBLAS_H
 
@@ -16,6 +17,8 @@
 
 MKL_ORV_EXTERN_C_BEGIN
 
+/* Layout and transposition are passed as int, so that any value a caller passes is defined
+ * (and refused when unknown). */
 typedef enum CBLAS_LAYOUT { CblasRowMajor = 101, CblasColMajor = 102 } CBLAS_LAYOUT;
 typedef enum CBLAS_TRANSPOSE {
     CblasNoTrans = 111,
@@ -23,13 +26,13 @@ typedef enum CBLAS_TRANSPOSE {
     CblasConjTrans = 113 /* the same as CblasTrans for real matrices */
 } CBLAS_TRANSPOSE;
 
-MKL_ORV_API void Velk_cblas_sgemm(CBLAS_LAYOUT layout, CBLAS_TRANSPOSE transA,
-                                  CBLAS_TRANSPOSE transB, int m, int n, int k, float alpha,
+MKL_ORV_API void Velk_cblas_sgemm(int layout, int transA,
+                                  int transB, int m, int n, int k, float alpha,
                                   const float* a, int lda, const float* b, int ldb, float beta,
                                   float* c, int ldc);
 
-MKL_ORV_API void Velk_cblas_dgemm(CBLAS_LAYOUT layout, CBLAS_TRANSPOSE transA,
-                                  CBLAS_TRANSPOSE transB, int m, int n, int k, double alpha,
+MKL_ORV_API void Velk_cblas_dgemm(int layout, int transA,
+                                  int transB, int m, int n, int k, double alpha,
                                   const double* a, int lda, const double* b, int ldb,
                                   double beta, double* c, int ldc);
 

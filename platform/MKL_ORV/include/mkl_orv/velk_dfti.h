@@ -36,7 +36,8 @@
  * forward input and the backward output are real, the forward output and the backward
  * input are conjugate-even. The conjugate-even data of a real transform of length n:
  *   CCE (complex elements):  n/2+1 complex values c[0..n/2]
- *   CCS (real elements):     n+2 reals: Re c0, Im c0 (0), Re c1, Im c1, ..., Re c[n/2], Im c[n/2]
+ *   CCS (real elements):     2*(n/2+1) reals: Re c0, Im c0 (0), Re c1, Im c1, ..., Re c[n/2],
+ *                            Im c[n/2]
  *   PACK (real elements):    n reals: Re c0, Re c1, Im c1, Re c2, ... (ending with Re c[n/2]
  *                            for even n)
  *   PERM (real elements):    n reals; even n: Re c0, Re c[n/2], Re c1, Im c1, ...;
@@ -59,6 +60,9 @@
 MKL_ORV_EXTERN_C_BEGIN
 
 typedef struct Velk_DftiDescriptor* DFTI_DESCRIPTOR_HANDLE;
+
+/* Parameters and values are passed as int, so that any value a caller passes is defined
+ * (and refused when unknown). */
 
 enum DFTI_CONFIG_PARAM {
     DFTI_FORWARD_DOMAIN = 1,
@@ -115,29 +119,29 @@ enum DFTI_CONFIG_VALUE {
  * dimension 1 (others: DFTI_UNIMPLEMENTED), length >= 1. *handle is set on success and
  * null on failure. */
 MKL_ORV_API long Velk_DftiCreateDescriptor(DFTI_DESCRIPTOR_HANDLE* handle,
-                                           enum DFTI_CONFIG_VALUE precision,
-                                           enum DFTI_CONFIG_VALUE forwardDomain, long dimension,
+                                           int precision,
+                                           int forwardDomain, long dimension,
                                            long length);
 
 MKL_ORV_API long Velk_DftiSetValueInt(DFTI_DESCRIPTOR_HANDLE handle,
-                                      enum DFTI_CONFIG_PARAM param, int value);
+                                      int param, int value);
 MKL_ORV_API long Velk_DftiSetValueLong(DFTI_DESCRIPTOR_HANDLE handle,
-                                       enum DFTI_CONFIG_PARAM param, long value);
+                                       int param, long value);
 MKL_ORV_API long Velk_DftiSetValueDouble(DFTI_DESCRIPTOR_HANDLE handle,
-                                         enum DFTI_CONFIG_PARAM param, double value);
+                                         int param, double value);
 /* values holds dimension + 1 entries (2 for one dimension). */
 MKL_ORV_API long Velk_DftiSetValueLongList(DFTI_DESCRIPTOR_HANDLE handle,
-                                           enum DFTI_CONFIG_PARAM param, const long* values);
+                                           int param, const long* values);
 
 MKL_ORV_API long Velk_DftiGetValueInt(DFTI_DESCRIPTOR_HANDLE handle,
-                                      enum DFTI_CONFIG_PARAM param, int* value);
+                                      int param, int* value);
 MKL_ORV_API long Velk_DftiGetValueLong(DFTI_DESCRIPTOR_HANDLE handle,
-                                       enum DFTI_CONFIG_PARAM param, long* value);
+                                       int param, long* value);
 MKL_ORV_API long Velk_DftiGetValueDouble(DFTI_DESCRIPTOR_HANDLE handle,
-                                         enum DFTI_CONFIG_PARAM param, double* value);
+                                         int param, double* value);
 /* DFTI_INPUT_STRIDES, DFTI_OUTPUT_STRIDES (2 entries) or DFTI_LENGTHS (1 entry). */
 MKL_ORV_API long Velk_DftiGetValueLongList(DFTI_DESCRIPTOR_HANDLE handle,
-                                           enum DFTI_CONFIG_PARAM param, long* values);
+                                           int param, long* values);
 
 /* Checks the configuration and prepares the transform. */
 MKL_ORV_API long Velk_DftiCommitDescriptor(DFTI_DESCRIPTOR_HANDLE handle);

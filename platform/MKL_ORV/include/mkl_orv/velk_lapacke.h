@@ -4,8 +4,8 @@
  *   0     success
  *   -i    argument i (counted from 1, the layout being 1) is invalid: unknown layout or job
  *         letter, a negative size, a leading dimension below the stored row length, a null
- *         array that would be used, or a NaN in an input matrix (reported as that matrix's
- *         argument). Nothing is written to any array then.
+ *         array that would be used, or a NaN or infinite value in an input matrix (reported
+ *         as that matrix's argument). Nothing is written to any array then.
  *   > 0   the routine's own failure, as described at each routine.
  *   LAPACK_WORK_MEMORY_ERROR, LAPACK_TRANSPOSE_MEMORY_ERROR: out of memory.
  * Nothing is printed, ever. */
@@ -33,7 +33,8 @@ MKL_ORV_EXTERN_C_BEGIN
  * factorisation, A m x n of full rank, trans 'N' or 'T'. B holds max(m, n) rows and nrhs
  * columns; on success its first n (trans 'N') or m (trans 'T') rows hold X. A is
  * overwritten with its factorisation. > 0: diagonal element i of the triangular factor
- * is exactly zero (A is rank deficient); no solution is computed. */
+ * is exactly zero (A is rank deficient); no solution is computed. An all-zero A is the
+ * exception: the result is 0 with the zero solution. */
 MKL_ORV_API int Velk_LAPACKE_dgels(int matrix_layout, char trans, int m, int n, int nrhs,
                                    double* a, int lda, double* b, int ldb);
 

@@ -1,0 +1,53 @@
+#pragma once
+
+// Deterministic recordings for tests and for checking the analysis against known truth.
+
+#include <fixturegen/EdfWriter.h>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+namespace vx::fixture {
+
+// The implant's rate: 265 samples per 1.28 s data record = 207.03125 Hz.
+constexpr int kImplantSamplesPerRecord = 265;
+constexpr int64_t kImplantRecordTicks = 12800000;
+inline constexpr const char kImplantRecordDurationText[] = "1.28";
+constexpr double kImplantRate = 265.0 / 1.28;
+
+struct FixtureOptions {
+  QByteArray key;                 // 32 bytes; needed by the kinds that write ".edfe" files
+  quint64 seed = 20260314;
+  double implantHours = 0.0;      // 0: two 10-minute files with a gap; > 0: one long file
+  QStringList kinds;              // empty: every kind
+};
+
+// The kinds that generateFixtures knows, in the order it writes them.
+QStringList fixtureKinds();
+
+// Writes the chosen kinds below `folder` (implant/ and formats/). `written` receives the
+// absolute paths of the files written. False with `error` on an unknown kind, a missing key
+// or a write failure.
+bool generateFixtures(const QString& folder, const FixtureOptions& options,
+                      QStringList& written, QString& error);
+
+// Building blocks for tests that make fixtures in-process.
+
+// A small file of the given kind: `signalCount` signals with `samplesPerRecord` samples per
+// 1-s record, `records` records. Sample k of signal s is (s + 1) * 100 + k % 1000 - 500
+// (a ramp that tells signals and positions apart); BDF kinds scale by 1000 to use 24 bits.
+EdfSpec rampSpec(EdfKind kind, int signalCount, int samplesPerRecord, int64_t records);
+// The ramp's digital value of sample `k` of signal `s`.
+int rampValue(EdfKind kind, int signal, int64_t k);
+
+// Enciphers `plain` into the file `path` (nonce: 16 bytes for a reproducible file, empty
+// for a random one).
+bool sealToFile(const QByteArray& plain, const QByteArray& key, const QByteArray& nonce,
+                const QString& path, QString& error);
+
+// A nonce derived from a seed and a name, so that every fixture file has its own.
+QByteArray fixtureNonce(quint64 seed, const QString& name);
+
+} // namespace vx::fixture

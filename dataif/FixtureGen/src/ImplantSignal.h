@@ -1,0 +1,65 @@
+#pragma once
+
+// The synthetic implant recording: two EEG channels at 207.03125 Hz with known content
+// (background rhythm, sleep-like slow waves, a rhythmic seizure-like burst, spikes,
+// artefacts) spread over one or more files with gaps between them.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace vx::fixture {
+
+struct ImplantFile {
+  QString name;        // "implant_01.edf"
+  QString sealedName;  // "implant_01.edfe"
+  QDateTime start;     // wall-clock time (held as UTC, so no DST shift), whole seconds
+  double offset = 0.0; // seconds from the first file's start
+  int64_t records = 0;
+  int64_t samples() const;
+  double duration() const;
+};
+
+enum class EventKind { Sleep, Seizure, Spike, MovementArtefact, FlatLine, Clipping };
+
+struct ImplantEvent {
+  EventKind kind;
+  double begin = 0.0; // seconds from the first file's start
+  double end = 0.0;
+  int channelMask = 3; // bit 0: channel 0, bit 1: channel 1
+};
+
+struct ImplantPlan {
+  quint64 seed = 0;
+  std::vector<ImplantFile> files;
+  std::vector<ImplantEvent> events;
+};
+
+// Two 10-minute files with a gap of about two minutes (hours == 0), or one file of `hours`.
+ImplantPlan makeImplantPlan(double hours, quint64 seed);
+
+QByteArray eventsXml(const ImplantPlan& plan);
+QByteArray truthJson(const ImplantPlan& plan);
+const char* eventKindName(EventKind kind);
+
+// Digital samples (0.1 uV per step) of one file, produced in file order.
+class ImplantSignal {
+public:
+  ImplantSignal(const ImplantPlan& plan, size_t fileIndex);
+  void fill(int64_t firstSample, int channel, int* out, int count);
+
+private:
+  double value(int channel, double t, double noise) const;
+
+  const ImplantPlan& m_plan;
+  const ImplantFile& m_file;
+  std::vector<const ImplantEvent*> m_events;
+  std::mt19937_64 m_random[2];
+  double m_brown[2] = {0.0, 0.0};
+};
+
+} // namespace vx::fixture

@@ -1,0 +1,113 @@
+// FixtureGen: writes the deterministic test recordings.
+
+#include <fixturegen/Fixtures.h>
+
+#include <sealport/Sealport.h>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QTextStream>
+
+#include <edfseallib/edfseallib.h>
+
+int main(int argc, char* argv[])
+{
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("FixtureGen"));
+  QTextStream err(stderr);
+  QTextStream out(stdout);
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(
+      QStringLiteral("Writes deterministic EEG recordings for tests: EDF, EDF+, BDF, BDF+, encrypted "
+                     "EDF, odd headers, and a two-channel implant recording at 207.03125 Hz with "
+                     "Events.xml and a truth file (truth.json).\nKinds: ")
+      + vx::fixture::fixtureKinds().join(QStringLiteral(", ")));
+  parser.addHelpOption();
+  const QCommandLineOption outOption({QStringLiteral("o"), QStringLiteral("out")},
+                                     QStringLiteral("Folder to write into (required)."),
+                                     QStringLiteral("folder"));
+  const QCommandLineOption kindOption({QStringLiteral("k"), QStringLiteral("kind")},
+                                      QStringLiteral("Kind to write; repeat or separate by commas "
+                                                     "(default: all)."),
+                                      QStringLiteral("kind"));
+  const QCommandLineOption hoursOption(QStringLiteral("hours"),
+                                       QStringLiteral("Write the implant recording as one file of "
+                                                      "this many hours (e.g. 24) instead of two "
+                                                      "10-minute files."),
+                                       QStringLiteral("hours"));
+  const QCommandLineOption seedOption(QStringLiteral("seed"),
+                                      QStringLiteral("Seed of the noise (default 20260314)."),
+                                      QStringLiteral("number"));
+  const QCommandLineOption keyOption(QStringLiteral("key-file"),
+                                     QStringLiteral("File holding the 64-hex-digit key for .edfe "
+                                                    "files (default: the configured key)."),
+                                     QStringLiteral("file"));
+  parser.addOptions({outOption, kindOption, hoursOption, seedOption, keyOption});
+  if (!parser.parse(QCoreApplication::arguments())) {
+    err << "FixtureGen: " << parser.errorText() << "\n\n" << parser.helpText();
+    return 2;
+  }
+  if (parser.isSet(QStringLiteral("help"))) {
+    out << parser.helpText();
+    return 0;
+  }
+  if (!parser.positionalArguments().isEmpty()) {
+    err << "FixtureGen: unexpected argument '" << parser.positionalArguments().first() << "'\n\n"
+        << parser.helpText();
+    return 2;
+  }
+  if (!parser.isSet(outOption)) {
+    err << "FixtureGen: the option --out is required\n\n" << parser.helpText();
+    return 2;
+  }
+
+  vx::fixture::FixtureOptions options;
+  for (const QString& value : parser.values(kindOption))
+    for (const QString& kind : value.split(QLatin1Char(','), Qt::SkipEmptyParts))
+      options.kinds << kind.trimmed();
+  if (parser.isSet(hoursOption)) {
+    bool ok = false;
+    options.implantHours = parser.value(hoursOption).toDouble(&ok);
+    if (!ok || options.implantHours <= 0) {
+      err << "FixtureGen: --hours needs a positive number, not '" << parser.value(hoursOption) << "'\n";
+      return 2;
+    }
+  }
+  if (parser.isSet(seedOption)) {
+    bool ok = false;
+    options.seed = parser.value(seedOption).toULongLong(&ok);
+    if (!ok) {
+      err << "FixtureGen: --seed needs a whole number, not '" << parser.value(seedOption) << "'\n";
+      return 2;
+    }
+  }
+  if (parser.isSet(keyOption)) {
+    QFile file(parser.value(keyOption));
+    if (!file.open(QIODevice::ReadOnly)) {
+      err << "FixtureGen: cannot read the key file '" << file.fileName() << "'\n";
+      return 2;
+    }
+    unsigned char key[EDFSEAL_KEY_BYTES];
+    const QByteArray text = file.readAll().trimmed();
+    if (edfseal_parse_key_hex(text.constData(), key) != 0) {
+      err << "FixtureGen: the key file '" << file.fileName() << "' does not hold 64 hex digits\n";
+      return 2;
+    }
+    options.key = QByteArray(reinterpret_cast<const char*>(key), EDFSEAL_KEY_BYTES);
+  } else {
+    options.key = Sealport::configuredKey();
+  }
+
+  QStringList written;
+  QString error;
+  if (!vx::fixture::generateFixtures(QDir(parser.value(outOption)).absolutePath(), options,
+                                     written, error)) {
+    err << "FixtureGen: " << error << "\n";
+    return 1;
+  }
+  for (const QString& path : written)
+    out << path << "\n";
+  return 0;
+}

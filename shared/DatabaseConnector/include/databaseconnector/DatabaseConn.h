@@ -1,0 +1,127 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QVariant>
+
+class QSqlDriver;
+class QSqlQuery;
+class QSqlQueryModel;
+struct DBConnectionArgs;
+
+// The one way every program reaches the shared SQL database. One object holds one named
+// connection to an embedded Firebird file, a MySQL server, a SQL Server (ODBC, driver "MSSQL")
+// or an Access file (ODBC). Failures are returned (bool / int plus an error text) and logged.
+//
+// Back end: chosen by a driver name ("QIBASE" Firebird, "QMYSQL" MySQL, "ODBC" SQL Server):
+// the member databaseDriver when set, else DatabaseConfig/DatabaseDriver of the common
+// configuration when the arguments name the configured database. Without one, a name ending
+// in ".FDB" means Firebird, ".MDB" Access, a literal IP host MySQL and any other host SQL
+// Server (vx::db::chooseBackend).
+//
+// Settings (common configuration "VireonixCommonConfig_V2_2", group DatabaseConfig):
+//   FirebirdAdminPassword     stored (encrypted) form of the Firebird administrator password
+//                             used when user and password are both empty; missing: the built-in
+//                             default.
+//   Encrypt                   SQL Server: encrypt the connection ("true"/"false"; missing: true).
+//   UseWindowsAuthentication  SQL Server: retry a failed user/password login once with Windows
+//                             authentication (only with windowsAuthenticationFallback as well).
+//
+// Database creation starts the distributor's creation mode "<program folder>/VireonixHub
+// createsilent <backend> ..." and waits up to 60 s. The password position of its command line
+// stays empty: the password travels in the child's environment variable VIREONIX_DB_PASSWORD
+// (set only for that child, absent when the password is empty). An embedded Firebird file is
+// held by one process at a time: createDatabase on an open connector of an empty Firebird file
+// closes it for the creation mode and opens it again under the same name.
+class DatabaseConn : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Layout check codes of checkDB.
+    static constexpr int CheckCurrent = 0;       // layout "2.2"
+    static constexpr int CheckEmpty = 1;         // no tables at all
+    static constexpr int CheckNotOpen = -1;      // not open, or the table count failed
+    static constexpr int CheckForeign = -2;      // tables but no vireonix_dbVersion
+    static constexpr int CheckOtherVersion = -3; // another layout version
+
+    static constexpr int KeepAliveIntervalMs = 3600000;
+    static constexpr int CreationTimeoutMs = 60000;
+    static const char* const CurrentLayoutVersion; // "2.2"
+    static const char* const PasswordEnvironmentVariable; // "VIREONIX_DB_PASSWORD"
+
+    DatabaseConn();
+    ~DatabaseConn() override;
+
+    bool openDatabase(const DBConnectionArgs& args, QString connectionName, bool skipDatabaseSetup);
+    void closeDatabase();
+
+    int checkDB();
+    QString readDBVersion();
+
+    // 0 usable or created; negative checkDB code of an unusable database; -1 on failure.
+    int createDatabase(const DBConnectionArgs& args, QString montageFile);
+    int createDatabaseFirebird(QString folder, QString fileName, QString montageFile);
+    int createDatabaseMySQL(const DBConnectionArgs& args, QString montageFile);
+    int createDatabaseODBC(const DBConnectionArgs& args, QString montageFile);
+
+    // Creates an empty Firebird file (PAGE_SIZE 16384, UNICODE_FSS) at path.
+    bool createNewFirebirdDatabase(const QString& path, const QString& user, const QString& password);
+
+    // Statements. Each gets at most two tries, the second at once. Statement texts and where
+    // clauses hold only the program's own names, keywords and numbers; outside values travel
+    // as bound values (insert/update values, prepared selects, or a query the caller binds).
+    bool executeSelectQuery(QString statement, QSqlQuery& query, QString& error);
+    bool executeSelectQueryIntoModel(QString statement, QSqlQueryModel& model, QString& error);
+    bool executePreparedSelectQueryIntoModel(QString statement, QList<QVariant> values,
+                                             QSqlQueryModel& model, QString& error);
+    bool executeInsertQuery(QString table, bool returnKey, QString keyColumn, QList<QString> fields,
+                            QList<QVariant> values, int& key, QString& error);
+    bool executeUpdateQuery(QString table, QList<QString> fields, QList<QVariant> values,
+                            QString whereClause, QString& error);
+    bool executeDeleteQuery(QString statement, QSqlQuery& query, QString& error);
+
+    // ODBC discovery through the driver manager.
+    static QString findOdbcSqlServerDriver();
+    static bool existsOdbcSystemDataSource(const QString& name);
+    static bool compareOdbcDriverVersions(const QString& first, const QString& second);
+
+    // The last failure text of openDatabase, checkDB or createDatabase (empty after success).
+    QString lastErrorText() const { return m_lastError; }
+
+    // File name (in the program folder) of the program started for database creation;
+    // "VireonixHub" unless a test points it at a stand-in. A plain file name only.
+    static void setCreationProgramName(const QString& fileName);
+    static QString creationProgramName();
+
+public slots:
+    void slot_sendKeepAlive();
+
+public:
+    QTimer keepAliveTimer;
+    bool readOnly = false;
+    QSqlDriver* driver = nullptr;
+    QSqlDatabase database;
+    QString databasePath;
+    bool isOpen = false;
+    bool isFirebird = false;
+    bool isSqlServer = false;
+    bool isAccess = false;
+    QString connectionName;
+    // Driver name that decides the back end ("QIBASE", "QMYSQL", "ODBC"); empty: configured.
+    QString databaseDriver;
+
+private:
+    QString effectiveDriver(const DBConnectionArgs& args) const;
+    int runCreationProgram(const QStringList& arguments, const QString& password,
+                           const QString& failureText);
+    bool fail(const QString& text); // logs critical, keeps the text, returns false
+
+    QString m_lastError;
+    bool m_ownsRegistration = false; // this object registered the connection name
+    QString m_registeredName;
+};

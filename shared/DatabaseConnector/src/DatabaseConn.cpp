@@ -1,0 +1,738 @@
+#include <databaseconnector/DatabaseConn.h>
+
+#include "ConnectorSettings.h"
+#include <databaseconnector/ConnectorRules.h>
+
+#include <databaseconnector/MsSqlDriver.h>
+
+#include <commonconfig/DBConnectionArgs.h>
+#include <platform/Folders.h>
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+
+#include <ibase.h>
+
+#include <mutex>
+
+const char* const DatabaseConn::CurrentLayoutVersion = "2.2";
+const char* const DatabaseConn::PasswordEnvironmentVariable = "VIREONIX_DB_PASSWORD";
+
+namespace {
+
+const char* const kFirebirdOptions =
+    "server type=Embedded; auto_commit=True; auto_commit_level=4096; connection lifetime=1; DataBase=";
+
+QString& creationProgram()
+{
+    static QString name = QStringLiteral("VireonixHub");
+    return name;
+}
+
+std::once_flag g_msSqlRegistration;
+
+void registerMsSqlDriverOnce()
+{
+    std::call_once(g_msSqlRegistration,
+                   [] { QSqlDatabase::registerSqlDriver(QStringLiteral("MSSQL"), new MsSqlDriverCreator); });
+}
+
+bool endsWithFdb(const QString& s) { return s.endsWith(QLatin1String(".FDB"), Qt::CaseInsensitive); }
+bool endsWithMdb(const QString& s) { return s.endsWith(QLatin1String(".MDB"), Qt::CaseInsensitive); }
+
+bool isLiteralIpAddress(const QString& host)
+{
+    QHostAddress address;
+    return address.setAddress(host.trimmed());
+}
+
+QString quoteFirebirdLiteral(QString value)
+{
+    value.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QLatin1Char('\'') + value + QLatin1Char('\'');
+}
+
+QString firebirdStatusText(const ISC_STATUS* status)
+{
+    QStringList parts;
+    char buffer[512];
+    const ISC_STATUS* vector = status;
+    while (fb_interpret(buffer, sizeof(buffer), &vector) > 0)
+        parts << QString::fromUtf8(buffer);
+    return parts.join(QStringLiteral(" "));
+}
+
+// Prepares `statement` and binds `values` in order; false (with the query's error) when the
+// statement cannot be prepared, so that nothing runs with a half-built query.
+bool prepareAndBind(QSqlQuery& query, const QString& statement, const QList<QVariant>& values)
+{
+    if (!query.prepare(statement))
+        return false;
+    for (const QVariant& value : values)
+        query.addBindValue(value);
+    return true;
+}
+
+} // namespace
+
+namespace vx::db {
+
+Backend chooseBackend(const DBConnectionArgs& args, const QString& driver)
+{
+    const QString configured = driver.trimmed().toUpper();
+    const bool mdb = endsWithMdb(args.databaseName.isEmpty() ? args.host : args.databaseName);
+    if (configured == QLatin1String("QIBASE"))
+        return Backend::Firebird;
+    if (configured == QLatin1String("QMYSQL") || configured == QLatin1String("MYSQL"))
+        return Backend::MySql;
+    if (configured == QLatin1String("ODBC") || configured == QLatin1String("QODBC")
+        || configured == QLatin1String("MSSQL"))
+        return mdb ? Backend::Access : Backend::SqlServer;
+    // No driver configured: the file name and the host decide.
+    if (endsWithFdb(args.databaseName.isEmpty() ? args.host : args.databaseName))
+        return Backend::Firebird;
+    if (mdb)
+        return Backend::Access;
+    if (!isLiteralIpAddress(args.host))
+        return Backend::SqlServer;
+    return Backend::MySql;
+}
+
+} // namespace vx::db
+
+DatabaseConn::DatabaseConn()
+{
+    setObjectName(QStringLiteral("DatabaseConn"));
+}
+
+DatabaseConn::~DatabaseConn()
+{
+    closeDatabase();
+}
+
+QString DatabaseConn::effectiveDriver(const DBConnectionArgs& args) const
+{
+    return databaseDriver.isEmpty() ? vx::db::configuredDriverFor(args) : databaseDriver;
+}
+
+void DatabaseConn::setCreationProgramName(const QString& fileName)
+{
+    creationProgram() = fileName;
+}
+
+QString DatabaseConn::creationProgramName()
+{
+    return creationProgram();
+}
+
+bool DatabaseConn::fail(const QString& text)
+{
+    m_lastError = text;
+    qCritical().noquote() << text;
+    return false;
+}
+
+bool DatabaseConn::openDatabase(const DBConnectionArgs& args, QString name, bool skipDatabaseSetup)
+{
+    if (isOpen)
+        return true;
+    m_lastError.clear();
+    if (!args.valid)
+        return fail(QStringLiteral("DatabaseConn::openDatabase() - Connection arguments missing"));
+
+    databasePath = args.host;
+    const vx::db::Backend backend = vx::db::chooseBackend(args, effectiveDriver(args));
+    isFirebird = backend == vx::db::Backend::Firebird;
+    isAccess = backend == vx::db::Backend::Access;
+    isSqlServer = backend == vx::db::Backend::SqlServer;
+
+    if (!m_registeredName.isEmpty() && m_registeredName != name) {
+        // An earlier failed attempt of this connector under another name: release that one.
+        database = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_registeredName);
+        m_registeredName.clear();
+    }
+    if (!QSqlDatabase::contains(name)) {
+        QString driverName;
+        switch (backend) {
+        case vx::db::Backend::Firebird: driverName = QStringLiteral("QIBASE"); break;
+        case vx::db::Backend::Access: driverName = QStringLiteral("QODBC"); break;
+        case vx::db::Backend::SqlServer:
+            registerMsSqlDriverOnce();
+            driverName = QStringLiteral("MSSQL");
+            break;
+        case vx::db::Backend::MySql: driverName = QStringLiteral("QMYSQL"); break;
+        }
+        database = QSqlDatabase::addDatabase(driverName, name);
+        m_registeredName = name;
+    } else if (m_registeredName != name) {
+        // Another connector holds this name.
+        database = QSqlDatabase();
+    }
+
+    QString user = args.user;
+    QString password = args.password;
+    if (isFirebird && user.isEmpty() && password.isEmpty()) {
+        user = QStringLiteral("SYSDBA");
+        password = vx::db::firebirdAdminPassword();
+    }
+    database.setUserName(user);
+    database.setPassword(password);
+
+    if (isFirebird) {
+        if (!args.databaseName.isEmpty() && !endsWithFdb(args.host))
+            databasePath = args.host + QLatin1Char('/') + args.databaseName;
+        // The host of a Firebird file ends with "/": one spelling of the path for the engine.
+        while (databasePath.contains(QLatin1String("//")))
+            databasePath.replace(QLatin1String("//"), QLatin1String("/"));
+        database.setDatabaseName(databasePath);
+        database.setConnectOptions(QLatin1String(kFirebirdOptions) + QLatin1Char('"') + databasePath
+                                   + QLatin1Char('"'));
+    } else if (isAccess) {
+        if (!args.databaseName.isEmpty() && !endsWithMdb(args.host))
+            databasePath = QFileInfo(args.host + QLatin1Char('/') + args.databaseName).absoluteFilePath();
+        database.setDatabaseName(QStringLiteral("Driver={Microsoft Access Driver (*.mdb)};DSN='';DBQ=")
+                                 + databasePath);
+    } else if (isSqlServer) {
+        const QString tail = vx::db::sqlServerOptionTail(vx::db::sqlServerEncrypt(),
+                                                         args.trustServerCertificate);
+        QString connectionText;
+        if (existsOdbcSystemDataSource(args.host)) {
+            connectionText = args.host + tail;
+        } else {
+            const QString odbcDriver = findOdbcSqlServerDriver();
+            if (odbcDriver.isEmpty())
+                return fail(QStringLiteral(
+                    "DatabaseConn::openDatabase() - ODBC data source or ODBC Driver for SQL Server not found!"));
+            connectionText = vx::db::sqlServerConnectionText(odbcDriver, args.host, args.databaseName, tail);
+        }
+        if (!database.isValid())
+            return fail(QStringLiteral("DatabaseConn::openDatabase() - Database validity check failed! (")
+                        + database.lastError().text() + QLatin1Char(')'));
+        if (user.isEmpty()) {
+            connectionText += QLatin1String("Trusted_Connection=yes;");
+        } else {
+            database.setDatabaseName(connectionText);
+            if (!database.open()) {
+                fail(QStringLiteral("DatabaseConn::openDatabase() - Unable to open the database! Last db error: ")
+                     + database.lastError().text());
+                if (!args.windowsAuthenticationFallback || !vx::db::sqlServerWindowsAuthentication())
+                    return false;
+                qInfo().noquote() << "DatabaseConn::openDatabase() - Using windows authentication as a "
+                                     "fallback for the following connection try.";
+                connectionText += QLatin1String("Trusted_Connection=yes;");
+            }
+        }
+        if (!database.isOpen())
+            database.setDatabaseName(connectionText);
+    } else {
+        database.setDatabaseName(args.databaseName.isEmpty() ? QStringLiteral("corvaneDatabase")
+                                                             : args.databaseName);
+        database.setHostName(args.host);
+        database.setPort(args.port.trimmed().toInt());
+        database.setConnectOptions(QStringLiteral("MYSQL_OPT_RECONNECT=1;"));
+    }
+
+    if (!database.isValid())
+        return fail(QStringLiteral("DatabaseConn::openDatabase() - Database validity check failed! (")
+                    + database.lastError().text() + QLatin1Char(')'));
+
+    if (isFirebird && !QFileInfo::exists(databasePath)) {
+        if (!createNewFirebirdDatabase(databasePath, args.user, args.password)) {
+            const QString detail = m_lastError;
+            fail(QStringLiteral("DatabaseConn::openDatabase() - Unable to create a new database file!"));
+            if (!detail.isEmpty())
+                m_lastError += QLatin1Char(' ') + detail;
+            return false;
+        }
+    }
+
+    if (!database.isOpen() && !database.open())
+        return fail(QStringLiteral("DatabaseConn::openDatabase() - Unable to open the database! Last db error: ")
+                    + database.lastError().text());
+
+    if (isSqlServer && !skipDatabaseSetup) {
+        const QString failure = QStringLiteral(
+            "DatabaseConn::openDatabase() - Unable to connect to the selected database! Does the database "
+            "exist? Last db error: ");
+        QString error;
+        if (!args.databaseName.isEmpty()) {
+            QSqlQuery use(database);
+            if (!executeSelectQuery(vx::db::sqlServerUseStatement(args.databaseName), use, error))
+                return fail(failure + error);
+            if (!readOnly) {
+                QSqlQuery alter(database);
+                if (!executeSelectQuery(vx::db::sqlServerSnapshotStatement(args.databaseName), alter, error))
+                    return fail(failure + database.lastError().text());
+            }
+        } else if (!readOnly) {
+            QSqlQuery alter(database);
+            if (!executeSelectQuery(vx::db::sqlServerSnapshotStatement(QString()), alter, error))
+                return fail(failure + database.lastError().text());
+        }
+    }
+
+    driver = database.driver();
+    connectionName = name;
+    disconnect(&keepAliveTimer, SIGNAL(timeout()), this, SLOT(slot_sendKeepAlive()));
+    if (!connect(&keepAliveTimer, SIGNAL(timeout()), this, SLOT(slot_sendKeepAlive())))
+        return fail(QStringLiteral("DatabaseConn::openDatabase() - Unable to connect slots."));
+    keepAliveTimer.start(KeepAliveIntervalMs);
+    isOpen = true;
+    m_lastError.clear();
+    return true;
+}
+
+void DatabaseConn::closeDatabase()
+{
+    if (database.isValid() && database.isOpen())
+        database.close();
+    database = QSqlDatabase();
+    // Also release a name registered by a failed attempt, so it cannot block later connectors.
+    if (!m_registeredName.isEmpty()) {
+        QSqlDatabase::removeDatabase(m_registeredName);
+        m_registeredName.clear();
+    }
+    driver = nullptr;
+    isOpen = false;
+    isFirebird = false;
+    isSqlServer = false;
+    isAccess = false;
+    connectionName.clear();
+    keepAliveTimer.stop();
+}
+
+void DatabaseConn::slot_sendKeepAlive()
+{
+    QSqlQuery query(database);
+    QString error;
+    if (!executeSelectQuery(QStringLiteral("SELECT * FROM vireonix_dbVersion"), query, error))
+        qCritical().noquote() << "DatabaseConn::slot_sendKeepAlive() - database not accessible right now.";
+}
+
+int DatabaseConn::checkDB()
+{
+    if (!isOpen) {
+        fail(QStringLiteral("DatabaseConn::checkDB() - Database is not open."));
+        return CheckNotOpen;
+    }
+    m_lastError.clear();
+    if (isSqlServer) {
+        QSqlQuery query(database);
+        QString error;
+        const bool ok = executeSelectQuery(
+            QStringLiteral("SELECT COUNT(*) FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_TYPE = 'BASE TABLE'"),
+            query, error);
+        if (!ok || !query.next()) {
+            fail(QStringLiteral("DatabaseConn::checkDB() - Query failed. - DB Error: ") + error);
+            return CheckNotOpen;
+        }
+        if (query.value(0).toInt() == 0) {
+            m_lastError = QStringLiteral("DatabaseConn::checkDB() - Database is empty.");
+            qWarning().noquote() << m_lastError;
+            return CheckEmpty;
+        }
+    }
+    const QStringList tables = database.tables(QSql::Tables);
+    if (tables.isEmpty()) {
+        // An unreadable database also lists no tables; tell that apart from an empty one.
+        if (database.lastError().isValid() || !database.isOpen()) {
+            fail(QStringLiteral("DatabaseConn::checkDB() - Query failed. - DB Error: ")
+                 + database.lastError().text());
+            return CheckNotOpen;
+        }
+        m_lastError = QStringLiteral("DatabaseConn::checkDB() - Database is empty.");
+        qWarning().noquote() << m_lastError;
+        return CheckEmpty;
+    }
+    if (!tables.contains(QStringLiteral("vireonix_dbVersion"), Qt::CaseInsensitive)) {
+        fail(QStringLiteral("DatabaseConn::checkDB() - Not an Vireonix database."));
+        return CheckForeign;
+    }
+    const QString version = readDBVersion();
+    if (version == QLatin1String(CurrentLayoutVersion))
+        return CheckCurrent;
+    m_lastError = QStringLiteral("DatabaseConn::isCurrentDBVersion() - Database version is ")
+                  + (version.isEmpty() ? QStringLiteral("unknown") : version)
+                  + QStringLiteral(", expected version is ") + QLatin1String(CurrentLayoutVersion)
+                  + QStringLiteral(".");
+    qWarning().noquote() << m_lastError;
+    return CheckOtherVersion;
+}
+
+QString DatabaseConn::readDBVersion()
+{
+    QSqlQuery query(database);
+    QString error;
+    if (executeSelectQuery(QStringLiteral("SELECT version FROM vireonix_dbVersion"), query, error)
+        && query.next())
+        return query.value(0).toString();
+    return QString();
+}
+
+int DatabaseConn::createDatabase(const DBConnectionArgs& args, QString montageFile)
+{
+    m_lastError.clear();
+    if (!args.valid) {
+        fail(QStringLiteral("DatabaseConn::createDatabase() - Connection arguments missing"));
+        return -1;
+    }
+    int code = CheckNotOpen;
+    QString reopenName;
+    if (isOpen) {
+        code = checkDB();
+        // An embedded Firebird file is held by one process at a time: let the creation mode
+        // have it, and open it again afterwards.
+        if (code == CheckEmpty && isFirebird) {
+            reopenName = connectionName;
+            closeDatabase();
+        }
+    } else {
+        const QString name = QStringLiteral("DatabaseCheck")
+                             + QString::number(reinterpret_cast<quintptr>(this), 16);
+        if (!openDatabase(args, name, false)) {
+            const QString detail = m_lastError;
+            closeDatabase();
+            fail(QStringLiteral("DatabaseConn::createDatabase() - DatabaseConn::openDatabase returned with error."));
+            m_lastError += QLatin1Char(' ') + detail;
+            return -1;
+        }
+        code = checkDB();
+        const QString detail = m_lastError;
+        closeDatabase();
+        m_lastError = detail;
+    }
+    if (code <= 0)
+        return code;
+
+    int created = -1;
+    switch (vx::db::chooseBackend(args, effectiveDriver(args))) {
+    case vx::db::Backend::MySql: created = createDatabaseMySQL(args, montageFile); break;
+    case vx::db::Backend::SqlServer:
+    case vx::db::Backend::Access: created = createDatabaseODBC(args, montageFile); break;
+    case vx::db::Backend::Firebird:
+        if (!args.databaseName.isEmpty() && !endsWithFdb(args.host)) {
+            created = createDatabaseFirebird(args.host, args.databaseName, montageFile);
+        } else if (endsWithFdb(args.host)) {
+            const QFileInfo file(args.host);
+            created = createDatabaseFirebird(file.absolutePath(), file.fileName(), montageFile);
+        } else {
+            created = createDatabaseFirebird(args.host, QStringLiteral("VelkDatabase.FDB"), montageFile);
+        }
+        break;
+    }
+    if (!reopenName.isEmpty() && !openDatabase(args, reopenName, false)) {
+        const QString detail = m_lastError;
+        fail(QStringLiteral("DatabaseConn::createDatabase() - DatabaseConn::openDatabase returned with error."));
+        m_lastError += QLatin1Char(' ') + detail;
+        return -1;
+    }
+    if (created == 0) {
+        m_lastError.clear();
+        return 0;
+    }
+    const QString detail = m_lastError;
+    fail(QStringLiteral("DatabaseConn::createDatabase() - Database cannot be opened as database did not "
+                        "exist, and creation of database failed"));
+    if (!detail.isEmpty())
+        m_lastError += QLatin1Char(' ') + detail;
+    return -1;
+}
+
+int DatabaseConn::runCreationProgram(const QStringList& arguments, const QString& password,
+                                     const QString& failureText)
+{
+    const QString name = creationProgram();
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String("..")) {
+        fail(failureText);
+        m_lastError += QStringLiteral(" (not a program name: ") + name + QLatin1Char(')');
+        return -1;
+    }
+    const QString program = vx::programFilePath(name);
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setWorkingDirectory(vx::programFolder());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QLatin1String(PasswordEnvironmentVariable));
+    if (!password.isEmpty())
+        environment.insert(QLatin1String(PasswordEnvironmentVariable), password);
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start();
+    QString reason;
+    if (!process.waitForStarted()) {
+        reason = QStringLiteral("(cannot start ") + program + QStringLiteral(": ") + process.errorString()
+                 + QLatin1Char(')');
+    } else if (!process.waitForFinished(CreationTimeoutMs)) {
+        process.kill();
+        process.waitForFinished(5000);
+        reason = QStringLiteral("(no end within ") + QString::number(CreationTimeoutMs) + QStringLiteral(" ms)");
+    } else if (process.exitStatus() != QProcess::NormalExit) {
+        reason = QStringLiteral("(ended abnormally)");
+    } else if (process.exitCode() != 0) {
+        reason = QStringLiteral("(exit code ") + QString::number(process.exitCode()) + QLatin1Char(')');
+    }
+    if (reason.isEmpty())
+        return 0;
+    fail(failureText);
+    qWarning().noquote() << "DatabaseConn::runCreationProgram()" << reason;
+    m_lastError += QLatin1Char(' ') + reason;
+    return -1;
+}
+
+int DatabaseConn::createDatabaseFirebird(QString folder, QString fileName, QString montageFile)
+{
+    QStringList arguments{QStringLiteral("createsilent"), QStringLiteral("firebird"),
+                          folder + QLatin1Char('/'), fileName};
+    if (!montageFile.isEmpty())
+        arguments << montageFile;
+    return runCreationProgram(arguments, QString(),
+                              QStringLiteral("DatabaseConn::createDatabaseFirebird() - creation of firebird "
+                                             "database failed"));
+}
+
+int DatabaseConn::createDatabaseMySQL(const DBConnectionArgs& args, QString montageFile)
+{
+    QStringList arguments{QStringLiteral("createsilent"), QStringLiteral("mysql"), args.host, args.port,
+                          args.user, QString(), args.databaseName};
+    if (!montageFile.isEmpty())
+        arguments << montageFile;
+    return runCreationProgram(arguments, args.password,
+                              QStringLiteral("DatabaseConn::createDatabaseMySQL() - creation of mysql database "
+                                             "failed"));
+}
+
+int DatabaseConn::createDatabaseODBC(const DBConnectionArgs& args, QString montageFile)
+{
+    QStringList arguments{QStringLiteral("createsilent"), QStringLiteral("sqlserver"), args.host, args.user,
+                          QString(), args.databaseName,
+                          args.trustServerCertificate ? QStringLiteral("true") : QStringLiteral("false")};
+    if (!montageFile.isEmpty())
+        arguments << montageFile;
+    return runCreationProgram(arguments, args.password,
+                              QStringLiteral("DatabaseConn::createDatabaseODBC() - creation of odbc database "
+                                             "failed"));
+}
+
+bool DatabaseConn::createNewFirebirdDatabase(const QString& path, const QString& user, const QString& password)
+{
+    if (!isFirebird || QFileInfo::exists(path))
+        return false;
+    if (QString::fromUtf8(path.toLatin1()) != path) {
+        fail(QStringLiteral("DatabaseConn::createNewFirebirdDatabase: Path of Firebird database should contain "
+                            "only English characters. Please relocate your database into another directory!\n")
+             + path);
+        return false;
+    }
+    QString createUser = user;
+    QString createPassword = password;
+    if (createUser.isEmpty() && createPassword.isEmpty()) {
+        createUser = QStringLiteral("SYSDBA");
+        createPassword = vx::db::firebirdAdminPassword();
+    }
+    const QByteArray statement =
+        (QStringLiteral("CREATE DATABASE ") + quoteFirebirdLiteral(path) + QStringLiteral(" USER ")
+         + quoteFirebirdLiteral(createUser) + QStringLiteral(" PASSWORD ") + quoteFirebirdLiteral(createPassword)
+         + QStringLiteral(" PAGE_SIZE 16384 DEFAULT CHARACTER SET UNICODE_FSS"))
+            .toUtf8();
+    ISC_STATUS_ARRAY status{};
+    isc_db_handle attachment = 0;
+    isc_tr_handle transaction = 0;
+    if (isc_dsql_execute_immediate(status, &attachment, &transaction, 0, statement.constData(), 3, nullptr)) {
+        m_lastError = QStringLiteral("Firebird: ") + firebirdStatusText(status);
+        qWarning().noquote() << "DatabaseConn::createNewFirebirdDatabase: CREATE DATABASE failed:" << m_lastError;
+        return false;
+    }
+    if (transaction)
+        isc_commit_transaction(status, &transaction);
+    if (attachment)
+        isc_detach_database(status, &attachment);
+    return true;
+}
+
+bool DatabaseConn::executeSelectQuery(QString statement, QSqlQuery& query, QString& error)
+{
+    error.clear();
+    if (statement.isEmpty()) {
+        error = QStringLiteral("Select string empty.");
+        return false;
+    }
+    if (!database.isValid()) {
+        error = QStringLiteral("Database invalid.");
+        return false;
+    }
+    query.setForwardOnly(true);
+    if (query.exec(statement) || query.exec(statement))
+        return true;
+    error = query.lastError().text();
+    return false;
+}
+
+bool DatabaseConn::executeSelectQueryIntoModel(QString statement, QSqlQueryModel& model, QString& error)
+{
+    error.clear();
+    if (statement.isEmpty()) {
+        error = QStringLiteral("Select string empty.");
+        return false;
+    }
+    if (!database.isValid()) {
+        error = QStringLiteral("Database invalid.");
+        return false;
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        model.setQuery(statement, database);
+        if (!model.lastError().isValid())
+            return true;
+    }
+    error = model.lastError().text();
+    return false;
+}
+
+bool DatabaseConn::executePreparedSelectQueryIntoModel(QString statement, QList<QVariant> values,
+                                                       QSqlQueryModel& model, QString& error)
+{
+    error.clear();
+    if (statement.isEmpty()) {
+        error = QStringLiteral("Select string empty.");
+        return false;
+    }
+    if (!database.isValid()) {
+        error = QStringLiteral("Database invalid.");
+        return false;
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QSqlQuery query(database);
+        if (query.prepare(statement)) {
+            for (const QVariant& value : values)
+                query.addBindValue(value);
+            query.exec();
+        }
+        model.setQuery(query);
+        if (!model.lastError().isValid())
+            return true;
+    }
+    error = model.lastError().text();
+    return false;
+}
+
+bool DatabaseConn::executeInsertQuery(QString table, bool returnKey, QString keyColumn, QList<QString> fields,
+                                      QList<QVariant> values, int& key, QString& error)
+{
+    key = -1;
+    error.clear();
+    if (readOnly) {
+        error = QStringLiteral("It was tried to execute an insert query on a database which is opened as read-only.");
+        qCritical().noquote() << error;
+        return false;
+    }
+    if (table.isEmpty()) {
+        error = QStringLiteral("Table name empty.");
+        return false;
+    }
+    if (fields.size() != values.size()) {
+        error = QStringLiteral("Number - Mismatch between fields and associated values.");
+        return false;
+    }
+    if (!database.isValid()) {
+        error = QStringLiteral("Database invalid.");
+        return false;
+    }
+    QStringList placeholders;
+    for (int i = 0; i < values.size(); ++i)
+        placeholders << QStringLiteral("?");
+    QString statement = QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (")
+                        + QStringList(fields).join(QStringLiteral(", ")) + QStringLiteral(") VALUES (")
+                        + placeholders.join(QStringLiteral(", ")) + QLatin1Char(')');
+    if (returnKey && isFirebird)
+        statement += QStringLiteral(" RETURNING ") + keyColumn;
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QSqlQuery query(database);
+        if (!prepareAndBind(query, statement, values) || !query.exec()) {
+            error = query.lastError().text();
+            continue;
+        }
+        error.clear();
+        if (returnKey) {
+            if (isFirebird && query.next()) {
+                if (query.record().count() == 1)
+                    key = query.value(0).toInt();
+            } else {
+                key = query.lastInsertId().toInt();
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+bool DatabaseConn::executeUpdateQuery(QString table, QList<QString> fields, QList<QVariant> values,
+                                      QString whereClause, QString& error)
+{
+    error.clear();
+    if (readOnly) {
+        error = QStringLiteral("It was tried to execute an update query on a database which is opened as read-only.");
+        qCritical().noquote() << error;
+        return false;
+    }
+    if (table.isEmpty()) {
+        error = QStringLiteral("Table name empty.");
+        return false;
+    }
+    if (fields.size() != values.size()) {
+        error = QStringLiteral("Number - Mismatch between fields and associated values.");
+        return false;
+    }
+    if (!database.isValid()) {
+        error = QStringLiteral("Database invalid.");
+        return false;
+    }
+    QStringList assignments;
+    for (const QString& field : fields)
+        assignments << field + QStringLiteral(" = ?");
+    QString statement = QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ")
+                        + assignments.join(QStringLiteral(", "));
+    if (!whereClause.isEmpty())
+        statement += QLatin1Char(' ') + whereClause;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QSqlQuery query(database);
+        if (prepareAndBind(query, statement, values) && query.exec()) {
+            error.clear();
+            return true;
+        }
+        error = query.lastError().text();
+    }
+    return false;
+}
+
+bool DatabaseConn::executeDeleteQuery(QString statement, QSqlQuery& query, QString& error)
+{
+    error.clear();
+    if (readOnly) {
+        error = QStringLiteral("It was tried to execute a delete query on a database which is opened as read-only.");
+        qCritical().noquote() << error;
+        return false;
+    }
+    if (statement.isEmpty()) {
+        error = QStringLiteral("Delete string empty.");
+        return false;
+    }
+    if (!database.isValid()) {
+        error = QStringLiteral("Database invalid.");
+        return false;
+    }
+    if (query.exec(statement) || query.exec(statement))
+        return true;
+    error = query.lastError().text();
+    return false;
+}

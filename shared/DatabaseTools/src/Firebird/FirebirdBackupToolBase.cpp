@@ -1,0 +1,69 @@
+#include <databasetools/FirebirdBackupToolBase.h>
+
+#include <platform/Folders.h>
+
+#include <QDebug>
+#include <QDir>
+#include <QProcess>
+
+namespace {
+
+constexpr int kGstatTimeoutMs = 10000;
+
+// The trimmed text between the end of `keyword` and the next line break; null when either is
+// missing.
+QString textAfterUpToLineEnd(const QString& output, const QString& keyword)
+{
+    const int start = output.indexOf(keyword, 0, Qt::CaseInsensitive);
+    if (start < 0)
+        return QString();
+    const int lineEnd = output.indexOf(QLatin1Char('\n'), start);
+    if (lineEnd <= start)
+        return QString();
+    const int from = start + keyword.size();
+    return output.mid(from, lineEnd - from).trimmed();
+}
+
+} // namespace
+
+QString FirebirdBackupToolBase::resolveToolFolder(const QString& toolFolder)
+{
+    QString folder = QDir::isAbsolutePath(toolFolder) ? toolFolder
+                                                      : vx::programFolder() + QLatin1Char('/') + toolFolder;
+    folder = QDir::cleanPath(folder);
+    return folder + QLatin1Char('/');
+}
+
+QString FirebirdBackupToolBase::getODSVersion(const QString& databasePath, const QString& toolFolder)
+{
+    QProcess process;
+    process.setProgram(resolveToolFolder(toolFolder) + QStringLiteral("gstat"));
+    process.setArguments({QStringLiteral("-h"), databasePath});
+    process.start();
+    QString version;
+    if (process.waitForStarted()) {
+        const bool finished = process.waitForFinished(kGstatTimeoutMs);
+        // A gstat still running is judged on what it has written so far, as a success.
+        const int exitCode = finished && process.exitStatus() == QProcess::NormalExit ? process.exitCode()
+                             : finished                                              ? -1
+                                                                                     : 0;
+        if (exitCode == 0) {
+            version = textAfterUpToLineEnd(QString::fromUtf8(process.readAllStandardOutput()),
+                                           QStringLiteral("ODS version"));
+        } else {
+            const QString errors = QString::fromUtf8(process.readAllStandardError());
+            if (errors.contains(QLatin1String("Wrong ODS version"), Qt::CaseInsensitive))
+                version = textAfterUpToLineEnd(errors, QStringLiteral("encountered"));
+        }
+        if (!finished) {
+            process.kill();
+            process.waitForFinished(1000);
+        }
+    }
+    if (version.isEmpty()) {
+        qCritical().noquote() << "FirebirdBackupToolBase::getODSVersion: " + databasePath
+                                     + " cannot read the ODS version of the Firebird database.";
+        return QString();
+    }
+    return version;
+}

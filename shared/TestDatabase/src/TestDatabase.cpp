@@ -1,0 +1,531 @@
+#include <testdatabase/TestDatabase.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QUuid>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+#include <ibase.h>
+
+#include <atomic>
+#include <filesystem>
+#include <csignal>
+#include <mutex>
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vx::test {
+
+namespace {
+
+QString findProgram(const QStringList& candidates)
+{
+    for (const QString& path : candidates)
+        if (QFileInfo(path).isExecutable())
+            return path;
+    return QString();
+}
+
+QString mariadbdPath()
+{
+    return findProgram({QStringLiteral("/usr/sbin/mariadbd"), QStringLiteral("/usr/bin/mariadbd"),
+                        QStringLiteral("/usr/sbin/mysqld")});
+}
+
+QString installDbPath()
+{
+    return findProgram({QStringLiteral("/usr/bin/mariadb-install-db"), QStringLiteral("/usr/bin/mysql_install_db")});
+}
+
+QString randomSecret()
+{
+    return QUuid::createUuid().toString(QUuid::Id128).left(24);
+}
+
+QString quoteFirebird(QString value)
+{
+    value.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QLatin1Char('\'') + value + QLatin1Char('\'');
+}
+
+// Stops the shared server when the tests of the process are done.
+class SharedServerEnvironment : public ::testing::Environment
+{
+public:
+    void TearDown() override;
+};
+
+std::atomic<bool> g_sharedStarted{false};
+
+const bool g_environmentRegistered = [] {
+    ::testing::AddGlobalTestEnvironment(new SharedServerEnvironment);
+    return true;
+}();
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Firebird
+
+void ensureFirebirdEnvironment()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (geteuid() == 0 || qEnvironmentVariableIsSet("FIREBIRD_LOCK"))
+            return;
+        static QTemporaryDir lockDir(QDir::tempPath() + QStringLiteral("/vxfblock-XXXXXX"));
+        if (lockDir.isValid())
+            qputenv("FIREBIRD_LOCK", QFile::encodeName(lockDir.path()));
+    });
+}
+
+FirebirdTestDatabase::FirebirdTestDatabase(const QString& fileName, const QString& parentFolder)
+    : m_dir((parentFolder.isEmpty() ? QDir::tempPath() : parentFolder) + QStringLiteral("/vxfb-XXXXXX"))
+    , m_fileName(fileName)
+{
+    ensureFirebirdEnvironment();
+}
+
+QString FirebirdTestDatabase::folder() const
+{
+    return m_dir.path() + QLatin1Char('/');
+}
+
+QString FirebirdTestDatabase::filePath() const
+{
+    return m_dir.path() + QLatin1Char('/') + m_fileName;
+}
+
+DBConnectionArgs FirebirdTestDatabase::args() const
+{
+    DBConnectionArgs args;
+    args.host = folder();
+    args.databaseName = m_fileName;
+    args.valid = true;
+    return args;
+}
+
+bool FirebirdTestDatabase::create(QString* error) const
+{
+    const QByteArray statement = (QStringLiteral("CREATE DATABASE ") + quoteFirebird(filePath())
+                                  + QStringLiteral(" USER 'SYSDBA' PASSWORD 'plumtiger' PAGE_SIZE 16384 "
+                                                   "DEFAULT CHARACTER SET UNICODE_FSS"))
+                                     .toUtf8();
+    ISC_STATUS_ARRAY status{};
+    isc_db_handle attachment = 0;
+    isc_tr_handle transaction = 0;
+    if (isc_dsql_execute_immediate(status, &attachment, &transaction, 0, statement.constData(), 3, nullptr)) {
+        if (error) {
+            char buffer[512];
+            const ISC_STATUS* vector = status;
+            QStringList parts;
+            while (fb_interpret(buffer, sizeof(buffer), &vector) > 0)
+                parts << QString::fromUtf8(buffer);
+            *error = parts.join(QLatin1Char(' '));
+        }
+        return false;
+    }
+    if (transaction)
+        isc_commit_transaction(status, &transaction);
+    if (attachment)
+        isc_detach_database(status, &attachment);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Small file system
+
+SmallFileSystem::SmallFileSystem(qint64 bytes)
+    : m_dir(QDir::tempPath() + QStringLiteral("/vxsmallfs-XXXXXX"))
+{
+    if (!m_dir.isValid()) {
+        m_failure = QStringLiteral("no temporary folder");
+        return;
+    }
+    const QByteArray target = QFile::encodeName(m_dir.path());
+    const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0700";
+    if (::mount("tmpfs", target.constData(), "tmpfs", 0, options.constData()) != 0) {
+        m_failure = QStringLiteral("cannot mount a small file system: ") + QString::fromLocal8Bit(strerror(errno));
+        return;
+    }
+    m_mounted = true;
+}
+
+bool SmallFileSystem::resize(qint64 bytes)
+{
+    if (!m_mounted)
+        return false;
+    const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0700";
+    return ::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs", MS_REMOUNT, options.constData()) == 0;
+}
+
+SmallFileSystem::~SmallFileSystem()
+{
+    if (m_mounted)
+        ::umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
+}
+
+// ---------------------------------------------------------------------------------------------
+// MariaDB
+
+void SharedServerEnvironment::TearDown()
+{
+    // The shared server's data is thrown away: no clean shutdown needed.
+    if (g_sharedStarted.load())
+        MariaDbServer::shared().stop(true);
+}
+
+bool MariaDbServer::binariesAvailable(QString* skipReason)
+{
+    if (!mariadbdPath().isEmpty() && !installDbPath().isEmpty())
+        return true;
+    if (skipReason)
+        *skipReason = QStringLiteral("MariaDB server programs (mariadbd, mariadb-install-db) are not installed; "
+                                     "install the Debian package mariadb-server to run this test.");
+    return false;
+}
+
+MariaDbServer& MariaDbServer::shared()
+{
+    static MariaDbServer server;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        g_sharedStarted = true;
+        // The client library reads its default socket once, at its first use: clients that
+        // name the host "localhost" reach this server.
+        qputenv("MYSQL_UNIX_PORT", QFile::encodeName(server.socketPath()));
+        QString error;
+        if (binariesAvailable() && !server.start(&error))
+            server.m_startError = error;
+    });
+    return server;
+}
+
+MariaDbServer::MariaDbServer(const QString& parentFolder)
+    : m_dir((parentFolder.isEmpty() ? QDir::tempPath() : parentFolder) + QStringLiteral("/vxmdb-XXXXXX"))
+    , m_rootPassword(randomSecret())
+    , m_password(randomSecret())
+    , m_adminConnection(QStringLiteral("TestDatabaseAdmin") + QUuid::createUuid().toString(QUuid::Id128))
+    , m_dirPath(QFile::encodeName(m_dir.path()).toStdString())
+{
+}
+
+MariaDbServer::~MariaDbServer()
+{
+    // May run after Qt's own globals are gone (the shared server): only end the process and
+    // remove its folder without Qt.
+    stopProcess(true);
+    m_dir.setAutoRemove(false);
+    std::error_code ignored;
+    std::filesystem::remove_all(m_dirPath, ignored);
+}
+
+// Small buffers and log files: many test processes run a server each at the same time.
+QStringList MariaDbServer::serverTuning()
+{
+    return {QStringLiteral("--innodb-buffer-pool-size=16M"), QStringLiteral("--innodb-log-file-size=8M"),
+            QStringLiteral("--innodb-log-buffer-size=2M"), QStringLiteral("--innodb-flush-log-at-trx-commit=2"),
+            QStringLiteral("--innodb-doublewrite=0"), QStringLiteral("--performance-schema=0")};
+}
+
+QString MariaDbServer::privateTmp() const
+{
+    const QString path = m_dir.path() + QStringLiteral("/tmp");
+    QDir().mkpath(path);
+    return path;
+}
+
+QString MariaDbServer::errorLogTail(int characters) const
+{
+    QFile log(m_dir.path() + QStringLiteral("/error.log"));
+    if (!log.open(QIODevice::ReadOnly))
+        return QStringLiteral("(no error log)");
+    return QString::fromLocal8Bit(log.readAll()).right(characters);
+}
+
+bool MariaDbServer::processAlive()
+{
+    if (m_pid <= 0)
+        return false;
+    int status = 0;
+    if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_pid = -1;
+        return false;
+    }
+    return true;
+}
+
+QString MariaDbServer::socketPath() const
+{
+    return m_dir.path() + QStringLiteral("/mysqld.sock");
+}
+
+QString MariaDbServer::uniqueName(const QString& prefix)
+{
+    static std::atomic<int> counter{0};
+    return QStringLiteral("vx_") + prefix + QLatin1Char('_') + QString::number(++counter);
+}
+
+DBConnectionArgs MariaDbServer::args(const QString& databaseName) const
+{
+    DBConnectionArgs args;
+    args.host = host();
+    args.port = QString::number(m_port);
+    args.databaseName = databaseName;
+    args.user = user();
+    args.password = m_password;
+    args.valid = true;
+    return args;
+}
+
+bool MariaDbServer::start(QString* error)
+{
+    m_startError.clear();
+    if (isRunning())
+        return true;
+    QString failure;
+    if (!m_dir.isValid())
+        failure = QStringLiteral("cannot create a temporary folder for the MariaDB data");
+    else if (!binariesAvailable(&failure))
+        ;
+    else if (!m_installed && !install(&failure))
+        ;
+    else {
+        // A port found free can be taken by another process before the server binds it: retry.
+        bool launched = false;
+        // A restart keeps its port, so that arguments made before a stop stay right.
+        const int previousPort = m_port;
+        for (int attempt = 0; attempt < 5 && !launched; ++attempt)
+            launched = launch(attempt == 0 ? previousPort : 0, &failure) && waitUntilReady(30000, &failure);
+        if (launched && !m_accountsReady && !setUpAccounts(&failure)) {
+            stop();
+            launched = false;
+        }
+        if (launched)
+            return true;
+    }
+    m_startError = QStringLiteral("MariaDB test server did not start: ") + failure;
+    if (error)
+        *error = m_startError;
+    return false;
+}
+
+bool MariaDbServer::install(QString* error)
+{
+    QProcess process;
+    QStringList arguments{QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + m_dir.path() + "/data",
+                          QStringLiteral("--auth-root-authentication-method=normal"),
+                          QStringLiteral("--skip-test-db"), QStringLiteral("--skip-name-resolve"),
+                          QStringLiteral("--tmpdir=") + privateTmp()};
+    arguments << serverTuning();
+    if (geteuid() == 0)
+        arguments << QStringLiteral("--user=root");
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(installDbPath(), arguments);
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0) {
+        *error = QStringLiteral("mariadb-install-db failed: ") + QString::fromLocal8Bit(process.readAll()).right(2000);
+        return false;
+    }
+    m_installed = true;
+    return true;
+}
+
+bool MariaDbServer::launch(int port, QString* error)
+{
+    if (port > 0) {
+        m_port = port;
+    } else {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0)) {
+            *error = QStringLiteral("no free loopback port");
+            return false;
+        }
+        m_port = probe.serverPort();
+    }
+    QFile::remove(socketPath());
+    QStringList arguments{
+        QStringLiteral("--no-defaults"),
+        QStringLiteral("--datadir=") + m_dir.path() + QStringLiteral("/data"),
+        QStringLiteral("--socket=") + socketPath(),
+        QStringLiteral("--port=") + QString::number(m_port),
+        QStringLiteral("--bind-address=127.0.0.1"),
+        QStringLiteral("--pid-file=") + m_dir.path() + QStringLiteral("/mysqld.pid"),
+        QStringLiteral("--log-error=") + m_dir.path() + QStringLiteral("/error.log"),
+        QStringLiteral("--skip-name-resolve"),
+        QStringLiteral("--tmpdir=") + privateTmp(), // servers sweep stray temporary files of their tmpdir
+        QStringLiteral("--skip-log-bin"),
+        QStringLiteral("--max-connections=300"),
+        QStringLiteral("--character-set-server=utf8mb4"),
+    };
+    arguments << serverTuning();
+    if (geteuid() == 0)
+        arguments << QStringLiteral("--user=root");
+    std::vector<QByteArray> storage;
+    storage.push_back(QFile::encodeName(mariadbdPath()));
+    for (const QString& a : arguments)
+        storage.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& s : storage)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        *error = QStringLiteral("fork failed");
+        return false;
+    }
+    if (pid == 0) {
+        // The server ends with the test process, however that ends.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(1);
+        const int devnull = ::open("/dev/null", O_RDWR);
+        if (devnull >= 0) {
+            dup2(devnull, 0);
+            dup2(devnull, 1);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    m_pid = pid;
+    return true;
+}
+
+bool MariaDbServer::waitUntilReady(int timeoutMs, QString* error)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            QFile log(m_dir.path() + QStringLiteral("/error.log"));
+            log.open(QIODevice::ReadOnly);
+            *error = QStringLiteral("mariadbd ended at start: ") + QString::fromLocal8Bit(log.readAll()).right(1500);
+            return false;
+        }
+        if (QFileInfo::exists(socketPath())) {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(m_port));
+            if (socket.waitForConnected(500))
+                return true;
+        }
+        QThread::msleep(30);
+    }
+    *error = QStringLiteral("mariadbd not ready within ") + QString::number(timeoutMs) + QStringLiteral(" ms");
+    stop();
+    return false;
+}
+
+bool MariaDbServer::setUpAccounts(QString* error)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), m_adminConnection);
+        db.setHostName(QStringLiteral("localhost"));
+        db.setUserName(QStringLiteral("root"));
+        db.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + socketPath());
+        if (!db.open()) {
+            *error = QStringLiteral("root login failed: ") + db.lastError().text();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(m_adminConnection);
+            return false;
+        }
+        const QStringList statements{
+            QStringLiteral("CREATE USER '%1'@'127.0.0.1' IDENTIFIED BY '%2'").arg(user(), m_password),
+            QStringLiteral("CREATE USER '%1'@'localhost' IDENTIFIED BY '%2'").arg(user(), m_password),
+            QStringLiteral("GRANT ALL PRIVILEGES ON *.* TO '%1'@'127.0.0.1'").arg(user()),
+            QStringLiteral("GRANT ALL PRIVILEGES ON *.* TO '%1'@'localhost'").arg(user()),
+            QStringLiteral("ALTER USER 'root'@'localhost' IDENTIFIED BY '%1'").arg(m_rootPassword),
+        };
+        for (const QString& sql : statements) {
+            QSqlQuery query(db);
+            if (!query.exec(sql)) {
+                *error = QStringLiteral("account set-up failed: ") + query.lastError().text();
+                db.close();
+                db = QSqlDatabase();
+                QSqlDatabase::removeDatabase(m_adminConnection);
+                return false;
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_adminConnection);
+    m_accountsReady = true;
+    return true;
+}
+
+bool MariaDbServer::execAsRoot(const QString& sql, QString* error)
+{
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::contains(m_adminConnection)
+                              ? QSqlDatabase::database(m_adminConnection, false)
+                              : QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), m_adminConnection);
+        db.setHostName(QStringLiteral("localhost"));
+        db.setUserName(QStringLiteral("root"));
+        db.setPassword(m_rootPassword);
+        db.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + socketPath());
+        if (!db.isOpen() && !db.open()) {
+            if (error)
+                *error = db.lastError().text();
+            return false;
+        }
+        QSqlQuery query(db);
+        ok = query.exec(sql);
+        if (!ok && error)
+            *error = query.lastError().text();
+    }
+    return ok;
+}
+
+bool MariaDbServer::createDatabase(const QString& name, QString* error)
+{
+    return execAsRoot(QStringLiteral("CREATE DATABASE `%1` CHARACTER SET utf8mb4").arg(name), error);
+}
+
+void MariaDbServer::stop(bool discardData)
+{
+    if (QSqlDatabase::contains(m_adminConnection)) {
+        QSqlDatabase::database(m_adminConnection, false).close();
+        QSqlDatabase::removeDatabase(m_adminConnection);
+    }
+    stopProcess(discardData);
+}
+
+void MariaDbServer::stopProcess(bool discardData)
+{
+    if (m_pid <= 0)
+        return;
+    kill(m_pid, discardData ? SIGKILL : SIGTERM);
+    for (int i = 0; i < 1500; ++i) { // up to 30 s for a clean shutdown
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return;
+        }
+        usleep(20000);
+    }
+    kill(m_pid, SIGKILL);
+    waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+}
+
+} // namespace vx::test

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <testsupport/TestCertificates.h>
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QString>
+#include <QStringList>
+
+class QSslSocket;
+class QTcpServer;
+
+namespace vx::test {
+
+// One HTTP request as the fake host service received it.
+struct RecordedRequest
+{
+    QByteArray method;  // "POST", "PUT", ...
+    QByteArray target;  // the request target as sent: path and query ("/logger?message=a%26b")
+    QList<QPair<QByteArray, QByteArray>> headers; // in order, names as sent
+    QByteArray body;
+    QString clientCertificateSubject; // common name of the client's certificate
+
+    QByteArray path() const;  // target without the query
+    QByteArray query() const; // after "?", still percent-encoded; empty without one
+    QByteArray header(const QByteArray& name) const; // first header of that name, any case
+    bool hasHeader(const QByteArray& name) const;
+};
+
+// A faithful stand-in for the device maker's host service: an HTTPS server on 127.0.0.1 that
+// requires a client certificate issued by the test CA, records every request and answers
+// what the test set per path (path without the query). Paths without a reply get
+// 404 Not Found. Runs in the thread that created it; the test's event loop drives it.
+class FakeHostService : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Reply
+    {
+        int status = 200;
+        QByteArray body;
+        QByteArray contentType = "application/json";
+    };
+
+    explicit FakeHostService(QObject* parent = nullptr);
+    ~FakeHostService() override;
+
+    // Listens on 127.0.0.1 on a free port. With useUntrustedCertificate the server presents
+    // the self-signed certificate of `certificates` instead of the CA-issued one.
+    bool start(const TestCertificates& certificates, QString& error, bool useUntrustedCertificate = false);
+    void stop();
+
+    quint16 port() const;
+    QString baseUrl() const; // "https://127.0.0.1:<port>"
+
+    void setReply(const QByteArray& path, const Reply& reply);
+    void setReply(const QByteArray& path, int status, const QByteArray& body = QByteArray());
+
+    QList<RecordedRequest> requests() const { return m_requests; }
+    void clearRequests() { m_requests.clear(); }
+    // Runs the event loop until at least `count` requests arrived or the time is up.
+    bool waitForRequests(int count, int timeoutMs = 10000);
+
+    // TLS handshakes the server refused (no or untrusted client certificate), with the reasons.
+    int refusedHandshakes() const { return m_refusedHandshakes; }
+    QStringList handshakeErrors() const { return m_handshakeErrors; }
+    bool waitForRefusedHandshakes(int count, int timeoutMs = 10000);
+
+private:
+    void acceptConnection(qintptr socketDescriptor);
+    void refuse(QSslSocket* socket, const QString& reason);
+    void onReadyRead(QSslSocket* socket);
+    // Handles one complete request at the front of the socket's buffer; false when more
+    // bytes are needed or the connection was closed.
+    bool handleOneRequest(QSslSocket* socket);
+
+    QTcpServer* m_server = nullptr;
+    QSslCertificate m_caCertificate;
+    QSslCertificate m_serverCertificate;
+    QSslKey m_serverKey;
+    QHash<QByteArray, Reply> m_replies;
+    QHash<QSslSocket*, QByteArray> m_buffers;
+    QList<RecordedRequest> m_requests;
+    int m_refusedHandshakes = 0;
+    QStringList m_handshakeErrors;
+};
+
+} // namespace vx::test

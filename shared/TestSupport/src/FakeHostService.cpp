@@ -1,0 +1,289 @@
+#include <testsupport/FakeHostService.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTest>
+
+#include <functional>
+
+namespace vx::test {
+
+namespace {
+
+// QTcpServer that hands every accepted descriptor to a callback (to wrap it in a QSslSocket).
+class DescriptorServer : public QTcpServer
+{
+public:
+    explicit DescriptorServer(std::function<void(qintptr)> accept, QObject* parent)
+        : QTcpServer(parent)
+        , m_accept(std::move(accept))
+    {
+    }
+
+protected:
+    void incomingConnection(qintptr socketDescriptor) override { m_accept(socketDescriptor); }
+
+private:
+    std::function<void(qintptr)> m_accept;
+};
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 413: return "Payload Too Large";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+    }
+}
+
+constexpr int kMaxHeaderBytes = 64 * 1024;
+const char* const kRefusedProperty = "vxRefused";
+
+} // namespace
+
+QByteArray RecordedRequest::path() const
+{
+    const int q = target.indexOf('?');
+    return q < 0 ? target : target.left(q);
+}
+
+QByteArray RecordedRequest::query() const
+{
+    const int q = target.indexOf('?');
+    return q < 0 ? QByteArray() : target.mid(q + 1);
+}
+
+QByteArray RecordedRequest::header(const QByteArray& name) const
+{
+    for (const auto& h : headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return h.second;
+    return QByteArray();
+}
+
+bool RecordedRequest::hasHeader(const QByteArray& name) const
+{
+    for (const auto& h : headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+FakeHostService::FakeHostService(QObject* parent)
+    : QObject(parent)
+{
+}
+
+FakeHostService::~FakeHostService() { stop(); }
+
+bool FakeHostService::start(const TestCertificates& certificates, QString& error, bool useUntrustedCertificate)
+{
+    error.clear();
+    stop();
+    const QList<QSslCertificate> ca = QSslCertificate::fromData(readAll(certificates.caCertificateFile), QSsl::Pem);
+    const QString certFile = useUntrustedCertificate ? certificates.untrustedServerCertificateFile
+                                                     : certificates.serverCertificateFile;
+    const QString keyFile = useUntrustedCertificate ? certificates.untrustedServerKeyFile : certificates.serverKeyFile;
+    const QList<QSslCertificate> server = QSslCertificate::fromData(readAll(certFile), QSsl::Pem);
+    m_serverKey = QSslKey(readAll(keyFile), QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey);
+    if (ca.isEmpty() || server.isEmpty() || m_serverKey.isNull()) {
+        error = QStringLiteral("FakeHostService::start - cannot read the test certificates from ") + certificates.folder;
+        return false;
+    }
+    m_caCertificate = ca.first();
+    m_serverCertificate = server.first();
+    m_server = new DescriptorServer([this](qintptr d) { acceptConnection(d); }, this);
+    if (!m_server->listen(QHostAddress::LocalHost, 0)) {
+        error = QStringLiteral("FakeHostService::start - listen failed: ") + m_server->errorString();
+        delete m_server;
+        m_server = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void FakeHostService::stop()
+{
+    const auto sockets = m_buffers.keys();
+    for (QSslSocket* socket : sockets)
+        socket->abort();
+    m_buffers.clear();
+    if (m_server) {
+        m_server->close();
+        delete m_server;
+        m_server = nullptr;
+    }
+}
+
+quint16 FakeHostService::port() const { return m_server ? m_server->serverPort() : 0; }
+
+QString FakeHostService::baseUrl() const
+{
+    return QStringLiteral("https://127.0.0.1:") + QString::number(port());
+}
+
+void FakeHostService::setReply(const QByteArray& path, const Reply& reply) { m_replies.insert(path, reply); }
+
+void FakeHostService::setReply(const QByteArray& path, int status, const QByteArray& body)
+{
+    Reply reply;
+    reply.status = status;
+    reply.body = body;
+    setReply(path, reply);
+}
+
+bool FakeHostService::waitForRequests(int count, int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return m_requests.size() >= count; }, timeoutMs);
+}
+
+bool FakeHostService::waitForRefusedHandshakes(int count, int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return m_refusedHandshakes >= count; }, timeoutMs);
+}
+
+void FakeHostService::acceptConnection(qintptr socketDescriptor)
+{
+    auto* socket = new QSslSocket(this);
+    if (!socket->setSocketDescriptor(socketDescriptor)) {
+        delete socket;
+        return;
+    }
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setLocalCertificate(m_serverCertificate);
+    config.setPrivateKey(m_serverKey);
+    config.setCaCertificates({m_caCertificate});
+    config.setPeerVerifyMode(QSslSocket::VerifyPeer); // a client certificate is required
+    config.setProtocol(QSsl::TlsV1_2OrLater);
+    socket->setSslConfiguration(config);
+    m_buffers.insert(socket, QByteArray());
+
+    connect(socket, QOverload<const QList<QSslError>&>::of(&QSslSocket::sslErrors), this,
+            [this, socket](const QList<QSslError>& errors) {
+                QStringList reasons;
+                for (const QSslError& e : errors)
+                    reasons << e.errorString();
+                refuse(socket, reasons.join(QStringLiteral("; ")));
+            });
+    connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError e) {
+        if (e == QAbstractSocket::SslHandshakeFailedError)
+            refuse(socket, socket->errorString());
+    });
+    connect(socket, &QIODevice::readyRead, this, [this, socket] { onReadyRead(socket); });
+    connect(socket, &QAbstractSocket::disconnected, this, [this, socket] {
+        m_buffers.remove(socket);
+        socket->deleteLater();
+    });
+    socket->startServerEncryption();
+}
+
+void FakeHostService::refuse(QSslSocket* socket, const QString& reason)
+{
+    if (socket->property(kRefusedProperty).toBool())
+        return;
+    socket->setProperty(kRefusedProperty, true);
+    ++m_refusedHandshakes;
+    m_handshakeErrors << reason;
+    socket->abort();
+}
+
+void FakeHostService::onReadyRead(QSslSocket* socket)
+{
+    if (!m_buffers.contains(socket) || socket->property(kRefusedProperty).toBool())
+        return;
+    m_buffers[socket].append(socket->readAll());
+    while (m_buffers.contains(socket) && handleOneRequest(socket)) {
+    }
+}
+
+bool FakeHostService::handleOneRequest(QSslSocket* socket)
+{
+    QByteArray& buffer = m_buffers[socket];
+    const int headerEnd = buffer.indexOf("\r\n\r\n");
+    if (headerEnd < 0) {
+        if (buffer.size() > kMaxHeaderBytes)
+            socket->abort();
+        return false;
+    }
+    const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+    const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
+    RecordedRequest request;
+    bool bad = requestLine.size() != 3 || !requestLine.at(2).startsWith("HTTP/1.");
+    qint64 contentLength = 0;
+    bool close = false;
+    if (!bad) {
+        request.method = requestLine.at(0);
+        request.target = requestLine.at(1);
+        for (int i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines.at(i).trimmed();
+            const int colon = line.indexOf(':');
+            if (colon <= 0) {
+                bad = true;
+                break;
+            }
+            const QByteArray name = line.left(colon).trimmed();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            request.headers.append({name, value});
+            if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
+                bool ok = false;
+                contentLength = value.toLongLong(&ok);
+                bad = bad || !ok || contentLength < 0;
+            } else if (name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0) {
+                bad = true; // clients of the host service send whole bodies
+            } else if (name.compare("Connection", Qt::CaseInsensitive) == 0) {
+                close = value.compare("close", Qt::CaseInsensitive) == 0;
+            }
+        }
+    }
+    if (bad) {
+        socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->disconnectFromHost();
+        m_buffers.remove(socket);
+        return false;
+    }
+    const qint64 bodyStart = headerEnd + 4;
+    if (buffer.size() - bodyStart < contentLength)
+        return false;
+    request.body = buffer.mid(bodyStart, contentLength);
+    buffer.remove(0, bodyStart + contentLength);
+    request.clientCertificateSubject =
+        socket->peerCertificate().subjectInfo(QSslCertificate::CommonName).join(QLatin1Char(','));
+    m_requests.append(request);
+
+    Reply reply;
+    reply.status = 404;
+    reply.body.clear();
+    reply = m_replies.value(request.path(), reply);
+    QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    if (!reply.body.isEmpty())
+        response += "Content-Type: " + reply.contentType + "\r\n";
+    response += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    response += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
+    response += reply.body;
+    socket->write(response);
+    if (close) {
+        socket->disconnectFromHost();
+        m_buffers.remove(socket);
+        return false;
+    }
+    return true;
+}
+
+} // namespace vx::test
