@@ -121,7 +121,9 @@ TEST(Controller, LateOrUndatedBlocksAreSkipped)
 {
     for (int lag : {1000, 2147483647}) {
         SCOPED_TRACE(lag);
+        vx::test::TempDataFolder tmp;
         Rig rig(passChain(1), lag);
+        rig.ec.getEngine().getProfiler().setFileName(tmp.filePath(QStringLiteral("Profiler.log")));
         rig.ec.getEngine().getProfiler().setActive();
         rig.ec.slot_start();
         const ptime stamp = lag == 1000 ? now() - boost::posix_time::seconds(5) : ptime();
