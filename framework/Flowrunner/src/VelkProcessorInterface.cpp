@@ -359,7 +359,7 @@ static int outputStream(void* handle, const char* outputName, const T** data, co
             return -1;
         }
         *data = d->data().begin();
-        *reliab = (r->size1() == 0 && r->size2() == 0) ? nullptr : r->data().begin();
+        *reliab = (r->size1() == 0 || r->size2() == 0) ? nullptr : r->data().begin();
         *rows = static_cast<int>(d->size1());
         *cols = static_cast<int>(d->size2());
         return 0;
