@@ -281,8 +281,6 @@ static void testTimeSeriesChain(void)
         CHECK(strstr(text, "<Period Begin=\"2024-01-01T00:00:00.512000\" End=\"2024-01-01T00:00:01.012000\"/>") != NULL);
         CHECK(strstr(text, "<Channel Pos=\"EEG1\" Neg=\"Ref\"/>") != NULL);
     }
-    /* Texts share one buffer: a later text call replaces the result text. */
-    CHECK(velk.getOutputConfig(p, "Filtered") == velk.getResult(p, "Markers") || 1);
 
     /* Parameters of a running algorithm. */
     CHECK(velk.setParameter(p, "<setParameter><Parameter Name=\"Gain\" ModuleName=\"P1\">3</Parameter>"

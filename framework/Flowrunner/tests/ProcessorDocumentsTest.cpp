@@ -360,6 +360,8 @@ TEST(ProcessorText, StartTimesParseWithEitherSeparatorAndPrintWithMicroseconds)
     EXPECT_EQ(flowrunner::parseStartTime("2024-01-01T10:20:30"), bpt::time_from_string("2024-01-01 10:20:30"));
     EXPECT_EQ(flowrunner::parseStartTime("2024-01-01 10:20:30"), bpt::time_from_string("2024-01-01 10:20:30"));
     EXPECT_EQ(flowrunner::parseStartTime("2024-01-01T10:20:30.25"), bpt::time_from_string("2024-01-01 10:20:30.25"));
+    EXPECT_EQ(flowrunner::parseStartTime("2024-01-01T10:20:30.123456789"),
+              bpt::time_from_string("2024-01-01 10:20:30.123456"));
     for (const char* bad : {"", "2024-01-01", "2024-01-01T", "2024-13-01T00:00:00", "2024-01-01T10:20", "garbage text here",
                             "2024-01-01T10:20:30 extra"})
         EXPECT_TRUE(flowrunner::parseStartTime(bad).is_not_a_date_time()) << bad;
@@ -379,4 +381,46 @@ TEST(ProcessorTimeAxis, NotADateTimeChangesNothing)
     EXPECT_TRUE(log.contains("refTime is not a date time.", QtCriticalMsg));
     EXPECT_EQ(p.getStartTime(), before);
     EXPECT_FALSE(p.getErrorFlag());
+}
+
+namespace {
+int g_ownHandlerCalls = 0;
+void ownHandler(QtMsgType, const QMessageLogContext&, const QString&)
+{
+    ++g_ownHandlerCalls;
+}
+} // namespace
+
+TEST(ProcessorLog, DestructionGivesBackTheHandlerOnlyWhenItInstalledOne)
+{
+    vx::test::TempDataFolder folder;
+    const QtMessageHandler outer = qInstallMessageHandler(ownHandler);
+    {
+        // Without redirection the LogFilePath is read and ignored.
+        VelkProcessor p(false);
+        ASSERT_EQ(p.setup(setupText(kEEG, kHalfSecond, QStringLiteral("<LogFilePath FilePath=\"quiet.log\"/>"))), 0);
+        EXPECT_FALSE(QFile::exists(VelkProcessor::logFolder() + "/quiet.log"));
+    }
+    g_ownHandlerCalls = 0;
+    qWarning("after the first processor");
+    EXPECT_EQ(g_ownHandlerCalls, 1);
+    {
+        VelkProcessor p(true);
+        ASSERT_EQ(p.setup(setupText(kEEG, kHalfSecond, QStringLiteral("<LogFilePath FilePath=\"\"/>"))), 0);
+        g_ownHandlerCalls = 0;
+        qWarning("into the processor's log");
+        EXPECT_EQ(g_ownHandlerCalls, 0);
+        // A second processor does not take the log over.
+        VelkProcessor second(true);
+        vx::test::writeFile(VelkProcessor::logFolder() + "/other.log", QByteArray());
+        EXPECT_EQ(second.setup(setupText(kEEG, kHalfSecond, QStringLiteral("<LogFilePath FilePath=\"other.log\"/>"))), 0);
+    }
+    g_ownHandlerCalls = 0;
+    qWarning("after the redirecting processor");
+    EXPECT_EQ(g_ownHandlerCalls, 1);
+    qInstallMessageHandler(outer);
+    const QByteArray log = vx::test::readFile(VelkProcessor::logFolder() + "/VelkProcessor.log");
+    EXPECT_TRUE(log.contains("into the processor's log"));
+    EXPECT_FALSE(log.contains("after the redirecting processor"));
+    EXPECT_TRUE(vx::test::readFile(VelkProcessor::logFolder() + "/other.log").isEmpty());
 }
