@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
 #include <QFile>
 
 using namespace fixture;
@@ -118,7 +121,9 @@ TEST(Controller, LateOrUndatedBlocksAreSkipped)
 {
     for (int lag : {1000, 2147483647}) {
         SCOPED_TRACE(lag);
+        vx::test::TempDataFolder tmp;
         Rig rig(passChain(1), lag);
+        rig.ec.getEngine().getProfiler().setFileName(tmp.filePath(QStringLiteral("Profiler.log")));
         rig.ec.getEngine().getProfiler().setActive();
         rig.ec.slot_start();
         const ptime stamp = lag == 1000 ? now() - boost::posix_time::seconds(5) : ptime();
@@ -236,6 +241,17 @@ TEST(Controller, FailuresEndInExitWithMinusOne)
              ec.slot_send(QStringLiteral("In"), ramp(10, 3), false, now());
          },
          "Inserting data to input buffer failed for In"},
+        {"binary input with a sample rate",
+         [&](EngineController& ec) {
+             Algorithm a;
+             addInput(a, QStringLiteral("Seg"), QStringLiteral("Bin"));
+             ec.slot_load(a, R(1, 2));
+             ec.slot_setInputStream(QStringLiteral("Seg"), R(250), R(0), channels(2));
+         },
+         "type is not TSuBM_FC for input Seg. Found type Bin. Not yet implemented. Exit."},
+        {"online parameter before load",
+         [&](EngineController& ec) { ec.slot_setOnlineParameter(QStringLiteral("Engine"), QStringLiteral("Gain"), QStringLiteral("1")); },
+         "received slot_setOnlineParameter but is in state INIT. Exit"},
         {"send after reset",
          [&](EngineController& ec) {
              ec.slot_load(passChain(1), R(1, 2));
@@ -347,6 +363,82 @@ TEST(Controller, ControllerBaseTalksBySignatureText)
     emit front.sig_t_message(QStringLiteral("key"), QStringLiteral("value"));
     emit front.sig_exit(5);
     EXPECT_EQ(front.seen, (QStringList{QStringLiteral("loaded 1/2"), QStringLiteral("key=value"), QStringLiteral("terminated 5")}));
+}
+
+namespace {
+
+// Collects the callbacks that arrive through queued connections and ends its event loop at
+// the terminated callback.
+class QueuedFront : public ControllerBase
+{
+    Q_OBJECT
+
+public:
+    QStringList seen;
+    QEventLoop loop;
+    void slot_algLoaded(Rational::Rational<int> spc) override { seen << QStringLiteral("loaded %1").arg(spc.denominator()); }
+    void slot_started() override { seen << QStringLiteral("started"); }
+    void slot_result(ublas_matrix_fc d, ublas_matrix_fc, QString name, boost::posix_time::ptime) override
+    {
+        seen << QStringLiteral("%1 %2x%3 %4").arg(name).arg(d.size1()).arg(d.size2()).arg(d(0, 0));
+    }
+    void slot_terminated(int v) override
+    {
+        seen << QStringLiteral("terminated %1").arg(v);
+        loop.quit();
+    }
+};
+
+} // namespace
+
+TEST(Controller, RunsInItsOwnThreadThroughQueuedConnections)
+{
+    QThread thread;
+    auto* ec = new EngineController();
+    ec->moveToThread(&thread);
+    QObject::connect(&thread, &QThread::finished, ec, &QObject::deleteLater);
+    thread.start();
+    QueuedFront front;
+    const struct
+    {
+        const char* signal;
+        const char* slot;
+    } requests[] = {
+        {SIGNAL(sig_load(Algorithm, Rational::Rational<int>)), SLOT(slot_load(Algorithm, Rational::Rational<int>))},
+        {SIGNAL(sig_setInputStream(QString, Rational::Rational<int>, Rational::Rational<int>, s_ElectrodeSetup)),
+         SLOT(slot_setInputStream(QString, Rational::Rational<int>, Rational::Rational<int>, s_ElectrodeSetup))},
+        {SIGNAL(sig_start()), SLOT(slot_start())},
+        {SIGNAL(sig_send(QString, ublas_matrix_fc, bool, boost::posix_time::ptime)),
+         SLOT(slot_send(QString, ublas_matrix_fc, bool, boost::posix_time::ptime))},
+        {SIGNAL(sig_exit(int)), SLOT(slot_exit(int))},
+    };
+    for (const auto& r : requests)
+        ASSERT_TRUE(QObject::connect(&front, r.signal, ec, r.slot, Qt::QueuedConnection)) << r.signal;
+    const struct
+    {
+        const char* signal;
+        const char* slot;
+    } notes[] = {
+        {SIGNAL(sig_algLoaded(Rational::Rational<int>)), SLOT(slot_algLoaded(Rational::Rational<int>))},
+        {SIGNAL(sig_started()), SLOT(slot_started())},
+        {SIGNAL(sig_result(ublas_matrix_fc, ublas_matrix_fc, QString, boost::posix_time::ptime)),
+         SLOT(slot_result(ublas_matrix_fc, ublas_matrix_fc, QString, boost::posix_time::ptime))},
+        {SIGNAL(sig_terminated(int)), SLOT(slot_terminated(int))},
+    };
+    for (const auto& n : notes)
+        ASSERT_TRUE(QObject::connect(ec, n.signal, &front, n.slot, Qt::QueuedConnection)) << n.signal;
+
+    emit front.sig_load(passChain(1, false, QStringLiteral("2")), R(1, 2));
+    emit front.sig_setInputStream(QStringLiteral("In"), R(250), R(0), channels(2));
+    emit front.sig_start();
+    emit front.sig_send(QStringLiteral("In"), ramp(125, 2, 1.0f), false, now());
+    emit front.sig_exit(0);
+    QTimer::singleShot(20000, &front.loop, &QEventLoop::quit);
+    front.loop.exec();
+    thread.quit();
+    thread.wait();
+    EXPECT_EQ(front.seen, (QStringList{QStringLiteral("loaded 2"), QStringLiteral("started"), QStringLiteral("Out 125x2 2"),
+                                       QStringLiteral("terminated 0")}));
 }
 
 #include "ControllerTest.moc"

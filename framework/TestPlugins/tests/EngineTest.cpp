@@ -5,6 +5,7 @@
 
 #include <platform/Folders.h>
 #include <testsupport/LogCapture.h>
+#include <testsupport/TempDataFolder.h>
 
 #include <gtest/gtest.h>
 
@@ -326,6 +327,34 @@ TEST(Engine, ReplayedEEGIsDeterministicAndSeedDependent)
         peak = std::max(peak, std::abs(v));
     EXPECT_GT(peak, 10.0f);
     EXPECT_LE(peak, 50.0f);
+}
+
+TEST(Engine, TimeAxisAndProfileReachTheModules)
+{
+    vx::test::TempDataFolder tmp;
+    const QString report = tmp.filePath(QStringLiteral("profile.log"));
+    {
+        EngineRig rig;
+        Profiler& profiler = rig.engine.getProfiler();
+        profiler.setFileName(report);
+        profiler.setActive();
+        ASSERT_EQ(rig.load(passChain(2)), 0);
+        rig.engine.setTimeAxis(boost::posix_time::ptime(), 40); // no module initialised yet
+        EXPECT_EQ(rig.engine.getModule(QStringLiteral("P1"))->getCylceCounter(), 0);
+        ASSERT_EQ(rig.start(), 0);
+        rig.engine.setTimeAxis(boost::posix_time::ptime(), 100);
+        EXPECT_EQ(rig.engine.getModule(QStringLiteral("P2"))->getCylceCounter(), 100);
+        ASSERT_EQ(rig.cycle(0.0f), 0);
+        ASSERT_EQ(rig.cycle(0.0f, true), 0);
+        EXPECT_EQ(rig.engine.getCycleCounter(), 102);
+        const QString exec = QStringLiteral("Velkengine::execute()/");
+        EXPECT_EQ(profiler.durationsMs(exec + QStringLiteral("P2 - ModuleBase::executeModule/calculate()")).size(), 1u);
+        EXPECT_EQ(profiler.durationsMs(exec + QStringLiteral("P1 - ModuleBase::cyclicOperation/cyclic()")).size(), 2u);
+        EXPECT_EQ(profiler.durationsMs(exec + QStringLiteral("Engine inputs - transmit")).size(), 1u);
+        EXPECT_EQ(profiler.durationsMs(exec + QStringLiteral("Engine outputs - cyclicOperation")).size(), 2u);
+    }
+    // The engine writes its profile when it is destroyed.
+    EXPECT_TRUE(QString::fromUtf8(vx::test::readFile(report)).contains(QStringLiteral("Task P1 - ModuleBase::executeModule")));
 }
 
 TEST(Plugins, ExportOnlyTheirEntryPoints)
