@@ -161,6 +161,35 @@ TEST(ProcessorSetup, ReadsAFileNamedWithoutItsExtension)
     EXPECT_EQ(p.getSecondsPerCycle(), RationalI(1, 2));
 }
 
+TEST(ProcessorSetup, ReadsTheModulesFromAnAlgorithmFile)
+{
+    vx::test::TempDataFolder folder;
+    const QString algorithmPath = folder.filePath(QStringLiteral("chain.xml"));
+    ASSERT_TRUE(vx::test::writeFile(algorithmPath,
+                                    "<?xml version=\"1.0\" encoding=\"utf-8\"?><Algorithm>"
+                                    "<Module name=\"P1\" library=\"PassThrough\"><Param name=\"Gain\" value=\"4\"/>"
+                                    "<Connect module=\"Engine\" source=\"EEG\" destination=\"In\"/></Module>"
+                                    "</Algorithm>"));
+    QString text = setupText(kEEG, kHalfSecond);
+    const int from = text.indexOf(QStringLiteral("<AlgorithmDefinition"));
+    const int to = text.indexOf(QStringLiteral("</AlgorithmDefinition>")) + int(strlen("</AlgorithmDefinition>"));
+    text.replace(from, to - from,
+                 QStringLiteral("<AlgorithmDefinition Inline=\"false\">%1</AlgorithmDefinition>").arg(algorithmPath));
+    VelkProcessor p(false);
+    ASSERT_EQ(p.setup(text), 0);
+    ASSERT_EQ(p.configureInput("EEG", RationalI(250), {"C3"}, {"A1"}, {"EEG"}, RationalI(1, 2)), 0);
+    ASSERT_EQ(p.init(), 0);
+    ublas_matrix_fc data(125, 1);
+    for (size_t i = 0; i < 125; ++i)
+        data(i, 0) = 1.0f;
+    ASSERT_EQ(p.send("EEG", data, ublas_matrix_fc(0, 0), false), 0);
+    const ublas_matrix_fc* out = nullptr;
+    const ublas_matrix_fc* reliab = nullptr;
+    ASSERT_EQ(p.getOutputStream("Out", &out, &reliab), 0);
+    ASSERT_EQ(out->size1(), 125u);
+    EXPECT_EQ((*out)(0, 0), 4.0f);
+}
+
 TEST(ProcessorSetup, ReliabilityOnIsTrueUnlessFalseInAnyCase)
 {
     VelkProcessor p(false);
