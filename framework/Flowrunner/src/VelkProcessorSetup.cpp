@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QFileInfo>
-#include <QTextStream>
 
 #include <fcntl.h>
 #include <unistd.h>
