@@ -4,7 +4,9 @@
 
 #include <algorithm/Algorithm.h>
 #include <calccommon/HeadModelGenerator.h>
+#include <flowbase/ConnectorBin.h>
 #include <flowbase/EngineController.h>
+#include <flowbase/Velkengine.h>
 #include <platform/Folders.h>
 #include <quilloncommon/ParamBlock.h>
 #include <quilloncommon/VigilarSeg.h>
@@ -539,4 +541,137 @@ TEST(PeakprobeEngine, PluginExportsOnlyItsEntryPoints)
         names << line.split(' ', Qt::SkipEmptyParts).last();
     names.sort();
     EXPECT_EQ(names, (QStringList{QStringLiteral("create"), QStringLiteral("destroy")}));
+}
+
+namespace {
+
+// The generator of the EEGReplay test plug-in (sample n of channel c), for the expected peaks.
+float replaySample(double rate, double amp, int seedValue, qint64 n, int c)
+{
+    const double t = static_cast<double>(n) / rate;
+    uint64_t h = static_cast<uint64_t>(n) * 0x9E3779B97F4A7C15ull ^ (static_cast<uint64_t>(c) + 1) * 0xC2B2AE3D27D4EB4Full
+        ^ static_cast<uint64_t>(seedValue) * 0x165667B19E3779F9ull;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
+    const double noise = static_cast<double>(h % 20001) / 10000.0 - 1.0;
+    const double v = 0.6 * std::sin(2.0 * M_PI * 10.0 * t + c) + 0.3 * std::sin(2.0 * M_PI * 6.0 * t) + 0.1 * noise;
+    return static_cast<float>(amp * v);
+}
+
+} // namespace
+
+TEST(PeakprobeEngine, ReplayChainLocatesTheDeepestTroughOfEachSegment)
+{
+    // EEGReplay -> EEGref and EEGwithoutA, PassThrough(Gain 0) -> both artefact streams,
+    // SegmentReplay -> Input; 256 samples per cycle at 207.03125 Hz. The replay's channels are
+    // "EEG1" and "EEG2": a head model with those labels (the implant's contacts renamed).
+    QString error;
+    SyntheticHeadModelOptions options;
+    options.labels = QStringList{QStringLiteral("sp1"), QStringLiteral("sp2")};
+    HeadModelData model;
+    ASSERT_EQ(makeSyntheticHeadModel(options, model, error), 0);
+    model.labels = {QStringLiteral("EEG1"), QStringLiteral("EEG2")};
+    const QString fileName = QStringLiteral("PeakprobeReplay_%1.xml").arg(QCoreApplication::applicationPid());
+    const QString path = vx::programFolder() + QStringLiteral("/Resources/") + fileName;
+    ASSERT_EQ(writeHeadModelFile(model, path, error), 0) << error.toStdString();
+
+    struct Segment
+    {
+        int begin, end; // positions (sample index + 1)
+        int focus;      // channel with the most negative potential
+    };
+    const Segment candidates[] = {{560, 590, 0}, {700, 730, 1}, {600, 625, 1}};
+    std::vector<VigilarSeg> segs;
+    for (const Segment& c : candidates) {
+        VigilarSeg s;
+        s.Begin = s_Cyple{static_cast<std::uint32_t>(c.begin / 256), static_cast<double>(c.begin % 256), 256};
+        s.End = s_Cyple{static_cast<std::uint32_t>(c.end / 256), static_cast<double>(c.end % 256), 256};
+        s.Id = {static_cast<double>(segs.size() + 1)};
+        s.Duration = {100.0};
+        s.PotentialField = {c.focus == 0 ? -2.0 : -1.0, c.focus == 1 ? -2.0 : -1.0};
+        segs.push_back(s);
+    }
+    QByteArray block;
+    segments2bin(segs, block);
+    const QByteArray parameterBlock =
+        paramBlockFor({QStringLiteral("EEG1"), QStringLiteral("EEG2")}, 256, 207.03125, 1.25, 0.5);
+
+    const QString xml =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Algorithm>\n"
+                       " <Module name=\"segs\" library=\"SegmentReplay\">\n"
+                       "  <Param name=\"SubType\" value=\"VigilarParamBlockType1\"/>\n"
+                       "  <Param name=\"ParameterBlock\" value=\"%1\"/>\n"
+                       "  <Param name=\"Blocks\" value=\";;%2\"/>\n"
+                       "  <Param name=\"Hex\" value=\"1\"/>\n"
+                       " </Module>\n"
+                       " <Module name=\"eeg\" library=\"EEGReplay\"/>\n"
+                       " <Module name=\"zero\" library=\"PassThrough\">\n"
+                       "  <Param name=\"Gain\" value=\"0\"/>\n"
+                       "  <Connect module=\"eeg\" source=\"Out\" destination=\"In\"/>\n"
+                       " </Module>\n"
+                       " <Module name=\"probe\" library=\"Peakprobe\">\n"
+                       "  <Param name=\"headModelFile\" value=\"%3\"/>\n"
+                       "  <Connect module=\"segs\" source=\"Out\" destination=\"Input\"/>\n"
+                       "  <Connect module=\"eeg\" source=\"Out\" destination=\"EEGref\"/>\n"
+                       "  <Connect module=\"zero\" source=\"Out\" destination=\"StdArtifacts\"/>\n"
+                       "  <Connect module=\"zero\" source=\"Out\" destination=\"EyeArtifacts\"/>\n"
+                       "  <Connect module=\"eeg\" source=\"Out\" destination=\"EEGwithoutA\"/>\n"
+                       " </Module>\n</Algorithm>\n")
+            .arg(QString::fromUtf8(parameterBlock).toHtmlEscaped(), QString::fromLatin1(block.toHex()), fileName);
+    const QString algPath = QDir::temp().filePath(QStringLiteral("peakprobe_chain_%1.xml").arg(QCoreApplication::applicationPid()));
+    {
+        QFile f(algPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(xml.toUtf8());
+    }
+    vx::test::LogCapture log;
+    Algorithm alg;
+    ASSERT_EQ(alg.readFromXMLfile(algPath), 0) << log.joined().toStdString();
+    QFile::remove(algPath);
+    s_connect out;
+    out.module = QStringLiteral("probe");
+    out.source = QStringLiteral("Output");
+    out.destination = QStringLiteral("Spikes");
+    out.type = QStringLiteral("Bin");
+    alg.addOutput(out);
+
+    std::vector<VigilarSeg> results;
+    {
+        ConnectorBin spikes(QStringLiteral("Spikes"), true);
+        Velkengine engine;
+        engine.setOutput(QStringLiteral("Spikes"), &spikes);
+        ASSERT_EQ(engine.load(alg), 0) << log.joined().toStdString();
+        engine.setSPC(Rational::Rational<int>(8192, 6625));
+        ASSERT_EQ(engine.start(), 0) << log.joined().toStdString();
+        for (int n = 0; n < 6; ++n) {
+            ASSERT_EQ(engine.execute(false), 0) << log.joined().toStdString();
+            std::vector<VigilarSeg> got;
+            ASSERT_EQ(bin2segments(spikes.dataBlock, got), 0);
+            results.insert(results.end(), got.begin(), got.end());
+        }
+        engine.exit();
+    }
+    QFile::remove(path);
+
+    ASSERT_EQ(results.size(), std::size(candidates)) << log.joined().toStdString();
+    for (const VigilarSeg& r : results) {
+        const Segment& c = candidates[static_cast<size_t>(r.Id[0]) - 1];
+        SCOPED_TRACE(c.begin);
+        EXPECT_EQ(r.MaxChannel, std::vector<double>{c.focus + 1.0});
+        // The candidate troughs lie on the samples of the segment and the one after it.
+        int deepest = -1;
+        for (int k = c.begin - 1; k <= c.end; ++k) {
+            const float v = replaySample(207.03125, 50.0, 1, k, c.focus);
+            if (v < replaySample(207.03125, 50.0, 1, k - 1, c.focus) && v < replaySample(207.03125, 50.0, 1, k + 1, c.focus)
+                && (deepest < 0 || v < replaySample(207.03125, 50.0, 1, deepest, c.focus)))
+                deepest = k;
+        }
+        ASSERT_GT(deepest, c.begin - 1);
+        ASSERT_LT(deepest, c.end - 1);
+        EXPECT_EQ(c.begin - 1 + r.OffsetBegin[0] + r.PeaktimeOffset[0], deepest);
+        // Two electrodes: the field check cannot be made and the polarity of a two-electrode
+        // field is 0.5, below the default limit, so no candidate is a spike.
+        EXPECT_EQ(r.isSpike, std::vector<double>{0.0});
+    }
 }
