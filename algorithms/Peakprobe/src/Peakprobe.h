@@ -28,16 +28,6 @@ public:
               std::map<QString, s_connect> dynamicOutputs);
     ~Peakprobe() override;
 
-    // Read access for tests.
-    const Eigen::MatrixXd& getModelField() const { return modelField; }
-    const Eigen::MatrixXd& getElectrodeDistances() const { return electrodeDistances; }
-    const peakprobe::FrontalElectrodes& getFrontal() const { return frontal; }
-    bool isFieldCheckOn() const { return fieldCheckOn; }
-    bool isEyeCheckOn() const { return vaziVOZCheckOn; }
-    int getOffsetSamples() const { return offsetSamples; }
-    int getSurSamplesStd() const { return surSamplesStd; }
-    int getSurSamplesEye() const { return surSamplesEye; }
-
 protected:
     int init() override;
     int calculate() override;

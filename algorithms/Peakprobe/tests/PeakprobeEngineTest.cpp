@@ -214,7 +214,8 @@ struct Harness
     int resultBlocks = 0;
     QByteArray outputParameter;
 
-    bool load(const std::map<QString, QString>& parameters)
+    bool load(const std::map<QString, QString>& parameters,
+              const Rational::Rational<int>& secondsPerCycle = kSecondsPerCycle)
     {
         QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Algorithm>\n"
                                      " <Module name=\"probe\" library=\"Peakprobe\">\n");
@@ -268,7 +269,7 @@ struct Harness
                          });
         QObject::connect(&controller, &EngineController::sig_transmitParam,
                          [this](QString, QByteArray block, QString) { outputParameter = block; });
-        controller.slot_load(alg, kSecondsPerCycle);
+        controller.slot_load(alg, secondsPerCycle);
         return controller.getState() == EngineController::CONFIGURE_ALGORITHM;
     }
 
@@ -364,6 +365,7 @@ TEST(PeakprobeEngine, FlagsGeneratedSpikesAndRejectsArtefacts)
     const Outcome o = runScenario({});
     ASSERT_EQ(o.segments.size(), events().size()) << o.log.toStdString();
     EXPECT_EQ(o.blocks, kCycles); // one block per cycle, empty ones included
+    EXPECT_FALSE(o.log.contains(QStringLiteral("outside the"))) << o.log.toStdString();
     EXPECT_EQ(flagOf(o, 1), 1.0) << o.log.toStdString();
     EXPECT_EQ(flagOf(o, 2), 1.0);
     EXPECT_EQ(flagOf(o, 3), 0.0); // eye movement on Fp1/Fp2
@@ -424,21 +426,20 @@ TEST(PeakprobeEngine, FieldCheckRejectsAFieldUnlikeTheModel)
 
 TEST(PeakprobeEngine, OutputBlockStatesDelayAndSearchMargin)
 {
-    // 250 samples per second, one-second cycles: lag 250, Nlen 125 -> 1.5 s.
+    // 250 samples per second, one-second cycles, block delay 1 s and length 0.5 s: lag 250,
+    // Nlen 125, so the output block states a delay of 1.5 s.
     HeadModelFile head;
     Harness h;
-    ASSERT_TRUE(h.load({{QStringLiteral("headModelFile"), head.fileName}}));
-    // The controller was loaded with 1.28-s cycles: 250 Hz does not fit them, so use the rate
-    // that gives 250 samples per cycle instead and the block's own timing.
+    ASSERT_TRUE(h.load({{QStringLiteral("headModelFile"), head.fileName}}, Rational::Rational<int>(1, 1)));
     const QStringList labels = {QStringLiteral("C3"), QStringLiteral("C4"), QStringLiteral("Cz")};
-    ASSERT_TRUE(h.start(labels, QStringLiteral("VigilarParamBlockType1"),
-                        paramBlockFor(labels, 250, 250.0 / 1.28, 1.28, 0.64), Rational::Rational<int>(25000, 128)))
+    ASSERT_TRUE(h.start(labels, QStringLiteral("VigilarParamBlockType1"), paramBlockFor(labels, 250, 250.0, 1.0, 0.5),
+                        Rational::Rational<int>(250, 1)))
         << h.log.joined().toStdString();
     s_ParamBlockType1 out;
     ASSERT_EQ(xml2param(QString::fromUtf8(h.outputParameter), out), 0);
-    // lag = 250 samples, Nlen = 125 samples at 195.3125 Hz.
-    EXPECT_NEAR(out.maxSegmentDelay, 375.0 / (250.0 / 1.28), 1e-4);
+    EXPECT_NEAR(out.maxSegmentDelay, 1.5, 1e-9);
     EXPECT_NEAR(out.MaxOffsetBeginEnd, 0.1, 1e-9);
+    EXPECT_EQ(out.samplesPerCycle, 250);
     ASSERT_EQ(out.electrodeLabels.size(), 3u);
 }
 
