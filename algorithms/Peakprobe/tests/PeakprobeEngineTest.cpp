@@ -522,6 +522,42 @@ TEST(PeakprobeEngine, InitialisationFailures)
     }
 }
 
+TEST(PeakprobeEngine, SegmentArrivingTooLateFailsTheCycle)
+{
+    // A segment that begins before the access window when it arrives cannot be evaluated any
+    // more: the cycle fails and the controller ends.
+    HeadModelFile head;
+    Recording rec(head, kMontage, {}, 6);
+    Harness h;
+    ASSERT_TRUE(h.load({{QStringLiteral("headModelFile"), head.fileName}}));
+    ASSERT_TRUE(h.start(kMontage, QStringLiteral("VigilarParamBlockType1"), paramBlockFor(kMontage, kSpc, kRate, 1.28, 0.5)));
+    VigilarSeg old;
+    old.Begin = s_Cyple{0, 10.0, static_cast<std::uint32_t>(kSpc)};
+    old.End = s_Cyple{0, 40.0, static_cast<std::uint32_t>(kSpc)};
+    old.Id = {1.0};
+    old.Duration = {100.0};
+    old.PotentialField.assign(static_cast<size_t>(kMontage.size()), -1.0);
+    const auto now = boost::posix_time::microsec_clock::local_time();
+    for (int n = 0; n < 5 && h.controller.getState() == EngineController::RUNNING; ++n) {
+        QByteArray block;
+        if (n == 4)
+            segments2bin({old}, block);
+        h.controller.slot_send(QStringLiteral("Segments"), block, QList<int>{block.size()}, false, now);
+        h.controller.slot_send(QStringLiteral("EEG"), Recording::slice(rec.brain, nullptr, nullptr, n), false, now);
+        h.controller.slot_send(QStringLiteral("Std"), Recording::slice(rec.stdArt, nullptr, nullptr, n), false, now);
+        h.controller.slot_send(QStringLiteral("Eye"), Recording::slice(rec.eyeArt, nullptr, nullptr, n), false, now);
+        h.controller.slot_send(QStringLiteral("Clean"), Recording::slice(rec.brain, nullptr, nullptr, n), false, now);
+        if (n < 4) {
+            EXPECT_EQ(h.controller.getState(), EngineController::RUNNING) << h.log.joined().toStdString();
+        }
+    }
+    EXPECT_EQ(h.controller.getState(), EngineController::EXIT);
+    EXPECT_TRUE(h.log.contains(QStringLiteral("Module probe: VaduvOvevuRuze::calculate(): error calling segmentBuffer()"),
+                               QtCriticalMsg))
+        << h.log.joined().toStdString();
+    EXPECT_TRUE(h.log.contains(QStringLiteral("Input segment too old and out of range"), QtCriticalMsg));
+}
+
 TEST(PeakprobeEngine, InvalidParameterBlockFailsInitialisation)
 {
     HeadModelFile head;
@@ -581,8 +617,9 @@ TEST(PeakprobeEngine, ReplayChainLocatesTheDeepestTroughOfEachSegment)
     {
         int begin, end; // positions (sample index + 1)
         int focus;      // channel with the most negative potential
+        bool tie;       // both channels equally negative: the first is the spike channel
     };
-    const Segment candidates[] = {{560, 590, 0}, {700, 730, 1}, {600, 625, 1}};
+    const Segment candidates[] = {{560, 590, 0, false}, {700, 730, 1, false}, {600, 625, 1, false}, {640, 672, 0, true}};
     std::vector<VigilarSeg> segs;
     for (const Segment& c : candidates) {
         VigilarSeg s;
@@ -590,7 +627,7 @@ TEST(PeakprobeEngine, ReplayChainLocatesTheDeepestTroughOfEachSegment)
         s.End = s_Cyple{static_cast<std::uint32_t>(c.end / 256), static_cast<double>(c.end % 256), 256};
         s.Id = {static_cast<double>(segs.size() + 1)};
         s.Duration = {100.0};
-        s.PotentialField = {c.focus == 0 ? -2.0 : -1.0, c.focus == 1 ? -2.0 : -1.0};
+        s.PotentialField = {c.focus == 0 || c.tie ? -2.0 : -1.0, c.focus == 1 || c.tie ? -2.0 : -1.0};
         segs.push_back(s);
     }
     QByteArray block;
