@@ -241,6 +241,17 @@ TEST(Controller, FailuresEndInExitWithMinusOne)
              ec.slot_send(QStringLiteral("In"), ramp(10, 3), false, now());
          },
          "Inserting data to input buffer failed for In"},
+        {"binary input with a sample rate",
+         [&](EngineController& ec) {
+             Algorithm a;
+             addInput(a, QStringLiteral("Seg"), QStringLiteral("Bin"));
+             ec.slot_load(a, R(1, 2));
+             ec.slot_setInputStream(QStringLiteral("Seg"), R(250), R(0), channels(2));
+         },
+         "type is not TSuBM_FC for input Seg. Found type Bin. Not yet implemented. Exit."},
+        {"online parameter before load",
+         [&](EngineController& ec) { ec.slot_setOnlineParameter(QStringLiteral("Engine"), QStringLiteral("Gain"), QStringLiteral("1")); },
+         "received slot_setOnlineParameter but is in state INIT. Exit"},
         {"send after reset",
          [&](EngineController& ec) {
              ec.slot_load(passChain(1), R(1, 2));
