@@ -98,6 +98,11 @@ int Spanjoin::init()
 
     const double spcSeconds = static_cast<double>(secondsPerCycle.numerator()) / secondsPerCycle.denominator();
     const int spc = paramBlock.samplesPerCycle;
+    if (spc < 1) {
+        qCritical().noquote() << "Module " + name + ": init(): the parameter block gives " + QString::number(spc)
+                + " samples per cycle.";
+        return -1;
+    }
     sampleRate = cycleIndexFloor(1.0, spc, spcSeconds);
     const int nDelay = cycleIndexFloor(paramBlock.maxSegmentDelay, spc, spcSeconds);
     const int nLen = cycleIndexFloor(paramBlock.maxSegmentLength, spc, spcSeconds);
