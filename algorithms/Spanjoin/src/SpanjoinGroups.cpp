@@ -25,6 +25,13 @@ int truncatedId(const VigilarSeg& seg)
 
 namespace spanjoin {
 
+int toRowIndex(double x)
+{
+    if (std::isnan(x))
+        return 0;
+    return static_cast<int>(std::clamp(std::trunc(x), -1e9, 1e9));
+}
+
 int medianOffset(std::vector<int>& values)
 {
     if (values.empty())
@@ -36,7 +43,7 @@ int medianOffset(std::vector<int>& values)
         median = values[n / 2];
     else
         median = (values[n / 2 - 1] + values[n / 2]) * 0.5;
-    return static_cast<int>(roundHalfAway(median));
+    return toRowIndex(roundHalfAway(median));
 }
 
 } // namespace spanjoin
@@ -66,8 +73,8 @@ void Spanjoin::splitByCorrelation(double cutoff, Eigen::ArrayXi& labels, unsigne
         int last = std::numeric_limits<int>::min();
         for (int idx : groupMembers) {
             const VigilarSeg& seg = readySegments[static_cast<size_t>(idx)];
-            first = std::min(first, static_cast<int>(roundHalfAway(sampleDistance(seg.Begin, accessEEG) - 1.0)));
-            last = std::max(last, static_cast<int>(roundHalfAway(sampleDistance(seg.End, accessEEG) - 1.0)));
+            first = std::min(first, spanjoin::toRowIndex(roundHalfAway(sampleDistance(seg.Begin, accessEEG) - 1.0)));
+            last = std::max(last, spanjoin::toRowIndex(roundHalfAway(sampleDistance(seg.End, accessEEG) - 1.0)));
         }
         first = std::max(first, 0);
         last = std::min(last, windowLength - 1);
@@ -140,8 +147,8 @@ void Spanjoin::buildCombinedSegment(int first)
 
     for (int i : strongMembers) {
         const VigilarSeg& seg = readySegments[static_cast<size_t>(i)];
-        memberBegins.push_back(static_cast<int>(sampleDistance(seg.Begin, origin)));
-        memberEnds.push_back(static_cast<int>(sampleDistance(seg.End, origin)));
+        memberBegins.push_back(spanjoin::toRowIndex(sampleDistance(seg.Begin, origin)));
+        memberEnds.push_back(spanjoin::toRowIndex(sampleDistance(seg.End, origin)));
     }
     const int medianBegin = spanjoin::medianOffset(memberBegins);
     const int medianEnd = spanjoin::medianOffset(memberEnds);
@@ -174,8 +181,8 @@ void Spanjoin::orderCombinedSegments()
         VigilarSeg_Combined& c = combinedSegments[static_cast<size_t>(i)];
         const double f = roundHalfAway(sampleDistance(c.segment.Begin, accessEEG));
         const double l = roundHalfAway(sampleDistance(c.segment.End, accessEEG));
-        c.firstSample = static_cast<int>(f);
-        c.lastSample = static_cast<int>(l);
+        c.firstSample = spanjoin::toRowIndex(f);
+        c.lastSample = spanjoin::toRowIndex(l);
         c.orderKey = placeById[static_cast<size_t>(i)] * 1e-9 + (f + l) * 0.5;
     }
     std::stable_sort(processingOrder.begin(), processingOrder.end(), [this](int a, int b) {

@@ -55,9 +55,15 @@ int Spanjoin::polyMaxDistance()
 
     for (int i = 0; i < n; ++i) {
         const VigilarSeg& seg = readySegments[static_cast<size_t>(i)];
-        const int b = static_cast<int>(roundHalfAway(sampleDistance(seg.Begin, accessEEG) - 1.0));
+        const double begin = sampleDistance(seg.Begin, accessEEG);
+        const double end = sampleDistance(seg.End, accessEEG);
+        if (!std::isfinite(begin) || !std::isfinite(end)) {
+            qWarning().noquote() << prefix + "segment " + QString::number(i) + " has a position that is not a number.";
+            return -1;
+        }
+        const int b = spanjoin::toRowIndex(roundHalfAway(begin - 1.0));
         firstRow[i] = std::max(b, 0);
-        const int e = static_cast<int>(roundHalfAway(sampleDistance(seg.End, accessEEG) - 1.0));
+        const int e = spanjoin::toRowIndex(roundHalfAway(end - 1.0));
         lastRow[i] = std::min(e, windowLength - 1);
         if (seg.channels.size() != 1) {
             qWarning().noquote() << prefix + "Input segments must contain exacty 1 channel.";

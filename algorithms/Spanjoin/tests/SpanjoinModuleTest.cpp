@@ -214,6 +214,7 @@ TEST(SpanjoinModule, BadSegmentChannelsFailThePass)
         {{}, "Input segments must contain exacty 1 channel."},
         {{5}, "lies outside"},
         {{0}, "lies outside"},
+        {{std::nan("")}, "lies outside"},
     };
     for (const Case& c : cases) {
         SpanjoinHarness h;
@@ -229,6 +230,20 @@ TEST(SpanjoinModule, BadSegmentChannelsFailThePass)
         EXPECT_TRUE(log.contains("Module join: Spanjoin::calculate(): error calling polyMaxDistance()", QtCriticalMsg));
         EXPECT_TRUE(m.Output.dataBlock.isEmpty());
     }
+}
+
+TEST(SpanjoinModule, PositionThatIsNotANumberFailsThePass)
+{
+    SpanjoinHarness h;
+    ASSERT_EQ(h.init(), 0);
+    Spanjoin& m = *h.module;
+    ASSERT_EQ(m.cyclicOperation(0), 0);
+    VigilarSeg s = h.segment(150, 179, 1);
+    s.Begin.sampleOffset = std::nan("");
+    segments2bin({s}, m.Input.dataBlock);
+    vx::test::LogCapture log;
+    EXPECT_EQ(m.executeModule(0), -1);
+    EXPECT_TRUE(log.contains("has a position that is not a number", QtWarningMsg)) << log.joined().toStdString();
 }
 
 TEST(SpanjoinModule, DerivationMissingFromTheEegFailsThePass)

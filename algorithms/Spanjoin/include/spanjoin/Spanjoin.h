@@ -32,6 +32,10 @@ double peakPairValue(int firstA, int lastA, int firstB, int lastB, double peakA,
 // exceeds its highest excursion above it (true for an empty x).
 bool isNegativeDominant(const Eigen::VectorXd& x);
 
+// x truncated toward zero to an int, limited to +-1e9 so that sums of rows cannot overflow
+// (0 for not a number).
+int toRowIndex(double x);
+
 // Median of whole offsets as the grouping uses it: the middle value, the mean of the two middle
 // values for an even count, 0 for none; rounded half away from zero. values is sorted.
 int medianOffset(std::vector<int>& values);
