@@ -59,6 +59,25 @@ bool dataif::logEdfFileType(const char* reader, int fileType)
     return true;
 }
 
+int dataif::selectChannels(const char* reader, const ChannelSteps& steps, QList<bool>& allowed,
+                           int& n, QString& error)
+{
+    const QString method = QString::fromLatin1(reader) + "::openFile: ";
+    int total = 0;
+    QString totalError;
+    if (steps.totalChannels(total, totalError) < 0)
+        return fail(error, totalError + method + "getTotalNumberOfChannels failed.");
+    allowed.clear();
+    for (int i = 0; i < total; ++i)
+        allowed.append(true);
+    if (allowed.isEmpty())
+        return fail(error, method + "allowed channel list is empty. Please check the electrodes "
+                                    "of input file.");
+    if (!steps.filter())
+        return fail(error, method + "filterOutChannelsWithDifferentSamplingRates failed.");
+    return steps.channels(n, error) < 0 ? -1 : 0;
+}
+
 double dataif::edfSignalRate(qint64 recordDuration, int samplesPerRecord)
 {
     constexpr qint64 ticks = 10000000;

@@ -80,26 +80,12 @@ int EdfPort::openFile(QString& fileName, dataif::GainVector& gain, dataif::GainV
         return fail(error, text);
     }
 
-    int total = 0;
-    QString totalError;
-    if (getTotalNumberOfChannels(total, totalError) < 0) {
-        closeQuietly();
-        return fail(error, totalError + "EdfPort::openFile: getTotalNumberOfChannels failed.");
-    }
-    m_allowedChannels.clear();
-    for (int i = 0; i < total; ++i)
-        m_allowedChannels.append(true);
-    if (m_allowedChannels.isEmpty()) {
-        closeQuietly();
-        return fail(error, "EdfPort::openFile: allowed channel list is empty. Please check the "
-                           "electrodes of input file.");
-    }
-    if (!filterOutChannelsWithDifferentSamplingRates()) {
-        closeQuietly();
-        return fail(error, "EdfPort::openFile: filterOutChannelsWithDifferentSamplingRates failed.");
-    }
+    dataif::ChannelSteps steps;
+    steps.totalChannels = [this](int& count, QString& e) { return getTotalNumberOfChannels(count, e); };
+    steps.filter = [this] { return filterOutChannelsWithDifferentSamplingRates(); };
+    steps.channels = [this](int& count, QString& e) { return getNumberOfChannels(count, e); };
     int n = 0;
-    if (getNumberOfChannels(n, error) < 0) {
+    if (dataif::selectChannels(Reader, steps, m_allowedChannels, n, error) < 0) {
         closeQuietly();
         return -1;
     }

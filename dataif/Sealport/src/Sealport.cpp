@@ -154,32 +154,17 @@ int Sealport::openFile(QString& fileName, dataif::GainVector& gain, dataif::Gain
         return -1;
     }
 
-    int total = 0;
-    if (getTotalNumberOfChannels(total, error) != 0) {
-        dataif::fail(error, error + QStringLiteral("Sealport::openFile: getTotalNumberOfChannels failed."));
-        closeQuietly();
-        return -1;
-    }
-    m_allowedChannels.clear();
-    for (int i = 0; i < total; ++i)
-        m_allowedChannels.append(true);
-    if (m_allowedChannels.isEmpty()) {
-        dataif::fail(error, QStringLiteral("Sealport::openFile: allowed channel list is empty. Please check the "
-                                           "electrodes of input file."));
-        closeQuietly();
-        return -1;
-    }
-    if (!filterOutChannelsWithDifferentSamplingRates()) {
-        dataif::fail(error, QStringLiteral("Sealport::openFile: filterOutChannelsWithDifferentSamplingRates failed."));
-        closeQuietly();
-        return -1;
-    }
+    dataif::ChannelSteps steps;
+    steps.totalChannels = [this](int& count, QString& e) { return getTotalNumberOfChannels(count, e); };
+    steps.filter = [this] { return filterOutChannelsWithDifferentSamplingRates(); };
+    steps.channels = [this](int& count, QString& e) { return getNumberOfChannels(count, e); };
     int n = 0;
-    if (getNumberOfChannels(n, error) != 0) {
+    if (dataif::selectChannels(Reader, steps, m_allowedChannels, n, error) < 0) {
         closeQuietly();
         return -1;
     }
     dataif::resizeGainAndOffset(gain, offset, n);
+    const int total = int(m_allowedChannels.size());
 
     // The physical range texts of every signal, delivered or not, must be numbers.
     std::vector<float> physMax(std::size_t(total), 0.0f);

@@ -73,6 +73,18 @@ DATAIF_COMMON_API void edfGainAndOffset(float physMax, float physMin, int digMax
 // Resizes offset and then gain to n elements where the size differs.
 DATAIF_COMMON_API void resizeGainAndOffset(GainVector& gain, GainVector& offset, int n);
 
+// The reader's own steps that openFile runs after the library has opened the file.
+struct ChannelSteps {
+    std::function<int(int& count, QString& error)> totalChannels; // signals of the file
+    std::function<bool()> filter;                                  // the rate filter
+    std::function<int(int& count, QString& error)> channels;      // delivered signals
+};
+
+// openFile's channel selection: one true flag per signal (the list is replaced), the rate
+// filter, then the delivered count n. -1 with the reader's text; the caller closes the file.
+DATAIF_COMMON_API int selectChannels(const char* reader, const ChannelSteps& steps,
+                                     QList<bool>& allowed, int& n, QString& error);
+
 // ---- On a header record of either EDF library ----
 
 // A NUL-terminated header text of at most N bytes.
