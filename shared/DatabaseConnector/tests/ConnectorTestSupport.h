@@ -9,6 +9,20 @@
 
 namespace vx::test {
 
+// The lines of a stand-in program's record file that begin with `prefix`, without it.
+inline QStringList recordedLines(const QString& path, const QString& prefix)
+{
+    QStringList out;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return out;
+    const QStringList all = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    for (const QString& line : all)
+        if (line.startsWith(prefix))
+            out << line.mid(prefix.size());
+    return out;
+}
+
 // Points DatabaseConn at the stand-in creation program and gives it a record file for the
 // life of the object; environment values that steer it are cleared again afterwards.
 class FakeHub
@@ -44,18 +58,7 @@ public:
     }
 
 private:
-    QStringList lines(const QString& prefix) const
-    {
-        QStringList out;
-        QFile file(m_recordPath);
-        if (!file.open(QIODevice::ReadOnly))
-            return out;
-        const QStringList all = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-        for (const QString& line : all)
-            if (line.startsWith(prefix))
-                out << line.mid(prefix.size());
-        return out;
-    }
+    QStringList lines(const QString& prefix) const { return recordedLines(m_recordPath, prefix); }
     QString m_recordPath;
 };
 
