@@ -3,11 +3,21 @@
 #include <databaseconnector/DatabaseConn.h>
 
 #include <QFile>
+#include <QSqlQuery>
 #include <QStringList>
 
 #include <cstdlib>
 
 namespace vx::test {
+
+// Runs `sql` through the connector's select path; the error text, empty on success.
+inline QString run(DatabaseConn& conn, const QString& sql)
+{
+    QSqlQuery query(conn.database);
+    QString error;
+    conn.executeSelectQuery(sql, query, error);
+    return error;
+}
 
 // The lines of a stand-in program's record file that begin with `prefix`, without it.
 inline QStringList recordedLines(const QString& path, const QString& prefix)
