@@ -95,6 +95,8 @@ VX_DATABASE_CONFIG_ACCESSORS(StoredFirebird) // DatabaseStoredConfigs/StoredConf
 VX_DATABASE_CONFIG_ACCESSORS(StoredMySQL)    // DatabaseStoredConfigs/StoredConfigMySQL
 VX_DATABASE_CONFIG_ACCESSORS(StoredMSSQL)    // DatabaseStoredConfigs/StoredConfigMSSQL
 
+#undef VX_DATABASE_CONFIG_ACCESSORS
+
 // PlotConfig
 bool getDownSamplingEnabled(QSettings& settings);
 void setDownSamplingEnabled(QSettings& settings, bool value);
