@@ -118,6 +118,18 @@ TEST(DatabasePreparation, NewFirebirdFileIsCreatedAndGetsTheCurrentLayout)
         << "the local connector is closed on return";
 }
 
+TEST(DatabasePreparation, FirebirdHostNamingTheFileItselfIsProbedInItsFolder)
+{
+    FirebirdTestDatabase db;
+    const DBConnectionArgs args = vx::test::connectionArgs(db.filePath(), QString());
+    DatabaseConn connector;
+    LogCapture log;
+    EXPECT_EQ(DatabasePreparation::prepareDatabaseFirebird(args, &connector), DatabasePreparation::Ready);
+    EXPECT_FALSE(log.contains("write-protected"));
+    EXPECT_TRUE(connector.isOpen);
+    EXPECT_FALSE(QFile::exists(db.folder() + "testWritablity.txt"));
+}
+
 TEST(DatabasePreparation, UnwritableFirebirdLocationIsRefusedBeforeAnyConnection)
 {
     Stand_ins stand_ins;
