@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+// A position in the engine's sample stream.
+struct s_Cyple
+{
+    std::uint32_t cycleNum = 0;
+    double sampleOffset = 0.0;       // samples within the cycle, fractions allowed
+    std::uint32_t samplesPerCycle = 0;
+};
+
+// Distance in samples from b to a (negative: a lies before b), in a's samples per cycle.
+inline double sampleDistance(const s_Cyple& a, const s_Cyple& b)
+{
+    return (static_cast<double>(a.cycleNum) - static_cast<double>(b.cycleNum)) * a.samplesPerCycle
+        + (a.sampleOffset - b.sampleOffset);
+}
+
+// One result segment of the spike and pattern modules. The member order is the order of the
+// binary encoding: little-endian, no padding; a vector is a uint32 byte count followed by its
+// elements, a string a uint32 byte count followed by its UTF-8 bytes.
+class VigilarSeg
+{
+public:
+    s_Cyple Begin;
+    s_Cyple End;
+    std::vector<double> Id; // the identifier is the first element
+    std::vector<double> channels;
+    std::vector<double> PrincipalComponent;
+    std::vector<double> Amplitude;
+    std::vector<double> Duration;
+    std::vector<double> Nwaves;
+    std::vector<double> Frequency;
+    std::vector<double> MembersIndizes;
+    std::vector<double> SpikeFeat;
+    std::vector<double> isSpike;
+    std::vector<double> TransMtx;
+    QString ACNS_MT1;
+    QString ACNS_MT2;
+    QString ACNS_MOD_FREQ;
+    QString Orientation;
+    std::vector<double> isNegative;
+    std::vector<double> plusWave;
+    std::vector<double> spikeType;
+    std::vector<double> PotentialField;
+    std::vector<double> Localization;
+    std::vector<double> AmplitudeDistribution;
+    std::vector<double> ClusterId;
+    std::vector<double> MaxChannel;
+    std::vector<double> OffsetBegin;
+    std::vector<double> OffsetEnd;
+    std::vector<double> SpikePotField;
+    std::vector<double> PeaktimeOffset;
+    std::vector<std::int16_t> RawEEGofSpike;
+    std::vector<std::int16_t> VaziVOZofSpike;
+
+    // Reads one record at pos and advances pos past it: 0, or -1 (logged with the field's
+    // name and pos) at the first field that cannot be read; earlier fields keep their values.
+    int decode(const QByteArray& block, int& pos);
+    // Writes the encoding at cursor and advances it; the caller provides encodedSize() bytes.
+    void encode(char*& cursor) const;
+    int encodedSize() const;
+
+    static int decodeDouble(const QByteArray& block, int& pos, double& value);
+    static int decodeString(const QByteArray& block, int& pos, QString& value);
+    static int decodeVector(const QByteArray& block, int& pos, std::vector<double>& values);
+    static int decodeVector(const QByteArray& block, int& pos, std::vector<std::int16_t>& values);
+    static void encodeDouble(char*& cursor, double value);
+    static void encodeString(char*& cursor, const QString& value);
+    static void encodeVector(char*& cursor, const std::vector<double>& values);
+    static void encodeVector(char*& cursor, const std::vector<std::int16_t>& values);
+};
+
+// Readers accept at most this many segments in one block.
+inline constexpr std::uint32_t kMaxSegmentsPerBlock = 1000;
+
+// Decodes a segment block (uint32 count, then the records). A block shorter than 5 bytes holds
+// no segments. 0, or -1 (logged) with the segments decoded before the failure in the list.
+int bin2segments(const QByteArray& block, std::vector<VigilarSeg>& segments);
+// Encodes a segment block; with a selection (one flag per segment) only the flagged segments.
+// No segment selected: an empty block.
+void segments2bin(const std::vector<VigilarSeg>& segments, QByteArray& block,
+                  const std::vector<bool>* selection = nullptr);

@@ -1,0 +1,249 @@
+#include <quilloncommon/QuillonCommon.h>
+
+#include <QDebug>
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace {
+
+int outOfRange(const QString& moduleName, const QString& name)
+{
+    qCritical().nospace().noquote() << "Module " << moduleName << ": Module parameter \"" << name
+                                    << "\" out of range.";
+    return -1;
+}
+
+} // namespace
+
+int checkIfWithinRange(const QString& moduleName, double min, double max, double value,
+                       QString name, bool excludeMin, bool excludeMax)
+{
+    const bool belowMin = excludeMin ? (min >= value) : (min > value);
+    const bool aboveMax = excludeMax ? (value >= max) : (value > max);
+    if (belowMin || aboveMax)
+        return outOfRange(moduleName, name);
+    return 0;
+}
+
+int checkIfWithinRange(const QString& moduleName, double min, double value, QString name,
+                       bool excludeMin)
+{
+    const bool belowMin = excludeMin ? (min >= value) : (min > value);
+    return belowMin ? outOfRange(moduleName, name) : 0;
+}
+
+int checkIfWithinRange(const QString& moduleName, double min, std::vector<double> values,
+                       QString name, bool excludeMin)
+{
+    for (double value : values)
+        if (checkIfWithinRange(moduleName, min, value, name, excludeMin) != 0)
+            return -1;
+    return 0;
+}
+
+int cycleIndexFloor(double seconds, int samplesPerCycle, double secondsPerCycle)
+{
+    return static_cast<int>(std::floor(samplesPerCycle * seconds / secondsPerCycle));
+}
+
+double roundHalfAway(double x)
+{
+    const double r = std::floor(std::fabs(x) + 0.5);
+    return x < 0 ? -r : r;
+}
+
+double roundTo(double x, int digits)
+{
+    const double p = std::pow(10.0, digits);
+    const double v = p * x;
+    double r = std::floor(std::fabs(v) + 0.5);
+    if (v < 0)
+        r = -r;
+    return r / p;
+}
+
+void correlationMatrix(Eigen::MatrixXd& data, Eigen::MatrixXd& result)
+{
+    const Eigen::Index rows = data.rows();
+    const Eigen::RowVectorXd mean = data.colwise().sum() / static_cast<double>(rows);
+    data.rowwise() -= mean;
+    const Eigen::MatrixXd cov = (data.transpose() * data) / static_cast<double>(rows - 1);
+    const Eigen::VectorXd s = cov.diagonal().array().sqrt();
+    result = cov.array() / (s * s.transpose()).array();
+    for (Eigen::Index i = 0; i < result.rows(); ++i) {
+        for (Eigen::Index j = 0; j < result.cols(); ++j) {
+            double& v = result(i, j);
+            if (i == j)
+                v = v < 0 ? -1.0 : 1.0;
+            else if (v > 1.0)
+                v = 1.0;
+            else if (v < -1.0)
+                v = -1.0;
+        }
+    }
+}
+
+namespace {
+
+// Sum of the squared stopping distances of one pole (positive: above the threshold).
+double poleSum(const std::vector<double>& field, const Eigen::MatrixXd& distances, int n,
+               double threshold, bool positive)
+{
+    auto beyond = [&](double v) { return positive ? v > threshold : v < threshold; };
+    struct Candidate { int index; double value; bool used; };
+    std::vector<Candidate> list;
+    for (int k = 0; k < n; ++k)
+        if (beyond(field[k]))
+            list.push_back({k, field[k], false});
+
+    double sum = 0.0;
+    std::vector<std::pair<int, double>> neighbours(n);
+    for (;;) {
+        list.erase(std::remove_if(list.begin(), list.end(), [](const Candidate& c) { return c.used; }),
+                   list.end());
+        if (list.empty())
+            break;
+        std::sort(list.begin(), list.end(), [&](const Candidate& a, const Candidate& b) {
+            if (a.value != b.value)
+                return positive ? a.value > b.value : a.value < b.value;
+            return positive ? a.index > b.index : a.index < b.index;
+        });
+        const int peak = list.front().index;
+        list.front().used = true; // ends the loop even for electrodes at one position
+        for (int j = 0; j < n; ++j)
+            neighbours[j] = {j, distances(j, peak)};
+        std::sort(neighbours.begin(), neighbours.end(), [](const auto& a, const auto& b) {
+            return a.second != b.second ? a.second < b.second : a.first < b.first;
+        });
+        int stop = -1;
+        for (int w = 0; w < n; ++w) {
+            const int j = neighbours[w].first;
+            if (w > 0 && !beyond(field[j])) {
+                stop = w;
+                break;
+            }
+            for (Candidate& c : list)
+                if (c.index == j)
+                    c.used = true;
+        }
+        if (stop < 0)
+            break;
+        sum += neighbours[stop].second * neighbours[stop].second;
+    }
+    return sum;
+}
+
+} // namespace
+
+void poleExtent(const std::vector<double>& field, const Eigen::MatrixXd& distances,
+                double& positiveShare, double& negativeSize)
+{
+    positiveShare = 0.0;
+    negativeSize = 0.0;
+    if (field.empty() || distances.rows() < static_cast<Eigen::Index>(field.size())
+        || distances.cols() < static_cast<Eigen::Index>(field.size())) {
+        qCritical().nospace() << "QuillonCommon / poleExtent: distance matrix " << distances.rows()
+                              << "x" << distances.cols() << " does not cover the field of "
+                              << field.size() << " electrodes.";
+        return;
+    }
+    const int n = static_cast<int>(field.size());
+    const auto [minIt, maxIt] = std::minmax_element(field.begin(), field.end());
+    // minmax_element takes the last maximum; the thresholds only need the values.
+    const double max = *maxIt;
+    const double min = *minIt;
+    const double hi = 0.25 * min + 0.75 * max;
+    const double lo = 0.75 * min + 0.25 * max;
+    const double p = poleSum(field, distances, n, hi, true);
+    const double nsum = poleSum(field, distances, n, lo, false);
+    positiveShare = p / (nsum + p + 1e-10);
+    negativeSize = nsum / 100.0;
+}
+
+int segmentBuffer(const QByteArray& block, s_Cyple accessBegin, s_Cyple accessEnd,
+                  std::vector<VigilarSeg>& newSegments, std::vector<VigilarSeg>& bufferedSegments,
+                  std::vector<int>& segmentStates, std::vector<VigilarSeg>& readySegments,
+                  std::vector<VigilarSeg>& pendingSegments)
+{
+    bin2segments(block, newSegments); // a failure is logged; decoded segments take part
+    bufferedSegments = pendingSegments;
+    const size_t pendingCount = bufferedSegments.size();
+    bufferedSegments.insert(bufferedSegments.end(), newSegments.begin(), newSegments.end());
+    segmentStates.assign(bufferedSegments.size(), SegmentDropped);
+
+    for (size_t i = 0; i < bufferedSegments.size(); ++i) {
+        const VigilarSeg& seg = bufferedSegments[i];
+        if (sampleDistance(seg.Begin, accessBegin) < 0) {
+            segmentStates[i] = SegmentDropped;
+            if (i >= pendingCount) {
+                qCritical().nospace().noquote()
+                    << "Input segment too old and out of range, missing "
+                    << sampleDistance(accessBegin, seg.Begin)
+                    << " samples. Fix calculation of accessBegin or fix MaxSegmentDelay in previous module.";
+                return -1;
+            }
+        } else if (sampleDistance(seg.End, accessEnd) < 0) {
+            segmentStates[i] = SegmentReady;
+        } else {
+            segmentStates[i] = SegmentPending;
+        }
+    }
+    readySegments.clear();
+    pendingSegments.clear();
+    for (size_t i = 0; i < bufferedSegments.size(); ++i) {
+        if (segmentStates[i] == SegmentReady)
+            readySegments.push_back(bufferedSegments[i]);
+        else if (segmentStates[i] == SegmentPending)
+            pendingSegments.push_back(bufferedSegments[i]);
+    }
+    return 0;
+}
+
+void segmentWindowIndices(const VigilarSeg& segment, int marginBefore, int marginAfter,
+                          const s_Cyple& ref, int& first, int& last, int& beginInWindow,
+                          int& endInWindow)
+{
+    const int b = static_cast<int>(roundHalfAway(sampleDistance(segment.Begin, ref)) - 1);
+    const int e = static_cast<int>(roundHalfAway(sampleDistance(segment.End, ref)) - 1);
+    first = b - marginBefore;
+    last = e + marginAfter;
+    beginInWindow = b - first + 1;
+    endInWindow = e - first + 1;
+}
+
+namespace {
+
+bool idLess(const VigilarSeg& a, const VigilarSeg& b)
+{
+    // A segment without an Id sorts before one with an Id.
+    if (a.Id.empty() || b.Id.empty())
+        return a.Id.empty() && !b.Id.empty();
+    return a.Id.front() < b.Id.front();
+}
+
+} // namespace
+
+bool compareByBegin(const VigilarSeg& a, const VigilarSeg& b)
+{
+    const double d = sampleDistance(a.Begin, b.Begin);
+    return d == 0 ? idLess(a, b) : d < 0;
+}
+
+bool compareByEnd(const VigilarSeg& a, const VigilarSeg& b)
+{
+    const double d = sampleDistance(a.End, b.End);
+    return d == 0 ? idLess(a, b) : d < 0;
+}
+
+void sortSegments(std::vector<VigilarSeg>& segments, Eigen::MatrixXd& positions, bool byEnd,
+                  const s_Cyple& ref)
+{
+    // Stable: a comparator that is no strict weak order (NaN positions) cannot run off the list.
+    std::stable_sort(segments.begin(), segments.end(), byEnd ? compareByEnd : compareByBegin);
+    positions.resize(static_cast<Eigen::Index>(segments.size()), 2);
+    for (size_t i = 0; i < segments.size(); ++i) {
+        positions(static_cast<Eigen::Index>(i), 0) = roundHalfAway(sampleDistance(segments[i].Begin, ref));
+        positions(static_cast<Eigen::Index>(i), 1) = roundHalfAway(sampleDistance(segments[i].End, ref));
+    }
+}

@@ -1,0 +1,345 @@
+#include <quilloncommon/VigilarSeg.h>
+#include <quilloncommon/helper.h>
+
+#include <QDebug>
+#include <array>
+#include <cstring>
+
+namespace {
+
+constexpr std::uint32_t kMaxFieldBytes = 2147483646u; // 0x7FFFFFFE
+constexpr int kMaxStringBytes = 1000;
+
+bool fits(const QByteArray& block, int pos, qint64 bytes)
+{
+    return pos >= 0 && static_cast<qint64>(pos) + bytes <= block.size();
+}
+
+std::uint64_t readLe64(const char* p)
+{
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(p[i]);
+    return v;
+}
+
+void writeLe64(char*& cursor, std::uint64_t v)
+{
+    for (int i = 0; i < 8; ++i)
+        *cursor++ = static_cast<char>((v >> (8 * i)) & 0xffu);
+}
+
+double bitsToDouble(std::uint64_t bits)
+{
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+std::uint64_t doubleToBits(double d)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return bits;
+}
+
+// Reads the byte count of a vector field; shared by the double and int16 forms.
+template <typename T>
+int decodeVectorT(const QByteArray& block, int& pos, std::vector<T>& values)
+{
+    constexpr int elementSize = static_cast<int>(sizeof(T));
+    values.clear();
+    if (!fits(block, pos, 4)) {
+        qCritical().nospace().noquote() << "QuillonCommon => decode vector failed, pos=" << pos
+                                        << ", DataBlock.size()=" << block.size();
+        return -1;
+    }
+    int p = pos;
+    std::uint32_t len = 0;
+    decodeUint32(block, p, len);
+    if (len >= kMaxFieldBytes) {
+        qCritical().nospace().noquote() << "QuillonCommon => decode vector failed, pos=" << pos
+                                        << ", len-in-block=" << len;
+        return -1;
+    }
+    if (!fits(block, p, len))
+        return -1;
+    if (len % elementSize != 0) {
+        qCritical().nospace().noquote() << "QuillonCommon => decode vector failed, pos=" << pos
+                                        << ", len is not multiple of " << elementSize
+                                        << ", len-in-block=" << len;
+        return -1;
+    }
+    const int count = static_cast<int>(len / elementSize);
+    values.resize(count);
+    const char* src = block.constData() + p;
+    for (int i = 0; i < count; ++i, src += elementSize) {
+        if constexpr (sizeof(T) == 8) {
+            values[i] = bitsToDouble(readLe64(src));
+        } else {
+            const auto lo = static_cast<unsigned char>(src[0]);
+            const auto hi = static_cast<unsigned char>(src[1]);
+            values[i] = static_cast<T>(static_cast<std::uint16_t>(lo | (hi << 8)));
+        }
+    }
+    pos = p + static_cast<int>(len);
+    return 0;
+}
+
+} // namespace
+
+int VigilarSeg::decodeDouble(const QByteArray& block, int& pos, double& value)
+{
+    if (!fits(block, pos, 8)) {
+        qCritical().nospace().noquote() << "QuillonCommon => decode double failed, pos=" << pos
+                                        << ", DataBlock.size()=" << block.size();
+        return -1;
+    }
+    value = bitsToDouble(readLe64(block.constData() + pos));
+    pos += 8;
+    return 0;
+}
+
+int VigilarSeg::decodeString(const QByteArray& block, int& pos, QString& value)
+{
+    if (!fits(block, pos, 4)) {
+        qCritical().nospace().noquote() << "QuillonCommon => decode string failed, pos=" << pos
+                                        << ", DataBlock.size()=" << block.size();
+        return -1;
+    }
+    int p = pos;
+    std::uint32_t len = 0;
+    decodeUint32(block, p, len);
+    if (len >= kMaxFieldBytes) {
+        qCritical().nospace().noquote() << "QuillonCommon => decode string failed, pos=" << pos
+                                        << ", len-in-block=" << len;
+        return -1;
+    }
+    if (!fits(block, p, len)) {
+        qCritical().nospace().noquote() << "QuillonCommon => decode string failed, pos=" << pos
+                                        << ", DataBlock.size()=" << block.size()
+                                        << ", len-in-block=" << len;
+        return -1;
+    }
+    if (len > static_cast<std::uint32_t>(kMaxStringBytes)) {
+        qCritical().nospace().noquote() << "QuillonCommon => decode string failed, pos=" << pos
+                                        << ", len-in-block=" << len;
+        return -1;
+    }
+    char buffer[kMaxStringBytes + 1];
+    std::memcpy(buffer, block.constData() + p, len);
+    buffer[len] = '\0';
+    value = QString::fromUtf8(buffer); // an embedded zero byte ends the text
+    pos = p + static_cast<int>(len);
+    return 0;
+}
+
+int VigilarSeg::decodeVector(const QByteArray& block, int& pos, std::vector<double>& values)
+{
+    return decodeVectorT(block, pos, values);
+}
+
+int VigilarSeg::decodeVector(const QByteArray& block, int& pos, std::vector<std::int16_t>& values)
+{
+    return decodeVectorT(block, pos, values);
+}
+
+void VigilarSeg::encodeDouble(char*& cursor, double value)
+{
+    writeLe64(cursor, doubleToBits(value));
+}
+
+void VigilarSeg::encodeString(char*& cursor, const QString& value)
+{
+    const QByteArray utf8 = value.toUtf8();
+    encodeUint32(cursor, static_cast<std::uint32_t>(utf8.size()));
+    std::memcpy(cursor, utf8.constData(), static_cast<size_t>(utf8.size()));
+    cursor += utf8.size();
+}
+
+void VigilarSeg::encodeVector(char*& cursor, const std::vector<double>& values)
+{
+    encodeUint32(cursor, static_cast<std::uint32_t>(8 * values.size()));
+    for (double v : values)
+        writeLe64(cursor, doubleToBits(v));
+}
+
+void VigilarSeg::encodeVector(char*& cursor, const std::vector<std::int16_t>& values)
+{
+    encodeUint32(cursor, static_cast<std::uint32_t>(2 * values.size()));
+    for (std::int16_t v : values) {
+        const auto u = static_cast<std::uint16_t>(v);
+        *cursor++ = static_cast<char>(u & 0xffu);
+        *cursor++ = static_cast<char>((u >> 8) & 0xffu);
+    }
+}
+
+namespace {
+
+// The 23 double vectors in encoding order, split around the strings.
+template <typename Seg>
+auto vectorsBeforeStrings(Seg& s)
+{
+    return std::array<decltype(&s.Id), 11>{&s.Id, &s.channels, &s.PrincipalComponent, &s.Amplitude,
+                                            &s.Duration, &s.Nwaves, &s.Frequency, &s.MembersIndizes,
+                                            &s.SpikeFeat, &s.isSpike, &s.TransMtx};
+}
+
+template <typename Seg>
+auto vectorsAfterStrings(Seg& s)
+{
+    return std::array<decltype(&s.Id), 12>{&s.isNegative, &s.plusWave, &s.spikeType,
+                                            &s.PotentialField, &s.Localization,
+                                            &s.AmplitudeDistribution, &s.ClusterId, &s.MaxChannel,
+                                            &s.OffsetBegin, &s.OffsetEnd, &s.SpikePotField,
+                                            &s.PeaktimeOffset};
+}
+
+template <typename Seg>
+auto strings(Seg& s)
+{
+    return std::array<decltype(&s.ACNS_MT1), 4>{&s.ACNS_MT1, &s.ACNS_MT2, &s.ACNS_MOD_FREQ,
+                                                &s.Orientation};
+}
+
+const char* const kVectorNamesBefore[11] = {"Id", "channels", "PrincipalComponent", "Amplitude",
+                                            "Duration", "Nwaves", "Frequency", "MembersIndizes",
+                                            "SpikeFeat", "isSpike", "TransMtx"};
+const char* const kStringNames[4] = {"ACNS_MT1", "ACNS_MT2", "ACNS_MOD_FREQ", "Orientation"};
+const char* const kVectorNamesAfter[12] = {"isNegative", "plusWave", "spikeType", "PotentialField",
+                                           "Localization", "AmplitudeDistribution", "ClusterId",
+                                           "MaxChannel", "OffsetBegin", "OffsetEnd",
+                                           "SpikePotField", "PeaktimeOffset"};
+
+int failField(const char* field, int pos)
+{
+    qCritical().nospace().noquote() << "QuillonCommon / decodeSeg => decode " << field
+                                    << " failed, pos=" << pos;
+    return -1;
+}
+
+int decodePosition(const QByteArray& block, int& pos, s_Cyple& c, const char* cycleName,
+                   const char* offsetName, const char* spcName)
+{
+    if (decodeUint32(block, pos, c.cycleNum) != 0)
+        return failField(cycleName, pos);
+    if (VigilarSeg::decodeDouble(block, pos, c.sampleOffset) != 0)
+        return failField(offsetName, pos);
+    if (decodeUint32(block, pos, c.samplesPerCycle) != 0)
+        return failField(spcName, pos);
+    return 0;
+}
+
+} // namespace
+
+int VigilarSeg::decode(const QByteArray& block, int& pos)
+{
+    if (decodePosition(block, pos, Begin, "Begin.cycleNum", "Begin.sampleOffset",
+                       "Begin.samplesPerCycle") != 0
+        || decodePosition(block, pos, End, "End.cycleNum", "End.sampleOffset",
+                          "End.samplesPerCycle") != 0)
+        return -1;
+    const auto before = vectorsBeforeStrings(*this);
+    for (size_t i = 0; i < before.size(); ++i)
+        if (decodeVector(block, pos, *before[i]) != 0)
+            return failField(kVectorNamesBefore[i], pos);
+    const auto texts = strings(*this);
+    for (size_t i = 0; i < texts.size(); ++i)
+        if (decodeString(block, pos, *texts[i]) != 0)
+            return failField(kStringNames[i], pos);
+    const auto after = vectorsAfterStrings(*this);
+    for (size_t i = 0; i < after.size(); ++i)
+        if (decodeVector(block, pos, *after[i]) != 0)
+            return failField(kVectorNamesAfter[i], pos);
+    if (decodeVector(block, pos, RawEEGofSpike) != 0)
+        return failField("RawEEGofSpike", pos);
+    if (decodeVector(block, pos, VaziVOZofSpike) != 0)
+        return failField("VaziVOZofSpike", pos);
+    return 0;
+}
+
+void VigilarSeg::encode(char*& cursor) const
+{
+    for (const s_Cyple* c : {&Begin, &End}) {
+        encodeUint32(cursor, c->cycleNum);
+        encodeDouble(cursor, c->sampleOffset);
+        encodeUint32(cursor, c->samplesPerCycle);
+    }
+    for (const auto* v : vectorsBeforeStrings(*this))
+        encodeVector(cursor, *v);
+    for (const auto* s : strings(*this))
+        encodeString(cursor, *s);
+    for (const auto* v : vectorsAfterStrings(*this))
+        encodeVector(cursor, *v);
+    encodeVector(cursor, RawEEGofSpike);
+    encodeVector(cursor, VaziVOZofSpike);
+}
+
+int VigilarSeg::encodedSize() const
+{
+    qint64 size = 32;
+    for (const auto* v : vectorsBeforeStrings(*this))
+        size += 4 + 8 * static_cast<qint64>(v->size());
+    for (const auto* v : vectorsAfterStrings(*this))
+        size += 4 + 8 * static_cast<qint64>(v->size());
+    for (const auto* s : strings(*this))
+        size += 4 + s->toUtf8().size();
+    size += 4 + 2 * static_cast<qint64>(RawEEGofSpike.size());
+    size += 4 + 2 * static_cast<qint64>(VaziVOZofSpike.size());
+    return static_cast<int>(size);
+}
+
+int bin2segments(const QByteArray& block, std::vector<VigilarSeg>& segments)
+{
+    segments.clear();
+    if (block.size() < 5)
+        return 0;
+    int pos = 0;
+    std::uint32_t count = 0;
+    decodeUint32(block, pos, count);
+    if (count > kMaxSegmentsPerBlock) {
+        qCritical().nospace().noquote()
+            << "VigilarCommon / bin2structarray_VigilarSeg => invalid segmant count in data block, nSegCount="
+            << count;
+        return -1;
+    }
+    segments.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        VigilarSeg seg;
+        int fieldPos = pos;
+        if (seg.decode(block, fieldPos) != 0) {
+            qCritical().nospace().noquote()
+                << "VigilarCommon / bin2structarray_VigilarSeg => decodeSeg() failed at position "
+                << fieldPos;
+            return -1;
+        }
+        pos = fieldPos;
+        segments.push_back(std::move(seg));
+    }
+    return 0;
+}
+
+void segments2bin(const std::vector<VigilarSeg>& segments, QByteArray& block,
+                  const std::vector<bool>* selection)
+{
+    block.clear();
+    auto selected = [&](size_t i) {
+        return selection == nullptr || (i < selection->size() && (*selection)[i]);
+    };
+    std::uint32_t count = 0;
+    qint64 total = 4;
+    for (size_t i = 0; i < segments.size(); ++i) {
+        if (selected(i)) {
+            ++count;
+            total += segments[i].encodedSize();
+        }
+    }
+    if (count == 0)
+        return;
+    block.resize(static_cast<int>(total));
+    char* cursor = block.data();
+    encodeUint32(cursor, count);
+    for (size_t i = 0; i < segments.size(); ++i)
+        if (selected(i))
+            segments[i].encode(cursor);
+}

@@ -1,0 +1,23 @@
+#include <quilloncommon/helper.h>
+
+#include <QDebug>
+
+int decodeUint32(const QByteArray& block, int& pos, std::uint32_t& value)
+{
+    if (pos < 0 || static_cast<qint64>(pos) + 4 > block.size()) {
+        qCritical().nospace().noquote() << "QuillonCommon => decode uint32 failed, pos=" << pos
+                                        << ", DataBlock.size()=" << block.size();
+        return -1;
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(block.constData()) + pos;
+    value = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8)
+        | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    pos += 4;
+    return 0;
+}
+
+void encodeUint32(char*& cursor, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        *cursor++ = static_cast<char>((value >> (8 * i)) & 0xffu);
+}

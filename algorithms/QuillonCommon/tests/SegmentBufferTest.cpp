@@ -1,0 +1,141 @@
+#include <quilloncommon/QuillonCommon.h>
+#include <testsupport/LogCapture.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+VigilarSeg seg(double id, s_Cyple begin, s_Cyple end)
+{
+    VigilarSeg s;
+    s.Id = {id};
+    s.Begin = begin;
+    s.End = end;
+    return s;
+}
+
+QByteArray blockOf(const std::vector<VigilarSeg>& segs)
+{
+    QByteArray b;
+    segments2bin(segs, b);
+    return b;
+}
+
+std::vector<double> ids(const std::vector<VigilarSeg>& segs)
+{
+    std::vector<double> out;
+    for (const auto& s : segs)
+        out.push_back(s.Id.at(0));
+    return out;
+}
+
+struct Buffer
+{
+    std::vector<VigilarSeg> fresh, buffered, ready, pending;
+    std::vector<int> states;
+    int run(const QByteArray& block, s_Cyple b, s_Cyple e)
+    {
+        return segmentBuffer(block, b, e, fresh, buffered, states, ready, pending);
+    }
+};
+
+constexpr std::uint32_t kSpc = 256;
+
+} // namespace
+
+TEST(SegmentBuffer, EmptyBlockEmptyBuffer)
+{
+    Buffer buf;
+    EXPECT_EQ(buf.run(QByteArray(), {0, 0, kSpc}, {1, 0, kSpc}), 0);
+    EXPECT_TRUE(buf.ready.empty());
+    EXPECT_TRUE(buf.pending.empty());
+    EXPECT_TRUE(buf.states.empty());
+}
+
+TEST(SegmentBuffer, WindowIsHalfOpenAndPendingComeFirst)
+{
+    Buffer buf;
+    const s_Cyple begin{10, 0, kSpc}, end{12, 0, kSpc};
+    buf.pending = {seg(1, {10, 5, kSpc}, {12, 0, kSpc})};         // End == accessEnd: stays pending
+    const QByteArray block = blockOf({seg(2, {10, 0, kSpc}, {11, 255.5, kSpc}), // half a sample earlier: ready
+                                      seg(3, {11, 0, kSpc}, {13, 0, kSpc})});
+    ASSERT_EQ(buf.run(block, begin, end), 0);
+    EXPECT_EQ(ids(buf.ready), std::vector<double>{2});
+    EXPECT_EQ(ids(buf.pending), (std::vector<double>{1, 3}));
+    EXPECT_EQ(buf.states, (std::vector<int>{SegmentPending, SegmentReady, SegmentPending}));
+}
+
+TEST(SegmentBuffer, TooOldPendingDroppedSilentlyTooOldNewFails)
+{
+    const s_Cyple begin{10, 0, kSpc}, end{12, 0, kSpc};
+    const VigilarSeg old = seg(1, {9, 255, kSpc}, {10, 50, kSpc}); // one sample before accessBegin
+    {
+        Buffer buf;
+        buf.pending = {old};
+        vx::test::LogCapture log;
+        EXPECT_EQ(buf.run(QByteArray(), begin, end), 0);
+        EXPECT_TRUE(buf.pending.empty());
+        EXPECT_TRUE(buf.ready.empty());
+        EXPECT_EQ(log.count(QStringLiteral("too old")), 0);
+    }
+    for (const auto& [segment, missing] : {std::pair{old, QStringLiteral("missing 1 samples")},
+                                           std::pair{seg(4, {9, 200, kSpc}, {10, 10, kSpc}), QStringLiteral("missing 56 samples")}}) {
+        Buffer buf;
+        const VigilarSeg kept = seg(9, {11, 0, kSpc}, {13, 0, kSpc});
+        buf.pending = {kept};
+        vx::test::LogCapture log;
+        EXPECT_EQ(buf.run(blockOf({segment}), begin, end), -1);
+        EXPECT_TRUE(log.contains(QStringLiteral("Input segment too old and out of range, ") + missing
+                                     + QStringLiteral(". Fix calculation of accessBegin or fix MaxSegmentDelay in previous module."),
+                                 QtCriticalMsg)) << log.joined().toStdString();
+        EXPECT_EQ(ids(buf.pending), std::vector<double>{9}); // untouched on failure
+    }
+}
+
+TEST(SegmentBuffer, DamagedBlockKeepsSegmentsDecodedBefore)
+{
+    Buffer buf;
+    QByteArray block = blockOf({seg(1, {10, 0, kSpc}, {10, 9, kSpc}), seg(2, {10, 0, kSpc}, {10, 9, kSpc})});
+    block.chop(3);
+    vx::test::LogCapture log;
+    EXPECT_EQ(buf.run(block, {10, 0, kSpc}, {11, 0, kSpc}), 0);
+    EXPECT_EQ(ids(buf.ready), std::vector<double>{1});
+    EXPECT_TRUE(log.contains(QStringLiteral("decodeSeg() failed at position"), QtCriticalMsg));
+}
+
+TEST(SegmentBuffer, WindowIndices)
+{
+    const s_Cyple ref{0, 0, kSpc};
+    int first, last, b, e;
+    segmentWindowIndices(seg(1, {0, 100.4, kSpc}, {0, 150.5, kSpc}), 10, 10, ref, first, last, b, e);
+    EXPECT_EQ(first, 89);
+    EXPECT_EQ(last, 160);
+    EXPECT_EQ(b, 11);
+    EXPECT_EQ(e, 62);
+    segmentWindowIndices(seg(1, {2, 0, kSpc}, {3, 0, kSpc}), 0, 5, {1, 0, kSpc}, first, last, b, e);
+    EXPECT_EQ(first, 255);
+    EXPECT_EQ(last, 516);
+    EXPECT_EQ(b, 1);
+    EXPECT_EQ(e, 257);
+}
+
+TEST(SegmentBuffer, SortByEndOrBeginWithIdTies)
+{
+    const s_Cyple ref{1, 0, kSpc};
+    std::vector<VigilarSeg> segs = {seg(7, {1, 10, kSpc}, {2, 0, kSpc}), seg(3, {1, 20, kSpc}, {2, 0, kSpc}),
+                                    seg(5, {1, 0.4, kSpc}, {1, 100, kSpc})};
+    Eigen::MatrixXd positions;
+    sortSegments(segs, positions, true, ref);
+    EXPECT_EQ(ids(segs), (std::vector<double>{5, 3, 7}));
+    ASSERT_EQ(positions.rows(), 3);
+    EXPECT_EQ(positions(0, 0), 0);
+    EXPECT_EQ(positions(0, 1), 100);
+    EXPECT_EQ(positions(1, 0), 20);
+    EXPECT_EQ(positions(2, 1), 256);
+    sortSegments(segs, positions, false, ref);
+    EXPECT_EQ(ids(segs), (std::vector<double>{5, 7, 3}));
+    // Ties without Id do not read past the list.
+    VigilarSeg noId;
+    EXPECT_FALSE(compareByBegin(noId, noId));
+    EXPECT_TRUE(compareByBegin(noId, seg(1, {}, {})));
+}

@@ -1,0 +1,246 @@
+#include <quilloncommon/VigilarSeg.h>
+#include <quilloncommon/helper.h>
+#include <testsupport/LogCapture.h>
+
+#include <QFile>
+#include <gtest/gtest.h>
+#include <cstring>
+
+namespace {
+
+QByteArray fixture(const char* name)
+{
+    QFile f(QStringLiteral(QUILLON_FIXTURE_DIR "/") + QLatin1String(name));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+    return f.readAll();
+}
+
+// The two records of segment_block_two.bin.
+std::vector<VigilarSeg> goldenSegments()
+{
+    VigilarSeg a;
+    a.Begin = {5, 1.5, 256};
+    a.End = {6, 0.25, 256};
+    a.Id = {7.0};
+    a.channels = {0.0, 1.0};
+    a.Amplitude = {12.5, -3.25};
+    a.isSpike = {1.0};
+    a.ACNS_MT2 = QStringLiteral("RDA");
+    a.ACNS_MOD_FREQ = QStringLiteral("1-2/s");
+    a.Orientation = QString::fromUtf8("m\xc3\xbcnster");
+    a.PotentialField = {0.1, 0.2, -0.3};
+    a.RawEEGofSpike = {-2, 300};
+    VigilarSeg b;
+    b.Begin = {4294967295u, 0.0, 128};
+    b.End = {0, -0.5, 128};
+    b.VaziVOZofSpike = {32767, -32768};
+    return {a, b};
+}
+
+void expectEqual(const VigilarSeg& x, const VigilarSeg& y)
+{
+    EXPECT_EQ(x.Begin.cycleNum, y.Begin.cycleNum);
+    EXPECT_EQ(x.Begin.sampleOffset, y.Begin.sampleOffset);
+    EXPECT_EQ(x.End.samplesPerCycle, y.End.samplesPerCycle);
+    EXPECT_EQ(x.End.sampleOffset, y.End.sampleOffset);
+    EXPECT_EQ(x.Id, y.Id);
+    EXPECT_EQ(x.channels, y.channels);
+    EXPECT_EQ(x.Amplitude, y.Amplitude);
+    EXPECT_EQ(x.isSpike, y.isSpike);
+    EXPECT_EQ(x.ACNS_MT1, y.ACNS_MT1);
+    EXPECT_EQ(x.ACNS_MT2, y.ACNS_MT2);
+    EXPECT_EQ(x.ACNS_MOD_FREQ, y.ACNS_MOD_FREQ);
+    EXPECT_EQ(x.Orientation, y.Orientation);
+    EXPECT_EQ(x.PotentialField, y.PotentialField);
+    EXPECT_EQ(x.PeaktimeOffset, y.PeaktimeOffset);
+    EXPECT_EQ(x.RawEEGofSpike, y.RawEEGofSpike);
+    EXPECT_EQ(x.VaziVOZofSpike, y.VaziVOZofSpike);
+}
+
+QByteArray le32(quint32 v)
+{
+    QByteArray b(4, '\0');
+    char* c = b.data();
+    encodeUint32(c, v);
+    return b;
+}
+
+} // namespace
+
+TEST(VigilarSeg, EncodesGoldenBlockByteForByte)
+{
+    QByteArray block;
+    segments2bin(goldenSegments(), block);
+    EXPECT_EQ(block, fixture("segment_block_two.bin"));
+    EXPECT_EQ(goldenSegments()[0].encodedSize(), 240);
+}
+
+TEST(VigilarSeg, DecodesGoldenBlock)
+{
+    std::vector<VigilarSeg> segs;
+    ASSERT_EQ(bin2segments(fixture("segment_block_two.bin"), segs), 0);
+    ASSERT_EQ(segs.size(), 2u);
+    const auto golden = goldenSegments();
+    expectEqual(segs[0], golden[0]);
+    expectEqual(segs[1], golden[1]);
+    EXPECT_EQ(segs[0].Orientation.toUtf8().size(), 8); // byte count of the UTF-8 form
+}
+
+TEST(VigilarSeg, EmptyRecordSizesAndEmptyBlocks)
+{
+    EXPECT_EQ(VigilarSeg().encodedSize(), 148);
+    QByteArray block;
+    segments2bin({VigilarSeg()}, block);
+    EXPECT_EQ(block.size(), 152);
+    segments2bin({}, block);
+    EXPECT_TRUE(block.isEmpty());
+
+    std::vector<VigilarSeg> segs(3);
+    EXPECT_EQ(bin2segments(QByteArray(), segs), 0);
+    EXPECT_TRUE(segs.empty());
+    EXPECT_EQ(bin2segments(le32(5), segs), 0); // a count alone holds no segments
+    EXPECT_TRUE(segs.empty());
+}
+
+TEST(VigilarSeg, SelectionWritesOnlyFlaggedSegments)
+{
+    std::vector<VigilarSeg> segs(3);
+    segs[0].Id = {1};
+    segs[1].Id = {2};
+    segs[2].Id = {3};
+    const std::vector<bool> selection{false, true, false};
+    QByteArray block;
+    segments2bin(segs, block, &selection);
+    std::vector<VigilarSeg> back;
+    ASSERT_EQ(bin2segments(block, back), 0);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].Id, std::vector<double>{2});
+    const std::vector<bool> none{false, false, false};
+    segments2bin(segs, block, &none);
+    EXPECT_TRUE(block.isEmpty());
+    const std::vector<bool> shortSelection{true}; // missing flags count as not selected
+    segments2bin(segs, block, &shortSelection);
+    ASSERT_EQ(bin2segments(block, back), 0);
+    EXPECT_EQ(back.size(), 1u);
+}
+
+TEST(VigilarSeg, SegmentCountLimit)
+{
+    QByteArray empty;
+    segments2bin({VigilarSeg()}, empty);
+    const QByteArray record = empty.mid(4);
+    for (quint32 count : {1000u, 1001u}) {
+        QByteArray block = le32(count);
+        for (quint32 i = 0; i < count; ++i)
+            block += record;
+        vx::test::LogCapture log;
+        std::vector<VigilarSeg> segs;
+        if (count == 1000u) {
+            EXPECT_EQ(bin2segments(block, segs), 0);
+            EXPECT_EQ(segs.size(), 1000u);
+        } else {
+            EXPECT_EQ(bin2segments(block, segs), -1);
+            EXPECT_TRUE(log.contains(QStringLiteral("invalid segmant count in data block, nSegCount=1001"),
+                                     QtCriticalMsg));
+        }
+    }
+}
+
+// Damaged blocks: each case patches or cuts the golden block and names the expected messages.
+TEST(VigilarSeg, DamagedBlocksFailWithFieldAndPosition)
+{
+    const QByteArray golden = fixture("segment_block_two.bin");
+    struct Case {
+        const char* what;
+        QByteArray block;
+        std::vector<const char*> messages;
+        size_t decodedBefore;
+    };
+    // Offsets in record 1 (at 4): Begin 4..19, End 20..35, Id count at 36.
+    QByteArray idNotMultiple = golden;
+    idNotMultiple.replace(36, 4, le32(12));
+    QByteArray idPastEnd = golden;
+    idPastEnd.replace(36, 4, le32(0x7ffffff0u));
+    QByteArray idHuge = golden;
+    idHuge.replace(36, 4, le32(0x7ffffffeu));
+    // Record 2 starts at 244; its RawEEGofSpike count is the second last field.
+    const int rec2 = 4 + 240;
+    QByteArray rawOdd = golden;
+    rawOdd.replace(rec2 + 148 - 8, 4, le32(3));
+    const std::vector<Case> cases = {
+        {"cut inside End.cycleNum of record 1", golden.left(22),
+         {"decode uint32 failed, pos=20", "decode End.cycleNum failed, pos=20", "decodeSeg() failed at position 20"}, 0},
+        {"cut inside End.sampleOffset", golden.left(30), {"decode End.sampleOffset failed, pos=24"}, 0},
+        {"cut inside End.samplesPerCycle", golden.left(34), {"decode End.samplesPerCycle failed, pos=32"}, 0},
+        {"Id byte count 12", idNotMultiple, {"len is not multiple of 8, len-in-block=12", "decode Id failed, pos=36"}, 0},
+        {"Id runs past the end", idPastEnd, {"decode Id failed, pos=36"}, 0},
+        {"Id byte count 0x7FFFFFFE", idHuge, {"decode vector failed, pos=36, len-in-block=2147483646"}, 0},
+        {"int16 byte count 3 in record 2", rawOdd, {"len is not multiple of 2, len-in-block=3", "decode RawEEGofSpike failed"}, 1},
+        {"record 2 cut short", golden.left(golden.size() - 1), {"decode VaziVOZofSpike failed"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vx::test::LogCapture log;
+        std::vector<VigilarSeg> segs;
+        EXPECT_EQ(bin2segments(c.block, segs), -1);
+        EXPECT_EQ(segs.size(), c.decodedBefore);
+        for (const char* m : c.messages)
+            EXPECT_TRUE(log.contains(QLatin1String(m), QtCriticalMsg)) << m << "\n" << log.joined().toStdString();
+    }
+}
+
+TEST(VigilarSeg, StringLengthLimitAndEmbeddedZero)
+{
+    for (int len : {1000, 1001}) {
+        QByteArray field = le32(static_cast<quint32>(len)) + QByteArray(len, 'x');
+        int pos = 0;
+        QString text;
+        vx::test::LogCapture log;
+        const int rc = VigilarSeg::decodeString(field, pos, text);
+        if (len == 1000) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(text.size(), 1000);
+            EXPECT_EQ(pos, 1004);
+        } else {
+            EXPECT_EQ(rc, -1);
+            EXPECT_TRUE(log.contains(QStringLiteral("decode string failed, pos=0, len-in-block=1001")));
+            EXPECT_EQ(pos, 0);
+        }
+    }
+    QByteArray zero = le32(3) + QByteArray("a\0b", 3);
+    int pos = 0;
+    QString text;
+    ASSERT_EQ(VigilarSeg::decodeString(zero, pos, text), 0);
+    EXPECT_EQ(text, QStringLiteral("a"));
+    EXPECT_EQ(pos, 7);
+
+    vx::test::LogCapture log;
+    QByteArray cut = le32(10) + "abc";
+    pos = 0;
+    EXPECT_EQ(VigilarSeg::decodeString(cut, pos, text), -1);
+    EXPECT_TRUE(log.contains(QStringLiteral("decode string failed, pos=0, DataBlock.size()=7, len-in-block=10")));
+}
+
+TEST(VigilarSeg, Uint32ReaderRefusesNegativeAndShortPositions)
+{
+    vx::test::LogCapture log;
+    std::uint32_t v = 0;
+    int pos = -1;
+    EXPECT_EQ(decodeUint32(le32(1), pos, v), -1);
+    pos = 1;
+    EXPECT_EQ(decodeUint32(le32(1), pos, v), -1);
+    EXPECT_TRUE(log.contains(QStringLiteral("decode uint32 failed, pos=1, DataBlock.size()=4")));
+    pos = 0;
+    EXPECT_EQ(decodeUint32(le32(0x01020304u), pos, v), 0);
+    EXPECT_EQ(v, 0x01020304u);
+    EXPECT_EQ(pos, 4);
+}
+
+TEST(VigilarSeg, SampleDistanceUsesLeftSamplesPerCycle)
+{
+    const s_Cyple a{10, 0.0, 256};
+    const s_Cyple b{9, 200.0, 128};
+    EXPECT_DOUBLE_EQ(sampleDistance(a, b), 56.0);
+    EXPECT_DOUBLE_EQ(sampleDistance(b, a), 200.0 - 128.0);
+    EXPECT_DOUBLE_EQ(sampleDistance(s_Cyple{0, 0, 256}, s_Cyple{4294967295u, 0, 256}), -4294967295.0 * 256);
+}
