@@ -1,0 +1,3 @@
+#include <motifer/BrevantCommon.h>
+#include <gtest/gtest.h>
+TEST(BrevantCommon, Placeholder) {}
