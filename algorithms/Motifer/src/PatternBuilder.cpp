@@ -56,6 +56,7 @@ void PatternBuilder::configure(const s_MotiferParams& params, double rate, int c
         if (v >= 0 && v < minGroupMembers)
             minGroupMembers = v;
     m_warnedElectrode = false;
+    m_warnedBand = false;
 }
 
 void PatternBuilder::clear()
@@ -83,6 +84,15 @@ void PatternBuilder::clear()
     betweenMax.clear();
     intervals.clear();
     eeg = eegHP = eegCAVG = s_EegView();
+}
+
+void PatternBuilder::warnNoBand(double f)
+{
+    if (m_warnedBand)
+        return;
+    m_warnedBand = true;
+    qWarning().noquote() << "Module " + m_name + ": frequency" << f
+                         << "Hz lies in no band of FREQBORDERS or has no MINELEMENTS entry; no pattern from it.";
 }
 
 bool PatternBuilder::electrodeOk(const s_Wave& w, int ch) const
@@ -376,8 +386,10 @@ void PatternBuilder::buildRhythmicChain(int k)
                                 p.IDI_MAX_RA);
     const double gapSamples = sampleRate * gap;
     const int band = frequencyBand(1.0 / d);
-    if (band < 1 || band > static_cast<int>(p.MINELEMENTS.size()))
-        return; // a wave in no band starts no chain
+    if (band < 1 || band > static_cast<int>(p.MINELEMENTS.size())) {
+        warnNoBand(1.0 / d); // a wave in no band starts no chain
+        return;
+    }
     const double nExp = std::min(std::ceil((p.SCAN_TOLERANCE + 1.0) * p.MINELEMENTS[static_cast<std::size_t>(band - 1)]),
                                  p.MAXPERPERSCAN);
     if (nExp <= 0)
@@ -1087,8 +1099,10 @@ std::uint8_t PatternBuilder::evaluatePattern(bool rhythmic)
         return 0;
     const double f = groupMedianFrequency(sampleRate, waves, members);
     const int band = frequencyBand(f);
-    if (band < 1 || band > static_cast<int>(p.MINELEMENTS.size()))
-        return 0; // no band: no pattern
+    if (band < 1 || band > static_cast<int>(p.MINELEMENTS.size())) {
+        warnNoBand(f); // no band: no pattern
+        return 0;
+    }
     const double need = p.MINELEMENTS[static_cast<std::size_t>(band - 1)];
     if (need == -1.0 || need > static_cast<double>(n))
         return 0;

@@ -206,3 +206,16 @@ TEST(RhythmicChain, GapAndExpectedWaveCountFollowTheEndWave)
     for (std::size_t i = 1; i < b.members.size(); ++i)
         EXPECT_EQ(b.members[i], b.members[i - 1] - 1);
 }
+
+TEST(Scan, FrequencyBelowTheFirstBorderGivesNoPatternAndAWarning)
+{
+    s_MotiferParams p;
+    p.FREQBORDERS = {1.6, 2, 3.5, 7.8, 13.5, -1};
+    SyntheticEeg eeg(20);
+    eeg.addRhythmicTrain(512, 1.5, 10, 50);
+    PatternBuilder b;
+    configureDefault(b, eeg, p);
+    vx::test::LogCapture log;
+    EXPECT_TRUE(scanAll(b, eeg).empty());
+    EXPECT_TRUE(log.contains("lies in no band", QtWarningMsg));
+}

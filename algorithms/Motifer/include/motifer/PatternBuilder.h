@@ -203,5 +203,8 @@ private:
     void rdaLabel(QString& label);
 
     QString m_name;
+    void warnNoBand(double f);
+
     bool m_warnedElectrode = false;
+    bool m_warnedBand = false;
 };
