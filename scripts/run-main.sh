@@ -1,8 +1,35 @@
 #!/usr/bin/env bash
-# The main job, as far as the suite goes today: set-up, build, then every program that exists
-# starts and reports what it does.
+# The main job, as far as the suite goes today, on the embedded default database:
+#   1. set-up and build,
+#   2. a recording arrives: the fixture generator writes a two-channel implant recording
+#      (EDF and encrypted EDF, with its Events.xml) into the file cache,
+#   3. the distributor's database-creation mode creates the embedded Firebird database
+#      of layout 2.2 (when it is built).
+# Everything lands under $VIREONIX_DATA_DIR (default: build/main-data), never in the
+# user's own folders.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
-echo "run-main: build complete in build/bin"
+BIN="$PWD/build/bin"
+export VIREONIX_DATA_DIR="${VIREONIX_DATA_DIR:-$PWD/build/main-data}"
+mkdir -p "$VIREONIX_DATA_DIR"
+CACHE="$VIREONIX_DATA_DIR/FileCache"
+DBDIR="$VIREONIX_DATA_DIR/Velk"
+mkdir -p "$CACHE" "$DBDIR"
+
+echo "== recording: FixtureGen writes an implant recording into $CACHE"
+"$BIN/FixtureGen" --out "$CACHE" --kind implant,encrypted
+ls -l "$CACHE"
+
+if [ -x "$BIN/VireonixHub" ]; then
+  echo "== database: VireonixHub creates the embedded database $DBDIR/VelkDatabase.FDB (layout 2.2)"
+  rm -f "$DBDIR/VelkDatabase.FDB"
+  "$BIN/VireonixHub" createsilent firebird "$DBDIR/" VelkDatabase.FDB
+  echo "VireonixHub exit code: $?"
+  ls -l "$DBDIR/VelkDatabase.FDB"
+fi
+
+echo "== logs: $DBDIR/Log"
+ls "$DBDIR/Log" 2>/dev/null || true
+echo "run-main: done"

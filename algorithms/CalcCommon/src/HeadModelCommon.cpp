@@ -44,6 +44,29 @@ bool readMatrix(QDataStream& in, Eigen::MatrixXd& m)
     return true;
 }
 
+// The stream's list-of-strings encoding, read string by string: a damaged count must not make
+// the list reserve room for billions of entries.
+bool readLabels(QDataStream& in, std::vector<QString>& labels)
+{
+    quint32 count = 0;
+    in >> count;
+    if (in.status() != QDataStream::Ok || in.device() == nullptr)
+        return false;
+    const qint64 left = in.device()->bytesAvailable();
+    if (static_cast<qint64>(count) * 4 > left) // every string takes at least 4 bytes
+        return false;
+    labels.clear();
+    labels.reserve(count);
+    for (quint32 i = 0; i < count; ++i) {
+        QString label;
+        in >> label;
+        if (in.status() != QDataStream::Ok)
+            return false;
+        labels.push_back(label);
+    }
+    return true;
+}
+
 bool isPlainName(const QString& name)
 {
     return !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && name != QLatin1String("..");
@@ -110,13 +133,9 @@ int HeadModelCommon::loadHeadModelFromCacheFile(QString qsCallerName, QString qs
         return -1;
     }
     Eigen::MatrixXd space, positions, lead;
-    QStringList list;
-    bool ok = readMatrix(in, space) && readMatrix(in, positions) && readMatrix(in, lead);
-    if (ok) {
-        in >> list;
-        ok = in.status() == QDataStream::Ok && in.atEnd();
-    }
-    std::vector<QString> storedLabels(list.begin(), list.end());
+    std::vector<QString> storedLabels;
+    const bool ok = readMatrix(in, space) && readMatrix(in, positions) && readMatrix(in, lead)
+        && readLabels(in, storedLabels) && in.atEnd();
     const bool remote = !storedLabels.empty() && storedLabels.back() == QLatin1String("Remote")
         && lead.rows() == positions.rows() + 1;
     if (!ok || !shapesFit(storedLabels, lead, space, positions, remote)) {

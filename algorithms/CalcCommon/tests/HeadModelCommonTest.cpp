@@ -225,8 +225,12 @@ TEST_F(HeadModelFixture, DamagedCacheIsTreatedAsMissing)
     wrongRows[dateSize + 3] = 5; // 5 x 3 claimed, 4 x 3 stored
     QByteArray hugeArray = good;
     hugeArray.replace(dateSize + 8, 4, QByteArray::fromHex("7fffffff"));
+    // The label list closes the file: count, then "Fp1" and "C3" (4 + 6 and 4 + 4 bytes).
+    QByteArray hugeLabelCount = good;
+    hugeLabelCount.replace(good.size() - 22, 4, QByteArray::fromHex("7ffffff0"));
     struct Case { const char* what; QByteArray content; };
     const std::vector<Case> cases = {
+        {"label count far beyond the file", hugeLabelCount},
         {"cut in the date", good.left(5)},
         {"cut in the lead field", good.left(good.size() / 2)},
         {"cut in the labels", good.left(good.size() - 3)},

@@ -41,20 +41,24 @@ TEST(HeadModelHelper, RereferenceMatrixCases)
         QList<QString> used;
         Eigen::MatrixXd expected;
     };
-    Eigen::MatrixXd avg2(2, 2);
-    avg2 << 0.5, -0.5, -0.5, 0.5;
+    auto matrix = [](int n, std::initializer_list<double> values) {
+        Eigen::MatrixXd m(n, n);
+        auto it = values.begin();
+        for (int r = 0; r < n; ++r)
+            for (int c = 0; c < n; ++c)
+                m(r, c) = *it++;
+        return m;
+    };
     const double t = 1.0 / 3.0;
-    Eigen::MatrixXd avg3(2, 2);
-    avg3 << 1 - t, -t, -t, 1 - t;
-    Eigen::MatrixXd mixed(3, 3); // reference avg(fp1;c3): sp1 is not in it
-    mixed << 0.5, -0.5, 0, -0.5, 0.5, 0, -0.5, -0.5, 1;
     const std::vector<Case> cases = {
-        {"average of two inputs", {"fp1", "c3", "x9"}, "avg(fp1;c3)", {"fp1", "c3"}, avg2},
-        {"capitals", {"fp1", "c3"}, "AVG(FP1;C3)", {}, Eigen::MatrixXd()}, // entries compared exactly: no match
+        {"average of two inputs", {"fp1", "c3", "x9"}, "avg(fp1;c3)", {"fp1", "c3"}, matrix(2, {0.5, -0.5, -0.5, 0.5})},
         {"single outside reference", {"fp1", "c3", "x9"}, "a2", {"fp1", "c3"}, Eigen::MatrixXd::Identity(2, 2)},
-        {"three listed, two inputs", {"fp1", "c3"}, "avg(fp1;c3;a2)", {"fp1", "c3"}, avg3},
-        {"blank after separator", {"fp1", "c3"}, "avg(fp1; c3)", {"fp1", "c3"}, Eigen::MatrixXd()},
-        {"non-reference channel", {"fp1", "c3", "sp1"}, "avg(fp1;c3)", {"fp1", "c3", "sp1"}, mixed},
+        {"three listed, two inputs", {"fp1", "c3"}, "avg(fp1;c3;a2)", {"fp1", "c3"}, matrix(2, {1 - t, -t, -t, 1 - t})},
+        // "avg(" and ")" go whatever their case; the entries are compared exactly.
+        {"upper-case entries match nothing", {"fp1", "c3"}, "AVG(FP1;C3)", {"fp1", "c3"}, Eigen::MatrixXd::Identity(2, 2)},
+        {"blank after separator", {"fp1", "c3"}, "avg(fp1; c3)", {"fp1", "c3"}, matrix(2, {0.5, 0, -0.5, 1})},
+        {"channel outside the average", {"fp1", "c3", "sp1"}, "avg(fp1;c3)", {"fp1", "c3", "sp1"},
+         matrix(3, {0.5, -0.5, 0, -0.5, 0.5, 0, -0.5, -0.5, 1})},
         {"no reference label", {"fp1"}, QString(), {"fp1"}, Eigen::MatrixXd::Identity(1, 1)},
     };
     for (const Case& c : cases) {
@@ -63,22 +67,10 @@ TEST(HeadModelHelper, RereferenceMatrixCases)
         Eigen::MatrixXd reref, lead, positions;
         QList<QString> used;
         helper.fillLeadFieldMatrix(c.channels, {c.reference}, reref, lead, used, positions, 1.0);
-        if (c.expected.size() == 0) {
-            // Entries that match no channel: every used channel keeps its own column.
-            if (QLatin1String(c.what) == QLatin1String("capitals")) {
-                Eigen::MatrixXd e(2, 2);
-                e << 1, 0, 0, 1;
-                EXPECT_TRUE(reref.isApprox(e));
-            } else {
-                Eigen::MatrixXd e(2, 2); // fp1 in the list (nRef 2), " c3" matches nothing
-                e << 0.5, 0, -0.5, 1;
-                EXPECT_TRUE(reref.isApprox(e)) << reref;
-            }
-            continue;
-        }
         EXPECT_EQ(used, c.used);
         EXPECT_TRUE(reref.isApprox(c.expected)) << reref;
         EXPECT_EQ(lead.rows(), static_cast<Eigen::Index>(c.used.size()));
+        EXPECT_EQ(positions.rows(), static_cast<Eigen::Index>(c.used.size()));
     }
 }
 

@@ -104,7 +104,8 @@ double poleSum(const std::vector<double>& field, const Eigen::MatrixXd& distance
                    list.end());
         if (list.empty())
             break;
-        std::sort(list.begin(), list.end(), [&](const Candidate& a, const Candidate& b) {
+        // Stable sorts: NaN values make no strict weak order, and must not run off the lists.
+        std::stable_sort(list.begin(), list.end(), [&](const Candidate& a, const Candidate& b) {
             if (a.value != b.value)
                 return positive ? a.value > b.value : a.value < b.value;
             return positive ? a.index > b.index : a.index < b.index;
@@ -113,7 +114,7 @@ double poleSum(const std::vector<double>& field, const Eigen::MatrixXd& distance
         list.front().used = true; // ends the loop even for electrodes at one position
         for (int j = 0; j < n; ++j)
             neighbours[j] = {j, distances(j, peak)};
-        std::sort(neighbours.begin(), neighbours.end(), [](const auto& a, const auto& b) {
+        std::stable_sort(neighbours.begin(), neighbours.end(), [](const auto& a, const auto& b) {
             return a.second != b.second ? a.second < b.second : a.first < b.first;
         });
         int stop = -1;

@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <array>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -336,6 +337,11 @@ void segments2bin(const std::vector<VigilarSeg>& segments, QByteArray& block,
     }
     if (count == 0)
         return;
+    if (total > std::numeric_limits<int>::max()) {
+        qCritical().nospace() << "VigilarCommon / segments2bin => " << count << " segments need " << total
+                              << " bytes, more than a block holds.";
+        return;
+    }
     block.resize(static_cast<int>(total));
     char* cursor = block.data();
     encodeUint32(cursor, count);

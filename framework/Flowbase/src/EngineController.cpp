@@ -10,6 +10,8 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include "Trace.h"
+
 #include <QDebug>
 
 #include <exception>
@@ -598,7 +600,7 @@ void EngineController::slot_send(QString inputName, ublas_matrix_fc data, bool s
 void EngineController::slot_send(QString inputName, ublas_matrix_fc data, ublas_matrix_fc reliab, bool skipFlag,
                                  boost::posix_time::ptime timeStamp)
 {
-    qDebug().noquote() << QStringLiteral("EngineController::slot_send( %1data(%2,%3), %4, %5 )")
+    VX_TRACE().noquote() << QStringLiteral("EngineController::slot_send( %1data(%2,%3), %4, %5 )")
                                   .arg(inputName)
                                   .arg(data.size1())
                                   .arg(data.size2())
@@ -648,7 +650,7 @@ void EngineController::slot_send(QString inputName, ublas_matrix_fc data, ublas_
 void EngineController::slot_send(QString inputName, QByteArray DataBlocks, QList<int> DataBlockLen, bool skipFlag,
                                  boost::posix_time::ptime timeStamp)
 {
-    qDebug().noquote() << QStringLiteral("EngineController::slot_send( %1, DataBlocks-size=%2, DataBlockLen-size=%3, skip:%4, "
+    VX_TRACE().noquote() << QStringLiteral("EngineController::slot_send( %1, DataBlocks-size=%2, DataBlockLen-size=%3, skip:%4, "
                                          "ts=%5 )")
                                   .arg(inputName)
                                   .arg(DataBlocks.size())

@@ -1,5 +1,7 @@
 #include <flowbase/InputBuffer.h>
 
+#include "Trace.h"
+
 #include <QDebug>
 
 #include <stdexcept>
@@ -99,9 +101,9 @@ int InputBufferTS::insert(const ublas_matrix_fc& data, const ublas_matrix_fc& re
     const size_t rest = restData.size1();
     const size_t s1 = static_cast<size_t>(size1);
     const size_t nbCycle = (rows + rest) / s1;
-    qDebug() << "nbElemToBeInserted" << rows << "oldRestDataSize" << rest << "NbCycle" << nbCycle;
+    VX_TRACE() << "nbElemToBeInserted" << rows << "oldRestDataSize" << rest << "NbCycle" << nbCycle;
     if (nbCycle == 0) {
-        qDebug() << "NbCycle is 0 -> everything in the restData/restReliab matrices";
+        VX_TRACE() << "NbCycle is 0 -> everything in the restData/restReliab matrices";
         appendRows(restData, data, 0, rows);
         if (reliabilityOn)
             appendRows(restReliab, reliab, 0, rows);
@@ -119,7 +121,7 @@ int InputBufferTS::insert(const ublas_matrix_fc& data, const ublas_matrix_fc& re
     restData = makeBlock(none, data, nbCycle * s1 - rest, rows);
     if (reliabilityOn)
         restReliab = makeBlock(none, reliab, nbCycle * s1 - rest, rows);
-    qDebug().noquote() << QStringLiteral("restData.size %1, %2.").arg(restData.size1()).arg(restData.size2());
+    VX_TRACE().noquote() << QStringLiteral("restData.size %1, %2.").arg(restData.size1()).arg(restData.size2());
     return 0;
 }
 

@@ -9,6 +9,8 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include "Trace.h"
+
 #include <QDebug>
 
 #include <exception>
@@ -20,25 +22,29 @@ using boost::posix_time::ptime;
 const QString kExecute = QStringLiteral("Velkengine::execute()");
 
 // Times a step only when a recording profiler is present.
+// The task name is built only when recording.
 class StepTimer
 {
 public:
-    explicit StepTimer(Profiler* p) : profiler(p && p->isActive() ? p : nullptr)
+    StepTimer(Profiler* p, const QString& moduleName, const char* suffix) : profiler(p && p->isActive() ? p : nullptr)
     {
-        if (profiler)
+        if (profiler) {
+            task = moduleName + QLatin1String(suffix);
             mark = boost::posix_time::microsec_clock::local_time();
+        }
     }
-    void record(const QString& task, const QString& sub)
+    void record(const char* sub)
     {
         if (!profiler)
             return;
         const ptime now = boost::posix_time::microsec_clock::local_time();
-        profiler->addDuration(kExecute, task, sub, now - mark);
+        profiler->addDuration(kExecute, task, QString::fromLatin1(sub), now - mark);
         mark = now;
     }
 
 private:
     Profiler* profiler;
+    QString task;
     ptime mark;
 };
 
@@ -344,10 +350,9 @@ int ModuleBase::initModule(const Rational::Rational<int>& spc, const boost::posi
 
 int ModuleBase::executeModule(const qint64& cycleCounter)
 {
-    qDebug().noquote() << "calculate() of module '" + name + "'...";
+    VX_TRACE().noquote() << "calculate() of module '" + name + "'...";
     cylceCounter = cycleCounter;
-    StepTimer timer(profiler);
-    const QString task = name + QStringLiteral(" - ModuleBase::executeModule");
+    StepTimer timer(profiler, name, " - ModuleBase::executeModule");
     try {
         if (calculate() != 0) {
             qCritical().noquote() << "ModuleBase::executeModule: calculate() of module '" + name + "' failed.";
@@ -361,8 +366,8 @@ int ModuleBase::executeModule(const qint64& cycleCounter)
         qCritical().noquote() << "ModuleBase::executeModule: Unknown exception in calculate() of module " + name + ".";
         return -1;
     }
-    timer.record(task, QStringLiteral("calculate()"));
-    qDebug().noquote() << "calculate() of module '" + name + "' successful.";
+    timer.record("calculate()");
+    VX_TRACE().noquote() << "calculate() of module '" + name + "' successful.";
     for (const auto& [cname, c] : outputs) {
         if (c->transmit() != 0) {
             qCritical().noquote() << "ModuleBase::executeModule: prepareOutputData of output '" + cname + "' in module '"
@@ -370,16 +375,15 @@ int ModuleBase::executeModule(const qint64& cycleCounter)
             return -1;
         }
     }
-    timer.record(task, QStringLiteral("Module outputs - transmit()"));
+    timer.record("Module outputs - transmit()");
     return 0;
 }
 
 int ModuleBase::cyclicOperation(const qint64& cycleCounter)
 {
-    qDebug().noquote() << "cyclic() of module '" + name + "'...";
+    VX_TRACE().noquote() << "cyclic() of module '" + name + "'...";
     cylceCounter = cycleCounter;
-    StepTimer timer(profiler);
-    const QString task = name + QStringLiteral(" - ModuleBase::cyclicOperation");
+    StepTimer timer(profiler, name, " - ModuleBase::cyclicOperation");
     try {
         if (cyclic() != 0) {
             qCritical().noquote() << "ModuleBase::cyclicOperation: Error in the cyclic() function of module " + name + ".";
@@ -394,8 +398,8 @@ int ModuleBase::cyclicOperation(const qint64& cycleCounter)
                 + quoted(name) + ". Exit.";
         return -1;
     }
-    timer.record(task, QStringLiteral("cyclic()"));
-    qDebug().noquote() << "cyclic() of module '" + name + "' successful.";
+    timer.record("cyclic()");
+    VX_TRACE().noquote() << "cyclic() of module '" + name + "' successful.";
     for (const auto& [cname, c] : inputs) {
         if (c->isConnected() && c->cyclicOperation() != 0) {
             qCritical().noquote() << "ModuleBase::cyclicOperation: Error in the cyclic() function of input " + cname
@@ -403,7 +407,7 @@ int ModuleBase::cyclicOperation(const qint64& cycleCounter)
             return -1;
         }
     }
-    timer.record(task, QStringLiteral("Inputs - cyclicOperation()"));
+    timer.record("Inputs - cyclicOperation()");
     for (const auto& [cname, c] : outputs) {
         if (c->cyclicOperation() != 0) {
             qCritical().noquote() << "ModuleBase::cyclicOperation: Error in the cyclic() function of output " + cname
@@ -411,7 +415,7 @@ int ModuleBase::cyclicOperation(const qint64& cycleCounter)
             return -1;
         }
     }
-    timer.record(task, QStringLiteral("Outputs - cyclicOperation()"));
+    timer.record("Outputs - cyclicOperation()");
     for (TimeSeriesBase* ts : timeSeries) {
         if (ts->cyclicShift() != 0) {
             qCritical().noquote() << "ModuleBase::cyclicOperation: Error in the cyclic() function of a time series in module "
@@ -419,7 +423,7 @@ int ModuleBase::cyclicOperation(const qint64& cycleCounter)
             return -1;
         }
     }
-    timer.record(task, QStringLiteral("TimeSeries - cyclicOperation()"));
+    timer.record("TimeSeries - cyclicOperation()");
     return 0;
 }
 

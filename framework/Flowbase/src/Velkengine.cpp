@@ -6,6 +6,8 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include "Trace.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -98,8 +100,9 @@ int Velkengine::load(const Algorithm& alg)
         }
         auto* lib = new QLibrary(libName);
         // Each plug-in binds its own symbols first, so that shared sources compiled into two
-        // plug-ins never resolve into each other.
-        lib->setLoadHints(QLibrary::DeepBindHint);
+        // plug-ins never resolve into each other. The code stays mapped after unload: texts
+        // and meta-objects of a plug-in live on in the blocks and names it sent.
+        lib->setLoadHints(QLibrary::DeepBindHint | QLibrary::PreventUnloadHint);
         if (!lib->load()) {
             qCritical().noquote() << lib->errorString() + "\nError: Cannot create module " + m.name + " from library "
                     + libName + ". Exit.";
@@ -300,7 +303,7 @@ int Velkengine::execute(bool skipFlag)
         mark = now;
     };
 
-    qDebug() << "Calling \"cyclicOperation()\" for the algorithm output connectors.";
+    VX_TRACE() << "Calling \"cyclicOperation()\" for the algorithm output connectors.";
     for (const auto& [name, c] : algOutputs) {
         if (c->cyclicOperation() != 0) {
             qCritical().noquote() << "cyclicOperation failed for Algorithm output connector " + name + ".";
@@ -309,7 +312,7 @@ int Velkengine::execute(bool skipFlag)
     }
     record(QStringLiteral("Engine outputs - cyclicOperation"));
     for (ModuleEntry& e : moduleEntries) {
-        qDebug().noquote() << "Calling \"cyclicOperation()\" for module " + e.name + ".";
+        VX_TRACE().noquote() << "Calling \"cyclicOperation()\" for module " + e.name + ".";
         if (!e.module || e.module->cyclicOperation(cycleCounter) != 0) {
             qCritical().noquote() << "cyclicOperation() of module '" + e.name + "' failed.";
             return -1;
@@ -325,7 +328,7 @@ int Velkengine::execute(bool skipFlag)
         }
         record(QStringLiteral("Engine inputs - transmit"));
         for (ModuleEntry& e : moduleEntries) {
-            qDebug().noquote() << "Executing module " + quoted(e.name) + ".";
+            VX_TRACE().noquote() << "Executing module " + quoted(e.name) + ".";
             if (!e.module || e.module->executeModule(cycleCounter) != 0) {
                 qCritical().noquote() << "Module " + e.name + " (" + e.library + "): Execution Failed.";
                 return -1;

@@ -155,6 +155,12 @@ bool DatabaseConn::openDatabase(const DBConnectionArgs& args, QString name, bool
     isAccess = backend == vx::db::Backend::Access;
     isSqlServer = backend == vx::db::Backend::SqlServer;
 
+    if (!m_registeredName.isEmpty() && m_registeredName != name) {
+        // An earlier failed attempt of this connector under another name: release that one.
+        database = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_registeredName);
+        m_registeredName.clear();
+    }
     if (!QSqlDatabase::contains(name)) {
         QString driverName;
         switch (backend) {
@@ -282,6 +288,7 @@ bool DatabaseConn::openDatabase(const DBConnectionArgs& args, QString name, bool
         return fail(QStringLiteral("DatabaseConn::openDatabase() - Unable to connect slots."));
     keepAliveTimer.start(KeepAliveIntervalMs);
     isOpen = true;
+    m_lastError.clear();
     return true;
 }
 
@@ -444,7 +451,13 @@ int DatabaseConn::createDatabase(const DBConnectionArgs& args, QString montageFi
 int DatabaseConn::runCreationProgram(const QStringList& arguments, const QString& password,
                                      const QString& failureText)
 {
-    const QString program = vx::programFilePath(creationProgram());
+    const QString name = creationProgram();
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String("..")) {
+        fail(failureText);
+        m_lastError += QStringLiteral(" (not a program name: ") + name + QLatin1Char(')');
+        return -1;
+    }
+    const QString program = vx::programFilePath(name);
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
@@ -471,7 +484,9 @@ int DatabaseConn::runCreationProgram(const QStringList& arguments, const QString
     }
     if (reason.isEmpty())
         return 0;
-    fail(failureText + QLatin1Char(' ') + reason);
+    fail(failureText);
+    qWarning().noquote() << "DatabaseConn::runCreationProgram()" << reason;
+    m_lastError += QLatin1Char(' ') + reason;
     return -1;
 }
 

@@ -446,30 +446,39 @@ TEST(FirebirdConn, DamagedOrForeignFileFailsClearlyAndStaysUntouched)
 
 TEST(FirebirdConn, FullDiskFailsTheStatementAndKeepsWhatWasStored)
 {
-    FirebirdTestDatabase db;
+    // A real full file system where one can be mounted; else a file-size limit on this process,
+    // under which every page write beyond the file's end fails the same way.
+    vx::test::SmallFileSystem small(8 * 1024 * 1024);
+    FirebirdTestDatabase db("vireonix_test.FDB", small.isMounted() ? small.path() : QString());
     {
         DatabaseConn conn;
-        ASSERT_TRUE(conn.openDatabase(db.args(), "Full", false));
+        ASSERT_TRUE(conn.openDatabase(db.args(), "Full", false)) << conn.lastErrorText().toStdString();
         ASSERT_EQ(run(conn, "CREATE TABLE notes (id INTEGER, body BLOB SUB_TYPE TEXT)"), "");
         int key = 0;
         QString error;
         ASSERT_TRUE(conn.executeInsertQuery("notes", false, QString(), {"id", "body"}, {1, "kept"}, key, error));
 
-        // The file may not grow any more: every further page write fails as on a full disk.
-        signal(SIGXFSZ, SIG_IGN);
         rlimit saved{};
         getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit limited = saved;
-        limited.rlim_cur = static_cast<rlim_t>(QFileInfo(db.filePath()).size());
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        if (!small.isMounted()) {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limited = saved;
+            limited.rlim_cur = static_cast<rlim_t>(QFileInfo(db.filePath()).size());
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        }
         const QString big(400000, QLatin1Char('x'));
         bool failed = false;
-        for (int i = 0; i < 50 && !failed; ++i)
+        for (int i = 0; i < 200 && !failed; ++i)
             failed = !conn.executeInsertQuery("notes", false, QString(), {"id", "body"}, {i + 2, big}, key, error);
-        setrlimit(RLIMIT_FSIZE, &saved);
-        EXPECT_TRUE(failed);
-        EXPECT_FALSE(error.isEmpty());
-        std::cout << "full-disk error: " << error.toStdString() << "\n";
+        if (!small.isMounted())
+            setrlimit(RLIMIT_FSIZE, &saved);
+        ASSERT_TRUE(failed);
+        EXPECT_TRUE(error.contains(small.isMounted() ? "No space left" : "File too large")) << error.toStdString();
+        // The connector goes on answering.
+        QSqlQuery query(conn.database);
+        QString selectError;
+        EXPECT_TRUE(conn.executeSelectQuery("SELECT COUNT(*) FROM notes WHERE id = 1", query, selectError))
+            << selectError.toStdString();
     }
     DatabaseConn conn;
     ASSERT_TRUE(conn.openDatabase(db.args(), "AfterFull", false)) << conn.lastErrorText().toStdString();

@@ -244,3 +244,51 @@ TEST(MySqlConn, DeadServerGivesClearErrorsAndLosesNothing)
     ASSERT_TRUE(conn.openDatabase(args, "MySqlRevived", false)) << conn.lastErrorText().toStdString();
     EXPECT_EQ(count(conn, "notes"), 1);
 }
+
+TEST(MySqlConn, FullDiskFailsTheStatementAndKeepsWhatWasStored)
+{
+    QString skip;
+    if (!MariaDbServer::binariesAvailable(&skip))
+        GTEST_SKIP() << skip.toStdString();
+    vx::test::SmallFileSystem small(80 * 1024 * 1024);
+    if (!small.isMounted())
+        GTEST_SKIP() << "a full MariaDB data folder needs a small file system: " << small.failure().toStdString();
+    MariaDbServer server(small.path());
+    QString startError;
+    ASSERT_TRUE(server.start(&startError)) << startError.toStdString();
+    const QString name = MariaDbServer::uniqueName("full");
+    ASSERT_TRUE(server.createDatabase(name));
+    DatabaseConn conn;
+    ASSERT_TRUE(conn.openDatabase(server.args(name), "MySqlFull", false)) << conn.lastErrorText().toStdString();
+    ASSERT_EQ(run(conn, "CREATE TABLE notes (id INT, body LONGTEXT) ENGINE=InnoDB"), "");
+    int key = 0;
+    QString error;
+    ASSERT_TRUE(conn.executeInsertQuery("notes", false, QString(), {"id", "body"}, {1, "kept"}, key, error));
+
+    const QString big(2 * 1024 * 1024, QLatin1Char('x'));
+    bool failed = false;
+    for (int i = 0; i < 100 && !failed; ++i)
+        failed = !conn.executeInsertQuery("notes", false, QString(), {"id", "body"}, {i + 2, big}, key, error);
+    ASSERT_TRUE(failed);
+    // The server either refuses the row or gives up altogether; the connector reports either.
+    EXPECT_TRUE(error.contains("full", Qt::CaseInsensitive) || error.contains("space", Qt::CaseInsensitive)
+                || error.contains("connect", Qt::CaseInsensitive) || error.contains("Lost", Qt::CaseInsensitive)
+                || error.contains("gone", Qt::CaseInsensitive))
+        << error.toStdString();
+    conn.closeDatabase();
+
+    // With room again the committed row is still there.
+    ASSERT_TRUE(small.resize(512 * 1024 * 1024));
+    if (!server.processAlive()) {
+        server.stop();
+        ASSERT_TRUE(server.start(&startError)) << startError.toStdString();
+    }
+    DatabaseConn after;
+    ASSERT_TRUE(after.openDatabase(server.args(name), "MySqlAfterFull", false)) << after.lastErrorText().toStdString();
+    QSqlQuery query(after.database);
+    ASSERT_TRUE(after.executeSelectQuery("SELECT body FROM notes WHERE id = 1", query, error)) << error.toStdString();
+    ASSERT_TRUE(query.next());
+    EXPECT_EQ(query.value(0).toString(), "kept");
+    after.closeDatabase();
+    server.stop(true);
+}

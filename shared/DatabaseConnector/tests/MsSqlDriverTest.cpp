@@ -16,6 +16,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -260,4 +261,25 @@ TEST_F(MsSqlOverOdbc, InnerConnectionIsRemovedAfterTheDriverIsGone)
     }
     QCoreApplication::processEvents();
     EXPECT_FALSE(QSqlDatabase::contains(innerName));
+}
+
+TEST(MsSqlDriverCreator, MakesNoDriverWithoutQtsOdbcDriver)
+{
+    const QStringList saved = QCoreApplication::libraryPaths();
+    QTemporaryDir empty;
+    QCoreApplication::setLibraryPaths({empty.path()});
+    const bool stillAvailable = QSqlDatabase::isDriverAvailable("QODBC");
+    if (stillAvailable) {
+        QCoreApplication::setLibraryPaths(saved);
+        GTEST_SKIP() << "Qt's ODBC driver stays available in this process";
+    }
+    LogCapture log;
+    MsSqlDriverCreator creator;
+    EXPECT_EQ(creator.createObject(), nullptr);
+    EXPECT_TRUE(log.contains("MsSqlDriver::init() - QSqlDatabase is invalid.", QtCriticalMsg));
+    EXPECT_TRUE(log.contains("MsSqlDriverCreator::createObject() - Function MsSqlDriver::init() returned with error.",
+                             QtCriticalMsg));
+    QCoreApplication::setLibraryPaths(saved);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(QSqlDatabase::isDriverAvailable("QODBC"));
 }

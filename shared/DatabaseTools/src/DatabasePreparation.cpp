@@ -37,8 +37,13 @@ QString prepareConnectionName()
 // user input) moving. True when it ended normally with exit code 0.
 bool runDatabaseTool(const QStringList& arguments, const QString& sourcePassword, const QString& targetPassword)
 {
+    const QString name = databaseTool();
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String("..")) {
+        qCritical().noquote() << "DatabasePreparation: not a program name:" << name;
+        return false;
+    }
     QProcess process;
-    process.setProgram(vx::programFilePath(databaseTool()));
+    process.setProgram(vx::programFilePath(name));
     process.setArguments(arguments);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QLatin1String(DatabasePreparation::SourcePasswordVariable));

@@ -22,6 +22,9 @@
 #include <filesystem>
 #include <csignal>
 #include <mutex>
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -92,8 +95,8 @@ void ensureFirebirdEnvironment()
     });
 }
 
-FirebirdTestDatabase::FirebirdTestDatabase(const QString& fileName)
-    : m_dir(QDir::tempPath() + QStringLiteral("/vxfb-XXXXXX"))
+FirebirdTestDatabase::FirebirdTestDatabase(const QString& fileName, const QString& parentFolder)
+    : m_dir((parentFolder.isEmpty() ? QDir::tempPath() : parentFolder) + QStringLiteral("/vxfb-XXXXXX"))
     , m_fileName(fileName)
 {
     ensureFirebirdEnvironment();
@@ -146,12 +149,46 @@ bool FirebirdTestDatabase::create(QString* error) const
 }
 
 // ---------------------------------------------------------------------------------------------
+// Small file system
+
+SmallFileSystem::SmallFileSystem(qint64 bytes)
+    : m_dir(QDir::tempPath() + QStringLiteral("/vxsmallfs-XXXXXX"))
+{
+    if (!m_dir.isValid()) {
+        m_failure = QStringLiteral("no temporary folder");
+        return;
+    }
+    const QByteArray target = QFile::encodeName(m_dir.path());
+    const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0700";
+    if (::mount("tmpfs", target.constData(), "tmpfs", 0, options.constData()) != 0) {
+        m_failure = QStringLiteral("cannot mount a small file system: ") + QString::fromLocal8Bit(strerror(errno));
+        return;
+    }
+    m_mounted = true;
+}
+
+bool SmallFileSystem::resize(qint64 bytes)
+{
+    if (!m_mounted)
+        return false;
+    const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0700";
+    return ::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs", MS_REMOUNT, options.constData()) == 0;
+}
+
+SmallFileSystem::~SmallFileSystem()
+{
+    if (m_mounted)
+        ::umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
+}
+
+// ---------------------------------------------------------------------------------------------
 // MariaDB
 
 void SharedServerEnvironment::TearDown()
 {
+    // The shared server's data is thrown away: no clean shutdown needed.
     if (g_sharedStarted.load())
-        MariaDbServer::shared().stop();
+        MariaDbServer::shared().stop(true);
 }
 
 bool MariaDbServer::binariesAvailable(QString* skipReason)
@@ -180,8 +217,8 @@ MariaDbServer& MariaDbServer::shared()
     return server;
 }
 
-MariaDbServer::MariaDbServer()
-    : m_dir(QDir::tempPath() + QStringLiteral("/vxmdb-XXXXXX"))
+MariaDbServer::MariaDbServer(const QString& parentFolder)
+    : m_dir((parentFolder.isEmpty() ? QDir::tempPath() : parentFolder) + QStringLiteral("/vxmdb-XXXXXX"))
     , m_rootPassword(randomSecret())
     , m_password(randomSecret())
     , m_adminConnection(QStringLiteral("TestDatabaseAdmin") + QUuid::createUuid().toString(QUuid::Id128))
@@ -193,10 +230,18 @@ MariaDbServer::~MariaDbServer()
 {
     // May run after Qt's own globals are gone (the shared server): only end the process and
     // remove its folder without Qt.
-    stopProcess();
+    stopProcess(true);
     m_dir.setAutoRemove(false);
     std::error_code ignored;
     std::filesystem::remove_all(m_dirPath, ignored);
+}
+
+// Small buffers and log files: many test processes run a server each at the same time.
+QStringList MariaDbServer::serverTuning()
+{
+    return {QStringLiteral("--innodb-buffer-pool-size=16M"), QStringLiteral("--innodb-log-file-size=8M"),
+            QStringLiteral("--innodb-log-buffer-size=2M"), QStringLiteral("--innodb-flush-log-at-trx-commit=2"),
+            QStringLiteral("--innodb-doublewrite=0"), QStringLiteral("--performance-schema=0")};
 }
 
 QString MariaDbServer::privateTmp() const
@@ -204,6 +249,26 @@ QString MariaDbServer::privateTmp() const
     const QString path = m_dir.path() + QStringLiteral("/tmp");
     QDir().mkpath(path);
     return path;
+}
+
+QString MariaDbServer::errorLogTail(int characters) const
+{
+    QFile log(m_dir.path() + QStringLiteral("/error.log"));
+    if (!log.open(QIODevice::ReadOnly))
+        return QStringLiteral("(no error log)");
+    return QString::fromLocal8Bit(log.readAll()).right(characters);
+}
+
+bool MariaDbServer::processAlive()
+{
+    if (m_pid <= 0)
+        return false;
+    int status = 0;
+    if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_pid = -1;
+        return false;
+    }
+    return true;
 }
 
 QString MariaDbServer::socketPath() const
@@ -268,6 +333,7 @@ bool MariaDbServer::install(QString* error)
                           QStringLiteral("--auth-root-authentication-method=normal"),
                           QStringLiteral("--skip-test-db"), QStringLiteral("--skip-name-resolve"),
                           QStringLiteral("--tmpdir=") + privateTmp()};
+    arguments << serverTuning();
     if (geteuid() == 0)
         arguments << QStringLiteral("--user=root");
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -305,12 +371,10 @@ bool MariaDbServer::launch(int port, QString* error)
         QStringLiteral("--skip-name-resolve"),
         QStringLiteral("--tmpdir=") + privateTmp(), // servers sweep stray temporary files of their tmpdir
         QStringLiteral("--skip-log-bin"),
-        QStringLiteral("--innodb-buffer-pool-size=32M"),
-        QStringLiteral("--innodb-log-file-size=16M"),
-        QStringLiteral("--innodb-flush-log-at-trx-commit=2"),
         QStringLiteral("--max-connections=300"),
         QStringLiteral("--character-set-server=utf8mb4"),
     };
+    arguments << serverTuning();
     if (geteuid() == 0)
         arguments << QStringLiteral("--user=root");
     std::vector<QByteArray> storage;
@@ -437,20 +501,20 @@ bool MariaDbServer::createDatabase(const QString& name, QString* error)
     return execAsRoot(QStringLiteral("CREATE DATABASE `%1` CHARACTER SET utf8mb4").arg(name), error);
 }
 
-void MariaDbServer::stop()
+void MariaDbServer::stop(bool discardData)
 {
     if (QSqlDatabase::contains(m_adminConnection)) {
         QSqlDatabase::database(m_adminConnection, false).close();
         QSqlDatabase::removeDatabase(m_adminConnection);
     }
-    stopProcess();
+    stopProcess(discardData);
 }
 
-void MariaDbServer::stopProcess()
+void MariaDbServer::stopProcess(bool discardData)
 {
     if (m_pid <= 0)
         return;
-    kill(m_pid, SIGTERM);
+    kill(m_pid, discardData ? SIGKILL : SIGTERM);
     for (int i = 0; i < 1500; ++i) { // up to 30 s for a clean shutdown
         int status = 0;
         if (waitpid(m_pid, &status, WNOHANG) == m_pid) {

@@ -16,7 +16,7 @@ public:
     explicit HeadModelHelper(QString moduleName);
     // Any module type with getName() (the module base).
     template <typename Module>
-    explicit HeadModelHelper(const Module* module)
+    explicit HeadModelHelper(Module* module)
         : HeadModelHelper(module ? module->getName() : QString())
     {
     }

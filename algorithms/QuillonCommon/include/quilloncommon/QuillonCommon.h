@@ -23,20 +23,20 @@ int checkIfWithinRange(const QString& moduleName, double min, std::vector<double
                        QString name, bool excludeMin);
 
 template <typename Module>
-int checkIfWithinRange(const Module* module, double min, double max, double value, QString name,
+int checkIfWithinRange(Module* module, double min, double max, double value, QString name,
                        bool excludeMin, bool excludeMax)
 {
     return checkIfWithinRange(module ? module->getName() : QString(), min, max, value,
                               std::move(name), excludeMin, excludeMax);
 }
 template <typename Module>
-int checkIfWithinRange(const Module* module, double min, double value, QString name, bool excludeMin)
+int checkIfWithinRange(Module* module, double min, double value, QString name, bool excludeMin)
 {
     return checkIfWithinRange(module ? module->getName() : QString(), min, value, std::move(name),
                               excludeMin);
 }
 template <typename Module>
-int checkIfWithinRange(const Module* module, double min, std::vector<double> values, QString name,
+int checkIfWithinRange(Module* module, double min, std::vector<double> values, QString name,
                        bool excludeMin)
 {
     return checkIfWithinRange(module ? module->getName() : QString(), min, std::move(values),

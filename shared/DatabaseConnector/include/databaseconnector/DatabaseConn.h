@@ -34,7 +34,9 @@ struct DBConnectionArgs;
 // Database creation starts the distributor's creation mode "<program folder>/VireonixHub
 // createsilent <backend> ..." and waits up to 60 s. The password position of its command line
 // stays empty: the password travels in the child's environment variable VIREONIX_DB_PASSWORD
-// (set only for that child, absent when the password is empty).
+// (set only for that child, absent when the password is empty). An embedded Firebird file is
+// held by one process at a time: createDatabase on an open connector of an empty Firebird file
+// closes it for the creation mode and opens it again under the same name.
 class DatabaseConn : public QObject
 {
     Q_OBJECT

@@ -3,6 +3,7 @@
 #include <commonconfig/DBConnectionArgs.h>
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -20,7 +21,8 @@ void ensureFirebirdEnvironment();
 class FirebirdTestDatabase
 {
 public:
-    explicit FirebirdTestDatabase(const QString& fileName = QStringLiteral("vireonix_test.FDB"));
+    explicit FirebirdTestDatabase(const QString& fileName = QStringLiteral("vireonix_test.FDB"),
+                                  const QString& parentFolder = QString());
 
     bool isValid() const { return m_dir.isValid(); }
     QString folder() const;   // absolute folder, ending with "/"
@@ -35,6 +37,28 @@ private:
     QString m_fileName;
 };
 
+// A small file system of its own (tmpfs of `bytes`) in a temporary folder, to fill up in tests
+// of a full disk. Needs root and a kernel that lets it mount; isMounted() tells. Unmounted and
+// removed with the object.
+class SmallFileSystem
+{
+public:
+    explicit SmallFileSystem(qint64 bytes);
+    ~SmallFileSystem();
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    bool isMounted() const { return m_mounted; }
+    bool resize(qint64 bytes); // makes room again (or takes it away)
+    QString path() const { return m_dir.path(); }
+    QString failure() const { return m_failure; }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+    QString m_failure;
+};
+
 // A private MariaDB server: mariadb-install-db into a temporary data folder, mariadbd on a free
 // loopback port (and a socket in the same folder), a root password and a test user with all
 // privileges, both random. Stopped and removed with the object; the server also ends when the
@@ -42,7 +66,9 @@ private:
 class MariaDbServer
 {
 public:
-    MariaDbServer();
+    // The server's folders (data, socket, logs) lie in a new folder inside `parentFolder`, or in
+    // the system's temporary folder.
+    explicit MariaDbServer(const QString& parentFolder = QString());
     ~MariaDbServer();
     MariaDbServer(const MariaDbServer&) = delete;
     MariaDbServer& operator=(const MariaDbServer&) = delete;
@@ -55,9 +81,14 @@ public:
     static bool binariesAvailable(QString* skipReason = nullptr);
 
     bool start(QString* error = nullptr); // installs the data folder on the first start
-    void stop();                          // clean shutdown; start() again reuses the data
+    // Clean shutdown (start() again reuses the data); with discardData the process is killed.
+    void stop(bool discardData = false);
     bool isRunning() const { return m_pid > 0; }
     QString startError() const { return m_startError; }
+    // The end of the server's error log (for failure messages).
+    QString errorLogTail(int characters = 3000) const;
+    // Whether the server process is still alive (not only started by this object).
+    bool processAlive();
 
     QString host() const { return QStringLiteral("127.0.0.1"); }
     int port() const { return m_port; }
@@ -80,8 +111,9 @@ private:
     bool launch(int port, QString* error); // port 0: a free one
     bool waitUntilReady(int timeoutMs, QString* error);
     bool setUpAccounts(QString* error);
-    void stopProcess();
+    void stopProcess(bool discardData);
     QString privateTmp() const;
+    static QStringList serverTuning();
 
     QTemporaryDir m_dir;
     bool m_installed = false;
