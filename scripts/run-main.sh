@@ -4,7 +4,7 @@
 #   2. a recording arrives: the fixture generator writes a two-channel implant recording
 #      (EDF and encrypted EDF, with its Events.xml) into the file cache,
 #   3. the distributor's database-creation mode creates the embedded Firebird database
-#      of layout 2.2 (when it is built).
+#      of layout 2.2 with its default contents, and its contents are shown.
 # Everything lands under $VIREONIX_DATA_DIR (default: build/main-data), never in the
 # user's own folders.
 set -euo pipefail
@@ -28,6 +28,11 @@ if [ -x "$BIN/VireonixHub" ]; then
   "$BIN/VireonixHub" createsilent firebird "$DBDIR/" VelkDatabase.FDB
   echo "VireonixHub exit code: $?"
   ls -l "$DBDIR/VelkDatabase.FDB"
+  if command -v isql-fb >/dev/null; then
+    echo "== database contents (isql-fb): layout version, default marker types, tables"
+    printf 'SELECT version FROM vireonix_dbVersion;\nSELECT COUNT(*) AS markertypes FROM VIREONIX_MARKERTYPES;\nSHOW TABLES;\n' \
+      | isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
+  fi
 fi
 
 echo "== logs: $DBDIR/Log"
