@@ -245,6 +245,8 @@ bool PatternBuilder::preselectCandidates(int k, double maxSpan, double maxDurati
     preselected.clear();
     if (k < 1 || k > static_cast<int>(waves.size()))
         return false;
+    if (waveFree.size() != waves.size())
+        waveFree.assign(waves.size(), 1);
     const s_Wave& x = waves[static_cast<std::size_t>(k - 1)];
     const double a = first(x.segment.Amplitude);
     const double d = first(x.segment.Duration);

@@ -219,3 +219,25 @@ TEST(Scan, FrequencyBelowTheFirstBorderGivesNoPatternAndAWarning)
     EXPECT_TRUE(scanAll(b, eeg).empty());
     EXPECT_TRUE(log.contains("lies in no band", QtWarningMsg));
 }
+
+TEST(PeriodicChain, WavesInTheMiddleOfTheGapDecideDominance)
+{
+    // Discharges at 100 and 500 (20 samples each); the gap's middle three sevenths are
+    // [~234, ~385]. Between them: nothing, a small wave, a large wave, a large wave outside.
+    struct Case { const char* what; int first; double amp; bool dominate; };
+    const Case cases[] = {{"empty gap", -1, 0, true}, {"small wave", 300, 20, true},
+                          {"large wave", 300, 60, false}, {"large wave near a discharge", 140, 60, true}};
+    for (const Case& c : cases) {
+        Waves w({{100, 20, 60}, {500, 20, 60}});
+        if (c.first >= 0) {
+            w.eeg.addSegment(c.first, 20, c.amp);
+            std::swap(w.eeg.segments[1], w.eeg.segments[2]); // keep time order
+            w.b.waves.clear();
+            w.b.updateWaves(w.eeg.segments, s_Cyple{0, 0.0, 256});
+            w.b.waveFree.assign(w.b.waves.size(), 1);
+        }
+        const int k = static_cast<int>(w.b.waves.size());
+        w.b.findElectrodeOverlaps(k, {0, k - 1});
+        EXPECT_EQ(w.b.dischargesDominate(k, k - 1, 0), c.dominate) << c.what;
+    }
+}
