@@ -120,7 +120,6 @@ TEST(Classification, NoPatternFromNoiseShortTrainsOrFastRhythms)
     const Case cases[] = {
         {"five delta waves (MINELEMENTS 6)", 1.5, 5},
         {"alpha above 13.5 Hz", 16.0, 40},
-        {"six theta waves shorter than MINGROUPLENGTH", 8.0, 6},
     };
     for (const Case& c : cases) {
         SyntheticEeg eeg(20);
@@ -155,4 +154,18 @@ TEST(Classification, PatternSegmentCarriesTheChainSummary)
     EXPECT_TRUE(p.Orientation.isEmpty());
     EXPECT_EQ(p.isNegative, std::vector<double>{0});
     EXPECT_EQ(p.ACNS_MOD_FREQ, "1.5/s");
+}
+
+TEST(Classification, MinimumGroupLengthRejectsShortChains)
+{
+    // Six delta waves of 2/3 s (MINELEMENTS 6) span 4 s.
+    for (double minLength : {3.9, 4.1}) {
+        s_MotiferParams p;
+        p.MINGROUPLENGTH = minLength;
+        SyntheticEeg eeg(20);
+        eeg.addRhythmicTrain(512, 1.5, 6, 50);
+        PatternBuilder b;
+        configureDefault(b, eeg, p);
+        EXPECT_EQ(scanAll(b, eeg).size(), minLength < 4 ? 1u : 0u) << minLength;
+    }
 }
