@@ -1,6 +1,7 @@
 // The statements each dialect would run, recorded without a database. SQL Server cannot run
 // here, so its dialect is checked as text; the Firebird and MySQL texts run for real elsewhere.
 #include "CreatorTestSupport.h"
+#include "ExpectedLayout.h"
 
 #include <databasecreator/DatabaseLayoutCreator_2_1.h>
 #include <databasecreator/DatabaseLayoutCreator_2_2.h>
@@ -224,4 +225,46 @@ TEST(LayoutStatements, MySqlIndexesStandInsideTheTableAndTheFilePathIndexAfterIt
                            "sessionWorkUpID INTEGER, timeIdx INTEGER, result BLOB, INDEX(sessionWorkUpID)) "
                            "ENGINE=InnoDB"));
     EXPECT_EQ(s.first(), "SHOW TABLES LIKE 'vireonix_globalSettings'");
+}
+
+// Every table of both layouts in every dialect: the probe, then exactly the table's statements.
+TEST(LayoutStatements, EveryTableOfBothLayoutsInEveryDialect)
+{
+    using vx::test::ExpectedDialect;
+    struct Case
+    {
+        Back back;
+        ExpectedDialect dialect;
+    };
+    const Case backs[] = {{Back::Firebird, ExpectedDialect::Firebird},
+                          {Back::SqlServer, ExpectedDialect::SqlServer},
+                          {Back::MySql, ExpectedDialect::MySql}};
+    for (const Case& c : backs) {
+        for (const char* version : {"2.1", "2.2"}) {
+            int result = -1;
+            const RecordingHook hook = record(c.back, QLatin1String(version) == QLatin1String("2.2"), &result);
+            ASSERT_EQ(result, 0);
+            QStringList statements;
+            for (const QString& statement : hook.statements)
+                statements << statement.simplified();
+            const std::vector<vx::test::ExpectedTable> tables = vx::test::expectedLayout(version);
+            int probes = 0;
+            for (const QString& statement : statements)
+                probes += statement.startsWith("SELECT RDB$RELATION_NAME") || statement.startsWith("SELECT [name]")
+                          || statement.startsWith("SHOW TABLES");
+            EXPECT_EQ(probes, static_cast<int>(tables.size())) << version;
+            for (const vx::test::ExpectedTable& t : tables) {
+                const QString probe =
+                    c.back == Back::Firebird
+                        ? QStringLiteral("SELECT RDB$RELATION_NAME FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = '%1'")
+                              .arg(QLatin1String(t.firebirdName))
+                    : c.back == Back::SqlServer
+                        ? QStringLiteral("SELECT [name] FROM sys.tables WHERE [name] = '%1'").arg(QLatin1String(t.name))
+                        : QStringLiteral("SHOW TABLES LIKE '%1'").arg(QLatin1String(t.name));
+                const QStringList expected = QStringList{probe} + vx::test::expectedStatements(t, c.dialect);
+                EXPECT_EQ(vx::test::lines(following(statements, probe, expected.size())), vx::test::lines(expected))
+                    << version << " " << t.name;
+            }
+        }
+    }
 }
