@@ -79,8 +79,8 @@ TEST_F(CreatorFirebird, CreatesLayout22WithDefaultsAndVersionInANewFile)
                                                  "settingKey = 'ServerUserName'")
                                         .value(0)),
               "VireonixServer");
-    EXPECT_EQ(rowCount(conn, "vireonix_montages"), 3);
-    EXPECT_EQ(rowCount(conn, "vireonix_montageChains"), 3);
+    EXPECT_EQ(rowCount(conn, "vireonix_montages"), 4);
+    EXPECT_EQ(rowCount(conn, "vireonix_montageChains"), 5);
 
     // Generators and triggers: one per table with a key; the version table has none.
     EXPECT_EQ(column(conn, "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0"),

@@ -85,7 +85,7 @@ TEST_F(CreatorMySql, CreatesLayout22AndASecondRunChangesNothing)
     EXPECT_EQ(column(conn, "SELECT markertypeid FROM vireonix_markerTypes ORDER BY 1"),
               (QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
     EXPECT_EQ(rowCount(conn, "vireonix_globalSettings"), 2);
-    EXPECT_EQ(rowCount(conn, "vireonix_montages"), 3);
+    EXPECT_EQ(rowCount(conn, "vireonix_montages"), 4);
     EXPECT_EQ(column(conn, "SELECT ENGINE FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" + name
                                + "' GROUP BY ENGINE"),
               QStringList{"InnoDB"});
@@ -164,7 +164,7 @@ TEST_F(CreatorMySql, FailurePartWayWritesNoVersionAndARerunCompletes)
     ASSERT_EQ(DatabaseCreator::createDatabaseLayout("2.2", server->args(name), error), 0) << error.toStdString();
     ASSERT_TRUE(conn.openDatabase(server->args(name), "Inspect", false));
     EXPECT_EQ(conn.checkDB(), DatabaseConn::CheckCurrent);
-    EXPECT_EQ(rowCount(conn, "vireonix_montages"), 3);
+    EXPECT_EQ(rowCount(conn, "vireonix_montages"), 4);
 }
 
 TEST_F(CreatorMySql, DeadServerFails)
