@@ -7,6 +7,7 @@
 #include <databasecreator/DatabaseLayoutCreator_2_2.h>
 
 #include <commonconfig/StoredPassword.h>
+#include <testsupport/LogCapture.h>
 
 #include <QRegularExpression>
 
@@ -337,8 +338,15 @@ TEST(LayoutStatements, EachTableStepFailsWithItsOwnMessage)
             creator->init(&conn);
             creator->setStatementHook(&hook);
             QString error;
+            vx::test::LogCapture log;
             EXPECT_EQ(creator->createDatabaseLayout(error), -1) << c.table;
             EXPECT_EQ(error, layout22 ? prefix22 + c.message : c.message) << c.table;
+            // The spectrogram step alone logs its failed probe.
+            EXPECT_EQ(log.contains("DatabaseLayoutCreator_2_1::addVireonixSpectrogramImagesTable() - asking for table "
+                                   "existing failed. Error message from DB: ",
+                                   QtCriticalMsg),
+                      QLatin1String(c.table) == QLatin1String("vireonix_spectrogramImages"))
+                << c.table;
             EXPECT_EQ(hook.statements.last(),
                       QStringLiteral("SELECT [name] FROM sys.tables WHERE [name] = '") + c.table + "'")
                 << c.table; // nothing after the failed step
