@@ -63,14 +63,30 @@ function(vx_add_library name)
   target_link_libraries(${name} PUBLIC ${A_PUBLIC_LIBS} PRIVATE ${A_PRIVATE_LIBS})
 endfunction()
 
-# vx_add_plugin(<name> SOURCES ... [LIBS ...]): a library loaded by name at run time
-# (lib<name>.so beside the programs); only its entry points are exported.
+# vx_limit_exports(<target> <symbol>...): a linker version script that keeps the named
+# symbols as the library's only exports (hidden visibility alone still lets template
+# instances over exported types out).
+function(vx_limit_exports target)
+  set(map ${CMAKE_CURRENT_BINARY_DIR}/${target}.exports.map)
+  list(JOIN ARGN "; " globals)
+  file(GENERATE OUTPUT ${map} CONTENT "{\n  global: ${globals};\n  local: *;\n};\n")
+  target_link_options(${target} PRIVATE -Wl,--version-script=${map})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+endfunction()
+
+# vx_add_plugin(<name> SOURCES ... [LIBS ...] [ENTRY_POINTS ...]): a library loaded by name
+# at run time (lib<name>.so beside the programs); only its entry points are exported
+# (default "create" and "destroy").
 function(vx_add_plugin name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;ENTRY_POINTS" ${ARGN})
+  if(NOT A_ENTRY_POINTS)
+    set(A_ENTRY_POINTS create destroy)
+  endif()
   add_library(${name} MODULE ${A_SOURCES})
   vx_target_defaults(${name})
   _vx_include_dirs(${name})
   target_link_libraries(${name} PRIVATE ${A_LIBS})
+  vx_limit_exports(${name} ${A_ENTRY_POINTS})
 endfunction()
 
 # vx_add_program(<name> SOURCES ... [LIBS ...])

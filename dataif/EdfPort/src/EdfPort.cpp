@@ -2,62 +2,26 @@
 
 #include <edflib/VelkEdf.h>
 
+#include <dataif_common/EdfReaderSupport.h>
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
-#include <boost/date_time/gregorian/gregorian.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
 
-#include <cmath>
 #include <cstring>
 #include <limits>
-#include <new>
-#include <numeric>
 
 namespace pt = boost::posix_time;
 
+using dataif::fail;
+
 namespace {
 
-int fail(QString& error, const QString& text)
-{
-    error = text;
-    qCritical().noquote() << text;
-    return -1;
-}
-
-QString openErrorText(int code, const QString& path)
-{
-    switch (code) {
-    case VELK_EDF_MALLOC_ERROR:
-        return "EdfPort: unable to open file '" + path + "' - malloc error.";
-    case VELK_EDF_NO_SUCH_FILE_OR_DIRECTORY:
-        return "EdfPort: can not open file '" + path + "' - no such file or directory.";
-    case VELK_EDF_FILE_CONTAINS_FORMAT_ERRORS:
-        return "EdfPort: the file '" + path
-            + "' is not EDF(+) or BDF(+) compliant, it contains format errors.";
-    case VELK_EDF_MAXFILES_REACHED:
-        return "EdfPort: too many files opened.";
-    case VELK_EDF_FILE_READ_ERROR:
-        return "EdfPort: a read error occurred while opening file '" + path;
-    case VELK_EDF_FILE_ALREADY_OPENED:
-        return "EdfPort: file '" + path + "' has already been opened.";
-    case VELK_EDF_FILE_IS_DISCONTINUOUS:
-        return "EdfPort: '" + path
-            + "' is an EDF+D (EDF+ discontinuous) file. This application is not designed to "
-              "open EDF+D files. Please convert it to another format, e.g. standard EDF or "
-              "EDF+C (EDF+ continuous) file!";
-    default:
-        return "EdfPort: unknown error while opening file '" + path;
-    }
-}
-
-QString headerText(const char* field)
-{
-    return QString::fromLatin1(field);
-}
+const char* const Reader = "EdfPort";
 
 } // namespace
 
@@ -105,57 +69,34 @@ int EdfPort::openFile(QString& fileName, dataif::GainVector& gain, dataif::GainV
         if (rc < 0 || m_hdr->filetype < 0) {
             const int code = m_hdr->filetype < 0 ? m_hdr->filetype : rc;
             m_hdr->handle = -1;
-            return fail(error, openErrorText(code, m_path));
+            return fail(error, dataif::edfOpenErrorText(Reader, code, m_path));
         }
-        static const char* const typeNames[] = {"EDF", "EDF+", "BDF", "BDF+"};
-        qWarning().noquote() << QString("EdfPort::openFile: file type is %1")
-                                    .arg(typeNames[m_hdr->filetype & 3]);
+        dataif::logEdfFileType(Reader, m_hdr->filetype);
     } else if (fileName != m_path
                && QFileInfo(fileName).absoluteFilePath() != QFileInfo(m_path).absoluteFilePath()) {
         // Another recording while one is open: refuse rather than answer with the old one.
-        const QString text = openErrorText(VELK_EDF_FILE_ALREADY_OPENED, fileName);
+        const QString text = dataif::edfOpenErrorText(Reader, VELK_EDF_FILE_ALREADY_OPENED, fileName);
         closeQuietly();
         return fail(error, text);
     }
 
-    int total = 0;
-    QString totalError;
-    if (getTotalNumberOfChannels(total, totalError) < 0) {
-        closeQuietly();
-        return fail(error, totalError + "EdfPort::openFile: getTotalNumberOfChannels failed.");
-    }
-    m_allowedChannels.clear();
-    for (int i = 0; i < total; ++i)
-        m_allowedChannels.append(true);
-    if (m_allowedChannels.isEmpty()) {
-        closeQuietly();
-        return fail(error, "EdfPort::openFile: allowed channel list is empty. Please check the "
-                           "electrodes of input file.");
-    }
-    if (!filterOutChannelsWithDifferentSamplingRates()) {
-        closeQuietly();
-        return fail(error, "EdfPort::openFile: filterOutChannelsWithDifferentSamplingRates failed.");
-    }
+    dataif::ChannelSteps steps;
+    steps.totalChannels = [this](int& count, QString& e) { return getTotalNumberOfChannels(count, e); };
+    steps.filter = [this] { return filterOutChannelsWithDifferentSamplingRates(); };
+    steps.channels = [this](int& count, QString& e) { return getNumberOfChannels(count, e); };
     int n = 0;
-    if (getNumberOfChannels(n, error) < 0) {
+    if (dataif::selectChannels(Reader, steps, m_allowedChannels, n, error) < 0) {
         closeQuietly();
         return -1;
     }
-    if (offset.size() != static_cast<size_t>(n))
-        offset.resize(static_cast<size_t>(n));
-    if (gain.size() != static_cast<size_t>(n))
-        gain.resize(static_cast<size_t>(n));
+    dataif::resizeGainAndOffset(gain, offset, n);
     size_t k = 0;
     for (int i = 0; i < m_allowedChannels.size(); ++i) {
         if (!m_allowedChannels[i])
             continue;
         const velk_edf_param_struct& p = m_hdr->signalparam[i];
-        const float physMax = static_cast<float>(p.phys_max);
-        const float physMin = static_cast<float>(p.phys_min);
-        const float digMax = static_cast<float>(p.dig_max);
-        const float digMin = static_cast<float>(p.dig_min);
-        gain[k] = (physMax - physMin) / (digMax - digMin);
-        offset[k] = physMin - digMin * gain[k];
+        dataif::edfGainAndOffset(static_cast<float>(p.phys_max), static_cast<float>(p.phys_min),
+                                 p.dig_max, p.dig_min, gain[k], offset[k]);
         ++k;
     }
     return 0;
@@ -175,54 +116,19 @@ int EdfPort::getTotalNumberOfChannels(int& count, QString& error)
     error.clear();
     count = 0;
     if (!isOpen())
-        return fail(error, "EdfPort::getTotalNumberOfChannels() failed. No file is currently open.");
+        return fail(error, dataif::noFileText(Reader, "getTotalNumberOfChannels"));
     count = m_hdr->edfsignals;
     return 0;
 }
 
-double EdfPort::signalRate(int signal) const
-{
-    const long long d = m_hdr->datarecord_duration;
-    const double seconds = static_cast<double>(d / 10000000LL)
-        + static_cast<double>(d % 10000000LL) / 10000000.0;
-    return static_cast<double>(m_hdr->signalparam[signal].smp_in_datarecord) / seconds;
-}
-
-double EdfPort::mostFrequentRate() const
-{
-    const int n = isOpen() ? m_hdr->edfsignals : 0;
-    double best = -1.0;
-    int bestCount = 0;
-    for (int i = 0; i < n; ++i) {
-        const double r = signalRate(i);
-        int c = 0;
-        for (int j = 0; j < n; ++j)
-            if (signalRate(j) == r)
-                ++c;
-        if (c > bestCount) {
-            best = r;
-            bestCount = c;
-        }
-    }
-    return best;
-}
-
 QList<double> EdfPort::getAllChannelsSamplingRates() const
 {
-    QList<double> rates;
-    const int n = isOpen() ? m_hdr->edfsignals : 0;
-    for (int i = 0; i < n; ++i)
-        rates.append(signalRate(i));
-    return rates;
+    return dataif::allSignalRates(*m_hdr);
 }
 
 QList<QString> EdfPort::getAllChannelLabels() const
 {
-    QList<QString> labels;
-    const int n = isOpen() ? m_hdr->edfsignals : 0;
-    for (int i = 0; i < n; ++i)
-        labels.append(headerText(m_hdr->signalparam[i].label).trimmed());
-    return labels;
+    return dataif::allTrimmedLabels(*m_hdr);
 }
 
 bool EdfPort::filterOutChannelsWithDifferentSamplingRates()
@@ -233,10 +139,7 @@ bool EdfPort::filterOutChannelsWithDifferentSamplingRates()
         qCritical().noquote() << error;
         return false;
     }
-    const double best = mostFrequentRate();
-    for (int i = 0; i < m_allowedChannels.size(); ++i)
-        if (signalRate(i) != best)
-            m_allowedChannels[i] = false;
+    dataif::keepMostFrequentRate(*m_hdr, m_allowedChannels);
     return true;
 }
 
@@ -247,12 +150,8 @@ int EdfPort::getSamplesPerSecond(Rational::Rational<int>& rate, QString& error)
         return fail(error, "EdfPort::getSamplesPerSecond() failed: no file is currently open.");
     if (m_hdr->datarecord_duration <= 0)
         return fail(error, "EdfPort::getSamplesPerSecond() failed: secondPerCycle is 0.");
-    const double scaled = mostFrequentRate() * 10000.0;
-    if (!(std::fabs(scaled) < static_cast<double>(std::numeric_limits<int>::max())))
+    if (!dataif::exactRate(dataif::mostFrequentRate(getAllChannelsSamplingRates()), rate))
         return fail(error, "EdfPort::getSamplesPerSecond() failed: sampling rate out of range.");
-    const int n = static_cast<int>(scaled);
-    const int g = std::gcd(std::abs(n), 10000);
-    rate = n == 0 ? Rational::Rational<int>(0, 1) : Rational::Rational<int>(n / g, 10000 / g);
     return 0;
 }
 
@@ -261,27 +160,12 @@ int EdfPort::startTime(pt::ptime& start, bool withSubsecond, const char* method,
     error.clear();
     start = pt::ptime(pt::not_a_date_time);
     if (!isOpen())
-        return fail(error, QString("EdfPort::%1() failed. No file is currently open.").arg(method));
-    const QString bad = QString("EdfPort::%1() - Error in function readHeader: starting time could "
-                                "not be interpreted as a valid date-time.")
-                            .arg(method);
-    try {
-        const int y = m_hdr->startdate_year;
-        if (y < 1400 || y > 9999)
-            return fail(error, bad);
-        const boost::gregorian::date day(static_cast<unsigned short>(y),
-                                         static_cast<unsigned short>(m_hdr->startdate_month),
-                                         static_cast<unsigned short>(m_hdr->startdate_day));
-        pt::time_duration t = pt::hours(m_hdr->starttime_hour) + pt::minutes(m_hdr->starttime_minute)
-            + pt::seconds(m_hdr->starttime_second);
-        if (withSubsecond)
-            t += pt::milliseconds(m_hdr->starttime_subsecond / 10000);
-        start = pt::ptime(day, t);
-    } catch (const std::exception&) {
-        start = pt::ptime(pt::not_a_date_time);
-    }
+        return fail(error, dataif::noFileText(Reader, method));
+    start = dataif::headerStartTime(*m_hdr, withSubsecond);
     if (start.is_not_a_date_time())
-        return fail(error, bad);
+        return fail(error, QString("EdfPort::%1() - Error in function readHeader: starting time "
+                                   "could not be interpreted as a valid date-time.")
+                               .arg(method));
     return 0;
 }
 
@@ -299,7 +183,7 @@ int EdfPort::getNumberOfSamples(qint64& count, QString& error)
 {
     error.clear();
     if (!isOpen())
-        return fail(error, "EdfPort::getNumberOfRecords() failed. No file is currently open.");
+        return fail(error, dataif::noFileText(Reader, "getNumberOfRecords"));
     count = static_cast<qint64>(m_hdr->signalparam[0].smp_in_datarecord) * m_hdr->datarecords_in_file;
     return 0;
 }
@@ -309,7 +193,7 @@ int EdfPort::getNumberOfChannels(int& count, QString& error)
     error.clear();
     count = 0;
     if (!isOpen())
-        return fail(error, "EdfPort::getNumberOfChannels() failed. No file is currently open.");
+        return fail(error, dataif::noFileText(Reader, "getNumberOfChannels"));
     count = static_cast<int>(m_allowedChannels.count(true));
     if (count == 0)
         return fail(error, "EdfPort::getNumberOfChannels() failed. There is no appropriate EEG "
@@ -321,14 +205,8 @@ int EdfPort::getChannelLabels(std::vector<QString>& labels, QString& error)
 {
     error.clear();
     if (!isOpen())
-        return fail(error, "EdfPort::getChannelLabels() failed. No file is currently open.");
-    for (int i = 0; i < m_allowedChannels.size(); ++i) {
-        if (!m_allowedChannels[i])
-            continue;
-        const QString label = headerText(m_hdr->signalparam[i].label).trimmed();
-        const QStringList parts = label.split('-', Qt::KeepEmptyParts, Qt::CaseSensitive);
-        labels.push_back(parts.size() < 2 ? label : parts[0]);
-    }
+        return fail(error, dataif::noFileText(Reader, "getChannelLabels"));
+    dataif::appendLabelParts(*m_hdr, m_allowedChannels, false, labels);
     return 0;
 }
 
@@ -336,14 +214,8 @@ int EdfPort::getReferenceElectrodes(std::vector<QString>& references, QString& e
 {
     error.clear();
     if (!isOpen())
-        return fail(error, "EdfPort::getChannelLabels() failed. No file is currently open.");
-    for (int i = 0; i < m_allowedChannels.size(); ++i) {
-        if (!m_allowedChannels[i])
-            continue;
-        const QString label = headerText(m_hdr->signalparam[i].label).trimmed();
-        const QStringList parts = label.split('-', Qt::KeepEmptyParts, Qt::CaseSensitive);
-        references.push_back(parts.size() < 2 ? QString() : parts[1]);
-    }
+        return fail(error, dataif::noFileText(Reader, "getChannelLabels"));
+    dataif::appendLabelParts(*m_hdr, m_allowedChannels, true, references);
     return 0;
 }
 
@@ -361,52 +233,14 @@ int EdfPort::getPatientInfo(QString& patientName, QString& nameTail, QString& na
                             QString& birthDate, QString& error)
 {
     error.clear();
-    birthDate = headerText(m_hdr->birthdate);
-    QString source;
-    if (m_hdr->filetype == VELK_EDF_FILETYPE_EDF || m_hdr->filetype == VELK_EDF_FILETYPE_BDF) {
-        source = headerText(m_hdr->patient);
-        if (source.isEmpty())
-            source = headerText(m_hdr->patient_name);
-    } else {
-        source = headerText(m_hdr->patient_name);
-    }
-
-    const QStringList parts = source.split(' ', Qt::KeepEmptyParts);
-    patientName = parts.value(0);
-    if (parts.size() > 2)
-        birthDate = parts[2];
-    QString name;
-    for (int i = 3; i < parts.size(); ++i)
-        name += parts[i];
-
-    static const char* const months[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                         "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-    for (int m = 0; m < 12; ++m)
-        birthDate.replace(months[m], QString::asprintf("%02d", m + 1), Qt::CaseInsensitive);
-    const QStringList date = birthDate.split('-', Qt::KeepEmptyParts);
-    if (date.size() >= 3)
-        birthDate = date[2] + "-" + date[1] + "-" + date[0];
-
-    const QStringList nameParts = name.split('_', Qt::KeepEmptyParts);
-    nameHead = nameParts.value(0);
-    nameTail = nameParts.value(1);
-    if (nameHead.isEmpty() && nameTail.isEmpty()) {
-        patientName = source;
-        nameTail = source;
-        nameHead.clear();
-    }
-    for (QString* s : {&nameTail, &nameHead, &birthDate, &patientName}) {
-        *s = s->trimmed();
-        if (*s == "X" || *s == "x")
-            s->clear();
-    }
+    dataif::headerPatientInfo(*m_hdr, patientName, nameTail, nameHead, birthDate);
     return 0;
 }
 
 int EdfPort::getPatientCode(QString& code, QString& error)
 {
     error.clear();
-    code = headerText(m_hdr->patientcode);
+    code = dataif::headerText(m_hdr->patientcode);
     return 0;
 }
 
@@ -416,61 +250,18 @@ qint64 EdfPort::getData(qint64 firstSample, qint64 count, dataif::MatrixInt32CM&
     error.clear();
     if (!isOpen())
         return fail(error, "EdfPort::getData: Error: no file is open.");
-    if (static_cast<quint64>(count) > data.size1())
-        return fail(error, "EdfPort::getData: Matrix 'inputData' has a too low number of rows.");
-    int n = 0;
-    if (getNumberOfChannels(n, error) < 0)
-        return -1;
-    if (data.size2() != static_cast<size_t>(n))
-        return fail(error, "EdfPort::getData: Matrix 'inputData' has an invalid number of columns.");
-    if (static_cast<quint64>(count) > reliability.size1())
-        return fail(error, "EdfPort::getData: Matrix 'inputReliab' has a too low number of rows.");
-    if (reliability.size2() != static_cast<size_t>(n))
-        return fail(error, "EdfPort::getData: Matrix 'inputReliab' has an invalid number of columns.");
-
-    std::fill(data.data().begin(), data.data().end(), 0);
-    std::fill(reliability.data().begin(), reliability.data().end(), 0.0f);
-
-    for (int i = 0; i < m_allowedChannels.size(); ++i) {
-        if (m_allowedChannels[i])
-            velk_edfrewind(m_hdr->handle, i);
-    }
-    for (int i = 0; i < m_allowedChannels.size(); ++i) {
-        if (m_allowedChannels[i] && velk_edfseek(m_hdr->handle, i, firstSample) < 0)
-            return fail(error, QString("EdfPort::getData: error while seeking to sample %1 for channel %2")
-                                   .arg(firstSample)
-                                   .arg(i));
-    }
-
-    std::vector<qint32> buffer;
-    try {
-        buffer.resize(static_cast<size_t>(count));
-    } catch (const std::exception&) {
-        return fail(error, "EdfPort::getData: calloc error");
-    }
-    qint64 read = -1;
-    bool unequal = false;
-    size_t column = 0;
-    for (int i = 0; i < m_allowedChannels.size(); ++i) {
-        if (!m_allowedChannels[i])
-            continue;
-        const qint64 m = velk_edfread_digital_samples(m_hdr->handle, i, count, buffer.data(),
-                                                      m_file.get());
-        if (m < 0)
-            return fail(error, "EdfPort::getData: Failed to read from file '" + m_path + "'.");
-        for (qint64 r = 0; r < m; ++r) {
-            data(static_cast<size_t>(r), column) = buffer[static_cast<size_t>(r)];
-            reliability(static_cast<size_t>(r), column) = 1.0f;
-        }
-        if (read >= 0 && m != read)
-            unequal = true;
-        read = m;
-        ++column;
-    }
-    if (unequal)
-        return fail(error, "EdfPort::getData: Error - not able to read euqal number of data for "
-                           "each channel.");
-    return read < 0 ? 0 : read;
+    const int handle = m_hdr->handle;
+    dataif::BlockSource source;
+    source.channels = [this](int& n, QString& e) { return getNumberOfChannels(n, e); };
+    source.rewind = [handle](int signal) { velk_edfrewind(handle, signal); };
+    source.seek = [handle](int signal, qint64 position) {
+        return velk_edfseek(handle, signal, position);
+    };
+    source.read = [this, handle](int signal, qint64 want, qint32* buffer) {
+        return velk_edfread_digital_samples(handle, signal, want, buffer, m_file.get());
+    };
+    return dataif::readEdfBlock(Reader, m_path, m_allowedChannels, firstSample, count, data,
+                                reliability, source, error);
 }
 
 int EdfPort::getAnnotations(QList<AnnotationFromFile>& annotations, QString& error)
@@ -503,11 +294,11 @@ int EdfPort::getAnnotations(QList<AnnotationFromFile>& annotations, QString& err
         if (velk_edf_get_annotation(m_hdr->handle, static_cast<int>(i), m_hdr.get(), &annot,
                                     m_file.get(), 0) < 0)
             continue;
-        const long long us = (annot.onset / 10000000LL) * 1000000LL + (annot.onset % 10000000LL) / 10;
+        const long long us = dataif::edfOnsetMicroseconds(annot.onset);
         AnnotationFromFile a;
         a.startTime = reference + pt::microseconds(us);
         a.endTime = a.startTime;
-        a.text = QString::fromUtf8(annot.annotation);
+        a.text = QString::fromUtf8(annot.annotation, static_cast<int>(strnlen(annot.annotation, sizeof annot.annotation)));
         a.type = "EDF Annotation";
         annotations.append(a);
         ++fetched;
@@ -528,7 +319,7 @@ int EdfPort::getAnnotations(QList<AnnotationFromFile>& annotations, QString& err
             for (int j = 2; j < m_recordOnsets.size(); ++j) {
                 if (m_recordOnsets[j] - m_recordOnsets[j - 1] == step)
                     continue;
-                const QString text = openErrorText(VELK_EDF_FILE_IS_DISCONTINUOUS, m_path);
+                const QString text = dataif::edfOpenErrorText(Reader, VELK_EDF_FILE_IS_DISCONTINUOUS, m_path);
                 error += text;
                 qCritical().noquote() << text;
                 QString examined;

@@ -147,6 +147,25 @@ TEST_F(EdfPortTest, GetDataReadsBlocksAndMarksTheRowsRead)
     EXPECT_EQ(error, QString(DataIFCommon::WrongSpecializationText));
 }
 
+TEST_F(EdfPortTest, GetDataBeyondOneReadChunkIsContinuous)
+{
+    // More samples than one read of the library takes at a time, from an odd start.
+    edftest::Spec spec;
+    spec.signalList = {sig("A", 65536)};
+    spec.records = 17;
+    spec.value = [](int, long long i) { return static_cast<int>(i % 30000); };
+    ASSERT_EQ(open(write(spec)), 0);
+    const qint64 total = 65536LL * 17, first = 1000;
+    dataif::MatrixInt32CM data(static_cast<size_t>(total), 1);
+    dataif::ReliabilityMatrix reliab(static_cast<size_t>(total), 1);
+    ASSERT_EQ(port.getData(first, total, data, reliab, error), total - first) << error.toStdString();
+    for (qint64 r : {qint64(0), (qint64(1) << 20) - 1, qint64(1) << 20, total - first - 1}) {
+        EXPECT_EQ(data(static_cast<size_t>(r), 0), (first + r) % 30000) << r;
+        EXPECT_EQ(reliab(static_cast<size_t>(r), 0), 1.0f) << r;
+    }
+    EXPECT_EQ(reliab(static_cast<size_t>(total - first), 0), 0.0f);
+}
+
 TEST_F(EdfPortTest, GetDataRefusesBadlySizedMatrices)
 {
     ASSERT_EQ(open(write(edftest::Spec())), 0);

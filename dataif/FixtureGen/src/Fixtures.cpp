@@ -40,12 +40,8 @@ public:
 
   bool edf(const QString& relativePath, const EdfSpec& spec, QString& error)
   {
-    const QByteArray bytes = buildEdf(spec, error);
-    if (bytes.isEmpty()) {
-      error = QStringLiteral("%1: %2").arg(relativePath, error);
-      return false;
-    }
-    return save(relativePath, bytes, error);
+    QByteArray bytes;
+    return build(relativePath, spec, bytes, error) && save(relativePath, bytes, error);
   }
 
   bool save(const QString& relativePath, const QByteArray& bytes, QString& error)
@@ -60,12 +56,18 @@ public:
   // Writes `relativePath` and its enciphered copy `sealedPath` (same plain bytes).
   bool sealed(const QString& sealedPath, const EdfSpec& spec, QString& error)
   {
-    const QByteArray bytes = buildEdf(spec, error);
-    if (bytes.isEmpty()) {
-      error = QStringLiteral("%1: %2").arg(sealedPath, error);
-      return false;
-    }
-    return seal(sealedPath, bytes, error);
+    QByteArray bytes;
+    return build(sealedPath, spec, bytes, error) && seal(sealedPath, bytes, error);
+  }
+
+  // The file's bytes; false with the file named in the error.
+  static bool build(const QString& name, const EdfSpec& spec, QByteArray& bytes, QString& error)
+  {
+    bytes = buildEdf(spec, error);
+    if (!bytes.isEmpty())
+      return true;
+    error = QStringLiteral("%1: %2").arg(name, error);
+    return false;
   }
 
   bool seal(const QString& sealedPath, const QByteArray& plain, QString& error)

@@ -5,6 +5,8 @@
 #include <sealport/Sealport.h>
 #include <xmlvalidator/VelkXMLValidator.h>
 
+#include <dataif_common/EdfReaderSupport.h>
+
 #include <QDebug>
 #include <QDomDocument>
 #include <QFile>
@@ -16,12 +18,7 @@ namespace {
 
 const char* const ConfigReadFailed = "Failed to read DataInterface config.";
 
-int fail(QString& error, const QString& text)
-{
-    error = text;
-    qCritical().noquote() << text;
-    return -1;
-}
+using dataif::fail;
 
 } // namespace
 

@@ -3,36 +3,48 @@
 #include <commonconfig/StoredPassword.h>
 #include <edfseallib/edfseallib.h>
 
+#include <dataif_common/EdfReaderSupport.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <QtDebug>
 
-#include <boost/date_time/gregorian/gregorian.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <map>
-#include <numeric>
 
 namespace pt = boost::posix_time;
 
 const char* const Sealport::KeySetting = "Security/EdfSealKey";
 
+using dataif::headerText;
+
 namespace {
 
-QString headerText(const char* text, size_t size)
+const char* const Reader = "Sealport";
+
+// A NUL-terminated header text of at most N bytes, as bytes (for number conversions).
+template <std::size_t N>
+QByteArray headerBytes(const char (&field)[N])
 {
-    return QString::fromLatin1(text, int(strnlen(text, size)));
+    return QByteArray(field, int(strnlen(field, N)));
 }
 
-constexpr qint64 kTicksPerSecond = 10000000;
-constexpr qint64 kMaxSamplesPerRead = 1 << 20;
+// A physical range text as double; 0.0 when the signal index or the text is not valid.
+template <class Param>
+double physValue(int signal, const char (Param::*field)[9], const edf_hdr_struct_decrypt& hdr)
+{
+    if (signal < 0 || signal >= EDFSEAL_MAX_SIGNALS)
+        return 0.0;
+    bool ok = false;
+    const double v = headerBytes(hdr.signalparam[signal].*field).toDouble(&ok);
+    return ok ? v : 0.0;
+}
 
 } // namespace
 
@@ -70,16 +82,8 @@ bool Sealport::isOpen() const
     return m_hdr->handle >= 0;
 }
 
-void Sealport::fail(QString& error, const QString& text) const
-{
-    error = text;
-    qCritical().noquote() << text;
-}
-
 void Sealport::closeQuietly()
 {
-    m_readBuffer.clear();
-    m_readBuffer.shrink_to_fit();
     if (m_hdr->handle >= 0)
         edfclose_file_cpp(m_hdr->handle);
     m_hdr->handle = -1;
@@ -95,24 +99,6 @@ QString Sealport::openCodeText(int code) const
 {
     const QString& path = m_path;
     switch (code) {
-    case EDFSEAL_MALLOC_ERROR:
-        return QStringLiteral("Sealport: unable to open file '") + path + QStringLiteral("' - malloc error.");
-    case EDFSEAL_NO_SUCH_FILE:
-        return QStringLiteral("Sealport: can not open file '") + path + QStringLiteral("' - no such file or directory.");
-    case EDFSEAL_FORMAT_ERRORS:
-        return QStringLiteral("Sealport: the file '") + path
-               + QStringLiteral("' is not EDF(+) or BDF(+) compliant, it contains format errors.");
-    case EDFSEAL_TOO_MANY_FILES:
-        return QStringLiteral("Sealport: too many files opened.");
-    case EDFSEAL_READ_ERROR:
-        return QStringLiteral("Sealport: a read error occurred while opening file '") + path;
-    case EDFSEAL_ALREADY_OPENED:
-        return QStringLiteral("Sealport: file '") + path + QStringLiteral("' has already been opened.");
-    case EDFSEAL_DISCONTINUOUS:
-        return QStringLiteral("Sealport: '") + path
-               + QStringLiteral("' is an EDF+D (EDF+ discontinuous) file. This application is not designed to "
-                                "open EDF+D files. Please convert it to another format, e.g. standard EDF or "
-                                "EDF+C (EDF+ continuous) file!");
     case EDFSEAL_NOT_SEALED:
         return QStringLiteral("Sealport: the file '") + path + QStringLiteral("' is not an encrypted EDF file.");
     case EDFSEAL_UNSUPPORTED_VERSION:
@@ -128,7 +114,7 @@ QString Sealport::openCodeText(int code) const
     case EDFSEAL_CRYPTO_ERROR:
         return QStringLiteral("Sealport: the cipher library failed while opening file '") + path + QStringLiteral("'.");
     default:
-        return QStringLiteral("Sealport: unknown error while opening file '") + path;
+        return dataif::edfOpenErrorText(Reader, code, path);
     }
 }
 
@@ -153,86 +139,66 @@ int Sealport::openFile(QString& fileName, dataif::GainVector& gain, dataif::Gain
         edfseal_set_key(reinterpret_cast<const unsigned char*>(key.constData()));
         key.fill('\0');
         edfopen_file_readonly_cpp(path.constData(), m_cFile, m_hdr.get(), EDFSEAL_READ_ANNOTATIONS);
-        switch (m_hdr->filetype) {
-        case EDFSEAL_FILETYPE_EDF: qWarning("Sealport::openFile: file type is EDF"); break;
-        case EDFSEAL_FILETYPE_EDFPLUS: qWarning("Sealport::openFile: file type is EDF+"); break;
-        case EDFSEAL_FILETYPE_BDF: qWarning("Sealport::openFile: file type is BDF"); break;
-        case EDFSEAL_FILETYPE_BDFPLUS: qWarning("Sealport::openFile: file type is BDF+"); break;
-        default: {
+        if (!dataif::logEdfFileType(Reader, m_hdr->filetype)) {
             const int code = m_hdr->filetype < 0 ? m_hdr->filetype : -100;
-            fail(error, openCodeText(code));
+            dataif::fail(error, openCodeText(code));
             closeQuietly();
             return -1;
-        }
         }
     } else if (fileName != m_path
                && QFileInfo(fileName).absoluteFilePath() != QFileInfo(m_path).absoluteFilePath()) {
         // Another recording while one is open: refused rather than answered with the old one,
         // and the open one is closed, so that a failed open leaves no file open.
-        fail(error, QStringLiteral("Sealport: file '") + fileName + QStringLiteral("' has already been opened."));
+        dataif::fail(error, dataif::edfOpenErrorText(Reader, EDFSEAL_ALREADY_OPENED, fileName));
         closeQuietly();
         return -1;
     }
 
-    int total = 0;
-    if (getTotalNumberOfChannels(total, error) != 0) {
-        fail(error, error + QStringLiteral("Sealport::openFile: getTotalNumberOfChannels failed."));
-        closeQuietly();
-        return -1;
-    }
-    m_allowedChannels.clear();
-    for (int i = 0; i < total; ++i)
-        m_allowedChannels.append(true);
-    if (m_allowedChannels.isEmpty()) {
-        fail(error, QStringLiteral("Sealport::openFile: allowed channel list is empty. Please check the "
-                                   "electrodes of input file."));
-        closeQuietly();
-        return -1;
-    }
-    if (!filterOutChannelsWithDifferentSamplingRates()) {
-        fail(error, QStringLiteral("Sealport::openFile: filterOutChannelsWithDifferentSamplingRates failed."));
-        closeQuietly();
-        return -1;
-    }
+    dataif::ChannelSteps steps;
+    steps.totalChannels = [this](int& count, QString& e) { return getTotalNumberOfChannels(count, e); };
+    steps.filter = [this] { return filterOutChannelsWithDifferentSamplingRates(); };
+    steps.channels = [this](int& count, QString& e) { return getNumberOfChannels(count, e); };
     int n = 0;
-    if (getNumberOfChannels(n, error) != 0) {
+    if (dataif::selectChannels(Reader, steps, m_allowedChannels, n, error) < 0) {
         closeQuietly();
         return -1;
     }
-    if (offset.size() != size_t(n))
-        offset.resize(size_t(n));
-    if (gain.size() != size_t(n))
-        gain.resize(size_t(n));
+    dataif::resizeGainAndOffset(gain, offset, n);
+    const int total = int(m_allowedChannels.size());
 
-    std::size_t k = 0;
+    // The physical range texts of every signal, delivered or not, must be numbers.
+    std::vector<float> physMax(std::size_t(total), 0.0f);
+    std::vector<float> physMin(std::size_t(total), 0.0f);
     for (int i = 0; i < total; ++i) {
-        const edf_param_struct_decrypt& p = m_hdr->signalparam[i];
         bool maxOk = false;
         bool minOk = false;
-        const float physMax = QByteArray(p.phys_max).toFloat(&maxOk);
-        const float physMin = QByteArray(p.phys_min).toFloat(&minOk);
+        physMax[std::size_t(i)] = headerBytes(m_hdr->signalparam[i].phys_max).toFloat(&maxOk);
+        physMin[std::size_t(i)] = headerBytes(m_hdr->signalparam[i].phys_min).toFloat(&minOk);
         if (!maxOk || !minOk) {
-            fail(error, QStringLiteral("Sealport::openFile: unable to understand phys_max and phys_min values "
-                                       "being in header."));
+            dataif::fail(error, QStringLiteral("Sealport::openFile: unable to understand phys_max and phys_min "
+                                               "values being in header."));
             closeQuietly();
             return -1;
         }
+    }
+    std::size_t k = 0;
+    for (int i = 0; i < total; ++i) {
         if (!m_allowedChannels[i])
             continue;
+        const edf_param_struct_decrypt& p = m_hdr->signalparam[i];
         if (p.dig_min < std::numeric_limits<qint16>::min() || p.dig_max > std::numeric_limits<qint16>::max()) {
-            fail(error, QStringLiteral("Sealport::openFile: the digital range %1 to %2 of signal %3 ('%4') does "
-                                       "not fit into 16 bits; the file cannot be read as 16-bit samples.")
-                            .arg(p.dig_min)
-                            .arg(p.dig_max)
-                            .arg(i)
-                            .arg(headerText(p.label, sizeof p.label)));
+            dataif::fail(error, QStringLiteral("Sealport::openFile: the digital range %1 to %2 of signal %3 ('%4') "
+                                               "does not fit into 16 bits; the file cannot be read as 16-bit "
+                                               "samples.")
+                                    .arg(p.dig_min)
+                                    .arg(p.dig_max)
+                                    .arg(i)
+                                    .arg(headerText(p.label)));
             closeQuietly();
             return -1;
         }
-        const float digMax = float(p.dig_max);
-        const float digMin = float(p.dig_min);
-        gain[k] = (physMax - physMin) / (digMax - digMin);
-        offset[k] = physMin - digMin * gain[k];
+        dataif::edfGainAndOffset(physMax[std::size_t(i)], physMin[std::size_t(i)], p.dig_max, p.dig_min,
+                                 gain[k], offset[k]);
         ++k;
     }
     return 0;
@@ -241,10 +207,8 @@ int Sealport::openFile(QString& fileName, dataif::GainVector& gain, dataif::Gain
 int Sealport::closeFile(QString& error)
 {
     error.clear();
-    if (!isOpen()) {
-        fail(error, QStringLiteral("Sealport::closeFile: No file is open."));
-        return -1;
-    }
+    if (!isOpen())
+        return dataif::fail(error, QStringLiteral("Sealport::closeFile: No file is open."));
     closeQuietly();
     m_file.reset();
     return 0;
@@ -253,36 +217,11 @@ int Sealport::closeFile(QString& error)
 int Sealport::getTotalNumberOfChannels(int& count, QString& error)
 {
     error.clear();
-    if (!isOpen()) {
-        error = QStringLiteral("Sealport::getTotalNumberOfChannels() failed. No file is currently open.");
-        return -1;
-    }
+    count = 0;
+    if (!isOpen())
+        return dataif::fail(error, dataif::noFileText(Reader, "getTotalNumberOfChannels"));
     count = m_hdr->edfsignals;
     return 0;
-}
-
-double Sealport::signalRate(int signal) const
-{
-    const qint64 d = m_hdr->datarecord_duration;
-    const double seconds = double(d / kTicksPerSecond) + double(d % kTicksPerSecond) / double(kTicksPerSecond);
-    return double(m_hdr->signalparam[signal].smp_in_datarecord) / seconds;
-}
-
-double Sealport::mostFrequentRate() const
-{
-    std::vector<double> rates;
-    for (int i = 0; i < m_hdr->edfsignals; ++i)
-        rates.push_back(signalRate(i));
-    double best = -1.0;
-    int bestCount = 0;
-    for (double r : rates) {
-        const int c = int(std::count(rates.begin(), rates.end(), r));
-        if (c > bestCount) {
-            best = r;
-            bestCount = c;
-        }
-    }
-    return best;
 }
 
 bool Sealport::filterOutChannelsWithDifferentSamplingRates()
@@ -293,68 +232,34 @@ bool Sealport::filterOutChannelsWithDifferentSamplingRates()
         qCritical().noquote() << error;
         return false;
     }
-    const double best = mostFrequentRate();
-    for (int i = 0; i < m_allowedChannels.size(); ++i)
-        if (signalRate(i) != best)
-            m_allowedChannels[i] = false;
+    dataif::keepMostFrequentRate(*m_hdr, m_allowedChannels);
     return true;
 }
 
 int Sealport::getSamplesPerSecond(Rational::Rational<int>& rate, QString& error)
 {
     error.clear();
-    if (!isOpen()) {
-        fail(error, QStringLiteral("Sealport::getSamplesPerSecond() failed: no file is currently open."));
-        return -1;
-    }
-    if (m_hdr->datarecord_duration <= 0) {
-        fail(error, QStringLiteral("Sealport::getSamplesPerSecond() failed: secondPerCycle is 0."));
-        return -1;
-    }
-    const double scaled = std::trunc(mostFrequentRate() * 10000.0);
-    if (!(std::fabs(scaled) <= double(std::numeric_limits<int>::max()))) {
-        fail(error, QStringLiteral("Sealport::getSamplesPerSecond() failed: the sampling rate is out of range."));
-        return -1;
-    }
-    const int n = int(scaled);
-    const int g = n == 0 ? 10000 : std::gcd(std::abs(n), 10000);
-    rate = Rational::Rational<int>(n / g, 10000 / g);
+    if (!isOpen())
+        return dataif::fail(error, QStringLiteral("Sealport::getSamplesPerSecond() failed: no file is currently open."));
+    if (m_hdr->datarecord_duration <= 0)
+        return dataif::fail(error, QStringLiteral("Sealport::getSamplesPerSecond() failed: secondPerCycle is 0."));
+    if (!dataif::exactRate(dataif::mostFrequentRate(getAllChannelsSamplingRates()), rate))
+        return dataif::fail(error,
+                            QStringLiteral("Sealport::getSamplesPerSecond() failed: the sampling rate is out of range."));
     return 0;
 }
 
 int Sealport::startTime(pt::ptime& start, bool withSubsecond, const char* method, QString& error)
 {
-    start = pt::ptime(pt::not_a_date_time);
     error.clear();
-    const QString name = QString::fromLatin1(method);
-    if (!isOpen()) {
-        fail(error, QStringLiteral("Sealport::") + name + QStringLiteral("() failed. No file is currently open."));
-        return -1;
-    }
-    const int year = m_hdr->startdate_year;
-    const int month = m_hdr->startdate_month;
-    const int day = m_hdr->startdate_day;
-    bool valid = year >= 1400 && year <= 9999 && month >= 1 && month <= 12 && day >= 1
-                 && day <= boost::gregorian::gregorian_calendar::end_of_month_day(
-                        static_cast<unsigned short>(year), static_cast<unsigned short>(month));
-    if (valid) {
-        try {
-            start = pt::ptime(boost::gregorian::date(year, month, day),
-                              pt::hours(m_hdr->starttime_hour) + pt::minutes(m_hdr->starttime_minute)
-                                  + pt::seconds(m_hdr->starttime_second)
-                                  + pt::milliseconds(withSubsecond ? m_hdr->starttime_subsecond / 10000 : 0));
-        } catch (const std::exception&) {
-            start = pt::ptime(pt::not_a_date_time);
-        }
-        valid = !start.is_not_a_date_time();
-    }
-    if (!valid) {
-        start = pt::ptime(pt::not_a_date_time);
-        fail(error, QStringLiteral("Sealport::") + name
-                        + QStringLiteral("() - Error in function readHeader: starting time could not be "
-                                         "interpreted as a valid date-time."));
-        return -1;
-    }
+    start = pt::ptime(pt::not_a_date_time);
+    if (!isOpen())
+        return dataif::fail(error, dataif::noFileText(Reader, method));
+    start = dataif::headerStartTime(*m_hdr, withSubsecond);
+    if (start.is_not_a_date_time())
+        return dataif::fail(error, QStringLiteral("Sealport::%1() - Error in function readHeader: starting time could "
+                                                  "not be interpreted as a valid date-time.")
+                                       .arg(QLatin1String(method)));
     return 0;
 }
 
@@ -371,10 +276,8 @@ int Sealport::getStartTimeAnnotationsRelatesTo(pt::ptime& start, QString& error)
 int Sealport::getNumberOfSamples(qint64& count, QString& error)
 {
     error.clear();
-    if (!isOpen()) {
-        fail(error, QStringLiteral("Sealport::getNumberOfRecords() failed. No file is currently open."));
-        return -1;
-    }
+    if (!isOpen())
+        return dataif::fail(error, dataif::noFileText(Reader, "getNumberOfRecords"));
     count = qint64(m_hdr->signalparam[0].smp_in_datarecord) * m_hdr->datarecords_in_file;
     return 0;
 }
@@ -383,50 +286,30 @@ int Sealport::getNumberOfChannels(int& count, QString& error)
 {
     count = 0;
     error.clear();
-    if (!isOpen()) {
-        fail(error, QStringLiteral("Sealport::getNumberOfChannels() failed. No file is currently open."));
-        return -1;
-    }
+    if (!isOpen())
+        return dataif::fail(error, dataif::noFileText(Reader, "getNumberOfChannels"));
     count = int(std::count(m_allowedChannels.begin(), m_allowedChannels.end(), true));
-    if (count == 0) {
-        fail(error, QStringLiteral("Sealport::getNumberOfChannels() failed. There is no appropriate EEG "
-                                   "channels in this file."));
-        return -1;
-    }
+    if (count == 0)
+        return dataif::fail(error, QStringLiteral("Sealport::getNumberOfChannels() failed. There is no appropriate "
+                                                  "EEG channels in this file."));
     return 0;
 }
 
 int Sealport::getChannelLabels(std::vector<QString>& labels, QString& error)
 {
     error.clear();
-    if (!isOpen()) {
-        fail(error, QStringLiteral("Sealport::getChannelLabels() failed. No file is currently open."));
-        return -1;
-    }
-    for (int i = 0; i < m_allowedChannels.size(); ++i) {
-        if (!m_allowedChannels[i])
-            continue;
-        const QString label = headerText(m_hdr->signalparam[i].label, sizeof m_hdr->signalparam[i].label).trimmed();
-        const QStringList parts = label.split(QLatin1Char('-'), Qt::KeepEmptyParts, Qt::CaseSensitive);
-        labels.push_back(parts.size() < 2 ? label : parts[0]);
-    }
+    if (!isOpen())
+        return dataif::fail(error, dataif::noFileText(Reader, "getChannelLabels"));
+    dataif::appendLabelParts(*m_hdr, m_allowedChannels, false, labels);
     return 0;
 }
 
 int Sealport::getReferenceElectrodes(std::vector<QString>& references, QString& error)
 {
     error.clear();
-    if (!isOpen()) {
-        fail(error, QStringLiteral("Sealport::getChannelLabels() failed. No file is currently open."));
-        return -1;
-    }
-    for (int i = 0; i < m_allowedChannels.size(); ++i) {
-        if (!m_allowedChannels[i])
-            continue;
-        const QString label = headerText(m_hdr->signalparam[i].label, sizeof m_hdr->signalparam[i].label).trimmed();
-        const QStringList parts = label.split(QLatin1Char('-'), Qt::KeepEmptyParts, Qt::CaseSensitive);
-        references.push_back(parts.size() < 2 ? QString() : parts[1]);
-    }
+    if (!isOpen())
+        return dataif::fail(error, dataif::noFileText(Reader, "getChannelLabels"));
+    dataif::appendLabelParts(*m_hdr, m_allowedChannels, true, references);
     return 0;
 }
 
@@ -444,52 +327,14 @@ int Sealport::getPatientInfo(QString& patientName, QString& nameTail, QString& n
                              QString& error)
 {
     error.clear();
-    patientName.clear();
-    nameTail.clear();
-    nameHead.clear();
-    birthDate = headerText(m_hdr->birthdate, sizeof m_hdr->birthdate);
-    const bool plus = m_hdr->filetype == EDFSEAL_FILETYPE_EDFPLUS || m_hdr->filetype == EDFSEAL_FILETYPE_BDFPLUS;
-    QString source = plus ? QString() : headerText(m_hdr->patient, sizeof m_hdr->patient);
-    if (source.isEmpty())
-        source = headerText(m_hdr->patient_name, sizeof m_hdr->patient_name);
-
-    const QStringList parts = source.split(QLatin1Char(' '), Qt::KeepEmptyParts);
-    patientName = parts.value(0);
-    if (parts.size() > 2)
-        birthDate = parts[2];
-    QString name;
-    for (int i = 3; i < parts.size(); ++i)
-        name += parts[i];
-
-    static const char* const kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                          "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-    for (int m = 0; m < 12; ++m)
-        birthDate.replace(QString::fromLatin1(kMonths[m]), QStringLiteral("%1").arg(m + 1, 2, 10, QLatin1Char('0')),
-                          Qt::CaseInsensitive);
-    const QStringList dateParts = birthDate.split(QLatin1Char('-'), Qt::KeepEmptyParts);
-    if (dateParts.size() >= 3)
-        birthDate = dateParts[2] + QLatin1Char('-') + dateParts[1] + QLatin1Char('-') + dateParts[0];
-
-    const QStringList nameParts = name.split(QLatin1Char('_'), Qt::KeepEmptyParts);
-    nameHead = nameParts.value(0);
-    nameTail = nameParts.value(1);
-    if (nameHead.isEmpty() && nameTail.isEmpty()) {
-        patientName = source;
-        nameTail = source;
-        nameHead.clear();
-    }
-    for (QString* text : {&nameTail, &nameHead, &birthDate, &patientName}) {
-        *text = text->trimmed();
-        if (*text == QLatin1String("X") || *text == QLatin1String("x"))
-            text->clear();
-    }
+    dataif::headerPatientInfo(*m_hdr, patientName, nameTail, nameHead, birthDate);
     return 0;
 }
 
 int Sealport::getPatientCode(QString& code, QString& error)
 {
     error.clear();
-    code = headerText(m_hdr->patientcode, sizeof m_hdr->patientcode);
+    code = headerText(m_hdr->patientcode);
     return 0;
 }
 
@@ -497,114 +342,33 @@ qint64 Sealport::getData(qint64 firstSample, qint64 count, dataif::MatrixInt16CM
                          dataif::ReliabilityMatrix& reliability, QString& error)
 {
     error.clear();
-    if (!isOpen()) {
-        fail(error, QStringLiteral("Sealport::getData: Error: no file is open."));
-        return -1;
-    }
-    if (data.size1() < static_cast<std::size_t>(count)) {
-        fail(error, QStringLiteral("Sealport::getData: Matrix 'inputData' has a too low number of rows."));
-        return -1;
-    }
-    int n = 0;
-    if (getNumberOfChannels(n, error) != 0)
-        return -1;
-    if (data.size2() != std::size_t(n)) {
-        fail(error, QStringLiteral("Sealport::getData: Matrix 'inputData' has an invalid number of columns."));
-        return -1;
-    }
-    if (reliability.size1() < static_cast<std::size_t>(count)) {
-        fail(error, QStringLiteral("Sealport::getData: Matrix 'inputReliab' has a too low number of rows."));
-        return -1;
-    }
-    if (reliability.size2() != std::size_t(n)) {
-        fail(error, QStringLiteral("Sealport::getData: Matrix 'inputReliab' has an invalid number of columns."));
-        return -1;
-    }
-    std::fill(data.data().begin(), data.data().end(), qint16(0));
-    std::fill(reliability.data().begin(), reliability.data().end(), 0.0f);
-
+    if (!isOpen())
+        return dataif::fail(error, QStringLiteral("Sealport::getData: Error: no file is open."));
     const int handle = m_hdr->handle;
-    for (int i = 0; i < m_allowedChannels.size(); ++i)
-        if (m_allowedChannels[i])
-            edfrewind_cpp(handle, i);
-    for (int i = 0; i < m_allowedChannels.size(); ++i) {
-        if (m_allowedChannels[i] && edfseek_cpp(handle, i, firstSample, 0) < 0) {
-            fail(error, QStringLiteral("Sealport::getData: error while seeking to sample %1 for channel %2")
-                            .arg(firstSample)
-                            .arg(i));
-            return -1;
-        }
-    }
-    try {
-        m_readBuffer.assign(std::size_t(std::min(count, kMaxSamplesPerRead)), 0);
-    } catch (const std::exception&) {
-        fail(error, QStringLiteral("Sealport::getData: calloc error"));
-        return -1;
-    }
-
-    qint64 firstCount = -1;
-    bool unequal = false;
-    std::size_t column = 0;
-    for (int i = 0; i < m_allowedChannels.size(); ++i) {
-        if (!m_allowedChannels[i])
-            continue;
-        qint64 done = 0;
-        while (done < count) {
-            const int want = int(std::min(count - done, kMaxSamplesPerRead));
-            const int got = edfread_digital_samples_cpp(handle, i, want, m_readBuffer.data());
-            if (got < 0) {
-                fail(error, QStringLiteral("Sealport::getData: Failed to read from file '") + m_path
-                                + QStringLiteral("'."));
-                m_readBuffer.clear();
-                return -1;
-            }
-            for (int s = 0; s < got; ++s) {
-                const int v = m_readBuffer[std::size_t(s)];
-                if (v < std::numeric_limits<qint16>::min() || v > std::numeric_limits<qint16>::max()) {
-                    fail(error, QStringLiteral("Sealport::getData: the sample %1 of signal %2 in '%3' does not fit "
-                                               "into 16 bits.")
-                                    .arg(v)
-                                    .arg(i)
-                                    .arg(m_path));
-                    m_readBuffer.clear();
-                    return -1;
-                }
-                data(std::size_t(done + s), column) = qint16(v);
-                reliability(std::size_t(done + s), column) = 1.0f;
-            }
-            done += got;
-            if (got < want)
-                break;
-        }
-        if (firstCount < 0)
-            firstCount = done;
-        else if (done != firstCount)
-            unequal = true;
-        ++column;
-    }
-    m_readBuffer.clear();
-    if (unequal) {
-        fail(error, QStringLiteral("Sealport::getData: Error - not able to read euqal number of data for each channel."));
-        return -1;
-    }
-    return firstCount < 0 ? 0 : firstCount;
+    dataif::BlockSource source;
+    source.channels = [this](int& n, QString& e) { return getNumberOfChannels(n, e); };
+    source.rewind = [handle](int signal) { edfrewind_cpp(handle, signal); };
+    source.seek = [handle](int signal, qint64 position) { return qint64(edfseek_cpp(handle, signal, position, 0)); };
+    source.read = [handle](int signal, qint64 want, qint32* buffer) {
+        return qint64(edfread_digital_samples_cpp(handle, signal, int(want), buffer));
+    };
+    return dataif::readEdfBlock(Reader, m_path, m_allowedChannels, firstSample, count, data, reliability, source,
+                                error);
 }
 
 int Sealport::getAnnotations(QList<AnnotationFromFile>& annotations, QString& error)
 {
     error.clear();
     if (!isOpen()) {
-        fail(error, QStringLiteral("Sealport::getAnnotations() failed. No file is currently open."));
-        return -1;
+        return dataif::fail(error, dataif::noFileText(Reader, "getAnnotations"));
     }
     const int count = int(m_hdr->annotations_in_file & 0xFFFFFFFF);
     if (count <= 0)
         return 0;
     edf_annotation_struct_decrypt record;
     if (edf_get_annotation_cpp(m_hdr->handle, 0, &record) < 0) {
-        fail(error, QStringLiteral("Sealport::getAnnotations(): unable to read the annotations of '") + m_path
-                        + QStringLiteral("'."));
-        return -1;
+        return dataif::fail(error, QStringLiteral("Sealport::getAnnotations(): unable to read the annotations of '")
+                                       + m_path + QStringLiteral("'."));
     }
     // A bad start date does not stop the call: the annotations then carry no time and the
     // error text says why.
@@ -615,7 +379,7 @@ int Sealport::getAnnotations(QList<AnnotationFromFile>& annotations, QString& er
         if (edf_get_annotation_cpp(m_hdr->handle, i, &record) < 0)
             continue;
         AnnotationFromFile a;
-        const qint64 microseconds = record.onset / 10;
+        const qint64 microseconds = dataif::edfOnsetMicroseconds(record.onset);
         a.startTime = reference + pt::microseconds(microseconds);
         a.endTime = a.startTime;
         a.text = QString::fromUtf8(record.annotation, int(strnlen(record.annotation, sizeof record.annotation)));
@@ -650,32 +414,24 @@ int Sealport::getDigMin(int signal) const
 
 double Sealport::getPhysMax(int signal) const
 {
-    if (signal < 0 || signal >= EDFSEAL_MAX_SIGNALS)
-        return 0.0;
-    bool ok = false;
-    const double v = QByteArray(m_hdr->signalparam[signal].phys_max).toDouble(&ok);
-    return ok ? v : 0.0;
+    return physValue(signal, &edf_param_struct_decrypt::phys_max, *m_hdr);
 }
 
 double Sealport::getPhysMin(int signal) const
 {
-    if (signal < 0 || signal >= EDFSEAL_MAX_SIGNALS)
-        return 0.0;
-    bool ok = false;
-    const double v = QByteArray(m_hdr->signalparam[signal].phys_min).toDouble(&ok);
-    return ok ? v : 0.0;
+    return physValue(signal, &edf_param_struct_decrypt::phys_min, *m_hdr);
 }
 
 QString Sealport::getEquipment() const
 {
-    return headerText(m_hdr->equipment, sizeof m_hdr->equipment);
+    return headerText(m_hdr->equipment);
 }
 
 QList<QString> Sealport::getPrefilteringValues() const
 {
     QList<QString> values;
     for (int i = 0; isOpen() && i < m_hdr->edfsignals; ++i)
-        values << headerText(m_hdr->signalparam[i].prefilter, sizeof m_hdr->signalparam[i].prefilter);
+        values << headerText(m_hdr->signalparam[i].prefilter);
     return values;
 }
 
@@ -683,22 +439,16 @@ QList<QString> Sealport::getTransducerTypes() const
 {
     QList<QString> values;
     for (int i = 0; isOpen() && i < m_hdr->edfsignals; ++i)
-        values << headerText(m_hdr->signalparam[i].transducer, sizeof m_hdr->signalparam[i].transducer);
+        values << headerText(m_hdr->signalparam[i].transducer);
     return values;
 }
 
 QList<QString> Sealport::getAllChannelLabels() const
 {
-    QList<QString> labels;
-    for (int i = 0; isOpen() && i < m_hdr->edfsignals; ++i)
-        labels << headerText(m_hdr->signalparam[i].label, sizeof m_hdr->signalparam[i].label).trimmed();
-    return labels;
+    return dataif::allTrimmedLabels(*m_hdr);
 }
 
 QList<double> Sealport::getAllChannelsSamplingRates() const
 {
-    QList<double> rates;
-    for (int i = 0; isOpen() && i < m_hdr->edfsignals; ++i)
-        rates << signalRate(i);
-    return rates;
+    return dataif::allSignalRates(*m_hdr);
 }

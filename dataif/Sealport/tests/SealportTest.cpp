@@ -250,6 +250,24 @@ TEST_F(SealportTest, OnlySignalsAtTheMostFrequentRateAreDelivered)
   EXPECT_EQ(samples, 640);
 }
 
+TEST_F(SealportTest, PhysicalRangeTextsOfEverySignalAreCheckedBeforeTheDigitalRange)
+{
+  // Signals 0 and 1 are delivered and 24-bit; the dropped signal 2 has a physical maximum
+  // that is a number for the library but none for single precision. The text check over
+  // all signals comes first.
+  EdfSpec spec = rampSpec(EdfKind::Bdf, 3, 16, 2);
+  spec.signalList[2].samplesPerRecord = 8;
+  spec.signalList[2].physicalMaximumText = QByteArray("1e39");
+  Sealport reader;
+  QString error;
+  vx::test::LogCapture log;
+  EXPECT_EQ(open(reader, seal(spec, QStringLiteral("badphys.edfe")), error), -1);
+  EXPECT_EQ(error, QStringLiteral("Sealport::openFile: unable to understand phys_max and phys_min values being "
+                                  "in header."));
+  EXPECT_TRUE(log.contains(error, QtCriticalMsg));
+  expectClosed(reader);
+}
+
 TEST_F(SealportTest, BadFilesFailWithClearTextsAndLeaveNoFileOpen)
 {
   generate({QStringLiteral("edf"), QStringLiteral("encrypted")});

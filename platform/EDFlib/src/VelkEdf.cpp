@@ -575,40 +575,37 @@ int velk_edf_set_datarecord_duration(int handle, int duration)
     });
 }
 
-int velk_edfwrite_physical_samples(int handle, double* buf)
+namespace {
+
+// One data record's samples of the next signal; the first success ends the header setters.
+template <typename T, typename F>
+int writeSamples(int handle, T* buf, F write, bool edfPlusOnly = false)
 {
     return withWriter(handle, [&](WriterState& w) {
-        if (!buf)
+        if (!buf || (edfPlusOnly && w.filetype != VELK_EDF_FILETYPE_EDFPLUS))
             return -1;
-        const int rc = edfwrite_physical_samples(w.libHandle, buf);
+        const int rc = write(w.libHandle, buf);
         if (rc == 0)
             w.written = true;
         return rc;
     });
+}
+
+} // namespace
+
+int velk_edfwrite_physical_samples(int handle, double* buf)
+{
+    return writeSamples(handle, buf, edfwrite_physical_samples);
 }
 
 int velk_edfwrite_digital_samples(int handle, int* buf)
 {
-    return withWriter(handle, [&](WriterState& w) {
-        if (!buf)
-            return -1;
-        const int rc = edfwrite_digital_samples(w.libHandle, buf);
-        if (rc == 0)
-            w.written = true;
-        return rc;
-    });
+    return writeSamples(handle, buf, edfwrite_digital_samples);
 }
 
 int velk_edfwrite_digital_short_samples(int handle, short* buf)
 {
-    return withWriter(handle, [&](WriterState& w) {
-        if (!buf || w.filetype != VELK_EDF_FILETYPE_EDFPLUS)
-            return -1;
-        const int rc = edfwrite_digital_short_samples(w.libHandle, buf);
-        if (rc == 0)
-            w.written = true;
-        return rc;
-    });
+    return writeSamples(handle, buf, edfwrite_digital_short_samples, true);
 }
 
 int velk_edfwrite_annotation_latin1(int handle, long long onset, long long duration,

@@ -39,18 +39,9 @@ void copyText(char* destination, size_t size, const std::string& text)
   destination[n] = '\0';
 }
 
-bool parseInt(const std::string& raw, int64_t& value)
-{
-  const std::string s = trim(raw);
-  if (s.empty())
-    return false;
-  const char* begin = s.data() + (s[0] == '+' ? 1 : 0);
-  const char* end = s.data() + s.size();
-  const auto r = std::from_chars(begin, end, value);
-  return r.ec == std::errc() && r.ptr == end;
-}
-
-bool parseDouble(const std::string& raw, double& value)
+// A whole header field as a number (surrounding blanks and a leading '+' allowed).
+template <typename T>
+bool parseNumber(const std::string& raw, T& value)
 {
   const std::string s = trim(raw);
   if (s.empty())
@@ -241,8 +232,8 @@ int EdfContent::parse(SealedReader& source, bool readAnnotations, edf_hdr_struct
     year += year >= 85 ? 1900 : 2000;
 
   int64_t headerBytes, records, signalCount;
-  if (!parseInt(field(h, 184, 8), headerBytes) || !parseInt(field(h, 236, 8), records)
-      || !parseInt(field(h, 252, 4), signalCount))
+  if (!parseNumber(field(h, 184, 8), headerBytes) || !parseNumber(field(h, 236, 8), records)
+      || !parseNumber(field(h, 252, 4), signalCount))
     return EDFSEAL_FORMAT_ERRORS;
   const std::string durationText = trim(field(h, 244, 8));
   if (!parseTicks(durationText.data(), durationText.size(), m_recordDuration))
@@ -275,7 +266,7 @@ int EdfContent::parse(SealedReader& source, bool readAnnotations, edf_hdr_struct
   for (int i = 0; i < ns; ++i) {
     const std::string label = sigField(0, 16, i);
     int64_t samples, digMin, digMax;
-    if (!parseInt(sigField(16 * 1 + 80 + 8 * 5 + 80, 8, i), samples) || samples < 1
+    if (!parseNumber(sigField(16 * 1 + 80 + 8 * 5 + 80, 8, i), samples) || samples < 1
         || samples > 10000000)
       return EDFSEAL_FORMAT_ERRORS;
     const bool annotation = m_plus && label == annotationLabel;
@@ -286,9 +277,9 @@ int EdfContent::parse(SealedReader& source, bool readAnnotations, edf_hdr_struct
       double physMin, physMax;
       const std::string physMinText = sigField(16 + 80 + 8, 8, i);
       const std::string physMaxText = sigField(16 + 80 + 16, 8, i);
-      if (!parseDouble(physMinText, physMin) || !parseDouble(physMaxText, physMax)
-          || physMin == physMax || !parseInt(sigField(16 + 80 + 24, 8, i), digMin)
-          || !parseInt(sigField(16 + 80 + 32, 8, i), digMax) || digMin >= digMax
+      if (!parseNumber(physMinText, physMin) || !parseNumber(physMaxText, physMax)
+          || physMin == physMax || !parseNumber(sigField(16 + 80 + 24, 8, i), digMin)
+          || !parseNumber(sigField(16 + 80 + 32, 8, i), digMax) || digMin >= digMax
           || digMin < -digitalLimit || digMax > digitalLimit - 1)
         return EDFSEAL_FORMAT_ERRORS;
       edf_param_struct_decrypt& p = hdr.signalparam[normal];

@@ -182,19 +182,34 @@ int SealedReader::open(FILE* file, const unsigned char* key)
   // through an analysis.
   m_cipher.assign(13 + kChunkBytes + kTagBytes, 0);
   for (int64_t i = 0; i < m_chunkCount; ++i) {
-    const int length = static_cast<int>(
-        i + 1 < m_chunkCount ? kChunkBytes : m_plainSize - i * int64_t(kChunkBytes));
-    unsigned char* cipher = m_cipher.data() + 13;
-    if (fread(cipher, 1, static_cast<size_t>(length) + kTagBytes, file)
-        != static_cast<size_t>(length) + kTagBytes)
-      return EDFSEAL_READ_ERROR;
-    unsigned char tag[32];
-    if (!chunkTag(m_keys.mac, i, length, i + 1 == m_chunkCount, m_cipher.data(), tag))
-      return EDFSEAL_CRYPTO_ERROR;
-    if (CRYPTO_memcmp(tag, cipher + length, kTagBytes) != 0)
-      return EDFSEAL_DAMAGED;
+    const int rc = readChunk(file, i, false);
+    if (rc != 0)
+      return rc;
   }
   m_plain.assign(kChunkBytes, 0);
+  return 0;
+}
+
+int SealedReader::chunkLength(int64_t index) const
+{
+  return static_cast<int>(index + 1 < m_chunkCount ? kChunkBytes
+                                                   : m_plainSize - index * int64_t(kChunkBytes));
+}
+
+int SealedReader::readChunk(FILE* file, int64_t index, bool seek)
+{
+  const int length = chunkLength(index);
+  unsigned char* cipher = m_cipher.data() + 13;
+  if (seek && fseeko(file, kHeaderBytes + index * int64_t(kChunkBytes + kTagBytes), SEEK_SET) != 0)
+    return EDFSEAL_READ_ERROR;
+  if (fread(cipher, 1, static_cast<size_t>(length) + kTagBytes, file)
+      != static_cast<size_t>(length) + kTagBytes)
+    return EDFSEAL_READ_ERROR;
+  unsigned char tag[32];
+  if (!chunkTag(m_keys.mac, index, length, index + 1 == m_chunkCount, m_cipher.data(), tag))
+    return EDFSEAL_CRYPTO_ERROR;
+  if (CRYPTO_memcmp(tag, cipher + length, kTagBytes) != 0)
+    return EDFSEAL_DAMAGED;
   return 0;
 }
 
@@ -203,22 +218,12 @@ int SealedReader::loadChunk(int64_t index)
   if (index == m_cachedChunk)
     return 0;
   m_cachedChunk = -1;
-  const int length = static_cast<int>(
-      index + 1 < m_chunkCount ? kChunkBytes : m_plainSize - index * int64_t(kChunkBytes));
-  const int64_t position = kHeaderBytes + index * int64_t(kChunkBytes + kTagBytes);
-  unsigned char* cipher = m_cipher.data() + 13;
-  if (fseeko(m_file, position, SEEK_SET) != 0
-      || fread(cipher, 1, static_cast<size_t>(length) + kTagBytes, m_file)
-             != static_cast<size_t>(length) + kTagBytes)
-    return EDFSEAL_READ_ERROR;
-  unsigned char tag[32];
-  if (!chunkTag(m_keys.mac, index, length, index + 1 == m_chunkCount, m_cipher.data(), tag))
-    return EDFSEAL_CRYPTO_ERROR;
-  if (CRYPTO_memcmp(tag, cipher + length, kTagBytes) != 0)
-    return EDFSEAL_DAMAGED;
+  const int rc = readChunk(m_file, index, true);
+  if (rc != 0)
+    return rc;
   unsigned char iv[16];
   chunkCounter(m_nonce, index, iv);
-  if (!ctr(m_keys.enc, iv, cipher, length, m_plain.data()))
+  if (!ctr(m_keys.enc, iv, m_cipher.data() + 13, chunkLength(index), m_plain.data()))
     return EDFSEAL_CRYPTO_ERROR;
   m_cachedChunk = index;
   return 0;

@@ -40,6 +40,9 @@ public:
   int64_t plainSize() const { return m_plainSize; }
 
 private:
+  int chunkLength(int64_t index) const;
+  // Reads chunk `index` (at the current position unless seek) with its tag and checks the tag.
+  int readChunk(FILE* file, int64_t index, bool seek);
   int loadChunk(int64_t index);
 
   FILE* m_file = nullptr;

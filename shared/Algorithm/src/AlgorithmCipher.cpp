@@ -5,7 +5,6 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <cstdint>
 #include <memory>
 
 namespace {
@@ -33,18 +32,21 @@ unsigned char* bytes(QByteArray& a)
     return reinterpret_cast<unsigned char*>(a.data());
 }
 
+bool keyUsable(const QByteArray& key, QString& error)
+{
+    if (key.size() == kKeySize)
+        return true;
+    error = QStringLiteral("the key must have %1 bytes").arg(kKeySize);
+    return false;
+}
+
 } // namespace
 
 QByteArray defaultAlgorithmDescriptionKey()
 {
-    // Assembled here rather than stored as one block of data.
-    const std::uint32_t words[8] = {0x5D3E88CDu, 0x60FB538Eu, 0x3F7FD50Au, 0x91AA37ADu,
-                                    0x8AC57E41u, 0x5C8A351Au, 0xB07EE574u, 0xDC0F5C7Eu};
-    QByteArray key(kKeySize, '\0');
-    for (int i = 0; i < 8; ++i)
-        for (int b = 0; b < 4; ++b)
-            key[4 * i + b] = static_cast<char>((words[i] >> (24 - 8 * b)) & 0xFFu);
-    return key;
+    const quint32 words[8] = {0x5D3E88CDu, 0x60FB538Eu, 0x3F7FD50Au, 0x91AA37ADu,
+                              0x8AC57E41u, 0x5C8A351Au, 0xB07EE574u, 0xDC0F5C7Eu};
+    return assembleKey(words);
 }
 
 QByteArray algorithmDescriptionKey()
@@ -56,10 +58,8 @@ int encryptAlgorithmDescription(const QByteArray& plain, const QByteArray& key, 
 {
     error.clear();
     cipher.clear();
-    if (key.size() != kKeySize) {
-        error = QStringLiteral("the key must have %1 bytes").arg(kKeySize);
+    if (!keyUsable(key, error))
         return -1;
-    }
     QByteArray nonce(kNonceSize, '\0');
     if (RAND_bytes(bytes(nonce), kNonceSize) != 1) {
         error = QStringLiteral("no random nonce available");
@@ -91,10 +91,8 @@ int decryptAlgorithmDescription(const QByteArray& cipher, const QByteArray& key,
 {
     error.clear();
     plain.clear();
-    if (key.size() != kKeySize) {
-        error = QStringLiteral("the key must have %1 bytes").arg(kKeySize);
+    if (!keyUsable(key, error))
         return -1;
-    }
     if (cipher.size() < kMagicSize + kNonceSize + kTagSize || !cipher.startsWith(QByteArray(kMagic, kMagicSize))) {
         error = QStringLiteral("not an enciphered algorithm description");
         return -1;

@@ -35,7 +35,7 @@ const QByteArray kFull = description(R"(
     <DynInputCon name="In2" type="TSuBM_DC" module="scan" source="Out" ReliabilityOn="false"/>
     <DynOutputCon name="Out" type="TSVuBM_FC" module="ignored" source="ignored"/>
   </Module>
-  <Module name="matlab" library="@Flow_script_1"/>
+  <Module name="flowscript" library="@Flow_script_1"/>
   <Module name="odd" library="../lib odd.so"/>
 )");
 

@@ -165,101 +165,37 @@ void setDistributorHostname(QSettings& settings, const QString& value) { setText
 QString getDistributorPort(QSettings& settings) { return textValue(settings, "Distributor/port"); }
 void setDistributorPort(QSettings& settings, const QString& value) { setTextValue(settings, "Distributor/port", value); }
 
-// DatabaseConfig
-QString getConnectionName(QSettings& settings) { return textValue(settings, "DatabaseConfig/connectionName"); }
-void setConnectionName(QSettings& settings, const QString& value) { setTextValue(settings, "DatabaseConfig/connectionName", value); }
-QString getStorageMode(QSettings& settings) { return textValue(settings, "DatabaseConfig/storageMode"); }
-void setStorageMode(QSettings& settings, const QString& value) { setTextValue(settings, "DatabaseConfig/storageMode", value); }
-QString getDatabaseDriver(QSettings& settings) { return textValue(settings, "DatabaseConfig/DatabaseDriver"); }
-void setDatabaseDriver(QSettings& settings, const QString& value) { setTextValue(settings, "DatabaseConfig/DatabaseDriver", value); }
-QString getDatabaseHostname(QSettings& settings) { return textValue(settings, "DatabaseConfig/DatabaseHostname"); }
-void setDatabaseHostname(QSettings& settings, const QString& value) { setTextValue(settings, "DatabaseConfig/DatabaseHostname", value); }
-QString getDatabasePort(QSettings& settings) { return textValue(settings, "DatabaseConfig/DatabasePort"); }
-void setDatabasePort(QSettings& settings, const QString& value) { setTextValue(settings, "DatabaseConfig/DatabasePort", value); }
-QString getDatabaseName(QSettings& settings) { return textValue(settings, "DatabaseConfig/DatabaseName"); }
-void setDatabaseName(QSettings& settings, const QString& value) { setTextValue(settings, "DatabaseConfig/DatabaseName", value); }
-QString getDatabaseUser(QSettings& settings) { return textValue(settings, "DatabaseConfig/DatabaseUser"); }
-void setDatabaseUser(QSettings& settings, const QString& value) { setTextValue(settings, "DatabaseConfig/DatabaseUser", value); }
-QString getDatabasePassword(QSettings& settings) { return textValue(settings, "DatabaseConfig/DatabasePassword"); }
-void setDatabasePassword(QSettings& settings, const QString& value) { setTextValue(settings, "DatabaseConfig/DatabasePassword", value); }
-QString getDatabaseLocation(QSettings& settings) { return textValue(settings, "DatabaseConfig/DatabaseLocation"); }
-void setDatabaseLocation(QSettings& settings, const QString& value) { setTextValue(settings, "DatabaseConfig/DatabaseLocation", value); }
-bool getTrustServerCertificate(QSettings& settings) { return boolValue(settings, "DatabaseConfig/TrustServerCertificate"); }
-void setTrustServerCertificate(QSettings& settings, bool value) { setBoolValue(settings, "DatabaseConfig/TrustServerCertificate", value); }
-bool getUseWindowsAuthentication(QSettings& settings) { return boolValue(settings, "DatabaseConfig/UseWindowsAuthentication"); }
-void setUseWindowsAuthentication(QSettings& settings, bool value) { setBoolValue(settings, "DatabaseConfig/UseWindowsAuthentication", value); }
+// The eleven keys of a database configuration under group `Group` (a literal ending in "/").
+#define VX_DATABASE_CONFIG_ACCESSOR_BODIES(Prefix, Group) \
+    QString get##Prefix##ConnectionName(QSettings& settings) { return textValue(settings, Group "connectionName"); }                                 \
+    void set##Prefix##ConnectionName(QSettings& settings, const QString& value) { setTextValue(settings, Group "connectionName", value); }           \
+    QString get##Prefix##StorageMode(QSettings& settings) { return textValue(settings, Group "storageMode"); }                                       \
+    void set##Prefix##StorageMode(QSettings& settings, const QString& value) { setTextValue(settings, Group "storageMode", value); }                 \
+    QString get##Prefix##DatabaseDriver(QSettings& settings) { return textValue(settings, Group "DatabaseDriver"); }                                 \
+    void set##Prefix##DatabaseDriver(QSettings& settings, const QString& value) { setTextValue(settings, Group "DatabaseDriver", value); }           \
+    QString get##Prefix##DatabaseHostname(QSettings& settings) { return textValue(settings, Group "DatabaseHostname"); }                             \
+    void set##Prefix##DatabaseHostname(QSettings& settings, const QString& value) { setTextValue(settings, Group "DatabaseHostname", value); }       \
+    QString get##Prefix##DatabasePort(QSettings& settings) { return textValue(settings, Group "DatabasePort"); }                                     \
+    void set##Prefix##DatabasePort(QSettings& settings, const QString& value) { setTextValue(settings, Group "DatabasePort", value); }               \
+    QString get##Prefix##DatabaseName(QSettings& settings) { return textValue(settings, Group "DatabaseName"); }                                     \
+    void set##Prefix##DatabaseName(QSettings& settings, const QString& value) { setTextValue(settings, Group "DatabaseName", value); }               \
+    QString get##Prefix##DatabaseUser(QSettings& settings) { return textValue(settings, Group "DatabaseUser"); }                                     \
+    void set##Prefix##DatabaseUser(QSettings& settings, const QString& value) { setTextValue(settings, Group "DatabaseUser", value); }               \
+    QString get##Prefix##DatabasePassword(QSettings& settings) { return textValue(settings, Group "DatabasePassword"); }                             \
+    void set##Prefix##DatabasePassword(QSettings& settings, const QString& value) { setTextValue(settings, Group "DatabasePassword", value); }       \
+    QString get##Prefix##DatabaseLocation(QSettings& settings) { return textValue(settings, Group "DatabaseLocation"); }                             \
+    void set##Prefix##DatabaseLocation(QSettings& settings, const QString& value) { setTextValue(settings, Group "DatabaseLocation", value); }       \
+    bool get##Prefix##TrustServerCertificate(QSettings& settings) { return boolValue(settings, Group "TrustServerCertificate"); }                    \
+    void set##Prefix##TrustServerCertificate(QSettings& settings, bool value) { setBoolValue(settings, Group "TrustServerCertificate", value); }     \
+    bool get##Prefix##UseWindowsAuthentication(QSettings& settings) { return boolValue(settings, Group "UseWindowsAuthentication"); }                \
+    void set##Prefix##UseWindowsAuthentication(QSettings& settings, bool value) { setBoolValue(settings, Group "UseWindowsAuthentication", value); }
 
-// DatabaseStoredConfigs/StoredConfigFirebird
-QString getStoredFirebirdConnectionName(QSettings& settings) { return textValue(settings, "DatabaseStoredConfigs/StoredConfigFirebird/connectionName"); }
-void setStoredFirebirdConnectionName(QSettings& settings, const QString& value) { setTextValue(settings, "DatabaseStoredConfigs/StoredConfigFirebird/connectionName", value); }
-QString getStoredFirebirdStorageMode(QSettings& settings) { return textValue(settings, "DatabaseStoredConfigs/StoredConfigFirebird/storageMode"); }
-void setStoredFirebirdStorageMode(QSettings& settings, const QString& value) { setTextValue(settings, "DatabaseStoredConfigs/StoredConfigFirebird/storageMode", value); }
-QString getStoredFirebirdDatabaseDriver(QSettings& settings) { return textValue(settings, "DatabaseStoredConfigs/StoredConfigFirebird/DatabaseDriver"); }
-void setStoredFirebirdDatabaseDriver(QSettings& settings, const QString& value) { setTextValue(settings, "DatabaseStoredConfigs/StoredConfigFirebird/DatabaseDriver", value); }
-QString getStoredFirebirdDatabaseHostname(QSettings& settings) { return textValue(settings, "DatabaseStoredConfigs/StoredConfigFirebird/DatabaseHostname"); }
-void setStoredFirebirdDatabaseHostname(QSettings& settings, const QString& value) { setTextValue(settings, "DatabaseStoredConfigs/StoredConfigFirebird/DatabaseHostname", value); }
-QString getStoredFirebirdDatabasePort(QSettings& settings) { return textValue(settings, "DatabaseStoredConfigs/StoredConfigFirebird/DatabasePort"); }
-void setStoredFirebirdDatabasePort(QSettings& settings, const QString& value) { setTextValue(settings, "DatabaseStoredConfigs/StoredConfigFirebird/DatabasePort", value); }
-QString getStoredFirebirdDatabaseName(QSettings& settings) { return textValue(settings, "DatabaseStoredConfigs/StoredConfigFirebird/DatabaseName"); }
-void setStoredFirebirdDatabaseName(QSettings& settings, const QString& value) { setTextValue(settings, "DatabaseStoredConfigs/StoredConfigFirebird/DatabaseName", value); }
-QString getStoredFirebirdDatabaseUser(QSettings& settings) { return textValue(settings, "DatabaseStoredConfigs/StoredConfigFirebird/DatabaseUser"); }
-void setStoredFirebirdDatabaseUser(QSettings& settings, const QString& value) { setTextValue(settings, "DatabaseStoredConfigs/StoredConfigFirebird/DatabaseUser", value); }
-QString getStoredFirebirdDatabasePassword(QSettings& settings) { return textValue(settings, "DatabaseStoredConfigs/StoredConfigFirebird/DatabasePassword"); }
-void setStoredFirebirdDatabasePassword(QSettings& settings, const QString& value) { setTextValue(settings, "DatabaseStoredConfigs/StoredConfigFirebird/DatabasePassword", value); }
-QString getStoredFirebirdDatabaseLocation(QSettings& settings) { return textValue(settings, "DatabaseStoredConfigs/StoredConfigFirebird/DatabaseLocation"); }
-void setStoredFirebirdDatabaseLocation(QSettings& settings, const QString& value) { setTextValue(settings, "DatabaseStoredConfigs/StoredConfigFirebird/DatabaseLocation", value); }
-bool getStoredFirebirdTrustServerCertificate(QSettings& settings) { return boolValue(settings, "DatabaseStoredConfigs/StoredConfigFirebird/TrustServerCertificate"); }
-void setStoredFirebirdTrustServerCertificate(QSettings& settings, bool value) { setBoolValue(settings, "DatabaseStoredConfigs/StoredConfigFirebird/TrustServerCertificate", value); }
-bool getStoredFirebirdUseWindowsAuthentication(QSettings& settings) { return boolValue(settings, "DatabaseStoredConfigs/StoredConfigFirebird/UseWindowsAuthentication"); }
-void setStoredFirebirdUseWindowsAuthentication(QSettings& settings, bool value) { setBoolValue(settings, "DatabaseStoredConfigs/StoredConfigFirebird/UseWindowsAuthentication", value); }
+VX_DATABASE_CONFIG_ACCESSOR_BODIES(, "DatabaseConfig/")
+VX_DATABASE_CONFIG_ACCESSOR_BODIES(StoredFirebird, "DatabaseStoredConfigs/StoredConfigFirebird/")
+VX_DATABASE_CONFIG_ACCESSOR_BODIES(StoredMySQL, "DatabaseStoredConfigs/StoredConfigMySQL/")
+VX_DATABASE_CONFIG_ACCESSOR_BODIES(StoredMSSQL, "DatabaseStoredConfigs/StoredConfigMSSQL/")
 
-// DatabaseStoredConfigs/StoredConfigMySQL
-QString getStoredMySQLConnectionName(QSettings& settings) { return textValue(settings, "DatabaseStoredConfigs/StoredConfigMySQL/connectionName"); }
-void setStoredMySQLConnectionName(QSettings& settings, const QString& value) { setTextValue(settings, "DatabaseStoredConfigs/StoredConfigMySQL/connectionName", value); }
-QString getStoredMySQLStorageMode(QSettings& settings) { return textValue(settings, "DatabaseStoredConfigs/StoredConfigMySQL/storageMode"); }
-void setStoredMySQLStorageMode(QSettings& settings, const QString& value) { setTextValue(settings, "DatabaseStoredConfigs/StoredConfigMySQL/storageMode", value); }
-QString getStoredMySQLDatabaseDriver(QSettings& settings) { return textValue(settings, "DatabaseStoredConfigs/StoredConfigMySQL/DatabaseDriver"); }
-void setStoredMySQLDatabaseDriver(QSettings& settings, const QString& value) { setTextValue(settings, "DatabaseStoredConfigs/StoredConfigMySQL/DatabaseDriver", value); }
-QString getStoredMySQLDatabaseHostname(QSettings& settings) { return textValue(settings, "DatabaseStoredConfigs/StoredConfigMySQL/DatabaseHostname"); }
-void setStoredMySQLDatabaseHostname(QSettings& settings, const QString& value) { setTextValue(settings, "DatabaseStoredConfigs/StoredConfigMySQL/DatabaseHostname", value); }
-QString getStoredMySQLDatabasePort(QSettings& settings) { return textValue(settings, "DatabaseStoredConfigs/StoredConfigMySQL/DatabasePort"); }
-void setStoredMySQLDatabasePort(QSettings& settings, const QString& value) { setTextValue(settings, "DatabaseStoredConfigs/StoredConfigMySQL/DatabasePort", value); }
-QString getStoredMySQLDatabaseName(QSettings& settings) { return textValue(settings, "DatabaseStoredConfigs/StoredConfigMySQL/DatabaseName"); }
-void setStoredMySQLDatabaseName(QSettings& settings, const QString& value) { setTextValue(settings, "DatabaseStoredConfigs/StoredConfigMySQL/DatabaseName", value); }
-QString getStoredMySQLDatabaseUser(QSettings& settings) { return textValue(settings, "DatabaseStoredConfigs/StoredConfigMySQL/DatabaseUser"); }
-void setStoredMySQLDatabaseUser(QSettings& settings, const QString& value) { setTextValue(settings, "DatabaseStoredConfigs/StoredConfigMySQL/DatabaseUser", value); }
-QString getStoredMySQLDatabasePassword(QSettings& settings) { return textValue(settings, "DatabaseStoredConfigs/StoredConfigMySQL/DatabasePassword"); }
-void setStoredMySQLDatabasePassword(QSettings& settings, const QString& value) { setTextValue(settings, "DatabaseStoredConfigs/StoredConfigMySQL/DatabasePassword", value); }
-QString getStoredMySQLDatabaseLocation(QSettings& settings) { return textValue(settings, "DatabaseStoredConfigs/StoredConfigMySQL/DatabaseLocation"); }
-void setStoredMySQLDatabaseLocation(QSettings& settings, const QString& value) { setTextValue(settings, "DatabaseStoredConfigs/StoredConfigMySQL/DatabaseLocation", value); }
-bool getStoredMySQLTrustServerCertificate(QSettings& settings) { return boolValue(settings, "DatabaseStoredConfigs/StoredConfigMySQL/TrustServerCertificate"); }
-void setStoredMySQLTrustServerCertificate(QSettings& settings, bool value) { setBoolValue(settings, "DatabaseStoredConfigs/StoredConfigMySQL/TrustServerCertificate", value); }
-bool getStoredMySQLUseWindowsAuthentication(QSettings& settings) { return boolValue(settings, "DatabaseStoredConfigs/StoredConfigMySQL/UseWindowsAuthentication"); }
-void setStoredMySQLUseWindowsAuthentication(QSettings& settings, bool value) { setBoolValue(settings, "DatabaseStoredConfigs/StoredConfigMySQL/UseWindowsAuthentication", value); }
-
-// DatabaseStoredConfigs/StoredConfigMSSQL
-QString getStoredMSSQLConnectionName(QSettings& settings) { return textValue(settings, "DatabaseStoredConfigs/StoredConfigMSSQL/connectionName"); }
-void setStoredMSSQLConnectionName(QSettings& settings, const QString& value) { setTextValue(settings, "DatabaseStoredConfigs/StoredConfigMSSQL/connectionName", value); }
-QString getStoredMSSQLStorageMode(QSettings& settings) { return textValue(settings, "DatabaseStoredConfigs/StoredConfigMSSQL/storageMode"); }
-void setStoredMSSQLStorageMode(QSettings& settings, const QString& value) { setTextValue(settings, "DatabaseStoredConfigs/StoredConfigMSSQL/storageMode", value); }
-QString getStoredMSSQLDatabaseDriver(QSettings& settings) { return textValue(settings, "DatabaseStoredConfigs/StoredConfigMSSQL/DatabaseDriver"); }
-void setStoredMSSQLDatabaseDriver(QSettings& settings, const QString& value) { setTextValue(settings, "DatabaseStoredConfigs/StoredConfigMSSQL/DatabaseDriver", value); }
-QString getStoredMSSQLDatabaseHostname(QSettings& settings) { return textValue(settings, "DatabaseStoredConfigs/StoredConfigMSSQL/DatabaseHostname"); }
-void setStoredMSSQLDatabaseHostname(QSettings& settings, const QString& value) { setTextValue(settings, "DatabaseStoredConfigs/StoredConfigMSSQL/DatabaseHostname", value); }
-QString getStoredMSSQLDatabasePort(QSettings& settings) { return textValue(settings, "DatabaseStoredConfigs/StoredConfigMSSQL/DatabasePort"); }
-void setStoredMSSQLDatabasePort(QSettings& settings, const QString& value) { setTextValue(settings, "DatabaseStoredConfigs/StoredConfigMSSQL/DatabasePort", value); }
-QString getStoredMSSQLDatabaseName(QSettings& settings) { return textValue(settings, "DatabaseStoredConfigs/StoredConfigMSSQL/DatabaseName"); }
-void setStoredMSSQLDatabaseName(QSettings& settings, const QString& value) { setTextValue(settings, "DatabaseStoredConfigs/StoredConfigMSSQL/DatabaseName", value); }
-QString getStoredMSSQLDatabaseUser(QSettings& settings) { return textValue(settings, "DatabaseStoredConfigs/StoredConfigMSSQL/DatabaseUser"); }
-void setStoredMSSQLDatabaseUser(QSettings& settings, const QString& value) { setTextValue(settings, "DatabaseStoredConfigs/StoredConfigMSSQL/DatabaseUser", value); }
-QString getStoredMSSQLDatabasePassword(QSettings& settings) { return textValue(settings, "DatabaseStoredConfigs/StoredConfigMSSQL/DatabasePassword"); }
-void setStoredMSSQLDatabasePassword(QSettings& settings, const QString& value) { setTextValue(settings, "DatabaseStoredConfigs/StoredConfigMSSQL/DatabasePassword", value); }
-QString getStoredMSSQLDatabaseLocation(QSettings& settings) { return textValue(settings, "DatabaseStoredConfigs/StoredConfigMSSQL/DatabaseLocation"); }
-void setStoredMSSQLDatabaseLocation(QSettings& settings, const QString& value) { setTextValue(settings, "DatabaseStoredConfigs/StoredConfigMSSQL/DatabaseLocation", value); }
-bool getStoredMSSQLTrustServerCertificate(QSettings& settings) { return boolValue(settings, "DatabaseStoredConfigs/StoredConfigMSSQL/TrustServerCertificate"); }
-void setStoredMSSQLTrustServerCertificate(QSettings& settings, bool value) { setBoolValue(settings, "DatabaseStoredConfigs/StoredConfigMSSQL/TrustServerCertificate", value); }
-bool getStoredMSSQLUseWindowsAuthentication(QSettings& settings) { return boolValue(settings, "DatabaseStoredConfigs/StoredConfigMSSQL/UseWindowsAuthentication"); }
-void setStoredMSSQLUseWindowsAuthentication(QSettings& settings, bool value) { setBoolValue(settings, "DatabaseStoredConfigs/StoredConfigMSSQL/UseWindowsAuthentication", value); }
+#undef VX_DATABASE_CONFIG_ACCESSOR_BODIES
 
 // PlotConfig
 bool getDownSamplingEnabled(QSettings& settings) { return downSamplingValue(settings, "PlotConfig/DownSamplingEnabled"); }

@@ -33,19 +33,20 @@ bool isHexDigits(const QByteArray& text)
 
 } // namespace
 
+QByteArray assembleKey(const quint32 (&words)[8])
+{
+    QByteArray key(AesCipher::kKeySize, '\0');
+    for (int i = 0; i < 8; ++i)
+        for (int b = 0; b < 4; ++b)
+            key[4 * i + b] = static_cast<char>((words[i] >> (24 - 8 * b)) & 0xffu);
+    return key;
+}
+
 QByteArray defaultStoredPasswordKey()
 {
-    // Eight 32-bit words, most significant byte first; assembled on every use.
     const quint32 words[8] = {0x7c3e91a5u, 0x5d08f2b6u, 0xa14c6e3fu, 0x92d7b058u,
                               0x3f6a1ec4u, 0xe85b27d9u, 0x0c94f173u, 0x6b2da8e1u};
-    QByteArray key(AesCipher::kKeySize, '\0');
-    for (int i = 0; i < 8; ++i) {
-        key[4 * i + 0] = static_cast<char>((words[i] >> 24) & 0xff);
-        key[4 * i + 1] = static_cast<char>((words[i] >> 16) & 0xff);
-        key[4 * i + 2] = static_cast<char>((words[i] >> 8) & 0xff);
-        key[4 * i + 3] = static_cast<char>(words[i] & 0xff);
-    }
-    return key;
+    return assembleKey(words);
 }
 
 QByteArray readKeySetting(QSettings& settings, const QString& settingsKey, const QByteArray& defaultKey)

@@ -247,3 +247,60 @@ TEST(CommonConfigTest, AccessorsUseTheirKeys)
         EXPECT_TRUE(got == QLatin1String(c.stored) || (got == "1" && QLatin1String(c.stored) == "true")) << c.key;
     }
 }
+
+TEST(CommonConfigTest, EveryGetterReadsTheKeyItsDefaultIsWrittenTo)
+{
+    vx::test::TempDataFolder folder;
+    const auto settings = openCommonSettings();
+    writeCommonConfigDefaults(*settings, QLocale::German);
+    QSettings s(settings->fileName(), QSettings::IniFormat);
+    const auto b = [](bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); };
+    const QString firebirdFolder = folder.dataFolder() + "/Velk";
+    const std::pair<QString, QString> cases[] = {
+        {b(getIsGerman(s)), "true"},
+        {b(getIsEnglish(s)), "false"}, // missing until the next start
+        {b(getDistributorAutoStartUp(s)), "true"},
+        {b(getDistributorIsLocal(s)), "true"},
+        {getDistributorHostname(s), "127.0.0.1"},
+        {getDistributorPort(s), "7070"},
+        {getConnectionName(s), "GUI"},
+        {getStorageMode(s), ""},
+        {getDatabaseDriver(s), "QIBASE"},
+        {getDatabaseHostname(s), ""},
+        {getDatabasePort(s), ""},
+        {getDatabaseName(s), "vireonix_V2_2.FDB"},
+        {getDatabaseUser(s), ""},
+        {getDatabasePassword(s), ""},
+        {getDatabaseLocation(s), ""},
+        {b(getTrustServerCertificate(s)), "false"},
+        {b(getUseWindowsAuthentication(s)), "true"},
+        {getStoredFirebirdConnectionName(s), "GUI"},
+        {getStoredFirebirdDatabaseDriver(s), "QIBASE"},
+        {getStoredFirebirdDatabaseName(s), "vireonix_V2_2.FDB"},
+        {getStoredFirebirdDatabaseLocation(s), firebirdFolder},
+        {b(getStoredFirebirdUseWindowsAuthentication(s)), "true"},
+        {getStoredMySQLDatabaseDriver(s), "QMYSQL"},
+        {getStoredMySQLDatabasePort(s), "3306"},
+        {getStoredMySQLDatabaseName(s), ""},
+        {b(getStoredMySQLTrustServerCertificate(s)), "false"},
+        {getStoredMSSQLDatabaseDriver(s), "ODBC"},
+        {getStoredMSSQLConnectionName(s), "GUI"},
+        {b(getStoredMSSQLUseWindowsAuthentication(s)), "true"},
+        {b(getDownSamplingEnabled(s)), "true"},
+        {getDefaultElectrodeType(s), "EEG"},
+        {QString::number(getDefaultYScaleValue(s)), "70"},
+        {QString::number(getMaximumChannelAllocation(s)), "260"},
+        {QString::number(getDefaultMarkerAlpha(s)), "160"},
+        {QString::number(getSpecialMarkerAlpha(s)), "60"},
+        {QString::number(getSingleSeizureInterval(s)), "60"},
+        {QString::number(getMaxServerRequestSize(s)), "1000000"},
+        {getSpyHost(s), QString::fromLatin1(kDefaultSpyHost)},
+        {getSpyPort(s), "8443"},
+        {getServerFileCachePath(s), ""},
+        {b(getIsThisMachineServer(s)), "false"},
+        {getServerHTTPLoggerHost(s), ""},
+        {getServerHTTPLoggerPort(s), ""},
+    };
+    for (const auto& [got, expected] : cases)
+        EXPECT_EQ(got, expected);
+}

@@ -1,3 +1,5 @@
+#include "ConnectionArgsFixture.h"
+
 #include <commonconfig/CommonConfig.h>
 #include <commonconfig/DBConnectionArgs.h>
 #include <commonconfig/StoredPassword.h>
@@ -9,19 +11,6 @@
 #include <QSettings>
 #include <QVariant>
 #include <gtest/gtest.h>
-
-namespace {
-
-DBConnectionArgs firebird(const QString& host, const QString& name)
-{
-    DBConnectionArgs args;
-    args.host = host;
-    args.databaseName = name;
-    args.valid = !host.isEmpty();
-    return args;
-}
-
-} // namespace
 
 TEST(DBConnectionArgsTest, DefaultRecord)
 {
@@ -38,7 +27,7 @@ TEST(DBConnectionArgsTest, TravelsAsRegisteredMetaType)
     const int id = QMetaType::type("DBConnectionArgs");
     ASSERT_NE(id, QMetaType::UnknownType);
     EXPECT_EQ(id, qMetaTypeId<DBConnectionArgs>());
-    DBConnectionArgs args = firebird(QStringLiteral("db-host"), QStringLiteral("clinic"));
+    DBConnectionArgs args = vx::test::connectionArgs(QStringLiteral("db-host"), QStringLiteral("clinic"));
     args.port = QStringLiteral("3306");
     args.password = QStringLiteral("pw");
     args.trustServerCertificate = true;
@@ -153,19 +142,19 @@ TEST(DBConnectionArgsTest, DerivedQueries)
         bool isSqlServer;
         const char* filePath;
     };
-    DBConnectionArgs invalid = firebird(QString(), QStringLiteral("x.FDB"));
+    DBConnectionArgs invalid = vx::test::connectionArgs(QString(), QStringLiteral("x.FDB"));
     const Case cases[] = {
-        {firebird("/data/", "x.FDB"), true, false, "/data/x.FDB"},
-        {firebird("/data", "x.fdb"), true, false, "/data/x.fdb"},
-        {firebird("/data//sub/", "X.Fdb"), true, false, "/data/sub/X.Fdb"},
-        {firebird("/data/whole.FDB", ""), true, false, "/data/whole.FDB"},
-        {firebird("/data/whole.FDB", "clinic"), false, true, ""},
+        {vx::test::connectionArgs("/data/", "x.FDB"), true, false, "/data/x.FDB"},
+        {vx::test::connectionArgs("/data", "x.fdb"), true, false, "/data/x.fdb"},
+        {vx::test::connectionArgs("/data//sub/", "X.Fdb"), true, false, "/data/sub/X.Fdb"},
+        {vx::test::connectionArgs("/data/whole.FDB", ""), true, false, "/data/whole.FDB"},
+        {vx::test::connectionArgs("/data/whole.FDB", "clinic"), false, true, ""},
         {invalid, false, false, ""},
-        {firebird("DBSERVER", "clinic"), false, true, ""},
-        {firebird("db.example.org", "clinic"), false, true, ""},
-        {firebird("127.0.0.1", "clinic"), false, false, ""},
-        {firebird("::1", "clinic"), false, false, ""},
-        {firebird("fe80::1", "clinic"), false, false, ""},
+        {vx::test::connectionArgs("DBSERVER", "clinic"), false, true, ""},
+        {vx::test::connectionArgs("db.example.org", "clinic"), false, true, ""},
+        {vx::test::connectionArgs("127.0.0.1", "clinic"), false, false, ""},
+        {vx::test::connectionArgs("::1", "clinic"), false, false, ""},
+        {vx::test::connectionArgs("fe80::1", "clinic"), false, false, ""},
     };
     for (const Case& c : cases) {
         const std::string label = (c.args.host + "|" + c.args.databaseName).toStdString();

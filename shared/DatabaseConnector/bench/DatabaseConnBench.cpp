@@ -63,12 +63,18 @@ Target& mariadb()
     return t;
 }
 
+// False (the run marked as skipped with the reason) when the target's set-up failed.
+bool skipUnlessReady(benchmark::State& state, const Target& t)
+{
+    if (!t.ready)
+        state.SkipWithError(("set-up failed: " + t.error + t.conn.lastErrorText()).toStdString().c_str());
+    return t.ready;
+}
+
 void insertRows(benchmark::State& state, Target& t)
 {
-    if (!t.ready) {
-        state.SkipWithError(("set-up failed: " + t.error + t.conn.lastErrorText()).toStdString().c_str());
+    if (!skipUnlessReady(state, t))
         return;
-    }
     int key = 0;
     QString error;
     int n = 0;
@@ -86,10 +92,8 @@ void insertRows(benchmark::State& state, Target& t)
 
 void selectRows(benchmark::State& state, Target& t)
 {
-    if (!t.ready) {
-        state.SkipWithError(("set-up failed: " + t.error + t.conn.lastErrorText()).toStdString().c_str());
+    if (!skipUnlessReady(state, t))
         return;
-    }
     int key = 0;
     QString error;
     for (int i = 0; i < 1000; ++i)

@@ -82,6 +82,54 @@ bool prepareAndBind(QSqlQuery& query, const QString& statement, const QList<QVar
     return true;
 }
 
+// The checks every statement operation starts with; false with `error` set when one fails.
+bool statementUsable(const QString& statement, const char* emptyText, const QSqlDatabase& database,
+                     QString& error)
+{
+    error.clear();
+    if (statement.isEmpty()) {
+        error = QLatin1String(emptyText);
+        return false;
+    }
+    if (!database.isValid()) {
+        error = QStringLiteral("Database invalid.");
+        return false;
+    }
+    return true;
+}
+
+// A write on a read-only connector is refused, logged at critical level. `kind` is "an insert",
+// "an update" or "a delete".
+bool writeRefused(bool readOnly, const char* kind, QString& error)
+{
+    error.clear();
+    if (!readOnly)
+        return false;
+    error = QStringLiteral("It was tried to execute ") + QLatin1String(kind)
+            + QStringLiteral(" query on a database which is opened as read-only.");
+    qCritical().noquote() << error;
+    return true;
+}
+
+// The checks of insert and update after the read-only refusal.
+bool rowWriteUsable(const QString& table, int fieldCount, int valueCount, const QSqlDatabase& database,
+                    QString& error)
+{
+    if (table.isEmpty()) {
+        error = QStringLiteral("Table name empty.");
+        return false;
+    }
+    if (fieldCount != valueCount) {
+        error = QStringLiteral("Number - Mismatch between fields and associated values.");
+        return false;
+    }
+    if (!database.isValid()) {
+        error = QStringLiteral("Database invalid.");
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 namespace vx::db {
@@ -138,6 +186,15 @@ bool DatabaseConn::fail(const QString& text)
 {
     m_lastError = text;
     qCritical().noquote() << text;
+    return false;
+}
+
+bool DatabaseConn::failKeepingDetail(const QString& text)
+{
+    const QString detail = m_lastError;
+    fail(text);
+    if (!detail.isEmpty())
+        m_lastError += QLatin1Char(' ') + detail;
     return false;
 }
 
@@ -248,11 +305,7 @@ bool DatabaseConn::openDatabase(const DBConnectionArgs& args, QString name, bool
 
     if (isFirebird && !QFileInfo::exists(databasePath)) {
         if (!createNewFirebirdDatabase(databasePath, args.user, args.password)) {
-            const QString detail = m_lastError;
-            fail(QStringLiteral("DatabaseConn::openDatabase() - Unable to create a new database file!"));
-            if (!detail.isEmpty())
-                m_lastError += QLatin1Char(' ') + detail;
-            return false;
+            return failKeepingDetail(QStringLiteral("DatabaseConn::openDatabase() - Unable to create a new database file!"));
         }
     }
 
@@ -269,14 +322,11 @@ bool DatabaseConn::openDatabase(const DBConnectionArgs& args, QString name, bool
             QSqlQuery use(database);
             if (!executeSelectQuery(vx::db::sqlServerUseStatement(args.databaseName), use, error))
                 return fail(failure + error);
-            if (!readOnly) {
-                QSqlQuery alter(database);
-                if (!executeSelectQuery(vx::db::sqlServerSnapshotStatement(args.databaseName), alter, error))
-                    return fail(failure + database.lastError().text());
-            }
-        } else if (!readOnly) {
+        }
+        if (!readOnly) {
+            // On the named database, or on CURRENT when no name is given.
             QSqlQuery alter(database);
-            if (!executeSelectQuery(vx::db::sqlServerSnapshotStatement(QString()), alter, error))
+            if (!executeSelectQuery(vx::db::sqlServerSnapshotStatement(args.databaseName), alter, error))
                 return fail(failure + database.lastError().text());
         }
     }
@@ -400,10 +450,8 @@ int DatabaseConn::createDatabase(const DBConnectionArgs& args, QString montageFi
         const QString name = QStringLiteral("DatabaseCheck")
                              + QString::number(reinterpret_cast<quintptr>(this), 16);
         if (!openDatabase(args, name, false)) {
-            const QString detail = m_lastError;
             closeDatabase();
-            fail(QStringLiteral("DatabaseConn::createDatabase() - DatabaseConn::openDatabase returned with error."));
-            m_lastError += QLatin1Char(' ') + detail;
+            failKeepingDetail(QStringLiteral("DatabaseConn::createDatabase() - DatabaseConn::openDatabase returned with error."));
             return -1;
         }
         code = checkDB();
@@ -431,20 +479,15 @@ int DatabaseConn::createDatabase(const DBConnectionArgs& args, QString montageFi
         break;
     }
     if (!reopenName.isEmpty() && !openDatabase(args, reopenName, false)) {
-        const QString detail = m_lastError;
-        fail(QStringLiteral("DatabaseConn::createDatabase() - DatabaseConn::openDatabase returned with error."));
-        m_lastError += QLatin1Char(' ') + detail;
+        failKeepingDetail(QStringLiteral("DatabaseConn::createDatabase() - DatabaseConn::openDatabase returned with error."));
         return -1;
     }
     if (created == 0) {
         m_lastError.clear();
         return 0;
     }
-    const QString detail = m_lastError;
-    fail(QStringLiteral("DatabaseConn::createDatabase() - Database cannot be opened as database did not "
-                        "exist, and creation of database failed"));
-    if (!detail.isEmpty())
-        m_lastError += QLatin1Char(' ') + detail;
+    failKeepingDetail(QStringLiteral("DatabaseConn::createDatabase() - Database cannot be opened as database did not "
+                                     "exist, and creation of database failed"));
     return -1;
 }
 
@@ -562,15 +605,8 @@ bool DatabaseConn::createNewFirebirdDatabase(const QString& path, const QString&
 
 bool DatabaseConn::executeSelectQuery(QString statement, QSqlQuery& query, QString& error)
 {
-    error.clear();
-    if (statement.isEmpty()) {
-        error = QStringLiteral("Select string empty.");
+    if (!statementUsable(statement, "Select string empty.", database, error))
         return false;
-    }
-    if (!database.isValid()) {
-        error = QStringLiteral("Database invalid.");
-        return false;
-    }
     query.setForwardOnly(true);
     if (query.exec(statement) || query.exec(statement))
         return true;
@@ -580,15 +616,8 @@ bool DatabaseConn::executeSelectQuery(QString statement, QSqlQuery& query, QStri
 
 bool DatabaseConn::executeSelectQueryIntoModel(QString statement, QSqlQueryModel& model, QString& error)
 {
-    error.clear();
-    if (statement.isEmpty()) {
-        error = QStringLiteral("Select string empty.");
+    if (!statementUsable(statement, "Select string empty.", database, error))
         return false;
-    }
-    if (!database.isValid()) {
-        error = QStringLiteral("Database invalid.");
-        return false;
-    }
     for (int attempt = 0; attempt < 2; ++attempt) {
         model.setQuery(statement, database);
         if (!model.lastError().isValid())
@@ -601,22 +630,12 @@ bool DatabaseConn::executeSelectQueryIntoModel(QString statement, QSqlQueryModel
 bool DatabaseConn::executePreparedSelectQueryIntoModel(QString statement, QList<QVariant> values,
                                                        QSqlQueryModel& model, QString& error)
 {
-    error.clear();
-    if (statement.isEmpty()) {
-        error = QStringLiteral("Select string empty.");
+    if (!statementUsable(statement, "Select string empty.", database, error))
         return false;
-    }
-    if (!database.isValid()) {
-        error = QStringLiteral("Database invalid.");
-        return false;
-    }
     for (int attempt = 0; attempt < 2; ++attempt) {
         QSqlQuery query(database);
-        if (query.prepare(statement)) {
-            for (const QVariant& value : values)
-                query.addBindValue(value);
+        if (prepareAndBind(query, statement, values))
             query.exec();
-        }
         model.setQuery(query);
         if (!model.lastError().isValid())
             return true;
@@ -629,24 +648,9 @@ bool DatabaseConn::executeInsertQuery(QString table, bool returnKey, QString key
                                       QList<QVariant> values, int& key, QString& error)
 {
     key = -1;
-    error.clear();
-    if (readOnly) {
-        error = QStringLiteral("It was tried to execute an insert query on a database which is opened as read-only.");
-        qCritical().noquote() << error;
+    if (writeRefused(readOnly, "an insert", error)
+        || !rowWriteUsable(table, fields.size(), values.size(), database, error))
         return false;
-    }
-    if (table.isEmpty()) {
-        error = QStringLiteral("Table name empty.");
-        return false;
-    }
-    if (fields.size() != values.size()) {
-        error = QStringLiteral("Number - Mismatch between fields and associated values.");
-        return false;
-    }
-    if (!database.isValid()) {
-        error = QStringLiteral("Database invalid.");
-        return false;
-    }
     QStringList placeholders;
     for (int i = 0; i < values.size(); ++i)
         placeholders << QStringLiteral("?");
@@ -679,24 +683,9 @@ bool DatabaseConn::executeInsertQuery(QString table, bool returnKey, QString key
 bool DatabaseConn::executeUpdateQuery(QString table, QList<QString> fields, QList<QVariant> values,
                                       QString whereClause, QString& error)
 {
-    error.clear();
-    if (readOnly) {
-        error = QStringLiteral("It was tried to execute an update query on a database which is opened as read-only.");
-        qCritical().noquote() << error;
+    if (writeRefused(readOnly, "an update", error)
+        || !rowWriteUsable(table, fields.size(), values.size(), database, error))
         return false;
-    }
-    if (table.isEmpty()) {
-        error = QStringLiteral("Table name empty.");
-        return false;
-    }
-    if (fields.size() != values.size()) {
-        error = QStringLiteral("Number - Mismatch between fields and associated values.");
-        return false;
-    }
-    if (!database.isValid()) {
-        error = QStringLiteral("Database invalid.");
-        return false;
-    }
     QStringList assignments;
     for (const QString& field : fields)
         assignments << field + QStringLiteral(" = ?");
@@ -717,20 +706,9 @@ bool DatabaseConn::executeUpdateQuery(QString table, QList<QString> fields, QLis
 
 bool DatabaseConn::executeDeleteQuery(QString statement, QSqlQuery& query, QString& error)
 {
-    error.clear();
-    if (readOnly) {
-        error = QStringLiteral("It was tried to execute a delete query on a database which is opened as read-only.");
-        qCritical().noquote() << error;
+    if (writeRefused(readOnly, "a delete", error)
+        || !statementUsable(statement, "Delete string empty.", database, error))
         return false;
-    }
-    if (statement.isEmpty()) {
-        error = QStringLiteral("Delete string empty.");
-        return false;
-    }
-    if (!database.isValid()) {
-        error = QStringLiteral("Database invalid.");
-        return false;
-    }
     if (query.exec(statement) || query.exec(statement))
         return true;
     error = query.lastError().text();

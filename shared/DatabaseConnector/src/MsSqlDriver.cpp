@@ -314,81 +314,55 @@ void MsSqlResult::determineRowCount(const QString& statement)
         selectRowCount = counter.value(0).toInt();
 }
 
+bool MsSqlResult::settle(bool moved, int row, int rowOnFailure)
+{
+    if (moved) {
+        setAt(row);
+        return true;
+    }
+    setAt(rowOnFailure);
+    copyInnerError();
+    return false;
+}
+
 bool MsSqlResult::reexecute()
 {
     const bool ok = m_prepared ? odbcQuery->exec() : odbcQuery->exec(odbcQuery->lastQuery());
-    if (!ok) {
-        setAt(QSql::AfterLastRow);
-        copyInnerError();
-        return false;
-    }
-    setAt(QSql::BeforeFirstRow);
-    return true;
+    return settle(ok, QSql::BeforeFirstRow, QSql::AfterLastRow);
 }
 
 bool MsSqlResult::fetch(int row)
 {
-    if (odbcQuery->isForwardOnly()) {
-        if (row == at())
-            return true;
-        if (row < at() || at() == QSql::AfterLastRow) {
-            if (!reexecute())
-                return false;
-        }
-        while (at() < row) {
-            if (!odbcQuery->next()) {
-                setAt(QSql::AfterLastRow);
-                copyInnerError();
-                return false;
-            }
-            setAt(at() + 1);
-        }
+    if (!odbcQuery->isForwardOnly())
+        return settle(odbcQuery->seek(row), row, QSql::AfterLastRow);
+    if (row == at())
         return true;
+    if ((row < at() || at() == QSql::AfterLastRow) && !reexecute())
+        return false;
+    while (at() < row) {
+        if (!settle(odbcQuery->next(), at() + 1, QSql::AfterLastRow))
+            return false;
     }
-    if (odbcQuery->seek(row)) {
-        setAt(row);
-        return true;
-    }
-    setAt(QSql::AfterLastRow);
-    copyInnerError();
-    return false;
+    return true;
 }
 
 bool MsSqlResult::fetchNext()
 {
-    if (odbcQuery->next()) {
-        setAt(at() + 1);
-        return true;
-    }
-    setAt(QSql::AfterLastRow);
-    copyInnerError();
-    return false;
+    return settle(odbcQuery->next(), at() + 1, QSql::AfterLastRow);
 }
 
 bool MsSqlResult::fetchPrevious()
 {
     if (odbcQuery->isForwardOnly())
         return fetch(at() - 1);
-    if (odbcQuery->previous()) {
-        setAt(at() - 1);
-        return true;
-    }
-    setAt(QSql::BeforeFirstRow);
-    copyInnerError();
-    return false;
+    return settle(odbcQuery->previous(), at() - 1, QSql::BeforeFirstRow);
 }
 
 bool MsSqlResult::fetchFirst()
 {
     if (odbcQuery->isForwardOnly())
         return at() == 0 ? true : fetch(0);
-    if (odbcQuery->first()) {
-        setAt(0);
-        return true;
-    }
-    setAt(QSql::AfterLastRow);
-    copyInnerError();
-    return false;
+    return settle(odbcQuery->first(), 0, QSql::AfterLastRow);
 }
 
 bool MsSqlResult::fetchLast()
@@ -404,13 +378,8 @@ bool MsSqlResult::fetchLast()
             return false;
         return fetch(steps - 1);
     }
-    if (odbcQuery->last()) {
-        setAt(odbcQuery->at());
-        return true;
-    }
-    setAt(QSql::AfterLastRow);
-    copyInnerError();
-    return false;
+    const bool moved = odbcQuery->last();
+    return settle(moved, odbcQuery->at(), QSql::AfterLastRow);
 }
 
 int MsSqlResult::size()

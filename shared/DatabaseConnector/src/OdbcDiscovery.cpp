@@ -46,6 +46,35 @@ QString fromWide(const SQLWCHAR* text)
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(text));
 }
 
+// SQLDriversW and SQLDataSourcesW: one entry of a driver-manager list, two texts.
+using OdbcListFetch = SQLRETURN (*)(SQLHENV, SQLUSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLWCHAR*,
+                                    SQLSMALLINT, SQLSMALLINT*);
+
+// Walks a driver-manager list from its first entry, handing each entry's name (its first text)
+// to `visit` until that returns true. False when an ODBC call fails.
+template <typename Visit>
+bool walkOdbcList(const OdbcEnvironment& environment, OdbcListFetch fetch, Visit visit)
+{
+    if (environment.handle() == SQL_NULL_HENV)
+        return false;
+    SQLWCHAR name[kBufferChars];
+    SQLWCHAR description[kBufferChars];
+    SQLUSMALLINT direction = SQL_FETCH_FIRST;
+    for (;;) {
+        SQLSMALLINT nameLength = 0;
+        SQLSMALLINT descriptionLength = 0;
+        const SQLRETURN rc = fetch(environment.handle(), direction, name, kBufferChars, &nameLength, description,
+                                   kBufferChars, &descriptionLength);
+        if (rc == SQL_NO_DATA)
+            return true;
+        if (!SQL_SUCCEEDED(rc))
+            return false;
+        if (visit(fromWide(name)))
+            return true;
+        direction = SQL_FETCH_NEXT;
+    }
+}
+
 } // namespace
 
 bool DatabaseConn::compareOdbcDriverVersions(const QString& first, const QString& second)
@@ -59,30 +88,16 @@ bool DatabaseConn::compareOdbcDriverVersions(const QString& first, const QString
 
 QString DatabaseConn::findOdbcSqlServerDriver()
 {
-    OdbcEnvironment environment;
-    if (environment.handle() == SQL_NULL_HENV)
-        return QString();
     static const QRegularExpression pattern(
         QStringLiteral("^ODBC Driver (1[7-9]|[2-9]\\d|[1-9]\\d{2,}) for SQL Server$"));
+    OdbcEnvironment environment;
     QStringList found;
-    SQLWCHAR description[kBufferChars];
-    SQLWCHAR attributes[kBufferChars];
-    SQLUSMALLINT direction = SQL_FETCH_FIRST;
-    for (;;) {
-        SQLSMALLINT descriptionLength = 0;
-        SQLSMALLINT attributesLength = 0;
-        const SQLRETURN rc = SQLDriversW(environment.handle(), direction, description, kBufferChars,
-                                         &descriptionLength, attributes, kBufferChars, &attributesLength);
-        if (rc == SQL_NO_DATA)
-            break;
-        if (!SQL_SUCCEEDED(rc))
-            return QString();
-        const QString name = fromWide(description);
+    const bool listed = walkOdbcList(environment, &SQLDriversW, [&](const QString& name) {
         if (pattern.match(name).hasMatch())
             found << name;
-        direction = SQL_FETCH_NEXT;
-    }
-    if (found.isEmpty())
+        return false;
+    });
+    if (!listed || found.isEmpty())
         return QString();
     std::stable_sort(found.begin(), found.end(), &DatabaseConn::compareOdbcDriverVersions);
     return found.last();
@@ -90,22 +105,12 @@ QString DatabaseConn::findOdbcSqlServerDriver()
 
 bool DatabaseConn::existsOdbcSystemDataSource(const QString& name)
 {
-    OdbcEnvironment environment;
-    if (environment.handle() == SQL_NULL_HENV)
-        return false;
     const QByteArray wanted = name.toUtf8();
-    SQLWCHAR dataSource[kBufferChars];
-    SQLWCHAR description[kBufferChars];
-    SQLUSMALLINT direction = SQL_FETCH_FIRST;
-    for (;;) {
-        SQLSMALLINT nameLength = 0;
-        SQLSMALLINT descriptionLength = 0;
-        const SQLRETURN rc = SQLDataSourcesW(environment.handle(), direction, dataSource, kBufferChars,
-                                             &nameLength, description, kBufferChars, &descriptionLength);
-        if (rc == SQL_NO_DATA || !SQL_SUCCEEDED(rc))
-            return false;
-        if (fromWide(dataSource).toUtf8() == wanted)
-            return true;
-        direction = SQL_FETCH_NEXT;
-    }
+    OdbcEnvironment environment;
+    bool exists = false;
+    walkOdbcList(environment, &SQLDataSourcesW, [&](const QString& dataSource) {
+        exists = dataSource.toUtf8() == wanted;
+        return exists;
+    });
+    return exists;
 }

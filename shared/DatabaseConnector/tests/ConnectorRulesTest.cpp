@@ -1,4 +1,5 @@
 #include "OdbcTestConfig.h"
+#include "../../CommonConfig/tests/ConnectionArgsFixture.h"
 
 #include <databaseconnector/ConnectorRules.h>
 #include <databaseconnector/DatabaseConn.h>
@@ -12,19 +13,6 @@
 
 using vx::db::Backend;
 using vx::test::OdbcTestConfig;
-
-namespace {
-
-DBConnectionArgs makeArgs(const QString& host, const QString& name)
-{
-    DBConnectionArgs args;
-    args.host = host;
-    args.databaseName = name;
-    args.valid = !host.isEmpty();
-    return args;
-}
-
-} // namespace
 
 TEST(ConnectorRules, BackendFollowsTheDriverAndElseTheNameAndHost)
 {
@@ -53,7 +41,7 @@ TEST(ConnectorRules, BackendFollowsTheDriverAndElseTheNameAndHost)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.host) + " / " + c.name + " / " + c.driver);
-        EXPECT_EQ(vx::db::chooseBackend(makeArgs(c.host, c.name), c.driver), c.expected);
+        EXPECT_EQ(vx::db::chooseBackend(vx::test::connectionArgs(c.host, c.name), c.driver), c.expected);
     }
 }
 
@@ -67,7 +55,7 @@ TEST(ConnectorRules, ConfiguredDriverAppliesOnlyToTheConfiguredDatabase)
     setDatabaseName(*settings, "clinic");
     setDatabasePort(*settings, "3306");
     settings->sync();
-    DBConnectionArgs args = makeArgs("dbhost", "clinic");
+    DBConnectionArgs args = vx::test::connectionArgs("dbhost", "clinic");
     args.port = "3306";
     EXPECT_EQ(vx::db::configuredDriverFor(args), "QMYSQL");
     args.databaseName = "other";
@@ -139,7 +127,7 @@ TEST(OdbcDiscovery, SqlServerOpenWithoutDriverOrDataSourceFails)
     odbc.writeUserDataSources(QString());
     vx::test::LogCapture log;
     DatabaseConn conn;
-    EXPECT_FALSE(conn.openDatabase(makeArgs("DBSERVER\\SQLEXPRESS", "clinic"), "NoDriver", false));
+    EXPECT_FALSE(conn.openDatabase(vx::test::connectionArgs("DBSERVER\\SQLEXPRESS", "clinic"), "NoDriver", false));
     EXPECT_TRUE(conn.isSqlServer);
     EXPECT_TRUE(log.contains("DatabaseConn::openDatabase() - ODBC data source or ODBC Driver for SQL Server not found!",
                              QtCriticalMsg));

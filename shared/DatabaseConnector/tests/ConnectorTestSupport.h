@@ -3,11 +3,35 @@
 #include <databaseconnector/DatabaseConn.h>
 
 #include <QFile>
+#include <QSqlQuery>
 #include <QStringList>
 
 #include <cstdlib>
 
 namespace vx::test {
+
+// Runs `sql` through the connector's select path; the error text, empty on success.
+inline QString run(DatabaseConn& conn, const QString& sql)
+{
+    QSqlQuery query(conn.database);
+    QString error;
+    conn.executeSelectQuery(sql, query, error);
+    return error;
+}
+
+// The lines of a stand-in program's record file that begin with `prefix`, without it.
+inline QStringList recordedLines(const QString& path, const QString& prefix)
+{
+    QStringList out;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return out;
+    const QStringList all = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    for (const QString& line : all)
+        if (line.startsWith(prefix))
+            out << line.mid(prefix.size());
+    return out;
+}
 
 // Points DatabaseConn at the stand-in creation program and gives it a record file for the
 // life of the object; environment values that steer it are cleared again afterwards.
@@ -44,18 +68,7 @@ public:
     }
 
 private:
-    QStringList lines(const QString& prefix) const
-    {
-        QStringList out;
-        QFile file(m_recordPath);
-        if (!file.open(QIODevice::ReadOnly))
-            return out;
-        const QStringList all = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-        for (const QString& line : all)
-            if (line.startsWith(prefix))
-                out << line.mid(prefix.size());
-        return out;
-    }
+    QStringList lines(const QString& prefix) const { return recordedLines(m_recordPath, prefix); }
     QString m_recordPath;
 };
 

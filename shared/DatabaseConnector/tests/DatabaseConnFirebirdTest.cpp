@@ -27,16 +27,9 @@
 
 using vx::test::FirebirdTestDatabase;
 using vx::test::LogCapture;
+using vx::test::run;
 
 namespace {
-
-QString run(DatabaseConn& conn, const QString& sql)
-{
-    QSqlQuery query(conn.database);
-    QString error;
-    conn.executeSelectQuery(sql, query, error);
-    return error;
-}
 
 void makeVersionTable(DatabaseConn& conn, const QVariant& version)
 {

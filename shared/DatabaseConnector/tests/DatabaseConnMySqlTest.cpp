@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 using vx::test::LogCapture;
+using vx::test::run;
 using vx::test::MariaDbServer;
 
 namespace {
@@ -27,14 +28,6 @@ QString freshDatabase(MariaDbServer& server, const QString& prefix)
     QString error;
     EXPECT_TRUE(server.createDatabase(name, &error)) << error.toStdString();
     return name;
-}
-
-QString run(DatabaseConn& conn, const QString& sql)
-{
-    QSqlQuery query(conn.database);
-    QString error;
-    conn.executeSelectQuery(sql, query, error);
-    return error;
 }
 
 int count(DatabaseConn& conn, const QString& table)

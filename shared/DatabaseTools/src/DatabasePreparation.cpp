@@ -119,9 +119,13 @@ QString getODSVersionWithBundledTool(const QString& path)
 
 int DatabasePreparation::prepareDatabaseFirebird(const DBConnectionArgs& arguments, DatabaseConn* connector)
 {
-    QString path = arguments.host + QLatin1Char('/') + arguments.databaseName;
-    while (path.contains(QLatin1String("//")))
-        path.replace(QLatin1String("//"), QLatin1String("/"));
+    // The file itself: host + "/" + databaseName, or the host alone when it names the file.
+    QString path = arguments.firebirdFilePath();
+    if (path.isEmpty()) {
+        path = arguments.host + QLatin1Char('/') + arguments.databaseName;
+        while (path.contains(QLatin1String("//")))
+            path.replace(QLatin1String("//"), QLatin1String("/"));
+    }
     QFile probe(QFileInfo(path).absolutePath() + QStringLiteral("/testWritablity.txt"));
     if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         qCritical().noquote() << "DatabasePreparation::prepareDatabaseFirebird - It seems that the target location is "

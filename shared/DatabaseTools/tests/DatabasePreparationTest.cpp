@@ -29,37 +29,25 @@ struct Stand_ins
     QTemporaryDir dir;
     QString toolRecord = dir.filePath("tool.txt");
     QString hubRecord = dir.filePath("hub.txt");
+    vx::test::FakeHub hub{hubRecord};
 
     Stand_ins()
     {
         DatabasePreparation::setDatabaseToolProgramName("FakeStorekeeper");
-        DatabaseConn::setCreationProgramName("FakeVireonixHub");
         qputenv("VX_FAKE_TOOL_RECORD", QFile::encodeName(toolRecord));
-        qputenv("VX_FAKE_HUB_RECORD", QFile::encodeName(hubRecord));
         qunsetenv("VX_FAKE_TOOL_EXIT");
     }
     ~Stand_ins()
     {
         DatabasePreparation::setDatabaseToolProgramName("Storekeeper");
-        DatabaseConn::setCreationProgramName("VireonixHub");
         qunsetenv("VX_FAKE_TOOL_RECORD");
-        qunsetenv("VX_FAKE_HUB_RECORD");
         qunsetenv("VX_FAKE_TOOL_EXIT");
     }
     void setToolExit(int code) { qputenv("VX_FAKE_TOOL_EXIT", QByteArray::number(code)); }
     bool toolRan() const { return QFile::exists(toolRecord); }
-    bool hubRan() const { return QFile::exists(hubRecord); }
+    bool hubRan() const { return hub.ran(); }
     QStringList toolArguments() const { return vx::test::recordedLines(toolRecord, "arg:"); }
 };
-
-DBConnectionArgs serverArgs(const QString& host, const QString& name)
-{
-    DBConnectionArgs args;
-    args.host = host;
-    args.databaseName = name;
-    args.valid = true;
-    return args;
-}
 
 // A Firebird file holding a version table with `version` (or a foreign table when empty).
 void makeFirebirdLayout(const FirebirdTestDatabase& db, const QString& version)
@@ -83,12 +71,12 @@ void makeFirebirdLayout(const FirebirdTestDatabase& db, const QString& version)
 
 TEST(DatabaseOptionValues, OneValuePerBackEndWithoutThePassword)
 {
-    DBConnectionArgs firebird = serverArgs("/data/vx/", "clinic.FDB");
-    DBConnectionArgs sqlServer = serverArgs("DBSERVER", "clinic");
+    DBConnectionArgs firebird = vx::test::connectionArgs("/data/vx/", "clinic.FDB");
+    DBConnectionArgs sqlServer = vx::test::connectionArgs("DBSERVER", "clinic");
     sqlServer.user = "sa";
     sqlServer.password = "secret";
     sqlServer.trustServerCertificate = true;
-    DBConnectionArgs mySql = serverArgs("192.168.0.20", "clinic");
+    DBConnectionArgs mySql = vx::test::connectionArgs("192.168.0.20", "clinic");
     mySql.port = "3306";
     mySql.user = "vx";
     mySql.password = "secret";
@@ -130,10 +118,22 @@ TEST(DatabasePreparation, NewFirebirdFileIsCreatedAndGetsTheCurrentLayout)
         << "the local connector is closed on return";
 }
 
+TEST(DatabasePreparation, FirebirdHostNamingTheFileItselfIsProbedInItsFolder)
+{
+    FirebirdTestDatabase db;
+    const DBConnectionArgs args = vx::test::connectionArgs(db.filePath(), QString());
+    DatabaseConn connector;
+    LogCapture log;
+    EXPECT_EQ(DatabasePreparation::prepareDatabaseFirebird(args, &connector), DatabasePreparation::Ready);
+    EXPECT_FALSE(log.contains("write-protected"));
+    EXPECT_TRUE(connector.isOpen);
+    EXPECT_FALSE(QFile::exists(db.folder() + "testWritablity.txt"));
+}
+
 TEST(DatabasePreparation, UnwritableFirebirdLocationIsRefusedBeforeAnyConnection)
 {
     Stand_ins stand_ins;
-    DBConnectionArgs args = serverArgs("/nonexistent/vireonix/", "vx.FDB");
+    DBConnectionArgs args = vx::test::connectionArgs("/nonexistent/vireonix/", "vx.FDB");
     LogCapture log;
     QString version;
     EXPECT_EQ(DatabasePreparation::prepareAndVerifyDatabase(args, QString(), version, true),
@@ -232,7 +232,7 @@ TEST(DatabasePreparation, UnreachableServerIsTriedTwice)
         ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
         port = probe.serverPort();
     }
-    DBConnectionArgs args = serverArgs("127.0.0.1", "clinic");
+    DBConnectionArgs args = vx::test::connectionArgs("127.0.0.1", "clinic");
     args.port = QString::number(port);
     args.user = "vx";
     args.password = "pw";

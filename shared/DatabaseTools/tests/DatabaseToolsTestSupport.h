@@ -1,5 +1,8 @@
 #pragma once
 
+#include "../../CommonConfig/tests/ConnectionArgsFixture.h"
+#include "../../DatabaseConnector/tests/ConnectorTestSupport.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -15,19 +18,6 @@ inline bool setOdsMajorVersion(const QString& path, int major)
         return false;
     const char bytes[2] = {static_cast<char>(major & 0xff), static_cast<char>(0x80)};
     return file.write(bytes, 2) == 2;
-}
-
-inline QStringList recordedLines(const QString& path, const QString& prefix)
-{
-    QStringList out;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return out;
-    const QStringList all = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-    for (const QString& line : all)
-        if (line.startsWith(prefix))
-            out << line.mid(prefix.size());
-    return out;
 }
 
 } // namespace vx::test

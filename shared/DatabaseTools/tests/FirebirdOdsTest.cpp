@@ -48,7 +48,8 @@ TEST(FirebirdOds, GstatOutputPatterns)
     const Case cases[] = {
         {"tab", "Database header page information:\n\tODS version\t\t12.0\n\tOldest\t1\n", "", 0, "12.0"},
         {"anyCase", "ods VERSION 11.2\r\n", "", 0, "11.2"},
-        {"noLineBreak", "ODS version 12.0", "", 0, ""},
+        {"lastLineWithoutLineBreak", "ODS version 12.0", "", 0, "12.0"},
+        {"keywordAtTheVeryEnd", "ODS version", "", 0, ""},
         {"missing", "Page size 16384\n", "", 0, ""},
         {"newerFile", "", "Wrong ODS version, expected 11, encountered 12\n", 1, "12"},
         {"errorWithoutWrongOds", "", "something encountered 12\n", 1, ""},

@@ -313,32 +313,30 @@ bool HTTPErrorSender::fetchSingleValue(const QString& settingKey, QString& value
     return true;
 }
 
-bool HTTPErrorSender::fetchHaldenHostName(QString& hostName)
+bool HTTPErrorSender::fetchTrimmedValue(const QString& settingKey, QString& value, const char* failureText)
 {
     QString error;
     bool queryFailed = false;
-    if (fetchSingleValue(QStringLiteral("HaldenHostName"), hostName, error, queryFailed)) {
-        hostName = hostName.trimmed();
+    if (fetchSingleValue(settingKey, value, error, queryFailed)) {
+        value = value.trimmed();
         return true;
     }
     if (queryFailed)
         qWarning().noquote() << "Query failed. Error: " + error;
-    qWarning() << "HTTPErrorSender::fetchHaldenHostName - unable to read HaldenHostName from database.";
+    qWarning() << failureText;
     return false;
+}
+
+bool HTTPErrorSender::fetchHaldenHostName(QString& hostName)
+{
+    return fetchTrimmedValue(QStringLiteral("HaldenHostName"), hostName,
+                             "HTTPErrorSender::fetchHaldenHostName - unable to read HaldenHostName from database.");
 }
 
 bool HTTPErrorSender::fetchHaldenHostPort(QString& hostPort)
 {
-    QString error;
-    bool queryFailed = false;
-    if (fetchSingleValue(QStringLiteral("HaldenHostPort"), hostPort, error, queryFailed)) {
-        hostPort = hostPort.trimmed();
-        return true;
-    }
-    if (queryFailed)
-        qWarning().noquote() << "Query failed. Error: " + error;
-    qWarning() << "HTTPErrorSender::fetchHaldenHostPort - unable to read HaldenHostPort from database.";
-    return false;
+    return fetchTrimmedValue(QStringLiteral("HaldenHostPort"), hostPort,
+                             "HTTPErrorSender::fetchHaldenHostPort - unable to read HaldenHostPort from database.");
 }
 
 bool HTTPErrorSender::fetchHaldenUserName(const QString key, QString& userName)

@@ -36,6 +36,17 @@ void toCycle(Int128 p, qint32 outSpc, qint64& cycle, qint32& sample)
 
 } // namespace
 
+int DataSet::updateOrLog(QtMsgType level, const char* failureText)
+{
+    if (updateFileTimingInfo() == 0)
+        return 0;
+    if (level == QtWarningMsg)
+        qWarning() << failureText;
+    else
+        qCritical() << failureText;
+    return -1;
+}
+
 DataSet::DataSet()
     : referenceTime(boost::posix_time::second_clock::local_time())
 {
@@ -45,11 +56,7 @@ int DataSet::addFiles(const std::vector<s_File>& newFiles)
 {
     files.insert(files.end(), newFiles.begin(), newFiles.end());
     fileTimingInfo.resize(files.size());
-    if (updateFileTimingInfo() != 0) {
-        qWarning() << "DataSet::addFiles: Failed to add files.";
-        return -1;
-    }
-    return 0;
+    return updateOrLog(QtWarningMsg, "DataSet::addFiles: Failed to add files.");
 }
 
 int DataSet::removeFile(int index)
@@ -65,21 +72,13 @@ int DataSet::removeFile(int index)
     if (static_cast<size_t>(index) < fileTimingInfo.size())
         fileTimingInfo.erase(fileTimingInfo.begin() + index);
     fileTimingInfo.resize(files.size());
-    if (updateFileTimingInfo() != 0) {
-        qCritical() << "DataSet::removeFile: Failed to remove file.";
-        return -1;
-    }
-    return 0;
+    return updateOrLog(QtCriticalMsg, "DataSet::removeFile: Failed to remove file.");
 }
 
 int DataSet::setSamplesPerCycle(int value)
 {
     samplesPerCycle = value;
-    if (updateFileTimingInfo() != 0) {
-        qCritical() << "DataSet::setSamplesPerCycle: Failed to set samplesPerCycle.";
-        return -1;
-    }
-    return 0;
+    return updateOrLog(QtCriticalMsg, "DataSet::setSamplesPerCycle: Failed to set samplesPerCycle.");
 }
 
 int DataSet::setSecondsPerCycle(const RationalInt& value)
@@ -87,21 +86,13 @@ int DataSet::setSecondsPerCycle(const RationalInt& value)
     if (value.numerator() == 0)
         return 1;
     secondsPerCycle = value;
-    if (updateFileTimingInfo() != 0) {
-        qWarning() << "DataSet::setSecondsPerCycle: Failed to set secondsPerCycle.";
-        return -1;
-    }
-    return 0;
+    return updateOrLog(QtWarningMsg, "DataSet::setSecondsPerCycle: Failed to set secondsPerCycle.");
 }
 
 int DataSet::setOutSecondsPerCycle(const RationalInt& value)
 {
     outSecondsPerCycle = value;
-    if (updateFileTimingInfo() != 0) {
-        qCritical() << "DataSet::setOutSecondsPerCycle: Failed to set outSecondsPerCycle.";
-        return -1;
-    }
-    return 0;
+    return updateOrLog(QtCriticalMsg, "DataSet::setOutSecondsPerCycle: Failed to set outSecondsPerCycle.");
 }
 
 int DataSet::updateFileTimingInfo()

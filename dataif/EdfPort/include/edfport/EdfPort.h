@@ -91,8 +91,6 @@ private:
     bool filterOutChannelsWithDifferentSamplingRates();
     int getTotalNumberOfChannels(int& count, QString& error);
     int getStartTimeAnnotationsRelatesTo(boost::posix_time::ptime& start, QString& error);
-    double signalRate(int signal) const;
-    double mostFrequentRate() const;
     int startTime(boost::posix_time::ptime& start, bool withSubsecond, const char* method,
                   QString& error);
 

@@ -77,20 +77,16 @@ public:
 private:
     bool isOpen() const;
     void closeQuietly();
-    void fail(QString& error, const QString& text) const;
     bool filterOutChannelsWithDifferentSamplingRates();
     int getTotalNumberOfChannels(int& count, QString& error);
     int getStartTimeAnnotationsRelatesTo(boost::posix_time::ptime& start, QString& error);
     int startTime(boost::posix_time::ptime& start, bool withSubsecond, const char* method,
                   QString& error);
-    double signalRate(int signal) const;
-    double mostFrequentRate() const;
     QString openCodeText(int code) const;
 
     std::FILE* m_cFile = nullptr;
     std::unique_ptr<QFile> m_file;
     QString m_path;
     std::unique_ptr<edf_hdr_struct_decrypt> m_hdr;
-    std::vector<int> m_readBuffer;
     QList<bool> m_allowedChannels;
 };

@@ -27,7 +27,7 @@ struct s_connect
 struct struct_algmodule
 {
     QString name;    // instance name
-    QString library; // module library as written ("@name" for the outside Matlab host)
+    QString library; // module library as written ("@name": a module of the outside Flowscript library)
     QMap<QString, QString> parameters;      // "Param" values and "XMLParam" texts by name
     QMap<QString, s_connect> connections;   // fixed input connections by destination
     QMap<QString, s_connect> dynamicInputs; // connectors created by the module, by name

@@ -59,101 +59,43 @@ void setDistributorHostname(QSettings& settings, const QString& value);
 QString getDistributorPort(QSettings& settings);
 void setDistributorPort(QSettings& settings, const QString& value);
 
-// DatabaseConfig (DatabaseUser and DatabasePassword hold stored forms, see StoredPassword.h)
-QString getConnectionName(QSettings& settings);
-void setConnectionName(QSettings& settings, const QString& value);
-QString getStorageMode(QSettings& settings);
-void setStorageMode(QSettings& settings, const QString& value);
-QString getDatabaseDriver(QSettings& settings);
-void setDatabaseDriver(QSettings& settings, const QString& value);
-QString getDatabaseHostname(QSettings& settings);
-void setDatabaseHostname(QSettings& settings, const QString& value);
-QString getDatabasePort(QSettings& settings);
-void setDatabasePort(QSettings& settings, const QString& value);
-QString getDatabaseName(QSettings& settings);
-void setDatabaseName(QSettings& settings, const QString& value);
-QString getDatabaseUser(QSettings& settings);
-void setDatabaseUser(QSettings& settings, const QString& value);
-QString getDatabasePassword(QSettings& settings);
-void setDatabasePassword(QSettings& settings, const QString& value);
-QString getDatabaseLocation(QSettings& settings);
-void setDatabaseLocation(QSettings& settings, const QString& value);
-bool getTrustServerCertificate(QSettings& settings);
-void setTrustServerCertificate(QSettings& settings, bool value);
-bool getUseWindowsAuthentication(QSettings& settings);
-void setUseWindowsAuthentication(QSettings& settings, bool value);
+// The eleven keys of a database configuration, with accessors get<Prefix><Key> and
+// set<Prefix><Key> (the key with its first letter in upper case): DatabaseConfig with an empty
+// prefix (getConnectionName, setStorageMode, getDatabaseDriver, ..., getUseWindowsAuthentication),
+// DatabaseStoredConfigs/StoredConfigFirebird, .../StoredConfigMySQL and .../StoredConfigMSSQL
+// with the prefixes StoredFirebird, StoredMySQL and StoredMSSQL (getStoredMySQLDatabasePort,
+// setStoredFirebirdUseWindowsAuthentication, ...). DatabaseUser and DatabasePassword hold
+// stored forms (see StoredPassword.h).
+#define VX_DATABASE_CONFIG_ACCESSORS(Prefix)                                                                     \
+    QString get##Prefix##ConnectionName(QSettings& settings);                                                   \
+    void set##Prefix##ConnectionName(QSettings& settings, const QString& value);                                \
+    QString get##Prefix##StorageMode(QSettings& settings);                                                      \
+    void set##Prefix##StorageMode(QSettings& settings, const QString& value);                                   \
+    QString get##Prefix##DatabaseDriver(QSettings& settings);                                                   \
+    void set##Prefix##DatabaseDriver(QSettings& settings, const QString& value);                                \
+    QString get##Prefix##DatabaseHostname(QSettings& settings);                                                 \
+    void set##Prefix##DatabaseHostname(QSettings& settings, const QString& value);                              \
+    QString get##Prefix##DatabasePort(QSettings& settings);                                                     \
+    void set##Prefix##DatabasePort(QSettings& settings, const QString& value);                                  \
+    QString get##Prefix##DatabaseName(QSettings& settings);                                                     \
+    void set##Prefix##DatabaseName(QSettings& settings, const QString& value);                                  \
+    QString get##Prefix##DatabaseUser(QSettings& settings);                                                     \
+    void set##Prefix##DatabaseUser(QSettings& settings, const QString& value);                                  \
+    QString get##Prefix##DatabasePassword(QSettings& settings);                                                 \
+    void set##Prefix##DatabasePassword(QSettings& settings, const QString& value);                              \
+    QString get##Prefix##DatabaseLocation(QSettings& settings);                                                 \
+    void set##Prefix##DatabaseLocation(QSettings& settings, const QString& value);                              \
+    bool get##Prefix##TrustServerCertificate(QSettings& settings);                                              \
+    void set##Prefix##TrustServerCertificate(QSettings& settings, bool value);                                  \
+    bool get##Prefix##UseWindowsAuthentication(QSettings& settings);                                            \
+    void set##Prefix##UseWindowsAuthentication(QSettings& settings, bool value);
 
-// DatabaseStoredConfigs/StoredConfigFirebird
-QString getStoredFirebirdConnectionName(QSettings& settings);
-void setStoredFirebirdConnectionName(QSettings& settings, const QString& value);
-QString getStoredFirebirdStorageMode(QSettings& settings);
-void setStoredFirebirdStorageMode(QSettings& settings, const QString& value);
-QString getStoredFirebirdDatabaseDriver(QSettings& settings);
-void setStoredFirebirdDatabaseDriver(QSettings& settings, const QString& value);
-QString getStoredFirebirdDatabaseHostname(QSettings& settings);
-void setStoredFirebirdDatabaseHostname(QSettings& settings, const QString& value);
-QString getStoredFirebirdDatabasePort(QSettings& settings);
-void setStoredFirebirdDatabasePort(QSettings& settings, const QString& value);
-QString getStoredFirebirdDatabaseName(QSettings& settings);
-void setStoredFirebirdDatabaseName(QSettings& settings, const QString& value);
-QString getStoredFirebirdDatabaseUser(QSettings& settings);
-void setStoredFirebirdDatabaseUser(QSettings& settings, const QString& value);
-QString getStoredFirebirdDatabasePassword(QSettings& settings);
-void setStoredFirebirdDatabasePassword(QSettings& settings, const QString& value);
-QString getStoredFirebirdDatabaseLocation(QSettings& settings);
-void setStoredFirebirdDatabaseLocation(QSettings& settings, const QString& value);
-bool getStoredFirebirdTrustServerCertificate(QSettings& settings);
-void setStoredFirebirdTrustServerCertificate(QSettings& settings, bool value);
-bool getStoredFirebirdUseWindowsAuthentication(QSettings& settings);
-void setStoredFirebirdUseWindowsAuthentication(QSettings& settings, bool value);
+VX_DATABASE_CONFIG_ACCESSORS()               // DatabaseConfig
+VX_DATABASE_CONFIG_ACCESSORS(StoredFirebird) // DatabaseStoredConfigs/StoredConfigFirebird
+VX_DATABASE_CONFIG_ACCESSORS(StoredMySQL)    // DatabaseStoredConfigs/StoredConfigMySQL
+VX_DATABASE_CONFIG_ACCESSORS(StoredMSSQL)    // DatabaseStoredConfigs/StoredConfigMSSQL
 
-// DatabaseStoredConfigs/StoredConfigMySQL
-QString getStoredMySQLConnectionName(QSettings& settings);
-void setStoredMySQLConnectionName(QSettings& settings, const QString& value);
-QString getStoredMySQLStorageMode(QSettings& settings);
-void setStoredMySQLStorageMode(QSettings& settings, const QString& value);
-QString getStoredMySQLDatabaseDriver(QSettings& settings);
-void setStoredMySQLDatabaseDriver(QSettings& settings, const QString& value);
-QString getStoredMySQLDatabaseHostname(QSettings& settings);
-void setStoredMySQLDatabaseHostname(QSettings& settings, const QString& value);
-QString getStoredMySQLDatabasePort(QSettings& settings);
-void setStoredMySQLDatabasePort(QSettings& settings, const QString& value);
-QString getStoredMySQLDatabaseName(QSettings& settings);
-void setStoredMySQLDatabaseName(QSettings& settings, const QString& value);
-QString getStoredMySQLDatabaseUser(QSettings& settings);
-void setStoredMySQLDatabaseUser(QSettings& settings, const QString& value);
-QString getStoredMySQLDatabasePassword(QSettings& settings);
-void setStoredMySQLDatabasePassword(QSettings& settings, const QString& value);
-QString getStoredMySQLDatabaseLocation(QSettings& settings);
-void setStoredMySQLDatabaseLocation(QSettings& settings, const QString& value);
-bool getStoredMySQLTrustServerCertificate(QSettings& settings);
-void setStoredMySQLTrustServerCertificate(QSettings& settings, bool value);
-bool getStoredMySQLUseWindowsAuthentication(QSettings& settings);
-void setStoredMySQLUseWindowsAuthentication(QSettings& settings, bool value);
-
-// DatabaseStoredConfigs/StoredConfigMSSQL
-QString getStoredMSSQLConnectionName(QSettings& settings);
-void setStoredMSSQLConnectionName(QSettings& settings, const QString& value);
-QString getStoredMSSQLStorageMode(QSettings& settings);
-void setStoredMSSQLStorageMode(QSettings& settings, const QString& value);
-QString getStoredMSSQLDatabaseDriver(QSettings& settings);
-void setStoredMSSQLDatabaseDriver(QSettings& settings, const QString& value);
-QString getStoredMSSQLDatabaseHostname(QSettings& settings);
-void setStoredMSSQLDatabaseHostname(QSettings& settings, const QString& value);
-QString getStoredMSSQLDatabasePort(QSettings& settings);
-void setStoredMSSQLDatabasePort(QSettings& settings, const QString& value);
-QString getStoredMSSQLDatabaseName(QSettings& settings);
-void setStoredMSSQLDatabaseName(QSettings& settings, const QString& value);
-QString getStoredMSSQLDatabaseUser(QSettings& settings);
-void setStoredMSSQLDatabaseUser(QSettings& settings, const QString& value);
-QString getStoredMSSQLDatabasePassword(QSettings& settings);
-void setStoredMSSQLDatabasePassword(QSettings& settings, const QString& value);
-QString getStoredMSSQLDatabaseLocation(QSettings& settings);
-void setStoredMSSQLDatabaseLocation(QSettings& settings, const QString& value);
-bool getStoredMSSQLTrustServerCertificate(QSettings& settings);
-void setStoredMSSQLTrustServerCertificate(QSettings& settings, bool value);
-bool getStoredMSSQLUseWindowsAuthentication(QSettings& settings);
-void setStoredMSSQLUseWindowsAuthentication(QSettings& settings, bool value);
+#undef VX_DATABASE_CONFIG_ACCESSORS
 
 // PlotConfig
 bool getDownSamplingEnabled(QSettings& settings);

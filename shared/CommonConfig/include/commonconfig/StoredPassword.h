@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 
 class QSettings;
 
@@ -24,6 +25,9 @@ QString decryptStoredPassword(const QString& storedForm);
 QString encryptStoredPassword(const QString& plainText, const QByteArray& key);
 QString decryptStoredPassword(const QString& storedForm, const QByteArray& key);
 
+// A 32-byte key from eight 32-bit words, most significant byte first; built at run time so
+// that no key is stored whole as data.
+QByteArray assembleKey(const quint32 (&words)[8]);
 // The built-in default key (32 bytes), assembled at run time.
 QByteArray defaultStoredPasswordKey();
 // The key in use: readKeySetting(kStoredPasswordKeySetting, defaultStoredPasswordKey()).

@@ -120,6 +120,7 @@ private:
     int runCreationProgram(const QStringList& arguments, const QString& password,
                            const QString& failureText);
     bool fail(const QString& text); // logs critical, keeps the text, returns false
+    bool failKeepingDetail(const QString& text); // fail, the earlier failure text appended
 
     QString m_lastError;
     bool m_ownsRegistration = false; // this object registered the connection name

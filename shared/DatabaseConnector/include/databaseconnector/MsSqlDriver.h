@@ -94,6 +94,9 @@ private:
     void determineRowCount(const QString& statement);
     void copyInnerError();
     bool reexecute(); // runs the last statement again, its bound values included
+    // After a move of odbcQuery: position `row` when it moved, else `rowOnFailure` and the
+    // inner query's error. Returns `moved`.
+    bool settle(bool moved, int row, int rowOnFailure);
 
 
     QSqlQuery* odbcQuery = nullptr;

@@ -10,16 +10,16 @@ namespace {
 
 constexpr int kGstatTimeoutMs = 10000;
 
-// The trimmed text between the end of `keyword` and the next line break; null when either is
-// missing.
+// The trimmed text between the end of `keyword` and the end of its line (the next line break,
+// or the end of the output for a last line without one); null when `keyword` is missing.
 QString textAfterUpToLineEnd(const QString& output, const QString& keyword)
 {
     const int start = output.indexOf(keyword, 0, Qt::CaseInsensitive);
     if (start < 0)
         return QString();
-    const int lineEnd = output.indexOf(QLatin1Char('\n'), start);
-    if (lineEnd <= start)
-        return QString();
+    int lineEnd = output.indexOf(QLatin1Char('\n'), start);
+    if (lineEnd < 0)
+        lineEnd = output.size();
     const int from = start + keyword.size();
     return output.mid(from, lineEnd - from).trimmed();
 }

@@ -72,4 +72,5 @@ private:
     bool validateURL();
     bool setSslConfiguration(QNetworkRequest& request, QSslCertificate& clientCertificate);
     bool fetchSingleValue(const QString& settingKey, QString& value, QString& error, bool& queryFailed);
+    bool fetchTrimmedValue(const QString& settingKey, QString& value, const char* failureText);
 };

@@ -89,4 +89,8 @@ public:
     qint32 outSamplesPerCycle = 1; // derived
     RationalInt outSecondsPerCycle{1, 1};
     std::vector<s_FileTimingInfo> fileTimingInfo; // one per file, same index
+
+private:
+    // updateFileTimingInfo; on failure logs `failureText` at `level` and gives -1.
+    int updateOrLog(QtMsgType level, const char* failureText);
 };

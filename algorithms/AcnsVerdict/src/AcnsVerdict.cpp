@@ -1,0 +1,173 @@
+#include <acnsverdict/AcnsVerdict.h>
+
+#include <quilloncommon/ParamBlock.h>
+#include <quilloncommon/QuillonCommon.h>
+
+#include <QDebug>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+namespace {
+
+std::int32_t toInt32(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    const double t = std::trunc(v);
+    return static_cast<std::int32_t>(std::clamp(t, double(std::numeric_limits<std::int32_t>::min()),
+                                                double(std::numeric_limits<std::int32_t>::max())));
+}
+
+} // namespace
+
+AcnsVerdict::AcnsVerdict(QString name, std::map<QString, QString> /*parameters*/,
+                         std::map<QString, s_connect> dynamicInputs, std::map<QString, s_connect> dynamicOutputs)
+    : ModuleBase(std::move(name), std::move(dynamicInputs), std::move(dynamicOutputs)),
+      Input(QStringLiteral("Input"), true),
+      Output(QStringLiteral("Output"), true),
+      PD(QStringLiteral("PD")),
+      RDA(QStringLiteral("RDA")),
+      RTA(QStringLiteral("RTA")),
+      RAA(QStringLiteral("RAA")),
+      SW(QStringLiteral("SW"))
+{
+    registerInput(&Input);
+    registerOutput(&Output);
+}
+
+AcnsVerdict::~AcnsVerdict() = default;
+
+int AcnsVerdict::init()
+{
+    qDebug().noquote() << "Module " + name + ": init() start";
+    QString subType;
+    QByteArray block;
+    Input.getSrcParameter(subType, block);
+
+    s_ParamBlockType1 param;
+    const int zero = block.indexOf('\0');
+    if (xml2param(QString::fromUtf8(zero >= 0 ? block.left(zero) : block), param) != 0) {
+        qCritical().noquote() << "Module " + name + "init(): xml2param() call returned error.";
+        return -1;
+    }
+    if (subType.compare(QLatin1String(kParamBlockType1SubType), Qt::CaseInsensitive) != 0) {
+        qCritical().noquote() << "Module " + name + "init(): Invalid SubType of connector 'InputA':" + subType
+                + ", expected: VigilarParamBlockType1";
+        return -1;
+    }
+    if (Input.setParameter(subType, block) != 0) {
+        qCritical().noquote() << "Module " + name + ": setParameter() call for connector \"InputA\" returned error.";
+        return -1;
+    }
+    if (Input.initialize() != 0) {
+        qCritical().noquote() << "Module " + name + ": initialize() call for connector \"InputA\" returned error.";
+        return -1;
+    }
+
+    const int spc = param.samplesPerCycle;
+    const double seconds = static_cast<double>(secondsPerCycle.numerator()) / secondsPerCycle.denominator();
+    if (spc < 1) {
+        qCritical().noquote() << "Module " + name + ": init(): the parameter block gives " + QString::number(spc)
+                + " samples per cycle.";
+        return -1;
+    }
+    maxSegmentLength = param.maxSegmentLength;
+    samplesPerSecond = spc / seconds;
+    const int D = cycleIndexFloor(param.maxSegmentDelay, spc, seconds);
+    const int L = cycleIndexFloor(maxSegmentLength, spc, seconds);
+    const auto uspc = static_cast<std::uint32_t>(spc);
+    accessEnd = s_Cyple{0, static_cast<double>(-D), uspc};
+    accessBegin = s_Cyple{0, -(static_cast<double>(spc) + D + L), uspc};
+    discardLimit = s_Cyple{0, -(static_cast<double>(spc) + D + 2.0 * L), uspc};
+
+    s_ParamBlockType1 out = param;
+    out.maxSegmentDelay = (-discardLimit.sampleOffset - spc) / samplesPerSecond;
+    QByteArray outBlock;
+    param2xml(out, outBlock);
+    if (Output.setParameter(subType, outBlock) != 0) {
+        qCritical().noquote() << "Module " + name + ": setParameter() call for connector \"Output\" returned error.";
+        return -1;
+    }
+    if (Output.initialize() != 0) {
+        qCritical().noquote() << "Module " + name + ": initialize() call for connector \"Output\" returned error.";
+        return -1;
+    }
+
+    qDebug().noquote() << "Module " + name + ": init() end OK";
+    for (TermEpisodeBuilder* b : {&PD, &RDA, &RTA, &RAA, &SW}) {
+        b->samplesPerSecond = samplesPerSecond;
+        b->maxEpisodeLength = maxSegmentLength;
+        b->episodeMembers.clear();
+    }
+    return 0;
+}
+
+int AcnsVerdict::cyclic()
+{
+    qDebug().noquote() << "Module " + name + ": cyclic() begins. (cycle=" + QString::number(cylceCounter) + ")";
+    accessBegin.cycleNum += 1;
+    accessEnd.cycleNum += 1;
+    discardLimit.cycleNum += 1;
+    qDebug().noquote() << "Module " + name + ": cyclic() ends.";
+    return 0;
+}
+
+int AcnsVerdict::calculate()
+{
+    qDebug().noquote() << "Module " + name + ": calculate() start (cycle=" + QString::number(cylceCounter) + ")";
+    if (segmentBuffer(Input.dataBlock, accessBegin, accessEnd, newSegments, bufferedSegments, segmentStates,
+                      readySegments, pendingSegments)
+        != 0) {
+        qCritical().noquote() << "Module " + name
+                + ": calculate(): segmentBuffer() call (for InputA connector) returned with error.";
+        return -1;
+    }
+    std::sort(readySegments.begin(), readySegments.end(), compareByEnd);
+    workSegments.insert(workSegments.end(), readySegments.begin(), readySegments.end());
+    workSegments.erase(std::remove_if(workSegments.begin(), workSegments.end(),
+                                      [this](const VigilarSeg& s) { return sampleDistance(s.Begin, discardLimit) < 0.0; }),
+                       workSegments.end());
+
+    workSpans.resize(workSegments.size());
+    for (size_t i = 0; i < workSegments.size(); ++i) {
+        workSpans[i].begin = toInt32(sampleDistance(workSegments[i].Begin, accessBegin));
+        workSpans[i].end = toInt32(sampleDistance(workSegments[i].End, accessBegin));
+    }
+    order.resize(workSegments.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(),
+                     [this](size_t a, size_t b) { return workSpans[a].begin < workSpans[b].begin; });
+    sortedSegments.clear();
+    sortedSpans.clear();
+    for (size_t i : order) {
+        sortedSegments.push_back(std::move(workSegments[i]));
+        sortedSpans.push_back(workSpans[i]);
+    }
+    workSegments.swap(sortedSegments);
+    workSpans.swap(sortedSpans);
+
+    outputSegments.clear();
+    for (TermEpisodeBuilder* b : {&PD, &RDA, &RTA, &RAA, &SW})
+        b->process(workSegments, workSpans, outputSegments);
+    segments2bin(outputSegments, Output.dataBlock);
+    return 0;
+}
+
+int AcnsVerdict::cleanUp()
+{
+    qDebug().noquote() << "Module " + name + ": cleanUp() start";
+    maxSegmentLength = 0.0;
+    samplesPerSecond = 0.0;
+    for (std::vector<VigilarSeg>* l : {&pendingSegments, &workSegments, &readySegments, &outputSegments, &newSegments,
+                                       &bufferedSegments, &sortedSegments})
+        l->clear();
+    workSpans.clear();
+    sortedSpans.clear();
+    segmentStates.clear();
+    order.clear();
+    qDebug().noquote() << "Module " + name + ": cleanUp() end OK";
+    return 0;
+}

@@ -1,0 +1,90 @@
+#include <acnsverdict/BrevantCommon.h>
+
+#include <limits>
+
+void frequencyClassLabel(double f, QString& label)
+{
+    if (f >= 4.0)
+        label = QStringLiteral(">=4/s");
+    else if (f > 3.25)
+        label = QStringLiteral("3.5/s");
+    else if (f > 2.75)
+        label = QStringLiteral("3.0/s");
+    else if (f > 2.25)
+        label = QStringLiteral("2.5/s");
+    else if (f > 1.75)
+        label = QStringLiteral("2.0/s");
+    else if (f > 1.25)
+        label = QStringLiteral("1.5/s");
+    else if (f > 0.75)
+        label = QStringLiteral("1.0/s");
+    else if (f > 0.25)
+        label = QStringLiteral("0.5/s");
+    else
+        label = QStringLiteral("<0.5/s");
+}
+
+double meanOf(std::vector<double>& values)
+{
+    if (values.empty())
+        return 0.0;
+    double sum = 0.0;
+    for (double v : values)
+        sum += v;
+    return sum / static_cast<double>(values.size());
+}
+
+double sampleVariance(std::vector<double>& values)
+{
+    const size_t n = values.size();
+    if (n < 2)
+        return 0.0;
+    const double mean = meanOf(values);
+    double sum = 0.0;
+    for (double v : values)
+        sum += (v - mean) * (v - mean);
+    return sum / static_cast<double>(n - 1);
+}
+
+void countHalfWaves(Eigen::VectorXd& signal, double samplesPerSecond, double minAmplitude, double minRate,
+                    double amplitudeDivisor, double maxRate, int& waveCount, int& shortWaveSamples)
+{
+    waveCount = 0;
+    shortWaveSamples = 0;
+    const Eigen::Index n = signal.size();
+    if (n == 0)
+        return;
+    const double minLength = std::floor(samplesPerSecond / maxRate);
+    double peak = 0.0;
+    for (Eigen::Index i = 0; i < n; ++i)
+        peak = std::max(peak, std::fabs(signal[i]));
+    if (minAmplitude > peak)
+        return;
+    const double threshold = std::max(peak / amplitudeDivisor, minAmplitude);
+
+    bool counted = false;
+    bool expectPositive = true;
+    Eigen::Index start = 0;
+    while (start < n) {
+        const bool positive = signal[start] >= 0.0;
+        Eigen::Index end = start + 1;
+        while (end < n && (signal[end] >= 0.0) == positive)
+            ++end;
+        const Eigen::Index length = end - start;
+        if (static_cast<double>(length) >= minLength && (!counted || positive == expectPositive)) {
+            double extreme = signal[start];
+            for (Eigen::Index i = start; i < end; ++i)
+                extreme = positive ? std::max(extreme, signal[i]) : std::min(extreme, signal[i]);
+            const double first = signal[start], last = signal[end - 1];
+            const double reference = positive ? std::max(first, last) : std::min(first, last);
+            if (std::fabs(extreme - reference) >= threshold) {
+                ++waveCount;
+                if (static_cast<double>(length) <= samplesPerSecond / minRate)
+                    shortWaveSamples += static_cast<int>(length);
+                counted = true;
+            }
+            expectPositive = !positive;
+        }
+        start = end;
+    }
+}

@@ -1,0 +1,210 @@
+#pragma once
+
+#include <quilloncommon/VigilarSeg.h>
+
+#include <QString>
+
+#include <cstdint>
+#include <list>
+#include <vector>
+
+// Working copies of the pattern builder's parameters (defaults as the module registers them).
+struct s_MotiferParams
+{
+    double MAXGROUPLENGTH = 30;
+    double IDI_MAX_RA = 0.9;
+    double MINDUR = 0.04;
+    double MINGROUPLENGTH = 1;
+    double MINAMP = 0;
+    std::vector<double> MINELEMENTS{6, 8, 8, 10, 2147483647.0};
+    std::vector<double> FREQBORDERS{0, 2, 3.5, 7.8, 13.5, -1};
+    std::vector<double> CF_Delta{0.6, 0.65, 1.5, 40, 70, 2, -0.025, 2.7, 0.7, 0.45, 0.75, -0.005, 0.35, 50, 0.55};
+    std::vector<double> CF_DeltaToPD{40, 80, 0.5, 2.5};
+    std::vector<double> CF_Theta{0.7, -0.005, 0.7, -0.0032, 0.90};
+    std::vector<double> CF_Alpha{0.7, -0.005, 0.7, -0.0032, 0.90};
+    std::vector<double> CF_PD{-0.005, 0.4, 0.15, 0.99, 0.5, 0.35, 70, 0, 0.0};
+    double SHARPTH = 0.15;
+    double SWCOUNT = 1;
+    double DURGAP_MULTDUR = 0.3;
+    double DURGAP_ADDDUR = 0.0;
+    double DURGAP_MULTAMP = 0.0067;
+    double DURGAP_ADDAMP = -0.2;
+    double DURGAP_MAXFACT = 2.0;
+    double PRESEL_DURLIMIT = 1;
+    double PRESEL_AMPLIMIT = 2;
+    double FREQCLUST_MULTAMP = 0.7;
+    double FREQCLUST_ADDAMP = 10;
+    double FREQCLUST_MULTDUR = 300;
+    double FREQCLUST_ADDDUR = 0.0;
+    double FREQCLUST_ABSMIN = 20;
+    double SCAN_TOLERANCE = 0.1;
+    double MAXPERPERSCAN = 16;
+    double INTERSECT_IDC = 70;
+    double INTERSECT_IDCL = 100;
+    double INTERSECT_IDAL = 50;
+    double PERCSHARPFORPLUSS = 50;
+    double PERCSPIKEFORPLUSS = 30;
+    double PERCCHANNFORDIST = 60;
+    double MINOKULARAMP = 60;
+    double MINOKULARDUR = 0.4;
+    double SCANBLOCKTIME = 4;
+    double MAXPHASE_NONBURST = 5;
+    double PHASEDISFACTOR = 3;
+    double IDI_MIN = 0.3;
+    double IDI_MAX_PD = 5.0;
+    double IDI_MAX_AMP = 80;
+    double PEAK_DOMINANCE = 40;
+    double PEAK_DOMINANCE_DIS = 40;
+    double MINBURSTDUR = 0.5;
+    double PDTOSWFREQLIMIT = 1.25;
+    double SWCOUNTPD = 3;
+    double SCANRHYTHMIC = 1;
+    double SCANPERIODIC = 1;
+};
+
+// One candidate wave: a received segment with its position in the EEG histories.
+struct s_Wave
+{
+    double beginIdx = 0.0; // position index: history sample beginIdx - 1
+    double endIdx = 0.0;
+    std::vector<double> signedAmp;
+    std::vector<double> absAmp;
+    std::vector<double> overlapLimit;
+    double maxAbsAmp = 0.0;
+    std::vector<int> strongElectrodes;
+    VigilarSeg segment;
+    double minInterval = 0.0;
+    double durationScore = 0.0;
+    std::int32_t commonCount = 0;
+    double ampDistance = 0.0;
+};
+
+// Read-only view of one EEG history (column-major, rows = history samples, oldest first).
+// Reads outside the history give 0.
+struct s_EegView
+{
+    const float* data = nullptr;
+    int rows = 0;
+    int cols = 0;
+    double at(int row, int col) const
+    {
+        if (!data || row < 0 || row >= rows || col < 0 || col >= cols)
+            return 0.0;
+        return static_cast<double>(data[static_cast<std::size_t>(col) * static_cast<std::size_t>(rows)
+                                        + static_cast<std::size_t>(row)]);
+    }
+};
+
+struct s_PatternStats
+{
+    std::vector<double> electrodeNumbers;
+    std::vector<double> memberIds;
+    std::vector<double> fieldStrength;
+    std::vector<double> meanAbsAmp;
+    double ampMax = 0.0;
+    double meanDuration = 0.0;
+    int maxElectrode = -1;
+    double backgroundMean = 0.0;
+    double dominance = 0.0;
+    bool positive = false;
+};
+
+struct s_RegularityMeasures
+{
+    double plateauFraction = 0.0;
+    double heightRegularity = 0.0;
+    double gapRatio = 0.0;
+    double peakRegularity = 0.0;
+    double meanHeight = 0.0;
+};
+
+// The computation of the pattern-building module: the wave list, the rhythmic and periodic
+// chain builders and the evaluation and ACNS labelling of a chain. The module sets the
+// configuration and the three EEG views and hands over the segments that are ready.
+class PatternBuilder
+{
+public:
+    // Configuration (set by the module's init). params.MINELEMENTS must hold its closing
+    // entry as 2147483647 (the module replaces the -1).
+    void configure(const s_MotiferParams& params, double sampleRate, int channelCount, int lastHistoryIndex,
+                   std::vector<int> frontalElectrodes, QString moduleName);
+    void clear();
+
+    s_EegView eeg;
+    s_EegView eegHP;
+    s_EegView eegCAVG;
+
+    // Refreshes the positions of the waves against accessEEG, drops those that left the
+    // history and appends the ready segments that are long enough; returns firstNew.
+    int updateWaves(const std::vector<VigilarSeg>& readySegments, const s_Cyple& accessEEG);
+    void scanForPatterns(int firstNew);
+
+    // --- Candidate search and signal measures ---
+    int frequencyBand(double f) const;
+    bool preselectCandidates(int k, double maxSpan, double maxDuration);
+    void findElectrodeOverlaps(int k, const std::list<int>& candidates);
+    void projectWaveSignal(const s_EegView& view, int w, int from, int to, std::vector<double>& out);
+    double troughDepth(int a, int b) const;
+    static double backgroundRange(const std::vector<double>& y, int start, int length);
+
+    // --- Chain builders ---
+    void buildRhythmicChain(int k);
+    bool isRhythmicPredecessor(int from, int c, int cur, bool& keep);
+    void buildPeriodicChain(int k);
+    bool dischargesDominate(int k, int cur, int c);
+    static double durationSimilarity(double reference, double low, double high, double value);
+    void trimIrregularIntervals();
+    void rejectBurstTrain();
+
+    // --- Evaluation ---
+    std::uint8_t evaluatePattern(bool rhythmic);
+    s_PatternStats computePatternStats(const std::vector<int>& members, bool rhythmic);
+    s_RegularityMeasures computeRegularity(const std::vector<int>& members, int electrode, bool positive);
+    double waveformConsistency(const std::vector<int>& members, int electrode, double& harmonicRatio,
+                               bool withHarmonics);
+    double dischargeContrast(const std::vector<int>& members, int electrode, double& backgroundMean);
+    int countSharpMembers(const std::vector<int>& members);
+
+    // State, public for the module and its tests.
+    s_MotiferParams p;
+    double minGroupMembers = 0.0;
+    double epsilon = 2.220446049250313e-16;
+    double sampleRate = 0.0;
+    int channelCount = 0;
+    int lastHistoryIndex = 0;
+    std::vector<int> frontalElectrodes;
+
+    std::vector<s_Wave> waves;
+    std::vector<int> waveFree;
+    std::vector<int> members;
+    VigilarSeg patternSegment;
+    std::vector<VigilarSeg> outputSegments;
+
+    std::list<int> preselected;
+    std::list<int> similarDuration;
+    std::list<int> overlapping;
+    std::vector<std::vector<std::uint64_t>> electrodeBits;
+    std::vector<double> projectionWeights;
+    std::vector<double> projectedSignal;
+    std::list<int> candidates;
+    std::vector<bool> candidateValid;
+    std::vector<int> commonElectrodes;
+    std::vector<int> betweenWaves;
+    std::vector<double> betweenMax;
+    std::vector<int> intervals;
+
+private:
+    int bitCount(const std::vector<std::uint64_t>& bits) const;
+    int commonBitCount(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b) const;
+    void andBits(std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b) const;
+    bool electrodeOk(const s_Wave& w, int ch) const;
+    bool eyeMovementRejects() const;
+    void periodicLabel(double f, QString& label) const;
+    void rdaLabel(QString& label);
+
+    QString m_name;
+    void warnNoBand(double f);
+
+    bool m_warnedElectrode = false;
+    bool m_warnedBand = false;
+};

@@ -1,0 +1,1189 @@
+#include <motifer/BrevantCommon.h>
+#include <motifer/PatternBuilder.h>
+
+#include <quilloncommon/QuillonCommon.h>
+
+#include <QDebug>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double kLn2 = 0.6931471805599453;
+
+// Element i of a segment or wave list, 0 when the list is too short.
+template <typename T>
+double at(const std::vector<T>& v, long i)
+{
+    if (i < 0 || i >= static_cast<long>(v.size()))
+        return 0.0;
+    return static_cast<double>(v[static_cast<std::size_t>(i)]);
+}
+
+double first(const std::vector<double>& v) { return v.empty() ? 0.0 : v.front(); }
+
+// max - min of y over [from, to), indices clamped to y.
+double rangeOf(const std::vector<double>& y, long from, long to)
+{
+    from = std::max(from, 0L);
+    to = std::min(to, static_cast<long>(y.size()));
+    if (from >= to)
+        return 0.0;
+    const auto mm = std::minmax_element(y.begin() + from, y.begin() + to);
+    return *mm.second - *mm.first;
+}
+
+int wordsFor(std::size_t electrodes)
+{
+    return static_cast<int>((static_cast<double>(electrodes) - 1.0) * 0.015625 + 1.0);
+}
+
+} // namespace
+
+void PatternBuilder::configure(const s_MotiferParams& params, double rate, int channels, int lastIndex,
+                               std::vector<int> frontal, QString moduleName)
+{
+    p = params;
+    sampleRate = rate;
+    channelCount = channels;
+    lastHistoryIndex = lastIndex;
+    frontalElectrodes = std::move(frontal);
+    m_name = std::move(moduleName);
+    minGroupMembers = std::numeric_limits<double>::max();
+    for (double v : p.MINELEMENTS)
+        if (v >= 0 && v < minGroupMembers)
+            minGroupMembers = v;
+    m_warnedElectrode = false;
+    m_warnedBand = false;
+}
+
+void PatternBuilder::clear()
+{
+    p = s_MotiferParams();
+    minGroupMembers = 0;
+    sampleRate = 0;
+    channelCount = 0;
+    frontalElectrodes.clear();
+    waves.clear();
+    waveFree.clear();
+    members.clear();
+    patternSegment = VigilarSeg();
+    outputSegments.clear();
+    preselected.clear();
+    similarDuration.clear();
+    overlapping.clear();
+    electrodeBits.clear();
+    projectionWeights.clear();
+    projectedSignal.clear();
+    candidates.clear();
+    candidateValid.clear();
+    commonElectrodes.clear();
+    betweenWaves.clear();
+    betweenMax.clear();
+    intervals.clear();
+    eeg = eegHP = eegCAVG = s_EegView();
+}
+
+void PatternBuilder::warnNoBand(double f)
+{
+    if (m_warnedBand)
+        return;
+    m_warnedBand = true;
+    qWarning().noquote() << "Module " + m_name + ": frequency" << f
+                         << "Hz lies in no band of FREQBORDERS or has no MINELEMENTS entry; no pattern from it.";
+}
+
+bool PatternBuilder::electrodeOk(const s_Wave& w, int ch) const
+{
+    return ch >= 1 && ch <= channelCount && ch <= static_cast<int>(w.segment.TransMtx.size());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Wave list and scan
+
+int PatternBuilder::updateWaves(const std::vector<VigilarSeg>& readySegments, const s_Cyple& accessEEG)
+{
+    for (s_Wave& w : waves) {
+        w.beginIdx = roundHalfAway(sampleDistance(w.segment.Begin, accessEEG));
+        w.endIdx = roundHalfAway(sampleDistance(w.segment.End, accessEEG));
+    }
+    waves.erase(std::remove_if(waves.begin(), waves.end(),
+                               [](const s_Wave& w) { return w.beginIdx < 0 || w.endIdx < 0; }),
+                waves.end());
+    const int firstNew = static_cast<int>(waves.size());
+
+    for (const VigilarSeg& seg : readySegments) {
+        if (seg.Duration.empty() || !(seg.Duration[0] >= p.MINDUR))
+            continue;
+        s_Wave w;
+        w.segment = seg;
+        w.beginIdx = roundHalfAway(sampleDistance(seg.Begin, accessEEG));
+        w.endIdx = roundHalfAway(sampleDistance(seg.End, accessEEG));
+        const std::vector<double>& t = seg.TransMtx;
+        double tmax = 0.0;
+        for (double c : seg.channels) {
+            const long ch = static_cast<long>(c);
+            if (ch < 1 || ch > static_cast<long>(t.size())) {
+                if (!m_warnedElectrode)
+                    qWarning().noquote() << "Module " + m_name + ": electrode number" << ch
+                                         << "of a segment out of range; ignored.";
+                m_warnedElectrode = true;
+                continue;
+            }
+            tmax = std::max(tmax, std::fabs(t[static_cast<std::size_t>(ch - 1)]));
+        }
+        const double amp = first(seg.Amplitude);
+        const std::size_t e = t.size();
+        w.signedAmp.assign(e, 0.0);
+        w.absAmp.assign(e, 0.0);
+        w.overlapLimit.assign(e, 0.0);
+        w.strongElectrodes.assign(e, 0);
+        // Without a usable electrode the wave gets no amplitudes, so it overlaps with nothing.
+        if (tmax > 0.0) {
+            for (std::size_t i = 0; i < e; ++i) {
+                w.signedAmp[i] = t[i] / tmax * amp;
+                w.absAmp[i] = std::fabs(w.signedAmp[i]);
+                w.overlapLimit[i] = (100.0 - p.INTERSECT_IDAL) * w.absAmp[i] / 100.0;
+                w.maxAbsAmp = std::max(w.maxAbsAmp, w.absAmp[i]);
+            }
+            for (std::size_t i = 0; i < e; ++i)
+                w.strongElectrodes[i] = w.absAmp[i] > (100.0 - p.INTERSECT_IDC) * w.maxAbsAmp / 100.0 ? 1 : 0;
+        }
+        w.minInterval = sampleRate * std::max(1.5 * seg.Duration[0], p.IDI_MIN);
+        waves.push_back(std::move(w));
+    }
+    return firstNew;
+}
+
+bool PatternBuilder::eyeMovementRejects() const
+{
+    const double m = static_cast<double>(members.size());
+    if (m < minGroupMembers || first(patternSegment.Duration) < p.MINOKULARDUR
+        || first(patternSegment.Amplitude) < p.MINOKULARAMP || members.empty())
+        return false;
+    int c = 0;
+    for (int idx : members) {
+        const VigilarSeg& s = waves[static_cast<std::size_t>(idx)].segment;
+        if (s.PotentialField.empty())
+            continue;
+        const double largest = *std::max_element(s.PotentialField.begin(), s.PotentialField.end());
+        bool frontal = false;
+        for (int e : frontalElectrodes) {
+            if (at(s.PotentialField, e) >= 90.0 * largest / 100.0 && e < static_cast<int>(s.PotentialField.size())) {
+                frontal = true;
+                break;
+            }
+        }
+        if (frontal && first(s.isNegative) < 0.5)
+            ++c;
+    }
+    const double ratio = c / m;
+    return ratio > 0.8 || std::fabs(ratio - 0.8) < 1e-14;
+}
+
+void PatternBuilder::scanForPatterns(int firstNew)
+{
+    const int n = static_cast<int>(waves.size());
+    if (n <= firstNew)
+        return;
+    waveFree.assign(static_cast<std::size_t>(n), 1);
+    for (int k = n; k >= firstNew + 1; --k) {
+        if (waveFree[static_cast<std::size_t>(k - 1)] == 0)
+            continue;
+        std::uint8_t found = 0;
+        if (p.SCANRHYTHMIC == 1.0) {
+            buildRhythmicChain(k);
+            found = evaluatePattern(true);
+            if (found == 1) {
+                for (int m : members)
+                    waveFree[static_cast<std::size_t>(m)] = 0;
+                outputSegments.push_back(patternSegment);
+                members.clear();
+            }
+        }
+        if (p.SCANPERIODIC != 1.0) {
+            if (found == 0)
+                waveFree[static_cast<std::size_t>(k - 1)] = 0;
+            continue;
+        }
+        if (found == 1)
+            continue;
+        buildPeriodicChain(k);
+        const std::uint8_t r = evaluatePattern(false);
+        if (r != 1) {
+            if (r == 0)
+                waveFree[static_cast<std::size_t>(k - 1)] = 0;
+            members.clear();
+            continue;
+        }
+        for (int m : members)
+            waveFree[static_cast<std::size_t>(m)] = 0;
+        if (eyeMovementRejects())
+            members.clear();
+        if (!members.empty())
+            outputSegments.push_back(patternSegment);
+        members.clear();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Candidate search and signal measures
+
+int PatternBuilder::frequencyBand(double f) const
+{
+    const std::vector<double>& b = p.FREQBORDERS;
+    for (std::size_t i = 1; i < b.size(); ++i)
+        if (b[i - 1] < f && (f <= b[i] || b[i] == -1.0))
+            return static_cast<int>(i);
+    return -1;
+}
+
+bool PatternBuilder::preselectCandidates(int k, double maxSpan, double maxDuration)
+{
+    preselected.clear();
+    if (k < 1 || k > static_cast<int>(waves.size()))
+        return false;
+    if (waveFree.size() != waves.size())
+        waveFree.assign(waves.size(), 1);
+    const s_Wave& x = waves[static_cast<std::size_t>(k - 1)];
+    const double a = first(x.segment.Amplitude);
+    const double d = first(x.segment.Duration);
+    for (int i = 0; i < k; ++i) {
+        if (waveFree[static_cast<std::size_t>(i)] != 1)
+            continue;
+        const s_Wave& w = waves[static_cast<std::size_t>(i)];
+        const double di = first(w.segment.Duration);
+        const double ai = first(w.segment.Amplitude);
+        if (di > maxDuration || std::fabs(std::log(di / d) / kLn2) >= p.PRESEL_DURLIMIT
+            || std::log(ai / a) / kLn2 >= p.PRESEL_AMPLIMIT || x.endIdx - w.beginIdx >= maxSpan)
+            continue;
+        preselected.push_back(i);
+    }
+    return waveFree[static_cast<std::size_t>(k - 1)] == 1 && !preselected.empty() && preselected.back() == k - 1;
+}
+
+void PatternBuilder::findElectrodeOverlaps(int k, const std::list<int>& cands)
+{
+    overlapping.clear();
+    if (waves.size() <= 1) {
+        electrodeBits.clear();
+        return;
+    }
+    electrodeBits.assign(waves.size(), {});
+    const s_Wave& end = waves[static_cast<std::size_t>(k - 1)];
+    const std::size_t e = end.segment.TransMtx.size();
+    const int words = wordsFor(e);
+    for (int c : cands) {
+        const s_Wave& w = waves[static_cast<std::size_t>(c)];
+        std::vector<std::uint64_t> bits(static_cast<std::size_t>(std::max(words, 0)), 0);
+        bool any = false;
+        for (std::size_t i = 0; i < e && i / 64 < bits.size(); ++i) {
+            const long li = static_cast<long>(i);
+            if (at(w.strongElectrodes, li) == 0 || at(end.strongElectrodes, li) == 0)
+                continue;
+            if (!(at(w.absAmp, li) > at(end.overlapLimit, li)))
+                continue;
+            const double sc = at(w.signedAmp, li);
+            const double se = at(end.signedAmp, li);
+            if ((sc > 0 && se > 0) || (sc < 0 && se < 0) || c == k - 1) {
+                bits[i / 64] |= (std::uint64_t(1) << (i % 64));
+                any = true;
+            }
+        }
+        electrodeBits[static_cast<std::size_t>(c)] = std::move(bits);
+        if (any)
+            overlapping.push_back(c);
+    }
+    overlapping.remove(k - 1);
+}
+
+void PatternBuilder::projectWaveSignal(const s_EegView& view, int w, int from, int to, std::vector<double>& out)
+{
+    out.clear();
+    const int length = to - from + 1;
+    if (length <= 0 || w < 0 || w >= static_cast<int>(waves.size()))
+        return;
+    const s_Wave& wave = waves[static_cast<std::size_t>(w)];
+    out.assign(static_cast<std::size_t>(length), 0.0);
+    projectionWeights.clear();
+    for (double c : wave.segment.channels) {
+        const int ch = static_cast<int>(c);
+        if (!electrodeOk(wave, ch)) {
+            if (!m_warnedElectrode)
+                qWarning().noquote() << "Module " + m_name + ": electrode number" << ch
+                                     << "out of range (" << channelCount << "electrodes); ignored.";
+            m_warnedElectrode = true;
+            projectionWeights.push_back(0.0);
+            continue;
+        }
+        const double weight = wave.segment.TransMtx[static_cast<std::size_t>(ch - 1)];
+        projectionWeights.push_back(weight);
+        for (int i = 0; i < length; ++i)
+            out[static_cast<std::size_t>(i)] += view.at(from - 1 + i, ch - 1) * weight;
+    }
+}
+
+double PatternBuilder::troughDepth(int a, int b) const
+{
+    const int n = static_cast<int>(projectedSignal.size());
+    if (a < 0 || b >= n || a > b)
+        return 0.0;
+    const double ends = std::min(projectedSignal[static_cast<std::size_t>(a)], projectedSignal[static_cast<std::size_t>(b)]);
+    const double lowest = *std::min_element(projectedSignal.begin() + a, projectedSignal.begin() + b + 1);
+    return ends - lowest;
+}
+
+double PatternBuilder::backgroundRange(const std::vector<double>& y, int start, int length)
+{
+    if (length <= 0)
+        return 0.0;
+    if (length < 14)
+        return rangeOf(y, start, static_cast<long>(start) + length);
+    const int w = std::max(1, length / 7);
+    double s = 0.0;
+    for (int j = 2; j <= 5; ++j)
+        s += rangeOf(y, static_cast<long>(start) + j * w, static_cast<long>(start) + (j + 1) * w);
+    return s / 4.0;
+}
+
+int PatternBuilder::bitCount(const std::vector<std::uint64_t>& bits) const
+{
+    int n = 0;
+    for (std::uint64_t b : bits)
+        n += __builtin_popcountll(b);
+    return n;
+}
+
+int PatternBuilder::commonBitCount(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b) const
+{
+    int n = 0;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        n += __builtin_popcountll(a[i] & b[i]);
+    return n;
+}
+
+void PatternBuilder::andBits(std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b) const
+{
+    for (std::size_t i = 0; i < a.size(); ++i)
+        a[i] &= i < b.size() ? b[i] : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rhythmic chain
+
+void PatternBuilder::buildRhythmicChain(int k)
+{
+    members.clear();
+    if (waves.empty() || k < 1 || k > static_cast<int>(waves.size()))
+        return;
+    const s_Wave& endWave = waves[static_cast<std::size_t>(k - 1)];
+    const double d = first(endWave.segment.Duration);
+    const double a = first(endWave.segment.Amplitude);
+    const double gap = std::min(std::max(std::min(std::max(d * p.DURGAP_MULTDUR + p.DURGAP_ADDDUR,
+                                                           a * p.DURGAP_MULTAMP + p.DURGAP_ADDAMP),
+                                                  d * p.DURGAP_MAXFACT),
+                                         0.0),
+                                p.IDI_MAX_RA);
+    const double gapSamples = sampleRate * gap;
+    const int band = frequencyBand(1.0 / d);
+    if (band < 1 || band > static_cast<int>(p.MINELEMENTS.size())) {
+        warnNoBand(1.0 / d); // a wave in no band starts no chain
+        return;
+    }
+    const double nExp = std::min(std::ceil((p.SCAN_TOLERANCE + 1.0) * p.MINELEMENTS[static_cast<std::size_t>(band - 1)]),
+                                 p.MAXPERPERSCAN);
+    if (nExp <= 0)
+        return;
+    int skips = static_cast<int>(std::ceil(p.SCAN_TOLERANCE * nExp));
+    double span = std::ceil(d * nExp * sampleRate + (nExp - 2) * gapSamples);
+    span = std::max(span, 3.0 * sampleRate);
+    span = std::min(span, sampleRate * p.MAXGROUPLENGTH);
+    if (!preselectCandidates(k, span, 2147483647.0))
+        return;
+
+    const double p1 = std::min(std::max(p.FREQCLUST_MULTAMP * a + p.FREQCLUST_ADDAMP, p.FREQCLUST_ABSMIN), 100.0);
+    const double p2 = std::min(std::max(p.FREQCLUST_MULTDUR * d + p.FREQCLUST_ADDDUR, p.FREQCLUST_ABSMIN), 100.0);
+    const double tol = d * std::max(p1, p2) / 100.0;
+    similarDuration.clear();
+    for (int i : preselected) {
+        const double di = first(waves[static_cast<std::size_t>(i)].segment.Duration);
+        if (di >= d - tol && di <= d + tol)
+            similarDuration.push_back(i);
+    }
+    if (static_cast<double>(similarDuration.size()) < minGroupMembers)
+        return;
+    findElectrodeOverlaps(k, similarDuration);
+    if (electrodeBits.empty() || static_cast<double>(overlapping.size()) + 1.0 < minGroupMembers)
+        return;
+
+    std::vector<std::uint64_t> chainBits = electrodeBits[static_cast<std::size_t>(k - 1)];
+    const int minCommon = std::max(1, static_cast<int>((100.0 - p.INTERSECT_IDCL) * bitCount(chainBits) / 100.0));
+    members.push_back(k - 1);
+
+    for (;;) {
+        const int cur = members.back();
+        const s_Wave& curWave = waves[static_cast<std::size_t>(cur)];
+        const double window = (skips + 1) * gapSamples;
+        candidates.clear();
+        double smallestBegin = std::numeric_limits<double>::max();
+        for (int c : overlapping) {
+            const double g = curWave.beginIdx - waves[static_cast<std::size_t>(c)].endIdx;
+            if (g >= 0 && g < window) {
+                candidates.push_back(c);
+                smallestBegin = std::min(smallestBegin, waves[static_cast<std::size_t>(c)].beginIdx);
+            }
+        }
+        if (candidates.empty())
+            break;
+        const int from = static_cast<int>(smallestBegin);
+        candidates.remove_if([&](int c) {
+            return commonBitCount(chainBits, electrodeBits[static_cast<std::size_t>(c)]) < minCommon;
+        });
+        if (candidates.empty())
+            break;
+        projectWaveSignal(eeg, cur, from, static_cast<int>(curWave.endIdx), projectedSignal);
+        candidateValid.assign(static_cast<std::size_t>(k), false);
+        bool anyValid = false;
+        for (auto it = candidates.begin(); it != candidates.end();) {
+            bool keep = false;
+            const bool valid = isRhythmicPredecessor(from, *it, cur, keep);
+            candidateValid[static_cast<std::size_t>(*it)] = valid;
+            anyValid = anyValid || valid;
+            it = keep ? std::next(it) : candidates.erase(it);
+        }
+        if (candidates.empty())
+            break;
+        bool skipStep = false;
+        if (anyValid) {
+            candidates.remove_if([&](int c) { return !candidateValid[static_cast<std::size_t>(c)]; });
+        } else {
+            if (skips < 1)
+                break;
+            skipStep = true;
+        }
+        int next = candidates.front();
+        for (int c : candidates)
+            if (first(waves[static_cast<std::size_t>(c)].segment.Amplitude)
+                > first(waves[static_cast<std::size_t>(next)].segment.Amplitude))
+                next = c;
+        int periods = static_cast<int>(
+            std::ceil((curWave.beginIdx - waves[static_cast<std::size_t>(next)].endIdx + epsilon) / gapSamples) - 1);
+        if (skipStep)
+            periods = std::max(periods, 1);
+        skips = std::max(skips - periods, 0);
+        members.push_back(next);
+        overlapping.remove(next);
+        andBits(chainBits, electrodeBits[static_cast<std::size_t>(next)]);
+    }
+}
+
+bool PatternBuilder::isRhythmicPredecessor(int from, int c, int cur, bool& keep)
+{
+    const s_Wave& cw = waves[static_cast<std::size_t>(c)];
+    const s_Wave& uw = waves[static_cast<std::size_t>(cur)];
+    auto idx = [from](double pos) { return static_cast<int>(pos - from); };
+    const double depthC = troughDepth(idx(cw.beginIdx), idx(cw.endIdx));
+    const double depthCur = troughDepth(idx(uw.beginIdx), idx(uw.endIdx));
+    const double range = rangeOf(projectedSignal, idx(cw.endIdx), static_cast<long>(idx(uw.beginIdx)) + 1);
+    if (depthC == 0.0 || depthCur == 0.0) {
+        keep = false;
+        return false;
+    }
+    keep = true;
+    return 0.2 * range <= depthCur && 0.2 * range <= depthC && (range < depthCur || range < depthC);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Periodic chain
+
+double PatternBuilder::durationSimilarity(double r, double low, double high, double v)
+{
+    const double rel = (r - v) / r;
+    const double s = -std::fabs(rel) / ((high - low) / 100.0) + 1.0 + low / (high - low);
+    return std::max(std::min(s, 1.0), 0.0);
+}
+
+bool PatternBuilder::dischargesDominate(int k, int cur, int c)
+{
+    const s_Wave& cw = waves[static_cast<std::size_t>(c)];
+    const s_Wave& uw = waves[static_cast<std::size_t>(cur)];
+    const int ce = static_cast<int>(cw.endIdx);
+    const int ub = static_cast<int>(uw.beginIdx);
+    const double d = (ub - ce) / 7.0;
+    const double lo = std::floor(ce + 2 * d);
+    const double hi = std::floor(ub - 2 * d);
+    const double durSum = (cw.endIdx - cw.beginIdx) + (uw.endIdx - uw.beginIdx);
+
+    commonElectrodes.clear();
+    const auto& bu = electrodeBits[static_cast<std::size_t>(cur)];
+    const auto& bc = electrodeBits[static_cast<std::size_t>(c)];
+    for (int e = 0; e < channelCount; ++e) {
+        const std::size_t word = static_cast<std::size_t>(e / 64);
+        const std::uint64_t mask = std::uint64_t(1) << (e % 64);
+        if (word < bu.size() && word < bc.size() && (bu[word] & mask) && (bc[word] & mask))
+            commonElectrodes.push_back(e);
+    }
+    betweenWaves.clear();
+    for (int i = 0; i < k; ++i) {
+        const s_Wave& w = waves[static_cast<std::size_t>(i)];
+        if (w.beginIdx >= lo && w.endIdx <= hi && w.endIdx - w.beginIdx <= durSum)
+            betweenWaves.push_back(i);
+    }
+    if (betweenWaves.empty())
+        return true;
+    betweenMax.assign(commonElectrodes.size(), 0.0);
+    for (std::size_t j = 0; j < commonElectrodes.size(); ++j)
+        for (int i : betweenWaves)
+            betweenMax[j] = std::max(betweenMax[j], std::fabs(at(waves[static_cast<std::size_t>(i)].signedAmp, commonElectrodes[j])));
+    bool dominant = false;
+    bool quiet = false;
+    for (std::size_t j = 0; j < commonElectrodes.size(); ++j) {
+        const int e = commonElectrodes[j];
+        const double thr = (p.PEAK_DOMINANCE_DIS + 100.0) * betweenMax[j] / 100.0;
+        if (!dominant && std::fabs(at(uw.signedAmp, e)) >= thr && std::fabs(at(cw.signedAmp, e)) >= thr)
+            dominant = true;
+        if (betweenMax[j] <= p.IDI_MAX_AMP)
+            quiet = true;
+    }
+    return dominant && quiet;
+}
+
+void PatternBuilder::buildPeriodicChain(int k)
+{
+    members.clear();
+    if (waves.empty() || k < 1 || k > static_cast<int>(waves.size()))
+        return;
+    const s_Wave& endWave = waves[static_cast<std::size_t>(k - 1)];
+    const double a = first(endWave.segment.Amplitude);
+    const double d = first(endWave.segment.Duration);
+    const double maxGap = sampleRate * p.IDI_MAX_PD;
+    if (!preselectCandidates(k, sampleRate * p.MAXGROUPLENGTH, p.MINBURSTDUR))
+        return;
+    findElectrodeOverlaps(k, preselected);
+    if (electrodeBits.empty() || static_cast<double>(overlapping.size()) < minGroupMembers - 1)
+        return;
+    std::vector<std::uint64_t> chainBits = electrodeBits[static_cast<std::size_t>(k - 1)];
+    const int minCommon = std::max(1, static_cast<int>((100.0 - p.INTERSECT_IDCL) * bitCount(chainBits) / 100.0));
+    members.push_back(k - 1);
+
+    std::vector<int> work;
+    std::vector<bool> eligible;
+    for (;;) {
+        const int cur = members.back();
+        const s_Wave& uw = waves[static_cast<std::size_t>(cur)];
+        candidates.clear();
+        double smallestBegin = std::numeric_limits<double>::max();
+        for (int c : overlapping) {
+            const s_Wave& cw = waves[static_cast<std::size_t>(c)];
+            const double g = uw.beginIdx - cw.endIdx;
+            if (cw.beginIdx > 0 && g >= 0 && g < maxGap && g > uw.minInterval) {
+                candidates.push_back(c);
+                smallestBegin = std::min(smallestBegin, cw.beginIdx);
+            }
+        }
+        if (candidates.empty())
+            break;
+        const int from = static_cast<int>(smallestBegin);
+        candidates.remove_if([&](int c) {
+            return commonBitCount(chainBits, electrodeBits[static_cast<std::size_t>(c)]) < minCommon;
+        });
+        if (candidates.empty())
+            break;
+        projectWaveSignal(eegHP, cur, from, static_cast<int>(uw.endIdx), projectedSignal);
+        auto idx = [from](double pos) { return static_cast<int>(pos - from); };
+
+        work.assign(candidates.begin(), candidates.end());
+        candidates.clear();
+        eligible.assign(work.size(), true);
+        bool acceptedOnce = false;
+        for (std::size_t j = 0; j < work.size(); ++j) {
+            if (!eligible[j])
+                continue;
+            const int c = work[j];
+            const s_Wave& cw = waves[static_cast<std::size_t>(c)];
+            const double dCur = troughDepth(idx(uw.beginIdx), idx(uw.endIdx));
+            const double dC = troughDepth(idx(cw.beginIdx), idx(cw.endIdx));
+            if (dCur == 0.0 || dC == 0.0)
+                continue;
+            const double bg = backgroundRange(projectedSignal, idx(cw.beginIdx), idx(uw.endIdx) - idx(cw.beginIdx) + 1);
+            const double thr = (p.PEAK_DOMINANCE + 100.0) * bg / 100.0;
+            if (dC >= thr && dCur >= thr && bg <= p.IDI_MAX_AMP && dischargesDominate(k, cur, c)) {
+                candidates.push_back(c);
+                if (!acceptedOnce) {
+                    acceptedOnce = true;
+                    for (std::size_t q = 0; q < work.size(); ++q)
+                        eligible[q] = waves[static_cast<std::size_t>(work[q])].endIdx > cw.beginIdx;
+                }
+            }
+        }
+        if (candidates.empty())
+            break;
+        if (candidates.size() > 1) {
+            double best = 0.0;
+            for (int c : candidates) {
+                s_Wave& cw = waves[static_cast<std::size_t>(c)];
+                cw.durationScore = durationSimilarity(d, 50, 100, first(cw.segment.Duration));
+                best = std::max(best, cw.durationScore);
+            }
+            if (best == 0.0)
+                break;
+            candidates.remove_if([&](int c) { return waves[static_cast<std::size_t>(c)].durationScore != best; });
+        }
+        if (candidates.size() > 1) {
+            int most = -1;
+            for (int c : candidates) {
+                s_Wave& cw = waves[static_cast<std::size_t>(c)];
+                cw.commonCount = bitCount(electrodeBits[static_cast<std::size_t>(c)]);
+                most = std::max(most, static_cast<int>(cw.commonCount));
+            }
+            candidates.remove_if([&](int c) { return waves[static_cast<std::size_t>(c)].commonCount != most; });
+        }
+        if (candidates.size() > 1) {
+            double nearest = std::numeric_limits<double>::max();
+            for (int c : candidates) {
+                s_Wave& cw = waves[static_cast<std::size_t>(c)];
+                cw.ampDistance = std::fabs(a - first(cw.segment.Amplitude));
+                nearest = std::min(nearest, cw.ampDistance);
+            }
+            candidates.remove_if([&](int c) { return waves[static_cast<std::size_t>(c)].ampDistance != nearest; });
+        }
+        const int next = candidates.front();
+        members.push_back(next);
+        overlapping.remove(next);
+        andBits(chainBits, electrodeBits[static_cast<std::size_t>(next)]);
+    }
+    trimIrregularIntervals();
+    rejectBurstTrain();
+}
+
+void PatternBuilder::trimIrregularIntervals()
+{
+    const int n = static_cast<int>(members.size());
+    if (n < minGroupMembers || n < 3)
+        return;
+    auto centre = [this](int m) {
+        const VigilarSeg& s = waves[static_cast<std::size_t>(m)].segment;
+        s_Cyple c = s.Begin;
+        c.sampleOffset += std::floor(sampleDistance(s.End, s.Begin) * 0.5);
+        return c;
+    };
+    intervals.clear();
+    double sum = 0.0;
+    int keep = 0;
+    const int firstTest = static_cast<int>(minGroupMembers - 1);
+    s_Cyple prev = centre(members[0]);
+    for (int i = 1; i < n; ++i) {
+        const s_Cyple c = centre(members[static_cast<std::size_t>(i)]);
+        const double interval = std::fabs(sampleDistance(c, prev));
+        prev = c;
+        sum += interval;
+        intervals.push_back(static_cast<int>(interval));
+        if (i >= firstTest) {
+            const double mean = sum / i;
+            const bool regular = std::all_of(intervals.begin(), intervals.end(), [mean](int v) {
+                return v >= 0.5 * mean && v <= 1.5 * mean;
+            });
+            if (!regular)
+                break;
+            keep = i + 1;
+        }
+    }
+    members.resize(static_cast<std::size_t>(keep));
+}
+
+void PatternBuilder::rejectBurstTrain()
+{
+    const int n = static_cast<int>(members.size());
+    if (n < minGroupMembers || n < 2)
+        return;
+    auto mid = [this](int i) {
+        const s_Wave& w = waves[static_cast<std::size_t>(members[static_cast<std::size_t>(i)])];
+        return (w.beginIdx + w.endIdx) / 2.0;
+    };
+    double waveSum = 0.0;
+    double shortSum = 0.0;
+    int channels = 0;
+    Eigen::VectorXd burst;
+    for (int i = 0; i + 1 < n; ++i) {
+        const double mi = mid(i);
+        const int start = std::max(0, static_cast<int>(mi - (mi - mid(i + 1)) * 0.5));
+        const int end = i == 0 ? std::min(lastHistoryIndex, static_cast<int>(sampleRate * p.MINBURSTDUR + mi))
+                               : static_cast<int>(std::floor((mid(i - 1) - mi) * 0.5 + mi));
+        const int length = end - start + 1;
+        if (length <= 0)
+            continue;
+        const s_Wave& w = waves[static_cast<std::size_t>(members[static_cast<std::size_t>(i)])];
+        for (double c : w.segment.channels) {
+            const int ch = static_cast<int>(c);
+            if (ch < 1 || ch > channelCount)
+                continue;
+            burst.resize(length);
+            for (int t = 0; t < length; ++t)
+                burst[t] = eegHP.at(start - 1 + t, ch - 1);
+            burst.array() -= burst.mean();
+            int count = 0;
+            int shortSamples = 0;
+            countHalfWaves(burst, sampleRate, 1.0, 1.0, p.PHASEDISFACTOR, 60.0, count, shortSamples);
+            waveSum += count;
+            shortSum += shortSamples;
+            ++channels;
+        }
+    }
+    if (channels == 0)
+        return;
+    if (waveSum / channels > p.MAXPHASE_NONBURST && (shortSum / channels) / sampleRate > p.MINBURSTDUR)
+        members.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Evaluation
+
+s_PatternStats PatternBuilder::computePatternStats(const std::vector<int>& mem, bool rhythmic)
+{
+    s_PatternStats s;
+    const std::size_t n = mem.size();
+    if (n == 0)
+        return s;
+    const s_Wave& m0 = waves[static_cast<std::size_t>(mem[0])];
+    const std::size_t e = m0.segment.PotentialField.size();
+    double durSum = 0.0;
+    for (int m : mem) {
+        durSum += first(waves[static_cast<std::size_t>(m)].segment.Duration);
+        s.memberIds.push_back(first(waves[static_cast<std::size_t>(m)].segment.Id));
+    }
+    s.meanDuration = durSum / static_cast<double>(n);
+
+    Eigen::MatrixXd field = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(e), static_cast<Eigen::Index>(n));
+    for (std::size_t m = 0; m < n; ++m) {
+        const VigilarSeg& seg = waves[static_cast<std::size_t>(mem[m])].segment;
+        const std::vector<double>& x = seg.PrincipalComponent;
+        double scale = 0.0;
+        if (!x.empty()) {
+            double sq = 0.0;
+            for (double v : x)
+                sq += v * v;
+            const double lowest = *std::min_element(x.begin(), x.end());
+            if (sq > 0.0)
+                scale = (std::min(x.front(), x.back()) - lowest) / sq;
+        }
+        for (std::size_t r = 0; r < e; ++r)
+            field(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(m)) = scale * at(seg.PotentialField, static_cast<long>(r));
+    }
+
+    std::vector<double> sum(e, 0.0), agree(e, 0.0), top(e, 0.0);
+    for (std::size_t r = 0; r < e; ++r) {
+        const long lr = static_cast<long>(r);
+        for (int m : mem) {
+            const s_Wave& w = waves[static_cast<std::size_t>(m)];
+            if (!(at(w.absAmp, lr) > 0 && at(m0.absAmp, lr) > 0))
+                continue;
+            sum[r] += at(w.absAmp, lr);
+            if (!rhythmic) {
+                if ((at(w.signedAmp, lr) >= 0) == (at(m0.signedAmp, lr) >= 0))
+                    agree[r] += 1;
+                top[r] = std::max(top[r], at(w.absAmp, lr));
+            }
+        }
+    }
+    if (!rhythmic && n > 1) {
+        double bestQ = -std::numeric_limits<double>::max();
+        for (std::size_t r = 0; r < e; ++r) {
+            if (agree[r] != static_cast<double>(n))
+                continue;
+            double bg = 0.0;
+            const double dom = dischargeContrast(mem, static_cast<int>(r), bg);
+            const double q = ((sum[r] - top[r]) / static_cast<double>(n - 1)) / (bg + 1e-5);
+            if (q > bestQ) {
+                bestQ = q;
+                s.backgroundMean = bg;
+                s.dominance = dom;
+            }
+        }
+    }
+    for (std::size_t r = 0; r < e; ++r)
+        s.meanAbsAmp.push_back(sum[r] / static_cast<double>(n));
+
+    double largest = std::numeric_limits<double>::lowest();
+    for (std::size_t r = 0; r < e; ++r) {
+        const auto row = field.row(static_cast<Eigen::Index>(r));
+        const double mx = row.maxCoeff();
+        const double mn = row.minCoeff();
+        const double x = std::fabs(mx) >= std::fabs(mn) ? mx : mn;
+        const double v = n > 1 ? (row.sum() - x) / static_cast<double>(n - 1) : x;
+        s.fieldStrength.push_back(std::fabs(v));
+        s.electrodeNumbers.push_back(static_cast<double>(r + 1));
+        if (std::fabs(v) > largest) {
+            largest = std::fabs(v);
+            s.ampMax = std::fabs(v);
+            s.maxElectrode = static_cast<int>(r + 1);
+            s.positive = v > 0;
+        }
+    }
+    return s;
+}
+
+s_RegularityMeasures PatternBuilder::computeRegularity(const std::vector<int>& mem, int e, bool positive)
+{
+    s_RegularityMeasures r;
+    const std::size_t n = mem.size();
+    if (n < 2)
+        return r;
+    const double sign = positive ? 1.0 : -1.0;
+    auto y = [&](int h) { return sign * eegCAVG.at(h, e); };
+    auto w = [&](std::size_t i) -> const s_Wave& { return waves[static_cast<std::size_t>(mem[i])]; };
+    auto mid = [&](std::size_t i) { return (w(i).beginIdx + w(i).endIdx) / 2.0; };
+
+    std::vector<double> peak(n), height(n), gap(n - 1), frac(n - 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        const int b = static_cast<int>(w(i).beginIdx) - 1;
+        const int len = static_cast<int>(w(i).endIdx - w(i).beginIdx + 1);
+        double mx = std::numeric_limits<double>::lowest();
+        for (int t = 0; t < std::max(len, 1); ++t)
+            mx = std::max(mx, y(b + t));
+        peak[i] = mx;
+    }
+    double trough = 0.0;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const int a = static_cast<int>(std::floor(mid(i + 1))) - 1;
+        const int b = static_cast<int>(std::floor(mid(i))) - 1;
+        trough = std::numeric_limits<double>::max();
+        for (int h = a; h <= std::max(a, b); ++h)
+            trough = std::min(trough, y(h));
+        height[i] = peak[i] - trough;
+        gap[i] = (w(i).beginIdx - w(i + 1).endIdx + 1) / sampleRate;
+        const double level = trough + 0.7 * ((peak[i] + peak[i + 1]) / 2.0 - trough);
+        int above = 0;
+        int total = 0;
+        for (int h = a; h <= std::max(a, b); ++h, ++total)
+            if (y(h) >= level)
+                ++above;
+        frac[i] = total > 0 ? static_cast<double>(above) / total : 0.0;
+    }
+    height[n - 1] = peak[n - 1] - trough;
+
+    const double hmax = *std::max_element(height.begin(), height.end());
+    std::vector<double> dh, dp, durations;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        dh.push_back(std::fabs(height[i] - height[i + 1]));
+        dp.push_back(std::fabs(peak[i] - peak[i + 1]));
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        durations.push_back(first(w(i).segment.Duration));
+    double hsum = 0.0;
+    for (double h : height)
+        hsum += h;
+    r.plateauFraction = meanOf(frac);
+    r.heightRegularity = 1.0 - meanOf(dh) / (hmax + 1e-6);
+    r.gapRatio = 1.0 - meanOf(gap) / meanOf(durations);
+    r.peakRegularity = 1.0 - meanOf(dp) / (hmax + 1e-6);
+    r.meanHeight = (hsum - hmax) / static_cast<double>(n - 1);
+    return r;
+}
+
+double PatternBuilder::waveformConsistency(const std::vector<int>& mem, int e, double& harmonicRatio, bool withHarmonics)
+{
+    harmonicRatio = 0.0;
+    if (mem.empty())
+        return 0.0;
+    auto span = [&](std::size_t i) {
+        const s_Wave& w = waves[static_cast<std::size_t>(mem[i])];
+        return std::max(1, static_cast<int>(w.endIdx - w.beginIdx + 1));
+    };
+    auto signal = [&](std::size_t i) {
+        const s_Wave& w = waves[static_cast<std::size_t>(mem[i])];
+        std::vector<double> x(static_cast<std::size_t>(span(i)));
+        const int b = static_cast<int>(w.beginIdx) - 1;
+        for (std::size_t t = 0; t < x.size(); ++t)
+            x[t] = eegCAVG.at(b + static_cast<int>(t), e);
+        return x;
+    };
+    std::size_t ref = 0;
+    for (std::size_t i = 1; i < mem.size(); ++i)
+        if (span(i) > span(ref))
+            ref = i;
+    const std::vector<double> r = signal(ref);
+    const std::size_t L = r.size();
+    const double rmax = *std::max_element(r.begin(), r.end());
+    const double rmin = *std::min_element(r.begin(), r.end());
+
+    std::vector<std::vector<double>> forms;
+    forms.reserve(mem.size());
+    for (std::size_t i = 0; i < mem.size(); ++i) {
+        if (i == ref) {
+            forms.push_back(r);
+            continue;
+        }
+        const std::vector<double> x = signal(i);
+        const double xmax = *std::max_element(x.begin(), x.end());
+        const double xmin = *std::min_element(x.begin(), x.end());
+        // A constant waveform maps onto the reference's maximum.
+        const double a = xmax != xmin ? (rmax - rmin) / (xmax - xmin) : 0.0;
+        const double b = rmax - a * xmax;
+        std::vector<double> out(L);
+        const double step = L > 1 ? static_cast<double>(x.size() - 1) / static_cast<double>(L - 1) : 0.0;
+        for (std::size_t t = 0; t < L; ++t) {
+            const double pos = t * step;
+            const std::size_t j = std::min(static_cast<std::size_t>(pos), x.size() - 1);
+            const double frac = pos - static_cast<double>(j);
+            const double v = j + 1 < x.size() ? x[j] * (1.0 - frac) + x[j + 1] * frac : x[j];
+            out[t] = a * v + b;
+        }
+        forms.push_back(std::move(out));
+    }
+    std::vector<double> tmpl(L, 0.0);
+    for (const auto& f : forms)
+        for (std::size_t t = 0; t < L; ++t)
+            tmpl[t] += f[t] / static_cast<double>(forms.size());
+    std::vector<double> variances;
+    for (auto& f : forms)
+        variances.push_back(sampleVariance(f));
+    const double meanVar = meanOf(variances);
+    const double result = meanVar > 0.0 ? sampleVariance(tmpl) / meanVar : 0.0;
+    if (withHarmonics) {
+        const double pi = 3.1415927410125732;
+        double c[4] = {0, 0, 0, 0};
+        for (int k = 0; k < 4; ++k) {
+            double s = 0.0;
+            for (std::size_t t = 0; t < L; ++t)
+                s += std::cos(2.0 * pi * static_cast<double>(t) * (k + 1) / static_cast<double>(L)) * tmpl[t];
+            c[k] = std::fabs(s);
+        }
+        harmonicRatio = (c[1] + c[2] + c[3]) / (c[0] + c[1] + c[2] + c[3] + 1e-5);
+    }
+    return result;
+}
+
+double PatternBuilder::dischargeContrast(const std::vector<int>& mem, int e, double& backgroundMean)
+{
+    backgroundMean = 0.0;
+    const std::size_t n = mem.size();
+    if (n < 2)
+        return 0.0;
+    auto w = [&](std::size_t i) -> const s_Wave& { return waves[static_cast<std::size_t>(mem[i])]; };
+    const double sign = at(w(0).segment.TransMtx, e) > 0 ? 1.0 : -1.0;
+    const int origin = static_cast<int>(w(n - 1).beginIdx);
+    const int last = static_cast<int>(w(0).endIdx);
+    std::vector<double> y(static_cast<std::size_t>(std::max(0, last - origin + 1)));
+    for (std::size_t t = 0; t < y.size(); ++t)
+        y[t] = sign * eegHP.at(origin - 1 + static_cast<int>(t), e);
+    auto idx = [origin](double pos) { return static_cast<long>(pos) - origin; };
+    auto depth = [&](const s_Wave& v) {
+        const long a = std::max(0L, idx(v.beginIdx));
+        const long b = std::min(static_cast<long>(y.size()) - 1, idx(v.endIdx));
+        if (a > b)
+            return 0.0;
+        const double ends = std::max(y[static_cast<std::size_t>(a)], y[static_cast<std::size_t>(b)]);
+        return ends - *std::min_element(y.begin() + a, y.begin() + b + 1);
+    };
+    int counted = 0;
+    double bgSum = 0.0;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const double d1 = depth(w(i));
+        const double d2 = depth(w(i + 1));
+        if (d1 != 0.0 && d2 != 0.0) {
+            const long start = idx(w(i + 1).beginIdx);
+            const double bg = backgroundRange(y, static_cast<int>(start), static_cast<int>(idx(w(i).endIdx) - start + 1));
+            if (d1 >= (p.PEAK_DOMINANCE + 100.0) * bg / 100.0)
+                ++counted;
+            bgSum += bg;
+        } else {
+            bgSum += d1;
+        }
+    }
+    backgroundMean = bgSum / static_cast<double>(n - 1);
+    return static_cast<double>(counted) / static_cast<double>(n - 1);
+}
+
+int PatternBuilder::countSharpMembers(const std::vector<int>& mem)
+{
+    int count = 0;
+    std::vector<double> z;
+    for (int m : mem) {
+        const s_Wave& w = waves[static_cast<std::size_t>(m)];
+        projectWaveSignal(eeg, m, static_cast<int>(w.beginIdx), static_cast<int>(w.endIdx), z);
+        if (z.empty())
+            continue;
+        for (double& v : z)
+            v = -v;
+        const double peak = *std::max_element(z.begin(), z.end());
+        const double height = peak - std::max(z.front(), z.back());
+        if (!(height > 0))
+            continue;
+        const double level = peak - 0.15 * height;
+        std::size_t lo = 0;
+        while (z[lo] < level)
+            ++lo;
+        std::size_t hi = z.size() - 1;
+        while (z[hi] < level)
+            --hi;
+        const double width = static_cast<double>(hi - lo + 1)
+            / (static_cast<int>(w.endIdx) - static_cast<int>(w.beginIdx) + 1);
+        if (width <= p.SHARPTH)
+            ++count;
+    }
+    return count;
+}
+
+void PatternBuilder::periodicLabel(double f, QString& label) const
+{
+    label = QStringLiteral("PD");
+    int plus = 0;
+    for (int m : members) {
+        const VigilarSeg& s = waves[static_cast<std::size_t>(m)].segment;
+        if (!s.isSpike.empty() && !s.plusWave.empty() && s.isSpike[0] != 0 && s.plusWave[0] != 0)
+            ++plus;
+    }
+    if (plus >= p.SWCOUNTPD && f >= p.PDTOSWFREQLIMIT)
+        label = QStringLiteral("SW");
+}
+
+void PatternBuilder::rdaLabel(QString& label)
+{
+    const s_Wave& oldest = waves[static_cast<std::size_t>(members.back())];
+    const s_Wave& newest = waves[static_cast<std::size_t>(members.front())];
+    std::vector<int> memberChannels;
+    for (int m : members)
+        for (double c : waves[static_cast<std::size_t>(m)].segment.channels)
+            memberChannels.push_back(static_cast<int>(c));
+    const int lo = static_cast<int>(oldest.beginIdx);
+    const int hi = static_cast<int>(newest.endIdx);
+    int spikes = 0;
+    int plus = 0;
+    const s_Wave* prevSpike = nullptr;
+    const s_Wave* prevPlus = nullptr;
+    auto countsAgainst = [](const s_Wave& w, const s_Wave* prev) {
+        return prev == nullptr || !(w.endIdx <= static_cast<int>(prev->endIdx) && w.endIdx >= static_cast<int>(prev->beginIdx));
+    };
+    for (int i = static_cast<int>(waves.size()) - 1; i >= 0; --i) {
+        const s_Wave& w = waves[static_cast<std::size_t>(i)];
+        if (first(w.segment.isSpike) == 0 || w.endIdx < lo || w.endIdx > hi)
+            continue;
+        bool shared = false;
+        for (double c : w.segment.channels)
+            if (std::find(memberChannels.begin(), memberChannels.end(), static_cast<int>(c)) != memberChannels.end())
+                shared = true;
+        if (!shared)
+            continue;
+        if (countsAgainst(w, prevSpike))
+            ++spikes;
+        prevSpike = &w;
+        if (first(w.segment.plusWave) != 0) {
+            if (countsAgainst(w, prevPlus))
+                ++plus;
+            prevPlus = &w;
+        }
+    }
+    const double n = static_cast<double>(members.size());
+    const bool plusS = spikes >= roundHalfAway(n * p.PERCSPIKEFORPLUSS / 100.0)
+        || countSharpMembers(members) >= std::floor(n * p.PERCSHARPFORPLUSS / 100.0);
+    if (plus >= p.SWCOUNT)
+        label = QStringLiteral("SW");
+    else if (plusS)
+        label = QStringLiteral("RDA+S");
+    else
+        label = QStringLiteral("RDA");
+}
+
+std::uint8_t PatternBuilder::evaluatePattern(bool rhythmic)
+{
+    const std::size_t n = members.size();
+    if (n == 0 || static_cast<double>(n) < minGroupMembers)
+        return 0;
+    const s_Wave& newest = waves[static_cast<std::size_t>(members.front())];
+    const s_Wave& oldest = waves[static_cast<std::size_t>(members.back())];
+    VigilarSeg seg;
+    seg.Begin = oldest.segment.Begin;
+    seg.End = newest.segment.End;
+    seg.Id = newest.segment.Id;
+    if ((sampleDistance(seg.End, seg.Begin) + 1.0) / sampleRate < p.MINGROUPLENGTH)
+        return 0;
+    const double f = groupMedianFrequency(sampleRate, waves, members);
+    const int band = frequencyBand(f);
+    if (band < 1 || band > static_cast<int>(p.MINELEMENTS.size())) {
+        warnNoBand(f); // no band: no pattern
+        return 0;
+    }
+    const double need = p.MINELEMENTS[static_cast<std::size_t>(band - 1)];
+    if (need == -1.0 || need > static_cast<double>(n))
+        return 0;
+    const s_PatternStats s = computePatternStats(members, rhythmic);
+    if (s.ampMax < p.MINAMP || s.maxElectrode < 1)
+        return 0;
+    const int e = s.maxElectrode - 1;
+    const s_RegularityMeasures r = computeRegularity(members, e, s.positive);
+    double negSum = 0.0;
+    for (int m : members)
+        negSum += first(waves[static_cast<std::size_t>(m)].segment.isNegative);
+    const double negFrac = negSum / static_cast<double>(n);
+
+    seg.channels = s.electrodeNumbers;
+    seg.MembersIndizes = s.memberIds;
+    seg.Amplitude = {s.ampMax};
+    seg.Duration = {s.meanDuration};
+    seg.Nwaves = {static_cast<double>(n)};
+    seg.AmplitudeDistribution = s.fieldStrength;
+    seg.Frequency = {f};
+    seg.isNegative = {0};
+    seg.SpikeFeat = {0};
+    seg.spikeType = {0};
+    seg.TransMtx = s.meanAbsAmp;
+
+    const std::vector<double>& F = p.FREQBORDERS;
+    const double o1 = r.plateauFraction, o2 = r.heightRegularity, o3 = r.gapRatio, o4 = r.peakRegularity,
+                 o5 = r.meanHeight;
+    auto C = [](const std::vector<double>& v, long i) { return at(v, i); };
+    double h = 0.0;
+    QString label;
+    bool periodic = !rhythmic;
+    bool converted = false;
+    if (rhythmic) {
+        if (f > C(F, 2) && f <= C(F, 3)) {
+            if (!(C(p.CF_Theta, 0) <= o2 && o5 * C(p.CF_Theta, 3) + C(p.CF_Theta, 4) <= o2
+                  && o5 * C(p.CF_Theta, 1) + C(p.CF_Theta, 2) <= waveformConsistency(members, e, h, false)))
+                return 0;
+            label = QStringLiteral("RTA");
+        } else if (f > C(F, 3) && f < C(F, 4)) {
+            if (!(C(p.CF_Alpha, 0) <= o2 && o5 * C(p.CF_Alpha, 3) + C(p.CF_Alpha, 4) <= o2
+                  && o5 * C(p.CF_Alpha, 1) + C(p.CF_Alpha, 2) <= waveformConsistency(members, e, h, false)))
+                return 0;
+            label = QStringLiteral("RAA");
+        } else if (f >= C(F, 4)) {
+            return 0;
+        } else {
+            const std::vector<double>& D = p.CF_Delta;
+            if (C(D, 3) > o5 || (C(D, 4) > o5 && C(D, 5) > f))
+                return 0;
+            if (o5 * C(D, 6) + C(D, 7) > f || C(D, 8) > o2)
+                return 0;
+            if (C(D, 9) > o3 || C(D, 10) > o4 || (C(D, 13) > s.ampMax && C(D, 14) > o3))
+                return 0;
+            const double sc = waveformConsistency(members, e, h, true);
+            if (C(D, 0) > sc || (C(D, 1) > sc && f > C(D, 2)) || o5 * C(D, 11) + C(D, 12) > h)
+                return 0;
+            const std::vector<double>& T = p.CF_DeltaToPD;
+            if (C(T, 0) < o5 && o5 < C(T, 1) && o1 > C(T, 2) && f < C(T, 3)) {
+                periodic = true;
+                converted = true;
+            } else {
+                rdaLabel(label);
+            }
+        }
+    }
+    if (periodic) {
+        const std::vector<double>& P = p.CF_PD;
+        if (!converted
+            && (o5 * C(P, 0) + C(P, 1) > negFrac || C(P, 2) > negFrac || negFrac > C(P, 3)
+                || s.backgroundMean / o5 > C(P, 4) || s.meanDuration > C(P, 5) || s.ampMax > C(P, 6)
+                || C(P, 7) > s.dominance))
+            return 0;
+        if (C(P, 8) > 0 && C(P, 8) > waveformConsistency(members, e, h, false))
+            return 0;
+        periodicLabel(f, label);
+    }
+    seg.ACNS_MT2 = label;
+    frequencyClassLabel(f, seg.ACNS_MOD_FREQ);
+    patternSegment = seg;
+    return 1;
+}

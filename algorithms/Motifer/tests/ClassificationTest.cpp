@@ -1,0 +1,171 @@
+#include "SyntheticEeg.h"
+
+#include <gtest/gtest.h>
+
+#include <QDebug>
+
+namespace {
+
+void dump(const PatternBuilder& b)
+{
+    for (const VigilarSeg& s : b.outputSegments)
+        qDebug() << s.ACNS_MT2 << s.ACNS_MOD_FREQ << "n=" << s.Nwaves.front() << "f=" << s.Frequency.front()
+                 << "amp=" << s.Amplitude.front() << "begin" << s.Begin.sampleOffset << "end" << s.End.sampleOffset;
+}
+
+} // namespace
+
+TEST(Classification, RhythmicDeltaIsRda)
+{
+    SyntheticEeg eeg(20);
+    eeg.addRhythmicTrain(512, 1.5, 10, 50);
+    PatternBuilder b;
+    configureDefault(b, eeg);
+    const auto labels = scanAll(b, eeg);
+    dump(b);
+    ASSERT_FALSE(labels.empty());
+    for (const QString& l : labels)
+        EXPECT_EQ(l, "RDA");
+}
+
+TEST(Classification, RhythmicThetaIsRta)
+{
+    SyntheticEeg eeg(20);
+    eeg.addRhythmicTrain(512, 5.0, 16, 40);
+    PatternBuilder b;
+    configureDefault(b, eeg);
+    const auto labels = scanAll(b, eeg);
+    dump(b);
+    ASSERT_FALSE(labels.empty());
+    for (const QString& l : labels)
+        EXPECT_EQ(l, "RTA");
+}
+
+TEST(Classification, PeriodicDischargesArePd)
+{
+    SyntheticEeg eeg(20);
+    eeg.addPeriodicTrain(512, 1.0, 10, 38, 60);
+    eeg.segments.front().isNegative = {0};
+    PatternBuilder b;
+    configureDefault(b, eeg);
+    const auto labels = scanAll(b, eeg);
+    dump(b);
+    ASSERT_FALSE(labels.empty());
+    for (const QString& l : labels)
+        EXPECT_EQ(l, "PD");
+}
+
+TEST(Classification, SpikeFlagsTurnRhythmicDeltaIntoRdaPlusSOrSw)
+{
+    struct Case { int spikes; int plusWaves; const char* label; };
+    // 10 members: round(10 * 30 %) = 3 spikes make "+S"; one plus wave (SWCOUNT 1) makes "SW".
+    const Case cases[] = {{2, 0, "RDA"}, {3, 0, "RDA+S"}, {3, 1, "SW"}, {0, 0, "RDA"}};
+    for (const Case& c : cases) {
+        SyntheticEeg eeg(20);
+        eeg.addRhythmicTrain(512, 1.5, 10, 50);
+        for (int i = 0; i < c.spikes; ++i)
+            eeg.segments[static_cast<std::size_t>(2 * i + 1)].isSpike = {1};
+        for (int i = 0; i < c.plusWaves; ++i)
+            eeg.segments[static_cast<std::size_t>(2 * i + 1)].plusWave = {1};
+        PatternBuilder b;
+        configureDefault(b, eeg);
+        const auto labels = scanAll(b, eeg);
+        ASSERT_EQ(labels.size(), 1u) << c.label;
+        EXPECT_EQ(labels.front(), c.label) << c.spikes << " spikes, " << c.plusWaves << " plus waves";
+    }
+}
+
+TEST(Classification, SpikeAndWaveAtThreeHertzIsSw)
+{
+    SyntheticEeg eeg(20);
+    eeg.addRhythmicTrain(512, 3.0, 12, 50);
+    for (VigilarSeg& s : eeg.segments) {
+        s.isSpike = {1};
+        s.plusWave = {1};
+    }
+    PatternBuilder b;
+    configureDefault(b, eeg);
+    const auto labels = scanAll(b, eeg);
+    dump(b);
+    ASSERT_FALSE(labels.empty());
+    for (const QString& l : labels)
+        EXPECT_EQ(l, "SW");
+    EXPECT_EQ(b.outputSegments.front().ACNS_MOD_FREQ, "3.0/s");
+}
+
+TEST(Classification, PeriodicSpikeAndPlusWavesMakeSwOnlyFromTheFrequencyLimit)
+{
+    // 10 discharges, 3 of them spike and plus wave: "SW" at 1.5/s, "PD" at 1.0/s.
+    for (double freq : {1.5, 1.0}) {
+        SyntheticEeg eeg(20);
+        eeg.addPeriodicTrain(512, freq, 10, 26, 60);
+        eeg.segments.front().isNegative = {0};
+        for (int i : {2, 5, 8}) {
+            eeg.segments[static_cast<std::size_t>(i)].isSpike = {1};
+            eeg.segments[static_cast<std::size_t>(i)].plusWave = {1};
+        }
+        PatternBuilder b;
+        configureDefault(b, eeg);
+        const auto labels = scanAll(b, eeg);
+        dump(b);
+        ASSERT_EQ(labels.size(), 1u) << freq;
+        EXPECT_EQ(labels.front(), freq >= 1.25 ? "SW" : "PD") << freq;
+        EXPECT_EQ(b.outputSegments.front().Nwaves.front(), 10);
+    }
+}
+
+TEST(Classification, NoPatternFromNoiseShortTrainsOrFastRhythms)
+{
+    struct Case { const char* what; double freq; int count; };
+    const Case cases[] = {
+        {"five delta waves (MINELEMENTS 6)", 1.5, 5},
+        {"alpha above 13.5 Hz", 16.0, 40},
+    };
+    for (const Case& c : cases) {
+        SyntheticEeg eeg(20);
+        eeg.addRhythmicTrain(512, c.freq, c.count, 50);
+        PatternBuilder b;
+        configureDefault(b, eeg);
+        EXPECT_TRUE(scanAll(b, eeg).empty()) << c.what;
+    }
+    SyntheticEeg noise(20, 20.0);
+    for (int i = 0; i < 40; ++i)
+        noise.addSegment(300 + i * 97, 40 + (i * 37) % 60, 20 + (i * 13) % 40);
+    PatternBuilder b;
+    configureDefault(b, noise);
+    EXPECT_TRUE(scanAll(b, noise).empty());
+}
+
+TEST(Classification, PatternSegmentCarriesTheChainSummary)
+{
+    SyntheticEeg eeg(20);
+    eeg.addRhythmicTrain(512, 1.5, 8, 50);
+    PatternBuilder b;
+    configureDefault(b, eeg);
+    ASSERT_EQ(scanAll(b, eeg).size(), 1u);
+    const VigilarSeg& p = b.outputSegments.front();
+    EXPECT_EQ(p.Begin.sampleOffset, eeg.segments.front().Begin.sampleOffset);
+    EXPECT_EQ(p.End.sampleOffset, eeg.segments.back().End.sampleOffset);
+    EXPECT_EQ(p.Id, eeg.segments.back().Id);
+    EXPECT_EQ(p.MembersIndizes, (std::vector<double>{8, 7, 6, 5, 4, 3, 2, 1}));
+    EXPECT_EQ(p.channels, (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(p.Nwaves, std::vector<double>{8});
+    EXPECT_TRUE(p.ACNS_MT1.isEmpty());
+    EXPECT_TRUE(p.Orientation.isEmpty());
+    EXPECT_EQ(p.isNegative, std::vector<double>{0});
+    EXPECT_EQ(p.ACNS_MOD_FREQ, "1.5/s");
+}
+
+TEST(Classification, MinimumGroupLengthRejectsShortChains)
+{
+    // Six delta waves of 2/3 s (MINELEMENTS 6) span 4 s.
+    for (double minLength : {3.9, 4.1}) {
+        s_MotiferParams p;
+        p.MINGROUPLENGTH = minLength;
+        SyntheticEeg eeg(20);
+        eeg.addRhythmicTrain(512, 1.5, 6, 50);
+        PatternBuilder b;
+        configureDefault(b, eeg, p);
+        EXPECT_EQ(scanAll(b, eeg).size(), minLength < 4 ? 1u : 0u) << minLength;
+    }
+}

@@ -1,0 +1,243 @@
+#include "SyntheticEeg.h"
+
+#include <testsupport/LogCapture.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A builder over n plain waves given as (first sample, length, amplitude).
+struct Waves
+{
+    SyntheticEeg eeg{20};
+    PatternBuilder b;
+
+    explicit Waves(std::initializer_list<std::tuple<int, int, double>> list, s_MotiferParams p = s_MotiferParams())
+    {
+        for (const auto& [first, length, amp] : list)
+            eeg.addSegment(first, length, amp);
+        configureDefault(b, eeg, p);
+        eeg.attach(b);
+        b.updateWaves(eeg.segments, s_Cyple{0, 0.0, 256});
+        b.waveFree.assign(b.waves.size(), 1);
+    }
+};
+
+} // namespace
+
+TEST(CandidateSearch, FrequencyBandsIncludeTheirUpperBorder)
+{
+    PatternBuilder b;
+    const std::pair<double, int> cases[] = {{0.5, 1}, {2.0, 1}, {2.0001, 2}, {3.5, 2}, {7.8, 3},
+                                            {13.5, 4}, {13.6, 5}, {100, 5}, {0.0, -1}, {-1.0, -1}};
+    for (const auto& [f, band] : cases)
+        EXPECT_EQ(b.frequencyBand(f), band) << f;
+}
+
+TEST(CandidateSearch, PreselectionLimitsDurationRatioBothWaysAndAmplitudeOneWay)
+{
+    // End wave last: 51 samples, amplitude 50.
+    struct Case { int length; double amp; bool taken; };
+    const Case cases[] = {{102, 50, false}, {97, 50, true}, {25, 50, false}, {51, 200, false}, {51, 5, true}};
+    for (const Case& c : cases) {
+        Waves w({{100, c.length, c.amp}, {400, 51, 50}});
+        ASSERT_TRUE(w.b.preselectCandidates(2, 1e9, 1e9));
+        EXPECT_EQ(w.b.preselected.size(), c.taken ? 2u : 1u) << c.length << " samples, amplitude " << c.amp;
+    }
+    // The end wave itself must pass: too long for the duration limit, or no longer free.
+    Waves w({{100, 51, 50}, {400, 51, 50}});
+    EXPECT_FALSE(w.b.preselectCandidates(2, 1e9, 0.1));
+    w.b.waveFree[1] = 0;
+    EXPECT_FALSE(w.b.preselectCandidates(2, 1e9, 1e9));
+}
+
+TEST(CandidateSearch, OppositePolarityGivesNoOverlap)
+{
+    Waves w({{100, 51, 50}, {200, 51, 50}, {400, 51, 50}});
+    w.b.waves[0].signedAmp = {-50, -40, -5};
+    w.b.findElectrodeOverlaps(3, {0, 1, 2});
+    EXPECT_EQ(w.b.overlapping, (std::list<int>{1}));
+    ASSERT_EQ(w.b.electrodeBits.size(), 3u);
+    EXPECT_EQ(w.b.electrodeBits[2], std::vector<std::uint64_t>{3}); // the end wave keeps its own bits
+    EXPECT_EQ(w.b.electrodeBits[0], std::vector<std::uint64_t>{0});
+}
+
+TEST(CandidateSearch, BackgroundRangeLeavesOutTheOuterSevenths)
+{
+    std::vector<double> y(20, 0.0);
+    y[3] = 100;  // before start + 2w (start 0, length 14, w 2: windows [4,6) [6,8) [8,10) [10,12))
+    y[12] = 100; // the last seventh
+    y[5] = 8;    // inside the first window
+    EXPECT_DOUBLE_EQ(PatternBuilder::backgroundRange(y, 0, 14), 2.0);
+    // Shorter spans use their whole range.
+    EXPECT_DOUBLE_EQ(PatternBuilder::backgroundRange(y, 0, 13), 100.0);
+    EXPECT_DOUBLE_EQ(PatternBuilder::backgroundRange(y, 0, 0), 0.0);
+}
+
+TEST(PeriodicChain, DurationSimilarityIsFlatToHalfAndFallsToZero)
+{
+    EXPECT_DOUBLE_EQ(PatternBuilder::durationSimilarity(0.2, 50, 100, 0.25), 1.0);
+    EXPECT_DOUBLE_EQ(PatternBuilder::durationSimilarity(0.2, 50, 100, 0.1), 1.0);
+    EXPECT_NEAR(PatternBuilder::durationSimilarity(0.2, 50, 100, 0.35), 0.5, 1e-12);
+    EXPECT_DOUBLE_EQ(PatternBuilder::durationSimilarity(0.2, 50, 100, 0.4), 0.0);
+    EXPECT_DOUBLE_EQ(PatternBuilder::durationSimilarity(0.2, 50, 100, 1.0), 0.0);
+}
+
+TEST(PeriodicChain, IrregularLastIntervalIsTrimmed)
+{
+    // Members newest first, centres 100 samples apart and then 400: the sixth interval
+    // exceeds 1.5 x mean, the chain keeps its first 6 members.
+    Waves w({{2000, 11, 50}, {1900, 11, 50}, {1800, 11, 50}, {1700, 11, 50}, {1600, 11, 50}, {1500, 11, 50},
+             {1100, 11, 50}});
+    w.b.members = {0, 1, 2, 3, 4, 5, 6};
+    ASSERT_EQ(w.b.minGroupMembers, 6);
+    w.b.trimIrregularIntervals();
+    EXPECT_EQ(w.b.members, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(w.b.intervals, (std::vector<int>{100, 100, 100, 100, 100, 400}));
+
+    // A chain that fails at the first test loses every member.
+    Waves v({{2000, 11, 50}, {1900, 11, 50}, {1500, 11, 50}, {1400, 11, 50}, {1300, 11, 50}, {1200, 11, 50}});
+    v.b.members = {0, 1, 2, 3, 4, 5};
+    v.b.trimIrregularIntervals();
+    EXPECT_TRUE(v.b.members.empty());
+}
+
+TEST(WaveList, MinimumDurationAndPruning)
+{
+    SyntheticEeg eeg(20);
+    eeg.addSegment(100, 10, 50).Duration = {0.04 - 1e-9};
+    eeg.addSegment(200, 10, 50).Duration = {0.04};
+    eeg.addSegment(300, 20, 50);
+    PatternBuilder b;
+    configureDefault(b, eeg);
+    eeg.attach(b);
+    EXPECT_EQ(b.updateWaves(eeg.segments, s_Cyple{0, 0.0, 256}), 0);
+    ASSERT_EQ(b.waves.size(), 2u);
+    EXPECT_EQ(b.waves[0].beginIdx, 201);
+    EXPECT_EQ(b.waves[0].endIdx, 210);
+    EXPECT_EQ(b.waves[0].strongElectrodes, (std::vector<int>{1, 1, 0}));
+    EXPECT_DOUBLE_EQ(b.waves[0].minInterval, 256 * 0.3);
+    // The reference moves 250 samples on: the wave at 201 leaves the history.
+    EXPECT_EQ(b.updateWaves({}, s_Cyple{0, 250.0, 256}), 1);
+    EXPECT_EQ(b.waves[0].beginIdx, 51);
+}
+
+TEST(WaveList, ElectrodeNumbersOutOfRangeAreIgnoredWithAWarning)
+{
+    SyntheticEeg eeg(20);
+    eeg.addSegment(100, 50, 50).channels = {9};
+    VigilarSeg& shortList = eeg.addSegment(300, 50, 50);
+    shortList.channels = {1, 3};
+    shortList.TransMtx = {1.0};
+    PatternBuilder b;
+    configureDefault(b, eeg);
+    eeg.attach(b);
+    vx::test::LogCapture log;
+    b.updateWaves(eeg.segments, s_Cyple{0, 0.0, 256});
+    ASSERT_EQ(b.waves.size(), 2u);
+    EXPECT_EQ(b.waves[0].maxAbsAmp, 0.0);
+    EXPECT_TRUE(log.contains("out of range", QtWarningMsg)) << log.joined().toStdString();
+    b.projectWaveSignal(b.eeg, 1, 300, 350, b.projectedSignal);
+    EXPECT_EQ(b.projectedSignal.size(), 51u);
+    b.waveFree.assign(2, 1);
+    b.scanForPatterns(0); // must not read outside any list
+    EXPECT_TRUE(b.outputSegments.empty());
+}
+
+TEST(Scan, NoNewWavesRunsNoChainBuilder)
+{
+    SyntheticEeg eeg(20);
+    eeg.addRhythmicTrain(512, 1.5, 10, 50);
+    PatternBuilder b;
+    configureDefault(b, eeg);
+    eeg.attach(b);
+    b.updateWaves(eeg.segments, s_Cyple{0, 0.0, 256});
+    const int firstNew = b.updateWaves({}, s_Cyple{0, 0.0, 256});
+    b.scanForPatterns(firstNew);
+    EXPECT_TRUE(b.outputSegments.empty());
+    b.scanForPatterns(0);
+    EXPECT_EQ(b.outputSegments.size(), 1u);
+}
+
+TEST(Scan, RhythmicScanRunsOnlyWhenSwitchedOnExactly)
+{
+    s_MotiferParams p;
+    p.SCANRHYTHMIC = 0.5;
+    SyntheticEeg eeg(20);
+    eeg.addRhythmicTrain(512, 1.5, 10, 50);
+    PatternBuilder b;
+    configureDefault(b, eeg, p);
+    EXPECT_TRUE(scanAll(b, eeg).empty());
+}
+
+TEST(Scan, EyeMovementTestRejectsFrontalPositivePeriodicPatterns)
+{
+    // Frontal electrode 0 carries the largest field; c members with isNegative < 0.5.
+    for (int c : {8, 7}) {
+        s_MotiferParams p;
+        p.MINOKULARDUR = 0.05;
+        p.MINOKULARAMP = 0;
+        SyntheticEeg eeg(20);
+        eeg.addPeriodicTrain(512, 1.0, 10, 26, 60);
+        for (int i = 0; i < c; ++i)
+            eeg.segments[static_cast<std::size_t>(i)].isNegative = {0};
+        PatternBuilder b;
+        b.configure(p, eeg.rate, 3, eeg.rows - 1, {0}, QStringLiteral("Motifer"));
+        eeg.attach(b);
+        b.scanForPatterns(b.updateWaves(eeg.segments, s_Cyple{0, 0.0, 256}));
+        EXPECT_EQ(b.outputSegments.size(), c == 8 ? 0u : 1u) << c << " of 10 frontal positive members";
+    }
+}
+
+TEST(RhythmicChain, GapAndExpectedWaveCountFollowTheEndWave)
+{
+    // 0.6 s end wave (band 1): nExp = ceil(1.1 * 6) = 7, skips = 1; a predecessor 1.5 gaps
+    // away is reached only through the skip tolerance.
+    SyntheticEeg eeg(20);
+    eeg.addRhythmicTrain(512, 1.0 / 0.6, 10, 50);
+    PatternBuilder b;
+    configureDefault(b, eeg);
+    eeg.attach(b);
+    b.updateWaves(eeg.segments, s_Cyple{0, 0.0, 256});
+    b.waveFree.assign(b.waves.size(), 1);
+    b.buildRhythmicChain(10);
+    EXPECT_GE(b.members.size(), 7u);
+    EXPECT_EQ(b.members.front(), 9);
+    for (std::size_t i = 1; i < b.members.size(); ++i)
+        EXPECT_EQ(b.members[i], b.members[i - 1] - 1);
+}
+
+TEST(Scan, FrequencyBelowTheFirstBorderGivesNoPatternAndAWarning)
+{
+    s_MotiferParams p;
+    p.FREQBORDERS = {1.6, 2, 3.5, 7.8, 13.5, -1};
+    SyntheticEeg eeg(20);
+    eeg.addRhythmicTrain(512, 1.5, 10, 50);
+    PatternBuilder b;
+    configureDefault(b, eeg, p);
+    vx::test::LogCapture log;
+    EXPECT_TRUE(scanAll(b, eeg).empty());
+    EXPECT_TRUE(log.contains("lies in no band", QtWarningMsg));
+}
+
+TEST(PeriodicChain, WavesInTheMiddleOfTheGapDecideDominance)
+{
+    // Discharges at 100 and 500 (20 samples each); the gap's middle three sevenths are
+    // [~234, ~385]. Between them: nothing, a small wave, a large wave, a large wave outside.
+    struct Case { const char* what; int first; double amp; bool dominate; };
+    const Case cases[] = {{"empty gap", -1, 0, true}, {"small wave", 300, 20, true},
+                          {"large wave", 300, 60, false}, {"large wave near a discharge", 140, 60, true}};
+    for (const Case& c : cases) {
+        Waves w({{100, 20, 60}, {500, 20, 60}});
+        if (c.first >= 0) {
+            w.eeg.addSegment(c.first, 20, c.amp);
+            std::swap(w.eeg.segments[1], w.eeg.segments[2]); // keep time order
+            w.b.waves.clear();
+            w.b.updateWaves(w.eeg.segments, s_Cyple{0, 0.0, 256});
+            w.b.waveFree.assign(w.b.waves.size(), 1);
+        }
+        const int k = static_cast<int>(w.b.waves.size());
+        w.b.findElectrodeOverlaps(k, {0, k - 1});
+        EXPECT_EQ(w.b.dischargesDominate(k, k - 1, 0), c.dominate) << c.what;
+    }
+}

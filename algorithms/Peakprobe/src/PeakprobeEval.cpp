@@ -1,0 +1,384 @@
+#include "PeakprobeEval.h"
+
+#include <quilloncommon/QuillonCommon.h>
+
+#include <QDebug>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace peakprobe {
+
+void locateSpike(const float* v, int L, int beginInWindow, int endInWindow, std::vector<double>& diffs,
+                 std::vector<int>& signs, SpikeLocation& out)
+{
+    out = SpikeLocation();
+    if (L < 2 || beginInWindow < 1 || endInWindow > L || beginInWindow > endInWindow)
+        return;
+    auto val = [&](int p) { return static_cast<double>(v[p - 1]); };
+    // d(j) = v(j + 1) - v(j), j = 1 .. L - 1; d(L) = 0. Stored at index j.
+    if (diffs.size() < static_cast<size_t>(L + 1))
+        diffs.resize(static_cast<size_t>(L + 1));
+    diffs[0] = 0.0;
+    for (int j = 1; j < L; ++j)
+        diffs[j] = val(j + 1) - val(j);
+    diffs[L] = 0.0;
+    auto diff = [&](int j) { return (j >= 1 && j <= L) ? diffs[j] : 0.0; };
+
+    // Signs of d(beginInWindow - 1) .. d(endInWindow + 1).
+    const int count = endInWindow - beginInWindow + 3;
+    if (signs.size() < static_cast<size_t>(count))
+        signs.resize(static_cast<size_t>(count));
+    for (int k = 0; k < count; ++k) {
+        const double d = diff(beginInWindow - 1 + k);
+        signs[k] = d > 0 ? 1 : (d < 0 ? -1 : 0);
+    }
+    // A rising sign marks the sample between the two differences: position beginInWindow + k.
+    int peak = -1;
+    for (int k = 0; k + 1 < count; ++k) {
+        if (signs[k + 1] > signs[k]) {
+            const int p = beginInWindow + k;
+            if (p > L)
+                continue;
+            if (peak < 0 || val(p) < val(peak))
+                peak = p;
+        }
+    }
+    if (peak < 0 || peak == beginInWindow || peak == endInWindow) {
+        out.peak = beginInWindow;
+        return;
+    }
+    out.peak = peak;
+
+    const float vp = v[peak - 1];
+    const float a = std::fabs(vp - v[beginInWindow - 1]);
+    const float b = std::fabs(vp - v[endInWindow - 1]);
+    const double leftLevel = static_cast<double>(vp) + static_cast<double>(a) * 2.0 / 3.0;
+    const double rightLevel = static_cast<double>(vp) + static_cast<double>(b) * 2.0 / 3.0;
+
+    int q = -1;
+    for (int p = peak - 1; p >= 1; --p)
+        if (val(p) >= leftLevel) {
+            q = p;
+            break;
+        }
+    int r = -1;
+    for (int p = peak + 1; p <= L; ++p)
+        if (val(p) >= rightLevel) {
+            r = p;
+            break;
+        }
+    if (q < 0 || r < 0)
+        return;
+
+    int begin = -1;
+    for (int p = q; p >= 2; --p)
+        if (val(p - 1) <= val(p)) {
+            begin = p;
+            break;
+        }
+    if (begin < 0 || r >= L)
+        return;
+    int end = -1;
+    for (int p = r + 1; p <= L; ++p)
+        if (diff(p) <= 0) {
+            end = p;
+            break;
+        }
+    if (end < 0)
+        return;
+    out.begin = begin;
+    out.end = end;
+    out.found = true;
+}
+
+void measureWaveform(std::vector<double>& x, const WaveformSettings& s, WaveformMeasures& out)
+{
+    out = WaveformMeasures();
+    const int N = static_cast<int>(x.size());
+    if (N < 3)
+        return;
+    const double minimum = *std::min_element(x.begin(), x.end());
+    for (double& e : x)
+        e -= minimum;
+    auto at = [&](int p) { return x[static_cast<size_t>(p - 1)]; };
+
+    const int centre = N / 2 + 1;
+    const int from = std::max(1, centre + static_cast<int>(roundHalfAway(-s.maxSearchInt * N / 2.0)));
+    const int to = std::min(N, centre + static_cast<int>(roundHalfAway(s.maxSearchInt * N / 2.0)));
+    if (from > to)
+        return;
+    int k = from;
+    for (int p = from + 1; p <= to; ++p)
+        if (at(p) > at(k))
+            k = p;
+    const double X = at(k);
+    if (at(1) >= X || at(N) >= X)
+        return;
+
+    out.intLength = (N - 1) / s.sampleRate * 1000.0;
+    out.ampl = std::min(X - at(1), X - at(N));
+
+    // Rise, on positions 1 .. k.
+    const double A1 = std::fabs(X - at(1));
+    const double riseLow = X - (1.0 - s.riseInt) * A1;
+    const double riseHigh = X - (1.0 - s.peakInt) * A1;
+    int i = -1;
+    int j = -1;
+    for (int p = 1; p <= k; ++p) {
+        if (i < 0 && at(p) > riseHigh)
+            i = p;
+        if (j < 0 && at(p) > riseLow)
+            j = p;
+    }
+    if (i < 0)
+        return;
+    auto crossingBefore = [&](int p, double level) {
+        if (p <= 1)
+            return 1.0;
+        return (p - 1) + (level - at(p - 1)) / (at(p) - at(p - 1));
+    };
+    const double tLow = j < 0 ? 1.0 : crossingBefore(j, riseLow);
+    const double tHigh = crossingBefore(i, riseHigh);
+    out.riseTime = (tHigh - tLow) / s.sampleRate * 1000.0;
+
+    // Fall, on positions k .. N.
+    const double A2 = std::fabs(X - at(N));
+    const double fallHigh = X - (1.0 - s.peakInt) * A2;
+    const double fallLow = X - (1.0 - s.fallInt) * A2;
+    int i2 = -1;
+    int j2 = -1;
+    for (int p = k; p <= N; ++p) {
+        if (at(p) > fallHigh)
+            i2 = p;
+        if (at(p) > fallLow)
+            j2 = p;
+    }
+    // x(N) lies below both levels, so both lie before N; the guard keeps the reads inside.
+    if (i2 < 0 || j2 < 0 || i2 >= N || j2 >= N)
+        return;
+    const double uHigh = i2 + (fallHigh - at(i2)) / (at(i2 + 1) - at(i2));
+    const double uLow = j2 + (fallLow - at(j2)) / (at(j2 + 1) - at(j2));
+    out.fallTime = (uLow - uHigh) / s.sampleRate * 1000.0;
+    out.peakTime = (uHigh - tHigh) / s.sampleRate * 1000.0;
+    out.rpfTime = out.riseTime + out.peakTime + out.fallTime;
+    out.sharpness = out.rpfTime == 0.0 ? -1.0 : out.ampl / out.rpfTime;
+    out.valid = true;
+}
+
+void projectChannels(const Eigen::MatrixXd& window, const std::vector<double>& x, std::vector<double>& projections)
+{
+    const Eigen::Index n = window.rows();
+    projections.assign(static_cast<size_t>(window.cols()), 0.0);
+    if (n == 0 || static_cast<Eigen::Index>(x.size()) != n)
+        return;
+    const Eigen::Map<const Eigen::VectorXd> wave(x.data(), n);
+    const double norm = wave.norm();
+    if (norm == 0.0)
+        return;
+    for (Eigen::Index c = 0; c < window.cols(); ++c) {
+        const double mean = window.col(c).mean();
+        projections[static_cast<size_t>(c)] = ((window.col(c).array() - mean) * wave.array() / norm).sum();
+    }
+}
+
+namespace {
+
+double rms(const float* column, int first, int count)
+{
+    double sum = 0.0;
+    for (int i = 0; i < count; ++i) {
+        const double v = column[first + i];
+        sum += v * v;
+    }
+    return std::sqrt(sum / count);
+}
+
+} // namespace
+
+void checkArtefacts(const ArtefactStreams& st, int centre, int m, const Eigen::MatrixXd& distances,
+                    const FrontalElectrodes& fe, const ArtefactSettings& s, ArtefactResult& out)
+{
+    out = ArtefactResult();
+    const int n = static_cast<int>(distances.rows());
+    for (int c = 0; c < n && c < st.channels; ++c) {
+        if (distances(c, m) <= s.maxDist4Artifacts) {
+            if (c == m)
+                out.selfPosition = static_cast<int>(out.neighbours.size());
+            out.neighbours.push_back(c);
+        }
+    }
+    const int W = 2 * s.surSamplesStd + 1;
+    const int firstStd = centre - s.surSamplesStd;
+    const int We = 2 * s.surSamplesEye + 1;
+    const int firstEye = centre - s.surSamplesEye;
+    if (firstStd < 0 || firstStd + W > st.rows || firstEye < 0 || firstEye + We > st.rows || out.selfPosition < 0) {
+        out.inside = false;
+        return;
+    }
+    auto column = [&](const float* base, int c) { return base + static_cast<size_t>(c) * st.rows; };
+
+    for (int c : out.neighbours) {
+        const float* sCol = column(st.stdArtifacts, c);
+        const float* eCol = column(st.eyeArtifacts, c);
+        const float* wCol = column(st.withoutArtifacts, c);
+        double sumS = 0.0;
+        double sumT = 0.0;
+        for (int i = firstStd; i < firstStd + W; ++i) {
+            const double sv = sCol[i];
+            const double tv = static_cast<double>(eCol[i]) - sv + static_cast<double>(wCol[i]);
+            sumS += sv * sv;
+            sumT += tv * tv;
+        }
+        const double rmsS = std::sqrt(sumS / W);
+        const double rmsT = std::sqrt(sumT / W);
+        out.snrFlags.push_back(std::log10(rmsT / (rmsS + 1e-10)) >= s.minSNR4StdArtifacts ? 1.0 : 0.0);
+        out.artefactAmpFlags.push_back(rmsS <= s.maxStdArtifactAmp ? 1.0 : 0.0);
+        out.cleanAmpFlags.push_back(rmsT <= s.maxClarivoAmp ? 1.0 : 0.0);
+    }
+
+    if (fe.fp1 < 0 || fe.fp2 < 0)
+        return;
+    const int frontal[] = {fe.fp1, fe.fp2, fe.f3, fe.f7, fe.f4, fe.f8, fe.fz};
+    for (int f : frontal)
+        if (f >= st.channels) {
+            out.inside = false;
+            return;
+        }
+    auto R = [&](int f) {
+        const float* eCol = column(st.eyeArtifacts, f);
+        const float* sCol = column(st.stdArtifacts, f);
+        double sum = 0.0;
+        for (int i = firstEye; i < firstEye + We; ++i) {
+            const double u = static_cast<double>(eCol[i]) - static_cast<double>(sCol[i]);
+            sum += u * u;
+        }
+        return std::sqrt(sum / We);
+    };
+    auto Q = [&](int f, double r) { return std::log10(rms(column(st.withoutArtifacts, f), firstEye, We) / (r + 1e-10)); };
+
+    const double r1 = R(fe.fp1);
+    const double r2 = R(fe.fp2);
+    const double ratio = r1 / r2;
+    if (ratio >= s.maxFpxRatio || ratio <= 1.0 / s.maxFpxRatio || !s.eyeCheckOn)
+        return;
+
+    using Pair = std::pair<int, double>;
+    std::vector<Pair> left{{fe.fp1, r1}};
+    std::vector<Pair> right{{fe.fp2, r2}};
+    for (int f : {fe.f3, fe.f7, fe.fz})
+        if (f >= 0)
+            left.emplace_back(f, R(f));
+    for (int f : {fe.f4, fe.f8, fe.fz})
+        if (f >= 0)
+            right.emplace_back(f, R(f));
+    auto order = [](const Pair& a, const Pair& b) { return a.second != b.second ? a.second > b.second : a.first > b.first; };
+    std::sort(left.begin(), left.end(), order);
+    std::sort(right.begin(), right.end(), order);
+
+    bool eyeLike = false;
+    if (left.size() == 1 && right.size() == 1)
+        eyeLike = true;
+    else if (left.size() >= 2 && right.size() >= 2 && left[0].first == fe.fp1 && right[0].first == fe.fp2)
+        eyeLike = left[0].second / left[1].second > s.minEyeFieldRatio
+            && right[0].second / right[1].second > s.minEyeFieldRatio;
+    if (eyeLike && Q(fe.fp1, r1) < s.minSNR4EyeArtifacts && r1 > s.maxEyeArtifactAmp
+        && Q(fe.fp2, r2) < s.minSNR4EyeArtifacts && r2 > s.maxEyeArtifactAmp)
+        out.noEyeArtefact = false;
+}
+
+bool artefactCheckPasses(const ArtefactResult& r, double minNbClearElecs)
+{
+    if (!r.inside)
+        return true;
+    auto mean = [](const std::vector<double>& v) {
+        double sum = 0.0;
+        for (double e : v)
+            sum += e;
+        return v.empty() ? 0.0 : sum / static_cast<double>(v.size());
+    };
+    const size_t self = static_cast<size_t>(r.selfPosition);
+    return std::fabs(r.snrFlags[self] - 1.0) < 0.0001 && mean(r.artefactAmpFlags) >= minNbClearElecs
+        && mean(r.cleanAmpFlags) >= minNbClearElecs && mean(r.snrFlags) >= minNbClearElecs && r.noEyeArtefact;
+}
+
+void checkField(const std::vector<double>& projections, int m, const Eigen::MatrixXd& distances,
+                const Eigen::MatrixXd& modelField, double maxDist, FieldResult& out)
+{
+    out = FieldResult();
+    std::vector<int> near;
+    const int n = static_cast<int>(std::min<Eigen::Index>(distances.rows(), static_cast<Eigen::Index>(projections.size())));
+    for (int c = 0; c < n; ++c)
+        if (distances(c, m) <= maxDist && c < modelField.rows() && m < modelField.cols())
+            near.push_back(c);
+    if (near.size() < 3)
+        return;
+    const auto k = static_cast<Eigen::Index>(near.size());
+    Eigen::MatrixXd data(k, 2);
+    Eigen::MatrixXd single(k, 2);
+    for (Eigen::Index i = 0; i < k; ++i) {
+        const int c = near[static_cast<size_t>(i)];
+        data(i, 0) = -projections[static_cast<size_t>(c)];
+        data(i, 1) = modelField(c, m);
+        single(i, 0) = -projections[static_cast<size_t>(c)];
+        single(i, 1) = c == m ? 1.0 : 0.0;
+    }
+    Eigen::MatrixXd corr;
+    correlationMatrix(data, corr);
+    out.modelCorrelation = corr(0, 1);
+    correlationMatrix(single, corr);
+    out.oneElectrodeCorrelation = corr(0, 1);
+    out.applicable = true;
+}
+
+bool fieldCheckPasses(const FieldResult& r, double minFieldCorr, double minFieldDiff)
+{
+    if (!r.applicable)
+        return true;
+    return r.modelCorrelation - r.oneElectrodeCorrelation >= minFieldDiff && r.modelCorrelation >= minFieldCorr;
+}
+
+void computeModelField(const Eigen::MatrixXd& centre, const Eigen::MatrixXd& positions,
+                       const Eigen::MatrixXd& sourceSpace, const Eigen::MatrixXd& leadField,
+                       const Eigen::MatrixXd& rereference, double dipolDepth, Eigen::MatrixXd& modelField)
+{
+    const Eigen::Index channels = positions.rows();
+    Eigen::MatrixXd G = Eigen::MatrixXd::Zero(leadField.rows(), channels);
+    if (sourceSpace.rows() == 0 || sourceSpace.cols() < 3 || leadField.cols() < 3 * sourceSpace.rows()) {
+        modelField = rereference * G;
+        return;
+    }
+    const Eigen::RowVector3d c = centre.row(0).head<3>();
+    for (Eigen::Index i = 0; i < channels; ++i) {
+        const Eigen::RowVector3d pos = positions.row(i).head<3>();
+        const Eigen::RowVector3d point = c + (pos - c) * dipolDepth / 100.0;
+        Eigen::Index voxel = 0;
+        double best = std::numeric_limits<double>::infinity();
+        for (Eigen::Index v = 0; v < sourceSpace.rows(); ++v) {
+            const double d = (sourceSpace.row(v).head<3>() - point).squaredNorm();
+            if (d < best) {
+                best = d;
+                voxel = v;
+            }
+        }
+        Eigen::Vector3d direction = (pos - sourceSpace.row(voxel).head<3>()).transpose();
+        const double length = direction.norm();
+        if (length > 0.0)
+            direction /= length;
+        G.col(i) = leadField.middleCols(3 * voxel, 3) * direction;
+    }
+    for (Eigen::Index i = 0; i < channels && i < G.rows(); ++i) {
+        const double diagonal = G(i, i);
+        if (diagonal != 0.0)
+            G.col(i) /= diagonal;
+        else
+            qWarning().noquote() << QStringLiteral("Peakprobe: the model dipole under channel %1 gives no potential at "
+                                                   "that channel; its model field stays unscaled.")
+                                        .arg(i + 1);
+    }
+    modelField = rereference * G;
+}
+
+} // namespace peakprobe

@@ -1,0 +1,184 @@
+#pragma once
+
+#include <flowbase/ConnectorBin.h>
+#include <flowbase/ConnectorTSuBMfc.h>
+#include <flowbase/ModuleBase.h>
+#include <flowbase/Parameter.h>
+
+#include <quilloncommon/ClusterTree.h>
+#include <quilloncommon/ParamBlock.h>
+#include <quilloncommon/VigilarSeg.h>
+
+#include <Eigen/Dense>
+#include <QString>
+
+#include <map>
+#include <vector>
+
+namespace spanjoin {
+
+// Abscissa (-1 .. +1 over the segment) of the stationary point of a x^3 + b x^2 + c x + d that
+// lies nearer the middle; 0 when the cubic has no real stationary point. A vanishing cubic
+// coefficient falls back to the parabola's vertex (0 for a straight line).
+double cubicPeakAbscissa(double a, double b, double c);
+
+// Pair value of two segments on window rows [firstA, lastA] and [firstB, lastB] with peak
+// positions peakA and peakB: the peak distance relative to the joint span, or 1000000 when the
+// overlap is below minRelOverlap of the span.
+double peakPairValue(int firstA, int lastA, int firstB, int lastB, double peakA, double peakB,
+                     double minRelOverlap);
+
+// True when the deepest excursion of x below the line from its first to its last sample
+// exceeds its highest excursion above it (true for an empty x).
+bool isNegativeDominant(const Eigen::VectorXd& x);
+
+// x truncated toward zero to an int, limited to +-1e9 so that sums of rows cannot overflow
+// (0 for not a number).
+int toRowIndex(double x);
+
+// Median of whole offsets as the grouping uses it: the middle value, the mean of the two middle
+// values for an even count, 0 for none; rounded half away from zero. values is sorted.
+int medianOffset(std::vector<int>& values);
+
+} // namespace spanjoin
+
+// Combines single-channel segments of one event seen on several derivations into one segment
+// with the common waveform of those derivations, their weights, the negative peak amplitude and
+// the potential field over the referential electrodes.
+//
+// The pass steps are public so that they can be exercised on their own; the engine reaches the
+// module only through ModuleBase.
+class Spanjoin : public ModuleBase
+{
+public:
+    struct VigilarSeg_Combined
+    {
+        VigilarSeg segment;
+        int firstSample = 0;
+        int lastSample = 0;
+        double orderKey = 0.0;
+    };
+
+    Spanjoin(QString name, std::map<QString, QString> parameters, std::map<QString, s_connect> dynamicInputs,
+             std::map<QString, s_connect> dynamicOutputs);
+    ~Spanjoin() override;
+
+    // Pass steps (one pass per calculate).
+    int polyMaxDistance();
+    void splitByCorrelation(double cutoff, Eigen::ArrayXi& labels, unsigned int& count);
+    void buildCombinedSegment(int first);
+    void orderCombinedSegments();
+    void removeProcessedSegments();
+    int processCombinedSegments();
+    int calcCommonWave(VigilarSeg_Combined& segment);
+    int svds();
+    void setChannelMask(const VigilarSeg_Combined& segment);
+    void calcPotentialField(const VigilarSeg_Combined& segment, int first, int last);
+    void fillCombinedSegment(VigilarSeg_Combined& segment);
+    double calcAmplitude(const VigilarSeg_Combined& segment);
+
+    // Connectors.
+    ConnectorBin Input;
+    ConnectorTSuBMfc EEG;
+    ConnectorTSuBMfc EEGref;
+    ConnectorBin Output;
+
+    // Parameters.
+    Parameter<double> clusterCutOffTime;
+    Parameter<double> clusterCutOffCorr;
+    Parameter<double> minRelOverlap;
+
+    // Working copies taken by init.
+    double cutOffTimeValue = 0.0;
+    double cutOffCorrValue = 0.0;
+    double minRelOverlapValue = 0.0;
+
+    double sampleRate = 0.0;
+    int eegChannelCount = 0;
+    int refChannelCount = 0;
+    int windowLength = 0;
+    Eigen::MatrixXd eegWindow;
+    Eigen::MatrixXd refWindow;
+    s_ParamBlockType1 paramBlock;
+    s_Cyple accessBegin;
+    s_Cyple accessEnd;
+    s_Cyple accessEEG;
+    std::vector<QString> eegLabels;
+    std::vector<QString> eegReferences;
+    std::vector<QString> refLabels;
+    std::vector<VigilarSeg> pendingSegments;
+    std::vector<VigilarSeg_Combined> combinedSegments;
+    int segmentCounter = 0;
+    std::vector<VigilarSeg> newSegments;
+    std::vector<VigilarSeg> bufferedSegments;
+    std::vector<int> segmentStates;
+    std::vector<VigilarSeg> readySegments;
+    std::vector<VigilarSeg> outputSegments;
+
+    // Peak times and distances.
+    Eigen::VectorXi firstRow;
+    Eigen::VectorXi lastRow;
+    Eigen::VectorXi eegColumn;
+    Eigen::VectorXd peakPositions;
+    Eigen::MatrixXd designMatrix;
+    Eigen::VectorXd abscissae;
+    Eigen::VectorXd fitSamples;
+    Eigen::VectorXd coefficients;
+    std::vector<double> peakDistances;
+
+    // Grouping.
+    s_ClusterTree clusterTree;
+    Eigen::ArrayXi clusterLabels;
+    unsigned int clusterCount = 0;
+    Eigen::ArrayXi subLabels;
+    std::vector<int> groupMembers;
+    std::vector<int> groupChannels;
+    Eigen::MatrixXd groupExcerpt;
+    Eigen::MatrixXd correlations;
+    Eigen::MatrixXd waveDistanceMatrix;
+    std::vector<double> waveDistances;
+    Eigen::VectorXi assignedFlags;
+    std::vector<int> finalMembers;
+    std::vector<int> strongMembers;
+    std::vector<int> memberBegins;
+    std::vector<int> memberEnds;
+    std::vector<int> distinctChannels;
+    std::vector<int> orderById;
+    std::vector<int> placeById;
+    std::vector<int> processingOrder;
+
+    // Common waveform.
+    Eigen::MatrixXd combinedExcerpt;
+    std::vector<bool> channelMask;
+    std::vector<double> channelMeans;
+    Eigen::MatrixXd centredExcerpt;
+    Eigen::MatrixXd centredOwnExcerpt;
+    Eigen::MatrixXd svdInput;
+    Eigen::MatrixXd svdU;
+    Eigen::MatrixXd svdVT;
+    Eigen::VectorXd singularValues;
+    Eigen::VectorXd svdWork;
+    double firstSingularValue = 0.0;
+    Eigen::VectorXd firstRightVector;
+    Eigen::VectorXd unitWave;
+    Eigen::MatrixXd weightRow;
+    Eigen::MatrixXd channelWeights;
+    Eigen::MatrixXd covariances;
+    std::vector<double> channelCorrelations;
+    std::vector<double> commonWave;
+    std::vector<double> refMeans;
+    Eigen::MatrixXd centredRefExcerpt;
+    std::vector<double> potentialField;
+    Eigen::VectorXi processedFlags;
+    int processedCount = 0;
+
+protected:
+    int init() override;
+    int calculate() override;
+    int cyclic() override;
+    int cleanUp() override;
+
+private:
+    int setupEegInput(ConnectorTSuBMfc& connector, const char* connectorName, int total,
+                      TimeSeriesInfo<2>& info);
+};

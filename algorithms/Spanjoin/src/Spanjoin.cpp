@@ -1,0 +1,295 @@
+#include <spanjoin/Spanjoin.h>
+
+#include <quilloncommon/QuillonCommon.h>
+
+#include <QDebug>
+
+#include <cmath>
+
+namespace {
+
+const QString kSubType = QString::fromLatin1(kParamBlockType1SubType);
+
+} // namespace
+
+Spanjoin::Spanjoin(QString name, std::map<QString, QString> parameters, std::map<QString, s_connect> dynamicInputs,
+                   std::map<QString, s_connect> dynamicOutputs)
+    : ModuleBase(std::move(name), std::move(dynamicInputs), std::move(dynamicOutputs)),
+      Input(QStringLiteral("Input"), true),
+      EEG(QStringLiteral("EEG"), true, true),
+      EEGref(QStringLiteral("EEGref"), true, true),
+      Output(QStringLiteral("Output"), true),
+      clusterCutOffTime(QStringLiteral("clusterCutOffTime")),
+      clusterCutOffCorr(QStringLiteral("clusterCutOffCorr")),
+      minRelOverlap(QStringLiteral("minRelOverlap"))
+{
+    registerParameter(&clusterCutOffTime, QStringLiteral("0.6"), parameters);
+    registerParameter(&clusterCutOffCorr, QStringLiteral("0.5"), parameters);
+    registerParameter(&minRelOverlap, QStringLiteral("0.4"), parameters);
+    registerInput(&Input);
+    registerInput(&EEG);
+    registerInput(&EEGref);
+    registerOutput(&Output);
+}
+
+Spanjoin::~Spanjoin() = default;
+
+int Spanjoin::setupEegInput(ConnectorTSuBMfc& connector, const char* connectorName, int total,
+                            TimeSeriesInfo<2>& info)
+{
+    info = connector.getSrcTSInfo();
+    if (info.timeDim != 0) {
+        qCritical().noquote() << "Module " + name + ": Invalid time dimension (=" + QString::number(info.timeDim)
+                + ") for connector \"" + QLatin1String(connectorName) + "\"";
+        return -1;
+    }
+    windowLength = static_cast<int>(roundHalfAway(total));
+    if (info.lBound.size() < 2 || info.uBound.size() < 2) {
+        info.lBound.resize(2, 0);
+        info.uBound.resize(2, 0);
+    }
+    info.lBound[0] = 1 - windowLength;
+    info.uBound[0] = 0;
+    // A refusal leaves the connector uninitialised, which the module base reports.
+    connector.setTSInfo(info);
+    connector.initialize();
+    return 0;
+}
+
+int Spanjoin::init()
+{
+    qDebug().noquote() << "Module " + name + ": init() start";
+
+    cutOffTimeValue = clusterCutOffTime.value;
+    cutOffCorrValue = clusterCutOffCorr.value;
+    minRelOverlapValue = minRelOverlap.value;
+
+    bool rangeOk = true;
+    rangeOk &= checkIfWithinRange(this, 0.0, 1.0, cutOffTimeValue, clusterCutOffTime.getName(), false, false) == 0;
+    rangeOk &= checkIfWithinRange(this, 0.0, 1.0, cutOffCorrValue, clusterCutOffCorr.getName(), false, false) == 0;
+    rangeOk &= checkIfWithinRange(this, 0.0, 1.0, minRelOverlapValue, minRelOverlap.getName(), false, false) == 0;
+    if (!rangeOk)
+        return -1;
+
+    QString subType;
+    QByteArray block;
+    Input.getSrcParameter(subType, block);
+    if (subType.compare(kSubType, Qt::CaseInsensitive) != 0) {
+        qCritical().noquote() << "Module " + name + ": Invalid SubType of connector 'Input':" + subType
+                + ", expected: VigilarParamBlockType1";
+        return -1;
+    }
+    if (Input.setParameter(subType, block) != 0) {
+        qCritical().noquote() << "Module " + name + ": setParameter() call for connector \"Input\" returned error.";
+        return -1;
+    }
+    if (Input.initialize() != 0) {
+        qCritical().noquote() << "Module " + name + ": initialize() call for connector \"Input\" returned error.";
+        return -1;
+    }
+
+    paramBlock = s_ParamBlockType1();
+    const int zero = block.indexOf('\0');
+    const QString xml = QString::fromUtf8(zero >= 0 ? block.left(zero) : block);
+    if (xml2param(xml, paramBlock) != 0) {
+        qCritical().noquote() << "Module " + name + "init(): xml2param() call returned error.";
+        return -1;
+    }
+
+    const double spcSeconds = static_cast<double>(secondsPerCycle.numerator()) / secondsPerCycle.denominator();
+    const int spc = paramBlock.samplesPerCycle;
+    if (spc < 1) {
+        qCritical().noquote() << "Module " + name + ": init(): the parameter block gives " + QString::number(spc)
+                + " samples per cycle.";
+        return -1;
+    }
+    sampleRate = cycleIndexFloor(1.0, spc, spcSeconds);
+    const int nDelay = cycleIndexFloor(paramBlock.maxSegmentDelay, spc, spcSeconds);
+    const int nLen = cycleIndexFloor(paramBlock.maxSegmentLength, spc, spcSeconds);
+    const int total = nLen + nDelay + spc;
+    const auto uspc = static_cast<std::uint32_t>(spc);
+    accessEnd = s_Cyple{0, static_cast<double>(-nDelay), uspc};
+    accessBegin = s_Cyple{0, static_cast<double>(-total), uspc};
+
+    TimeSeriesInfo<2> eegInfo;
+    if (setupEegInput(EEG, "EEG", total, eegInfo) != 0)
+        return -1;
+    TimeSeriesInfo<2> refInfo;
+    if (setupEegInput(EEGref, "EEGref", total, refInfo) != 0)
+        return -1;
+
+    const double delay = static_cast<double>(eegInfo.effDelay.numerator()) / eegInfo.effDelay.denominator();
+    accessEEG = s_Cyple{0, static_cast<double>(-windowLength) - std::ceil(delay), uspc};
+
+    eegLabels.clear();
+    eegReferences.clear();
+    refLabels.clear();
+    eegChannelCount = static_cast<int>(eegInfo.electrodeSetup.channels.size());
+    for (const s_ElectrodeChannel& ch : eegInfo.electrodeSetup.channels) {
+        eegLabels.push_back(ch.label);
+        eegReferences.push_back(ch.reference);
+    }
+    refChannelCount = static_cast<int>(refInfo.electrodeSetup.channels.size());
+
+    eegWindow.resize(windowLength, eegChannelCount);
+    refWindow.resize(windowLength, refChannelCount);
+    channelMeans.assign(eegChannelCount, 0.0);
+    channelMask.assign(eegChannelCount, false);
+    channelCorrelations.assign(eegChannelCount, 0.0);
+    segmentCounter = 0;
+    for (const s_ElectrodeChannel& ch : refInfo.electrodeSetup.channels)
+        refLabels.push_back(ch.label);
+
+    if (refInfo.electrodeSetup.channels.empty()) {
+        qCritical().noquote() << "Module " + name
+                + ": The tsiEEGref.electrodeSetup.channels is empty(). No EEG channels available for calculation.";
+        return -1;
+    }
+    const QString reference = refInfo.electrodeSetup.channels.front().reference;
+    for (const s_ElectrodeChannel& ch : refInfo.electrodeSetup.channels) {
+        if (ch.reference.compare(reference, Qt::CaseInsensitive) != 0) {
+            qCritical().noquote() << "Module " + name + ": The reference electrodes have to be equal for all channels";
+            return -1;
+        }
+    }
+
+    paramBlock.maxSegmentDelay = (nLen + nDelay) / sampleRate;
+    paramBlock.referenceElectrode = reference;
+    paramBlock.electrodeLabels = refLabels;
+    QByteArray outBlock;
+    param2xml(paramBlock, outBlock);
+    if (Output.setParameter(subType, outBlock) != 0) {
+        qCritical().noquote() << "Module " + name + ": setParameter() call for connector \"Output\" returned error.";
+        return -1;
+    }
+    if (Output.initialize() != 0) {
+        qCritical().noquote() << "Module " + name + ": initialize() call for connector \"Output\" returned error.";
+        return -1;
+    }
+
+    QString summary = "Module " + name + "fs=" + QString::number(sampleRate) + ", SamplesPerCycle="
+            + QString::number(spc) + ", parameters:";
+    for (const ParameterBase* p : {static_cast<ParameterBase*>(&clusterCutOffTime),
+                                   static_cast<ParameterBase*>(&clusterCutOffCorr),
+                                   static_cast<ParameterBase*>(&minRelOverlap)}) {
+        const double v = static_cast<const Parameter<double>*>(p)->value;
+        summary += "\n--- Param -> " + p->getName() + "=" + QString::number(v);
+    }
+    qDebug().noquote() << summary;
+    qDebug().noquote() << "Module " + name + ": init() end OK";
+    return 0;
+}
+
+int Spanjoin::calculate()
+{
+    qDebug().noquote() << "Module " + name + ": calculate() start (cycle=" + QString::number(cylceCounter) + ")";
+    outputSegments.clear();
+    Output.dataBlock.clear();
+
+    // Only the rows and columns found at init are read; a block of another shape leaves the rest zero.
+    auto copyWindow = [this](const ConnectorTSuBMfc& con, Eigen::MatrixXd& window, int columns) {
+        const auto rows = std::min<std::size_t>(static_cast<std::size_t>(windowLength), con.data.size1());
+        const auto cols = std::min<std::size_t>(static_cast<std::size_t>(columns), con.data.size2());
+        window.setZero();
+        for (std::size_t c = 0; c < cols; ++c)
+            for (std::size_t t = 0; t < rows; ++t)
+                window(static_cast<Eigen::Index>(t), static_cast<Eigen::Index>(c)) = con.data(t, c);
+    };
+    copyWindow(EEG, eegWindow, eegChannelCount);
+    copyWindow(EEGref, refWindow, refChannelCount);
+
+    if (segmentBuffer(Input.dataBlock, accessBegin, accessEnd, newSegments, bufferedSegments, segmentStates,
+                      readySegments, pendingSegments)
+        != 0) {
+        qCritical().noquote() << "Module " + name + ": Spanjoin::calculate(): error calling segmentBuffer()";
+        return -1;
+    }
+    const int n = static_cast<int>(readySegments.size());
+    if (n < 1)
+        return 0;
+
+    if (polyMaxDistance() != 0) {
+        qCritical().noquote() << "Module " + name + ": Spanjoin::calculate(): error calling polyMaxDistance()";
+        return -1;
+    }
+
+    if (averageLinkage(clusterTree, peakDistances, n) != 0
+        || cutClusterTree(clusterTree, cutOffTimeValue, clusterLabels, clusterCount) != 0) {
+        qCritical().noquote() << "Module " + name + ": Spanjoin::calculate(): error clustering the peak times";
+        return -1;
+    }
+    splitByCorrelation(cutOffCorrValue, clusterLabels, clusterCount);
+
+    assignedFlags.setZero(n);
+    combinedSegments.clear();
+    for (int i = 0; i < n; ++i)
+        if (assignedFlags[i] == 0)
+            buildCombinedSegment(i);
+    processedFlags.setZero(static_cast<Eigen::Index>(clusterCount));
+    processedCount = 0;
+    orderCombinedSegments();
+
+    const int rc = processCombinedSegments();
+    removeProcessedSegments();
+    if (rc != 0) {
+        qCritical().noquote() << "Module " + name + ": arror calling Spanjoin::processCombinedSegments()";
+        outputSegments.clear();
+        return -1;
+    }
+    segments2bin(outputSegments, Output.dataBlock);
+    return 0;
+}
+
+int Spanjoin::cyclic()
+{
+    qDebug().noquote() << "Module " + name + ": cyclic() begins. (cycle=" + QString::number(cylceCounter) + ")";
+    accessBegin.cycleNum += 1;
+    accessEnd.cycleNum += 1;
+    accessEEG.cycleNum += 1;
+    qDebug().noquote() << "Module " + name + ": cyclic() ends.";
+    return 0;
+}
+
+int Spanjoin::cleanUp()
+{
+    qDebug().noquote() << "Module " + name + ": cleanUp() start";
+    cutOffTimeValue = cutOffCorrValue = minRelOverlapValue = 0.0;
+    sampleRate = 0.0;
+    eegChannelCount = refChannelCount = windowLength = 0;
+    segmentCounter = 0;
+    clusterCount = 0;
+    processedCount = 0;
+    firstSingularValue = 0.0;
+
+    for (Eigen::MatrixXd* m : {&eegWindow, &refWindow, &designMatrix, &groupExcerpt, &correlations,
+                               &waveDistanceMatrix, &combinedExcerpt, &centredExcerpt, &centredOwnExcerpt,
+                               &svdInput, &svdU, &svdVT, &weightRow, &channelWeights, &covariances,
+                               &centredRefExcerpt})
+        m->resize(0, 0);
+    for (Eigen::VectorXd* v : {&peakPositions, &abscissae, &fitSamples, &coefficients, &singularValues, &svdWork,
+                               &firstRightVector, &unitWave})
+        v->resize(0);
+    for (Eigen::VectorXi* v : {&firstRow, &lastRow, &eegColumn, &assignedFlags, &processedFlags})
+        v->resize(0);
+    clusterLabels.resize(0);
+    subLabels.resize(0);
+    clusterTree = s_ClusterTree();
+
+    eegLabels.clear();
+    eegReferences.clear();
+    refLabels.clear();
+    for (std::vector<VigilarSeg>* l : {&pendingSegments, &newSegments, &bufferedSegments, &readySegments,
+                                       &outputSegments})
+        l->clear();
+    combinedSegments.clear();
+    segmentStates.clear();
+    for (std::vector<int>* l : {&groupMembers, &groupChannels, &finalMembers, &strongMembers, &memberBegins,
+                                &memberEnds, &distinctChannels, &orderById, &placeById, &processingOrder})
+        l->clear();
+    for (std::vector<double>* l : {&peakDistances, &waveDistances, &channelMeans, &channelCorrelations, &commonWave,
+                                   &refMeans, &potentialField})
+        l->clear();
+    channelMask.clear();
+    qDebug().noquote() << "Module " + name + ": cleanUp() end OK";
+    return 0;
+}

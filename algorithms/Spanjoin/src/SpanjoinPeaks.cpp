@@ -1,0 +1,135 @@
+// Peak time of every segment from a least-squares cubic, and the pairwise peak distances.
+#include <spanjoin/Spanjoin.h>
+
+#include <quilloncommon/QuillonCommon.h>
+
+#include <mkl_orv/velk_lapacke.h>
+
+#include <QDebug>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+namespace spanjoin {
+
+double cubicPeakAbscissa(double a, double b, double c)
+{
+    double t = 0.0;
+    if (a != 0.0) {
+        const double disc = 4.0 * b * b - 12.0 * a * c;
+        const std::complex<double> s = std::sqrt(std::complex<double>(disc, 0.0));
+        const std::complex<double> r1 = (-2.0 * b - s) / (6.0 * a);
+        const std::complex<double> r2 = (-2.0 * b + s) / (6.0 * a);
+        const std::complex<double> r = std::abs(r2) > std::abs(r1) ? r1 : r2;
+        t = r.imag() == 0.0 ? r.real() : 0.0;
+    } else if (b != 0.0) {
+        t = -c / (2.0 * b);
+    }
+    return std::isfinite(t) ? t : 0.0;
+}
+
+double peakPairValue(int firstA, int lastA, int firstB, int lastB, double peakA, double peakB, double minRelOverlap)
+{
+    const int span = std::max(std::max(lastA, lastB) - std::min(firstA, firstB), 1);
+    const int overlap = std::max(std::min(lastA, lastB) - std::max(firstA, firstB), 0);
+    if (static_cast<double>(overlap) / static_cast<double>(span) >= minRelOverlap)
+        return std::fabs(peakA - peakB) / span;
+    return 1000000.0;
+}
+
+} // namespace spanjoin
+
+int Spanjoin::polyMaxDistance()
+{
+    const int n = static_cast<int>(readySegments.size());
+    firstRow.resize(n);
+    lastRow.resize(n);
+    eegColumn.resize(n);
+    peakPositions.resize(n);
+    if (n < 1) {
+        peakDistances.clear();
+        return 0;
+    }
+    const QString prefix = "Module " + name + ": Spanjoin::polyMaxDistance(): ";
+
+    for (int i = 0; i < n; ++i) {
+        const VigilarSeg& seg = readySegments[static_cast<size_t>(i)];
+        const double begin = sampleDistance(seg.Begin, accessEEG);
+        const double end = sampleDistance(seg.End, accessEEG);
+        if (!std::isfinite(begin) || !std::isfinite(end)) {
+            qWarning().noquote() << prefix + "segment " + QString::number(i) + " has a position that is not a number.";
+            return -1;
+        }
+        const int b = spanjoin::toRowIndex(roundHalfAway(begin - 1.0));
+        firstRow[i] = std::max(b, 0);
+        const int e = spanjoin::toRowIndex(roundHalfAway(end - 1.0));
+        lastRow[i] = std::min(e, windowLength - 1);
+        if (seg.channels.size() != 1) {
+            qWarning().noquote() << prefix + "Input segments must contain exacty 1 channel.";
+            return -1;
+        }
+        // The channel number names a derivation of the block and, as the grouping reads it, an
+        // "EEG" column; both must exist.
+        const double ch = seg.channels.front();
+        const int pairCount = static_cast<int>(paramBlock.channelPairs.size());
+        if (!(ch >= 1.0 && ch < static_cast<double>(pairCount) + 1.0 && ch < eegChannelCount + 1.0)) {
+            qWarning().noquote() << prefix + "channel " + QString::number(ch) + " of segment " + QString::number(i)
+                    + " lies outside the " + QString::number(pairCount) + " derivations of the block or the "
+                    + QString::number(eegChannelCount) + " EEG channels.";
+            return -1;
+        }
+        const s_Channel& pair = paramBlock.channelPairs[static_cast<size_t>(static_cast<int>(ch) - 1)];
+        int column = -1;
+        for (int c = 0; c < eegChannelCount; ++c)
+            if (eegLabels[static_cast<size_t>(c)].compare(pair.Pos, Qt::CaseInsensitive) == 0
+                && eegReferences[static_cast<size_t>(c)].compare(pair.Neg, Qt::CaseInsensitive) == 0)
+                column = c;
+        if (column < 0) {
+            qWarning().noquote() << prefix + "derivation " + pair.Pos + "-" + pair.Neg
+                    + " is not among the EEG channels.";
+            return -1;
+        }
+        eegColumn[i] = column;
+    }
+
+    for (int i = 0; i < n; ++i) {
+        const int L = lastRow[i] - firstRow[i];
+        const int m = L + 1;
+        if (m < 4) {
+            // The kit refuses a right-hand side whose leading dimension is below the four
+            // columns (argument 9); refuse before sizing anything.
+            qWarning().noquote() << prefix + "error calculating least squares solution. Error=" + QString::number(-9);
+            return -1;
+        }
+        abscissae.resize(m);
+        fitSamples.resize(m);
+        designMatrix.resize(m, 4);
+        coefficients.resize(4);
+        const double step = 2.0 / L;
+        for (int k = 0; k < m; ++k) {
+            const double x = k * step - 1.0;
+            abscissae[k] = x;
+            fitSamples[k] = eegWindow(firstRow[i] + k, eegColumn[i]);
+            designMatrix(k, 0) = x * x * x;
+            designMatrix(k, 1) = x * x;
+            designMatrix(k, 2) = x;
+            designMatrix(k, 3) = 1.0;
+        }
+        const int rc = Velk_LAPACKE_dgels(LAPACK_COL_MAJOR, 'N', m, 4, 1, designMatrix.data(), m, fitSamples.data(), m);
+        if (rc != 0) {
+            qWarning().noquote() << prefix + "error calculating least squares solution. Error=" + QString::number(rc);
+            return -1;
+        }
+        coefficients = fitSamples.head(4);
+        const double t = spanjoin::cubicPeakAbscissa(coefficients[0], coefficients[1], coefficients[2]);
+        peakPositions[i] = t * L * 0.5 + L * 0.5 + firstRow[i] + 1;
+    }
+
+    peakDistances.clear();
+    for (int i = 0; i < n; ++i)
+        for (int j = i + 1; j < n; ++j)
+            peakDistances.push_back(spanjoin::peakPairValue(firstRow[i], lastRow[i], firstRow[j], lastRow[j],
+                                                            peakPositions[i], peakPositions[j], minRelOverlapValue));
+    return 0;
+}

@@ -1,0 +1,218 @@
+// Common waveform of a combined segment's derivations, channel weights, potential field and the
+// emitted segment.
+#include <spanjoin/Spanjoin.h>
+
+#include <mkl_orv/velk_lapacke.h>
+
+#include <QDebug>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace spanjoin {
+
+bool isNegativeDominant(const Eigen::VectorXd& x)
+{
+    const Eigen::Index n = x.size();
+    if (n == 0)
+        return true;
+    const double x0 = x[0];
+    const double r = x[n - 1] - x0;
+    double hi = 2.2250738585072014e-308;
+    double lo = std::numeric_limits<double>::max();
+    for (Eigen::Index k = 1; k <= n; ++k) {
+        const double d = x[k - 1] - (x0 + static_cast<double>(k) * r / static_cast<double>(n));
+        hi = std::max(hi, d);
+        lo = std::min(lo, d);
+    }
+    return std::fabs(lo) > hi;
+}
+
+} // namespace spanjoin
+
+int Spanjoin::processCombinedSegments()
+{
+    if (clusterCount < 1)
+        return 0;
+    for (int k : processingOrder) {
+        VigilarSeg_Combined s = combinedSegments[static_cast<size_t>(k)];
+        // Rows outside the window are not read; a stretch of fewer than two rows carries no wave.
+        const int first = std::max(s.firstSample - 1, 0);
+        const int last = std::min(s.lastSample - 1, windowLength - 1);
+        const int rows = last - first + 1;
+        processedFlags[k] = 1;
+        ++processedCount;
+        if (rows < 2) {
+            qWarning().noquote() << "Module " + name + ": Spanjoin::processCombinedSegments(): combined segment of "
+                    + QString::number(rows) + " rows inside the window skipped.";
+            continue;
+        }
+        combinedExcerpt = eegWindow.middleRows(first, rows);
+        const int rc = calcCommonWave(s);
+        if (rc < 0) {
+            qCritical().noquote() << "Module " + name + ": arror calling Spanjoin::calcCommonWave()";
+            return -1;
+        }
+        if (rc > 0) {
+            qWarning().noquote() << "Module " + name
+                    + ": Spanjoin::processCombinedSegments(): combined segment with constant EEG on its own channels skipped.";
+            continue;
+        }
+        calcPotentialField(s, first, last);
+        fillCombinedSegment(s);
+        outputSegments.push_back(s.segment);
+    }
+    return 0;
+}
+
+void Spanjoin::setChannelMask(const VigilarSeg_Combined& segment)
+{
+    channelMask.assign(static_cast<size_t>(eegChannelCount), false);
+    for (double ch : segment.segment.channels) {
+        const int c = static_cast<int>(ch) - 1;
+        if (c >= 0 && c < eegChannelCount)
+            channelMask[static_cast<size_t>(c)] = true;
+    }
+}
+
+// 0 done, -1 failed decomposition, 1 no wave (the own excerpt is zero after centring).
+int Spanjoin::calcCommonWave(VigilarSeg_Combined& segment)
+{
+    const Eigen::Index L = combinedExcerpt.rows();
+    const int C = eegChannelCount;
+    setChannelMask(segment);
+    const int m = static_cast<int>(std::count(channelMask.begin(), channelMask.end(), true));
+    if (m < 1)
+        return 1;
+
+    channelMeans.assign(static_cast<size_t>(C), 0.0);
+    centredExcerpt.resize(L, C);
+    for (int c = 0; c < C; ++c) {
+        channelMeans[static_cast<size_t>(c)] = combinedExcerpt.col(c).sum() / static_cast<double>(L);
+        centredExcerpt.col(c) = combinedExcerpt.col(c).array() - channelMeans[static_cast<size_t>(c)];
+    }
+    centredOwnExcerpt.resize(L, m);
+    for (int c = 0, j = 0; c < C; ++c)
+        if (channelMask[static_cast<size_t>(c)])
+            centredOwnExcerpt.col(j++) = centredExcerpt.col(c);
+
+    svdInput = centredOwnExcerpt;
+    if (svds() != 0) {
+        qCritical().noquote() << "Module " + name + ": arror calling Spanjoin::svds()";
+        return -1;
+    }
+    const double s1 = firstSingularValue;
+    if (!(s1 > 0.0) || !std::isfinite(s1))
+        return 1;
+
+    weightRow = (centredExcerpt.transpose() * unitWave).transpose() / s1;
+    channelWeights = weightRow.transpose();
+    unitWave = centredOwnExcerpt * firstRightVector / s1;
+
+    const double q = std::max(static_cast<double>(L - 1), 1.0);
+    const double varU = unitWave.squaredNorm() / q;
+    covariances.resize(1, C);
+    channelCorrelations.assign(static_cast<size_t>(C), 0.0);
+    for (int c = 0; c < C; ++c) {
+        covariances(0, c) = centredExcerpt.col(c).dot(unitWave) / q;
+        const double varC = centredExcerpt.col(c).squaredNorm() / q;
+        channelCorrelations[static_cast<size_t>(c)] = covariances(0, c) / std::sqrt(varC * varU);
+    }
+
+    double limit = std::numeric_limits<double>::max();
+    for (double ch : segment.segment.channels) {
+        const double r = channelCorrelations[static_cast<size_t>(static_cast<int>(ch) - 1)];
+        if (!std::isnan(r))
+            limit = std::min(limit, std::fabs(r));
+    }
+    limit = std::min(limit, 0.8);
+    for (int c = 0; c < C; ++c)
+        if (!channelMask[static_cast<size_t>(c)] && std::fabs(channelCorrelations[static_cast<size_t>(c)]) < limit)
+            channelWeights(c, 0) = 0.0;
+
+    if (!spanjoin::isNegativeDominant(unitWave)) {
+        unitWave = -unitWave;
+        channelWeights = -channelWeights;
+    }
+    commonWave.assign(unitWave.data(), unitWave.data() + unitWave.size());
+    for (double& v : commonWave)
+        v *= s1;
+    return 0;
+}
+
+int Spanjoin::svds()
+{
+    const int L = static_cast<int>(svdInput.rows());
+    const int m = static_cast<int>(svdInput.cols());
+    svdWork.resize(std::max(std::min(L, m) - 1, 0));
+    singularValues.resize(std::max(m, std::min(L, m)));
+    svdU.resize(L, L);
+    svdVT.resize(m, m);
+    const int rc = Velk_LAPACKE_dgesvd(LAPACK_COL_MAJOR, 'A', 'A', L, m, svdInput.data(), L, singularValues.data(),
+                                       svdU.data(), L, svdVT.data(), m, svdWork.size() ? svdWork.data() : nullptr);
+    // A refused argument (negative result, e.g. a non-finite sample) fails like a missed convergence.
+    if (rc != 0) {
+        qCritical().noquote() << "Module " + name + ": Velk_LAPACKE_dgesvd() returned err=" + QString::number(rc);
+        return -1;
+    }
+    firstSingularValue = singularValues[0];
+    unitWave = svdU.col(0);
+    firstRightVector = svdVT.row(0).transpose();
+    return 0;
+}
+
+void Spanjoin::calcPotentialField(const VigilarSeg_Combined& /*segment*/, int first, int last)
+{
+    const int len = last - first + 1;
+    const int R = refChannelCount;
+    potentialField.assign(refLabels.size(), 0.0);
+    refMeans.assign(static_cast<size_t>(R), 0.0);
+    centredRefExcerpt.resize(len, R);
+    for (int j = 0; j < R; ++j) {
+        const auto rows = refWindow.block(first, j, len, 1);
+        refMeans[static_cast<size_t>(j)] = rows.sum() / len;
+        centredRefExcerpt.col(j) = rows.array() - refMeans[static_cast<size_t>(j)];
+    }
+    if (commonWave.empty())
+        return;
+    const Eigen::Map<const Eigen::VectorXd> wave(commonWave.data(), static_cast<Eigen::Index>(commonWave.size()));
+    for (size_t j = 0; j < potentialField.size() && static_cast<int>(j) < R; ++j)
+        potentialField[j] = -centredRefExcerpt.col(static_cast<Eigen::Index>(j)).dot(wave);
+}
+
+void Spanjoin::fillCombinedSegment(VigilarSeg_Combined& segment)
+{
+    VigilarSeg& s = segment.segment;
+    s.PrincipalComponent = commonWave;
+    s.TransMtx.assign(channelWeights.data(), channelWeights.data() + channelWeights.size());
+    s.PotentialField = potentialField;
+    ++segmentCounter;
+    s.Id.assign(1, static_cast<double>(segmentCounter));
+    const double length = (static_cast<double>(s.End.cycleNum) - static_cast<double>(s.Begin.cycleNum))
+            * s.End.samplesPerCycle
+        + (s.End.sampleOffset - s.Begin.sampleOffset) + 1.0;
+    s.Duration.assign(1, length / sampleRate);
+    s.Amplitude.assign(1, calcAmplitude(segment));
+    s.isSpike.assign(1, 0.0);
+    s.spikeType.assign(1, 0.0);
+    s.plusWave.assign(1, 0.0);
+    s.isNegative.assign(1, 0.0);
+}
+
+double Spanjoin::calcAmplitude(const VigilarSeg_Combined& segment)
+{
+    setChannelMask(segment);
+    const VigilarSeg& s = segment.segment;
+    double w = 0.0;
+    for (int c = 0; c < eegChannelCount && static_cast<size_t>(c) < s.TransMtx.size(); ++c)
+        if (channelMask[static_cast<size_t>(c)])
+            w = std::max(w, std::fabs(s.TransMtx[static_cast<size_t>(c)]));
+    const std::vector<double>& pc = s.PrincipalComponent;
+    if (pc.empty())
+        return -std::numeric_limits<double>::max();
+    double lowest = std::numeric_limits<double>::max();
+    for (double v : pc)
+        lowest = std::min(lowest, w * v);
+    return std::min(w * pc.front(), w * pc.back()) - lowest;
+}

@@ -1,0 +1,137 @@
+#include "SpanjoinFixture.h"
+
+#include <testsupport/LogCapture.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+TEST(SpanjoinWave, NegativeDominance)
+{
+    struct Case
+    {
+        std::vector<double> x;
+        bool expected;
+    };
+    const Case cases[] = {
+        {{0, -5, 0}, true},
+        {{0, 5, 0}, false},
+        {{1, 2, 3}, true}, // deviations -2/3, -1/3, 0
+        {{}, true},
+        {{4}, false}, // no deviation on either side
+    };
+    for (const Case& c : cases) {
+        const Eigen::VectorXd x = Eigen::Map<const Eigen::VectorXd>(c.x.data(), static_cast<Eigen::Index>(c.x.size()));
+        EXPECT_EQ(spanjoin::isNegativeDominant(x), c.expected) << x.transpose();
+    }
+}
+
+class SpanjoinCommonWave : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(h.init(), 0);
+        m().eegWindow.setZero();
+        m().refWindow.setZero();
+    }
+    Spanjoin& m() { return *h.module; }
+
+    Spanjoin::VigilarSeg_Combined combined(int first, int last, std::vector<double> channels)
+    {
+        Spanjoin::VigilarSeg_Combined c;
+        c.segment = h.segment(first, last, 1);
+        c.segment.channels = std::move(channels);
+        c.firstSample = first + 1;
+        c.lastSample = last + 1;
+        return c;
+    }
+
+    SpanjoinHarness h;
+};
+
+TEST_F(SpanjoinCommonWave, DurationAndAmplitude)
+{
+    Spanjoin::VigilarSeg_Combined c;
+    c.segment.Begin = s_Cyple{10, 0, 256};
+    c.segment.End = s_Cyple{10, 63, 256};
+    c.segment.channels = {1, 2};
+    m().commonWave = {1, -4, 2};
+    m().channelWeights = Eigen::MatrixXd(4, 1);
+    m().channelWeights << 0.5, -0.25, 3.0, 0.0; // column 3 is foreign and not counted
+    m().potentialField.assign(6, 0.0);
+    m().fillCombinedSegment(c);
+    EXPECT_EQ(c.segment.Duration, std::vector<double>{0.25});
+    EXPECT_EQ(c.segment.Amplitude, std::vector<double>{2.5});
+    EXPECT_EQ(c.segment.Id, std::vector<double>{1});
+    EXPECT_EQ(c.segment.TransMtx, (std::vector<double>{0.5, -0.25, 3.0, 0.0}));
+    for (const auto* field : {&c.segment.isSpike, &c.segment.spikeType, &c.segment.plusWave, &c.segment.isNegative})
+        EXPECT_EQ(*field, std::vector<double>{0.0});
+
+    c.segment.PrincipalComponent.clear();
+    EXPECT_EQ(m().calcAmplitude(c), -std::numeric_limits<double>::max());
+}
+
+// One own derivation with a zero-mean wave w; foreign derivations mix w with an orthogonal
+// zero-mean z so that their correlation with the common wave is exactly the mixing cosine.
+TEST_F(SpanjoinCommonWave, ForeignWeightsBelowTheLimitAreZeroed)
+{
+    const Eigen::Vector4d w(1, -3, 1, 1);     // negative-going
+    const Eigen::Vector4d z(1, 0, -1, 0);     // orthogonal to w, zero mean
+    const Eigen::Vector4d wn = w / w.norm(), zn = z / z.norm();
+    auto mix = [&](double r) -> Eigen::Vector4d { return 7.0 * (r * wn + std::sqrt(1 - r * r) * zn); };
+    m().eegWindow.block(200, 0, 4, 1) = w;
+    m().eegWindow.block(200, 1, 4, 1) = mix(0.82);
+    m().eegWindow.block(200, 2, 4, 1) = mix(0.79);
+    m().eegWindow.block(200, 3, 4, 1) = mix(-0.9);
+    auto s = combined(200, 203, {1});
+    m().combinedExcerpt = m().eegWindow.middleRows(200, 4);
+    ASSERT_EQ(m().calcCommonWave(s), 0);
+
+    // Correlations are taken before the polarity is fixed; their common sign is open.
+    EXPECT_NEAR(std::fabs(m().channelCorrelations[0]), 1.0, 1e-12);
+    EXPECT_NEAR(std::fabs(m().channelCorrelations[1]), 0.82, 1e-12);
+    EXPECT_NEAR(m().channelWeights(0, 0), 1.0, 1e-12);
+    EXPECT_NEAR(m().channelWeights(1, 0), 7.0 * 0.82 / w.norm(), 1e-12);
+    EXPECT_EQ(m().channelWeights(2, 0), 0.0);
+    EXPECT_NEAR(m().channelWeights(3, 0), -7.0 * 0.9 / w.norm(), 1e-12);
+    ASSERT_EQ(m().commonWave.size(), 4u);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(m().commonWave[static_cast<size_t>(k)], w[k], 1e-12);
+}
+
+TEST_F(SpanjoinCommonWave, PositiveWaveIsTurnedAndFieldFollowsTheReferentialShares)
+{
+    const Eigen::Vector4d w(-1, 3, -1, -1); // positive-going: turned
+    m().eegWindow.block(50, 2, 4, 1) = w;
+    m().refWindow.block(50, 0, 4, 1) = w.array() + 10.0; // offset removed by centring
+    m().refWindow.block(50, 4, 4, 1) = -0.5 * w;
+    auto s = combined(50, 53, {3});
+    m().combinedExcerpt = m().eegWindow.middleRows(50, 4);
+    ASSERT_EQ(m().calcCommonWave(s), 0);
+    EXPECT_NEAR(m().channelWeights(2, 0), -1.0, 1e-12);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(m().commonWave[static_cast<size_t>(k)], -w[k], 1e-12);
+    m().calcPotentialField(s, 50, 53);
+    ASSERT_EQ(m().potentialField.size(), 6u);
+    EXPECT_NEAR(m().potentialField[0], w.squaredNorm(), 1e-9);
+    EXPECT_NEAR(m().potentialField[4], -0.5 * w.squaredNorm(), 1e-9);
+    EXPECT_EQ(m().potentialField[1], 0.0);
+}
+
+TEST_F(SpanjoinCommonWave, FlatOrTooShortCombinedSegmentsAreSkipped)
+{
+    m().combinedSegments = {combined(100, 120, {1}), combined(300, 300, {2})};
+    for (int k = 0; k < 21; ++k)
+        m().eegWindow(100 + k, 0) = 5.0; // constant
+    m().clusterCount = 2;
+    m().processedFlags.setZero(2);
+    m().processingOrder = {0, 1};
+    vx::test::LogCapture log;
+    EXPECT_EQ(m().processCombinedSegments(), 0);
+    EXPECT_TRUE(m().outputSegments.empty());
+    EXPECT_EQ(m().processedCount, 2);
+    EXPECT_EQ(m().segmentCounter, 0);
+    EXPECT_TRUE(log.contains("constant EEG", QtWarningMsg)) << log.joined().toStdString();
+    EXPECT_TRUE(log.contains("combined segment of 1 rows", QtWarningMsg));
+}

@@ -1,0 +1,270 @@
+#pragma once
+
+// The rules that the EDF-family readers (plain and encrypted) share: texts of failed opens,
+// sampling rates and the channel selection, the start time, the label split, the patient
+// fields and the block read. The header records of the two EDF libraries name their fields
+// alike, so the templates below take either.
+
+#include <dataif_common/DataIFTypes.h>
+#include <dataif_common/api.h>
+
+#include <QList>
+#include <QString>
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <vector>
+
+namespace dataif {
+
+// Sets the error text, logs it as critical and returns -1.
+DATAIF_COMMON_API int fail(QString& error, const QString& text);
+
+// reader + "::" + method + "() failed. No file is currently open."
+DATAIF_COMMON_API QString noFileText(const char* reader, const char* method);
+
+// Text of a failed open for the codes the EDF libraries share (-1 to -6, -10; any other
+// code is an unknown error), with reader ("EdfPort", "Sealport") as the prefix.
+DATAIF_COMMON_API QString edfOpenErrorText(const char* reader, int code, const QString& path);
+
+// Logs "<reader>::openFile: file type is EDF" (EDF+, BDF, BDF+) at warning level; false for
+// a type outside 0 to 3.
+DATAIF_COMMON_API bool logEdfFileType(const char* reader, int fileType);
+
+// Samples per second of a signal with the data-record duration in units of 100 ns.
+DATAIF_COMMON_API double edfSignalRate(qint64 recordDuration, int samplesPerRecord);
+
+// The rate shared by the most signals (exact equality); on a tie the first in signal order;
+// -1.0 without signals.
+DATAIF_COMMON_API double mostFrequentRate(const QList<double>& rates);
+
+// rate * 10000 truncated toward zero, over 10000, reduced (0 gives 0/1). false when the
+// scaled rate does not fit into an int.
+DATAIF_COMMON_API bool exactRate(double rate, Rational::Rational<int>& result);
+
+// The start time of a header; not-a-date-time for an invalid calendar date (year outside
+// 1400 to 9999) or time. The sub-second part (100 ns units) counts in whole milliseconds.
+DATAIF_COMMON_API boost::posix_time::ptime edfStartTime(int year, int month, int day, int hour,
+                                                         int minute, int second,
+                                                         qint64 subsecond);
+
+// A trimmed header label split at "-": the electrode (the whole text without a "-") and
+// the reference (empty without a "-").
+DATAIF_COMMON_API QString labelElectrode(const QString& trimmedLabel);
+DATAIF_COMMON_API QString labelReference(const QString& trimmedLabel);
+
+// Patient fields from the source text ("code sex birthdate name_parts") and the header's
+// birth-date text; birth dates become yyyy-MM-dd, "X" marks a missing value.
+DATAIF_COMMON_API void edfPatientInfo(const QString& source, const QString& birthDateField,
+                                      QString& patientName, QString& nameTail,
+                                      QString& nameHead, QString& birthDate);
+
+// Onset in units of 100 ns as microseconds, truncated toward zero.
+DATAIF_COMMON_API qint64 edfOnsetMicroseconds(qint64 onset);
+
+// Gain and offset in single precision: digMin maps to physMin, digMax to physMax.
+DATAIF_COMMON_API void edfGainAndOffset(float physMax, float physMin, int digMax, int digMin,
+                                        float& gain, float& offset);
+
+// Resizes offset and then gain to n elements where the size differs.
+DATAIF_COMMON_API void resizeGainAndOffset(GainVector& gain, GainVector& offset, int n);
+
+// The reader's own steps that openFile runs after the library has opened the file.
+struct ChannelSteps {
+    std::function<int(int& count, QString& error)> totalChannels; // signals of the file
+    std::function<bool()> filter;                                  // the rate filter
+    std::function<int(int& count, QString& error)> channels;      // delivered signals
+};
+
+// openFile's channel selection: one true flag per signal (the list is replaced), the rate
+// filter, then the delivered count n. -1 with the reader's text; the caller closes the file.
+DATAIF_COMMON_API int selectChannels(const char* reader, const ChannelSteps& steps,
+                                     QList<bool>& allowed, int& n, QString& error);
+
+// ---- On a header record of either EDF library ----
+
+// A NUL-terminated header text of at most N bytes.
+template <std::size_t N>
+QString headerText(const char (&field)[N])
+{
+    return QString::fromLatin1(field, static_cast<int>(strnlen(field, N)));
+}
+
+template <class Hdr>
+double signalRate(const Hdr& hdr, int signal)
+{
+    return edfSignalRate(hdr.datarecord_duration, hdr.signalparam[signal].smp_in_datarecord);
+}
+
+// The rate of every signal in signal order; empty while no file is open.
+template <class Hdr>
+QList<double> allSignalRates(const Hdr& hdr)
+{
+    QList<double> rates;
+    for (int i = 0; hdr.handle >= 0 && i < hdr.edfsignals; ++i)
+        rates.append(signalRate(hdr, i));
+    return rates;
+}
+
+// The trimmed label of every signal; empty while no file is open.
+template <class Hdr>
+QList<QString> allTrimmedLabels(const Hdr& hdr)
+{
+    QList<QString> labels;
+    for (int i = 0; hdr.handle >= 0 && i < hdr.edfsignals; ++i)
+        labels.append(headerText(hdr.signalparam[i].label).trimmed());
+    return labels;
+}
+
+// Clears the flag of every signal whose rate is not the most frequent one.
+template <class Hdr>
+void keepMostFrequentRate(const Hdr& hdr, QList<bool>& allowed)
+{
+    const double best = mostFrequentRate(allSignalRates(hdr));
+    for (int i = 0; i < allowed.size(); ++i)
+        if (signalRate(hdr, i) != best)
+            allowed[i] = false;
+}
+
+// Appends one entry per delivered signal: its electrode, or with reference set its reference.
+template <class Hdr>
+void appendLabelParts(const Hdr& hdr, const QList<bool>& allowed, bool reference,
+                      std::vector<QString>& out)
+{
+    for (int i = 0; i < allowed.size(); ++i) {
+        if (!allowed[i])
+            continue;
+        const QString label = headerText(hdr.signalparam[i].label).trimmed();
+        out.push_back(reference ? labelReference(label) : labelElectrode(label));
+    }
+}
+
+template <class Hdr>
+boost::posix_time::ptime headerStartTime(const Hdr& hdr, bool withSubsecond)
+{
+    return edfStartTime(hdr.startdate_year, hdr.startdate_month, hdr.startdate_day,
+                        hdr.starttime_hour, hdr.starttime_minute, hdr.starttime_second,
+                        withSubsecond ? hdr.starttime_subsecond : 0);
+}
+
+// EDF and BDF (file types 0 and 2): the local patient field, or the patient name when that
+// is empty; EDF+ and BDF+: the patient name.
+template <class Hdr>
+void headerPatientInfo(const Hdr& hdr, QString& patientName, QString& nameTail,
+                       QString& nameHead, QString& birthDate)
+{
+    const bool plain = hdr.filetype == 0 || hdr.filetype == 2;
+    QString source = plain ? headerText(hdr.patient) : QString();
+    if (source.isEmpty())
+        source = headerText(hdr.patient_name);
+    edfPatientInfo(source, headerText(hdr.birthdate), patientName, nameTail, nameHead,
+                   birthDate);
+}
+
+// ---- Block reads ----
+
+// What a reader does for one block read: its channel count (with its own failure text),
+// rewinding and seeking a signal (seek: negative on failure), and reading up to want
+// digital samples of a signal into the buffer (the number read, or negative).
+struct BlockSource {
+    std::function<int(int& count, QString& error)> channels;
+    std::function<void(int signal)> rewind;
+    std::function<qint64(int signal, qint64 position)> seek;
+    std::function<qint64(int signal, qint64 want, qint32* buffer)> read;
+};
+
+// Samples read per call of the source's read.
+constexpr qint64 BlockChunk = qint64(1) << 20;
+
+// The block read of the EDF-family readers (the caller has cleared the error and checked
+// that a file is open): the shape checks in their order, zeroed matrices, rewind and seek of
+// every delivered signal, then channel after channel the digital samples with reliability
+// 1.0. Returns the count read per channel or -1. A sample that does not fit the matrix's
+// element type is refused.
+template <class M>
+qint64 readEdfBlock(const char* reader, const QString& path, const QList<bool>& allowed,
+                    qint64 firstSample, qint64 count, M& data, ReliabilityMatrix& reliability,
+                    const BlockSource& source, QString& error)
+{
+    using T = typename M::value_type;
+    const QString method = QString::fromLatin1(reader) + "::getData: ";
+    if (static_cast<quint64>(count) > data.size1())
+        return fail(error, method + "Matrix 'inputData' has a too low number of rows.");
+    int n = 0;
+    if (source.channels(n, error) < 0)
+        return -1;
+    if (data.size2() != static_cast<std::size_t>(n))
+        return fail(error, method + "Matrix 'inputData' has an invalid number of columns.");
+    if (static_cast<quint64>(count) > reliability.size1())
+        return fail(error, method + "Matrix 'inputReliab' has a too low number of rows.");
+    if (reliability.size2() != static_cast<std::size_t>(n))
+        return fail(error, method + "Matrix 'inputReliab' has an invalid number of columns.");
+
+    std::fill(data.data().begin(), data.data().end(), T(0));
+    std::fill(reliability.data().begin(), reliability.data().end(), 0.0f);
+
+    for (int i = 0; i < allowed.size(); ++i)
+        if (allowed[i])
+            source.rewind(i);
+    for (int i = 0; i < allowed.size(); ++i) {
+        if (allowed[i] && source.seek(i, firstSample) < 0)
+            return fail(error, method
+                            + QString("error while seeking to sample %1 for channel %2")
+                                  .arg(firstSample)
+                                  .arg(i));
+    }
+    std::vector<qint32> buffer;
+    try {
+        buffer.resize(static_cast<std::size_t>(std::min(count, BlockChunk)));
+    } catch (const std::exception&) {
+        return fail(error, method + "calloc error");
+    }
+
+    qint64 firstCount = -1;
+    bool unequal = false;
+    std::size_t column = 0;
+    for (int i = 0; i < allowed.size(); ++i) {
+        if (!allowed[i])
+            continue;
+        qint64 done = 0;
+        while (done < count) {
+            const qint64 want = std::min(count - done, BlockChunk);
+            const qint64 got = source.read(i, want, buffer.data());
+            if (got < 0)
+                return fail(error, method + "Failed to read from file '" + path + "'.");
+            for (qint64 s = 0; s < got; ++s) {
+                const qint32 v = buffer[static_cast<std::size_t>(s)];
+                if constexpr (sizeof(T) < sizeof(qint32)) {
+                    if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max())
+                        return fail(error, method
+                                    + QString("the sample %1 of signal %2 in '%3' does not fit "
+                                              "into %4 bits.")
+                                          .arg(v)
+                                          .arg(i)
+                                          .arg(path)
+                                              .arg(8 * sizeof(T)));
+                }
+                data(static_cast<std::size_t>(done + s), column) = static_cast<T>(v);
+                reliability(static_cast<std::size_t>(done + s), column) = 1.0f;
+            }
+            done += got;
+            if (got < want)
+                break;
+        }
+        if (firstCount < 0)
+            firstCount = done;
+        else if (done != firstCount)
+            unequal = true;
+        ++column;
+    }
+    if (unequal)
+        return fail(error, method + "Error - not able to read euqal number of data for each "
+                                    "channel.");
+    return firstCount < 0 ? 0 : firstCount;
+}
+
+} // namespace dataif

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <flowbase/ElectrodeSetup.h>
+#include <flowbase/MetaTypes.h>
+#include <flowbase/Rational.h>
+#include <flowbase/TimeSeriesInfo.h>
+#include <flowbase/Velkengine.h>
+#include <flowbase/api.h>
+
+#include <algorithm/Algorithm.h>
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+class ConnectorBase;
+class InputBuffer;
+
+// Drives one engine through Qt slots and reports through Qt signals: loads an algorithm,
+// creates the algorithm's input and output connectors and an input buffer per input,
+// configures the inputs, sets parameters, starts and stops, and runs one engine cycle whenever
+// every input holds a whole cycle of data. Results leave through sig_result, to which the
+// output connectors are bound. Every failure outside EXIT ends in EXIT with sig_terminated(-1).
+class FLOWBASE_API EngineController : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum State { INIT = 0, CONFIGURE_ALGORITHM = 1, RUNNING = 2, EXIT = 3 };
+
+    explicit EngineController(QObject* parent = nullptr);
+    ~EngineController() override;
+
+    void setFilePathRoot(QString root);
+    State getState() const { return state; }
+    Velkengine& getEngine() { return engine; }
+    int getMaxTimeLag() const { return maxTimeLag; }
+    bool getAutostartFlag() const { return autostartFlag; }
+    InputBuffer* getInputBuffer(const QString& name) const { return inBuffers.value(name, nullptr); }
+    ConnectorBase* getInput(const QString& name) const { return inputs.value(name, nullptr); }
+    ConnectorBase* getOutput(const QString& name) const { return outputs.value(name, nullptr); }
+
+signals:
+    void sig_quit();
+    void sig_algLoaded(Rational::Rational<int> secPerCyc);
+    void sig_changedTimeAxis(boost::posix_time::ptime refTime, qlonglong cycleCounter);
+    void sig_changedOfflineParameter(QString modName, QString parName, QString parValue);
+    void sig_started();
+    void sig_stopped();
+    void sig_received(QString inputName, ublas_matrix_fc data, bool skipFlag, boost::posix_time::ptime timeStamp);
+    void sig_received(QString inputName, ublas_matrix_fc data, ublas_matrix_fc reliab, bool skipFlag,
+                      boost::posix_time::ptime timeStamp);
+    void sig_received(QString inputName, QByteArray DataBlocks, QList<int> DataBlockLen, bool skipFlag,
+                      boost::posix_time::ptime timeStamp);
+    void sig_result(boost::circular_buffer<ublas_matrix_fc> t_data, boost::circular_buffer<ublas_matrix_fc> t_reliab,
+                    QString conName, boost::posix_time::ptime timeStamp);
+    void sig_result(ublas_matrix_fc t_data, ublas_matrix_fc t_reliab, QString conName, boost::posix_time::ptime timeStamp);
+    void sig_result(boost::circular_buffer<ublas_matrix_dc> t_data, boost::circular_buffer<ublas_matrix_fc> t_reliab,
+                    QString conName, boost::posix_time::ptime timeStamp);
+    void sig_result(ublas_matrix_dc t_data, ublas_matrix_fc t_reliab, QString conName, boost::posix_time::ptime timeStamp);
+    void sig_result(std::list<VelkMarker> marker, QString outputName, boost::posix_time::ptime timeStamp);
+    void sig_result(QByteArray DataBlock, QString conName, boost::posix_time::ptime timeStamp);
+    void sig_terminated(int returnValue);
+    void sig_changedOnlineParameter(QString modName, QString parName, QString parValue);
+    void sig_changedAutostartFlag(bool flag);
+    void sig_r_message(QString key, QString value);
+    void sig_transmitTSI(TimeSeriesInfo<2>, QString outputName);
+    void sig_transmitTSI(TimeSeriesInfo<3>, QString outputName);
+    void sig_transmitParam(QString qsSubType, QByteArray ParameterBlock, QString conName);
+    void sig_changedInputStream(QString, Rational::Rational<int>, Rational::Rational<int>, s_ElectrodeSetup);
+    void sig_changedInputStream(QString, QString, QByteArray);
+    void sig_resetedInputStream(QString inputName);
+
+public slots:
+    void slot_load(Algorithm alg, Rational::Rational<int> secPerCyc, int maxTimeLag);
+    void slot_load(Algorithm alg, Rational::Rational<int> secPerCyc);
+    void slot_setTimeAxis(boost::posix_time::ptime RefTime, qlonglong cycleCounter);
+    void slot_setOfflineParameter(QString modName, QString parName, QString parValue);
+    void slot_start();
+    void slot_send(QString inputName, ublas_matrix_fc data, bool skipFlag, boost::posix_time::ptime timeStamp);
+    void slot_send(QString inputName, ublas_matrix_fc data, ublas_matrix_fc reliab, bool skipFlag,
+                   boost::posix_time::ptime timeStamp);
+    void slot_send(QString inputName, QByteArray DataBlocks, QList<int> DataBlockLen, bool skipFlag,
+                   boost::posix_time::ptime timeStamp);
+    void slot_stop();
+    void slot_exit(int returnValue);
+    void slot_setOnlineParameter(QString modName, QString parName, QString parValue);
+    void slot_setAutostartFlag(bool flag);
+    void slot_t_message(QString key, QString value);
+    void slot_setInputStream(QString inputName, Rational::Rational<int> samplesPerSecond, Rational::Rational<int> effDelay,
+                             s_ElectrodeSetup elecSetup);
+    void slot_setInputStream(QString inputName, QString qsSubType, QByteArray ParameterBlock);
+    void slot_resetInputStream(QString inputName);
+    void slot_setFilePathRoot(QString filePathRoot);
+
+private:
+    int start();
+    void send(const QString& inputName, bool skipFlag, const boost::posix_time::ptime& timeStamp);
+    bool isDataForAllInput() const;
+    int loadCycle(bool doublePrecision);
+    void processFatalError();
+    // False (after the state's message) when the slot may not run: INIT is fatal, EXIT a warning.
+    bool admitted(const QString& initText, const QString& exitText);
+    // In RUNNING: stops the engine first (failure is fatal). False when the slot must end.
+    bool stopIfRunning(const QString& failText);
+    void deleteConnectorsAndBuffers();
+
+    Velkengine engine;
+    QString filePathRoot;
+    QMap<QString, ConnectorBase*> inputs;
+    QMap<QString, ConnectorBase*> outputs;
+    QMap<QString, QString> inputTypes;
+    QMap<QString, QString> outputsTypes;
+    QMap<QString, InputBuffer*> inBuffers;
+    int maxTimeLag = 2147483647;
+    bool autostartFlag = false;
+    bool reliabilityFlag = true;
+    State state = INIT;
+};

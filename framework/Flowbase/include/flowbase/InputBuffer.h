@@ -1,0 +1,84 @@
+#pragma once
+
+#include <flowbase/MetaTypes.h>
+#include <flowbase/api.h>
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <list>
+
+// Queue of one engine input: collects the blocks handed to the engine controller and yields
+// them one processing cycle at a time.
+class FLOWBASE_API InputBuffer : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    virtual bool isDataAvailable() const = 0;
+    virtual bool isBFFormat() const = 0;
+    virtual int pop() = 0;
+};
+
+// Time-series input: float blocks of any number of rows in, blocks of exactly size1 rows
+// (samples per cycle) by size2 columns (channels) out; a remainder waits for the next insert.
+class FLOWBASE_API InputBufferTS : public InputBuffer
+{
+    Q_OBJECT
+
+public:
+    // A controller given here gets this buffer's sig_received forwarded to its own.
+    InputBufferTS(QObject* controller, bool reliabilityOn);
+
+    // 0, or -1 (buffer unchanged) for an empty matrix, a wrong column count or size1 not set.
+    int insert(const ublas_matrix_fc& data, const ublas_matrix_fc& reliab);
+    // Oldest block; throw std::length_error when there is none (check isDataAvailable first).
+    const ublas_matrix_fc& frontData() const;
+    const ublas_matrix_fc& frontReliab() const;
+    int pop() override;
+    // Only while the buffer holds nothing.
+    int setSize1(int size1);
+    int setSize2(int size2);
+    int getSize1() const { return size1; }
+    int getSize2() const { return size2; }
+    bool isReliabilityOn() const { return reliabilityOn; }
+    bool isDataAvailable() const override { return !list_data.empty(); }
+    bool isBFFormat() const override { return false; }
+
+signals:
+    void sig_received(QString inputName, ublas_matrix_fc data, ublas_matrix_fc reliab, bool skipFlag,
+                      boost::posix_time::ptime timeStamp);
+
+private:
+    bool holdsData() const;
+
+    std::list<ublas_matrix_fc> list_data;
+    std::list<ublas_matrix_fc> list_reliab;
+    ublas_matrix_fc restData;
+    ublas_matrix_fc restReliab;
+    int size1 = -1;
+    int size2 = -1;
+    bool reliabilityOn;
+};
+
+// Binary input: a queue of byte blocks.
+class FLOWBASE_API InputBufferBF : public InputBuffer
+{
+    Q_OBJECT
+
+public:
+    InputBufferBF() = default;
+
+    // One length: the whole array is one block; otherwise consecutive blocks of the listed lengths.
+    int insert(QByteArray dataBlocks, QList<int> blockLengths);
+    const QByteArray& frontDataBlock() const;
+    int pop() override;
+    bool isDataAvailable() const override { return !list_DataBlock.empty(); }
+    bool isBFFormat() const override { return true; }
+
+private:
+    std::list<QByteArray> list_DataBlock;
+};

@@ -1,0 +1,8 @@
+#include <flowbase/ControllerBase.h>
+
+ControllerBase::ControllerBase() : QObject(nullptr)
+{
+    flowbase::registerMetaTypes();
+}
+
+ControllerBase::~ControllerBase() = default;

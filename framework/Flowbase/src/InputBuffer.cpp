@@ -1,0 +1,197 @@
+#include <flowbase/InputBuffer.h>
+
+#include "Trace.h"
+
+#include <QDebug>
+
+#include <stdexcept>
+
+namespace {
+
+// Rows [first, last) of m appended below dst (same column count).
+void appendRows(ublas_matrix_fc& dst, const ublas_matrix_fc& m, size_t first, size_t last)
+{
+    const size_t old = dst.size1();
+    dst.resize(old + (last - first), m.size2(), true);
+    for (size_t c = 0; c < m.size2(); ++c)
+        for (size_t r = first; r < last; ++r)
+            dst(old + r - first, c) = m(r, c);
+}
+
+// One block: the rest rows, then rows [first, last) of m.
+ublas_matrix_fc makeBlock(const ublas_matrix_fc& rest, const ublas_matrix_fc& m, size_t first, size_t last)
+{
+    ublas_matrix_fc block(rest.size1() + (last - first), m.size2());
+    for (size_t c = 0; c < m.size2(); ++c) {
+        for (size_t r = 0; r < rest.size1(); ++r)
+            block(r, c) = rest(r, c);
+        for (size_t r = first; r < last; ++r)
+            block(rest.size1() + r - first, c) = m(r, c);
+    }
+    return block;
+}
+
+} // namespace
+
+InputBufferTS::InputBufferTS(QObject* controller, bool reliabilityOn_) : InputBuffer(nullptr), reliabilityOn(reliabilityOn_)
+{
+    flowbase::registerMetaTypes();
+    if (controller
+        && !QObject::connect(this,
+                             SIGNAL(sig_received(QString, ublas_matrix_fc, ublas_matrix_fc, bool, boost::posix_time::ptime)),
+                             controller,
+                             SIGNAL(sig_received(QString, ublas_matrix_fc, ublas_matrix_fc, bool, boost::posix_time::ptime))))
+        throw std::logic_error("InputBufferTS constructor: connect() failed");
+}
+
+bool InputBufferTS::holdsData() const
+{
+    return !list_data.empty() || restData.size1() > 0 || (reliabilityOn && restReliab.size1() > 0);
+}
+
+int InputBufferTS::setSize1(int s)
+{
+    if (holdsData()) {
+        qCritical() << "InputBufferTS contains data. setSize1 not implemented in this case!";
+        return -1;
+    }
+    size1 = s;
+    return 0;
+}
+
+int InputBufferTS::setSize2(int s)
+{
+    if (holdsData()) {
+        qCritical() << "InputBufferTS contains data. setSize2 not implemented in this case!";
+        return -1;
+    }
+    size2 = s;
+    restData.resize(0, static_cast<size_t>(std::max(s, 0)), false);
+    if (reliabilityOn)
+        restReliab.resize(0, static_cast<size_t>(std::max(s, 0)), false);
+    return 0;
+}
+
+int InputBufferTS::insert(const ublas_matrix_fc& data, const ublas_matrix_fc& reliab)
+{
+    if (data.size1() < 1 || data.size2() < 1) {
+        qCritical() << "InputBufferTS: 'data' matrix seems to be corrupt";
+        return -1;
+    }
+    if (reliabilityOn && (reliab.size1() < 1 || reliab.size2() < 1)) {
+        qCritical() << "InputBufferTS: 'reliab' matrix seems to be corrupt";
+        return -1;
+    }
+    if (static_cast<int>(data.size2()) != size2) {
+        qCritical().noquote() << QStringLiteral("InputBufferTS: data.size2() not valid. data.size2(): %1, size2: %2. Exit!")
+                                     .arg(data.size2())
+                                     .arg(size2);
+        return -1;
+    }
+    // A size1 below 1 (never set, or 0) cannot cut blocks.
+    if (size1 < 1) {
+        qCritical() << "InputBufferTS: size1 is not valid. Call setSize1(). Exit!";
+        return -1;
+    }
+    if (reliabilityOn && (reliab.size1() != data.size1() || reliab.size2() != data.size2())) {
+        qCritical() << "InputBufferTS: 'reliab' matrix seems to be corrupt";
+        return -1;
+    }
+    const size_t rows = data.size1();
+    const size_t rest = restData.size1();
+    const size_t s1 = static_cast<size_t>(size1);
+    const size_t nbCycle = (rows + rest) / s1;
+    VX_TRACE() << "nbElemToBeInserted" << rows << "oldRestDataSize" << rest << "NbCycle" << nbCycle;
+    if (nbCycle == 0) {
+        VX_TRACE() << "NbCycle is 0 -> everything in the restData/restReliab matrices";
+        appendRows(restData, data, 0, rows);
+        if (reliabilityOn)
+            appendRows(restReliab, reliab, 0, rows);
+        return 0;
+    }
+    list_data.push_back(makeBlock(restData, data, 0, s1 - rest));
+    if (reliabilityOn)
+        list_reliab.push_back(makeBlock(restReliab, reliab, 0, s1 - rest));
+    const ublas_matrix_fc none(0, data.size2());
+    for (size_t k = 1; k < nbCycle; ++k) {
+        list_data.push_back(makeBlock(none, data, k * s1 - rest, (k + 1) * s1 - rest));
+        if (reliabilityOn)
+            list_reliab.push_back(makeBlock(none, reliab, k * s1 - rest, (k + 1) * s1 - rest));
+    }
+    restData = makeBlock(none, data, nbCycle * s1 - rest, rows);
+    if (reliabilityOn)
+        restReliab = makeBlock(none, reliab, nbCycle * s1 - rest, rows);
+    VX_TRACE().noquote() << QStringLiteral("restData.size %1, %2.").arg(restData.size1()).arg(restData.size2());
+    return 0;
+}
+
+const ublas_matrix_fc& InputBufferTS::frontData() const
+{
+    if (list_data.empty()) {
+        qCritical() << "InputBufferTS contains no data";
+        throw std::length_error("InputBufferTS::frontData: list_data is empty");
+    }
+    return list_data.front();
+}
+
+const ublas_matrix_fc& InputBufferTS::frontReliab() const
+{
+    if (!reliabilityOn)
+        throw std::length_error("InputBufferTS::frontReliab: list_reliab is empty because reliability is disabled.");
+    if (list_reliab.empty()) {
+        qCritical() << "InputBufferTS contains no data";
+        throw std::length_error("InputBufferTS::frontReliab: list_reliab is empty");
+    }
+    return list_reliab.front();
+}
+
+int InputBufferTS::pop()
+{
+    if (list_data.empty()) {
+        qCritical() << "InputBufferTS contains no data (list_data is empty)";
+        return -1;
+    }
+    if (reliabilityOn && list_reliab.empty()) {
+        qCritical() << "InputBufferTS contains no reliab (list_reliab is empty)";
+        return -1;
+    }
+    list_data.pop_front();
+    if (reliabilityOn)
+        list_reliab.pop_front();
+    return 0;
+}
+
+int InputBufferBF::insert(QByteArray dataBlocks, QList<int> blockLengths)
+{
+    if (blockLengths.size() == 1) {
+        list_DataBlock.push_back(dataBlocks);
+        return 0;
+    }
+    int pos = 0;
+    for (int len : blockLengths) {
+        // Lengths beyond the array's end are cut at its end rather than read past it.
+        const int take = std::max(0, std::min(len, dataBlocks.size() - pos));
+        list_DataBlock.push_back(dataBlocks.mid(pos, take));
+        pos += take;
+    }
+    return 0;
+}
+
+const QByteArray& InputBufferBF::frontDataBlock() const
+{
+    if (list_DataBlock.empty()) {
+        qCritical() << "InputBufferBF contains no data";
+        throw std::length_error("list_DataBlock is empty");
+    }
+    return list_DataBlock.front();
+}
+
+int InputBufferBF::pop()
+{
+    if (list_DataBlock.empty()) {
+        qCritical() << "InputBufferBF contains no data";
+        throw std::logic_error("list_CycleNum or list_DataBlock is empty");
+    }
+    list_DataBlock.pop_front();
+    return 0;
+}

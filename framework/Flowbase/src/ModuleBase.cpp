@@ -1,0 +1,473 @@
+#include <flowbase/ModuleBase.h>
+
+#include <flowbase/ConnectorBin.h>
+#include <flowbase/ConnectorTSVuBMdc.h>
+#include <flowbase/ConnectorTSVuBMfc.h>
+#include <flowbase/ConnectorTSuBMdc.h>
+#include <flowbase/ConnectorTSuBMfc.h>
+#include <flowbase/Profiler.h>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include "Trace.h"
+
+#include <QDebug>
+
+#include <exception>
+
+namespace {
+
+using boost::posix_time::ptime;
+
+const QString kExecute = QStringLiteral("Velkengine::execute()");
+
+// Times a step only when a recording profiler is present.
+// The task name is built only when recording.
+class StepTimer
+{
+public:
+    StepTimer(Profiler* p, const QString& moduleName, const char* suffix) : profiler(p && p->isActive() ? p : nullptr)
+    {
+        if (profiler) {
+            task = moduleName + QLatin1String(suffix);
+            mark = boost::posix_time::microsec_clock::local_time();
+        }
+    }
+    void record(const char* sub)
+    {
+        if (!profiler)
+            return;
+        const ptime now = boost::posix_time::microsec_clock::local_time();
+        profiler->addDuration(kExecute, task, QString::fromLatin1(sub), now - mark);
+        mark = now;
+    }
+
+private:
+    Profiler* profiler;
+    QString task;
+    ptime mark;
+};
+
+QString quoted(const QString& s)
+{
+    return QLatin1Char('"') + s + QLatin1Char('"');
+}
+
+} // namespace
+
+void ModuleBase::dynCons::clear()
+{
+    tsubmFC.clear();
+    tsubmDC.clear();
+    tsvubmFC.clear();
+    tsvubmDC.clear();
+    bin.clear();
+}
+
+ModuleBase::ModuleBase(QString name_, std::map<QString, s_connect> dynamicInputs,
+                       std::map<QString, s_connect> dynamicOutputs)
+    : name(std::move(name_))
+{
+    qDebug().noquote() << "ModuleBase() constructor of module '" + name + "'...";
+    if (!createDynamic(dynamicInputs, true))
+        return;
+    if (!createDynamic(dynamicOutputs, false))
+        return;
+    qDebug().noquote() << "ModuleBase() constructor of module '" + name + "' successful.";
+}
+
+bool ModuleBase::createDynamic(const std::map<QString, s_connect>& entries, bool asInput)
+{
+    dynCons& cons = asInput ? dynInputs : dynOutputs;
+    for (const auto& [key, c] : entries) {
+        ConnectorBase* created = nullptr;
+        if (c.type == QLatin1String("TSuBM_FC")) {
+            auto* p = new ConnectorTSuBMfc(key, true, c.reliabilityOn);
+            cons.tsubmFC[key] = p;
+            created = p;
+        } else if (c.type == QLatin1String("TSuBM_DC")) {
+            auto* p = new ConnectorTSuBMdc(key, true, c.reliabilityOn);
+            cons.tsubmDC[key] = p;
+            created = p;
+        } else if (c.type == QLatin1String("TSVuBM_FC")) {
+            auto* p = new ConnectorTSVuBMfc(key, true, c.reliabilityOn);
+            cons.tsvubmFC[key] = p;
+            created = p;
+        } else if (c.type == QLatin1String("TSVuBM_DC")) {
+            auto* p = new ConnectorTSVuBMdc(key, true, c.reliabilityOn);
+            cons.tsvubmDC[key] = p;
+            created = p;
+        } else if (c.type == QLatin1String("Bin")) {
+            auto* p = new ConnectorBin(key, true);
+            cons.bin[key] = p;
+            created = p;
+        } else if (c.type == QLatin1String("TSuBM_MX") || c.type == QLatin1String("Bin_MX")) {
+            continue;
+        } else {
+            qCritical().noquote() << "ModuleBase::ModuleBase: Unknown connector type " + c.type + ".";
+            constructorOk = false;
+            return false;
+        }
+        const int rc = asInput ? registerInput(created) : registerOutput(created);
+        if (rc != 0) {
+            qCritical().noquote() << QStringLiteral("ModuleBase::ModuleBase: Registration of dynamic %1 '%2' in module '%3' failed.")
+                                         .arg(asInput ? QStringLiteral("input") : QStringLiteral("output"), key, name);
+            constructorOk = false;
+        }
+    }
+    return true;
+}
+
+ModuleBase::~ModuleBase()
+{
+    qDebug().noquote() << "ModuleBase() destructor of module '" + name + "'...";
+    for (dynCons* cons : {&dynInputs, &dynOutputs}) {
+        for (auto& e : cons->tsubmFC)
+            delete e.second;
+        for (auto& e : cons->tsubmDC)
+            delete e.second;
+        for (auto& e : cons->tsvubmFC)
+            delete e.second;
+        for (auto& e : cons->tsvubmDC)
+            delete e.second;
+        for (auto& e : cons->bin)
+            delete e.second;
+        cons->clear();
+    }
+    qDebug().noquote() << "ModuleBase() destructor of module '" + name + "' successful.";
+}
+
+int ModuleBase::registerInput(ConnectorBase* connector)
+{
+    const QString n = connector->getName();
+    if (inputs.count(n)) {
+        qCritical().noquote() << "ModuleBase::registerInput: There is already an input with name '" + n + "' in module '"
+                + name + "'.";
+        constructorOk = false;
+        return -1;
+    }
+    inputs[n] = connector;
+    return 0;
+}
+
+int ModuleBase::registerOutput(ConnectorBase* connector)
+{
+    const QString n = connector->getName();
+    if (outputs.count(n)) {
+        qCritical().noquote() << "ModuleBase::registerOutput: There is already an output with name '" + n
+                + "' in module '" + name + "'.";
+        constructorOk = false;
+        return -1;
+    }
+    outputs[n] = connector;
+    return 0;
+}
+
+int ModuleBase::registerParameter(ParameterBase* parameter, QString defaultValue, std::map<QString, QString> params)
+{
+    const QString pname = parameter->getName();
+    const auto it = params.find(pname);
+    if (it != params.end())
+        defaultValue = it->second;
+    if (!defaultValue.isEmpty() && parameter->set(defaultValue) != 0)
+        constructorOk = false;
+    if (findInParamsMap(pname)) {
+        qCritical().noquote() << "ModuleBase::registerParameter: There is already an parameter with name '" + pname
+                + "' in module '" + name + "'.";
+        constructorOk = false;
+        return -1;
+    }
+    paramsMap.insert(pname, parameter);
+    return 0;
+}
+
+int ModuleBase::registerTimeSeries(TimeSeriesBase* ts)
+{
+    timeSeries.insert(ts);
+    return 0;
+}
+
+ParameterBase* ModuleBase::findParameter(const QString& n) const
+{
+    for (auto it = paramsMap.cbegin(); it != paramsMap.cend(); ++it)
+        if (it.key().compare(n, Qt::CaseInsensitive) == 0)
+            return it.value();
+    return nullptr;
+}
+
+bool ModuleBase::findInParamsMap(QString n) const
+{
+    return findParameter(n) != nullptr;
+}
+
+bool ModuleBase::hasParameter(QString n) const
+{
+    return findInParamsMap(n);
+}
+
+int ModuleBase::setParameter(QString pname, QString value)
+{
+    qDebug().noquote() << "setParameter() of module '" + name + "'...\nparamName: " + pname + "\nparamValue: " + value;
+    ParameterBase* p = findParameter(pname);
+    if (!p) {
+        qCritical().noquote() << "ModuleBase::setParameter: Parameter " + quoted(pname) + " not found in module "
+                + quoted(name) + ". Exit.";
+        return -1;
+    }
+    try {
+        if (p->set(value) != 0) {
+            qCritical().noquote() << "ModuleBase::setParameter: Invalid value " + quoted(value) + " for Parameter "
+                    + quoted(pname) + " in module " + quoted(name) + ". Exit.";
+            return -1;
+        }
+    } catch (const std::exception& e) {
+        qCritical().noquote() << "ModuleBase::setParameter: Standard exception: " + QString::fromLocal8Bit(e.what())
+                + " in setParameter() of Module '" + name + ".";
+        return -1;
+    } catch (...) {
+        qCritical().noquote() << "ModuleBase::setParameter: Caugth exception when setting value " + quoted(value)
+                + " for Parameter " + quoted(pname) + " in module " + quoted(name) + ". Exit.";
+        return -1;
+    }
+    parameterChanged = true;
+    qDebug().noquote() << "setParameter() of module '" + name + "' successful.";
+    return 0;
+}
+
+ConnectorBase* ModuleBase::getInputPtr(QString n) const
+{
+    const auto it = inputs.find(n);
+    if (it == inputs.end()) {
+        qCritical().noquote() << "ModuleBase::getInputPtr: Module '" + name + "' does not have an input connector '" + n
+                + "'.";
+        return nullptr;
+    }
+    return it->second;
+}
+
+ConnectorBase* ModuleBase::getOutputPtr(QString n) const
+{
+    const auto it = outputs.find(n);
+    if (it == outputs.end()) {
+        qCritical().noquote() << "ModuleBase::getOutputPtr: Module '" + name + "' does not have an output connector '"
+                + n + "'.";
+        return nullptr;
+    }
+    return it->second;
+}
+
+int ModuleBase::transmitParamOutputs(bool onlyInitialized)
+{
+    for (const auto& [cname, c] : outputs) {
+        if (onlyInitialized && !c->isInitialized())
+            continue;
+        if (c->transmitParam() != 0) {
+            qCritical().noquote() << "ModuleBase::initModule: Failure in transmitParam of output connector " + cname + ".";
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int ModuleBase::initModule(const Rational::Rational<int>& spc, const boost::posix_time::ptime& refTime)
+{
+    secondsPerCycle = spc;
+    referenceTime = refTime;
+    ++numInitCalls;
+    if (numInitCalls > maxNumInitCalls) {
+        qCritical().noquote() << QStringLiteral("ModuleBase::initModule: Module %1: number of calls of initModule() must not "
+                                                "exceed maxNumInitCalls, which is %2 for this module.")
+                                     .arg(name)
+                                     .arg(maxNumInitCalls);
+        return -1;
+    }
+    if (initialized) {
+        qCritical().noquote() << "ModuleBase::initModule: Module " + name + " is already initialized.";
+        return -1;
+    }
+    for (const auto& [cname, c] : inputs) {
+        if (!c->isConnected()) {
+            qCritical().noquote() << "ModuleBase::initModule: Module " + name + ": connector " + cname
+                    + " not connected. (A connection is always required.)";
+            return -1;
+        }
+    }
+    qDebug().noquote() << "init() of module '" + name + "'...";
+    int rc = -1;
+    try {
+        rc = init();
+    } catch (const std::exception& e) {
+        qCritical().noquote() << "ModuleBase::initModule: Standard exception: " + QString::fromLocal8Bit(e.what())
+                + " in init() of Module '" + name + ".";
+        return -1;
+    } catch (...) {
+        qCritical().noquote() << "ModuleBase::initModule: Caugth exception when calling init() of module " + quoted(name)
+                + ". Exit.";
+        return -1;
+    }
+    if (rc == 0) {
+        for (const auto& [cname, c] : inputs) {
+            if (!c->isInitialized()) {
+                qCritical().noquote() << "ModuleBase::initModule: init () of module " + name
+                        + " returned 0, but input connector " + cname + " is not initialized.";
+                return -1;
+            }
+        }
+        for (const auto& [cname, c] : outputs) {
+            if (!c->isInitialized()) {
+                qCritical().noquote() << "ModuleBase::initModule: init () of module " + name
+                        + " returned 0, but output connector " + cname + " is not initialized.";
+                return -1;
+            }
+        }
+        for (TimeSeriesBase* ts : timeSeries) {
+            if (!ts->isInitialized()) {
+                qCritical() << "ModuleBase::initModule: A registered time series is not initialized.";
+                return -1;
+            }
+        }
+        if (transmitParamOutputs(false) != 0)
+            return -1;
+        initialized = true;
+        qDebug().noquote() << "init() of module '" + name + "' successful.";
+        return 0;
+    }
+    if (rc == 1) {
+        if (transmitParamOutputs(true) != 0)
+            return -1;
+        qDebug().noquote() << "init() of module " + name
+                + ": initialization not yet finalized. Further runs could be required.";
+        return 1;
+    }
+    if (rc == -1)
+        qCritical().noquote() << "ModuleBase::initModule: init() of module " + name + " failed.";
+    else
+        qCritical().noquote() << QStringLiteral("ModuleBase::initModule: Invalid return value %1 from init() of module '%2'.")
+                                     .arg(rc)
+                                     .arg(name);
+    return -1;
+}
+
+int ModuleBase::executeModule(const qint64& cycleCounter)
+{
+    VX_TRACE().noquote() << "calculate() of module '" + name + "'...";
+    cylceCounter = cycleCounter;
+    StepTimer timer(profiler, name, " - ModuleBase::executeModule");
+    try {
+        if (calculate() != 0) {
+            qCritical().noquote() << "ModuleBase::executeModule: calculate() of module '" + name + "' failed.";
+            return -1;
+        }
+    } catch (const std::exception& e) {
+        qCritical().noquote() << "ModuleBase::executeModule: Standard exception: " + QString::fromLocal8Bit(e.what())
+                + " in calculate() of Module '" + name + ".";
+        return -1;
+    } catch (...) {
+        qCritical().noquote() << "ModuleBase::executeModule: Unknown exception in calculate() of module " + name + ".";
+        return -1;
+    }
+    timer.record("calculate()");
+    VX_TRACE().noquote() << "calculate() of module '" + name + "' successful.";
+    for (const auto& [cname, c] : outputs) {
+        if (c->transmit() != 0) {
+            qCritical().noquote() << "ModuleBase::executeModule: prepareOutputData of output '" + cname + "' in module '"
+                    + name + "' failed.";
+            return -1;
+        }
+    }
+    timer.record("Module outputs - transmit()");
+    return 0;
+}
+
+int ModuleBase::cyclicOperation(const qint64& cycleCounter)
+{
+    VX_TRACE().noquote() << "cyclic() of module '" + name + "'...";
+    cylceCounter = cycleCounter;
+    StepTimer timer(profiler, name, " - ModuleBase::cyclicOperation");
+    try {
+        if (cyclic() != 0) {
+            qCritical().noquote() << "ModuleBase::cyclicOperation: Error in the cyclic() function of module " + name + ".";
+            return -1;
+        }
+    } catch (const std::exception& e) {
+        qCritical().noquote() << "ModuleBase::cyclicOperation: Standard exception: " + QString::fromLocal8Bit(e.what())
+                + " in cyclic() of Module '" + name + ".";
+        return -1;
+    } catch (...) {
+        qCritical().noquote() << "ModuleBase::cyclicOperation: Caugth exception when calling cyclic() of module "
+                + quoted(name) + ". Exit.";
+        return -1;
+    }
+    timer.record("cyclic()");
+    VX_TRACE().noquote() << "cyclic() of module '" + name + "' successful.";
+    for (const auto& [cname, c] : inputs) {
+        if (c->isConnected() && c->cyclicOperation() != 0) {
+            qCritical().noquote() << "ModuleBase::cyclicOperation: Error in the cyclic() function of input " + cname
+                    + " in module " + name + ".";
+            return -1;
+        }
+    }
+    timer.record("Inputs - cyclicOperation()");
+    for (const auto& [cname, c] : outputs) {
+        if (c->cyclicOperation() != 0) {
+            qCritical().noquote() << "ModuleBase::cyclicOperation: Error in the cyclic() function of output " + cname
+                    + " in module " + name + ".";
+            return -1;
+        }
+    }
+    timer.record("Outputs - cyclicOperation()");
+    for (TimeSeriesBase* ts : timeSeries) {
+        if (ts->cyclicShift() != 0) {
+            qCritical().noquote() << "ModuleBase::cyclicOperation: Error in the cyclic() function of a time series in module "
+                    + name + ".";
+            return -1;
+        }
+    }
+    timer.record("TimeSeries - cyclicOperation()");
+    return 0;
+}
+
+int ModuleBase::cleanUpModule()
+{
+    qDebug().noquote() << "cleanUp() of module '" + name + "'...";
+    try {
+        if (cleanUp() != 0) {
+            qCritical().noquote() << "ModuleBase::cleanUpModule: Error in the cleanUp() function of module " + name + ".";
+            return -1;
+        }
+    } catch (const std::exception& e) {
+        qCritical().noquote() << "ModuleBase::cleanUpModule: Standard exception: " + QString::fromLocal8Bit(e.what())
+                + " in cleanUp() of Module '" + name + ".";
+        return -1;
+    } catch (...) {
+        qCritical().noquote() << "ModuleBase::cleanUpModule: Caugth exception when calling cleanUp() of module "
+                + quoted(name) + ". Exit.";
+        return -1;
+    }
+    qDebug().noquote() << "cleanUp() of module '" + name + "' successful.";
+    for (const auto& [cname, c] : inputs) {
+        if (c->reset() != 0) {
+            qCritical().noquote() << "ModuleBase::cleanUpModule: Error in the reset() function of input " + cname
+                    + " in module " + name + ".";
+            return -1;
+        }
+    }
+    for (const auto& [cname, c] : outputs) {
+        if (c->reset() != 0) {
+            qCritical().noquote() << "ModuleBase::cleanUpModule: Error in the reset() function of output " + cname
+                    + " in module " + name + ".";
+            return -1;
+        }
+    }
+    for (TimeSeriesBase* ts : timeSeries) {
+        if (ts->reset() != 0) {
+            qCritical().noquote() << "ModuleBase::cleanUpModule: Error in the reset() function of a time series in module "
+                    + name + ".";
+            return -1;
+        }
+    }
+    numInitCalls = 0;
+    initialized = false;
+    parameterChanged = false;
+    return 0;
+}

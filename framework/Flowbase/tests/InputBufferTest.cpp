@@ -1,0 +1,102 @@
+#include <flowbase/InputBuffer.h>
+
+#include <testsupport/LogCapture.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+ublas_matrix_fc rows(int n, int cols = 2, float start = 0.0f)
+{
+    ublas_matrix_fc m(n, cols);
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < cols; ++c)
+            m(r, c) = start + r;
+    return m;
+}
+
+} // namespace
+
+TEST(InputBufferTS, CutsBlocksAndKeepsTheRest)
+{
+    InputBufferTS b(nullptr, true);
+    ASSERT_EQ(b.setSize1(125), 0);
+    ASSERT_EQ(b.setSize2(2), 0);
+    ASSERT_EQ(b.insert(rows(100), rows(100)), 0);
+    EXPECT_FALSE(b.isDataAvailable());
+    ASSERT_EQ(b.insert(rows(100, 2, 100.0f), rows(100, 2, 100.0f)), 0);
+    ASSERT_TRUE(b.isDataAvailable());
+    // The 100 old rows, then the first 25 new ones.
+    EXPECT_FLOAT_EQ(b.frontData()(0, 0), 0.0f);
+    EXPECT_FLOAT_EQ(b.frontData()(124, 1), 124.0f);
+    EXPECT_FLOAT_EQ(b.frontReliab()(99, 0), 99.0f);
+    EXPECT_EQ(b.pop(), 0);
+    EXPECT_FALSE(b.isDataAvailable());
+    // 75 rest + 375 new = 3 blocks and 75 rows left.
+    ASSERT_EQ(b.insert(rows(375, 2, 200.0f), rows(375, 2, 200.0f)), 0);
+    int blocks = 0;
+    float firstOfLast = 0.0f;
+    while (b.isDataAvailable()) {
+        firstOfLast = b.frontData()(0, 0);
+        ASSERT_EQ(b.pop(), 0);
+        ++blocks;
+    }
+    EXPECT_EQ(blocks, 3);
+    EXPECT_FLOAT_EQ(firstOfLast, 200.0f + 175.0f);
+    EXPECT_EQ(b.setSize1(10), -1); // rest rows left
+}
+
+TEST(InputBufferTS, RefusesBadBlocksAndLeavesItselfUnchanged)
+{
+    vx::test::LogCapture log;
+    InputBufferTS b(nullptr, true);
+    EXPECT_EQ(b.insert(rows(5), rows(5)), -1); // size2 not set
+    ASSERT_EQ(b.setSize2(2), 0);
+    EXPECT_EQ(b.insert(rows(5), rows(5)), -1); // size1 not set
+    EXPECT_TRUE(log.contains(QStringLiteral("InputBufferTS: size1 is not valid. Call setSize1(). Exit!")));
+    ASSERT_EQ(b.setSize1(4), 0);
+    EXPECT_EQ(b.insert(rows(5, 3), rows(5, 3)), -1);
+    EXPECT_TRUE(log.contains(QStringLiteral("InputBufferTS: data.size2() not valid. data.size2(): 3, size2: 2. Exit!")));
+    EXPECT_EQ(b.insert(ublas_matrix_fc(0, 2), ublas_matrix_fc(0, 2)), -1);
+    EXPECT_EQ(b.insert(rows(5), ublas_matrix_fc()), -1);
+    EXPECT_TRUE(log.contains(QStringLiteral("InputBufferTS: 'reliab' matrix seems to be corrupt")));
+    EXPECT_FALSE(b.isDataAvailable());
+    EXPECT_EQ(b.pop(), -1);
+    EXPECT_THROW(b.frontData(), std::length_error);
+    EXPECT_EQ(b.setSize1(8), 0); // still empty
+}
+
+TEST(InputBufferTS, WithoutReliabilityKeepsNone)
+{
+    InputBufferTS b(nullptr, false);
+    b.setSize1(2);
+    b.setSize2(2);
+    ASSERT_EQ(b.insert(rows(4), ublas_matrix_fc()), 0);
+    EXPECT_THROW(b.frontReliab(), std::length_error);
+    EXPECT_EQ(b.pop(), 0);
+    EXPECT_EQ(b.pop(), 0);
+    EXPECT_FALSE(b.isDataAvailable());
+}
+
+TEST(InputBufferBF, SplitsByTheListedLengths)
+{
+    struct Case
+    {
+        QList<int> lengths;
+        QList<QByteArray> blocks;
+    };
+    const QByteArray bytes("01234567");
+    for (const Case& c : {Case{{3, 5}, {"012", "34567"}}, Case{{3}, {"01234567"}}, Case{{}, {}},
+                          Case{{0, 8}, {"", "01234567"}}, Case{{6, 6}, {"012345", "67"}}}) {
+        InputBufferBF b;
+        EXPECT_EQ(b.insert(bytes, c.lengths), 0);
+        QList<QByteArray> got;
+        while (b.isDataAvailable()) {
+            got << b.frontDataBlock();
+            b.pop();
+        }
+        EXPECT_EQ(got, c.blocks);
+    }
+    InputBufferBF empty;
+    EXPECT_THROW(empty.pop(), std::logic_error);
+}

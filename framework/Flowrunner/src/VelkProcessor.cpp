@@ -1,0 +1,455 @@
+#include "VelkProcessor.h"
+
+#include "ProcessorText.h"
+
+#include <flowbase/MetaTypes.h>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <QDebug>
+
+#include <algorithm>
+
+namespace bpt = boost::posix_time;
+using RationalI = Rational::Rational<int>;
+
+const QByteArray VelkProcessor::stat_interfaceVersion("1.4");
+
+namespace {
+
+ElecType elecTypeOf(const QString& text)
+{
+    if (text == QLatin1String("EEG"))
+        return ELEC_EEG;
+    if (text == QLatin1String("ECOG"))
+        return ELEC_ECOG;
+    if (text == QLatin1String("ECG") || text == QLatin1String("EKG"))
+        return ELEC_ECG;
+    if (text == QLatin1String("RSH"))
+        return ELEC_RSH;
+    if (text == QLatin1String("TP"))
+        return ELEC_TP;
+    if (text == QLatin1String("FO"))
+        return ELEC_FO;
+    if (text == QLatin1String("EOG"))
+        return ELEC_EOG;
+    return ELEC_OTHER;
+}
+
+template <class M>
+void copyInto(M& dst, const M& src, size_t rowOffset)
+{
+    const size_t rows = std::min(src.size1(), dst.size1() > rowOffset ? dst.size1() - rowOffset : 0);
+    const size_t cols = std::min(src.size2(), dst.size2());
+    for (size_t j = 0; j < cols; ++j)
+        for (size_t i = 0; i < rows; ++i)
+            dst(rowOffset + i, j) = src(i, j);
+}
+
+// Appends the results of one cycle below those already stored in this send.
+template <class M>
+void appendRows(M& stored, ublas_matrix_fc& storedReliab, const M& data, const ublas_matrix_fc& reliab)
+{
+    const size_t a = stored.size1();
+    const size_t b = a + data.size1();
+    const size_t c = data.size2();
+    const bool hasReliab = reliab.size1() > 0 && reliab.size2() > 0;
+    if (stored.size1() < b || stored.size2() < c) {
+        stored.resize(b, c, true);
+        if (hasReliab)
+            storedReliab.resize(b, c, true);
+        else
+            storedReliab.resize(0, 0, false);
+    }
+    copyInto(stored, data, a);
+    if (hasReliab) {
+        if (storedReliab.size1() < stored.size1() || storedReliab.size2() < stored.size2())
+            storedReliab.resize(stored.size1(), stored.size2(), true);
+        copyInto(storedReliab, reliab, a);
+    }
+}
+
+template <class M>
+void copyBuffer(boost::circular_buffer<M>& dst, const boost::circular_buffer<M>& src)
+{
+    dst.clear();
+    dst.set_capacity(src.size());
+    for (const M& m : src)
+        dst.push_back(m);
+}
+
+} // namespace
+
+VelkProcessor::VelkProcessor(bool redirectLog)
+    : EngineController(nullptr), m_secondsPerCycle(-1, 1),
+      m_startTime(bpt::time_from_string("1900-01-01 00:00:00.000")), m_redirectLog(redirectLog)
+{
+    flowbase::registerMetaTypes();
+    qRegisterMetaType<const void*>("const void*");
+    qRegisterMetaType<QList<int>>("QList<int>");
+    qRegisterMetaType<std::vector<QString>>("std::vector<QString>");
+    qRegisterMetaType<std::vector<int>>("std::vector<int>");
+    qRegisterMetaType<s_ElectrodeSetup>("s_ElectrodeSetup");
+    connectSignals();
+}
+
+void VelkProcessor::connectSignals()
+{
+    using CbF = boost::circular_buffer<ublas_matrix_fc>;
+    using CbD = boost::circular_buffer<ublas_matrix_dc>;
+    using Markers = std::list<VelkMarker>;
+    const bool ok[] = {
+        bool(connect(this, QOverload<CbF, CbF, QString, bpt::ptime>::of(&EngineController::sig_result), this,
+                     QOverload<CbF, CbF, QString, bpt::ptime>::of(&VelkProcessor::slot_result))),
+        bool(connect(this,
+                     QOverload<ublas_matrix_fc, ublas_matrix_fc, QString, bpt::ptime>::of(&EngineController::sig_result),
+                     this, QOverload<ublas_matrix_fc, ublas_matrix_fc, QString, bpt::ptime>::of(&VelkProcessor::slot_result))),
+        bool(connect(this, QOverload<CbD, CbF, QString, bpt::ptime>::of(&EngineController::sig_result), this,
+                     QOverload<CbD, CbF, QString, bpt::ptime>::of(&VelkProcessor::slot_result))),
+        bool(connect(this,
+                     QOverload<ublas_matrix_dc, ublas_matrix_fc, QString, bpt::ptime>::of(&EngineController::sig_result),
+                     this, QOverload<ublas_matrix_dc, ublas_matrix_fc, QString, bpt::ptime>::of(&VelkProcessor::slot_result))),
+        bool(connect(this, QOverload<Markers, QString, bpt::ptime>::of(&EngineController::sig_result), this,
+                     QOverload<Markers, QString, bpt::ptime>::of(&VelkProcessor::slot_result))),
+        bool(connect(this, QOverload<QByteArray, QString, bpt::ptime>::of(&EngineController::sig_result), this,
+                     QOverload<QByteArray, QString, bpt::ptime>::of(&VelkProcessor::slot_result))),
+        bool(connect(this, QOverload<TimeSeriesInfo<2>, QString>::of(&EngineController::sig_transmitTSI), this,
+                     QOverload<TimeSeriesInfo<2>, QString>::of(&VelkProcessor::slot_transmitTSI))),
+        bool(connect(this, QOverload<TimeSeriesInfo<3>, QString>::of(&EngineController::sig_transmitTSI), this,
+                     QOverload<TimeSeriesInfo<3>, QString>::of(&VelkProcessor::slot_transmitTSI))),
+        bool(connect(this, &EngineController::sig_transmitParam, this, &VelkProcessor::slot_transmitParam)),
+        bool(connect(this, &EngineController::sig_algLoaded, this, &VelkProcessor::slot_algLoaded)),
+        bool(connect(this, &EngineController::sig_terminated, this, &VelkProcessor::slot_terminated)),
+    };
+    for (bool connected : ok) {
+        if (!connected) {
+            qCritical() << "VelkProcessor: Failed to connect signals with Engine.";
+            m_errorFlag = true;
+        }
+    }
+}
+
+VelkProcessor::~VelkProcessor()
+{
+    m_outputData.clear();
+    m_outputReliab.clear();
+    slot_exit(0);
+    restoreLog();
+}
+
+int VelkProcessor::configureInput(const QString& inputName, const RationalI& samplesPerSecond,
+                                  const std::vector<QString>& posChannelLabels,
+                                  const std::vector<QString>& negChannelLabels,
+                                  const std::vector<QString>& channelTypes, const RationalI& effDelay)
+{
+    if (posChannelLabels.size() != negChannelLabels.size() || posChannelLabels.size() != channelTypes.size()) {
+        qCritical() << "VelkProcessor::configureInput: Sizes of posChannelLabels, negChannelLabels, and channelTypes "
+                       "must be equal.";
+        return -1;
+    }
+    s_ElectrodeSetup setup;
+    setup.setupId = -1;
+    for (size_t i = 0; i < posChannelLabels.size(); ++i) {
+        s_ElectrodeChannel ch;
+        ch.label = posChannelLabels[i].trimmed();
+        ch.type = elecTypeOf(channelTypes[i]);
+        ch.reference = negChannelLabels[i].trimmed();
+        setup.channels.push_back(ch);
+    }
+    slot_setInputStream(inputName, samplesPerSecond, effDelay, setup);
+    if (m_errorFlag) {
+        qCritical() << "VelkProcessor::configureInput: Failure in slot_setInputStream.";
+        return -1;
+    }
+    return 0;
+}
+
+int VelkProcessor::configureInputBF(const QString& inputName, const QString& subType, QByteArray parameterBlock)
+{
+    slot_setInputStream(inputName, subType, parameterBlock);
+    if (m_errorFlag) {
+        qCritical() << "VelkProcessor::configureInputBF: Failure in slot_setInputStream.";
+        return -1;
+    }
+    return 0;
+}
+
+int VelkProcessor::setStartTime(const bpt::ptime& refTime)
+{
+    if (refTime.is_not_a_date_time()) {
+        qCritical() << "VelkProcessor::setStartTime: Error - VelkProcessor::setStartTime: refTime is not a date time.";
+        return -1;
+    }
+    m_startTime = refTime;
+    slot_setTimeAxis(refTime, 0);
+    if (m_errorFlag) {
+        qCritical() << "VelkProcessor::setStartTime: Failure in setTimeAxis.";
+        return -1;
+    }
+    slot_setOnlineParameter(QStringLiteral("Engine"), QStringLiteral("ReferenceTime"), flowrunner::isoTimeText(refTime));
+    if (m_errorFlag) {
+        qCritical() << "VelkProcessor::setStartTime: Failed to set parameter 'ReferenceTime'.";
+        return -1;
+    }
+    return 0;
+}
+
+int VelkProcessor::init()
+{
+    slot_start();
+    if (m_errorFlag) {
+        qCritical() << "VelkProcessor::init: Failure in slot_start.";
+        return -1;
+    }
+    return 0;
+}
+
+int VelkProcessor::send(const QString& inputName, const ublas_matrix_fc& data, const ublas_matrix_fc& reliab, bool skip)
+{
+    if (reliab.size1() > 0) {
+        if (data.size1() != reliab.size1()) {
+            qCritical().noquote() << QStringLiteral("VelkProcessor::send(): data.size1() must be equal to reliab.size1() "
+                                                    "(%1 : %2).")
+                                             .arg(data.size1())
+                                             .arg(reliab.size1());
+            return -1;
+        }
+        if (data.size2() != reliab.size2()) {
+            qCritical().noquote() << QStringLiteral("VelkProcessor::send(): data.size2() must be equal to reliab.size2() "
+                                                    "(%1 : %2).")
+                                             .arg(data.size2())
+                                             .arg(reliab.size2());
+            return -1;
+        }
+    }
+    if (!resetOutputs()) {
+        qCritical() << "VelkProcessor::send(): resetOutputs() returned with error.";
+        return -1;
+    }
+    const bool skipFlag = getSkipFlag(skip);
+    const bpt::ptime timeStamp = bpt::microsec_clock::local_time();
+    if (reliab.size1() > 0)
+        slot_send(inputName, data, reliab, skipFlag, timeStamp);
+    else
+        slot_send(inputName, data, skipFlag, timeStamp);
+    if (m_errorFlag) {
+        qCritical() << "VelkProcessor::send: Failure in slot_send.";
+        return -1;
+    }
+    return 0;
+}
+
+int VelkProcessor::send(const QString& inputName, QByteArray& dataBlocks, QList<int>& blockLengths, bool skip)
+{
+    if (!resetOutputs()) {
+        qCritical() << "VelkProcessor::send(): resetOutputs() returned with error.";
+        return -1;
+    }
+    const bool skipFlag = getSkipFlag(skip);
+    const bpt::ptime timeStamp = bpt::microsec_clock::local_time();
+    slot_send(inputName, dataBlocks, blockLengths, skipFlag, timeStamp);
+    if (m_errorFlag) {
+        qCritical() << "VelkProcessor::send: Failure in slot_send.";
+        return -1;
+    }
+    return 0;
+}
+
+void VelkProcessor::setSkipRate(int skipBlocks, int calcBlocks)
+{
+    m_skipBlocks = skipBlocks;
+    m_calcBlocks = calcBlocks;
+}
+
+bool VelkProcessor::getSkipFlag(bool skip)
+{
+    if (m_phaseCounter < 1) {
+        const bool oldPhase = m_skipPhase;
+        m_skipPhase = !m_skipPhase;
+        int n = m_skipPhase ? m_skipBlocks : m_calcBlocks;
+        if (n == 0) {
+            m_skipPhase = oldPhase;
+            n = m_skipPhase ? m_skipBlocks : m_calcBlocks;
+        }
+        m_phaseCounter = n;
+    }
+    --m_phaseCounter;
+    return skip || m_skipPhase;
+}
+
+bool VelkProcessor::resetOutputs()
+{
+    for (auto it = m_outputTypes.constBegin(); it != m_outputTypes.constEnd(); ++it) {
+        const QString& name = it.key();
+        const QString& type = it.value();
+        if (type == QLatin1String("Marker")) {
+            m_outputMarkers[name].clear();
+        } else if (type == QLatin1String("TSuBM_FC") || type == QLatin1String("TSuBM_DC")) {
+            const int c = std::max(0, m_outputTSI[name].extent(1));
+            if (type == QLatin1String("TSuBM_FC"))
+                m_outputData[name].resize(0, c, false);
+            else
+                m_outputDataD[name].resize(0, c, false);
+            m_outputReliab[name].resize(0, c, false);
+        } else if (type == QLatin1String("TSVuBM_FC")) {
+            m_outputData3D[name].clear();
+            m_outputReliab3D[name].clear();
+        } else if (type == QLatin1String("TSVuBM_DC")) {
+            m_outputData3DD[name].clear();
+            m_outputReliab3D[name].clear();
+        } else if (type == QLatin1String("Bin")) {
+            m_outputBlockCount[name] = 0;
+            m_outputBlocks[name].clear();
+            m_outputBlockLengths[name].clear();
+            m_outputBlockLengthArray[name].clear();
+        } else {
+            qCritical().noquote() << "VelkProcessor::resetOutputs: unknown 'type' of a connector has been found. Type is: "
+                    + type;
+            return false;
+        }
+    }
+    return true;
+}
+
+int VelkProcessor::reset()
+{
+    slot_stop();
+    if (m_errorFlag) {
+        qCritical() << "VelkProcessor::reset: Failure in slot_stop.";
+        return -1;
+    }
+    for (const QString& name : qAsConst(m_inputNames)) {
+        slot_resetInputStream(name);
+        if (m_errorFlag) {
+            qCritical().noquote() << "VelkProcessor::reset: Failed to reset input '" + name + "'.";
+            return -1;
+        }
+    }
+    return 0;
+}
+
+const int* VelkProcessor::blockLengthArray(const QString& outputName) const
+{
+    const auto it = m_outputBlockLengthArray.constFind(outputName);
+    return it == m_outputBlockLengthArray.constEnd() ? nullptr : it->data();
+}
+
+// ---- result slots ---------------------------------------------------------------------------
+
+void VelkProcessor::slot_algLoaded(RationalI secPerCyc)
+{
+    m_secondsPerCycle = secPerCyc;
+}
+
+void VelkProcessor::slot_result(boost::circular_buffer<ublas_matrix_fc> data, boost::circular_buffer<ublas_matrix_fc> reliab,
+                                QString outputName, bpt::ptime)
+{
+    auto& stored = m_outputData3D[outputName];
+    if (!stored.empty()) {
+        qCritical() << "VelkProcessor::slot_result: Only one cycle can be received at once. Change "
+                       "setup.secondsPerSegment to Rational(1,4)";
+        return;
+    }
+    copyBuffer(stored, data);
+    auto& storedReliab = m_outputReliab3D[outputName];
+    if (!reliab.empty())
+        copyBuffer(storedReliab, reliab);
+    else
+        storedReliab.clear();
+    m_outputDims3D[outputName] = data.empty() ? std::vector<int>{0, 0, 0}
+                                              : std::vector<int>{static_cast<int>(data.size()),
+                                                                 static_cast<int>(data[0].size1()),
+                                                                 static_cast<int>(data[0].size2())};
+}
+
+void VelkProcessor::slot_result(ublas_matrix_fc data, ublas_matrix_fc reliab, QString outputName, bpt::ptime)
+{
+    appendRows(m_outputData[outputName], m_outputReliab[outputName], data, reliab);
+}
+
+void VelkProcessor::slot_result(boost::circular_buffer<ublas_matrix_dc> data, boost::circular_buffer<ublas_matrix_fc> reliab,
+                                QString outputName, bpt::ptime)
+{
+    auto& stored = m_outputData3DD[outputName];
+    if (!stored.empty()) {
+        qCritical() << "VelkProcessor::slot_result: Only one cycle can be received at once. Change "
+                       "setup.secondsPerSegment to Rational(1,4)";
+        return;
+    }
+    copyBuffer(stored, data);
+    auto& storedReliab = m_outputReliab3D[outputName];
+    if (!reliab.empty())
+        copyBuffer(storedReliab, reliab);
+    else
+        storedReliab.clear();
+    m_outputDims3D[outputName] = data.empty() ? std::vector<int>{0, 0, 0}
+                                              : std::vector<int>{static_cast<int>(data.size()),
+                                                                 static_cast<int>(data[0].size1()),
+                                                                 static_cast<int>(data[0].size2())};
+}
+
+void VelkProcessor::slot_result(ublas_matrix_dc data, ublas_matrix_fc reliab, QString outputName, bpt::ptime)
+{
+    appendRows(m_outputDataD[outputName], m_outputReliab[outputName], data, reliab);
+}
+
+void VelkProcessor::slot_result(std::list<VelkMarker> markers, QString outputName, bpt::ptime)
+{
+    auto& stored = m_outputMarkers[outputName];
+    stored.splice(stored.end(), markers);
+}
+
+void VelkProcessor::slot_result(QByteArray block, QString outputName, bpt::ptime)
+{
+    m_outputBlockCount[outputName] += 1;
+    if (!block.isEmpty())
+        m_outputBlocks[outputName].append(block);
+    m_outputBlockLengths[outputName].append(block.size());
+    m_outputBlockLengthArray[outputName].push_back(block.size());
+}
+
+void VelkProcessor::slot_terminated(int)
+{
+    m_errorFlag = true;
+}
+
+void VelkProcessor::slot_transmitTSI(TimeSeriesInfo<2> info, QString outputName)
+{
+    if (info.checkTSInfo() != 0) {
+        qCritical() << "VelkProcessor::slot_transmitTSI: Invalid time series info.";
+        return;
+    }
+    m_outputTSI[outputName] = info;
+    const size_t rows = static_cast<size_t>(std::max(0, info.extent(0)));
+    const size_t cols = static_cast<size_t>(std::max(0, info.extent(1)));
+    m_outputData[outputName] = ublas::zero_matrix<float>(rows, cols);
+    m_outputReliab[outputName] = ublas::zero_matrix<float>(rows, cols);
+}
+
+void VelkProcessor::slot_transmitTSI(TimeSeriesInfo<3> info, QString outputName)
+{
+    if (info.checkTSInfo() != 0) {
+        qCritical() << "VelkProcessor::slot_transmitTSI: Invalid time series info.";
+        return;
+    }
+    m_outputTSI3D[outputName] = info;
+    const size_t n = static_cast<size_t>(std::max(0, info.extent(0)));
+    const size_t rows = static_cast<size_t>(std::max(0, info.extent(1)));
+    const size_t cols = static_cast<size_t>(std::max(0, info.extent(2)));
+    auto& data = m_outputData3D[outputName];
+    auto& reliab = m_outputReliab3D[outputName];
+    data.clear();
+    reliab.clear();
+    data.set_capacity(n);
+    reliab.set_capacity(n);
+    for (size_t i = 0; i < n; ++i) {
+        data.push_back(ublas::zero_matrix<float>(rows, cols));
+        reliab.push_back(ublas::zero_matrix<float>(rows, cols));
+    }
+}
+
+void VelkProcessor::slot_transmitParam(QString subType, QByteArray parameterBlock, QString conName)
+{
+    m_outputSubType[conName] = subType.toUtf8();
+    m_outputParamBlock[conName] = parameterBlock;
+}

@@ -1,0 +1,146 @@
+#pragma once
+
+#include <flowbase/EngineController.h>
+#include <flowbase/MetaTypes.h>
+#include <flowbase/Rational.h>
+#include <flowbase/TimeSeriesInfo.h>
+#include <flowbase/VelkMarker.h>
+
+#include <algorithm/Algorithm.h>
+
+#include <boost/circular_buffer.hpp>
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/numeric/ublas/vector.hpp>
+
+#include <QByteArray>
+#include <QDomNode>
+#include <QFile>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <list>
+#include <vector>
+
+// Runs one algorithm synchronously over the engine controller: every operation calls the
+// controller's slots directly, and the controller's result signals land in this object's slots
+// inside the same call. A send empties every output store first, so that afterwards the stores
+// hold exactly what that block produced. Once the controller has terminated, the sticky error
+// flag makes every later operation fail.
+// Marker type by which a module marks a marker whose channelLabel holds a result document of
+// its own ("<getResult>...</getResult>"); any other marker's label is plain text.
+constexpr int kVelkResultDocumentMarkerType = 1000;
+
+class VelkProcessor : public EngineController
+{
+    Q_OBJECT
+
+public:
+    explicit VelkProcessor(bool redirectLog = true);
+    ~VelkProcessor() override;
+
+    int setup(const QString& setup);
+    int configureInput(const QString& inputName, const Rational::Rational<int>& samplesPerSecond,
+                       const std::vector<QString>& posChannelLabels, const std::vector<QString>& negChannelLabels,
+                       const std::vector<QString>& channelTypes, const Rational::Rational<int>& effDelay);
+    int configureInputBF(const QString& inputName, const QString& subType, QByteArray parameterBlock);
+    int setStartTime(const boost::posix_time::ptime& refTime);
+    int init();
+    int send(const QString& inputName, const ublas_matrix_fc& data, const ublas_matrix_fc& reliab, bool skip);
+    int send(const QString& inputName, QByteArray& dataBlocks, QList<int>& blockLengths, bool skip);
+    int setParameter(const QString& xml);
+    void setSkipRate(int skipBlocks, int calcBlocks);
+    int reset();
+    bool getErrorFlag() const { return m_errorFlag; }
+    static const QByteArray& getInterfaceVersion() { return stat_interfaceVersion; }
+
+    int getOutputStream(const QString& outputName, const ublas_matrix_fc** data, const ublas_matrix_fc** reliab);
+    int getOutputStream(const QString& outputName, const ublas_matrix_dc** data, const ublas_matrix_fc** reliab);
+    int getOutputStreamThreeD(const QString& outputName, const ublas::vector<float>** data,
+                              const ublas::vector<float>** reliab, int* size1, int* size2, int* size3);
+    int getOutputStreamThreeD(const QString& outputName, const ublas::vector<double>** data,
+                              const ublas::vector<float>** reliab, int* size1, int* size2, int* size3);
+    int getOutputStreamBF(const QString& outputName, const int** blockCount, const QByteArray** blocks,
+                          const QList<int>** blockLengths);
+    const QByteArray& getOutputConfig(const QString& outputName);
+    const QByteArray& getOutputConfigThreeD(const QString& outputName);
+    int getOutputConfigBF(const QString& outputName, const QByteArray** subType, const QByteArray** parameterBlock);
+    const QByteArray& getResult(const QString& outputName);
+    // The block lengths of a "Bin" output as one contiguous array (valid until the next send).
+    const int* blockLengthArray(const QString& outputName) const;
+
+    Rational::Rational<int> getSecondsPerCycle() const { return m_secondsPerCycle; }
+    boost::posix_time::ptime getStartTime() const { return m_startTime; }
+
+    // The folder that LogFilePath names files in: machineDataFolder() + "/Velk/Log".
+    static QString logFolder();
+
+private slots:
+    void slot_algLoaded(Rational::Rational<int> secPerCyc);
+    void slot_result(boost::circular_buffer<ublas_matrix_fc> data, boost::circular_buffer<ublas_matrix_fc> reliab,
+                     QString outputName, boost::posix_time::ptime timeStamp);
+    void slot_result(ublas_matrix_fc data, ublas_matrix_fc reliab, QString outputName,
+                     boost::posix_time::ptime timeStamp);
+    void slot_result(boost::circular_buffer<ublas_matrix_dc> data, boost::circular_buffer<ublas_matrix_fc> reliab,
+                     QString outputName, boost::posix_time::ptime timeStamp);
+    void slot_result(ublas_matrix_dc data, ublas_matrix_fc reliab, QString outputName,
+                     boost::posix_time::ptime timeStamp);
+    void slot_result(std::list<VelkMarker> markers, QString outputName, boost::posix_time::ptime timeStamp);
+    void slot_result(QByteArray block, QString outputName, boost::posix_time::ptime timeStamp);
+    void slot_terminated(int returnValue);
+    void slot_transmitTSI(TimeSeriesInfo<2> info, QString outputName);
+    void slot_transmitTSI(TimeSeriesInfo<3> info, QString outputName);
+    void slot_transmitParam(QString subType, QByteArray parameterBlock, QString conName);
+
+private:
+    bool getSkipFlag(bool skip);
+    bool resetOutputs();
+    void connectSignals();
+    void redirectLog(const QString& filePath);
+    void restoreLog();
+    QByteArray configDocument(const char* rootName, int channels, const Rational::Rational<int>& samplesPerCycle,
+                              const Rational::Rational<int>& effDelay, const s_ElectrodeSetup& setup) const;
+
+    Rational::Rational<int> m_secondsPerCycle;
+    boost::posix_time::ptime m_startTime;
+    int m_skipBlocks = 0;
+    int m_calcBlocks = 1;
+    bool m_skipPhase = true;
+    int m_phaseCounter = 0;
+    QMap<QString, QString> m_outputTypes;
+    QMap<QString, std::list<VelkMarker>> m_outputMarkers;
+    QMap<QString, ublas_matrix_fc> m_outputData;
+    QMap<QString, ublas_matrix_dc> m_outputDataD;
+    QMap<QString, ublas_matrix_fc> m_outputReliab;
+    QMap<QString, TimeSeriesInfo<2>> m_outputTSI;
+    QMap<QString, QByteArray> m_outputSubType;
+    QMap<QString, QByteArray> m_outputParamBlock;
+    QMap<QString, int> m_outputBlockCount;
+    QMap<QString, QByteArray> m_outputBlocks;
+    QMap<QString, QList<int>> m_outputBlockLengths;
+    QMap<QString, std::vector<int>> m_outputBlockLengthArray;
+    QMap<QString, boost::circular_buffer<ublas_matrix_fc>> m_outputData3D;
+    QMap<QString, boost::circular_buffer<ublas_matrix_dc>> m_outputData3DD;
+    QMap<QString, boost::circular_buffer<ublas_matrix_fc>> m_outputReliab3D;
+    QMap<QString, TimeSeriesInfo<3>> m_outputTSI3D;
+    QMap<QString, std::vector<int>> m_outputDims3D;
+    ublas::vector<float> m_outputVector3D;
+    ublas::vector<double> m_outputVector3DD;
+    ublas::vector<float> m_outputReliabVector3D;
+    QByteArray m_resultText;
+    bool m_errorFlag = false;
+    QFile* m_logFile = nullptr;
+    QList<QString> m_inputNames;
+    bool m_redirectLog;
+    // The handler that was installed before this processor redirected the log, and whether it
+    // did: only then does destruction give it back.
+    QtMessageHandler m_previousHandler = nullptr;
+    bool m_installedHandler = false;
+    static const QByteArray stat_interfaceVersion;
+
+    friend class VelkProcessorTestAccess;
+};
+
+// Reads `node` and its following siblings (the children of one inline Module element) into
+// `module`. 0, or -1 at the first fault (logged).
+int getModuleInfo(struct_algmodule& module, QDomNode& node);
