@@ -143,7 +143,7 @@ int DatabaseLayoutCreator_2_1::createLayoutTables_2_1(QString& error)
 
 int DatabaseLayoutCreator_2_1::addTable(const TableDefinition& table, const std::function<int()>& firebird,
                                         const std::function<int()>& sqlServer, const std::function<int()>& mySql,
-                                        QString* probeError)
+                                        QString* probeError, bool* probeFailed)
 {
     const Dialect d = dialect();
     QSqlQuery query(connector->database);
@@ -151,6 +151,8 @@ int DatabaseLayoutCreator_2_1::addTable(const TableDefinition& table, const std:
     if (!execute(vx::layout::existsProbe(table, d), query, error)) {
         if (probeError)
             *probeError = error;
+        if (probeFailed)
+            *probeFailed = true;
         return -1;
     }
     if (query.next())
@@ -308,11 +310,12 @@ int DatabaseLayoutCreator_2_1::addDefaultMarkerTypeEntries()
 int DatabaseLayoutCreator_2_1::addVireonixSpectrogramImagesTable()
 {
     QString probeError;
+    bool probeFailed = false;
     const int result = addTable(
         vx::layout::spectrogramImagesTable(), [this] { return createVireonixSpectrogramImagesFirebird(); },
         [this] { return createVireonixSpectrogramImagesSQLServer(); },
-        [this] { return createVireonixSpectrogramImagesMySQL(); }, &probeError);
-    if (result != 0 && !probeError.isEmpty())
+        [this] { return createVireonixSpectrogramImagesMySQL(); }, &probeError, &probeFailed);
+    if (probeFailed)
         qCritical().noquote() << "DatabaseLayoutCreator_2_1::addVireonixSpectrogramImagesTable() - asking for table "
                                  "existing failed. Error message from DB: " + probeError;
     return result;

@@ -1,4 +1,5 @@
 #include "CreatorTestSupport.h"
+#include "ExpectedLayout.h"
 
 #include <databasecreator/DatabaseCreator.h>
 #include <databasecreator/DatabaseLayoutCreator_2_2.h>
@@ -78,8 +79,8 @@ TEST_F(CreatorFirebird, CreatesLayout22WithDefaultsAndVersionInANewFile)
                                                  "settingKey = 'ServerUserName'")
                                         .value(0)),
               "VireonixServer");
-    EXPECT_EQ(rowCount(conn, "vireonix_montages"), 3);
-    EXPECT_EQ(rowCount(conn, "vireonix_montageChains"), 3);
+    EXPECT_EQ(rowCount(conn, "vireonix_montages"), 4);
+    EXPECT_EQ(rowCount(conn, "vireonix_montageChains"), 5);
 
     // Generators and triggers: one per table with a key; the version table has none.
     EXPECT_EQ(column(conn, "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0"),
@@ -316,4 +317,105 @@ TEST_F(CreatorFirebird, ExistingTablesAreKeptAsTheyAre)
     EXPECT_FALSE(run(conn, "SELECT sleepStageAlgorithm FROM vireonix_markers"));
     EXPECT_TRUE(run(conn, "SELECT other FROM vireonix_sleepResults"));
     EXPECT_EQ(conn.checkDB(), DatabaseConn::CheckCurrent);
+}
+
+namespace {
+
+// Firebird's catalogue form of a column type.
+QString firebirdCatalogueType(int type, int subType, int length)
+{
+    switch (type) {
+    case 8: return "INTEGER";
+    case 10: return "FLOAT";
+    case 27: return "DOUBLE PRECISION";
+    case 14: return QStringLiteral("CHAR(%1)").arg(length);
+    case 37: return QStringLiteral("VARCHAR(%1)").arg(length);
+    case 261: return subType == 1 ? "BLOB SUB_TYPE TEXT" : "BLOB";
+    default: return QStringLiteral("type %1").arg(type);
+    }
+}
+
+} // namespace
+
+// The created database's own catalogue against the layout: every column with its type, size
+// and NULL-ness, the primary key, every index with its column and uniqueness, every generator
+// and every trigger with its table, kind, position and body.
+TEST_F(CreatorFirebird, CatalogueMatchesTheLayoutTableByTable)
+{
+    for (const char* version : {"2.1", "2.2"}) {
+        FirebirdTestDatabase target;
+        QString error;
+        ASSERT_EQ(DatabaseCreator::createDatabaseLayout(version, target.args(), error), 0) << error.toStdString();
+        DatabaseConn conn;
+        ASSERT_TRUE(conn.openDatabase(target.args(), "Inspect", false));
+        QStringList generators;
+        for (const vx::test::ExpectedTable& t : vx::test::expectedLayout(version)) {
+            const QString table = QLatin1String(t.firebirdName);
+            const std::string label = std::string(version) + " " + t.firebirdName;
+            QStringList expectedColumns;
+            for (const vx::test::ExpectedColumn& c : t.columns) {
+                QString type = vx::test::expectedType(c, vx::test::ExpectedDialect::Firebird);
+                // CHAR is CHAR(1); a key column is an INTEGER that the primary key makes NOT NULL.
+                if (type == "CHAR")
+                    type = "CHAR(1)";
+                if (type == "INTEGER PRIMARY KEY")
+                    type = "INTEGER NOT NULL";
+                expectedColumns << QString::fromLatin1(c.name).toUpper() + " " + type;
+            }
+            QSqlQuery query(conn.database);
+            ASSERT_TRUE(conn.executeSelectQuery(
+                "SELECT rf.RDB$FIELD_NAME, f.RDB$FIELD_TYPE, COALESCE(f.RDB$FIELD_SUB_TYPE, 0), "
+                "COALESCE(f.RDB$CHARACTER_LENGTH, 0), COALESCE(rf.RDB$NULL_FLAG, 0) FROM RDB$RELATION_FIELDS rf "
+                "JOIN RDB$FIELDS f ON f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE WHERE rf.RDB$RELATION_NAME = '" + table
+                    + "' ORDER BY rf.RDB$FIELD_POSITION",
+                query, error))
+                << error.toStdString();
+            QStringList columns;
+            while (query.next())
+                columns << query.value(0).toString().trimmed() + " "
+                               + firebirdCatalogueType(query.value(1).toInt(), query.value(2).toInt(),
+                                                       query.value(3).toInt())
+                               + (query.value(4).toInt() == 1 ? " NOT NULL" : "");
+            EXPECT_EQ(vx::test::lines(columns), vx::test::lines(expectedColumns)) << label;
+
+            EXPECT_EQ(column(conn, "SELECT s.RDB$FIELD_NAME FROM RDB$RELATION_CONSTRAINTS c JOIN RDB$INDEX_SEGMENTS s "
+                                   "ON s.RDB$INDEX_NAME = c.RDB$INDEX_NAME WHERE c.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY' "
+                                   "AND c.RDB$RELATION_NAME = '" + table + "'"),
+                      QStringList{QString::fromLatin1(t.columns.front().name).toUpper()})
+                << label;
+
+            QStringList expectedIndexes;
+            for (const QString& statement : t.firebirdIndexes)
+                expectedIndexes << vx::test::firebirdIndexEntry(statement);
+            expectedIndexes.sort();
+            EXPECT_EQ(vx::test::lines(column(conn, "SELECT TRIM(i.RDB$INDEX_NAME) || ' ' || COALESCE(i.RDB$UNIQUE_FLAG, 0) || ' ' || "
+                                   "TRIM(s.RDB$FIELD_NAME) FROM RDB$INDICES i JOIN RDB$INDEX_SEGMENTS s ON "
+                                   "s.RDB$INDEX_NAME = i.RDB$INDEX_NAME WHERE i.RDB$RELATION_NAME = '" + table
+                                   + "' AND i.RDB$INDEX_NAME NOT STARTING WITH 'RDB$' ORDER BY 1")),
+                      vx::test::lines(expectedIndexes))
+                << label;
+
+            generators << QString::fromLatin1(t.generator).toUpper();
+            const QString key = QString::fromLatin1(t.columns.front().name);
+            const QString body = QLatin1String(t.triggerGenerator ? t.triggerGenerator : t.generator);
+            const QStringList trigger =
+                column(conn, "SELECT RDB$TRIGGER_NAME || ' ' || RDB$TRIGGER_TYPE || ' ' || RDB$TRIGGER_SEQUENCE || ' ' "
+                             "|| COALESCE(RDB$TRIGGER_INACTIVE, 0) || ' ' || RDB$TRIGGER_SOURCE FROM RDB$TRIGGERS WHERE "
+                             "COALESCE(RDB$SYSTEM_FLAG, 0) = 0 AND RDB$RELATION_NAME = '" + table + "'");
+            ASSERT_EQ(trigger.size(), 1) << label;
+            EXPECT_EQ(trigger.front().simplified(),
+                      QString::fromLatin1(t.trigger).toUpper() + " 1 0 0 AS BEGIN if (NEW." + key + " is NULL) then NEW."
+                          + key + " = GEN_ID(" + body + ", 1); END")
+                << label;
+        }
+        generators.sort();
+        EXPECT_EQ(vx::test::lines(column(conn, "SELECT RDB$GENERATOR_NAME FROM RDB$GENERATORS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 "
+                               "ORDER BY 1")),
+                  vx::test::lines(generators))
+            << version;
+        // The version table: two columns, its key given by the creator, no generator or trigger.
+        EXPECT_EQ(column(conn, "SELECT TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = "
+                               "'VIREONIX_DBVERSION' ORDER BY RDB$FIELD_POSITION"),
+                  (QStringList{"VERSIONID", "VERSION"}));
+    }
 }

@@ -1,4 +1,5 @@
 #include "CreatorTestSupport.h"
+#include "ExpectedLayout.h"
 
 #include <databasecreator/DatabaseCreator.h>
 
@@ -84,7 +85,7 @@ TEST_F(CreatorMySql, CreatesLayout22AndASecondRunChangesNothing)
     EXPECT_EQ(column(conn, "SELECT markertypeid FROM vireonix_markerTypes ORDER BY 1"),
               (QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
     EXPECT_EQ(rowCount(conn, "vireonix_globalSettings"), 2);
-    EXPECT_EQ(rowCount(conn, "vireonix_montages"), 3);
+    EXPECT_EQ(rowCount(conn, "vireonix_montages"), 4);
     EXPECT_EQ(column(conn, "SELECT ENGINE FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" + name
                                + "' GROUP BY ENGINE"),
               QStringList{"InnoDB"});
@@ -163,7 +164,7 @@ TEST_F(CreatorMySql, FailurePartWayWritesNoVersionAndARerunCompletes)
     ASSERT_EQ(DatabaseCreator::createDatabaseLayout("2.2", server->args(name), error), 0) << error.toStdString();
     ASSERT_TRUE(conn.openDatabase(server->args(name), "Inspect", false));
     EXPECT_EQ(conn.checkDB(), DatabaseConn::CheckCurrent);
-    EXPECT_EQ(rowCount(conn, "vireonix_montages"), 3);
+    EXPECT_EQ(rowCount(conn, "vireonix_montages"), 4);
 }
 
 TEST_F(CreatorMySql, DeadServerFails)
@@ -177,4 +178,61 @@ TEST_F(CreatorMySql, DeadServerFails)
     QString error;
     EXPECT_EQ(DatabaseCreator::createDatabaseLayout("2.2", args, error), -1);
     EXPECT_EQ(error, "DatabaseCreator::createDatabaseLayout: DatabaseConn::openDatabase returned with error.");
+}
+
+// The created database's information schema against the layout: every column with its type,
+// size, NULL-ness and key, and every index with its columns, uniqueness and prefix length.
+TEST_F(CreatorMySql, CatalogueMatchesTheLayoutTableByTable)
+{
+    for (const char* version : {"2.1", "2.2"}) {
+        const QString name = freshDatabase(*server, QStringLiteral("catalogue") + QString(version).remove('.'));
+        QString error;
+        ASSERT_EQ(DatabaseCreator::createDatabaseLayout(version, server->args(name), error), 0) << error.toStdString();
+        DatabaseConn conn;
+        ASSERT_TRUE(conn.openDatabase(server->args(name), "Inspect", false));
+        for (const vx::test::ExpectedTable& t : vx::test::expectedLayout(version)) {
+            const std::string label = std::string(version) + " " + t.name;
+            QStringList expectedColumns;
+            for (const vx::test::ExpectedColumn& c : t.columns) {
+                // The information schema's form: lower-case type, INTEGER as int, CHAR as char(1).
+                QString type = vx::test::expectedType(c, vx::test::ExpectedDialect::MySql);
+                if (QLatin1String(c.mySql) == QLatin1String("key"))
+                    type = "int PRI auto_increment NOT NULL";
+                const bool notNull = type.endsWith(" NOT NULL");
+                if (notNull)
+                    type.chop(9);
+                if (type == "INTEGER")
+                    type = "int";
+                if (type == "CHAR")
+                    type = "char(1)";
+                if (!type.startsWith("int PRI"))
+                    type = type.toLower();
+                expectedColumns << QString::fromLatin1(c.name) + " " + type + (notNull ? " NOT NULL" : "");
+            }
+            const QStringList columns = column(
+                conn, "SELECT CONCAT(COLUMN_NAME, ' ', DATA_TYPE, IF(CHARACTER_MAXIMUM_LENGTH IS NOT NULL AND DATA_TYPE "
+                      "IN ('char', 'varchar'), CONCAT('(', CHARACTER_MAXIMUM_LENGTH, ')'), ''), IF(COLUMN_KEY = 'PRI', "
+                      "' PRI', ''), IF(EXTRA LIKE '%auto_increment%', ' auto_increment', ''), IF(IS_NULLABLE = 'NO', "
+                      "' NOT NULL', '')) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '" + name
+                          + "' AND TABLE_NAME = '" + t.name + "' ORDER BY ORDINAL_POSITION");
+            EXPECT_EQ(vx::test::lines(columns), vx::test::lines(expectedColumns)) << label;
+
+            // INDEX(column) is named after its column; the file paths' unique index is "filepath" over 767 characters.
+            QStringList expectedIndexes{QStringLiteral("PRIMARY ") + t.columns.front().name + " 0 0"};
+            for (const QString& clause : t.mySqlIndexes) {
+                const QString indexed = clause.mid(6).chopped(1);
+                expectedIndexes << indexed + " " + indexed + " 1 0";
+            }
+            for (const QString& statement : t.mySqlAfter)
+                expectedIndexes << (statement.startsWith("CREATE UNIQUE INDEX filepath on ") && statement.endsWith("(filepath(767))")
+                                        ? QStringLiteral("filepath filepath 0 767")
+                                        : "unexpected: " + statement);
+            expectedIndexes.sort();
+            QStringList indexes = column(conn, "SELECT CONCAT(INDEX_NAME, ' ', COLUMN_NAME, ' ', NON_UNIQUE, ' ', "
+                                               "COALESCE(SUB_PART, 0)) FROM information_schema.STATISTICS WHERE "
+                                               "TABLE_SCHEMA = '" + name + "' AND TABLE_NAME = '" + t.name + "'");
+            indexes.sort();
+            EXPECT_EQ(vx::test::lines(indexes), vx::test::lines(expectedIndexes)) << label;
+        }
+    }
 }

@@ -1,11 +1,13 @@
 // The statements each dialect would run, recorded without a database. SQL Server cannot run
 // here, so its dialect is checked as text; the Firebird and MySQL texts run for real elsewhere.
 #include "CreatorTestSupport.h"
+#include "ExpectedLayout.h"
 
 #include <databasecreator/DatabaseLayoutCreator_2_1.h>
 #include <databasecreator/DatabaseLayoutCreator_2_2.h>
 
 #include <commonconfig/StoredPassword.h>
+#include <testsupport/LogCapture.h>
 
 #include <QRegularExpression>
 
@@ -224,4 +226,197 @@ TEST(LayoutStatements, MySqlIndexesStandInsideTheTableAndTheFilePathIndexAfterIt
                            "sessionWorkUpID INTEGER, timeIdx INTEGER, result BLOB, INDEX(sessionWorkUpID)) "
                            "ENGINE=InnoDB"));
     EXPECT_EQ(s.first(), "SHOW TABLES LIKE 'vireonix_globalSettings'");
+}
+
+// Every table of both layouts in every dialect: the probe, then exactly the table's statements.
+TEST(LayoutStatements, EveryTableOfBothLayoutsInEveryDialect)
+{
+    using vx::test::ExpectedDialect;
+    struct Case
+    {
+        Back back;
+        ExpectedDialect dialect;
+    };
+    const Case backs[] = {{Back::Firebird, ExpectedDialect::Firebird},
+                          {Back::SqlServer, ExpectedDialect::SqlServer},
+                          {Back::MySql, ExpectedDialect::MySql}};
+    for (const Case& c : backs) {
+        for (const char* version : {"2.1", "2.2"}) {
+            int result = -1;
+            const RecordingHook hook = record(c.back, QLatin1String(version) == QLatin1String("2.2"), &result);
+            ASSERT_EQ(result, 0);
+            QStringList statements;
+            for (const QString& statement : hook.statements)
+                statements << statement.simplified();
+            const std::vector<vx::test::ExpectedTable> tables = vx::test::expectedLayout(version);
+            int probes = 0;
+            for (const QString& statement : statements)
+                probes += statement.startsWith("SELECT RDB$RELATION_NAME") || statement.startsWith("SELECT [name]")
+                          || statement.startsWith("SHOW TABLES");
+            EXPECT_EQ(probes, static_cast<int>(tables.size())) << version;
+            for (const vx::test::ExpectedTable& t : tables) {
+                const QString probe =
+                    c.back == Back::Firebird
+                        ? QStringLiteral("SELECT RDB$RELATION_NAME FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = '%1'")
+                              .arg(QLatin1String(t.firebirdName))
+                    : c.back == Back::SqlServer
+                        ? QStringLiteral("SELECT [name] FROM sys.tables WHERE [name] = '%1'").arg(QLatin1String(t.name))
+                        : QStringLiteral("SHOW TABLES LIKE '%1'").arg(QLatin1String(t.name));
+                const QStringList expected = QStringList{probe} + vx::test::expectedStatements(t, c.dialect);
+                EXPECT_EQ(vx::test::lines(following(statements, probe, expected.size())), vx::test::lines(expected))
+                    << version << " " << t.name;
+            }
+        }
+    }
+}
+
+namespace {
+
+// Records like RecordingHook, but the probe of one table fails.
+class FailingProbeHook : public RecordingHook
+{
+public:
+    explicit FailingProbeHook(QString table) : table(std::move(table)) {}
+    bool execute(DatabaseConn& connector, const QString& statement, QSqlQuery& query, QString& error) override
+    {
+        if (statement == QStringLiteral("SELECT [name] FROM sys.tables WHERE [name] = '") + table + QLatin1Char('\'')) {
+            statements << statement;
+            return false;
+        }
+        return RecordingHook::execute(connector, statement, query, error);
+    }
+    QString table;
+};
+
+} // namespace
+
+// The message of each failing step names the table as the layout spells it, and the run stops there.
+TEST(LayoutStatements, EachTableStepFailsWithItsOwnMessage)
+{
+    const QString table = "DatabaseLayoutCreator_2_1::createVireonixDatabaseLayout: unable to create database table '";
+    const QString prefix22 = "DatabaseLayoutCreator_2_2::";
+    struct Case
+    {
+        const char* table;
+        QString message;
+    };
+    const Case cases[] = {
+        {"vireonix_globalSettings", table + "vireonix_globalSettings'."},
+        {"vireonix_treatingPhysicians", table + "addVireonixTreatingPhysicians'."},
+        {"vireonix_patients", table + "vireonix_patients'."},
+        {"vireonix_implants", table + "vireonix_implants'."},
+        {"vireonix_fileassociations", table + "vireonix_fileassociations'."},
+        {"vireonix_systemreportfiles", table + "vireonix_systemreportfiles'."},
+        {"vireonix_Reports", table + "vireonix_Reports'."},
+        {"vireonix_markers", table + "vireonix_markers'."},
+        {"vireonix_markerTypes", table + "vireonix_markertypes'."},
+        {"vireonix_EEGImageInfos", table + "vireonix_EEGImageInfos'."},
+        {"vireonix_EEGImages", table + "vireonix_EEGImages'."},
+        {"vireonix_spectrogramImages", table + "vireonix_spectrogramImages'."},
+        {"vireonix_SessionsWorkedUp", table + "vireonix_SessionsWorkedUp'."},
+        {"vireonix_ACNSMarkers", table + "vireonix_AcnsMarkers'."},
+        {"vireonix_timeSeriesMetaData", table + "vireonix_TimeSeriesMetaData'."},
+        {"vireonix_aEEGResults", table + "vireonix_addAEEGResultsTable'."},
+        {"vireonix_Freqtrend", table + "vireonix_freqtrend'."},
+        {"vireonix_montages", table + "vireonix_Montages'."},
+        {"vireonix_montageChains", table + "vireonix_MontageChains'."},
+        {"vireonix_montageReferences", table + "vireonix_MontageReferences'."},
+        {"vireonix_signalTypes", table + "vireonix_SignalTypes'."},
+        {"vireonix_transactionLog",
+         "DatabaseLayoutCreator_2_1::createVireonixDatabaseLayout: unable to create the table 'vireonix_transactionLog'."},
+    };
+    for (const Case& c : cases) {
+        for (const bool layout22 : {false, true}) {
+            DatabaseConn conn;
+            conn.isSqlServer = true;
+            FailingProbeHook hook(c.table);
+            std::unique_ptr<DatabaseLayoutCreator_2_1> creator;
+            if (layout22)
+                creator = std::make_unique<DatabaseLayoutCreator_2_2>();
+            else
+                creator = std::make_unique<DatabaseLayoutCreator_2_1>();
+            creator->init(&conn);
+            creator->setStatementHook(&hook);
+            QString error;
+            vx::test::LogCapture log;
+            EXPECT_EQ(creator->createDatabaseLayout(error), -1) << c.table;
+            EXPECT_EQ(error, layout22 ? prefix22 + c.message : c.message) << c.table;
+            // The spectrogram step alone logs its failed probe.
+            EXPECT_EQ(log.contains("DatabaseLayoutCreator_2_1::addVireonixSpectrogramImagesTable() - asking for table "
+                                   "existing failed. Error message from DB: ",
+                                   QtCriticalMsg),
+                      QLatin1String(c.table) == QLatin1String("vireonix_spectrogramImages"))
+                << c.table;
+            EXPECT_EQ(hook.statements.last(),
+                      QStringLiteral("SELECT [name] FROM sys.tables WHERE [name] = '") + c.table + "'")
+                << c.table; // nothing after the failed step
+            EXPECT_TRUE(hook.inserts.filter("vireonix_dbVersion").isEmpty()) << c.table;
+        }
+    }
+}
+
+namespace {
+
+// Records like RecordingHook; statements starting with `failStatement` and inserts into
+// `failInsert` fail.
+class FailingStepHook : public RecordingHook
+{
+public:
+    bool execute(DatabaseConn& connector, const QString& statement, QSqlQuery& query, QString& error) override
+    {
+        if (!failStatement.isEmpty() && statement.startsWith(failStatement)) {
+            statements << statement;
+            return false;
+        }
+        return RecordingHook::execute(connector, statement, query, error);
+    }
+    bool insert(DatabaseConn& connector, const QString& table, const QList<QString>& fields,
+                const QList<QVariant>& values, QString& error) override
+    {
+        RecordingHook::insert(connector, table, fields, values, error);
+        return table != failInsert;
+    }
+    QString failStatement;
+    QString failInsert;
+};
+
+} // namespace
+
+// The settings and marker-type forms write their default rows even after a failed statement;
+// a failed default row fails the step; the first failed row stops the defaults.
+TEST(LayoutStatements, DefaultRowsFollowTheTableStatementsAndFailTheStep)
+{
+    struct Case
+    {
+        const char* failStatement;
+        const char* failInsert;
+        const char* table;
+        int rowsTried;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"CREATE TABLE vireonix_globalSettings", "", "vireonix_globalSettings", 2, "vireonix_globalSettings"},
+        {"", "vireonix_globalSettings", "vireonix_globalSettings", 1, "vireonix_globalSettings"},
+        {"CREATE TABLE vireonix_markerTypes", "", "vireonix_markerTypes", 10, "vireonix_markertypes"},
+        {"", "vireonix_markerTypes", "vireonix_markerTypes", 1, "vireonix_markertypes"},
+    };
+    for (const Case& c : cases) {
+        DatabaseConn conn;
+        conn.isSqlServer = true;
+        FailingStepHook hook;
+        hook.failStatement = c.failStatement;
+        hook.failInsert = c.failInsert;
+        DatabaseLayoutCreator_2_2 creator;
+        creator.init(&conn);
+        creator.setStatementHook(&hook);
+        QString error;
+        EXPECT_EQ(creator.createDatabaseLayout(error), -1) << c.table;
+        EXPECT_EQ(error, QStringLiteral("DatabaseLayoutCreator_2_2::DatabaseLayoutCreator_2_1::"
+                                        "createVireonixDatabaseLayout: unable to create database table '")
+                             + c.message + "'.")
+            << c.failStatement << c.failInsert;
+        EXPECT_EQ(hook.inserts.filter(QStringLiteral("%1: ").arg(c.table)).size(), c.rowsTried)
+            << c.failStatement << c.failInsert;
+        EXPECT_TRUE(hook.statements.last().startsWith("INSERT " + QString(c.table))) << c.table;
+    }
 }

@@ -112,6 +112,9 @@ TEST(CreationProgram, CreatesAWorkingFirebirdDatabaseAndASecondRunChangesNothing
     ASSERT_EQ(first.exitCode, 0) << first.output.toStdString() << hubLogs().toStdString();
     EXPECT_FALSE(first.crashed);
     EXPECT_TRUE(QFileInfo::exists(db.filePath()));
+    // The run's own log file, empty after a success, is removed again.
+    for (const QFileInfo& log : QDir(vx::machineDataFolder() + "/Velk/Log").entryInfoList({"VireonixHub*"}, QDir::Files))
+        EXPECT_GT(log.size(), 0) << log.fileName().toStdString();
 
     QStringList before;
     {

@@ -76,10 +76,10 @@ protected:
     bool insertRow(const QString& table, const QList<QString>& fields, const QList<QVariant>& values,
                    QString& error);
     // Exists probe of `table`, then the dialect form: 0 exists or created, -1 otherwise.
-    // `probeError` receives the driver's text of a failed probe.
+    // A failed probe sets `probeFailed` and gives the driver's text in `probeError`.
     int addTable(const vx::layout::TableDefinition& table, const std::function<int()>& firebird,
                  const std::function<int()>& sqlServer, const std::function<int()>& mySql,
-                 QString* probeError = nullptr);
+                 QString* probeError = nullptr, bool* probeFailed = nullptr);
     // Runs the table's statements of `dialect` in order, stopping at the first failure:
     // 0, or -1 with the driver's text in `error`.
     int createTable(const vx::layout::TableDefinition& table, vx::layout::Dialect dialect,
