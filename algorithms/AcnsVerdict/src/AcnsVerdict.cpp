@@ -1,5 +1,6 @@
 #include <acnsverdict/AcnsVerdict.h>
 
+#include <quilloncommon/ModuleSetup.h>
 #include <quilloncommon/ParamBlock.h>
 #include <quilloncommon/QuillonCommon.h>
 
@@ -48,24 +49,10 @@ int AcnsVerdict::init()
     Input.getSrcParameter(subType, block);
 
     s_ParamBlockType1 param;
-    const int zero = block.indexOf('\0');
-    if (xml2param(QString::fromUtf8(zero >= 0 ? block.left(zero) : block), param) != 0) {
-        qCritical().noquote() << "Module " + name + "init(): xml2param() call returned error.";
+    if (readParamBlock(name, block, param) != 0
+        || checkParamBlockSubType("Module " + name + "init(): ", QStringLiteral("InputA"), subType) != 0
+        || setUpBinConnector(Input, name, QStringLiteral("InputA"), subType, block) != 0)
         return -1;
-    }
-    if (subType.compare(QLatin1String(kParamBlockType1SubType), Qt::CaseInsensitive) != 0) {
-        qCritical().noquote() << "Module " + name + "init(): Invalid SubType of connector 'InputA':" + subType
-                + ", expected: VigilarParamBlockType1";
-        return -1;
-    }
-    if (Input.setParameter(subType, block) != 0) {
-        qCritical().noquote() << "Module " + name + ": setParameter() call for connector \"InputA\" returned error.";
-        return -1;
-    }
-    if (Input.initialize() != 0) {
-        qCritical().noquote() << "Module " + name + ": initialize() call for connector \"InputA\" returned error.";
-        return -1;
-    }
 
     const int spc = param.samplesPerCycle;
     const double seconds = static_cast<double>(secondsPerCycle.numerator()) / secondsPerCycle.denominator();
@@ -87,14 +74,8 @@ int AcnsVerdict::init()
     out.maxSegmentDelay = (-discardLimit.sampleOffset - spc) / samplesPerSecond;
     QByteArray outBlock;
     param2xml(out, outBlock);
-    if (Output.setParameter(subType, outBlock) != 0) {
-        qCritical().noquote() << "Module " + name + ": setParameter() call for connector \"Output\" returned error.";
+    if (setUpBinConnector(Output, name, QStringLiteral("Output"), subType, outBlock) != 0)
         return -1;
-    }
-    if (Output.initialize() != 0) {
-        qCritical().noquote() << "Module " + name + ": initialize() call for connector \"Output\" returned error.";
-        return -1;
-    }
 
     qDebug().noquote() << "Module " + name + ": init() end OK";
     for (TermEpisodeBuilder* b : {&PD, &RDA, &RTA, &RAA, &SW}) {

@@ -1,6 +1,6 @@
 #include <acnsverdict/TermEpisodeBuilder.h>
 
-#include <acnsverdict/BrevantCommon.h>
+#include <brevantcommon/BrevantCommon.h>
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,8 @@
 // AcnsVerdict loaded by the real engine from an algorithm description, fed by the segment replay
 // plug-in.
-#include <flowbase/ConnectorBin.h>
-#include <flowbase/Velkengine.h>
-
-#include <algorithm/Algorithm.h>
 #include <quilloncommon/ParamBlock.h>
 #include <quilloncommon/VigilarSeg.h>
+#include <quillontest/SegmentPluginRun.h>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -83,37 +80,13 @@ TEST(AcnsVerdictEngine, GroupsPatternsIntoEpisodesInTheEngine)
     const QString path = writeDescription(dir.path(), QString::fromLatin1(bin.toHex()));
     ASSERT_FALSE(path.isEmpty());
 
-    Algorithm alg;
-    ASSERT_EQ(alg.readFromXMLfile(path), 0);
-    s_connect result;
-    result.destination = "Episodes";
-    result.type = "Bin";
-    result.module = "verdict";
-    result.source = "Output";
-    alg.addOutput(result);
+    quillontest::EngineRun run;
+    QString error;
+    ASSERT_EQ(quillontest::runSegmentEngine(path, "verdict", "Output", 12, run, error), 0) << error.toStdString();
+    EXPECT_EQ(run.subType, QStringLiteral("VigilarParamBlockType1"));
+    EXPECT_DOUBLE_EQ(run.announced.maxSegmentDelay, 8.0); // (0 + 2 * 1024) / 256
 
-    ConnectorBin out(QStringLiteral("Episodes"), true);
-    Velkengine engine;
-    engine.setOutput("Episodes", &out);
-    ASSERT_EQ(engine.load(alg), 0);
-    engine.setSPC(Rational::Rational<int>(1, 1));
-    ASSERT_EQ(engine.start(), 0);
-
-    QString subType;
-    QByteArray xml;
-    out.getSrcParameter(subType, xml);
-    EXPECT_EQ(subType, QStringLiteral("VigilarParamBlockType1"));
-    s_ParamBlockType1 announced;
-    ASSERT_EQ(xml2param(QString::fromUtf8(xml), announced), 0);
-    EXPECT_DOUBLE_EQ(announced.maxSegmentDelay, 8.0); // (0 + 2 * 1024) / 256
-
-    std::vector<std::vector<VigilarSeg>> outputs;
-    for (int k = 0; k < 12; ++k) {
-        ASSERT_EQ(engine.execute(false), 0) << k;
-        std::vector<VigilarSeg> segs;
-        ASSERT_EQ(bin2segments(out.dataBlock, segs), 0);
-        outputs.push_back(segs);
-    }
+    const auto& outputs = run.outputs;
     for (int k : {0, 1, 2, 3, 4, 7, 8, 9, 10, 11})
         EXPECT_TRUE(outputs[static_cast<size_t>(k)].empty()) << k;
 

@@ -1,6 +1,7 @@
 #include <acnsverdict/AcnsVerdict.h>
 
 #include <quilloncommon/ParamBlock.h>
+#include <quillontest/SegmentPluginRun.h>
 
 #include <testsupport/LogCapture.h>
 
@@ -8,8 +9,6 @@
 
 #include <QCoreApplication>
 #include <QLibrary>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -246,15 +245,11 @@ TEST(AcnsVerdictPlugin, ExportsOnlyItsEntryPointsAndCreatesTheModule)
     destroy(module);
     destroy(nullptr);
 
-    const QString nm = QStandardPaths::findExecutable("nm");
-    if (nm.isEmpty())
-        GTEST_SKIP() << "nm not installed";
-    QProcess p;
-    p.start(nm, {"-D", "--defined-only", path});
-    ASSERT_TRUE(p.waitForFinished(10000));
     QStringList names;
-    for (const QString& line : QString::fromLocal8Bit(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
-        names << line.section(' ', -1);
-    names.sort();
+    QString error;
+    const int listed = quillontest::exportedNames(path, names, error);
+    if (listed == 1)
+        GTEST_SKIP() << error.toStdString();
+    ASSERT_EQ(listed, 0) << error.toStdString();
     EXPECT_EQ(names, (QStringList{"create", "destroy"}));
 }

@@ -7,14 +7,9 @@
 
 QByteArray defaultHeadModelKey()
 {
-    // Eight 32-bit words, most significant byte first; assembled on every use.
-    const quint32 words[8] = {0x4e1a7c93u, 0xb25f08d6u, 0x17c3e94au, 0x8d60f215u,
-                              0xc93b5e07u, 0x2af4d168u, 0x65e8039bu, 0xf0179ac4u};
-    QByteArray key(AesCipher::kKeySize, '\0');
-    for (int i = 0; i < 8; ++i)
-        for (int b = 0; b < 4; ++b)
-            key[4 * i + b] = static_cast<char>((words[i] >> (24 - 8 * b)) & 0xffu);
-    return key;
+    static const quint32 words[8] = {0x4e1a7c93u, 0xb25f08d6u, 0x17c3e94au, 0x8d60f215u,
+                                     0xc93b5e07u, 0x2af4d168u, 0x65e8039bu, 0xf0179ac4u};
+    return assembleKey(words);
 }
 
 QByteArray headModelKey()

@@ -1,5 +1,6 @@
 #include <motifer/Motifer.h>
 
+#include <quilloncommon/ModuleSetup.h>
 #include <quilloncommon/QuillonCommon.h>
 
 #include <QDebug>
@@ -206,26 +207,10 @@ int Motifer::init()
     QString subType;
     QByteArray block;
     m_input.getSrcParameter(subType, block);
-    if (subType.compare(QLatin1String(kParamBlockType1SubType), Qt::CaseInsensitive) != 0) {
-        qCritical().noquote() << prefix() + ": Invalid SubType of connector 'Input':" + subType
-                + ", expected: VigilarParamBlockType1";
+    if (checkParamBlockSubType(prefix() + ": ", QStringLiteral("Input"), subType) != 0
+        || setUpBinConnector(m_input, name, QStringLiteral("Input"), subType, block) != 0
+        || readParamBlock(name, block, m_paramBlock) != 0)
         return -1;
-    }
-    if (m_input.setParameter(subType, block) != 0) {
-        qCritical().noquote() << prefix() + ": setParameter() call for connector \"Input\" returned error.";
-        return -1;
-    }
-    if (m_input.initialize() != 0) {
-        qCritical().noquote() << prefix() + ": initialize() call for connector \"Input\" returned error.";
-        return -1;
-    }
-    m_paramBlock = s_ParamBlockType1();
-    const int zero = block.indexOf('\0');
-    const QString xml = QString::fromUtf8(zero >= 0 ? block.left(zero) : block);
-    if (xml2param(xml, m_paramBlock) != 0) {
-        qCritical().noquote() << prefix() + "init(): xml2param() call returned error.";
-        return -1;
-    }
     return initConnectors(m_paramBlock, subType);
 }
 
@@ -270,14 +255,8 @@ int Motifer::initConnectors(const s_ParamBlockType1& pb, const QString& subType)
     out.maxSegmentLength = m_params.MAXGROUPLENGTH;
     QByteArray outBlock;
     param2xml(out, outBlock);
-    if (m_output.setParameter(subType, outBlock) != 0) {
-        qCritical().noquote() << prefix() + ": setParameter() call for connector \"Output\" returned error.";
+    if (setUpBinConnector(m_output, name, QStringLiteral("Output"), subType, outBlock) != 0)
         return -1;
-    }
-    if (m_output.initialize() != 0) {
-        qCritical().noquote() << prefix() + ": initialize() call for connector \"Output\" returned error.";
-        return -1;
-    }
 
     // 13. EEG.
     TimeSeriesInfo<2> eegInfo = m_eeg.getSrcTSInfo();

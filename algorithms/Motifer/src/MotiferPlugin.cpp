@@ -1,13 +1,6 @@
+// Entry points of the Motifer plug-in.
 #include <motifer/Motifer.h>
 
-VELK_PLUGIN_EXPORT ModuleBase* create(QString name, std::map<QString, QString> parameters,
-                                      std::map<QString, s_connect> dynamicInputs,
-                                      std::map<QString, s_connect> dynamicOutputs)
-{
-    return new Motifer(std::move(name), std::move(parameters), std::move(dynamicInputs), std::move(dynamicOutputs));
-}
+#include <quilloncommon/PluginEntryPoints.h>
 
-VELK_PLUGIN_EXPORT void destroy(ModuleBase* module)
-{
-    delete module;
-}
+QUILLON_PLUGIN_ENTRY_POINTS(Motifer)

@@ -1,6 +1,6 @@
-#include <motifer/BrevantCommon.h>
 #include <motifer/PatternBuilder.h>
 
+#include <brevantcommon/BrevantCommon.h>
 #include <quilloncommon/QuillonCommon.h>
 
 #include <QDebug>

@@ -4,6 +4,8 @@
 
 #include <QDebug>
 
+#include <functional>
+
 namespace {
 
 void dump(const PatternBuilder& b)
@@ -15,44 +17,36 @@ void dump(const PatternBuilder& b)
 
 } // namespace
 
-TEST(Classification, RhythmicDeltaIsRda)
+TEST(Classification, PlainTrainsGetTheirMainTerm)
 {
-    SyntheticEeg eeg(20);
-    eeg.addRhythmicTrain(512, 1.5, 10, 50);
-    PatternBuilder b;
-    configureDefault(b, eeg);
-    const auto labels = scanAll(b, eeg);
-    dump(b);
-    ASSERT_FALSE(labels.empty());
-    for (const QString& l : labels)
-        EXPECT_EQ(l, "RDA");
-}
-
-TEST(Classification, RhythmicThetaIsRta)
-{
-    SyntheticEeg eeg(20);
-    eeg.addRhythmicTrain(512, 5.0, 16, 40);
-    PatternBuilder b;
-    configureDefault(b, eeg);
-    const auto labels = scanAll(b, eeg);
-    dump(b);
-    ASSERT_FALSE(labels.empty());
-    for (const QString& l : labels)
-        EXPECT_EQ(l, "RTA");
-}
-
-TEST(Classification, PeriodicDischargesArePd)
-{
-    SyntheticEeg eeg(20);
-    eeg.addPeriodicTrain(512, 1.0, 10, 38, 60);
-    eeg.segments.front().isNegative = {0};
-    PatternBuilder b;
-    configureDefault(b, eeg);
-    const auto labels = scanAll(b, eeg);
-    dump(b);
-    ASSERT_FALSE(labels.empty());
-    for (const QString& l : labels)
-        EXPECT_EQ(l, "PD");
+    struct Case
+    {
+        const char* what;
+        std::function<void(SyntheticEeg&)> train;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"rhythmic delta", [](SyntheticEeg& eeg) { eeg.addRhythmicTrain(512, 1.5, 10, 50); }, "RDA"},
+        {"rhythmic theta", [](SyntheticEeg& eeg) { eeg.addRhythmicTrain(512, 5.0, 16, 40); }, "RTA"},
+        {"periodic discharges",
+         [](SyntheticEeg& eeg) {
+             eeg.addPeriodicTrain(512, 1.0, 10, 38, 60);
+             eeg.segments.front().isNegative = {0};
+         },
+         "PD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SyntheticEeg eeg(20);
+        c.train(eeg);
+        PatternBuilder b;
+        configureDefault(b, eeg);
+        const auto labels = scanAll(b, eeg);
+        dump(b);
+        ASSERT_FALSE(labels.empty());
+        for (const QString& l : labels)
+            EXPECT_EQ(l, c.label);
+    }
 }
 
 TEST(Classification, SpikeFlagsTurnRhythmicDeltaIntoRdaPlusSOrSw)

@@ -2,6 +2,7 @@
 
 #include <applicationpath/ApplicationPath.h>
 #include <calccommon/HeadModelHelper.h>
+#include <quilloncommon/ModuleSetup.h>
 #include <quilloncommon/QuillonCommon.h>
 
 #include <QDebug>
@@ -13,8 +14,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr const char* kSubType = kParamBlockType1SubType;
 
 // Smallest integer not below num / den (den > 0).
 int ceilDiv(int num, int den)
@@ -229,22 +228,11 @@ int Peakprobe::init()
     QString subType;
     QByteArray block;
     Input.getSrcParameter(subType, block);
-    if (subType.compare(QLatin1String(kSubType), Qt::CaseInsensitive) != 0) {
-        qCritical().noquote() << "Module " + name + ": Invalid SubType of connector 'Input':" + subType
-                + ", expected: VigilarParamBlockType1";
+    if (checkParamBlockSubType("Module " + name + ": ", QStringLiteral("Input"), subType) != 0
+        || setUpBinConnector(Input, name, QStringLiteral("Input"), subType, block) != 0)
         return -1;
-    }
-    if (Input.setParameter(subType, block) != 0) {
-        qCritical().noquote() << "Module " + name + ": setParameter() call for connector \"Input\" returned error.";
-        return -1;
-    }
-    if (Input.initialize() != 0) {
-        qCritical().noquote() << "Module " + name + ": initialize() call for connector \"Input\" returned error.";
-        return -1;
-    }
     paramBlock = s_ParamBlockType1();
-    const int textLength = static_cast<int>(qstrnlen(block.constData(), static_cast<uint>(block.size())));
-    if (xml2param(QString::fromUtf8(block.constData(), textLength), paramBlock) != 0) {
+    if (xml2param(paramBlockText(block), paramBlock) != 0) {
         qCritical().noquote() << "Module " + name + ": init(): the parameter block of connector \"Input\" cannot be read.";
         return -1;
     }
@@ -353,14 +341,8 @@ int Peakprobe::init()
     paramBlock.MaxOffsetBeginEnd = maxOffsetBeginEnd;
     QByteArray outBlock;
     param2xml(paramBlock, outBlock);
-    if (Output.setParameter(subType, outBlock) != 0) {
-        qCritical().noquote() << "Module " + name + ": setParameter() call for connector \"Output\" returned error.";
+    if (setUpBinConnector(Output, name, QStringLiteral("Output"), subType, outBlock) != 0)
         return -1;
-    }
-    if (Output.initialize() != 0) {
-        qCritical().noquote() << "Module " + name + ": initialize() call for connector \"Output\" returned error.";
-        return -1;
-    }
     qDebug().noquote() << "Module " + name + ": init() end OK";
     return 0;
 }

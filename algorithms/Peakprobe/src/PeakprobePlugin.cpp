@@ -1,16 +1,6 @@
+// Entry points of the Peakprobe plug-in.
 #include "Peakprobe.h"
 
-#include <new>
+#include <quilloncommon/PluginEntryPoints.h>
 
-VELK_PLUGIN_EXPORT ModuleBase* create(QString name, std::map<QString, QString> parameters,
-                                      std::map<QString, s_connect> dynamicInputs,
-                                      std::map<QString, s_connect> dynamicOutputs)
-{
-    return new (std::nothrow) Peakprobe(std::move(name), std::move(parameters), std::move(dynamicInputs),
-                                        std::move(dynamicOutputs));
-}
-
-VELK_PLUGIN_EXPORT void destroy(ModuleBase* module)
-{
-    delete module;
-}
+QUILLON_PLUGIN_ENTRY_POINTS(Peakprobe)

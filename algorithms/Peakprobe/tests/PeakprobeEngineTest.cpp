@@ -10,6 +10,7 @@
 #include <platform/Folders.h>
 #include <quilloncommon/ParamBlock.h>
 #include <quilloncommon/VigilarSeg.h>
+#include <quillontest/SegmentPluginRun.h>
 #include <testsupport/LogCapture.h>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -19,7 +20,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 
 #include <cmath>
 #include <map>
@@ -569,14 +569,10 @@ TEST(PeakprobeEngine, InvalidParameterBlockFailsInitialisation)
 
 TEST(PeakprobeEngine, PluginExportsOnlyItsEntryPoints)
 {
-    QProcess nm;
-    nm.start(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--defined-only"),
-                                    vx::programFolder() + QStringLiteral("/libPeakprobe.so")});
-    ASSERT_TRUE(nm.waitForFinished(30000));
     QStringList names;
-    for (const QString& line : QString::fromUtf8(nm.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
-        names << line.split(' ', Qt::SkipEmptyParts).last();
-    names.sort();
+    QString error;
+    ASSERT_EQ(quillontest::exportedNames(vx::programFolder() + QStringLiteral("/libPeakprobe.so"), names, error), 0)
+        << error.toStdString();
     EXPECT_EQ(names, (QStringList{QStringLiteral("create"), QStringLiteral("destroy")}));
 }
 

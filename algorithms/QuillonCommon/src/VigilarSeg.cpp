@@ -44,25 +44,35 @@ std::uint64_t doubleToBits(double d)
     return bits;
 }
 
-// Reads the byte count of a vector field; shared by the double and int16 forms.
+// Reads the byte count in front of a vector or string field at pos and moves pos past it; -1
+// with "decode <kind> failed" when it is cut off or not below 0x7FFFFFFE.
+int readByteCount(const QByteArray& block, const char* kind, int& pos, std::uint32_t& len)
+{
+    if (!fits(block, pos, 4)) {
+        qCritical().nospace().noquote() << "QuillonCommon => decode " << kind << " failed, pos=" << pos
+                                        << ", DataBlock.size()=" << block.size();
+        return -1;
+    }
+    const int start = pos;
+    decodeUint32(block, pos, len);
+    if (len >= kMaxFieldBytes) {
+        qCritical().nospace().noquote() << "QuillonCommon => decode " << kind << " failed, pos=" << start
+                                        << ", len-in-block=" << len;
+        return -1;
+    }
+    return 0;
+}
+
+// Reads a vector field; shared by the double and int16 forms.
 template <typename T>
 int decodeVectorT(const QByteArray& block, int& pos, std::vector<T>& values)
 {
     constexpr int elementSize = static_cast<int>(sizeof(T));
     values.clear();
-    if (!fits(block, pos, 4)) {
-        qCritical().nospace().noquote() << "QuillonCommon => decode vector failed, pos=" << pos
-                                        << ", DataBlock.size()=" << block.size();
-        return -1;
-    }
     int p = pos;
     std::uint32_t len = 0;
-    decodeUint32(block, p, len);
-    if (len >= kMaxFieldBytes) {
-        qCritical().nospace().noquote() << "QuillonCommon => decode vector failed, pos=" << pos
-                                        << ", len-in-block=" << len;
+    if (readByteCount(block, "vector", p, len) != 0)
         return -1;
-    }
     if (!fits(block, p, len))
         return -1;
     if (len % elementSize != 0) {
@@ -103,19 +113,10 @@ int VigilarSeg::decodeDouble(const QByteArray& block, int& pos, double& value)
 
 int VigilarSeg::decodeString(const QByteArray& block, int& pos, QString& value)
 {
-    if (!fits(block, pos, 4)) {
-        qCritical().nospace().noquote() << "QuillonCommon => decode string failed, pos=" << pos
-                                        << ", DataBlock.size()=" << block.size();
-        return -1;
-    }
     int p = pos;
     std::uint32_t len = 0;
-    decodeUint32(block, p, len);
-    if (len >= kMaxFieldBytes) {
-        qCritical().nospace().noquote() << "QuillonCommon => decode string failed, pos=" << pos
-                                        << ", len-in-block=" << len;
+    if (readByteCount(block, "string", p, len) != 0)
         return -1;
-    }
     if (!fits(block, p, len)) {
         qCritical().nospace().noquote() << "QuillonCommon => decode string failed, pos=" << pos
                                         << ", DataBlock.size()=" << block.size()

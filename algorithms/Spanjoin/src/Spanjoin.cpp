@@ -1,16 +1,11 @@
 #include <spanjoin/Spanjoin.h>
 
+#include <quilloncommon/ModuleSetup.h>
 #include <quilloncommon/QuillonCommon.h>
 
 #include <QDebug>
 
 #include <cmath>
-
-namespace {
-
-const QString kSubType = QString::fromLatin1(kParamBlockType1SubType);
-
-} // namespace
 
 Spanjoin::Spanjoin(QString name, std::map<QString, QString> parameters, std::map<QString, s_connect> dynamicInputs,
                    std::map<QString, s_connect> dynamicOutputs)
@@ -74,27 +69,10 @@ int Spanjoin::init()
     QString subType;
     QByteArray block;
     Input.getSrcParameter(subType, block);
-    if (subType.compare(kSubType, Qt::CaseInsensitive) != 0) {
-        qCritical().noquote() << "Module " + name + ": Invalid SubType of connector 'Input':" + subType
-                + ", expected: VigilarParamBlockType1";
+    if (checkParamBlockSubType("Module " + name + ": ", QStringLiteral("Input"), subType) != 0
+        || setUpBinConnector(Input, name, QStringLiteral("Input"), subType, block) != 0
+        || readParamBlock(name, block, paramBlock) != 0)
         return -1;
-    }
-    if (Input.setParameter(subType, block) != 0) {
-        qCritical().noquote() << "Module " + name + ": setParameter() call for connector \"Input\" returned error.";
-        return -1;
-    }
-    if (Input.initialize() != 0) {
-        qCritical().noquote() << "Module " + name + ": initialize() call for connector \"Input\" returned error.";
-        return -1;
-    }
-
-    paramBlock = s_ParamBlockType1();
-    const int zero = block.indexOf('\0');
-    const QString xml = QString::fromUtf8(zero >= 0 ? block.left(zero) : block);
-    if (xml2param(xml, paramBlock) != 0) {
-        qCritical().noquote() << "Module " + name + "init(): xml2param() call returned error.";
-        return -1;
-    }
 
     const double spcSeconds = static_cast<double>(secondsPerCycle.numerator()) / secondsPerCycle.denominator();
     const int spc = paramBlock.samplesPerCycle;
@@ -158,14 +136,8 @@ int Spanjoin::init()
     paramBlock.electrodeLabels = refLabels;
     QByteArray outBlock;
     param2xml(paramBlock, outBlock);
-    if (Output.setParameter(subType, outBlock) != 0) {
-        qCritical().noquote() << "Module " + name + ": setParameter() call for connector \"Output\" returned error.";
+    if (setUpBinConnector(Output, name, QStringLiteral("Output"), subType, outBlock) != 0)
         return -1;
-    }
-    if (Output.initialize() != 0) {
-        qCritical().noquote() << "Module " + name + ": initialize() call for connector \"Output\" returned error.";
-        return -1;
-    }
 
     QString summary = "Module " + name + "fs=" + QString::number(sampleRate) + ", SamplesPerCycle="
             + QString::number(spc) + ", parameters:";

@@ -1,10 +1,7 @@
 // Spanjoin loaded by the real engine from an algorithm description, fed by the replay plug-ins.
-#include <flowbase/ConnectorBin.h>
-#include <flowbase/Velkengine.h>
-
-#include <algorithm/Algorithm.h>
 #include <quilloncommon/ParamBlock.h>
 #include <quilloncommon/VigilarSeg.h>
+#include <quillontest/SegmentPluginRun.h>
 #include <testsupport/LogCapture.h>
 
 #include <QFile>
@@ -108,38 +105,14 @@ TEST(SpanjoinEngine, RunsInTheEngineFromADescription)
     const QString path = writeDescription(dir.path(), blocks);
     ASSERT_FALSE(path.isEmpty());
 
-    Algorithm alg;
-    ASSERT_EQ(alg.readFromXMLfile(path), 0);
-    s_connect result;
-    result.destination = "Result";
-    result.type = "Bin";
-    result.module = "join";
-    result.source = "Output";
-    alg.addOutput(result);
+    quillontest::EngineRun run;
+    QString error;
+    ASSERT_EQ(quillontest::runSegmentEngine(path, "join", "Output", 6, run, error), 0) << error.toStdString();
+    EXPECT_EQ(run.subType, QStringLiteral("VigilarParamBlockType1"));
+    EXPECT_DOUBLE_EQ(run.announced.maxSegmentDelay, 2.5);
+    EXPECT_EQ(run.announced.electrodeLabels, (std::vector<QString>{"EEG1", "EEG2"}));
 
-    ConnectorBin out(QStringLiteral("Result"), true);
-    Velkengine engine;
-    engine.setOutput("Result", &out);
-    ASSERT_EQ(engine.load(alg), 0);
-    engine.setSPC(Rational::Rational<int>(1, 1));
-    ASSERT_EQ(engine.start(), 0);
-
-    QString subType;
-    QByteArray xml;
-    out.getSrcParameter(subType, xml);
-    EXPECT_EQ(subType, QStringLiteral("VigilarParamBlockType1"));
-    s_ParamBlockType1 announced;
-    ASSERT_EQ(xml2param(QString::fromUtf8(xml), announced), 0);
-    EXPECT_DOUBLE_EQ(announced.maxSegmentDelay, 2.5);
-    EXPECT_EQ(announced.electrodeLabels, (std::vector<QString>{"EEG1", "EEG2"}));
-
-    std::vector<std::vector<VigilarSeg>> outputs;
-    for (int k = 0; k < 6; ++k) {
-        ASSERT_EQ(engine.execute(false), 0) << k;
-        std::vector<VigilarSeg> segs;
-        ASSERT_EQ(bin2segments(out.dataBlock, segs), 0);
-        outputs.push_back(segs);
-    }
+    const auto& outputs = run.outputs;
     for (int k : {0, 1, 2, 5})
         EXPECT_TRUE(outputs[static_cast<size_t>(k)].empty()) << k;
 

@@ -261,8 +261,7 @@ TEST(SpanjoinModule, DerivationMissingFromTheEegFailsThePass)
 
 #include <QCoreApplication>
 #include <QLibrary>
-#include <QProcess>
-#include <QStandardPaths>
+#include <quillontest/SegmentPluginRun.h>
 
 TEST(SpanjoinPlugin, ExportsOnlyItsEntryPointsAndCreatesTheModule)
 {
@@ -284,15 +283,11 @@ TEST(SpanjoinPlugin, ExportsOnlyItsEntryPointsAndCreatesTheModule)
     destroy(module);
     destroy(nullptr);
 
-    const QString nm = QStandardPaths::findExecutable("nm");
-    if (nm.isEmpty())
-        GTEST_SKIP() << "nm not installed";
-    QProcess p;
-    p.start(nm, {"-D", "--defined-only", path});
-    ASSERT_TRUE(p.waitForFinished(10000));
     QStringList names;
-    for (const QString& line : QString::fromLocal8Bit(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
-        names << line.section(' ', -1);
-    names.sort();
+    QString error;
+    const int listed = quillontest::exportedNames(path, names, error);
+    if (listed == 1)
+        GTEST_SKIP() << error.toStdString();
+    ASSERT_EQ(listed, 0) << error.toStdString();
     EXPECT_EQ(names, (QStringList{"create", "destroy"}));
 }

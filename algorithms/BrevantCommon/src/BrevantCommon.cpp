@@ -1,5 +1,10 @@
-#include <acnsverdict/BrevantCommon.h>
+#include <brevantcommon/BrevantCommon.h>
 
+#include <QDebug>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 void frequencyClassLabel(double f, QString& label)
@@ -36,7 +41,7 @@ double meanOf(std::vector<double>& values)
 
 double sampleVariance(std::vector<double>& values)
 {
-    const size_t n = values.size();
+    const std::size_t n = values.size();
     if (n < 2)
         return 0.0;
     const double mean = meanOf(values);
@@ -55,6 +60,8 @@ void countHalfWaves(Eigen::VectorXd& signal, double samplesPerSecond, double min
     if (n == 0)
         return;
     const double minLength = std::floor(samplesPerSecond / maxRate);
+    // Written as loops rather than Eigen reductions so that a sample that is not a number is
+    // passed over by the peak and never becomes a run's extreme.
     double peak = 0.0;
     for (Eigen::Index i = 0; i < n; ++i)
         peak = std::max(peak, std::fabs(signal[i]));
@@ -72,10 +79,14 @@ void countHalfWaves(Eigen::VectorXd& signal, double samplesPerSecond, double min
             ++end;
         const Eigen::Index length = end - start;
         if (static_cast<double>(length) >= minLength && (!counted || positive == expectPositive)) {
-            double extreme = signal[start];
-            for (Eigen::Index i = start; i < end; ++i)
-                extreme = positive ? std::max(extreme, signal[i]) : std::min(extreme, signal[i]);
-            const double first = signal[start], last = signal[end - 1];
+            double extreme = positive ? -std::numeric_limits<double>::infinity()
+                                      : std::numeric_limits<double>::infinity();
+            for (Eigen::Index i = start; i < end; ++i) {
+                if (positive ? signal[i] > extreme : signal[i] < extreme)
+                    extreme = signal[i];
+            }
+            const double first = signal[start];
+            const double last = signal[end - 1];
             const double reference = positive ? std::max(first, last) : std::min(first, last);
             if (std::fabs(extreme - reference) >= threshold) {
                 ++waveCount;
@@ -88,3 +99,46 @@ void countHalfWaves(Eigen::VectorXd& signal, double samplesPerSecond, double min
         start = end;
     }
 }
+
+namespace brevant::detail {
+
+s_Cyple segmentMidpoint(const VigilarSeg& segment)
+{
+    const double length = std::floor(sampleDistance(segment.End, segment.Begin));
+    s_Cyple mid = segment.Begin;
+    mid.sampleOffset = segment.Begin.sampleOffset + std::floor(0.5 * length);
+    return mid;
+}
+
+void ratesBetweenMidpoints(double samplesPerSecond, const std::vector<s_Cyple>& midpoints,
+                           std::vector<double>& rates)
+{
+    rates.clear();
+    if (midpoints.size() < 2)
+        return;
+    rates.resize(midpoints.size() - 1);
+    for (std::size_t k = 0; k + 1 < midpoints.size(); ++k) {
+        // Distance from midpoint k + 1 to midpoint k, counted with midpoint k's cycle length.
+        double d = std::fabs(sampleDistance(midpoints[k], midpoints[k + 1]));
+        if (qFuzzyCompare(1.0 + d, 1.0)) {
+            qWarning() << "fillFrequencyArrayForGroup(): logical error: midpoint_dif is 0.0.";
+            d = 2.220446049250313e-16;
+        }
+        rates[k] = samplesPerSecond / d;
+    }
+}
+
+void reportWaveIndexOutOfRange(int index, std::size_t waveCount)
+{
+    qCritical() << "fillFrequencyArrayForGroup(): wave index" << index << "out of range, waves:" << waveCount;
+}
+
+double upperMedian(std::vector<double>& rates)
+{
+    if (rates.empty())
+        return 0.0;
+    std::sort(rates.begin(), rates.end());
+    return rates[rates.size() / 2];
+}
+
+} // namespace brevant::detail

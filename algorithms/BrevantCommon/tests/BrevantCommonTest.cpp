@@ -1,0 +1,204 @@
+#include <brevantcommon/BrevantCommon.h>
+
+#include <testsupport/LogCapture.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// The wave helpers take any record with a member `segment`.
+struct Wave
+{
+    VigilarSeg segment;
+};
+
+struct Span
+{
+    s_Cyple begin;
+    s_Cyple end;
+};
+
+std::vector<Wave> wavesOf(const std::vector<Span>& spans)
+{
+    std::vector<Wave> waves;
+    for (const Span& span : spans) {
+        Wave w;
+        w.segment.Begin = span.begin;
+        w.segment.End = span.end;
+        waves.push_back(w);
+    }
+    return waves;
+}
+
+// A wave of 10 samples whose midpoint lies at the given offset of cycle 2 (256 per cycle).
+Span tenAround(double mid)
+{
+    return {s_Cyple{2, mid - 5, 256}, s_Cyple{2, mid + 5, 256}};
+}
+
+Span within(double begin, double end)
+{
+    return {s_Cyple{0, begin, 256}, s_Cyple{0, end, 256}};
+}
+
+Eigen::VectorXd signalOf(std::vector<double> v)
+{
+    return Eigen::Map<Eigen::VectorXd>(v.data(), static_cast<Eigen::Index>(v.size()));
+}
+
+// +bump(10) -tiny(1 sample, shorter than minLength 200/60 = 3) +bump(10) -bump(10).
+std::vector<double> bumpsWithTinyGap()
+{
+    std::vector<double> s(31);
+    for (int i = 0; i < 10; ++i) {
+        s[static_cast<size_t>(i)] = 10.0 * std::sin(M_PI * (i + 1) / 11.0);
+        s[static_cast<size_t>(11 + i)] = s[static_cast<size_t>(i)];
+        s[static_cast<size_t>(21 + i)] = -s[static_cast<size_t>(i)];
+    }
+    s[10] = -0.1;
+    return s;
+}
+
+} // namespace
+
+TEST(BrevantCommon, FrequencyClassLabelsFollowTheClassBorders)
+{
+    const std::pair<double, const char*> cases[] = {
+        {4.0, ">=4/s"},   {12.0, ">=4/s"},   {3.26, "3.5/s"},  {3.25, "3.0/s"},  {2.5, "2.5/s"},
+        {2.0, "2.0/s"},   {1.5, "1.5/s"},    {1.26, "1.5/s"},  {1.0, "1.0/s"},   {0.2501, "0.5/s"},
+        {0.25, "<0.5/s"}, {-1.0, "<0.5/s"}, {std::numeric_limits<double>::quiet_NaN(), "<0.5/s"},
+    };
+    for (const auto& [rate, expected] : cases) {
+        QString label = "old";
+        frequencyClassLabel(rate, label);
+        EXPECT_EQ(label, QString::fromUtf8(expected)) << rate;
+    }
+}
+
+TEST(BrevantCommon, GroupRatesAndMedian)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Span> waves;
+        std::vector<int> group;
+        std::vector<double> rates;
+        double median;
+    };
+    const Case cases[] = {
+        {"midpoints 128 and 64 apart", {tenAround(100), tenAround(228), tenAround(292)}, {0, 1, 2}, {2.0, 4.0}, 4.0},
+        {"midpoints Begin + floor(length / 2) at 0, 128, 192",
+         {within(-10, 10), within(118, 138), within(182, 202)},
+         {0, 1, 2},
+         {2.0, 4.0},
+         4.0},
+        {"group order, not sorted: 256, 128, 64 apart",
+         {tenAround(300), tenAround(44), tenAround(172), tenAround(236)},
+         {0, 1, 2, 3},
+         {1.0, 2.0, 4.0},
+         2.0},
+        {"zero-length waves 256, 128, 64 apart",
+         {within(0, 0), within(256, 256), within(384, 384), within(448, 448)},
+         {0, 1, 2, 3},
+         {1.0, 2.0, 4.0},
+         2.0},
+        {"lengths are floored: 5.6 samples give a midpoint 2 on",
+         {within(0, 5.6), within(130, 130)},
+         {0, 1},
+         {2.0},
+         2.0},
+        {"midpoints in different cycles", {{s_Cyple{2, 250, 256}, s_Cyple{2, 250, 256}},
+                                           {s_Cyple{3, 58, 256}, s_Cyple{3, 58, 256}}},
+         {0, 1}, {4.0}, 4.0},
+        {"a group of one wave", {tenAround(100), tenAround(228), tenAround(292)}, {2}, {}, 0.0},
+    };
+    for (const Case& c : cases) {
+        auto waves = wavesOf(c.waves);
+        auto group = c.group;
+        std::vector<double> rates{99.0};
+        fillFrequencyArrayForGroup(256.0, waves, group, rates);
+        EXPECT_EQ(rates, c.rates) << c.name;
+        EXPECT_DOUBLE_EQ(groupMedianFrequency(256.0, waves, group), c.median) << c.name;
+    }
+}
+
+TEST(BrevantCommon, CoincidingMidpointsWarnAndUseATinyDistance)
+{
+    auto waves = wavesOf({tenAround(100), tenAround(100)});
+    std::vector<int> group = {0, 1};
+    std::vector<double> rates;
+    vx::test::LogCapture log;
+    fillFrequencyArrayForGroup(256.0, waves, group, rates);
+    ASSERT_EQ(rates.size(), 1u);
+    EXPECT_DOUBLE_EQ(rates[0], 256.0 / 2.220446049250313e-16);
+    EXPECT_TRUE(log.contains("fillFrequencyArrayForGroup(): logical error: midpoint_dif is 0.0.", QtWarningMsg));
+}
+
+TEST(BrevantCommon, WaveIndexOutsideTheListIsReportedNotRead)
+{
+    auto waves = wavesOf({tenAround(100), tenAround(228)});
+    for (std::vector<int> group : {std::vector<int>{0, 2}, std::vector<int>{-1, 1}}) {
+        std::vector<double> rates{1.0};
+        vx::test::LogCapture log;
+        fillFrequencyArrayForGroup(256.0, waves, group, rates);
+        EXPECT_TRUE(rates.empty());
+        EXPECT_TRUE(log.contains("fillFrequencyArrayForGroup(): wave index", QtCriticalMsg));
+        EXPECT_EQ(groupMedianFrequency(256.0, waves, group), 0.0);
+    }
+}
+
+TEST(BrevantCommon, MeanAndVariance)
+{
+    std::vector<double> v = {1, 2, 3, 4};
+    EXPECT_DOUBLE_EQ(meanOf(v), 2.5);
+    EXPECT_DOUBLE_EQ(sampleVariance(v), 5.0 / 3.0);
+    EXPECT_NEAR(sampleVariance(v), 1.6666666666666667, 1e-12);
+    std::vector<double> one = {7};
+    EXPECT_EQ(sampleVariance(one), 0.0);
+    std::vector<double> none;
+    EXPECT_EQ(meanOf(none), 0.0);
+    EXPECT_EQ(sampleVariance(none), 0.0);
+}
+
+TEST(BrevantCommon, HalfWaves)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case
+    {
+        const char* name;
+        std::vector<double> signal;
+        double samplesPerSecond;
+        double amplitudeDivisor;
+        double maxRate;
+        int count;
+        int shortSamples; // -1: not checked
+    };
+    const Case cases[] = {
+        {"peak below minAmplitude", {0.5, -0.5, 0.5, -0.5}, 10.0, 2.0, 60.0, 0, 0},
+        {"constant below minAmplitude", std::vector<double>(50, 0.5), 100.0, 3.0, 60.0, 0, 0},
+        {"alternating half-waves of 3 samples rising 10 above their ends",
+         {0, 10, 0, -1, -11, -1, 0, 10, 0, -1, -11, -1},
+         10.0, 2.0, 5.0, 4, 12},
+        {"after a counted positive run a positive run behind a short negative blip is not examined",
+         {0, 10, 10, 0, -1, 0, 10, 0, -1, -12, -1},
+         10.0, 2.0, 5.0, 2, -1},
+        {"the same with sine bumps: the negative bump counts", bumpsWithTinyGap(), 200.0, 3.0, 60.0, 2, 20},
+        {"a sample that is not a number neither sets the peak nor the extreme",
+         {0, 10, 0, -1, nan, -11, -1},
+         10.0, 2.0, 5.0, 2, 7},
+        {"empty signal", {}, 10.0, 2.0, 60.0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Eigen::VectorXd signal = signalOf(c.signal);
+        int count = -1;
+        int shortSamples = -1;
+        countHalfWaves(signal, c.samplesPerSecond, 1.0, 1.0, c.amplitudeDivisor, c.maxRate, count, shortSamples);
+        EXPECT_EQ(count, c.count) << c.name;
+        if (c.shortSamples >= 0) {
+            EXPECT_EQ(shortSamples, c.shortSamples) << c.name;
+        }
+    }
+}

@@ -1,0 +1,34 @@
+#include <quilloncommon/ModuleSetup.h>
+
+#include <QDebug>
+
+QString paramBlockText(const QByteArray& block)
+{
+    const int zero = block.indexOf('\0');
+    return QString::fromUtf8(zero >= 0 ? block.left(zero) : block);
+}
+
+int checkParamBlockSubType(const QString& head, const QString& connector, const QString& subType)
+{
+    if (subType.compare(QLatin1String(kParamBlockType1SubType), Qt::CaseInsensitive) == 0)
+        return 0;
+    qCritical().noquote() << head + "Invalid SubType of connector '" + connector + "':" + subType
+            + ", expected: VigilarParamBlockType1";
+    return -1;
+}
+
+int readParamBlock(const QString& moduleName, const QByteArray& bytes, s_ParamBlockType1& block)
+{
+    block = s_ParamBlockType1();
+    if (xml2param(paramBlockText(bytes), block) != 0) {
+        qCritical().noquote() << "Module " + moduleName + "init(): xml2param() call returned error.";
+        return -1;
+    }
+    return 0;
+}
+
+void reportBinConnectorFailure(const QString& moduleName, const char* call, const QString& connector)
+{
+    qCritical().noquote() << "Module " + moduleName + ": " + QLatin1String(call) + "() call for connector \""
+            + connector + "\" returned error.";
+}
