@@ -72,10 +72,10 @@ int threeD(const QString& outputName, const QMap<QString, boost::circular_buffer
     const size_t n = d->size();
     dataVec.resize(rows * cols * n, false);
     std::fill(dataVec.begin(), dataVec.end(), 0);
-    if (!r->empty()) {
-        reliabVec.resize(rows * cols * n, false);
-        std::fill(reliabVec.begin(), reliabVec.end(), 0.0f);
-    }
+    // Without reliability the vector is emptied: a length kept from an earlier output would
+    // not match the sizes handed out with it.
+    reliabVec.resize(r->empty() ? 0 : rows * cols * n, false);
+    std::fill(reliabVec.begin(), reliabVec.end(), 0.0f);
     flatten(dataVec, *d, rows, cols);
     if (!r->empty())
         flatten(reliabVec, *r, rows, cols);
@@ -86,19 +86,18 @@ int threeD(const QString& outputName, const QMap<QString, boost::circular_buffer
     return 0;
 }
 
-} // namespace
-
-int VelkProcessor::getOutputStream(const QString& outputName, const ublas_matrix_fc** data,
-                                   const ublas_matrix_fc** reliab)
+template <class M>
+int stream2D(const QString& outputName, const QMap<QString, M>& dataStore,
+             const QMap<QString, ublas_matrix_fc>& reliabStore, const M** data, const ublas_matrix_fc** reliab)
 {
-    const auto d = m_outputData.constFind(outputName);
-    if (d == m_outputData.constEnd()) {
+    const auto d = dataStore.constFind(outputName);
+    if (d == dataStore.constEnd()) {
         qCritical().noquote() << "VelkProcessor::getOutputStream: 'outputName' " + outputName
                 + " not found in 'm_outputData'.";
         return -1;
     }
-    const auto r = m_outputReliab.constFind(outputName);
-    if (r == m_outputReliab.constEnd()) {
+    const auto r = reliabStore.constFind(outputName);
+    if (r == reliabStore.constEnd()) {
         qCritical().noquote() << "VelkProcessor::getOutputStream: 'outputName' " + outputName
                 + " not found in 'm_outputReliab'.";
         return -1;
@@ -108,24 +107,18 @@ int VelkProcessor::getOutputStream(const QString& outputName, const ublas_matrix
     return 0;
 }
 
+} // namespace
+
+int VelkProcessor::getOutputStream(const QString& outputName, const ublas_matrix_fc** data,
+                                   const ublas_matrix_fc** reliab)
+{
+    return stream2D(outputName, m_outputData, m_outputReliab, data, reliab);
+}
+
 int VelkProcessor::getOutputStream(const QString& outputName, const ublas_matrix_dc** data,
                                    const ublas_matrix_fc** reliab)
 {
-    const auto d = m_outputDataD.constFind(outputName);
-    if (d == m_outputDataD.constEnd()) {
-        qCritical().noquote() << "VelkProcessor::getOutputStream: 'outputName' " + outputName
-                + " not found in 'm_outputData'.";
-        return -1;
-    }
-    const auto r = m_outputReliab.constFind(outputName);
-    if (r == m_outputReliab.constEnd()) {
-        qCritical().noquote() << "VelkProcessor::getOutputStream: 'outputName' " + outputName
-                + " not found in 'm_outputReliab'.";
-        return -1;
-    }
-    *data = &d.value();
-    *reliab = &r.value();
-    return 0;
+    return stream2D(outputName, m_outputDataD, m_outputReliab, data, reliab);
 }
 
 int VelkProcessor::getOutputStreamThreeD(const QString& outputName, const ublas::vector<float>** data,

@@ -357,6 +357,17 @@ TEST(ProcessorOutputs, FlattensOneThreeDimensionalCycleAndDropsASecond)
                 m(i, k) = float(100 * l + 10 * i + k);
         data.push_back(m);
     }
+    // An earlier output with reliability leaves no reliability behind for one without.
+    {
+        boost::circular_buffer<ublas_matrix_fc> small(1);
+        small.push_back(ublas::scalar_matrix<float>(2, 2, 1.0f));
+        VelkProcessorTestAccess::result3D(q, small, small, "Small");
+        const ublas::vector<float>* flat = nullptr;
+        const ublas::vector<float>* reliab = nullptr;
+        int s1 = -1, s2 = -1, s3 = -1;
+        ASSERT_EQ(q.getOutputStreamThreeD("Small", &flat, &reliab, &s1, &s2, &s3), 0);
+        EXPECT_EQ(reliab->size(), 4u);
+    }
     // Results of one send (the description above pre-filled "Cube"; a send empties it first).
     VelkProcessorTestAccess::result3D(q, data, boost::circular_buffer<ublas_matrix_fc>(), "Cube2");
     {
@@ -382,6 +393,28 @@ TEST(ProcessorOutputs, FlattensOneThreeDimensionalCycleAndDropsASecond)
         EXPECT_EQ(q.getOutputStreamThreeD("Cube2", &flatD, &reliab, &s1, &s2, &s3), -1);
         EXPECT_TRUE(log.contains("'outputName' Cube2 not found in 'm_outputData3D'.", QtCriticalMsg));
     }
+}
+
+TEST(ProcessorOutputs, DoubleOutputDescriptionFillsOnlyTheDoubleStore)
+{
+    VelkProcessor p(false);
+    ASSERT_EQ(p.setup(setupText(kEEG + QStringLiteral("<Input Name=\"D\" Type=\"TSuBM_DC\"/>"), kHalfSecond,
+                                QStringLiteral("<Output Name=\"DOut\" Type=\"TSuBM_DC\"><ModuleName>Engine</ModuleName>"
+                                               "<ConnectorName>D</ConnectorName></Output>"))),
+              0);
+    ASSERT_EQ(p.configureInput("EEG", RationalI(250), {"C3"}, {"A1"}, {"EEG"}, RationalI(1, 2)), 0);
+    ASSERT_EQ(p.configureInput("D", RationalI(250), {"C3", "C4"}, {"A1", "A2"}, {"EEG", "EEG"}, RationalI(1, 2)), 0);
+    ASSERT_EQ(p.init(), 0);
+    const ublas_matrix_dc* dataD = nullptr;
+    const ublas_matrix_fc* reliab = nullptr;
+    ASSERT_EQ(p.getOutputStream("DOut", &dataD, &reliab), 0);
+    EXPECT_GT(dataD->size1(), 0u);
+    EXPECT_EQ(dataD->size2(), 2u);
+    EXPECT_EQ(reliab->size1(), dataD->size1());
+    const ublas_matrix_fc* dataF = nullptr;
+    vx::test::LogCapture log;
+    EXPECT_EQ(p.getOutputStream("DOut", &dataF, &reliab), -1);
+    EXPECT_TRUE(log.contains("'outputName' DOut not found in 'm_outputData'.", QtCriticalMsg));
 }
 
 TEST(ProcessorText, StartTimesParseWithEitherSeparatorAndPrintWithMicroseconds)
