@@ -70,6 +70,19 @@ QDomNode moduleChildren(QDomDocument& doc, const QString& content)
     return doc.documentElement().firstChild();
 }
 
+// Sends one cycle of ones (125 samples, one channel) on "EEG"; "Out" of that send, or null
+// when the send fails or "Out" does not hold one cycle.
+const ublas_matrix_fc* sendOneCycle(VelkProcessor& p)
+{
+    const ublas_matrix_fc data = ublas::scalar_matrix<float>(125, 1, 1.0f);
+    const ublas_matrix_fc* out = nullptr;
+    const ublas_matrix_fc* reliab = nullptr;
+    if (p.send("EEG", data, ublas_matrix_fc(0, 0), false) != 0 || p.getOutputStream("Out", &out, &reliab) != 0
+        || out->size1() != 125)
+        return nullptr;
+    return out;
+}
+
 } // namespace
 
 TEST(GetModuleInfo, ReadsEveryKindOfEntry)
@@ -179,14 +192,8 @@ TEST(ProcessorSetup, ReadsTheModulesFromAnAlgorithmFile)
     ASSERT_EQ(p.setup(text), 0);
     ASSERT_EQ(p.configureInput("EEG", RationalI(250), {"C3"}, {"A1"}, {"EEG"}, RationalI(1, 2)), 0);
     ASSERT_EQ(p.init(), 0);
-    ublas_matrix_fc data(125, 1);
-    for (size_t i = 0; i < 125; ++i)
-        data(i, 0) = 1.0f;
-    ASSERT_EQ(p.send("EEG", data, ublas_matrix_fc(0, 0), false), 0);
-    const ublas_matrix_fc* out = nullptr;
-    const ublas_matrix_fc* reliab = nullptr;
-    ASSERT_EQ(p.getOutputStream("Out", &out, &reliab), 0);
-    ASSERT_EQ(out->size1(), 125u);
+    const ublas_matrix_fc* out = sendOneCycle(p);
+    ASSERT_NE(out, nullptr);
     EXPECT_EQ((*out)(0, 0), 4.0f);
 }
 
@@ -272,14 +279,8 @@ TEST(ProcessorParameters, EmptyModuleNameReachesEveryModuleUntilTheNextStop)
     ASSERT_EQ(p.setStartTime(bpt::time_from_string("2024-01-01 00:00:00")), 0);
     ASSERT_EQ(p.init(), 0);
     ASSERT_EQ(p.setParameter("<setParameter><Parameter Name=\"Gain\" ModuleName=\"\">3</Parameter></setParameter>"), 0);
-    ublas_matrix_fc data(125, 1);
-    for (size_t i = 0; i < 125; ++i)
-        data(i, 0) = 1.0f;
-    ASSERT_EQ(p.send("EEG", data, ublas_matrix_fc(0, 0), false), 0);
-    const ublas_matrix_fc* out = nullptr;
-    const ublas_matrix_fc* reliab = nullptr;
-    ASSERT_EQ(p.getOutputStream("Out", &out, &reliab), 0);
-    ASSERT_EQ(out->size1(), 125u);
+    const ublas_matrix_fc* out = sendOneCycle(p);
+    ASSERT_NE(out, nullptr);
     EXPECT_EQ((*out)(0, 0), 9.0f); // both modules: 3 * 3
 
     {
