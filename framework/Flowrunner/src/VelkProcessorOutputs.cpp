@@ -45,7 +45,7 @@ void flatten(V& vec, const boost::circular_buffer<M>& buffer, size_t rows, size_
 template <class V, class M>
 int threeD(const QString& outputName, const QMap<QString, boost::circular_buffer<M>>& dataStore,
            const QMap<QString, boost::circular_buffer<ublas_matrix_fc>>& reliabStore,
-           const QMap<QString, std::vector<int>>& dims, V& dataVec, ublas::vector<float>& reliabVec, const V** data,
+           V& dataVec, ublas::vector<float>& reliabVec, const V** data,
            const ublas::vector<float>** reliab, int* size1, int* size2, int* size3)
 {
     const auto d = dataStore.constFind(outputName);
@@ -79,10 +79,11 @@ int threeD(const QString& outputName, const QMap<QString, boost::circular_buffer
     flatten(dataVec, *d, rows, cols);
     if (!r->empty())
         flatten(reliabVec, *r, rows, cols);
-    const std::vector<int> recorded = dims.value(outputName);
+    // The sizes of the flattened buffer itself: the dimensions recorded with the last result
+    // may be older than a description that refilled the buffer since (after a reset).
     *size1 = static_cast<int>(rows);
-    *size2 = recorded.size() == 3 ? recorded[2] : static_cast<int>(cols);
-    *size3 = recorded.size() == 3 ? recorded[0] : static_cast<int>(n);
+    *size2 = static_cast<int>(cols);
+    *size3 = static_cast<int>(n);
     return 0;
 }
 
@@ -124,14 +125,14 @@ int VelkProcessor::getOutputStream(const QString& outputName, const ublas_matrix
 int VelkProcessor::getOutputStreamThreeD(const QString& outputName, const ublas::vector<float>** data,
                                          const ublas::vector<float>** reliab, int* size1, int* size2, int* size3)
 {
-    return threeD(outputName, m_outputData3D, m_outputReliab3D, m_outputDims3D, m_outputVector3D,
+    return threeD(outputName, m_outputData3D, m_outputReliab3D, m_outputVector3D,
                   m_outputReliabVector3D, data, reliab, size1, size2, size3);
 }
 
 int VelkProcessor::getOutputStreamThreeD(const QString& outputName, const ublas::vector<double>** data,
                                          const ublas::vector<float>** reliab, int* size1, int* size2, int* size3)
 {
-    return threeD(outputName, m_outputData3DD, m_outputReliab3D, m_outputDims3D, m_outputVector3DD,
+    return threeD(outputName, m_outputData3DD, m_outputReliab3D, m_outputVector3DD,
                   m_outputReliabVector3D, data, reliab, size1, size2, size3);
 }
 

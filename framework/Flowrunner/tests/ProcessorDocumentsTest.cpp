@@ -388,6 +388,14 @@ TEST(ProcessorOutputs, FlattensOneThreeDimensionalCycleAndDropsASecond)
     EXPECT_EQ((*flat)(0), 0.0f);
     EXPECT_EQ(reliab->size(), 0u);
 
+    // A description that refills the buffer (as after a reset and init) gives the sizes of
+    // its own matrices, not those recorded with the last result.
+    info.uBound = {0, 1, 2};
+    VelkProcessorTestAccess::transmitTSI(q, info, "Cube2");
+    ASSERT_EQ(q.getOutputStreamThreeD("Cube2", &flat, &reliab, &s1, &s2, &s3), 0);
+    EXPECT_EQ(flat->size(), 12u);
+    EXPECT_EQ(s1 * s2 * s3, 12) << s1 << " " << s2 << " " << s3;
+
     const ublas::vector<double>* flatD = nullptr;
     {
         vx::test::LogCapture log;
