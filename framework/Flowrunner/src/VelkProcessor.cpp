@@ -78,6 +78,37 @@ void copyBuffer(boost::circular_buffer<M>& dst, const boost::circular_buffer<M>&
         dst.push_back(m);
 }
 
+// Keeps the one three-dimensional cycle of a send; a second one in the same send is dropped.
+template <class M>
+void storeCycle3D(boost::circular_buffer<M>& stored, boost::circular_buffer<ublas_matrix_fc>& storedReliab,
+                  std::vector<int>& dims, const boost::circular_buffer<M>& data,
+                  const boost::circular_buffer<ublas_matrix_fc>& reliab)
+{
+    if (!stored.empty()) {
+        qCritical() << "VelkProcessor::slot_result: Only one cycle can be received at once. Change "
+                       "setup.secondsPerSegment to Rational(1,4)";
+        return;
+    }
+    copyBuffer(stored, data);
+    if (!reliab.empty())
+        copyBuffer(storedReliab, reliab);
+    else
+        storedReliab.clear();
+    dims = data.empty() ? std::vector<int>{0, 0, 0}
+                        : std::vector<int>{static_cast<int>(data.size()), static_cast<int>(data[0].size1()),
+                                           static_cast<int>(data[0].size2())};
+}
+
+// `n` zero-filled matrices of rows x cols.
+template <class M>
+void fillZero(boost::circular_buffer<M>& buffer, size_t n, size_t rows, size_t cols)
+{
+    buffer.clear();
+    buffer.set_capacity(n);
+    for (size_t i = 0; i < n; ++i)
+        buffer.push_back(ublas::zero_matrix<typename M::value_type>(rows, cols));
+}
+
 } // namespace
 
 VelkProcessor::VelkProcessor(bool redirectLog)
@@ -344,22 +375,7 @@ void VelkProcessor::slot_algLoaded(RationalI secPerCyc)
 void VelkProcessor::slot_result(boost::circular_buffer<ublas_matrix_fc> data, boost::circular_buffer<ublas_matrix_fc> reliab,
                                 QString outputName, bpt::ptime)
 {
-    auto& stored = m_outputData3D[outputName];
-    if (!stored.empty()) {
-        qCritical() << "VelkProcessor::slot_result: Only one cycle can be received at once. Change "
-                       "setup.secondsPerSegment to Rational(1,4)";
-        return;
-    }
-    copyBuffer(stored, data);
-    auto& storedReliab = m_outputReliab3D[outputName];
-    if (!reliab.empty())
-        copyBuffer(storedReliab, reliab);
-    else
-        storedReliab.clear();
-    m_outputDims3D[outputName] = data.empty() ? std::vector<int>{0, 0, 0}
-                                              : std::vector<int>{static_cast<int>(data.size()),
-                                                                 static_cast<int>(data[0].size1()),
-                                                                 static_cast<int>(data[0].size2())};
+    storeCycle3D(m_outputData3D[outputName], m_outputReliab3D[outputName], m_outputDims3D[outputName], data, reliab);
 }
 
 void VelkProcessor::slot_result(ublas_matrix_fc data, ublas_matrix_fc reliab, QString outputName, bpt::ptime)
@@ -370,22 +386,7 @@ void VelkProcessor::slot_result(ublas_matrix_fc data, ublas_matrix_fc reliab, QS
 void VelkProcessor::slot_result(boost::circular_buffer<ublas_matrix_dc> data, boost::circular_buffer<ublas_matrix_fc> reliab,
                                 QString outputName, bpt::ptime)
 {
-    auto& stored = m_outputData3DD[outputName];
-    if (!stored.empty()) {
-        qCritical() << "VelkProcessor::slot_result: Only one cycle can be received at once. Change "
-                       "setup.secondsPerSegment to Rational(1,4)";
-        return;
-    }
-    copyBuffer(stored, data);
-    auto& storedReliab = m_outputReliab3D[outputName];
-    if (!reliab.empty())
-        copyBuffer(storedReliab, reliab);
-    else
-        storedReliab.clear();
-    m_outputDims3D[outputName] = data.empty() ? std::vector<int>{0, 0, 0}
-                                              : std::vector<int>{static_cast<int>(data.size()),
-                                                                 static_cast<int>(data[0].size1()),
-                                                                 static_cast<int>(data[0].size2())};
+    storeCycle3D(m_outputData3DD[outputName], m_outputReliab3D[outputName], m_outputDims3D[outputName], data, reliab);
 }
 
 void VelkProcessor::slot_result(ublas_matrix_dc data, ublas_matrix_fc reliab, QString outputName, bpt::ptime)
@@ -413,6 +414,8 @@ void VelkProcessor::slot_terminated(int)
     m_errorFlag = true;
 }
 
+// The zero-filled matrices go into the store of the output's own kind, so that the getter of
+// the other precision never finds a matrix of another size than the output's reliability.
 void VelkProcessor::slot_transmitTSI(TimeSeriesInfo<2> info, QString outputName)
 {
     if (info.checkTSInfo() != 0) {
@@ -422,7 +425,10 @@ void VelkProcessor::slot_transmitTSI(TimeSeriesInfo<2> info, QString outputName)
     m_outputTSI[outputName] = info;
     const size_t rows = static_cast<size_t>(std::max(0, info.extent(0)));
     const size_t cols = static_cast<size_t>(std::max(0, info.extent(1)));
-    m_outputData[outputName] = ublas::zero_matrix<float>(rows, cols);
+    if (m_outputTypes.value(outputName) == QLatin1String("TSuBM_DC"))
+        m_outputDataD[outputName] = ublas::zero_matrix<double>(rows, cols);
+    else
+        m_outputData[outputName] = ublas::zero_matrix<float>(rows, cols);
     m_outputReliab[outputName] = ublas::zero_matrix<float>(rows, cols);
 }
 
@@ -436,16 +442,11 @@ void VelkProcessor::slot_transmitTSI(TimeSeriesInfo<3> info, QString outputName)
     const size_t n = static_cast<size_t>(std::max(0, info.extent(0)));
     const size_t rows = static_cast<size_t>(std::max(0, info.extent(1)));
     const size_t cols = static_cast<size_t>(std::max(0, info.extent(2)));
-    auto& data = m_outputData3D[outputName];
-    auto& reliab = m_outputReliab3D[outputName];
-    data.clear();
-    reliab.clear();
-    data.set_capacity(n);
-    reliab.set_capacity(n);
-    for (size_t i = 0; i < n; ++i) {
-        data.push_back(ublas::zero_matrix<float>(rows, cols));
-        reliab.push_back(ublas::zero_matrix<float>(rows, cols));
-    }
+    if (m_outputTypes.value(outputName) == QLatin1String("TSVuBM_DC"))
+        fillZero(m_outputData3DD[outputName], n, rows, cols);
+    else
+        fillZero(m_outputData3D[outputName], n, rows, cols);
+    fillZero(m_outputReliab3D[outputName], n, rows, cols);
 }
 
 void VelkProcessor::slot_transmitParam(QString subType, QByteArray parameterBlock, QString conName)

@@ -45,7 +45,7 @@ void flatten(V& vec, const boost::circular_buffer<M>& buffer, size_t rows, size_
 template <class V, class M>
 int threeD(const QString& outputName, const QMap<QString, boost::circular_buffer<M>>& dataStore,
            const QMap<QString, boost::circular_buffer<ublas_matrix_fc>>& reliabStore,
-           const QMap<QString, std::vector<int>>& dims, V& dataVec, ublas::vector<float>& reliabVec, const V** data,
+           V& dataVec, ublas::vector<float>& reliabVec, const V** data,
            const ublas::vector<float>** reliab, int* size1, int* size2, int* size3)
 {
     const auto d = dataStore.constFind(outputName);
@@ -72,17 +72,39 @@ int threeD(const QString& outputName, const QMap<QString, boost::circular_buffer
     const size_t n = d->size();
     dataVec.resize(rows * cols * n, false);
     std::fill(dataVec.begin(), dataVec.end(), 0);
-    if (!r->empty()) {
-        reliabVec.resize(rows * cols * n, false);
-        std::fill(reliabVec.begin(), reliabVec.end(), 0.0f);
-    }
+    // Without reliability the vector is emptied: a length kept from an earlier output would
+    // not match the sizes handed out with it.
+    reliabVec.resize(r->empty() ? 0 : rows * cols * n, false);
+    std::fill(reliabVec.begin(), reliabVec.end(), 0.0f);
     flatten(dataVec, *d, rows, cols);
     if (!r->empty())
         flatten(reliabVec, *r, rows, cols);
-    const std::vector<int> recorded = dims.value(outputName);
+    // The sizes of the flattened buffer itself: the dimensions recorded with the last result
+    // may be older than a description that refilled the buffer since (after a reset).
     *size1 = static_cast<int>(rows);
-    *size2 = recorded.size() == 3 ? recorded[2] : static_cast<int>(cols);
-    *size3 = recorded.size() == 3 ? recorded[0] : static_cast<int>(n);
+    *size2 = static_cast<int>(cols);
+    *size3 = static_cast<int>(n);
+    return 0;
+}
+
+template <class M>
+int stream2D(const QString& outputName, const QMap<QString, M>& dataStore,
+             const QMap<QString, ublas_matrix_fc>& reliabStore, const M** data, const ublas_matrix_fc** reliab)
+{
+    const auto d = dataStore.constFind(outputName);
+    if (d == dataStore.constEnd()) {
+        qCritical().noquote() << "VelkProcessor::getOutputStream: 'outputName' " + outputName
+                + " not found in 'm_outputData'.";
+        return -1;
+    }
+    const auto r = reliabStore.constFind(outputName);
+    if (r == reliabStore.constEnd()) {
+        qCritical().noquote() << "VelkProcessor::getOutputStream: 'outputName' " + outputName
+                + " not found in 'm_outputReliab'.";
+        return -1;
+    }
+    *data = &d.value();
+    *reliab = &r.value();
     return 0;
 }
 
@@ -91,54 +113,26 @@ int threeD(const QString& outputName, const QMap<QString, boost::circular_buffer
 int VelkProcessor::getOutputStream(const QString& outputName, const ublas_matrix_fc** data,
                                    const ublas_matrix_fc** reliab)
 {
-    const auto d = m_outputData.constFind(outputName);
-    if (d == m_outputData.constEnd()) {
-        qCritical().noquote() << "VelkProcessor::getOutputStream: 'outputName' " + outputName
-                + " not found in 'm_outputData'.";
-        return -1;
-    }
-    const auto r = m_outputReliab.constFind(outputName);
-    if (r == m_outputReliab.constEnd()) {
-        qCritical().noquote() << "VelkProcessor::getOutputStream: 'outputName' " + outputName
-                + " not found in 'm_outputReliab'.";
-        return -1;
-    }
-    *data = &d.value();
-    *reliab = &r.value();
-    return 0;
+    return stream2D(outputName, m_outputData, m_outputReliab, data, reliab);
 }
 
 int VelkProcessor::getOutputStream(const QString& outputName, const ublas_matrix_dc** data,
                                    const ublas_matrix_fc** reliab)
 {
-    const auto d = m_outputDataD.constFind(outputName);
-    if (d == m_outputDataD.constEnd()) {
-        qCritical().noquote() << "VelkProcessor::getOutputStream: 'outputName' " + outputName
-                + " not found in 'm_outputData'.";
-        return -1;
-    }
-    const auto r = m_outputReliab.constFind(outputName);
-    if (r == m_outputReliab.constEnd()) {
-        qCritical().noquote() << "VelkProcessor::getOutputStream: 'outputName' " + outputName
-                + " not found in 'm_outputReliab'.";
-        return -1;
-    }
-    *data = &d.value();
-    *reliab = &r.value();
-    return 0;
+    return stream2D(outputName, m_outputDataD, m_outputReliab, data, reliab);
 }
 
 int VelkProcessor::getOutputStreamThreeD(const QString& outputName, const ublas::vector<float>** data,
                                          const ublas::vector<float>** reliab, int* size1, int* size2, int* size3)
 {
-    return threeD(outputName, m_outputData3D, m_outputReliab3D, m_outputDims3D, m_outputVector3D,
+    return threeD(outputName, m_outputData3D, m_outputReliab3D, m_outputVector3D,
                   m_outputReliabVector3D, data, reliab, size1, size2, size3);
 }
 
 int VelkProcessor::getOutputStreamThreeD(const QString& outputName, const ublas::vector<double>** data,
                                          const ublas::vector<float>** reliab, int* size1, int* size2, int* size3)
 {
-    return threeD(outputName, m_outputData3DD, m_outputReliab3D, m_outputDims3D, m_outputVector3DD,
+    return threeD(outputName, m_outputData3DD, m_outputReliab3D, m_outputVector3DD,
                   m_outputReliabVector3D, data, reliab, size1, size2, size3);
 }
 

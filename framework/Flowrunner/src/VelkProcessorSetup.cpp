@@ -103,8 +103,10 @@ void VelkProcessor::redirectLog(const QString& filePath)
     // The handler in place now; installing and re-installing it reads it back.
     const QtMessageHandler current = qInstallMessageHandler(nullptr);
     qInstallMessageHandler(current);
+    // The logger already writes for another processor or for the program itself: taking its
+    // file over would leave that owner logging nowhere once this processor is gone.
     if (!m_installedHandler && current == &loggerMessageHandler) {
-        qWarning().noquote() << "VelkProcessor: the log is already redirected by another processor; LogFilePath "
+        qWarning().noquote() << "VelkProcessor: the log already goes into a log file of this process; LogFilePath "
                 + filePath + " is ignored.";
         return;
     }

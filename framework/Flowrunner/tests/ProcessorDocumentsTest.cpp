@@ -70,6 +70,19 @@ QDomNode moduleChildren(QDomDocument& doc, const QString& content)
     return doc.documentElement().firstChild();
 }
 
+// Sends one cycle of ones (125 samples, one channel) on "EEG"; "Out" of that send, or null
+// when the send fails or "Out" does not hold one cycle.
+const ublas_matrix_fc* sendOneCycle(VelkProcessor& p)
+{
+    const ublas_matrix_fc data = ublas::scalar_matrix<float>(125, 1, 1.0f);
+    const ublas_matrix_fc* out = nullptr;
+    const ublas_matrix_fc* reliab = nullptr;
+    if (p.send("EEG", data, ublas_matrix_fc(0, 0), false) != 0 || p.getOutputStream("Out", &out, &reliab) != 0
+        || out->size1() != 125)
+        return nullptr;
+    return out;
+}
+
 } // namespace
 
 TEST(GetModuleInfo, ReadsEveryKindOfEntry)
@@ -179,14 +192,8 @@ TEST(ProcessorSetup, ReadsTheModulesFromAnAlgorithmFile)
     ASSERT_EQ(p.setup(text), 0);
     ASSERT_EQ(p.configureInput("EEG", RationalI(250), {"C3"}, {"A1"}, {"EEG"}, RationalI(1, 2)), 0);
     ASSERT_EQ(p.init(), 0);
-    ublas_matrix_fc data(125, 1);
-    for (size_t i = 0; i < 125; ++i)
-        data(i, 0) = 1.0f;
-    ASSERT_EQ(p.send("EEG", data, ublas_matrix_fc(0, 0), false), 0);
-    const ublas_matrix_fc* out = nullptr;
-    const ublas_matrix_fc* reliab = nullptr;
-    ASSERT_EQ(p.getOutputStream("Out", &out, &reliab), 0);
-    ASSERT_EQ(out->size1(), 125u);
+    const ublas_matrix_fc* out = sendOneCycle(p);
+    ASSERT_NE(out, nullptr);
     EXPECT_EQ((*out)(0, 0), 4.0f);
 }
 
@@ -272,14 +279,8 @@ TEST(ProcessorParameters, EmptyModuleNameReachesEveryModuleUntilTheNextStop)
     ASSERT_EQ(p.setStartTime(bpt::time_from_string("2024-01-01 00:00:00")), 0);
     ASSERT_EQ(p.init(), 0);
     ASSERT_EQ(p.setParameter("<setParameter><Parameter Name=\"Gain\" ModuleName=\"\">3</Parameter></setParameter>"), 0);
-    ublas_matrix_fc data(125, 1);
-    for (size_t i = 0; i < 125; ++i)
-        data(i, 0) = 1.0f;
-    ASSERT_EQ(p.send("EEG", data, ublas_matrix_fc(0, 0), false), 0);
-    const ublas_matrix_fc* out = nullptr;
-    const ublas_matrix_fc* reliab = nullptr;
-    ASSERT_EQ(p.getOutputStream("Out", &out, &reliab), 0);
-    ASSERT_EQ(out->size1(), 125u);
+    const ublas_matrix_fc* out = sendOneCycle(p);
+    ASSERT_NE(out, nullptr);
     EXPECT_EQ((*out)(0, 0), 9.0f); // both modules: 3 * 3
 
     {
@@ -357,6 +358,17 @@ TEST(ProcessorOutputs, FlattensOneThreeDimensionalCycleAndDropsASecond)
                 m(i, k) = float(100 * l + 10 * i + k);
         data.push_back(m);
     }
+    // An earlier output with reliability leaves no reliability behind for one without.
+    {
+        boost::circular_buffer<ublas_matrix_fc> small(1);
+        small.push_back(ublas::scalar_matrix<float>(2, 2, 1.0f));
+        VelkProcessorTestAccess::result3D(q, small, small, "Small");
+        const ublas::vector<float>* flat = nullptr;
+        const ublas::vector<float>* reliab = nullptr;
+        int s1 = -1, s2 = -1, s3 = -1;
+        ASSERT_EQ(q.getOutputStreamThreeD("Small", &flat, &reliab, &s1, &s2, &s3), 0);
+        EXPECT_EQ(reliab->size(), 4u);
+    }
     // Results of one send (the description above pre-filled "Cube"; a send empties it first).
     VelkProcessorTestAccess::result3D(q, data, boost::circular_buffer<ublas_matrix_fc>(), "Cube2");
     {
@@ -376,12 +388,42 @@ TEST(ProcessorOutputs, FlattensOneThreeDimensionalCycleAndDropsASecond)
     EXPECT_EQ((*flat)(0), 0.0f);
     EXPECT_EQ(reliab->size(), 0u);
 
+    // A description that refills the buffer (as after a reset and init) gives the sizes of
+    // its own matrices, not those recorded with the last result.
+    info.uBound = {0, 1, 2};
+    VelkProcessorTestAccess::transmitTSI(q, info, "Cube2");
+    ASSERT_EQ(q.getOutputStreamThreeD("Cube2", &flat, &reliab, &s1, &s2, &s3), 0);
+    EXPECT_EQ(flat->size(), 12u);
+    EXPECT_EQ(s1 * s2 * s3, 12) << s1 << " " << s2 << " " << s3;
+
     const ublas::vector<double>* flatD = nullptr;
     {
         vx::test::LogCapture log;
         EXPECT_EQ(q.getOutputStreamThreeD("Cube2", &flatD, &reliab, &s1, &s2, &s3), -1);
         EXPECT_TRUE(log.contains("'outputName' Cube2 not found in 'm_outputData3D'.", QtCriticalMsg));
     }
+}
+
+TEST(ProcessorOutputs, DoubleOutputDescriptionFillsOnlyTheDoubleStore)
+{
+    VelkProcessor p(false);
+    ASSERT_EQ(p.setup(setupText(kEEG + QStringLiteral("<Input Name=\"D\" Type=\"TSuBM_DC\"/>"), kHalfSecond,
+                                QStringLiteral("<Output Name=\"DOut\" Type=\"TSuBM_DC\"><ModuleName>Engine</ModuleName>"
+                                               "<ConnectorName>D</ConnectorName></Output>"))),
+              0);
+    ASSERT_EQ(p.configureInput("EEG", RationalI(250), {"C3"}, {"A1"}, {"EEG"}, RationalI(1, 2)), 0);
+    ASSERT_EQ(p.configureInput("D", RationalI(250), {"C3", "C4"}, {"A1", "A2"}, {"EEG", "EEG"}, RationalI(1, 2)), 0);
+    ASSERT_EQ(p.init(), 0);
+    const ublas_matrix_dc* dataD = nullptr;
+    const ublas_matrix_fc* reliab = nullptr;
+    ASSERT_EQ(p.getOutputStream("DOut", &dataD, &reliab), 0);
+    EXPECT_GT(dataD->size1(), 0u);
+    EXPECT_EQ(dataD->size2(), 2u);
+    EXPECT_EQ(reliab->size1(), dataD->size1());
+    const ublas_matrix_fc* dataF = nullptr;
+    vx::test::LogCapture log;
+    EXPECT_EQ(p.getOutputStream("DOut", &dataF, &reliab), -1);
+    EXPECT_TRUE(log.contains("'outputName' DOut not found in 'm_outputData'.", QtCriticalMsg));
 }
 
 TEST(ProcessorText, StartTimesParseWithEitherSeparatorAndPrintWithMicroseconds)
