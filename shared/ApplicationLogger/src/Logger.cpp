@@ -153,7 +153,11 @@ void Logger::checkContinuation()
         rotationFile.close();
         currentDevice = nullptr;
     }
-    const int cut = current.lastIndexOf(QLatin1Char('_'));
+    // The last "_" of the file name, never of a folder: a name without one must not
+    // continue in a file outside the log's own folder.
+    const int nameStart = current.lastIndexOf(QLatin1Char('/')) + 1;
+    const int underscore = current.lastIndexOf(QLatin1Char('_'));
+    const int cut = underscore >= nameStart ? underscore : -1;
     QString base = cut >= 0 ? current.left(cut) : current;
     if (cut < 0 && base.endsWith(QLatin1String(".log")))
         base.chop(4);

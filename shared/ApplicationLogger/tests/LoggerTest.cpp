@@ -197,6 +197,25 @@ TEST_F(LoggerTest, ContinuationNeverTakesOverAnExistingFile)
     qWarning("takeover-end");
 }
 
+TEST_F(LoggerTest, ContinuationOfANameWithoutUnderscoreStaysInItsFolder)
+{
+    // The "_" of a folder name must not decide where the continuation goes.
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("my_data/Log")));
+    QFile& first = logTo(QStringLiteral("my_data/Log/run.log"));
+    qWarning("plain-start");
+    ASSERT_GT(first.write(QByteArray(int(Logger::kContinuationSize + 1), 'x')), 0);
+    ASSERT_TRUE(first.flush());
+    qWarning("plain-next");
+    const QString next = Logger::instance().currentFileName();
+    EXPECT_TRUE(QRegularExpression(QRegularExpression::escape(dir.filePath(QStringLiteral("my_data/Log/run_")))
+                                   + QStringLiteral(R"(\d{8}T\d{6}(-\d+)?\.log$)"))
+                    .match(next)
+                    .hasMatch())
+        << next.toStdString();
+    EXPECT_TRUE(content(next).contains(QStringLiteral("plain-next")));
+    qWarning("plain-end");
+}
+
 TEST_F(LoggerTest, FailedContinuationNeverCrashes)
 {
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("gone")));
