@@ -166,9 +166,13 @@ QByteArray setupDocument(const SetupOptions& o)
                  .arg(QLatin1String(name))
                  .arg(kSpc);
     const QString eeg = QStringLiteral("module=\"Engine\" source=\"EEG\"");
+    QString probeParams;
+    for (const auto& [name, value] : o.probeParameters)
+        probeParams += QStringLiteral("      <Param name=\"%1\" value=\"%2\"/>\n").arg(escaped(name), escaped(value));
     d += QStringLiteral(
              "    <Module name=\"probe\" library=\"Peakprobe\">\n"
              "      <Param name=\"headModelFile\" value=\"%1\"/>\n"
+             "%4"
              "      <Connect %2 destination=\"Input\"/>\n"
              "      <Connect %3 destination=\"EEGref\" ReliabilityOn=\"true\"/>\n"
              "      <Connect module=\"stdArtefacts\" source=\"Out\" destination=\"StdArtifacts\" ReliabilityOn=\"true\"/>\n"
@@ -191,7 +195,7 @@ QByteArray setupDocument(const SetupOptions& o)
              "    </Module>\n"
              "  </AlgorithmDefinition>\n"
              "  <SecondsPerCycle num=\"128\" den=\"100\"/>\n")
-             .arg(escaped(o.headModelFile), segmentSource, eeg);
+             .arg(escaped(o.headModelFile), segmentSource, eeg, probeParams);
     const char* outputs[][3] = {{"Episodes", "verdict", "Output"}, {"Patterns", "motif", "Output"},
                                 {"Spikes", "probe", "Output"}, {"Combined", "join", "Output"}};
     for (const auto& out : outputs)

@@ -8,6 +8,8 @@
 #include <quilloncommon/VigilarSeg.h>
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -68,6 +70,8 @@ struct SetupOptions
     // Candidate segments: replayed blocks (one per cycle) or, when empty, the byte-block
     // input "Segments".
     QList<QByteArray> replayBlocks;
+    // Further Peakprobe parameters (name, value).
+    QList<QPair<QString, QString>> probeParameters;
 };
 
 // The processor setup document: inputs "EEG" (and "Segments"), outputs "Episodes"
