@@ -61,6 +61,10 @@ int main(int argc, char** argv)
     SetupOptions options;
     options.pluginFolder = vx::programFolder();
     options.headModelFile = headModel;
+    // A polarity limit that two electrodes can meet, so that the artefact and field checks
+    // run for the spike-shaped candidates as they would on a larger montage.
+    options.probeParameters = {{QStringLiteral("d_PolVsNegArea"), QStringLiteral("0.4")},
+                               {QStringLiteral("MinPolarity"), QStringLiteral("0.4")}};
     const QByteArray setup = setupDocument(options);
     void* p = velkCreateVelkProcessor(setup.constData(), false);
     if (!p) {
@@ -97,6 +101,7 @@ int main(int argc, char** argv)
     std::vector<float> ch[2] = {std::vector<float>(kSpc), std::vector<float>(kSpc)};
     std::vector<float> data(2 * kSpc), reliab(2 * kSpc, 1.0f);
     std::map<QString, int> markerCount;
+    long long flaggedSpikes = 0;
     long long candidates = 0;
     long long cycles = 0;
     double processorSeconds = 0.0;
@@ -122,15 +127,28 @@ int main(int argc, char** argv)
                     && velkSend(p, "EEG", kSpc, 2, data.data(), reliab.data(), 0) == 0
                 ? 0
                 : -1;
-            int blockCount = 0;
+            int blockCount = 0, spikeBlockCount = 0;
             const void* bytes = nullptr;
+            const void* spikeBytes = nullptr;
             const int* lengths = nullptr;
-            const int got = rc == 0 ? velkGetOutputStreamBF(p, "Episodes", &blockCount, &bytes, &lengths) : -1;
+            const int* spikeLengths = nullptr;
+            const int got = rc == 0 && velkGetOutputStreamBF(p, "Episodes", &blockCount, &bytes, &lengths) == 0
+                    && velkGetOutputStreamBF(p, "Spikes", &spikeBlockCount, &spikeBytes, &spikeLengths) == 0
+                ? 0
+                : -1;
             processorSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             if (rc != 0 || got != 0) {
                 std::fprintf(stderr, "processor failed in cycle %lld\n", cycles);
                 velkDestroyVelkProcessor(p);
                 return 1;
+            }
+            const char* spikeAt = static_cast<const char*>(spikeBytes);
+            for (int b = 0; b < spikeBlockCount; ++b) {
+                std::vector<VigilarSeg> evaluated;
+                bin2segments(QByteArray::fromRawData(spikeAt, spikeLengths[b]), evaluated);
+                for (const VigilarSeg& e : evaluated)
+                    flaggedSpikes += !e.isSpike.empty() && e.isSpike[0] == 1.0;
+                spikeAt += spikeLengths[b];
             }
             const char* at = static_cast<const char*>(bytes);
             for (int b = 0; b < blockCount; ++b) {
@@ -150,7 +168,7 @@ int main(int argc, char** argv)
     getrusage(RUSAGE_SELF, &usage);
     const double recordedHours = static_cast<double>(cycles) * 1.28 / 3600.0;
     std::printf("recorded hours:               %.3f (%lld cycles of 1.28 s, 2 channels)\n", recordedHours, cycles);
-    std::printf("candidate waves:              %lld\n", candidates);
+    std::printf("candidate waves:              %lld (%lld flagged as spikes)\n", candidates, flaggedSpikes);
     std::printf("processor time:               %.2f s\n", processorSeconds);
     std::printf("wall time incl. generation:   %.2f s\n", wallSeconds);
     std::printf("recorded hours per second:    %.1f (processor calls), %.1f (overall)\n",
