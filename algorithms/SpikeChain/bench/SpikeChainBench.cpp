@@ -6,7 +6,8 @@
 //
 // The recording is generated cycle by cycle while the chain runs (the fixture tool's implant
 // signal, in chunks of 2800 records so that each chunk only looks at its own events); the
-// candidate waves stand in for the segmentation and reach the chain on the byte-block input.
+// candidate waves stand in for the segmentation and reach the chain on the byte-block input,
+// the artefact streams of a clean recording (zeros) on two time-series inputs.
 #include "ChainRig.h"
 #include "ImplantSignal.h"
 
@@ -61,6 +62,7 @@ int main(int argc, char** argv)
     SetupOptions options;
     options.pluginFolder = vx::programFolder();
     options.headModelFile = headModel;
+    options.artefactInputs = true; // zeros sent here: no generator inside the timed calls
     // A polarity limit that two electrodes can meet, so that the artefact and field checks
     // run for the spike-shaped candidates as they would on a larger montage.
     options.probeParameters = {{QStringLiteral("d_PolVsNegArea"), QStringLiteral("0.4")},
@@ -77,6 +79,8 @@ int main(int argc, char** argv)
     char* types[] = {type.data(), type.data()};
     const QByteArray block = candidateParamBlock();
     if (velkConfigureInput(p, "EEG", kRateRational, 2, labels, refs, types, nullptr) != 0
+        || velkConfigureInput(p, "StdArtefacts", kRateRational, 2, labels, refs, types, nullptr) != 0
+        || velkConfigureInput(p, "EyeArtefacts", kRateRational, 2, labels, refs, types, nullptr) != 0
         || velkConfigureInputBF(p, "Segments", "VigilarParamBlockType1", block.size(), block.constData()) != 0
         || velkSetStartTime(p, "2026-03-14T20:00:00") != 0 || velkInit(p) != 0) {
         std::fprintf(stderr, "processor set-up failed\n");
@@ -100,6 +104,7 @@ int main(int argc, char** argv)
     std::vector<int> digital(kSpc);
     std::vector<float> ch[2] = {std::vector<float>(kSpc), std::vector<float>(kSpc)};
     std::vector<float> data(2 * kSpc), reliab(2 * kSpc, 1.0f);
+    const std::vector<float> zeros(2 * kSpc, 0.0f);
     std::map<QString, int> markerCount;
     long long flaggedSpikes = 0;
     long long candidates = 0;
@@ -124,6 +129,8 @@ int main(int argc, char** argv)
             const int length = segBlock.size();
             const auto t0 = std::chrono::steady_clock::now();
             const int rc = velkSendBF(p, "Segments", 1, &length, segBlock.constData(), 0) == 0
+                    && velkSend(p, "StdArtefacts", kSpc, 2, zeros.data(), reliab.data(), 0) == 0
+                    && velkSend(p, "EyeArtefacts", kSpc, 2, zeros.data(), reliab.data(), 0) == 0
                     && velkSend(p, "EEG", kSpc, 2, data.data(), reliab.data(), 0) == 0
                 ? 0
                 : -1;
@@ -182,5 +189,8 @@ int main(int argc, char** argv)
     // multi-threaded BLAS spends more on its threads than on them.
     const QByteArray blasThreads = qgetenv("OPENBLAS_NUM_THREADS");
     std::printf("OPENBLAS_NUM_THREADS:         %s\n", blasThreads.isEmpty() ? "(not set)" : blasThreads.constData());
+    // The modules compose their per-cycle debug lines unless the debug category is off.
+    const QByteArray rules = qgetenv("QT_LOGGING_RULES");
+    std::printf("QT_LOGGING_RULES:             %s\n", rules.isEmpty() ? "(not set)" : rules.constData());
     return 0;
 }

@@ -155,8 +155,20 @@ QByteArray setupDocument(const SetupOptions& o)
                  .arg(paramBlock, hex.join(QLatin1Char(';')));
         segmentSource = QStringLiteral("module=\"candidates\" source=\"Out\"");
     }
-    // Artefact streams of a clean recording: the replay at amplitude zero.
-    for (const char* name : {"stdArtefacts", "eyeArtefacts"})
+    // Artefact streams of a clean recording: the replay at amplitude zero, or inputs.
+    QString stdSource = QStringLiteral("module=\"stdArtefacts\" source=\"Out\"");
+    QString eyeSource = QStringLiteral("module=\"eyeArtefacts\" source=\"Out\"");
+    if (o.artefactInputs) {
+        d.replace(QStringLiteral("  <AlgorithmDefinition"),
+                  QStringLiteral("  <Input Name=\"StdArtefacts\" Type=\"TSuBM_FC\" ReliabilityOn=\"true\"/>\n"
+                                 "  <Input Name=\"EyeArtefacts\" Type=\"TSuBM_FC\" ReliabilityOn=\"true\"/>\n"
+                                 "  <AlgorithmDefinition"));
+        stdSource = QStringLiteral("module=\"Engine\" source=\"StdArtefacts\"");
+        eyeSource = QStringLiteral("module=\"Engine\" source=\"EyeArtefacts\"");
+    }
+    for (const char* name : {"stdArtefacts", "eyeArtefacts"}) {
+        if (o.artefactInputs)
+            break;
         d += QStringLiteral("    <Module name=\"%1\" library=\"EEGReplay\">\n"
                             "      <Param name=\"SampleRate\" value=\"207.03125\"/>\n"
                             "      <Param name=\"SamplesPerCycle\" value=\"%2\"/>\n"
@@ -165,6 +177,7 @@ QByteArray setupDocument(const SetupOptions& o)
                             "    </Module>\n")
                  .arg(QLatin1String(name))
                  .arg(kSpc);
+    }
     const QString eeg = QStringLiteral("module=\"Engine\" source=\"EEG\"");
     QString probeParams;
     for (const auto& [name, value] : o.probeParameters)
@@ -175,8 +188,8 @@ QByteArray setupDocument(const SetupOptions& o)
              "%4"
              "      <Connect %2 destination=\"Input\"/>\n"
              "      <Connect %3 destination=\"EEGref\" ReliabilityOn=\"true\"/>\n"
-             "      <Connect module=\"stdArtefacts\" source=\"Out\" destination=\"StdArtifacts\" ReliabilityOn=\"true\"/>\n"
-             "      <Connect module=\"eyeArtefacts\" source=\"Out\" destination=\"EyeArtifacts\" ReliabilityOn=\"true\"/>\n"
+             "      <Connect %5 destination=\"StdArtifacts\" ReliabilityOn=\"true\"/>\n"
+             "      <Connect %6 destination=\"EyeArtifacts\" ReliabilityOn=\"true\"/>\n"
              "      <Connect %3 destination=\"EEGwithoutA\" ReliabilityOn=\"true\"/>\n"
              "    </Module>\n"
              "    <Module name=\"join\" library=\"Spanjoin\">\n"
@@ -195,7 +208,7 @@ QByteArray setupDocument(const SetupOptions& o)
              "    </Module>\n"
              "  </AlgorithmDefinition>\n"
              "  <SecondsPerCycle num=\"128\" den=\"100\"/>\n")
-             .arg(escaped(o.headModelFile), segmentSource, eeg, probeParams);
+             .arg(escaped(o.headModelFile), segmentSource, eeg, probeParams, stdSource, eyeSource);
     const char* outputs[][3] = {{"Episodes", "verdict", "Output"}, {"Patterns", "motif", "Output"},
                                 {"Spikes", "probe", "Output"}, {"Combined", "join", "Output"}};
     for (const auto& out : outputs)

@@ -70,11 +70,15 @@ struct SetupOptions
     // Candidate segments: replayed blocks (one per cycle) or, when empty, the byte-block
     // input "Segments".
     QList<QByteArray> replayBlocks;
+    // Artefact streams: the replay at amplitude zero (false) or the time-series inputs
+    // "StdArtefacts" and "EyeArtefacts" (true), two channels each.
+    bool artefactInputs = false;
     // Further Peakprobe parameters (name, value).
     QList<QPair<QString, QString>> probeParameters;
 };
 
-// The processor setup document: inputs "EEG" (and "Segments"), outputs "Episodes"
+// The processor setup document: inputs "EEG" (and "Segments", "StdArtefacts", "EyeArtefacts"),
+// outputs "Episodes"
 // (AcnsVerdict), "Patterns" (Motifer) and "Spikes" (Peakprobe).
 QByteArray setupDocument(const SetupOptions& options);
 
