@@ -1,0 +1,196 @@
+// Throughput of the spike and pattern chain through the processor interface on a generated
+// implant recording (default 24 hours, two channels at 207.03125 Hz): recorded hours per
+// wall-clock second of the processor calls, and the peak resident memory of the process.
+//
+//   SpikeChainBench [hours]
+//
+// The recording is generated cycle by cycle while the chain runs (the fixture tool's implant
+// signal, in chunks of 2800 records so that each chunk only looks at its own events); the
+// candidate waves stand in for the segmentation and reach the chain on the byte-block input,
+// the artefact streams of a clean recording (zeros) on two time-series inputs.
+#include "ChainRig.h"
+#include "ImplantSignal.h"
+
+#include <flowrunner/VelkProcessorInterface.h>
+#include <platform/Folders.h>
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+
+using namespace spikechain;
+
+namespace {
+
+int g_warnings = 0;
+
+// Debug output of every module in every cycle would dominate the run: keep warnings only.
+void quietHandler(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtDebugMsg || type == QtInfoMsg)
+        return;
+    if (++g_warnings <= 10)
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const double hours = argc > 1 ? std::atof(argv[1]) : 24.0;
+    if (!(hours > 0.0)) {
+        std::fprintf(stderr, "usage: SpikeChainBench [hours]\n");
+        return 2;
+    }
+    qInstallMessageHandler(quietHandler);
+
+    QString error;
+    const QString headModel = writeHeadModel(error);
+    if (headModel.isEmpty()) {
+        std::fprintf(stderr, "head model: %s\n", qPrintable(error));
+        return 1;
+    }
+    struct Remove { QString path; ~Remove() { QFile::remove(path); } } removeHeadModel{
+        vx::programFolder() + QStringLiteral("/Resources/") + headModel};
+
+    SetupOptions options;
+    options.pluginFolder = vx::programFolder();
+    options.headModelFile = headModel;
+    options.artefactInputs = true; // zeros sent here: no generator inside the timed calls
+    // A polarity limit that two electrodes can meet, so that the artefact and field checks
+    // run for the spike-shaped candidates as they would on a larger montage.
+    options.probeParameters = {{QStringLiteral("d_PolVsNegArea"), QStringLiteral("0.4")},
+                               {QStringLiteral("MinPolarity"), QStringLiteral("0.4")}};
+    const QByteArray setup = setupDocument(options);
+    void* p = velkCreateVelkProcessor(setup.constData(), false);
+    if (!p) {
+        std::fprintf(stderr, "velkCreateVelkProcessor failed\n");
+        return 1;
+    }
+    QByteArray l0 = kLabels[0].toUtf8(), l1 = kLabels[1].toUtf8(), ref = kReference.toUtf8(), type("EEG");
+    char* labels[] = {l0.data(), l1.data()};
+    char* refs[] = {ref.data(), ref.data()};
+    char* types[] = {type.data(), type.data()};
+    const QByteArray block = candidateParamBlock();
+    if (velkConfigureInput(p, "EEG", kRateRational, 2, labels, refs, types, nullptr) != 0
+        || velkConfigureInput(p, "StdArtefacts", kRateRational, 2, labels, refs, types, nullptr) != 0
+        || velkConfigureInput(p, "EyeArtefacts", kRateRational, 2, labels, refs, types, nullptr) != 0
+        || velkConfigureInputBF(p, "Segments", "VigilarParamBlockType1", block.size(), block.constData()) != 0
+        || velkSetStartTime(p, "2026-03-14T20:00:00") != 0 || velkInit(p) != 0) {
+        std::fprintf(stderr, "processor set-up failed\n");
+        velkDestroyVelkProcessor(p);
+        return 1;
+    }
+
+    // The long recording of the fixture tool, cut into chunks of whole cycles.
+    vx::fixture::ImplantPlan plan = vx::fixture::makeImplantPlan(hours, 20260314);
+    const int64_t totalRecords = plan.files.front().records;
+    constexpr int64_t kChunkRecords = 2800;
+    plan.files.clear();
+    for (int64_t r = 0; r < totalRecords; r += kChunkRecords) {
+        vx::fixture::ImplantFile f;
+        f.offset = static_cast<double>(r) * 1.28;
+        f.records = std::min(kChunkRecords, totalRecords - r);
+        plan.files.push_back(f);
+    }
+
+    WaveFinder finder(60.0);
+    std::vector<int> digital(kSpc);
+    std::vector<float> ch[2] = {std::vector<float>(kSpc), std::vector<float>(kSpc)};
+    std::vector<float> data(2 * kSpc), reliab(2 * kSpc, 1.0f);
+    const std::vector<float> zeros(2 * kSpc, 0.0f);
+    std::map<QString, int> markerCount;
+    long long flaggedSpikes = 0;
+    long long candidates = 0;
+    long long cycles = 0;
+    double processorSeconds = 0.0;
+    const auto wallStart = std::chrono::steady_clock::now();
+    for (size_t fi = 0; fi < plan.files.size(); ++fi) {
+        vx::fixture::ImplantSignal signal(plan, fi);
+        for (int64_t rec = 0; rec < plan.files[fi].records; ++rec, ++cycles) {
+            for (int c = 0; c < 2; ++c) {
+                signal.fill(rec * kSpc, c, digital.data(), kSpc);
+                for (int i = 0; i < kSpc; ++i) {
+                    ch[c][static_cast<size_t>(i)] = 0.1f * static_cast<float>(digital[static_cast<size_t>(i)]);
+                    data[static_cast<size_t>(c * kSpc + i)] = ch[c][static_cast<size_t>(i)];
+                }
+            }
+            const std::vector<VigilarSeg> segs = finder.feed(ch[0], ch[1]);
+            candidates += static_cast<long long>(segs.size());
+            QByteArray segBlock;
+            if (!segs.empty())
+                segments2bin(segs, segBlock);
+            const int length = segBlock.size();
+            const auto t0 = std::chrono::steady_clock::now();
+            const int rc = velkSendBF(p, "Segments", 1, &length, segBlock.constData(), 0) == 0
+                    && velkSend(p, "StdArtefacts", kSpc, 2, zeros.data(), reliab.data(), 0) == 0
+                    && velkSend(p, "EyeArtefacts", kSpc, 2, zeros.data(), reliab.data(), 0) == 0
+                    && velkSend(p, "EEG", kSpc, 2, data.data(), reliab.data(), 0) == 0
+                ? 0
+                : -1;
+            int blockCount = 0, spikeBlockCount = 0;
+            const void* bytes = nullptr;
+            const void* spikeBytes = nullptr;
+            const int* lengths = nullptr;
+            const int* spikeLengths = nullptr;
+            const int got = rc == 0 && velkGetOutputStreamBF(p, "Episodes", &blockCount, &bytes, &lengths) == 0
+                    && velkGetOutputStreamBF(p, "Spikes", &spikeBlockCount, &spikeBytes, &spikeLengths) == 0
+                ? 0
+                : -1;
+            processorSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            if (rc != 0 || got != 0) {
+                std::fprintf(stderr, "processor failed in cycle %lld\n", cycles);
+                velkDestroyVelkProcessor(p);
+                return 1;
+            }
+            const char* spikeAt = static_cast<const char*>(spikeBytes);
+            for (int b = 0; b < spikeBlockCount; ++b) {
+                std::vector<VigilarSeg> evaluated;
+                bin2segments(QByteArray::fromRawData(spikeAt, spikeLengths[b]), evaluated);
+                for (const VigilarSeg& e : evaluated)
+                    flaggedSpikes += !e.isSpike.empty() && e.isSpike[0] == 1.0;
+                spikeAt += spikeLengths[b];
+            }
+            const char* at = static_cast<const char*>(bytes);
+            for (int b = 0; b < blockCount; ++b) {
+                std::vector<VigilarSeg> episodes;
+                bin2segments(QByteArray::fromRawData(at, lengths[b]), episodes);
+                for (const VigilarSeg& e : episodes)
+                    if (!e.Id.empty())
+                        ++markerCount[e.ACNS_MT2];
+                at += lengths[b];
+            }
+        }
+    }
+    const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    velkDestroyVelkProcessor(p);
+
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const double recordedHours = static_cast<double>(cycles) * 1.28 / 3600.0;
+    std::printf("recorded hours:               %.3f (%lld cycles of 1.28 s, 2 channels)\n", recordedHours, cycles);
+    std::printf("candidate waves:              %lld (%lld flagged as spikes)\n", candidates, flaggedSpikes);
+    std::printf("processor time:               %.2f s\n", processorSeconds);
+    std::printf("wall time incl. generation:   %.2f s\n", wallSeconds);
+    std::printf("recorded hours per second:    %.1f (processor calls), %.1f (overall)\n",
+                recordedHours / processorSeconds, recordedHours / wallSeconds);
+    std::printf("peak resident memory:         %.1f MB (ru_maxrss)\n", usage.ru_maxrss / 1024.0);
+    std::printf("episodes by main term:");
+    for (const auto& [term, count] : markerCount)
+        std::printf(" %s=%d", qPrintable(term), count);
+    std::printf("\nwarnings or errors logged:    %d\n", g_warnings);
+    // Spanjoin's small least-squares fits and decompositions go through the system LAPACK; a
+    // multi-threaded BLAS spends more on its threads than on them.
+    const QByteArray blasThreads = qgetenv("OPENBLAS_NUM_THREADS");
+    std::printf("OPENBLAS_NUM_THREADS:         %s\n", blasThreads.isEmpty() ? "(not set)" : blasThreads.constData());
+    // The modules compose their per-cycle debug lines unless the debug category is off.
+    const QByteArray rules = qgetenv("QT_LOGGING_RULES");
+    std::printf("QT_LOGGING_RULES:             %s\n", rules.isEmpty() ? "(not set)" : rules.constData());
+    return 0;
+}
