@@ -50,12 +50,7 @@ private:
     template <typename M>
     static void sizeBuffer(boost::circular_buffer<M>& buf, std::size_t count, std::size_t rows, std::size_t cols)
     {
-        if (buf.capacity() < count)
-            buf.set_capacity(count);
-        while (buf.size() > count)
-            buf.pop_back();
-        while (buf.size() < count)
-            buf.push_back(M());
+        flowbase::detail::setCount(buf, count);
         for (auto& m : buf) {
             m.resize(rows, cols, false);
             flowbase::detail::zeroMatrix(m);
