@@ -606,45 +606,9 @@ void EngineController::slot_send(QString inputName, ublas_matrix_fc data, ublas_
                                   .arg(data.size2())
                                   .arg(skipFlag)
                                   .arg(boostText(timeStamp));
-    if (!admitted(QStringLiteral("EngineController::slot_send: EngineController received slot_send but is in state INIT. Exit"),
-                  QStringLiteral("EngineController::slot_send: EngineController received slot_send but is in state EXIT. "
-                                 "Staying in the same state.")))
-        return;
-    if (state == CONFIGURE_ALGORITHM) {
-        if (!autostartFlag) {
-            qDebug() << "EngineController received slot_send but is in state CONFIGURE_ALGORITHM and autostartFlag is false. "
-                        "Data not sent to engine.";
-            emit sig_received(inputName, data, reliab, skipFlag, timeStamp);
-            return;
-        }
-        if (start() != 0) {
-            qCritical() << "EngineController::slot_send: EngineController::start() failed.";
-            processFatalError();
-            return;
-        }
-    }
-    InputBuffer* b = inBuffers.value(inputName, nullptr);
-    if (!b) {
-        qCritical().noquote() << "EngineController::slot_send: Inserting Data to input Buffer failed: there is no InputBuffer "
-                                 "with inputName '"
-                + inputName + "'.";
-        processFatalError();
-        return;
-    }
-    if (b->isBFFormat()) {
-        qCritical().noquote() << "EngineController::slot_send: Program error: slot_send() with time series signature received "
-                                 "a BF-input name (= '"
-                + inputName + "')";
-        processFatalError();
-        return;
-    }
-    if (static_cast<InputBufferTS*>(b)->insert(data, reliab) != 0) {
-        qCritical().noquote() << "EngineController::slot_send: Inserting data to input buffer failed for " + inputName;
-        processFatalError();
-        return;
-    }
-    emit sig_received(inputName, data, reliab, skipFlag, timeStamp);
-    send(inputName, skipFlag, timeStamp);
+    const auto echo = [&] { emit sig_received(inputName, data, reliab, skipFlag, timeStamp); };
+    if (InputBuffer* b = bufferForBlock(inputName, false, echo))
+        queueBlock(static_cast<InputBufferTS*>(b)->insert(data, reliab), inputName, skipFlag, timeStamp, echo);
 }
 
 void EngineController::slot_send(QString inputName, QByteArray DataBlocks, QList<int> DataBlockLen, bool skipFlag,
@@ -657,44 +621,62 @@ void EngineController::slot_send(QString inputName, QByteArray DataBlocks, QList
                                   .arg(DataBlockLen.size())
                                   .arg(skipFlag)
                                   .arg(boostText(timeStamp));
-    if (!admitted(QStringLiteral("EngineController::slot_send: EngineController received slot_send but is in state INIT. Exit."),
+    const auto echo = [&] { emit sig_received(inputName, DataBlocks, DataBlockLen, skipFlag, timeStamp); };
+    if (InputBuffer* b = bufferForBlock(inputName, true, echo))
+        queueBlock(static_cast<InputBufferBF*>(b)->insert(DataBlocks, DataBlockLen), inputName, skipFlag, timeStamp, echo);
+}
+
+InputBuffer* EngineController::bufferForBlock(const QString& inputName, bool binary, const std::function<void()>& echo)
+{
+    // The two forms' texts differ in their letters; both are kept as they stand.
+    if (!admitted(binary ? QStringLiteral("EngineController::slot_send: EngineController received slot_send but is in state INIT. Exit.")
+                         : QStringLiteral("EngineController::slot_send: EngineController received slot_send but is in state INIT. Exit"),
                   QStringLiteral("EngineController::slot_send: EngineController received slot_send but is in state EXIT. "
                                  "Staying in the same state.")))
-        return;
+        return nullptr;
     if (state == CONFIGURE_ALGORITHM) {
         if (!autostartFlag) {
             qDebug() << "EngineController received slot_send but is in state CONFIGURE_ALGORITHM and autostartFlag is false. "
                         "Data not sent to engine.";
-            emit sig_received(inputName, DataBlocks, DataBlockLen, skipFlag, timeStamp);
-            return;
+            echo();
+            return nullptr;
         }
         if (start() != 0) {
             qCritical() << "EngineController::slot_send: EngineController::start() failed.";
             processFatalError();
-            return;
+            return nullptr;
         }
     }
     InputBuffer* b = inBuffers.value(inputName, nullptr);
     if (!b) {
-        qCritical().noquote() << "EngineController::slot_send: Inserting data to input buffer failed: there is no InputBuffer "
-                                 "with inputName '"
-                + inputName + "'.";
+        qCritical().noquote() << (binary ? QStringLiteral("EngineController::slot_send: Inserting data to input buffer failed: ")
+                                         : QStringLiteral("EngineController::slot_send: Inserting Data to input Buffer failed: "))
+                + QStringLiteral("there is no InputBuffer with inputName '") + inputName + "'.";
         processFatalError();
-        return;
+        return nullptr;
     }
-    if (!b->isBFFormat()) {
-        qCritical().noquote() << "EngineController::slot_send: slot_send() with binary-format signature received input name "
-                                 "(= '"
-                + inputName + "') which has time-series data.";
+    if (b->isBFFormat() != binary) {
+        qCritical().noquote() << (binary ? QStringLiteral("EngineController::slot_send: slot_send() with binary-format signature "
+                                                          "received input name (= '")
+                                                 + inputName + "') which has time-series data."
+                                         : QStringLiteral("EngineController::slot_send: Program error: slot_send() with time series "
+                                                          "signature received a BF-input name (= '")
+                                                 + inputName + "')");
         processFatalError();
-        return;
+        return nullptr;
     }
-    if (static_cast<InputBufferBF*>(b)->insert(DataBlocks, DataBlockLen) != 0) {
+    return b;
+}
+
+void EngineController::queueBlock(int insertResult, const QString& inputName, bool skipFlag,
+                                  const boost::posix_time::ptime& timeStamp, const std::function<void()>& echo)
+{
+    if (insertResult != 0) {
         qCritical().noquote() << "EngineController::slot_send: Inserting data to input buffer failed for " + inputName;
         processFatalError();
         return;
     }
-    emit sig_received(inputName, DataBlocks, DataBlockLen, skipFlag, timeStamp);
+    echo();
     send(inputName, skipFlag, timeStamp);
 }
 

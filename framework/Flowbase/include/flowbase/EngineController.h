@@ -15,6 +15,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class ConnectorBase;
 class InputBuffer;
 
@@ -105,6 +107,13 @@ private:
     bool admitted(const QString& initText, const QString& exitText);
     // In RUNNING: stops the engine first (failure is fatal). False when the slot must end.
     bool stopIfRunning(const QString& failText);
+    // The steps both slot_send forms share up to the input's buffer: the state checks (without
+    // autostart a configured controller echoes the block and drops it), the start that the first
+    // data trigger and the buffer's kind. Null when the block goes no further.
+    InputBuffer* bufferForBlock(const QString& inputName, bool binary, const std::function<void()>& echo);
+    // After the insert: a failure is fatal; otherwise the block is echoed and the cycles run.
+    void queueBlock(int insertResult, const QString& inputName, bool skipFlag, const boost::posix_time::ptime& timeStamp,
+                    const std::function<void()>& echo);
     void deleteConnectorsAndBuffers();
 
     Velkengine engine;
