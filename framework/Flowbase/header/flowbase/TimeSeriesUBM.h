@@ -29,7 +29,6 @@ public:
     int initialize(bool reliabilityOn) override;
     int cyclicShift() override;
     int reset() override;
-    bool isInitialized() const override { return initialized; }
 
     T* getDataPtr() { return data.data().begin(); }
     float* getReliabPtr() { return reliabilityOn ? reliab.data().begin() : nullptr; }
@@ -50,21 +49,14 @@ private:
 template <typename T, typename L>
 int TimeSeriesUBM<T, L>::setTSInfo(TimeSeriesInfo<2> info)
 {
-    tsInfo = std::move(info);
-    if (tsInfo.checkTSInfo() != 0) {
-        qDebug() << "Invalid time series info.";
-        return 1;
-    }
-    return 0;
+    return storeTSInfo(tsInfo, std::move(info));
 }
 
 template <typename T, typename L>
 int TimeSeriesUBM<T, L>::initialize(bool reliabilityOn_)
 {
-    if (tsInfo.checkTSInfo() != 0) {
-        qCritical() << "Initialization of time series failed.";
+    if (!validForInit(tsInfo))
         return -1;
-    }
     reliabilityOn = reliabilityOn_;
     const auto e0 = static_cast<std::size_t>(tsInfo.extent(0));
     const auto e1 = static_cast<std::size_t>(tsInfo.extent(1));
@@ -86,11 +78,7 @@ int TimeSeriesUBM<T, L>::checkMatrixDimensions() const
     bool ok = data.size1() == e0 && data.size2() == e1;
     if (ok && reliabilityOn)
         ok = reliab.size1() == e0 && reliab.size2() == e1;
-    if (!ok) {
-        qCritical() << "invalid matrix dimensions of data or reliab.";
-        return -1;
-    }
-    return 0;
+    return dimensionsResult(ok);
 }
 
 template <typename T, typename L>

@@ -30,7 +30,6 @@ public:
     int initialize(bool reliabilityOn) override;
     int cyclicShift() override;
     int reset() override;
-    bool isInitialized() const override { return initialized; }
 
     T* getDataPtr() { return data.empty() ? nullptr : data.front().data().begin(); }
     float* getReliabPtr() { return (reliabilityOn && !reliab.empty()) ? reliab.front().data().begin() : nullptr; }
@@ -76,21 +75,14 @@ private:
 template <typename T, typename L>
 int TimeSeriesVUBM<T, L>::setTSInfo(TimeSeriesInfo<3> info)
 {
-    tsInfo = std::move(info);
-    if (tsInfo.checkTSInfo() != 0) {
-        qDebug() << "Invalid time series info.";
-        return 1;
-    }
-    return 0;
+    return storeTSInfo(tsInfo, std::move(info));
 }
 
 template <typename T, typename L>
 int TimeSeriesVUBM<T, L>::initialize(bool reliabilityOn_)
 {
-    if (tsInfo.checkTSInfo() != 0) {
-        qCritical() << "Initialization of time series failed.";
+    if (!validForInit(tsInfo))
         return -1;
-    }
     reliabilityOn = reliabilityOn_;
     const auto e0 = static_cast<std::size_t>(tsInfo.extent(0));
     const auto e1 = static_cast<std::size_t>(tsInfo.extent(1));
@@ -115,11 +107,7 @@ int TimeSeriesVUBM<T, L>::checkMatrixDimensions() const
         for (const auto& m : reliab)
             ok = ok && m.size1() == e0 && m.size2() == e1;
     }
-    if (!ok) {
-        qCritical() << "invalid matrix dimensions of data or reliab.";
-        return -1;
-    }
-    return 0;
+    return dimensionsResult(ok);
 }
 
 template <typename T, typename L>
