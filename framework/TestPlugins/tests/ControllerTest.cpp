@@ -263,6 +263,19 @@ TEST(Controller, FailuresEndInExitWithMinusOne)
              ec.slot_send(QStringLiteral("In"), ramp(10, 2), false, now());
          },
          "Inserting data to input buffer failed for In"},
+        // Likewise the two slot_setInputStream forms.
+        {"samples stream for an unknown input",
+         [&](EngineController& ec) {
+             ec.slot_load(passChain(1), R(1, 2));
+             ec.slot_setInputStream(QStringLiteral("Nope"), R(250), R(0), channels(2));
+         },
+         "EngineController::slot_setInputStream: Invalid inputName Nope. setInputStream failed."},
+        {"binary stream for an unknown input",
+         [&](EngineController& ec) {
+             ec.slot_load(passChain(1), R(1, 2));
+             ec.slot_setInputStream(QStringLiteral("Nope"), QStringLiteral("Seg"), QByteArray("p"));
+         },
+         "EngineController::slot_setInputStream: Invalid inputName Nope. slot_setInputStream failed."},
         // The two slot_send forms share their steps but not their texts.
         {"bytes before load",
          [&](EngineController& ec) { ec.slot_send(QStringLiteral("In"), QByteArray("x"), QList<int>{1}, false, now()); },
