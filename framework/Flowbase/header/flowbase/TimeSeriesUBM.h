@@ -44,6 +44,14 @@ protected:
 
 private:
     int checkMatrixDimensions() const;
+    // Applies f to data and, when reliabilityOn, to reliab.
+    template <typename F>
+    void eachMatrix(F&& f)
+    {
+        f(data);
+        if (reliabilityOn)
+            f(reliab);
+    }
 };
 
 template <typename T, typename L>
@@ -91,19 +99,13 @@ int TimeSeriesUBM<T, L>::cyclicShift()
     const std::size_t s = static_cast<std::size_t>(std::max(0, tsInfo.samplesPerCycle));
     switch (tsInfo.timeDim) {
     case -1:
-        flowbase::detail::zeroMatrix(data);
-        if (reliabilityOn)
-            flowbase::detail::zeroMatrix(reliab);
+        eachMatrix([](auto& m) { flowbase::detail::zeroMatrix(m); });
         break;
     case 0:
-        flowbase::detail::shiftRowsUp(data, s);
-        if (reliabilityOn)
-            flowbase::detail::shiftRowsUp(reliab, s);
+        eachMatrix([s](auto& m) { flowbase::detail::shiftRowsUp(m, s); });
         break;
     case 1:
-        flowbase::detail::shiftColumnsLeft(data, s);
-        if (reliabilityOn)
-            flowbase::detail::shiftColumnsLeft(reliab, s);
+        eachMatrix([s](auto& m) { flowbase::detail::shiftColumnsLeft(m, s); });
         break;
     default:
         break;

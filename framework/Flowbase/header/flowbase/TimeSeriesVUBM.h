@@ -45,6 +45,16 @@ protected:
 
 private:
     int checkMatrixDimensions() const;
+    // Applies f to every matrix of data and, when reliabilityOn, of reliab.
+    template <typename F>
+    void eachMatrix(F&& f)
+    {
+        for (auto& m : data)
+            f(m);
+        if (reliabilityOn)
+            for (auto& m : reliab)
+                f(m);
+    }
 
     template <typename M>
     static void sizeBuffer(boost::circular_buffer<M>& buf, std::size_t count, std::size_t rows, std::size_t cols)
@@ -130,18 +140,10 @@ int TimeSeriesVUBM<T, L>::cyclicShift()
             sizeBuffer(reliab, e2, e0, e1);
         break;
     case 0:
-        for (auto& m : data)
-            flowbase::detail::shiftRowsUp(m, s);
-        if (reliabilityOn)
-            for (auto& m : reliab)
-                flowbase::detail::shiftRowsUp(m, s);
+        eachMatrix([s](auto& m) { flowbase::detail::shiftRowsUp(m, s); });
         break;
     case 1:
-        for (auto& m : data)
-            flowbase::detail::shiftColumnsLeft(m, s);
-        if (reliabilityOn)
-            for (auto& m : reliab)
-                flowbase::detail::shiftColumnsLeft(m, s);
+        eachMatrix([s](auto& m) { flowbase::detail::shiftColumnsLeft(m, s); });
         break;
     case 2:
         rotateBuffer(data, s, e0, e1);
