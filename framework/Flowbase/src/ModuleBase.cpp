@@ -105,27 +105,22 @@ bool ModuleBase::createDynamic(const std::map<QString, s_connect>& entries, bool
 {
     dynCons& cons = asInput ? dynInputs : dynOutputs;
     for (const auto& [key, c] : entries) {
+        // Enters a new connector in its kind's table (which owns it from now on).
+        const auto keep = [&key](auto& table, auto* connector) -> ConnectorBase* {
+            table[key] = connector;
+            return connector;
+        };
         ConnectorBase* created = nullptr;
         if (c.type == QLatin1String("TSuBM_FC")) {
-            auto* p = new ConnectorTSuBMfc(key, true, c.reliabilityOn);
-            cons.tsubmFC[key] = p;
-            created = p;
+            created = keep(cons.tsubmFC, new ConnectorTSuBMfc(key, true, c.reliabilityOn));
         } else if (c.type == QLatin1String("TSuBM_DC")) {
-            auto* p = new ConnectorTSuBMdc(key, true, c.reliabilityOn);
-            cons.tsubmDC[key] = p;
-            created = p;
+            created = keep(cons.tsubmDC, new ConnectorTSuBMdc(key, true, c.reliabilityOn));
         } else if (c.type == QLatin1String("TSVuBM_FC")) {
-            auto* p = new ConnectorTSVuBMfc(key, true, c.reliabilityOn);
-            cons.tsvubmFC[key] = p;
-            created = p;
+            created = keep(cons.tsvubmFC, new ConnectorTSVuBMfc(key, true, c.reliabilityOn));
         } else if (c.type == QLatin1String("TSVuBM_DC")) {
-            auto* p = new ConnectorTSVuBMdc(key, true, c.reliabilityOn);
-            cons.tsvubmDC[key] = p;
-            created = p;
+            created = keep(cons.tsvubmDC, new ConnectorTSVuBMdc(key, true, c.reliabilityOn));
         } else if (c.type == QLatin1String("Bin")) {
-            auto* p = new ConnectorBin(key, true);
-            cons.bin[key] = p;
-            created = p;
+            created = keep(cons.bin, new ConnectorBin(key, true));
         } else if (c.type == QLatin1String("TSuBM_MX") || c.type == QLatin1String("Bin_MX")) {
             continue;
         } else {
@@ -146,17 +141,16 @@ bool ModuleBase::createDynamic(const std::map<QString, s_connect>& entries, bool
 ModuleBase::~ModuleBase()
 {
     qDebug().noquote() << "ModuleBase() destructor of module '" + name + "'...";
+    const auto drop = [](auto& table) {
+        for (auto& e : table)
+            delete e.second;
+    };
     for (dynCons* cons : {&dynInputs, &dynOutputs}) {
-        for (auto& e : cons->tsubmFC)
-            delete e.second;
-        for (auto& e : cons->tsubmDC)
-            delete e.second;
-        for (auto& e : cons->tsvubmFC)
-            delete e.second;
-        for (auto& e : cons->tsvubmDC)
-            delete e.second;
-        for (auto& e : cons->bin)
-            delete e.second;
+        drop(cons->tsubmFC);
+        drop(cons->tsubmDC);
+        drop(cons->tsvubmFC);
+        drop(cons->tsvubmDC);
+        drop(cons->bin);
         cons->clear();
     }
     qDebug().noquote() << "ModuleBase() destructor of module '" + name + "' successful.";
