@@ -1,12 +1,13 @@
 #pragma once
 
-// Shared logic of the float and double time-series connectors (which differ only in the
-// sample type and therefore cannot share one Qt class).
+// Block helpers of the time-series connectors (TimeSeriesConnector).
 
 #include <flowbase/MetaTypes.h>
 
 #include <QDebug>
 #include <QString>
+
+#include <boost/circular_buffer.hpp>
 
 #include <algorithm>
 
@@ -136,6 +137,87 @@ inline void fillOnes(Matrix<float>& m, std::size_t rows, std::size_t cols)
     if (m.size1() != rows || m.size2() != cols)
         m.resize(rows, cols, true);
     std::fill(m.data().begin(), m.data().end(), 1.0f);
+}
+
+// Newest-cycle ranges of a three-dimensional description: the whole extent of every dimension
+// but the time dimension. false for a time dimension other than -1 .. 2 (outputs unchanged).
+inline bool matrixIndices3(const TimeSeriesInfo<3>& info, int& first0, int& last0, int& first1, int& last1,
+                           int& first2, int& last2)
+{
+    const int t = info.timeDim;
+    if (t < -1 || t > 2 || info.lBound.size() < 3 || info.uBound.size() < 3)
+        return false;
+    int* first[3] = {&first0, &first1, &first2};
+    int* last[3] = {&last0, &last1, &last2};
+    for (int d = 0; d < 3; ++d) {
+        *first[d] = 0;
+        *last[d] = info.uBound[d] - info.lBound[d];
+    }
+    if (t >= 0) {
+        *first[t] = 1 - info.samplesPerCycle - info.lBound[t];
+        *last[t] = -info.lBound[t];
+    }
+    return true;
+}
+
+// Copies the given range of every matrix of src into dst (one matrix per position).
+template <typename D, typename S>
+void copyRanges(boost::circular_buffer<Matrix<D>>& dst, const boost::circular_buffer<Matrix<S>>& src, int f0, int l0,
+                int f1, int l1)
+{
+    setCount(dst, src.size());
+    for (std::size_t i = 0; i < src.size(); ++i) {
+        if (rangeInside(src[i], f0, l0, f1, l1))
+            copyRange(dst[i], src[i], f0, l0, f1, l1);
+        else
+            dst[i].resize(0, 0, false);
+    }
+}
+
+// Copies whole matrices of src from position `from` to the end.
+template <typename D, typename S>
+void copyTail(boost::circular_buffer<Matrix<D>>& dst, const boost::circular_buffer<Matrix<S>>& src, int from)
+{
+    const std::size_t first = static_cast<std::size_t>(std::max(0, from));
+    const std::size_t n = src.size() > first ? src.size() - first : 0;
+    setCount(dst, n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const Matrix<S>& s = src[first + k];
+        Matrix<D>& d = dst[k];
+        if (d.size1() != s.size1() || d.size2() != s.size2())
+            d.resize(s.size1(), s.size2(), false);
+        std::copy(s.data().begin(), s.data().end(), d.data().begin());
+    }
+}
+
+// Writes each received matrix into the range of the own matrix at the same position.
+template <typename D, typename S>
+bool writeRanges(boost::circular_buffer<Matrix<D>>& own, const boost::circular_buffer<Matrix<S>>& rec, int f0, int l0,
+                 int f1, int l1)
+{
+    bool ok = rec.size() >= own.size();
+    const std::size_t n = std::min(own.size(), rec.size());
+    for (std::size_t i = 0; i < n; ++i)
+        ok = writeRange(own[i], rec[i], f0, l0, f1, l1) && ok;
+    return ok;
+}
+
+// Replaces the own matrices at positions f2..l2 by the received ones from position 0.
+template <typename D, typename S>
+bool replaceMatrices(boost::circular_buffer<Matrix<D>>& own, const boost::circular_buffer<Matrix<S>>& rec, int f2, int l2)
+{
+    bool ok = f2 >= 0 && l2 < static_cast<int>(own.size()) && l2 - f2 + 1 <= static_cast<int>(rec.size());
+    for (int k = std::max(0, f2); k <= l2 && k < static_cast<int>(own.size()); ++k) {
+        const std::size_t r = static_cast<std::size_t>(k - f2);
+        if (r >= rec.size())
+            break;
+        Matrix<D>& d = own[static_cast<std::size_t>(k)];
+        const Matrix<S>& s = rec[r];
+        if (d.size1() != s.size1() || d.size2() != s.size2())
+            d.resize(s.size1(), s.size2(), false);
+        std::transform(s.data().begin(), s.data().end(), d.data().begin(), [](S v) { return static_cast<D>(v); });
+    }
+    return ok;
 }
 
 } // namespace flowbase::detail

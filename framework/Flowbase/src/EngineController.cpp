@@ -124,6 +124,32 @@ bool EngineController::admitted(const QString& initText, const QString& exitText
     return true;
 }
 
+void EngineController::fatalError(const QString& text)
+{
+    qCritical().noquote() << text;
+    processFatalError();
+}
+
+bool EngineController::inputStreamAdmitted(const QString& inputName, const char* invalidNameTail)
+{
+    if (!admitted(QStringLiteral("EngineController::slot_setInputStream: EngineController received slot_setInputStream but "
+                                 "is in state INIT. Exit."),
+                  QStringLiteral("EngineController::slot_setInputStream: EngineController received slot_setInputStream but "
+                                 "is in state EXIT. Staying in the same state.")))
+        return false;
+    if (!stopIfRunning(QStringLiteral("EngineController::slot_setInputStream: engine.stop(): failed.")))
+        return false;
+    if (!inputs.contains(inputName)) {
+        fatalError("EngineController::slot_setInputStream: Invalid inputName " + inputName + QLatin1String(invalidNameTail));
+        return false;
+    }
+    if (engine.getSPC().numerator() == 0) {
+        fatalError(QStringLiteral("EngineController::slot_setInputStream: secondsPerCycle must be set before data rate."));
+        return false;
+    }
+    return true;
+}
+
 bool EngineController::stopIfRunning(const QString& failText)
 {
     if (state != RUNNING)
@@ -438,25 +464,12 @@ void EngineController::slot_setInputStream(QString inputName, Rational::Rational
                                            Rational::Rational<int> effDelay, s_ElectrodeSetup elecSetup)
 {
     qDebug().noquote() << "EngineController::slot_setInputStream( tsi, " + inputName + " )";
-    if (!admitted(QStringLiteral("EngineController::slot_setInputStream: EngineController received slot_setInputStream but "
-                                 "is in state INIT. Exit."),
-                  QStringLiteral("EngineController::slot_setInputStream: EngineController received slot_setInputStream but "
-                                 "is in state EXIT. Staying in the same state.")))
+    if (!inputStreamAdmitted(inputName, ". setInputStream failed."))
         return;
-    if (!stopIfRunning(QStringLiteral("EngineController::slot_setInputStream: engine.stop(): failed.")))
-        return;
-    auto fatal = [this](const QString& text) {
-        qCritical().noquote() << text;
-        processFatalError();
-    };
-    if (!inputs.contains(inputName))
-        return fatal("EngineController::slot_setInputStream: Invalid inputName " + inputName + ". setInputStream failed.");
     const Rational::Rational<int> spcSeconds = engine.getSPC();
-    if (spcSeconds.numerator() == 0)
-        return fatal(QStringLiteral("EngineController::slot_setInputStream: secondsPerCycle must be set before data rate."));
     const Rational::Rational<int> spcRational = samplesPerSecond * spcSeconds;
     if (spcRational.denominator() != 1)
-        return fatal(QStringLiteral("EngineController::slot_setInputStream: Invalid data rate %1 for %2 seconds per cycle.")
+        return fatalError(QStringLiteral("EngineController::slot_setInputStream: Invalid data rate %1 for %2 seconds per cycle.")
                              .arg(double(samplesPerSecond.numerator() / samplesPerSecond.denominator()))
                              .arg(double(spcSeconds.numerator() / spcSeconds.denominator())));
     const int spc = spcRational.numerator();
@@ -468,33 +481,33 @@ void EngineController::slot_setInputStream(QString inputName, Rational::Rational
     else if (type == QLatin1String("TSuBM_DC") && dynamic_cast<ConnectorTSuBMdc*>(c))
         rc = configureTS(static_cast<ConnectorTSuBMdc*>(c), inputName, spc, effDelay, elecSetup);
     else
-        return fatal("EngineController::slot_setInputStream: type is not TSuBM_FC for input " + inputName + ". Found type "
+        return fatalError("EngineController::slot_setInputStream: type is not TSuBM_FC for input " + inputName + ". Found type "
                      + type + ". Not yet implemented. Exit.");
     if (rc != 0) {
         processFatalError();
         return;
     }
     if (!inBuffers.contains(inputName))
-        return fatal("EngineController::slot_setInputStream: Setting TSI for input buffer failed: there is no input buffer "
+        return fatalError("EngineController::slot_setInputStream: Setting TSI for input buffer failed: there is no input buffer "
                      "for input '"
                      + inputName + "'.");
     InputBuffer* b = inBuffers.value(inputName);
     if (!b)
-        return fatal("EngineController::slot_setInputStream: Setting TSI for input buffer failed: input buffer pointer for "
+        return fatalError("EngineController::slot_setInputStream: Setting TSI for input buffer failed: input buffer pointer for "
                      "input '"
                      + inputName + "' is NULL.");
     if (b->isBFFormat())
-        return fatal("EngineController::slot_setInputStream: program error: BF format input found with non-zero "
+        return fatalError("EngineController::slot_setInputStream: program error: BF format input found with non-zero "
                      "samplesPerSecond value (Input name: '"
                      + inputName + "').");
     auto* ts = static_cast<InputBufferTS*>(b);
     if (ts->setSize1(spc) != 0)
-        return fatal(QStringLiteral("EngineController::slot_setInputStream: setSize1() failed for inBuffer[%1]. Size1 was %2")
+        return fatalError(QStringLiteral("EngineController::slot_setInputStream: setSize1() failed for inBuffer[%1]. Size1 was %2")
                              .arg(inputName)
                              .arg(spc));
     const int channels = static_cast<int>(elecSetup.channels.size());
     if (ts->setSize2(channels) != 0)
-        return fatal(QStringLiteral("EngineController::slot_setInputStream: setSize2() failed for inBuffer[%1]. Size2 was %2")
+        return fatalError(QStringLiteral("EngineController::slot_setInputStream: setSize2() failed for inBuffer[%1]. Size2 was %2")
                              .arg(inputName)
                              .arg(channels));
     emit sig_changedInputStream(inputName, samplesPerSecond, effDelay, elecSetup);
@@ -503,41 +516,27 @@ void EngineController::slot_setInputStream(QString inputName, Rational::Rational
 void EngineController::slot_setInputStream(QString inputName, QString qsSubType, QByteArray ParameterBlock)
 {
     qDebug().noquote() << "EngineController::slot_setInputStream() (BF format),  Input name: '" + inputName + "'.";
-    if (!admitted(QStringLiteral("EngineController::slot_setInputStream: EngineController received slot_setInputStream but "
-                                 "is in state INIT. Exit."),
-                  QStringLiteral("EngineController::slot_setInputStream: EngineController received slot_setInputStream but "
-                                 "is in state EXIT. Staying in the same state.")))
+    if (!inputStreamAdmitted(inputName, ". slot_setInputStream failed."))
         return;
-    if (!stopIfRunning(QStringLiteral("EngineController::slot_setInputStream: engine.stop(): failed.")))
-        return;
-    auto fatal = [this](const QString& text) {
-        qCritical().noquote() << text;
-        processFatalError();
-    };
-    if (!inputs.contains(inputName))
-        return fatal("EngineController::slot_setInputStream: Invalid inputName " + inputName
-                     + ". slot_setInputStream failed.");
-    if (engine.getSPC().numerator() == 0)
-        return fatal(QStringLiteral("EngineController::slot_setInputStream: secondsPerCycle must be set before data rate."));
     const QString type = inputTypes.value(inputName);
     if (type != QLatin1String("Bin"))
-        return fatal("EngineController::slot_setInputStream: engine input connector type is not Bin for input '" + inputName
+        return fatalError("EngineController::slot_setInputStream: engine input connector type is not Bin for input '" + inputName
                      + "'. Found type " + type + ". Exit");
     ConnectorBase* c = inputs.value(inputName);
     if (!c)
-        return fatal("EngineController::slot_setInputStream: connector was not created for input '" + inputName
+        return fatalError("EngineController::slot_setInputStream: connector was not created for input '" + inputName
                      + ". Found type " + type + "'. (Corresponding connector pointer is NULL in inputs array.)");
     auto* bin = dynamic_cast<ConnectorBin*>(c);
     if (!bin)
-        return fatal("EngineController::slot_setInputStream: engine input connector type is not ConnectorBin for input '"
+        return fatalError("EngineController::slot_setInputStream: engine input connector type is not ConnectorBin for input '"
                      + inputName + "'. (dynamic_cast failed)");
     if (bin->setParameter(qsSubType, ParameterBlock) != 0)
-        return fatal("EngineController::slot_setInputStream: failed to set SubType/ParameterBlock on input '" + inputName
+        return fatalError("EngineController::slot_setInputStream: failed to set SubType/ParameterBlock on input '" + inputName
                      + "'.");
     if (bin->initialize() != 0)
-        return fatal("EngineController::slot_setInputStream: failed to initialize binary format input " + inputName + ".");
+        return fatalError("EngineController::slot_setInputStream: failed to initialize binary format input " + inputName + ".");
     if (bin->transmitParam() != 0)
-        return fatal("EngineController::slot_setInputStream: failure in transmitParam() of binary format input " + inputName
+        return fatalError("EngineController::slot_setInputStream: failure in transmitParam() of binary format input " + inputName
                      + ".");
     emit sig_changedInputStream(inputName, qsSubType, ParameterBlock);
 }
@@ -606,45 +605,9 @@ void EngineController::slot_send(QString inputName, ublas_matrix_fc data, ublas_
                                   .arg(data.size2())
                                   .arg(skipFlag)
                                   .arg(boostText(timeStamp));
-    if (!admitted(QStringLiteral("EngineController::slot_send: EngineController received slot_send but is in state INIT. Exit"),
-                  QStringLiteral("EngineController::slot_send: EngineController received slot_send but is in state EXIT. "
-                                 "Staying in the same state.")))
-        return;
-    if (state == CONFIGURE_ALGORITHM) {
-        if (!autostartFlag) {
-            qDebug() << "EngineController received slot_send but is in state CONFIGURE_ALGORITHM and autostartFlag is false. "
-                        "Data not sent to engine.";
-            emit sig_received(inputName, data, reliab, skipFlag, timeStamp);
-            return;
-        }
-        if (start() != 0) {
-            qCritical() << "EngineController::slot_send: EngineController::start() failed.";
-            processFatalError();
-            return;
-        }
-    }
-    InputBuffer* b = inBuffers.value(inputName, nullptr);
-    if (!b) {
-        qCritical().noquote() << "EngineController::slot_send: Inserting Data to input Buffer failed: there is no InputBuffer "
-                                 "with inputName '"
-                + inputName + "'.";
-        processFatalError();
-        return;
-    }
-    if (b->isBFFormat()) {
-        qCritical().noquote() << "EngineController::slot_send: Program error: slot_send() with time series signature received "
-                                 "a BF-input name (= '"
-                + inputName + "')";
-        processFatalError();
-        return;
-    }
-    if (static_cast<InputBufferTS*>(b)->insert(data, reliab) != 0) {
-        qCritical().noquote() << "EngineController::slot_send: Inserting data to input buffer failed for " + inputName;
-        processFatalError();
-        return;
-    }
-    emit sig_received(inputName, data, reliab, skipFlag, timeStamp);
-    send(inputName, skipFlag, timeStamp);
+    const auto echo = [&] { emit sig_received(inputName, data, reliab, skipFlag, timeStamp); };
+    if (InputBuffer* b = bufferForBlock(inputName, false, echo))
+        queueBlock(static_cast<InputBufferTS*>(b)->insert(data, reliab), inputName, skipFlag, timeStamp, echo);
 }
 
 void EngineController::slot_send(QString inputName, QByteArray DataBlocks, QList<int> DataBlockLen, bool skipFlag,
@@ -657,44 +620,62 @@ void EngineController::slot_send(QString inputName, QByteArray DataBlocks, QList
                                   .arg(DataBlockLen.size())
                                   .arg(skipFlag)
                                   .arg(boostText(timeStamp));
-    if (!admitted(QStringLiteral("EngineController::slot_send: EngineController received slot_send but is in state INIT. Exit."),
+    const auto echo = [&] { emit sig_received(inputName, DataBlocks, DataBlockLen, skipFlag, timeStamp); };
+    if (InputBuffer* b = bufferForBlock(inputName, true, echo))
+        queueBlock(static_cast<InputBufferBF*>(b)->insert(DataBlocks, DataBlockLen), inputName, skipFlag, timeStamp, echo);
+}
+
+InputBuffer* EngineController::bufferForBlock(const QString& inputName, bool binary, const std::function<void()>& echo)
+{
+    // The two forms' texts differ in their letters; both are kept as they stand.
+    if (!admitted(binary ? QStringLiteral("EngineController::slot_send: EngineController received slot_send but is in state INIT. Exit.")
+                         : QStringLiteral("EngineController::slot_send: EngineController received slot_send but is in state INIT. Exit"),
                   QStringLiteral("EngineController::slot_send: EngineController received slot_send but is in state EXIT. "
                                  "Staying in the same state.")))
-        return;
+        return nullptr;
     if (state == CONFIGURE_ALGORITHM) {
         if (!autostartFlag) {
             qDebug() << "EngineController received slot_send but is in state CONFIGURE_ALGORITHM and autostartFlag is false. "
                         "Data not sent to engine.";
-            emit sig_received(inputName, DataBlocks, DataBlockLen, skipFlag, timeStamp);
-            return;
+            echo();
+            return nullptr;
         }
         if (start() != 0) {
             qCritical() << "EngineController::slot_send: EngineController::start() failed.";
             processFatalError();
-            return;
+            return nullptr;
         }
     }
     InputBuffer* b = inBuffers.value(inputName, nullptr);
     if (!b) {
-        qCritical().noquote() << "EngineController::slot_send: Inserting data to input buffer failed: there is no InputBuffer "
-                                 "with inputName '"
-                + inputName + "'.";
+        qCritical().noquote() << (binary ? QStringLiteral("EngineController::slot_send: Inserting data to input buffer failed: ")
+                                         : QStringLiteral("EngineController::slot_send: Inserting Data to input Buffer failed: "))
+                + QStringLiteral("there is no InputBuffer with inputName '") + inputName + "'.";
         processFatalError();
-        return;
+        return nullptr;
     }
-    if (!b->isBFFormat()) {
-        qCritical().noquote() << "EngineController::slot_send: slot_send() with binary-format signature received input name "
-                                 "(= '"
-                + inputName + "') which has time-series data.";
+    if (b->isBFFormat() != binary) {
+        qCritical().noquote() << (binary ? QStringLiteral("EngineController::slot_send: slot_send() with binary-format signature "
+                                                          "received input name (= '")
+                                                 + inputName + "') which has time-series data."
+                                         : QStringLiteral("EngineController::slot_send: Program error: slot_send() with time series "
+                                                          "signature received a BF-input name (= '")
+                                                 + inputName + "')");
         processFatalError();
-        return;
+        return nullptr;
     }
-    if (static_cast<InputBufferBF*>(b)->insert(DataBlocks, DataBlockLen) != 0) {
+    return b;
+}
+
+void EngineController::queueBlock(int insertResult, const QString& inputName, bool skipFlag,
+                                  const boost::posix_time::ptime& timeStamp, const std::function<void()>& echo)
+{
+    if (insertResult != 0) {
         qCritical().noquote() << "EngineController::slot_send: Inserting data to input buffer failed for " + inputName;
         processFatalError();
         return;
     }
-    emit sig_received(inputName, DataBlocks, DataBlockLen, skipFlag, timeStamp);
+    echo();
     send(inputName, skipFlag, timeStamp);
 }
 

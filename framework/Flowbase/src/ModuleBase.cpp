@@ -53,6 +53,31 @@ QString quoted(const QString& s)
     return QLatin1Char('"') + s + QLatin1Char('"');
 }
 
+// Runs one of the module's own operations (`what`, e.g. "cyclic()") for ModuleBase::`step`, catching
+// what it throws. False after the exception's critical line (unknownText() for anything but a
+// standard exception); true with the operation's result in rc otherwise.
+template <typename Op, typename Text>
+bool callCaught(const char* step, const char* what, const QString& module, Op&& op, Text&& unknownText, int& rc)
+{
+    try {
+        rc = op();
+        return true;
+    } catch (const std::exception& e) {
+        qCritical().noquote() << QStringLiteral("ModuleBase::%1: Standard exception: ").arg(QLatin1String(step))
+                + QString::fromLocal8Bit(e.what()) + QStringLiteral(" in %1 of Module '").arg(QLatin1String(what)) + module
+                + ".";
+    } catch (...) {
+        qCritical().noquote() << unknownText();
+    }
+    return false;
+}
+
+// The text of an exception other than a standard one in most steps.
+QString caughtText(const char* step, const char* what, const QString& module)
+{
+    return QStringLiteral("ModuleBase::%1: Caugth exception when calling %2 of module ").arg(QLatin1String(step), QLatin1String(what))
+        + quoted(module) + ". Exit.";
+}
 } // namespace
 
 void ModuleBase::dynCons::clear()
@@ -80,27 +105,22 @@ bool ModuleBase::createDynamic(const std::map<QString, s_connect>& entries, bool
 {
     dynCons& cons = asInput ? dynInputs : dynOutputs;
     for (const auto& [key, c] : entries) {
+        // Enters a new connector in its kind's table (which owns it from now on).
+        const auto keep = [&key](auto& table, auto* connector) -> ConnectorBase* {
+            table[key] = connector;
+            return connector;
+        };
         ConnectorBase* created = nullptr;
         if (c.type == QLatin1String("TSuBM_FC")) {
-            auto* p = new ConnectorTSuBMfc(key, true, c.reliabilityOn);
-            cons.tsubmFC[key] = p;
-            created = p;
+            created = keep(cons.tsubmFC, new ConnectorTSuBMfc(key, true, c.reliabilityOn));
         } else if (c.type == QLatin1String("TSuBM_DC")) {
-            auto* p = new ConnectorTSuBMdc(key, true, c.reliabilityOn);
-            cons.tsubmDC[key] = p;
-            created = p;
+            created = keep(cons.tsubmDC, new ConnectorTSuBMdc(key, true, c.reliabilityOn));
         } else if (c.type == QLatin1String("TSVuBM_FC")) {
-            auto* p = new ConnectorTSVuBMfc(key, true, c.reliabilityOn);
-            cons.tsvubmFC[key] = p;
-            created = p;
+            created = keep(cons.tsvubmFC, new ConnectorTSVuBMfc(key, true, c.reliabilityOn));
         } else if (c.type == QLatin1String("TSVuBM_DC")) {
-            auto* p = new ConnectorTSVuBMdc(key, true, c.reliabilityOn);
-            cons.tsvubmDC[key] = p;
-            created = p;
+            created = keep(cons.tsvubmDC, new ConnectorTSVuBMdc(key, true, c.reliabilityOn));
         } else if (c.type == QLatin1String("Bin")) {
-            auto* p = new ConnectorBin(key, true);
-            cons.bin[key] = p;
-            created = p;
+            created = keep(cons.bin, new ConnectorBin(key, true));
         } else if (c.type == QLatin1String("TSuBM_MX") || c.type == QLatin1String("Bin_MX")) {
             continue;
         } else {
@@ -121,17 +141,16 @@ bool ModuleBase::createDynamic(const std::map<QString, s_connect>& entries, bool
 ModuleBase::~ModuleBase()
 {
     qDebug().noquote() << "ModuleBase() destructor of module '" + name + "'...";
+    const auto drop = [](auto& table) {
+        for (auto& e : table)
+            delete e.second;
+    };
     for (dynCons* cons : {&dynInputs, &dynOutputs}) {
-        for (auto& e : cons->tsubmFC)
-            delete e.second;
-        for (auto& e : cons->tsubmDC)
-            delete e.second;
-        for (auto& e : cons->tsvubmFC)
-            delete e.second;
-        for (auto& e : cons->tsvubmDC)
-            delete e.second;
-        for (auto& e : cons->bin)
-            delete e.second;
+        drop(cons->tsubmFC);
+        drop(cons->tsubmDC);
+        drop(cons->tsvubmFC);
+        drop(cons->tsvubmDC);
+        drop(cons->bin);
         cons->clear();
     }
     qDebug().noquote() << "ModuleBase() destructor of module '" + name + "' successful.";
@@ -214,19 +233,16 @@ int ModuleBase::setParameter(QString pname, QString value)
                 + quoted(name) + ". Exit.";
         return -1;
     }
-    try {
-        if (p->set(value) != 0) {
-            qCritical().noquote() << "ModuleBase::setParameter: Invalid value " + quoted(value) + " for Parameter "
-                    + quoted(pname) + " in module " + quoted(name) + ". Exit.";
-            return -1;
-        }
-    } catch (const std::exception& e) {
-        qCritical().noquote() << "ModuleBase::setParameter: Standard exception: " + QString::fromLocal8Bit(e.what())
-                + " in setParameter() of Module '" + name + ".";
+    int rc = 0;
+    const auto unknown = [&] {
+        return "ModuleBase::setParameter: Caugth exception when setting value " + quoted(value) + " for Parameter "
+            + quoted(pname) + " in module " + quoted(name) + ". Exit.";
+    };
+    if (!callCaught("setParameter", "setParameter()", name, [&] { return p->set(value); }, unknown, rc))
         return -1;
-    } catch (...) {
-        qCritical().noquote() << "ModuleBase::setParameter: Caugth exception when setting value " + quoted(value)
-                + " for Parameter " + quoted(pname) + " in module " + quoted(name) + ". Exit.";
+    if (rc != 0) {
+        qCritical().noquote() << "ModuleBase::setParameter: Invalid value " + quoted(value) + " for Parameter "
+                + quoted(pname) + " in module " + quoted(name) + ". Exit.";
         return -1;
     }
     parameterChanged = true;
@@ -294,17 +310,9 @@ int ModuleBase::initModule(const Rational::Rational<int>& spc, const boost::posi
     }
     qDebug().noquote() << "init() of module '" + name + "'...";
     int rc = -1;
-    try {
-        rc = init();
-    } catch (const std::exception& e) {
-        qCritical().noquote() << "ModuleBase::initModule: Standard exception: " + QString::fromLocal8Bit(e.what())
-                + " in init() of Module '" + name + ".";
+    if (!callCaught("initModule", "init()", name, [this] { return init(); },
+                    [this] { return caughtText("initModule", "init()", name); }, rc))
         return -1;
-    } catch (...) {
-        qCritical().noquote() << "ModuleBase::initModule: Caugth exception when calling init() of module " + quoted(name)
-                + ". Exit.";
-        return -1;
-    }
     if (rc == 0) {
         for (const auto& [cname, c] : inputs) {
             if (!c->isInitialized()) {
@@ -353,17 +361,12 @@ int ModuleBase::executeModule(const qint64& cycleCounter)
     VX_TRACE().noquote() << "calculate() of module '" + name + "'...";
     cylceCounter = cycleCounter;
     StepTimer timer(profiler, name, " - ModuleBase::executeModule");
-    try {
-        if (calculate() != 0) {
-            qCritical().noquote() << "ModuleBase::executeModule: calculate() of module '" + name + "' failed.";
-            return -1;
-        }
-    } catch (const std::exception& e) {
-        qCritical().noquote() << "ModuleBase::executeModule: Standard exception: " + QString::fromLocal8Bit(e.what())
-                + " in calculate() of Module '" + name + ".";
+    int rc = 0;
+    if (!callCaught("executeModule", "calculate()", name, [this] { return calculate(); },
+                    [this] { return "ModuleBase::executeModule: Unknown exception in calculate() of module " + name + "."; }, rc))
         return -1;
-    } catch (...) {
-        qCritical().noquote() << "ModuleBase::executeModule: Unknown exception in calculate() of module " + name + ".";
+    if (rc != 0) {
+        qCritical().noquote() << "ModuleBase::executeModule: calculate() of module '" + name + "' failed.";
         return -1;
     }
     timer.record("calculate()");
@@ -384,18 +387,12 @@ int ModuleBase::cyclicOperation(const qint64& cycleCounter)
     VX_TRACE().noquote() << "cyclic() of module '" + name + "'...";
     cylceCounter = cycleCounter;
     StepTimer timer(profiler, name, " - ModuleBase::cyclicOperation");
-    try {
-        if (cyclic() != 0) {
-            qCritical().noquote() << "ModuleBase::cyclicOperation: Error in the cyclic() function of module " + name + ".";
-            return -1;
-        }
-    } catch (const std::exception& e) {
-        qCritical().noquote() << "ModuleBase::cyclicOperation: Standard exception: " + QString::fromLocal8Bit(e.what())
-                + " in cyclic() of Module '" + name + ".";
+    int rc = 0;
+    if (!callCaught("cyclicOperation", "cyclic()", name, [this] { return cyclic(); },
+                    [this] { return caughtText("cyclicOperation", "cyclic()", name); }, rc))
         return -1;
-    } catch (...) {
-        qCritical().noquote() << "ModuleBase::cyclicOperation: Caugth exception when calling cyclic() of module "
-                + quoted(name) + ". Exit.";
+    if (rc != 0) {
+        qCritical().noquote() << "ModuleBase::cyclicOperation: Error in the cyclic() function of module " + name + ".";
         return -1;
     }
     timer.record("cyclic()");
@@ -430,18 +427,12 @@ int ModuleBase::cyclicOperation(const qint64& cycleCounter)
 int ModuleBase::cleanUpModule()
 {
     qDebug().noquote() << "cleanUp() of module '" + name + "'...";
-    try {
-        if (cleanUp() != 0) {
-            qCritical().noquote() << "ModuleBase::cleanUpModule: Error in the cleanUp() function of module " + name + ".";
-            return -1;
-        }
-    } catch (const std::exception& e) {
-        qCritical().noquote() << "ModuleBase::cleanUpModule: Standard exception: " + QString::fromLocal8Bit(e.what())
-                + " in cleanUp() of Module '" + name + ".";
+    int rc = 0;
+    if (!callCaught("cleanUpModule", "cleanUp()", name, [this] { return cleanUp(); },
+                    [this] { return caughtText("cleanUpModule", "cleanUp()", name); }, rc))
         return -1;
-    } catch (...) {
-        qCritical().noquote() << "ModuleBase::cleanUpModule: Caugth exception when calling cleanUp() of module "
-                + quoted(name) + ". Exit.";
+    if (rc != 0) {
+        qCritical().noquote() << "ModuleBase::cleanUpModule: Error in the cleanUp() function of module " + name + ".";
         return -1;
     }
     qDebug().noquote() << "cleanUp() of module '" + name + "' successful.";

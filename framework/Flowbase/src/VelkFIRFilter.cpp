@@ -15,15 +15,6 @@
 namespace {
 constexpr float kReliabThreshold = 0.66f;
 
-void copyBlock(const ublas_matrix_fc& in, ublas_matrix_fc& out)
-{
-    const std::size_t rows = std::min(in.size1(), out.size1());
-    const std::size_t cols = std::min(in.size2(), out.size2());
-    for (std::size_t c = 0; c < cols; ++c)
-        for (std::size_t r = 0; r < rows; ++r)
-            out(r, c) = in(r, c);
-}
-
 // Overlap-add step: rows n.. move to the top, the rest becomes zero.
 void shiftAccumulator(ublas_matrix_fc& acc, std::size_t n)
 {
@@ -93,9 +84,7 @@ void VelkFIRFilter::calculate(const ublas_matrix_fc& input, ublas_matrix_fc& out
                               ublas_matrix_fc& outputReliab)
 {
     if (!enabled) {
-        copyBlock(input, output);
-        if (!skipReliability)
-            copyBlock(inputReliab, outputReliab);
+        passThrough(input, output, inputReliab, outputReliab, skipReliability);
         return;
     }
     // A block of another shape would make the product read or write outside the matrices.

@@ -8,6 +8,8 @@
 #include <QDomElement>
 #include <QFile>
 
+#include <algorithm>
+
 namespace {
 
 template <typename T>
@@ -37,6 +39,24 @@ bool readList(const QDomNode& node, std::vector<T>& values, const char* which)
 } // namespace
 
 VelkFilterCommon::~VelkFilterCommon() = default;
+
+void VelkFilterCommon::copyBlock(const ublas_matrix_fc& in, ublas_matrix_fc& out)
+{
+    const std::size_t rows = std::min(in.size1(), out.size1());
+    const std::size_t cols = std::min(in.size2(), out.size2());
+    for (std::size_t c = 0; c < cols; ++c)
+        for (std::size_t r = 0; r < rows; ++r)
+            out(r, c) = in(r, c);
+}
+
+void VelkFilterCommon::passThrough(const ublas_matrix_fc& input, ublas_matrix_fc& output,
+                                   const ublas_matrix_fc& inputReliab, ublas_matrix_fc& outputReliab,
+                                   bool skipReliability)
+{
+    copyBlock(input, output);
+    if (!skipReliability)
+        copyBlock(inputReliab, outputReliab);
+}
 
 double VelkFilterCommon::samplingRate(unsigned int samplesPerCycle, const Rational::Rational<int>& secondsPerCycle)
 {

@@ -7,15 +7,6 @@
 #include <stdexcept>
 
 namespace {
-void copyBlock(const ublas_matrix_fc& in, ublas_matrix_fc& out)
-{
-    const std::size_t rows = std::min(in.size1(), out.size1());
-    const std::size_t cols = std::min(in.size2(), out.size2());
-    for (std::size_t c = 0; c < cols; ++c)
-        for (std::size_t r = 0; r < rows; ++r)
-            out(r, c) = in(r, c);
-}
-
 // Row k-1 moves to row k from the bottom up; row 0 is then free for the newest values.
 void shiftDown(boost::numeric::ublas::matrix<double>& m)
 {
@@ -92,9 +83,7 @@ void VelkIIRFilter::calculate(const ublas_matrix_fc& input, ublas_matrix_fc& out
                               ublas_matrix_fc& outputReliab)
 {
     if (!enabled) {
-        copyBlock(input, output);
-        if (!skipReliability)
-            copyBlock(inputReliab, outputReliab);
+        passThrough(input, output, inputReliab, outputReliab, skipReliability);
         return;
     }
     if (input.size2() != channels || output.size1() < input.size1() || output.size2() < channels) {

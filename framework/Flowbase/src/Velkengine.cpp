@@ -215,34 +215,33 @@ int Velkengine::connectConnectors(const QString& /*sourceModule*/, ConnectorBase
 
 ConnectorBase* Velkengine::getOutputPtr(const QString& moduleName, const QString& connectorName) const
 {
-    if (moduleName == QLatin1String("Engine")) {
-        const auto it = algInputs.find(connectorName);
-        if (it == algInputs.end() || !it->second) {
-            qCritical().noquote() << "Invalid algorithm output connector name '" + connectorName + "'.";
-            return nullptr;
-        }
-        return it->second;
-    }
-    for (const ModuleEntry& e : moduleEntries)
-        if (e.name == moduleName)
-            return e.module ? e.module->getOutputPtr(connectorName) : nullptr;
-    qCritical().noquote() << "There is no module with name " + moduleName + ".";
-    return nullptr;
+    // An algorithm input feeds the modules.
+    return findConnector(moduleName, connectorName, algInputs, "Invalid algorithm output connector name '",
+                         &ModuleBase::getOutputPtr);
 }
 
 ConnectorBase* Velkengine::getInputPtr(const QString& moduleName, const QString& connectorName) const
 {
+    // An algorithm output is fed by a module.
+    return findConnector(moduleName, connectorName, algOutputs, "Invalid algorithm input connector name '",
+                         &ModuleBase::getInputPtr);
+}
+
+ConnectorBase* Velkengine::findConnector(const QString& moduleName, const QString& connectorName,
+                                         const std::map<QString, ConnectorBase*>& engineSide, const char* missingText,
+                                         ConnectorBase* (ModuleBase::*moduleSide)(QString) const) const
+{
     if (moduleName == QLatin1String("Engine")) {
-        const auto it = algOutputs.find(connectorName);
-        if (it == algOutputs.end() || !it->second) {
-            qCritical().noquote() << "Invalid algorithm input connector name '" + connectorName + "'.";
+        const auto it = engineSide.find(connectorName);
+        if (it == engineSide.end() || !it->second) {
+            qCritical().noquote() << QString::fromLatin1(missingText) + connectorName + "'.";
             return nullptr;
         }
         return it->second;
     }
     for (const ModuleEntry& e : moduleEntries)
         if (e.name == moduleName)
-            return e.module ? e.module->getInputPtr(connectorName) : nullptr;
+            return e.module ? (e.module->*moduleSide)(connectorName) : nullptr;
     qCritical().noquote() << "There is no module with name " + moduleName + ".";
     return nullptr;
 }

@@ -1,3 +1,4 @@
+#include "Descriptions.h"
 #include "TestController.h"
 
 #include <flowbase/ConnectorMarker.h>
@@ -20,26 +21,6 @@ namespace {
 
 const char* kData2fc = SIGNAL(sig_transmit(ublas_matrix_fc,ublas_matrix_fc,QString,boost::posix_time::ptime));
 const char* kData3fc = SIGNAL(sig_transmit(boost::circular_buffer<ublas_matrix_fc>,boost::circular_buffer<ublas_matrix_fc>,QString,boost::posix_time::ptime));
-
-TimeSeriesInfo<2> eeg(int spc, int lower, int channels)
-{
-    TimeSeriesInfo<2> i;
-    i.timeDim = 0;
-    i.samplesPerCycle = spc;
-    i.lBound = {lower, 0};
-    i.uBound = {0, channels - 1};
-    return i;
-}
-
-TimeSeriesInfo<3> info3(int timeDim, int spc, std::vector<int> lb, std::vector<int> ub)
-{
-    TimeSeriesInfo<3> i;
-    i.timeDim = timeDim;
-    i.samplesPerCycle = spc;
-    i.lBound = std::move(lb);
-    i.uBound = std::move(ub);
-    return i;
-}
 
 // Source and fed connector with the protocol's set-up: describe and initialise the source,
 // transmit the description, let the fed side adopt or set its own, initialise it.

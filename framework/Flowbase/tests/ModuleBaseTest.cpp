@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -20,8 +21,25 @@ s_connect dyn(const char* type, bool reliability = true)
     return c;
 }
 
+// A parameter whose set throws once armed: a standard exception, or an int when `plain`.
+struct ThrowingParameter : ParameterBase
+{
+    ThrowingParameter() : ParameterBase(QStringLiteral("Thrower")) {}
+    int set(QString) override
+    {
+        if (armed && plain)
+            throw 1;
+        if (armed)
+            throw std::runtime_error("boom");
+        return 0;
+    }
+    bool armed = false;
+    bool plain = false;
+};
+
 // A module with one static float input and output, a gain and a list parameter; its init
-// answers what `initAnswer` holds and its calculate can throw.
+// answers what `initAnswer` holds; calculate can throw, and each of its operations throws
+// when `throwIn` names it (an int when `throwPlain`).
 class Probe : public ModuleBase
 {
 public:
@@ -34,12 +52,15 @@ public:
         registerOutput(&out);
         registerParameter(&gain, QStringLiteral("1"), params);
         registerParameter(&list, QStringLiteral("1,2"), params);
+        registerParameter(&thrower, QStringLiteral("0"), params);
     }
     using ModuleBase::getInputs;
     using ModuleBase::registerParameter;
     using ModuleBase::registerTimeSeries;
     int initAnswer = 0;
     bool throwInCalculate = false;
+    std::string throwIn;
+    bool throwPlain = false;
     int initCalls = 0;
     void allowInitCalls(int n) { maxNumInitCalls = n; }
     bool changed() const { return parameterChanged; }
@@ -48,10 +69,12 @@ public:
     ConnectorTSuBMfc out;
     Parameter<double> gain;
     Parameter<std::vector<double>> list;
+    ThrowingParameter thrower;
 
 protected:
     int init() override
     {
+        maybeThrow("init");
         ++initCalls;
         if (initAnswer == 0) {
             in.autoInit();
@@ -64,6 +87,19 @@ protected:
     int calculate() override
     {
         if (throwInCalculate)
+            throw std::runtime_error("boom");
+        maybeThrow("calculate");
+        return 0;
+    }
+    int cyclic() override { return maybeThrow("cyclic"); }
+    int cleanUp() override { return maybeThrow("cleanUp"); }
+
+private:
+    int maybeThrow(const char* op) const
+    {
+        if (throwIn == op && throwPlain)
+            throw 1;
+        if (throwIn == op)
             throw std::runtime_error("boom");
         return 0;
     }
@@ -193,4 +229,54 @@ TEST(ModuleBase, ExceptionsOfTheModuleBecomeFailures)
     EXPECT_EQ(p.executeModule(4), -1);
     EXPECT_TRUE(log.contains(QStringLiteral("ModuleBase::executeModule: Standard exception: boom in calculate() of Module 'probe.")));
     EXPECT_EQ(p.cyclicOperation(5), 0);
+}
+
+TEST(ModuleBase, EveryStepNamesTheExceptionOfItsOperation)
+{
+    struct Case
+    {
+        const char* op;
+        bool plain;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"init", false, "ModuleBase::initModule: Standard exception: boom in init() of Module 'probe."},
+        {"init", true, "ModuleBase::initModule: Caugth exception when calling init() of module \"probe\". Exit."},
+        {"calculate", true, "ModuleBase::executeModule: Unknown exception in calculate() of module probe."},
+        {"cyclic", false, "ModuleBase::cyclicOperation: Standard exception: boom in cyclic() of Module 'probe."},
+        {"cyclic", true, "ModuleBase::cyclicOperation: Caugth exception when calling cyclic() of module \"probe\". Exit."},
+        {"cleanUp", false, "ModuleBase::cleanUpModule: Standard exception: boom in cleanUp() of Module 'probe."},
+        {"cleanUp", true, "ModuleBase::cleanUpModule: Caugth exception when calling cleanUp() of module \"probe\". Exit."},
+        {"setParameter", false, "ModuleBase::setParameter: Standard exception: boom in setParameter() of Module 'probe."},
+        {"setParameter", true,
+         "ModuleBase::setParameter: Caugth exception when setting value \"7\" for Parameter \"Thrower\" in module "
+         "\"probe\". Exit."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.op) + (c.plain ? " (int)" : " (standard)"));
+        vx::test::LogCapture log;
+        Probe p;
+        Source src(p);
+        const std::string op = c.op;
+        if (op != "init") {
+            ASSERT_EQ(p.initModule(Rational::Rational<int>(1, 2), boost::posix_time::ptime()), 0);
+        }
+        p.throwIn = op;
+        p.throwPlain = c.plain;
+        p.thrower.armed = true;
+        p.thrower.plain = c.plain;
+        int rc = 0;
+        if (op == "init")
+            rc = p.initModule(Rational::Rational<int>(1, 2), boost::posix_time::ptime());
+        else if (op == "calculate")
+            rc = p.executeModule(1);
+        else if (op == "cyclic")
+            rc = p.cyclicOperation(1);
+        else if (op == "cleanUp")
+            rc = p.cleanUpModule();
+        else
+            rc = p.setParameter(QStringLiteral("Thrower"), QStringLiteral("7"));
+        EXPECT_EQ(rc, -1);
+        EXPECT_TRUE(log.contains(QString::fromUtf8(c.message), QtCriticalMsg)) << log.joined().toStdString();
+    }
 }

@@ -1,6 +1,8 @@
 #include <flowbase/TimeSeriesUBM.h>
 #include <flowbase/TimeSeriesVUBM.h>
 
+#include "Descriptions.h"
+
 #include <testsupport/LogCapture.h>
 
 #include <gtest/gtest.h>
@@ -10,26 +12,6 @@ using TS2 = TimeSeriesUBM<float, ublas::column_major>;
 using TS3 = TimeSeriesVUBM<double, ublas::column_major>;
 
 namespace {
-
-TimeSeriesInfo<2> info2(int timeDim, int spc, std::vector<int> lb, std::vector<int> ub)
-{
-    TimeSeriesInfo<2> i;
-    i.timeDim = timeDim;
-    i.samplesPerCycle = spc;
-    i.lBound = std::move(lb);
-    i.uBound = std::move(ub);
-    return i;
-}
-
-TimeSeriesInfo<3> info3(int timeDim, int spc, std::vector<int> lb, std::vector<int> ub)
-{
-    TimeSeriesInfo<3> i;
-    i.timeDim = timeDim;
-    i.samplesPerCycle = spc;
-    i.lBound = std::move(lb);
-    i.uBound = std::move(ub);
-    return i;
-}
 
 // A 2-D container with reliability on whose data/reliab columns hold the given values.
 void fill(TS2& ts, const std::vector<float>& values)

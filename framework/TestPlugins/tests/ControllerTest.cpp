@@ -211,6 +211,12 @@ TEST(Controller, FailuresEndInExitWithMinusOne)
     missing.modules[0].library = QStringLiteral("NoSuchModuleLib");
     Algorithm markerInput = passChain(1);
     addInput(markerInput, QStringLiteral("M"), QStringLiteral("Marker"));
+    // A loaded, configured and started one-module chain with the input "In".
+    const auto running = [](EngineController& ec) {
+        ec.slot_load(passChain(1), R(1, 2));
+        ec.slot_setInputStream(QStringLiteral("In"), R(250), R(0), channels(2));
+        ec.slot_start();
+    };
     const std::vector<Case> cases = {
         {"failing module",
          [&](EngineController& ec) {
@@ -235,9 +241,7 @@ TEST(Controller, FailuresEndInExitWithMinusOne)
          "Invalid data rate 256 for 0 seconds per cycle."},
         {"wrong column count",
          [&](EngineController& ec) {
-             ec.slot_load(passChain(1), R(1, 2));
-             ec.slot_setInputStream(QStringLiteral("In"), R(250), R(0), channels(2));
-             ec.slot_start();
+             running(ec);
              ec.slot_send(QStringLiteral("In"), ramp(10, 3), false, now());
          },
          "Inserting data to input buffer failed for In"},
@@ -254,13 +258,57 @@ TEST(Controller, FailuresEndInExitWithMinusOne)
          "received slot_setOnlineParameter but is in state INIT. Exit"},
         {"send after reset",
          [&](EngineController& ec) {
-             ec.slot_load(passChain(1), R(1, 2));
-             ec.slot_setInputStream(QStringLiteral("In"), R(250), R(0), channels(2));
-             ec.slot_start();
+             running(ec);
              ec.slot_resetInputStream(QStringLiteral("In"));
              ec.slot_send(QStringLiteral("In"), ramp(10, 2), false, now());
          },
          "Inserting data to input buffer failed for In"},
+        // Likewise the two slot_setInputStream forms.
+        {"samples stream for an unknown input",
+         [&](EngineController& ec) {
+             ec.slot_load(passChain(1), R(1, 2));
+             ec.slot_setInputStream(QStringLiteral("Nope"), R(250), R(0), channels(2));
+         },
+         "EngineController::slot_setInputStream: Invalid inputName Nope. setInputStream failed."},
+        {"binary stream for an unknown input",
+         [&](EngineController& ec) {
+             ec.slot_load(passChain(1), R(1, 2));
+             ec.slot_setInputStream(QStringLiteral("Nope"), QStringLiteral("Seg"), QByteArray("p"));
+         },
+         "EngineController::slot_setInputStream: Invalid inputName Nope. slot_setInputStream failed."},
+        // The two slot_send forms share their steps but not their texts.
+        {"bytes before load",
+         [&](EngineController& ec) { ec.slot_send(QStringLiteral("In"), QByteArray("x"), QList<int>{1}, false, now()); },
+         "EngineController::slot_send: EngineController received slot_send but is in state INIT. Exit."},
+        {"samples for an unknown input",
+         [&](EngineController& ec) {
+             running(ec);
+             ec.slot_send(QStringLiteral("Nope"), ramp(10, 2), false, now());
+         },
+         "EngineController::slot_send: Inserting Data to input Buffer failed: there is no InputBuffer with inputName 'Nope'."},
+        {"bytes for an unknown input",
+         [&](EngineController& ec) {
+             running(ec);
+             ec.slot_send(QStringLiteral("Nope"), QByteArray("x"), QList<int>{1}, false, now());
+         },
+         "EngineController::slot_send: Inserting data to input buffer failed: there is no InputBuffer with inputName 'Nope'."},
+        {"bytes for a sample input",
+         [&](EngineController& ec) {
+             running(ec);
+             ec.slot_send(QStringLiteral("In"), QByteArray("x"), QList<int>{1}, false, now());
+         },
+         "EngineController::slot_send: slot_send() with binary-format signature received input name (= 'In') which has "
+         "time-series data."},
+        {"samples for a binary input",
+         [&](EngineController& ec) {
+             Algorithm a;
+             addInput(a, QStringLiteral("Seg"), QStringLiteral("Bin"));
+             ec.slot_load(a, R(1, 2));
+             ec.slot_start();
+             ec.slot_send(QStringLiteral("Seg"), ramp(10, 2), false, now());
+         },
+         "EngineController::slot_send: Program error: slot_send() with time series signature received a BF-input name "
+         "(= 'Seg')"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

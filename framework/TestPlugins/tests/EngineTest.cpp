@@ -174,6 +174,12 @@ TEST(Engine, LoadFailuresNameTheirCause)
     lowerEngine.modules[0].connections[QStringLiteral("In")].module = QStringLiteral("engine");
     Algorithm badOutput = passChain(1);
     badOutput.outputs[QStringLiteral("Out")].source = QStringLiteral("Nope");
+    Algorithm unsetOutput = passChain(1); // the rig sets only the engine output "Out"
+    unsetOutput.outputs[QStringLiteral("Other")] = unsetOutput.outputs.take(QStringLiteral("Out"));
+    unsetOutput.outputs[QStringLiteral("Other")].destination = QStringLiteral("Other");
+    Algorithm badInput = passChain(1);
+    badInput.modules[0].connections[QStringLiteral("Nope")] = badInput.modules[0].connections.take(QStringLiteral("In"));
+    badInput.modules[0].connections[QStringLiteral("Nope")].destination = QStringLiteral("Nope");
     const std::vector<Case> cases = {
         {"missing library", single(QStringLiteral("NoSuchModuleLib")), "Error: Cannot create module P1 from library "},
         {"path in name", single(QStringLiteral("../bin/PassThrough")), "Invalid module library name '../bin/PassThrough'"},
@@ -187,6 +193,8 @@ TEST(Engine, LoadFailuresNameTheirCause)
         {"unset engine input", unknownSource, "Invalid algorithm output connector name 'Missing'."},
         {"engine in small letters", lowerEngine, "There is no module with name engine."},
         {"unknown module output", badOutput, "does not have an output connector 'Nope'."},
+        {"unset engine output", unsetOutput, "Invalid algorithm input connector name 'Other'."},
+        {"unknown module input", badInput, "does not have an input connector 'Nope'."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -44,4 +44,16 @@ void zeroMatrix(boost::numeric::ublas::matrix<T, boost::numeric::ublas::column_m
     std::fill(m.data().begin(), m.data().end(), T(0));
 }
 
+// Gives a circular buffer exactly n matrices (new ones empty), growing its capacity when needed.
+template <typename Buffer>
+void setCount(Buffer& buf, std::size_t n)
+{
+    if (buf.capacity() < n)
+        buf.set_capacity(n);
+    while (buf.size() > n)
+        buf.pop_back();
+    while (buf.size() < n)
+        buf.push_back(typename Buffer::value_type());
+}
+
 } // namespace flowbase::detail

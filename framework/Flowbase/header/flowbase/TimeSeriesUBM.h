@@ -29,7 +29,6 @@ public:
     int initialize(bool reliabilityOn) override;
     int cyclicShift() override;
     int reset() override;
-    bool isInitialized() const override { return initialized; }
 
     T* getDataPtr() { return data.data().begin(); }
     float* getReliabPtr() { return reliabilityOn ? reliab.data().begin() : nullptr; }
@@ -45,26 +44,27 @@ protected:
 
 private:
     int checkMatrixDimensions() const;
+    // Applies f to data and, when reliabilityOn, to reliab.
+    template <typename F>
+    void eachMatrix(F&& f)
+    {
+        f(data);
+        if (reliabilityOn)
+            f(reliab);
+    }
 };
 
 template <typename T, typename L>
 int TimeSeriesUBM<T, L>::setTSInfo(TimeSeriesInfo<2> info)
 {
-    tsInfo = std::move(info);
-    if (tsInfo.checkTSInfo() != 0) {
-        qDebug() << "Invalid time series info.";
-        return 1;
-    }
-    return 0;
+    return storeTSInfo(tsInfo, std::move(info));
 }
 
 template <typename T, typename L>
 int TimeSeriesUBM<T, L>::initialize(bool reliabilityOn_)
 {
-    if (tsInfo.checkTSInfo() != 0) {
-        qCritical() << "Initialization of time series failed.";
+    if (!validForInit(tsInfo))
         return -1;
-    }
     reliabilityOn = reliabilityOn_;
     const auto e0 = static_cast<std::size_t>(tsInfo.extent(0));
     const auto e1 = static_cast<std::size_t>(tsInfo.extent(1));
@@ -86,11 +86,7 @@ int TimeSeriesUBM<T, L>::checkMatrixDimensions() const
     bool ok = data.size1() == e0 && data.size2() == e1;
     if (ok && reliabilityOn)
         ok = reliab.size1() == e0 && reliab.size2() == e1;
-    if (!ok) {
-        qCritical() << "invalid matrix dimensions of data or reliab.";
-        return -1;
-    }
-    return 0;
+    return dimensionsResult(ok);
 }
 
 template <typename T, typename L>
@@ -103,19 +99,13 @@ int TimeSeriesUBM<T, L>::cyclicShift()
     const std::size_t s = static_cast<std::size_t>(std::max(0, tsInfo.samplesPerCycle));
     switch (tsInfo.timeDim) {
     case -1:
-        flowbase::detail::zeroMatrix(data);
-        if (reliabilityOn)
-            flowbase::detail::zeroMatrix(reliab);
+        eachMatrix([](auto& m) { flowbase::detail::zeroMatrix(m); });
         break;
     case 0:
-        flowbase::detail::shiftRowsUp(data, s);
-        if (reliabilityOn)
-            flowbase::detail::shiftRowsUp(reliab, s);
+        eachMatrix([s](auto& m) { flowbase::detail::shiftRowsUp(m, s); });
         break;
     case 1:
-        flowbase::detail::shiftColumnsLeft(data, s);
-        if (reliabilityOn)
-            flowbase::detail::shiftColumnsLeft(reliab, s);
+        eachMatrix([s](auto& m) { flowbase::detail::shiftColumnsLeft(m, s); });
         break;
     default:
         break;

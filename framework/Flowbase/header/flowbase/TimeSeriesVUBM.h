@@ -30,7 +30,6 @@ public:
     int initialize(bool reliabilityOn) override;
     int cyclicShift() override;
     int reset() override;
-    bool isInitialized() const override { return initialized; }
 
     T* getDataPtr() { return data.empty() ? nullptr : data.front().data().begin(); }
     float* getReliabPtr() { return (reliabilityOn && !reliab.empty()) ? reliab.front().data().begin() : nullptr; }
@@ -46,16 +45,21 @@ protected:
 
 private:
     int checkMatrixDimensions() const;
+    // Applies f to every matrix of data and, when reliabilityOn, of reliab.
+    template <typename F>
+    void eachMatrix(F&& f)
+    {
+        for (auto& m : data)
+            f(m);
+        if (reliabilityOn)
+            for (auto& m : reliab)
+                f(m);
+    }
 
     template <typename M>
     static void sizeBuffer(boost::circular_buffer<M>& buf, std::size_t count, std::size_t rows, std::size_t cols)
     {
-        if (buf.capacity() < count)
-            buf.set_capacity(count);
-        while (buf.size() > count)
-            buf.pop_back();
-        while (buf.size() < count)
-            buf.push_back(M());
+        flowbase::detail::setCount(buf, count);
         for (auto& m : buf) {
             m.resize(rows, cols, false);
             flowbase::detail::zeroMatrix(m);
@@ -81,21 +85,14 @@ private:
 template <typename T, typename L>
 int TimeSeriesVUBM<T, L>::setTSInfo(TimeSeriesInfo<3> info)
 {
-    tsInfo = std::move(info);
-    if (tsInfo.checkTSInfo() != 0) {
-        qDebug() << "Invalid time series info.";
-        return 1;
-    }
-    return 0;
+    return storeTSInfo(tsInfo, std::move(info));
 }
 
 template <typename T, typename L>
 int TimeSeriesVUBM<T, L>::initialize(bool reliabilityOn_)
 {
-    if (tsInfo.checkTSInfo() != 0) {
-        qCritical() << "Initialization of time series failed.";
+    if (!validForInit(tsInfo))
         return -1;
-    }
     reliabilityOn = reliabilityOn_;
     const auto e0 = static_cast<std::size_t>(tsInfo.extent(0));
     const auto e1 = static_cast<std::size_t>(tsInfo.extent(1));
@@ -120,11 +117,7 @@ int TimeSeriesVUBM<T, L>::checkMatrixDimensions() const
         for (const auto& m : reliab)
             ok = ok && m.size1() == e0 && m.size2() == e1;
     }
-    if (!ok) {
-        qCritical() << "invalid matrix dimensions of data or reliab.";
-        return -1;
-    }
-    return 0;
+    return dimensionsResult(ok);
 }
 
 template <typename T, typename L>
@@ -147,18 +140,10 @@ int TimeSeriesVUBM<T, L>::cyclicShift()
             sizeBuffer(reliab, e2, e0, e1);
         break;
     case 0:
-        for (auto& m : data)
-            flowbase::detail::shiftRowsUp(m, s);
-        if (reliabilityOn)
-            for (auto& m : reliab)
-                flowbase::detail::shiftRowsUp(m, s);
+        eachMatrix([s](auto& m) { flowbase::detail::shiftRowsUp(m, s); });
         break;
     case 1:
-        for (auto& m : data)
-            flowbase::detail::shiftColumnsLeft(m, s);
-        if (reliabilityOn)
-            for (auto& m : reliab)
-                flowbase::detail::shiftColumnsLeft(m, s);
+        eachMatrix([s](auto& m) { flowbase::detail::shiftColumnsLeft(m, s); });
         break;
     case 2:
         rotateBuffer(data, s, e0, e1);

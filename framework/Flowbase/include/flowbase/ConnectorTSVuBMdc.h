@@ -1,35 +1,19 @@
 #pragma once
 
-#include <flowbase/ConnectorBase.h>
-#include <flowbase/TimeSeriesVUBM.h>
+#include <flowbase/TimeSeriesConnector.h>
 #include <flowbase/api.h>
 
 // Three-dimensional time-series connector of double values ("TSVuBM_DC"): a circular buffer of
 // equally sized matrices (dimension 2 is the position in the buffer, oldest first) with a
 // buffer of float reliability matrices beside it.
-class FLOWBASE_API ConnectorTSVuBMdc : public ConnectorBase, public TimeSeriesVUBM<double,ublas::column_major>
+// What it does is TimeSeriesConnector's; this class adds its signals and slots.
+class FLOWBASE_API ConnectorTSVuBMdc : public flowbase::TimeSeriesConnector<ConnectorTSVuBMdc, TimeSeriesVUBM<double, ublas::column_major> >
 {
     Q_OBJECT
 
 public:
     explicit ConnectorTSVuBMdc(QString name = QString(), bool unused = true, bool reliabilityOn = true);
     ~ConnectorTSVuBMdc() override;
-
-    int connect(ConnectorBase* target) override;
-    int connectEngine(QObject* controller) override;
-    int initialize() override;
-    int autoInit() override;
-    int cyclicOperation() override;
-    int transmit() override;
-    int transmitParam() override;
-    int reset() override;
-    bool isInitialized() const override;
-
-    using TimeSeriesVUBM<double, ublas::column_major>::initialize;
-
-    int setTSInfo(const TimeSeriesInfo<3>& tsi);
-    const TimeSeriesInfo<3>& getTSInfo() const { return tsInfo; }
-    const TimeSeriesInfo<3>& getSrcTSInfo() const { return srcInfo; }
 
 signals:
     void sig_transmit(const boost::circular_buffer<ublas_matrix_dc>& t_data,
@@ -39,20 +23,10 @@ signals:
 
 public slots:
     void slot_receive(const boost::circular_buffer<ublas_matrix_fc>& r_data,
-                      const boost::circular_buffer<ublas_matrix_fc>& r_reliab);
+                      const boost::circular_buffer<ublas_matrix_fc>& r_reliab) { receive(r_data, r_reliab); }
     void slot_receive(const boost::circular_buffer<ublas_matrix_dc>& r_data,
-                      const boost::circular_buffer<ublas_matrix_fc>& r_reliab);
-    void slot_receive(const TimeSeriesInfo<3>& r_tsi);
-
-private:
-    // false for a time dimension other than -1 .. 2 (the outputs are then left unchanged).
-    bool getMatrixIndices(int& first0, int& last0, int& first1, int& last1, int& first2, int& last2) const;
-    int sourceCompatibility(const TimeSeriesInfo<3>& src) const;
-    template <typename S>
-    void receive(const boost::circular_buffer<ublas::matrix<S, ublas::column_major>>& r_data,
-                 const boost::circular_buffer<ublas_matrix_fc>& r_reliab);
-
-    TimeSeriesInfo<3> srcInfo;
-    boost::circular_buffer<ublas_matrix_dc> txData;
-    boost::circular_buffer<ublas_matrix_fc> txReliab;
+                      const boost::circular_buffer<ublas_matrix_fc>& r_reliab) { receive(r_data, r_reliab); }
+    void slot_receive(const TimeSeriesInfo<3>& r_tsi) { receiveInfo(r_tsi); }
 };
+
+extern template class flowbase::TimeSeriesConnector<ConnectorTSVuBMdc, TimeSeriesVUBM<double, ublas::column_major> >;

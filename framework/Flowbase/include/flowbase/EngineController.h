@@ -15,6 +15,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class ConnectorBase;
 class InputBuffer;
 
@@ -101,10 +103,23 @@ private:
     bool isDataForAllInput() const;
     int loadCycle(bool doublePrecision);
     void processFatalError();
+    // The critical line, then the fatal-error path.
+    void fatalError(const QString& text);
     // False (after the state's message) when the slot may not run: INIT is fatal, EXIT a warning.
     bool admitted(const QString& initText, const QString& exitText);
     // In RUNNING: stops the engine first (failure is fatal). False when the slot must end.
     bool stopIfRunning(const QString& failText);
+    // The steps both slot_setInputStream forms begin with: the state checks, stopping a running
+    // engine, a known input (invalidNameTail ends the forms' different texts) and a set cycle
+    // length. False when the slot must end.
+    bool inputStreamAdmitted(const QString& inputName, const char* invalidNameTail);
+    // The steps both slot_send forms share up to the input's buffer: the state checks (without
+    // autostart a configured controller echoes the block and drops it), the start that the first
+    // data trigger and the buffer's kind. Null when the block goes no further.
+    InputBuffer* bufferForBlock(const QString& inputName, bool binary, const std::function<void()>& echo);
+    // After the insert: a failure is fatal; otherwise the block is echoed and the cycles run.
+    void queueBlock(int insertResult, const QString& inputName, bool skipFlag, const boost::posix_time::ptime& timeStamp,
+                    const std::function<void()>& echo);
     void deleteConnectorsAndBuffers();
 
     Velkengine engine;

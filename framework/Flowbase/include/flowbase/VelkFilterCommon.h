@@ -52,6 +52,11 @@ public:
 protected:
     // Sampling rate of a stream: samples per cycle divided by seconds per cycle.
     static double samplingRate(unsigned int samplesPerCycle, const Rational::Rational<int>& secondsPerCycle);
+    // Copies the overlap of two blocks.
+    static void copyBlock(const ublas_matrix_fc& in, ublas_matrix_fc& out);
+    // A filter of type "off": output = input, output reliability = input reliability unless skipped.
+    static void passThrough(const ublas_matrix_fc& input, ublas_matrix_fc& output, const ublas_matrix_fc& inputReliab,
+                            ublas_matrix_fc& outputReliab, bool skipReliability);
 
     Profiler* profiler = nullptr;
 };

@@ -76,6 +76,11 @@ private:
                           ConnectorBase* target);
     ConnectorBase* getInputPtr(const QString& moduleName, const QString& connectorName) const;
     ConnectorBase* getOutputPtr(const QString& moduleName, const QString& connectorName) const;
+    // "Engine" names one of the algorithm's own connectors (missingText when absent), any other
+    // name a module, which is asked with moduleSide.
+    ConnectorBase* findConnector(const QString& moduleName, const QString& connectorName,
+                                 const std::map<QString, ConnectorBase*>& engineSide, const char* missingText,
+                                 ConnectorBase* (ModuleBase::*moduleSide)(QString) const) const;
 
     Profiler profiler;
     Algorithm algorithm;

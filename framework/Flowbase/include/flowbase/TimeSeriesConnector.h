@@ -1,0 +1,89 @@
+#pragma once
+
+#include <flowbase/ConnectorBase.h>
+#include <flowbase/TimeSeriesUBM.h>
+#include <flowbase/TimeSeriesVUBM.h>
+#include <flowbase/api.h>
+
+namespace flowbase {
+
+// The blocks a time-series connector sends and receives, by its container.
+template <typename Container>
+struct TimeSeriesBlocks;
+
+template <typename T, typename L>
+struct TimeSeriesBlocks<TimeSeriesUBM<T, L>>
+{
+    static constexpr int N = 2;
+    using Data = ublas::matrix<T, L>;
+    using FloatData = ublas::matrix<float, L>;
+    using DoubleData = ublas::matrix<double, L>;
+    using Reliab = ublas::matrix<float, L>;
+};
+
+template <typename T, typename L>
+struct TimeSeriesBlocks<TimeSeriesVUBM<T, L>>
+{
+    static constexpr int N = 3;
+    using Data = boost::circular_buffer<ublas::matrix<T, L>>;
+    using FloatData = boost::circular_buffer<ublas::matrix<float, L>>;
+    using DoubleData = boost::circular_buffer<ublas::matrix<double, L>>;
+    using Reliab = boost::circular_buffer<ublas::matrix<float, L>>;
+};
+
+// What the time-series connectors do: the float and double, two- and three-dimensional
+// connectors differ only in their container and in the signatures of their signals. A Qt class
+// cannot be a template, so each connector class derives from this one, declares its own signals
+// and slots (Derived: the connector class, whose signals this emits) and hands the slots' blocks
+// to receive. Messages begin with the connector's class name.
+template <typename Derived, typename Container>
+class FLOWBASE_API TimeSeriesConnector : public ConnectorBase, public Container
+{
+public:
+    static constexpr int N = TimeSeriesBlocks<Container>::N;
+    using DataBlock = typename TimeSeriesBlocks<Container>::Data;
+    using ReliabBlock = typename TimeSeriesBlocks<Container>::Reliab;
+
+    ~TimeSeriesConnector() override;
+
+    int connect(ConnectorBase* target) override;
+    int connectEngine(QObject* controller) override;
+    int initialize() override;
+    int autoInit() override;
+    int cyclicOperation() override;
+    int transmit() override;
+    int transmitParam() override;
+    int reset() override;
+    bool isInitialized() const override;
+
+    using Container::initialize;
+
+    // Only before initialisation; -1 when already initialised or when the description is invalid.
+    int setTSInfo(const TimeSeriesInfo<N>& tsi);
+    const TimeSeriesInfo<N>& getTSInfo() const { return this->tsInfo; }
+    const TimeSeriesInfo<N>& getSrcTSInfo() const { return srcInfo; }
+
+    // Also answers the container's class name with the container part, as for a direct base.
+    void* qt_metacast(const char* clname) override;
+
+protected:
+    TimeSeriesConnector(QString name, bool unused, bool reliabilityOn);
+
+    // Writes a received block into the newest cycle, converting to the own sample type.
+    void receive(const typename TimeSeriesBlocks<Container>::FloatData& r_data, const ReliabBlock& r_reliab);
+    void receive(const typename TimeSeriesBlocks<Container>::DoubleData& r_data, const ReliabBlock& r_reliab);
+    void receiveInfo(const TimeSeriesInfo<N>& r_tsi) { srcInfo = r_tsi; }
+
+private:
+    int sourceCompatibility(const TimeSeriesInfo<N>& src) const;
+    template <typename Block>
+    void receiveBlock(const Block& r_data, const ReliabBlock& r_reliab);
+    QString className() const;
+
+    TimeSeriesInfo<N> srcInfo;
+    // Outgoing blocks, kept so that a transmit does not allocate once the shape is known.
+    DataBlock txData;
+    ReliabBlock txReliab;
+};
+
+} // namespace flowbase

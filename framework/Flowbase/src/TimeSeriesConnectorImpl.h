@@ -1,0 +1,283 @@
+#pragma once
+
+// Definitions of TimeSeriesConnector; each connector's source file includes this, names its
+// signatures (connectorSignatures) and instantiates the template for its class.
+
+#include <flowbase/TimeSeriesConnector.h>
+
+#include "ConnectorLogic.h"
+
+#include <cstring>
+
+namespace flowbase {
+
+// The texts by which one connector class is connected, and its container's class name.
+struct ConnectorSignatures
+{
+    const char* dataSignal; // sig_transmit of the data block
+    const char* dataSlot;   // slot_receive of the same block type
+    const char* result;     // the engine controller's sig_result of that type
+    const char* container;  // e.g. "TimeSeriesUBM<float,ublas::column_major>"
+};
+
+template <typename Derived>
+ConnectorSignatures connectorSignatures();
+
+template <typename Derived, typename Container>
+TimeSeriesConnector<Derived, Container>::TimeSeriesConnector(QString name, bool unused, bool reliabilityOn)
+    : ConnectorBase(std::move(name), unused, reliabilityOn)
+{
+}
+
+template <typename Derived, typename Container>
+TimeSeriesConnector<Derived, Container>::~TimeSeriesConnector() = default;
+
+template <typename Derived, typename Container>
+QString TimeSeriesConnector<Derived, Container>::className() const
+{
+    return QString::fromLatin1(Derived::staticMetaObject.className());
+}
+
+template <typename Derived, typename Container>
+void* TimeSeriesConnector<Derived, Container>::qt_metacast(const char* clname)
+{
+    if (clname && std::strcmp(clname, connectorSignatures<Derived>().container) == 0)
+        return static_cast<Container*>(this);
+    return ConnectorBase::qt_metacast(clname);
+}
+
+template <typename Derived, typename Container>
+int TimeSeriesConnector<Derived, Container>::connect(ConnectorBase* target)
+{
+    const ConnectorSignatures s = connectorSignatures<Derived>();
+    const bool ok = N == 2 ? connectPair(s.dataSignal, target, s.dataSlot, SIGNAL(sig_transmit(TimeSeriesInfo<2>, QString)),
+                                         target, SLOT(slot_receive(TimeSeriesInfo<2>)))
+                           : connectPair(s.dataSignal, target, s.dataSlot, SIGNAL(sig_transmit(TimeSeriesInfo<3>, QString)),
+                                         target, SLOT(slot_receive(TimeSeriesInfo<3>)));
+    if (!ok) {
+        qCritical().noquote() << className() + QStringLiteral("::connect failed.");
+        return -1;
+    }
+    target->setConnected(true);
+    return 0;
+}
+
+template <typename Derived, typename Container>
+int TimeSeriesConnector<Derived, Container>::connectEngine(QObject* controller)
+{
+    const ConnectorSignatures s = connectorSignatures<Derived>();
+    if (N == 2) {
+        if (!connectPair(s.dataSignal, controller, s.result, SIGNAL(sig_transmit(TimeSeriesInfo<2>, QString)), controller,
+                         SIGNAL(sig_transmitTSI(TimeSeriesInfo<2>, QString)))) {
+            qCritical() << "QObject::connectEngine failed.";
+            return -1;
+        }
+    } else if (!connectPair(s.dataSignal, controller, s.result, SIGNAL(sig_transmit(TimeSeriesInfo<3>, QString)), controller,
+                            SIGNAL(sig_transmitTSI(TimeSeriesInfo<3>, QString)))) {
+        qCritical().noquote() << className() + QStringLiteral("::connectEngine failed.");
+        return -1;
+    }
+    return 0;
+}
+
+template <typename Derived, typename Container>
+int TimeSeriesConnector<Derived, Container>::setTSInfo(const TimeSeriesInfo<N>& tsi)
+{
+    if (this->initialized) {
+        qCritical().noquote() << className() + QStringLiteral("::setTSInfo: Connector %1 is already initialized.").arg(name);
+        return -1;
+    }
+    if (Container::setTSInfo(tsi) != 0) {
+        if (N == 2)
+            qDebug().noquote() << className() + QStringLiteral("::setTSInfo: ") + className()
+                    + QStringLiteral("::setTSInfo: invalid time series info.");
+        else
+            qCritical().noquote() << className() + QStringLiteral("::setTSInfo: invalid time series info.");
+        return -1;
+    }
+    return 0;
+}
+
+template <typename Derived, typename Container>
+int TimeSeriesConnector<Derived, Container>::autoInit()
+{
+    detail::autoInitInfo(this->tsInfo, srcInfo);
+    return 0;
+}
+
+template <typename Derived, typename Container>
+int TimeSeriesConnector<Derived, Container>::initialize()
+{
+    if (connected && sourceCompatibility(srcInfo) != 0) {
+        qCritical().noquote() << className() + QStringLiteral("::initialize: Source is incompatible.");
+        return -1;
+    }
+    if (Container::initialize(ConnectorBase::reliabilityOn) != 0) {
+        qCritical().noquote() << className()
+                + (N == 2 ? QStringLiteral("::initialize: TimeSeriesUBM::initialize() failed.")
+                          : QStringLiteral("::initialize() failed."));
+        return -1;
+    }
+    return 0;
+}
+
+template <typename Derived, typename Container>
+bool TimeSeriesConnector<Derived, Container>::isInitialized() const
+{
+    return this->initialized;
+}
+
+template <typename Derived, typename Container>
+int TimeSeriesConnector<Derived, Container>::cyclicOperation()
+{
+    return this->cyclicShift();
+}
+
+template <typename Derived, typename Container>
+int TimeSeriesConnector<Derived, Container>::reset()
+{
+    return Container::reset();
+}
+
+template <typename Derived, typename Container>
+int TimeSeriesConnector<Derived, Container>::sourceCompatibility(const TimeSeriesInfo<N>& src) const
+{
+    return detail::sourceCompatibility<N>(Derived::staticMetaObject.className(), this->tsInfo, src);
+}
+
+template <typename Derived, typename Container>
+int TimeSeriesConnector<Derived, Container>::transmitParam()
+{
+    emit static_cast<Derived*>(this)->sig_transmit(this->tsInfo, name);
+    return 0;
+}
+
+template <typename Derived, typename Container>
+int TimeSeriesConnector<Derived, Container>::transmit()
+{
+    using namespace detail;
+    const bool relOn = ConnectorBase::reliabilityOn;
+    boost::posix_time::ptime timeStamp;
+    if constexpr (N == 2) {
+        int fr, lr, fc, lc;
+        matrixIndices2(this->tsInfo, fr, lr, fc, lc);
+        if (!rangeInside(this->data, fr, lr, fc, lc)) {
+            qCritical().noquote() << className() + QStringLiteral("::transmit: data matrix is too small.");
+            return -1;
+        }
+        if (relOn && !rangeInside(this->reliab, fr, lr, fc, lc)) {
+            qCritical().noquote() << className() + QStringLiteral("::transmit: reliab matrix is too small.");
+            return -1;
+        }
+        timeStamp = now();
+        copyRange(txData, this->data, fr, lr, fc, lc);
+        if (relOn)
+            copyRange(txReliab, this->reliab, fr, lr, fc, lc);
+        else if (txReliab.size1() != 0 || txReliab.size2() != 0)
+            txReliab.resize(0, 0, false);
+    } else {
+        int f0, l0, f1, l1, f2, l2;
+        if (!matrixIndices3(this->tsInfo, f0, l0, f1, l1, f2, l2))
+            return 0;
+        timeStamp = now();
+        const int t = this->tsInfo.timeDim;
+        if (t == 0 || t == 1) {
+            copyRanges(txData, this->data, f0, l0, f1, l1);
+            if (relOn)
+                copyRanges(txReliab, this->reliab, f0, l0, f1, l1);
+        } else { // -1: the whole buffers; 2: from the first matrix of the newest cycle
+            const int from = t == 2 ? f2 : 0;
+            copyTail(txData, this->data, from);
+            if (relOn)
+                copyTail(txReliab, this->reliab, from);
+        }
+        if (!relOn)
+            txReliab.clear();
+    }
+    emit static_cast<Derived*>(this)->sig_transmit(txData, txReliab, name, timeStamp);
+    return 0;
+}
+
+template <typename Derived, typename Container>
+void TimeSeriesConnector<Derived, Container>::receive(const typename TimeSeriesBlocks<Container>::FloatData& r_data,
+                                                      const ReliabBlock& r_reliab)
+{
+    receiveBlock(r_data, r_reliab);
+}
+
+template <typename Derived, typename Container>
+void TimeSeriesConnector<Derived, Container>::receive(const typename TimeSeriesBlocks<Container>::DoubleData& r_data,
+                                                      const ReliabBlock& r_reliab)
+{
+    receiveBlock(r_data, r_reliab);
+}
+
+template <typename Derived, typename Container>
+template <typename Block>
+void TimeSeriesConnector<Derived, Container>::receiveBlock(const Block& r_data, const ReliabBlock& r_reliab)
+{
+    using namespace detail;
+    auto& data = this->data;
+    auto& reliab = this->reliab;
+    if constexpr (N == 2) {
+        int fr, lr, fc, lc;
+        matrixIndices2(this->tsInfo, fr, lr, fc, lc);
+        if (!writeRange(data, r_data, fr, lr, fc, lc)) {
+            qWarning().noquote() << className()
+                    + QStringLiteral("::slot_receive: block of %1 x %2 does not fit the newest cycle of connector %3; ignored.")
+                          .arg(r_data.size1()).arg(r_data.size2()).arg(name);
+            return;
+        }
+        if (!ConnectorBase::reliabilityOn)
+            return;
+        if (r_reliab.size1() > 0 && r_reliab.size2() > 0) {
+            if (!writeRange(reliab, r_reliab, fr, lr, fc, lc))
+                qWarning().noquote() << className()
+                        + QStringLiteral("::slot_receive: reliability block does not fit connector %1; ignored.").arg(name);
+        } else {
+            fillOnes(reliab, data.size1(), data.size2());
+        }
+    } else {
+        int f0, l0, f1, l1, f2, l2;
+        if (!matrixIndices3(this->tsInfo, f0, l0, f1, l1, f2, l2))
+            return;
+        const int t = this->tsInfo.timeDim;
+        bool fits = true;
+        if (t == 0 || t == 1)
+            fits = writeRanges(data, r_data, f0, l0, f1, l1);
+        else if (t == 2)
+            fits = replaceMatrices(data, r_data, f2, l2);
+        if (!fits)
+            qWarning().noquote() << className()
+                    + QStringLiteral("::slot_receive: received buffer does not fit connector %1; only fitting matrices were written.")
+                          .arg(name);
+
+        if (!ConnectorBase::reliabilityOn) {
+            reliab.clear();
+            return;
+        }
+        if (!r_reliab.empty()) {
+            if (t == -1) {
+                setCount(reliab, r_reliab.size());
+                for (std::size_t i = 0; i < r_reliab.size(); ++i)
+                    reliab[i] = r_reliab[i];
+            } else if (t == 0 || t == 1) {
+                writeRanges(reliab, r_reliab, f0, l0, f1, l1);
+            } else {
+                replaceMatrices(reliab, r_reliab, f2, l2);
+            }
+            return;
+        }
+        // No reliabilities from the source: one all-ones matrix per received data matrix. Each takes
+        // the shape of the own data matrix at its position, so that a longer own history still
+        // passes the next cyclic shift; beyond the own buffer, the received shape.
+        setCount(reliab, r_data.size());
+        for (std::size_t i = 0; i < r_data.size(); ++i) {
+            const std::size_t rows = i < data.size() ? data[i].size1() : r_data[i].size1();
+            const std::size_t cols = i < data.size() ? data[i].size2() : r_data[i].size2();
+            fillOnes(reliab[i], rows, cols);
+        }
+    }
+}
+
+} // namespace flowbase
