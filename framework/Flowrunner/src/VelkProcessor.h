@@ -22,10 +22,6 @@
 #include <list>
 #include <vector>
 
-// Marker type by which a module marks a marker whose channelLabel holds a result document of
-// its own ("<getResult>...</getResult>"); any other marker's label is plain text.
-constexpr int kVelkResultDocumentMarkerType = 1000;
-
 // Runs one algorithm synchronously over the engine controller: every operation calls the
 // controller's slots directly, and the controller's result signals land in this object's slots
 // inside the same call. A send empties every output store first, so that afterwards the stores

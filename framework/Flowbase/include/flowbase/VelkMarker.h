@@ -10,6 +10,10 @@
 
 #include <vector>
 
+// Marker type by which a module marks a marker whose channelLabel holds a result document of
+// its own ("<getResult>...</getResult>"); any other marker's label is plain text.
+constexpr int kVelkResultDocumentMarkerType = 1000;
+
 // One event reported by an algorithm module through a "Marker" output. The event is placed by
 // processing cycle and sample; the two time functions turn that into clock times.
 class FLOWBASE_API VelkMarker
