@@ -231,10 +231,9 @@ int HeadModelCommon::readHeadModelXmlFile(QString qsCallerName, QString folder, 
     }
     QDomDocument doc;
     QString parseError;
-    int line = 0, column = 0;
-    if (!doc.setContent(text, false, &parseError, &line, &column)) {
+    if (!doc.setContent(text, false, &parseError)) {
         qCritical().nospace().noquote() << kPrefix << "Failed to parse xml file \"" << path << " :" << parseError
-                                        << " (line " << line << ", column " << column << ").";
+                                        << ".";
         return -1;
     }
     const QDomNodeList electrodes = doc.elementsByTagName(QStringLiteral("Electrode"));
