@@ -180,7 +180,7 @@ TEST(SpikeChainProcessor, MarkerTypesOfMainTerms)
     EXPECT_NEAR(markers[0].end - markers[0].begin, 2.56 - 1.0 / kRate, 1e-9);
 }
 
-TEST(SpikeChainProcessor, RhythmicThetaBurstComesOutAsMarker)
+TEST(SpikeChainProcessor, ThetaBurstAndPeriodicTrainComeOutAsMarkers)
 {
     constexpr int kCycles = 110; // 140.8 s
     const ChainRun run = runChain(syntheticChannel(0, kCycles), syntheticChannel(1, kCycles), 25.0);
@@ -196,17 +196,31 @@ TEST(SpikeChainProcessor, RhythmicThetaBurstComesOutAsMarker)
     EXPECT_EQ(run.announced.samplesPerCycle, kSpc);
     EXPECT_GT(run.announced.maxSegmentDelay, 30.0); // Motifer's window alone is longer than 30 s
 
-    // Every candidate is evaluated; the two channels of each wave are combined into one segment.
-    EXPECT_EQ(static_cast<int>(run.spikes.size()), run.candidates);
+    // The two channels of each wave are combined into one segment, and every combined segment is
+    // judged on its common field.
     EXPECT_GE(run.combined.size(), static_cast<size_t>(run.candidates / 2 - 4));
     EXPECT_LT(run.combined.size(), static_cast<size_t>(run.candidates));
     for (const VigilarSeg& s : run.combined)
         EXPECT_EQ(s.TransMtx.size(), 2u);
+    ASSERT_EQ(run.spikes.size(), run.combined.size());
+    for (const VigilarSeg& s : run.spikes) {
+        ASSERT_EQ(s.isNegative.size(), 1u);
+        EXPECT_EQ(s.SpikeFeat.size(), 9u);
+    }
 
+    if (qEnvironmentVariableIsSet("DUMP")) {
+        for (const VigilarSeg& s : run.spikes)
+            printf("S %.2f-%.2f ch%zu P=%g spike=%g feat=%s\n", sampleOf(s.Begin) / kRate, sampleOf(s.End) / kRate, s.channels.size(),
+                   s.isNegative.empty() ? -9 : s.isNegative[0], s.isSpike.empty() ? -9 : s.isSpike[0],
+                   [&] { std::string t; for (double v : s.SpikeFeat) t += std::to_string(v) + " "; return t; }().c_str());
+        for (const VigilarSeg& s : run.patterns)
+            printf("P %.2f-%.2f %s\n", sampleOf(s.Begin) / kRate, sampleOf(s.End) / kRate, qPrintable(s.ACNS_MT2));
+        printf("%s\n", qPrintable(run.log.left(3000)));
+    }
     ASSERT_FALSE(run.patterns.empty()) << run.log.toStdString();
     const std::vector<PatternMarker> markers = markersOf(run.episodes);
     ASSERT_FALSE(markers.empty()) << run.log.toStdString();
-    bool theta = false;
+    bool theta = false, periodic = false;
     for (const PatternMarker& m : markers) {
         SCOPED_TRACE(m.text.toStdString() + " " + std::to_string(m.begin) + "-" + std::to_string(m.end));
         EXPECT_LT(m.begin, m.end);
@@ -218,13 +232,13 @@ TEST(SpikeChainProcessor, RhythmicThetaBurstComesOutAsMarker)
             EXPECT_EQ(m.type, QStringLiteral("Pattern-Rhythmic-Theta"));
             theta = theta || m.end - m.begin >= 3.0;
         }
-        // Spanjoin writes isNegative 0 into every combined segment, so Motifer's periodic test
-        // (negative share at least CF_PD[2]) does not pass behind it: the train gives no "PD" now.
         if (inPeriodic) {
             EXPECT_EQ(m.text, QStringLiteral("PD"));
+            periodic = periodic || m.end - m.begin >= 5.0;
         }
     }
     EXPECT_TRUE(theta);
+    EXPECT_TRUE(periodic);
     for (const VigilarSeg& e : run.episodes)
         if (e.ACNS_MT2 == QLatin1String("RTA")) {
             EXPECT_EQ(e.ACNS_MOD_FREQ, QStringLiteral(">=4/s"));
@@ -252,9 +266,15 @@ TEST(SpikeChainProcessor, ImplantFixtureBurstComesOutAsRhythmicEpisodes)
                                    {QStringLiteral("MinPolarity"), QStringLiteral("0.4")}});
     ASSERT_TRUE(run.started) << run.log.toStdString();
     ASSERT_EQ(run.sends * kSpc, static_cast<int>(ch0.size())) << run.log.toStdString();
-    EXPECT_EQ(static_cast<int>(run.spikes.size()), run.candidates);
+    EXPECT_EQ(run.spikes.size(), run.combined.size());
 
-    // Every spike of the truth is flagged on its channel by Peakprobe.
+    // Every spike of the truth is flagged by Peakprobe in a segment that holds its channel.
+    auto holds = [](const VigilarSeg& s, unsigned mask) {
+        for (double c : s.channels)
+            if ((mask >> (static_cast<int>(c) - 1)) & 1)
+                return true;
+        return false;
+    };
     int truthSpikes = 0;
     for (const auto& e : plan.events) {
         if (e.kind != vx::fixture::EventKind::Spike || e.begin > 290.0)
@@ -263,7 +283,7 @@ TEST(SpikeChainProcessor, ImplantFixtureBurstComesOutAsRhythmicEpisodes)
         bool flagged = false;
         for (const VigilarSeg& s : run.spikes)
             flagged = flagged
-                || (!s.isSpike.empty() && s.isSpike[0] == 1.0 && ((e.channelMask >> (static_cast<int>(s.channels[0]) - 1)) & 1)
+                || (!s.isSpike.empty() && s.isSpike[0] == 1.0 && holds(s, e.channelMask)
                     && sampleOf(s.Begin) / kRate <= e.begin + 0.02 && sampleOf(s.End) / kRate >= e.begin - 0.02);
         EXPECT_TRUE(flagged) << "spike at " << e.begin << " s";
     }
