@@ -12,10 +12,29 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
+#include <mutex>
 #include <new>
 #include <vector>
 
+#include <dlfcn.h>
+
 namespace {
+
+// The suite's LAPACK calls are small and many (one least-squares fit per segment): a threaded
+// BLAS spends far more on waking its threads than on the work. Unless the user chose a thread
+// count, the BLAS behind LAPACK (OpenBLAS, when that is the one loaded) runs single-threaded.
+void useSingleThreadedBlas()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (std::getenv("OPENBLAS_NUM_THREADS") || std::getenv("OMP_NUM_THREADS"))
+            return;
+        using SetThreads = void (*)(int);
+        if (auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads")))
+            set(1);
+    });
+}
 
 // A logical rows x cols matrix in the caller's storage.
 struct Matrix {
@@ -155,6 +174,7 @@ extern "C" {
 int Velk_LAPACKE_dgels(int layout, char trans, int m, int n, int nrhs, double* a, int lda,
                        double* b, int ldb)
 {
+    useSingleThreadedBlas();
     if (!validLayout(layout))
         return -1;
     const bool rowMajor = layout == LAPACK_ROW_MAJOR;
@@ -209,6 +229,7 @@ int Velk_LAPACKE_dgels(int layout, char trans, int m, int n, int nrhs, double* a
 int Velk_LAPACKE_dgesvd(int layout, char jobu, char jobvt, int m, int n, double* a, int lda,
                         double* s, double* u, int ldu, double* vt, int ldvt, double* superb)
 {
+    useSingleThreadedBlas();
     if (!validLayout(layout))
         return -1;
     const bool rowMajor = layout == LAPACK_ROW_MAJOR;
@@ -278,6 +299,7 @@ int Velk_LAPACKE_dgesvd(int layout, char jobu, char jobvt, int m, int n, double*
 
 int Velk_LAPACKE_dsyev(int layout, char jobz, char uplo, int n, double* a, int lda, double* w)
 {
+    useSingleThreadedBlas();
     if (!validLayout(layout))
         return -1;
     jobz = upper(jobz);
@@ -315,6 +337,7 @@ int Velk_LAPACKE_dsyev(int layout, char jobz, char uplo, int n, double* a, int l
 
 int Velk_LAPACKE_dgetrf(int layout, int m, int n, double* a, int lda, int* ipiv)
 {
+    useSingleThreadedBlas();
     if (!validLayout(layout))
         return -1;
     if (m < 0)
@@ -342,6 +365,7 @@ int Velk_LAPACKE_dgetrf(int layout, int m, int n, double* a, int lda, int* ipiv)
 
 int Velk_LAPACKE_dgetri(int layout, int n, double* a, int lda, const int* ipiv)
 {
+    useSingleThreadedBlas();
     if (!validLayout(layout))
         return -1;
     if (n < 0)
@@ -377,11 +401,13 @@ int Velk_LAPACKE_dgetri(int layout, int n, double* a, int lda, const int* ipiv)
 
 int Velk_LAPACKE_dpotrf(int layout, char uplo, int n, double* a, int lda)
 {
+    useSingleThreadedBlas();
     return choleskyCall(false, layout, uplo, n, a, lda);
 }
 
 int Velk_LAPACKE_dpotri(int layout, char uplo, int n, double* a, int lda)
 {
+    useSingleThreadedBlas();
     return choleskyCall(true, layout, uplo, n, a, lda);
 }
 
