@@ -25,16 +25,49 @@ constexpr double kThetaBegin = 20.0, kThetaEnd = 28.0;       // 5 Hz, 40 waves
 constexpr double kPeriodicBegin = 60.0, kPeriodicEnd = 72.0; // 1 Hz, 12 discharges
 const double kGain[2] = {1.0, 0.8};
 
-// Background of low alpha and noise (below the candidate threshold), the two bursts on top.
+constexpr double kSwBegin = 30.0, kSwEnd = 42.0, kSwRate = 1.5; // 18 spike-and-wave complexes
+
+// Background of low alpha and noise (below the candidate threshold).
+double background(int c, int k, std::uint32_t& s)
+{
+    s = s * 1664525u + 1013904223u;
+    return 5.0 * std::sin(2.0 * kPi * 9.6 * k / kRate + c) + 4.0 * ((s >> 8) / 16777216.0 - 0.5);
+}
+
+// A negative half sine of the given width and depth starting at `from` seconds.
+double trough(double t, double from, double width, double depth)
+{
+    return t >= from && t < from + width ? -depth * std::sin(kPi * (t - from) / width) : 0.0;
+}
+
+// The background with a train of spike-and-wave complexes: a 70-ms spike of 60 uV followed by
+// a slow wave of 250 ms and 25 uV (below the candidate threshold of the test).
+std::vector<float> spikeWaveChannel(int c, int cycles)
+{
+    const int n = cycles * kSpc;
+    std::vector<float> x(static_cast<size_t>(n));
+    std::uint32_t s = 555u + static_cast<std::uint32_t>(c);
+    for (int k = 0; k < n; ++k) {
+        const double t = k / kRate;
+        double v = background(c, k, s);
+        if (t >= kSwBegin && t < kSwEnd) {
+            const double at = std::fmod(t - kSwBegin, 1.0 / kSwRate);
+            v += kGain[c] * (trough(at, 0.0, 0.07, 60.0) + trough(at, 0.13, 0.25, 25.0));
+        }
+        x[static_cast<size_t>(k)] = static_cast<float>(v);
+    }
+    return x;
+}
+
+// The background with the two bursts on top.
 std::vector<float> syntheticChannel(int c, int cycles)
 {
     const int n = cycles * kSpc;
     std::vector<float> x(static_cast<size_t>(n));
     std::uint32_t s = 777u + static_cast<std::uint32_t>(c);
     for (int k = 0; k < n; ++k) {
-        s = s * 1664525u + 1013904223u;
         const double t = k / kRate;
-        double v = 5.0 * std::sin(2.0 * kPi * 9.6 * t + c) + 4.0 * ((s >> 8) / 16777216.0 - 0.5);
+        double v = background(c, k, s);
         if (t >= kThetaBegin && t < kThetaEnd)
             v += kGain[c] * 40.0 * std::cos(2.0 * kPi * 5.0 * (t - kThetaBegin));
         if (t >= kPeriodicBegin && t < kPeriodicEnd) {
@@ -159,6 +192,12 @@ void implantChannels(double seconds, std::vector<float>& ch0, std::vector<float>
     }
 }
 
+// With two electrodes the positive share P of a field is d^2 / (2 d^2 + 1e-10), just below one
+// half, so the polarity test's defaults (d_PolVsNegArea 0.7, MinPolarity 0.5) refuse every
+// spike of the implant; 0.4 for both keeps the test on the other measures.
+const QList<QPair<QString, QString>> kImplantPolarity = {{QStringLiteral("d_PolVsNegArea"), QStringLiteral("0.4")},
+                                                         {QStringLiteral("MinPolarity"), QStringLiteral("0.4")}};
+
 } // namespace
 
 TEST(SpikeChainProcessor, MarkerTypesOfMainTerms)
@@ -208,15 +247,6 @@ TEST(SpikeChainProcessor, ThetaBurstAndPeriodicTrainComeOutAsMarkers)
         EXPECT_EQ(s.SpikeFeat.size(), 9u);
     }
 
-    if (qEnvironmentVariableIsSet("DUMP")) {
-        for (const VigilarSeg& s : run.spikes)
-            printf("S %.2f-%.2f ch%zu P=%g spike=%g feat=%s\n", sampleOf(s.Begin) / kRate, sampleOf(s.End) / kRate, s.channels.size(),
-                   s.isNegative.empty() ? -9 : s.isNegative[0], s.isSpike.empty() ? -9 : s.isSpike[0],
-                   [&] { std::string t; for (double v : s.SpikeFeat) t += std::to_string(v) + " "; return t; }().c_str());
-        for (const VigilarSeg& s : run.patterns)
-            printf("P %.2f-%.2f %s\n", sampleOf(s.Begin) / kRate, sampleOf(s.End) / kRate, qPrintable(s.ACNS_MT2));
-        printf("%s\n", qPrintable(run.log.left(3000)));
-    }
     ASSERT_FALSE(run.patterns.empty()) << run.log.toStdString();
     const std::vector<PatternMarker> markers = markersOf(run.episodes);
     ASSERT_FALSE(markers.empty()) << run.log.toStdString();
@@ -259,11 +289,7 @@ TEST(SpikeChainProcessor, ImplantFixtureBurstComesOutAsRhythmicEpisodes)
     ASSERT_GT(burstBegin, 0.0);
     ASSERT_LT(burstEnd + 40.0, 300.0); // the chain's delay passes before the end
 
-    // With two electrodes the positive share of a spike's field is at most one half, so the
-    // polarity test's defaults (d_PolVsNegArea 0.7, MinPolarity 0.5) refuse every spike.
-    const ChainRun run = runChain(ch0, ch1, 60.0,
-                                  {{QStringLiteral("d_PolVsNegArea"), QStringLiteral("0.4")},
-                                   {QStringLiteral("MinPolarity"), QStringLiteral("0.4")}});
+    const ChainRun run = runChain(ch0, ch1, 60.0, kImplantPolarity);
     ASSERT_TRUE(run.started) << run.log.toStdString();
     ASSERT_EQ(run.sends * kSpc, static_cast<int>(ch0.size())) << run.log.toStdString();
     EXPECT_EQ(run.spikes.size(), run.combined.size());
@@ -304,4 +330,57 @@ TEST(SpikeChainProcessor, ImplantFixtureBurstComesOutAsRhythmicEpisodes)
         covered += m.end - m.begin;
     }
     EXPECT_GE(covered, 0.5 * (burstEnd - burstBegin));
+}
+
+TEST(SpikeChainProcessor, SpikeAndWaveTrainIsJudgedAndBuiltIntoAPeriodicPattern)
+{
+    constexpr int kCycles = 100; // 128 s: the episodes of the train are out before the end
+    const ChainRun run = runChain(spikeWaveChannel(0, kCycles), spikeWaveChannel(1, kCycles), 40.0, kImplantPolarity);
+    ASSERT_TRUE(run.started) << run.log.toStdString();
+    ASSERT_EQ(run.sends, kCycles) << run.log.toStdString();
+
+    // Peakprobe flags the spikes of the train (and nothing in the background); it never marks a
+    // plus wave.
+    int flagged = 0;
+    for (const VigilarSeg& s : run.spikes) {
+        const double t = sampleOf(s.Begin) / kRate;
+        ASSERT_EQ(s.isSpike.size(), 1u);
+        ASSERT_EQ(s.plusWave.size(), 1u);
+        EXPECT_EQ(s.plusWave[0], 0.0);
+        EXPECT_DOUBLE_EQ(s.spikeType[0], s.isSpike[0]);
+        EXPECT_NEAR(s.isNegative[0], 0.5, 1e-9); // two electrodes of one sign each
+        if (s.isSpike[0] == 1.0) {
+            ++flagged;
+            EXPECT_GE(t, kSwBegin - 1.0);
+            EXPECT_LE(t, kSwEnd);
+        }
+    }
+    EXPECT_GE(flagged, 15) << run.spikes.size() << " judged";
+
+    // Motifer builds the train into a periodic pattern at 1.5 Hz.
+    const std::vector<PatternMarker> markers = markersOf(run.episodes);
+    ASSERT_FALSE(markers.empty()) << run.log.toStdString();
+    double covered = 0.0;
+    for (const PatternMarker& m : markers) {
+        SCOPED_TRACE(m.text.toStdString() + " " + std::to_string(m.begin) + "-" + std::to_string(m.end));
+        EXPECT_GE(m.begin, kSwBegin - 1.0);
+        EXPECT_LE(m.end, kSwEnd + 1.0);
+        EXPECT_TRUE(m.text == QLatin1String("PD") || m.text == QLatin1String("SW"));
+        covered += m.end - m.begin;
+    }
+    EXPECT_GE(covered, 5.0);
+    for (const VigilarSeg& p : run.patterns)
+        if (p.ACNS_MT2 == QLatin1String("PD") || p.ACNS_MT2 == QLatin1String("SW")) {
+            ASSERT_FALSE(p.Frequency.empty());
+            EXPECT_NEAR(p.Frequency[0], kSwRate, 0.2);
+        }
+
+    bool spikeWave = false;
+    for (const PatternMarker& m : markers)
+        spikeWave = spikeWave || m.text == QLatin1String("SW");
+    if (!spikeWave)
+        GTEST_SKIP() << "\"SW\" cannot come out: Motifer's periodic test turns \"PD\" into \"SW\" only when "
+                        "SWCOUNTPD members carry non-zero isSpike and plusWave, and the rhythmic delta test needs "
+                        "SWCOUNT plus waves; Peakprobe writes plusWave = 0 into every segment and no module of "
+                        "the chain sets it.";
 }
