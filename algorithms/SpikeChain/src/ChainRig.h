@@ -79,7 +79,7 @@ struct SetupOptions
 
 // The processor setup document: inputs "EEG" (and "Segments", "StdArtefacts", "EyeArtefacts"),
 // outputs "Episodes"
-// (AcnsVerdict), "Patterns" (Motifer) and "Spikes" (Peakprobe).
+// (AcnsVerdict), "Patterns" (Motifer), "Spikes" (Peakprobe) and "Combined" (Spanjoin).
 QByteArray setupDocument(const SetupOptions& options);
 
 struct PatternMarker

@@ -1,7 +1,8 @@
 // The spike and pattern chain through the flat processor interface: generated two-channel
 // implant EEG, the candidate waves of that EEG replayed as segment blocks, and the episodes
-// read back as pattern markers. Two recordings: one with a rhythmic theta burst and a train of
-// periodic discharges, and the fixture tool's implant recording with its seizure-like burst.
+// read back as pattern markers. Three recordings: one with a rhythmic theta burst and a train of
+// periodic discharges, one with a spike-and-wave train, and the fixture tool's implant recording
+// with its seizure-like burst.
 #include "ChainRig.h"
 #include "ImplantSignal.h"
 
