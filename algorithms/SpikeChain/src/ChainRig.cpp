@@ -182,23 +182,25 @@ QByteArray setupDocument(const SetupOptions& o)
     QString probeParams;
     for (const auto& [name, value] : o.probeParameters)
         probeParams += QStringLiteral("      <Param name=\"%1\" value=\"%2\"/>\n").arg(escaped(name), escaped(value));
+    // Spanjoin combines the single-channel candidates of one event; Peakprobe then judges each
+    // combined segment on its common field; Motifer builds patterns from the judged segments.
     d += QStringLiteral(
+             "    <Module name=\"join\" library=\"Spanjoin\">\n"
+             "      <Connect %2 destination=\"Input\"/>\n"
+             "      <Connect %3 destination=\"EEG\" ReliabilityOn=\"true\"/>\n"
+             "      <Connect %3 destination=\"EEGref\" ReliabilityOn=\"true\"/>\n"
+             "    </Module>\n"
              "    <Module name=\"probe\" library=\"Peakprobe\">\n"
              "      <Param name=\"headModelFile\" value=\"%1\"/>\n"
              "%4"
-             "      <Connect %2 destination=\"Input\"/>\n"
+             "      <Connect module=\"join\" source=\"Output\" destination=\"Input\"/>\n"
              "      <Connect %3 destination=\"EEGref\" ReliabilityOn=\"true\"/>\n"
              "      <Connect %5 destination=\"StdArtifacts\" ReliabilityOn=\"true\"/>\n"
              "      <Connect %6 destination=\"EyeArtifacts\" ReliabilityOn=\"true\"/>\n"
              "      <Connect %3 destination=\"EEGwithoutA\" ReliabilityOn=\"true\"/>\n"
              "    </Module>\n"
-             "    <Module name=\"join\" library=\"Spanjoin\">\n"
-             "      <Connect module=\"probe\" source=\"Output\" destination=\"Input\"/>\n"
-             "      <Connect %3 destination=\"EEG\" ReliabilityOn=\"true\"/>\n"
-             "      <Connect %3 destination=\"EEGref\" ReliabilityOn=\"true\"/>\n"
-             "    </Module>\n"
              "    <Module name=\"motif\" library=\"Motifer\">\n"
-             "      <Connect module=\"join\" source=\"Output\" destination=\"Input\"/>\n"
+             "      <Connect module=\"probe\" source=\"Output\" destination=\"Input\"/>\n"
              "      <Connect %3 destination=\"EEG\" ReliabilityOn=\"true\"/>\n"
              "      <Connect %3 destination=\"EEGHP\" ReliabilityOn=\"true\"/>\n"
              "      <Connect %3 destination=\"EEGCAVG\" ReliabilityOn=\"true\"/>\n"

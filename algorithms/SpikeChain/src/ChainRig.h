@@ -1,6 +1,6 @@
 #pragma once
 
-// The spike and pattern chain (Peakprobe -> Spanjoin -> Motifer -> AcnsVerdict) as one
+// The spike and pattern chain (Spanjoin -> Peakprobe -> Motifer -> AcnsVerdict) as one
 // processor setup document, with the pieces that feed it: two-channel implant EEG at
 // 207.03125 Hz in 1.28-s cycles, candidate waves as segment blocks, and the decoding of the
 // episode blocks into pattern markers.
@@ -79,7 +79,7 @@ struct SetupOptions
 
 // The processor setup document: inputs "EEG" (and "Segments", "StdArtefacts", "EyeArtefacts"),
 // outputs "Episodes"
-// (AcnsVerdict), "Patterns" (Motifer) and "Spikes" (Peakprobe).
+// (AcnsVerdict), "Patterns" (Motifer), "Spikes" (Peakprobe) and "Combined" (Spanjoin).
 QByteArray setupDocument(const SetupOptions& options);
 
 struct PatternMarker

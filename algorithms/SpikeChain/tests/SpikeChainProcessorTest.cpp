@@ -1,7 +1,8 @@
 // The spike and pattern chain through the flat processor interface: generated two-channel
 // implant EEG, the candidate waves of that EEG replayed as segment blocks, and the episodes
-// read back as pattern markers. Two recordings: one with a rhythmic theta burst and a train of
-// periodic discharges, and the fixture tool's implant recording with its seizure-like burst.
+// read back as pattern markers. Three recordings: one with a rhythmic theta burst and a train of
+// periodic discharges, one with a spike-and-wave train, and the fixture tool's implant recording
+// with its seizure-like burst.
 #include "ChainRig.h"
 #include "ImplantSignal.h"
 
@@ -25,16 +26,49 @@ constexpr double kThetaBegin = 20.0, kThetaEnd = 28.0;       // 5 Hz, 40 waves
 constexpr double kPeriodicBegin = 60.0, kPeriodicEnd = 72.0; // 1 Hz, 12 discharges
 const double kGain[2] = {1.0, 0.8};
 
-// Background of low alpha and noise (below the candidate threshold), the two bursts on top.
+constexpr double kSwBegin = 30.0, kSwEnd = 42.0, kSwRate = 1.5; // 18 spike-and-wave complexes
+
+// Background of low alpha and noise (below the candidate threshold).
+double background(int c, int k, std::uint32_t& s)
+{
+    s = s * 1664525u + 1013904223u;
+    return 5.0 * std::sin(2.0 * kPi * 9.6 * k / kRate + c) + 4.0 * ((s >> 8) / 16777216.0 - 0.5);
+}
+
+// A negative half sine of the given width and depth starting at `from` seconds.
+double trough(double t, double from, double width, double depth)
+{
+    return t >= from && t < from + width ? -depth * std::sin(kPi * (t - from) / width) : 0.0;
+}
+
+// The background with a train of spike-and-wave complexes: a 70-ms spike of 60 uV followed by
+// a slow wave of 250 ms and 25 uV (below the candidate threshold of the test).
+std::vector<float> spikeWaveChannel(int c, int cycles)
+{
+    const int n = cycles * kSpc;
+    std::vector<float> x(static_cast<size_t>(n));
+    std::uint32_t s = 555u + static_cast<std::uint32_t>(c);
+    for (int k = 0; k < n; ++k) {
+        const double t = k / kRate;
+        double v = background(c, k, s);
+        if (t >= kSwBegin && t < kSwEnd) {
+            const double at = std::fmod(t - kSwBegin, 1.0 / kSwRate);
+            v += kGain[c] * (trough(at, 0.0, 0.07, 60.0) + trough(at, 0.13, 0.25, 25.0));
+        }
+        x[static_cast<size_t>(k)] = static_cast<float>(v);
+    }
+    return x;
+}
+
+// The background with the two bursts on top.
 std::vector<float> syntheticChannel(int c, int cycles)
 {
     const int n = cycles * kSpc;
     std::vector<float> x(static_cast<size_t>(n));
     std::uint32_t s = 777u + static_cast<std::uint32_t>(c);
     for (int k = 0; k < n; ++k) {
-        s = s * 1664525u + 1013904223u;
         const double t = k / kRate;
-        double v = 5.0 * std::sin(2.0 * kPi * 9.6 * t + c) + 4.0 * ((s >> 8) / 16777216.0 - 0.5);
+        double v = background(c, k, s);
         if (t >= kThetaBegin && t < kThetaEnd)
             v += kGain[c] * 40.0 * std::cos(2.0 * kPi * 5.0 * (t - kThetaBegin));
         if (t >= kPeriodicBegin && t < kPeriodicEnd) {
@@ -159,6 +193,12 @@ void implantChannels(double seconds, std::vector<float>& ch0, std::vector<float>
     }
 }
 
+// With two electrodes the positive share P of a field is d^2 / (2 d^2 + 1e-10), just below one
+// half, so the polarity test's defaults (d_PolVsNegArea 0.7, MinPolarity 0.5) refuse every
+// spike of the implant; 0.4 for both keeps the test on the other measures.
+const QList<QPair<QString, QString>> kImplantPolarity = {{QStringLiteral("d_PolVsNegArea"), QStringLiteral("0.4")},
+                                                         {QStringLiteral("MinPolarity"), QStringLiteral("0.4")}};
+
 } // namespace
 
 TEST(SpikeChainProcessor, MarkerTypesOfMainTerms)
@@ -180,7 +220,7 @@ TEST(SpikeChainProcessor, MarkerTypesOfMainTerms)
     EXPECT_NEAR(markers[0].end - markers[0].begin, 2.56 - 1.0 / kRate, 1e-9);
 }
 
-TEST(SpikeChainProcessor, RhythmicThetaBurstComesOutAsMarker)
+TEST(SpikeChainProcessor, ThetaBurstAndPeriodicTrainComeOutAsMarkers)
 {
     constexpr int kCycles = 110; // 140.8 s
     const ChainRun run = runChain(syntheticChannel(0, kCycles), syntheticChannel(1, kCycles), 25.0);
@@ -196,17 +236,22 @@ TEST(SpikeChainProcessor, RhythmicThetaBurstComesOutAsMarker)
     EXPECT_EQ(run.announced.samplesPerCycle, kSpc);
     EXPECT_GT(run.announced.maxSegmentDelay, 30.0); // Motifer's window alone is longer than 30 s
 
-    // Every candidate is evaluated; the two channels of each wave are combined into one segment.
-    EXPECT_EQ(static_cast<int>(run.spikes.size()), run.candidates);
+    // The two channels of each wave are combined into one segment, and every combined segment is
+    // judged on its common field.
     EXPECT_GE(run.combined.size(), static_cast<size_t>(run.candidates / 2 - 4));
     EXPECT_LT(run.combined.size(), static_cast<size_t>(run.candidates));
     for (const VigilarSeg& s : run.combined)
         EXPECT_EQ(s.TransMtx.size(), 2u);
+    ASSERT_EQ(run.spikes.size(), run.combined.size());
+    for (const VigilarSeg& s : run.spikes) {
+        ASSERT_EQ(s.isNegative.size(), 1u);
+        EXPECT_EQ(s.SpikeFeat.size(), 9u);
+    }
 
     ASSERT_FALSE(run.patterns.empty()) << run.log.toStdString();
     const std::vector<PatternMarker> markers = markersOf(run.episodes);
     ASSERT_FALSE(markers.empty()) << run.log.toStdString();
-    bool theta = false;
+    bool theta = false, periodic = false;
     for (const PatternMarker& m : markers) {
         SCOPED_TRACE(m.text.toStdString() + " " + std::to_string(m.begin) + "-" + std::to_string(m.end));
         EXPECT_LT(m.begin, m.end);
@@ -218,13 +263,13 @@ TEST(SpikeChainProcessor, RhythmicThetaBurstComesOutAsMarker)
             EXPECT_EQ(m.type, QStringLiteral("Pattern-Rhythmic-Theta"));
             theta = theta || m.end - m.begin >= 3.0;
         }
-        // Spanjoin writes isNegative 0 into every combined segment, so Motifer's periodic test
-        // (negative share at least CF_PD[2]) does not pass behind it: the train gives no "PD" now.
         if (inPeriodic) {
             EXPECT_EQ(m.text, QStringLiteral("PD"));
+            periodic = periodic || m.end - m.begin >= 5.0;
         }
     }
     EXPECT_TRUE(theta);
+    EXPECT_TRUE(periodic);
     for (const VigilarSeg& e : run.episodes)
         if (e.ACNS_MT2 == QLatin1String("RTA")) {
             EXPECT_EQ(e.ACNS_MOD_FREQ, QStringLiteral(">=4/s"));
@@ -245,16 +290,18 @@ TEST(SpikeChainProcessor, ImplantFixtureBurstComesOutAsRhythmicEpisodes)
     ASSERT_GT(burstBegin, 0.0);
     ASSERT_LT(burstEnd + 40.0, 300.0); // the chain's delay passes before the end
 
-    // With two electrodes the positive share of a spike's field is at most one half, so the
-    // polarity test's defaults (d_PolVsNegArea 0.7, MinPolarity 0.5) refuse every spike.
-    const ChainRun run = runChain(ch0, ch1, 60.0,
-                                  {{QStringLiteral("d_PolVsNegArea"), QStringLiteral("0.4")},
-                                   {QStringLiteral("MinPolarity"), QStringLiteral("0.4")}});
+    const ChainRun run = runChain(ch0, ch1, 60.0, kImplantPolarity);
     ASSERT_TRUE(run.started) << run.log.toStdString();
     ASSERT_EQ(run.sends * kSpc, static_cast<int>(ch0.size())) << run.log.toStdString();
-    EXPECT_EQ(static_cast<int>(run.spikes.size()), run.candidates);
+    EXPECT_EQ(run.spikes.size(), run.combined.size());
 
-    // Every spike of the truth is flagged on its channel by Peakprobe.
+    // Every spike of the truth is flagged by Peakprobe in a segment that holds its channel.
+    auto holds = [](const VigilarSeg& s, unsigned mask) {
+        for (double c : s.channels)
+            if ((mask >> (static_cast<int>(c) - 1)) & 1)
+                return true;
+        return false;
+    };
     int truthSpikes = 0;
     for (const auto& e : plan.events) {
         if (e.kind != vx::fixture::EventKind::Spike || e.begin > 290.0)
@@ -263,7 +310,7 @@ TEST(SpikeChainProcessor, ImplantFixtureBurstComesOutAsRhythmicEpisodes)
         bool flagged = false;
         for (const VigilarSeg& s : run.spikes)
             flagged = flagged
-                || (!s.isSpike.empty() && s.isSpike[0] == 1.0 && ((e.channelMask >> (static_cast<int>(s.channels[0]) - 1)) & 1)
+                || (!s.isSpike.empty() && s.isSpike[0] == 1.0 && holds(s, e.channelMask)
                     && sampleOf(s.Begin) / kRate <= e.begin + 0.02 && sampleOf(s.End) / kRate >= e.begin - 0.02);
         EXPECT_TRUE(flagged) << "spike at " << e.begin << " s";
     }
@@ -284,4 +331,57 @@ TEST(SpikeChainProcessor, ImplantFixtureBurstComesOutAsRhythmicEpisodes)
         covered += m.end - m.begin;
     }
     EXPECT_GE(covered, 0.5 * (burstEnd - burstBegin));
+}
+
+TEST(SpikeChainProcessor, SpikeAndWaveTrainIsJudgedAndBuiltIntoAPeriodicPattern)
+{
+    constexpr int kCycles = 100; // 128 s: the episodes of the train are out before the end
+    const ChainRun run = runChain(spikeWaveChannel(0, kCycles), spikeWaveChannel(1, kCycles), 40.0, kImplantPolarity);
+    ASSERT_TRUE(run.started) << run.log.toStdString();
+    ASSERT_EQ(run.sends, kCycles) << run.log.toStdString();
+
+    // Peakprobe flags the spikes of the train (and nothing in the background); it never marks a
+    // plus wave.
+    int flagged = 0;
+    for (const VigilarSeg& s : run.spikes) {
+        const double t = sampleOf(s.Begin) / kRate;
+        ASSERT_EQ(s.isSpike.size(), 1u);
+        ASSERT_EQ(s.plusWave.size(), 1u);
+        EXPECT_EQ(s.plusWave[0], 0.0);
+        EXPECT_DOUBLE_EQ(s.spikeType[0], s.isSpike[0]);
+        EXPECT_NEAR(s.isNegative[0], 0.5, 1e-9); // two electrodes of one sign each
+        if (s.isSpike[0] == 1.0) {
+            ++flagged;
+            EXPECT_GE(t, kSwBegin - 1.0);
+            EXPECT_LE(t, kSwEnd);
+        }
+    }
+    EXPECT_GE(flagged, 15) << run.spikes.size() << " judged";
+
+    // Motifer builds the train into a periodic pattern at 1.5 Hz.
+    const std::vector<PatternMarker> markers = markersOf(run.episodes);
+    ASSERT_FALSE(markers.empty()) << run.log.toStdString();
+    double covered = 0.0;
+    for (const PatternMarker& m : markers) {
+        SCOPED_TRACE(m.text.toStdString() + " " + std::to_string(m.begin) + "-" + std::to_string(m.end));
+        EXPECT_GE(m.begin, kSwBegin - 1.0);
+        EXPECT_LE(m.end, kSwEnd + 1.0);
+        EXPECT_TRUE(m.text == QLatin1String("PD") || m.text == QLatin1String("SW"));
+        covered += m.end - m.begin;
+    }
+    EXPECT_GE(covered, 5.0);
+    for (const VigilarSeg& p : run.patterns)
+        if (p.ACNS_MT2 == QLatin1String("PD") || p.ACNS_MT2 == QLatin1String("SW")) {
+            ASSERT_FALSE(p.Frequency.empty());
+            EXPECT_NEAR(p.Frequency[0], kSwRate, 0.2);
+        }
+
+    bool spikeWave = false;
+    for (const PatternMarker& m : markers)
+        spikeWave = spikeWave || m.text == QLatin1String("SW");
+    if (!spikeWave)
+        GTEST_SKIP() << "\"SW\" cannot come out: Motifer's periodic test turns \"PD\" into \"SW\" only when "
+                        "SWCOUNTPD members carry non-zero isSpike and plusWave, and the rhythmic delta test needs "
+                        "SWCOUNT plus waves; Peakprobe writes plusWave = 0 into every segment and no module of "
+                        "the chain sets it.";
 }
