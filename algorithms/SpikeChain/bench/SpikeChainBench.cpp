@@ -9,7 +9,7 @@
 // candidate waves stand in for the segmentation and reach the chain on the byte-block input,
 // the artefact streams of a clean recording (zeros) on two time-series inputs.
 #include "ChainRig.h"
-#include "ImplantSignal.h"
+#include <fixturegen/ImplantSignal.h>
 
 #include <flowrunner/VelkProcessorInterface.h>
 #include <platform/Folders.h>

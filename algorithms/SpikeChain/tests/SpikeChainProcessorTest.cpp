@@ -4,7 +4,7 @@
 // periodic discharges, one with a spike-and-wave train, and the fixture tool's implant recording
 // with its seizure-like burst.
 #include "ChainRig.h"
-#include "ImplantSignal.h"
+#include <fixturegen/ImplantSignal.h>
 
 #include <flowrunner/VelkProcessorInterface.h>
 #include <platform/Folders.h>

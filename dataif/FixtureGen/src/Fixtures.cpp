@@ -1,6 +1,6 @@
 #include <fixturegen/Fixtures.h>
 
-#include "ImplantSignal.h"
+#include <fixturegen/ImplantSignal.h>
 
 #include <edfseallib/edfseallib.h>
 

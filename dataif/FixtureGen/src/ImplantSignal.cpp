@@ -1,4 +1,4 @@
-#include "ImplantSignal.h"
+#include <fixturegen/ImplantSignal.h>
 
 #include <fixturegen/Fixtures.h>
 
