@@ -61,6 +61,18 @@ int AcnsVerdict::init()
                 + " samples per cycle.";
         return -1;
     }
+    // The delay and the longest segment in whole samples, and the window behind them, must be
+    // usable ints.
+    const double delaySamples = std::floor(spc * param.maxSegmentDelay / seconds);
+    const double lengthSamples = std::floor(spc * param.maxSegmentLength / seconds);
+    const double window = spc + delaySamples + 2.0 * lengthSamples;
+    const auto usable = [](double v) { return std::isfinite(v) && std::fabs(v) < 1e9; };
+    if (!usable(delaySamples) || !usable(lengthSamples) || !usable(window)) {
+        qCritical().noquote() << "Module " + name + ": init(): the parameter block's maxSegmentDelay "
+                + QString::number(param.maxSegmentDelay) + " and maxSegmentLength "
+                + QString::number(param.maxSegmentLength) + " give no usable window.";
+        return -1;
+    }
     maxSegmentLength = param.maxSegmentLength;
     samplesPerSecond = spc / seconds;
     const int D = cycleIndexFloor(param.maxSegmentDelay, spc, seconds);

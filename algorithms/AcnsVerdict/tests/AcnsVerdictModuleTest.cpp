@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -128,6 +129,8 @@ TEST(AcnsVerdictModule, InitChecksTheInputBlock)
         QByteArray raw;
         int samplesPerCycle;
         const char* message;
+        double maxSegmentDelay = 2.0;
+        double maxSegmentLength = 30.0;
     };
     const Case cases[] = {
         {"other sub type", "VigilarParamBlockType", QByteArray(), 256,
@@ -135,12 +138,19 @@ TEST(AcnsVerdictModule, InitChecksTheInputBlock)
         {"bad XML", "VigilarParamBlockType1", QByteArray("<a><b></a>"), 256,
          "Module verdictinit(): xml2param() call returned error."},
         {"no samples per cycle", "VigilarParamBlockType1", QByteArray(), 0, "gives 0 samples per cycle"},
+        {"delay beyond any window", "VigilarParamBlockType1", QByteArray(), 256,
+         "Module verdict: init(): the parameter block's maxSegmentDelay 1e+12 and maxSegmentLength 30 give no usable window.",
+         1e12},
+        {"length not a number", "VigilarParamBlockType1", QByteArray(), 256, "and maxSegmentLength nan give no usable window",
+         2.0, std::nan("")},
     };
     for (const Case& c : cases) {
         Harness h;
         h.subType = c.subType;
         h.rawBlock = c.raw;
         h.block.samplesPerCycle = c.samplesPerCycle;
+        h.block.maxSegmentDelay = c.maxSegmentDelay;
+        h.block.maxSegmentLength = c.maxSegmentLength;
         vx::test::LogCapture log;
         EXPECT_EQ(h.init(), -1) << c.what;
         EXPECT_TRUE(log.contains(QString::fromLatin1(c.message), QtCriticalMsg)) << c.what << log.joined().toStdString();

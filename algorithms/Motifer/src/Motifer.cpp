@@ -237,11 +237,26 @@ int Motifer::initConnectors(const s_ParamBlockType1& pb, const QString& subType)
         return -1;
     }
     m_sampleRate = spc / seconds;
-    m_groupSamples = static_cast<int>(std::floor(m_params.MAXGROUPLENGTH * m_sampleRate));
-    m_segmentSamples = static_cast<int>(std::floor(m_sampleRate * pb.maxSegmentLength));
-    m_delaySamples = static_cast<int>(std::floor(m_sampleRate * pb.maxSegmentDelay));
-    const int scanSamples = static_cast<int>(std::ceil(m_sampleRate * m_params.SCANBLOCKTIME));
-    m_historyLength = scanSamples + spc + m_delaySamples + std::max(m_groupSamples, m_segmentSamples);
+    const double groupSamples = std::floor(m_params.MAXGROUPLENGTH * m_sampleRate);
+    const double segmentSamples = std::floor(m_sampleRate * pb.maxSegmentLength);
+    const double delaySamples = std::floor(m_sampleRate * pb.maxSegmentDelay);
+    const double scanSamples = std::ceil(m_sampleRate * m_params.SCANBLOCKTIME);
+    const double history = scanSamples + spc + delaySamples + std::max(groupSamples, segmentSamples);
+    // Every sample count, and the history with them, must be a usable int.
+    const auto usable = [](double v) { return std::isfinite(v) && std::fabs(v) < 1e9; };
+    if (!usable(groupSamples) || !usable(segmentSamples) || !usable(delaySamples) || !usable(scanSamples)
+        || !usable(history) || history < 1) {
+        qCritical().noquote() << prefix() + ": invalid history length (" + QString::number(history)
+                + " samples) from maxSegmentDelay " + QString::number(pb.maxSegmentDelay) + ", maxSegmentLength "
+                + QString::number(pb.maxSegmentLength) + ", MAXGROUPLENGTH "
+                + QString::number(m_params.MAXGROUPLENGTH) + " and SCANBLOCKTIME "
+                + QString::number(m_params.SCANBLOCKTIME) + ".";
+        return -1;
+    }
+    m_groupSamples = static_cast<int>(groupSamples);
+    m_segmentSamples = static_cast<int>(segmentSamples);
+    m_delaySamples = static_cast<int>(delaySamples);
+    m_historyLength = static_cast<int>(history);
     const int w = m_historyLength;
     const auto uspc = static_cast<std::uint32_t>(spc);
 

@@ -57,6 +57,7 @@ void PatternBuilder::configure(const s_MotiferParams& params, double rate, int c
             minGroupMembers = v;
     m_warnedElectrode = false;
     m_warnedBand = false;
+    m_warnedPosition = false;
 }
 
 void PatternBuilder::clear()
@@ -118,9 +119,18 @@ int PatternBuilder::updateWaves(const std::vector<VigilarSeg>& readySegments, co
         if (seg.Duration.empty() || !(seg.Duration[0] >= p.MINDUR))
             continue;
         s_Wave w;
-        w.segment = seg;
         w.beginIdx = roundHalfAway(sampleDistance(seg.Begin, accessEEG));
         w.endIdx = roundHalfAway(sampleDistance(seg.End, accessEEG));
+        // A position that is not a number or a Begin after the End would turn into sample
+        // indices outside any int range; such a segment takes no part.
+        if (!std::isfinite(w.beginIdx) || !std::isfinite(w.endIdx) || w.beginIdx > w.endIdx) {
+            if (!m_warnedPosition)
+                qWarning().noquote() << "Module " + m_name + ": segment with invalid positions (begin" << w.beginIdx
+                                     << ", end" << w.endIdx << "samples); ignored.";
+            m_warnedPosition = true;
+            continue;
+        }
+        w.segment = seg;
         const std::vector<double>& t = seg.TransMtx;
         double tmax = 0.0;
         for (double c : seg.channels) {

@@ -195,6 +195,7 @@ TEST(MotiferEngine, InitRefusesBadParametersAndConnectors)
         QString subType;
         Rational::Rational<int> hpDelay;
         std::vector<QString> messages;
+        double maxSegmentDelay = 0.0;
     };
     const QString ok = QString::fromLatin1(kParamBlockType1SubType);
     const Rational::Rational<int> zero(0, 1);
@@ -218,11 +219,17 @@ TEST(MotiferEngine, InitRefusesBadParametersAndConnectors)
          {"Module build: Invalid SubType of connector 'Input':OtherBlock, expected: VigilarParamBlockType1"}},
         {"high-pass delay", {}, ok, Rational::Rational<int>(1, 2),
          {"Module build: Effective delay of connectors EEG and EEGHP need to be the same: (=0 to 0.5). Use the same filter delay."}},
+        {"delay beyond any history", {}, ok, zero, {"Module build: invalid history length ("}, 1e12},
+        {"delay not a number", {}, ok, zero, {"Module build: invalid history length (nan samples)"},
+         std::nan("")},
+        {"negative delay eats the history", {{"SCANBLOCKTIME", "0"}}, ok, zero,
+         {"Module build: invalid history length (-"}, -100.0},
     };
     for (const Case& c : cases) {
         EngineRig rig;
         rig.subType = c.subType;
         rig.hpDelay = c.hpDelay;
+        rig.block.maxSegmentDelay = c.maxSegmentDelay;
         ASSERT_TRUE(rig.load(c.params)) << c.what;
         vx::test::LogCapture log;
         EXPECT_EQ(rig.start(), -1) << c.what;

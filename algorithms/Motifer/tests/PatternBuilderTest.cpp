@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 // A builder over n plain waves given as (first sample, length, amplitude).
@@ -120,6 +123,23 @@ TEST(WaveList, MinimumDurationAndPruning)
     // The reference moves 250 samples on: the wave at 201 leaves the history.
     EXPECT_EQ(b.updateWaves({}, s_Cyple{0, 250.0, 256}), 1);
     EXPECT_EQ(b.waves[0].beginIdx, 51);
+}
+
+TEST(WaveList, SegmentsWithInvalidPositionsAreIgnoredWithAWarning)
+{
+    SyntheticEeg eeg(20);
+    eeg.addSegment(100, 50, 50).Begin.sampleOffset = std::nan("");
+    eeg.addSegment(200, 50, 50).End.sampleOffset = std::numeric_limits<double>::infinity();
+    eeg.addSegment(300, 50, 50).Begin.cycleNum = 9000000; // far behind its End: no int index
+    eeg.addSegment(400, 50, 50);
+    PatternBuilder b;
+    configureDefault(b, eeg);
+    eeg.attach(b);
+    vx::test::LogCapture log;
+    EXPECT_EQ(b.updateWaves(eeg.segments, s_Cyple{0, 0.0, 256}), 0);
+    ASSERT_EQ(b.waves.size(), 1u);
+    EXPECT_EQ(b.waves[0].beginIdx, 401);
+    EXPECT_TRUE(log.contains("invalid positions", QtWarningMsg)) << log.joined().toStdString();
 }
 
 TEST(WaveList, ElectrodeNumbersOutOfRangeAreIgnoredWithAWarning)

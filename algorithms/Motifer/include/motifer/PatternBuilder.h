@@ -207,4 +207,5 @@ private:
 
     bool m_warnedElectrode = false;
     bool m_warnedBand = false;
+    bool m_warnedPosition = false;
 };
