@@ -4,7 +4,8 @@
 #   2. a recording arrives: the fixture generator writes a two-channel implant recording
 #      (EDF and encrypted EDF, with its Events.xml) into the file cache,
 #   3. the distributor's database-creation mode creates the embedded Firebird database
-#      of layout 2.2 with its default contents, and its contents are shown.
+#      of layout 2.2 with its default contents, and its contents are shown,
+#   4. the synthetic head model for the spike algorithms is written.
 # Everything lands under $VIREONIX_DATA_DIR (default: build/main-data), never in the
 # user's own folders.
 set -euo pipefail
@@ -34,6 +35,10 @@ if [ -x "$BIN/VireonixHub" ]; then
       | isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
   fi
 fi
+
+echo "== head model: HeadModelGen writes the enciphered synthetic head model the spike algorithms read"
+"$BIN/HeadModelGen" "$DBDIR/HeadModel.dat"
+ls -l "$DBDIR/HeadModel.dat"
 
 echo "== logs: $DBDIR/Log"
 ls "$DBDIR/Log" 2>/dev/null || true
