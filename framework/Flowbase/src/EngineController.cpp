@@ -769,7 +769,9 @@ void EngineController::send(const QString& inputName, bool skipFlag, const boost
             }
             ptime now = microsec_clock::local_time();
             const time_duration diff = now - timeStamp;
-            const bool late = diff.is_special() || diff.total_microseconds() / 1000 > maxTimeLag;
+            // An undated block is late; one stamped in the future (also at +infinity) never is.
+            const bool late = diff.is_special() ? !diff.is_neg_infinity()
+                                                : diff.total_microseconds() / 1000 > maxTimeLag;
             if (late) {
                 skipFlag = true;
                 qWarning() << "ngineController::send: TimeStamp too old, skipping.";

@@ -140,6 +140,19 @@ TEST(Controller, LateOrUndatedBlocksAreSkipped)
     }
 }
 
+TEST(Controller, FutureStampsNeverSkip)
+{
+    const ptime stamps[] = {now() + boost::posix_time::seconds(5), ptime(boost::posix_time::pos_infin)};
+    for (const ptime& stamp : stamps) {
+        SCOPED_TRACE(boost::posix_time::to_simple_string(stamp));
+        Rig rig(passChain(1), 1000);
+        rig.ec.slot_start();
+        rig.ec.slot_send(QStringLiteral("In"), ramp(125, 2, 1.0f), false, stamp);
+        ASSERT_EQ(rig.rec.ts.size(), 1u);
+        EXPECT_FLOAT_EQ(rig.rec.ts[0].second(0, 0), 1.0f);
+    }
+}
+
 TEST(Controller, DataBeforeStartIsDroppedUnlessAutostart)
 {
     Rig rig(passChain(1));
