@@ -14,6 +14,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <exception>
 #include <new>
 #include <sstream>
@@ -744,6 +745,10 @@ void EngineController::send(const QString& inputName, bool skipFlag, const boost
         bool doublePrecision = false;
         if (type == QLatin1String("TSuBM_DC")) {
             doublePrecision = true;
+        } else if (type == QLatin1String("Bin")) {
+            // A binary block has no precision of its own: the time-series inputs beside it are
+            // fed as their type says (all of one type).
+            doublePrecision = std::find(inputTypes.cbegin(), inputTypes.cend(), QStringLiteral("TSuBM_DC")) != inputTypes.cend();
         } else if (type != QLatin1String("TSuBM_FC") && type != QLatin1String("Bin")) {
             qCritical().noquote() << "EngineController::send: type is not TSuBM_FC for input " + inputName + ". Found type "
                     + type + ". Not yet implemented. Exit.";
