@@ -14,6 +14,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <exception>
 #include <new>
 #include <sstream>
@@ -744,6 +745,10 @@ void EngineController::send(const QString& inputName, bool skipFlag, const boost
         bool doublePrecision = false;
         if (type == QLatin1String("TSuBM_DC")) {
             doublePrecision = true;
+        } else if (type == QLatin1String("Bin")) {
+            // A binary block has no precision of its own: the time-series inputs beside it are
+            // fed as their type says (all of one type).
+            doublePrecision = std::find(inputTypes.cbegin(), inputTypes.cend(), QStringLiteral("TSuBM_DC")) != inputTypes.cend();
         } else if (type != QLatin1String("TSuBM_FC") && type != QLatin1String("Bin")) {
             qCritical().noquote() << "EngineController::send: type is not TSuBM_FC for input " + inputName + ". Found type "
                     + type + ". Not yet implemented. Exit.";
@@ -769,7 +774,9 @@ void EngineController::send(const QString& inputName, bool skipFlag, const boost
             }
             ptime now = microsec_clock::local_time();
             const time_duration diff = now - timeStamp;
-            const bool late = diff.is_special() || diff.total_microseconds() / 1000 > maxTimeLag;
+            // An undated block is late; one stamped in the future (also at +infinity) never is.
+            const bool late = diff.is_special() ? !diff.is_neg_infinity()
+                                                : diff.total_microseconds() / 1000 > maxTimeLag;
             if (late) {
                 skipFlag = true;
                 qWarning() << "ngineController::send: TimeStamp too old, skipping.";

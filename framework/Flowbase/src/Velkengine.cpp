@@ -302,9 +302,11 @@ int Velkengine::execute(bool skipFlag)
         mark = now;
     };
 
+    // An algorithm connector handed over as null (and named by no connection) fails the cycle
+    // at its first step instead of being called.
     VX_TRACE() << "Calling \"cyclicOperation()\" for the algorithm output connectors.";
     for (const auto& [name, c] : algOutputs) {
-        if (c->cyclicOperation() != 0) {
+        if (!c || c->cyclicOperation() != 0) {
             qCritical().noquote() << "cyclicOperation failed for Algorithm output connector " + name + ".";
             return -1;
         }
@@ -320,7 +322,7 @@ int Velkengine::execute(bool skipFlag)
     }
     if (!skipFlag) {
         for (const auto& [name, c] : algInputs) {
-            if (c->transmit() != 0) {
+            if (!c || c->transmit() != 0) {
                 qCritical().noquote() << "transmit failed for Algorithm input connector " + name + ".";
                 return -1;
             }
@@ -336,13 +338,13 @@ int Velkengine::execute(bool skipFlag)
         }
     }
     for (const auto& [name, c] : algOutputs) {
-        if (c->transmit() != 0) {
+        if (!c || c->transmit() != 0) {
             qCritical().noquote() << "transmit failed for Algorithm output connector " + name + ".";
             return -1;
         }
     }
     for (const auto& [name, c] : algInputs) {
-        if (c->cyclicOperation() != 0) {
+        if (!c || c->cyclicOperation() != 0) {
             qCritical().noquote() << "cyclicOperation failed for Algorithm input connector " + name + ".";
             return -1;
         }

@@ -73,6 +73,25 @@ TEST(Controller, RunsTheDescriptionEndToEnd)
     EXPECT_EQ(rig.ec.getState(), EngineController::EXIT);
 }
 
+TEST(Controller, ResetInputCanBeConfiguredAgainWhileRunning)
+{
+    Rig rig(passChain(1));
+    rig.ec.slot_start();
+    rig.ec.slot_send(QStringLiteral("In"), ramp(200, 2), false, now()); // one cycle, 75 rows queued
+    ASSERT_EQ(rig.rec.ts.size(), 1u);
+    rig.ec.slot_resetInputStream(QStringLiteral("In"));
+    EXPECT_EQ(rig.ec.getState(), EngineController::RUNNING);
+    // A new rate: the running engine stops, the input and the fresh modules take 50 rows per cycle.
+    rig.ec.slot_setInputStream(QStringLiteral("In"), R(100), R(0), channels(2));
+    ASSERT_EQ(rig.ec.getState(), EngineController::CONFIGURE_ALGORITHM);
+    rig.ec.slot_start();
+    ASSERT_EQ(rig.ec.getState(), EngineController::RUNNING);
+    rig.ec.slot_send(QStringLiteral("In"), ramp(50, 2, 1.0f), false, now());
+    ASSERT_EQ(rig.rec.ts.size(), 2u);
+    EXPECT_EQ(rig.rec.ts[1].second.size1(), 50u);
+    EXPECT_FLOAT_EQ(rig.rec.ts[1].second(0, 0), 1.0f); // nothing left over from before the reset
+}
+
 TEST(Controller, CyclesRunOnlyWhenEveryInputHasData)
 {
     Algorithm alg;
@@ -92,6 +111,30 @@ TEST(Controller, CyclesRunOnlyWhenEveryInputHasData)
     EXPECT_EQ(rig.rec.ts.size(), 4u); // two cycles, two outputs each
     EXPECT_EQ(rig.ec.getEngine().getCycleCounter(), 2);
     EXPECT_TRUE(rig.ec.getInputBuffer(QStringLiteral("A"))->isDataAvailable() == false);
+}
+
+TEST(Controller, BinaryBlockCompletesTheCycleOfEitherPrecision)
+{
+    for (const QString& type : {QStringLiteral("TSuBM_FC"), QStringLiteral("TSuBM_DC")}) {
+        SCOPED_TRACE(type.toStdString());
+        Algorithm alg;
+        addInput(alg, QStringLiteral("In"), type);
+        addInput(alg, QStringLiteral("Seg"), QStringLiteral("Bin"));
+        alg.modules << module(QStringLiteral("P1"), QStringLiteral("PassThrough"), {},
+                              {{QStringLiteral("In"), QStringLiteral("Engine"), QStringLiteral("In")}});
+        addOutput(alg, QStringLiteral("Out"), QStringLiteral("TSuBM_FC"), QStringLiteral("P1"), QStringLiteral("Out"));
+        Rig rig(alg);
+        if (type == QLatin1String("TSuBM_DC")) // the rig configures the float inputs
+            rig.ec.slot_setInputStream(QStringLiteral("In"), R(250), R(0), channels(2));
+        rig.ec.slot_start();
+        rig.ec.slot_send(QStringLiteral("In"), ramp(125, 2, 1.0f), false, now());
+        EXPECT_TRUE(rig.rec.ts.empty());
+        // The binary block completes the cycle; the time-series input is fed by its own type.
+        rig.ec.slot_send(QStringLiteral("Seg"), QByteArray("abc"), QList<int>{3}, false, now());
+        EXPECT_EQ(rig.ec.getState(), EngineController::RUNNING);
+        ASSERT_EQ(rig.rec.ts.size(), 1u);
+        EXPECT_FLOAT_EQ(rig.rec.ts[0].second(0, 0), 1.0f);
+    }
 }
 
 TEST(Controller, ParametersWhileRunning)
@@ -137,6 +180,19 @@ TEST(Controller, LateOrUndatedBlocksAreSkipped)
             rig.ec.slot_send(QStringLiteral("In"), ramp(125, 2, 1.0f), false, now());
             EXPECT_FLOAT_EQ(rig.rec.ts[2].second(0, 0), 1.0f);
         }
+    }
+}
+
+TEST(Controller, FutureStampsNeverSkip)
+{
+    const ptime stamps[] = {now() + boost::posix_time::seconds(5), ptime(boost::posix_time::pos_infin)};
+    for (const ptime& stamp : stamps) {
+        SCOPED_TRACE(boost::posix_time::to_simple_string(stamp));
+        Rig rig(passChain(1), 1000);
+        rig.ec.slot_start();
+        rig.ec.slot_send(QStringLiteral("In"), ramp(125, 2, 1.0f), false, stamp);
+        ASSERT_EQ(rig.rec.ts.size(), 1u);
+        EXPECT_FLOAT_EQ(rig.rec.ts[0].second(0, 0), 1.0f);
     }
 }
 

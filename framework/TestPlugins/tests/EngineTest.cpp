@@ -106,6 +106,30 @@ TEST(Engine, EmptyEngineCountsCycles)
     EXPECT_EQ(engine.exit(), 0);
 }
 
+TEST(Engine, NullAlgorithmConnectorFailsTheCycle)
+{
+    const struct
+    {
+        bool input;
+        const char* text;
+    } cases[] = {{false, "cyclicOperation failed for Algorithm output connector X."},
+                 {true, "transmit failed for Algorithm input connector X."}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        vx::test::LogCapture log;
+        Velkengine engine;
+        if (c.input)
+            engine.setInput(QStringLiteral("X"), nullptr);
+        else
+            engine.setOutput(QStringLiteral("X"), nullptr);
+        ASSERT_EQ(engine.load(Algorithm()), 0); // named by no connection
+        ASSERT_EQ(engine.start(), 0);
+        EXPECT_EQ(engine.execute(false), -1);
+        EXPECT_EQ(engine.getCycleCounter(), 0);
+        EXPECT_TRUE(log.contains(QString::fromLatin1(c.text), QtCriticalMsg));
+    }
+}
+
 TEST(Engine, InitialisationPasses)
 {
     struct Case
