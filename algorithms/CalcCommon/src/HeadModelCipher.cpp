@@ -30,6 +30,7 @@ QByteArray encipherHeadModel(const QByteArray& xml, const QByteArray& key)
     for (int offset = 0; offset < plain.size(); offset += AesCipher::kBlockSize)
         cipher.encrypt(reinterpret_cast<const std::uint8_t*>(plain.constData()) + offset,
                        reinterpret_cast<std::uint8_t*>(out.data()) + offset);
+    plain.fill('\0'); // the padded copy of the model
     return out;
 }
 

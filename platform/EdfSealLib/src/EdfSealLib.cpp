@@ -59,6 +59,7 @@ struct OpenFile {
 };
 
 struct Library {
+  ~Library() { OPENSSL_cleanse(key, sizeof key); }
   std::mutex mutex;
   std::unique_ptr<OpenFile> files[EDFSEAL_MAX_OPEN_FILES];
   unsigned char key[EDFSEAL_KEY_BYTES]{};
@@ -78,6 +79,13 @@ OpenFile* fileOf(int handle)
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
   return lib.files[handle].get();
+}
+
+// Plaintext recordings do not stay behind in freed memory.
+void wipe(std::vector<unsigned char>& bytes)
+{
+  if (!bytes.empty())
+    OPENSSL_cleanse(bytes.data(), bytes.size());
 }
 
 int hexValue(char c)
@@ -277,24 +285,33 @@ int edfseal_seal_file(const char* plain_path, const char* sealed_path, const uns
   size_t n;
   int rc = 0;
   try {
+    // Sized up front: a growing buffer would leave copies of the recording in freed memory.
+    if (std::fseek(in, 0, SEEK_END) == 0) {
+      const long size = std::ftell(in);
+      if (size > 0)
+        plain.reserve(static_cast<size_t>(size));
+      std::rewind(in);
+    }
     while ((n = std::fread(block, 1, sizeof block, in)) > 0)
       plain.insert(plain.end(), block, block + n);
   } catch (const std::bad_alloc&) {
     rc = EDFSEAL_MALLOC_ERROR;
   }
+  OPENSSL_cleanse(block, sizeof block);
   if (rc == 0 && std::ferror(in))
     rc = EDFSEAL_READ_ERROR;
   std::fclose(in);
-  if (rc != 0)
-    return rc;
-  FILE* out = std::fopen(sealed_path, "wb");
-  if (!out)
-    return EDFSEAL_WRITE_ERROR;
-  rc = edfseal_write_stream(plain.data(), static_cast<int64_t>(plain.size()), key, nonce, out);
-  if (std::fclose(out) != 0 && rc == 0)
+  FILE* out = rc == 0 ? std::fopen(sealed_path, "wb") : nullptr;
+  if (rc == 0 && !out)
     rc = EDFSEAL_WRITE_ERROR;
-  if (rc != 0)
-    std::remove(sealed_path);
+  if (out) {
+    rc = edfseal_write_stream(plain.data(), static_cast<int64_t>(plain.size()), key, nonce, out);
+    if (std::fclose(out) != 0 && rc == 0)
+      rc = EDFSEAL_WRITE_ERROR;
+    if (rc != 0)
+      std::remove(sealed_path);
+  }
+  wipe(plain);
   return rc;
 }
 
@@ -321,6 +338,7 @@ int edfseal_unseal_file(const char* sealed_path, const char* plain_path, const u
           if (rc == 0 && std::fwrite(block.data(), 1, size_t(n), out) != size_t(n))
             rc = EDFSEAL_WRITE_ERROR;
         }
+        wipe(block);
         if (std::fclose(out) != 0 && rc == 0)
           rc = EDFSEAL_WRITE_ERROR;
         if (rc != 0)

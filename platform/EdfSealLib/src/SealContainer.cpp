@@ -101,6 +101,38 @@ int64_t chunkCountFor(int64_t plainLength)
   return (plainLength + kChunkBytes - 1) / kChunkBytes;
 }
 
+// The writer's body; the caller wipes `keys` whatever this returns.
+int writeWithKeys(const unsigned char* plain, int64_t length, const DerivedKeys& keys,
+                  const unsigned char* nonce, FILE* out)
+{
+  unsigned char h[kHeaderBytes];
+  buildHeaderStart(h, length, nonce);
+  if (!keyCheckValue(keys, h + 40))
+    return EDFSEAL_CRYPTO_ERROR;
+  SHA256(h, 64, h + 64);
+  if (!hmac(keys.mac, h, 96, h + 96))
+    return EDFSEAL_CRYPTO_ERROR;
+  if (fwrite(h, 1, kHeaderBytes, out) != static_cast<size_t>(kHeaderBytes))
+    return EDFSEAL_WRITE_ERROR;
+
+  std::vector<unsigned char> buffer(13 + kChunkBytes + kTagBytes);
+  const int64_t chunks = chunkCountFor(length);
+  int rc = 0;
+  for (int64_t i = 0; i < chunks && rc == 0; ++i) {
+    const int n = static_cast<int>(i + 1 < chunks ? kChunkBytes : length - i * int64_t(kChunkBytes));
+    unsigned char iv[16];
+    chunkCounter(nonce, i, iv);
+    unsigned char* cipher = buffer.data() + 13;
+    if (!ctr(keys.enc, iv, plain + i * int64_t(kChunkBytes), n, cipher)
+        || !chunkTag(keys.mac, i, n, i + 1 == chunks, buffer.data(), cipher + n))
+      rc = EDFSEAL_CRYPTO_ERROR;
+    else if (fwrite(cipher, 1, static_cast<size_t>(n) + kTagBytes, out)
+             != static_cast<size_t>(n) + kTagBytes)
+      rc = EDFSEAL_WRITE_ERROR;
+  }
+  return rc;
+}
+
 } // namespace
 
 bool deriveKeys(const unsigned char* key, const unsigned char* nonce, DerivedKeys& keys)
@@ -156,7 +188,7 @@ int SealedReader::open(FILE* file, const unsigned char* key)
       || getLe(h + 12, 4) != kChunkBytes)
     return EDFSEAL_UNSUPPORTED_VERSION;
   const uint64_t plainLength = getLe(h + 16, 8);
-  if (plainLength > (uint64_t(1) << 48))
+  if (plainLength > static_cast<uint64_t>(kMaxPlainBytes))
     return EDFSEAL_DAMAGED;
   m_plainSize = static_cast<int64_t>(plainLength);
   std::memcpy(m_nonce, h + 24, 16);
@@ -231,7 +263,8 @@ int SealedReader::loadChunk(int64_t index)
 
 int SealedReader::read(int64_t offset, void* destination, int64_t length)
 {
-  if (offset < 0 || length < 0 || offset + length > m_plainSize)
+  // Written so that no sum can overflow: offset + length may exceed the int64 range.
+  if (offset < 0 || length < 0 || offset > m_plainSize || length > m_plainSize - offset)
     return EDFSEAL_INVALID_ARGUMENT;
   auto* out = static_cast<unsigned char*>(destination);
   while (length > 0) {
@@ -252,7 +285,8 @@ int SealedReader::read(int64_t offset, void* destination, int64_t length)
 int writeSealed(const unsigned char* plain, int64_t length, const unsigned char* key,
                 const unsigned char* nonce, FILE* out)
 {
-  if ((!plain && length > 0) || length < 0 || !key || !out)
+  // Longer plaintexts than the reader accepts are refused rather than written unreadable.
+  if ((!plain && length > 0) || length < 0 || length > kMaxPlainBytes || !key || !out)
     return EDFSEAL_INVALID_ARGUMENT;
   unsigned char freshNonce[16];
   if (!nonce) {
@@ -261,34 +295,8 @@ int writeSealed(const unsigned char* plain, int64_t length, const unsigned char*
     nonce = freshNonce;
   }
   DerivedKeys keys;
-  if (!deriveKeys(key, nonce, keys))
-    return EDFSEAL_CRYPTO_ERROR;
-
-  unsigned char h[kHeaderBytes];
-  buildHeaderStart(h, length, nonce);
-  if (!keyCheckValue(keys, h + 40))
-    return EDFSEAL_CRYPTO_ERROR;
-  SHA256(h, 64, h + 64);
-  if (!hmac(keys.mac, h, 96, h + 96))
-    return EDFSEAL_CRYPTO_ERROR;
-  if (fwrite(h, 1, kHeaderBytes, out) != static_cast<size_t>(kHeaderBytes))
-    return EDFSEAL_WRITE_ERROR;
-
-  std::vector<unsigned char> buffer(13 + kChunkBytes + kTagBytes);
-  const int64_t chunks = chunkCountFor(length);
-  int rc = 0;
-  for (int64_t i = 0; i < chunks && rc == 0; ++i) {
-    const int n = static_cast<int>(i + 1 < chunks ? kChunkBytes : length - i * int64_t(kChunkBytes));
-    unsigned char iv[16];
-    chunkCounter(nonce, i, iv);
-    unsigned char* cipher = buffer.data() + 13;
-    if (!ctr(keys.enc, iv, plain + i * int64_t(kChunkBytes), n, cipher)
-        || !chunkTag(keys.mac, i, n, i + 1 == chunks, buffer.data(), cipher + n))
-      rc = EDFSEAL_CRYPTO_ERROR;
-    else if (fwrite(cipher, 1, static_cast<size_t>(n) + kTagBytes, out)
-             != static_cast<size_t>(n) + kTagBytes)
-      rc = EDFSEAL_WRITE_ERROR;
-  }
+  int rc = deriveKeys(key, nonce, keys) ? writeWithKeys(plain, length, keys, nonce, out)
+                                        : EDFSEAL_CRYPTO_ERROR;
   OPENSSL_cleanse(&keys, sizeof keys);
   if (rc == 0 && fflush(out) != 0)
     rc = EDFSEAL_WRITE_ERROR;

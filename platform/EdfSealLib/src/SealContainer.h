@@ -15,6 +15,7 @@ constexpr int kHeaderBytes = 128;
 constexpr int kChunkBytes = 65536;
 constexpr int kTagBytes = 32;
 constexpr int kCheckBytes = 16;
+constexpr int64_t kMaxPlainBytes = int64_t(1) << 48;
 
 struct DerivedKeys {
   unsigned char enc[32];

@@ -265,6 +265,86 @@ TEST_F(EdfSealLibTest, DamagedForeignAndWrongKeyFilesAreToldApart)
   EXPECT_EQ(file.open(), 0);
 }
 
+TEST_F(EdfSealLibTest, ChunksCannotBeSwappedRepeatedOrTakenFromAnotherFile)
+{
+  const QByteArray plain = plainBytes(rampSpec(EdfKind::Edf, 2, 256, 200)); // four chunks
+  const QByteArray good = vx::test::readFile(seal(plain, QStringLiteral("good.edfe")));
+  // The same bytes under the same key, another nonce: its chunks carry valid tags of their own.
+  const QByteArray other = vx::test::readFile(seal(plain, QStringLiteral("other.edfe")));
+  const int full = 65536 + 32;
+  auto chunk = [full](const QByteArray& file, int i) { return file.mid(128 + i * full, full); };
+  auto withChunk = [&](int at, const QByteArray& replacement) {
+    QByteArray b = good;
+    b.replace(128 + at * full, full, replacement);
+    return b;
+  };
+  QByteArray swapped = withChunk(1, chunk(good, 2));
+  swapped.replace(128 + 2 * full, full, chunk(good, 1));
+  const struct {
+    const char* name;
+    QByteArray content;
+  } cases[] = {
+      {"chunks 1 and 2 swapped", swapped},
+      {"chunk 0 repeated as chunk 1", withChunk(1, chunk(good, 0))},
+      {"chunk 1 from another file", withChunk(1, chunk(other, 1))},
+      {"header of another file", other.left(128) + good.mid(128)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = m_folder.filePath(QStringLiteral("spliced.edfe"));
+    ASSERT_TRUE(vx::test::writeFile(path, c.content));
+    SealedFile file(path);
+    EXPECT_EQ(file.open(), EDFSEAL_DAMAGED);
+  }
+}
+
+TEST_F(EdfSealLibTest, ChunkChangedOnDiskAfterOpenIsNotRead)
+{
+  const QByteArray plain = plainBytes(rampSpec(EdfKind::Edf, 2, 256, 200));
+  const QString path = seal(plain, QStringLiteral("changing.edfe"));
+  SealedFile file(path);
+  ASSERT_EQ(file.open(), 0);
+  {
+    QFile disk(path);
+    ASSERT_TRUE(disk.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(disk.seek(128 + 2 * (65536 + 32) + 10));
+    char byte = 0;
+    ASSERT_TRUE(disk.getChar(&byte));
+    ASSERT_TRUE(disk.seek(disk.pos() - 1));
+    ASSERT_TRUE(disk.putChar(char(byte ^ 0x40)));
+  }
+  std::vector<int> samples(256 * 200);
+  EXPECT_EQ(edfread_digital_samples_cpp(file.hdr.handle, 0, int(samples.size()), samples.data()), -1);
+}
+
+TEST_F(EdfSealLibTest, WriterTakesAFreshRandomNonceAndRefusesUnreadableLengths)
+{
+  const QByteArray plain = plainBytes(rampSpec(EdfKind::Edf, 1, 16, 4));
+  QByteArray written[2];
+  for (QByteArray& bytesOut : written) {
+    const QString path = m_folder.filePath(QStringLiteral("random.edfe"));
+    FILE* out = std::fopen(QFile::encodeName(path).constData(), "wb");
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(edfseal_write_stream(bytes(plain), plain.size(), bytes(m_key), nullptr, out), 0);
+    std::fclose(out);
+    bytesOut = vx::test::readFile(path);
+    SealedFile file(path);
+    EXPECT_EQ(file.open(), 0);
+  }
+  EXPECT_NE(written[0].mid(24, 16), written[1].mid(24, 16));
+  EXPECT_NE(written[0].mid(128), written[1].mid(128));
+  EXPECT_NE(written[0].mid(24, 16), QByteArray(16, '\0'));
+
+  // A length beyond what a reader accepts is refused before a byte is read or written.
+  const QString path = m_folder.filePath(QStringLiteral("huge.edfe"));
+  FILE* out = std::fopen(QFile::encodeName(path).constData(), "wb");
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(edfseal_write_stream(bytes(plain), int64_t(1) << 49, bytes(m_key), nullptr, out),
+            EDFSEAL_INVALID_ARGUMENT);
+  std::fclose(out);
+  EXPECT_TRUE(vx::test::readFile(path).isEmpty());
+}
+
 TEST_F(EdfSealLibTest, OddStartDates)
 {
   struct Case {

@@ -72,7 +72,10 @@ int Algorithm::readFromXMLfile(QString path)
     if (path.size() >= 4 && path.endsWith(QLatin1String(".enc"), Qt::CaseSensitive)) {
         QByteArray plain;
         QString error;
-        if (decryptAlgorithmDescription(content, algorithmDescriptionKey(), plain, error) != 0) {
+        QByteArray key = algorithmDescriptionKey();
+        const int rc = decryptAlgorithmDescription(content, key, plain, error);
+        key.fill('\0');
+        if (rc != 0) {
             qCritical().noquote() << QStringLiteral("Algorithm::readFromXMLfile: decryptAlgorithmDescription returned with error for algorithm file ")
                     + path + QStringLiteral(": ") + error + QStringLiteral(".");
             return -1;

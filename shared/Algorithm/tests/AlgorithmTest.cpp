@@ -188,6 +188,12 @@ TEST_F(AlgorithmTest, EncryptedDescriptionReadsLikeThePlainOne)
     Algorithm alg;
     EXPECT_EQ(alg.readFromXMLfile(write(QStringLiteral("alg.enc"), encrypt(kFull + "\n\x01\x02 trailing"))), 0);
     expectFullDescription(alg);
+
+    // Every file takes a fresh nonce: one nonce twice under one GCM key gives away both texts.
+    const QByteArray first = encrypt(kFull);
+    const QByteArray second = encrypt(kFull);
+    EXPECT_NE(first.mid(8, 12), second.mid(8, 12));
+    EXPECT_NE(first.mid(20), second.mid(20));
 }
 
 TEST_F(AlgorithmTest, DamagedOrForeignEncryptedFilesAreRefused)

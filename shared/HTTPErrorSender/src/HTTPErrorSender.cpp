@@ -252,8 +252,15 @@ bool HTTPErrorSender::readSettingsFile()
             .toString()
             .trimmed());
     const QString storedPassPhrase = settings->value(QString::fromLatin1(kClientCertificatePassPhraseSetting)).toString();
-    s.passPhrase = storedPassPhrase.trimmed().isEmpty() ? QByteArray::fromBase64(kDefaultPassPhraseBase64)
-                                                        : decryptStoredPassword(storedPassPhrase).toUtf8();
+    // The pass phrase of an earlier configuration is wiped, not left behind in freed memory.
+    s.passPhrase.fill('\0');
+    if (storedPassPhrase.trimmed().isEmpty()) {
+        s.passPhrase = QByteArray::fromBase64(kDefaultPassPhraseBase64);
+    } else {
+        QString clear = decryptStoredPassword(storedPassPhrase);
+        s.passPhrase = clear.toUtf8();
+        clear.fill(QChar(0));
+    }
     s.rootIssuer = settings->value(QString::fromLatin1(kRootCertificateIssuerSetting), QString::fromLatin1(kDefaultRootCertificateIssuer))
                        .toString();
     if (s.rootIssuer.isEmpty())

@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -211,6 +212,24 @@ TEST_F(HTTPErrorSenderTest, LogLinesArePutWithTheMessageEncodedAsOneQueryValue)
     ASSERT_TRUE(request.query().startsWith("message="));
     EXPECT_FALSE(request.query().mid(8).contains('&'));
     EXPECT_EQ(QString::fromUtf8(QByteArray::fromPercentEncoding(request.query().mid(8))), message);
+}
+
+TEST_F(HTTPErrorSenderTest, LoggerWithAPlainHttpAddressIsNeverContacted)
+{
+    // A plain listener: any connection at all would be a fallback to plain text.
+    QTcpServer plain;
+    ASSERT_TRUE(plain.listen(QHostAddress::LocalHost));
+    setConfig(QStringLiteral("VireonixServer/ServerHTTPLoggerHost"), QStringLiteral("http://127.0.0.1"));
+    setConfig(QStringLiteral("VireonixServer/ServerHTTPLoggerPort"), QString::number(plain.serverPort()));
+    HTTPErrorSender* sender = configuredSender(true);
+    ASSERT_NE(sender, nullptr);
+    LogCapture log;
+    sender->slot_sendHTTPLog(QStringLiteral("patient 17 opened"));
+    QTest::qWait(300);
+    EXPECT_FALSE(plain.hasPendingConnections());
+    EXPECT_TRUE(log.contains(QStringLiteral("HTTPErrorSender::slot_sendHTTPLog - the logger address is not an https"),
+                             QtWarningMsg));
+    EXPECT_FALSE(log.contains(QStringLiteral("patient 17")));
 }
 
 TEST_F(HTTPErrorSenderTest, LoggerNeedsHostAndPort)

@@ -17,7 +17,11 @@ TransactionLogger::TransactionLogger(const DBConnectionArgs& args)
 {
 }
 
-TransactionLogger::~TransactionLogger() { closeDatabase(); }
+TransactionLogger::~TransactionLogger()
+{
+    closeDatabase();
+    m_key.fill('\0');
+}
 
 TransactionLogger* TransactionLogger::getInstance(const DBConnectionArgs& args)
 {
