@@ -1,6 +1,4 @@
 // Entry points of the AcnsVerdict plug-in.
 #include <acnsverdict/AcnsVerdict.h>
 
-#include <quilloncommon/PluginEntryPoints.h>
-
-QUILLON_PLUGIN_ENTRY_POINTS(AcnsVerdict)
+VELK_MODULE_ENTRY_POINTS(AcnsVerdict)

@@ -1,6 +1,4 @@
 // Entry points of the Peakprobe plug-in.
 #include "Peakprobe.h"
 
-#include <quilloncommon/PluginEntryPoints.h>
-
-QUILLON_PLUGIN_ENTRY_POINTS(Peakprobe)
+VELK_MODULE_ENTRY_POINTS(Peakprobe)

@@ -48,4 +48,4 @@ private:
 
 } // namespace
 
-TESTPLUGIN_ENTRY_POINTS(BinEcho)
+VELK_MODULE_ENTRY_POINTS(BinEcho)

@@ -89,4 +89,4 @@ private:
 
 } // namespace
 
-TESTPLUGIN_ENTRY_POINTS(EEGReplay)
+VELK_MODULE_ENTRY_POINTS(EEGReplay)

@@ -49,4 +49,4 @@ private:
 
 } // namespace
 
-TESTPLUGIN_ENTRY_POINTS(FailingModule)
+VELK_MODULE_ENTRY_POINTS(FailingModule)

@@ -11,4 +11,4 @@ public:
 
 } // namespace
 
-TESTPLUGIN_ENTRY_POINTS(PassThrough)
+VELK_MODULE_ENTRY_POINTS(PassThrough)

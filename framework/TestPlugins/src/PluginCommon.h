@@ -72,20 +72,3 @@ protected:
 };
 
 } // namespace testplugins
-
-// The two entry points of a plug-in whose module class is T.
-#define TESTPLUGIN_ENTRY_POINTS(T)                                                                                       \
-    VELK_PLUGIN_EXPORT ModuleBase* create(QString name, std::map<QString, QString> params,                                \
-                                          std::map<QString, s_connect> dynIn, std::map<QString, s_connect> dynOut)       \
-    {                                                                                                                    \
-        try {                                                                                                            \
-            return new T(std::move(name), std::move(params), std::move(dynIn), std::move(dynOut));                       \
-        } catch (const std::exception& e) {                                                                              \
-            qCritical() << "create:" << e.what();                                                                        \
-            return nullptr;                                                                                              \
-        }                                                                                                                \
-    }                                                                                                                    \
-    VELK_PLUGIN_EXPORT void destroy(ModuleBase* module)                                                                 \
-    {                                                                                                                    \
-        delete module;                                                                                                   \
-    }

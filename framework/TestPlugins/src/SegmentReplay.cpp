@@ -57,4 +57,4 @@ private:
 
 } // namespace
 
-TESTPLUGIN_ENTRY_POINTS(SegmentReplay)
+VELK_MODULE_ENTRY_POINTS(SegmentReplay)

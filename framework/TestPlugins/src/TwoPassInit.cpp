@@ -38,4 +38,4 @@ private:
 
 } // namespace
 
-TESTPLUGIN_ENTRY_POINTS(TwoPassInit)
+VELK_MODULE_ENTRY_POINTS(TwoPassInit)

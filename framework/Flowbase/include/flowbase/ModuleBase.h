@@ -10,11 +10,14 @@
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
+#include <QDebug>
 #include <QMap>
 #include <QString>
 
+#include <exception>
 #include <map>
 #include <set>
+#include <utility>
 
 class ConnectorTSuBMfc;
 class ConnectorTSuBMdc;
@@ -124,3 +127,21 @@ typedef void (*VelkDestroyModuleFn)(ModuleBase* module);
 
 // Export macro for a plug-in's entry points (everything else of a plug-in stays hidden).
 #define VELK_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
+
+// The entry points "create" and "destroy" of a plug-in whose module class is T. A module that
+// throws while it is constructed is logged and answered with null; destroy deletes through the
+// virtual destructor (null is ignored).
+#define VELK_MODULE_ENTRY_POINTS(T)                                                                \
+    VELK_PLUGIN_EXPORT ModuleBase* create(QString name, std::map<QString, QString> parameters,     \
+                                          std::map<QString, s_connect> dynamicInputs,              \
+                                          std::map<QString, s_connect> dynamicOutputs)             \
+    {                                                                                              \
+        try {                                                                                      \
+            return new T(std::move(name), std::move(parameters), std::move(dynamicInputs),        \
+                         std::move(dynamicOutputs));                                               \
+        } catch (const std::exception& e) {                                                        \
+            qCritical() << "create(): module" << #T << "not constructed:" << e.what();             \
+            return nullptr;                                                                        \
+        }                                                                                          \
+    }                                                                                              \
+    VELK_PLUGIN_EXPORT void destroy(ModuleBase* module) { delete module; }
