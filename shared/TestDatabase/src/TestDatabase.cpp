@@ -95,43 +95,40 @@ bool processGone(pid_t pid)
 }
 
 // Unmounts the small file systems and removes the server folders of test processes that died
-// without cleaning up (killed at a time-out, say). Once per process.
+// without cleaning up (killed at a time-out, say).
 void sweepLeftovers()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const QString temp = QDir::tempPath();
-        QFile mounts(QStringLiteral("/proc/self/mounts"));
-        if (mounts.open(QIODevice::ReadOnly)) {
-            const QList<QByteArray> lines = mounts.readAll().split('\n');
-            for (const QByteArray& line : lines) {
-                const QList<QByteArray> fields = line.split(' ');
-                if (fields.size() < 3 || fields.at(2) != "tmpfs")
-                    continue;
-                const QString target = QFile::decodeName(fields.at(1));
-                const QFileInfo info(target);
-                if (info.absolutePath() == temp
-                    && processGone(ownerOf(info.fileName(), QStringLiteral("vxsmallfs-"))))
-                    ::umount2(fields.at(1).constData(), MNT_DETACH);
-            }
-        }
-        const QFileInfoList entries = QDir(temp).entryInfoList(
-            {QStringLiteral("vxsmallfs-*"), QStringLiteral("vxmdb-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
-        for (const QFileInfo& entry : entries) {
-            const pid_t owner = ownerOf(entry.fileName(), entry.fileName().startsWith(QLatin1String("vxmdb-"))
-                                                              ? QStringLiteral("vxmdb-")
-                                                              : QStringLiteral("vxsmallfs-"));
-            if (!processGone(owner))
+    const QString temp = QDir::tempPath();
+    QFile mounts(QStringLiteral("/proc/self/mounts"));
+    if (mounts.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> lines = mounts.readAll().split('\n');
+        for (const QByteArray& line : lines) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.size() < 3 || fields.at(2) != "tmpfs")
                 continue;
-            // Never follow into a file system still mounted there.
-            struct stat folder{}, parent{};
-            if (::stat(QFile::encodeName(entry.absoluteFilePath()).constData(), &folder) != 0
-                || ::stat(QFile::encodeName(temp).constData(), &parent) != 0 || folder.st_dev != parent.st_dev)
-                continue;
-            std::error_code ignored;
-            std::filesystem::remove_all(QFile::encodeName(entry.absoluteFilePath()).toStdString(), ignored);
+            const QString target = QFile::decodeName(fields.at(1));
+            const QFileInfo info(target);
+            if (info.absolutePath() == temp
+                && processGone(ownerOf(info.fileName(), QStringLiteral("vxsmallfs-"))))
+                ::umount2(fields.at(1).constData(), MNT_DETACH);
         }
-    });
+    }
+    const QFileInfoList entries = QDir(temp).entryInfoList(
+        {QStringLiteral("vxsmallfs-*"), QStringLiteral("vxmdb-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        const pid_t owner = ownerOf(entry.fileName(), entry.fileName().startsWith(QLatin1String("vxmdb-"))
+                                                          ? QStringLiteral("vxmdb-")
+                                                          : QStringLiteral("vxsmallfs-"));
+        if (!processGone(owner))
+            continue;
+        // Never follow into a file system still mounted there.
+        struct stat folder{}, parent{};
+        if (::stat(QFile::encodeName(entry.absoluteFilePath()).constData(), &folder) != 0
+            || ::stat(QFile::encodeName(temp).constData(), &parent) != 0 || folder.st_dev != parent.st_dev)
+            continue;
+        std::error_code ignored;
+        std::filesystem::remove_all(QFile::encodeName(entry.absoluteFilePath()).toStdString(), ignored);
+    }
 }
 
 // An exclusive lock over all test processes of the machine, held while the object lives.
@@ -364,6 +361,45 @@ bool MariaDbServer::processAlive()
         return false;
     }
     return true;
+}
+
+bool MariaDbServer::answers()
+{
+    if (!processAlive())
+        return false;
+    const QString name = QStringLiteral("TestDatabaseProbe") + QUuid::createUuid().toString(QUuid::Id128);
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+        db.setHostName(QStringLiteral("localhost"));
+        db.setUserName(QStringLiteral("root"));
+        if (m_accountsReady)
+            db.setPassword(m_rootPassword);
+        db.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + socketPath()
+                             + QStringLiteral(";MYSQL_OPT_CONNECT_TIMEOUT=5;MYSQL_OPT_READ_TIMEOUT=10"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            ok = query.exec(QStringLiteral("SELECT 1")) && query.next();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+bool MariaDbServer::ensureAnswering(QString* error, int graceMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (processAlive()) {
+        if (answers())
+            return true;
+        if (timer.elapsed() > graceMs)
+            break;
+        QThread::msleep(200);
+    }
+    stop(); // a clean shutdown first, the process is killed when that does not come
+    return start(error);
 }
 
 QString MariaDbServer::socketPath() const
