@@ -566,8 +566,8 @@ bool MariaDbServer::launch(int port, QString* error)
         return false;
     }
     if (pid == 0) {
-        // The server ends with the test process, however that ends.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // The server ends with the test process, however that ends (its data goes with it).
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent)
             _exit(1);
         const int devnull = ::open("/dev/null", O_RDWR);
