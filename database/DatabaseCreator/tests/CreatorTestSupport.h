@@ -145,19 +145,14 @@ inline QStringList layout21Tables()
 #include <testdatabase/TestDatabase.h>
 
 #include <QDir>
-#include <QLockFile>
 
 #include <memory>
 
 namespace vx::test {
 
-// Starts a private MariaDB server. Installations that run at the same time can disturb each
-// other, so the test processes of this machine install one at a time, with a second try.
+// Starts a private MariaDB server, with a second try (the harness installs one at a time).
 inline std::unique_ptr<MariaDbServer> startPrivateMariaDb(QString* error)
 {
-    QLockFile lock(QDir::tempPath() + QStringLiteral("/vireonix-mariadb-install.lock"));
-    lock.setStaleLockTime(120000);
-    lock.tryLock(120000);
     for (int attempt = 0; attempt < 2; ++attempt) {
         auto server = std::make_unique<MariaDbServer>();
         if (server->start(error))

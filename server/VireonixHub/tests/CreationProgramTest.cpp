@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLockFile>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTcpServer>
@@ -20,13 +19,9 @@
 
 namespace {
 
-// Installations of private servers that run at the same time can disturb each other: the
-// test processes install one at a time, with a second try.
+// Starts a private MariaDB server, with a second try (the harness installs one at a time).
 std::unique_ptr<vx::test::MariaDbServer> startPrivateMariaDb(QString* error)
 {
-    QLockFile lock(QDir::tempPath() + "/vireonix-mariadb-install.lock");
-    lock.setStaleLockTime(120000);
-    lock.tryLock(120000);
     for (int attempt = 0; attempt < 2; ++attempt) {
         auto server = std::make_unique<vx::test::MariaDbServer>();
         if (server->start(error))

@@ -272,12 +272,11 @@ TEST(MySqlConn, FullDiskFailsTheStatementAndKeepsWhatWasStored)
 
     // With room again the committed row is still there.
     ASSERT_TRUE(small.resize(512 * 1024 * 1024));
-    if (!server.processAlive()) {
-        server.stop();
-        ASSERT_TRUE(server.start(&startError)) << startError.toStdString();
-    }
+    // A server that gave up may still be ending (or waiting for room) for a while.
+    ASSERT_TRUE(server.ensureAnswering(&startError)) << startError.toStdString();
     DatabaseConn after;
-    ASSERT_TRUE(after.openDatabase(server.args(name), "MySqlAfterFull", false)) << after.lastErrorText().toStdString();
+    ASSERT_TRUE(after.openDatabase(server.args(name), "MySqlAfterFull", false))
+        << after.lastErrorText().toStdString() << "\n" << server.errorLogTail().toStdString();
     QSqlQuery query(after.database);
     ASSERT_TRUE(after.executeSelectQuery("SELECT body FROM notes WHERE id = 1", query, error)) << error.toStdString();
     ASSERT_TRUE(query.next());

@@ -14,6 +14,8 @@
 #include <QThread>
 #include <QUuid>
 #include <QElapsedTimer>
+#include <QCryptographicHash>
+#include <QDateTime>
 
 #include <gtest/gtest.h>
 #include <ibase.h>
@@ -24,8 +26,10 @@
 #include <mutex>
 #include <cerrno>
 #include <cstring>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -63,6 +67,94 @@ QString quoteFirebird(QString value)
     value.replace(QLatin1Char('\''), QLatin1String("''"));
     return QLatin1Char('\'') + value + QLatin1Char('\'');
 }
+
+// Folders of this harness carry the pid of their test process ("<prefix><pid>-XXXXXX"), so
+// that what a killed process left behind (folders, small file systems) can be told apart from
+// what a running one uses.
+QString ownedFolderTemplate(const QString& parent, const QString& prefix)
+{
+    return (parent.isEmpty() ? QDir::tempPath() : parent) + QLatin1Char('/') + prefix
+           + QString::number(getpid()) + QStringLiteral("-XXXXXX");
+}
+
+// The pid in the name of an owned folder, or 0.
+pid_t ownerOf(const QString& name, const QString& prefix)
+{
+    if (!name.startsWith(prefix))
+        return 0;
+    const QString rest = name.mid(prefix.size());
+    const int dash = rest.indexOf(QLatin1Char('-'));
+    bool ok = false;
+    const long pid = rest.left(dash).toLong(&ok);
+    return ok && dash > 0 && pid > 0 ? static_cast<pid_t>(pid) : 0;
+}
+
+bool processGone(pid_t pid)
+{
+    return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Unmounts the small file systems and removes the server folders of test processes that died
+// without cleaning up (killed at a time-out, say).
+void sweepLeftovers()
+{
+    const QString temp = QDir::tempPath();
+    QFile mounts(QStringLiteral("/proc/self/mounts"));
+    if (mounts.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> lines = mounts.readAll().split('\n');
+        for (const QByteArray& line : lines) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.size() < 3 || fields.at(2) != "tmpfs")
+                continue;
+            const QString target = QFile::decodeName(fields.at(1));
+            const QFileInfo info(target);
+            if (info.absolutePath() == temp
+                && processGone(ownerOf(info.fileName(), QStringLiteral("vxsmallfs-"))))
+                ::umount2(fields.at(1).constData(), MNT_DETACH);
+        }
+    }
+    const QFileInfoList entries = QDir(temp).entryInfoList(
+        {QStringLiteral("vxsmallfs-*"), QStringLiteral("vxmdb-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        const pid_t owner = ownerOf(entry.fileName(), entry.fileName().startsWith(QLatin1String("vxmdb-"))
+                                                          ? QStringLiteral("vxmdb-")
+                                                          : QStringLiteral("vxsmallfs-"));
+        if (!processGone(owner))
+            continue;
+        // Never follow into a file system still mounted there.
+        struct stat folder{}, parent{};
+        if (::stat(QFile::encodeName(entry.absoluteFilePath()).constData(), &folder) != 0
+            || ::stat(QFile::encodeName(temp).constData(), &parent) != 0 || folder.st_dev != parent.st_dev)
+            continue;
+        std::error_code ignored;
+        std::filesystem::remove_all(QFile::encodeName(entry.absoluteFilePath()).toStdString(), ignored);
+    }
+}
+
+// An exclusive lock over all test processes of the machine, held while the object lives.
+// flock: the kernel releases it when its holder dies, so no stale lock can remain.
+class MachineLock
+{
+public:
+    explicit MachineLock(const QString& name)
+    {
+        const QByteArray path = QFile::encodeName(QDir::tempPath() + QLatin1Char('/') + name);
+        m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (m_fd >= 0)
+            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~MachineLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    MachineLock(const MachineLock&) = delete;
+    MachineLock& operator=(const MachineLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
 
 // Stops the shared server when the tests of the process are done.
 class SharedServerEnvironment : public ::testing::Environment
@@ -152,7 +244,7 @@ bool FirebirdTestDatabase::create(QString* error) const
 // Small file system
 
 SmallFileSystem::SmallFileSystem(qint64 bytes)
-    : m_dir(QDir::tempPath() + QStringLiteral("/vxsmallfs-XXXXXX"))
+    : m_dir((sweepLeftovers(), ownedFolderTemplate(QString(), QStringLiteral("vxsmallfs-"))))
 {
     if (!m_dir.isValid()) {
         m_failure = QStringLiteral("no temporary folder");
@@ -218,7 +310,7 @@ MariaDbServer& MariaDbServer::shared()
 }
 
 MariaDbServer::MariaDbServer(const QString& parentFolder)
-    : m_dir((parentFolder.isEmpty() ? QDir::tempPath() : parentFolder) + QStringLiteral("/vxmdb-XXXXXX"))
+    : m_dir((sweepLeftovers(), ownedFolderTemplate(parentFolder, QStringLiteral("vxmdb-"))))
     , m_rootPassword(randomSecret())
     , m_password(randomSecret())
     , m_adminConnection(QStringLiteral("TestDatabaseAdmin") + QUuid::createUuid().toString(QUuid::Id128))
@@ -271,6 +363,45 @@ bool MariaDbServer::processAlive()
     return true;
 }
 
+bool MariaDbServer::answers()
+{
+    if (!processAlive())
+        return false;
+    const QString name = QStringLiteral("TestDatabaseProbe") + QUuid::createUuid().toString(QUuid::Id128);
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+        db.setHostName(QStringLiteral("localhost"));
+        db.setUserName(QStringLiteral("root"));
+        if (m_accountsReady)
+            db.setPassword(m_rootPassword);
+        db.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + socketPath()
+                             + QStringLiteral(";MYSQL_OPT_CONNECT_TIMEOUT=5;MYSQL_OPT_READ_TIMEOUT=10"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            ok = query.exec(QStringLiteral("SELECT 1")) && query.next();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+bool MariaDbServer::ensureAnswering(QString* error, int graceMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (processAlive()) {
+        if (answers())
+            return true;
+        if (timer.elapsed() > graceMs)
+            break;
+        QThread::msleep(200);
+    }
+    stop(); // a clean shutdown first, the process is killed when that does not come
+    return start(error);
+}
+
 QString MariaDbServer::socketPath() const
 {
     return m_dir.path() + QStringLiteral("/mysqld.sock");
@@ -312,7 +443,7 @@ bool MariaDbServer::start(QString* error)
         // A restart keeps its port, so that arguments made before a stop stay right.
         const int previousPort = m_port;
         for (int attempt = 0; attempt < 5 && !launched; ++attempt)
-            launched = launch(attempt == 0 ? previousPort : 0, &failure) && waitUntilReady(30000, &failure);
+            launched = launch(attempt == 0 ? previousPort : 0, &failure) && waitUntilReady(180000, &failure);
         if (launched && !m_accountsReady && !setUpAccounts(&failure)) {
             stop();
             launched = false;
@@ -326,21 +457,63 @@ bool MariaDbServer::start(QString* error)
     return false;
 }
 
+// mariadb-install-db runs of several test processes at the same time disturb each other, and
+// each takes seconds of a loaded machine: one process of the machine at a time installs a
+// template data folder (per server build and options) under a lock, the servers start from copies.
 bool MariaDbServer::install(QString* error)
 {
-    QProcess process;
-    QStringList arguments{QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + m_dir.path() + "/data",
-                          QStringLiteral("--auth-root-authentication-method=normal"),
-                          QStringLiteral("--skip-test-db"), QStringLiteral("--skip-name-resolve"),
-                          QStringLiteral("--tmpdir=") + privateTmp()};
-    arguments << serverTuning();
+    QStringList options{QStringLiteral("--no-defaults"), QStringLiteral("--auth-root-authentication-method=normal"),
+                        QStringLiteral("--skip-test-db"), QStringLiteral("--skip-name-resolve")};
+    options << serverTuning();
     if (geteuid() == 0)
-        arguments << QStringLiteral("--user=root");
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(installDbPath(), arguments);
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0) {
-        *error = QStringLiteral("mariadb-install-db failed: ") + QString::fromLocal8Bit(process.readAll()).right(2000);
+        options << QStringLiteral("--user=root");
+
+    const QFileInfo server(mariadbdPath());
+    QCryptographicHash key(QCryptographicHash::Sha1);
+    key.addData(QFile::encodeName(server.canonicalFilePath()));
+    key.addData(QByteArray::number(server.size()) + QByteArray::number(server.lastModified().toMSecsSinceEpoch()));
+    key.addData(options.join(QLatin1Char(' ')).toUtf8() + QByteArray::number(geteuid()));
+    const QString templateDir = QDir::tempPath() + QStringLiteral("/vxtest-mariadb-template-")
+                                + QString::fromLatin1(key.result().toHex().left(16));
+    const QString dataDir = m_dir.path() + QStringLiteral("/data");
+
+    MachineLock lock(QStringLiteral("vxtest-mariadb-install.lock"));
+    if (!QFileInfo::exists(templateDir + QStringLiteral("/complete"))) {
+        const QString building = templateDir + QStringLiteral(".new-") + QString::number(getpid());
+        std::error_code ignored;
+        std::filesystem::remove_all(QFile::encodeName(building).toStdString(), ignored);
+        std::filesystem::remove_all(QFile::encodeName(templateDir).toStdString(), ignored);
+        QDir().mkpath(building + QStringLiteral("/tmp"));
+        QStringList arguments = options;
+        arguments << QStringLiteral("--datadir=") + building + QStringLiteral("/data")
+                  << QStringLiteral("--tmpdir=") + building + QStringLiteral("/tmp");
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(installDbPath(), arguments);
+        if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit
+            || process.exitCode() != 0) {
+            process.kill();
+            process.waitForFinished(5000);
+            *error = QStringLiteral("mariadb-install-db failed: ")
+                     + QString::fromLocal8Bit(process.readAll()).right(2000);
+            std::filesystem::remove_all(QFile::encodeName(building).toStdString(), ignored);
+            return false;
+        }
+        QFile marker(building + QStringLiteral("/complete"));
+        if (!marker.open(QIODevice::WriteOnly) || !QDir().rename(building, templateDir)) {
+            *error = QStringLiteral("cannot keep the MariaDB template data folder ") + templateDir;
+            std::filesystem::remove_all(QFile::encodeName(building).toStdString(), ignored);
+            return false;
+        }
+    }
+    std::error_code copyError;
+    std::filesystem::remove_all(QFile::encodeName(dataDir).toStdString(), copyError);
+    std::filesystem::copy(QFile::encodeName(templateDir + QStringLiteral("/data")).toStdString(),
+                          QFile::encodeName(dataDir).toStdString(), std::filesystem::copy_options::recursive,
+                          copyError);
+    if (copyError) {
+        *error = QStringLiteral("cannot copy the MariaDB template data folder: ")
+                 + QString::fromLocal8Bit(copyError.message().c_str());
         return false;
     }
     m_installed = true;
@@ -393,8 +566,8 @@ bool MariaDbServer::launch(int port, QString* error)
         return false;
     }
     if (pid == 0) {
-        // The server ends with the test process, however that ends.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // The server ends with the test process, however that ends (its data goes with it).
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent)
             _exit(1);
         const int devnull = ::open("/dev/null", O_RDWR);

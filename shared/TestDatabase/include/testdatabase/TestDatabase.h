@@ -89,6 +89,12 @@ public:
     QString errorLogTail(int characters = 3000) const;
     // Whether the server process is still alive (not only started by this object).
     bool processAlive();
+    // Whether a fresh root login through the socket answers a statement within a few seconds.
+    bool answers();
+    // Makes sure the server answers again (after a full disk, say): waits up to `graceMs` for one
+    // that is still ending or recovering, then ends one that hangs and starts it anew on its data
+    // and port.
+    bool ensureAnswering(QString* error = nullptr, int graceMs = 30000);
 
     QString host() const { return QStringLiteral("127.0.0.1"); }
     int port() const { return m_port; }
