@@ -155,28 +155,15 @@ int EdfPort::getSamplesPerSecond(Rational::Rational<int>& rate, QString& error)
     return 0;
 }
 
-int EdfPort::startTime(pt::ptime& start, bool withSubsecond, const char* method, QString& error)
-{
-    error.clear();
-    start = pt::ptime(pt::not_a_date_time);
-    if (!isOpen())
-        return fail(error, dataif::noFileText(Reader, method));
-    start = dataif::headerStartTime(*m_hdr, withSubsecond);
-    if (start.is_not_a_date_time())
-        return fail(error, QString("EdfPort::%1() - Error in function readHeader: starting time "
-                                   "could not be interpreted as a valid date-time.")
-                               .arg(method));
-    return 0;
-}
-
 int EdfPort::getStartTime(pt::ptime& start, QString& error)
 {
-    return startTime(start, true, "getStartTime", error);
+    return dataif::readerStartTime(isOpen() ? m_hdr.get() : nullptr, Reader, "getStartTime", true, start, error);
 }
 
 int EdfPort::getStartTimeAnnotationsRelatesTo(pt::ptime& start, QString& error)
 {
-    return startTime(start, false, "getStartTimeAnnotationsRelatesTo", error);
+    return dataif::readerStartTime(isOpen() ? m_hdr.get() : nullptr, Reader, "getStartTimeAnnotationsRelatesTo", false,
+                                   start, error);
 }
 
 int EdfPort::getNumberOfSamples(qint64& count, QString& error)

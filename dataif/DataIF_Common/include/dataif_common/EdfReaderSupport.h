@@ -151,6 +151,25 @@ boost::posix_time::ptime headerStartTime(const Hdr& hdr, bool withSubsecond)
                         withSubsecond ? hdr.starttime_subsecond : 0);
 }
 
+// The start time of an open reader's header (the annotations' reference time without the
+// sub-second part); 0, or -1 with the reader's own texts when no file is open or the header's
+// date and time are not valid.
+template <class Hdr>
+int readerStartTime(const Hdr* hdr, const char* reader, const char* method, bool withSubsecond,
+                    boost::posix_time::ptime& start, QString& error)
+{
+    error.clear();
+    start = boost::posix_time::ptime(boost::posix_time::not_a_date_time);
+    if (!hdr)
+        return fail(error, noFileText(reader, method));
+    start = headerStartTime(*hdr, withSubsecond);
+    if (start.is_not_a_date_time())
+        return fail(error, QStringLiteral("%1::%2() - Error in function readHeader: starting time "
+                                          "could not be interpreted as a valid date-time.")
+                               .arg(QLatin1String(reader), QLatin1String(method)));
+    return 0;
+}
+
 // EDF and BDF (file types 0 and 2): the local patient field, or the patient name when that
 // is empty; EDF+ and BDF+: the patient name.
 template <class Hdr>

@@ -91,8 +91,6 @@ private:
     bool filterOutChannelsWithDifferentSamplingRates();
     int getTotalNumberOfChannels(int& count, QString& error);
     int getStartTimeAnnotationsRelatesTo(boost::posix_time::ptime& start, QString& error);
-    int startTime(boost::posix_time::ptime& start, bool withSubsecond, const char* method,
-                  QString& error);
 
     std::unique_ptr<QFile> m_file;
     QString m_path;

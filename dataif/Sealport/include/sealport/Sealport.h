@@ -80,8 +80,6 @@ private:
     bool filterOutChannelsWithDifferentSamplingRates();
     int getTotalNumberOfChannels(int& count, QString& error);
     int getStartTimeAnnotationsRelatesTo(boost::posix_time::ptime& start, QString& error);
-    int startTime(boost::posix_time::ptime& start, bool withSubsecond, const char* method,
-                  QString& error);
     QString openCodeText(int code) const;
 
     std::FILE* m_cFile = nullptr;
