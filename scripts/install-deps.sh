@@ -13,7 +13,7 @@ PACKAGES=(
   mariadb-server mariadb-client unixodbc unixodbc-dev odbc-mariadb libsqliteodbc
   libqrcodegencpp-dev liboscpack-dev libfftw3-dev libedf-dev liblapacke-dev libopenblas-dev
   libopencv-dnn-dev xvfb libxml2-utils
-  biosig-tools locales valgrind
+  biosig-tools locales valgrind python3-numpy python3-scipy
 )
 
 missing=()
