@@ -20,7 +20,17 @@ include(GoogleTest)
 
 # Settings every target of ours shares: warnings, Qt-6-clean code, hidden symbols.
 function(vx_target_defaults target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  # Source paths in log entries (and every __FILE__) are relative to the source tree, whether
+  # the build names a source absolutely or relative to the build folder.
+  file(RELATIVE_PATH source_from_build ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+  string(REGEX REPLACE "/$" "" source_from_build "${source_from_build}")
+  target_compile_options(${target} PRIVATE -Wall -Wextra "-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=")
+  if(source_from_build)
+    target_compile_options(${target} PRIVATE "-fmacro-prefix-map=${source_from_build}/=")
+  endif()
+  # ccache leaves prefix maps out of its direct-mode hash: a define keeps objects built without
+  # them from being reused.
+  target_compile_definitions(${target} PRIVATE VX_SOURCE_RELATIVE_FILE_NAMES)
   target_compile_definitions(${target} PRIVATE
     QT_DISABLE_DEPRECATED_BEFORE=0x050F00
     QT_NO_FOREACH

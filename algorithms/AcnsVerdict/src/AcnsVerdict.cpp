@@ -142,10 +142,10 @@ int AcnsVerdict::calculate()
     workSegments.swap(sortedSegments);
     workSpans.swap(sortedSpans);
 
-    outputSegments.clear();
+    // outputSegments keeps what did not fit into an earlier cycle's block; it goes out first.
     for (TermEpisodeBuilder* b : {&PD, &RDA, &RTA, &RAA, &SW})
         b->process(workSegments, workSpans, outputSegments);
-    segments2bin(outputSegments, Output.dataBlock);
+    writeSegmentBlock(outputSegments, Output.dataBlock, "Module " + name);
     return 0;
 }
 

@@ -370,13 +370,14 @@ int Motifer::initConnectors(const s_ParamBlockType1& pb, const QString& subType)
 int Motifer::calculate()
 {
     qDebug().noquote() << prefix() + ": calculate() start (cycle=" << getCylceCounter() << ")";
-    m_builder.outputSegments.clear();
+    // The builder's output list keeps what did not fit into an earlier cycle's block; it goes
+    // out first.
     bin2segments(m_input.dataBlock, m_newSegments);
     m_pendingSegments.insert(m_pendingSegments.end(), m_newSegments.begin(), m_newSegments.end());
 
     m_nextScanEnd = moved(m_lastScanEnd, std::floor(m_params.SCANBLOCKTIME * m_sampleRate));
     if (sampleDistance(m_accessEnd, m_nextScanEnd) < 0) {
-        segments2bin(m_builder.outputSegments, m_output.dataBlock);
+        writeSegmentBlock(m_builder.outputSegments, m_output.dataBlock, prefix());
         return 0;
     }
     m_lastScanEnd = m_accessEnd;
@@ -399,8 +400,7 @@ int Motifer::calculate()
     if (static_cast<int>(m_builder.waves.size()) > firstNew)
         m_builder.scanForPatterns(firstNew);
 
-    segments2bin(m_builder.outputSegments, m_output.dataBlock);
-    m_builder.outputSegments.clear();
+    writeSegmentBlock(m_builder.outputSegments, m_output.dataBlock, prefix());
     return 0;
 }
 

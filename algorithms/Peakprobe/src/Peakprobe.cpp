@@ -11,9 +11,26 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstring>
 
 namespace {
+
+// With fewer than three electrodes every field has the same polarity measures (one electrode
+// above the upper threshold, one below the lower): false, with those measures, when the
+// polarity limits refuse them, that is every spike of the set-up.
+bool polarityLimitsReachable(int channels, const Eigen::MatrixXd& distances, double kPolVsNegArea,
+                             double dPolVsNegArea, double minPolarity, double& positiveShare, double& negativeSize)
+{
+    positiveShare = 1.0;
+    negativeSize = 0.0;
+    if (channels >= 3 || channels < 1 || distances.rows() < channels || distances.cols() < channels)
+        return true;
+    std::vector<double> field{1.0, -1.0};
+    field.resize(static_cast<size_t>(channels));
+    poleExtent(field, distances, positiveShare, negativeSize);
+    return positiveShare - kPolVsNegArea * negativeSize >= dPolVsNegArea && positiveShare >= minPolarity;
+}
 
 // Smallest integer not below num / den (den > 0).
 int ceilDiv(int num, int den)
@@ -335,6 +352,21 @@ int Peakprobe::init()
 
     if (initHeadModel(headModelPath) != 0)
         return -1;
+    double reachableShare = 0.0;
+    double reachableSize = 0.0;
+    if (!polarityLimitsReachable(channelCount, electrodeDistances, kPolVsNegArea, dPolVsNegArea, minPolarity,
+                                 reachableShare, reachableSize))
+        qWarning().noquote() << QStringLiteral("Module %1: init(): with %2 electrode(s) the positive share of every "
+                                               "field is %3 and its negative size %4; the polarity limits "
+                                               "(k_PolVsNegArea %5, d_PolVsNegArea %6, MinPolarity %7) refuse every "
+                                               "spike of this set-up.")
+                                    .arg(name)
+                                    .arg(channelCount)
+                                    .arg(reachableShare)
+                                    .arg(reachableSize)
+                                    .arg(kPolVsNegArea)
+                                    .arg(dPolVsNegArea)
+                                    .arg(minPolarity);
 
     // Output: the block with this module's delay and search margin.
     paramBlock.maxSegmentDelay = (lag + Nlen) / sampleRate;
@@ -431,17 +463,24 @@ int Peakprobe::cyclic()
 
 int Peakprobe::calculate()
 {
+    // readySegments keeps what an earlier cycle judged but could not fit into its block; those
+    // go out first, and are not judged again.
+    std::vector<VigilarSeg> waiting;
+    waiting.swap(readySegments);
     if (segmentBuffer(Input.dataBlock, accessBegin, accessEnd, newSegments, bufferedSegments, segmentStates,
                       readySegments, pendingSegments)
         != 0) {
+        readySegments.swap(waiting);
         qCritical().noquote() << "Module " + name + ": VaduvOvevuRuze::calculate(): error calling segmentBuffer()";
         return -1;
     }
     Output.dataBlock.clear();
     for (VigilarSeg& segment : readySegments)
         evaluateSegment(segment);
-    segments2bin(readySegments, Output.dataBlock);
-    readySegments.clear();
+    if (!waiting.empty())
+        readySegments.insert(readySegments.begin(), std::make_move_iterator(waiting.begin()),
+                             std::make_move_iterator(waiting.end()));
+    writeSegmentBlock(readySegments, Output.dataBlock, "Module " + name);
     return 0;
 }
 
@@ -534,7 +573,8 @@ void Peakprobe::evaluateSegment(VigilarSeg& seg)
         && within(measures.riseTime, thRiseTime) && within(measures.fallTime, thFallTime)
         && within(measures.peakTime, thPeakTime) && within(measures.rpfTime, thRPFTime)
         && within(measures.sharpness, thSharpness);
-    spike = spike && maxSpikeLength >= seg.Duration.front();
+    // Duration is in seconds, the limit in milliseconds.
+    spike = spike && maxSpikeLength >= 1000.0 * seg.Duration.front();
     spike = spike && P - kPolVsNegArea * A >= dPolVsNegArea && P >= minPolarity;
     spike = spike && artefactCheck(seg, m);
     if (spike && fieldCheckOn) {

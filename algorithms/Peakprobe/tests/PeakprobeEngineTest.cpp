@@ -156,7 +156,7 @@ struct Recording
             s.Begin = position(peak - 12);
             s.End = position(peak + 21);
             s.Id = {static_cast<double>(id++)};
-            s.Duration = {160.0};
+            s.Duration = {0.16}; // seconds, as the segment combination writes it
             for (int c = 0; c < channels; ++c)
                 s.PotentialField.push_back(c == m ? -100.0 : -50.0 * std::max(0.0, std::min(0.9, weight[c])));
             segments.push_back(s);
@@ -332,11 +332,15 @@ struct Outcome
     QString log;
 };
 
-Outcome runScenario(std::map<QString, QString> parameters)
+// duration: the Duration of every candidate in seconds (0: as the recording made it).
+Outcome runScenario(std::map<QString, QString> parameters, double duration = 0.0)
 {
     HeadModelFile head;
     parameters[QStringLiteral("headModelFile")] = head.fileName;
     Recording rec(head, kMontage, events(), kCycles);
+    if (duration > 0.0)
+        for (VigilarSeg& s : rec.segments)
+            s.Duration = {duration};
     Harness h;
     Outcome o;
     EXPECT_TRUE(h.load(parameters)) << h.log.joined().toStdString();
@@ -398,6 +402,54 @@ TEST(PeakprobeEngine, FlagsGeneratedSpikesAndRejectsArtefacts)
     EXPECT_GE(pop.SpikeFeat[1], 30.0);
     EXPECT_GE(pop.SpikeFeat[0], 30.0);
     EXPECT_LE(pop.SpikeFeat[0], 180.0);
+}
+
+TEST(PeakprobeEngine, LengthTestComparesTheDurationInSecondsWithTheLimitInMilliseconds)
+{
+    // MaxSpikeLength 500 ms: a combined segment of 0.3 s passes, one of 0.6 s is refused.
+    const Outcome shortOnes = runScenario({}, 0.3);
+    const Outcome longOnes = runScenario({}, 0.6);
+    EXPECT_EQ(flagOf(shortOnes, 1), 1.0) << shortOnes.log.toStdString();
+    EXPECT_EQ(flagOf(shortOnes, 2), 1.0);
+    EXPECT_EQ(flagOf(longOnes, 1), 0.0) << longOnes.log.toStdString();
+    EXPECT_EQ(flagOf(longOnes, 2), 0.0);
+    const Outcome raised = runScenario({{QStringLiteral("MaxSpikeLength"), QStringLiteral("700")}}, 0.6);
+    EXPECT_EQ(flagOf(raised, 1), 1.0) << raised.log.toStdString();
+}
+
+TEST(PeakprobeEngine, PolarityLimitsThatTheElectrodesCannotMeetAreReportedOnceAtInit)
+{
+    struct Case
+    {
+        QStringList labels;
+        std::map<QString, QString> parameters;
+        int warnings;
+    };
+    HeadModelFile head;
+    const Case cases[] = {
+        {{QStringLiteral("C3"), QStringLiteral("C4")}, {}, 1},
+        {{QStringLiteral("C3"), QStringLiteral("C4")},
+         {{QStringLiteral("d_PolVsNegArea"), QStringLiteral("0.4")}, {QStringLiteral("MinPolarity"), QStringLiteral("0.4")}},
+         0},
+        {{QStringLiteral("C3"), QStringLiteral("C4"), QStringLiteral("Cz")}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.labels.join(QLatin1Char(',')).toStdString() + (c.parameters.empty() ? " defaults" : " lowered"));
+        std::map<QString, QString> parameters = c.parameters;
+        parameters[QStringLiteral("headModelFile")] = head.fileName;
+        Harness h;
+        ASSERT_TRUE(h.load(parameters)) << h.log.joined().toStdString();
+        ASSERT_TRUE(h.start(c.labels, QStringLiteral("VigilarParamBlockType1"),
+                            paramBlockFor(c.labels, kSpc, kRate, 1.28, 0.5)))
+            << h.log.joined().toStdString();
+        EXPECT_EQ(h.log.count(QStringLiteral("the polarity limits")), c.warnings) << h.log.joined().toStdString();
+        if (c.warnings > 0) {
+            EXPECT_TRUE(h.log.contains(QStringLiteral("Module probe: init(): with 2 electrode(s) the positive share of "
+                                                      "every field is 0.5"),
+                                       QtWarningMsg))
+                << h.log.joined().toStdString();
+        }
+    }
 }
 
 TEST(PeakprobeEngine, EyeMovementIsRejectedByTheEyeCheckOnly)
@@ -622,7 +674,7 @@ TEST(PeakprobeEngine, ReplayChainLocatesTheDeepestTroughOfEachSegment)
         s.Begin = s_Cyple{static_cast<std::uint32_t>(c.begin / 256), static_cast<double>(c.begin % 256), 256};
         s.End = s_Cyple{static_cast<std::uint32_t>(c.end / 256), static_cast<double>(c.end % 256), 256};
         s.Id = {static_cast<double>(segs.size() + 1)};
-        s.Duration = {100.0};
+        s.Duration = {0.1};
         s.PotentialField = {c.focus == 0 || c.tie ? -2.0 : -1.0, c.focus == 1 || c.tie ? -2.0 : -1.0};
         segs.push_back(s);
     }
@@ -708,4 +760,118 @@ TEST(PeakprobeEngine, ReplayChainLocatesTheDeepestTroughOfEachSegment)
         // field is 0.5, below the default limit, so no candidate is a spike.
         EXPECT_EQ(r.isSpike, std::vector<double>{0.0});
     }
+}
+
+TEST(PeakprobeEngine, ACycleOfMoreSegmentsThanABlockHoldsReachesAcnsVerdictWhole)
+{
+    // 1,200 candidates, sent as two blocks of 600 in consecutive cycles, all become ready in the
+    // same cycle of Peakprobe. Its output goes to AcnsVerdict, whose reader accepts at most
+    // 1,000 segments a block.
+    QString error;
+    SyntheticHeadModelOptions options;
+    options.labels = QStringList{QStringLiteral("sp1"), QStringLiteral("sp2")};
+    HeadModelData model;
+    ASSERT_EQ(makeSyntheticHeadModel(options, model, error), 0);
+    model.labels = {QStringLiteral("EEG1"), QStringLiteral("EEG2")};
+    const QString fileName = QStringLiteral("PeakprobeMany_%1.xml").arg(QCoreApplication::applicationPid());
+    const QString path = vx::programFolder() + QStringLiteral("/Resources/") + fileName;
+    ASSERT_EQ(writeHeadModelFile(model, path, error), 0) << error.toStdString();
+    struct Remove { QString path; ~Remove() { QFile::remove(path); } } removeModel{path};
+
+    constexpr int kCount = 1200;
+    QStringList blocks{QString(), QString()};
+    for (int half = 0; half < 2; ++half) {
+        std::vector<VigilarSeg> segs;
+        for (int i = half * kCount / 2; i < (half + 1) * kCount / 2; ++i) {
+            const int begin = 560 + i % 140; // positions in the third cycle (samples 512 to 767)
+            VigilarSeg s;
+            s.Begin = s_Cyple{static_cast<std::uint32_t>(begin / 256), static_cast<double>(begin % 256), 256};
+            s.End = s_Cyple{static_cast<std::uint32_t>((begin + 25) / 256), static_cast<double>((begin + 25) % 256), 256};
+            s.Id = {static_cast<double>(i + 1)};
+            s.Duration = {0.12};
+            s.PotentialField = {-2.0, -1.0};
+            segs.push_back(s);
+        }
+        QByteArray block;
+        segments2bin(segs, block);
+        blocks << QString::fromLatin1(block.toHex());
+    }
+    const QByteArray parameterBlock =
+        paramBlockFor({QStringLiteral("EEG1"), QStringLiteral("EEG2")}, 256, 207.03125, 1.25, 0.5);
+    const QString xml =
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Algorithm>\n"
+                       " <Module name=\"segs\" library=\"SegmentReplay\">\n"
+                       "  <Param name=\"SubType\" value=\"VigilarParamBlockType1\"/>\n"
+                       "  <Param name=\"ParameterBlock\" value=\"%1\"/>\n"
+                       "  <Param name=\"Blocks\" value=\"%2\"/>\n"
+                       "  <Param name=\"Hex\" value=\"1\"/>\n"
+                       " </Module>\n"
+                       " <Module name=\"eeg\" library=\"EEGReplay\"/>\n"
+                       " <Module name=\"zero\" library=\"PassThrough\">\n"
+                       "  <Param name=\"Gain\" value=\"0\"/>\n"
+                       "  <Connect module=\"eeg\" source=\"Out\" destination=\"In\"/>\n"
+                       " </Module>\n"
+                       " <Module name=\"probe\" library=\"Peakprobe\">\n"
+                       "  <Param name=\"headModelFile\" value=\"%3\"/>\n"
+                       "  <Connect module=\"segs\" source=\"Out\" destination=\"Input\"/>\n"
+                       "  <Connect module=\"eeg\" source=\"Out\" destination=\"EEGref\"/>\n"
+                       "  <Connect module=\"zero\" source=\"Out\" destination=\"StdArtifacts\"/>\n"
+                       "  <Connect module=\"zero\" source=\"Out\" destination=\"EyeArtifacts\"/>\n"
+                       "  <Connect module=\"eeg\" source=\"Out\" destination=\"EEGwithoutA\"/>\n"
+                       " </Module>\n"
+                       " <Module name=\"verdict\" library=\"AcnsVerdict\">\n"
+                       "  <Connect module=\"probe\" source=\"Output\" destination=\"Input\"/>\n"
+                       " </Module>\n</Algorithm>\n")
+            .arg(QString::fromUtf8(parameterBlock).toHtmlEscaped(), blocks.join(QLatin1Char(';')), fileName);
+    const QString algPath = QDir::temp().filePath(QStringLiteral("peakprobe_many_%1.xml").arg(QCoreApplication::applicationPid()));
+    {
+        QFile f(algPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(xml.toUtf8());
+    }
+    vx::test::LogCapture log;
+    Algorithm alg;
+    ASSERT_EQ(alg.readFromXMLfile(algPath), 0) << log.joined().toStdString();
+    QFile::remove(algPath);
+    s_connect out;
+    out.module = QStringLiteral("probe");
+    out.source = QStringLiteral("Output");
+    out.destination = QStringLiteral("Spikes");
+    out.type = QStringLiteral("Bin");
+    alg.addOutput(out);
+
+    std::vector<int> perCycle;
+    std::vector<int> ids;
+    {
+        ConnectorBin spikes(QStringLiteral("Spikes"), true);
+        Velkengine engine;
+        engine.setOutput(QStringLiteral("Spikes"), &spikes);
+        ASSERT_EQ(engine.load(alg), 0) << log.joined().toStdString();
+        engine.setSPC(Rational::Rational<int>(8192, 6625));
+        ASSERT_EQ(engine.start(), 0) << log.joined().toStdString();
+        for (int n = 0; n < 8; ++n) {
+            ASSERT_EQ(engine.execute(false), 0) << "cycle " << n << "\n" << log.joined().toStdString();
+            std::vector<VigilarSeg> got;
+            ASSERT_EQ(bin2segments(spikes.dataBlock, got), 0) << "cycle " << n;
+            perCycle.push_back(static_cast<int>(got.size()));
+            for (const VigilarSeg& s : got)
+                ids.push_back(static_cast<int>(s.Id[0]));
+        }
+        engine.exit();
+    }
+    const QString text = log.joined();
+    EXPECT_FALSE(text.contains(QStringLiteral("invalid segmant count"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("too old"))) << text.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("1200 segments are due, a block holds at most 1000; 200 wait for the next "
+                                       "cycle's block.")),
+              1)
+        << text.toStdString();
+    // Every block within what a reader accepts; every segment once, in order.
+    for (int n : perCycle)
+        EXPECT_LE(n, 1000);
+    ASSERT_EQ(ids.size(), static_cast<size_t>(kCount)) << text.toStdString();
+    for (int i = 0; i < kCount; ++i)
+        EXPECT_EQ(ids[static_cast<size_t>(i)], i + 1);
+    EXPECT_EQ(std::count(perCycle.begin(), perCycle.end(), 1000), 1);
+    EXPECT_EQ(std::count(perCycle.begin(), perCycle.end(), 200), 1);
 }

@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -349,4 +350,23 @@ void segments2bin(const std::vector<VigilarSeg>& segments, QByteArray& block,
     for (size_t i = 0; i < segments.size(); ++i)
         if (selected(i))
             segments[i].encode(cursor);
+}
+
+int writeSegmentBlock(std::vector<VigilarSeg>& outgoing, QByteArray& block, const QString& writer)
+{
+    if (outgoing.size() <= kMaxSegmentsPerBlock) {
+        segments2bin(outgoing, block);
+        outgoing.clear();
+        return 0;
+    }
+    const auto sent = outgoing.begin() + kMaxSegmentsPerBlock;
+    const std::vector<VigilarSeg> first(std::make_move_iterator(outgoing.begin()), std::make_move_iterator(sent));
+    outgoing.erase(outgoing.begin(), sent);
+    segments2bin(first, block);
+    qWarning().noquote() << writer + QStringLiteral(": ") + QString::number(first.size() + outgoing.size())
+                                + QStringLiteral(" segments are due, a block holds at most ")
+                                + QString::number(kMaxSegmentsPerBlock) + QStringLiteral("; ")
+                                + QString::number(outgoing.size())
+                                + QStringLiteral(" wait for the next cycle's block.");
+    return static_cast<int>(outgoing.size());
 }

@@ -155,7 +155,7 @@ int Spanjoin::init()
 int Spanjoin::calculate()
 {
     qDebug().noquote() << "Module " + name + ": calculate() start (cycle=" + QString::number(cylceCounter) + ")";
-    outputSegments.clear();
+    // outputSegments keeps what did not fit into an earlier cycle's block; it goes out first.
     Output.dataBlock.clear();
 
     // Only the rows and columns found at init are read; a block of another shape leaves the rest zero.
@@ -177,8 +177,10 @@ int Spanjoin::calculate()
         return -1;
     }
     const int n = static_cast<int>(readySegments.size());
-    if (n < 1)
+    if (n < 1) {
+        writeSegmentBlock(outputSegments, Output.dataBlock, "Module " + name);
         return 0;
+    }
 
     if (polyMaxDistance() != 0) {
         qCritical().noquote() << "Module " + name + ": Spanjoin::calculate(): error calling polyMaxDistance()";
@@ -208,7 +210,7 @@ int Spanjoin::calculate()
         outputSegments.clear();
         return -1;
     }
-    segments2bin(outputSegments, Output.dataBlock);
+    writeSegmentBlock(outputSegments, Output.dataBlock, "Module " + name);
     return 0;
 }
 

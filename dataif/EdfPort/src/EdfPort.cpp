@@ -74,8 +74,9 @@ int EdfPort::openFile(QString& fileName, dataif::GainVector& gain, dataif::GainV
         dataif::logEdfFileType(Reader, m_hdr->filetype);
     } else if (fileName != m_path
                && QFileInfo(fileName).absoluteFilePath() != QFileInfo(m_path).absoluteFilePath()) {
-        // Another recording while one is open: refuse rather than answer with the old one.
-        const QString text = dataif::edfOpenErrorText(Reader, VELK_EDF_FILE_ALREADY_OPENED, fileName);
+        // Another recording while one is open: refuse rather than answer with the old one; the
+        // text names the file that is open.
+        const QString text = dataif::edfOpenErrorText(Reader, VELK_EDF_FILE_ALREADY_OPENED, m_path);
         closeQuietly();
         return fail(error, text);
     }

@@ -231,7 +231,7 @@ TEST_F(EdfPortTest, SecondOpenRefillsGainsForTheSamePathAndRefusesAnother)
 
     const QString other = write(edftest::Spec(), "other.edf");
     EXPECT_EQ(open(other), -1);
-    EXPECT_EQ(error, "EdfPort: file '" + other + "' has already been opened.");
+    EXPECT_EQ(error, "EdfPort: file '" + path + "' has already been opened.") << "names the open file";
     EXPECT_EQ(port.closeFile(error), -1); // the refused open leaves no file open
     EXPECT_EQ(error, "EdfPort::closeFile: No file is open.");
 

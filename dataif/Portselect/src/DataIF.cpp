@@ -155,6 +155,8 @@ int DataIF::getChannelLabels(std::vector<QString>& labels, QString& error)
 {
     if (noReader("getChannelLabels", error))
         return -1;
+    // Only the entries the reader appends are cleaned; what the caller had stays as it was.
+    const size_t first = labels.size();
     const int rc = m_reader->getChannelLabels(labels, error);
     if (rc < 0)
         return rc;
@@ -175,7 +177,7 @@ int DataIF::getChannelLabels(std::vector<QString>& labels, QString& error)
     }
     file.close();
 
-    for (size_t i = 0; i < labels.size(); ++i) {
+    for (size_t i = first; i < labels.size(); ++i) {
         QString label = labels[i];
         label.remove(' ');
         for (const QString& prefix : prefixes) {

@@ -220,6 +220,17 @@ TEST_F(DataIFTest, LabelsAreRewrittenByThePrefixList)
     }
 }
 
+TEST_F(DataIFTest, LabelsAlreadyInTheCallersVectorStayUntouched)
+{
+    edftest::Spec spec;
+    spec.signalList = {{"EEG P_Fp1"}, {"Fp1 Ref"}};
+    prefixes("EEG\nP_\n");
+    ASSERT_EQ(open(edf("a.edf", spec)), 0);
+    std::vector<QString> labels{"EEG P_Own", " kept as is "};
+    EXPECT_EQ(data.getChannelLabels(labels, error), 0);
+    EXPECT_EQ(labels, (std::vector<QString>{"EEG P_Own", " kept as is ", "Fp1", "Fp1Ref"}));
+}
+
 TEST_F(DataIFTest, ShippedConfigurationEnablesBothReaders)
 {
     DataIF shipped; // the program's own Resources

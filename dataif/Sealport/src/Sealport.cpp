@@ -148,8 +148,9 @@ int Sealport::openFile(QString& fileName, dataif::GainVector& gain, dataif::Gain
     } else if (fileName != m_path
                && QFileInfo(fileName).absoluteFilePath() != QFileInfo(m_path).absoluteFilePath()) {
         // Another recording while one is open: refused rather than answered with the old one,
-        // and the open one is closed, so that a failed open leaves no file open.
-        dataif::fail(error, dataif::edfOpenErrorText(Reader, EDFSEAL_ALREADY_OPENED, fileName));
+        // and the open one is closed, so that a failed open leaves no file open. The text names
+        // the file that is open.
+        dataif::fail(error, dataif::edfOpenErrorText(Reader, EDFSEAL_ALREADY_OPENED, m_path));
         closeQuietly();
         return -1;
     }

@@ -454,7 +454,8 @@ TEST_F(SealportTest, SecondOpenAndCloseFollowTheFileState)
   EXPECT_EQ(m_gain.size(), 2u);
   const QString other = path(QStringLiteral("formats/mixed_rates.edfe"));
   EXPECT_EQ(open(reader, other, error), -1);
-  EXPECT_EQ(error, QStringLiteral("Sealport: file '") + other + QStringLiteral("' has already been opened."));
+  EXPECT_EQ(error, QStringLiteral("Sealport: file '") + file + QStringLiteral("' has already been opened."))
+      << "names the open file";
   expectClosed(reader);
   ASSERT_EQ(open(reader, other, error), 0);
   Sealport second; // one file is open once per process

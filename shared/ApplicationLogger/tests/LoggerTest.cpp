@@ -90,6 +90,17 @@ TEST_F(LoggerTest, EntriesFollowThePatternAndDebugIsDropped)
     EXPECT_TRUE(text.endsWith(QStringLiteral("\n\n")));
 }
 
+TEST_F(LoggerTest, EntriesNameTheSourceFileRelativeToTheSourceTree)
+{
+    QFile& file = logTo(QStringLiteral("relative.log"));
+    qWarning("relative-path");
+    const QString text = content(file.fileName());
+    const QRegularExpression header(QStringLiteral(R"(WARNING: (\S+):\d+\nrelative-path)"));
+    const QRegularExpressionMatch match = header.match(text);
+    ASSERT_TRUE(match.hasMatch()) << text.toStdString();
+    EXPECT_EQ(match.captured(1).toStdString(), "shared/ApplicationLogger/tests/LoggerTest.cpp");
+}
+
 // Run only by MonthIsEnglishUnderAnyLocale, in a child process with a German locale.
 TEST_F(LoggerTest, DISABLED_ChildWritesOneEntry)
 {

@@ -6,6 +6,7 @@
 #include <databaseconnector/MsSqlDriver.h>
 
 #include <commonconfig/DBConnectionArgs.h>
+#include <platform/EmbeddedFirebird.h>
 #include <platform/Folders.h>
 
 #include <QDebug>
@@ -22,6 +23,7 @@
 
 #include <ibase.h>
 
+#include <algorithm>
 #include <mutex>
 
 const char* const DatabaseConn::CurrentLayoutVersion = "2.2";
@@ -69,6 +71,15 @@ QString firebirdStatusText(const ISC_STATUS* status)
     while (fb_interpret(buffer, sizeof(buffer), &vector) > 0)
         parts << QString::fromUtf8(buffer);
     return parts.join(QStringLiteral(" "));
+}
+
+// Our creation writes the version table last: tables that are all ours without it are an
+// interrupted creation, anything else belongs to another system.
+bool onlyOwnTables(const QStringList& tables)
+{
+    return !tables.isEmpty() && std::all_of(tables.cbegin(), tables.cend(), [](const QString& table) {
+        return table.trimmed().startsWith(QLatin1String("vireonix_"), Qt::CaseInsensitive);
+    });
 }
 
 // Prepares `statement` and binds `values` in order; false (with the query's error) when the
@@ -246,6 +257,7 @@ bool DatabaseConn::openDatabase(const DBConnectionArgs& args, QString name, bool
     database.setPassword(password);
 
     if (isFirebird) {
+        vx::useSharedEmbeddedFirebird(); // before the first attachment of the process
         if (!args.databaseName.isEmpty() && !endsWithFdb(args.host))
             databasePath = args.host + QLatin1Char('/') + args.databaseName;
         // The host of a Firebird file ends with "/": one spelling of the path for the engine.
@@ -405,7 +417,13 @@ int DatabaseConn::checkDB()
         return CheckEmpty;
     }
     if (!tables.contains(QStringLiteral("vireonix_dbVersion"), Qt::CaseInsensitive)) {
-        fail(QStringLiteral("DatabaseConn::checkDB() - Not an Vireonix database."));
+        if (onlyOwnTables(tables)) {
+            m_lastError = QStringLiteral("DatabaseConn::checkDB() - Incomplete Vireonix database: the layout has no "
+                                         "version table.");
+            qWarning().noquote() << m_lastError;
+        } else {
+            fail(QStringLiteral("DatabaseConn::checkDB() - Not an Vireonix database."));
+        }
         return CheckForeign;
     }
     const QString version = readDBVersion();
@@ -438,11 +456,13 @@ int DatabaseConn::createDatabase(const DBConnectionArgs& args, QString montageFi
     }
     int code = CheckNotOpen;
     QString reopenName;
+    bool incomplete = false;
     if (isOpen) {
         code = checkDB();
+        incomplete = code == CheckForeign && onlyOwnTables(database.tables(QSql::Tables));
         // An embedded Firebird file is held by one process at a time: let the creation mode
         // have it, and open it again afterwards.
-        if (code == CheckEmpty && isFirebird) {
+        if ((code == CheckEmpty || incomplete) && isFirebird) {
             reopenName = connectionName;
             closeDatabase();
         }
@@ -455,11 +475,15 @@ int DatabaseConn::createDatabase(const DBConnectionArgs& args, QString montageFi
             return -1;
         }
         code = checkDB();
+        incomplete = code == CheckForeign && onlyOwnTables(database.tables(QSql::Tables));
         const QString detail = m_lastError;
         closeDatabase();
         m_lastError = detail;
     }
-    if (code <= 0)
+    if (incomplete)
+        qWarning().noquote() << "DatabaseConn::createDatabase() - The layout is incomplete; the creation mode "
+                                "completes it.";
+    else if (code <= 0)
         return code;
 
     int created = -1;
@@ -510,7 +534,9 @@ int DatabaseConn::runCreationProgram(const QStringList& arguments, const QString
     if (!password.isEmpty())
         environment.insert(QLatin1String(PasswordEnvironmentVariable), password);
     process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    // The caller's own standard output may be a protocol channel: the program's output is
+    // captured and logged instead.
+    process.setProcessChannelMode(QProcess::MergedChannels);
     process.start();
     QString reason;
     if (!process.waitForStarted()) {
@@ -524,6 +550,15 @@ int DatabaseConn::runCreationProgram(const QStringList& arguments, const QString
         reason = QStringLiteral("(ended abnormally)");
     } else if (process.exitCode() != 0) {
         reason = QStringLiteral("(exit code ") + QString::number(process.exitCode()) + QLatin1Char(')');
+    }
+    const QString output = QString::fromLocal8Bit(process.readAll()).trimmed();
+    if (!output.isEmpty()) {
+        const QString text = QStringLiteral("DatabaseConn::runCreationProgram() - output of ") + name
+                             + QStringLiteral(":\n") + output;
+        if (reason.isEmpty())
+            qInfo().noquote() << text;
+        else
+            qWarning().noquote() << text;
     }
     if (reason.isEmpty())
         return 0;
@@ -577,6 +612,7 @@ bool DatabaseConn::createNewFirebirdDatabase(const QString& path, const QString&
              + path);
         return false;
     }
+    vx::useSharedEmbeddedFirebird();
     QString createUser = user;
     QString createPassword = password;
     if (createUser.isEmpty() && createPassword.isEmpty()) {

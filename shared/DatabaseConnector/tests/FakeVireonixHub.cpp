@@ -3,6 +3,7 @@
 // (VX_FAKE_HUB_RECORD names the record file), then creates a minimal layout: the table
 // vireonix_dbVersion with the version VX_FAKE_HUB_VERSION (default "2.2"; "none" creates
 // nothing). Ends with VX_FAKE_HUB_EXIT (default 0); VX_FAKE_HUB_SLEEP_MS delays the end.
+// Writes one line on standard output and one on standard error.
 #include <databaseconnector/DatabaseConn.h>
 
 #include <commonconfig/DBConnectionArgs.h>
@@ -13,6 +14,8 @@
 #include <QStringList>
 #include <QTextStream>
 #include <QThread>
+
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
@@ -30,6 +33,12 @@ int main(int argc, char** argv)
             out << "env-password:" << password << "\n";
         }
     }
+    // Output on both channels, as a real program may write: the connector must keep it out of
+    // its caller's own channels.
+    std::fputs("FakeVireonixHub: standard output\n", stdout);
+    std::fputs("FakeVireonixHub: standard error\n", stderr);
+    std::fflush(stdout);
+
     const int sleepMs = qEnvironmentVariableIntValue("VX_FAKE_HUB_SLEEP_MS");
     if (sleepMs > 0)
         QThread::msleep(static_cast<unsigned long>(sleepMs));

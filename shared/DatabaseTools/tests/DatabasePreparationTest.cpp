@@ -118,6 +118,29 @@ TEST(DatabasePreparation, NewFirebirdFileIsCreatedAndGetsTheCurrentLayout)
         << "the local connector is closed on return";
 }
 
+TEST(DatabasePreparation, InterruptedCreationIsCompletedAndAForeignDatabaseStaysRefused)
+{
+    for (const bool ours : {true, false}) {
+        SCOPED_TRACE(ours ? "tables of ours without version" : "a foreign table beside ours");
+        Stand_ins stand_ins;
+        FirebirdTestDatabase db;
+        {
+            DatabaseConn conn;
+            ASSERT_TRUE(conn.openDatabase(db.args(), "MakeLayout", false));
+            QSqlQuery query(conn.database);
+            QString error;
+            ASSERT_TRUE(conn.executeSelectQuery("CREATE TABLE vireonix_patients (id INTEGER)", query, error));
+            if (!ours)
+                ASSERT_TRUE(conn.executeSelectQuery("CREATE TABLE invoices (id INTEGER)", query, error));
+        }
+        QString version;
+        EXPECT_EQ(DatabasePreparation::prepareAndVerifyDatabase(db.args(), "VireonixDefaultMontages.xml", version, false),
+                  ours ? DatabasePreparation::Ready : DatabasePreparation::LayoutMismatch);
+        EXPECT_EQ(version, ours ? QString("2.2") : QString());
+        EXPECT_EQ(stand_ins.hubRan(), ours);
+    }
+}
+
 TEST(DatabasePreparation, FirebirdHostNamingTheFileItselfIsProbedInItsFolder)
 {
     FirebirdTestDatabase db;

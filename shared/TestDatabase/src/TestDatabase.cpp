@@ -1,5 +1,7 @@
 #include <testdatabase/TestDatabase.h>
 
+#include <platform/EmbeddedFirebird.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -179,6 +181,7 @@ void ensureFirebirdEnvironment()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        vx::useSharedEmbeddedFirebird(); // the programs' own engine configuration
         if (geteuid() == 0 || qEnvironmentVariableIsSet("FIREBIRD_LOCK"))
             return;
         static QTemporaryDir lockDir(QDir::tempPath() + QStringLiteral("/vxfblock-XXXXXX"));

@@ -85,3 +85,9 @@ int bin2segments(const QByteArray& block, std::vector<VigilarSeg>& segments);
 // No segment selected: an empty block.
 void segments2bin(const std::vector<VigilarSeg>& segments, QByteArray& block,
                   const std::vector<bool>* selection = nullptr);
+
+// A writer's block for one cycle: the first kMaxSegmentsPerBlock segments of `outgoing` (no
+// reader accepts more) are encoded into `block` and removed from `outgoing`; the rest stays
+// there, in order, for the next cycle's block, with a warning naming `writer`. Segments left
+// from the previous cycle thus go before that cycle's own. Returns how many stay.
+int writeSegmentBlock(std::vector<VigilarSeg>& outgoing, QByteArray& block, const QString& writer);

@@ -36,7 +36,10 @@ struct DBConnectionArgs;
 // stays empty: the password travels in the child's environment variable VIREONIX_DB_PASSWORD
 // (set only for that child, absent when the password is empty). An embedded Firebird file is
 // held by one process at a time: createDatabase on an open connector of an empty Firebird file
-// closes it for the creation mode and opens it again under the same name.
+// closes it for the creation mode and opens it again under the same name. A layout of ours
+// without its version table (a creation that stopped part-way) is completed the same way; the
+// creation mode only adds what is missing. The program's standard output and error are captured
+// and logged, never passed on to the caller's own.
 class DatabaseConn : public QObject
 {
     Q_OBJECT
@@ -46,7 +49,8 @@ public:
     static constexpr int CheckCurrent = 0;       // layout "2.2"
     static constexpr int CheckEmpty = 1;         // no tables at all
     static constexpr int CheckNotOpen = -1;      // not open, or the table count failed
-    static constexpr int CheckForeign = -2;      // tables but no vireonix_dbVersion
+    static constexpr int CheckForeign = -2;      // tables but no vireonix_dbVersion (only tables
+                                                 // of ours: a creation that stopped part-way)
     static constexpr int CheckOtherVersion = -3; // another layout version
 
     static constexpr int KeepAliveIntervalMs = 3600000;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <dataif_common/Rational.h>
+#include <flowbasetypes/Rational.h>
 
 #include <QString>
 #include <QtGlobal>

@@ -12,8 +12,10 @@
 
 namespace vx::test {
 
-// Prepares the embedded Firebird engine for this process: when not running as root,
-// FIREBIRD_LOCK points at a private temporary folder (set once, before the first attachment).
+// Prepares the embedded Firebird engine for this process, once, before the first attachment:
+// the programs' own engine configuration (vx::useSharedEmbeddedFirebird, shared server mode)
+// and, when not running as root, FIREBIRD_LOCK at a private temporary folder. Child processes
+// inherit both, so they share the test's files with it.
 void ensureFirebirdEnvironment();
 
 // An embedded Firebird database file in its own temporary folder (removed with the object).

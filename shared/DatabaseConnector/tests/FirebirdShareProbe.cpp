@@ -1,0 +1,104 @@
+// A second and third process on one embedded Firebird file, for the connector's tests.
+//   FirebirdShareProbe write <file> <tag> <rows> <peerRows>
+//     inserts <rows> rows (each its own transaction) into SHARE_ROWS, prints "inserted", waits
+//     until it sees <peerRows> rows of other writers (up to 60 s), prints "peer <count>", then
+//     holds the database until a line arrives on standard input.
+//   FirebirdShareProbe hold <file> <tag> <rows>
+//     inserts <rows> committed rows, then five more inside a transaction that it never ends,
+//     prints "holding" and waits to be killed.
+#include <databaseconnector/DatabaseConn.h>
+
+#include <commonconfig/DBConnectionArgs.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSqlQuery>
+#include <QThread>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace {
+
+bool insertRow(DatabaseConn& conn, const QString& tag, int n)
+{
+    int key = 0;
+    QString error;
+    if (conn.executeInsertQuery(QStringLiteral("SHARE_ROWS"), false, QString(), {QStringLiteral("tag"), QStringLiteral("n")},
+                                {tag, n}, key, error))
+        return true;
+    std::fprintf(stderr, "insert failed: %s\n", error.toLocal8Bit().constData());
+    return false;
+}
+
+int rowsOfOthers(DatabaseConn& conn, const QString& tag)
+{
+    QSqlQuery query(conn.database);
+    query.prepare(QStringLiteral("SELECT COUNT(*) FROM SHARE_ROWS WHERE tag <> ?"));
+    query.addBindValue(tag);
+    return query.exec() && query.next() ? query.value(0).toInt() : -1;
+}
+
+void say(const char* text)
+{
+    std::fputs(text, stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.size() < 5)
+        return 2;
+    const QString mode = arguments.at(1);
+    const QFileInfo file(arguments.at(2));
+    const QString tag = arguments.at(3);
+    const int rows = arguments.at(4).toInt();
+
+    DBConnectionArgs args;
+    args.host = file.absolutePath() + QLatin1Char('/');
+    args.databaseName = file.fileName();
+    args.valid = true;
+    DatabaseConn conn;
+    if (!conn.openDatabase(args, QStringLiteral("ShareProbe"), false)) {
+        std::fprintf(stderr, "open failed: %s\n", conn.lastErrorText().toLocal8Bit().constData());
+        return 3;
+    }
+    for (int i = 0; i < rows; ++i) {
+        if (!insertRow(conn, tag, i))
+            return 4;
+        QThread::msleep(5);
+    }
+
+    if (mode == QLatin1String("hold")) {
+        if (!conn.database.transaction())
+            return 5;
+        for (int i = 0; i < 5; ++i)
+            if (!insertRow(conn, tag + QStringLiteral("-open"), i))
+                return 4;
+        say("holding");
+        for (;;)
+            QThread::sleep(1);
+    }
+
+    say("inserted");
+    const int peerRows = arguments.size() > 5 ? arguments.at(5).toInt() : 0;
+    QElapsedTimer clock;
+    clock.start();
+    int seen = rowsOfOthers(conn, tag);
+    while (seen < peerRows && clock.elapsed() < 60000) {
+        QThread::msleep(20);
+        seen = rowsOfOthers(conn, tag);
+    }
+    std::printf("peer %d\n", seen);
+    std::fflush(stdout);
+    std::string line;
+    std::getline(std::cin, line);
+    return seen >= peerRows ? 0 : 6;
+}

@@ -1,0 +1,169 @@
+// Several processes on one embedded Firebird file, as the server programs and the viewer hold it.
+#include "ConnectorTestSupport.h"
+
+#include <databaseconnector/DatabaseConn.h>
+
+#include <commonconfig/DBConnectionArgs.h>
+#include <platform/EmbeddedFirebird.h>
+#include <platform/Folders.h>
+#include <testdatabase/TestDatabase.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSqlQuery>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+
+using vx::test::FirebirdTestDatabase;
+using vx::test::run;
+
+namespace {
+
+std::unique_ptr<QProcess> startProbe(const QStringList& arguments)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(vx::programFilePath("FirebirdShareProbe"));
+    process->setArguments(arguments);
+    process->setProcessChannelMode(QProcess::SeparateChannels);
+    process->start();
+    return process;
+}
+
+// The next line the probe prints (empty when it ends or stays silent for `ms`).
+QString nextLine(QProcess& process, int ms = 60000)
+{
+    while (!process.canReadLine()) {
+        if (process.state() == QProcess::NotRunning || !process.waitForReadyRead(ms))
+            return process.canReadLine() ? QString::fromLocal8Bit(process.readLine()).trimmed() : QString();
+    }
+    return QString::fromLocal8Bit(process.readLine()).trimmed();
+}
+
+QString failureText(QProcess& process)
+{
+    return QString::fromLocal8Bit(process.readAllStandardError());
+}
+
+int count(DatabaseConn& conn, const QString& where)
+{
+    QSqlQuery query(conn.database);
+    QString error;
+    if (!conn.executeSelectQuery("SELECT COUNT(*) FROM SHARE_ROWS " + where, query, error) || !query.next())
+        return -1;
+    return query.value(0).toInt();
+}
+
+void makeTable(const FirebirdTestDatabase& db)
+{
+    DatabaseConn conn;
+    ASSERT_TRUE(conn.openDatabase(db.args(), "ShareSetup", false)) << conn.lastErrorText().toStdString();
+    ASSERT_EQ(run(conn, "CREATE TABLE SHARE_ROWS (tag VARCHAR(20), n INTEGER)"), "");
+}
+
+struct ToolRun
+{
+    int exitCode = -1;
+    QString output;
+};
+
+ToolRun runTool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    ToolRun result;
+    if (!process.waitForStarted() || !process.waitForFinished(60000)) {
+        result.output = "did not run: " + process.errorString();
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.output = QString::fromLocal8Bit(process.readAll());
+    return result;
+}
+
+} // namespace
+
+TEST(SharedEmbeddedFirebird, EveryProcessReadsTheConfigurationBesideThePrograms)
+{
+    vx::test::ensureFirebirdEnvironment();
+    const QString folder = vx::useSharedEmbeddedFirebird();
+    EXPECT_EQ(folder, QDir::cleanPath(vx::programFolder()));
+    EXPECT_EQ(qEnvironmentVariable("FIREBIRD"), folder);
+    QFile conf(folder + "/firebird.conf");
+    ASSERT_TRUE(conf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(conf.readAll().contains("\nServerMode = SuperClassic\n"));
+}
+
+TEST(SharedEmbeddedFirebird, TwoWritersAtOnceSeeEachOthersRowsAndAThirdProcessJoins)
+{
+    FirebirdTestDatabase db;
+    makeTable(db);
+    const std::unique_ptr<QProcess> first = startProbe({"write", db.filePath(), "first", "40", "40"});
+    const std::unique_ptr<QProcess> second = startProbe({"write", db.filePath(), "second", "40", "40"});
+    ASSERT_EQ(nextLine(*first), "inserted") << failureText(*first).toStdString();
+    ASSERT_EQ(nextLine(*second), "inserted") << failureText(*second).toStdString();
+    EXPECT_EQ(nextLine(*first), "peer 40") << failureText(*first).toStdString();
+    EXPECT_EQ(nextLine(*second), "peer 40") << failureText(*second).toStdString();
+
+    // Both still hold the file: this process opens it as the third.
+    {
+        DatabaseConn third;
+        ASSERT_TRUE(third.openDatabase(db.args(), "Third", false)) << third.lastErrorText().toStdString();
+        EXPECT_EQ(count(third, ""), 80);
+        EXPECT_EQ(count(third, "WHERE tag = 'first'"), 40);
+        int key = 0;
+        QString error;
+        EXPECT_TRUE(third.executeInsertQuery("SHARE_ROWS", false, QString(), {"tag", "n"}, {"third", 1}, key, error))
+            << error.toStdString();
+    }
+    for (QProcess* writer : {first.get(), second.get()}) {
+        writer->write("done\n");
+        writer->closeWriteChannel();
+        ASSERT_TRUE(writer->waitForFinished(30000));
+        EXPECT_EQ(writer->exitCode(), 0) << failureText(*writer).toStdString();
+    }
+    DatabaseConn after;
+    ASSERT_TRUE(after.openDatabase(db.args(), "After", false));
+    EXPECT_EQ(count(after, ""), 81);
+}
+
+TEST(SharedEmbeddedFirebird, ProcessKilledMidTransactionLosesNoCommittedRowAndLeavesNoDamage)
+{
+    FirebirdTestDatabase db;
+    makeTable(db);
+    const std::unique_ptr<QProcess> holder = startProbe({"hold", db.filePath(), "held", "25"});
+    ASSERT_EQ(nextLine(*holder), "holding") << failureText(*holder).toStdString();
+    {
+        DatabaseConn reader; // beside the holder, which keeps its transaction open
+        ASSERT_TRUE(reader.openDatabase(db.args(), "BesideHolder", false)) << reader.lastErrorText().toStdString();
+        EXPECT_EQ(count(reader, "WHERE tag = 'held'"), 25);
+        EXPECT_EQ(count(reader, "WHERE tag = 'held-open'"), 0);
+    }
+    ::kill(static_cast<pid_t>(holder->processId()), SIGKILL);
+    ASSERT_TRUE(holder->waitForFinished(30000));
+    EXPECT_EQ(holder->exitStatus(), QProcess::CrashExit);
+
+    {
+        DatabaseConn conn;
+        ASSERT_TRUE(conn.openDatabase(db.args(), "AfterKill", false)) << conn.lastErrorText().toStdString();
+        EXPECT_EQ(count(conn, "WHERE tag = 'held'"), 25);
+        EXPECT_EQ(count(conn, "WHERE tag = 'held-open'"), 0) << "the open transaction is gone";
+        int key = 0;
+        QString error;
+        EXPECT_TRUE(conn.executeInsertQuery("SHARE_ROWS", false, QString(), {"tag", "n"}, {"later", 1}, key, error))
+            << error.toStdString();
+        EXPECT_EQ(count(conn, ""), 26);
+    }
+
+    // The database's own check finds nothing, and writes stay forced.
+    const ToolRun validation = runTool("gfix", {"-v", "-full", "-n", "-user", "SYSDBA", db.filePath()});
+    EXPECT_EQ(validation.exitCode, 0) << validation.output.toStdString();
+    EXPECT_EQ(validation.output.trimmed(), "") << validation.output.toStdString();
+    const ToolRun header = runTool("fbstat", {"-h", db.filePath()});
+    EXPECT_EQ(header.exitCode, 0) << header.output.toStdString();
+    EXPECT_TRUE(header.output.contains("force write")) << header.output.toStdString();
+}

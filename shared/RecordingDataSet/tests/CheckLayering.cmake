@@ -1,0 +1,16 @@
+# Fails when RecordingDataSet links a data-interface library or one of its sources includes a
+# data-interface header.
+foreach(link ${LINKS})
+  if(link MATCHES "DataIF|EdfPort|Sealport|Portselect")
+    message(SEND_ERROR "RecordingDataSet links the file-reader library ${link}")
+  endif()
+endforeach()
+file(GLOB_RECURSE sources ${FOLDER}/include/*.h ${FOLDER}/src/*.cpp ${FOLDER}/src/*.h)
+foreach(source ${sources})
+  file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include")
+  foreach(line ${includes})
+    if(line MATCHES "(dataif_common|edfport|sealport|portselect)/")
+      message(SEND_ERROR "${source} includes a file-reader header: ${line}")
+    endif()
+  endforeach()
+endforeach()
