@@ -146,6 +146,51 @@ TEST(VigilarSeg, SegmentCountLimit)
     }
 }
 
+TEST(VigilarSeg, WriterBlocksStayWithinTheLimitAndCarryTheRestInOrder)
+{
+    auto numbered = [](int from, int count) {
+        std::vector<VigilarSeg> segs(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+            segs[static_cast<size_t>(i)].Id = {static_cast<double>(from + i)};
+        return segs;
+    };
+    auto ids = [](const QByteArray& block) {
+        std::vector<VigilarSeg> segs;
+        EXPECT_EQ(bin2segments(block, segs), 0);
+        std::vector<int> out;
+        for (const VigilarSeg& s : segs)
+            out.push_back(static_cast<int>(s.Id[0]));
+        return out;
+    };
+    vx::test::LogCapture log;
+    std::vector<VigilarSeg> outgoing = numbered(1, 1200);
+    QByteArray block;
+    EXPECT_EQ(writeSegmentBlock(outgoing, block, QStringLiteral("Module w")), 200);
+    const std::vector<int> first = ids(block);
+    ASSERT_EQ(first.size(), 1000u);
+    EXPECT_EQ(first.front(), 1);
+    EXPECT_EQ(first.back(), 1000);
+    EXPECT_TRUE(log.contains(QStringLiteral("Module w: 1200 segments are due, a block holds at most 1000; 200 wait "
+                                            "for the next cycle's block."),
+                             QtWarningMsg))
+        << log.joined().toStdString();
+
+    // The next cycle: the carried segments go before that cycle's own.
+    const std::vector<VigilarSeg> next = numbered(1201, 5);
+    outgoing.insert(outgoing.end(), next.begin(), next.end());
+    log.clear();
+    EXPECT_EQ(writeSegmentBlock(outgoing, block, QStringLiteral("Module w")), 0);
+    const std::vector<int> second = ids(block);
+    ASSERT_EQ(second.size(), 205u);
+    EXPECT_EQ(second.front(), 1001);
+    EXPECT_EQ(second.back(), 1205);
+    EXPECT_TRUE(outgoing.empty());
+    EXPECT_EQ(log.count(QStringLiteral("wait for the next")), 0);
+
+    EXPECT_EQ(writeSegmentBlock(outgoing, block, QStringLiteral("Module w")), 0);
+    EXPECT_TRUE(block.isEmpty()) << "nothing due: an empty block";
+}
+
 // Damaged blocks: each case patches or cuts the golden block and names the expected messages.
 TEST(VigilarSeg, DamagedBlocksFailWithFieldAndPosition)
 {

@@ -1,5 +1,6 @@
 #include <databasetools/FirebirdBackupToolBase.h>
 
+#include <platform/EmbeddedFirebird.h>
 #include <platform/Folders.h>
 
 #include <QDebug>
@@ -36,6 +37,7 @@ QString FirebirdBackupToolBase::resolveToolFolder(const QString& toolFolder)
 
 QString FirebirdBackupToolBase::getODSVersion(const QString& databasePath, const QString& toolFolder)
 {
+    vx::useSharedEmbeddedFirebird(); // the tool inherits the engine configuration of the programs
     QProcess process;
     process.setProgram(resolveToolFolder(toolFolder) + QStringLiteral("gstat"));
     process.setArguments({QStringLiteral("-h"), databasePath});
