@@ -30,9 +30,10 @@ if [ -x "$BIN/VireonixHub" ]; then
   echo "VireonixHub exit code: $?"
   ls -l "$DBDIR/VelkDatabase.FDB"
   if command -v isql-fb >/dev/null; then
+    # With the programs' own engine configuration (shared mode, build/bin/firebird.conf).
     echo "== database contents (isql-fb): layout version, default marker types, tables"
     printf 'SELECT version FROM vireonix_dbVersion;\nSELECT COUNT(*) AS markertypes FROM VIREONIX_MARKERTYPES;\nSHOW TABLES;\n' \
-      | isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
+      | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
   fi
 fi
 
