@@ -152,6 +152,9 @@ int AcnsVerdict::calculate()
 int AcnsVerdict::cleanUp()
 {
     qDebug().noquote() << "Module " + name + ": cleanUp() start";
+    if (!outputSegments.empty())
+        qWarning().noquote() << "Module " + name + QStringLiteral(": cleanUp(): ") + QString::number(outputSegments.size())
+                + QStringLiteral(" segments were still waiting for a block and are not sent.");
     maxSegmentLength = 0.0;
     samplesPerSecond = 0.0;
     for (std::vector<VigilarSeg>* l : {&pendingSegments, &workSegments, &readySegments, &outputSegments, &newSegments,

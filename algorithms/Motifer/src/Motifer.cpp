@@ -417,6 +417,9 @@ int Motifer::cyclic()
 int Motifer::cleanUp()
 {
     qDebug().noquote() << prefix() + ": cleanUp() start";
+    if (!m_builder.outputSegments.empty())
+        qWarning().noquote() << prefix() + QStringLiteral(": cleanUp(): ") + QString::number(m_builder.outputSegments.size())
+                + QStringLiteral(" segments were still waiting for a block and are not sent.");
     for (const ScalarDef& d : kScalars)
         m_params.*(d.field) = 0.0;
     for (const ListDef& d : kLists)

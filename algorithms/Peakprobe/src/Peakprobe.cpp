@@ -613,6 +613,9 @@ bool Peakprobe::artefactCheck(const VigilarSeg& seg, int m)
 int Peakprobe::cleanUp()
 {
     qDebug().noquote() << "Module " + name + ": cleanUp() start";
+    if (!readySegments.empty())
+        qWarning().noquote() << "Module " + name + QStringLiteral(": cleanUp(): ") + QString::number(readySegments.size())
+                + QStringLiteral(" segments were still waiting for a block and are not sent.");
     maxSearchInt = 0.0;
     peakInt = 0.0;
     sampleRate = 0.0;

@@ -227,6 +227,9 @@ int Spanjoin::cyclic()
 int Spanjoin::cleanUp()
 {
     qDebug().noquote() << "Module " + name + ": cleanUp() start";
+    if (!outputSegments.empty())
+        qWarning().noquote() << "Module " + name + QStringLiteral(": cleanUp(): ") + QString::number(outputSegments.size())
+                + QStringLiteral(" segments were still waiting for a block and are not sent.");
     cutOffTimeValue = cutOffCorrValue = minRelOverlapValue = 0.0;
     sampleRate = 0.0;
     eegChannelCount = refChannelCount = windowLength = 0;

@@ -460,8 +460,8 @@ int DatabaseConn::createDatabase(const DBConnectionArgs& args, QString montageFi
     if (isOpen) {
         code = checkDB();
         incomplete = code == CheckForeign && onlyOwnTables(database.tables(QSql::Tables));
-        // An embedded Firebird file is held by one process at a time: let the creation mode
-        // have it, and open it again afterwards.
+        // Without the shared engine configuration an embedded Firebird file is held by one
+        // process at a time: let the creation mode have it, and open it again afterwards.
         if ((code == CheckEmpty || incomplete) && isFirebird) {
             reopenName = connectionName;
             closeDatabase();

@@ -34,9 +34,10 @@ struct DBConnectionArgs;
 // Database creation starts the distributor's creation mode "<program folder>/VireonixHub
 // createsilent <backend> ..." and waits up to 60 s. The password position of its command line
 // stays empty: the password travels in the child's environment variable VIREONIX_DB_PASSWORD
-// (set only for that child, absent when the password is empty). An embedded Firebird file is
-// held by one process at a time: createDatabase on an open connector of an empty Firebird file
-// closes it for the creation mode and opens it again under the same name. A layout of ours
+// (set only for that child, absent when the password is empty). createDatabase on an open
+// connector of an empty Firebird file closes it for the creation mode and opens it again under
+// the same name (without the shared engine configuration, vx::useSharedEmbeddedFirebird, an
+// embedded file is held by one process at a time). A layout of ours
 // without its version table (a creation that stopped part-way) is completed the same way; the
 // creation mode only adds what is missing. The program's standard output and error are captured
 // and logged, never passed on to the caller's own.
