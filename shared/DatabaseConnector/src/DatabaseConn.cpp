@@ -63,6 +63,15 @@ QString quoteFirebirdLiteral(QString value)
     return QLatin1Char('\'') + value + QLatin1Char('\'');
 }
 
+// Our creation writes the version table last: tables that are all ours without it are an
+// interrupted creation, anything else belongs to another system.
+bool onlyOwnTables(const QStringList& tables)
+{
+    return !tables.isEmpty() && std::all_of(tables.cbegin(), tables.cend(), [](const QString& table) {
+        return table.trimmed().startsWith(QLatin1String("vireonix_"), Qt::CaseInsensitive);
+    });
+}
+
 QString firebirdStatusText(const ISC_STATUS* status)
 {
     QStringList parts;
@@ -71,15 +80,6 @@ QString firebirdStatusText(const ISC_STATUS* status)
     while (fb_interpret(buffer, sizeof(buffer), &vector) > 0)
         parts << QString::fromUtf8(buffer);
     return parts.join(QStringLiteral(" "));
-}
-
-// Our creation writes the version table last: tables that are all ours without it are an
-// interrupted creation, anything else belongs to another system.
-bool onlyOwnTables(const QStringList& tables)
-{
-    return !tables.isEmpty() && std::all_of(tables.cbegin(), tables.cend(), [](const QString& table) {
-        return table.trimmed().startsWith(QLatin1String("vireonix_"), Qt::CaseInsensitive);
-    });
 }
 
 // Prepares `statement` and binds `values` in order; false (with the query's error) when the
