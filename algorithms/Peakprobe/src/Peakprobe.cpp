@@ -480,7 +480,19 @@ int Peakprobe::calculate()
     if (!waiting.empty())
         readySegments.insert(readySegments.begin(), std::make_move_iterator(waiting.begin()),
                              std::make_move_iterator(waiting.end()));
-    writeSegmentBlock(readySegments, Output.dataBlock, "Module " + name);
+    if (readySegments.empty())
+        return 0;
+    // The next module's window reaches one cycle, this module's stated delay and one segment
+    // length back, as it computes them from the output's parameter block (values as written
+    // there); a segment that waited longer would make it fail, so it is dropped here (logged).
+    const int spc = paramBlock.samplesPerCycle;
+    const double seconds = secondsPerCycle.toDouble();
+    const auto asWritten = [](double value) { return QString::number(roundTo(value, 5), 'f', 5).toDouble(); };
+    s_Cyple oldest = accessBegin;
+    oldest.sampleOffset =
+        -static_cast<double>(spc + cycleIndexFloor(asWritten(paramBlock.maxSegmentDelay), spc, seconds)
+                             + cycleIndexFloor(asWritten(paramBlock.maxSegmentLength), spc, seconds));
+    writeSegmentBlock(readySegments, Output.dataBlock, "Module " + name, &oldest);
     return 0;
 }
 

@@ -2,6 +2,7 @@
 #include <quilloncommon/helper.h>
 
 #include <QDebug>
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <iterator>
@@ -352,8 +353,21 @@ void segments2bin(const std::vector<VigilarSeg>& segments, QByteArray& block,
             segments[i].encode(cursor);
 }
 
-int writeSegmentBlock(std::vector<VigilarSeg>& outgoing, QByteArray& block, const QString& writer)
+int writeSegmentBlock(std::vector<VigilarSeg>& outgoing, QByteArray& block, const QString& writer,
+                      const s_Cyple* oldestBegin)
 {
+    if (oldestBegin) {
+        const auto kept = std::remove_if(outgoing.begin(), outgoing.end(), [oldestBegin](const VigilarSeg& s) {
+            return sampleDistance(s.Begin, *oldestBegin) < 0.0;
+        });
+        const auto dropped = std::distance(kept, outgoing.end());
+        if (dropped > 0) {
+            outgoing.erase(kept, outgoing.end());
+            qCritical().noquote() << writer + QStringLiteral(": ") + QString::number(dropped)
+                                         + QStringLiteral(" segments waited too long for a block and are dropped; "
+                                                          "the next module would refuse them.");
+        }
+    }
     if (outgoing.size() <= kMaxSegmentsPerBlock) {
         segments2bin(outgoing, block);
         outgoing.clear();

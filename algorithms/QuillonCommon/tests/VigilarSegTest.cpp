@@ -189,6 +189,19 @@ TEST(VigilarSeg, WriterBlocksStayWithinTheLimitAndCarryTheRestInOrder)
 
     EXPECT_EQ(writeSegmentBlock(outgoing, block, QStringLiteral("Module w")), 0);
     EXPECT_TRUE(block.isEmpty()) << "nothing due: an empty block";
+
+    // Segments that begin before the oldest position the next module accepts are dropped.
+    outgoing = numbered(1, 3);
+    outgoing[0].Begin = s_Cyple{2, 10.0, 100};
+    outgoing[1].Begin = s_Cyple{1, 99.0, 100};
+    outgoing[2].Begin = s_Cyple{3, 0.0, 100};
+    const s_Cyple oldest{2, 0.0, 100};
+    log.clear();
+    EXPECT_EQ(writeSegmentBlock(outgoing, block, QStringLiteral("Module w"), &oldest), 0);
+    EXPECT_EQ(ids(block), (std::vector<int>{1, 3}));
+    EXPECT_TRUE(log.contains(QStringLiteral("Module w: 1 segments waited too long for a block and are dropped"),
+                             QtCriticalMsg))
+        << log.joined().toStdString();
 }
 
 // Damaged blocks: each case patches or cuts the golden block and names the expected messages.

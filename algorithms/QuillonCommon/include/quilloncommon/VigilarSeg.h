@@ -89,5 +89,8 @@ void segments2bin(const std::vector<VigilarSeg>& segments, QByteArray& block,
 // A writer's block for one cycle: the first kMaxSegmentsPerBlock segments of `outgoing` (no
 // reader accepts more) are encoded into `block` and removed from `outgoing`; the rest stays
 // there, in order, for the next cycle's block, with a warning naming `writer`. Segments left
-// from the previous cycle thus go before that cycle's own. Returns how many stay.
-int writeSegmentBlock(std::vector<VigilarSeg>& outgoing, QByteArray& block, const QString& writer);
+// from the previous cycle thus go before that cycle's own. With `oldestBegin`, segments that
+// begin before it (they waited longer than the next module's window allows, and it would fail
+// on them) are dropped first, logged at critical level. Returns how many stay.
+int writeSegmentBlock(std::vector<VigilarSeg>& outgoing, QByteArray& block, const QString& writer,
+                      const s_Cyple* oldestBegin = nullptr);
