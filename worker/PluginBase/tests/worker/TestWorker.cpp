@@ -192,7 +192,8 @@ int TestWorker::slot_continuePlugin()
 
 void TestWorker::slot_dataFromOutside(int samples, int channels, QByteArray data)
 {
-    marker(QStringLiteral("data samples=%1 channels=%2 bytes=%3 md5=%4")
+    if (!quietBlocks)
+        marker(QStringLiteral("data samples=%1 channels=%2 bytes=%3 md5=%4")
                .arg(samples)
                .arg(channels)
                .arg(data.size())
