@@ -17,8 +17,10 @@ namespace vx::test {
 struct EdfOptions
 {
     std::vector<QByteArray> labels{"C1-Ref", "C2-Ref"};
-    int rate = 256;             // samples per 1-s record
-    int seconds = 10;           // records
+    int rate = 256;             // samples per record
+    QByteArray recordDurationText = "1";
+    int64_t recordDurationTicks = 10000000; // 100 ns units
+    int seconds = 10;           // records (seconds with 1-s records)
     QByteArray date = "14.03.26";
     QByteArray time = "22.00.00";
     int tag = 1;
@@ -44,6 +46,8 @@ inline bool writeEdf(const QString& path, const EdfOptions& o, QString* failure 
     spec.startDate = o.date;
     spec.startTime = o.time;
     spec.records = o.seconds;
+    spec.recordDurationText = o.recordDurationText;
+    spec.recordDurationTicks = o.recordDurationTicks;
     for (const QByteArray& label : o.labels) {
         vx::fixture::EdfSignal s;
         s.label = label;
