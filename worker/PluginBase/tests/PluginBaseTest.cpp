@@ -104,6 +104,21 @@ TEST(PluginBaseRecords, CommandLineNeedsExactlyTwoIntegers)
     }
 }
 
+TEST(PluginBaseRecords, AnExceptionInAHandlerIsLoggedAndTheWorkerGoesOn)
+{
+    WorkerProcess worker;
+    worker.setEnv("VX_TESTWORKER_THROW", "1");
+    ASSERT_TRUE(worker.start());
+    worker.write(command("pausePlugin") + command("continuePlugin"));
+    ASSERT_TRUE(worker.waitForOutput("5;-;7;-;RequestExit;-;"));
+    EXPECT_EQ(worker.output(), "5;-;7;-;RequestExit;-;");
+    worker.closeInput();
+    int code = -1;
+    ASSERT_TRUE(worker.waitForExit(10000, &code));
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(worker.log().contains("Exception catched in PluginBaseApp::notify : pause refused"));
+}
+
 TEST(PluginBaseDispatch, TheConfigurationKindsReachTheirHandlers)
 {
     WorkerProcess worker;

@@ -11,6 +11,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <cstring>
+#include <stdexcept>
 
 namespace {
 
@@ -180,6 +181,8 @@ void TestWorker::slot_exitPlugin()
 
 int TestWorker::slot_pausePlugin()
 {
+    if (qEnvironmentVariableIsSet("VX_TESTWORKER_THROW"))
+        throw std::runtime_error("pause refused");
     slot_SendAcknowledge(QStringLiteral("pausePlugin"));
     return 0;
 }

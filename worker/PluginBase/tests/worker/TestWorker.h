@@ -14,6 +14,7 @@
 //   VX_TESTWORKER_END_TOLERANCE   loader end tolerance in seconds (default 0)
 //   VX_TESTWORKER_REQUEST_TWICE   ask for the first block twice before the data set is open
 //   VX_TESTWORKER_NO_FINISH_ACK   acknowledge IsFinished messages later (never, here)
+//   VX_TESTWORKER_THROW           a pause command throws
 //   VX_TESTWORKER_QUIET_BLOCKS    no marker per block (for the benchmark)
 class TestWorker : public PluginBase
 {
