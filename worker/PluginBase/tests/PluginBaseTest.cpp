@@ -97,10 +97,11 @@ TEST(PluginBaseRecords, CommandLineNeedsExactlyTwoIntegers)
         ASSERT_TRUE(worker.waitForExit(10000, &code));
         EXPECT_EQ(code, 255) << arguments.join(' ').toStdString();
         EXPECT_TRUE(worker.output().isEmpty());
-        if (!arguments.isEmpty())
+        if (!arguments.isEmpty()) {
             EXPECT_TRUE(worker.log().contains(
                 "unknownError: PluginBase: error - expected number of command line parameters is 2."))
                 << arguments.join(' ').toStdString();
+        }
     }
 }
 
@@ -166,6 +167,10 @@ TEST(PluginBaseDispatch, TheConfigurationKindsReachTheirHandlers)
         {configMessage("pluginBeginTimeConfig", document("BeginTimeConfig", "<BeginTime>yesterday</BeginTime>")),
          errorRecord(kParsePrefix + "VireonixBeginTimeConfig'. Error message: unknownError: "
                      "PluginXMLParserBase::parseBeginTimeConfig - Error - Validation of pluginconfig-xml against "
+                     "schema file failed.")},
+        {configMessage("pluginConfig", document("ChannelSelector", "<Channel name=\"A\"/>")),
+         errorRecord(kParsePrefix + "VireonixChannelSelector'. Error message: unknownError: "
+                     "PluginXMLParserBase::parseChannelSelector - Error - Validation of pluginconfig-xml against "
                      "schema file failed.")},
         {configMessage("pluginIsFinished", document("IsFinished", "<Other/>")),
          errorRecord(kParsePrefix + "VireonixIsFinished'. Error message: unknownError: "

@@ -231,7 +231,8 @@ void TestWorker::slot_blockLoaded(int samples, int channels, QByteArray data)
                    .arg(inFlight));
     }
     --inFlight;
-    emit sig_SendAcknowledge(QStringLiteral("sendData"));
+    // Any letter case: the acknowledgement of a loaded block asks for the next one.
+    emit sig_SendAcknowledge(QStringLiteral("SendData"));
 }
 
 bool TestWorkerApp::init()
