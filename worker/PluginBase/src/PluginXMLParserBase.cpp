@@ -4,6 +4,7 @@
 #include <xmlvalidator/VelkXMLValidator.h>
 
 #include <QDebug>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 
 #include <optional>
@@ -107,6 +108,15 @@ QString parseText(const char* method, const char* kind, const QString& readerErr
                           "message. Error string: ")
                .arg(QLatin1String(method), QLatin1String(kind))
            + readerError;
+}
+
+// The reader's error text for a document that may carry a password: the reader quotes names
+// and characters of the content ("Entity 'x' not declared."), so quoted parts are hidden.
+QString withoutQuotedContent(const QString& xml, QString readerError)
+{
+    if (xml.contains(QLatin1String("DatabasePassword")))
+        readerError.replace(QRegularExpression(QStringLiteral("'[^']*'")), QStringLiteral("'...'"));
+    return readerError;
 }
 
 // Reads "numerator/denominator" in lowest terms; false for any other text.
@@ -240,7 +250,8 @@ int PluginXMLParserBase::parseInitialConfigBase(QString xml, QString& error)
         }
     }
     if (scan.hasError())
-        return fail(error, parseText("parseInitialConfigBase", "IntialConfig", scan.errorString()));
+        return fail(error, parseText("parseInitialConfigBase", "IntialConfig",
+                                     withoutQuotedContent(xml, scan.errorString())));
     return 0;
 }
 

@@ -192,6 +192,13 @@ TEST(PluginXMLParserBase, BrokenDocumentKeepsWhatCameBefore)
                                  "'IntialConfig' XML message. Error string: "))
         << error.toStdString();
     EXPECT_EQ(p.patientID, "4");
+
+    // The reader quotes pieces of the content; with a password in the document they are hidden.
+    EXPECT_EQ(p.parseInitialConfigBase(doc("InitialConfig", "<DatabasePassword>Ge&Secret;</DatabasePassword>"), error),
+              -1);
+    EXPECT_FALSE(error.contains("Secret")) << error.toStdString();
+    EXPECT_TRUE(error.endsWith("Error string: Entity '...' not declared.")) << error.toStdString();
+    EXPECT_FALSE(log.joined().contains("Secret"));
 }
 
 TEST(PluginXMLParserBase, ChannelSelectionCarriesLabelsToTheNextDisabledState)
