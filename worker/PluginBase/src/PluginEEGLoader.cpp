@@ -289,7 +289,12 @@ void PluginEEGLoader::slot_sendError(int errorVal, quint64 plotID, QString error
     if (plotID != 0)
         return;
     if (errorVal < 800) {
-        emit sig_sendError(errorMsg);
+        // Some failures come without a text: the code then names them.
+        emit sig_sendError(errorMsg.isEmpty()
+                               ? QStringLiteral("fileReadingError: PluginEEGLoader::slot_sendError - the data provider "
+                                                "reported error %1.")
+                                     .arg(errorVal)
+                               : errorMsg);
     } else if (errorVal == EEGViewerProvider::ErrorForUser || errorVal == EEGViewerProvider::ErrorTooLong) {
         // No data follow these: the worker would wait for ever.
         emit sig_sendError(QStringLiteral("fileReadingError: ") + errorMsg);

@@ -312,10 +312,13 @@ TEST(PluginEEGLoader, ProviderCodesBelow800AndTheBlockingOnesArePassedOn)
     loader.slot_sendError(820, 0, "already told");
     loader.slot_sendError(822, 0, "too long");
     loader.slot_sendError(100, 2, "for another consumer");
-    ASSERT_EQ(errors.size(), 3);
+    loader.slot_sendError(100, 0, QString());
+    ASSERT_EQ(errors.size(), 4);
     EXPECT_EQ(errors[0][0].toString(), "rates differ");
     EXPECT_EQ(errors[1][0].toString(), "fileReadingError: already told");
     EXPECT_EQ(errors[2][0].toString(), "fileReadingError: too long");
+    EXPECT_EQ(errors[3][0].toString(),
+              "fileReadingError: PluginEEGLoader::slot_sendError - the data provider reported error 100.");
 }
 
 TEST(PluginEEGLoader, BlockTimingAndEndTestWithoutAProvider)
