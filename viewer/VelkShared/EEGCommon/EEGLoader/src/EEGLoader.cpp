@@ -669,9 +669,11 @@ int EEGLoader::buildDataSet()
     dataSet.folder.clear();
     dataSet.interfaceType = interfaceType;
     const Rational::Rational<int> secondsPerCycle(rate0.denominator(), rate0.numerator());
-    dataSet.setSamplesPerCycle(1);
-    dataSet.setSecondsPerCycle(secondsPerCycle);
-    dataSet.setOutSecondsPerCycle(secondsPerCycle);
+    // One sample per cycle, both cycle lengths set together (set one by one, the first
+    // would meet the other's default and fail the timing update).
+    dataSet.samplesPerCycle = 1;
+    dataSet.secondsPerCycle = secondsPerCycle;
+    dataSet.outSecondsPerCycle = secondsPerCycle;
     dataSet.referenceTime = list[0]->startTime;
     if (dataSet.addFiles(dsFiles) != 0)
         return Failure;
