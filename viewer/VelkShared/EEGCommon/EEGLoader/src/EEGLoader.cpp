@@ -161,6 +161,10 @@ bool EEGLoader::connectToDatabase()
 {
     if (database.isOpen)
         return true;
+    if (!dbConnectionArgs.valid) {
+        qWarning() << "EEGLoader::connectToDatabase: database create failed. Proceed data opening with reading meta data from EEG files directly.";
+        return false;
+    }
     std::ostringstream address;
     address << static_cast<const void*>(this);
     const QString name = QStringLiteral("EEGLoader") + QString::fromStdString(address.str());
