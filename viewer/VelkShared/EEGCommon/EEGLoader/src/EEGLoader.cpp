@@ -360,6 +360,7 @@ int EEGLoader::checkPausedAtOpen(QString& error)
     dataif::GainVector o;
     QString warn;
     QString text;
+    pauseCheckDataIF->closeFile(text);
     if (pauseCheckDataIF->configureDatabase(last.filePath, dbConnectionArgs, text) < 0
         || pauseCheckDataIF->openFile(last.filePath, g, o, text, warn) < 0) {
         logCritical(fileLine(QString::fromLatin1(OpenLine), text, last.filePath));
