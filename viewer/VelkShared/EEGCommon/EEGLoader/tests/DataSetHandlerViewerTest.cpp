@@ -126,3 +126,41 @@ TEST_F(DataSetHandlerViewerTest, FollowingTheLastFileReopensTheCurrentOneWithIts
 }
 
 } // namespace
+
+namespace {
+
+// The last file begins half a second before its predecessor ends: the fractions of the new
+// end's parts have different signs, and the end is still the real one.
+TEST(DataSetHandlerViewerEnd, AnOverlapWithAFractionGivesTheRealEnd)
+{
+    TempDataFolder folder;
+    EdfOptions o;
+    const QString a = folder.filePath("a.edf");
+    ASSERT_TRUE(writeEdf(a, o));
+    o.time = "22.00.09";
+    o.seconds = 5;
+    o.tag = 2;
+    const QString b = folder.filePath("b.edf");
+    QString failure;
+    ASSERT_TRUE(writeEdf(b, o, &failure)) << failure.toStdString();
+    EEGLoader loader;
+    Rational::Rational<int> rate;
+    std::vector<QString> labels, refs;
+    std::vector<ElecType> types;
+    pt::ptime start, end;
+    QMap<QString, QString> montages;
+    QString error, warning;
+    ASSERT_EQ(loader.initSources({a, b}, s_viewerparams::Viewer, rate, labels, refs, types, start, end, montages, true,
+                                 0, true, error, warning, DBConnectionArgs(), -1, -1, nullptr),
+              0);
+    DataSet ds = loader.getDataSet();
+    // One and a half seconds of overlap, as a start at 22:00:08.5 would give it.
+    ds.files[1].overlapSamples = 256 + 128;
+    Handler handler(&ds);
+    ASSERT_EQ(handler.init(10, true, 0, true, error, DBConnectionArgs()), 0);
+    ASSERT_EQ(handler.updateEndTime(), 0);
+    // h / r = 10 s, N / r = 5 s, S / r = 1.5 s: 13.5 s after the start.
+    EXPECT_EQ(ds.dataSetInfo.endTime, at(22, 0, 13) + pt::milliseconds(500));
+}
+
+} // namespace
