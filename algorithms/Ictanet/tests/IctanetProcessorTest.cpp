@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <calccommon/NetworkModelCipher.h>
+
 #include <QJsonArray>
 
 #include <cmath>
@@ -51,6 +53,16 @@ struct KnownModel
                            {"ModelParameterFile", params->name()},
                            {"UnitsPerTFSession", QString::number(units)},
                            {"MinSecondsPerGap", QString::number(gapSeconds)}};
+    }
+    // Sets an Ictanet parameter, replacing an earlier value.
+    void set(const QString& name, const QString& value)
+    {
+        for (auto& p : spec.parameters)
+            if (p.first == name) {
+                p.second = value;
+                return;
+            }
+        spec.parameters.append(qMakePair(name, value));
     }
 };
 
@@ -108,5 +120,184 @@ TEST(IctanetProcessor, SessionGeometryAndProbabilityRows)
             ADD_FAILURE() << "cycle " << c << ": " << r.probability[static_cast<size_t>(c)] << " != " << expected;
     }
     EXPECT_EQ(wrong, 0);
-    EXPECT_TRUE(r.markers.empty()); // all below the threshold of 0.5 ... until unit 511
+    EXPECT_TRUE(r.markers.empty()); // the probability rises above 0.5 at unit 511 and stays there
+}
+
+// Scan cases on W 1, D 0, U 100, G 40 (window w is unit w): a marker begins at the position of
+// the first unit above the threshold, (w + 1) C cycles, and ends one index after the first unit
+// at or below it again.
+TEST(IctanetProcessor, MarkerScanCases)
+{
+    struct Burst
+    {
+        int from, to; // units above the threshold, inclusive
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Burst> bursts;
+        float level;              // probability inside the bursts
+        std::vector<Marker> expected;
+    };
+    auto at = [](int unit) { return static_cast<double>((unit + 1) * kC); };
+    const std::vector<Case> cases = {
+        {"equal to the threshold is not above it", {{50, 60}}, 0.5f, {}},
+        {"one burst", {{50, 54}}, 0.9f, {{0, at(50), at(56)}}},
+        {"fall-to-rise 60 cycles < 80: one marker", {{50, 54}, {86, 90}}, 0.9f, {{0, at(50), at(92)}}},
+        {"fall-to-rise 80 cycles: two markers", {{50, 54}, {96, 100}}, 0.9f, {{0, at(50), at(56)}, {1, at(96), at(102)}}},
+        {"open marker carried into the next run", {{50, 70}}, 0.9f, {{0, at(50), at(72)}}},
+        {"numbering across runs", {{20, 24}, {150, 154}, {300, 304}}, 0.9f,
+         {{0, at(20), at(26)}, {1, at(150), at(156)}, {2, at(300), at(306)}}},
+    };
+    for (const Case& c : cases) {
+        KnownModel m(100, 1, 0, 40.0);
+        auto value = [&](int u) {
+            for (const Burst& b : c.bursts)
+                if (u >= b.from && u <= b.to)
+                    return c.level;
+            return 0.1f;
+        };
+        const RunResult r = runUnits(m.spec, 1000, value);
+        ASSERT_TRUE(r.initialised) << c.what << "\n" << r.log.toStdString();
+        ASSERT_EQ(r.sends, 1000) << c.what << "\n" << r.log.toStdString();
+        const std::vector<Marker> got = markersOf(r);
+        ASSERT_EQ(got.size(), c.expected.size()) << c.what << "\n" << r.log.toStdString();
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].id, c.expected[i].id) << c.what << " #" << i;
+            EXPECT_EQ(got[i].begin, c.expected[i].begin) << c.what << " #" << i;
+            EXPECT_EQ(got[i].end, c.expected[i].end) << c.what << " #" << i;
+            // Final only once the scan has passed the minimum gap after the end.
+            EXPECT_GE(r.markerSends[i], static_cast<int>(got[i].end) + 40 * kC) << c.what << " #" << i;
+        }
+        if (std::string(c.what).find("open marker") != std::string::npos) {
+            EXPECT_TRUE(r.log.contains(QLatin1String("Found non-closed marker from previous segment: Id -1"))) << r.log.toStdString();
+            EXPECT_TRUE(r.log.contains(QLatin1String("non-closed exists, neg dev found => ID -2")));
+        }
+        if (std::string(c.what).find("across runs") != std::string::npos) {
+            EXPECT_LT(r.markerSends[0], r.markerSends[1]);
+            EXPECT_LT(r.markerSends[1], r.markerSends[2]);
+        }
+    }
+}
+
+// The model input values of Part-style montage pairs: constant columns T7 = 5, P7 = 2,
+// Fp1 = -7 against A1, so each unit's largest value is the built channel's value.
+TEST(IctanetProcessor, InputMontageBuildsBipolarChannels)
+{
+    struct Case
+    {
+        const char* what;
+        QJsonArray mont;
+        std::vector<Channel> channels;
+        std::vector<float> columns;
+        QString allow;
+        int groups;
+        float expected;
+    };
+    const std::vector<Channel> toA1 = {{"T7", "A1"}, {"P7", "A1"}, {"Fp1", "A1"}};
+    const std::vector<float> values = {5.0f, 2.0f, -7.0f};
+    const std::vector<Case> cases = {
+        {"T3-T5 becomes T7-P7", montage({{"T3-T5"}}), toA1, values, "False", 1, 3.0f},
+        {"letter case ignored", montage({{"t3-t5"}}), toA1, values, "False", 1, 3.0f},
+        {"against the common electrode", montage({{"T7-A1"}}), toA1, values, "False", 1, 5.0f},
+        {"common electrode first", montage({{"A1-T7"}}), toA1, values, "False", 1, -5.0f},
+        {"common positive electrode", montage({{"T7-P7"}}), {{"Cz", "T7"}, {"Cz", "P7"}}, {5.0f, 2.0f}, "False", 1, -3.0f},
+        {"implant labels", montage({{"KX_P-KX_C"}}),
+         {{"__TesselHalden__KX_P", "REF"}, {"__TesselHalden__KX_C", "REF"}, {"__TesselHalden__KX_D", "REF"}},
+         {9.0f, 4.0f, 1.0f}, "False", 1, 5.0f},
+        {"missing group dropped", montage({{"T3-T5"}, {"T7-Cz"}}), toA1, values, "TRUE", 1, 3.0f},
+    };
+    for (const Case& c : cases) {
+        KnownModel m(20, 1, 0, 2.0, c.mont, c.channels, c.groups);
+        m.set("AllowNonAvailableChannels", c.allow);
+        const RunResult r = run(m.spec, 60, [&](int, std::vector<float>& block) {
+            for (size_t col = 0; col < c.columns.size(); ++col)
+                std::fill_n(block.begin() + static_cast<std::ptrdiff_t>(col * kS), kS, c.columns[col]);
+        });
+        ASSERT_TRUE(r.initialised) << c.what << "\n" << r.log.toStdString();
+        ASSERT_EQ(r.sends, 60) << c.what << "\n" << r.log.toStdString();
+        // First run at send 39, published from G C = 4 cycles later.
+        EXPECT_EQ(r.probability[42], 0.0f) << c.what;
+        EXPECT_EQ(r.probability[43], c.expected) << c.what;
+        EXPECT_EQ(r.probability[59], c.expected) << c.what;
+    }
+}
+
+// Every refusal ends init with a message and sends nothing through.
+TEST(IctanetProcessor, InitRefusals)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(KnownModel&)> change;
+        const char* message;
+    };
+    const QJsonArray one = montage({{"A-R"}});
+    std::vector<std::unique_ptr<ResourceFile>> keep;
+    auto withParams = [&](QByteArray json) {
+        return [&keep, json](KnownModel& m) {
+            keep.push_back(std::make_unique<ResourceFile>("p.json", json));
+            m.set("ModelParameterFile", keep.back()->name());
+        };
+    };
+    auto withGraph = [&](QByteArray bytes, const char* stem, int byteSize) {
+        return [&keep, bytes, stem, byteSize](KnownModel& m) {
+            keep.push_back(std::make_unique<ResourceFile>(stem, bytes));
+            m.set("ModelFile", keep.back()->name());
+            m.set("ModelByteSize", QString::number(byteSize));
+        };
+    };
+    const QByteArray graph = knownOutputGraph(kS * kC, 1, 1, 1);
+    const std::vector<Case> cases = {
+        {"0.3-s cycles", [](KnownModel& m) { m.spec.secondsPerCycle[0] = 3; m.spec.secondsPerCycle[1] = 10; m.spec.samplesPerSecond[0] = 10; },
+         "cycle time must be close to an integer fraction of 1 second. Cycle time = 0.3"},
+        {"not referential", [](KnownModel& m) { m.spec.channels = {{"A", "R"}, {"B", "Q"}}; }, "Ictanet::getChannelIndices - Input must be referntial!"},
+        {"no parameter file", [](KnownModel& m) { m.set("ModelParameterFile", "missing.json"); },
+         "Ictanet::readModelParameterFile: QJsonDocument parsing failed"},
+        {"montage string without -", withParams(parameterFile(0, 1, 1.0, montage({{"AR"}}))), "holds no \"-\""},
+        {"time_unit missing", withParams(parameterFile(0, 1, std::nan(""), one)), "\"time_unit\" must be above 0"},
+        {"time_unit 0", withParams(parameterFile(0, 1, 0.0, one)), "\"time_unit\" must be above 0"},
+        {"N not positive", withParams(parameterFile(0, 101, 1.0, one)), "holds no window of 101 units"},
+        {"D not below U", withParams(parameterFile(100, 1, 1.0, one)), "\"delay_units\" (100) must lie below"},
+        {"empty montage", withParams(parameterFile(0, 1, 1.0, QJsonArray())), "the model montage is empty"},
+        {"short group", withParams(parameterFile(0, 1, 1.0, montage({{"A-R", "A-R"}, {"A-R"}}))), "fewer channels than the first"},
+        {"missing electrode", withParams(parameterFile(0, 1, 1.0, montage({{"X-R"}}))),
+         "non-available channels are not allowed"},
+        {"every group dropped", [&](KnownModel& m) { withParams(parameterFile(0, 1, 1.0, montage({{"X-R"}})))(m);
+                                    m.set("AllowNonAvailableChannels", "true"); },
+         "no channel group of the model montage can be built"},
+        {"graph without an input", withGraph(knownOutputGraph(kS * kC, 1, 1, 1, {"input_seconds_unit1"}), "g.pb", 0),
+         "the graph has no operation \"input_seconds_unit1\""},
+        {"graph without Identity", withGraph(knownOutputGraph(kS * kC, 1, 1, 1, {"Identity"}), "g.pb", 0),
+         "the graph has no operation \"Identity\""},
+        {"no graph file", withGraph("not a graph at all", "g.pb", 0), "Can't load graph"},
+        {".dat with byte size 0", withGraph(encipherNetworkModel(graph, networkModelKey()), "g.dat", 0),
+         "does not fit the deciphered length"},
+        {".dat with byte size too large", withGraph(encipherNetworkModel(graph, networkModelKey()), "g.dat", graph.size() + 16),
+         "does not fit the deciphered length"},
+    };
+    for (const Case& c : cases) {
+        KnownModel m(100, 1, 0, 40.0);
+        c.change(m);
+        const RunResult r = runUnits(m.spec, 5, [](int) { return 0.0f; });
+        EXPECT_FALSE(r.initialised) << c.what;
+        EXPECT_EQ(r.sends, 0) << c.what;
+        EXPECT_TRUE(r.log.contains(QLatin1String(c.message))) << c.what << ":\n" << r.log.toStdString();
+    }
+
+    // A graph that gives fewer values than windows fails the cycle of its run.
+    {
+        KnownModel m(100, 1, 0, 40.0);
+        withGraph(knownOutputGraph(kS * kC, 2, 1, 1), "short.pb", 0)(m);
+        const RunResult r = runUnits(m.spec, 400, [](int) { return 0.0f; });
+        EXPECT_TRUE(r.initialised) << r.log.toStdString();
+        EXPECT_EQ(r.sends, 100 * kC - 1) << r.log.toStdString();
+        EXPECT_TRUE(r.log.contains(QLatin1String("the model gave 99 values for 100 windows."))) << r.log.toStdString();
+    }
+
+    // The enciphered form with its right byte size runs.
+    KnownModel m(100, 1, 0, 40.0);
+    withGraph(encipherNetworkModel(graph, networkModelKey()), "g.dat", graph.size())(m);
+    const RunResult r = runUnits(m.spec, 5, [](int) { return 0.0f; });
+    EXPECT_TRUE(r.initialised) << r.log.toStdString();
 }
