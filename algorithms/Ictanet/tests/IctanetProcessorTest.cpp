@@ -11,7 +11,12 @@
 
 #include <calccommon/NetworkModelCipher.h>
 
+#include <platform/Folders.h>
+
+#include <QFile>
 #include <QJsonArray>
+
+#include <iostream>
 
 #include <cmath>
 #include <functional>
@@ -300,4 +305,101 @@ TEST(IctanetProcessor, InitRefusals)
     withGraph(encipherNetworkModel(graph, networkModelKey()), "g.dat", graph.size())(m);
     const RunResult r = runUnits(m.spec, 5, [](int) { return 0.0f; });
     EXPECT_TRUE(r.initialised) << r.log.toStdString();
+}
+
+namespace {
+
+// One file of the fixture tool's 2 x 10-minute implant plan in the referential form, through the
+// designed network in its enciphered form, followed by a flat stretch that flushes the last
+// sessions. Returns the run; `windowStart` gives the recording time of the first unit of the
+// window whose probability is visible at send c.
+RunResult runDesigned(size_t fileIndex, const vx::fixture::ImplantPlan& plan, int flushCycles)
+{
+    RunSpec spec;
+    spec.secondsPerCycle[0] = 128;
+    spec.secondsPerCycle[1] = 100;
+    spec.samplesPerSecond[0] = 26500;
+    spec.samplesPerSecond[1] = 128;
+    for (const char* e : vx::fixture::kImplantElectrodes)
+        spec.channels.push_back({QStringLiteral("__TesselHalden__") + QLatin1String(e), QLatin1String(vx::fixture::kImplantCommonElectrode)});
+    QFile graph(vx::programFolder() + "/Resources/" + QLatin1String(ictanetdesign::kGraphFile));
+    const qint64 byteSize = graph.size();
+    spec.parameters = {{"ModelFile", QLatin1String(ictanetdesign::kSealedGraphFile)},
+                       {"ModelByteSize", QString::number(byteSize)},
+                       {"ModelParameterFile", QLatin1String(ictanetdesign::kParameterFile)},
+                       {"UnitsPerTFSession", "128"}};
+    vx::fixture::ImplantSignal signal(plan, fileIndex);
+    const int records = static_cast<int>(plan.files[fileIndex].records);
+    std::vector<int> digital(265);
+    return run(spec, records + flushCycles, [&](int n, std::vector<float>& block) {
+        for (int e = 0; e < 3; ++e) {
+            if (n < records)
+                signal.fillReferential(static_cast<int64_t>(n) * 265, e, digital.data(), 265);
+            else
+                std::fill(digital.begin(), digital.end(), 0);
+            for (int k = 0; k < 265; ++k)
+                block[static_cast<size_t>(e * 265 + k)] = 0.1f * static_cast<float>(digital[static_cast<size_t>(k)]);
+        }
+    });
+}
+
+} // namespace
+
+// The designed network on the implant recordings: the seizure-like burst gets a marker; the
+// probability stays below the threshold on background, sleep, the movement artefact, the flat
+// line and clipping.
+TEST(IctanetProcessor, DesignedNetworkOnImplantRecordings)
+{
+    const vx::fixture::ImplantPlan plan = vx::fixture::makeImplantPlan(0.0, 20260314);
+    const int U = 128, D = 4, W = 8, G = 31; // G = 40 s / 1.28 s, rounded
+    const double unit = 1.28;
+    for (size_t f = 0; f < plan.files.size(); ++f) {
+        const vx::fixture::ImplantFile& file = plan.files[f];
+        const RunResult r = runDesigned(f, plan, 2 * U);
+        ASSERT_TRUE(r.initialised) << r.log.toStdString();
+        ASSERT_EQ(r.sends, static_cast<int>(file.records) + 2 * U) << r.log.toStdString();
+        std::vector<const vx::fixture::ImplantEvent*> seizures;
+        for (const auto& e : plan.events)
+            if (e.kind == vx::fixture::EventKind::Seizure && e.begin >= file.offset && e.end <= file.offset + file.duration())
+                seizures.push_back(&e);
+
+        // Window w is visible at send (U - D - 1) + G + w and covers units w - D .. w - D + W - 1.
+        const int firstVisible = (U - D - 1) + G;
+        double maxOutside = 0.0, maxInside = 0.0;
+        QString worst;
+        for (int c = firstVisible; c < r.sends; ++c) {
+            const int w = c - firstVisible;
+            const double from = file.offset + (w - D) * unit, to = from + W * unit;
+            if (to > file.offset + file.duration())
+                break;
+            bool nearSeizure = false;
+            for (const auto* s : seizures)
+                nearSeizure |= to > s->begin - 5.0 && from < s->end + 5.0;
+            const double p = r.probability[static_cast<size_t>(c)];
+            if (nearSeizure)
+                maxInside = std::max(maxInside, p);
+            else if (p > maxOutside) {
+                maxOutside = p;
+                worst = QStringLiteral("window at %1 s").arg(from);
+                for (const auto& e : plan.events)
+                    if (to > e.begin && from < e.end)
+                        worst += QStringLiteral(" (%1)").arg(QLatin1String(vx::fixture::eventKindName(e.kind)));
+            }
+        }
+        EXPECT_LT(maxOutside, 0.5) << file.name.toStdString() << ": " << worst.toStdString();
+        std::cout << file.name.toStdString() << ": largest probability outside the bursts " << maxOutside << " ("
+                  << worst.toStdString() << "), inside " << maxInside << "\n";
+
+        // Markers: Begin and End in cycles of 1.28 s from the file's start.
+        ASSERT_EQ(r.markers.size(), seizures.size()) << file.name.toStdString();
+        for (size_t i = 0; i < seizures.size(); ++i) {
+            const double begin = file.offset + (r.markers[i].Begin.cycleNum + r.markers[i].Begin.sampleOffset) * unit;
+            const double end = file.offset + (r.markers[i].End.cycleNum + r.markers[i].End.sampleOffset) * unit;
+            EXPECT_LT(begin, seizures[i]->end) << file.name.toStdString();
+            EXPECT_GT(end, seizures[i]->begin) << file.name.toStdString();
+            EXPECT_EQ(r.markers[i].Id[0], static_cast<double>(i));
+            std::cout << "  marker " << begin << " s .. " << end << " s for the burst " << seizures[i]->begin << " .. "
+                      << seizures[i]->end << " s\n";
+        }
+    }
 }

@@ -76,13 +76,17 @@ std::string designedGraph(const DesignOptions& o)
     b.attrInts("band/filtered", "strides", {1, 1, 1, 1});
     b.attrInts("band/filtered", "dilations", {1, 1, 1, 1});
 
-    // Powers per unit, then per window.
+    // Powers per unit, then per window. The broadband power of a unit spans the filter's memory
+    // too (the unit and the taps - 1 samples before it), so that an artefact that still rings in
+    // the band after it has passed is weighed against its own power.
     for (const char* kind : {"band", "broad"}) {
         const std::string k(kind);
-        const std::string x = k == "band" ? "band/filtered" : "input1";
+        const bool band = k == "band";
+        const std::string x = band ? "band/filtered" : "band/padded";
         b.op(k + "/square", "Mul", {x, x});
         b.attrType(k + "/square", "T", TF_FLOAT);
-        b.pool(k + "/unit", "AvgPool", k + "/square", o.samplesPerUnit, 1, o.samplesPerUnit, 1);
+        const int span = band ? o.samplesPerUnit : o.samplesPerUnit + taps - 1;
+        b.pool(k + "/unit", "AvgPool", k + "/square", span, 1, o.samplesPerUnit, 1);
         b.pool(k + "/window", "AvgPool", k + "/unit", o.unitsPerWindow, 1, 1, 1);
     }
 

@@ -7,8 +7,9 @@
 #include <vector>
 
 // The designed seizure network that stands in for a trained one: per unit of the implant's two
-// bipolar channels, the power in the 2.8-7.5 Hz band (a fixed windowed-sinc filter) and the
-// broadband power, averaged over the window; then two logistic terms whose product is the
+// bipolar channels, the power in the 2.8-7.5 Hz band (a fixed causal windowed-sinc filter of two
+// seconds) and the broadband power over the unit and the filter's memory before it, averaged
+// over the window; then two logistic terms whose product is the
 // probability: the band must carry a large share of the power (rhythmic theta, not slow
 // artefacts, delta sleep or clipping) and be strong in absolute terms (not the background).
 namespace ictanetdesign {
