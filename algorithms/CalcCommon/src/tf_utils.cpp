@@ -158,6 +158,8 @@ TF_Code RunGraph(TF_Session* session, const std::vector<TF_Output>& inputs, cons
     TF_Status* status = TF_NewStatus();
     if (!status)
         return TF_RESOURCE_EXHAUSTED;
+    // The run fills the slots with tensors of its own: what the caller put there would be lost.
+    DeleteTensorList(outputTensors);
     TF_SessionRun(session, nullptr, inputs.data(), inputTensors.data(), static_cast<int>(inputs.size()), outputs.data(),
                   outputTensors.data(), static_cast<int>(outputs.size()), nullptr, 0, nullptr, status);
     const TF_Code code = TF_GetCode(status);

@@ -113,7 +113,7 @@ RunResult runBlocks(const RunSpec& spec, int cycles, const std::function<void(in
     const int channelCount = static_cast<int>(spec.channels.size());
     r.initialised = p
         && velkConfigureInput(p, "EEG", spec.samplesPerSecond, channelCount, labels.data(), refs.data(), types.data(), nullptr) == 0
-        && velkSetStartTime(p, spec.startTime.toUtf8().constData()) == 0 && velkInit(p) == 0;
+        && (spec.startTime.isEmpty() || velkSetStartTime(p, spec.startTime.toUtf8().constData()) == 0) && velkInit(p) == 0;
     const long long spcNum = 1LL * spec.samplesPerSecond[0] * spec.secondsPerCycle[0];
     const long long spcDen = 1LL * spec.samplesPerSecond[1] * spec.secondsPerCycle[1];
     const int spc = static_cast<int>(spcNum / spcDen);

@@ -59,7 +59,7 @@ struct RunSpec
     int samplesPerSecond[2] = {8, 1};
     std::vector<Channel> channels;
     QList<QPair<QString, QString>> parameters; // Ictanet's parameters
-    QString startTime = QStringLiteral("2026-03-14T08:00:00");
+    QString startTime = QStringLiteral("2026-03-14T08:00:00"); // empty: not set
 };
 
 struct RunResult

@@ -185,7 +185,27 @@ TEST(IctanetProcessor, MarkerScanCases)
     }
 }
 
-// The model input values of Part-style montage pairs: constant columns T7 = 5, P7 = 2,
+// The reference time in its extended and compact forms names the markers' times in the debug
+// lines; a text too short for either gives an invalid time and nothing else.
+TEST(IctanetProcessor, ReferenceTimeForms)
+{
+    const char* cases[][2] = {{"2023-04-05T06:07:08,123", "| 2023-04-05T06:07:59"},
+                              {"20230405T060708", "| 2023-04-05T06:07:59"},
+                              {"2023", "0:0:51 | \n"},
+                              {"", "0:0:51 | \n"}};
+    for (const auto& c : cases) {
+        KnownModel m(100, 1, 0, 40.0);
+        m.spec.startTime.clear();
+        m.set("ReferenceTime", QLatin1String(c[0]));
+        const RunResult r = runUnits(m.spec, 400, [](int u) { return u >= 50 && u <= 54 ? 0.9f : 0.1f; });
+        ASSERT_TRUE(r.initialised) << c[0] << "\n" << r.log.toStdString();
+        ASSERT_EQ(r.markers.size(), 1u) << c[0];
+        EXPECT_TRUE((r.log + "\n").contains(QLatin1String(c[1]))) << c[0] << ":\n" << r.log.toStdString();
+        EXPECT_TRUE(r.log.contains(QLatin1String(":calculate() - Detecion:  - 0:0:51 |"))) << c[0];
+    }
+}
+
+// The model input values of bipolar montage pairs: constant columns T7 = 5, P7 = 2,
 // Fp1 = -7 against A1, so each unit's largest value is the built channel's value.
 TEST(IctanetProcessor, InputMontageBuildsBipolarChannels)
 {

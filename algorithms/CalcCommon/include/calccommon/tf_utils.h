@@ -23,7 +23,8 @@ TF_Session* OpenSession(TF_Graph* graph);
 // Null for null dims or data, or when the tensor cannot be made.
 TF_Tensor* MakeTensor(TF_DataType type, const int64_t* dims, int numDims, const void* data, size_t length);
 // TF_INVALID_ARGUMENT without running when the session is null or a list is empty; otherwise
-// the run's status code (TF_OK = 0). outputTensors receives one tensor per output.
+// the run's status code (TF_OK = 0). outputTensors (one slot per output) receives the run's
+// tensors; tensors already in the slots are deleted first.
 TF_Code RunGraph(TF_Session* session, const std::vector<TF_Output>& inputs, const std::vector<TF_Tensor*>& inputTensors,
                  const std::vector<TF_Output>& outputs, std::vector<TF_Tensor*>& outputTensors);
 // Deletes every tensor of the list (null entries are skipped); the list keeps its length.
