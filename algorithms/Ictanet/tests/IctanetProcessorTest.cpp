@@ -5,7 +5,9 @@
 
 #include <fixturegen/Fixtures.h>
 #include <fixturegen/ImplantSignal.h>
+#include <flowbase/ModuleBase.h>
 #include <ictanetdesign/DesignedNetwork.h>
+#include <quillontest/SegmentPluginRun.h>
 
 #include <gtest/gtest.h>
 
@@ -13,7 +15,9 @@
 
 #include <platform/Folders.h>
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QLibrary>
 #include <QJsonArray>
 
 #include <iostream>
@@ -422,4 +426,33 @@ TEST(IctanetProcessor, DesignedNetworkOnImplantRecordings)
                       << seizures[i]->end << " s\n";
         }
     }
+}
+
+TEST(IctanetPlugin, ExportsOnlyItsEntryPointsAndCreatesTheModule)
+{
+    const QString path = QCoreApplication::applicationDirPath() + "/libIctanet.so";
+    QLibrary lib(path);
+    ASSERT_TRUE(lib.load()) << lib.errorString().toStdString();
+    auto create = reinterpret_cast<VelkCreateModuleFn>(lib.resolve("create"));
+    auto destroy = reinterpret_cast<VelkDestroyModuleFn>(lib.resolve("destroy"));
+    ASSERT_TRUE(create && destroy);
+    ModuleBase* module = create("nn", {{"Threshold", "0.7"}}, {}, {});
+    ASSERT_NE(module, nullptr);
+    EXPECT_TRUE(module->constructorOk);
+    for (const char* in : {"Input"})
+        EXPECT_NE(module->getInputPtr(in), nullptr) << in;
+    for (const char* out : {"Output", "TFInput_TS", "Output_TS"})
+        EXPECT_NE(module->getOutputPtr(out), nullptr) << out;
+    for (const char* p : {"Threshold", "ModelFile", "ModelByteSize", "ModelParameterFile", "UnitsPerTFSession",
+                          "MinSecondsPerGap", "AllowNonAvailableChannels", "ReferenceTime"})
+        EXPECT_TRUE(module->hasParameter(p)) << p;
+    destroy(module);
+
+    QStringList names;
+    QString error;
+    const int listed = quillontest::exportedNames(path, names, error);
+    if (listed == 1)
+        GTEST_SKIP() << error.toStdString();
+    ASSERT_EQ(listed, 0) << error.toStdString();
+    EXPECT_EQ(names, (QStringList{"create", "destroy"}));
 }
