@@ -1,6 +1,7 @@
 // The helpers over the network layer: graph files plain and enciphered, sessions, tensors.
 #include <calccommon/NetworkModelCipher.h>
 #include <calccommon/tf_utils.h>
+#include <commonconfig/CommonConfig.h>
 #include <tfgraph/GraphBuilder.h>
 #include <testsupport/LogCapture.h>
 
@@ -125,4 +126,35 @@ TEST(TfUtils, TensorsRunsAndCopies)
     EXPECT_EQ(tf_utils::RunGraph(nullptr, none, noTensors, none, noTensors), TF_INVALID_ARGUMENT);
     EXPECT_EQ(tf_utils::OpenSession(nullptr), nullptr);
     tf_utils::CloseAndDeleteSession(nullptr);
+}
+
+TEST(TfUtils, NetworkKeyFromTheSetting)
+{
+    const QByteArray key = QByteArray::fromHex("1f1e1d1c1b1a191817161514131211100f0e0d0c0b0a09080706050403020100");
+    EXPECT_EQ(networkModelKey(), defaultNetworkModelKey());
+    EXPECT_EQ(defaultNetworkModelKey().size(), 32);
+    {
+        auto settings = openCommonSettings();
+        settings->setValue(QLatin1String(kNetworkModelKeySetting), QString::fromLatin1(key.toHex()));
+        settings->sync();
+    }
+    EXPECT_EQ(networkModelKey(), key);
+    QTemporaryDir dir;
+    const QByteArray graph = QByteArray::fromStdString(affineGraph());
+    const QString own = dir.filePath("own.dat"), builtIn = dir.filePath("builtin.dat");
+    ASSERT_TRUE(writeBytes(own, encipherNetworkModel(graph, key)));
+    ASSERT_TRUE(writeBytes(builtIn, encipherNetworkModel(graph, defaultNetworkModelKey())));
+    TF_Graph* g = tf_utils::ImportGraphFromFile(own.toUtf8().constData(), graph.size());
+    EXPECT_NE(g, nullptr);
+    tf_utils::DeleteGraph(g);
+    {
+        vx::test::LogCapture log;
+        EXPECT_EQ(tf_utils::ImportGraphFromFile(builtIn.toUtf8().constData(), graph.size()), nullptr);
+    }
+    {
+        auto settings = openCommonSettings();
+        settings->remove(QLatin1String(kNetworkModelKeySetting));
+        settings->sync();
+    }
+    EXPECT_EQ(networkModelKey(), defaultNetworkModelKey());
 }

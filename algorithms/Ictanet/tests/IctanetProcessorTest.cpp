@@ -19,6 +19,9 @@
 #include <QFile>
 #include <QLibrary>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
 
 #include <iostream>
 
@@ -455,4 +458,35 @@ TEST(IctanetPlugin, ExportsOnlyItsEntryPointsAndCreatesTheModule)
         GTEST_SKIP() << error.toStdString();
     ASSERT_EQ(listed, 0) << error.toStdString();
     EXPECT_EQ(names, (QStringList{"create", "destroy"}));
+}
+
+// The generator writes the same files every time; the ".dat" form deciphers to the graph.
+TEST(IctanetDesign, GeneratorWritesRepeatableFiles)
+{
+    QTemporaryDir dir;
+    ictanetdesign::DesignOptions options;
+    int sizeA = 0, sizeB = 0;
+    QString error;
+    ASSERT_EQ(ictanetdesign::writeDesignedModel(dir.filePath("a"), options, sizeA, error), 0) << error.toStdString();
+    ASSERT_EQ(ictanetdesign::writeDesignedModel(dir.filePath("b"), options, sizeB, error), 0) << error.toStdString();
+    auto bytes = [&](const QString& sub, const char* name) {
+        QFile f(dir.filePath(sub + "/" + QLatin1String(name)));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    for (const char* name : {ictanetdesign::kGraphFile, ictanetdesign::kSealedGraphFile, ictanetdesign::kParameterFile}) {
+        EXPECT_FALSE(bytes("a", name).isEmpty()) << name;
+        EXPECT_EQ(bytes("a", name), bytes("b", name)) << name;
+    }
+    const QByteArray graph = bytes("a", ictanetdesign::kGraphFile);
+    EXPECT_EQ(sizeA, graph.size());
+    const QByteArray sealed = bytes("a", ictanetdesign::kSealedGraphFile);
+    EXPECT_EQ(sealed.size() % 16, 0);
+    EXPECT_NE(sealed.left(graph.size()), graph);
+    EXPECT_EQ(decipherNetworkModel(sealed, networkModelKey()).left(sizeA), graph);
+    const QJsonObject json = QJsonDocument::fromJson(bytes("a", ictanetdesign::kParameterFile)).object();
+    EXPECT_EQ(json["detection_montage"].toArray(), montage({{"KX_P-KX_C", "KX_C-KX_D"}}));
+    EXPECT_DOUBLE_EQ(json["time_unit"].toDouble(), 1.28);
+
+    options.samplesPerUnit = 0;
+    EXPECT_EQ(ictanetdesign::writeDesignedModel(dir.filePath("c"), options, sizeA, error), -1);
 }

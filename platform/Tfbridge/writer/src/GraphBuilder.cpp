@@ -2,6 +2,9 @@
 
 #include "graph_subset.pb.h"
 
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+
 #include <map>
 
 namespace tfgraph {
@@ -132,8 +135,15 @@ std::string GraphBuilder::pool(const std::string& name, const std::string& type,
 
 std::string GraphBuilder::serialize() const
 {
+    // Attributes are a map: the deterministic form writes them in key order, so that the same
+    // graph gives the same bytes.
     std::string out;
-    d->def.SerializeToString(&out);
+    {
+        google::protobuf::io::StringOutputStream stream(&out);
+        google::protobuf::io::CodedOutputStream coded(&stream);
+        coded.SetSerializationDeterministic(true);
+        d->def.SerializeToCodedStream(&coded);
+    }
     return out;
 }
 

@@ -39,7 +39,7 @@ public:
     // AvgPool/MaxPool over NHWC data, "VALID" padding.
     std::string pool(const std::string& name, const std::string& type, const std::string& input, int kh, int kw, int sh, int sw);
 
-    // The serialised graph file.
+    // The serialised graph file; the same graph always gives the same bytes.
     std::string serialize() const;
 
 private:
