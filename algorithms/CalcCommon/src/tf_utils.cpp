@@ -7,11 +7,24 @@
 #include <QFile>
 #include <QString>
 
+#include <cstdint>
 #include <cstdlib>
 
 namespace tf_utils {
 
 namespace {
+
+// A floating value as a 64-bit integer: truncated, not-a-number as 0, clamped to the range.
+int64_t asInt64(double v)
+{
+    if (!(v == v))
+        return 0;
+    if (v >= 9.2233720368547758e18)
+        return INT64_MAX;
+    if (v <= -9.2233720368547758e18)
+        return INT64_MIN;
+    return static_cast<int64_t>(v);
+}
 
 void freeBlock(void* data, size_t)
 {
@@ -189,8 +202,8 @@ std::vector<std::vector<int64_t>> CopyTensorsData(const std::vector<TF_Tensor*>&
         values.reserve(count);
         for (size_t i = 0; i < count; ++i) {
             switch (TF_TensorType(t)) {
-            case TF_FLOAT: values.push_back(static_cast<int64_t>(static_cast<const float*>(data)[i])); break;
-            case TF_DOUBLE: values.push_back(static_cast<int64_t>(static_cast<const double*>(data)[i])); break;
+            case TF_FLOAT: values.push_back(asInt64(static_cast<const float*>(data)[i])); break;
+            case TF_DOUBLE: values.push_back(asInt64(static_cast<const double*>(data)[i])); break;
             case TF_INT32: values.push_back(static_cast<const int32_t*>(data)[i]); break;
             case TF_INT64: values.push_back(static_cast<const int64_t*>(data)[i]); break;
             case TF_INT16: values.push_back(static_cast<const int16_t*>(data)[i]); break;

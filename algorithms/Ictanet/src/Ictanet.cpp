@@ -98,6 +98,9 @@ int Ictanet::readModelParameterFile(const QString& path)
         return -1;
     }
     const QJsonObject o = doc.object();
+    // A second init reads the file again: its groups replace those of the first.
+    inputMontage.clear();
+    detectionMontage.clear();
     delayUnits = o.value(QLatin1String("delay_units")).toInt();
     windowUnitsMinusOne = o.value(QLatin1String("units_per_window")).toInt() - 1;
     modelType = o.value(QLatin1String("model_type")).toString();
@@ -135,6 +138,11 @@ int Ictanet::init()
     // 2. Session, gap, threshold, channel policy.
     unitsPerSession = pUnitsPerTFSession.value;
     gapUnits = roundHalfUp(static_cast<double>(pMinSecondsPerGap.value) / timeUnit);
+    if (gapUnits < 0) {
+        qCritical().noquote() << head + ": parameter \"MinSecondsPerGap\" must not be negative ("
+                + QString::number(pMinSecondsPerGap.value) + ").";
+        return -1;
+    }
     threshold = pThreshold.value;
     allowMissingChannels = pAllowNonAvailableChannels.value.toLower() == QLatin1String("true");
 
@@ -155,6 +163,10 @@ int Ictanet::init()
         return -1;
     }
     samplesPerCycle = tsi.samplesPerCycle;
+    if (samplesPerCycle < 1) {
+        qCritical().noquote() << head + ": connector \"Input\" carries no samples per cycle.";
+        return -1;
+    }
     TimeSeriesInfo<2> own = tsi;
     own.lBound[0] = 1 - samplesPerCycle;
     own.uBound[0] = 0;
@@ -223,6 +235,11 @@ int Ictanet::initTensorFlow()
 {
     const QString path = resolveApplicationPath(QStringLiteral("/Resources/")) + "/" + pModelFile.value;
     const QByteArray path8 = path.toUtf8();
+    if (session)
+        tf_utils::CloseAndDeleteSession(session);
+    session = nullptr;
+    if (graph)
+        tf_utils::DeleteGraph(graph);
     graph = tf_utils::ImportGraphFromFile(path8.constData(), pModelByteSize.value);
     if (!graph) {
         qCritical().noquote() << "Module " + name + "Ictanet::initTensorFlow - Can't load graph. Failed to initialize tensor flow model " + path;
@@ -286,14 +303,13 @@ int Ictanet::initializeConOutputTS(TimeSeriesInfo<2> tsi)
     return 0;
 }
 
-int Ictanet::initializeConInputTS(TimeSeriesInfo<2> tsi)
+int Ictanet::initializeConInputTS(TimeSeriesInfo<2>)
 {
     TimeSeriesInfo<2> out;
     out.timeDim = 0;
     out.samplesPerCycle = 1;
     out.lBound = {0, 0};
     out.uBound = {0, 0};
-    out.effDelay = tsi.effDelay;
     out.electrodeSetup.channels = {s_ElectrodeChannel()};
     if (TFInput_TS.setTSInfo(out) != 0) {
         qCritical().noquote() << "Module " + name + ": setTSInfo() call for connector \"Output\" returned error.";

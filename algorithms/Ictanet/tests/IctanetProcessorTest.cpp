@@ -283,6 +283,7 @@ TEST(IctanetProcessor, InitRefusals)
     const std::vector<Case> cases = {
         {"0.3-s cycles", [](KnownModel& m) { m.spec.secondsPerCycle[0] = 3; m.spec.secondsPerCycle[1] = 10; m.spec.samplesPerSecond[0] = 10; },
          "cycle time must be close to an integer fraction of 1 second. Cycle time = 0.3"},
+        {"negative gap", [](KnownModel& m) { m.set("MinSecondsPerGap", "-3"); }, "\"MinSecondsPerGap\" must not be negative (-3)."},
         {"not referential", [](KnownModel& m) { m.spec.channels = {{"A", "R"}, {"B", "Q"}}; }, "Ictanet::getChannelIndices - Input must be referntial!"},
         {"no parameter file", [](KnownModel& m) { m.set("ModelParameterFile", "missing.json"); },
          "Ictanet::readModelParameterFile: QJsonDocument parsing failed"},
