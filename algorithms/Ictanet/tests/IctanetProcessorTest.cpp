@@ -353,6 +353,9 @@ TEST(IctanetProcessor, InitRefusals)
     withGraph(encipherNetworkModel(graph, networkModelKey()), "g.dat", graph.size())(m);
     const RunResult r = runUnits(m.spec, 5, [](int) { return 0.0f; });
     EXPECT_TRUE(r.initialised) << r.log.toStdString();
+    EXPECT_EQ(r.sends, 5);
+    // The clean-up names the last output even when no run has happened.
+    EXPECT_TRUE(r.log.contains(QLatin1String("Module nn:calculate() - Last output: unit "))) << r.log.toStdString();
 }
 
 namespace {
