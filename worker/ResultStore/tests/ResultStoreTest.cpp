@@ -915,9 +915,11 @@ TEST_P(StoreTest, FileListAndCalculationStates)
     EXPECT_EQ(list[0][2].toString(), "Success");
 
     s.slot_updatePluginIsCalculatingState(true, pt::second_clock::local_time(), 7, 9);
-    s.slot_setFilesToRange({"/rec/a_1.edf", "/rec/aX1.edf"}, {"/rec/b.edf", "/rec/c.edf"});
+    s.slot_setFilesToRange({"/rec/a_1.edf"}, {"/rec/b.edf", "/rec/c.edf"});
     EXPECT_TRUE(errors.isEmpty()) << str(errors.join("\n"));
     EXPECT_EQ(fileState("/rec/a_1.edf"), 1);
+    EXPECT_EQ(fileState("/rec/aX1.edf"), 2) << "'_' in a path matches no other path";
+    s.slot_setFilesToRange({"/rec/aX1.edf"}, {});
     EXPECT_EQ(fileState("/rec/aX1.edf"), 1) << "a calculated recording that enters again is in progress again";
     EXPECT_EQ(fileState("/rec/b.edf"), 2);
     EXPECT_EQ(fileState("/rec/c.edf"), 3) << "an error state stays";
@@ -1163,6 +1165,20 @@ TEST_P(StoreTest, GapFillingIsNotEnteredForARecordingThatReachesPastTheEnd)
     EXPECT_FALSE(first.skipNextBlock);
     EXPECT_EQ(first.oldMarkersBegin, B);
     EXPECT_EQ(first.gapEndBlockIndex, 2);
+
+    // Replacing a block that was never stored adds it.
+    first.slot_sendBGEEGMarkerToInsert(bgEpochs(0, 200));
+    EXPECT_TRUE(errors.isEmpty()) << str(errors.join("\n"));
+    EXPECT_EQ(blockIndices("vireonix_Freqtrend"), QList<qint64>{1});
+
+    // A marker time that cannot be read empties the old-marker list and is reported.
+    insertMarker(first.sessionWorkUpID, "2024-03-01 10:10:00.000", "2024-03-01 10:11:00.000", 2);
+    insertMarker(first.sessionWorkUpID, "broken", "2024-03-01 10:11:00.000", 2);
+    first.slot_adaptBeginTimeToFillGap();
+    EXPECT_TRUE(first.oldMarkers.isEmpty());
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0], "databaseError: VireonixResultDBManager::slot_adaptBeginTimeToFillGap() - an error occured "
+                         "while collecting markers from database. Filename: /x.edf");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::Values(Backend::Firebird, Backend::MariaDb),
