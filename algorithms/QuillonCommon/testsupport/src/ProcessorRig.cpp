@@ -30,12 +30,14 @@ QString moduleElement(const QString& name, const QString& library, const std::ve
 }
 
 QByteArray processorSetup(const QString& modules, int secondsNum, int secondsDen, const std::vector<OutputSpec>& outputs,
-                          const QString& inputType)
+                          const QString& inputType, const std::vector<std::pair<QString, QString>>& extraInputs)
 {
     QString d = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<VelkProcessorSetup>\n"
-                               "  <Input Name=\"EEG\" Type=\"%1\" ReliabilityOn=\"true\"/>\n"
-                               "  <AlgorithmDefinition Inline=\"true\">\n")
+                               "  <Input Name=\"EEG\" Type=\"%1\" ReliabilityOn=\"true\"/>\n")
                     .arg(inputType);
+    for (const auto& [inputName, type] : extraInputs)
+        d += QStringLiteral("  <Input Name=\"%1\" Type=\"%2\"/>\n").arg(escaped(inputName), escaped(type));
+    d += QStringLiteral("  <AlgorithmDefinition Inline=\"true\">\n");
     d += modules;
     d += QStringLiteral("  </AlgorithmDefinition>\n  <SecondsPerCycle num=\"%1\" den=\"%2\"/>\n")
              .arg(secondsNum)

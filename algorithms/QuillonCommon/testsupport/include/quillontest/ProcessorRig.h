@@ -21,8 +21,10 @@ struct OutputSpec
 // A processor setup document: the time-series input "EEG" of inputType, the module elements
 // (inline algorithm; they connect to module "Engine" source "EEG"), seconds per cycle
 // secondsNum/secondsDen, the outputs, and the program folder as module path.
+// extraInputs: further processor inputs (name, type) after "EEG".
 QByteArray processorSetup(const QString& modules, int secondsNum, int secondsDen, const std::vector<OutputSpec>& outputs,
-                          const QString& inputType = QStringLiteral("TSuBM_FC"));
+                          const QString& inputType = QStringLiteral("TSuBM_FC"),
+                          const std::vector<std::pair<QString, QString>>& extraInputs = {});
 
 // One <Module> element with its parameters (name, value pairs) and connections (source module,
 // source connector, destination connector); values are escaped.
