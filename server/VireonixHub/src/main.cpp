@@ -1,4 +1,5 @@
 #include "DatabaseCreationMode.h"
+#include "StartPlatform.h"
 #include "VireonixHubApp.h"
 
 #include <applicationlogger/ApplicationLogger.h>
@@ -11,23 +12,13 @@
 #include <memory>
 #include <unistd.h>
 
-namespace {
-
-// The silent creation mode shows no window and must run on a machine without a display too.
-void prepareSilentPlatform(int argc, char** argv)
-{
-    if (argc < 3 || !vx::hub::isSilentMode({QString::fromLocal8Bit(argv[1])}))
-        return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
-        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-}
-
-} // namespace
-
 int main(int argc, char* argv[])
 {
-    prepareSilentPlatform(argc, argv);
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const vx::hub::StartKind kind = vx::hub::startKind(arguments);
+    vx::hub::chooseStartPlatform(kind);
     std::unique_ptr<VireonixHubApp> app;
     try {
         app = std::make_unique<VireonixHubApp>(argc, argv);
@@ -37,8 +28,10 @@ int main(int argc, char* argv[])
     }
     QCoreApplication::setApplicationName(QStringLiteral("VireonixHub"));
     QCoreApplication::setOrganizationName(QStringLiteral("Velk"));
-    const bool creationMode = argc >= 3;
-    if (creationMode && vx::hub::isSilentMode({QString::fromLocal8Bit(argv[1])}))
+    const bool creationMode = kind != vx::hub::StartKind::Distributor;
+    if (kind != vx::hub::StartKind::InteractiveCreation && !vx::hub::displayAvailable())
+        vx::setFailureBoxMode(vx::FailureBoxMode::Log);
+    if (kind == vx::hub::StartKind::SilentCreation)
         vx::setFailureBoxMode(vx::FailureBoxMode::Log);
 
     auto logger = std::make_unique<ApplicationLogger>(QStringLiteral("VireonixHub"));
@@ -46,6 +39,14 @@ int main(int argc, char* argv[])
         vx::showFailureBox(vx::FailureLevel::Critical, QCoreApplication::translate("Main", "Application terminate"),
                            QCoreApplication::translate("Main", "Application must be terminated due a critical internal "
                                                                "error"));
+        return -1;
+    }
+
+    if (kind == vx::hub::StartKind::InteractiveCreation && !vx::hub::displayAvailable()) {
+        const char* const message = "VireonixHub: the interactive database-creation mode needs a display; none is "
+                                    "available. Use \"createsilent\" with the database type and its values instead.";
+        qCritical().noquote() << message;
+        std::fprintf(stderr, "%s\n", message);
         return -1;
     }
 
