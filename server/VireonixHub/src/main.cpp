@@ -1,16 +1,63 @@
 #include "DatabaseCreationMode.h"
+#include "HubConfig.h"
 #include "StartPlatform.h"
+#include "VireonixHub.h"
 #include "VireonixHubApp.h"
 
 #include <applicationlogger/ApplicationLogger.h>
 #include <platform/FailureBox.h>
 
 #include <QCoreApplication>
+#include <QProcess>
+#include <QSslSocket>
 #include <QDebug>
 
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
+
+namespace {
+
+void registerMetaTypes()
+{
+    qRegisterMetaType<QSslSocket*>("QSslSocket*");
+    qRegisterMetaType<QList<QSslError>>("QList<QSslError>");
+    qRegisterMetaType<QProcess::ExitStatus>("QProcess::ExitStatus");
+    qRegisterMetaType<QProcess::ProcessError>("QProcess::ProcessError");
+    qRegisterMetaType<QAbstractSocket::SocketError>("QAbstractSocket::SocketError");
+}
+
+// Steps 5 to 9 of the start: configuration, instance rule, the distributor, its workers, the
+// event loop.
+int runDistributor(std::unique_ptr<VireonixHubApp> app, std::unique_ptr<ApplicationLogger> logger)
+{
+    registerMetaTypes();
+    vx::hub::HubConfigValues config;
+    if (vx::hub::readConfigFile(config) != 0) {
+        vx::showFailureBox(vx::FailureLevel::Critical, QStringLiteral("Distributor"),
+                           QStringLiteral("Error while reading config file of Distributor."));
+        return -1;
+    }
+    const bool otherInstance = vx::hub::countProcessesByName(QStringLiteral("VireonixHub"), 1);
+    if (otherInstance && !config.multiUser)
+        return 0;
+    if (!app->createDistributor(config.address.constData(), config.port.constData(),
+                                config.multiUser ? config.portEnd.constData() : nullptr, otherInstance))
+        return app->exec();
+    if (!app->loadAvailablePlugins()) {
+        const QString text = QStringLiteral("Could not locate plugins. Distributor will terminate.");
+        qCritical().noquote() << text;
+        vx::showFailureBox(vx::FailureLevel::Warning, QStringLiteral("Distributor"), text);
+        return -1;
+    }
+    qInfo().noquote() << "Successfully started Distributor in directory: " + QCoreApplication::applicationDirPath();
+    const int result = app->exec();
+    app.reset();
+    logger.reset();
+    return result;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -64,9 +111,5 @@ int main(int argc, char* argv[])
         return result;
     }
 
-    const char* const message = "VireonixHub: the distributor service is not available yet; only the database "
-                                "creation mode (create, createsilent) can run.";
-    qCritical().noquote() << message;
-    std::fprintf(stderr, "%s\n", message);
-    return 1;
+    return runDistributor(std::move(app), std::move(logger));
 }
