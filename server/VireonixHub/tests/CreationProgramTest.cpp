@@ -242,15 +242,10 @@ TEST(CreationProgram, MySqlTwiceWithThePasswordInTheEnvironmentAndADeadServer)
 TEST(CreationProgram, StartsWithoutADisplay)
 {
     vx::test::ensureFirebirdEnvironment();
-    // No display at all, then one that cannot be reached.
+    // No display at all, then one that cannot be reached. (The distributor's own start without a
+    // display is a test of the distributor.)
     for (const QString& display : {QString(), QString(":97")}) {
         SCOPED_TRACE(display.toStdString());
-        for (const QStringList& arguments : {QStringList{}, QStringList{"create"}}) {
-            const HubRun run = runHub(arguments, vx::programFilePath("VireonixHub"), vx::programFolder(), {}, display);
-            EXPECT_FALSE(run.crashed);
-            EXPECT_EQ(run.exitCode, 1) << arguments.join(' ').toStdString() << run.output.toStdString();
-            EXPECT_TRUE(run.output.contains("the distributor service is not available yet")) << run.output.toStdString();
-        }
         // A first argument without "create" creates nothing and ends with 0.
         QTemporaryDir dir;
         const HubRun other = runHub({"start", "firebird", dir.path() + "/", "None.FDB"}, vx::programFilePath("VireonixHub"),

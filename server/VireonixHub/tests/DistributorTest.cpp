@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QThread>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -69,4 +70,286 @@ TEST(Distributor, StartsAWorkerAndRelaysCommandsAndResults)
     ASSERT_TRUE(client.sendFrame(oscMessage("/exitPlugin", {i32(1), i32(7), i64(16)})));
     ASSERT_TRUE(client.readReply(reply));
     EXPECT_EQ(reply.describe(), "/acknowledge i:1 i:7 h:0 s:exitPlugin");
+}
+
+TEST(Distributor, AnswersEveryRequestKindAndTheClientLibrarysFrames)
+{
+    Running r("EchoPlugin,OtherPlugin");
+    ASSERT_TRUE(r.started) << hubLogs().toStdString();
+    TlsClient client(r.folder);
+    ASSERT_TRUE(client.connectTo(r.port));
+    Reply reply;
+
+    // The plug-in list: a plain frame, the types in order, a closing NUL.
+    ASSERT_TRUE(client.sendFrame64(oscMessage("/askAvailablePlugins", {i32(0), i32(0)})));
+    ASSERT_TRUE(client.readReply(reply));
+    EXPECT_EQ(reply.raw, QByteArray("Echo;Other\0", 11));
+
+    // The 8-byte length of the client library: an empty frame, then the packet.
+    ASSERT_TRUE(client.sendFrame64(
+        oscMessage("/startupPluginV2", {i32(2), i32(9), i64(1), str("ECHO")})));
+    ASSERT_TRUE(client.readReply(reply));
+    EXPECT_EQ(reply.describe(), "/acknowledge i:2 i:9 h:1 s:startupPlugin");
+
+    // Plug-in information: the dispatcher's acknowledgement, then the worker's text; a worker's
+    // "requestPluginInfoAck" is an acknowledgement by its own fields.
+    ASSERT_TRUE(client.sendFrame(oscMessage("/requestPluginInfo", {i32(2), i32(9), i64(3)})));
+    ASSERT_TRUE(client.readReply(reply));
+    EXPECT_EQ(reply.describe(), "/acknowledge i:2 i:9 h:3 s:requestPluginInfo");
+    ASSERT_TRUE(client.readReply(reply));
+    EXPECT_EQ(reply.describe(), "/answerGetResultString i:2 i:9 s:<PluginInfo name=\"script\"/>");
+
+    const QByteArray xml = "<PluginSpecificMessage>Gr\xC3\xBC\xC3\x9F</PluginSpecificMessage>";
+    ASSERT_TRUE(client.sendFrame(oscMessage("/sendPluginSpecificMessage", {i32(2), i32(9), i64(4), str("config"),
+                                                                         str(xml)})));
+    ASSERT_TRUE(client.readReply(reply));
+    EXPECT_EQ(reply.describe(), ("/answerGetResultString i:2 i:9 s:<ResultInfo>" + xml + "</ResultInfo>").toStdString());
+    ASSERT_TRUE(client.readReply(reply));
+    EXPECT_EQ(reply.describe(), "/acknowledge i:2 i:9 h:3 s:pluginSpecificMessage");
+
+    ASSERT_TRUE(client.sendFrame(oscMessage("/continuePlugin", {i32(2), i32(9), i64(5)})));
+    ASSERT_TRUE(client.readReply(reply));
+    EXPECT_EQ(reply.describe(), "/acknowledge i:2 i:9 h:5 s:continuePlugin");
+    ASSERT_TRUE(client.readReply(reply));
+    EXPECT_EQ(reply.describe(), "/acknowledge i:2 i:9 h:4 s:continuePlugin");
+
+    // Reset and marker have no record for the worker: their error replies.
+    ASSERT_TRUE(client.sendFrame(oscMessage("/resetPlugin", {i32(2), i32(9), i64(6), i32(99)})));
+    ASSERT_TRUE(client.readReply(reply));
+    EXPECT_EQ(reply.describe(), "/error i:2 i:9 s:resetPlugin error: slot_resetPlugin returned with error.");
+    ASSERT_TRUE(client.sendFrame(oscMessage("/sendMarker", {i32(2), i32(9), i64(7), str("m"), str("t")})));
+    ASSERT_TRUE(client.readReply(reply));
+    EXPECT_EQ(reply.describe(), "/error i:2 i:9 s:sendMarker error: slot_sendMarker returned with error.");
+
+    // An unknown address gets no reply; the next request is answered as usual.
+    ASSERT_TRUE(client.sendFrame(oscMessage("/noSuchThing", {i32(2), i32(9)})));
+    ASSERT_TRUE(client.sendFrame(oscMessage("/pausePlugin", {i32(2), i32(9), i64(8)})));
+    ASSERT_TRUE(client.readReply(reply));
+    EXPECT_EQ(reply.describe(), "/acknowledge i:2 i:9 h:8 s:pausePlugin");
+    EXPECT_TRUE(waitForLog("UNKNOWN COMMAND : /noSuchThing"));
+}
+
+TEST(Distributor, RequestErrorsGetTheirReplies)
+{
+    Running r;
+    ASSERT_TRUE(r.started) << hubLogs().toStdString();
+    TlsClient client(r.folder);
+    ASSERT_TRUE(client.connectTo(r.port));
+    Reply reply;
+    ASSERT_TRUE(client.sendFrame(start(1, 7, 1, "Echo")));
+    ASSERT_TRUE(client.readReply(reply));
+
+    struct Case
+    {
+        QByteArray packet;
+        QString reply;
+    };
+    const QList<Case> cases = {
+        {oscMessage("/pausePlugin", {i32(1), i32(7), i64(2), i32(0)}),
+         "/error i:1 i:7 s:pausePlugin error: too many arguments"},
+        {oscMessage("/pausePlugin", {i32(1), i32(7), i32(2)}), "/error i:1 i:7 s:pausePlugin error: wrong argument type"},
+        {sendDataMessage(1, 7, 3, "float", {}, "x"),
+         "/error i:1 i:7 s:sendData error: VireonixDistInputIF::processSendData - number of dimensions is 0."},
+        {sendDataMessage(1, 7, 3, "float", {1}, ""),
+         "/error i:1 i:7 s:sendData error: VireonixDistInputIF::processSendData - received bytes is 0."},
+        {oscMessage("/sendData", {i32(1), i32(7), i64(3), str("float"), i32(1), i32(4), i32(4), chr('a'), chr('b')}),
+         "/error i:1 i:7 s:sendData error: missing argument"},
+        {oscMessage("/startupPlugin", {i32(1), i32(7), i64(4), str("Echo")}), "/error i:1 i:7 s:startupPlugin"},
+        {start(1, 8, 5, "NoSuchType"),
+         "/error i:1 i:8 s:startupPlugin error: Unable to create a plugin instance. 'createInstance' returned with "
+         "error."},
+        // A pair that was never started, on this connection.
+        {oscMessage("/pausePlugin", {i32(5), i32(5), i64(6)}),
+         "/error i:5 i:5 s:pausePlugin error: slot_pausePlugin returned with error."},
+        {oscMessage("/requestPluginInfo", {i32(5), i32(5), i64(6)}), "/error i:5 i:5 s:requestPluginInfo"},
+        // Text that could end a record early or end the worker is refused.
+        {oscMessage("/sendPluginSpecificMessage", {i32(1), i32(7), i64(7), str("x;-;y"), str("<a/>")}),
+         "/error i:1 i:7 s:sendPluginSpecificMessage error: slot_sendPluginSpecificMessage returned with error."},
+        {oscMessage("/sendPluginSpecificMessage", {i32(1), i32(7), i64(7), str("config"), str("<a>exitPlugin</a>")}),
+         "/error i:1 i:7 s:sendPluginSpecificMessage error: slot_sendPluginSpecificMessage returned with error."},
+        {sendDataMessage(1, 7, 8, "float;-;", {1}, "z"), "/error i:1 i:7 s:sendData error: slot_sendData returned with "
+                                                         "error."},
+        {oscMessage("/askAvailablePlugins", {i32(1), i32(7), i32(3)}),
+         "/error i:1 i:7 s:askAvailablePluginsPlugin error: too many arguments"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(client.sendFrame(c.packet));
+        ASSERT_TRUE(client.readReply(reply)) << c.reply.toStdString();
+        EXPECT_EQ(reply.describe(), c.reply.toStdString());
+    }
+    // The worker got none of them and still answers.
+    ASSERT_TRUE(client.sendFrame(oscMessage("/pausePlugin", {i32(1), i32(7), i64(9)})));
+    ASSERT_TRUE(client.readReply(reply));
+    EXPECT_EQ(reply.describe(), "/acknowledge i:1 i:7 h:9 s:pausePlugin");
+    ASSERT_TRUE(client.readReply(reply));
+    EXPECT_EQ(reply.describe(), "/acknowledge i:1 i:7 h:1 s:pausePlugin");
+}
+
+TEST(Distributor, FramesAreCutWhateverTheirSplit)
+{
+    Running r;
+    ASSERT_TRUE(r.started) << hubLogs().toStdString();
+    TlsClient client(r.folder);
+    ASSERT_TRUE(client.connectTo(r.port));
+    Reply reply;
+    ASSERT_TRUE(client.sendFrame(start(1, 7, 1, "Echo")));
+    ASSERT_TRUE(client.readReply(reply));
+
+    auto frame = [](const QByteArray& packet) {
+        QByteArray f(4, '\0');
+        qToBigEndian<qint32>(packet.size(), f.data());
+        return f + packet;
+    };
+    // Two frames and an empty one in one write.
+    const QByteArray two = frame(oscMessage("/pausePlugin", {i32(1), i32(7), i64(2)})) + QByteArray(4, '\0')
+                           + frame(oscMessage("/continuePlugin", {i32(1), i32(7), i64(3)}));
+    ASSERT_TRUE(client.sendRaw(two));
+    QStringList seen;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(client.readReply(reply));
+        seen << QString::fromStdString(reply.describe());
+    }
+    EXPECT_TRUE(seen.contains("/acknowledge i:1 i:7 h:2 s:pausePlugin")) << seen.join('\n').toStdString();
+    EXPECT_TRUE(seen.contains("/acknowledge i:1 i:7 h:3 s:continuePlugin")) << seen.join('\n').toStdString();
+
+    // One frame in pieces: two length bytes first, then the rest in small writes.
+    const QByteArray pieces = frame(oscMessage("/pausePlugin", {i32(1), i32(7), i64(4)}));
+    ASSERT_TRUE(client.sendRaw(pieces.left(2)));
+    QThread::msleep(200);
+    for (int at = 2; at < pieces.size(); at += 5) {
+        ASSERT_TRUE(client.sendRaw(pieces.mid(at, 5)));
+        QThread::msleep(20);
+    }
+    ASSERT_TRUE(client.waitFor("/acknowledge", reply));
+    EXPECT_EQ(reply.describe(), "/acknowledge i:1 i:7 h:4 s:pausePlugin");
+    EXPECT_TRUE(waitForLog("OscServer::readOSCData : bytes available in socket is less than 4 bytes (invalid header?)"));
+    ASSERT_TRUE(client.readReply(reply)); // the worker's own acknowledgement
+
+    // A frame far above 100000 bytes, delivered whole: 40000 bytes of data come back.
+    QByteArray data(40000, '\0');
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 7);
+    ASSERT_TRUE(client.sendFrame(sendDataMessage(1, 7, 5, "float", {10000, 1}, data)));
+    ASSERT_TRUE(client.waitFor("/answerGetResultBinary", reply, 20000));
+    ASSERT_EQ(reply.args.size(), 3 + data.size());
+    EXPECT_EQ(reply.args.at(2).value.toInt(), data.size());
+    bool same = true;
+    for (int i = 0; i < data.size(); ++i)
+        same = same && reply.args.at(3 + i).value.toInt() == static_cast<unsigned char>(data.at(i));
+    EXPECT_TRUE(same);
+}
+
+TEST(Distributor, BrokenFramesAndPacketsCloseOnlyTheirConnection)
+{
+    Running r;
+    ASSERT_TRUE(r.started) << hubLogs().toStdString();
+    TlsClient steady(r.folder);
+    ASSERT_TRUE(steady.connectTo(r.port));
+    Reply reply;
+    ASSERT_TRUE(steady.sendFrame(start(1, 7, 1, "Echo")));
+    ASSERT_TRUE(steady.readReply(reply));
+
+    QByteArray negative(4, '\0');
+    qToBigEndian<qint32>(-5, negative.data());
+    QByteArray huge(4, '\0');
+    qToBigEndian<qint32>(10000001, huge.data());
+    QByteArray countTooLarge = oscMessage("/sendData", {i32(2), i32(3), i64(1), str("float"), i32(1), i32(1),
+                                                        i32(2000000000), chr('a')});
+    QByteArray lengthFrame(4, '\0');
+    qToBigEndian<qint32>(countTooLarge.size(), lengthFrame.data());
+    const QList<QByteArray> broken = {negative + "abcd", huge, QByteArray("\0\0\0\x03/x\0", 7),
+                                      lengthFrame + countTooLarge};
+    for (const QByteArray& bytes : broken) {
+        TlsClient bad(r.folder);
+        ASSERT_TRUE(bad.connectTo(r.port));
+        ASSERT_TRUE(bad.sendRaw(bytes));
+        EXPECT_TRUE(bad.waitForClose()) << bytes.toHex().toStdString();
+    }
+    EXPECT_TRUE(waitForLog("OscServer::readOSCData : invalid frame length -5"));
+    EXPECT_TRUE(waitForLog("OscServer::readOSCData : invalid frame length 10000001"));
+    EXPECT_TRUE(waitForLog("Fatal error: exception caught in slot_OscPacketReceived(). Error: "));
+    EXPECT_TRUE(waitForLog("the byte count 2000000000 exceeds the packet"));
+
+    // The distributor and the other client's worker run on.
+    ASSERT_TRUE(steady.sendFrame(oscMessage("/pausePlugin", {i32(1), i32(7), i64(2)})));
+    ASSERT_TRUE(steady.readReply(reply));
+    EXPECT_EQ(reply.describe(), "/acknowledge i:1 i:7 h:2 s:pausePlugin");
+    EXPECT_EQ(r.hub.process().state(), QProcess::Running);
+}
+
+TEST(Distributor, TlsNeedsTheClientCertificateOfOurCa)
+{
+    Running r;
+    ASSERT_TRUE(r.started) << hubLogs().toStdString();
+    TlsClient anonymous(r.folder, false);
+    const bool handshake = anonymous.connectTo(r.port, 5000);
+    if (handshake) {
+        // TLS 1.3 reports the refusal after the handshake: the server closes without a packet.
+        anonymous.sendFrame(oscMessage("/askAvailablePlugins", {i32(0), i32(0)}));
+        Reply reply;
+        EXPECT_FALSE(anonymous.readReply(reply, 3000));
+    }
+    // A client with a certificate of our CA is served.
+    TlsClient client(r.folder);
+    ASSERT_TRUE(client.connectTo(r.port));
+    ASSERT_TRUE(client.sendFrame(oscMessage("/askAvailablePlugins", {i32(0), i32(0)})));
+    Reply reply;
+    ASSERT_TRUE(client.readReply(reply));
+    EXPECT_EQ(reply.raw, QByteArray("Echo\0", 5));
+    // The certificate lies in the machine-wide folder for the clients.
+    EXPECT_EQ(vx::test::readFile(r.data.dataFolder() + "/Velk/Corvane.crt"),
+              vx::test::readFile(r.folder.filePath("Corvane.crt")));
+}
+
+TEST(Distributor, PairsBelongToTheirConnectionAndTwoClientsGetOnlyTheirReplies)
+{
+    Running r("EchoPlugin,SlowPlugin=split 30");
+    ASSERT_TRUE(r.started) << hubLogs().toStdString();
+    TlsClient a(r.folder), b(r.folder);
+    ASSERT_TRUE(a.connectTo(r.port));
+    ASSERT_TRUE(b.connectTo(r.port));
+    Reply reply;
+    // Client a: source 1, targets 7 and 8; client b: source 2, the same targets.
+    ASSERT_TRUE(a.sendFrame(start(1, 7, 1, "Echo")));
+    ASSERT_TRUE(a.readReply(reply));
+    ASSERT_TRUE(a.sendFrame(start(1, 8, 2, "Slow")));
+    ASSERT_TRUE(a.readReply(reply));
+    ASSERT_TRUE(b.sendFrame(start(2, 7, 1, "Slow")));
+    ASSERT_TRUE(b.readReply(reply));
+    ASSERT_TRUE(b.sendFrame(start(2, 8, 2, "Echo")));
+    ASSERT_TRUE(b.readReply(reply));
+
+    // b may not speak for a's pairs, nor take them over.
+    ASSERT_TRUE(b.sendFrame(oscMessage("/pausePlugin", {i32(1), i32(7), i64(3)})));
+    ASSERT_TRUE(b.readReply(reply));
+    EXPECT_EQ(reply.describe(), "/error i:1 i:7 s:pausePlugin error: the instance (sourceID = 1, targetID = 7) "
+                                "belongs to another connection.");
+    ASSERT_TRUE(b.sendFrame(start(1, 8, 3, "Echo")));
+    ASSERT_TRUE(b.readReply(reply));
+    EXPECT_EQ(reply.describe(), "/error i:1 i:8 s:startupPlugin error: the instance (sourceID = 1, targetID = 8) "
+                                "belongs to another connection.");
+
+    // Data to all four at once: each client gets back exactly its own bytes.
+    for (qint32 target : {7, 8}) {
+        ASSERT_TRUE(a.sendFrame(sendDataMessage(1, target, 100 + target, "float", {1, 1}, QByteArray(1, 'a' + target))));
+        ASSERT_TRUE(b.sendFrame(sendDataMessage(2, target, 200 + target, "float", {1, 1}, QByteArray(1, 'A' + target))));
+    }
+    for (TlsClient* client : {&a, &b}) {
+        const qint32 source = client == &a ? 1 : 2;
+        QStringList got;
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_TRUE(client->readReply(reply)) << got.join('\n').toStdString();
+            got << QString::fromStdString(reply.describe());
+        }
+        got.sort();
+        const char base = source == 1 ? 'a' : 'A';
+        const int idBase = source == 1 ? 100 : 200;
+        QStringList expected;
+        for (qint32 target : {7, 8}) {
+            expected << QStringLiteral("/acknowledge i:%1 i:%2 h:%3 s:sendData").arg(source).arg(target).arg(idBase + target);
+            expected << QStringLiteral("/answerGetResultBinary i:%1 i:%2 i:1 c:%3").arg(source).arg(target).arg(int(base + target));
+        }
+        expected.sort();
+        EXPECT_EQ(got, expected);
+    }
 }

@@ -311,15 +311,15 @@ QByteArray sendDataMessage(qint32 source, qint32 target, qint64 messageID, const
     return QByteArray(stream.Data(), static_cast<int>(stream.Size()));
 }
 
-QString Reply::describe() const
+std::string Reply::describe() const
 {
     if (!isOsc)
-        return "frame " + QString::fromLatin1(raw.toHex(' ').left(200));
+        return "frame " + raw.toHex(' ').left(200).toStdString();
     QStringList parts{QString::fromUtf8(address)};
     for (const Arg& a : args)
         parts << QString(QLatin1Char(a.tag)) + ":" + (a.tag == 's' ? QString::fromUtf8(a.value.toByteArray())
                                                                    : a.value.toString());
-    return parts.join(' ');
+    return parts.join(' ').toStdString();
 }
 
 TlsClient::TlsClient(const HubFolder& folder, bool withClientCertificate)

@@ -14,6 +14,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <string>
 
 namespace hubtest {
 
@@ -109,7 +110,7 @@ struct Reply
     QList<Arg> args;
     QByteArray raw; // the frame's payload
     bool isOsc = false;
-    QString describe() const;
+    std::string describe() const;
 };
 
 // A raw TLS client: pins the distributor's certificate, presents the folder's client pair.
