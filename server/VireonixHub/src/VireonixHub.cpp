@@ -169,7 +169,7 @@ QHash<int, QStringList> VireonixHub::getRunningInstances()
 {
     QHash<int, QStringList> out;
     for (const PluginInstance* instance : qAsConst(pluginInstances)) {
-        const qint64 pid = instance->process ? instance->process->processId() : 0;
+        const qint64 pid = instance->process ? instance->process->processId() : 0; // 0 once it has ended
         out.insert(static_cast<int>(instance->targetID),
                    {QString::number(instance->targetID), QString::number(pid), instance->status});
     }
@@ -289,6 +289,7 @@ bool VireonixHub::slot_createInstance(qulonglong sourcePluginID, qulonglong targ
     instance->targetID = target;
     instance->sourceID = source;
     instance->process = process;
+    instance->pid = process->processId();
     const int index = pluginInstances.isEmpty() ? 0 : pluginInstances.lastKey() + 1;
     pluginInstances.insert(index, instance);
     qWarning().noquote() << QStringLiteral("VireonixHub::slot_createInstance - created an instance of plugin '%1' with "
@@ -414,7 +415,7 @@ void VireonixHub::removeInstance(PluginInstance* instance)
         }
     }
     if (instance->process) {
-        vx::hub::forgetStartedWorker(instance->process->processId());
+        vx::hub::forgetStartedWorker(instance->pid);
         instance->process->disconnect(this);
         instance->process->deleteLater();
     }

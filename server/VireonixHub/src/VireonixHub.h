@@ -18,6 +18,7 @@ struct PluginInstance
     quint64 targetID = 0;
     quint64 sourceID = 0;
     QProcess* process = nullptr;
+    qint64 pid = 0;
     QString status = QStringLiteral("starting");
     int exitCountdown = 10;
     bool exitRequested = false; // the exit record was written

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSettings>
+#include <QElapsedTimer>
 #include <QThread>
 #include <QtEndian>
 
@@ -23,8 +24,8 @@ struct Running
         : hub(folder, display)
     {
         for (const QString& w : workers.split(',', Qt::SkipEmptyParts)) {
-            const QStringList parts = w.split('=');
-            folder.addWorker(parts.first(), parts.size() > 1 ? parts.at(1) : QString());
+            const int eq = w.indexOf('=');
+            folder.addWorker(eq < 0 ? w : w.left(eq), eq < 0 ? QString() : w.mid(eq + 1));
         }
         port = freePort();
         folder.writeConfig("127.0.0.1", QString::number(port));
@@ -352,4 +353,162 @@ TEST(Distributor, PairsBelongToTheirConnectionAndTwoClientsGetOnlyTheirReplies)
         expected.sort();
         EXPECT_EQ(got, expected);
     }
+}
+
+TEST(Distributor, WorkerRecordsStandardErrorAndEndReachTheirClient)
+{
+    const QString script = QStringLiteral(
+        "sleep 300\n"
+        // Ids in the text do not matter: the records go to the worker's own pair.
+        "out 99;-;99;-;1;-;<GoTo t=\"1\"/>;-;\n"
+        "outsplit 100 {src};-;{tgt};-;2;-;<Marker m=\"2\"/>;-;\n"
+        // An unknown record is dropped alone; the error joined to it comes through.
+        "out {src};-;{tgt};-;3;-;weird;-;{src};-;{tgt};-;Error: disk full;-;\n"
+        "out noise {src};-;{tgt};-;4;-;requestPluginInfoAck;-;\n"
+        "outsplit 200 {src};-;{tgt};-;5;-;BinaryResult;-;4;-;Qcg=;-;EndResult\n"
+        "sleep 200\n"
+        "err worker trouble\n"
+        "sleep 300\n"
+        "err tensorflow/core: library chatter\n"
+        "sleep 300\n"
+        "exit 3\n");
+    Running r("RecordsPlugin=" + script);
+    ASSERT_TRUE(r.started) << hubLogs().toStdString();
+    TlsClient client(r.folder);
+    ASSERT_TRUE(client.connectTo(r.port));
+    ASSERT_TRUE(client.sendFrame(start(1, 7, 1, "Records")));
+    const std::vector<std::string> expected = {
+        "/acknowledge i:1 i:7 h:1 s:startupPlugin",
+        "/answerGetResultString i:1 i:7 s:<GoTo t=\"1\"/>",
+        "/answerGetResultString i:1 i:7 s:<Marker m=\"2\"/>",
+        "/error i:1 i:7 s:Error: disk full",
+        "/acknowledge i:1 i:7 h:4 s:requestPluginInfo",
+        "/answerGetResultBinary i:1 i:7 i:2 c:65 c:200",
+        "/error i:1 i:7 s:worker trouble",
+        "/error i:1 i:7 s:Plugin 7 has been finished abnormally.",
+    };
+    std::vector<std::string> got;
+    Reply reply;
+    while (got.size() < expected.size() && client.readReply(reply, 10000))
+        got.push_back(reply.describe());
+    EXPECT_EQ(got, expected);
+    EXPECT_FALSE(client.readReply(reply, 500)) << reply.describe();
+    EXPECT_TRUE(waitForLog("an unknown record of plugin 7 is dropped."));
+    EXPECT_TRUE(waitForLog("tensorflow/core: library chatter"));
+}
+
+TEST(Distributor, OfflineClientsGetNoDataAcknowledgement)
+{
+    Running r;
+    ASSERT_TRUE(r.started) << hubLogs().toStdString();
+    TlsClient client(r.folder);
+    ASSERT_TRUE(client.connectTo(r.port));
+    Reply reply;
+    ASSERT_TRUE(client.sendFrame(start(1, 7, 1, "Echo", false)));
+    ASSERT_TRUE(client.readReply(reply));
+    ASSERT_TRUE(client.sendFrame(sendDataMessage(1, 7, 2, "float", {1, 1}, "q")));
+    ASSERT_TRUE(client.readReply(reply));
+    EXPECT_EQ(reply.describe(), "/error i:1 i:7 s:Distributor: unable to send an acknowledge for plugin: 7, for message "
+                                "type: sendData");
+    ASSERT_TRUE(client.readReply(reply));
+    EXPECT_EQ(reply.describe(), "/answerGetResultBinary i:1 i:7 i:1 c:113");
+}
+
+TEST(Distributor, EachWorkersExitRequestRunsOutOnItsOwn)
+{
+    Running r("AskPlugin=sleep 200\nout {src};-;{tgt};-;RequestExit;-;,LatePlugin=sleep 1200\nout {src};-;{tgt};-;RequestExit;-;");
+    ASSERT_TRUE(r.started) << hubLogs().toStdString();
+    TlsClient client(r.folder);
+    ASSERT_TRUE(client.connectTo(r.port));
+    Reply reply;
+    // 7 and 9 ask to exit and get no answer; 8 asks too and the client keeps it.
+    ASSERT_TRUE(client.sendFrame(start(1, 7, 1, "Ask")));
+    ASSERT_TRUE(client.sendFrame(start(1, 8, 2, "Ask")));
+    ASSERT_TRUE(client.sendFrame(start(1, 9, 3, "Late")));
+    QStringList requests;
+    QElapsedTimer clock;
+    clock.start();
+    while (requests.size() < 2 && client.readReply(reply, 5000))
+        if (reply.address == "/requestExit")
+            requests << QString::fromStdString(reply.describe());
+    requests.sort();
+    EXPECT_EQ(requests, QStringList({"/requestExit i:1 i:7", "/requestExit i:1 i:8"}));
+    ASSERT_TRUE(client.sendFrame(oscMessage("/sendPluginSpecificMessage", {i32(1), i32(8), i64(4),
+                                                                         str("pluginHideWindowConfig"), str("<a/>")})));
+    QStringList ends;
+    while (clock.elapsed() < 12000 && ends.size() < 2 && client.readReply(reply, 12000 - int(clock.elapsed()))) {
+        if (reply.address == "/acknowledge" && reply.args.value(3).value.toByteArray() == "exitPlugin") {
+            ends << QString::number(reply.args.at(1).value.toInt());
+            EXPECT_GT(clock.elapsed(), 4500);
+        }
+    }
+    EXPECT_EQ(ends, QStringList({"7", "9"}));
+    ASSERT_TRUE(client.sendFrame(oscMessage("/pausePlugin", {i32(1), i32(8), i64(5)})));
+    ASSERT_TRUE(client.waitFor("/acknowledge", reply));
+    EXPECT_EQ(reply.describe(), "/acknowledge i:1 i:8 h:5 s:pausePlugin");
+}
+
+TEST(Distributor, AWorkerIgnoringItsExitIsKilledAndCountsAsExited)
+{
+    Running r("StubbornPlugin=ignore-exit\non exitPlugin err still here");
+    ASSERT_TRUE(r.started) << hubLogs().toStdString();
+    TlsClient client(r.folder);
+    ASSERT_TRUE(client.connectTo(r.port));
+    Reply reply;
+    ASSERT_TRUE(client.sendFrame(start(1, 7, 1, "Stubborn")));
+    ASSERT_TRUE(client.readReply(reply));
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(client.sendFrame(oscMessage("/exitPlugin", {i32(1), i32(7), i64(2)})));
+    // The error relayed from standard error changes the status, not the supervision.
+    ASSERT_TRUE(client.readReply(reply));
+    EXPECT_EQ(reply.describe(), "/error i:1 i:7 s:still here");
+    ASSERT_TRUE(client.readReply(reply, 20000));
+    EXPECT_EQ(reply.describe(), "/acknowledge i:1 i:7 h:0 s:exitPlugin");
+    EXPECT_GT(clock.elapsed(), 9000);
+    EXPECT_TRUE(waitForLog("Exiting of plugin 7 has been timeouted. The plugin will be killed."));
+}
+
+TEST(Distributor, AClosedConnectionEndsItsInstancesOnly)
+{
+    Running r;
+    ASSERT_TRUE(r.started) << hubLogs().toStdString();
+    Reply reply;
+    TlsClient b(r.folder);
+    ASSERT_TRUE(b.connectTo(r.port));
+    ASSERT_TRUE(b.sendFrame(start(2, 7, 1, "Echo")));
+    ASSERT_TRUE(b.readReply(reply));
+    {
+        TlsClient a(r.folder);
+        ASSERT_TRUE(a.connectTo(r.port));
+        ASSERT_TRUE(a.sendFrame(start(1, 7, 1, "Echo")));
+        ASSERT_TRUE(a.readReply(reply));
+        ASSERT_TRUE(a.sendFrame(start(1, 8, 2, "Echo")));
+        ASSERT_TRUE(a.readReply(reply));
+        a.socket().disconnectFromHost();
+        a.socket().waitForDisconnected(3000);
+    }
+    EXPECT_TRUE(waitForLog("Exiting of plugin (sourceID =1, targetID = 7) will be initiated."));
+    EXPECT_TRUE(waitForLog("Exiting of plugin (sourceID =1, targetID = 8) will be initiated."));
+    // Both workers end; only b's is left in the record of started workers.
+    QElapsedTimer clock;
+    clock.start();
+    int recorded = -1;
+    while (clock.elapsed() < 10000) {
+        QFile record(QDir(r.data.dataFolder() + "/Velk").entryInfoList({"VireonixHubWorkers_*"}).value(0).absoluteFilePath());
+        recorded = record.open(QIODevice::ReadOnly) ? record.readAll().count('\n') : -1;
+        if (recorded == 1)
+            break;
+        QThread::msleep(100);
+    }
+    EXPECT_EQ(recorded, 1);
+    // The pair is free again for a new connection, and b's worker answers.
+    TlsClient c(r.folder);
+    ASSERT_TRUE(c.connectTo(r.port));
+    ASSERT_TRUE(c.sendFrame(start(1, 7, 3, "Echo")));
+    ASSERT_TRUE(c.readReply(reply));
+    EXPECT_EQ(reply.describe(), "/acknowledge i:1 i:7 h:3 s:startupPlugin");
+    ASSERT_TRUE(b.sendFrame(oscMessage("/pausePlugin", {i32(2), i32(7), i64(4)})));
+    ASSERT_TRUE(b.readReply(reply));
+    EXPECT_EQ(reply.describe(), "/acknowledge i:2 i:7 h:4 s:pausePlugin");
 }
