@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QSslSocket>
 
@@ -80,7 +82,9 @@ bool VireonixDistInputIF::createOSCServer()
             server = tryServer(static_cast<quint16>(p));
             if (server) {
                 port = static_cast<quint16>(p);
-                QSettings ini(vx::hub::userIniFilePath(QStringLiteral("VireonixHub")), QSettings::IniFormat);
+                const QString iniPath = vx::hub::userIniFilePath(QStringLiteral("VireonixHub"));
+                QDir().mkpath(QFileInfo(iniPath).absolutePath());
+                QSettings ini(iniPath, QSettings::IniFormat);
                 ini.setValue(QStringLiteral("Network/Port"), QString::number(p));
                 ini.sync();
                 break;

@@ -11,7 +11,12 @@
 #include <QThread>
 #include <QtEndian>
 
+#include <QTcpServer>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace hubtest;
 
@@ -511,4 +516,199 @@ TEST(Distributor, AClosedConnectionEndsItsInstancesOnly)
     ASSERT_TRUE(b.sendFrame(oscMessage("/pausePlugin", {i32(2), i32(7), i64(4)})));
     ASSERT_TRUE(b.readReply(reply));
     EXPECT_EQ(reply.describe(), "/acknowledge i:2 i:7 h:4 s:pausePlugin");
+}
+
+TEST(DistributorStart, FailuresEndWithTheirCodes)
+{
+    vx::test::TempDataFolder data;
+    struct Case
+    {
+        const char* name;
+        std::function<void(HubFolder&)> prepare;
+        int exitCode;
+        const char* log;
+    };
+    const int port = freePort();
+    const QList<Case> cases = {
+        {"no configuration", [](HubFolder& f) { QFile::remove(f.filePath("Resources/VireonixHub.xml")); }, 255,
+         "Distributor: Failed to open XML config file "},
+        {"invalid configuration", [](HubFolder& f) { f.writeRawConfig("<VireonixHub><Other/></VireonixHub>"); }, 255,
+         "Distributor::readConfigFile : Invalid VelkDistributor XML file or XML schema. Exit."},
+        {"port text too long", [](HubFolder& f) { f.writeConfig("127.0.0.1", "123456"); }, 255,
+         "Invalid VelkDistributor XML file or XML schema."},
+        {"multi-user without ipport_end",
+         [port](HubFolder& f) {
+             f.writeRawConfig("<VireonixHub><General ipaddress=\"127.0.0.1\" ipport=\"" + QByteArray::number(port)
+                              + "\"/><Multiuser enabled=\"true\"/></VireonixHub>");
+         },
+         255, "Distributor::readConfigFile : If Multiuser mode is enabled, 'ipport_end' must be configured."},
+        {"no worker program",
+         [port](HubFolder& f) {
+             QFile::remove(f.filePath("EchoPlugin"));
+             QFile plain(f.filePath("NotRunnablePlugin"));
+             plain.open(QIODevice::WriteOnly);
+             QDir().mkpath(f.filePath("FolderPlugin"));
+         },
+         255, "Could not locate plugins. Distributor will terminate."},
+        {"empty port range",
+         [port](HubFolder& f) { f.writeConfig("127.0.0.1", QString::number(port), QString::number(port)); }, 255,
+         "VireonixDistInputIF::createOSCServer : unable to create OSC server. Out of memory? Exiting."},
+        {"no certificate", [](HubFolder& f) { QFile::remove(f.filePath("Corvane.crt")); }, 255,
+         "VireonixHub::VireonixHub: unable to copy SSL certificate to PROGRAMDATA."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HubFolder folder;
+        folder.addWorker("EchoPlugin");
+        folder.writeConfig("127.0.0.1", QString::number(port));
+        c.prepare(folder);
+        HubProcess hub(folder);
+        ASSERT_TRUE(hub.start(0));
+        const HubRun run = hub.finish();
+        EXPECT_FALSE(run.crashed);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output.toStdString();
+        EXPECT_TRUE(hubLogs().contains(c.log)) << hubLogs().toStdString();
+    }
+}
+
+TEST(DistributorStart, OneDistributorPerUserAndPortsOfTheMultiUserRange)
+{
+    vx::test::TempDataFolder data;
+    HubFolder folder;
+    folder.addWorker("EchoPlugin");
+    const int port = freePort();
+    folder.writeConfig("127.0.0.1", QString::number(port));
+    HubProcess first(folder);
+    ASSERT_TRUE(first.start(port)) << hubLogs().toStdString();
+    // Single-user: a second start of the same program ends at once with 0.
+    HubProcess second(folder);
+    ASSERT_TRUE(second.start(0));
+    const HubRun again = second.finish();
+    EXPECT_EQ(again.exitCode, 0) << again.output.toStdString();
+    EXPECT_EQ(first.process().state(), QProcess::Running);
+    first.stop();
+
+    // Multi-user: the first port is busy, the next one is taken and written to the user's file.
+    QTcpServer busy;
+    ASSERT_TRUE(busy.listen(QHostAddress::LocalHost, 0));
+    const int base = busy.serverPort();
+    QTcpServer next;
+    if (!next.listen(QHostAddress::LocalHost, static_cast<quint16>(base + 1)))
+        GTEST_SKIP() << "the port after a busy one is taken";
+    next.close();
+    folder.writeConfig("127.0.0.1", QString::number(base), QString::number(base + 3));
+    HubProcess multi(folder);
+    ASSERT_TRUE(multi.start(base + 1)) << hubLogs().toStdString();
+    EXPECT_TRUE(waitForLog(QStringLiteral("Starting of OSC server with IP: 127.0.0.1 and port: %1 was unsuccessfull.")
+                               .arg(base)));
+    // Written right after the port opened.
+    EXPECT_TRUE(waitForLog(QStringLiteral("Successfully started OSC server with IP: 127.0.0.1 and port: %1").arg(base + 1)));
+    QSettings ini(data.root() + "/xdgdata/Velk/VireonixHub.ini", QSettings::IniFormat);
+    EXPECT_EQ(ini.value("Network/Port").toString(), QString::number(base + 1)) << hubLogs().toStdString();
+    TlsClient client(folder);
+    ASSERT_TRUE(client.connectTo(base + 1));
+    ASSERT_TRUE(client.sendFrame(oscMessage("/askAvailablePlugins", {i32(0), i32(0)})));
+    Reply reply;
+    ASSERT_TRUE(client.readReply(reply));
+    EXPECT_EQ(reply.raw, QByteArray("Echo\0", 5));
+    // A second multi-user distributor of the same user refuses to start.
+    HubProcess twice(folder);
+    ASSERT_TRUE(twice.start(0));
+    const HubRun refused = twice.finish();
+    EXPECT_EQ(refused.exitCode, 255) << refused.output.toStdString();
+    EXPECT_TRUE(hubLogs().contains("Another instance of Distributor is already running for the current user. Exiting."));
+    multi.stop();
+
+    // A single-user start removes the user's instance file.
+    folder.writeConfig("127.0.0.1", QString::number(port));
+    HubProcess single(folder);
+    ASSERT_TRUE(single.start(port));
+    EXPECT_FALSE(QFileInfo::exists(data.root() + "/xdgdata/Velk/VireonixHub.ini"));
+}
+
+TEST(DistributorStart, EndsOnlyTheWorkersItRecordedThatStillRun)
+{
+    vx::test::TempDataFolder data;
+    HubFolder folder;
+    folder.addWorker("EchoPlugin");
+    folder.addWorker("LeftPlugin", "sleep 60000");
+    const int port = freePort();
+    folder.writeConfig("127.0.0.1", QString::number(port));
+    // Two workers of an earlier run: one recorded, one not (same program, same name).
+    QProcess recorded, unrecorded;
+    for (QProcess* p : {&recorded, &unrecorded}) {
+        p->start(folder.filePath("LeftPlugin"), {"1", "2"});
+        ASSERT_TRUE(p->waitForStarted());
+    }
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(recorded.processId()));
+    ASSERT_TRUE(stat.open(QIODevice::ReadOnly));
+    const QByteArray text = stat.readAll();
+    const QByteArray startTime = text.mid(text.lastIndexOf(')') + 2).split(' ').at(19);
+    const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(recorded.processId())).symLinkTarget();
+    // A record of a process that has ended since (its id may have been taken by another).
+    const QByteArray lines = QByteArray::number(recorded.processId()) + '\t' + startTime + '\t' + exe.toUtf8() + '\n'
+                             + QByteArray::number(unrecorded.processId()) + "\t1\t" + exe.toUtf8() + '\n';
+    QDir().mkpath(data.dataFolder() + "/Velk");
+    ASSERT_TRUE(vx::test::writeFile(QStringLiteral("%1/Velk/VireonixHubWorkers_%2.txt").arg(data.dataFolder()).arg(getuid()),
+                                    lines));
+    HubProcess hub(folder);
+    ASSERT_TRUE(hub.start(port)) << hubLogs().toStdString();
+    EXPECT_TRUE(recorded.waitForFinished(5000));
+    EXPECT_EQ(recorded.exitStatus(), QProcess::CrashExit);
+    EXPECT_FALSE(unrecorded.waitForFinished(1000));
+    EXPECT_EQ(unrecorded.state(), QProcess::Running);
+    unrecorded.kill();
+    unrecorded.waitForFinished();
+}
+
+TEST(DistributorStart, RunsHeadlessWithoutADisplayOrNotificationArea)
+{
+    // No display, a display that cannot be reached, a display without a notification area;
+    // "create" alone starts the distributor too.
+    VirtualDisplay bare(false);
+    ASSERT_TRUE(bare.isValid());
+    for (const QString& display : {QString(), QString(":97"), bare.display()}) {
+        SCOPED_TRACE(display.toStdString());
+        vx::test::TempDataFolder data;
+        HubFolder folder;
+        folder.addWorker("EchoPlugin");
+        const int port = freePort();
+        folder.writeConfig("127.0.0.1", QString::number(port));
+        HubProcess hub(folder, display);
+        ASSERT_TRUE(hub.start(port, {"create"})) << hubLogs().toStdString() << hub.process().readAll().toStdString();
+        TlsClient client(folder);
+        ASSERT_TRUE(client.connectTo(port));
+        ASSERT_TRUE(client.sendFrame(start(1, 7, 1, "Echo")));
+        Reply reply;
+        ASSERT_TRUE(client.readReply(reply));
+        EXPECT_EQ(reply.describe(), "/acknowledge i:1 i:7 h:1 s:startupPlugin");
+        EXPECT_EQ(hubLogs().count("no notification area is available"), 1) << hubLogs().toStdString();
+    }
+}
+
+TEST(DistributorStart, ShowsItsIconInTheNotificationArea)
+{
+    VirtualDisplay screen(true);
+    ASSERT_TRUE(screen.isValid()) << "Xvfb or trayer did not start";
+    Running r("EchoPlugin", screen.display());
+    ASSERT_TRUE(r.started) << hubLogs().toStdString();
+    EXPECT_TRUE(waitForLog("VireonixHub::createTrayIcon: tray icon shown in the notification area."))
+        << hubLogs().toStdString();
+    EXPECT_FALSE(hubLogs().contains("no notification area"));
+    // The icon is a window docked in the notification area.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", screen.display());
+    QProcess info;
+    info.setProcessEnvironment(environment);
+    info.start("xwininfo", {"-root", "-tree"});
+    ASSERT_TRUE(info.waitForFinished(5000));
+    const QByteArray tree = info.readAllStandardOutput();
+    EXPECT_TRUE(tree.contains("VireonixHub")) << tree.toStdString();
+    // Traffic makes it blink and the distributor serves as usual.
+    TlsClient client(r.folder);
+    ASSERT_TRUE(client.connectTo(r.port));
+    ASSERT_TRUE(client.sendFrame(start(1, 7, 1, "Echo")));
+    Reply reply;
+    ASSERT_TRUE(client.readReply(reply));
+    EXPECT_EQ(reply.describe(), "/acknowledge i:1 i:7 h:1 s:startupPlugin");
 }
