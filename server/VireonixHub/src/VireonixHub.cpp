@@ -235,6 +235,9 @@ void VireonixHub::setInstanceStatus(quint64 sourceID, quint64 targetID, const QS
 
 void VireonixHub::rebuildRunningBox()
 {
+    // Laid out only while the box is on screen; slot_runningPlugins brings it up to date.
+    if (!runningBox->isVisible())
+        return;
     QString text;
     for (const PluginInstance* instance : qAsConst(pluginInstances))
         if (!instance->status.isEmpty())
@@ -823,10 +826,12 @@ void VireonixHub::slot_availablePlugins()
 void VireonixHub::slot_runningPlugins()
 {
     runningBox->show();
+    rebuildRunningBox();
 }
 
 void VireonixHub::slot_statusRequest()
 {
     debugWidget->hide();
     debugWidget->show();
+    debugWidget->scrollToBottom();
 }
