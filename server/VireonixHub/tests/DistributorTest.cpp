@@ -712,3 +712,16 @@ TEST(DistributorStart, ShowsItsIconInTheNotificationArea)
     ASSERT_TRUE(client.readReply(reply));
     EXPECT_EQ(reply.describe(), "/acknowledge i:1 i:7 h:1 s:startupPlugin");
 }
+
+TEST(Distributor, OnlyTheFirstMessageOfABundleIsHandledOnItsConnection)
+{
+    Running r;
+    ASSERT_TRUE(r.started) << hubLogs().toStdString();
+    TlsClient client(r.folder);
+    ASSERT_TRUE(client.connectTo(r.port));
+    Reply reply;
+    ASSERT_TRUE(client.sendFrame(oscBundle({start(1, 7, 1, "Echo"), oscMessage("/pausePlugin", {i32(1), i32(7), i64(2)})})));
+    ASSERT_TRUE(client.readReply(reply)) << hubLogs().toStdString();
+    EXPECT_EQ(reply.describe(), "/acknowledge i:1 i:7 h:1 s:startupPlugin");
+    EXPECT_FALSE(client.readReply(reply, 1000)) << reply.describe();
+}
