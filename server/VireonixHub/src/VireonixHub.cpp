@@ -800,27 +800,15 @@ void VireonixHub::handleWorkerRecords(PluginInstance* instance)
 
 void VireonixHub::slot_trayIconActivated(QSystemTrayIcon::ActivationReason reason)
 {
-    QString text = (endPort() != 0 ? QStringLiteral("Listening to '%1' port '%2' (in multiuser mode)\nConnected plugins:")
-                                   : QStringLiteral("Listening to '%1' port '%2'\nConnected plugins:"))
-                       .arg(listeningAddress().toString())
-                       .arg(listeningPort());
-    const QHash<int, QStringList> running = getRunningInstances();
-    for (auto it = running.constBegin(); it != running.constEnd(); ++it) {
-        text += QStringLiteral("\nPlugin ID: ") + it.value().value(0);
-        if (it.value().size() >= 2)
-            text += QStringLiteral("; Process ID: ") + it.value().at(1);
-    }
+    const QString text = trayStatusText(listeningAddress(), listeningPort(), endPort() != 0, getRunningInstances());
     if (reason == QSystemTrayIcon::Trigger && trayIcon)
         trayIcon->showMessage(QStringLiteral("Distributor"), text, QSystemTrayIcon::Information, 1000);
 }
 
 void VireonixHub::slot_availablePlugins()
 {
-    QString text = QStringLiteral("Distributor with GIT revision 67b6223\n\nAvailable plugins:");
-    for (const QString& piece : getAvailablePlugins().split(QLatin1Char(';')))
-        text += QStringLiteral("\n") + piece;
-    vx::showFailureBox(vx::FailureLevel::Information, QStringLiteral("Distributor - available plugins"), text,
-                       debugWidget);
+    vx::showFailureBox(vx::FailureLevel::Information, QStringLiteral("Distributor - available plugins"),
+                       availablePluginsText(getAvailablePlugins()), debugWidget);
 }
 
 void VireonixHub::slot_runningPlugins()

@@ -1,3 +1,4 @@
+#include "TrayIconMessageProvider.h"
 #include "VireonixHubDebugWidget.h"
 
 #include <QCloseEvent>
@@ -38,4 +39,17 @@ TEST(MessageWindow, KeepsTheLast500LinesAndOnlyHidesOnClose)
     EXPECT_FALSE(close.isAccepted());
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(window.count(), 500);
+}
+
+TEST(TrayTexts, StatusAndAvailablePlugins)
+{
+    EXPECT_EQ(trayStatusText(QHostAddress("127.0.0.1"), 7070, false, {{0, {"none"}}}),
+              "Listening to '127.0.0.1' port '7070'\nConnected plugins:\nPlugin ID: none");
+    EXPECT_EQ(trayStatusText(QHostAddress("127.0.0.1"), 7072, true, {{7, {"7", "4242", "pause"}}}),
+              "Listening to '127.0.0.1' port '7072' (in multiuser mode)\nConnected plugins:\nPlugin ID: 7; Process ID: "
+              "4242");
+    EXPECT_EQ(availablePluginsText("Echo;Vireonix"),
+              "Distributor with GIT revision 67b6223\n\nAvailable plugins:\nEcho\nVireonix");
+    const TrayIconMessageProvider icon(QHostAddress("127.0.0.1"), 7070);
+    EXPECT_EQ(icon.listeningText(), "VireonixHub on IP 127.0.0.1 port 7070");
 }
