@@ -3,6 +3,7 @@
 #include "HubConfig.h"
 #include "TrayIconMessageProvider.h"
 #include "VireonixHubDebugWidget.h"
+#include "WorkerText.h"
 
 #include <hubcommands/Commands.h>
 #include <platform/FailureBox.h>
@@ -15,7 +16,6 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
-#include <QRegularExpression>
 #include <QTimer>
 
 #include <cstdio>
@@ -24,23 +24,6 @@
 namespace {
 
 const QByteArray kSeparator(";-;");
-
-// Text bound for a worker's standard input must not be able to end a record early or end the
-// worker: it is refused, not escaped, so that valid records stay byte for byte.
-bool safeForWorker(const QString& text)
-{
-    return !text.contains(QLatin1String(";-;")) && !text.contains(QLatin1String("exitPlugin"));
-}
-
-// The contents of a DatabasePassword element or attribute, blanked for error texts.
-QString withoutPasswords(QString text)
-{
-    static const QRegularExpression element(QStringLiteral("(<DatabasePassword(?:\\s[^>]*)?>)[^<]*(</DatabasePassword>)"));
-    static const QRegularExpression attribute(QStringLiteral("(DatabasePassword\\s*=\\s*)(\"[^\"]*\"|'[^']*')"));
-    text.replace(element, QStringLiteral("\\1\\2"));
-    text.replace(attribute, QStringLiteral("\\1\"\""));
-    return text;
-}
 
 bool connectChecked(const QObject* sender, const char* signal, const QObject* receiver, const char* method)
 {
@@ -578,7 +561,7 @@ bool VireonixHub::slot_sendData(QString dataType, int numdims, uint* dimensions,
         qCritical().noquote() << "VireonixHub::slot_sendData : unable to find plugin pointer.";
         return false;
     }
-    if (!safeForWorker(dataType) || numdims < 1 || bytes < 1 || !dimensions || !data) {
+    if (!vx::hub::safeForWorker(dataType) || numdims < 1 || bytes < 1 || !dimensions || !data) {
         qCritical().noquote() << "VireonixHub::slot_sendData : the data type holds a record separator or an exit "
                                  "word; the request is refused.";
         return false;
@@ -617,7 +600,7 @@ bool VireonixHub::slot_sendPluginSpecificMessage(QString messageType, QString xm
         slot_SendError(source, target, text);
         return false;
     }
-    if (!safeForWorker(messageType) || !safeForWorker(xmlString)) {
+    if (!vx::hub::safeForWorker(messageType) || !vx::hub::safeForWorker(xmlString)) {
         qCritical().noquote() << "VireonixHub::slot_sendPluginSpecificMessage : the message holds a record separator "
                                  "or an exit word; the request is refused.";
         return false;
@@ -629,7 +612,7 @@ bool VireonixHub::slot_sendPluginSpecificMessage(QString messageType, QString xm
         const QString text = QStringLiteral("Distributor::slot_sendPluginSpecificMessage : error in pluginSpecificMessage "
                                             "for plugin: 'targetID' = %1, 'xmlString = '%2")
                                  .arg(target)
-                                 .arg(withoutPasswords(xmlString));
+                                 .arg(vx::hub::withoutPasswords(xmlString));
         qCritical().noquote() << text;
         slot_SendError(source, target, text);
         return false;

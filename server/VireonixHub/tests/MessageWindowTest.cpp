@@ -1,5 +1,6 @@
 #include "TrayIconMessageProvider.h"
 #include "VireonixHubDebugWidget.h"
+#include "WorkerText.h"
 
 #include <QCloseEvent>
 #include <QImage>
@@ -52,4 +53,16 @@ TEST(TrayTexts, StatusAndAvailablePlugins)
               "Distributor with GIT revision 67b6223\n\nAvailable plugins:\nEcho\nVireonix");
     const TrayIconMessageProvider icon(QHostAddress("127.0.0.1"), 7070);
     EXPECT_EQ(icon.listeningText(), "VireonixHub on IP 127.0.0.1 port 7070");
+}
+
+TEST(WorkerText, RecordBreakersAreRefusedAndPasswordsBlanked)
+{
+    EXPECT_TRUE(vx::hub::safeForWorker("<PluginSpecificMessage a=\"1\">x; - ;y</PluginSpecificMessage>"));
+    for (const char* bad : {"a;-;b", "<x>exitPlugin</x>", ";-;"})
+        EXPECT_FALSE(vx::hub::safeForWorker(bad)) << bad;
+    EXPECT_EQ(vx::hub::withoutPasswords("<C><DatabasePassword>s3cret</DatabasePassword><DatabasePassword kind=\"x\">"
+                                        "two</DatabasePassword><User>u</User></C>"),
+              "<C><DatabasePassword></DatabasePassword><DatabasePassword kind=\"x\"></DatabasePassword><User>u</User></C>");
+    EXPECT_EQ(vx::hub::withoutPasswords("<Db DatabasePassword=\"s3cret\" DatabasePassword = 'x' host=\"h\"/>"),
+              "<Db DatabasePassword=\"\" DatabasePassword = \"\" host=\"h\"/>");
 }
