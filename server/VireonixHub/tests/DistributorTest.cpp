@@ -725,3 +725,20 @@ TEST(Distributor, OnlyTheFirstMessageOfABundleIsHandledOnItsConnection)
     EXPECT_EQ(reply.describe(), "/acknowledge i:1 i:7 h:1 s:startupPlugin");
     EXPECT_FALSE(client.readReply(reply, 1000)) << reply.describe();
 }
+
+TEST(Distributor, AResultAboveTheFrameLimitGetsAnErrorReply)
+{
+    // 2,000,000 bytes take 10,000,000 bytes of message and more; 1,000 bytes pass.
+    Running r("BigPlugin=sleep 200\nbinary 2000000\nbinary 1000");
+    ASSERT_TRUE(r.started) << hubLogs().toStdString();
+    TlsClient client(r.folder);
+    ASSERT_TRUE(client.connectTo(r.port));
+    ASSERT_TRUE(client.sendFrame(start(1, 7, 1, "Big")));
+    Reply reply;
+    ASSERT_TRUE(client.readReply(reply));
+    ASSERT_TRUE(client.readReply(reply, 20000));
+    EXPECT_EQ(reply.describe(), "/error i:1 i:7 s:getResultBinary error: the result exceeds the limit of 10000000 bytes.");
+    ASSERT_TRUE(client.readReply(reply, 20000));
+    EXPECT_EQ(reply.address, "/answerGetResultBinary");
+    EXPECT_EQ(reply.args.size(), 1003);
+}
