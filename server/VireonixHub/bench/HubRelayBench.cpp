@@ -91,7 +91,7 @@ struct Figures
 // Sends `count` frames with at most `window` unanswered, each answered by `repliesEach` frames.
 bool pump(TlsClient& client, const QByteArray& packet, int count, int repliesEach, int window)
 {
-    Reply reply;
+    QByteArray frame;
     int sent = 0, answered = 0;
     const int expected = count * repliesEach;
     while (answered < expected) {
@@ -100,7 +100,7 @@ bool pump(TlsClient& client, const QByteArray& packet, int count, int repliesEac
                 return false;
             ++sent;
         }
-        if (!client.readReply(reply, 30000))
+        if (!client.readFrame(frame, 30000))
             return false;
         ++answered;
     }
