@@ -22,11 +22,24 @@ using namespace hubtest;
 
 namespace {
 
-// A started distributor with one echo worker type "Echo" on a free port, headless.
+// A started distributor with its workers ("FilePlugin" or "FilePlugin=script", separated by
+// commas) on a free port: headless, or on a display of its own with a notification area.
+enum class Screen { None, WithTray };
+
 struct Running
 {
     explicit Running(const QString& workers = QStringLiteral("EchoPlugin"), const QString& display = QString())
         : hub(folder, display)
+    {
+        setUp(workers);
+    }
+    Running(const QString& workers, Screen)
+        : screen(std::make_unique<VirtualDisplay>(true)), hub(folder, screen->display())
+    {
+        setUp(workers);
+        started = started && screen->isValid();
+    }
+    void setUp(const QString& workers)
     {
         for (const QString& w : workers.split(',', Qt::SkipEmptyParts)) {
             const int eq = w.indexOf('=');
@@ -38,6 +51,7 @@ struct Running
     }
     vx::test::TempDataFolder data;
     HubFolder folder;
+    std::unique_ptr<VirtualDisplay> screen;
     HubProcess hub;
     int port = 0;
     bool started = false;
@@ -52,7 +66,7 @@ QByteArray start(qint32 source, qint32 target, qint64 messageID, const QByteArra
 
 TEST(Distributor, StartsAWorkerAndRelaysCommandsAndResults)
 {
-    Running r;
+    Running r("EchoPlugin", Screen::WithTray);
     ASSERT_TRUE(r.started) << hubLogs().toStdString();
     TlsClient client(r.folder);
     ASSERT_TRUE(client.connectTo(r.port)) << client.socket().errorString().toStdString();
@@ -80,7 +94,7 @@ TEST(Distributor, StartsAWorkerAndRelaysCommandsAndResults)
 
 TEST(Distributor, AnswersEveryRequestKindAndTheClientLibrarysFrames)
 {
-    Running r("EchoPlugin,OtherPlugin");
+    Running r("EchoPlugin,OtherPlugin", Screen::WithTray);
     ASSERT_TRUE(r.started) << hubLogs().toStdString();
     TlsClient client(r.folder);
     ASSERT_TRUE(client.connectTo(r.port));
@@ -309,7 +323,7 @@ TEST(Distributor, TlsNeedsTheClientCertificateOfOurCa)
 
 TEST(Distributor, PairsBelongToTheirConnectionAndTwoClientsGetOnlyTheirReplies)
 {
-    Running r("EchoPlugin,SlowPlugin=split 30");
+    Running r("EchoPlugin,SlowPlugin=split 30", Screen::WithTray);
     ASSERT_TRUE(r.started) << hubLogs().toStdString();
     TlsClient a(r.folder), b(r.folder);
     ASSERT_TRUE(a.connectTo(r.port));
@@ -377,7 +391,7 @@ TEST(Distributor, WorkerRecordsStandardErrorAndEndReachTheirClient)
         "err tensorflow/core: library chatter\n"
         "sleep 300\n"
         "exit 3\n");
-    Running r("RecordsPlugin=" + script);
+    Running r("RecordsPlugin=" + script, Screen::WithTray);
     ASSERT_TRUE(r.started) << hubLogs().toStdString();
     TlsClient client(r.folder);
     ASSERT_TRUE(client.connectTo(r.port));
