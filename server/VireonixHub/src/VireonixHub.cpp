@@ -1,6 +1,7 @@
 #include "VireonixHub.h"
 
 #include "HubConfig.h"
+#include "OscServer.h"
 #include "TrayIconMessageProvider.h"
 #include "VireonixHubDebugWidget.h"
 #include "WorkerText.h"
@@ -82,6 +83,9 @@ VireonixHub::VireonixHub(const char* address, const char* port, const char* port
 
 VireonixHub::~VireonixHub()
 {
+    // Nothing of the server reaches the operations of this class while it is taken down.
+    if (oscServer())
+        oscServer()->disconnect(this);
     exitCheckTimer->stop();
     delete trayIcon;
     delete trayMenu;
