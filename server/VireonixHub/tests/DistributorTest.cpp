@@ -756,3 +756,29 @@ TEST(Distributor, AResultAboveTheFrameLimitGetsAnErrorReply)
     EXPECT_EQ(reply.address, "/answerGetResultBinary");
     EXPECT_EQ(reply.args.size(), 1003);
 }
+
+TEST(DistributorStart, WorkerProgramsAndMultiUserModeAreReadAsWritten)
+{
+    vx::test::TempDataFolder data;
+    HubFolder folder;
+    folder.addWorker("fooPlugin");
+    folder.addWorker("FOOPLUGIN");
+    const int port = freePort();
+    // "True" is not "true": single-user mode, although the range would be empty.
+    folder.writeConfig("127.0.0.1", QString::number(port), QString::number(port), "True");
+    vx::test::writeFile(data.root() + "/xdgdata/Velk/VireonixHub.ini", "[Network]\nPort=1\n");
+    HubProcess hub(folder);
+    ASSERT_TRUE(hub.start(port)) << hubLogs().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(data.root() + "/xdgdata/Velk/VireonixHub.ini"));
+    TlsClient client(folder);
+    ASSERT_TRUE(client.connectTo(port));
+    Reply reply;
+    ASSERT_TRUE(client.sendFrame(oscMessage("/askAvailablePlugins", {i32(0), i32(0)})));
+    ASSERT_TRUE(client.readReply(reply));
+    // The removal of "Plugin" is case-sensitive: the second file keeps its whole name.
+    EXPECT_EQ(reply.raw, QByteArray("FOOPLUGIN;foo\0", 14));
+    ASSERT_TRUE(client.sendFrame(start(1, 7, 1, "FOO")));
+    ASSERT_TRUE(client.readReply(reply));
+    EXPECT_EQ(reply.describe(), "/acknowledge i:1 i:7 h:1 s:startupPlugin");
+    EXPECT_TRUE(waitForLog("found plugin type FOOPLUGIN in file FOOPLUGIN"));
+}
