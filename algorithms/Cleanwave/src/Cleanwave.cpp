@@ -227,9 +227,12 @@ int Cleanwave::calculate()
     }
     Output.dataBlock.clear();
     m_keep.assign(readySegments.size(), false);
-    for (size_t i = 0; i < readySegments.size(); ++i)
+    for (size_t i = 0; i < readySegments.size(); ++i) {
         m_keep[i] = keepSegment(readySegments[i]);
-    segments2bin(readySegments, Output.dataBlock, &m_keep);
+        if (m_keep[i])
+            m_outgoing.push_back(readySegments[i]);
+    }
+    writeSegmentBlock(m_outgoing, Output.dataBlock, head);
 
     const double ms = static_cast<double>(timer.elapsed());
     m_timeSum += ms;
@@ -260,6 +263,7 @@ int Cleanwave::cleanUp()
         l->clear();
     segmentStates.clear();
     m_keep.clear();
+    m_outgoing.clear();
     m_winSizeE = m_winSizeAmp = m_eMaxSur = m_eMaxSeg = m_ampMax = 0.0;
     m_fs = 0;
     m_timeSum = 0.0;

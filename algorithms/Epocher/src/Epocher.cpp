@@ -165,7 +165,8 @@ int Epocher::calculate()
             return -1;
         }
     }
-    segments2bin(m_allSegments, Output.dataBlock);
+    m_outgoing.insert(m_outgoing.end(), m_allSegments.begin(), m_allSegments.end());
+    writeSegmentBlock(m_outgoing, Output.dataBlock, head);
     qDebug().noquote() << head + "INFO: cycle: " + QString::number(cylceCounter)
             + " ==> m_allSegments_count=" + QString::number(m_allSegments.size());
     const double ms = static_cast<double>(timer.elapsed());
@@ -618,6 +619,7 @@ int Epocher::cleanUp()
     m_negated.clear();
     m_lastType.clear();
     m_allSegments.clear();
+    m_outgoing.clear();
     resetState();
     qDebug().noquote() << head + ": cleanUp() end OK";
     return 0;

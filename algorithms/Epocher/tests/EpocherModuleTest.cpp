@@ -15,17 +15,17 @@ namespace {
 
 using Signal = std::function<double(long long n, int c)>;
 
-// An Epocher module fed directly through "Input": 256 samples per one-second cycle, cycles in
-// the engine's order (cyclic, then calculate).
+// An Epocher module fed directly through "Input": 256 samples per second, one-second cycles
+// unless told otherwise, cycles in the engine's order (cyclic, then calculate).
 struct Harness
 {
-    explicit Harness(std::map<QString, QString> parameters = {}, int channels = 2)
-        : module(std::make_unique<Epocher>("ep", std::move(parameters), std::map<QString, s_connect>(),
+    explicit Harness(std::map<QString, QString> parameters = {}, int channels = 2, int secondsPerCycle = 1)
+        : seconds(secondsPerCycle), spc(256 * secondsPerCycle), module(std::make_unique<Epocher>("ep", std::move(parameters), std::map<QString, s_connect>(),
                                            std::map<QString, s_connect>()))
     {
         info.timeDim = 0;
-        info.samplesPerCycle = 256;
-        info.lBound = {-255, 0};
+        info.samplesPerCycle = spc;
+        info.lBound = {-(spc - 1), 0};
         info.uBound = {0, channels - 1};
         info.effDelay = Rational::Rational<int>(0);
         for (int c = 0; c < channels; ++c) {
@@ -40,7 +40,7 @@ struct Harness
     {
         module->Input.slot_receive(info);
         module->Input.setConnected(true);
-        return module->initModule(Rational::Rational<int>(1, 1), boost::posix_time::ptime());
+        return module->initModule(Rational::Rational<int>(seconds, 1), boost::posix_time::ptime());
     }
 
     std::vector<VigilarSeg> cycle()
@@ -48,10 +48,10 @@ struct Harness
         EXPECT_EQ(module->cyclicOperation(counter), 0);
         const size_t rows = module->Input.data.size1();
         for (size_t c = 0; c < module->Input.data.size2(); ++c)
-            for (int i = 0; i < 256; ++i) {
-                module->Input.data(rows - 256 + static_cast<size_t>(i), c) =
-                    static_cast<float>(signal(counter * 256 + i, static_cast<int>(c)));
-                module->Input.reliab(rows - 256 + static_cast<size_t>(i), c) = 1.0f;
+            for (int i = 0; i < spc; ++i) {
+                module->Input.data(rows - spc + static_cast<size_t>(i), c) =
+                    static_cast<float>(signal(counter * spc + i, static_cast<int>(c)));
+                module->Input.reliab(rows - spc + static_cast<size_t>(i), c) = 1.0f;
             }
         EXPECT_EQ(module->executeModule(counter), 0);
         ++counter;
@@ -70,6 +70,8 @@ struct Harness
         return all;
     }
 
+    int seconds;
+    int spc;
     std::unique_ptr<Epocher> module;
     TimeSeriesInfo<2> info;
     Signal signal = [](long long, int) { return 0.0; };
@@ -195,6 +197,30 @@ TEST(EpocherModule, TroughDistanceBoundsAreStrictAndIdsCountFromOne)
             EXPECT_NEAR(s.Amplitude[0], c.lowBeforeTrough ? 190.0 : 200.0, 2.0);
         }
     }
+}
+
+TEST(EpocherModule, MoreSegmentsThanABlockHoldsGoOutOverTheNextCycles)
+{
+    // 150-s cycles of a 30-sample trough train: about 2,560 segments in one cycle.
+    Harness h({}, 2, 150);
+    h.signal = troughTrain(30);
+    ASSERT_EQ(h.init(), 0);
+    vx::test::LogCapture log;
+    std::vector<size_t> sizes;
+    std::vector<VigilarSeg> all;
+    for (int k = 0; k < 5; ++k) {
+        const auto got = h.cycle();
+        sizes.push_back(got.size());
+        all.insert(all.end(), got.begin(), got.end());
+    }
+    for (size_t n : sizes)
+        EXPECT_LE(n, kMaxSegmentsPerBlock);
+    EXPECT_EQ(sizes[1], kMaxSegmentsPerBlock);
+    EXPECT_TRUE(log.contains("wait for the next cycle's block"));
+    // Nothing lost or repeated: the ids run on without a gap.
+    ASSERT_GT(all.size(), 2 * kMaxSegmentsPerBlock);
+    for (size_t i = 0; i < all.size(); ++i)
+        EXPECT_EQ(all[i].Id, std::vector<double>{static_cast<double>(i + 1)}) << i;
 }
 
 TEST(EpocherModule, WavesWaitInTheKeptListUntilTheirWindowIsFull)

@@ -69,5 +69,7 @@ private:
     int m_Na = 0;
     s_Cyple m_origin;
     std::vector<bool> m_keep;
+    // Kept segments still to be sent: a block holds at most kMaxSegmentsPerBlock.
+    std::vector<VigilarSeg> m_outgoing;
     double m_timeSum = 0.0;
 };

@@ -123,6 +123,8 @@ private:
     double m_baseOffset = 0.0;
     int m_idCounter = 1;
     std::vector<VigilarSeg> m_allSegments;
+    // Segments still to be sent: a block holds at most kMaxSegmentsPerBlock.
+    std::vector<VigilarSeg> m_outgoing;
     bool m_calculated = false;
     double m_timeSum = 0.0;
 };
