@@ -9,7 +9,13 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace edfseal {
 
@@ -29,6 +35,23 @@ uint64_t getLe(const unsigned char* p, int bytes)
   return v;
 }
 
+// pread until `length` bytes or the end of the file; the count read, or -1.
+ssize_t preadFull(int fd, unsigned char* buffer, int64_t length, int64_t offset)
+{
+  int64_t done = 0;
+  while (done < length) {
+    const ssize_t r = ::pread(fd, buffer + done, static_cast<size_t>(length - done), offset + done);
+    if (r < 0 && errno == EINTR)
+      continue;
+    if (r < 0)
+      return -1;
+    if (r == 0)
+      break;
+    done += r;
+  }
+  return static_cast<ssize_t>(done);
+}
+
 bool hmac(const unsigned char* key, const unsigned char* data, size_t length, unsigned char* out)
 {
   unsigned int outLength = 0;
@@ -37,9 +60,10 @@ bool hmac(const unsigned char* key, const unsigned char* data, size_t length, un
 
 // Counter block of the first AES block of a chunk: the nonce as a 128-bit big-endian number
 // plus the chunk's first block index, so the key stream runs on unbroken over the file.
-void chunkCounter(const unsigned char* nonce, int64_t chunkIndex, unsigned char* iv)
+void chunkCounter(const unsigned char* nonce, int64_t chunkIndex, unsigned char* iv,
+                  int blockInChunk = 0)
 {
-  uint64_t add = static_cast<uint64_t>(chunkIndex) * (kChunkBytes / 16);
+  uint64_t add = static_cast<uint64_t>(chunkIndex) * (kChunkBytes / 16) + blockInChunk;
   unsigned carry = 0;
   for (int i = 15; i >= 0; --i) {
     const unsigned sum = nonce[i] + static_cast<unsigned>(add & 0xFF) + carry;
@@ -158,26 +182,31 @@ bool deriveKeys(const unsigned char* key, const unsigned char* nonce, DerivedKey
 SealedReader::~SealedReader()
 {
   OPENSSL_cleanse(&m_keys, sizeof m_keys);
-  if (!m_plain.empty())
-    OPENSSL_cleanse(m_plain.data(), m_plain.size());
+  for (Cached& c : m_cache)
+    if (!c.plain.empty())
+      OPENSSL_cleanse(c.plain.data(), c.plain.size());
 }
 
 int SealedReader::open(FILE* file, const unsigned char* key)
 {
-  m_file = file;
-  m_cachedChunk = -1;
-  if (fseeko(file, 0, SEEK_END) != 0)
+  m_fd = fileno(file);
+  for (Cached& c : m_cache)
+    c.index = -1;
+  if (m_fd < 0)
     return EDFSEAL_READ_ERROR;
-  const int64_t fileSize = ftello(file);
-  if (fileSize < 0 || fseeko(file, 0, SEEK_SET) != 0)
+  struct stat info;
+  if (fstat(m_fd, &info) != 0)
     return EDFSEAL_READ_ERROR;
+  const int64_t fileSize = info.st_size;
 
   unsigned char h[kHeaderBytes];
-  const size_t got = fread(h, 1, kHeaderBytes, file);
+  const ssize_t got = preadFull(m_fd, h, kHeaderBytes, 0);
+  if (got < 0)
+    return EDFSEAL_READ_ERROR;
   if (got < 8 || std::memcmp(h, kMagic, 8) != 0)
-    return ferror(file) ? EDFSEAL_READ_ERROR : EDFSEAL_NOT_SEALED;
-  if (got < static_cast<size_t>(kHeaderBytes))
-    return ferror(file) ? EDFSEAL_READ_ERROR : EDFSEAL_DAMAGED;
+    return EDFSEAL_NOT_SEALED;
+  if (got < kHeaderBytes)
+    return EDFSEAL_DAMAGED;
 
   // A key-independent digest first: a damaged header must not look like a wrong key.
   unsigned char digest[32];
@@ -209,16 +238,68 @@ int SealedReader::open(FILE* file, const unsigned char* key)
   m_chunkCount = chunkCountFor(m_plainSize);
   if (fileSize != kHeaderBytes + m_plainSize + m_chunkCount * kTagBytes)
     return EDFSEAL_DAMAGED;
+  return 0;
+}
 
-  // Check every chunk now, so that a damaged file is refused at open and not half-way
-  // through an analysis.
-  m_cipher.assign(13 + kChunkBytes + kTagBytes, 0);
-  for (int64_t i = 0; i < m_chunkCount; ++i) {
-    const int rc = readChunk(file, i, false);
+int SealedReader::verifyRange(int64_t from, int64_t to, const ChunkVisitor* visitor,
+                              int64_t& failedAt) const
+{
+  std::vector<unsigned char> buffer(13 + kChunkBytes + kTagBytes);
+  std::vector<unsigned char> plain(visitor ? kChunkBytes : 0);
+  int rc = 0;
+  for (int64_t i = from; i < to && rc == 0; ++i) {
+    rc = readChunk(i, buffer.data());
+    if (rc == 0 && visitor) {
+      unsigned char iv[16];
+      chunkCounter(m_nonce, i, iv);
+      if (!ctr(m_keys.enc, iv, buffer.data() + 13, chunkLength(i), plain.data()))
+        rc = EDFSEAL_CRYPTO_ERROR;
+      else
+        (*visitor)(i, plain.data(), chunkLength(i));
+    }
     if (rc != 0)
-      return rc;
+      failedAt = i;
   }
-  m_plain.assign(kChunkBytes, 0);
+  if (!plain.empty())
+    OPENSSL_cleanse(plain.data(), plain.size());
+  return rc;
+}
+
+int SealedReader::verifyAll(const ChunkVisitor* visitor)
+{
+  // Checked now, so that a damaged file is refused at open and not half-way through an
+  // analysis. Contiguous ranges per thread; the first failing chunk of the file decides.
+  constexpr int64_t kChunksPerThread = 32;
+  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  const int64_t threads =
+      std::clamp<int64_t>(m_chunkCount / kChunksPerThread, 1, std::min(8u, hardware));
+  std::vector<int> results(static_cast<size_t>(threads), 0);
+  std::vector<int64_t> failed(static_cast<size_t>(threads), -1);
+  auto work = [&](int64_t t) {
+    const int64_t from = m_chunkCount * t / threads;
+    const int64_t to = m_chunkCount * (t + 1) / threads;
+    try {
+      results[size_t(t)] = verifyRange(from, to, visitor, failed[size_t(t)]);
+    } catch (const std::bad_alloc&) {
+      results[size_t(t)] = EDFSEAL_MALLOC_ERROR;
+      failed[size_t(t)] = from;
+    }
+  };
+  std::vector<std::thread> pool;
+  try {
+    for (int64_t t = 1; t < threads; ++t)
+      pool.emplace_back(work, t);
+  } catch (const std::system_error&) {
+    // Fewer threads than planned: this one does the rest.
+    for (int64_t t = static_cast<int64_t>(pool.size()) + 1; t < threads; ++t)
+      work(t);
+  }
+  work(0);
+  for (std::thread& th : pool)
+    th.join();
+  for (size_t t = 0; t < results.size(); ++t)
+    if (results[t] != 0)
+      return results[t]; // ranges are in file order
   return 0;
 }
 
@@ -228,37 +309,74 @@ int SealedReader::chunkLength(int64_t index) const
                                                    : m_plainSize - index * int64_t(kChunkBytes));
 }
 
-int SealedReader::readChunk(FILE* file, int64_t index, bool seek)
+int SealedReader::readChunk(int64_t index, unsigned char* buffer) const
 {
   const int length = chunkLength(index);
-  unsigned char* cipher = m_cipher.data() + 13;
-  if (seek && fseeko(file, kHeaderBytes + index * int64_t(kChunkBytes + kTagBytes), SEEK_SET) != 0)
-    return EDFSEAL_READ_ERROR;
-  if (fread(cipher, 1, static_cast<size_t>(length) + kTagBytes, file)
-      != static_cast<size_t>(length) + kTagBytes)
+  unsigned char* cipher = buffer + 13;
+  const int64_t want = int64_t(length) + kTagBytes;
+  if (preadFull(m_fd, cipher, want, kHeaderBytes + index * int64_t(kChunkBytes + kTagBytes))
+      != want)
     return EDFSEAL_READ_ERROR;
   unsigned char tag[32];
-  if (!chunkTag(m_keys.mac, index, length, index + 1 == m_chunkCount, m_cipher.data(), tag))
+  if (!chunkTag(m_keys.mac, index, length, index + 1 == m_chunkCount, buffer, tag))
     return EDFSEAL_CRYPTO_ERROR;
   if (CRYPTO_memcmp(tag, cipher + length, kTagBytes) != 0)
     return EDFSEAL_DAMAGED;
   return 0;
 }
 
-int SealedReader::loadChunk(int64_t index)
+SealedReader::Cached* SealedReader::loadChunk(int64_t index, int& rc)
 {
-  if (index == m_cachedChunk)
-    return 0;
-  m_cachedChunk = -1;
-  const int rc = readChunk(m_file, index, true);
+  rc = 0;
+  Cached* slot = &m_cache[0];
+  for (Cached& c : m_cache) {
+    if (c.index == index) {
+      c.used = ++m_useCounter;
+      return &c;
+    }
+    if (c.used < slot->used)
+      slot = &c;
+  }
+  slot->index = -1;
+  if (slot->cipher.empty()) {
+    slot->cipher.assign(13 + kChunkBytes + kTagBytes, 0);
+    slot->plain.assign(kChunkBytes, 0);
+  }
+  rc = readChunk(index, slot->cipher.data());
   if (rc != 0)
-    return rc;
-  unsigned char iv[16];
-  chunkCounter(m_nonce, index, iv);
-  if (!ctr(m_keys.enc, iv, m_cipher.data() + 13, chunkLength(index), m_plain.data()))
-    return EDFSEAL_CRYPTO_ERROR;
-  m_cachedChunk = index;
-  return 0;
+    return nullptr;
+  slot->index = index;
+  slot->deciphered = 0;
+  slot->used = ++m_useCounter;
+  return slot;
+}
+
+// Deciphers the blocks of a cached chunk that hold [from, to) and are not deciphered yet.
+bool SealedReader::decipher(Cached& chunk, int64_t from, int64_t to) const
+{
+  const int length = chunkLength(chunk.index);
+  int block = static_cast<int>(from / kPlainBlock);
+  const int last = static_cast<int>((to - 1) / kPlainBlock);
+  while (block <= last) {
+    if (chunk.deciphered & (1u << block)) {
+      ++block;
+      continue;
+    }
+    int end = block;
+    while (end + 1 <= last && !(chunk.deciphered & (1u << (end + 1))))
+      ++end;
+    const int begin = block * kPlainBlock;
+    const int stop = std::min(length, (end + 1) * kPlainBlock);
+    unsigned char iv[16];
+    chunkCounter(m_nonce, chunk.index, iv, begin / 16);
+    if (!ctr(m_keys.enc, iv, chunk.cipher.data() + 13 + begin, stop - begin,
+             chunk.plain.data() + begin))
+      return false;
+    for (int b = block; b <= end; ++b)
+      chunk.deciphered |= 1u << b;
+    block = end + 1;
+  }
+  return true;
 }
 
 int SealedReader::read(int64_t offset, void* destination, int64_t length)
@@ -269,12 +387,17 @@ int SealedReader::read(int64_t offset, void* destination, int64_t length)
   auto* out = static_cast<unsigned char*>(destination);
   while (length > 0) {
     const int64_t chunk = offset / kChunkBytes;
-    const int rc = loadChunk(chunk);
-    if (rc != 0)
+    int rc = 0;
+    Cached* cached = loadChunk(chunk, rc);
+    if (!cached)
       return rc;
     const int64_t inChunk = offset - chunk * kChunkBytes;
     const int64_t n = std::min<int64_t>(length, kChunkBytes - inChunk);
-    std::memcpy(out, m_plain.data() + inChunk, static_cast<size_t>(n));
+    if (!decipher(*cached, inChunk, inChunk + n)) {
+      cached->index = -1;
+      return EDFSEAL_CRYPTO_ERROR;
+    }
+    std::memcpy(out, cached->plain.data() + inChunk, static_cast<size_t>(n));
     out += n;
     offset += n;
     length -= n;
