@@ -1,5 +1,7 @@
 #include <motifer/Motifer.h>
 
+#include <flowbase/Trace.h>
+
 #include <quilloncommon/ModuleSetup.h>
 #include <quilloncommon/QuillonCommon.h>
 
@@ -369,7 +371,7 @@ int Motifer::initConnectors(const s_ParamBlockType1& pb, const QString& subType)
 
 int Motifer::calculate()
 {
-    qDebug().noquote() << prefix() + ": calculate() start (cycle=" << getCylceCounter() << ")";
+    VX_TRACE().noquote() << prefix() + ": calculate() start (cycle=" << getCylceCounter() << ")";
     m_builder.outputSegments.clear();
     bin2segments(m_input.dataBlock, m_newSegments);
     m_pendingSegments.insert(m_pendingSegments.end(), m_newSegments.begin(), m_newSegments.end());
@@ -406,11 +408,11 @@ int Motifer::calculate()
 
 int Motifer::cyclic()
 {
-    qDebug().noquote() << prefix() + ": cyclic() begins. (cycle=" << getCylceCounter() << ")";
+    VX_TRACE().noquote() << prefix() + ": cyclic() begins. (cycle=" << getCylceCounter() << ")";
     m_accessBegin.cycleNum += 1;
     m_accessEnd.cycleNum += 1;
     m_accessEEG.cycleNum += 1;
-    qDebug().noquote() << prefix() + ": cyclic() ends.";
+    VX_TRACE().noquote() << prefix() + ": cyclic() ends.";
     return 0;
 }
 
