@@ -197,15 +197,15 @@ int EdfContent::parse(SealedReader& source, bool readAnnotations, edf_hdr_struct
   }
   if (!m_plus)
     return source.verifyAll(nullptr);
-  // The annotation signals' bytes of every record (or the first) come out of the chunks as
-  // they are checked, so that no chunk is read twice.
+  // The annotation signals' bytes of every record (or the first) are deciphered out of the
+  // chunks as they are checked, so that no chunk is read twice.
   const int64_t records = readAnnotations ? m_records : 1;
   int64_t perRecord = 0;
   for (int bytes : m_annotationBytes)
     perRecord += bytes;
   std::vector<unsigned char> collected(static_cast<size_t>(records * perRecord));
-  const SealedReader::ChunkVisitor visitor = [&](int64_t index, const unsigned char* plain,
-                                                 int length) {
+  const SealedReader::ChunkVisitor visitor = [&](int64_t index, int length,
+                                                 const SealedReader::ChunkPiece& piece) {
     const int64_t begin = index * int64_t(kChunkBytes);
     const int64_t end = begin + length;
     const int64_t firstRecord = std::max<int64_t>(0, (begin - m_headerBytes) / m_recordBytes);
@@ -220,8 +220,7 @@ int EdfContent::parse(SealedReader& source, bool readAnnotations, edf_hdr_struct
         const int64_t lo = std::max(from, begin);
         const int64_t hi = std::min(to, end);
         if (lo < hi)
-          std::memcpy(collected.data() + into + (lo - from), plain + (lo - begin),
-                      static_cast<size_t>(hi - lo));
+          piece(lo - begin, hi - lo, collected.data() + into + (lo - from));
         into += m_annotationBytes[a];
       }
     }

@@ -99,6 +99,88 @@ bool chunkTag(const unsigned char* macKey, int64_t index, int length, bool last,
   return hmac(macKey, buffer, static_cast<size_t>(length) + 13, tag);
 }
 
+} // namespace
+
+// HMAC-SHA256 with one key for many messages: the keyed inner and outer hash states are
+// made once and copied for each message (no algorithm look-up per message).
+class KeyedMac {
+public:
+  explicit KeyedMac(const unsigned char* key)
+  {
+    unsigned char pad[64];
+    std::memset(pad, 0x36, sizeof pad);
+    for (int i = 0; i < 32; ++i)
+      pad[i] ^= key[i];
+    m_ok = m_inner && m_outer && m_work && EVP_DigestInit_ex(m_inner, EVP_sha256(), nullptr) == 1
+           && EVP_DigestUpdate(m_inner, pad, sizeof pad) == 1;
+    for (int i = 0; i < 64; ++i)
+      pad[i] ^= 0x36 ^ 0x5c;
+    m_ok = m_ok && EVP_DigestInit_ex(m_outer, EVP_sha256(), nullptr) == 1
+           && EVP_DigestUpdate(m_outer, pad, sizeof pad) == 1;
+    OPENSSL_cleanse(pad, sizeof pad);
+  }
+  ~KeyedMac()
+  {
+    EVP_MD_CTX_free(m_inner);
+    EVP_MD_CTX_free(m_outer);
+    EVP_MD_CTX_free(m_work);
+  }
+  KeyedMac(const KeyedMac&) = delete;
+  KeyedMac& operator=(const KeyedMac&) = delete;
+
+  bool tag(const unsigned char* data, size_t length, unsigned char* out)
+  {
+    unsigned char inner[32];
+    unsigned int n = 0;
+    return m_ok && EVP_MD_CTX_copy_ex(m_work, m_inner) == 1
+           && EVP_DigestUpdate(m_work, data, length) == 1
+           && EVP_DigestFinal_ex(m_work, inner, &n) == 1 && n == 32
+           && EVP_MD_CTX_copy_ex(m_work, m_outer) == 1 && EVP_DigestUpdate(m_work, inner, 32) == 1
+           && EVP_DigestFinal_ex(m_work, out, &n) == 1 && n == 32;
+  }
+
+private:
+  EVP_MD_CTX* m_inner = EVP_MD_CTX_new();
+  EVP_MD_CTX* m_outer = EVP_MD_CTX_new();
+  EVP_MD_CTX* m_work = EVP_MD_CTX_new();
+  bool m_ok = false;
+};
+
+// AES-256-CTR with one key: the key schedule is made once, each call sets the counter block.
+class KeyedCtr {
+public:
+  explicit KeyedCtr(const unsigned char* key)
+  {
+    m_ok = m_ctx && EVP_EncryptInit_ex(m_ctx, EVP_aes_256_ctr(), nullptr, key, nullptr) == 1;
+  }
+  ~KeyedCtr() { EVP_CIPHER_CTX_free(m_ctx); }
+  KeyedCtr(const KeyedCtr&) = delete;
+  KeyedCtr& operator=(const KeyedCtr&) = delete;
+
+  bool run(const unsigned char* iv, const unsigned char* in, int length, unsigned char* out)
+  {
+    int produced = 0;
+    return m_ok && EVP_EncryptInit_ex(m_ctx, nullptr, nullptr, nullptr, iv) == 1
+           && EVP_EncryptUpdate(m_ctx, out, &produced, in, length) == 1 && produced == length;
+  }
+
+private:
+  EVP_CIPHER_CTX* m_ctx = EVP_CIPHER_CTX_new();
+  bool m_ok = false;
+};
+
+namespace {
+
+// Tag of one chunk through a keyed MAC. `buffer` holds 13 bytes of room, then the cipher text.
+bool chunkTag(KeyedMac& mac, int64_t index, int length, bool last, unsigned char* buffer,
+              unsigned char* tag)
+{
+  putLe(buffer, static_cast<uint64_t>(index), 8);
+  putLe(buffer + 8, static_cast<uint64_t>(length), 4);
+  buffer[12] = last ? 1 : 0;
+  return mac.tag(buffer, static_cast<size_t>(length) + 13, tag);
+}
+
 bool keyCheckValue(const DerivedKeys& keys, unsigned char* out)
 {
   static const char kText[] = "edfe key check";
@@ -179,6 +261,8 @@ bool deriveKeys(const unsigned char* key, const unsigned char* nonce, DerivedKey
   return ok;
 }
 
+SealedReader::SealedReader() = default;
+
 SealedReader::~SealedReader()
 {
   OPENSSL_cleanse(&m_keys, sizeof m_keys);
@@ -192,6 +276,8 @@ int SealedReader::open(FILE* file, const unsigned char* key)
   m_fd = fileno(file);
   for (Cached& c : m_cache)
     c.index = -1;
+  m_mac.reset();
+  m_cipher.reset();
   if (m_fd < 0)
     return EDFSEAL_READ_ERROR;
   struct stat info;
@@ -246,16 +332,28 @@ int SealedReader::verifyRange(int64_t from, int64_t to, const ChunkVisitor* visi
 {
   std::vector<unsigned char> buffer(13 + kChunkBytes + kTagBytes);
   std::vector<unsigned char> plain(visitor ? kChunkBytes : 0);
+  KeyedMac mac(m_keys.mac);
+  KeyedCtr cipher(m_keys.enc);
   int rc = 0;
   for (int64_t i = from; i < to && rc == 0; ++i) {
-    rc = readChunk(i, buffer.data());
+    rc = readChunk(i, buffer.data(), mac);
     if (rc == 0 && visitor) {
-      unsigned char iv[16];
-      chunkCounter(m_nonce, i, iv);
-      if (!ctr(m_keys.enc, iv, buffer.data() + 13, chunkLength(i), plain.data()))
+      bool deciphered = true;
+      const ChunkPiece piece = [&](int64_t begin, int64_t length, unsigned char* out) {
+        // From the AES block holding `begin` on: the counter runs on per block.
+        const int64_t first = begin / 16 * 16;
+        unsigned char iv[16];
+        chunkCounter(m_nonce, i, iv, static_cast<int>(first / 16));
+        if (!cipher.run(iv, buffer.data() + 13 + first, static_cast<int>(begin + length - first),
+                        plain.data() + first)) {
+          deciphered = false;
+          return;
+        }
+        std::memcpy(out, plain.data() + begin, static_cast<size_t>(length));
+      };
+      (*visitor)(i, chunkLength(i), piece);
+      if (!deciphered)
         rc = EDFSEAL_CRYPTO_ERROR;
-      else
-        (*visitor)(i, plain.data(), chunkLength(i));
     }
     if (rc != 0)
       failedAt = i;
@@ -272,7 +370,7 @@ int SealedReader::verifyAll(const ChunkVisitor* visitor)
   constexpr int64_t kChunksPerThread = 32;
   const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
   const int64_t threads =
-      std::clamp<int64_t>(m_chunkCount / kChunksPerThread, 1, std::min(8u, hardware));
+      std::clamp<int64_t>(m_chunkCount / kChunksPerThread, 1, std::min(12u, hardware));
   std::vector<int> results(static_cast<size_t>(threads), 0);
   std::vector<int64_t> failed(static_cast<size_t>(threads), -1);
   auto work = [&](int64_t t) {
@@ -309,7 +407,7 @@ int SealedReader::chunkLength(int64_t index) const
                                                    : m_plainSize - index * int64_t(kChunkBytes));
 }
 
-int SealedReader::readChunk(int64_t index, unsigned char* buffer) const
+int SealedReader::readChunk(int64_t index, unsigned char* buffer, KeyedMac& mac) const
 {
   const int length = chunkLength(index);
   unsigned char* cipher = buffer + 13;
@@ -318,7 +416,7 @@ int SealedReader::readChunk(int64_t index, unsigned char* buffer) const
       != want)
     return EDFSEAL_READ_ERROR;
   unsigned char tag[32];
-  if (!chunkTag(m_keys.mac, index, length, index + 1 == m_chunkCount, buffer, tag))
+  if (!chunkTag(mac, index, length, index + 1 == m_chunkCount, buffer, tag))
     return EDFSEAL_CRYPTO_ERROR;
   if (CRYPTO_memcmp(tag, cipher + length, kTagBytes) != 0)
     return EDFSEAL_DAMAGED;
@@ -342,7 +440,9 @@ SealedReader::Cached* SealedReader::loadChunk(int64_t index, int& rc)
     slot->cipher.assign(13 + kChunkBytes + kTagBytes, 0);
     slot->plain.assign(kChunkBytes, 0);
   }
-  rc = readChunk(index, slot->cipher.data());
+  if (!m_mac)
+    m_mac = std::make_unique<KeyedMac>(m_keys.mac);
+  rc = readChunk(index, slot->cipher.data(), *m_mac);
   if (rc != 0)
     return nullptr;
   slot->index = index;
@@ -352,7 +452,7 @@ SealedReader::Cached* SealedReader::loadChunk(int64_t index, int& rc)
 }
 
 // Deciphers the blocks of a cached chunk that hold [from, to) and are not deciphered yet.
-bool SealedReader::decipher(Cached& chunk, int64_t from, int64_t to) const
+bool SealedReader::decipher(Cached& chunk, int64_t from, int64_t to)
 {
   const int length = chunkLength(chunk.index);
   int block = static_cast<int>(from / kPlainBlock);
@@ -369,8 +469,9 @@ bool SealedReader::decipher(Cached& chunk, int64_t from, int64_t to) const
     const int stop = std::min(length, (end + 1) * kPlainBlock);
     unsigned char iv[16];
     chunkCounter(m_nonce, chunk.index, iv, begin / 16);
-    if (!ctr(m_keys.enc, iv, chunk.cipher.data() + 13 + begin, stop - begin,
-             chunk.plain.data() + begin))
+    if (!m_cipher)
+      m_cipher = std::make_unique<KeyedCtr>(m_keys.enc);
+    if (!m_cipher->run(iv, chunk.cipher.data() + 13 + begin, stop - begin, chunk.plain.data() + begin))
       return false;
     for (int b = block; b <= end; ++b)
       chunk.deciphered |= 1u << b;
