@@ -17,6 +17,8 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -224,7 +226,7 @@ qint64 readEdfBlockAtOnce(qint64 firstSample, qint64 count, int n, M& data,
     const std::size_t rows = data.size1();
     const qint64 start = std::max<qint64>(0, firstSample); // the position a seek clamps to
     std::vector<qint32*> columns(static_cast<std::size_t>(n));
-    std::vector<qint32> buffer;
+    std::unique_ptr<qint32[]> buffer; // filled by the reads before it is read
     qint64 got = 0;
     if constexpr (direct) {
         for (int k = 0; k < n; ++k)
@@ -234,13 +236,11 @@ qint64 readEdfBlockAtOnce(qint64 firstSample, qint64 count, int n, M& data,
             return BlockReadFailed;
     } else {
         const qint64 chunk = std::max<qint64>(1, std::min(count, BlockChunk));
-        try {
-            buffer.resize(static_cast<std::size_t>(chunk * n));
-        } catch (const std::exception&) {
+        buffer.reset(new (std::nothrow) qint32[static_cast<std::size_t>(chunk * n)]);
+        if (!buffer)
             return BlockReadFailed;
-        }
         for (int k = 0; k < n; ++k)
-            columns[static_cast<std::size_t>(k)] = buffer.data() + k * chunk;
+            columns[static_cast<std::size_t>(k)] = buffer.get() + k * chunk;
         while (got < count) {
             const qint64 want = std::min(count - got, chunk);
             const qint64 r = source.readBlock(start + got, want, columns.data());
