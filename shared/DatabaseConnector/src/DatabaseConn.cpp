@@ -203,6 +203,7 @@ bool DatabaseConn::openDatabase(const DBConnectionArgs& args, QString name, bool
 {
     if (isOpen)
         return true;
+    m_prepared.clear();
     m_lastError.clear();
     if (!args.valid)
         return fail(QStringLiteral("DatabaseConn::openDatabase() - Connection arguments missing"));
