@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -363,19 +365,104 @@ int SealedReader::verifyRange(int64_t from, int64_t to, const ChunkVisitor* visi
   return rc;
 }
 
+namespace {
+
+// Threads for checking chunks, started when first needed and kept (waiting, without work)
+// for later opens: a thread that ends costs the whole process a flush of its address
+// translations. One job at a time; the caller works on it too.
+class CheckPool {
+public:
+  static CheckPool& instance()
+  {
+    static CheckPool pool;
+    return pool;
+  }
+
+  // Runs work(0) .. work(tasks - 1), on up to `threads` threads including the caller's.
+  void run(int64_t tasks, int threads, const std::function<void(int64_t)>& work)
+  {
+    std::lock_guard<std::mutex> job(m_jobMutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (static_cast<int>(m_threads.size()) < threads - 1) {
+      try {
+        m_threads.emplace_back([this] { serve(); });
+      } catch (const std::system_error&) {
+        break; // fewer helpers: the caller does more
+      }
+    }
+    m_work = &work;
+    m_next = 0;
+    m_total = tasks;
+    m_finished = 0;
+    m_wake.notify_all();
+    while (m_next < m_total) {
+      const int64_t task = m_next++;
+      lock.unlock();
+      work(task);
+      lock.lock();
+      ++m_finished;
+    }
+    m_done.wait(lock, [this] { return m_finished == m_total; });
+    m_work = nullptr;
+  }
+
+private:
+  CheckPool() = default;
+  ~CheckPool()
+  {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_stop = true;
+    }
+    m_wake.notify_all();
+    for (std::thread& t : m_threads)
+      t.join();
+  }
+
+  void serve()
+  {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+      m_wake.wait(lock, [this] { return m_stop || (m_work && m_next < m_total); });
+      if (m_stop)
+        return;
+      const int64_t task = m_next++;
+      const std::function<void(int64_t)>* work = m_work;
+      lock.unlock();
+      (*work)(task);
+      lock.lock();
+      if (++m_finished == m_total)
+        m_done.notify_all();
+    }
+  }
+
+  std::mutex m_jobMutex;
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::condition_variable m_done;
+  std::vector<std::thread> m_threads;
+  const std::function<void(int64_t)>* m_work = nullptr;
+  int64_t m_next = 0;
+  int64_t m_total = 0;
+  int64_t m_finished = 0;
+  bool m_stop = false;
+};
+
+} // namespace
+
 int SealedReader::verifyAll(const ChunkVisitor* visitor)
 {
   // Checked now, so that a damaged file is refused at open and not half-way through an
-  // analysis. Contiguous ranges per thread; the first failing chunk of the file decides.
-  constexpr int64_t kChunksPerThread = 32;
+  // analysis. Contiguous ranges per task; the first failing chunk of the file decides.
+  constexpr int64_t kChunksPerTask = 32;
   const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-  const int64_t threads =
-      std::clamp<int64_t>(m_chunkCount / kChunksPerThread, 1, std::min(12u, hardware));
-  std::vector<int> results(static_cast<size_t>(threads), 0);
-  std::vector<int64_t> failed(static_cast<size_t>(threads), -1);
-  auto work = [&](int64_t t) {
-    const int64_t from = m_chunkCount * t / threads;
-    const int64_t to = m_chunkCount * (t + 1) / threads;
+  const int64_t tasks =
+      std::clamp<int64_t>(m_chunkCount / kChunksPerTask, 1, std::min(12u, hardware));
+  std::vector<int> results(static_cast<size_t>(tasks), 0);
+  std::vector<int64_t> failed(static_cast<size_t>(tasks), -1);
+  const std::function<void(int64_t)> work = [&](int64_t t) {
+    const int64_t from = m_chunkCount * t / tasks;
+    const int64_t to = m_chunkCount * (t + 1) / tasks;
     try {
       results[size_t(t)] = verifyRange(from, to, visitor, failed[size_t(t)]);
     } catch (const std::bad_alloc&) {
@@ -383,18 +470,10 @@ int SealedReader::verifyAll(const ChunkVisitor* visitor)
       failed[size_t(t)] = from;
     }
   };
-  std::vector<std::thread> pool;
-  try {
-    for (int64_t t = 1; t < threads; ++t)
-      pool.emplace_back(work, t);
-  } catch (const std::system_error&) {
-    // Fewer threads than planned: this one does the rest.
-    for (int64_t t = static_cast<int64_t>(pool.size()) + 1; t < threads; ++t)
-      work(t);
-  }
-  work(0);
-  for (std::thread& th : pool)
-    th.join();
+  if (tasks == 1)
+    work(0);
+  else
+    CheckPool::instance().run(tasks, static_cast<int>(tasks), work);
   for (size_t t = 0; t < results.size(); ++t)
     if (results[t] != 0)
       return results[t]; // ranges are in file order
