@@ -212,6 +212,33 @@ void multiplySpectra(fftw_complex* __restrict a, const fftw_complex* __restrict 
     }
 }
 
+// to[i] = double(from[i * stride]) for i < n; contiguous sources in a loop the compiler
+// vectorises.
+template <typename T>
+void widen(const T* from, long stride, long n, double* to)
+{
+    if (stride == 1) {
+        for (long i = 0; i < n; ++i)
+            to[i] = double(from[i]);
+    } else {
+        for (long i = 0; i < n; ++i)
+            to[i] = double(from[i * stride]);
+    }
+}
+
+// to[i * stride] = T(from[i]) for i < n.
+template <typename T>
+void narrow(const double* from, long n, T* to, long stride)
+{
+    if (stride == 1) {
+        for (long i = 0; i < n; ++i)
+            to[i] = T(from[i]);
+    } else {
+        for (long i = 0; i < n; ++i)
+            to[i * stride] = T(from[i]);
+    }
+}
+
 template <typename T>
 void operands(const Velk_ConvTask& t, const T* x, long xs, const T* y, long ys, const T*& sig,
               long& ss, const T*& ker, long& ks)
@@ -248,11 +275,9 @@ void execDirect(Velk_ConvTask& t, const T* x, long xs, const T* y, long ys, T* z
         if (j >= nk - 1 && j <= ns - 1) {
             const long count = std::min({t.zShape - k, ns - j, piece});
             const long from = j - nk + 1;
-            for (long i = 0; i < count + nk - 1; ++i)
-                window[i] = double(sig[(from + i) * ss]);
+            widen(sig + from * ss, ss, count + nk - 1, window);
             correlateBlock(kr, nk, window, result, count);
-            for (long c = 0; c < count; ++c)
-                z[(k + c) * zs] = T(result[c]);
+            narrow(result, count, z + k * zs, zs);
             k += count;
             continue;
         }
@@ -320,17 +345,16 @@ void execFft(Velk_ConvTask& t, const T* x, long xs, const T* y, long ys, T* z, l
     for (long b = first; b <= last; ++b) {
         const long from = b * block;
         const long count = std::max(0L, std::min(block, ns - from));
-        std::fill(time, time + n, 0.0);
-        for (long i = 0; i < count; ++i)
-            time[i] = double(sig[(from + i) * ss]);
+        widen(sig + from * ss, ss, count, time);
+        std::fill(time + count, time + n, 0.0);
         fftw_execute(t.forward);
         multiplySpectra(t.freq.data(), t.kernelFreq.data(), bins);
         fftw_execute(t.backward);
         for (long i = 0; i < nk - 1; ++i)
             time[i] += tail[i];
         const long lo = std::max(from, j0), hi = std::min(from + block, j1);
-        for (long j = lo; j < hi; ++j)
-            z[(j - t.start) * zs] = T(time[j - from]);
+        if (lo < hi)
+            narrow(time + (lo - from), hi - lo, z + (lo - t.start) * zs, zs);
         std::copy(time + block, time + block + nk - 1, tail);
     }
 }
