@@ -330,13 +330,15 @@ void execFft(Velk_ConvTask& t, const T* x, long xs, const T* y, long ys, T* z, l
     // of which the first `block` are complete once the previous blocks' tails are added.
     const long j0 = std::max(0L, t.start);
     const long j1 = std::min(full, t.start + t.zShape);
-    for (long k = 0; k < t.zShape; ++k) {
-        const long j = k + t.start;
-        if (j < j0 || j >= j1)
+    if (j0 >= j1) {
+        for (long k = 0; k < t.zShape; ++k)
             z[k * zs] = T(0);
-    }
-    if (j0 >= j1)
         return;
+    }
+    for (long k = 0; k < j0 - t.start; ++k) // outputs before the result
+        z[k * zs] = T(0);
+    for (long k = j1 - t.start; k < t.zShape; ++k) // and after it
+        z[k * zs] = T(0);
     const long carry = (nk - 1 + block - 1) / block; // blocks whose tails reach a block
     const long first = std::max(0L, j0 / block - carry);
     const long last = (j1 - 1) / block;
