@@ -1,5 +1,7 @@
 #include <acnsverdict/AcnsVerdict.h>
 
+#include <flowbase/Trace.h>
+
 #include <quilloncommon/ModuleSetup.h>
 #include <quilloncommon/ParamBlock.h>
 #include <quilloncommon/QuillonCommon.h>
@@ -100,17 +102,17 @@ int AcnsVerdict::init()
 
 int AcnsVerdict::cyclic()
 {
-    qDebug().noquote() << "Module " + name + ": cyclic() begins. (cycle=" + QString::number(cylceCounter) + ")";
+    VX_TRACE().noquote() << "Module " + name + ": cyclic() begins. (cycle=" + QString::number(cylceCounter) + ")";
     accessBegin.cycleNum += 1;
     accessEnd.cycleNum += 1;
     discardLimit.cycleNum += 1;
-    qDebug().noquote() << "Module " + name + ": cyclic() ends.";
+    VX_TRACE().noquote() << "Module " + name + ": cyclic() ends.";
     return 0;
 }
 
 int AcnsVerdict::calculate()
 {
-    qDebug().noquote() << "Module " + name + ": calculate() start (cycle=" + QString::number(cylceCounter) + ")";
+    VX_TRACE().noquote() << "Module " + name + ": calculate() start (cycle=" + QString::number(cylceCounter) + ")";
     if (segmentBuffer(Input.dataBlock, accessBegin, accessEnd, newSegments, bufferedSegments, segmentStates,
                       readySegments, pendingSegments)
         != 0) {

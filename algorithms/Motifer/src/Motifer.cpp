@@ -1,5 +1,7 @@
 #include <motifer/Motifer.h>
 
+#include <flowbase/Trace.h>
+
 #include <quilloncommon/ModuleSetup.h>
 #include <quilloncommon/QuillonCommon.h>
 
@@ -369,7 +371,7 @@ int Motifer::initConnectors(const s_ParamBlockType1& pb, const QString& subType)
 
 int Motifer::calculate()
 {
-    qDebug().noquote() << prefix() + ": calculate() start (cycle=" << getCylceCounter() << ")";
+    VX_TRACE().noquote() << prefix() + ": calculate() start (cycle=" << getCylceCounter() << ")";
     // The builder's output list keeps what did not fit into an earlier cycle's block; it goes
     // out first.
     bin2segments(m_input.dataBlock, newSegments);
@@ -406,11 +408,11 @@ int Motifer::calculate()
 
 int Motifer::cyclic()
 {
-    qDebug().noquote() << prefix() + ": cyclic() begins. (cycle=" << getCylceCounter() << ")";
+    VX_TRACE().noquote() << prefix() + ": cyclic() begins. (cycle=" << getCylceCounter() << ")";
     accessBegin.cycleNum += 1;
     accessEnd.cycleNum += 1;
     m_accessEEG.cycleNum += 1;
-    qDebug().noquote() << prefix() + ": cyclic() ends.";
+    VX_TRACE().noquote() << prefix() + ": cyclic() ends.";
     return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "Peakprobe.h"
 
+#include <flowbase/Trace.h>
+
 #include <applicationpath/ApplicationPath.h>
 #include <calccommon/HeadModelHelper.h>
 #include <quilloncommon/ModuleSetup.h>
@@ -453,11 +455,11 @@ int Peakprobe::initHeadModel(const QString& path)
 
 int Peakprobe::cyclic()
 {
-    qDebug().noquote() << QStringLiteral("Module %1: cyclic() begins. (cycle=%2)").arg(name).arg(cylceCounter);
+    VX_TRACE().noquote() << QStringLiteral("Module %1: cyclic() begins. (cycle=%2)").arg(name).arg(cylceCounter);
     for (s_Cyple* p : {&accessEEGref, &accessStdArtifacts, &accessEyeArtifacts, &accessEEGwithoutA, &accessBegin,
                        &accessEnd})
         ++p->cycleNum;
-    qDebug().noquote() << "Module " + name + ": cyclic() ends.";
+    VX_TRACE().noquote() << "Module " + name + ": cyclic() ends.";
     return 0;
 }
 

@@ -1,5 +1,7 @@
 #include <spanjoin/Spanjoin.h>
 
+#include <flowbase/Trace.h>
+
 #include <quilloncommon/ModuleSetup.h>
 #include <quilloncommon/QuillonCommon.h>
 
@@ -154,7 +156,7 @@ int Spanjoin::init()
 
 int Spanjoin::calculate()
 {
-    qDebug().noquote() << "Module " + name + ": calculate() start (cycle=" + QString::number(cylceCounter) + ")";
+    VX_TRACE().noquote() << "Module " + name + ": calculate() start (cycle=" + QString::number(cylceCounter) + ")";
     // outputSegments keeps what did not fit into an earlier cycle's block; it goes out first.
     Output.dataBlock.clear();
 
@@ -216,11 +218,11 @@ int Spanjoin::calculate()
 
 int Spanjoin::cyclic()
 {
-    qDebug().noquote() << "Module " + name + ": cyclic() begins. (cycle=" + QString::number(cylceCounter) + ")";
+    VX_TRACE().noquote() << "Module " + name + ": cyclic() begins. (cycle=" + QString::number(cylceCounter) + ")";
     accessBegin.cycleNum += 1;
     accessEnd.cycleNum += 1;
     accessEEG.cycleNum += 1;
-    qDebug().noquote() << "Module " + name + ": cyclic() ends.";
+    VX_TRACE().noquote() << "Module " + name + ": cyclic() ends.";
     return 0;
 }
 

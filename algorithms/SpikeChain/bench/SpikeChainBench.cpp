@@ -2,7 +2,11 @@
 // implant recording (default 24 hours, two channels at 207.03125 Hz): recorded hours per
 // wall-clock second of the processor calls, and the peak resident memory of the process.
 //
-//   SpikeChainBench [hours]
+//   SpikeChainBench [hours] [--no-share]
+//
+// Then (unless --no-share) the same run again in a child process with the engine's profiler
+// on, which times every module's calculate() and cyclic(): the framework's share is what the
+// processor calls of the first run took beyond the modules' own steps.
 //
 // The recording is generated cycle by cycle while the chain runs (the fixture tool's implant
 // signal, in chunks of 2800 records so that each chunk only looks at its own events); the
@@ -15,12 +19,17 @@
 #include <platform/Folders.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QLoggingCategory>
 
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 #include <map>
 
 using namespace spikechain;
@@ -40,14 +49,58 @@ void quietHandler(QtMsgType type, const QMessageLogContext&, const QString& text
 
 } // namespace
 
+// The summed durations (seconds) of the profile report's tasks named `task`.
+double reportSeconds(const QString& report, const QString& task)
+{
+    QFile file(report);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return -1.0;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    double total = 0.0;
+    for (int i = 0; i + 1 < lines.size(); ++i) {
+        if (lines[i].trimmed() != QStringLiteral("Task ") + task)
+            continue;
+        const QString& next = lines[i + 1];
+        const int open = next.indexOf(QLatin1String("( ")), close = next.indexOf(QLatin1String(" )"));
+        if (open < 0 || close < open)
+            continue;
+        const QStringList hms = next.mid(open + 2, close - open - 2).split(QLatin1Char(':'));
+        if (hms.size() == 3)
+            total += hms[0].toDouble() * 3600 + hms[1].toDouble() * 60 + hms[2].toDouble();
+    }
+    return total;
+}
+
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    const double hours = argc > 1 ? std::atof(argv[1]) : 24.0;
+    bool profiled = false;
+    bool share = true;
+    double hours = 24.0;
+    std::vector<char*> args{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--profiled") == 0)
+            profiled = true;
+        else if (std::strcmp(argv[i], "--no-share") == 0)
+            share = false;
+        else
+            hours = std::atof(argv[i]);
+    }
+    const QString report = QDir::temp().filePath(QStringLiteral("SpikeChainBench-%1.profile").arg(QCoreApplication::applicationPid()));
+    QByteArray profilerWord("profiler"), reportPath = QFile::encodeName(report);
+    if (profiled) {
+        args.push_back(profilerWord.data());
+        args.push_back(reportPath.data());
+    }
+    int appArgc = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    QCoreApplication app(appArgc, args.data());
+    struct RemoveReport { QString path; ~RemoveReport() { QFile::remove(path); } } removeReport{report};
     if (!(hours > 0.0)) {
-        std::fprintf(stderr, "usage: SpikeChainBench [hours]\n");
+        std::fprintf(stderr, "usage: SpikeChainBench [hours] [--no-share]\n");
         return 2;
     }
+    // The programs' default logging (their application logger's rule): debug lines off.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     qInstallMessageHandler(quietHandler);
 
     QString error;
@@ -180,6 +233,23 @@ int main(int argc, char** argv)
     std::printf("wall time incl. generation:   %.2f s\n", wallSeconds);
     std::printf("recorded hours per second:    %.1f (processor calls), %.1f (overall)\n",
                 recordedHours / processorSeconds, recordedHours / wallSeconds);
+    if (profiled) {
+        const double modules = reportSeconds(report, QStringLiteral("calculate()")) + reportSeconds(report, QStringLiteral("cyclic()"));
+        std::printf("modules' own steps: %.6f\n", modules);
+        return 0;
+    }
+    if (share) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QString::number(hours, 'g', 17), QStringLiteral("--profiled")});
+        double modules = -1.0;
+        if (child.waitForFinished(-1) && child.exitCode() == 0)
+            for (const QByteArray& line : child.readAllStandardOutput().split('\n'))
+                if (line.startsWith("modules' own steps: "))
+                    modules = line.mid(20).toDouble();
+        std::printf("modules' own steps:           %.2f s (calculate() and cyclic(), a profiled run of the same)\n", modules);
+        std::printf("framework share:              %.1f %% of the processor time (the rest of it)\n",
+                    modules >= 0 ? 100.0 * (processorSeconds - modules) / processorSeconds : -1.0);
+    }
     std::printf("peak resident memory:         %.1f MB (ru_maxrss)\n", usage.ru_maxrss / 1024.0);
     std::printf("episodes by main term:");
     for (const auto& [term, count] : markerCount)

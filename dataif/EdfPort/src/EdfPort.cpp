@@ -248,6 +248,14 @@ qint64 EdfPort::getData(qint64 firstSample, qint64 count, dataif::MatrixInt32CM&
     source.read = [this, handle](int signal, qint64 want, qint32* buffer) {
         return velk_edfread_digital_samples(handle, signal, want, buffer, m_file.get());
     };
+    std::vector<int> chosen;
+    for (int i = 0; i < m_allowedChannels.size(); ++i)
+        if (m_allowedChannels[i])
+            chosen.push_back(i);
+    source.readBlock = [this, handle, &chosen](qint64 first, qint64 want, qint32* const* columns) {
+        return velk_edfread_digital_block(handle, chosen.data(), static_cast<int>(chosen.size()),
+                                          first, want, columns, m_file.get());
+    };
     return dataif::readEdfBlock(Reader, m_path, m_allowedChannels, firstSample, count, data,
                                 reliability, source, error);
 }

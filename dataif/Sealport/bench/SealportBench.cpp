@@ -1,92 +1,175 @@
-// Opening and reading an encrypted implant recording (FixtureGen's long recording).
-// Run: SealportBench [--hours=H] [benchmark options]; the default is a 2-hour file.
+// Opens and reads the generated encrypted implant recording (24 hours unless told) in 10-s
+// pages, sequentially and at random, beside the system's EDF library on the plain twin of
+// the same recording. The samples of both are compared first.
+//
+// Usage: SealportBench [folder] [--hours=H]   (default: a temporary folder)
 
 #include <sealport/Sealport.h>
 
 #include <fixturegen/Fixtures.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
-#include <benchmark/benchmark.h>
+#include <edflib.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
+#include <vector>
 
 namespace {
 
-QString g_file;
+constexpr qint64 Page = 2070; // 10 s at 207.03125 Hz
 
-void openFile(Sealport& reader, dataif::GainVector& gain, dataif::GainVector& offset)
+// Best of three runs, in seconds; negative when a run fails.
+double best(const std::function<bool()>& run)
 {
-  QString name = g_file;
-  QString error;
-  QString message;
-  if (reader.openFile(name, gain, offset, error, message) != 0)
-    qFatal("%s", qPrintable(error));
-}
-
-void BM_OpenAndClose(benchmark::State& state)
-{
-  dataif::GainVector gain, offset;
-  for (auto _ : state) {
-    Sealport reader;
-    openFile(reader, gain, offset); // checks every chunk of the file
-    QString error;
-    reader.closeFile(error);
+  double fastest = 1e30;
+  for (int i = 0; i < 3; ++i) {
+    QElapsedTimer t;
+    t.start();
+    if (!run())
+      return -1.0;
+    fastest = std::min(fastest, t.nsecsElapsed() / 1e9);
   }
+  return fastest;
 }
-BENCHMARK(BM_OpenAndClose)->Unit(benchmark::kMillisecond);
 
-void BM_RandomPages(benchmark::State& state)
+void line(const char* what, double ours, double base)
 {
-  const qint64 pageSamples = state.range(0);
-  dataif::GainVector gain, offset;
-  Sealport reader;
-  openFile(reader, gain, offset);
-  qint64 samples = 0;
-  QString error;
-  reader.getNumberOfSamples(samples, error);
-  dataif::MatrixInt16CM data(pageSamples, 2);
-  dataif::ReliabilityMatrix reliability(pageSamples, 2);
-  std::mt19937_64 random(1);
-  for (auto _ : state) {
-    const qint64 first = qint64(random() % quint64(samples - pageSamples));
-    benchmark::DoNotOptimize(reader.getData(first, pageSamples, data, reliability, error));
-  }
-  state.SetItemsProcessed(state.iterations() * pageSamples * 2);
+  std::printf("%-34s Sealport %9.3f ms   EDF library (plain twin) %9.3f ms   ratio %6.2fx\n", what,
+              ours * 1e3, base * 1e3, base / ours);
 }
-// A 30-s page, a 10-minute block and an hour.
-BENCHMARK(BM_RandomPages)->Arg(6211)->Arg(124219)->Arg(745313)->Unit(benchmark::kMillisecond);
-
-} // namespace
 
 void quietHandler(QtMsgType type, const QMessageLogContext&, const QString& text)
 {
   if (type == QtCriticalMsg || type == QtFatalMsg)
-    fprintf(stderr, "%s\n", qPrintable(text));
+    std::fprintf(stderr, "%s\n", qPrintable(text));
 }
+
+} // namespace
 
 int main(int argc, char** argv)
 {
   QCoreApplication app(argc, argv);
   qInstallMessageHandler(quietHandler); // the file-type line of every open is a warning
-  double hours = 2.0;
-  for (int i = 1; i < argc; ++i)
+  double hours = 24.0;
+  QString folder;
+  for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--hours=", 8) == 0)
       hours = std::atof(argv[i] + 8);
-  QTemporaryDir folder;
-  vx::fixture::FixtureOptions options;
-  options.key = Sealport::configuredKey();
-  options.implantHours = hours;
-  options.kinds = QStringList{QStringLiteral("implant")};
-  QStringList written;
-  QString error;
-  if (!folder.isValid() || !vx::fixture::generateFixtures(folder.path(), options, written, error))
-    qFatal("cannot write the recording: %s", qPrintable(error));
-  g_file = folder.filePath(QStringLiteral("implant/implant_long.edfe"));
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+    else
+      folder = QString::fromLocal8Bit(argv[i]);
+  }
+  QTemporaryDir tmp;
+  if (folder.isEmpty())
+    folder = tmp.path();
+  const QString sealed = folder + "/implant/implant_long.edfe";
+  const QString plain = folder + "/implant/implant_long.edf";
+  if (!QFile::exists(sealed) || !QFile::exists(plain)) {
+    vx::fixture::FixtureOptions options;
+    options.key = Sealport::configuredKey();
+    options.implantHours = hours;
+    options.kinds = QStringList{QStringLiteral("implant")};
+    QStringList written;
+    QString error;
+    if (!vx::fixture::generateFixtures(folder, options, written, error)) {
+      std::fprintf(stderr, "cannot write the recording: %s\n", qPrintable(error));
+      return 1;
+    }
+  }
+  const QByteArray plain8 = QFile::encodeName(plain);
+  std::printf("%s: %.1f MB\n", qPrintable(sealed), QFile(sealed).size() / 1048576.0);
+
+  dataif::GainVector gain, offset;
+  QString error, message;
+  auto openSealed = [&](Sealport& reader) {
+    QString name = sealed;
+    return reader.openFile(name, gain, offset, error, message) == 0;
+  };
+
+  // Open: the container, every chunk and all annotations.
+  const double openOurs = best([&] {
+    Sealport reader;
+    return openSealed(reader) && reader.closeFile(error) == 0;
+  });
+  const double openLib = best([&] {
+    edf_hdr_struct h;
+    return edfopen_file_readonly(plain8.constData(), &h, EDFLIB_READ_ALL_ANNOTATIONS) == 0
+           && edfclose_file(h.handle) == 0;
+  });
+  if (openOurs < 0 || openLib < 0) {
+    std::fprintf(stderr, "open failed: %s\n", qPrintable(error));
+    return 1;
+  }
+  line("open with all annotations", openOurs, openLib);
+
+  Sealport reader;
+  edf_hdr_struct lib;
+  if (!openSealed(reader)
+      || edfopen_file_readonly(plain8.constData(), &lib, EDFLIB_READ_ALL_ANNOTATIONS) != 0)
+    return 1;
+  qint64 samples = 0;
+  reader.getNumberOfSamples(samples, error);
+  dataif::MatrixInt16CM block(Page, 2);
+  dataif::ReliabilityMatrix reliab(Page, 2);
+  std::vector<int> libBuf(static_cast<size_t>(Page));
+
+  for (bool random : {false, true}) {
+    std::vector<qint64> starts;
+    for (qint64 first = 0; first < samples; first += Page)
+      starts.push_back(first);
+    if (random) {
+      std::mt19937_64 gen(7);
+      for (qint64& s : starts)
+        s = static_cast<qint64>(gen() % static_cast<quint64>(samples - Page));
+    }
+    // The same samples from both.
+    for (qint64 first : starts) {
+      const qint64 n = reader.getData(first, Page, block, reliab, error);
+      if (n != std::min(Page, samples - first)) {
+        std::fprintf(stderr, "page at %lld: %s\n", static_cast<long long>(first), qPrintable(error));
+        return 1;
+      }
+      for (int c = 0; c < 2; ++c) {
+        edfseek(lib.handle, c, first, EDFSEEK_SET);
+        if (edfread_digital_samples(lib.handle, c, static_cast<int>(n), libBuf.data()) != n)
+          return 1;
+        for (qint64 k = 0; k < n; ++k)
+          if (block(size_t(k), size_t(c)) != libBuf[size_t(k)]) {
+            std::fprintf(stderr, "sample %lld of channel %d differs\n",
+                         static_cast<long long>(first + k), c);
+            return 1;
+          }
+      }
+    }
+    const double ours = best([&] {
+      for (qint64 first : starts)
+        if (reader.getData(first, Page, block, reliab, error) < 0)
+          return false;
+      return true;
+    });
+    const double base = best([&] {
+      for (qint64 first : starts)
+        for (int c = 0; c < 2; ++c) {
+          edfseek(lib.handle, c, first, EDFSEEK_SET);
+          if (edfread_digital_samples(lib.handle, c, static_cast<int>(Page), libBuf.data()) < 0)
+            return false;
+        }
+      return true;
+    });
+    char what[64];
+    std::snprintf(what, sizeof what, "%zu 10-s pages, %s", starts.size(),
+                  random ? "random" : "sequential");
+    line(what, ours, base);
+  }
+  reader.closeFile(error);
+  edfclose_file(lib.handle);
   return 0;
 }

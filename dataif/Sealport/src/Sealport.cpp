@@ -340,6 +340,13 @@ qint64 Sealport::getData(qint64 firstSample, qint64 count, dataif::MatrixInt16CM
     source.read = [handle](int signal, qint64 want, qint32* buffer) {
         return qint64(edfread_digital_samples_cpp(handle, signal, int(want), buffer));
     };
+    std::vector<int> chosen;
+    for (int i = 0; i < m_allowedChannels.size(); ++i)
+        if (m_allowedChannels[i])
+            chosen.push_back(i);
+    source.readBlock = [handle, &chosen](qint64 first, qint64 want, qint32* const* columns) {
+        return qint64(edfread_digital_block_cpp(handle, chosen.data(), int(chosen.size()), first, want, columns));
+    };
     return dataif::readEdfBlock(Reader, m_path, m_allowedChannels, firstSample, count, data, reliability, source,
                                 error);
 }

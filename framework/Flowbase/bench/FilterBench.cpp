@@ -1,12 +1,20 @@
-// Throughput of the FIR filter (matrix-product overlap-add, as the framework runs it) against a
+// The FIR filter beside scipy's best on one hour of signal; with --details, the throughput
+// of the FIR filter (matrix-product overlap-add, as the framework runs it) against a
 // direct convolution loop and an FFT overlap-add through the maths kit, in samples per second per channel, for two
 // channels at 207.031 Hz (207 samples per 1-s cycle) and 256 Hz (256 samples per cycle); and the
 // cost of one connector transmit (newest-cycle copy out, copy into the fed history) per block.
 #include <flowbase/ConnectorTSuBMfc.h>
 #include <flowbase/VelkFIRFilter.h>
 
+#include "ScipyBaseline.h"
+
 #include <benchmark/benchmark.h>
 #include <mkl_orv/velk_dfti.h>
+
+#include <QElapsedTimer>
+
+#include <cstdio>
+#include <cstring>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -210,6 +218,54 @@ void filterArgs(benchmark::internal::Benchmark* b)
     b->ArgNames({"rate(0=207Hz,1=256Hz)", "L"});
 }
 
+// One hour of one channel at 207 Hz through VelkFIRFilter (1-s cycles of 207 samples, with
+// and without the reliability), beside scipy's best on the same signal and taps.
+void compareWithScipy()
+{
+    const int n = 207;
+    const std::size_t total = std::size_t(n) * 3600;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(-100.0f, 100.0f);
+    std::vector<double> x(total);
+    for (double& v : x)
+        v = u(rng);
+    std::printf("FIR filter, 1 h of one channel at 207 Hz (%zu samples), best of 3, Msamples/s:\n", total);
+    for (const int length : {31, 255}) {
+        const std::vector<float> hf = taps(length);
+        const std::vector<double> hd(hf.begin(), hf.end());
+        QTemporaryDir dir;
+        const QString file = coefficientFile(dir, hf, 207.0);
+        double fastest[2] = {1e30, 1e30};
+        for (int withReliability = 0; withReliability < 2; ++withReliability) {
+            for (int run = 0; run < 3; ++run) {
+                VelkFIRFilter fir;
+                fir.init(file, "bench", n, Rational::Rational<int>(1), 1, withReliability == 0);
+                ublas_matrix_fc in(n, 1), out(n, 1), rin(n, 1, 1.0f), rout(n, 1);
+                QElapsedTimer t;
+                t.start();
+                for (std::size_t b = 0; b < total; b += n) {
+                    for (int i = 0; i < n; ++i)
+                        in(std::size_t(i), 0) = float(x[b + std::size_t(i)]);
+                    fir.calculate(in, out, rin, rout);
+                    fir.cyclic();
+                }
+                fastest[withReliability] = std::min(fastest[withReliability], t.nsecsElapsed() / 1e9);
+            }
+        }
+        const double ours = total / fastest[0] / 1e6;
+        const double oursReliab = total / fastest[1] / 1e6;
+        for (const char* dtype : {"float32", "float64"}) {
+            const benchsupport::ScipyResult base = benchsupport::scipyBest(x, hd, dtype);
+            const double theirs = base.seconds > 0 ? total / base.seconds / 1e6 : 0.0;
+            std::printf("  %3d taps: VelkFIRFilter %8.1f (with reliability %8.1f)   scipy %s best (%s) %8.1f"
+                        "   ratio %5.2fx (%5.2fx)\n",
+                        length, ours, oursReliab, dtype, qPrintable(base.way), theirs,
+                        theirs > 0 ? ours / theirs : 0.0, theirs > 0 ? oursReliab / theirs : 0.0);
+        }
+    }
+    std::fflush(stdout);
+}
+
 } // namespace
 
 BENCHMARK(BM_FIRFilter)->Apply(filterArgs);
@@ -220,6 +276,14 @@ BENCHMARK(BM_ConnectorTransmit)->Args({0, 1})->Args({1, 1})->Args({0, 10})->Args
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    compareWithScipy();
+    // The per-block figures of the filter forms and the connector follow with --details.
+    bool details = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--details") == 0)
+            details = true;
+    if (!details)
+        return 0;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -10,7 +10,7 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
-#include "Trace.h"
+#include <flowbase/Trace.h>
 
 #include <QDebug>
 

@@ -1,6 +1,6 @@
 #include <flowbase/InputBuffer.h>
 
-#include "Trace.h"
+#include <flowbase/Trace.h>
 
 #include <QDebug>
 

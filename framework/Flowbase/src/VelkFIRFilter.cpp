@@ -2,6 +2,8 @@
 
 #include <flowbase/Profiler.h>
 
+#include "FirKernel.h"
+
 #include <mkl_orv/velk_cblas.h>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -15,18 +17,13 @@
 namespace {
 constexpr float kReliabThreshold = 0.66f;
 
-// Overlap-add step: rows n.. move to the top, the rest becomes zero.
-void shiftAccumulator(ublas_matrix_fc& acc, std::size_t n)
+// Moves the last `keep` values of each column of a line to its top and zeroes the rest.
+void shiftLine(std::vector<float>& line, std::size_t rows, std::size_t columns, std::size_t keep)
 {
-    const std::size_t rows = acc.size1();
-    if (rows == 0 || acc.size2() == 0)
-        return;
-    n = std::min(n, rows);
-    float* p = &acc.data()[0];
-    for (std::size_t c = 0; c < acc.size2(); ++c) {
-        float* col = p + c * rows;
-        std::copy(col + n, col + rows, col);
-        std::fill(col + rows - n, col + rows, 0.0f);
+    for (std::size_t c = 0; c < columns; ++c) {
+        float* col = line.data() + c * rows;
+        std::copy(col + rows - keep, col + rows, col);
+        std::fill(col + keep, col + rows, 0.0f);
     }
 }
 } // namespace
@@ -59,25 +56,15 @@ void VelkFIRFilter::init(const QString& coeffFilePath, const QString& filterType
         qCritical() << "VelkFIRFilter::init: filter length is zero. Not allowed.";
         throw std::logic_error("VelkFIRFilter: Filter length is zero. Not allowed.");
     }
-    const int L = static_cast<int>(length);
     h.resize(length, 1, false);
-    averagingKernel.resize(length, 1, false);
-    for (std::uint32_t k = 0; k < length; ++k) {
+    for (std::uint32_t k = 0; k < length; ++k)
         h(k, 0) = numerator[k];
-        averagingKernel(k, 0) = 1.0f / static_cast<float>(length);
-    }
     samplesPerCycle = samplesPerCycle_;
     channels = channels_;
     convLength = length + samplesPerCycle - 1;
-    accumulator.resize(convLength, channels, false);
-    reliabAccumulator.resize(convLength, channels, false);
-    std::fill(accumulator.data().begin(), accumulator.data().end(), 0.0f);
-    std::fill(reliabAccumulator.data().begin(), reliabAccumulator.data().end(), 0.0f);
-    reliabThreshold.resize(samplesPerCycle, channels, false);
-    std::fill(reliabThreshold.data().begin(), reliabThreshold.data().end(), kReliabThreshold);
-    fill_h_helper(H, &h.data()[0], L, static_cast<int>(samplesPerCycle), static_cast<int>(convLength));
-    fill_h_helper(averagingMatrix, &averagingKernel.data()[0], L, static_cast<int>(samplesPerCycle),
-                  static_cast<int>(convLength));
+    reversedTaps.assign(numerator.rbegin(), numerator.rend());
+    line.assign(static_cast<std::size_t>(convLength) * channels, 0.0f);
+    reliabLine.assign(static_cast<std::size_t>(convLength) * channels, 0.0f);
 }
 
 void VelkFIRFilter::calculate(const ublas_matrix_fc& input, ublas_matrix_fc& output, const ublas_matrix_fc& inputReliab,
@@ -98,36 +85,65 @@ void VelkFIRFilter::calculate(const ublas_matrix_fc& input, ublas_matrix_fc& out
                                      .arg(input.size1()).arg(input.size2()).arg(samplesPerCycle).arg(channels);
         return;
     }
-    const boost::posix_time::ptime start = boost::posix_time::microsec_clock::local_time();
-    calc_convolution_fast(H, input, accumulator);
-    if (!skipReliability)
-        calc_convolution_fast(averagingMatrix, inputReliab, reliabAccumulator);
+    const boost::posix_time::ptime start =
+        profiler ? boost::posix_time::microsec_clock::local_time() : boost::posix_time::ptime();
+    // Each channel's line holds the last L-1 inputs, then this block: L products per output.
+    const std::size_t N = samplesPerCycle;
+    const std::size_t L = length;
+    for (std::uint32_t c = 0; c < channels; ++c) {
+        float* x = line.data() + c * convLength;
+        const float* in = &input.data()[c * input.size1()];
+        std::copy(in, in + N, x + L - 1);
+        float* out = &output.data()[c * output.size1()];
+        flowbase::correlateBlock(reversedTaps.data(), static_cast<int>(L), x, out, static_cast<int>(N));
+    }
+    if (!skipReliability) {
+        // The moving average as a sliding window sum (exact in double for the usual 0/1
+        // values), scaled by the single-precision 1/L.
+        const double weight = static_cast<double>(1.0f / static_cast<float>(length));
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            float* r = reliabLine.data() + c * convLength;
+            const float* in = &inputReliab.data()[c * inputReliab.size1()];
+            std::copy(in, in + N, r + L - 1);
+            float* out = &outputReliab.data()[c * outputReliab.size1()];
+            // All 1 (or all 0): every window sum is L (or 0), the same value the sliding sum gives.
+            const float first = r[0];
+            if ((first == 1.0f || first == 0.0f)
+                && std::all_of(r, r + convLength, [first](float v) { return v == first; })) {
+                const float average = static_cast<float>(weight * (first == 1.0f ? double(L) : 0.0));
+                std::fill(out, out + N, average - kReliabThreshold > 0.0f ? 1.0f : 0.0f);
+                continue;
+            }
+            double window = 0.0;
+            for (std::size_t j = 0; j + 1 < L; ++j)
+                window += r[j];
+            for (std::size_t i = 0; i < N; ++i) {
+                window += r[i + L - 1];
+                const float average = static_cast<float>(weight * window);
+                out[i] = average - kReliabThreshold > 0.0f ? 1.0f : 0.0f;
+                window -= r[i];
+            }
+        }
+    }
     if (profiler)
         profiler->addDuration(QStringLiteral("---Filter---"), QStringLiteral("Convolution-Part!"),
                               boost::posix_time::microsec_clock::local_time() - start);
-    for (std::uint32_t c = 0; c < channels; ++c)
-        for (std::uint32_t i = 0; i < samplesPerCycle; ++i)
-            output(i, c) = accumulator(i, c);
-    if (!skipReliability) {
-        for (std::uint32_t c = 0; c < channels; ++c)
-            for (std::uint32_t i = 0; i < samplesPerCycle; ++i)
-                outputReliab(i, c) = (reliabAccumulator(i, c) - reliabThreshold(i, c) > 0.0f) ? 1.0f : 0.0f;
-    }
 }
 
 void VelkFIRFilter::cyclic()
 {
     if (!enabled)
         return;
-    shiftAccumulator(accumulator, samplesPerCycle);
+    // The last L-1 inputs stay; the next block's place is zero until it is given.
+    shiftLine(line, convLength, channels, length - 1);
     if (!skipReliability)
-        shiftAccumulator(reliabAccumulator, samplesPerCycle);
+        shiftLine(reliabLine, convLength, channels, length - 1);
 }
 
 void VelkFIRFilter::cleanUp()
 {
-    std::fill(accumulator.data().begin(), accumulator.data().end(), 0.0f);
-    std::fill(reliabAccumulator.data().begin(), reliabAccumulator.data().end(), 0.0f);
+    std::fill(line.begin(), line.end(), 0.0f);
+    std::fill(reliabLine.begin(), reliabLine.end(), 0.0f);
     length = 1;
     samplesPerCycle = channels = 0;
     convLength = 0;

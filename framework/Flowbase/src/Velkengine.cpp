@@ -6,7 +6,7 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
-#include "Trace.h"
+#include <flowbase/Trace.h>
 
 #include <QDebug>
 #include <QDir>

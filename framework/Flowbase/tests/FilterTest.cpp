@@ -62,6 +62,8 @@ class FIRProbe : public VelkFIRFilter
 {
 public:
     using VelkFIRFilter::calc_convolution;
+    using VelkFIRFilter::calc_convolution_fast;
+    using VelkFIRFilter::fill_h_helper;
 };
 
 // Streams `x` (one channel per column) through a filter block by block; returns the output.
@@ -385,4 +387,56 @@ TEST_F(FilterFiles, IIROffAndMissingDenominator)
                                  + "\". (filter-class=IIR, filter-type=\"one\", sampling-rate=256)",
                              QtCriticalMsg))
         << log.joined().toStdString();
+}
+
+// The filter's overlap-add against the matrix-product form it replaced (the Toeplitz matrix of
+// the taps, and of 1/L for the reliability, times each block), over blocks where the taps span
+// several blocks: outputs within single-precision rounding, reliabilities the same.
+TEST_F(FilterFiles, FirMatchesTheMatrixProductForm)
+{
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(-100.0f, 100.0f);
+    for (const int L : {1, 31, 255}) {
+        for (const std::size_t n : {std::size_t(207), std::size_t(256)}) {
+            SCOPED_TRACE(testing::Message() << L << " taps, " << n << " samples");
+            std::vector<double> taps(static_cast<std::size_t>(L));
+            for (double& t : taps)
+                t = u(rng) / 100.0;
+            VelkFIRFilter fir;
+            fir.init(write(element("FIR", "t", set(double(n), taps))), "t", static_cast<unsigned>(n), R(1), 2, false);
+            std::vector<float> hf(taps.begin(), taps.end());
+            std::vector<float> avg(static_cast<std::size_t>(L), 1.0f / static_cast<float>(L));
+            const std::size_t conv = static_cast<std::size_t>(L) + n - 1;
+            ublas_matrix_fc H, A;
+            FIRProbe::fill_h_helper(H, hf.data(), L, static_cast<int>(n), static_cast<int>(conv));
+            FIRProbe::fill_h_helper(A, avg.data(), L, static_cast<int>(n), static_cast<int>(conv));
+            ublas_matrix_fc acc = block(conv, 2), racc = block(conv, 2);
+            ublas_matrix_fc in = block(n, 2), rin = block(n, 2), out = block(n, 2), rout = block(n, 2);
+            for (int cycle = 0; cycle < 6; ++cycle) {
+                for (std::size_t c = 0; c < 2; ++c)
+                    for (std::size_t i = 0; i < n; ++i) {
+                        in(i, c) = u(rng);
+                        // mixed, then all 1 from the fourth block on
+                        rin(i, c) = cycle >= 3 || ((i / 37 + c + static_cast<std::size_t>(cycle)) % 3) ? 1.0f : 0.0f;
+                    }
+                fir.calculate(in, out, rin, rout);
+                fir.cyclic();
+                FIRProbe::calc_convolution_fast(H, in, acc);
+                FIRProbe::calc_convolution_fast(A, rin, racc);
+                for (std::size_t c = 0; c < 2; ++c)
+                    for (std::size_t i = 0; i < n; ++i) {
+                        const float bound = 1e-5f * 100.0f * static_cast<float>(L);
+                        ASSERT_NEAR(out(i, c), acc(i, c), bound) << cycle << " " << i;
+                        ASSERT_EQ(rout(i, c), racc(i, c) - 0.66f > 0.0f ? 1.0f : 0.0f) << cycle << " " << i;
+                    }
+                for (ublas_matrix_fc* m : {&acc, &racc})
+                    for (std::size_t c = 0; c < 2; ++c) {
+                        for (std::size_t i = 0; i + n < conv; ++i)
+                            (*m)(i, c) = (*m)(i + n, c);
+                        for (std::size_t i = conv - n; i < conv; ++i)
+                            (*m)(i, c) = 0.0f;
+                    }
+            }
+        }
+    }
 }

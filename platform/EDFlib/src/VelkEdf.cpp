@@ -8,10 +8,13 @@
 #include <edflib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
+
+#include <unistd.h>
 
 namespace {
 
@@ -23,6 +26,7 @@ struct ReaderState {
     std::vector<long long> position;  // per delivered signal
     std::vector<velk_edf::TalAnnotation> annotations;
     long long fileSize = 0;
+    std::vector<unsigned char> scratch; // whole data records of the last read
 };
 
 struct WriterState {
@@ -109,6 +113,91 @@ bool readAt(QFile* file, long long offset, char* buf, long long len)
         if (r <= 0)
             return false;
         done += r;
+    }
+    return true;
+}
+
+// Bytes read per system call when whole data records are read.
+constexpr long long SpanBytes = 1LL << 20;
+
+// Reads len bytes at offset without moving the file: pread on the file's descriptor, or
+// through the file object where it has none.
+bool readBytes(QFile* file, long long offset, unsigned char* buf, long long len)
+{
+    const int fd = file->handle();
+    if (fd < 0)
+        return readAt(file, offset, reinterpret_cast<char*>(buf), len);
+    long long done = 0;
+    while (done < len) {
+        const ssize_t r = ::pread(fd, buf + done, static_cast<size_t>(len - done), offset + done);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        done += r;
+    }
+    return true;
+}
+
+// Sign-extended 16-bit (EDF) or 24-bit (BDF) little-endian samples.
+void decodeSamples(const unsigned char* b, int bps, long long count, int* o)
+{
+    if (bps == 2) {
+        for (long long i = 0; i < count; ++i)
+            o[i] = static_cast<int16_t>(static_cast<uint16_t>(b[2 * i] | (b[2 * i + 1] << 8)));
+    } else {
+        for (long long i = 0; i < count; ++i, b += 3) {
+            int v = b[0] | (b[1] << 8) | (b[2] << 16);
+            if (v & 0x800000)
+                v -= 0x1000000;
+            o[i] = v;
+        }
+    }
+}
+
+// Makes room for `records` whole data records in the reader's scratch buffer.
+bool scratchFor(ReaderState& st, long long records)
+{
+    const size_t bytes = static_cast<size_t>(records * st.header.recordSize);
+    try {
+        if (st.scratch.size() < bytes)
+            st.scratch.resize(bytes);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+// Samples [first, first + n) of the signals sig[0..k) of all signals (equal samples per data
+// record, all within the file) into out[j]. Whole data records are read, several per call.
+bool readSpan(ReaderState& st, QFile* file, const int* sig, int k, long long first, long long n,
+              int* const* out)
+{
+    const velk_edf::ParsedHeader& h = st.header;
+    const long long spr = h.signalList[static_cast<size_t>(sig[0])].smp_in_datarecord;
+    const long long perRead = std::max(1LL, SpanBytes / std::max(1LL, h.recordSize));
+    const int bps = h.bytesPerSample;
+    const long long end = first + n;
+    long long pos = first;
+    while (pos < end) {
+        const long long r0 = pos / spr;
+        const long long records = std::min((end - 1) / spr - r0 + 1, perRead);
+        if (!scratchFor(st, records)
+            || !readBytes(file, h.headerSize + r0 * h.recordSize, st.scratch.data(),
+                          records * h.recordSize))
+            return false;
+        for (long long r = 0; r < records; ++r) {
+            const long long recordStart = (r0 + r) * spr;
+            const long long lo = std::max(pos, recordStart) - recordStart;
+            const long long hi = std::min(end, recordStart + spr) - recordStart;
+            const unsigned char* record = st.scratch.data() + r * h.recordSize;
+            for (int j = 0; j < k; ++j) {
+                const velk_edf::SignalDesc& s = h.signalList[static_cast<size_t>(sig[j])];
+                decodeSamples(record + s.offsetInRecord + lo * bps, bps, hi - lo,
+                              out[j] + (recordStart + lo - first));
+            }
+        }
+        pos = std::min(end, (r0 + records) * spr);
     }
     return true;
 }
@@ -310,46 +399,48 @@ long long velk_edfread_digital_samples(int handle, int edfsignal, long long n, i
     if (n > 0 && !buf)
         return -1;
     const velk_edf::ParsedHeader& h = st->header;
-    const velk_edf::SignalDesc& s =
-        h.signalList[static_cast<size_t>(st->signalMap[static_cast<size_t>(edfsignal)])];
-    const long long spr = s.smp_in_datarecord;
+    const int signal = st->signalMap[static_cast<size_t>(edfsignal)];
+    const long long spr = h.signalList[static_cast<size_t>(signal)].smp_in_datarecord;
     long long& pos = st->position[static_cast<size_t>(edfsignal)];
     const long long length = spr * h.records;
     n = std::min(n, length - pos);
     if (n <= 0)
         return 0;
-    const int bps = h.bytesPerSample;
-    std::vector<unsigned char> bytes;
-    try {
-        bytes.resize(static_cast<size_t>(std::min(n, spr) * bps));
-    } catch (const std::bad_alloc&) {
+    if (!readSpan(*st, file, &signal, 1, pos, n, &buf))
         return -1;
-    }
-    long long done = 0;
-    while (done < n) {
-        const long long record = (pos + done) / spr;
-        const long long within = (pos + done) % spr;
-        const long long chunk = std::min(n - done, spr - within);
-        const long long offset = h.headerSize + record * h.recordSize + s.offsetInRecord + within * bps;
-        if (!readAt(file, offset, reinterpret_cast<char*>(bytes.data()), chunk * bps))
+    pos += n;
+    return n;
+}
+
+long long velk_edfread_digital_block(int handle, const int* edfsignals, int nsignals,
+                                     long long first, long long n, int* const* bufs, QFile* file)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    ReaderState* st = reader(handle);
+    if (!st || !file || n < 0 || nsignals < 1 || nsignals > VELK_EDF_MAXSIGNALS || !edfsignals
+        || !bufs)
+        return -1;
+    const velk_edf::ParsedHeader& h = st->header;
+    int chosen[VELK_EDF_MAXSIGNALS];
+    long long spr = -1;
+    for (int j = 0; j < nsignals; ++j) {
+        const int e = edfsignals[j];
+        if (e < 0 || e >= static_cast<int>(st->signalMap.size()) || (n > 0 && !bufs[j]))
             return -1;
-        const unsigned char* b = bytes.data();
-        int* o = buf + done;
-        if (bps == 2) {
-            for (long long i = 0; i < chunk; ++i, b += 2)
-                o[i] = static_cast<int16_t>(static_cast<uint16_t>(b[0] | (b[1] << 8)));
-        } else {
-            for (long long i = 0; i < chunk; ++i, b += 3) {
-                int v = b[0] | (b[1] << 8) | (b[2] << 16);
-                if (v & 0x800000)
-                    v -= 0x1000000;
-                o[i] = v;
-            }
-        }
-        done += chunk;
+        chosen[j] = st->signalMap[static_cast<size_t>(e)];
+        const long long s = h.signalList[static_cast<size_t>(chosen[j])].smp_in_datarecord;
+        if (spr >= 0 && s != spr)
+            return -1;
+        spr = s;
     }
-    pos += done;
-    return done;
+    const long long length = spr * h.records;
+    const long long start = std::clamp(first, 0LL, length);
+    n = std::min(n, length - start);
+    if (n > 0 && !readSpan(*st, file, chosen, nsignals, start, n, bufs))
+        return -1;
+    for (int j = 0; j < nsignals; ++j)
+        st->position[static_cast<size_t>(edfsignals[j])] = start + n;
+    return n;
 }
 
 int velk_edf_get_annotation(int handle, int n, velk_edf_hdr_struct* hdr,
@@ -372,15 +463,36 @@ int velk_edf_get_annotation(int handle, int n, velk_edf_hdr_struct* hdr,
             } catch (const std::bad_alloc&) {
                 return -1;
             }
-            for (long long r = 0; r < h.records; ++r) {
-                long long onset = 0;
-                if (readRecordAnnotations(*st, file, r, &onset, &all, buf) != 0)
-                    return -1;
-                if (!onsets.empty() && onset - onsets.back() != h.recordDuration) {
-                    g_onsets = onsets;
-                    return -1; // a continuous file must not jump
+            // Whole data records, many per read; where such a read fails, record by record.
+            const long long perRead = std::max(1LL, SpanBytes / std::max(1LL, h.recordSize));
+            for (long long r0 = 0; r0 < h.records; r0 += perRead) {
+                const long long records = std::min(perRead, h.records - r0);
+                const bool inMemory = scratchFor(*st, records)
+                    && readBytes(file, h.headerSize + r0 * h.recordSize, st->scratch.data(),
+                                 records * h.recordSize);
+                for (long long r = r0; r < r0 + records; ++r) {
+                    long long onset = 0;
+                    if (inMemory) {
+                        const unsigned char* record = st->scratch.data() + (r - r0) * h.recordSize;
+                        for (size_t a = 0; a < st->annotationSignals.size(); ++a) {
+                            const velk_edf::SignalDesc& s =
+                                h.signalList[static_cast<size_t>(st->annotationSignals[a])];
+                            if (velk_edf::parseTalBlock(
+                                    reinterpret_cast<const char*>(record + s.offsetInRecord),
+                                    static_cast<long long>(s.smp_in_datarecord) * h.bytesPerSample,
+                                    a == 0, a == 0 ? &onset : nullptr, &all)
+                                != 0)
+                                return -1;
+                        }
+                    } else if (readRecordAnnotations(*st, file, r, &onset, &all, buf) != 0) {
+                        return -1;
+                    }
+                    if (!onsets.empty() && onset - onsets.back() != h.recordDuration) {
+                        g_onsets = onsets;
+                        return -1; // a continuous file must not jump
+                    }
+                    onsets.push_back(onset);
                 }
-                onsets.push_back(onset);
             }
         }
         st->annotations = std::move(all);

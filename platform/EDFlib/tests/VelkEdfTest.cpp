@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
+#include <vector>
 #include <cstring>
 #include <memory>
 
@@ -279,4 +281,88 @@ TEST_F(VelkEdf, DamagedAnnotationListsFailTheReadOfAllAnnotations)
         velk_edfclose_file(hdr->handle, &file);
         hdr->handle = -1;
     }
+}
+
+// Files of several megabytes, so that reads of whole records span several system calls.
+TEST_F(VelkEdf, BlockAndSignalReadsGiveEverySampleAtAnyPosition)
+{
+    for (const bool bdf : {false, true}) {
+        SCOPED_TRACE(bdf ? "BDF+" : "EDF+");
+        edftest::Spec spec;
+        spec.bdf = bdf;
+        spec.plus = 'C';
+        spec.records = 2500;
+        const std::string digMin = bdf ? "-8388608" : "-32768";
+        const std::string digMax = bdf ? "8388607" : "32767";
+        spec.signalList = {{"A", 301, "-1", "1", digMin, digMax},
+                           {"B", 7, "-1", "1", digMin, digMax},
+                           {"C", 301, "-1", "1", digMin, digMax}};
+        const int range = bdf ? 16777216 : 65536;
+        auto value = [range](int s, long long i) {
+            return static_cast<int>((i * 7919 + s * 104729) % range) - range / 2;
+        };
+        spec.value = value;
+        for (int r = 0; r < spec.records; r += 97)
+            spec.tals[r] = {edftest::tal(edftest::ticksText(r * 10000000LL + 3000000), "Mark")};
+        ASSERT_EQ(open(write(bdf ? "big.bdf" : "big.edf", edftest::build(spec))), 0);
+        const long long length = 301LL * spec.records;
+
+        const int both[] = {0, 2};
+        std::vector<int> a(4000), c(4000), single(4000);
+        int* out[] = {a.data(), c.data()};
+        const long long cases[][2] = {{0, 1},          {0, 301},        {300, 2},
+                                      {-7, 40},        {1234, 3999},    {301 * 870 - 5, 3000},
+                                      {length - 3, 10}, {length + 5, 10}, {length / 2, 0}};
+        for (const auto& k : cases) {
+            const long long first = std::clamp(k[0], 0LL, length);
+            const long long expected = std::min(k[1], length - first);
+            ASSERT_EQ(velk_edfread_digital_block(hdr->handle, both, 2, k[0], k[1], out, &file),
+                      expected)
+                << k[0];
+            for (int j = 0; j < 2; ++j) {
+                ASSERT_EQ(velk_edfseek(hdr->handle, both[j], k[0]), first);
+                ASSERT_EQ(velk_edfread_digital_samples(hdr->handle, both[j], k[1], single.data(), &file),
+                          expected);
+                for (long long i = 0; i < expected; ++i) {
+                    ASSERT_EQ(out[j][i], value(both[j], first + i)) << k[0] << " " << i;
+                    ASSERT_EQ(single[static_cast<size_t>(i)], out[j][i]);
+                }
+            }
+        }
+        // The block read leaves every signal's position behind what it read.
+        ASSERT_EQ(velk_edfread_digital_block(hdr->handle, both, 2, 10, 5, out, &file), 5);
+        ASSERT_EQ(velk_edfread_digital_samples(hdr->handle, 2, 1, single.data(), &file), 1);
+        EXPECT_EQ(single[0], value(2, 15));
+        // Signals of another record layout, and bad arguments.
+        const int mixed[] = {0, 1};
+        EXPECT_EQ(velk_edfread_digital_block(hdr->handle, mixed, 2, 0, 5, out, &file), -1);
+        const int outside[] = {0, 3};
+        EXPECT_EQ(velk_edfread_digital_block(hdr->handle, outside, 2, 0, 5, out, &file), -1);
+        EXPECT_EQ(velk_edfread_digital_block(hdr->handle, both, 2, 0, -1, out, &file), -1);
+        EXPECT_EQ(velk_edfread_digital_block(hdr->handle + 1, both, 2, 0, 5, out, &file), -1);
+
+        velk_edf_annotation_struct annot;
+        ASSERT_EQ(velk_edf_get_annotation(hdr->handle, 0, hdr.get(), &annot, &file, 1), 0);
+        EXPECT_EQ(hdr->annotations_in_file, (spec.records + 96) / 97);
+        ASSERT_EQ(velk_edf_get_annotation(hdr->handle, 20, hdr.get(), &annot, &file, 0), 0);
+        EXPECT_EQ(annot.onset, 20 * 97 * 10000000LL + 3000000);
+        const std::vector<long long> onsets = velk_edf_datarecord_onsets();
+        ASSERT_EQ(onsets.size(), static_cast<size_t>(spec.records));
+        EXPECT_EQ(onsets.back(), (spec.records - 1) * 10000000LL);
+        velk_edfclose_file(hdr->handle, &file);
+        hdr->handle = -1;
+    }
+}
+
+TEST_F(VelkEdf, JumpInALaterPartOfALongFileFailsTheReadOfAllAnnotations)
+{
+    edftest::Spec spec;
+    spec.plus = 'C';
+    spec.records = 3000;
+    spec.signalList = {{"A", 400}};
+    spec.onsetOverride[2990] = 2990 * 10000000LL + 1;
+    ASSERT_EQ(open(write("late.edf", edftest::build(spec))), 0);
+    velk_edf_annotation_struct a;
+    EXPECT_EQ(velk_edf_get_annotation(hdr->handle, 0, hdr.get(), &a, &file, 1), -1);
+    EXPECT_EQ(velk_edf_datarecord_onsets().size(), 2990u);
 }

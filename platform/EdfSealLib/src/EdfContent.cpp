@@ -189,6 +189,52 @@ int parseTals(const unsigned char* data, size_t length, bool timeKeepingSignal,
 
 int EdfContent::parse(SealedReader& source, bool readAnnotations, edf_hdr_struct_decrypt& hdr)
 {
+  const int rc = parseHeader(source, hdr);
+  if (rc != 0) {
+    // A damaged container is told before a content error.
+    const int verified = source.verifyAll(nullptr);
+    return verified != 0 ? verified : rc;
+  }
+  if (!m_plus)
+    return source.verifyAll(nullptr);
+  // The annotation signals' bytes of every record (or the first) are deciphered out of the
+  // chunks as they are checked, so that no chunk is read twice.
+  const int64_t records = readAnnotations ? m_records : 1;
+  int64_t perRecord = 0;
+  for (int bytes : m_annotationBytes)
+    perRecord += bytes;
+  std::vector<unsigned char> collected(static_cast<size_t>(records * perRecord));
+  const SealedReader::ChunkVisitor visitor = [&](int64_t index, int length,
+                                                 const SealedReader::ChunkPiece& piece) {
+    const int64_t begin = index * int64_t(kChunkBytes);
+    const int64_t end = begin + length;
+    const int64_t firstRecord = std::max<int64_t>(0, (begin - m_headerBytes) / m_recordBytes);
+    for (int64_t r = firstRecord; r < records; ++r) {
+      const int64_t recordStart = m_headerBytes + r * m_recordBytes;
+      if (recordStart >= end)
+        break;
+      int64_t into = r * perRecord;
+      for (size_t a = 0; a < m_annotationSignals.size(); ++a) {
+        const int64_t from = recordStart + m_annotationSignals[a].recordOffset;
+        const int64_t to = from + m_annotationBytes[a];
+        const int64_t lo = std::max(from, begin);
+        const int64_t hi = std::min(to, end);
+        if (lo < hi)
+          piece(lo - begin, hi - lo, collected.data() + into + (lo - from));
+        into += m_annotationBytes[a];
+      }
+    }
+  };
+  int result = source.verifyAll(&visitor);
+  if (result == 0)
+    result = parseAnnotations(collected, records, readAnnotations, hdr);
+  if (!collected.empty())
+    std::fill(collected.begin(), collected.end(), 0);
+  return result;
+}
+
+int EdfContent::parseHeader(SealedReader& source, edf_hdr_struct_decrypt& hdr)
+{
   if (source.plainSize() < 512)
     return EDFSEAL_FORMAT_ERRORS;
   std::vector<unsigned char> h(256);
@@ -358,28 +404,26 @@ int EdfContent::parse(SealedReader& source, bool readAnnotations, edf_hdr_struct
   hdr.startdate_year = year;
 
   m_positions.assign(m_signals.size(), 0);
-  if (m_plus)
-    return parseAnnotations(source, readAnnotations, hdr);
   return 0;
 }
 
-int EdfContent::parseAnnotations(SealedReader& source, bool readAll, edf_hdr_struct_decrypt& hdr)
+int EdfContent::parseAnnotations(const std::vector<unsigned char>& collected, int64_t records,
+                                 bool readAll, edf_hdr_struct_decrypt& hdr)
 {
   m_annotations.clear();
-  const int64_t records = readAll ? m_records : 1;
-  std::vector<unsigned char> record(static_cast<size_t>(m_recordBytes));
+  int64_t perRecord = 0;
+  for (int bytes : m_annotationBytes)
+    perRecord += bytes;
   int64_t previousOnset = 0;
   for (int64_t r = 0; r < records; ++r) {
-    const int rc = source.read(m_headerBytes + r * m_recordBytes, record.data(), m_recordBytes);
-    if (rc != 0)
-      return rc;
     int64_t onset = 0;
+    const unsigned char* at = collected.data() + r * perRecord;
     for (size_t a = 0; a < m_annotationSignals.size(); ++a) {
-      const int result = parseTals(record.data() + m_annotationSignals[a].recordOffset,
-                                   static_cast<size_t>(m_annotationBytes[a]), a == 0, onset,
+      const int result = parseTals(at, static_cast<size_t>(m_annotationBytes[a]), a == 0, onset,
                                    readAll, m_annotations);
       if (result != 0)
         return result;
+      at += m_annotationBytes[a];
     }
     if (r == 0)
       hdr.starttime_subsecond = onset >= 0 ? onset % kTicksPerSecond : 0;
@@ -443,6 +487,67 @@ int EdfContent::readDigital(SealedReader& source, int signal, int count, int* bu
     position += take;
   }
   return static_cast<int>(total);
+}
+
+} // namespace edfseal
+
+namespace edfseal {
+
+int64_t EdfContent::readBlock(SealedReader& source, const int* signalList, int k, int64_t first,
+                              int64_t count, int* const* out)
+{
+  if (k < 1 || count < 0 || !signalList || !out)
+    return -1;
+  int64_t spr = -1;
+  for (int j = 0; j < k; ++j) {
+    if (!validSignal(signalList[j]) || (count > 0 && !out[j]))
+      return -1;
+    const int64_t s = m_samplesPerRecord[size_t(signalList[j])];
+    if (spr >= 0 && s != spr)
+      return -1;
+    spr = s;
+  }
+  const int64_t length = spr * m_records;
+  const int64_t start = std::clamp<int64_t>(first, 0, length);
+  const int64_t total = std::min(count, length - start);
+  // Whole records, up to about a chunk's worth per read.
+  const int64_t perRead = std::max<int64_t>(1, kChunkBytes / m_recordBytes);
+  const int64_t end = start + total;
+  int64_t position = start;
+  while (position < end) {
+    const int64_t r0 = position / spr;
+    const int64_t records = std::min((end - 1) / spr - r0 + 1, perRead);
+    m_readBuffer.resize(static_cast<size_t>(records * m_recordBytes));
+    if (source.read(m_headerBytes + r0 * m_recordBytes, m_readBuffer.data(),
+                    records * m_recordBytes)
+        != 0)
+      return -1;
+    for (int64_t r = 0; r < records; ++r) {
+      const int64_t recordStart = (r0 + r) * spr;
+      const int64_t lo = std::max(position, recordStart) - recordStart;
+      const int64_t hi = std::min(end, recordStart + spr) - recordStart;
+      const unsigned char* record = m_readBuffer.data() + r * m_recordBytes;
+      for (int j = 0; j < k; ++j) {
+        const unsigned char* b =
+            record + m_signals[size_t(signalList[j])].recordOffset + lo * m_bytesPerSample;
+        int* o = out[j] + (recordStart + lo - start);
+        if (m_bdf) {
+          for (int64_t i = 0; i < hi - lo; ++i) {
+            const uint32_t u = uint32_t(b[3 * i]) | (uint32_t(b[3 * i + 1]) << 8)
+                               | (uint32_t(b[3 * i + 2]) << 16);
+            o[i] = static_cast<int>(u & 0x800000 ? u | 0xFF000000u : u);
+          }
+        } else {
+          for (int64_t i = 0; i < hi - lo; ++i)
+            o[i] = static_cast<int16_t>(uint16_t(b[2 * i]) | (uint16_t(b[2 * i + 1]) << 8));
+        }
+      }
+    }
+    position = std::min(end, (r0 + records) * spr);
+  }
+  for (int j = 0; j < k; ++j)
+    m_positions[size_t(signalList[j])] = start + total;
+  return total;
 }
 
 } // namespace edfseal

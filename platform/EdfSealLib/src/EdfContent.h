@@ -28,13 +28,20 @@ public:
   int parse(SealedReader& source, bool readAnnotations, edf_hdr_struct_decrypt& hdr);
 
   int readDigital(SealedReader& source, int signal, int count, int* buffer);
+  // Up to count samples of each of the k signals (equal samples per record) from `first` on
+  // (clamped to the signal) into out[j]; positions end behind them. The count or -1.
+  int64_t readBlock(SealedReader& source, const int* signalList, int k, int64_t first,
+                    int64_t count, int* const* out);
   int64_t seek(int signal, int64_t offset, int whence);
   bool validSignal(int signal) const { return signal >= 0 && signal < int(m_signals.size()); }
 
   const std::vector<Annotation>& annotations() const { return m_annotations; }
 
 private:
-  int parseAnnotations(SealedReader& source, bool readAll, edf_hdr_struct_decrypt& hdr);
+  int parseHeader(SealedReader& source, edf_hdr_struct_decrypt& hdr);
+  // The annotation signals' bytes of `records` records, one record after the other.
+  int parseAnnotations(const std::vector<unsigned char>& collected, int64_t records,
+                       bool readAll, edf_hdr_struct_decrypt& hdr);
 
   bool m_bdf = false;
   bool m_plus = false;

@@ -222,6 +222,19 @@ int edfread_digital_samples_cpp(int handle, int edfsignal, int n, int* buf)
   }
 }
 
+int64_t edfread_digital_block_cpp(int handle, const int* edfsignals, int nsignals, int64_t first,
+                                  int64_t n, int* const* bufs)
+{
+  OpenFile* file = fileOf(handle);
+  if (!file)
+    return -1;
+  try {
+    return file->content.readBlock(file->source, edfsignals, nsignals, first, n, bufs);
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+}
+
 int64_t edfseek_cpp(int handle, int edfsignal, int64_t offset, int whence)
 {
   OpenFile* file = fileOf(handle);
@@ -326,6 +339,8 @@ int edfseal_unseal_file(const char* sealed_path, const char* plain_path, const u
   try {
     edfseal::SealedReader reader;
     rc = reader.open(in, key);
+    if (rc == 0)
+      rc = reader.verifyAll(nullptr);
     if (rc == 0) {
       FILE* out = std::fopen(plain_path, "wb");
       if (!out) {

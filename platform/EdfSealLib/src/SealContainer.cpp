@@ -9,7 +9,15 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace edfseal {
 
@@ -29,6 +37,23 @@ uint64_t getLe(const unsigned char* p, int bytes)
   return v;
 }
 
+// pread until `length` bytes or the end of the file; the count read, or -1.
+ssize_t preadFull(int fd, unsigned char* buffer, int64_t length, int64_t offset)
+{
+  int64_t done = 0;
+  while (done < length) {
+    const ssize_t r = ::pread(fd, buffer + done, static_cast<size_t>(length - done), offset + done);
+    if (r < 0 && errno == EINTR)
+      continue;
+    if (r < 0)
+      return -1;
+    if (r == 0)
+      break;
+    done += r;
+  }
+  return static_cast<ssize_t>(done);
+}
+
 bool hmac(const unsigned char* key, const unsigned char* data, size_t length, unsigned char* out)
 {
   unsigned int outLength = 0;
@@ -37,9 +62,10 @@ bool hmac(const unsigned char* key, const unsigned char* data, size_t length, un
 
 // Counter block of the first AES block of a chunk: the nonce as a 128-bit big-endian number
 // plus the chunk's first block index, so the key stream runs on unbroken over the file.
-void chunkCounter(const unsigned char* nonce, int64_t chunkIndex, unsigned char* iv)
+void chunkCounter(const unsigned char* nonce, int64_t chunkIndex, unsigned char* iv,
+                  int blockInChunk = 0)
 {
-  uint64_t add = static_cast<uint64_t>(chunkIndex) * (kChunkBytes / 16);
+  uint64_t add = static_cast<uint64_t>(chunkIndex) * (kChunkBytes / 16) + blockInChunk;
   unsigned carry = 0;
   for (int i = 15; i >= 0; --i) {
     const unsigned sum = nonce[i] + static_cast<unsigned>(add & 0xFF) + carry;
@@ -73,6 +99,88 @@ bool chunkTag(const unsigned char* macKey, int64_t index, int length, bool last,
   putLe(buffer + 8, static_cast<uint64_t>(length), 4);
   buffer[12] = last ? 1 : 0;
   return hmac(macKey, buffer, static_cast<size_t>(length) + 13, tag);
+}
+
+} // namespace
+
+// HMAC-SHA256 with one key for many messages: the keyed inner and outer hash states are
+// made once and copied for each message (no algorithm look-up per message).
+class KeyedMac {
+public:
+  explicit KeyedMac(const unsigned char* key)
+  {
+    unsigned char pad[64];
+    std::memset(pad, 0x36, sizeof pad);
+    for (int i = 0; i < 32; ++i)
+      pad[i] ^= key[i];
+    m_ok = m_inner && m_outer && m_work && EVP_DigestInit_ex(m_inner, EVP_sha256(), nullptr) == 1
+           && EVP_DigestUpdate(m_inner, pad, sizeof pad) == 1;
+    for (int i = 0; i < 64; ++i)
+      pad[i] ^= 0x36 ^ 0x5c;
+    m_ok = m_ok && EVP_DigestInit_ex(m_outer, EVP_sha256(), nullptr) == 1
+           && EVP_DigestUpdate(m_outer, pad, sizeof pad) == 1;
+    OPENSSL_cleanse(pad, sizeof pad);
+  }
+  ~KeyedMac()
+  {
+    EVP_MD_CTX_free(m_inner);
+    EVP_MD_CTX_free(m_outer);
+    EVP_MD_CTX_free(m_work);
+  }
+  KeyedMac(const KeyedMac&) = delete;
+  KeyedMac& operator=(const KeyedMac&) = delete;
+
+  bool tag(const unsigned char* data, size_t length, unsigned char* out)
+  {
+    unsigned char inner[32];
+    unsigned int n = 0;
+    return m_ok && EVP_MD_CTX_copy_ex(m_work, m_inner) == 1
+           && EVP_DigestUpdate(m_work, data, length) == 1
+           && EVP_DigestFinal_ex(m_work, inner, &n) == 1 && n == 32
+           && EVP_MD_CTX_copy_ex(m_work, m_outer) == 1 && EVP_DigestUpdate(m_work, inner, 32) == 1
+           && EVP_DigestFinal_ex(m_work, out, &n) == 1 && n == 32;
+  }
+
+private:
+  EVP_MD_CTX* m_inner = EVP_MD_CTX_new();
+  EVP_MD_CTX* m_outer = EVP_MD_CTX_new();
+  EVP_MD_CTX* m_work = EVP_MD_CTX_new();
+  bool m_ok = false;
+};
+
+// AES-256-CTR with one key: the key schedule is made once, each call sets the counter block.
+class KeyedCtr {
+public:
+  explicit KeyedCtr(const unsigned char* key)
+  {
+    m_ok = m_ctx && EVP_EncryptInit_ex(m_ctx, EVP_aes_256_ctr(), nullptr, key, nullptr) == 1;
+  }
+  ~KeyedCtr() { EVP_CIPHER_CTX_free(m_ctx); }
+  KeyedCtr(const KeyedCtr&) = delete;
+  KeyedCtr& operator=(const KeyedCtr&) = delete;
+
+  bool run(const unsigned char* iv, const unsigned char* in, int length, unsigned char* out)
+  {
+    int produced = 0;
+    return m_ok && EVP_EncryptInit_ex(m_ctx, nullptr, nullptr, nullptr, iv) == 1
+           && EVP_EncryptUpdate(m_ctx, out, &produced, in, length) == 1 && produced == length;
+  }
+
+private:
+  EVP_CIPHER_CTX* m_ctx = EVP_CIPHER_CTX_new();
+  bool m_ok = false;
+};
+
+namespace {
+
+// Tag of one chunk through a keyed MAC. `buffer` holds 13 bytes of room, then the cipher text.
+bool chunkTag(KeyedMac& mac, int64_t index, int length, bool last, unsigned char* buffer,
+              unsigned char* tag)
+{
+  putLe(buffer, static_cast<uint64_t>(index), 8);
+  putLe(buffer + 8, static_cast<uint64_t>(length), 4);
+  buffer[12] = last ? 1 : 0;
+  return mac.tag(buffer, static_cast<size_t>(length) + 13, tag);
 }
 
 bool keyCheckValue(const DerivedKeys& keys, unsigned char* out)
@@ -155,29 +263,38 @@ bool deriveKeys(const unsigned char* key, const unsigned char* nonce, DerivedKey
   return ok;
 }
 
+SealedReader::SealedReader() = default;
+
 SealedReader::~SealedReader()
 {
   OPENSSL_cleanse(&m_keys, sizeof m_keys);
-  if (!m_plain.empty())
-    OPENSSL_cleanse(m_plain.data(), m_plain.size());
+  for (Cached& c : m_cache)
+    if (!c.plain.empty())
+      OPENSSL_cleanse(c.plain.data(), c.plain.size());
 }
 
 int SealedReader::open(FILE* file, const unsigned char* key)
 {
-  m_file = file;
-  m_cachedChunk = -1;
-  if (fseeko(file, 0, SEEK_END) != 0)
+  m_fd = fileno(file);
+  for (Cached& c : m_cache)
+    c.index = -1;
+  m_mac.reset();
+  m_cipher.reset();
+  if (m_fd < 0)
     return EDFSEAL_READ_ERROR;
-  const int64_t fileSize = ftello(file);
-  if (fileSize < 0 || fseeko(file, 0, SEEK_SET) != 0)
+  struct stat info;
+  if (fstat(m_fd, &info) != 0)
     return EDFSEAL_READ_ERROR;
+  const int64_t fileSize = info.st_size;
 
   unsigned char h[kHeaderBytes];
-  const size_t got = fread(h, 1, kHeaderBytes, file);
+  const ssize_t got = preadFull(m_fd, h, kHeaderBytes, 0);
+  if (got < 0)
+    return EDFSEAL_READ_ERROR;
   if (got < 8 || std::memcmp(h, kMagic, 8) != 0)
-    return ferror(file) ? EDFSEAL_READ_ERROR : EDFSEAL_NOT_SEALED;
-  if (got < static_cast<size_t>(kHeaderBytes))
-    return ferror(file) ? EDFSEAL_READ_ERROR : EDFSEAL_DAMAGED;
+    return EDFSEAL_NOT_SEALED;
+  if (got < kHeaderBytes)
+    return EDFSEAL_DAMAGED;
 
   // A key-independent digest first: a damaged header must not look like a wrong key.
   unsigned char digest[32];
@@ -209,16 +326,157 @@ int SealedReader::open(FILE* file, const unsigned char* key)
   m_chunkCount = chunkCountFor(m_plainSize);
   if (fileSize != kHeaderBytes + m_plainSize + m_chunkCount * kTagBytes)
     return EDFSEAL_DAMAGED;
+  return 0;
+}
 
-  // Check every chunk now, so that a damaged file is refused at open and not half-way
-  // through an analysis.
-  m_cipher.assign(13 + kChunkBytes + kTagBytes, 0);
-  for (int64_t i = 0; i < m_chunkCount; ++i) {
-    const int rc = readChunk(file, i, false);
+int SealedReader::verifyRange(int64_t from, int64_t to, const ChunkVisitor* visitor,
+                              int64_t& failedAt) const
+{
+  std::vector<unsigned char> buffer(13 + kChunkBytes + kTagBytes);
+  std::vector<unsigned char> plain(visitor ? kChunkBytes : 0);
+  KeyedMac mac(m_keys.mac);
+  KeyedCtr cipher(m_keys.enc);
+  int rc = 0;
+  for (int64_t i = from; i < to && rc == 0; ++i) {
+    rc = readChunk(i, buffer.data(), mac);
+    if (rc == 0 && visitor) {
+      bool deciphered = true;
+      const ChunkPiece piece = [&](int64_t begin, int64_t length, unsigned char* out) {
+        // From the AES block holding `begin` on: the counter runs on per block.
+        const int64_t first = begin / 16 * 16;
+        unsigned char iv[16];
+        chunkCounter(m_nonce, i, iv, static_cast<int>(first / 16));
+        if (!cipher.run(iv, buffer.data() + 13 + first, static_cast<int>(begin + length - first),
+                        plain.data() + first)) {
+          deciphered = false;
+          return;
+        }
+        std::memcpy(out, plain.data() + begin, static_cast<size_t>(length));
+      };
+      (*visitor)(i, chunkLength(i), piece);
+      if (!deciphered)
+        rc = EDFSEAL_CRYPTO_ERROR;
+    }
     if (rc != 0)
-      return rc;
+      failedAt = i;
   }
-  m_plain.assign(kChunkBytes, 0);
+  if (!plain.empty())
+    OPENSSL_cleanse(plain.data(), plain.size());
+  return rc;
+}
+
+namespace {
+
+// Threads for checking chunks, started when first needed and kept (waiting, without work)
+// for later opens: a thread that ends costs the whole process a flush of its address
+// translations. One job at a time; the caller works on it too.
+class CheckPool {
+public:
+  static CheckPool& instance()
+  {
+    static CheckPool pool;
+    return pool;
+  }
+
+  // Runs work(0) .. work(tasks - 1), on up to `threads` threads including the caller's.
+  void run(int64_t tasks, int threads, const std::function<void(int64_t)>& work)
+  {
+    std::lock_guard<std::mutex> job(m_jobMutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (static_cast<int>(m_threads.size()) < threads - 1) {
+      try {
+        m_threads.emplace_back([this] { serve(); });
+      } catch (const std::system_error&) {
+        break; // fewer helpers: the caller does more
+      }
+    }
+    m_work = &work;
+    m_next = 0;
+    m_total = tasks;
+    m_finished = 0;
+    m_wake.notify_all();
+    while (m_next < m_total) {
+      const int64_t task = m_next++;
+      lock.unlock();
+      work(task);
+      lock.lock();
+      ++m_finished;
+    }
+    m_done.wait(lock, [this] { return m_finished == m_total; });
+    m_work = nullptr;
+  }
+
+private:
+  CheckPool() = default;
+  ~CheckPool()
+  {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_stop = true;
+    }
+    m_wake.notify_all();
+    for (std::thread& t : m_threads)
+      t.join();
+  }
+
+  void serve()
+  {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+      m_wake.wait(lock, [this] { return m_stop || (m_work && m_next < m_total); });
+      if (m_stop)
+        return;
+      const int64_t task = m_next++;
+      const std::function<void(int64_t)>* work = m_work;
+      lock.unlock();
+      (*work)(task);
+      lock.lock();
+      if (++m_finished == m_total)
+        m_done.notify_all();
+    }
+  }
+
+  std::mutex m_jobMutex;
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::condition_variable m_done;
+  std::vector<std::thread> m_threads;
+  const std::function<void(int64_t)>* m_work = nullptr;
+  int64_t m_next = 0;
+  int64_t m_total = 0;
+  int64_t m_finished = 0;
+  bool m_stop = false;
+};
+
+} // namespace
+
+int SealedReader::verifyAll(const ChunkVisitor* visitor)
+{
+  // Checked now, so that a damaged file is refused at open and not half-way through an
+  // analysis. Contiguous ranges per task; the first failing chunk of the file decides.
+  constexpr int64_t kChunksPerTask = 32;
+  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  const int64_t tasks =
+      std::clamp<int64_t>(m_chunkCount / kChunksPerTask, 1, std::min(12u, hardware));
+  std::vector<int> results(static_cast<size_t>(tasks), 0);
+  std::vector<int64_t> failed(static_cast<size_t>(tasks), -1);
+  const std::function<void(int64_t)> work = [&](int64_t t) {
+    const int64_t from = m_chunkCount * t / tasks;
+    const int64_t to = m_chunkCount * (t + 1) / tasks;
+    try {
+      results[size_t(t)] = verifyRange(from, to, visitor, failed[size_t(t)]);
+    } catch (const std::bad_alloc&) {
+      results[size_t(t)] = EDFSEAL_MALLOC_ERROR;
+      failed[size_t(t)] = from;
+    }
+  };
+  if (tasks == 1)
+    work(0);
+  else
+    CheckPool::instance().run(tasks, static_cast<int>(tasks), work);
+  for (size_t t = 0; t < results.size(); ++t)
+    if (results[t] != 0)
+      return results[t]; // ranges are in file order
   return 0;
 }
 
@@ -228,37 +486,77 @@ int SealedReader::chunkLength(int64_t index) const
                                                    : m_plainSize - index * int64_t(kChunkBytes));
 }
 
-int SealedReader::readChunk(FILE* file, int64_t index, bool seek)
+int SealedReader::readChunk(int64_t index, unsigned char* buffer, KeyedMac& mac) const
 {
   const int length = chunkLength(index);
-  unsigned char* cipher = m_cipher.data() + 13;
-  if (seek && fseeko(file, kHeaderBytes + index * int64_t(kChunkBytes + kTagBytes), SEEK_SET) != 0)
-    return EDFSEAL_READ_ERROR;
-  if (fread(cipher, 1, static_cast<size_t>(length) + kTagBytes, file)
-      != static_cast<size_t>(length) + kTagBytes)
+  unsigned char* cipher = buffer + 13;
+  const int64_t want = int64_t(length) + kTagBytes;
+  if (preadFull(m_fd, cipher, want, kHeaderBytes + index * int64_t(kChunkBytes + kTagBytes))
+      != want)
     return EDFSEAL_READ_ERROR;
   unsigned char tag[32];
-  if (!chunkTag(m_keys.mac, index, length, index + 1 == m_chunkCount, m_cipher.data(), tag))
+  if (!chunkTag(mac, index, length, index + 1 == m_chunkCount, buffer, tag))
     return EDFSEAL_CRYPTO_ERROR;
   if (CRYPTO_memcmp(tag, cipher + length, kTagBytes) != 0)
     return EDFSEAL_DAMAGED;
   return 0;
 }
 
-int SealedReader::loadChunk(int64_t index)
+SealedReader::Cached* SealedReader::loadChunk(int64_t index, int& rc)
 {
-  if (index == m_cachedChunk)
-    return 0;
-  m_cachedChunk = -1;
-  const int rc = readChunk(m_file, index, true);
+  rc = 0;
+  Cached* slot = &m_cache[0];
+  for (Cached& c : m_cache) {
+    if (c.index == index) {
+      c.used = ++m_useCounter;
+      return &c;
+    }
+    if (c.used < slot->used)
+      slot = &c;
+  }
+  slot->index = -1;
+  if (slot->cipher.empty()) {
+    slot->cipher.assign(13 + kChunkBytes + kTagBytes, 0);
+    slot->plain.assign(kChunkBytes, 0);
+  }
+  if (!m_mac)
+    m_mac = std::make_unique<KeyedMac>(m_keys.mac);
+  rc = readChunk(index, slot->cipher.data(), *m_mac);
   if (rc != 0)
-    return rc;
-  unsigned char iv[16];
-  chunkCounter(m_nonce, index, iv);
-  if (!ctr(m_keys.enc, iv, m_cipher.data() + 13, chunkLength(index), m_plain.data()))
-    return EDFSEAL_CRYPTO_ERROR;
-  m_cachedChunk = index;
-  return 0;
+    return nullptr;
+  slot->index = index;
+  slot->deciphered = 0;
+  slot->used = ++m_useCounter;
+  return slot;
+}
+
+// Deciphers the blocks of a cached chunk that hold [from, to) and are not deciphered yet.
+bool SealedReader::decipher(Cached& chunk, int64_t from, int64_t to)
+{
+  const int length = chunkLength(chunk.index);
+  int block = static_cast<int>(from / kPlainBlock);
+  const int last = static_cast<int>((to - 1) / kPlainBlock);
+  while (block <= last) {
+    if (chunk.deciphered & (1u << block)) {
+      ++block;
+      continue;
+    }
+    int end = block;
+    while (end + 1 <= last && !(chunk.deciphered & (1u << (end + 1))))
+      ++end;
+    const int begin = block * kPlainBlock;
+    const int stop = std::min(length, (end + 1) * kPlainBlock);
+    unsigned char iv[16];
+    chunkCounter(m_nonce, chunk.index, iv, begin / 16);
+    if (!m_cipher)
+      m_cipher = std::make_unique<KeyedCtr>(m_keys.enc);
+    if (!m_cipher->run(iv, chunk.cipher.data() + 13 + begin, stop - begin, chunk.plain.data() + begin))
+      return false;
+    for (int b = block; b <= end; ++b)
+      chunk.deciphered |= 1u << b;
+    block = end + 1;
+  }
+  return true;
 }
 
 int SealedReader::read(int64_t offset, void* destination, int64_t length)
@@ -269,12 +567,17 @@ int SealedReader::read(int64_t offset, void* destination, int64_t length)
   auto* out = static_cast<unsigned char*>(destination);
   while (length > 0) {
     const int64_t chunk = offset / kChunkBytes;
-    const int rc = loadChunk(chunk);
-    if (rc != 0)
+    int rc = 0;
+    Cached* cached = loadChunk(chunk, rc);
+    if (!cached)
       return rc;
     const int64_t inChunk = offset - chunk * kChunkBytes;
     const int64_t n = std::min<int64_t>(length, kChunkBytes - inChunk);
-    std::memcpy(out, m_plain.data() + inChunk, static_cast<size_t>(n));
+    if (!decipher(*cached, inChunk, inChunk + n)) {
+      cached->index = -1;
+      return EDFSEAL_CRYPTO_ERROR;
+    }
+    std::memcpy(out, cached->plain.data() + inChunk, static_cast<size_t>(n));
     out += n;
     offset += n;
     length -= n;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace edfseal {
@@ -26,34 +28,65 @@ struct DerivedKeys {
 // HKDF-SHA256 of the installation key with the file's nonce as salt, one key per purpose.
 bool deriveKeys(const unsigned char* key, const unsigned char* nonce, DerivedKeys& keys);
 
-// Random access to the plaintext of one sealed file. open() checks the whole file;
-// read() checks again every chunk it deciphers and keeps the last one.
+class KeyedMac;
+class KeyedCtr;
+
+// Random access to the plaintext of one sealed file. open() checks the container's header
+// and length, verifyAll() every chunk; read() checks again every chunk it takes from disk
+// and keeps the last few checked chunks, deciphered where read.
 class SealedReader {
 public:
-  SealedReader() = default;
+  // Deciphers bytes [from, from + length) of the chunk at hand into out.
+  using ChunkPiece = std::function<void(int64_t from, int64_t length, unsigned char* out)>;
+  // Sees chunk `index` (`length` plaintext bytes) during verifyAll() once it is checked,
+  // possibly from several threads at once (each chunk once), and takes the pieces it needs.
+  using ChunkVisitor = std::function<void(int64_t index, int length, const ChunkPiece& piece)>;
+
+  SealedReader();
   ~SealedReader();
   SealedReader(const SealedReader&) = delete;
   SealedReader& operator=(const SealedReader&) = delete;
 
-  // 0 or a negative EDFSEAL_* code. The FILE stays the caller's.
+  // 0 or a negative EDFSEAL_* code. The FILE stays the caller's; reads do not move it.
   int open(FILE* file, const unsigned char* key);
+  // Checks the tag of every chunk (on several threads for larger files) and shows each to
+  // the visitor, if any. 0 or the code of the first chunk that fails.
+  int verifyAll(const ChunkVisitor* visitor);
   int read(int64_t offset, void* destination, int64_t length);
   int64_t plainSize() const { return m_plainSize; }
 
 private:
-  int chunkLength(int64_t index) const;
-  // Reads chunk `index` (at the current position unless seek) with its tag and checks the tag.
-  int readChunk(FILE* file, int64_t index, bool seek);
-  int loadChunk(int64_t index);
+  static constexpr int kCachedChunks = 4;
+  static constexpr int kPlainBlock = 4096; // deciphered on demand, 16 per chunk
 
-  FILE* m_file = nullptr;
+  // A checked chunk: its cipher text (13 bytes of room first) and the blocks of it
+  // deciphered so far.
+  struct Cached {
+    int64_t index = -1;
+    uint64_t used = 0;
+    uint32_t deciphered = 0;
+    std::vector<unsigned char> cipher;
+    std::vector<unsigned char> plain;
+  };
+
+  int chunkLength(int64_t index) const;
+  // Reads chunk `index` with its tag into `buffer` (13 bytes of room, then the cipher text
+  // and the tag) and checks the tag.
+  int readChunk(int64_t index, unsigned char* buffer, KeyedMac& mac) const;
+  int verifyRange(int64_t from, int64_t to, const ChunkVisitor* visitor, int64_t& failedAt) const;
+  // The checked chunk from the cache or from disk; null with rc set on failure.
+  Cached* loadChunk(int64_t index, int& rc);
+  bool decipher(Cached& chunk, int64_t from, int64_t to);
+
+  int m_fd = -1;
   DerivedKeys m_keys{};
   unsigned char m_nonce[16]{};
   int64_t m_plainSize = 0;
   int64_t m_chunkCount = 0;
-  int64_t m_cachedChunk = -1;
-  std::vector<unsigned char> m_cipher;
-  std::vector<unsigned char> m_plain;
+  uint64_t m_useCounter = 0;
+  Cached m_cache[kCachedChunks];
+  std::unique_ptr<KeyedMac> m_mac;    // for reads after open
+  std::unique_ptr<KeyedCtr> m_cipher;
 };
 
 // Writes a sealed file; 0 or a negative EDFSEAL_* code.

@@ -486,3 +486,70 @@ TEST(EdfSealLibKeyText, ParsesExactlySixtyFourHexDigits)
 }
 
 } // namespace
+
+// About 140 chunks: checked on several threads at open.
+TEST_F(EdfSealLibTest, LargeFileBlockReadsAnnotationsAndDamageAnywhere)
+{
+  EdfSpec spec = rampSpec(EdfKind::EdfPlusC, 3, 500, 3000);
+  for (int r = 0; r < 3000; r += 7)
+    spec.annotations.push_back({r + 0.25, -1.0, QByteArray("Mark ") + QByteArray::number(r)});
+  const QByteArray plain = plainBytes(spec);
+  const QString path = seal(plain, QStringLiteral("large.edfe"));
+  const QByteArray good = vx::test::readFile(path);
+  ASSERT_GT(good.size(), 128 * (65536 + 32));
+  {
+    SealedFile file(path);
+    ASSERT_EQ(file.open(), 0);
+    ASSERT_EQ(file.hdr.annotations_in_file, 429);
+    edf_annotation_struct_decrypt a;
+    ASSERT_EQ(edf_get_annotation_cpp(file.hdr.handle, 428, &a), 0);
+    EXPECT_EQ(a.onset, 2996 * 10000000LL + 2500000);
+    EXPECT_STREQ(a.annotation, "Mark 2996");
+
+    const int handle = file.hdr.handle;
+    const int both[] = {0, 2};
+    const int64_t length = 500LL * 3000;
+    std::vector<int> a0(70000), a2(70000), single(70000);
+    int* out[] = {a0.data(), a2.data()};
+    const int64_t cases[][2] = {{0, 1},        {-3, 600},          {499, 2},
+                                {12345, 65000}, {length - 10, 100}, {length + 1, 5},
+                                {700000, 0}};
+    for (const auto& c : cases) {
+      const int64_t first = std::clamp<int64_t>(c[0], 0, length);
+      const int64_t expected = std::min(c[1], length - first);
+      ASSERT_EQ(edfread_digital_block_cpp(handle, both, 2, c[0], c[1], out), expected) << c[0];
+      for (int j = 0; j < 2; ++j) {
+        ASSERT_EQ(edfseek_cpp(handle, both[j], c[0], 0), first);
+        ASSERT_EQ(edfread_digital_samples_cpp(handle, both[j], int(c[1]), single.data()), expected);
+        for (int64_t i = 0; i < expected; ++i) {
+          ASSERT_EQ(out[j][i], rampValue(EdfKind::EdfPlusC, both[j], first + i)) << c[0] << " " << i;
+          ASSERT_EQ(single[size_t(i)], out[j][i]);
+        }
+      }
+    }
+    const int outside[] = {0, 3};
+    EXPECT_EQ(edfread_digital_block_cpp(handle, outside, 2, 0, 5, out), -1);
+    EXPECT_EQ(edfread_digital_block_cpp(handle, both, 2, 0, -1, out), -1);
+    EXPECT_EQ(edfread_digital_block_cpp(handle + 1, both, 2, 0, 5, out), -1);
+  }
+
+  // A flipped byte in any chunk refuses the file, also when the EDF header is bad as well.
+  const int full = 65536 + 32;
+  const int chunks = (good.size() - 128) / full + 1;
+  for (int chunk : {0, 1, chunks / 2, chunks - 2, chunks - 1}) {
+    for (const bool badHeader : {false, true}) {
+      SCOPED_TRACE(chunk);
+      QByteArray changed = badHeader ? vx::test::readFile(seal(QByteArray(plain).replace(0, 1, "X"),
+                                                                QStringLiteral("badheader.edfe")))
+                                     : good;
+      const int at = std::min(changed.size() - 1, 128 + chunk * full + 1000);
+      changed[at] = char(changed[at] ^ 0x10);
+      const QString damaged = m_folder.filePath(QStringLiteral("damaged.edfe"));
+      ASSERT_TRUE(vx::test::writeFile(damaged, changed));
+      SealedFile file(damaged);
+      EXPECT_EQ(file.open(), EDFSEAL_DAMAGED);
+    }
+  }
+  SealedFile badHeader(seal(QByteArray(plain).replace(0, 1, "X"), QStringLiteral("badheader.edfe")));
+  EXPECT_EQ(badHeader.open(), EDFSEAL_FORMAT_ERRORS);
+}

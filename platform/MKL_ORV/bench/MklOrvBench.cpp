@@ -1,10 +1,20 @@
-// Throughput of the kit's transforms, products and convolutions at the sizes the algorithm
+// The kit's whole-signal convolution beside scipy's best on the same signal and taps; with
+// --details, the throughput of the kit's transforms, products and convolutions at the sizes the algorithm
 // modules use.
 #include <mkl_orv/mkl_orv.h>
 
+#include "ScipyBaseline.h"
+
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <cmath>
 #include <complex>
+#include <cstdio>
+#include <cstring>
+#include <random>
 #include <vector>
 
 static void BM_ComplexFftInPlaceBatched(benchmark::State& state)
@@ -56,4 +66,80 @@ static void BM_ConvExec(benchmark::State& state)
 }
 BENCHMARK(BM_ConvExec)->Arg(VSL_CONV_MODE_DIRECT)->Arg(VSL_CONV_MODE_FFT)->Arg(VSL_CONV_MODE_AUTO);
 
-BENCHMARK_MAIN();
+namespace {
+
+// One hour of one channel at 207 Hz convolved with 31 and 255 taps (automatic mode, the full
+// result), in single and double precision, the best of seven.
+template <typename T>
+double kitSeconds(const std::vector<double>& x, const std::vector<double>& h)
+{
+    const std::vector<T> xs(x.begin(), x.end()), hs(h.begin(), h.end());
+    const int nx = int(x.size()), nh = int(h.size());
+    std::vector<T> z(size_t(nx + nh - 1));
+    double best = 1e30;
+    VSLConvTaskPtr task = nullptr;
+    const bool single = sizeof(T) == sizeof(float);
+    if ((single ? Velk_vslsConvNewTask1D(&task, VSL_CONV_MODE_AUTO, nh, nx, nx + nh - 1)
+                : Velk_vsldConvNewTask1D(&task, VSL_CONV_MODE_AUTO, nh, nx, nx + nh - 1))
+        != VSL_STATUS_OK)
+        return -1.0;
+    for (int run = 0; run < 7; ++run) {
+        QElapsedTimer t;
+        t.start();
+        int status;
+        if constexpr (sizeof(T) == sizeof(float))
+            status = Velk_vslsConvExec1D(task, hs.data(), 1, xs.data(), 1, z.data(), 1);
+        else
+            status = Velk_vsldConvExec1D(task, hs.data(), 1, xs.data(), 1, z.data(), 1);
+        if (status != VSL_STATUS_OK)
+            return -1.0;
+        best = std::min(best, t.nsecsElapsed() / 1e9);
+    }
+    Velk_vslConvDeleteTask(&task);
+    return best;
+}
+
+void compareWithScipy()
+{
+    const size_t total = size_t(207) * 3600;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(-100.0f, 100.0f);
+    std::vector<double> x(total);
+    for (double& v : x)
+        v = u(rng);
+    std::printf("whole-signal convolution, 1 h of one channel at 207 Hz (%zu samples), best of 7 "
+                "(scipy best of 3), Msamples/s:\n", total);
+    for (const int length : {31, 255}) {
+        std::vector<double> h(static_cast<size_t>(length));
+        for (int k = 0; k < length; ++k)
+            h[size_t(k)] = float(0.5 - 0.5 * std::cos(2 * M_PI * (k + 1) / (length + 1))) / float(length);
+        for (const bool single : {true, false}) {
+            const double ours = single ? kitSeconds<float>(x, h) : kitSeconds<double>(x, h);
+            const char* dtype = single ? "float32" : "float64";
+            const benchsupport::ScipyResult base = benchsupport::scipyBest(x, h, dtype);
+            const double a = ours > 0 ? total / ours / 1e6 : 0.0;
+            const double b = base.seconds > 0 ? total / base.seconds / 1e6 : 0.0;
+            std::printf("  %3d taps %s: kit %8.1f   scipy best (%s) %8.1f   ratio %5.2fx\n", length,
+                        dtype, a, qPrintable(base.way), b, b > 0 ? a / b : 0.0);
+        }
+    }
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    compareWithScipy();
+    bool details = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--details") == 0)
+            details = true;
+    if (!details)
+        return 0;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -12,28 +12,70 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include <dlfcn.h>
 
 namespace {
 
-// The suite's LAPACK calls are small and many (one least-squares fit per segment): a threaded
-// BLAS spends far more on waking its threads than on the work. Unless the user chose a thread
-// count, the BLAS behind LAPACK (OpenBLAS, when that is the one loaded) runs single-threaded.
-void useSingleThreadedBlas()
+// The LAPACK routines in use, from the system's LAPACKE loaded at the first call. Loading it
+// later than the process start keeps the threads of a threaded BLAS behind it (OpenBLAS) from
+// starting with every program that loads the kit. The suite's LAPACK calls are small and many
+// (one least-squares fit per segment): a threaded BLAS spends far more on waking its threads
+// than on the work, so unless the user chose a thread count it is loaded single-threaded.
+struct LapackApi {
+    lapack_int (*dgels_work)(int, char, lapack_int, lapack_int, lapack_int, double*, lapack_int,
+                             double*, lapack_int, double*, lapack_int) = nullptr;
+    lapack_int (*dgesvd_work)(int, char, char, lapack_int, lapack_int, double*, lapack_int,
+                              double*, double*, lapack_int, double*, lapack_int, double*,
+                              lapack_int) = nullptr;
+    lapack_int (*dsyev_work)(int, char, char, lapack_int, double*, lapack_int, double*, double*,
+                             lapack_int) = nullptr;
+    lapack_int (*dgetrf_work)(int, lapack_int, lapack_int, double*, lapack_int,
+                              lapack_int*) = nullptr;
+    lapack_int (*dgetri_work)(int, lapack_int, double*, lapack_int, const lapack_int*, double*,
+                              lapack_int) = nullptr;
+    lapack_int (*dpotrf_work)(int, char, lapack_int, double*, lapack_int) = nullptr;
+    lapack_int (*dpotri_work)(int, char, lapack_int, double*, lapack_int) = nullptr;
+};
+
+// The routines, or null when the library cannot be loaded (reported once on stderr).
+const LapackApi* lapackApi()
 {
+    static LapackApi api;
+    static bool loaded = false;
     static std::once_flag once;
     std::call_once(once, [] {
-        if (std::getenv("OPENBLAS_NUM_THREADS") || std::getenv("OMP_NUM_THREADS"))
+        const bool chosen = std::getenv("OPENBLAS_NUM_THREADS") || std::getenv("OMP_NUM_THREADS");
+        if (!chosen)
+            setenv("OPENBLAS_NUM_THREADS", "1", 0); // read by OpenBLAS when it loads
+        void* lib = dlopen("liblapacke.so.3", RTLD_NOW | RTLD_LOCAL);
+        if (!chosen)
+            unsetenv("OPENBLAS_NUM_THREADS"); // not passed on to child processes
+        if (!lib) {
+            std::fprintf(stderr, "MKL_ORV: cannot load liblapacke.so.3: %s\n", dlerror());
             return;
-        using SetThreads = void (*)(int);
-        if (auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads")))
-            set(1);
+        }
+        auto get = [lib](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+            return fn != nullptr;
+        };
+        loaded = get(api.dgels_work, "LAPACKE_dgels_work")
+                 && get(api.dgesvd_work, "LAPACKE_dgesvd_work")
+                 && get(api.dsyev_work, "LAPACKE_dsyev_work")
+                 && get(api.dgetrf_work, "LAPACKE_dgetrf_work")
+                 && get(api.dgetri_work, "LAPACKE_dgetri_work")
+                 && get(api.dpotrf_work, "LAPACKE_dpotrf_work")
+                 && get(api.dpotri_work, "LAPACKE_dpotri_work");
+        if (!loaded)
+            std::fprintf(stderr, "MKL_ORV: liblapacke.so.3 lacks a routine: %s\n", dlerror());
     });
+    return loaded ? &api : nullptr;
 }
 
 // A logical rows x cols matrix in the caller's storage.
@@ -157,10 +199,13 @@ int choleskyCall(bool inverse, int layout, char uplo, int n, double* a, int lda)
     if (n == 0)
         return 0;
     return guarded([&] {
+        const LapackApi* api = lapackApi();
+        if (!api)
+            return int(LAPACK_WORK_MEMORY_ERROR);
         ColMajor ca(A);
-        const int info = inverse ? LAPACKE_dpotri_work(LAPACK_COL_MAJOR, upper(uplo), n,
+        const int info = inverse ? api->dpotri_work(LAPACK_COL_MAJOR, upper(uplo), n,
                                                        ca.data(), ca.ld())
-                                 : LAPACKE_dpotrf_work(LAPACK_COL_MAJOR, upper(uplo), n,
+                                 : api->dpotrf_work(LAPACK_COL_MAJOR, upper(uplo), n,
                                                        ca.data(), ca.ld());
         ca.copyBack();
         return info;
@@ -174,7 +219,6 @@ extern "C" {
 int Velk_LAPACKE_dgels(int layout, char trans, int m, int n, int nrhs, double* a, int lda,
                        double* b, int ldb)
 {
-    useSingleThreadedBlas();
     if (!validLayout(layout))
         return -1;
     const bool rowMajor = layout == LAPACK_ROW_MAJOR;
@@ -210,15 +254,18 @@ int Velk_LAPACKE_dgels(int layout, char trans, int m, int n, int nrhs, double* a
         return 0;
     }
     return guarded([&] {
+        const LapackApi* api = lapackApi();
+        if (!api)
+            return int(LAPACK_WORK_MEMORY_ERROR);
         ColMajor ca(A);
         ColMajor cb(B);
         double query = 0;
-        int info = LAPACKE_dgels_work(LAPACK_COL_MAJOR, trans, m, n, nrhs, ca.data(), ca.ld(),
+        int info = api->dgels_work(LAPACK_COL_MAJOR, trans, m, n, nrhs, ca.data(), ca.ld(),
                                       cb.data(), cb.ld(), &query, -1);
         if (info != 0)
             return info;
         std::vector<double> work(size_t(workSize(query)));
-        info = LAPACKE_dgels_work(LAPACK_COL_MAJOR, trans, m, n, nrhs, ca.data(), ca.ld(),
+        info = api->dgels_work(LAPACK_COL_MAJOR, trans, m, n, nrhs, ca.data(), ca.ld(),
                                   cb.data(), cb.ld(), work.data(), int(work.size()));
         ca.copyBack();
         cb.copyBack();
@@ -229,7 +276,6 @@ int Velk_LAPACKE_dgels(int layout, char trans, int m, int n, int nrhs, double* a
 int Velk_LAPACKE_dgesvd(int layout, char jobu, char jobvt, int m, int n, double* a, int lda,
                         double* s, double* u, int ldu, double* vt, int ldvt, double* superb)
 {
-    useSingleThreadedBlas();
     if (!validLayout(layout))
         return -1;
     const bool rowMajor = layout == LAPACK_ROW_MAJOR;
@@ -272,18 +318,21 @@ int Velk_LAPACKE_dgesvd(int layout, char jobu, char jobvt, int m, int n, double*
     if (mn == 0)
         return 0;
     return guarded([&] {
+        const LapackApi* api = lapackApi();
+        if (!api)
+            return int(LAPACK_WORK_MEMORY_ERROR);
         ColMajor ca(A);
         ColMajor cu(U);
         ColMajor cvt(VT);
         double* uData = U.empty() ? nullptr : cu.data();
         double* vtData = VT.empty() ? nullptr : cvt.data();
         double query = 0;
-        int info = LAPACKE_dgesvd_work(LAPACK_COL_MAJOR, jobu, jobvt, m, n, ca.data(), ca.ld(), s,
+        int info = api->dgesvd_work(LAPACK_COL_MAJOR, jobu, jobvt, m, n, ca.data(), ca.ld(), s,
                                        uData, cu.ld(), vtData, cvt.ld(), &query, -1);
         if (info != 0)
             return info;
         std::vector<double> work(size_t(std::max(workSize(query), 5 * mn)));
-        info = LAPACKE_dgesvd_work(LAPACK_COL_MAJOR, jobu, jobvt, m, n, ca.data(), ca.ld(), s,
+        info = api->dgesvd_work(LAPACK_COL_MAJOR, jobu, jobvt, m, n, ca.data(), ca.ld(), s,
                                    uData, cu.ld(), vtData, cvt.ld(), work.data(),
                                    int(work.size()));
         for (int i = 0; i < mn - 1; ++i)
@@ -299,7 +348,6 @@ int Velk_LAPACKE_dgesvd(int layout, char jobu, char jobvt, int m, int n, double*
 
 int Velk_LAPACKE_dsyev(int layout, char jobz, char uplo, int n, double* a, int lda, double* w)
 {
-    useSingleThreadedBlas();
     if (!validLayout(layout))
         return -1;
     jobz = upper(jobz);
@@ -321,14 +369,17 @@ int Velk_LAPACKE_dsyev(int layout, char jobz, char uplo, int n, double* a, int l
     if (n == 0)
         return 0;
     return guarded([&] {
+        const LapackApi* api = lapackApi();
+        if (!api)
+            return int(LAPACK_WORK_MEMORY_ERROR);
         ColMajor ca(A);
         double query = 0;
-        int info = LAPACKE_dsyev_work(LAPACK_COL_MAJOR, jobz, upper(uplo), n, ca.data(), ca.ld(),
+        int info = api->dsyev_work(LAPACK_COL_MAJOR, jobz, upper(uplo), n, ca.data(), ca.ld(),
                                       w, &query, -1);
         if (info != 0)
             return info;
         std::vector<double> work(size_t(std::max(workSize(query), 3 * n)));
-        info = LAPACKE_dsyev_work(LAPACK_COL_MAJOR, jobz, upper(uplo), n, ca.data(), ca.ld(), w,
+        info = api->dsyev_work(LAPACK_COL_MAJOR, jobz, upper(uplo), n, ca.data(), ca.ld(), w,
                                   work.data(), int(work.size()));
         ca.copyBack();
         return info;
@@ -337,7 +388,6 @@ int Velk_LAPACKE_dsyev(int layout, char jobz, char uplo, int n, double* a, int l
 
 int Velk_LAPACKE_dgetrf(int layout, int m, int n, double* a, int lda, int* ipiv)
 {
-    useSingleThreadedBlas();
     if (!validLayout(layout))
         return -1;
     if (m < 0)
@@ -356,8 +406,11 @@ int Velk_LAPACKE_dgetrf(int layout, int m, int n, double* a, int lda, int* ipiv)
     if (A.empty())
         return 0;
     return guarded([&] {
+        const LapackApi* api = lapackApi();
+        if (!api)
+            return int(LAPACK_WORK_MEMORY_ERROR);
         ColMajor ca(A);
-        const int info = LAPACKE_dgetrf_work(LAPACK_COL_MAJOR, m, n, ca.data(), ca.ld(), ipiv);
+        const int info = api->dgetrf_work(LAPACK_COL_MAJOR, m, n, ca.data(), ca.ld(), ipiv);
         ca.copyBack();
         return info;
     });
@@ -365,7 +418,6 @@ int Velk_LAPACKE_dgetrf(int layout, int m, int n, double* a, int lda, int* ipiv)
 
 int Velk_LAPACKE_dgetri(int layout, int n, double* a, int lda, const int* ipiv)
 {
-    useSingleThreadedBlas();
     if (!validLayout(layout))
         return -1;
     if (n < 0)
@@ -386,13 +438,16 @@ int Velk_LAPACKE_dgetri(int layout, int n, double* a, int lda, const int* ipiv)
     if (n == 0)
         return 0;
     return guarded([&] {
+        const LapackApi* api = lapackApi();
+        if (!api)
+            return int(LAPACK_WORK_MEMORY_ERROR);
         ColMajor ca(A);
         double query = 0;
-        int info = LAPACKE_dgetri_work(LAPACK_COL_MAJOR, n, ca.data(), ca.ld(), ipiv, &query, -1);
+        int info = api->dgetri_work(LAPACK_COL_MAJOR, n, ca.data(), ca.ld(), ipiv, &query, -1);
         if (info != 0)
             return info;
         std::vector<double> work(size_t(std::max(workSize(query), n)));
-        info = LAPACKE_dgetri_work(LAPACK_COL_MAJOR, n, ca.data(), ca.ld(), ipiv, work.data(),
+        info = api->dgetri_work(LAPACK_COL_MAJOR, n, ca.data(), ca.ld(), ipiv, work.data(),
                                    int(work.size()));
         ca.copyBack();
         return info;
@@ -401,13 +456,11 @@ int Velk_LAPACKE_dgetri(int layout, int n, double* a, int lda, const int* ipiv)
 
 int Velk_LAPACKE_dpotrf(int layout, char uplo, int n, double* a, int lda)
 {
-    useSingleThreadedBlas();
     return choleskyCall(false, layout, uplo, n, a, lda);
 }
 
 int Velk_LAPACKE_dpotri(int layout, char uplo, int n, double* a, int lda)
 {
-    useSingleThreadedBlas();
     return choleskyCall(true, layout, uplo, n, a, lda);
 }
 

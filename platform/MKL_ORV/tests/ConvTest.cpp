@@ -105,6 +105,15 @@ TEST(Conv, MatchesDirectConvolutionInEveryModeShapeAndStart)
         // Aligned display filtering: long kernels, start at the kernel's middle (FFT in auto).
         {VSL_CONV_MODE_AUTO, 1537, 4096, 4096, 768, 1, 1, 1},
         {VSL_CONV_MODE_FFT, 769, 1021, 1021, 384, 1, 1, 1},
+        // Whole signals: many overlap-add blocks (kernel x or y), starts inside the signal,
+        // past its end and before it; vectorised direct sums with edges.
+        {VSL_CONV_MODE_FFT, 100, 20000, 20099, 0, 1, 1, 1},
+        {VSL_CONV_MODE_AUTO, 20000, 255, 20000, 127, 1, 1, 1},
+        {VSL_CONV_MODE_FFT, 5000, 64, 3000, 2500, 1, 2, 1},
+        {VSL_CONV_MODE_FFT, 3000, 70, 500, 2900, 1, 1, 1},
+        {VSL_CONV_MODE_FFT, 3000, 70, 600, -300, 1, 1, 1},
+        {VSL_CONV_MODE_DIRECT, 31, 5000, 5030, 0, 1, 1, 1},
+        {VSL_CONV_MODE_DIRECT, 5000, 31, 4000, 15, 2, 1, 3},
     };
     for (const Case& c : cases) {
         checkCase<double>(c);
@@ -189,4 +198,24 @@ TEST(Conv, TasksRunConcurrently)
     for (std::thread& th : threads)
         th.join();
     EXPECT_EQ(failures.load(), 0);
+}
+
+// The kept spectrum of the shorter operand follows its values.
+TEST(Conv, NewKernelValuesAreTransformedAgain)
+{
+    const int n = 4000, k = 90;
+    VSLConvTaskPtr task = nullptr;
+    ASSERT_EQ(Velk_vsldConvNewTask1D(&task, VSL_CONV_MODE_FFT, k, n, n + k - 1), VSL_STATUS_OK);
+    const std::vector<double> x = mkltest::randomReals(size_t(n), 3);
+    for (unsigned seed : {7u, 7u, 8u}) {
+        std::vector<double> kernel = mkltest::randomReals(size_t(k), seed);
+        if (seed == 8u)
+            kernel[size_t(k - 1)] += 1.0; // one value changed
+        const std::vector<double> want = mkltest::naiveConv(kernel, x);
+        std::vector<double> z(size_t(n + k - 1));
+        ASSERT_EQ(Velk_vsldConvExec1D(task, kernel.data(), 1, x.data(), 1, z.data(), 1), VSL_STATUS_OK);
+        for (size_t j = 0; j < z.size(); ++j)
+            ASSERT_NEAR(z[j], want[j], 1e-10) << seed << " " << j;
+    }
+    EXPECT_EQ(Velk_vslConvDeleteTask(&task), VSL_STATUS_OK);
 }

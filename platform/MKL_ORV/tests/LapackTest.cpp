@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include <dirent.h>
 
 using Eigen::MatrixXd;
 
@@ -410,4 +413,34 @@ TEST(LuAndCholesky, FactorisationsInvertAndReportSingularity)
     EXPECT_EQ(Velk_LAPACKE_dgetrf(LAPACK_COL_MAJOR, 2, 2, m.data(), 2, nullptr), -6);
     EXPECT_EQ(Velk_LAPACKE_dpotrf(LAPACK_COL_MAJOR, 'X', 2, m.data(), 2), -2);
     EXPECT_EQ(Velk_LAPACKE_dpotri(LAPACK_ROW_MAJOR, 'U', 2, m.data(), 1), -5);
+}
+
+namespace {
+
+int threadCount()
+{
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (const dirent* e = readdir(d))
+            n += e->d_name[0] != '.' ? 1 : 0;
+        closedir(d);
+    }
+    return n;
+}
+
+} // namespace
+
+// A threaded BLAS starts no threads with the kit, nor (without a chosen thread count) with
+// the first LAPACK call; the process environment stays as it was.
+TEST(LapackThreads, NoBlasThreadsAtStartOrAfterTheFirstCall)
+{
+    if (std::getenv("OPENBLAS_NUM_THREADS") || std::getenv("OMP_NUM_THREADS"))
+        GTEST_SKIP() << "a thread count is chosen";
+    const int before = threadCount();
+    EXPECT_EQ(before, 1);
+    MatrixXd a = randomMatrix(40, 40, 3);
+    std::vector<int> ipiv(40);
+    ASSERT_EQ(Velk_LAPACKE_dgetrf(LAPACK_COL_MAJOR, 40, 40, a.data(), 40, ipiv.data()), 0);
+    EXPECT_EQ(threadCount(), before);
+    EXPECT_EQ(std::getenv("OPENBLAS_NUM_THREADS"), nullptr);
 }

@@ -1,12 +1,25 @@
-// Single-row inserts and selects per second through DatabaseConn on an embedded Firebird file
-// and on a private MariaDB server (items_per_second in the report).
+// Rows written per second through DatabaseConn on an embedded Firebird file and on a private
+// MariaDB server: in batches (one transaction, one prepared statement) and one by one
+// (auto-committed; Firebird's forced writes make each a durable commit), beside the database's
+// own client writing the same rows in one transaction (Firebird's isql on an embedded file of
+// its own, one insert per row; the mariadb client through the server's socket, inserts of 256
+// rows as a dump writes them). With --details, the single-row
+// insert and select figures of the benchmark library follow.
 #include <databaseconnector/DatabaseConn.h>
 
 #include <testdatabase/TestDatabase.h>
 #include <testsupport/TempDataFolder.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstring>
 
 #include <benchmark/benchmark.h>
 
@@ -120,6 +133,153 @@ void BM_FirebirdSelect(benchmark::State& state) { selectRows(state, firebird());
 void BM_MariaDbInsert(benchmark::State& state) { insertRows(state, mariadb()); }
 void BM_MariaDbSelect(benchmark::State& state) { selectRows(state, mariadb()); }
 
+constexpr int kBatchRows = 20000;
+
+// Rows per second of the connector: batches of kBatchRows (best of three), and 2000 single
+// auto-committed inserts. Negative on failure.
+void connectorRates(Target& t, double& batch, double& single)
+{
+    batch = single = -1.0;
+    if (!t.ready)
+        return;
+    QString error;
+    static int next = 1000000;
+    const QStringList fields{QStringLiteral("id"), QStringLiteral("label"), QStringLiteral("amount")};
+    QSqlQuery ddl(t.conn.database);
+    const QString table = t.conn.isFirebird
+                              ? QStringLiteral("CREATE TABLE batch_rows (id INTEGER NOT NULL PRIMARY KEY, label VARCHAR(64), amount INTEGER)")
+                              : QStringLiteral("CREATE TABLE batch_rows (id INT NOT NULL PRIMARY KEY, label VARCHAR(64), amount INT) ENGINE=InnoDB");
+    if (!t.conn.executeSelectQuery(table, ddl, error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return;
+    }
+    double best = 1e30;
+    for (int run = 0; run < 3; ++run) {
+        QList<QList<QVariant>> rows;
+        rows.reserve(kBatchRows);
+        for (int i = 0; i < kBatchRows; ++i, ++next)
+            rows.append({next, QStringLiteral("row %1").arg(next), next % 1000});
+        QElapsedTimer timer;
+        timer.start();
+        if (!t.conn.executeInsertBatch(QStringLiteral("batch_rows"), fields, rows, error)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return;
+        }
+        best = std::min(best, timer.nsecsElapsed() / 1e9);
+    }
+    batch = kBatchRows / best;
+    QElapsedTimer timer;
+    timer.start();
+    int key = 0;
+    for (int i = 0; i < 2000; ++i, ++next)
+        if (!t.conn.executeInsertQuery(QStringLiteral("batch_rows"), false, QString(), fields,
+                                       {next, QStringLiteral("row %1").arg(next), next % 1000}, key, error)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return;
+        }
+    single = 2000 / (timer.nsecsElapsed() / 1e9);
+}
+
+// The rows as inserts of `perStatement` value lists each (the mariadb client's bulk form, as
+// a dump writes it; Firebird's isql takes one row per insert).
+QByteArray insertScript(int rows, int perStatement = 1)
+{
+    QByteArray script;
+    for (int i = 1; i <= rows; ++i) {
+        const bool first = (i - 1) % perStatement == 0;
+        script += first ? QByteArray("INSERT INTO client_rows (id, label, amount) VALUES ") : QByteArray(", ");
+        script += "(" + QByteArray::number(i) + ", 'row " + QByteArray::number(i) + "', " + QByteArray::number(i % 1000) + ")";
+        if (i % perStatement == 0 || i == rows)
+            script += ";\n";
+    }
+    return script;
+}
+
+// Seconds of a client run fed `script` on standard input; negative on failure.
+double runClient(const QString& program, const QStringList& arguments, const QProcessEnvironment& env,
+                 const QByteArray& script)
+{
+    QProcess client;
+    client.setProcessEnvironment(env);
+    QElapsedTimer timer;
+    timer.start();
+    client.start(program, arguments);
+    if (!client.waitForStarted())
+        return -1.0;
+    client.write(script);
+    client.closeWriteChannel();
+    if (!client.waitForFinished(600000) || client.exitCode() != 0) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(program), client.readAllStandardError().constData());
+        return -1.0;
+    }
+    return timer.nsecsElapsed() / 1e9;
+}
+
+// The same rows through Firebird's own client (embedded, a file of its own), in one
+// transaction; the client's start and connection (an empty run) taken off.
+double firebirdClientRate()
+{
+    QTemporaryDir dir;
+    const QByteArray file = QFile::encodeName(dir.filePath(QStringLiteral("client.fdb")));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ISC_USER"), QStringLiteral("SYSDBA"));
+    const QByteArray create = "CREATE DATABASE '" + file + "' PAGE_SIZE 16384;\n"
+                              "CREATE TABLE client_rows (id INTEGER NOT NULL PRIMARY KEY, label VARCHAR(64), amount INTEGER);\n"
+                              "COMMIT;\n";
+    if (runClient(QStringLiteral("isql-fb"), {QStringLiteral("-q")}, env, create) < 0)
+        return -1.0;
+    const QStringList args{QStringLiteral("-q"), QString::fromLocal8Bit(file)};
+    const double empty = runClient(QStringLiteral("isql-fb"), args, env, "COMMIT;\n");
+    const double full = runClient(QStringLiteral("isql-fb"), args, env, insertScript(kBatchRows) + "COMMIT;\n");
+    return empty < 0 || full <= empty ? -1.0 : kBatchRows / (full - empty);
+}
+
+// The same rows through the mariadb client (the server's socket), in one transaction.
+double mariadbClientRate(vx::test::MariaDbServer& server)
+{
+    QTemporaryDir dir;
+    const QString options = dir.filePath(QStringLiteral("client.cnf"));
+    QFile f(options);
+    if (!f.open(QIODevice::WriteOnly))
+        return -1.0;
+    f.write("[client]\npassword=" + server.password().toUtf8() + "\n"); // not on the command line
+    f.close();
+    const QStringList args{QStringLiteral("--defaults-extra-file=") + options, QStringLiteral("--socket=") + server.socketPath(),
+                           QStringLiteral("--user=") + server.user(), QStringLiteral("bench")};
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (runClient(QStringLiteral("mariadb"), args, env,
+                  "CREATE TABLE client_rows (id INT NOT NULL PRIMARY KEY, label VARCHAR(64), amount INT) ENGINE=InnoDB;\n")
+        < 0)
+        return -1.0;
+    const double empty = runClient(QStringLiteral("mariadb"), args, env, "START TRANSACTION;\nCOMMIT;\n");
+    const double full = runClient(QStringLiteral("mariadb"), args, env,
+                                  "START TRANSACTION;\n" + insertScript(kBatchRows, 256) + "COMMIT;\n");
+    return empty < 0 || full <= empty ? -1.0 : kBatchRows / (full - empty);
+}
+
+void compareWithClients()
+{
+    std::printf("rows written per second (batches of %d rows in one transaction; single rows auto-committed):\n",
+                kBatchRows);
+    double batch, single;
+    connectorRates(firebird(), batch, single);
+    const double fbClient = firebirdClientRate();
+    std::printf("  Firebird embedded: DatabaseConn batch %9.0f   single %7.0f   isql one transaction %9.0f   "
+                "batch ratio %5.2fx\n",
+                batch, single, fbClient, fbClient > 0 ? batch / fbClient : 0.0);
+    Target& m = mariadb();
+    if (!m.ready) {
+        std::printf("  MariaDB: not available (%s)\n", qPrintable(m.error));
+        return;
+    }
+    connectorRates(m, batch, single);
+    const double myClient = mariadbClientRate(*m.mariadb);
+    std::printf("  MariaDB:           DatabaseConn batch %9.0f   single %7.0f   mariadb one transaction %9.0f   "
+                "batch ratio %5.2fx\n",
+                batch, single, myClient, myClient > 0 ? batch / myClient : 0.0);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 BENCHMARK(BM_FirebirdInsert)->MinTime(1.0)->UseRealTime();
@@ -131,9 +291,16 @@ int main(int argc, char** argv)
 {
     vx::test::TempDataFolder data;
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    compareWithClients();
+    bool details = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--details") == 0)
+            details = true;
+    if (details) {
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+    }
     firebird().conn.closeDatabase();
     mariadb().conn.closeDatabase();
     if (mariadb().mariadb)

@@ -213,6 +213,7 @@ bool DatabaseConn::openDatabase(const DBConnectionArgs& args, QString name, bool
 {
     if (isOpen)
         return true;
+    m_prepared.clear();
     m_lastError.clear();
     if (!args.valid)
         return fail(QStringLiteral("DatabaseConn::openDatabase() - Connection arguments missing"));
@@ -356,6 +357,7 @@ bool DatabaseConn::openDatabase(const DBConnectionArgs& args, QString name, bool
 
 void DatabaseConn::closeDatabase()
 {
+    m_prepared.clear(); // before the connection they belong to goes
     if (database.isValid() && database.isOpen())
         database.close();
     database = QSqlDatabase();
@@ -680,6 +682,80 @@ bool DatabaseConn::executePreparedSelectQueryIntoModel(QString statement, QList<
     return false;
 }
 
+namespace {
+
+constexpr std::size_t MaxPreparedStatements = 16;
+
+// "INSERT INTO table (fields) VALUES (?, ...)" with `rows` parenthesised value lists.
+QString insertStatement(const QString& table, const QList<QString>& fields, int valueCount, int rows = 1)
+{
+    QStringList placeholders;
+    for (int i = 0; i < valueCount; ++i)
+        placeholders << QStringLiteral("?");
+    const QString row = QLatin1Char('(') + placeholders.join(QStringLiteral(", ")) + QLatin1Char(')');
+    QStringList values;
+    for (int r = 0; r < rows; ++r)
+        values << row;
+    return QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (")
+           + QStringList(fields).join(QStringLiteral(", ")) + QStringLiteral(") VALUES ")
+           + values.join(QStringLiteral(", "));
+}
+
+// Rows per statement of a batch: MySQL takes many value lists in one insert (one round trip
+// for all of them, at most 65535 placeholders); the others one row per execution.
+int rowsPerStatement(const QSqlDatabase& database, int fieldCount)
+{
+    if (database.driverName() != QLatin1String("QMYSQL") || fieldCount < 1)
+        return 1;
+    return std::max(1, std::min(256, 65535 / fieldCount));
+}
+
+void bindAll(QSqlQuery& query, const QList<QVariant>& values)
+{
+    for (int i = 0; i < values.size(); ++i)
+        query.bindValue(i, values[i]);
+}
+
+} // namespace
+
+QSqlQuery* DatabaseConn::preparedStatement(const QString& statement, std::unique_ptr<QSqlQuery>& local,
+                                           QString& error)
+{
+    // Firebird's driver ties a prepared statement to the transaction it was prepared in (and
+    // commits an auto-committed insert with a returned key only when the statement goes): there
+    // a statement lives for one call (or one batch) only.
+    if (isFirebird) {
+        local = std::make_unique<QSqlQuery>(database);
+        if (!local->prepare(statement)) {
+            error = local->lastError().text();
+            return nullptr;
+        }
+        return local.get();
+    }
+    const auto it = m_prepared.find(statement);
+    if (it != m_prepared.end() && it->second->driver() == database.driver())
+        return it->second.get();
+    if (it != m_prepared.end())
+        m_prepared.erase(it);
+    if (m_prepared.size() >= MaxPreparedStatements)
+        m_prepared.clear();
+    auto query = std::make_unique<QSqlQuery>(database);
+    if (!query->prepare(statement)) {
+        error = query->lastError().text();
+        return nullptr;
+    }
+    QSqlQuery* kept = query.get();
+    m_prepared[statement] = std::move(query);
+    return kept;
+}
+
+void DatabaseConn::forgetPrepared(const QString& statement)
+{
+    m_prepared.erase(statement);
+}
+
+
+
 bool DatabaseConn::executeInsertQuery(QString table, bool returnKey, QString keyColumn, QList<QString> fields,
                                       QList<QVariant> values, int& key, QString& error)
 {
@@ -687,31 +763,92 @@ bool DatabaseConn::executeInsertQuery(QString table, bool returnKey, QString key
     if (writeRefused(readOnly, "an insert", error)
         || !rowWriteUsable(table, fields.size(), values.size(), database, error))
         return false;
-    QStringList placeholders;
-    for (int i = 0; i < values.size(); ++i)
-        placeholders << QStringLiteral("?");
-    QString statement = QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (")
-                        + QStringList(fields).join(QStringLiteral(", ")) + QStringLiteral(") VALUES (")
-                        + placeholders.join(QStringLiteral(", ")) + QLatin1Char(')');
+    QString statement = insertStatement(table, fields, values.size());
     if (returnKey && isFirebird)
         statement += QStringLiteral(" RETURNING ") + keyColumn;
 
     for (int attempt = 0; attempt < 2; ++attempt) {
-        QSqlQuery query(database);
-        if (!prepareAndBind(query, statement, values) || !query.exec()) {
-            error = query.lastError().text();
+        std::unique_ptr<QSqlQuery> local;
+        QSqlQuery* query = preparedStatement(statement, local, error);
+        if (!query)
+            continue;
+        bindAll(*query, values);
+        if (!query->exec()) {
+            error = query->lastError().text();
+            forgetPrepared(statement);
             continue;
         }
         error.clear();
         if (returnKey) {
-            if (isFirebird && query.next()) {
-                if (query.record().count() == 1)
-                    key = query.value(0).toInt();
+            if (isFirebird && query->next()) {
+                if (query->record().count() == 1)
+                    key = query->value(0).toInt();
             } else {
-                key = query.lastInsertId().toInt();
+                key = query->lastInsertId().toInt();
             }
         }
+        query->finish();
         return true;
+    }
+    return false;
+}
+
+bool DatabaseConn::executeInsertBatch(QString table, QList<QString> fields, const QList<QList<QVariant>>& rows,
+                                      QString& error)
+{
+    if (writeRefused(readOnly, "an insert", error))
+        return false;
+    for (const QList<QVariant>& row : rows)
+        if (!rowWriteUsable(table, fields.size(), row.size(), database, error))
+            return false;
+    if (rows.isEmpty())
+        return rowWriteUsable(table, 0, 0, database, error);
+    const int perStatement = rowsPerStatement(database, fields.size());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!database.transaction()) {
+            error = database.lastError().text();
+            continue;
+        }
+        bool written = true;
+        QStringList used;
+        std::unique_ptr<QSqlQuery> local; // Firebird: the batch's own statement
+        QSqlQuery* query = nullptr;
+        int prepared = 0; // value lists of `query`
+        for (int r = 0; written && r < rows.size(); r += perStatement) {
+            const int n = std::min(perStatement, int(rows.size()) - r);
+            if (n != prepared) {
+                if (query)
+                    query->finish();
+                const QString statement = insertStatement(table, fields, fields.size(), n);
+                used << statement;
+                query = preparedStatement(statement, local, error);
+                prepared = n;
+                if (!query) {
+                    written = false;
+                    break;
+                }
+            }
+            int position = 0;
+            for (int k = r; k < r + n; ++k)
+                for (const QVariant& value : rows[k])
+                    query->bindValue(position++, value);
+            if (!query->exec()) {
+                error = query->lastError().text();
+                written = false;
+            }
+        }
+        if (query)
+            query->finish();
+        local.reset(); // a Firebird statement goes before its transaction ends
+        if (written && database.commit()) {
+            error.clear();
+            return true;
+        }
+        if (written)
+            error = database.lastError().text();
+        for (const QString& statement : used)
+            forgetPrepared(statement);
+        database.rollback();
     }
     return false;
 }
@@ -730,12 +867,18 @@ bool DatabaseConn::executeUpdateQuery(QString table, QList<QString> fields, QLis
     if (!whereClause.isEmpty())
         statement += QLatin1Char(' ') + whereClause;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        QSqlQuery query(database);
-        if (prepareAndBind(query, statement, values) && query.exec()) {
+        std::unique_ptr<QSqlQuery> local;
+        QSqlQuery* query = preparedStatement(statement, local, error);
+        if (!query)
+            continue;
+        bindAll(*query, values);
+        if (query->exec()) {
+            query->finish();
             error.clear();
             return true;
         }
-        error = query.lastError().text();
+        error = query->lastError().text();
+        forgetPrepared(statement);
     }
     return false;
 }

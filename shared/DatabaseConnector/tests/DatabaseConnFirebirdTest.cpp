@@ -530,3 +530,17 @@ TEST_F(FirebirdConnTest, FullyPreparedUpdateBindsFieldsThenConditionValues)
     EXPECT_FALSE(closed.executeFullyPreparedUpdateQuery("t", {"f1"}, {1}, QString(), {}, error));
     EXPECT_EQ(error, "Database invalid.");
 }
+
+TEST_F(FirebirdConnTest, BatchesAreAllOrNothingAndRepeatedStatementsEachWriteTheirRow)
+{
+    openNew();
+    ASSERT_EQ(run(conn, "CREATE TABLE vx_batch (id INTEGER NOT NULL PRIMARY KEY, label VARCHAR(100) NOT NULL, "
+                        "amount INTEGER)"),
+              "");
+    vx::test::checkBatchesAndRepeatedStatements(conn);
+    // What was committed is in the file: another connection after this one sees it.
+    conn.closeDatabase();
+    DatabaseConn again;
+    ASSERT_TRUE(again.openDatabase(db.args(), "FirebirdConnTestAgain", false)) << again.lastErrorText().toStdString();
+    EXPECT_EQ(vx::test::rowCount(again, "vx_batch"), 506);
+}

@@ -284,3 +284,19 @@ TEST(MySqlConn, FullDiskFailsTheStatementAndKeepsWhatWasStored)
     after.closeDatabase();
     server.stop(true);
 }
+
+TEST(MySqlConn, BatchesAreAllOrNothingAndRepeatedStatementsEachWriteTheirRow)
+{
+    VX_REQUIRE_MARIADB(server);
+    const QString name = freshDatabase(server, "batches");
+    DatabaseConn conn;
+    ASSERT_TRUE(conn.openDatabase(server.args(name), "MySqlBatches", false)) << conn.lastErrorText().toStdString();
+    ASSERT_EQ(run(conn, "CREATE TABLE vx_batch (id INT NOT NULL PRIMARY KEY, label VARCHAR(100) NOT NULL, "
+                        "amount INT) ENGINE=InnoDB"),
+              "");
+    vx::test::checkBatchesAndRepeatedStatements(conn);
+    conn.closeDatabase();
+    DatabaseConn again;
+    ASSERT_TRUE(again.openDatabase(server.args(name), "MySqlBatchesAgain", false)) << again.lastErrorText().toStdString();
+    EXPECT_EQ(vx::test::rowCount(again, "vx_batch"), 506);
+}

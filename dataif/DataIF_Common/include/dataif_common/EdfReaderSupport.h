@@ -17,6 +17,9 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 namespace dataif {
@@ -194,10 +197,87 @@ struct BlockSource {
     std::function<void(int signal)> rewind;
     std::function<qint64(int signal, qint64 position)> seek;
     std::function<qint64(int signal, qint64 want, qint32* buffer)> read;
+    // Optional, for readers that read all delivered signals at once: up to want samples of
+    // every delivered signal from position first on, signal k's into columns[k] (room for
+    // want each); the count read per signal (equal for all), or negative. Rewinding and
+    // seeking are then left to it.
+    std::function<qint64(qint64 first, qint64 want, qint32* const* columns)> readBlock;
 };
 
 // Samples read per call of the source's read.
 constexpr qint64 BlockChunk = qint64(1) << 20;
+
+constexpr qint64 BlockReadFailed = -1;
+constexpr qint64 BlockSampleOutOfRange = -2;
+
+// readEdfBlock through the source's readBlock (shapes already checked, n > 0 delivered
+// signals): every column read at once, straight into a 32-bit column-major matrix or through
+// a buffer into other element types; rows from the count read on are zero, reliability is
+// 1.0 above them. The count read, BlockReadFailed, or BlockSampleOutOfRange.
+template <class M>
+qint64 readEdfBlockAtOnce(qint64 firstSample, qint64 count, int n, M& data,
+                          ReliabilityMatrix& reliability, const BlockSource& source)
+{
+    using T = typename M::value_type;
+    constexpr bool direct = std::is_same_v<T, qint32>
+        && std::is_same_v<typename M::orientation_category, boost::numeric::ublas::column_major_tag>;
+    constexpr bool columnMajor =
+        std::is_same_v<typename M::orientation_category, boost::numeric::ublas::column_major_tag>;
+    const std::size_t rows = data.size1();
+    const qint64 start = std::max<qint64>(0, firstSample); // the position a seek clamps to
+    std::vector<qint32*> columns(static_cast<std::size_t>(n));
+    std::unique_ptr<qint32[]> buffer; // filled by the reads before it is read
+    qint64 got = 0;
+    if constexpr (direct) {
+        for (int k = 0; k < n; ++k)
+            columns[static_cast<std::size_t>(k)] = &data.data()[static_cast<std::size_t>(k) * rows];
+        got = count > 0 ? source.readBlock(start, count, columns.data()) : 0;
+        if (got < 0)
+            return BlockReadFailed;
+    } else {
+        const qint64 chunk = std::max<qint64>(1, std::min(count, BlockChunk));
+        buffer.reset(new (std::nothrow) qint32[static_cast<std::size_t>(chunk * n)]);
+        if (!buffer)
+            return BlockReadFailed;
+        for (int k = 0; k < n; ++k)
+            columns[static_cast<std::size_t>(k)] = buffer.get() + k * chunk;
+        while (got < count) {
+            const qint64 want = std::min(count - got, chunk);
+            const qint64 r = source.readBlock(start + got, want, columns.data());
+            if (r < 0)
+                return BlockReadFailed;
+            for (int k = 0; k < n; ++k) {
+                const qint32* c = columns[static_cast<std::size_t>(k)];
+                for (qint64 s = 0; s < r; ++s) {
+                    const qint32 v = c[s];
+                    if constexpr (sizeof(T) < sizeof(qint32)) {
+                        if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max())
+                            return BlockSampleOutOfRange;
+                    }
+                    if constexpr (columnMajor)
+                        data.data()[static_cast<std::size_t>(k) * rows
+                                    + static_cast<std::size_t>(got + s)] = static_cast<T>(v);
+                    else
+                        data(static_cast<std::size_t>(got + s), static_cast<std::size_t>(k)) =
+                            static_cast<T>(v);
+                }
+            }
+            got += r;
+            if (r < want)
+                break;
+        }
+    }
+    for (int k = 0; k < n; ++k)
+        for (std::size_t r = static_cast<std::size_t>(got); r < rows; ++r)
+            data(r, static_cast<std::size_t>(k)) = T(0);
+    const std::size_t relRows = reliability.size1();
+    for (int k = 0; k < n; ++k) {
+        float* c = &reliability.data()[static_cast<std::size_t>(k) * relRows];
+        std::fill(c, c + got, 1.0f);
+        std::fill(c + got, c + relRows, 0.0f);
+    }
+    return got;
+}
 
 // The block read of the EDF-family readers (the caller has cleared the error and checked
 // that a file is open): the shape checks in their order, zeroed matrices, rewind and seek of
@@ -222,6 +302,16 @@ qint64 readEdfBlock(const char* reader, const QString& path, const QList<bool>& 
         return fail(error, method + "Matrix 'inputReliab' has a too low number of rows.");
     if (reliability.size2() != static_cast<std::size_t>(n))
         return fail(error, method + "Matrix 'inputReliab' has an invalid number of columns.");
+
+    if (source.readBlock && n > 0) {
+        const qint64 got = readEdfBlockAtOnce(firstSample, count, n, data, reliability, source);
+        if (got >= 0)
+            return got;
+        if (got == BlockReadFailed)
+            return fail(error, method + "Failed to read from file '" + path + "'.");
+        // A sample out of the element type's range: the channel-by-channel read below
+        // reports it.
+    }
 
     std::fill(data.data().begin(), data.data().end(), T(0));
     std::fill(reliability.data().begin(), reliability.data().end(), 0.0f);

@@ -4,6 +4,7 @@
 #include <flowbase/api.h>
 
 #include <cstdint>
+#include <vector>
 
 // Finite-impulse-response filter for sample blocks, continuous across blocks (overlap-add).
 // Output sample n = sum over k < L of h(k) x(n - k), input before the first block taken as 0.
@@ -38,16 +39,14 @@ protected:
 
 private:
     std::uint32_t length = 1;
-    ublas_matrix_fc accumulator;
-    ublas_matrix_fc reliabAccumulator;
-    ublas_matrix_fc reliabThreshold;
     std::uint32_t samplesPerCycle = 0;
     std::uint32_t channels = 0;
     std::uint32_t convLength = 0;
     bool enabled = true;
     bool skipReliability = false;
     ublas_matrix_fc h;
-    ublas_matrix_fc averagingKernel;
-    ublas_matrix_fc H;
-    ublas_matrix_fc averagingMatrix;
+    std::vector<float> reversedTaps;
+    // Per channel (L-1+N values each): the last L-1 inputs, then the block of the cycle.
+    std::vector<float> line;
+    std::vector<float> reliabLine;
 };

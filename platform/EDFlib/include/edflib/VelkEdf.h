@@ -115,6 +115,15 @@ long long velk_edfseek(int handle, int edfsignal, long long offset);
 long long velk_edfread_digital_samples(int handle, int edfsignal, long long n, int* buf,
                                        QFile* file);
 
+// Reads up to n digital samples of each of the nsignals signals (equal samples per data
+// record) from sample `first` on (clamped to 0 and the length like velk_edfseek) into
+// bufs[j]; the position of each ends after the samples read. Returns the number read per
+// signal, or -1 on an invalid handle/signal/argument, signals of unequal record layout or a
+// read error.
+long long velk_edfread_digital_block(int handle, const int* edfsignals, int nsignals,
+                                     long long first, long long n, int* const* bufs,
+                                     QFile* file);
+
 // Fills `annot` with annotation n. With read_all != 0 every annotation of the file is read
 // first (the count lands in hdr->annotations_in_file and the onset of every data record
 // in the process-wide onset list); in EDF+C/BDF+C files each data record must start one

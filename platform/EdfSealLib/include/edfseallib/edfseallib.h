@@ -140,6 +140,15 @@ EDFSEALLIB_API int edfopen_file_readonly_cpp(const char* path, FILE* file,
  * fails its check or cannot be read. */
 EDFSEALLIB_API int edfread_digital_samples_cpp(int handle, int edfsignal, int n, int* buf);
 
+/* Reads up to n digital samples of each of the nsignals signals (equal samples per data
+ * record) from sample `first` on (clamped to 0 and the signal's length) into bufs[j]; each
+ * signal's position ends behind the samples read. Returns the number read per signal, or -1
+ * for an invalid handle, signal or count, signals of unequal record layout, or a chunk that
+ * fails its check or cannot be read. */
+EDFSEALLIB_API int64_t edfread_digital_block_cpp(int handle, const int* edfsignals,
+                                                 int nsignals, int64_t first, int64_t n,
+                                                 int* const* bufs);
+
 /* Moves the sample position of a signal: whence 0 from the start, 1 from the current
  * position, 2 from the end; clamped to 0 and the signal's length. Returns the new position,
  * or -1 for an invalid handle, signal or whence. */

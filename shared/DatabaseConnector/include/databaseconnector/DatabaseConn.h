@@ -8,6 +8,9 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <map>
+#include <memory>
+
 class QSqlDriver;
 class QSqlQuery;
 class QSqlQueryModel;
@@ -93,6 +96,11 @@ public:
     // whereValues, in order. Begins no transaction; only the read-only refusal is logged.
     bool executeFullyPreparedUpdateQuery(QString table, QList<QString> fields, QList<QVariant> values,
                                          QString whereClause, QList<QVariant> whereValues, QString& error);
+    // Rows written together: the insert of executeInsertQuery (no key returned) for every row
+    // of `rows` (each as many values as fields), all in one transaction. All rows or none:
+    // a failing row rolls the batch back (and the batch gets its second try).
+    bool executeInsertBatch(QString table, QList<QString> fields, const QList<QList<QVariant>>& rows,
+                            QString& error);
 
     // ODBC discovery through the driver manager.
     static QString findOdbcSqlServerDriver();
@@ -130,6 +138,13 @@ private:
                            const QString& failureText);
     bool fail(const QString& text); // logs critical, keeps the text, returns false
     bool failKeepingDetail(const QString& text); // fail, the earlier failure text appended
+
+    // Inserts and updates keep their prepared statement per statement text (a few at most)
+    // and bind anew; a failing one is prepared again on its second try. Firebird: a statement
+    // for this call only, in `local`.
+    QSqlQuery* preparedStatement(const QString& statement, std::unique_ptr<QSqlQuery>& local, QString& error);
+    void forgetPrepared(const QString& statement);
+    std::map<QString, std::unique_ptr<QSqlQuery>> m_prepared;
 
     QString m_lastError;
     bool m_ownsRegistration = false; // this object registered the connection name
