@@ -9,6 +9,8 @@
 #include <QSqlRecord>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace pt = boost::posix_time;
 
 bool s_NocturnalSleepResult::operator==(const s_NocturnalSleepResult& o) const
@@ -86,11 +88,14 @@ void DBNocturnalSleepsWatcher::slot_updateValues()
         conditions << QStringLiteral("n.sessionWorkUpID = ?");
         ids << s.sessionWorkUpID;
     }
+    // A conversion that fails on one badly written row would fail the whole query on Firebird and
+    // SQL Server: there the text (or a conversion that yields NULL) orders, and the rows are put in
+    // onset order once more after they were read.
     QString order;
     if (m_connector.isFirebird)
-        order = QStringLiteral(" ORDER BY CAST(left(n.onsetTime, 23) AS TIMESTAMP) ASC");
+        order = QStringLiteral(" ORDER BY left(n.onsetTime, 23) ASC");
     else if (m_connector.isSqlServer)
-        order = QStringLiteral(" ORDER BY CONVERT(datetime, left(n.onsetTime,23), 121) ASC");
+        order = QStringLiteral(" ORDER BY TRY_CONVERT(datetime, left(n.onsetTime,23), 121) ASC");
     else
         order = QStringLiteral(" ORDER BY CONVERT(left(n.onsetTime, 23), DATETIME) ASC");
     const QString select = QStringLiteral("SELECT n.resultID, n.sessionWorkUpID, n.onsetTime, n.offsetTime, n.Wake, "
@@ -128,6 +133,9 @@ void DBNocturnalSleepsWatcher::slot_updateValues()
         s.missingData0to6 = r.value(9).toInt();
         fresh.push_back(s);
     }
+    std::stable_sort(fresh.begin(), fresh.end(), [](const s_NocturnalSleepResult& a, const s_NocturnalSleepResult& b) {
+        return a.onsetTime < b.onsetTime;
+    });
     if (m_forceUpdate || fresh != m_nocturnalSleeps) {
         {
             QMutexLocker lock(&m_nocturnalSleepsMutex);

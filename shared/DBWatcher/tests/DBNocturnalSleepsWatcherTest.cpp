@@ -113,6 +113,7 @@ TEST_P(NocturnalSleepsWatcherTest, ARowWithAnUnreadableTimeIsDroppedWithAWarning
                                     "2026-01-03 12:00:00");
     const int good = bout(sleep, "2026-01-01 22:00:00", "2026-01-02 06:00:00");
     const int bad = bout(sleep, "2026-01-02 22:00:00", "2026-01-03 06:00:00x");
+    const int withT = bout(sleep, "2026-01-03T22:00:00", "2026-01-04 06:00:00");
     LogCapture log;
     WatcherSet watchers(rec);
     watchers.connectAll(db.args());
@@ -126,6 +127,8 @@ TEST_P(NocturnalSleepsWatcherTest, ARowWithAnUnreadableTimeIsDroppedWithAWarning
                                  .arg(bad),
                              QtWarningMsg))
         << log.joined().toStdString();
+    EXPECT_TRUE(log.contains(QString("nocturnal sleep (%1) could not be obtained.").arg(withT), QtWarningMsg));
+    EXPECT_EQ(rec.count("dbError"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, NocturnalSleepsWatcherTest, ::testing::Values(Backend::Firebird, Backend::MariaDB),

@@ -94,3 +94,35 @@ TEST_F(DBWatcherBaseTest, ADatabaseThatCannotBeOpenedIsAnError)
     emit w->sig_connectToDatabase(db.args());
     ASSERT_TRUE(waitUntil([&] { return rec.count("opened") == 1; }));
 }
+
+TEST(DBWatcherQueryFailure, AFailingPollIsAnErrorAndKeepsThePublishedCopies)
+{
+    WatchedDatabase db;
+    QString error, skip;
+    if (!db.create(Backend::MariaDB, error, &skip)) {
+        if (!skip.isEmpty())
+            GTEST_SKIP() << skip.toStdString();
+        FAIL() << error.toStdString();
+    }
+    const int patient = db.addPatient("P", "2026-01-01 10:00:00");
+    db.addSession(patient, "VireonixPlugin", "2026-01-01 00:00:00", "2026-01-01 10:00:00");
+    Recorder rec;
+    WatcherSet watchers(rec);
+    watchers.connectAll(db.args());
+    emit watchers.sessions()->sig_setPatientID(patient);
+    ASSERT_TRUE(waitUntil([&] {
+        return rec.count("markerTypes") == 1 && rec.count("patients.files") == 1 && rec.count("sessions.lastResult") == 1;
+    }));
+    const size_t types = watchers.markerTypes()->getMarkerTypes().size();
+    LogCapture log;
+    ASSERT_TRUE(db.exec("RENAME TABLE vireonix_markerTypes TO gone_markerTypes, vireonix_SessionsWorkedUp TO "
+                        "gone_sessions, vireonix_patients TO gone_patients"));
+    ASSERT_TRUE(waitUntil([&] { return rec.count("dbError") >= 3; }));
+    EXPECT_TRUE(log.contains("DBMarkerTypesWatcher::loadMarkerTypes - Query failed. Error: ", QtCriticalMsg));
+    EXPECT_TRUE(log.contains("DBSessionsWorkedUpWatcher::slot_updateValues - Query failed. Error: ", QtCriticalMsg));
+    EXPECT_TRUE(log.contains("DBPatientsWatcher::patientGotUpdated - Query failed. Error: ", QtCriticalMsg));
+    EXPECT_EQ(watchers.markerTypes()->getMarkerTypes().size(), types);
+    EXPECT_EQ(watchers.sessions()->getSessionsWorkedUpInfos().size(), 1u);
+    EXPECT_EQ(watchers.patients()->getPatients().size(), 1u);
+    EXPECT_EQ(watchers.patients()->getPatientFiles(patient).size(), 0u);
+}
