@@ -1,0 +1,29 @@
+#include "VireonixHubDebugWidget.h"
+
+#include <QCloseEvent>
+#include <QTime>
+
+VireonixHubDebugWidget::VireonixHubDebugWidget() : QListWidget(nullptr)
+{
+    setResizeMode(QListView::Fixed);
+    setWindowTitle(QStringLiteral("VireonixHub"));
+}
+
+void VireonixHubDebugWidget::appendLine(bool received, const QString& text, int pluginId)
+{
+    const QString line = QStringLiteral("Plugin: ") + QString::number(pluginId)
+                         + (received ? QStringLiteral(", received: ") : QStringLiteral(", sent: ")) + text
+                         + QStringLiteral(" at ") + QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz"));
+    auto* item = new QListWidgetItem(line);
+    item->setForeground(QBrush(received ? Qt::magenta : Qt::blue, Qt::SolidPattern));
+    addItem(item);
+    while (count() > kMaxLines)
+        delete takeItem(0);
+    scrollToBottom();
+}
+
+void VireonixHubDebugWidget::closeEvent(QCloseEvent* event)
+{
+    hide();
+    event->ignore();
+}
