@@ -317,7 +317,7 @@ bool Hublink::SendOscMessage(commandBase* command)
     }
     char header[4];
     qToBigEndian<quint32>(static_cast<quint32>(length), header);
-    if (!socket->isWritable() || socket->write(header, 4) != 4 || socket->write(raw, length) != length) {
+    if (socket->state() != QAbstractSocket::ConnectedState || !socket->isWritable() || socket->write(header, 4) != 4 || socket->write(raw, length) != length) {
         qCritical().noquote() << "Hublink::SendOscMessage: writing to socket failed.";
         return false;
     }
