@@ -25,6 +25,10 @@ OscServer::OscServer(const QString& addressText, int portNumber, QObject* parent
 
 OscServer::~OscServer()
 {
+    // Sockets end with the server; their ends are no longer announced.
+    for (const Connection& c : qAsConst(connections))
+        c.socket->disconnect(this);
+    connections.clear();
     delete server;
 }
 

@@ -158,7 +158,7 @@ bool VireonixDistInputIF::ProcessBundle(const osc::ReceivedBundle& bundle, QSslS
 {
     if (bundle.ElementCount() == 0)
         return true;
-    const osc::ReceivedBundleElement& first = *bundle.ElementsBegin();
+    const osc::ReceivedBundleElement first = *bundle.ElementsBegin(); // a copy: the iterator holds it
     if (first.IsBundle())
         return ProcessBundle(osc::ReceivedBundle(first), socket);
     return ProcessMessage(osc::ReceivedMessage(first), socket);

@@ -1,8 +1,10 @@
 #include "VireonixHub.h"
 
 #include "HubConfig.h"
+#include "OscServer.h"
 #include "TrayIconMessageProvider.h"
 #include "VireonixHubDebugWidget.h"
+#include "WorkerText.h"
 
 #include <hubcommands/Commands.h>
 #include <platform/FailureBox.h>
@@ -15,7 +17,6 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
-#include <QRegularExpression>
 #include <QTimer>
 
 #include <cstdio>
@@ -24,23 +25,6 @@
 namespace {
 
 const QByteArray kSeparator(";-;");
-
-// Text bound for a worker's standard input must not be able to end a record early or end the
-// worker: it is refused, not escaped, so that valid records stay byte for byte.
-bool safeForWorker(const QString& text)
-{
-    return !text.contains(QLatin1String(";-;")) && !text.contains(QLatin1String("exitPlugin"));
-}
-
-// The contents of a DatabasePassword element or attribute, blanked for error texts.
-QString withoutPasswords(QString text)
-{
-    static const QRegularExpression element(QStringLiteral("(<DatabasePassword(?:\\s[^>]*)?>)[^<]*(</DatabasePassword>)"));
-    static const QRegularExpression attribute(QStringLiteral("(DatabasePassword\\s*=\\s*)(\"[^\"]*\"|'[^']*')"));
-    text.replace(element, QStringLiteral("\\1\\2"));
-    text.replace(attribute, QStringLiteral("\\1\"\""));
-    return text;
-}
 
 bool connectChecked(const QObject* sender, const char* signal, const QObject* receiver, const char* method)
 {
@@ -99,6 +83,9 @@ VireonixHub::VireonixHub(const char* address, const char* port, const char* port
 
 VireonixHub::~VireonixHub()
 {
+    // Nothing of the server reaches the operations of this class while it is taken down.
+    if (oscServer())
+        oscServer()->disconnect(this);
     exitCheckTimer->stop();
     delete trayIcon;
     delete trayMenu;
@@ -235,6 +222,9 @@ void VireonixHub::setInstanceStatus(quint64 sourceID, quint64 targetID, const QS
 
 void VireonixHub::rebuildRunningBox()
 {
+    // Laid out only while the box is on screen; slot_runningPlugins brings it up to date.
+    if (!runningBox->isVisible())
+        return;
     QString text;
     for (const PluginInstance* instance : qAsConst(pluginInstances))
         if (!instance->status.isEmpty())
@@ -575,7 +565,7 @@ bool VireonixHub::slot_sendData(QString dataType, int numdims, uint* dimensions,
         qCritical().noquote() << "VireonixHub::slot_sendData : unable to find plugin pointer.";
         return false;
     }
-    if (!safeForWorker(dataType) || numdims < 1 || bytes < 1 || !dimensions || !data) {
+    if (!vx::hub::safeForWorker(dataType) || numdims < 1 || bytes < 1 || !dimensions || !data) {
         qCritical().noquote() << "VireonixHub::slot_sendData : the data type holds a record separator or an exit "
                                  "word; the request is refused.";
         return false;
@@ -614,7 +604,7 @@ bool VireonixHub::slot_sendPluginSpecificMessage(QString messageType, QString xm
         slot_SendError(source, target, text);
         return false;
     }
-    if (!safeForWorker(messageType) || !safeForWorker(xmlString)) {
+    if (!vx::hub::safeForWorker(messageType) || !vx::hub::safeForWorker(xmlString)) {
         qCritical().noquote() << "VireonixHub::slot_sendPluginSpecificMessage : the message holds a record separator "
                                  "or an exit word; the request is refused.";
         return false;
@@ -626,7 +616,7 @@ bool VireonixHub::slot_sendPluginSpecificMessage(QString messageType, QString xm
         const QString text = QStringLiteral("Distributor::slot_sendPluginSpecificMessage : error in pluginSpecificMessage "
                                             "for plugin: 'targetID' = %1, 'xmlString = '%2")
                                  .arg(target)
-                                 .arg(withoutPasswords(xmlString));
+                                 .arg(vx::hub::withoutPasswords(xmlString));
         qCritical().noquote() << text;
         slot_SendError(source, target, text);
         return false;
@@ -797,36 +787,26 @@ void VireonixHub::handleWorkerRecords(PluginInstance* instance)
 
 void VireonixHub::slot_trayIconActivated(QSystemTrayIcon::ActivationReason reason)
 {
-    QString text = (endPort() != 0 ? QStringLiteral("Listening to '%1' port '%2' (in multiuser mode)\nConnected plugins:")
-                                   : QStringLiteral("Listening to '%1' port '%2'\nConnected plugins:"))
-                       .arg(listeningAddress().toString())
-                       .arg(listeningPort());
-    const QHash<int, QStringList> running = getRunningInstances();
-    for (auto it = running.constBegin(); it != running.constEnd(); ++it) {
-        text += QStringLiteral("\nPlugin ID: ") + it.value().value(0);
-        if (it.value().size() >= 2)
-            text += QStringLiteral("; Process ID: ") + it.value().at(1);
-    }
+    const QString text = trayStatusText(listeningAddress(), listeningPort(), endPort() != 0, getRunningInstances());
     if (reason == QSystemTrayIcon::Trigger && trayIcon)
         trayIcon->showMessage(QStringLiteral("Distributor"), text, QSystemTrayIcon::Information, 1000);
 }
 
 void VireonixHub::slot_availablePlugins()
 {
-    QString text = QStringLiteral("Distributor with GIT revision 67b6223\n\nAvailable plugins:");
-    for (const QString& piece : getAvailablePlugins().split(QLatin1Char(';')))
-        text += QStringLiteral("\n") + piece;
-    vx::showFailureBox(vx::FailureLevel::Information, QStringLiteral("Distributor - available plugins"), text,
-                       debugWidget);
+    vx::showFailureBox(vx::FailureLevel::Information, QStringLiteral("Distributor - available plugins"),
+                       availablePluginsText(getAvailablePlugins()), debugWidget);
 }
 
 void VireonixHub::slot_runningPlugins()
 {
     runningBox->show();
+    rebuildRunningBox();
 }
 
 void VireonixHub::slot_statusRequest()
 {
     debugWidget->hide();
     debugWidget->show();
+    debugWidget->scrollToBottom();
 }

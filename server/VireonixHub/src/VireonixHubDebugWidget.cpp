@@ -6,6 +6,8 @@
 VireonixHubDebugWidget::VireonixHubDebugWidget() : QListWidget(nullptr)
 {
     setResizeMode(QListView::Fixed);
+    // Lines of one height: no text layout per line while traffic flows.
+    setUniformItemSizes(true);
     setWindowTitle(QStringLiteral("VireonixHub"));
 }
 
@@ -19,7 +21,8 @@ void VireonixHubDebugWidget::appendLine(bool received, const QString& text, int 
     addItem(item);
     while (count() > kMaxLines)
         delete takeItem(0);
-    scrollToBottom();
+    if (isVisible())
+        scrollToBottom();
 }
 
 void VireonixHubDebugWidget::closeEvent(QCloseEvent* event)

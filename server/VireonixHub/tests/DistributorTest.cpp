@@ -22,11 +22,24 @@ using namespace hubtest;
 
 namespace {
 
-// A started distributor with one echo worker type "Echo" on a free port, headless.
+// A started distributor with its workers ("FilePlugin" or "FilePlugin=script", separated by
+// commas) on a free port: headless, or on a display of its own with a notification area.
+enum class Screen { None, WithTray };
+
 struct Running
 {
     explicit Running(const QString& workers = QStringLiteral("EchoPlugin"), const QString& display = QString())
         : hub(folder, display)
+    {
+        setUp(workers);
+    }
+    Running(const QString& workers, Screen)
+        : screen(std::make_unique<VirtualDisplay>(true)), hub(folder, screen->display())
+    {
+        setUp(workers);
+        started = started && screen->isValid();
+    }
+    void setUp(const QString& workers)
     {
         for (const QString& w : workers.split(',', Qt::SkipEmptyParts)) {
             const int eq = w.indexOf('=');
@@ -38,6 +51,7 @@ struct Running
     }
     vx::test::TempDataFolder data;
     HubFolder folder;
+    std::unique_ptr<VirtualDisplay> screen;
     HubProcess hub;
     int port = 0;
     bool started = false;
@@ -52,7 +66,7 @@ QByteArray start(qint32 source, qint32 target, qint64 messageID, const QByteArra
 
 TEST(Distributor, StartsAWorkerAndRelaysCommandsAndResults)
 {
-    Running r;
+    Running r("EchoPlugin", Screen::WithTray);
     ASSERT_TRUE(r.started) << hubLogs().toStdString();
     TlsClient client(r.folder);
     ASSERT_TRUE(client.connectTo(r.port)) << client.socket().errorString().toStdString();
@@ -80,7 +94,7 @@ TEST(Distributor, StartsAWorkerAndRelaysCommandsAndResults)
 
 TEST(Distributor, AnswersEveryRequestKindAndTheClientLibrarysFrames)
 {
-    Running r("EchoPlugin,OtherPlugin");
+    Running r("EchoPlugin,OtherPlugin", Screen::WithTray);
     ASSERT_TRUE(r.started) << hubLogs().toStdString();
     TlsClient client(r.folder);
     ASSERT_TRUE(client.connectTo(r.port));
@@ -309,7 +323,7 @@ TEST(Distributor, TlsNeedsTheClientCertificateOfOurCa)
 
 TEST(Distributor, PairsBelongToTheirConnectionAndTwoClientsGetOnlyTheirReplies)
 {
-    Running r("EchoPlugin,SlowPlugin=split 30");
+    Running r("EchoPlugin,SlowPlugin=split 30", Screen::WithTray);
     ASSERT_TRUE(r.started) << hubLogs().toStdString();
     TlsClient a(r.folder), b(r.folder);
     ASSERT_TRUE(a.connectTo(r.port));
@@ -377,7 +391,7 @@ TEST(Distributor, WorkerRecordsStandardErrorAndEndReachTheirClient)
         "err tensorflow/core: library chatter\n"
         "sleep 300\n"
         "exit 3\n");
-    Running r("RecordsPlugin=" + script);
+    Running r("RecordsPlugin=" + script, Screen::WithTray);
     ASSERT_TRUE(r.started) << hubLogs().toStdString();
     TlsClient client(r.folder);
     ASSERT_TRUE(client.connectTo(r.port));
@@ -711,4 +725,60 @@ TEST(DistributorStart, ShowsItsIconInTheNotificationArea)
     Reply reply;
     ASSERT_TRUE(client.readReply(reply));
     EXPECT_EQ(reply.describe(), "/acknowledge i:1 i:7 h:1 s:startupPlugin");
+}
+
+TEST(Distributor, OnlyTheFirstMessageOfABundleIsHandledOnItsConnection)
+{
+    Running r;
+    ASSERT_TRUE(r.started) << hubLogs().toStdString();
+    TlsClient client(r.folder);
+    ASSERT_TRUE(client.connectTo(r.port));
+    Reply reply;
+    ASSERT_TRUE(client.sendFrame(oscBundle({start(1, 7, 1, "Echo"), oscMessage("/pausePlugin", {i32(1), i32(7), i64(2)})})));
+    ASSERT_TRUE(client.readReply(reply)) << hubLogs().toStdString();
+    EXPECT_EQ(reply.describe(), "/acknowledge i:1 i:7 h:1 s:startupPlugin");
+    EXPECT_FALSE(client.readReply(reply, 1000)) << reply.describe();
+}
+
+TEST(Distributor, AResultAboveTheFrameLimitGetsAnErrorReply)
+{
+    // 2,000,000 bytes take 10,000,000 bytes of message and more; 1,000 bytes pass.
+    Running r("BigPlugin=sleep 200\nbinary 2000000\nbinary 1000");
+    ASSERT_TRUE(r.started) << hubLogs().toStdString();
+    TlsClient client(r.folder);
+    ASSERT_TRUE(client.connectTo(r.port));
+    ASSERT_TRUE(client.sendFrame(start(1, 7, 1, "Big")));
+    Reply reply;
+    ASSERT_TRUE(client.readReply(reply));
+    ASSERT_TRUE(client.readReply(reply, 20000));
+    EXPECT_EQ(reply.describe(), "/error i:1 i:7 s:getResultBinary error: the result exceeds the limit of 10000000 bytes.");
+    ASSERT_TRUE(client.readReply(reply, 20000));
+    EXPECT_EQ(reply.address, "/answerGetResultBinary");
+    EXPECT_EQ(reply.args.size(), 1003);
+}
+
+TEST(DistributorStart, WorkerProgramsAndMultiUserModeAreReadAsWritten)
+{
+    vx::test::TempDataFolder data;
+    HubFolder folder;
+    folder.addWorker("fooPlugin");
+    folder.addWorker("FOOPLUGIN");
+    const int port = freePort();
+    // "True" is not "true": single-user mode, although the range would be empty.
+    folder.writeConfig("127.0.0.1", QString::number(port), QString::number(port), "True");
+    vx::test::writeFile(data.root() + "/xdgdata/Velk/VireonixHub.ini", "[Network]\nPort=1\n");
+    HubProcess hub(folder);
+    ASSERT_TRUE(hub.start(port)) << hubLogs().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(data.root() + "/xdgdata/Velk/VireonixHub.ini"));
+    TlsClient client(folder);
+    ASSERT_TRUE(client.connectTo(port));
+    Reply reply;
+    ASSERT_TRUE(client.sendFrame(oscMessage("/askAvailablePlugins", {i32(0), i32(0)})));
+    ASSERT_TRUE(client.readReply(reply));
+    // The removal of "Plugin" is case-sensitive: the second file keeps its whole name.
+    EXPECT_EQ(reply.raw, QByteArray("FOOPLUGIN;foo\0", 14));
+    ASSERT_TRUE(client.sendFrame(start(1, 7, 1, "FOO")));
+    ASSERT_TRUE(client.readReply(reply));
+    EXPECT_EQ(reply.describe(), "/acknowledge i:1 i:7 h:1 s:startupPlugin");
+    EXPECT_TRUE(waitForLog("found plugin type FOOPLUGIN in file FOOPLUGIN"));
 }

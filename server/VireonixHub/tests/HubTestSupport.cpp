@@ -364,6 +364,25 @@ bool TlsClient::sendFrame64(const QByteArray& packet)
     return sendRaw(frame + packet);
 }
 
+bool TlsClient::readFrame(QByteArray& payload, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (buffer.size() >= 4) {
+            const qint32 length = qFromBigEndian<qint32>(buffer.constData());
+            if (buffer.size() >= 4 + length) {
+                payload = buffer.mid(4, length);
+                buffer.remove(0, 4 + length);
+                return true;
+            }
+        }
+        if (deadline.hasExpired() || sock.state() != QAbstractSocket::ConnectedState)
+            return false;
+        if (sock.waitForReadyRead(static_cast<int>(qMax<qint64>(1, deadline.remainingTime()))))
+            buffer += sock.readAll();
+    }
+}
+
 bool TlsClient::readReply(Reply& reply, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);

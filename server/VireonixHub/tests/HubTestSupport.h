@@ -124,6 +124,8 @@ public:
     // The client library's form: an 8-byte big-endian length.
     bool sendFrame64(const QByteArray& packet);
     bool sendRaw(const QByteArray& bytes);
+    // The next frame's payload, undecoded.
+    bool readFrame(QByteArray& payload, int timeoutMs = 10000);
     // The next reply frame, or none within the time.
     bool readReply(Reply& reply, int timeoutMs = 10000);
     // Replies until one with `address` arrives (the others are kept in `skipped`).
