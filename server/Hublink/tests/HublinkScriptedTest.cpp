@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -624,4 +625,23 @@ TEST_F(HublinkScripted, NoDistributorListeningFailsWithinTheWait)
     EXPECT_EQ(api.connect(handle, "127.0.0.1", static_cast<unsigned>(hubtest::freePort()), &list), -1);
     EXPECT_LT(clock.elapsed(), 6000);
     EXPECT_TRUE(log.contains("Hublink::connectToDistributor: 'socket' state is still not connected."));
+}
+
+TEST(HublinkLibrary, ExportsExactlyTheNineteenFunctions)
+{
+    QProcess nm;
+    nm.start("nm", {"-D", "--defined-only", vx::programFolder() + "/libHublink.so"});
+    ASSERT_TRUE(nm.waitForFinished(30000));
+    QStringList names;
+    for (const QByteArray& line : nm.readAllStandardOutput().split('\n'))
+        if (!line.trimmed().isEmpty())
+            names << QString::fromLatin1(line.trimmed().split(' ').last());
+    names.sort();
+    QStringList expected{"velkCreateVelkInterfaceObj", "velkDestroyVelkInterfaceObj", "velkConnectToDistributor",
+                         "velkDisconnectFromDistributor", "velkIsConnected", "velkStartUpPlugin", "velkStartUpPluginV2",
+                         "velkSendData", "velkSendMarker", "velkSendPluginSpecificMessage", "velkPausePlugin",
+                         "velkContinuePlugin", "velkResetPlugin", "velkExitPlugin", "velkRequestPluginInfo",
+                         "velkPollResult", "velkReadResultString", "velkReadResultBinary", "velkFreeMemory"};
+    expected.sort();
+    EXPECT_EQ(names, expected);
 }
