@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,18 @@ struct RealDistributor
         // The client pair as the installation puts it; the pinned certificate is the one the
         // distributor copies into the data folder when it starts.
         started = screen.isValid() && folder.isValid() && installClientKeys(folder.path(), false, true)
-                  && hub.start(port);
+                  && hub.start(port) && ready(1);
+    }
+    // The distributor listens before it copies its certificate into the data folder: a client
+    // waits for the end of its start-up (the `starts`-th in this data folder) before it connects.
+    static bool ready(int starts)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (hubtest::hubLogs().count("Successfully started Distributor in directory") < starts
+               && clock.elapsed() < 20000)
+            QThread::msleep(20);
+        return hubtest::hubLogs().count("Successfully started Distributor in directory") >= starts;
     }
     vx::test::TempDataFolder data;
     hubtest::VirtualDisplay screen;
@@ -156,10 +168,12 @@ TEST(HublinkDistributor, LostDistributorIsNoticedAndAReconnectGoesOn)
     ASSERT_TRUE(r.started) << hubtest::hubLogs().toStdString();
     void* h = api.create();
     char* list = nullptr;
-    ASSERT_EQ(api.connect(h, "127.0.0.1", static_cast<unsigned>(r.port), &list), 0);
+    vx::test::LogCapture log;
+    ASSERT_EQ(api.connect(h, "127.0.0.1", static_cast<unsigned>(r.port), &list), 0)
+        << log.joined().toStdString() << hubtest::hubLogs().toStdString();
     api.freeMemory(h, list);
     r.hub.stop();
-    vx::test::LogCapture log;
+    log.clear();
     char* event = nullptr;
     QElapsedTimer clock;
     clock.start();
@@ -169,8 +183,10 @@ TEST(HublinkDistributor, LostDistributorIsNoticedAndAReconnectGoesOn)
     EXPECT_EQ(api.poll(h, 0, 0, &event), -1);
     EXPECT_TRUE(log.contains("Hublink::pollResult: reading from network failed."));
 
-    ASSERT_TRUE(r.hub.start(r.port)) << hubtest::hubLogs().toStdString();
-    ASSERT_EQ(api.connect(h, "127.0.0.1", static_cast<unsigned>(r.port), &list), 0);
+    ASSERT_TRUE(r.hub.start(r.port) && r.ready(2)) << hubtest::hubLogs().toStdString();
+    log.clear();
+    ASSERT_EQ(api.connect(h, "127.0.0.1", static_cast<unsigned>(r.port), &list), 0)
+        << log.joined().toStdString() << hubtest::hubLogs().toStdString();
     EXPECT_EQ(QByteArray(list), "Echo");
     api.freeMemory(h, list);
     api.destroy(h);
