@@ -153,6 +153,11 @@ TEST(HublinkDistributor, ListStartRequestsResultsAndExitThroughTheRealDistributo
     EXPECT_EQ(nextEvent(api, h, s, t), "acknowledge:exitPlugin");
     EXPECT_EQ(api.pause(h, s, t), -1); // ended pairs are unknown
 
+    // The first start form carries no online flag, which the distributor requires of it.
+    unsigned s3 = 0, t3 = 0;
+    ASSERT_EQ(api.startUp(h, &s3, &t3, "Echo"), 0);
+    EXPECT_EQ(nextEvent(api, h, s3, t3), "error:startupPlugin");
+
     EXPECT_EQ(api.disconnect(h), 0);
     EXPECT_EQ(api.isConnected(h), -1);
     log.clear();
