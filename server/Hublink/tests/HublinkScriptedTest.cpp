@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -260,6 +261,25 @@ TEST_F(HublinkScripted, RequestsGoOutByteForByte)
     EXPECT_EQ(f[11], oscMessage("/exitPlugin", {i32(0), i32(0), i64(11)})); // the refused pause took no id
 }
 
+TEST_F(HublinkScripted, StartsNeverRepeatAListedTargetId)
+{
+    ScriptedServer server(keyFolder(), [](ScriptedConnection& c) { c.answerList("EchoPlugin"); });
+    ASSERT_EQ(connectTo(server), 0);
+    // 600 draws below 10000 would almost surely collide without the redraw.
+    QSet<unsigned> targets;
+    unsigned first = 0;
+    for (int i = 0; i < 600; ++i) {
+        unsigned s = 0, t = 0;
+        ASSERT_EQ(api.startUpV2(handle, &s, &t, "Echo"), 0);
+        if (i == 0)
+            first = s;
+        EXPECT_EQ(s, first);
+        EXPECT_NE(t, 0u);
+        targets.insert(t);
+    }
+    EXPECT_EQ(targets.size(), 600);
+}
+
 TEST_F(HublinkScripted, ConfigurationRewriteSplitsTheStorageLocationOrRefusesTheMessage)
 {
     ScriptedServer server(keyFolder(), [](ScriptedConnection& c) { c.answerList("EchoPlugin"); });
@@ -323,6 +343,9 @@ TEST_F(HublinkScripted, EveryReplyLandsInItsQueue)
         c.send(text.mid(12));
         c.sendFrame(reply(hubcommands::makeResultBinary(s, t, 3, bin)));
         c.sendFrame(reply(hubcommands::makeRequestExit(s, t)));
+        // A bundle delivers its messages in order.
+        c.sendFrame(hubtest::oscBundle({reply(hubcommands::makeAcknowledge(s, t, 2, "bundled1")),
+                                        reply(hubcommands::makeAcknowledge(s, t, 3, "bundled2"))}));
     });
     ASSERT_EQ(connectTo(server), 0);
     unsigned s = 0, t = 0;
@@ -338,6 +361,8 @@ TEST_F(HublinkScripted, EveryReplyLandsInItsQueue)
     EXPECT_EQ(nextEvent(s, t), "string");
     EXPECT_EQ(nextEvent(s, t), "binary");
     EXPECT_EQ(nextEvent(s, t), "requestExit");
+    EXPECT_EQ(nextEvent(s, t), "acknowledge:bundled1");
+    EXPECT_EQ(nextEvent(s, t), "acknowledge:bundled2");
     EXPECT_EQ(nextEvent(s, t, 500), ""); // keepalive and the empty text filed nothing
     // The other pair's acknowledgement was filed for that pair, not handed out to this one.
     EXPECT_EQ(nextEvent(s + 7, t + 7), "acknowledge:other pair");
