@@ -10,6 +10,7 @@
 #include <QDebug>
 #include <QDomDocument>
 #include <QFile>
+#include <QMutex>
 #include <QTextStream>
 
 #include <new>
@@ -20,7 +21,22 @@ const char* const ConfigReadFailed = "Failed to read DataInterface config.";
 
 using dataif::fail;
 
+QMutex s_testReaderMutex;
+DataIF::TestReaderFactory s_testReaderFactory;
+
+DataIFCommon* testReader(const QString& fileName, QString& type)
+{
+    QMutexLocker lock(&s_testReaderMutex);
+    return s_testReaderFactory ? s_testReaderFactory(fileName, type) : nullptr;
+}
+
 } // namespace
+
+void DataIF::setTestReaderFactory(TestReaderFactory factory)
+{
+    QMutexLocker lock(&s_testReaderMutex);
+    s_testReaderFactory = std::move(factory);
+}
 
 DataIF::DataIF()
 {
@@ -79,6 +95,8 @@ int DataIF::readDataIFConf()
 int DataIF::openFile(QString fileName, dataif::GainVector& gain, dataif::GainVector& offset,
                      QString& error, QString& message)
 {
+    if (!m_reader)
+        m_reader.reset(testReader(fileName, m_type));
     if (!m_reader) {
         if (readDataIFConf() < 0)
             return fail(error, ConfigReadFailed);

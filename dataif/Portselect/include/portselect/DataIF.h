@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class PORTSELECT_API DataIF
@@ -73,6 +74,12 @@ public:
     // The folder of "DataIF_Conf.xml", its schema and "channelPrefix.txt"; by default the
     // program's Resources folder. For tools and tests that bring their own configuration.
     void setResourceFolder(const QString& folder);
+
+    // Test-only seam for reader types this system does not contain: while set, an open
+    // without an active reader asks it first; a reader it returns (its type name in `type`)
+    // replaces the extension rules. Null (the default) leaves them alone.
+    using TestReaderFactory = std::function<DataIFCommon*(const QString& fileName, QString& type)>;
+    static void setTestReaderFactory(TestReaderFactory factory);
 
 private:
     int readDataIFConf();

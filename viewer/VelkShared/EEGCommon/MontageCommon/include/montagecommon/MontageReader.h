@@ -1,0 +1,53 @@
+#pragma once
+
+// Reads the montages of the database (montages, chains, references, signal types) and
+// writes one montage definition (XML) per enabled, not deleted montage.
+
+#include <commonconfig/DBConnectionArgs.h>
+#include <databaseconnector/DatabaseConn.h>
+
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+
+// One montage.
+struct s_montage
+{
+    QString name; // the stored name with every "_" replaced by " "
+    int montageID = -1;
+    int montageOrder = 0;
+    QString xml;
+};
+
+typedef std::map<QString, s_montage> viewerMontageMap;
+
+Q_DECLARE_METATYPE(s_montage)
+Q_DECLARE_METATYPE(viewerMontageMap)
+
+// Registers "s_montage" and "viewerMontageMap"; safe to call repeatedly.
+void registerMontageMetaTypes();
+
+class MontageReader
+{
+public:
+    MontageReader();
+    ~MontageReader();
+    MontageReader(const MontageReader&) = delete;
+    MontageReader& operator=(const MontageReader&) = delete;
+
+    // Checks that the database has the current layout (never creates one) and opens the
+    // reader's connection, named connectionNamePrefix + "MontageReader".
+    bool openDatabase();
+    // Replaces `montages` with every enabled, not deleted montage; false with `montages`
+    // unchanged on any failure. prefixedTables: the "vireonix_" tables.
+    bool readMontages(bool prefixedTables);
+    // "Recorded", then the montage names in map order.
+    QStringList getMontageNames() const;
+
+    viewerMontageMap montages;
+    DatabaseConn database;
+    DBConnectionArgs connectionArgs;
+    QString connectionNamePrefix;
+};

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace vx::test {
+
+// The test worker program as the distributor runs it: started with two ids, written to through
+// its standard input, read from its standard output; a data folder of its own for its log.
+class WorkerProcess
+{
+public:
+    explicit WorkerProcess(const QStringList& arguments = {QStringLiteral("5"), QStringLiteral("7")});
+    ~WorkerProcess();
+
+    void setEnv(const QString& name, const QString& value) { m_env.insert(name, value); }
+    bool start();
+    void write(const QByteArray& bytes);
+    // Writes in pieces of `pieceSize` bytes, each one flushed before the next.
+    void writeInPieces(const QByteArray& bytes, int pieceSize);
+    // Waits until standard output from byte `from` on holds `fragment`; false after `timeoutMs`.
+    bool waitForOutput(const QByteArray& fragment, int timeoutMs = 15000, int from = 0);
+    // Reads what arrives during `ms`.
+    void collect(int ms);
+    QByteArray output() const { return m_output; }
+    void closeInput();
+    // True when the process ended within the time; its exit code in `exitCode`.
+    bool waitForExit(int timeoutMs, int* exitCode = nullptr);
+    qint64 pid() const { return m_process.processId(); }
+    // The worker's log file(s), joined.
+    QString log() const;
+    QString dataFolder() const { return m_data.path(); }
+
+    static QString program();
+
+private:
+    QStringList m_arguments;
+    QProcessEnvironment m_env;
+    QTemporaryDir m_data;
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+// "5;-;7;-;" followed by each field and ";-;".
+QByteArray record(const QList<QByteArray>& fields);
+// A configuration message as the distributor writes it.
+QByteArray configMessage(const QByteArray& messageType, const QByteArray& xml);
+// <?xml ...?><PluginSpecificMessage messageType="Vireonix<kind>">body</PluginSpecificMessage>
+QByteArray document(const QByteArray& kind, const QByteArray& body);
+QByteArray command(const QByteArray& word); // 5;-;7;-;word;-;  ("7;-;exitPlugin;-;" for exitPlugin)
+QByteArray dataMessage(const QByteArray& type, const QList<int>& dimensions, const QByteArray& bytes);
+
+} // namespace vx::test
