@@ -23,7 +23,39 @@ QString unknown(const char* text)
     return QStringLiteral("unknownError: ") + QLatin1String(text);
 }
 
+// A rate or delay with a denominator that reads as 0 cannot be formed: a parse error (logged as
+// the parser logs its errors).
+bool zeroDenominator(const QString& xml)
+{
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (reader.name() != QLatin1String("SamplesPerSecond") && reader.name() != QLatin1String("EffectiveDelay"))
+            continue;
+        const auto attrs = reader.attributes();
+        if (!attrs.hasAttribute(QLatin1String("num")) || !attrs.hasAttribute(QLatin1String("den")))
+            continue;
+        bool ok = false;
+        const int den = attrs.value(QLatin1String("den")).toString().trimmed().toInt(&ok, 10);
+        if (!ok || den == 0) {
+            qCritical().noquote() << "undefinedError: PluginXMLParser::parseOutputConfigAEEG : error while parsing "
+                                     "'parseOutputConfigAEEG' XML. Error string: the denominator of "
+                    + reader.name().toString() + " is 0.";
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
+
+int parseAEEGOutputConfig(const QString& xml, s_OutputConfig& out)
+{
+    if (zeroDenominator(xml))
+        return -1;
+    return VireonixOutputConfigParser().parseOutputConfigAEEG(xml, out);
+}
 
 VireonixCalcCore::VireonixCalcCore(const QString& setup, const PluginXMLParserBase* config)
     : setupText(setup), initialConfig(config)
@@ -173,7 +205,7 @@ void VireonixCalcCore::slot_configureProcessor()
         if (initialConfig->isDatabaseStorageEnabled)
             emit sig_storeParameterBlock(aeegText);
         const QString first = aeegText.split(QStringLiteral("__SEP__")).first();
-        if (parser.parseOutputConfigAEEG(first, outConfAEEG) != 0)
+        if (parseAEEGOutputConfig(first, outConfAEEG) != 0)
             return report(unknown("VireonixCalcCore::slot_configureProcessor : parseOutputConfigAEEG() failed."));
         // A zero rate or cycle length cannot place the aEEG stream: reported, not thrown.
         if (outConfAEEG.samplesPerSecond.numerator() == 0 || secondsPerCycle.numerator() == 0)

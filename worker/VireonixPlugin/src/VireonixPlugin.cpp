@@ -322,6 +322,12 @@ void VireonixPlugin::slot_sendFileListInformation(QStringList fileList, int resu
 void VireonixPlugin::handleIsFinished()
 {
     acknowledgeIsFinished = false;
+    // The recordings of the last calculated range are done as well: they leave the range here,
+    // or they would stay "in progress" after the analysis has finished.
+    if (!gapFillingMode && !filesInRange.isEmpty()) {
+        emit sig_setFilesToRange(QStringList(), filesInRange);
+        filesInRange.clear();
+    }
     emit sig_isFinishedArrived(calculatedSeconds);
 }
 

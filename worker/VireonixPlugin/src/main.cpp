@@ -6,6 +6,7 @@
 #include <Eigen/Core>
 
 #include <QDebug>
+#include <QSqlDatabase>
 
 #include <new>
 
@@ -16,6 +17,9 @@ int main(int argc, char* argv[])
         return -1;
     }
     Eigen::initParallel();
+    // The connection registry of Qt SQL must outlive the process-wide EEG data provider, whose
+    // loader closes its database connection when it is destroyed at exit: create it first.
+    (void)QSqlDatabase::connectionNames();
     VireonixApp* app = new (std::nothrow) VireonixApp(argc, argv);
     if (!app) {
         qCritical() << "Vireonix main() - An error occured while creting Vireonix's application object.";

@@ -16,6 +16,10 @@
 
 class PluginXMLParserBase;
 
+// The aEEG output configuration (VireonixOutputConfigParser::parseOutputConfigAEEG), with a
+// denominator of 0 in SamplesPerSecond or EffectiveDelay a parse error: 0 or -1 (logged).
+int parseAEEGOutputConfig(const QString& xml, s_OutputConfig& out);
+
 // The seizure worker's calculation thread: the object is the thread and lives in it, so every
 // slot runs there, one at a time. It owns the processor (the flat interface of the processor
 // library), configures its input "EEG" from the initial configuration, sends it one sample
