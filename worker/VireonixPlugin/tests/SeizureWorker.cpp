@@ -162,7 +162,7 @@ QByteArray InitialConfig::message() const
 
 ImplantDatabase::ImplantDatabase() = default;
 
-bool ImplantDatabase::prepare(QString* error)
+bool ImplantDatabase::prepare(QString* error, double hours)
 {
     vx::test::ensureFirebirdEnvironment();
     QString text;
@@ -177,12 +177,13 @@ bool ImplantDatabase::prepare(QString* error)
     vx::fixture::FixtureOptions options;
     options.key = QByteArray(32, 'k');
     options.kinds = QStringList{QStringLiteral("implant")};
+    options.implantHours = hours;
     QStringList written;
     if (!vx::fixture::generateFixtures(m_folder.path(), options, written, text)) {
         *error = text;
         return false;
     }
-    m_plan = vx::fixture::makeImplantPlan(0.0, options.seed);
+    m_plan = vx::fixture::makeImplantPlan(hours, options.seed);
     for (const auto& f : m_plan.files)
         m_files << m_folder.path() + QStringLiteral("/implant/") + f.name;
     if (!exec(QStringLiteral("INSERT INTO vireonix_patients (patientID, patientLabel) VALUES (12, 'P')"))) {

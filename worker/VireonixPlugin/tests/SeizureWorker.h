@@ -31,6 +31,7 @@ public:
     QByteArray errorOutput() { return m_error += m_process.readAllStandardError(); }
     QString log() const;
     QString dataFolder() const { return m_data.path(); }
+    qint64 pid() const { return m_process.processId(); }
 
 private:
     QStringList m_arguments;
@@ -70,7 +71,8 @@ class ImplantDatabase
 {
 public:
     ImplantDatabase();
-    bool prepare(QString* error);
+    // hours 0: two 10-minute files with a gap; more: one file of that length.
+    bool prepare(QString* error, double hours = 0.0);
     DBConnectionArgs args() const { return m_db.args(); }
     QStringList files() const { return m_files; }
     const vx::fixture::ImplantPlan& plan() const { return m_plan; }
