@@ -34,3 +34,16 @@ if(NOT TARGET Vx::libedf)
     IMPORTED_LOCATION ${EDFLIB_LIBRARY}
     INTERFACE_INCLUDE_DIRECTORIES ${EDFLIB_INCLUDE_DIR})
 endif()
+
+# Protocol buffers (the graph files of the network layer) and OpenCV's dnn module, which
+# Debian ships without a CMake package when only the dnn development files are installed.
+find_package(Protobuf REQUIRED)
+find_path(OPENCV_INCLUDE_DIR opencv2/dnn.hpp PATH_SUFFIXES opencv4 REQUIRED)
+find_library(OPENCV_DNN_LIBRARY NAMES opencv_dnn REQUIRED)
+find_library(OPENCV_CORE_LIBRARY NAMES opencv_core REQUIRED)
+if(NOT TARGET Vx::OpenCvDnn)
+  add_library(Vx::OpenCvDnn INTERFACE IMPORTED)
+  set_target_properties(Vx::OpenCvDnn PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES ${OPENCV_INCLUDE_DIR}
+    INTERFACE_LINK_LIBRARIES "${OPENCV_DNN_LIBRARY};${OPENCV_CORE_LIBRARY}")
+endif()

@@ -249,10 +249,20 @@ bool writeImplant(Writer& w, QString& error)
     spec.recordDurationText = kImplantRecordDurationText;
     spec.recordDurationTicks = kImplantRecordTicks;
     spec.records = file.records;
-    spec.signalList = {eegSignal("EEG T1-T2", kImplantSamplesPerRecord),
-                       eegSignal("EEG T2-T3", kImplantSamplesPerRecord)};
-    spec.samples = [&signal](int64_t record, int channel, int* out, int count) {
-      signal.fill(record * kImplantSamplesPerRecord, channel, out, count);
+    const bool referential = w.options().implantReferential;
+    if (referential) {
+      for (const char* e : kImplantElectrodes)
+        spec.signalList.push_back(eegSignal(QByteArray("EEG ") + e + "-" + kImplantCommonElectrode,
+                                            kImplantSamplesPerRecord));
+    } else {
+      spec.signalList = {eegSignal("EEG T1-T2", kImplantSamplesPerRecord),
+                         eegSignal("EEG T2-T3", kImplantSamplesPerRecord)};
+    }
+    spec.samples = [&signal, referential](int64_t record, int channel, int* out, int count) {
+      if (referential)
+        signal.fillReferential(record * kImplantSamplesPerRecord, channel, out, count);
+      else
+        signal.fill(record * kImplantSamplesPerRecord, channel, out, count);
     };
     spec.annotations = {{0.0, -1.0, "Recording start"}};
     const QByteArray bytes = buildEdf(spec, error);
@@ -263,7 +273,7 @@ bool writeImplant(Writer& w, QString& error)
       return false;
   }
   return w.save(QStringLiteral("implant/Events.xml"), eventsXml(plan), error)
-         && w.save(QStringLiteral("implant/truth.json"), truthJson(plan), error);
+         && w.save(QStringLiteral("implant/truth.json"), truthJson(plan, w.options().implantReferential), error);
 }
 
 } // namespace

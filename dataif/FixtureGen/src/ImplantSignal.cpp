@@ -210,6 +210,19 @@ void ImplantSignal::fill(int64_t firstSample, int channel, int* out, int count)
   }
 }
 
+void ImplantSignal::fillReferential(int64_t firstSample, int electrode, int* out, int count)
+{
+  std::vector<int> bipolar(static_cast<size_t>(count), 0);
+  if (electrode == 0 || electrode == 2)
+    fill(firstSample, electrode == 0 ? 0 : 1, bipolar.data(), count);
+  for (int i = 0; i < count; ++i) {
+    const double g = m_file.offset + double(firstSample + i) / kImplantRate;
+    const long common = std::lround(10.0 * (8.0 * std::sin(2.0 * kPi * 0.3 * g) + 3.0 * std::sin(2.0 * kPi * 0.07 * g + 0.4)));
+    const long v = electrode == 0 ? bipolar[size_t(i)] + common : electrode == 1 ? common : common - bipolar[size_t(i)];
+    out[i] = static_cast<int>(std::clamp(v, -32768L, 32767L));
+  }
+}
+
 QByteArray eventsXml(const ImplantPlan& plan)
 {
   // Times relative to the first file's start; only events of the first file.
@@ -257,7 +270,7 @@ QByteArray eventsXml(const ImplantPlan& plan)
   return bytes;
 }
 
-QByteArray truthJson(const ImplantPlan& plan)
+QByteArray truthJson(const ImplantPlan& plan, bool referential)
 {
   // Local wall-clock time without a zone, as in the EDF header.
   auto iso = [](const QDateTime& t) {
@@ -336,7 +349,8 @@ QByteArray truthJson(const ImplantPlan& plan)
       {"recordDurationSeconds", kImplantRecordTicks / 1e7},
       {"physicalUnit", "uV"},
       {"microvoltsPerDigit", 0.1},
-      {"channels", QJsonArray{"EEG T1-T2", "EEG T2-T3"}},
+      {"channels", referential ? QJsonArray{"EEG KX_P-Ref", "EEG KX_C-Ref", "EEG KX_D-Ref"}
+                               : QJsonArray{"EEG T1-T2", "EEG T2-T3"}},
       {"background", QJsonObject{{"alphaHz", QJsonArray{9.6, 10.1}},
                                  {"alphaAmplitudeUv", QJsonArray{12.0, 24.0}}}},
       {"eventsXmlRelativeTo", plan.files.front().name},

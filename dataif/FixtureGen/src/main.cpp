@@ -44,7 +44,11 @@ int main(int argc, char* argv[])
                                      QStringLiteral("File holding the 64-hex-digit key for .edfe "
                                                     "files (default: the configured key)."),
                                      QStringLiteral("file"));
-  parser.addOptions({outOption, kindOption, hoursOption, seedOption, keyOption});
+  const QCommandLineOption referentialOption(
+      QStringLiteral("referential"),
+      QStringLiteral("Write the implant's electrodes KX_P, KX_C and KX_D against one common "
+                     "electrode instead of the two bipolar channels."));
+  parser.addOptions({outOption, kindOption, hoursOption, seedOption, keyOption, referentialOption});
   if (!parser.parse(QCoreApplication::arguments())) {
     err << "FixtureGen: " << parser.errorText() << "\n\n" << parser.helpText();
     return 2;
@@ -67,6 +71,7 @@ int main(int argc, char* argv[])
   for (const QString& value : parser.values(kindOption))
     for (const QString& kind : value.split(QLatin1Char(','), Qt::SkipEmptyParts))
       options.kinds << kind.trimmed();
+  options.implantReferential = parser.isSet(referentialOption);
   if (parser.isSet(hoursOption)) {
     bool ok = false;
     options.implantHours = parser.value(hoursOption).toDouble(&ok);

@@ -363,3 +363,50 @@ TEST(FixtureGenProgram, LongImplantRecordingOnDemand)
 }
 
 } // namespace
+
+// The referential option: three electrodes against one common electrode whose differences are
+// the two bipolar channels of the default output (which stays as it was).
+TEST(FixtureGenReferential, ElectrodesAgainstACommonElectrode)
+{
+  vx::test::TempDataFolder folder;
+  FixtureOptions options;
+  options.key = Sealport::defaultKey();
+  options.kinds = QStringList{QStringLiteral("implant")};
+  QStringList written;
+  QString error;
+  ASSERT_TRUE(generateFixtures(folder.filePath(QStringLiteral("bipolar")), options, written, error)) << error.toStdString();
+  options.implantReferential = true;
+  ASSERT_TRUE(generateFixtures(folder.filePath(QStringLiteral("referential")), options, written, error)) << error.toStdString();
+
+  PlainFile bipolar(folder.filePath(QStringLiteral("bipolar/implant/implant_01.edf")));
+  PlainFile referential(folder.filePath(QStringLiteral("referential/implant/implant_01.edf")));
+  ASSERT_EQ(bipolar.rc, 0);
+  ASSERT_EQ(referential.rc, 0);
+  ASSERT_EQ(bipolar.hdr.edfsignals, 2);
+  ASSERT_EQ(referential.hdr.edfsignals, 3);
+  const char* labels[3] = {"EEG KX_P-Ref", "EEG KX_C-Ref", "EEG KX_D-Ref"};
+  for (int s = 0; s < 3; ++s)
+    EXPECT_EQ(QString::fromLatin1(referential.hdr.signalparam[s].label).trimmed(), QLatin1String(labels[s]));
+  EXPECT_EQ(QString::fromLatin1(bipolar.hdr.signalparam[0].label).trimmed(), QLatin1String("EEG T1-T2"));
+
+  const qint64 n = 265 * 469;
+  const std::vector<int> t12 = bipolar.read(0, 0, n), t23 = bipolar.read(1, 0, n);
+  const std::vector<int> p = referential.read(0, 0, n), c = referential.read(1, 0, n), d = referential.read(2, 0, n);
+  qint64 mismatches = 0, clamped = 0;
+  for (qint64 k = 0; k < n; ++k) {
+    const size_t i = size_t(k);
+    if (std::abs(p[i]) == 32767 || p[i] == -32768 || std::abs(d[i]) == 32767 || d[i] == -32768) {
+      ++clamped; // the clipping stretch: 16 bits hold the bipolar extreme but not the sum
+      continue;
+    }
+    if (p[i] - c[i] != t12[i] || c[i] - d[i] != t23[i])
+      ++mismatches;
+  }
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_LT(clamped, qint64(4 * 265)); // at most the 3-s clipping stretch
+  EXPECT_GT(rms(c), 10.0);             // the common electrode is no flat line
+
+  QFile truth(folder.filePath(QStringLiteral("referential/implant/truth.json")));
+  ASSERT_TRUE(truth.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QJsonDocument::fromJson(truth.readAll()).object()["channels"].toArray().size(), 3);
+}

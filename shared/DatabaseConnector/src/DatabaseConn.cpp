@@ -750,3 +750,29 @@ bool DatabaseConn::executeDeleteQuery(QString statement, QSqlQuery& query, QStri
     error = query.lastError().text();
     return false;
 }
+
+bool DatabaseConn::executeFullyPreparedUpdateQuery(QString table, QList<QString> fields, QList<QVariant> values,
+                                                   QString whereClause, QList<QVariant> whereValues,
+                                                   QString& error)
+{
+    if (writeRefused(readOnly, "an update", error)
+        || !rowWriteUsable(table, fields.size(), values.size(), database, error))
+        return false;
+    QStringList assignments;
+    for (const QString& field : fields)
+        assignments << field + QStringLiteral(" = ?");
+    QString statement = QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ")
+                        + assignments.join(QStringLiteral(", "));
+    if (!whereClause.isEmpty())
+        statement += QLatin1Char(' ') + whereClause;
+    const QList<QVariant> bound = values + whereValues;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QSqlQuery query(database);
+        if (prepareAndBind(query, statement, bound) && query.exec()) {
+            error.clear();
+            return true;
+        }
+        error = query.lastError().text();
+    }
+    return false;
+}

@@ -481,3 +481,52 @@ TEST(FirebirdConn, FullDiskFailsTheStatementAndKeepsWhatWasStored)
     ASSERT_TRUE(query.next());
     EXPECT_EQ(query.value(0).toString(), "kept");
 }
+
+TEST_F(FirebirdConnTest, FullyPreparedUpdateBindsFieldsThenConditionValues)
+{
+    openNew();
+    ASSERT_EQ(run(conn, "CREATE TABLE t (f1 INTEGER, f2 VARCHAR(40), f3 INTEGER, a INTEGER, b VARCHAR(40))"), "");
+    int key = 0;
+    QString error;
+    const QList<QVariant> rows[] = {{0, "x", 0, 1, "p_1"}, {0, "x", 0, 1, "pX1"}, {0, "x", 0, 2, "p_1"}};
+    for (const QList<QVariant>& row : rows)
+        ASSERT_TRUE(conn.executeInsertQuery("t", false, QString(), {"f1", "f2", "f3", "a", "b"}, row, key, error));
+
+    // A condition text that would break the statement if it were pasted in stays a value.
+    ASSERT_TRUE(conn.executeFullyPreparedUpdateQuery("t", {"f1", "f2", "f3"}, {7, "it's", 9}, "WHERE a = ? AND b = ?",
+                                                     {1, "p_1"}, error))
+        << error.toStdString();
+    EXPECT_TRUE(error.isEmpty());
+    QSqlQueryModel model;
+    ASSERT_TRUE(conn.executeSelectQueryIntoModel("SELECT f1, f2, f3, a, b FROM t WHERE f1 = 7", model, error));
+    ASSERT_EQ(model.rowCount(), 1) << "b = 'pX1' is not matched by '_', a = 2 not at all";
+    EXPECT_EQ(model.data(model.index(0, 1)).toString(), "it's");
+    EXPECT_EQ(model.data(model.index(0, 2)).toInt(), 9);
+    EXPECT_EQ(model.data(model.index(0, 3)).toInt(), 1);
+    EXPECT_EQ(model.data(model.index(0, 4)).toString(), "p_1");
+
+    ASSERT_TRUE(conn.executeFullyPreparedUpdateQuery("t", {"f3"}, {5}, QString(), {}, error));
+    QSqlQuery query(conn.database);
+    ASSERT_TRUE(conn.executeSelectQuery("SELECT COUNT(*) FROM t WHERE f3 = 5", query, error));
+    ASSERT_TRUE(query.next());
+    EXPECT_EQ(query.value(0).toInt(), 3) << "no condition updates every row";
+
+    // Refusals in their order; the read-only one comes first and is logged.
+    EXPECT_FALSE(conn.executeFullyPreparedUpdateQuery("", {"f1"}, {1}, QString(), {}, error));
+    EXPECT_EQ(error, "Table name empty.");
+    EXPECT_FALSE(conn.executeFullyPreparedUpdateQuery("t", {"f1"}, {1, 2}, QString(), {}, error));
+    EXPECT_EQ(error, "Number - Mismatch between fields and associated values.");
+    EXPECT_FALSE(conn.executeFullyPreparedUpdateQuery("t", {"f1"}, {1}, "WHERE a = ? AND b = ?", {1}, error));
+    EXPECT_FALSE(error.isEmpty()) << "a missing condition value fails with the driver's text";
+    {
+        LogCapture log;
+        conn.readOnly = true;
+        EXPECT_FALSE(conn.executeFullyPreparedUpdateQuery("", {"f1"}, {1}, QString(), {}, error));
+        conn.readOnly = false;
+        EXPECT_EQ(error, "It was tried to execute an update query on a database which is opened as read-only.");
+        EXPECT_TRUE(log.contains("update query on a database which is opened as read-only.", QtCriticalMsg));
+    }
+    DatabaseConn closed;
+    EXPECT_FALSE(closed.executeFullyPreparedUpdateQuery("t", {"f1"}, {1}, QString(), {}, error));
+    EXPECT_EQ(error, "Database invalid.");
+}

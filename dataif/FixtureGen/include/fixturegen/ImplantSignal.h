@@ -43,14 +43,22 @@ struct ImplantPlan {
 ImplantPlan makeImplantPlan(double hours, quint64 seed);
 
 QByteArray eventsXml(const ImplantPlan& plan);
-QByteArray truthJson(const ImplantPlan& plan);
+QByteArray truthJson(const ImplantPlan& plan, bool referential = false);
 const char* eventKindName(EventKind kind);
+
+// The implant's electrodes and the common electrode of the referential form.
+inline constexpr const char* kImplantElectrodes[3] = {"KX_P", "KX_C", "KX_D"};
+inline constexpr const char kImplantCommonElectrode[] = "Ref";
 
 // Digital samples (0.1 uV per step) of one file, produced in file order.
 class ImplantSignal {
 public:
   ImplantSignal(const ImplantPlan& plan, size_t fileIndex);
   void fill(int64_t firstSample, int channel, int* out, int count);
+  // Electrode e (0 KX_P, 1 KX_C, 2 KX_D) against the common electrode: KX_C carries a slow
+  // common signal c, KX_P = channel 0 + c, KX_D = c - channel 1 (clamped to 16 bits). Each
+  // electrode is produced in file order, as fill's channels are.
+  void fillReferential(int64_t firstSample, int electrode, int* out, int count);
 
 private:
   double value(int channel, double t, double noise) const;

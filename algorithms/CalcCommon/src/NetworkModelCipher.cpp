@@ -1,0 +1,46 @@
+#include <calccommon/NetworkModelCipher.h>
+
+#include <commonconfig/AesCipher.h>
+#include <commonconfig/StoredPassword.h>
+
+QByteArray defaultNetworkModelKey()
+{
+    static const quint32 words[8] = {0x93d2a61fu, 0x0c7be458u, 0x5a19f3c2u, 0xe6840b7du,
+                                     0x2fb5c918u, 0x7134de6au, 0xc8a0572eu, 0x46ef19b3u};
+    return assembleKey(words);
+}
+
+QByteArray networkModelKey()
+{
+    return readKeySetting(QString::fromLatin1(kNetworkModelKeySetting), defaultNetworkModelKey());
+}
+
+QByteArray encipherNetworkModel(const QByteArray& data, const QByteArray& key)
+{
+    if (key.size() != AesCipher::kKeySize)
+        return QByteArray();
+    QByteArray plain = data;
+    const int rest = plain.size() % AesCipher::kBlockSize;
+    if (rest != 0)
+        plain.append(QByteArray(AesCipher::kBlockSize - rest, '\0'));
+    QByteArray out(plain.size(), '\0');
+    AesCipher cipher(reinterpret_cast<const std::uint8_t*>(key.constData()));
+    for (int offset = 0; offset < plain.size(); offset += AesCipher::kBlockSize)
+        cipher.encrypt(reinterpret_cast<const std::uint8_t*>(plain.constData()) + offset,
+                       reinterpret_cast<std::uint8_t*>(out.data()) + offset);
+    plain.fill('\0');
+    return out;
+}
+
+QByteArray decipherNetworkModel(const QByteArray& data, const QByteArray& key)
+{
+    if (key.size() != AesCipher::kKeySize)
+        return QByteArray();
+    const int whole = data.size() - data.size() % AesCipher::kBlockSize;
+    QByteArray out(whole, '\0');
+    AesCipher cipher(reinterpret_cast<const std::uint8_t*>(key.constData()));
+    for (int offset = 0; offset < whole; offset += AesCipher::kBlockSize)
+        cipher.decrypt(reinterpret_cast<const std::uint8_t*>(data.constData()) + offset,
+                       reinterpret_cast<std::uint8_t*>(out.data()) + offset);
+    return out;
+}

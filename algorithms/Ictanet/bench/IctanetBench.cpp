@@ -1,0 +1,249 @@
+// Throughput of Ictanet with the designed network through the processor interface on a
+// generated implant recording (default 24 hours, the electrodes KX_P, KX_C, KX_D against a
+// common electrode at 207.03125 Hz, 1.28-s cycles), single-threaded: samples per second per
+// channel, beside the same network computed with scipy and numpy on the same data by this
+// program (through /usr/bin/python3), and the largest difference of the two probability series.
+//
+//   IctanetBench [hours]
+#include "IctanetRig.h"
+
+#include <fixturegen/ImplantSignal.h>
+#include <flowrunner/VelkProcessorInterface.h>
+#include <ictanetdesign/DesignedNetwork.h>
+#include <platform/Folders.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr int kSpc = 265;
+constexpr int kUnits = 512; // the module's default session
+int g_warnings = 0;
+
+void quietHandler(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtDebugMsg || type == QtInfoMsg)
+        return;
+    if (++g_warnings <= 10)
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+}
+
+// The network of the graph, session by session as the module feeds it: sessions of U units
+// starting every N units of the stream (D zero units in front), the band filter starting from
+// zeros at each session's start, the broadband power over the unit and the filter's memory.
+const char* const kNumpyScript = R"PY(
+import sys, time
+import numpy as np
+from scipy.signal import lfilter
+data, taps_file, out_file = sys.argv[1], sys.argv[2], sys.argv[3]
+spu, W, D, U = (int(v) for v in sys.argv[4:8])
+share_scale, share_ratio, power_scale, power_level = (float(v) for v in sys.argv[8:12])
+x = np.fromfile(data, dtype=np.float32).reshape(2, -1)
+taps = np.fromfile(taps_file, dtype=np.float32).astype(np.float64)
+t0 = time.perf_counter()
+N = U - (W - 1)
+units = x.shape[1] // spu
+xs = np.concatenate([np.zeros((2, D * spu)), x[:, :units * spu].astype(np.float64)], axis=1)
+total = xs.shape[1] // spu
+m = len(taps) - 1
+def window_mean(p):
+    c = np.cumsum(np.concatenate([np.zeros((2, 1)), p], axis=1), axis=1)
+    return (c[:, W:] - c[:, :-W]) / W
+probs = []
+start = 0
+while start + U <= total:
+    seg = xs[:, start * spu:(start + U) * spu]
+    band = lfilter(taps, [1.0], seg, axis=1)
+    band_unit = (band * band).reshape(2, U, spu).mean(axis=2)
+    sq = np.concatenate([np.zeros((2, m)), seg], axis=1) ** 2
+    c = np.concatenate([np.zeros((2, 1)), np.cumsum(sq, axis=1)], axis=1)
+    begin = np.arange(U) * spu
+    broad_unit = (c[:, begin + spu + m] - c[:, begin]) / (spu + m)
+    bw, aw = window_mean(band_unit), window_mean(broad_unit)
+    z1 = share_scale * bw.sum(axis=0) - share_scale * share_ratio * aw.sum(axis=0)
+    z2 = power_scale * bw.sum(axis=0) - power_scale * power_level
+    probs.append(1.0 / (1.0 + np.exp(-z1)) / (1.0 + np.exp(-z2)))
+    start += N
+seconds = time.perf_counter() - t0
+np.concatenate(probs).astype(np.float64).tofile(out_file)
+print(seconds)
+)PY";
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // One thread for the network layer, as for numpy below.
+    unsetenv("OPENCV_FOR_THREADS_NUM");
+    unsetenv("OMP_NUM_THREADS");
+    QCoreApplication app(argc, argv);
+    const double hours = argc > 1 ? std::atof(argv[1]) : 24.0;
+    if (!(hours > 0.0)) {
+        std::fprintf(stderr, "usage: IctanetBench [hours]\n");
+        return 2;
+    }
+    qInstallMessageHandler(quietHandler);
+
+    // The recording, generated before anything is timed: the fixture tool's implant signal in
+    // chunks of 2800 records (each chunk looks only at its own events).
+    vx::fixture::ImplantPlan plan = vx::fixture::makeImplantPlan(hours, 20260314);
+    const int64_t totalRecords = plan.files.front().records;
+    int seizures = 0;
+    for (const auto& e : plan.events)
+        seizures += e.kind == vx::fixture::EventKind::Seizure ? 1 : 0;
+    constexpr int64_t kChunkRecords = 2800;
+    plan.files.clear();
+    for (int64_t r = 0; r < totalRecords; r += kChunkRecords) {
+        vx::fixture::ImplantFile f;
+        f.offset = static_cast<double>(r) * 1.28;
+        f.records = std::min(kChunkRecords, totalRecords - r);
+        plan.files.push_back(f);
+    }
+    const size_t n = static_cast<size_t>(totalRecords) * kSpc;
+    std::vector<float> columns[3];
+    for (auto& c : columns)
+        c.resize(n);
+    std::vector<int> digital(kSpc);
+    size_t at = 0;
+    for (size_t fi = 0; fi < plan.files.size(); ++fi) {
+        vx::fixture::ImplantSignal signal(plan, fi);
+        for (int64_t rec = 0; rec < plan.files[fi].records; ++rec, at += kSpc)
+            for (int e = 0; e < 3; ++e) {
+                signal.fillReferential(rec * kSpc, e, digital.data(), kSpc);
+                for (int i = 0; i < kSpc; ++i)
+                    columns[e][at + static_cast<size_t>(i)] = 0.1f * static_cast<float>(digital[static_cast<size_t>(i)]);
+            }
+    }
+
+    // The processor with Ictanet and the designed network in its enciphered form.
+    ictanetrig::RunSpec spec;
+    spec.secondsPerCycle[0] = 128;
+    spec.secondsPerCycle[1] = 100;
+    spec.samplesPerSecond[0] = 26500;
+    spec.samplesPerSecond[1] = 128;
+    const qint64 byteSize = QFile(vx::programFolder() + "/Resources/" + QLatin1String(ictanetdesign::kGraphFile)).size();
+    spec.parameters = {{"ModelFile", QLatin1String(ictanetdesign::kSealedGraphFile)},
+                       {"ModelByteSize", QString::number(byteSize)},
+                       {"ModelParameterFile", QLatin1String(ictanetdesign::kParameterFile)}};
+    const QByteArray setup = ictanetrig::setupDocument(spec);
+    void* p = velkCreateVelkProcessor(setup.constData(), false);
+    QByteArray names[3], ref("Ref"), type("EEG");
+    char* labels[3];
+    char* refs[3];
+    char* types[3];
+    for (int e = 0; e < 3; ++e) {
+        names[e] = QByteArray("__TesselHalden__") + vx::fixture::kImplantElectrodes[e];
+        labels[e] = names[e].data();
+        refs[e] = ref.data();
+        types[e] = type.data();
+    }
+    if (!p || velkConfigureInput(p, "EEG", spec.samplesPerSecond, 3, labels, refs, types, nullptr) != 0
+        || velkSetStartTime(p, "2026-03-14T20:00:00") != 0 || velkInit(p) != 0) {
+        std::fprintf(stderr, "processor set-up failed (is the designed network in Resources?)\n");
+        velkDestroyVelkProcessor(p);
+        return 1;
+    }
+    std::vector<float> block(3 * kSpc), reliab(3 * kSpc, 1.0f);
+    std::vector<float> prob;
+    prob.reserve(static_cast<size_t>(totalRecords));
+    int markers = 0;
+    double seconds = 0.0;
+    for (int64_t c = 0; c < totalRecords; ++c) {
+        for (int e = 0; e < 3; ++e)
+            std::copy_n(columns[e].begin() + static_cast<std::ptrdiff_t>(c * kSpc), kSpc, block.begin() + e * kSpc);
+        const auto t0 = std::chrono::steady_clock::now();
+        const int rc = velkSend(p, "EEG", kSpc, 3, block.data(), reliab.data(), 0);
+        const float* data = nullptr;
+        const float* rel = nullptr;
+        int rows = 0, cols = 0;
+        int blockCount = 0;
+        const void* bytes = nullptr;
+        const int* lengths = nullptr;
+        const bool got = rc == 0 && velkGetOutputStream(p, "Prob", &data, &rel, &rows, &cols) == 0 && rows > 0
+            && velkGetOutputStreamBF(p, "Markers", &blockCount, &bytes, &lengths) == 0;
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (!got) {
+            std::fprintf(stderr, "send %lld failed\n", static_cast<long long>(c));
+            velkDestroyVelkProcessor(p);
+            return 1;
+        }
+        prob.push_back(data[rows - 1]);
+        const char* b = static_cast<const char*>(bytes);
+        for (int k = 0; k < blockCount; ++k) {
+            std::vector<VigilarSeg> segs;
+            bin2segments(QByteArray(b, lengths[k]), segs);
+            markers += static_cast<int>(segs.size());
+            b += lengths[k];
+        }
+    }
+    velkDestroyVelkProcessor(p);
+
+    // The same network with scipy and numpy on the same bipolar channels (the module's float
+    // differences of the columns).
+    QTemporaryDir dir;
+    QFile data(dir.filePath("bipolar.f32")), taps(dir.filePath("taps.f32")), script(dir.filePath("net.py"));
+    const ictanetdesign::DesignOptions design;
+    const ictanetdesign::DesignWeights w = ictanetdesign::designWeights(design);
+    if (!data.open(QIODevice::WriteOnly) || !taps.open(QIODevice::WriteOnly) || !script.open(QIODevice::WriteOnly)) {
+        std::fprintf(stderr, "cannot write the baseline's files\n");
+        return 1;
+    }
+    std::vector<float> bipolar(n);
+    for (int ch = 0; ch < 2; ++ch) {
+        for (size_t i = 0; i < n; ++i)
+            bipolar[i] = columns[ch][i] - columns[ch + 1][i];
+        data.write(reinterpret_cast<const char*>(bipolar.data()), static_cast<qint64>(n * sizeof(float)));
+    }
+    taps.write(reinterpret_cast<const char*>(w.bandTaps.data()), static_cast<qint64>(w.bandTaps.size() * sizeof(float)));
+    script.write(kNumpyScript);
+    data.close();
+    taps.close();
+    script.close();
+    QProcess python;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("OMP_NUM_THREADS", "1");
+    env.insert("OPENBLAS_NUM_THREADS", "1");
+    python.setProcessEnvironment(env);
+    const QString out = dir.filePath("prob.f64");
+    python.start("/usr/bin/python3",
+                 {script.fileName(), data.fileName(), taps.fileName(), out, QString::number(design.samplesPerUnit),
+                  QString::number(design.unitsPerWindow), QString::number(design.delayUnits), QString::number(kUnits),
+                  QString::number(w.shareScale, 'g', 9), QString::number(w.shareRatio, 'g', 9),
+                  QString::number(w.powerScale, 'g', 9), QString::number(w.powerLevel, 'g', 9)});
+    if (!python.waitForFinished(-1) || python.exitCode() != 0) {
+        std::fprintf(stderr, "python3 baseline failed: %s\n", python.readAllStandardError().constData());
+        return 1;
+    }
+    const double numpySeconds = python.readAllStandardOutput().trimmed().toDouble();
+    QFile result(out);
+    result.open(QIODevice::ReadOnly);
+    const QByteArray raw = result.readAll();
+    const auto* ref64 = reinterpret_cast<const double*>(raw.constData());
+    const size_t refCount = static_cast<size_t>(raw.size()) / sizeof(double);
+
+    // Window w is visible at send (U - D - 1) + G + w.
+    const int gap = static_cast<int>(std::floor(40.0 / design.timeUnit + 0.5));
+    const size_t first = static_cast<size_t>(kUnits - design.delayUnits - 1 + gap);
+    double largest = 0.0;
+    size_t compared = 0;
+    for (size_t wi = 0; first + wi < prob.size() && wi < refCount; ++wi, ++compared)
+        largest = std::max(largest, std::fabs(static_cast<double>(prob[first + wi]) - ref64[wi]));
+
+    const double perChannel = static_cast<double>(n);
+    std::printf("recording: %.1f h, %zu samples per channel, %d seizure-like bursts\n", hours, n, seizures);
+    std::printf("Ictanet (processor, single thread): %.0f samples/s per channel (%.2f s), %d markers\n",
+                perChannel / seconds, seconds, markers);
+    std::printf("scipy/numpy baseline:               %.0f samples/s per channel (%.2f s)\n",
+                perChannel / numpySeconds, numpySeconds);
+    std::printf("largest probability difference:     %.3g over %zu windows\n", largest, compared);
+    return 0;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <string>
+#include <vector>
+
+// The designed seizure network that stands in for a trained one: per unit of the implant's two
+// bipolar channels, the power in the 2.8-7.5 Hz band (a fixed causal windowed-sinc filter of two
+// seconds) and the broadband power over the unit and the filter's memory before it, averaged
+// over the window; then two logistic terms whose product is the
+// probability: the band must carry a large share of the power (rhythmic theta, not slow
+// artefacts, delta sleep or clipping) and be strong in absolute terms (not the background).
+namespace ictanetdesign {
+
+struct DesignOptions
+{
+    int samplesPerUnit = 265;    // the implant's 1.28-s data record at 207.03125 Hz
+    double timeUnit = 1.28;      // seconds per unit
+    int unitsPerWindow = 8;
+    int delayUnits = 4;
+};
+
+// Fixed weights of the network, for the graph and for a reference computation of it.
+struct DesignWeights
+{
+    std::vector<float> bandTaps;  // causal FIR taps (time order), the same for both channels
+    float shareScale = 0.01f;     // z1 = shareScale * (band - shareRatio * broadband)
+    float shareRatio = 0.4f;
+    float powerScale = 1.0f / 300.0f; // z2 = powerScale * (band - powerLevel)
+    float powerLevel = 1500.0f;   // summed band power of both channels, uV^2
+};
+
+DesignWeights designWeights(const DesignOptions& options);
+
+// The frozen graph: inputs "input1" (float [1, samples, 1, 2]), "input_samples_unit1" (int32
+// [1, 1]) and "input_seconds_unit1" (float [1, 1]), output "Identity" (float [windows]).
+std::string designedGraph(const DesignOptions& options);
+
+// The model parameter file (montage over the implant's electrodes KX_P, KX_C, KX_D).
+QByteArray modelParameterJson(const DesignOptions& options);
+
+// File names in the resource folder.
+inline constexpr const char kGraphFile[] = "Ictanet_designed.pb";
+inline constexpr const char kSealedGraphFile[] = "Ictanet_designed.dat";
+inline constexpr const char kParameterFile[] = "Ictanet_designed.json";
+
+// Writes the three files into folder (the ".dat" form with the network-model key); byteSize
+// receives the graph's length (the "ModelByteSize" of the ".dat" form). 0, or -1 with error.
+int writeDesignedModel(const QString& folder, const DesignOptions& options, int& byteSize, QString& error);
+
+} // namespace ictanetdesign

@@ -1,0 +1,162 @@
+#include <ictanetdesign/DesignedNetwork.h>
+
+#include <calccommon/NetworkModelCipher.h>
+#include <tfgraph/GraphBuilder.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <cmath>
+
+namespace ictanetdesign {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+bool writeFile(const QString& path, const QByteArray& bytes, QString& error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+DesignWeights designWeights(const DesignOptions& o)
+{
+    DesignWeights w;
+    const double rate = o.samplesPerUnit / o.timeUnit;
+    const int taps = 2 * static_cast<int>(std::lround(rate)) + 1; // two seconds
+    const double low = 2.8 / rate, high = 7.5 / rate;             // cycles per sample
+    const int mid = taps / 2;
+    w.bandTaps.resize(static_cast<size_t>(taps));
+    for (int k = 0; k < taps; ++k) {
+        const int n = k - mid;
+        const double ideal = n == 0 ? 2.0 * (high - low)
+                                    : (std::sin(2.0 * kPi * high * n) - std::sin(2.0 * kPi * low * n)) / (kPi * n);
+        const double hamming = 0.54 - 0.46 * std::cos(2.0 * kPi * k / (taps - 1));
+        w.bandTaps[static_cast<size_t>(k)] = static_cast<float>(ideal * hamming);
+    }
+    return w;
+}
+
+std::string designedGraph(const DesignOptions& o)
+{
+    const DesignWeights w = designWeights(o);
+    const int taps = static_cast<int>(w.bandTaps.size());
+    tfgraph::GraphBuilder b;
+    b.placeholder("input1", TF_FLOAT, {1, -1, 1, 2});
+    b.placeholder("input_samples_unit1", TF_INT32, {1, 1});
+    b.placeholder("input_seconds_unit1", TF_FLOAT, {1, 1});
+
+    // Band-passed channels: causal, so the input is padded in front.
+    b.constInt32("band/paddings", {4, 2}, {0, 0, taps - 1, 0, 0, 0, 0, 0});
+    b.op("band/padded", "Pad", {"input1", "band/paddings"});
+    b.attrType("band/padded", "T", TF_FLOAT);
+    b.attrType("band/padded", "Tpaddings", TF_INT32);
+    // Depthwise filter (height, width, channels, 1); a convolution flips nothing, so the taps
+    // go in reverse time order.
+    std::vector<float> filter(static_cast<size_t>(taps) * 2);
+    for (int k = 0; k < taps; ++k)
+        for (int c = 0; c < 2; ++c)
+            filter[static_cast<size_t>(k) * 2 + c] = w.bandTaps[static_cast<size_t>(taps - 1 - k)];
+    b.constFloat("band/taps", {taps, 1, 2, 1}, filter);
+    b.op("band/filtered", "DepthwiseConv2dNative", {"band/padded", "band/taps"});
+    b.attrType("band/filtered", "T", TF_FLOAT);
+    b.attrString("band/filtered", "padding", "VALID");
+    b.attrString("band/filtered", "data_format", "NHWC");
+    b.attrInts("band/filtered", "strides", {1, 1, 1, 1});
+    b.attrInts("band/filtered", "dilations", {1, 1, 1, 1});
+
+    // Powers per unit, then per window. The broadband power of a unit spans the filter's memory
+    // too (the unit and the taps - 1 samples before it), so that an artefact that still rings in
+    // the band after it has passed is weighed against its own power.
+    for (const char* kind : {"band", "broad"}) {
+        const std::string k(kind);
+        const bool band = k == "band";
+        const std::string x = band ? "band/filtered" : "band/padded";
+        b.op(k + "/square", "Mul", {x, x});
+        b.attrType(k + "/square", "T", TF_FLOAT);
+        const int span = band ? o.samplesPerUnit : o.samplesPerUnit + taps - 1;
+        b.pool(k + "/unit", "AvgPool", k + "/square", span, 1, o.samplesPerUnit, 1);
+        b.pool(k + "/window", "AvgPool", k + "/unit", o.unitsPerWindow, 1, 1, 1);
+    }
+
+    // The two logistic terms, each a weighted sum over both channels of both powers.
+    b.constFloat("share/band_w", {1, 1, 2, 1}, {w.shareScale, w.shareScale});
+    b.constFloat("share/broad_w", {1, 1, 2, 1}, {-w.shareScale * w.shareRatio, -w.shareScale * w.shareRatio});
+    b.conv2d("share/band", "band/window", "share/band_w", 1, 1);
+    b.conv2d("share/broad", "broad/window", "share/broad_w", 1, 1);
+    b.op("share/z", "AddV2", {"share/band", "share/broad"});
+    b.attrType("share/z", "T", TF_FLOAT);
+    b.op("share/p", "Sigmoid", {"share/z"});
+    b.attrType("share/p", "T", TF_FLOAT);
+
+    b.constFloat("power/w", {1, 1, 2, 1}, {w.powerScale, w.powerScale});
+    b.constFloat("power/b", {1}, {-w.powerScale * w.powerLevel});
+    b.conv2d("power/lin", "band/window", "power/w", 1, 1);
+    b.op("power/z", "BiasAdd", {"power/lin", "power/b"});
+    b.attrType("power/z", "T", TF_FLOAT);
+    b.attrString("power/z", "data_format", "NHWC");
+    b.op("power/p", "Sigmoid", {"power/z"});
+    b.attrType("power/p", "T", TF_FLOAT);
+
+    b.op("prob", "Mul", {"share/p", "power/p"});
+    b.attrType("prob", "T", TF_FLOAT);
+    b.constInt32("flat/shape", {1}, {-1});
+    b.op("flat", "Reshape", {"prob", "flat/shape"});
+    b.attrType("flat", "T", TF_FLOAT);
+    b.attrType("flat", "Tshape", TF_INT32);
+    b.op("Identity", "Identity", {"flat"});
+    b.attrType("Identity", "T", TF_FLOAT);
+    return b.serialize();
+}
+
+QByteArray modelParameterJson(const DesignOptions& o)
+{
+    const QJsonArray montage{QJsonArray{QStringLiteral("KX_P-KX_C"), QStringLiteral("KX_C-KX_D")}};
+    const QJsonObject root{{"delay_units", o.delayUnits},
+                           {"units_per_window", o.unitsPerWindow},
+                           {"model_type", QStringLiteral("designed")},
+                           {"time_unit", o.timeUnit},
+                           {"full_model", QStringLiteral("false")},
+                           {"input_montage", montage},
+                           {"detection_montage", montage}};
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+int writeDesignedModel(const QString& folder, const DesignOptions& options, int& byteSize, QString& error)
+{
+    if (options.samplesPerUnit < 1 || !(options.timeUnit > 0.0) || options.unitsPerWindow < 1 || options.delayUnits < 0) {
+        error = QStringLiteral("invalid design options");
+        return -1;
+    }
+    if (!QDir().mkpath(folder)) {
+        error = QStringLiteral("cannot create %1").arg(folder);
+        return -1;
+    }
+    const std::string graph = designedGraph(options);
+    const QByteArray bytes(graph.data(), static_cast<int>(graph.size()));
+    const QByteArray sealed = encipherNetworkModel(bytes, networkModelKey());
+    if (sealed.isEmpty()) {
+        error = QStringLiteral("the network-model key is not usable");
+        return -1;
+    }
+    const QDir dir(folder);
+    if (!writeFile(dir.filePath(QLatin1String(kGraphFile)), bytes, error)
+        || !writeFile(dir.filePath(QLatin1String(kSealedGraphFile)), sealed, error)
+        || !writeFile(dir.filePath(QLatin1String(kParameterFile)), modelParameterJson(options), error))
+        return -1;
+    byteSize = bytes.size();
+    return 0;
+}
+
+} // namespace ictanetdesign

@@ -1,0 +1,493 @@
+// Ictanet in the real engine through the processor interface: the session geometry and the
+// probability rows on graphs of known outputs, the input montage, the marker scan, the refusals
+// of init, and the designed network on the fixture tool's implant recordings.
+#include "IctanetRig.h"
+
+#include <fixturegen/Fixtures.h>
+#include <fixturegen/ImplantSignal.h>
+#include <flowbase/ModuleBase.h>
+#include <ictanetdesign/DesignedNetwork.h>
+#include <quillontest/SegmentPluginRun.h>
+
+#include <gtest/gtest.h>
+
+#include <calccommon/NetworkModelCipher.h>
+
+#include <platform/Folders.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLibrary>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <iostream>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+using namespace ictanetrig;
+
+namespace {
+
+constexpr int kS = 4; // samples per 0.5-s cycle at 8 Hz
+constexpr int kC = 2; // cycles per 1-s unit
+
+QJsonArray montage(std::initializer_list<std::initializer_list<const char*>> groups)
+{
+    QJsonArray out;
+    for (const auto& g : groups) {
+        QJsonArray group;
+        for (const char* pair : g)
+            group.append(QString::fromLatin1(pair));
+        out.append(group);
+    }
+    return out;
+}
+
+// One referential column "A" against "R", the model montage A-R.
+struct KnownModel
+{
+    std::unique_ptr<ResourceFile> graph;
+    std::unique_ptr<ResourceFile> params;
+    RunSpec spec;
+
+    KnownModel(int units, int window, int delay, double gapSeconds, QJsonArray mont = montage({{"A-R"}}),
+               std::vector<Channel> channels = {{"A", "R"}}, int groups = 1)
+    {
+        graph = std::make_unique<ResourceFile>("known.pb", knownOutputGraph(kS * kC, window, groups, 1));
+        params = std::make_unique<ResourceFile>("known.json", parameterFile(delay, window, 1.0, mont));
+        spec.channels = std::move(channels);
+        spec.parameters = {{"ModelFile", graph->name()},
+                           {"ModelParameterFile", params->name()},
+                           {"UnitsPerTFSession", QString::number(units)},
+                           {"MinSecondsPerGap", QString::number(gapSeconds)}};
+    }
+    // Sets an Ictanet parameter, replacing an earlier value.
+    void set(const QString& name, const QString& value)
+    {
+        for (auto& p : spec.parameters)
+            if (p.first == name) {
+                p.second = value;
+                return;
+            }
+        spec.parameters.append(qMakePair(name, value));
+    }
+};
+
+// Every sample of recording unit u (two cycles) holds value(u), in every column.
+RunResult runUnits(const RunSpec& spec, int cycles, const std::function<float(int)>& value)
+{
+    return run(spec, cycles, [&](int n, std::vector<float>& block) { std::fill(block.begin(), block.end(), value(n / kC)); });
+}
+
+struct Marker
+{
+    double id;
+    double begin; // cycles
+    double end;
+};
+
+std::vector<Marker> markersOf(const RunResult& r)
+{
+    std::vector<Marker> out;
+    for (const VigilarSeg& s : r.markers)
+        out.push_back({s.Id.empty() ? -99.0 : s.Id[0], s.Begin.cycleNum + s.Begin.sampleOffset, s.End.cycleNum + s.End.sampleOffset});
+    return out;
+}
+
+} // namespace
+
+// C 2 at 0.5-s cycles, G 40, W 10, N 503: the first run after (U - D) C cycles, each window's
+// probability published C times (G + i) C cycles after its run, the overlap carried over.
+TEST(IctanetProcessor, SessionGeometryAndProbabilityRows)
+{
+    const int U = 512, W = 10, D = 9, G = 40, N = U - (W - 1);
+    KnownModel m(U, W, D, 40.0);
+    const int firstRun = (U - D) * kC - 1; // send index of the first run
+    const int cycles = firstRun + 2 * N * kC + 200;
+    auto unitValue = [](int u) { return u < 0 ? 0.0f : static_cast<float>(u + 1) / 1024.0f; };
+    const RunResult r = runUnits(m.spec, cycles, unitValue);
+    ASSERT_TRUE(r.initialised) << r.log.toStdString();
+    ASSERT_EQ(r.sends, cycles) << r.log.toStdString();
+    ASSERT_EQ(static_cast<int>(r.probability.size()), cycles);
+    EXPECT_TRUE(r.probLabels.contains(QLatin1String("Prob_sz"))) << r.probLabels.toStdString();
+    EXPECT_EQ(r.markerSubType, QStringLiteral("VigilarParamBlockType1"));
+    EXPECT_DOUBLE_EQ(r.markerBlock.maxSegmentDelay, U * kC * 0.5); // one session, 512 s
+    EXPECT_EQ(r.markerBlock.samplesPerCycle, 1);
+
+    int wrong = 0;
+    for (int c = 0; c < cycles; ++c) {
+        // Window w (counted over the whole recording) is the largest of its units, the last one:
+        // recording unit w + W - 1 - D.
+        float expected = 0.0f;
+        if (c >= firstRun + G * kC) {
+            const int w = (c - firstRun) / kC - G;
+            expected = unitValue(w + W - 1 - D);
+        }
+        if (r.probability[static_cast<size_t>(c)] != expected && ++wrong < 5)
+            ADD_FAILURE() << "cycle " << c << ": " << r.probability[static_cast<size_t>(c)] << " != " << expected;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(r.markers.empty()); // the probability rises above 0.5 at unit 511 and stays there
+}
+
+// Scan cases on W 1, D 0, U 100, G 40 (window w is unit w): a marker begins at the position of
+// the first unit above the threshold, (w + 1) C cycles, and ends one index after the first unit
+// at or below it again.
+TEST(IctanetProcessor, MarkerScanCases)
+{
+    struct Burst
+    {
+        int from, to; // units above the threshold, inclusive
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Burst> bursts;
+        float level;              // probability inside the bursts
+        std::vector<Marker> expected;
+    };
+    auto at = [](int unit) { return static_cast<double>((unit + 1) * kC); };
+    const std::vector<Case> cases = {
+        {"equal to the threshold is not above it", {{50, 60}}, 0.5f, {}},
+        {"one burst", {{50, 54}}, 0.9f, {{0, at(50), at(56)}}},
+        {"fall-to-rise 60 cycles < 80: one marker", {{50, 54}, {86, 90}}, 0.9f, {{0, at(50), at(92)}}},
+        {"fall-to-rise 80 cycles: two markers", {{50, 54}, {96, 100}}, 0.9f, {{0, at(50), at(56)}, {1, at(96), at(102)}}},
+        {"open marker carried into the next run", {{50, 70}}, 0.9f, {{0, at(50), at(72)}}},
+        {"numbering across runs", {{20, 24}, {150, 154}, {300, 304}}, 0.9f,
+         {{0, at(20), at(26)}, {1, at(150), at(156)}, {2, at(300), at(306)}}},
+    };
+    for (const Case& c : cases) {
+        KnownModel m(100, 1, 0, 40.0);
+        auto value = [&](int u) {
+            for (const Burst& b : c.bursts)
+                if (u >= b.from && u <= b.to)
+                    return c.level;
+            return 0.1f;
+        };
+        const RunResult r = runUnits(m.spec, 1000, value);
+        ASSERT_TRUE(r.initialised) << c.what << "\n" << r.log.toStdString();
+        ASSERT_EQ(r.sends, 1000) << c.what << "\n" << r.log.toStdString();
+        const std::vector<Marker> got = markersOf(r);
+        ASSERT_EQ(got.size(), c.expected.size()) << c.what << "\n" << r.log.toStdString();
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].id, c.expected[i].id) << c.what << " #" << i;
+            EXPECT_EQ(got[i].begin, c.expected[i].begin) << c.what << " #" << i;
+            EXPECT_EQ(got[i].end, c.expected[i].end) << c.what << " #" << i;
+            // Final only once the scan has passed the minimum gap after the end.
+            EXPECT_GE(r.markerSends[i], static_cast<int>(got[i].end) + 40 * kC) << c.what << " #" << i;
+        }
+        if (std::string(c.what).find("open marker") != std::string::npos) {
+            EXPECT_TRUE(r.log.contains(QLatin1String("Found non-closed marker from previous segment: Id -1"))) << r.log.toStdString();
+            EXPECT_TRUE(r.log.contains(QLatin1String("non-closed exists, neg dev found => ID -2")));
+        }
+        if (std::string(c.what).find("across runs") != std::string::npos) {
+            EXPECT_LT(r.markerSends[0], r.markerSends[1]);
+            EXPECT_LT(r.markerSends[1], r.markerSends[2]);
+        }
+    }
+}
+
+// The reference time in its extended and compact forms names the markers' times in the debug
+// lines; a text too short for either gives an invalid time and nothing else.
+TEST(IctanetProcessor, ReferenceTimeForms)
+{
+    const char* cases[][2] = {{"2023-04-05T06:07:08,123", "| 2023-04-05T06:07:59"},
+                              {"20230405T060708", "| 2023-04-05T06:07:59"},
+                              {"2023", "0:0:51 | \n"},
+                              {"", "0:0:51 | \n"}};
+    for (const auto& c : cases) {
+        KnownModel m(100, 1, 0, 40.0);
+        m.spec.startTime.clear();
+        m.set("ReferenceTime", QLatin1String(c[0]));
+        const RunResult r = runUnits(m.spec, 400, [](int u) { return u >= 50 && u <= 54 ? 0.9f : 0.1f; });
+        ASSERT_TRUE(r.initialised) << c[0] << "\n" << r.log.toStdString();
+        ASSERT_EQ(r.markers.size(), 1u) << c[0];
+        EXPECT_TRUE((r.log + "\n").contains(QLatin1String(c[1]))) << c[0] << ":\n" << r.log.toStdString();
+        EXPECT_TRUE(r.log.contains(QLatin1String(":calculate() - Detecion:  - 0:0:51 |"))) << c[0];
+    }
+}
+
+// The model input values of bipolar montage pairs: constant columns T7 = 5, P7 = 2,
+// Fp1 = -7 against A1, so each unit's largest value is the built channel's value.
+TEST(IctanetProcessor, InputMontageBuildsBipolarChannels)
+{
+    struct Case
+    {
+        const char* what;
+        QJsonArray mont;
+        std::vector<Channel> channels;
+        std::vector<float> columns;
+        QString allow;
+        int groups;
+        float expected;
+    };
+    const std::vector<Channel> toA1 = {{"T7", "A1"}, {"P7", "A1"}, {"Fp1", "A1"}};
+    const std::vector<float> values = {5.0f, 2.0f, -7.0f};
+    const std::vector<Case> cases = {
+        {"T3-T5 becomes T7-P7", montage({{"T3-T5"}}), toA1, values, "False", 1, 3.0f},
+        {"letter case ignored", montage({{"t3-t5"}}), toA1, values, "False", 1, 3.0f},
+        {"against the common electrode", montage({{"T7-A1"}}), toA1, values, "False", 1, 5.0f},
+        {"common electrode first", montage({{"A1-T7"}}), toA1, values, "False", 1, -5.0f},
+        {"common positive electrode", montage({{"T7-P7"}}), {{"Cz", "T7"}, {"Cz", "P7"}}, {5.0f, 2.0f}, "False", 1, -3.0f},
+        {"implant labels", montage({{"KX_P-KX_C"}}),
+         {{"__TesselHalden__KX_P", "REF"}, {"__TesselHalden__KX_C", "REF"}, {"__TesselHalden__KX_D", "REF"}},
+         {9.0f, 4.0f, 1.0f}, "False", 1, 5.0f},
+        {"missing group dropped", montage({{"T3-T5"}, {"T7-Cz"}}), toA1, values, "TRUE", 1, 3.0f},
+    };
+    for (const Case& c : cases) {
+        KnownModel m(20, 1, 0, 2.0, c.mont, c.channels, c.groups);
+        m.set("AllowNonAvailableChannels", c.allow);
+        const RunResult r = run(m.spec, 60, [&](int, std::vector<float>& block) {
+            for (size_t col = 0; col < c.columns.size(); ++col)
+                std::fill_n(block.begin() + static_cast<std::ptrdiff_t>(col * kS), kS, c.columns[col]);
+        });
+        ASSERT_TRUE(r.initialised) << c.what << "\n" << r.log.toStdString();
+        ASSERT_EQ(r.sends, 60) << c.what << "\n" << r.log.toStdString();
+        // First run at send 39, published from G C = 4 cycles later.
+        EXPECT_EQ(r.probability[42], 0.0f) << c.what;
+        EXPECT_EQ(r.probability[43], c.expected) << c.what;
+        EXPECT_EQ(r.probability[59], c.expected) << c.what;
+    }
+}
+
+// Every refusal ends init with a message and sends nothing through.
+TEST(IctanetProcessor, InitRefusals)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(KnownModel&)> change;
+        const char* message;
+    };
+    const QJsonArray one = montage({{"A-R"}});
+    std::vector<std::unique_ptr<ResourceFile>> keep;
+    auto withParams = [&](QByteArray json) {
+        return [&keep, json](KnownModel& m) {
+            keep.push_back(std::make_unique<ResourceFile>("p.json", json));
+            m.set("ModelParameterFile", keep.back()->name());
+        };
+    };
+    auto withGraph = [&](QByteArray bytes, const char* stem, int byteSize) {
+        return [&keep, bytes, stem, byteSize](KnownModel& m) {
+            keep.push_back(std::make_unique<ResourceFile>(stem, bytes));
+            m.set("ModelFile", keep.back()->name());
+            m.set("ModelByteSize", QString::number(byteSize));
+        };
+    };
+    const QByteArray graph = knownOutputGraph(kS * kC, 1, 1, 1);
+    const std::vector<Case> cases = {
+        {"0.3-s cycles", [](KnownModel& m) { m.spec.secondsPerCycle[0] = 3; m.spec.secondsPerCycle[1] = 10; m.spec.samplesPerSecond[0] = 10; },
+         "cycle time must be close to an integer fraction of 1 second. Cycle time = 0.3"},
+        {"negative gap", [](KnownModel& m) { m.set("MinSecondsPerGap", "-3"); }, "\"MinSecondsPerGap\" must not be negative (-3)."},
+        {"not referential", [](KnownModel& m) { m.spec.channels = {{"A", "R"}, {"B", "Q"}}; }, "Ictanet::getChannelIndices - Input must be referntial!"},
+        {"no parameter file", [](KnownModel& m) { m.set("ModelParameterFile", "missing.json"); },
+         "Ictanet::readModelParameterFile: QJsonDocument parsing failed"},
+        {"montage string without -", withParams(parameterFile(0, 1, 1.0, montage({{"AR"}}))), "holds no \"-\""},
+        {"time_unit missing", withParams(parameterFile(0, 1, std::nan(""), one)), "\"time_unit\" must be above 0"},
+        {"time_unit 0", withParams(parameterFile(0, 1, 0.0, one)), "\"time_unit\" must be above 0"},
+        {"N not positive", withParams(parameterFile(0, 101, 1.0, one)), "holds no window of 101 units"},
+        {"D not below U", withParams(parameterFile(100, 1, 1.0, one)), "\"delay_units\" (100) must lie below"},
+        {"empty montage", withParams(parameterFile(0, 1, 1.0, QJsonArray())), "the model montage is empty"},
+        {"short group", withParams(parameterFile(0, 1, 1.0, montage({{"A-R", "A-R"}, {"A-R"}}))), "fewer channels than the first"},
+        {"missing electrode", withParams(parameterFile(0, 1, 1.0, montage({{"X-R"}}))),
+         "non-available channels are not allowed"},
+        {"every group dropped", [&](KnownModel& m) { withParams(parameterFile(0, 1, 1.0, montage({{"X-R"}})))(m);
+                                    m.set("AllowNonAvailableChannels", "true"); },
+         "no channel group of the model montage can be built"},
+        {"graph without an input", withGraph(knownOutputGraph(kS * kC, 1, 1, 1, {"input_seconds_unit1"}), "g.pb", 0),
+         "the graph has no operation \"input_seconds_unit1\""},
+        {"graph without Identity", withGraph(knownOutputGraph(kS * kC, 1, 1, 1, {"Identity"}), "g.pb", 0),
+         "the graph has no operation \"Identity\""},
+        {"no graph file", withGraph("not a graph at all", "g.pb", 0), "Can't load graph"},
+        {".dat with byte size 0", withGraph(encipherNetworkModel(graph, networkModelKey()), "g.dat", 0),
+         "does not fit the deciphered length"},
+        {".dat with byte size too large", withGraph(encipherNetworkModel(graph, networkModelKey()), "g.dat", graph.size() + 16),
+         "does not fit the deciphered length"},
+    };
+    for (const Case& c : cases) {
+        KnownModel m(100, 1, 0, 40.0);
+        c.change(m);
+        const RunResult r = runUnits(m.spec, 5, [](int) { return 0.0f; });
+        EXPECT_FALSE(r.initialised) << c.what;
+        EXPECT_EQ(r.sends, 0) << c.what;
+        EXPECT_TRUE(r.log.contains(QLatin1String(c.message))) << c.what << ":\n" << r.log.toStdString();
+    }
+
+    // A graph that gives fewer values than windows fails the cycle of its run.
+    {
+        KnownModel m(100, 1, 0, 40.0);
+        withGraph(knownOutputGraph(kS * kC, 2, 1, 1), "short.pb", 0)(m);
+        const RunResult r = runUnits(m.spec, 400, [](int) { return 0.0f; });
+        EXPECT_TRUE(r.initialised) << r.log.toStdString();
+        EXPECT_EQ(r.sends, 100 * kC - 1) << r.log.toStdString();
+        EXPECT_TRUE(r.log.contains(QLatin1String("the model gave 99 values for 100 windows."))) << r.log.toStdString();
+    }
+
+    // The enciphered form with its right byte size runs.
+    KnownModel m(100, 1, 0, 40.0);
+    withGraph(encipherNetworkModel(graph, networkModelKey()), "g.dat", graph.size())(m);
+    const RunResult r = runUnits(m.spec, 5, [](int) { return 0.0f; });
+    EXPECT_TRUE(r.initialised) << r.log.toStdString();
+}
+
+namespace {
+
+// One file of the fixture tool's 2 x 10-minute implant plan in the referential form, through the
+// designed network in its enciphered form, followed by a flat stretch that flushes the last
+// sessions. Returns the run; `windowStart` gives the recording time of the first unit of the
+// window whose probability is visible at send c.
+RunResult runDesigned(size_t fileIndex, const vx::fixture::ImplantPlan& plan, int flushCycles)
+{
+    RunSpec spec;
+    spec.secondsPerCycle[0] = 128;
+    spec.secondsPerCycle[1] = 100;
+    spec.samplesPerSecond[0] = 26500;
+    spec.samplesPerSecond[1] = 128;
+    for (const char* e : vx::fixture::kImplantElectrodes)
+        spec.channels.push_back({QStringLiteral("__TesselHalden__") + QLatin1String(e), QLatin1String(vx::fixture::kImplantCommonElectrode)});
+    QFile graph(vx::programFolder() + "/Resources/" + QLatin1String(ictanetdesign::kGraphFile));
+    const qint64 byteSize = graph.size();
+    spec.parameters = {{"ModelFile", QLatin1String(ictanetdesign::kSealedGraphFile)},
+                       {"ModelByteSize", QString::number(byteSize)},
+                       {"ModelParameterFile", QLatin1String(ictanetdesign::kParameterFile)},
+                       {"UnitsPerTFSession", "128"}};
+    vx::fixture::ImplantSignal signal(plan, fileIndex);
+    const int records = static_cast<int>(plan.files[fileIndex].records);
+    std::vector<int> digital(265);
+    return run(spec, records + flushCycles, [&](int n, std::vector<float>& block) {
+        for (int e = 0; e < 3; ++e) {
+            if (n < records)
+                signal.fillReferential(static_cast<int64_t>(n) * 265, e, digital.data(), 265);
+            else
+                std::fill(digital.begin(), digital.end(), 0);
+            for (int k = 0; k < 265; ++k)
+                block[static_cast<size_t>(e * 265 + k)] = 0.1f * static_cast<float>(digital[static_cast<size_t>(k)]);
+        }
+    });
+}
+
+} // namespace
+
+// The designed network on the implant recordings: the seizure-like burst gets a marker; the
+// probability stays below the threshold on background, sleep, the movement artefact, the flat
+// line and clipping.
+TEST(IctanetProcessor, DesignedNetworkOnImplantRecordings)
+{
+    const vx::fixture::ImplantPlan plan = vx::fixture::makeImplantPlan(0.0, 20260314);
+    const int U = 128, D = 4, W = 8, G = 31; // G = 40 s / 1.28 s, rounded
+    const double unit = 1.28;
+    for (size_t f = 0; f < plan.files.size(); ++f) {
+        const vx::fixture::ImplantFile& file = plan.files[f];
+        const RunResult r = runDesigned(f, plan, 2 * U);
+        ASSERT_TRUE(r.initialised) << r.log.toStdString();
+        ASSERT_EQ(r.sends, static_cast<int>(file.records) + 2 * U) << r.log.toStdString();
+        std::vector<const vx::fixture::ImplantEvent*> seizures;
+        for (const auto& e : plan.events)
+            if (e.kind == vx::fixture::EventKind::Seizure && e.begin >= file.offset && e.end <= file.offset + file.duration())
+                seizures.push_back(&e);
+
+        // Window w is visible at send (U - D - 1) + G + w and covers units w - D .. w - D + W - 1.
+        const int firstVisible = (U - D - 1) + G;
+        double maxOutside = 0.0, maxInside = 0.0;
+        QString worst;
+        for (int c = firstVisible; c < r.sends; ++c) {
+            const int w = c - firstVisible;
+            const double from = file.offset + (w - D) * unit, to = from + W * unit;
+            if (to > file.offset + file.duration())
+                break;
+            bool nearSeizure = false;
+            for (const auto* s : seizures)
+                nearSeizure |= to > s->begin - 5.0 && from < s->end + 5.0;
+            const double p = r.probability[static_cast<size_t>(c)];
+            if (nearSeizure)
+                maxInside = std::max(maxInside, p);
+            else if (p > maxOutside) {
+                maxOutside = p;
+                worst = QStringLiteral("window at %1 s").arg(from);
+                for (const auto& e : plan.events)
+                    if (to > e.begin && from < e.end)
+                        worst += QStringLiteral(" (%1)").arg(QLatin1String(vx::fixture::eventKindName(e.kind)));
+            }
+        }
+        EXPECT_LT(maxOutside, 0.5) << file.name.toStdString() << ": " << worst.toStdString();
+        std::cout << file.name.toStdString() << ": largest probability outside the bursts " << maxOutside << " ("
+                  << worst.toStdString() << "), inside " << maxInside << "\n";
+
+        // Markers: Begin and End in cycles of 1.28 s from the file's start.
+        ASSERT_EQ(r.markers.size(), seizures.size()) << file.name.toStdString();
+        for (size_t i = 0; i < seizures.size(); ++i) {
+            const double begin = file.offset + (r.markers[i].Begin.cycleNum + r.markers[i].Begin.sampleOffset) * unit;
+            const double end = file.offset + (r.markers[i].End.cycleNum + r.markers[i].End.sampleOffset) * unit;
+            EXPECT_LT(begin, seizures[i]->end) << file.name.toStdString();
+            EXPECT_GT(end, seizures[i]->begin) << file.name.toStdString();
+            EXPECT_EQ(r.markers[i].Id[0], static_cast<double>(i));
+            std::cout << "  marker " << begin << " s .. " << end << " s for the burst " << seizures[i]->begin << " .. "
+                      << seizures[i]->end << " s\n";
+        }
+    }
+}
+
+TEST(IctanetPlugin, ExportsOnlyItsEntryPointsAndCreatesTheModule)
+{
+    const QString path = QCoreApplication::applicationDirPath() + "/libIctanet.so";
+    QLibrary lib(path);
+    ASSERT_TRUE(lib.load()) << lib.errorString().toStdString();
+    auto create = reinterpret_cast<VelkCreateModuleFn>(lib.resolve("create"));
+    auto destroy = reinterpret_cast<VelkDestroyModuleFn>(lib.resolve("destroy"));
+    ASSERT_TRUE(create && destroy);
+    ModuleBase* module = create("nn", {{"Threshold", "0.7"}}, {}, {});
+    ASSERT_NE(module, nullptr);
+    EXPECT_TRUE(module->constructorOk);
+    for (const char* in : {"Input"})
+        EXPECT_NE(module->getInputPtr(in), nullptr) << in;
+    for (const char* out : {"Output", "TFInput_TS", "Output_TS"})
+        EXPECT_NE(module->getOutputPtr(out), nullptr) << out;
+    for (const char* p : {"Threshold", "ModelFile", "ModelByteSize", "ModelParameterFile", "UnitsPerTFSession",
+                          "MinSecondsPerGap", "AllowNonAvailableChannels", "ReferenceTime"})
+        EXPECT_TRUE(module->hasParameter(p)) << p;
+    destroy(module);
+
+    QStringList names;
+    QString error;
+    const int listed = quillontest::exportedNames(path, names, error);
+    if (listed == 1)
+        GTEST_SKIP() << error.toStdString();
+    ASSERT_EQ(listed, 0) << error.toStdString();
+    EXPECT_EQ(names, (QStringList{"create", "destroy"}));
+}
+
+// The generator writes the same files every time; the ".dat" form deciphers to the graph.
+TEST(IctanetDesign, GeneratorWritesRepeatableFiles)
+{
+    QTemporaryDir dir;
+    ictanetdesign::DesignOptions options;
+    int sizeA = 0, sizeB = 0;
+    QString error;
+    ASSERT_EQ(ictanetdesign::writeDesignedModel(dir.filePath("a"), options, sizeA, error), 0) << error.toStdString();
+    ASSERT_EQ(ictanetdesign::writeDesignedModel(dir.filePath("b"), options, sizeB, error), 0) << error.toStdString();
+    auto bytes = [&](const QString& sub, const char* name) {
+        QFile f(dir.filePath(sub + "/" + QLatin1String(name)));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    for (const char* name : {ictanetdesign::kGraphFile, ictanetdesign::kSealedGraphFile, ictanetdesign::kParameterFile}) {
+        EXPECT_FALSE(bytes("a", name).isEmpty()) << name;
+        EXPECT_EQ(bytes("a", name), bytes("b", name)) << name;
+    }
+    const QByteArray graph = bytes("a", ictanetdesign::kGraphFile);
+    EXPECT_EQ(sizeA, graph.size());
+    const QByteArray sealed = bytes("a", ictanetdesign::kSealedGraphFile);
+    EXPECT_EQ(sealed.size() % 16, 0);
+    EXPECT_NE(sealed.left(graph.size()), graph);
+    EXPECT_EQ(decipherNetworkModel(sealed, networkModelKey()).left(sizeA), graph);
+    const QJsonObject json = QJsonDocument::fromJson(bytes("a", ictanetdesign::kParameterFile)).object();
+    EXPECT_EQ(json["detection_montage"].toArray(), montage({{"KX_P-KX_C", "KX_C-KX_D"}}));
+    EXPECT_DOUBLE_EQ(json["time_unit"].toDouble(), 1.28);
+
+    options.samplesPerUnit = 0;
+    EXPECT_EQ(ictanetdesign::writeDesignedModel(dir.filePath("c"), options, sizeA, error), -1);
+}

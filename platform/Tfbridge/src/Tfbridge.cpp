@@ -1,0 +1,780 @@
+// The network layer on OpenCV's deep-network module. The graph file is parsed here (our own
+// subset of the format) to know every node's name, operation, inputs, type and declared shape;
+// OpenCV gets the same graph without the Placeholders that nothing uses (it fails every run of
+// a net with such an input) and computes the layers.
+#include <tfbridge/tf_bridge.h>
+
+#include "graph_subset.pb.h"
+
+#include <opencv2/core/utils/logger.hpp>
+#include <opencv2/dnn.hpp>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+struct TF_Status
+{
+    TF_Code code = TF_OK;
+    std::string message;
+};
+
+struct TF_Operation
+{
+    std::string name;
+    std::string op;
+    std::vector<std::string> inputs; // node names (output index and control marks removed)
+    TF_DataType type = TF_FLOAT;     // type of output 0
+    bool hasShape = false;           // Placeholder with a declared shape of known rank
+    std::vector<int64_t> shape;      // declared shape, -1 for a free dimension
+    std::vector<int64_t> reshapeTo;  // Reshape to a constant shape: that shape
+    bool used = false;               // some node takes it as input
+};
+
+struct TF_Graph
+{
+    bool imported = false;
+    std::vector<std::unique_ptr<TF_Operation>> operations;
+    std::map<std::string, TF_Operation*> byName;
+    std::string runtimeGraph; // the serialised graph OpenCV reads
+};
+
+struct TF_ImportGraphDefOptions
+{
+    int unused = 0;
+};
+
+struct TF_SessionOptions
+{
+    int unused = 0;
+};
+
+struct TF_Session
+{
+    TF_Graph* graph = nullptr;
+    cv::dnn::Net net;
+    std::vector<std::string> netInputs; // the Placeholders OpenCV kept
+    bool closed = false;
+};
+
+struct TF_Tensor
+{
+    TF_DataType type = TF_FLOAT;
+    std::vector<int64_t> dims;
+    size_t length = 0;
+    void* data = nullptr;
+};
+
+namespace {
+
+void setStatus(TF_Status* status, TF_Code code, std::string message = std::string())
+{
+    if (!status)
+        return;
+    status->code = code;
+    status->message = std::move(message);
+}
+
+bool knownType(int t)
+{
+    switch (t) {
+    case TF_FLOAT: case TF_DOUBLE: case TF_INT32: case TF_UINT8: case TF_INT16: case TF_INT8:
+    case TF_INT64: case TF_BOOL:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The node name of an input reference: "name", "name:1" or "^name".
+std::string nodeOf(const std::string& input)
+{
+    std::string n = input;
+    if (!n.empty() && n[0] == '^')
+        n.erase(0, 1);
+    const auto colon = n.rfind(':');
+    if (colon != std::string::npos && colon + 1 < n.size()
+        && n.find_first_not_of("0123456789", colon + 1) == std::string::npos)
+        n.erase(colon);
+    return n;
+}
+
+// Output type of a node from its attributes (the attribute that names it differs by operation).
+TF_DataType outputType(const vxgraph::NodeDef& node)
+{
+    const auto& attr = node.attr();
+    for (const char* key : {"dtype", "output_type", "DstT", "out_type", "T"}) {
+        const auto it = attr.find(key);
+        if (it != attr.end() && it->second.value_case() == vxgraph::AttrValue::kType && knownType(it->second.type()))
+            return static_cast<TF_DataType>(it->second.type());
+    }
+    return TF_FLOAT;
+}
+
+// Values of a constant integer tensor (shape operands).
+bool constInts(const vxgraph::NodeDef& node, std::vector<int64_t>& values)
+{
+    const auto it = node.attr().find("value");
+    if (node.op() != "Const" || it == node.attr().end() || it->second.value_case() != vxgraph::AttrValue::kTensor)
+        return false;
+    const vxgraph::TensorProto& t = it->second.tensor();
+    values.clear();
+    if (t.dtype() == vxgraph::DT_INT32) {
+        if (!t.tensor_content().empty()) {
+            const size_t n = t.tensor_content().size() / 4;
+            for (size_t i = 0; i < n; ++i) {
+                int32_t v;
+                std::memcpy(&v, t.tensor_content().data() + 4 * i, 4);
+                values.push_back(v);
+            }
+        } else {
+            for (int32_t v : t.int_val())
+                values.push_back(v);
+        }
+        return true;
+    }
+    if (t.dtype() == vxgraph::DT_INT64) {
+        if (!t.tensor_content().empty()) {
+            const size_t n = t.tensor_content().size() / 8;
+            for (size_t i = 0; i < n; ++i) {
+                int64_t v;
+                std::memcpy(&v, t.tensor_content().data() + 8 * i, 8);
+                values.push_back(v);
+            }
+        } else {
+            for (int64_t v : t.int64_val())
+                values.push_back(v);
+        }
+        return true;
+    }
+    return false;
+}
+
+// Element-wise operations whose integer constant operands travel as float, as integer inputs do.
+bool elementWise(const std::string& op)
+{
+    for (const char* e : {"Mul", "Add", "AddV2", "Sub", "RealDiv", "Maximum", "Minimum", "BiasAdd"})
+        if (op == e)
+            return true;
+    return false;
+}
+
+// An integer constant as a float constant of the same shape.
+void constToFloat(vxgraph::NodeDef& node)
+{
+    std::vector<int64_t> values;
+    if (!constInts(node, values))
+        return;
+    vxgraph::TensorProto* t = (*node.mutable_attr())["value"].mutable_tensor();
+    std::vector<float> f(values.begin(), values.end());
+    t->clear_int_val();
+    t->clear_int64_val();
+    t->set_dtype(vxgraph::DT_FLOAT);
+    t->set_tensor_content(std::string(reinterpret_cast<const char*>(f.data()), f.size() * sizeof(float)));
+    (*node.mutable_attr())["dtype"].set_type(vxgraph::DT_FLOAT);
+}
+
+// One thread unless the user chose a count; the runtime's own log stays quiet (its failures
+// reach the caller in the status).
+void configureRuntime()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+        if (std::getenv("OPENCV_FOR_THREADS_NUM"))
+            return;
+        int threads = 1;
+        if (const char* omp = std::getenv("OMP_NUM_THREADS")) {
+            const int n = std::atoi(omp);
+            if (n > 0)
+                threads = n;
+        }
+        cv::setNumThreads(threads);
+    });
+}
+
+int64_t elementCount(const std::vector<int64_t>& dims)
+{
+    int64_t n = 1;
+    for (int64_t d : dims)
+        n *= d;
+    return n;
+}
+
+std::string shapeText(const std::vector<int64_t>& dims)
+{
+    std::string s = "[";
+    for (size_t i = 0; i < dims.size(); ++i)
+        s += (i ? ", " : "") + std::to_string(dims[i]);
+    return s + "]";
+}
+
+double elementAt(const TF_Tensor* t, int64_t i)
+{
+    switch (t->type) {
+    case TF_FLOAT: return static_cast<const float*>(t->data)[i];
+    case TF_DOUBLE: return static_cast<const double*>(t->data)[i];
+    case TF_INT32: return static_cast<const int32_t*>(t->data)[i];
+    case TF_INT64: return static_cast<double>(static_cast<const int64_t*>(t->data)[i]);
+    case TF_INT16: return static_cast<const int16_t*>(t->data)[i];
+    case TF_INT8: return static_cast<const int8_t*>(t->data)[i];
+    case TF_UINT8: return static_cast<const uint8_t*>(t->data)[i];
+    case TF_BOOL: return static_cast<const uint8_t*>(t->data)[i] ? 1.0 : 0.0;
+    }
+    return 0.0;
+}
+
+void storeElement(TF_Tensor* t, int64_t i, float v)
+{
+    switch (t->type) {
+    case TF_FLOAT: static_cast<float*>(t->data)[i] = v; break;
+    case TF_DOUBLE: static_cast<double*>(t->data)[i] = v; break;
+    case TF_INT32: static_cast<int32_t*>(t->data)[i] = static_cast<int32_t>(std::lround(v)); break;
+    case TF_INT64: static_cast<int64_t*>(t->data)[i] = std::llround(v); break;
+    case TF_INT16: static_cast<int16_t*>(t->data)[i] = static_cast<int16_t>(std::lround(v)); break;
+    case TF_INT8: static_cast<int8_t*>(t->data)[i] = static_cast<int8_t>(std::lround(v)); break;
+    case TF_UINT8: static_cast<uint8_t*>(t->data)[i] = static_cast<uint8_t>(std::lround(v)); break;
+    case TF_BOOL: static_cast<uint8_t*>(t->data)[i] = v != 0.0f ? 1 : 0; break;
+    }
+}
+
+// A tensor as OpenCV's blob: a 4-D tensor (batch, height, width, channels) becomes a blob of
+// (batch, channels, height, width); lower ranks keep their order (at least two dimensions).
+cv::Mat toBlob(const TF_Tensor* t)
+{
+    const std::vector<int64_t>& d = t->dims;
+    if (d.size() == 4) {
+        const int n = static_cast<int>(d[0]), h = static_cast<int>(d[1]), w = static_cast<int>(d[2]),
+                  c = static_cast<int>(d[3]);
+        const int sizes[4] = {n, c, h, w};
+        cv::Mat blob(4, sizes, CV_32F);
+        float* out = blob.ptr<float>();
+        int64_t src = 0;
+        for (int b = 0; b < n; ++b)
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    for (int k = 0; k < c; ++k)
+                        out[((static_cast<int64_t>(b) * c + k) * h + y) * w + x] = static_cast<float>(elementAt(t, src++));
+        return blob;
+    }
+    std::vector<int> sizes;
+    for (int64_t v : d)
+        sizes.push_back(static_cast<int>(v));
+    if (sizes.empty())
+        sizes = {1, 1};
+    else if (sizes.size() == 1)
+        sizes.insert(sizes.begin(), 1);
+    cv::Mat blob(static_cast<int>(sizes.size()), sizes.data(), CV_32F);
+    float* out = blob.ptr<float>();
+    const int64_t count = elementCount(d);
+    for (int64_t i = 0; i < count; ++i)
+        out[i] = static_cast<float>(elementAt(t, i));
+    return blob;
+}
+
+// OpenCV's result as a tensor of the output node's type; a 4-D blob goes back to the graph's
+// order; a Reshape to a constant shape takes that shape.
+TF_Tensor* fromBlob(const cv::Mat& blobIn, const TF_Operation* node, TF_Status* status)
+{
+    cv::Mat blob = blobIn;
+    if (blob.depth() != CV_32F)
+        blob.convertTo(blob, CV_32F);
+    if (!blob.isContinuous())
+        blob = blob.clone();
+    std::vector<int64_t> dims;
+    for (int i = 0; i < blob.dims; ++i)
+        dims.push_back(blob.size[i]);
+    const int64_t count = static_cast<int64_t>(blob.total());
+    bool transpose = false;
+    if (!node->reshapeTo.empty()) {
+        std::vector<int64_t> target = node->reshapeTo;
+        int64_t known = 1;
+        int free = -1;
+        for (size_t i = 0; i < target.size(); ++i) {
+            if (target[i] < 0)
+                free = static_cast<int>(i);
+            else
+                known *= target[i];
+        }
+        if (free >= 0 && known > 0)
+            target[static_cast<size_t>(free)] = count / known;
+        if (elementCount(target) == count)
+            dims = target;
+    } else if (dims.size() == 4) {
+        transpose = true;
+        dims = {blob.size[0], blob.size[2], blob.size[3], blob.size[1]};
+    }
+    const size_t bytes = static_cast<size_t>(count) * TF_DataTypeSize(node->type);
+    TF_Tensor* t = TF_AllocateTensor(node->type, dims.data(), static_cast<int>(dims.size()), bytes);
+    if (!t) {
+        setStatus(status, TF_RESOURCE_EXHAUSTED, "no memory for the output of " + node->name);
+        return nullptr;
+    }
+    const float* in = blob.ptr<float>();
+    if (transpose) {
+        const int64_t n = dims[0], h = dims[1], w = dims[2], c = dims[3];
+        int64_t dst = 0;
+        for (int64_t b = 0; b < n; ++b)
+            for (int64_t y = 0; y < h; ++y)
+                for (int64_t x = 0; x < w; ++x)
+                    for (int64_t k = 0; k < c; ++k)
+                        storeElement(t, dst++, in[((b * c + k) * h + y) * w + x]);
+    } else {
+        for (int64_t i = 0; i < count; ++i)
+            storeElement(t, i, in[i]);
+    }
+    return t;
+}
+
+} // namespace
+
+extern "C" {
+
+TF_Status* TF_NewStatus(void)
+{
+    return new (std::nothrow) TF_Status;
+}
+
+void TF_DeleteStatus(TF_Status* status)
+{
+    delete status;
+}
+
+TF_Code TF_GetCode(const TF_Status* status)
+{
+    return status ? status->code : TF_OK;
+}
+
+const char* TF_Message(const TF_Status* status)
+{
+    return status ? status->message.c_str() : "";
+}
+
+TF_Buffer* TF_NewBuffer(void)
+{
+    auto* b = new (std::nothrow) TF_Buffer;
+    if (b) {
+        b->data = nullptr;
+        b->length = 0;
+        b->data_deallocator = nullptr;
+    }
+    return b;
+}
+
+void TF_DeleteBuffer(TF_Buffer* buffer)
+{
+    if (!buffer)
+        return;
+    if (buffer->data_deallocator)
+        buffer->data_deallocator(const_cast<void*>(buffer->data), buffer->length);
+    delete buffer;
+}
+
+TF_Graph* TF_NewGraph(void)
+{
+    return new (std::nothrow) TF_Graph;
+}
+
+void TF_DeleteGraph(TF_Graph* graph)
+{
+    delete graph;
+}
+
+TF_ImportGraphDefOptions* TF_NewImportGraphDefOptions(void)
+{
+    return new (std::nothrow) TF_ImportGraphDefOptions;
+}
+
+void TF_DeleteImportGraphDefOptions(TF_ImportGraphDefOptions* options)
+{
+    delete options;
+}
+
+void TF_GraphImportGraphDef(TF_Graph* graph, const TF_Buffer* graph_def, const TF_ImportGraphDefOptions* options,
+                            TF_Status* status)
+{
+    if (!graph || !graph_def || !options || !status) {
+        setStatus(status, TF_INVALID_ARGUMENT, "TF_GraphImportGraphDef: null argument");
+        return;
+    }
+    if (graph->imported) {
+        setStatus(status, TF_ALREADY_EXISTS, "TF_GraphImportGraphDef: the graph already holds a graph file");
+        return;
+    }
+    if (!graph_def->data || graph_def->length == 0 || graph_def->length > static_cast<size_t>(INT32_MAX)) {
+        setStatus(status, TF_INVALID_ARGUMENT, "TF_GraphImportGraphDef: empty or oversized buffer");
+        return;
+    }
+    vxgraph::GraphDef def;
+    if (!def.ParseFromArray(graph_def->data, static_cast<int>(graph_def->length))) {
+        setStatus(status, TF_INVALID_ARGUMENT, "TF_GraphImportGraphDef: the buffer is no graph file");
+        return;
+    }
+    if (def.node_size() == 0) {
+        setStatus(status, TF_INVALID_ARGUMENT, "TF_GraphImportGraphDef: the graph file holds no nodes");
+        return;
+    }
+
+    TF_Graph parsed;
+    for (const vxgraph::NodeDef& node : def.node()) {
+        if (node.name().empty() || node.op().empty() || parsed.byName.count(node.name())) {
+            setStatus(status, TF_INVALID_ARGUMENT,
+                      "TF_GraphImportGraphDef: node without name or operation, or a name used twice: \"" + node.name() + "\"");
+            return;
+        }
+        auto op = std::make_unique<TF_Operation>();
+        op->name = node.name();
+        op->op = node.op();
+        op->type = outputType(node);
+        for (const std::string& in : node.input())
+            op->inputs.push_back(nodeOf(in));
+        if (node.op() == "Placeholder") {
+            const auto it = node.attr().find("shape");
+            if (it != node.attr().end() && it->second.value_case() == vxgraph::AttrValue::kShape
+                && !it->second.shape().unknown_rank()) {
+                op->hasShape = true;
+                for (const auto& dim : it->second.shape().dim())
+                    op->shape.push_back(dim.size());
+            }
+        }
+        parsed.byName[op->name] = op.get();
+        parsed.operations.push_back(std::move(op));
+    }
+    for (const vxgraph::NodeDef& node : def.node()) {
+        TF_Operation* op = parsed.byName[node.name()];
+        for (const std::string& in : op->inputs) {
+            const auto it = parsed.byName.find(in);
+            if (it == parsed.byName.end()) {
+                setStatus(status, TF_INVALID_ARGUMENT,
+                          "TF_GraphImportGraphDef: node \"" + op->name + "\" takes input \"" + in + "\", which is no node of the graph");
+                return;
+            }
+            it->second->used = true;
+        }
+        if (op->op == "Reshape" && op->inputs.size() == 2) {
+            std::vector<int64_t> target;
+            for (const vxgraph::NodeDef& other : def.node())
+                if (other.name() == op->inputs[1] && constInts(other, target))
+                    op->reshapeTo = target;
+        }
+    }
+
+    vxgraph::GraphDef runtime;
+    *runtime.mutable_versions() = def.versions();
+    std::map<std::string, int> runtimeIndex;
+    for (const vxgraph::NodeDef& node : def.node())
+        if (!(node.op() == "Placeholder" && !parsed.byName[node.name()]->used)) {
+            runtimeIndex[node.name()] = runtime.node_size();
+            *runtime.add_node() = node;
+        }
+    for (const vxgraph::NodeDef& node : def.node())
+        if (elementWise(node.op()))
+            for (const std::string& in : parsed.byName[node.name()]->inputs)
+                constToFloat(*runtime.mutable_node(runtimeIndex[in]));
+    std::string bytes;
+    if (!runtime.SerializeToString(&bytes)) {
+        setStatus(status, TF_INTERNAL, "TF_GraphImportGraphDef: the graph could not be passed on");
+        return;
+    }
+
+    // The runtime must accept every node now, not at the first run.
+    configureRuntime();
+    try {
+        cv::dnn::Net net = cv::dnn::readNetFromTensorflow(bytes.data(), bytes.size());
+        if (net.empty()) {
+            setStatus(status, TF_INVALID_ARGUMENT, "TF_GraphImportGraphDef: the runtime made no net of the graph");
+            return;
+        }
+        for (const cv::String& layer : net.getLayerNames())
+            net.getLayer(layer);
+    } catch (const cv::Exception& e) {
+        setStatus(status, TF_INVALID_ARGUMENT, std::string("TF_GraphImportGraphDef: ") + e.what());
+        return;
+    } catch (const std::exception& e) {
+        setStatus(status, TF_INVALID_ARGUMENT, std::string("TF_GraphImportGraphDef: ") + e.what());
+        return;
+    }
+
+    graph->operations = std::move(parsed.operations);
+    graph->byName = std::move(parsed.byName);
+    graph->runtimeGraph = std::move(bytes);
+    graph->imported = true;
+    setStatus(status, TF_OK);
+}
+
+TF_Operation* TF_GraphOperationByName(TF_Graph* graph, const char* oper_name)
+{
+    if (!graph || !oper_name)
+        return nullptr;
+    const auto it = graph->byName.find(oper_name);
+    return it == graph->byName.end() ? nullptr : it->second;
+}
+
+const char* TF_OperationName(TF_Operation* oper)
+{
+    return oper ? oper->name.c_str() : "";
+}
+
+const char* TF_OperationOpType(TF_Operation* oper)
+{
+    return oper ? oper->op.c_str() : "";
+}
+
+TF_SessionOptions* TF_NewSessionOptions(void)
+{
+    return new (std::nothrow) TF_SessionOptions;
+}
+
+void TF_DeleteSessionOptions(TF_SessionOptions* options)
+{
+    delete options;
+}
+
+TF_Session* TF_NewSession(TF_Graph* graph, const TF_SessionOptions* options, TF_Status* status)
+{
+    (void)options;
+    if (!graph || !graph->imported) {
+        setStatus(status, TF_INVALID_ARGUMENT, "TF_NewSession: no imported graph");
+        return nullptr;
+    }
+    auto session = std::make_unique<TF_Session>();
+    session->graph = graph;
+    configureRuntime();
+    try {
+        session->net = cv::dnn::readNetFromTensorflow(graph->runtimeGraph.data(), graph->runtimeGraph.size());
+        session->net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+        session->net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+    } catch (const cv::Exception& e) {
+        setStatus(status, TF_INTERNAL, std::string("TF_NewSession: ") + e.what());
+        return nullptr;
+    }
+    for (const auto& op : graph->operations)
+        if (op->op == "Placeholder" && op->used)
+            session->netInputs.push_back(op->name);
+    setStatus(status, TF_OK);
+    return session.release();
+}
+
+void TF_CloseSession(TF_Session* session, TF_Status* status)
+{
+    if (!session) {
+        setStatus(status, TF_INVALID_ARGUMENT, "TF_CloseSession: null session");
+        return;
+    }
+    session->closed = true;
+    setStatus(status, TF_OK);
+}
+
+void TF_DeleteSession(TF_Session* session, TF_Status* status)
+{
+    delete session;
+    setStatus(status, TF_OK);
+}
+
+void TF_SessionRun(TF_Session* session, const TF_Buffer* run_options, const TF_Output* inputs,
+                   TF_Tensor* const* input_values, int ninputs, const TF_Output* outputs, TF_Tensor** output_values,
+                   int noutputs, const TF_Operation* const* target_opers, int ntargets, TF_Buffer* run_metadata,
+                   TF_Status* status)
+{
+    (void)run_options;
+    (void)target_opers;
+    (void)ntargets;
+    (void)run_metadata;
+    if (!status)
+        return;
+    if (output_values)
+        for (int i = 0; i < noutputs; ++i)
+            output_values[i] = nullptr;
+    if (!session || ninputs < 0 || noutputs < 0 || (ninputs > 0 && (!inputs || !input_values))
+        || (noutputs > 0 && (!outputs || !output_values))) {
+        setStatus(status, TF_INVALID_ARGUMENT, "TF_SessionRun: null session or list");
+        return;
+    }
+    if (session->closed) {
+        setStatus(status, TF_FAILED_PRECONDITION, "TF_SessionRun: the session is closed");
+        return;
+    }
+
+    std::map<std::string, cv::Mat> feeds;
+    for (int i = 0; i < ninputs; ++i) {
+        const TF_Operation* op = inputs[i].oper;
+        const TF_Tensor* t = input_values[i];
+        if (!op || !t) {
+            setStatus(status, TF_INVALID_ARGUMENT, "TF_SessionRun: input " + std::to_string(i) + " has no operation or no tensor");
+            return;
+        }
+        if (op->op != "Placeholder" || inputs[i].index != 0) {
+            setStatus(status, TF_INVALID_ARGUMENT,
+                      "TF_SessionRun: input \"" + op->name + ":" + std::to_string(inputs[i].index) + "\" is no Placeholder output");
+            return;
+        }
+        const bool typeOk = t->type == op->type || (op->type != TF_FLOAT && op->type != TF_DOUBLE && op->type != TF_BOOL
+                                                    && t->type != TF_FLOAT && t->type != TF_DOUBLE && t->type != TF_BOOL);
+        if (!typeOk) {
+            setStatus(status, TF_INVALID_ARGUMENT,
+                      "TF_SessionRun: input \"" + op->name + "\" expects type " + std::to_string(op->type) + ", got "
+                          + std::to_string(t->type));
+            return;
+        }
+        bool shapeOk = !op->hasShape || op->shape.size() == t->dims.size();
+        for (size_t d = 0; shapeOk && op->hasShape && d < op->shape.size(); ++d)
+            shapeOk = op->shape[d] < 0 || op->shape[d] == t->dims[d];
+        const int64_t count = elementCount(t->dims);
+        if (!shapeOk || count <= 0 || static_cast<size_t>(count) * TF_DataTypeSize(t->type) != t->length) {
+            setStatus(status, TF_INVALID_ARGUMENT,
+                      "TF_SessionRun: input \"" + op->name + "\" of shape " + shapeText(t->dims) + " and "
+                          + std::to_string(t->length) + " bytes does not fit the Placeholder's shape "
+                          + (op->hasShape ? shapeText(op->shape) : std::string("(any)")));
+            return;
+        }
+        if (op->used)
+            feeds[op->name] = toBlob(t);
+    }
+    for (const std::string& needed : session->netInputs)
+        if (!feeds.count(needed)) {
+            setStatus(status, TF_INVALID_ARGUMENT, "TF_SessionRun: no tensor for Placeholder \"" + needed + "\"");
+            return;
+        }
+
+    // Outputs resolve to layers; an Identity that the runtime folded away stands for its input.
+    std::vector<cv::String> layers;
+    std::vector<const TF_Operation*> nodes;
+    for (int i = 0; i < noutputs; ++i) {
+        const TF_Operation* op = outputs[i].oper;
+        if (!op || outputs[i].index != 0) {
+            setStatus(status, TF_INVALID_ARGUMENT, "TF_SessionRun: output " + std::to_string(i) + " has no operation or an index other than 0");
+            return;
+        }
+        const TF_Operation* layer = op;
+        for (int hops = 0; layer && session->net.getLayerId(layer->name) < 0 && hops < 64; ++hops) {
+            if (layer->op != "Identity" || layer->inputs.empty()) {
+                layer = nullptr;
+                break;
+            }
+            const auto it = session->graph->byName.find(layer->inputs[0]);
+            layer = it == session->graph->byName.end() ? nullptr : it->second;
+        }
+        if (!layer || session->net.getLayerId(layer->name) < 0) {
+            setStatus(status, TF_INVALID_ARGUMENT, "TF_SessionRun: output \"" + op->name + "\" is no layer the runtime computes");
+            return;
+        }
+        layers.push_back(layer->name);
+        nodes.push_back(op);
+    }
+    if (layers.empty()) {
+        setStatus(status, TF_OK);
+        return;
+    }
+
+    std::vector<cv::Mat> results;
+    try {
+        for (const auto& [name, blob] : feeds)
+            session->net.setInput(blob, name);
+        session->net.forward(results, layers);
+    } catch (const cv::Exception& e) {
+        setStatus(status, TF_INTERNAL, std::string("TF_SessionRun: ") + e.what());
+        return;
+    }
+    if (results.size() != layers.size()) {
+        setStatus(status, TF_INTERNAL, "TF_SessionRun: the runtime returned " + std::to_string(results.size()) + " results");
+        return;
+    }
+    for (size_t i = 0; i < results.size(); ++i) {
+        // The output keeps the requested node's type, its shape hint that of the layer's node.
+        TF_Operation shaped = *nodes[i];
+        if (shaped.reshapeTo.empty()) {
+            const auto it = session->graph->byName.find(layers[i]);
+            if (it != session->graph->byName.end())
+                shaped.reshapeTo = it->second->reshapeTo;
+        }
+        output_values[i] = fromBlob(results[i], &shaped, status);
+        if (!output_values[i]) {
+            for (size_t j = 0; j < i; ++j) {
+                TF_DeleteTensor(output_values[j]);
+                output_values[j] = nullptr;
+            }
+            return;
+        }
+    }
+    setStatus(status, TF_OK);
+}
+
+TF_Tensor* TF_AllocateTensor(TF_DataType type, const int64_t* dims, int num_dims, size_t len)
+{
+    if (!knownType(type) || num_dims < 0 || (num_dims > 0 && !dims))
+        return nullptr;
+    auto* t = new (std::nothrow) TF_Tensor;
+    if (!t)
+        return nullptr;
+    t->type = type;
+    for (int i = 0; i < num_dims; ++i) {
+        if (dims[i] < 0) {
+            delete t;
+            return nullptr;
+        }
+        t->dims.push_back(dims[i]);
+    }
+    t->length = len;
+    if (len > 0) {
+        t->data = std::calloc(1, len);
+        if (!t->data) {
+            delete t;
+            return nullptr;
+        }
+    }
+    return t;
+}
+
+void TF_DeleteTensor(TF_Tensor* tensor)
+{
+    if (!tensor)
+        return;
+    std::free(tensor->data);
+    delete tensor;
+}
+
+TF_DataType TF_TensorType(const TF_Tensor* tensor)
+{
+    return tensor ? tensor->type : TF_FLOAT;
+}
+
+int TF_NumDims(const TF_Tensor* tensor)
+{
+    return tensor ? static_cast<int>(tensor->dims.size()) : 0;
+}
+
+int64_t TF_Dim(const TF_Tensor* tensor, int dim_index)
+{
+    if (!tensor || dim_index < 0 || dim_index >= static_cast<int>(tensor->dims.size()))
+        return -1;
+    return tensor->dims[static_cast<size_t>(dim_index)];
+}
+
+size_t TF_TensorByteSize(const TF_Tensor* tensor)
+{
+    return tensor ? tensor->length : 0;
+}
+
+void* TF_TensorData(const TF_Tensor* tensor)
+{
+    return tensor ? tensor->data : nullptr;
+}
+
+size_t TF_DataTypeSize(TF_DataType dt)
+{
+    switch (dt) {
+    case TF_FLOAT: case TF_INT32: return 4;
+    case TF_DOUBLE: case TF_INT64: return 8;
+    case TF_INT16: return 2;
+    case TF_INT8: case TF_UINT8: case TF_BOOL: return 1;
+    }
+    return 0;
+}
+
+} // extern "C"

@@ -1,0 +1,351 @@
+// The network layer on small generated graphs, checked against values computed by hand.
+#include <tfbridge/tf_bridge.h>
+#include <tfgraph/GraphBuilder.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct StatusDeleter { void operator()(TF_Status* s) const { TF_DeleteStatus(s); } };
+struct GraphDeleter { void operator()(TF_Graph* g) const { TF_DeleteGraph(g); } };
+using StatusPtr = std::unique_ptr<TF_Status, StatusDeleter>;
+using GraphPtr = std::unique_ptr<TF_Graph, GraphDeleter>;
+
+// Imports bytes into a new graph; the status tells how it went.
+GraphPtr import(const std::string& bytes, TF_Status* status)
+{
+    GraphPtr g(TF_NewGraph());
+    TF_Buffer* buffer = TF_NewBuffer();
+    buffer->data = bytes.data();
+    buffer->length = bytes.size();
+    TF_ImportGraphDefOptions* options = TF_NewImportGraphDefOptions();
+    TF_GraphImportGraphDef(g.get(), buffer, options, status);
+    TF_DeleteImportGraphDefOptions(options);
+    TF_DeleteBuffer(buffer);
+    return g;
+}
+
+TF_Tensor* tensor(TF_DataType type, std::vector<int64_t> dims, const void* data, size_t bytes)
+{
+    TF_Tensor* t = TF_AllocateTensor(type, dims.data(), static_cast<int>(dims.size()), bytes);
+    std::memcpy(TF_TensorData(t), data, bytes);
+    return t;
+}
+
+// One run of a session on the graph; the outputs go to `out` (the caller deletes them).
+struct Runner
+{
+    TF_Graph* graph;
+    TF_Session* session = nullptr;
+    StatusPtr status{TF_NewStatus()};
+
+    explicit Runner(TF_Graph* g) : graph(g)
+    {
+        TF_SessionOptions* options = TF_NewSessionOptions();
+        session = TF_NewSession(graph, options, status.get());
+        TF_DeleteSessionOptions(options);
+    }
+    ~Runner()
+    {
+        if (session) {
+            TF_CloseSession(session, status.get());
+            TF_DeleteSession(session, status.get());
+        }
+    }
+    TF_Code run(const std::vector<std::string>& inNames, const std::vector<TF_Tensor*>& in,
+                const std::vector<std::string>& outNames, std::vector<TF_Tensor*>& out)
+    {
+        std::vector<TF_Output> ins, outs;
+        for (const std::string& n : inNames)
+            ins.push_back(TF_Output{TF_GraphOperationByName(graph, n.c_str()), 0});
+        for (const std::string& n : outNames)
+            outs.push_back(TF_Output{TF_GraphOperationByName(graph, n.c_str()), 0});
+        out.assign(outs.size(), nullptr);
+        TF_SessionRun(session, nullptr, ins.data(), in.data(), static_cast<int>(in.size()), outs.data(), out.data(),
+                      static_cast<int>(outs.size()), nullptr, 0, nullptr, status.get());
+        for (TF_Tensor* t : in)
+            TF_DeleteTensor(t);
+        return TF_GetCode(status.get());
+    }
+};
+
+void deleteAll(std::vector<TF_Tensor*>& ts)
+{
+    for (TF_Tensor* t : ts)
+        TF_DeleteTensor(t);
+    ts.clear();
+}
+
+// x [1, 3] -> x W + b -> sigmoid, with an input nothing uses.
+std::string denseGraph()
+{
+    tfgraph::GraphBuilder b;
+    b.placeholder("x", TF_FLOAT, {1, 3});
+    b.placeholder("unused", TF_INT32, {1, 1});
+    b.constFloat("W", {3, 2}, {1.0f, -1.0f, 0.5f, 2.0f, -2.0f, 0.25f});
+    b.constFloat("b", {2}, {0.1f, -0.2f});
+    b.op("mm", "MatMul", {"x", "W"});
+    b.attrType("mm", "T", TF_FLOAT);
+    b.attrBool("mm", "transpose_a", false);
+    b.attrBool("mm", "transpose_b", false);
+    b.op("lin", "BiasAdd", {"mm", "b"});
+    b.attrType("lin", "T", TF_FLOAT);
+    b.op("act", "Sigmoid", {"lin"});
+    b.attrType("act", "T", TF_FLOAT);
+    b.op("Identity", "Identity", {"act"});
+    b.attrType("Identity", "T", TF_FLOAT);
+    return b.serialize();
+}
+
+TEST(Tfbridge, DenseLayerMatchesHandValuesAndIgnoresUnusedInput)
+{
+    StatusPtr status(TF_NewStatus());
+    GraphPtr g = import(denseGraph(), status.get());
+    ASSERT_EQ(TF_GetCode(status.get()), TF_OK) << TF_Message(status.get());
+    Runner r(g.get());
+    ASSERT_NE(r.session, nullptr) << TF_Message(r.status.get());
+    const float x[3] = {1.0f, 2.0f, 3.0f};
+    const int32_t unused = 7;
+    const int64_t one[2] = {1, 1};
+    (void)one;
+    std::vector<TF_Tensor*> out;
+    ASSERT_EQ(r.run({"x", "unused"},
+                    {tensor(TF_FLOAT, {1, 3}, x, sizeof x), tensor(TF_INT32, {1, 1}, &unused, sizeof unused)},
+                    {"Identity"}, out),
+              TF_OK)
+        << TF_Message(r.status.get());
+    ASSERT_EQ(out.size(), 1u);
+    ASSERT_EQ(TF_TensorType(out[0]), TF_FLOAT);
+    ASSERT_EQ(TF_TensorByteSize(out[0]), 2 * sizeof(float));
+    const float* y = static_cast<const float*>(TF_TensorData(out[0]));
+    const double z0 = 1 * 1.0 + 2 * 0.5 + 3 * -2.0 + 0.1;  // -3.9
+    const double z1 = 1 * -1.0 + 2 * 2.0 + 3 * 0.25 - 0.2; // 3.55
+    EXPECT_NEAR(y[0], 1.0 / (1.0 + std::exp(-z0)), 1e-6);
+    EXPECT_NEAR(y[1], 1.0 / (1.0 + std::exp(-z1)), 1e-6);
+    EXPECT_EQ(TF_NumDims(out[0]), 2);
+    deleteAll(out);
+
+    // The same session runs again, without the unused input too.
+    ASSERT_EQ(r.run({"x"}, {tensor(TF_FLOAT, {1, 3}, x, sizeof x)}, {"Identity"}, out), TF_OK) << TF_Message(r.status.get());
+    deleteAll(out);
+}
+
+TEST(Tfbridge, IntInputTravelsAsFloatAndOutputsKeepTheNodeType)
+{
+    // n (int32) * 3 + x: int32 arithmetic returned as int32, and a float sum beside it.
+    tfgraph::GraphBuilder b;
+    b.placeholder("n", TF_INT32, {1, 1});
+    b.placeholder("x", TF_FLOAT, {1, 1});
+    b.constInt32("k", {}, {3});
+    b.op("scaled", "Mul", {"n", "k"});
+    b.attrType("scaled", "T", TF_INT32);
+    b.op("asInt", "Identity", {"scaled"});
+    b.attrType("asInt", "T", TF_INT32);
+    b.op("sum", "AddV2", {"x", "x"});
+    b.attrType("sum", "T", TF_FLOAT);
+    StatusPtr status(TF_NewStatus());
+    GraphPtr g = import(b.serialize(), status.get());
+    ASSERT_EQ(TF_GetCode(status.get()), TF_OK) << TF_Message(status.get());
+    Runner r(g.get());
+    ASSERT_NE(r.session, nullptr) << TF_Message(r.status.get());
+    const int32_t n = 6;
+    const float x = 1.25f;
+    std::vector<TF_Tensor*> out;
+    ASSERT_EQ(r.run({"n", "x"}, {tensor(TF_INT32, {1, 1}, &n, sizeof n), tensor(TF_FLOAT, {1, 1}, &x, sizeof x)},
+                    {"asInt", "sum"}, out),
+              TF_OK)
+        << TF_Message(r.status.get());
+    ASSERT_EQ(TF_TensorType(out[0]), TF_INT32);
+    ASSERT_EQ(TF_TensorByteSize(out[0]), sizeof(int32_t));
+    EXPECT_EQ(*static_cast<const int32_t*>(TF_TensorData(out[0])), 18);
+    ASSERT_EQ(TF_TensorType(out[1]), TF_FLOAT);
+    EXPECT_FLOAT_EQ(*static_cast<const float*>(TF_TensorData(out[1])), 2.5f);
+    deleteAll(out);
+}
+
+TEST(Tfbridge, ArgMaxGivesInt64)
+{
+    tfgraph::GraphBuilder b;
+    b.placeholder("x", TF_FLOAT, {1, 5});
+    b.constInt32("axis", {}, {1});
+    b.op("am", "ArgMax", {"x", "axis"});
+    b.attrType("am", "T", TF_FLOAT);
+    b.attrType("am", "Tidx", TF_INT32);
+    b.attrType("am", "output_type", TF_INT64);
+    b.op("Identity", "Identity", {"am"});
+    b.attrType("Identity", "T", TF_INT64);
+    StatusPtr status(TF_NewStatus());
+    GraphPtr g = import(b.serialize(), status.get());
+    ASSERT_EQ(TF_GetCode(status.get()), TF_OK) << TF_Message(status.get());
+    Runner r(g.get());
+    ASSERT_NE(r.session, nullptr) << TF_Message(r.status.get());
+    const float x[5] = {0.1f, -3.0f, 4.5f, 4.0f, 2.0f};
+    std::vector<TF_Tensor*> out;
+    ASSERT_EQ(r.run({"x"}, {tensor(TF_FLOAT, {1, 5}, x, sizeof x)}, {"Identity"}, out), TF_OK)
+        << TF_Message(r.status.get());
+    ASSERT_EQ(TF_TensorType(out[0]), TF_INT64);
+    ASSERT_EQ(TF_TensorByteSize(out[0]), sizeof(int64_t));
+    EXPECT_EQ(*static_cast<const int64_t*>(TF_TensorData(out[0])), 2);
+    deleteAll(out);
+}
+
+TEST(Tfbridge, Conv2DOnNhwcDataMatchesHandValues)
+{
+    const int H = 5, W = 4, C = 2, KH = 3, KW = 2, F = 3;
+    std::vector<float> filter(KH * KW * C * F);
+    for (size_t i = 0; i < filter.size(); ++i)
+        filter[i] = static_cast<float>((static_cast<int>(i) * 7 % 11) - 5) / 4.0f;
+    std::vector<float> x(H * W * C);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = static_cast<float>((static_cast<int>(i) * 5 % 13) - 6) / 3.0f;
+    tfgraph::GraphBuilder b;
+    b.placeholder("x", TF_FLOAT, {1, H, W, C});
+    b.constFloat("f", {KH, KW, C, F}, filter);
+    b.conv2d("conv", "x", "f", 1, 1);
+    b.op("out", "Identity", {"conv"});
+    b.attrType("out", "T", TF_FLOAT);
+    StatusPtr status(TF_NewStatus());
+    GraphPtr g = import(b.serialize(), status.get());
+    ASSERT_EQ(TF_GetCode(status.get()), TF_OK) << TF_Message(status.get());
+    Runner r(g.get());
+    ASSERT_NE(r.session, nullptr) << TF_Message(r.status.get());
+    std::vector<TF_Tensor*> out;
+    ASSERT_EQ(r.run({"x"}, {tensor(TF_FLOAT, {1, H, W, C}, x.data(), x.size() * 4)}, {"out"}, out), TF_OK)
+        << TF_Message(r.status.get());
+    const int OH = H - KH + 1, OW = W - KW + 1;
+    ASSERT_EQ(TF_NumDims(out[0]), 4);
+    EXPECT_EQ(TF_Dim(out[0], 1), OH);
+    EXPECT_EQ(TF_Dim(out[0], 2), OW);
+    EXPECT_EQ(TF_Dim(out[0], 3), F);
+    const float* y = static_cast<const float*>(TF_TensorData(out[0]));
+    for (int oy = 0; oy < OH; ++oy)
+        for (int ox = 0; ox < OW; ++ox)
+            for (int f = 0; f < F; ++f) {
+                double s = 0.0;
+                for (int ky = 0; ky < KH; ++ky)
+                    for (int kx = 0; kx < KW; ++kx)
+                        for (int c = 0; c < C; ++c)
+                            s += x[((oy + ky) * W + ox + kx) * C + c] * filter[((ky * KW + kx) * C + c) * F + f];
+                EXPECT_NEAR(y[(oy * OW + ox) * F + f], s, 1e-4) << oy << "," << ox << "," << f;
+            }
+    deleteAll(out);
+}
+
+TEST(Tfbridge, ImportRefusesBadBuffersAndUnknownOperations)
+{
+    StatusPtr status(TF_NewStatus());
+    const char junkBytes[] = "\x0a\xff\xff\xff\xff\x0f garbage";
+    const std::string junk(junkBytes, sizeof junkBytes - 1);
+    import(junk, status.get());
+    EXPECT_EQ(TF_GetCode(status.get()), TF_INVALID_ARGUMENT);
+    EXPECT_NE(std::string(TF_Message(status.get())).find("no graph file"), std::string::npos) << TF_Message(status.get());
+
+    const std::string whole = denseGraph();
+    import(whole.substr(0, whole.size() / 2), status.get());
+    EXPECT_EQ(TF_GetCode(status.get()), TF_INVALID_ARGUMENT);
+
+    import(std::string(), status.get());
+    EXPECT_EQ(TF_GetCode(status.get()), TF_INVALID_ARGUMENT);
+
+    tfgraph::GraphBuilder b;
+    b.placeholder("x", TF_FLOAT, {1, 3});
+    b.op("odd", "FrobnicateV7", {"x"});
+    b.attrType("odd", "T", TF_FLOAT);
+    GraphPtr g = import(b.serialize(), status.get());
+    EXPECT_EQ(TF_GetCode(status.get()), TF_INVALID_ARGUMENT);
+    EXPECT_NE(std::string(TF_Message(status.get())).find("FrobnicateV7"), std::string::npos) << TF_Message(status.get());
+    EXPECT_EQ(TF_GraphOperationByName(g.get(), "x"), nullptr);
+
+    tfgraph::GraphBuilder dangling;
+    dangling.placeholder("x", TF_FLOAT, {1, 3});
+    dangling.op("s", "Sigmoid", {"nowhere"});
+    import(dangling.serialize(), status.get());
+    EXPECT_EQ(TF_GetCode(status.get()), TF_INVALID_ARGUMENT);
+    EXPECT_NE(std::string(TF_Message(status.get())).find("nowhere"), std::string::npos);
+}
+
+TEST(Tfbridge, RunReportsMissingNamesAndWrongShapes)
+{
+    StatusPtr status(TF_NewStatus());
+    GraphPtr g = import(denseGraph(), status.get());
+    ASSERT_EQ(TF_GetCode(status.get()), TF_OK);
+    EXPECT_EQ(TF_GraphOperationByName(g.get(), "nope"), nullptr);
+    EXPECT_STREQ(TF_OperationOpType(TF_GraphOperationByName(g.get(), "mm")), "MatMul");
+    Runner r(g.get());
+    ASSERT_NE(r.session, nullptr);
+    const float x4[4] = {1, 2, 3, 4};
+    const float x3[3] = {1, 2, 3};
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> in;
+        std::vector<TF_Tensor*> tensors;
+        std::vector<std::string> out;
+        const char* message;
+    };
+    std::vector<Case> cases = {
+        {"wrong shape", {"x"}, {tensor(TF_FLOAT, {1, 4}, x4, sizeof x4)}, {"Identity"}, "does not fit"},
+        {"wrong rank", {"x"}, {tensor(TF_FLOAT, {3}, x3, sizeof x3)}, {"Identity"}, "does not fit"},
+        {"wrong type", {"x"}, {tensor(TF_INT32, {1, 3}, x3, sizeof x3)}, {"Identity"}, "expects type"},
+        {"missing input name", {"nope"}, {tensor(TF_FLOAT, {1, 3}, x3, sizeof x3)}, {"Identity"}, "no operation"},
+        {"missing output name", {"x"}, {tensor(TF_FLOAT, {1, 3}, x3, sizeof x3)}, {"nope"}, "no operation"},
+        {"input no placeholder", {"mm"}, {tensor(TF_FLOAT, {1, 3}, x3, sizeof x3)}, {"Identity"}, "no Placeholder"},
+        {"needed input not fed", {"unused"}, {tensor(TF_INT32, {1, 1}, x3, 4)}, {"Identity"}, "no tensor for Placeholder \"x\""},
+    };
+    for (Case& c : cases) {
+        std::vector<TF_Tensor*> out;
+        EXPECT_EQ(r.run(c.in, c.tensors, c.out, out), TF_INVALID_ARGUMENT) << c.what;
+        EXPECT_NE(std::string(TF_Message(r.status.get())).find(c.message), std::string::npos)
+            << c.what << ": " << TF_Message(r.status.get());
+        for (TF_Tensor* t : out)
+            EXPECT_EQ(t, nullptr) << c.what;
+    }
+
+    TF_CloseSession(r.session, r.status.get());
+    std::vector<TF_Tensor*> out;
+    EXPECT_EQ(r.run({"x"}, {tensor(TF_FLOAT, {1, 3}, x3, sizeof x3)}, {"Identity"}, out), TF_FAILED_PRECONDITION);
+}
+
+TEST(Tfbridge, TensorsAndBuffers)
+{
+    const int64_t dims[2] = {2, 3};
+    TF_Tensor* t = TF_AllocateTensor(TF_INT64, dims, 2, 6 * sizeof(int64_t));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(TF_TensorByteSize(t), 48u);
+    EXPECT_EQ(TF_Dim(t, 1), 3);
+    EXPECT_EQ(TF_Dim(t, 2), -1);
+    EXPECT_EQ(static_cast<const int64_t*>(TF_TensorData(t))[5], 0);
+    TF_DeleteTensor(t);
+    const int64_t negative[1] = {-2};
+    EXPECT_EQ(TF_AllocateTensor(TF_FLOAT, negative, 1, 4), nullptr);
+    EXPECT_EQ(TF_AllocateTensor(TF_FLOAT, nullptr, 2, 4), nullptr);
+    EXPECT_EQ(TF_AllocateTensor(static_cast<TF_DataType>(77), dims, 2, 4), nullptr);
+    EXPECT_EQ(TF_DataTypeSize(TF_INT32), 4u);
+    EXPECT_EQ(TF_DataTypeSize(TF_DOUBLE), 8u);
+
+    static int freed = 0;
+    TF_Buffer* b = TF_NewBuffer();
+    b->data = std::malloc(8);
+    b->length = 8;
+    b->data_deallocator = [](void* data, size_t length) {
+        std::free(data);
+        freed += static_cast<int>(length);
+    };
+    TF_DeleteBuffer(b);
+    EXPECT_EQ(freed, 8);
+
+    StatusPtr status(TF_NewStatus());
+    EXPECT_EQ(TF_NewSession(nullptr, nullptr, status.get()), nullptr);
+    EXPECT_EQ(TF_GetCode(status.get()), TF_INVALID_ARGUMENT);
+    GraphPtr empty(TF_NewGraph());
+    EXPECT_EQ(TF_NewSession(empty.get(), nullptr, status.get()), nullptr);
+    EXPECT_EQ(TF_GetCode(status.get()), TF_INVALID_ARGUMENT);
+}
+
+} // namespace

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
+#include <QObject>
+#include <QString>
+
+class DatabaseConn;
+
+// A stored time series: one metadata row (in "vireonix_timeSeriesMetaData", or
+// "timeSeriesMetaData" without prefixed names) and numbered byte blocks in a result table.
+// Block timeIdx k (from 1) holds samples (k-1)*samplesPerRecord .. k*samplesPerRecord-1, sample 0
+// at startTime, 1/samplingRate apart; within a block the values of one sample follow each other
+// in channel-label order, one little-endian raw element of storageDataType each ("unsigned
+// short", "uint8", "int8"); value = raw * scaling + timeSeriesOffset; a missing block reads as
+// the raw code defaultValue. lastRecordIndex is the timeIdx of the last block written (-1 before).
+//
+// This is the writer side: the configuration and the metadata row.
+class TimeSeriesDatabaseInterface : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TimeSeriesDatabaseInterface(QObject* parent = nullptr);
+
+    // Keeps the five values; the connection is not owned.
+    void configure(DatabaseConn* connection, QString tableName, int sessionWorkUpID, QString appSpecificInfo,
+                   bool prefixedNames);
+    // False with the first of "Database instance is NULL.", "currentSessionWorkedUpID is smaller
+    // than 0.", "databaseTableName is empty.", "Database instance is configured but the database
+    // is not opened.".
+    bool checkConfiguration(QString& error) const;
+    // Inserts the session's metadata row of kind appSpecificInfo unless the session has one
+    // already (then it is left as it is). False with the reason in error.
+    bool addMetaData(boost::posix_time::ptime startTime, QString channelLabels, double samplingRate, double scaling,
+                     double timeSeriesOffset, double defaultValue, int samplesPerRecord, QString storageDataType,
+                     int rowMajor, int timeIsHorizontal, QString appSpecificInfo, QString& error);
+
+    QString metaDataTableName() const;
+
+    DatabaseConn* database = nullptr;
+    QString databaseTableName;
+    int currentSessionWorkedUpID = -1;
+    QString appSpecificInfo;
+    bool prefixedNames = true;
+};

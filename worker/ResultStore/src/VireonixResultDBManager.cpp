@@ -1,0 +1,1735 @@
+#include <resultstore/VireonixResultDBManager.h>
+
+#include <resultrecords/VireonixOutputConfigParser.h>
+
+#include <databasetools/DatabasePreparation.h>
+#include <platform/Folders.h>
+#include <timeseriesdatabase/StoredTimeText.h>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <QDebug>
+#include <QHostAddress>
+#include <QProcess>
+#include <QSettings>
+#include <QSqlDriver>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace pt = boost::posix_time;
+using vx::timetext::addSeconds;
+using vx::timetext::fullTimeText;
+using vx::timetext::parseTimeText;
+using vx::timetext::sessionTimeText;
+
+namespace {
+
+const char* const kQueryFailed = "databaseError: Vireonix - Query failed. - DB Error: ";
+const char* const kQueryFailedShort = "databaseError: Vireonix - Query failed. Error: ";
+const char* const kSessions = "vireonix_SessionsWorkedUp";
+const char* const kMetaData = "vireonix_timeSeriesMetaData";
+const char* const kFiles = "vireonix_fileassociations";
+const char* const kMarkers = "vireonix_markers";
+const char* const kAcns = "vireonix_ACNSMarkers";
+const char* const kSeizureType = "Seizure-Vireonix";
+// The rows of the patient's recordings that are listed or counted.
+const char* const kPendingFiles =
+    " AND modality LIKE 'EEG' AND cacheState = 2 AND (calculationState = 1 OR calculationState = 0)";
+
+QString& noctiscanName()
+{
+    static QString name = QStringLiteral("Noctiscan");
+    return name;
+}
+
+QString queryFailed(const QString& driverText)
+{
+    return QLatin1String(kQueryFailed) + driverText;
+}
+
+QString resultTable(const QString& kind)
+{
+    return kind == QLatin1String("bg") ? QStringLiteral("vireonix_Freqtrend") : QStringLiteral("vireonix_aEEGResults");
+}
+
+QString nowText()
+{
+    return sessionTimeText(pt::second_clock::local_time());
+}
+
+// Marker times: the session time text, with ".000" when it holds no fraction.
+QString markerTimeText(const pt::ptime& time)
+{
+    QString text = sessionTimeText(time);
+    if (!text.contains(QLatin1Char('.')))
+        text += QStringLiteral(".000");
+    return text;
+}
+
+bool finitePositive(double value)
+{
+    return std::isfinite(value) && value > 0;
+}
+
+// Seconds from the processing begin, formed as the ACNS table stores them (single precision).
+double acnsSeconds(const pt::ptime& begin, const pt::ptime& time)
+{
+    const long long d = (time - begin).total_microseconds();
+    const int whole = static_cast<int>(d / 1000000LL);
+    const int rest = static_cast<int>(d - static_cast<long long>(whole) * 1000000LL);
+    const float value = static_cast<float>(whole) + static_cast<float>(rest) / 1000000.0f;
+    return static_cast<double>(value);
+}
+
+// Number of an ACNS code, -1 for a code outside the table.
+int acnsCodeNumber(const QString& code)
+{
+    static const char* const codes[] = {"RTA", "RDA", "RDA+S", "RAA"};
+    for (int i = 0; i < 4; ++i)
+        if (code.compare(QLatin1String(codes[i]), Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+void appendCode(QByteArray& bytes, quint16 code)
+{
+    bytes.append(static_cast<char>(code & 0xFF));
+    bytes.append(static_cast<char>((code >> 8) & 0xFF));
+}
+
+QString idList(const QList<qint64>& ids, int from, int count)
+{
+    QStringList parts;
+    for (int i = from; i < from + count && i < ids.size(); ++i)
+        parts << QString::number(ids.at(i));
+    return parts.join(QLatin1Char(','));
+}
+
+} // namespace
+
+VireonixResultDBManager::VireonixResultDBManager()
+{
+    registerResultMetaTypes();
+    outConfAEEG.samplesPerSecond = Rational::Rational<int>(4, 1);
+}
+
+VireonixResultDBManager::~VireonixResultDBManager()
+{
+    database.closeDatabase();
+}
+
+void VireonixResultDBManager::setNoctiscanProgramName(const QString& fileName)
+{
+    noctiscanName() = fileName;
+}
+
+QString VireonixResultDBManager::noctiscanProgramName()
+{
+    return noctiscanName();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Helpers
+
+bool VireonixResultDBManager::transactionsUsable() const
+{
+    return database.isOpen && database.driver && database.driver->hasFeature(QSqlDriver::Transactions);
+}
+
+void VireonixResultDBManager::beginTransaction()
+{
+    if (transactionsUsable())
+        database.database.transaction();
+}
+
+void VireonixResultDBManager::commitTransaction()
+{
+    if (transactionsUsable())
+        database.database.commit();
+}
+
+void VireonixResultDBManager::rollbackTransaction()
+{
+    if (transactionsUsable())
+        database.database.rollback();
+}
+
+void VireonixResultDBManager::report(const QString& text)
+{
+    qCritical().noquote() << text;
+    emit sig_sendError(text);
+}
+
+bool VireonixResultDBManager::selectAll(const QString& statement, const QList<QVariant>& values,
+                                        QSqlQueryModel& model, QString& error)
+{
+    const bool ok = values.isEmpty() ? database.executeSelectQueryIntoModel(statement, model, error)
+                                     : database.executePreparedSelectQueryIntoModel(statement, values, model, error);
+    if (!ok)
+        return false;
+    while (model.canFetchMore())
+        model.fetchMore();
+    return true;
+}
+
+QString VireonixResultDBManager::sessionCondition() const
+{
+    return QStringLiteral("WHERE sessionWorkUpID = ") + QString::number(sessionWorkUpID);
+}
+
+bool VireonixResultDBManager::blockDurations(double& aeegDuration, double& bgDuration) const
+{
+    aeegDuration = 3000.0 / aeegSamplingRate;
+    bgDuration = 200.0 / bgSamplingRate;
+    return finitePositive(aeegSamplingRate) && finitePositive(bgSamplingRate) && finitePositive(aeegDuration)
+           && finitePositive(bgDuration);
+}
+
+bool VireonixResultDBManager::selectIds(const QString& statement, QList<qint64>& ids, QString& error)
+{
+    ids.clear();
+    QSqlQuery query(database.database);
+    if (!database.executeSelectQuery(statement, query, error))
+        return false;
+    while (query.next())
+        ids << query.value(0).toLongLong();
+    return true;
+}
+
+bool VireonixResultDBManager::deleteByIds(const QString& table, const QString& idColumn, const QList<qint64>& ids,
+                                          QString& error)
+{
+    for (int from = 0; from < ids.size(); from += MaxIdsPerDelete) {
+        QSqlQuery query(database.database);
+        if (!database.executeDeleteQuery(QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE ") + idColumn
+                                             + QStringLiteral(" IN (") + idList(ids, from, MaxIdsPerDelete)
+                                             + QLatin1Char(')'),
+                                         query, error))
+            return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Set-up
+
+void VireonixResultDBManager::slot_initDatabaseAndPatient(QString product, QString patientIDCaller,
+                                                          const DBConnectionArgs& _connectionArgs,
+                                                          pt::ptime begin, pt::ptime processedEndTime, int source,
+                                                          int target, double _spc_Vireonix)
+{
+    secondsPerCycle = _spc_Vireonix;
+    sourceID = source;
+    targetID = target;
+    if (begin.is_not_a_date_time()) {
+        report(QStringLiteral("undefinedError: VireonixResultDBManager::slot_initDatabaseAndPatient - overgiven "
+                              "begintime or processed enttime is invalid."));
+        errorFlag = true;
+        return;
+    }
+    patientIDText = patientIDCaller;
+    productName = product;
+    beginTime = begin;
+    processedEnd = processedEndTime;
+    if (connectToDB(patientIDText, _connectionArgs) != 0) {
+        qCritical().noquote() << "databaseError: VireonixResultDBManager::slot_initDatabaseAndPatient - connectToDB "
+                                 "failed.";
+        return;
+    }
+    init();
+    emit sig_databaseAndPatientInitialized();
+}
+
+int VireonixResultDBManager::connectToDB(QString, const DBConnectionArgs& args)
+{
+    connectionArgs = args;
+    QHostAddress address;
+    if (!address.setAddress(connectionArgs.host.trimmed()) && connectionArgs.databaseName.isEmpty())
+        connectionArgs.databaseName = QStringLiteral("VelkDatabase.FDB");
+    QString versionFound;
+    const int prepared = DatabasePreparation::prepareAndVerifyDatabase(connectionArgs, QString(), versionFound, false);
+    if (prepared == 1) {
+        report(QStringLiteral("databaseError: VireonixResultDBManager::connectToDB: "
+                              "DatabasePreparation::prepareAndVerifyDatabase returned with return code 'Database not "
+                              "reachable'"));
+        return -1;
+    }
+    if (prepared == 2) {
+        report(QStringLiteral("undefinedError: VireonixResultDBManager::connectToDB: The database you tried to open is "
+                              "not compatible. Vireonix requires database version ")
+               + QStringLiteral("2.2") + QStringLiteral(". The version of the database you tried to open is ")
+               + versionFound
+               + QStringLiteral(". Please configure a new database name, Vireonix will create it for you."));
+        return -1;
+    }
+    if (prepared == 3) {
+        report(QStringLiteral("sslError: VireonixResultDBManager::connectToDB: "
+                              "DatabasePreparation::prepareAndVerifyDatabase returned with return code 'Untrusted or "
+                              "self-signed server certificate'"));
+        return -1;
+    }
+    const QString name = QStringLiteral("VireonixPluginDBManager")
+                         + QString::fromStdString(pt::to_iso_string(pt::second_clock::local_time()));
+    database.readOnly = false;
+    if (database.openDatabase(connectionArgs, name, false))
+        return 0;
+    report(QStringLiteral("databaseError: VireonixResultDBManager::connectToDB: open database failed.")
+           + database.lastErrorText());
+    errorFlag = true;
+    return -1;
+}
+
+void VireonixResultDBManager::init()
+{
+    {
+        QSettings settings(vx::machineDataFolder() + QStringLiteral("/Velk/VireonixSettings.ini"), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Vireonix/DataStorage/BlocksizeInSeconds"), BlockSizeInSeconds);
+        settings.sync();
+    }
+    if (errorFlag)
+        return;
+
+    QSqlQueryModel model;
+    QString error;
+    if (!selectAll(QStringLiteral("SELECT sessionWorkUpID, isCalculating, processedBegin, processedEnd, "
+                                  "stillAliveTimeStamp, parameterBlocks FROM ")
+                       + QLatin1String(kSessions) + QStringLiteral(" WHERE patientIDString = ? AND pluginName = ?"),
+                   {patientIDText, productName}, model, error)) {
+        report(QLatin1String(kQueryFailedShort) + error);
+        return;
+    }
+
+    if (model.rowCount() == 0) {
+        beginTransaction();
+        int key = -1;
+        if (!database.executeInsertQuery(QLatin1String(kSessions), true, QStringLiteral("sessionWorkUpID"),
+                                         {QStringLiteral("patientIDString"), QStringLiteral("pluginName"),
+                                          QStringLiteral("processedBegin"), QStringLiteral("pluginInfoVersionID")},
+                                         {patientIDText, productName, sessionTimeText(beginTime),
+                                          QStringLiteral("2.2.0")},
+                                         key, error)) {
+            report(queryFailed(error));
+            rollbackTransaction();
+            return;
+        }
+        commitTransaction();
+        sessionWorkUpID = key;
+        emit sig_sendResultInfo(QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><getResult "
+                                               "plugin=\"Vireonix\"></getResult>"));
+        startsFresh = true;
+        updatePatientID();
+    } else {
+        const QSqlRecord row = model.record(0);
+        updatePatientID();
+        const QString calculatingText = row.value(1).toString().trimmed();
+        const bool notCalculating = calculatingText.isEmpty() || calculatingText == QLatin1String("NULL")
+                                    || calculatingText.toInt() == 0;
+        const QString beginText = row.value(2).toString();
+        const QString endText = row.value(3).toString();
+        const QString aliveText = row.value(4).toString();
+        const QString parameterBlocks = row.value(5).toString();
+        if (parameterBlocks.isEmpty())
+            startsFresh = true;
+        const int rowSession = row.value(0).toInt();
+        if (!notCalculating && !aliveText.isEmpty()) {
+            const pt::ptime alive = parseTimeText(aliveText);
+            if (!alive.is_special()
+                && (pt::second_clock::local_time() - alive) > pt::seconds(DeadWorkerSeconds)) {
+                beginTransaction();
+                if (!database.executeUpdateQuery(QLatin1String(kSessions),
+                                                 {QStringLiteral("isCalculating"), QStringLiteral("stillAliveTimeStamp")},
+                                                 {0, QString(QLatin1String(""))},
+                                                 QStringLiteral("WHERE sessionWorkUpID = ") + QString::number(rowSession),
+                                                 error)) {
+                    report(queryFailed(error));
+                    rollbackTransaction();
+                    return;
+                }
+                commitTransaction();
+            }
+        }
+        sessionWorkUpID = rowSession;
+        beginTransaction();
+        if (!database.executeUpdateQuery(QLatin1String(kSessions),
+                                         {QStringLiteral("pluginName"), QStringLiteral("processedBegin")},
+                                         {productName, sessionTimeText(beginTime)}, sessionCondition(), error)) {
+            report(queryFailed(error));
+            rollbackTransaction();
+            return;
+        }
+        qInfo().noquote() << "VireonixResultDBManager::init - beginTime = "
+                                 + QString::fromStdString(pt::to_iso_string(beginTime));
+        commitTransaction();
+        isMarkedCalculating = calculatingText.toInt() == 1;
+
+        const pt::ptime storedBegin = parseTimeText(beginText);
+        if (storedBegin.is_special()) {
+            report(QStringLiteral("databaseError: VireonixResultDBManager::init - error on retrieving begin time of "
+                                  "actual recording."));
+            errorFlag = true;
+            return;
+        }
+        beginTime = storedBegin;
+        const pt::ptime storedEnd = parseTimeText(endText);
+        if (!storedEnd.is_special())
+            processedEnd = storedEnd;
+        const QString begin = beginText;
+        const QString end = storedEnd.is_special() ? begin : fullTimeText(storedEnd);
+        QString info = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><getResult plugin=\"Vireonix\">");
+        if (begin != end)
+            info += QStringLiteral("<ResultInfo><PeriodProcessed Begin=\"") + begin.toHtmlEscaped()
+                    + QStringLiteral("\" End=\"") + end + QStringLiteral("\"/><IsCurrentlyAnalyzing>")
+                    + (isMarkedCalculating ? QStringLiteral("true") : QStringLiteral("false"))
+                    + QStringLiteral("</IsCurrentlyAnalyzing></ResultInfo>");
+        info += QStringLiteral("</getResult>");
+        emit sig_sendResultInfo(info);
+
+        if (!parameterBlocks.isEmpty()) {
+            VireonixOutputConfigParser parser;
+            if (parser.parseOutputConfigAEEG(parameterBlocks.split(QStringLiteral("__SEP__")).value(0), outConfAEEG)
+                != 0) {
+                report(QStringLiteral("databaseError: VireonixResultDBManager::slot_storeParameterBlock - "
+                                      "parseOutputConfigAEEG returned with error."));
+                errorFlag = true;
+                return;
+            }
+        }
+    }
+
+    // The two series descriptions; a resumed session keeps the rows it has.
+    aeegSeries.configure(&database, QLatin1String(kMetaData), sessionWorkUpID, QStringLiteral("aeeg"), true);
+    if (!aeegSeries.checkConfiguration(error)) {
+        report(QStringLiteral("undefinedError: ") + error);
+        return;
+    }
+    if (!finitePositive(secondsPerCycle)) {
+        report(QStringLiteral("calculationError: VireonixResultDBManager::init - invalid seconds per cycle: ")
+               + QString::number(secondsPerCycle));
+        return;
+    }
+    aeegSamplingRate = 0.5 / secondsPerCycle;
+    if (!aeegSeries.addMetaData(beginTime, QStringLiteral("aeeg"), aeegSamplingRate, 30.0 / 65535.0, 0, 0, 3000,
+                                QStringLiteral("unsigned short"), 0, 1, QStringLiteral("aeeg"), error)) {
+        report(QStringLiteral("databaseError: ") + error);
+        return;
+    }
+    bgSeries.configure(&database, QLatin1String(kMetaData), sessionWorkUpID, QStringLiteral("bg"), true);
+    if (!bgSeries.checkConfiguration(error)) {
+        report(QStringLiteral("undefinedError: ") + error);
+        return;
+    }
+    bgSamplingRate = (1.0 / 30.0) / secondsPerCycle;
+    QStringList labels;
+    for (int i = 0; i < 20; ++i)
+        labels << QString::number(5 * i) + QLatin1Char('-') + QString::number(5 * (i + 1));
+    if (!bgSeries.addMetaData(beginTime, labels.join(QLatin1Char(',')), bgSamplingRate, 1, 0, 0, 200,
+                              QStringLiteral("uint8"), 0, 1, QStringLiteral("bg"), error))
+        report(QStringLiteral("databaseError: ") + error);
+}
+
+void VireonixResultDBManager::updatePatientID()
+{
+    bool isNumber = false;
+    patientDatabaseID = patientIDText.toInt(&isNumber, 10);
+    if (!isNumber)
+        patientDatabaseID = 0;
+    int value = -1;
+    QString error;
+    if (isNumber) {
+        QSqlQueryModel model;
+        if (!selectAll(QStringLiteral("SELECT patientID FROM vireonix_patients WHERE patientID = ")
+                           + QString::number(patientDatabaseID),
+                       {}, model, error)) {
+            report(QLatin1String(kQueryFailedShort) + error);
+            return;
+        }
+        if (model.rowCount() > 0)
+            value = patientDatabaseID;
+    }
+    beginTransaction();
+    if (!database.executeFullyPreparedUpdateQuery(QLatin1String(kSessions), {QStringLiteral("patientID")}, {value},
+                                                  QStringLiteral("WHERE patientIDString = ? AND pluginName = ?"),
+                                                  {patientIDText, productName}, error)) {
+        report(queryFailed(error));
+        rollbackTransaction();
+        return;
+    }
+    commitTransaction();
+    patientDatabaseID = value;
+}
+
+int VireonixResultDBManager::getPrimKeyForMarkerTypeString(QString markerTypeName)
+{
+    markerTypeName.remove(QLatin1Char('*'));
+    QSqlQueryModel model;
+    QString error;
+    if (!selectAll(QStringLiteral("SELECT markertypeid FROM vireonix_markerTypes WHERE markerTypeName = ?"),
+                   {markerTypeName}, model, error)) {
+        report(queryFailed(error));
+        return -1;
+    }
+    if (model.rowCount() > 0)
+        return model.record(0).value(0).toInt();
+    if (markerTypeName == QLatin1String(kSeizureType))
+        return insertNewMarkerType(markerTypeName, QStringLiteral("210,0,0"), QStringLiteral("1"));
+    return -1;
+}
+
+int VireonixResultDBManager::insertNewMarkerType(QString markerTypeName, QString color, QString isDefaultUndefined)
+{
+    beginTransaction();
+    int key = -1;
+    QString error;
+    if (!database.executeInsertQuery(QStringLiteral("vireonix_markerTypes"), true, QStringLiteral("markerTypeId"),
+                                     {QStringLiteral("markerTypeName"), QStringLiteral("isDefaultUndefined"),
+                                      QStringLiteral("color"), QStringLiteral("selectionType")},
+                                     {markerTypeName, isDefaultUndefined, color, QStringLiteral("allChannels")}, key,
+                                     error)) {
+        report(queryFailed(error));
+        rollbackTransaction();
+        return -1;
+    }
+    commitTransaction();
+    return key;
+}
+
+void VireonixResultDBManager::slot_updatePluginIsCalculatingState(bool calculating, pt::ptime stillAliveTimeStamp,
+                                                                  uint, uint)
+{
+    if (!database.isOpen)
+        return;
+    if (calculating && m_calculatingCleared)
+        return; // no recording is left: a later tick must not mark the session busy again
+    const QString text = calculating && !stillAliveTimeStamp.is_special() ? sessionTimeText(stillAliveTimeStamp)
+                                                                         : QString(QLatin1String(""));
+    beginTransaction();
+    QString error;
+    if (!database.executeUpdateQuery(QLatin1String(kSessions),
+                                     {QStringLiteral("isCalculating"), QStringLiteral("stillAliveTimeStamp")},
+                                     {calculating ? 1 : 0, text}, sessionCondition(), error)) {
+        report(queryFailed(error));
+        rollbackTransaction();
+        return;
+    }
+    commitTransaction();
+    isCalculating = calculating;
+    if (!calculating)
+        m_calculatingCleared = true;
+}
+
+void VireonixResultDBManager::slot_exit()
+{
+    qInfo().noquote() << "VireonixResultDBManager::slot_exit() is called.";
+    if (isCalculating)
+        slot_updatePluginIsCalculatingState(false, pt::ptime(pt::not_a_date_time), sourceID, targetID);
+    database.closeDatabase();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Trend series
+
+quint16 VireonixResultDBManager::aeegCode(double amplitude)
+{
+    if (std::isnan(amplitude))
+        return 0;
+    double v = amplitude > 10 ? 10.0 * std::log10(amplitude) : amplitude;
+    v = std::min(30.0, std::max(0.0, v));
+    return static_cast<quint16>(std::trunc(v * 65535.0 / 30.0));
+}
+
+QByteArray VireonixResultDBManager::backgroundRecord(const s_BGEEGMarker& epoch)
+{
+    QByteArray record;
+    record.reserve(BGRecordBytes);
+    const float* p = epoch.bandShares;
+    if (p[0] == 0.f && p[1] == 0.f && p[2] == 0.f && p[3] == 0.f)
+        return QByteArray(BGRecordBytes, '\0');
+    const float starts[3] = {0.f, p[0], p[0] + p[1]};
+    const float ends[3] = {p[0], p[0] + p[1], p[0] + p[1] + p[2]};
+    const int offsets[4] = {1, 6, 11, 16};
+    for (int band = 0; band < 3; ++band) {
+        const char cell = static_cast<char>((epoch.bandClasses[band] + offsets[band]) & 0xFF);
+        // The first 20 cells are kept when the rounded-up bands overflow the record.
+        for (float boundary = starts[band]; boundary < ends[band] && record.size() < BGRecordBytes; boundary += 5.f)
+            record.append(cell);
+    }
+    const char fourth = static_cast<char>((epoch.bandClasses[3] + offsets[3]) & 0xFF);
+    while (record.size() < BGRecordBytes)
+        record.append(fourth);
+    return record;
+}
+
+void VireonixResultDBManager::slot_retrieveAEEGConfig(s_OutputConfig _outConfAEEG)
+{
+    outConfAEEG = _outConfAEEG;
+}
+
+void VireonixResultDBManager::slot_sendAEEGMarkerToInsert(vigilarAEEGMap aEEGMarkers)
+{
+    if (errorFlag)
+        return;
+    const auto entry = aEEGMarkers.find(0);
+    if (entry != aEEGMarkers.end()) {
+        const auto& values = entry->second.values;
+        if (values.size1() > 0 && values.size2() < 2)
+            qWarning().noquote() << "VireonixResultDBManager::slot_sendAEEGMarkerToInsert - aEEG rows without a "
+                                    "lower and an upper value are ignored.";
+        for (std::size_t row = 0; row < values.size1() && values.size2() >= 2; ++row) {
+            if (lowerValues.size() >= 4) {
+                std::sort(lowerValues.begin(), lowerValues.end());
+                std::sort(upperValues.begin(), upperValues.end());
+                appendCode(aeegPendingBytes, aeegCode(lowerValues.first()));
+                appendCode(aeegPendingBytes, aeegCode(upperValues.last()));
+                lowerValues.clear();
+                upperValues.clear();
+            }
+            lowerValues.append(values(row, 0));
+            upperValues.append(values(row, 1));
+        }
+    }
+    if (!cutAndStoreBlock(QStringLiteral("aeeg"), aeegPendingBytes, aeegBlockIndex, aeegBlockDone))
+        return;
+    flushMarkersAfterBlockPair();
+    if (gapFillingMode)
+        checkExitConditionGapFillingMode(aeegBlockIndex);
+}
+
+void VireonixResultDBManager::slot_sendBGEEGMarkerToInsert(vigilarBGEEGMap bgEEGMarkers)
+{
+    if (errorFlag)
+        return;
+    for (const auto& entry : bgEEGMarkers)
+        bgPendingBytes.append(backgroundRecord(entry.second));
+    if (!cutAndStoreBlock(QStringLiteral("bg"), bgPendingBytes, bgBlockIndex, bgBlockDone))
+        return;
+    flushMarkersAfterBlockPair();
+    if (gapFillingMode)
+        checkExitConditionGapFillingMode(bgBlockIndex);
+}
+
+// Cuts at most one complete block off `pending` and stores it under the next index; the
+// counter advances only once the row is written. True when a block was stored or skipped.
+bool VireonixResultDBManager::cutAndStoreBlock(const QString& kind, QByteArray& pending, qint64& counter,
+                                               bool& doneFlag)
+{
+    const int length = kind == QLatin1String("bg") ? BGBlockBytes : AEEGBlockBytes;
+    if (pending.size() < length)
+        return false;
+    const QByteArray block = pending.left(length);
+    const QString slot = kind == QLatin1String("bg") ? QStringLiteral("slot_sendBGEEGMarkerToInsert")
+                                                     : QStringLiteral("slot_sendAEEGMarkerToInsert");
+    if (!skipNextBlock) {
+        const qint64 index = counter + 1;
+        const bool stored = kind == QLatin1String("bg")
+                                ? (gapFillingMode ? updateOneBGBlockIntoDB(block, index) : writeOneBGBlockIntoDB(block, index))
+                                : (gapFillingMode ? updateOneAEEGBlockIntoDB(block, index)
+                                                  : writeOneAEEGBlockIntoDB(block, index));
+        if (!stored) {
+            qCritical().noquote() << "VireonixResultDBManager::" + slot + " - storing the block " + QString::number(index)
+                                         + " returned with error.";
+            return false;
+        }
+        counter = index;
+        // The block is stored: it leaves the pending bytes even when its index cannot be written
+        // (the next block's index write catches up).
+        if (!updateLastRecordIndex(counter, kind))
+            qCritical().noquote() << "VireonixResultDBManager::" + slot
+                                         + " - updateLastRecordIndex returned with error.";
+    }
+    pending.remove(0, length);
+    doneFlag = true;
+    return true;
+}
+
+bool VireonixResultDBManager::storeBlock(const QString& kind, bool replace, const QByteArray& block, qint64 timeIdx)
+{
+    const QString table = resultTable(kind);
+    QString error;
+    beginTransaction();
+    bool insert = !replace;
+    if (replace) {
+        // A replacement past the stored end touches no row: the block is added instead.
+        QSqlQuery count(database.database);
+        if (!database.executeSelectQuery(QStringLiteral("SELECT COUNT(*) FROM ") + table + QLatin1Char(' ')
+                                             + sessionCondition() + QStringLiteral(" AND timeIdx = ")
+                                             + QString::number(timeIdx),
+                                         count, error)) {
+            report(queryFailed(error));
+            rollbackTransaction();
+            return false;
+        }
+        insert = count.next() && count.value(0).toLongLong() == 0;
+    }
+    bool ok = false;
+    if (insert) {
+        int key = -1;
+        ok = database.executeInsertQuery(table, true, QStringLiteral("resultID"),
+                                         {QStringLiteral("sessionWorkUpID"), QStringLiteral("timeIdx"),
+                                          QStringLiteral("result")},
+                                         {sessionWorkUpID, timeIdx, block}, key, error);
+    } else {
+        ok = database.executeUpdateQuery(table, {QStringLiteral("sessionWorkUpID"), QStringLiteral("timeIdx"), QStringLiteral("result")},
+                                         {sessionWorkUpID, timeIdx, block},
+                                         sessionCondition() + QStringLiteral(" AND timeIdx = ") + QString::number(timeIdx),
+                                         error);
+    }
+    if (!ok) {
+        report(queryFailed(error));
+        rollbackTransaction();
+        return false;
+    }
+    commitTransaction();
+    return true;
+}
+
+bool VireonixResultDBManager::writeOneAEEGBlockIntoDB(const QByteArray& block, qint64 timeIdx)
+{
+    return storeBlock(QStringLiteral("aeeg"), false, block, timeIdx);
+}
+
+bool VireonixResultDBManager::writeOneBGBlockIntoDB(const QByteArray& block, qint64 timeIdx)
+{
+    return storeBlock(QStringLiteral("bg"), false, block, timeIdx);
+}
+
+bool VireonixResultDBManager::updateOneAEEGBlockIntoDB(const QByteArray& block, qint64 timeIdx)
+{
+    return storeBlock(QStringLiteral("aeeg"), true, block, timeIdx);
+}
+
+bool VireonixResultDBManager::updateOneBGBlockIntoDB(const QByteArray& block, qint64 timeIdx)
+{
+    return storeBlock(QStringLiteral("bg"), true, block, timeIdx);
+}
+
+bool VireonixResultDBManager::updateLastRecordIndex(qint64 index, QString kind)
+{
+    if (gapFillingMode && gapLastRecordIndex > index)
+        return true;
+    QString where = sessionCondition();
+    QList<QVariant> whereValues;
+    if (!kind.isEmpty()) {
+        where += QStringLiteral(" AND appSpecificInfo = ?");
+        whereValues << kind;
+    }
+    beginTransaction();
+    QString error;
+    if (!database.executeFullyPreparedUpdateQuery(QLatin1String(kMetaData), {QStringLiteral("lastRecordIndex")},
+                                                  {index}, where, whereValues, error)) {
+        report(queryFailed(error));
+        rollbackTransaction();
+        return false;
+    }
+    commitTransaction();
+    return true;
+}
+
+bool VireonixResultDBManager::fetchLastRecordIndex()
+{
+    QSqlQueryModel model;
+    QString error;
+    if (!selectAll(QStringLiteral("SELECT lastRecordIndex FROM ") + QLatin1String(kMetaData) + QLatin1Char(' ')
+                       + sessionCondition(),
+                   {}, model, error)) {
+        report(queryFailed(error));
+        return false;
+    }
+    if (model.rowCount() == 0) {
+        report(QStringLiteral("databaseError: VireonixResultDBManager::fetchLastRecordIndex() - unable to fetch "
+                              "lastRecordIndex from database."));
+        return false;
+    }
+    gapLastRecordIndex = model.record(0).value(0).toLongLong();
+    return true;
+}
+
+void VireonixResultDBManager::flushMarkersAfterBlockPair()
+{
+    if (!aeegBlockDone || !bgBlockDone)
+        return;
+    writePatternMarkerBuffer();
+    writeSeizureMarkerBuffer();
+    aeegBlockDone = false;
+    bgBlockDone = false;
+    updateActProcEnd(static_cast<double>(bgBlockIndex) * 200.0 / bgSamplingRate);
+}
+
+void VireonixResultDBManager::slot_storeParameterBlock(QString parameterBlock)
+{
+    if (!startsFresh)
+        return;
+    beginTransaction();
+    QString error;
+    if (!database.executeUpdateQuery(QLatin1String(kSessions), {QStringLiteral("parameterBlocks")}, {parameterBlock},
+                                     sessionCondition(), error)) {
+        report(queryFailed(error));
+        rollbackTransaction();
+        return;
+    }
+    commitTransaction();
+    VireonixOutputConfigParser parser;
+    if (parser.parseOutputConfigAEEG(parameterBlock.split(QStringLiteral("__SEP__")).value(0), outConfAEEG) != 0) {
+        report(QStringLiteral("undefinedError: VireonixResultDBManager::slot_storeParameterBlock - "
+                              "parseOutputConfigAEEG returned with error."));
+        errorFlag = true;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Restart
+
+void VireonixResultDBManager::slot_updateTimeSeriesBlockIndices(double seconds)
+{
+    double da = 0;
+    double db = 0;
+    if (!blockDurations(da, db) || !std::isfinite(seconds)) {
+        report(QStringLiteral("calculationError: VireonixResultDBManager::slot_updateTimeSeriesBlockIndices - invalid "
+                              "block duration or time difference."));
+        return;
+    }
+    const double limit = 9.0e15;
+    const qint64 eA = static_cast<qint64>(std::max(0.0, std::min(limit, std::trunc(seconds / da))));
+    const qint64 eB = static_cast<qint64>(std::max(0.0, std::min(limit, std::trunc(seconds / db))));
+    const qint64 e = std::min(eA, eB);
+    aeegBlockIndex = e;
+    bgBlockIndex = e;
+    const double boundary = static_cast<double>(e) * da;
+    QString error;
+
+    const QString tables[2] = {QStringLiteral("vireonix_Freqtrend"), QStringLiteral("vireonix_aEEGResults")};
+    const QString kinds[2] = {QStringLiteral("bg"), QStringLiteral("aeeg")};
+    for (int i = 0; i < 2; ++i) {
+        beginTransaction();
+        QSqlQuery query(database.database);
+        if (!database.executeDeleteQuery(QStringLiteral("DELETE FROM ") + tables[i] + QLatin1Char(' ')
+                                             + sessionCondition() + QStringLiteral(" AND timeIdx = ")
+                                             + QString::number(e + 1),
+                                         query, error)) {
+            const QString text = QLatin1String(kQueryFailedShort) + error;
+            qCritical().noquote() << text;
+            rollbackTransaction();
+            emit sig_sendError(text);
+            return;
+        }
+        commitTransaction();
+        if (!updateLastRecordIndex(e, kinds[i])) {
+            qCritical().noquote() << "VireonixResultDBManager::slot_updateTimeSeriesBlockIndices() - error while "
+                                     "updating lastRecordIndex in database.";
+            return;
+        }
+    }
+
+    beginTransaction();
+    {
+        QSqlQuery query(database.database);
+        if (!database.executeDeleteQuery(QStringLiteral("DELETE FROM ") + QLatin1String(kAcns) + QLatin1Char(' ')
+                                             + sessionCondition() + QStringLiteral(" AND beginTime >= ")
+                                             + QString::number(boundary, 'g', 6),
+                                         query, error)) {
+            const QString text = QLatin1String(kQueryFailedShort) + error;
+            qCritical().noquote() << text;
+            rollbackTransaction();
+            emit sig_sendError(text);
+            return;
+        }
+    }
+    commitTransaction();
+
+    const pt::ptime cut = addSeconds(beginTime, boundary);
+    QSqlQuery markers(database.database);
+    if (!database.executeSelectQuery(QStringLiteral("SELECT markerid, beginTime FROM ") + QLatin1String(kMarkers)
+                                         + QStringLiteral(" WHERE sessionWorkUpId = ") + QString::number(sessionWorkUpID),
+                                     markers, error)) {
+        report(queryFailed(error));
+        return;
+    }
+    QList<qint64> ids;
+    while (markers.next()) {
+        const pt::ptime begin = parseTimeText(markers.value(1).toString());
+        if (begin.is_special()) {
+            qWarning().noquote() << "VireonixResultDBManager::slot_updateTimeSeriesBlockIndices() - marker "
+                                        + markers.value(0).toString() + " has an unreadable begin time and is kept.";
+            continue;
+        }
+        if (!cut.is_special() && begin >= cut)
+            ids << markers.value(0).toLongLong();
+    }
+    beginTransaction();
+    if (!deleteByIds(QLatin1String(kMarkers), QStringLiteral("markerid"), ids, error)) {
+        report(queryFailed(error));
+        rollbackTransaction();
+        return;
+    }
+    commitTransaction();
+
+    skipNextBlock = true;
+    qint64 restart = e - 1;
+    if (restart < 0) {
+        restart = 0;
+        skipNextBlock = false;
+    }
+    emit sig_goBackToBeginOfLastBlock(static_cast<double>(restart) * da, pt::ptime(pt::not_a_date_time),
+                                      pt::ptime(pt::not_a_date_time));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Markers
+
+void VireonixResultDBManager::slot_sendACNSMarkerToInsert(vigilarMarkerMap acnsMarker)
+{
+    if (errorFlag)
+        return;
+    for (const auto& entry : acnsMarker)
+        pendingPatternMarkers.insert(entry); // a pending key keeps its marker
+}
+
+void VireonixResultDBManager::slot_sendSeizureMarkerToInsert(vigilarSeizureMap seizureMarkers)
+{
+    if (errorFlag)
+        return;
+    for (const auto& entry : seizureMarkers)
+        pendingSeizureMarkers.insert(entry);
+}
+
+void VireonixResultDBManager::writePatternMarkerBuffer()
+{
+    if (skipNextBlock) {
+        pendingPatternMarkers.clear();
+        return;
+    }
+    // Type keys first: a type created on first use commits in its own transaction.
+    std::map<QString, int> typeKeys;
+    for (const auto& entry : pendingPatternMarkers)
+        if (typeKeys.find(entry.second.markerTypeName) == typeKeys.end())
+            typeKeys[entry.second.markerTypeName] = getPrimKeyForMarkerTypeString(entry.second.markerTypeName);
+
+    const QString creation = nowText();
+    QString error;
+    beginTransaction();
+    for (const auto& entry : pendingPatternMarkers) {
+        const s_VigilarMarker& marker = entry.second;
+        if (marker.beginTime.is_special() || marker.endTime.is_special() || beginTime.is_special()) {
+            qCritical().noquote() << "VireonixResultDBManager::writePatternMarkerBuffer - marker "
+                                         + QString::number(marker.id) + " has no valid time and is not stored.";
+            continue;
+        }
+        if (gapFillingMode && !handleOneMarkerGapFillingMode(marker.beginTime, marker.endTime, marker.id))
+            continue;
+        int markerID = -1;
+        bool ok = database.executeInsertQuery(
+            QLatin1String(kMarkers), true, QStringLiteral("markerid"),
+            {QStringLiteral("markertypeid"), QStringLiteral("beginTime"), QStringLiteral("endTime"),
+             QStringLiteral("comment"), QStringLiteral("sessionWorkUpId"), QStringLiteral("visible"),
+             QStringLiteral("deleted"), QStringLiteral("montageid"), QStringLiteral("creationtimeStamp"),
+             QStringLiteral("rating")},
+            {typeKeys[marker.markerTypeName], markerTimeText(marker.beginTime), markerTimeText(marker.endTime),
+             QString(QLatin1String("")), sessionWorkUpID, 1, 0, -1, creation, 0},
+            markerID, error);
+        const int code = acnsCodeNumber(marker.patternTerm);
+        if (ok && code >= 0) {
+            int unused = -1;
+            ok = database.executeInsertQuery(QLatin1String(kAcns), false, QString(),
+                                             {QStringLiteral("sessionWorkUpID"), QStringLiteral("textmarkerID"),
+                                              QStringLiteral("beginTime"), QStringLiteral("endTime"),
+                                              QStringLiteral("ACNSMT2")},
+                                             {sessionWorkUpID, markerID, acnsSeconds(beginTime, marker.beginTime),
+                                              acnsSeconds(beginTime, marker.endTime), code},
+                                             unused, error);
+        } else if (ok) {
+            qWarning().noquote() << "VireonixResultDBManager::writePatternMarkerBuffer - marker "
+                                        + QString::number(marker.id) + " has the ACNS code '" + marker.patternTerm
+                                        + "' outside the table; no ACNS row is written.";
+        }
+        if (!ok) {
+            report(queryFailed(error));
+            rollbackTransaction();
+            return;
+        }
+    }
+    commitTransaction();
+    pendingPatternMarkers.clear();
+}
+
+void VireonixResultDBManager::writeSeizureMarkerBuffer()
+{
+    const QString creation = nowText();
+    QString error;
+    for (auto it = pendingSeizureMarkers.begin(); it != pendingSeizureMarkers.end();) {
+        const s_SeizureMarker& marker = it->second;
+        if (skipNextBlock || (gapFillingMode && !handleOneMarkerGapFillingMode(marker.beginTime, marker.endTime, marker.id))) {
+            ++it;
+            continue;
+        }
+        if (marker.beginTime.is_special() || marker.endTime.is_special()) {
+            qCritical().noquote() << "VireonixResultDBManager::writeSeizureMarkerBuffer - marker "
+                                         + QString::number(marker.id) + " has no valid time and is not stored.";
+            ++it;
+            continue;
+        }
+        const int typeKey = getPrimKeyForMarkerTypeString(marker.markerTypeName);
+        const QString beginText = markerTimeText(marker.beginTime);
+        const QString endText = markerTimeText(marker.endTime);
+        beginTransaction();
+        int unused = -1;
+        if (!database.executeInsertQuery(
+                QLatin1String(kMarkers), false, QString(),
+                {QStringLiteral("markertypeid"), QStringLiteral("beginTime"), QStringLiteral("endTime"),
+                 QStringLiteral("comment"), QStringLiteral("sessionWorkUpId"), QStringLiteral("visible"),
+                 QStringLiteral("deleted"), QStringLiteral("montageid"), QStringLiteral("creationtimeStamp"),
+                 QStringLiteral("rating")},
+                {typeKey, beginText, endText, marker.comment.isNull() ? QString(QLatin1String("")) : marker.comment,
+                 sessionWorkUpID, 1, 0, -1, creation, 0},
+                unused, error)) {
+            report(queryFailed(error));
+            rollbackTransaction();
+            return;
+        }
+        commitTransaction();
+        // A committed marker leaves the buffer at once: a later failure cannot store it twice.
+        it = pendingSeizureMarkers.erase(it);
+        runNoctiscan(beginText, endText);
+    }
+    pendingSeizureMarkers.clear();
+    updateLastResultTimeStamp(pt::second_clock::local_time());
+    skipNextBlock = false;
+}
+
+void VireonixResultDBManager::slot_deleteResults()
+{
+    QString error;
+    QList<qint64> ids;
+    struct Group
+    {
+        const char* table;
+        const char* idColumn;
+    };
+    const Group groups[3] = {{kAcns, "markerid"}, {"vireonix_Freqtrend", "resultID"}, {"vireonix_aEEGResults", "resultID"}};
+    for (const Group& group : groups) {
+        const QString table = QLatin1String(group.table);
+        const QString idColumn = QLatin1String(group.idColumn);
+        beginTransaction();
+        if (!selectIds(QStringLiteral("SELECT ") + idColumn + QStringLiteral(" FROM ") + table + QLatin1Char(' ')
+                           + sessionCondition(),
+                       ids, error)
+            || !deleteByIds(table, idColumn, ids, error)) {
+            const QString text = QLatin1String(kQueryFailedShort) + error;
+            qCritical().noquote() << text;
+            rollbackTransaction();
+            emit sig_sendError(text);
+            return;
+        }
+        commitTransaction();
+    }
+    if (!selectIds(QStringLiteral("SELECT markerid FROM ") + QLatin1String(kMarkers)
+                       + QStringLiteral(" WHERE sessionWorkUpId = ") + QString::number(sessionWorkUpID),
+                   ids, error)) {
+        report(queryFailed(error));
+        return;
+    }
+    beginTransaction();
+    if (!deleteByIds(QLatin1String(kMarkers), QStringLiteral("markerid"), ids, error)) {
+        report(queryFailed(error));
+        rollbackTransaction();
+        return;
+    }
+    commitTransaction();
+    if (!updateLastRecordIndex(-1, QString())) {
+        qCritical().noquote() << "VireonixResultDBManager::slot_deleteResults() - error while updating lastRecordIndex "
+                                 "in database.";
+        return;
+    }
+    if (updateProcessedEnd(QString(QLatin1String(""))))
+        updateLastResultTimeStamp(pt::second_clock::local_time());
+    else
+        qCritical().noquote() << "VireonixResultDBManager::slot_deleteResults() - error while updating processedEnd in "
+                                 "database.";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Processed period and finishing
+
+void VireonixResultDBManager::slot_updateAbsoluteProcBegin(pt::ptime newBeginTime)
+{
+    qInfo().noquote() << "VireonixResultDBManager::slot_updateAbsoluteProcBegin - newBeginTime = "
+                             + fullTimeText(newBeginTime);
+    if (errorFlag)
+        return;
+    if (newBeginTime.is_special()) {
+        report(QStringLiteral("undefinedError: VireonixResultDBManager::slot_updateAbsoluteProcBegin - overgiven "
+                              "begintime is invalid."));
+        return;
+    }
+    beginTime = newBeginTime;
+    beginTransaction();
+    QString error;
+    if (!database.executeUpdateQuery(QLatin1String(kSessions),
+                                     {QStringLiteral("pluginName"), QStringLiteral("processedBegin")},
+                                     {productName, sessionTimeText(newBeginTime)}, sessionCondition(), error)) {
+        report(queryFailed(error));
+        rollbackTransaction();
+        return;
+    }
+    commitTransaction();
+}
+
+void VireonixResultDBManager::updateActProcEnd(double seconds)
+{
+    if (errorFlag)
+        return;
+    if (seconds > 0)
+        startsFresh = false;
+    if (beginTime.is_not_a_date_time())
+        return;
+    const pt::ptime newEnd = addSeconds(beginTime, seconds);
+    if (gapFillingMode && !newEnd.is_special()) {
+        const pt::ptime stored = parseTimeText(storedProcessedEnd);
+        if (!stored.is_special() && newEnd < stored)
+            return;
+    }
+    processedEnd = newEnd;
+    if (newEnd.is_special()) {
+        report(QStringLiteral("calculationError: VireonixResultDBManager::updateActProcEnd - processed time not "
+                              "updated as calculated processedEntime would be invalid."));
+        errorFlag = true;
+        return;
+    }
+    if (!updateProcessedEnd(fullTimeText(newEnd)))
+        qCritical().noquote() << "VireonixResultDBManager::updateActProcEnd() - error while updating processedEnd in "
+                                 "database.";
+}
+
+bool VireonixResultDBManager::updateProcessedEnd(QString endText)
+{
+    beginTransaction();
+    QString error;
+    if (!database.executeUpdateQuery(QLatin1String(kSessions), {QStringLiteral("processedEnd")},
+                                     {endText.isNull() ? QString(QLatin1String("")) : endText}, sessionCondition(),
+                                     error)) {
+        report(queryFailed(error));
+        rollbackTransaction();
+        return false;
+    }
+    commitTransaction();
+    return true;
+}
+
+void VireonixResultDBManager::updateLastResultTimeStamp(pt::ptime time)
+{
+    if (!database.isOpen)
+        return;
+    beginTransaction();
+    QString error;
+    if (!database.executeUpdateQuery(QLatin1String(kSessions), {QStringLiteral("lastResultTimeStamp")},
+                                     {sessionTimeText(time)}, sessionCondition(), error)) {
+        report(queryFailed(error));
+        rollbackTransaction();
+        return;
+    }
+    commitTransaction();
+}
+
+void VireonixResultDBManager::slot_isFinishedArrived(double calculatedSeconds)
+{
+    const pt::ptime calculatedEnd = addSeconds(beginTime, calculatedSeconds);
+    qInfo().noquote() << "VireonixResultDBManager::slot_isFinishedArrived - calculatedSeconds = "
+                             + QString::number(calculatedSeconds, 'g', 6) + "; calculatedEndString = "
+                             + fullTimeText(calculatedEnd);
+    if (gapFillingMode) {
+        if (!setActualFileToFinishedGapFilling(gapFillingFile)) {
+            qCritical().noquote() << "databaseError: VireonixResultDBManager::checkExitConditionGapFillingMode - an "
+                                     "error occured while setting the actual file to 'finished' in database. Filename: "
+                                         + gapFillingFile;
+            return;
+        }
+        qint64 lastBG = 0;
+        qint64 lastAEEG = 0;
+        if (!fetchLastBGTimeIdxGapFillingMode(lastBG) || !fetchLastAEEGTimeIdxGapFillingMode(lastAEEG)) {
+            qCritical().noquote() << "VireonixResultDBManager::slot_isFinishedArrived() - error while reading timeIdx-s "
+                                     "from database.";
+            return;
+        }
+        if (lastAEEG == gapEndBlockIndex) {
+            if (!updateDataInDB(QStringLiteral("aeeg"), false, aeegPendingBytes, aeegBlockIndex)
+                || !updateDataInDB(QStringLiteral("bg"), false, bgPendingBytes, bgBlockIndex))
+                return;
+        }
+        writePatternMarkerBuffer();
+        writeSeizureMarkerBuffer();
+        return;
+    }
+    const bool onlyZeros = std::all_of(aeegPendingBytes.cbegin(), aeegPendingBytes.cend(),
+                                       [](char byte) { return byte == 0; });
+    if (!aeegPendingBytes.isEmpty() && !onlyZeros) {
+        if (!updateDataInDB(QStringLiteral("aeeg"), true, aeegPendingBytes, aeegBlockIndex)
+            || !updateDataInDB(QStringLiteral("bg"), true, bgPendingBytes, bgBlockIndex))
+            return;
+    }
+    // Also without final blocks: the markers still pending and the processed end are not lost.
+    updateActProcEnd(calculatedSeconds);
+    qInfo().noquote() << "VireonixResultDBManager::slot_isFinishedArrived - endTimeStr = "
+                             + sessionTimeText(calculatedEnd);
+    writePatternMarkerBuffer();
+    writeSeizureMarkerBuffer();
+}
+
+bool VireonixResultDBManager::updateDataInDB(QString kind, bool insertNew, QByteArray& pending, qint64& blockCounter)
+{
+    if (pending.isEmpty())
+        return true;
+    const qint64 index = blockCounter + 1;
+    if (!storeBlock(kind, !insertNew, pending, index))
+        return false; // the counter stays: a retry stores the block under the same index
+    blockCounter = index;
+    pending.clear();
+    if (!updateLastRecordIndex(blockCounter, kind)) {
+        qCritical().noquote() << "VireonixResultDBManager::updateDataInDB() - error while updating lastRecordIndex in "
+                                 "database.";
+        return false;
+    }
+    return true;
+}
+
+void VireonixResultDBManager::runNoctiscan(QString beginText, QString endText)
+{
+    std::unique_ptr<QProcess> process(new (std::nothrow) QProcess);
+    if (!process) {
+        qCritical().noquote() << "PluginBase::runNoctiscan - memory allocation error.";
+        return;
+    }
+    const QString name = noctiscanName();
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String("..")
+        || name == QLatin1String(".")) {
+        qCritical().noquote() << "VireonixResultDBManager::runNoctiscan - Noctiscan process cannot be started.";
+        return;
+    }
+    process->setProgram(vx::programFilePath(name));
+    process->setArguments({patientIDText, beginText, endText, QStringLiteral("seizure")});
+    process->setWorkingDirectory(vx::programFolder());
+    // Nothing is read from the detector: its output must neither fill a pipe nor reach the
+    // worker's protocol channel.
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    process->start(QIODevice::ReadWrite);
+    if (!process->waitForStarted(DetectorStartTimeoutMs)) {
+        qDebug() << "VireonixResultDBManager::runNoctiscan - process state" << process->state();
+        qCritical().noquote() << "VireonixResultDBManager::runNoctiscan - Starting of Noctiscan process timeouted.";
+        return;
+    }
+    if (!process->waitForFinished(-1)) {
+        qDebug() << "VireonixResultDBManager::runNoctiscan - process state" << process->state();
+        qCritical().noquote() << "VireonixResultDBManager::runNoctiscan - Noctiscan process finished with error.";
+        return;
+    }
+    if (process->exitCode() == 0)
+        qInfo().noquote() << "VireonixResultDBManager::runNoctiscan - Noctiscan process has been succesfully finished "
+                             "for range: "
+                                 + beginText + " - " + endText;
+    else
+        qCritical().noquote() << "VireonixResultDBManager::runNoctiscan - Noctiscan process has been finished with "
+                                 "error code: "
+                                     + QString::number(process->exitCode());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Recordings
+
+void VireonixResultDBManager::slot_requestFileListForPatient()
+{
+    if (patientDatabaseID <= 0) {
+        emit sig_sendFileListInformation(QStringList(), -1,
+                                         QStringLiteral("No valid patient ID found within Corvane database. Patient ID "
+                                                        "provided by caller: ")
+                                             + patientIDText);
+        return;
+    }
+    QSqlQueryModel model;
+    QString error;
+    if (!selectAll(QStringLiteral("SELECT filepath, calculationState FROM ") + QLatin1String(kFiles)
+                       + QStringLiteral(" WHERE patientID = ") + QString::number(patientDatabaseID)
+                       + QStringLiteral(" AND modality LIKE 'EEG' AND cacheState = 2 AND calculationState < 3 ORDER BY "
+                                        "filepath ASC"),
+                   {}, model, error)) {
+        report(queryFailed(error));
+        return;
+    }
+    QStringList files;
+    QStringList pending;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QSqlRecord record = model.record(row);
+        const QString path = record.value(0).toString();
+        files << path;
+        if (record.value(1).toInt() < 2)
+            pending << path;
+    }
+    const QString prefix = QStringLiteral("VireonixResultDBManager::slot_requestFileListForPatient - "
+                                          "filesStillNotAnalysedList = ");
+    QString text;
+    for (const QString& path : pending)
+        text += path + QStringLiteral("; ");
+    if (text.toUtf8().size() <= 100000) {
+        qInfo().noquote() << prefix + text;
+    } else {
+        QString line;
+        int lineBytes = 0;
+        for (const QString& path : pending) {
+            const QString entry = path + QStringLiteral("; ");
+            const int bytes = entry.toUtf8().size();
+            if (!line.isEmpty() && lineBytes + bytes > 100000) {
+                qInfo().noquote() << prefix + line;
+                line.clear();
+                lineBytes = 0;
+            }
+            line += entry;
+            lineBytes += bytes;
+        }
+        qInfo().noquote() << prefix + line;
+    }
+    if (pending.isEmpty())
+        files.clear();
+    emit sig_sendFileListInformation(files, 0, QStringLiteral("Success"));
+}
+
+void VireonixResultDBManager::slot_setFilesToRange(QStringList entered, QStringList left)
+{
+    const QString id = QString::number(patientDatabaseID);
+    QString error;
+    auto fail = [&] {
+        report(queryFailed(error));
+        rollbackTransaction();
+    };
+    beginTransaction();
+    for (const QString& path : entered)
+        if (!database.executeFullyPreparedUpdateQuery(QLatin1String(kFiles), {QStringLiteral("calculationState")}, {1},
+                                                      QStringLiteral("WHERE patientID = ? AND filepath = ?"),
+                                                      {id, path}, error))
+            return fail();
+    commitTransaction();
+    beginTransaction();
+    for (const QString& path : left)
+        if (!database.executeFullyPreparedUpdateQuery(
+                QLatin1String(kFiles), {QStringLiteral("calculationState")}, {2},
+                QStringLiteral("WHERE patientID = ? AND filepath = ? AND (calculationState = ? OR calculationState = ?)"),
+                {id, path, QStringLiteral("1"), QStringLiteral("0")}, error))
+            return fail();
+    commitTransaction();
+    if (!entered.isEmpty() || !left.isEmpty()) {
+        beginTransaction();
+        if (!database.executeFullyPreparedUpdateQuery(QStringLiteral("vireonix_patients"),
+                                                      {QStringLiteral("updateTimeStamp")}, {nowText()},
+                                                      QStringLiteral("WHERE patientID = ?"), {id}, error))
+            return fail();
+        commitTransaction();
+    }
+    beginTransaction();
+    int count = 0;
+    if (!fetchFileCntForPatient(count)) {
+        rollbackTransaction();
+        return;
+    }
+    commitTransaction();
+    if (count == 0) {
+        qInfo().noquote() << "VireonixResultDBManager::slot_setFilesToRange - there are no remaining files to be "
+                             "calculated, 'isCalculating' flag is cleared.";
+        slot_updatePluginIsCalculatingState(false, pt::ptime(pt::not_a_date_time), sourceID, targetID);
+    }
+}
+
+bool VireonixResultDBManager::fetchFilesForPatient(QList<QPair<QString, QString>>& files, bool ordered)
+{
+    files.clear();
+    QString statement = QStringLiteral("SELECT filepath, startTime FROM ") + QLatin1String(kFiles)
+                        + QStringLiteral(" WHERE patientID = ") + QString::number(patientDatabaseID)
+                        + QLatin1String(kPendingFiles);
+    if (ordered) {
+        if (database.isFirebird)
+            statement += QStringLiteral(" ORDER BY CAST(left(startTime, 23) AS TIMESTAMP) ASC");
+        else if (database.isSqlServer)
+            statement += QStringLiteral(" ORDER BY CONVERT(datetime, left(startTime,23), 121) ASC");
+        else
+            statement += QStringLiteral(" ORDER BY CONVERT(left(startTime, 23), DATETIME) ASC");
+    }
+    QSqlQueryModel model;
+    QString error;
+    if (!selectAll(statement, {}, model, error)) {
+        qCritical().noquote() << queryFailed(error);
+        return false;
+    }
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QSqlRecord record = model.record(row);
+        files.append(qMakePair(record.value(0).toString(), record.value(1).toString()));
+    }
+    return true;
+}
+
+bool VireonixResultDBManager::fetchFileCntForPatient(int& count)
+{
+    count = 0;
+    QSqlQuery query(database.database);
+    QString error;
+    if (!database.executeSelectQuery(QStringLiteral("SELECT COUNT(*) FROM ") + QLatin1String(kFiles)
+                                         + QStringLiteral(" WHERE patientID = ") + QString::number(patientDatabaseID)
+                                         + QLatin1String(kPendingFiles),
+                                     query, error)) {
+        qCritical().noquote() << queryFailed(error);
+        return false;
+    }
+    if (query.next())
+        count = query.value(0).toInt();
+    return true;
+}
+
+bool VireonixResultDBManager::determineTimesOfFile(const QString& filePath, pt::ptime& begin, pt::ptime& end)
+{
+    QSqlQueryModel model;
+    QString error;
+    if (!selectAll(QStringLiteral("SELECT startTime, samplingRate, numberOfSamples FROM ") + QLatin1String(kFiles)
+                       + QStringLiteral(" WHERE patientID = ? AND filepath = ?"),
+                   {QString::number(patientDatabaseID), filePath}, model, error)) {
+        report(queryFailed(error));
+        return false;
+    }
+    if (model.rowCount() == 0)
+        return true;
+    const QSqlRecord record = model.record(0);
+    const QString rateText = record.value(1).toString();
+    const QStringList parts = rateText.split(QLatin1Char('/'));
+    bool numOk = false;
+    bool denOk = false;
+    const double rate = parts.size() == 2 ? parts.at(0).trimmed().toDouble(&numOk) / parts.at(1).trimmed().toDouble(&denOk)
+                                          : 0.0;
+    if (rateText.isEmpty() || !numOk || !denOk || !finitePositive(rate)) {
+        report(QStringLiteral("databaseError: VireonixResultDBManager::determineTimesOfFile - parsing of samplingRate "
+                              "failed for file ")
+               + filePath);
+        return false;
+    }
+    const pt::ptime start = parseTimeText(record.value(0).toString());
+    const double duration = record.value(2).toDouble() / rate;
+    const pt::ptime stop = addSeconds(start, duration);
+    if (start.is_special() || stop.is_special()) {
+        qCritical().noquote() << "calculationError: Exception cought in VireonixResultDBManager::determineTimesOfFile().";
+        return false;
+    }
+    begin = start;
+    end = stop;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Gap filling
+
+void VireonixResultDBManager::slot_checkGapFillingMode()
+{
+    QList<QPair<QString, QString>> files;
+    if (!fetchFilesForPatient(files, true)) {
+        report(QStringLiteral("databaseError: VireonixResultDBManager::slot_checkGapFillingMode() - unable to fetch "
+                              "files for the current patient."));
+        return;
+    }
+    if (files.isEmpty())
+        return;
+    if (!checkIfAnyFileLiesBeforeEndOfRecording(files)) {
+        emit sig_answerGapFillingMode(QString());
+        return;
+    }
+    const QString path = files.first().first;
+    if (!determineTimesOfFile(path, gapFileBegin, gapFileEnd)) {
+        report(QStringLiteral("databaseError: VireonixResultDBManager::slot_checkGapFillingMode() - unable to read file "
+                              "times from database for file ")
+               + path);
+        return;
+    }
+    const pt::ptime stored = parseTimeText(storedProcessedEnd);
+    if (stored.is_special() || gapFileEnd.is_special() || stored < gapFileEnd) {
+        emit sig_answerGapFillingMode(QString());
+        return;
+    }
+    gapFillingMode = true;
+    gapFillingFile = path;
+    if (!setActualFileToInprogressGapFilling(path)) {
+        report(QStringLiteral("databaseError: VireonixResultDBManager::slot_checkGapFillingMode() - unable to set the "
+                              "file in progress in database. Filename: ")
+               + path);
+        return;
+    }
+    if (fetchLastRecordIndex())
+        emit sig_answerGapFillingMode(gapFillingFile);
+    else
+        report(QStringLiteral("databaseError: VireonixResultDBManager::slot_checkGapFillingMode() - an error occured "
+                              "while fetching 'lastRecordIndex' from database. Filename: ")
+               + path);
+}
+
+bool VireonixResultDBManager::checkIfAnyFileLiesBeforeEndOfRecording(const QList<QPair<QString, QString>>& files)
+{
+    QSqlQueryModel model;
+    QString error;
+    if (!selectAll(QStringLiteral("SELECT processedEnd FROM ") + QLatin1String(kSessions)
+                       + QStringLiteral(" WHERE patientID = ? AND pluginName = ?"),
+                   {patientDatabaseID, productName}, model, error)) {
+        report(QLatin1String(kQueryFailedShort) + error);
+        return false;
+    }
+    if (model.rowCount() == 0)
+        return false;
+    storedProcessedEnd = model.record(0).value(0).toString();
+    if (storedProcessedEnd.isEmpty())
+        return false;
+    return compareFilesStartTimeWithEndOfRecording(files, storedProcessedEnd);
+}
+
+bool VireonixResultDBManager::compareFilesStartTimeWithEndOfRecording(const QList<QPair<QString, QString>>& files,
+                                                                      QString processedEndText)
+{
+    const pt::ptime end = parseTimeText(processedEndText);
+    if (end.is_special()) {
+        qCritical().noquote() << "Exception cought in VireonixResultDBManager::compareFilesStartTimeWithEndOfRecording().";
+        return false;
+    }
+    for (const auto& file : files) {
+        const pt::ptime start = parseTimeText(file.second);
+        if (start.is_special()) {
+            qCritical().noquote()
+                << "Exception cought in VireonixResultDBManager::compareFilesStartTimeWithEndOfRecording().";
+            return false;
+        }
+        if (start < end)
+            return true;
+    }
+    return false;
+}
+
+void VireonixResultDBManager::slot_adaptBeginTimeToFillGap()
+{
+    double da = 0;
+    double db = 0;
+    const QString failure = QStringLiteral("calculationError: Exception cought in "
+                                           "VireonixResultDBManager::slot_adaptBeginTimeToFillGap().");
+    if (!blockDurations(da, db) || gapFileBegin.is_special() || gapFileEnd.is_special() || beginTime.is_special()) {
+        report(failure);
+        return;
+    }
+    const double s = static_cast<double>((gapFileBegin - beginTime).total_microseconds()) / 1e6;
+    const double e = static_cast<double>((gapFileEnd - beginTime).total_microseconds()) / 1e6 + 1080.0;
+    const qint64 ea = static_cast<qint64>(std::trunc(e / da)) + 1;
+    const qint64 eb = static_cast<qint64>(std::trunc(e / db)) + 1;
+    gapEndBlockIndex = std::max(ea, eb);
+    qint64 sa = static_cast<qint64>(std::trunc(s / da)) - 1;
+    qint64 sb = static_cast<qint64>(std::trunc(s / db)) - 1;
+    sa = sa < 1 ? 0 : sa;
+    sb = sb < 1 ? 0 : sb;
+    const qint64 start = std::min(sa, sb);
+    if (start > 0) {
+        aeegBlockIndex = start + 1;
+        bgBlockIndex = start + 1;
+        skipNextBlock = true;
+    }
+    const double restart = static_cast<double>(start) * da;
+    const pt::ptime newStart = addSeconds(beginTime, restart);
+    const pt::ptime newEnd = addSeconds(beginTime, static_cast<double>(gapEndBlockIndex) * da);
+    if (newStart.is_special() || newEnd.is_special()) {
+        report(failure);
+        return;
+    }
+    emit sig_goBackToBeginOfLastBlock(restart, newStart, newEnd);
+    if (!handleMarkersGapFillingMode())
+        report(QStringLiteral("databaseError: VireonixResultDBManager::slot_adaptBeginTimeToFillGap() - an error "
+                              "occured while collecting markers from database. Filename: ")
+               + gapFillingFile);
+}
+
+bool VireonixResultDBManager::handleMarkersGapFillingMode()
+{
+    computeMarkersRangeGapFillingMode();
+    if (!gatherMarkersGapFillingMode())
+        return false;
+    QList<s_oldMarker> inRange;
+    for (const s_oldMarker& marker : qAsConst(oldMarkers))
+        if (marker.begin >= oldMarkersBegin && marker.end <= oldMarkersEnd)
+            inRange << marker;
+    oldMarkers = inRange;
+    return true;
+}
+
+bool VireonixResultDBManager::computeMarkersRangeGapFillingMode()
+{
+    double da = 0;
+    double db = 0;
+    blockDurations(da, db);
+    oldMarkersBegin = addSeconds(beginTime, static_cast<double>(aeegBlockIndex) * da);
+    oldMarkersEnd = addSeconds(beginTime, static_cast<double>(gapEndBlockIndex) * da);
+    return true;
+}
+
+bool VireonixResultDBManager::gatherMarkersGapFillingMode()
+{
+    oldMarkers.clear();
+    QSqlQuery query(database.database);
+    QString error;
+    if (!database.executeSelectQuery(QStringLiteral("SELECT markerid, beginTime, endTime, comment, rating FROM ")
+                                         + QLatin1String(kMarkers) + QStringLiteral(" WHERE sessionWorkUpId = ")
+                                         + QString::number(sessionWorkUpID),
+                                     query, error)) {
+        qCritical().noquote() << queryFailed(error);
+        return false;
+    }
+    while (query.next()) {
+        s_oldMarker marker;
+        marker.markerID = query.value(0).toInt();
+        marker.begin = parseTimeText(query.value(1).toString());
+        marker.end = parseTimeText(query.value(2).toString());
+        marker.comment = query.value(3).toString();
+        marker.rating = query.value(4).toInt();
+        if (marker.begin.is_special() || marker.end.is_special()) {
+            qCritical().noquote() << "Exception cought in VireonixResultDBManager::gatherMarkersGapFillingMode().";
+            oldMarkers.clear(); // nothing half-gathered is weighed
+            return false;
+        }
+        oldMarkers << marker;
+    }
+    return true;
+}
+
+bool VireonixResultDBManager::matchOldMarkers(const pt::ptime& begin, const pt::ptime& end)
+{
+    if (samplingRate.numerator() <= 0 || begin.is_special() || end.is_special())
+        return false;
+    const double period = static_cast<double>(samplingRate.denominator()) / samplingRate.numerator();
+    bool matched = false;
+    for (s_oldMarker& old : oldMarkers) {
+        const double d1 = std::fabs(static_cast<double>((begin - old.begin).total_seconds()));
+        const double d2 = std::fabs(static_cast<double>((end - old.end).total_seconds()));
+        if (period > d1 && period > d2) {
+            old.notDetectedAgain = false;
+            matched = true;
+        }
+    }
+    return matched;
+}
+
+bool VireonixResultDBManager::handleOneMarkerGapFillingMode(const pt::ptime& begin, const pt::ptime& end, int markerID)
+{
+    if (samplingRate.numerator() <= 0)
+        report(QStringLiteral("calculationError: VireonixResultDBManager::handleOneMarkerGapFillingMode() - the "
+                              "sampling rate is not positive; the marker is stored."));
+    const bool result = !matchOldMarkers(begin, end);
+    qInfo().noquote() << "VireonixResultDBManager::handleOneMarkerGapFillingMode() - markerID "
+                             + QString::number(markerID) + " shall be inserted into db: " + (result ? "1" : "0");
+    return result;
+}
+
+bool VireonixResultDBManager::handleOldMarkersGapFillingMode()
+{
+    const QString notice = tr("This marker has been set to UNCERTAIN, because it cannot be detected anymore. ");
+    for (const s_oldMarker& marker : qAsConst(oldMarkers)) {
+        if (!marker.notDetectedAgain || (marker.rating != 2 && marker.rating != 3))
+            continue;
+        beginTransaction();
+        QString error;
+        if (!database.executeUpdateQuery(QLatin1String(kMarkers), {QStringLiteral("rating"), QStringLiteral("comment")},
+                                         {3, notice + marker.comment},
+                                         QStringLiteral("WHERE markerID = ") + QString::number(marker.markerID)
+                                             + QStringLiteral(" AND sessionWorkUpId = ") + QString::number(sessionWorkUpID),
+                                         error)) {
+            qCritical().noquote() << queryFailed(error);
+            rollbackTransaction();
+            return false;
+        }
+        commitTransaction();
+    }
+    return true;
+}
+
+void VireonixResultDBManager::checkExitConditionGapFillingMode(qint64 blockIndex)
+{
+    if (blockIndex < gapEndBlockIndex)
+        return;
+    if (!setActualFileToFinishedGapFilling(gapFillingFile))
+        report(QStringLiteral("databaseError: VireonixResultDBManager::checkExitConditionGapFillingMode - an error "
+                              "occured while setting the actual file to 'finished' in database. Filename: ")
+               + gapFillingFile);
+    // Markers still buffered count as found again before stored ones are downgraded.
+    if (!skipNextBlock) {
+        for (const auto& entry : pendingPatternMarkers)
+            matchOldMarkers(entry.second.beginTime, entry.second.endTime);
+        for (const auto& entry : pendingSeizureMarkers)
+            matchOldMarkers(entry.second.beginTime, entry.second.endTime);
+    }
+    if (!handleOldMarkersGapFillingMode())
+        report(QStringLiteral("databaseError: VireonixResultDBManager::checkExitConditionGapFillingMode - an error "
+                              "occured while inserting newly detected markers into the database. Filename: ")
+               + gapFillingFile);
+    emit sig_doImmediateExitAfterGapFilling();
+}
+
+bool VireonixResultDBManager::setActualFileToInprogressGapFilling(const QString& filePath)
+{
+    beginTransaction();
+    QString error;
+    if (!database.executeFullyPreparedUpdateQuery(QLatin1String(kFiles), {QStringLiteral("calculationState")}, {1},
+                                                  QStringLiteral("WHERE patientID = ? AND filepath = ?"),
+                                                  {QString::number(patientDatabaseID), filePath}, error)) {
+        qCritical().noquote() << queryFailed(error);
+        rollbackTransaction();
+        return false;
+    }
+    commitTransaction();
+    return true;
+}
+
+bool VireonixResultDBManager::setActualFileToFinishedGapFilling(const QString& filePath)
+{
+    beginTransaction();
+    QString error;
+    if (!database.executeFullyPreparedUpdateQuery(QLatin1String(kFiles), {QStringLiteral("calculationState")}, {2},
+                                                  QStringLiteral("WHERE patientID = ? AND filepath = ?"),
+                                                  {QString::number(patientDatabaseID), filePath}, error)) {
+        report(queryFailed(error));
+        rollbackTransaction();
+        return false;
+    }
+    commitTransaction();
+    return true;
+}
+
+namespace {
+
+bool largestTimeIdx(DatabaseConn& database, const QString& table, int session, qint64& timeIdx, QString& error)
+{
+    QSqlQuery query(database.database);
+    if (!database.executeSelectQuery(QStringLiteral("SELECT timeIdx FROM ") + table
+                                         + QStringLiteral(" WHERE sessionWorkUpID = ") + QString::number(session),
+                                     query, error))
+        return false;
+    QList<qint64> values;
+    while (query.next())
+        values << query.value(0).toLongLong();
+    std::sort(values.begin(), values.end());
+    timeIdx = values.isEmpty() ? 0 : values.last(); // 0: the session has no block
+    return true;
+}
+
+} // namespace
+
+bool VireonixResultDBManager::fetchLastAEEGTimeIdxGapFillingMode(qint64& timeIdx)
+{
+    QString error;
+    if (largestTimeIdx(database, QStringLiteral("vireonix_aEEGResults"), sessionWorkUpID, timeIdx, error))
+        return true;
+    report(queryFailed(error));
+    return false;
+}
+
+bool VireonixResultDBManager::fetchLastBGTimeIdxGapFillingMode(qint64& timeIdx)
+{
+    QString error;
+    if (largestTimeIdx(database, QStringLiteral("vireonix_Freqtrend"), sessionWorkUpID, timeIdx, error))
+        return true;
+    report(queryFailed(error));
+    return false;
+}

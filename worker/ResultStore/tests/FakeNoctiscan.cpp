@@ -1,0 +1,23 @@
+// Stand-in for the sleep-marker detector in the result store's tests: appends its working folder
+// and its arguments ("cwd:", "arg:" lines, then "end") to the file named by VX_FAKE_NOCTISCAN_RECORD
+// and exits with VX_FAKE_NOCTISCAN_EXIT (default 0).
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QByteArray record = qgetenv("VX_FAKE_NOCTISCAN_RECORD");
+    if (!record.isEmpty()) {
+        QFile file(QFile::decodeName(record));
+        if (file.open(QIODevice::Append)) {
+            QByteArray text = "cwd:" + QDir::currentPath().toUtf8() + '\n';
+            for (int i = 1; i < argc; ++i)
+                text += QByteArray("arg:") + argv[i] + '\n';
+            text += "end\n";
+            file.write(text);
+        }
+    }
+    return qEnvironmentVariableIntValue("VX_FAKE_NOCTISCAN_EXIT");
+}
