@@ -8,8 +8,9 @@
 #   4. the synthetic head model for the spike algorithms is written,
 #   5. the first run through the distributor: VireonixHub with a test worker, a client that
 #      loads libHublink.so by name, starts the worker, configures it, sends it data blocks,
-#      reads its results until it asks to exit and ends it (the seizure worker takes the
-#      test worker's place once it exists).
+#      reads its results until it asks to exit and ends it; then the same client starts the
+#      seizure worker on the recording (registered as cached for patient 12), which stores its
+#      session, trends and markers and sets the recording calculated.
 # Everything lands under $VIREONIX_DATA_DIR (default: build/main-data), never in the
 # user's own folders.
 set -euo pipefail
@@ -53,6 +54,8 @@ if [ -x "$BIN/VireonixHub" ] && [ -x "$BIN/HublinkTestClient" ] && [ -x "$BIN/Hu
   cp "$BIN/VireonixHub" "$HUB/"
   cp "$BIN/Resources/VireonixHub.xsd" "$HUB/Resources/"
   cp "$BIN/HubScriptWorker" "$HUB/EchoPlugin"
+  # The seizure worker stays beside its plug-ins and resources; the distributor starts it by link.
+  [ -x "$BIN/VireonixPlugin" ] && ln -s "$BIN/VireonixPlugin" "$HUB/VireonixPlugin"
   printf 'on finish out {src};-;{tgt};-;RequestExit;-;\n' > "$HUB/EchoPlugin.script"
   bash scripts/install-hub-keys.sh "$HUB"
   # The client's pair where Hublink looks first; the distributor copies its certificate there.
@@ -69,9 +72,29 @@ if [ -x "$BIN/VireonixHub" ] && [ -x "$BIN/HublinkTestClient" ] && [ -x "$BIN/Hu
   done
   status=0
   "$BIN/HublinkTestClient" "$PORT" Echo 3 || status=$?
+  echo "HublinkTestClient (test worker) exit code: $status"
+  if [ -x "$BIN/VireonixPlugin" ] && command -v isql-fb >/dev/null; then
+    echo "== seizure worker through the distributor on $CACHE/implant"
+    FIRST="$CACHE/implant/implant_01.edf"
+    BEGIN="$(python3 -c 'import sys; h=open(sys.argv[1],"rb").read(184).decode("ascii"); d,m,y=h[168:176].split("."); t=h[176:184].replace(".",":"); print("20%s-%s-%s %s" % (y,m,d,t))' "$FIRST")"
+    {
+      echo "INSERT INTO vireonix_patients (patientID, patientLabel) VALUES (12, 'P');"
+      for f in "$CACHE"/implant/implant_*.edf; do
+        echo "INSERT INTO vireonix_fileassociations (patientID, filepath, modality, cacheState, calculationState) VALUES (12, '$f', 'EEG', 2, 0);"
+      done
+      echo "COMMIT;"
+    } | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
+    printf '%s' '<?xml version="1.0" encoding="UTF-8"?><PluginSpecificMessage messageType="VireonixInitialConfig"><SessionInformation><PatientID>12</PatientID><ResultStorageLocation>'"$DBDIR/"'</ResultStorageLocation><DatabaseName>VelkDatabase.FDB</DatabaseName><TrustServerCertificate>false</TrustServerCertificate></SessionInformation><PluginControl><EEGDataTransferFromOutside>off</EEGDataTransferFromOutside></PluginControl><PatientSourceDataInformation><SamplesPerSecond>26500/128</SamplesPerSecond><BeginTime>'"$BEGIN"'</BeginTime><ChannelSetup><Channel posLabel="__TesselHalden__KX_P" negLabel="__TesselHalden__KX_C" channelType="EEG"/><Channel posLabel="__TesselHalden__KX_D" negLabel="__TesselHalden__KX_C" channelType="EEG"/></ChannelSetup></PatientSourceDataInformation></PluginSpecificMessage>' > "$HUB/initialconfig.xml"
+    printf '%s' '<?xml version="1.0" encoding="UTF-8"?><PluginSpecificMessage messageType="VireonixBeginTimeConfig"><BeginTime>'"$BEGIN"'</BeginTime></PluginSpecificMessage>' > "$HUB/begintime.xml"
+    status=0
+    "$BIN/HublinkTestClient" "$PORT" Vireonix 0 pluginConfig "$HUB/initialconfig.xml" \
+      pluginBeginTimeConfig "$HUB/begintime.xml" || status=$?
+    echo "HublinkTestClient (seizure worker) exit code: $status"
+    printf 'SELECT calculationState, COUNT(*) AS recordings FROM vireonix_fileassociations GROUP BY calculationState;\nSELECT processedBegin, processedEnd FROM vireonix_SessionsWorkedUp;\nSELECT COUNT(*) AS markers FROM vireonix_markers;\nSELECT COUNT(*) AS aeegblocks FROM vireonix_aEEGResults;\n' \
+      | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
+  fi
   kill "$HUBPID" 2>/dev/null || true
   wait "$HUBPID" 2>/dev/null || true
-  echo "HublinkTestClient exit code: $status"
 fi
 
 echo "== logs: $DBDIR/Log"
