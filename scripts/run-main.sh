@@ -74,12 +74,16 @@ if [ -x "$BIN/VireonixHub" ] && [ -x "$BIN/HublinkTestClient" ] && [ -x "$BIN/Hu
   "$BIN/HublinkTestClient" "$PORT" Echo 3 || status=$?
   echo "HublinkTestClient (test worker) exit code: $status"
   if [ -x "$BIN/VireonixPlugin" ] && command -v isql-fb >/dev/null; then
-    echo "== seizure worker through the distributor on $CACHE/implant"
-    FIRST="$CACHE/implant/implant_01.edf"
+    # A recording of its own (same generator, own paths) for patient 12.
+    ROAD="$CACHE/road"
+    rm -rf "$ROAD"
+    "$BIN/FixtureGen" --out "$ROAD" --kind implant >/dev/null
+    echo "== seizure worker through the distributor on $ROAD/implant"
+    FIRST="$ROAD/implant/implant_01.edf"
     BEGIN="$(python3 -c 'import sys; h=open(sys.argv[1],"rb").read(184).decode("ascii"); d,m,y=h[168:176].split("."); t=h[176:184].replace(".",":"); print("20%s-%s-%s %s" % (y,m,d,t))' "$FIRST")"
     {
       echo "INSERT INTO vireonix_patients (patientID, patientLabel) VALUES (12, 'P');"
-      for f in "$CACHE"/implant/implant_*.edf; do
+      for f in "$ROAD"/implant/implant_*.edf; do
         echo "INSERT INTO vireonix_fileassociations (patientID, filepath, modality, cacheState, calculationState) VALUES (12, '$f', 'EEG', 2, 0);"
       done
       echo "COMMIT;"
@@ -90,7 +94,7 @@ if [ -x "$BIN/VireonixHub" ] && [ -x "$BIN/HublinkTestClient" ] && [ -x "$BIN/Hu
     "$BIN/HublinkTestClient" "$PORT" Vireonix 0 pluginConfig "$HUB/initialconfig.xml" \
       pluginBeginTimeConfig "$HUB/begintime.xml" || status=$?
     echo "HublinkTestClient (seizure worker) exit code: $status"
-    printf 'SELECT calculationState, COUNT(*) AS recordings FROM vireonix_fileassociations GROUP BY calculationState;\nSELECT processedBegin, processedEnd FROM vireonix_SessionsWorkedUp;\nSELECT COUNT(*) AS markers FROM vireonix_markers;\nSELECT COUNT(*) AS aeegblocks FROM vireonix_aEEGResults;\n' \
+    printf 'SELECT calculationState FROM vireonix_fileassociations WHERE patientID = 12;\nSELECT processedBegin, processedEnd FROM vireonix_SessionsWorkedUp WHERE patientID = 12;\nSELECT COUNT(*) AS markers FROM vireonix_markers;\nSELECT COUNT(*) AS aeegblocks FROM vireonix_aEEGResults;\n' \
       | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
   fi
   kill "$HUBPID" 2>/dev/null || true
