@@ -200,11 +200,21 @@ QString ImplantDatabase::firstStart() const
 
 bool ImplantDatabase::registerFiles(const QStringList& files, int calculationState)
 {
-    for (const QString& f : files)
+    // As the file manager registers a recording: its start, rate and length with the path.
+    for (const QString& f : files) {
+        QString start;
+        qint64 samples = 0;
+        for (const auto& file : m_plan.files)
+            if (f.endsWith(QLatin1Char('/') + file.name)) {
+                start = file.start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+                samples = file.samples();
+            }
         if (!exec(QStringLiteral("INSERT INTO vireonix_fileassociations (patientID, filepath, modality, cacheState, "
-                                 "calculationState) VALUES (12, ?, 'EEG', 2, ?)"),
-                  {f, calculationState}))
+                                 "calculationState, startTime, samplingRate, numberOfSamples) VALUES (12, ?, 'EEG', 2, "
+                                 "?, ?, '26500/128', ?)"),
+                  {f, calculationState, start, samples}))
             return false;
+    }
     return true;
 }
 

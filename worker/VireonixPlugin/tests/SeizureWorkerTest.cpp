@@ -403,3 +403,39 @@ TEST_F(WorkerTest, ErrorStateAnswersEveryRequest)
     EXPECT_EQ(sessionValue("isCalculating"), 0) << "an error writes the not-calculating state";
     exitAndExpectZero(worker);
 }
+
+// A recording that arrives for an analysed period: the worker fills the gap, the recording is
+// calculated, its seizure marker appears, and the worker asks to exit at once.
+TEST_F(WorkerTest, GapFillingAnalysesTheLateRecordingAndExits)
+{
+    const QString late = db.files().front(), present = db.files().back();
+    ASSERT_TRUE(db.registerFiles({present}));
+    {
+        SeizureWorker first;
+        runToExit(first, config.begin.toUtf8());
+    }
+    int before = 0;
+    for (const Marker& m : markers())
+        before += m.type == "Seizure-Vireonix";
+    EXPECT_EQ(before, 0) << "the burst lies in the recording that is still missing";
+    ASSERT_TRUE(db.registerFiles({late}));
+
+    SeizureWorker worker;
+    configure(worker);
+    const QRegularExpression endAttr("End=\"([^\"]+)\"");
+    const QString reported = endAttr.match(QString::fromUtf8(worker.output())).captured(1);
+    ASSERT_FALSE(reported.isEmpty()) << str(worker.output());
+    EXPECT_TRUE(worker.log().contains("VireonixPlugin::slot_answerGapFillingMode - plugin works in gap filling mode with "
+                                      "file " + late))
+        << str(worker.log().right(3000));
+    const int from = worker.output().size();
+    worker.write(beginTimeConfig(reported.toUtf8()));
+    ASSERT_TRUE(worker.waitForOutput("RequestExit;-;", 300000, from)) << str(worker.log().right(5000));
+    EXPECT_FALSE(worker.output().contains("Error")) << str(worker.output());
+    exitAndExpectZero(worker);
+    int after = 0;
+    for (const Marker& m : markers())
+        after += m.type == "Seizure-Vireonix";
+    EXPECT_EQ(after, 1);
+    EXPECT_EQ(db.scalar("SELECT calculationState FROM vireonix_fileassociations WHERE filepath = ?", {late}).toInt(), 2);
+}
