@@ -5,7 +5,14 @@
 #      (EDF and encrypted EDF, with its Events.xml) into the file cache,
 #   3. the distributor's database-creation mode creates the embedded Firebird database
 #      of layout 2.2 with its default contents, and its contents are shown,
-#   4. the synthetic head model for the spike algorithms is written.
+#   4. the synthetic head model for the spike algorithms is written,
+#   5. the seizure worker analyses the recording: registered for a patient as the file manager
+#      would, driven over its standard input and output as the distributor would.
+#   6. the first run through the distributor: VireonixHub with a test worker, a client that
+#      loads libHublink.so by name, starts the worker, configures it, sends it data blocks,
+#      reads its results until it asks to exit and ends it; then the same client starts the
+#      seizure worker on a recording of its own (registered as cached for patient 12), which stores its
+#      session, trends and markers and sets the recording calculated.
 # Everything lands under $VIREONIX_DATA_DIR (default: build/main-data), never in the
 # user's own folders.
 set -euo pipefail
@@ -40,6 +47,102 @@ fi
 echo "== head model: HeadModelGen writes the enciphered synthetic head model the spike algorithms read"
 "$BIN/HeadModelGen" "$DBDIR/HeadModel.dat"
 ls -l "$DBDIR/HeadModel.dat"
+
+# ---- 5. analysis -------------------------------------------------------------------------
+if [ -x "$BIN/VireonixPlugin" ] && [ -f "$DBDIR/VelkDatabase.FDB" ] && command -v isql-fb >/dev/null; then
+  echo "== analysis: VireonixPlugin analyses the implant recording of patient 1"
+  REC1="$CACHE/implant/implant_01.edf"; REC2="$CACHE/implant/implant_02.edf"
+  printf "INSERT INTO vireonix_patients (patientID, patientLabel) VALUES (1, 'Implant');\n%s\n%s\nCOMMIT;\n" \
+    "INSERT INTO vireonix_fileassociations (patientID, filepath, modality, cacheState, calculationState) VALUES (1, '$REC1', 'EEG', 2, 0);" \
+    "INSERT INTO vireonix_fileassociations (patientID, filepath, modality, cacheState, calculationState) VALUES (1, '$REC2', 'EEG', 2, 0);" \
+    | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
+  # The recording's start from its EDF header (dd.mm.yy, hh.mm.ss).
+  D=$(dd if="$REC1" bs=1 skip=168 count=8 2>/dev/null); T=$(dd if="$REC1" bs=1 skip=176 count=8 2>/dev/null)
+  BEGIN="20${D:6:2}-${D:3:2}-${D:0:2} ${T:0:2}:${T:3:2}:${T:6:2}"
+  INIT="5;-;7;-;pluginConfig;-;<?xml version=\"1.0\" encoding=\"UTF-8\"?><PluginSpecificMessage messageType=\"VireonixInitialConfig\"><SessionInformation><PatientID>1</PatientID><ResultStorageLocation>$DBDIR/</ResultStorageLocation><DatabaseName>VelkDatabase.FDB</DatabaseName><TrustServerCertificate>false</TrustServerCertificate></SessionInformation><PluginControl><EEGDataTransferFromOutside>off</EEGDataTransferFromOutside></PluginControl><PatientSourceDataInformation><SamplesPerSecond>26500/128</SamplesPerSecond><BeginTime>$BEGIN</BeginTime><ChannelSetup><Channel posLabel=\"__TesselHalden__KX_P\" negLabel=\"__TesselHalden__KX_C\" channelType=\"EEG\"/><Channel posLabel=\"__TesselHalden__KX_D\" negLabel=\"__TesselHalden__KX_C\" channelType=\"EEG\"/></ChannelSetup></PatientSourceDataInformation></PluginSpecificMessage>;-;"
+  BTC="5;-;7;-;pluginBeginTimeConfig;-;<?xml version=\"1.0\" encoding=\"UTF-8\"?><PluginSpecificMessage messageType=\"VireonixBeginTimeConfig\"><BeginTime>$BEGIN</BeginTime></PluginSpecificMessage>;-;"
+  OUT="$VIREONIX_DATA_DIR/VireonixPlugin.out"
+  coproc WORKER { cd "$BIN" && exec ./VireonixPlugin 5 7; }
+  # Waits (up to $2 s) until the worker's output holds $1.
+  wait_for() {
+    local got="" piece
+    while IFS= read -r -t "$2" -d ';' piece <&"${WORKER[0]}"; do
+      got+="$piece;"; printf '%s;' "$piece" >> "$OUT"
+      [[ "$got" == *"$1"* ]] && return 0
+    done
+    return 1
+  }
+  : > "$OUT"
+  printf '%s' "$INIT" >&"${WORKER[1]}"
+  wait_for "pluginSpecificMessageAck" 60 || { echo "run-main: the worker did not take its configuration"; cat "$OUT"; exit 1; }
+  printf '%s' "$BTC" >&"${WORKER[1]}"
+  wait_for "RequestExit" 600 || { echo "run-main: the worker did not finish"; cat "$OUT"; exit 1; }
+  printf '7;-;exitPlugin;-;' >&"${WORKER[1]}"
+  WPID=$WORKER_PID
+  wait "$WPID"; echo "VireonixPlugin exit code: $?"
+  echo; echo "worker output:"; cat "$OUT"; echo
+  printf '%s\n' "SELECT t.markerTypeName, m.beginTime, m.endTime FROM vireonix_markers m JOIN vireonix_markerTypes t ON t.markerTypeID = m.markertypeid ORDER BY m.beginTime;" \
+    "SELECT filepath, calculationState FROM vireonix_fileassociations;" \
+    "SELECT pluginName, processedBegin, processedEnd, isCalculating FROM vireonix_SessionsWorkedUp;" \
+    "SELECT appSpecificInfo, lastRecordIndex FROM vireonix_timeSeriesMetaData;" \
+    | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
+fi
+
+# ---- 6. the road through the distributor ------------------------------------------------
+if [ -x "$BIN/VireonixHub" ] && [ -x "$BIN/HublinkTestClient" ] && [ -x "$BIN/HubScriptWorker" ]; then
+  echo "== distributor: VireonixHub with a test worker, a client through Hublink"
+  HUB="$VIREONIX_DATA_DIR/HubRun"
+  rm -rf "$HUB"
+  mkdir -p "$HUB/Resources"
+  cp "$BIN/VireonixHub" "$HUB/"
+  cp "$BIN/Resources/VireonixHub.xsd" "$HUB/Resources/"
+  cp "$BIN/HubScriptWorker" "$HUB/EchoPlugin"
+  # The seizure worker stays beside its plug-ins and resources; the distributor starts it by link.
+  [ -x "$BIN/VireonixPlugin" ] && ln -s "$BIN/VireonixPlugin" "$HUB/VireonixPlugin"
+  printf 'on finish out {src};-;{tgt};-;RequestExit;-;\n' > "$HUB/EchoPlugin.script"
+  bash scripts/install-hub-keys.sh "$HUB"
+  # The client's pair where Hublink looks first; the distributor copies its certificate there.
+  install -m 0600 "$HUB/CorvaneClient.key" "$DBDIR/CorvaneClient.key"
+  install -m 0644 "$HUB/CorvaneClient.crt" "$DBDIR/CorvaneClient.crt"
+  PORT="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+  printf '<?xml version="1.0" encoding="UTF-8"?>\n<VireonixHub>\n  <General ipaddress="127.0.0.1" ipport="%s"/>\n</VireonixHub>\n' \
+    "$PORT" > "$HUB/Resources/VireonixHub.xml"
+  (cd "$HUB" && exec env -u DISPLAY -u WAYLAND_DISPLAY ./VireonixHub) &
+  HUBPID=$!
+  for _ in $(seq 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && break
+    sleep 0.1
+  done
+  status=0
+  "$BIN/HublinkTestClient" "$PORT" Echo 3 || status=$?
+  echo "HublinkTestClient (test worker) exit code: $status"
+  if [ -x "$BIN/VireonixPlugin" ] && command -v isql-fb >/dev/null; then
+    # A recording of its own (same generator, own paths) for patient 12.
+    ROAD="$CACHE/road"
+    rm -rf "$ROAD"
+    "$BIN/FixtureGen" --out "$ROAD" --kind implant >/dev/null
+    echo "== seizure worker through the distributor on $ROAD/implant"
+    FIRST="$ROAD/implant/implant_01.edf"
+    BEGIN="$(python3 -c 'import sys; h=open(sys.argv[1],"rb").read(184).decode("ascii"); d,m,y=h[168:176].split("."); t=h[176:184].replace(".",":"); print("20%s-%s-%s %s" % (y,m,d,t))' "$FIRST")"
+    {
+      echo "INSERT INTO vireonix_patients (patientID, patientLabel) VALUES (12, 'P');"
+      for f in "$ROAD"/implant/implant_*.edf; do
+        echo "INSERT INTO vireonix_fileassociations (patientID, filepath, modality, cacheState, calculationState) VALUES (12, '$f', 'EEG', 2, 0);"
+      done
+      echo "COMMIT;"
+    } | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
+    printf '%s' '<?xml version="1.0" encoding="UTF-8"?><PluginSpecificMessage messageType="VireonixInitialConfig"><SessionInformation><PatientID>12</PatientID><ResultStorageLocation>'"$DBDIR/"'</ResultStorageLocation><DatabaseName>VelkDatabase.FDB</DatabaseName><TrustServerCertificate>false</TrustServerCertificate></SessionInformation><PluginControl><EEGDataTransferFromOutside>off</EEGDataTransferFromOutside></PluginControl><PatientSourceDataInformation><SamplesPerSecond>26500/128</SamplesPerSecond><BeginTime>'"$BEGIN"'</BeginTime><ChannelSetup><Channel posLabel="__TesselHalden__KX_P" negLabel="__TesselHalden__KX_C" channelType="EEG"/><Channel posLabel="__TesselHalden__KX_D" negLabel="__TesselHalden__KX_C" channelType="EEG"/></ChannelSetup></PatientSourceDataInformation></PluginSpecificMessage>' > "$HUB/initialconfig.xml"
+    printf '%s' '<?xml version="1.0" encoding="UTF-8"?><PluginSpecificMessage messageType="VireonixBeginTimeConfig"><BeginTime>'"$BEGIN"'</BeginTime></PluginSpecificMessage>' > "$HUB/begintime.xml"
+    status=0
+    "$BIN/HublinkTestClient" "$PORT" Vireonix 0 pluginConfig "$HUB/initialconfig.xml" \
+      pluginBeginTimeConfig "$HUB/begintime.xml" || status=$?
+    echo "HublinkTestClient (seizure worker) exit code: $status"
+    printf 'SELECT calculationState FROM vireonix_fileassociations WHERE patientID = 12;\nSELECT processedBegin, processedEnd FROM vireonix_SessionsWorkedUp WHERE patientID = 12;\nSELECT COUNT(*) AS markers FROM vireonix_markers;\nSELECT COUNT(*) AS aeegblocks FROM vireonix_aEEGResults;\n' \
+      | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
+  fi
+  kill "$HUBPID" 2>/dev/null || true
+  wait "$HUBPID" 2>/dev/null || true
+fi
 
 echo "== logs: $DBDIR/Log"
 ls "$DBDIR/Log" 2>/dev/null || true
