@@ -183,7 +183,6 @@ bool ModuleChain::wire(Upstream* up, RecordingConsumer* consumer)
     bool ok = true;
     auto check = [&ok](const QMetaObject::Connection& c) { ok = ok && static_cast<bool>(c); };
     consumer->activity = &activity;
-    up->activity = nullptr;
     if (m_modules.empty()) {
         // Without modules the consumer meets the upstream directly.
         check(QObject::connect(up, &Upstream::sig_resetFinished, consumer, &RecordingConsumer::slot_resetFinished, Qt::QueuedConnection));
