@@ -488,9 +488,19 @@ void Scrollcache::slot_sendData(const ublas_matrix_fc& data, const s_channelSetu
                 return;
             }
             giveBackMarker();
-            if (!m_viewRequestActive)
-                m_storeReady = true;
-            emit sig_sendData(data, channelSetup, channelTypes, m_plotID);
+            if (m_viewRequestActive) {
+                emit sig_sendData(data, channelSetup, channelTypes, m_plotID);
+                return;
+            }
+            // An empty answer to a prefetch is no answer for the consumer: the prefetch pauses
+            // and a waiting request goes on.
+            m_storeReady = true;
+            if (m_waiting) {
+                m_viewRequestActive = true;
+                const s_viewerparams next = *m_waiting;
+                m_waiting.reset();
+                slot_getData(next, m_plotID);
+            }
             return;
         }
         if (m_montageChanged) {
