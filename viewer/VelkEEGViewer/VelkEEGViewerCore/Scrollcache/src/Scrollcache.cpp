@@ -275,8 +275,11 @@ void Scrollcache::slot_getData(s_viewerparams params, qulonglong plotID)
         return;
     if (params.isInitialized) {
         m_viewLength = static_cast<int>(toModuleSamples(params.numberOfSamples, factor));
-        dataRequest(params, factor);
+        // The request becomes the current one before anything goes upstream: an upstream that
+        // answers at once finds it in place.
+        const s_viewerparams previous = m_currentRequest;
         m_currentRequest = params;
+        dataRequest(params, previous, factor);
     } else {
         m_currentRequest = params;
         m_waiting.reset();
@@ -284,7 +287,7 @@ void Scrollcache::slot_getData(s_viewerparams params, qulonglong plotID)
     }
 }
 
-void Scrollcache::dataRequest(s_viewerparams r, int factor)
+void Scrollcache::dataRequest(s_viewerparams r, const s_viewerparams& c, int factor)
 {
     m_lastRequest = r;
     if (!m_recordingEnd.is_special() && !m_updatedEnd.is_special() && m_recordingEnd != m_updatedEnd) {
@@ -293,30 +296,29 @@ void Scrollcache::dataRequest(s_viewerparams r, int factor)
         const int64_t span = perSecond > 0 ? m_storeLength / (2 * perSecond) : 0;
         const int64_t seconds = std::max<int64_t>(30, span) + 1;
         if (!r.startTime.is_special() && r.startTime > m_recordingEnd - pt::seconds(static_cast<long>(seconds))) {
-            reload(r, factor);
+            reload(r, c, factor);
             return;
         }
     }
-    const s_viewerparams& c = m_currentRequest;
     if (r.filterSettings != c.filterSettings || r.montageName != c.montageName
         || r.downSamplingFactor != c.downSamplingFactor || r.processingOptions != c.processingOptions || m_fresh) {
-        reload(r, factor);
+        reload(r, c, factor);
         return;
     }
     if (r.startTime != c.startTime || r.numberOfSamples == c.numberOfSamples)
-        move(r, factor);
+        move(r, c, factor);
     else
-        zoom(r, factor);
+        zoom(r, c, factor);
 }
 
-void Scrollcache::reload(const s_viewerparams& r, int factor)
+void Scrollcache::reload(const s_viewerparams& r, const s_viewerparams& c, int factor)
 {
     m_targetLength = static_cast<int>(toModuleSamples(r.numberOfSamples, factor));
-    if (r.montageName != m_currentRequest.montageName)
+    if (r.montageName != c.montageName)
         m_montageChanged = true;
     else
         layout(m_viewLength, r.startTime);
-    const QStringList now = m_currentRequest.processingOptions.split(QLatin1Char(','));
+    const QStringList now = c.processingOptions.split(QLatin1Char(','));
     const QStringList next = r.processingOptions.split(QLatin1Char(','));
     if (now.size() == 3 && next.size() == 3 && now[2] != next[2])
         m_optionsChanged = true;
@@ -325,7 +327,7 @@ void Scrollcache::reload(const s_viewerparams& r, int factor)
     emit sig_getData(r, m_plotID);
 }
 
-void Scrollcache::move(s_viewerparams r, int factor)
+void Scrollcache::move(s_viewerparams r, const s_viewerparams& c, int factor)
 {
     const pt::ptime viewTime = m_states.empty() ? pt::ptime(pt::not_a_date_time) : m_states.front().viewTime;
     bool inside = !m_states.empty() && !viewTime.is_special() && !r.startTime.is_special();
@@ -362,8 +364,7 @@ void Scrollcache::move(s_viewerparams r, int factor)
         m_backwardDone = false;
     } else {
         cut.numberOfSamples = static_cast<qint32>(-d);
-        cut.startTime = m_currentRequest.startTime
-            + samplesToDuration(m_currentRequest.numberOfSamples);
+        cut.startTime = c.startTime + samplesToDuration(c.numberOfSamples);
         const int64_t g = -moduleD;
         servable = rangeContains(m_states, view + g + m_viewLength);
         shift(g, factor);
@@ -376,11 +377,11 @@ void Scrollcache::move(s_viewerparams r, int factor)
         emit sig_getData(cut, m_plotID);
 }
 
-void Scrollcache::zoom(s_viewerparams r, int factor)
+void Scrollcache::zoom(s_viewerparams r, const s_viewerparams& c, int factor)
 {
     const s_viewerparams original = r;
     m_targetLength = static_cast<int>(toModuleSamples(r.numberOfSamples, factor));
-    const int64_t s = factor == 1 ? static_cast<int64_t>(m_currentRequest.numberOfSamples) - r.numberOfSamples
+    const int64_t s = factor == 1 ? static_cast<int64_t>(c.numberOfSamples) - r.numberOfSamples
                                   : static_cast<int64_t>(m_servedLength) - m_targetLength;
     if (s >= 0) {
         m_waiting.reset();
@@ -388,7 +389,7 @@ void Scrollcache::zoom(s_viewerparams r, int factor)
         serveThroughSendData();
         return;
     }
-    r.numberOfSamples = std::abs(m_currentRequest.numberOfSamples - r.numberOfSamples);
+    r.numberOfSamples = std::abs(c.numberOfSamples - r.numberOfSamples);
     bool inside = !m_states.empty();
     for (const ChannelState& st : m_states) {
         const int64_t x = st.viewIndex + s - static_cast<int64_t>(m_output.size1());
@@ -397,8 +398,8 @@ void Scrollcache::zoom(s_viewerparams r, int factor)
     }
     if (inside) {
         if (!r.startTime.is_special())
-            r.startTime = r.startTime + samplesToDuration(m_currentRequest.numberOfSamples);
-        const int64_t grown = toModuleSamples(m_currentRequest.numberOfSamples, factor);
+            r.startTime = r.startTime + samplesToDuration(c.numberOfSamples);
+        const int64_t grown = toModuleSamples(c.numberOfSamples, factor);
         for (ChannelState& st : m_states)
             st.writeIndex = st.viewIndex + grown;
         m_waiting.reset();

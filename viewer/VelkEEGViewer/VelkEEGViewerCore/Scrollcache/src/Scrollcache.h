@@ -51,10 +51,11 @@ private:
     };
 
     void startBuffering();
-    void dataRequest(s_viewerparams r, int factor);
-    void reload(const s_viewerparams& r, int factor);
-    void move(s_viewerparams r, int factor);
-    void zoom(s_viewerparams r, int factor);
+    // Steps of a data request r; c is the request served before it.
+    void dataRequest(s_viewerparams r, const s_viewerparams& c, int factor);
+    void reload(const s_viewerparams& r, const s_viewerparams& c, int factor);
+    void move(s_viewerparams r, const s_viewerparams& c, int factor);
+    void zoom(s_viewerparams r, const s_viewerparams& c, int factor);
 
     void resetState();
     void carryOutReset();
