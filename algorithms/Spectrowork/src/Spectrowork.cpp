@@ -172,6 +172,8 @@ int Spectrowork::init()
     if (!usable(N) || static_cast<double>(N) * m_channels > 1e8)
         return refuse("MINFREQUENCY", QStringLiteral("gives a transform of %1 samples.").arg(N));
     m_N = static_cast<int>(N);
+    if (static_cast<double>(m_Nfft) * m_F > 6.7e7)
+        return refuse("FREQPEROCTAVE", QStringLiteral("and BANDWIDTHPARAM give a wavelet bank of %1 x %2.").arg(m_Nfft).arg(m_F));
 
     m_wavelets = Eigen::MatrixXcd::Zero(m_Nfft, m_F);
     std::vector<double> g(static_cast<size_t>(m_C));
