@@ -167,6 +167,27 @@ TEST(Livefilter, NotchBandsAboveHalfTheRateAreLeftOut)
     }
 }
 
+TEST(Livefilter, AnInitialRequestMakesTheNextRequestDesignAgain)
+{
+    // The same filter text before and after a new recording of another rate: designed anew.
+    ScriptedRig rig(256);
+    const QString notch = QStringLiteral("notch_50,lowpass_None,highpass_None");
+    rig.consumer.request(dataRequest(rig.up.start + pt::seconds(60), 2560, notch));
+    ASSERT_TRUE(rig.chain.settle());
+    EXPECT_EQ(rig.up.requests.last().numberOfSamples, 2560 + 768);
+    rig.up.sps = Rational::Rational<int>(6625, 32);
+    rig.consumer.reset();
+    ASSERT_TRUE(rig.chain.settle());
+    rig.consumer.request(initialRequest({QStringLiteral("y.edf")}));
+    ASSERT_TRUE(rig.chain.settle());
+    EXPECT_EQ(rig.up.requests.last().numberOfSamples, -1);
+    rig.consumer.request(dataRequest(rig.up.start + pt::seconds(60), 2070, notch));
+    ASSERT_TRUE(rig.chain.settle());
+    // 207.03 Hz: notch order 621 raised to 622, 623 taps, delay 311.
+    EXPECT_EQ(rig.up.requests.last().numberOfSamples, 2070 + 622);
+    EXPECT_EQ(rig.consumer.last(Answer::Data)->data.size1(), 2070u);
+}
+
 // Through the real provider on generated recordings: channel 0 is 100 uV at 10 Hz, 50 uV at
 // 50 Hz and 40 uV of offset; channel 1 is 100 uV at 10 Hz and 50 uV at 45 Hz.
 class LivefilterOnRecordings : public ::testing::TestWithParam<int>
