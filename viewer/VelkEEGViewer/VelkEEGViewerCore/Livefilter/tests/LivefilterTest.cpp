@@ -89,8 +89,9 @@ TEST(Livefilter, RequestsAreWidenedByTheDelayAndAnswersCutBack)
         ASSERT_NE(a, nullptr);
         EXPECT_EQ(a->data.size1(), 2560u);
         EXPECT_EQ(a->data.size2(), 2u);
-        if (c.delay == 0)
+        if (c.delay == 0) {
             EXPECT_EQ(a->data(0, 0), rig.up.signal(0, 60 * 256));
+        }
     }
 }
 
@@ -162,8 +163,9 @@ TEST(Livefilter, NotchBandsAboveHalfTheRateAreLeftOut)
         EXPECT_EQ(rig.up.requests[1].numberOfSamples, 1000 + 2 * c.delay);
         ASSERT_NE(rig.consumer.last(Answer::Data), nullptr);
         EXPECT_EQ(rig.consumer.last(Answer::Data)->data.size1(), 1000u);
-        if (c.delay == 0)
+        if (c.delay == 0) {
             EXPECT_EQ(rig.consumer.last(Answer::Data)->data(5, 1), rig.up.signal(1, 60 * c.rate + 5));
+        }
     }
 }
 
