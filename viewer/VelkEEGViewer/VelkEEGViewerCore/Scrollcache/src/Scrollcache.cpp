@@ -439,6 +439,8 @@ void Scrollcache::slot_sendInitialData(const ublas_matrix_fc& data, const Ration
         m_channelCount = static_cast<int>(data.size2());
         m_recordingStart = startTime;
         m_recordingEnd = endTime;
+        // A grown end of the previous recording is not this recording's end.
+        m_updatedEnd = pt::ptime(pt::not_a_date_time);
         m_viewLength = rows;
         m_channelSetup = channelSetup;
         m_channelTypes = channelTypes;

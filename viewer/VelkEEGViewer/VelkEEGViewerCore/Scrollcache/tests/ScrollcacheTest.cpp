@@ -244,6 +244,25 @@ TEST(Scrollcache, AGrownRecordingEndReloadsAViewNearIt)
     EXPECT_EQ(*rig.prefetchStarts(before + 1).rbegin(), 124.0);
 }
 
+TEST(Scrollcache, AGrownEndOfThePreviousRecordingIsForgotten)
+{
+    Rig rig(600);
+    ASSERT_TRUE(rig.wired);
+    rig.open();
+    rig.view(100);
+    ASSERT_TRUE(rig.chain.settle());
+    rig.up.sendEndTime(rig.at(900));
+    ASSERT_TRUE(rig.chain.settle());
+    // The next patient: a recording of 120 s.
+    rig.up.length = 120 * 256;
+    rig.open();
+    const int before = rig.up.requests.size();
+    rig.view(105);
+    ASSERT_TRUE(rig.chain.settle());
+    rig.expectPage(105);
+    EXPECT_EQ(*rig.prefetchStarts(before + 1).rbegin(), 119.0) << "the prefetch stops at this recording's end";
+}
+
 TEST(Scrollcache, ViewsCountDownSampledSamplesBehindADecimator)
 {
     Rig rig(600, {QStringLiteral("Decimator"), QStringLiteral("Scrollcache")});
