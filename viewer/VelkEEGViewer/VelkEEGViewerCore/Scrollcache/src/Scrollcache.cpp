@@ -619,7 +619,9 @@ void Scrollcache::startBuffering()
             return;
         const int factor = factorOf(m_prefetchRequest);
         const int64_t second = static_cast<int64_t>(std::trunc(m_fs));
-        const int64_t secondModule = second / factor;
+        // One second in the blocks that come back (2 x floor(rate / (2 x factor)) behind a
+        // down-sampler), so that chunks lie edge to edge in the store.
+        const int64_t secondModule = toModuleSamples(second, factor);
         const ChannelState p = m_prefetchStates.front();
         if (m_directionForward) {
             const int64_t a = p.lastValid + 1 - p.viewIndex;

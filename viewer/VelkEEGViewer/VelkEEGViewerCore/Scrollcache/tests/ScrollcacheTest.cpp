@@ -283,6 +283,30 @@ TEST(Scrollcache, ViewsCountDownSampledSamplesBehindADecimator)
     EXPECT_EQ(rig.consumer.count(Answer::Data), 1);
 }
 
+TEST(Scrollcache, PrefetchedChunksLieEdgeToEdgeBehindADecimator)
+{
+    // 207.03 Hz and factor 2: a second of 207 samples comes back as 102 rows.
+    Rig rig(600, {QStringLiteral("Decimator"), QStringLiteral("Scrollcache")});
+    ASSERT_TRUE(rig.wired);
+    rig.up.sps = Rational::Rational<int>(6625, 32);
+    rig.up.length = 600 * 207;
+    rig.open();
+    rig.view(100, 2070, QStringLiteral("2"));
+    ASSERT_TRUE(rig.chain.settle());
+    const int filled = rig.up.requests.size();
+    ASSERT_GT(filled, 10);
+    // Back by one view: from the store, and no sample is a hole (the signal is never 0).
+    rig.view(90, 2070, QStringLiteral("2"));
+    ASSERT_TRUE(rig.chain.settle());
+    const Answer* a = rig.consumer.last(Answer::Data);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->data.size1(), 2u * (2070 / 4));
+    for (size_t i = 0; i < a->data.size1(); ++i)
+        ASSERT_NE(a->data(i, 0), 0.0f) << "row " << i;
+    for (int i = filled; i < rig.up.requests.size(); ++i)
+        EXPECT_LE(rig.up.requests[i].numberOfSamples, 207) << "only prefetches after the move";
+}
+
 TEST(Scrollcache, ErrorsGiveTheMarkerBackSoAnInitialRequestPasses)
 {
     {
