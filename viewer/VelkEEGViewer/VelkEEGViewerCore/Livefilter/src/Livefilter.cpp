@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -248,6 +249,16 @@ void Livefilter::slot_getData(s_viewerparams params, qulonglong plotID)
         m_errorStop = false;
     if (m_errorStop)
         return;
+    try {
+        getData(params);
+    } catch (...) {
+        qCritical() << "Filter caught an exception from slot_getData";
+        emit sig_sendError(ErrorFilter, m_plotID, QString());
+    }
+}
+
+void Livefilter::getData(s_viewerparams params)
+{
     m_delay = 0.0;
     m_delayTime = pt::time_duration();
     if (params.numberOfSamples == -1) {
@@ -282,9 +293,15 @@ void Livefilter::slot_getData(s_viewerparams params, qulonglong plotID)
         m_delayTime = pt::seconds(static_cast<long>(whole))
             + pt::microseconds(static_cast<int64_t>(std::trunc((seconds - whole) * 1000000.0)));
     }
+    const double widened = m_delay * 2 + params.numberOfSamples;
+    if (widened > std::numeric_limits<qint32>::max()) {
+        qCritical() << "Livefilter::slot_getData - the widened request is too long. Error is sent.";
+        emit sig_sendError(ErrorFilter, m_plotID, QString());
+        return;
+    }
     if (!params.startTime.is_special())
         params.startTime -= m_delayTime;
-    params.numberOfSamples = static_cast<qint32>(m_delay * 2 + params.numberOfSamples);
+    params.numberOfSamples = static_cast<qint32>(widened);
     emit sig_getData(params, m_plotID);
 }
 
@@ -306,7 +323,13 @@ void Livefilter::slot_sendInitialData(const ublas_matrix_fc& data, const Rationa
         emit sig_sendError(ErrorFilter, m_plotID, QString());
         return;
     }
-    cut(data);
+    try {
+        cut(data);
+    } catch (...) {
+        qCritical() << "Filter caught an exception from slot_sendInitialData";
+        emit sig_sendError(ErrorFilter, m_plotID, QString());
+        return;
+    }
     emit sig_sendInitialData(m_result, sps, channelSetup, channelTypes, startTime, endTime, patientMontages, m_plotID);
 }
 

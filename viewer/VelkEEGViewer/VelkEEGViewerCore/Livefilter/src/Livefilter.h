@@ -34,6 +34,8 @@ public slots:
     void slot_sendUpdateFileEndTime(const boost::posix_time::ptime& endTime) override;
 
 private:
+    // slot_getData after the checks.
+    void getData(s_viewerparams params);
     int calculateCoefficients();
     int calculateMagnitudesAndFrequencyPoints();
     // Filters every column of `in` into `out` (same size): out[j] = sum c[i] in[j + start - i].

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 
 using namespace vx::viewertest;
 namespace pt = boost::posix_time;
@@ -142,6 +143,17 @@ TEST(Livefilter, RefusalsReportError200AndSendNothingUpstream)
         ASSERT_TRUE(rig.chain.settle());
         EXPECT_EQ(rig.consumer.last(Answer::Error)->error, 200);
         EXPECT_TRUE(log.contains("Livefilter::calculateMagnitudesAndFrequencyPoints - String to Float convert failed.", QtCriticalMsg));
+    }
+    {
+        // Widened beyond the sample count's range: refused, nothing wraps around.
+        ScriptedRig rig;
+        vx::test::LogCapture log;
+        rig.consumer.request(dataRequest(rig.up.start, std::numeric_limits<qint32>::max() - 100,
+                                         QStringLiteral("notch_50,lowpass_None,highpass_None")));
+        ASSERT_TRUE(rig.chain.settle());
+        EXPECT_EQ(rig.up.requests.size(), 1);
+        EXPECT_EQ(rig.consumer.last(Answer::Error)->error, 200);
+        EXPECT_TRUE(log.contains("Livefilter::slot_getData - the widened request is too long. Error is sent.", QtCriticalMsg));
     }
 }
 

@@ -257,6 +257,24 @@ void Scrollcache::slot_getData(s_viewerparams params, qulonglong plotID)
         emit sig_sendError(ErrorBuffer, m_plotID, QString());
         return;
     }
+    if (params.isInitialized && params.numberOfSamples < 0) {
+        m_ownPrefetch = false;
+        qCritical() << "Scrollcache::slot_getData() - a data request for" << params.numberOfSamples
+                    << "samples is not passed on.";
+        emit sig_sendError(ErrorBuffer, m_plotID, QString());
+        return;
+    }
+    try {
+        getData(params, factor);
+    } catch (...) {
+        qCritical() << "Scrollcache::slot_getData() - databuffer caught an exception";
+        emit sig_sendError(ErrorBuffer, m_plotID, QString());
+        recoverAfterFailure();
+    }
+}
+
+void Scrollcache::getData(const s_viewerparams& params, int factor)
+{
     if (m_ownPrefetch) {
         m_ownPrefetch = false;
         if (m_inFlight.tryAcquire()) {

@@ -51,6 +51,8 @@ private:
     };
 
     void startBuffering();
+    // slot_getData after the checks.
+    void getData(const s_viewerparams& params, int factor);
     // Steps of a data request r; c is the request served before it.
     void dataRequest(s_viewerparams r, const s_viewerparams& c, int factor);
     void reload(const s_viewerparams& r, const s_viewerparams& c, int factor);

@@ -361,5 +361,14 @@ TEST(Scrollcache, ErrorsGiveTheMarkerBackSoAnInitialRequestPasses)
         EXPECT_EQ(rig.up.requests.size(), 1);
         EXPECT_EQ(rig.consumer.last(Answer::Error)->error, 220);
         EXPECT_TRUE(log.contains("is not a positive integer", QtCriticalMsg));
+        // A negative sample count is refused; the module stays usable.
+        rig.view(100, -5);
+        ASSERT_TRUE(rig.chain.settle());
+        EXPECT_EQ(rig.up.requests.size(), 1);
+        EXPECT_EQ(rig.consumer.count(Answer::Error), 2);
+        EXPECT_TRUE(log.contains("Scrollcache::slot_getData() - a data request for -5 samples is not passed on.", QtCriticalMsg)) << log.joined().toStdString();
+        rig.view(100);
+        ASSERT_TRUE(rig.chain.settle());
+        rig.expectPage(100);
     }
 }
