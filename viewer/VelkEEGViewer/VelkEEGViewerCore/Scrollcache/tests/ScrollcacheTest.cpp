@@ -353,6 +353,25 @@ TEST(Scrollcache, ErrorsGiveTheMarkerBackSoAnInitialRequestPasses)
         EXPECT_EQ(rig.up.resets, 2);
     }
     {
+        // An initial block longer than the store.
+        Rig rig;
+        rig.consumer.reset();
+        ASSERT_TRUE(rig.chain.settle());
+        s_viewerparams initial = initialRequest({QStringLiteral("x.edf")});
+        initial.numberOfSamples = 256 * 40;
+        initial.startTime = rig.up.start;
+        vx::test::LogCapture log;
+        rig.consumer.request(initial);
+        ASSERT_TRUE(rig.chain.settle());
+        EXPECT_EQ(rig.consumer.count(Answer::Initial), 0);
+        ASSERT_NE(rig.consumer.last(Answer::Error), nullptr);
+        EXPECT_EQ(rig.consumer.last(Answer::Error)->error, 220);
+        EXPECT_TRUE(log.contains("Scrollcache::slot_sendInitialData() - copy input data into buffer failed as buffer seems not to have enough space.", QtCriticalMsg));
+        rig.consumer.request(initialRequest({QStringLiteral("x.edf")}));
+        ASSERT_TRUE(rig.chain.settle());
+        EXPECT_EQ(rig.consumer.count(Answer::Initial), 1);
+    }
+    {
         Rig rig;
         rig.open();
         vx::test::LogCapture log;
