@@ -161,6 +161,10 @@ bool EEGLoader::connectToDatabase()
 {
     if (database.isOpen)
         return true;
+    if (!dbConnectionArgs.valid) {
+        qWarning() << "EEGLoader::connectToDatabase: database create failed. Proceed data opening with reading meta data from EEG files directly.";
+        return false;
+    }
     std::ostringstream address;
     address << static_cast<const void*>(this);
     const QString name = QStringLiteral("EEGLoader") + QString::fromStdString(address.str());
@@ -356,6 +360,7 @@ int EEGLoader::checkPausedAtOpen(QString& error)
     dataif::GainVector o;
     QString warn;
     QString text;
+    pauseCheckDataIF->closeFile(text);
     if (pauseCheckDataIF->configureDatabase(last.filePath, dbConnectionArgs, text) < 0
         || pauseCheckDataIF->openFile(last.filePath, g, o, text, warn) < 0) {
         logCritical(fileLine(QString::fromLatin1(OpenLine), text, last.filePath));
@@ -669,9 +674,11 @@ int EEGLoader::buildDataSet()
     dataSet.folder.clear();
     dataSet.interfaceType = interfaceType;
     const Rational::Rational<int> secondsPerCycle(rate0.denominator(), rate0.numerator());
-    dataSet.setSamplesPerCycle(1);
-    dataSet.setSecondsPerCycle(secondsPerCycle);
-    dataSet.setOutSecondsPerCycle(secondsPerCycle);
+    // One sample per cycle, both cycle lengths set together (set one by one, the first
+    // would meet the other's default and fail the timing update).
+    dataSet.samplesPerCycle = 1;
+    dataSet.secondsPerCycle = secondsPerCycle;
+    dataSet.outSecondsPerCycle = secondsPerCycle;
     dataSet.referenceTime = list[0]->startTime;
     if (dataSet.addFiles(dsFiles) != 0)
         return Failure;

@@ -260,6 +260,31 @@ TEST_F(EEGLoaderTest, GapsAndOverlapsOnTheTimeLine)
     EXPECT_TRUE(second.isEmpty());
 }
 
+TEST_F(EEGLoaderTest, SealedRecordingsAreReadAsSixteenBitSamples)
+{
+    EdfOptions o;
+    QString failure;
+    const QString a = path("a.edfe");
+    ASSERT_TRUE(writeSealedEdf(a, o, &failure)) << failure.toStdString();
+    o.time = "22.00.15";
+    o.tag = 2;
+    o.scale = 2.0;
+    const QString b = path("b.edfe");
+    ASSERT_TRUE(writeSealedEdf(b, o, &failure)) << failure.toStdString();
+    EEGLoader loader;
+    const Opened r = open(loader, {b, a});
+    ASSERT_EQ(r.rc, 0) << r.error.toStdString();
+    EXPECT_EQ(loader.getInterfaceType(), "EDFE");
+    EXPECT_EQ(r.end, at(22, 0, 25));
+    const Block blk = read(loader, at(22, 0, 9), 7 * 256);
+    ASSERT_EQ(blk.data.size1(), 7u * 256);
+    EXPECT_NEAR(blk.data(3, 1), physicalValue(1, 1, 9 * 256 + 3), 1e-3);
+    EXPECT_EQ(blk.reliability(3, 1), 1.0f);
+    EXPECT_EQ(blk.reliability(3 * 256, 1), 0.0f);
+    EXPECT_NEAR(blk.data(6 * 256 + 1, 0), physicalValue(2, 0, 1, 2.0), 1e-2);
+    EXPECT_EQ(blk.reliability(6 * 256 + 1, 0), 1.0f);
+}
+
 TEST_F(EEGLoaderTest, BlocksBeforeTheStartAndAfterTheEnd)
 {
     const QString a = edf("a.edf", EdfOptions());

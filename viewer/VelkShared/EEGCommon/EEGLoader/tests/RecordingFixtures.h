@@ -5,7 +5,10 @@
 // 0.1 * scale.
 
 #include <fixturegen/EdfWriter.h>
+#include <fixturegen/Fixtures.h>
+#include <sealport/Sealport.h>
 
+#include <QFile>
 #include <QString>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -65,6 +68,26 @@ inline bool writeEdf(const QString& path, const EdfOptions& o, QString* failure 
     QString error;
     const QByteArray bytes = vx::fixture::buildEdf(spec, error);
     if (bytes.isEmpty() || !vx::fixture::writeFileBytes(path, bytes, error)) {
+        if (failure)
+            *failure = error;
+        return false;
+    }
+    return true;
+}
+
+// The same recording enciphered with the configured key (an ".edfe" file).
+inline bool writeSealedEdf(const QString& path, const EdfOptions& o, QString* failure = nullptr)
+{
+    const QString plain = path + QStringLiteral(".plain.edf");
+    if (!writeEdf(plain, o, failure))
+        return false;
+    QFile file(plain);
+    file.open(QIODevice::ReadOnly);
+    const QByteArray bytes = file.readAll();
+    file.close();
+    file.remove();
+    QString error;
+    if (!vx::fixture::sealToFile(bytes, Sealport::configuredKey(), vx::fixture::fixtureNonce(1, path), path, error)) {
         if (failure)
             *failure = error;
         return false;

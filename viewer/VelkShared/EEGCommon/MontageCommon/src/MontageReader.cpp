@@ -125,6 +125,10 @@ MontageReader::~MontageReader() = default;
 
 bool MontageReader::openDatabase()
 {
+    if (!connectionArgs.valid) {
+        qCritical() << "MontageReader::openDatabase: database create failed.";
+        return false;
+    }
     if (!database.isOpen && !database.openDatabase(connectionArgs, connectionNamePrefix + QStringLiteral("MontageReader"), false)) {
         qCritical().noquote() << "MontageReader::openDatabase(): Unable to open Corvane database! " + database.lastErrorText();
         return false;

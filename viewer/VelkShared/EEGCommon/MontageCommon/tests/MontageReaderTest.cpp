@@ -212,8 +212,14 @@ TEST(MontageReaderOpen, ADatabaseWithoutTheLayoutIsNeitherCreatedNorRead)
     ASSERT_TRUE(check.openDatabase(db.args(), "Check", false));
     EXPECT_EQ(check.checkDB(), DatabaseConn::CheckEmpty);
 
-    MontageReader invalid;
-    EXPECT_FALSE(invalid.readMontages(true));
+    // A server that is not there.
+    MontageReader unreachable;
+    unreachable.connectionArgs.host = "127.0.0.1";
+    unreachable.connectionArgs.port = "1";
+    unreachable.connectionArgs.databaseName = "none";
+    unreachable.connectionArgs.valid = true;
+    unreachable.database.databaseDriver = "QMYSQL";
+    EXPECT_FALSE(unreachable.readMontages(true));
     EXPECT_TRUE(log.contains("MontageReader::openDatabase(): Unable to open Corvane database! ", QtCriticalMsg));
 }
 

@@ -1,0 +1,166 @@
+#include "RecordingFixtures.h"
+
+#include <eegloader/DataSetHandlerViewer.h>
+#include <eegloader/EEGLoader.h>
+
+#include <testsupport/LogCapture.h>
+#include <testsupport/TempDataFolder.h>
+
+#include <gtest/gtest.h>
+
+using namespace vx::test;
+namespace pt = boost::posix_time;
+
+namespace {
+
+using Handler = EEGLoader::Handler;
+
+// A data set of two back-to-back files made by the loader, then read by a handler of its own.
+class DataSetHandlerViewerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        EdfOptions o;
+        a = folder.filePath("a.edf");
+        ASSERT_TRUE(writeEdf(a, o));
+        o.time = "22.00.10";
+        o.tag = 2;
+        b = folder.filePath("b.edf");
+        ASSERT_TRUE(writeEdf(b, o));
+        Rational::Rational<int> rate;
+        std::vector<QString> labels, refs;
+        std::vector<ElecType> types;
+        pt::ptime start, end;
+        QMap<QString, QString> montages;
+        QString error, warning;
+        ASSERT_EQ(loader.initSources({a, b}, s_viewerparams::Viewer, rate, labels, refs, types, start, end, montages,
+                                     true, 0, false, error, warning, DBConnectionArgs(), -1, -1, nullptr),
+                  0);
+        dataSet = loader.getDataSet();
+    }
+    TempDataFolder folder;
+    QString a, b;
+    EEGLoader loader;
+    DataSet dataSet;
+};
+
+TEST_F(DataSetHandlerViewerTest, OutputSizesAreCheckedInOrder)
+{
+    Handler handler(&dataSet);
+    QString error;
+    ASSERT_EQ(handler.init(100, true, 0, false, error, DBConnectionArgs()), 0);
+    EXPECT_EQ(handler.getCurrentFileIndex(), 0);
+    struct Case
+    {
+        size_t rows, cols, relRows, relCols;
+        const char* message;
+    };
+    const std::vector<Case> cases{
+        {99, 2, 100, 2, "Error calling DataSetHandlerViewer::getData(): invalid number of rows of matrix data."},
+        {100, 1, 100, 2, "Error calling DataSetHandlerViewer::getData(): invalid number of columns of matrix data."},
+        {100, 2, 99, 2, "Error calling DataSetHandlerViewer::getData(): invalid number of rows of matrix reliab."},
+        {100, 2, 100, 1, "Error calling DataSetHandlerViewer::getData(): invalid number of columns of matrix reliab."},
+    };
+    for (const Case& c : cases) {
+        Handler::Matrix data(c.rows, c.cols), rel(c.relRows, c.relCols);
+        LogCapture log;
+        EXPECT_EQ(handler.getData(data, rel, at(22, 0, 1), error), -1);
+        EXPECT_TRUE(log.contains(c.message, QtCriticalMsg)) << c.message;
+    }
+}
+
+TEST_F(DataSetHandlerViewerTest, BlocksOutsideTheDataSetAndShortFiles)
+{
+    Handler handler(&dataSet);
+    QString error;
+    ASSERT_EQ(handler.init(100, true, 0, false, error, DBConnectionArgs()), 0);
+    Handler::Matrix data(100, 2), rel(100, 2);
+    {
+        LogCapture log;
+        EXPECT_EQ(handler.getData(data, rel, at(22, 0, 20), error), -1);
+        EXPECT_TRUE(log.contains("DataSetHandlerViewer::getData -> indexOfFilesToOpen is empty.", QtCriticalMsg));
+    }
+    // The second file claims three channels: it has two.
+    dataSet.files[1].channels.push_back(2);
+    LogCapture log;
+    EXPECT_EQ(handler.getData(data, rel, at(22, 0, 15), error), -1);
+    EXPECT_TRUE(log.contains("DataSetHanderViewer::readData() - The number of channels in file " + b + " must be >= 3.",
+                             QtCriticalMsg));
+    EXPECT_TRUE(log.contains("DataSetHanderViewer::getData - readData() failed.", QtCriticalMsg));
+}
+
+TEST_F(DataSetHandlerViewerTest, FollowingTheLastFileReopensTheCurrentOneWithItsGain)
+{
+    EdfOptions o;
+    o.time = "22.00.20";
+    o.tag = 3;
+    o.scale = 3.0;
+    const QString c = folder.filePath("c.edf");
+    ASSERT_TRUE(writeEdf(c, o));
+    EEGLoader three;
+    Rational::Rational<int> rate;
+    std::vector<QString> labels, refs;
+    std::vector<ElecType> types;
+    pt::ptime start, end;
+    QMap<QString, QString> montages;
+    QString error, warning;
+    ASSERT_EQ(three.initSources({a, b, c}, s_viewerparams::Viewer, rate, labels, refs, types, start, end, montages, true,
+                                0, true, error, warning, DBConnectionArgs(), -1, -1, nullptr),
+              0);
+    DataSet ds = three.getDataSet();
+    Handler handler(&ds);
+    o.seconds = 12;
+    ASSERT_TRUE(writeEdf(c, o));
+    ASSERT_EQ(handler.init(10, true, 0, true, error, DBConnectionArgs()), 0);
+    Handler::Matrix data(10, 2), rel(10, 2);
+    ASSERT_EQ(handler.getData(data, rel, at(22, 0, 15), error), 10);
+    EXPECT_EQ(handler.getCurrentFileIndex(), 1);
+    EXPECT_EQ(ds.dataSetInfo.endTime, at(22, 0, 32));
+    EXPECT_NEAR(data(0, 0), physicalValue(2, 0, 5 * 256), 1e-3);
+    // Again from the middle file, which was opened again with its own gain.
+    ASSERT_EQ(handler.getData(data, rel, at(22, 0, 16), error), 10);
+    EXPECT_NEAR(data(0, 1), physicalValue(2, 1, 6 * 256), 1e-3);
+    ASSERT_EQ(handler.getData(data, rel, at(22, 0, 31), error), 10);
+    EXPECT_NEAR(data(0, 1), physicalValue(3, 1, 11 * 256, 3.0), 1e-2);
+}
+
+} // namespace
+
+namespace {
+
+// The last file begins half a second before its predecessor ends: the fractions of the new
+// end's parts have different signs, and the end is still the real one.
+TEST(DataSetHandlerViewerEnd, AnOverlapWithAFractionGivesTheRealEnd)
+{
+    TempDataFolder folder;
+    EdfOptions o;
+    const QString a = folder.filePath("a.edf");
+    ASSERT_TRUE(writeEdf(a, o));
+    o.time = "22.00.09";
+    o.seconds = 5;
+    o.tag = 2;
+    const QString b = folder.filePath("b.edf");
+    QString failure;
+    ASSERT_TRUE(writeEdf(b, o, &failure)) << failure.toStdString();
+    EEGLoader loader;
+    Rational::Rational<int> rate;
+    std::vector<QString> labels, refs;
+    std::vector<ElecType> types;
+    pt::ptime start, end;
+    QMap<QString, QString> montages;
+    QString error, warning;
+    ASSERT_EQ(loader.initSources({a, b}, s_viewerparams::Viewer, rate, labels, refs, types, start, end, montages, true,
+                                 0, true, error, warning, DBConnectionArgs(), -1, -1, nullptr),
+              0);
+    DataSet ds = loader.getDataSet();
+    // One and a half seconds of overlap, as a start at 22:00:08.5 would give it.
+    ds.files[1].overlapSamples = 256 + 128;
+    Handler handler(&ds);
+    ASSERT_EQ(handler.init(10, true, 0, true, error, DBConnectionArgs()), 0);
+    ASSERT_EQ(handler.updateEndTime(), 0);
+    // h / r = 10 s, N / r = 5 s, S / r = 1.5 s: 13.5 s after the start.
+    EXPECT_EQ(ds.dataSetInfo.endTime, at(22, 0, 13) + pt::milliseconds(500));
+}
+
+} // namespace
