@@ -38,8 +38,9 @@ void quietHandler(QtMsgType type, const QMessageLogContext&, const QString& text
 }
 
 // The network of the graph, session by session as the module feeds it: sessions of U units
-// starting every N units of the stream (D zero units in front), the band filter starting from
-// zeros at each session's start, the broadband power over the unit and the filter's memory.
+// starting every N units of the stream (D zero units in front), the band filter on means of
+// `dec` samples starting from zeros at each session's start, the broadband power at the full
+// rate over the unit and the filter's memory.
 const char* const kNumpyScript = R"PY(
 import sys, time
 import numpy as np
@@ -47,6 +48,7 @@ from scipy.signal import lfilter
 data, taps_file, out_file = sys.argv[1], sys.argv[2], sys.argv[3]
 spu, W, D, U = (int(v) for v in sys.argv[4:8])
 share_scale, share_ratio, power_scale, power_level = (float(v) for v in sys.argv[8:12])
+dec = int(sys.argv[12])
 x = np.fromfile(data, dtype=np.float32).reshape(2, -1)
 taps = np.fromfile(taps_file, dtype=np.float32).astype(np.float64)
 t0 = time.perf_counter()
@@ -54,7 +56,8 @@ N = U - (W - 1)
 units = x.shape[1] // spu
 xs = np.concatenate([np.zeros((2, D * spu)), x[:, :units * spu].astype(np.float64)], axis=1)
 total = xs.shape[1] // spu
-m = len(taps) - 1
+m = (len(taps) - 1) * dec
+red = spu // dec
 def window_mean(p):
     c = np.cumsum(np.concatenate([np.zeros((2, 1)), p], axis=1), axis=1)
     return (c[:, W:] - c[:, :-W]) / W
@@ -62,8 +65,9 @@ probs = []
 start = 0
 while start + U <= total:
     seg = xs[:, start * spu:(start + U) * spu]
-    band = lfilter(taps, [1.0], seg, axis=1)
-    band_unit = (band * band).reshape(2, U, spu).mean(axis=2)
+    reduced = seg.reshape(2, -1, dec).mean(axis=2)
+    band = lfilter(taps, [1.0], reduced, axis=1)
+    band_unit = (band * band).reshape(2, U, red).mean(axis=2)
     sq = np.concatenate([np.zeros((2, m)), seg], axis=1) ** 2
     c = np.concatenate([np.zeros((2, 1)), np.cumsum(sq, axis=1)], axis=1)
     begin = np.arange(U) * spu
@@ -218,7 +222,8 @@ int main(int argc, char** argv)
                  {script.fileName(), data.fileName(), taps.fileName(), out, QString::number(design.samplesPerUnit),
                   QString::number(design.unitsPerWindow), QString::number(design.delayUnits), QString::number(kUnits),
                   QString::number(w.shareScale, 'g', 9), QString::number(w.shareRatio, 'g', 9),
-                  QString::number(w.powerScale, 'g', 9), QString::number(w.powerLevel, 'g', 9)});
+                  QString::number(w.powerScale, 'g', 9), QString::number(w.powerLevel, 'g', 9),
+                  QString::number(w.decimation)});
     if (!python.waitForFinished(-1) || python.exitCode() != 0) {
         std::fprintf(stderr, "python3 baseline failed: %s\n", python.readAllStandardError().constData());
         return 1;

@@ -350,6 +350,7 @@ int Ictanet::collectInputCycle()
 
 int Ictanet::calculate()
 {
+    qDebug().noquote() << "Module " + name + ": calculate() start (cycle=" + QString::number(cylceCounter) + ")";
     if (collectInputCycle() == 0)
         return 0;
     if (calculateTensorFlow() != 0) {
@@ -396,6 +397,7 @@ int Ictanet::calculate()
     }
     if (!finished.empty())
         segments2bin(finished, Output.dataBlock);
+    qDebug().noquote() << "Module " + name + ": calculate() end";
     return 0;
 }
 
@@ -430,7 +432,9 @@ int Ictanet::calculateTensorFlow()
 
 int Ictanet::cyclic()
 {
+    qDebug().noquote() << "Module " + name + ": cyclic() begins. (cycle=" + QString::number(cylceCounter) + ")";
     ++outputOrigin.cycleNum;
+    qDebug().noquote() << "Module " + name + ": cyclic() ends.";
     return 0;
 }
 

@@ -255,6 +255,26 @@ TEST(IctanetProcessor, InputMontageBuildsBipolarChannels)
     }
 }
 
+// "full_model" exactly "true" chooses the input montage, any other text the detection montage.
+TEST(IctanetProcessor, FullModelChoosesTheMontage)
+{
+    const char* cases[][2] = {{"true", "5"}, {"True", "3"}, {"", "3"}};
+    for (const auto& c : cases) {
+        KnownModel m(20, 1, 0, 2.0, montage({{"T3-T5"}}), {{"T7", "A1"}, {"P7", "A1"}});
+        QJsonObject o = QJsonDocument::fromJson(parameterFile(0, 1, 1.0, montage({{"T3-T5"}}), QLatin1String(c[0]))).object();
+        o["input_montage"] = montage({{"T7-A1"}});
+        ResourceFile params("full.json", QJsonDocument(o).toJson());
+        m.set("ModelParameterFile", params.name());
+        const RunResult r = run(m.spec, 50, [](int, std::vector<float>& block) {
+            std::fill_n(block.begin(), kS, 5.0f);
+            std::fill_n(block.begin() + kS, kS, 2.0f);
+        });
+        ASSERT_TRUE(r.initialised) << c[0] << "\n" << r.log.toStdString();
+        ASSERT_EQ(r.sends, 50);
+        EXPECT_EQ(r.probability[45], QString::fromLatin1(c[1]).toFloat()) << c[0];
+    }
+}
+
 // Every refusal ends init with a message and sends nothing through.
 TEST(IctanetProcessor, InitRefusals)
 {
@@ -333,6 +353,9 @@ TEST(IctanetProcessor, InitRefusals)
     withGraph(encipherNetworkModel(graph, networkModelKey()), "g.dat", graph.size())(m);
     const RunResult r = runUnits(m.spec, 5, [](int) { return 0.0f; });
     EXPECT_TRUE(r.initialised) << r.log.toStdString();
+    EXPECT_EQ(r.sends, 5);
+    // The clean-up names the last output even when no run has happened.
+    EXPECT_TRUE(r.log.contains(QLatin1String("Module nn:calculate() - Last output: unit "))) << r.log.toStdString();
 }
 
 namespace {

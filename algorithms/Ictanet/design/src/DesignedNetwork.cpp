@@ -33,7 +33,13 @@ bool writeFile(const QString& path, const QByteArray& bytes, QString& error)
 DesignWeights designWeights(const DesignOptions& o)
 {
     DesignWeights w;
-    const double rate = o.samplesPerUnit / o.timeUnit;
+    w.decimation = 1;
+    for (int f : {5, 4, 3, 2})
+        if (o.samplesPerUnit % f == 0 && o.samplesPerUnit / o.timeUnit / f >= 40.0) {
+            w.decimation = f;
+            break;
+        }
+    const double rate = o.samplesPerUnit / o.timeUnit / w.decimation;
     const int taps = 2 * static_cast<int>(std::lround(rate)) + 1; // two seconds
     const double low = 2.8 / rate, high = 7.5 / rate;             // cycles per sample
     const int mid = taps / 2;
@@ -57,9 +63,15 @@ std::string designedGraph(const DesignOptions& o)
     b.placeholder("input_samples_unit1", TF_INT32, {1, 1});
     b.placeholder("input_seconds_unit1", TF_FLOAT, {1, 1});
 
-    // Band-passed channels: causal, so the input is padded in front.
+    // The band filter runs at a reduced rate: means of `decimation` samples (the unit holds a
+    // whole number of them), then a causal filter of two seconds, padded in front.
+    const int spu = o.samplesPerUnit;
+    const int reduced = spu / w.decimation;
+    std::string source = "input1";
+    if (w.decimation > 1)
+        source = b.pool("band/reduced", "AvgPool", "input1", w.decimation, 1, w.decimation, 1);
     b.constInt32("band/paddings", {4, 2}, {0, 0, taps - 1, 0, 0, 0, 0, 0});
-    b.op("band/padded", "Pad", {"input1", "band/paddings"});
+    b.op("band/padded", "Pad", {source, "band/paddings"});
     b.attrType("band/padded", "T", TF_FLOAT);
     b.attrType("band/padded", "Tpaddings", TF_INT32);
     // Depthwise filter (height, width, channels, 1); a convolution flips nothing, so the taps
@@ -75,20 +87,23 @@ std::string designedGraph(const DesignOptions& o)
     b.attrString("band/filtered", "data_format", "NHWC");
     b.attrInts("band/filtered", "strides", {1, 1, 1, 1});
     b.attrInts("band/filtered", "dilations", {1, 1, 1, 1});
+    b.op("band/square", "Mul", {"band/filtered", "band/filtered"});
+    b.attrType("band/square", "T", TF_FLOAT);
+    b.pool("band/unit", "AvgPool", "band/square", reduced, 1, reduced, 1);
+    b.pool("band/window", "AvgPool", "band/unit", o.unitsPerWindow, 1, 1, 1);
 
-    // Powers per unit, then per window. The broadband power of a unit spans the filter's memory
-    // too (the unit and the taps - 1 samples before it), so that an artefact that still rings in
-    // the band after it has passed is weighed against its own power.
-    for (const char* kind : {"band", "broad"}) {
-        const std::string k(kind);
-        const bool band = k == "band";
-        const std::string x = band ? "band/filtered" : "band/padded";
-        b.op(k + "/square", "Mul", {x, x});
-        b.attrType(k + "/square", "T", TF_FLOAT);
-        const int span = band ? o.samplesPerUnit : o.samplesPerUnit + taps - 1;
-        b.pool(k + "/unit", "AvgPool", k + "/square", span, 1, o.samplesPerUnit, 1);
-        b.pool(k + "/window", "AvgPool", k + "/unit", o.unitsPerWindow, 1, 1, 1);
-    }
+    // The broadband power of a unit, at the full rate, spans the filter's memory too (the unit
+    // and the memory's samples before it), so that an artefact that still rings in the band
+    // after it has passed is weighed against its own power.
+    const int memory = (taps - 1) * w.decimation;
+    b.constInt32("broad/paddings", {4, 2}, {0, 0, memory, 0, 0, 0, 0, 0});
+    b.op("broad/padded", "Pad", {"input1", "broad/paddings"});
+    b.attrType("broad/padded", "T", TF_FLOAT);
+    b.attrType("broad/padded", "Tpaddings", TF_INT32);
+    b.op("broad/square", "Mul", {"broad/padded", "broad/padded"});
+    b.attrType("broad/square", "T", TF_FLOAT);
+    b.pool("broad/unit", "AvgPool", "broad/square", spu + memory, 1, spu, 1);
+    b.pool("broad/window", "AvgPool", "broad/unit", o.unitsPerWindow, 1, 1, 1);
 
     // The two logistic terms, each a weighted sum over both channels of both powers.
     b.constFloat("share/band_w", {1, 1, 2, 1}, {w.shareScale, w.shareScale});

@@ -8,8 +8,8 @@
 
 // The designed seizure network that stands in for a trained one: per unit of the implant's two
 // bipolar channels, the power in the 2.8-7.5 Hz band (a fixed causal windowed-sinc filter of two
-// seconds) and the broadband power over the unit and the filter's memory before it, averaged
-// over the window; then two logistic terms whose product is the
+// seconds on means of a few samples) and the broadband power over the unit and the filter's
+// memory before it, averaged over the window; then two logistic terms whose product is the
 // probability: the band must carry a large share of the power (rhythmic theta, not slow
 // artefacts, delta sleep or clipping) and be strong in absolute terms (not the background).
 namespace ictanetdesign {
@@ -25,7 +25,8 @@ struct DesignOptions
 // Fixed weights of the network, for the graph and for a reference computation of it.
 struct DesignWeights
 {
-    std::vector<float> bandTaps;  // causal FIR taps (time order), the same for both channels
+    int decimation = 1;           // the band filter runs on means of this many samples
+    std::vector<float> bandTaps;  // causal FIR taps (time order, at the reduced rate), both channels
     float shareScale = 0.01f;     // z1 = shareScale * (band - shareRatio * broadband)
     float shareRatio = 0.4f;
     float powerScale = 1.0f / 300.0f; // z2 = powerScale * (band - powerLevel)
