@@ -2,7 +2,7 @@
 // private MariaDB server, each beside the database's own figure measured in the same run:
 //   PatternFlush  one flush of 1000 pattern markers (a marker row and an ACNS row each, one
 //                 transaction)            beside BulkMarkerRows (one prepared statement, one
-//                 transaction, the same rows)
+//                 transaction, the same rows) and PreparePerRow (the same, prepared per row)
 //   TrendBlocks   one background-frequency block per call (block row and lastRecordIndex, a
 //                 transaction each)       beside Commits (one single-row transaction each)
 //   SeizureFlush  seizure markers, a transaction each and a detector run (stand-in program)
@@ -97,7 +97,9 @@ void patternFlush(benchmark::State& state, Backend backend)
                                                   benchmark::Counter::kIsRate);
 }
 
-void bulkMarkerRows(benchmark::State& state, Backend backend)
+// The same rows with one prepared statement per row (as a connector that prepares each insert),
+// to tell the statement preparation apart from the rest of a flush.
+void bulkMarkerRows(benchmark::State& state, Backend backend, bool preparePerRow)
 {
     Target& t = target(backend);
     if (!skipUnlessReady(state, t))
@@ -106,14 +108,22 @@ void bulkMarkerRows(benchmark::State& state, Backend backend)
     int n = 0;
     for (auto _ : state) {
         database.transaction();
+        const QString markerInsert = QStringLiteral(
+            "INSERT INTO vireonix_markers (markertypeid, beginTime, endTime, comment, sessionWorkUpId, visible, "
+            "deleted, montageid, creationtimeStamp, rating) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        const QString acnsInsert = QStringLiteral("INSERT INTO vireonix_ACNSMarkers (sessionWorkUpID, textmarkerID, "
+                                                  "beginTime, endTime, ACNSMT2) VALUES (?, ?, ?, ?, ?)");
         QSqlQuery marker(database);
-        marker.prepare(QStringLiteral("INSERT INTO vireonix_markers (markertypeid, beginTime, endTime, comment, "
-                                      "sessionWorkUpId, visible, deleted, montageid, creationtimeStamp, rating) "
-                                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        marker.prepare(markerInsert);
         QSqlQuery acns(database);
-        acns.prepare(QStringLiteral("INSERT INTO vireonix_ACNSMarkers (sessionWorkUpID, textmarkerID, beginTime, "
-                                    "endTime, ACNSMT2) VALUES (?, ?, ?, ?, ?)"));
+        acns.prepare(acnsInsert);
         for (int i = 0; i < FlushSize; ++i, ++n) {
+            if (preparePerRow) {
+                marker = QSqlQuery(database);
+                marker.prepare(markerInsert);
+                acns = QSqlQuery(database);
+                acns.prepare(acnsInsert);
+            }
             const QVariantList values{7, QStringLiteral("2024-03-01 10:00:00.000"),
                                       QStringLiteral("2024-03-01 10:00:05.000"), QString(QLatin1String("")), 99, 1, 0,
                                       -1, QStringLiteral("2024-03-01 10:00:00"), 0};
@@ -199,12 +209,14 @@ void seizureFlush(benchmark::State& state, Backend backend)
 }
 
 void BM_PatternFlush_Firebird(benchmark::State& s) { patternFlush(s, Backend::Firebird); }
-void BM_BulkMarkerRows_Firebird(benchmark::State& s) { bulkMarkerRows(s, Backend::Firebird); }
+void BM_BulkMarkerRows_Firebird(benchmark::State& s) { bulkMarkerRows(s, Backend::Firebird, false); }
+void BM_PreparePerRow_Firebird(benchmark::State& s) { bulkMarkerRows(s, Backend::Firebird, true); }
 void BM_TrendBlocks_Firebird(benchmark::State& s) { trendBlocks(s, Backend::Firebird); }
 void BM_Commits_Firebird(benchmark::State& s) { commits(s, Backend::Firebird); }
 void BM_SeizureFlush_Firebird(benchmark::State& s) { seizureFlush(s, Backend::Firebird); }
 void BM_PatternFlush_MariaDb(benchmark::State& s) { patternFlush(s, Backend::MariaDb); }
-void BM_BulkMarkerRows_MariaDb(benchmark::State& s) { bulkMarkerRows(s, Backend::MariaDb); }
+void BM_BulkMarkerRows_MariaDb(benchmark::State& s) { bulkMarkerRows(s, Backend::MariaDb, false); }
+void BM_PreparePerRow_MariaDb(benchmark::State& s) { bulkMarkerRows(s, Backend::MariaDb, true); }
 void BM_TrendBlocks_MariaDb(benchmark::State& s) { trendBlocks(s, Backend::MariaDb); }
 void BM_Commits_MariaDb(benchmark::State& s) { commits(s, Backend::MariaDb); }
 void BM_SeizureFlush_MariaDb(benchmark::State& s) { seizureFlush(s, Backend::MariaDb); }
@@ -213,11 +225,13 @@ void BM_SeizureFlush_MariaDb(benchmark::State& s) { seizureFlush(s, Backend::Mar
 
 BENCHMARK(BM_PatternFlush_Firebird)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_BulkMarkerRows_Firebird)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_PreparePerRow_Firebird)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_TrendBlocks_Firebird)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_Commits_Firebird)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_SeizureFlush_Firebird)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_PatternFlush_MariaDb)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_BulkMarkerRows_MariaDb)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_PreparePerRow_MariaDb)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_TrendBlocks_MariaDb)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_Commits_MariaDb)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_SeizureFlush_MariaDb)->MinTime(2.0)->UseRealTime();

@@ -354,10 +354,17 @@ void VireonixResultDBManager::init()
             }
         }
         sessionWorkUpID = rowSession;
+        // A continued session keeps its processedBegin: the next run reads it as the origin of
+        // the block indices. Only a row without a readable one gets this run's begin.
+        const pt::ptime storedBegin = parseTimeText(beginText);
+        QList<QString> fields{QStringLiteral("pluginName")};
+        QList<QVariant> values{productName};
+        if (storedBegin.is_special()) {
+            fields << QStringLiteral("processedBegin");
+            values << sessionTimeText(beginTime);
+        }
         beginTransaction();
-        if (!database.executeUpdateQuery(QLatin1String(kSessions),
-                                         {QStringLiteral("pluginName"), QStringLiteral("processedBegin")},
-                                         {productName, sessionTimeText(beginTime)}, sessionCondition(), error)) {
+        if (!database.executeUpdateQuery(QLatin1String(kSessions), fields, values, sessionCondition(), error)) {
             report(queryFailed(error));
             rollbackTransaction();
             return;
@@ -367,7 +374,6 @@ void VireonixResultDBManager::init()
         commitTransaction();
         isMarkedCalculating = calculatingText.toInt() == 1;
 
-        const pt::ptime storedBegin = parseTimeText(beginText);
         if (storedBegin.is_special()) {
             report(QStringLiteral("databaseError: VireonixResultDBManager::init - error on retrieving begin time of "
                                   "actual recording."));

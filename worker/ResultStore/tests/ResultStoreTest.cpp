@@ -286,7 +286,7 @@ TEST_P(StoreTest, NewSessionGetsItsRowSeriesDescriptionsAndTheBlockSize)
     EXPECT_EQ(again.sessionWorkUpID, session);
     EXPECT_EQ(sessionRows(), 1);
     EXPECT_EQ(again.beginTime, at(0.25)) << "the first begin stays the origin of the blocks";
-    EXPECT_EQ(sessionValue("processedBegin"), "2024-03-01 10:08:20") << "the row holds this run's begin";
+    EXPECT_EQ(sessionValue("processedBegin"), "2024-03-01 10:00:00.250") << "the row keeps its origin too";
     EXPECT_EQ(again.patientDatabaseID, 12);
     EXPECT_EQ(sessionValue("patientID"), "12");
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM vireonix_timeSeriesMetaData").toInt(), 2);
@@ -330,7 +330,7 @@ TEST_P(StoreTest, ExistingSessionRowsAreReadTakenOverAndReported)
         VireonixResultDBManager& s = initStore(c.patient, at(100));
         EXPECT_EQ(s.sessionWorkUpID, session);
         EXPECT_EQ(s.beginTime, pt::ptime(gr::date(2024, 3, 1), pt::hours(9) + pt::milliseconds(500)));
-        EXPECT_EQ(sessionValue("processedBegin"), "2024-03-01 10:01:40");
+        EXPECT_EQ(sessionValue("processedBegin"), "2024-03-01 09:00:00.500");
         EXPECT_EQ(s.isMarkedCalculating, c.isCalculating.toInt() == 1);
         if (c.reset || c.isCalculating.toInt() == 1)
             EXPECT_EQ(sessionValue("isCalculating"), c.reset ? "0" : "1");
