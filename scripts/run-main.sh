@@ -10,6 +10,8 @@
 #      loads libHublink.so by name, starts the worker, configures it, sends it data blocks,
 #      reads its results until it asks to exit and ends it (the seizure worker takes the
 #      test worker's place once it exists).
+#   6. the seizure worker analyses the recording: registered for a patient as the file manager
+#      would, driven over its standard input and output as the distributor would.
 # Everything lands under $VIREONIX_DATA_DIR (default: build/main-data), never in the
 # user's own folders.
 set -euo pipefail
@@ -72,6 +74,46 @@ if [ -x "$BIN/VireonixHub" ] && [ -x "$BIN/HublinkTestClient" ] && [ -x "$BIN/Hu
   kill "$HUBPID" 2>/dev/null || true
   wait "$HUBPID" 2>/dev/null || true
   echo "HublinkTestClient exit code: $status"
+fi
+
+# ---- 6. analysis -------------------------------------------------------------------------
+if [ -x "$BIN/VireonixPlugin" ] && [ -f "$DBDIR/VelkDatabase.FDB" ] && command -v isql-fb >/dev/null; then
+  echo "== analysis: VireonixPlugin analyses the implant recording of patient 1"
+  REC1="$CACHE/implant/implant_01.edf"; REC2="$CACHE/implant/implant_02.edf"
+  printf "INSERT INTO vireonix_patients (patientID, patientLabel) VALUES (1, 'Implant');\n%s\n%s\nCOMMIT;\n" \
+    "INSERT INTO vireonix_fileassociations (patientID, filepath, modality, cacheState, calculationState) VALUES (1, '$REC1', 'EEG', 2, 0);" \
+    "INSERT INTO vireonix_fileassociations (patientID, filepath, modality, cacheState, calculationState) VALUES (1, '$REC2', 'EEG', 2, 0);" \
+    | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
+  # The recording's start from its EDF header (dd.mm.yy, hh.mm.ss).
+  D=$(dd if="$REC1" bs=1 skip=168 count=8 2>/dev/null); T=$(dd if="$REC1" bs=1 skip=176 count=8 2>/dev/null)
+  BEGIN="20${D:6:2}-${D:3:2}-${D:0:2} ${T:0:2}:${T:3:2}:${T:6:2}"
+  INIT="5;-;7;-;pluginConfig;-;<?xml version=\"1.0\" encoding=\"UTF-8\"?><PluginSpecificMessage messageType=\"VireonixInitialConfig\"><SessionInformation><PatientID>1</PatientID><ResultStorageLocation>$DBDIR/</ResultStorageLocation><DatabaseName>VelkDatabase.FDB</DatabaseName><TrustServerCertificate>false</TrustServerCertificate></SessionInformation><PluginControl><EEGDataTransferFromOutside>off</EEGDataTransferFromOutside></PluginControl><PatientSourceDataInformation><SamplesPerSecond>26500/128</SamplesPerSecond><BeginTime>$BEGIN</BeginTime><ChannelSetup><Channel posLabel=\"__TesselHalden__KX_P\" negLabel=\"__TesselHalden__KX_C\" channelType=\"EEG\"/><Channel posLabel=\"__TesselHalden__KX_D\" negLabel=\"__TesselHalden__KX_C\" channelType=\"EEG\"/></ChannelSetup></PatientSourceDataInformation></PluginSpecificMessage>;-;"
+  BTC="5;-;7;-;pluginBeginTimeConfig;-;<?xml version=\"1.0\" encoding=\"UTF-8\"?><PluginSpecificMessage messageType=\"VireonixBeginTimeConfig\"><BeginTime>$BEGIN</BeginTime></PluginSpecificMessage>;-;"
+  OUT="$VIREONIX_DATA_DIR/VireonixPlugin.out"
+  coproc WORKER { cd "$BIN" && exec ./VireonixPlugin 5 7; }
+  # Waits (up to $2 s) until the worker's output holds $1.
+  wait_for() {
+    local got="" piece
+    while IFS= read -r -t "$2" -d ';' piece <&"${WORKER[0]}"; do
+      got+="$piece;"; printf '%s;' "$piece" >> "$OUT"
+      [[ "$got" == *"$1"* ]] && return 0
+    done
+    return 1
+  }
+  : > "$OUT"
+  printf '%s' "$INIT" >&"${WORKER[1]}"
+  wait_for "pluginSpecificMessageAck" 60 || { echo "run-main: the worker did not take its configuration"; cat "$OUT"; exit 1; }
+  printf '%s' "$BTC" >&"${WORKER[1]}"
+  wait_for "RequestExit" 600 || { echo "run-main: the worker did not finish"; cat "$OUT"; exit 1; }
+  printf '7;-;exitPlugin;-;' >&"${WORKER[1]}"
+  WPID=$WORKER_PID
+  wait "$WPID"; echo "VireonixPlugin exit code: $?"
+  echo; echo "worker output:"; cat "$OUT"; echo
+  printf '%s\n' "SELECT t.markerTypeName, m.beginTime, m.endTime FROM vireonix_markers m JOIN vireonix_markerTypes t ON t.markerTypeID = m.markertypeid ORDER BY m.beginTime;" \
+    "SELECT filepath, calculationState FROM vireonix_fileassociations;" \
+    "SELECT pluginName, processedBegin, processedEnd, isCalculating FROM vireonix_SessionsWorkedUp;" \
+    "SELECT appSpecificInfo, lastRecordIndex FROM vireonix_timeSeriesMetaData;" \
+    | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
 fi
 
 echo "== logs: $DBDIR/Log"

@@ -26,7 +26,7 @@ std::int32_t toInt32(double v)
 
 AcnsVerdict::AcnsVerdict(QString name, std::map<QString, QString> /*parameters*/,
                          std::map<QString, s_connect> dynamicInputs, std::map<QString, s_connect> dynamicOutputs)
-    : ModuleBase(std::move(name), std::move(dynamicInputs), std::move(dynamicOutputs)),
+    : SegmentModuleBase(std::move(name), std::move(dynamicInputs), std::move(dynamicOutputs)),
       Input(QStringLiteral("Input"), true),
       Output(QStringLiteral("Output"), true),
       PD(QStringLiteral("PD")),

@@ -100,7 +100,7 @@ s_Cyple moved(s_Cyple c, double samples)
 
 Motifer::Motifer(QString moduleName, std::map<QString, QString> parameters, std::map<QString, s_connect> dynamicInputs,
                  std::map<QString, s_connect> dynamicOutputs)
-    : ModuleBase(moduleName, std::move(dynamicInputs), std::move(dynamicOutputs)),
+    : SegmentModuleBase(moduleName, std::move(dynamicInputs), std::move(dynamicOutputs)),
       m_input(QStringLiteral("Input"), true),
       m_eeg(QStringLiteral("EEG"), true, true),
       m_eegHP(QStringLiteral("EEGHP"), true, true),
@@ -261,8 +261,8 @@ int Motifer::initConnectors(const s_ParamBlockType1& pb, const QString& subType)
     const auto uspc = static_cast<std::uint32_t>(spc);
 
     // 11. Positions.
-    m_accessEnd = s_Cyple{0, -static_cast<double>(m_delaySamples), uspc};
-    m_accessBegin = s_Cyple{0, -static_cast<double>(w), uspc};
+    accessEnd = s_Cyple{0, -static_cast<double>(m_delaySamples), uspc};
+    accessBegin = s_Cyple{0, -static_cast<double>(w), uspc};
 
     // 12. Output block.
     s_ParamBlockType1 out = pb;
@@ -351,9 +351,9 @@ int Motifer::initConnectors(const s_ParamBlockType1& pb, const QString& subType)
 
     m_builder.clear();
     m_builder.configure(m_params, m_sampleRate, m_channelCount, w - 1, m_frontalElectrodes, name);
-    m_pendingSegments.clear();
-    m_newSegments.clear();
-    m_readySegments.clear();
+    pendingSegments.clear();
+    newSegments.clear();
+    readySegments.clear();
 
     qDebug().noquote() << prefix() + "fs=" << m_sampleRate << ", SamplesPerCycle=" << spc << ", parameters:"
                        << "\n--- Param -> MINGROUPLENGTH=" << m_params.MINGROUPLENGTH
@@ -372,18 +372,18 @@ int Motifer::calculate()
     qDebug().noquote() << prefix() + ": calculate() start (cycle=" << getCylceCounter() << ")";
     // The builder's output list keeps what did not fit into an earlier cycle's block; it goes
     // out first.
-    bin2segments(m_input.dataBlock, m_newSegments);
-    m_pendingSegments.insert(m_pendingSegments.end(), m_newSegments.begin(), m_newSegments.end());
+    bin2segments(m_input.dataBlock, newSegments);
+    pendingSegments.insert(pendingSegments.end(), newSegments.begin(), newSegments.end());
 
     m_nextScanEnd = moved(m_lastScanEnd, std::floor(m_params.SCANBLOCKTIME * m_sampleRate));
-    if (sampleDistance(m_accessEnd, m_nextScanEnd) < 0) {
+    if (sampleDistance(accessEnd, m_nextScanEnd) < 0) {
         writeSegmentBlock(m_builder.outputSegments, m_output.dataBlock, prefix());
         return 0;
     }
-    m_lastScanEnd = m_accessEnd;
-    segmentBuffer(QByteArray(), m_accessBegin, m_accessEnd, m_newSegments, m_bufferedSegments, m_segmentStates,
-                  m_readySegments, m_pendingSegments);
-    sortSegments(m_readySegments, m_segmentPositions, true, m_accessEEG);
+    m_lastScanEnd = accessEnd;
+    segmentBuffer(QByteArray(), accessBegin, accessEnd, newSegments, bufferedSegments, segmentStates,
+                  readySegments, pendingSegments);
+    sortSegments(readySegments, m_segmentPositions, true, m_accessEEG);
 
     auto view = [this](ConnectorTSuBMfc& c) {
         s_EegView v;
@@ -396,7 +396,7 @@ int Motifer::calculate()
     m_builder.eegHP = view(m_eegHP);
     m_builder.eegCAVG = view(m_eegCAVG);
 
-    const int firstNew = m_builder.updateWaves(m_readySegments, m_accessEEG);
+    const int firstNew = m_builder.updateWaves(readySegments, m_accessEEG);
     if (static_cast<int>(m_builder.waves.size()) > firstNew)
         m_builder.scanForPatterns(firstNew);
 
@@ -407,8 +407,8 @@ int Motifer::calculate()
 int Motifer::cyclic()
 {
     qDebug().noquote() << prefix() + ": cyclic() begins. (cycle=" << getCylceCounter() << ")";
-    m_accessBegin.cycleNum += 1;
-    m_accessEnd.cycleNum += 1;
+    accessBegin.cycleNum += 1;
+    accessEnd.cycleNum += 1;
     m_accessEEG.cycleNum += 1;
     qDebug().noquote() << prefix() + ": cyclic() ends.";
     return 0;
@@ -428,11 +428,11 @@ int Motifer::cleanUp()
     m_channelCount = 0;
     m_frontalElectrodes.clear();
     m_otherElectrodes.clear();
-    m_newSegments.clear();
-    m_bufferedSegments.clear();
-    m_segmentStates.clear();
-    m_readySegments.clear();
-    m_pendingSegments.clear();
+    newSegments.clear();
+    bufferedSegments.clear();
+    segmentStates.clear();
+    readySegments.clear();
+    pendingSegments.clear();
     m_segmentPositions.resize(0, 0);
     m_builder.clear();
     qDebug().noquote() << prefix() + ": cleanUp() end OK";

@@ -59,7 +59,7 @@ bool isResourceName(const QString& name)
 
 Peakprobe::Peakprobe(QString name_, std::map<QString, QString> parameters, std::map<QString, s_connect> dynamicInputs,
                      std::map<QString, s_connect> dynamicOutputs)
-    : ModuleBase(std::move(name_), std::move(dynamicInputs), std::move(dynamicOutputs))
+    : SegmentModuleBase(std::move(name_), std::move(dynamicInputs), std::move(dynamicOutputs))
     , Input(QStringLiteral("Input"), true)
     , EEGref(QStringLiteral("EEGref"), true, true)
     , StdArtifacts(QStringLiteral("StdArtifacts"), true, true)

@@ -4,10 +4,10 @@
 
 #include <flowbase/ConnectorBin.h>
 #include <flowbase/ConnectorTSuBMfc.h>
-#include <flowbase/ModuleBase.h>
 #include <flowbase/Parameter.h>
 
 #include <quilloncommon/ParamBlock.h>
+#include <quilloncommon/SegmentModuleBase.h>
 #include <quilloncommon/VigilarSeg.h>
 
 #include <Eigen/Dense>
@@ -21,7 +21,7 @@
 // negative potential, measures the waveform, compares its field with a model dipole's and
 // checks the surrounding EEG for standard and eye artefacts. Every segment leaves through
 // "Output" with the results and a spike flag.
-class Peakprobe : public ModuleBase
+class Peakprobe : public SegmentModuleBase
 {
 public:
     Peakprobe(QString name, std::map<QString, QString> parameters, std::map<QString, s_connect> dynamicInputs,
@@ -120,15 +120,6 @@ private:
     s_Cyple accessStdArtifacts;
     s_Cyple accessEyeArtifacts;
     s_Cyple accessEEGwithoutA;
-    s_Cyple accessBegin;
-    s_Cyple accessEnd;
-
-    std::vector<VigilarSeg> newSegments;
-    std::vector<VigilarSeg> bufferedSegments;
-    std::vector<int> segmentStates;
-    std::vector<VigilarSeg> readySegments;
-    std::vector<VigilarSeg> pendingSegments;
-
     peakprobe::WaveformMeasures measures;
     bool morphologyValid = false;
 

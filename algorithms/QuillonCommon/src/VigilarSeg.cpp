@@ -293,64 +293,10 @@ int VigilarSeg::encodedSize() const
     return static_cast<int>(size);
 }
 
-int bin2segments(const QByteArray& block, std::vector<VigilarSeg>& segments)
-{
-    segments.clear();
-    if (block.size() < 5)
-        return 0;
-    int pos = 0;
-    std::uint32_t count = 0;
-    decodeUint32(block, pos, count);
-    if (count > kMaxSegmentsPerBlock) {
-        qCritical().nospace().noquote()
-            << "VigilarCommon / bin2structarray_VigilarSeg => invalid segmant count in data block, nSegCount="
-            << count;
-        return -1;
-    }
-    segments.reserve(count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        VigilarSeg seg;
-        int fieldPos = pos;
-        if (seg.decode(block, fieldPos) != 0) {
-            qCritical().nospace().noquote()
-                << "VigilarCommon / bin2structarray_VigilarSeg => decodeSeg() failed at position "
-                << fieldPos;
-            return -1;
-        }
-        pos = fieldPos;
-        segments.push_back(std::move(seg));
-    }
-    return 0;
-}
-
 void segments2bin(const std::vector<VigilarSeg>& segments, QByteArray& block,
                   const std::vector<bool>* selection)
 {
-    block.clear();
-    auto selected = [&](size_t i) {
-        return selection == nullptr || (i < selection->size() && (*selection)[i]);
-    };
-    std::uint32_t count = 0;
-    qint64 total = 4;
-    for (size_t i = 0; i < segments.size(); ++i) {
-        if (selected(i)) {
-            ++count;
-            total += segments[i].encodedSize();
-        }
-    }
-    if (count == 0)
-        return;
-    if (total > std::numeric_limits<int>::max()) {
-        qCritical().nospace() << "VigilarCommon / segments2bin => " << count << " segments need " << total
-                              << " bytes, more than a block holds.";
-        return;
-    }
-    block.resize(static_cast<int>(total));
-    char* cursor = block.data();
-    encodeUint32(cursor, count);
-    for (size_t i = 0; i < segments.size(); ++i)
-        if (selected(i))
-            segments[i].encode(cursor);
+    segments2bin<VigilarSeg>(segments, block, selection);
 }
 
 int writeSegmentBlock(std::vector<VigilarSeg>& outgoing, QByteArray& block, const QString& writer,

@@ -9,7 +9,7 @@
 
 Spanjoin::Spanjoin(QString name, std::map<QString, QString> parameters, std::map<QString, s_connect> dynamicInputs,
                    std::map<QString, s_connect> dynamicOutputs)
-    : ModuleBase(std::move(name), std::move(dynamicInputs), std::move(dynamicOutputs)),
+    : SegmentModuleBase(std::move(name), std::move(dynamicInputs), std::move(dynamicOutputs)),
       Input(QStringLiteral("Input"), true),
       EEG(QStringLiteral("EEG"), true, true),
       EEGref(QStringLiteral("EEGref"), true, true),

@@ -3,7 +3,7 @@
 #include <acnsverdict/TermEpisodeBuilder.h>
 
 #include <flowbase/ConnectorBin.h>
-#include <flowbase/ModuleBase.h>
+#include <quilloncommon/SegmentModuleBase.h>
 
 #include <quilloncommon/VigilarSeg.h>
 
@@ -12,7 +12,7 @@
 
 // Groups the labelled pattern segments of each ACNS main term into episodes and sends one
 // segment per closed episode. The work lists are public so that a pass can be inspected.
-class AcnsVerdict : public ModuleBase
+class AcnsVerdict : public SegmentModuleBase
 {
 public:
     AcnsVerdict(QString name, std::map<QString, QString> parameters, std::map<QString, s_connect> dynamicInputs,
@@ -24,17 +24,10 @@ public:
 
     double maxSegmentLength = 0.0;
     double samplesPerSecond = 0.0;
-    s_Cyple accessBegin;
-    s_Cyple accessEnd;
     s_Cyple discardLimit;
-    std::vector<VigilarSeg> pendingSegments;
     std::vector<VigilarSeg> workSegments;
-    std::vector<VigilarSeg> readySegments;
     std::vector<VigilarSeg> outputSegments;
     std::vector<s_SampleSpan> workSpans;
-    std::vector<VigilarSeg> newSegments;
-    std::vector<VigilarSeg> bufferedSegments;
-    std::vector<int> segmentStates;
     TermEpisodeBuilder PD;
     TermEpisodeBuilder RDA;
     TermEpisodeBuilder RTA;

@@ -4,10 +4,10 @@
 
 #include <flowbase/ConnectorBin.h>
 #include <flowbase/ConnectorTSuBMfc.h>
-#include <flowbase/ModuleBase.h>
 #include <flowbase/Parameter.h>
 
 #include <quilloncommon/ParamBlock.h>
+#include <quilloncommon/SegmentModuleBase.h>
 #include <quilloncommon/VigilarSeg.h>
 
 #include <Eigen/Dense>
@@ -19,7 +19,7 @@
 // Pattern-building module: groups the candidate waves of the upstream segment module into
 // rhythmic and periodic patterns, labels them with ACNS terms and sends one segment per
 // pattern.
-class Motifer : public ModuleBase
+class Motifer : public SegmentModuleBase
 {
 public:
     Motifer(QString name, std::map<QString, QString> parameters, std::map<QString, s_connect> dynamicInputs,
@@ -61,17 +61,10 @@ private:
     int m_segmentSamples = 0;
     std::vector<int> m_frontalElectrodes;
     std::vector<int> m_otherElectrodes;
-    s_Cyple m_accessBegin;
-    s_Cyple m_accessEnd;
     s_Cyple m_accessEEG;
     s_Cyple m_lastScanEnd;
     s_Cyple m_nextScanEnd;
 
-    std::vector<VigilarSeg> m_newSegments;
-    std::vector<VigilarSeg> m_bufferedSegments;
-    std::vector<int> m_segmentStates;
-    std::vector<VigilarSeg> m_readySegments;
-    std::vector<VigilarSeg> m_pendingSegments;
     Eigen::MatrixXd m_segmentPositions;
 
     PatternBuilder m_builder;

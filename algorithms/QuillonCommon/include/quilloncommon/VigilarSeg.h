@@ -1,5 +1,7 @@
 #pragma once
 
+#include <quilloncommon/SegmentBlock.h>
+
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
@@ -75,14 +77,8 @@ public:
     static void encodeVector(char*& cursor, const std::vector<std::int16_t>& values);
 };
 
-// Readers accept at most this many segments in one block.
-inline constexpr std::uint32_t kMaxSegmentsPerBlock = 1000;
-
-// Decodes a segment block (uint32 count, then the records). A block shorter than 5 bytes holds
-// no segments. 0, or -1 (logged) with the segments decoded before the failure in the list.
-int bin2segments(const QByteArray& block, std::vector<VigilarSeg>& segments);
-// Encodes a segment block; with a selection (one flag per segment) only the flagged segments.
-// No segment selected: an empty block.
+// Segment blocks of VigilarSeg records: bin2segments and segments2bin of SegmentBlock.h. This
+// form lets callers pass a braced list of records.
 void segments2bin(const std::vector<VigilarSeg>& segments, QByteArray& block,
                   const std::vector<bool>* selection = nullptr);
 

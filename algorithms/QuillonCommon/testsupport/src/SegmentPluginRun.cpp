@@ -4,6 +4,7 @@
 #include <flowbase/ConnectorBin.h>
 #include <flowbase/Velkengine.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -78,6 +79,18 @@ int runSegmentEngine(const QString& descriptionPath, const QString& module, cons
         run.outputs.push_back(std::move(segments));
     }
     return 0;
+}
+
+QString writeDescription(const QString& folder, const QString& name, const QString& modules)
+{
+    const QString path = folder + QLatin1Char('/') + name;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    file.write("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Algorithm>\n");
+    file.write(modules.toUtf8());
+    file.write("</Algorithm>\n");
+    return file.error() == QFile::NoError ? path : QString();
 }
 
 } // namespace quillontest

@@ -2,11 +2,11 @@
 
 #include <flowbase/ConnectorBin.h>
 #include <flowbase/ConnectorTSuBMfc.h>
-#include <flowbase/ModuleBase.h>
 #include <flowbase/Parameter.h>
 
 #include <quilloncommon/ClusterTree.h>
 #include <quilloncommon/ParamBlock.h>
+#include <quilloncommon/SegmentModuleBase.h>
 #include <quilloncommon/VigilarSeg.h>
 
 #include <Eigen/Dense>
@@ -48,7 +48,7 @@ int medianOffset(std::vector<int>& values);
 //
 // The pass steps are public so that they can be exercised on their own; the engine reaches the
 // module only through ModuleBase.
-class Spanjoin : public ModuleBase
+class Spanjoin : public SegmentModuleBase
 {
 public:
     struct VigilarSeg_Combined
@@ -100,19 +100,12 @@ public:
     Eigen::MatrixXd eegWindow;
     Eigen::MatrixXd refWindow;
     s_ParamBlockType1 paramBlock;
-    s_Cyple accessBegin;
-    s_Cyple accessEnd;
     s_Cyple accessEEG;
     std::vector<QString> eegLabels;
     std::vector<QString> eegReferences;
     std::vector<QString> refLabels;
-    std::vector<VigilarSeg> pendingSegments;
     std::vector<VigilarSeg_Combined> combinedSegments;
     int segmentCounter = 0;
-    std::vector<VigilarSeg> newSegments;
-    std::vector<VigilarSeg> bufferedSegments;
-    std::vector<int> segmentStates;
-    std::vector<VigilarSeg> readySegments;
     std::vector<VigilarSeg> outputSegments;
 
     // Peak times and distances.

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <ampliband/FIRfilter.h>
+
+#include <flowbase/ConnectorTSuBMfc.h>
+#include <flowbase/Parameter.h>
+
+#include <quilloncommon/SegmentModuleBase.h>
+
+#include <QString>
+
+#include <map>
+#include <vector>
+
+// Amplitude-integrated EEG of two channel groups: each channel weighted, rectified and
+// smoothed by a raised-cosine low-pass; per window the minimum and maximum of every smoothed
+// channel, averaged over the group and calibrated. "Output" carries four channels: lower and
+// upper margin of group 1, then of group 2.
+class Ampliband : public SegmentModuleBase
+{
+public:
+    Ampliband(QString name, std::map<QString, QString> parameters, std::map<QString, s_connect> dynamicInputs,
+              std::map<QString, s_connect> dynamicOutputs);
+    ~Ampliband() override;
+
+    ConnectorTSuBMfc EEG;
+    ConnectorTSuBMfc Output;
+
+    // Read access for tests.
+    const std::vector<double>& kernel() const { return m_kernel; }
+    const std::vector<int>& channels1() const { return m_channels1; }
+    const std::vector<int>& channels2() const { return m_channels2; }
+    int windowSamples() const { return m_windowSamples; }
+    int windowsPerCycle() const { return m_windowsPerCycle; }
+    double channelWeight(int column) const;
+
+protected:
+    int init() override;
+    int calculate() override;
+    int cyclic() override;
+    int cleanUp() override;
+
+private:
+    int selectChannels(const TimeSeriesInfo<2>& info);
+    int computeChannelWeights(const TimeSeriesInfo<2>& info);
+    void groupMargins(const std::vector<int>& channels, FIRfilter& filter, std::vector<double>& minima,
+                      std::vector<double>& maxima, int firstColumn, int& status);
+
+    Parameter<double> pFcLp;
+    Parameter<double> pWindowLength;
+    Parameter<std::vector<QString>> pElecLabels1;
+    Parameter<std::vector<QString>> pElecLabels2;
+    Parameter<QString> pTraceLabel1;
+    Parameter<QString> pTraceLabel2;
+    Parameter<double> pCalibrationFactor;
+    Parameter<QString> pHeadModelFile;
+    Parameter<double> pRegExpMode;
+
+    double m_cutOff = -1.0;
+    double m_windowLength = -1.0;
+    std::vector<QString> m_labels1;
+    std::vector<QString> m_labels2;
+    QString m_traceLabel1;
+    QString m_traceLabel2;
+    double m_calibration = 0.0;
+    bool m_regExpMode = true;
+    int m_samplesPerCycle = -1;
+    int m_windowSamples = -1;
+    int m_windowsPerCycle = 0;
+    std::vector<double> m_kernel;
+    std::vector<int> m_channels1;
+    std::vector<int> m_channels2;
+    std::vector<double> m_rectified; // samplesPerCycle x max(group sizes), column-major
+    std::vector<double> m_filtered;
+    std::vector<double> m_minima1, m_maxima1, m_minima2, m_maxima2;
+    FIRfilter m_filter1;
+    FIRfilter m_filter2;
+    std::vector<double> m_weights; // one per input channel (every row of the weights matrix)
+};

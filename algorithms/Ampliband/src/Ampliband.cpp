@@ -1,0 +1,379 @@
+#include <ampliband/Ampliband.h>
+
+#include <applicationpath/ApplicationPath.h>
+#include <calccommon/HeadModelCommon.h>
+
+#include <QDebug>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+const char kDefaultLabels1[] = "FP2,F2,F4,F6,F8,F10,AF4,AF8,AF10,FC2,FC4,FC6,FT8,FT10,C2,C4,C6,T2,T4,T6,T8,T10,TP8,"
+                               "TP10,O2,P2,P4,P6,P8,P10,CP2,CP4,CP6,PO4,PO8,PO10,NZ,FPZ,FZ,AFZ,FCZ,CZ,CPZ,OZ,PZ,POZ,IZ";
+const char kDefaultLabels2[] = "FP1,F1,F3,F5,F7, F9,AF3,AF7, AF9,FC1,FC3,FC5,FT7, FT9,C1,C3,C5,T1,T3,T5,T7, T9,TP7, "
+                               "TP9,O1,P1,P3,P5,P7, P9,CP1,CP3,CP5,PO3,PO7, PO9,NZ,FPZ,FZ,AFZ,FCZ,CZ,CPZ,OZ,PZ,POZ,IZ";
+
+// Whether list holds an entry equal (ignoring case) to the channel label and one equal to the
+// reference label.
+void findBoth(const QStringList& list, const QString& label, const QString& reference, bool& a, bool& b)
+{
+    a = false;
+    b = false;
+    for (const QString& entry : list) {
+        const QString e = entry.trimmed();
+        a = a || e.compare(label, Qt::CaseInsensitive) == 0;
+        b = b || e.compare(reference, Qt::CaseInsensitive) == 0;
+        if (a && b)
+            return;
+    }
+}
+
+} // namespace
+
+Ampliband::Ampliband(QString name, std::map<QString, QString> parameters, std::map<QString, s_connect> dynamicInputs,
+                     std::map<QString, s_connect> dynamicOutputs)
+    : SegmentModuleBase(std::move(name), std::move(dynamicInputs), std::move(dynamicOutputs)),
+      EEG(QStringLiteral("EEG"), true, true),
+      Output(QStringLiteral("Output"), true, true),
+      pFcLp(QStringLiteral("fc_lp")),
+      pWindowLength(QStringLiteral("WindowLength")),
+      pElecLabels1(QStringLiteral("ElecLabels1")),
+      pElecLabels2(QStringLiteral("ElecLabels2")),
+      pTraceLabel1(QStringLiteral("TraceLabel1")),
+      pTraceLabel2(QStringLiteral("TraceLabel2")),
+      pCalibrationFactor(QStringLiteral("calibrationFactor")),
+      pHeadModelFile(QStringLiteral("headModelFile")),
+      pRegExpMode(QStringLiteral("RegExpMode"))
+{
+    maxNumInitCalls = 1;
+    registerInput(&EEG);
+    registerOutput(&Output);
+    registerParameter(&pFcLp, QStringLiteral("2"), parameters);
+    registerParameter(&pWindowLength, QStringLiteral("0.5"), parameters);
+    registerParameter(&pElecLabels1, QString::fromLatin1(kDefaultLabels1), parameters);
+    registerParameter(&pElecLabels2, QString::fromLatin1(kDefaultLabels2), parameters);
+    registerParameter(&pTraceLabel1, QStringLiteral("Right"), parameters);
+    registerParameter(&pTraceLabel2, QStringLiteral("Left"), parameters);
+    registerParameter(&pCalibrationFactor, QStringLiteral("1"), parameters);
+    registerParameter(&pHeadModelFile, QString(), parameters);
+    registerParameter(&pRegExpMode, QStringLiteral("0"), parameters);
+}
+
+Ampliband::~Ampliband() = default;
+
+double Ampliband::channelWeight(int column) const
+{
+    return column >= 0 && column < static_cast<int>(m_weights.size()) ? m_weights[static_cast<size_t>(column)] : 0.0;
+}
+
+int Ampliband::init()
+{
+    const QString head = QStringLiteral("Module ") + name;
+    qDebug().noquote() << head + ": init() start";
+    m_cutOff = pFcLp.value;
+    m_windowLength = pWindowLength.value;
+    m_labels1 = pElecLabels1.value;
+    m_labels2 = pElecLabels2.value;
+    m_traceLabel1 = pTraceLabel1.value;
+    m_traceLabel2 = pTraceLabel2.value;
+    m_calibration = pCalibrationFactor.value;
+    m_regExpMode = pRegExpMode.value == 1.0;
+
+    if (m_labels1.size() > 1) {
+        qCritical().noquote() << head + ": parameter ElecLabels1 has invalid value! m_ElecLabels1.size()="
+                + QString::number(m_labels1.size());
+        return -1;
+    }
+    if (m_labels1.empty())
+        m_labels1.push_back(QString());
+    if (m_labels2.size() > 1) {
+        qCritical().noquote() << head + ": parameter ElecLabels2 has invalid value! m_ElecLabels2.size()="
+                + QString::number(m_labels2.size());
+        return -1;
+    }
+    if (m_labels2.empty())
+        m_labels2.push_back(QString());
+    // A cut-off or window of no positive length gives no filter and no window.
+    if (!(m_cutOff > 0.0)) {
+        qCritical().noquote() << head + ": Module parameter \"fc_lp\" out of range.";
+        return -1;
+    }
+    if (!(m_windowLength > 0.0)) {
+        qCritical().noquote() << head + ": Module parameter \"WindowLength\" out of range.";
+        return -1;
+    }
+
+    TimeSeriesInfo<2> info = EEG.getSrcTSInfo();
+    if (info.timeDim != 0) {
+        qCritical().noquote() << head + ": Invalid time dimension (=" + QString::number(info.timeDim)
+                + ") for connector \"EEG\"";
+        return -1;
+    }
+    m_samplesPerCycle = info.samplesPerCycle;
+    const int num = secondsPerCycle.numerator();
+    const int den = secondsPerCycle.denominator();
+    const double fs = static_cast<double>(m_samplesPerCycle) * den / num;
+    const double n = std::floor(fs / m_cutOff);
+    if (!(n < 1e7)) {
+        qCritical().noquote() << head + ": Module parameter \"fc_lp\" out of range.";
+        return -1;
+    }
+    const int N = static_cast<int>(n);
+    m_kernel.assign(static_cast<size_t>(2 * N + 1), 0.0);
+    for (int k = -N; k <= N; ++k)
+        m_kernel[static_cast<size_t>(k + N)] = (0.5 * std::cos(k * kPi * m_cutOff / fs) + 0.5) * (m_cutOff / fs);
+
+    const double ws = std::ceil(m_windowLength * fs);
+    m_windowSamples = ws > m_samplesPerCycle ? m_samplesPerCycle : static_cast<int>(ws);
+    m_windowsPerCycle = std::max(1, static_cast<int>(std::floor(static_cast<double>(num) / den / m_windowLength + 0.5)));
+
+    info.lBound[0] = 1 - m_samplesPerCycle;
+    info.uBound[0] = 0;
+    if (EEG.setTSInfo(info) != 0) {
+        qCritical().noquote() << head + ": setTSInfo() call for connector \"EEG\" returned error.";
+        return -1;
+    }
+    if (EEG.initialize() != 0) {
+        qCritical().noquote() << head + ": initialize() call for connector \"EEG\" returned error.";
+        return -1;
+    }
+    const int channelCount = info.extent(1);
+    if (static_cast<int>(info.electrodeSetup.channels.size()) != channelCount) {
+        qCritical().noquote() << head + ": the electrode setup of connector \"EEG\" has "
+                + QString::number(info.electrodeSetup.channels.size()) + " entries for "
+                + QString::number(channelCount) + " channels.";
+        return -1;
+    }
+    if (computeChannelWeights(info) != 0 || selectChannels(info) != 0)
+        return -1;
+
+    const auto settle = [&](const std::vector<int>& group, QString& trace) {
+        if (group.size() == 1) {
+            const s_ElectrodeChannel& ch = info.electrodeSetup.channels[static_cast<size_t>(group.front())];
+            trace = ch.label + QStringLiteral("-") + ch.reference;
+        } else if (group.empty()) {
+            trace = QStringLiteral("_NODATA_") + trace;
+        }
+    };
+    settle(m_channels1, m_traceLabel1);
+    settle(m_channels2, m_traceLabel2);
+
+    TimeSeriesInfo<2> out;
+    out.timeDim = 0;
+    out.samplesPerCycle = m_windowsPerCycle;
+    out.lBound = {1 - m_windowsPerCycle, 0};
+    out.uBound = {0, 3};
+    out.effDelay = (info.effDelay + Rational::Rational<int>(m_windowSamples - 1, 2) + Rational::Rational<int>(N))
+        * Rational::Rational<int>(m_windowsPerCycle, m_samplesPerCycle);
+    for (const QString& label : {m_traceLabel1 + "_min", m_traceLabel1 + "_max", m_traceLabel2 + "_min",
+                                 m_traceLabel2 + "_max"}) {
+        s_ElectrodeChannel ch;
+        ch.label = label;
+        ch.type = static_cast<ElecType>(2);
+        out.electrodeSetup.channels.push_back(ch);
+    }
+    if (Output.setTSInfo(out) != 0) {
+        qCritical().noquote() << head + ": setTSInfo() call for connector \"Output\" returned error.";
+        return -1;
+    }
+    if (Output.initialize() != 0) {
+        qCritical().noquote() << head + ": initialize() call for connector \"Output\" returned error.";
+        return -1;
+    }
+
+    const size_t widest = std::max(m_channels1.size(), m_channels2.size());
+    m_rectified.assign(static_cast<size_t>(m_samplesPerCycle) * widest, 0.0);
+    m_filtered.assign(m_rectified.size(), 0.0);
+    m_minima1.assign(m_channels1.size(), 0.0);
+    m_maxima1.assign(m_channels1.size(), 0.0);
+    m_minima2.assign(m_channels2.size(), 0.0);
+    m_maxima2.assign(m_channels2.size(), 0.0);
+    const int taps = 2 * N + 1;
+    if (m_filter1.init(m_kernel.data(), taps, m_samplesPerCycle, static_cast<int>(m_channels1.size())) != 0
+        || m_filter2.init(m_kernel.data(), taps, m_samplesPerCycle, static_cast<int>(m_channels2.size())) != 0) {
+        qCritical().noquote() << head + ": firFilter.init(): FIRfilter object could not be initialized.";
+        return -1;
+    }
+    qDebug().noquote() << head + ": init() end OK";
+    return 0;
+}
+
+int Ampliband::computeChannelWeights(const TimeSeriesInfo<2>& info)
+{
+    const auto& setup = info.electrodeSetup.channels;
+    m_weights.assign(setup.size(), 1.0);
+    if (pHeadModelFile.value.isEmpty())
+        return 0;
+
+    const QString head = QStringLiteral("Module ") + name;
+    const QString path = resolveApplicationPath(QStringLiteral("/Resources/")) + pHeadModelFile.value;
+    std::vector<QString> labels;
+    Eigen::MatrixXd data, sourceSpace, positions;
+    HeadModelCommon model;
+    if (model.readHeadModelXmlFile(QStringLiteral("Quillon"), QString(), path, labels, data, sourceSpace, positions,
+                                   false)
+            != 0
+        || data.rows() != static_cast<Eigen::Index>(labels.size())) {
+        qCritical().noquote() << head + ": init(): the head model " + path + " cannot be read.";
+        return -1;
+    }
+    for (QString& l : labels)
+        l = l.toLower();
+    const auto indexOf = [&](const QString& label) {
+        const auto it = std::find(labels.begin(), labels.end(), label.toLower());
+        return it == labels.end() ? -1 : static_cast<int>(it - labels.begin());
+    };
+    for (size_t j = 0; j < setup.size(); ++j) {
+        const int i = indexOf(setup[j].label);
+        const int r = indexOf(setup[j].reference);
+        if (i < 0 || r < 0) {
+            qCritical().noquote() << head + ": init(): the head model has no electrode "
+                    + (i < 0 ? setup[j].label : setup[j].reference) + " (channel " + QString::number(j + 1) + ").";
+            return -1;
+        }
+        const double norm = (data.row(i) - data.row(r)).norm();
+        if (!(norm > 0.0) || !std::isfinite(norm)) {
+            qCritical().noquote() << head + ": init(): the electrodes " + setup[j].label + " and " + setup[j].reference
+                    + " of channel " + QString::number(j + 1) + " coincide in the head model.";
+            return -1;
+        }
+        m_weights[j] = 1.0 / (norm / 45.0);
+    }
+    return 0;
+}
+
+int Ampliband::selectChannels(const TimeSeriesInfo<2>& info)
+{
+    m_channels1.clear();
+    m_channels2.clear();
+    const auto& setup = info.electrodeSetup.channels;
+    if (m_regExpMode) {
+        const QRegularExpression e1(m_labels1.front(), QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpression e2(m_labels2.front(), QRegularExpression::CaseInsensitiveOption);
+        for (const QRegularExpression* e : {&e1, &e2}) {
+            if (!e->isValid()) {
+                qCritical().noquote() << "Module " + name + ": init(): invalid regular expression \"" + e->pattern()
+                        + "\": " + e->errorString();
+                return -1;
+            }
+        }
+        for (size_t j = 0; j < setup.size(); ++j) {
+            const QString label = setup[j].label.trimmed();
+            const QString reference = setup[j].reference.trimmed();
+            const bool in1 = e1.match(label).hasMatch() && e1.match(reference).hasMatch();
+            const bool in2 = e2.match(label).hasMatch() && e2.match(reference).hasMatch();
+            if (in1 && !in2)
+                m_channels1.push_back(static_cast<int>(j));
+            else if (in2 && !in1)
+                m_channels2.push_back(static_cast<int>(j));
+        }
+        return 0;
+    }
+    const QRegularExpression split(QStringLiteral("[,\\s]"));
+    const QStringList list1 = m_labels1.front().split(split, Qt::SkipEmptyParts);
+    const QStringList list2 = m_labels2.front().split(split, Qt::SkipEmptyParts);
+    for (size_t j = 0; j < setup.size(); ++j) {
+        const QString label = setup[j].label.trimmed();
+        const QString reference = setup[j].reference.trimmed();
+        bool a1, b1, a2, b2;
+        findBoth(list1, label, reference, a1, b1);
+        findBoth(list2, label, reference, a2, b2);
+        const bool in1 = a1 && b1;
+        const bool in2 = a2 && b2;
+        if (in1 && !in2)
+            m_channels1.push_back(static_cast<int>(j));
+        else if (in2 && !in1)
+            m_channels2.push_back(static_cast<int>(j));
+    }
+    return 0;
+}
+
+void Ampliband::groupMargins(const std::vector<int>& channels, FIRfilter& filter, std::vector<double>& minima,
+                             std::vector<double>& maxima, int firstColumn, int& status)
+{
+    const int spc = m_samplesPerCycle;
+    const float* in = EEG.getDataPtr();
+    const size_t g = channels.size();
+    for (size_t j = 0; j < g; ++j) {
+        const float* col = in + static_cast<ptrdiff_t>(channels[j]) * spc;
+        double* r = m_rectified.data() + j * static_cast<size_t>(spc);
+        for (int i = 0; i < spc; ++i)
+            r[i] = std::fabs(static_cast<double>(col[i]));
+    }
+    if (filter.calculate(m_rectified.data(), m_filtered.data()) != 0) {
+        status = -1;
+        return;
+    }
+    for (int w = 0; w < m_windowsPerCycle; ++w) {
+        double lower = 0.0, upper = 0.0;
+        if (g > 0) {
+            const int start = std::min(spc - m_windowSamples, w * m_windowSamples);
+            for (size_t j = 0; j < g; ++j) {
+                const double* f = m_filtered.data() + j * static_cast<size_t>(spc) + start;
+                const auto [mn, mx] = std::minmax_element(f, f + m_windowSamples);
+                minima[j] = *mn;
+                maxima[j] = *mx;
+            }
+            double sumMin = 0.0, sumMax = 0.0;
+            for (size_t j = 0; j < g; ++j) {
+                sumMin += minima[j];
+                sumMax += maxima[j];
+            }
+            lower = std::max(sumMin / static_cast<double>(g) * m_calibration, 0.0);
+            upper = std::max(sumMax / static_cast<double>(g) * m_calibration, 0.0);
+        }
+        Output.data(static_cast<size_t>(w), static_cast<size_t>(firstColumn)) = static_cast<float>(lower);
+        Output.data(static_cast<size_t>(w), static_cast<size_t>(firstColumn + 1)) = static_cast<float>(upper);
+    }
+}
+
+int Ampliband::calculate()
+{
+    const QString head = QStringLiteral("Module ") + name;
+    qDebug().noquote() << head + ": calculate() start (cycle=" + QString::number(cylceCounter) + ")";
+    float* in = EEG.getDataPtr();
+    const int spc = m_samplesPerCycle;
+    for (size_t c = 0; c < m_weights.size(); ++c) {
+        const double w = m_weights[c];
+        if (w == 1.0)
+            continue;
+        float* col = in + c * static_cast<size_t>(spc);
+        for (int i = 0; i < spc; ++i)
+            col[i] = static_cast<float>(col[i] * w);
+    }
+    int status = 0;
+    groupMargins(m_channels1, m_filter1, m_minima1, m_maxima1, 0, status);
+    if (status != 0) {
+        qCritical().noquote() << head + ": error in firFilter1.calculate().";
+        return -1;
+    }
+    groupMargins(m_channels2, m_filter2, m_minima2, m_maxima2, 2, status);
+    if (status != 0) {
+        qCritical().noquote() << head + ": error in firFilter2.calculate().";
+        return -1;
+    }
+    return 0;
+}
+
+int Ampliband::cyclic()
+{
+    qDebug().noquote() << QStringLiteral("Module ") + name + ": cyclic() begins. (cycle=" + QString::number(cylceCounter)
+            + ")";
+    m_filter1.cyclic();
+    m_filter2.cyclic();
+    return 0;
+}
+
+int Ampliband::cleanUp()
+{
+    qDebug().noquote() << QStringLiteral("Module ") + name + ": cleanUp() start";
+    m_filter1.cleanUp();
+    m_filter2.cleanUp();
+    return 0;
+}

@@ -1,0 +1,268 @@
+#include <cleanwave/Cleanwave.h>
+
+#include <mkl_orv/mkl_orv.h>
+#include <quilloncommon/ModuleSetup.h>
+#include <quilloncommon/QuillonCommon.h>
+
+#include <QDebug>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// Whole sample counts that an int holds.
+bool usable(double v)
+{
+    return std::isfinite(v) && std::fabs(v) < 1e9;
+}
+
+} // namespace
+
+Cleanwave::Cleanwave(QString name, std::map<QString, QString> parameters, std::map<QString, s_connect> dynamicInputs,
+                     std::map<QString, s_connect> dynamicOutputs)
+    : SegmentModuleBase(std::move(name), std::move(dynamicInputs), std::move(dynamicOutputs)),
+      Input(QStringLiteral("Input"), true),
+      ArtifactsOriginal(QStringLiteral("ArtifactsOriginal"), true, true),
+      ArtifactsHF(QStringLiteral("ArtifactsHF"), true, true),
+      Output(QStringLiteral("Output"), true),
+      pWinSizeE(QStringLiteral("winSizeE")),
+      pWinSizeAmp(QStringLiteral("winSizeAmp")),
+      pEMaxSur(QStringLiteral("eMaxSur")),
+      pEMaxSeg(QStringLiteral("eMaxSeg")),
+      pAmpMax(QStringLiteral("ampMax"))
+{
+    registerInput(&Input);
+    registerInput(&ArtifactsOriginal);
+    registerInput(&ArtifactsHF);
+    registerOutput(&Output);
+    registerParameter(&pWinSizeE, QStringLiteral("1"), parameters);
+    registerParameter(&pWinSizeAmp, QStringLiteral("0.25"), parameters);
+    registerParameter(&pEMaxSur, QStringLiteral("15"), parameters);
+    registerParameter(&pEMaxSeg, QStringLiteral("15"), parameters);
+    registerParameter(&pAmpMax, QStringLiteral("300"), parameters);
+}
+
+Cleanwave::~Cleanwave() = default;
+
+int Cleanwave::init()
+{
+    const QString head = QStringLiteral("Module ") + name;
+    qDebug().noquote() << head + ": init() start";
+    m_winSizeE = pWinSizeE.value;
+    m_winSizeAmp = pWinSizeAmp.value;
+    m_eMaxSur = pEMaxSur.value;
+    m_eMaxSeg = pEMaxSeg.value;
+    m_ampMax = pAmpMax.value;
+    int bad = 0;
+    bad |= checkIfWithinRange(this, 0.0, m_winSizeE, QStringLiteral("winSizeE"), true);
+    bad |= checkIfWithinRange(this, 0.0, m_winSizeAmp, QStringLiteral("winSizeAmp"), true);
+    bad |= checkIfWithinRange(this, 0.0, m_eMaxSur, QStringLiteral("eMaxSur"), true);
+    bad |= checkIfWithinRange(this, 0.0, m_eMaxSeg, QStringLiteral("eMaxSeg"), true);
+    bad |= checkIfWithinRange(this, 0.0, m_ampMax, QStringLiteral("ampMax"), true);
+    if (bad != 0)
+        return -1;
+
+    QString subType;
+    QByteArray block;
+    Input.getSrcParameter(subType, block);
+    if (checkParamBlockSubType(head + ": ", QStringLiteral("Input"), subType) != 0
+        || setUpBinConnector(Input, name, QStringLiteral("Input"), subType, block) != 0)
+        return -1;
+    // A block that does not parse leaves no stream to refer to.
+    if (readParamBlock(name, block, m_block) != 0)
+        return -1;
+
+    const double T = secondsPerCycle.toDouble();
+    m_spc = m_block.samplesPerCycle;
+    const double fs = std::floor(m_spc / T);
+    const double longest = std::max(m_winSizeE, m_winSizeAmp);
+    double D = std::floor(m_block.maxSegmentDelay * m_spc / T);
+    if (D < std::trunc(longest * fs))
+        D = std::trunc(longest * fs);
+    const double L = std::floor(m_block.maxSegmentLength * m_spc / T);
+    const double span = m_spc + L + D;
+    const double H = std::trunc(longest * fs) + span;
+    const double Nw = std::floor(fs * m_winSizeE);
+    const double Na = std::floor(fs * m_winSizeAmp);
+    if (!(m_spc >= 1 && fs >= 1 && L >= 0 && usable(H) && Nw >= 1 && Na >= 1)) {
+        qCritical().noquote() << head + ": the parameter block of connector \"Input\" (" + QString::number(m_spc)
+                + " samples per cycle, maxSegmentDelay " + QString::number(m_block.maxSegmentDelay)
+                + ", maxSegmentLength " + QString::number(m_block.maxSegmentLength)
+                + ") with winSizeE and winSizeAmp gives no usable windows.";
+        return -1;
+    }
+    m_fs = static_cast<int>(fs);
+    m_D = static_cast<int>(D);
+    m_L = static_cast<int>(L);
+    m_span = static_cast<int>(span);
+    m_H = static_cast<int>(H);
+    const auto spcU = static_cast<std::uint32_t>(m_spc);
+    accessBegin = s_Cyple{0, static_cast<double>(-m_span), spcU};
+    accessEnd = s_Cyple{0, static_cast<double>(-m_D), spcU};
+
+    TimeSeriesInfo<2> hf = ArtifactsHF.getSrcTSInfo();
+    if (hf.timeDim != 0) {
+        qCritical().noquote() << head + ": Invalid time dimension (=" + QString::number(hf.timeDim)
+                + ") for connector \"ArtifactsHF\"";
+        return -1;
+    }
+    hf.lBound[0] = 1 - m_H;
+    hf.uBound[0] = 0;
+    if (ArtifactsHF.setTSInfo(hf) != 0) {
+        qCritical().noquote() << head + ": setTSInfo() call for connector \"m_conArtifactsHF\" returned error.";
+        return -1;
+    }
+    if (ArtifactsHF.initialize() != 0) {
+        qCritical().noquote() << head + ": initialize() call for connector \"m_conArtifactsHF\" returned error.";
+        return -1;
+    }
+    TimeSeriesInfo<2> raw = ArtifactsOriginal.getSrcTSInfo();
+    if (raw.timeDim != 0) {
+        qCritical().noquote() << head + ": Invalid time dimension (=" + QString::number(raw.timeDim)
+                + ") for connector \"ArtifactsOriginal\"";
+        return -1;
+    }
+    raw.lBound[0] = 1 - m_H;
+    raw.uBound[0] = 0;
+    if (ArtifactsOriginal.setTSInfo(raw) != 0) {
+        qCritical().noquote() << head + ": setTSInfo() call for connector \"ArtifactsOriginal\" returned error.";
+        return -1;
+    }
+    if (ArtifactsOriginal.initialize() != 0) {
+        qCritical().noquote() << head + ": initialize() call for connector \"nArtifactsOriginal\" returned error.";
+        return -1;
+    }
+    m_origin = s_Cyple{0, -m_H - std::ceil(raw.effDelay.toDouble()), spcU};
+
+    s_ParamBlockType1 out = m_block;
+    out.maxSegmentDelay = static_cast<double>(m_L + m_D) / m_fs;
+    QByteArray xml;
+    param2xml(out, xml);
+    if (setUpBinConnector(Output, name, QStringLiteral("Output"), subType, xml) != 0)
+        return -1;
+
+    m_Nw = static_cast<int>(Nw);
+    m_Na = static_cast<int>(Na);
+    m_timeSum = 0.0;
+    qDebug().noquote() << head + "fs=" + QString::number(m_fs) + ", SamplesPerCycle=" + QString::number(m_spc)
+            + ", parameters:" + "\n--- Param -> winSizeE=" + QString::number(m_winSizeE)
+            + "\n--- Param -> winSizeAmp=" + QString::number(m_winSizeAmp) + "\n--- Param -> eMaxSur="
+            + QString::number(m_eMaxSur) + "\n--- Param -> eMaxSeg=" + QString::number(m_eMaxSeg)
+            + "\n--- Param -> ampMax=" + QString::number(m_ampMax);
+    qDebug().noquote() << head + ": init() end OK";
+    return 0;
+}
+
+bool Cleanwave::keepSegment(const VigilarSeg& seg) const
+{
+    const int channels = ArtifactsHF.getTSInfo().extent(1);
+    const int rawChannels = ArtifactsOriginal.getTSInfo().extent(1);
+    const int ch = seg.channels.empty() ? -1 : static_cast<int>(seg.channels.front()) - 1;
+    if (seg.Amplitude.empty() || seg.channels.empty() || !(seg.channels.front() >= 1) || ch >= channels
+        || ch >= rawChannels) {
+        qWarning().noquote() << "Module " + name + ": segment "
+                + (seg.Id.empty() ? QStringLiteral("without Id") : QString::number(seg.Id.front()))
+                + " has no amplitude or no channel of the signal windows; passed on unjudged.";
+        return true;
+    }
+    const double A = seg.Amplitude.front();
+    const double bd = roundHalfAway(sampleDistance(seg.Begin, m_origin)) - 1;
+    const double ed = roundHalfAway(sampleDistance(seg.End, m_origin)) - 1;
+    if (!usable(bd) || !usable(ed)) {
+        qWarning().noquote() << "Module " + name + ": segment outside the signal windows; passed on unjudged.";
+        return true;
+    }
+    const int b = static_cast<int>(bd);
+    const int e = static_cast<int>(ed);
+    const float* hf = ArtifactsHF.data.data().begin() + static_cast<size_t>(ch) * static_cast<size_t>(m_H);
+    const float* raw = ArtifactsOriginal.data.data().begin() + static_cast<size_t>(ch) * static_cast<size_t>(m_H);
+    // Root mean square over the samples of [from, to] that lie inside the window.
+    auto rms = [&](int from, int to) {
+        from = std::max(from, 0);
+        to = std::min(to, m_H - 1);
+        if (to < from)
+            return 0.0;
+        double sum = 0.0;
+        for (int i = from; i <= to; ++i)
+            sum += static_cast<double>(hf[i]) * hf[i];
+        return std::sqrt(sum / (to - from + 1));
+    };
+    const double eBefore = rms(b - m_Nw, b - 1);
+    const double eAfter = rms(e + 1, e + m_Nw);
+    const double eSeg = rms(b, e);
+    const int c = static_cast<int>(std::floor((b + e) * 0.5));
+    auto extremes = [&](int from, int to, double& mx, double& mn) {
+        mx = -std::numeric_limits<double>::max();
+        mn = std::numeric_limits<double>::max();
+        for (int i = std::max(from, 0); i <= std::min(to, m_H - 1); ++i) {
+            mx = std::max(mx, static_cast<double>(raw[i]));
+            mn = std::min(mn, static_cast<double>(raw[i]));
+        }
+    };
+    double maxBefore, minBefore, maxAfter, minAfter;
+    extremes(c - m_Na + 1, c, maxBefore, minBefore);
+    extremes(c + 1, c + m_Na, maxAfter, minAfter);
+    const double swing = std::max(maxAfter - minBefore, maxBefore - minAfter);
+    const double segLimit = m_eMaxSeg / 50.0 * A;
+    const double surLimit = m_eMaxSur / 50.0 * A;
+    const bool artefact = segLimit <= eSeg || m_ampMax <= swing || (surLimit <= eBefore && surLimit <= eAfter);
+    return !artefact;
+}
+
+int Cleanwave::calculate()
+{
+    const QString head = QStringLiteral("Module ") + name;
+    qDebug().noquote() << head + ": calculate() start (cycle=" + QString::number(cylceCounter) + ")";
+    QElapsedTimer timer;
+    timer.start();
+    if (segmentBuffer(Input.dataBlock, accessBegin, accessEnd, newSegments, bufferedSegments, segmentStates,
+                      readySegments, pendingSegments)
+        != 0) {
+        qCritical().noquote() << head + ": calculate(): error calling segmentBuffer(), cycle="
+                + QString::number(cylceCounter);
+        return -1;
+    }
+    Output.dataBlock.clear();
+    m_keep.assign(readySegments.size(), false);
+    for (size_t i = 0; i < readySegments.size(); ++i)
+        m_keep[i] = keepSegment(readySegments[i]);
+    segments2bin(readySegments, Output.dataBlock, &m_keep);
+
+    const double ms = static_cast<double>(timer.elapsed());
+    m_timeSum += ms;
+    const double avg = m_timeSum / static_cast<double>(cylceCounter + 1);
+    const int cycleMs = secondsPerCycle.numerator() * 1000 / secondsPerCycle.denominator();
+    qDebug().noquote() << head + ": calculate() end OK, duration: " + QString::number(ms) + " millisec, avg="
+            + QString::number(avg) + ", (=" + QString::number(cycleMs ? avg * 100 / cycleMs : 0.0) + "% real time)";
+    return 0;
+}
+
+int Cleanwave::cyclic()
+{
+    const QString head = QStringLiteral("Module ") + name;
+    qDebug().noquote() << head + ": cyclic() begins. (cycle=" + QString::number(cylceCounter) + ")";
+    accessBegin.cycleNum += 1;
+    accessEnd.cycleNum += 1;
+    m_origin.cycleNum += 1;
+    qDebug().noquote() << head + ": cyclic() ends.";
+    return 0;
+}
+
+int Cleanwave::cleanUp()
+{
+    const QString head = QStringLiteral("Module ") + name;
+    qDebug().noquote() << head + ": cleanUp() start";
+    Velk_mkl_free_buffers();
+    for (std::vector<VigilarSeg>* l : {&newSegments, &bufferedSegments, &readySegments, &pendingSegments})
+        l->clear();
+    segmentStates.clear();
+    m_keep.clear();
+    m_winSizeE = m_winSizeAmp = m_eMaxSur = m_eMaxSeg = m_ampMax = 0.0;
+    m_fs = 0;
+    m_timeSum = 0.0;
+    qDebug().noquote() << head + ": cleanUp() end OK";
+    return 0;
+}

@@ -1,0 +1,128 @@
+#pragma once
+
+#include <flowbase/ConnectorBin.h>
+#include <flowbase/ConnectorTSuBMfc.h>
+#include <flowbase/Parameter.h>
+
+#include <quilloncommon/SegmentModuleBase.h>
+
+#include <QString>
+
+#include <map>
+#include <vector>
+
+// EEG segmentation: cuts every channel into single waves or short wave complexes that stand
+// out from the local background by amplitude, shape and steepness, in both polarities, and
+// sends them as VigilarSeg segments on "Output".
+class Epocher : public SegmentModuleBase
+{
+public:
+    struct WavePoint
+    {
+        int index = -1; // position in the analysis buffer, 0 = oldest
+        double value = 0.0;
+        bool isSet() const { return index >= 0; }
+    };
+    // Trough, peak, trough in the polarity's signal (the peak lies above its troughs).
+    struct BaseWave
+    {
+        WavePoint start;
+        WavePoint peak;
+        WavePoint end;
+    };
+    struct Extremum
+    {
+        int index;
+        double value;
+        int type; // +1 maximum, -1 minimum
+    };
+    struct Candidate
+    {
+        WavePoint a;
+        WavePoint P;
+        WavePoint b;
+        int first = 0;
+        int centre = 0;
+        int last = 0;
+    };
+
+    Epocher(QString name, std::map<QString, QString> parameters, std::map<QString, s_connect> dynamicInputs,
+            std::map<QString, s_connect> dynamicOutputs);
+    ~Epocher() override;
+
+    ConnectorTSuBMfc Input;
+    ConnectorBin Output;
+
+    // Read access for tests.
+    int bufferLength() const { return m_L; }
+    int minLength() const { return m_minLen; }
+    int maxLength() const { return m_maxLen; }
+    int lineLengthStep() const { return m_step; }
+    const std::vector<VigilarSeg>& allSegments() const { return m_allSegments; }
+    // The extrema found in the newest samples of the channel processed last.
+    const std::vector<Extremum>& lastExtrema() const { return m_extrema; }
+
+    // Line length of s from u to w through v, sampled every step samples.
+    static double lineLength(const std::vector<double>& s, int u, int w, int v, int step);
+
+protected:
+    int init() override;
+    int calculate() override;
+    int cyclic() override;
+    int cleanUp() override;
+
+private:
+    int processChannel(int channel);
+    void detectExtrema(int channel);
+    int buildBaseWaveListFromPointlist(int channel, int polarity);
+    void findSegmentWindows();
+    void evaluateWindow(int j, int m);
+    void computeAmplitudeThreshold(int j, int m, double& scale, double& base, double& threshold, double& highest);
+    bool growCandidateWave(int k, int m, double scale, double base, Candidate& candidate);
+    double computeAreaFraction(const Candidate& c, const std::vector<double>& s) const;
+    void emitSegments(int channel, int polarity);
+    void resetState();
+
+    Parameter<int> pTDurMin;
+    Parameter<int> pTDurMax;
+    Parameter<double> pAASParam;
+    Parameter<double> pDynMin;
+    Parameter<double> pLLLimit;
+    Parameter<double> pAfLimit;
+
+    int m_tDurMin = 0;
+    int m_tDurMax = 0;
+    double m_aas = 0.0;
+    double m_dynMin = 0.0;
+    double m_llLimit = 0.0;
+    double m_afLimit = 0.0;
+
+    double m_fs = 0.0;
+    int m_spc = 0;
+    int m_channels = 0;
+    int m_L = 0;
+    int m_minLen = 0;
+    int m_maxLen = 0;
+    int m_step = 0;
+    double m_fs200 = 0.0;
+
+    std::vector<int> m_lastType;                       // per channel
+    std::vector<WavePoint> m_pendingTrough[2];         // per polarity, per channel
+    std::vector<WavePoint> m_pendingPeak[2];
+    std::vector<std::vector<BaseWave>> m_kept[2];      // per polarity, per channel
+
+    std::vector<double> m_signal;
+    std::vector<double> m_negated;
+    std::vector<Extremum> m_extrema;
+    std::vector<BaseWave> m_work;
+    std::vector<Candidate> m_candidates;
+    std::vector<double> m_values;
+    int m_lastWindowEnd = -1;
+
+    std::uint32_t m_cycle = 0;
+    double m_baseOffset = 0.0;
+    int m_idCounter = 1;
+    std::vector<VigilarSeg> m_allSegments;
+    bool m_calculated = false;
+    double m_timeSum = 0.0;
+};

@@ -1,0 +1,624 @@
+#include <epocher/Epocher.h>
+
+#include <quilloncommon/ParamBlock.h>
+
+#include <QDebug>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kTolerance = 1e-14;
+constexpr double kNarrowing = 10.0;    // per cent
+constexpr double kSlopeFactor = 0.8;
+constexpr double kLineLengthRate = 48.0; // Hz
+constexpr double kRefinementRate = 200.0; // Hz
+
+} // namespace
+
+Epocher::Epocher(QString name, std::map<QString, QString> parameters, std::map<QString, s_connect> dynamicInputs,
+                 std::map<QString, s_connect> dynamicOutputs)
+    : SegmentModuleBase(std::move(name), std::move(dynamicInputs), std::move(dynamicOutputs)),
+      Input(QStringLiteral("Input"), true, true),
+      Output(QStringLiteral("Output"), true),
+      pTDurMin(QStringLiteral("tDurMin")),
+      pTDurMax(QStringLiteral("tDurMax")),
+      pAASParam(QStringLiteral("AASParam")),
+      pDynMin(QStringLiteral("DynMin")),
+      pLLLimit(QStringLiteral("LLLimit")),
+      pAfLimit(QStringLiteral("AfLimit"))
+{
+    registerParameter(&pTDurMin, QStringLiteral("100"), parameters);
+    registerParameter(&pTDurMax, QStringLiteral("1500"), parameters);
+    registerParameter(&pAASParam, QStringLiteral("0.5"), parameters);
+    registerParameter(&pDynMin, QStringLiteral("20"), parameters);
+    registerParameter(&pLLLimit, QStringLiteral("0.6"), parameters);
+    registerParameter(&pAfLimit, QStringLiteral("0.75"), parameters);
+    registerInput(&Input);
+    registerOutput(&Output);
+}
+
+Epocher::~Epocher() = default;
+
+int Epocher::init()
+{
+    const QString head = QStringLiteral("Module ") + name;
+    qDebug().noquote() << head + ": init() start";
+    m_tDurMin = pTDurMin.value;
+    m_tDurMax = pTDurMax.value;
+    m_aas = pAASParam.value;
+    m_dynMin = pDynMin.value;
+    m_llLimit = pLLLimit.value;
+    m_afLimit = pAfLimit.value;
+    if (!(m_tDurMin >= 1 && m_tDurMax >= m_tDurMin && m_aas > 0 && m_aas <= 1 && m_afLimit >= 0 && m_afLimit <= 1
+          && m_llLimit >= 0 && m_llLimit <= 1 && m_dynMin > 0)) {
+        qCritical().noquote() << "Error in module " + name + ": invalid parameter";
+        return -1;
+    }
+
+    TimeSeriesInfo<2> info = Input.getSrcTSInfo();
+    m_spc = info.samplesPerCycle;
+    m_channels = info.extent(1);
+    const double d = info.effDelay.toDouble();
+    const double T = secondsPerCycle.toDouble();
+    m_fs = m_spc / T;
+    // A stream without samples or channels gives no buffer to cut.
+    if (!(m_spc >= 1) || m_channels < 1 || !(m_fs > 0) || !std::isfinite(m_fs)) {
+        qCritical().noquote() << head + ": connector \"Input\" delivers " + QString::number(m_spc)
+                + " samples per cycle on " + QString::number(m_channels) + " channels.";
+        return -1;
+    }
+    const double L = std::ceil((2.0 * m_tDurMax + m_tDurMin) / 1000.0 * m_fs) + m_spc + 1;
+    if (!(L < 1e8)) {
+        qCritical().noquote() << head + ": Module parameter \"tDurMax\" gives a buffer of " + QString::number(L)
+                + " samples.";
+        return -1;
+    }
+    m_L = static_cast<int>(L);
+    m_minLen = static_cast<int>(std::ceil(m_tDurMin * m_fs / 1000.0));
+    m_maxLen = static_cast<int>(std::ceil(m_tDurMax * m_fs / 1000.0));
+    // Below 96 Hz floor(fs / 96) is 0, and the line length could not advance.
+    m_step = std::max(1, static_cast<int>(std::floor(m_fs / (2.0 * kLineLengthRate))));
+    m_fs200 = m_fs / kRefinementRate;
+
+    m_lastType.assign(static_cast<size_t>(m_channels), 0);
+    for (int p = 0; p < 2; ++p) {
+        m_pendingTrough[p].assign(static_cast<size_t>(m_channels), WavePoint());
+        m_pendingPeak[p].assign(static_cast<size_t>(m_channels), WavePoint());
+        m_kept[p].assign(static_cast<size_t>(m_channels), std::vector<BaseWave>());
+        for (auto& list : m_kept[p])
+            list.reserve(static_cast<size_t>(m_L));
+    }
+    m_work.clear();
+    m_work.reserve(static_cast<size_t>(m_L));
+    m_candidates.clear();
+    m_candidates.reserve(static_cast<size_t>(m_L));
+    m_values.reserve(static_cast<size_t>(2 * m_L + 1));
+    m_extrema.reserve(static_cast<size_t>(m_spc));
+    m_idCounter = 1;
+
+    if (info.timeDim != 0) {
+        qCritical().noquote() << head + ": Invalid time dimension (=" + QString::number(info.timeDim)
+                + ") for connector \"Input\"";
+        return -1;
+    }
+    info.lBound[0] = 1 - m_L;
+    info.uBound[0] = 0;
+    if (Input.setTSInfo(info) != 0) {
+        qCritical().noquote() << head + ": setTSInfo() call for connector \"Input\" returned error.";
+        return -1;
+    }
+    if (Input.initialize() != 0) {
+        qCritical().noquote() << head + ": initialize() call for connector \"Input\" returned error.";
+        return -1;
+    }
+
+    m_cycle = 0;
+    m_baseOffset = (1.0 - m_L) - 1.0 - d;
+
+    s_ParamBlockType1 block;
+    block.maxSegmentDelay = (m_L + d) / m_fs;
+    block.maxSegmentLength = m_tDurMax / 1000.0;
+    block.samplesPerCycle = m_spc;
+    block.samplesPerSecond = m_fs;
+    for (const s_ElectrodeChannel& ch : info.electrodeSetup.channels)
+        block.channelPairs.push_back(s_Channel{ch.label, ch.reference});
+    block.electrodeLabels = {QString()};
+    block.MaxOffsetBeginEnd = 0.0;
+    block.EEGMultiFactor = 1.0; // the samples are passed on unscaled
+    QByteArray xml;
+    param2xml(block, xml);
+    if (Output.setParameter(QString::fromLatin1(kParamBlockType1SubType), xml) != 0) {
+        qCritical().noquote() << head + ": setParameter() call for connector \"Output\" returned error.";
+        return -1;
+    }
+    if (Output.initialize() != 0) {
+        qCritical().noquote() << head + ": initialize() call for connector \"Output\" returned error.";
+        return -1;
+    }
+
+    m_signal.assign(static_cast<size_t>(m_L), 0.0);
+    m_negated.assign(static_cast<size_t>(m_L), 0.0);
+    qDebug().noquote() << head + "fs=" + QString::number(m_fs) + ", SamplesPerCycle=" + QString::number(m_spc)
+            + ", parameters:" + "\n--- Param -> TDurMin=" + QString::number(m_tDurMin)
+            + "\n--- Param -> TDurMax=" + QString::number(m_tDurMax) + "\n--- Param -> AASParam=" + QString::number(m_aas)
+            + "\n--- Param -> DynMin=" + QString::number(m_dynMin) + "\n--- Param -> LLLimit=" + QString::number(m_llLimit)
+            + "\n--- Param -> AfLimit=" + QString::number(m_afLimit);
+    qDebug().noquote() << head + ": init() end OK";
+    return 0;
+}
+
+int Epocher::calculate()
+{
+    const QString head = QStringLiteral("Module ") + name;
+    qDebug().noquote() << head + ": calculate() start (cycle=" + QString::number(cylceCounter) + ")";
+    QElapsedTimer timer;
+    timer.start();
+    m_calculated = true;
+    m_allSegments.clear();
+    for (int c = 0; c < m_channels; ++c) {
+        if (processChannel(c) != 0) {
+            qCritical().noquote() << head + "calculate(): processChannel() call returned with error. (cycle="
+                    + QString::number(cylceCounter) + ")";
+            return -1;
+        }
+    }
+    segments2bin(m_allSegments, Output.dataBlock);
+    qDebug().noquote() << head + "INFO: cycle: " + QString::number(cylceCounter)
+            + " ==> m_allSegments_count=" + QString::number(m_allSegments.size());
+    const double ms = static_cast<double>(timer.elapsed());
+    m_timeSum += ms;
+    const double avg = m_timeSum / static_cast<double>(cylceCounter + 1);
+    const int cycleMs = secondsPerCycle.numerator() * 1000 / secondsPerCycle.denominator();
+    qDebug().noquote() << head + ": calculate() end OK, duration: " + QString::number(ms) + " millisec, avg="
+            + QString::number(avg) + ", (=" + QString::number(cycleMs ? avg * 100 / cycleMs : 0.0) + "% real time)";
+    return 0;
+}
+
+int Epocher::processChannel(int c)
+{
+    const float* x = Input.getDataPtr() + static_cast<size_t>(c) * static_cast<size_t>(m_L);
+    const float* r = Input.getReliabPtr();
+    if (r)
+        r += static_cast<size_t>(c) * static_cast<size_t>(m_L);
+    for (int i = 0; i < m_L; ++i) {
+        const double v = static_cast<double>(r ? x[i] * r[i] : x[i]);
+        m_signal[static_cast<size_t>(i)] = v;
+        m_negated[static_cast<size_t>(i)] = -v;
+    }
+    detectExtrema(c);
+    for (int p = 0; p < 2; ++p) {
+        m_work = m_kept[p][static_cast<size_t>(c)];
+        if (buildBaseWaveListFromPointlist(c, p) != 0) {
+            qDebug().noquote() << "Module " + name
+                    + ": processChannel(): buildBaseWaveListFromPointlist() call returned error.";
+            return -1;
+        }
+        findSegmentWindows();
+        emitSegments(c, p);
+        if (m_lastWindowEnd >= 0)
+            m_work.erase(m_work.begin(), m_work.begin() + std::min<size_t>(m_work.size(), static_cast<size_t>(m_lastWindowEnd) + 1));
+        m_kept[p][static_cast<size_t>(c)] = m_work;
+    }
+    return 0;
+}
+
+void Epocher::detectExtrema(int c)
+{
+    m_extrema.clear();
+    int& last = m_lastType[static_cast<size_t>(c)];
+    const std::vector<double>& x = m_signal;
+    for (int m = m_L - m_spc - 1; m <= m_L - 2; ++m) {
+        const double prev = x[static_cast<size_t>(m - 1)];
+        const double mid = x[static_cast<size_t>(m)];
+        const double next = x[static_cast<size_t>(m + 1)];
+        if (prev == mid && mid == next)
+            continue;
+        if (last != -1 && prev >= mid && next >= mid) {
+            m_extrema.push_back({m, mid, -1});
+            last = -1;
+        } else if (last == 1) {
+            continue;
+        } else if (mid >= prev && mid >= next) {
+            m_extrema.push_back({m, mid, 1});
+            last = 1;
+        }
+    }
+}
+
+int Epocher::buildBaseWaveListFromPointlist(int c, int p)
+{
+    const int s = p == 0 ? 1 : -1;
+    WavePoint& T = m_pendingTrough[p][static_cast<size_t>(c)];
+    WavePoint& P = m_pendingPeak[p][static_cast<size_t>(c)];
+    for (const Extremum& ex : m_extrema) {
+        const WavePoint e{ex.index, s * ex.value};
+        if (ex.type != s) {
+            if (T.isSet() && !P.isSet()) {
+                qCritical().noquote() << "Error in module " + name
+                        + ": (not the very first) min point without preceding max point met.";
+                return -1;
+            }
+            if (T.isSet() && P.isSet())
+                m_work.push_back(BaseWave{T, P, e});
+            T = e;
+        } else if (T.isSet()) {
+            P = e;
+        }
+    }
+    return 0;
+}
+
+void Epocher::computeAmplitudeThreshold(int j, int m, double& scale, double& base, double& threshold, double& highest)
+{
+    m_values.clear();
+    m_values.push_back(m_work[static_cast<size_t>(j)].start.value);
+    for (int k = j; k <= m; ++k) {
+        m_values.push_back(m_work[static_cast<size_t>(k)].peak.value);
+        m_values.push_back(m_work[static_cast<size_t>(k)].end.value);
+    }
+    std::sort(m_values.begin(), m_values.end());
+    const int n = static_cast<int>(m_values.size());
+    const int lo = std::max(1, static_cast<int>(std::floor(0.2 * n)));
+    const int hi = std::max(3, static_cast<int>(std::floor(0.8 * n)));
+    scale = std::max(m_dynMin, m_aas * std::fabs(m_values[static_cast<size_t>(lo - 1)] - m_values[static_cast<size_t>(std::min(hi, n) - 1)]));
+    base = std::max(m_work[static_cast<size_t>(j)].start.value, m_work[static_cast<size_t>(m)].end.value);
+    threshold = base + scale;
+    highest = m_values.back();
+}
+
+void Epocher::findSegmentWindows()
+{
+    m_candidates.clear();
+    m_lastWindowEnd = -1;
+    const int n = static_cast<int>(m_work.size());
+    int i = 1;
+    for (;;) {
+        int j = m_lastWindowEnd + 1;
+        if (i >= n)
+            return;
+        bool evaluated = false;
+        for (;;) {
+            while (j < n - 1) {
+                if (m_work[static_cast<size_t>(i)].end.index - m_work[static_cast<size_t>(j)].start.index < m_maxLen)
+                    break;
+                int m = j;
+                for (int k = j + 1; k <= i; ++k)
+                    if (m_work[static_cast<size_t>(k)].end.value < m_work[static_cast<size_t>(m)].end.value)
+                        m = k;
+                m_lastWindowEnd = m;
+                if (m_work[static_cast<size_t>(m)].end.index - m_work[static_cast<size_t>(j)].start.index >= m_minLen) {
+                    evaluateWindow(j, m);
+                    evaluated = true;
+                    break;
+                }
+                j = m + 1;
+            }
+            if (evaluated)
+                break;
+            ++i;
+            if (i >= n)
+                return;
+        }
+    }
+}
+
+void Epocher::evaluateWindow(int j, int m)
+{
+    double scale = 0, base = 0, threshold = 0, highest = 0;
+    computeAmplitudeThreshold(j, m, scale, base, threshold, highest);
+    if (highest < threshold)
+        return;
+    for (int k = j; k <= m; ++k) {
+        if (m_work[static_cast<size_t>(k)].peak.value < threshold)
+            continue;
+        Candidate c;
+        if (!growCandidateWave(k, m, scale, base, c))
+            continue;
+        const bool known = std::any_of(m_candidates.begin(), m_candidates.end(),
+                                       [&](const Candidate& o) { return o.first == c.first && o.last == c.last; });
+        if (!known)
+            m_candidates.push_back(c);
+    }
+}
+
+bool Epocher::growCandidateWave(int k, int m, double S, double B, Candidate& out)
+{
+    const std::vector<BaseWave>& W = m_work;
+    const WavePoint P = W[static_cast<size_t>(k)].peak;
+    WavePoint a = W[static_cast<size_t>(k)].start;
+    WavePoint b = W[static_cast<size_t>(k)].end;
+    int first = k, last = k;
+    int leftNext = k - 1, rightNext = k + 1;
+    bool left = a.value > b.value;
+    bool leftOpen = true, rightOpen = true;
+    auto amplitude = [&](const WavePoint& x, const WavePoint& y, const WavePoint& peak) {
+        return std::min(std::fabs(x.value - peak.value), std::fabs(y.value - peak.value));
+    };
+    for (;;) {
+        if (leftNext < 0)
+            leftOpen = false;
+        if (rightNext > m)
+            rightOpen = false;
+        if (!leftOpen && !rightOpen)
+            break;
+        if (left ? !leftOpen : !rightOpen) {
+            left = !left;
+            continue;
+        }
+        const BaseWave& N = W[static_cast<size_t>(left ? leftNext : rightNext)];
+        if ((amplitude(a, b, P) < S || b.index - a.index < m_minLen) && P.value > N.peak.value) {
+            if (left) {
+                a = N.start;
+                first = leftNext--;
+            } else {
+                b = N.end;
+                last = rightNext++;
+            }
+            left = a.value > b.value && leftOpen;
+        } else if (left) {
+            leftOpen = false;
+            left = false;
+            if (a.value > b.value)
+                rightOpen = false;
+        } else {
+            rightOpen = false;
+            left = true;
+            if (a.value <= b.value)
+                leftOpen = false;
+        }
+    }
+    const double A = amplitude(a, b, P);
+    if (A < S)
+        return false;
+
+    // Refinement towards farther troughs below the slope lines through the grown troughs.
+    const double T = (b.index - a.index) / m_fs200;
+    const double sigma = kSlopeFactor * A / T;
+    auto t = [&](int index) { return (index + 1) / m_fs200; };
+    // Distance of Q from the foot of its perpendicular on the line through (t0, v0) with
+    // direction (dt, dv), the foot's time cut to a whole number; -1 when Q is not below the line.
+    auto below = [&](double t0, double v0, double dt, double dv, const WavePoint& Q) {
+        const double qt = t(Q.index);
+        const double u = ((qt - t0) * dt + (Q.value - v0) * dv) / (dt * dt + dv * dv);
+        const double xt = std::floor(t0 + u * dt);
+        const double xv = v0 + u * dv;
+        if (!(xv - Q.value > kTolerance))
+            return -1.0;
+        return std::hypot(xt - qt, xv - Q.value);
+    };
+    WavePoint a2 = a, b2 = b, P2 = P;
+    int bestLeft = -1, bestRight = -1;
+    if (T > 0 && sigma > 0) {
+        double best = 0.0;
+        const double limit = a.index - std::ceil(std::fabs(a.value - B) / sigma);
+        for (int w = first - 1; w >= 0; --w) {
+            const WavePoint& Q = W[static_cast<size_t>(w)].start;
+            if (Q.index < limit)
+                break;
+            const double dist = below(t(a.index), a.value, -T, -kSlopeFactor * A, Q);
+            if (dist > best) {
+                best = dist;
+                bestLeft = w;
+            }
+        }
+        if (bestLeft >= 0) {
+            a2 = W[static_cast<size_t>(bestLeft)].start;
+            if (!(P.value > W[static_cast<size_t>(bestLeft)].peak.value))
+                P2 = W[static_cast<size_t>(bestLeft)].peak;
+        }
+        best = 0.0;
+        const double rlimit = b.index + std::ceil(std::fabs(b.value - B) / sigma);
+        for (int w = last + 1; w <= m; ++w) {
+            const WavePoint& Q = W[static_cast<size_t>(w)].end;
+            if (Q.index > rlimit)
+                break;
+            const double dist = below(t(b.index), b.value, T, -kSlopeFactor * A, Q);
+            if (dist > best) {
+                best = dist;
+                bestRight = w;
+            }
+        }
+        if (bestRight >= 0) {
+            b2 = W[static_cast<size_t>(bestRight)].end;
+            if (!(P2.value > W[static_cast<size_t>(bestRight)].peak.value))
+                P2 = W[static_cast<size_t>(bestRight)].peak;
+        }
+    }
+    out.centre = k;
+    if ((bestLeft >= 0 || bestRight >= 0) && amplitude(a2, b2, P2) > A) {
+        out.a = a2;
+        out.b = b2;
+        out.P = P2;
+        out.first = bestLeft >= 0 ? bestLeft : first;
+        out.last = bestRight >= 0 ? bestRight : last;
+    } else {
+        out.a = a;
+        out.b = b;
+        out.P = P;
+        out.first = first;
+        out.last = last;
+    }
+    const int length = out.b.index - out.a.index;
+    return m_minLen < length && length < m_maxLen;
+}
+
+double Epocher::computeAreaFraction(const Candidate& c, const std::vector<double>& s) const
+{
+    const BaseWave& F = m_work[static_cast<size_t>(c.first)];
+    const BaseWave& K = m_work[static_cast<size_t>(c.centre)];
+    const BaseWave& Lw = m_work[static_cast<size_t>(c.last)];
+    const int span = Lw.end.index - F.start.index;
+    const double slope = span != 0 ? (Lw.end.value - F.start.value) / span : 0.0;
+    auto base = [&](int i) { return F.start.value + (i - F.start.index) * slope; };
+    double N = 0.0;
+    for (int i = K.start.index; i <= K.end.index; ++i)
+        N += std::fabs(s[static_cast<size_t>(i)] - base(i));
+    double D = N;
+    int beta = K.start.index;
+    for (int w = c.centre - 1; w >= c.first; --w) {
+        const double lambda = s[static_cast<size_t>(beta)];
+        const BaseWave& bw = m_work[static_cast<size_t>(w)];
+        if (lambda > bw.start.value) {
+            for (int i = beta - 1; i >= bw.start.index; --i) {
+                const double si = s[static_cast<size_t>(i)];
+                D += std::fabs(si - base(i));
+                N += std::max(0.0, std::min(lambda, si) - base(i));
+            }
+            beta = bw.start.index;
+        }
+    }
+    int gamma = K.end.index;
+    for (int w = c.centre + 1; w <= c.last; ++w) {
+        const double lambda = s[static_cast<size_t>(gamma)];
+        const BaseWave& bw = m_work[static_cast<size_t>(w)];
+        if (lambda > bw.end.value) {
+            for (int i = gamma + 1; i <= bw.end.index; ++i) {
+                const double si = s[static_cast<size_t>(i)];
+                D += std::fabs(si - base(i));
+                N += std::max(0.0, std::min(lambda, si) - base(i));
+            }
+            gamma = bw.end.index;
+        }
+    }
+    return N / D;
+}
+
+double Epocher::lineLength(const std::vector<double>& s, int u, int w, int v, int step)
+{
+    auto at = [&](int i) { return s[static_cast<size_t>(i)]; };
+    double sum = 0.0;
+    int i = u;
+    for (;;) {
+        const int next = i + step;
+        if (i < v && v < next) {
+            if (next > w) {
+                sum += std::fabs(at(i) - at(v));
+                i = v;
+            } else {
+                sum += std::fabs(at(i) - at(v)) + std::fabs(at(v) - at(next));
+                i = next;
+            }
+        } else {
+            if (next > w)
+                break;
+            sum += std::fabs(at(i) - at(next));
+            i = next;
+        }
+    }
+    if (i < w)
+        sum += std::fabs(at(i) - at(w));
+    return sum;
+}
+
+void Epocher::emitSegments(int c, int p)
+{
+    const std::vector<double>& s = p == 0 ? m_signal : m_negated;
+    for (const Candidate& cand : m_candidates) {
+        const WavePoint& a = cand.a;
+        const WavePoint& b = cand.b;
+        const WavePoint& P = cand.P;
+        const double A0 = std::min(std::fabs(a.value - P.value), std::fabs(b.value - P.value));
+        const double level = std::max(a.value, b.value) + A0 * kNarrowing / 100.0;
+        WavePoint ns = a, ne = b;
+        for (int i = P.index - 1; i >= a.index; --i)
+            if (s[static_cast<size_t>(i)] <= level) {
+                ns = WavePoint{i, s[static_cast<size_t>(i)]};
+                break;
+            }
+        for (int i = P.index + 1; i <= b.index; ++i)
+            if (s[static_cast<size_t>(i)] <= level) {
+                ne = WavePoint{i, s[static_cast<size_t>(i)]};
+                break;
+            }
+        if (ne.index - ns.index < m_minLen)
+            continue;
+        const double f = m_fs / (b.index - a.index);
+        const double F = computeAreaFraction(cand, s);
+        const double e = f > 4.0 ? std::min(0.1, 1.0 - m_afLimit) : 0.0;
+        if (!(F - (m_afLimit + e) > kTolerance))
+            continue;
+        const int u = m_work[static_cast<size_t>(cand.first)].start.index;
+        const int v = m_work[static_cast<size_t>(cand.centre)].peak.index;
+        const int w = m_work[static_cast<size_t>(cand.last)].end.index;
+        const double lambda = lineLength(s, u, w, v, m_step);
+        const double R = (std::fabs(s[static_cast<size_t>(v)] - s[static_cast<size_t>(u)])
+                          + std::fabs(s[static_cast<size_t>(w)] - s[static_cast<size_t>(v)]))
+            / lambda;
+        if (!(lambda > 0) || !(R - m_llLimit > kTolerance))
+            continue;
+        VigilarSeg seg;
+        const auto spc = static_cast<std::uint32_t>(m_spc);
+        seg.Begin = s_Cyple{m_cycle, ns.index + 1 + m_baseOffset, spc};
+        seg.End = s_Cyple{m_cycle, ne.index + 1 + m_baseOffset, spc};
+        seg.Id = {static_cast<double>(m_idCounter++)};
+        seg.channels = {static_cast<double>(c + 1)};
+        seg.Amplitude = {std::min(std::fabs(ne.value - P.value), std::fabs(ns.value - P.value))};
+        m_allSegments.push_back(std::move(seg));
+    }
+}
+
+int Epocher::cyclic()
+{
+    const QString head = QStringLiteral("Module ") + name;
+    qDebug().noquote() << head + ": cyclic() begins. (cycle=" + QString::number(cylceCounter) + ")";
+    ++m_cycle;
+    if (m_calculated) {
+        auto back = [&](WavePoint& w) {
+            w.index -= m_spc;
+            if (w.index < 0)
+                w = WavePoint();
+        };
+        for (int p = 0; p < 2; ++p) {
+            for (int c = 0; c < m_channels; ++c) {
+                back(m_pendingTrough[p][static_cast<size_t>(c)]);
+                back(m_pendingPeak[p][static_cast<size_t>(c)]);
+                std::vector<BaseWave>& list = m_kept[p][static_cast<size_t>(c)];
+                for (BaseWave& w : list) {
+                    w.start.index -= m_spc;
+                    w.peak.index -= m_spc;
+                    w.end.index -= m_spc;
+                }
+                const auto firstKept = std::find_if(list.begin(), list.end(),
+                                                    [](const BaseWave& w) { return w.start.index >= 0; });
+                list.erase(list.begin(), firstKept);
+            }
+        }
+    }
+    qDebug().noquote() << head + ": cyclic() ends.";
+    return 0;
+}
+
+void Epocher::resetState()
+{
+    m_cycle = 0;
+    m_baseOffset = 0.0;
+    m_idCounter = 1;
+    m_calculated = false;
+    m_timeSum = 0.0;
+    m_lastWindowEnd = -1;
+}
+
+int Epocher::cleanUp()
+{
+    const QString head = QStringLiteral("Module ") + name;
+    qDebug().noquote() << head + ": cleanUp() start";
+    for (int p = 0; p < 2; ++p) {
+        m_pendingTrough[p].clear();
+        m_pendingPeak[p].clear();
+        m_kept[p].clear();
+    }
+    m_work.clear();
+    m_candidates.clear();
+    m_values.clear();
+    m_extrema.clear();
+    m_signal.clear();
+    m_negated.clear();
+    m_lastType.clear();
+    m_allSegments.clear();
+    resetState();
+    qDebug().noquote() << head + ": cleanUp() end OK";
+    return 0;
+}

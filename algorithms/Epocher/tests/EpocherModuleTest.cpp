@@ -1,0 +1,224 @@
+#include <epocher/Epocher.h>
+
+#include <quilloncommon/ParamBlock.h>
+#include <testsupport/LogCapture.h>
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+namespace {
+
+using Signal = std::function<double(long long n, int c)>;
+
+// An Epocher module fed directly through "Input": 256 samples per one-second cycle, cycles in
+// the engine's order (cyclic, then calculate).
+struct Harness
+{
+    explicit Harness(std::map<QString, QString> parameters = {}, int channels = 2)
+        : module(std::make_unique<Epocher>("ep", std::move(parameters), std::map<QString, s_connect>(),
+                                           std::map<QString, s_connect>()))
+    {
+        info.timeDim = 0;
+        info.samplesPerCycle = 256;
+        info.lBound = {-255, 0};
+        info.uBound = {0, channels - 1};
+        info.effDelay = Rational::Rational<int>(0);
+        for (int c = 0; c < channels; ++c) {
+            s_ElectrodeChannel ch;
+            ch.label = QStringLiteral("sp%1").arg(c + 1);
+            ch.reference = "A1";
+            info.electrodeSetup.channels.push_back(ch);
+        }
+    }
+
+    int init()
+    {
+        module->Input.slot_receive(info);
+        module->Input.setConnected(true);
+        return module->initModule(Rational::Rational<int>(1, 1), boost::posix_time::ptime());
+    }
+
+    std::vector<VigilarSeg> cycle()
+    {
+        EXPECT_EQ(module->cyclicOperation(counter), 0);
+        const size_t rows = module->Input.data.size1();
+        for (size_t c = 0; c < module->Input.data.size2(); ++c)
+            for (int i = 0; i < 256; ++i) {
+                module->Input.data(rows - 256 + static_cast<size_t>(i), c) =
+                    static_cast<float>(signal(counter * 256 + i, static_cast<int>(c)));
+                module->Input.reliab(rows - 256 + static_cast<size_t>(i), c) = 1.0f;
+            }
+        EXPECT_EQ(module->executeModule(counter), 0);
+        ++counter;
+        std::vector<VigilarSeg> out;
+        EXPECT_EQ(bin2segments(module->Output.dataBlock, out), 0);
+        return out;
+    }
+
+    std::vector<VigilarSeg> run(int cycles)
+    {
+        std::vector<VigilarSeg> all;
+        for (int k = 0; k < cycles; ++k) {
+            const auto got = cycle();
+            all.insert(all.end(), got.begin(), got.end());
+        }
+        return all;
+    }
+
+    std::unique_ptr<Epocher> module;
+    TimeSeriesInfo<2> info;
+    Signal signal = [](long long, int) { return 0.0; };
+    qint64 counter = 0;
+};
+
+// A train of sharp troughs of -100 every `period` samples, a high flat wave between them with a
+// slight peak in its middle; optionally the sample before each trough at -90.
+Signal troughTrain(int period, bool lowBeforeTrough = false)
+{
+    return [=](long long n, int) {
+        const long long i = n % period;
+        if (i == 0)
+            return -100.0;
+        if (lowBeforeTrough && i == period - 1)
+            return -90.0;
+        return 100.0 - 0.01 * std::abs(static_cast<double>(i) - period / 2.0);
+    };
+}
+
+} // namespace
+
+TEST(EpocherModule, DerivedSizesAndAnnouncedBlock)
+{
+    Harness h;
+    ASSERT_EQ(h.init(), 0);
+    EXPECT_EQ(h.module->bufferLength(), 1051); // ceil(3.1 * 256) + 256 + 1
+    EXPECT_EQ(h.module->minLength(), 26);
+    EXPECT_EQ(h.module->maxLength(), 384);
+    EXPECT_EQ(h.module->lineLengthStep(), 2);
+    QString sub;
+    QByteArray xml;
+    h.module->Output.getParameter(sub, xml);
+    EXPECT_EQ(sub, "VigilarParamBlockType1");
+    s_ParamBlockType1 block;
+    ASSERT_EQ(xml2param(QString::fromUtf8(xml), block), 0);
+    EXPECT_NEAR(block.maxSegmentDelay, 1051.0 / 256.0, 1e-5);
+    EXPECT_DOUBLE_EQ(block.maxSegmentLength, 1.5);
+    EXPECT_EQ(block.samplesPerCycle, 256);
+    EXPECT_DOUBLE_EQ(block.samplesPerSecond, 256.0);
+    ASSERT_EQ(block.channelPairs.size(), 2u);
+    EXPECT_EQ(block.channelPairs[1].Pos, "sp2");
+    EXPECT_EQ(block.channelPairs[1].Neg, "A1");
+
+    // Below 96 Hz the line-length step stays 1.
+    Harness slow;
+    slow.info.samplesPerCycle = 64;
+    slow.info.lBound[0] = -63;
+    ASSERT_EQ(slow.init(), 0);
+    EXPECT_EQ(slow.module->lineLengthStep(), 1);
+}
+
+TEST(EpocherModule, FlatInputGivesNothing)
+{
+    Harness h;
+    h.signal = [](long long, int) { return 7.0; };
+    ASSERT_EQ(h.init(), 0);
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_TRUE(h.cycle().empty());
+        EXPECT_TRUE(h.module->Output.dataBlock.isEmpty());
+        if (k > 0) { // the step from the empty history to the constant is one extremum
+            EXPECT_TRUE(h.module->lastExtrema().empty());
+        }
+    }
+}
+
+TEST(EpocherModule, PlateauExtremumCountsOnceAtItsFirstSample)
+{
+    Harness h({}, 1);
+    // Period of 64: rising ramp to a 5-sample plateau, falling to a 3-sample floor.
+    h.signal = [](long long n, int) {
+        const long long i = n % 64;
+        if (i < 28)
+            return static_cast<double>(i);
+        if (i < 33)
+            return 28.0;
+        if (i < 61)
+            return 28.0 - static_cast<double>(i - 32);
+        return 0.0;
+    };
+    ASSERT_EQ(h.init(), 0);
+    h.cycle();
+    h.cycle();
+    const auto& ex = h.module->lastExtrema();
+    ASSERT_FALSE(ex.empty());
+    const int L = h.module->bufferLength();
+    for (size_t i = 0; i < ex.size(); ++i) {
+        const long long n = h.counter * 256 - L + ex[i].index; // stream sample of the buffer index
+        const long long phase = ((n % 64) + 64) % 64;
+        EXPECT_EQ(phase, ex[i].type > 0 ? 28 : 60) << i; // the first sample of each plateau
+        if (i > 0) {
+            EXPECT_EQ(ex[i].type, -ex[i - 1].type); // alternating
+        }
+    }
+}
+
+TEST(EpocherModule, TroughDistanceBoundsAreStrictAndIdsCountFromOne)
+{
+    struct Case
+    {
+        int period;
+        bool lowBeforeTrough;
+        bool segments;
+    };
+    for (const Case& c : {Case{26, false, false}, Case{27, false, true}, Case{27, true, true}, Case{383, false, true},
+                          Case{384, false, false}}) {
+        Harness h;
+        h.signal = troughTrain(c.period, c.lowBeforeTrough);
+        ASSERT_EQ(h.init(), 0);
+        const std::vector<VigilarSeg> all = h.run(8);
+        EXPECT_EQ(!all.empty(), c.segments) << c.period << " " << c.lowBeforeTrough;
+        for (size_t i = 0; i < all.size(); ++i) {
+            const VigilarSeg& s = all[i];
+            EXPECT_EQ(s.Id, std::vector<double>{static_cast<double>(i + 1)});
+            ASSERT_EQ(s.channels.size(), 1u);
+            EXPECT_TRUE(s.channels[0] == 1.0 || s.channels[0] == 2.0);
+            // The narrowed segment runs from trough to trough, or to the sample before it.
+            EXPECT_EQ(sampleDistance(s.End, s.Begin), c.period - (c.lowBeforeTrough ? 1 : 0)) << c.period;
+            // The sharp trough lies on a whole position: stream sample n has position n + 1.
+            const double begin = s.Begin.cycleNum * 256.0 + s.Begin.sampleOffset - 1.0;
+            EXPECT_EQ(std::fmod(begin, c.period), 0.0) << begin;
+            ASSERT_EQ(s.Amplitude.size(), 1u);
+            EXPECT_NEAR(s.Amplitude[0], c.lowBeforeTrough ? 190.0 : 200.0, 2.0);
+        }
+    }
+}
+
+TEST(EpocherModule, LineLengthPassesThroughThePeak)
+{
+    const std::vector<double> s = {0, 5, 0, 5, 10, 3, 2, 1, 0};
+    // Step 3 from 0 to 8 through the peak at 4: samples 0, 3, 4, 6, then the end 8.
+    EXPECT_DOUBLE_EQ(Epocher::lineLength(s, 0, 8, 4, 3), 5 + 5 + 8 + 2);
+    EXPECT_DOUBLE_EQ(Epocher::lineLength(s, 0, 8, 4, 1), 30.0);
+}
+
+TEST(EpocherModule, InitRefusals)
+{
+    const std::vector<std::map<QString, QString>> bad = {
+        {{"tDurMax", "50"}}, {{"tDurMin", "0"}}, {{"AASParam", "0"}}, {{"DynMin", "0"}}, {{"AfLimit", "1.5"}},
+        {{"LLLimit", "-0.1"}}};
+    for (const auto& params : bad) {
+        vx::test::LogCapture log;
+        Harness h(params);
+        EXPECT_EQ(h.init(), -1);
+        EXPECT_TRUE(log.contains("Error in module ep: invalid parameter", QtCriticalMsg)) << log.joined().toStdString();
+    }
+    vx::test::LogCapture log;
+    Harness h;
+    h.info.timeDim = 1;
+    EXPECT_EQ(h.init(), -1);
+    EXPECT_TRUE(log.contains("Module ep: Invalid time dimension (=1) for connector \"Input\"", QtCriticalMsg));
+}

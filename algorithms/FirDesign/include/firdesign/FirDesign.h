@@ -1,0 +1,67 @@
+#pragma once
+
+#include <flowbase/ConnectorTSuBMfc.h>
+#include <flowbase/Parameter.h>
+
+#include <mkl_orv/velk_vsl.h>
+
+#include <quilloncommon/SegmentModuleBase.h>
+
+#include <QString>
+
+#include <map>
+#include <vector>
+
+// Filters every channel with a linear-phase FIR filter designed at init from frequency points
+// and magnitudes (fir2), of order twice the wanted delay in samples; by single-precision
+// convolution or by one product with a banded matrix.
+class FirDesign : public SegmentModuleBase
+{
+public:
+    FirDesign(QString name, std::map<QString, QString> parameters, std::map<QString, s_connect> dynamicInputs,
+              std::map<QString, s_connect> dynamicOutputs);
+    ~FirDesign() override;
+
+    ConnectorTSuBMfc Input;
+    ConnectorTSuBMfc Output;
+
+    // Read access for tests.
+    int filterOrder() const { return m_filterOrder; }
+    int inputLength() const { return m_inputLength; }
+    bool usesConvolution() const { return m_useConvolution; }
+    const std::vector<double>& normalizedFrequencies() const { return m_normalized; }
+    const std::vector<double>& magnitudes() const { return m_magnitudes; }
+    const std::vector<float>& coefficients() const { return m_coefficients; }
+
+protected:
+    int init() override;
+    int calculate() override;
+    int cleanUp() override;
+
+private:
+    int initConvolution();
+    int termConvolution();
+
+    Parameter<double> pDelaySec;
+    Parameter<std::vector<double>> pFrequPoints;
+    Parameter<std::vector<double>> pMagnitudes;
+    Parameter<int> pMethod;
+
+    double m_delaySec = 1.0;
+    std::vector<double> m_frequencies;
+    std::vector<double> m_magnitudes;
+    int m_method = 0;
+    bool m_useConvolution = true;
+    int m_numChannels = 0;
+    int m_spc = 0;
+    double m_fs = 0.0;
+    int m_filterOrder = 0;
+    int m_inputLength = 0;
+    int m_halfLength = 0;
+    std::vector<double> m_normalized;
+    std::vector<float> m_coefficients;
+    VSLConvTaskPtr m_task = nullptr;
+    std::vector<float> m_result;
+    std::vector<float> m_toeplitz;
+    double m_totalTime = 0.0;
+};

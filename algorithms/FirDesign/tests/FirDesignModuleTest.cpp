@@ -1,0 +1,191 @@
+#include <firdesign/FirDesign.h>
+
+#include <testsupport/LogCapture.h>
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// A FirDesign module fed directly through "Input": two channels at spc samples per cycle of
+// `num`/`den` seconds; cycles in the engine's order.
+struct Harness
+{
+    Harness(std::map<QString, QString> parameters, int spc = 256, int num = 1, int den = 1)
+        : module(std::make_unique<FirDesign>("fir", std::move(parameters), std::map<QString, s_connect>(),
+                                             std::map<QString, s_connect>())),
+          secondsPerCycle(num, den)
+    {
+        info.timeDim = 0;
+        info.samplesPerCycle = spc;
+        info.lBound = {1 - spc, 0};
+        info.uBound = {0, 1};
+        info.effDelay = Rational::Rational<int>(3, 2);
+        info.electrodeSetup.channels.resize(2);
+    }
+
+    int init()
+    {
+        module->Input.slot_receive(info);
+        module->Input.setConnected(true);
+        return module->initModule(secondsPerCycle, boost::posix_time::ptime());
+    }
+
+    // One cycle with the next samples of x (both channels; channel 1 negated) and reliability
+    // rel(n); the output rows of channel 0 and their reliability.
+    void cycle(const std::function<float(long long)>& x, const std::function<float(long long)>& rel,
+               std::vector<float>& out, std::vector<float>& outRel)
+    {
+        EXPECT_EQ(module->cyclicOperation(counter), 0);
+        const int spc = info.samplesPerCycle;
+        const size_t rows = module->Input.data.size1();
+        for (int i = 0; i < spc; ++i) {
+            const long long n = counter * spc + i;
+            module->Input.data(rows - spc + static_cast<size_t>(i), 0) = x(n);
+            module->Input.data(rows - spc + static_cast<size_t>(i), 1) = -x(n);
+            module->Input.reliab(rows - spc + static_cast<size_t>(i), 0) = rel(n);
+            module->Input.reliab(rows - spc + static_cast<size_t>(i), 1) = rel(n);
+        }
+        EXPECT_EQ(module->executeModule(counter), 0);
+        ++counter;
+        for (int i = 0; i < spc; ++i) {
+            out.push_back(module->Output.data(static_cast<size_t>(i), 0));
+            outRel.push_back(module->Output.reliab(static_cast<size_t>(i), 0));
+            EXPECT_EQ(module->Output.data(static_cast<size_t>(i), 1), -module->Output.data(static_cast<size_t>(i), 0));
+        }
+    }
+
+    std::unique_ptr<FirDesign> module;
+    TimeSeriesInfo<2> info;
+    Rational::Rational<int> secondsPerCycle;
+    qint64 counter = 0;
+};
+
+const std::map<QString, QString> kLowPass = {{"FrequPoints", "0,30,40,-1"}, {"Magnitudes", "1,1,0,0"}};
+
+std::map<QString, QString> with(std::map<QString, QString> base, const QString& key, const QString& value)
+{
+    base[key] = value;
+    return base;
+}
+
+} // namespace
+
+TEST(FirDesignModule, OrderTapsRequestsAndDelay)
+{
+    for (const char* method : {"1", "0"}) {
+        Harness h(with(kLowPass, "Method", method));
+        ASSERT_EQ(h.init(), 0);
+        EXPECT_EQ(h.module->filterOrder(), 512);
+        EXPECT_EQ(h.module->coefficients().size(), 513u);
+        EXPECT_EQ(h.module->usesConvolution(), method[0] == '1');
+        EXPECT_EQ(h.module->inputLength(), method[0] == '1' ? 769 : 768);
+        EXPECT_EQ(h.module->Input.getTSInfo().lBound[0], 1 - h.module->inputLength());
+        const TimeSeriesInfo<2>& out = h.module->Output.getTSInfo();
+        EXPECT_EQ(out.effDelay, Rational::Rational<int>(3, 2) + Rational::Rational<int>(256));
+        EXPECT_EQ(out.lBound, (std::vector<int>{-255, 0}));
+        EXPECT_EQ(out.uBound, (std::vector<int>{0, 1}));
+    }
+    // An odd order after truncation is raised by one.
+    Harness even(with(kLowPass, "DelaySec", "0.5"), 250);
+    ASSERT_EQ(even.init(), 0);
+    EXPECT_EQ(even.module->filterOrder(), 250);
+    Harness odd(with(kLowPass, "DelaySec", "0.5"), 251);
+    ASSERT_EQ(odd.init(), 0);
+    EXPECT_EQ(odd.module->filterOrder(), 252);
+}
+
+TEST(FirDesignModule, PointsAboveNyquistAreThinnedAndAutoChoosesTheMethod)
+{
+    Harness h({{"FrequPoints", "0,10,300,-1"}, {"Magnitudes", "1,1,0,0"}});
+    ASSERT_EQ(h.init(), 0);
+    EXPECT_EQ(h.module->normalizedFrequencies(), (std::vector<double>{0, 10.0 / 128.0, 1}));
+    EXPECT_EQ(h.module->magnitudes(), (std::vector<double>{1, 1, 0}));
+
+    // 256 Hz at half a second per cycle: 128 samples, order 512: the matrix product.
+    Harness shortCycle(with(kLowPass, "Method", "2"), 128, 1, 2);
+    ASSERT_EQ(shortCycle.init(), 0);
+    EXPECT_EQ(shortCycle.module->filterOrder(), 512);
+    EXPECT_FALSE(shortCycle.module->usesConvolution());
+    Harness longCycle(with(kLowPass, "Method", "2"), 512, 2, 1);
+    ASSERT_EQ(longCycle.init(), 0);
+    EXPECT_TRUE(longCycle.module->usesConvolution());
+}
+
+TEST(FirDesignModule, BothMethodsGiveTheSameDelayedOutput)
+{
+    // An impulse at stream sample 300 and a reliability gap at 600 .. 609.
+    auto x = [](long long n) { return n == 300 ? 1.0f : 0.0f; };
+    auto rel = [](long long n) { return n >= 600 && n < 610 ? 0.0f : 1.0f; };
+    std::vector<float> outs[2], rels[2];
+    for (int m = 0; m < 2; ++m) {
+        Harness h(with(kLowPass, "Method", m == 0 ? "0" : "1"));
+        ASSERT_EQ(h.init(), 0);
+        for (int k = 0; k < 6; ++k)
+            h.cycle(x, rel, outs[m], rels[m]);
+    }
+    Harness ref(kLowPass);
+    ASSERT_EQ(ref.init(), 0);
+    const std::vector<float>& h = ref.module->coefficients();
+    ASSERT_EQ(outs[0].size(), outs[1].size());
+    size_t peak = 0;
+    for (size_t n = 0; n < outs[0].size(); ++n) {
+        EXPECT_NEAR(outs[0][n], outs[1][n], 1e-6) << n;
+        // Output n is the convolution of the stream up to sample n: the impulse response.
+        const long long k = static_cast<long long>(n) - 300;
+        EXPECT_NEAR(outs[1][n], k >= 0 && k < 513 ? h[static_cast<size_t>(k)] : 0.0f, 1e-6) << n;
+        if (std::fabs(outs[1][n]) > std::fabs(outs[1][peak]))
+            peak = n;
+    }
+    EXPECT_EQ(peak, 300u + 256u); // the group delay of 256 samples
+    // The output reliability is the input reliability half the filter length later.
+    for (int m = 0; m < 2; ++m) {
+        // Row j of the output reads input window row j + 256: stream sample n - 512 + 256 (matrix)
+        // or n - 513 + 256 (convolution, one older sample in front).
+        const long long lag = m == 0 ? 256 : 257;
+        for (size_t n = 0; n < rels[m].size(); ++n) {
+            const long long s = static_cast<long long>(n) - lag;
+            const float expected = s >= 600 && s < 610 ? 0.0f : (s < 0 ? 0.0f : 1.0f);
+            EXPECT_EQ(rels[m][n], expected) << m << " " << n;
+        }
+    }
+}
+
+TEST(FirDesignModule, InitRefusals)
+{
+    struct Case
+    {
+        std::map<QString, QString> params;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {with(kLowPass, "DelaySec", "0.4"), "Module fir: Parameter \"DelaySec\" must be at least 0.5 sec for good filter quality."},
+        {with(kLowPass, "Method", "3"), "Module fir: Parameter \"Method\" must be 0 (=mkl-matrix-mult) or 1 (=mkl-vsl-conv) or 2 (=auto)."},
+        {with(kLowPass, "Method", "-1"), "Parameter \"Method\" must be 0"},
+        {with(kLowPass, "Magnitudes", "1,1,0"), "Module fir: Array-Parameters \"FrequPoints\" and \"Magnitudes\" must have the same element count."},
+        {{{"FrequPoints", "0"}, {"Magnitudes", "1"}}, "Module fir: Parameters \"FrequPoints\": at least 2 frequency points must be defined."},
+        {{{"FrequPoints", "0,30,40,100"}, {"Magnitudes", "1,1,0,0"}}, "first frequncy point must be 0, last frequency point must be -1!"},
+        {{{"FrequPoints", "0,20,10,-1"}, {"Magnitudes", "1,1,0,0"}}, "FrequPoints must contain a strictly monotonically increasing sequense (except the last point, which must be always -1)!"},
+        {{{"FrequPoints", "0,30,128,-1"}, {"Magnitudes", "1,1,0,0"}}, "all frequency points must be less then the Nyquist-freq = fs/2 =128Hz! (Except the last point, which must be always -1)"},
+        {{{"FrequPoints", "0,-1"}, {"Magnitudes", "1,1"}}, ""},
+    };
+    for (const Case& c : cases) {
+        vx::test::LogCapture log;
+        Harness h(c.params);
+        if (c.message.isEmpty()) {
+            EXPECT_EQ(h.init(), 0) << log.joined().toStdString();
+            continue;
+        }
+        EXPECT_EQ(h.init(), -1) << c.message.toStdString();
+        EXPECT_TRUE(log.contains(c.message, QtCriticalMsg)) << c.message.toStdString() << "\n" << log.joined().toStdString();
+    }
+    vx::test::LogCapture log;
+    Harness h(kLowPass);
+    h.info.timeDim = 1;
+    EXPECT_EQ(h.init(), -1);
+    EXPECT_TRUE(log.contains("Module fir: Input connector time-dimension must be 0.", QtCriticalMsg));
+}

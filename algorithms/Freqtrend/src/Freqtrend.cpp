@@ -1,0 +1,486 @@
+#include <freqtrend/Freqtrend.h>
+
+#include <quilloncommon/ParamBlock.h>
+#include <quilloncommon/QuillonCommon.h>
+
+#include <QDebug>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const char* const kBandNames[4] = {"Delta", "Theta", "Alpha", "Beta"};
+
+QString ratText(const Rational::Rational<int>& r)
+{
+    return QString::number(r.numerator()) + QStringLiteral("/") + QString::number(r.denominator());
+}
+
+} // namespace
+
+Freqtrend::Freqtrend(QString name, std::map<QString, QString> parameters, std::map<QString, s_connect> dynamicInputs,
+                     std::map<QString, s_connect> dynamicOutputs)
+    : SegmentModuleBase(std::move(name), std::move(dynamicInputs), std::move(dynamicOutputs)),
+      Delta(QStringLiteral("Delta"), true, true),
+      Theta(QStringLiteral("Theta"), true, true),
+      Alpha(QStringLiteral("Alpha"), true, true),
+      Beta(QStringLiteral("Beta"), true, true),
+      Output(QStringLiteral("Output"), true),
+      pAdditionalDelay(QStringLiteral("AdditionalDelay")),
+      pSegmentLen(QStringLiteral("SEGMENTLEN")),
+      pSubSegmentDuration(QStringLiteral("subSegmentDuration")),
+      pFrequencySlope(QStringLiteral("FrequencySlope")),
+      pValueLocal(QStringLiteral("pValueLocal")),
+      pValueGlobal(QStringLiteral("pValueGlobal")),
+      pAmpLimits(QStringLiteral("ampLimits")),
+      pIsVireonix(QStringLiteral("isVireonix"))
+{
+    maxNumInitCalls = 1;
+    registerInput(&Delta);
+    registerInput(&Theta);
+    registerInput(&Alpha);
+    registerInput(&Beta);
+    registerOutput(&Output);
+    registerParameter(&pAdditionalDelay, QStringLiteral("0"), parameters);
+    registerParameter(&pSegmentLen, QStringLiteral("15"), parameters);
+    registerParameter(&pSubSegmentDuration, QStringLiteral("3"), parameters);
+    registerParameter(&pFrequencySlope, QStringLiteral("12"), parameters);
+    registerParameter(&pValueLocal, QStringLiteral("85"), parameters);
+    registerParameter(&pValueGlobal, QStringLiteral("85"), parameters);
+    registerParameter(&pAmpLimits, QStringLiteral("20,50,100,200"), parameters);
+    registerParameter(&pIsVireonix, QStringLiteral("0"), parameters);
+}
+
+Freqtrend::~Freqtrend() = default;
+
+double Freqtrend::percentile(const std::vector<double>& x, double p)
+{
+    const size_t n = x.size();
+    if (n == 0)
+        return 0.0;
+    const double r = (static_cast<double>(n) * p + 50.0) / 100.0;
+    if (r < 1.0)
+        return x.front();
+    if (r > static_cast<double>(n))
+        return x.back();
+    const double lo = std::floor(r);
+    const double hi = std::ceil(r);
+    const double xlo = x[static_cast<size_t>(lo) - 1];
+    if (lo == hi)
+        return xlo;
+    const double xhi = x[static_cast<size_t>(hi) - 1];
+    const double width = 100.0 / static_cast<double>(n);
+    return xlo + (xhi - xlo) * (p - (lo - 0.5) * width) / width;
+}
+
+int Freqtrend::amplitudeClass(const std::vector<double>& limits, double q)
+{
+    size_t cls = 0;
+    while (cls < limits.size() && !(limits[cls] > q))
+        ++cls;
+    return static_cast<int>(cls);
+}
+
+void Freqtrend::windowAnalysis(const double* x, int from, int to, double fs, double pLocal, std::vector<double>& extremes,
+                               double& amplitude, double& frequency, int& count, int& first, int& last)
+{
+    amplitude = 0.0;
+    frequency = 0.0;
+    extremes.clear();
+    first = -1;
+    last = -1;
+    for (int t = from + 1; t < to; ++t) {
+        const double d1 = x[t] - x[t - 1];
+        const double d2 = x[t + 1] - x[t];
+        if ((d1 >= 0 && d2 <= 0 && d2 < d1) || (d1 <= 0 && d2 >= 0 && d1 < d2)) {
+            extremes.push_back(x[t]);
+            if (first < 0)
+                first = t;
+            last = t;
+        }
+    }
+    count = static_cast<int>(extremes.size());
+    if (count < 2)
+        return;
+    std::sort(extremes.begin(), extremes.end());
+    amplitude = percentile(extremes, pLocal) - percentile(extremes, 100.0 - pLocal);
+    frequency = (count - 1) * fs / (last - first) * 0.5;
+}
+
+int Freqtrend::compareStreams(const TimeSeriesInfo<2>& a, const TimeSeriesInfo<2>& b, QString& d) const
+{
+    auto num = [](int v) { return QString::number(v); };
+    auto differ = [&](const QString& what, const QString& va, const QString& vb) {
+        d = what + QStringLiteral(" is different (") + va + QStringLiteral(" vs ") + vb + QStringLiteral(").");
+        return -1;
+    };
+    if (a.timeDim != b.timeDim)
+        return differ(QStringLiteral("timeDim"), num(a.timeDim), num(b.timeDim));
+    if (a.samplesPerCycle != b.samplesPerCycle)
+        return differ(QStringLiteral("samplesPerCycle"), num(a.samplesPerCycle), num(b.samplesPerCycle));
+    const double ea = a.effDelay.toDouble();
+    const double eb = b.effDelay.toDouble();
+    if (!(std::fabs(ea - eb) * 1e12 <= std::min(std::fabs(ea), std::fabs(eb))) && ea != eb)
+        return differ(QStringLiteral("effDelay"), ratText(a.effDelay), ratText(b.effDelay));
+    const struct { const char* name; int va; int vb; } bounds[] = {
+        {"lBound[0]", a.lBound[0], b.lBound[0]}, {"uBound[0]", a.uBound[0], b.uBound[0]},
+        {"lBound[1]", a.lBound[1], b.lBound[1]}, {"uBound[1]", a.uBound[1], b.uBound[1]}};
+    for (const auto& x : bounds)
+        if (x.va != x.vb)
+            return differ(QString::fromLatin1(x.name), num(x.va), num(x.vb));
+    const auto& ca = a.electrodeSetup.channels;
+    const auto& cb = b.electrodeSetup.channels;
+    if (ca.size() != cb.size()) {
+        d = QStringLiteral("Number of channels are different (") + QString::number(ca.size()) + QStringLiteral(" vs ")
+            + QString::number(cb.size()) + QStringLiteral(").");
+        return -1;
+    }
+    for (size_t i = 0; i < ca.size(); ++i) {
+        if (ca[i].label.trimmed().toLower() != cb[i].label.trimmed().toLower()) {
+            d = QStringLiteral("Different electrode labels found (") + ca[i].label + QStringLiteral(" vs ") + cb[i].label
+                + QStringLiteral(", at index: ") + QString::number(i) + QStringLiteral(").");
+            return -1;
+        }
+        if (ca[i].reference.trimmed().toLower() != cb[i].reference.trimmed().toLower()) {
+            d = QStringLiteral("Different reference electrode labels found (") + ca[i].reference
+                + QStringLiteral(" vs ") + cb[i].reference + QStringLiteral(", at index: ") + QString::number(i)
+                + QStringLiteral(").");
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int Freqtrend::init()
+{
+    const QString head = QStringLiteral("Module ") + name;
+    qDebug().noquote() << head + ": init() start";
+    m_additionalDelay = pAdditionalDelay.value;
+    m_segmentLen = pSegmentLen.value;
+    m_subSegmentDuration = pSubSegmentDuration.value;
+    m_frequencySlope = pFrequencySlope.value;
+    m_pLocal = pValueLocal.value;
+    m_pGlobal = pValueGlobal.value;
+    m_ampLimits = pAmpLimits.value;
+    m_isVireonix = pIsVireonix.value;
+
+    int bad = 0;
+    bad |= checkIfWithinRange(this, 0.0, m_additionalDelay, QStringLiteral("AdditionalDelay"), false);
+    bad |= checkIfWithinRange(this, 0.0, m_segmentLen, QStringLiteral("SEGMENTLEN"), true);
+    bad |= checkIfWithinRange(this, 0.0, m_subSegmentDuration, QStringLiteral("subSegmentDuration"), true);
+    bad |= checkIfWithinRange(this, 0.0, 100.0, m_pLocal, QStringLiteral("pValueLocal"), false, false);
+    bad |= checkIfWithinRange(this, 0.0, 100.0, m_pGlobal, QStringLiteral("pValueGlobal"), false, false);
+    if (bad != 0)
+        return -1;
+    if (m_ampLimits.empty()) {
+        qCritical().noquote() << head + ": Parameter AmpLimits (array) must contain at least one element.";
+        return -1;
+    }
+    for (size_t i = 1; i < m_ampLimits.size(); ++i) {
+        if (!(m_ampLimits[i] > m_ampLimits[i - 1])) {
+            qCritical().noquote() << head
+                    + ": Parameter AmpLimits (array) must contain strictly monotinically increasing elements.";
+            return -1;
+        }
+    }
+
+    ConnectorTSuBMfc* bands[4] = {&Delta, &Theta, &Alpha, &Beta};
+    const TimeSeriesInfo<2> delta = Delta.getSrcTSInfo();
+    for (int b = 0; b < 4; ++b) {
+        const TimeSeriesInfo<2>& info = bands[b]->getSrcTSInfo();
+        if (info.timeDim != 0) {
+            qCritical().noquote() << head + ": Invalid time dimension (=" + QString::number(info.timeDim)
+                    + ") for connector \"" + kBandNames[b] + "\"";
+            return -1;
+        }
+    }
+    for (int b = 1; b < 4; ++b) {
+        QString difference;
+        if (compareStreams(delta, bands[b]->getSrcTSInfo(), difference) != 0) {
+            qCritical().noquote() << head + ": input connectoren Delta and " + kBandNames[b]
+                    + " have different TimeSeriesInfo. " + difference;
+            return -1;
+        }
+    }
+
+    const double T = secondsPerCycle.toDouble();
+    m_spc = delta.samplesPerCycle;
+    m_fs = m_spc / T;
+    m_C = delta.extent(1);
+    const double cycles = roundHalfAway(m_segmentLen / T);
+    const double segment = cycles * m_spc;
+    const double subSegment = std::floor(m_fs * m_subSegmentDuration);
+    const double delay = std::ceil(m_additionalDelay * m_fs);
+    // Sizes that give no samples (or more than an int holds) leave nothing to analyse.
+    if (!(segment >= 1.0 && segment + delay < 1e9)) {
+        qCritical().noquote() << head + ": Module parameter \"SEGMENTLEN\" gives a segment of "
+                + QString::number(segment) + " samples.";
+        return -1;
+    }
+    if (!(subSegment >= 1.0) || !(delay < 1e9)) {
+        qCritical().noquote() << head + ": Module parameter \""
+                + (subSegment >= 1.0 ? QStringLiteral("AdditionalDelay") : QStringLiteral("subSegmentDuration"))
+                + "\" gives no usable number of samples.";
+        return -1;
+    }
+    if (m_C < 1) {
+        qCritical().noquote() << head + ": connector \"Delta\" has no channels.";
+        return -1;
+    }
+    m_S = static_cast<int>(segment);
+    m_B = static_cast<int>(delay) + m_spc + 1 + m_S;
+    m_D = static_cast<int>(std::ceil(delta.effDelay.toDouble()));
+    m_U = static_cast<int>(subSegment);
+    const int K = static_cast<int>(std::ceil(m_segmentLen / T));
+
+    for (int b = 0; b < 4; ++b) {
+        TimeSeriesInfo<2> want = delta;
+        want.lBound[0] = 1 - m_B;
+        want.uBound[0] = 0;
+        if (bands[b]->setTSInfo(want) != 0) {
+            qCritical().noquote() << head + ": setTSInfo() call for connector \"" + kBandNames[b] + "\" returned error.";
+            return -1;
+        }
+        if (bands[b]->initialize() != 0) {
+            qCritical().noquote() << head + ": initialize() call for connector \"" + kBandNames[b]
+                    + "\" returned error.";
+            return -1;
+        }
+    }
+
+    s_ParamBlockType1 block;
+    m_maxSegmentDelay = (m_spc + 1) / m_fs + delta.effDelay.toDouble() / m_fs + m_additionalDelay;
+    block.maxSegmentDelay = m_maxSegmentDelay;
+    block.maxSegmentLength = m_segmentLen;
+    block.samplesPerCycle = m_spc;
+    block.samplesPerSecond = m_fs / m_S;
+    for (const s_ElectrodeChannel& ch : delta.electrodeSetup.channels)
+        block.channelPairs.push_back(s_Channel{ch.label.trimmed(), ch.reference.trimmed()});
+    QByteArray xml;
+    param2xml(block, xml);
+    if (Output.setParameter(QString::fromLatin1(kBGV1SubType), xml) != 0) {
+        qCritical().noquote() << head + ": setParameter() call for connector \"Output\" returned error.";
+        return -1;
+    }
+    if (Output.initialize() != 0) {
+        qCritical().noquote() << head + ": initialize() call for connector \"Output\" returned error.";
+        return -1;
+    }
+
+    const auto spcU = static_cast<std::uint32_t>(m_spc);
+    m_origin = s_Cyple{0, static_cast<double>(-m_B - m_D), spcU};
+    m_nextBegin = s_Cyple{0, 0.0, spcU};
+    m_latestBegin = s_Cyple{0, -std::ceil(m_fs * m_segmentLen) - m_D - std::ceil(m_fs * m_additionalDelay), spcU};
+    m_segmentCounter = 0;
+    for (int b = 0; b < 4; ++b) {
+        m_bands[b].assign(static_cast<size_t>(m_B) * static_cast<size_t>(m_C), 0.0);
+        m_amplitude[b].assign(static_cast<size_t>(m_C), 0.0);
+        m_frequency[b].assign(static_cast<size_t>(m_C), 0.0);
+        m_weighted[b].assign(static_cast<size_t>(m_C), 0.0);
+        m_wonAmplitudes[b].clear();
+        m_wonAmplitudes[b].reserve(static_cast<size_t>(m_C) * (static_cast<size_t>(m_S / m_U) + 2));
+    }
+    m_records.assign(1, SegmentBGV1());
+    m_records.front().FreqDist.reserve(4 + 4);
+    m_extremes.clear();
+    m_extremes.reserve(static_cast<size_t>(m_B));
+    m_subStarts.reserve(static_cast<size_t>(m_S / m_U) + 2);
+
+    m_raw = nullptr;
+    m_rawSpc = 0;
+    m_flags.clear();
+    const auto raw = getDynInputs().tsubmFC.find(QStringLiteral("RAW"));
+    if (raw != getDynInputs().tsubmFC.end() && raw->second != nullptr) {
+        m_raw = raw->second;
+        TimeSeriesInfo<2> info = m_raw->getSrcTSInfo();
+        if (info.timeDim != 0) {
+            qCritical().noquote() << head + ": Invalid time dimension (=" + QString::number(info.timeDim)
+                    + ") for connector \"RAW\"";
+            return -1;
+        }
+        if (info.samplesPerCycle / T != m_fs) {
+            qCritical().noquote() << head + ": sampling rate of filter and raw input need to be equal.";
+            return -1;
+        }
+        m_rawSpc = info.samplesPerCycle;
+        m_flags.assign(static_cast<size_t>(std::max(K, 1)), 0);
+        info.lBound[0] = 1 - (m_rawSpc + m_D);
+        info.uBound[0] = 0;
+        if (m_raw->setTSInfo(info) != 0) {
+            qCritical().noquote() << head + ": setTSInfo() call for connector \"RAW\" returned error.";
+            return -1;
+        }
+        if (m_raw->initialize() != 0) {
+            qCritical().noquote() << head + ": initialize() call for connector \"RAW\" returned error.";
+            return -1;
+        }
+    }
+    m_timeSum = 0.0;
+    qDebug().noquote() << head + ": init() end OK";
+    return 0;
+}
+
+void Freqtrend::analyseSegment(int start, int end, std::vector<double>& freqDist)
+{
+    const int M = end - start + 1;
+    m_subStarts.clear();
+    if (M > 0) {
+        const double q0 = roundHalfAway(static_cast<double>(M) / m_U);
+        const int step = static_cast<int>(std::ceil(static_cast<double>(M) / static_cast<int>(std::max(q0, 1.0))));
+        for (int s = 0; s < M; s += step)
+            m_subStarts.push_back(s);
+    }
+    double counts[4] = {0, 0, 0, 0};
+    int decisions = 0;
+    for (auto& list : m_wonAmplitudes)
+        list.clear();
+    const bool noSignal = std::any_of(m_flags.begin(), m_flags.end(), [](int f) { return f != 0; });
+    if (!noSignal && !m_subStarts.empty()) {
+        const int step = m_subStarts.size() > 1 ? m_subStarts[1] : M;
+        for (int s : m_subStarts) {
+            const int from = start + s;
+            const int to = start + std::min(s + step - 1, M - 1);
+            for (int b = 0; b < 4; ++b) {
+                for (int c = 0; c < m_C; ++c) {
+                    const double* x = m_bands[b].data() + static_cast<size_t>(c) * static_cast<size_t>(m_B);
+                    int count = 0, first = 0, last = 0;
+                    double& amp = m_amplitude[b][static_cast<size_t>(c)];
+                    double& freq = m_frequency[b][static_cast<size_t>(c)];
+                    windowAnalysis(x, from, to, m_fs, m_pLocal, m_extremes, amp, freq, count, first, last);
+                    m_weighted[b][static_cast<size_t>(c)] =
+                        count < 2 ? 0.0 : std::pow(10.0, std::log10(freq) * m_frequencySlope / 20.0) * amp;
+                }
+            }
+            for (int c = 0; c < m_C; ++c) {
+                double best = -std::numeric_limits<double>::max();
+                int winner = 0;
+                double winnerAmplitude = 0.0;
+                for (int b = 0; b < 4; ++b) {
+                    const double w = m_weighted[b][static_cast<size_t>(c)];
+                    if (w > best) {
+                        best = w;
+                        winner = b;
+                        winnerAmplitude = m_amplitude[b][static_cast<size_t>(c)];
+                    }
+                }
+                counts[winner] += 1.0;
+                ++decisions;
+                m_wonAmplitudes[winner].push_back(winnerAmplitude);
+            }
+        }
+    }
+    if (decisions > 0)
+        for (double& count : counts)
+            count = 100.0 * count / decisions;
+    freqDist.assign(counts, counts + 4);
+    for (auto& list : m_wonAmplitudes) {
+        std::sort(list.begin(), list.end());
+        const double q = list.empty() ? 0.0 : percentile(list, m_pGlobal);
+        freqDist.push_back(static_cast<double>(amplitudeClass(m_ampLimits, q)));
+    }
+}
+
+int Freqtrend::calculate()
+{
+    const QString head = QStringLiteral("Module ") + name;
+    qDebug().noquote() << head + ": calculate() start (cycle=" + QString::number(cylceCounter) + ")";
+    QElapsedTimer timer;
+    timer.start();
+    Output.dataBlock.clear();
+
+    ConnectorTSuBMfc* bands[4] = {&Delta, &Theta, &Alpha, &Beta};
+    const size_t n = static_cast<size_t>(m_B) * static_cast<size_t>(m_C);
+    for (int b = 0; b < 4; ++b) {
+        const float* x = bands[b]->getDataPtr();
+        const float* r = bands[b]->getReliabPtr();
+        double* dst = m_bands[b].data();
+        for (size_t i = 0; i < n; ++i)
+            dst[i] = static_cast<double>(r ? x[i] * r[i] : x[i]);
+    }
+    if (m_raw != nullptr && !m_flags.empty()) {
+        const int rows = m_rawSpc + m_D;
+        const float* x = m_raw->getDataPtr();
+        const int channels = m_raw->getTSInfo().extent(1);
+        bool flat = true;
+        for (int c = 0; c < channels && flat; ++c)
+            for (int i = 0; i < m_rawSpc && flat; ++i)
+                flat = std::fabs(x[static_cast<size_t>(c) * static_cast<size_t>(rows) + static_cast<size_t>(i)]) <= 0.01f;
+        m_flags.back() = flat ? 1 : 0;
+    }
+
+    if (!(sampleDistance(m_nextBegin, m_latestBegin) > 0)) {
+        s_Cyple begin = sampleDistance(m_origin, m_nextBegin) <= 0 ? m_nextBegin : m_latestBegin;
+        s_Cyple end = begin;
+        end.sampleOffset += m_S;
+        SegmentBGV1& record = m_records.front();
+        record.Id.assign(1, static_cast<double>(m_segmentCounter));
+        ++m_segmentCounter;
+        m_lastStart = static_cast<int>(std::max(roundHalfAway(sampleDistance(begin, m_origin)), 1.0) - 1);
+        m_lastEnd = static_cast<int>(std::min(roundHalfAway(sampleDistance(end, m_origin)), static_cast<double>(m_B)) - 1);
+        const bool noSignal = std::any_of(m_flags.begin(), m_flags.end(), [](int f) { return f != 0; });
+        if (m_isVireonix != 0 || !noSignal) {
+            analyseSegment(m_lastStart, m_lastEnd, record.FreqDist);
+            record.Begin = begin;
+            record.End = end;
+            record.Voltage.clear();
+            record.aEEG.clear();
+            record.Continuity.clear();
+            segments2bin(m_records, Output.dataBlock);
+        }
+        const double k = std::floor(end.sampleOffset / m_spc);
+        end.cycleNum = static_cast<std::uint32_t>(static_cast<double>(end.cycleNum) + k);
+        end.sampleOffset -= k * m_spc;
+        m_nextBegin = end;
+    }
+
+    const double ms = static_cast<double>(timer.elapsed());
+    m_timeSum += ms;
+    const double avg = m_timeSum / static_cast<double>(cylceCounter + 1);
+    const int cycleMs = secondsPerCycle.numerator() * 1000 / secondsPerCycle.denominator();
+    qDebug().noquote() << head + ": calculate() end OK, duration: " + QString::number(ms) + " millisec, avg="
+            + QString::number(avg) + ", (=" + QString::number(cycleMs ? avg * 100 / cycleMs : 0.0) + "% real time)";
+    return 0;
+}
+
+int Freqtrend::cyclic()
+{
+    const QString head = QStringLiteral("Module ") + name;
+    qDebug().noquote() << head + ": cyclic() begins. (cycle=" + QString::number(cylceCounter) + ")";
+    m_origin.cycleNum += 1;
+    m_latestBegin.cycleNum += 1;
+    if (m_raw != nullptr && !m_flags.empty()) {
+        std::rotate(m_flags.begin(), m_flags.begin() + 1, m_flags.end());
+        m_flags.back() = 0;
+    }
+    qDebug().noquote() << head + ": cyclic() ends.";
+    return 0;
+}
+
+int Freqtrend::cleanUp()
+{
+    const QString head = QStringLiteral("Module ") + name;
+    qDebug().noquote() << head + ": cleanUp() start";
+    m_additionalDelay = m_segmentLen = m_subSegmentDuration = m_frequencySlope = m_pLocal = m_pGlobal = 0.0;
+    m_isVireonix = 0;
+    m_C = m_spc = m_B = m_S = m_U = 0;
+    m_fs = 0.0;
+    m_maxSegmentDelay = 0.0;
+    m_origin = m_nextBegin = m_latestBegin = s_Cyple{0, 0.0, 0};
+    m_segmentCounter = 0;
+    m_timeSum = 0.0;
+    m_records.clear();
+    for (int b = 0; b < 4; ++b) {
+        m_bands[b].clear();
+        m_bands[b].shrink_to_fit();
+        m_amplitude[b].clear();
+        m_frequency[b].clear();
+        m_weighted[b].clear();
+        m_wonAmplitudes[b].clear();
+    }
+    m_extremes.clear();
+    m_flags.clear();
+    qDebug().noquote() << head + ": cleanUp() end OK";
+    return 0;
+}

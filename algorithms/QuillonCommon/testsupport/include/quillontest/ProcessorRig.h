@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+// Helpers of the plug-ins' processor tests and benchmarks: a processor setup document around
+// inline module elements, and generated two-channel implant EEG.
+namespace quillontest {
+
+struct OutputSpec
+{
+    QString name;      // processor output name
+    QString type;      // "TSuBM_FC", "TSVuBM_DC", "Bin", ...
+    QString module;    // module of the algorithm
+    QString connector; // its output connector
+};
+
+// A processor setup document: the time-series input "EEG" of inputType, the module elements
+// (inline algorithm; they connect to module "Engine" source "EEG"), seconds per cycle
+// secondsNum/secondsDen, the outputs, and the program folder as module path.
+// extraInputs: further processor inputs (name, type) after "EEG".
+QByteArray processorSetup(const QString& modules, int secondsNum, int secondsDen, const std::vector<OutputSpec>& outputs,
+                          const QString& inputType = QStringLiteral("TSuBM_FC"),
+                          const std::vector<std::pair<QString, QString>>& extraInputs = {});
+
+// One <Module> element with its parameters (name, value pairs) and connections (source module,
+// source connector, destination connector); values are escaped.
+QString moduleElement(const QString& name, const QString& library, const std::vector<std::pair<QString, QString>>& params,
+                      const std::vector<QStringList>& connects);
+
+// The fixture tool's implant recording (207.03125 Hz) in microvolts: the first `samples`
+// samples of both channels, one vector per channel.
+std::vector<std::vector<float>> implantEeg(long long samples, unsigned long long seed = 20260314);
+
+} // namespace quillontest

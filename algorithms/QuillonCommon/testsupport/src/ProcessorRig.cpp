@@ -1,0 +1,71 @@
+#include <quillontest/ProcessorRig.h>
+
+#include <fixturegen/ImplantSignal.h>
+#include <platform/Folders.h>
+
+#include <cmath>
+
+namespace quillontest {
+
+namespace {
+
+QString escaped(QString text)
+{
+    return text.replace('&', "&amp;").replace('"', "&quot;").replace('<', "&lt;").replace('>', "&gt;");
+}
+
+} // namespace
+
+QString moduleElement(const QString& name, const QString& library, const std::vector<std::pair<QString, QString>>& params,
+                      const std::vector<QStringList>& connects)
+{
+    QString m = QStringLiteral("    <Module name=\"%1\" library=\"%2\">\n").arg(escaped(name), escaped(library));
+    for (const auto& [key, value] : params)
+        m += QStringLiteral("      <Param name=\"%1\" value=\"%2\"/>\n").arg(escaped(key), escaped(value));
+    for (const QStringList& c : connects)
+        m += QStringLiteral("      <Connect module=\"%1\" source=\"%2\" destination=\"%3\"/>\n")
+                 .arg(escaped(c.value(0)), escaped(c.value(1)), escaped(c.value(2)));
+    m += QStringLiteral("    </Module>\n");
+    return m;
+}
+
+QByteArray processorSetup(const QString& modules, int secondsNum, int secondsDen, const std::vector<OutputSpec>& outputs,
+                          const QString& inputType, const std::vector<std::pair<QString, QString>>& extraInputs)
+{
+    QString d = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<VelkProcessorSetup>\n"
+                               "  <Input Name=\"EEG\" Type=\"%1\" ReliabilityOn=\"true\"/>\n")
+                    .arg(inputType);
+    for (const auto& [inputName, type] : extraInputs)
+        d += QStringLiteral("  <Input Name=\"%1\" Type=\"%2\"/>\n").arg(escaped(inputName), escaped(type));
+    d += QStringLiteral("  <AlgorithmDefinition Inline=\"true\">\n");
+    d += modules;
+    d += QStringLiteral("  </AlgorithmDefinition>\n  <SecondsPerCycle num=\"%1\" den=\"%2\"/>\n")
+             .arg(secondsNum)
+             .arg(secondsDen);
+    for (const OutputSpec& o : outputs)
+        d += QStringLiteral("  <Output Name=\"%1\" Type=\"%2\"><ModuleName>%3</ModuleName>"
+                            "<ConnectorName>%4</ConnectorName></Output>\n")
+                 .arg(escaped(o.name), escaped(o.type), escaped(o.module), escaped(o.connector));
+    d += QStringLiteral("  <ModulePath Path=\"%1/\"/>\n</VelkProcessorSetup>\n").arg(escaped(vx::programFolder()));
+    return d.toUtf8();
+}
+
+std::vector<std::vector<float>> implantEeg(long long samples, unsigned long long seed)
+{
+    const double hours = std::max(1.0 / 3600.0, samples / (265.0 / 1.28) / 3600.0 + 1.0 / 3600.0);
+    const vx::fixture::ImplantPlan plan = vx::fixture::makeImplantPlan(hours, seed);
+    vx::fixture::ImplantSignal signal(plan, 0);
+    std::vector<std::vector<float>> out(2, std::vector<float>(static_cast<size_t>(samples)));
+    std::vector<int> digital(4096);
+    for (int c = 0; c < 2; ++c) {
+        for (long long first = 0; first < samples; first += 4096) {
+            const int n = static_cast<int>(std::min<long long>(4096, samples - first));
+            signal.fill(first, c, digital.data(), n);
+            for (int i = 0; i < n; ++i)
+                out[static_cast<size_t>(c)][static_cast<size_t>(first + i)] = 0.1f * static_cast<float>(digital[static_cast<size_t>(i)]);
+        }
+    }
+    return out;
+}
+
+} // namespace quillontest
