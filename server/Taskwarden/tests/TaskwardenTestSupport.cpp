@@ -102,6 +102,28 @@ bool ProgramFolder::addProgram(const QString& name)
     return copyProgram(vx::programFilePath(name), filePath(name));
 }
 
+bool ProgramFolder::installRealWorker()
+{
+    const QString bin = vx::programFolder();
+    QFile::remove(filePath("VireonixPlugin.script"));
+    bool done = addProgram("VireonixPlugin");
+    const QDir from(bin);
+    for (const QString& name : from.entryList({"lib*.so", "Noctiscan"}, QDir::Files))
+        done = done && copyProgram(from.filePath(name), filePath(name));
+    for (const QString& folderName : {QStringLiteral("Resources"), QStringLiteral("F2BT"), QStringLiteral("Modules")}) {
+        const QDir source(bin + "/" + folderName);
+        if (!source.exists())
+            continue;
+        QDir().mkpath(filePath(folderName));
+        for (const QString& name : source.entryList(QDir::Files)) {
+            if (folderName == "Resources" && name == "VireonixHub.xml")
+                continue; // the distributor's own configuration of this folder stays
+            done = done && copyProgram(source.filePath(name), filePath(folderName + "/" + name));
+        }
+    }
+    return done;
+}
+
 QStringList ProgramFolder::somnographCalls() const
 {
     QFile file(filePath("Somnograph.args"));

@@ -43,6 +43,9 @@ public:
     // Copies a built program of the suite into the folder (the real worker, say).
     bool addProgram(const QString& name);
     QStringList somnographCalls() const;
+    // The real seizure worker in place of the scripted one, with the libraries, resources and
+    // tools it needs from beside the built programs.
+    bool installRealWorker();
 
 private:
     std::unique_ptr<hubtest::HubFolder> hub;
