@@ -212,7 +212,15 @@ int Ampliband::computeChannelWeights(const TimeSeriesInfo<2>& info)
         return 0;
 
     const QString head = QStringLiteral("Module ") + name;
-    const QString path = resolveApplicationPath(QStringLiteral("/Resources/")) + pHeadModelFile.value;
+    // The head model is a file of the Resources folder: a plain name, never a path.
+    const QString& file = pHeadModelFile.value;
+    if (file.contains(QLatin1Char('/')) || file.contains(QLatin1Char('\\')) || file == QLatin1String(".")
+        || file == QLatin1String("..")) {
+        qCritical().noquote() << head + ": init(): parameter headModelFile must name a file of the Resources folder, not "
+                + file + ".";
+        return -1;
+    }
+    const QString path = resolveApplicationPath(QStringLiteral("/Resources/")) + file;
     std::vector<QString> labels;
     Eigen::MatrixXd data, sourceSpace, positions;
     HeadModelCommon model;

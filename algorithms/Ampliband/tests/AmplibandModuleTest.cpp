@@ -217,6 +217,7 @@ TEST(AmplibandModule, HeadModelWeightsAndItsFailures)
         {{{"headModelFile", "missing.xml"}}, {{"F4", "CZ"}}, "cannot be read"},
         {{{"headModelFile", file}}, {{"F4", "XX9"}}, "has no electrode XX9"},
         {{{"headModelFile", file}}, {{"F4", "f4"}}, "coincide in the head model"},
+        {{{"headModelFile", "../Resources/" + file}}, {{"F4", "CZ"}}, "must name a file of the Resources folder"},
     };
     for (const Failure& f : failures) {
         vx::test::LogCapture log;

@@ -160,14 +160,14 @@ bool Cleanwave::keepSegment(const VigilarSeg& seg) const
 {
     const int channels = ArtifactsHF.getTSInfo().extent(1);
     const int rawChannels = ArtifactsOriginal.getTSInfo().extent(1);
-    const int ch = seg.channels.empty() ? -1 : static_cast<int>(seg.channels.front()) - 1;
-    if (seg.Amplitude.empty() || seg.channels.empty() || !(seg.channels.front() >= 1) || ch >= channels
-        || ch >= rawChannels) {
+    const double number = seg.channels.empty() ? 0.0 : seg.channels.front();
+    if (seg.Amplitude.empty() || !(number >= 1.0) || !(number < std::min(channels, rawChannels) + 1.0)) {
         qWarning().noquote() << "Module " + name + ": segment "
                 + (seg.Id.empty() ? QStringLiteral("without Id") : QString::number(seg.Id.front()))
                 + " has no amplitude or no channel of the signal windows; passed on unjudged.";
         return true;
     }
+    const int ch = static_cast<int>(number) - 1;
     const double A = seg.Amplitude.front();
     const double bd = roundHalfAway(sampleDistance(seg.Begin, m_origin)) - 1;
     const double ed = roundHalfAway(sampleDistance(seg.End, m_origin)) - 1;

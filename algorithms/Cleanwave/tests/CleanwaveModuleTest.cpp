@@ -177,11 +177,15 @@ TEST(CleanwaveModule, PendingSegmentsWaitAndEdgesAreClipped)
     // Without amplitude: passed on unjudged.
     VigilarSeg bare = h.segment(400, 420);
     bare.Amplitude.clear();
+    // On a channel that is no column of the windows: passed on unjudged as well.
+    VigilarSeg foreign = h.segment(500, 520, 100.0, 3);
+    foreign.channels = {1e300};
     vx::test::LogCapture log;
-    ASSERT_EQ(h.cycle({late, early, bare}, out), 0);
-    ASSERT_EQ(out.size(), 2u);
+    ASSERT_EQ(h.cycle({late, early, bare, foreign}, out), 0);
+    ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(out[0].Id, std::vector<double>{255});
     EXPECT_EQ(out[1].Id, std::vector<double>{400});
+    EXPECT_EQ(out[2].Id, std::vector<double>{500});
     EXPECT_TRUE(log.contains("passed on unjudged", QtWarningMsg));
     ASSERT_EQ(h.cycle({}, out), 0);
     ASSERT_EQ(out.size(), 1u);

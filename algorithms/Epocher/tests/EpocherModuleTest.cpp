@@ -197,6 +197,19 @@ TEST(EpocherModule, TroughDistanceBoundsAreStrictAndIdsCountFromOne)
     }
 }
 
+TEST(EpocherModule, WavesWaitInTheKeptListUntilTheirWindowIsFull)
+{
+    // Waves of 383 samples: the first window is full only when the second wave's end trough
+    // (stream sample 766) is found, among the newest samples of cycle 2.
+    Harness h;
+    h.signal = troughTrain(383);
+    ASSERT_EQ(h.init(), 0);
+    std::vector<size_t> counts;
+    for (int k = 0; k < 3; ++k)
+        counts.push_back(h.cycle().size());
+    EXPECT_EQ(counts, (std::vector<size_t>{0, 0, 2})); // one per channel
+}
+
 TEST(EpocherModule, LineLengthPassesThroughThePeak)
 {
     const std::vector<double> s = {0, 5, 0, 5, 10, 3, 2, 1, 0};

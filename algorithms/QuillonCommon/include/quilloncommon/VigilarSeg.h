@@ -77,8 +77,10 @@ public:
     static void encodeVector(char*& cursor, const std::vector<std::int16_t>& values);
 };
 
-// Segment blocks of VigilarSeg records: bin2segments and segments2bin of SegmentBlock.h. This
-// form lets callers pass a braced list of records.
+// Segment blocks of VigilarSeg records: bin2segments and segments2bin of SegmentBlock.h; the
+// form below lets callers pass a braced list of records.
+// Encodes a segment block; with a selection (one flag per segment) only the flagged segments.
+// No segment selected: an empty block.
 void segments2bin(const std::vector<VigilarSeg>& segments, QByteArray& block,
                   const std::vector<bool>* selection = nullptr);
 
