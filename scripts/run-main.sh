@@ -6,12 +6,13 @@
 #   3. the distributor's database-creation mode creates the embedded Firebird database
 #      of layout 2.2 with its default contents, and its contents are shown,
 #   4. the synthetic head model for the spike algorithms is written,
-#   5. the first run through the distributor: VireonixHub with a test worker, a client that
-#      loads libHublink.so by name, starts the worker, configures it, sends it data blocks,
-#      reads its results until it asks to exit and ends it (the seizure worker takes the
-#      test worker's place once it exists).
-#   6. the seizure worker analyses the recording: registered for a patient as the file manager
+#   5. the seizure worker analyses the recording: registered for a patient as the file manager
 #      would, driven over its standard input and output as the distributor would.
+#   6. the first run through the distributor: VireonixHub with a test worker, a client that
+#      loads libHublink.so by name, starts the worker, configures it, sends it data blocks,
+#      reads its results until it asks to exit and ends it; then the same client starts the
+#      seizure worker on a recording of its own (registered as cached for patient 12), which stores its
+#      session, trends and markers and sets the recording calculated.
 #   7. the calculation manager: Taskwarden finds a second patient's cached recordings, starts
 #      the distributor, drives the seizure worker through Hublink until it asks to exit, and
 #      stops on the viewer's stop token.
@@ -50,36 +51,7 @@ echo "== head model: HeadModelGen writes the enciphered synthetic head model the
 "$BIN/HeadModelGen" "$DBDIR/HeadModel.dat"
 ls -l "$DBDIR/HeadModel.dat"
 
-if [ -x "$BIN/VireonixHub" ] && [ -x "$BIN/HublinkTestClient" ] && [ -x "$BIN/HubScriptWorker" ]; then
-  echo "== distributor: VireonixHub with a test worker, a client through Hublink"
-  HUB="$VIREONIX_DATA_DIR/HubRun"
-  rm -rf "$HUB"
-  mkdir -p "$HUB/Resources"
-  cp "$BIN/VireonixHub" "$HUB/"
-  cp "$BIN/Resources/VireonixHub.xsd" "$HUB/Resources/"
-  cp "$BIN/HubScriptWorker" "$HUB/EchoPlugin"
-  printf 'on finish out {src};-;{tgt};-;RequestExit;-;\n' > "$HUB/EchoPlugin.script"
-  bash scripts/install-hub-keys.sh "$HUB"
-  # The client's pair where Hublink looks first; the distributor copies its certificate there.
-  install -m 0600 "$HUB/CorvaneClient.key" "$DBDIR/CorvaneClient.key"
-  install -m 0644 "$HUB/CorvaneClient.crt" "$DBDIR/CorvaneClient.crt"
-  PORT="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-  printf '<?xml version="1.0" encoding="UTF-8"?>\n<VireonixHub>\n  <General ipaddress="127.0.0.1" ipport="%s"/>\n</VireonixHub>\n' \
-    "$PORT" > "$HUB/Resources/VireonixHub.xml"
-  (cd "$HUB" && exec env -u DISPLAY -u WAYLAND_DISPLAY ./VireonixHub) &
-  HUBPID=$!
-  for _ in $(seq 100); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && break
-    sleep 0.1
-  done
-  status=0
-  "$BIN/HublinkTestClient" "$PORT" Echo 3 || status=$?
-  kill "$HUBPID" 2>/dev/null || true
-  wait "$HUBPID" 2>/dev/null || true
-  echo "HublinkTestClient exit code: $status"
-fi
-
-# ---- 6. analysis -------------------------------------------------------------------------
+# ---- 5. analysis -------------------------------------------------------------------------
 if [ -x "$BIN/VireonixPlugin" ] && [ -f "$DBDIR/VelkDatabase.FDB" ] && command -v isql-fb >/dev/null; then
   echo "== analysis: VireonixPlugin analyses the implant recording of patient 1"
   REC1="$CACHE/implant/implant_01.edf"; REC2="$CACHE/implant/implant_02.edf"
@@ -117,6 +89,62 @@ if [ -x "$BIN/VireonixPlugin" ] && [ -f "$DBDIR/VelkDatabase.FDB" ] && command -
     "SELECT pluginName, processedBegin, processedEnd, isCalculating FROM vireonix_SessionsWorkedUp;" \
     "SELECT appSpecificInfo, lastRecordIndex FROM vireonix_timeSeriesMetaData;" \
     | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
+fi
+
+# ---- 6. the road through the distributor ------------------------------------------------
+if [ -x "$BIN/VireonixHub" ] && [ -x "$BIN/HublinkTestClient" ] && [ -x "$BIN/HubScriptWorker" ]; then
+  echo "== distributor: VireonixHub with a test worker, a client through Hublink"
+  HUB="$VIREONIX_DATA_DIR/HubRun"
+  rm -rf "$HUB"
+  mkdir -p "$HUB/Resources"
+  cp "$BIN/VireonixHub" "$HUB/"
+  cp "$BIN/Resources/VireonixHub.xsd" "$HUB/Resources/"
+  cp "$BIN/HubScriptWorker" "$HUB/EchoPlugin"
+  # The seizure worker stays beside its plug-ins and resources; the distributor starts it by link.
+  [ -x "$BIN/VireonixPlugin" ] && ln -s "$BIN/VireonixPlugin" "$HUB/VireonixPlugin"
+  printf 'on finish out {src};-;{tgt};-;RequestExit;-;\n' > "$HUB/EchoPlugin.script"
+  bash scripts/install-hub-keys.sh "$HUB"
+  # The client's pair where Hublink looks first; the distributor copies its certificate there.
+  install -m 0600 "$HUB/CorvaneClient.key" "$DBDIR/CorvaneClient.key"
+  install -m 0644 "$HUB/CorvaneClient.crt" "$DBDIR/CorvaneClient.crt"
+  PORT="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+  printf '<?xml version="1.0" encoding="UTF-8"?>\n<VireonixHub>\n  <General ipaddress="127.0.0.1" ipport="%s"/>\n</VireonixHub>\n' \
+    "$PORT" > "$HUB/Resources/VireonixHub.xml"
+  (cd "$HUB" && exec env -u DISPLAY -u WAYLAND_DISPLAY ./VireonixHub) &
+  HUBPID=$!
+  for _ in $(seq 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && break
+    sleep 0.1
+  done
+  status=0
+  "$BIN/HublinkTestClient" "$PORT" Echo 3 || status=$?
+  echo "HublinkTestClient (test worker) exit code: $status"
+  if [ -x "$BIN/VireonixPlugin" ] && command -v isql-fb >/dev/null; then
+    # A recording of its own (same generator, own paths) for patient 12.
+    ROAD="$CACHE/road"
+    rm -rf "$ROAD"
+    "$BIN/FixtureGen" --out "$ROAD" --kind implant >/dev/null
+    echo "== seizure worker through the distributor on $ROAD/implant"
+    FIRST="$ROAD/implant/implant_01.edf"
+    BEGIN="$(python3 -c 'import sys; h=open(sys.argv[1],"rb").read(184).decode("ascii"); d,m,y=h[168:176].split("."); t=h[176:184].replace(".",":"); print("20%s-%s-%s %s" % (y,m,d,t))' "$FIRST")"
+    {
+      echo "INSERT INTO vireonix_patients (patientID, patientLabel) VALUES (12, 'P');"
+      for f in "$ROAD"/implant/implant_*.edf; do
+        echo "INSERT INTO vireonix_fileassociations (patientID, filepath, modality, cacheState, calculationState) VALUES (12, '$f', 'EEG', 2, 0);"
+      done
+      echo "COMMIT;"
+    } | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
+    printf '%s' '<?xml version="1.0" encoding="UTF-8"?><PluginSpecificMessage messageType="VireonixInitialConfig"><SessionInformation><PatientID>12</PatientID><ResultStorageLocation>'"$DBDIR/"'</ResultStorageLocation><DatabaseName>VelkDatabase.FDB</DatabaseName><TrustServerCertificate>false</TrustServerCertificate></SessionInformation><PluginControl><EEGDataTransferFromOutside>off</EEGDataTransferFromOutside></PluginControl><PatientSourceDataInformation><SamplesPerSecond>26500/128</SamplesPerSecond><BeginTime>'"$BEGIN"'</BeginTime><ChannelSetup><Channel posLabel="__TesselHalden__KX_P" negLabel="__TesselHalden__KX_C" channelType="EEG"/><Channel posLabel="__TesselHalden__KX_D" negLabel="__TesselHalden__KX_C" channelType="EEG"/></ChannelSetup></PatientSourceDataInformation></PluginSpecificMessage>' > "$HUB/initialconfig.xml"
+    printf '%s' '<?xml version="1.0" encoding="UTF-8"?><PluginSpecificMessage messageType="VireonixBeginTimeConfig"><BeginTime>'"$BEGIN"'</BeginTime></PluginSpecificMessage>' > "$HUB/begintime.xml"
+    status=0
+    "$BIN/HublinkTestClient" "$PORT" Vireonix 0 pluginConfig "$HUB/initialconfig.xml" \
+      pluginBeginTimeConfig "$HUB/begintime.xml" || status=$?
+    echo "HublinkTestClient (seizure worker) exit code: $status"
+    printf 'SELECT calculationState FROM vireonix_fileassociations WHERE patientID = 12;\nSELECT processedBegin, processedEnd FROM vireonix_SessionsWorkedUp WHERE patientID = 12;\nSELECT COUNT(*) AS markers FROM vireonix_markers;\nSELECT COUNT(*) AS aeegblocks FROM vireonix_aEEGResults;\n' \
+      | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
+  fi
+  kill "$HUBPID" 2>/dev/null || true
+  wait "$HUBPID" 2>/dev/null || true
 fi
 
 # ---- 7. calculation manager ----------------------------------------------------------------
