@@ -28,7 +28,7 @@ class EchoHandler : public HttpRequestHandler
 public:
     void service(HttpRequest& request, HttpResponse& response) override
     {
-        const QByteArray path = request.getPath();
+        const QByteArray path = request.path();
         if (path == "/chunked") {
             response.write("first part ");
             response.write("second part", true);
@@ -36,10 +36,10 @@ public:
         }
         if (path == "/silent")
             return;
-        QByteArray out = request.getMethod() + ' ' + path + ' ' + request.getVersion();
+        QByteArray out = request.method() + ' ' + path + ' ' + request.version();
         for (const char* name : {"a", "b", "c d", "A", "field", "upload"})
-            out += QByteArray("\n") + name + '=' + request.getParameters(name).join(',');
-        out += "\nbody=" + request.getBody();
+            out += QByteArray("\n") + name + '=' + request.parameters(name).join(',');
+        out += "\nbody=" + request.body();
         response.write(out, true);
     }
 };
@@ -102,7 +102,7 @@ TEST_F(HttpServerTest, ParametersFromQueryFormAndMultipartBodies)
                                  "Content-Type: text/plain\r\n\r\nfile bytes\r\n--XyZ--\r\n";
     r = exchange(*c, "POST /m HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=\"XyZ\"\r\nContent-Length: "
                          + QByteArray::number(multipart.size()) + "\r\n\r\n" + multipart);
-    EXPECT_EQ(r.body, "POST /m HTTP/1.1\na=\nb=\nc d=\nA=\nfield=value 1\nupload=f.txt\nbody=");
+    EXPECT_EQ(r.body, "POST /m HTTP/1.1\na=\nb=\nc d=\nA=\nfield=value 1\nupload=f.txt\nbody=") << r.body.toStdString();
 }
 
 TEST_F(HttpServerTest, ARequestInPiecesAndTwoRequestsInOnePacket)
