@@ -2,6 +2,7 @@
 // real TLS with a request handler that echoes what it read.
 #include "FetchwellTestSupport.h"
 
+#include "HttpConnectionHandler.h"
 #include "HttpConnectionHandlerPool.h"
 #include "HttpListener.h"
 #include "HttpRequest.h"
@@ -204,6 +205,19 @@ TEST_F(HttpServerTest, TheHundredAndFirstConnectionGetsThe503Text)
     // The one left serves the next connection.
     auto c = connect();
     EXPECT_EQ(exchange(*c, "GET /a HTTP/1.1\r\n\r\n").status, 200);
+}
+
+TEST_F(HttpServerTest, AHandlerWhoseDescriptorCannotBeAdoptedIsIdleAgain)
+{
+    HttpConnectionHandlerPool* pool = listener->connectionPool();
+    HttpConnectionHandler* handler = pool->acquireHandler();
+    ASSERT_NE(handler, nullptr);
+    EXPECT_TRUE(handler->isBusy());
+    LogCapture log;
+    QMetaObject::invokeMethod(handler, "handleConnection", Qt::QueuedConnection, Q_ARG(tSocketDescriptor, -1));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !handler->isBusy(); }, 5000));
+    EXPECT_TRUE(log.contains("HttpConnectionHandler: cannot initialize socket: ", QtCriticalMsg)) << log.joined().toStdString();
+    EXPECT_EQ(pool->acquireHandler(), handler) << "the idle handler is handed out again";
 }
 
 TEST_F(HttpServerTest, IdleConnectionsCloseSilentlyAfterSixtySeconds)
