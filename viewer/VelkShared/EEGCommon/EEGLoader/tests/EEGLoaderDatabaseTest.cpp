@@ -4,9 +4,13 @@
 
 #include <databasecreator/DatabaseCreator.h>
 #include <dbwatcher/DBPatientsWatcher.h>
+#include <dbwatcher/ThreadObject.h>
 #include <testdatabase/TestDatabase.h>
 #include <testsupport/LogCapture.h>
 #include <testsupport/TempDataFolder.h>
+
+#include <QElapsedTimer>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -153,27 +157,50 @@ TEST_P(EEGLoaderDatabaseTest, IncompleteRowsMakeTheLoaderReadTheFiles)
     EXPECT_EQ(dataSetFiles(loader), (QStringList{a, c}));
 }
 
-TEST_P(EEGLoaderDatabaseTest, APatientsFilesFromTheWatcher)
+TEST_P(EEGLoaderDatabaseTest, APatientsFilesFromTheRunningPatientsWatcher)
 {
-    auto info = [](const QString& p, pt::ptime t, int state, const QString& modality = "EEG") {
-        s_fileInfo f;
-        f.filepath = p;
-        f.modality = modality;
-        f.channelLabels = "C1,C2";
-        f.referenceLabels = "Ref,Ref";
-        f.channelTypes = "EEG,EEG";
-        f.startTime = t;
-        f.samplingRate = Rational::Rational<int>(256, 1);
-        f.numberOfSamples = 2560;
-        f.calculationState = state;
-        return f;
-    };
-    DBPatientsWatcher watcher;
-    watcher.publishPatientFiles({{7,
-                                  {info(c, at(22, 0, 20), 2), info(b, at(22, 0, 10), 3), info(a, at(22, 0, 0), 2),
-                                   info(folder.filePath("v.mp4"), at(22, 0, 5), 2, "VIDEO")}}});
+    QString dbError;
+    int physician = -1, patient = -1, implant = -1;
+    ASSERT_TRUE(seed.executeInsertQuery("vireonix_treatingPhysicians", true, "treatingPhysicianID",
+                                        {"treatingPhysicianName"}, {"Dr. A"}, physician, dbError))
+        << dbError.toStdString();
+    ASSERT_TRUE(seed.executeInsertQuery("vireonix_patients", true, "patientID",
+                                        {"GUID", "treatingPhysicianID", "patientLabel", "updateTimeStamp"},
+                                        {"g", physician, "P", "2026-03-14 23:00:00"}, patient, dbError))
+        << dbError.toStdString();
+    ASSERT_TRUE(seed.executeInsertQuery("vireonix_implants", true, "implantID",
+                                        {"patientID", "implantIDHalden", "implantLocation", "implantOrientation"},
+                                        {patient, "T-1", 1, 2}, implant, dbError))
+        << dbError.toStdString();
+    ASSERT_TRUE(seed.executeUpdateQuery("vireonix_patients", {"implantID"}, {implant},
+                                        QString("WHERE patientID = %1").arg(patient), dbError))
+        << dbError.toStdString();
+    Row rb{b, "2026-03-14 22:00:10.000"};
+    rb.calculationState = 3; // data error: left out
+    insert(patient, Row{c, "2026-03-14 22:00:20.000"});
+    insert(patient, rb);
+    insert(patient, Row{a, "2026-03-14 22:00:00.000"});
+    int key = -1;
+    ASSERT_TRUE(seed.executeInsertQuery("vireonix_fileassociations", false, "fileassocid",
+                                        {"patientID", "filepath", "startTime", "modality", "samplingRate",
+                                         "numberOfSamples", "cacheState", "calculationState"},
+                                        {patient, folder.filePath("v.mp4"), "2026-03-14 22:00:05.000", "VIDEO", "25/1",
+                                         250, 2, 2},
+                                        key, dbError))
+        << dbError.toStdString();
+
+    ThreadObject<DBPatientsWatcher> thread(nullptr, "DBPatientsWatcher");
+    DBPatientsWatcher* watcher = thread.getObject();
+    ASSERT_NE(watcher, nullptr);
+    emit watcher->sig_connectToDatabase(args);
+    QElapsedTimer timer;
+    timer.start();
+    while (watcher->getPatientFiles(patient).size() < 4 && timer.elapsed() < 15000)
+        QThread::msleep(10);
+    ASSERT_EQ(watcher->getPatientFiles(patient).size(), 4u);
+
     EEGLoader loader;
-    ASSERT_EQ(open(loader, {c}, s_viewerparams::SeizureAnalysis, 7, &watcher), 0) << error.toStdString();
+    ASSERT_EQ(open(loader, {c}, s_viewerparams::SeizureAnalysis, patient, watcher), 0) << error.toStdString();
     EXPECT_EQ(dataSetFiles(loader), (QStringList{a, c}));
     EXPECT_EQ(start, at(22, 0, 0));
     EXPECT_EQ(loader.getDataSet().files[1].firstCycle, 2 * 2560);

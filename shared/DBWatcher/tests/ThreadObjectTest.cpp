@@ -1,0 +1,93 @@
+#include <dbwatcher/ThreadObject.h>
+
+#include <commonconfig/DBConnectionArgs.h>
+
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<QThread*> g_destroyedIn{nullptr};
+std::atomic<int> g_destroyed{0};
+
+class Worker : public QObject
+{
+public:
+    explicit Worker(QObject* parent) : QObject(parent) {}
+    ~Worker() override
+    {
+        g_destroyedIn.store(QThread::currentThread());
+        ++g_destroyed;
+    }
+    bool init(int code, const DBConnectionArgs& args)
+    {
+        m_code = code;
+        host = args.host;
+        thread = QThread::currentThread();
+        return code == 1;
+    }
+    int errorCode() const { return m_code == 1 ? 0 : m_code; }
+    QString host;
+    QThread* thread = nullptr;
+
+private:
+    int m_code = 0;
+};
+
+class Plain : public QObject
+{
+public:
+    explicit Plain(QObject* parent) : QObject(parent) {}
+    bool init() { return true; }
+    int errorCode() const { return 0; }
+};
+
+using WorkerThread = ThreadObject<Worker, int, const DBConnectionArgs&>;
+
+DBConnectionArgs argsWithHost(const QString& host)
+{
+    DBConnectionArgs a;
+    a.host = host;
+    a.valid = true;
+    return a;
+}
+
+} // namespace
+
+TEST(ThreadObject, FailedInitReportsItsCodeOrMinusOne)
+{
+    for (const auto& [code, status] : {std::pair<int, int>{0, -1}, {-5, -5}}) {
+        WorkerThread thread(nullptr, "Worker", code, argsWithHost("h"));
+        EXPECT_EQ(thread.getObject(), nullptr);
+        EXPECT_EQ(thread.getStatus(), status) << code;
+    }
+}
+
+TEST(ThreadObject, WorkerLivesInItsThreadWithCopiedArgumentsAndDiesThereFirst)
+{
+    g_destroyed = 0;
+    auto* thread = new WorkerThread(nullptr, "Worker", 1, argsWithHost(QStringLiteral("temporary-host")));
+    ASSERT_NE(thread->getObject(), nullptr);
+    EXPECT_EQ(thread->getStatus(), 0);
+    EXPECT_EQ(thread->objectName(), "Worker");
+    EXPECT_EQ(thread->getObject()->host, "temporary-host");
+    EXPECT_EQ(thread->getObject()->thread, thread);
+    EXPECT_EQ(thread->getObject()->QObject::thread(), thread);
+    QThread* const worker = thread;
+    delete thread;
+    EXPECT_EQ(g_destroyed.load(), 1);
+    EXPECT_EQ(g_destroyedIn.load(), worker);
+}
+
+TEST(ThreadObject, NoArgumentsAndAnEndedLoopClearTheObject)
+{
+    ThreadObject<Plain> thread(nullptr, "Plain");
+    ASSERT_NE(thread.getObject(), nullptr);
+    thread.quit();
+    ASSERT_TRUE(thread.wait(5000));
+    EXPECT_EQ(thread.getObject(), nullptr);
+    EXPECT_EQ(thread.getStatus(), 0);
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+// Marker records that travel between the database watchers and the viewer's widgets by value.
+
+#include <QColor>
+#include <QList>
+#include <QMetaType>
+#include <QString>
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
+#include <map>
+#include <vector>
+
+// Rating codes of a marker.
+enum MarkerRating : qint32 { Created = 0, Rejected = 1, Approved = 2, Uncertain = 3, Locked = 4 };
+
+// One marker row of the database as the viewer holds it.
+struct s_MarkerResult
+{
+    qint32 markerId = -1;
+    qint32 markerTypeId = -1;
+    qint32 montageId = -1;
+    qint32 sessionWorkUpId = -1;
+    qint32 rating = -1;
+    boost::posix_time::ptime beginTimePoint{boost::posix_time::not_a_date_time};
+    boost::posix_time::ptime endTimePoint{boost::posix_time::not_a_date_time};
+    QString beginTime; // the database text; not compared
+    QString endTime;   // the database text; not compared
+    QString markerTypeName;
+    QString comment;
+    QColor color;
+    bool visible = false;
+    bool deleted = false;
+    bool isFromFile = false;
+    QString sleepStageAlgorithm;
+    QString sleepStageUser;
+    qint32 acnsMarkerId = -1;
+    boost::posix_time::ptime acnsBeginTimePoint{boost::posix_time::not_a_date_time};
+    boost::posix_time::ptime acnsEndTimePoint{boost::posix_time::not_a_date_time};
+    qint16 acnsMT2 = -1;
+    QColor acnsColor;
+
+    // Every field but the two time texts.
+    bool operator==(const s_MarkerResult& other) const;
+    bool operator!=(const s_MarkerResult& other) const { return !(*this == other); }
+};
+
+// A marker passed between widgets; markerId -2 marks one read from a recording file
+// (an annotation or an impedance measurement) that is not stored yet.
+struct s_marker
+{
+    qint32 markerId = -1;
+    QString markerTypeName = QStringLiteral("Undefined");
+    boost::posix_time::ptime beginTimePoint{boost::posix_time::not_a_date_time};
+    boost::posix_time::ptime endTimePoint{boost::posix_time::not_a_date_time};
+    double durationSeconds = 0.0;
+    QString comment;
+    bool visible = true;
+    bool deleted = false;
+    qint32 montageId = -1;
+    bool isFromFile = false;
+    qint32 rating = 0;
+    bool addedToReport = false;
+    QString sleepStageAlgorithm;
+    QString sleepStageUser;
+};
+
+// One marker type with its colour and channel selection. A type that only the database
+// defines carries its name followed by "*" (its map key is the name without it).
+struct s_markerType
+{
+    QString name;
+    qint32 markerTypeId = 0;
+    bool isDefaultUndefined = false;
+    QColor color;
+    QString selectionType; // for example "allChannels"
+    bool isFileFormatType = false;
+    QString fileFormat;
+
+    bool operator==(const s_markerType& other) const;
+    bool operator!=(const s_markerType& other) const { return !(*this == other); }
+};
+
+typedef std::vector<s_MarkerResult> MarkerVector;
+typedef std::map<int, s_MarkerResult> MarkerMap;
+typedef std::map<QString, s_markerType> MarkerTypeMap;
+typedef std::vector<s_marker> viewerMarkerVector;
+
+Q_DECLARE_METATYPE(s_MarkerResult)
+Q_DECLARE_METATYPE(MarkerVector)
+Q_DECLARE_METATYPE(MarkerMap)
+Q_DECLARE_METATYPE(MarkerTypeMap)
+Q_DECLARE_METATYPE(s_marker)
+Q_DECLARE_METATYPE(QList<s_marker>)
+Q_DECLARE_METATYPE(viewerMarkerVector)
+Q_DECLARE_METATYPE(s_markerType)
+
+// Registers "s_MarkerResult", "MarkerVector", "MarkerMap", "MarkerTypeMap", "s_marker",
+// "QList<s_marker>", "viewerMarkerVector" and "s_markerType"; safe to call repeatedly and from
+// any thread.
+void registerMarkerMetaTypes();
+
+// A time point as "yyyy-MM-dd HH:mm:ss", with ".zzz" (milliseconds, truncated) when it has a
+// fraction of a second.
+QString formatTimePointForDisplay(const boost::posix_time::ptime& time);

@@ -1,0 +1,52 @@
+#include <markerrecords/MarkerRecords.h>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <mutex>
+
+bool s_MarkerResult::operator==(const s_MarkerResult& o) const
+{
+    return markerId == o.markerId && markerTypeId == o.markerTypeId && montageId == o.montageId
+        && sessionWorkUpId == o.sessionWorkUpId && rating == o.rating && beginTimePoint == o.beginTimePoint
+        && endTimePoint == o.endTimePoint && markerTypeName == o.markerTypeName && comment == o.comment
+        && color == o.color && visible == o.visible && deleted == o.deleted && isFromFile == o.isFromFile
+        && sleepStageAlgorithm == o.sleepStageAlgorithm && sleepStageUser == o.sleepStageUser
+        && acnsMarkerId == o.acnsMarkerId && acnsBeginTimePoint == o.acnsBeginTimePoint
+        && acnsEndTimePoint == o.acnsEndTimePoint && acnsMT2 == o.acnsMT2 && acnsColor == o.acnsColor;
+}
+
+bool s_markerType::operator==(const s_markerType& o) const
+{
+    return name == o.name && markerTypeId == o.markerTypeId && isDefaultUndefined == o.isDefaultUndefined
+        && color == o.color && selectionType == o.selectionType && isFileFormatType == o.isFileFormatType
+        && fileFormat == o.fileFormat;
+}
+
+void registerMarkerMetaTypes()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        qRegisterMetaType<s_MarkerResult>("s_MarkerResult");
+        qRegisterMetaType<MarkerVector>("MarkerVector");
+        qRegisterMetaType<MarkerMap>("MarkerMap");
+        qRegisterMetaType<MarkerTypeMap>("MarkerTypeMap");
+        qRegisterMetaType<s_marker>("s_marker");
+        qRegisterMetaType<QList<s_marker>>("QList<s_marker>");
+        qRegisterMetaType<viewerMarkerVector>("viewerMarkerVector");
+        qRegisterMetaType<s_markerType>("s_markerType");
+    });
+}
+
+QString formatTimePointForDisplay(const boost::posix_time::ptime& time)
+{
+    if (time.is_special())
+        return QString::fromStdString(boost::posix_time::to_simple_string(time));
+    QString text = QString::fromStdString(boost::posix_time::to_iso_string(time)).left(19);
+    text.insert(4, QLatin1Char('-'));
+    text.insert(7, QLatin1Char('-'));
+    text.insert(13, QLatin1Char(':'));
+    text.insert(16, QLatin1Char(':'));
+    text.replace(QLatin1Char('T'), QLatin1Char(' '));
+    text.replace(QLatin1Char(','), QLatin1Char('.'));
+    return text;
+}

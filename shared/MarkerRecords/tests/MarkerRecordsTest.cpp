@@ -1,0 +1,67 @@
+#include <markerrecords/MarkerRecords.h>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <gtest/gtest.h>
+
+namespace pt = boost::posix_time;
+
+TEST(MarkerRecords, DefaultsOfTheThreeRecords)
+{
+    const s_MarkerResult r;
+    EXPECT_EQ(r.markerId, -1);
+    EXPECT_EQ(r.markerTypeId, -1);
+    EXPECT_EQ(r.montageId, -1);
+    EXPECT_EQ(r.sessionWorkUpId, -1);
+    EXPECT_EQ(r.rating, -1);
+    EXPECT_TRUE(r.beginTimePoint.is_not_a_date_time());
+    EXPECT_FALSE(r.visible || r.deleted || r.isFromFile);
+    EXPECT_EQ(r.acnsMarkerId, -1);
+    EXPECT_EQ(r.acnsMT2, -1);
+    EXPECT_FALSE(r.acnsColor.isValid());
+
+    const s_marker m;
+    EXPECT_EQ(m.markerTypeName, "Undefined");
+    EXPECT_TRUE(m.visible);
+    EXPECT_EQ(m.rating, 0);
+
+    const s_markerType t;
+    EXPECT_EQ(t.markerTypeId, 0);
+    EXPECT_FALSE(t.color.isValid());
+    EXPECT_TRUE(t.name.isEmpty() && t.selectionType.isEmpty() && t.fileFormat.isEmpty());
+}
+
+TEST(MarkerRecords, EqualityIgnoresOnlyTheTimeTexts)
+{
+    s_MarkerResult a;
+    a.beginTimePoint = pt::time_from_string("2024-03-05 07:08:09");
+    a.beginTime = "2024-03-05 07:08:09";
+    s_MarkerResult b = a;
+    b.beginTime = "2024-03-05 07:08:09.000";
+    b.endTime = "x";
+    EXPECT_EQ(a, b);
+    b.sleepStageUser = "N2";
+    EXPECT_NE(a, b);
+    b = a;
+    b.acnsColor = QColor(0, 0, 0);
+    EXPECT_NE(a, b);
+
+    s_markerType x, y;
+    y.fileFormat = "EDF";
+    EXPECT_NE(x, y);
+}
+
+TEST(MarkerRecords, DisplayTextTruncatesToMilliseconds)
+{
+    const pt::ptime whole = pt::time_from_string("2024-03-05 07:08:09");
+    EXPECT_EQ(formatTimePointForDisplay(whole), "2024-03-05 07:08:09");
+    EXPECT_EQ(formatTimePointForDisplay(whole + pt::microseconds(123987)), "2024-03-05 07:08:09.123");
+}
+
+TEST(MarkerRecords, RegisteredNames)
+{
+    registerMarkerMetaTypes();
+    for (const char* name : {"s_MarkerResult", "MarkerVector", "MarkerMap", "MarkerTypeMap", "s_marker",
+                             "QList<s_marker>", "viewerMarkerVector", "s_markerType"})
+        EXPECT_NE(QMetaType::type(name), QMetaType::UnknownType) << name;
+}
