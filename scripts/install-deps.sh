@@ -12,7 +12,7 @@ PACKAGES=(
   firebird-dev firebird3.0-server-core firebird3.0-utils
   mariadb-server mariadb-client unixodbc unixodbc-dev odbc-mariadb libsqliteodbc
   libqrcodegencpp-dev liboscpack-dev libfftw3-dev libedf-dev liblapacke-dev libopenblas-dev
-  libopencv-dnn-dev xvfb libxml2-utils
+  libopencv-dnn-dev xvfb trayer x11-utils libxml2-utils
   biosig-tools locales valgrind python3-numpy python3-scipy
   libprotobuf-dev protobuf-compiler
 )

@@ -1,10 +1,15 @@
 #include "DatabaseCreationMode.h"
+#include "HubConfig.h"
+#include "StartPlatform.h"
+#include "VireonixHub.h"
 #include "VireonixHubApp.h"
 
 #include <applicationlogger/ApplicationLogger.h>
 #include <platform/FailureBox.h>
 
 #include <QCoreApplication>
+#include <QProcess>
+#include <QSslSocket>
 #include <QDebug>
 
 #include <cstdio>
@@ -13,21 +18,54 @@
 
 namespace {
 
-// The silent creation mode shows no window and must run on a machine without a display too.
-void prepareSilentPlatform(int argc, char** argv)
+void registerMetaTypes()
 {
-    if (argc < 3 || !vx::hub::isSilentMode({QString::fromLocal8Bit(argv[1])}))
-        return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
-        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qRegisterMetaType<QSslSocket*>("QSslSocket*");
+    qRegisterMetaType<QList<QSslError>>("QList<QSslError>");
+    qRegisterMetaType<QProcess::ExitStatus>("QProcess::ExitStatus");
+    qRegisterMetaType<QProcess::ProcessError>("QProcess::ProcessError");
+    qRegisterMetaType<QAbstractSocket::SocketError>("QAbstractSocket::SocketError");
+}
+
+// Steps 5 to 9 of the start: configuration, instance rule, the distributor, its workers, the
+// event loop.
+int runDistributor(std::unique_ptr<VireonixHubApp> app, std::unique_ptr<ApplicationLogger> logger)
+{
+    registerMetaTypes();
+    vx::hub::HubConfigValues config;
+    if (vx::hub::readConfigFile(config) != 0) {
+        vx::showFailureBox(vx::FailureLevel::Critical, QStringLiteral("Distributor"),
+                           QStringLiteral("Error while reading config file of Distributor."));
+        return -1;
+    }
+    const bool otherInstance = vx::hub::countProcessesByName(QStringLiteral("VireonixHub"), 1);
+    if (otherInstance && !config.multiUser)
+        return 0;
+    if (!app->createDistributor(config.address.constData(), config.port.constData(),
+                                config.multiUser ? config.portEnd.constData() : nullptr, otherInstance))
+        return app->exec();
+    if (!app->loadAvailablePlugins()) {
+        const QString text = QStringLiteral("Could not locate plugins. Distributor will terminate.");
+        qCritical().noquote() << text;
+        vx::showFailureBox(vx::FailureLevel::Warning, QStringLiteral("Distributor"), text);
+        return -1;
+    }
+    qInfo().noquote() << "Successfully started Distributor in directory: " + QCoreApplication::applicationDirPath();
+    const int result = app->exec();
+    app.reset();
+    logger.reset();
+    return result;
 }
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    prepareSilentPlatform(argc, argv);
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const vx::hub::StartKind kind = vx::hub::startKind(arguments);
+    vx::hub::chooseStartPlatform(kind);
     std::unique_ptr<VireonixHubApp> app;
     try {
         app = std::make_unique<VireonixHubApp>(argc, argv);
@@ -37,8 +75,10 @@ int main(int argc, char* argv[])
     }
     QCoreApplication::setApplicationName(QStringLiteral("VireonixHub"));
     QCoreApplication::setOrganizationName(QStringLiteral("Velk"));
-    const bool creationMode = argc >= 3;
-    if (creationMode && vx::hub::isSilentMode({QString::fromLocal8Bit(argv[1])}))
+    const bool creationMode = kind != vx::hub::StartKind::Distributor;
+    if (kind != vx::hub::StartKind::InteractiveCreation && !vx::hub::displayAvailable())
+        vx::setFailureBoxMode(vx::FailureBoxMode::Log);
+    if (kind == vx::hub::StartKind::SilentCreation)
         vx::setFailureBoxMode(vx::FailureBoxMode::Log);
 
     auto logger = std::make_unique<ApplicationLogger>(QStringLiteral("VireonixHub"));
@@ -46,6 +86,14 @@ int main(int argc, char* argv[])
         vx::showFailureBox(vx::FailureLevel::Critical, QCoreApplication::translate("Main", "Application terminate"),
                            QCoreApplication::translate("Main", "Application must be terminated due a critical internal "
                                                                "error"));
+        return -1;
+    }
+
+    if (kind == vx::hub::StartKind::InteractiveCreation && !vx::hub::displayAvailable()) {
+        const char* const message = "VireonixHub: the interactive database-creation mode needs a display; none is "
+                                    "available. Use \"createsilent\" with the database type and its values instead.";
+        qCritical().noquote() << message;
+        std::fprintf(stderr, "%s\n", message);
         return -1;
     }
 
@@ -63,9 +111,5 @@ int main(int argc, char* argv[])
         return result;
     }
 
-    const char* const message = "VireonixHub: the distributor service is not available yet; only the database "
-                                "creation mode (create, createsilent) can run.";
-    qCritical().noquote() << message;
-    std::fprintf(stderr, "%s\n", message);
-    return 1;
+    return runDistributor(std::move(app), std::move(logger));
 }

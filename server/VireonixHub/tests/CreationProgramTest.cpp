@@ -37,8 +37,11 @@ struct HubRun
     QString output;
 };
 
+// The program runs as on a server: without a display and without a chosen Qt platform, unless
+// `display` names one.
 HubRun runHub(const QStringList& arguments, const QString& program = vx::programFilePath("VireonixHub"),
-           const QString& workingFolder = vx::programFolder(), const QString& password = QString())
+           const QString& workingFolder = vx::programFolder(), const QString& password = QString(),
+           const QString& display = QString())
 {
     QProcess process;
     process.setProgram(program);
@@ -46,6 +49,11 @@ HubRun runHub(const QStringList& arguments, const QString& program = vx::program
     process.setWorkingDirectory(workingFolder);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove("VIREONIX_DB_PASSWORD");
+    environment.remove("QT_QPA_PLATFORM");
+    environment.remove("DISPLAY");
+    environment.remove("WAYLAND_DISPLAY");
+    if (!display.isEmpty())
+        environment.insert("DISPLAY", display);
     if (!password.isEmpty())
         environment.insert("VIREONIX_DB_PASSWORD", password);
     process.setProcessEnvironment(environment);
@@ -231,14 +239,34 @@ TEST(CreationProgram, MySqlTwiceWithThePasswordInTheEnvironmentAndADeadServer)
     EXPECT_FALSE(hubLogs().contains(args.password));
 }
 
-TEST(CreationProgram, WithoutCreationArgumentsTheDistributorIsNotAvailableYet)
+TEST(CreationProgram, StartsWithoutADisplay)
 {
-    for (const QStringList& arguments : {QStringList{}, QStringList{"create"}}) {
-        const HubRun run = runHub(arguments);
-        EXPECT_EQ(run.exitCode, 1) << arguments.join(' ').toStdString();
-        EXPECT_TRUE(run.output.contains("the distributor service is not available yet")) << run.output.toStdString();
+    vx::test::ensureFirebirdEnvironment();
+    // No display at all, then one that cannot be reached. (The distributor's own start without a
+    // display is a test of the distributor.)
+    for (const QString& display : {QString(), QString(":97")}) {
+        SCOPED_TRACE(display.toStdString());
+        // A first argument without "create" creates nothing and ends with 0.
+        QTemporaryDir dir;
+        const HubRun other = runHub({"start", "firebird", dir.path() + "/", "None.FDB"}, vx::programFilePath("VireonixHub"),
+                                    vx::programFolder(), {}, display);
+        EXPECT_FALSE(other.crashed);
+        EXPECT_EQ(other.exitCode, 0) << other.output.toStdString();
+        EXPECT_TRUE(QDir(dir.path()).isEmpty());
+
+        // The interactive form cannot ask: a clear message and a failure code, nothing created.
+        const HubRun interactive = runHub({"create", "firebird", dir.path() + "/", "Asked.FDB"},
+                                          vx::programFilePath("VireonixHub"), vx::programFolder(), {}, display);
+        EXPECT_FALSE(interactive.crashed);
+        EXPECT_EQ(interactive.exitCode, 255) << interactive.output.toStdString();
+        EXPECT_TRUE(interactive.output.contains("the interactive database-creation mode needs a display"))
+            << interactive.output.toStdString();
+        EXPECT_TRUE(QDir(dir.path()).isEmpty());
+
+        // The silent form runs as before.
+        const HubRun silent = runHub({"createsilent", "firebird", dir.path() + "/", "Silent.FDB"},
+                                     vx::programFilePath("VireonixHub"), vx::programFolder(), {}, display);
+        EXPECT_EQ(silent.exitCode, 0) << silent.output.toStdString() << hubLogs().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(dir.path() + "/Silent.FDB"));
     }
-    // A first argument without "create" creates nothing and ends with 0.
-    const HubRun other = runHub({"start", "firebird"});
-    EXPECT_EQ(other.exitCode, 0) << other.output.toStdString();
 }
