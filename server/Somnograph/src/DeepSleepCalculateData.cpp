@@ -34,6 +34,7 @@ void DeepSleepCalculateData::fail(int code, const QString& text, bool emitError)
 
 bool DeepSleepCalculateData::init(DeepSleepSaveData* saveStage, int implantOrientation)
 {
+    registerDeepSleepMetaTypes();
     deepSleepSaveData = saveStage;
     if (!deepSleepSaveData) {
         fail(-1, QStringLiteral("DeepSleepCalculateData::init() - deepSleepSaveData is NULL."), false);

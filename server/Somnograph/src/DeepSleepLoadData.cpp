@@ -38,6 +38,7 @@ bool DeepSleepLoadData::fail(int code, const QString& text)
 
 bool DeepSleepLoadData::init(DeepSleepCalculateData* calculateStage, int patientID, const DBConnectionArgs& connectionArgs)
 {
+    registerDeepSleepMetaTypes();
     deepSleepCalculateData = calculateStage;
     if (!deepSleepCalculateData) {
         qCritical().noquote() << QStringLiteral("DeepSleepLoadData::init - deepSleepCalculateData is NULL.");

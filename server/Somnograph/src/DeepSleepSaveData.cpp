@@ -57,6 +57,7 @@ QString DeepSleepSaveData::detectorPath()
 
 bool DeepSleepSaveData::init(int sessionID, const DBConnectionArgs& connectionArgs)
 {
+    registerDeepSleepMetaTypes();
     sessionWorkUpID = sessionID;
     if (sessionWorkUpID < 0) {
         qCritical().noquote() << QStringLiteral("DeepSleepSaveData::init - sessionWorkUpID is < 0.");

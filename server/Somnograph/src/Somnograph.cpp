@@ -169,6 +169,7 @@ bool Somnograph::init(int patient, const DBConnectionArgs& args)
     if (!isNumber || orientation < 0)
         return failInit(-4, QStringLiteral("Somnograph::init - implant orientation for patient not found."), began);
 
+    registerDeepSleepMetaTypes();
     saveThread = new ThreadObject<DeepSleepSaveData, int, const DBConnectionArgs&>(this, QStringLiteral("DeepSleepSaveData"),
                                                                                      session, connectionArgs);
     calculateThread = new ThreadObject<DeepSleepCalculateData, DeepSleepSaveData*, int>(
@@ -182,7 +183,6 @@ bool Somnograph::init(int patient, const DBConnectionArgs& args)
         return failInit(status != 0 ? status : -1, QStringLiteral("Somnograph::init - Threads not able to init."), began);
     }
 
-    registerDeepSleepMetaTypes();
     bool ok = static_cast<bool>(connect(loadThread->getObject(), &DeepSleepLoadData::sig_error, this, &Somnograph::sig_error,
                                         Qt::QueuedConnection));
     ok = connect(calculateThread->getObject(), &DeepSleepCalculateData::sig_error, this, &Somnograph::sig_error,

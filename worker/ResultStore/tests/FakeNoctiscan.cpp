@@ -1,9 +1,14 @@
 // Stand-in for the sleep-marker detector in the result store's tests: appends its working folder
 // and its arguments ("cwd:", "arg:" lines, then "end") to the file named by VX_FAKE_NOCTISCAN_RECORD
-// and exits with VX_FAKE_NOCTISCAN_EXIT (default 0).
+// and exits with VX_FAKE_NOCTISCAN_EXIT (default 0). VX_FAKE_NOCTISCAN_MODE "hang" prints the
+// detector's success line and then waits to be killed; "crash" aborts.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QThread>
+
+#include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char** argv)
 {
@@ -18,6 +23,15 @@ int main(int argc, char** argv)
             text += "end\n";
             file.write(text);
         }
+    }
+    const QByteArray mode = qgetenv("VX_FAKE_NOCTISCAN_MODE");
+    if (mode == "crash")
+        std::abort();
+    if (mode == "hang") {
+        std::printf("NoctiscanWorker::performTask - task is successfully finished.\n");
+        std::fflush(stdout);
+        for (;;)
+            QThread::sleep(1);
     }
     return qEnvironmentVariableIntValue("VX_FAKE_NOCTISCAN_EXIT");
 }
