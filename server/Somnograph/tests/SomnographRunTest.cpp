@@ -352,6 +352,66 @@ TEST_P(SomnographRun, NothingToCalculateEndsNormallyWithEveryOptionSpelling)
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM vireonix_sleepResults").toInt(), 0);
 }
 
+// A recomputed block against the stored one: unchanged or missing stages pass silently, a changed
+// stage warns once, another length stops the packet; the record index only grows; a range before
+// the session's end runs the detector as gap filling; recordings that are not the patient's,
+// not cached, broken or given up are never selected.
+TEST_P(SomnographRun, RecomputedBlocksAgainstStoredOnes)
+{
+    addPatient();
+    const QStringList files = implantRecordings(recordingsFolder(), 0);
+    const std::vector<int> ids = addRecordings(files);
+    ASSERT_EQ(run().exitCode, 0);
+    const QByteArray stored = db->scalar("SELECT result FROM vireonix_sleepResults").toByteArray();
+    ASSERT_EQ(stored.size(), 100);
+    ASSERT_NE(db->insert("vireonix_fileassociations",
+                         {"patientID", "filepath", "startTime", "modality", "samplingRate", "numberOfSamples", "cacheState",
+                          "calculationState", "calculationStateSleep"},
+                         {kPatient + 1, "/none/other.edf", "2026-03-14 22:00:00", "EEG", "6625/32", 1000, 2, 2, 0}),
+              -2);
+
+    auto rerun = [&](const QByteArray& blob, const QString& processedEnd) {
+        db->exec("UPDATE vireonix_fileassociations SET calculationStateSleep = 0 WHERE patientID = 7");
+        QSqlQuery q(db->verifier().database);
+        q.prepare("UPDATE vireonix_sleepResults SET result = ?");
+        q.addBindValue(blob);
+        EXPECT_TRUE(q.exec());
+        QSqlQuery e(db->verifier().database);
+        e.prepare("UPDATE vireonix_SessionsWorkedUp SET processedEnd = ?, lastResultTimeStamp = ?");
+        e.addBindValue(processedEnd);
+        e.addBindValue("2000-01-01 00:00:00");
+        EXPECT_TRUE(e.exec());
+        QFile::remove(record);
+        return run();
+    };
+    QByteArray missing = stored;
+    missing[40] = char(-1);
+    RunResult r = rerun(missing, "2026-03-14 22:00:00");
+    EXPECT_EQ(r.exitCode, 0) << tagged(r).toStdString();
+    EXPECT_FALSE(r.log.contains("has a different result than the newly calculated one."));
+    EXPECT_EQ(db->scalar("SELECT result FROM vireonix_sleepResults").toByteArray(), stored);
+    EXPECT_EQ(detectorCalls().value(0), "7 2026-03-14T22:00:00 2026-03-14T22:50:00 sleep");
+
+    QByteArray changed = stored;
+    changed[40] = char(stored[40] == 4 ? 3 : 4);
+    changed[41] = char(stored[41] == 4 ? 3 : 4);
+    db->exec("UPDATE vireonix_timeSeriesMetaData SET lastRecordIndex = 40");
+    r = rerun(changed, "2026-03-16 00:00:00");
+    EXPECT_EQ(r.exitCode, 0) << tagged(r).toStdString();
+    EXPECT_EQ(r.log.count("already calculated block at index 1 has a different result than the newly calculated one."), 1);
+    EXPECT_EQ(db->scalar("SELECT lastRecordIndex FROM vireonix_timeSeriesMetaData").toInt(), 40);
+    EXPECT_EQ(db->scalar("SELECT processedEnd FROM vireonix_SessionsWorkedUp").toString(), "2026-03-16 00:00:00");
+    EXPECT_EQ(detectorCalls(), QStringList({"7 2026-03-14T22:00:00 2026-03-14T22:50:00 gapfilling",
+                                            "7 2026-03-14T22:00:00 2026-03-14T22:50:00 seizure"}));
+
+    r = rerun(stored.left(99), "2026-03-14 22:00:00");
+    EXPECT_EQ(r.exitCode, 256 - 2) << tagged(r).toStdString();
+    EXPECT_TRUE(r.log.contains("DeepSleepSaveData::slot_saveData - the old and new block dont have the same size. old 99, new 100."));
+    EXPECT_EQ(db->scalar("SELECT result FROM vireonix_sleepResults").toByteArray().size(), 99);
+    EXPECT_EQ(db->scalar("SELECT lastResultTimeStamp FROM vireonix_SessionsWorkedUp").toString(), "2000-01-01 00:00:00");
+    EXPECT_EQ(db->scalar("SELECT calculationStateSleep FROM vireonix_fileassociations WHERE patientID = 8").toInt(), 0);
+}
+
 // FixtureGen's 24-hour recording sleeps 23:00-06:30: asleep there, wake outside.
 TEST_P(SomnographRun, TwentyFourHourHypnogramFollowsTheNight)
 {
