@@ -394,6 +394,12 @@ void Somnograph::setupDataPacket(DeepSleepData& data)
         emit sig_error(-4);
         return;
     }
+    planPacket(data, patientBegin, samplingRate, preContextSamples, postContextSamples, channelCount);
+}
+
+void Somnograph::planPacket(DeepSleepData& data, const pt::ptime& patientBegin, double samplingRate, int preContextSamples,
+                            int postContextSamples, int channelCount)
+{
     data.dataBegin = patientBegin + pt::minutes(50L * data.firstBlockIndex - 50);
     data.dataEnd = patientBegin + pt::minutes(50L * (data.firstBlockIndex + data.numberOfBlocks) - 50);
     data.numberOfSamples = static_cast<int>(std::lround(samplingRate * BlockSeconds * data.numberOfBlocks)) + postContextSamples;

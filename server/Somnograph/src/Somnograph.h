@@ -31,6 +31,9 @@ public:
     bool init(int patientID, const DBConnectionArgs& connectionArgs);
     bool start(bool reinitializeLoader);
     void setupDataPacket(DeepSleepData& data);
+    // The time range and sample count of a packet of the grid (and block 1's leading zeros).
+    static void planPacket(DeepSleepData& data, const boost::posix_time::ptime& patientBegin, double samplingRate,
+                           int preContextSamples, int postContextSamples, int channelCount);
     bool setFileToCalculationError(int fileAssocID);
     bool setIsNotCalculating();
 
