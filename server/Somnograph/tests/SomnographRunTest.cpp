@@ -413,10 +413,12 @@ TEST_P(SomnographRun, RecomputedBlocksAgainstStoredOnes)
 }
 
 // FixtureGen's 24-hour recording sleeps 23:00-06:30: asleep there, wake outside.
-TEST_P(SomnographRun, TwentyFourHourHypnogramFollowsTheNight)
+class SomnographNight : public SomnographRun
 {
-    if (GetParam() != Backend::Firebird)
-        GTEST_SKIP() << "the long recording runs on the embedded database only";
+};
+
+TEST_P(SomnographNight, TwentyFourHourHypnogramFollowsTheNight)
+{
     static QTemporaryDir longFolder;
     const QStringList files = implantRecordings(longFolder.path(), 24);
     ASSERT_EQ(files.size(), 1);
@@ -439,13 +441,13 @@ TEST_P(SomnographRun, TwentyFourHourHypnogramFollowsTheNight)
 INSTANTIATE_TEST_SUITE_P(Backends, SomnographRun, ::testing::Values(Backend::Firebird, Backend::MariaDb),
                          [](const auto& info) { return info.param == Backend::Firebird ? "Firebird" : "MariaDb"; });
 
-class SomnographDetector : public SomnographRun
+class SomnographFirebirdRun : public SomnographRun
 {
 };
 
 // The detector's outcomes: a failed run leaves the recordings for the next pass; the fourth
 // selection gives them up.
-TEST_P(SomnographDetector, OutcomesOfTheDetector)
+TEST_P(SomnographFirebirdRun, OutcomesOfTheDetector)
 {
     addPatient();
     addRecordings(implantRecordings(recordingsFolder(), 0));
@@ -472,7 +474,42 @@ TEST_P(SomnographDetector, OutcomesOfTheDetector)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Firebird, SomnographDetector, ::testing::Values(Backend::Firebird),
+INSTANTIATE_TEST_SUITE_P(Firebird, SomnographNight, ::testing::Values(Backend::Firebird),
+                         [](const auto&) { return std::string("Firebird"); });
+
+// The loading stage's set-up checks on the first recording's row and the files.
+TEST_P(SomnographFirebirdRun, LoadingStageCodes)
+{
+    addPatient();
+    const QStringList files = implantRecordings(recordingsFolder(), 0);
+    std::vector<RecordingInfo> infos;
+    ASSERT_TRUE(SomnographRig::probe({files[0]}, infos, nullptr));
+    const RecordingInfo& r = infos[0];
+    struct Case { QString path; QString labels; QString references; QString types; int cache; int code; QString message; };
+    const QString me = "DeepSleepLoadData::slot_reinitializeEEGLoader - ";
+    const Case cases[] = {
+        {r.path, r.labels, r.references, "EEG,EMG", 2, -4, me + "Channel type is EMG, expected is EEG."},
+        {r.path, r.labels + ",C5", r.references + ",A1", "EEG,EEG,EEG", 2, -4, me + "channelLabels have size 3, expected is size 2."},
+        {r.path, r.labels, "A1", "EEG,EEG", 2, -4, me + "not the same size for channel labels, references or types."},
+        {r.path, r.labels, r.references, "EEG,EEG", 1, -4, me + "no files to load."},
+        {"/nonexistent/x.edf", r.labels, r.references, "EEG,EEG", 2, -3, me + "The file '/nonexistent/x.edf' does not exist."},
+    };
+    for (const Case& c : cases) {
+        db->exec("DELETE FROM vireonix_fileassociations");
+        ASSERT_NE(db->insert("vireonix_fileassociations",
+                             {"patientID", "filepath", "startTime", "modality", "samplingRate", "numberOfSamples",
+                              "channelLabels", "referenceLabels", "channelTypes", "cacheState", "calculationState",
+                              "calculationStateSleep"},
+                             {kPatient, c.path, r.start, "EEG", r.rate, r.samples, c.labels, c.references, c.types, c.cache, 2, 0}),
+                  -2);
+        const RunResult result = run();
+        EXPECT_EQ(result.exitCode, 256 + c.code) << c.message.toStdString() << tagged(result).toStdString();
+        EXPECT_TRUE(result.log.contains(c.message)) << c.message.toStdString() << tagged(result).toStdString();
+        EXPECT_TRUE(result.out.contains(QStringLiteral("Somnograph exit code: %1").arg(c.code)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Firebird, SomnographFirebirdRun, ::testing::Values(Backend::Firebird),
                          [](const auto&) { return std::string("Firebird"); });
 
 TEST(SomnographCommandLine, MissingOrInvalidPatientAndUnopenableDatabase)
