@@ -184,6 +184,22 @@ TEST_P(SessionsWatcherTest, LastResultStampingWritesWithoutASecondSignal)
                              QtCriticalMsg));
 }
 
+TEST_P(SessionsWatcherTest, EveryOpeningWithAPatientPublishesEverything)
+{
+    const int patient = 51;
+    db.addSession(patient, "VireonixPlugin", "2026-01-01 00:00:00", "2026-01-01 10:00:00", "2026-01-01 11:00:00");
+    setPatient(patient);
+    const int before = sessionEvents().size();
+    emit w->sig_disconnectFromDatabase();
+    ASSERT_TRUE(waitUntil([&] { return !w->getConnectionArgs().valid; }));
+    emit w->sig_connectToDatabase(db.args());
+    ASSERT_TRUE(waitUntil([&] { return sessionEvents().size() >= before + 3; }));
+    settle(1300);
+    EXPECT_EQ(sessionEvents().mid(before),
+              (QStringList{"sessions.infos", "sessions.processedEnd", "sessions.lastResult"}));
+    EXPECT_EQ(w->getProcessedEndTime(), at("2026-01-01 10:00:00"));
+}
+
 TEST_P(SessionsWatcherTest, AnUnreadableTimeCountsAsNoTime)
 {
     LogCapture log;

@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 
 namespace {
 
 std::atomic<QThread*> g_destroyedIn{nullptr};
 std::atomic<int> g_destroyed{0};
+std::atomic<bool> g_publishedAtDestruction{true};
+std::function<bool()> g_published;
 
 class Worker : public QObject
 {
@@ -20,6 +23,8 @@ public:
     ~Worker() override
     {
         g_destroyedIn.store(QThread::currentThread());
+        if (g_published)
+            g_publishedAtDestruction.store(g_published());
         ++g_destroyed;
     }
     bool init(int code, const DBConnectionArgs& args)
@@ -77,9 +82,12 @@ TEST(ThreadObject, WorkerLivesInItsThreadWithCopiedArgumentsAndDiesThereFirst)
     EXPECT_EQ(thread->getObject()->thread, thread);
     EXPECT_EQ(thread->getObject()->QObject::thread(), thread);
     QThread* const worker = thread;
+    g_published = [thread] { return thread->getObject() != nullptr; };
     delete thread;
+    g_published = nullptr;
     EXPECT_EQ(g_destroyed.load(), 1);
     EXPECT_EQ(g_destroyedIn.load(), worker);
+    EXPECT_FALSE(g_publishedAtDestruction.load()); // withdrawn before the worker went
 }
 
 TEST(ThreadObject, NoArgumentsAndAnEndedLoopClearTheObject)
