@@ -413,6 +413,45 @@ TEST_P(SomnographRun, RecomputedBlocksAgainstStoredOnes)
 }
 
 // FixtureGen's 24-hour recording sleeps 23:00-06:30: asleep there, wake outside.
+class SomnographFirebirdRun : public SomnographRun
+{
+};
+
+// A recording whose rate or start cannot be read is skipped with a critical message (and keeps
+// its state); once the series has a start, a recording before it is given up.
+TEST_P(SomnographFirebirdRun, RecordingsThatCannotBePlacedAreSkippedOrGivenUp)
+{
+    addPatient();
+    const QStringList files = implantRecordings(recordingsFolder(), 0);
+    const std::vector<int> first = addRecordings({files[0]});
+    ASSERT_EQ(run().exitCode, 0);
+    ASSERT_EQ(db->scalar("SELECT startTime FROM vireonix_timeSeriesMetaData").toString(), "2026-03-14 22:00:00");
+
+    const QString copy = QDir(recordDir.path()).filePath(QStringLiteral("early.edf"));
+    ASSERT_TRUE(QFile::copy(files[1], copy));
+    const std::vector<int> early = addRecordings({copy}, 0, {"2026-03-14 21:00:00"});
+    ASSERT_EQ(early.size(), 1u);
+    const RunResult r = run();
+    EXPECT_EQ(r.exitCode, 0) << tagged(r).toStdString();
+    EXPECT_TRUE(r.log.contains("Somnograph::start - The file '" + copy + "' starts before the start of the patient's sleep series"))
+        << tagged(r).toStdString();
+    EXPECT_EQ(db->scalar("SELECT calculationStateSleep FROM vireonix_fileassociations WHERE fileassocid = ?", {early[0]}).toInt(), 4);
+    EXPECT_EQ(db->scalar("SELECT startTime FROM vireonix_timeSeriesMetaData").toString(), "2026-03-14 22:00:00");
+
+    // Rates without a denominator or with a zero one: skipped every time, the run ends normally.
+    for (const char* rate : {"6625", "6625/0"}) {
+        db->exec("UPDATE vireonix_fileassociations SET calculationStateSleep = 0");
+        QSqlQuery q(db->verifier().database);
+        q.prepare("UPDATE vireonix_fileassociations SET samplingRate = ?");
+        q.addBindValue(QString::fromLatin1(rate));
+        ASSERT_TRUE(q.exec());
+        const RunResult skipped = run();
+        EXPECT_EQ(skipped.exitCode, 0) << rate << tagged(skipped).toStdString();
+        EXPECT_TRUE(skipped.log.contains("has an unreadable start time or sampling rate")) << rate;
+        EXPECT_EQ(sleepStates(), QList<int>({0, 0})) << rate;
+    }
+}
+
 class SomnographNight : public SomnographRun
 {
 };
@@ -441,9 +480,6 @@ TEST_P(SomnographNight, TwentyFourHourHypnogramFollowsTheNight)
 INSTANTIATE_TEST_SUITE_P(Backends, SomnographRun, ::testing::Values(Backend::Firebird, Backend::MariaDb),
                          [](const auto& info) { return info.param == Backend::Firebird ? "Firebird" : "MariaDb"; });
 
-class SomnographFirebirdRun : public SomnographRun
-{
-};
 
 // The detector's outcomes: a failed run leaves the recordings for the next pass; the fourth
 // selection gives them up.
