@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 using namespace vx::test;
 
 namespace {
@@ -73,6 +75,7 @@ protected:
     {
         QProcessEnvironment env = extra;
         env.insert("VX_FAKE_NOCTISCAN_RECORD", record);
+        env.insert("VX_FAKE_NOCTISCAN_PRIORITY", "1");
         return rig.run({"-patient", QString::number(kPatient)}, env);
     }
 
@@ -254,6 +257,12 @@ TEST_P(SomnographRun, FirstRunStoresTheHypnogramRunsTheDetectorAndASecondRunReus
     EXPECT_EQ(detectorCalls(), QStringList({"7 2026-03-14T22:00:00 2026-03-14T22:50:00 sleep",
                                             "7 2026-03-14T22:00:00 2026-03-14T22:50:00 seizure"}));
     EXPECT_EQ(sleepStates(), QList<int>({2, 2}));
+    // The saving thread starts the detector: it inherited nice 19 and the idle policy.
+    QFile calls(record);
+    ASSERT_TRUE(calls.open(QIODevice::ReadOnly));
+    const QByteArray text = calls.readAll();
+    EXPECT_TRUE(text.contains("nice:19\n")) << text.constData();
+    EXPECT_TRUE(text.contains("policy:" + QByteArray::number(SCHED_IDLE) + "\n")) << text.constData();
     EXPECT_EQ(db->scalar("SELECT updateTimeStamp FROM vireonix_patients WHERE patientID = ?", {kPatient}).toString().size(), 19);
 
     // Nothing left: the session is taken over, its range stays, nothing is computed.
