@@ -447,8 +447,16 @@ TEST_P(SomnographFirebirdRun, RecordingsThatCannotBePlacedAreSkippedOrGivenUp)
     EXPECT_EQ(db->scalar("SELECT calculationStateSleep FROM vireonix_fileassociations WHERE fileassocid = ?", {early[0]}).toInt(), 4);
     EXPECT_EQ(db->scalar("SELECT startTime FROM vireonix_timeSeriesMetaData").toString(), "2026-03-14 22:00:00");
 
-    // Rates without a denominator or with a zero one: skipped every time, the run ends normally.
-    for (const char* rate : {"6625", "6625/0"}) {
+    // A rate off the network's, and rates without a denominator or with a zero one: skipped
+    // every time (keeping their state), the run ends normally.
+    struct Case { const char* rate; const char* message; };
+    const Case cases[] = {
+        {"256/1", "' has a sampling rate of 256, the expected sampling rate is 207.031"},
+        {"6625", "has an unreadable start time or sampling rate"},
+        {"6625/0", "has an unreadable start time or sampling rate"},
+    };
+    for (const Case& c : cases) {
+        const char* rate = c.rate;
         db->exec("UPDATE vireonix_fileassociations SET calculationStateSleep = 0");
         QSqlQuery q(db->verifier().database);
         q.prepare("UPDATE vireonix_fileassociations SET samplingRate = ?");
@@ -456,7 +464,7 @@ TEST_P(SomnographFirebirdRun, RecordingsThatCannotBePlacedAreSkippedOrGivenUp)
         ASSERT_TRUE(q.exec());
         const RunResult skipped = run();
         EXPECT_EQ(skipped.exitCode, 0) << rate << tagged(skipped).toStdString();
-        EXPECT_TRUE(skipped.log.contains("has an unreadable start time or sampling rate")) << rate;
+        EXPECT_TRUE(skipped.log.contains(c.message)) << rate << tagged(skipped).toStdString();
         EXPECT_EQ(sleepStates(), QList<int>({0, 0})) << rate;
     }
 }
