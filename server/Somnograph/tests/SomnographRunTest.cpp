@@ -491,6 +491,13 @@ TEST_P(SomnographNight, TwentyFourHourHypnogramFollowsTheNight)
     EXPECT_GT(asleep, 800);
     EXPECT_EQ(compareHypnogram(stages, truth), QString());
     EXPECT_EQ(db->scalar("SELECT lastRecordIndex FROM vireonix_timeSeriesMetaData").toInt(), 29);
+    // The packets were stored one after the other in block order.
+    QList<int> order, ascending;
+    for (const QVariantList& row : db->rows("SELECT timeIdx FROM vireonix_sleepResults ORDER BY resultID"))
+        order << row.value(0).toInt();
+    for (int k = 1; k <= 29; ++k)
+        ascending << k;
+    EXPECT_EQ(order, ascending);
     EXPECT_EQ(detectorCalls().size(), 2);
 }
 
