@@ -576,7 +576,18 @@ TEST(SomnographCommandLine, MissingOrInvalidPatientAndUnopenableDatabase)
 {
     SomnographRig rig;
     ASSERT_TRUE(rig.isValid());
-    RunResult r = rig.run({});
+    RunResult r = rig.run({"--version"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.out.contains("Somnograph 2.2.0")) << r.out.toStdString();
+    r = rig.run({"-help"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.out.contains("Calculate sleep stages for a patient.")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("--patient <patientID>  Patient for which the sleep stages"));
+    r = rig.run({"-patient"});
+    EXPECT_EQ(r.exitCode, 1);
+    r = rig.run({"-unknown", "1"});
+    EXPECT_EQ(r.exitCode, 1);
+    r = rig.run({});
     EXPECT_EQ(r.exitCode, 255);
     EXPECT_FALSE(r.out.contains("Somnograph exit code"));
     EXPECT_TRUE(r.log.contains("The patient option has to be set.")) << r.log.toStdString();
