@@ -5,7 +5,11 @@
 #      (EDF and encrypted EDF, with its Events.xml) into the file cache,
 #   3. the distributor's database-creation mode creates the embedded Firebird database
 #      of layout 2.2 with its default contents, and its contents are shown,
-#   4. the synthetic head model for the spike algorithms is written.
+#   4. the synthetic head model for the spike algorithms is written,
+#   5. the first run through the distributor: VireonixHub with a test worker, a client that
+#      loads libHublink.so by name, starts the worker, configures it, sends it data blocks,
+#      reads its results until it asks to exit and ends it (the seizure worker takes the
+#      test worker's place once it exists).
 # Everything lands under $VIREONIX_DATA_DIR (default: build/main-data), never in the
 # user's own folders.
 set -euo pipefail
@@ -40,6 +44,35 @@ fi
 echo "== head model: HeadModelGen writes the enciphered synthetic head model the spike algorithms read"
 "$BIN/HeadModelGen" "$DBDIR/HeadModel.dat"
 ls -l "$DBDIR/HeadModel.dat"
+
+if [ -x "$BIN/VireonixHub" ] && [ -x "$BIN/HublinkTestClient" ] && [ -x "$BIN/HubScriptWorker" ]; then
+  echo "== distributor: VireonixHub with a test worker, a client through Hublink"
+  HUB="$VIREONIX_DATA_DIR/HubRun"
+  rm -rf "$HUB"
+  mkdir -p "$HUB/Resources"
+  cp "$BIN/VireonixHub" "$HUB/"
+  cp "$BIN/Resources/VireonixHub.xsd" "$HUB/Resources/"
+  cp "$BIN/HubScriptWorker" "$HUB/EchoPlugin"
+  printf 'on finish out {src};-;{tgt};-;RequestExit;-;\n' > "$HUB/EchoPlugin.script"
+  bash scripts/install-hub-keys.sh "$HUB"
+  # The client's pair where Hublink looks first; the distributor copies its certificate there.
+  install -m 0600 "$HUB/CorvaneClient.key" "$DBDIR/CorvaneClient.key"
+  install -m 0644 "$HUB/CorvaneClient.crt" "$DBDIR/CorvaneClient.crt"
+  PORT="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+  printf '<?xml version="1.0" encoding="UTF-8"?>\n<VireonixHub>\n  <General ipaddress="127.0.0.1" ipport="%s"/>\n</VireonixHub>\n' \
+    "$PORT" > "$HUB/Resources/VireonixHub.xml"
+  (cd "$HUB" && exec env -u DISPLAY -u WAYLAND_DISPLAY ./VireonixHub) &
+  HUBPID=$!
+  for _ in $(seq 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && break
+    sleep 0.1
+  done
+  status=0
+  "$BIN/HublinkTestClient" "$PORT" Echo 3 || status=$?
+  kill "$HUBPID" 2>/dev/null || true
+  wait "$HUBPID" 2>/dev/null || true
+  echo "HublinkTestClient exit code: $status"
+fi
 
 echo "== logs: $DBDIR/Log"
 ls "$DBDIR/Log" 2>/dev/null || true

@@ -12,9 +12,17 @@
 namespace hubcommands {
 
 enum CommandType : int {
+    StartupPlugin = 0,
+    StartupPluginV2 = 1,
     SendData = 2,
     SendPluginSpecificMessage = 3,
     SendMarker = 4,
+    PausePlugin = 8,
+    ContinuePlugin = 9,
+    ResetPlugin = 10,
+    ExitPlugin = 11,
+    AskAvailablePlugins = 12,
+    RequestPluginInfo = 13,
     AnswerGetResultString = 14,
     AnswerGetResultBinary = 15,
     Acknowledge = 16,
@@ -45,6 +53,43 @@ public:
     int sourceID = 0;
     int targetID = 0;
     qint64 messageID = 0;
+};
+
+// The client's requests without data (the payload classes of types 0, 1 and 8 to 13).
+class dataStartupPlugin : public dataCommandBase
+{
+public:
+    QString productName;
+};
+
+class dataStartupPluginV2 : public dataCommandBase
+{
+public:
+    QString productName;
+};
+
+class dataPausePlugin : public dataCommandBase
+{
+};
+
+class dataContinuePlugin : public dataCommandBase
+{
+};
+
+class dataResetPlugin : public dataCommandBase
+{
+};
+
+class dataExitPlugin : public dataCommandBase
+{
+};
+
+class dataAskAvailablePlugins : public dataCommandBase
+{
+};
+
+class dataRequestPluginInfo : public dataCommandBase
+{
 };
 
 // Both arrays belong to whoever filled them.
