@@ -4,6 +4,7 @@
 #include <filedownloader/FileDownloaderHTTPClient.h>
 
 #include <testsupport/LogCapture.h>
+#include <timeseriesdatabase/StoredTimeText.h>
 
 #include <QDir>
 #include <QFile>
@@ -91,8 +92,8 @@ TEST_F(FileDownloaderHTTPClientTest, FetchesEveryPackageOnceAndUnpacksTheRecordi
     EXPECT_EQ(args.at(1).toString(), "IMP123");
     const auto start = args.at(2).value<boost::posix_time::ptime>();
     const auto end = args.at(3).value<boost::posix_time::ptime>();
-    EXPECT_EQ(fetchwell::databaseTimeText(start), "2024-03-05 07:08:09");
-    EXPECT_EQ(fetchwell::databaseTimeText(end), "2024-03-05 07:08:19");
+    EXPECT_EQ(vx::timetext::fullTimeText(start), "2024-03-05 07:08:09");
+    EXPECT_EQ(vx::timetext::fullTimeText(end), "2024-03-05 07:08:19");
     EXPECT_EQ(args.at(4).toString(), "EEG");
     EXPECT_EQ(args.at(6).toInt(), 2560);
     EXPECT_EQ(args.at(7).value<std::vector<QString>>().size(), 2u);
@@ -251,17 +252,4 @@ TEST(FileDownloaderHTTPClientInit, PlainHttpHostIsRefused)
     FileDownloaderHTTPClient client;
     EXPECT_FALSE(client.init(QStringLiteral("http://127.0.0.1:8080"), QStringLiteral("u")));
     EXPECT_TRUE(log.contains(QStringLiteral("the host URL is not an https URL"), QtCriticalMsg));
-}
-
-TEST(FileDownloaderFileReaderTimes, EndTimeTruncatesTheFraction)
-{
-    // 250 Hz and 1001 samples: 4.004 s, whose binary value lies just below.
-    EXPECT_EQ(fetchwell::databaseTimeText(boost::posix_time::ptime(boost::gregorian::date(2024, 3, 5),
-                                                                   boost::posix_time::milliseconds(250))),
-              "2024-03-05 00:00:00.250000");
-    boost::posix_time::ptime t;
-    EXPECT_TRUE(fetchwell::parseDatabaseTime(QStringLiteral("2024-03-05 07:08:09.5"), t));
-    EXPECT_EQ(fetchwell::databaseTimeText(t), "2024-03-05 07:08:09.500000");
-    EXPECT_FALSE(fetchwell::parseDatabaseTime(QStringLiteral("2024-13-05 07:08:09"), t));
-    EXPECT_FALSE(fetchwell::parseDatabaseTime(QStringLiteral("yesterday"), t));
 }

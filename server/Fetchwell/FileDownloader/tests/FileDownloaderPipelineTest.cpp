@@ -45,7 +45,7 @@ protected:
         db->insert(QStringLiteral("vireonix_implants"), {"patientID", "implantIDHalden", "implantLocation", "implantOrientation"},
                    {patient, QString(""), 2, 1}, QStringLiteral("implantID"));
         db->insert(QStringLiteral("vireonix_SessionsWorkedUp"), {"patientID", "pluginName"},
-                   {patient, QString::fromLatin1(FileDownloaderDatabaseHandler::kSessionPluginName)},
+                   {patient, QString::fromLatin1(fetchwell::kSessionPluginName)},
                    QStringLiteral("sessionWorkUpID"));
         downloader = std::make_unique<FileDownloader>(nullptr);
         ASSERT_TRUE(downloader->init(db->args(), cache, host.baseUrl(), QStringLiteral("VireonixServer")));
