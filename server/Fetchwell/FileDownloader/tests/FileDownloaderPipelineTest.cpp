@@ -155,6 +155,18 @@ TEST_P(FileDownloaderPipelineTest, FailuresAreRecordedInTheRowStates)
     ASSERT_TRUE(QTest::qWaitFor([&] {
         return db->scalar(QStringLiteral("SELECT cacheState FROM vireonix_systemreportfiles WHERE fileassocid = ?"), {report}).toInt() == 2;
     }, 20000));
+
+    // A system report whose text is not Base64: reading error on its own row.
+    const int broken = db->insert(QStringLiteral("vireonix_systemreportfiles"), {"patientID", "filepath", "cacheState", "numberHTTPPackages"},
+                                  {patient, cache + QStringLiteral("/SystemReports/") + kGuid + QStringLiteral("/S2.zip"), 1, 1},
+                                  QStringLiteral("fileassocid"));
+    host.servePackages(FakeHostService::kSystemReportPackageRoute, kGuid, QStringLiteral("S2"), QByteArray("PK"), 1);
+    host.answerNonBase64(true);
+    downloader->slot_thereAreNewSystemReportToDownload();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return db->scalar(QStringLiteral("SELECT cacheState FROM vireonix_systemreportfiles WHERE fileassocid = ?"), {broken}).toInt() == 4;
+    }, 20000));
+    EXPECT_FALSE(QFile::exists(cache + QStringLiteral("/SystemReports/") + kGuid + QStringLiteral("/S2.zip")));
 }
 
 TEST_P(FileDownloaderPipelineTest, PollMarksRegisteredFilesInCacheInBatches)
