@@ -188,9 +188,30 @@ TEST_P(FileDownloaderPipelineTest, PollMarksRegisteredFilesInCacheInBatches)
         QFile(cache + QStringLiteral("/p/F%1.edfe").arg(i)).open(QIODevice::WriteOnly);
     QFile(bare).open(QIODevice::WriteOnly);
     FileDownloaderDatabaseHandler* handler = downloader->databaseHandler();
+    // One file whose update fails takes its whole batch with it: what is left shows the batches.
+    const QString failing = cache + QStringLiteral("/p/F7.edfe");
+    ASSERT_EQ(db->injectFailure(QStringLiteral("vireonix_fileassociations"),
+                                QStringLiteral("NEW.filepath = '") + failing + QStringLiteral("'"), true),
+              "");
+    ASSERT_TRUE(handler->monitorDatabase()); // a failed update does not fail the poll
+    const QList<newFilesContainer> list = handler->downloadList();
+    EXPECT_EQ(list.size(), 301);
+    EXPECT_EQ(list.first().GUID, kGuid);
+    int position = -1;
+    int counted = 0; // position among the registered files with their file
+    for (const newFilesContainer& item : list) {
+        if (item.filePath == failing)
+            position = counted;
+        if (item.filePath != bare)
+            ++counted;
+    }
+    ASSERT_GE(position, 0);
+    const int inCache = db->scalar(QStringLiteral("SELECT COUNT(*) FROM vireonix_fileassociations WHERE cacheState = 2")).toInt();
+    EXPECT_EQ(inCache, position < 128 ? 172 : 128);
+    EXPECT_EQ(column(bare, "cacheState").toInt(), 1);
+
+    ASSERT_EQ(db->removeFailure(), "");
     ASSERT_TRUE(handler->monitorDatabase());
-    EXPECT_EQ(handler->downloadList().size(), 301);
-    EXPECT_EQ(handler->downloadList().first().GUID, kGuid);
     EXPECT_EQ(db->scalar(QStringLiteral("SELECT COUNT(*) FROM vireonix_fileassociations WHERE cacheState = 2")).toInt(), 300);
     EXPECT_EQ(column(bare, "cacheState").toInt(), 1);
 }
@@ -222,6 +243,10 @@ TEST_P(FileDownloaderPipelineTest, RegistrationRefusesRecordingsThatDoNotFitTheP
                                  QStringLiteral("patientID"));
     db->insert(QStringLiteral("vireonix_implants"), {"patientID", "implantIDHalden", "implantLocation", "implantOrientation"},
                {other, QStringLiteral("IMP88"), 3, 0}, QStringLiteral("implantID"));
+    const int third = db->insert(QStringLiteral("vireonix_patients"), {"GUID", "connectionState"}, {QStringLiteral("g3"), 10},
+                                 QStringLiteral("patientID"));
+    db->insert(QStringLiteral("vireonix_implants"), {"patientID", "implantIDHalden", "implantLocation", "implantOrientation"},
+               {third, QString(""), 1, 1}, QStringLiteral("implantID"));
     struct Case
     {
         const char* name;
@@ -241,11 +266,13 @@ TEST_P(FileDownloaderPipelineTest, RegistrationRefusesRecordingsThatDoNotFitTheP
         {"at 2010", 2, "IMP88", "2010-01-01 00:00:00", true, ""},
         // The first patient's serial in the second patient's recording: the implant check removes it.
         {"another serial for the patient", 2, "IMP77", "2025-01-01 00:00:00", false, "has already a different implantID"},
+        {"serial owned by another patient", 3, "IMP88", "2012-01-01 00:00:00", false,
+         "already exists in the database for another patient"},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const int owner = c.patient == 1 ? patient : other;
+        const int owner = c.patient == 1 ? patient : c.patient == 2 ? other : third;
         const QString path = cache + QStringLiteral("/r%1.edfe").arg(++n);
         db->insert(QStringLiteral("vireonix_fileassociations"), {"patientID", "filepath", "cacheState", "numberHTTPPackages"},
                    {owner, path, 1, 1}, QStringLiteral("fileassocid"));
