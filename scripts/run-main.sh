@@ -6,10 +6,16 @@
 #   3. the distributor's database-creation mode creates the embedded Firebird database
 #      of layout 2.2 with its default contents, and its contents are shown,
 #   4. the synthetic head model for the spike algorithms is written,
-#   5. the first run through the distributor: VireonixHub with a test worker, a client that
+#   5. the seizure worker analyses the recording: registered for a patient as the file manager
+#      would, driven over its standard input and output as the distributor would.
+#   6. the first run through the distributor: VireonixHub with a test worker, a client that
 #      loads libHublink.so by name, starts the worker, configures it, sends it data blocks,
-#      reads its results until it asks to exit and ends it (the seizure worker takes the
-#      test worker's place once it exists).
+#      reads its results until it asks to exit and ends it; then the same client starts the
+#      seizure worker on a recording of its own (registered as cached for patient 12), which stores its
+#      session, trends and markers and sets the recording calculated.
+#   7. the calculation manager: Taskwarden finds a second patient's cached recordings, starts
+#      the distributor, drives the seizure worker through Hublink until it asks to exit, and
+#      stops on the viewer's stop token.
 # Everything lands under $VIREONIX_DATA_DIR (default: build/main-data), never in the
 # user's own folders.
 set -euo pipefail
@@ -45,6 +51,47 @@ echo "== head model: HeadModelGen writes the enciphered synthetic head model the
 "$BIN/HeadModelGen" "$DBDIR/HeadModel.dat"
 ls -l "$DBDIR/HeadModel.dat"
 
+# ---- 5. analysis -------------------------------------------------------------------------
+if [ -x "$BIN/VireonixPlugin" ] && [ -f "$DBDIR/VelkDatabase.FDB" ] && command -v isql-fb >/dev/null; then
+  echo "== analysis: VireonixPlugin analyses the implant recording of patient 1"
+  REC1="$CACHE/implant/implant_01.edf"; REC2="$CACHE/implant/implant_02.edf"
+  printf "INSERT INTO vireonix_patients (patientID, patientLabel) VALUES (1, 'Implant');\n%s\n%s\nCOMMIT;\n" \
+    "INSERT INTO vireonix_fileassociations (patientID, filepath, modality, cacheState, calculationState) VALUES (1, '$REC1', 'EEG', 2, 0);" \
+    "INSERT INTO vireonix_fileassociations (patientID, filepath, modality, cacheState, calculationState) VALUES (1, '$REC2', 'EEG', 2, 0);" \
+    | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
+  # The recording's start from its EDF header (dd.mm.yy, hh.mm.ss).
+  D=$(dd if="$REC1" bs=1 skip=168 count=8 2>/dev/null); T=$(dd if="$REC1" bs=1 skip=176 count=8 2>/dev/null)
+  BEGIN="20${D:6:2}-${D:3:2}-${D:0:2} ${T:0:2}:${T:3:2}:${T:6:2}"
+  INIT="5;-;7;-;pluginConfig;-;<?xml version=\"1.0\" encoding=\"UTF-8\"?><PluginSpecificMessage messageType=\"VireonixInitialConfig\"><SessionInformation><PatientID>1</PatientID><ResultStorageLocation>$DBDIR/</ResultStorageLocation><DatabaseName>VelkDatabase.FDB</DatabaseName><TrustServerCertificate>false</TrustServerCertificate></SessionInformation><PluginControl><EEGDataTransferFromOutside>off</EEGDataTransferFromOutside></PluginControl><PatientSourceDataInformation><SamplesPerSecond>26500/128</SamplesPerSecond><BeginTime>$BEGIN</BeginTime><ChannelSetup><Channel posLabel=\"__TesselHalden__KX_P\" negLabel=\"__TesselHalden__KX_C\" channelType=\"EEG\"/><Channel posLabel=\"__TesselHalden__KX_D\" negLabel=\"__TesselHalden__KX_C\" channelType=\"EEG\"/></ChannelSetup></PatientSourceDataInformation></PluginSpecificMessage>;-;"
+  BTC="5;-;7;-;pluginBeginTimeConfig;-;<?xml version=\"1.0\" encoding=\"UTF-8\"?><PluginSpecificMessage messageType=\"VireonixBeginTimeConfig\"><BeginTime>$BEGIN</BeginTime></PluginSpecificMessage>;-;"
+  OUT="$VIREONIX_DATA_DIR/VireonixPlugin.out"
+  coproc WORKER { cd "$BIN" && exec ./VireonixPlugin 5 7; }
+  # Waits (up to $2 s) until the worker's output holds $1.
+  wait_for() {
+    local got="" piece
+    while IFS= read -r -t "$2" -d ';' piece <&"${WORKER[0]}"; do
+      got+="$piece;"; printf '%s;' "$piece" >> "$OUT"
+      [[ "$got" == *"$1"* ]] && return 0
+    done
+    return 1
+  }
+  : > "$OUT"
+  printf '%s' "$INIT" >&"${WORKER[1]}"
+  wait_for "pluginSpecificMessageAck" 60 || { echo "run-main: the worker did not take its configuration"; cat "$OUT"; exit 1; }
+  printf '%s' "$BTC" >&"${WORKER[1]}"
+  wait_for "RequestExit" 600 || { echo "run-main: the worker did not finish"; cat "$OUT"; exit 1; }
+  printf '7;-;exitPlugin;-;' >&"${WORKER[1]}"
+  WPID=$WORKER_PID
+  wait "$WPID"; echo "VireonixPlugin exit code: $?"
+  echo; echo "worker output:"; cat "$OUT"; echo
+  printf '%s\n' "SELECT t.markerTypeName, m.beginTime, m.endTime FROM vireonix_markers m JOIN vireonix_markerTypes t ON t.markerTypeID = m.markertypeid ORDER BY m.beginTime;" \
+    "SELECT filepath, calculationState FROM vireonix_fileassociations;" \
+    "SELECT pluginName, processedBegin, processedEnd, isCalculating FROM vireonix_SessionsWorkedUp;" \
+    "SELECT appSpecificInfo, lastRecordIndex FROM vireonix_timeSeriesMetaData;" \
+    | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
+fi
+
+# ---- 6. the road through the distributor ------------------------------------------------
 if [ -x "$BIN/VireonixHub" ] && [ -x "$BIN/HublinkTestClient" ] && [ -x "$BIN/HubScriptWorker" ]; then
   echo "== distributor: VireonixHub with a test worker, a client through Hublink"
   HUB="$VIREONIX_DATA_DIR/HubRun"
@@ -53,6 +100,8 @@ if [ -x "$BIN/VireonixHub" ] && [ -x "$BIN/HublinkTestClient" ] && [ -x "$BIN/Hu
   cp "$BIN/VireonixHub" "$HUB/"
   cp "$BIN/Resources/VireonixHub.xsd" "$HUB/Resources/"
   cp "$BIN/HubScriptWorker" "$HUB/EchoPlugin"
+  # The seizure worker stays beside its plug-ins and resources; the distributor starts it by link.
+  [ -x "$BIN/VireonixPlugin" ] && ln -s "$BIN/VireonixPlugin" "$HUB/VireonixPlugin"
   printf 'on finish out {src};-;{tgt};-;RequestExit;-;\n' > "$HUB/EchoPlugin.script"
   bash scripts/install-hub-keys.sh "$HUB"
   # The client's pair where Hublink looks first; the distributor copies its certificate there.
@@ -69,9 +118,128 @@ if [ -x "$BIN/VireonixHub" ] && [ -x "$BIN/HublinkTestClient" ] && [ -x "$BIN/Hu
   done
   status=0
   "$BIN/HublinkTestClient" "$PORT" Echo 3 || status=$?
+  echo "HublinkTestClient (test worker) exit code: $status"
+  if [ -x "$BIN/VireonixPlugin" ] && command -v isql-fb >/dev/null; then
+    # A recording of its own (same generator, own paths) for patient 12.
+    ROAD="$CACHE/road"
+    rm -rf "$ROAD"
+    "$BIN/FixtureGen" --out "$ROAD" --kind implant >/dev/null
+    echo "== seizure worker through the distributor on $ROAD/implant"
+    FIRST="$ROAD/implant/implant_01.edf"
+    BEGIN="$(python3 -c 'import sys; h=open(sys.argv[1],"rb").read(184).decode("ascii"); d,m,y=h[168:176].split("."); t=h[176:184].replace(".",":"); print("20%s-%s-%s %s" % (y,m,d,t))' "$FIRST")"
+    {
+      echo "INSERT INTO vireonix_patients (patientID, patientLabel) VALUES (12, 'P');"
+      for f in "$ROAD"/implant/implant_*.edf; do
+        echo "INSERT INTO vireonix_fileassociations (patientID, filepath, modality, cacheState, calculationState) VALUES (12, '$f', 'EEG', 2, 0);"
+      done
+      echo "COMMIT;"
+    } | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
+    printf '%s' '<?xml version="1.0" encoding="UTF-8"?><PluginSpecificMessage messageType="VireonixInitialConfig"><SessionInformation><PatientID>12</PatientID><ResultStorageLocation>'"$DBDIR/"'</ResultStorageLocation><DatabaseName>VelkDatabase.FDB</DatabaseName><TrustServerCertificate>false</TrustServerCertificate></SessionInformation><PluginControl><EEGDataTransferFromOutside>off</EEGDataTransferFromOutside></PluginControl><PatientSourceDataInformation><SamplesPerSecond>26500/128</SamplesPerSecond><BeginTime>'"$BEGIN"'</BeginTime><ChannelSetup><Channel posLabel="__TesselHalden__KX_P" negLabel="__TesselHalden__KX_C" channelType="EEG"/><Channel posLabel="__TesselHalden__KX_D" negLabel="__TesselHalden__KX_C" channelType="EEG"/></ChannelSetup></PatientSourceDataInformation></PluginSpecificMessage>' > "$HUB/initialconfig.xml"
+    printf '%s' '<?xml version="1.0" encoding="UTF-8"?><PluginSpecificMessage messageType="VireonixBeginTimeConfig"><BeginTime>'"$BEGIN"'</BeginTime></PluginSpecificMessage>' > "$HUB/begintime.xml"
+    status=0
+    "$BIN/HublinkTestClient" "$PORT" Vireonix 0 pluginConfig "$HUB/initialconfig.xml" \
+      pluginBeginTimeConfig "$HUB/begintime.xml" || status=$?
+    echo "HublinkTestClient (seizure worker) exit code: $status"
+    printf 'SELECT calculationState FROM vireonix_fileassociations WHERE patientID = 12;\nSELECT processedBegin, processedEnd FROM vireonix_SessionsWorkedUp WHERE patientID = 12;\nSELECT COUNT(*) AS markers FROM vireonix_markers;\nSELECT COUNT(*) AS aeegblocks FROM vireonix_aEEGResults;\n' \
+      | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
+  fi
   kill "$HUBPID" 2>/dev/null || true
   wait "$HUBPID" 2>/dev/null || true
-  echo "HublinkTestClient exit code: $status"
+fi
+
+# ---- 7. calculation manager ----------------------------------------------------------------
+if [ -x "$BIN/Taskwarden" ] && [ -x "$BIN/VireonixPlugin" ] && [ -f "$DBDIR/VelkDatabase.FDB" ] && command -v isql-fb >/dev/null; then
+  echo "== calculation: Taskwarden calculates patient 2 through the distributor and the seizure worker"
+  RUN="$VIREONIX_DATA_DIR/TaskwardenRun"
+  rm -rf "$RUN"
+  mkdir -p "$RUN/Resources"
+  cp "$BIN/Taskwarden" "$BIN/VireonixHub" "$BIN/VireonixPlugin" "$BIN/firebird.conf" "$BIN"/lib*.so "$RUN/"
+  [ -x "$BIN/Noctiscan" ] && cp "$BIN/Noctiscan" "$RUN/"
+  [ -d "$BIN/F2BT" ] && cp -r "$BIN/F2BT" "$RUN/"
+  cp "$BIN"/Resources/* "$RUN/Resources/"
+  bash scripts/install-hub-keys.sh "$RUN"
+  install -m 0600 "$RUN/CorvaneClient.key" "$DBDIR/CorvaneClient.key"
+  install -m 0644 "$RUN/CorvaneClient.crt" "$DBDIR/CorvaneClient.crt"
+  PORT="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+  printf '<?xml version="1.0" encoding="UTF-8"?>\n<VireonixHub>\n  <General ipaddress="127.0.0.1" ipport="%s"/>\n</VireonixHub>\n' \
+    "$PORT" > "$RUN/Resources/VireonixHub.xml"
+  # Patient 2: the same implant recordings in a cache folder of their own, registered as the
+  # file manager registers them (start, rate, length, channels, importing host).
+  "$BIN/FixtureGen" --out "$CACHE/patient2" --kind implant >/dev/null
+  SQL="INSERT INTO vireonix_patients (patientID, patientLabel) VALUES (2, 'Calculated');"
+  for REC in "$CACHE"/patient2/implant/implant_0*.edf; do
+    read -r DAY TIME SAMPLES < <(python3 - "$REC" <<'PY'
+import sys
+h = open(sys.argv[1], "rb").read(256 * 16)
+d, t = h[168:176].decode(), h[176:184].decode()
+ns = int(h[252:256]); records = int(h[236:244])
+spr = int(h[256 + ns * 216:256 + ns * 216 + 8])
+print("20%s-%s-%s %s:%s:%s %d" % (d[6:8], d[3:5], d[0:2], t[0:2], t[3:5], t[6:8], records * spr))
+PY
+)
+    SQL="$SQL INSERT INTO vireonix_fileassociations (patientID, filepath, modality, startTime, samplingRate, numberOfSamples, channelLabels, channelTypes, referenceLabels, importHostName, cacheState, calculationState, calculationStateSleep) VALUES (2, '$REC', 'EEG', '$DAY $TIME', '26500/128', $SAMPLES, 'KX_P,KX_D', 'EEG,EEG', 'KX_C,KX_C', '$(hostname)', 2, 0, 0);"
+  done
+  printf '%s\nCOMMIT;\n' "$SQL" | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
+  # The common configuration names the embedded database and the distributor.
+  CONF="$DBDIR/VireonixCommonConfig_V2_2.ini"
+  {
+    printf '[DatabaseConfig]\nDatabaseName=VelkDatabase.FDB\nDatabaseHostname=\nDatabaseDriver=QIBASE\nDatabasePort=\n'
+    printf 'DatabaseUser=\nDatabasePassword=\nDatabaseLocation=%s/\nTrustServerCertificate=false\nUseWindowsAuthentication=false\n\n' "$DBDIR"
+    printf '[Distributor]\nhostname=127.0.0.1\nport=%s\n\n' "$PORT"
+    printf '[VireonixServer]\nFileCachePath=%s\nSpyHost=127.0.0.1\nSpyPort=8443\nMarkerSendingTime=02:00:00\nMarkerSendingInterval=24\n\n' "$CACHE"
+    printf '[HaldenCommonConfig]\nMaxServerRequestSize=1000000\n\n[DatabaseStoredConfigs]\n'
+    for G in Firebird MySQL MSSQL; do
+      for K in DatabaseDriver DatabaseHostname DatabasePort DatabaseName DatabaseUser DatabasePassword DatabaseLocation TrustServerCertificate UseWindowsAuthentication; do
+        printf 'StoredConfig%s\\%s=\n' "$G" "$K"
+      done
+    done
+  } > "$CONF"
+  # The viewer's end of the control pipe: takes the greeting, later sends the stop token.
+  SOCK="$VIREONIX_DATA_DIR/Pipes/8b9e8086-5e7b-4624-b4f8-33822ca4bf21"
+  mkdir -p -m 700 "$VIREONIX_DATA_DIR/Pipes"
+  rm -f "$SOCK" "$SOCK.stop"
+  python3 - "$SOCK" <<'PY' &
+import os, socket, sys, time
+path = sys.argv[1]
+server = socket.socket(socket.AF_UNIX)
+server.bind(path)
+server.listen(1)
+conn, _ = server.accept()
+print("viewer pipe: greeting received (%d bytes)" % len(conn.recv(64)), flush=True)
+while not os.path.exists(path + ".stop"):
+    time.sleep(0.2)
+conn.sendall(b"VXSTOP--01\n")
+time.sleep(2)
+PY
+  VIEWER=$!
+  (cd "$RUN" && exec env -u DISPLAY -u WAYLAND_DISPLAY ./Taskwarden) &
+  TW=$!
+  state() {
+    printf "SELECT COUNT(*) FROM vireonix_fileassociations WHERE patientID = 2 AND calculationState <> 2;\n" \
+      | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB" | awk 'NF==1 && $1 ~ /^[0-9]+$/ {print $1}'
+  }
+  for _ in $(seq 600); do
+    [ "$(state)" = "0" ] && break
+    sleep 1
+  done
+  sleep 3
+  touch "$SOCK.stop"
+  status=0
+  wait "$TW" || status=$?
+  echo "Taskwarden exit code: $status"
+  wait "$VIEWER" 2>/dev/null || true
+  # The distributors it started (their ids are recorded in the data folder) and their workers.
+  if [ -f "$DBDIR/Taskwarden_distributors.txt" ]; then
+    while read -r HPID _; do
+      for CHILD in $(cat /proc/"$HPID"/task/*/children 2>/dev/null); do kill -KILL "$CHILD" 2>/dev/null || true; done
+      kill -KILL "$HPID" 2>/dev/null || true
+    done < "$DBDIR/Taskwarden_distributors.txt"
+  fi
+  printf '%s\n' "SELECT CAST(filepath AS VARCHAR(100)) AS filepath, calculationState FROM vireonix_fileassociations WHERE patientID = 2;" \
+    "SELECT COUNT(*) AS markers_patient_2 FROM vireonix_markers m JOIN vireonix_SessionsWorkedUp s ON s.sessionWorkUpID = m.sessionWorkUpId WHERE s.patientID = 2;" \
+    | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
+  grep -h -E "Running the application logic|Starting plugin with the parameters|Calculation is finished|Ending the Calculation Manager" \
+    "$DBDIR"/Log/Taskwarden_*.log | tail -8 || true
 fi
 
 echo "== logs: $DBDIR/Log"

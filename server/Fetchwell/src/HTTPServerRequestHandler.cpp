@@ -99,10 +99,10 @@ void HTTPServerRequestHandler::badRequest(HttpResponse& response)
 QString HTTPServerRequestHandler::readParameter(HttpRequest& request, HttpResponse& response,
                                                 const QByteArray& camelCase, const QByteArray& lowerCase, bool& ok)
 {
-    const QList<QByteArray> camel = request.getParameters(camelCase);
+    const QList<QByteArray> camel = request.parameters(camelCase);
     if (camel.size() == 1 && !camel.first().isEmpty())
         return QString::fromUtf8(camel.first());
-    const QList<QByteArray> lower = request.getParameters(lowerCase);
+    const QList<QByteArray> lower = request.parameters(lowerCase);
     if (lower.size() == 1)
         return QString::fromUtf8(lower.first());
     if (ok)
@@ -189,7 +189,7 @@ void HTTPServerRequestHandler::slot_newSystemReportFileOK(quint64 notificationId
 
 void HTTPServerRequestHandler::service(HttpRequest& request, HttpResponse& response)
 {
-    const QByteArray path = request.getPath();
+    const QByteArray path = request.path();
     if (path.contains(kRouteRecording))
         newRecording(request, response);
     else if (path.contains(kRouteSystemReport))
@@ -310,7 +310,7 @@ void HTTPServerRequestHandler::patientEvent(HttpRequest& request, HttpResponse& 
 {
     response.setHeader("Last-Modified", httpDate());
     response.setHeader("Content-Type", "application/json");
-    const QByteArray body = request.getBody();
+    const QByteArray body = request.body();
     QByteArray text;
     if (body.size() > kMaxEventBodyBytes || !decryptEvent(body, text)) {
         badRequest(response);
@@ -343,7 +343,7 @@ void HTTPServerRequestHandler::patientEvent(HttpRequest& request, HttpResponse& 
 
 void HTTPServerRequestHandler::notFound(HttpRequest& request, HttpResponse& response)
 {
-    const QByteArray text = "The URL is wrong, no such document on Vireonix server: " + request.getPath();
+    const QByteArray text = "The URL is wrong, no such document on Vireonix server: " + request.path();
     response.setStatus(404, "Not found");
     response.write(text, true);
     qCritical().noquote() << QString::fromUtf8(text);

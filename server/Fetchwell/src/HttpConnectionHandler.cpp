@@ -58,6 +58,7 @@ void HttpConnectionHandler::run()
 void HttpConnectionHandler::handleConnection(tSocketDescriptor socketDescriptor)
 {
     busy = true;
+    closing = false;
     // Discards what an earlier connection left in the write buffer.
     socket->connectToHost(QString(), 0);
     socket->abort();
@@ -84,7 +85,7 @@ void HttpConnectionHandler::tlsFailed()
     auto* ssl = static_cast<QSslSocket*>(socket);
     if (ssl->isEncrypted() || socket->state() == QAbstractSocket::UnconnectedState)
         return;
-    qWarning().noquote() << QStringLiteral("HttpConnectionHandler: TLS handshake refused: ") + socket->errorString();
+    qWarning().noquote() << QStringLiteral("HttpConnectionHandler: TLS handshake failed: ") + socket->errorString();
     socket->abort();
     readTimer.stop();
     busy = false;
@@ -93,6 +94,7 @@ void HttpConnectionHandler::tlsFailed()
 void HttpConnectionHandler::readTimeout()
 {
     socket->flush();
+    closing = true;
     socket->disconnectFromHost();
     delete currentRequest;
     currentRequest = nullptr;
@@ -107,16 +109,34 @@ void HttpConnectionHandler::disconnected()
 
 void HttpConnectionHandler::read()
 {
+    // Writing, flushing and a route's wait deliver readyRead again; the running pass goes on
+    // with those bytes itself.
+    if (reading)
+        return;
+    reading = true;
+    readAvailable();
+    reading = false;
+}
+
+void HttpConnectionHandler::readAvailable()
+{
     while (socket->bytesAvailable()) {
+        // A connection being closed gets no further replies.
+        if (closing || socket->state() != QAbstractSocket::ConnectedState) {
+            socket->readAll();
+            return;
+        }
         if (!currentRequest)
             currentRequest = new HttpRequest(settings);
-        while (socket->bytesAvailable() && currentRequest->getStatus() != HttpRequest::Complete
-               && currentRequest->getStatus() != HttpRequest::Aborted) {
+        while (socket->bytesAvailable() && currentRequest->state() != HttpRequest::Complete
+               && currentRequest->state() != HttpRequest::Aborted) {
             currentRequest->readFromSocket(socket);
-            if (currentRequest->getStatus() == HttpRequest::AwaitingBody)
+            if (currentRequest->state() == HttpRequest::AwaitingBody)
                 readTimer.start(kReadTimeoutMs);
         }
-        if (currentRequest->getStatus() == HttpRequest::Aborted) {
+        if (currentRequest->state() == HttpRequest::Aborted) {
+            // Set first: writing and flushing a TLS socket can deliver readyRead again.
+            closing = true;
             socket->write("HTTP/1.1 413 entity too large\r\nConnection: close\r\n\r\n413 Entity too large\r\n");
             socket->flush();
             socket->disconnectFromHost();
@@ -124,16 +144,16 @@ void HttpConnectionHandler::read()
             currentRequest = nullptr;
             return;
         }
-        if (currentRequest->getStatus() != HttpRequest::Complete)
+        if (currentRequest->state() != HttpRequest::Complete)
             return;
 
         readTimer.stop();
         HttpResponse response(socket);
         bool closeConnection = false;
-        if (currentRequest->getHeader("Connection").compare("close", Qt::CaseInsensitive) == 0) {
+        if (currentRequest->header("Connection").compare("close", Qt::CaseInsensitive) == 0) {
             response.setHeader("Connection", "close");
             closeConnection = true;
-        } else if (currentRequest->getVersion().compare("HTTP/1.0", Qt::CaseInsensitive) == 0) {
+        } else if (currentRequest->version().compare("HTTP/1.0", Qt::CaseInsensitive) == 0) {
             response.setHeader("Connection", "close");
             closeConnection = true;
         }
@@ -156,6 +176,7 @@ void HttpConnectionHandler::read()
         currentRequest = nullptr;
         if (closeConnection) {
             socket->flush();
+            closing = true;
             socket->disconnectFromHost();
             return;
         }

@@ -3,6 +3,7 @@
 #include <vireonixservercommon/ConfigReader.h>
 
 #include <StoreTestSupport.h>
+#include "TaskwardenTestSupport.h"
 #include <databasecreator/DatabaseCreator.h>
 #include <commonconfig/StoredPassword.h>
 #include <testsupport/LogCapture.h>
@@ -22,35 +23,9 @@ using vx::test::StoreDatabase;
 
 namespace {
 
-// Writes a complete common configuration naming the database.
 QString writeConfig(const QString& folder, const DBConnectionArgs& args, bool firebird)
 {
-    const QString path = folder + QStringLiteral("/VireonixCommonConfig_V2_2.ini");
-    QSettings s(path, QSettings::IniFormat);
-    s.setValue("DatabaseConfig/DatabaseName", args.databaseName);
-    s.setValue("DatabaseConfig/DatabaseHostname", firebird ? QString() : args.host);
-    s.setValue("DatabaseConfig/DatabaseDriver", firebird ? "QIBASE" : "QMYSQL");
-    s.setValue("DatabaseConfig/DatabasePort", args.port);
-    s.setValue("DatabaseConfig/DatabaseUser", encryptStoredPassword(args.user));
-    s.setValue("DatabaseConfig/DatabasePassword", encryptStoredPassword(args.password));
-    s.setValue("DatabaseConfig/DatabaseLocation", firebird ? args.host : QString());
-    s.setValue("DatabaseConfig/TrustServerCertificate", "false");
-    s.setValue("DatabaseConfig/UseWindowsAuthentication", "false");
-    s.setValue("Distributor/hostname", "127.0.0.1");
-    s.setValue("Distributor/port", "5001");
-    s.setValue("VireonixServer/FileCachePath", folder);
-    s.setValue("VireonixServer/SpyHost", "127.0.0.1");
-    s.setValue("VireonixServer/SpyPort", "8443");
-    s.setValue("VireonixServer/MarkerSendingTime", "02:00:00");
-    s.setValue("VireonixServer/MarkerSendingInterval", "24");
-    s.setValue("HaldenCommonConfig/MaxServerRequestSize", "1000000");
-    for (const char* group : {"StoredConfigFirebird", "StoredConfigMySQL", "StoredConfigMSSQL"})
-        for (const char* key : {"DatabaseDriver", "DatabaseHostname", "DatabasePort", "DatabaseName", "DatabaseUser",
-                                "DatabasePassword", "DatabaseLocation", "TrustServerCertificate",
-                                "UseWindowsAuthentication"})
-            s.setValue(QStringLiteral("DatabaseStoredConfigs/%1/%2").arg(group, key), QString());
-    s.sync();
-    return path;
+    return tw::writeCommonConfig(folder + QStringLiteral("/VireonixCommonConfig_V2_2.ini"), args, firebird, "5001");
 }
 
 bool waitFor(const std::function<bool()>& condition, int ms = 20000)

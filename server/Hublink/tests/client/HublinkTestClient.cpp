@@ -1,15 +1,21 @@
 // The client side of the first run through the distributor, in place of the calculation
 // manager: loads libHublink.so by name from its program folder, connects, starts a worker,
 // configures it, feeds it data blocks, reads its results until it asks to exit, ends it and
-// returns every buffer. Started as "HublinkTestClient <port> <plug-in type> <blocks>"; writes
-// a transcript to standard output and ends with 0 when the whole road was taken.
+// returns every buffer. Started as "HublinkTestClient <port> <plug-in type> <blocks>
+// [<message type> <file>]..."; without message files the worker gets a configuration, the data
+// blocks and a "finish" message, with them the files' texts in order (each but the last
+// awaiting its acknowledgement). Writes a transcript to standard output and ends with 0 when
+// the whole road was taken.
 #include <hublink/HublinkApi.h>
 
 #include <platform/Folders.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QLibrary>
+#include <QList>
+#include <QPair>
 #include <QThread>
 
 #include <cstdio>
@@ -109,9 +115,18 @@ std::string nextEvent(const Functions& f, void* handle, unsigned s, unsigned t, 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc != 4) {
-        say("usage: HublinkTestClient <port> <plug-in type> <blocks>");
+    if (argc < 4 || argc % 2 != 0) {
+        say("usage: HublinkTestClient <port> <plug-in type> <blocks> [<message type> <file>]...");
         return 2;
+    }
+    QList<QPair<QByteArray, QByteArray>> messages;
+    for (int i = 4; i + 1 < argc; i += 2) {
+        QFile file(QString::fromLocal8Bit(argv[i + 1]));
+        if (!file.open(QIODevice::ReadOnly)) {
+            say(std::string("unreadable ") + argv[i + 1]);
+            return 2;
+        }
+        messages.append({QByteArray(argv[i]), file.readAll().trimmed()});
     }
     const unsigned port = static_cast<unsigned>(std::stoul(argv[1]));
     const std::string type = argv[2];
@@ -151,9 +166,24 @@ int main(int argc, char** argv)
     unsigned s = 0, t = 0;
     if (f.startUpV2(handle, &s, &t, type.c_str()) == 0 && nextEvent(f, handle, s, t) == "acknowledge:startupPlugin") {
         say("started " + std::to_string(s) + " " + std::to_string(t));
-        f.info(handle, s, t);
-        f.sendMessage(handle, s, t, "config", "<PluginSpecificMessage><IntialConfig><Patient>7</Patient></IntialConfig>"
-                                              "</PluginSpecificMessage>");
+        bool configured = true;
+        for (int m = 0; m < messages.size(); ++m) {
+            if (f.sendMessage(handle, s, t, messages[m].first.constData(), messages[m].second.constData()) != 0) {
+                say("message refused: " + messages[m].first.toStdString());
+                configured = false;
+                break;
+            }
+            if (m + 1 < messages.size() && nextEvent(f, handle, s, t, 120000) != "acknowledge:pluginSpecificMessage") {
+                configured = false;
+                break;
+            }
+        }
+        if (messages.isEmpty()) {
+            f.info(handle, s, t);
+            f.sendMessage(handle, s, t, "config",
+                          "<PluginSpecificMessage><IntialConfig><Patient>7</Patient></IntialConfig>"
+                          "</PluginSpecificMessage>");
+        }
         for (int b = 0; b < blocks; ++b) {
             const unsigned dims[] = {2, 3};
             char data[6];
@@ -162,12 +192,13 @@ int main(int argc, char** argv)
             if (f.sendData(handle, s, t, "float", 2, dims, 6, data) != 0)
                 say("sendData failed");
         }
-        f.sendMessage(handle, s, t, "finish", "<PluginSpecificMessage>done</PluginSpecificMessage>");
+        if (messages.isEmpty())
+            f.sendMessage(handle, s, t, "finish", "<PluginSpecificMessage>done</PluginSpecificMessage>");
         std::string event;
-        while (!(event = nextEvent(f, handle, s, t)).empty() && event != "requestExit") {
+        while (configured && !(event = nextEvent(f, handle, s, t, 600000)).empty() && event != "requestExit") {
         }
         if (event == "requestExit" && f.exit(handle, s, t) == 0) {
-            while (!(event = nextEvent(f, handle, s, t)).empty() && event != "acknowledge:exitPlugin") {
+            while (!(event = nextEvent(f, handle, s, t, 30000)).empty() && event != "acknowledge:exitPlugin") {
             }
             road = event == "acknowledge:exitPlugin";
         }
