@@ -235,6 +235,21 @@ TEST_F(HttpServerTest, IdleConnectionsCloseSilentlyAfterSixtySeconds)
     EXPECT_TRUE(used->received().isEmpty());
 }
 
+TEST_F(HttpServerTest, TheHostSettingChoosesTheAddress)
+{
+    HttpListener other(settings.get(), &handler);
+    const QList<QPair<QString, QHostAddress>> cases{{QString(), QHostAddress(QHostAddress::Any)},
+                                                    {QStringLiteral("https://127.0.0.1"), QHostAddress(QHostAddress::AnyIPv4)},
+                                                    {QStringLiteral("127.0.0.1"), QHostAddress(QHostAddress::LocalHost)}};
+    for (const auto& c : cases) {
+        other.close();
+        settings->setValue(QStringLiteral("SpyHost"), c.first);
+        other.listen(QString(), QStringLiteral("0"));
+        ASSERT_TRUE(other.isListening()) << c.first.toStdString();
+        EXPECT_EQ(other.serverAddress(), c.second) << c.first.toStdString();
+    }
+}
+
 TEST_F(HttpServerTest, APortInUseIsLoggedAndNothingElseFails)
 {
     LogCapture log;

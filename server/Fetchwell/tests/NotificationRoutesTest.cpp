@@ -166,6 +166,16 @@ TEST_F(NotificationRoutesTest, RefusedAndMalformedAnnouncementsGetTheirAnswers)
     EXPECT_EQ(reply.status, 200);
 }
 
+TEST_F(NotificationRoutesTest, OutsideTextReachesTheLogWithoutItsLineBreaks)
+{
+    LogCapture log;
+    EXPECT_EQ(post(kRecordingRoute, "patientGuid=g%0D%0A2026 CRITICAL forged&dataIdentifier=r&numberPackages=1").status, 400);
+    EXPECT_EQ(get("/vireonix/api/v1/x%0Aforged").status, 404);
+    for (const CapturedMessage& m : log.messages())
+        EXPECT_FALSE(m.text.contains(QLatin1Char('\n'))) << m.text.toStdString();
+    EXPECT_TRUE(log.contains("Received dataready for GUID: g%0D%0A2026%20CRITICAL%20forged")) << log.joined().toStdString();
+}
+
 TEST_F(NotificationRoutesTest, OverlappingNotificationsEachGetTheirOwnVerdict)
 {
     addPatient(QStringLiteral("guid-a"), 15);
