@@ -10,6 +10,7 @@
 #include <commonconfig/CommonConfig.h>
 #include <dbwatcher/DBMarkersWatcher.h>
 #include <platform/Folders.h>
+#include <resultreader/ResultReader.h>
 
 #include <QAction>
 #include <QApplication>
@@ -114,6 +115,7 @@ VireonixEEGPlot::~VireonixEEGPlot()
     delete deleteMarkerAction;
     delete grid;
     delete plotBuffer;
+    delete dataReader;
     if (noDataLabel) {
         noDataLabel->detach();
         delete noDataLabel;
@@ -321,6 +323,20 @@ bool VireonixEEGPlot::init()
 bool VireonixEEGPlot::initSession(DBMarkersWatcher* watcher)
 {
     dbMarkersWatcher = watcher;
+    if (!dataReader)
+        dataReader = new (std::nothrow) ResultReader();
+    if (!dataReader) {
+        qCritical().noquote() << "VireonixEEGPlot::init - unable to allocate object.";
+        return false;
+    }
+    dataReader->dbConnectionArgs = connectionArgs;
+    dataReader->patientID = patientID;
+    dataReader->referenceBegin = dataBeginTime;
+    dataReader->referenceEnd = dataEndTime;
+    if (!dataReader->init(watcher, nullptr)) {
+        qCritical().noquote() << "VireonixEEGPlot::init - Called function dataReader->init() returned with error.";
+        return false;
+    }
     createMarkerEditor();
     createMeasureEditor();
     return true;
@@ -649,7 +665,7 @@ void VireonixEEGPlot::resizeEvent(QResizeEvent* e)
 {
     positionInfoWidgets();
     QwtPlot::resizeEvent(e);
-    if (!dbMarkersWatcher || !yScaleDiv)
+    if (!dataReader || !yScaleDiv)
         return;
     for (auto& slot : markerItems) {
         if (slot.first == -1)

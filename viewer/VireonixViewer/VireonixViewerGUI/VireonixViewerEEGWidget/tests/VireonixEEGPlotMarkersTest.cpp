@@ -93,6 +93,7 @@ protected:
         plot->dataBeginTime = plot->beginTime = pt::time_from_string("2026-01-02 00:00:00.250");
         plot->dataEndTime = pt::time_from_string("2026-01-02 00:00:05");
         plot->patientID = patient;
+        plot->connectionArgs = db.args();
         ASSERT_TRUE(plot->initSession(w));
         plot->initializeXAxis();
         ASSERT_TRUE(plot->initializeCurves());
