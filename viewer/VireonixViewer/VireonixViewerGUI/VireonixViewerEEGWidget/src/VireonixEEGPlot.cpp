@@ -67,23 +67,6 @@ pt::ptime addSeconds(const pt::ptime& t, double seconds)
     return t + secondsToDuration(seconds);
 }
 
-const QStringList& algorithmMarkerTypes()
-{
-    static const QStringList types{
-        QStringLiteral("Seizure-rhythmic"), QStringLiteral("Seizure-rhythmic +"), QStringLiteral("Seizure-tonic"),
-        QStringLiteral("Seizure-Vireonix"), QStringLiteral("Sleep-nocturnal"), QStringLiteral("Sleep-daytime"),
-        QStringLiteral("Seizure-tachycardia"), QStringLiteral("Pattern-Rhythmic-Delta-SW"),
-        QStringLiteral("Pattern-Rhythmic-Theta"), QStringLiteral("Pattern-Rhythmic-Alpha")};
-    return types;
-}
-
-QPen markerPen(const QColor& colour, double width, Qt::PenJoinStyle join = Qt::MiterJoin)
-{
-    QPen pen(colour, width, Qt::SolidLine, Qt::SquareCap, join);
-    pen.setCosmetic(width == 0);
-    return pen;
-}
-
 } // namespace
 
 double xValueAtParentPosition(QwtPlot* plot, int x)
