@@ -207,3 +207,31 @@ TEST(PlotMarkerEditor, NotEditableShapeIsNotGrabbed)
     b.send(QEvent::MouseMove, QPoint(b.xOf(7.0), 150), Qt::NoButton, Qt::NoButton, Qt::ShiftModifier);
     EXPECT_EQ(b.canvas()->cursor().shape(), Qt::PointingHandCursor);
 }
+
+TEST(PlotMarkerEditor, BeginPastTheLowerLimitStaysAndFollowsBackAtOnce)
+{
+    BarePlot b;
+    PlotMarkerEditor editor(&b.plot);
+    editor.lowerTimeLimit = pt::time_from_string("2026-01-02 00:00:01.950");
+    editor.upperTimeLimit = pt::time_from_string("2026-01-02 00:00:09");
+    auto* shape = new PlotMarkerShapeItem();
+    shape->setShape(ShapeFactory::makePath(ShapeFactory::BracketTenth, QPointF(2, 0), QSizeF(2, 300)));
+    shape->markerBegin = pt::time_from_string("2026-01-02 00:00:02");
+    shape->markerEnd = pt::time_from_string("2026-01-02 00:00:04");
+    shape->attach(&b.plot);
+    b.plot.replot();
+    QSignalSpy beginSpy(&editor, SIGNAL(sig_updateMarkerBeginTime(PlotMarkerShapeItem*)));
+    const int bx = b.xOf(2.0);
+    b.send(QEvent::MouseMove, QPoint(bx, 150), Qt::NoButton, Qt::NoButton);
+    b.send(QEvent::MouseButtonPress, QPoint(bx, 150), Qt::LeftButton, Qt::LeftButton);
+    b.send(QEvent::MouseMove, QPoint(bx - 1, 150), Qt::NoButton, Qt::LeftButton); // grab; 0.01 s left
+    const pt::ptime afterFirst = shape->markerBegin;
+    EXPECT_LT(afterFirst, pt::time_from_string("2026-01-02 00:00:02"));
+    b.send(QEvent::MouseMove, QPoint(bx - 30, 150), Qt::NoButton, Qt::LeftButton); // past the limit: refused
+    EXPECT_EQ(shape->markerBegin, afterFirst);
+    b.send(QEvent::MouseMove, QPoint(bx - 25, 150), Qt::NoButton, Qt::LeftButton); // back 5 pixels: moves at once
+    EXPECT_GT(shape->markerBegin, afterFirst);
+    b.send(QEvent::MouseButtonRelease, QPoint(bx - 25, 150), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(beginSpy.count(), 1);
+    EXPECT_GE(shape->markerBegin, editor.lowerTimeLimit);
+}

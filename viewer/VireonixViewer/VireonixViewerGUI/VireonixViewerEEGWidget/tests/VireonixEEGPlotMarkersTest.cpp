@@ -352,3 +352,24 @@ TEST_F(PlotMarkersTest, WheelWithShiftZoomsAtTheCursor)
     QApplication::sendEvent(plot, &shifted);
     EXPECT_EQ(in.count(), 1);
 }
+
+TEST_F(PlotMarkersTest, NoDialogAfterTheRecordingsEndAndInfoButtonToggles)
+{
+    bool opened = false;
+    plot->dialogHook = [&opened](VireonixMarkerDialog& d) {
+        opened = true;
+        QTest::mouseClick(d.ui.aboutInsertMarkerBtn, Qt::LeftButton);
+    };
+    QTest::mouseDClick(plot, Qt::LeftButton, Qt::NoModifier, at(QStringLiteral("2026-01-02 00:00:06")));
+    EXPECT_FALSE(opened);
+    QTest::mouseDClick(plot, Qt::LeftButton, Qt::NoModifier, at(QStringLiteral("2026-01-02 00:00:04")));
+    EXPECT_TRUE(opened);
+    ASSERT_NE(plot->infoButton, nullptr);
+    ASSERT_NE(plot->infoWidget, nullptr);
+    EXPECT_EQ(plot->infoButton->pos(), QPoint(plot->canvas()->width() - 28, 0));
+    EXPECT_TRUE(plot->infoWidget->isHidden());
+    QTest::mouseClick(plot->infoButton, Qt::LeftButton);
+    EXPECT_FALSE(plot->infoWidget->isHidden());
+    QTest::mouseClick(plot->infoWidget->findChild<QPushButton*>(QStringLiteral("closeBtn")), Qt::LeftButton);
+    EXPECT_TRUE(plot->infoWidget->isHidden());
+}
