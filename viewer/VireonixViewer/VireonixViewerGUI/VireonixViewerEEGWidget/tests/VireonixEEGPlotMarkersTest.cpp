@@ -373,3 +373,31 @@ TEST_F(PlotMarkersTest, NoDialogAfterTheRecordingsEndAndInfoButtonToggles)
     QTest::mouseClick(plot->infoWidget->findChild<QPushButton*>(QStringLiteral("closeBtn")), Qt::LeftButton);
     EXPECT_TRUE(plot->infoWidget->isHidden());
 }
+
+TEST_F(PlotMarkersTest, DraggedEndIsWrittenToTheGrabbedMarker)
+{
+    QWidget* canvas = plot->canvas();
+    auto send = [canvas](QEvent::Type type, QPoint p, Qt::MouseButton b, Qt::MouseButtons held) {
+        QMouseEvent e(type, QPointF(p), b, held, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &e);
+    };
+    const QPoint edge = canvas->mapFrom(plot, at(QStringLiteral("2026-01-02 00:00:02"), 150));
+    send(QEvent::MouseMove, edge, Qt::NoButton, Qt::NoButton);
+    ASSERT_EQ(canvas->cursor().shape(), Qt::SizeHorCursor);
+    send(QEvent::MouseButtonPress, edge, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, edge + QPoint(20, 0), Qt::NoButton, Qt::LeftButton);
+    EXPECT_TRUE(plot->markerEditInProgress);
+    // A reload during the drag waits; the slots keep their markers.
+    ASSERT_TRUE(plot->loadResultsForSelection(pt::time_from_string("2026-01-02 00:00:02.500"),
+                                              pt::time_from_string("2026-01-02 00:00:05")));
+    EXPECT_EQ(plot->markerItems[0].first, userMarker);
+    send(QEvent::MouseButtonRelease, edge + QPoint(20, 0), Qt::LeftButton, Qt::NoButton);
+    EXPECT_FALSE(plot->markerEditInProgress);
+    ASSERT_TRUE(waitUntil([&] {
+        for (const s_MarkerResult& m : w->getMarkers())
+            if (m.markerId == userMarker && m.endTimePoint > pt::time_from_string("2026-01-02 00:00:02.1"))
+                return true;
+        return false;
+    }));
+    EXPECT_EQ(w->getMarkers().size(), 2u);
+}
