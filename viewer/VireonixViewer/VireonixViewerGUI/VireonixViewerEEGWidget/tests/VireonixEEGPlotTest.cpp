@@ -309,3 +309,37 @@ TEST(VireonixEEGPlot, DraggingEmitsWholeSamples)
     EXPECT_DOUBLE_EQ(spy.at(0).at(0).toDouble(), 2.0 / 256);
     QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, QPoint(400 - pixels, 200));
 }
+
+TEST(VireonixEEGPlot, ZoomModeClicksRespectTheResolutionLimits)
+{
+    vx::test::TempDataFolder folder;
+    PlotFixture f(setupOf({{QStringLiteral("a")}}));
+    f.plot->showData(sineBlock(512, 1, 0.0, 1.0));
+    f.plot->zoomMode = true;
+    f.plot->setCursor(Qt::PointingHandCursor);
+    QSignalSpy in(f.plot, SIGNAL(sig_zoomOneStepIn()));
+    QSignalSpy out(f.plot, SIGNAL(sig_zoomOneStepOut()));
+    struct Case { double x; double y; Qt::MouseButton button; int in; int out; };
+    const Case cases[] = {
+        {0.08, 70, Qt::LeftButton, 0, 0}, {0.33, 10, Qt::LeftButton, 0, 0}, {0.33, 70, Qt::LeftButton, 1, 0},
+        {10.0, 70, Qt::RightButton, 0, 0}, {0.33, 10000, Qt::RightButton, 0, 0}, {0.33, 70, Qt::RightButton, 0, 1},
+    };
+    for (const Case& c : cases) {
+        in.clear();
+        out.clear();
+        f.plot->xResolution = c.x;
+        f.plot->yResolution = c.y;
+        QTest::mouseClick(f.plot, c.button, Qt::NoModifier, QPoint(400, 200));
+        EXPECT_EQ(in.count(), c.in) << c.x << " " << c.y;
+        EXPECT_EQ(out.count(), c.out) << c.x << " " << c.y;
+    }
+    // A zero sampling rate stops a drag with its warning.
+    f.plot->zoomMode = false;
+    f.plot->samplingRate = Rational::Rational<int>(0, 1);
+    vx::test::LogCapture log;
+    QTest::mousePress(f.plot, Qt::LeftButton, Qt::NoModifier, QPoint(400, 200));
+    QMouseEvent move(QEvent::MouseMove, QPointF(380, 200), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(f.plot, &move);
+    EXPECT_TRUE(log.contains(QStringLiteral("resulted in zero. Samplingrate of EEG: 0/1 Hz."), QtWarningMsg))
+        << log.joined().toStdString();
+}
