@@ -199,6 +199,36 @@ TEST_P(Detector, FailingWriteKeepsStoredResults)
     ASSERT_EQ(db->removeFailure(), QString());
 }
 
+// Mode "nocturnal": the changed marker's night is derived again from the stored markers and the
+// markers of the range are re-typed by the night rule, their comments in step.
+TEST_P(Detector, NocturnalModeRederivesTheNight)
+{
+    rig->addPatient(kBegin, kEnd);
+    std::vector<int> s = stages(2880);
+    fill(s, 1200, 2160, 2);
+    rig->writeHypnogram(kBegin, s);
+    rig->addSleepMarker("Sleep-nocturnal", "2024-03-01 22:00:00.000", "2024-03-02 02:00:00.000");
+    const int changed = rig->addSleepMarker("Sleep-nocturnal", "2024-03-02 03:00:00.000", "2024-03-02 06:00:00.000", " ");
+    rig->addSleepMarker("Sleep-daytime", "2024-03-02 02:10:00.000", "2024-03-02 02:20:00.000", QString(), 1, "non-nocturnal ");
+    const int daytime = rig->addSleepMarker("Sleep-nocturnal", "2024-03-01 14:00:00.000", "2024-03-01 15:00:00.000", QString(), 4, "x");
+    rig->addBout("2024-03-01 22:00:00.000", "2024-03-02 02:00:00.000");
+
+    const DetectorRun missing = run("2024-03-02T03:00:00", "2024-03-02T06:00:00", "nocturnal");
+    EXPECT_EQ(missing.exitCode, kFailed);
+    EXPECT_TRUE(missing.log.contains("NoctiscanWorker::performTask - a valid marker ID is needed for performing task.")) << tagged(missing);
+
+    const DetectorRun r = run("2024-03-02T03:00:00", "2024-03-02T06:00:00", "nocturnal", QString::number(changed));
+    ASSERT_EQ(r.exitCode, 0) << tagged(r);
+    EXPECT_EQ(r.out, kSuccess);
+    EXPECT_EQ(rig->bouts(), QStringList{"2024-03-01 22:00:00.000|2024-03-02 06:00:00.000|0|0|0|28800|0|0"});
+
+    const DetectorRun day = run("2024-03-01T14:00:00", "2024-03-01T15:00:00", "Nocturnal", QString::number(daytime));
+    ASSERT_EQ(day.exitCode, 0) << tagged(day);
+    EXPECT_EQ(db->scalar("SELECT t.markerTypeName FROM vireonix_markers m JOIN vireonix_markerTypes t ON t.markertypeid = "
+                         "m.markertypeid WHERE m.markerid = ?", {daytime}).toString(), "Sleep-daytime");
+    EXPECT_EQ(db->scalar("SELECT comment FROM vireonix_markers WHERE markerid = ?", {daytime}).toString(), "non-nocturnal x");
+}
+
 // Without the viewer's session row the epochs have no origin: the load fails.
 TEST_P(Detector, NoViewerSessionFailsTheLoad)
 {
