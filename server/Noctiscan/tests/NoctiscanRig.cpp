@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+
 namespace vx::test {
 
 bool NoctiscanRig::writeConfig(QString* error)
@@ -107,6 +110,10 @@ QStringList NoctiscanRig::sleepMarkers()
             parts << v.toString();
         out << parts.join('|');
     }
+    // Rows of one begin in type order (the back ends order ties differently).
+    std::stable_sort(out.begin(), out.end(), [](const QString& a, const QString& b) {
+        return std::make_pair(a.section('|', 1, 1), a.section('|', 0, 0)) < std::make_pair(b.section('|', 1, 1), b.section('|', 0, 0));
+    });
     return out;
 }
 

@@ -199,6 +199,45 @@ TEST_P(Detector, FailingWriteKeepsStoredResults)
     ASSERT_EQ(db->removeFailure(), QString());
 }
 
+// Overlaps with stored markers: one without a user stage is replaced, one that only touches is
+// left alone, a user-set one (" ") takes the detected marker's place and is kept as "Sleep-backup"
+// in mode "gapfilling" but makes the new copy give way in mode "sleep"; the last marker and bout
+// are cut to the patient's end.
+TEST_P(Detector, OverlapRulesAndTheCutToThePatientEnd)
+{
+    rig->addPatient(kBegin, "2024-03-02 05:00:00.5");
+    std::vector<int> s = stages(2880);
+    fill(s, 1200, 2160, 2);
+    rig->writeHypnogram(kBegin, s);
+    rig->addSleepMarker("Sleep-nocturnal", "2024-03-02 04:00:00.000", "2024-03-02 05:00:00.000");
+    rig->addSleepMarker("Sleep-daytime", "2024-03-02 06:00:00.000", "2024-03-02 07:00:00.000", QString(), 4, "non-nocturnal ");
+    const DetectorRun r = run("2024-03-01T12:00:00", "2024-03-02T12:00:00", "sleep");
+    ASSERT_EQ(r.exitCode, 0) << tagged(r);
+    EXPECT_EQ(rig->sleepMarkers(),
+              QStringList({"Sleep-nocturnal|2024-03-01 22:00:00.000|2024-03-02 05:00:00.500000||2024-03-01 22:00:00.000+2024-03-02 "
+                           "05:00:00.500000",
+                           "Sleep-daytime|2024-03-02 06:00:00.000|2024-03-02 07:00:00.000|non-nocturnal |"}));
+    ASSERT_EQ(rig->bouts().size(), 1);
+    EXPECT_TRUE(rig->bouts()[0].startsWith("2024-03-01 22:00:00.000|2024-03-02 05:00:00.500000|")) << rig->bouts()[0].toStdString();
+
+    for (const char* mode : {"gapfilling", "sleep"}) {
+        SCOPED_TRACE(mode);
+        db->exec("DELETE FROM vireonix_markers");
+        db->exec("DELETE FROM vireonix_nocturnalSleeps");
+        rig->addSleepMarker("Sleep-nocturnal", "2024-03-01 23:00:00.000", "2024-03-02 01:00:00.000", " ");
+        const DetectorRun user = run("2024-03-01T12:00:00", "2024-03-02T12:00:00", mode);
+        ASSERT_EQ(user.exitCode, 0) << tagged(user);
+        if (QByteArray(mode) == "gapfilling")
+            EXPECT_EQ(rig->sleepMarkers(),
+                      QStringList({"Sleep-backup|2024-03-01 23:00:00.000|2024-03-02 01:00:00.000||",
+                                   "Sleep-nocturnal|2024-03-01 23:00:00.000|2024-03-02 01:00:00.000||2024-03-01 23:00:00.000+2024-03-02 "
+                                   "01:00:00.000"}))
+                << rig->sleepMarkers().join('\n').toStdString();
+        else
+            EXPECT_EQ(rig->sleepMarkers(), QStringList({"Sleep-nocturnal|2024-03-01 23:00:00.000|2024-03-02 01:00:00.000||"}));
+    }
+}
+
 // Mode "nocturnal": the changed marker's night is derived again from the stored markers and the
 // markers of the range are re-typed by the night rule, their comments in step.
 TEST_P(Detector, NocturnalModeRederivesTheNight)
