@@ -79,21 +79,23 @@ TEST_P(Detector, SleepModeStoresTheNightAndItsBout)
     fill(s, 1200, 2160, 2);  // 22:00 to 06:00
     fill(s, 1500, 1520, 4);  // REM from 00:30
     fill(s, 1800, 1802, -1); // missing at 03:00
+    fill(s, 1260, 1261, -1); // missing at 23:30: counted nowhere
     rig->writeHypnogram(kBegin, s);
     const DetectorRun r = run("2024-03-01T12:00:00", "2024-03-02T12:00:00", "sleep");
     ASSERT_EQ(r.exitCode, 0) << tagged(r);
     EXPECT_EQ(r.out, kSuccess);
     EXPECT_EQ(rig->sleepMarkers(),
               QStringList{"Sleep-nocturnal|2024-03-01 22:00:00.000|2024-03-02 06:00:00.000||2024-03-01 22:00:00.000+2024-03-02 06:00:00.000"});
-    EXPECT_EQ(rig->bouts(), QStringList{"2024-03-01 22:00:00.000|2024-03-02 06:00:00.000|0|600|0|28140|0|60"});
+    EXPECT_EQ(rig->bouts(), QStringList{"2024-03-01 22:00:00.000|2024-03-02 06:00:00.000|0|600|0|28110|0|60"});
     EXPECT_FALSE(db->scalar("SELECT lastResultTimeStamp FROM vireonix_SessionsWorkedUp WHERE pluginName = 'Somnograph'").toString().isEmpty());
     EXPECT_TRUE(r.logNames.value(0).startsWith("Noctiscan_sleep_")) << r.logNames.join(',').toStdString();
 
-    // A second run over the same range replaces what the first stored.
-    const DetectorRun again = run("2024-03-01T12:00:00", "2024-03-02T12:00:00", "SLEEP");
+    // A run over a later part of the night: the stored bout before its start widens the range
+    // to the bout's onset, so the night is found and replaced whole.
+    const DetectorRun again = run("2024-03-02T02:00:00", "2024-03-02T12:00:00", "SLEEP");
     ASSERT_EQ(again.exitCode, 0) << tagged(again);
     EXPECT_EQ(rig->sleepMarkers().size(), 1);
-    EXPECT_EQ(rig->bouts().size(), 1);
+    EXPECT_EQ(rig->bouts(), QStringList{"2024-03-01 22:00:00.000|2024-03-02 06:00:00.000|0|600|0|28110|0|60"});
 }
 
 // Daytime sleep, the onset and offset thresholds (14 of 20 and 40 of 80 asleep; 27 of 40 and 60
