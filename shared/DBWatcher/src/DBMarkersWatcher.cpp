@@ -96,6 +96,15 @@ pt::ptime addSecondsTruncated(const pt::ptime& reference, double seconds)
     return reference + pt::microseconds(static_cast<qint64>(std::trunc(seconds * 1000000.0)));
 }
 
+// A text setting; an unquoted value with commas reads back as a list.
+QString settingText(const QSettings& settings, const QString& key)
+{
+    const QVariant value = settings.value(key);
+    if (value.type() == QVariant::StringList)
+        return value.toStringList().join(QLatin1Char(','));
+    return value.toString();
+}
+
 void insertByBegin(MarkerVector& list, const s_MarkerResult& marker)
 {
     const auto at = std::upper_bound(list.begin(), list.end(), marker.beginTimePoint,
@@ -386,7 +395,7 @@ MarkerVector DBMarkersWatcher::filter(pt::ptime begin, pt::ptime end, bool ignor
             everyType = true;
         } else {
             QStringList parts =
-                settings.value(QStringLiteral("UserSettings/TypeFilters")).toString().split(QLatin1Char(','), Qt::KeepEmptyParts);
+                settingText(settings, QStringLiteral("UserSettings/TypeFilters")).split(QLatin1Char(','), Qt::KeepEmptyParts);
             if (parts.contains(kSeizureVireonix))
                 parts << QStringLiteral("Seizure-rhythmic") << QStringLiteral("Seizure-rhythmic +")
                       << QStringLiteral("Seizure-tonic");
@@ -597,8 +606,8 @@ int DBMarkersWatcher::checkMarkerTypeTable(QString typeName)
         const bool undefined = typeName.compare(QLatin1String("Undefined"), Qt::CaseInsensitive) == 0
                                || typeName.compare(QLatin1String("User seizure marker"), Qt::CaseInsensitive) == 0
                                || typeName.compare(QLatin1String("User patient-reported event"), Qt::CaseInsensitive) == 0;
-        values << (undefined ? 1 : 0) << settings.value(colourKey).toString()
-               << settings.value(group + QLatin1Char('/') + typeName + QStringLiteral("/SelectionType"), QString()).toString();
+        values << (undefined ? 1 : 0) << settingText(settings, colourKey)
+               << settingText(settings, group + QLatin1Char('/') + typeName + QStringLiteral("/SelectionType"));
         break;
     }
     settings.endGroup();
