@@ -6,7 +6,7 @@
 #include <QDebug>
 #include <commonconfig/CommonConfig.h>
 #include <commonconfig/StoredPassword.h>
-#include <timeseriesdatabase/TimeSeriesDatabaseInterface.h>
+#include <resultreader/ResultReader.h>
 
 #include <QDateTime>
 #include <QSqlDriver>
@@ -17,7 +17,9 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <new>
 #include <cstring>
 
 namespace pt = boost::posix_time;
@@ -62,22 +64,6 @@ bool preparedDelete(DatabaseConn& c, const QString& sql, const QList<QVariant>& 
     return false;
 }
 
-// Whole seconds from a to b, rounded half away from zero.
-qint64 roundedSeconds(const pt::ptime& from, const pt::ptime& to)
-{
-    const pt::time_duration d = to - from;
-    const double s = double(d.ticks()) / double(pt::time_duration::ticks_per_second());
-    return static_cast<qint64>(std::llround(s));
-}
-
-qint64 floorDiv(qint64 a, qint64 b)
-{
-    qint64 q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0)))
-        --q;
-    return q;
-}
-
 } // namespace
 
 NoctiscanDatabase::NoctiscanDatabase(QString patientID, QString startTime, QString endTime)
@@ -93,8 +79,8 @@ NoctiscanDatabase::NoctiscanDatabase(QString patientID, QString startTime, QStri
 NoctiscanDatabase::~NoctiscanDatabase()
 {
     connection.closeDatabase();
-    for (double* b : qAsConst(rangeBuffers))
-        delete[] b;
+    resultReader.reset();
+    commonSettings.reset();
 }
 
 bool NoctiscanDatabase::readDatabaseSettings()
@@ -217,13 +203,35 @@ bool NoctiscanDatabase::fetchSeizureMarkerType(int& markerTypeSeizure)
     return typeId(kSeizureType, markerTypeSeizure);
 }
 
+std::unique_ptr<ResultReader> NoctiscanDatabase::makeReader(const pt::ptime& referenceBegin)
+{
+    std::unique_ptr<ResultReader> reader(new (std::nothrow) ResultReader());
+    if (!reader)
+        return reader;
+    reader->dbConnectionArgs = connectionArgs;
+    reader->patientID = patientNumber;
+    reader->referenceBegin = referenceBegin;
+    reader->referenceEnd = patientEnd;
+    return reader;
+}
+
 bool NoctiscanDatabase::initializeResultReader()
 {
+    resultReader = makeReader(pt::ptime(pt::not_a_date_time));
+    if (!resultReader) {
+        qCritical().noquote() << "NoctiscanDatabase::initializeResultReader - Unable to create ResultReader instance.";
+        return false;
+    }
     if (!readPatBeginAndEndTime()) {
         qCritical().noquote() << "NoctiscanDatabase::initializeResultReader - Unable to read begin or end time of patient data.";
         return false;
     }
-    readerReady = true;
+    resultReader->referenceBegin = patientBegin;
+    resultReader->referenceEnd = patientEnd;
+    if (!resultReader->init(nullptr, nullptr)) {
+        qCritical().noquote() << "NoctiscanDatabase::initializeResultReader - Unable to initialize ResultReader instance.";
+        return false;
+    }
     return true;
 }
 
@@ -257,86 +265,23 @@ bool NoctiscanDatabase::readPatBeginAndEndTime()
     return true;
 }
 
-bool NoctiscanDatabase::readHypnogram(const pt::ptime& begin, const pt::ptime& end, const pt::ptime& reference, double** data,
-                                      int& length, QString& error)
-{
-    *data = nullptr;
-    length = 0;
-    bool ok = false;
-    const int session = sleepSessionWorkUpID.toInt(&ok);
-    if (!ok)
-        return true; // no sleep session: success without data
-    TimeSeriesDatabaseInterface reader;
-    reader.setDatabaseInfo(&connection, QStringLiteral("vireonix_sleepResults"), session, QStringLiteral("sleep"), true);
-    int lastRecordIndex = 0, samplesPerRecord = 0, rowMajor = 0, timeIsHorizontal = 0;
-    pt::ptime seriesStart;
-    QString labels, type;
-    double rate = 0, scaling = 0, offset = 0, defaultValue = 0;
-    if (!reader.getMetaData(lastRecordIndex, seriesStart, labels, rate, scaling, offset, defaultValue, samplesPerRecord, type,
-                            rowMajor, timeIsHorizontal, QStringLiteral("sleep"), error)) {
-        qCritical().noquote()
-            << "ResultReader::loadHypnogramResultsForSelection() - Function timeSeriesReader->getMetaData() returned with error. Error: " +
-                   error;
-        return false;
-    }
-    if (rowMajor != 0 || timeIsHorizontal != 1) {
-        qCritical().noquote() << "ResultReader::loadHypnogramResultsForSelection() - Function timeSeriesReader->getMetaData() returned an "
-                                 "unexpected storage layout.";
-        return false;
-    }
-    if (!(rate > 0) || !std::isfinite(rate))
-        return true;
-    const double period = 1.0 / rate;
-    const qint64 t = roundedSeconds(reference, begin);
-    const qint64 beginIndex = t == 0 ? 0 : static_cast<qint64>(std::floor(double(t) / period));
-    const qint64 w = roundedSeconds(reference, end);
-    const qint64 endIndex = w == 0 ? 0 : static_cast<qint64>(std::floor(double(w) / period));
-    int first = 0, second = 0;
-    if (!reader.getDataFromTimeRange(std::max<qint64>(beginIndex, 0), endIndex + 1, false, data, first, second, error)) {
-        qCritical().noquote()
-            << "ResultReader::loadHypnogramResultsForSelection() - Function timeSeriesReader->getDataFromTimeRange() returned with error.";
-        return false;
-    }
-    if (*data && second > 1) {
-        qCritical().noquote() << "ResultReader::loadHypnogramResultsForSelection() - Function timeSeriesReader->getDataFromTimeRange() "
-                                 "returns more than one channel.";
-        delete[] *data;
-        *data = nullptr;
-        return false;
-    }
-    length = *data ? first : 0;
-    (void)floorDiv;
-    return true;
-}
-
 bool NoctiscanDatabase::loadHypnogramData()
 {
     try {
         const pt::ptime begin = readTime(startTime);
         const pt::ptime end = readTime(endTime);
-        QString error;
-        double* data = nullptr;
-        int length = 0;
         // Without the viewer's session the epochs have no origin.
-        if (!readerReady || patientBegin.is_not_a_date_time()
-            || !readHypnogram(begin, end, patientBegin, &data, length, error)) {
+        if (!resultReader || patientBegin.is_not_a_date_time()
+            || !resultReader->loadResultsForSelection(ResultReader::Hypnogram, begin, end, false)) {
             qCritical().noquote() << "NoctiscanDatabase::loadHypnogramData - Unable to fetch hypnogram data from database.";
             return false;
         }
-        if (!data) {
-            hypnogram = nullptr;
+        hypnogramLength = resultReader->hypnogramCount;
+        hypnogram = resultReader->hypnogramData;
+        if (!hypnogram) {
             hypnogramLength = 0;
             qCritical().noquote() << "NoctiscanDatabase::loadHypnogramData - Unable to read hypnogram data";
             return false;
-        }
-        hypnogramBuffer.assign(data, data + length);
-        delete[] data;
-        hypnogram = hypnogramBuffer.data();
-        hypnogramLength = length;
-        if (length == 0) {
-            // A buffer of no values still counts as loaded.
-            hypnogramBuffer.assign(1, -1.0);
-            hypnogram = hypnogramBuffer.data();
         }
         return true;
     } catch (const std::exception&) {
@@ -356,23 +301,25 @@ bool NoctiscanDatabase::getHypnogramDataInRange(pt::ptime begin, pt::ptime end, 
     *data = nullptr;
     length = 0;
     try {
-        QString error;
-        double* values = nullptr;
-        int count = 0;
-        if (!readerReady) {
+        // Counted from the patient's begin like every stored series, so that the values are
+        // those of the range's own epochs.
+        std::unique_ptr<ResultReader> reader = makeReader(patientBegin);
+        if (!reader || patientBegin.is_not_a_date_time() || !reader->init(nullptr, nullptr)) {
             qCritical().noquote() << "NoctiscanDatabase::getHypnogramDataInRange - Unable to initialize ResultReader instance.";
             return false;
         }
-        if (!readHypnogram(begin, end, begin, &values, count, error)) {
+        if (!reader->loadResultsForSelection(ResultReader::Hypnogram, begin, end, false)) {
             qCritical().noquote() << "NoctiscanDatabase::getHypnogramDataInRange - Unable to fetch hypnogram data from database.";
             return false;
         }
-        if (!values) {
+        if (!reader->hypnogramData) {
             qCritical().noquote() << "NoctiscanDatabase::getHypnogramDataInRange - Unable to read hypnogram data";
             return false;
         }
+        double* values = new double[size_t(std::max(reader->hypnogramCount, 1))];
+        std::copy(reader->hypnogramData, reader->hypnogramData + reader->hypnogramCount, values);
         *data = values;
-        length = count;
+        length = reader->hypnogramCount;
         return true;
     } catch (const std::exception&) {
         qCritical().noquote() << "NoctiscanDatabase::getHypnogramDataInRange - caught exception.";

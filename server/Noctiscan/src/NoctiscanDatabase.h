@@ -12,6 +12,8 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
 #include <memory>
+
+class ResultReader;
 #include <vector>
 
 struct sleepMarker
@@ -96,8 +98,7 @@ private:
     bool commit();
     bool deleteBoutsStatement(QString& error);
     // Reads [begin, end] of the "sleep" series counted from reference; data owned by the caller.
-    bool readHypnogram(const boost::posix_time::ptime& begin, const boost::posix_time::ptime& end,
-                       const boost::posix_time::ptime& reference, double** data, int& length, QString& error);
+    std::unique_ptr<ResultReader> makeReader(const boost::posix_time::ptime& referenceBegin);
 
 public:
     QString patientID;
@@ -110,15 +111,13 @@ public:
     boost::posix_time::ptime patientEnd;
     QString previousStartTime;
     DatabaseConn connection;
+    std::unique_ptr<ResultReader> resultReader;
     std::unique_ptr<QSettings> commonSettings;
     DBConnectionArgs connectionArgs;
     double* hypnogram = nullptr;
     int hypnogramLength = 0;
 
 private:
-    bool readerReady = false;
-    std::vector<double> hypnogramBuffer;
-    QList<double*> rangeBuffers;
     // deleteNocturnalSleepBoutsInRange only marks the range; the delete runs in the transaction
     // of the following storeNewNocturalData.
     bool boutDeletionPending = false;
