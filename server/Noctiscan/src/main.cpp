@@ -13,10 +13,8 @@ int main(int argc, char** argv)
 {
     const int parameters = argc - 1;
     if (parameters == 1) {
-        const int waitMs = qEnvironmentVariableIsSet("VX_NOCTISCAN_LOG_CHECK_WAIT_MS")
-                               ? qEnvironmentVariableIntValue("VX_NOCTISCAN_LOG_CHECK_WAIT_MS")
-                               : 3000;
-        const int code = runLogCheck(QString::fromLocal8Bit(argv[1]), waitMs);
+        // Waits until the run that started this copy has ended and closed its log.
+        const int code = runLogCheck(QString::fromLocal8Bit(argv[1]), 3000);
         if (code != 1)
             return code;
         // An unreadable log: the check is abandoned and the start goes on as an ordinary one.
