@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -894,13 +895,31 @@ void DBMarkersWatcher::slot_deleteMarkers(const std::vector<int>& markerIDs)
     emit sig_markerListChanged(patientID);
 }
 
+static QString& detectorProgramName()
+{
+    static QString name = QStringLiteral("Noctiscan");
+    return name;
+}
+
+void DBMarkersWatcher::setNoctiscanProgramName(const QString& fileName)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_]+$"));
+    if (plain.match(fileName).hasMatch())
+        detectorProgramName() = fileName;
+}
+
+QString DBMarkersWatcher::noctiscanProgramName()
+{
+    return detectorProgramName();
+}
+
 bool DBMarkersWatcher::runNoctiscan(pt::ptime begin, pt::ptime end, const QString& mode, int markerID)
 {
     QStringList arguments{QString::number(patientID), detectorTimeText(begin), detectorTimeText(end), mode};
     if (markerID >= 0)
         arguments << QString::number(markerID);
     QProcess process;
-    process.start(vx::programFilePath(QStringLiteral("Noctiscan")), arguments);
+    process.start(vx::programFilePath(noctiscanProgramName()), arguments);
     if (!process.waitForStarted(10000)) {
         qDebug() << "DBMarkersWatcher::runNoctiscan - process state" << process.state() << process.errorString();
         if (process.error() == QProcess::FailedToStart)

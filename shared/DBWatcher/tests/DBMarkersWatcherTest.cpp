@@ -45,11 +45,13 @@ protected:
         }
         ASSERT_TRUE(detectorLog.isValid());
         qputenv("VX_FAKE_NOCTISCAN_RECORD", QFile::encodeName(detectorLog.filePath("runs.txt")));
+        DBMarkersWatcher::setNoctiscanProgramName(QStringLiteral("FakeNoctiscan"));
         qunsetenv("VX_FAKE_NOCTISCAN_EXIT");
     }
     void TearDown() override
     {
         qunsetenv("VX_FAKE_NOCTISCAN_RECORD");
+        DBMarkersWatcher::setNoctiscanProgramName(QStringLiteral("Noctiscan"));
         qunsetenv("VX_FAKE_NOCTISCAN_EXIT");
     }
     void writeViewerFile(const QByteArray& userSettings)

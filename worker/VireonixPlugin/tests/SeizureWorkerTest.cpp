@@ -285,7 +285,9 @@ TEST_F(WorkerTest, FreshRunOverTheImplantRecording)
         bursts += ev.kind == vx::fixture::EventKind::Seizure;
     EXPECT_EQ(seizures, bursts);
     EXPECT_GE(patterns, 1);
-    EXPECT_EQ(detectorRuns().size(), seizures) << "the detector runs after each seizure marker";
+    // The real detector runs after each seizure marker (without a hypnogram it ends with an error).
+    EXPECT_EQ(log.count("VireonixResultDBManager::runNoctiscan - Noctiscan process has been"), seizures)
+        << "the detector runs after each seizure marker";
 
     // One background row per 30 cycles and two aEEG rows per cycle, written as blocks.
     EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM vireonix_Freqtrend").toInt(), 1);

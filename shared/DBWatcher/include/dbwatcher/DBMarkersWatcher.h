@@ -50,6 +50,11 @@ public:
 
     // The host's events of a recording folder; 0 when the file is absent or was read, -1 when it
     // exists but cannot be opened or parsed (then the lists hold what was read before).
+    // File name (in the program folder) of the sleep-marker detector the watcher starts;
+    // "Noctiscan" unless a test points it at the stand-in. A plain file name only.
+    static void setNoctiscanProgramName(const QString& fileName);
+    static QString noctiscanProgramName();
+
     static int getAnnotationsFromHaldenEventFile(QList<QString>& beginTimes, QList<QString>& endTimes,
                                                  QList<QString>& comments, QList<QString>& types,
                                                  QString implantSerial, QString recordingPath);

@@ -1,0 +1,122 @@
+// Markers per second of the detector program on embedded Firebird: mode "seizure" (10,000
+// seizure markers over a 24-hour hypnogram) and mode "sleep" (a week of hypnogram), each beside
+// the same writes as bound statements in one transaction through DatabaseConn.
+#include "NoctiscanRig.h"
+
+#include <testsupport/TempDataFolder.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QSqlDriver>
+
+#include <cstdio>
+
+using namespace vx::test;
+
+namespace {
+
+const QString kBegin = QStringLiteral("2024-03-01 12:00:00");
+
+QString at(int seconds)
+{
+    return QDateTime::fromString(kBegin, "yyyy-MM-dd HH:mm:ss").addSecs(seconds).toString("yyyy-MM-dd HH:mm:ss") + ".000";
+}
+
+// Nights of N2 from 22:00 to 06:00, a REM stretch, wake by day.
+std::vector<int> week(int days)
+{
+    std::vector<int> s(size_t(days) * 2880, 0);
+    for (int d = 0; d < days; ++d)
+        for (int e = 1200; e < 2160; ++e)
+            s[size_t(d * 2880 + e)] = (e % 200) < 30 ? 4 : 2;
+    return s;
+}
+
+void report(const char* what, int markers, double seconds, double baselineSeconds)
+{
+    std::printf("%-44s %8d markers  %10.1f markers/s   bound statements in one transaction: %10.1f markers/s\n", what, markers,
+                markers / seconds, markers / baselineSeconds);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    TempDataFolder data;
+    QCoreApplication app(argc, argv);
+    QString error;
+
+    {
+        StoreDatabase db(Backend::Firebird);
+        if (!db.prepare(&error)) {
+            std::fprintf(stderr, "database: %s\n", qPrintable(error));
+            return 1;
+        }
+        NoctiscanRig rig(db);
+        rig.writeConfig(&error);
+        rig.addPatient(kBegin, at(86400));
+        rig.writeHypnogram(kBegin, week(1));
+        const int count = 10000;
+        QList<int> ids;
+        for (int i = 0; i < count; ++i)
+            ids << rig.addSeizureMarker(at(300 + i * 8), at(300 + i * 8 + 5));
+        QElapsedTimer t;
+        t.start();
+        const DetectorRun r = NoctiscanRig::run({"5", "2024-03-01T12:00:00", "2024-03-02T12:00:00", "seizure"}, 600000);
+        const double seconds = t.nsecsElapsed() / 1e9;
+        if (r.exitCode != 0) {
+            std::fprintf(stderr, "seizure run failed:\n%s\n", qPrintable(r.log.right(3000)));
+            return 1;
+        }
+        DatabaseConn& c = db.verifier();
+        t.restart();
+        c.database.transaction();
+        for (int i = 0; i < count; ++i)
+            c.executeUpdateQuery("vireonix_markers", {"sleepStageAlgorithm"}, {QStringLiteral("N2")},
+                                 QStringLiteral("WHERE markerid = ") + QString::number(ids[i]), error);
+        c.database.commit();
+        report("mode seizure, 24-hour hypnogram", count, seconds, t.nsecsElapsed() / 1e9);
+    }
+    {
+        StoreDatabase db(Backend::Firebird);
+        if (!db.prepare(&error)) {
+            std::fprintf(stderr, "database: %s\n", qPrintable(error));
+            return 1;
+        }
+        NoctiscanRig rig(db);
+        rig.writeConfig(&error);
+        rig.addPatient(kBegin, at(7 * 86400));
+        rig.writeHypnogram(kBegin, week(7));
+        QElapsedTimer t;
+        t.start();
+        const DetectorRun r = NoctiscanRig::run({"5", "2024-03-01T12:00:00", "2024-03-08T12:00:00", "sleep"}, 600000);
+        const double seconds = t.nsecsElapsed() / 1e9;
+        if (r.exitCode != 0) {
+            std::fprintf(stderr, "sleep run failed:\n%s\n", qPrintable(r.log.right(3000)));
+            return 1;
+        }
+        const QStringList markers = rig.sleepMarkers();
+        const QStringList bouts = rig.bouts();
+        DatabaseConn& c = db.verifier();
+        t.restart();
+        c.database.transaction();
+        int key = -1;
+        for (const QString& m : markers)
+            c.executeInsertQuery("vireonix_markers",
+                                 false, QString(),
+                                 {"markertypeid", "montageID", "sessionWorkUpID", "beginTime", "endTime", "comment", "visible", "deleted",
+                                  "rating", "creationTimeStamp", "sleepStageAlgorithm"},
+                                 {1, -1, rig.sleepSession() + 1000, m.section('|', 1, 1), m.section('|', 2, 2), "", 1, 0, 4,
+                                  "2024-01-01 00:00:00", m.section('|', 4, 4)},
+                                 key, error);
+        for (const QString& b : bouts)
+            c.executeInsertQuery("vireonix_nocturnalSleeps", false, QString(),
+                                 {"sessionWorkUpID", "onsetTime", "offsetTime", "Wake", "REM", "N1", "N2", "N3", "missingData0to6"},
+                                 {rig.sleepSession() + 1000, b.section('|', 0, 0), b.section('|', 1, 1), 0, 0, 0, 0, 0, 0}, key, error);
+        c.database.commit();
+        report("mode sleep, a week of hypnogram", markers.size(), seconds, t.nsecsElapsed() / 1e9);
+        std::printf("(the program's figures include its start, the hypnogram load and the detection; %d bouts)\n", int(bouts.size()));
+    }
+    return 0;
+}

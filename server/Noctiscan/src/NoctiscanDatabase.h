@@ -1,0 +1,125 @@
+#pragma once
+
+#include <commonconfig/DBConnectionArgs.h>
+#include <databaseconnector/DatabaseConn.h>
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSettings>
+#include <QString>
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
+#include <memory>
+
+class ResultReader;
+#include <vector>
+
+struct sleepMarker
+{
+    QString beginTime;
+    QString endTime;
+    QString comment;
+    QString markerType;
+    QString sleepStageUser;
+    QString sleepStageAlgorithm;
+    int rating = 0;
+};
+
+struct seizureMarkerInfo
+{
+    int markerID = -1;
+    QString endTime;
+    QString sleepStage;
+};
+
+struct nocturalSleepInfo
+{
+    QString onsetTime;
+    QString offsetTime;
+    QHash<QString, int> sleepStageTimes;
+};
+
+// The detector's database side: connection, sessions, hypnogram, sleep and seizure markers,
+// nocturnal sleep bouts and the session's last-result time.
+class NoctiscanDatabase : public QObject
+{
+    Q_OBJECT
+
+public:
+    NoctiscanDatabase(QString patientID, QString startTime, QString endTime);
+    ~NoctiscanDatabase() override;
+
+    bool init();
+    bool readDatabaseSettings();
+    bool verifyIfPatientExist();
+    bool fetchSleepMarkerTypes(int& nocturnal, int& daytime);
+    bool initializeResultReader();
+    bool readPatBeginAndEndTime();
+    bool loadHypnogramData();
+    double* getHypnogramData(int& length);
+    bool getHypnogramDataInRange(boost::posix_time::ptime begin, boost::posix_time::ptime end, double** data, int& length);
+    bool fetchAllMarkersOfPatient(int nocturnalType, int daytimeType, QList<sleepMarker>& markers);
+    bool getExistingSleepMarkers(QList<sleepMarker>& markers);
+    bool getBeginOfAllSleepMarkersOfPatient(QList<sleepMarker>& markers);
+    bool getModifiedSleepMarkersInRange(QList<sleepMarker>& markers, QString begin, QString end);
+    bool getActualMarkerFromID(QString markerID, sleepMarker& marker);
+    bool fetchAllSeizureMarkersOfPatient(QList<seizureMarkerInfo>& markers);
+    bool getExistingNocturnalSleepBouts(QList<nocturalSleepInfo>& bouts);
+    void setAnalysisRange(QString newStart, QString newEnd);
+
+    // Sleep-marker storage.
+    bool storeNewMarkers(QList<sleepMarker> newMarkers, QString mode);
+    bool handleOverlappingMarkers(QString mode, QList<sleepMarker>& newMarkers, QList<sleepMarker> stored,
+                                  QList<sleepMarker>& toDelete, QList<sleepMarker>& toModify);
+    bool deleteMarkersInDatabase(QList<sleepMarker> markers);
+    bool modifyMarkersInDatabase(QList<sleepMarker> markers);
+    bool updateMarkerType(sleepMarker marker);
+    bool adaptMarkerEndTimeToPatientEnd(sleepMarker& marker);
+
+    // Nocturnal sleep storage and session liveness.
+    bool storeNewNocturalData(QList<nocturalSleepInfo> bouts);
+    bool adaptNocturnalDataEndTimeToPatientEnd(nocturalSleepInfo& bout);
+    bool deleteNocturnalSleepBoutsInRange();
+    bool addSleepStageToSeizureMarkers(QList<seizureMarkerInfo>& markers);
+    bool updateStillAliveTimeStamp(QString mode);
+
+public slots:
+    bool fetchUserSleepMarkerType(int& markerTypeUserSleep);
+    bool fetchSeizureMarkerType(int& markerTypeSeizure);
+    bool fetchSessionWorkUpID();
+
+private:
+    bool typeId(const QString& name, int& id);
+    bool beginsAfterPatientEnd(const QString& begin) const;
+    bool beginTransaction();
+    void rollback();
+    bool commit();
+    bool deleteBoutsStatement(QString& error);
+    // Reads [begin, end] of the "sleep" series counted from reference; data owned by the caller.
+    std::unique_ptr<ResultReader> makeReader(const boost::posix_time::ptime& referenceBegin);
+
+public:
+    QString patientID;
+    int patientNumber = 0;
+    QString sleepSessionWorkUpID;
+    QString seizureSessionWorkUpID;
+    QString startTime;
+    QString endTime;
+    boost::posix_time::ptime patientBegin;
+    boost::posix_time::ptime patientEnd;
+    QString previousStartTime;
+    DatabaseConn connection;
+    std::unique_ptr<ResultReader> resultReader;
+    std::unique_ptr<QSettings> commonSettings;
+    DBConnectionArgs connectionArgs;
+    double* hypnogram = nullptr;
+    int hypnogramLength = 0;
+
+private:
+    // deleteNocturnalSleepBoutsInRange only marks the range; the delete runs in the transaction
+    // of the following storeNewNocturalData.
+    bool boutDeletionPending = false;
+    bool inTransaction = false;
+};
