@@ -15,7 +15,8 @@ class DatabaseConn;
 // short", "uint8", "int8"); value = raw * scaling + timeSeriesOffset; a missing block reads as
 // the raw code defaultValue. lastRecordIndex is the timeIdx of the last block written (-1 before).
 //
-// This is the writer side: the configuration and the metadata row.
+// The writer side inserts the metadata row; the reading side returns the metadata and the values
+// between two sample indices (missing records before the last stored one read as defaultValue).
 class TimeSeriesDatabaseInterface : public QObject
 {
     Q_OBJECT
@@ -37,6 +38,28 @@ public:
                      int rowMajor, int timeIsHorizontal, QString appSpecificInfo, QString& error);
 
     QString metaDataTableName() const;
+
+    // The reading side's name of configure.
+    void setDatabaseInfo(DatabaseConn* connection, QString tableName, int sessionWorkUpID, QString kind,
+                         bool withTablePrefix)
+    {
+        configure(connection, tableName, sessionWorkUpID, kind, withTablePrefix);
+    }
+
+    // The metadata row of the configured session and kind appSpecificInfo (the argument).
+    bool getMetaData(int& lastRecordIndex, boost::posix_time::ptime& startTime, QString& channelLabels,
+                     double& samplingRate, double& scaling, double& timeSeriesOffset, double& defaultValue,
+                     int& samplesPerRecord, QString& storageDataType, int& rowMajor, int& timeIsHorizontal,
+                     QString appSpecificInfo, QString& error);
+    // Values of samples [beginSampleIndex, endSampleIndex) of the configured series into a new
+    // array owned by the caller (delete[]): time-major (counts: time points, channels) or with
+    // transpose channel-major (counts: channels, time points). True with no data when nothing is
+    // stored there or the layout is not column-major with time along the columns.
+    bool getDataFromTimeRange(qint64 beginSampleIndex, qint64 endSampleIndex, bool transpose, double** data,
+                              int& firstCount, int& secondCount, QString& error);
+    // The blob of one missing record; empty for an unknown storage type.
+    static QByteArray createDefaultValueBlock(double defaultValue, QString storageDataType, int channels,
+                                              int samplesPerRecord);
 
     DatabaseConn* database = nullptr;
     QString databaseTableName;

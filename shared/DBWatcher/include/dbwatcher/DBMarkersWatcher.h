@@ -1,0 +1,105 @@
+#pragma once
+
+// The markers of the open patient: the visible, not deleted rows of vireonix_markers of the
+// patient's analysis sessions with their rhythmic-pattern records, plus the annotations of the
+// host's events file beside the patient's first recording (ids -3, -4, ...). Reloads when the
+// connection opens, when the marker types change and when the sessions watcher reports a new
+// last-result time; publishes under a mutex and signals only real changes. Writes, rates and
+// deletes markers on request (queued into its thread) and runs the sleep-marker detector when
+// sleep or seizure markers move. Getters run in any thread and return filtered copies.
+
+#include <dbwatcher/DBWatcher.h>
+
+#include <markerrecords/MarkerRecords.h>
+
+#include <QList>
+#include <QMutex>
+#include <QString>
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
+#include <vector>
+
+class DBMarkerTypesWatcher;
+class DBPatientsWatcher;
+class DBSessionsWorkedUpWatcher;
+
+
+class DBMarkersWatcher : public DBWatcher
+{
+    Q_OBJECT
+
+public:
+    explicit DBMarkersWatcher(QObject* parent = nullptr);
+
+    bool init(DBPatientsWatcher* patientsWatcher, DBMarkerTypesWatcher* markerTypesWatcher,
+              DBSessionsWorkedUpWatcher* sessionsWatcher);
+
+    MarkerVector getMarkers() const;
+    // Markers of the listed types only, within the window (no window when either end is
+    // not-a-date-time), through the rating and type filters of the viewer file unless ignored.
+    MarkerVector getFilteredMarkers(boost::posix_time::ptime begin, boost::posix_time::ptime end,
+                                    bool ignoreUserFilters, std::vector<QString> typeNames) const;
+    // Markers of every allowed type but the listed ones, and not of the listed pattern classes
+    // (-2: every marker with a pattern record).
+    MarkerVector getFilteredMarkersWithSelection(boost::posix_time::ptime begin, boost::posix_time::ptime end,
+                                                 bool ignoreUserFilters, std::vector<QString> excludedTypeNames,
+                                                 QList<int> excludedPatternClasses) const;
+    MarkerTypeMap getMarkerTypes() const;
+    MarkerTypeMap getMarkerTypesFiltered(int pluginTypes, int fileDefinedTypes, int userTypes) const;
+
+    // The host's events of a recording folder; 0 when the file is absent or was read, -1 when it
+    // exists but cannot be opened or parsed (then the lists hold what was read before).
+    static int getAnnotationsFromHaldenEventFile(QList<QString>& beginTimes, QList<QString>& endTimes,
+                                                 QList<QString>& comments, QList<QString>& types,
+                                                 QString implantSerial, QString recordingPath);
+    // Inserts the entries as annotation markers (ids -3, -4, ...) by begin time.
+    static void addExternalAnnotations(MarkerVector& markers, const MarkerTypeMap& markerTypes,
+                                       const QList<QString>& beginTimes, const QList<QString>& endTimes,
+                                       const QList<QString>& comments, const QList<QString>& types);
+
+    // Read by the result reader; not owned.
+    DBPatientsWatcher* dbPatientsWatcher = nullptr;
+    DBMarkerTypesWatcher* dbMarkerTypesWatcher = nullptr;
+    DBSessionsWorkedUpWatcher* dbSessionsWorkedUpWatcher = nullptr;
+
+signals:
+    void sig_markerTypesChanged() const;
+    void sig_markerListChanged(int patientID) const;
+    void sig_lastMarkerInserted(int markerID) const;
+    void sig_lastMarkerChanged(s_MarkerResult marker) const;
+    void sig_setMarkersProgress(int finished) const;
+    void sig_setMarkers(MarkerVector markers);
+    void sig_deleteMarkers(std::vector<int> markerIDs);
+    void sig_setRatingForMarkers(int rating, std::vector<int> markerIDs);
+
+private slots:
+    void slot_resetValues();
+    void slot_clearValues();
+    void slot_updateValues();
+    void slot_checkIfNewMarkerShown();
+    void slot_setMarkers(MarkerVector markers);
+    void slot_deleteMarkers(const std::vector<int>& markerIDs);
+    void slot_setRatingForMarkers(int rating, const std::vector<int>& markerIDs);
+    void slot_setPatientID(int patientID);
+
+private:
+    MarkerVector filter(boost::posix_time::ptime begin, boost::posix_time::ptime end, bool ignoreUserFilters,
+                        const std::vector<QString>& typeNames, bool selection,
+                        const QList<int>& excludedPatternClasses) const;
+    void handleAnnonationFromExternalFile(MarkerVector& markers, const MarkerTypeMap& markerTypes);
+    int checkMarkerTypeTable(QString typeName);
+    int getPrimKeyForMarkerTypeString(QString typeName);
+    bool runNoctiscan(boost::posix_time::ptime begin, boost::posix_time::ptime end, const QString& mode,
+                      int markerID);
+    // Puts a marker into the published list (the lock is taken here).
+    void insertOrReplace(const s_MarkerResult& marker);
+    void failWrite(const QString& message, bool transaction);
+
+    int patientID = -1;
+    boost::posix_time::ptime lastProcessedEnd{boost::posix_time::not_a_date_time};
+    MarkerVector markers;
+    mutable QMutex markersMutex;
+    bool forceUpdate = false;
+    bool inTransaction = false; // a write of slot_setMarkers is open
+};

@@ -1,0 +1,929 @@
+#include <dbwatcher/DBMarkersWatcher.h>
+
+#include <dbwatcher/DBMarkerTypesWatcher.h>
+#include <dbwatcher/DBPatientsWatcher.h>
+#include <dbwatcher/DBSessionsWorkedUpWatcher.h>
+#include <dbwatcher/WatcherSupport.h>
+
+#include <commonconfig/CommonConfig.h>
+#include <platform/Folders.h>
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QProcess>
+#include <QSettings>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+#include <QStringList>
+#include <QXmlStreamReader>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+namespace pt = boost::posix_time;
+
+namespace {
+
+const QString kSeizureVireonix = QStringLiteral("Seizure-Vireonix");
+const QString kSleepNocturnal = QStringLiteral("Sleep-nocturnal");
+const QString kSleepDaytime = QStringLiteral("Sleep-daytime");
+const QString kExternalXml = QStringLiteral("External XML");
+const QString kViewerSession = QStringLiteral("CorvaneVireonix");
+
+constexpr int RatingChunk = 500;
+constexpr int DeleteChunk = 256;
+
+bool isPatternType(const QString& name)
+{
+    return name == QLatin1String("Pattern-Rhythmic-Delta-SW") || name == QLatin1String("Pattern-Rhythmic-Theta")
+           || name == QLatin1String("Pattern-Rhythmic-Alpha");
+}
+
+QColor patternColour(int patternClass)
+{
+    switch (patternClass) {
+    case 0: return QColor::fromHsl(32, 242, 165);
+    case 1: return QColor(132, 81, 251);
+    case 2: return QColor(219, 81, 251);
+    case 3: return QColor::fromHsl(86, 132, 165);
+    default: return QColor(0, 0, 0);
+    }
+}
+
+int typeIdOf(const MarkerTypeMap& types, const QString& name)
+{
+    const auto it = types.find(name);
+    return it == types.end() ? -1 : it->second.markerTypeId;
+}
+
+QString placeholders(int count)
+{
+    QStringList marks;
+    for (int i = 0; i < count; ++i)
+        marks << QStringLiteral("?");
+    return marks.join(QStringLiteral(", "));
+}
+
+// "yyyy-MM-ddTHH:mm:ss" with ".ffffff" when the time has a fraction.
+QString detectorTimeText(const pt::ptime& time)
+{
+    if (time.is_special())
+        return QString();
+    QString text = QString::fromStdString(pt::to_iso_extended_string(time));
+    text.replace(QLatin1Char(','), QLatin1Char('.'));
+    return text;
+}
+
+float secondsAfter(const pt::ptime& time, const pt::ptime& reference)
+{
+    const pt::time_duration d = time - reference;
+    return static_cast<float>(d.total_seconds()) + static_cast<float>(d.fractional_seconds()) / 1000000.0f;
+}
+
+pt::ptime addSecondsTruncated(const pt::ptime& reference, double seconds)
+{
+    if (reference.is_special() || !std::isfinite(seconds))
+        return pt::ptime(pt::not_a_date_time);
+    return reference + pt::microseconds(static_cast<qint64>(std::trunc(seconds * 1000000.0)));
+}
+
+// A text setting; an unquoted value with commas reads back as a list.
+QString settingText(const QSettings& settings, const QString& key)
+{
+    const QVariant value = settings.value(key);
+    if (value.type() == QVariant::StringList)
+        return value.toStringList().join(QLatin1Char(','));
+    return value.toString();
+}
+
+void insertByBegin(MarkerVector& list, const s_MarkerResult& marker)
+{
+    const auto at = std::upper_bound(list.begin(), list.end(), marker.beginTimePoint,
+                                     [](const pt::ptime& t, const s_MarkerResult& m) { return t < m.beginTimePoint; });
+    list.insert(at, marker);
+}
+
+} // namespace
+
+DBMarkersWatcher::DBMarkersWatcher(QObject* parent) : DBWatcher(parent) {}
+
+bool DBMarkersWatcher::init(DBPatientsWatcher* patientsWatcher, DBMarkerTypesWatcher* markerTypesWatcher,
+                            DBSessionsWorkedUpWatcher* sessionsWatcher)
+{
+    if (!initialize()) {
+        qCritical() << "DBMarkersWatcher::init() - Function DBWatcher::initialize() returned with error.";
+        return false;
+    }
+    registerMarkerMetaTypes();
+    qRegisterMetaType<std::vector<int>>("std::vector<int>");
+    const char* where = "DBMarkersWatcher::init";
+    const char* failed = "DBMarkersWatcher::init() - not all signal/slot connections successful.";
+    bool ok = connectChecked(this, SIGNAL(sig_dbOpened()), this, SLOT(slot_resetValues()), Qt::DirectConnection, where);
+    ok = connectChecked(this, SIGNAL(sig_setMarkers(MarkerVector)), this, SLOT(slot_setMarkers(MarkerVector)),
+                        Qt::QueuedConnection, where) && ok;
+    ok = connectChecked(this, SIGNAL(sig_deleteMarkers(std::vector<int>)), this,
+                        SLOT(slot_deleteMarkers(std::vector<int>)), Qt::QueuedConnection, where) && ok;
+    ok = connectChecked(this, SIGNAL(sig_setRatingForMarkers(int, std::vector<int>)), this,
+                        SLOT(slot_setRatingForMarkers(int, std::vector<int>)), Qt::QueuedConnection, where) && ok;
+    if (!ok) {
+        qCritical() << failed;
+        return false;
+    }
+    dbPatientsWatcher = patientsWatcher;
+    dbMarkerTypesWatcher = markerTypesWatcher;
+    if (dbMarkerTypesWatcher) {
+        ok = connectChecked(dbMarkerTypesWatcher, SIGNAL(sig_markerTypesChanged()), this, SIGNAL(sig_markerTypesChanged()),
+                            Qt::DirectConnection, where);
+        ok = connectChecked(dbMarkerTypesWatcher, SIGNAL(sig_markerTypesChanged()), this, SLOT(slot_resetValues()),
+                            Qt::QueuedConnection, where) && ok;
+        if (!ok) {
+            qCritical() << failed;
+            return false;
+        }
+    }
+    dbSessionsWorkedUpWatcher = sessionsWatcher;
+    if (!dbSessionsWorkedUpWatcher)
+        return true;
+    ok = connectChecked(dbSessionsWorkedUpWatcher, SIGNAL(sig_PatientIDChanged(int)), this, SLOT(slot_setPatientID(int)),
+                        Qt::QueuedConnection, where);
+    ok = connectChecked(dbSessionsWorkedUpWatcher, SIGNAL(sig_lastResultTimeChanged()), this,
+                        SLOT(slot_updateValues()), Qt::QueuedConnection, where) && ok;
+    if (!isTestSettingEnabled(QStringLiteral("Algorithm")))
+        ok = connectChecked(dbSessionsWorkedUpWatcher, SIGNAL(sig_processedEndTimeChanged()), this,
+                            SLOT(slot_checkIfNewMarkerShown()), Qt::QueuedConnection, where) && ok;
+    if (!ok) {
+        qCritical() << failed;
+        return false;
+    }
+    patientID = dbSessionsWorkedUpWatcher->getPatientID();
+    return true;
+}
+
+// ---- loading ------------------------------------------------------------------------------
+
+void DBMarkersWatcher::slot_resetValues()
+{
+    forceUpdate = true;
+    slot_updateValues();
+}
+
+void DBMarkersWatcher::slot_clearValues()
+{
+    {
+        QMutexLocker lock(&markersMutex);
+        markers.clear();
+    }
+    forceUpdate = true;
+}
+
+void DBMarkersWatcher::slot_setPatientID(int id)
+{
+    if (id == patientID)
+        return;
+    patientID = id;
+    slot_clearValues();
+}
+
+void DBMarkersWatcher::slot_updateValues()
+{
+    if (!m_connector.isOpen || !dbMarkerTypesWatcher || !dbSessionsWorkedUpWatcher || patientID < 0) {
+        slot_clearValues();
+        return;
+    }
+    const MarkerTypeMap types = dbMarkerTypesWatcher->getMarkerTypes();
+    if (types.empty()) {
+        slot_clearValues();
+        return;
+    }
+    std::map<int, const s_markerType*> typeById;
+    std::map<int, QString> nameById;
+    for (const auto& [name, type] : types) {
+        typeById.emplace(type.markerTypeId, &type);
+        nameById.emplace(type.markerTypeId, name);
+    }
+    const std::vector<s_sessionWorkedUpInfo> sessions = dbSessionsWorkedUpWatcher->getSessionsWorkedUpInfos();
+    if (sessions.empty()) {
+        slot_clearValues();
+        return;
+    }
+    QStringList conditions;
+    QList<QVariant> ids;
+    std::map<int, pt::ptime> processedBegins;
+    for (const s_sessionWorkedUpInfo& s : sessions) {
+        conditions << QStringLiteral("m.sessionWorkUpId = ?");
+        ids << s.sessionWorkUpID;
+        processedBegins.emplace(s.sessionWorkUpID, s.processedBegin);
+    }
+    // One unreadable begin text would fail a converting ORDER BY on Firebird: the text orders
+    // there, and the rows are put in begin order once more after they were read.
+    QString order;
+    if (m_connector.isFirebird)
+        order = QStringLiteral(" ORDER BY left(m.beginTime, 23) ASC");
+    else if (m_connector.isSqlServer)
+        order = QStringLiteral(" ORDER BY TRY_CONVERT(datetime, left(m.beginTime,23), 121) ASC");
+    else
+        order = QStringLiteral(" ORDER BY CONVERT(left(m.beginTime, 23), DATETIME) ASC");
+    const QString select =
+        QStringLiteral("SELECT m.markerid, m.markerTypeId, m.montageId, m.sessionWorkUpId, m.beginTime, m.endTime, "
+                       "m.comment, m.visible, m.deleted, m.isFromFile, m.rating, p.markerID, p.beginTime, p.endTime, "
+                       "p.ACNSMT2, m.sleepStageAlgorithm, m.sleepStageUser FROM vireonix_markers AS m LEFT JOIN "
+                       "vireonix_ACNSMarkers AS p ON m.markerid = p.textmarkerID WHERE m.deleted = 0 AND m.visible = 1 "
+                       "AND (")
+        + conditions.join(QStringLiteral(" OR ")) + QLatin1Char(')') + order;
+    QSqlQuery query(m_connector.database);
+    query.setForwardOnly(true);
+    QString error;
+    bool ran = query.prepare(select);
+    if (ran) {
+        for (const QVariant& v : ids)
+            query.addBindValue(v);
+        ran = query.exec();
+    }
+    if (!ran) {
+        error = query.lastError().text();
+        qCritical().noquote() << "DBMarkersWatcher::slot_updateValues - Query failed. Error: " + error;
+        emit sig_dbError();
+        return;
+    }
+    MarkerVector fresh;
+    while (query.next()) {
+        s_MarkerResult m;
+        m.markerId = query.value(0).toInt();
+        m.markerTypeId = query.value(1).toInt();
+        const auto type = typeById.find(m.markerTypeId);
+        if (type != typeById.end()) {
+            m.markerTypeName = nameById[m.markerTypeId];
+            m.color = type->second->color;
+            if (m.markerTypeName == QLatin1String("Seizure-rhythmic") || m.markerTypeName == QLatin1String("Seizure-rhythmic +")
+                || m.markerTypeName == QLatin1String("Seizure-tachycardia") || m.markerTypeName == QLatin1String("Seizure-tonic"))
+                m.markerTypeName = kSeizureVireonix;
+        }
+        if (m.markerTypeName.compare(kSeizureVireonix, Qt::CaseInsensitive) == 0 && !m.color.isValid())
+            m.color = QColor(210, 0, 0, 255);
+        m.montageId = query.value(2).toInt();
+        m.sessionWorkUpId = query.value(3).toInt();
+        m.beginTime = query.value(4).toString();
+        m.endTime = query.value(5).toString();
+        QString beginText = m.beginTime.trimmed(), endText = m.endTime.trimmed();
+        if (beginText.size() > 10)
+            beginText[10] = QLatin1Char(' ');
+        if (endText.size() > 10)
+            endText[10] = QLatin1Char(' ');
+        if (!parseTimeStampText(beginText, m.beginTimePoint) || !parseTimeStampText(endText, m.endTimePoint)
+            || m.beginTimePoint.is_not_a_date_time() || m.endTimePoint.is_not_a_date_time()) {
+            qWarning().noquote() << QStringLiteral("DBMarkersWatcher::slot_updateValues - begin or end of marker (%1) "
+                                                   "could not be obtained.")
+                                        .arg(m.markerId);
+            continue;
+        }
+        m.comment = query.value(6).toString();
+        m.visible = query.value(7).toInt() == 1;
+        m.deleted = query.value(8).toInt() == 1;
+        m.isFromFile = query.value(9).toInt() == 1;
+        m.rating = query.value(10).toInt();
+        m.sleepStageAlgorithm = query.value(15).toString();
+        m.sleepStageUser = query.value(16).toString();
+        if (!query.value(11).isNull()) {
+            // Pattern times count from the processed begin of the pattern's own session.
+            const auto begin = processedBegins.find(m.sessionWorkUpId);
+            const pt::ptime reference = begin == processedBegins.end() ? pt::ptime() : begin->second;
+            m.acnsMarkerId = query.value(11).toInt();
+            m.acnsBeginTimePoint = addSecondsTruncated(reference, query.value(12).toDouble());
+            m.acnsEndTimePoint = addSecondsTruncated(reference, query.value(13).toDouble());
+            m.acnsMT2 = static_cast<qint16>(query.value(14).toInt());
+            m.acnsColor = patternColour(m.acnsMT2);
+        }
+        fresh.push_back(m);
+    }
+    std::stable_sort(fresh.begin(), fresh.end(), [](const s_MarkerResult& a, const s_MarkerResult& b) {
+        return a.beginTimePoint < b.beginTimePoint;
+    });
+    handleAnnonationFromExternalFile(fresh, types);
+    if (forceUpdate || fresh != markers) {
+        {
+            QMutexLocker lock(&markersMutex);
+            markers.swap(fresh);
+        }
+        emit sig_markerListChanged(patientID);
+    }
+    forceUpdate = false;
+}
+
+void DBMarkersWatcher::slot_checkIfNewMarkerShown()
+{
+    if (!dbMarkerTypesWatcher || !dbSessionsWorkedUpWatcher || patientID < 0)
+        return;
+    const pt::ptime processedEnd = dbSessionsWorkedUpWatcher->getProcessedEndTime();
+    if (lastProcessedEnd.is_not_a_date_time()) {
+        lastProcessedEnd = processedEnd;
+        return;
+    }
+    const MarkerTypeMap types = dbMarkerTypesWatcher->getMarkerTypes();
+    const int nocturnal = typeIdOf(types, kSleepNocturnal);
+    const int daytime = typeIdOf(types, kSleepDaytime);
+    if (nocturnal == -1 && daytime == -1)
+        return;
+    for (const s_MarkerResult& m : markers) {
+        if ((m.markerTypeId == nocturnal || m.markerTypeId == daytime) && m.endTimePoint > lastProcessedEnd
+            && !(m.endTimePoint > processedEnd)) {
+            emit sig_markerListChanged(patientID);
+            break;
+        }
+    }
+    lastProcessedEnd = processedEnd;
+}
+
+// ---- filtering ----------------------------------------------------------------------------
+
+MarkerVector DBMarkersWatcher::getMarkers() const
+{
+    QMutexLocker lock(&markersMutex);
+    return markers;
+}
+
+MarkerVector DBMarkersWatcher::getFilteredMarkers(pt::ptime begin, pt::ptime end, bool ignoreUserFilters,
+                                                  std::vector<QString> typeNames) const
+{
+    return filter(begin, end, ignoreUserFilters, typeNames, false, {});
+}
+
+MarkerVector DBMarkersWatcher::getFilteredMarkersWithSelection(pt::ptime begin, pt::ptime end, bool ignoreUserFilters,
+                                                               std::vector<QString> excludedTypeNames,
+                                                               QList<int> excludedPatternClasses) const
+{
+    return filter(begin, end, ignoreUserFilters, excludedTypeNames, true, excludedPatternClasses);
+}
+
+MarkerVector DBMarkersWatcher::filter(pt::ptime begin, pt::ptime end, bool ignoreUserFilters,
+                                      const std::vector<QString>& typeNames, bool selection,
+                                      const QList<int>& excludedPatternClasses) const
+{
+    QMutexLocker lock(&markersMutex);
+    std::set<int> ratings;
+    QSettings settings(userSettingsFilePath(QString::fromLatin1(kViewerConfigName)), QSettings::IniFormat);
+    if (ignoreUserFilters) {
+        ratings = {0, 2, 3, 4};
+    } else {
+        const std::pair<const char*, int> keys[] = {{"Created", 0}, {"Approved", 2}, {"Rejected", 1},
+                                                    {"Uncertain", 3}, {"Locked", 4}};
+        for (const auto& [key, code] : keys)
+            if (settings.value(QStringLiteral("UserSettings/RatingFilters/") + QLatin1String(key), false).toBool())
+                ratings.insert(code);
+    }
+    bool everyType = false;
+    std::set<int> allowedTypes, argumentTypes;
+    int nocturnal = -1, daytime = -1;
+    if (dbMarkerTypesWatcher) {
+        const MarkerTypeMap types = dbMarkerTypesWatcher->getMarkerTypes();
+        nocturnal = typeIdOf(types, kSleepNocturnal);
+        daytime = typeIdOf(types, kSleepDaytime);
+        for (const QString& name : typeNames) {
+            const int id = typeIdOf(types, name);
+            if (types.count(name))
+                argumentTypes.insert(id);
+        }
+        if (ignoreUserFilters) {
+            everyType = true;
+        } else {
+            QStringList parts =
+                settingText(settings, QStringLiteral("UserSettings/TypeFilters")).split(QLatin1Char(','), Qt::KeepEmptyParts);
+            if (parts.contains(kSeizureVireonix))
+                parts << QStringLiteral("Seizure-rhythmic") << QStringLiteral("Seizure-rhythmic +")
+                      << QStringLiteral("Seizure-tonic");
+            if (parts.contains(QStringLiteral("All types"))) {
+                everyType = true;
+            } else {
+                for (QString part : parts) {
+                    part.remove(QLatin1Char('*'));
+                    if (types.count(part))
+                        allowedTypes.insert(typeIdOf(types, part));
+                }
+            }
+        }
+    }
+    const pt::ptime processedEnd = dbSessionsWorkedUpWatcher ? dbSessionsWorkedUpWatcher->getProcessedEndTime()
+                                                             : pt::ptime(pt::not_a_date_time);
+    const bool algorithm = isTestSettingEnabled(QStringLiteral("Algorithm"));
+    const bool window = !begin.is_not_a_date_time() && !end.is_not_a_date_time();
+    const bool withoutPatterns = excludedPatternClasses.contains(-2);
+
+    MarkerVector result;
+    result.reserve(markers.size());
+    if (ratings.empty() || (!everyType && allowedTypes.empty()))
+        return result;
+    for (const s_MarkerResult& m : markers) {
+        if (window && !(m.endTimePoint > begin && m.beginTimePoint < end))
+            continue;
+        if (!ratings.count(m.rating))
+            continue;
+        if (!everyType && !allowedTypes.count(m.markerTypeId))
+            continue;
+        if (selection) {
+            if (argumentTypes.count(m.markerTypeId))
+                continue;
+            if (withoutPatterns ? m.acnsMarkerId >= 0 : excludedPatternClasses.contains(m.acnsMT2))
+                continue;
+        } else if (!argumentTypes.count(m.markerTypeId)) {
+            continue;
+        }
+        if (!algorithm && (m.markerTypeId == nocturnal || m.markerTypeId == daytime)
+            && (processedEnd.is_special() || processedEnd < m.endTimePoint))
+            continue;
+        result.push_back(m);
+    }
+    return result;
+}
+
+MarkerTypeMap DBMarkersWatcher::getMarkerTypes() const
+{
+    return dbMarkerTypesWatcher ? dbMarkerTypesWatcher->getMarkerTypes() : MarkerTypeMap();
+}
+
+MarkerTypeMap DBMarkersWatcher::getMarkerTypesFiltered(int pluginTypes, int fileDefinedTypes, int userTypes) const
+{
+    return dbMarkerTypesWatcher ? dbMarkerTypesWatcher->getMarkerTypesFiltered(pluginTypes, fileDefinedTypes, userTypes)
+                                : MarkerTypeMap();
+}
+
+// ---- external events and marker types -----------------------------------------------------
+
+void DBMarkersWatcher::handleAnnonationFromExternalFile(MarkerVector& list, const MarkerTypeMap& types)
+{
+    if (!dbPatientsWatcher) {
+        qCritical() << "DBMarkersWatcher::handleAnnonationFromExternalFile - dbPatientsWatcher is NULL.";
+        return;
+    }
+    const s_patientGUIData patient = dbPatientsWatcher->getPatient(patientID);
+    if (patient.implantIDHalden.isEmpty())
+        return;
+    std::vector<s_fileInfo> files = dbPatientsWatcher->getPatientFiles(patientID);
+    if (files.empty())
+        return; // without a recording there is no folder for an events file
+    std::sort(files.begin(), files.end(),
+              [](const s_fileInfo& a, const s_fileInfo& b) { return a.filepath < b.filepath; });
+    QList<QString> begins, ends, comments, kinds;
+    if (getAnnotationsFromHaldenEventFile(begins, ends, comments, kinds, patient.implantIDHalden,
+                                          files.front().filepath) < 0) {
+        qCritical() << "DBMarkersWatcher::handleAnnonationFromExternalFile - unable to read events from 'Events.xml' "
+                       "file.";
+        return;
+    }
+    addExternalAnnotations(list, types, begins, ends, comments, kinds);
+}
+
+int DBMarkersWatcher::getAnnotationsFromHaldenEventFile(QList<QString>& beginTimes, QList<QString>& endTimes,
+                                                        QList<QString>& comments, QList<QString>& types,
+                                                        QString implantSerial, QString recordingPath)
+{
+    // The serial names a file in the recording's folder, never another folder.
+    if (implantSerial.contains(QLatin1Char('/')) || implantSerial.contains(QLatin1Char('\\')))
+        return 0;
+    const QString path =
+        QFileInfo(recordingPath).absolutePath() + QStringLiteral("/HaldenEvents_") + implantSerial + QStringLiteral(".xml");
+    QFile file(path);
+    if (!file.exists())
+        return 0;
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCritical().noquote() << "DBMarkersWatcher::getAnnotationsFromHaldenEventFile - the file " + path
+                                     + " exists beside EDF, but it cannot be opened.";
+        return -1;
+    }
+    QXmlStreamReader xml(file.readAll());
+    file.close();
+    QList<QString> begins, ends, texts;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement() || xml.name() != QLatin1String("Event"))
+            continue;
+        const QXmlStreamAttributes a = xml.attributes();
+        if (a.size() < 3)
+            continue;
+        const QString begin = a.hasAttribute(QLatin1String("beginTime")) ? a.value(QLatin1String("beginTime")).toString() : QString();
+        const QString end = a.hasAttribute(QLatin1String("endTime")) ? a.value(QLatin1String("endTime")).toString() : QString();
+        const QString comment = a.hasAttribute(QLatin1String("comment")) ? a.value(QLatin1String("comment")).toString() : QString();
+        if (begin.isEmpty() || end.isEmpty())
+            continue;
+        pt::ptime b, e;
+        if (!parseTimeStampText(begin, b) || !parseTimeStampText(end, e)) {
+            qWarning().noquote() << "DBMarkersWatcher::getAnnotationsFromHaldenEventFile - an event with the times '"
+                                        + begin + "' and '" + end + "' could not be read; it is left out.";
+            continue;
+        }
+        begins << begin;
+        ends << end;
+        texts << comment;
+    }
+    if (xml.hasError()) {
+        qCritical().noquote() << QStringLiteral("DBMarkersWatcher::getAnnotationsFromHaldenEventFile - parsing error in "
+                                                "'Events.xml' file: %1")
+                                     .arg(static_cast<int>(xml.error()));
+        return -1;
+    }
+    for (int i = 0; i < begins.size(); ++i) {
+        beginTimes << begins[i];
+        endTimes << ends[i];
+        comments << texts[i];
+        types << kExternalXml;
+    }
+    return 0;
+}
+
+void DBMarkersWatcher::addExternalAnnotations(MarkerVector& list, const MarkerTypeMap& markerTypes,
+                                              const QList<QString>& beginTimes, const QList<QString>& endTimes,
+                                              const QList<QString>& comments, const QList<QString>& types)
+{
+    const auto type = markerTypes.find(kExternalXml);
+    const int count = std::min({beginTimes.size(), endTimes.size(), comments.size(), types.size()});
+    for (int i = 0; i < count; ++i) {
+        s_MarkerResult m;
+        m.markerId = -3 - i;
+        m.markerTypeId = 0;
+        m.montageId = 0;
+        m.sessionWorkUpId = 0;
+        m.rating = Locked;
+        m.beginTime = beginTimes[i];
+        m.endTime = endTimes[i];
+        parseTimeStampText(m.beginTime, m.beginTimePoint);
+        parseTimeStampText(m.endTime, m.endTimePoint);
+        m.markerTypeName = kExternalXml;
+        if (type != markerTypes.end())
+            m.color = type->second.color;
+        m.comment = comments[i];
+        m.visible = true;
+        m.deleted = false;
+        m.isFromFile = true;
+        insertByBegin(list, m);
+    }
+}
+
+int DBMarkersWatcher::getPrimKeyForMarkerTypeString(QString typeName)
+{
+    typeName.remove(QLatin1Char('*'));
+    if (!m_connector.isOpen)
+        return -1;
+    QSqlQueryModel model;
+    QString error;
+    if (!m_connector.executePreparedSelectQueryIntoModel(
+            QStringLiteral("SELECT markertypeid FROM vireonix_markerTypes WHERE markerTypeName = ?"), {typeName}, model,
+            error)) {
+        qCritical().noquote() << "DBMarkersWatcher::getPrimKeyForMarkerTypeString - Query failed. Error: " + error;
+        emit sig_dbError();
+        return -1;
+    }
+    return model.rowCount() > 0 ? model.record(0).value(0).toInt() : -1;
+}
+
+int DBMarkersWatcher::checkMarkerTypeTable(QString typeName)
+{
+    if (!m_connector.isOpen) {
+        qCritical() << "DBMarkersWatcher::checkMarkerTypeTable - the database is not open.";
+        return -1;
+    }
+    typeName.remove(QLatin1Char('*'));
+    const int known = getPrimKeyForMarkerTypeString(typeName);
+    if (known != -1)
+        return known;
+    // Inside a write of slot_setMarkers the insert joins its transaction.
+    const bool own = !inTransaction;
+    if (own)
+        beginTransaction();
+    QList<QVariant> values{typeName};
+    QSettings settings(userSettingsFilePath(QString::fromLatin1(kViewerConfigName)), QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("MarkerTypes"));
+    for (const QString& group : settings.childGroups()) {
+        const QString colourKey = group + QLatin1Char('/') + typeName + QStringLiteral("/Color");
+        if (!settings.contains(colourKey))
+            continue;
+        const bool undefined = typeName.compare(QLatin1String("Undefined"), Qt::CaseInsensitive) == 0
+                               || typeName.compare(QLatin1String("User seizure marker"), Qt::CaseInsensitive) == 0
+                               || typeName.compare(QLatin1String("User patient-reported event"), Qt::CaseInsensitive) == 0;
+        values << (undefined ? 1 : 0) << settingText(settings, colourKey)
+               << settingText(settings, group + QLatin1Char('/') + typeName + QStringLiteral("/SelectionType"));
+        break;
+    }
+    settings.endGroup();
+    int key = -1;
+    QString error;
+    if (!m_connector.executeInsertQuery(QStringLiteral("vireonix_markerTypes"), true, QStringLiteral("markertypeid"),
+                                        {QStringLiteral("markerTypeName"), QStringLiteral("isDefaultUndefined"),
+                                         QStringLiteral("color"), QStringLiteral("selectionType")},
+                                        values, key, error)) {
+        qCritical().noquote() << "DBMarkersWatcher::checkMarkerTypeTable - Query failed. - DB Error: " + error;
+        if (own)
+            rollbackTransaction();
+        emit sig_dbError();
+        return -1;
+    }
+    if (own)
+        commitTransaction();
+    return key;
+}
+
+// ---- writing ------------------------------------------------------------------------------
+
+void DBMarkersWatcher::insertOrReplace(const s_MarkerResult& marker)
+{
+    QMutexLocker lock(&markersMutex);
+    const auto found = std::find_if(markers.begin(), markers.end(),
+                                    [&](const s_MarkerResult& m) { return m.markerId == marker.markerId; });
+    if (found != markers.end() && found->beginTimePoint == marker.beginTimePoint) {
+        *found = marker;
+        return;
+    }
+    if (found != markers.end())
+        markers.erase(found);
+    insertByBegin(markers, marker);
+}
+
+void DBMarkersWatcher::failWrite(const QString& message, bool transaction)
+{
+    qCritical().noquote() << message;
+    if (transaction)
+        rollbackTransaction();
+    inTransaction = false;
+    emit sig_dbError();
+}
+
+void DBMarkersWatcher::slot_setMarkers(MarkerVector list)
+{
+    if (list.empty())
+        return;
+    if (!dbSessionsWorkedUpWatcher || !dbMarkerTypesWatcher) {
+        qCritical() << "DBMarkersWatcher::slot_setMarker - dbSessionsWorkedUpWatcher or dbMarkerTypesWatcher is NULL.";
+        emit sig_dbError();
+        return;
+    }
+    struct DetectorRun
+    {
+        QString mode;
+        pt::ptime begin, end;
+        int markerID;
+    };
+    const pt::ptime now = pt::second_clock::local_time();
+    std::set<int> touched;
+    std::vector<int> inserted;
+    std::vector<DetectorRun> runs;
+    beginTransaction();
+    inTransaction = true;
+    const std::vector<s_sessionWorkedUpInfo> sessions = dbSessionsWorkedUpWatcher->getSessionsWorkedUpInfos();
+    int done = 0;
+    for (s_MarkerResult& m : list) {
+        if (m.markerId >= 0 || m.markerId == -2) {
+            const int typeID = checkMarkerTypeTable(m.markerTypeName);
+            if (typeID < 0)
+                return failWrite(QStringLiteral("DBMarkersWatcher::slot_setMarker - could not add marker type to the db."), true);
+            m.markerTypeId = typeID;
+            const MarkerTypeMap types = dbMarkerTypesWatcher->getMarkerTypes();
+            const auto type = types.find(m.markerTypeName);
+            if (type != types.end())
+                m.color = type->second.color;
+            m.beginTime = toTimeStampText(m.beginTimePoint);
+            m.endTime = toTimeStampText(m.endTimePoint);
+            if (m.markerId == -2) {
+                if (m.rating < 0)
+                    m.rating = Locked;
+                if (m.sessionWorkUpId < 0)
+                    m.sessionWorkUpId = dbSessionsWorkedUpWatcher->getSessionInfoByPluginName(kViewerSession).sessionWorkUpID;
+                if (m.sessionWorkUpId == -1)
+                    return failWrite(QStringLiteral("DBMarkersWatcher::slot_setMarker - could not get sessionsWorkedUpId."), true);
+            }
+        }
+        if (m.markerId == -2) {
+            if (m.beginTimePoint.is_not_a_date_time() || m.endTimePoint.is_not_a_date_time())
+                return failWrite(QStringLiteral("DBMarkersWatcher::slot_setMarker: begin or end time are not a date time."), true);
+            int key = -1;
+            QString error;
+            if (!m_connector.executeInsertQuery(
+                    QStringLiteral("vireonix_markers"), true, QStringLiteral("markerid"),
+                    {"markertypeid", "beginTime", "endTime", "comment", "visible", "deleted", "channelInfo", "montageid",
+                     "creationtimeStamp", "sessionWorkUpId", "isFromFile", "rating", "sleepStageUser"},
+                    {m.markerTypeId, m.beginTime, m.endTime, m.comment, m.visible, m.deleted, QVariant(QVariant::String),
+                     m.montageId, toTimeStampText(pt::second_clock::local_time()), m.sessionWorkUpId, m.isFromFile,
+                     m.rating, m.sleepStageUser},
+                    key, error))
+                return failWrite(QStringLiteral("DBMarkersWatcher::slot_setMarkers - Query failed. - DB Error: ") + error, true);
+            touched.insert(m.sessionWorkUpId);
+            if (key >= 0) {
+                m.markerId = key;
+                insertOrReplace(m);
+                inserted.push_back(key);
+            }
+        } else if (m.markerId < 0) {
+            return failWrite(QStringLiteral("DBMarkersWatcher::slot_setMarker - marker id %1 is not allowed.").arg(m.markerId),
+                             true);
+        } else {
+            s_MarkerResult stored;
+            bool found = false;
+            for (const s_MarkerResult& s : markers)
+                if (s.markerId == m.markerId) {
+                    stored = s;
+                    found = true;
+                    break;
+                }
+            if (!found)
+                return failWrite(QStringLiteral("DBMarkersWatcher::slot_setMarker - marker id %1 not found.").arg(m.markerId),
+                                 true);
+            if (m.markerTypeName == kSleepNocturnal || m.markerTypeName == kSleepDaytime) {
+                if (m.beginTimePoint != stored.beginTimePoint || m.endTimePoint != stored.endTimePoint
+                    || m.rating != stored.rating) {
+                    runs.push_back({QStringLiteral("nocturnal"), stored.beginTimePoint, stored.endTimePoint, stored.markerId});
+                    m.sleepStageUser = QStringLiteral(" ");
+                } else if (m.comment != stored.comment || !stored.sleepStageUser.isEmpty()) {
+                    m.sleepStageUser = QStringLiteral(" ");
+                }
+            } else if (m.markerTypeName == kSeizureVireonix
+                       && (m.beginTimePoint != stored.beginTimePoint || m.endTimePoint != stored.endTimePoint)) {
+                runs.push_back({QStringLiteral("seizure"), m.beginTimePoint, m.endTimePoint, -1});
+            }
+            const MarkerTypeMap types = dbMarkerTypesWatcher->getMarkerTypes();
+            const auto type = types.find(m.markerTypeName);
+            const QString selection = type == types.end() ? QString() : type->second.selectionType;
+            QList<QString> fields{"markertypeid", "beginTime", "endTime", "comment", "deleted", "rating", "sleepStageUser"};
+            QList<QVariant> values{m.markerTypeId, m.beginTime, m.endTime, m.comment, m.deleted, m.rating, m.sleepStageUser};
+            if (selection.contains(QLatin1String("allChannels"), Qt::CaseInsensitive)) {
+                fields << QStringLiteral("channelInfo");
+                values << QStringLiteral("");
+            }
+            QString error;
+            if (!m_connector.executeUpdateQuery(QStringLiteral("vireonix_markers"), fields, values,
+                                                QStringLiteral("WHERE markerid = %1").arg(m.markerId), error))
+                return failWrite(QStringLiteral("DBMarkersWatcher::slot_setMarkers - Query failed. - DB Error: ") + error, true);
+            if (isPatternType(m.markerTypeName)) {
+                pt::ptime reference;
+                for (const s_sessionWorkedUpInfo& s : sessions)
+                    if (s.sessionWorkUpID == m.sessionWorkUpId)
+                        reference = s.processedBegin;
+                if (reference.is_special())
+                    return failWrite(QStringLiteral("DBMarkersWatcher::slot_setMarkers - Query failed. - DB Error: the "
+                                                    "session %1 of the pattern has no processed begin.")
+                                         .arg(m.sessionWorkUpId),
+                                     true);
+                if (!m_connector.executeUpdateQuery(
+                        QStringLiteral("vireonix_ACNSMarkers"), {QStringLiteral("beginTime"), QStringLiteral("endTime")},
+                        {static_cast<double>(secondsAfter(m.beginTimePoint, reference)),
+                         static_cast<double>(secondsAfter(m.endTimePoint, reference))},
+                        QStringLiteral("WHERE textmarkerID = %1").arg(m.markerId), error))
+                    return failWrite(QStringLiteral("DBMarkersWatcher::slot_setMarkers - Query failed. - DB Error: ") + error,
+                                     true);
+            }
+            touched.insert(m.sessionWorkUpId);
+            insertOrReplace(m);
+        }
+        emit sig_setMarkersProgress(++done);
+    }
+    commitTransaction();
+    inTransaction = false;
+    for (const DetectorRun& run : runs) {
+        if (!runNoctiscan(run.begin, run.end, run.mode, run.markerID)) {
+            qCritical().noquote() << QStringLiteral("DBMarkersWatcher::slot_setMarker: DBMarkersWatcher::runNoctiscan "
+                                                    "returned with an error while processing markerid %1")
+                                         .arg(run.markerID);
+            emit sig_dbError();
+            return;
+        }
+    }
+    for (int session : touched)
+        emit dbSessionsWorkedUpWatcher->sig_updateLastResultTimeStamp(session, now);
+    emit sig_markerListChanged(patientID);
+    emit sig_lastMarkerChanged(list.back());
+    if (!inserted.empty())
+        emit sig_lastMarkerInserted(inserted.back());
+}
+
+void DBMarkersWatcher::slot_setRatingForMarkers(int rating, const std::vector<int>& markerIDs)
+{
+    if (markerIDs.empty())
+        return;
+    if (!dbSessionsWorkedUpWatcher) {
+        qCritical() << "DBMarkersWatcher::slot_setRatingForMarkers - dbSessionsWorkedUpWatcher is NULL.";
+        emit sig_dbError();
+        return;
+    }
+    const pt::ptime now = pt::second_clock::local_time();
+    beginTransaction();
+    const int total = static_cast<int>(markerIDs.size());
+    for (int start = 0; start < total; start += RatingChunk) {
+        const int n = std::min(RatingChunk, total - start);
+        QList<QVariant> ids;
+        for (int i = start; i < start + n; ++i)
+            ids << markerIDs[static_cast<size_t>(i)];
+        QString error;
+        if (!m_connector.executeFullyPreparedUpdateQuery(QStringLiteral("vireonix_markers"), {QStringLiteral("rating")},
+                                                         {rating},
+                                                         QStringLiteral("WHERE markerid IN (") + placeholders(n) + ")",
+                                                         ids, error))
+            return failWrite(QStringLiteral("DBMarkersWatcher::slot_setRatingForMarkers - Query failed. - DB Error: ") + error,
+                             true);
+        emit sig_setMarkersProgress(start + n);
+    }
+    std::set<int> touched;
+    {
+        QMutexLocker lock(&markersMutex);
+        for (int id : markerIDs)
+            for (s_MarkerResult& m : markers)
+                if (m.markerId == id) {
+                    m.rating = rating;
+                    touched.insert(m.sessionWorkUpId);
+                    break;
+                }
+    }
+    commitTransaction();
+    for (int session : touched)
+        emit dbSessionsWorkedUpWatcher->sig_updateLastResultTimeStamp(session, now);
+    emit sig_markerListChanged(patientID);
+}
+
+void DBMarkersWatcher::slot_deleteMarkers(const std::vector<int>& markerIDs)
+{
+    if (markerIDs.empty())
+        return;
+    if (!dbSessionsWorkedUpWatcher) {
+        qCritical() << "DBMarkersWatcher::slot_deleteMarker - dbSessionsWorkedUpWatcher is NULL.";
+        emit sig_dbError();
+        return;
+    }
+    const int session = dbSessionsWorkedUpWatcher->getSessionInfoByPluginName(kViewerSession).sessionWorkUpID;
+    if (session < 0) {
+        qCritical() << "DBMarkersWatcher::slot_deleteMarkers - the patient has no session of the viewer.";
+        emit sig_dbError();
+        return;
+    }
+    beginTransaction();
+    const int total = static_cast<int>(markerIDs.size());
+    for (int start = 0; start < total; start += DeleteChunk) {
+        const int n = std::min(DeleteChunk, total - start);
+        QList<QVariant> ids;
+        for (int i = start; i < start + n; ++i)
+            ids << markerIDs[static_cast<size_t>(i)];
+        QSqlQuery query(m_connector.database);
+        QString error;
+        bool deleted = false;
+        if (m_connector.readOnly) {
+            error = QStringLiteral("It was tried to execute a delete query on a database which is opened as read-only.");
+        } else if (query.prepare(QStringLiteral("DELETE FROM vireonix_markers WHERE markerid IN (") + placeholders(n)
+                                 + QLatin1Char(')'))) {
+            for (const QVariant& id : ids)
+                query.addBindValue(id);
+            deleted = query.exec();
+        }
+        if (!deleted && error.isEmpty())
+            error = query.lastError().text();
+        if (!deleted)
+            return failWrite(QStringLiteral("DBMarkersWatcher::slot_deleteMarkers - Query failed. Error: ") + error, true);
+    }
+    commitTransaction();
+    emit dbSessionsWorkedUpWatcher->sig_updateLastResultTimeStamp(session, pt::second_clock::local_time());
+    {
+        QMutexLocker lock(&markersMutex);
+        for (int id : markerIDs) {
+            const auto it = std::find_if(markers.begin(), markers.end(),
+                                         [id](const s_MarkerResult& m) { return m.markerId == id; });
+            if (it != markers.end())
+                markers.erase(it);
+        }
+    }
+    emit sig_markerListChanged(patientID);
+}
+
+bool DBMarkersWatcher::runNoctiscan(pt::ptime begin, pt::ptime end, const QString& mode, int markerID)
+{
+    QStringList arguments{QString::number(patientID), detectorTimeText(begin), detectorTimeText(end), mode};
+    if (markerID >= 0)
+        arguments << QString::number(markerID);
+    QProcess process;
+    process.start(vx::programFilePath(QStringLiteral("Noctiscan")), arguments);
+    if (!process.waitForStarted(10000)) {
+        qDebug() << "DBMarkersWatcher::runNoctiscan - process state" << process.state() << process.errorString();
+        if (process.error() == QProcess::FailedToStart)
+            qCritical() << "MarkerListTableView::runNoctiscan - Noctiscan process cannot be started.";
+        else
+            qCritical() << "MarkerListTableView::runNoctiscan - Starting of Noctiscan process timeouted.";
+        return false;
+    }
+    if (!process.waitForFinished(-1)) {
+        qDebug() << "DBMarkersWatcher::runNoctiscan - process state" << process.state();
+        qCritical() << "MarkerListTableView::runNoctiscan - Noctiscan process finished with error.";
+        return false;
+    }
+    if (process.exitStatus() != QProcess::NormalExit) {
+        qCritical() << "MarkerListTableView::runNoctiscan - Noctiscan process has been finished abnormally.";
+        return false;
+    }
+    if (process.exitCode() != 0) {
+        qCritical().noquote() << "MarkerListTableView::runNoctiscan - Noctiscan process has been finished with error code: "
+                                     + QString::number(process.exitCode());
+        return false;
+    }
+    qInfo().noquote() << "MarkerListTableView::runNoctiscan - Noctiscan process has been succesfully finished for range: "
+                             + detectorTimeText(begin) + " - " + detectorTimeText(end);
+    return true;
+}

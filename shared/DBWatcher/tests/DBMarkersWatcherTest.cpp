@@ -1,0 +1,464 @@
+#include "MarkersTestSupport.h"
+
+#include <dbwatcher/WatcherSupport.h>
+
+#include <commonconfig/CommonConfig.h>
+#include <testsupport/LogCapture.h>
+#include <testsupport/TempDataFolder.h>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace vx::test;
+namespace pt = boost::posix_time;
+
+namespace {
+
+const pt::ptime NADT(pt::not_a_date_time);
+
+pt::ptime at(const char* text)
+{
+    return pt::time_from_string(text);
+}
+
+QList<int> idsOf(const MarkerVector& list)
+{
+    QList<int> ids;
+    for (const s_MarkerResult& m : list)
+        ids << m.markerId;
+    return ids;
+}
+
+class MarkersWatcherTest : public ::testing::TestWithParam<Backend>
+{
+protected:
+    void SetUp() override
+    {
+        QString error, skip;
+        if (!db.create(GetParam(), error, &skip)) {
+            if (!skip.isEmpty())
+                GTEST_SKIP() << skip.toStdString();
+            FAIL() << error.toStdString();
+        }
+        ASSERT_TRUE(detectorLog.isValid());
+        qputenv("VX_FAKE_NOCTISCAN_RECORD", QFile::encodeName(detectorLog.filePath("runs.txt")));
+        qunsetenv("VX_FAKE_NOCTISCAN_EXIT");
+    }
+    void TearDown() override
+    {
+        qunsetenv("VX_FAKE_NOCTISCAN_RECORD");
+        qunsetenv("VX_FAKE_NOCTISCAN_EXIT");
+    }
+    void writeViewerFile(const QByteArray& userSettings)
+    {
+        ASSERT_TRUE(writeFile(userSettingsFilePath(QString::fromLatin1(kViewerConfigName)),
+                              "[MarkerTypes]\n"
+                              "XML\\External%20XML\\Color=1,2,3\n"
+                              "UserMarkerTypes\\User%20seizure%20marker\\Color=0,0,255\n"
+                              "UserMarkerTypes\\User%20seizure%20marker\\SelectionType=allChannels\n"
+                              "[UserSettings]\n"
+                              + userSettings));
+    }
+    static QByteArray ratings(bool created, bool approved, bool rejected, bool uncertain, bool locked)
+    {
+        auto b = [](bool v) { return QByteArray(v ? "true" : "false"); };
+        return "RatingFilters\\Created=" + b(created) + "\nRatingFilters\\Approved=" + b(approved)
+               + "\nRatingFilters\\Rejected=" + b(rejected) + "\nRatingFilters\\Uncertain=" + b(uncertain)
+               + "\nRatingFilters\\Locked=" + b(locked) + "\n";
+    }
+    int typeId(const QString& name)
+    {
+        return db.value("SELECT markertypeid FROM vireonix_markerTypes WHERE markerTypeName = ?", {name}).toInt();
+    }
+    int marker(const QString& type, int session, const QString& begin, const QString& end, int rating = 0,
+               const QString& comment = QString(), int visible = 1, int deleted = 0)
+    {
+        return db.insert("vireonix_markers", "markerid",
+                         {"markertypeid", "montageid", "sessionWorkUpId", "beginTime", "endTime", "comment", "visible",
+                          "deleted", "isFromFile", "rating", "creationtimeStamp", "sleepStageAlgorithm",
+                          "sleepStageUser"},
+                         {typeId(type), 3, session, begin, end, comment.isNull() ? QString("") : comment, visible,
+                          deleted, 0, rating, QString("2026-01-01 00:00:00"), QString("N2"), QString("")});
+    }
+    void pattern(int markerID, int session, double begin, double end, int patternClass)
+    {
+        db.insert("vireonix_ACNSMarkers", "markerid", {"sessionWorkUpID", "textmarkerID", "beginTime", "endTime", "ACNSMT2"},
+                  {session, markerID, begin, end, patternClass});
+    }
+    // A new last-result stamp on a session: every markers watcher reloads.
+    void stamp(int session)
+    {
+        static int n = 0;
+        db.exec("UPDATE vireonix_SessionsWorkedUp SET lastResultTimeStamp = ? WHERE sessionWorkUpID = ?",
+                {QString("2026-02-01 00:00:%1").arg(++n % 60, 2, 10, QChar('0')), session});
+    }
+    QStringList detectorRuns()
+    {
+        QStringList runs;
+        QString current;
+        for (const QString& line : QString::fromUtf8(readFile(detectorLog.filePath("runs.txt"))).split('\n')) {
+            if (line.startsWith("arg:"))
+                current += (current.isEmpty() ? "" : " ") + line.mid(4);
+            else if (line == "end") {
+                runs << current;
+                current.clear();
+            }
+        }
+        return runs;
+    }
+
+    TempDataFolder folder;
+    QTemporaryDir detectorLog;
+    WatchedDatabase db;
+    Recorder rec;
+    MarkerRecorder mrec;
+};
+
+} // namespace
+
+TEST_P(MarkersWatcherTest, LoadsMapsFiltersAndReloads)
+{
+    writeViewerFile(ratings(true, true, false, true, true) + "TypeFilters=\"Seizure-Vireonix,Sleep-nocturnal*,External XML\"\n");
+    const int p = db.addPatient("A", "2026-01-01 00:00:00");
+    const QString recording = folder.filePath("rec/a.edf");
+    ASSERT_TRUE(writeFile(recording, "x"));
+    db.addFile(p, recording, "2026-01-01 20:00:00");
+    ASSERT_TRUE(writeFile(folder.filePath("rec/HaldenEvents_T-A.xml"),
+                          "<?xml version=\"1.0\"?>\n<Events><Group>\n"
+                          "<Event beginTime=\"2026-01-02 00:45:00\" endTime=\"2026-01-02 00:46:00\" comment=\"first\"/>\n"
+                          "<Event beginTime=\"2026-01-02 00:10:00\" endTime=\"2026-01-02 00:11:00\"/>\n"
+                          "<Event beginTime=\"2026-01-02 00:12:00\" endTime=\"\" comment=\"no end\"/>\n"
+                          "<Event beginTime=\"yesterday\" endTime=\"2026-01-02 00:13:00\" comment=\"bad\"/>\n"
+                          "</Group><Event beginTime=\"2026-01-02 00:30:00.250\" endTime=\"2026-01-02 00:31:00\" "
+                          "comment=\"second\" extra=\"1\"/></Events>\n"));
+    const int plugin = db.addSession(p, "VireonixPlugin", "2026-01-01 20:00:00", "2026-01-03 12:00:00",
+                                     "2026-01-03 12:00:00");
+    const int viewer = db.addSession(p, "CorvaneVireonix", "2026-01-01 21:00:00", "2026-01-03 12:00:00",
+                                     "2026-01-03 12:00:00");
+    db.insert("vireonix_markerTypes", "markertypeid", {"markerTypeName", "isDefaultUndefined", "color", "selectionType"},
+              {"Seizure-tachycardia", 0, "9,9,9", ""});
+    const int tonic = marker("Seizure-tonic", plugin, "2026-01-02 01:00:00", "2026-01-02 01:01:00");
+    const int vireo = marker("Seizure-Vireonix", viewer, "2026-01-02 00:30:00.250", "2026-01-02 00:31:00", 2, "c");
+    pattern(vireo, viewer, 3600.5, 3610.25, 1);
+    const int tach = marker("Seizure-tachycardia", plugin, "2026-01-02 02:00:00", "2026-01-02 02:01:00");
+    const int rejected = marker("Seizure-Vireonix", plugin, "2026-01-02 03:00:00", "2026-01-02 03:01:00", 1);
+    const int sleep = marker("Sleep-nocturnal", plugin, "2026-01-03 10:00:00", "2026-01-03 13:00:00", 4);
+    marker("Seizure-Vireonix", plugin, "2026-01-02 05:00:00", "2026-01-02 05:01:00", 0, "", 1, 1); // deleted
+    marker("Seizure-Vireonix", plugin, "2026-01-02 06:00:00", "2026-01-02 06:01:00", 0, "", 0, 0); // hidden
+    const int bad = marker("Seizure-Vireonix", plugin, "2026-01-02 04:00:00x", "2026-01-02 04:01:00");
+    marker("Seizure-Vireonix", 999, "2026-01-02 01:30:00", "2026-01-02 01:31:00"); // another patient
+
+    LogCapture log;
+    MarkerWatcherSet watchers(rec, mrec);
+    DBMarkersWatcher* w = watchers.markers();
+    ASSERT_NE(w, nullptr);
+    watchers.connectAll(db.args());
+    emit watchers.base.sessions()->sig_setPatientID(p);
+    ASSERT_TRUE(waitUntil([&] { return w->getMarkers().size() == 7u; }))
+        << idsOf(w->getMarkers()).size() << log.joined().toStdString();
+    const MarkerVector all = w->getMarkers();
+    EXPECT_EQ(idsOf(all), (QList<int>{vireo, -4, -3, tonic, tach, rejected, sleep}));
+
+    const s_MarkerResult& t = all[3];
+    EXPECT_EQ(t.markerTypeName, "Seizure-Vireonix");
+    EXPECT_EQ(t.markerTypeId, typeId("Seizure-tonic"));
+    EXPECT_EQ(t.color, QColor(150, 0, 27));
+    EXPECT_EQ(t.montageId, 3);
+    EXPECT_EQ(t.sessionWorkUpId, plugin);
+    EXPECT_EQ(t.sleepStageAlgorithm, "N2");
+    EXPECT_TRUE(t.visible);
+    EXPECT_EQ(t.acnsMarkerId, -1);
+    EXPECT_TRUE(t.acnsBeginTimePoint.is_not_a_date_time());
+    EXPECT_FALSE(t.acnsColor.isValid());
+    EXPECT_EQ(all[4].markerTypeName, "Seizure-Vireonix") << "tachycardia";
+
+    const s_MarkerResult& v = all[0];
+    EXPECT_EQ(v.beginTimePoint, at("2026-01-02 00:30:00.250"));
+    EXPECT_EQ(v.rating, 2);
+    EXPECT_EQ(v.comment, "c");
+    EXPECT_GE(v.acnsMarkerId, 0);
+    // From the pattern's own session's processed begin (21:00), not the other session's.
+    EXPECT_EQ(v.acnsBeginTimePoint, at("2026-01-01 22:00:00.500"));
+    EXPECT_EQ(v.acnsEndTimePoint, at("2026-01-01 22:00:10.250"));
+    EXPECT_EQ(v.acnsMT2, 1);
+    EXPECT_EQ(v.acnsColor, QColor(132, 81, 251));
+
+    const s_MarkerResult& e = all[2];
+    EXPECT_EQ(e.markerTypeName, "External XML");
+    EXPECT_EQ(e.comment, "first");
+    EXPECT_EQ(e.rating, 4);
+    EXPECT_TRUE(e.isFromFile);
+    EXPECT_EQ(e.sessionWorkUpId, 0);
+    EXPECT_EQ(e.markerTypeId, 0);
+    EXPECT_EQ(e.color, QColor(1, 2, 3));
+    EXPECT_EQ(all[1].beginTimePoint, v.beginTimePoint) << "an annotation follows a stored marker of the same begin";
+    EXPECT_TRUE(log.contains(QString("DBMarkersWatcher::slot_updateValues - begin or end of marker (%1) could not be "
+                                     "obtained.").arg(bad), QtWarningMsg));
+    EXPECT_TRUE(log.contains("could not be read; it is left out.", QtWarningMsg));
+
+    // Filters of the viewer file: rating Rejected off; types Seizure-Vireonix (with rhythmic and
+    // tonic), Sleep-nocturnal, External XML; the sleep marker ends after the processed end.
+    EXPECT_EQ(idsOf(w->getFilteredMarkersWithSelection(NADT, NADT, false, {}, {})), (QList<int>{vireo, -4, -3, tonic}));
+    EXPECT_EQ(idsOf(w->getFilteredMarkersWithSelection(NADT, NADT, false, {}, {-2})), (QList<int>{-4, -3, tonic}));
+    EXPECT_EQ(idsOf(w->getFilteredMarkersWithSelection(NADT, NADT, false, {}, {1})), (QList<int>{-4, -3, tonic}));
+    EXPECT_EQ(idsOf(w->getFilteredMarkersWithSelection(NADT, NADT, false, {"External XML"}, {3})), (QList<int>{vireo, tonic}));
+    EXPECT_EQ(idsOf(w->getFilteredMarkers(NADT, NADT, true, {"Seizure-Vireonix"})), (QList<int>{vireo}))
+        << "Rejected stays out with ignored filters";
+    EXPECT_TRUE(w->getFilteredMarkers(NADT, NADT, true, {}).empty());
+    EXPECT_EQ(idsOf(w->getFilteredMarkersWithSelection(at("2026-01-02 01:00:30"), at("2026-01-02 02:00:30"), true, {}, {})),
+              (QList<int>{tonic, tach}));
+    EXPECT_EQ(idsOf(w->getFilteredMarkersWithSelection(at("2026-01-02 01:01:00"), at("2026-01-02 02:00:00"), true, {}, {})),
+              QList<int>()) << "touching windows";
+    writeViewerFile(ratings(false, false, false, false, false) + "TypeFilters=All types\n");
+    EXPECT_TRUE(w->getFilteredMarkersWithSelection(NADT, NADT, false, {}, {}).empty());
+    writeViewerFile(ratings(true, false, true, false, false) + "TypeFilters=All types\n");
+    EXPECT_EQ(idsOf(w->getFilteredMarkersWithSelection(NADT, NADT, false, {}, {})), (QList<int>{tonic, tach, rejected}));
+
+    // Reloads: the same rows publish nothing; a change from another connection publishes.
+    settle(300);
+    const int published = mrec.count("list");
+    EXPECT_GE(published, 1);
+    const int stamps = rec.count("sessions.lastResult");
+    stamp(plugin);
+    ASSERT_TRUE(waitUntil([&] { return rec.count("sessions.lastResult") > stamps; }));
+    settle(500);
+    EXPECT_EQ(mrec.count("list"), published);
+    const int added = marker("Seizure-Vireonix", plugin, "2026-01-02 07:00:00", "2026-01-02 07:01:00");
+    stamp(plugin);
+    ASSERT_TRUE(waitUntil([&] { return mrec.count("list") == published + 1; }));
+    EXPECT_EQ(w->getMarkers().back().markerId, sleep);
+    EXPECT_EQ(w->getMarkers()[w->getMarkers().size() - 2].markerId, added);
+
+    // A new marker type forces a reload that publishes although nothing changed.
+    db.insert("vireonix_markerTypes", "markertypeid", {"markerTypeName", "isDefaultUndefined", "color", "selectionType"},
+              {"Fresh", 0, "1,1,1", ""});
+    ASSERT_TRUE(waitUntil([&] { return mrec.count("list") == published + 2; }));
+    EXPECT_GE(mrec.count("types"), 1);
+
+    // The processed end passes the sleep marker's end: told once, and then it is listed.
+    writeViewerFile(ratings(true, true, false, true, true) + "TypeFilters=Sleep-nocturnal\n");
+    EXPECT_TRUE(w->getFilteredMarkersWithSelection(NADT, NADT, false, {}, {}).empty());
+    db.exec("UPDATE vireonix_SessionsWorkedUp SET processedEnd = '2026-01-03 14:00:00' WHERE patientID = ?", {p});
+    ASSERT_TRUE(waitUntil([&] { return mrec.count("list") == published + 3; }));
+    EXPECT_EQ(idsOf(w->getFilteredMarkersWithSelection(NADT, NADT, false, {}, {})), QList<int>{sleep});
+    db.exec("UPDATE vireonix_SessionsWorkedUp SET processedEnd = '2026-01-03 15:00:00' WHERE patientID = ?", {p});
+    ASSERT_TRUE(waitUntil([&] { return rec.count("sessions.processedEnd") >= 3; }));
+    settle(500);
+    EXPECT_EQ(mrec.count("list"), published + 3);
+
+    // Another patient empties the list without a signal.
+    emit watchers.base.sessions()->sig_setPatientID(-1);
+    ASSERT_TRUE(waitUntil([&] { return w->getMarkers().empty(); }));
+    EXPECT_EQ(mrec.count("dbError"), 0);
+    EXPECT_EQ(rec.count("dbError"), 0);
+}
+
+TEST_P(MarkersWatcherTest, AnUnreadableEventsFileLeavesTheStoredMarkers)
+{
+    writeViewerFile(ratings(true, true, true, true, true) + "TypeFilters=All types\n");
+    const int p = db.addPatient("B", "2026-01-01 00:00:00");
+    db.addFile(p, folder.filePath("rec/b.edf"), "2026-01-01 20:00:00");
+    ASSERT_TRUE(writeFile(folder.filePath("rec/HaldenEvents_T-B.xml"),
+                          "<Events><Event beginTime=\"2026-01-02 00:45:00\" endTime=\"2026-01-02 00:46:00\" "
+                          "comment=\"x\"/><Broken></Events>"));
+    const int s = db.addSession(p, "VireonixPlugin", "2026-01-01 20:00:00", "2026-01-03 12:00:00", "2026-01-03 12:00:00");
+    const int m = marker("Seizure-Vireonix", s, "2026-01-02 01:00:00", "2026-01-02 01:01:00");
+    LogCapture log;
+    MarkerWatcherSet watchers(rec, mrec);
+    watchers.connectAll(db.args());
+    emit watchers.base.sessions()->sig_setPatientID(p);
+    ASSERT_TRUE(waitUntil([&] { return mrec.count("list") >= 1 && !watchers.markers()->getMarkers().empty(); }));
+    EXPECT_EQ(idsOf(watchers.markers()->getMarkers()), QList<int>{m});
+    EXPECT_TRUE(log.contains("DBMarkersWatcher::getAnnotationsFromHaldenEventFile - parsing error in 'Events.xml' file: 1",
+                             QtCriticalMsg) || log.contains("parsing error in 'Events.xml' file: 3", QtCriticalMsg))
+        << log.joined().toStdString();
+    EXPECT_TRUE(log.contains("DBMarkersWatcher::handleAnnonationFromExternalFile - unable to read events from "
+                             "'Events.xml' file.", QtCriticalMsg));
+}
+
+TEST_P(MarkersWatcherTest, WritesRatesAndDeletes)
+{
+    writeViewerFile(ratings(true, true, true, true, true) + "TypeFilters=All types\n");
+    const int p = db.addPatient("C", "2026-01-01 00:00:00");
+    const int plugin = db.addSession(p, "VireonixPlugin", "2026-01-01 20:00:00", "2026-01-03 12:00:00",
+                                     "2026-01-03 12:00:00");
+    const int viewer = db.addSession(p, "CorvaneVireonix", "2026-01-01 21:00:00", "2026-01-03 12:00:00",
+                                     "2026-01-03 12:00:00");
+    const int tonic = marker("Seizure-tonic", plugin, "2026-01-02 01:00:00", "2026-01-02 01:01:00", 0, "old");
+    const int sleep = marker("Sleep-nocturnal", plugin, "2026-01-01 22:00:00", "2026-01-02 06:00:00", 4);
+    const int theta = marker("Pattern-Rhythmic-Theta", viewer, "2026-01-02 02:00:00", "2026-01-02 02:00:10");
+    pattern(theta, viewer, 18000, 18010, 0);
+
+    MarkerWatcherSet watchers(rec, mrec);
+    DBMarkersWatcher* w = watchers.markers();
+    watchers.connectAll(db.args());
+    emit watchers.base.sessions()->sig_setPatientID(p);
+    ASSERT_TRUE(waitUntil([&] { return w->getMarkers().size() == 3u; }));
+    settle(300);
+    mrec.events.clear();
+    auto stored = [&](int id) {
+        for (const s_MarkerResult& m : w->getMarkers())
+            if (m.markerId == id)
+                return m;
+        return s_MarkerResult();
+    };
+
+    // Two new markers: rating Locked and the viewer's session.
+    s_MarkerResult fresh;
+    fresh.markerId = -2;
+    fresh.markerTypeName = "Seizure-Vireonix";
+    fresh.beginTimePoint = at("2026-01-02 08:00:00.123456");
+    fresh.endTimePoint = at("2026-01-02 08:01:00");
+    fresh.visible = true;
+    fresh.montageId = 4;
+    s_MarkerResult second = fresh;
+    second.beginTimePoint = at("2026-01-02 09:00:00");
+    second.markerTypeName = "User seizure marker*"; // unknown to the database: inserted from the viewer file
+    emit w->sig_setMarkers(MarkerVector{fresh, second});
+    ASSERT_TRUE(waitUntil([&] { return mrec.count("inserted") == 1; }));
+    ASSERT_EQ(mrec.events.size(), 5) << mrec.events.join(", ").toStdString();
+    EXPECT_EQ(mrec.events.mid(0, 3), (QStringList{"progress 1", "progress 2", QString("list %1").arg(p)}));
+    const int secondID = mrec.lastChanged.markerId;
+    EXPECT_GT(secondID, 0);
+    EXPECT_EQ(mrec.events[3], QString("changed %1").arg(secondID));
+    EXPECT_EQ(mrec.events[4], QString("inserted %1").arg(secondID));
+    EXPECT_EQ(db.value("SELECT rating FROM vireonix_markers WHERE markerid = ?", {secondID}).toInt(), 4);
+    EXPECT_EQ(db.value("SELECT sessionWorkUpId FROM vireonix_markers WHERE markerid = ?", {secondID}).toInt(), viewer);
+    EXPECT_TRUE(db.value("SELECT channelInfo FROM vireonix_markers WHERE markerid = ?", {secondID}).isNull());
+    EXPECT_EQ(db.value("SELECT beginTime FROM vireonix_markers WHERE sessionWorkUpId = ? AND montageid = 4 AND "
+                       "markerid <> ?", {viewer, secondID}).toString().trimmed(), "2026-01-02 08:00:00.123");
+    const int userType = typeId("User seizure marker");
+    EXPECT_GT(userType, 0);
+    EXPECT_EQ(db.value("SELECT isDefaultUndefined FROM vireonix_markerTypes WHERE markertypeid = ?", {userType}).toInt(), 1);
+    EXPECT_EQ(db.value("SELECT color FROM vireonix_markerTypes WHERE markertypeid = ?", {userType}).toString(), "0,0,255");
+    EXPECT_EQ(db.value("SELECT markertypeid FROM vireonix_markers WHERE markerid = ?", {secondID}).toInt(), userType);
+    ASSERT_TRUE(waitUntil([&] {
+        return db.value("SELECT lastResultTimeStamp FROM vireonix_SessionsWorkedUp WHERE sessionWorkUpID = ?", {viewer})
+                   .toString() != "2026-01-03 12:00:00";
+    })) << "the viewer session's last-result stamp";
+    EXPECT_TRUE(detectorRuns().isEmpty());
+
+    // A comment of a seizure marker: no detector; written back under the mapped type's id.
+    mrec.events.clear();
+    s_MarkerResult t = stored(tonic);
+    t.comment = "new";
+    emit w->sig_setMarkers(MarkerVector{t});
+    ASSERT_TRUE(waitUntil([&] { return mrec.count("changed") == 1; }));
+    EXPECT_EQ(db.value("SELECT comment FROM vireonix_markers WHERE markerid = ?", {tonic}).toString(), "new");
+    EXPECT_EQ(db.value("SELECT markertypeid FROM vireonix_markers WHERE markerid = ?", {tonic}).toInt(),
+              typeId("Seizure-Vireonix"));
+    EXPECT_TRUE(detectorRuns().isEmpty());
+
+    // Moving a sleep marker's end runs the detector over the old range with the marker's id;
+    // moving a seizure marker over its new range without one.
+    mrec.events.clear();
+    s_MarkerResult s = stored(sleep);
+    s.endTimePoint = at("2026-01-02 07:00:00");
+    t = stored(tonic);
+    t.beginTimePoint = at("2026-01-02 00:59:59.5");
+    emit w->sig_setMarkers(MarkerVector{s, t});
+    ASSERT_TRUE(waitUntil([&] { return mrec.count("changed") == 1; }));
+    EXPECT_EQ(detectorRuns(), (QStringList{QString("%1 2026-01-01T22:00:00 2026-01-02T06:00:00 nocturnal %2").arg(p).arg(sleep),
+                                           QString("%1 2026-01-02T00:59:59.500000 2026-01-02T01:01:00 seizure").arg(p)}));
+    EXPECT_EQ(db.value("SELECT sleepStageUser FROM vireonix_markers WHERE markerid = ?", {sleep}).toString(), " ");
+    EXPECT_EQ(stored(tonic).beginTimePoint, at("2026-01-02 00:59:59.5"));
+
+    // A pattern moved: its record counts from its own session's processed begin (21:00).
+    s_MarkerResult th = stored(theta);
+    th.beginTimePoint = at("2026-01-02 02:00:01.5");
+    th.endTimePoint = at("2026-01-02 02:00:11");
+    emit w->sig_setMarkers(MarkerVector{th});
+    ASSERT_TRUE(waitUntil([&] { return mrec.count("changed") == 2; }));
+    EXPECT_DOUBLE_EQ(db.value("SELECT beginTime FROM vireonix_ACNSMarkers WHERE textmarkerID = ?", {theta}).toDouble(),
+                     18001.5);
+    EXPECT_DOUBLE_EQ(db.value("SELECT endTime FROM vireonix_ACNSMarkers WHERE textmarkerID = ?", {theta}).toDouble(), 18011);
+
+    // A failing batch is rolled back whole and completes nothing.
+    mrec.events.clear();
+    const QVariant before = db.value("SELECT COUNT(*) FROM vireonix_markers");
+    s_MarkerResult annotation = fresh;
+    annotation.markerId = -5;
+    {
+        LogCapture log;
+        emit w->sig_setMarkers(MarkerVector{fresh, annotation});
+        ASSERT_TRUE(waitUntil([&] { return mrec.count("dbError") == 1; }));
+        EXPECT_TRUE(log.contains("DBMarkersWatcher::slot_setMarker - marker id -5 is not allowed.", QtCriticalMsg));
+    }
+    settle(200);
+    EXPECT_EQ(mrec.events, (QStringList{"progress 1", "dbError"}));
+    EXPECT_EQ(db.value("SELECT COUNT(*) FROM vireonix_markers").toInt(), before.toInt());
+
+    // A detector that fails: the markers stay stored, nothing completes.
+    mrec.events.clear();
+    qputenv("VX_FAKE_NOCTISCAN_EXIT", "3");
+    s = stored(sleep);
+    s.rating = 2;
+    {
+        LogCapture log;
+        emit w->sig_setMarkers(MarkerVector{s});
+        ASSERT_TRUE(waitUntil([&] { return mrec.count("dbError") == 1; }));
+        EXPECT_TRUE(log.contains("MarkerListTableView::runNoctiscan - Noctiscan process has been finished with error code: 3",
+                                 QtCriticalMsg));
+    }
+    qunsetenv("VX_FAKE_NOCTISCAN_EXIT");
+    EXPECT_EQ(db.value("SELECT rating FROM vireonix_markers WHERE markerid = ?", {sleep}).toInt(), 2);
+    EXPECT_EQ(mrec.count("list"), 0);
+
+    // Ratings in chunks of 500.
+    mrec.events.clear();
+    std::vector<int> ids{tonic, sleep};
+    for (int i = 0; i < 1199; ++i)
+        ids.push_back(100000 + i);
+    emit w->sig_setRatingForMarkers(3, ids);
+    ASSERT_TRUE(waitUntil([&] { return mrec.count("list") == 1; }));
+    EXPECT_EQ(mrec.events, (QStringList{"progress 500", "progress 1000", "progress 1201", QString("list %1").arg(p)}));
+    EXPECT_EQ(db.value("SELECT rating FROM vireonix_markers WHERE markerid = ?", {tonic}).toInt(), 3);
+    EXPECT_EQ(stored(sleep).rating, 3);
+
+    // Deletions in chunks of 256.
+    mrec.events.clear();
+    ids.assign({tonic, secondID});
+    for (int i = 0; i < 255; ++i)
+        ids.push_back(200000 + i);
+    emit w->sig_deleteMarkers(ids);
+    ASSERT_TRUE(waitUntil([&] { return mrec.count("list") == 1; }));
+    EXPECT_FALSE(db.value("SELECT markerid FROM vireonix_markers WHERE markerid = ?", {tonic}).isValid());
+    EXPECT_FALSE(db.value("SELECT markerid FROM vireonix_markers WHERE markerid = ?", {secondID}).isValid());
+    EXPECT_EQ(stored(tonic).markerId, -1);
+    EXPECT_EQ(mrec.count("dbError"), 0);
+}
+
+TEST_P(MarkersWatcherTest, WithoutTheViewerSessionNothingIsWritten)
+{
+    writeViewerFile(ratings(true, true, true, true, true) + "TypeFilters=All types\n");
+    const int p = db.addPatient("D", "2026-01-01 00:00:00");
+    const int plugin = db.addSession(p, "VireonixPlugin", "2026-01-01 20:00:00", "2026-01-03 12:00:00",
+                                     "2026-01-03 12:00:00");
+    const int m = marker("Seizure-Vireonix", plugin, "2026-01-02 01:00:00", "2026-01-02 01:01:00");
+    MarkerWatcherSet watchers(rec, mrec);
+    DBMarkersWatcher* w = watchers.markers();
+    watchers.connectAll(db.args());
+    emit watchers.base.sessions()->sig_setPatientID(p);
+    ASSERT_TRUE(waitUntil([&] { return w->getMarkers().size() == 1u; }));
+    settle(1200);
+    const int published = mrec.count("list");
+    LogCapture log;
+    emit w->sig_deleteMarkers({m});
+    s_MarkerResult fresh;
+    fresh.markerId = -2;
+    fresh.markerTypeName = "Seizure-Vireonix";
+    fresh.beginTimePoint = at("2026-01-02 08:00:00");
+    fresh.endTimePoint = at("2026-01-02 08:01:00");
+    emit w->sig_setMarkers(MarkerVector{fresh});
+    ASSERT_TRUE(waitUntil([&] { return mrec.count("dbError") == 2; }));
+    EXPECT_TRUE(log.contains("DBMarkersWatcher::slot_setMarker - could not get sessionsWorkedUpId.", QtCriticalMsg));
+    EXPECT_EQ(db.value("SELECT COUNT(*) FROM vireonix_markers").toInt(), 1);
+    EXPECT_EQ(mrec.count("list"), published);
+    EXPECT_EQ(w->getMarkers().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, MarkersWatcherTest, ::testing::Values(Backend::Firebird, Backend::MariaDB),
+                         [](const ::testing::TestParamInfo<Backend>& info) { return backendName(info.param); });

@@ -1,0 +1,243 @@
+#include <timeseriesdatabase/TimeSeriesDatabaseInterface.h>
+
+#include <databaseconnector/DatabaseConn.h>
+#include <databasecreator/DatabaseCreator.h>
+#include <testdatabase/TestDatabase.h>
+#include <testsupport/LogCapture.h>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace pt = boost::posix_time;
+
+namespace {
+
+const pt::ptime T0(boost::gregorian::date(2024, 3, 1), pt::hours(10));
+
+// A database of the current layout on either back end, with series written by the worker's
+// metadata writer and records inserted as the result store stores them.
+class SeriesDatabase : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override
+    {
+        QString error;
+        if (GetParam()) {
+            QString skip;
+            if (!vx::test::MariaDbServer::binariesAvailable(&skip))
+                GTEST_SKIP() << skip.toStdString();
+            auto& server = vx::test::MariaDbServer::shared();
+            ASSERT_TRUE(server.isRunning()) << server.startError().toStdString();
+            const QString name = vx::test::MariaDbServer::uniqueName("series");
+            ASSERT_TRUE(server.createDatabase(name, &error)) << error.toStdString();
+            args = server.args(name);
+        } else {
+            vx::test::ensureFirebirdEnvironment();
+            firebird = std::make_unique<vx::test::FirebirdTestDatabase>();
+            args = firebird->args();
+        }
+        ASSERT_EQ(DatabaseCreator::createDatabaseLayout("2.2", args, error), 0) << error.toStdString();
+        static int n = 0;
+        ASSERT_TRUE(conn.openDatabase(args, QStringLiteral("SeriesReading%1").arg(++n), false));
+    }
+
+    void addSeries(int session, const QString& kind, const QString& labels, int spr, const QString& type,
+                   double scaling = 1, double offset = 0, double defaultValue = 0, int rowMajor = 0,
+                   int timeIsHorizontal = 1)
+    {
+        TimeSeriesDatabaseInterface writer;
+        writer.configure(&conn, "vireonix_aEEGResults", session, kind, true);
+        QString error;
+        ASSERT_TRUE(writer.addMetaData(T0, labels, 1.0, scaling, offset, defaultValue, spr, type, rowMajor,
+                                       timeIsHorizontal, kind, error))
+            << error.toStdString();
+    }
+    void addRecord(int session, int timeIdx, const QByteArray& blob)
+    {
+        int key = -1;
+        QString error;
+        ASSERT_TRUE(conn.executeInsertQuery("vireonix_aEEGResults", false, QString(),
+                                            {"sessionWorkUpID", "timeIdx", "result"}, {session, timeIdx, blob}, key,
+                                            error))
+            << error.toStdString();
+    }
+    // Record k (from 1) of a one-channel uint8 series: sample s holds s mod 256.
+    static QByteArray ramp(int k, int spr, int count)
+    {
+        QByteArray b;
+        for (int i = 0; i < count; ++i)
+            b.append(static_cast<char>(((k - 1) * spr + i) % 256));
+        return b;
+    }
+    std::vector<double> read(TimeSeriesDatabaseInterface& reader, qint64 b, qint64 e, bool transpose, int& first,
+                             int& second, bool* ok = nullptr, QString* errorOut = nullptr)
+    {
+        double* data = nullptr;
+        QString error;
+        const bool result = reader.getDataFromTimeRange(b, e, transpose, &data, first, second, error);
+        if (ok)
+            *ok = result;
+        if (errorOut)
+            *errorOut = error;
+        std::vector<double> values;
+        if (data)
+            values.assign(data, data + static_cast<size_t>(first) * second);
+        delete[] data;
+        return values;
+    }
+
+    std::unique_ptr<vx::test::FirebirdTestDatabase> firebird;
+    DBConnectionArgs args;
+    DatabaseConn conn;
+};
+
+TEST_P(SeriesDatabase, IndexWindowsGapsAndPartialLastRecord)
+{
+    addSeries(7, "aeeg", "aeeg", 100, "uint8", 1, 0, 200);
+    for (int k : {1, 2, 3, 5})
+        addRecord(7, k, ramp(k, 100, 100));
+    addRecord(7, 6, ramp(6, 100, 40)); // partial last record: samples 500..539
+    TimeSeriesDatabaseInterface reader;
+    reader.setDatabaseInfo(&conn, "vireonix_aEEGResults", 7, "aeeg", true);
+
+    int first = 0, second = 0;
+    std::vector<double> v = read(reader, 250, 420, false, first, second);
+    ASSERT_EQ(first, 170);
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(v.front(), 250 % 256);
+    EXPECT_EQ(v[299 - 250], 299 % 256);
+    EXPECT_EQ(v[300 - 250], 200) << "record 4 is missing: default value";
+    EXPECT_EQ(v[399 - 250], 200);
+
+    v = read(reader, -10, 1000, false, first, second);
+    ASSERT_EQ(first, 540) << "the series ends where the stored data ends";
+    EXPECT_EQ(v[0], 0);
+    EXPECT_EQ(v[539], 539 % 256);
+    v = read(reader, 0, 600, false, first, second);
+    EXPECT_EQ(first, 540) << "window end on a record boundary";
+
+    bool ok = false;
+    for (auto window : std::vector<std::pair<qint64, qint64>>{{50, 50}, {-5, -1}, {700, 900}, {540, 600}}) {
+        v = read(reader, window.first, window.second, false, first, second, &ok);
+        EXPECT_TRUE(ok);
+        EXPECT_TRUE(v.empty()) << window.first;
+        EXPECT_EQ(first, 0);
+        EXPECT_EQ(second, 0);
+    }
+
+    int last = 0, spr = 0, rowMajor = 9, horizontal = 9;
+    pt::ptime start;
+    QString labels, type, error;
+    double rate = 0, scaling = 0, offset = 0, def = 0;
+    ASSERT_TRUE(reader.getMetaData(last, start, labels, rate, scaling, offset, def, spr, type, rowMajor, horizontal,
+                                   "aeeg", error));
+    EXPECT_EQ(start, T0);
+    EXPECT_EQ(spr, 100);
+    EXPECT_EQ(type, "uint8");
+    EXPECT_EQ(def, 200);
+    EXPECT_EQ(rowMajor, 0);
+    EXPECT_EQ(horizontal, 1);
+    EXPECT_FALSE(reader.getMetaData(last, start, labels, rate, scaling, offset, def, spr, type, rowMajor, horizontal,
+                                    "bg", error));
+    EXPECT_EQ(error, "No such entry in the database.");
+    EXPECT_TRUE(start.is_not_a_date_time());
+
+    TimeSeriesDatabaseInterface missing;
+    missing.setDatabaseInfo(&conn, "vireonix_aEEGResults", 99, "aeeg", true);
+    read(missing, 0, 100, false, first, second, &ok, &error);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error, "No such entry in the database.");
+}
+
+TEST_P(SeriesDatabase, ChannelsStorageTypesAndLayouts)
+{
+    // Two channels A, B in unsigned short: A = 1000 + t, B = 2000 + t; scaled by 0.5, offset 1.
+    addSeries(3, "bg", "A,B", 4, "unsigned short", 0.5, 1);
+    for (int k = 1; k <= 2; ++k) {
+        QByteArray blob;
+        for (int t = 0; t < 4; ++t)
+            for (int base : {1000, 2000}) {
+                const quint16 raw = static_cast<quint16>(base + (k - 1) * 4 + t);
+                blob.append(static_cast<char>(raw & 0xFF));
+                blob.append(static_cast<char>(raw >> 8));
+            }
+        addRecord(3, k, blob);
+    }
+    TimeSeriesDatabaseInterface reader;
+    reader.setDatabaseInfo(&conn, "vireonix_aEEGResults", 3, "bg", true);
+    int first = 0, second = 0;
+    std::vector<double> v = read(reader, 2, 6, false, first, second);
+    ASSERT_EQ(first, 4);
+    ASSERT_EQ(second, 2);
+    EXPECT_EQ(v, (std::vector<double>{1002 * 0.5 + 1, 2002 * 0.5 + 1, 1003 * 0.5 + 1, 2003 * 0.5 + 1, 1004 * 0.5 + 1,
+                                      2004 * 0.5 + 1, 1005 * 0.5 + 1, 2005 * 0.5 + 1}));
+    v = read(reader, 2, 6, true, first, second);
+    ASSERT_EQ(first, 2);
+    ASSERT_EQ(second, 4);
+    EXPECT_EQ(v, (std::vector<double>{1002 * 0.5 + 1, 1003 * 0.5 + 1, 1004 * 0.5 + 1, 1005 * 0.5 + 1, 2002 * 0.5 + 1,
+                                      2003 * 0.5 + 1, 2004 * 0.5 + 1, 2005 * 0.5 + 1}));
+
+    addSeries(4, "i8", "x", 2, "int8", 2, 10);
+    addRecord(4, 1, QByteArray("\xFF\x01", 2));
+    addSeries(5, "u8", "x", 2, "uint8", 2, 10);
+    addRecord(5, 1, QByteArray("\xFF\x01", 2));
+    reader.setDatabaseInfo(&conn, "vireonix_aEEGResults", 4, "i8", true);
+    EXPECT_EQ(read(reader, 0, 2, false, first, second), (std::vector<double>{-1 * 2 + 10, 1 * 2 + 10}));
+    reader.setDatabaseInfo(&conn, "vireonix_aEEGResults", 5, "u8", true);
+    EXPECT_EQ(read(reader, 0, 2, false, first, second), (std::vector<double>{255 * 2 + 10, 1 * 2 + 10}));
+
+    addSeries(6, "rows", "x", 2, "uint8", 1, 0, 0, 1, 1);
+    addRecord(6, 1, QByteArray("\x01\x02", 2));
+    addSeries(8, "vertical", "x", 2, "uint8", 1, 0, 0, 0, 0);
+    addRecord(8, 1, QByteArray("\x01\x02", 2));
+    bool ok = false;
+    QString error;
+    for (auto [session, kind] : std::vector<std::pair<int, QString>>{{6, "rows"}, {8, "vertical"}}) {
+        reader.setDatabaseInfo(&conn, "vireonix_aEEGResults", session, kind, true);
+        EXPECT_TRUE(read(reader, 0, 2, false, first, second, &ok).empty());
+        EXPECT_TRUE(ok) << kind.toStdString();
+    }
+    addSeries(9, "float", "x", 2, "float");
+    reader.setDatabaseInfo(&conn, "vireonix_aEEGResults", 9, "float", true);
+    read(reader, 0, 2, false, first, second, &ok, &error);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error, "Error while genereating the default value block for 'float'.");
+}
+
+TEST_P(SeriesDatabase, MiddleRecordOfWrongSizeKeepsLaterTimes)
+{
+    addSeries(2, "sleep", "sleep", 10, "int8", 1, 0, -1);
+    addRecord(2, 1, ramp(1, 10, 7));  // three short: padded
+    addRecord(2, 2, ramp(2, 10, 12)); // two long: cut
+    addRecord(2, 3, ramp(3, 10, 10));
+    TimeSeriesDatabaseInterface reader;
+    reader.setDatabaseInfo(&conn, "vireonix_sleepResults", 2, "sleep", true);
+    reader.databaseTableName = "vireonix_aEEGResults";
+    vx::test::LogCapture log;
+    int first = 0, second = 0;
+    const std::vector<double> v = read(reader, 0, 30, false, first, second);
+    ASSERT_EQ(first, 30);
+    EXPECT_EQ(v[6], 6);
+    EXPECT_EQ(v[7], -1) << "padded with the default value";
+    EXPECT_EQ(v[19], 19);
+    EXPECT_EQ(v[20], 20) << "record 3 starts at its own time";
+    EXPECT_TRUE(log.contains("fitted with default values", QtWarningMsg));
+}
+
+TEST(TimeSeriesReading, DefaultValueBlocks)
+{
+    EXPECT_EQ(TimeSeriesDatabaseInterface::createDefaultValueBlock(258.9, "unsigned short", 2, 2),
+              QByteArray("\x02\x01\x02\x01\x02\x01\x02\x01", 8));
+    EXPECT_EQ(TimeSeriesDatabaseInterface::createDefaultValueBlock(-1, "int8", 1, 3), QByteArray("\xFF\xFF\xFF", 3));
+    EXPECT_EQ(TimeSeriesDatabaseInterface::createDefaultValueBlock(257, "uint8", 1, 2), QByteArray("\x01\x01", 2));
+    EXPECT_TRUE(TimeSeriesDatabaseInterface::createDefaultValueBlock(0, "float", 1, 2).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SeriesDatabase, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "MariaDB" : "Firebird"; });
+
+} // namespace
