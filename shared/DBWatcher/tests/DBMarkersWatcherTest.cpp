@@ -59,6 +59,7 @@ protected:
                               "XML\\External%20XML\\Color=1,2,3\n"
                               "UserMarkerTypes\\User%20seizure%20marker\\Color=0,0,255\n"
                               "UserMarkerTypes\\User%20seizure%20marker\\SelectionType=allChannels\n"
+                              "UserMarkerTypes\\Fresh%20type\\Color=5,5,5\n"
                               "[UserSettings]\n"
                               + userSettings));
     }
@@ -94,6 +95,14 @@ protected:
         static int n = 0;
         db.exec("UPDATE vireonix_SessionsWorkedUp SET lastResultTimeStamp = ? WHERE sessionWorkUpID = ?",
                 {QString("2026-02-01 00:00:%1").arg(++n % 60, 2, 10, QChar('0')), session});
+    }
+    QStringList withoutLists() const
+    {
+        QStringList out;
+        for (const QString& e : mrec.events)
+            if (!e.startsWith("list") && e != "types") // reloads and forwarded type changes may come between
+                out << e;
+        return out;
     }
     QStringList detectorRuns()
     {
@@ -156,6 +165,8 @@ TEST_P(MarkersWatcherTest, LoadsMapsFiltersAndReloads)
     DBMarkersWatcher* w = watchers.markers();
     ASSERT_NE(w, nullptr);
     watchers.connectAll(db.args());
+    // The viewer opens a patient that its patients watcher lists.
+    ASSERT_TRUE(waitUntil([&] { return watchers.base.patients()->hasPatientFiles(p); }));
     emit watchers.base.sessions()->sig_setPatientID(p);
     ASSERT_TRUE(waitUntil([&] { return w->getMarkers().size() == 7u; }))
         << idsOf(w->getMarkers()).size() << log.joined().toStdString();
@@ -269,6 +280,7 @@ TEST_P(MarkersWatcherTest, AnUnreadableEventsFileLeavesTheStoredMarkers)
     LogCapture log;
     MarkerWatcherSet watchers(rec, mrec);
     watchers.connectAll(db.args());
+    ASSERT_TRUE(waitUntil([&] { return watchers.base.patients()->hasPatientFiles(p); }));
     emit watchers.base.sessions()->sig_setPatientID(p);
     ASSERT_TRUE(waitUntil([&] { return mrec.count("list") >= 1 && !watchers.markers()->getMarkers().empty(); }));
     EXPECT_EQ(idsOf(watchers.markers()->getMarkers()), QList<int>{m});
@@ -381,14 +393,33 @@ TEST_P(MarkersWatcherTest, WritesRatesAndDeletes)
     const QVariant before = db.value("SELECT COUNT(*) FROM vireonix_markers");
     s_MarkerResult annotation = fresh;
     annotation.markerId = -5;
+    s_MarkerResult ofNewType = fresh;
+    ofNewType.markerTypeName = "Fresh type";
     {
         LogCapture log;
-        emit w->sig_setMarkers(MarkerVector{fresh, annotation});
+        emit w->sig_setMarkers(MarkerVector{ofNewType, annotation});
         ASSERT_TRUE(waitUntil([&] { return mrec.count("dbError") == 1; }));
         EXPECT_TRUE(log.contains("DBMarkersWatcher::slot_setMarker - marker id -5 is not allowed.", QtCriticalMsg));
     }
     settle(200);
-    EXPECT_EQ(mrec.events, (QStringList{"progress 1", "dbError"}));
+    EXPECT_EQ(withoutLists(), (QStringList{"progress 1", "dbError"})) << "a reload may come between";
+    EXPECT_EQ(db.value("SELECT COUNT(*) FROM vireonix_markers").toInt(), before.toInt());
+    EXPECT_EQ(typeId("Fresh type"), 0) << "the type inserted inside the batch is rolled back with it";
+
+    // A type that neither the database nor the viewer file knows cannot be written.
+    mrec.events.clear();
+    s_MarkerResult unknown = fresh;
+    unknown.markerTypeName = "Nobody knows";
+    {
+        LogCapture log;
+        emit w->sig_setMarkers(MarkerVector{unknown});
+        ASSERT_TRUE(waitUntil([&] { return mrec.count("dbError") >= 1; }));
+        settle(200);
+        EXPECT_TRUE(log.contains("DBMarkersWatcher::checkMarkerTypeTable - Query failed. - DB Error: ", QtCriticalMsg));
+        EXPECT_TRUE(log.contains("DBMarkersWatcher::slot_setMarker - could not add marker type to the db.", QtCriticalMsg));
+    }
+    EXPECT_EQ(mrec.count("changed"), 0) << "no completion";
+    EXPECT_EQ(mrec.count("progress"), 0);
     EXPECT_EQ(db.value("SELECT COUNT(*) FROM vireonix_markers").toInt(), before.toInt());
 
     // A detector that fails: the markers stay stored, nothing completes.
@@ -405,7 +436,7 @@ TEST_P(MarkersWatcherTest, WritesRatesAndDeletes)
     }
     qunsetenv("VX_FAKE_NOCTISCAN_EXIT");
     EXPECT_EQ(db.value("SELECT rating FROM vireonix_markers WHERE markerid = ?", {sleep}).toInt(), 2);
-    EXPECT_EQ(mrec.count("list"), 0);
+    EXPECT_EQ(withoutLists(), (QStringList{"progress 1", "dbError"}));
 
     // Ratings in chunks of 500.
     mrec.events.clear();
@@ -413,8 +444,8 @@ TEST_P(MarkersWatcherTest, WritesRatesAndDeletes)
     for (int i = 0; i < 1199; ++i)
         ids.push_back(100000 + i);
     emit w->sig_setRatingForMarkers(3, ids);
-    ASSERT_TRUE(waitUntil([&] { return mrec.count("list") == 1; }));
-    EXPECT_EQ(mrec.events, (QStringList{"progress 500", "progress 1000", "progress 1201", QString("list %1").arg(p)}));
+    ASSERT_TRUE(waitUntil([&] { return mrec.count("progress 1201") == 1 && mrec.events.last().startsWith("list"); }));
+    EXPECT_EQ(withoutLists(), (QStringList{"progress 500", "progress 1000", "progress 1201"}));
     EXPECT_EQ(db.value("SELECT rating FROM vireonix_markers WHERE markerid = ?", {tonic}).toInt(), 3);
     EXPECT_EQ(stored(sleep).rating, 3);
 
@@ -424,7 +455,7 @@ TEST_P(MarkersWatcherTest, WritesRatesAndDeletes)
     for (int i = 0; i < 255; ++i)
         ids.push_back(200000 + i);
     emit w->sig_deleteMarkers(ids);
-    ASSERT_TRUE(waitUntil([&] { return mrec.count("list") == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return stored(tonic).markerId == -1 && mrec.count("list") >= 1; }));
     EXPECT_FALSE(db.value("SELECT markerid FROM vireonix_markers WHERE markerid = ?", {tonic}).isValid());
     EXPECT_FALSE(db.value("SELECT markerid FROM vireonix_markers WHERE markerid = ?", {secondID}).isValid());
     EXPECT_EQ(stored(tonic).markerId, -1);
