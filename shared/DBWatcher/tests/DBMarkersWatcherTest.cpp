@@ -462,6 +462,35 @@ TEST_P(MarkersWatcherTest, WritesRatesAndDeletes)
     EXPECT_EQ(mrec.count("dbError"), 0);
 }
 
+TEST_P(MarkersWatcherTest, PatternColoursByClass)
+{
+    writeViewerFile(ratings(true, true, true, true, true) + "TypeFilters=All types\n");
+    const int p = db.addPatient("E", "2026-01-01 00:00:00");
+    const int s = db.addSession(p, "VireonixPlugin", "2026-01-01 20:00:00", "2026-01-03 12:00:00", "2026-01-03 12:00:00");
+    const std::vector<std::pair<int, QColor>> table{{0, QColor::fromHsl(32, 242, 165)},
+                                                    {1, QColor(132, 81, 251)},
+                                                    {2, QColor(219, 81, 251)},
+                                                    {3, QColor::fromHsl(86, 132, 165)},
+                                                    {9, QColor(0, 0, 0)}};
+    for (size_t i = 0; i < table.size(); ++i) {
+        const int m = marker("Pattern-Rhythmic-Delta-SW", s, QString("2026-01-02 0%1:00:00").arg(i),
+                             QString("2026-01-02 0%1:00:10").arg(i));
+        pattern(m, s, 100.0 * static_cast<double>(i), 100.0 * static_cast<double>(i) + 10, table[i].first);
+    }
+    MarkerWatcherSet watchers(rec, mrec);
+    watchers.connectAll(db.args());
+    emit watchers.base.sessions()->sig_setPatientID(p);
+    ASSERT_TRUE(waitUntil([&] { return watchers.markers()->getMarkers().size() == table.size(); }));
+    const MarkerVector all = watchers.markers()->getMarkers();
+    for (size_t i = 0; i < table.size(); ++i) {
+        EXPECT_EQ(all[i].acnsMT2, table[i].first);
+        EXPECT_EQ(all[i].acnsColor, table[i].second) << table[i].first;
+        EXPECT_EQ(all[i].acnsColor.alpha(), 255);
+        EXPECT_EQ(all[i].acnsBeginTimePoint, at("2026-01-01 20:00:00") + pt::seconds(100 * static_cast<int>(i)));
+    }
+    EXPECT_EQ(idsOf(watchers.markers()->getFilteredMarkersWithSelection(NADT, NADT, false, {}, {0, 9})).size(), 3);
+}
+
 TEST_P(MarkersWatcherTest, WithoutTheViewerSessionNothingIsWritten)
 {
     writeViewerFile(ratings(true, true, true, true, true) + "TypeFilters=All types\n");

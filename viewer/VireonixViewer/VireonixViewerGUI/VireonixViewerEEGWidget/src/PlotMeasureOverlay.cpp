@@ -67,13 +67,15 @@ void PlotMeasureOverlay::clearChannelData()
 
 void PlotMeasureOverlay::addChannelData(const QString& label, const double* x, const double* y, int count, double scale)
 {
-    QVector<QPointF> points;
-    if (x && y && count > 0) {
-        points.reserve(count);
-        for (int i = 0; i < count; ++i)
-            points.append(QPointF(x[i], y[i] / scale));
+    ChannelData entry;
+    entry.label = label;
+    if (x && y && count > 0 && scale != 0.0) {
+        entry.x = x;
+        entry.y = y;
+        entry.count = count;
+        entry.scale = scale;
     }
-    channelData.append(qMakePair(label, points));
+    channelData.append(entry);
 }
 
 void PlotMeasureOverlay::refreshShape()
@@ -255,20 +257,22 @@ QStringList PlotMeasureOverlay::peakToPeakAmplitudes() const
     QStringList values;
     for (const QString& label : coveredLabels) {
         QString text = QStringLiteral("-");
-        for (const auto& entry : channelData) {
-            if (entry.first != label)
+        for (const ChannelData& entry : channelData) {
+            if (entry.label != label)
                 continue;
             bool any = false;
             double lo = 0, hi = 0;
-            for (const QPointF& pt : entry.second) {
-                if (pt.x() < measurePlotRect.left() || pt.x() > measurePlotRect.right())
+            for (int i = 0; i < entry.count; ++i) {
+                const double x = entry.x[i];
+                if (x < measurePlotRect.left() || x > measurePlotRect.right())
                     continue;
+                const double y = entry.y[i] / entry.scale;
                 if (!any) {
-                    lo = hi = pt.y();
+                    lo = hi = y;
                     any = true;
                 } else {
-                    lo = std::min(lo, pt.y());
-                    hi = std::max(hi, pt.y());
+                    lo = std::min(lo, y);
+                    hi = std::max(hi, y);
                 }
             }
             if (any)

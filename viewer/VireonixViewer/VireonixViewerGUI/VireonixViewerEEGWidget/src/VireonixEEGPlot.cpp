@@ -10,6 +10,7 @@
 #include <commonconfig/CommonConfig.h>
 #include <dbwatcher/DBMarkersWatcher.h>
 #include <platform/Folders.h>
+#include <resultreader/ResultReader.h>
 
 #include <QAction>
 #include <QApplication>
@@ -66,23 +67,6 @@ pt::ptime addSeconds(const pt::ptime& t, double seconds)
     return t + secondsToDuration(seconds);
 }
 
-const QStringList& algorithmMarkerTypes()
-{
-    static const QStringList types{
-        QStringLiteral("Seizure-rhythmic"), QStringLiteral("Seizure-rhythmic +"), QStringLiteral("Seizure-tonic"),
-        QStringLiteral("Seizure-Vireonix"), QStringLiteral("Sleep-nocturnal"), QStringLiteral("Sleep-daytime"),
-        QStringLiteral("Seizure-tachycardia"), QStringLiteral("Pattern-Rhythmic-Delta-SW"),
-        QStringLiteral("Pattern-Rhythmic-Theta"), QStringLiteral("Pattern-Rhythmic-Alpha")};
-    return types;
-}
-
-QPen markerPen(const QColor& colour, double width, Qt::PenJoinStyle join = Qt::MiterJoin)
-{
-    QPen pen(colour, width, Qt::SolidLine, Qt::SquareCap, join);
-    pen.setCosmetic(width == 0);
-    return pen;
-}
-
 } // namespace
 
 double xValueAtParentPosition(QwtPlot* plot, int x)
@@ -114,6 +98,7 @@ VireonixEEGPlot::~VireonixEEGPlot()
     delete deleteMarkerAction;
     delete grid;
     delete plotBuffer;
+    delete dataReader;
     if (noDataLabel) {
         noDataLabel->detach();
         delete noDataLabel;
@@ -321,6 +306,20 @@ bool VireonixEEGPlot::init()
 bool VireonixEEGPlot::initSession(DBMarkersWatcher* watcher)
 {
     dbMarkersWatcher = watcher;
+    if (!dataReader)
+        dataReader = new (std::nothrow) ResultReader();
+    if (!dataReader) {
+        qCritical().noquote() << "VireonixEEGPlot::init - unable to allocate object.";
+        return false;
+    }
+    dataReader->dbConnectionArgs = connectionArgs;
+    dataReader->patientID = patientID;
+    dataReader->referenceBegin = dataBeginTime;
+    dataReader->referenceEnd = dataEndTime;
+    if (!dataReader->init(watcher, nullptr)) {
+        qCritical().noquote() << "VireonixEEGPlot::init - Called function dataReader->init() returned with error.";
+        return false;
+    }
     createMarkerEditor();
     createMeasureEditor();
     return true;
@@ -649,7 +648,7 @@ void VireonixEEGPlot::resizeEvent(QResizeEvent* e)
 {
     positionInfoWidgets();
     QwtPlot::resizeEvent(e);
-    if (!dbMarkersWatcher || !yScaleDiv)
+    if (!dataReader || !yScaleDiv)
         return;
     for (auto& slot : markerItems) {
         if (slot.first == -1)

@@ -9,6 +9,7 @@
 #include <commonconfig/CommonConfig.h>
 #include <dbwatcher/DBMarkersWatcher.h>
 #include <dbwatcher/WatcherSupport.h>
+#include <resultreader/ResultReader.h>
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -181,7 +182,7 @@ int VireonixEEGPlot::slotIndexOfShape(const PlotMarkerShapeItem* item) const
 
 bool VireonixEEGPlot::requestPluginUpdate()
 {
-    if (!dbMarkersWatcher)
+    if (!dataReader)
         return true;
     if (!loadResultsForSelection(beginTime, getEndTime())) {
         qCritical().noquote() << "VireonixEEGPlot::requestPluginUpdate() - Function loadResultsForSelection() returned with error.";
@@ -209,13 +210,14 @@ bool VireonixEEGPlot::loadResultsForSelection(pt::ptime begin, pt::ptime end)
         pendingEnd = end;
         return true;
     }
-    if (!dbMarkersWatcher) {
-        qCritical().noquote() << "VireonixEEGPlot::loadResultsForSelection() - Function dataReader->loadResultsForSelection() returned with error.";
-        return false;
-    }
     const bool autoReplotWas = autoReplot();
     setAutoReplot(false);
-    readerMarkers = dbMarkersWatcher->getFilteredMarkersWithSelection(begin, end, false, {}, {});
+    if (!dataReader || !dataReader->loadResultsForSelection(ResultReader::EEGMarkers, begin, end, false)) {
+        qCritical().noquote() << "VireonixEEGPlot::loadResultsForSelection() - Function dataReader->loadResultsForSelection() returned with error.";
+        setAutoReplot(autoReplotWas);
+        return false;
+    }
+    readerMarkers = dataReader->eegMarkers;
     const double fraction = getBeginTimeFraction();
     const QwtScaleMap xMap = canvasMap(QwtPlot::xBottom);
     const QPoint a = canvas()->mapFrom(this, QPoint(2, 1));
@@ -351,7 +353,7 @@ void VireonixEEGPlot::resetOtherMarkers(int markerID)
 
 void VireonixEEGPlot::highlightMarkerAt(QString timePoint)
 {
-    if (!dbMarkersWatcher)
+    if (!dataReader)
         return;
     if (timePoint == QLatin1String("clear")) {
         selectedMarkerID = -1;

@@ -140,3 +140,53 @@ TEST(ShapeFactory, BracketTenthBarsAndBand)
     EXPECT_TRUE(ShapeFactory::makePath(static_cast<ShapeFactory::Shape>(7), QPointF(), QSizeF(1, 1)).isEmpty());
     EXPECT_TRUE(shapeItemCanvasRegion(nullptr, nullptr).isEmpty());
 }
+
+namespace {
+
+// Groups of columns with dark pixels (label texts) in an image, separated by at least 6 light columns.
+int labelGroups(const QImage& image, int& firstLeft)
+{
+    int groups = 0, light = 100;
+    firstLeft = -1;
+    for (int x = 0; x < image.width(); ++x) {
+        bool dark = false;
+        for (int y = 8; y < image.height() && !dark; ++y) // below the tick marks
+            dark = qGray(image.pixel(x, y)) < 90;
+        if (dark) {
+            if (light >= 6) {
+                ++groups;
+                if (firstLeft < 0)
+                    firstLeft = x;
+            }
+            light = 0;
+        } else {
+            ++light;
+        }
+    }
+    return groups;
+}
+
+} // namespace
+
+TEST(VireonixEEGPlotTimeLine, OverlappingLabelsAreThinned)
+{
+    int counts[2];
+    int firsts[2];
+    const int widths[2] = {900, 260};
+    for (int i = 0; i < 2; ++i) {
+        VireonixEEGPlotTimeLine line;
+        ASSERT_TRUE(line.init());
+        line.resize(widths[i], 40);
+        line.show();
+        QApplication::processEvents();
+        line.updateTimeLine(pt::time_from_string("2024-03-01 12:00:00"), 10.0);
+        QApplication::processEvents();
+        const QImage image = line.grab().toImage();
+        image.save(QStringLiteral("/tmp/eegplot_timeline_%1.png").arg(widths[i]));
+        counts[i] = labelGroups(image, firsts[i]);
+    }
+    EXPECT_GE(counts[0], 10);          // every label fits
+    EXPECT_LE(counts[1], counts[0] / 2 + 1); // every second one (or more) left out
+    EXPECT_GE(counts[1], 1);
+    EXPECT_LT(firsts[1], 10); // the first label stays
+}

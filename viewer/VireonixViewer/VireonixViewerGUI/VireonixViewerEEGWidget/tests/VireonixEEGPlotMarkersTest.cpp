@@ -15,6 +15,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWheelEvent>
 #include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
@@ -93,6 +97,7 @@ protected:
         plot->dataBeginTime = plot->beginTime = pt::time_from_string("2026-01-02 00:00:00.250");
         plot->dataEndTime = pt::time_from_string("2026-01-02 00:00:05");
         plot->patientID = patient;
+        plot->connectionArgs = db.args();
         ASSERT_TRUE(plot->initSession(w));
         plot->initializeXAxis();
         ASSERT_TRUE(plot->initializeCurves());
@@ -274,4 +279,97 @@ TEST_F(PlotMarkersTest, EditedMarkerKeepsItsIdAndDeleteAsksFirst)
             EXPECT_TRUE(waitUntil([&] { return w->getMarkers().size() == 1u; }));
         }
     }
+}
+
+TEST_F(PlotMarkersTest, FreedSlotsKeepTheirShapesForTheNextPage)
+{
+    ASSERT_EQ(plot->markerItems.size(), 2);
+    PlotMarkerShapeItem* second = plot->markerItems[1].second;
+    // A page with only the first marker frees the second slot and hides its shape.
+    ASSERT_TRUE(plot->loadResultsForSelection(pt::time_from_string("2026-01-02 00:00:00.250"),
+                                              pt::time_from_string("2026-01-02 00:00:02.500")));
+    EXPECT_EQ(plot->markerItems[1].first, -1);
+    EXPECT_FALSE(second->isVisible());
+    ASSERT_TRUE(plot->requestPluginUpdate());
+    EXPECT_EQ(plot->markerItems[1].first, algoMarker);
+    EXPECT_EQ(plot->markerItems[1].second, second);
+    EXPECT_TRUE(second->isVisible());
+}
+
+TEST_F(PlotMarkersTest, ReloadWaitsWhileTheDialogIsOpen)
+{
+    plot->contextMenuPos = at(QStringLiteral("2026-01-02 00:00:01.500"), 5);
+    plot->dialogHook = [this](VireonixMarkerDialog& d) {
+        // A reload requested now (a page change, a watcher's notice) waits for the dialog.
+        ASSERT_TRUE(plot->loadResultsForSelection(pt::time_from_string("2026-01-02 00:00:02.500"),
+                                                  pt::time_from_string("2026-01-02 00:00:05")));
+        EXPECT_EQ(plot->markerItems[0].first, userMarker);
+        d.ui.markerCommentTextEdit->setPlainText(QStringLiteral("kept id"));
+        QTest::mouseClick(d.ui.insertMarkerBtn, Qt::LeftButton);
+    };
+    QMetaObject::invokeMethod(plot, "slot_editMarker");
+    // After the dialog the waiting reload ran: the first slot now holds the other marker.
+    EXPECT_EQ(plot->markerItems[0].first, algoMarker);
+    ASSERT_TRUE(waitUntil([&] {
+        for (const s_MarkerResult& m : w->getMarkers())
+            if (m.markerId == userMarker && m.comment == QStringLiteral("kept id"))
+                return true;
+        return false;
+    }));
+}
+
+TEST_F(PlotMarkersTest, DialogStaysInsideThePlotAndScreen)
+{
+    VireonixMarkerDialog dialog;
+    dialog.setMinimumSize(0, 0);
+    dialog.setMaximumSize(1000, 1000);
+    dialog.resize(300, 200);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect plotRect(plot->mapToGlobal(QPoint(0, 0)), plot->size());
+    plot->markerDialogPositioning(QPoint(780, 380), dialog);
+    EXPECT_LE(dialog.x() + dialog.width(), std::min(plotRect.right() + 1, screen.right() + 1));
+    EXPECT_LE(dialog.y() + dialog.height(), std::min(plotRect.bottom() + 1, screen.bottom() + 1));
+    plot->markerDialogPositioning(QPoint(100, 100), dialog);
+    EXPECT_EQ(dialog.pos(), plot->mapToGlobal(QPoint(125, 100)));
+}
+
+TEST_F(PlotMarkersTest, WheelWithShiftZoomsAtTheCursor)
+{
+    QSignalSpy in(plot, SIGNAL(sig_zoomOneStepIn()));
+    QSignalSpy move(plot, SIGNAL(sig_moveToTime(boost::posix_time::ptime)));
+    QCursor::setPos(plot->mapToGlobal(plot->canvas()->geometry().center()));
+    const QPoint c = plot->canvas()->geometry().center();
+    QWheelEvent plain(QPointF(c), QPointF(plot->mapToGlobal(c)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(plot, &plain);
+    EXPECT_EQ(in.count(), 0);
+    QWheelEvent shifted(QPointF(c), QPointF(plot->mapToGlobal(c)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                        Qt::ShiftModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(plot, &shifted);
+    EXPECT_EQ(in.count(), 1);
+    EXPECT_EQ(move.count(), 1);
+    plot->xResolution = 0.08; // the finest step: no zoom in
+    QApplication::sendEvent(plot, &shifted);
+    EXPECT_EQ(in.count(), 1);
+}
+
+TEST_F(PlotMarkersTest, NoDialogAfterTheRecordingsEndAndInfoButtonToggles)
+{
+    bool opened = false;
+    plot->dialogHook = [&opened](VireonixMarkerDialog& d) {
+        opened = true;
+        QTest::mouseClick(d.ui.aboutInsertMarkerBtn, Qt::LeftButton);
+    };
+    QTest::mouseDClick(plot, Qt::LeftButton, Qt::NoModifier, at(QStringLiteral("2026-01-02 00:00:06")));
+    EXPECT_FALSE(opened);
+    QTest::mouseDClick(plot, Qt::LeftButton, Qt::NoModifier, at(QStringLiteral("2026-01-02 00:00:04")));
+    EXPECT_TRUE(opened);
+    ASSERT_NE(plot->infoButton, nullptr);
+    ASSERT_NE(plot->infoWidget, nullptr);
+    EXPECT_EQ(plot->infoButton->pos(), QPoint(plot->canvas()->width() - 28, 0));
+    EXPECT_TRUE(plot->infoWidget->isHidden());
+    QTest::mouseClick(plot->infoButton, Qt::LeftButton);
+    EXPECT_FALSE(plot->infoWidget->isHidden());
+    QTest::mouseClick(plot->infoWidget->findChild<QPushButton*>(QStringLiteral("closeBtn")), Qt::LeftButton);
+    EXPECT_TRUE(plot->infoWidget->isHidden());
 }

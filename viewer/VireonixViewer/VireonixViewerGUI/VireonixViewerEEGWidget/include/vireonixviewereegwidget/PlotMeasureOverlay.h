@@ -71,5 +71,14 @@ private:
     QwtPlotShapeItem* shapeItem = nullptr;
     QMessageBox* resultBox = nullptr;
     QStringList coveredLabels;
-    QList<QPair<QString, QVector<QPointF>>> channelData;
+    // The page's arrays are read in place (they stay put until the plot hands in the next page).
+    struct ChannelData
+    {
+        QString label;
+        const double* x = nullptr;
+        const double* y = nullptr;
+        int count = 0;
+        double scale = 1.0;
+    };
+    QVector<ChannelData> channelData;
 };

@@ -24,6 +24,7 @@
 #include <memory>
 
 class DBMarkersWatcher;
+class ResultReader;
 class PlotMarkerEditor;
 class PlotMarkerShapeItem;
 class PlotMeasureOverlay;
@@ -111,6 +112,7 @@ public:
     bool zoomMode = false;
 
     // Read by the page, the overlays and tests.
+    ResultReader* dataReader = nullptr;
     DBMarkersWatcher* dbMarkersWatcher = nullptr;
     QwtPlotGrid* grid = nullptr;
     VireonixEEGPlotBuffer* plotBuffer = nullptr;
