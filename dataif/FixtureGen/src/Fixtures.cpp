@@ -250,19 +250,28 @@ bool writeImplant(Writer& w, QString& error)
     spec.recordDurationTicks = kImplantRecordTicks;
     spec.records = file.records;
     const bool referential = w.options().implantReferential;
+    const bool againstC = !referential && w.options().implantAgainstC;
     if (referential) {
       for (const char* e : kImplantElectrodes)
         spec.signalList.push_back(eegSignal(QByteArray("EEG ") + e + "-" + kImplantCommonElectrode,
                                             kImplantSamplesPerRecord));
+    } else if (againstC) {
+      spec.signalList = {eegSignal("EEG KX_P-KX_C", kImplantSamplesPerRecord),
+                         eegSignal("EEG KX_D-KX_C", kImplantSamplesPerRecord)};
     } else {
       spec.signalList = {eegSignal("EEG T1-T2", kImplantSamplesPerRecord),
                          eegSignal("EEG T2-T3", kImplantSamplesPerRecord)};
     }
-    spec.samples = [&signal, referential](int64_t record, int channel, int* out, int count) {
-      if (referential)
+    spec.samples = [&signal, referential, againstC](int64_t record, int channel, int* out, int count) {
+      if (referential) {
         signal.fillReferential(record * kImplantSamplesPerRecord, channel, out, count);
-      else
+      } else {
         signal.fill(record * kImplantSamplesPerRecord, channel, out, count);
+        // KX_D - KX_C is the negated KX_C - KX_D.
+        if (againstC && channel == 1)
+          for (int i = 0; i < count; ++i)
+            out[i] = std::min(32767, -out[i]);
+      }
     };
     spec.annotations = {{0.0, -1.0, "Recording start"}};
     const QByteArray bytes = buildEdf(spec, error);
@@ -273,7 +282,7 @@ bool writeImplant(Writer& w, QString& error)
       return false;
   }
   return w.save(QStringLiteral("implant/Events.xml"), eventsXml(plan), error)
-         && w.save(QStringLiteral("implant/truth.json"), truthJson(plan, w.options().implantReferential), error);
+         && w.save(QStringLiteral("implant/truth.json"), truthJson(plan, w.options().implantReferential, w.options().implantAgainstC && !w.options().implantReferential), error);
 }
 
 } // namespace

@@ -270,7 +270,7 @@ QByteArray eventsXml(const ImplantPlan& plan)
   return bytes;
 }
 
-QByteArray truthJson(const ImplantPlan& plan, bool referential)
+QByteArray truthJson(const ImplantPlan& plan, bool referential, bool againstC)
 {
   // Local wall-clock time without a zone, as in the EDF header.
   auto iso = [](const QDateTime& t) {
@@ -350,6 +350,7 @@ QByteArray truthJson(const ImplantPlan& plan, bool referential)
       {"physicalUnit", "uV"},
       {"microvoltsPerDigit", 0.1},
       {"channels", referential ? QJsonArray{"EEG KX_P-Ref", "EEG KX_C-Ref", "EEG KX_D-Ref"}
+                   : againstC  ? QJsonArray{"EEG KX_P-KX_C", "EEG KX_D-KX_C"}
                                : QJsonArray{"EEG T1-T2", "EEG T2-T3"}},
       {"background", QJsonObject{{"alphaHz", QJsonArray{9.6, 10.1}},
                                  {"alphaAmplitudeUv", QJsonArray{12.0, 24.0}}}},

@@ -48,7 +48,11 @@ int main(int argc, char* argv[])
       QStringLiteral("referential"),
       QStringLiteral("Write the implant's electrodes KX_P, KX_C and KX_D against one common "
                      "electrode instead of the two bipolar channels."));
-  parser.addOptions({outOption, kindOption, hoursOption, seedOption, keyOption, referentialOption});
+  const QCommandLineOption againstCOption(
+      QStringLiteral("against-c"),
+      QStringLiteral("Label the implant's two channels as its electrodes KX_P and KX_D against "
+                     "KX_C (\"EEG KX_P-KX_C\", \"EEG KX_D-KX_C\")."));
+  parser.addOptions({outOption, kindOption, hoursOption, seedOption, keyOption, referentialOption, againstCOption});
   if (!parser.parse(QCoreApplication::arguments())) {
     err << "FixtureGen: " << parser.errorText() << "\n\n" << parser.helpText();
     return 2;
@@ -72,6 +76,7 @@ int main(int argc, char* argv[])
     for (const QString& kind : value.split(QLatin1Char(','), Qt::SkipEmptyParts))
       options.kinds << kind.trimmed();
   options.implantReferential = parser.isSet(referentialOption);
+  options.implantAgainstC = parser.isSet(againstCOption);
   if (parser.isSet(hoursOption)) {
     bool ok = false;
     options.implantHours = parser.value(hoursOption).toDouble(&ok);

@@ -410,3 +410,36 @@ TEST(FixtureGenReferential, ElectrodesAgainstACommonElectrode)
   ASSERT_TRUE(truth.open(QIODevice::ReadOnly));
   EXPECT_EQ(QJsonDocument::fromJson(truth.readAll()).object()["channels"].toArray().size(), 3);
 }
+
+// The implant's electrodes P and D against C: the same signal as the bipolar default, the
+// second channel negated.
+TEST(FixtureGenReferential, ElectrodesPAndDAgainstC)
+{
+  vx::test::TempDataFolder folder;
+  FixtureOptions options;
+  options.key = Sealport::defaultKey();
+  options.kinds = QStringList{QStringLiteral("implant")};
+  QStringList written;
+  QString error;
+  ASSERT_TRUE(generateFixtures(folder.filePath(QStringLiteral("bipolar")), options, written, error)) << error.toStdString();
+  options.implantAgainstC = true;
+  ASSERT_TRUE(generateFixtures(folder.filePath(QStringLiteral("againstc")), options, written, error)) << error.toStdString();
+  PlainFile bipolar(folder.filePath(QStringLiteral("bipolar/implant/implant_01.edf")));
+  PlainFile againstC(folder.filePath(QStringLiteral("againstc/implant/implant_01.edf")));
+  ASSERT_EQ(againstC.rc, 0);
+  ASSERT_EQ(againstC.hdr.edfsignals, 2);
+  EXPECT_EQ(QString::fromLatin1(againstC.hdr.signalparam[0].label).trimmed(), QLatin1String("EEG KX_P-KX_C"));
+  EXPECT_EQ(QString::fromLatin1(againstC.hdr.signalparam[1].label).trimmed(), QLatin1String("EEG KX_D-KX_C"));
+  const qint64 n = 265 * 100;
+  const std::vector<int> t12 = bipolar.read(0, 0, n), t23 = bipolar.read(1, 0, n);
+  const std::vector<int> pc = againstC.read(0, 0, n), dc = againstC.read(1, 0, n);
+  qint64 mismatches = 0;
+  for (size_t i = 0; i < size_t(n); ++i)
+    if (pc[i] != t12[i] || dc[i] != std::min(32767, -t23[i]))
+      ++mismatches;
+  EXPECT_EQ(mismatches, 0);
+  QFile truth(folder.filePath(QStringLiteral("againstc/implant/truth.json")));
+  ASSERT_TRUE(truth.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QJsonDocument::fromJson(truth.readAll()).object()["channels"].toArray().at(1).toString(),
+            QStringLiteral("EEG KX_D-KX_C"));
+}

@@ -25,6 +25,9 @@ struct FixtureOptions {
   // ...) in place of the two bipolar channels "EEG T1-T2" (KX_P - KX_C) and "EEG T2-T3"
   // (KX_C - KX_D); the differences of the columns give the bipolar channels.
   bool implantReferential = false;
+  // The implant's two channels as its electrodes KX_P and KX_D against KX_C ("EEG KX_P-KX_C",
+  // "EEG KX_D-KX_C"): the first equals "EEG T1-T2", the second is "EEG T2-T3" negated.
+  bool implantAgainstC = false;
   QStringList kinds;              // empty: every kind
 };
 

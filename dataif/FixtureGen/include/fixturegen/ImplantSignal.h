@@ -43,7 +43,7 @@ struct ImplantPlan {
 ImplantPlan makeImplantPlan(double hours, quint64 seed);
 
 QByteArray eventsXml(const ImplantPlan& plan);
-QByteArray truthJson(const ImplantPlan& plan, bool referential = false);
+QByteArray truthJson(const ImplantPlan& plan, bool referential = false, bool againstC = false);
 const char* eventKindName(EventKind kind);
 
 // The implant's electrodes and the common electrode of the referential form.

@@ -1,0 +1,493 @@
+#include <vireonixviewereegpage/VireonixEEGImageGenerator.h>
+
+#include <vireonixviewereegpage/ChannelSetupCompare.h>
+
+#include <dbwatcher/DBMarkersWatcher.h>
+
+#include <QDebug>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QScreen>
+
+#include <cmath>
+
+namespace pt = boost::posix_time;
+
+namespace {
+
+constexpr double ImageXResolution = 0.65;
+constexpr double ImageYResolution = 140.0;
+constexpr int MaximumChannels = 10;
+
+const QString DefaultFilters = QStringLiteral("notch_50,lowpass_None,highpass_None");
+
+// Whole microseconds of a duration in seconds: the whole seconds, then the fraction, truncated.
+pt::time_duration microsecondsOf(double seconds)
+{
+    const double whole = std::trunc(seconds);
+    const auto fraction = static_cast<int64_t>((seconds - whole) * 1000000.0);
+    return pt::microseconds(static_cast<int64_t>(whole) * 1000000 + fraction);
+}
+
+} // namespace
+
+void registerEEGImageSeriesMetaType()
+{
+    qRegisterMetaType<s_EEGImageSeries>("s_EEGImageSeries");
+}
+
+VireonixEEGImageGenerator::VireonixEEGImageGenerator(QWidget* parent, quint64 plotID_)
+    : QWidget(parent), plotID(plotID_)
+{
+    registerEEGImageSeriesMetaType();
+    registerDataObjectChainMetaTypes();
+}
+
+VireonixEEGImageGenerator::~VireonixEEGImageGenerator()
+{
+    isRequestActive = false;
+    if (dataObject) {
+        if (dataObject->isRunning()) {
+            dataObject->exit(0);
+            dataObject->wait();
+        }
+        delete dataObject;
+        dataObject = nullptr;
+    }
+    delete container;
+}
+
+QString VireonixEEGImageGenerator::notchText(const QString& item)
+{
+    return item == QLatin1String("notch_50") ? tr("On") : tr("Off");
+}
+
+QString VireonixEEGImageGenerator::highPassText(const QString& item)
+{
+    if (item == QLatin1String("highpass_1"))
+        return tr("1.0 Hz");
+    if (item == QLatin1String("highpass_2"))
+        return tr("2.0 Hz");
+    if (item == QLatin1String("highpass_5"))
+        return tr("5.0 Hz");
+    return tr("0.5 Hz");
+}
+
+QString VireonixEEGImageGenerator::lowPassText(const QString& item)
+{
+    static const char* const items[][2] = {{"lowpass_10", "10.0 Hz"}, {"lowpass_15", "15.0 Hz"}, {"lowpass_20", "20.0 Hz"},
+                                           {"lowpass_30", "30.0 Hz"}, {"lowpass_45", "45.0 Hz"}};
+    for (const auto& i : items)
+        if (item == QLatin1String(i[0]))
+            return tr(i[1]);
+    return tr("48.0 Hz");
+}
+
+bool VireonixEEGImageGenerator::init()
+{
+    delete container;
+    container = new (std::nothrow) QWidget(nullptr);
+    if (!container) {
+        qCritical().noquote() << "VireonixEEGImageGenerator::initLayout() - allocation of new object failed.";
+        return false;
+    }
+    setupUi(container);
+    container->hide();
+
+    eegPlot = container->findChild<VireonixEEGPlot*>(QStringLiteral("eegPlot"));
+    if (!eegPlot) {
+        qCritical().noquote() << "VireonixEEGImageGenerator::init() - findChild returned NULL.";
+        return false;
+    }
+    eegPlot->isImageGeneratorPlot = plotID != 0;
+    eegPlot->connectionArgs = dbConnectionArgs;
+    eegPlot->patientID = patientID;
+    eegPlot->xResolution = ImageXResolution;
+    eegPlot->yResolution = ImageYResolution;
+    eegPlot->yAxisUnitsPerCm = ImageYResolution;
+    if (!eegPlot->init()) {
+        qCritical().noquote() << "VireonixEEGImageGenerator::init() - Function eegPlot->init() returned with error.";
+        return false;
+    }
+    eegPlotTimeLine = container->findChild<VireonixEEGPlotTimeLine*>(QStringLiteral("eegPlotTimeLine"));
+    if (!eegPlotTimeLine) {
+        qCritical().noquote() << "VireonixEEGImageGenerator::init() - findChild returned NULL.";
+        return false;
+    }
+    eegPlotTimeLine->imageMode = true;
+    if (!eegPlotTimeLine->init()) {
+        qCritical().noquote() << "VireonixEEGImageGenerator::init() - Function eegPlotTimeLine->init() returned with error.";
+        return false;
+    }
+    eegPlotLegend = container->findChild<VireonixEEGPlotLegend*>(QStringLiteral("eegPlotLegend"));
+    if (!eegPlotLegend) {
+        qCritical().noquote() << "VireonixEEGImageGenerator::init() - findChild returned NULL.";
+        return false;
+    }
+    eegPlotLegend->imageMode = true;
+    if (!eegPlotLegend->init()) {
+        qCritical().noquote() << "VireonixEEGImageGenerator::init() - Function eegPlotLegend->init() returned with error.";
+        return false;
+    }
+    if (!initDataPipeLine()) {
+        qCritical().noquote() << "VireonixEEGImageGenerator::init() - Function initDataPipeLine() returned with error.";
+        return false;
+    }
+    container->hide();
+    return true;
+}
+
+bool VireonixEEGImageGenerator::initDataPipeLine()
+{
+    dataObject = new (std::nothrow) EEGImageGeneratorDataObject(this, plotID);
+    if (!dataObject) {
+        qCritical().noquote() << "VireonixEEGImageGenerator::initDataPipeLine - not able to allocate object.";
+        return false;
+    }
+    dataObject->setMainInitAlgHandle(mainInitAlgHandle);
+    dataObject->setStandardElectrodes(standardElectrodes);
+    dataObject->setInitDSHandle(initDSHandle);
+    dataObject->moveToThread(dataObject);
+    bool ok = static_cast<bool>(connect(dataObject, SIGNAL(started()), dataObject, SLOT(slot_checkConnectionFile())));
+    ok = static_cast<bool>(connect(dataObject, SIGNAL(sig_sendError(int,quint64,QString)), this,
+                                   SLOT(slot_sendError(int,qulonglong,QString))))
+         && ok;
+    // Requests and resets made before the chain is wired would be lost; they wait for it.
+    ok = static_cast<bool>(connect(dataObject, SIGNAL(sig_initializingFinished(quint64)), this,
+                                   SLOT(slot_chainInitialized())))
+         && ok;
+    if (!ok) {
+        qCritical().noquote() << "VireonixEEGImageGenerator::initDataPipeLine() -> not all connects of dataobject are sucessful. ";
+        return false;
+    }
+    dataObject->start(QThread::InheritPriority);
+    if (!dataObject->isRunning()) {
+        qCritical().noquote() << "VireonixEEGImageGenerator::initDataPipeLine - dataobject thread not running.";
+        return false;
+    }
+    return true;
+}
+
+void VireonixEEGImageGenerator::setPatientAndDatabase(DBConnectionArgs args, int patient)
+{
+    dbConnectionArgs = args;
+    patientID = patient;
+    requestParams.dbConnectionArgs = args;
+    requestParams.patientID = patient;
+}
+
+void VireonixEEGImageGenerator::setApplyableMontages(viewerapplyableMontages montages)
+{
+    applyableMontages = montages;
+    if (!dataObject)
+        return;
+    EEGImageGeneratorDataObject* chain = dataObject;
+    QMetaObject::invokeMethod(
+        chain, [chain, montages] { chain->setApplyableMontages(montages); }, Qt::QueuedConnection);
+}
+
+void VireonixEEGImageGenerator::setRecordingPeriods(const RecordingPeriods& periods)
+{
+    recordingPeriods = periods;
+}
+
+bool VireonixEEGImageGenerator::initSession(DBMarkersWatcher* markersWatcher)
+{
+    patientsWatcher = markersWatcher ? markersWatcher->dbPatientsWatcher : nullptr;
+    if (!eegPlot)
+        return false;
+    eegPlot->connectionArgs = dbConnectionArgs;
+    eegPlot->patientID = patientID;
+    if (!eegPlot->initSession(markersWatcher)) {
+        qCritical().noquote() << "VireonixEEGImageGenerator::initSession() - Function eegPlot->initSession() returned with error.";
+        return false;
+    }
+    return true;
+}
+
+void VireonixEEGImageGenerator::openFiles(QStringList list)
+{
+    files = list;
+    requestParams.files = list;
+    requestParams.isInitialized = false;
+    requestParams.filterSettings = QStringLiteral("notch_raw,lowpass_None,highpass_None");
+    requestParams.montageName = QStringLiteral("NONE");
+    requestParams.downSamplingFactor = QStringLiteral("1");
+    requestParams.processingOptions = QStringLiteral("off,no");
+    requestParams.startTime = pt::ptime(pt::not_a_date_time);
+    requestParams.numberOfSamples = -1;
+    isRequestActive = true;
+    sendRequest();
+}
+
+void VireonixEEGImageGenerator::resetSession()
+{
+    isResetPending = true;
+    if (!isRequestActive)
+        emitReset();
+    recordingPeriods.clear();
+    patientID = -1;
+}
+
+double VireonixEEGImageGenerator::timeLineSeconds() const
+{
+    if (samplesPerSecond <= 0.0)
+        return 0.0;
+    return std::round(eegPlot->getVisibleSeconds() * eegPlot->samplesPerSecond) / samplesPerSecond;
+}
+
+void VireonixEEGImageGenerator::slot_sendInitialData(ublas_matrix_fc, Rational::Rational<int> sps, s_channelSetup setup,
+                                                     std::vector<ElecType> types, pt::ptime startTime, pt::ptime endTime,
+                                                     FileMontagesMap, qulonglong id)
+{
+    if (id != plotID || !eegPlot)
+        return;
+    isRequestActive = false;
+    recordingBegin = startTime;
+    recordingEnd = endTime;
+    eegPlotTimeLine->beginTime = startTime;
+    channelSetup = setup;
+    channelTypes = types;
+    samplingRate = sps;
+    samplesPerSecond = sps.denominator() != 0 ? double(sps.numerator()) / sps.denominator() : 0.0;
+    channelLabels.clear();
+    for (const s_channelGroup& g : setup.groups)
+        channelLabels.insert(channelLabels.end(), g.channels.begin(), g.channels.end());
+
+    eegPlot->dataBeginTime = startTime;
+    eegPlot->beginTime = startTime;
+    eegPlot->dataEndTime = endTime;
+    eegPlot->channelSetup = setup;
+    eegPlot->samplingRate = sps;
+    eegPlot->samplesPerSecond = samplesPerSecond;
+
+    const int channels = setup.groups.empty() ? 0 : static_cast<int>(setup.groups.front().channels.size());
+    if (channels > MaximumChannels) {
+        qCritical().noquote() << QStringLiteral("VireonixEEGImageGenerator::slot_sendInitialData() - Loaded EEG has more channels "
+                                                "than supported. Maximum amount of channels are %1, received number of "
+                                                "channels are %2.")
+                                     .arg(MaximumChannels)
+                                     .arg(channels);
+        emit sig_sendGUIError();
+        return;
+    }
+    eegPlot->initializeXAxis();
+    if (!eegPlot->initializeCurves()) {
+        qCritical().noquote() << "VireonixEEGImageGenerator::slot_sendInitialData() - Function eegPlot->initializeCurves() returned with error.";
+        emit sig_sendGUIError();
+        return;
+    }
+    if (!eegPlot->initializeDataBuffer()) {
+        qCritical().noquote() << "VireonixEEGImageGenerator::slot_sendInitialData() - Function eegPlot->initializeDataBuffer() returned with error.";
+        emit sig_sendGUIError();
+        return;
+    }
+    if (!eegPlotLegend->initLegend(setup)) {
+        qCritical().noquote() << "VireonixEEGImageGenerator::slot_sendInitialData() - Function eegPlot->initializeCurves() returned with error.";
+        emit sig_sendGUIError();
+        return;
+    }
+    eegPlotTimeLine->updateTimeLine(startTime, timeLineSeconds());
+
+    requestParams.numberOfSamples = static_cast<qint32>(samplesPerSecond * 10);
+    requestParams.isInitialized = true;
+    requestParams.startTime = startTime;
+    requestParams.filterSettings = DefaultFilters;
+    requestParams.montageName = QStringLiteral("Bipolar");
+    requestParams.processingOptions = QStringLiteral("off,no,") + setup.reference;
+    isRequestActive = true;
+    sendRequest();
+}
+
+void VireonixEEGImageGenerator::slot_getData(ublas_matrix_fc data, s_channelSetup setup, std::vector<ElecType> types,
+                                             qulonglong id)
+{
+    if (id != plotID || !eegPlot)
+        return;
+    if (isResetPending) {
+        isRequestActive = false;
+        emitReset();
+        patientID = -1;
+        recordingPeriods.clear();
+    }
+    isRequestActive = false;
+    if (data.size1() == 0)
+        return;
+    if (!(setup.groups.size() == channelSetup.groups.size() && isSameChannelSetup(setup, channelSetup))) {
+        if (!eegPlotLegend->initLegend(setup)) {
+            qCritical().noquote() << "VireonixEEGImageGenerator::slot_getData() - Function eegPlot->initLegend() returned with error.";
+            emit sig_sendGUIError();
+            return;
+        }
+        channelLabels.clear();
+        for (const s_channelGroup& g : setup.groups)
+            channelLabels.insert(channelLabels.end(), g.channels.begin(), g.channels.end());
+        channelTypes = types;
+        channelSetup = setup;
+        eegPlot->channelSetup = setup;
+        eegPlot->initializeCurves();
+    }
+    eegPlot->beginTime = requestParams.startTime;
+    eegPlot->showData(data);
+    eegPlotTimeLine->updateTimeLine(requestParams.startTime, timeLineSeconds());
+
+    const pt::ptime begin = eegPlot->beginTime;
+    const pt::ptime end = begin + pt::microseconds(static_cast<int64_t>(eegPlot->getVisibleSeconds() * 1000000.0));
+    bool available = false;
+    for (const auto& period : recordingPeriods)
+        available = available || (period.first < end && period.second > begin);
+    eegPlot->showCurves(available);
+
+    if (eegPlot->loadResultsForSelection(begin, end)) {
+        if (!isInitializedReported)
+            emit sig_EEGImageGeneratorInitialized();
+        isInitializedReported = true;
+        capturePage();
+    } else {
+        qCritical().noquote() << "VireonixEEGImageGenerator::slot_getData() - Function eegPlot->refreshResults() returned with error.";
+        emit sig_sendGUIError();
+    }
+}
+
+void VireonixEEGImageGenerator::generateImageSeries(s_marker marker, double secondsBeforeMarker, double secondsAfterMarker,
+                                                    double secondsImageLength, QString filterSettings, QString montageName)
+{
+    if (isGenerating) {
+        // One series at a time: this one starts when the running one is delivered.
+        waiting.push_back({marker, secondsBeforeMarker, secondsAfterMarker, secondsImageLength, filterSettings, montageName});
+        return;
+    }
+    currentSeries = s_EEGImageSeries();
+    currentSeries.markerID = marker.markerId;
+    imageSeconds = secondsImageLength;
+    isGenerating = true;
+
+    eegPlot->xResolution = ImageXResolution;
+    eegPlot->yResolution = ImageYResolution;
+    eegPlot->yAxisUnitsPerCm = ImageYResolution;
+    currentSeries.xEEGResolution = QString::number(ImageXResolution, 'g', 2) + tr(" sec/cm");
+    currentSeries.yEEGResolution = QString::number(ImageYResolution) + tr(" %1V / cm").arg(QChar(0x03BC));
+    eegPlot->imageSeconds = secondsImageLength;
+
+    requestParams.filterSettings = filterSettings;
+    const QStringList items = filterSettings.split(QLatin1Char(','), Qt::KeepEmptyParts);
+    if (items.size() != 3) {
+        qCritical().noquote() << "VireonixEEGImageGenerator::generateImageSeries() - the filter parameter string does not "
+                                 "contain three values. Parameter string received: "
+                                     + filterSettings;
+        // The series ends here, so that no later page is captured into it.
+        isGenerating = false;
+        emit sig_sendGUIError();
+        return;
+    }
+    currentSeries.filterNotch = notchText(items[0]);
+    currentSeries.filterLP = lowPassText(items[1]);
+    currentSeries.filterHP = highPassText(items[2]);
+    requestParams.montageName = montageName;
+    currentSeries.montageName = montageName;
+
+    requestParams.startTime = marker.beginTimePoint - microsecondsOf(secondsBeforeMarker);
+    requestParams.numberOfSamples = static_cast<qint32>(secondsImageLength * samplesPerSecond);
+    imageCounter = 0;
+    imageCount = static_cast<int>(std::round((secondsBeforeMarker + secondsAfterMarker) / secondsImageLength));
+    isRequestActive = true;
+    sendRequest();
+}
+
+void VireonixEEGImageGenerator::capturePage()
+{
+    if (!isGenerating)
+        return;
+    ++imageCounter;
+    if (imageCounter > imageCount) {
+        isGenerating = false;
+        emit sig_eegImageSeriesResult(currentSeries);
+        if (!waiting.empty()) {
+            PendingSeries next = waiting.front();
+            waiting.erase(waiting.begin());
+            generateImageSeries(next.marker, next.before, next.after, next.length, next.filter, next.montage);
+        }
+        return;
+    }
+    if (container->layout())
+        container->layout()->activate();
+    const QPixmap grabbed = container->grab(QRect(QPoint(0, 0), QSize(-1, -1)));
+    // The screen's width in device-independent pixels over its width in physical pixels.
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const float f = screen && screen->devicePixelRatio() > 0 ? static_cast<float>(1.0 / screen->devicePixelRatio()) : 1.0f;
+    const int w = static_cast<int>(static_cast<float>(grabbed.width()) * f);
+    const int h = static_cast<int>(static_cast<float>(grabbed.height()) * f);
+    currentSeries.images[imageCounter - 1] = grabbed.scaled(w, h, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    requestParams.startTime += microsecondsOf(imageSeconds);
+    isRequestActive = true;
+    sendRequest();
+}
+
+void VireonixEEGImageGenerator::slot_resetFinished(qulonglong id)
+{
+    if (id != plotID)
+        return;
+    isResetPending = false;
+    isInitializedReported = false;
+    isRequestActive = false;
+    files.clear();
+    requestParams.isInitialized = false;
+    requestParams.filterSettings = DefaultFilters;
+    requestParams.montageName = QStringLiteral("NONE");
+    requestParams.downSamplingFactor = QStringLiteral("1");
+    requestParams.processingOptions = QStringLiteral("off,no");
+    if (eegPlot) {
+        eegPlot->resetPlot();
+        eegPlot->replot();
+    }
+    emit sig_resetFinished(plotID);
+}
+
+void VireonixEEGImageGenerator::slot_sendError(int errorVal, qulonglong id, QString errorMsg)
+{
+    if (errorVal < 800) {
+        isRequestActive = false;
+        // A series whose page does not come is given up; the next one starts afresh.
+        isGenerating = false;
+    }
+    qCritical().noquote() << QStringLiteral("VireonixEEGImageGenerator::slot_sendError - received error from EEG data thread.\nError code: ")
+                                 + QString::number(errorVal) + QStringLiteral(" \nMessage: ") + errorMsg;
+    emit sig_sendError(errorVal, QString::number(id), errorMsg);
+}
+
+void VireonixEEGImageGenerator::slot_vaziVOZInitialized() {}
+
+void VireonixEEGImageGenerator::slot_chainInitialized()
+{
+    chainReady = true;
+    if (heldReset) {
+        heldReset = false;
+        emit sig_reset(plotID);
+    }
+    if (heldRequest) {
+        heldRequest = false;
+        sendRequest();
+    }
+}
+
+void VireonixEEGImageGenerator::emitReset()
+{
+    if (!chainReady) {
+        heldReset = true;
+        heldRequest = false;
+        return;
+    }
+    emit sig_reset(plotID);
+}
+
+void VireonixEEGImageGenerator::sendRequest()
+{
+    if (isResetPending)
+        return;
+    if (!chainReady) {
+        heldRequest = true;
+        return;
+    }
+    requestParams.patientsWatcher = patientsWatcher;
+    emit sig_getData(requestParams, plotID);
+}
