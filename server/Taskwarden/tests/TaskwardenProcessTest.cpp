@@ -1,0 +1,243 @@
+// The real calculation manager in a program folder of the test's own, with the real distributor,
+// a scripted seizure worker and the deep-sleep stand-in, on an embedded Firebird database.
+#include "TaskwardenTestSupport.h"
+
+#include <StoreTestSupport.h>
+#include <taskwarden/ProcessControl.h>
+#include <vireonixservercommon/PipeReader.h>
+
+#include <platform/Folders.h>
+#include <testsupport/TempDataFolder.h>
+
+#include <QDir>
+#include <QHostInfo>
+#include <QLocalSocket>
+#include <QTest>
+
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+using vx::test::Backend;
+using vx::test::StoreDatabase;
+
+namespace {
+
+QByteArray handshake()
+{
+    QByteArray h(vx::pipe::HandshakeToken, vx::pipe::TokenLength);
+    h.append('\0');
+    return h;
+}
+
+QByteArray stopAmong()
+{
+    return QByteArray("noise") + QByteArray(vx::pipe::StopToken, vx::pipe::TokenLength) + "tail";
+}
+
+class TaskwardenProcess : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        db = std::make_unique<StoreDatabase>(Backend::Firebird);
+        QString error;
+        ASSERT_TRUE(db->prepare(&error)) << error.toStdString();
+        tw::writeCommonConfig(data.dataFolder() + "/Velk/VireonixCommonConfig_V2_2.ini", db->args(), true,
+                              QString::number(folder.distributorPort()));
+        cache = data.dataFolder() + "/cache";
+        QDir().mkpath(cache);
+    }
+    void TearDown() override
+    {
+        // Distributors the manager left behind end with the test.
+        if (run)
+            run.reset();
+        // The distributors it started (by the ids it recorded) and their workers.
+        using namespace vx::taskwarden;
+        for (const ProcessId& hub : DistributorRegistry::live()) {
+            if (processExecutable(hub.pid) != folder.filePath("VireonixHub"))
+                continue;
+            for (const ProcessId& worker : childProcesses(hub.pid))
+                ::kill(worker.pid, SIGKILL);
+            ::kill(hub.pid, SIGKILL);
+        }
+    }
+
+    int addFile(int patient, const QString& name, const QString& start, int calc = 0)
+    {
+        return db->insert(QStringLiteral("vireonix_fileassociations"),
+                          {"patientID", "filepath", "startTime", "samplingRate", "channelLabels", "channelTypes",
+                           "referenceLabels", "importHostName", "cacheState", "calculationState",
+                           "calculationStateSleep"},
+                          {patient, cache + "/" + name, start, QStringLiteral("207.03125"), QStringLiteral("KX_P,KX_C"),
+                           QStringLiteral("EEG,EEG"), QStringLiteral("KX_D,KX_D"), QHostInfo::localHostName(), 2, calc, 0},
+                          QStringLiteral("fileassocid"));
+    }
+    int state(int id)
+    {
+        return db->scalar("SELECT calculationState FROM vireonix_fileassociations WHERE fileassocid = ?", {id}).toInt();
+    }
+    QString logs() const { return tw::logsOf(data.dataFolder(), "Taskwarden"); }
+    bool waitForLog(const QString& text, int ms = 60000)
+    {
+        return tw::waitFor([&] { return logs().contains(text); }, ms);
+    }
+    void startManager()
+    {
+        run = std::make_unique<tw::TaskwardenRun>(folder.filePath("Taskwarden"));
+        ASSERT_TRUE(run->start());
+    }
+    // Connects the viewer's pipe end and checks the greeting.
+    QLocalSocket* connectViewer()
+    {
+        if (!viewer.server.isListening())
+            EXPECT_TRUE(viewer.listen());
+        QLocalSocket* socket = viewer.accept();
+        EXPECT_NE(socket, nullptr);
+        if (socket)
+            EXPECT_EQ(tw::ViewerPipe::readSome(socket, 12), handshake());
+        return socket;
+    }
+    void stopThroughPipe(QLocalSocket* socket)
+    {
+        socket->write(stopAmong());
+        socket->flush();
+        EXPECT_EQ(run->finish(60000), 0) << logs().right(4000).toStdString();
+    }
+
+    vx::test::TempDataFolder data;
+    tw::ProgramFolder folder;
+    std::unique_ptr<StoreDatabase> db;
+    QString cache;
+    tw::ViewerPipe viewer;
+    std::unique_ptr<tw::TaskwardenRun> run;
+};
+
+TEST(TaskwardenStart, MissingConfigurationEndsWithZero)
+{
+    vx::test::TempDataFolder data;
+    tw::TaskwardenRun run(vx::programFilePath("Taskwarden"));
+    ASSERT_TRUE(run.start());
+    EXPECT_EQ(run.finish(30000), 0);
+    const QString logs = tw::logsOf(data.dataFolder(), "Taskwarden");
+    EXPECT_TRUE(logs.contains("Main(): Config file for the application doesn't exist. Stop application.")) << logs.toStdString();
+    EXPECT_FALSE(logs.contains("Starting the Pipe Manager Thread..."));
+}
+
+TEST_F(TaskwardenProcess, PipeHandshakeSecondInstanceBrokenPipeAndStop)
+{
+    startManager();
+    ASSERT_TRUE(waitForLog("Running the application logic.")) << logs().toStdString();
+    QTest::qWait(700); // the pipe thread keeps trying while no viewer listens
+    QLocalSocket* first = connectViewer();
+    ASSERT_NE(first, nullptr);
+
+    tw::TaskwardenRun second(folder.filePath("Taskwarden"));
+    ASSERT_TRUE(second.start());
+    EXPECT_EQ(second.finish(30000), 0);
+    EXPECT_TRUE(logs().contains("Attempted to start a new instance of the application while another instance is already running."));
+
+    first->abort(); // the viewer ends: the manager reconnects and greets again
+    QLocalSocket* again = connectViewer();
+    ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(waitForLog("The communication server-client has been re-established."));
+    stopThroughPipe(again);
+    const QString text = logs();
+    const int pipe = text.indexOf("Taskwarden::destructor: Quiting the Pipe Manager.");
+    const int persistency = text.indexOf("Taskwarden::destructor: Quiting the Persistancy Manager.");
+    const int velk = text.indexOf("Taskwarden::destructor: Quiting the Velk Interface Manager.");
+    EXPECT_TRUE(pipe >= 0 && pipe < persistency && persistency < velk) << text.toStdString();
+    EXPECT_TRUE(text.contains("Ending the Calculation Manager application."));
+}
+
+const char* const kAvailable =
+    "out {src};-;{tgt};-;1;-;<ResultInfo><IsCurrentlyAnalyzing>false</IsCurrentlyAnalyzing><PeriodProcessed "
+    "End=\"2026-01-01 06:00:00.000\"/></ResultInfo>;-;{src};-;{tgt};-;2;-;pluginSpecificMessageAck;-;";
+
+TEST_F(TaskwardenProcess, ScriptedWorkerRunsASequence)
+{
+    ASSERT_TRUE(folder.setWorkerScript(QString("on pluginConfig ") + kAvailable
+                                       + "\non pluginBeginTimeConfig out {src};-;{tgt};-;3;-;pluginSpecificMessageAck;-;"
+                                         "{src};-;{tgt};-;RequestExit;-;\n"));
+    addFile(41, "a.edf", "2026-01-01 00:00:00.000");
+    startManager();
+    QLocalSocket* pipe = connectViewer();
+    ASSERT_NE(pipe, nullptr);
+    ASSERT_TRUE(waitForLog("VelkInterface Manager Thread: Calculation is finished.", 90000)) << logs().toStdString();
+    const QString text = logs();
+    EXPECT_TRUE(text.contains("VelkInterface Manager Thread: Starting plugin with the parameters: ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("<BeginTime>2026-01-01 06:00:00.000</BeginTime>"));
+    EXPECT_FALSE(text.contains("DatabasePassword"));
+    EXPECT_FALSE(text.contains("Retry"));
+    ASSERT_TRUE(tw::waitFor([&] { return !folder.somnographCalls().isEmpty(); }));
+    EXPECT_EQ(folder.somnographCalls().first(), "-patient|41");
+    stopThroughPipe(pipe);
+}
+
+TEST_F(TaskwardenProcess, ThreeFailuresOnOneFileLabelItOnly)
+{
+    ASSERT_TRUE(folder.setWorkerScript("exit 3\n"));
+    const int first = addFile(42, "a.edf", "2026-01-01 00:00:00.000");
+    const int second = addFile(42, "b.edf", "2026-01-02 00:00:00.000");
+    startManager();
+    QLocalSocket* pipe = connectViewer();
+    ASSERT_NE(pipe, nullptr);
+    ASSERT_TRUE(waitForLog("Failed: Plugin calculation failed for patient ID: 42", 240000)) << logs().toStdString();
+    ASSERT_TRUE(tw::waitFor([&] { return state(first) == 4; }, 30000));
+    EXPECT_EQ(state(second), 0);
+    const QString text = logs();
+    EXPECT_TRUE(text.contains(QString("Retry 1: Plugin calculation failed for patient ID: 42; on file: %1").arg(first)));
+    EXPECT_TRUE(text.contains(QString("Retry 2: Plugin calculation failed for patient ID: 42; on file: %1").arg(first)));
+    EXPECT_EQ(text.count("Failed: Plugin calculation failed for patient ID: 42"), 1);
+    stopThroughPipe(pipe);
+}
+
+TEST_F(TaskwardenProcess, UnreadableFilesAreLabelledAsDataErrors)
+{
+    ASSERT_TRUE(folder.setWorkerScript(QString("on pluginConfig ") + kAvailable + "\non pluginBeginTimeConfig err "
+                                       + "fileReadingError:" + cache + "/a.edf," + cache + "/c.edfe\n"));
+    const int a = addFile(43, "a.edf", "2026-01-01 00:00:00.000");
+    const int b = addFile(43, "b.edf", "2026-01-02 00:00:00.000");
+    const int c = addFile(43, "c.edfe", "2026-01-03 00:00:00.000");
+    startManager();
+    QLocalSocket* pipe = connectViewer();
+    ASSERT_NE(pipe, nullptr);
+    ASSERT_TRUE(tw::waitFor([&] { return state(a) == 3 && state(c) == 3; }, 120000)) << logs().toStdString();
+    EXPECT_EQ(state(b), 0);
+    EXPECT_TRUE(logs().contains("Persistency handler: Patient ID: 43 contains corrupted file(s):  "));
+    stopThroughPipe(pipe);
+}
+
+TEST_F(TaskwardenProcess, BusyWorkerWaitsUntilStopped)
+{
+    ASSERT_TRUE(folder.setWorkerScript(
+        "on pluginConfig out {src};-;{tgt};-;1;-;<ResultInfo><IsCurrentlyAnalyzing>true</IsCurrentlyAnalyzing>"
+        "</ResultInfo>;-;{src};-;{tgt};-;2;-;pluginSpecificMessageAck;-;\n"));
+    addFile(44, "a.edf", "2026-01-01 00:00:00.000");
+    startManager();
+    QLocalSocket* pipe = connectViewer();
+    ASSERT_NE(pipe, nullptr);
+    ASSERT_TRUE(waitForLog("Retry: Plugin currently occupied for patient ID: 44; starting again after timeout: 600 s", 90000))
+        << logs().toStdString();
+    EXPECT_TRUE(logs().contains("VelkInterface Manager Thread: Plugin currently not available."));
+    stopThroughPipe(pipe);
+}
+
+TEST_F(TaskwardenProcess, BadPeriodEndIsACalculationFailure)
+{
+    ASSERT_TRUE(folder.setWorkerScript(
+        "on pluginConfig out {src};-;{tgt};-;1;-;<ResultInfo><IsCurrentlyAnalyzing>false</IsCurrentlyAnalyzing>"
+        "<PeriodProcessed End=\"2026-01-01\"/></ResultInfo>;-;{src};-;{tgt};-;2;-;pluginSpecificMessageAck;-;\n"));
+    const int a = addFile(45, "a.edf", "2026-01-01 00:00:00.000");
+    startManager();
+    QLocalSocket* pipe = connectViewer();
+    ASSERT_NE(pipe, nullptr);
+    ASSERT_TRUE(waitForLog(QString("Retry 1: Plugin calculation failed for patient ID: 45; on file: %1").arg(a), 90000))
+        << logs().toStdString();
+    EXPECT_TRUE(logs().contains("VelkInterface Manager Thread: readResultString returned a corrupted date time."));
+    stopThroughPipe(pipe);
+}
+
+} // namespace

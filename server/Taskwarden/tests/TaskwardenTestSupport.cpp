@@ -1,0 +1,202 @@
+#include "TaskwardenTestSupport.h"
+
+#include <HubTestSupport.h>
+
+#include <commonconfig/StoredPassword.h>
+#include <platform/Folders.h>
+#include <platform/LocalPipe.h>
+#include <taskwarden/PipeManager.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocalSocket>
+#include <QSettings>
+#include <QTest>
+
+namespace tw {
+
+QString writeCommonConfig(const QString& path, const DBConnectionArgs& args, bool firebird, const QString& distributorPort)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSettings s(path, QSettings::IniFormat);
+    s.setValue("DatabaseConfig/DatabaseName", args.databaseName);
+    s.setValue("DatabaseConfig/DatabaseHostname", firebird ? QString() : args.host);
+    s.setValue("DatabaseConfig/DatabaseDriver", firebird ? "QIBASE" : "QMYSQL");
+    s.setValue("DatabaseConfig/DatabasePort", args.port);
+    s.setValue("DatabaseConfig/DatabaseUser", encryptStoredPassword(args.user));
+    s.setValue("DatabaseConfig/DatabasePassword", encryptStoredPassword(args.password));
+    s.setValue("DatabaseConfig/DatabaseLocation", firebird ? args.host : QString());
+    s.setValue("DatabaseConfig/TrustServerCertificate", "false");
+    s.setValue("DatabaseConfig/UseWindowsAuthentication", "false");
+    s.setValue("Distributor/hostname", "127.0.0.1");
+    s.setValue("Distributor/port", distributorPort);
+    s.setValue("VireonixServer/FileCachePath", QFileInfo(path).absolutePath());
+    s.setValue("VireonixServer/SpyHost", "127.0.0.1");
+    s.setValue("VireonixServer/SpyPort", "8443");
+    s.setValue("VireonixServer/MarkerSendingTime", "02:00:00");
+    s.setValue("VireonixServer/MarkerSendingInterval", "24");
+    s.setValue("HaldenCommonConfig/MaxServerRequestSize", "1000000");
+    for (const char* group : {"StoredConfigFirebird", "StoredConfigMySQL", "StoredConfigMSSQL"})
+        for (const char* key : {"DatabaseDriver", "DatabaseHostname", "DatabasePort", "DatabaseName", "DatabaseUser",
+                                "DatabasePassword", "DatabaseLocation", "TrustServerCertificate",
+                                "UseWindowsAuthentication"})
+            s.setValue(QStringLiteral("DatabaseStoredConfigs/%1/%2").arg(group, key), QString());
+    s.sync();
+    return path;
+}
+
+bool waitFor(const std::function<bool()>& condition, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < ms)
+        QTest::qWait(50);
+    return condition();
+}
+
+QString logsOf(const QString& dataFolder, const QString& program)
+{
+    QString all;
+    const QDir dir(dataFolder + "/Velk/Log");
+    for (const QString& name : dir.entryList({program + "_*.log"}, QDir::Files, QDir::Name)) {
+        QFile file(dir.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            all += QString::fromUtf8(file.readAll());
+    }
+    return all;
+}
+
+namespace {
+bool copyProgram(const QString& from, const QString& to)
+{
+    QFile::remove(to);
+    return QFile::copy(from, to) && QFile::setPermissions(to, QFile::permissions(from));
+}
+} // namespace
+
+ProgramFolder::ProgramFolder()
+    : hub(std::make_unique<hubtest::HubFolder>())
+{
+    port = hubtest::freePort();
+    const QString bin = vx::programFolder();
+    ok = hub->isValid() && hub->writeConfig("127.0.0.1", QString::number(port))
+        && copyProgram(bin + "/Taskwarden", filePath("Taskwarden"))
+        && copyProgram(bin + "/libHublink.so", filePath("libHublink.so"))
+        && copyProgram(bin + "/TaskwardenSomnograph", filePath("Somnograph"))
+        && copyProgram(bin + "/firebird.conf", filePath("firebird.conf")) && hub->addWorker("VireonixPlugin");
+}
+
+ProgramFolder::~ProgramFolder() = default;
+
+QString ProgramFolder::path() const { return hub->path(); }
+QString ProgramFolder::filePath(const QString& name) const { return hub->filePath(name); }
+
+bool ProgramFolder::setWorkerScript(const QString& script)
+{
+    return hub->addWorker("VireonixPlugin", script);
+}
+
+bool ProgramFolder::addProgram(const QString& name)
+{
+    return copyProgram(vx::programFilePath(name), filePath(name));
+}
+
+bool ProgramFolder::installRealWorker()
+{
+    const QString bin = vx::programFolder();
+    QFile::remove(filePath("VireonixPlugin.script"));
+    bool done = addProgram("VireonixPlugin");
+    const QDir from(bin);
+    for (const QString& name : from.entryList({"lib*.so", "Noctiscan"}, QDir::Files))
+        done = done && copyProgram(from.filePath(name), filePath(name));
+    for (const QString& folderName : {QStringLiteral("Resources"), QStringLiteral("F2BT"), QStringLiteral("Modules")}) {
+        const QDir source(bin + "/" + folderName);
+        if (!source.exists())
+            continue;
+        QDir().mkpath(filePath(folderName));
+        for (const QString& name : source.entryList(QDir::Files)) {
+            if (folderName == "Resources" && name == "VireonixHub.xml")
+                continue; // the distributor's own configuration of this folder stays
+            done = done && copyProgram(source.filePath(name), filePath(folderName + "/" + name));
+        }
+    }
+    return done;
+}
+
+QStringList ProgramFolder::somnographCalls() const
+{
+    QFile file(filePath("Somnograph.args"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+bool ViewerPipe::listen()
+{
+    const QString path = vx::localPipePath(QString::fromLatin1(PipeManager::PipeName));
+    QLocalServer::removeServer(path);
+    return server.listen(path);
+}
+
+QLocalSocket* ViewerPipe::accept(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        if (server.hasPendingConnections() || server.waitForNewConnection(50))
+            return server.nextPendingConnection();
+        QTest::qWait(10);
+    }
+    return nullptr;
+}
+
+QByteArray ViewerPipe::readSome(QLocalSocket* socket, int bytes, int ms)
+{
+    QByteArray data;
+    QElapsedTimer timer;
+    timer.start();
+    while (data.size() < bytes && timer.elapsed() < ms) {
+        socket->waitForReadyRead(50);
+        data += socket->readAll();
+    }
+    return data;
+}
+
+TaskwardenRun::TaskwardenRun(const QString& programPath)
+    : program(programPath)
+{
+}
+
+TaskwardenRun::~TaskwardenRun()
+{
+    if (proc.state() != QProcess::NotRunning) {
+        proc.kill();
+        proc.waitForFinished(5000);
+    }
+}
+
+bool TaskwardenRun::start()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    proc.setProcessEnvironment(env);
+    proc.setProcessChannelMode(QProcess::MergedChannels);
+    proc.setWorkingDirectory(QFileInfo(program).absolutePath());
+    proc.start(program, {});
+    return proc.waitForStarted(10000);
+}
+
+int TaskwardenRun::finish(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (proc.state() != QProcess::NotRunning && timer.elapsed() < ms)
+        QTest::qWait(50);
+    if (proc.state() != QProcess::NotRunning)
+        return -1000;
+    return proc.exitCode();
+}
+
+} // namespace tw

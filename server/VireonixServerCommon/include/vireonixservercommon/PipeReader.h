@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <atomic>
+#include <memory>
+
+class QLocalSocket;
+
+// Control tokens of the programs' local pipes: 10 ASCII characters, sent with a line feed.
+namespace vx::pipe {
+inline constexpr const char HandshakeToken[] = "VXHELLO-01\n";
+inline constexpr const char StopToken[] = "VXSTOP--01\n";
+inline constexpr const char BrokenPipeToken[] = "VXBROKEN01\n";
+inline constexpr int TokenLength = 11; // with the line feed
+} // namespace vx::pipe
+
+// Client end of a control pipe: a local socket (vx::localPipePath of the pipe name) whose
+// server must run as this user. Used from one thread only.
+class PipeReader
+{
+public:
+    PipeReader();
+    ~PipeReader();
+    PipeReader(const PipeReader&) = delete;
+    PipeReader& operator=(const PipeReader&) = delete;
+
+    // Connects (replacing an earlier connection) and writes the 12-byte handshake. A server
+    // of another user counts as absent.
+    bool connectToServer(const char* pipeName);
+    // Waits for the next bytes: the stop token when they contain it, the broken-pipe token when
+    // the server closed its end (or nothing is connected), else the bytes up to the first NUL
+    // (at most 1023). Returns an empty text as soon as `stop` is set.
+    QByteArray readMessage(const std::atomic<bool>* stop = nullptr);
+
+    static constexpr int ReadSliceMs = 100;
+
+private:
+    std::unique_ptr<QLocalSocket> m_socket;
+    bool m_everConnected = false;
+};
