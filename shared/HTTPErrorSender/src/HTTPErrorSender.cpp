@@ -1,4 +1,5 @@
 #include <httperrorsender/HTTPErrorSender.h>
+#include <httperrorsender/HostTls.h>
 
 #include <commonconfig/CommonConfig.h>
 #include <commonconfig/DBConnectionArgs.h>
@@ -39,8 +40,6 @@ const char* const HTTPErrorSender::kLoggerRoute = "/logger?message=";
 
 namespace {
 
-// Built-in default of the PKCS#12 pass phrase, Base64 (decoded only when used).
-const char* const kDefaultPassPhraseBase64 = "Wk5xcTdrUGFtOEJq";
 constexpr int kDefaultMaxServerRequestSize = 1000000;
 
 // Process-wide state of the sender; written only while configuring in the main thread.
@@ -61,7 +60,6 @@ struct SenderState
     QSslConfiguration sslConfiguration;
     // TLS material from the settings.
     QString clientCertificateFile;
-    QByteArray passPhrase;
     QString rootIssuer;
     QList<QSslCertificate> extraRoots;
 
@@ -79,8 +77,6 @@ struct SenderState
         maxRequestSize = kDefaultMaxServerRequestSize;
         sslConfiguration = QSslConfiguration();
         clientCertificateFile.clear();
-        passPhrase.fill('\0');
-        passPhrase.clear();
         rootIssuer.clear();
         extraRoots.clear();
     }
@@ -251,16 +247,6 @@ bool HTTPErrorSender::readSettingsFile()
         settings->value(QString::fromLatin1(kClientCertificateFileSetting), QString::fromLatin1(kDefaultClientCertificateFile))
             .toString()
             .trimmed());
-    const QString storedPassPhrase = settings->value(QString::fromLatin1(kClientCertificatePassPhraseSetting)).toString();
-    // The pass phrase of an earlier configuration is wiped, not left behind in freed memory.
-    s.passPhrase.fill('\0');
-    if (storedPassPhrase.trimmed().isEmpty()) {
-        s.passPhrase = QByteArray::fromBase64(kDefaultPassPhraseBase64);
-    } else {
-        QString clear = decryptStoredPassword(storedPassPhrase);
-        s.passPhrase = clear.toUtf8();
-        clear.fill(QChar(0));
-    }
     s.rootIssuer = settings->value(QString::fromLatin1(kRootCertificateIssuerSetting), QString::fromLatin1(kDefaultRootCertificateIssuer))
                        .toString();
     if (s.rootIssuer.isEmpty())
@@ -390,17 +376,15 @@ bool HTTPErrorSender::setSslConfiguration(QNetworkRequest& request, QSslCertific
     // Until the client certificate is in place the request carries the plain trust settings.
     request.setSslConfiguration(config);
 
-    QFile file(s.clientCertificateFile);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning() << "HTTPErrorSender::setSslConfiguration - Unable to open client certificate.";
+    config = QSslConfiguration::defaultConfiguration();
+    QString failure;
+    if (!httpsGetSSlConfig(config, s.clientCertificateFile, &failure)) {
+        qWarning().noquote() << QStringLiteral("HTTPErrorSender::setSslConfiguration - ") + failure;
         return false;
     }
-    QSslKey privateKey;
-    QList<QSslCertificate> caCertificates;
-    if (!QSslCertificate::importPkcs12(&file, &privateKey, &clientCertificate, &caCertificates, s.passPhrase)) {
-        qWarning() << "HTTPErrorSender::setSslConfiguration - Unable to read client certificate.";
-        return false;
-    }
+    const QList<QSslCertificate> ownChain = config.localCertificateChain();
+    clientCertificate = ownChain.isEmpty() ? QSslCertificate() : ownChain.first();
+    // The host expects the chain up to the client's root, which the trust store must hold.
     QList<QSslCertificate> chain{clientCertificate};
     const QList<QSslCertificate> trusted = config.caCertificates();
     for (const QSslCertificate& root : trusted) {
@@ -413,8 +397,6 @@ bool HTTPErrorSender::setSslConfiguration(QNetworkRequest& request, QSslCertific
         qWarning() << "HTTPErrorSender::setSSLConfiguration() - Unable to find client root certificate in system.";
         return false;
     }
-    config.setProtocol(QSsl::TlsV1_2);
-    config.setPrivateKey(privateKey);
     config.setLocalCertificateChain(chain);
     s.sslConfiguration = config;
 

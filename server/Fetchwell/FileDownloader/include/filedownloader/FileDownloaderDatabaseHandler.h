@@ -1,0 +1,109 @@
+#pragma once
+
+#include <filedownloader/DownloadRecords.h>
+
+#include <commonconfig/DBConnectionArgs.h>
+#include <databaseconnector/DatabaseConn.h>
+
+#include <QList>
+#include <QSet>
+#include <QThread>
+#include <QVariant>
+
+#include <vector>
+
+// The database side of the download pipeline: finds announced recordings and system reports,
+// records download and reading errors and finished system reports, and registers downloaded
+// recordings (metadata, implant, button-press markers, session times, pairing state). Lives in
+// the thread that created it; its own thread only idles. Opens its connection "FileDownloader"
+// at the start of each operation.
+class FileDownloaderDatabaseHandler : public QThread
+{
+    Q_OBJECT
+
+public:
+    // The patient's seizure-analysis session row.
+    static const char* const kSessionPluginName; // "CorvaneVireonix"
+
+    FileDownloaderDatabaseHandler(const DBConnectionArgs& args, QString fileCachePath, QObject* errorSender);
+    ~FileDownloaderDatabaseHandler() override;
+
+    bool openDatabase();
+    bool monitorDatabase();
+    bool monitorDatabaseForSystemReport();
+    void fileDownloadError(QString fileName, bool isSystemReport);
+    void fileReadingError(QString fileName, bool isSystemReport);
+
+    QList<newFilesContainer> downloadList() const { return filesToDownload; }
+    // Pause after the patient's time stamp (the next step stamps the session with the same
+    // time); tests shorten it.
+    void setTimeStampPauseMs(int ms) { timeStampPauseMs = ms; }
+
+signals:
+    void sig_sendHTTPError(QString type, QString title, QString message, QString instance);
+
+public slots:
+    void slot_sendFileInfo(QString fileName, QString implantID, boost::posix_time::ptime startTime,
+                           boost::posix_time::ptime endTime, QString modality, Rational::Rational<int> samplingRate,
+                           int numberOfSamples, std::vector<QString> channelLabels,
+                           std::vector<QString> referenceLabels, QString channelTypes,
+                           QList<AnnotationFromFile> allAnnotationsFromFile);
+    void slot_updateSysterReportFileCacheState(QString fileName);
+
+protected:
+    void run() override;
+
+private:
+    // Download bookkeeping.
+    bool checkForNewFiles();
+    bool checkAlreadyExistingFiles();
+    bool markFileAsInCacheAvailable(std::vector<int> ids);
+    bool getGUIDsForPatientIDs();
+    void setCacheState(const QString& table, const QString& fileName, int state, const char* openFailure,
+                       const char* queryFailurePrefix);
+    void fallbackRemovingDefectedFileFromDatabase(QString filePath);
+    void handleWarning(QString message, QString filePath);
+
+    // Implants and markers.
+    bool fetchImplantIDOfCurrentPatient(int patientID, QString& implantID, bool& found);
+    bool checkIfImplantIDHaldenExists(const QString& implantID, int& ownerID, QString& usedUntil);
+    bool fetchPatientIDFromImplantID(const QString& implantID, int& patientID);
+    bool handleImplantID(int patientID, const QString& implantID, const boost::posix_time::ptime& endTime);
+    bool updateImplantTable(int patientID, const QString& implantID, const boost::posix_time::ptime& newUsedUntil,
+                            const boost::posix_time::ptime& currentUsedUntil);
+    bool fetchMarkerTypeIDs(int& statusCheckID, int& patientEventID);
+    bool writeNewMarkerTypeID(const QString& name);
+    bool fetchSessionWorkUpID(int patientID, int& sessionWorkUpID);
+    bool writeAnnotations(int patientID, int pressedTypeID, int doublePressedTypeID, QList<AnnotationFromFile> annotations);
+
+    // Registration.
+    bool setSessionBegin(int patientID);
+    bool checkIfFileAlreadyExistsInDatabase(int patientID, const QString& fileName, const QString& startText,
+                                            int numberOfSamples, QString& pathFound);
+    bool writeEEGMetadataToDatabase(const QString& fileName, const QString& startText, const QString& modality,
+                                    const QString& rateText, int numberOfSamples, const QString& labelsText,
+                                    const QString& typesText, const QString& referencesText);
+    bool fetchPatientIDOfFile(const QString& fileName, int& patientID);
+    bool fetchPatientImplantDataOfFile(const QString& fileName, int& implantLocation, int& implantOrientation);
+    bool updateTimeStamp(int patientID);
+    bool updateProcessedTime(int patientID, const QString& beginText, const QString& endText);
+    bool updateConnectionState(int patientID);
+
+    // Statement helpers.
+    bool select(const QString& sql, const QList<QVariant>& values, QList<QVariantList>& rows, QString& error);
+    bool execPrepared(const QString& sql, const QList<QVariant>& values, QString& error);
+    void beginTransaction();
+    void endTransaction(bool success);
+    void reportCritical(const QString& message);
+
+    DBConnectionArgs connectionArgs;
+    QString fileCachePath;
+    DatabaseConn connection;
+    QList<newFilesContainer> filesToDownload;
+    QSet<int> registeredRows; // rows of the last poll that hold their metadata
+    QString sessionBegin;
+    QObject* errorSender = nullptr;
+    boost::posix_time::ptime earliestAcceptedStart;
+    int timeStampPauseMs = 1000;
+    bool inTransaction = false;
+};

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <filedownloader/DownloadRecords.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <QNetworkRequest>
+#include <QSslError>
+#include <QThread>
+
+class FileDownloaderFileReader;
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// Downloads the announced recordings and system reports one at a time in numbered Base64
+// packages from the host service, writes each into the file cache and has recordings unpacked
+// and read. Lives in the thread that created it; its own thread only idles.
+//
+// A decoded download is written under a temporary name in the item's folder and renamed to
+// its final name once complete. A final file found when an item starts is complete: a ".gzip"
+// is unpacked and read, a system report is reported as written. Limits: joined Base64 text
+// above VireonixServer/MaxDownloadSize (default 1 GiB) gives the item up as a download error;
+// an unpacked recording above VireonixServer/MaxRecordingSize (default 4 GiB) or a text that
+// is not Base64 is a reading error. A package reply silent for 120 s fails as a network error.
+class FileDownloaderHTTPClient : public QThread
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kReplyStallTimeoutMs = 120000;
+
+    FileDownloaderHTTPClient();
+    ~FileDownloaderHTTPClient() override;
+
+    bool init(QString hostURL, QString userName);
+    bool setSslConfiguration();
+
+    // Limits and the stall time-out; the settings give them at init (tests set them).
+    void setLimits(qint64 maxDownloadSize, qint64 maxRecordingSize);
+    void setStallTimeout(int milliseconds) { stallTimeoutMs = milliseconds; }
+    FileDownloaderFileReader* fileReader() const { return reader; }
+    int queuedItems() const { return queue.size(); }
+
+signals:
+    void sig_sendFileInfo(QString fileName, QString implantID, boost::posix_time::ptime startTime,
+                          boost::posix_time::ptime endTime, QString modality, Rational::Rational<int> samplingRate,
+                          int numberOfSamples, std::vector<QString> channelLabels,
+                          std::vector<QString> referenceLabels, QString channelTypes,
+                          QList<AnnotationFromFile> allAnnotationsFromFile);
+    void sig_fileReadingError(QString fileName, bool isSystemReport);
+    void sig_fileDownloadError(QString fileName, bool isSystemReport);
+    void sig_sendHTTPError(QString type, QString title, QString message, QString instance);
+    void sig_updateSysterReportFileCacheState(QString fileName);
+
+public slots:
+    void slot_filesToBeDownloaded(QList<newFilesContainer> fileList);
+    void slot_requestFinished(QNetworkReply* reply);
+    void slot_sslErrors(QNetworkReply* reply, QList<QSslError> errors);
+    void slot_sendFileInfo(QString fileName, QString implantID, boost::posix_time::ptime startTime,
+                           boost::posix_time::ptime endTime, QString modality, Rational::Rational<int> samplingRate,
+                           int numberOfSamples, std::vector<QString> channelLabels,
+                           std::vector<QString> referenceLabels, QString channelTypes,
+                           QList<AnnotationFromFile> allAnnotationsFromFile);
+
+protected:
+    void run() override;
+
+private:
+    void downloadOneFile();
+    void downloadOneSystemReport();
+    void requestRecordingPackage();
+    void requestSystemReportPackage();
+    void requestPackage(bool isSystemReport);
+    void httpRequestFinishedWithError(QString message);
+    bool decodeAndWriteFile(bool isSystemReport);
+    void prioritizeQueue();
+    void reportError(const QString& message);
+    // Hands the unpacked recording to the reader; false after a reading error was signalled.
+    void unpackAndRead(const QString& gzipPath);
+    // Ends the first item and lets the next one start (from the event loop).
+    void finishFirstItem(bool isSystemReport);
+
+    QNetworkRequest request;
+    FileDownloaderFileReader* reader = nullptr;
+    QNetworkAccessManager* manager = nullptr;
+    QString hostURL;
+    QString userName;
+    QFile targetFile;
+    QByteArray recordingBuffer;
+    QByteArray reportBuffer;
+    bool fileRequestPending = false;
+    bool readyForNextFile = true;
+    bool reportRequestPending = false;
+    bool readyForNextReport = true;
+    QList<newFilesContainer> queue;
+    QNetworkReply* currentReply = nullptr;
+    qint64 maxDownloadSize = fetchwell::kDefaultMaxDownloadSize;
+    qint64 maxRecordingSize = fetchwell::kDefaultMaxRecordingSize;
+    int stallTimeoutMs = kReplyStallTimeoutMs;
+};

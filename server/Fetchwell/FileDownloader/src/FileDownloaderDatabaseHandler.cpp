@@ -1,0 +1,888 @@
+#include <filedownloader/FileDownloaderDatabaseHandler.h>
+
+#include <databasetools/DatabasePreparation.h>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+
+const char* const FileDownloaderDatabaseHandler::kSessionPluginName = "CorvaneVireonix";
+
+namespace {
+
+const char* const kTitle = "File downloader database handler";
+const char* const kFiles = "vireonix_fileassociations";
+const char* const kReports = "vireonix_systemreportfiles";
+const char* const kStatusCheck = "Status check";
+const char* const kPatientEvent = "Patient-reported event";
+constexpr int kInCacheBatch = 128;
+
+QString nowText()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString recordingRowPath(QString fileName)
+{
+    return fileName.replace(QStringLiteral(".gzip"), QStringLiteral(".edfe"));
+}
+
+QString joinedWithCommas(const std::vector<QString>& texts)
+{
+    QString joined;
+    for (const QString& t : texts)
+        joined += t + QLatin1Char(',');
+    joined.chop(1);
+    return joined;
+}
+
+bool earlier(const boost::posix_time::ptime& a, const boost::posix_time::ptime& b)
+{
+    // A time that is not set counts as later than every time.
+    if (a.is_special())
+        return false;
+    if (b.is_special())
+        return true;
+    return a < b;
+}
+
+} // namespace
+
+FileDownloaderDatabaseHandler::FileDownloaderDatabaseHandler(const DBConnectionArgs& args, QString cachePath,
+                                                             QObject* sender)
+    : connectionArgs(args)
+    , fileCachePath(std::move(cachePath))
+    , errorSender(sender)
+    , earliestAcceptedStart(boost::gregorian::date(2010, 1, 1))
+{
+    fetchwell::registerDownloadMetaTypes();
+    start();
+}
+
+FileDownloaderDatabaseHandler::~FileDownloaderDatabaseHandler()
+{
+    if (isRunning()) {
+        quit();
+        wait();
+    }
+    connection.closeDatabase();
+    qInfo() << "FileDownloaderDatabaseHandler thread finished";
+}
+
+void FileDownloaderDatabaseHandler::run()
+{
+    qInfo() << "FileDownloaderDatabaseHandler thread started";
+    exec();
+}
+
+// --- statement helpers ---------------------------------------------------------------------
+
+bool FileDownloaderDatabaseHandler::select(const QString& sql, const QList<QVariant>& values, QList<QVariantList>& rows,
+                                           QString& error)
+{
+    rows.clear();
+    QSqlQueryModel model;
+    if (!connection.executePreparedSelectQueryIntoModel(sql, values, model, error))
+        return false;
+    while (model.canFetchMore())
+        model.fetchMore();
+    for (int r = 0; r < model.rowCount(); ++r) {
+        QVariantList row;
+        for (int c = 0; c < model.columnCount(); ++c)
+            row << model.data(model.index(r, c));
+        rows << row;
+    }
+    return true;
+}
+
+bool FileDownloaderDatabaseHandler::execPrepared(const QString& sql, const QList<QVariant>& values, QString& error)
+{
+    QSqlQuery query(connection.database);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (query.prepare(sql)) {
+            for (const QVariant& v : values)
+                query.addBindValue(v);
+            if (query.exec())
+                return true;
+        }
+    }
+    error = query.lastError().text();
+    return false;
+}
+
+void FileDownloaderDatabaseHandler::beginTransaction()
+{
+    inTransaction = connection.driver && connection.driver->hasFeature(QSqlDriver::Transactions)
+                    && connection.driver->beginTransaction();
+}
+
+void FileDownloaderDatabaseHandler::endTransaction(bool success)
+{
+    if (!inTransaction)
+        return;
+    inTransaction = false;
+    if (success)
+        connection.driver->commitTransaction();
+    else
+        connection.driver->rollbackTransaction();
+}
+
+void FileDownloaderDatabaseHandler::reportCritical(const QString& message)
+{
+    qCritical().noquote() << message;
+    emit sig_sendHTTPError(QStringLiteral("critical"), QLatin1String(kTitle), message, QLatin1String(kTitle));
+}
+
+// --- download bookkeeping --------------------------------------------------------------------
+
+bool FileDownloaderDatabaseHandler::openDatabase()
+{
+    QString version;
+    const int prepared = DatabasePreparation::prepareAndVerifyDatabase(connectionArgs, QString(), version, false);
+    if (prepared == 1) {
+        qCritical() << "FileDownloaderDatabaseHandler::openDatabase - Function DatabasePreparation::prepareAndVerifyDatabase() "
+                       "returned with error 'Database not reachable'.";
+        return false;
+    }
+    if (prepared == 2) {
+        qCritical().noquote() << "FileDownloaderDatabaseHandler::openDatabase - The DB layout version: " + version
+                                     + " does not match with the required version: 2.2";
+        return false;
+    }
+    if (prepared == 3) {
+        qCritical() << "FileDownloaderDatabaseHandler::openDatabase - Function DatabasePreparation::prepareAndVerifyDatabase() "
+                       "returned with return code 'Untrusted or self-signed server certificate'.";
+        return false;
+    }
+    if (!connection.openDatabase(connectionArgs, QStringLiteral("FileDownloader"), false)) {
+        qCritical() << "FileDownloaderDatabaseHandler::openDatabase - unable to open database.";
+        return false;
+    }
+    return true;
+}
+
+bool FileDownloaderDatabaseHandler::monitorDatabase()
+{
+    if (!openDatabase()) {
+        qCritical() << "FileDownloaderDatabaseHandler::monitorDatabase - openDatabase() returned with error.";
+        return false;
+    }
+    if (!checkForNewFiles()) {
+        connection.closeDatabase();
+        qCritical() << "FileDownloaderDatabaseHandler::monitorDatabase - checkForNewFiles went wrong.";
+        return false;
+    }
+    checkAlreadyExistingFiles();
+    if (!getGUIDsForPatientIDs()) {
+        connection.closeDatabase();
+        qCritical() << "FileDownloaderDatabaseHandler::monitorDatabase - getGUIDsForPatientIDs went wrong.";
+        return false;
+    }
+    connection.closeDatabase();
+    return true;
+}
+
+bool FileDownloaderDatabaseHandler::checkForNewFiles()
+{
+    filesToDownload.clear();
+    registeredRows.clear();
+    QList<QVariantList> rows;
+    QString error;
+    // The metadata column tells a registered recording from one that is only announced.
+    if (!select(QStringLiteral("SELECT patientID, filepath, numberHTTPPackages, fileassocid, numberOfSamples, startTime "
+                               "FROM vireonix_fileassociations WHERE cacheState = ?"),
+                {1}, rows, error)) {
+        qCritical().noquote() << "databaseError: HaldenSpy - Query failed. Error: " + error;
+        return false;
+    }
+    for (const QVariantList& row : rows) {
+        newFilesContainer item;
+        item.patientID = row.at(0).toInt();
+        item.filePath = row.at(1).toString();
+        item.numberHTTPPackages = row.at(2).toInt();
+        item.fileAssocID = row.at(3).toInt();
+        item.isSystemReport = false;
+        if (row.at(4).toInt() > 0 && !row.at(5).toString().trimmed().isEmpty())
+            registeredRows.insert(item.fileAssocID);
+        filesToDownload << item;
+    }
+    return true;
+}
+
+bool FileDownloaderDatabaseHandler::checkAlreadyExistingFiles()
+{
+    // A row whose file exists counts as in cache only when it already holds its metadata;
+    // otherwise it stays announced and is downloaded and registered again.
+    std::vector<int> found;
+    for (const newFilesContainer& item : qAsConst(filesToDownload))
+        if (registeredRows.contains(item.fileAssocID) && QFileInfo::exists(item.filePath))
+            found.push_back(item.fileAssocID);
+    if (found.empty())
+        return true;
+    const size_t batches = found.size() <= size_t(kInCacheBatch) ? 1 : found.size() / kInCacheBatch;
+    for (size_t b = 0; b < batches; ++b) {
+        const auto first = found.begin() + b * kInCacheBatch;
+        const auto last = b + 1 == batches ? found.end() : first + kInCacheBatch;
+        markFileAsInCacheAvailable(std::vector<int>(first, last));
+    }
+    return true;
+}
+
+bool FileDownloaderDatabaseHandler::markFileAsInCacheAvailable(std::vector<int> ids)
+{
+    QStringList numbers;
+    for (int id : ids)
+        numbers << QString::number(id);
+    const QString list = QLatin1Char('(') + numbers.join(QLatin1Char(',')) + QLatin1Char(')');
+    QString error;
+    beginTransaction();
+    const bool ok = connection.executeFullyPreparedUpdateQuery(QLatin1String(kFiles), {QStringLiteral("cacheState")}, {2},
+                                                               QStringLiteral("WHERE fileassocid IN %1").arg(list), {},
+                                                               error);
+    endTransaction(ok);
+    if (!ok)
+        qCritical().noquote() << "databaseError: HaldenSpy - Query failed. Error: " + error;
+    return ok;
+}
+
+bool FileDownloaderDatabaseHandler::getGUIDsForPatientIDs()
+{
+    QList<QVariantList> rows;
+    QString error;
+    for (newFilesContainer& item : filesToDownload) {
+        if (!select(QStringLiteral("SELECT GUID, connectionState FROM vireonix_patients WHERE patientID = ?"),
+                    {item.patientID}, rows, error)) {
+            qCritical().noquote() << "databaseError: FileDownloader - Query failed. Error: " + error;
+            return false;
+        }
+        if (rows.isEmpty()) {
+            qCritical().noquote() << "FileDownloaderDatabaseHandler::getGUIDsForPatientIDs - not able to fetch GUID and "
+                                     "ConnectionState which corresponds to the actual patientID: "
+                                         + QString::number(item.patientID);
+            return false;
+        }
+        item.GUID = rows.first().at(0).toString();
+        item.connectionState = rows.first().at(1).toInt();
+    }
+    return true;
+}
+
+bool FileDownloaderDatabaseHandler::monitorDatabaseForSystemReport()
+{
+    if (!openDatabase()) {
+        qCritical() << "FileDownloaderDatabaseHandler::monitorDatabaseForSystemReport - openDatabase() returned with error.";
+        return false;
+    }
+    filesToDownload.clear();
+    QList<QVariantList> rows;
+    QString error;
+    if (!select(QStringLiteral("SELECT patientID, filepath, numberHTTPPackages FROM vireonix_systemreportfiles WHERE "
+                               "cacheState = ?"),
+                {1}, rows, error)) {
+        qCritical().noquote() << "databaseError: HaldenSpy - Query failed. Error: " + error;
+        connection.closeDatabase();
+        return false;
+    }
+    for (const QVariantList& row : rows) {
+        newFilesContainer item;
+        item.patientID = row.at(0).toInt();
+        item.filePath = row.at(1).toString();
+        item.numberHTTPPackages = row.at(2).toInt();
+        item.isSystemReport = true;
+        filesToDownload << item;
+    }
+    if (!getGUIDsForPatientIDs()) {
+        connection.closeDatabase();
+        qCritical() << "FileDownloaderDatabaseHandler::monitorDatabase - getGUIDsForPatientIDs went wrong.";
+        return false;
+    }
+    connection.closeDatabase();
+    return true;
+}
+
+void FileDownloaderDatabaseHandler::setCacheState(const QString& table, const QString& fileName, int state,
+                                                  const char* openFailure, const char* queryFailurePrefix)
+{
+    if (!openDatabase()) {
+        qCritical() << openFailure;
+        return;
+    }
+    QString error;
+    beginTransaction();
+    const bool ok = connection.executeFullyPreparedUpdateQuery(table, {QStringLiteral("cacheState")}, {state},
+                                                               QStringLiteral("WHERE filepath = ?"), {fileName}, error);
+    endTransaction(ok);
+    if (!ok)
+        qCritical().noquote() << QLatin1String(queryFailurePrefix) + error;
+    connection.closeDatabase();
+}
+
+void FileDownloaderDatabaseHandler::fileDownloadError(QString fileName, bool isSystemReport)
+{
+    setCacheState(QLatin1String(isSystemReport ? kReports : kFiles), isSystemReport ? fileName : recordingRowPath(fileName),
+                  3, "FileDownloaderDatabaseHandler::fileDownloadError - openDatabase() returned with error.",
+                  "databaseError: HaldenSpy - Query failed. Error: ");
+}
+
+void FileDownloaderDatabaseHandler::fileReadingError(QString fileName, bool isSystemReport)
+{
+    // A system report's reading error belongs to its own table's row.
+    setCacheState(QLatin1String(isSystemReport ? kReports : kFiles), isSystemReport ? fileName : recordingRowPath(fileName),
+                  4, "FileDownloaderDatabaseHandler::fileReadingError - openDatabase() returned with error.",
+                  "databaseError: HaldenSpy - Query failed. Error: ");
+}
+
+void FileDownloaderDatabaseHandler::slot_updateSysterReportFileCacheState(QString fileName)
+{
+    setCacheState(QLatin1String(kReports), fileName, 2,
+                  "FileDownloaderDatabaseHandler::slot_updateSysterReportFileCacheState - openDatabase() returned with "
+                  "error.",
+                  "Query failed. - DB Error: ");
+}
+
+void FileDownloaderDatabaseHandler::fallbackRemovingDefectedFileFromDatabase(QString filePath)
+{
+    QString error;
+    beginTransaction();
+    const bool ok = execPrepared(QStringLiteral("DELETE FROM vireonix_fileassociations WHERE filepath = ?"), {filePath}, error);
+    endTransaction(ok);
+    if (!ok)
+        qCritical().noquote()
+            << "databaseError: FileDownloaderDatabaseHandler::fallbackRemovingDefectedFileFromDatabase - Query failed. Error: "
+                   + error;
+}
+
+void FileDownloaderDatabaseHandler::handleWarning(QString message, QString filePath)
+{
+    qWarning().noquote() << message;
+    emit sig_sendHTTPError(QStringLiteral("warning"), QLatin1String(kTitle), message, QLatin1String(kTitle));
+    fallbackRemovingDefectedFileFromDatabase(filePath);
+    connection.closeDatabase();
+}
+
+// --- implants and markers --------------------------------------------------------------------
+
+bool FileDownloaderDatabaseHandler::fetchImplantIDOfCurrentPatient(int patientID, QString& implantID, bool& found)
+{
+    found = false;
+    QList<QVariantList> rows;
+    QString error;
+    if (!select(QStringLiteral("SELECT implantIDHalden FROM vireonix_implants WHERE patientID = ?"), {patientID}, rows,
+                error)) {
+        qCritical().noquote() << "databaseError: fetchImplantIDOfCurrentPatient - Query failed. Error: " + error;
+        return false;
+    }
+    if (!rows.isEmpty()) {
+        implantID = rows.first().at(0).toString();
+        found = true;
+    }
+    return true;
+}
+
+bool FileDownloaderDatabaseHandler::checkIfImplantIDHaldenExists(const QString& implantID, int& ownerID,
+                                                                 QString& usedUntil)
+{
+    QList<QVariantList> rows;
+    QString error;
+    if (!select(QStringLiteral("SELECT patientID, usedUntilDateTime FROM vireonix_implants WHERE implantIDHalden = ?"),
+                {implantID}, rows, error)) {
+        qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Query failed. Error: " + error;
+        return false;
+    }
+    if (!rows.isEmpty()) {
+        ownerID = rows.first().at(0).toInt();
+        usedUntil = rows.first().at(1).toString();
+    }
+    return true;
+}
+
+bool FileDownloaderDatabaseHandler::fetchPatientIDFromImplantID(const QString& implantID, int& patientID)
+{
+    QList<QVariantList> rows;
+    QString error;
+    if (!select(QStringLiteral("SELECT patientID FROM vireonix_implants WHERE implantIDHalden = ?"), {implantID}, rows,
+                error)) {
+        qCritical().noquote() << "Query failed. Error: " + error;
+        return false;
+    }
+    if (!rows.isEmpty())
+        patientID = rows.first().at(0).toInt();
+    return true;
+}
+
+bool FileDownloaderDatabaseHandler::handleImplantID(int patientID, const QString& implantID,
+                                                    const boost::posix_time::ptime& endTime)
+{
+    QString stored;
+    bool found = false;
+    if (!fetchImplantIDOfCurrentPatient(patientID, stored, found)) {
+        qCritical() << "FileDownloaderDatabaseHandler::handleImplantID - fetchImplantIDOfCurrentPatient has returned with "
+                       "error.";
+        return false;
+    }
+    if (!found) {
+        reportCritical(QStringLiteral("FileDownloaderDatabaseHandler::handleImplantID - database error : there is no patient "
+                                      "entry found in vireonix_implants table for patientID: ")
+                       + QString::number(patientID));
+        return false;
+    }
+    if (!stored.isEmpty() && stored != implantID) {
+        reportCritical(QStringLiteral("FileDownloaderDatabaseHandler::handleImplantID - database error : current patient: ")
+                       + QString::number(patientID) + QStringLiteral(" has already a different implantID in database: ")
+                       + stored + QStringLiteral(". Cannot register another implantID ") + implantID
+                       + QStringLiteral(" for the same patient!"));
+        return false;
+    }
+    int owner = -1;
+    QString usedUntil;
+    if (!checkIfImplantIDHaldenExists(implantID, owner, usedUntil)) {
+        reportCritical(QStringLiteral("FileDownloaderDatabaseHandler::handleImplantID database error : "
+                                      "checkIfImplantIDHaldenExists has returned with error."));
+        return false;
+    }
+    if (owner != -1 && owner != patientID) {
+        reportCritical(QStringLiteral("FileDownloaderDatabaseHandler::handleImplantID - database error : current implantID:")
+                       + implantID + QStringLiteral(" already exists in the database for another patient: ")
+                       + QString::number(owner) + QStringLiteral(". Current patientID is: ") + QString::number(patientID));
+        return false;
+    }
+    boost::posix_time::ptime current(boost::posix_time::not_a_date_time);
+    if (!usedUntil.trimmed().isEmpty() && !fetchwell::parseDatabaseTime(usedUntil, current)) {
+        qCritical() << "FileDownloaderDatabaseHandler::handleImplantID - internal error : unable to create a valid ptime "
+                       "from usedUntilDateTime.";
+        return false;
+    }
+    if (!updateImplantTable(patientID, implantID, endTime, current)) {
+        qCritical() << "FileDownloaderDatabaseHandler::handleImplantID - updateImplantTable has returned with error.";
+        return false;
+    }
+    return true;
+}
+
+bool FileDownloaderDatabaseHandler::updateImplantTable(int patientID, const QString& implantID,
+                                                       const boost::posix_time::ptime& newUsedUntil,
+                                                       const boost::posix_time::ptime& currentUsedUntil)
+{
+    if (!currentUsedUntil.is_special() && !(currentUsedUntil < newUsedUntil))
+        return true;
+    QString error;
+    beginTransaction();
+    const bool ok = connection.executeFullyPreparedUpdateQuery(
+        QStringLiteral("vireonix_implants"), {QStringLiteral("implantIDHalden"), QStringLiteral("usedUntilDateTime")},
+        {implantID, fetchwell::databaseTimeText(newUsedUntil)}, QStringLiteral("WHERE patientID = ?"), {patientID}, error);
+    endTransaction(ok);
+    if (!ok)
+        qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Query failed. Error: " + error;
+    return ok;
+}
+
+bool FileDownloaderDatabaseHandler::fetchMarkerTypeIDs(int& statusCheckID, int& patientEventID)
+{
+    QList<QVariantList> rows;
+    QString error;
+    const QString sql = QStringLiteral("SELECT markerTypeID FROM vireonix_markerTypes WHERE markerTypeName = ?");
+    if (!select(sql, {QLatin1String(kStatusCheck)}, rows, error)) {
+        qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Query failed. Error: " + error;
+        return false;
+    }
+    if (!rows.isEmpty())
+        statusCheckID = rows.first().at(0).toInt();
+    if (!select(sql, {QLatin1String(kPatientEvent)}, rows, error)) {
+        qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Query failed. Error: " + error;
+        return false;
+    }
+    if (!rows.isEmpty())
+        patientEventID = rows.first().at(0).toInt();
+    return true;
+}
+
+bool FileDownloaderDatabaseHandler::writeNewMarkerTypeID(const QString& name)
+{
+    beginTransaction();
+    if (name != QLatin1String(kStatusCheck) && name != QLatin1String(kPatientEvent)) {
+        qCritical() << "FileDownloaderDatabaseHandler::writeNewMarkerTypeID - received unknown typeID.";
+        endTransaction(false);
+        return false;
+    }
+    int key = -1;
+    QString error;
+    const bool ok = connection.executeInsertQuery(
+        QStringLiteral("vireonix_markerTypes"), true, QStringLiteral("markerTypeID"),
+        {QStringLiteral("markerTypeName"), QStringLiteral("isDefaultUndefined"), QStringLiteral("color"),
+         QStringLiteral("selectiontype")},
+        {name, 0, QStringLiteral("90,90,90"), QStringLiteral("allChannels")}, key, error);
+    if (!ok)
+        qCritical().noquote() << "Query failed. - DB Error: " + error;
+    endTransaction(ok);
+    return ok;
+}
+
+bool FileDownloaderDatabaseHandler::fetchSessionWorkUpID(int patientID, int& sessionWorkUpID)
+{
+    QList<QVariantList> rows;
+    QString error;
+    if (!select(QStringLiteral("SELECT sessionWorkUpID FROM vireonix_SessionsWorkedUp WHERE pluginName = ? AND patientID = ?"),
+                {QLatin1String(kSessionPluginName), patientID}, rows, error)) {
+        qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Query failed. Error: " + error;
+        return false;
+    }
+    if (!rows.isEmpty())
+        sessionWorkUpID = rows.first().at(0).toInt();
+    return true;
+}
+
+bool FileDownloaderDatabaseHandler::writeAnnotations(int patientID, int pressedTypeID, int doublePressedTypeID,
+                                                     QList<AnnotationFromFile> annotations)
+{
+    int session = -1;
+    if (!fetchSessionWorkUpID(patientID, session) || session == -1) {
+        qCritical().noquote() << "FileDownloaderDatabaseHandler::writeAnnotations - unable to fetch sessionWorkUpID for "
+                                 "patientID"
+                                     + QString::number(patientID);
+        return false;
+    }
+    beginTransaction();
+    const QString created = nowText();
+    for (const AnnotationFromFile& annotation : qAsConst(annotations)) {
+        int type = -1;
+        if (annotation.text.compare(QLatin1String("BUTTON PRESSED"), Qt::CaseInsensitive) == 0)
+            type = pressedTypeID;
+        else if (annotation.text.compare(QLatin1String("BUTTON DOUBLE PRESSED"), Qt::CaseInsensitive) == 0)
+            type = doublePressedTypeID;
+        else
+            continue;
+        int key = -1;
+        QString error;
+        const bool ok = connection.executeInsertQuery(
+            QStringLiteral("vireonix_markers"), false, QString(),
+            {QStringLiteral("markerTypeID"), QStringLiteral("beginTime"), QStringLiteral("endTime"), QStringLiteral("comment"),
+             QStringLiteral("isFromFile"), QStringLiteral("montageID"), QStringLiteral("creationTimeStamp"),
+             QStringLiteral("rating"), QStringLiteral("sessionWorkUpID"), QStringLiteral("visible"),
+             QStringLiteral("deleted"), QStringLiteral("channelInfo")},
+            {type, fetchwell::databaseTimeText(annotation.startTime), fetchwell::databaseTimeText(annotation.endTime),
+             QString(QLatin1String("")), 1, -1, created, 4, session, 1, 0, QString(QLatin1String(""))},
+            key, error);
+        if (!ok) {
+            qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Query failed. - DB Error: " + error;
+            endTransaction(false);
+            return false;
+        }
+    }
+    endTransaction(true);
+    return true;
+}
+
+// --- registration ----------------------------------------------------------------------------
+
+void FileDownloaderDatabaseHandler::slot_sendFileInfo(QString fileName, QString implantID,
+                                                      boost::posix_time::ptime startTime, boost::posix_time::ptime endTime,
+                                                      QString modality, Rational::Rational<int> samplingRate,
+                                                      int numberOfSamples, std::vector<QString> channelLabels,
+                                                      std::vector<QString> referenceLabels, QString channelTypes,
+                                                      QList<AnnotationFromFile> allAnnotationsFromFile)
+{
+    const QString prefix = QStringLiteral("FileDownloaderDatabaseHandler::slot_sendFileInfo - ");
+    const auto stop = [&](const char* ending) {
+        qCritical().noquote() << prefix + QLatin1String(ending);
+        connection.closeDatabase();
+    };
+    const QString startText = fetchwell::databaseTimeText(startTime);
+    const QString endText = fetchwell::databaseTimeText(endTime);
+    const QString rateText = QString::number(samplingRate.numerator()) + QLatin1Char('/')
+                             + QString::number(samplingRate.denominator());
+    const QString labelsText = joinedWithCommas(channelLabels);
+    QString typesText = channelTypes;
+    for (size_t i = 0; i < channelLabels.size(); ++i)
+        typesText += modality + QLatin1Char(',');
+    typesText.chop(1);
+    const QString referencesText = joinedWithCommas(referenceLabels);
+
+    if (!openDatabase()) {
+        qCritical().noquote() << prefix + QStringLiteral("openDatabase() returned with error.");
+        return;
+    }
+    fileName = recordingRowPath(fileName);
+    int implantPatient = -1;
+    if (!fetchPatientIDFromImplantID(implantID, implantPatient))
+        return stop("unable to read patientID from database.");
+    if (!setSessionBegin(implantPatient))
+        return stop("unable to read start time of recording from database.");
+    boost::posix_time::ptime begin(boost::posix_time::not_a_date_time);
+    if (!sessionBegin.isEmpty())
+        fetchwell::parseDatabaseTime(sessionBegin, begin);
+    if (!sessionBegin.isEmpty() && earlier(startTime, begin))
+        return handleWarning(prefix + QStringLiteral("A file lies before the start of recording, therefore it will be "
+                                                     "refused. File name: ")
+                                 + fileName,
+                             fileName);
+    QString pathFound;
+    if (!checkIfFileAlreadyExistsInDatabase(implantPatient, fileName, startText, numberOfSamples, pathFound))
+        return stop("checkIfFileAlreadyExistsInDatabase has returned with error.");
+    if (!pathFound.isEmpty() && pathFound != fileName)
+        return handleWarning(prefix + QStringLiteral("A file already exists in database, therefore it will be refused. "
+                                                     "File name: ")
+                                 + fileName + QStringLiteral(" Its name in database is: ") + pathFound,
+                             fileName);
+    if (earlier(startTime, earliestAcceptedStart))
+        return handleWarning(prefix + QStringLiteral("Start time of a file is before 2010-01-01, therefore it will be "
+                                                     "refused. File name: ")
+                                 + fileName,
+                             fileName);
+    if (!sessionBegin.isEmpty() && !begin.is_special() && !startTime.is_special()) {
+        const qint64 seconds = qint64(numberOfSamples) * samplingRate.denominator() / samplingRate.numerator();
+        const boost::posix_time::ptime computedEnd = startTime + boost::posix_time::seconds(long(seconds));
+        if (computedEnd > begin + boost::posix_time::hours(43800))
+            return handleWarning(prefix + QStringLiteral("The difference of the start time of file and the start time of "
+                                                         "recording is greater than 5*365 days, therefore it will be "
+                                                         "refused. File name: ")
+                                     + fileName + QStringLiteral(". End of file is at: ")
+                                     + fetchwell::databaseTimeText(computedEnd),
+                                 fileName);
+    }
+    if (!writeEEGMetadataToDatabase(fileName, startText, modality, rateText, numberOfSamples, labelsText, typesText,
+                                    referencesText))
+        return stop("writeEEGMetadataToDatabase has returned with error.");
+
+    int statusCheck = -1;
+    int patientEvent = -1;
+    if (!fetchMarkerTypeIDs(statusCheck, patientEvent))
+        return stop("fetchMarkerTypeIDs has returned with error.");
+    const bool created = statusCheck == -1 || patientEvent == -1;
+    if (statusCheck == -1 && !writeNewMarkerTypeID(QLatin1String(kStatusCheck)))
+        return stop("writeNewMarkerTypeID has returned with error.");
+    if (patientEvent == -1 && !writeNewMarkerTypeID(QLatin1String(kPatientEvent)))
+        return stop("writeNewMarkerTypeID has returned with error.");
+    if (created && !fetchMarkerTypeIDs(statusCheck, patientEvent))
+        return stop("fetchMarkerTypeIDs has returned with error.");
+
+    int patient = -1;
+    if (!fetchPatientIDOfFile(fileName, patient))
+        return stop("fetchPatientIDOfFile has returned with error.");
+    if (!handleImplantID(patient, implantID, endTime)) {
+        qCritical().noquote() << prefix + QStringLiteral("handleImplantID has returned with error.");
+        fallbackRemovingDefectedFileFromDatabase(fileName);
+        connection.closeDatabase();
+        return;
+    }
+    if (!writeAnnotations(patient, statusCheck, patientEvent, allAnnotationsFromFile))
+        return stop("writeAnnotations has returned with error.");
+    if (!updateTimeStamp(patient))
+        return stop("updateTimeStamp has returned with error.");
+    if (!updateProcessedTime(patient, startText, endText))
+        return stop("updateProcessedBegin has returned with error.");
+    if (!updateConnectionState(patient))
+        qCritical().noquote() << prefix + QStringLiteral("updateConnectionState has returned with error.");
+    connection.closeDatabase();
+}
+
+bool FileDownloaderDatabaseHandler::setSessionBegin(int patientID)
+{
+    sessionBegin.clear();
+    QList<QVariantList> rows;
+    QString error;
+    if (!select(QStringLiteral("SELECT startTime FROM vireonix_fileassociations WHERE patientID = ?"), {patientID}, rows,
+                error)) {
+        qCritical().noquote() << "Query failed. Error: " + error;
+        return false;
+    }
+    boost::posix_time::ptime earliest(boost::posix_time::not_a_date_time);
+    for (const QVariantList& row : qAsConst(rows)) {
+        const QString text = row.at(0).toString();
+        if (text.isEmpty())
+            continue;
+        boost::posix_time::ptime t;
+        if (!fetchwell::parseDatabaseTime(text, t)) {
+            qCritical().noquote() << "FileDownloaderDatabaseHandler::setSessionBegin - startTimeStr is not a valid time: "
+                                         + text;
+            return false;
+        }
+        if (earlier(t, earliest)) {
+            earliest = t;
+            sessionBegin = text;
+        }
+    }
+    return true;
+}
+
+bool FileDownloaderDatabaseHandler::checkIfFileAlreadyExistsInDatabase(int patientID, const QString&,
+                                                                       const QString& startText, int numberOfSamples,
+                                                                       QString& pathFound)
+{
+    QList<QVariantList> rows;
+    QString error;
+    if (!select(QStringLiteral("SELECT filepath FROM vireonix_fileassociations WHERE patientID = ? AND startTime = ? AND "
+                               "numberOfSamples = ?"),
+                {patientID, startText, numberOfSamples}, rows, error)) {
+        qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Query failed. Error: " + error;
+        return false;
+    }
+    if (!rows.isEmpty())
+        pathFound = rows.first().at(0).toString();
+    return true;
+}
+
+bool FileDownloaderDatabaseHandler::writeEEGMetadataToDatabase(const QString& fileName, const QString& startText,
+                                                               const QString& modality, const QString& rateText,
+                                                               int numberOfSamples, const QString& labelsText,
+                                                               const QString& typesText, const QString& referencesText)
+{
+    int location = -1;
+    int orientation = -1;
+    if (!fetchPatientImplantDataOfFile(fileName, location, orientation)) {
+        qCritical() << "FileDownloaderDatabaseHandler::writeEEGMetadataToDatabase - fetchPatientImplantDataOfFile has "
+                       "returned with error.";
+        return false;
+    }
+    QString error;
+    beginTransaction();
+    const bool ok = connection.executeFullyPreparedUpdateQuery(
+        QLatin1String(kFiles),
+        {QStringLiteral("startTime"), QStringLiteral("modality"), QStringLiteral("samplingRate"),
+         QStringLiteral("numberOfSamples"), QStringLiteral("channelLabels"), QStringLiteral("channelTypes"),
+         QStringLiteral("referenceLabels"), QStringLiteral("cacheState"), QStringLiteral("calculationState"),
+         QStringLiteral("calculationStateSleep")},
+        {startText, modality, rateText, numberOfSamples, labelsText, typesText, referencesText, 2, 0,
+         (location < 1 || orientation < 1) ? 5 : 0},
+        QStringLiteral("WHERE filepath = ?"), {fileName}, error);
+    endTransaction(ok);
+    if (!ok) {
+        qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Query failed. Error: " + error;
+        return false;
+    }
+    return true;
+}
+
+bool FileDownloaderDatabaseHandler::fetchPatientIDOfFile(const QString& fileName, int& patientID)
+{
+    patientID = -1;
+    QList<QVariantList> rows;
+    QString error;
+    if (!select(QStringLiteral("SELECT patientID FROM vireonix_fileassociations WHERE filepath = ?"), {fileName}, rows,
+                error)) {
+        qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Query failed. Error: " + error;
+        return false;
+    }
+    if (rows.isEmpty()) {
+        qCritical().noquote() << "FileDownloaderDatabaseHandler::fetchPatientIDOfFile - database error: no entry found in "
+                                 "vireonix_fileassociations for file "
+                                     + fileName;
+        return false;
+    }
+    patientID = rows.first().at(0).toInt();
+    return true;
+}
+
+bool FileDownloaderDatabaseHandler::fetchPatientImplantDataOfFile(const QString& fileName, int& implantLocation,
+                                                                  int& implantOrientation)
+{
+    implantLocation = -1;
+    implantOrientation = -1;
+    int patient = -1;
+    if (!fetchPatientIDOfFile(fileName, patient)) {
+        qCritical() << "FileDownloaderDatabaseHandler::fetchPatientImplantDataOfFile - fetchPatientIDOfFile has returned "
+                       "with error.";
+        return false;
+    }
+    QList<QVariantList> rows;
+    QString error;
+    if (!select(QStringLiteral("SELECT implantLocation, implantOrientation FROM vireonix_implants WHERE patientID = ?"),
+                {patient}, rows, error)) {
+        qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Query failed. Error: " + error;
+        return false;
+    }
+    if (!rows.isEmpty()) {
+        implantLocation = rows.first().at(0).toInt();
+        implantOrientation = rows.first().at(1).toInt();
+    }
+    if (implantLocation == -1 || implantOrientation == -1) {
+        qCritical().noquote() << "FileDownloaderDatabaseHandler::fetchPatientImplantDataOfFile - database error: no entry "
+                                 "found in vireonix_implants for patient "
+                                     + QString::number(patient);
+        return false;
+    }
+    return true;
+}
+
+bool FileDownloaderDatabaseHandler::updateTimeStamp(int patientID)
+{
+    const QString now = nowText();
+    QString error;
+    beginTransaction();
+    bool ok = connection.executeFullyPreparedUpdateQuery(QStringLiteral("vireonix_patients"),
+                                                         {QStringLiteral("updateTimeStamp")}, {now},
+                                                         QStringLiteral("WHERE patientID = ?"), {patientID}, error);
+    endTransaction(ok);
+    if (!ok) {
+        qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Query failed. Error: " + error;
+        return false;
+    }
+    QThread::msleep(timeStampPauseMs);
+    beginTransaction();
+    ok = connection.executeFullyPreparedUpdateQuery(QStringLiteral("vireonix_SessionsWorkedUp"),
+                                                    {QStringLiteral("lastResultTimeStamp")}, {now},
+                                                    QStringLiteral("WHERE patientID = ? AND pluginName = ?"),
+                                                    {patientID, QLatin1String(kSessionPluginName)}, error);
+    endTransaction(ok);
+    if (!ok) {
+        qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Query failed. Error: " + error;
+        return false;
+    }
+    return true;
+}
+
+bool FileDownloaderDatabaseHandler::updateProcessedTime(int patientID, const QString& beginText, const QString& endText)
+{
+    QList<QVariantList> rows;
+    QString error;
+    if (!select(QStringLiteral("SELECT processedBegin, processedEnd FROM vireonix_SessionsWorkedUp WHERE pluginName = ? "
+                               "AND patientID = ?"),
+                {QLatin1String(kSessionPluginName), patientID}, rows, error)) {
+        qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Query failed. Error: " + error;
+        return false;
+    }
+    const QString b = rows.isEmpty() ? QString() : rows.first().at(0).toString();
+    const QString e = rows.isEmpty() ? QString() : rows.first().at(1).toString();
+    boost::posix_time::ptime tb, tfb, te, tfe;
+    if ((!b.isEmpty() && !fetchwell::parseDatabaseTime(b, tb)) || !fetchwell::parseDatabaseTime(beginText, tfb)
+        || (!e.isEmpty() && !fetchwell::parseDatabaseTime(e, te)) || !fetchwell::parseDatabaseTime(endText, tfe)) {
+        qCritical() << "FileDownloaderDatabaseHandler::updateProcessedTime: Could not parse patient begin and end times.";
+        return false;
+    }
+    if (!b.isEmpty() && !e.isEmpty() && tfe < te)
+        return true;
+    const QString newBegin = b.isEmpty() ? beginText : b;
+    const QString newEnd = (e.isEmpty() || te < tfe) ? endText : e;
+    beginTransaction();
+    const bool ok = connection.executeFullyPreparedUpdateQuery(
+        QStringLiteral("vireonix_SessionsWorkedUp"), {QStringLiteral("processedBegin"), QStringLiteral("processedEnd")},
+        {newBegin, newEnd}, QStringLiteral("WHERE patientID = ? AND pluginName = ?"),
+        {patientID, QLatin1String(kSessionPluginName)}, error);
+    endTransaction(ok);
+    if (!ok) {
+        qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Query failed. Error: " + error;
+        return false;
+    }
+    return true;
+}
+
+bool FileDownloaderDatabaseHandler::updateConnectionState(int patientID)
+{
+    QString error;
+    beginTransaction();
+    const bool ok = connection.executeFullyPreparedUpdateQuery(
+        QStringLiteral("vireonix_patients"), {QStringLiteral("connectionState"), QStringLiteral("updateTimeStamp")},
+        {30, nowText()}, QStringLiteral("WHERE patientID = ?"), {patientID}, error);
+    endTransaction(ok);
+    if (!ok) {
+        qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Query failed. Error: " + error;
+        return false;
+    }
+    return true;
+}
