@@ -894,6 +894,22 @@ bool DatabaseConn::executeDeleteQuery(QString statement, QSqlQuery& query, QStri
     return false;
 }
 
+bool DatabaseConn::executePreparedDeleteQuery(QString deleteText, QList<QVariant> values, QSqlQuery& query,
+                                              QString& error)
+{
+    if (writeRefused(readOnly, "a delete", error)
+        || !statementUsable(deleteText, "Delete string empty.", database, error))
+        return false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (prepareAndBind(query, deleteText, values) && query.exec()) {
+            error.clear();
+            return true;
+        }
+    }
+    error = query.lastError().text();
+    return false;
+}
+
 bool DatabaseConn::executeFullyPreparedUpdateQuery(QString table, QList<QString> fields, QList<QVariant> values,
                                                    QString whereClause, QList<QVariant> whereValues,
                                                    QString& error)

@@ -92,6 +92,10 @@ public:
     bool executeUpdateQuery(QString table, QList<QString> fields, QList<QVariant> values,
                             QString whereClause, QString& error);
     bool executeDeleteQuery(QString statement, QSqlQuery& query, QString& error);
+    // A DELETE with "?" placeholders on the caller's query (made on this connection), the values
+    // bound in order. Refused on a read-only connection (logged), then for an empty text.
+    bool executePreparedDeleteQuery(QString deleteText, QList<QVariant> values, QSqlQuery& query,
+                                    QString& error);
     // An update whose WHERE text holds "?" placeholders too: the field values bind first, then
     // whereValues, in order. Begins no transaction; only the read-only refusal is logged.
     bool executeFullyPreparedUpdateQuery(QString table, QList<QString> fields, QList<QVariant> values,
