@@ -86,9 +86,9 @@ QString HaldenSpyDatabaseHandler::resolvedPath(const QString& path)
     return resolved.isEmpty() ? path : resolved.first();
 }
 
-bool HaldenSpyDatabaseHandler::liesInFileCache(const QString& path) const
+bool HaldenSpyDatabaseHandler::liesInFileCache(const QString& path, const QString& cacheRoot) const
 {
-    const QString root = cleanAbsolute(fileCachePath);
+    const QString root = cleanAbsolute(cacheRoot);
     const QString candidate = cleanAbsolute(path);
     return !root.isEmpty() && candidate.startsWith(root + QLatin1Char('/')) && candidate.size() > root.size() + 1;
 }
@@ -166,6 +166,8 @@ bool HaldenSpyDatabaseHandler::newFileFromHost(QString GUID, QString dataIdentif
     if (!openDatabase())
         return false;
     const QString importHost = getWorkerHostName();
+    // The network form of the cache folder (the item folders need not exist yet).
+    const QString cacheRoot = resolvedPath(fileCachePath);
 
     while (!pendingFiles.isEmpty()) {
         const QString guid = pendingFiles.firstKey();
@@ -182,9 +184,9 @@ bool HaldenSpyDatabaseHandler::newFileFromHost(QString GUID, QString dataIdentif
                 pendingFiles.remove(guid);
         };
 
-        const QString path = resolvedPath(fileCachePath + QLatin1Char('/') + guid + QLatin1Char('/') + identifier
-                                          + QLatin1String(fetchwell::kRecordingSuffix));
-        if (!liesInFileCache(path)) {
+        const QString path = cacheRoot + QLatin1Char('/') + guid + QLatin1Char('/') + identifier
+                             + QLatin1String(fetchwell::kRecordingSuffix);
+        if (!liesInFileCache(path, cacheRoot)) {
             drop();
             errorText = QStringLiteral("HaldenSpy has received a file whose path lies outside the file cache. This "
                                        "file shall be thrown.");
@@ -277,6 +279,7 @@ void HaldenSpyDatabaseHandler::deleteOldSystemReports()
     }
     fetchAll(model);
     const QDateTime now = QDateTime::currentDateTime();
+    const QString cacheRoot = resolvedPath(fileCachePath);
     for (int row = 0; row < model.rowCount(); ++row) {
         const QString downloadText = model.record(row).value(0).toString();
         const QString filePath = model.record(row).value(1).toString();
@@ -286,7 +289,7 @@ void HaldenSpyDatabaseHandler::deleteOldSystemReports()
         if (!downloadTime.isValid() || downloadTime.addMonths(1) >= now)
             continue;
         // Only files of the cache are removed; the row's path was written by this handler.
-        if (liesInFileCache(filePath) && QFileInfo(filePath).isFile())
+        if (liesInFileCache(filePath, cacheRoot) && QFileInfo(filePath).isFile())
             QFile::remove(filePath);
         QSqlQuery query(dbConnection.database);
         beginTransaction();
@@ -316,10 +319,11 @@ bool HaldenSpyDatabaseHandler::newSystemReportFileFromHost(QString GUID, QString
     }
     if (!openDatabase())
         return false;
-    const QString path =
-        resolvedPath(fileCachePath + QLatin1Char('/') + QLatin1String(fetchwell::kSystemReportFolder) + QLatin1Char('/')
-                     + GUID + QLatin1Char('/') + dataIdentifier + QLatin1String(fetchwell::kSystemReportSuffix));
-    if (!liesInFileCache(path)) {
+    const QString cacheRoot = resolvedPath(fileCachePath);
+    const QString path = cacheRoot + QLatin1Char('/') + QLatin1String(fetchwell::kSystemReportFolder)
+                         + QLatin1Char('/') + GUID + QLatin1Char('/') + dataIdentifier
+                         + QLatin1String(fetchwell::kSystemReportSuffix);
+    if (!liesInFileCache(path, cacheRoot)) {
         const QString text = QStringLiteral("HaldenSpy has received a system log whose path lies outside the file "
                                             "cache. This file shall be thrown.");
         qCritical().noquote() << text;

@@ -58,6 +58,7 @@ void HttpConnectionHandler::run()
 void HttpConnectionHandler::handleConnection(tSocketDescriptor socketDescriptor)
 {
     busy = true;
+    closing = false;
     // Discards what an earlier connection left in the write buffer.
     socket->connectToHost(QString(), 0);
     socket->abort();
@@ -84,7 +85,7 @@ void HttpConnectionHandler::tlsFailed()
     auto* ssl = static_cast<QSslSocket*>(socket);
     if (ssl->isEncrypted() || socket->state() == QAbstractSocket::UnconnectedState)
         return;
-    qWarning().noquote() << QStringLiteral("HttpConnectionHandler: TLS handshake refused: ") + socket->errorString();
+    qWarning().noquote() << QStringLiteral("HttpConnectionHandler: TLS handshake failed: ") + socket->errorString();
     socket->abort();
     readTimer.stop();
     busy = false;
@@ -93,6 +94,7 @@ void HttpConnectionHandler::tlsFailed()
 void HttpConnectionHandler::readTimeout()
 {
     socket->flush();
+    closing = true;
     socket->disconnectFromHost();
     delete currentRequest;
     currentRequest = nullptr;
@@ -107,7 +109,23 @@ void HttpConnectionHandler::disconnected()
 
 void HttpConnectionHandler::read()
 {
+    // Writing, flushing and a route's wait deliver readyRead again; the running pass goes on
+    // with those bytes itself.
+    if (reading)
+        return;
+    reading = true;
+    readAvailable();
+    reading = false;
+}
+
+void HttpConnectionHandler::readAvailable()
+{
     while (socket->bytesAvailable()) {
+        // A connection being closed gets no further replies.
+        if (closing || socket->state() != QAbstractSocket::ConnectedState) {
+            socket->readAll();
+            return;
+        }
         if (!currentRequest)
             currentRequest = new HttpRequest(settings);
         while (socket->bytesAvailable() && currentRequest->getStatus() != HttpRequest::Complete
@@ -117,6 +135,8 @@ void HttpConnectionHandler::read()
                 readTimer.start(kReadTimeoutMs);
         }
         if (currentRequest->getStatus() == HttpRequest::Aborted) {
+            // Set first: writing and flushing a TLS socket can deliver readyRead again.
+            closing = true;
             socket->write("HTTP/1.1 413 entity too large\r\nConnection: close\r\n\r\n413 Entity too large\r\n");
             socket->flush();
             socket->disconnectFromHost();
@@ -156,6 +176,7 @@ void HttpConnectionHandler::read()
         currentRequest = nullptr;
         if (closeConnection) {
             socket->flush();
+            closing = true;
             socket->disconnectFromHost();
             return;
         }

@@ -42,6 +42,7 @@ private slots:
 
 private:
     void run() override;
+    void readAvailable();
 
     QSettings* settings;
     HttpRequestHandler* requestHandler;
@@ -50,4 +51,6 @@ private:
     QTimer readTimer;
     std::atomic<bool> busy{false};
     HttpRequest* currentRequest = nullptr;
+    bool reading = false;
+    bool closing = false; // the connection is being closed: nothing more is read
 };

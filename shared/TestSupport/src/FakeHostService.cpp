@@ -6,6 +6,7 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTest>
+#include <QUrl>
 
 #include <functional>
 
@@ -284,6 +285,196 @@ bool FakeHostService::handleOneRequest(QSslSocket* socket)
         return false;
     }
     return true;
+}
+
+QByteArray NotificationReply::header(const QByteArray& name) const
+{
+    for (const auto& h : headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return h.second;
+    return QByteArray();
+}
+
+bool NotificationReply::hasHeader(const QByteArray& name) const
+{
+    for (const auto& h : headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+HostConnection::HostConnection(const TestCertificates& certificates, ClientIdentity identity, QObject* parent)
+    : QObject(parent)
+    , m_socket(new QSslSocket(this))
+{
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setCaCertificates(QSslCertificate::fromData(readAll(certificates.caCertificateFile), QSsl::Pem));
+    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    config.setProtocol(QSsl::TlsV1_2OrLater);
+    if (identity == ClientIdentity::TestClient) {
+        config.setLocalCertificate(QSslCertificate::fromData(readAll(certificates.clientCertificateFile)).value(0));
+        QFile p12(certificates.clientPkcs12File);
+        QSslKey key;
+        QSslCertificate cert;
+        QList<QSslCertificate> chain;
+        if (p12.open(QIODevice::ReadOnly)
+            && QSslCertificate::importPkcs12(&p12, &key, &cert, &chain, certificates.clientPassPhrase)) {
+            config.setPrivateKey(key);
+            config.setLocalCertificate(cert);
+        }
+    } else if (identity == ClientIdentity::Foreign) {
+        config.setLocalCertificate(
+            QSslCertificate::fromData(readAll(certificates.untrustedServerCertificateFile)).value(0));
+        config.setPrivateKey(
+            QSslKey(readAll(certificates.untrustedServerKeyFile), QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey));
+    }
+    m_socket->setSslConfiguration(config);
+    connect(m_socket, &QIODevice::readyRead, this, [this] { m_buffer.append(m_socket->readAll()); });
+    connect(m_socket, &QAbstractSocket::disconnected, this, [this] {
+        m_buffer.append(m_socket->readAll());
+        m_disconnected = true;
+    });
+}
+
+HostConnection::~HostConnection() { m_socket->abort(); }
+
+bool HostConnection::open(quint16 port, QString* error, int timeoutMs)
+{
+    m_socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+    const bool ok = QTest::qWaitFor(
+        [&] { return m_socket->isEncrypted() || m_disconnected || m_socket->state() == QAbstractSocket::UnconnectedState; },
+        timeoutMs);
+    if (ok && m_socket->isEncrypted())
+        return true;
+    if (error)
+        *error = m_socket->errorString();
+    return false;
+}
+
+void HostConnection::send(const QByteArray& method, const QByteArray& target, const QByteArray& body,
+                          const QList<QPair<QByteArray, QByteArray>>& headers)
+{
+    QByteArray request = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    for (const auto& h : headers)
+        request += h.first + ": " + h.second + "\r\n";
+    if (!body.isEmpty())
+        request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    request += "\r\n" + body;
+    sendRaw(request);
+}
+
+void HostConnection::sendRaw(const QByteArray& bytes)
+{
+    m_socket->write(bytes);
+    m_socket->flush();
+}
+
+bool HostConnection::isConnected() const
+{
+    return !m_disconnected && m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+bool HostConnection::waitForDisconnected(int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return m_disconnected || m_socket->state() == QAbstractSocket::UnconnectedState; },
+                           timeoutMs);
+}
+
+bool HostConnection::takeReply(NotificationReply& reply, bool closed)
+{
+    const int headerEnd = m_buffer.indexOf("\r\n\r\n");
+    if (headerEnd < 0)
+        return false;
+    NotificationReply r;
+    const QList<QByteArray> lines = m_buffer.left(headerEnd).split('\n');
+    const QByteArray statusLine = lines.first().trimmed();
+    const int firstBlank = statusLine.indexOf(' ');
+    const int secondBlank = statusLine.indexOf(' ', firstBlank + 1);
+    r.status = statusLine.mid(firstBlank + 1, secondBlank < 0 ? -1 : secondBlank - firstBlank - 1).toInt();
+    r.statusText = secondBlank < 0 ? QByteArray() : statusLine.mid(secondBlank + 1);
+    for (int i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        const int colon = line.indexOf(':');
+        if (colon > 0)
+            r.headers.append({line.left(colon), line.mid(colon + 1).trimmed()});
+    }
+    int pos = headerEnd + 4;
+    if (r.header("Transfer-Encoding").compare("chunked", Qt::CaseInsensitive) == 0) {
+        r.chunked = true;
+        for (;;) {
+            const int lineEnd = m_buffer.indexOf("\r\n", pos);
+            if (lineEnd < 0)
+                return false;
+            bool ok = false;
+            const int size = m_buffer.mid(pos, lineEnd - pos).toInt(&ok, 16);
+            if (!ok)
+                return false;
+            if (m_buffer.size() < lineEnd + 2 + size + 2)
+                return false;
+            r.body += m_buffer.mid(lineEnd + 2, size);
+            pos = lineEnd + 2 + size + 2;
+            if (size == 0)
+                break;
+        }
+    } else if (r.hasHeader("Content-Length")) {
+        const int length = r.header("Content-Length").toInt();
+        if (m_buffer.size() < pos + length)
+            return false;
+        r.body = m_buffer.mid(pos, length);
+        pos += length;
+    } else {
+        if (!closed)
+            return false;
+        r.body = m_buffer.mid(pos);
+        pos = m_buffer.size();
+    }
+    m_buffer.remove(0, pos);
+    reply = r;
+    return true;
+}
+
+bool HostConnection::waitForReply(NotificationReply& reply, int timeoutMs)
+{
+    bool got = false;
+    QTest::qWaitFor(
+        [&] {
+            const bool closed = m_disconnected || m_socket->state() == QAbstractSocket::UnconnectedState;
+            got = takeReply(reply, closed);
+            return got || closed;
+        },
+        timeoutMs);
+    if (!got)
+        got = takeReply(reply, true);
+    return got;
+}
+
+QByteArray HostConnection::encodeForm(const QList<QPair<QString, QString>>& fields)
+{
+    QByteArray out;
+    for (const auto& f : fields) {
+        if (!out.isEmpty())
+            out += '&';
+        out += QUrl::toPercentEncoding(f.first) + '=' + QUrl::toPercentEncoding(f.second);
+    }
+    return out;
+}
+
+NotificationReply sendNotification(const TestCertificates& certificates, quint16 port, const QByteArray& method,
+                                   const QByteArray& target, const QByteArray& body,
+                                   const QList<QPair<QByteArray, QByteArray>>& headers, QString* error, int timeoutMs)
+{
+    NotificationReply reply;
+    HostConnection connection(certificates);
+    QString reason;
+    if (!connection.open(port, &reason)) {
+        if (error)
+            *error = reason;
+        return reply;
+    }
+    connection.send(method, target, body, headers);
+    if (!connection.waitForReply(reply, timeoutMs) && error)
+        *error = QStringLiteral("no reply");
+    return reply;
 }
 
 } // namespace vx::test

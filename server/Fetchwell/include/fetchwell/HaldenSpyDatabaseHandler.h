@@ -54,7 +54,7 @@ private:
     bool beginTransaction();
     void endTransaction(bool success);
     QString resolvedPath(const QString& path);
-    bool liesInFileCache(const QString& path) const;
+    bool liesInFileCache(const QString& path, const QString& cacheRoot) const;
 
     DBConnectionArgs connectionArgs;
     QString fileCachePath;

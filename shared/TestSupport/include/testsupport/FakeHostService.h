@@ -91,4 +91,61 @@ private:
     QStringList m_handshakeErrors;
 };
 
+// The host service as caller of our own HTTPS server: one TLS connection with the test client
+// certificate (or none, or a foreign self-signed one), trusting the test CA. Runs in the thread
+// that created it; waiting runs the event loop, so servers of the same thread keep working.
+enum class ClientIdentity { TestClient, NoCertificate, Foreign };
+
+struct NotificationReply
+{
+    int status = 0;
+    QByteArray statusText;
+    QList<QPair<QByteArray, QByteArray>> headers; // in order, names as sent
+    QByteArray body;                               // de-chunked
+    bool chunked = false;
+
+    QByteArray header(const QByteArray& name) const; // any case; empty when missing
+    bool hasHeader(const QByteArray& name) const;
+};
+
+class HostConnection : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit HostConnection(const TestCertificates& certificates, ClientIdentity identity = ClientIdentity::TestClient,
+                            QObject* parent = nullptr);
+    ~HostConnection() override;
+
+    // Connects to 127.0.0.1:port and waits for the handshake; false with the reason.
+    bool open(quint16 port, QString* error = nullptr, int timeoutMs = 10000);
+    // One request: method, target (path and encoded query), body with Content-Length when not
+    // empty, extra headers.
+    void send(const QByteArray& method, const QByteArray& target, const QByteArray& body = QByteArray(),
+              const QList<QPair<QByteArray, QByteArray>>& headers = {});
+    void sendRaw(const QByteArray& bytes);
+    // Waits for the next complete response on the connection (also one ended by the close).
+    bool waitForReply(NotificationReply& reply, int timeoutMs = 130000);
+    bool waitForDisconnected(int timeoutMs = 10000);
+    bool isConnected() const;
+    QByteArray received() const { return m_buffer; } // bytes not yet taken as a reply
+    QSslSocket* socket() const { return m_socket; }
+
+    // "name=value&..." with both parts percent-encoded.
+    static QByteArray encodeForm(const QList<QPair<QString, QString>>& fields);
+
+private:
+    bool takeReply(NotificationReply& reply, bool closed);
+
+    QSslSocket* m_socket = nullptr;
+    QByteArray m_buffer;
+    bool m_disconnected = false;
+};
+
+// One notification over a fresh connection: the reply, or status 0 with `error` set.
+NotificationReply sendNotification(const TestCertificates& certificates, quint16 port, const QByteArray& method,
+                                   const QByteArray& target, const QByteArray& body = QByteArray(),
+                                   const QList<QPair<QByteArray, QByteArray>>& headers = {}, QString* error = nullptr,
+                                   int timeoutMs = 130000);
+
 } // namespace vx::test
