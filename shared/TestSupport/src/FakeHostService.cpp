@@ -7,6 +7,7 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include <functional>
 
@@ -58,6 +59,80 @@ constexpr int kMaxHeaderBytes = 64 * 1024;
 const char* const kRefusedProperty = "vxRefused";
 
 } // namespace
+
+const char* const FakeHostService::kRecordingPackageRoute = "/haldenhost/api/v1/eeg/edf/data";
+const char* const FakeHostService::kSystemReportPackageRoute = "/haldenhost/api/v1/systemreport/data";
+
+namespace {
+QByteArray packageKey(const QByteArray& route, const QString& guid, const QString& identifier)
+{
+    return route + '\n' + guid.toUtf8() + '\n' + identifier.toUtf8();
+}
+} // namespace
+
+void FakeHostService::servePackages(const QByteArray& route, const QString& patientGuid, const QString& dataIdentifier,
+                                    const QByteArray& file, int packages)
+{
+    const QByteArray text = file.toBase64();
+    packages = qMax(1, packages);
+    const int piece = (text.size() + packages - 1) / packages;
+    QList<QByteArray> pieces;
+    for (int i = 0; i < packages; ++i)
+        pieces << text.mid(i * piece, piece);
+    m_packages.insert(packageKey(route, patientGuid, dataIdentifier), pieces);
+}
+
+void FakeHostService::releaseHeldPackages()
+{
+    const auto held = m_held;
+    m_held.clear();
+    for (const auto& h : held) {
+        Reply reply;
+        reply.body = h.second;
+        reply.contentType = "text/plain";
+        writeReply(h.first, reply, false);
+    }
+}
+
+void FakeHostService::writeReply(QSslSocket* socket, const Reply& reply, bool close)
+{
+    QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    if (!reply.body.isEmpty())
+        response += "Content-Type: " + reply.contentType + "\r\n";
+    response += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    response += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
+    response += reply.body;
+    socket->write(response);
+}
+
+bool FakeHostService::answerPackage(QSslSocket* socket, const RecordedRequest& request, bool close)
+{
+    const QByteArray path = request.path();
+    if (path != kRecordingPackageRoute && path != kSystemReportPackageRoute)
+        return false;
+    Reply reply;
+    reply.contentType = "text/plain";
+    const QUrlQuery query(QString::fromUtf8(request.query()));
+    const QString guid = query.queryItemValue(QStringLiteral("patientGuid"), QUrl::FullyDecoded);
+    const QString identifier = query.queryItemValue(QStringLiteral("dataIdentifier"), QUrl::FullyDecoded);
+    bool numberOk = false;
+    const int number = query.queryItemValue(QStringLiteral("packageNumber")).toInt(&numberOk);
+    const QList<QByteArray> pieces = m_packages.value(packageKey(path, guid, identifier));
+    if (m_failNext > 0) {
+        --m_failNext;
+        reply.status = m_failStatus;
+        reply.body = "failure";
+    } else if (!numberOk || number < 0 || number >= pieces.size()) {
+        reply.status = 404;
+    } else if (number == m_holdBack) {
+        m_held.append({socket, m_nonBase64 ? QByteArray("!! not Base64 !!") : pieces.at(number)});
+        return true;
+    } else {
+        reply.body = m_nonBase64 ? QByteArray("!! not Base64 !!") : pieces.at(number);
+    }
+    writeReply(socket, reply, close);
+    return true;
+}
 
 QByteArray RecordedRequest::path() const
 {
@@ -122,6 +197,7 @@ bool FakeHostService::start(const TestCertificates& certificates, QString& error
 
 void FakeHostService::stop()
 {
+    m_held.clear();
     const auto sockets = m_buffers.keys();
     for (QSslSocket* socket : sockets)
         socket->abort();
@@ -190,6 +266,9 @@ void FakeHostService::acceptConnection(qintptr socketDescriptor)
     connect(socket, &QIODevice::readyRead, this, [this, socket] { onReadyRead(socket); });
     connect(socket, &QAbstractSocket::disconnected, this, [this, socket] {
         m_buffers.remove(socket);
+        for (int i = m_held.size() - 1; i >= 0; --i)
+            if (m_held.at(i).first == socket)
+                m_held.removeAt(i);
         socket->deleteLater();
     });
     socket->startServerEncryption();
@@ -267,6 +346,14 @@ bool FakeHostService::handleOneRequest(QSslSocket* socket)
     request.clientCertificateSubject =
         socket->peerCertificate().subjectInfo(QSslCertificate::CommonName).join(QLatin1Char(','));
     m_requests.append(request);
+    if (answerPackage(socket, request, close)) {
+        if (close) {
+            socket->disconnectFromHost();
+            m_buffers.remove(socket);
+            return false;
+        }
+        return true;
+    }
 
     Reply reply;
     reply.status = 404;

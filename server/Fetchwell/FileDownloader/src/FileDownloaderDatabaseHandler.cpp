@@ -1,6 +1,7 @@
 #include <filedownloader/FileDownloaderDatabaseHandler.h>
 
 #include <databasetools/DatabasePreparation.h>
+#include <timeseriesdatabase/StoredTimeText.h>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -13,7 +14,6 @@
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 
-const char* const FileDownloaderDatabaseHandler::kSessionPluginName = "CorvaneVireonix";
 
 namespace {
 
@@ -29,11 +29,6 @@ QString nowText()
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-QString recordingRowPath(QString fileName)
-{
-    return fileName.replace(QStringLiteral(".gzip"), QStringLiteral(".edfe"));
-}
-
 QString joinedWithCommas(const std::vector<QString>& texts)
 {
     QString joined;
@@ -41,6 +36,13 @@ QString joinedWithCommas(const std::vector<QString>& texts)
         joined += t + QLatin1Char(',');
     joined.chop(1);
     return joined;
+}
+
+// A stored time text as a time point; false for a text that is not one.
+bool parseTime(const QString& text, boost::posix_time::ptime& time)
+{
+    time = vx::timetext::parseTimeText(text);
+    return !time.is_special();
 }
 
 bool earlier(const boost::posix_time::ptime& a, const boost::posix_time::ptime& b)
@@ -326,7 +328,7 @@ void FileDownloaderDatabaseHandler::setCacheState(const QString& table, const QS
 
 void FileDownloaderDatabaseHandler::fileDownloadError(QString fileName, bool isSystemReport)
 {
-    setCacheState(QLatin1String(isSystemReport ? kReports : kFiles), isSystemReport ? fileName : recordingRowPath(fileName),
+    setCacheState(QLatin1String(isSystemReport ? kReports : kFiles), isSystemReport ? fileName : fetchwell::recordingRowPath(fileName),
                   3, "FileDownloaderDatabaseHandler::fileDownloadError - openDatabase() returned with error.",
                   "databaseError: HaldenSpy - Query failed. Error: ");
 }
@@ -334,7 +336,7 @@ void FileDownloaderDatabaseHandler::fileDownloadError(QString fileName, bool isS
 void FileDownloaderDatabaseHandler::fileReadingError(QString fileName, bool isSystemReport)
 {
     // A system report's reading error belongs to its own table's row.
-    setCacheState(QLatin1String(isSystemReport ? kReports : kFiles), isSystemReport ? fileName : recordingRowPath(fileName),
+    setCacheState(QLatin1String(isSystemReport ? kReports : kFiles), isSystemReport ? fileName : fetchwell::recordingRowPath(fileName),
                   4, "FileDownloaderDatabaseHandler::fileReadingError - openDatabase() returned with error.",
                   "databaseError: HaldenSpy - Query failed. Error: ");
 }
@@ -454,7 +456,7 @@ bool FileDownloaderDatabaseHandler::handleImplantID(int patientID, const QString
         return false;
     }
     boost::posix_time::ptime current(boost::posix_time::not_a_date_time);
-    if (!usedUntil.trimmed().isEmpty() && !fetchwell::parseDatabaseTime(usedUntil, current)) {
+    if (!usedUntil.trimmed().isEmpty() && !parseTime(usedUntil, current)) {
         qCritical() << "FileDownloaderDatabaseHandler::handleImplantID - internal error : unable to create a valid ptime "
                        "from usedUntilDateTime.";
         return false;
@@ -476,7 +478,7 @@ bool FileDownloaderDatabaseHandler::updateImplantTable(int patientID, const QStr
     beginTransaction();
     const bool ok = connection.executeFullyPreparedUpdateQuery(
         QStringLiteral("vireonix_implants"), {QStringLiteral("implantIDHalden"), QStringLiteral("usedUntilDateTime")},
-        {implantID, fetchwell::databaseTimeText(newUsedUntil)}, QStringLiteral("WHERE patientID = ?"), {patientID}, error);
+        {implantID, vx::timetext::fullTimeText(newUsedUntil)}, QStringLiteral("WHERE patientID = ?"), {patientID}, error);
     endTransaction(ok);
     if (!ok)
         qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Query failed. Error: " + error;
@@ -529,7 +531,7 @@ bool FileDownloaderDatabaseHandler::fetchSessionWorkUpID(int patientID, int& ses
     QList<QVariantList> rows;
     QString error;
     if (!select(QStringLiteral("SELECT sessionWorkUpID FROM vireonix_SessionsWorkedUp WHERE pluginName = ? AND patientID = ?"),
-                {QLatin1String(kSessionPluginName), patientID}, rows, error)) {
+                {QLatin1String(fetchwell::kSessionPluginName), patientID}, rows, error)) {
         qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Query failed. Error: " + error;
         return false;
     }
@@ -566,7 +568,7 @@ bool FileDownloaderDatabaseHandler::writeAnnotations(int patientID, int pressedT
              QStringLiteral("isFromFile"), QStringLiteral("montageID"), QStringLiteral("creationTimeStamp"),
              QStringLiteral("rating"), QStringLiteral("sessionWorkUpID"), QStringLiteral("visible"),
              QStringLiteral("deleted"), QStringLiteral("channelInfo")},
-            {type, fetchwell::databaseTimeText(annotation.startTime), fetchwell::databaseTimeText(annotation.endTime),
+            {type, vx::timetext::fullTimeText(annotation.startTime), vx::timetext::fullTimeText(annotation.endTime),
              QString(QLatin1String("")), 1, -1, created, 4, session, 1, 0, QString(QLatin1String(""))},
             key, error);
         if (!ok) {
@@ -593,8 +595,8 @@ void FileDownloaderDatabaseHandler::slot_sendFileInfo(QString fileName, QString 
         qCritical().noquote() << prefix + QLatin1String(ending);
         connection.closeDatabase();
     };
-    const QString startText = fetchwell::databaseTimeText(startTime);
-    const QString endText = fetchwell::databaseTimeText(endTime);
+    const QString startText = vx::timetext::fullTimeText(startTime);
+    const QString endText = vx::timetext::fullTimeText(endTime);
     const QString rateText = QString::number(samplingRate.numerator()) + QLatin1Char('/')
                              + QString::number(samplingRate.denominator());
     const QString labelsText = joinedWithCommas(channelLabels);
@@ -608,7 +610,7 @@ void FileDownloaderDatabaseHandler::slot_sendFileInfo(QString fileName, QString 
         qCritical().noquote() << prefix + QStringLiteral("openDatabase() returned with error.");
         return;
     }
-    fileName = recordingRowPath(fileName);
+    fileName = fetchwell::recordingRowPath(fileName);
     int implantPatient = -1;
     if (!fetchPatientIDFromImplantID(implantID, implantPatient))
         return stop("unable to read patientID from database.");
@@ -616,7 +618,7 @@ void FileDownloaderDatabaseHandler::slot_sendFileInfo(QString fileName, QString 
         return stop("unable to read start time of recording from database.");
     boost::posix_time::ptime begin(boost::posix_time::not_a_date_time);
     if (!sessionBegin.isEmpty())
-        fetchwell::parseDatabaseTime(sessionBegin, begin);
+        parseTime(sessionBegin, begin);
     if (!sessionBegin.isEmpty() && earlier(startTime, begin))
         return handleWarning(prefix + QStringLiteral("A file lies before the start of recording, therefore it will be "
                                                      "refused. File name: ")
@@ -643,7 +645,7 @@ void FileDownloaderDatabaseHandler::slot_sendFileInfo(QString fileName, QString 
                                                          "recording is greater than 5*365 days, therefore it will be "
                                                          "refused. File name: ")
                                      + fileName + QStringLiteral(". End of file is at: ")
-                                     + fetchwell::databaseTimeText(computedEnd),
+                                     + vx::timetext::fullTimeText(computedEnd),
                                  fileName);
     }
     if (!writeEEGMetadataToDatabase(fileName, startText, modality, rateText, numberOfSamples, labelsText, typesText,
@@ -698,7 +700,7 @@ bool FileDownloaderDatabaseHandler::setSessionBegin(int patientID)
         if (text.isEmpty())
             continue;
         boost::posix_time::ptime t;
-        if (!fetchwell::parseDatabaseTime(text, t)) {
+        if (!parseTime(text, t)) {
             qCritical().noquote() << "FileDownloaderDatabaseHandler::setSessionBegin - startTimeStr is not a valid time: "
                                          + text;
             return false;
@@ -828,7 +830,7 @@ bool FileDownloaderDatabaseHandler::updateTimeStamp(int patientID)
     ok = connection.executeFullyPreparedUpdateQuery(QStringLiteral("vireonix_SessionsWorkedUp"),
                                                     {QStringLiteral("lastResultTimeStamp")}, {now},
                                                     QStringLiteral("WHERE patientID = ? AND pluginName = ?"),
-                                                    {patientID, QLatin1String(kSessionPluginName)}, error);
+                                                    {patientID, QLatin1String(fetchwell::kSessionPluginName)}, error);
     endTransaction(ok);
     if (!ok) {
         qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Query failed. Error: " + error;
@@ -843,15 +845,15 @@ bool FileDownloaderDatabaseHandler::updateProcessedTime(int patientID, const QSt
     QString error;
     if (!select(QStringLiteral("SELECT processedBegin, processedEnd FROM vireonix_SessionsWorkedUp WHERE pluginName = ? "
                                "AND patientID = ?"),
-                {QLatin1String(kSessionPluginName), patientID}, rows, error)) {
+                {QLatin1String(fetchwell::kSessionPluginName), patientID}, rows, error)) {
         qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Query failed. Error: " + error;
         return false;
     }
     const QString b = rows.isEmpty() ? QString() : rows.first().at(0).toString();
     const QString e = rows.isEmpty() ? QString() : rows.first().at(1).toString();
     boost::posix_time::ptime tb, tfb, te, tfe;
-    if ((!b.isEmpty() && !fetchwell::parseDatabaseTime(b, tb)) || !fetchwell::parseDatabaseTime(beginText, tfb)
-        || (!e.isEmpty() && !fetchwell::parseDatabaseTime(e, te)) || !fetchwell::parseDatabaseTime(endText, tfe)) {
+    if ((!b.isEmpty() && !parseTime(b, tb)) || !parseTime(beginText, tfb)
+        || (!e.isEmpty() && !parseTime(e, te)) || !parseTime(endText, tfe)) {
         qCritical() << "FileDownloaderDatabaseHandler::updateProcessedTime: Could not parse patient begin and end times.";
         return false;
     }
@@ -863,7 +865,7 @@ bool FileDownloaderDatabaseHandler::updateProcessedTime(int patientID, const QSt
     const bool ok = connection.executeFullyPreparedUpdateQuery(
         QStringLiteral("vireonix_SessionsWorkedUp"), {QStringLiteral("processedBegin"), QStringLiteral("processedEnd")},
         {newBegin, newEnd}, QStringLiteral("WHERE patientID = ? AND pluginName = ?"),
-        {patientID, QLatin1String(kSessionPluginName)}, error);
+        {patientID, QLatin1String(fetchwell::kSessionPluginName)}, error);
     endTransaction(ok);
     if (!ok) {
         qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Query failed. Error: " + error;

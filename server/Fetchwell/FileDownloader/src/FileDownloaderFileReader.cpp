@@ -135,7 +135,6 @@ bool GzipDecompressor::decompress(const QString& source, const QString& target, 
         return false;
     }
     const QByteArray magic = sourceFile.read(2);
-    const qint64 sourceSize = sourceFile.size();
     sourceFile.close();
     const QString corrupt =
         QStringLiteral("An error occured by decompression. Please check whether the source file is a corrupt archive.");
@@ -176,7 +175,10 @@ bool GzipDecompressor::decompress(const QString& source, const QString& target, 
         }
     }
     gzip.close();
-    if (error.isEmpty() && sourceSize >= written)
+    // Data that is no gzip stream never gets here (header check, and zlib's checksum and length
+    // check at the stream's end). Encrypted recordings do not compress, so their gzip file is a
+    // little larger than the unpacked one: only an empty result is refused by size.
+    if (error.isEmpty() && written == 0)
         error = corrupt;
     if (!error.isEmpty()) {
         output.cancelWriting();

@@ -62,6 +62,23 @@ public:
     void setReply(const QByteArray& path, const Reply& reply);
     void setReply(const QByteArray& path, int status, const QByteArray& body = QByteArray());
 
+    // Package routes ("/haldenhost/api/v1/eeg/edf/data", "/haldenhost/api/v1/systemreport/data"):
+    // for the query's patientGuid and dataIdentifier the Base64 text of `file` cut into
+    // `packages` pieces (at least one), piece packageNumber answering each GET. Unknown items or
+    // numbers get 404.
+    static const char* const kRecordingPackageRoute;
+    static const char* const kSystemReportPackageRoute;
+    void servePackages(const QByteArray& route, const QString& patientGuid, const QString& dataIdentifier,
+                       const QByteArray& file, int packages);
+    // The next `count` package requests answer `status` (500: the client sees a network error).
+    void failNextPackageRequests(int count, int status = 500) { m_failNext = count; m_failStatus = status; }
+    // Requests for this package number are recorded but not answered until releaseHeldPackages.
+    void holdBackPackage(int packageNumber) { m_holdBack = packageNumber; }
+    void releaseHeldPackages();
+    // Package replies carry text that is not Base64.
+    void answerNonBase64(bool on) { m_nonBase64 = on; }
+    int heldPackages() const { return m_held.size(); }
+
     QList<RecordedRequest> requests() const { return m_requests; }
     void clearRequests() { m_requests.clear(); }
     // Runs the event loop until at least `count` requests arrived or the time is up.
@@ -79,6 +96,16 @@ private:
     // Handles one complete request at the front of the socket's buffer; false when more
     // bytes are needed or the connection was closed.
     bool handleOneRequest(QSslSocket* socket);
+
+    bool answerPackage(QSslSocket* socket, const RecordedRequest& request, bool close);
+    static void writeReply(QSslSocket* socket, const Reply& reply, bool close);
+
+    QHash<QByteArray, QList<QByteArray>> m_packages; // route + guid + identifier -> pieces
+    int m_failNext = 0;
+    int m_failStatus = 500;
+    int m_holdBack = -1;
+    bool m_nonBase64 = false;
+    QList<QPair<QSslSocket*, QByteArray>> m_held; // socket, package text
 
     QTcpServer* m_server = nullptr;
     QSslCertificate m_caCertificate;

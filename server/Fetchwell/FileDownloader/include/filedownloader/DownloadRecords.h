@@ -3,6 +3,7 @@
 #include <flowbase/MetaTypes.h>
 
 #include <dataif_common/DataIFTypes.h>
+#include <fetchwell/RecordingStates.h>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
@@ -12,35 +13,13 @@
 
 #include <vector>
 
-// One recording or system report to download, handed from the database side to the download
-// client in lists.
-struct newFilesContainer
-{
-    int patientID = -1;
-    int fileAssocID = -1;  // key of the recording row; not set for a system report
-    QString GUID;          // the patient's GUID at the host service
-    int connectionState = 0;
-    QString filePath;      // target path in the file cache (".edfe" or ".zip")
-    int failedAttempts = 0;
-    int numberHTTPPackages = 0;
-    int packageNumber = 0; // the package to request next, from 0
-    bool isSystemReport = false;
-};
-
-Q_DECLARE_METATYPE(newFilesContainer)
-Q_DECLARE_METATYPE(QList<newFilesContainer>)
 Q_DECLARE_METATYPE(std::vector<QString>)
 
 namespace fetchwell {
 
-// Registers the records of the download pipeline under the names its signals spell.
+// Registers the records of the download pipeline under the names its signals spell
+// (the download records, annotations, times, rates and label lists).
 void registerDownloadMetaTypes();
-
-// "yyyy-MM-dd HH:mm:ss", followed by "." and six digits when the time has a fractional part.
-QString databaseTimeText(const boost::posix_time::ptime& time);
-// The reverse (date and time separated by one blank, optional fraction); false when the text
-// is not such a time.
-bool parseDatabaseTime(const QString& text, boost::posix_time::ptime& time);
 
 // Settings of the common configuration that cap what one download may take.
 inline constexpr const char kMaxDownloadSizeSetting[] = "VireonixServer/MaxDownloadSize";

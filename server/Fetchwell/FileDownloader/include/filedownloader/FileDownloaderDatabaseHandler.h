@@ -22,9 +22,6 @@ class FileDownloaderDatabaseHandler : public QThread
     Q_OBJECT
 
 public:
-    // The patient's seizure-analysis session row.
-    static const char* const kSessionPluginName; // "CorvaneVireonix"
-
     FileDownloaderDatabaseHandler(const DBConnectionArgs& args, QString fileCachePath, QObject* errorSender);
     ~FileDownloaderDatabaseHandler() override;
 

@@ -1,0 +1,199 @@
+#include "DownloadTestSupport.h"
+
+#include <filedownloader/FileDownloader.h>
+#include <filedownloader/FileDownloaderDatabaseHandler.h>
+#include <filedownloader/FileDownloaderHTTPClient.h>
+
+#include <StoreTestSupport.h>
+#include <testsupport/LogCapture.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using vx::test::Backend;
+using vx::test::FakeHostService;
+using vx::test::StoreDatabase;
+
+namespace {
+
+const QString kGuid = QStringLiteral("9a8b7c6d-1111-4222-8333-444455556666");
+
+class FileDownloaderPipelineTest : public ::testing::TestWithParam<Backend>
+{
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == Backend::MariaDb) {
+            QString skip;
+            if (!vx::test::MariaDbServer::binariesAvailable(&skip))
+                GTEST_SKIP() << skip.toStdString();
+        }
+        db = std::make_unique<StoreDatabase>(GetParam());
+        QString error;
+        ASSERT_TRUE(db->prepare(&error)) << error.toStdString();
+        fetchtest::configureHostTls();
+        ASSERT_TRUE(host.start(fetchtest::certificates(), error)) << error.toStdString();
+        cache = dir.path() + QStringLiteral("/cache");
+        ASSERT_TRUE(QDir().mkpath(cache));
+        patient = db->insert(QStringLiteral("vireonix_patients"), {"GUID", "connectionState"}, {kGuid, 10},
+                             QStringLiteral("patientID"));
+        db->insert(QStringLiteral("vireonix_implants"), {"patientID", "implantIDHalden", "implantLocation", "implantOrientation"},
+                   {patient, QString(""), 2, 1}, QStringLiteral("implantID"));
+        db->insert(QStringLiteral("vireonix_SessionsWorkedUp"), {"patientID", "pluginName"},
+                   {patient, QString::fromLatin1(fetchwell::kSessionPluginName)},
+                   QStringLiteral("sessionWorkUpID"));
+        downloader = std::make_unique<FileDownloader>(nullptr);
+        ASSERT_TRUE(downloader->init(db->args(), cache, host.baseUrl(), QStringLiteral("VireonixServer")));
+        downloader->databaseHandler()->setTimeStampPauseMs(0);
+    }
+    void TearDown() override { downloader.reset(); }
+
+    QString announce(const QString& name, const QByteArray& recording, int packages = 2)
+    {
+        const QString path = cache + QLatin1Char('/') + kGuid + QLatin1Char('/') + name + QStringLiteral(".edfe");
+        db->insert(QStringLiteral("vireonix_fileassociations"), {"patientID", "filepath", "cacheState", "numberHTTPPackages"},
+                   {patient, path, 1, packages}, QStringLiteral("fileassocid"));
+        host.servePackages(FakeHostService::kRecordingPackageRoute, kGuid, name, fetchtest::gzip(recording), packages);
+        return path;
+    }
+    QVariant column(const QString& path, const QString& name)
+    {
+        return db->scalar(QStringLiteral("SELECT ") + name + QStringLiteral(" FROM vireonix_fileassociations WHERE filepath = ?"),
+                          {path});
+    }
+    bool waitForState(const QString& path, int state)
+    {
+        return QTest::qWaitFor([&] { return column(path, QStringLiteral("cacheState")).toInt() == state; }, 20000);
+    }
+    bool waitForRowGone(const QString& path)
+    {
+        return QTest::qWaitFor([&] { return db->rows(QStringLiteral("SELECT filepath FROM vireonix_fileassociations WHERE filepath = ?"), {path}).isEmpty(); }, 20000);
+    }
+
+    QTemporaryDir dir;
+    QString cache;
+    std::unique_ptr<StoreDatabase> db;
+    FakeHostService host;
+    std::unique_ptr<FileDownloader> downloader;
+    int patient = -1;
+};
+
+} // namespace
+
+TEST_P(FileDownloaderPipelineTest, AnnouncedRecordingIsDownloadedAndRegistered)
+{
+    const QDateTime start(QDate(2024, 3, 5), QTime(7, 8, 9));
+    const QString path = announce(QStringLiteral("ABC"), fetchtest::sealedRecording(QStringLiteral("IMP77"), start, 10));
+    downloader->slot_thereAreNewFilesToDownload();
+    ASSERT_TRUE(waitForState(path, 2));
+    // The session and patient steps come after the metadata.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return db->scalar(QStringLiteral("SELECT connectionState FROM vireonix_patients WHERE patientID = ?"), {patient}).toInt() == 30;
+    }, 10000));
+    EXPECT_EQ(host.requests().size(), 2);
+    EXPECT_EQ(fetchtest::filesBelow(cache), QStringList{kGuid + QStringLiteral("/ABC.edfe")});
+    EXPECT_EQ(column(path, "startTime").toString(), "2024-03-05 07:08:09");
+    EXPECT_EQ(column(path, "samplingRate").toString(), "256/1");
+    EXPECT_EQ(column(path, "numberOfSamples").toInt(), 2560);
+    EXPECT_EQ(column(path, "channelTypes").toString(), "EEG,EEG");
+    EXPECT_EQ(column(path, "modality").toString(), "EEG");
+    EXPECT_EQ(column(path, "calculationState").toInt(), 0);
+    EXPECT_EQ(column(path, "calculationStateSleep").toInt(), 0);
+    const auto implant = db->rows(QStringLiteral("SELECT implantIDHalden, usedUntilDateTime FROM vireonix_implants WHERE patientID = ?"), {patient});
+    ASSERT_EQ(implant.size(), 1);
+    EXPECT_EQ(implant[0][0].toString(), "IMP77");
+    EXPECT_EQ(implant[0][1].toString(), "2024-03-05 07:08:19");
+    const auto markers = db->rows(QStringLiteral("SELECT t.markerTypeName, m.beginTime, m.rating, m.isFromFile FROM vireonix_markers m "
+                                                 "JOIN vireonix_markerTypes t ON t.markertypeid = m.markertypeid ORDER BY m.beginTime"));
+    ASSERT_EQ(markers.size(), 2);
+    EXPECT_EQ(markers[0][0].toString(), "Status check");
+    EXPECT_EQ(markers[0][1].toString(), "2024-03-05 07:08:10");
+    EXPECT_EQ(markers[1][0].toString(), "Patient-reported event");
+    EXPECT_EQ(markers[0][2].toInt(), 4);
+    const auto session = db->rows(QStringLiteral("SELECT processedBegin, processedEnd, lastResultTimeStamp FROM vireonix_SessionsWorkedUp WHERE patientID = ?"), {patient});
+    ASSERT_EQ(session.size(), 1);
+    EXPECT_EQ(session[0][0].toString(), "2024-03-05 07:08:09");
+    EXPECT_EQ(session[0][1].toString(), "2024-03-05 07:08:19");
+    EXPECT_FALSE(session[0][2].toString().isEmpty());
+
+    // A recording before the patient's first one is refused: its row goes, its file stays.
+    const QString early = announce(QStringLiteral("EARLY"), fetchtest::sealedRecording(QStringLiteral("IMP77"), start.addSecs(-60), 2), 1);
+    downloader->slot_thereAreNewFilesToDownload();
+    ASSERT_TRUE(waitForRowGone(early));
+    EXPECT_TRUE(QFile::exists(early));
+    // Another implant serial for the patient: row deleted as well.
+    const QString other = announce(QStringLiteral("OTHER"), fetchtest::sealedRecording(QStringLiteral("IMP78"), start.addSecs(600), 2), 1);
+    downloader->slot_thereAreNewFilesToDownload();
+    ASSERT_TRUE(waitForRowGone(other));
+}
+
+TEST_P(FileDownloaderPipelineTest, FailuresAreRecordedInTheRowStates)
+{
+    const QDateTime start(QDate(2024, 3, 5), QTime(7, 8, 9));
+    const QString lost = announce(QStringLiteral("LOST"), fetchtest::sealedRecording(QStringLiteral("IMP1"), start, 2), 1);
+    host.failNextPackageRequests(3);
+    downloader->slot_thereAreNewFilesToDownload();
+    ASSERT_TRUE(waitForState(lost, 3));
+
+    const QString bad = announce(QStringLiteral("BAD"), fetchtest::sealedRecording(QStringLiteral("IMP1"), start, 2), 1);
+    host.answerNonBase64(true);
+    downloader->slot_thereAreNewFilesToDownload();
+    ASSERT_TRUE(waitForState(bad, 4));
+    host.answerNonBase64(false);
+
+    const int report = db->insert(QStringLiteral("vireonix_systemreportfiles"), {"patientID", "filepath", "cacheState", "numberHTTPPackages"},
+                                  {patient, cache + QStringLiteral("/SystemReports/") + kGuid + QStringLiteral("/S1.zip"), 1, 1},
+                                  QStringLiteral("fileassocid"));
+    host.servePackages(FakeHostService::kSystemReportPackageRoute, kGuid, QStringLiteral("S1"), QByteArray("PK"), 1);
+    downloader->slot_thereAreNewSystemReportToDownload();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return db->scalar(QStringLiteral("SELECT cacheState FROM vireonix_systemreportfiles WHERE fileassocid = ?"), {report}).toInt() == 2;
+    }, 20000));
+}
+
+TEST_P(FileDownloaderPipelineTest, PollMarksRegisteredFilesInCacheInBatches)
+{
+    QList<QList<QVariant>> rows;
+    for (int i = 0; i < 300; ++i) {
+        const QString path = cache + QStringLiteral("/p/F%1.edfe").arg(i);
+        rows << QList<QVariant>{patient, path, 1, 1, QStringLiteral("2024-01-01 00:00:00"), 100};
+    }
+    QString error;
+    ASSERT_TRUE(db->verifier().executeInsertBatch(QStringLiteral("vireonix_fileassociations"),
+                                                  {"patientID", "filepath", "cacheState", "numberHTTPPackages", "startTime", "numberOfSamples"},
+                                                  rows, error)) << error.toStdString();
+    const QString bare = cache + QStringLiteral("/p/NoMeta.edfe");
+    db->insert(QStringLiteral("vireonix_fileassociations"), {"patientID", "filepath", "cacheState", "numberHTTPPackages"},
+               {patient, bare, 1, 1}, QStringLiteral("fileassocid"));
+    ASSERT_TRUE(QDir().mkpath(cache + QStringLiteral("/p")));
+    for (int i = 0; i < 300; ++i)
+        QFile(cache + QStringLiteral("/p/F%1.edfe").arg(i)).open(QIODevice::WriteOnly);
+    QFile(bare).open(QIODevice::WriteOnly);
+    FileDownloaderDatabaseHandler* handler = downloader->databaseHandler();
+    ASSERT_TRUE(handler->monitorDatabase());
+    EXPECT_EQ(handler->downloadList().size(), 301);
+    EXPECT_EQ(handler->downloadList().first().GUID, kGuid);
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT COUNT(*) FROM vireonix_fileassociations WHERE cacheState = 2")).toInt(), 300);
+    EXPECT_EQ(column(bare, "cacheState").toInt(), 1);
+}
+
+TEST_P(FileDownloaderPipelineTest, MissingCacheFolderPostponesRecordings)
+{
+    announce(QStringLiteral("WAIT"), fetchtest::sealedRecording(QStringLiteral("IMP1"), QDateTime(QDate(2024, 1, 1), QTime(0, 0)), 1), 1);
+    ASSERT_TRUE(QDir(cache).removeRecursively());
+    vx::test::LogCapture log;
+    downloader->slot_thereAreNewFilesToDownload();
+    QTest::qWait(500);
+    EXPECT_TRUE(host.requests().isEmpty());
+    EXPECT_FALSE(log.contains(QStringLiteral("monitorDatabase")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, FileDownloaderPipelineTest, ::testing::Values(Backend::Firebird, Backend::MariaDb),
+                         [](const ::testing::TestParamInfo<Backend>& info) {
+                             return info.param == Backend::Firebird ? std::string("Firebird") : std::string("MariaDb");
+                         });
