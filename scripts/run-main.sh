@@ -13,6 +13,9 @@
 #      reads its results until it asks to exit and ends it; then the same client starts the
 #      seizure worker on a recording of its own (registered as cached for patient 12), which stores its
 #      session, trends and markers and sets the recording calculated.
+#   7. the calculation manager: Taskwarden finds a second patient's cached recordings, starts
+#      the distributor, drives the seizure worker through Hublink until it asks to exit, and
+#      stops on the viewer's stop token.
 # Everything lands under $VIREONIX_DATA_DIR (default: build/main-data), never in the
 # user's own folders.
 set -euo pipefail
@@ -142,6 +145,101 @@ if [ -x "$BIN/VireonixHub" ] && [ -x "$BIN/HublinkTestClient" ] && [ -x "$BIN/Hu
   fi
   kill "$HUBPID" 2>/dev/null || true
   wait "$HUBPID" 2>/dev/null || true
+fi
+
+# ---- 7. calculation manager ----------------------------------------------------------------
+if [ -x "$BIN/Taskwarden" ] && [ -x "$BIN/VireonixPlugin" ] && [ -f "$DBDIR/VelkDatabase.FDB" ] && command -v isql-fb >/dev/null; then
+  echo "== calculation: Taskwarden calculates patient 2 through the distributor and the seizure worker"
+  RUN="$VIREONIX_DATA_DIR/TaskwardenRun"
+  rm -rf "$RUN"
+  mkdir -p "$RUN/Resources"
+  cp "$BIN/Taskwarden" "$BIN/VireonixHub" "$BIN/VireonixPlugin" "$BIN/firebird.conf" "$BIN"/lib*.so "$RUN/"
+  [ -x "$BIN/Noctiscan" ] && cp "$BIN/Noctiscan" "$RUN/"
+  [ -d "$BIN/F2BT" ] && cp -r "$BIN/F2BT" "$RUN/"
+  cp "$BIN"/Resources/* "$RUN/Resources/"
+  bash scripts/install-hub-keys.sh "$RUN"
+  install -m 0600 "$RUN/CorvaneClient.key" "$DBDIR/CorvaneClient.key"
+  install -m 0644 "$RUN/CorvaneClient.crt" "$DBDIR/CorvaneClient.crt"
+  PORT="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+  printf '<?xml version="1.0" encoding="UTF-8"?>\n<VireonixHub>\n  <General ipaddress="127.0.0.1" ipport="%s"/>\n</VireonixHub>\n' \
+    "$PORT" > "$RUN/Resources/VireonixHub.xml"
+  # Patient 2: the same implant recordings in a cache folder of their own, registered as the
+  # file manager registers them (start, rate, length, channels, importing host).
+  "$BIN/FixtureGen" --out "$CACHE/patient2" --kind implant >/dev/null
+  SQL="INSERT INTO vireonix_patients (patientID, patientLabel) VALUES (2, 'Calculated');"
+  for REC in "$CACHE"/patient2/implant/implant_0*.edf; do
+    read -r DAY TIME SAMPLES < <(python3 - "$REC" <<'PY'
+import sys
+h = open(sys.argv[1], "rb").read(256 * 16)
+d, t = h[168:176].decode(), h[176:184].decode()
+ns = int(h[252:256]); records = int(h[236:244])
+spr = int(h[256 + ns * 216:256 + ns * 216 + 8])
+print("20%s-%s-%s %s:%s:%s %d" % (d[6:8], d[3:5], d[0:2], t[0:2], t[3:5], t[6:8], records * spr))
+PY
+)
+    SQL="$SQL INSERT INTO vireonix_fileassociations (patientID, filepath, modality, startTime, samplingRate, numberOfSamples, channelLabels, channelTypes, referenceLabels, importHostName, cacheState, calculationState, calculationStateSleep) VALUES (2, '$REC', 'EEG', '$DAY $TIME', '26500/128', $SAMPLES, 'KX_P,KX_D', 'EEG,EEG', 'KX_C,KX_C', '$(hostname)', 2, 0, 0);"
+  done
+  printf '%s\nCOMMIT;\n' "$SQL" | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
+  # The common configuration names the embedded database and the distributor.
+  CONF="$DBDIR/VireonixCommonConfig_V2_2.ini"
+  {
+    printf '[DatabaseConfig]\nDatabaseName=VelkDatabase.FDB\nDatabaseHostname=\nDatabaseDriver=QIBASE\nDatabasePort=\n'
+    printf 'DatabaseUser=\nDatabasePassword=\nDatabaseLocation=%s/\nTrustServerCertificate=false\nUseWindowsAuthentication=false\n\n' "$DBDIR"
+    printf '[Distributor]\nhostname=127.0.0.1\nport=%s\n\n' "$PORT"
+    printf '[VireonixServer]\nFileCachePath=%s\nSpyHost=127.0.0.1\nSpyPort=8443\nMarkerSendingTime=02:00:00\nMarkerSendingInterval=24\n\n' "$CACHE"
+    printf '[HaldenCommonConfig]\nMaxServerRequestSize=1000000\n\n[DatabaseStoredConfigs]\n'
+    for G in Firebird MySQL MSSQL; do
+      for K in DatabaseDriver DatabaseHostname DatabasePort DatabaseName DatabaseUser DatabasePassword DatabaseLocation TrustServerCertificate UseWindowsAuthentication; do
+        printf 'StoredConfig%s\\%s=\n' "$G" "$K"
+      done
+    done
+  } > "$CONF"
+  # The viewer's end of the control pipe: takes the greeting, later sends the stop token.
+  SOCK="$VIREONIX_DATA_DIR/Pipes/8b9e8086-5e7b-4624-b4f8-33822ca4bf21"
+  mkdir -p -m 700 "$VIREONIX_DATA_DIR/Pipes"
+  rm -f "$SOCK" "$SOCK.stop"
+  python3 - "$SOCK" <<'PY' &
+import os, socket, sys, time
+path = sys.argv[1]
+server = socket.socket(socket.AF_UNIX)
+server.bind(path)
+server.listen(1)
+conn, _ = server.accept()
+print("viewer pipe: greeting received (%d bytes)" % len(conn.recv(64)), flush=True)
+while not os.path.exists(path + ".stop"):
+    time.sleep(0.2)
+conn.sendall(b"VXSTOP--01\n")
+time.sleep(2)
+PY
+  VIEWER=$!
+  (cd "$RUN" && exec env -u DISPLAY -u WAYLAND_DISPLAY ./Taskwarden) &
+  TW=$!
+  state() {
+    printf "SELECT COUNT(*) FROM vireonix_fileassociations WHERE patientID = 2 AND calculationState <> 2;\n" \
+      | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB" | awk 'NF==1 && $1 ~ /^[0-9]+$/ {print $1}'
+  }
+  for _ in $(seq 600); do
+    [ "$(state)" = "0" ] && break
+    sleep 1
+  done
+  sleep 3
+  touch "$SOCK.stop"
+  status=0
+  wait "$TW" || status=$?
+  echo "Taskwarden exit code: $status"
+  wait "$VIEWER" 2>/dev/null || true
+  # The distributors it started (their ids are recorded in the data folder) and their workers.
+  if [ -f "$DBDIR/Taskwarden_distributors.txt" ]; then
+    while read -r HPID _; do
+      pkill -KILL -P "$HPID" 2>/dev/null || true
+      kill -KILL "$HPID" 2>/dev/null || true
+    done < "$DBDIR/Taskwarden_distributors.txt"
+  fi
+  printf '%s\n' "SELECT CAST(filepath AS VARCHAR(100)) AS filepath, calculationState FROM vireonix_fileassociations WHERE patientID = 2;" \
+    "SELECT COUNT(*) AS markers_patient_2 FROM vireonix_markers m JOIN vireonix_SessionsWorkedUp s ON s.sessionWorkUpID = m.sessionWorkUpId WHERE s.patientID = 2;" \
+    | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
+  grep -h -E "Running the application logic|Starting plugin with the parameters|Calculation is finished|Ending the Calculation Manager" \
+    "$DBDIR"/Log/Taskwarden_*.log | tail -8 || true
 fi
 
 echo "== logs: $DBDIR/Log"

@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QDebug>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 
 bool VelkInterfaceResultHandler::isStatus(const QByteArray& text)
@@ -34,8 +35,15 @@ bool VelkInterfaceResultHandler::anyEquals(const char* word) const
 
 void VelkInterfaceResultHandler::logStack() const
 {
-    for (const QByteArray& text : results)
-        qWarning().noquote() << QStringLiteral("VelkDll stack: %1").arg(QString::fromUtf8(text));
+    // A worker that quotes its configuration must not bring the database password into the log.
+    static const QRegularExpression password(QStringLiteral("<DatabasePassword>.*</DatabasePassword>"),
+                                             QRegularExpression::DotMatchesEverythingOption
+                                                 | QRegularExpression::InvertedGreedinessOption);
+    for (const QByteArray& text : results) {
+        QString line = QString::fromUtf8(text);
+        line.replace(password, QStringLiteral("<DatabasePassword>***</DatabasePassword>"));
+        qWarning().noquote() << QStringLiteral("VelkDll stack: %1").arg(line);
+    }
 }
 
 bool VelkInterfaceResultHandler::onPollResult(const char* polled)

@@ -176,6 +176,17 @@ TEST(ResultHandler, LeftoversAndCorruptedFiles)
     EXPECT_TRUE(g.getCorruptedFiles().isEmpty());
 }
 
+TEST(ResultHandler, StackLinesKeepNoPassword)
+{
+    VelkInterfaceResultHandler h;
+    h.onPollResult("error: bad <DatabasePassword>s3cret</DatabasePassword> quoted");
+    vx::test::LogCapture log;
+    bool hasString = false;
+    EXPECT_FALSE(h.wasStartSequenceSuccess(hasString));
+    EXPECT_TRUE(log.contains("VelkDll stack: error: bad <DatabasePassword>***</DatabasePassword> quoted", QtWarningMsg));
+    EXPECT_FALSE(log.contains("s3cret"));
+}
+
 TEST(ResultHandler, StringResults)
 {
     EXPECT_TRUE(VelkInterfaceResultHandler::isPluginAvailable(nullptr));

@@ -38,7 +38,15 @@ double peakMb(qint64 pid)
 
 void print(const char* what, double hours, double seconds, double peak)
 {
-    std::printf("%-52s %8.1f recorded h/s  (%.1f s)  peak memory %7.1f MB\n", what, hours / seconds, seconds, peak);
+    std::printf("%-52s %8.3f recorded h/s  (%.1f s)  peak memory %7.1f MB\n", what, hours / seconds, seconds, peak);
+}
+
+// The processor's modules log every cycle at debug level: only failures are shown here, as
+// the worker's own log does not slow the worker down either.
+void quietHandler(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(text));
 }
 
 } // namespace
@@ -46,6 +54,8 @@ void print(const char* what, double hours, double seconds, double peak)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    qInstallMessageHandler(quietHandler);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const double hours = argc > 1 ? QString::fromLocal8Bit(argv[1]).toDouble() : 24.0;
     ImplantDatabase db;
     QString error;

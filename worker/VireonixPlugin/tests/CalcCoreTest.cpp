@@ -208,8 +208,9 @@ TEST(CalcCoreConfig, ParameterBlocksAndTheAEEGConfiguration)
         vx::test::LogCapture log;
         s_OutputConfig out;
         EXPECT_EQ(parseAEEGOutputConfig(QString::fromLatin1(k.xml), out), k.result) << k.xml;
-        if (k.result < 0)
+        if (k.result < 0) {
             EXPECT_TRUE(log.contains("undefinedError: PluginXMLParser::parseOutputConfigAEEG")) << k.xml;
+        }
     }
     s_OutputConfig out;
     ASSERT_EQ(parseAEEGOutputConfig(QString::fromLatin1(cases[0].xml), out), 0);

@@ -271,8 +271,9 @@ TEST_F(WorkerTest, FreshRunOverTheImplantRecording)
                 if (ev.kind == vx::fixture::EventKind::Seizure)
                     onBurst |= overlaps;
                 if (ev.kind == vx::fixture::EventKind::MovementArtefact || ev.kind == vx::fixture::EventKind::FlatLine
-                    || ev.kind == vx::fixture::EventKind::Clipping)
+                    || ev.kind == vx::fixture::EventKind::Clipping) {
                     EXPECT_FALSE(overlaps) << "seizure marker on an artefact at " << b;
+                }
             }
             EXPECT_TRUE(onBurst) << "seizure marker off the burst at " << b;
         } else if (m.type.startsWith("Pattern-")) {
