@@ -1,0 +1,196 @@
+// The whole server road on the embedded Firebird default: the fake host announces a generated
+// implant recording to Fetchwell's server, Fetchwell downloads and registers it, the calculation
+// manager (started by the test) drives the real distributor and the real seizure worker, the
+// markers land, and at the next sending time Fetchwell posts them to the fake host.
+#include "FetchwellAppTestSupport.h"
+
+#include <TaskwardenTestSupport.h>
+
+#include <fetchwellapp/FetchwellMarkerSender.h>
+
+#include <fixturegen/Fixtures.h>
+#include <sealport/Sealport.h>
+#include <taskwarden/ProcessControl.h>
+#include <vireonixservercommon/PipeReader.h>
+
+#include <quazip5/quazip.h>
+#include <quazip5/quazipfile.h>
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+
+#include <csignal>
+
+#include <zlib.h>
+
+using namespace fwtest;
+
+namespace {
+
+const QString kGuid = QStringLiteral("road-guid-1");
+
+QByteArray gzipped(const QByteArray& bytes)
+{
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(int(deflateBound(&stream, uLong(bytes.size()))) + 64, Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
+    stream.avail_in = uInt(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(int(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
+
+QJsonObject documentOf(const QByteArray& body)
+{
+    QBuffer buffer;
+    buffer.setData(QByteArray::fromBase64(body));
+    QuaZip zip(&buffer);
+    if (!zip.open(QuaZip::mdUnzip) || !zip.setCurrentFile("markerData.json"))
+        return {};
+    QuaZipFile file(&zip);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+TEST(FetchwellRoad, HostToResultsAndBack)
+{
+    FetchwellEnvironment env;
+    QString error;
+    ASSERT_TRUE(env.prepare(&error)) << error.toStdString();
+    tw::ProgramFolder folder;
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_TRUE(folder.installRealWorker());
+    env.setConfig("Distributor/port", QString::number(folder.distributorPort()));
+    // Uploads every 72 s from a few seconds on, each with the markers of the last 72 s.
+    env.setConfig("VireonixServer/MarkerSendingInterval", "0.02");
+    env.setConfig("VireonixServer/MarkerSendingTime",
+                  QDateTime::currentDateTime().addSecs(5).time().toString("hh:mm:ss"));
+
+    auto& db = env.database();
+    const int patient = db.insert("vireonix_patients", {"GUID", "connectionState", "patientLabel", "sex", "birthDate"},
+                                  {kGuid, 10, "Road", 1, "1975-01-02"}, "patientID");
+    const int implant = db.insert("vireonix_implants", {"patientID", "implantIDHalden", "implantLocation", "implantOrientation"},
+                                  {patient, QString(""), 2, 1}, "implantID");
+    ASSERT_TRUE(env.exec("UPDATE vireonix_patients SET implantID = ? WHERE patientID = ?", {implant, patient}));
+
+    // The generated implant recording as the host delivers it: encrypted, gzipped, in packages.
+    QTemporaryDir fixtures;
+    vx::fixture::FixtureOptions options;
+    options.kinds = QStringList{"implant"};
+    options.key = Sealport::configuredKey();
+    QStringList written;
+    ASSERT_TRUE(vx::fixture::generateFixtures(fixtures.path(), options, written, error)) << error.toStdString();
+    const QString sealedPath = fixtures.path() + "/implant/implant_01.edfe";
+    QFile sealed(sealedPath);
+    ASSERT_TRUE(sealed.open(QIODevice::ReadOnly));
+    env.host().servePackages(vx::test::FakeHostService::kRecordingPackageRoute, kGuid, "road_rec_01",
+                             gzipped(sealed.readAll()), 3);
+
+    WatchdogPipe watchdog;
+    ASSERT_TRUE(watchdog.listen());
+    FetchwellRun fetchwell;
+    ASSERT_TRUE(fetchwell.start());
+    QLocalSocket* watchdogEnd = watchdog.accept();
+    ASSERT_NE(watchdogEnd, nullptr);
+    ASSERT_TRUE(waitFor([&] { return env.logs().contains("Successfully started Fetchwell in directory: "); }))
+        << env.logs().toStdString();
+
+    // The host announces the recording on Fetchwell's server.
+    QNetworkAccessManager manager;
+    QNetworkRequest request(QUrl(QString("https://127.0.0.1:%1/vireonix/api/v1/eeg/edf/dataready").arg(env.spyPort())));
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    QFile pfx(env.certificates().clientPkcs12File);
+    ASSERT_TRUE(pfx.open(QIODevice::ReadOnly));
+    QSslKey key;
+    QSslCertificate certificate;
+    QList<QSslCertificate> chain;
+    ASSERT_TRUE(QSslCertificate::importPkcs12(&pfx, &key, &certificate, &chain, env.certificates().clientPassPhrase));
+    tls.setPrivateKey(key);
+    tls.setLocalCertificate(certificate);
+    tls.setCaCertificates(QSslCertificate::fromPath(env.certificates().caCertificateFile));
+    request.setSslConfiguration(tls);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+    QUrlQuery form;
+    form.addQueryItem("patientGuid", kGuid);
+    form.addQueryItem("dataIdentifier", "road_rec_01");
+    form.addQueryItem("numberPackages", "3");
+    QNetworkReply* reply = manager.post(request, form.toString(QUrl::FullyEncoded).toLatin1());
+    ASSERT_TRUE(waitFor([&] { return reply->isFinished(); }));
+    ASSERT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200)
+        << reply->errorString().toStdString() << reply->readAll().toStdString();
+
+    // Downloaded and registered: in the cache, not yet calculated.
+    auto state = [&](const char* column) {
+        return db.scalar(QString("SELECT %1 FROM vireonix_fileassociations WHERE patientID = ?").arg(column), {patient});
+    };
+    ASSERT_TRUE(waitFor([&] { return state("cacheState").toInt() == 2; }, 60000)) << env.logs().toStdString();
+    EXPECT_EQ(state("calculationState").toInt(), 0);
+
+    // The calculation manager calculates it through the real distributor and seizure worker.
+    tw::ViewerPipe viewer;
+    ASSERT_TRUE(viewer.listen());
+    tw::TaskwardenRun taskwarden(folder.filePath("Taskwarden"));
+    ASSERT_TRUE(taskwarden.start());
+    QLocalSocket* viewerEnd = viewer.accept();
+    ASSERT_NE(viewerEnd, nullptr);
+    const bool calculated = waitFor([&] { return state("calculationState").toInt() == 2; }, 600000);
+    EXPECT_TRUE(calculated) << tw::logsOf(env.dataFolder(), "Taskwarden").right(6000).toStdString() << "\n--- worker:\n"
+                            << tw::logsOf(env.dataFolder(), "VireonixPlugin").right(4000).toStdString();
+    const int markers = db.scalar("SELECT COUNT(*) FROM vireonix_markers m JOIN vireonix_SessionsWorkedUp s "
+                                  "ON s.sessionWorkUpID = m.sessionWorkUpId WHERE s.patientID = ?",
+                                  {patient})
+                            .toInt();
+    EXPECT_GT(markers, 0);
+
+    // At the next sending time the markers reach the host.
+    auto postedMarkers = [&] {
+        int most = -1;
+        for (const auto& r : env.host().requests()) {
+            if (r.path() != "/haldenhost/api/v1/eeg/result")
+                continue;
+            const QJsonObject doc = documentOf(r.body);
+            if (doc.value("FileInfo").toObject().value("guid").toString() == kGuid)
+                most = qMax(most, doc.value("MarkerInfo").toArray().size());
+        }
+        return most;
+    };
+    if (calculated)
+        EXPECT_TRUE(waitFor([&] { return postedMarkers() == markers; }, 200000))
+            << "posted " << postedMarkers() << " of " << markers << "\n"
+            << env.logs().right(4000).toStdString();
+
+    viewerEnd->write(QByteArray(vx::pipe::StopToken, vx::pipe::TokenLength));
+    viewerEnd->flush();
+    EXPECT_EQ(taskwarden.finish(60000), 0);
+    ASSERT_TRUE(watchdog.sendStop(watchdogEnd));
+    EXPECT_EQ(fetchwell.finish(), 0);
+
+    using namespace vx::taskwarden;
+    for (const ProcessId& hub : DistributorRegistry::live()) {
+        if (processExecutable(hub.pid) != folder.filePath("VireonixHub"))
+            continue;
+        for (const ProcessId& worker : childProcesses(hub.pid))
+            ::kill(worker.pid, SIGKILL);
+        ::kill(hub.pid, SIGKILL);
+    }
+}
+
+} // namespace
