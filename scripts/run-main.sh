@@ -257,11 +257,15 @@ if [ -x "$BIN/Fetchwell" ] && [ -x "$BIN/FakeHaldenHost" ] && [ -d "$VIREONIX_DA
   GUID=road-guid-3
   printf '%s\n' "INSERT INTO vireonix_implants (implantID, patientID, implantIDHalden, implantLocation, implantOrientation) VALUES (3, 3, '', 2, 1);" \
     "INSERT INTO vireonix_patients (patientID, GUID, implantID, patientLabel, connectionState, sex, birthDate) VALUES (3, '$GUID', 3, 'Road', 10, 1, '1975-01-02');" \
+    "INSERT INTO vireonix_SessionsWorkedUp (patientID, pluginName) VALUES (3, 'CorvaneVireonix');" \
     "COMMIT;" | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
   free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
   SPYPORT="$(free_port)"
   HUBPORT="$(sed -n 's/.*ipport="\([0-9]*\)".*/\1/p' "$RUN/Resources/VireonixHub.xml")"
-  "$BIN/FakeHaldenHost" "$PKI" "$CACHE/implant/implant_01.edfe" "$GUID" road_rec_01 3 "$SPYPORT" 900 &
+  # The host's recording: the generated implant recording, encrypted, electrodes against one
+  # reference (what the seizure network takes).
+  "$BIN/FixtureGen" --out "$PKI/recording" --kind implant --referential >/dev/null
+  "$BIN/FakeHaldenHost" "$PKI" "$PKI/recording/implant/implant_01.edfe" "$GUID" road_rec_01 3 "$SPYPORT" 900 &
   HOST=$!
   for _ in $(seq 100); do [ -s "$PKI/host.url" ] && break; sleep 0.2; done
   HOSTURL="$(cat "$PKI/host.url")"

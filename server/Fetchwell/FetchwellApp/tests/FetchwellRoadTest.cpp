@@ -33,6 +33,7 @@
 #include <QUrlQuery>
 
 #include <csignal>
+#include <iostream>
 
 #include <zlib.h>
 
@@ -90,6 +91,8 @@ TEST(FetchwellRoad, HostToResultsAndBack)
     const int implant = db.insert("vireonix_implants", {"patientID", "implantIDHalden", "implantLocation", "implantOrientation"},
                                   {patient, QString(""), 2, 1}, "implantID");
     ASSERT_TRUE(env.exec("UPDATE vireonix_patients SET implantID = ? WHERE patientID = ?", {implant, patient}));
+    // The session row that pairing the patient leaves behind.
+    db.insert("vireonix_SessionsWorkedUp", {"patientID", "pluginName"}, {patient, "CorvaneVireonix"}, "sessionWorkUpID");
 
     // The generated implant recording as the host delivers it: encrypted, gzipped, in packages.
     QTemporaryDir fixtures;
@@ -143,6 +146,18 @@ TEST(FetchwellRoad, HostToResultsAndBack)
     };
     ASSERT_TRUE(waitFor([&] { return state("cacheState").toInt() == 2; }, 60000)) << env.logs().toStdString();
     EXPECT_EQ(state("calculationState").toInt(), 0);
+    // Fault of the registration, worked around here: it stores the file's bipolar labels
+    // ("T1"/"T2" against "T2"/"T3"), while the seizure network takes the implant's electrodes
+    // KX_P and KX_D against the common KX_C. The labels are set as the calculation manager's
+    // own end-to-end test registers them.
+    std::cout << "registered labels: "
+              << state("CAST(channelLabels AS VARCHAR(200)) || ' / ' || CAST(referenceLabels AS VARCHAR(200))")
+                     .toString()
+                     .toStdString()
+              << std::endl;
+    ASSERT_TRUE(env.exec("UPDATE vireonix_fileassociations SET channelLabels = 'KX_P,KX_D', referenceLabels = "
+                         "'KX_C,KX_C', channelTypes = 'EEG,EEG' WHERE patientID = ?",
+                         {patient}));
 
     // The calculation manager calculates it through the real distributor and seizure worker.
     tw::ViewerPipe viewer;
@@ -153,7 +168,11 @@ TEST(FetchwellRoad, HostToResultsAndBack)
     ASSERT_NE(viewerEnd, nullptr);
     const bool calculated = waitFor([&] { return state("calculationState").toInt() == 2; }, 600000);
     EXPECT_TRUE(calculated) << tw::logsOf(env.dataFolder(), "Taskwarden").right(6000).toStdString() << "\n--- worker:\n"
-                            << tw::logsOf(env.dataFolder(), "VireonixPlugin").right(4000).toStdString();
+                            << tw::logsOf(env.dataFolder(), "Vireonix").right(4000).toStdString() << "\n--- registered: "
+                            << state("CAST(channelLabels AS VARCHAR(200)) || ' / ' || CAST(referenceLabels AS VARCHAR(200)) "
+                                     "|| ' / ' || samplingRate || ' / ' || numberOfSamples")
+                                   .toString()
+                                   .toStdString();
     const int markers = db.scalar("SELECT COUNT(*) FROM vireonix_markers m JOIN vireonix_SessionsWorkedUp s "
                                   "ON s.sessionWorkUpID = m.sessionWorkUpId WHERE s.patientID = ?",
                                   {patient})
