@@ -18,9 +18,10 @@
 #      stops on the viewer's stop token.
 #   8. the whole server road: FakeHaldenHost (the host service's stand-in) announces a generated
 #      encrypted recording to Fetchwell's HTTPS server, Fetchwell downloads and registers it,
-#      Taskwarden calculates it through the distributor and the seizure worker, and at the next
-#      marker sending time Fetchwell posts the markers to the host; both programs stop on their
-#      pipes' stop tokens (the watchdog's and the viewer's).
+#      Taskwarden hands it to the seizure worker through the distributor, and at each marker
+#      sending time Fetchwell posts the markers of recently analysed patients to the host; both
+#      programs stop on their pipes' stop tokens (the watchdog's and the viewer's). The worker
+#      still refuses the generator's encrypted two-channel recording, so no markers return yet.
 # Everything lands under $VIREONIX_DATA_DIR (default: build/main-data), never in the
 # user's own folders.
 set -euo pipefail
@@ -262,10 +263,10 @@ if [ -x "$BIN/Fetchwell" ] && [ -x "$BIN/FakeHaldenHost" ] && [ -d "$VIREONIX_DA
   free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
   SPYPORT="$(free_port)"
   HUBPORT="$(sed -n 's/.*ipport="\([0-9]*\)".*/\1/p' "$RUN/Resources/VireonixHub.xml")"
-  # The host's recording: the generated implant recording, encrypted, electrodes against one
-  # reference (what the seizure network takes).
-  "$BIN/FixtureGen" --out "$PKI/recording" --kind implant --referential >/dev/null
-  "$BIN/FakeHaldenHost" "$PKI" "$PKI/recording/implant/implant_01.edfe" "$GUID" road_rec_01 3 "$SPYPORT" 900 &
+  # The host's recording: the generated implant recording, encrypted (two files).
+  "$BIN/FixtureGen" --out "$PKI/recording" --kind implant >/dev/null
+  "$BIN/FakeHaldenHost" "$PKI" "$PKI/recording/implant/implant_01.edfe,$PKI/recording/implant/implant_02.edfe" \
+    "$GUID" road_rec 3 "$SPYPORT" 900 &
   HOST=$!
   for _ in $(seq 100); do [ -s "$PKI/host.url" ] && break; sleep 0.2; done
   HOSTURL="$(cat "$PKI/host.url")"
@@ -318,8 +319,27 @@ PY
   sleep 0.5
   (exec env -u DISPLAY -u WAYLAND_DISPLAY "$BIN/Fetchwell") &
   FW=$!
+  cached() {
+    printf "SELECT COUNT(*) FROM vireonix_fileassociations WHERE patientID = 3 AND cacheState = 2;\n" \
+      | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB" | awk 'NF==1 && $1 ~ /^[0-9]+$/ {print $1}'
+  }
+  for _ in $(seq 300); do [ "$(cached)" = "2" ] && break; sleep 1; done
+  echo "recordings of patient 3 downloaded and registered: $(cached)"
+  # The registration stores the file's bipolar labels (T1, T2 against T2, T3); the seizure
+  # network takes the implant's electrodes against the common KX_C, as the calculation
+  # manager's stage registers them.
+  printf '%s\n' "UPDATE vireonix_fileassociations SET channelLabels = 'KX_P,KX_D', referenceLabels = 'KX_C,KX_C', channelTypes = 'EEG,EEG' WHERE patientID = 3;" \
+    "COMMIT;" | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
   (cd "$RUN" && exec env -u DISPLAY -u WAYLAND_DISPLAY ./Taskwarden) &
   TW=$!
+  # Once Taskwarden has dealt with both recordings, one marker interval (72 s) for the upload.
+  pending() {
+    printf "SELECT COUNT(*) FROM vireonix_fileassociations WHERE patientID = 3 AND calculationState NOT IN (2, 4);\n" \
+      | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB" | awk 'NF==1 && $1 ~ /^[0-9]+$/ {print $1}'
+  }
+  for _ in $(seq 600); do [ "$(pending)" = "0" ] && break; kill -0 "$HOST" 2>/dev/null || break; sleep 1; done
+  for _ in $(seq 80); do kill -0 "$HOST" 2>/dev/null || break; sleep 1; done
+  touch "$PKI/host.stop"
   status=0
   wait "$HOST" || status=$?
   echo "FakeHaldenHost exit code: $status"

@@ -2,12 +2,13 @@
 // server's PKCS#12 file), serves one recording in packages, announces it on Fetchwell's server
 // once that listens, and ends when the markers of the patient arrived at the result route.
 //
-// FakeHaldenHost <pki folder> <recording file> <patient GUID> <data identifier> <packages>
+// FakeHaldenHost <pki folder> <recording files> <patient GUID> <data identifier> <packages>
 //                <Fetchwell's port> <seconds to wait>
+// Recording files are separated by commas; the n-th is announced as "<data identifier>_<n>".
 // Writes "<pki folder>/host.url" (the host's address) when it listens, and beside it the stored
 // forms of the two pass phrases ("server.pass.stored", "client.pass.stored") for the
 // configuration. Exit code 0 when the
-// markers arrived, 1 otherwise.
+// markers arrived, 1 otherwise (also when "<pki folder>/host.stop" appears first).
 #include <commonconfig/StoredPassword.h>
 #include <testsupport/FakeHostService.h>
 #include <testsupport/TestCertificates.h>
@@ -25,6 +26,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPair>
 #include <QProcess>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -109,10 +111,15 @@ int main(int argc, char* argv[])
             return 1;
         }
     }
-    QFile recording(args[2]);
-    if (!recording.open(QIODevice::ReadOnly)) {
-        out << "recording not readable: " << args[2] << "\n";
-        return 1;
+    QList<QPair<QString, QByteArray>> recordings;
+    const QStringList files = args[2].split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (int i = 0; i < files.size(); ++i) {
+        QFile recording(files[i]);
+        if (!recording.open(QIODevice::ReadOnly)) {
+            out << "recording not readable: " << files[i] << "\n";
+            return 1;
+        }
+        recordings.append({identifier + QStringLiteral("_%1").arg(i + 1), gzipped(recording.readAll())});
     }
     vx::test::FakeHostService host;
     if (!host.start(certs, error)) {
@@ -122,8 +129,9 @@ int main(int argc, char* argv[])
     host.setReply("/haldenhost/api/v1/eeg/result", 200, "{\"result\":\"ok\"}");
     host.setReply("/haldenhost/api/v1/logging/upload", 200, "{\"result\":\"ok\"}");
     host.setReply("/haldenhost/api/v1/error", 200, "{}");
-    host.servePackages(vx::test::FakeHostService::kRecordingPackageRoute, guid, identifier,
-                       gzipped(recording.readAll()), packages);
+    for (const auto& recording : recordings)
+        host.servePackages(vx::test::FakeHostService::kRecordingPackageRoute, guid, recording.first, recording.second,
+                           packages);
     QFile urlFile(pki + "/host.url");
     if (!urlFile.open(QIODevice::WriteOnly) || urlFile.write(host.baseUrl().toLatin1()) <= 0) {
         out << "host.url not written\n";
@@ -148,36 +156,40 @@ int main(int argc, char* argv[])
     tls.setLocalCertificate(certificate);
     tls.setCaCertificates(QSslCertificate::fromPath(certs.caCertificateFile));
     QNetworkAccessManager manager;
-    QUrlQuery form;
-    form.addQueryItem(QStringLiteral("patientGuid"), guid);
-    form.addQueryItem(QStringLiteral("dataIdentifier"), identifier);
-    form.addQueryItem(QStringLiteral("numberPackages"), QString::number(packages));
     QElapsedTimer clock;
     clock.start();
     bool announced = false;
-    while (!announced && clock.elapsed() < qint64(waitSeconds) * 1000) {
-        QNetworkRequest request(
-            QUrl(QStringLiteral("https://127.0.0.1:%1/vireonix/api/v1/eeg/edf/dataready").arg(args[6])));
-        request.setSslConfiguration(tls);
-        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
-        QNetworkReply* reply = manager.post(request, form.toString(QUrl::FullyEncoded).toLatin1());
-        while (!reply->isFinished())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        announced = status == 200;
-        if (announced)
-            out << "host: recording " << identifier << " announced for " << guid << " (" << packages
-                << " packages)\n";
-        reply->deleteLater();
+    for (const auto& recording : recordings) {
+        QUrlQuery form;
+        form.addQueryItem(QStringLiteral("patientGuid"), guid);
+        form.addQueryItem(QStringLiteral("dataIdentifier"), recording.first);
+        form.addQueryItem(QStringLiteral("numberPackages"), QString::number(packages));
+        announced = false;
+        while (!announced && clock.elapsed() < qint64(waitSeconds) * 1000) {
+            QNetworkRequest request(
+                QUrl(QStringLiteral("https://127.0.0.1:%1/vireonix/api/v1/eeg/edf/dataready").arg(args[6])));
+            request.setSslConfiguration(tls);
+            request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+            QNetworkReply* reply = manager.post(request, form.toString(QUrl::FullyEncoded).toLatin1());
+            while (!reply->isFinished())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            announced = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+            if (announced)
+                out << "host: recording " << recording.first << " announced for " << guid << " (" << packages
+                    << " packages)\n";
+            reply->deleteLater();
+            if (!announced)
+                wait(1000);
+        }
         if (!announced)
-            wait(1000);
+            break;
     }
     out.flush();
     if (!announced) {
         out << "host: Fetchwell's server did not take the announcement\n";
         return 1;
     }
-    while (clock.elapsed() < qint64(waitSeconds) * 1000) {
+    while (clock.elapsed() < qint64(waitSeconds) * 1000 && !QFile::exists(pki + "/host.stop")) {
         for (const auto& r : host.requests()) {
             if (r.path() != "/haldenhost/api/v1/eeg/result")
                 continue;
@@ -197,6 +209,9 @@ int main(int argc, char* argv[])
         }
         wait(500);
     }
-    out << "host: no markers arrived within " << waitSeconds << " s\n";
+    int results = 0;
+    for (const auto& r : host.requests())
+        results += r.path() == "/haldenhost/api/v1/eeg/result" ? 1 : 0;
+    out << "host: no markers of " << guid << " arrived (" << results << " result posts in all)\n";
     return 1;
 }
