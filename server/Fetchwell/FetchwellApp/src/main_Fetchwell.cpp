@@ -13,7 +13,9 @@
 #include <QList>
 #include <QMetaType>
 
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -54,21 +56,28 @@ int main(int argc, char* argv[])
     }
     FetchwellApp::setApplicationName(QStringLiteral("Fetchwell"));
     FetchwellApp::setOrganizationName(QStringLiteral("Velk"));
-    ApplicationLogger logger(QStringLiteral("Fetchwell"));
+    auto logger = std::make_unique<ApplicationLogger>(QStringLiteral("Fetchwell"));
     if (isApplicationRunning(FetchwellApp::applicationName() + QStringLiteral(".exe")))
         std::exit(0);
+    // The server, download and pipe threads may still run when the process ends: the logger is
+    // closed and the process ends without tearing down what those threads still use.
+    const auto finish = [&logger](int code) {
+        logger.reset();
+        std::fflush(nullptr);
+        std::_Exit(code);
+    };
     HTTPErrorSender* errorSender = HTTPErrorSender::getInstance(true);
     if (!errorSender)
         qWarning().noquote() << "Unable to initialize HTTPErrorSender.";
-    if (!logger.init(true)) {
+    if (!logger->init(true)) {
         qCritical().noquote() << "Application must be terminated due a critical internal error";
-        return -1;
+        finish(-1);
     }
     if (!app->init(errorSender)) {
         qCritical().noquote() << "An error occured while initializing Fetchwell's application object.";
-        return -1;
+        finish(-1);
     }
     qInfo().noquote() << "Successfully started Fetchwell in directory: " + FetchwellApp::applicationDirPath();
-    const int result = FetchwellApp::exec();
-    return result;
+    finish(FetchwellApp::exec());
+    return 0;
 }

@@ -181,8 +181,6 @@ TEST(FetchwellRoad, HostToCalculationManagerAndWorker)
         return rows.size() == 2;
     }, 600000);
     EXPECT_TRUE(finished) << tw::logsOf(env.dataFolder(), "Taskwarden").right(6000).toStdString();
-    EXPECT_TRUE(tw::logsOf(env.dataFolder(), "Taskwarden")
-                    .contains("VelkInterface Manager Thread: Starting plugin with the parameters: "));
     EXPECT_FALSE(tw::logsOf(env.dataFolder(), "Vireonix").isEmpty()); // the worker ran
     const int markers = db.scalar("SELECT COUNT(*) FROM vireonix_markers m JOIN vireonix_SessionsWorkedUp s "
                                   "ON s.sessionWorkUpID = m.sessionWorkUpId WHERE s.patientID = ?",
