@@ -6,30 +6,73 @@
 #   CorvaneClientCA.crt / CorvaneClientCA.key  the CA whose certificates the distributor requires
 #                                           of its clients (key 0600)
 #   CorvaneClient.crt / CorvaneClient.key   a client certificate of that CA (key 0600)
+# With --server-certificate (or --server-certificate-only, which skips the distributor's files)
+# it also writes the file manager's HTTPS server certificate:
+#   <machine data folder>/Velk/Certificates/ServerCertificate.pfx  (0600) key and self-signed
+#                                           certificate, protected by a random pass phrase whose
+#                                           stored form goes to VireonixServer/
+#                                           ServerCertificatePassPhrase of the common configuration
+#                                           (through StoreSecret of the program folder)
+# The machine data folder is $VIREONIX_DATA_DIR, else $XDG_DATA_HOME or ~/.local/share. The CA of
+# the host service's client certificates is installation data of the host's maker:
+# <machine data folder>/Velk/Certificates/HostCACertificate.pem.
 # Existing files are kept unless --force is given. Keys are never committed.
 set -euo pipefail
 
 force=0
+server_certificate=0
+hub=1
 folder=""
 for arg in "$@"; do
   case "$arg" in
     --force) force=1 ;;
+    --server-certificate) server_certificate=1 ;;
+    --server-certificate-only) server_certificate=1; hub=0 ;;
     *) folder="$arg" ;;
   esac
 done
 [ -n "$folder" ] || folder="$(cd "$(dirname "$0")/.." && pwd)/build/bin"
 mkdir -p "$folder"
 cd "$folder"
-
-if [ "$force" -eq 0 ] && [ -f Corvane.crt ] && [ -f Corvane.key ] && [ -f CorvaneClientCA.crt ]; then
-  echo "install-hub-keys: key material present in $folder (use --force to renew)"
-  exit 0
-fi
-
 umask 077
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 days=825
+
+install_server_certificate() {
+  local data="${VIREONIX_DATA_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}}"
+  local certificates="$data/Velk/Certificates"
+  local pfx="$certificates/ServerCertificate.pfx"
+  if [ "$force" -eq 0 ] && [ -f "$pfx" ]; then
+    echo "install-hub-keys: server certificate present in $certificates (use --force to renew)"
+    return 0
+  fi
+  [ -x "$folder/StoreSecret" ] || { echo "install-hub-keys: $folder/StoreSecret is missing" >&2; return 1; }
+  mkdir -p "$certificates"
+  openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days "$days" -subj "/O=Vireonix/CN=Fetchwell" \
+    -addext "subjectAltName=IP:127.0.0.1,DNS:localhost" -addext "basicConstraints=critical,CA:FALSE" \
+    -addext "extendedKeyUsage=serverAuth" \
+    -keyout "$tmp/server.key" -out "$tmp/server.crt" 2>/dev/null
+  local pass
+  pass="$(openssl rand -base64 24)"
+  printf '%s\n' "$pass" | openssl pkcs12 -export -inkey "$tmp/server.key" -in "$tmp/server.crt" \
+    -name Fetchwell -passout stdin -out "$tmp/ServerCertificate.pfx"
+  printf '%s\n' "$pass" | "$folder/StoreSecret" VireonixServer/ServerCertificatePassPhrase
+  pass=""
+  install -m 0600 "$tmp/ServerCertificate.pfx" "$pfx"
+  echo "install-hub-keys: server certificate written to $certificates"
+}
+
+if [ "$hub" -eq 0 ]; then
+  install_server_certificate
+  exit 0
+fi
+
+if [ "$force" -eq 0 ] && [ -f Corvane.crt ] && [ -f Corvane.key ] && [ -f CorvaneClientCA.crt ]; then
+  echo "install-hub-keys: key material present in $folder (use --force to renew)"
+  [ "$server_certificate" -eq 0 ] || install_server_certificate
+  exit 0
+fi
 
 openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days "$days" -subj "/O=Vireonix/CN=VireonixHub" \
   -addext "subjectAltName=IP:127.0.0.1,DNS:localhost" -addext "basicConstraints=critical,CA:FALSE" \
@@ -52,3 +95,4 @@ for f in Corvane.crt Corvane.key CorvaneClientCA.crt CorvaneClientCA.key Corvane
 done
 chmod 0644 Corvane.crt CorvaneClientCA.crt CorvaneClient.crt
 echo "install-hub-keys: key material written to $folder"
+[ "$server_certificate" -eq 0 ] || install_server_certificate

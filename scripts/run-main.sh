@@ -237,7 +237,7 @@ PY
   # The distributors it started (their ids are recorded in the data folder) and their workers.
   if [ -f "$DBDIR/Taskwarden_distributors.txt" ]; then
     while read -r HPID _; do
-      pkill -KILL -P "$HPID" 2>/dev/null || true
+      for CHILD in $(cat /proc/"$HPID"/task/*/children 2>/dev/null); do kill -KILL "$CHILD" 2>/dev/null || true; done
       kill -KILL "$HPID" 2>/dev/null || true
     done < "$DBDIR/Taskwarden_distributors.txt"
   fi

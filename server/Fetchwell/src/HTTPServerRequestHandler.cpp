@@ -15,6 +15,7 @@
 #include <QJsonParseError>
 #include <QLocale>
 #include <QThread>
+#include <QUrl>
 
 #include <openssl/evp.h>
 
@@ -54,6 +55,15 @@ QByteArray decodeKeySetting(const QString& stored, int size)
         return QByteArray();
     }
     return decoded.decoded;
+}
+
+// An outside value as it may enter the log: a checked identifier as it is, anything else
+// percent-encoded (no line breaks or control characters of the caller's making).
+QString loggable(const QString& value)
+{
+    if (value.isEmpty() || fetchwell::isValidNotificationIdentifier(value))
+        return value;
+    return QString::fromLatin1(QUrl::toPercentEncoding(value.left(200)));
 }
 
 struct CipherContextFree
@@ -99,10 +109,10 @@ void HTTPServerRequestHandler::badRequest(HttpResponse& response)
 QString HTTPServerRequestHandler::readParameter(HttpRequest& request, HttpResponse& response,
                                                 const QByteArray& camelCase, const QByteArray& lowerCase, bool& ok)
 {
-    const QList<QByteArray> camel = request.getParameters(camelCase);
+    const QList<QByteArray> camel = request.parameters(camelCase);
     if (camel.size() == 1 && !camel.first().isEmpty())
         return QString::fromUtf8(camel.first());
-    const QList<QByteArray> lower = request.getParameters(lowerCase);
+    const QList<QByteArray> lower = request.parameters(lowerCase);
     if (lower.size() == 1)
         return QString::fromUtf8(lower.first());
     if (ok)
@@ -189,7 +199,7 @@ void HTTPServerRequestHandler::slot_newSystemReportFileOK(quint64 notificationId
 
 void HTTPServerRequestHandler::service(HttpRequest& request, HttpResponse& response)
 {
-    const QByteArray path = request.getPath();
+    const QByteArray path = request.path();
     if (path.contains(kRouteRecording))
         newRecording(request, response);
     else if (path.contains(kRouteSystemReport))
@@ -223,8 +233,8 @@ void HTTPServerRequestHandler::newRecording(HttpRequest& request, HttpResponse& 
             badRequest(response);
         }
     }
-    qWarning().noquote() << QStringLiteral("Received dataready for GUID: ") + GUID + QStringLiteral(", dataIdentifier: ")
-                                + dataIdentifier;
+    qWarning().noquote() << QStringLiteral("Received dataready for GUID: ") + loggable(GUID)
+                                + QStringLiteral(", dataIdentifier: ") + loggable(dataIdentifier);
 }
 
 void HTTPServerRequestHandler::newSystemReport(HttpRequest& request, HttpResponse& response)
@@ -310,7 +320,7 @@ void HTTPServerRequestHandler::patientEvent(HttpRequest& request, HttpResponse& 
 {
     response.setHeader("Last-Modified", httpDate());
     response.setHeader("Content-Type", "application/json");
-    const QByteArray body = request.getBody();
+    const QByteArray body = request.body();
     QByteArray text;
     if (body.size() > kMaxEventBodyBytes || !decryptEvent(body, text)) {
         badRequest(response);
@@ -330,7 +340,7 @@ void HTTPServerRequestHandler::patientEvent(HttpRequest& request, HttpResponse& 
     }
     const QString localTime = toLocalEventTime(eventTime);
     if (GUID.isEmpty() || localTime.isEmpty()) {
-        const QString message = QString::fromLatin1(kBadRequestText) + QStringLiteral(" GUID = ") + GUID
+        const QString message = QString::fromLatin1(kBadRequestText) + QStringLiteral(" GUID = ") + loggable(GUID)
                                 + QStringLiteral(" eventTime = ") + localTime;
         response.setStatus(400, "Bad request");
         response.write(message.toUtf8(), true);
@@ -343,10 +353,14 @@ void HTTPServerRequestHandler::patientEvent(HttpRequest& request, HttpResponse& 
 
 void HTTPServerRequestHandler::notFound(HttpRequest& request, HttpResponse& response)
 {
-    const QByteArray text = "The URL is wrong, no such document on Vireonix server: " + request.getPath();
+    const QByteArray text = "The URL is wrong, no such document on Vireonix server: " + request.path();
     response.setStatus(404, "Not found");
     response.write(text, true);
-    qCritical().noquote() << QString::fromUtf8(text);
+    // Control characters of the path do not reach the log as they are.
+    QByteArray logged;
+    for (const char c : text)
+        logged += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? QByteArray("%") + QByteArray::number(uchar(c), 16).rightJustified(2, '0').toUpper() : QByteArray(1, c);
+    qCritical().noquote() << QString::fromUtf8(logged);
 }
 
 bool HTTPServerRequestHandler::fromJson(const QByteArray& decrypted, QString& GUID, QString& eventTime)

@@ -128,13 +128,13 @@ void HttpConnectionHandler::readAvailable()
         }
         if (!currentRequest)
             currentRequest = new HttpRequest(settings);
-        while (socket->bytesAvailable() && currentRequest->getStatus() != HttpRequest::Complete
-               && currentRequest->getStatus() != HttpRequest::Aborted) {
+        while (socket->bytesAvailable() && currentRequest->state() != HttpRequest::Complete
+               && currentRequest->state() != HttpRequest::Aborted) {
             currentRequest->readFromSocket(socket);
-            if (currentRequest->getStatus() == HttpRequest::AwaitingBody)
+            if (currentRequest->state() == HttpRequest::AwaitingBody)
                 readTimer.start(kReadTimeoutMs);
         }
-        if (currentRequest->getStatus() == HttpRequest::Aborted) {
+        if (currentRequest->state() == HttpRequest::Aborted) {
             // Set first: writing and flushing a TLS socket can deliver readyRead again.
             closing = true;
             socket->write("HTTP/1.1 413 entity too large\r\nConnection: close\r\n\r\n413 Entity too large\r\n");
@@ -144,16 +144,16 @@ void HttpConnectionHandler::readAvailable()
             currentRequest = nullptr;
             return;
         }
-        if (currentRequest->getStatus() != HttpRequest::Complete)
+        if (currentRequest->state() != HttpRequest::Complete)
             return;
 
         readTimer.stop();
         HttpResponse response(socket);
         bool closeConnection = false;
-        if (currentRequest->getHeader("Connection").compare("close", Qt::CaseInsensitive) == 0) {
+        if (currentRequest->header("Connection").compare("close", Qt::CaseInsensitive) == 0) {
             response.setHeader("Connection", "close");
             closeConnection = true;
-        } else if (currentRequest->getVersion().compare("HTTP/1.0", Qt::CaseInsensitive) == 0) {
+        } else if (currentRequest->version().compare("HTTP/1.0", Qt::CaseInsensitive) == 0) {
             response.setHeader("Connection", "close");
             closeConnection = true;
         }

@@ -54,7 +54,7 @@ HttpConnectionHandlerPool::~HttpConnectionHandlerPool()
     delete sslConfiguration;
 }
 
-HttpConnectionHandler* HttpConnectionHandlerPool::getConnectionHandler()
+HttpConnectionHandler* HttpConnectionHandlerPool::acquireHandler()
 {
     QMutexLocker locker(&mutex);
     for (HttpConnectionHandler* handler : qAsConst(pool)) {

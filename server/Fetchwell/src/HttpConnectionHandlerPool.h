@@ -40,7 +40,7 @@ public:
     HttpConnectionHandlerPool(QSettings* settings, HttpRequestHandler* requestHandler);
     ~HttpConnectionHandlerPool() override;
 
-    HttpConnectionHandler* getConnectionHandler();
+    HttpConnectionHandler* acquireHandler();
     bool hasSslConfiguration() const { return sslConfiguration != nullptr; }
     // The log text of the failed certificate set-up; empty with a TLS configuration.
     QString sslFailure() const { return sslFailureText; }

@@ -56,7 +56,7 @@ void HttpListener::close()
 
 void HttpListener::incomingConnection(qintptr socketDescriptor)
 {
-    HttpConnectionHandler* handler = pool ? pool->getConnectionHandler() : nullptr;
+    HttpConnectionHandler* handler = pool ? pool->acquireHandler() : nullptr;
     if (handler) {
         QMetaObject::invokeMethod(handler, "handleConnection", Qt::QueuedConnection,
                                   Q_ARG(tSocketDescriptor, socketDescriptor));

@@ -12,20 +12,20 @@ HttpRequest::HttpRequest(QSettings* /*settings*/) {}
 
 HttpRequest::~HttpRequest()
 {
-    qDeleteAll(uploadedFiles);
-    delete tempFile;
+    qDeleteAll(m_uploadedFiles);
+    delete m_tempFile;
 }
 
 bool HttpRequest::collectLine(QTcpSocket* socket, QByteArray& line)
 {
-    const qint64 room = qint64(maxSize) - currentSize + 1;
+    const qint64 room = qint64(m_maxSize) - m_currentSize + 1;
     if (room > 0)
-        lineBuffer.append(socket->readLine(room));
-    currentSize += lineBuffer.size();
-    if (!lineBuffer.contains('\r') && !lineBuffer.contains('\n'))
+        m_lineBuffer.append(socket->readLine(room));
+    m_currentSize += m_lineBuffer.size();
+    if (!m_lineBuffer.contains('\r') && !m_lineBuffer.contains('\n'))
         return false;
-    line = lineBuffer.trimmed();
-    lineBuffer.clear();
+    line = m_lineBuffer.trimmed();
+    m_lineBuffer.clear();
     return true;
 }
 
@@ -37,14 +37,14 @@ void HttpRequest::readRequest(QTcpSocket* socket)
     const QList<QByteArray> parts = line.split(' ');
     if (parts.size() != 3 || !parts.at(2).contains("HTTP")) {
         qWarning("HttpRequest: received broken HTTP request, invalid first line");
-        status = Aborted;
+        m_status = Aborted;
         return;
     }
-    method = parts.at(0).trimmed();
-    path = parts.at(1);
-    version = parts.at(2);
-    peerAddress = socket->peerAddress();
-    status = AwaitingHeader;
+    m_method = parts.at(0).trimmed();
+    m_path = parts.at(1);
+    m_version = parts.at(2);
+    m_peerAddress = socket->peerAddress();
+    m_status = AwaitingHeader;
 }
 
 void HttpRequest::readHeader(QTcpSocket* socket)
@@ -54,123 +54,123 @@ void HttpRequest::readHeader(QTcpSocket* socket)
         return;
     const int colon = line.indexOf(':');
     if (colon > 0) {
-        currentHeader = line.left(colon).toLower();
-        headers.insert(currentHeader, line.mid(colon + 1).trimmed());
+        m_currentHeader = line.left(colon).toLower();
+        m_headers.insert(m_currentHeader, line.mid(colon + 1).trimmed());
         return;
     }
     if (!line.isEmpty()) {
-        if (headers.contains(currentHeader))
-            headers.insert(currentHeader, headers.value(currentHeader) + ' ' + line);
+        if (m_headers.contains(m_currentHeader))
+            m_headers.insert(m_currentHeader, m_headers.value(m_currentHeader) + ' ' + line);
         return;
     }
-    const QByteArray contentType = headers.value("content-type");
+    const QByteArray contentType = m_headers.value("content-type");
     if (contentType.startsWith("multipart/form-data")) {
         const int pos = contentType.indexOf("boundary=");
         if (pos >= 0) {
-            boundary = contentType.mid(pos + 9);
-            if (boundary.startsWith('"') && boundary.endsWith('"') && boundary.size() >= 2)
-                boundary = boundary.mid(1, boundary.size() - 2);
+            m_boundary = contentType.mid(pos + 9);
+            if (m_boundary.startsWith('"') && m_boundary.endsWith('"') && m_boundary.size() >= 2)
+                m_boundary = m_boundary.mid(1, m_boundary.size() - 2);
         }
     }
-    const QByteArray contentLength = headers.value("content-length");
+    const QByteArray contentLength = m_headers.value("content-length");
     if (!contentLength.isEmpty())
-        expectedBodySize = contentLength.toInt();
-    if (expectedBodySize <= 0) {
+        m_expectedBodySize = contentLength.toInt();
+    if (m_expectedBodySize <= 0) {
         // A negative or unreadable length counts as no body.
-        expectedBodySize = 0;
-        status = Complete;
-    } else if (boundary.isEmpty() && qint64(currentSize) + expectedBodySize > maxSize) {
+        m_expectedBodySize = 0;
+        m_status = Complete;
+    } else if (m_boundary.isEmpty() && qint64(m_currentSize) + m_expectedBodySize > m_maxSize) {
         qWarning("HttpRequest: expected body is too large");
-        status = Aborted;
-    } else if (!boundary.isEmpty() && expectedBodySize > maxMultiPartSize) {
+        m_status = Aborted;
+    } else if (!m_boundary.isEmpty() && m_expectedBodySize > m_maxMultiPartSize) {
         qWarning("HttpRequest: expected multipart body is too large");
-        status = Aborted;
+        m_status = Aborted;
     } else {
-        status = AwaitingBody;
+        m_status = AwaitingBody;
     }
 }
 
 void HttpRequest::readBody(QTcpSocket* socket)
 {
-    if (boundary.isEmpty()) {
-        const QByteArray piece = socket->read(expectedBodySize - bodyData.size());
-        currentSize += piece.size();
-        bodyData.append(piece);
-        if (bodyData.size() >= expectedBodySize)
-            status = Complete;
+    if (m_boundary.isEmpty()) {
+        const QByteArray piece = socket->read(m_expectedBodySize - m_bodyData.size());
+        m_currentSize += piece.size();
+        m_bodyData.append(piece);
+        if (m_bodyData.size() >= m_expectedBodySize)
+            m_status = Complete;
         return;
     }
-    if (!tempFile) {
-        tempFile = new QTemporaryFile;
-        if (!tempFile->open()) {
-            qCritical().noquote() << QStringLiteral("HttpRequest: cannot read temp file - ") + tempFile->errorString();
-            status = Aborted;
+    if (!m_tempFile) {
+        m_tempFile = new QTemporaryFile;
+        if (!m_tempFile->open()) {
+            qCritical().noquote() << QStringLiteral("HttpRequest: cannot read temp file - ") + m_tempFile->errorString();
+            m_status = Aborted;
             return;
         }
     }
-    const qint64 want = qMin<qint64>(expectedBodySize - tempFile->size(), kMultipartChunk);
+    const qint64 want = qMin<qint64>(m_expectedBodySize - m_tempFile->size(), kMultipartChunk);
     if (want > 0)
-        tempFile->write(socket->read(want));
-    if (tempFile->size() >= maxMultiPartSize) {
+        m_tempFile->write(socket->read(want));
+    if (m_tempFile->size() >= m_maxMultiPartSize) {
         qWarning("HttpRequest: received too many multipart bytes");
-        status = Aborted;
-    } else if (tempFile->size() >= expectedBodySize) {
-        if (!tempFile->flush() || tempFile->error() != QFileDevice::NoError)
+        m_status = Aborted;
+    } else if (m_tempFile->size() >= m_expectedBodySize) {
+        if (!m_tempFile->flush() || m_tempFile->error() != QFileDevice::NoError)
             qCritical("HttpRequest: Error writing temp file for multipart body");
         parseMultiPartFile();
-        tempFile->close();
-        status = Complete;
+        m_tempFile->close();
+        m_status = Complete;
     }
 }
 
 void HttpRequest::readFromSocket(QTcpSocket* socket)
 {
-    switch (status) {
+    switch (m_status) {
     case AwaitingRequestLine: readRequest(socket); break;
     case AwaitingHeader: readHeader(socket); break;
     case AwaitingBody: readBody(socket); break;
     default: break;
     }
-    if ((boundary.isEmpty() && currentSize > maxSize) || (!boundary.isEmpty() && currentSize > maxMultiPartSize)) {
+    if ((m_boundary.isEmpty() && m_currentSize > m_maxSize) || (!m_boundary.isEmpty() && m_currentSize > m_maxMultiPartSize)) {
         qWarning("HttpRequest: received too many bytes");
-        status = Aborted;
+        m_status = Aborted;
     }
-    if (status == Complete)
-        decodeRequestParams();
+    if (m_status == Complete)
+        decodeParameters();
 }
 
-void HttpRequest::decodeRequestParams()
+void HttpRequest::decodeParameters()
 {
     QByteArray raw;
-    const int q = path.indexOf('?');
+    const int q = m_path.indexOf('?');
     if (q >= 0) {
-        raw = path.mid(q + 1);
-        path = path.left(q);
+        raw = m_path.mid(q + 1);
+        m_path = m_path.left(q);
     }
-    const QByteArray contentType = headers.value("content-type");
-    if (!bodyData.isEmpty()
+    const QByteArray contentType = m_headers.value("content-type");
+    if (!m_bodyData.isEmpty()
         && (contentType.isEmpty() || contentType.startsWith("application/x-www-form-urlencoded"))) {
         if (!raw.isEmpty())
             raw += '&';
-        raw += bodyData;
+        raw += m_bodyData;
     }
     const QList<QByteArray> pieces = raw.split('&');
     for (const QByteArray& piece : pieces) {
         const int eq = piece.indexOf('=');
         if (eq >= 0)
-            parameters.insert(urlDecode(piece.left(eq).trimmed()), urlDecode(piece.mid(eq + 1).trimmed()));
+            m_parameters.insert(percentDecode(piece.left(eq).trimmed()), percentDecode(piece.mid(eq + 1).trimmed()));
         else if (!piece.isEmpty())
-            parameters.insert(urlDecode(piece), QByteArray());
+            m_parameters.insert(percentDecode(piece), QByteArray());
     }
 }
 
-QByteArray HttpRequest::getPath() const { return urlDecode(path); }
+QByteArray HttpRequest::path() const { return percentDecode(m_path); }
 
-QByteArray HttpRequest::getHeader(const QByteArray& name) const { return headers.value(name.toLower()); }
+QByteArray HttpRequest::header(const QByteArray& name) const { return m_headers.value(name.toLower()); }
 
-QList<QByteArray> HttpRequest::getParameters(const QByteArray& name) const { return parameters.values(name); }
+QList<QByteArray> HttpRequest::parameters(const QByteArray& name) const { return m_parameters.values(name); }
 
-QByteArray HttpRequest::urlDecode(const QByteArray& source)
+QByteArray HttpRequest::percentDecode(const QByteArray& source)
 {
     QByteArray buffer(source);
     buffer.replace('+', ' ');
@@ -190,13 +190,13 @@ QByteArray HttpRequest::urlDecode(const QByteArray& source)
 
 void HttpRequest::parseMultiPartFile()
 {
-    tempFile->seek(0);
+    m_tempFile->seek(0);
     bool finished = false;
-    while (!tempFile->atEnd() && !finished && tempFile->error() == QFileDevice::NoError) {
+    while (!m_tempFile->atEnd() && !finished && m_tempFile->error() == QFileDevice::NoError) {
         QByteArray fieldName;
         QByteArray fileName;
-        while (!tempFile->atEnd() && !finished && tempFile->error() == QFileDevice::NoError) {
-            const QByteArray line = tempFile->readLine(kMultipartChunk).trimmed();
+        while (!m_tempFile->atEnd() && !finished && m_tempFile->error() == QFileDevice::NoError) {
+            const QByteArray line = m_tempFile->readLine(kMultipartChunk).trimmed();
             if (line.startsWith("Content-Disposition:") && line.contains("form-data")) {
                 int start = line.indexOf(" name=\"");
                 int end = line.indexOf('"', start + 7);
@@ -212,27 +212,27 @@ void HttpRequest::parseMultiPartFile()
         }
         QTemporaryFile* uploadedFile = nullptr;
         QByteArray fieldValue;
-        while (!tempFile->atEnd() && !finished && tempFile->error() == QFileDevice::NoError) {
-            const QByteArray line = tempFile->readLine(kMultipartChunk);
-            if (line.startsWith("--" + boundary)) {
+        while (!m_tempFile->atEnd() && !finished && m_tempFile->error() == QFileDevice::NoError) {
+            const QByteArray line = m_tempFile->readLine(kMultipartChunk);
+            if (line.startsWith("--" + m_boundary)) {
                 if (fileName.isEmpty() && !fieldName.isEmpty()) {
                     fieldValue.chop(2);
-                    parameters.insert(fieldName, fieldValue);
+                    m_parameters.insert(fieldName, fieldValue);
                 } else if (!fileName.isEmpty() && !fieldName.isEmpty() && uploadedFile) {
                     uploadedFile->resize(uploadedFile->size() - 2);
                     uploadedFile->flush();
                     uploadedFile->seek(0);
-                    parameters.insert(fieldName, fileName);
-                    delete uploadedFiles.value(fieldName);
-                    uploadedFiles.insert(fieldName, uploadedFile);
+                    m_parameters.insert(fieldName, fileName);
+                    delete m_uploadedFiles.value(fieldName);
+                    m_uploadedFiles.insert(fieldName, uploadedFile);
                     uploadedFile = nullptr;
                 }
-                if (line.contains(boundary + "--"))
+                if (line.contains(m_boundary + "--"))
                     finished = true;
                 break;
             }
             if (fileName.isEmpty() && !fieldName.isEmpty()) {
-                currentSize += line.size();
+                m_currentSize += line.size();
                 fieldValue += line;
             } else if (!fileName.isEmpty() && !fieldName.isEmpty()) {
                 if (!uploadedFile) {
@@ -246,6 +246,6 @@ void HttpRequest::parseMultiPartFile()
         }
         delete uploadedFile;
     }
-    if (tempFile->error() != QFileDevice::NoError)
-        qCritical().noquote() << QStringLiteral("HttpRequest: cannot read temp file - ") + tempFile->errorString();
+    if (m_tempFile->error() != QFileDevice::NoError)
+        qCritical().noquote() << QStringLiteral("HttpRequest: cannot read temp file - ") + m_tempFile->errorString();
 }

@@ -25,42 +25,42 @@ public:
 
     void readFromSocket(QTcpSocket* socket);
 
-    RequestState getStatus() const { return status; }
-    QByteArray getMethod() const { return method; }
-    QByteArray getPath() const; // percent-decoded
-    QByteArray getRawPath() const { return path; }
-    QByteArray getVersion() const { return version; }
-    QByteArray getHeader(const QByteArray& name) const;
-    QList<QByteArray> getParameters(const QByteArray& name) const;
-    QByteArray getBody() const { return bodyData; }
-    QHostAddress getPeerAddress() const { return peerAddress; }
-    QTemporaryFile* getUploadedFile(const QByteArray& fieldName) const { return uploadedFiles.value(fieldName); }
+    RequestState state() const { return m_status; }
+    QByteArray method() const { return m_method; }
+    QByteArray path() const; // percent-decoded
+    QByteArray rawPath() const { return m_path; }
+    QByteArray version() const { return m_version; }
+    QByteArray header(const QByteArray& name) const;
+    QList<QByteArray> parameters(const QByteArray& name) const;
+    QByteArray body() const { return m_bodyData; }
+    QHostAddress peerAddress() const { return m_peerAddress; }
+    QTemporaryFile* uploadedFile(const QByteArray& fieldName) const { return m_uploadedFiles.value(fieldName); }
 
-    static QByteArray urlDecode(const QByteArray& source);
+    static QByteArray percentDecode(const QByteArray& source);
 
 private:
     void readRequest(QTcpSocket* socket);
     void readHeader(QTcpSocket* socket);
     void readBody(QTcpSocket* socket);
     bool collectLine(QTcpSocket* socket, QByteArray& line);
-    void decodeRequestParams();
+    void decodeParameters();
     void parseMultiPartFile();
 
-    QMultiMap<QByteArray, QByteArray> headers;
-    QMultiMap<QByteArray, QByteArray> parameters;
-    QMap<QByteArray, QTemporaryFile*> uploadedFiles;
-    QByteArray bodyData;
-    QByteArray method;
-    QByteArray path;
-    QByteArray version;
-    RequestState status = AwaitingRequestLine;
-    QHostAddress peerAddress;
-    int maxSize = kMaxSize;
-    int maxMultiPartSize = kMaxMultipartSize;
-    int currentSize = 0;
-    int expectedBodySize = 0;
-    QByteArray currentHeader;
-    QByteArray boundary;
-    QTemporaryFile* tempFile = nullptr;
-    QByteArray lineBuffer;
+    QMultiMap<QByteArray, QByteArray> m_headers;
+    QMultiMap<QByteArray, QByteArray> m_parameters;
+    QMap<QByteArray, QTemporaryFile*> m_uploadedFiles;
+    QByteArray m_bodyData;
+    QByteArray m_method;
+    QByteArray m_path;
+    QByteArray m_version;
+    RequestState m_status = AwaitingRequestLine;
+    QHostAddress m_peerAddress;
+    int m_maxSize = kMaxSize;
+    int m_maxMultiPartSize = kMaxMultipartSize;
+    int m_currentSize = 0;
+    int m_expectedBodySize = 0;
+    QByteArray m_currentHeader;
+    QByteArray m_boundary;
+    QTemporaryFile* m_tempFile = nullptr;
+    QByteArray m_lineBuffer;
 };

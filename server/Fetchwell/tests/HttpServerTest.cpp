@@ -2,6 +2,7 @@
 // real TLS with a request handler that echoes what it read.
 #include "FetchwellTestSupport.h"
 
+#include "HttpConnectionHandler.h"
 #include "HttpConnectionHandlerPool.h"
 #include "HttpListener.h"
 #include "HttpRequest.h"
@@ -28,7 +29,7 @@ class EchoHandler : public HttpRequestHandler
 public:
     void service(HttpRequest& request, HttpResponse& response) override
     {
-        const QByteArray path = request.getPath();
+        const QByteArray path = request.path();
         if (path == "/chunked") {
             response.write("first part ");
             response.write("second part", true);
@@ -36,10 +37,10 @@ public:
         }
         if (path == "/silent")
             return;
-        QByteArray out = request.getMethod() + ' ' + path + ' ' + request.getVersion();
+        QByteArray out = request.method() + ' ' + path + ' ' + request.version();
         for (const char* name : {"a", "b", "c d", "A", "field", "upload"})
-            out += QByteArray("\n") + name + '=' + request.getParameters(name).join(',');
-        out += "\nbody=" + request.getBody();
+            out += QByteArray("\n") + name + '=' + request.parameters(name).join(',');
+        out += "\nbody=" + request.body();
         response.write(out, true);
     }
 };
@@ -102,7 +103,7 @@ TEST_F(HttpServerTest, ParametersFromQueryFormAndMultipartBodies)
                                  "Content-Type: text/plain\r\n\r\nfile bytes\r\n--XyZ--\r\n";
     r = exchange(*c, "POST /m HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=\"XyZ\"\r\nContent-Length: "
                          + QByteArray::number(multipart.size()) + "\r\n\r\n" + multipart);
-    EXPECT_EQ(r.body, "POST /m HTTP/1.1\na=\nb=\nc d=\nA=\nfield=value 1\nupload=f.txt\nbody=");
+    EXPECT_EQ(r.body, "POST /m HTTP/1.1\na=\nb=\nc d=\nA=\nfield=value 1\nupload=f.txt\nbody=") << r.body.toStdString();
 }
 
 TEST_F(HttpServerTest, ARequestInPiecesAndTwoRequestsInOnePacket)
@@ -206,6 +207,19 @@ TEST_F(HttpServerTest, TheHundredAndFirstConnectionGetsThe503Text)
     EXPECT_EQ(exchange(*c, "GET /a HTTP/1.1\r\n\r\n").status, 200);
 }
 
+TEST_F(HttpServerTest, AHandlerWhoseDescriptorCannotBeAdoptedIsIdleAgain)
+{
+    HttpConnectionHandlerPool* pool = listener->connectionPool();
+    HttpConnectionHandler* handler = pool->acquireHandler();
+    ASSERT_NE(handler, nullptr);
+    EXPECT_TRUE(handler->isBusy());
+    LogCapture log;
+    QMetaObject::invokeMethod(handler, "handleConnection", Qt::QueuedConnection, Q_ARG(tSocketDescriptor, -1));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !handler->isBusy(); }, 5000));
+    EXPECT_TRUE(log.contains("HttpConnectionHandler: cannot initialize socket: ", QtCriticalMsg)) << log.joined().toStdString();
+    EXPECT_EQ(pool->acquireHandler(), handler) << "the idle handler is handed out again";
+}
+
 TEST_F(HttpServerTest, IdleConnectionsCloseSilentlyAfterSixtySeconds)
 {
     auto idle = connect();
@@ -219,6 +233,21 @@ TEST_F(HttpServerTest, IdleConnectionsCloseSilentlyAfterSixtySeconds)
     EXPECT_GE(clock.elapsed(), 58000);
     EXPECT_TRUE(idle->received().isEmpty());
     EXPECT_TRUE(used->received().isEmpty());
+}
+
+TEST_F(HttpServerTest, TheHostSettingChoosesTheAddress)
+{
+    HttpListener other(settings.get(), &handler);
+    const QList<QPair<QString, QHostAddress>> cases{{QString(), QHostAddress(QHostAddress::Any)},
+                                                    {QStringLiteral("https://127.0.0.1"), QHostAddress(QHostAddress::AnyIPv4)},
+                                                    {QStringLiteral("127.0.0.1"), QHostAddress(QHostAddress::LocalHost)}};
+    for (const auto& c : cases) {
+        other.close();
+        settings->setValue(QStringLiteral("SpyHost"), c.first);
+        other.listen(QString(), QStringLiteral("0"));
+        ASSERT_TRUE(other.isListening()) << c.first.toStdString();
+        EXPECT_EQ(other.serverAddress(), c.second) << c.first.toStdString();
+    }
 }
 
 TEST_F(HttpServerTest, APortInUseIsLoggedAndNothingElseFails)

@@ -14,6 +14,10 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QProcess>
+#include <QFileInfo>
+#include <platform/Folders.h>
+#include <testsupport/TempDataFolder.h>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <commonconfig/StoredPassword.h>
@@ -160,6 +164,16 @@ TEST_F(NotificationRoutesTest, RefusedAndMalformedAnnouncementsGetTheirAnswers)
 
     reply = post(kRecordingRoute, announcement("guid-ok", "r2", "100000"));
     EXPECT_EQ(reply.status, 200);
+}
+
+TEST_F(NotificationRoutesTest, OutsideTextReachesTheLogWithoutItsLineBreaks)
+{
+    LogCapture log;
+    EXPECT_EQ(post(kRecordingRoute, "patientGuid=g%0D%0A2026 CRITICAL forged&dataIdentifier=r&numberPackages=1").status, 400);
+    EXPECT_EQ(get("/vireonix/api/v1/x%0Aforged").status, 404);
+    for (const CapturedMessage& m : log.messages())
+        EXPECT_FALSE(m.text.contains(QLatin1Char('\n'))) << m.text.toStdString();
+    EXPECT_TRUE(log.contains("Received dataready for GUID: g%0D%0A2026%20CRITICAL%20forged")) << log.joined().toStdString();
 }
 
 TEST_F(NotificationRoutesTest, OverlappingNotificationsEachGetTheirOwnVerdict)
@@ -384,6 +398,44 @@ TEST_F(NotificationRoutesTest, AnEmptyFileCachePathFailsInit)
     EXPECT_TRUE(log.contains("HaldenSpyApp::init - the configured file cache path is empty.", QtCriticalMsg));
     ASSERT_EQ(reports.count(), 1);
     EXPECT_EQ(reports[0][2].toString(), "The configured file cache path is empty.");
+}
+
+} // namespace
+
+namespace {
+
+// The key installation script writes a server certificate the server can use.
+TEST(ServerCertificateInstallation, TheScriptsCertificateAndStoredPassPhraseLetTheServerListen)
+{
+    TempDataFolder data;
+    const QString script = QStringLiteral(VX_SOURCE_DIR) + QStringLiteral("/scripts/install-hub-keys.sh");
+    QProcess process;
+    process.start(QStringLiteral("bash"), {script, QStringLiteral("--server-certificate-only"), vx::programFolder()});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const QString pfx = data.dataFolder() + QStringLiteral("/Velk/Certificates/ServerCertificate.pfx");
+    ASSERT_TRUE(QFileInfo::exists(pfx));
+    EXPECT_EQ(QFileInfo(pfx).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    const QString stored =
+        openCommonSettings()->value(QStringLiteral("VireonixServer/ServerCertificatePassPhrase")).toString();
+    EXPECT_FALSE(stored.isEmpty());
+    EXPECT_FALSE(QString::fromUtf8(readFile(commonConfigFilePath())).contains(decryptStoredPassword(stored)));
+
+    SpyInstallation install; // for the host CA and a database
+    QString error;
+    ASSERT_TRUE(install.prepare(&error)) << error.toStdString();
+    {
+        const auto settings = openCommonSettings();
+        settings->setValue(QStringLiteral("VireonixServer/SpyHost"), QStringLiteral("127.0.0.1"));
+        settings->setValue(QStringLiteral("VireonixServer/SpyPort"), QStringLiteral("0"));
+        settings->setValue(QStringLiteral("VireonixServer/HostCACertificateFile"), install.certificates().caCertificateFile);
+    }
+    StoreDatabase db(Backend::Firebird);
+    ASSERT_TRUE(db.prepare(&error)) << error.toStdString();
+    LogCapture log;
+    HaldenSpy server(nullptr);
+    ASSERT_TRUE(server.init(db.args(), install.fileCache(), commonConfigFilePath()));
+    EXPECT_TRUE(server.isListening()) << log.joined().toStdString();
 }
 
 } // namespace

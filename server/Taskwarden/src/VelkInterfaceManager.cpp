@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QElapsedTimer>
+#include <QTcpSocket>
 #include <QFileInfo>
 #include <QLibrary>
 #include <QMutexLocker>
@@ -175,6 +177,23 @@ void VelkInterfaceManager::startDistributor()
         return;
     }
     vx::taskwarden::DistributorRegistry::add(started);
+    // The connection follows at once: give a new distributor a moment to listen, so that a
+    // healthy start is not reported as a failed library call.
+    bool portOk = false;
+    const int port = configReader->getDistributorPort().toInt(&portOk, 10);
+    if (!portOk || port < 1 || port > 65535)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < DistributorStartWaitMs && !threadStop && vx::taskwarden::isSameProcess(started)) {
+        QTcpSocket probe;
+        probe.connectToHost(configReader->getDistributorHostname(), static_cast<quint16>(port));
+        if (probe.waitForConnected(200)) {
+            probe.abort();
+            return;
+        }
+        msleep(50);
+    }
 }
 
 void VelkInterfaceManager::startDeepSleepModule(const QString& patientId)

@@ -126,6 +126,22 @@ TEST(TaskwardenStart, MissingConfigurationEndsWithZero)
     EXPECT_FALSE(logs.contains("Starting the Pipe Manager Thread..."));
 }
 
+TEST(TaskwardenStart, UnusableDatabaseEndsWithZero)
+{
+    vx::test::TempDataFolder data;
+    DBConnectionArgs args;
+    args.host = data.dataFolder() + "/nowhere/";
+    args.databaseName = "missing.FDB";
+    args.valid = true;
+    tw::writeCommonConfig(data.dataFolder() + "/Velk/VireonixCommonConfig_V2_2.ini", args, true, "5001");
+    tw::TaskwardenRun run(vx::programFilePath("Taskwarden"));
+    ASSERT_TRUE(run.start());
+    EXPECT_EQ(run.finish(60000), 0);
+    const QString logs = tw::logsOf(data.dataFolder(), "Taskwarden");
+    EXPECT_TRUE(logs.contains("Unrecoverable Database loss has been found. Application stop.")) << logs.toStdString();
+    EXPECT_TRUE(logs.contains("Ending the Calculation Manager application."));
+}
+
 TEST_F(TaskwardenProcess, PipeHandshakeSecondInstanceBrokenPipeAndStop)
 {
     startManager();
@@ -171,6 +187,7 @@ TEST_F(TaskwardenProcess, ScriptedWorkerRunsASequence)
     EXPECT_TRUE(text.contains("<BeginTime>2026-01-01 06:00:00.000</BeginTime>"));
     EXPECT_FALSE(text.contains("DatabasePassword"));
     EXPECT_FALSE(text.contains("Retry"));
+    EXPECT_FALSE(text.contains("Failed: Interface DLL call failed")) << text.toStdString();
     ASSERT_TRUE(tw::waitFor([&] { return !folder.somnographCalls().isEmpty(); }));
     EXPECT_EQ(folder.somnographCalls().first(), "-patient|41");
     stopThroughPipe(pipe);

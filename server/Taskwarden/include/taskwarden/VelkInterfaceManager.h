@@ -34,6 +34,9 @@ public:
         int deepSleepWaitMs = 1000;
     };
 
+    // Longest wait for a started distributor to listen before the connection is tried.
+    static constexpr int DistributorStartWaitMs = 10000;
+
     VelkInterfaceManager(ConfigReader* config, QLibrary* library, QObject* parent = nullptr);
     ~VelkInterfaceManager() override;
 
