@@ -14,7 +14,7 @@ PACKAGES=(
   libqrcodegencpp-dev liboscpack-dev libfftw3-dev libedf-dev liblapacke-dev libopenblas-dev
   libopencv-dnn-dev xvfb trayer x11-utils libxml2-utils
   biosig-tools locales valgrind python3-numpy python3-scipy
-  libprotobuf-dev protobuf-compiler
+  libprotobuf-dev protobuf-compiler curl
 )
 
 missing=()

@@ -595,6 +595,11 @@ void FileDownloaderDatabaseHandler::slot_sendFileInfo(QString fileName, QString 
         qCritical().noquote() << prefix + QLatin1String(ending);
         connection.closeDatabase();
     };
+    // The reader never hands on such a rate; it would divide by zero below.
+    if (samplingRate.numerator() <= 0 || samplingRate.denominator() <= 0) {
+        qCritical().noquote() << prefix + QStringLiteral("the sampling rate is not above 0: ") + fileName;
+        return;
+    }
     const QString startText = vx::timetext::fullTimeText(startTime);
     const QString endText = vx::timetext::fullTimeText(endTime);
     const QString rateText = QString::number(samplingRate.numerator()) + QLatin1Char('/')

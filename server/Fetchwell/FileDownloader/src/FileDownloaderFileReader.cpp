@@ -147,7 +147,7 @@ bool GzipDecompressor::decompress(const QString& source, const QString& target, 
         error = QStringLiteral("Source file cannot be open.");
         return false;
     }
-    // QSaveFile writes "<target>.XXXXXX" beside the target and renames only on commit.
+    // The target gets its name only on commit (before, it is unnamed or has a temporary name).
     QSaveFile output(target);
     if (!output.open(QIODevice::WriteOnly)) {
         error = QStringLiteral("Destination file cannot be open.");

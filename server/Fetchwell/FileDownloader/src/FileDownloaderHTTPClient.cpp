@@ -392,7 +392,8 @@ bool FileDownloaderHTTPClient::decodeAndWriteFile(bool isSystemReport)
         reportError(message);
         return false;
     }
-    // Written under a temporary name beside the target and renamed only when complete.
+    // Written unnamed or under a temporary name beside the target; the final name appears only
+    // when the file is complete.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         qCritical().noquote() << "FileDownloaderHTTPClient::decodeAndWriteFile() - unable to open file " + path

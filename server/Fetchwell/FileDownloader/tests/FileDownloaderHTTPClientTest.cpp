@@ -253,3 +253,25 @@ TEST(FileDownloaderHTTPClientInit, PlainHttpHostIsRefused)
     EXPECT_FALSE(client.init(QStringLiteral("http://127.0.0.1:8080"), QStringLiteral("u")));
     EXPECT_TRUE(log.contains(QStringLiteral("the host URL is not an https URL"), QtCriticalMsg));
 }
+
+TEST(FileDownloaderHTTPClientTls, UntrustedHostIsNeverSentARequest)
+{
+    fetchtest::configureHostTls();
+    FakeHostService host;
+    QString error;
+    ASSERT_TRUE(host.start(fetchtest::certificates(), error, true)) << error.toStdString();
+    QTemporaryDir dir;
+    vx::test::LogCapture log;
+    FileDownloaderHTTPClient client;
+    ASSERT_TRUE(client.init(host.baseUrl(), QStringLiteral("u")));
+    newFilesContainer item;
+    item.GUID = kGuid;
+    item.filePath = dir.path() + QStringLiteral("/X.edfe");
+    item.numberHTTPPackages = 1;
+    QSignalSpy given(&client, SIGNAL(sig_fileDownloadError(QString, bool)));
+    client.slot_filesToBeDownloaded({item});
+    ASSERT_TRUE(given.wait(15000));
+    EXPECT_TRUE(host.requests().isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("FileDownloaderHTTPClient::slot_sslErrors - Got SSL error"), QtCriticalMsg));
+    EXPECT_FALSE(log.joined().contains(QString::fromLatin1(fetchtest::certificates().clientPassPhrase)));
+}

@@ -6,6 +6,7 @@
 
 #include <StoreTestSupport.h>
 #include <testsupport/LogCapture.h>
+#include <timeseriesdatabase/StoredTimeText.h>
 
 #include <QDir>
 #include <QFile>
@@ -154,6 +155,18 @@ TEST_P(FileDownloaderPipelineTest, FailuresAreRecordedInTheRowStates)
     ASSERT_TRUE(QTest::qWaitFor([&] {
         return db->scalar(QStringLiteral("SELECT cacheState FROM vireonix_systemreportfiles WHERE fileassocid = ?"), {report}).toInt() == 2;
     }, 20000));
+
+    // A system report whose text is not Base64: reading error on its own row.
+    const int broken = db->insert(QStringLiteral("vireonix_systemreportfiles"), {"patientID", "filepath", "cacheState", "numberHTTPPackages"},
+                                  {patient, cache + QStringLiteral("/SystemReports/") + kGuid + QStringLiteral("/S2.zip"), 1, 1},
+                                  QStringLiteral("fileassocid"));
+    host.servePackages(FakeHostService::kSystemReportPackageRoute, kGuid, QStringLiteral("S2"), QByteArray("PK"), 1);
+    host.answerNonBase64(true);
+    downloader->slot_thereAreNewSystemReportToDownload();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return db->scalar(QStringLiteral("SELECT cacheState FROM vireonix_systemreportfiles WHERE fileassocid = ?"), {broken}).toInt() == 4;
+    }, 20000));
+    EXPECT_FALSE(QFile::exists(cache + QStringLiteral("/SystemReports/") + kGuid + QStringLiteral("/S2.zip")));
 }
 
 TEST_P(FileDownloaderPipelineTest, PollMarksRegisteredFilesInCacheInBatches)
@@ -175,9 +188,30 @@ TEST_P(FileDownloaderPipelineTest, PollMarksRegisteredFilesInCacheInBatches)
         QFile(cache + QStringLiteral("/p/F%1.edfe").arg(i)).open(QIODevice::WriteOnly);
     QFile(bare).open(QIODevice::WriteOnly);
     FileDownloaderDatabaseHandler* handler = downloader->databaseHandler();
+    // One file whose update fails takes its whole batch with it: what is left shows the batches.
+    const QString failing = cache + QStringLiteral("/p/F7.edfe");
+    ASSERT_EQ(db->injectFailure(QStringLiteral("vireonix_fileassociations"),
+                                QStringLiteral("NEW.filepath = '") + failing + QStringLiteral("'"), true),
+              "");
+    ASSERT_TRUE(handler->monitorDatabase()); // a failed update does not fail the poll
+    const QList<newFilesContainer> list = handler->downloadList();
+    EXPECT_EQ(list.size(), 301);
+    EXPECT_EQ(list.first().GUID, kGuid);
+    int position = -1;
+    int counted = 0; // position among the registered files with their file
+    for (const newFilesContainer& item : list) {
+        if (item.filePath == failing)
+            position = counted;
+        if (item.filePath != bare)
+            ++counted;
+    }
+    ASSERT_GE(position, 0);
+    const int inCache = db->scalar(QStringLiteral("SELECT COUNT(*) FROM vireonix_fileassociations WHERE cacheState = 2")).toInt();
+    EXPECT_EQ(inCache, position < 128 ? 172 : 128);
+    EXPECT_EQ(column(bare, "cacheState").toInt(), 1);
+
+    ASSERT_EQ(db->removeFailure(), "");
     ASSERT_TRUE(handler->monitorDatabase());
-    EXPECT_EQ(handler->downloadList().size(), 301);
-    EXPECT_EQ(handler->downloadList().first().GUID, kGuid);
     EXPECT_EQ(db->scalar(QStringLiteral("SELECT COUNT(*) FROM vireonix_fileassociations WHERE cacheState = 2")).toInt(), 300);
     EXPECT_EQ(column(bare, "cacheState").toInt(), 1);
 }
@@ -191,6 +225,84 @@ TEST_P(FileDownloaderPipelineTest, MissingCacheFolderPostponesRecordings)
     QTest::qWait(500);
     EXPECT_TRUE(host.requests().isEmpty());
     EXPECT_FALSE(log.contains(QStringLiteral("monitorDatabase")));
+}
+
+namespace {
+boost::posix_time::ptime at(const QString& text) { return vx::timetext::parseTimeText(text); }
+} // namespace
+
+TEST_P(FileDownloaderPipelineTest, RegistrationRefusesRecordingsThatDoNotFitThePatient)
+{
+    FileDownloaderDatabaseHandler* handler = downloader->databaseHandler();
+    db->exec(QStringLiteral("UPDATE vireonix_implants SET implantIDHalden = 'IMP77'"));
+    db->insert(QStringLiteral("vireonix_fileassociations"),
+               {"patientID", "filepath", "cacheState", "startTime", "numberOfSamples"},
+               {patient, QStringLiteral("/c/first.edfe"), 2, QStringLiteral("2024-03-05 07:08:09"), 2560},
+               QStringLiteral("fileassocid"));
+    const int other = db->insert(QStringLiteral("vireonix_patients"), {"GUID", "connectionState"}, {QStringLiteral("g2"), 10},
+                                 QStringLiteral("patientID"));
+    db->insert(QStringLiteral("vireonix_implants"), {"patientID", "implantIDHalden", "implantLocation", "implantOrientation"},
+               {other, QStringLiteral("IMP88"), 3, 0}, QStringLiteral("implantID"));
+    const int third = db->insert(QStringLiteral("vireonix_patients"), {"GUID", "connectionState"}, {QStringLiteral("g3"), 10},
+                                 QStringLiteral("patientID"));
+    db->insert(QStringLiteral("vireonix_implants"), {"patientID", "implantIDHalden", "implantLocation", "implantOrientation"},
+               {third, QString(""), 1, 1}, QStringLiteral("implantID"));
+    struct Case
+    {
+        const char* name;
+        int patient;
+        const char* implant;
+        const char* start;
+        bool accepted;
+        const char* report; // part of the report's text; empty: none
+    };
+    // 256 Hz, 2560 samples: 10 s. The session begins at the first recording, 2024-03-05 07:08:09.
+    const Case cases[] = {
+        {"one second before the first recording", 1, "IMP77", "2024-03-05 07:08:08", false, "lies before the start of recording"},
+        {"same start and length under another path", 1, "IMP77", "2024-03-05 07:08:09", false, "already exists in database"},
+        {"ends exactly 5*365 days after the begin", 1, "IMP77", "2029-03-04 07:07:59", true, ""},
+        {"ends one second later", 1, "IMP77", "2029-03-04 07:08:00", false, "greater than 5*365 days"},
+        {"before 2010", 2, "IMP88", "2009-12-31 23:59:59", false, "before 2010-01-01"},
+        {"at 2010", 2, "IMP88", "2010-01-01 00:00:00", true, ""},
+        // The first patient's serial in the second patient's recording: the implant check removes it.
+        {"another serial for the patient", 2, "IMP77", "2025-01-01 00:00:00", false, "has already a different implantID"},
+        {"serial owned by another patient", 3, "IMP88", "2012-01-01 00:00:00", false,
+         "already exists in the database for another patient"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int owner = c.patient == 1 ? patient : c.patient == 2 ? other : third;
+        const QString path = cache + QStringLiteral("/r%1.edfe").arg(++n);
+        db->insert(QStringLiteral("vireonix_fileassociations"), {"patientID", "filepath", "cacheState", "numberHTTPPackages"},
+                   {owner, path, 1, 1}, QStringLiteral("fileassocid"));
+        QFile(path).open(QIODevice::WriteOnly);
+        QSignalSpy reports(handler, SIGNAL(sig_sendHTTPError(QString, QString, QString, QString)));
+        QString gz = path;
+        gz.replace(QStringLiteral(".edfe"), QStringLiteral(".gzip"));
+        handler->slot_sendFileInfo(gz, QString::fromLatin1(c.implant), at(QString::fromLatin1(c.start)),
+                                   at(QString::fromLatin1(c.start)) + boost::posix_time::seconds(10), QStringLiteral("EEG"),
+                                   Rational::Rational<int>(256, 1), 2560, {QStringLiteral("T1"), QStringLiteral("T2")},
+                                   {QStringLiteral("R"), QStringLiteral("R")}, QString(), {});
+        const auto row = db->rows(QStringLiteral("SELECT cacheState, calculationStateSleep, referenceLabels FROM "
+                                                 "vireonix_fileassociations WHERE filepath = ?"),
+                                  {path});
+        EXPECT_EQ(row.size(), c.accepted ? 1 : 0);
+        EXPECT_TRUE(QFile::exists(path));
+        if (c.accepted) {
+            ASSERT_EQ(row.size(), 1);
+            EXPECT_EQ(row[0][0].toInt(), 2);
+            EXPECT_EQ(row[0][1].toInt(), c.patient == 1 ? 0 : 5); // the second implant's orientation is 0
+            EXPECT_EQ(row[0][2].toString(), "R,R");
+        }
+        EXPECT_EQ(reports.size(), QByteArray(c.report).isEmpty() ? 0 : 1);
+        if (!reports.isEmpty())
+            EXPECT_TRUE(reports.first().at(2).toString().contains(QLatin1String(c.report)))
+                << reports.first().at(2).toString().toStdString();
+    }
+    // The second patient has no session row: the recording is registered, but the session
+    // and pairing steps stop at the markers.
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT connectionState FROM vireonix_patients WHERE patientID = ?"), {other}).toInt(), 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, FileDownloaderPipelineTest, ::testing::Values(Backend::Firebird, Backend::MariaDb),

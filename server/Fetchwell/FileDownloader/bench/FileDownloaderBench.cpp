@@ -1,0 +1,128 @@
+// Downloads and registers a batch of generated recordings served by the fake host, and fetches
+// the same packages with curl over HTTPS with the same client certificate in the same run.
+//   FileDownloaderBench [recordings] [seconds per recording] [packages]
+// The pipeline pauses 1 s per registration (between the patient's and the session's time
+// stamps), which caps recordings/s near 1.
+#include "../tests/DownloadTestSupport.h"
+
+#include <filedownloader/FileDownloader.h>
+#include <filedownloader/FileDownloaderDatabaseHandler.h>
+
+#include <StoreTestSupport.h>
+#include <testsupport/TempDataFolder.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+
+using vx::test::FakeHostService;
+
+int main(int argc, char** argv)
+{
+    vx::test::TempDataFolder data;
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const int count = args.size() > 1 ? args.at(1).toInt() : 20;
+    const int seconds = args.size() > 2 ? args.at(2).toInt() : 600;
+    const int packages = args.size() > 3 ? args.at(3).toInt() : 4;
+    const QString guid = QStringLiteral("be4c0000-0000-4000-8000-00000000beef");
+
+    fetchtest::configureHostTls();
+    FakeHostService host;
+    QString error;
+    if (!host.start(fetchtest::certificates(), error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    vx::test::StoreDatabase db(vx::test::Backend::Firebird);
+    if (!db.prepare(&error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    QTemporaryDir dir;
+    const QString cache = dir.path() + QStringLiteral("/cache");
+    QDir().mkpath(cache);
+    const int patient = db.insert(QStringLiteral("vireonix_patients"), {"GUID", "connectionState"}, {guid, 30},
+                                  QStringLiteral("patientID"));
+    db.insert(QStringLiteral("vireonix_implants"), {"patientID", "implantIDHalden", "implantLocation", "implantOrientation"},
+              {patient, QString(""), 1, 1}, QStringLiteral("implantID"));
+    db.insert(QStringLiteral("vireonix_SessionsWorkedUp"), {"patientID", "pluginName"},
+              {patient, QString::fromLatin1(fetchwell::kSessionPluginName)}, QStringLiteral("sessionWorkUpID"));
+    qint64 textBytes = 0;
+    QStringList urls;
+    const QDateTime start(QDate(2024, 6, 1), QTime(0, 0));
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("B%1").arg(i);
+        const QByteArray file = fetchtest::gzip(
+            fetchtest::sealedRecording(QStringLiteral("IMPB"), start.addSecs(qint64(i) * (seconds + 60)), seconds));
+        textBytes += file.toBase64().size();
+        host.servePackages(FakeHostService::kRecordingPackageRoute, guid, name, file, packages);
+        db.insert(QStringLiteral("vireonix_fileassociations"), {"patientID", "filepath", "cacheState", "numberHTTPPackages"},
+                  {patient, cache + QLatin1Char('/') + guid + QLatin1Char('/') + name + QStringLiteral(".edfe"), 1, packages},
+                  QStringLiteral("fileassocid"));
+        for (int p = 0; p < packages; ++p)
+            urls << host.baseUrl() + QLatin1String(FakeHostService::kRecordingPackageRoute) + QStringLiteral("?patientGuid=")
+                        + guid + QStringLiteral("&dataIdentifier=") + name + QStringLiteral("&packageNumber=")
+                        + QString::number(p);
+    }
+    const double megabytes = double(textBytes) / 1e6;
+
+    // The pipeline: poll, download, unpack, read, register.
+    FileDownloader downloader(nullptr);
+    if (!downloader.init(db.args(), cache, host.baseUrl(), QStringLiteral("VireonixServer"))) {
+        std::fprintf(stderr, "FileDownloader::init failed\n");
+        return 1;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    downloader.slot_thereAreNewFilesToDownload();
+    const auto registered = [&] {
+        return db.scalar(QStringLiteral("SELECT COUNT(*) FROM vireonix_fileassociations WHERE cacheState = 2")).toInt();
+    };
+    QTest::qWaitFor([&] { return registered() == count; }, 3600000);
+    const double pipelineSeconds = timer.elapsed() / 1000.0;
+    const int done = registered();
+
+    // curl: the same packages in one process (one connection), the certificate from its config
+    // on standard input, never on the command line.
+    const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
+    double curlSeconds = -1.0;
+    if (!curl.isEmpty()) {
+        const vx::test::TestCertificates& certs = fetchtest::certificates();
+        QByteArray config = "cert-type = \"P12\"\ncert = \"" + certs.clientPkcs12File.toUtf8() + ':' + certs.clientPassPhrase
+                            + "\"\ncacert = \"" + certs.caCertificateFile.toUtf8() + "\"\nsilent\nfail\n"
+                            + "header = \"username: VireonixServer\"\n";
+        for (const QString& url : qAsConst(urls))
+            config += "url = \"" + url.toUtf8() + "\"\noutput = \"/dev/null\"\n";
+        QProcess process;
+        timer.restart();
+        process.start(curl, {QStringLiteral("-K"), QStringLiteral("-")});
+        process.write(config);
+        process.closeWriteChannel();
+        QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 3600000);
+        curlSeconds = timer.elapsed() / 1000.0;
+        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+            std::fprintf(stderr, "curl failed: %s\n", process.readAllStandardError().constData());
+            curlSeconds = -1.0;
+        }
+    }
+
+    std::printf("FileDownloaderBench: %d recordings of %d s, %d packages each, %.2f MB of Base64 text\n", count, seconds,
+                packages, megabytes);
+    std::printf("  pipeline (download, unpack, read, register): %d registered in %.2f s: %.2f MB/s, %.2f recordings/s\n",
+                done, pipelineSeconds, megabytes / pipelineSeconds, done / pipelineSeconds);
+    if (curlSeconds > 0)
+        std::printf("  curl (download only, same packages, same client certificate): %.2f s: %.2f MB/s\n", curlSeconds,
+                    megabytes / curlSeconds);
+    else
+        std::printf("  curl: not available\n");
+    std::printf("  note: every registration pauses 1 s between the patient's and the session's time stamps, which caps\n"
+                "  the pipeline near 1 recording/s whatever the transfer speed.\n");
+    return done == count ? 0 : 1;
+}

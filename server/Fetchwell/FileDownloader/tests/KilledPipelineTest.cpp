@@ -1,0 +1,140 @@
+#include "DownloadTestSupport.h"
+
+#include <filedownloader/FileDownloader.h>
+#include <filedownloader/FileDownloaderDatabaseHandler.h>
+
+#include <StoreTestSupport.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using vx::test::Backend;
+using vx::test::FakeHostService;
+using vx::test::StoreDatabase;
+
+namespace {
+
+const QString kGuid = QStringLiteral("c0ffee00-1234-4abc-8def-000000000001");
+
+class KilledPipelineTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        db = std::make_unique<StoreDatabase>(Backend::Firebird);
+        QString error;
+        ASSERT_TRUE(db->prepare(&error)) << error.toStdString();
+        fetchtest::configureHostTls();
+        ASSERT_TRUE(host.start(fetchtest::certificates(), error)) << error.toStdString();
+        cache = dir.path() + QStringLiteral("/cache");
+        ASSERT_TRUE(QDir().mkpath(cache));
+        const int patient = db->insert(QStringLiteral("vireonix_patients"), {"GUID", "connectionState"}, {kGuid, 30},
+                                       QStringLiteral("patientID"));
+        db->insert(QStringLiteral("vireonix_implants"), {"patientID", "implantIDHalden", "implantLocation", "implantOrientation"},
+                   {patient, QString(""), 1, 1}, QStringLiteral("implantID"));
+        db->insert(QStringLiteral("vireonix_SessionsWorkedUp"), {"patientID", "pluginName"},
+                   {patient, QString::fromLatin1(fetchwell::kSessionPluginName)}, QStringLiteral("sessionWorkUpID"));
+        path = cache + QLatin1Char('/') + kGuid + QStringLiteral("/REC.edfe");
+        db->insert(QStringLiteral("vireonix_fileassociations"), {"patientID", "filepath", "cacheState", "numberHTTPPackages"},
+                   {patient, path, 1, 3}, QStringLiteral("fileassocid"));
+    }
+    void TearDown() override
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+    void startHost()
+    {
+        const DBConnectionArgs args = db->args();
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/FetchwellPipelineHost"),
+                      {args.host, args.databaseName, cache, host.baseUrl()});
+        ASSERT_TRUE(process.waitForStarted(10000));
+    }
+    void killHost()
+    {
+        process.kill();
+        ASSERT_TRUE(process.waitForFinished(10000));
+    }
+    int cacheState() const
+    {
+        return db->scalar(QStringLiteral("SELECT cacheState FROM vireonix_fileassociations WHERE filepath = ?"), {path}).toInt();
+    }
+    // After the kill: nothing under a final name but complete files, the row still announced,
+    // and the next poll of a new process completes the recording.
+    void expectRecoveryByNextPoll(const QByteArray& recording)
+    {
+        EXPECT_EQ(cacheState(), 1);
+        const QStringList left = fetchtest::filesBelow(cache);
+        for (const QString& name : left)
+            EXPECT_FALSE(name.endsWith(QLatin1String(".edfe"))) << name.toStdString();
+        host.holdBackPackage(-1);
+        FileDownloader downloader(nullptr);
+        ASSERT_TRUE(downloader.init(db->args(), cache, host.baseUrl(), QStringLiteral("VireonixServer")));
+        downloader.databaseHandler()->setTimeStampPauseMs(0);
+        downloader.slot_thereAreNewFilesToDownload();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return cacheState() == 2; }, 60000));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.size(), recording.size());
+        EXPECT_TRUE(file.readAll() == recording);
+        EXPECT_FALSE(QFile::exists(cache + QLatin1Char('/') + kGuid + QStringLiteral("/REC.gzip")));
+    }
+
+    QTemporaryDir dir;
+    QString cache;
+    QString path;
+    std::unique_ptr<StoreDatabase> db;
+    FakeHostService host;
+    QProcess process;
+};
+
+} // namespace
+
+TEST_F(KilledPipelineTest, KilledWhileTheHostHoldsTheLastPackage)
+{
+    const QByteArray recording = fetchtest::sealedRecording(QStringLiteral("IMPK"), QDateTime(QDate(2024, 5, 1), QTime(1, 2, 3)), 60);
+    host.servePackages(FakeHostService::kRecordingPackageRoute, kGuid, QStringLiteral("REC"), fetchtest::gzip(recording), 3);
+    host.holdBackPackage(2);
+    startHost();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host.heldPackages() == 1; }, 30000));
+    killHost();
+    expectRecoveryByNextPoll(recording);
+}
+
+TEST_F(KilledPipelineTest, KilledWhileItUnpacks)
+{
+    // Large enough that unpacking takes a while: about 40 MB unpacked.
+    const QByteArray recording =
+        fetchtest::sealedRecording(QStringLiteral("IMPK"), QDateTime(QDate(2024, 5, 1), QTime(1, 2, 3)), 40000);
+    ASSERT_FALSE(recording.isEmpty());
+    host.servePackages(FakeHostService::kRecordingPackageRoute, kGuid, QStringLiteral("REC"), fetchtest::gzip(recording), 3);
+    const QString folder = cache + QLatin1Char('/') + kGuid;
+    startHost();
+    // Unpacking starts as soon as the complete download has its final name (the unpacked file
+    // grows unnamed or under a temporary name until it is complete).
+    QElapsedTimer timer;
+    timer.start();
+    bool unpacking = false;
+    while (!unpacking && timer.elapsed() < 60000 && process.state() == QProcess::Running) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5); // the fake host answers
+        unpacking = QFile::exists(folder + QStringLiteral("/REC.gzip"));
+        if (unpacking)
+            QThread::msleep(20);
+    }
+    ASSERT_TRUE(unpacking);
+    killHost();
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/REC.gzip"))); // complete download, kept
+    expectRecoveryByNextPoll(recording);
+}
