@@ -115,16 +115,21 @@ endfunction()
 # VxTestMain gives every test process a QApplication (offscreen) and its own temporary
 # data and configuration folders.
 function(vx_add_tests name)
-  cmake_parse_arguments(A "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "SERIAL" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
+  endif()
+  # SERIAL: the cases never run beside each other (one instance of a program per folder).
+  set(serial FALSE)
+  if(A_SERIAL)
+    set(serial TRUE)
   endif()
   add_executable(${name} ${A_SOURCES})
   vx_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${A_LIBS} VxTestMain GTest::gtest GTest::gmock)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT}
+    PROPERTIES LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT} RUN_SERIAL ${serial}
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 

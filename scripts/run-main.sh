@@ -16,6 +16,12 @@
 #   7. the calculation manager: Taskwarden finds a second patient's cached recordings, starts
 #      the distributor, drives the seizure worker through Hublink until it asks to exit, and
 #      stops on the viewer's stop token.
+#   8. the whole server road: FakeHaldenHost (the host service's stand-in) announces a generated
+#      encrypted recording to Fetchwell's HTTPS server, Fetchwell downloads and registers it,
+#      Taskwarden hands it to the seizure worker through the distributor, and at each marker
+#      sending time Fetchwell posts the markers of recently analysed patients to the host; both
+#      programs stop on their pipes' stop tokens (the watchdog's and the viewer's). The worker
+#      still refuses the generator's encrypted two-channel recording, so no markers return yet.
 # Everything lands under $VIREONIX_DATA_DIR (default: build/main-data), never in the
 # user's own folders.
 set -euo pipefail
@@ -240,6 +246,120 @@ PY
     | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
   grep -h -E "Running the application logic|Starting plugin with the parameters|Calculation is finished|Ending the Calculation Manager" \
     "$DBDIR"/Log/Taskwarden_*.log | tail -8 || true
+fi
+
+# ---- 8. the server road: host -> Fetchwell -> Taskwarden -> markers -> host -------------------
+if [ -x "$BIN/Fetchwell" ] && [ -x "$BIN/FakeHaldenHost" ] && [ -d "$VIREONIX_DATA_DIR/TaskwardenRun" ] \
+   && [ -f "$DBDIR/VelkDatabase.FDB" ] && command -v isql-fb >/dev/null; then
+  echo "== server road: the host announces a recording, Fetchwell downloads it, Taskwarden calculates it, the markers go back"
+  RUN="$VIREONIX_DATA_DIR/TaskwardenRun"
+  PKI="$VIREONIX_DATA_DIR/HostPKI"
+  rm -rf "$PKI" "$CACHE/road-guid-3" && mkdir -p "$PKI"
+  GUID=road-guid-3
+  printf '%s\n' "INSERT INTO vireonix_implants (implantID, patientID, implantIDHalden, implantLocation, implantOrientation) VALUES (3, 3, '', 2, 1);" \
+    "INSERT INTO vireonix_patients (patientID, GUID, implantID, patientLabel, connectionState, sex, birthDate) VALUES (3, '$GUID', 3, 'Road', 10, 1, '1975-01-02');" \
+    "INSERT INTO vireonix_SessionsWorkedUp (patientID, pluginName) VALUES (3, 'CorvaneVireonix');" \
+    "COMMIT;" | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
+  free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+  SPYPORT="$(free_port)"
+  HUBPORT="$(sed -n 's/.*ipport="\([0-9]*\)".*/\1/p' "$RUN/Resources/VireonixHub.xml")"
+  # The host's recording: the generated implant recording, encrypted (two files).
+  "$BIN/FixtureGen" --out "$PKI/recording" --kind implant >/dev/null
+  "$BIN/FakeHaldenHost" "$PKI" "$PKI/recording/implant/implant_01.edfe,$PKI/recording/implant/implant_02.edfe" \
+    "$GUID" road_rec 3 "$SPYPORT" 900 &
+  HOST=$!
+  for _ in $(seq 100); do [ -s "$PKI/host.url" ] && break; sleep 0.2; done
+  HOSTURL="$(cat "$PKI/host.url")"
+  printf '%s\n' "INSERT INTO vireonix_globalSettings (settingKey, settingValue) VALUES ('HaldenHostName', '${HOSTURL%:*}');" \
+    "INSERT INTO vireonix_globalSettings (settingKey, settingValue) VALUES ('HaldenHostPort', '${HOSTURL##*:}');" \
+    "COMMIT;" | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
+  CONF="$DBDIR/VireonixCommonConfig_V2_2.ini"
+  SEND="$(date -d '+20 seconds' +%H:%M:%S)"
+  {
+    printf '[DatabaseConfig]\nDatabaseName=VelkDatabase.FDB\nDatabaseHostname=\nDatabaseDriver=QIBASE\nDatabasePort=\n'
+    printf 'DatabaseUser=\nDatabasePassword=\nDatabaseLocation=%s/\nTrustServerCertificate=false\nUseWindowsAuthentication=false\n\n' "$DBDIR"
+    printf '[Distributor]\nhostname=127.0.0.1\nport=%s\n\n' "$HUBPORT"
+    printf '[VireonixServer]\nFileCachePath=%s\nSpyHost=127.0.0.1\nSpyPort=%s\nMarkerSendingTime=%s\nMarkerSendingInterval=0.02\n' "$CACHE" "$SPYPORT" "$SEND"
+    printf 'ServerCertificateFile=%s\nServerCertificatePassPhrase=%s\nHostCACertificateFile=%s\n\n' \
+      "$PKI/ServerCertificate.pfx" "$(cat "$PKI/server.pass.stored")" "$PKI/ca.pem"
+    printf '[HaldenCommonConfig]\nMaxServerRequestSize=1000000\nClientCertificateFile=%s\nClientCertificatePassPhrase=%s\nRootCertificateFile=%s\n\n' \
+      "$PKI/client.pfx" "$(cat "$PKI/client.pass.stored")" "$PKI/ca.pem"
+    printf '[DatabaseStoredConfigs]\n'
+    for G in Firebird MySQL MSSQL; do
+      for K in DatabaseDriver DatabaseHostname DatabasePort DatabaseName DatabaseUser DatabasePassword DatabaseLocation TrustServerCertificate UseWindowsAuthentication; do
+        printf 'StoredConfig%s\\%s=\n' "$G" "$K"
+      done
+    done
+  } > "$CONF"
+  # The watchdog's and the viewer's ends of the two pipes: each takes the greeting (again after
+  # a reconnection) and sends the stop token once its stop file exists.
+  mkdir -p -m 700 "$VIREONIX_DATA_DIR/Pipes"
+  pipe_end() {
+    python3 - "$1" <<'PY' &
+import os, socket, sys, time
+path = sys.argv[1]
+if os.path.exists(path):
+    os.unlink(path)
+server = socket.socket(socket.AF_UNIX)
+server.bind(path)
+server.listen(1)
+conn, _ = server.accept()
+print("pipe %s: greeting received (%d bytes)" % (os.path.basename(path), len(conn.recv(64))), flush=True)
+while not os.path.exists(path + ".stop"):
+    time.sleep(0.2)
+conn.sendall(b"VXSTOP--01\n")
+time.sleep(2)
+PY
+  }
+  WDSOCK="$VIREONIX_DATA_DIR/Pipes/3838108b-3c7b-4e26-8dbb-d17730be47df"
+  VWSOCK="$VIREONIX_DATA_DIR/Pipes/8b9e8086-5e7b-4624-b4f8-33822ca4bf21"
+  rm -f "$WDSOCK.stop" "$VWSOCK.stop"
+  pipe_end "$WDSOCK"; WATCHDOG=$!
+  pipe_end "$VWSOCK"; VIEWER=$!
+  sleep 0.5
+  (exec env -u DISPLAY -u WAYLAND_DISPLAY "$BIN/Fetchwell") &
+  FW=$!
+  cached() {
+    printf "SELECT COUNT(*) FROM vireonix_fileassociations WHERE patientID = 3 AND cacheState = 2;\n" \
+      | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB" | awk 'NF==1 && $1 ~ /^[0-9]+$/ {print $1}'
+  }
+  for _ in $(seq 300); do [ "$(cached)" = "2" ] && break; sleep 1; done
+  echo "recordings of patient 3 downloaded and registered: $(cached)"
+  # The registration stores the file's bipolar labels (T1, T2 against T2, T3); the seizure
+  # network takes the implant's electrodes against the common KX_C, as the calculation
+  # manager's stage registers them.
+  printf '%s\n' "UPDATE vireonix_fileassociations SET channelLabels = 'KX_P,KX_D', referenceLabels = 'KX_C,KX_C', channelTypes = 'EEG,EEG' WHERE patientID = 3;" \
+    "COMMIT;" | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
+  (cd "$RUN" && exec env -u DISPLAY -u WAYLAND_DISPLAY ./Taskwarden) &
+  TW=$!
+  # Once Taskwarden has dealt with both recordings, one marker interval (72 s) for the upload.
+  pending() {
+    printf "SELECT COUNT(*) FROM vireonix_fileassociations WHERE patientID = 3 AND calculationState NOT IN (2, 4);\n" \
+      | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB" | awk 'NF==1 && $1 ~ /^[0-9]+$/ {print $1}'
+  }
+  for _ in $(seq 600); do [ "$(pending)" = "0" ] && break; kill -0 "$HOST" 2>/dev/null || break; sleep 1; done
+  for _ in $(seq 80); do kill -0 "$HOST" 2>/dev/null || break; sleep 1; done
+  touch "$PKI/host.stop"
+  status=0
+  wait "$HOST" || status=$?
+  echo "FakeHaldenHost exit code: $status"
+  touch "$VWSOCK.stop" "$WDSOCK.stop"
+  fstatus=0; tstatus=0
+  wait "$FW" || fstatus=$?
+  wait "$TW" || tstatus=$?
+  echo "Fetchwell exit code: $fstatus, Taskwarden exit code: $tstatus"
+  wait "$WATCHDOG" "$VIEWER" 2>/dev/null || true
+  if [ -f "$DBDIR/Taskwarden_distributors.txt" ]; then
+    while read -r HPID _; do
+      pkill -KILL -P "$HPID" 2>/dev/null || true
+      kill -KILL "$HPID" 2>/dev/null || true
+    done < "$DBDIR/Taskwarden_distributors.txt"
+  fi
+  printf '%s\n' "SELECT CAST(filepath AS VARCHAR(120)) AS filepath, cacheState, calculationState FROM vireonix_fileassociations WHERE patientID = 3;" \
+    "SELECT COUNT(*) AS markers_patient_3 FROM vireonix_markers m JOIN vireonix_SessionsWorkedUp s ON s.sessionWorkUpID = m.sessionWorkUpId WHERE s.patientID = 3;" \
+    | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
+  grep -h -E "Successfully started Fetchwell|FetchwellMarkerSender::requestSendMarker|New markers have been sent" \
+    "$DBDIR"/Log/Fetchwell_*.log | tail -6 || true
 fi
 
 echo "== logs: $DBDIR/Log"
