@@ -20,8 +20,8 @@
 #      encrypted recording to Fetchwell's HTTPS server, Fetchwell downloads and registers it,
 #      Taskwarden hands it to the seizure worker through the distributor, and at each marker
 #      sending time Fetchwell posts the markers of recently analysed patients to the host; both
-#      programs stop on their pipes' stop tokens (the watchdog's and the viewer's). The worker
-#      still refuses the generator's encrypted two-channel recording, so no markers return yet.
+#      programs stop on their pipes' stop tokens (the watchdog's and the viewer's). The host's
+#      recording carries the implant's electrodes P and D against the common C.
 # Everything lands under $VIREONIX_DATA_DIR (default: build/main-data), never in the
 # user's own folders.
 set -euo pipefail
@@ -263,8 +263,9 @@ if [ -x "$BIN/Fetchwell" ] && [ -x "$BIN/FakeHaldenHost" ] && [ -d "$VIREONIX_DA
   free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
   SPYPORT="$(free_port)"
   HUBPORT="$(sed -n 's/.*ipport="\([0-9]*\)".*/\1/p' "$RUN/Resources/VireonixHub.xml")"
-  # The host's recording: the generated implant recording, encrypted (two files).
-  "$BIN/FixtureGen" --out "$PKI/recording" --kind implant >/dev/null
+  # The host's recording: the generated implant recording, encrypted (two files), with the
+  # implant's electrodes P and D against the common C.
+  "$BIN/FixtureGen" --out "$PKI/recording" --kind implant --against-c >/dev/null
   "$BIN/FakeHaldenHost" "$PKI" "$PKI/recording/implant/implant_01.edfe,$PKI/recording/implant/implant_02.edfe" \
     "$GUID" road_rec 3 "$SPYPORT" 900 &
   HOST=$!
@@ -325,11 +326,6 @@ PY
   }
   for _ in $(seq 300); do [ "$(cached)" = "2" ] && break; sleep 1; done
   echo "recordings of patient 3 downloaded and registered: $(cached)"
-  # The registration stores the file's bipolar labels (T1, T2 against T2, T3); the seizure
-  # network takes the implant's electrodes against the common KX_C, as the calculation
-  # manager's stage registers them.
-  printf '%s\n' "UPDATE vireonix_fileassociations SET channelLabels = 'KX_P,KX_D', referenceLabels = 'KX_C,KX_C', channelTypes = 'EEG,EEG' WHERE patientID = 3;" \
-    "COMMIT;" | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
   (cd "$RUN" && exec env -u DISPLAY -u WAYLAND_DISPLAY ./Taskwarden) &
   TW=$!
   # Once Taskwarden has dealt with both recordings, one marker interval (72 s) for the upload.

@@ -85,6 +85,8 @@ TEST(FetchwellRoad, HostToCalculationManagerAndWorker)
     QTemporaryDir fixtures;
     vx::fixture::FixtureOptions options;
     options.kinds = QStringList{"implant"};
+    // The implant's electrodes P and D against the common C, as the seizure worker takes them.
+    options.implantAgainstC = true;
     options.key = Sealport::configuredKey();
     QStringList written;
     ASSERT_TRUE(vx::fixture::generateFixtures(fixtures.path(), options, written, error)) << error.toStdString();
@@ -147,18 +149,11 @@ TEST(FetchwellRoad, HostToCalculationManagerAndWorker)
     };
     ASSERT_TRUE(waitFor([&] { return all("cacheState", 2); }, 60000)) << env.logs().toStdString();
     EXPECT_TRUE(all("calculationState", 0));
-    // Fault of the registration, worked around here: it stores the file's bipolar labels
-    // ("T1"/"T2" against "T2"/"T3"), while the seizure network takes the implant's electrodes
-    // KX_P and KX_D against the common KX_C. The labels are set as the calculation manager's
-    // own end-to-end test registers them.
-    std::cout << "registered labels: "
-              << state("CAST(channelLabels AS VARCHAR(200)) || ' / ' || CAST(referenceLabels AS VARCHAR(200))")
-                     .toString()
-                     .toStdString()
-              << std::endl;
-    ASSERT_TRUE(env.exec("UPDATE vireonix_fileassociations SET channelLabels = 'KX_P,KX_D', referenceLabels = "
-                         "'KX_C,KX_C', channelTypes = 'EEG,EEG' WHERE patientID = ?",
-                         {patient}));
+    // Registered with the file's own electrodes: KX_P and KX_D against KX_C.
+    EXPECT_EQ(state("CAST(channelLabels AS VARCHAR(200)) || ' / ' || CAST(referenceLabels AS VARCHAR(200))")
+                  .toString()
+                  .toStdString(),
+              "KX_P,KX_D / KX_C,KX_C");
 
     // The calculation manager calculates it through the real distributor and seizure worker.
     tw::ViewerPipe viewer;
@@ -167,26 +162,25 @@ TEST(FetchwellRoad, HostToCalculationManagerAndWorker)
     ASSERT_TRUE(taskwarden.start());
     QLocalSocket* viewerEnd = viewer.accept();
     ASSERT_NE(viewerEnd, nullptr);
-    // The calculation manager hands every recording to the real seizure worker and records the
-    // outcome. The worker refuses this encrypted fixture's bipolar electrodes ("Input must be
-    // referential"; the file's own labels reach it through the data interface), so the
-    // recordings end as calculation errors and no markers land; the marker leg of the road is
-    // covered by the upload tests.
-    const bool finished = waitFor([&] {
-        const QList<QVariantList> rows =
-            db.rows("SELECT calculationState FROM vireonix_fileassociations WHERE patientID = ?", {patient});
-        for (const QVariantList& r : rows)
-            if (r.value(0).toInt() != 2 && r.value(0).toInt() != 4)
-                return false;
-        return rows.size() == 2;
-    }, 600000);
+    // The calculation manager hands every recording to the real seizure worker, whose markers
+    // land in the database.
+    const bool finished = waitFor([&] { return all("calculationState", 2); }, 600000);
     EXPECT_TRUE(finished) << tw::logsOf(env.dataFolder(), "Taskwarden").right(6000).toStdString();
-    EXPECT_FALSE(tw::logsOf(env.dataFolder(), "Vireonix").isEmpty()); // the worker ran
     const int markers = db.scalar("SELECT COUNT(*) FROM vireonix_markers m JOIN vireonix_SessionsWorkedUp s "
                                   "ON s.sessionWorkUpID = m.sessionWorkUpId WHERE s.patientID = ?",
                                   {patient})
                             .toInt();
-    std::cout << "markers of the road's patient: " << markers << std::endl;
+    EXPECT_GT(markers, 0);
+
+    // At the next sending time the markers go back to the host.
+    auto resultPosts = [&] {
+        int n = 0;
+        for (const auto& r : env.host().requests())
+            if (r.path() == "/haldenhost/api/v1/eeg/result")
+                ++n;
+        return n;
+    };
+    EXPECT_TRUE(waitFor([&] { return resultPosts() > 0; }, 200000)) << env.logs().right(6000).toStdString();
 
     viewerEnd->write(QByteArray(vx::pipe::StopToken, vx::pipe::TokenLength));
     viewerEnd->flush();
