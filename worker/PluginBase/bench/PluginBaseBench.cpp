@@ -5,7 +5,7 @@
 //
 // Usage: PluginBaseBench [folder]   (default: a temporary folder, removed afterwards)
 
-#include "../tests/WorkerProcess.h"
+#include "WorkerProcess.h"
 
 #include <fixturegen/EdfWriter.h>
 #include <portselect/DataIF.h>
