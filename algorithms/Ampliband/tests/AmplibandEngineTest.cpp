@@ -2,7 +2,7 @@
 // (fed with the fixture tool's implant recording).
 #include <flowbase/ConnectorTSuBMfc.h>
 #include <flowrunner/VelkProcessorInterface.h>
-#include <platform/Folders.h>
+#include <quillontest/PluginExports.h>
 #include <quillontest/ProcessorRig.h>
 #include <quillontest/SegmentPluginRun.h>
 
@@ -106,11 +106,5 @@ TEST(AmplibandProcessor, ImplantRecordingThroughTheProcessor)
 
 TEST(AmplibandEngine, PluginExportsOnlyItsEntryPoints)
 {
-    QStringList names;
-    QString error;
-    const int listed = exportedNames(vx::programFolder() + "/libAmpliband.so", names, error);
-    if (listed == 1)
-        GTEST_SKIP() << error.toStdString();
-    ASSERT_EQ(listed, 0) << error.toStdString();
-    EXPECT_EQ(names, (QStringList{"create", "destroy"}));
+    expectOnlyEntryPoints("Ampliband");
 }

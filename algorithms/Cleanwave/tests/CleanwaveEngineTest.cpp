@@ -1,8 +1,8 @@
 // Cleanwave in the real engine (fed by the replay plug-ins) and through the processor
 // interface (fed with the fixture tool's implant recording and segment blocks).
 #include <flowrunner/VelkProcessorInterface.h>
-#include <platform/Folders.h>
 #include <quilloncommon/ParamBlock.h>
+#include <quillontest/PluginExports.h>
 #include <quillontest/ProcessorRig.h>
 #include <quillontest/SegmentPluginRun.h>
 
@@ -135,11 +135,5 @@ TEST(CleanwaveProcessor, ImplantRecordingThroughTheProcessor)
 
 TEST(CleanwaveEngine, PluginExportsOnlyItsEntryPoints)
 {
-    QStringList names;
-    QString error;
-    const int listed = exportedNames(vx::programFolder() + "/libCleanwave.so", names, error);
-    if (listed == 1)
-        GTEST_SKIP() << error.toStdString();
-    ASSERT_EQ(listed, 0) << error.toStdString();
-    EXPECT_EQ(names, (QStringList{"create", "destroy"}));
+    expectOnlyEntryPoints("Cleanwave");
 }

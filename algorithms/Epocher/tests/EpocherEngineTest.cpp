@@ -1,8 +1,8 @@
 // Epocher in the real engine (fed by the replay plug-in) and through the processor interface
 // (fed with the fixture tool's implant recording).
 #include <flowrunner/VelkProcessorInterface.h>
-#include <platform/Folders.h>
 #include <quilloncommon/ParamBlock.h>
+#include <quillontest/PluginExports.h>
 #include <quillontest/ProcessorRig.h>
 #include <quillontest/SegmentPluginRun.h>
 
@@ -97,11 +97,5 @@ TEST(EpocherProcessor, ImplantRecordingThroughTheProcessor)
 
 TEST(EpocherEngine, PluginExportsOnlyItsEntryPoints)
 {
-    QStringList names;
-    QString error;
-    const int listed = exportedNames(vx::programFolder() + "/libEpocher.so", names, error);
-    if (listed == 1)
-        GTEST_SKIP() << error.toStdString();
-    ASSERT_EQ(listed, 0) << error.toStdString();
-    EXPECT_EQ(names, (QStringList{"create", "destroy"}));
+    expectOnlyEntryPoints("Epocher");
 }

@@ -4,7 +4,7 @@
 #include <fir2common/Fir2Common.h>
 #include <flowbase/ConnectorTSuBMfc.h>
 #include <flowrunner/VelkProcessorInterface.h>
-#include <platform/Folders.h>
+#include <quillontest/PluginExports.h>
 #include <quillontest/ProcessorRig.h>
 #include <quillontest/SegmentPluginRun.h>
 
@@ -116,11 +116,5 @@ TEST(FirDesignProcessor, ImplantRecordingThroughTheProcessor)
 
 TEST(FirDesignEngine, PluginExportsOnlyItsEntryPoints)
 {
-    QStringList names;
-    QString error;
-    const int listed = exportedNames(vx::programFolder() + "/libFirDesign.so", names, error);
-    if (listed == 1)
-        GTEST_SKIP() << error.toStdString();
-    ASSERT_EQ(listed, 0) << error.toStdString();
-    EXPECT_EQ(names, (QStringList{"create", "destroy"}));
+    expectOnlyEntryPoints("FirDesign");
 }

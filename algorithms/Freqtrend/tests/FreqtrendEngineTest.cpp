@@ -3,8 +3,8 @@
 #include <brevantcommon/SegmentBGV1.h>
 #include <flowbase/ConnectorBin.h>
 #include <flowrunner/VelkProcessorInterface.h>
-#include <platform/Folders.h>
 #include <quilloncommon/ParamBlock.h>
+#include <quillontest/PluginExports.h>
 #include <quillontest/ProcessorRig.h>
 #include <quillontest/SegmentPluginRun.h>
 
@@ -127,11 +127,5 @@ TEST(FreqtrendProcessor, ImplantRecordingThroughTheProcessor)
 
 TEST(FreqtrendEngine, PluginExportsOnlyItsEntryPoints)
 {
-    QStringList names;
-    QString error;
-    const int listed = exportedNames(vx::programFolder() + "/libFreqtrend.so", names, error);
-    if (listed == 1)
-        GTEST_SKIP() << error.toStdString();
-    ASSERT_EQ(listed, 0) << error.toStdString();
-    EXPECT_EQ(names, (QStringList{"create", "destroy"}));
+    expectOnlyEntryPoints("Freqtrend");
 }

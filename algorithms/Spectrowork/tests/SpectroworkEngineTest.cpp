@@ -2,7 +2,7 @@
 // interface (fed with the fixture tool's implant recording).
 #include <flowbase/ConnectorTSVuBMdc.h>
 #include <flowrunner/VelkProcessorInterface.h>
-#include <platform/Folders.h>
+#include <quillontest/PluginExports.h>
 #include <quillontest/ProcessorRig.h>
 #include <quillontest/SegmentPluginRun.h>
 
@@ -96,11 +96,5 @@ TEST(SpectroworkProcessor, ImplantRecordingThroughTheProcessor)
 
 TEST(SpectroworkEngine, PluginExportsOnlyItsEntryPoints)
 {
-    QStringList names;
-    QString error;
-    const int listed = exportedNames(vx::programFolder() + "/libSpectrowork.so", names, error);
-    if (listed == 1)
-        GTEST_SKIP() << error.toStdString();
-    ASSERT_EQ(listed, 0) << error.toStdString();
-    EXPECT_EQ(names, (QStringList{"create", "destroy"}));
+    expectOnlyEntryPoints("Spectrowork");
 }
