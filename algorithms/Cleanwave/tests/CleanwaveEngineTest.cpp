@@ -81,14 +81,8 @@ TEST(CleanwaveProcessor, ImplantRecordingThroughTheProcessor)
                                             {{"Segments", "Bin"}});
     void* p = velkCreateVelkProcessor(setup.constData(), false);
     ASSERT_NE(p, nullptr);
-    QByteArray l0("sp1"), l1("sp2"), ref("A1"), type("EEG");
-    char* labels[] = {l0.data(), l1.data()};
-    char* refs[] = {ref.data(), ref.data()};
-    char* types[] = {type.data(), type.data()};
-    const int rate[2] = {26500, 128};
-    const int delay[2] = {0, 1};
     const QByteArray block = paramBlock(265, 265 / 1.28);
-    ASSERT_EQ(velkConfigureInput(p, "EEG", rate, 2, labels, refs, types, delay), 0);
+    ASSERT_EQ(configureImplantEeg(p), 0);
     ASSERT_EQ(velkConfigureInputBF(p, "Segments", "VigilarParamBlockType1", block.size(), block.constData()), 0);
     ASSERT_EQ(velkSetStartTime(p, "2026-03-14T20:00:00"), 0);
     ASSERT_EQ(velkInit(p), 0);

@@ -1,6 +1,7 @@
 #include <quillontest/ProcessorRig.h>
 
 #include <fixturegen/ImplantSignal.h>
+#include <flowrunner/VelkProcessorInterface.h>
 #include <platform/Folders.h>
 
 #include <cmath>
@@ -66,6 +67,17 @@ std::vector<std::vector<float>> implantEeg(long long samples, unsigned long long
         }
     }
     return out;
+}
+
+int configureImplantEeg(void* processor)
+{
+    QByteArray l0("sp1"), l1("sp2"), ref("A1"), type("EEG");
+    char* labels[] = {l0.data(), l1.data()};
+    char* refs[] = {ref.data(), ref.data()};
+    char* types[] = {type.data(), type.data()};
+    const int rate[2] = {26500, 128};
+    const int delay[2] = {0, 1};
+    return velkConfigureInput(processor, "EEG", rate, 2, labels, refs, types, delay);
 }
 
 } // namespace quillontest

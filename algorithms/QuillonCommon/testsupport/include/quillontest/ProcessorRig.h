@@ -31,6 +31,10 @@ QByteArray processorSetup(const QString& modules, int secondsNum, int secondsDen
 QString moduleElement(const QString& name, const QString& library, const std::vector<std::pair<QString, QString>>& params,
                       const std::vector<QStringList>& connects);
 
+// Configures processor input "EEG" as the implant's two channels sp1 and sp2 against A1, type
+// "EEG", at 26500/128 samples per second with an effective delay of 0: velkConfigureInput's status.
+int configureImplantEeg(void* processor);
+
 // The fixture tool's implant recording (207.03125 Hz) in microvolts: the first `samples`
 // samples of both channels, one vector per channel.
 std::vector<std::vector<float>> implantEeg(long long samples, unsigned long long seed = 20260314);
