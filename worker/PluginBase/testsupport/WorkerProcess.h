@@ -61,4 +61,7 @@ QByteArray document(const QByteArray& kind, const QByteArray& body);
 QByteArray command(const QByteArray& word); // 5;-;7;-;word;-;  ("7;-;exitPlugin;-;" for exitPlugin)
 QByteArray dataMessage(const QByteArray& type, const QList<int>& dimensions, const QByteArray& bytes);
 
+// Peak resident memory (VmHWM) of process `pid` in MB, of this process for pid 0; -1 when unknown.
+double peakMemoryMb(qint64 pid);
+
 } // namespace vx::test
