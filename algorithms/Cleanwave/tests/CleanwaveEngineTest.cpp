@@ -97,7 +97,6 @@ TEST(CleanwaveProcessor, ImplantRecordingThroughTheProcessor)
 
     const int cycles = 20;
     const auto eeg = implantEeg(265LL * cycles);
-    std::vector<float> data(2 * 265), reliab(2 * 265, 1.0f);
     std::vector<std::pair<int, VigilarSeg>> passed;
     for (int k = 0; k < cycles; ++k) {
         QByteArray segments;
@@ -105,20 +104,14 @@ TEST(CleanwaveProcessor, ImplantRecordingThroughTheProcessor)
             segments2bin({segmentAt(11, -1500, -1400, 1000, 7, 265), segmentAt(11, -1300, -1200, 1, 8, 265)}, segments);
         const int length = segments.size();
         ASSERT_EQ(velkSendBF(p, "Segments", 1, &length, segments.constData(), 0), 0);
-        for (int c = 0; c < 2; ++c)
-            std::copy_n(eeg[static_cast<size_t>(c)].begin() + 265 * k, 265, data.begin() + 265 * c);
-        ASSERT_EQ(velkSend(p, "EEG", 265, 2, data.data(), reliab.data(), 0), 0);
-        int count = 0;
-        const void* bytes = nullptr;
-        const int* lengths = nullptr;
-        ASSERT_EQ(velkGetOutputStreamBF(p, "Clean", &count, &bytes, &lengths), 0);
-        const char* at = static_cast<const char*>(bytes);
-        for (int b = 0; b < count; ++b) {
+        ASSERT_EQ(sendImplantCycle(p, eeg, k), 0);
+        std::vector<QByteArray> blocks;
+        ASSERT_EQ(outputBlocks(p, "Clean", blocks), 0);
+        for (const QByteArray& block : blocks) {
             std::vector<VigilarSeg> got;
-            EXPECT_EQ(bin2segments(QByteArray(at, lengths[b]), got), 0);
+            EXPECT_EQ(bin2segments(block, got), 0);
             for (const VigilarSeg& s : got)
                 passed.emplace_back(k, s);
-            at += lengths[b];
         }
     }
     ASSERT_EQ(passed.size(), 1u);

@@ -64,24 +64,17 @@ TEST(EpocherProcessor, ImplantRecordingThroughTheProcessor)
     // The first 60 s of the recording hold two spikes on channel 1 (at 60 s they follow).
     const int cycles = 60;
     const auto eeg = implantEeg(265LL * cycles);
-    std::vector<float> data(2 * 265), reliab(2 * 265, 1.0f);
     std::vector<VigilarSeg> all;
     for (int k = 0; k < cycles; ++k) {
-        for (int c = 0; c < 2; ++c)
-            std::copy_n(eeg[static_cast<size_t>(c)].begin() + 265 * k, 265, data.begin() + 265 * c);
-        ASSERT_EQ(velkSend(p, "EEG", 265, 2, data.data(), reliab.data(), 0), 0);
-        int count = 0;
-        const void* bytes = nullptr;
-        const int* lengths = nullptr;
-        ASSERT_EQ(velkGetOutputStreamBF(p, "Segments", &count, &bytes, &lengths), 0);
-        const char* at = static_cast<const char*>(bytes);
-        for (int b = 0; b < count; ++b) {
+        ASSERT_EQ(sendImplantCycle(p, eeg, k), 0);
+        std::vector<QByteArray> blocks;
+        ASSERT_EQ(outputBlocks(p, "Segments", blocks), 0);
+        for (const QByteArray& block : blocks) {
             std::vector<VigilarSeg> got;
-            EXPECT_EQ(bin2segments(QByteArray(at, lengths[b]), got), 0);
+            EXPECT_EQ(bin2segments(block, got), 0);
             for (const VigilarSeg& s : got) // segments lie in the samples sent so far
                 EXPECT_LE(s.End.cycleNum * 265.0 + s.End.sampleOffset, 265.0 * (k + 1));
             all.insert(all.end(), got.begin(), got.end());
-            at += lengths[b];
         }
     }
     EXPECT_FALSE(all.empty());

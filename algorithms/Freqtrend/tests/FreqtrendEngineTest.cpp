@@ -90,22 +90,15 @@ TEST(FreqtrendProcessor, ImplantRecordingThroughTheProcessor)
     // Five seconds at 1.28 s per cycle: segments of 4 cycles (1060 samples).
     const int cycles = 20;
     const auto eeg = implantEeg(265LL * cycles);
-    std::vector<float> data(2 * 265), reliab(2 * 265, 1.0f);
     std::vector<SegmentBGV1> all;
     for (int k = 0; k < cycles; ++k) {
-        for (int c = 0; c < 2; ++c)
-            std::copy_n(eeg[static_cast<size_t>(c)].begin() + 265 * k, 265, data.begin() + 265 * c);
-        ASSERT_EQ(velkSend(p, "EEG", 265, 2, data.data(), reliab.data(), 0), 0);
-        int count = 0;
-        const void* bytes = nullptr;
-        const int* lengths = nullptr;
-        ASSERT_EQ(velkGetOutputStreamBF(p, "Output2", &count, &bytes, &lengths), 0);
-        const char* at = static_cast<const char*>(bytes);
-        for (int b = 0; b < count; ++b) {
+        ASSERT_EQ(sendImplantCycle(p, eeg, k), 0);
+        std::vector<QByteArray> blocks;
+        ASSERT_EQ(outputBlocks(p, "Output2", blocks), 0);
+        for (const QByteArray& block : blocks) {
             std::vector<SegmentBGV1> got;
-            EXPECT_EQ(bin2segments(QByteArray(at, lengths[b]), got), 0);
+            EXPECT_EQ(bin2segments(block, got), 0);
             all.insert(all.end(), got.begin(), got.end());
-            at += lengths[b];
         }
     }
     ASSERT_EQ(all.size(), 5u);
