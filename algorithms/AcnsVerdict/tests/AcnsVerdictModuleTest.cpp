@@ -1,6 +1,7 @@
 #include <acnsverdict/AcnsVerdict.h>
 
 #include <quilloncommon/ParamBlock.h>
+#include <quillontest/PluginExports.h>
 #include <quillontest/SegmentPluginRun.h>
 
 #include <testsupport/LogCapture.h>
@@ -255,11 +256,5 @@ TEST(AcnsVerdictPlugin, ExportsOnlyItsEntryPointsAndCreatesTheModule)
     destroy(module);
     destroy(nullptr);
 
-    QStringList names;
-    QString error;
-    const int listed = quillontest::exportedNames(path, names, error);
-    if (listed == 1)
-        GTEST_SKIP() << error.toStdString();
-    ASSERT_EQ(listed, 0) << error.toStdString();
-    EXPECT_EQ(names, (QStringList{"create", "destroy"}));
+    quillontest::expectOnlyEntryPoints("AcnsVerdict");
 }

@@ -91,14 +91,8 @@ double runProcessor(const Recording& rec, const QString& modules, const QString&
     void* p = velkCreateVelkProcessor(setup.constData(), false);
     if (!p)
         return -1;
-    QByteArray l0("sp1"), l1("sp2"), ref("A1"), type("EEG");
-    char* labels[] = {l0.data(), l1.data()};
-    char* refs[] = {ref.data(), ref.data()};
-    char* types[] = {type.data(), type.data()};
-    const int rate[2] = {26500, 128};
-    const int delay[2] = {0, 1};
     const QByteArray block = candidateBlock();
-    if (velkConfigureInput(p, "EEG", rate, 2, labels, refs, types, delay) != 0
+    if (configureImplantEeg(p) != 0
         || (segments && velkConfigureInputBF(p, "Segments", "VigilarParamBlockType1", block.size(), block.constData()) != 0)
         || velkSetStartTime(p, "2026-03-14T20:00:00") != 0 || velkInit(p) != 0) {
         velkDestroyVelkProcessor(p);

@@ -1,8 +1,8 @@
 // Cleanwave in the real engine (fed by the replay plug-ins) and through the processor
 // interface (fed with the fixture tool's implant recording and segment blocks).
 #include <flowrunner/VelkProcessorInterface.h>
-#include <platform/Folders.h>
 #include <quilloncommon/ParamBlock.h>
+#include <quillontest/PluginExports.h>
 #include <quillontest/ProcessorRig.h>
 #include <quillontest/SegmentPluginRun.h>
 
@@ -81,14 +81,8 @@ TEST(CleanwaveProcessor, ImplantRecordingThroughTheProcessor)
                                             {{"Segments", "Bin"}});
     void* p = velkCreateVelkProcessor(setup.constData(), false);
     ASSERT_NE(p, nullptr);
-    QByteArray l0("sp1"), l1("sp2"), ref("A1"), type("EEG");
-    char* labels[] = {l0.data(), l1.data()};
-    char* refs[] = {ref.data(), ref.data()};
-    char* types[] = {type.data(), type.data()};
-    const int rate[2] = {26500, 128};
-    const int delay[2] = {0, 1};
     const QByteArray block = paramBlock(265, 265 / 1.28);
-    ASSERT_EQ(velkConfigureInput(p, "EEG", rate, 2, labels, refs, types, delay), 0);
+    ASSERT_EQ(configureImplantEeg(p), 0);
     ASSERT_EQ(velkConfigureInputBF(p, "Segments", "VigilarParamBlockType1", block.size(), block.constData()), 0);
     ASSERT_EQ(velkSetStartTime(p, "2026-03-14T20:00:00"), 0);
     ASSERT_EQ(velkInit(p), 0);
@@ -103,7 +97,6 @@ TEST(CleanwaveProcessor, ImplantRecordingThroughTheProcessor)
 
     const int cycles = 20;
     const auto eeg = implantEeg(265LL * cycles);
-    std::vector<float> data(2 * 265), reliab(2 * 265, 1.0f);
     std::vector<std::pair<int, VigilarSeg>> passed;
     for (int k = 0; k < cycles; ++k) {
         QByteArray segments;
@@ -111,20 +104,14 @@ TEST(CleanwaveProcessor, ImplantRecordingThroughTheProcessor)
             segments2bin({segmentAt(11, -1500, -1400, 1000, 7, 265), segmentAt(11, -1300, -1200, 1, 8, 265)}, segments);
         const int length = segments.size();
         ASSERT_EQ(velkSendBF(p, "Segments", 1, &length, segments.constData(), 0), 0);
-        for (int c = 0; c < 2; ++c)
-            std::copy_n(eeg[static_cast<size_t>(c)].begin() + 265 * k, 265, data.begin() + 265 * c);
-        ASSERT_EQ(velkSend(p, "EEG", 265, 2, data.data(), reliab.data(), 0), 0);
-        int count = 0;
-        const void* bytes = nullptr;
-        const int* lengths = nullptr;
-        ASSERT_EQ(velkGetOutputStreamBF(p, "Clean", &count, &bytes, &lengths), 0);
-        const char* at = static_cast<const char*>(bytes);
-        for (int b = 0; b < count; ++b) {
+        ASSERT_EQ(sendImplantCycle(p, eeg, k), 0);
+        std::vector<QByteArray> blocks;
+        ASSERT_EQ(outputBlocks(p, "Clean", blocks), 0);
+        for (const QByteArray& block : blocks) {
             std::vector<VigilarSeg> got;
-            EXPECT_EQ(bin2segments(QByteArray(at, lengths[b]), got), 0);
+            EXPECT_EQ(bin2segments(block, got), 0);
             for (const VigilarSeg& s : got)
                 passed.emplace_back(k, s);
-            at += lengths[b];
         }
     }
     ASSERT_EQ(passed.size(), 1u);
@@ -135,11 +122,5 @@ TEST(CleanwaveProcessor, ImplantRecordingThroughTheProcessor)
 
 TEST(CleanwaveEngine, PluginExportsOnlyItsEntryPoints)
 {
-    QStringList names;
-    QString error;
-    const int listed = exportedNames(vx::programFolder() + "/libCleanwave.so", names, error);
-    if (listed == 1)
-        GTEST_SKIP() << error.toStdString();
-    ASSERT_EQ(listed, 0) << error.toStdString();
-    EXPECT_EQ(names, (QStringList{"create", "destroy"}));
+    expectOnlyEntryPoints("Cleanwave");
 }

@@ -1,5 +1,6 @@
 #include <epocher/Epocher.h>
 
+#include <quilloncommon/ModuleSetup.h>
 #include <quilloncommon/ParamBlock.h>
 
 #include <QDebug>
@@ -169,12 +170,7 @@ int Epocher::calculate()
     writeSegmentBlock(m_outgoing, Output.dataBlock, head);
     qDebug().noquote() << head + "INFO: cycle: " + QString::number(cylceCounter)
             + " ==> m_allSegments_count=" + QString::number(m_allSegments.size());
-    const double ms = static_cast<double>(timer.elapsed());
-    m_timeSum += ms;
-    const double avg = m_timeSum / static_cast<double>(cylceCounter + 1);
-    const int cycleMs = secondsPerCycle.numerator() * 1000 / secondsPerCycle.denominator();
-    qDebug().noquote() << head + ": calculate() end OK, duration: " + QString::number(ms) + " millisec, avg="
-            + QString::number(avg) + ", (=" + QString::number(cycleMs ? avg * 100 / cycleMs : 0.0) + "% real time)";
+    logCalculateEnd(head, static_cast<double>(timer.elapsed()), m_timeSum, cylceCounter, secondsPerCycle);
     return 0;
 }
 

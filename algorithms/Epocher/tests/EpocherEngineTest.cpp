@@ -1,8 +1,8 @@
 // Epocher in the real engine (fed by the replay plug-in) and through the processor interface
 // (fed with the fixture tool's implant recording).
 #include <flowrunner/VelkProcessorInterface.h>
-#include <platform/Folders.h>
 #include <quilloncommon/ParamBlock.h>
+#include <quillontest/PluginExports.h>
 #include <quillontest/ProcessorRig.h>
 #include <quillontest/SegmentPluginRun.h>
 
@@ -57,37 +57,24 @@ TEST(EpocherProcessor, ImplantRecordingThroughTheProcessor)
     const QByteArray setup = processorSetup(modules, 128, 100, {{"Segments", "Bin", "ep", "Output"}});
     void* p = velkCreateVelkProcessor(setup.constData(), false);
     ASSERT_NE(p, nullptr);
-    QByteArray l0("sp1"), l1("sp2"), ref("A1"), type("EEG");
-    char* labels[] = {l0.data(), l1.data()};
-    char* refs[] = {ref.data(), ref.data()};
-    char* types[] = {type.data(), type.data()};
-    const int rate[2] = {26500, 128};
-    const int delay[2] = {0, 1};
-    ASSERT_EQ(velkConfigureInput(p, "EEG", rate, 2, labels, refs, types, delay), 0);
+    ASSERT_EQ(configureImplantEeg(p), 0);
     ASSERT_EQ(velkSetStartTime(p, "2026-03-14T20:00:00"), 0);
     ASSERT_EQ(velkInit(p), 0);
 
     // The first 60 s of the recording hold two spikes on channel 1 (at 60 s they follow).
     const int cycles = 60;
     const auto eeg = implantEeg(265LL * cycles);
-    std::vector<float> data(2 * 265), reliab(2 * 265, 1.0f);
     std::vector<VigilarSeg> all;
     for (int k = 0; k < cycles; ++k) {
-        for (int c = 0; c < 2; ++c)
-            std::copy_n(eeg[static_cast<size_t>(c)].begin() + 265 * k, 265, data.begin() + 265 * c);
-        ASSERT_EQ(velkSend(p, "EEG", 265, 2, data.data(), reliab.data(), 0), 0);
-        int count = 0;
-        const void* bytes = nullptr;
-        const int* lengths = nullptr;
-        ASSERT_EQ(velkGetOutputStreamBF(p, "Segments", &count, &bytes, &lengths), 0);
-        const char* at = static_cast<const char*>(bytes);
-        for (int b = 0; b < count; ++b) {
+        ASSERT_EQ(sendImplantCycle(p, eeg, k), 0);
+        std::vector<QByteArray> blocks;
+        ASSERT_EQ(outputBlocks(p, "Segments", blocks), 0);
+        for (const QByteArray& block : blocks) {
             std::vector<VigilarSeg> got;
-            EXPECT_EQ(bin2segments(QByteArray(at, lengths[b]), got), 0);
+            EXPECT_EQ(bin2segments(block, got), 0);
             for (const VigilarSeg& s : got) // segments lie in the samples sent so far
                 EXPECT_LE(s.End.cycleNum * 265.0 + s.End.sampleOffset, 265.0 * (k + 1));
             all.insert(all.end(), got.begin(), got.end());
-            at += lengths[b];
         }
     }
     EXPECT_FALSE(all.empty());
@@ -97,11 +84,5 @@ TEST(EpocherProcessor, ImplantRecordingThroughTheProcessor)
 
 TEST(EpocherEngine, PluginExportsOnlyItsEntryPoints)
 {
-    QStringList names;
-    QString error;
-    const int listed = exportedNames(vx::programFolder() + "/libEpocher.so", names, error);
-    if (listed == 1)
-        GTEST_SKIP() << error.toStdString();
-    ASSERT_EQ(listed, 0) << error.toStdString();
-    EXPECT_EQ(names, (QStringList{"create", "destroy"}));
+    expectOnlyEntryPoints("Epocher");
 }

@@ -4,7 +4,7 @@
 #include <fir2common/Fir2Common.h>
 #include <flowbase/ConnectorTSuBMfc.h>
 #include <flowrunner/VelkProcessorInterface.h>
-#include <platform/Folders.h>
+#include <quillontest/PluginExports.h>
 #include <quillontest/ProcessorRig.h>
 #include <quillontest/SegmentPluginRun.h>
 
@@ -78,13 +78,7 @@ TEST(FirDesignProcessor, ImplantRecordingThroughTheProcessor)
     const QByteArray setup = processorSetup(modules, 128, 100, {{"Filtered", "TSuBM_FC", "fir", "Output"}});
     void* p = velkCreateVelkProcessor(setup.constData(), false);
     ASSERT_NE(p, nullptr);
-    QByteArray l0("sp1"), l1("sp2"), ref("A1"), type("EEG");
-    char* labels[] = {l0.data(), l1.data()};
-    char* refs[] = {ref.data(), ref.data()};
-    char* types[] = {type.data(), type.data()};
-    const int rate[2] = {26500, 128};
-    const int delay[2] = {0, 1};
-    ASSERT_EQ(velkConfigureInput(p, "EEG", rate, 2, labels, refs, types, delay), 0);
+    ASSERT_EQ(configureImplantEeg(p), 0);
     ASSERT_EQ(velkSetStartTime(p, "2026-03-14T20:00:00"), 0);
     ASSERT_EQ(velkInit(p), 0);
     const QString config = QString::fromUtf8(velkGetOutputConfig(p, "Filtered"));
@@ -116,11 +110,5 @@ TEST(FirDesignProcessor, ImplantRecordingThroughTheProcessor)
 
 TEST(FirDesignEngine, PluginExportsOnlyItsEntryPoints)
 {
-    QStringList names;
-    QString error;
-    const int listed = exportedNames(vx::programFolder() + "/libFirDesign.so", names, error);
-    if (listed == 1)
-        GTEST_SKIP() << error.toStdString();
-    ASSERT_EQ(listed, 0) << error.toStdString();
-    EXPECT_EQ(names, (QStringList{"create", "destroy"}));
+    expectOnlyEntryPoints("FirDesign");
 }

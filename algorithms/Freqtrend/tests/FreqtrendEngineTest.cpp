@@ -3,8 +3,8 @@
 #include <brevantcommon/SegmentBGV1.h>
 #include <flowbase/ConnectorBin.h>
 #include <flowrunner/VelkProcessorInterface.h>
-#include <platform/Folders.h>
 #include <quilloncommon/ParamBlock.h>
+#include <quillontest/PluginExports.h>
 #include <quillontest/ProcessorRig.h>
 #include <quillontest/SegmentPluginRun.h>
 
@@ -73,13 +73,7 @@ TEST(FreqtrendProcessor, ImplantRecordingThroughTheProcessor)
     const QByteArray setup = processorSetup(modules, 128, 100, {{"Output2", "Bin", "bg", "Output"}});
     void* p = velkCreateVelkProcessor(setup.constData(), false);
     ASSERT_NE(p, nullptr);
-    QByteArray l0("sp1"), l1("sp2"), ref("A1"), type("EEG");
-    char* labels[] = {l0.data(), l1.data()};
-    char* refs[] = {ref.data(), ref.data()};
-    char* types[] = {type.data(), type.data()};
-    const int rate[2] = {26500, 128};
-    const int delay[2] = {0, 1};
-    ASSERT_EQ(velkConfigureInput(p, "EEG", rate, 2, labels, refs, types, delay), 0);
+    ASSERT_EQ(configureImplantEeg(p), 0);
     ASSERT_EQ(velkSetStartTime(p, "2026-03-14T20:00:00"), 0);
     ASSERT_EQ(velkInit(p), 0);
     int subLength = 0, blockLength = 0;
@@ -96,22 +90,15 @@ TEST(FreqtrendProcessor, ImplantRecordingThroughTheProcessor)
     // Five seconds at 1.28 s per cycle: segments of 4 cycles (1060 samples).
     const int cycles = 20;
     const auto eeg = implantEeg(265LL * cycles);
-    std::vector<float> data(2 * 265), reliab(2 * 265, 1.0f);
     std::vector<SegmentBGV1> all;
     for (int k = 0; k < cycles; ++k) {
-        for (int c = 0; c < 2; ++c)
-            std::copy_n(eeg[static_cast<size_t>(c)].begin() + 265 * k, 265, data.begin() + 265 * c);
-        ASSERT_EQ(velkSend(p, "EEG", 265, 2, data.data(), reliab.data(), 0), 0);
-        int count = 0;
-        const void* bytes = nullptr;
-        const int* lengths = nullptr;
-        ASSERT_EQ(velkGetOutputStreamBF(p, "Output2", &count, &bytes, &lengths), 0);
-        const char* at = static_cast<const char*>(bytes);
-        for (int b = 0; b < count; ++b) {
+        ASSERT_EQ(sendImplantCycle(p, eeg, k), 0);
+        std::vector<QByteArray> blocks;
+        ASSERT_EQ(outputBlocks(p, "Output2", blocks), 0);
+        for (const QByteArray& block : blocks) {
             std::vector<SegmentBGV1> got;
-            EXPECT_EQ(bin2segments(QByteArray(at, lengths[b]), got), 0);
+            EXPECT_EQ(bin2segments(block, got), 0);
             all.insert(all.end(), got.begin(), got.end());
-            at += lengths[b];
         }
     }
     ASSERT_EQ(all.size(), 5u);
@@ -127,11 +114,5 @@ TEST(FreqtrendProcessor, ImplantRecordingThroughTheProcessor)
 
 TEST(FreqtrendEngine, PluginExportsOnlyItsEntryPoints)
 {
-    QStringList names;
-    QString error;
-    const int listed = exportedNames(vx::programFolder() + "/libFreqtrend.so", names, error);
-    if (listed == 1)
-        GTEST_SKIP() << error.toStdString();
-    ASSERT_EQ(listed, 0) << error.toStdString();
-    EXPECT_EQ(names, (QStringList{"create", "destroy"}));
+    expectOnlyEntryPoints("Freqtrend");
 }

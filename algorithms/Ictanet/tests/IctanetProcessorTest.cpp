@@ -7,6 +7,7 @@
 #include <fixturegen/ImplantSignal.h>
 #include <flowbase/ModuleBase.h>
 #include <ictanetdesign/DesignedNetwork.h>
+#include <quillontest/PluginExports.h>
 #include <quillontest/SegmentPluginRun.h>
 
 #include <gtest/gtest.h>
@@ -475,13 +476,7 @@ TEST(IctanetPlugin, ExportsOnlyItsEntryPointsAndCreatesTheModule)
         EXPECT_TRUE(module->hasParameter(p)) << p;
     destroy(module);
 
-    QStringList names;
-    QString error;
-    const int listed = quillontest::exportedNames(path, names, error);
-    if (listed == 1)
-        GTEST_SKIP() << error.toStdString();
-    ASSERT_EQ(listed, 0) << error.toStdString();
-    EXPECT_EQ(names, (QStringList{"create", "destroy"}));
+    quillontest::expectOnlyEntryPoints("Ictanet");
 }
 
 // The generator writes the same files every time; the ".dat" form deciphers to the graph.

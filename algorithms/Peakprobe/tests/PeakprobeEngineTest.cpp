@@ -22,6 +22,7 @@
 #include <QFile>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <random>
 
@@ -360,6 +361,44 @@ double flagOf(const Outcome& o, int id)
         if (!s.Id.empty() && s.Id[0] == id && !s.isSpike.empty())
             return s.isSpike[0];
     return -1.0;
+}
+
+// Loads the replay chain's description `xml` (from a temporary file named after `tag`), takes
+// the probe's output as "Spikes" and runs `cycles` cycles, handing each cycle's segments to
+// onCycle.
+void runProbeChain(const QString& xml, const QString& tag, int cycles, const vx::test::LogCapture& log,
+                   const std::function<void(const std::vector<VigilarSeg>&)>& onCycle)
+{
+    const QString algPath =
+        QDir::temp().filePath(QStringLiteral("peakprobe_%1_%2.xml").arg(tag).arg(QCoreApplication::applicationPid()));
+    {
+        QFile f(algPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(xml.toUtf8());
+    }
+    Algorithm alg;
+    ASSERT_EQ(alg.readFromXMLfile(algPath), 0) << log.joined().toStdString();
+    QFile::remove(algPath);
+    s_connect out;
+    out.module = QStringLiteral("probe");
+    out.source = QStringLiteral("Output");
+    out.destination = QStringLiteral("Spikes");
+    out.type = QStringLiteral("Bin");
+    alg.addOutput(out);
+
+    ConnectorBin spikes(QStringLiteral("Spikes"), true);
+    Velkengine engine;
+    engine.setOutput(QStringLiteral("Spikes"), &spikes);
+    ASSERT_EQ(engine.load(alg), 0) << log.joined().toStdString();
+    engine.setSPC(Rational::Rational<int>(8192, 6625));
+    ASSERT_EQ(engine.start(), 0) << log.joined().toStdString();
+    for (int n = 0; n < cycles; ++n) {
+        ASSERT_EQ(engine.execute(false), 0) << "cycle " << n << "\n" << log.joined().toStdString();
+        std::vector<VigilarSeg> got;
+        ASSERT_EQ(bin2segments(spikes.dataBlock, got), 0) << "cycle " << n;
+        onCycle(got);
+    }
+    engine.exit();
 }
 
 } // namespace
@@ -705,39 +744,11 @@ TEST(PeakprobeEngine, ReplayChainLocatesTheDeepestTroughOfEachSegment)
                        "  <Connect module=\"eeg\" source=\"Out\" destination=\"EEGwithoutA\"/>\n"
                        " </Module>\n</Algorithm>\n")
             .arg(QString::fromUtf8(parameterBlock).toHtmlEscaped(), QString::fromLatin1(block.toHex()), fileName);
-    const QString algPath = QDir::temp().filePath(QStringLiteral("peakprobe_chain_%1.xml").arg(QCoreApplication::applicationPid()));
-    {
-        QFile f(algPath);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(xml.toUtf8());
-    }
     vx::test::LogCapture log;
-    Algorithm alg;
-    ASSERT_EQ(alg.readFromXMLfile(algPath), 0) << log.joined().toStdString();
-    QFile::remove(algPath);
-    s_connect out;
-    out.module = QStringLiteral("probe");
-    out.source = QStringLiteral("Output");
-    out.destination = QStringLiteral("Spikes");
-    out.type = QStringLiteral("Bin");
-    alg.addOutput(out);
-
     std::vector<VigilarSeg> results;
-    {
-        ConnectorBin spikes(QStringLiteral("Spikes"), true);
-        Velkengine engine;
-        engine.setOutput(QStringLiteral("Spikes"), &spikes);
-        ASSERT_EQ(engine.load(alg), 0) << log.joined().toStdString();
-        engine.setSPC(Rational::Rational<int>(8192, 6625));
-        ASSERT_EQ(engine.start(), 0) << log.joined().toStdString();
-        for (int n = 0; n < 6; ++n) {
-            ASSERT_EQ(engine.execute(false), 0) << log.joined().toStdString();
-            std::vector<VigilarSeg> got;
-            ASSERT_EQ(bin2segments(spikes.dataBlock, got), 0);
-            results.insert(results.end(), got.begin(), got.end());
-        }
-        engine.exit();
-    }
+    ASSERT_NO_FATAL_FAILURE(runProbeChain(xml, QStringLiteral("chain"), 6, log, [&](const std::vector<VigilarSeg>& got) {
+        results.insert(results.end(), got.begin(), got.end());
+    }));
     QFile::remove(path);
 
     ASSERT_EQ(results.size(), std::size(candidates)) << log.joined().toStdString();
@@ -823,42 +834,14 @@ TEST(PeakprobeEngine, ACycleOfMoreSegmentsThanABlockHoldsReachesAcnsVerdictWhole
                        "  <Connect module=\"probe\" source=\"Output\" destination=\"Input\"/>\n"
                        " </Module>\n</Algorithm>\n")
             .arg(QString::fromUtf8(parameterBlock).toHtmlEscaped(), blocks.join(QLatin1Char(';')), fileName);
-    const QString algPath = QDir::temp().filePath(QStringLiteral("peakprobe_many_%1.xml").arg(QCoreApplication::applicationPid()));
-    {
-        QFile f(algPath);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(xml.toUtf8());
-    }
     vx::test::LogCapture log;
-    Algorithm alg;
-    ASSERT_EQ(alg.readFromXMLfile(algPath), 0) << log.joined().toStdString();
-    QFile::remove(algPath);
-    s_connect out;
-    out.module = QStringLiteral("probe");
-    out.source = QStringLiteral("Output");
-    out.destination = QStringLiteral("Spikes");
-    out.type = QStringLiteral("Bin");
-    alg.addOutput(out);
-
     std::vector<int> perCycle;
     std::vector<int> ids;
-    {
-        ConnectorBin spikes(QStringLiteral("Spikes"), true);
-        Velkengine engine;
-        engine.setOutput(QStringLiteral("Spikes"), &spikes);
-        ASSERT_EQ(engine.load(alg), 0) << log.joined().toStdString();
-        engine.setSPC(Rational::Rational<int>(8192, 6625));
-        ASSERT_EQ(engine.start(), 0) << log.joined().toStdString();
-        for (int n = 0; n < 8; ++n) {
-            ASSERT_EQ(engine.execute(false), 0) << "cycle " << n << "\n" << log.joined().toStdString();
-            std::vector<VigilarSeg> got;
-            ASSERT_EQ(bin2segments(spikes.dataBlock, got), 0) << "cycle " << n;
-            perCycle.push_back(static_cast<int>(got.size()));
-            for (const VigilarSeg& s : got)
-                ids.push_back(static_cast<int>(s.Id[0]));
-        }
-        engine.exit();
-    }
+    ASSERT_NO_FATAL_FAILURE(runProbeChain(xml, QStringLiteral("many"), 8, log, [&](const std::vector<VigilarSeg>& got) {
+        perCycle.push_back(static_cast<int>(got.size()));
+        for (const VigilarSeg& s : got)
+            ids.push_back(static_cast<int>(s.Id[0]));
+    }));
     const QString text = log.joined();
     EXPECT_FALSE(text.contains(QStringLiteral("invalid segmant count"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("too old"))) << text.toStdString();

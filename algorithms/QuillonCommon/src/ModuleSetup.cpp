@@ -32,3 +32,13 @@ void reportBinConnectorFailure(const QString& moduleName, const char* call, cons
     qCritical().noquote() << "Module " + moduleName + ": " + QLatin1String(call) + "() call for connector \""
             + connector + "\" returned error.";
 }
+
+void logCalculateEnd(const QString& head, double ms, double& timeSum, qint64 cycle,
+                     const Rational::Rational<int>& secondsPerCycle)
+{
+    timeSum += ms;
+    const double avg = timeSum / static_cast<double>(cycle + 1);
+    const int cycleMs = secondsPerCycle.numerator() * 1000 / secondsPerCycle.denominator();
+    qDebug().noquote() << head + ": calculate() end OK, duration: " + QString::number(ms) + " millisec, avg="
+            + QString::number(avg) + ", (=" + QString::number(cycleMs ? avg * 100 / cycleMs : 0.0) + "% real time)";
+}

@@ -261,6 +261,7 @@ TEST(SpanjoinModule, DerivationMissingFromTheEegFailsThePass)
 
 #include <QCoreApplication>
 #include <QLibrary>
+#include <quillontest/PluginExports.h>
 #include <quillontest/SegmentPluginRun.h>
 
 TEST(SpanjoinPlugin, ExportsOnlyItsEntryPointsAndCreatesTheModule)
@@ -283,11 +284,5 @@ TEST(SpanjoinPlugin, ExportsOnlyItsEntryPointsAndCreatesTheModule)
     destroy(module);
     destroy(nullptr);
 
-    QStringList names;
-    QString error;
-    const int listed = quillontest::exportedNames(path, names, error);
-    if (listed == 1)
-        GTEST_SKIP() << error.toStdString();
-    ASSERT_EQ(listed, 0) << error.toStdString();
-    EXPECT_EQ(names, (QStringList{"create", "destroy"}));
+    quillontest::expectOnlyEntryPoints("Spanjoin");
 }

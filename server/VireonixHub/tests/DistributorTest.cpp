@@ -57,6 +57,16 @@ struct Running
     bool started = false;
 };
 
+// The hub started and `client` connected to it; the hub's logs when it did not start.
+testing::AssertionResult connected(const Running& r, TlsClient& client)
+{
+    if (!r.started)
+        return testing::AssertionFailure() << "the hub did not start\n" << hubLogs().toStdString();
+    if (!client.connectTo(r.port))
+        return testing::AssertionFailure() << "no connection: " << client.socket().errorString().toStdString();
+    return testing::AssertionSuccess();
+}
+
 QByteArray start(qint32 source, qint32 target, qint64 messageID, const QByteArray& type, bool online = true)
 {
     return oscMessage("/startupPlugin", {i32(source), i32(target), i64(messageID), str(type), boolean(online)});
@@ -67,9 +77,8 @@ QByteArray start(qint32 source, qint32 target, qint64 messageID, const QByteArra
 TEST(Distributor, StartsAWorkerAndRelaysCommandsAndResults)
 {
     Running r("EchoPlugin", Screen::WithTray);
-    ASSERT_TRUE(r.started) << hubLogs().toStdString();
     TlsClient client(r.folder);
-    ASSERT_TRUE(client.connectTo(r.port)) << client.socket().errorString().toStdString();
+    ASSERT_TRUE(connected(r, client));
     ASSERT_TRUE(client.sendFrame(start(1, 7, 11, "echo")));
     Reply reply;
     ASSERT_TRUE(client.readReply(reply)) << hubLogs().toStdString();
@@ -95,9 +104,8 @@ TEST(Distributor, StartsAWorkerAndRelaysCommandsAndResults)
 TEST(Distributor, AnswersEveryRequestKindAndTheClientLibrarysFrames)
 {
     Running r("EchoPlugin,OtherPlugin", Screen::WithTray);
-    ASSERT_TRUE(r.started) << hubLogs().toStdString();
     TlsClient client(r.folder);
-    ASSERT_TRUE(client.connectTo(r.port));
+    ASSERT_TRUE(connected(r, client));
     Reply reply;
 
     // The plug-in list: a plain frame, the types in order, a closing NUL.
@@ -152,9 +160,8 @@ TEST(Distributor, AnswersEveryRequestKindAndTheClientLibrarysFrames)
 TEST(Distributor, RequestErrorsGetTheirReplies)
 {
     Running r;
-    ASSERT_TRUE(r.started) << hubLogs().toStdString();
     TlsClient client(r.folder);
-    ASSERT_TRUE(client.connectTo(r.port));
+    ASSERT_TRUE(connected(r, client));
     Reply reply;
     ASSERT_TRUE(client.sendFrame(start(1, 7, 1, "Echo")));
     ASSERT_TRUE(client.readReply(reply));
@@ -208,9 +215,8 @@ TEST(Distributor, RequestErrorsGetTheirReplies)
 TEST(Distributor, FramesAreCutWhateverTheirSplit)
 {
     Running r;
-    ASSERT_TRUE(r.started) << hubLogs().toStdString();
     TlsClient client(r.folder);
-    ASSERT_TRUE(client.connectTo(r.port));
+    ASSERT_TRUE(connected(r, client));
     Reply reply;
     ASSERT_TRUE(client.sendFrame(start(1, 7, 1, "Echo")));
     ASSERT_TRUE(client.readReply(reply));
@@ -392,9 +398,8 @@ TEST(Distributor, WorkerRecordsStandardErrorAndEndReachTheirClient)
         "sleep 300\n"
         "exit 3\n");
     Running r("RecordsPlugin=" + script, Screen::WithTray);
-    ASSERT_TRUE(r.started) << hubLogs().toStdString();
     TlsClient client(r.folder);
-    ASSERT_TRUE(client.connectTo(r.port));
+    ASSERT_TRUE(connected(r, client));
     ASSERT_TRUE(client.sendFrame(start(1, 7, 1, "Records")));
     const std::vector<std::string> expected = {
         "/acknowledge i:1 i:7 h:1 s:startupPlugin",
@@ -419,9 +424,8 @@ TEST(Distributor, WorkerRecordsStandardErrorAndEndReachTheirClient)
 TEST(Distributor, OfflineClientsGetNoDataAcknowledgement)
 {
     Running r;
-    ASSERT_TRUE(r.started) << hubLogs().toStdString();
     TlsClient client(r.folder);
-    ASSERT_TRUE(client.connectTo(r.port));
+    ASSERT_TRUE(connected(r, client));
     Reply reply;
     ASSERT_TRUE(client.sendFrame(start(1, 7, 1, "Echo", false)));
     ASSERT_TRUE(client.readReply(reply));
@@ -436,9 +440,8 @@ TEST(Distributor, OfflineClientsGetNoDataAcknowledgement)
 TEST(Distributor, EachWorkersExitRequestRunsOutOnItsOwn)
 {
     Running r("AskPlugin=sleep 200\nout {src};-;{tgt};-;RequestExit;-;,LatePlugin=sleep 1200\nout {src};-;{tgt};-;RequestExit;-;");
-    ASSERT_TRUE(r.started) << hubLogs().toStdString();
     TlsClient client(r.folder);
-    ASSERT_TRUE(client.connectTo(r.port));
+    ASSERT_TRUE(connected(r, client));
     Reply reply;
     // 7 and 9 ask to exit and get no answer; 8 asks too and the client keeps it.
     ASSERT_TRUE(client.sendFrame(start(1, 7, 1, "Ask")));
@@ -470,9 +473,8 @@ TEST(Distributor, EachWorkersExitRequestRunsOutOnItsOwn)
 TEST(Distributor, AWorkerIgnoringItsExitIsKilledAndCountsAsExited)
 {
     Running r("StubbornPlugin=ignore-exit\non exitPlugin err still here");
-    ASSERT_TRUE(r.started) << hubLogs().toStdString();
     TlsClient client(r.folder);
-    ASSERT_TRUE(client.connectTo(r.port));
+    ASSERT_TRUE(connected(r, client));
     Reply reply;
     ASSERT_TRUE(client.sendFrame(start(1, 7, 1, "Stubborn")));
     ASSERT_TRUE(client.readReply(reply));
@@ -730,9 +732,8 @@ TEST(DistributorStart, ShowsItsIconInTheNotificationArea)
 TEST(Distributor, OnlyTheFirstMessageOfABundleIsHandledOnItsConnection)
 {
     Running r;
-    ASSERT_TRUE(r.started) << hubLogs().toStdString();
     TlsClient client(r.folder);
-    ASSERT_TRUE(client.connectTo(r.port));
+    ASSERT_TRUE(connected(r, client));
     Reply reply;
     ASSERT_TRUE(client.sendFrame(oscBundle({start(1, 7, 1, "Echo"), oscMessage("/pausePlugin", {i32(1), i32(7), i64(2)})})));
     ASSERT_TRUE(client.readReply(reply)) << hubLogs().toStdString();
@@ -744,9 +745,8 @@ TEST(Distributor, AResultAboveTheFrameLimitGetsAnErrorReply)
 {
     // 2,000,000 bytes take 10,000,000 bytes of message and more; 1,000 bytes pass.
     Running r("BigPlugin=sleep 200\nbinary 2000000\nbinary 1000");
-    ASSERT_TRUE(r.started) << hubLogs().toStdString();
     TlsClient client(r.folder);
-    ASSERT_TRUE(client.connectTo(r.port));
+    ASSERT_TRUE(connected(r, client));
     ASSERT_TRUE(client.sendFrame(start(1, 7, 1, "Big")));
     Reply reply;
     ASSERT_TRUE(client.readReply(reply));

@@ -5,7 +5,7 @@
 //
 // Usage: PluginBaseBench [folder]   (default: a temporary folder, removed afterwards)
 
-#include "../tests/WorkerProcess.h"
+#include "WorkerProcess.h"
 
 #include <fixturegen/EdfWriter.h>
 #include <portselect/DataIF.h>
@@ -25,18 +25,6 @@ const int kSamplesPerRecord = 265; // per 1.28 s
 const int kRecords = 67500;        // 24 h
 const double kHours = 24.0;
 const int kBlockSamples = 51757;   // 250 s at 207.03125 Hz, truncated
-
-// Peak resident memory of a process in MB (VmHWM).
-double peakMb(qint64 pid)
-{
-    QFile status(pid > 0 ? QStringLiteral("/proc/%1/status").arg(pid) : QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return -1;
-}
 
 bool writeRecording(const QString& path)
 {
@@ -120,7 +108,7 @@ int main(int argc, char** argv)
                 return 1;
             }
         }
-        print("plain DataIF read, 250-s blocks", t.nsecsElapsed() / 1e9, peakMb(0));
+        print("plain DataIF read, 250-s blocks", t.nsecsElapsed() / 1e9, peakMemoryMb(0));
 
         // The data messages of the second run, prepared outside its timing.
         for (qint64 first = 0; first < samples; first += kBlockSamples) {
@@ -156,7 +144,7 @@ int main(int argc, char** argv)
             return 1;
         }
         const double seconds = t.nsecsElapsed() / 1e9;
-        print("worker loading through loader and provider", seconds, peakMb(worker.pid()));
+        print("worker loading through loader and provider", seconds, peakMemoryMb(worker.pid()));
         worker.write(command("exitPlugin"));
         worker.waitForExit(10000);
     }
@@ -182,7 +170,7 @@ int main(int argc, char** argv)
             }
         }
         const double seconds = t.nsecsElapsed() / 1e9;
-        print("worker receiving data messages on stdin", seconds, peakMb(worker.pid()));
+        print("worker receiving data messages on stdin", seconds, peakMemoryMb(worker.pid()));
         worker.write(command("exitPlugin"));
         worker.waitForExit(10000);
     }

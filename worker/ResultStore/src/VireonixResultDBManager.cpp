@@ -816,10 +816,8 @@ void VireonixResultDBManager::slot_updateTimeSeriesBlockIndices(double seconds)
                                              + sessionCondition() + QStringLiteral(" AND timeIdx = ")
                                              + QString::number(e + 1),
                                          query, error)) {
-            const QString text = QLatin1String(kQueryFailedShort) + error;
-            qCritical().noquote() << text;
             rollbackTransaction();
-            emit sig_sendError(text);
+            report(QLatin1String(kQueryFailedShort) + error);
             return;
         }
         commitTransaction();
@@ -837,10 +835,8 @@ void VireonixResultDBManager::slot_updateTimeSeriesBlockIndices(double seconds)
                                              + sessionCondition() + QStringLiteral(" AND beginTime >= ")
                                              + QString::number(boundary, 'g', 6),
                                          query, error)) {
-            const QString text = QLatin1String(kQueryFailedShort) + error;
-            qCritical().noquote() << text;
             rollbackTransaction();
-            emit sig_sendError(text);
+            report(QLatin1String(kQueryFailedShort) + error);
             return;
         }
     }
@@ -1023,10 +1019,8 @@ void VireonixResultDBManager::slot_deleteResults()
                            + sessionCondition(),
                        ids, error)
             || !deleteByIds(table, idColumn, ids, error)) {
-            const QString text = QLatin1String(kQueryFailedShort) + error;
-            qCritical().noquote() << text;
             rollbackTransaction();
-            emit sig_sendError(text);
+            report(QLatin1String(kQueryFailedShort) + error);
             return;
         }
         commitTransaction();

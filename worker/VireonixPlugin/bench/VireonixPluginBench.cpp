@@ -25,17 +25,6 @@ using namespace vxseiz;
 
 namespace {
 
-double peakMb(qint64 pid)
-{
-    QFile status(pid > 0 ? QStringLiteral("/proc/%1/status").arg(pid) : QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return -1;
-}
-
 void print(const char* what, double hours, double seconds, double peak)
 {
     std::printf("%-52s %8.3f recorded h/s  (%.1f s)  peak memory %7.1f MB\n", what, hours / seconds, seconds, peak);
@@ -88,14 +77,14 @@ int main(int argc, char** argv)
         QElapsedTimer poll;
         poll.start();
         while (!worker.waitForOutput("RequestExit;-;", 500)) {
-            peak = std::max(peak, peakMb(worker.pid()));
+            peak = std::max(peak, vx::test::peakMemoryMb(worker.pid()));
             if (t.elapsed() > 3600 * 1000 || worker.output().contains("Error: ")) {
                 std::fprintf(stderr, "the run did not finish: %s\n", worker.output().right(500).constData());
                 return 1;
             }
         }
         const double seconds = t.nsecsElapsed() / 1e9;
-        peak = std::max(peak, peakMb(worker.pid()));
+        peak = std::max(peak, vx::test::peakMemoryMb(worker.pid()));
         worker.write(command("exitPlugin"));
         worker.waitForExit(30000);
         print("VireonixPlugin, whole run (load, analyse, store)", hours, seconds, peak);
@@ -163,7 +152,7 @@ int main(int argc, char** argv)
                 outputs += rows;
         }
         velkDestroyVelkProcessor(p);
-        print("the description through the processor interface", hours, t.nsecsElapsed() / 1e9, peakMb(0));
+        print("the description through the processor interface", hours, t.nsecsElapsed() / 1e9, vx::test::peakMemoryMb(0));
         std::printf("(%lld output blocks and aEEG rows read)\n", outputs);
     }
     return 0;

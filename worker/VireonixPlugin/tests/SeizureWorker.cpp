@@ -5,9 +5,6 @@
 #include <fixturegen/Fixtures.h>
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -16,99 +13,8 @@
 namespace vxseiz {
 
 SeizureWorker::SeizureWorker(const QStringList& arguments)
-    : m_arguments(arguments), m_env(QProcessEnvironment::systemEnvironment())
+    : WorkerProcess(QStringLiteral("VireonixPlugin"), arguments, QCoreApplication::applicationDirPath())
 {
-    m_env.insert(QStringLiteral("VIREONIX_DATA_DIR"), m_data.path());
-    m_process.setProcessChannelMode(QProcess::SeparateChannels);
-    m_process.setReadChannel(QProcess::StandardOutput);
-    m_process.setWorkingDirectory(QCoreApplication::applicationDirPath());
-}
-
-SeizureWorker::~SeizureWorker()
-{
-    if (m_process.state() != QProcess::NotRunning) {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-}
-
-bool SeizureWorker::start()
-{
-    m_process.setProcessEnvironment(m_env);
-    m_process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/VireonixPlugin"), m_arguments);
-    return m_process.waitForStarted(10000);
-}
-
-void SeizureWorker::write(const QByteArray& bytes)
-{
-    m_process.write(bytes);
-    while (m_process.bytesToWrite() > 0 && m_process.waitForBytesWritten(10000))
-        m_output += m_process.readAllStandardOutput();
-}
-
-bool SeizureWorker::waitForOutput(const QByteArray& fragment, int timeoutMs, int from)
-{
-    QElapsedTimer timer;
-    timer.start();
-    m_output += m_process.readAllStandardOutput();
-    while (m_output.indexOf(fragment, from) < 0) {
-        const int left = timeoutMs - int(timer.elapsed());
-        if (left <= 0)
-            return false;
-        if (!m_process.waitForReadyRead(std::min(left, 200)) && m_process.state() == QProcess::NotRunning) {
-            m_output += m_process.readAllStandardOutput();
-            return m_output.indexOf(fragment, from) >= 0;
-        }
-        m_output += m_process.readAllStandardOutput();
-    }
-    return true;
-}
-
-void SeizureWorker::collect(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms && m_process.state() != QProcess::NotRunning) {
-        m_process.waitForReadyRead(std::max(1, int(ms - timer.elapsed())));
-        m_output += m_process.readAllStandardOutput();
-    }
-    m_output += m_process.readAllStandardOutput();
-}
-
-bool SeizureWorker::waitForExit(int timeoutMs, int* exitCode)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (m_process.state() != QProcess::NotRunning && timer.elapsed() < timeoutMs) {
-        m_process.waitForFinished(100);
-        m_output += m_process.readAllStandardOutput();
-    }
-    m_output += m_process.readAllStandardOutput();
-    if (m_process.state() != QProcess::NotRunning)
-        return false;
-    if (exitCode)
-        *exitCode = m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1000;
-    return true;
-}
-
-QString SeizureWorker::log() const
-{
-    QString text;
-    const QDir folder(m_data.path() + QStringLiteral("/Velk/Log"));
-    for (const QString& name : folder.entryList(QDir::Files, QDir::Name)) {
-        QFile file(folder.filePath(name));
-        if (file.open(QIODevice::ReadOnly))
-            text += QString::fromUtf8(file.readAll());
-    }
-    return text;
-}
-
-QByteArray record(const QList<QByteArray>& fields)
-{
-    QByteArray bytes = "5;-;7;-;";
-    for (const QByteArray& f : fields)
-        bytes += f + ";-;";
-    return bytes;
 }
 
 QByteArray ack(const QByteArray& command)
@@ -119,24 +25,6 @@ QByteArray ack(const QByteArray& command)
 QByteArray errorRecord(const QByteArray& text)
 {
     return record({"Error: " + text});
-}
-
-QByteArray command(const QByteArray& word)
-{
-    if (word == "exitPlugin")
-        return "7;-;exitPlugin;-;";
-    return "5;-;7;-;" + word + ";-;";
-}
-
-QByteArray configMessage(const QByteArray& messageType, const QByteArray& xml)
-{
-    return "5;-;7;-;" + messageType + ";-;" + xml + ";-;";
-}
-
-QByteArray document(const QByteArray& kind, const QByteArray& body)
-{
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><PluginSpecificMessage messageType=\"Vireonix" + kind + "\">" + body
-           + "</PluginSpecificMessage>";
 }
 
 QByteArray beginTimeConfig(const QByteArray& time)

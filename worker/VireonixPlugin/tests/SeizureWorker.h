@@ -4,9 +4,9 @@
 #include <fixturegen/ImplantSignal.h>
 #include <testdatabase/TestDatabase.h>
 
+#include "WorkerProcess.h"
+
 #include <QByteArray>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QVariant>
@@ -15,39 +15,23 @@ namespace vxseiz {
 
 // The seizure worker program as the distributor runs it (ids 5 and 7), over real pipes, with
 // a data folder of its own for its log.
-class SeizureWorker
+class SeizureWorker : public vx::test::WorkerProcess
 {
 public:
     explicit SeizureWorker(const QStringList& arguments = {QStringLiteral("5"), QStringLiteral("7")});
-    ~SeizureWorker();
 
-    void setEnv(const QString& name, const QString& value) { m_env.insert(name, value); }
-    bool start();
-    void write(const QByteArray& bytes);
-    bool waitForOutput(const QByteArray& fragment, int timeoutMs = 30000, int from = 0);
-    void collect(int ms);
-    bool waitForExit(int timeoutMs, int* exitCode = nullptr);
-    QByteArray output() const { return m_output; }
-    QByteArray errorOutput() { return m_error += m_process.readAllStandardError(); }
-    QString log() const;
-    QString dataFolder() const { return m_data.path(); }
-    qint64 pid() const { return m_process.processId(); }
-
-private:
-    QStringList m_arguments;
-    QProcessEnvironment m_env;
-    QTemporaryDir m_data;
-    QProcess m_process;
-    QByteArray m_output;
-    QByteArray m_error;
+    bool waitForOutput(const QByteArray& fragment, int timeoutMs = 30000, int from = 0)
+    {
+        return WorkerProcess::waitForOutput(fragment, timeoutMs, from);
+    }
 };
 
-QByteArray record(const QList<QByteArray>& fields);
+using vx::test::command;
+using vx::test::configMessage;
+using vx::test::document;
+using vx::test::record;
 QByteArray ack(const QByteArray& command);
 QByteArray errorRecord(const QByteArray& text);
-QByteArray command(const QByteArray& word);
-QByteArray configMessage(const QByteArray& messageType, const QByteArray& xml);
-QByteArray document(const QByteArray& kind, const QByteArray& body);
 QByteArray beginTimeConfig(const QByteArray& time);
 
 // An initial configuration as the calculation manager writes it: database section, external

@@ -2,6 +2,8 @@
 
 #include <quilloncommon/ParamBlock.h>
 
+#include <flowbase/Rational.h>
+
 #include <QByteArray>
 #include <QString>
 
@@ -23,6 +25,12 @@ int readParamBlock(const QString& moduleName, const QByteArray& bytes, s_ParamBl
 
 // Critical "Module <name>: <call>() call for connector "<connector>" returned error.".
 void reportBinConnectorFailure(const QString& moduleName, const char* call, const QString& connector);
+
+// End of a segment module's calculate(): adds the cycle's ms to timeSum and logs at debug level
+// head + ": calculate() end OK, duration: <ms> millisec, avg=<timeSum / (cycle + 1)>, (=<avg in
+// percent of the cycle length>% real time)".
+void logCalculateEnd(const QString& head, double ms, double& timeSum, qint64 cycle,
+                     const Rational::Rational<int>& secondsPerCycle);
 
 // Sets subType and block on a binary connector and initialises it: 0, or -1 after
 // reportBinConnectorFailure for the step that failed.

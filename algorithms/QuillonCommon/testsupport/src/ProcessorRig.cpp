@@ -1,8 +1,10 @@
 #include <quillontest/ProcessorRig.h>
 
 #include <fixturegen/ImplantSignal.h>
+#include <flowrunner/VelkProcessorInterface.h>
 #include <platform/Folders.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quillontest {
@@ -66,6 +68,42 @@ std::vector<std::vector<float>> implantEeg(long long samples, unsigned long long
         }
     }
     return out;
+}
+
+int configureImplantEeg(void* processor)
+{
+    QByteArray l0("sp1"), l1("sp2"), ref("A1"), type("EEG");
+    char* labels[] = {l0.data(), l1.data()};
+    char* refs[] = {ref.data(), ref.data()};
+    char* types[] = {type.data(), type.data()};
+    const int rate[2] = {26500, 128};
+    const int delay[2] = {0, 1};
+    return velkConfigureInput(processor, "EEG", rate, 2, labels, refs, types, delay);
+}
+
+int sendImplantCycle(void* processor, const std::vector<std::vector<float>>& eeg, int cycle)
+{
+    std::vector<float> data(2 * 265), reliab(2 * 265, 1.0f);
+    for (int c = 0; c < 2; ++c)
+        std::copy_n(eeg[static_cast<size_t>(c)].begin() + 265 * cycle, 265, data.begin() + 265 * c);
+    return velkSend(processor, "EEG", 265, 2, data.data(), reliab.data(), 0);
+}
+
+int outputBlocks(void* processor, const char* output, std::vector<QByteArray>& blocks)
+{
+    blocks.clear();
+    int count = 0;
+    const void* bytes = nullptr;
+    const int* lengths = nullptr;
+    const int rc = velkGetOutputStreamBF(processor, output, &count, &bytes, &lengths);
+    if (rc != 0)
+        return rc;
+    const char* at = static_cast<const char*>(bytes);
+    for (int b = 0; b < count; ++b) {
+        blocks.emplace_back(at, lengths[b]);
+        at += lengths[b];
+    }
+    return 0;
 }
 
 } // namespace quillontest

@@ -31,6 +31,18 @@ QByteArray processorSetup(const QString& modules, int secondsNum, int secondsDen
 QString moduleElement(const QString& name, const QString& library, const std::vector<std::pair<QString, QString>>& params,
                       const std::vector<QStringList>& connects);
 
+// Configures processor input "EEG" as the implant's two channels sp1 and sp2 against A1, type
+// "EEG", at 26500/128 samples per second with an effective delay of 0: velkConfigureInput's status.
+int configureImplantEeg(void* processor);
+
+// Sends cycle `cycle` of `eeg` (two channels, 265 samples a cycle, reliability 1) to processor
+// input "EEG": velkSend's status.
+int sendImplantCycle(void* processor, const std::vector<std::vector<float>>& eeg, int cycle);
+
+// The byte blocks processor output `output` holds after a cycle, in order: the status of
+// velkGetOutputStreamBF.
+int outputBlocks(void* processor, const char* output, std::vector<QByteArray>& blocks);
+
 // The fixture tool's implant recording (207.03125 Hz) in microvolts: the first `samples`
 // samples of both channels, one vector per channel.
 std::vector<std::vector<float>> implantEeg(long long samples, unsigned long long seed = 20260314);

@@ -426,18 +426,21 @@ int DataSetHandlerViewer<L, T>::updateEndTime()
     dataif::GainVector lastGain;
     dataif::GainVector lastOffset;
     QString error;
+    // A failed open or close leaves no file current.
+    const auto failed = [this](int rc, const QString& path) {
+        if (rc == -1)
+            qCritical().noquote() << "DataSetHanderViewer::getData() - calling dataIF.openFile() failed to open " + path
+                    + ".";
+        currentFileIndex = -1;
+        fileOpen = false;
+        return rc;
+    };
     if (otherCurrent) {
         if (fileOpen)
             dataIF->closeFile(error);
         const int rc = openFile(lastPath, lastGain, lastOffset);
-        if (rc < 0) {
-            if (rc == -1)
-                qCritical().noquote() << "DataSetHanderViewer::getData() - calling dataIF.openFile() failed to open "
-                        + lastPath + ".";
-            currentFileIndex = -1;
-            fileOpen = false;
-            return rc;
-        }
+        if (rc < 0)
+            return failed(rc, lastPath);
     }
     pt::ptime start;
     if (dataIF->getStartTime(start, error) != 0) {
@@ -473,24 +476,12 @@ int DataSetHandlerViewer<L, T>::updateEndTime()
 
     if (otherCurrent) {
         const int rc = closeFile(lastPath);
-        if (rc < 0) {
-            if (rc == -1)
-                qCritical().noquote() << "DataSetHanderViewer::getData() - calling dataIF.openFile() failed to open "
-                        + lastPath + ".";
-            currentFileIndex = -1;
-            fileOpen = false;
-            return rc;
-        }
+        if (rc < 0)
+            return failed(rc, lastPath);
         if (reopen && keepFileOpen) {
             const int ro = openFile(currentFilePath, gain, offset);
-            if (ro < 0) {
-                if (ro == -1)
-                    qCritical().noquote() << "DataSetHanderViewer::getData() - calling dataIF.openFile() failed to open "
-                            + currentFilePath + ".";
-                currentFileIndex = -1;
-                fileOpen = false;
-                return ro;
-            }
+            if (ro < 0)
+                return failed(ro, currentFilePath);
         } else if (reopen) {
             fileOpen = false;
             currentFileIndex = -1;

@@ -7,12 +7,19 @@
 
 namespace vx::test {
 
-WorkerProcess::WorkerProcess(const QStringList& arguments)
-    : m_arguments(arguments), m_env(QProcessEnvironment::systemEnvironment())
+WorkerProcess::WorkerProcess(const QStringList& arguments) : WorkerProcess(QStringLiteral("PluginTestWorker"), arguments)
+{
+}
+
+WorkerProcess::WorkerProcess(const QString& program, const QStringList& arguments, const QString& workingFolder)
+    : m_program(QCoreApplication::applicationDirPath() + QLatin1Char('/') + program), m_arguments(arguments),
+      m_env(QProcessEnvironment::systemEnvironment())
 {
     m_env.insert(QStringLiteral("VIREONIX_DATA_DIR"), m_data.path());
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.setReadChannel(QProcess::StandardOutput);
+    if (!workingFolder.isEmpty())
+        m_process.setWorkingDirectory(workingFolder);
 }
 
 WorkerProcess::~WorkerProcess()
@@ -31,7 +38,7 @@ QString WorkerProcess::program()
 bool WorkerProcess::start()
 {
     m_process.setProcessEnvironment(m_env);
-    m_process.start(program(), m_arguments);
+    m_process.start(m_program, m_arguments);
     return m_process.waitForStarted(10000);
 }
 
@@ -147,6 +154,17 @@ QByteArray dataMessage(const QByteArray& type, const QList<int>& dimensions, con
     m += QByteArray::number(bytes.size()) + ";-;";
     m += bytes;
     return m;
+}
+
+double peakMemoryMb(qint64 pid)
+{
+    QFile status(pid > 0 ? QStringLiteral("/proc/%1/status").arg(pid) : QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
 }
 
 } // namespace vx::test
