@@ -252,6 +252,9 @@ fi
 if [ -x "$BIN/Fetchwell" ] && [ -x "$BIN/FakeHaldenHost" ] && [ -d "$VIREONIX_DATA_DIR/TaskwardenRun" ] \
    && [ -f "$DBDIR/VelkDatabase.FDB" ] && command -v isql-fb >/dev/null; then
   echo "== server road: the host announces a recording, Fetchwell downloads it, Taskwarden calculates it, the markers go back"
+  # A step that fails leaves none of the road's programs behind.
+  end_road() { for P in ${HOST:-} ${FW:-} ${TW:-} ${WATCHDOG:-} ${VIEWER:-}; do kill "$P" 2>/dev/null || true; done; }
+  trap end_road EXIT
   RUN="$VIREONIX_DATA_DIR/TaskwardenRun"
   PKI="$VIREONIX_DATA_DIR/HostPKI"
   rm -rf "$PKI" "$CACHE/road-guid-3" && mkdir -p "$PKI"
@@ -356,6 +359,7 @@ PY
     | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
   grep -h -E "Successfully started Fetchwell|FetchwellMarkerSender::requestSendMarker|New markers have been sent" \
     "$DBDIR"/Log/Fetchwell_*.log | tail -6 || true
+  trap - EXIT
 fi
 
 echo "== logs: $DBDIR/Log"

@@ -19,6 +19,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -67,12 +68,12 @@ QByteArray markerDocument(const QByteArray& body)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Serves events for `ms` milliseconds without spinning.
 void wait(int ms)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 } // namespace
@@ -172,7 +173,7 @@ int main(int argc, char* argv[])
             request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
             QNetworkReply* reply = manager.post(request, form.toString(QUrl::FullyEncoded).toLatin1());
             while (!reply->isFinished())
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+                wait(50);
             announced = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
             if (announced)
                 out << "host: recording " << recording.first << " announced for " << guid << " (" << packages
