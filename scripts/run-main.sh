@@ -161,6 +161,7 @@ if [ -x "$BIN/Taskwarden" ] && [ -x "$BIN/VireonixPlugin" ] && [ -f "$DBDIR/Velk
   mkdir -p "$RUN/Resources"
   cp "$BIN/Taskwarden" "$BIN/VireonixHub" "$BIN/VireonixPlugin" "$BIN/firebird.conf" "$BIN"/lib*.so "$RUN/"
   [ -x "$BIN/Noctiscan" ] && cp "$BIN/Noctiscan" "$RUN/"
+  [ -x "$BIN/Somnograph" ] && cp "$BIN/Somnograph" "$RUN/"
   [ -d "$BIN/F2BT" ] && cp -r "$BIN/F2BT" "$RUN/"
   cp "$BIN"/Resources/* "$RUN/Resources/"
   bash scripts/install-hub-keys.sh "$RUN"
