@@ -1,0 +1,687 @@
+#include <vireonixviewereegpage/VireonixEEGPlotWidget.h>
+
+#include <vireonixviewereegpage/ChannelSetupCompare.h>
+
+#include <dbwatcher/DBMarkersWatcher.h>
+#include <dbwatcher/DBPatientsWatcher.h>
+#include <eegviewerprovider/EEGViewerProvider.h>
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QThread>
+
+#include <cmath>
+
+namespace pt = boost::posix_time;
+
+namespace {
+
+constexpr int MaximumChannels = 10;
+const QString DefaultFilters = QStringLiteral("notch_50,lowpass_None,highpass_None");
+
+// The whole seconds, then the fraction in whole microseconds, truncated.
+pt::time_duration microsecondsOf(double seconds)
+{
+    const double whole = std::trunc(seconds);
+    const auto fraction = static_cast<int64_t>((seconds - whole) * 1000000.0);
+    return pt::microseconds(static_cast<int64_t>(whole) * 1000000 + fraction);
+}
+
+} // namespace
+
+VireonixEEGPlotWidget::VireonixEEGPlotWidget(QWidget* parent)
+    : QWidget(parent)
+{
+    registerEEGImageSeriesMetaType();
+    registerDataObjectChainMetaTypes();
+}
+
+VireonixEEGPlotWidget::~VireonixEEGPlotWidget()
+{
+    delete eegImageGenerator;
+    eegImageGenerator = nullptr;
+    requestQueue.clear();
+    isRequestActive = false;
+    if (dataObject) {
+        if (dataObject->isRunning()) {
+            dataObject->exit(0);
+            dataObject->wait();
+        }
+        delete dataObject;
+        dataObject = nullptr;
+    }
+    if (plotID == 0 && ownsProviderThread && providerThread && providerThread->isRunning()) {
+        // The provider comes back to this thread first, so that a later page can give it a new one.
+        EEGViewerProvider& provider = Singleton<EEGViewerProvider>::instance();
+        QThread* home = thread();
+        QMetaObject::invokeMethod(
+            &provider, [&provider, home] { provider.moveToThread(home); }, Qt::BlockingQueuedConnection);
+        providerThread->exit(0);
+        providerThread->wait();
+        delete providerThread;
+        providerThread = nullptr;
+    }
+}
+
+bool VireonixEEGPlotWidget::init(DBMarkersWatcher* watcher)
+{
+    if (markersWatcher && markersWatcher != watcher)
+        disconnect(markersWatcher, nullptr, this, nullptr);
+    markersWatcher = watcher;
+    patientsWatcher = watcher ? watcher->dbPatientsWatcher : nullptr;
+    if (watcher) {
+        connect(
+            watcher, &DBMarkersWatcher::sig_markerListChanged, this,
+            [this](int) {
+                if (patientID != -1 && eegPlot && isDataInitialized)
+                    eegPlot->requestPluginUpdate();
+            },
+            Qt::AutoConnection);
+    }
+    if (!isFirstInit)
+        return true;
+
+    emit sig_sendInitializingStatus(tr("initializing EEG Plot"));
+    hide();
+    eegPlot = findChild<VireonixEEGPlot*>(QStringLiteral("eegPlot"));
+    if (!eegPlot) {
+        qCritical().noquote() << "VireonixEEGPlotWidget::init() - findChild returned NULL.";
+        return false;
+    }
+    eegPlot->connectionArgs = dbConnectionArgs;
+    eegPlot->patientID = patientID;
+    if (!eegPlot->init()) {
+        qCritical().noquote() << "VireonixEEGPlotWidget::init() - Function eegPlot->init() returned with error.";
+        return false;
+    }
+    eegPlotTimeLine = findChild<VireonixEEGPlotTimeLine*>(QStringLiteral("eegPlotTimeLine"));
+    if (!eegPlotTimeLine) {
+        qCritical().noquote() << "VireonixEEGPlotWidget::init() - findChild returned NULL.";
+        return false;
+    }
+    if (!eegPlotTimeLine->init()) {
+        qCritical().noquote() << "VireonixEEGPlotWidget::init() - Function eegPlotTimeLine->init() returned with error.";
+        return false;
+    }
+    eegPlotLegend = findChild<VireonixEEGPlotLegend*>(QStringLiteral("eegPlotLegend"));
+    if (!eegPlotLegend) {
+        qCritical().noquote() << "VireonixEEGPlotWidget::init() - findChild returned NULL.";
+        return false;
+    }
+    if (!eegPlotLegend->init()) {
+        qCritical().noquote() << "VireonixEEGPlotWidget::init() - Function eegPlotLegend->init() returned with error.";
+        return false;
+    }
+    if (!initDataPipeLine()) {
+        qCritical().noquote() << "VireonixEEGPlotWidget::init() - Function initDataPipeLine() returned with error.";
+        return false;
+    }
+    if (!makeConnections()) {
+        qCritical().noquote() << "VireonixEEGPlotWidget::init() - Function makeConnections() returned with error.";
+        return false;
+    }
+    if (!connect(eegPlot, SIGNAL(sig_selectMarker(int)), this, SLOT(slot_sendSelectMarker(int)))) {
+        qCritical().noquote() << "VireonixEEGPlotWidget::init() - Function initNavigationArea() returned with error.";
+        return false;
+    }
+    isFirstInit = false;
+    return true;
+}
+
+bool VireonixEEGPlotWidget::initDataPipeLine()
+{
+    EEGViewerProvider& provider = Singleton<EEGViewerProvider>::instance();
+    QThread* current = provider.thread();
+    if (current && current != QCoreApplication::instance()->thread() && current->isRunning()) {
+        // A provider thread of an earlier page in this process is reused.
+        providerThread = current;
+    } else {
+        providerThread = new (std::nothrow) QThread();
+        if (!providerThread) {
+            qCritical().noquote() << "VireonixEEGPlotWidget::initDataPipeLine - not able to allocate object.";
+            return false;
+        }
+        ownsProviderThread = true;
+        provider.moveToThread(providerThread);
+        if (provider.thread() != providerThread) {
+            qCritical().noquote() << "VireonixEEGPlotWidget::initDataPipeLine - not able to allocate object.";
+            return false;
+        }
+        if (!connect(&provider, SIGNAL(destroyed()), providerThread, SLOT(deleteLater()))) {
+            qCritical().noquote() << "VireonixEEGPlotWidget::initDataPipeLine - not able to connect slot finished of dataobject thread.";
+            return false;
+        }
+        providerThread->setObjectName(QStringLiteral("DataProvider"));
+        providerThread->start(QThread::InheritPriority);
+    }
+
+    dataObject = new (std::nothrow) VireonixEEGPlotDataObject(this, plotID);
+    if (!dataObject) {
+        qCritical().noquote() << "VireonixEEGPlotWidget::initDataPipeLine - not able to allocate object.";
+        return false;
+    }
+    dataObject->moveToThread(dataObject);
+    bool ok = static_cast<bool>(connect(dataObject, SIGNAL(started()), dataObject, SLOT(slot_checkConnectionFile())));
+    ok = static_cast<bool>(connect(dataObject, SIGNAL(sig_initializingFinished(quint64)), this,
+                                   SLOT(slot_initializingFinished(quint64))))
+         && ok;
+    ok = static_cast<bool>(connect(dataObject, SIGNAL(sig_sendError(int,quint64,QString)), this,
+                                   SLOT(slot_sendError(int,qulonglong,QString))))
+         && ok;
+    ok = static_cast<bool>(connect(this, SIGNAL(sig_updateMontageInformation(viewerMontageMap,QString,bool)), dataObject,
+                                   SLOT(slot_updateMontageInformation(viewerMontageMap,QString,bool))))
+         && ok;
+    if (!ok) {
+        qCritical().noquote() << "VireonixEEGPlotWidget::initDataPipeLine() -> not all connects of dataobject are sucessful. ";
+        return false;
+    }
+    dataObject->start(QThread::InheritPriority);
+    if (!dataObject->isRunning()) {
+        qCritical().noquote() << "VireonixEEGPlotWidget::initDataPipeLine - dataobject thread not running.";
+        return false;
+    }
+    return true;
+}
+
+bool VireonixEEGPlotWidget::makeConnections()
+{
+    EEGViewerProvider& provider = Singleton<EEGViewerProvider>::instance();
+    bool ok = static_cast<bool>(connect(eegPlotLegend, SIGNAL(sig_isChannelEnabled(int,int,bool)), eegPlot,
+                                        SLOT(slot_isChannelEnabled(int,int,bool))));
+    ok = static_cast<bool>(connect(eegPlot, SIGNAL(sig_moveInTime(double)), this, SLOT(slot_movePlotInTime(double)))) && ok;
+    ok = static_cast<bool>(connect(this, SIGNAL(sig_getUpdatedFileEndTime()), &provider, SLOT(slot_sendUpdateFileEndTime())))
+         && ok;
+    ok = static_cast<bool>(connect(this, SIGNAL(sig_updateCompleterListInPlot(QStringList)), eegPlot,
+                                   SLOT(slot_updateCompleterListInPlot(QStringList))))
+         && ok;
+    ok = static_cast<bool>(connect(eegPlot, &VireonixEEGPlot::sig_moveToTime, this,
+                                   &VireonixEEGPlotWidget::slot_updateEEGPlotPosition))
+         && ok;
+    ok = static_cast<bool>(connect(this, &VireonixEEGPlotWidget::sig_isRequestActive, eegPlot,
+                                   &VireonixEEGPlot::slot_setIsRequestActive))
+         && ok;
+    return ok;
+}
+
+void VireonixEEGPlotWidget::setPatientAndDatabase(DBConnectionArgs args, int patient)
+{
+    dbConnectionArgs = args;
+    patientID = patient;
+    requestParams.dbConnectionArgs = args;
+    requestParams.patientID = patient;
+    if (eegPlot) {
+        eegPlot->connectionArgs = args;
+        eegPlot->patientID = patient;
+    }
+}
+
+bool VireonixEEGPlotWidget::initSession()
+{
+    if (!eegPlot || !eegPlot->initSession(markersWatcher)) {
+        qCritical().noquote() << "VireonixEEGPlotWidget::initSession() - Function eegPlot->initSession() returned with error.";
+        return false;
+    }
+    return true;
+}
+
+void VireonixEEGPlotWidget::setRequestActive(bool active)
+{
+    isRequestActive = active;
+    emit sig_isRequestActive(active);
+}
+
+int VireonixEEGPlotWidget::pageSampleCount() const
+{
+    if (!eegPlot)
+        return 0;
+    return static_cast<int>(std::lround(eegPlot->getVisibleSeconds() * eegPlot->samplesPerSecond));
+}
+
+double VireonixEEGPlotWidget::visibleSeconds() const
+{
+    return samplesPerSecond > 0.0 ? pageSampleCount() / samplesPerSecond : 0.0;
+}
+
+void VireonixEEGPlotWidget::requestPage()
+{
+    if (isRequestActive) {
+        enqueuePageRequest(requestQueue, requestParams);
+        return;
+    }
+    setRequestActive(true);
+    // Moved to the begin and sent: the page never stays busy with nothing in flight.
+    if (!recordingBegin.is_not_a_date_time() && requestParams.startTime < recordingBegin)
+        requestParams.startTime = recordingBegin;
+    sendRequest(requestParams);
+}
+
+void VireonixEEGPlotWidget::sendRequest(s_viewerparams request)
+{
+    if (isResetPending)
+        return;
+    request.patientsWatcher = patientsWatcher;
+    emit sig_getData(request, plotID);
+}
+
+bool VireonixEEGPlotWidget::takeAnswer()
+{
+    if (!requestQueue.empty()) {
+        setRequestActive(true);
+        compressRequestQueue(requestQueue);
+        emit sig_isRequestActive(true);
+        const s_viewerparams next = requestQueue.front();
+        requestQueue.pop_front();
+        sendRequest(next);
+        return false;
+    }
+    setRequestActive(false);
+    return true;
+}
+
+void VireonixEEGPlotWidget::openFiles(QStringList list)
+{
+    emit sig_sendInitializingStatus(tr("Loading patient EEG"));
+    files = list;
+    requestParams.files = list;
+    requestParams.isInitialized = false;
+    requestParams.filterSettings = QStringLiteral("notch_raw,lowpass_None,highpass_None");
+    requestParams.montageName = QStringLiteral("NONE");
+    requestParams.downSamplingFactor = QStringLiteral("1");
+    requestParams.processingOptions = QStringLiteral("off,no");
+    requestParams.startTime = pt::ptime(pt::not_a_date_time);
+    requestParams.numberOfSamples = -1;
+    setRequestActive(true);
+    sendRequest(requestParams);
+}
+
+void VireonixEEGPlotWidget::slot_initializingFinished(quint64)
+{
+    emit sig_updateMontageInformation(viewerMontageMap(), QStringLiteral("Bipolar"), true);
+    emit sig_sendInitializingStatus(tr("User interface initialized"));
+}
+
+void VireonixEEGPlotWidget::slot_sendInitialData(ublas_matrix_fc, Rational::Rational<int> sps, s_channelSetup setup,
+                                                 std::vector<ElecType>, pt::ptime startTime, pt::ptime endTime,
+                                                 FileMontagesMap, qulonglong id)
+{
+    if (id != plotID || !eegPlot)
+        return;
+    if (!checkChannelLabels(setup)) {
+        const QString text = tr("The EEG data contains channel labels which are not known by Vireonix.\nThe patient cannot be opened.");
+        qWarning().noquote() << text;
+        requestQueue.clear();
+        setRequestActive(false);
+        qCritical().noquote() << QStringLiteral("VireonixEEGPlotWidget::slot_sendInitialData() - error 900: ") + text;
+        emit sig_sendError(900, QString::number(plotID), text);
+        return;
+    }
+    if (!takeAnswer())
+        return;
+    recordingBegin = startTime;
+    recordingEnd = endTime;
+    eegPlotTimeLine->beginTime = startTime;
+    channelSetup = setup;
+    samplingRate = sps;
+    samplesPerSecond = sps.denominator() != 0 ? double(sps.numerator()) / sps.denominator() : 0.0;
+    eegPlot->dataBeginTime = startTime;
+    eegPlot->beginTime = startTime;
+    eegPlot->dataEndTime = endTime;
+    eegPlot->channelSetup = setup;
+    eegPlot->samplingRate = sps;
+    eegPlot->samplesPerSecond = samplesPerSecond;
+
+    const int channels = setup.groups.empty() ? 0 : static_cast<int>(setup.groups.front().channels.size());
+    if (channels > MaximumChannels) {
+        qCritical().noquote() << QStringLiteral("VireonixEEGPlotWidget::slot_sendInitialData() - Loaded EEG has more channels "
+                                                "than supported. Maximum amount of channels are %1, received number of "
+                                                "channels are %2.")
+                                     .arg(MaximumChannels)
+                                     .arg(channels);
+        emit sig_sendGUIError();
+        return;
+    }
+    eegPlot->initializeXAxis();
+    if (!eegPlot->initializeCurves()) {
+        qCritical().noquote() << "VireonixEEGPlotWidget::slot_sendInitialData() - Function eegPlot->initializeCurves() returned with error.";
+        emit sig_sendGUIError();
+        return;
+    }
+    if (!eegPlot->initializeDataBuffer()) {
+        qCritical().noquote() << "VireonixEEGPlotWidget::slot_sendInitialData() - Function eegPlot->initializeDataBuffer() returned with error.";
+        emit sig_sendGUIError();
+        return;
+    }
+    if (!eegPlotLegend->initLegend(setup)) {
+        qCritical().noquote() << "VireonixEEGPlotWidget::slot_sendInitialData() - Function eegPlotLegend->initLegend() returned with error.";
+        emit sig_sendGUIError();
+        return;
+    }
+    eegPlotTimeLine->updateTimeLine(recordingBegin, visibleSeconds());
+    emit sig_updateMontageInformation(viewerMontageMap(), QStringLiteral("Bipolar"), true);
+
+    requestParams.numberOfSamples = pageSampleCount();
+    requestParams.isInitialized = true;
+    requestParams.startTime = startTime;
+    requestParams.filterSettings = DefaultFilters;
+    requestParams.montageName = QStringLiteral("Bipolar");
+    requestParams.processingOptions = QStringLiteral("off,no,") + setup.reference;
+    setRequestActive(true);
+    sendRequest(requestParams);
+
+    show();
+    displayedBegin = eegPlot->beginTime;
+    displayedEnd = eegPlot->getEndTime();
+
+    if (eegImageGenerator)
+        return;
+    eegImageGenerator = new (std::nothrow) VireonixEEGImageGenerator(nullptr, 2);
+    if (!eegImageGenerator) {
+        qCritical().noquote() << "VireonixEEGPlotWidget::init() - initialization of VireonixEEGImageGenerator failed.";
+        emit sig_sendGUIError();
+        return;
+    }
+    eegImageGenerator->standardElectrodes = standardElectrodes;
+    eegImageGenerator->mainInitAlgHandle = mainInitAlgHandle;
+    eegImageGenerator->initDSHandle = initDSHandle;
+    if (!eegImageGenerator->init()) {
+        qCritical().noquote() << "VireonixEEGPlotWidget::init() - initialization of VireonixEEGImageGenerator failed.";
+        emit sig_sendGUIError();
+        return;
+    }
+    eegImageGenerator->setApplyableMontages(applyableMontages);
+    bool ok = static_cast<bool>(connect(eegImageGenerator, SIGNAL(sig_eegImageSeriesResult(s_EEGImageSeries)), this,
+                                        SIGNAL(sig_eegImageSeriesResult(s_EEGImageSeries))));
+    ok = static_cast<bool>(connect(eegImageGenerator, SIGNAL(sig_EEGImageGeneratorInitialized()), this,
+                                   SLOT(slot_EEGImageGeneratorInitialized())))
+         && ok;
+    ok = static_cast<bool>(connect(eegImageGenerator, SIGNAL(sig_resetFinished(qulonglong)), this,
+                                   SLOT(slot_EEGImageGeneratorResetFinished(qulonglong))))
+         && ok;
+    ok = static_cast<bool>(connect(eegImageGenerator, SIGNAL(sig_sendError(int,QString,QString)), this,
+                                   SIGNAL(sig_sendError(int,QString,QString))))
+         && ok;
+    ok = static_cast<bool>(connect(eegImageGenerator, SIGNAL(sig_sendGUIError()), this, SIGNAL(sig_sendGUIError()))) && ok;
+    if (!ok) {
+        qCritical().noquote() << "VireonixEEGPlotWidget::init() - initialization of VireonixEEGImageGenerator failed.";
+        emit sig_sendGUIError();
+    }
+}
+
+void VireonixEEGPlotWidget::slot_getData(ublas_matrix_fc data, s_channelSetup setup, std::vector<ElecType>, qulonglong id)
+{
+    if (id != plotID || !eegPlot)
+        return;
+    if (isResetPending) {
+        requestQueue.clear();
+        setRequestActive(false);
+        emit sig_reset(plotID);
+        patientID = -1;
+        markerToHighlight.clear();
+        recordingPeriods.clear();
+        eegPlot->updateMeasureOverlay();
+        if (eegImageGenerator) {
+            isImageGeneratorResetFinished = false;
+            eegImageGenerator->resetSession();
+        }
+    }
+    if (!takeAnswer())
+        return;
+    if (data.size1() == 0)
+        return;
+    if (!(setup.groups.size() == channelSetup.groups.size() && isSameChannelSetup(setup, channelSetup))) {
+        if (!eegPlotLegend->initLegend(setup)) {
+            qCritical().noquote() << "VireonixEEGPlotWidget::slot_getData() - Function eegPlot->initLegend() returned with error.";
+            emit sig_sendGUIError();
+            return;
+        }
+        channelSetup = setup;
+        eegPlot->channelSetup = setup;
+        eegPlot->initializeCurves();
+    }
+    eegPlot->beginTime = requestParams.startTime;
+    eegPlot->showData(data);
+    eegPlotTimeLine->updateTimeLine(requestParams.startTime, visibleSeconds());
+    displayedBegin = eegPlot->beginTime;
+    displayedEnd = eegPlot->getEndTime();
+
+    if (recordingPeriods.empty())
+        loadRecordingPeriods();
+    bool available = false;
+    for (const auto& period : recordingPeriods)
+        available = available || (period.first < displayedEnd && displayedBegin < period.second);
+    eegPlot->showCurves(available);
+
+    if (!eegPlot->loadResultsForSelection(eegPlot->beginTime, eegPlot->getEndTime())) {
+        qCritical().noquote() << "VireonixEEGPlotWidget::slot_getData() - Function eegPlot->refreshResults() returned with error.";
+        emit sig_sendGUIError();
+        return;
+    }
+    if (!markerToHighlight.isEmpty()) {
+        eegPlot->highlightMarkerAt(markerToHighlight);
+        markerToHighlight.clear();
+    }
+    if (isUserMove) {
+        emit sig_updateEEGSelection(displayedBegin, displayedEnd);
+        isUserMove = false;
+    }
+    emit sig_updatePlotMarkers();
+
+    if (!isDataInitialized) {
+        loadRecordingPeriods();
+        hasShownFirstPage = true;
+        if (!isImageGeneratorInitialized && eegImageGenerator) {
+            eegImageGenerator->setPatientAndDatabase(dbConnectionArgs, patientID);
+            eegImageGenerator->setApplyableMontages(applyableMontages);
+            eegImageGenerator->setRecordingPeriods(recordingPeriods);
+            if (!eegImageGenerator->initSession(markersWatcher)) {
+                qCritical().noquote() << "VireonixEEGPlotWidget::initSession() - Function eegImageGenerator->initSession() returned with error.";
+                return;
+            }
+            eegImageGenerator->openFiles(files);
+        }
+        isDataInitialized = true;
+    }
+    if (isImageGeneratorInitialized && eegImageGenerator) {
+        eegImageGenerator->setApplyableMontages(applyableMontages);
+        eegImageGenerator->setRecordingPeriods(recordingPeriods);
+    }
+}
+
+void VireonixEEGPlotWidget::loadRecordingPeriods()
+{
+    recordingPeriods.clear();
+    if (!patientsWatcher)
+        return;
+    for (const s_fileInfo& f : patientsWatcher->getPatientFileList(patientID, true, false)) {
+        if (f.samplingRate.numerator() == 0 || f.samplingRate.denominator() == 0)
+            continue;
+        const double seconds = double(f.numberOfSamples) * f.samplingRate.denominator() / f.samplingRate.numerator();
+        recordingPeriods.emplace_back(f.startTime, f.startTime + microsecondsOf(seconds));
+    }
+}
+
+void VireonixEEGPlotWidget::slot_sendError(int errorVal, qulonglong, QString errorMsg)
+{
+    if (errorVal < 800 || errorVal == 820 || errorVal == 822 || errorVal == 840 || errorVal == 900) {
+        requestQueue.clear();
+        setRequestActive(false);
+    }
+    qCritical().noquote() << QStringLiteral("VireonixEEGPlotWidget::slot_sendError - received error from EEG data thread.\nError code: ")
+                                 + QString::number(errorVal) + QStringLiteral(" \nMessage: ") + errorMsg;
+    emit sig_sendError(errorVal, QString::number(plotID), errorMsg);
+}
+
+void VireonixEEGPlotWidget::resetSession()
+{
+    isResetPending = true;
+    if (!isRequestActive) {
+        requestQueue.clear();
+        emit sig_isRequestActive(false);
+        emit sig_reset(plotID);
+    }
+    patientID = -1;
+    markerToHighlight.clear();
+    recordingPeriods.clear();
+    if (eegPlot)
+        eegPlot->updateMeasureOverlay();
+    if (eegImageGenerator) {
+        isImageGeneratorResetFinished = false;
+        eegImageGenerator->resetSession();
+    }
+}
+
+void VireonixEEGPlotWidget::slot_resetFinished(qulonglong id)
+{
+    if (id != plotID)
+        return;
+    isResetPending = false;
+    isDataInitialized = false;
+    isImageGeneratorInitialized = false;
+    requestQueue.clear();
+    setRequestActive(false);
+    files.clear();
+    requestParams.isInitialized = false;
+    requestParams.filterSettings = DefaultFilters;
+    requestParams.montageName = QStringLiteral("NONE");
+    requestParams.downSamplingFactor = QStringLiteral("1");
+    requestParams.processingOptions = QStringLiteral("off,no");
+    if (eegPlot) {
+        eegPlot->resetPlot();
+        eegPlot->replot();
+    }
+    if (isImageGeneratorResetFinished)
+        emit sig_resetFinished(plotID);
+    if (!hasShownFirstPage)
+        emit sig_resetFinished(plotID);
+}
+
+void VireonixEEGPlotWidget::slot_EEGImageGeneratorResetFinished(qulonglong id)
+{
+    isImageGeneratorResetFinished = true;
+    if (!isDataInitialized)
+        emit sig_resetFinished(id);
+}
+
+void VireonixEEGPlotWidget::slot_EEGImageGeneratorInitialized()
+{
+    isImageGeneratorInitialized = true;
+    emit sig_EEGPlotInitialized();
+}
+
+void VireonixEEGPlotWidget::slot_generateEEGImageSeries(s_marker marker, double secondsBeforeMarker,
+                                                        double secondsAfterMarker, double secondsImageLength)
+{
+    if (eegImageGenerator)
+        eegImageGenerator->generateImageSeries(marker, secondsBeforeMarker, secondsAfterMarker, secondsImageLength,
+                                               requestParams.filterSettings, requestParams.montageName);
+}
+
+void VireonixEEGPlotWidget::slot_getClarivoInformation(std::vector<QString> electrodes, const void* handle)
+{
+    standardElectrodes = electrodes;
+    mainInitAlgHandle = handle;
+}
+
+void VireonixEEGPlotWidget::slot_sendInitDSObj(const void* handle) { initDSHandle = handle; }
+
+void VireonixEEGPlotWidget::slot_sendApplyableMontages(viewerapplyableMontages montages) { applyableMontages = montages; }
+
+void VireonixEEGPlotWidget::slot_vaziVOZInitialized() {}
+
+void VireonixEEGPlotWidget::slot_sendUpdateFileEndTime(pt::ptime endTime)
+{
+    if (endTime.is_not_a_date_time())
+        return;
+    recordingEnd = endTime;
+    if (eegPlot)
+        eegPlot->dataEndTime = endTime;
+    moveToEnd();
+}
+
+void VireonixEEGPlotWidget::slot_sendSelectMarker(int markerID)
+{
+    isSelectFromPlot = true;
+    emit sig_selectMarker(markerID);
+}
+
+void VireonixEEGPlotWidget::highlightMarkerAt(QString timeText)
+{
+    if (timeText == QLatin1String("clear")) {
+        markerToHighlight.clear();
+        if (eegPlot)
+            eegPlot->highlightMarkerAt(timeText);
+        return;
+    }
+    markerToHighlight = timeText;
+}
+
+void VireonixEEGPlotWidget::showPageAt(pt::ptime begin)
+{
+    if (recordingBegin.is_not_a_date_time() || samplesPerSecond <= 0.0)
+        return;
+    const pt::time_duration page = microsecondsOf(visibleSeconds());
+    if (!recordingEnd.is_not_a_date_time() && begin + page > recordingEnd)
+        begin = recordingEnd - page;
+    if (begin < recordingBegin)
+        begin = recordingBegin;
+    requestParams.startTime = begin;
+    requestParams.numberOfSamples = pageSampleCount();
+    isUserMove = true;
+    requestPage();
+}
+
+void VireonixEEGPlotWidget::stepForward()
+{
+    showPageAt(requestParams.startTime + microsecondsOf(visibleSeconds() * eegAreaPercentMovementValue / 100.0));
+}
+
+void VireonixEEGPlotWidget::stepBackward()
+{
+    showPageAt(requestParams.startTime - microsecondsOf(visibleSeconds() * eegAreaPercentMovementValue / 100.0));
+}
+
+void VireonixEEGPlotWidget::slot_leftBtnPressed() { stepBackward(); }
+
+void VireonixEEGPlotWidget::slot_rightBtnPressed() { stepForward(); }
+
+void VireonixEEGPlotWidget::moveToBegin() { showPageAt(recordingBegin); }
+
+void VireonixEEGPlotWidget::moveToEnd()
+{
+    if (!recordingEnd.is_not_a_date_time())
+        showPageAt(recordingEnd);
+}
+
+void VireonixEEGPlotWidget::moveToTime(pt::ptime position)
+{
+    if (position.is_not_a_date_time())
+        return;
+    showPageAt(position - microsecondsOf(visibleSeconds() / 2.0));
+}
+
+void VireonixEEGPlotWidget::slot_movePlotInTime(double deltaSeconds)
+{
+    showPageAt(requestParams.startTime + microsecondsOf(deltaSeconds));
+}
+
+void VireonixEEGPlotWidget::slot_updateEEGPlotPosition(pt::ptime position) { moveToTime(position); }
+
+void VireonixEEGPlotWidget::resizeEvent(QResizeEvent* event)
+{
+    if (isDataInitialized && samplesPerSecond > 0.0) {
+        const int n = pageSampleCount();
+        if (n == requestParams.numberOfSamples) {
+            eegPlot->rescaleCurves();
+            eegPlot->requestPluginUpdate();
+        } else {
+            requestParams.numberOfSamples = n;
+            requestPage();
+        }
+    }
+    QWidget::resizeEvent(event);
+    if (eegPlot) {
+        eegPlot->positionInfoWidgets();
+        eegPlot->updateMeasureOverlay();
+    }
+    emit sig_updateRightSideWigets();
+}
