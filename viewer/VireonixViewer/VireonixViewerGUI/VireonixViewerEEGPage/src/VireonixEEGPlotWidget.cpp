@@ -6,11 +6,23 @@
 #include <dbwatcher/DBPatientsWatcher.h>
 #include <eegviewerprovider/EEGViewerProvider.h>
 
+#include <dbwatcher/WatcherSupport.h>
+
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QDateTimeEdit>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+#include <QToolButton>
 #include <QDebug>
 #include <QThread>
 
 #include <cmath>
+
+#include <boost/date_time/gregorian/gregorian.hpp>
+#include <boost/date_time/posix_time/posix_time.hpp>
 
 namespace pt = boost::posix_time;
 
@@ -120,11 +132,10 @@ bool VireonixEEGPlotWidget::init(DBMarkersWatcher* watcher)
         qCritical().noquote() << "VireonixEEGPlotWidget::init() - Function makeConnections() returned with error.";
         return false;
     }
-    if (!connect(eegPlot, SIGNAL(sig_selectMarker(int)), this, SLOT(slot_sendSelectMarker(int)))) {
+    if (!initNavigationArea()) {
         qCritical().noquote() << "VireonixEEGPlotWidget::init() - Function initNavigationArea() returned with error.";
         return false;
     }
-    isFirstInit = false;
     return true;
 }
 
@@ -465,8 +476,17 @@ void VireonixEEGPlotWidget::slot_getData(ublas_matrix_fc data, s_channelSetup se
         isUserMove = false;
     }
     emit sig_updatePlotMarkers();
+    showTimeBoxAt(displayedBegin + pt::seconds(static_cast<long>(std::trunc(eegPlot->getVisibleSeconds() / 2.0))));
 
     if (!isDataInitialized) {
+        if (timeBoxHelper) {
+            timeBoxHelper->setMinimumDateTime(QDateTime::fromString(
+                QString::fromStdString(pt::to_iso_extended_string(recordingBegin)).left(19), Qt::ISODate));
+            timeBoxHelper->setMaximumDateTime(QDateTime::fromString(
+                QString::fromStdString(pt::to_iso_extended_string(recordingBegin + boost::gregorian::months(60))).left(19),
+                Qt::ISODate));
+            showTimeBoxAt(recordingBegin + pt::seconds(static_cast<long>(std::trunc(eegPlot->getVisibleSeconds() / 2.0))));
+        }
         loadRecordingPeriods();
         hasShownFirstPage = true;
         if (!isImageGeneratorInitialized && eegImageGenerator) {
@@ -545,6 +565,7 @@ void VireonixEEGPlotWidget::slot_resetFinished(qulonglong id)
     requestParams.montageName = QStringLiteral("NONE");
     requestParams.downSamplingFactor = QStringLiteral("1");
     requestParams.processingOptions = QStringLiteral("off,no");
+    setInitialControlState();
     if (eegPlot) {
         eegPlot->resetPlot();
         eegPlot->replot();
@@ -588,15 +609,7 @@ void VireonixEEGPlotWidget::slot_sendApplyableMontages(viewerapplyableMontages m
 
 void VireonixEEGPlotWidget::slot_vaziVOZInitialized() {}
 
-void VireonixEEGPlotWidget::slot_sendUpdateFileEndTime(pt::ptime endTime)
-{
-    if (endTime.is_not_a_date_time())
-        return;
-    recordingEnd = endTime;
-    if (eegPlot)
-        eegPlot->dataEndTime = endTime;
-    moveToEnd();
-}
+
 
 void VireonixEEGPlotWidget::slot_sendSelectMarker(int markerID)
 {
@@ -615,56 +628,408 @@ void VireonixEEGPlotWidget::highlightMarkerAt(QString timeText)
     markerToHighlight = timeText;
 }
 
-void VireonixEEGPlotWidget::showPageAt(pt::ptime begin)
+bool VireonixEEGPlotWidget::initNavigationArea()
 {
-    if (recordingBegin.is_not_a_date_time() || samplesPerSecond <= 0.0)
+    xAxisResolutionDropDown = findChild<QComboBox*>(QStringLiteral("xAxisResolutionDropDown"));
+    yAxisResolutionDropDown = findChild<QComboBox*>(QStringLiteral("yAxisResolutionDropDown"));
+    timeBox = findChild<QLineEdit*>(QStringLiteral("timeBox"));
+    timeBoxHelper = findChild<QDateTimeEdit*>(QStringLiteral("timeBoxHelper"));
+    montageComboBox = findChild<QComboBox*>(QStringLiteral("montageComboBox"));
+    filterHighPass = findChild<QComboBox*>(QStringLiteral("filterHighPass"));
+    filterLowPass = findChild<QComboBox*>(QStringLiteral("filterLowPass"));
+    notchFilterCheckBox = findChild<QToolButton*>(QStringLiteral("notchFilterCheckBox"));
+    leftBtn = findChild<QPushButton*>(QStringLiteral("leftBtn"));
+    rightBtn = findChild<QPushButton*>(QStringLiteral("rightBtn"));
+    autoScrollBtn = findChild<QPushButton*>(QStringLiteral("autoScrollBtn"));
+    autoScrollFastBtn = findChild<QPushButton*>(QStringLiteral("autoScrollFastBtn"));
+    defaultZoomBtn = findChild<QPushButton*>(QStringLiteral("defaultZoomBtn"));
+    zoomBtn = findChild<QPushButton*>(QStringLiteral("zoomBtn"));
+    measureBtn = findChild<QPushButton*>(QStringLiteral("measureBtn"));
+    if (!xAxisResolutionDropDown || !yAxisResolutionDropDown || !timeBox || !timeBoxHelper || !montageComboBox
+        || !filterHighPass || !filterLowPass || !notchFilterCheckBox || !leftBtn || !rightBtn || !autoScrollBtn
+        || !autoScrollFastBtn || !defaultZoomBtn || !zoomBtn || !measureBtn) {
+        qCritical().noquote() << "VireonixEEGPlotWidget::initNavigationArea() - findChild() returned NULL.";
+        return false;
+    }
+    autoScrollActive = false;
+    autoScrollTimer = new QTimer(this);
+    bool ok = static_cast<bool>(connect(xAxisResolutionDropDown, SIGNAL(currentIndexChanged(int)), this,
+                                        SLOT(slot_xResolutionChanged(int))));
+    ok = static_cast<bool>(connect(yAxisResolutionDropDown, SIGNAL(currentIndexChanged(int)), this,
+                                   SLOT(slot_yResolutionChanged(int))))
+         && ok;
+    ok = static_cast<bool>(connect(timeBox, SIGNAL(editingFinished()), this, SLOT(slot_timeBoxEdited()))) && ok;
+    ok = static_cast<bool>(connect(notchFilterCheckBox, SIGNAL(toggled(bool)), this, SLOT(slot_notchFilterStateChanged(bool))))
+         && ok;
+    ok = static_cast<bool>(connect(filterHighPass, SIGNAL(currentIndexChanged(int)), this,
+                                   SLOT(slot_filterHighPassIndexChanged(int))))
+         && ok;
+    ok = static_cast<bool>(connect(filterLowPass, SIGNAL(currentIndexChanged(int)), this,
+                                   SLOT(slot_filterLowPassIndexChanged(int))))
+         && ok;
+    ok = static_cast<bool>(connect(montageComboBox, SIGNAL(currentIndexChanged(int)), this, SLOT(slot_montageIndexChanged(int))))
+         && ok;
+    ok = static_cast<bool>(connect(leftBtn, SIGNAL(clicked()), this, SLOT(slot_leftBtnPressed()))) && ok;
+    ok = static_cast<bool>(connect(rightBtn, SIGNAL(clicked()), this, SLOT(slot_rightBtnPressed()))) && ok;
+    ok = static_cast<bool>(connect(autoScrollBtn, &QPushButton::clicked, this, &VireonixEEGPlotWidget::slot_autoScrollBtnPressed))
+         && ok;
+    ok = static_cast<bool>(connect(autoScrollFastBtn, &QPushButton::clicked, this,
+                                   &VireonixEEGPlotWidget::slot_autoScrollFastBtnPressed))
+         && ok;
+    ok = static_cast<bool>(connect(autoScrollTimer, &QTimer::timeout, this, &VireonixEEGPlotWidget::slot_moveAutoscrollPage))
+         && ok;
+    ok = static_cast<bool>(connect(eegPlot, &VireonixEEGPlot::sig_selectMarker, this, &VireonixEEGPlotWidget::slot_sendSelectMarker))
+         && ok;
+    ok = static_cast<bool>(connect(defaultZoomBtn, &QPushButton::clicked, this, &VireonixEEGPlotWidget::slot_resetZoomBtnPressed))
+         && ok;
+    timeBoxHelper->hide();
+    if (!ok) {
+        qCritical().noquote() << "VireonixEEGPlotWidget::initNavigationArea() - not all connects successful.";
+        return false;
+    }
+    setInitialControlState();
+    isFirstInit = false;
+    return true;
+}
+
+void VireonixEEGPlotWidget::setInitialControlState()
+{
+    if (!montageComboBox)
         return;
-    const pt::time_duration page = microsecondsOf(visibleSeconds());
-    if (!recordingEnd.is_not_a_date_time() && begin + page > recordingEnd)
-        begin = recordingEnd - page;
-    if (begin < recordingBegin)
-        begin = recordingBegin;
-    requestParams.startTime = begin;
-    requestParams.numberOfSamples = pageSampleCount();
+    {
+        const QSignalBlocker block(montageComboBox);
+        montageComboBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        montageComboBox->clear();
+        montageComboBox->addItem(tr("Recorded"));
+        montageComboBox->setCurrentIndex(0);
+    }
+    {
+        const QSignalBlocker block(notchFilterCheckBox);
+        notchFilterCheckBox->setText(tr("On"));
+        notchFilterCheckBox->setChecked(true);
+    }
+    const QSignalBlocker b1(filterHighPass), b2(filterLowPass), b3(xAxisResolutionDropDown), b4(yAxisResolutionDropDown);
+    filterHighPass->setCurrentIndex(0);
+    filterLowPass->setCurrentIndex(5);
+    xAxisResolutionDropDown->setCurrentIndex(4);
+    yAxisResolutionDropDown->setCurrentIndex(4);
+}
+
+namespace {
+
+int userSetting(const char* key)
+{
+    QSettings settings(userSettingsFilePath(QStringLiteral("Vireonix_Viewer_V2_2")), QSettings::IniFormat);
+    return settings.value(QLatin1String(key), 0).toInt();
+}
+
+double userSettingDouble(const char* key)
+{
+    QSettings settings(userSettingsFilePath(QStringLiteral("Vireonix_Viewer_V2_2")), QSettings::IniFormat);
+    return settings.value(QLatin1String(key), 0).toDouble();
+}
+
+} // namespace
+
+int VireonixEEGPlotWidget::pageMoveSeconds() const
+{
+    const int p = userSetting("UserSettings/PageMovementSettings/eegAreaPercentMovementValue");
+    const int s = static_cast<int>(std::lround(p / 100.0 * (eegPlot ? eegPlot->getVisibleSeconds() : 0.0)));
+    return s == 0 ? 1 : s;
+}
+
+void VireonixEEGPlotWidget::moveBySeconds(double seconds)
+{
+    const pt::time_duration d = microsecondsOf(std::fabs(seconds));
+    const pt::ptime target = seconds < 0 ? requestParams.startTime - d : requestParams.startTime + d;
     isUserMove = true;
+    moveToTime(target);
+}
+
+void VireonixEEGPlotWidget::moveToTime(pt::ptime t)
+{
+    if (t.is_not_a_date_time() || recordingBegin.is_not_a_date_time())
+        return;
+    pt::ptime start;
+    if (t >= recordingBegin) {
+        const double visible = eegPlot ? eegPlot->getVisibleSeconds() : 0.0;
+        const pt::ptime limit = recordingBegin + boost::gregorian::months(60) - (microsecondsOf(visible) + pt::seconds(3));
+        if (limit < t)
+            return;
+        start = t;
+    } else {
+        if (requestParams.startTime == recordingBegin)
+            return;
+        start = recordingBegin;
+    }
+    requestParams.startTime = start;
+    if (eegPlot)
+        eegPlot->updateMeasureOverlay();
     requestPage();
 }
 
-void VireonixEEGPlotWidget::stepForward()
+void VireonixEEGPlotWidget::slot_leftBtnPressed() { moveBySeconds(-pageMoveSeconds()); }
+
+void VireonixEEGPlotWidget::slot_rightBtnPressed() { moveBySeconds(pageMoveSeconds()); }
+
+void VireonixEEGPlotWidget::stepBackward() { moveBySeconds(-1.0); }
+
+void VireonixEEGPlotWidget::stepForward() { moveBySeconds(1.0); }
+
+void VireonixEEGPlotWidget::moveToBegin()
 {
-    showPageAt(requestParams.startTime + microsecondsOf(visibleSeconds() * eegAreaPercentMovementValue / 100.0));
+    isUserMove = true;
+    moveToTime(recordingBegin);
 }
-
-void VireonixEEGPlotWidget::stepBackward()
-{
-    showPageAt(requestParams.startTime - microsecondsOf(visibleSeconds() * eegAreaPercentMovementValue / 100.0));
-}
-
-void VireonixEEGPlotWidget::slot_leftBtnPressed() { stepBackward(); }
-
-void VireonixEEGPlotWidget::slot_rightBtnPressed() { stepForward(); }
-
-void VireonixEEGPlotWidget::moveToBegin() { showPageAt(recordingBegin); }
 
 void VireonixEEGPlotWidget::moveToEnd()
 {
-    if (!recordingEnd.is_not_a_date_time())
-        showPageAt(recordingEnd);
-}
-
-void VireonixEEGPlotWidget::moveToTime(pt::ptime position)
-{
-    if (position.is_not_a_date_time())
+    if (recordingEnd.is_not_a_date_time() || !eegPlot)
         return;
-    showPageAt(position - microsecondsOf(visibleSeconds() / 2.0));
+    isUserMove = true;
+    moveToTime(recordingEnd - microsecondsOf(eegPlot->getVisibleSeconds()));
 }
 
 void VireonixEEGPlotWidget::slot_movePlotInTime(double deltaSeconds)
 {
-    showPageAt(requestParams.startTime + microsecondsOf(deltaSeconds));
+    const pt::time_duration d = microsecondsOf(std::fabs(deltaSeconds));
+    isUserMove = true;
+    moveToTime(deltaSeconds < 0 ? requestParams.startTime - d : requestParams.startTime + d);
 }
 
 void VireonixEEGPlotWidget::slot_updateEEGPlotPosition(pt::ptime position) { moveToTime(position); }
+
+void VireonixEEGPlotWidget::slot_sendUpdateFileEndTime(pt::ptime endTime)
+{
+    if (endTime.is_not_a_date_time())
+        return;
+    recordingEnd = endTime;
+    if (eegPlot)
+        eegPlot->dataEndTime = endTime;
+    isUserMove = true;
+    emit sig_updatePatEndTime(endTime);
+    moveToTime(endTime - microsecondsOf(eegPlot ? eegPlot->getVisibleSeconds() : 0.0));
+}
+
+void VireonixEEGPlotWidget::slot_autoScrollBtnPressed()
+{
+    const double x = userSettingDouble("UserSettings/PageMovementSettings/autoScrollSecondsValue");
+    if (autoScrollActive) {
+        autoScrollTimer->stop();
+        autoScrollFastBtn->setEnabled(true);
+        autoScrollActive = false;
+    } else {
+        autoScrollTimer->start(static_cast<int>(x * 1000));
+        autoScrollFastBtn->setEnabled(false);
+        autoScrollActive = true;
+    }
+}
+
+void VireonixEEGPlotWidget::slot_autoScrollFastBtnPressed()
+{
+    const double x = userSettingDouble("UserSettings/PageMovementSettings/autoScrollSecondsValue");
+    if (autoScrollActive) {
+        autoScrollTimer->stop();
+        autoScrollBtn->setEnabled(true);
+        autoScrollActive = false;
+    } else {
+        autoScrollTimer->start(static_cast<int>(x * 0.5 * 1000));
+        autoScrollBtn->setEnabled(false);
+        autoScrollActive = true;
+    }
+}
+
+void VireonixEEGPlotWidget::slot_moveAutoscrollPage()
+{
+    if (!isRequestActive)
+        moveBySeconds(pageMoveSeconds());
+}
+
+void VireonixEEGPlotWidget::stopRunningAutoScroll()
+{
+    autoScrollTimer->stop();
+    if (autoScrollFastBtn->isEnabled()) {
+        autoScrollBtn->setEnabled(true);
+        autoScrollFastBtn->setChecked(false);
+    } else {
+        autoScrollFastBtn->setEnabled(true);
+        autoScrollBtn->setChecked(false);
+    }
+    autoScrollActive = false;
+}
+
+void VireonixEEGPlotWidget::setAutoScrollEnabled(bool enable)
+{
+    if (!autoScrollBtn)
+        return;
+    if (!enable && autoScrollActive)
+        stopRunningAutoScroll();
+    autoScrollBtn->setEnabled(enable);
+    autoScrollFastBtn->setEnabled(enable);
+}
+
+void VireonixEEGPlotWidget::stopAutoScroll()
+{
+    if (autoScrollActive)
+        stopRunningAutoScroll();
+}
+
+void VireonixEEGPlotWidget::slot_timeBoxEdited()
+{
+    if (timeBoxHelper->dateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) != timeBox->text())
+        applyTimeBox();
+}
+
+void VireonixEEGPlotWidget::applyTimeBox()
+{
+    if (!timeBox || !timeBoxHelper)
+        return;
+    const QDateTime entered = QDateTime::fromString(timeBox->text(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (entered.isValid())
+        timeBoxHelper->setDateTime(entered);
+    const QString text = timeBoxHelper->dateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    {
+        const QSignalBlocker block(timeBox);
+        timeBox->setText(text);
+    }
+    const QStringList parts = text.split(QLatin1Char(' '));
+    const QDate date = QDate::fromString(parts.value(0), QStringLiteral("yyyy-MM-dd"));
+    const QTime time = QTime::fromString(parts.value(1), QStringLiteral("HH:mm:ss"));
+    if (!date.isValid() || !time.isValid())
+        return;
+    const pt::ptime t(boost::gregorian::date(date.year(), date.month(), date.day()),
+                      pt::hours(time.hour()) + pt::minutes(time.minute()) + pt::seconds(time.second()));
+    const double half = eegPlot ? eegPlot->getVisibleSeconds() / 2.0 : 0.0;
+    moveToTime(t - pt::seconds(static_cast<long>(std::trunc(half))));
+    isUserMove = true;
+    requestPage();
+}
+
+void VireonixEEGPlotWidget::showTimeBoxAt(pt::ptime middle)
+{
+    if (!timeBox || !timeBoxHelper || middle.is_not_a_date_time())
+        return;
+    QString iso = QString::fromStdString(pt::to_iso_extended_string(middle));
+    iso.replace(QLatin1Char('T'), QLatin1Char(' '));
+    iso = iso.left(19);
+    timeBoxHelper->setDateTime(QDateTime::fromString(iso, QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    const QSignalBlocker block(timeBox);
+    timeBox->setText(timeBoxHelper->dateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+}
+
+namespace {
+
+QString lowPassPart(const QString& text)
+{
+    static const char* const items[][2] = {{"10.0 Hz", "lowpass_10"}, {"15.0 Hz", "lowpass_15"}, {"20.0 Hz", "lowpass_20"},
+                                           {"30.0 Hz", "lowpass_30"}, {"45.0 Hz", "lowpass_45"}};
+    for (const auto& i : items)
+        if (text == QLatin1String(i[0]))
+            return QLatin1String(i[1]);
+    return QStringLiteral("lowpass_None");
+}
+
+QString highPassPart(const QString& text)
+{
+    static const char* const items[][2] = {{"1.0 Hz", "highpass_1"}, {"2.0 Hz", "highpass_2"}, {"5.0 Hz", "highpass_5"}};
+    for (const auto& i : items)
+        if (text == QLatin1String(i[0]))
+            return QLatin1String(i[1]);
+    return QStringLiteral("highpass_None");
+}
+
+} // namespace
+
+void VireonixEEGPlotWidget::setFilterPart(int part, const QString& text)
+{
+    QStringList parts = requestParams.filterSettings.split(QLatin1Char(','), Qt::KeepEmptyParts);
+    while (parts.size() < 3)
+        parts << QString();
+    parts[part] = text;
+    const QString joined = QStringList{parts[0], parts[1], parts[2]}.join(QLatin1Char(','));
+    if (joined.compare(requestParams.filterSettings, Qt::CaseInsensitive) == 0)
+        return;
+    requestParams.filterSettings = joined;
+    requestPage();
+}
+
+void VireonixEEGPlotWidget::slot_notchFilterStateChanged(bool checked)
+{
+    notchFilterCheckBox->setText(checked ? tr("On") : tr("Off"));
+    setFilterPart(0, checked ? QStringLiteral("notch_50") : QStringLiteral("notch_raw"));
+}
+
+void VireonixEEGPlotWidget::slot_filterLowPassIndexChanged(int) { setFilterPart(1, lowPassPart(filterLowPass->currentText())); }
+
+void VireonixEEGPlotWidget::slot_filterHighPassIndexChanged(int) { setFilterPart(2, highPassPart(filterHighPass->currentText())); }
+
+void VireonixEEGPlotWidget::slot_montageIndexChanged(int index)
+{
+    const QString text = montageComboBox->itemText(index);
+    if (text.isEmpty() || text.compare(requestParams.montageName, Qt::CaseInsensitive) == 0)
+        return;
+    const QString name = text.compare(QLatin1String("Recorded"), Qt::CaseInsensitive) == 0 ? QStringLiteral("NONE") : text;
+    requestParams.montageName = name;
+    emit sig_onMontageChange(name);
+    requestPage();
+    if (eegPlot)
+        eegPlot->updateMeasureOverlay();
+}
+
+void VireonixEEGPlotWidget::slot_xResolutionChanged(int index)
+{
+    const double v = xAxisResolutionDropDown->itemText(index).toDouble();
+    if (!eegPlot || std::fabs(v - eegPlot->xResolution) <= 0.01)
+        return;
+    isUserMove = true;
+    eegPlot->xResolution = v;
+    requestParams.numberOfSamples = pageSampleCount();
+    requestPage();
+    eegPlot->updateMeasureOverlay();
+}
+
+void VireonixEEGPlotWidget::slot_yResolutionChanged(int index)
+{
+    const double v = yAxisResolutionDropDown->itemText(index).toDouble();
+    if (!eegPlot || std::fabs(v - eegPlot->yResolution) <= 0.01)
+        return;
+    eegPlot->yResolution = v;
+    eegPlot->rescaleCurves();
+}
+
+void VireonixEEGPlotWidget::slot_zoomOneStepIn()
+{
+    if (xAxisResolutionDropDown->currentIndex() > 0 && yAxisResolutionDropDown->currentIndex() > 0) {
+        yAxisResolutionDropDown->setCurrentIndex(yAxisResolutionDropDown->currentIndex() - 1);
+        xAxisResolutionDropDown->setCurrentIndex(xAxisResolutionDropDown->currentIndex() - 1);
+    }
+}
+
+void VireonixEEGPlotWidget::slot_zoomOneStepOut()
+{
+    if (yAxisResolutionDropDown->currentIndex() < yAxisResolutionDropDown->count() - 1
+        && xAxisResolutionDropDown->currentIndex() < xAxisResolutionDropDown->count() - 1) {
+        yAxisResolutionDropDown->setCurrentIndex(yAxisResolutionDropDown->currentIndex() + 1);
+        xAxisResolutionDropDown->setCurrentIndex(xAxisResolutionDropDown->currentIndex() + 1);
+    }
+}
+
+void VireonixEEGPlotWidget::slot_escPressed() {}
+
+void VireonixEEGPlotWidget::slot_resetZoomBtnPressed()
+{
+    slot_escPressed();
+    xAxisResolutionDropDown->setCurrentIndex(userSetting("UserSettings/General/xAxisResolutionIndex"));
+    yAxisResolutionDropDown->setCurrentIndex(userSetting("UserSettings/General/yAxisResolutionIndex"));
+}
+
+void VireonixEEGPlotWidget::slot_ratingFilterChanged()
+{
+    if (eegPlot && isDataInitialized && !eegPlot->loadResultsForSelection(eegPlot->beginTime, eegPlot->getEndTime())) {
+        qCritical().noquote() << "VireonixEEGPlotWidget::slot_ratingFilterChanged() - Function eegPlot->refreshResults() returned with error.";
+        emit sig_sendGUIError();
+    }
+}
 
 void VireonixEEGPlotWidget::resizeEvent(QResizeEvent* event)
 {

@@ -2,6 +2,7 @@
 
 #include <vireonixviewereegpage/VireonixEEGPlotWidget.h>
 
+#include <dbwatcher/WatcherSupport.h>
 #include <fixturegen/EdfWriter.h>
 #include <testsupport/LogCapture.h>
 #include <testsupport/TempDataFolder.h>
@@ -13,11 +14,13 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <boost/date_time/gregorian/gregorian.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <gtest/gtest.h>
@@ -69,6 +72,14 @@ QString implantRecording(const vx::test::TempDataFolder& folder, const QList<QBy
     return file;
 }
 
+void setPageMovement(int percent)
+{
+    QSettings settings(userSettingsFilePath(QStringLiteral("Vireonix_Viewer_V2_2")), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("UserSettings/PageMovementSettings/eegAreaPercentMovementValue"), percent);
+    settings.setValue(QStringLiteral("UserSettings/PageMovementSettings/autoScrollSecondsValue"), 0.1);
+    settings.sync();
+}
+
 const QList<QByteArray> kImplant = {"EEG KX_P-KX_C", "EEG KX_D-KX_C"};
 
 // The main window form's part for the page: its children by object name, with the form's item texts.
@@ -118,6 +129,7 @@ struct StandInForm
         }
     }
     ~StandInForm() { delete page; }
+    QComboBox* filterLowPass() const { return page->findChild<QComboBox*>(QStringLiteral("filterLowPass")); }
     void combo(const char* name, const QStringList& items)
     {
         auto* c = new QComboBox(page);
@@ -236,39 +248,160 @@ TEST(VireonixEEGPlotWidget, OneRequestInFlightMovesCoalescedToTheNewest)
     ASSERT_TRUE(p.open(file));
     const int before = p.requests->count();
     const pt::ptime begin = p.form.page->recordingBegin;
-    const double page = p.form.page->pageSampleCount() / 256.0;
+    const auto last = [&] { return p.request(p.requests->count() - 1); };
 
-    // Three quick steps: the first goes out, the other two wait and become one request.
-    p.form.page->stepForward();
-    p.form.page->stepForward();
-    p.form.page->stepForward();
+    // Three quick page steps: the first goes out, the other two wait and become one request.
+    setPageMovement(90);
+    const int step = p.form.page->pageMoveSeconds();
+    EXPECT_EQ(step, static_cast<int>(std::lround(0.9 * p.form.plot->getVisibleSeconds())));
+    p.form.page->slot_rightBtnPressed();
+    p.form.page->slot_rightBtnPressed();
+    p.form.page->slot_rightBtnPressed();
     EXPECT_EQ(p.requests->count(), before + 1);
     EXPECT_TRUE(p.form.page->isRequestActive);
     EXPECT_EQ(p.form.page->requestQueue.size(), 2u);
     ASSERT_TRUE(p.idle());
     ASSERT_EQ(p.requests->count(), before + 2);
-    const pt::time_duration step = pt::microseconds(static_cast<int64_t>(page * 0.9 * 1e6));
-    const auto near = [](const pt::ptime& a, const pt::ptime& b) { return (a - b).abs() < pt::microseconds(10); };
-    EXPECT_TRUE(near(p.request(before + 1).startTime, begin + step + step + step));
-    EXPECT_EQ(p.form.page->displayedBegin, p.request(before + 1).startTime);
+    EXPECT_EQ(last().startTime, begin + pt::seconds(3 * step));
+    EXPECT_EQ(p.form.page->displayedBegin, begin + pt::seconds(3 * step));
 
-    // Stepping back past the begin stops at it; past the end stops a page before it.
+    // A filter change right after a move: one request with both.
+    p.form.page->stepForward();
+    p.form.page->stepForward();
+    p.form.filterLowPass()->setCurrentIndex(0);
+    ASSERT_TRUE(p.idle());
+    EXPECT_EQ(last().startTime, begin + pt::seconds(3 * step + 2));
+    EXPECT_EQ(last().filterSettings, QStringLiteral("notch_50,lowpass_10,highpass_None"));
+
+    // Shift+Left from 3 s after the begin lands on it; a step back at the begin requests nothing;
+    // Home asks for the first page again.
+    p.form.page->moveToTime(begin + pt::seconds(3));
+    ASSERT_TRUE(p.idle());
+    setPageMovement(0);
+    EXPECT_EQ(p.form.page->pageMoveSeconds(), 1);
+    setPageMovement(90);
+    p.form.page->slot_leftBtnPressed();
+    ASSERT_TRUE(p.idle());
+    EXPECT_EQ(last().startTime, begin);
+    int n = p.requests->count();
+    p.form.page->slot_leftBtnPressed();
+    EXPECT_EQ(p.requests->count(), n);
     p.form.page->moveToBegin();
     ASSERT_TRUE(p.idle());
-    EXPECT_EQ(p.request(p.requests->count() - 1).startTime, begin);
-    p.form.page->stepBackward();
-    ASSERT_TRUE(p.idle());
-    EXPECT_EQ(p.request(p.requests->count() - 1).startTime, begin);
+    EXPECT_EQ(p.requests->count(), n + 1);
+
+    // End: the page ends at the recording's end.
     p.form.page->moveToEnd();
     ASSERT_TRUE(p.idle());
-    const s_viewerparams last = p.request(p.requests->count() - 1);
-    EXPECT_LE(last.startTime + pt::microseconds(static_cast<int64_t>(page * 1e6)), p.form.page->recordingEnd);
-    EXPECT_GT(last.startTime, begin + pt::seconds(100));
-    // A position is shown in the middle of the page.
-    p.form.page->slot_updateEEGPlotPosition(begin + pt::seconds(60));
+    const auto visible = pt::microseconds(static_cast<int64_t>(p.form.plot->getVisibleSeconds() * 1e6));
+    EXPECT_LT((last().startTime + visible - p.form.page->recordingEnd).abs(), pt::microseconds(2));
+
+    // Beyond begin + 5 years minus a page and 3 s a move is ignored.
+    n = p.requests->count();
+    p.form.page->moveToTime(begin + boost::gregorian::months(60) - pt::seconds(1));
+    EXPECT_EQ(p.requests->count(), n);
+    p.form.page->moveToTime(begin + boost::gregorian::months(60) - pt::seconds(40));
+    EXPECT_EQ(p.requests->count(), n + 1);
     ASSERT_TRUE(p.idle());
-    EXPECT_TRUE(near(p.request(p.requests->count() - 1).startTime,
-                     begin + pt::seconds(60) - pt::microseconds(static_cast<int64_t>(page / 2 * 1e6))));
+}
+
+TEST(VireonixEEGPlotWidget, FilterWordsMontageAndResolutions)
+{
+    vx::test::TempDataFolder folder;
+    const QString file = implantRecording(folder, kImplant);
+    Page p;
+    ASSERT_TRUE(p.ok);
+    ASSERT_TRUE(p.open(file));
+    const auto last = [&] { return p.request(p.requests->count() - 1); };
+    struct Case
+    {
+        const char* control;
+        int index;
+        const char* filter;
+    };
+    const Case cases[] = {{"filterHighPass", 2, "notch_50,lowpass_None,highpass_2"},
+                          {"filterLowPass", 3, "notch_50,lowpass_30,highpass_2"},
+                          {"filterLowPass", 5, "notch_50,lowpass_None,highpass_2"},
+                          {"filterHighPass", 0, "notch_50,lowpass_None,highpass_None"}};
+    for (const Case& c : cases) {
+        p.form.page->findChild<QComboBox*>(QString::fromLatin1(c.control))->setCurrentIndex(c.index);
+        ASSERT_TRUE(p.idle());
+        EXPECT_EQ(last().filterSettings, QString::fromLatin1(c.filter)) << c.control << c.index;
+    }
+    auto* notch = p.form.page->findChild<QToolButton*>(QStringLiteral("notchFilterCheckBox"));
+    notch->setChecked(false);
+    ASSERT_TRUE(p.idle());
+    EXPECT_EQ(last().filterSettings, QStringLiteral("notch_raw,lowpass_None,highpass_None"));
+    EXPECT_EQ(notch->text(), QStringLiteral("Off"));
+
+    // "Recorded" is "NONE"; the montage in effect in another letter case sends nothing.
+    auto* montage = p.form.page->findChild<QComboBox*>(QStringLiteral("montageComboBox"));
+    ASSERT_EQ(montage->count(), 1);
+    EXPECT_EQ(montage->itemText(0), QStringLiteral("Recorded"));
+    montage->addItem(QStringLiteral("bipolar"));
+    int n = p.requests->count();
+    montage->setCurrentIndex(1);
+    EXPECT_EQ(p.requests->count(), n);
+    montage->setCurrentIndex(0);
+    ASSERT_TRUE(p.idle());
+    EXPECT_EQ(last().montageName, QStringLiteral("NONE"));
+
+    // The x resolution changes the page length; zoom steps stop at the ends of the lists.
+    auto* x = p.form.page->findChild<QComboBox*>(QStringLiteral("xAxisResolutionDropDown"));
+    auto* y = p.form.page->findChild<QComboBox*>(QStringLiteral("yAxisResolutionDropDown"));
+    const int samples = last().numberOfSamples;
+    x->setCurrentIndex(6);
+    ASSERT_TRUE(p.idle());
+    EXPECT_DOUBLE_EQ(p.form.plot->xResolution, 1.0);
+    EXPECT_GT(last().numberOfSamples, samples);
+    y->setCurrentIndex(0);
+    x->setCurrentIndex(3);
+    ASSERT_TRUE(p.idle());
+    p.form.page->slot_zoomOneStepIn();
+    EXPECT_EQ(x->currentIndex(), 3);
+    EXPECT_EQ(y->currentIndex(), 0);
+    p.form.page->slot_zoomOneStepOut();
+    EXPECT_EQ(x->currentIndex(), 4);
+    EXPECT_EQ(y->currentIndex(), 1);
+    EXPECT_DOUBLE_EQ(p.form.plot->yResolution, 20.0);
+    ASSERT_TRUE(p.idle());
+}
+
+TEST(VireonixEEGPlotWidget, AutoScrollTicksWaitForTheLoadingPage)
+{
+    vx::test::TempDataFolder folder;
+    const QString file = implantRecording(folder, kImplant);
+    Page p;
+    ASSERT_TRUE(p.ok);
+    ASSERT_TRUE(p.open(file));
+    setPageMovement(90);
+    auto* normal = p.form.page->findChild<QPushButton*>(QStringLiteral("autoScrollBtn"));
+    auto* fast = p.form.page->findChild<QPushButton*>(QStringLiteral("autoScrollFastBtn"));
+    p.form.page->slot_autoScrollBtnPressed();
+    EXPECT_TRUE(p.form.page->autoScrollActive);
+    EXPECT_FALSE(fast->isEnabled());
+    EXPECT_EQ(p.form.page->autoScrollTimer->interval(), 100);
+    // A tick while a page loads does not move.
+    p.form.page->isRequestActive = true;
+    int n = p.requests->count();
+    p.form.page->slot_moveAutoscrollPage();
+    EXPECT_EQ(p.requests->count(), n);
+    p.form.page->isRequestActive = false;
+    p.form.page->slot_moveAutoscrollPage();
+    EXPECT_EQ(p.requests->count(), n + 1);
+    ASSERT_TRUE(p.idle());
+    p.form.page->setAutoScrollEnabled(false);
+    EXPECT_FALSE(p.form.page->autoScrollActive);
+    EXPECT_FALSE(normal->isEnabled());
+    EXPECT_FALSE(fast->isEnabled());
+    p.form.page->setAutoScrollEnabled(true);
+    EXPECT_TRUE(normal->isEnabled());
+    EXPECT_TRUE(fast->isEnabled());
+    p.form.page->slot_autoScrollFastBtnPressed();
+    EXPECT_EQ(p.form.page->autoScrollTimer->interval(), 50);
+    EXPECT_FALSE(normal->isEnabled());
+    p.form.page->stopAutoScroll();
+    EXPECT_FALSE(p.form.page->autoScrollActive);
 }
 
 TEST(VireonixEEGPlotWidget, UnknownLabelsRefusedWith900)

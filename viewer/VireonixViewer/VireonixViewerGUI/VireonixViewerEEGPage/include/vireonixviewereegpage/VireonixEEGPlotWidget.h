@@ -24,7 +24,13 @@
 
 class DBMarkersWatcher;
 class DBPatientsWatcher;
+class QComboBox;
+class QDateTimeEdit;
+class QLineEdit;
+class QPushButton;
 class QThread;
+class QTimer;
+class QToolButton;
 
 class VireonixEEGPlotWidget : public QWidget
 {
@@ -49,6 +55,11 @@ public:
     void moveToEnd();
     void moveToTime(boost::posix_time::ptime position);
     void highlightMarkerAt(QString timeText);
+    int pageMoveSeconds() const;
+    void moveBySeconds(double seconds);
+    void stopAutoScroll();
+    void setAutoScrollEnabled(bool enable);
+    void applyTimeBox();
 
     // The page's sample count: visible seconds times samples per second, rounded.
     int pageSampleCount() const;
@@ -89,8 +100,23 @@ public:
     bool hasShownFirstPage = false;
     bool isUserMove = false;
     bool isSelectFromPlot = false;
-    // Percent of the page one step moves.
-    int eegAreaPercentMovementValue = 90;
+    QComboBox* xAxisResolutionDropDown = nullptr;
+    QComboBox* yAxisResolutionDropDown = nullptr;
+    QLineEdit* timeBox = nullptr;
+    QDateTimeEdit* timeBoxHelper = nullptr;
+    QComboBox* montageComboBox = nullptr;
+    QComboBox* filterHighPass = nullptr;
+    QComboBox* filterLowPass = nullptr;
+    QToolButton* notchFilterCheckBox = nullptr;
+    QPushButton* leftBtn = nullptr;
+    QPushButton* rightBtn = nullptr;
+    QPushButton* autoScrollBtn = nullptr;
+    QPushButton* autoScrollFastBtn = nullptr;
+    QPushButton* defaultZoomBtn = nullptr;
+    QPushButton* zoomBtn = nullptr;
+    QPushButton* measureBtn = nullptr;
+    bool autoScrollActive = false;
+    QTimer* autoScrollTimer = nullptr;
 
 signals:
     void sig_EEGPlotInitialized();
@@ -109,6 +135,8 @@ signals:
     void sig_updateCompleterListInPlot(QStringList autoCompleterList);
     void sig_selectMarker(int markerID);
     void sig_isRequestActive(bool _isRequestActive);
+    void sig_onMontageChange(QString montageName);
+    void sig_updatePatEndTime(boost::posix_time::ptime endTime);
     void sig_patientMarkers(viewerMarkerVector patientMarkers, QString currentDataFormat);
 
 public slots:
@@ -133,9 +161,24 @@ public slots:
     void slot_updateEEGPlotPosition(boost::posix_time::ptime position);
     void slot_leftBtnPressed();
     void slot_rightBtnPressed();
+    void slot_zoomOneStepIn();
+    void slot_zoomOneStepOut();
+    void slot_escPressed();
+    void slot_resetZoomBtnPressed();
+    void slot_ratingFilterChanged();
+    void slot_autoScrollBtnPressed();
+    void slot_autoScrollFastBtnPressed();
+    void slot_moveAutoscrollPage();
 
 private slots:
     void slot_sendSelectMarker(int markerID);
+    void slot_timeBoxEdited();
+    void slot_xResolutionChanged(int index);
+    void slot_yResolutionChanged(int index);
+    void slot_notchFilterStateChanged(bool checked);
+    void slot_montageIndexChanged(int index);
+    void slot_filterHighPassIndexChanged(int index);
+    void slot_filterLowPassIndexChanged(int index);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -149,8 +192,11 @@ private:
     bool takeAnswer();
     void setRequestActive(bool active);
     void loadRecordingPeriods();
-    // Moves the page to begin, kept inside the recording, and requests it.
-    void showPageAt(boost::posix_time::ptime begin);
+    bool initNavigationArea();
+    void setInitialControlState();
+    void setFilterPart(int part, const QString& text);
+    void stopRunningAutoScroll();
+    void showTimeBoxAt(boost::posix_time::ptime middle);
     double visibleSeconds() const;
 
     bool ownsProviderThread = false;
