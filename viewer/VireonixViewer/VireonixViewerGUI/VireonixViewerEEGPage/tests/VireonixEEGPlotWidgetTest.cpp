@@ -496,3 +496,50 @@ TEST(VireonixEEGPlotWidget, ResetWhileAPageLoadsWaitsForItsBlock)
     ASSERT_TRUE(waitFor([&] { return p.requests->count() >= before + 2 && !p.form.page->isRequestActive; }));
     EXPECT_EQ(p.request(before + 1).startTime, p.form.page->recordingBegin);
 }
+
+TEST(VireonixEEGPlotWidget, TimeBoxEntryIsThePageMiddleAndABadEntryKeepsThePreviousTime)
+{
+    vx::test::TempDataFolder folder;
+    const QString file = implantRecording(folder, kImplant);
+    Page p;
+    ASSERT_TRUE(p.ok);
+    ASSERT_TRUE(p.open(file));
+    auto* box = p.form.page->findChild<QLineEdit*>(QStringLiteral("timeBox"));
+    auto* helper = p.form.page->findChild<QDateTimeEdit*>(QStringLiteral("timeBoxHelper"));
+    EXPECT_FALSE(helper->isVisible());
+    const pt::ptime begin = p.form.page->recordingBegin;
+    const long half = static_cast<long>(std::trunc(p.form.plot->getVisibleSeconds() / 2.0));
+    const QString at = QString::fromStdString(pt::to_iso_extended_string(begin + pt::seconds(60))).replace('T', ' ').left(19);
+    const auto last = [&] { return p.request(p.requests->count() - 1); };
+
+    box->setText(at);
+    emit box->editingFinished();
+    ASSERT_TRUE(p.idle());
+    EXPECT_EQ(last().startTime, begin + pt::seconds(60 - half));
+    EXPECT_EQ(helper->dateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), at);
+
+    // Month 13: the editor keeps its time, the box shows it again and the page stays.
+    box->setText(QStringLiteral("2026-13-01 00:00:00"));
+    p.form.page->applyTimeBox();
+    ASSERT_TRUE(p.idle());
+    EXPECT_EQ(box->text(), at);
+    EXPECT_EQ(last().startTime, begin + pt::seconds(60 - half));
+}
+
+TEST(VireonixEEGPlotWidget, ALaterPageGivesTheProviderANewThread)
+{
+    vx::test::TempDataFolder folder;
+    const QString file = implantRecording(folder, kImplant);
+    {
+        Page first;
+        ASSERT_TRUE(first.ok);
+        ASSERT_TRUE(first.open(file));
+    }
+    Page second;
+    ASSERT_TRUE(second.ok);
+    ASSERT_NE(second.form.page->providerThread, nullptr);
+    EXPECT_TRUE(second.form.page->providerThread->isRunning());
+    EXPECT_EQ(second.form.page->providerThread->objectName(), QStringLiteral("DataProvider"));
+    ASSERT_TRUE(second.open(file));
+    EXPECT_EQ(second.form.page->channelSetup.groups.size(), 1u);
+}
