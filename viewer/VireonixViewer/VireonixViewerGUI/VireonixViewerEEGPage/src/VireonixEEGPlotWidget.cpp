@@ -7,6 +7,8 @@
 #include <eegviewerprovider/EEGViewerProvider.h>
 
 #include <dbwatcher/WatcherSupport.h>
+#include <vireonixviewereegwidget/PlotMarkerEditor.h>
+#include <vireonixviewereegwidget/PlotMeasureOverlay.h>
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -651,6 +653,7 @@ bool VireonixEEGPlotWidget::initNavigationArea()
         qCritical().noquote() << "VireonixEEGPlotWidget::initNavigationArea() - findChild() returned NULL.";
         return false;
     }
+    buttonColour = zoomBtn->palette().color(QPalette::Button);
     autoScrollActive = false;
     autoScrollTimer = new QTimer(this);
     bool ok = static_cast<bool>(connect(xAxisResolutionDropDown, SIGNAL(currentIndexChanged(int)), this,
@@ -682,6 +685,8 @@ bool VireonixEEGPlotWidget::initNavigationArea()
          && ok;
     ok = static_cast<bool>(connect(defaultZoomBtn, &QPushButton::clicked, this, &VireonixEEGPlotWidget::slot_resetZoomBtnPressed))
          && ok;
+    ok = static_cast<bool>(connect(zoomBtn, &QPushButton::clicked, this, &VireonixEEGPlotWidget::slot_zoomBtnPressed)) && ok;
+    ok = static_cast<bool>(connect(measureBtn, &QPushButton::clicked, this, &VireonixEEGPlotWidget::slot_measureBtnPressed)) && ok;
     timeBoxHelper->hide();
     if (!ok) {
         qCritical().noquote() << "VireonixEEGPlotWidget::initNavigationArea() - not all connects successful.";
@@ -1014,7 +1019,65 @@ void VireonixEEGPlotWidget::slot_zoomOneStepOut()
     }
 }
 
-void VireonixEEGPlotWidget::slot_escPressed() {}
+namespace {
+
+void paintButton(QPushButton* button, const QColor& colour, bool highlighted)
+{
+    QPalette palette = button->palette();
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        palette.setColor(g, QPalette::Button, colour);
+    button->setPalette(palette);
+    button->setAutoFillBackground(highlighted);
+    button->setFlat(highlighted);
+}
+
+const QColor ModeColour(135, 205, 250, 255);
+
+} // namespace
+
+void VireonixEEGPlotWidget::slot_zoomBtnPressed()
+{
+    if (!eegPlot || !zoomBtn)
+        return;
+    const bool was = eegPlot->zoomMode;
+    if (was) {
+        setCursor(Qt::ArrowCursor);
+        eegPlot->canvas()->setCursor(Qt::CrossCursor);
+    } else {
+        if (eegPlot->measureOverlay && eegPlot->measureOverlay->isActive())
+            slot_measureBtnPressed();
+        setCursor(Qt::PointingHandCursor);
+        if (eegPlot->canvas()->cursor().shape() != Qt::PointingHandCursor)
+            eegPlot->canvas()->setCursor(Qt::PointingHandCursor);
+    }
+    setAutoScrollEnabled(was);
+    paintButton(zoomBtn, was ? buttonColour : ModeColour, !was);
+    eegPlot->zoomMode = !was;
+    if (eegPlot->markerEditor)
+        eegPlot->markerEditor->setEditorEnabled(was);
+}
+
+void VireonixEEGPlotWidget::slot_measureBtnPressed()
+{
+    if (!eegPlot || !measureBtn)
+        return;
+    const bool on = !eegPlot->measureOverlay || !eegPlot->measureOverlay->isActive();
+    if (on && eegPlot->zoomMode)
+        slot_zoomBtnPressed();
+    setAutoScrollEnabled(!on);
+    paintButton(measureBtn, on ? ModeColour : buttonColour, on);
+    eegPlot->setMeasureMode(on);
+}
+
+void VireonixEEGPlotWidget::slot_escPressed()
+{
+    if (!eegPlot)
+        return;
+    if (eegPlot->zoomMode)
+        slot_zoomBtnPressed();
+    if (eegPlot->measureOverlay && eegPlot->measureOverlay->isActive())
+        slot_measureBtnPressed();
+}
 
 void VireonixEEGPlotWidget::slot_resetZoomBtnPressed()
 {

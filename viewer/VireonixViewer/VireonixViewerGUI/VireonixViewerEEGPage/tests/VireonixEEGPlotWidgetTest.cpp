@@ -1,6 +1,7 @@
 #include "ModuleChain.h"
 
 #include <vireonixviewereegpage/VireonixEEGPlotWidget.h>
+#include <vireonixviewereegwidget/PlotMeasureOverlay.h>
 
 #include <dbwatcher/WatcherSupport.h>
 #include <fixturegen/EdfWriter.h>
@@ -542,4 +543,40 @@ TEST(VireonixEEGPlotWidget, ALaterPageGivesTheProviderANewThread)
     EXPECT_EQ(second.form.page->providerThread->objectName(), QStringLiteral("DataProvider"));
     ASSERT_TRUE(second.open(file));
     EXPECT_EQ(second.form.page->channelSetup.groups.size(), 1u);
+}
+
+TEST(VireonixEEGPlotWidget, ZoomAndMeasureModesExcludeEachOtherAndStopAutoScroll)
+{
+    vx::test::TempDataFolder folder;
+    const QString file = implantRecording(folder, kImplant);
+    Page p;
+    ASSERT_TRUE(p.ok);
+    ASSERT_TRUE(p.open(file));
+    setPageMovement(90);
+    auto* normal = p.form.page->findChild<QPushButton*>(QStringLiteral("autoScrollBtn"));
+    auto* fast = p.form.page->findChild<QPushButton*>(QStringLiteral("autoScrollFastBtn"));
+    auto* zoom = p.form.page->findChild<QPushButton*>(QStringLiteral("zoomBtn"));
+    auto* measure = p.form.page->findChild<QPushButton*>(QStringLiteral("measureBtn"));
+    p.form.page->slot_autoScrollBtnPressed();
+    ASSERT_TRUE(p.form.page->autoScrollActive);
+
+    QTest::mouseClick(zoom, Qt::LeftButton);
+    EXPECT_TRUE(p.form.plot->zoomMode);
+    EXPECT_FALSE(p.form.page->autoScrollActive);
+    EXPECT_FALSE(normal->isEnabled());
+    EXPECT_FALSE(fast->isEnabled());
+    EXPECT_EQ(zoom->palette().color(QPalette::Button), QColor(135, 205, 250));
+
+    // Measuring ends zoom mode; Esc ends measuring; both auto-scroll buttons come back, stopped.
+    QTest::mouseClick(measure, Qt::LeftButton);
+    EXPECT_FALSE(p.form.plot->zoomMode);
+    ASSERT_NE(p.form.plot->measureOverlay, nullptr);
+    EXPECT_TRUE(p.form.plot->measureOverlay->isActive());
+    EXPECT_EQ(zoom->palette().color(QPalette::Button), p.form.page->buttonColour);
+    EXPECT_FALSE(normal->isEnabled());
+    p.form.page->slot_escPressed();
+    EXPECT_FALSE(p.form.plot->measureOverlay->isActive());
+    EXPECT_TRUE(normal->isEnabled());
+    EXPECT_TRUE(fast->isEnabled());
+    EXPECT_FALSE(p.form.page->autoScrollActive);
 }

@@ -15,6 +15,7 @@
 #include <markerrecords/MarkerRecords.h>
 #include <viewerrecords/ViewerParams.h>
 
+#include <QColor>
 #include <QStringList>
 #include <QWidget>
 
@@ -116,6 +117,7 @@ public:
     QPushButton* zoomBtn = nullptr;
     QPushButton* measureBtn = nullptr;
     bool autoScrollActive = false;
+    QColor buttonColour;
     QTimer* autoScrollTimer = nullptr;
 
 signals:
@@ -167,6 +169,8 @@ public slots:
     void slot_resetZoomBtnPressed();
     void slot_ratingFilterChanged();
     void slot_autoScrollBtnPressed();
+    void slot_zoomBtnPressed();
+    void slot_measureBtnPressed();
     void slot_autoScrollFastBtnPressed();
     void slot_moveAutoscrollPage();
 
