@@ -619,6 +619,26 @@ void VireonixEEGPlotWidget::slot_sendSelectMarker(int markerID)
     emit sig_selectMarker(markerID);
 }
 
+void VireonixEEGPlotWidget::jumpToMarkerTime(QString timePoint)
+{
+    if (isSelectFromPlot) {
+        isSelectFromPlot = false;
+        isUserMove = true;
+        requestPage();
+        return;
+    }
+    if (timePoint == QLatin1String("clear") || !timeBox)
+        return;
+    timeBox->setText(timePoint.section(QLatin1Char('.'), 0, 0));
+    applyTimeBox();
+}
+
+void VireonixEEGPlotWidget::updateScreenCalibration()
+{
+    if (eegPlot)
+        eegPlot->updateScrenCalibration();
+}
+
 void VireonixEEGPlotWidget::highlightMarkerAt(QString timeText)
 {
     if (timeText == QLatin1String("clear")) {
@@ -1103,6 +1123,8 @@ void VireonixEEGPlotWidget::resizeEvent(QResizeEvent* event)
             eegPlot->requestPluginUpdate();
         } else {
             requestParams.numberOfSamples = n;
+            emit sig_updateResizeSpectrogramWidget(requestParams.startTime,
+                                                   requestParams.startTime + microsecondsOf(n / samplesPerSecond));
             requestPage();
         }
     }

@@ -580,3 +580,33 @@ TEST(VireonixEEGPlotWidget, ZoomAndMeasureModesExcludeEachOtherAndStopAutoScroll
     EXPECT_TRUE(fast->isEnabled());
     EXPECT_FALSE(p.form.page->autoScrollActive);
 }
+
+TEST(VireonixEEGPlotWidget, MarkerJumpCentresThePageAndReopeningStartsAtTheBegin)
+{
+    vx::test::TempDataFolder folder;
+    const QString file = implantRecording(folder, kImplant);
+    Page p;
+    ASSERT_TRUE(p.ok);
+    ASSERT_TRUE(p.open(file));
+    const pt::ptime begin = p.form.page->recordingBegin;
+    const long half = static_cast<long>(std::trunc(p.form.plot->getVisibleSeconds() / 2.0));
+    const auto last = [&] { return p.request(p.requests->count() - 1); };
+    const QString at = QString::fromStdString(pt::to_iso_extended_string(begin + pt::seconds(50))).replace('T', ' ').left(19);
+    p.form.page->jumpToMarkerTime(at + QStringLiteral(".250"));
+    ASSERT_TRUE(p.idle());
+    EXPECT_EQ(last().startTime, begin + pt::seconds(50 - half));
+    // A marker selected on the plot asks for the same page again.
+    p.form.page->isSelectFromPlot = true;
+    const int n = p.requests->count();
+    p.form.page->jumpToMarkerTime(at + QStringLiteral(".000"));
+    ASSERT_TRUE(p.idle());
+    EXPECT_EQ(p.requests->count(), n + 1);
+    EXPECT_EQ(last().startTime, begin + pt::seconds(50 - half));
+    EXPECT_FALSE(p.form.page->isSelectFromPlot);
+
+    // The same file list again: an initial request, then the first page at the begin.
+    p.form.page->openFiles({file});
+    ASSERT_TRUE(waitFor([&] { return p.requests->count() == n + 3 && !p.form.page->isRequestActive; }));
+    EXPECT_FALSE(p.request(n + 1).isInitialized);
+    EXPECT_EQ(p.request(n + 2).startTime, begin);
+}

@@ -56,6 +56,8 @@ public:
     void moveToEnd();
     void moveToTime(boost::posix_time::ptime position);
     void highlightMarkerAt(QString timeText);
+    void jumpToMarkerTime(QString timePoint);
+    void updateScreenCalibration();
     int pageMoveSeconds() const;
     void moveBySeconds(double seconds);
     void stopAutoScroll();
@@ -138,6 +140,7 @@ signals:
     void sig_selectMarker(int markerID);
     void sig_isRequestActive(bool _isRequestActive);
     void sig_onMontageChange(QString montageName);
+    void sig_updateResizeSpectrogramWidget(boost::posix_time::ptime selBeginTime, boost::posix_time::ptime selEndTime);
     void sig_updatePatEndTime(boost::posix_time::ptime endTime);
     void sig_patientMarkers(viewerMarkerVector patientMarkers, QString currentDataFormat);
 
