@@ -79,8 +79,9 @@ VireonixEEGPlotWidget::~VireonixEEGPlotWidget()
 
 bool VireonixEEGPlotWidget::init(DBMarkersWatcher* watcher)
 {
-    if (markersWatcher && markersWatcher != watcher)
-        disconnect(markersWatcher, nullptr, this, nullptr);
+    // One connection to the watcher, however often init is called.
+    if (markersWatcher)
+        disconnect(markersWatcher, &DBMarkersWatcher::sig_markerListChanged, this, nullptr);
     markersWatcher = watcher;
     patientsWatcher = watcher ? watcher->dbPatientsWatcher : nullptr;
     if (watcher) {
