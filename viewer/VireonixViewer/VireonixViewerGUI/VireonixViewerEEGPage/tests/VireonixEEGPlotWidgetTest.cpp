@@ -610,3 +610,19 @@ TEST(VireonixEEGPlotWidget, MarkerJumpCentresThePageAndReopeningStartsAtTheBegin
     EXPECT_FALSE(p.request(n + 1).isInitialized);
     EXPECT_EQ(p.request(n + 2).startTime, begin);
 }
+
+TEST(VireonixEEGPlotWidget, ASecondInitKeepsTheChainAndAMissingChildFailsInit)
+{
+    Page p;
+    ASSERT_TRUE(p.ok);
+    VireonixEEGPlotDataObject* chain = p.form.page->dataObject;
+    EXPECT_TRUE(p.form.page->init(nullptr));
+    EXPECT_EQ(p.form.page->dataObject, chain);
+
+    StandInForm broken;
+    delete broken.page->findChild<QPushButton*>(QStringLiteral("measureBtn"));
+    vx::test::LogCapture log;
+    EXPECT_FALSE(broken.page->init(nullptr));
+    EXPECT_TRUE(log.contains(QStringLiteral("VireonixEEGPlotWidget::initNavigationArea() - findChild() returned NULL.")));
+    EXPECT_TRUE(broken.page->isFirstInit);
+}
