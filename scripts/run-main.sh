@@ -254,7 +254,7 @@ if [ -x "$BIN/Fetchwell" ] && [ -x "$BIN/FakeHaldenHost" ] && [ -d "$VIREONIX_DA
    && [ -f "$DBDIR/VelkDatabase.FDB" ] && command -v isql-fb >/dev/null; then
   echo "== server road: the host announces a recording, Fetchwell downloads it, Taskwarden calculates it, the markers go back"
   # A step that fails leaves none of the road's programs behind.
-  end_road() { for P in ${HOST:-} ${FW:-} ${TW:-} ${WATCHDOG:-} ${VIEWER:-}; do kill "$P" 2>/dev/null || true; done; }
+  end_road() { for P in ${HOST:-} ${FW:-} ${TW:-} ${WATCHDOG:-} ${VIEWER:-}; do kill -KILL "$P" 2>/dev/null || true; done; }
   trap end_road EXIT
   RUN="$VIREONIX_DATA_DIR/TaskwardenRun"
   PKI="$VIREONIX_DATA_DIR/HostPKI"
