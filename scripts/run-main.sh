@@ -173,7 +173,9 @@ if [ -x "$BIN/Taskwarden" ] && [ -x "$BIN/VireonixPlugin" ] && [ -f "$DBDIR/Velk
   # Patient 2: the same implant recordings in a cache folder of their own, registered as the
   # file manager registers them (start, rate, length, channels, importing host).
   "$BIN/FixtureGen" --out "$CACHE/patient2" --kind implant >/dev/null
-  SQL="INSERT INTO vireonix_patients (patientID, patientLabel) VALUES (2, 'Calculated');"
+  # With its implant (location and orientation), which the deep-sleep calculator reads.
+  SQL="INSERT INTO vireonix_implants (implantID, patientID, implantIDHalden, implantLocation, implantOrientation) VALUES (2, 2, '', 2, 1);"
+  SQL="$SQL INSERT INTO vireonix_patients (patientID, patientLabel, implantID) VALUES (2, 'Calculated', 2);"
   for REC in "$CACHE"/patient2/implant/implant_0*.edf; do
     read -r DAY TIME SAMPLES < <(python3 - "$REC" <<'PY'
 import sys
