@@ -118,7 +118,10 @@ protected:
 TEST(TaskwardenStart, MissingConfigurationEndsWithZero)
 {
     vx::test::TempDataFolder data;
-    tw::TaskwardenRun run(vx::programFilePath("Taskwarden"));
+    // A program folder of its own: one instance runs per folder, and other cases start theirs.
+    tw::ProgramFolder folder;
+    ASSERT_TRUE(folder.isValid());
+    tw::TaskwardenRun run(folder.filePath("Taskwarden"));
     ASSERT_TRUE(run.start());
     EXPECT_EQ(run.finish(30000), 0);
     const QString logs = tw::logsOf(data.dataFolder(), "Taskwarden");
@@ -134,7 +137,10 @@ TEST(TaskwardenStart, UnusableDatabaseEndsWithZero)
     args.databaseName = "missing.FDB";
     args.valid = true;
     tw::writeCommonConfig(data.dataFolder() + "/Velk/VireonixCommonConfig_V2_2.ini", args, true, "5001");
-    tw::TaskwardenRun run(vx::programFilePath("Taskwarden"));
+    // A program folder of its own: one instance runs per folder, and other cases start theirs.
+    tw::ProgramFolder folder;
+    ASSERT_TRUE(folder.isValid());
+    tw::TaskwardenRun run(folder.filePath("Taskwarden"));
     ASSERT_TRUE(run.start());
     EXPECT_EQ(run.finish(60000), 0);
     const QString logs = tw::logsOf(data.dataFolder(), "Taskwarden");
