@@ -16,6 +16,7 @@
 
 #include <commonconfig/CommonConfig.h>
 #include <dbwatcher/WatcherSupport.h>
+#include <eegviewerprovider/EEGViewerProvider.h>
 #include <fixturegen/Fixtures.h>
 #include <platform/FailureBox.h>
 #include <platform/Folders.h>
@@ -297,7 +298,9 @@ int main(int argc, char** argv)
     };
     const Figures pageForward = turn(forward, [&](qint64) { rightBtn->click(); });
     const Figures pageRandom = turn(random, [&](qint64 p) { page->slot_updateEEGPlotPosition(timeOf(p)); });
-    form.plot->grab().toImage().save(QDir::tempPath() + QStringLiteral("/eegpage_bench_last.png"));
+    const QString picture = QDir::tempPath() + QStringLiteral("/eegpage_bench_last.png");
+    if (form.plot->grab().toImage().save(picture))
+        std::printf("last page drawn: %s\n", qPrintable(picture));
 
     std::printf("%-8s %-24s p50 %7.3f ms  p95 %7.3f ms   (DataIF::getData p50 %6.3f, p95 %6.3f)\n", "forward",
                 "move to drawn page", pageForward.p50, pageForward.p95, baseForward.p50, baseForward.p95);
@@ -305,6 +308,9 @@ int main(int argc, char** argv)
                 "move to drawn page", pageRandom.p50, pageRandom.p95, baseRandom.p50, baseRandom.p95);
     const bool met = pageForward.p95 < kGoalMs && pageRandom.p95 < kGoalMs;
     std::printf("goal: p95 < %.0f ms: %s\n", kGoalMs, met ? "met" : "missed");
+    // The provider's loader and its database connection end in the provider's thread.
+    EEGViewerProvider& provider = Singleton<EEGViewerProvider>::instance();
+    QMetaObject::invokeMethod(&provider, [&provider] { provider.clear(); }, Qt::BlockingQueuedConnection);
     if (wrong > 0 || errors > 0)
         std::printf("%d pages not drawn at their time, %d errors from the page\n", wrong, errors);
     return wrong > 0 || errors > 0 ? 1 : 0;
