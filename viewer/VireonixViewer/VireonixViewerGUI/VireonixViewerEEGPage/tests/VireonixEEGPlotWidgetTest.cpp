@@ -450,6 +450,9 @@ TEST_F(EEGPage, UnknownLabelsRefusedWith900)
     EXPECT_FALSE(p->form.page->isRequestActive);
     EXPECT_EQ(p->requests->count(), 1);
     EXPECT_FALSE(p->form.page->isVisible());
+    EXPECT_TRUE(log.contains(QStringLiteral("VireonixEEGPlotWidget::slot_sendError - received error from EEG data thread.\n"
+                                            "Error code: 900 \nMessage: The EEG data contains channel labels which are not "
+                                            "known by Vireonix.\nThe patient cannot be opened.")));
 }
 
 // The data interface gives an implant recording two channels, so the counts come as the chain
@@ -497,6 +500,15 @@ TEST_F(EEGPage, ErrorCodesEndTheRequestOrLeaveItInFlight)
     EXPECT_EQ(p->errors->at(1).at(0).toInt(), 820);
     EXPECT_EQ(p->errors->at(1).at(2).toString(), QStringLiteral("gone"));
     EXPECT_TRUE(log.contains(QStringLiteral("VireonixEEGPlotWidget::slot_sendError - received error from EEG data thread.\nError code: 810 \nMessage: slow")));
+
+    // The slot without a message, as a sender of two arguments reaches it by name.
+    p->form.page->isRequestActive = true;
+    ASSERT_TRUE(QMetaObject::invokeMethod(p->form.page, "slot_sendError", Q_ARG(int, 100), Q_ARG(qulonglong, 0)));
+    EXPECT_FALSE(p->form.page->isRequestActive);
+    ASSERT_EQ(p->errors->count(), 3);
+    EXPECT_EQ(p->errors->at(2).at(0).toInt(), 100);
+    EXPECT_EQ(p->errors->at(2).at(1).toString(), QStringLiteral("0"));
+    EXPECT_TRUE(p->errors->at(2).at(2).toString().isEmpty());
 }
 
 TEST_F(OpenedEEGPage, ResetWhileAPageLoadsWaitsForItsBlock)
