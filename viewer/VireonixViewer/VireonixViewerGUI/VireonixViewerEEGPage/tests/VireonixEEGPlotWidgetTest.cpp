@@ -847,4 +847,16 @@ TEST(VireonixEEGPlotWidget, MarkersOfTheDatabaseReachThePageThroughTheMarkersWat
         EXPECT_TRUE(redEdgeAt(t)) << t;
     for (double t : {1.0, 4.0, 7.0})
         EXPECT_FALSE(redEdgeAt(t)) << t;
+
+    // Without a patient a changed marker list leaves the plot alone.
+    p.form.page->patientID = -1;
+    // Counted in this thread, after the page's own handler has run.
+    int listChanged = 0;
+    QObject::connect(w, &DBMarkersWatcher::sig_markerListChanged, p.form.page, [&](int) { ++listChanged; },
+                     Qt::QueuedConnection);
+    seeded.marker(session, "2026-03-14 22:00:07", "2026-03-14 22:00:08");
+    db.exec("UPDATE vireonix_SessionsWorkedUp SET lastResultTimeStamp = ? WHERE sessionWorkUpID = ?",
+            {QString("2026-03-14 22:06:00"), session});
+    ASSERT_TRUE(waitFor([&] { return w->getMarkers().size() == 3u && listChanged > 0; }));
+    EXPECT_EQ(shownMarkers(), (std::vector<int>{first, second}));
 }
