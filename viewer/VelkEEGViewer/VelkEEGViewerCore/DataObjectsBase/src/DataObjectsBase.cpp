@@ -1,7 +1,5 @@
 #include <dataobjectsbase/DataObjectsBase.h>
 
-#include <montagecommon/MontageReader.h>
-
 DataObjectsBase::DataObjectsBase(QString)
     : QObject(nullptr)
 {

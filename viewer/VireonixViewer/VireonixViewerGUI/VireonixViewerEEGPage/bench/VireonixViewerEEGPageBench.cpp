@@ -251,6 +251,7 @@ int main(int argc, char** argv)
         ++errors;
         std::fprintf(stderr, "page error %d: %s\n", code, qPrintable(text));
     });
+    page->dbConnectionArgs = db.args(); // the page reads its montages at init
     if (!page->init(markersWatcher) || !waitUntil([&] { return initialized; }, 30000))
         return fail("the page did not initialise");
     page->setPatientAndDatabase(db.args(), patient);

@@ -2,6 +2,8 @@
 
 #include <vireonixviewereegpage/ChannelSetupCompare.h>
 
+#include "InitialPlotSetup.h"
+
 #include <dbwatcher/DBMarkersWatcher.h>
 
 #include <QDebug>
@@ -12,22 +14,13 @@
 #include <cmath>
 
 namespace pt = boost::posix_time;
+using vx::eegpage::microsecondsOf;
 
 namespace {
 
 constexpr double ImageXResolution = 0.65;
 constexpr double ImageYResolution = 140.0;
-constexpr int MaximumChannels = 10;
-
 const QString DefaultFilters = QStringLiteral("notch_50,lowpass_None,highpass_None");
-
-// Whole microseconds of a duration in seconds: the whole seconds, then the fraction, truncated.
-pt::time_duration microsecondsOf(double seconds)
-{
-    const double whole = std::trunc(seconds);
-    const auto fraction = static_cast<int64_t>((seconds - whole) * 1000000.0);
-    return pt::microseconds(static_cast<int64_t>(whole) * 1000000 + fraction);
-}
 
 } // namespace
 
@@ -249,41 +242,14 @@ void VireonixEEGImageGenerator::slot_sendInitialData(ublas_matrix_fc, Rational::
     channelSetup = setup;
     channelTypes = types;
     samplingRate = sps;
-    samplesPerSecond = sps.denominator() != 0 ? double(sps.numerator()) / sps.denominator() : 0.0;
+    samplesPerSecond = vx::eegpage::samplesPerSecondOf(sps);
     channelLabels.clear();
     for (const s_channelGroup& g : setup.groups)
         channelLabels.insert(channelLabels.end(), g.channels.begin(), g.channels.end());
 
-    eegPlot->dataBeginTime = startTime;
-    eegPlot->beginTime = startTime;
-    eegPlot->dataEndTime = endTime;
-    eegPlot->channelSetup = setup;
-    eegPlot->samplingRate = sps;
-    eegPlot->samplesPerSecond = samplesPerSecond;
-
-    const int channels = setup.groups.empty() ? 0 : static_cast<int>(setup.groups.front().channels.size());
-    if (channels > MaximumChannels) {
-        qCritical().noquote() << QStringLiteral("VireonixEEGImageGenerator::slot_sendInitialData() - Loaded EEG has more channels "
-                                                "than supported. Maximum amount of channels are %1, received number of "
-                                                "channels are %2.")
-                                     .arg(MaximumChannels)
-                                     .arg(channels);
-        emit sig_sendGUIError();
-        return;
-    }
-    eegPlot->initializeXAxis();
-    if (!eegPlot->initializeCurves()) {
-        qCritical().noquote() << "VireonixEEGImageGenerator::slot_sendInitialData() - Function eegPlot->initializeCurves() returned with error.";
-        emit sig_sendGUIError();
-        return;
-    }
-    if (!eegPlot->initializeDataBuffer()) {
-        qCritical().noquote() << "VireonixEEGImageGenerator::slot_sendInitialData() - Function eegPlot->initializeDataBuffer() returned with error.";
-        emit sig_sendGUIError();
-        return;
-    }
-    if (!eegPlotLegend->initLegend(setup)) {
-        qCritical().noquote() << "VireonixEEGImageGenerator::slot_sendInitialData() - Function eegPlot->initializeCurves() returned with error.";
+    if (!vx::eegpage::prepareInitialPlot(QStringLiteral("VireonixEEGImageGenerator::slot_sendInitialData() - "), eegPlot,
+                                         eegPlotLegend, setup, sps, startTime, endTime,
+                                         QStringLiteral("Function eegPlot->initializeCurves() returned with error."))) {
         emit sig_sendGUIError();
         return;
     }

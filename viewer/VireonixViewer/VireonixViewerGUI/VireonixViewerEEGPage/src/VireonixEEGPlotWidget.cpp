@@ -2,6 +2,8 @@
 
 #include <vireonixviewereegpage/ChannelSetupCompare.h>
 
+#include "InitialPlotSetup.h"
+
 #include <dbwatcher/DBMarkersWatcher.h>
 #include <dbwatcher/DBPatientsWatcher.h>
 #include <eegviewerprovider/EEGViewerProvider.h>
@@ -27,18 +29,16 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 namespace pt = boost::posix_time;
+using vx::eegpage::microsecondsOf;
 
 namespace {
 
-constexpr int MaximumChannels = 10;
 const QString DefaultFilters = QStringLiteral("notch_50,lowpass_None,highpass_None");
 
-// The whole seconds, then the fraction in whole microseconds, truncated.
-pt::time_duration microsecondsOf(double seconds)
+void logDataPathError(int errorVal, const QString& errorMsg)
 {
-    const double whole = std::trunc(seconds);
-    const auto fraction = static_cast<int64_t>((seconds - whole) * 1000000.0);
-    return pt::microseconds(static_cast<int64_t>(whole) * 1000000 + fraction);
+    qCritical().noquote() << QStringLiteral("VireonixEEGPlotWidget::slot_sendError - received error from EEG data thread.\nError code: ")
+                                 + QString::number(errorVal) + QStringLiteral(" \nMessage: ") + errorMsg;
 }
 
 } // namespace
@@ -125,6 +125,12 @@ bool VireonixEEGPlotWidget::init(DBMarkersWatcher* watcher)
     }
     if (!eegPlotLegend->init()) {
         qCritical().noquote() << "VireonixEEGPlotWidget::init() - Function eegPlotLegend->init() returned with error.";
+        return false;
+    }
+    montageReader.connectionArgs = dbConnectionArgs;
+    montageReader.connectionNamePrefix = QString();
+    if (!montageReader.readMontages(true)) {
+        qCritical().noquote() << "VireonixEEGPlotWidget::init() - Function montageReader.readMontages() returned with error.";
         return false;
     }
     if (!initDataPipeLine()) {
@@ -223,14 +229,14 @@ void VireonixEEGPlotWidget::setPatientAndDatabase(DBConnectionArgs args, int pat
     patientID = patient;
     requestParams.dbConnectionArgs = args;
     requestParams.patientID = patient;
-    if (eegPlot) {
-        eegPlot->connectionArgs = args;
-        eegPlot->patientID = patient;
-    }
 }
 
 bool VireonixEEGPlotWidget::initSession()
 {
+    if (eegPlot) {
+        eegPlot->connectionArgs = dbConnectionArgs;
+        eegPlot->patientID = patientID;
+    }
     if (!eegPlot || !eegPlot->initSession(markersWatcher)) {
         qCritical().noquote() << "VireonixEEGPlotWidget::initSession() - Function eegPlot->initSession() returned with error.";
         return false;
@@ -310,7 +316,7 @@ void VireonixEEGPlotWidget::openFiles(QStringList list)
 
 void VireonixEEGPlotWidget::slot_initializingFinished(quint64)
 {
-    emit sig_updateMontageInformation(viewerMontageMap(), QStringLiteral("Bipolar"), true);
+    emit sig_updateMontageInformation(montageReader.montages, QStringLiteral("Bipolar"), true);
     emit sig_sendInitializingStatus(tr("User interface initialized"));
 }
 
@@ -325,7 +331,7 @@ void VireonixEEGPlotWidget::slot_sendInitialData(ublas_matrix_fc, Rational::Rati
         qWarning().noquote() << text;
         requestQueue.clear();
         setRequestActive(false);
-        qCritical().noquote() << QStringLiteral("VireonixEEGPlotWidget::slot_sendInitialData() - error 900: ") + text;
+        logDataPathError(900, text);
         emit sig_sendError(900, QString::number(plotID), text);
         return;
     }
@@ -336,42 +342,15 @@ void VireonixEEGPlotWidget::slot_sendInitialData(ublas_matrix_fc, Rational::Rati
     eegPlotTimeLine->beginTime = startTime;
     channelSetup = setup;
     samplingRate = sps;
-    samplesPerSecond = sps.denominator() != 0 ? double(sps.numerator()) / sps.denominator() : 0.0;
-    eegPlot->dataBeginTime = startTime;
-    eegPlot->beginTime = startTime;
-    eegPlot->dataEndTime = endTime;
-    eegPlot->channelSetup = setup;
-    eegPlot->samplingRate = sps;
-    eegPlot->samplesPerSecond = samplesPerSecond;
-
-    const int channels = setup.groups.empty() ? 0 : static_cast<int>(setup.groups.front().channels.size());
-    if (channels > MaximumChannels) {
-        qCritical().noquote() << QStringLiteral("VireonixEEGPlotWidget::slot_sendInitialData() - Loaded EEG has more channels "
-                                                "than supported. Maximum amount of channels are %1, received number of "
-                                                "channels are %2.")
-                                     .arg(MaximumChannels)
-                                     .arg(channels);
-        emit sig_sendGUIError();
-        return;
-    }
-    eegPlot->initializeXAxis();
-    if (!eegPlot->initializeCurves()) {
-        qCritical().noquote() << "VireonixEEGPlotWidget::slot_sendInitialData() - Function eegPlot->initializeCurves() returned with error.";
-        emit sig_sendGUIError();
-        return;
-    }
-    if (!eegPlot->initializeDataBuffer()) {
-        qCritical().noquote() << "VireonixEEGPlotWidget::slot_sendInitialData() - Function eegPlot->initializeDataBuffer() returned with error.";
-        emit sig_sendGUIError();
-        return;
-    }
-    if (!eegPlotLegend->initLegend(setup)) {
-        qCritical().noquote() << "VireonixEEGPlotWidget::slot_sendInitialData() - Function eegPlotLegend->initLegend() returned with error.";
+    samplesPerSecond = vx::eegpage::samplesPerSecondOf(sps);
+    if (!vx::eegpage::prepareInitialPlot(QStringLiteral("VireonixEEGPlotWidget::slot_sendInitialData() - "), eegPlot,
+                                         eegPlotLegend, setup, sps, startTime, endTime,
+                                         QStringLiteral("Function eegPlotLegend->initLegend() returned with error."))) {
         emit sig_sendGUIError();
         return;
     }
     eegPlotTimeLine->updateTimeLine(recordingBegin, visibleSeconds());
-    emit sig_updateMontageInformation(viewerMontageMap(), QStringLiteral("Bipolar"), true);
+    emit sig_updateMontageInformation(montageReader.montages, QStringLiteral("Bipolar"), true);
 
     requestParams.numberOfSamples = pageSampleCount();
     requestParams.isInitialized = true;
@@ -529,9 +508,13 @@ void VireonixEEGPlotWidget::slot_sendError(int errorVal, qulonglong, QString err
         requestQueue.clear();
         setRequestActive(false);
     }
-    qCritical().noquote() << QStringLiteral("VireonixEEGPlotWidget::slot_sendError - received error from EEG data thread.\nError code: ")
-                                 + QString::number(errorVal) + QStringLiteral(" \nMessage: ") + errorMsg;
+    logDataPathError(errorVal, errorMsg);
     emit sig_sendError(errorVal, QString::number(plotID), errorMsg);
+}
+
+void VireonixEEGPlotWidget::slot_sendError(int errorVal, qulonglong id)
+{
+    slot_sendError(errorVal, id, QString());
 }
 
 void VireonixEEGPlotWidget::resetSession()
@@ -726,7 +709,7 @@ void VireonixEEGPlotWidget::setInitialControlState()
         const QSignalBlocker block(montageComboBox);
         montageComboBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         montageComboBox->clear();
-        montageComboBox->addItem(tr("Recorded"));
+        montageComboBox->addItems(montageReader.getMontageNames());
         montageComboBox->setCurrentIndex(0);
     }
     {

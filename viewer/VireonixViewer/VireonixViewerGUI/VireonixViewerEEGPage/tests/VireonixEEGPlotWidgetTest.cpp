@@ -1,11 +1,15 @@
+#include "MarkersTestSupport.h"
 #include "ModuleChain.h"
 #include "StandInForm.h"
 
 #include <vireonixviewereegpage/VireonixEEGPlotWidget.h>
 #include <vireonixviewereegwidget/PlotMeasureOverlay.h>
 
+#include <commonconfig/CommonConfig.h>
+#include <databasecreator/DatabaseCreator.h>
 #include <dbwatcher/WatcherSupport.h>
 #include <fixturegen/EdfWriter.h>
+#include <testdatabase/TestDatabase.h>
 #include <testsupport/LogCapture.h>
 #include <testsupport/TempDataFolder.h>
 
@@ -21,6 +25,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <qwt_scale_map.h>
 
 #include <boost/date_time/gregorian/gregorian.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -76,26 +82,45 @@ QString implantRecording(const vx::test::TempDataFolder& folder, const QList<QBy
 
 const QList<QByteArray> kImplant = {"EEG KX_P-KX_C", "EEG KX_D-KX_C"};
 
-// A page over the installed chain and the process's provider, the review page's calls made here.
+// One database of the current layout for the pages of this program: the page reads its
+// montages at init.
+DBConnectionArgs sharedDatabase()
+{
+    static std::unique_ptr<vx::test::FirebirdTestDatabase> db;
+    if (!db) {
+        vx::test::ensureFirebirdEnvironment();
+        db = std::make_unique<vx::test::FirebirdTestDatabase>();
+        QString error;
+        if (DatabaseCreator::createDatabaseLayout(QStringLiteral("2.2"), db->args(), error) != 0)
+            ADD_FAILURE() << error.toStdString();
+    }
+    return db->args();
+}
+
+// A page over the installed chain and the process's provider, the review page's calls made here:
+// the database, init, the patient and the session.
 struct Page
 {
-    Page()
+    explicit Page(const DBConnectionArgs& args = sharedDatabase(), DBMarkersWatcher* watcher = nullptr, int patient = 1)
     {
         registerViewerMetaTypes();
+        montageInfo = std::make_unique<QSignalSpy>(form.page, &VireonixEEGPlotWidget::sig_updateMontageInformation);
         status = std::make_unique<QSignalSpy>(form.page, &VireonixEEGPlotWidget::sig_sendInitializingStatus);
         requests = std::make_unique<QSignalSpy>(form.page, &VireonixEEGPlotWidget::sig_getData);
         errors = std::make_unique<QSignalSpy>(form.page, SIGNAL(sig_sendError(int,QString,QString)));
         guiErrors = std::make_unique<QSignalSpy>(form.page, &VireonixEEGPlotWidget::sig_sendGUIError);
         resets = std::make_unique<QSignalSpy>(form.page, &VireonixEEGPlotWidget::sig_reset);
         resetFinished = std::make_unique<QSignalSpy>(form.page, &VireonixEEGPlotWidget::sig_resetFinished);
-        ok = form.page->init(nullptr);
+        form.page->dbConnectionArgs = args;
+        ok = form.page->init(watcher);
         ok = ok && waitFor([&] {
                  for (const auto& s : *status)
                      if (s.at(0).toString() == QStringLiteral("User interface initialized"))
                          return true;
                  return false;
              });
-        form.page->setPatientAndDatabase(DBConnectionArgs(), 1);
+        form.page->setPatientAndDatabase(args, patient);
+        ok = ok && form.page->initSession();
     }
     s_viewerparams request(int i) const { return qvariant_cast<s_viewerparams>(requests->at(i).at(0)); }
     bool idle()
@@ -111,51 +136,75 @@ struct Page
     }
     StandInForm form;
     bool ok = false;
-    std::unique_ptr<QSignalSpy> status, requests, errors, guiErrors, resets, resetFinished;
+    std::unique_ptr<QSignalSpy> montageInfo, status, requests, errors, guiErrors, resets, resetFinished;
+};
+
+// A page of its own on the shared database and an implant recording of two minutes.
+class EEGPage : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        file = implantRecording(folder, kImplant);
+        ASSERT_FALSE(file.isEmpty());
+        p = std::make_unique<Page>();
+        ASSERT_TRUE(p->ok);
+    }
+    vx::test::TempDataFolder folder;
+    QString file;
+    std::unique_ptr<Page> p;
+};
+
+// The same with the recording open and its first page shown.
+class OpenedEEGPage : public EEGPage
+{
+protected:
+    void SetUp() override
+    {
+        EEGPage::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(p->open(file));
+    }
 };
 
 bool isDark(QRgb p) { return qRed(p) < 100 && qGreen(p) < 100 && qBlue(p) < 100; }
 
 } // namespace
 
-TEST(VireonixEEGPlotWidget, FirstPageRequestedAndDrawnThroughTheChain)
+TEST_F(EEGPage, FirstPageRequestedAndDrawnThroughTheChain)
 {
-    vx::test::TempDataFolder folder;
-    const QString file = implantRecording(folder, kImplant);
-    ASSERT_FALSE(file.isEmpty());
-    Page p;
-    ASSERT_TRUE(p.ok);
-    ASSERT_NE(p.form.page->providerThread, nullptr);
-    EXPECT_EQ(p.form.page->providerThread->objectName(), QStringLiteral("DataProvider"));
-    EXPECT_TRUE(p.form.page->providerThread->isRunning());
-    ASSERT_TRUE(p.open(file));
+    ASSERT_NE(p->form.page->providerThread, nullptr);
+    EXPECT_EQ(p->form.page->providerThread->objectName(), QStringLiteral("DataProvider"));
+    EXPECT_TRUE(p->form.page->providerThread->isRunning());
+    ASSERT_TRUE(p->open(file));
 
-    const s_viewerparams initial = p.request(0);
+    const s_viewerparams initial = p->request(0);
     EXPECT_FALSE(initial.isInitialized);
     EXPECT_EQ(initial.filterSettings, QStringLiteral("notch_raw,lowpass_None,highpass_None"));
     EXPECT_EQ(initial.montageName, QStringLiteral("NONE"));
     EXPECT_EQ(initial.numberOfSamples, -1);
     EXPECT_TRUE(initial.startTime.is_not_a_date_time());
 
-    const s_viewerparams first = p.request(1);
+    const s_viewerparams first = p->request(1);
     EXPECT_TRUE(first.isInitialized);
-    EXPECT_EQ(first.startTime, p.form.page->recordingBegin);
+    EXPECT_EQ(first.startTime, p->form.page->recordingBegin);
     EXPECT_GT(first.numberOfSamples, 0);
     EXPECT_EQ(first.filterSettings, QStringLiteral("notch_50,lowpass_None,highpass_None"));
     EXPECT_EQ(first.montageName, QStringLiteral("Bipolar"));
     EXPECT_TRUE(first.processingOptions.startsWith(QStringLiteral("off,no,")));
-    EXPECT_EQ(p.form.page->samplesPerSecond, 256.0);
-    EXPECT_EQ(p.form.page->recordingEnd - p.form.page->recordingBegin, pt::seconds(120));
-    EXPECT_TRUE(p.form.page->isVisible());
-    EXPECT_EQ(p.form.page->displayedBegin, p.form.page->recordingBegin);
-    ASSERT_EQ(p.form.page->channelSetup.groups.size(), 1u);
-    EXPECT_EQ(p.form.page->channelSetup.groups[0].channels.size(), 2u);
+    EXPECT_EQ(p->form.page->samplesPerSecond, 256.0);
+    EXPECT_EQ(p->form.page->recordingEnd - p->form.page->recordingBegin, pt::seconds(120));
+    EXPECT_TRUE(p->form.page->isVisible());
+    EXPECT_EQ(p->form.page->displayedBegin, p->form.page->recordingBegin);
+    ASSERT_EQ(p->form.page->channelSetup.groups.size(), 1u);
+    EXPECT_EQ(p->form.page->channelSetup.groups[0].channels.size(), 2u);
 
     // Without a patients watcher no recording period is known and the page says so; with the
     // recording's period the next page shows the trace in the upper and the lower half.
     const auto darkHalves = [&] {
-        p.form.plot->replot();
-        const QImage image = p.form.plot->grab().toImage();
+        p->form.plot->replot();
+        const QImage image = p->form.plot->grab().toImage();
         image.save(QStringLiteral("/tmp/eegpage_page.png"));
         std::pair<int, int> n{0, 0};
         for (int y = 0; y < image.height(); ++y)
@@ -165,88 +214,78 @@ TEST(VireonixEEGPlotWidget, FirstPageRequestedAndDrawnThroughTheChain)
         return n;
     };
     const auto empty = darkHalves();
-    p.form.page->recordingPeriods = {{p.form.page->recordingBegin, p.form.page->recordingEnd}};
-    p.form.page->stepForward();
-    ASSERT_TRUE(p.idle());
+    p->form.page->recordingPeriods = {{p->form.page->recordingBegin, p->form.page->recordingEnd}};
+    p->form.page->stepForward();
+    ASSERT_TRUE(p->idle());
     const auto drawn = darkHalves();
     EXPECT_GT(drawn.first, empty.first + 300);
     EXPECT_GT(drawn.second, empty.second + 300);
 }
 
-TEST(VireonixEEGPlotWidget, OneRequestInFlightMovesCoalescedToTheNewest)
+TEST_F(OpenedEEGPage, OneRequestInFlightMovesCoalescedToTheNewest)
 {
-    vx::test::TempDataFolder folder;
-    const QString file = implantRecording(folder, kImplant);
-    Page p;
-    ASSERT_TRUE(p.ok);
-    ASSERT_TRUE(p.open(file));
-    const int before = p.requests->count();
-    const pt::ptime begin = p.form.page->recordingBegin;
-    const auto last = [&] { return p.request(p.requests->count() - 1); };
+    const int before = p->requests->count();
+    const pt::ptime begin = p->form.page->recordingBegin;
+    const auto last = [&] { return p->request(p->requests->count() - 1); };
 
     // Three quick page steps: the first goes out, the other two wait and become one request.
     setPageMovement(90);
-    const int step = p.form.page->pageMoveSeconds();
-    EXPECT_EQ(step, static_cast<int>(std::lround(0.9 * p.form.plot->getVisibleSeconds())));
-    p.form.page->slot_rightBtnPressed();
-    p.form.page->slot_rightBtnPressed();
-    p.form.page->slot_rightBtnPressed();
-    EXPECT_EQ(p.requests->count(), before + 1);
-    EXPECT_TRUE(p.form.page->isRequestActive);
-    EXPECT_EQ(p.form.page->requestQueue.size(), 2u);
-    ASSERT_TRUE(p.idle());
-    ASSERT_EQ(p.requests->count(), before + 2);
+    const int step = p->form.page->pageMoveSeconds();
+    EXPECT_EQ(step, static_cast<int>(std::lround(0.9 * p->form.plot->getVisibleSeconds())));
+    p->form.page->slot_rightBtnPressed();
+    p->form.page->slot_rightBtnPressed();
+    p->form.page->slot_rightBtnPressed();
+    EXPECT_EQ(p->requests->count(), before + 1);
+    EXPECT_TRUE(p->form.page->isRequestActive);
+    EXPECT_EQ(p->form.page->requestQueue.size(), 2u);
+    ASSERT_TRUE(p->idle());
+    ASSERT_EQ(p->requests->count(), before + 2);
     EXPECT_EQ(last().startTime, begin + pt::seconds(3 * step));
-    EXPECT_EQ(p.form.page->displayedBegin, begin + pt::seconds(3 * step));
+    EXPECT_EQ(p->form.page->displayedBegin, begin + pt::seconds(3 * step));
 
     // A filter change right after a move: one request with both.
-    p.form.page->stepForward();
-    p.form.page->stepForward();
-    p.form.filterLowPass()->setCurrentIndex(0);
-    ASSERT_TRUE(p.idle());
+    p->form.page->stepForward();
+    p->form.page->stepForward();
+    p->form.filterLowPass()->setCurrentIndex(0);
+    ASSERT_TRUE(p->idle());
     EXPECT_EQ(last().startTime, begin + pt::seconds(3 * step + 2));
     EXPECT_EQ(last().filterSettings, QStringLiteral("notch_50,lowpass_10,highpass_None"));
 
     // Shift+Left from 3 s after the begin lands on it; a step back at the begin requests nothing;
     // Home asks for the first page again.
-    p.form.page->moveToTime(begin + pt::seconds(3));
-    ASSERT_TRUE(p.idle());
+    p->form.page->moveToTime(begin + pt::seconds(3));
+    ASSERT_TRUE(p->idle());
     setPageMovement(0);
-    EXPECT_EQ(p.form.page->pageMoveSeconds(), 1);
+    EXPECT_EQ(p->form.page->pageMoveSeconds(), 1);
     setPageMovement(90);
-    p.form.page->slot_leftBtnPressed();
-    ASSERT_TRUE(p.idle());
+    p->form.page->slot_leftBtnPressed();
+    ASSERT_TRUE(p->idle());
     EXPECT_EQ(last().startTime, begin);
-    int n = p.requests->count();
-    p.form.page->slot_leftBtnPressed();
-    EXPECT_EQ(p.requests->count(), n);
-    p.form.page->moveToBegin();
-    ASSERT_TRUE(p.idle());
-    EXPECT_EQ(p.requests->count(), n + 1);
+    int n = p->requests->count();
+    p->form.page->slot_leftBtnPressed();
+    EXPECT_EQ(p->requests->count(), n);
+    p->form.page->moveToBegin();
+    ASSERT_TRUE(p->idle());
+    EXPECT_EQ(p->requests->count(), n + 1);
 
     // End: the page ends at the recording's end.
-    p.form.page->moveToEnd();
-    ASSERT_TRUE(p.idle());
-    const auto visible = pt::microseconds(static_cast<int64_t>(p.form.plot->getVisibleSeconds() * 1e6));
-    EXPECT_LT((last().startTime + visible - p.form.page->recordingEnd).abs(), pt::microseconds(2));
+    p->form.page->moveToEnd();
+    ASSERT_TRUE(p->idle());
+    const auto visible = pt::microseconds(static_cast<int64_t>(p->form.plot->getVisibleSeconds() * 1e6));
+    EXPECT_LT((last().startTime + visible - p->form.page->recordingEnd).abs(), pt::microseconds(2));
 
     // Beyond begin + 5 years minus a page and 3 s a move is ignored.
-    n = p.requests->count();
-    p.form.page->moveToTime(begin + boost::gregorian::months(60) - pt::seconds(1));
-    EXPECT_EQ(p.requests->count(), n);
-    p.form.page->moveToTime(begin + boost::gregorian::months(60) - pt::seconds(40));
-    EXPECT_EQ(p.requests->count(), n + 1);
-    ASSERT_TRUE(p.idle());
+    n = p->requests->count();
+    p->form.page->moveToTime(begin + boost::gregorian::months(60) - pt::seconds(1));
+    EXPECT_EQ(p->requests->count(), n);
+    p->form.page->moveToTime(begin + boost::gregorian::months(60) - pt::seconds(40));
+    EXPECT_EQ(p->requests->count(), n + 1);
+    ASSERT_TRUE(p->idle());
 }
 
-TEST(VireonixEEGPlotWidget, FilterWordsMontageAndResolutions)
+TEST_F(OpenedEEGPage, FilterWordsMontageAndResolutions)
 {
-    vx::test::TempDataFolder folder;
-    const QString file = implantRecording(folder, kImplant);
-    Page p;
-    ASSERT_TRUE(p.ok);
-    ASSERT_TRUE(p.open(file));
-    const auto last = [&] { return p.request(p.requests->count() - 1); };
+    const auto last = [&] { return p->request(p->requests->count() - 1); };
     struct Case
     {
         const char* control;
@@ -258,100 +297,95 @@ TEST(VireonixEEGPlotWidget, FilterWordsMontageAndResolutions)
                           {"filterLowPass", 5, "notch_50,lowpass_None,highpass_2"},
                           {"filterHighPass", 0, "notch_50,lowpass_None,highpass_None"}};
     for (const Case& c : cases) {
-        p.form.page->findChild<QComboBox*>(QString::fromLatin1(c.control))->setCurrentIndex(c.index);
-        ASSERT_TRUE(p.idle());
+        p->form.page->findChild<QComboBox*>(QString::fromLatin1(c.control))->setCurrentIndex(c.index);
+        ASSERT_TRUE(p->idle());
         EXPECT_EQ(last().filterSettings, QString::fromLatin1(c.filter)) << c.control << c.index;
     }
-    auto* notch = p.form.page->findChild<QToolButton*>(QStringLiteral("notchFilterCheckBox"));
+    auto* notch = p->form.page->findChild<QToolButton*>(QStringLiteral("notchFilterCheckBox"));
     notch->setChecked(false);
-    ASSERT_TRUE(p.idle());
+    ASSERT_TRUE(p->idle());
     EXPECT_EQ(last().filterSettings, QStringLiteral("notch_raw,lowpass_None,highpass_None"));
     EXPECT_EQ(notch->text(), QStringLiteral("Off"));
 
     // "Recorded" is "NONE"; the montage in effect in another letter case sends nothing.
-    auto* montage = p.form.page->findChild<QComboBox*>(QStringLiteral("montageComboBox"));
-    ASSERT_EQ(montage->count(), 1);
+    auto* montage = p->form.page->findChild<QComboBox*>(QStringLiteral("montageComboBox"));
+    ASSERT_GT(montage->count(), 1);
     EXPECT_EQ(montage->itemText(0), QStringLiteral("Recorded"));
-    montage->addItem(QStringLiteral("bipolar"));
-    int n = p.requests->count();
-    montage->setCurrentIndex(1);
-    EXPECT_EQ(p.requests->count(), n);
+    montage->addItem(QStringLiteral("BIPOLAR"));
+    int n = p->requests->count();
+    montage->setCurrentIndex(montage->count() - 1);
+    EXPECT_EQ(p->requests->count(), n);
     montage->setCurrentIndex(0);
-    ASSERT_TRUE(p.idle());
+    ASSERT_TRUE(p->idle());
     EXPECT_EQ(last().montageName, QStringLiteral("NONE"));
 
     // The x resolution changes the page length; zoom steps stop at the ends of the lists.
-    auto* x = p.form.page->findChild<QComboBox*>(QStringLiteral("xAxisResolutionDropDown"));
-    auto* y = p.form.page->findChild<QComboBox*>(QStringLiteral("yAxisResolutionDropDown"));
+    auto* x = p->form.page->findChild<QComboBox*>(QStringLiteral("xAxisResolutionDropDown"));
+    auto* y = p->form.page->findChild<QComboBox*>(QStringLiteral("yAxisResolutionDropDown"));
     const int samples = last().numberOfSamples;
     x->setCurrentIndex(6);
-    ASSERT_TRUE(p.idle());
-    EXPECT_DOUBLE_EQ(p.form.plot->xResolution, 1.0);
+    ASSERT_TRUE(p->idle());
+    EXPECT_DOUBLE_EQ(p->form.plot->xResolution, 1.0);
     EXPECT_GT(last().numberOfSamples, samples);
     y->setCurrentIndex(0);
     x->setCurrentIndex(3);
-    ASSERT_TRUE(p.idle());
-    p.form.page->slot_zoomOneStepIn();
+    ASSERT_TRUE(p->idle());
+    p->form.page->slot_zoomOneStepIn();
     EXPECT_EQ(x->currentIndex(), 3);
     EXPECT_EQ(y->currentIndex(), 0);
-    p.form.page->slot_zoomOneStepOut();
+    p->form.page->slot_zoomOneStepOut();
     EXPECT_EQ(x->currentIndex(), 4);
     EXPECT_EQ(y->currentIndex(), 1);
-    EXPECT_DOUBLE_EQ(p.form.plot->yResolution, 20.0);
-    ASSERT_TRUE(p.idle());
+    EXPECT_DOUBLE_EQ(p->form.plot->yResolution, 20.0);
+    ASSERT_TRUE(p->idle());
 }
 
-TEST(VireonixEEGPlotWidget, AutoScrollTicksWaitForTheLoadingPage)
+TEST_F(OpenedEEGPage, AutoScrollTicksWaitForTheLoadingPage)
 {
-    vx::test::TempDataFolder folder;
-    const QString file = implantRecording(folder, kImplant);
-    Page p;
-    ASSERT_TRUE(p.ok);
-    ASSERT_TRUE(p.open(file));
     setPageMovement(90);
-    auto* normal = p.form.page->findChild<QPushButton*>(QStringLiteral("autoScrollBtn"));
-    auto* fast = p.form.page->findChild<QPushButton*>(QStringLiteral("autoScrollFastBtn"));
-    p.form.page->slot_autoScrollBtnPressed();
-    EXPECT_TRUE(p.form.page->autoScrollActive);
+    auto* normal = p->form.page->findChild<QPushButton*>(QStringLiteral("autoScrollBtn"));
+    auto* fast = p->form.page->findChild<QPushButton*>(QStringLiteral("autoScrollFastBtn"));
+    p->form.page->slot_autoScrollBtnPressed();
+    EXPECT_TRUE(p->form.page->autoScrollActive);
     EXPECT_FALSE(fast->isEnabled());
-    EXPECT_EQ(p.form.page->autoScrollTimer->interval(), 100);
+    EXPECT_EQ(p->form.page->autoScrollTimer->interval(), 100);
     // A tick while a page loads does not move.
-    p.form.page->isRequestActive = true;
-    int n = p.requests->count();
-    p.form.page->slot_moveAutoscrollPage();
-    EXPECT_EQ(p.requests->count(), n);
-    p.form.page->isRequestActive = false;
-    p.form.page->slot_moveAutoscrollPage();
-    EXPECT_EQ(p.requests->count(), n + 1);
-    ASSERT_TRUE(p.idle());
-    p.form.page->setAutoScrollEnabled(false);
-    EXPECT_FALSE(p.form.page->autoScrollActive);
+    p->form.page->isRequestActive = true;
+    int n = p->requests->count();
+    p->form.page->slot_moveAutoscrollPage();
+    EXPECT_EQ(p->requests->count(), n);
+    p->form.page->isRequestActive = false;
+    p->form.page->slot_moveAutoscrollPage();
+    EXPECT_EQ(p->requests->count(), n + 1);
+    ASSERT_TRUE(p->idle());
+    p->form.page->setAutoScrollEnabled(false);
+    EXPECT_FALSE(p->form.page->autoScrollActive);
     EXPECT_FALSE(normal->isEnabled());
     EXPECT_FALSE(fast->isEnabled());
-    p.form.page->setAutoScrollEnabled(true);
+    p->form.page->setAutoScrollEnabled(true);
     EXPECT_TRUE(normal->isEnabled());
     EXPECT_TRUE(fast->isEnabled());
-    p.form.page->slot_autoScrollFastBtnPressed();
-    EXPECT_EQ(p.form.page->autoScrollTimer->interval(), 50);
+    p->form.page->slot_autoScrollFastBtnPressed();
+    EXPECT_EQ(p->form.page->autoScrollTimer->interval(), 50);
     EXPECT_FALSE(normal->isEnabled());
-    p.form.page->stopAutoScroll();
-    EXPECT_FALSE(p.form.page->autoScrollActive);
+    p->form.page->stopAutoScroll();
+    EXPECT_FALSE(p->form.page->autoScrollActive);
 }
 
-TEST(VireonixEEGPlotWidget, UnknownLabelsRefusedWith900)
+TEST_F(EEGPage, UnknownLabelsRefusedWith900)
 {
-    vx::test::TempDataFolder folder;
-    const QString file = implantRecording(folder, {"EEG T1-T2", "EEG T2-T3"});
-    Page p;
-    ASSERT_TRUE(p.ok);
+    const QString other = implantRecording(folder, {"EEG T1-T2", "EEG T2-T3"});
     vx::test::LogCapture log;
-    p.form.page->openFiles({file});
-    ASSERT_TRUE(waitFor([&] { return p.errors->count() > 0; }));
-    EXPECT_EQ(p.errors->at(0).at(0).toInt(), 900);
-    EXPECT_EQ(p.errors->at(0).at(1).toString(), QStringLiteral("0"));
-    EXPECT_FALSE(p.form.page->isRequestActive);
-    EXPECT_EQ(p.requests->count(), 1);
-    EXPECT_FALSE(p.form.page->isVisible());
+    p->form.page->openFiles({other});
+    ASSERT_TRUE(waitFor([&] { return p->errors->count() > 0; }));
+    EXPECT_EQ(p->errors->at(0).at(0).toInt(), 900);
+    EXPECT_EQ(p->errors->at(0).at(1).toString(), QStringLiteral("0"));
+    EXPECT_FALSE(p->form.page->isRequestActive);
+    EXPECT_EQ(p->requests->count(), 1);
+    EXPECT_FALSE(p->form.page->isVisible());
+    EXPECT_TRUE(log.contains(QStringLiteral("VireonixEEGPlotWidget::slot_sendError - received error from EEG data thread.\n"
+                                            "Error code: 900 \nMessage: The EEG data contains channel labels which are not "
+                                            "known by Vireonix.\nThe patient cannot be opened.")));
 }
 
 // The data interface gives an implant recording two channels, so the counts come as the chain
@@ -384,78 +418,75 @@ TEST(VireonixEEGPlotWidget, TenChannelsShownElevenRefused)
     }
 }
 
-TEST(VireonixEEGPlotWidget, ErrorCodesEndTheRequestOrLeaveItInFlight)
+TEST_F(EEGPage, ErrorCodesEndTheRequestOrLeaveItInFlight)
 {
-    Page p;
-    ASSERT_TRUE(p.ok);
     vx::test::LogCapture log;
-    p.form.page->isRequestActive = true;
-    p.form.page->requestQueue.push_back(s_viewerparams());
-    p.form.page->slot_sendError(810, 0, QStringLiteral("slow"));
-    EXPECT_TRUE(p.form.page->isRequestActive);
-    EXPECT_EQ(p.form.page->requestQueue.size(), 1u);
-    p.form.page->slot_sendError(820, 0, QStringLiteral("gone"));
-    EXPECT_FALSE(p.form.page->isRequestActive);
-    EXPECT_TRUE(p.form.page->requestQueue.empty());
-    ASSERT_EQ(p.errors->count(), 2);
-    EXPECT_EQ(p.errors->at(1).at(0).toInt(), 820);
-    EXPECT_EQ(p.errors->at(1).at(2).toString(), QStringLiteral("gone"));
+    p->form.page->isRequestActive = true;
+    p->form.page->requestQueue.push_back(s_viewerparams());
+    p->form.page->slot_sendError(810, 0, QStringLiteral("slow"));
+    EXPECT_TRUE(p->form.page->isRequestActive);
+    EXPECT_EQ(p->form.page->requestQueue.size(), 1u);
+    p->form.page->slot_sendError(820, 0, QStringLiteral("gone"));
+    EXPECT_FALSE(p->form.page->isRequestActive);
+    EXPECT_TRUE(p->form.page->requestQueue.empty());
+    ASSERT_EQ(p->errors->count(), 2);
+    EXPECT_EQ(p->errors->at(1).at(0).toInt(), 820);
+    EXPECT_EQ(p->errors->at(1).at(2).toString(), QStringLiteral("gone"));
     EXPECT_TRUE(log.contains(QStringLiteral("VireonixEEGPlotWidget::slot_sendError - received error from EEG data thread.\nError code: 810 \nMessage: slow")));
+
+    // The slot without a message, as a sender of two arguments reaches it by name.
+    p->form.page->isRequestActive = true;
+    ASSERT_TRUE(QMetaObject::invokeMethod(p->form.page, "slot_sendError", Q_ARG(int, 100), Q_ARG(qulonglong, 0)));
+    EXPECT_FALSE(p->form.page->isRequestActive);
+    ASSERT_EQ(p->errors->count(), 3);
+    EXPECT_EQ(p->errors->at(2).at(0).toInt(), 100);
+    EXPECT_EQ(p->errors->at(2).at(1).toString(), QStringLiteral("0"));
+    EXPECT_TRUE(p->errors->at(2).at(2).toString().isEmpty());
 }
 
-TEST(VireonixEEGPlotWidget, ResetWhileAPageLoadsWaitsForItsBlock)
+TEST_F(OpenedEEGPage, ResetWhileAPageLoadsWaitsForItsBlock)
 {
-    vx::test::TempDataFolder folder;
-    const QString file = implantRecording(folder, kImplant);
-    Page p;
-    ASSERT_TRUE(p.ok);
-    ASSERT_TRUE(p.open(file));
-    ASSERT_TRUE(waitFor([&] { return p.form.page->eegImageGenerator != nullptr; }));
-    p.form.page->stepForward();
-    ASSERT_TRUE(p.form.page->isRequestActive);
-    p.form.page->resetSession();
-    EXPECT_EQ(p.resets->count(), 0);
-    EXPECT_EQ(p.form.page->patientID, -1);
-    ASSERT_TRUE(waitFor([&] { return p.resets->count() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return p->form.page->eegImageGenerator != nullptr; }));
+    p->form.page->stepForward();
+    ASSERT_TRUE(p->form.page->isRequestActive);
+    p->form.page->resetSession();
+    EXPECT_EQ(p->resets->count(), 0);
+    EXPECT_EQ(p->form.page->patientID, -1);
+    ASSERT_TRUE(waitFor([&] { return p->resets->count() == 1; }));
     // The chain's reset and the image generator's both end.
-    ASSERT_TRUE(waitFor([&] { return !p.form.page->isResetPending && p.form.page->isImageGeneratorResetFinished; }));
-    EXPECT_GE(p.resetFinished->count(), 1);
-    EXPECT_FALSE(p.form.page->isRequestActive);
-    EXPECT_TRUE(p.form.page->files.isEmpty());
-    EXPECT_EQ(p.form.page->requestParams.montageName, QStringLiteral("NONE"));
+    ASSERT_TRUE(waitFor([&] { return !p->form.page->isResetPending && p->form.page->isImageGeneratorResetFinished; }));
+    EXPECT_GE(p->resetFinished->count(), 1);
+    EXPECT_FALSE(p->form.page->isRequestActive);
+    EXPECT_TRUE(p->form.page->files.isEmpty());
+    EXPECT_EQ(p->form.page->requestParams.montageName, QStringLiteral("NONE"));
     // Requests during the reset are swallowed; after it the page opens a recording again.
-    p.form.page->setPatientAndDatabase(DBConnectionArgs(), 1);
-    const int before = p.requests->count();
-    p.form.page->openFiles({file});
-    ASSERT_TRUE(waitFor([&] { return p.requests->count() >= before + 2 && !p.form.page->isRequestActive; }));
-    EXPECT_EQ(p.request(before + 1).startTime, p.form.page->recordingBegin);
+    p->form.page->setPatientAndDatabase(DBConnectionArgs(), 1);
+    const int before = p->requests->count();
+    p->form.page->openFiles({file});
+    ASSERT_TRUE(waitFor([&] { return p->requests->count() >= before + 2 && !p->form.page->isRequestActive; }));
+    EXPECT_EQ(p->request(before + 1).startTime, p->form.page->recordingBegin);
 }
 
-TEST(VireonixEEGPlotWidget, TimeBoxEntryIsThePageMiddleAndABadEntryKeepsThePreviousTime)
+TEST_F(OpenedEEGPage, TimeBoxEntryIsThePageMiddleAndABadEntryKeepsThePreviousTime)
 {
-    vx::test::TempDataFolder folder;
-    const QString file = implantRecording(folder, kImplant);
-    Page p;
-    ASSERT_TRUE(p.ok);
-    ASSERT_TRUE(p.open(file));
-    auto* box = p.form.page->findChild<QLineEdit*>(QStringLiteral("timeBox"));
-    auto* helper = p.form.page->findChild<QDateTimeEdit*>(QStringLiteral("timeBoxHelper"));
+    auto* box = p->form.page->findChild<QLineEdit*>(QStringLiteral("timeBox"));
+    auto* helper = p->form.page->findChild<QDateTimeEdit*>(QStringLiteral("timeBoxHelper"));
     EXPECT_FALSE(helper->isVisible());
-    const pt::ptime begin = p.form.page->recordingBegin;
-    const long half = static_cast<long>(std::trunc(p.form.plot->getVisibleSeconds() / 2.0));
+    const pt::ptime begin = p->form.page->recordingBegin;
+    const long half = static_cast<long>(std::trunc(p->form.plot->getVisibleSeconds() / 2.0));
     const QString at = QString::fromStdString(pt::to_iso_extended_string(begin + pt::seconds(60))).replace('T', ' ').left(19);
-    const auto last = [&] { return p.request(p.requests->count() - 1); };
+    const auto last = [&] { return p->request(p->requests->count() - 1); };
 
     box->setText(at);
     emit box->editingFinished();
-    ASSERT_TRUE(p.idle());
+    ASSERT_TRUE(p->idle());
     EXPECT_EQ(last().startTime, begin + pt::seconds(60 - half));
     EXPECT_EQ(helper->dateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), at);
 
     // Month 13: the editor keeps its time, the box shows it again and the page stays.
     box->setText(QStringLiteral("2026-13-01 00:00:00"));
-    p.form.page->applyTimeBox();
-    ASSERT_TRUE(p.idle());
+    p->form.page->applyTimeBox();
+    ASSERT_TRUE(p->idle());
     EXPECT_EQ(box->text(), at);
     EXPECT_EQ(last().startTime, begin + pt::seconds(60 - half));
 }
@@ -478,84 +509,287 @@ TEST(VireonixEEGPlotWidget, ALaterPageGivesTheProviderANewThread)
     EXPECT_EQ(second.form.page->channelSetup.groups.size(), 1u);
 }
 
-TEST(VireonixEEGPlotWidget, ZoomAndMeasureModesExcludeEachOtherAndStopAutoScroll)
+TEST_F(OpenedEEGPage, ZoomAndMeasureModesExcludeEachOtherAndStopAutoScroll)
 {
-    vx::test::TempDataFolder folder;
-    const QString file = implantRecording(folder, kImplant);
-    Page p;
-    ASSERT_TRUE(p.ok);
-    ASSERT_TRUE(p.open(file));
     setPageMovement(90);
-    auto* normal = p.form.page->findChild<QPushButton*>(QStringLiteral("autoScrollBtn"));
-    auto* fast = p.form.page->findChild<QPushButton*>(QStringLiteral("autoScrollFastBtn"));
-    auto* zoom = p.form.page->findChild<QPushButton*>(QStringLiteral("zoomBtn"));
-    auto* measure = p.form.page->findChild<QPushButton*>(QStringLiteral("measureBtn"));
-    p.form.page->slot_autoScrollBtnPressed();
-    ASSERT_TRUE(p.form.page->autoScrollActive);
+    auto* normal = p->form.page->findChild<QPushButton*>(QStringLiteral("autoScrollBtn"));
+    auto* fast = p->form.page->findChild<QPushButton*>(QStringLiteral("autoScrollFastBtn"));
+    auto* zoom = p->form.page->findChild<QPushButton*>(QStringLiteral("zoomBtn"));
+    auto* measure = p->form.page->findChild<QPushButton*>(QStringLiteral("measureBtn"));
+    p->form.page->slot_autoScrollBtnPressed();
+    ASSERT_TRUE(p->form.page->autoScrollActive);
 
     QTest::mouseClick(zoom, Qt::LeftButton);
-    EXPECT_TRUE(p.form.plot->zoomMode);
-    EXPECT_FALSE(p.form.page->autoScrollActive);
+    EXPECT_TRUE(p->form.plot->zoomMode);
+    EXPECT_FALSE(p->form.page->autoScrollActive);
     EXPECT_FALSE(normal->isEnabled());
     EXPECT_FALSE(fast->isEnabled());
     EXPECT_EQ(zoom->palette().color(QPalette::Button), QColor(135, 205, 250));
 
     // Measuring ends zoom mode; Esc ends measuring; both auto-scroll buttons come back, stopped.
     QTest::mouseClick(measure, Qt::LeftButton);
-    EXPECT_FALSE(p.form.plot->zoomMode);
-    ASSERT_NE(p.form.plot->measureOverlay, nullptr);
-    EXPECT_TRUE(p.form.plot->measureOverlay->isActive());
-    EXPECT_EQ(zoom->palette().color(QPalette::Button), p.form.page->buttonColour);
+    EXPECT_FALSE(p->form.plot->zoomMode);
+    ASSERT_NE(p->form.plot->measureOverlay, nullptr);
+    EXPECT_TRUE(p->form.plot->measureOverlay->isActive());
+    EXPECT_EQ(zoom->palette().color(QPalette::Button), p->form.page->buttonColour);
     EXPECT_FALSE(normal->isEnabled());
-    p.form.page->slot_escPressed();
-    EXPECT_FALSE(p.form.plot->measureOverlay->isActive());
+    p->form.page->slot_escPressed();
+    EXPECT_FALSE(p->form.plot->measureOverlay->isActive());
     EXPECT_TRUE(normal->isEnabled());
     EXPECT_TRUE(fast->isEnabled());
-    EXPECT_FALSE(p.form.page->autoScrollActive);
+    EXPECT_FALSE(p->form.page->autoScrollActive);
 }
 
-TEST(VireonixEEGPlotWidget, MarkerJumpCentresThePageAndReopeningStartsAtTheBegin)
+TEST_F(OpenedEEGPage, MarkerJumpCentresThePageAndReopeningStartsAtTheBegin)
+{
+    const pt::ptime begin = p->form.page->recordingBegin;
+    const long half = static_cast<long>(std::trunc(p->form.plot->getVisibleSeconds() / 2.0));
+    const auto last = [&] { return p->request(p->requests->count() - 1); };
+    const QString at = QString::fromStdString(pt::to_iso_extended_string(begin + pt::seconds(50))).replace('T', ' ').left(19);
+    p->form.page->jumpToMarkerTime(at + QStringLiteral(".250"));
+    ASSERT_TRUE(p->idle());
+    EXPECT_EQ(last().startTime, begin + pt::seconds(50 - half));
+    // A marker selected on the plot asks for the same page again.
+    p->form.page->isSelectFromPlot = true;
+    const int n = p->requests->count();
+    p->form.page->jumpToMarkerTime(at + QStringLiteral(".000"));
+    ASSERT_TRUE(p->idle());
+    EXPECT_EQ(p->requests->count(), n + 1);
+    EXPECT_EQ(last().startTime, begin + pt::seconds(50 - half));
+    EXPECT_FALSE(p->form.page->isSelectFromPlot);
+
+    // The same file list again: an initial request, then the first page at the begin.
+    p->form.page->openFiles({file});
+    ASSERT_TRUE(waitFor([&] { return p->requests->count() == n + 3 && !p->form.page->isRequestActive; }));
+    EXPECT_FALSE(p->request(n + 1).isInitialized);
+    EXPECT_EQ(p->request(n + 2).startTime, begin);
+}
+
+TEST(VireonixEEGPlotWidget, ASecondInitKeepsTheChainAndFailuresOfInitAndSession)
+{
+    {
+        Page p;
+        ASSERT_TRUE(p.ok);
+        VireonixEEGPlotDataObject* chain = p.form.page->dataObject;
+        EXPECT_TRUE(p.form.page->init(nullptr));
+        EXPECT_EQ(p.form.page->dataObject, chain);
+    }
+    // The session gives the plot the page's database: one it cannot open fails the session.
+    {
+        StandInForm form;
+        form.page->dbConnectionArgs = sharedDatabase();
+        ASSERT_TRUE(form.page->init(nullptr));
+        vx::test::LogCapture log;
+        form.page->setPatientAndDatabase(DBConnectionArgs(), 1);
+        EXPECT_FALSE(form.page->initSession());
+        EXPECT_TRUE(log.contains(QStringLiteral("VireonixEEGPlotWidget::initSession() - Function eegPlot->initSession() returned with error.")));
+    }
+    const struct
+    {
+        const char* missingChild;
+        bool database;
+        const char* logged;
+    } cases[] = {
+        {"measureBtn", true, "VireonixEEGPlotWidget::initNavigationArea() - findChild() returned NULL."},
+        {"eegPlotLegend", true, "VireonixEEGPlotWidget::init() - findChild returned NULL."},
+        {nullptr, false, "VireonixEEGPlotWidget::init() - Function montageReader.readMontages() returned with error."},
+    };
+    for (const auto& c : cases) {
+        StandInForm broken;
+        if (c.missingChild)
+            delete broken.page->findChild<QWidget*>(QString::fromLatin1(c.missingChild));
+        broken.page->dbConnectionArgs = c.database ? sharedDatabase() : DBConnectionArgs();
+        vx::test::LogCapture log;
+        EXPECT_FALSE(broken.page->init(nullptr)) << c.logged;
+        EXPECT_TRUE(log.contains(QString::fromLatin1(c.logged))) << c.logged;
+        EXPECT_TRUE(broken.page->isFirstInit);
+    }
+}
+
+namespace {
+
+// A database of the current layout with rows of the test's own.
+struct SeededDatabase
+{
+    SeededDatabase()
+    {
+        QString error, skip;
+        ok = db.create(vx::test::Backend::Firebird, error, &skip);
+        EXPECT_TRUE(ok) << error.toStdString();
+    }
+    int marker(int session, const QString& begin, const QString& end)
+    {
+        const int type = db.value("SELECT markertypeid FROM vireonix_markerTypes WHERE markerTypeName = ?",
+                                  {QStringLiteral("Seizure-Vireonix")})
+                             .toInt();
+        return db.insert("vireonix_markers", "markerid",
+                         {"markertypeid", "montageid", "sessionWorkUpId", "beginTime", "endTime", "comment", "visible",
+                          "deleted", "isFromFile", "rating", "creationtimeStamp", "sleepStageAlgorithm", "sleepStageUser"},
+                         {type, 3, session, begin, end, QString(""), 1, 0, 0, 0, QString("2026-01-01 00:00:00"), QString(""),
+                          QString("")});
+    }
+    vx::test::WatchedDatabase db;
+    bool ok = false;
+};
+
+QStringList itemTexts(const QComboBox* combo)
+{
+    QStringList texts;
+    for (int i = 0; i < combo->count(); ++i)
+        texts << combo->itemText(i);
+    return texts;
+}
+
+} // namespace
+
+TEST(VireonixEEGPlotWidget, MontagesOfTheDatabaseAreListedAndTheChosenNameTravelsInTheRequest)
 {
     vx::test::TempDataFolder folder;
     const QString file = implantRecording(folder, kImplant);
-    Page p;
-    ASSERT_TRUE(p.ok);
-    ASSERT_TRUE(p.open(file));
-    const pt::ptime begin = p.form.page->recordingBegin;
-    const long half = static_cast<long>(std::trunc(p.form.plot->getVisibleSeconds() / 2.0));
-    const auto last = [&] { return p.request(p.requests->count() - 1); };
-    const QString at = QString::fromStdString(pt::to_iso_extended_string(begin + pt::seconds(50))).replace('T', ' ').left(19);
-    p.form.page->jumpToMarkerTime(at + QStringLiteral(".250"));
-    ASSERT_TRUE(p.idle());
-    EXPECT_EQ(last().startTime, begin + pt::seconds(50 - half));
-    // A marker selected on the plot asks for the same page again.
-    p.form.page->isSelectFromPlot = true;
-    const int n = p.requests->count();
-    p.form.page->jumpToMarkerTime(at + QStringLiteral(".000"));
-    ASSERT_TRUE(p.idle());
-    EXPECT_EQ(p.requests->count(), n + 1);
-    EXPECT_EQ(last().startTime, begin + pt::seconds(50 - half));
-    EXPECT_FALSE(p.form.page->isSelectFromPlot);
+    SeededDatabase seeded;
+    ASSERT_TRUE(seeded.ok);
+    vx::test::WatchedDatabase& db = seeded.db;
+    // A montage beside the layout's own, stored with an underscore.
+    const int montage = db.insert("vireonix_montages", "montageID",
+                                  {"montageOrder", "montageDeleted", "montageName", "montageDescription", "montageEnabled"},
+                                  {9, 0, QString("Night_view"), QString(""), QString("1")});
+    const int signal = db.insert("vireonix_signalTypes", "signalTypesID",
+                                 {"montageID", "signalTypeDeleted", "signalType", "scaling"}, {montage, 0, QString("EEG"), 70});
+    db.insert("vireonix_montageChains", "montageChainID",
+              {"montageID", "montageChainOrder", "montageChainDeleted", "montageChainType", "montageChainElectrodes",
+               "montageChainReference", "montageChainSignalType", "montageChainColor"},
+              {montage, 1, 0, QString("BIPOLAR"), QString("P,D"), 0, signal, QString("0,0,0")});
+    MontageReader expected;
+    expected.connectionArgs = db.args();
+    expected.connectionNamePrefix = QStringLiteral("Expected");
+    ASSERT_TRUE(expected.readMontages(true));
+    const QStringList names = expected.getMontageNames();
+    ASSERT_TRUE(names.contains(QStringLiteral("Night view")));
 
-    // The same file list again: an initial request, then the first page at the begin.
-    p.form.page->openFiles({file});
-    ASSERT_TRUE(waitFor([&] { return p.requests->count() == n + 3 && !p.form.page->isRequestActive; }));
-    EXPECT_FALSE(p.request(n + 1).isInitialized);
-    EXPECT_EQ(p.request(n + 2).startTime, begin);
+    Page p(db.args());
+    ASSERT_TRUE(p.ok);
+    auto* combo = p.form.page->findChild<QComboBox*>(QStringLiteral("montageComboBox"));
+    EXPECT_EQ(itemTexts(combo), names);
+    EXPECT_EQ(combo->currentIndex(), 0);
+    // The built chain got the database's montages with "Bipolar", and again with the initial data.
+    ASSERT_EQ(p.montageInfo->count(), 1);
+    const auto map = qvariant_cast<viewerMontageMap>(p.montageInfo->at(0).at(0));
+    ASSERT_EQ(map.size(), expected.montages.size());
+    EXPECT_EQ(map.at(QStringLiteral("Night view")).xml, expected.montages.at(QStringLiteral("Night view")).xml);
+    EXPECT_EQ(p.montageInfo->at(0).at(1).toString(), QStringLiteral("Bipolar"));
+    EXPECT_TRUE(p.montageInfo->at(0).at(2).toBool());
+    ASSERT_TRUE(p.open(file));
+    ASSERT_EQ(p.montageInfo->count(), 2);
+    EXPECT_EQ(qvariant_cast<viewerMontageMap>(p.montageInfo->at(1).at(0)).size(), expected.montages.size());
+
+    // The chosen name goes out with the next request; the installed chain has no montage module,
+    // so the recorded channels stay on the page.
+    QSignalSpy changed(p.form.page, &VireonixEEGPlotWidget::sig_onMontageChange);
+    combo->setCurrentIndex(names.indexOf(QStringLiteral("Night view")));
+    ASSERT_TRUE(p.idle());
+    EXPECT_EQ(p.request(p.requests->count() - 1).montageName, QStringLiteral("Night view"));
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).toString(), QStringLiteral("Night view"));
+    ASSERT_EQ(p.form.page->channelSetup.groups.size(), 1u);
+    EXPECT_EQ(p.form.page->channelSetup.groups[0].channels.size(), 2u);
+
+    // A finished reset shows the same list at "Recorded" again, without a request.
+    const int n = p.requests->count();
+    p.form.page->resetSession();
+    ASSERT_TRUE(waitFor([&] { return !p.form.page->isResetPending && p.form.page->isImageGeneratorResetFinished; }));
+    EXPECT_EQ(itemTexts(combo), names);
+    EXPECT_EQ(combo->currentIndex(), 0);
+    EXPECT_EQ(p.requests->count(), n);
 }
 
-TEST(VireonixEEGPlotWidget, ASecondInitKeepsTheChainAndAMissingChildFailsInit)
+TEST(VireonixEEGPlotWidget, MarkersOfTheDatabaseReachThePageThroughTheMarkersWatcher)
 {
-    Page p;
-    ASSERT_TRUE(p.ok);
-    VireonixEEGPlotDataObject* chain = p.form.page->dataObject;
-    EXPECT_TRUE(p.form.page->init(nullptr));
-    EXPECT_EQ(p.form.page->dataObject, chain);
+    vx::test::TempDataFolder folder;
+    const QString file = implantRecording(folder, kImplant);
+    ASSERT_TRUE(vx::test::writeFile(userSettingsFilePath(QString::fromLatin1(kViewerConfigName)),
+                                    "[UserSettings]\n"
+                                    "RatingFilters\\Created=true\nRatingFilters\\Approved=true\nRatingFilters\\Rejected=true\n"
+                                    "RatingFilters\\Uncertain=true\nRatingFilters\\Locked=true\n"
+                                    "TypeFilters=All types\n"));
+    SeededDatabase seeded;
+    ASSERT_TRUE(seeded.ok);
+    vx::test::WatchedDatabase& db = seeded.db;
+    const int patient = db.addPatient("A", "2026-03-14 00:00:00");
+    const int session = db.addSession(patient, "VireonixPlugin", "2026-03-14 22:00:00", "2026-03-14 22:02:00",
+                                      "2026-03-14 22:02:00");
+    // The recording of the page, as the import registers it.
+    db.insert("vireonix_fileassociations", "fileassocid",
+              {"patientID", "filepath", "startTime", "modality", "samplingRate", "numberOfSamples", "channelLabels",
+               "channelTypes", "referenceLabels", "cacheState", "calculationState", "calculationStateSleep"},
+              {patient, file, QString("2026-03-14 22:00:00"), QString("EEG"), QString("256/1"), 120 * 256,
+               QString("KX_P,KX_D"), QString("EEG,EEG"), QString("KX_C,KX_C"), 2, 0, 0});
+    const int first = seeded.marker(session, "2026-03-14 22:00:02", "2026-03-14 22:00:03");
 
-    StandInForm broken;
-    delete broken.page->findChild<QPushButton*>(QStringLiteral("measureBtn"));
-    vx::test::LogCapture log;
-    EXPECT_FALSE(broken.page->init(nullptr));
-    EXPECT_TRUE(log.contains(QStringLiteral("VireonixEEGPlotWidget::initNavigationArea() - findChild() returned NULL.")));
-    EXPECT_TRUE(broken.page->isFirstInit);
+    vx::test::Recorder rec;
+    vx::test::MarkerRecorder mrec;
+    vx::test::MarkerWatcherSet watchers(rec, mrec);
+    DBMarkersWatcher* w = watchers.markers();
+    ASSERT_NE(w, nullptr);
+    watchers.connectAll(db.args());
+    emit watchers.base.sessions()->sig_setPatientID(patient);
+    ASSERT_TRUE(vx::test::waitUntil([&] { return w->getMarkers().size() == 1u; }));
+
+    Page p(db.args(), w, patient);
+    ASSERT_TRUE(p.ok);
+    QSignalSpy plotMarkers(p.form.page, &VireonixEEGPlotWidget::sig_updatePlotMarkers);
+    p.form.page->openFiles({file});
+    ASSERT_TRUE(waitFor([&] { return p.form.page->isDataInitialized && !p.form.page->isRequestActive; }));
+    EXPECT_EQ(p.guiErrors->count(), 0);
+    EXPECT_GE(plotMarkers.count(), 1);
+    // The patients watcher's files give the page its recorded period.
+    ASSERT_EQ(p.form.page->recordingPeriods.size(), 1u);
+    EXPECT_EQ(p.form.page->recordingPeriods[0].second - p.form.page->recordingPeriods[0].first, pt::seconds(120));
+    const auto shownMarkers = [&] {
+        std::vector<int> ids;
+        for (const auto& item : p.form.plot->markerItems)
+            if (item.first != -1)
+                ids.push_back(item.first);
+        return ids;
+    };
+    EXPECT_EQ(shownMarkers(), std::vector<int>{first});
+
+    // A marker written by an analysis: the watcher reloads on the session's new result time and
+    // the page has the plot load the page's markers again.
+    const int second = seeded.marker(session, "2026-03-14 22:00:05", "2026-03-14 22:00:06");
+    db.exec("UPDATE vireonix_SessionsWorkedUp SET lastResultTimeStamp = ? WHERE sessionWorkUpID = ?",
+            {QString("2026-03-14 22:05:00"), session});
+    ASSERT_TRUE(waitFor([&] { return shownMarkers().size() == 2u; }));
+    EXPECT_EQ(shownMarkers(), (std::vector<int>{first, second}));
+
+    // Both are drawn at their times: red edges at their begin and end, none between them.
+    p.form.plot->replot();
+    QApplication::processEvents();
+    const QImage image = p.form.plot->canvas()->grab().toImage();
+    image.save(QStringLiteral("/tmp/eegpage_markers.png"));
+    const QwtScaleMap xMap = p.form.plot->canvasMap(QwtPlot::xBottom);
+    const auto redEdgeAt = [&](double seconds) {
+        const int x = qRound(xMap.transform(seconds));
+        bool red = false;
+        for (int dx = -2; dx <= 2; ++dx) {
+            const QRgb c = image.pixel(qBound(0, x + dx, image.width() - 1), image.height() * 9 / 10);
+            red = red || (qRed(c) > qGreen(c) + 60 && qRed(c) > qBlue(c) + 60);
+        }
+        return red;
+    };
+    for (double t : {2.0, 3.0, 5.0, 6.0})
+        EXPECT_TRUE(redEdgeAt(t)) << t;
+    for (double t : {1.0, 4.0, 7.0})
+        EXPECT_FALSE(redEdgeAt(t)) << t;
+
+    // Without a patient a changed marker list leaves the plot alone.
+    p.form.page->patientID = -1;
+    // Counted in this thread, after the page's own handler has run.
+    int listChanged = 0;
+    QObject::connect(w, &DBMarkersWatcher::sig_markerListChanged, p.form.page, [&](int) { ++listChanged; },
+                     Qt::QueuedConnection);
+    seeded.marker(session, "2026-03-14 22:00:07", "2026-03-14 22:00:08");
+    db.exec("UPDATE vireonix_SessionsWorkedUp SET lastResultTimeStamp = ? WHERE sessionWorkUpID = ?",
+            {QString("2026-03-14 22:06:00"), session});
+    ASSERT_TRUE(waitFor([&] { return w->getMarkers().size() == 3u && listChanged > 0; }));
+    EXPECT_EQ(shownMarkers(), (std::vector<int>{first, second}));
 }

@@ -13,6 +13,7 @@
 
 #include <dataobjectsbase/api.h>
 
+#include <montagecommon/MontageRecords.h>
 #include <viewerrecords/ViewerParams.h>
 
 #include <QObject>
@@ -23,9 +24,6 @@
 #include <map>
 #include <vector>
 
-struct s_montage;
-// Montages of the database by name (as in montagecommon/MontageReader.h).
-typedef std::map<QString, s_montage> viewerMontageMap;
 // Montage name to whether an artefact-separation module can apply it.
 typedef std::map<QString, bool> viewerapplyableMontages;
 

@@ -5,26 +5,10 @@
 
 #include <commonconfig/DBConnectionArgs.h>
 #include <databaseconnector/DatabaseConn.h>
+#include <montagecommon/MontageRecords.h>
 
-#include <QMetaType>
 #include <QString>
 #include <QStringList>
-
-#include <map>
-
-// One montage.
-struct s_montage
-{
-    QString name; // the stored name with every "_" replaced by " "
-    int montageID = -1;
-    int montageOrder = 0;
-    QString xml;
-};
-
-typedef std::map<QString, s_montage> viewerMontageMap;
-
-Q_DECLARE_METATYPE(s_montage)
-Q_DECLARE_METATYPE(viewerMontageMap)
 
 // Registers "s_montage" and "viewerMontageMap"; safe to call repeatedly.
 void registerMontageMetaTypes();

@@ -9,6 +9,8 @@
 #include <vireonixviewereegpage/VireonixEEGImageGenerator.h>
 #include <vireonixviewerdataobjects/DataObjectChain.h>
 
+#include <montagecommon/MontageReader.h>
+
 #include <vireonixviewereegwidget/VireonixEEGPlot.h>
 #include <vireonixviewereegwidget/VireonixEEGPlotLegend.h>
 
@@ -77,6 +79,8 @@ public:
     VireonixEEGPlotLegend* eegPlotLegend = nullptr;
     VireonixEEGImageGenerator* eegImageGenerator = nullptr;
     VireonixEEGPlotDataObject* dataObject = nullptr;
+    // The montages of the database.
+    MontageReader montageReader;
     QThread* providerThread = nullptr;
     s_viewerparams requestParams;
     viewerRequestQueue requestQueue;
@@ -122,9 +126,13 @@ public:
     QColor buttonColour;
     QTimer* autoScrollTimer = nullptr;
 
+// Signals and slots are declared in the order of the page's meta-object.
 signals:
-    void sig_EEGPlotInitialized();
     void sig_resetFinished(qulonglong plotID);
+    void sig_sendClarivoInformation(std::vector<QString> standardElectrodes, const void* mainInitAlgHandle);
+    void sig_sendInitDSObj(const void* initDSHandle);
+    void sig_EEGPlotInitialized();
+    void sig_updatePatEndTime(boost::posix_time::ptime endTime);
     void sig_sendGUIError();
     void sig_eegImageSeriesResult(s_EEGImageSeries eegImageSeries);
     void sig_updateEEGSelection(boost::posix_time::ptime eegSelBeginTime, boost::posix_time::ptime eegSelEndTime);
@@ -136,22 +144,27 @@ signals:
     void sig_getUpdatedFileEndTime();
     void sig_updatePlotMarkers();
     void sig_sendError(int errorVal, QString strID, QString errorMsg = QString());
+    void sig_patientMarkers(viewerMarkerVector patientMarkers, QString currentDataFormat);
     void sig_updateCompleterListInPlot(QStringList autoCompleterList);
-    void sig_selectMarker(int markerID);
-    void sig_isRequestActive(bool _isRequestActive);
     void sig_onMontageChange(QString montageName);
     void sig_updateResizeSpectrogramWidget(boost::posix_time::ptime selBeginTime, boost::posix_time::ptime selEndTime);
-    void sig_updatePatEndTime(boost::posix_time::ptime endTime);
-    void sig_patientMarkers(viewerMarkerVector patientMarkers, QString currentDataFormat);
+    // For the review page's trend plots; the page itself never emits it.
+    void sig_updateTrendingSelectionForFirstData(boost::posix_time::ptime selBeginTime,
+                                                 boost::posix_time::ptime selEndTime);
+    void sig_selectMarker(int markerID);
+    void sig_isRequestActive(bool _isRequestActive);
 
 public slots:
+    void slot_ratingFilterChanged();
     void slot_generateEEGImageSeries(s_marker marker, double secondsBeforeMarker, double secondsAfterMarker,
                                      double secondsImageLength);
     void slot_EEGImageGeneratorInitialized();
     void slot_EEGImageGeneratorResetFinished(qulonglong plotID);
     void slot_resetFinished(qulonglong plotID);
     void slot_initializingFinished(quint64 id);
-    void slot_sendError(int errorVal, qulonglong plotID, QString errorMsg = QString());
+    void slot_sendError(int errorVal, qulonglong plotID, QString errorMsg);
+    // The same with an empty message.
+    void slot_sendError(int errorVal, qulonglong plotID);
     void slot_getData(ublas_matrix_fc data, s_channelSetup channelSetup, std::vector<ElecType> channelTypes,
                       qulonglong plotID);
     void slot_sendInitialData(ublas_matrix_fc data, Rational::Rational<int> sps, s_channelSetup channelSetup,
@@ -164,21 +177,12 @@ public slots:
     void slot_vaziVOZInitialized();
     void slot_movePlotInTime(double deltaSeconds);
     void slot_updateEEGPlotPosition(boost::posix_time::ptime position);
-    void slot_leftBtnPressed();
-    void slot_rightBtnPressed();
     void slot_zoomOneStepIn();
     void slot_zoomOneStepOut();
     void slot_escPressed();
     void slot_resetZoomBtnPressed();
-    void slot_ratingFilterChanged();
-    void slot_autoScrollBtnPressed();
-    void slot_zoomBtnPressed();
-    void slot_measureBtnPressed();
-    void slot_autoScrollFastBtnPressed();
-    void slot_moveAutoscrollPage();
 
 private slots:
-    void slot_sendSelectMarker(int markerID);
     void slot_timeBoxEdited();
     void slot_xResolutionChanged(int index);
     void slot_yResolutionChanged(int index);
@@ -186,6 +190,21 @@ private slots:
     void slot_montageIndexChanged(int index);
     void slot_filterHighPassIndexChanged(int index);
     void slot_filterLowPassIndexChanged(int index);
+
+    // Public: the main window's Left and Right keys and the tests press the buttons.
+public slots:
+    void slot_leftBtnPressed();
+    void slot_rightBtnPressed();
+    void slot_autoScrollBtnPressed();
+    void slot_autoScrollFastBtnPressed();
+    void slot_moveAutoscrollPage();
+
+private slots:
+    void slot_sendSelectMarker(int markerID);
+
+public slots:
+    void slot_zoomBtnPressed();
+    void slot_measureBtnPressed();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
