@@ -38,32 +38,6 @@ bool selectAll(DatabaseConn& c, const QString& sql, const QList<QVariant>& value
     return true;
 }
 
-// A delete with bound values, on the caller's query (two tries, as the connector's statements).
-bool preparedDelete(DatabaseConn& c, const QString& sql, const QList<QVariant>& values, QSqlQuery& query, QString& error)
-{
-    error.clear();
-    if (c.readOnly) {
-        error = QStringLiteral("It was tried to execute a delete query on a database which is opened as read-only.");
-        qCritical().noquote() << error;
-        return false;
-    }
-    if (!c.database.isValid() || !c.isOpen) {
-        error = QStringLiteral("Database invalid.");
-        return false;
-    }
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        query = QSqlQuery(c.database);
-        if (query.prepare(sql)) {
-            for (const QVariant& v : values)
-                query.addBindValue(v);
-            if (query.exec())
-                return true;
-        }
-        error = query.lastError().text();
-    }
-    return false;
-}
-
 } // namespace
 
 NoctiscanDatabase::NoctiscanDatabase(QString patientID, QString startTime, QString endTime)
@@ -652,7 +626,7 @@ bool NoctiscanDatabase::deleteMarkersInDatabase(QList<sleepMarker> markers)
     for (const sleepMarker& m : qAsConst(markers)) {
         QSqlQuery query(connection.database);
         QString error;
-        if (!preparedDelete(connection, 
+        if (!connection.executePreparedDeleteQuery(
                 QStringLiteral("DELETE FROM vireonix_markers WHERE sessionWorkUpId = ? AND beginTime = ? AND endTime = ?"),
                 {sleepSessionWorkUpID.toInt(), m.beginTime, m.endTime}, query, error)) {
             if (own)
@@ -769,7 +743,7 @@ bool NoctiscanDatabase::deleteNocturnalSleepBoutsInRange()
 bool NoctiscanDatabase::deleteBoutsStatement(QString& error)
 {
     QSqlQuery query(connection.database);
-    return preparedDelete(connection, 
+    return connection.executePreparedDeleteQuery(
         QStringLiteral("DELETE FROM vireonix_nocturnalSleeps WHERE sessionWorkUpID = ? AND ((onsetTime BETWEEN ? AND ?) OR "
                        "(offsetTime BETWEEN ? AND ?))"),
         {sleepSessionWorkUpID.toInt(), startTime, endTime, startTime, endTime}, query, error);
