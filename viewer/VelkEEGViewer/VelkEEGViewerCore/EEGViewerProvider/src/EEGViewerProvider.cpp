@@ -100,6 +100,21 @@ void EEGViewerProvider::slot_sendInitialData(ublas_matrix_fc data, const Rationa
     emit sig_sendInitialData(data, sps, setup, types, startTime, endTime, patientMontages, plotID);
 }
 
+bool EEGViewerProvider::readFailed(int got, const QString& error, quint64 plotID)
+{
+    if (got == EEGLoader::Paused) {
+        qCritical() << PausedLine;
+        emit sig_sendError(ErrorPaused, plotID, error);
+        return true;
+    }
+    if (got < 0) {
+        qCritical() << GetDataFailedLine;
+        emit sig_sendError(ErrorGeneral, plotID, error);
+        return true;
+    }
+    return false;
+}
+
 bool EEGViewerProvider::ensureLoader(const char* failureLine, quint64 plotID)
 {
     if (loader)
@@ -265,16 +280,8 @@ void EEGViewerProvider::initialRequest(const s_viewerparams& params, quint64 plo
     } else {
         pt::ptime begin = params.startTime;
         const int got = loader->getData(data, reliability, begin, params.numberOfSamples, error);
-        if (got == EEGLoader::Paused) {
-            qCritical() << PausedLine;
-            emit sig_sendError(ErrorPaused, plotID, error);
+        if (readFailed(got, error, plotID))
             return;
-        }
-        if (got < 0) {
-            qCritical() << GetDataFailedLine;
-            emit sig_sendError(ErrorGeneral, plotID, error);
-            return;
-        }
     }
     emit sig_sendInitialData(data, sps, channelSetup, channelTypes, startTime, endTime, montages, plotID);
 }
@@ -289,16 +296,8 @@ void EEGViewerProvider::dataRequest(const s_viewerparams& params, quint64 plotID
         QString error;
         pt::ptime begin = params.startTime;
         const int got = loader->getData(data, reliability, begin, params.numberOfSamples, error);
-        if (got == EEGLoader::Paused) {
-            qCritical() << PausedLine;
-            emit sig_sendError(ErrorPaused, plotID, error);
+        if (readFailed(got, error, plotID))
             return;
-        }
-        if (got < 0) {
-            qCritical() << GetDataFailedLine;
-            emit sig_sendError(ErrorGeneral, plotID, error);
-            return;
-        }
     }
     emit sig_sendData(data, channelSetup, channelTypes, plotID);
 }
