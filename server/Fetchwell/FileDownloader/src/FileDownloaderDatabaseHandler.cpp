@@ -179,13 +179,17 @@ bool FileDownloaderDatabaseHandler::monitorDatabase()
         return false;
     }
     checkAlreadyExistingFiles();
-    if (!getGUIDsForPatientIDs()) {
-        connection.closeDatabase();
-        qCritical() << "FileDownloaderDatabaseHandler::monitorDatabase - getGUIDsForPatientIDs went wrong.";
-        return false;
-    }
+    return guidsFetchedAndClosed();
+}
+
+// The patients' GUIDs of the files to download; the connection closed either way.
+bool FileDownloaderDatabaseHandler::guidsFetchedAndClosed()
+{
+    const bool ok = getGUIDsForPatientIDs();
     connection.closeDatabase();
-    return true;
+    if (!ok)
+        qCritical() << "FileDownloaderDatabaseHandler::monitorDatabase - getGUIDsForPatientIDs went wrong.";
+    return ok;
 }
 
 bool FileDownloaderDatabaseHandler::checkForNewFiles()
@@ -291,13 +295,7 @@ bool FileDownloaderDatabaseHandler::monitorDatabaseForSystemReport()
         item.isSystemReport = true;
         filesToDownload << item;
     }
-    if (!getGUIDsForPatientIDs()) {
-        connection.closeDatabase();
-        qCritical() << "FileDownloaderDatabaseHandler::monitorDatabase - getGUIDsForPatientIDs went wrong.";
-        return false;
-    }
-    connection.closeDatabase();
-    return true;
+    return guidsFetchedAndClosed();
 }
 
 void FileDownloaderDatabaseHandler::setCacheState(const QString& table, const QString& fileName, int state,

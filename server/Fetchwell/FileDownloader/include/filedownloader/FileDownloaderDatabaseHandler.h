@@ -86,6 +86,7 @@ private:
     bool updateProcessedTime(int patientID, const QString& beginText, const QString& endText);
     bool updateConnectionState(int patientID);
 
+    bool guidsFetchedAndClosed();
     // Statement helpers.
     bool select(const QString& sql, const QList<QVariant>& values, QList<QVariantList>& rows, QString& error);
     // select, its failure logged as logPrefix + "Query failed. Error: " + the database's error.
