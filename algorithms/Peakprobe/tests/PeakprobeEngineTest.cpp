@@ -443,19 +443,6 @@ TEST(PeakprobeEngine, FlagsGeneratedSpikesAndRejectsArtefacts)
     EXPECT_LE(pop.SpikeFeat[0], 180.0);
 }
 
-TEST(PeakprobeEngine, LengthTestComparesTheDurationInSecondsWithTheLimitInMilliseconds)
-{
-    // MaxSpikeLength 500 ms: a combined segment of 0.3 s passes, one of 0.6 s is refused.
-    const Outcome shortOnes = runScenario({}, 0.3);
-    const Outcome longOnes = runScenario({}, 0.6);
-    EXPECT_EQ(flagOf(shortOnes, 1), 1.0) << shortOnes.log.toStdString();
-    EXPECT_EQ(flagOf(shortOnes, 2), 1.0);
-    EXPECT_EQ(flagOf(longOnes, 1), 0.0) << longOnes.log.toStdString();
-    EXPECT_EQ(flagOf(longOnes, 2), 0.0);
-    const Outcome raised = runScenario({{QStringLiteral("MaxSpikeLength"), QStringLiteral("700")}}, 0.6);
-    EXPECT_EQ(flagOf(raised, 1), 1.0) << raised.log.toStdString();
-}
-
 TEST(PeakprobeEngine, PolarityLimitsThatTheElectrodesCannotMeetAreReportedOnceAtInit)
 {
     struct Case
@@ -491,28 +478,41 @@ TEST(PeakprobeEngine, PolarityLimitsThatTheElectrodesCannotMeetAreReportedOnceAt
     }
 }
 
-TEST(PeakprobeEngine, EyeMovementIsRejectedByTheEyeCheckOnly)
+TEST(PeakprobeEngine, LengthEyeAndFieldChecksDecideTheFlags)
 {
-    // The eye artefact's own amplitude also fails the clean-amplitude test; lift that limit so
-    // that only the eye check can reject it.
-    const Outcome on = runScenario({{QStringLiteral("maxClarivoAmp"), QStringLiteral("1000")}});
-    const Outcome off = runScenario({{QStringLiteral("maxClarivoAmp"), QStringLiteral("1000")},
-                                     {QStringLiteral("ClarivoCheck"), QStringLiteral("Off")}});
-    EXPECT_EQ(flagOf(on, 3), 0.0) << on.log.toStdString();
-    EXPECT_EQ(flagOf(off, 3), 1.0) << off.log.toStdString();
-    EXPECT_EQ(flagOf(on, 1), 1.0);
-    EXPECT_EQ(flagOf(off, 1), 1.0);
-}
-
-TEST(PeakprobeEngine, FieldCheckRejectsAFieldUnlikeTheModel)
-{
-    // Requiring a perfect model correlation rejects the spikes; with the check switched off
-    // ("OFF" is not "on") they pass again.
-    const Outcome strict = runScenario({{QStringLiteral("minFieldCorr"), QStringLiteral("1")}});
-    const Outcome off = runScenario(
-        {{QStringLiteral("minFieldCorr"), QStringLiteral("1")}, {QStringLiteral("doFieldCheck"), QStringLiteral("OFF")}});
-    EXPECT_EQ(flagOf(strict, 1), 0.0) << strict.log.toStdString();
-    EXPECT_EQ(flagOf(off, 1), 1.0) << off.log.toStdString();
+    struct Case
+    {
+        const char* what;
+        std::map<QString, QString> parameters;
+        double duration; // of every candidate in seconds; 0: as the recording made it
+        std::vector<std::pair<int, double>> flags; // candidate id, expected isSpike
+    };
+    const QString lift = QStringLiteral("maxClarivoAmp");
+    const Case cases[] = {
+        // The length test compares the duration in seconds with the limit in milliseconds
+        // (MaxSpikeLength 500 ms).
+        {"combined segments of 0.3 s pass", {}, 0.3, {{1, 1.0}, {2, 1.0}}},
+        {"combined segments of 0.6 s are refused", {}, 0.6, {{1, 0.0}, {2, 0.0}}},
+        {"0.6 s passes a raised limit", {{QStringLiteral("MaxSpikeLength"), QStringLiteral("700")}}, 0.6, {{1, 1.0}}},
+        // The eye artefact's own amplitude also fails the clean-amplitude test; lifting that
+        // limit leaves the eye check as the only one that rejects it.
+        {"eye movement rejected by the eye check", {{lift, QStringLiteral("1000")}}, 0.0, {{3, 0.0}, {1, 1.0}}},
+        {"eye movement passes without the eye check",
+         {{lift, QStringLiteral("1000")}, {QStringLiteral("ClarivoCheck"), QStringLiteral("Off")}}, 0.0,
+         {{3, 1.0}, {1, 1.0}}},
+        // A perfect model correlation required rejects the spikes; with the check switched off
+        // ("OFF" is not "on") they pass again.
+        {"field unlike the model rejected", {{QStringLiteral("minFieldCorr"), QStringLiteral("1")}}, 0.0, {{1, 0.0}}},
+        {"field check off",
+         {{QStringLiteral("minFieldCorr"), QStringLiteral("1")}, {QStringLiteral("doFieldCheck"), QStringLiteral("OFF")}},
+         0.0, {{1, 1.0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome o = runScenario(c.parameters, c.duration);
+        for (const auto& [id, flag] : c.flags)
+            EXPECT_EQ(flagOf(o, id), flag) << "candidate " << id << "\n" << o.log.toStdString();
+    }
 }
 
 TEST(PeakprobeEngine, OutputBlockStatesDelayAndSearchMargin)
@@ -683,22 +683,72 @@ float replaySample(double rate, double amp, int seedValue, qint64 n, int c)
     return static_cast<float>(amp * v);
 }
 
+// A synthetic head model whose channels are the replay's "EEG1" and "EEG2" (the implant's
+// contacts renamed), written into the resources under a name of this process; removed with
+// the object.
+struct ReplayHeadModel
+{
+    explicit ReplayHeadModel(const QString& stem)
+        : fileName(QStringLiteral("%1_%2.xml").arg(stem).arg(QCoreApplication::applicationPid()))
+        , path(vx::programFolder() + QStringLiteral("/Resources/") + fileName)
+    {
+        SyntheticHeadModelOptions options;
+        options.labels = QStringList{QStringLiteral("sp1"), QStringLiteral("sp2")};
+        HeadModelData model;
+        if (makeSyntheticHeadModel(options, model, error) != 0)
+            return;
+        model.labels = {QStringLiteral("EEG1"), QStringLiteral("EEG2")};
+        written = writeHeadModelFile(model, path, error) == 0;
+    }
+    ~ReplayHeadModel() { QFile::remove(path); }
+
+    QString fileName;
+    QString path;
+    QString error;
+    bool written = false;
+};
+
+// The replay chain: SegmentReplay -> Input; EEGReplay -> EEGref and EEGwithoutA,
+// PassThrough(Gain 0) -> both artefact streams; with `verdict`, AcnsVerdict reads the output.
+// `blocks` is SegmentReplay's "Blocks" value (hex blocks, one a cycle, separated by ";").
+QString replayChainXml(const QString& blocks, const QString& headModelFile, bool verdict)
+{
+    const QByteArray parameterBlock =
+        paramBlockFor({QStringLiteral("EEG1"), QStringLiteral("EEG2")}, 256, 207.03125, 1.25, 0.5);
+    const QString verdictModule = verdict ? QStringLiteral(" <Module name=\"verdict\" library=\"AcnsVerdict\">\n"
+                                                           "  <Connect module=\"probe\" source=\"Output\" destination=\"Input\"/>\n"
+                                                           " </Module>\n")
+                                          : QString();
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Algorithm>\n"
+                          " <Module name=\"segs\" library=\"SegmentReplay\">\n"
+                          "  <Param name=\"SubType\" value=\"VigilarParamBlockType1\"/>\n"
+                          "  <Param name=\"ParameterBlock\" value=\"%1\"/>\n"
+                          "  <Param name=\"Blocks\" value=\"%2\"/>\n"
+                          "  <Param name=\"Hex\" value=\"1\"/>\n"
+                          " </Module>\n"
+                          " <Module name=\"eeg\" library=\"EEGReplay\"/>\n"
+                          " <Module name=\"zero\" library=\"PassThrough\">\n"
+                          "  <Param name=\"Gain\" value=\"0\"/>\n"
+                          "  <Connect module=\"eeg\" source=\"Out\" destination=\"In\"/>\n"
+                          " </Module>\n"
+                          " <Module name=\"probe\" library=\"Peakprobe\">\n"
+                          "  <Param name=\"headModelFile\" value=\"%3\"/>\n"
+                          "  <Connect module=\"segs\" source=\"Out\" destination=\"Input\"/>\n"
+                          "  <Connect module=\"eeg\" source=\"Out\" destination=\"EEGref\"/>\n"
+                          "  <Connect module=\"zero\" source=\"Out\" destination=\"StdArtifacts\"/>\n"
+                          "  <Connect module=\"zero\" source=\"Out\" destination=\"EyeArtifacts\"/>\n"
+                          "  <Connect module=\"eeg\" source=\"Out\" destination=\"EEGwithoutA\"/>\n"
+                          " </Module>\n%4</Algorithm>\n")
+        .arg(QString::fromUtf8(parameterBlock).toHtmlEscaped(), blocks, headModelFile, verdictModule);
+}
+
 } // namespace
 
 TEST(PeakprobeEngine, ReplayChainLocatesTheDeepestTroughOfEachSegment)
 {
-    // EEGReplay -> EEGref and EEGwithoutA, PassThrough(Gain 0) -> both artefact streams,
-    // SegmentReplay -> Input; 256 samples per cycle at 207.03125 Hz. The replay's channels are
-    // "EEG1" and "EEG2": a head model with those labels (the implant's contacts renamed).
-    QString error;
-    SyntheticHeadModelOptions options;
-    options.labels = QStringList{QStringLiteral("sp1"), QStringLiteral("sp2")};
-    HeadModelData model;
-    ASSERT_EQ(makeSyntheticHeadModel(options, model, error), 0);
-    model.labels = {QStringLiteral("EEG1"), QStringLiteral("EEG2")};
-    const QString fileName = QStringLiteral("PeakprobeReplay_%1.xml").arg(QCoreApplication::applicationPid());
-    const QString path = vx::programFolder() + QStringLiteral("/Resources/") + fileName;
-    ASSERT_EQ(writeHeadModelFile(model, path, error), 0) << error.toStdString();
+    // 256 samples per cycle at 207.03125 Hz; the replay's channels are "EEG1" and "EEG2".
+    const ReplayHeadModel head(QStringLiteral("PeakprobeReplay"));
+    ASSERT_TRUE(head.written) << head.error.toStdString();
 
     struct Segment
     {
@@ -719,37 +769,12 @@ TEST(PeakprobeEngine, ReplayChainLocatesTheDeepestTroughOfEachSegment)
     }
     QByteArray block;
     segments2bin(segs, block);
-    const QByteArray parameterBlock =
-        paramBlockFor({QStringLiteral("EEG1"), QStringLiteral("EEG2")}, 256, 207.03125, 1.25, 0.5);
-
-    const QString xml =
-        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Algorithm>\n"
-                       " <Module name=\"segs\" library=\"SegmentReplay\">\n"
-                       "  <Param name=\"SubType\" value=\"VigilarParamBlockType1\"/>\n"
-                       "  <Param name=\"ParameterBlock\" value=\"%1\"/>\n"
-                       "  <Param name=\"Blocks\" value=\";;%2\"/>\n"
-                       "  <Param name=\"Hex\" value=\"1\"/>\n"
-                       " </Module>\n"
-                       " <Module name=\"eeg\" library=\"EEGReplay\"/>\n"
-                       " <Module name=\"zero\" library=\"PassThrough\">\n"
-                       "  <Param name=\"Gain\" value=\"0\"/>\n"
-                       "  <Connect module=\"eeg\" source=\"Out\" destination=\"In\"/>\n"
-                       " </Module>\n"
-                       " <Module name=\"probe\" library=\"Peakprobe\">\n"
-                       "  <Param name=\"headModelFile\" value=\"%3\"/>\n"
-                       "  <Connect module=\"segs\" source=\"Out\" destination=\"Input\"/>\n"
-                       "  <Connect module=\"eeg\" source=\"Out\" destination=\"EEGref\"/>\n"
-                       "  <Connect module=\"zero\" source=\"Out\" destination=\"StdArtifacts\"/>\n"
-                       "  <Connect module=\"zero\" source=\"Out\" destination=\"EyeArtifacts\"/>\n"
-                       "  <Connect module=\"eeg\" source=\"Out\" destination=\"EEGwithoutA\"/>\n"
-                       " </Module>\n</Algorithm>\n")
-            .arg(QString::fromUtf8(parameterBlock).toHtmlEscaped(), QString::fromLatin1(block.toHex()), fileName);
+    const QString xml = replayChainXml(QStringLiteral(";;") + QString::fromLatin1(block.toHex()), head.fileName, false);
     vx::test::LogCapture log;
     std::vector<VigilarSeg> results;
     ASSERT_NO_FATAL_FAILURE(runProbeChain(xml, QStringLiteral("chain"), 6, log, [&](const std::vector<VigilarSeg>& got) {
         results.insert(results.end(), got.begin(), got.end());
     }));
-    QFile::remove(path);
 
     ASSERT_EQ(results.size(), std::size(candidates)) << log.joined().toStdString();
     for (const VigilarSeg& r : results) {
@@ -778,16 +803,8 @@ TEST(PeakprobeEngine, ACycleOfMoreSegmentsThanABlockHoldsReachesAcnsVerdictWhole
     // 1,200 candidates, sent as two blocks of 600 in consecutive cycles, all become ready in the
     // same cycle of Peakprobe. Its output goes to AcnsVerdict, whose reader accepts at most
     // 1,000 segments a block.
-    QString error;
-    SyntheticHeadModelOptions options;
-    options.labels = QStringList{QStringLiteral("sp1"), QStringLiteral("sp2")};
-    HeadModelData model;
-    ASSERT_EQ(makeSyntheticHeadModel(options, model, error), 0);
-    model.labels = {QStringLiteral("EEG1"), QStringLiteral("EEG2")};
-    const QString fileName = QStringLiteral("PeakprobeMany_%1.xml").arg(QCoreApplication::applicationPid());
-    const QString path = vx::programFolder() + QStringLiteral("/Resources/") + fileName;
-    ASSERT_EQ(writeHeadModelFile(model, path, error), 0) << error.toStdString();
-    struct Remove { QString path; ~Remove() { QFile::remove(path); } } removeModel{path};
+    const ReplayHeadModel head(QStringLiteral("PeakprobeMany"));
+    ASSERT_TRUE(head.written) << head.error.toStdString();
 
     constexpr int kCount = 1200;
     QStringList blocks{QString(), QString()};
@@ -807,33 +824,7 @@ TEST(PeakprobeEngine, ACycleOfMoreSegmentsThanABlockHoldsReachesAcnsVerdictWhole
         segments2bin(segs, block);
         blocks << QString::fromLatin1(block.toHex());
     }
-    const QByteArray parameterBlock =
-        paramBlockFor({QStringLiteral("EEG1"), QStringLiteral("EEG2")}, 256, 207.03125, 1.25, 0.5);
-    const QString xml =
-        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Algorithm>\n"
-                       " <Module name=\"segs\" library=\"SegmentReplay\">\n"
-                       "  <Param name=\"SubType\" value=\"VigilarParamBlockType1\"/>\n"
-                       "  <Param name=\"ParameterBlock\" value=\"%1\"/>\n"
-                       "  <Param name=\"Blocks\" value=\"%2\"/>\n"
-                       "  <Param name=\"Hex\" value=\"1\"/>\n"
-                       " </Module>\n"
-                       " <Module name=\"eeg\" library=\"EEGReplay\"/>\n"
-                       " <Module name=\"zero\" library=\"PassThrough\">\n"
-                       "  <Param name=\"Gain\" value=\"0\"/>\n"
-                       "  <Connect module=\"eeg\" source=\"Out\" destination=\"In\"/>\n"
-                       " </Module>\n"
-                       " <Module name=\"probe\" library=\"Peakprobe\">\n"
-                       "  <Param name=\"headModelFile\" value=\"%3\"/>\n"
-                       "  <Connect module=\"segs\" source=\"Out\" destination=\"Input\"/>\n"
-                       "  <Connect module=\"eeg\" source=\"Out\" destination=\"EEGref\"/>\n"
-                       "  <Connect module=\"zero\" source=\"Out\" destination=\"StdArtifacts\"/>\n"
-                       "  <Connect module=\"zero\" source=\"Out\" destination=\"EyeArtifacts\"/>\n"
-                       "  <Connect module=\"eeg\" source=\"Out\" destination=\"EEGwithoutA\"/>\n"
-                       " </Module>\n"
-                       " <Module name=\"verdict\" library=\"AcnsVerdict\">\n"
-                       "  <Connect module=\"probe\" source=\"Output\" destination=\"Input\"/>\n"
-                       " </Module>\n</Algorithm>\n")
-            .arg(QString::fromUtf8(parameterBlock).toHtmlEscaped(), blocks.join(QLatin1Char(';')), fileName);
+    const QString xml = replayChainXml(blocks.join(QLatin1Char(';')), head.fileName, true);
     vx::test::LogCapture log;
     std::vector<int> perCycle;
     std::vector<int> ids;

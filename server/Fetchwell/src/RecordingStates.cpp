@@ -1,34 +1,42 @@
 #include <fetchwell/RecordingStates.h>
 
-#include <QRegularExpression>
+#include <timeseriesdatabase/StoredTimeText.h>
+
+#include <boost/date_time/gregorian/gregorian.hpp>
+#include <boost/date_time/posix_time/posix_time.hpp>
 
 namespace fetchwell {
 
+namespace pt = boost::posix_time;
+
 QString toDatabaseTimeText(const QDateTime& time)
 {
-    QString text = time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    const int ms = time.time().msec();
-    if (ms != 0)
-        text += QLatin1Char('.') + QStringLiteral("%1").arg(ms * 1000, 6, 10, QLatin1Char('0'));
-    return text;
+    if (!time.isValid())
+        return QString();
+    const QDate day = time.date();
+    const QTime clock = time.time();
+    return vx::timetext::fullTimeText(
+        pt::ptime(boost::gregorian::date(day.year(), day.month(), day.day()),
+                  pt::hours(clock.hour()) + pt::minutes(clock.minute()) + pt::seconds(clock.second())
+                      + pt::milliseconds(clock.msec())));
 }
 
 QDateTime fromDatabaseTimeText(const QString& text)
 {
-    static const QRegularExpression form(
-        QStringLiteral("^(\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2})(?:\\.(\\d{1,6}))?$"));
-    const QRegularExpressionMatch match = form.match(text);
-    if (!match.hasMatch())
+    // Exactly the written form: no blanks around it, one blank between date and time.
+    if (text.trimmed() != text || text.size() < 19 || text.at(10) != QLatin1Char(' ') || text.at(4) != QLatin1Char('-')
+        || text.at(7) != QLatin1Char('-') || text.at(13) != QLatin1Char(':'))
         return QDateTime();
-    QDateTime time = QDateTime::fromString(match.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (!time.isValid())
+    const pt::ptime time = vx::timetext::parseTimeText(text);
+    if (time.is_special())
         return QDateTime();
-    const QString fraction = match.captured(2);
-    if (!fraction.isEmpty()) {
-        const int micro = (fraction + QStringLiteral("000000").left(6 - fraction.size())).toInt();
-        time = time.addMSecs(micro / 1000);
-    }
-    return time;
+    const boost::gregorian::date day = time.date();
+    const pt::time_duration clock = time.time_of_day();
+    // The stored text is wall-clock time; UTC carries its fields unchanged (no summer-time gap).
+    return QDateTime(QDate(day.year(), day.month(), day.day()),
+                     QTime(int(clock.hours()), int(clock.minutes()), int(clock.seconds()),
+                           int(clock.fractional_seconds() / 1000)),
+                     Qt::UTC);
 }
 
 QString recordingRowPath(const QString& fileName)

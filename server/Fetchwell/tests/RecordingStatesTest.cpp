@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <utility>
+
 namespace {
 
 TEST(RecordingStatesTest, DatabaseTimeTextCarriesMicrosecondsOnlyWhenThereIsAFraction)
@@ -9,10 +12,43 @@ TEST(RecordingStatesTest, DatabaseTimeTextCarriesMicrosecondsOnlyWhenThereIsAFra
     const QDateTime t(QDate(2024, 3, 5), QTime(7, 8, 9));
     EXPECT_EQ(fetchwell::toDatabaseTimeText(t), "2024-03-05 07:08:09");
     EXPECT_EQ(fetchwell::toDatabaseTimeText(t.addMSecs(250)), "2024-03-05 07:08:09.250000");
-    EXPECT_EQ(fetchwell::fromDatabaseTimeText("2024-03-05 07:08:09"), t);
-    EXPECT_EQ(fetchwell::fromDatabaseTimeText("2024-03-05 07:08:09.250000"), t.addMSecs(250));
-    for (const char* bad : {"2024-03-05T07:08:09", "2024-03-05  07:08:09", "2024-13-05 07:08:09", "", "x"})
+    // Read back as wall-clock fields, carried in UTC.
+    const QDateTime wall(t.date(), t.time(), Qt::UTC);
+    EXPECT_EQ(fetchwell::fromDatabaseTimeText("2024-03-05 07:08:09"), wall);
+    EXPECT_EQ(fetchwell::fromDatabaseTimeText("2024-03-05 07:08:09.250000"), wall.addMSecs(250));
+    for (const char* bad : {"2024-03-05T07:08:09", "2024-03-05  07:08:09", "2024-13-05 07:08:09", " 2024-03-05 07:08:09", "2024-3-05 07:08:09", "2024-03-05 7:08:09", "2024-03-05 07:08:09.", "", "x"})
         EXPECT_FALSE(fetchwell::fromDatabaseTimeText(bad).isValid()) << bad;
+}
+
+// Stored times are wall-clock texts: under a zone with summer time, a time in the spring gap or
+// in the repeated autumn hour reads back with the same fields and writes back as the same text.
+TEST(RecordingStatesTest, DatabaseTimeTextKeepsWallClockAcrossSummerTimeChanges)
+{
+    const QByteArray previous = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    // Read text, and the text written back (the time carries milliseconds).
+    const std::pair<const char*, const char*> cases[] = {
+        {"2024-03-31 02:30:00", "2024-03-31 02:30:00"},
+        {"2024-03-31 02:00:00.250", "2024-03-31 02:00:00.250000"},
+        {"2024-10-27 02:30:00", "2024-10-27 02:30:00"},
+        {"2024-10-27 02:59:59.999999", "2024-10-27 02:59:59.999000"},
+        {"2024-07-01 12:00:00", "2024-07-01 12:00:00"},
+    };
+    for (const auto& [text, written] : cases) {
+        const QDateTime time = fetchwell::fromDatabaseTimeText(text);
+        EXPECT_TRUE(time.isValid()) << text;
+        if (!time.isValid())
+            continue;
+        EXPECT_EQ(time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), QString(text).left(19)) << text;
+        EXPECT_EQ(fetchwell::toDatabaseTimeText(time), written) << text;
+    }
+    if (hadZone)
+        qputenv("TZ", previous);
+    else
+        qunsetenv("TZ");
+    tzset();
 }
 
 TEST(RecordingStatesTest, RowPathsIdentifiersAndPackageCounts)

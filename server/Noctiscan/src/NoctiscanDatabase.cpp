@@ -38,32 +38,6 @@ bool selectAll(DatabaseConn& c, const QString& sql, const QList<QVariant>& value
     return true;
 }
 
-// A delete with bound values, on the caller's query (two tries, as the connector's statements).
-bool preparedDelete(DatabaseConn& c, const QString& sql, const QList<QVariant>& values, QSqlQuery& query, QString& error)
-{
-    error.clear();
-    if (c.readOnly) {
-        error = QStringLiteral("It was tried to execute a delete query on a database which is opened as read-only.");
-        qCritical().noquote() << error;
-        return false;
-    }
-    if (!c.database.isValid() || !c.isOpen) {
-        error = QStringLiteral("Database invalid.");
-        return false;
-    }
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        query = QSqlQuery(c.database);
-        if (query.prepare(sql)) {
-            for (const QVariant& v : values)
-                query.addBindValue(v);
-            if (query.exec())
-                return true;
-        }
-        error = query.lastError().text();
-    }
-    return false;
-}
-
 } // namespace
 
 NoctiscanDatabase::NoctiscanDatabase(QString patientID, QString startTime, QString endTime)
@@ -532,6 +506,31 @@ bool NoctiscanDatabase::commit()
     return true;
 }
 
+// A transaction begun, committed, or rolled back after a failed statement, each failure logged
+// with `where` ahead of the database's error.
+bool NoctiscanDatabase::beginLogged(const QString& where)
+{
+    if (beginTransaction())
+        return true;
+    qCritical().noquote() << where + kQueryFailed + connection.database.lastError().text();
+    return false;
+}
+
+bool NoctiscanDatabase::commitLogged(const QString& where)
+{
+    if (commit())
+        return true;
+    qCritical().noquote() << where + kQueryFailed + connection.database.lastError().text();
+    return false;
+}
+
+bool NoctiscanDatabase::failRolledBack(const QString& where, const QString& error)
+{
+    qCritical().noquote() << where + kQueryFailed + error;
+    rollback();
+    return false;
+}
+
 // ---- sleep-marker storage ----
 
 bool NoctiscanDatabase::storeNewMarkers(QList<sleepMarker> newMarkers, QString mode)
@@ -553,10 +552,8 @@ bool NoctiscanDatabase::storeNewMarkers(QList<sleepMarker> newMarkers, QString m
         return false;
     }
     // One replace, one transaction: the deletions and re-typings commit with the inserts.
-    if (!beginTransaction()) {
-        qCritical().noquote() << "NoctiscanDatabase::storeNewMarkers - " + kQueryFailed + connection.database.lastError().text();
+    if (!beginLogged(QStringLiteral("NoctiscanDatabase::storeNewMarkers - ")))
         return false;
-    }
     if (!deleteMarkersInDatabase(toDelete)) {
         rollback();
         qCritical().noquote() << "NoctiscanDatabase::storeNewMarkers - Unable to delete overlapping sleep markers from database";
@@ -591,17 +588,11 @@ bool NoctiscanDatabase::storeNewMarkers(QList<sleepMarker> newMarkers, QString m
                                                {type, -1, sleepSessionWorkUpID.toInt(), m.beginTime, m.endTime, m.comment, 1, 0, 4,
                                                 created, m.beginTime + QLatin1Char('+') + m.endTime},
                                                key, error)) {
-                qCritical().noquote() << "NoctiscanDatabase::storeNewMarkers - " + kQueryFailed + error;
-                rollback();
-                return false;
+                return failRolledBack(QStringLiteral("NoctiscanDatabase::storeNewMarkers - "), error);
             }
         }
     }
-    if (!commit()) {
-        qCritical().noquote() << "NoctiscanDatabase::storeNewMarkers - " + kQueryFailed + connection.database.lastError().text();
-        return false;
-    }
-    return true;
+    return commitLogged(QStringLiteral("NoctiscanDatabase::storeNewMarkers - "));
 }
 
 bool NoctiscanDatabase::handleOverlappingMarkers(QString mode, QList<sleepMarker>& newMarkers, QList<sleepMarker> stored,
@@ -652,7 +643,7 @@ bool NoctiscanDatabase::deleteMarkersInDatabase(QList<sleepMarker> markers)
     for (const sleepMarker& m : qAsConst(markers)) {
         QSqlQuery query(connection.database);
         QString error;
-        if (!preparedDelete(connection, 
+        if (!connection.executePreparedDeleteQuery(
                 QStringLiteral("DELETE FROM vireonix_markers WHERE sessionWorkUpId = ? AND beginTime = ? AND endTime = ?"),
                 {sleepSessionWorkUpID.toInt(), m.beginTime, m.endTime}, query, error)) {
             if (own)
@@ -706,16 +697,11 @@ bool NoctiscanDatabase::updateMarkerType(sleepMarker marker)
         return false;
     }
     const QString current = model.rowCount() > 0 ? model.record(0).value(0).toString() : QString();
-    if (!beginTransaction()) {
-        qCritical().noquote() << kQueryFailed + connection.database.lastError().text();
+    if (!beginLogged())
         return false;
-    }
     if (!connection.executeFullyPreparedUpdateQuery(QStringLiteral("vireonix_markers"), {QStringLiteral("markertypeid")}, {target}, where,
-                                                    address, error)) {
-        qCritical().noquote() << kQueryFailed + error;
-        rollback();
-        return false;
-    }
+                                                    address, error))
+        return failRolledBack(QString(), error);
     const bool hasPrefix = current.startsWith(kNonNocturnalPrefix);
     QString newComment;
     bool change = false;
@@ -730,16 +716,9 @@ bool NoctiscanDatabase::updateMarkerType(sleepMarker marker)
     }
     if (change
         && !connection.executeFullyPreparedUpdateQuery(QStringLiteral("vireonix_markers"), {QStringLiteral("comment")}, {newComment},
-                                                       where, address, error)) {
-        qCritical().noquote() << kQueryFailed + error;
-        rollback();
-        return false;
-    }
-    if (!commit()) {
-        qCritical().noquote() << kQueryFailed + connection.database.lastError().text();
-        return false;
-    }
-    return true;
+                                                       where, address, error))
+        return failRolledBack(QString(), error);
+    return commitLogged();
 }
 
 bool NoctiscanDatabase::adaptMarkerEndTimeToPatientEnd(sleepMarker& marker)
@@ -769,7 +748,7 @@ bool NoctiscanDatabase::deleteNocturnalSleepBoutsInRange()
 bool NoctiscanDatabase::deleteBoutsStatement(QString& error)
 {
     QSqlQuery query(connection.database);
-    return preparedDelete(connection, 
+    return connection.executePreparedDeleteQuery(
         QStringLiteral("DELETE FROM vireonix_nocturnalSleeps WHERE sessionWorkUpID = ? AND ((onsetTime BETWEEN ? AND ?) OR "
                        "(offsetTime BETWEEN ? AND ?))"),
         {sleepSessionWorkUpID.toInt(), startTime, endTime, startTime, endTime}, query, error);
@@ -788,18 +767,13 @@ bool NoctiscanDatabase::storeNewNocturalData(QList<nocturalSleepInfo> bouts)
         qCritical().noquote() << "NoctiscanDatabase::storeNewNocturalData - Unable to adapt the end time of last nocturnal data";
         return false;
     }
-    if (!beginTransaction()) {
-        qCritical().noquote() << kQueryFailed + connection.database.lastError().text();
+    if (!beginLogged())
         return false;
-    }
     QString error;
     if (boutDeletionPending) {
         boutDeletionPending = false;
-        if (!deleteBoutsStatement(error)) {
-            qCritical().noquote() << kQueryFailed + error;
-            rollback();
-            return false;
-        }
+        if (!deleteBoutsStatement(error))
+            return failRolledBack(QString(), error);
     }
     const QList<QString> fields = {QStringLiteral("sessionWorkUpID"), QStringLiteral("onsetTime"), QStringLiteral("offsetTime"),
                                    QStringLiteral("Wake"), QStringLiteral("REM"), QStringLiteral("N1"), QStringLiteral("N2"),
@@ -828,17 +802,10 @@ bool NoctiscanDatabase::storeNewNocturalData(QList<nocturalSleepInfo> bouts)
         int key = -1;
         if (!connection.executeInsertQuery(QStringLiteral("vireonix_nocturnalSleeps"), false, QString(), fields,
                                            {sleepSessionWorkUpID.toInt(), b.onsetTime, b.offsetTime, wake, rem, n1, n2, n3, missing}, key,
-                                           error)) {
-            qCritical().noquote() << kQueryFailed + error;
-            rollback();
-            return false;
-        }
+                                           error))
+            return failRolledBack(QString(), error);
     }
-    if (!commit()) {
-        qCritical().noquote() << kQueryFailed + connection.database.lastError().text();
-        return false;
-    }
-    return true;
+    return commitLogged();
 }
 
 bool NoctiscanDatabase::adaptNocturnalDataEndTimeToPatientEnd(nocturalSleepInfo& bout)
@@ -856,24 +823,15 @@ bool NoctiscanDatabase::adaptNocturnalDataEndTimeToPatientEnd(nocturalSleepInfo&
 
 bool NoctiscanDatabase::addSleepStageToSeizureMarkers(QList<seizureMarkerInfo>& markers)
 {
-    if (!beginTransaction()) {
-        qCritical().noquote() << kQueryFailed + connection.database.lastError().text();
+    if (!beginLogged())
         return false;
-    }
     for (const seizureMarkerInfo& m : qAsConst(markers)) {
         QString error;
         if (!connection.executeUpdateQuery(QStringLiteral("vireonix_markers"), {QStringLiteral("sleepStageAlgorithm")}, {m.sleepStage},
-                                           QStringLiteral("WHERE markerid = ") + QString::number(m.markerID), error)) {
-            qCritical().noquote() << kQueryFailed + error;
-            rollback();
-            return false;
-        }
+                                           QStringLiteral("WHERE markerid = ") + QString::number(m.markerID), error))
+            return failRolledBack(QString(), error);
     }
-    if (!commit()) {
-        qCritical().noquote() << kQueryFailed + connection.database.lastError().text();
-        return false;
-    }
-    return true;
+    return commitLogged();
 }
 
 bool NoctiscanDatabase::updateStillAliveTimeStamp(QString mode)
@@ -892,21 +850,12 @@ bool NoctiscanDatabase::updateStillAliveTimeStamp(QString mode)
         qCritical().noquote() << "NoctiscanDatabase::updateStillAliveTimeStamp - Received unknown mode: " + mode;
         return false;
     }
-    if (!beginTransaction()) {
-        qCritical().noquote() << kQueryFailed + connection.database.lastError().text();
+    if (!beginLogged())
         return false;
-    }
     QString error;
     if (!connection.executeFullyPreparedUpdateQuery(QStringLiteral("vireonix_SessionsWorkedUp"), {QStringLiteral("lastResultTimeStamp")},
                                                     {now}, QStringLiteral("WHERE patientID = ? AND pluginName = ?"),
-                                                    {patientNumber, plugin}, error)) {
-        qCritical().noquote() << kQueryFailed + error;
-        rollback();
-        return false;
-    }
-    if (!commit()) {
-        qCritical().noquote() << kQueryFailed + connection.database.lastError().text();
-        return false;
-    }
-    return true;
+                                                    {patientNumber, plugin}, error))
+        return failRolledBack(QString(), error);
+    return commitLogged();
 }

@@ -96,6 +96,9 @@ private:
     bool beginTransaction();
     void rollback();
     bool commit();
+    bool beginLogged(const QString& where = QString());
+    bool commitLogged(const QString& where = QString());
+    bool failRolledBack(const QString& where, const QString& error);
     bool deleteBoutsStatement(QString& error);
     // Reads [begin, end] of the "sleep" series counted from reference; data owned by the caller.
     std::unique_ptr<ResultReader> makeReader(const boost::posix_time::ptime& referenceBegin);

@@ -10,6 +10,8 @@
 #include <QSqlQuery>
 #include <QStringList>
 
+#include <optional>
+
 namespace {
 const char* const kTitle = "ORMLayer";
 
@@ -202,7 +204,7 @@ bool ORMLayer::checkIfDBIsStandBy()
     return false;
 }
 
-bool ORMLayer::getNewPatientInfoVector(std::vector<CalculationPatientInfo>& patients)
+bool ORMLayer::getNewPatientInfoVector(std::vector<CalculationPatientInfo>& patients, const QSet<QString>& behind)
 {
     if (!openDatabase(false))
         return false;
@@ -210,9 +212,20 @@ bool ORMLayer::getNewPatientInfoVector(std::vector<CalculationPatientInfo>& pati
     QSqlQuery query;
     if (!select(query, newPatientsStatement(), {hostName}))
         return false;
-    if (query.next())
-        patients.emplace_back(query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
-                              query.value(3).toString(), query.value(4).toString());
+    // The first row of a patient that is not behind; when every row's patient is, the first row.
+    std::optional<CalculationPatientInfo> chosen;
+    while (query.next()) {
+        const QString patientId = query.value(0).toString();
+        const bool isBehind = behind.contains(patientId);
+        if (isBehind && chosen)
+            continue;
+        chosen = CalculationPatientInfo(patientId, query.value(1).toString(), query.value(2).toString(),
+                                        query.value(3).toString(), query.value(4).toString());
+        if (!isBehind)
+            break;
+    }
+    if (chosen)
+        patients.push_back(*chosen);
     if (!patients.empty())
         qInfo().noquote() << "ORMLayer::getNewPatientInfoVector: Found new patient with ID:"
                 + patients.front().getPatientID();

@@ -83,8 +83,11 @@ void PersistencyHandler::run()
         {
             QMutexLocker lock(&ormMutex);
             std::vector<CalculationPatientInfo> patients;
-            if (ormLayer->getNewPatientInfoVector(patients) && !patients.empty()) {
+            if (ormLayer->getNewPatientInfoVector(patients, ranThisRound) && !patients.empty()) {
                 CalculationPatientInfo patient = patients.front();
+                // Every pending patient has had its run: the next round begins with this one.
+                if (ranThisRound.contains(patient.getPatientID()))
+                    ranThisRound.clear();
                 if (ormLayer->updateFileInfoVector(&patient)) {
                     currentPatient = patient;
                     readAliveTimes();
@@ -104,6 +107,12 @@ void PersistencyHandler::run()
             pause(timing.passPauseMs);
         if (calculationStarted && !stopRequested)
             waitToFinishCalculation();
+        // A patient still pending after its run (a calculation that keeps failing, say) waits
+        // behind the other pending patients.
+        if (calculationRan.exchange(false)) {
+            QMutexLocker lock(&ormMutex);
+            ranThisRound.insert(currentPatient.getPatientID());
+        }
     }
     qInfo().noquote() << "Ending the Persistency thread.";
     QMutexLocker lock(&ormMutex);
@@ -196,7 +205,11 @@ void PersistencyHandler::tryRecoverDBConnection()
 }
 
 void PersistencyHandler::slot_stopDBThread() { stopRequested = true; }
-void PersistencyHandler::slot_calculationStarted() { calculationStarted = true; }
+void PersistencyHandler::slot_calculationStarted()
+{
+    calculationStarted = true;
+    calculationRan = true;
+}
 void PersistencyHandler::slot_calculationStopped() { calculationStarted = false; }
 
 void PersistencyHandler::slot_labelCalculationErrorFiles(QString patientId, QString files)

@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QHostInfo>
+#include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -125,6 +126,36 @@ TEST_P(PersistencyTest, AnnouncesWatchesAndFlagsInactiveWorkers)
 
     handler.slot_labelCalculationErrorFiles("21", QString::number(id));
     EXPECT_EQ(db->scalar("SELECT calculationState FROM vireonix_fileassociations WHERE fileassocid = ?", {id}).toInt(), 4);
+    handler.slot_stopDBThread();
+    ASSERT_TRUE(handler.wait(10000));
+}
+
+// A patient that stays pending after its run (here its sleep calculation never completes) goes
+// behind the other pending patient, and comes again in the next round.
+TEST_P(PersistencyTest, PatientStillPendingAfterItsRunGoesBehindTheOthers)
+{
+    addFile(51, data.dataFolder() + "/a.edf", 2);
+    addFile(52, data.dataFolder() + "/b.edf", 0);
+    PersistencyHandler handler(config.get());
+    handler.setTiming(fast());
+    QSignalSpy announced(&handler, SIGNAL(sig_newData()));
+    handler.start();
+    auto runAnnounced = [&] {
+        const QString id = handler.getPatientInfo().getPatientID();
+        handler.slot_calculationStarted();
+        QTest::qWait(300);
+        const int before = announced.count();
+        handler.slot_calculationStopped();
+        EXPECT_TRUE(waitFor([&] { return announced.count() > before; }));
+        return id;
+    };
+    ASSERT_TRUE(waitFor([&] { return announced.count() >= 1; }));
+    const QString first = runAnnounced();
+    const QString second = runAnnounced();
+    const QString third = runAnnounced();
+    EXPECT_EQ(QSet<QString>({first, second}), QSet<QString>({"51", "52"}));
+    EXPECT_EQ(third, first);
+    EXPECT_EQ(handler.getPatientInfo().getPatientID(), second);
     handler.slot_stopDBThread();
     ASSERT_TRUE(handler.wait(10000));
 }

@@ -199,6 +199,29 @@ TEST_F(TaskwardenProcess, ScriptedWorkerRunsASequence)
     stopThroughPipe(pipe);
 }
 
+// The scripted worker stores nothing and the deep-sleep stand-in writes no state, so both
+// patients stay pending after every run: the one the database names first must not keep the
+// other from its turn.
+TEST_F(TaskwardenProcess, PatientStillPendingAfterItsRunLetsTheNextOneIn)
+{
+    ASSERT_TRUE(folder.setWorkerScript(QString("on pluginConfig ") + kAvailable
+                                       + "\non pluginBeginTimeConfig out {src};-;{tgt};-;3;-;pluginSpecificMessageAck;-;"
+                                         "{src};-;{tgt};-;RequestExit;-;\n"));
+    addFile(46, "a.edf", "2026-01-01 00:00:00.000");
+    addFile(47, "b.edf", "2026-01-01 00:00:00.000");
+    startManager();
+    QLocalSocket* pipe = connectViewer();
+    ASSERT_NE(pipe, nullptr);
+    ASSERT_TRUE(tw::waitFor(
+        [&] {
+            const QStringList calls = folder.somnographCalls();
+            return calls.contains("-patient|46") && calls.contains("-patient|47");
+        },
+        180000))
+        << folder.somnographCalls().join(' ').toStdString() << "\n" << logs().right(6000).toStdString();
+    stopThroughPipe(pipe);
+}
+
 TEST_F(TaskwardenProcess, ThreeFailuresOnOneFileLabelItOnly)
 {
     ASSERT_TRUE(folder.setWorkerScript("exit 3\n"));

@@ -74,6 +74,15 @@ QString placeholders(int count)
     return marks.join(QStringLiteral(", "));
 }
 
+// The ids [start, start + count) as bound values.
+QList<QVariant> idValues(const std::vector<int>& ids, int start, int count)
+{
+    QList<QVariant> values;
+    for (int i = start; i < start + count; ++i)
+        values << ids[static_cast<size_t>(i)];
+    return values;
+}
+
 // "yyyy-MM-ddTHH:mm:ss" with ".ffffff" when the time has a fraction.
 QString detectorTimeText(const pt::ptime& time)
 {
@@ -814,9 +823,7 @@ void DBMarkersWatcher::slot_setRatingForMarkers(int rating, const std::vector<in
     const int total = static_cast<int>(markerIDs.size());
     for (int start = 0; start < total; start += RatingChunk) {
         const int n = std::min(RatingChunk, total - start);
-        QList<QVariant> ids;
-        for (int i = start; i < start + n; ++i)
-            ids << markerIDs[static_cast<size_t>(i)];
+        const QList<QVariant> ids = idValues(markerIDs, start, n);
         QString error;
         if (!m_connector.executeFullyPreparedUpdateQuery(QStringLiteral("vireonix_markers"), {QStringLiteral("rating")},
                                                          {rating},
@@ -862,23 +869,12 @@ void DBMarkersWatcher::slot_deleteMarkers(const std::vector<int>& markerIDs)
     const int total = static_cast<int>(markerIDs.size());
     for (int start = 0; start < total; start += DeleteChunk) {
         const int n = std::min(DeleteChunk, total - start);
-        QList<QVariant> ids;
-        for (int i = start; i < start + n; ++i)
-            ids << markerIDs[static_cast<size_t>(i)];
+        const QList<QVariant> ids = idValues(markerIDs, start, n);
         QSqlQuery query(m_connector.database);
         QString error;
-        bool deleted = false;
-        if (m_connector.readOnly) {
-            error = QStringLiteral("It was tried to execute a delete query on a database which is opened as read-only.");
-        } else if (query.prepare(QStringLiteral("DELETE FROM vireonix_markers WHERE markerid IN (") + placeholders(n)
-                                 + QLatin1Char(')'))) {
-            for (const QVariant& id : ids)
-                query.addBindValue(id);
-            deleted = query.exec();
-        }
-        if (!deleted && error.isEmpty())
-            error = query.lastError().text();
-        if (!deleted)
+        if (!m_connector.executePreparedDeleteQuery(
+                QStringLiteral("DELETE FROM vireonix_markers WHERE markerid IN (") + placeholders(n) + QLatin1Char(')'), ids,
+                query, error))
             return failWrite(QStringLiteral("DBMarkersWatcher::slot_deleteMarkers - Query failed. Error: ") + error, true);
     }
     commitTransaction();

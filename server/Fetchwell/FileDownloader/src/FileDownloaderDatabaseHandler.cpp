@@ -23,6 +23,8 @@ const char* const kReports = "vireonix_systemreportfiles";
 const char* const kStatusCheck = "Status check";
 const char* const kPatientEvent = "Patient-reported event";
 constexpr int kInCacheBatch = 128;
+// Ahead of "Query failed. Error: " in the log of a failed select.
+const char* const kHandlerError = "databaseError: FileDownloaderDatabaseHandler - ";
 
 QString nowText()
 {
@@ -104,18 +106,13 @@ bool FileDownloaderDatabaseHandler::select(const QString& sql, const QList<QVari
     return true;
 }
 
-bool FileDownloaderDatabaseHandler::execPrepared(const QString& sql, const QList<QVariant>& values, QString& error)
+bool FileDownloaderDatabaseHandler::selectLogged(const QString& sql, const QList<QVariant>& values,
+                                                 QList<QVariantList>& rows, const char* logPrefix)
 {
-    QSqlQuery query(connection.database);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (query.prepare(sql)) {
-            for (const QVariant& v : values)
-                query.addBindValue(v);
-            if (query.exec())
-                return true;
-        }
-    }
-    error = query.lastError().text();
+    QString error;
+    if (select(sql, values, rows, error))
+        return true;
+    qCritical().noquote() << QLatin1String(logPrefix) + QStringLiteral("Query failed. Error: ") + error;
     return false;
 }
 
@@ -182,13 +179,17 @@ bool FileDownloaderDatabaseHandler::monitorDatabase()
         return false;
     }
     checkAlreadyExistingFiles();
-    if (!getGUIDsForPatientIDs()) {
-        connection.closeDatabase();
-        qCritical() << "FileDownloaderDatabaseHandler::monitorDatabase - getGUIDsForPatientIDs went wrong.";
-        return false;
-    }
+    return guidsFetchedAndClosed();
+}
+
+// The patients' GUIDs of the files to download; the connection closed either way.
+bool FileDownloaderDatabaseHandler::guidsFetchedAndClosed()
+{
+    const bool ok = getGUIDsForPatientIDs();
     connection.closeDatabase();
-    return true;
+    if (!ok)
+        qCritical() << "FileDownloaderDatabaseHandler::monitorDatabase - getGUIDsForPatientIDs went wrong.";
+    return ok;
 }
 
 bool FileDownloaderDatabaseHandler::checkForNewFiles()
@@ -196,14 +197,11 @@ bool FileDownloaderDatabaseHandler::checkForNewFiles()
     filesToDownload.clear();
     registeredRows.clear();
     QList<QVariantList> rows;
-    QString error;
     // The metadata column tells a registered recording from one that is only announced.
-    if (!select(QStringLiteral("SELECT patientID, filepath, numberHTTPPackages, fileassocid, numberOfSamples, startTime "
-                               "FROM vireonix_fileassociations WHERE cacheState = ?"),
-                {1}, rows, error)) {
-        qCritical().noquote() << "databaseError: HaldenSpy - Query failed. Error: " + error;
+    if (!selectLogged(QStringLiteral("SELECT patientID, filepath, numberHTTPPackages, fileassocid, numberOfSamples, startTime "
+                                     "FROM vireonix_fileassociations WHERE cacheState = ?"),
+                      {1}, rows, "databaseError: HaldenSpy - "))
         return false;
-    }
     for (const QVariantList& row : rows) {
         newFilesContainer item;
         item.patientID = row.at(0).toInt();
@@ -257,13 +255,10 @@ bool FileDownloaderDatabaseHandler::markFileAsInCacheAvailable(std::vector<int> 
 bool FileDownloaderDatabaseHandler::getGUIDsForPatientIDs()
 {
     QList<QVariantList> rows;
-    QString error;
     for (newFilesContainer& item : filesToDownload) {
-        if (!select(QStringLiteral("SELECT GUID, connectionState FROM vireonix_patients WHERE patientID = ?"),
-                    {item.patientID}, rows, error)) {
-            qCritical().noquote() << "databaseError: FileDownloader - Query failed. Error: " + error;
+        if (!selectLogged(QStringLiteral("SELECT GUID, connectionState FROM vireonix_patients WHERE patientID = ?"),
+                          {item.patientID}, rows, "databaseError: FileDownloader - "))
             return false;
-        }
         if (rows.isEmpty()) {
             qCritical().noquote() << "FileDownloaderDatabaseHandler::getGUIDsForPatientIDs - not able to fetch GUID and "
                                      "ConnectionState which corresponds to the actual patientID: "
@@ -300,13 +295,7 @@ bool FileDownloaderDatabaseHandler::monitorDatabaseForSystemReport()
         item.isSystemReport = true;
         filesToDownload << item;
     }
-    if (!getGUIDsForPatientIDs()) {
-        connection.closeDatabase();
-        qCritical() << "FileDownloaderDatabaseHandler::monitorDatabase - getGUIDsForPatientIDs went wrong.";
-        return false;
-    }
-    connection.closeDatabase();
-    return true;
+    return guidsFetchedAndClosed();
 }
 
 void FileDownloaderDatabaseHandler::setCacheState(const QString& table, const QString& fileName, int state,
@@ -353,7 +342,9 @@ void FileDownloaderDatabaseHandler::fallbackRemovingDefectedFileFromDatabase(QSt
 {
     QString error;
     beginTransaction();
-    const bool ok = execPrepared(QStringLiteral("DELETE FROM vireonix_fileassociations WHERE filepath = ?"), {filePath}, error);
+    QSqlQuery query(connection.database);
+    const bool ok = connection.executePreparedDeleteQuery(
+        QStringLiteral("DELETE FROM vireonix_fileassociations WHERE filepath = ?"), {filePath}, query, error);
     endTransaction(ok);
     if (!ok)
         qCritical().noquote()
@@ -375,12 +366,9 @@ bool FileDownloaderDatabaseHandler::fetchImplantIDOfCurrentPatient(int patientID
 {
     found = false;
     QList<QVariantList> rows;
-    QString error;
-    if (!select(QStringLiteral("SELECT implantIDHalden FROM vireonix_implants WHERE patientID = ?"), {patientID}, rows,
-                error)) {
-        qCritical().noquote() << "databaseError: fetchImplantIDOfCurrentPatient - Query failed. Error: " + error;
+    if (!selectLogged(QStringLiteral("SELECT implantIDHalden FROM vireonix_implants WHERE patientID = ?"),
+                      {patientID}, rows, "databaseError: fetchImplantIDOfCurrentPatient - "))
         return false;
-    }
     if (!rows.isEmpty()) {
         implantID = rows.first().at(0).toString();
         found = true;
@@ -392,12 +380,9 @@ bool FileDownloaderDatabaseHandler::checkIfImplantIDHaldenExists(const QString& 
                                                                  QString& usedUntil)
 {
     QList<QVariantList> rows;
-    QString error;
-    if (!select(QStringLiteral("SELECT patientID, usedUntilDateTime FROM vireonix_implants WHERE implantIDHalden = ?"),
-                {implantID}, rows, error)) {
-        qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Query failed. Error: " + error;
+    if (!selectLogged(QStringLiteral("SELECT patientID, usedUntilDateTime FROM vireonix_implants WHERE implantIDHalden = ?"),
+                      {implantID}, rows, kHandlerError))
         return false;
-    }
     if (!rows.isEmpty()) {
         ownerID = rows.first().at(0).toInt();
         usedUntil = rows.first().at(1).toString();
@@ -408,12 +393,9 @@ bool FileDownloaderDatabaseHandler::checkIfImplantIDHaldenExists(const QString& 
 bool FileDownloaderDatabaseHandler::fetchPatientIDFromImplantID(const QString& implantID, int& patientID)
 {
     QList<QVariantList> rows;
-    QString error;
-    if (!select(QStringLiteral("SELECT patientID FROM vireonix_implants WHERE implantIDHalden = ?"), {implantID}, rows,
-                error)) {
-        qCritical().noquote() << "Query failed. Error: " + error;
+    if (!selectLogged(QStringLiteral("SELECT patientID FROM vireonix_implants WHERE implantIDHalden = ?"),
+                      {implantID}, rows, ""))
         return false;
-    }
     if (!rows.isEmpty())
         patientID = rows.first().at(0).toInt();
     return true;
@@ -488,18 +470,13 @@ bool FileDownloaderDatabaseHandler::updateImplantTable(int patientID, const QStr
 bool FileDownloaderDatabaseHandler::fetchMarkerTypeIDs(int& statusCheckID, int& patientEventID)
 {
     QList<QVariantList> rows;
-    QString error;
     const QString sql = QStringLiteral("SELECT markerTypeID FROM vireonix_markerTypes WHERE markerTypeName = ?");
-    if (!select(sql, {QLatin1String(kStatusCheck)}, rows, error)) {
-        qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Query failed. Error: " + error;
+    if (!selectLogged(sql, {QLatin1String(kStatusCheck)}, rows, kHandlerError))
         return false;
-    }
     if (!rows.isEmpty())
         statusCheckID = rows.first().at(0).toInt();
-    if (!select(sql, {QLatin1String(kPatientEvent)}, rows, error)) {
-        qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Query failed. Error: " + error;
+    if (!selectLogged(sql, {QLatin1String(kPatientEvent)}, rows, kHandlerError))
         return false;
-    }
     if (!rows.isEmpty())
         patientEventID = rows.first().at(0).toInt();
     return true;
@@ -529,12 +506,9 @@ bool FileDownloaderDatabaseHandler::writeNewMarkerTypeID(const QString& name)
 bool FileDownloaderDatabaseHandler::fetchSessionWorkUpID(int patientID, int& sessionWorkUpID)
 {
     QList<QVariantList> rows;
-    QString error;
-    if (!select(QStringLiteral("SELECT sessionWorkUpID FROM vireonix_SessionsWorkedUp WHERE pluginName = ? AND patientID = ?"),
-                {QLatin1String(fetchwell::kSessionPluginName), patientID}, rows, error)) {
-        qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Query failed. Error: " + error;
+    if (!selectLogged(QStringLiteral("SELECT sessionWorkUpID FROM vireonix_SessionsWorkedUp WHERE pluginName = ? AND patientID = ?"),
+                      {QLatin1String(fetchwell::kSessionPluginName), patientID}, rows, kHandlerError))
         return false;
-    }
     if (!rows.isEmpty())
         sessionWorkUpID = rows.first().at(0).toInt();
     return true;
@@ -693,12 +667,9 @@ bool FileDownloaderDatabaseHandler::setSessionBegin(int patientID)
 {
     sessionBegin.clear();
     QList<QVariantList> rows;
-    QString error;
-    if (!select(QStringLiteral("SELECT startTime FROM vireonix_fileassociations WHERE patientID = ?"), {patientID}, rows,
-                error)) {
-        qCritical().noquote() << "Query failed. Error: " + error;
+    if (!selectLogged(QStringLiteral("SELECT startTime FROM vireonix_fileassociations WHERE patientID = ?"),
+                      {patientID}, rows, ""))
         return false;
-    }
     boost::posix_time::ptime earliest(boost::posix_time::not_a_date_time);
     for (const QVariantList& row : qAsConst(rows)) {
         const QString text = row.at(0).toString();
@@ -723,13 +694,10 @@ bool FileDownloaderDatabaseHandler::checkIfFileAlreadyExistsInDatabase(int patie
                                                                        QString& pathFound)
 {
     QList<QVariantList> rows;
-    QString error;
-    if (!select(QStringLiteral("SELECT filepath FROM vireonix_fileassociations WHERE patientID = ? AND startTime = ? AND "
-                               "numberOfSamples = ?"),
-                {patientID, startText, numberOfSamples}, rows, error)) {
-        qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Query failed. Error: " + error;
+    if (!selectLogged(QStringLiteral("SELECT filepath FROM vireonix_fileassociations WHERE patientID = ? AND startTime = ? AND "
+                                     "numberOfSamples = ?"),
+                      {patientID, startText, numberOfSamples}, rows, kHandlerError))
         return false;
-    }
     if (!rows.isEmpty())
         pathFound = rows.first().at(0).toString();
     return true;
@@ -771,11 +739,9 @@ bool FileDownloaderDatabaseHandler::fetchPatientIDOfFile(const QString& fileName
     patientID = -1;
     QList<QVariantList> rows;
     QString error;
-    if (!select(QStringLiteral("SELECT patientID FROM vireonix_fileassociations WHERE filepath = ?"), {fileName}, rows,
-                error)) {
-        qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Query failed. Error: " + error;
+    if (!selectLogged(QStringLiteral("SELECT patientID FROM vireonix_fileassociations WHERE filepath = ?"),
+                      {fileName}, rows, kHandlerError))
         return false;
-    }
     if (rows.isEmpty()) {
         qCritical().noquote() << "FileDownloaderDatabaseHandler::fetchPatientIDOfFile - database error: no entry found in "
                                  "vireonix_fileassociations for file "
@@ -799,11 +765,9 @@ bool FileDownloaderDatabaseHandler::fetchPatientImplantDataOfFile(const QString&
     }
     QList<QVariantList> rows;
     QString error;
-    if (!select(QStringLiteral("SELECT implantLocation, implantOrientation FROM vireonix_implants WHERE patientID = ?"),
-                {patient}, rows, error)) {
-        qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Query failed. Error: " + error;
+    if (!selectLogged(QStringLiteral("SELECT implantLocation, implantOrientation FROM vireonix_implants WHERE patientID = ?"),
+                      {patient}, rows, kHandlerError))
         return false;
-    }
     if (!rows.isEmpty()) {
         implantLocation = rows.first().at(0).toInt();
         implantOrientation = rows.first().at(1).toInt();
@@ -848,12 +812,10 @@ bool FileDownloaderDatabaseHandler::updateProcessedTime(int patientID, const QSt
 {
     QList<QVariantList> rows;
     QString error;
-    if (!select(QStringLiteral("SELECT processedBegin, processedEnd FROM vireonix_SessionsWorkedUp WHERE pluginName = ? "
-                               "AND patientID = ?"),
-                {QLatin1String(fetchwell::kSessionPluginName), patientID}, rows, error)) {
-        qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Query failed. Error: " + error;
+    if (!selectLogged(QStringLiteral("SELECT processedBegin, processedEnd FROM vireonix_SessionsWorkedUp WHERE pluginName = ? "
+                                     "AND patientID = ?"),
+                      {QLatin1String(fetchwell::kSessionPluginName), patientID}, rows, kHandlerError))
         return false;
-    }
     const QString b = rows.isEmpty() ? QString() : rows.first().at(0).toString();
     const QString e = rows.isEmpty() ? QString() : rows.first().at(1).toString();
     boost::posix_time::ptime tb, tfb, te, tfe;

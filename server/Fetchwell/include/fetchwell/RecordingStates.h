@@ -40,7 +40,8 @@ inline constexpr const char kSystemReportFolder[] = "SystemReports";
 // Database time text: "yyyy-MM-dd HH:mm:ss", followed by "." and six digits of microseconds only
 // when the time has a fractional part.
 QString toDatabaseTimeText(const QDateTime& time);
-// The inverse (date and time separated by one blank, optional fraction); invalid when the text
+// The inverse (date and time separated by one blank, optional fraction), read as wall-clock
+// fields in a UTC time so that no summer-time rule moves or rejects them; invalid when the text
 // is not of that form.
 QDateTime fromDatabaseTimeText(const QString& text);
 

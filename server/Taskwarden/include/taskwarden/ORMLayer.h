@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
@@ -33,7 +34,8 @@ public:
     void closeDatabase();
     bool isDBValid();
     bool checkIfDBIsStandBy();
-    bool getNewPatientInfoVector(std::vector<CalculationPatientInfo>& patients);
+    // The next pending patient of this host; patients in `behind` only when no other is pending.
+    bool getNewPatientInfoVector(std::vector<CalculationPatientInfo>& patients, const QSet<QString>& behind = {});
     bool updateFileInfoVector(CalculationPatientInfo* patient);
     std::vector<QString> getAllOrderedFilesForPatient(QString patientId, int column);
     QString getFilesInProgress(QString patientId);

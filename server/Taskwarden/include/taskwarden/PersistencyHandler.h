@@ -3,6 +3,7 @@
 #include <taskwarden/CalculationPatientInfo.h>
 
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QThread>
 
@@ -81,6 +82,9 @@ private:
     QString deepSleepAliveTime = QStringLiteral("NULL");
     QString databaseLocation;
     std::atomic<bool> databaseLost{false};
+    // Patients whose calculation ran in this round; chosen again only when no other is pending.
+    QSet<QString> ranThisRound;
+    std::atomic<bool> calculationRan{false};
     QRecursiveMutex ormMutex;
     Timing timing;
 };

@@ -86,9 +86,11 @@ private:
     bool updateProcessedTime(int patientID, const QString& beginText, const QString& endText);
     bool updateConnectionState(int patientID);
 
+    bool guidsFetchedAndClosed();
     // Statement helpers.
     bool select(const QString& sql, const QList<QVariant>& values, QList<QVariantList>& rows, QString& error);
-    bool execPrepared(const QString& sql, const QList<QVariant>& values, QString& error);
+    // select, its failure logged as logPrefix + "Query failed. Error: " + the database's error.
+    bool selectLogged(const QString& sql, const QList<QVariant>& values, QList<QVariantList>& rows, const char* logPrefix);
     void beginTransaction();
     void endTransaction(bool success);
     void reportCritical(const QString& message);

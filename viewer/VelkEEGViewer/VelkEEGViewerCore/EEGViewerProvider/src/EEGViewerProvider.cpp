@@ -100,6 +100,21 @@ void EEGViewerProvider::slot_sendInitialData(ublas_matrix_fc data, const Rationa
     emit sig_sendInitialData(data, sps, setup, types, startTime, endTime, patientMontages, plotID);
 }
 
+bool EEGViewerProvider::readFailed(int got, const QString& error, quint64 plotID)
+{
+    if (got == EEGLoader::Paused) {
+        qCritical() << PausedLine;
+        emit sig_sendError(ErrorPaused, plotID, error);
+        return true;
+    }
+    if (got < 0) {
+        qCritical() << GetDataFailedLine;
+        emit sig_sendError(ErrorGeneral, plotID, error);
+        return true;
+    }
+    return false;
+}
+
 bool EEGViewerProvider::ensureLoader(const char* failureLine, quint64 plotID)
 {
     if (loader)
@@ -137,38 +152,47 @@ void EEGViewerProvider::initialRequest(const s_viewerparams& params, quint64 plo
                                        channelTypes, startTime, endTime, montages, true, 0, params.updateEndTime,
                                        error, warning, params.dbConnectionArgs, params.sessionID, params.patientID,
                                        params.patientsWatcher);
-    switch (rc) {
-    case EEGLoader::SuccessWithWarning:
+    if (rc == EEGLoader::SuccessWithWarning)
         emit sig_showWarning(warning);
-        break;
-    case EEGLoader::BlockingWarning:
+    if (rc == EEGLoader::BlockingWarning) {
         emit sig_sendError(ErrorForUser, plotID, warning);
         return;
-    case EEGLoader::Failure:
-        qCritical() << InitFailedLine;
-        emit sig_sendError(ErrorGeneral, plotID, error);
-        return;
-    case EEGLoader::FailureForUser:
-        qCritical() << "EEGViewerProvider::slot_getData -> initSources() failed, user was informed about it.";
-        emit sig_sendError(ErrorForUser, plotID, error);
-        return;
-    case EEGLoader::SyntheticLabels:
-        qWarning() << "EEGViewerProvider::slot_getData -> initSources() should have failed because loaded file was a BSF Version below 1.04, but that was handled by EEGLoader which created syntetic Labels. The User gets informed about this.";
-        emit sig_sendError(ErrorSyntheticLabels, plotID, error);
-        break;
-    case EEGLoader::DifferentRates:
-        qCritical() << "EEGViewerProvider::slot_getData -> initSources() should have failed because because it seems that the files which should be loaded for this patient have different sampling rates. Consistency Check failed.";
-        emit sig_sendError(ErrorSamplingRates, plotID, error);
-        return;
-    case EEGLoader::TooManyChannels:
-        qCritical() << "EEGViewerProvider::slot_getData -> initSources() should have failed because because it seems that the files which should be loaded for this patient have more than 128 channels.";
-        emit sig_sendError(ErrorTooManyChannels, plotID, error);
-        return;
-    case EEGLoader::Paused:
-        qCritical() << PausedLine;
-        emit sig_sendError(ErrorPaused, plotID, error);
-        return;
-    default:
+    }
+    // The loader's failures and notices: the log line, its level, the error sent with the
+    // loader's text, and whether the load ends there.
+    struct Outcome
+    {
+        int code;
+        QtMsgType level;
+        const char* line;
+        int error;
+        bool ends;
+    };
+    static const Outcome outcomes[] = {
+        {EEGLoader::Failure, QtCriticalMsg, InitFailedLine, ErrorGeneral, true},
+        {EEGLoader::FailureForUser, QtCriticalMsg,
+         "EEGViewerProvider::slot_getData -> initSources() failed, user was informed about it.", ErrorForUser, true},
+        {EEGLoader::SyntheticLabels, QtWarningMsg,
+         "EEGViewerProvider::slot_getData -> initSources() should have failed because loaded file was a BSF Version below 1.04, but that was handled by EEGLoader which created syntetic Labels. The User gets informed about this.",
+         ErrorSyntheticLabels, false},
+        {EEGLoader::DifferentRates, QtCriticalMsg,
+         "EEGViewerProvider::slot_getData -> initSources() should have failed because because it seems that the files which should be loaded for this patient have different sampling rates. Consistency Check failed.",
+         ErrorSamplingRates, true},
+        {EEGLoader::TooManyChannels, QtCriticalMsg,
+         "EEGViewerProvider::slot_getData -> initSources() should have failed because because it seems that the files which should be loaded for this patient have more than 128 channels.",
+         ErrorTooManyChannels, true},
+        {EEGLoader::Paused, QtCriticalMsg, PausedLine, ErrorPaused, true},
+    };
+    for (const Outcome& outcome : outcomes) {
+        if (outcome.code != rc)
+            continue;
+        if (outcome.level == QtWarningMsg)
+            qWarning() << outcome.line;
+        else
+            qCritical() << outcome.line;
+        emit sig_sendError(outcome.error, plotID, error);
+        if (outcome.ends)
+            return;
         break;
     }
 
@@ -256,16 +280,8 @@ void EEGViewerProvider::initialRequest(const s_viewerparams& params, quint64 plo
     } else {
         pt::ptime begin = params.startTime;
         const int got = loader->getData(data, reliability, begin, params.numberOfSamples, error);
-        if (got == EEGLoader::Paused) {
-            qCritical() << PausedLine;
-            emit sig_sendError(ErrorPaused, plotID, error);
+        if (readFailed(got, error, plotID))
             return;
-        }
-        if (got < 0) {
-            qCritical() << GetDataFailedLine;
-            emit sig_sendError(ErrorGeneral, plotID, error);
-            return;
-        }
     }
     emit sig_sendInitialData(data, sps, channelSetup, channelTypes, startTime, endTime, montages, plotID);
 }
@@ -280,16 +296,8 @@ void EEGViewerProvider::dataRequest(const s_viewerparams& params, quint64 plotID
         QString error;
         pt::ptime begin = params.startTime;
         const int got = loader->getData(data, reliability, begin, params.numberOfSamples, error);
-        if (got == EEGLoader::Paused) {
-            qCritical() << PausedLine;
-            emit sig_sendError(ErrorPaused, plotID, error);
+        if (readFailed(got, error, plotID))
             return;
-        }
-        if (got < 0) {
-            qCritical() << GetDataFailedLine;
-            emit sig_sendError(ErrorGeneral, plotID, error);
-            return;
-        }
     }
     emit sig_sendData(data, channelSetup, channelTypes, plotID);
 }

@@ -109,6 +109,8 @@ private:
     void initialRequest(const s_viewerparams& params, quint64 plotID);
     void dataRequest(const s_viewerparams& params, quint64 plotID);
     bool ensureLoader(const char* failureLine, quint64 plotID);
+    // A read's result: a pause or a failure is logged and sent as the error; true for those.
+    bool readFailed(int got, const QString& error, quint64 plotID);
     void buildChannelSetup();
 
     EEGLoader* loader = nullptr;
