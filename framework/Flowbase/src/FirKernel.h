@@ -1,9 +1,41 @@
 #pragma once
 
+#include <vector>
+
 namespace flowbase {
 
-// y[i] = sum over m < L of g[m] * x[i + m], for i < n; x holds n + L - 1 values. The order
-// of the sums is the kernel's own; the processor's vector units are used where it has them.
-void correlateBlock(const float* g, int L, const float* x, float* y, int n);
+// The n outputs of a block, y[i] = sum over m < L of g[m] * x[i + m], prepared once for the
+// taps and the block length. x is a line of lineSize() values: the n + L - 1 of the signal,
+// then zeros. Long filters run as three half-length correlations of the line's even and odd
+// samples (3/4 of the products; the outputs within single-precision rounding of the direct
+// sums); short ones directly, every output summed in the same order on every processor with
+// fused multiply-adds. The processor's widest suitable vector unit is picked at run time.
+class FirKernel
+{
+public:
+    void prepare(const float* g, int L, int n);
+    int lineSize() const { return lineLength; }
+    bool twoPhase() const { return split; }
+    void run(const float* x, float* y);
+
+private:
+    int taps = 0;
+    int outputs = 0;
+    int lineLength = 0;
+    bool split = false;
+    int paddedTaps = 0;  // taps of the correlations, a multiple of the tap block
+    int phaseLength = 0; // values of each phase line
+    std::vector<float> direct;                // g, zero-padded
+    std::vector<float> evenTaps, oddTaps, sumTaps;
+    std::vector<float> evenLine, oddLine, sumLine; // x[2j], x[2j+1], x[2j+1] + x[2j+2]
+    std::vector<float> evenOut, oddOut, sumOut;
+    std::vector<float> scratch; // the last tile of outputs
+
+    template <int kMax>
+    friend void runKernel(FirKernel& k, const float* x, float* y);
+};
+
+// Whether all n values at p are v.
+bool allEqual(const float* p, int n, float v);
 
 } // namespace flowbase

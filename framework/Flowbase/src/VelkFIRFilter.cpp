@@ -28,6 +28,17 @@ void shiftLine(std::vector<float>& line, std::size_t rows, std::size_t columns, 
 }
 } // namespace
 
+namespace flowbase {
+FirKernelCopy::FirKernelCopy() : kernel(std::make_unique<FirKernel>()) {}
+FirKernelCopy::FirKernelCopy(const FirKernelCopy& other) : kernel(std::make_unique<FirKernel>(*other.kernel)) {}
+FirKernelCopy& FirKernelCopy::operator=(const FirKernelCopy& other)
+{
+    *kernel = *other.kernel;
+    return *this;
+}
+FirKernelCopy::~FirKernelCopy() = default;
+} // namespace flowbase
+
 VelkFIRFilter::~VelkFIRFilter() = default;
 
 void VelkFIRFilter::init(const QString& coeffFilePath, const QString& filterType, unsigned int samplesPerCycle_,
@@ -36,7 +47,7 @@ void VelkFIRFilter::init(const QString& coeffFilePath, const QString& filterType
     enabled = true;
     length = 1;
     samplesPerCycle = channels = 0;
-    convLength = 0;
+    convLength = lineStride = 0;
     skipReliability = skipReliability_;
     if (filterType == QLatin1String("off")) {
         enabled = false;
@@ -62,8 +73,10 @@ void VelkFIRFilter::init(const QString& coeffFilePath, const QString& filterType
     samplesPerCycle = samplesPerCycle_;
     channels = channels_;
     convLength = length + samplesPerCycle - 1;
-    reversedTaps.assign(numerator.rbegin(), numerator.rend());
-    line.assign(static_cast<std::size_t>(convLength) * channels, 0.0f);
+    const std::vector<float> reversedTaps(numerator.rbegin(), numerator.rend());
+    kernel->prepare(reversedTaps.data(), static_cast<int>(length), static_cast<int>(samplesPerCycle));
+    lineStride = static_cast<std::uint32_t>(kernel->lineSize());
+    line.assign(static_cast<std::size_t>(lineStride) * channels, 0.0f);
     reliabLine.assign(static_cast<std::size_t>(convLength) * channels, 0.0f);
 }
 
@@ -91,11 +104,10 @@ void VelkFIRFilter::calculate(const ublas_matrix_fc& input, ublas_matrix_fc& out
     const std::size_t N = samplesPerCycle;
     const std::size_t L = length;
     for (std::uint32_t c = 0; c < channels; ++c) {
-        float* x = line.data() + c * convLength;
+        float* x = line.data() + static_cast<std::size_t>(c) * lineStride;
         const float* in = &input.data()[c * input.size1()];
         std::copy(in, in + N, x + L - 1);
-        float* out = &output.data()[c * output.size1()];
-        flowbase::correlateBlock(reversedTaps.data(), static_cast<int>(L), x, out, static_cast<int>(N));
+        kernel->run(x, &output.data()[c * output.size1()]);
     }
     if (!skipReliability) {
         // The moving average as a sliding window sum (exact in double for the usual 0/1
@@ -108,8 +120,7 @@ void VelkFIRFilter::calculate(const ublas_matrix_fc& input, ublas_matrix_fc& out
             float* out = &outputReliab.data()[c * outputReliab.size1()];
             // All 1 (or all 0): every window sum is L (or 0), the same value the sliding sum gives.
             const float first = r[0];
-            if ((first == 1.0f || first == 0.0f)
-                && std::all_of(r, r + convLength, [first](float v) { return v == first; })) {
+            if ((first == 1.0f || first == 0.0f) && flowbase::allEqual(r, static_cast<int>(convLength), first)) {
                 const float average = static_cast<float>(weight * (first == 1.0f ? double(L) : 0.0));
                 std::fill(out, out + N, average - kReliabThreshold > 0.0f ? 1.0f : 0.0f);
                 continue;
@@ -134,8 +145,14 @@ void VelkFIRFilter::cyclic()
 {
     if (!enabled)
         return;
-    // The last L-1 inputs stay; the next block's place is zero until it is given.
-    shiftLine(line, convLength, channels, length - 1);
+    // The last L-1 inputs stay; the next block's place is zero until it is given. The zeros
+    // behind the block are never written.
+    const std::size_t keep = length - 1;
+    for (std::uint32_t c = 0; c < channels; ++c) {
+        float* x = line.data() + static_cast<std::size_t>(c) * lineStride;
+        std::copy(x + samplesPerCycle, x + samplesPerCycle + keep, x);
+        std::fill(x + keep, x + keep + samplesPerCycle, 0.0f);
+    }
     if (!skipReliability)
         shiftLine(reliabLine, convLength, channels, length - 1);
 }
@@ -146,7 +163,7 @@ void VelkFIRFilter::cleanUp()
     std::fill(reliabLine.begin(), reliabLine.end(), 0.0f);
     length = 1;
     samplesPerCycle = channels = 0;
-    convLength = 0;
+    convLength = lineStride = 0;
     enabled = true;
 }
 
