@@ -58,6 +58,14 @@ protected:
     static void fill_h_helper(ublas_matrix_fc& m, const float* kernel, int L, int N, int convLength);
 
 private:
+    void shiftReliab();
+
+    struct ChannelReliab {
+        bool constant; // every value of the history is `held`; the line's history is not written
+        bool given;    // a block came this cycle
+        float held;
+    };
+
     std::uint32_t length = 1;
     std::uint32_t samplesPerCycle = 0;
     std::uint32_t channels = 0;
@@ -71,4 +79,5 @@ private:
     std::vector<float> line;
     // Per channel (L-1+N values each): the last L-1 input reliabilities, then the block's.
     std::vector<float> reliabLine;
+    std::vector<ChannelReliab> reliabState;
 };
