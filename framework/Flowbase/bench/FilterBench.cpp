@@ -229,6 +229,8 @@ void compareWithScipy()
     std::vector<double> x(total);
     for (double& v : x)
         v = u(rng);
+    // In single precision before the clock starts, as scipy's float32 input is.
+    const std::vector<float> xf(x.begin(), x.end());
     std::printf("FIR filter, 1 h of one channel at 207 Hz (%zu samples), best of 3, Msamples/s:\n", total);
     for (const int length : {31, 255}) {
         const std::vector<float> hf = taps(length);
@@ -244,8 +246,7 @@ void compareWithScipy()
                 QElapsedTimer t;
                 t.start();
                 for (std::size_t b = 0; b < total; b += n) {
-                    for (int i = 0; i < n; ++i)
-                        in(std::size_t(i), 0) = float(x[b + std::size_t(i)]);
+                    std::copy(xf.begin() + long(b), xf.begin() + long(b) + n, in.data().begin());
                     fir.calculate(in, out, rin, rout);
                     fir.cyclic();
                 }

@@ -118,7 +118,8 @@ __attribute__((always_inline)) inline void correlate(const float* g, int taps, c
 } // namespace
 
 template <int kMax>
-__attribute__((always_inline)) inline void runKernel(FirKernel& k, const float* x, float* y)
+__attribute__((always_inline)) inline void runKernel(FirKernel& k, const float* x, float* y,
+                                                     void (*self)(FirKernel&, const float*, float*))
 {
     float* scratch = k.scratch.data();
     if (!k.split) {
@@ -147,9 +148,9 @@ __attribute__((always_inline)) inline void runKernel(FirKernel& k, const float* 
     float* __restrict a = k.evenOut.data();
     float* __restrict b = k.oddOut.data();
     float* __restrict s = k.sumOut.data();
-    correlate<kMax>(alignedTaps(k.evenTaps), k.paddedTaps, e, a, half + 1, scratch);
-    correlate<kMax>(alignedTaps(k.oddTaps), k.paddedTaps, o, b, half, scratch);
-    correlate<kMax>(alignedTaps(k.sumTaps), k.paddedTaps, w, s, half, scratch);
+    self(k.parts[0], e, a);
+    self(k.parts[1], o, b);
+    self(k.parts[2], w, s);
     const Index low = {0, 8, 1, 9, 2, 10, 3, 11};
     const Index high = {4, 12, 5, 13, 6, 14, 7, 15};
     const int pairs = k.outputs / 2;
@@ -183,18 +184,18 @@ typedef void (*RunFn)(FirKernel&, const float*, float*);
 #ifdef VX_X86_DISPATCH
 __attribute__((target("arch=x86-64-v4"))) void runWide(FirKernel& k, const float* x, float* y)
 {
-    runKernel<kMaxWide>(k, x, y);
+    runKernel<kMaxWide>(k, x, y, runWide);
 }
 
 __attribute__((target("arch=x86-64-v3"))) void runAvx2(FirKernel& k, const float* x, float* y)
 {
-    runKernel<kMaxAvx2>(k, x, y);
+    runKernel<kMaxAvx2>(k, x, y, runAvx2);
 }
 #endif
 
 void runBase(FirKernel& k, const float* x, float* y)
 {
-    runKernel<kMaxBase>(k, x, y);
+    runKernel<kMaxBase>(k, x, y, runBase);
 }
 
 RunFn pick()
@@ -209,6 +210,29 @@ RunFn pick()
     return runBase;
 }
 
+// Products counted in vectors of outputs times padded taps; the two-phase form also pays for
+// its phase lines and the combination of its outputs, about eight products per vector (as
+// measured: one split pays from about 200 taps on, a second one only from about 1000).
+long directCost(int L, int n)
+{
+    return long(vectorsFor(n)) * roundUp(L, kTapBlock);
+}
+
+long bestCost(int L, int n);
+
+long splitCost(int L, int n)
+{
+    const int half = (n + 1) / 2, halfTaps = (L + 1) / 2;
+    return bestCost(halfTaps, half + 1) + 2 * bestCost(halfTaps, half)
+        + 8L * (3 * vectorsFor(half + halfTaps) + 2 * vectorsFor(n));
+}
+
+long bestCost(int L, int n)
+{
+    const long direct = directCost(L, n);
+    return n >= 2 * kLanes ? std::min(direct, splitCost(L, n)) : direct;
+}
+
 } // namespace
 
 void FirKernel::prepare(const float* g, int L, int n)
@@ -217,12 +241,7 @@ void FirKernel::prepare(const float* g, int L, int n)
     outputs = std::max(n, 0);
     const int half = (outputs + 1) / 2;
     const int halfTaps = (taps + 1) / 2;
-    // Products of either form, counted in vectors of outputs times padded taps; the two-phase
-    // form also pays for its phase lines and the combination of its outputs.
-    const long directCost = long(vectorsFor(outputs)) * roundUp(taps, kTapBlock);
-    const long splitCost = long(vectorsFor(half + 1) + 2 * vectorsFor(half)) * roundUp(halfTaps, kTapBlock)
-        + 2L * vectorsFor(outputs) + 32;
-    split = outputs >= 2 * kLanes && splitCost * 10 < directCost * 9;
+    split = outputs >= 2 * kLanes && splitCost(taps, outputs) < directCost(taps, outputs);
     const int scratchSize = 32 * kLanes;
     scratch.assign(scratchSize, 0.0f);
     if (!split) {
@@ -233,28 +252,31 @@ void FirKernel::prepare(const float* g, int L, int n)
         // A tile reads up to its last output plus the padded taps.
         lineLength = vectorsFor(outputs) * kLanes + paddedTaps;
         phaseLength = 0;
-        evenTaps.clear(), oddTaps.clear(), sumTaps.clear();
+        parts.clear();
         evenLine.clear(), oddLine.clear(), sumLine.clear();
         evenOut.clear(), oddOut.clear(), sumOut.clear();
         return;
     }
     direct.clear();
-    paddedTaps = roundUp(halfTaps, kTapBlock);
-    std::vector<float> even(static_cast<std::size_t>(paddedTaps), 0.0f), odd = even, sum = even;
+    paddedTaps = 0;
+    std::vector<float> even(static_cast<std::size_t>(halfTaps)), odd = even, sum = even;
     for (int q = 0; q < halfTaps; ++q) {
         even[q] = g[2 * q];
         odd[q] = 2 * q + 1 < L ? g[2 * q + 1] : 0.0f;
         sum[q] = even[q] + odd[q];
     }
-    storeTaps(evenTaps, even);
-    storeTaps(oddTaps, odd);
-    storeTaps(sumTaps, sum);
-    phaseLength = vectorsFor(half + 1) * kLanes + paddedTaps;
+    parts.resize(3);
+    parts[0].prepare(even.data(), halfTaps, half + 1);
+    parts[1].prepare(odd.data(), halfTaps, half);
+    parts[2].prepare(sum.data(), halfTaps, half);
+    phaseLength = 0;
+    for (const FirKernel& part : parts)
+        phaseLength = std::max(phaseLength, roundUp(part.lineSize(), kLanes));
     lineLength = 2 * phaseLength + 2 * kLanes + 2;
     for (std::vector<float>* v : {&evenLine, &oddLine, &sumLine})
         v->assign(static_cast<std::size_t>(phaseLength), 0.0f);
     for (std::vector<float>* v : {&evenOut, &oddOut, &sumOut})
-        v->assign(static_cast<std::size_t>(vectorsFor(half + 1) * kLanes), 0.0f);
+        v->assign(static_cast<std::size_t>(half + 1), 0.0f);
 }
 
 VX_VECTOR_CLONES bool allEqual(const float* p, int n, float v)

@@ -23,16 +23,16 @@ private:
     int outputs = 0;
     int lineLength = 0;
     bool split = false;
-    int paddedTaps = 0;  // taps of the correlations, a multiple of the tap block
+    int paddedTaps = 0;  // taps of the direct form, a multiple of the tap block
     int phaseLength = 0; // values of each phase line
     std::vector<float> direct;                // g, zero-padded
-    std::vector<float> evenTaps, oddTaps, sumTaps;
+    std::vector<FirKernel> parts;             // the correlations of the phases, each of half the taps
     std::vector<float> evenLine, oddLine, sumLine; // x[2j], x[2j+1], x[2j+1] + x[2j+2]
     std::vector<float> evenOut, oddOut, sumOut;
     std::vector<float> scratch; // the last tile of outputs
 
     template <int kMax>
-    friend void runKernel(FirKernel& k, const float* x, float* y);
+    friend void runKernel(FirKernel& k, const float* x, float* y, void (*self)(FirKernel&, const float*, float*));
 };
 
 // Whether all n values at p are v.

@@ -491,8 +491,8 @@ TEST_F(FilterFiles, FirReliabilityFollowsEveryRunOfBlocks)
 
 // Short filters sum every output's products in one fixed order (taps in blocks of 32; in a
 // block, tap m, m + 8, m + 16, m + 24 for m = 0..7), fused, on every processor with fused
-// multiply-adds: the outputs are those sums bit for bit. Long filters run in halves and stay
-// within a few roundings of the exact sums.
+// multiply-adds: the outputs are those sums bit for bit. Long filters run in halves (very long
+// ones in quarters) and stay within a few roundings of the exact sums.
 TEST_F(FilterFiles, FirOutputsAreTheSumsInTheirOrder)
 {
     __builtin_cpu_init();
@@ -500,7 +500,7 @@ TEST_F(FilterFiles, FirOutputsAreTheSumsInTheirOrder)
     std::mt19937 rng(13);
     std::uniform_real_distribution<float> u(-100.0f, 100.0f);
     for (const std::size_t L : {std::size_t(3), std::size_t(31), std::size_t(32), std::size_t(101), std::size_t(255),
-                                std::size_t(256)}) {
+                                std::size_t(256), std::size_t(1023)}) {
         for (const std::size_t n : {std::size_t(17), std::size_t(207), std::size_t(256)}) {
             SCOPED_TRACE(testing::Message() << L << " taps, " << n << " samples");
             std::vector<double> taps(L);
