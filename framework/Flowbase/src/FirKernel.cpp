@@ -144,7 +144,6 @@ __attribute__((always_inline)) inline void runKernel(FirKernel& k, const float* 
         std::memcpy(o + j, &ov, sizeof ov);
         std::memcpy(w + j, &sum, sizeof sum);
     }
-    const int half = (k.outputs + 1) / 2;
     float* __restrict a = k.evenOut.data();
     float* __restrict b = k.oddOut.data();
     float* __restrict s = k.sumOut.data();
@@ -223,7 +222,7 @@ long bestCost(int L, int n);
 long splitCost(int L, int n)
 {
     const int half = (n + 1) / 2, halfTaps = (L + 1) / 2;
-    return bestCost(halfTaps, half + 1) + 2 * bestCost(halfTaps, half)
+    return bestCost(halfTaps, n / 2 + 1) + bestCost(halfTaps, half) + bestCost(halfTaps, n / 2)
         + 8L * (3 * vectorsFor(half + halfTaps) + 2 * vectorsFor(n));
 }
 
@@ -266,9 +265,12 @@ void FirKernel::prepare(const float* g, int L, int n)
         sum[q] = even[q] + odd[q];
     }
     parts.resize(3);
-    parts[0].prepare(even.data(), halfTaps, half + 1);
-    parts[1].prepare(odd.data(), halfTaps, half);
-    parts[2].prepare(sum.data(), halfTaps, half);
+    // y[2p] takes (G0 E)[p] and (G1 O)[p], y[2p+1] (G0 E)[p+1], (G1 O)[p] and the sum's [p].
+    // Each correlation fills whole vectors (the tiles compute them anyway).
+    const auto whole = [](int count) { return vectorsFor(count) * kLanes; };
+    parts[0].prepare(even.data(), halfTaps, whole(outputs / 2 + 1));
+    parts[1].prepare(odd.data(), halfTaps, whole(half));
+    parts[2].prepare(sum.data(), halfTaps, whole(outputs / 2));
     phaseLength = 0;
     for (const FirKernel& part : parts)
         phaseLength = std::max(phaseLength, roundUp(part.lineSize(), kLanes));
@@ -276,7 +278,7 @@ void FirKernel::prepare(const float* g, int L, int n)
     for (std::vector<float>* v : {&evenLine, &oddLine, &sumLine})
         v->assign(static_cast<std::size_t>(phaseLength), 0.0f);
     for (std::vector<float>* v : {&evenOut, &oddOut, &sumOut})
-        v->assign(static_cast<std::size_t>(half + 1), 0.0f);
+        v->assign(static_cast<std::size_t>(whole(half + 1)), 0.0f);
 }
 
 VX_VECTOR_CLONES bool allEqual(const float* p, int n, float v)
