@@ -1,7 +1,6 @@
 #include "FirKernel.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
@@ -28,13 +27,6 @@ constexpr int kLanes = 8;
 constexpr int kGroups = 4;
 constexpr int kTapBlock = kGroups * kLanes;
 
-template <typename T>
-T* alignedTaps(std::vector<T>& storage)
-{
-    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(storage.data());
-    return storage.data() + ((32 - address % 32) % 32) / sizeof(T);
-}
-
 int roundUp(int v, int step)
 {
     return (v + step - 1) / step * step;
@@ -45,11 +37,11 @@ int vectorsFor(int n)
     return (n + kLanes - 1) / kLanes;
 }
 
-// Taps as vectors of eight equal values; the storage holds one vector more for the alignment.
-void storeTaps(std::vector<float>& storage, const std::vector<float>& taps)
+// Taps as vectors of eight equal values.
+void storeTaps(AlignedFloats& storage, const std::vector<float>& taps)
 {
-    storage.assign((taps.size() + 1) * kLanes, 0.0f);
-    float* p = alignedTaps(storage);
+    storage.assign(taps.size() * kLanes, 0.0f);
+    float* p = storage.data();
     for (std::size_t m = 0; m < taps.size(); ++m)
         std::fill(p + m * kLanes, p + (m + 1) * kLanes, taps[m]);
 }
@@ -123,7 +115,7 @@ __attribute__((always_inline)) inline void runKernel(FirKernel& k, const float* 
 {
     float* scratch = k.scratch.data();
     if (!k.split) {
-        correlate<kMax>(alignedTaps(k.direct), k.paddedTaps, x, y, k.outputs, scratch);
+        correlate<kMax>(k.direct.data(), k.paddedTaps, x, y, k.outputs, scratch);
         return;
     }
     // Phases: E[j] = x[2j], O[j] = x[2j+1]; with the taps G0[q] = g[2q], G1[q] = g[2q+1]:

@@ -1,8 +1,26 @@
 #pragma once
 
+#include <cstddef>
+#include <new>
 #include <vector>
 
 namespace flowbase {
+
+// Storage on 64-byte boundaries (whole vectors of the kernel, also in copies).
+template <typename T>
+struct VectorAllocator {
+    using value_type = T;
+    VectorAllocator() = default;
+    template <typename U>
+    VectorAllocator(const VectorAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(64))); }
+    void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, std::align_val_t(64)); }
+    template <typename U>
+    bool operator==(const VectorAllocator<U>&) const noexcept { return true; }
+    template <typename U>
+    bool operator!=(const VectorAllocator<U>&) const noexcept { return false; }
+};
+using AlignedFloats = std::vector<float, VectorAllocator<float>>;
 
 // The n outputs of a block, y[i] = sum over m < L of g[m] * x[i + m], prepared once for the
 // taps and the block length. x is a line of lineSize() values: the n + L - 1 of the signal,
@@ -25,7 +43,7 @@ private:
     bool split = false;
     int paddedTaps = 0;  // taps of the direct form, a multiple of the tap block
     int phaseLength = 0; // values of each phase line
-    std::vector<float> direct;                // g, zero-padded
+    AlignedFloats direct;                     // g, zero-padded, each tap as a vector
     std::vector<FirKernel> parts;             // the correlations of the phases, each of half the taps
     std::vector<float> evenLine, oddLine, sumLine; // x[2j], x[2j+1], x[2j+1] + x[2j+2]
     std::vector<float> evenOut, oddOut, sumOut;

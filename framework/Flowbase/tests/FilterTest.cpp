@@ -501,7 +501,7 @@ TEST_F(FilterFiles, FirOutputsAreTheSumsInTheirOrder)
     std::uniform_real_distribution<float> u(-100.0f, 100.0f);
     for (const std::size_t L : {std::size_t(3), std::size_t(31), std::size_t(32), std::size_t(101), std::size_t(255),
                                 std::size_t(256), std::size_t(1023)}) {
-        for (const std::size_t n : {std::size_t(17), std::size_t(207), std::size_t(256)}) {
+        for (const std::size_t n : {std::size_t(1), std::size_t(17), std::size_t(207), std::size_t(256), std::size_t(300)}) {
             SCOPED_TRACE(testing::Message() << L << " taps, " << n << " samples");
             std::vector<double> taps(L);
             for (double& t : taps)
@@ -541,4 +541,44 @@ TEST_F(FilterFiles, FirOutputsAreTheSumsInTheirOrder)
             EXPECT_LT(worst, 8.0f);
         }
     }
+}
+
+// A copy goes on from its original's history, and apart from it.
+TEST_F(FilterFiles, FirCopiesCarryTheirHistory)
+{
+    std::vector<double> taps(255);
+    for (std::size_t k = 0; k < taps.size(); ++k)
+        taps[k] = std::sin(0.1 * double(k + 1));
+    VelkFIRFilter first;
+    first.init(write(element("FIR", "t", set(207, taps))), "t", 207, R(1), 2, false);
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    ublas_matrix_fc in = block(207, 2), rin = block(207, 2, 1.0f), rout = block(207, 2);
+    const auto next = [&] {
+        for (float& v : in.data())
+            v = u(rng);
+    };
+    const auto run = [&](VelkFIRFilter& f) {
+        ublas_matrix_fc out = block(207, 2);
+        f.calculate(in, out, rin, rout);
+        f.cyclic();
+        return std::vector<float>(out.data().begin(), out.data().end());
+    };
+    next();
+    run(first);
+    VelkFIRFilter second(first);
+    VelkFIRFilter third;
+    third = first;
+    next();
+    const std::vector<float> expected = run(first);
+    EXPECT_EQ(run(second), expected);
+    EXPECT_EQ(run(third), expected);
+    // A block of zeros through one copy leaves the other's history alone.
+    const ublas_matrix_fc kept = in;
+    in = block(207, 2);
+    run(second);
+    in = kept;
+    next();
+    EXPECT_EQ(run(third), run(first));
+    EXPECT_NE(run(second), run(first));
 }
