@@ -33,7 +33,6 @@ class FirKernel
 public:
     void prepare(const float* g, int L, int n);
     int lineSize() const { return lineLength; }
-    bool twoPhase() const { return split; }
     void run(const float* x, float* y);
 
 private:
