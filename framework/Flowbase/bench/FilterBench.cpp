@@ -1,5 +1,5 @@
 // The FIR filter beside scipy's best on one hour of signal; with --details, the throughput
-// of the FIR filter (matrix-product overlap-add, as the framework runs it) against a
+// of the FIR filter (as the framework runs it) against a
 // direct convolution loop and an FFT overlap-add through the maths kit, in samples per second per channel, for two
 // channels at 207.031 Hz (207 samples per 1-s cycle) and 256 Hz (256 samples per cycle); and the
 // cost of one connector transmit (newest-cycle copy out, copy into the fed history) per block.
@@ -229,6 +229,8 @@ void compareWithScipy()
     std::vector<double> x(total);
     for (double& v : x)
         v = u(rng);
+    // In single precision before the clock starts, as scipy's float32 input is.
+    const std::vector<float> xf(x.begin(), x.end());
     std::printf("FIR filter, 1 h of one channel at 207 Hz (%zu samples), best of 3, Msamples/s:\n", total);
     for (const int length : {31, 255}) {
         const std::vector<float> hf = taps(length);
@@ -244,8 +246,7 @@ void compareWithScipy()
                 QElapsedTimer t;
                 t.start();
                 for (std::size_t b = 0; b < total; b += n) {
-                    for (int i = 0; i < n; ++i)
-                        in(std::size_t(i), 0) = float(x[b + std::size_t(i)]);
+                    std::copy(xf.begin() + long(b), xf.begin() + long(b) + n, in.data().begin());
                     fir.calculate(in, out, rin, rout);
                     fir.cyclic();
                 }

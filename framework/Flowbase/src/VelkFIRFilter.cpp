@@ -16,17 +16,18 @@
 
 namespace {
 constexpr float kReliabThreshold = 0.66f;
-
-// Moves the last `keep` values of each column of a line to its top and zeroes the rest.
-void shiftLine(std::vector<float>& line, std::size_t rows, std::size_t columns, std::size_t keep)
-{
-    for (std::size_t c = 0; c < columns; ++c) {
-        float* col = line.data() + c * rows;
-        std::copy(col + rows - keep, col + rows, col);
-        std::fill(col + keep, col + rows, 0.0f);
-    }
-}
 } // namespace
+
+namespace flowbase {
+FirKernelCopy::FirKernelCopy() : kernel(std::make_unique<FirKernel>()) {}
+FirKernelCopy::FirKernelCopy(const FirKernelCopy& other) : kernel(std::make_unique<FirKernel>(*other.kernel)) {}
+FirKernelCopy& FirKernelCopy::operator=(const FirKernelCopy& other)
+{
+    *kernel = *other.kernel;
+    return *this;
+}
+FirKernelCopy::~FirKernelCopy() = default;
+} // namespace flowbase
 
 VelkFIRFilter::~VelkFIRFilter() = default;
 
@@ -36,7 +37,7 @@ void VelkFIRFilter::init(const QString& coeffFilePath, const QString& filterType
     enabled = true;
     length = 1;
     samplesPerCycle = channels = 0;
-    convLength = 0;
+    convLength = lineStride = 0;
     skipReliability = skipReliability_;
     if (filterType == QLatin1String("off")) {
         enabled = false;
@@ -62,9 +63,12 @@ void VelkFIRFilter::init(const QString& coeffFilePath, const QString& filterType
     samplesPerCycle = samplesPerCycle_;
     channels = channels_;
     convLength = length + samplesPerCycle - 1;
-    reversedTaps.assign(numerator.rbegin(), numerator.rend());
-    line.assign(static_cast<std::size_t>(convLength) * channels, 0.0f);
+    const std::vector<float> reversedTaps(numerator.rbegin(), numerator.rend());
+    kernel->prepare(reversedTaps.data(), static_cast<int>(length), static_cast<int>(samplesPerCycle));
+    lineStride = static_cast<std::uint32_t>(kernel->lineSize());
+    line.assign(static_cast<std::size_t>(lineStride) * channels, 0.0f);
     reliabLine.assign(static_cast<std::size_t>(convLength) * channels, 0.0f);
+    reliabState.assign(channels, ChannelReliab{length > 1, false, 0.0f});
 }
 
 void VelkFIRFilter::calculate(const ublas_matrix_fc& input, ublas_matrix_fc& output, const ublas_matrix_fc& inputReliab,
@@ -91,11 +95,10 @@ void VelkFIRFilter::calculate(const ublas_matrix_fc& input, ublas_matrix_fc& out
     const std::size_t N = samplesPerCycle;
     const std::size_t L = length;
     for (std::uint32_t c = 0; c < channels; ++c) {
-        float* x = line.data() + c * convLength;
+        float* x = line.data() + static_cast<std::size_t>(c) * lineStride;
         const float* in = &input.data()[c * input.size1()];
         std::copy(in, in + N, x + L - 1);
-        float* out = &output.data()[c * output.size1()];
-        flowbase::correlateBlock(reversedTaps.data(), static_cast<int>(L), x, out, static_cast<int>(N));
+        kernel->run(x, &output.data()[c * output.size1()]);
     }
     if (!skipReliability) {
         // The moving average as a sliding window sum (exact in double for the usual 0/1
@@ -104,12 +107,24 @@ void VelkFIRFilter::calculate(const ublas_matrix_fc& input, ublas_matrix_fc& out
         for (std::uint32_t c = 0; c < channels; ++c) {
             float* r = reliabLine.data() + c * convLength;
             const float* in = &inputReliab.data()[c * inputReliab.size1()];
-            std::copy(in, in + N, r + L - 1);
             float* out = &outputReliab.data()[c * outputReliab.size1()];
+            ChannelReliab& state = reliabState[c];
+            state.given = true;
+            if (state.constant) {
+                // History all `held`: a block of the same 0 or 1 keeps every window sum at L or 0.
+                const float held = state.held;
+                if ((held == 1.0f || held == 0.0f) && flowbase::allEqual(in, static_cast<int>(N), held)) {
+                    const float average = static_cast<float>(weight * (held == 1.0f ? double(L) : 0.0));
+                    std::fill(out, out + N, average - kReliabThreshold > 0.0f ? 1.0f : 0.0f);
+                    continue;
+                }
+                std::fill(r, r + L - 1, held);
+                state.constant = false;
+            }
+            std::copy(in, in + N, r + L - 1);
             // All 1 (or all 0): every window sum is L (or 0), the same value the sliding sum gives.
             const float first = r[0];
-            if ((first == 1.0f || first == 0.0f)
-                && std::all_of(r, r + convLength, [first](float v) { return v == first; })) {
+            if ((first == 1.0f || first == 0.0f) && flowbase::allEqual(r, static_cast<int>(convLength), first)) {
                 const float average = static_cast<float>(weight * (first == 1.0f ? double(L) : 0.0));
                 std::fill(out, out + N, average - kReliabThreshold > 0.0f ? 1.0f : 0.0f);
                 continue;
@@ -134,19 +149,56 @@ void VelkFIRFilter::cyclic()
 {
     if (!enabled)
         return;
-    // The last L-1 inputs stay; the next block's place is zero until it is given.
-    shiftLine(line, convLength, channels, length - 1);
+    // The last L-1 inputs stay; the next block's place is zero until it is given. The zeros
+    // behind the block are never written.
+    const std::size_t keep = length - 1;
+    for (std::uint32_t c = 0; c < channels; ++c) {
+        float* x = line.data() + static_cast<std::size_t>(c) * lineStride;
+        std::copy(x + samplesPerCycle, x + samplesPerCycle + keep, x);
+        std::fill(x + keep, x + keep + samplesPerCycle, 0.0f);
+    }
     if (!skipReliability)
-        shiftLine(reliabLine, convLength, channels, length - 1);
+        shiftReliab();
+}
+
+void VelkFIRFilter::shiftReliab()
+{
+    // A constant history is not kept in the line while blocks of its value come; it is written
+    // out when another block comes.
+    const std::size_t keep = length - 1;
+    for (std::uint32_t c = 0; c < channels; ++c) {
+        float* r = reliabLine.data() + c * convLength;
+        ChannelReliab& state = reliabState[c];
+        const bool given = state.given;
+        state.given = false;
+        if (state.constant) {
+            if (given)
+                continue;
+            if (samplesPerCycle >= keep) { // the history becomes the block's zeros
+                state.held = 0.0f;
+                continue;
+            }
+            std::fill(r, r + keep, state.held);
+            std::fill(r + keep, r + convLength, 0.0f);
+            state.constant = false;
+        }
+        std::copy(r + convLength - keep, r + convLength, r);
+        std::fill(r + keep, r + convLength, 0.0f);
+        if (keep > 0 && flowbase::allEqual(r, static_cast<int>(keep), r[0])) {
+            state.constant = true;
+            state.held = r[0];
+        }
+    }
 }
 
 void VelkFIRFilter::cleanUp()
 {
     std::fill(line.begin(), line.end(), 0.0f);
     std::fill(reliabLine.begin(), reliabLine.end(), 0.0f);
+    reliabState.clear();
     length = 1;
     samplesPerCycle = channels = 0;
-    convLength = 0;
+    convLength = lineStride = 0;
     enabled = true;
 }
 

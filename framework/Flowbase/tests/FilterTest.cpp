@@ -440,3 +440,145 @@ TEST_F(FilterFiles, FirMatchesTheMatrixProductForm)
         }
     }
 }
+
+// Reliability blocks of every kind in a row (all 1, all 0, mixed, fractions, a cycle without a
+// block, whose place counts as 0) against the thresholded window sum of the whole stream.
+TEST_F(FilterFiles, FirReliabilityFollowsEveryRunOfBlocks)
+{
+    enum Kind { Ones, Zeros, Mixed, Fractions, Skipped };
+    const std::vector<Kind> runs = {Ones, Ones, Ones, Mixed, Ones, Ones, Ones, Ones, Zeros, Zeros, Skipped, Ones,
+                                    Skipped, Skipped, Ones, Ones, Fractions, Ones, Ones, Ones, Ones, Zeros, Ones};
+    std::mt19937 rng(3);
+    for (const std::size_t L : {std::size_t(1), std::size_t(10), std::size_t(255)}) {
+        for (const std::size_t n : {std::size_t(4), std::size_t(207)}) {
+            SCOPED_TRACE(testing::Message() << L << " taps, " << n << " samples");
+            VelkFIRFilter fir;
+            fir.init(write(element("FIR", "avg", set(double(n), std::vector<double>(L, 1.0 / double(L))))), "avg",
+                     static_cast<unsigned>(n), R(1), 2, false);
+            std::vector<std::vector<double>> seen(2); // every reliability given, 0 where none was
+            ublas_matrix_fc in = block(n, 2), out = block(n, 2), rin = block(n, 2), rout = block(n, 2);
+            const double weight = static_cast<double>(1.0f / static_cast<float>(L));
+            for (std::size_t b = 0; b < runs.size(); ++b) {
+                for (std::size_t c = 0; c < 2; ++c)
+                    for (std::size_t i = 0; i < n; ++i) {
+                        const Kind kind = c == 1 && runs[b] == Mixed ? Ones : runs[b]; // channels apart
+                        float v = kind == Ones ? 1.0f : 0.0f;
+                        if (kind == Mixed)
+                            v = (rng() % 2) ? 1.0f : 0.0f;
+                        else if (kind == Fractions)
+                            v = 0.25f * float(rng() % 5);
+                        rin(i, c) = v;
+                        seen[c].push_back(runs[b] == Skipped ? 0.0 : v);
+                    }
+                if (runs[b] != Skipped) {
+                    fir.calculate(in, out, rin, rout);
+                    for (std::size_t c = 0; c < 2; ++c)
+                        for (std::size_t i = 0; i < n; ++i) {
+                            const std::size_t t = b * n + i;
+                            double window = 0.0;
+                            for (std::size_t k = 0; k < L && k <= t; ++k)
+                                window += seen[c][t - k];
+                            const float average = static_cast<float>(weight * window);
+                            ASSERT_EQ(rout(i, c), average - 0.66f > 0.0f ? 1.0f : 0.0f)
+                                << "block " << b << " channel " << c << " sample " << i;
+                        }
+                }
+                fir.cyclic();
+            }
+        }
+    }
+}
+
+// Short filters sum every output's products in one fixed order (taps in blocks of 32; in a
+// block, tap m, m + 8, m + 16, m + 24 for m = 0..7), fused, on every processor with fused
+// multiply-adds: the outputs are those sums bit for bit. Long filters run in halves (very long
+// ones in quarters) and stay within a few roundings of the exact sums.
+TEST_F(FilterFiles, FirOutputsAreTheSumsInTheirOrder)
+{
+    __builtin_cpu_init();
+    const bool fused = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    std::mt19937 rng(13);
+    std::uniform_real_distribution<float> u(-100.0f, 100.0f);
+    for (const std::size_t L : {std::size_t(3), std::size_t(31), std::size_t(32), std::size_t(101), std::size_t(255),
+                                std::size_t(256), std::size_t(1023)}) {
+        for (const std::size_t n : {std::size_t(1), std::size_t(17), std::size_t(207), std::size_t(256), std::size_t(300)}) {
+            SCOPED_TRACE(testing::Message() << L << " taps, " << n << " samples");
+            std::vector<double> taps(L);
+            for (double& t : taps)
+                t = u(rng) / 100.0;
+            VelkFIRFilter fir;
+            fir.init(write(element("FIR", "t", set(double(n), taps))), "t", static_cast<unsigned>(n), R(1), 1, true);
+            const std::vector<float> g(taps.rbegin(), taps.rend()); // taps as correlation weights
+            const std::size_t padded = (L + 31) / 32 * 32;
+            std::vector<float> line(n + padded + L, 0.0f); // the last L-1 inputs, the block, zeros
+            ublas_matrix_fc in = block(n, 1), out = block(n, 1), rin = block(n, 1), rout = block(n, 1);
+            float worst = 0.0f;
+            for (int cycle = 0; cycle < 3; ++cycle) {
+                std::copy(line.begin() + n, line.begin() + n + L - 1, line.begin());
+                for (std::size_t i = 0; i < n; ++i)
+                    line[L - 1 + i] = in(i, 0) = u(rng);
+                fir.calculate(in, out, rin, rout);
+                fir.cyclic();
+                for (std::size_t i = 0; i < n; ++i) {
+                    float ordered = 0.0f;
+                    double exact = 0.0, size = 0.0;
+                    for (std::size_t m0 = 0; m0 < padded; m0 += 32)
+                        for (std::size_t m = 0; m < 8; ++m)
+                            for (std::size_t r = 0; r < 4; ++r) {
+                                const std::size_t k = m0 + m + 8 * r;
+                                if (k < L)
+                                    ordered = std::fma(g[k], line[i + k], ordered);
+                            }
+                    for (std::size_t k = 0; k < L; ++k) {
+                        exact += double(g[k]) * line[i + k];
+                        size += std::fabs(double(g[k]) * line[i + k]);
+                    }
+                    if (L <= 32 && fused)
+                        ASSERT_EQ(out(i, 0), ordered) << cycle << " " << i;
+                    worst = std::max(worst, float(std::fabs(out(i, 0) - exact) / (size * 0x1p-24)));
+                }
+            }
+            EXPECT_LT(worst, 8.0f);
+        }
+    }
+}
+
+// A copy goes on from its original's history, and apart from it.
+TEST_F(FilterFiles, FirCopiesCarryTheirHistory)
+{
+    std::vector<double> taps(255);
+    for (std::size_t k = 0; k < taps.size(); ++k)
+        taps[k] = std::sin(0.1 * double(k + 1));
+    VelkFIRFilter first;
+    first.init(write(element("FIR", "t", set(207, taps))), "t", 207, R(1), 2, false);
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    ublas_matrix_fc in = block(207, 2), rin = block(207, 2, 1.0f), rout = block(207, 2);
+    const auto next = [&] {
+        for (float& v : in.data())
+            v = u(rng);
+    };
+    const auto run = [&](VelkFIRFilter& f) {
+        ublas_matrix_fc out = block(207, 2);
+        f.calculate(in, out, rin, rout);
+        f.cyclic();
+        return std::vector<float>(out.data().begin(), out.data().end());
+    };
+    next();
+    run(first);
+    VelkFIRFilter second(first);
+    VelkFIRFilter third;
+    third = first;
+    next();
+    const std::vector<float> expected = run(first);
+    EXPECT_EQ(run(second), expected);
+    EXPECT_EQ(run(third), expected);
+    // A block of zeros through one copy leaves the other's history alone.
+    const ublas_matrix_fc kept = in;
+    in = block(207, 2);
+    run(second);
+    in = kept;
+    next();
+    EXPECT_EQ(run(third), run(first));
+    EXPECT_NE(run(second), run(first));
+}

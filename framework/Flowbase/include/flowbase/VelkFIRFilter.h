@@ -4,7 +4,27 @@
 #include <flowbase/api.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+namespace flowbase {
+class FirKernel;
+
+// A prepared filter kernel, copied whole with its owner.
+class FLOWBASE_API FirKernelCopy
+{
+public:
+    FirKernelCopy();
+    FirKernelCopy(const FirKernelCopy& other);
+    FirKernelCopy& operator=(const FirKernelCopy& other);
+    ~FirKernelCopy();
+    FirKernel& operator*() const { return *kernel; }
+    FirKernel* operator->() const { return kernel.get(); }
+
+private:
+    std::unique_ptr<FirKernel> kernel;
+};
+} // namespace flowbase
 
 // Finite-impulse-response filter for sample blocks, continuous across blocks (overlap-add).
 // Output sample n = sum over k < L of h(k) x(n - k), input before the first block taken as 0.
@@ -38,15 +58,26 @@ protected:
     static void fill_h_helper(ublas_matrix_fc& m, const float* kernel, int L, int N, int convLength);
 
 private:
+    void shiftReliab();
+
+    struct ChannelReliab {
+        bool constant; // every value of the history is `held`; the line's history is not written
+        bool given;    // a block came this cycle
+        float held;
+    };
+
     std::uint32_t length = 1;
     std::uint32_t samplesPerCycle = 0;
     std::uint32_t channels = 0;
     std::uint32_t convLength = 0;
     bool enabled = true;
     bool skipReliability = false;
+    std::uint32_t lineStride = 0;
     ublas_matrix_fc h;
-    std::vector<float> reversedTaps;
-    // Per channel (L-1+N values each): the last L-1 inputs, then the block of the cycle.
+    flowbase::FirKernelCopy kernel;
+    // Per channel (lineStride values each): the last L-1 inputs, the block of the cycle, zeros.
     std::vector<float> line;
+    // Per channel (L-1+N values each): the last L-1 input reliabilities, then the block's.
     std::vector<float> reliabLine;
+    std::vector<ChannelReliab> reliabState;
 };

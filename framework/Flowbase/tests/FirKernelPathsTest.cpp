@@ -1,0 +1,63 @@
+// The filter kernel's three processor paths side by side on one machine: the kernel's source
+// compiled into this test under a namespace of its own, so that each path can be called.
+#define flowbase flowbase_paths
+#include "../src/FirKernel.cpp"
+#undef flowbase
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+using flowbase_paths::FirKernel;
+
+// AVX-512 and AVX2 sum every output in the same order with fused multiply-adds: the same bits.
+// The baseline path (no fused multiply-add) stays within a few roundings of the exact sums.
+TEST(FirKernelPaths, EveryPathGivesTheSameSums)
+{
+    __builtin_cpu_init();
+    const bool wide = __builtin_cpu_supports("x86-64-v4");
+    const bool avx2 = __builtin_cpu_supports("x86-64-v3");
+    std::mt19937 rng(19);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    for (const int L : {3, 31, 101, 255, 1023}) {
+        for (const int n : {5, 17, 207, 256}) {
+            SCOPED_TRACE(testing::Message() << L << " taps, " << n << " samples");
+            std::vector<float> g(static_cast<std::size_t>(L));
+            for (float& v : g)
+                v = u(rng);
+            FirKernel kernel;
+            kernel.prepare(g.data(), L, n);
+            std::vector<float> x(static_cast<std::size_t>(kernel.lineSize()), 0.0f);
+            for (int i = 0; i < n + L - 1; ++i)
+                x[static_cast<std::size_t>(i)] = 100.0f * u(rng);
+            std::vector<float> base(static_cast<std::size_t>(n)), viaAvx2 = base, viaWide = base;
+            flowbase_paths::runBase(kernel, x.data(), base.data());
+            if (avx2)
+                flowbase_paths::runAvx2(kernel, x.data(), viaAvx2.data());
+            if (wide) {
+                flowbase_paths::runWide(kernel, x.data(), viaWide.data());
+                if (avx2) {
+                    EXPECT_EQ(viaWide, viaAvx2);
+                }
+            }
+            for (int i = 0; i < n; ++i) {
+                double exact = 0.0, size = 0.0;
+                for (int m = 0; m < L; ++m) {
+                    exact += double(g[m]) * x[i + m];
+                    size += std::fabs(double(g[m]) * x[i + m]);
+                }
+                const double bound = 8.0 * size * 0x1p-24;
+                ASSERT_NEAR(base[i], exact, bound) << i;
+                if (avx2) {
+                    ASSERT_NEAR(viaAvx2[i], exact, bound) << i;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
