@@ -1,4 +1,5 @@
 #include <flowbase/Velkengine.h>
+#include <flowbase/LocalClock.h>
 
 #include <flowbase/ConnectorBase.h>
 
@@ -293,11 +294,11 @@ int Velkengine::start()
 int Velkengine::execute(bool skipFlag)
 {
     const bool timing = profiler.isActive();
-    ptime mark = timing ? microsec_clock::local_time() : ptime();
+    ptime mark = timing ? flowbase::localTimeNow() : ptime();
     auto record = [&](const QString& task) {
         if (!timing)
             return;
-        const ptime now = microsec_clock::local_time();
+        const ptime now = flowbase::localTimeNow();
         profiler.addDuration(kExecute, task, now - mark);
         mark = now;
     };

@@ -125,6 +125,8 @@ private:
     ublas::vector<float> m_outputReliabVector3D;
     QByteArray m_resultText;
     bool m_errorFlag = false;
+    // Something may have been stored in the outputs since their last reset.
+    bool m_outputsTouched = true;
     QFile* m_logFile = nullptr;
     QList<QString> m_inputNames;
     bool m_redirectLog;
