@@ -635,7 +635,12 @@ void EngineController::slot_send(QString inputName, QByteArray DataBlocks, QList
                                   .arg(DataBlockLen.size())
                                   .arg(skipFlag)
                                   .arg(boostText(timeStamp));
-    const auto echo = [&] { emit sig_received(inputName, DataBlocks, DataBlockLen, skipFlag, timeStamp); };
+    static const QMetaMethod received = QMetaMethod::fromSignal(
+            QOverload<QString, QByteArray, QList<int>, bool, boost::posix_time::ptime>::of(&EngineController::sig_received));
+    const auto echo = [&] {
+        if (isSignalConnected(received))
+            emit sig_received(inputName, DataBlocks, DataBlockLen, skipFlag, timeStamp);
+    };
     if (InputBuffer* b = bufferForBlock(inputName, true, echo))
         queueBlock(static_cast<InputBufferBF*>(b)->insert(DataBlocks, DataBlockLen), inputName, skipFlag, timeStamp, echo);
 }
@@ -801,11 +806,13 @@ void EngineController::send(const QString& inputName, bool skipFlag, const boost
             profiler.addDuration(QStringLiteral("EngineController::send() MINUS Velkengine::execute()"), now - mark);
             mark = now;
             const int rc = engine.execute(skipFlag);
-            now = flowbase::localTimeNow();
-            profiler.addDuration(QStringLiteral("Velkengine::execute()"), now - mark);
-            profiler.addDuration(skipFlag ? QStringLiteral("SkippedRealTime") : QStringLiteral("CalculatedRealTime"),
-                                 boost::posix_time::milliseconds(cycleMs));
-            mark = now;
+            if (profiler.isActive()) {
+                now = flowbase::localTimeNow();
+                profiler.addDuration(QStringLiteral("Velkengine::execute()"), now - mark);
+                profiler.addDuration(skipFlag ? QStringLiteral("SkippedRealTime") : QStringLiteral("CalculatedRealTime"),
+                                     boost::posix_time::milliseconds(cycleMs));
+                mark = now;
+            }
             if (rc != 0) {
                 qCritical().noquote() << QStringLiteral("ngineController::send: engine.execute(%1): failed.").arg(skipFlag);
                 processFatalError();
@@ -828,6 +835,7 @@ void EngineController::send(const QString& inputName, bool skipFlag, const boost
     } else {
         qWarning() << "EngineController::send but is in state EXIT. Staying in the same state.";
     }
-    profiler.addDuration(QStringLiteral("EngineController::send() MINUS Velkengine::execute()"),
-                         flowbase::localTimeNow() - mark);
+    if (profiler.isActive())
+        profiler.addDuration(QStringLiteral("EngineController::send() MINUS Velkengine::execute()"),
+                             flowbase::localTimeNow() - mark);
 }

@@ -319,7 +319,8 @@ int Velkengine::execute(bool skipFlag)
             qCritical().noquote() << "cyclicOperation() of module '" + e.name + "' failed.";
             return -1;
         }
-        record(e.name + QStringLiteral(" - ModuleBase::cyclicOperation"));
+        if (timing) // the task name only for a recording profiler
+            record(e.name + QStringLiteral(" - ModuleBase::cyclicOperation"));
     }
     if (!skipFlag) {
         for (const auto& [name, c] : algInputs) {
@@ -335,7 +336,8 @@ int Velkengine::execute(bool skipFlag)
                 qCritical().noquote() << "Module " + e.name + " (" + e.library + "): Execution Failed.";
                 return -1;
             }
-            record(e.name + QStringLiteral(" - ModuleBase::executeModule"));
+            if (timing)
+                record(e.name + QStringLiteral(" - ModuleBase::executeModule"));
         }
     }
     for (const auto& [name, c] : algOutputs) {

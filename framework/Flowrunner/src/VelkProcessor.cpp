@@ -271,6 +271,33 @@ int VelkProcessor::send(const QString& inputName, const ublas_matrix_fc& data, c
     return 0;
 }
 
+int VelkProcessor::send(const QString& inputName, int rows, int cols, const float* data, const float* reliab, bool skip)
+{
+    const auto fill = [&](ublas_matrix_fc& matrix, ublas_matrix_fc& reliabMatrix) {
+        const size_t count = size_t(rows) * size_t(cols);
+        if (matrix.size1() != size_t(rows) || matrix.size2() != size_t(cols))
+            matrix.resize(rows, cols, false);
+        std::copy(data, data + count, matrix.data().begin());
+        if (reliab) {
+            if (reliabMatrix.size1() != size_t(rows) || reliabMatrix.size2() != size_t(cols))
+                reliabMatrix.resize(rows, cols, false);
+            std::copy(reliab, reliab + count, reliabMatrix.data().begin());
+        } else if (reliabMatrix.size1() != 0 || reliabMatrix.size2() != 0) {
+            reliabMatrix.resize(0, 0, false);
+        }
+    };
+    if (m_sendArraysBusy) { // a send from within a send: matrices of its own
+        ublas_matrix_fc matrix(0, 0), reliabMatrix(0, 0);
+        fill(matrix, reliabMatrix);
+        return send(inputName, matrix, reliabMatrix, skip);
+    }
+    m_sendArraysBusy = true;
+    fill(m_sendData, m_sendReliab);
+    const int rc = send(inputName, m_sendData, m_sendReliab, skip);
+    m_sendArraysBusy = false;
+    return rc;
+}
+
 int VelkProcessor::send(const QString& inputName, QByteArray& dataBlocks, QList<int>& blockLengths, bool skip)
 {
     if (!resetOutputs()) {
