@@ -1,5 +1,4 @@
 #include <flowbase/EngineController.h>
-#include <flowbase/LocalClock.h>
 
 #include <flowbase/ConnectorBin.h>
 #include <flowbase/ConnectorMarker.h>
@@ -8,6 +7,7 @@
 #include <flowbase/ConnectorTSuBMdc.h>
 #include <flowbase/ConnectorTSuBMfc.h>
 #include <flowbase/InputBuffer.h>
+#include <flowbase/LocalClock.h>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 

@@ -1,11 +1,11 @@
 #include <flowbase/ModuleBase.h>
-#include <flowbase/LocalClock.h>
 
 #include <flowbase/ConnectorBin.h>
 #include <flowbase/ConnectorTSVuBMdc.h>
 #include <flowbase/ConnectorTSVuBMfc.h>
 #include <flowbase/ConnectorTSuBMdc.h>
 #include <flowbase/ConnectorTSuBMfc.h>
+#include <flowbase/LocalClock.h>
 #include <flowbase/Profiler.h>
 
 #include <boost/date_time/posix_time/posix_time.hpp>

@@ -1,4 +1,5 @@
 #include <flowbase/Profiler.h>
+
 #include <flowbase/LocalClock.h>
 
 #include <boost/date_time/posix_time/posix_time.hpp>

@@ -1,6 +1,6 @@
 #include <flowbase/VelkFIRFilter.h>
-#include <flowbase/LocalClock.h>
 
+#include <flowbase/LocalClock.h>
 #include <flowbase/Profiler.h>
 
 #include "FirKernel.h"

@@ -1,7 +1,7 @@
 #include <flowbase/Velkengine.h>
-#include <flowbase/LocalClock.h>
 
 #include <flowbase/ConnectorBase.h>
+#include <flowbase/LocalClock.h>
 
 #include <platform/Folders.h>
 

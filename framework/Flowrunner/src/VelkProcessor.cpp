@@ -2,8 +2,8 @@
 
 #include "ProcessorText.h"
 
-#include <flowbase/MetaTypes.h>
 #include <flowbase/LocalClock.h>
+#include <flowbase/MetaTypes.h>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -291,11 +291,14 @@ int VelkProcessor::send(const QString& inputName, int rows, int cols, const floa
         fill(matrix, reliabMatrix);
         return send(inputName, matrix, reliabMatrix, skip);
     }
-    m_sendArraysBusy = true;
+    struct Busy
+    {
+        bool& flag;
+        explicit Busy(bool& f) : flag(f) { flag = true; }
+        ~Busy() { flag = false; }
+    } busy(m_sendArraysBusy);
     fill(m_sendData, m_sendReliab);
-    const int rc = send(inputName, m_sendData, m_sendReliab, skip);
-    m_sendArraysBusy = false;
-    return rc;
+    return send(inputName, m_sendData, m_sendReliab, skip);
 }
 
 int VelkProcessor::send(const QString& inputName, QByteArray& dataBlocks, QList<int>& blockLengths, bool skip)
