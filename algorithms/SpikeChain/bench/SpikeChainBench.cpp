@@ -6,7 +6,9 @@
 //
 // Then (unless --no-share) the same run again in a child process with the engine's profiler
 // on, which times every module's calculate() and cyclic(): the framework's share is what the
-// processor calls of the first run took beyond the modules' own steps.
+// processor calls of the first run took beyond the modules' own steps. Of that share, the line
+// "history shifts" names the cyclic shifts of the modules' input histories (profiled run): the
+// modules index those matrices with the oldest sample in row 0, so each cycle moves them.
 //
 // The recording is generated cycle by cycle while the chain runs (the fixture tool's implant
 // signal, in chunks of 2800 records so that each chunk only looks at its own events); the
@@ -236,19 +238,29 @@ int main(int argc, char** argv)
     if (profiled) {
         const double modules = reportSeconds(report, QStringLiteral("calculate()")) + reportSeconds(report, QStringLiteral("cyclic()"));
         std::printf("modules' own steps: %.6f\n", modules);
+        const double shifts = reportSeconds(report, QStringLiteral("Inputs - cyclicOperation()"))
+            + reportSeconds(report, QStringLiteral("TimeSeries - cyclicOperation()"));
+        std::printf("history shifts: %.6f\n", shifts);
         return 0;
     }
     if (share) {
         QProcess child;
         child.start(QCoreApplication::applicationFilePath(), {QString::number(hours, 'g', 17), QStringLiteral("--profiled")});
-        double modules = -1.0;
+        double modules = -1.0, shifts = -1.0;
         if (child.waitForFinished(-1) && child.exitCode() == 0)
-            for (const QByteArray& line : child.readAllStandardOutput().split('\n'))
+            for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
                 if (line.startsWith("modules' own steps: "))
                     modules = line.mid(20).toDouble();
+                else if (line.startsWith("history shifts: "))
+                    shifts = line.mid(16).toDouble();
+            }
         std::printf("modules' own steps:           %.2f s (calculate() and cyclic(), a profiled run of the same)\n", modules);
         std::printf("framework share:              %.1f %% of the processor time (the rest of it)\n",
                     modules >= 0 ? 100.0 * (processorSeconds - modules) / processorSeconds : -1.0);
+        // The inputs' histories are matrices that the modules index with the oldest sample in
+        // row 0: each cycle moves them by one cycle.
+        std::printf("history shifts:               %.2f s (%.1f %% of the processor time; the inputs' cyclic shifts in the profiled run)\n",
+                    shifts, shifts >= 0 ? 100.0 * shifts / processorSeconds : -1.0);
     }
     std::printf("peak resident memory:         %.1f MB (ru_maxrss)\n", usage.ru_maxrss / 1024.0);
     std::printf("episodes by main term:");

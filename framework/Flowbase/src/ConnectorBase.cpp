@@ -1,4 +1,5 @@
 #include <flowbase/ConnectorBase.h>
+#include <flowbase/LocalClock.h>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -17,7 +18,7 @@ int ConnectorBase::connectEngine(QObject* /*controller*/)
 
 boost::posix_time::ptime ConnectorBase::now()
 {
-    return boost::posix_time::microsec_clock::local_time();
+    return flowbase::localTimeNow();
 }
 
 bool ConnectorBase::connectPair(const char* signal1, QObject* receiver1, const char* member1,

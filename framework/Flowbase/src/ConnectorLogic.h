@@ -10,6 +10,7 @@
 #include <boost/circular_buffer.hpp>
 
 #include <algorithm>
+#include <type_traits>
 
 namespace flowbase::detail {
 
@@ -125,8 +126,10 @@ bool writeRange(Matrix<D>& dst, const Matrix<S>& block, int fr, int lr, int fc, 
     for (std::size_t c = 0; c < cols; ++c) {
         D* dc = d + (c + static_cast<std::size_t>(fc)) * drows + static_cast<std::size_t>(fr);
         const S* sc = s + c * rows;
-        for (std::size_t r = 0; r < rows; ++r)
-            dc[r] = static_cast<D>(sc[r]);
+        if constexpr (std::is_same_v<D, S>)
+            std::copy(sc, sc + rows, dc);
+        else
+            std::transform(sc, sc + rows, dc, [](S v) { return static_cast<D>(v); });
     }
     return true;
 }

@@ -7,12 +7,14 @@
 #include <flowbase/ConnectorTSuBMdc.h>
 #include <flowbase/ConnectorTSuBMfc.h>
 #include <flowbase/InputBuffer.h>
+#include <flowbase/LocalClock.h>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <flowbase/Trace.h>
 
 #include <QDebug>
+#include <QMetaMethod>
 
 #include <algorithm>
 #include <exception>
@@ -606,7 +608,19 @@ void EngineController::slot_send(QString inputName, ublas_matrix_fc data, ublas_
                                   .arg(data.size2())
                                   .arg(skipFlag)
                                   .arg(boostText(timeStamp));
-    const auto echo = [&] { emit sig_received(inputName, data, reliab, skipFlag, timeStamp); };
+    sendBlock(inputName, data, reliab, skipFlag, timeStamp);
+}
+
+void EngineController::sendBlock(const QString& inputName, const ublas_matrix_fc& data, const ublas_matrix_fc& reliab,
+                                 bool skipFlag, const boost::posix_time::ptime& timeStamp)
+{
+    // The echo copies both blocks into the signal's arguments: only for a listener.
+    static const QMetaMethod received = QMetaMethod::fromSignal(
+            QOverload<QString, ublas_matrix_fc, ublas_matrix_fc, bool, boost::posix_time::ptime>::of(&EngineController::sig_received));
+    const auto echo = [&] {
+        if (isSignalConnected(received))
+            emit sig_received(inputName, data, reliab, skipFlag, timeStamp);
+    };
     if (InputBuffer* b = bufferForBlock(inputName, false, echo))
         queueBlock(static_cast<InputBufferTS*>(b)->insert(data, reliab), inputName, skipFlag, timeStamp, echo);
 }
@@ -621,7 +635,12 @@ void EngineController::slot_send(QString inputName, QByteArray DataBlocks, QList
                                   .arg(DataBlockLen.size())
                                   .arg(skipFlag)
                                   .arg(boostText(timeStamp));
-    const auto echo = [&] { emit sig_received(inputName, DataBlocks, DataBlockLen, skipFlag, timeStamp); };
+    static const QMetaMethod received = QMetaMethod::fromSignal(
+            QOverload<QString, QByteArray, QList<int>, bool, boost::posix_time::ptime>::of(&EngineController::sig_received));
+    const auto echo = [&] {
+        if (isSignalConnected(received))
+            emit sig_received(inputName, DataBlocks, DataBlockLen, skipFlag, timeStamp);
+    };
     if (InputBuffer* b = bufferForBlock(inputName, true, echo))
         queueBlock(static_cast<InputBufferBF*>(b)->insert(DataBlocks, DataBlockLen), inputName, skipFlag, timeStamp, echo);
 }
@@ -729,7 +748,7 @@ int EngineController::loadCycle(bool doublePrecision)
 void EngineController::send(const QString& inputName, bool skipFlag, const boost::posix_time::ptime& timeStamp)
 {
     Profiler& profiler = engine.getProfiler();
-    ptime mark = microsec_clock::local_time();
+    ptime mark = flowbase::localTimeNow();
     if (state == INIT) {
         qCritical() << "EngineController::send but is in state INIT. Exit.";
         processFatalError();
@@ -772,7 +791,7 @@ void EngineController::send(const QString& inputName, bool skipFlag, const boost
                 processFatalError();
                 return;
             }
-            ptime now = microsec_clock::local_time();
+            ptime now = flowbase::localTimeNow();
             const time_duration diff = now - timeStamp;
             // An undated block is late; one stamped in the future (also at +infinity) never is.
             const bool late = diff.is_special() ? !diff.is_neg_infinity()
@@ -787,11 +806,13 @@ void EngineController::send(const QString& inputName, bool skipFlag, const boost
             profiler.addDuration(QStringLiteral("EngineController::send() MINUS Velkengine::execute()"), now - mark);
             mark = now;
             const int rc = engine.execute(skipFlag);
-            now = microsec_clock::local_time();
-            profiler.addDuration(QStringLiteral("Velkengine::execute()"), now - mark);
-            profiler.addDuration(skipFlag ? QStringLiteral("SkippedRealTime") : QStringLiteral("CalculatedRealTime"),
-                                 boost::posix_time::milliseconds(cycleMs));
-            mark = now;
+            if (profiler.isActive()) {
+                now = flowbase::localTimeNow();
+                profiler.addDuration(QStringLiteral("Velkengine::execute()"), now - mark);
+                profiler.addDuration(skipFlag ? QStringLiteral("SkippedRealTime") : QStringLiteral("CalculatedRealTime"),
+                                     boost::posix_time::milliseconds(cycleMs));
+                mark = now;
+            }
             if (rc != 0) {
                 qCritical().noquote() << QStringLiteral("ngineController::send: engine.execute(%1): failed.").arg(skipFlag);
                 processFatalError();
@@ -814,6 +835,7 @@ void EngineController::send(const QString& inputName, bool skipFlag, const boost
     } else {
         qWarning() << "EngineController::send but is in state EXIT. Staying in the same state.";
     }
-    profiler.addDuration(QStringLiteral("EngineController::send() MINUS Velkengine::execute()"),
-                         microsec_clock::local_time() - mark);
+    if (profiler.isActive())
+        profiler.addDuration(QStringLiteral("EngineController::send() MINUS Velkengine::execute()"),
+                             flowbase::localTimeNow() - mark);
 }

@@ -4,6 +4,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -18,17 +19,49 @@ void appendRows(ublas_matrix_fc& dst, const ublas_matrix_fc& m, size_t first, si
             dst(old + r - first, c) = m(r, c);
 }
 
-// One block: the rest rows, then rows [first, last) of m.
-ublas_matrix_fc makeBlock(const ublas_matrix_fc& rest, const ublas_matrix_fc& m, size_t first, size_t last)
+// Fills block with the rows of rest followed by rows [first, last) of m. block may be rest
+// itself only when rest has no rows.
+void fillBlock(ublas_matrix_fc& block, const ublas_matrix_fc& rest, const ublas_matrix_fc& m, size_t first, size_t last)
 {
-    ublas_matrix_fc block(rest.size1() + (last - first), m.size2());
-    for (size_t c = 0; c < m.size2(); ++c) {
-        for (size_t r = 0; r < rest.size1(); ++r)
-            block(r, c) = rest(r, c);
-        for (size_t r = first; r < last; ++r)
-            block(rest.size1() + r - first, c) = m(r, c);
+    const size_t restRows = rest.size1();
+    const size_t rows = restRows + (last - first);
+    const size_t cols = m.size2();
+    if (block.size1() != rows || block.size2() != cols)
+        block.resize(rows, cols, false);
+    if (rows == 0 || cols == 0)
+        return;
+    float* out = &block.data()[0];
+    const float* in = &m.data()[0];
+    const size_t inRows = m.size1();
+    for (size_t c = 0; c < cols; ++c) {
+        float* col = out + c * rows;
+        if (restRows > 0) {
+            const float* r0 = &rest.data()[0] + c * restRows;
+            std::copy(r0, r0 + restRows, col);
+        }
+        const float* src = in + c * inRows;
+        std::copy(src + first, src + last, col + restRows);
     }
-    return block;
+}
+
+// Appends a block to list, taking a node of spare when there is one (its storage is reused).
+ublas_matrix_fc& nextBlock(std::list<ublas_matrix_fc>& list, std::list<ublas_matrix_fc>& spare)
+{
+    if (spare.empty())
+        list.emplace_back();
+    else
+        list.splice(list.end(), spare, spare.begin());
+    return list.back();
+}
+
+// Moves the oldest block of list to spare, keeping at most a few spare blocks.
+void recycleFront(std::list<ublas_matrix_fc>& list, std::list<ublas_matrix_fc>& spare)
+{
+    constexpr size_t kSpareBlocks = 4;
+    if (spare.size() < kSpareBlocks)
+        spare.splice(spare.end(), list, list.begin());
+    else
+        list.pop_front();
 }
 
 } // namespace
@@ -109,18 +142,18 @@ int InputBufferTS::insert(const ublas_matrix_fc& data, const ublas_matrix_fc& re
             appendRows(restReliab, reliab, 0, rows);
         return 0;
     }
-    list_data.push_back(makeBlock(restData, data, 0, s1 - rest));
+    fillBlock(nextBlock(list_data, spare_data), restData, data, 0, s1 - rest);
     if (reliabilityOn)
-        list_reliab.push_back(makeBlock(restReliab, reliab, 0, s1 - rest));
+        fillBlock(nextBlock(list_reliab, spare_reliab), restReliab, reliab, 0, s1 - rest);
     const ublas_matrix_fc none(0, data.size2());
     for (size_t k = 1; k < nbCycle; ++k) {
-        list_data.push_back(makeBlock(none, data, k * s1 - rest, (k + 1) * s1 - rest));
+        fillBlock(nextBlock(list_data, spare_data), none, data, k * s1 - rest, (k + 1) * s1 - rest);
         if (reliabilityOn)
-            list_reliab.push_back(makeBlock(none, reliab, k * s1 - rest, (k + 1) * s1 - rest));
+            fillBlock(nextBlock(list_reliab, spare_reliab), none, reliab, k * s1 - rest, (k + 1) * s1 - rest);
     }
-    restData = makeBlock(none, data, nbCycle * s1 - rest, rows);
+    fillBlock(restData, none, data, nbCycle * s1 - rest, rows);
     if (reliabilityOn)
-        restReliab = makeBlock(none, reliab, nbCycle * s1 - rest, rows);
+        fillBlock(restReliab, none, reliab, nbCycle * s1 - rest, rows);
     VX_TRACE().noquote() << QStringLiteral("restData.size %1, %2.").arg(restData.size1()).arg(restData.size2());
     return 0;
 }
@@ -155,9 +188,9 @@ int InputBufferTS::pop()
         qCritical() << "InputBufferTS contains no reliab (list_reliab is empty)";
         return -1;
     }
-    list_data.pop_front();
+    recycleFront(list_data, spare_data);
     if (reliabilityOn)
-        list_reliab.pop_front();
+        recycleFront(list_reliab, spare_reliab);
     return 0;
 }
 

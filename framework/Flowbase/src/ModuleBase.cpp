@@ -5,6 +5,7 @@
 #include <flowbase/ConnectorTSVuBMfc.h>
 #include <flowbase/ConnectorTSuBMdc.h>
 #include <flowbase/ConnectorTSuBMfc.h>
+#include <flowbase/LocalClock.h>
 #include <flowbase/Profiler.h>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -30,14 +31,14 @@ public:
     {
         if (profiler) {
             task = moduleName + QLatin1String(suffix);
-            mark = boost::posix_time::microsec_clock::local_time();
+            mark = flowbase::localTimeNow();
         }
     }
     void record(const char* sub)
     {
         if (!profiler)
             return;
-        const ptime now = boost::posix_time::microsec_clock::local_time();
+        const ptime now = flowbase::localTimeNow();
         profiler->addDuration(kExecute, task, QString::fromLatin1(sub), now - mark);
         mark = now;
     }

@@ -1,5 +1,7 @@
 #include <flowbase/Profiler.h>
 
+#include <flowbase/LocalClock.h>
+
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <QCoreApplication>
@@ -15,7 +17,7 @@ namespace {
 
 boost::posix_time::ptime localNow()
 {
-    return boost::posix_time::microsec_clock::local_time();
+    return flowbase::localTimeNow();
 }
 
 void writeTaskTree(std::ostream& out, const ProfilerTask& task, int depth)

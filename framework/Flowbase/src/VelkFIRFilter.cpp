@@ -1,5 +1,6 @@
 #include <flowbase/VelkFIRFilter.h>
 
+#include <flowbase/LocalClock.h>
 #include <flowbase/Profiler.h>
 
 #include "FirKernel.h"
@@ -90,7 +91,7 @@ void VelkFIRFilter::calculate(const ublas_matrix_fc& input, ublas_matrix_fc& out
         return;
     }
     const boost::posix_time::ptime start =
-        profiler ? boost::posix_time::microsec_clock::local_time() : boost::posix_time::ptime();
+        profiler ? flowbase::localTimeNow() : boost::posix_time::ptime();
     // Each channel's line holds the last L-1 inputs, then this block: L products per output.
     const std::size_t N = samplesPerCycle;
     const std::size_t L = length;
@@ -142,7 +143,7 @@ void VelkFIRFilter::calculate(const ublas_matrix_fc& input, ublas_matrix_fc& out
     }
     if (profiler)
         profiler->addDuration(QStringLiteral("---Filter---"), QStringLiteral("Convolution-Part!"),
-                              boost::posix_time::microsec_clock::local_time() - start);
+                              flowbase::localTimeNow() - start);
 }
 
 void VelkFIRFilter::cyclic()

@@ -1,6 +1,7 @@
 #include <flowbase/Velkengine.h>
 
 #include <flowbase/ConnectorBase.h>
+#include <flowbase/LocalClock.h>
 
 #include <platform/Folders.h>
 
@@ -293,11 +294,11 @@ int Velkengine::start()
 int Velkengine::execute(bool skipFlag)
 {
     const bool timing = profiler.isActive();
-    ptime mark = timing ? microsec_clock::local_time() : ptime();
+    ptime mark = timing ? flowbase::localTimeNow() : ptime();
     auto record = [&](const QString& task) {
         if (!timing)
             return;
-        const ptime now = microsec_clock::local_time();
+        const ptime now = flowbase::localTimeNow();
         profiler.addDuration(kExecute, task, now - mark);
         mark = now;
     };
@@ -318,7 +319,8 @@ int Velkengine::execute(bool skipFlag)
             qCritical().noquote() << "cyclicOperation() of module '" + e.name + "' failed.";
             return -1;
         }
-        record(e.name + QStringLiteral(" - ModuleBase::cyclicOperation"));
+        if (timing) // the task name only for a recording profiler
+            record(e.name + QStringLiteral(" - ModuleBase::cyclicOperation"));
     }
     if (!skipFlag) {
         for (const auto& [name, c] : algInputs) {
@@ -334,7 +336,8 @@ int Velkengine::execute(bool skipFlag)
                 qCritical().noquote() << "Module " + e.name + " (" + e.library + "): Execution Failed.";
                 return -1;
             }
-            record(e.name + QStringLiteral(" - ModuleBase::executeModule"));
+            if (timing)
+                record(e.name + QStringLiteral(" - ModuleBase::executeModule"));
         }
     }
     for (const auto& [name, c] : algOutputs) {

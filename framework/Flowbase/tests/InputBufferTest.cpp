@@ -100,3 +100,38 @@ TEST(InputBufferBF, SplitsByTheListedLengths)
     InputBufferBF empty;
     EXPECT_THROW(empty.pop(), std::logic_error);
 }
+
+// Popped blocks are reused for later ones: over many inserts of changing sizes every block still
+// holds exactly its own rows, also while several wait.
+TEST(InputBufferTS, ReusedBlocksHoldOnlyTheirOwnRows)
+{
+    InputBufferTS b(nullptr, true);
+    ASSERT_EQ(b.setSize1(4), 0);
+    ASSERT_EQ(b.setSize2(2), 0);
+    const int sizes[] = {4, 3, 9, 1, 4, 13, 2, 2, 8, 5, 4, 4};
+    float next = 0.0f;     // first value of the next insert
+    float expected = 0.0f; // first value of the next block out
+    for (int round = 0; round < 3; ++round) {
+        for (int n : sizes) {
+            const ublas_matrix_fc data = rows(n, 2, next);
+            const ublas_matrix_fc reliab = -data;
+            ASSERT_EQ(b.insert(data, reliab), 0);
+            next += float(n);
+            // After the long insert only one block goes out, so that several wait for a while.
+            for (int popped = 0; b.isDataAvailable() && !(n == 13 && popped == 1); ++popped) {
+                const ublas_matrix_fc& d = b.frontData();
+                const ublas_matrix_fc& r = b.frontReliab();
+                ASSERT_EQ(d.size1(), 4u);
+                ASSERT_EQ(d.size2(), 2u);
+                for (int row = 0; row < 4; ++row)
+                    for (int c = 0; c < 2; ++c) {
+                        ASSERT_FLOAT_EQ(d(row, c), expected + float(row));
+                        ASSERT_FLOAT_EQ(r(row, c), -(expected + float(row)));
+                    }
+                ASSERT_EQ(b.pop(), 0);
+                expected += 4.0f;
+            }
+        }
+    }
+    EXPECT_EQ(expected, 4.0f * float(int(next) / 4));
+}

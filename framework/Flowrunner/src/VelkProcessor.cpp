@@ -2,6 +2,7 @@
 
 #include "ProcessorText.h"
 
+#include <flowbase/LocalClock.h>
 #include <flowbase/MetaTypes.h>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -258,9 +259,9 @@ int VelkProcessor::send(const QString& inputName, const ublas_matrix_fc& data, c
         return -1;
     }
     const bool skipFlag = getSkipFlag(skip);
-    const bpt::ptime timeStamp = bpt::microsec_clock::local_time();
+    const bpt::ptime timeStamp = flowbase::localTimeNow();
     if (reliab.size1() > 0)
-        slot_send(inputName, data, reliab, skipFlag, timeStamp);
+        sendBlock(inputName, data, reliab, skipFlag, timeStamp);
     else
         slot_send(inputName, data, skipFlag, timeStamp);
     if (m_errorFlag) {
@@ -270,6 +271,36 @@ int VelkProcessor::send(const QString& inputName, const ublas_matrix_fc& data, c
     return 0;
 }
 
+int VelkProcessor::send(const QString& inputName, int rows, int cols, const float* data, const float* reliab, bool skip)
+{
+    const auto fill = [&](ublas_matrix_fc& matrix, ublas_matrix_fc& reliabMatrix) {
+        const size_t count = size_t(rows) * size_t(cols);
+        if (matrix.size1() != size_t(rows) || matrix.size2() != size_t(cols))
+            matrix.resize(rows, cols, false);
+        std::copy(data, data + count, matrix.data().begin());
+        if (reliab) {
+            if (reliabMatrix.size1() != size_t(rows) || reliabMatrix.size2() != size_t(cols))
+                reliabMatrix.resize(rows, cols, false);
+            std::copy(reliab, reliab + count, reliabMatrix.data().begin());
+        } else if (reliabMatrix.size1() != 0 || reliabMatrix.size2() != 0) {
+            reliabMatrix.resize(0, 0, false);
+        }
+    };
+    if (m_sendArraysBusy) { // a send from within a send: matrices of its own
+        ublas_matrix_fc matrix(0, 0), reliabMatrix(0, 0);
+        fill(matrix, reliabMatrix);
+        return send(inputName, matrix, reliabMatrix, skip);
+    }
+    struct Busy
+    {
+        bool& flag;
+        explicit Busy(bool& f) : flag(f) { flag = true; }
+        ~Busy() { flag = false; }
+    } busy(m_sendArraysBusy);
+    fill(m_sendData, m_sendReliab);
+    return send(inputName, m_sendData, m_sendReliab, skip);
+}
+
 int VelkProcessor::send(const QString& inputName, QByteArray& dataBlocks, QList<int>& blockLengths, bool skip)
 {
     if (!resetOutputs()) {
@@ -277,7 +308,7 @@ int VelkProcessor::send(const QString& inputName, QByteArray& dataBlocks, QList<
         return -1;
     }
     const bool skipFlag = getSkipFlag(skip);
-    const bpt::ptime timeStamp = bpt::microsec_clock::local_time();
+    const bpt::ptime timeStamp = flowbase::localTimeNow();
     slot_send(inputName, dataBlocks, blockLengths, skipFlag, timeStamp);
     if (m_errorFlag) {
         qCritical() << "VelkProcessor::send: Failure in slot_send.";
@@ -310,6 +341,8 @@ bool VelkProcessor::getSkipFlag(bool skip)
 
 bool VelkProcessor::resetOutputs()
 {
+    if (!m_outputsTouched)
+        return true;
     for (auto it = m_outputTypes.constBegin(); it != m_outputTypes.constEnd(); ++it) {
         const QString& name = it.key();
         const QString& type = it.value();
@@ -339,6 +372,7 @@ bool VelkProcessor::resetOutputs()
             return false;
         }
     }
+    m_outputsTouched = false;
     return true;
 }
 
@@ -375,33 +409,39 @@ void VelkProcessor::slot_algLoaded(RationalI secPerCyc)
 void VelkProcessor::slot_result(boost::circular_buffer<ublas_matrix_fc> data, boost::circular_buffer<ublas_matrix_fc> reliab,
                                 QString outputName, bpt::ptime)
 {
+    m_outputsTouched = true;
     storeCycle3D(m_outputData3D[outputName], m_outputReliab3D[outputName], m_outputDims3D[outputName], data, reliab);
 }
 
 void VelkProcessor::slot_result(ublas_matrix_fc data, ublas_matrix_fc reliab, QString outputName, bpt::ptime)
 {
+    m_outputsTouched = true;
     appendRows(m_outputData[outputName], m_outputReliab[outputName], data, reliab);
 }
 
 void VelkProcessor::slot_result(boost::circular_buffer<ublas_matrix_dc> data, boost::circular_buffer<ublas_matrix_fc> reliab,
                                 QString outputName, bpt::ptime)
 {
+    m_outputsTouched = true;
     storeCycle3D(m_outputData3DD[outputName], m_outputReliab3D[outputName], m_outputDims3D[outputName], data, reliab);
 }
 
 void VelkProcessor::slot_result(ublas_matrix_dc data, ublas_matrix_fc reliab, QString outputName, bpt::ptime)
 {
+    m_outputsTouched = true;
     appendRows(m_outputDataD[outputName], m_outputReliab[outputName], data, reliab);
 }
 
 void VelkProcessor::slot_result(std::list<VelkMarker> markers, QString outputName, bpt::ptime)
 {
+    m_outputsTouched = true;
     auto& stored = m_outputMarkers[outputName];
     stored.splice(stored.end(), markers);
 }
 
 void VelkProcessor::slot_result(QByteArray block, QString outputName, bpt::ptime)
 {
+    m_outputsTouched = true;
     m_outputBlockCount[outputName] += 1;
     if (!block.isEmpty())
         m_outputBlocks[outputName].append(block);
@@ -418,6 +458,7 @@ void VelkProcessor::slot_terminated(int)
 // the other precision never finds a matrix of another size than the output's reliability.
 void VelkProcessor::slot_transmitTSI(TimeSeriesInfo<2> info, QString outputName)
 {
+    m_outputsTouched = true;
     if (info.checkTSInfo() != 0) {
         qCritical() << "VelkProcessor::slot_transmitTSI: Invalid time series info.";
         return;
@@ -434,6 +475,7 @@ void VelkProcessor::slot_transmitTSI(TimeSeriesInfo<2> info, QString outputName)
 
 void VelkProcessor::slot_transmitTSI(TimeSeriesInfo<3> info, QString outputName)
 {
+    m_outputsTouched = true;
     if (info.checkTSInfo() != 0) {
         qCritical() << "VelkProcessor::slot_transmitTSI: Invalid time series info.";
         return;

@@ -44,6 +44,9 @@ public:
     int init();
     int send(const QString& inputName, const ublas_matrix_fc& data, const ublas_matrix_fc& reliab, bool skip);
     int send(const QString& inputName, QByteArray& dataBlocks, QList<int>& blockLengths, bool skip);
+    // send of rows x cols column-major samples (reliab may be null), copied into matrices that
+    // are kept for the next call.
+    int send(const QString& inputName, int rows, int cols, const float* data, const float* reliab, bool skip);
     int setParameter(const QString& xml);
     void setSkipRate(int skipBlocks, int calcBlocks);
     int reset();
@@ -125,6 +128,12 @@ private:
     ublas::vector<float> m_outputReliabVector3D;
     QByteArray m_resultText;
     bool m_errorFlag = false;
+    // Something may have been stored in the outputs since their last reset.
+    bool m_outputsTouched = true;
+    // The matrices of the array form of send, and whether a call is using them.
+    ublas_matrix_fc m_sendData;
+    ublas_matrix_fc m_sendReliab;
+    bool m_sendArraysBusy = false;
     QFile* m_logFile = nullptr;
     QList<QString> m_inputNames;
     bool m_redirectLog;

@@ -219,14 +219,7 @@ VELK_API int velkSend(void* handle, const char* inputName, int rows, int cols, c
     if (count > 0 && !data)
         return fail("velkSend: data is NULL.");
     return guarded<int>("velkSend", -1, [&] {
-        ublas_matrix_fc matrix(rows, cols);
-        std::copy(data, data + count, matrix.data().begin());
-        ublas_matrix_fc reliabMatrix(0, 0);
-        if (reliab) {
-            reliabMatrix.resize(rows, cols, false);
-            std::copy(reliab, reliab + count, reliabMatrix.data().begin());
-        }
-        if (processorOf(handle)->send(QString::fromUtf8(inputName), matrix, reliabMatrix, skip != 0) != 0) {
+        if (processorOf(handle)->send(QString::fromUtf8(inputName), rows, cols, data, reliab, skip != 0) != 0) {
             qCritical().noquote() << "velkSend: Failed to send data on input '" + nameText(inputName) + "'.";
             return -1;
         }

@@ -357,6 +357,7 @@ int VelkProcessor::setup(const QString& setup)
         qCritical() << "VelkProcessor::setup: Failed to load algorithm.";
         return -1;
     }
+    m_outputsTouched = true;
     for (auto it = alg.outputs.constBegin(); it != alg.outputs.constEnd(); ++it) {
         const QString& name = it.key();
         const QString& type = it.value().type;

@@ -495,3 +495,32 @@ TEST(ProcessorLog, DestructionGivesBackTheHandlerOnlyWhenItInstalledOne)
     EXPECT_FALSE(log.contains("after the redirecting processor"));
     EXPECT_TRUE(vx::test::readFile(VelkProcessor::logFolder() + "/other.log").isEmpty());
 }
+
+// The array form of send reuses its matrices, and the outputs are cleared only when something
+// was stored since: each send shows exactly the cycles it ran, whatever the block sizes.
+TEST(ProcessorOutputs, EachSendShowsOnlyTheCyclesItRan)
+{
+    VelkProcessor p(false);
+    ASSERT_EQ(p.setup(setupText(kEEG, kHalfSecond)), 0);
+    ASSERT_EQ(p.configureInput("EEG", RationalI(250), {"C3"}, {"A1"}, {"EEG"}, RationalI(1, 2)), 0);
+    ASSERT_EQ(p.init(), 0);
+    std::vector<float> samples(600);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = float(i);
+    const std::vector<float> ones(samples.size(), 1.0f);
+    // rows sent, with or without reliabilities, and the rows "Out" then holds
+    const struct { int rows; bool reliab; int outRows; } steps[] = {
+        {125, true, 125}, {60, false, 0}, {60, true, 0}, {5, false, 125}, {300, true, 250}, {10, false, 0}};
+    const ublas_matrix_fc* out = nullptr;
+    const ublas_matrix_fc* reliab = nullptr;
+    int sent = 0;
+    for (const auto& s : steps) {
+        ASSERT_EQ(p.send("EEG", s.rows, 1, samples.data() + sent, s.reliab ? ones.data() : nullptr, false), 0) << s.rows;
+        ASSERT_EQ(p.getOutputStream("Out", &out, &reliab), 0);
+        ASSERT_EQ(int(out->size1()), s.outRows) << "after a send of " << s.rows << " rows";
+        sent += s.rows;
+        // PassThrough doubles: the newest cycle ends with the last sample of the send.
+        if (s.outRows > 0)
+            EXPECT_EQ((*out)(size_t(s.outRows - 1), 0), 2.0f * float(sent - 1 - (sent % 125))) << s.rows;
+    }
+}

@@ -97,6 +97,11 @@ public slots:
     void slot_resetInputStream(QString inputName);
     void slot_setFilePathRoot(QString filePathRoot);
 
+protected:
+    // slot_send of a block with reliabilities, without copying the blocks on the way in.
+    void sendBlock(const QString& inputName, const ublas_matrix_fc& data, const ublas_matrix_fc& reliab, bool skipFlag,
+                   const boost::posix_time::ptime& timeStamp);
+
 private:
     int start();
     void send(const QString& inputName, bool skipFlag, const boost::posix_time::ptime& timeStamp);

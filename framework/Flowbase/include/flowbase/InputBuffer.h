@@ -57,6 +57,9 @@ private:
 
     std::list<ublas_matrix_fc> list_data;
     std::list<ublas_matrix_fc> list_reliab;
+    // Popped blocks kept for the next inserts, so that a steady stream allocates nothing.
+    std::list<ublas_matrix_fc> spare_data;
+    std::list<ublas_matrix_fc> spare_reliab;
     ublas_matrix_fc restData;
     ublas_matrix_fc restReliab;
     int size1 = -1;
