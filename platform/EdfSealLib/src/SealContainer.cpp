@@ -1,5 +1,7 @@
 #include "SealContainer.h"
 
+#include "ChunkMac.h"
+
 #include <edfseallib/edfseallib.h>
 
 #include <openssl/crypto.h>
@@ -103,51 +105,6 @@ bool chunkTag(const unsigned char* macKey, int64_t index, int length, bool last,
 
 } // namespace
 
-// HMAC-SHA256 with one key for many messages: the keyed inner and outer hash states are
-// made once and copied for each message (no algorithm look-up per message).
-class KeyedMac {
-public:
-  explicit KeyedMac(const unsigned char* key)
-  {
-    unsigned char pad[64];
-    std::memset(pad, 0x36, sizeof pad);
-    for (int i = 0; i < 32; ++i)
-      pad[i] ^= key[i];
-    m_ok = m_inner && m_outer && m_work && EVP_DigestInit_ex(m_inner, EVP_sha256(), nullptr) == 1
-           && EVP_DigestUpdate(m_inner, pad, sizeof pad) == 1;
-    for (int i = 0; i < 64; ++i)
-      pad[i] ^= 0x36 ^ 0x5c;
-    m_ok = m_ok && EVP_DigestInit_ex(m_outer, EVP_sha256(), nullptr) == 1
-           && EVP_DigestUpdate(m_outer, pad, sizeof pad) == 1;
-    OPENSSL_cleanse(pad, sizeof pad);
-  }
-  ~KeyedMac()
-  {
-    EVP_MD_CTX_free(m_inner);
-    EVP_MD_CTX_free(m_outer);
-    EVP_MD_CTX_free(m_work);
-  }
-  KeyedMac(const KeyedMac&) = delete;
-  KeyedMac& operator=(const KeyedMac&) = delete;
-
-  bool tag(const unsigned char* data, size_t length, unsigned char* out)
-  {
-    unsigned char inner[32];
-    unsigned int n = 0;
-    return m_ok && EVP_MD_CTX_copy_ex(m_work, m_inner) == 1
-           && EVP_DigestUpdate(m_work, data, length) == 1
-           && EVP_DigestFinal_ex(m_work, inner, &n) == 1 && n == 32
-           && EVP_MD_CTX_copy_ex(m_work, m_outer) == 1 && EVP_DigestUpdate(m_work, inner, 32) == 1
-           && EVP_DigestFinal_ex(m_work, out, &n) == 1 && n == 32;
-  }
-
-private:
-  EVP_MD_CTX* m_inner = EVP_MD_CTX_new();
-  EVP_MD_CTX* m_outer = EVP_MD_CTX_new();
-  EVP_MD_CTX* m_work = EVP_MD_CTX_new();
-  bool m_ok = false;
-};
-
 // AES-256-CTR with one key: the key schedule is made once, each call sets the counter block.
 class KeyedCtr {
 public:
@@ -173,14 +130,12 @@ private:
 
 namespace {
 
-// Tag of one chunk through a keyed MAC. `buffer` holds 13 bytes of room, then the cipher text.
-bool chunkTag(KeyedMac& mac, int64_t index, int length, bool last, unsigned char* buffer,
-              unsigned char* tag)
+// The 13 bytes in front of a chunk's cipher text that its tag covers too.
+void chunkPrefix(int64_t index, int length, bool last, unsigned char* buffer)
 {
   putLe(buffer, static_cast<uint64_t>(index), 8);
   putLe(buffer + 8, static_cast<uint64_t>(length), 4);
   buffer[12] = last ? 1 : 0;
-  return mac.tag(buffer, static_cast<size_t>(length) + 13, tag);
 }
 
 bool keyCheckValue(const DerivedKeys& keys, unsigned char* out)
@@ -332,33 +287,42 @@ int SealedReader::open(FILE* file, const unsigned char* key)
 int SealedReader::verifyRange(int64_t from, int64_t to, const ChunkVisitor* visitor,
                               int64_t& failedAt) const
 {
-  std::vector<unsigned char> buffer(13 + kChunkBytes + kTagBytes);
+  // Two chunks at a time: their tags are computed together.
+  std::vector<unsigned char> buffers(2 * kChunkBuffer);
   std::vector<unsigned char> plain(visitor ? kChunkBytes : 0);
-  KeyedMac mac(m_keys.mac);
+  ChunkMac mac(m_keys.mac);
   KeyedCtr cipher(m_keys.enc);
   int rc = 0;
-  for (int64_t i = from; i < to && rc == 0; ++i) {
-    rc = readChunk(i, buffer.data(), mac);
-    if (rc == 0 && visitor) {
-      bool deciphered = true;
-      const ChunkPiece piece = [&](int64_t begin, int64_t length, unsigned char* out) {
-        // From the AES block holding `begin` on: the counter runs on per block.
-        const int64_t first = begin / 16 * 16;
-        unsigned char iv[16];
-        chunkCounter(m_nonce, i, iv, static_cast<int>(first / 16));
-        if (!cipher.run(iv, buffer.data() + 13 + first, static_cast<int>(begin + length - first),
-                        plain.data() + first)) {
-          deciphered = false;
-          return;
-        }
-        std::memcpy(out, plain.data() + begin, static_cast<size_t>(length));
-      };
-      (*visitor)(i, chunkLength(i), piece);
-      if (!deciphered)
-        rc = EDFSEAL_CRYPTO_ERROR;
+  for (int64_t i = from; i < to && rc == 0; i += 2) {
+    unsigned char* const pair[2] = {buffers.data(), buffers.data() + kChunkBuffer};
+    const int count = to - i >= 2 ? 2 : 1;
+    int codes[2] = {0, 0};
+    readChunks(i, count, pair, codes, mac);
+    for (int k = 0; k < count && rc == 0; ++k) {
+      const int64_t index = i + k;
+      const unsigned char* const buffer = pair[k];
+      rc = codes[k];
+      if (rc == 0 && visitor) {
+        bool deciphered = true;
+        const ChunkPiece piece = [&](int64_t begin, int64_t length, unsigned char* out) {
+          // From the AES block holding `begin` on: the counter runs on per block.
+          const int64_t first = begin / 16 * 16;
+          unsigned char iv[16];
+          chunkCounter(m_nonce, index, iv, static_cast<int>(first / 16));
+          if (!cipher.run(iv, buffer + 13 + first, static_cast<int>(begin + length - first),
+                          plain.data() + first)) {
+            deciphered = false;
+            return;
+          }
+          std::memcpy(out, plain.data() + begin, static_cast<size_t>(length));
+        };
+        (*visitor)(index, chunkLength(index), piece);
+        if (!deciphered)
+          rc = EDFSEAL_CRYPTO_ERROR;
+      }
+      if (rc != 0)
+        failedAt = index;
     }
-    if (rc != 0)
-      failedAt = i;
   }
   if (!plain.empty())
     OPENSSL_cleanse(plain.data(), plain.size());
@@ -453,11 +417,13 @@ private:
 int SealedReader::verifyAll(const ChunkVisitor* visitor)
 {
   // Checked now, so that a damaged file is refused at open and not half-way through an
-  // analysis. Contiguous ranges per task; the first failing chunk of the file decides.
-  constexpr int64_t kChunksPerTask = 32;
+  // analysis. Short contiguous ranges taken by whichever thread is free, so that a thread
+  // the system holds back delays the open by one range at most; the first failing chunk of
+  // the file decides.
+  constexpr int64_t kChunksPerTask = 16;
   const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-  const int64_t tasks =
-      std::clamp<int64_t>(m_chunkCount / kChunksPerTask, 1, std::min(12u, hardware));
+  const int64_t tasks = std::max<int64_t>(1, m_chunkCount / kChunksPerTask);
+  const int threads = static_cast<int>(std::min<int64_t>(tasks, std::min(12u, hardware)));
   std::vector<int> results(static_cast<size_t>(tasks), 0);
   std::vector<int64_t> failed(static_cast<size_t>(tasks), -1);
   const std::function<void(int64_t)> work = [&](int64_t t) {
@@ -473,7 +439,7 @@ int SealedReader::verifyAll(const ChunkVisitor* visitor)
   if (tasks == 1)
     work(0);
   else
-    CheckPool::instance().run(tasks, static_cast<int>(tasks), work);
+    CheckPool::instance().run(tasks, threads, work);
   for (size_t t = 0; t < results.size(); ++t)
     if (results[t] != 0)
       return results[t]; // ranges are in file order
@@ -486,48 +452,76 @@ int SealedReader::chunkLength(int64_t index) const
                                                    : m_plainSize - index * int64_t(kChunkBytes));
 }
 
-int SealedReader::readChunk(int64_t index, unsigned char* buffer, KeyedMac& mac) const
+void SealedReader::readChunks(int64_t index, int count, unsigned char* const* buffers,
+                              int* codes, ChunkMac& mac) const
 {
-  const int length = chunkLength(index);
-  unsigned char* cipher = buffer + 13;
-  const int64_t want = int64_t(length) + kTagBytes;
-  if (preadFull(m_fd, cipher, want, kHeaderBytes + index * int64_t(kChunkBytes + kTagBytes))
-      != want)
-    return EDFSEAL_READ_ERROR;
-  unsigned char tag[32];
-  if (!chunkTag(mac, index, length, index + 1 == m_chunkCount, buffer, tag))
-    return EDFSEAL_CRYPTO_ERROR;
-  if (CRYPTO_memcmp(tag, cipher + length, kTagBytes) != 0)
-    return EDFSEAL_DAMAGED;
-  return 0;
+  int length[2] = {0, 0};
+  bool read[2] = {false, false};
+  for (int k = 0; k < count; ++k) {
+    length[k] = chunkLength(index + k);
+    const int64_t want = int64_t(length[k]) + kTagBytes;
+    read[k] = preadFull(m_fd, buffers[k] + 13, want,
+                        kHeaderBytes + (index + k) * int64_t(kChunkBytes + kTagBytes))
+              == want;
+    chunkPrefix(index + k, length[k], index + k + 1 == m_chunkCount, buffers[k]);
+  }
+  unsigned char tags[2][32];
+  bool computed;
+  if (count == 2 && read[0] && read[1])
+    computed = mac.tag2(buffers[0], size_t(length[0]) + 13, tags[0], buffers[1],
+                        size_t(length[1]) + 13, tags[1]);
+  else
+    computed = read[0] && mac.tag(buffers[0], size_t(length[0]) + 13, tags[0]);
+  for (int k = 0; k < count; ++k) {
+    if (!read[k])
+      codes[k] = EDFSEAL_READ_ERROR;
+    else if (!computed)
+      codes[k] = EDFSEAL_CRYPTO_ERROR;
+    else
+      codes[k] = CRYPTO_memcmp(tags[k], buffers[k] + 13 + length[k], kTagBytes) == 0
+                     ? 0
+                     : EDFSEAL_DAMAGED;
+  }
 }
 
-SealedReader::Cached* SealedReader::loadChunk(int64_t index, int& rc)
+SealedReader::Cached* SealedReader::cached(int64_t index)
 {
-  rc = 0;
-  Cached* slot = &m_cache[0];
-  for (Cached& c : m_cache) {
+  for (Cached& c : m_cache)
     if (c.index == index) {
       c.used = ++m_useCounter;
       return &c;
     }
-    if (c.used < slot->used)
-      slot = &c;
-  }
-  slot->index = -1;
-  if (slot->cipher.empty()) {
-    slot->cipher.assign(13 + kChunkBytes + kTagBytes, 0);
-    slot->plain.assign(kChunkBytes, 0);
+  return nullptr;
+}
+
+int SealedReader::loadChunks(int64_t index, int count)
+{
+  // The least recently used slots, emptied first so that a failure leaves none half-filled.
+  Cached* slots[2] = {nullptr, nullptr};
+  for (int k = 0; k < count; ++k) {
+    for (Cached& c : m_cache)
+      if (&c != slots[0] && (!slots[k] || c.used < slots[k]->used))
+        slots[k] = &c;
+    slots[k]->index = -1;
+    if (slots[k]->cipher.empty()) {
+      slots[k]->cipher.assign(kChunkBuffer, 0);
+      slots[k]->plain.assign(kChunkBytes, 0);
+    }
   }
   if (!m_mac)
-    m_mac = std::make_unique<KeyedMac>(m_keys.mac);
-  rc = readChunk(index, slot->cipher.data(), *m_mac);
-  if (rc != 0)
-    return nullptr;
-  slot->index = index;
-  slot->deciphered = 0;
-  slot->used = ++m_useCounter;
-  return slot;
+    m_mac = std::make_unique<ChunkMac>(m_keys.mac);
+  unsigned char* const buffers[2] = {slots[0]->cipher.data(),
+                                     count == 2 ? slots[1]->cipher.data() : nullptr};
+  int codes[2] = {0, 0};
+  readChunks(index, count, buffers, codes, *m_mac);
+  for (int k = 0; k < count; ++k) {
+    if (codes[k] != 0)
+      return codes[k];
+    slots[k]->index = index + k;
+    slots[k]->deciphered = 0;
+    slots[k]->used = ++m_useCounter;
+  }
+  return 0;
 }
 
 // Deciphers the blocks of a cached chunk that hold [from, to) and are not deciphered yet.
@@ -565,19 +559,32 @@ int SealedReader::read(int64_t offset, void* destination, int64_t length)
   if (offset < 0 || length < 0 || offset > m_plainSize || length > m_plainSize - offset)
     return EDFSEAL_INVALID_ARGUMENT;
   auto* out = static_cast<unsigned char*>(destination);
+  if (length == 0)
+    return 0;
+  // A read across a chunk border that needs both chunks from disk checks them together.
+  const int64_t firstChunk = offset / kChunkBytes;
+  if ((offset + length - 1) / kChunkBytes == firstChunk + 1 && !cached(firstChunk)
+      && !cached(firstChunk + 1)) {
+    const int rc = loadChunks(firstChunk, 2);
+    if (rc != 0)
+      return rc;
+  }
   while (length > 0) {
     const int64_t chunk = offset / kChunkBytes;
-    int rc = 0;
-    Cached* cached = loadChunk(chunk, rc);
-    if (!cached)
-      return rc;
+    Cached* cachedChunk = cached(chunk);
+    if (!cachedChunk) {
+      const int rc = loadChunks(chunk, 1);
+      if (rc != 0)
+        return rc;
+      cachedChunk = cached(chunk);
+    }
     const int64_t inChunk = offset - chunk * kChunkBytes;
     const int64_t n = std::min<int64_t>(length, kChunkBytes - inChunk);
-    if (!decipher(*cached, inChunk, inChunk + n)) {
-      cached->index = -1;
+    if (!decipher(*cachedChunk, inChunk, inChunk + n)) {
+      cachedChunk->index = -1;
       return EDFSEAL_CRYPTO_ERROR;
     }
-    std::memcpy(out, cached->plain.data() + inChunk, static_cast<size_t>(n));
+    std::memcpy(out, cachedChunk->plain.data() + inChunk, static_cast<size_t>(n));
     out += n;
     offset += n;
     length -= n;
