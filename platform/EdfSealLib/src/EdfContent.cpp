@@ -121,6 +121,23 @@ int monthNumber(const std::string& abbreviation)
   return 0;
 }
 
+// Little-endian 16-bit samples to int, eight at a time where the host is little-endian too
+// (the copy then runs on vector registers).
+void decode16(const unsigned char* b, int64_t n, int* o)
+{
+  int64_t i = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  for (; i + 8 <= n; i += 8) {
+    int16_t w[8];
+    std::memcpy(w, b + 2 * i, sizeof w);
+    for (int j = 0; j < 8; ++j)
+      o[i + j] = w[j];
+  }
+#endif
+  for (; i < n; ++i)
+    o[i] = static_cast<int16_t>(uint16_t(b[2 * i]) | (uint16_t(b[2 * i + 1]) << 8));
+}
+
 // One TAL list of an annotation signal of one data record. The first TAL of the record's
 // first annotation signal keeps the record's time; its further texts are annotations.
 int parseTals(const unsigned char* data, size_t length, bool timeKeepingSignal,
@@ -538,8 +555,7 @@ int64_t EdfContent::readBlock(SealedReader& source, const int* signalList, int k
             o[i] = static_cast<int>(u & 0x800000 ? u | 0xFF000000u : u);
           }
         } else {
-          for (int64_t i = 0; i < hi - lo; ++i)
-            o[i] = static_cast<int16_t>(uint16_t(b[2 * i]) | (uint16_t(b[2 * i + 1]) << 8));
+          decode16(b, hi - lo, o);
         }
       }
     }
