@@ -317,6 +317,48 @@ TEST_F(EdfSealLibTest, ChunkChangedOnDiskAfterOpenIsNotRead)
   EXPECT_EQ(edfread_digital_samples_cpp(file.hdr.handle, 0, int(samples.size()), samples.data()), -1);
 }
 
+// Record 127 (plain bytes 130816 to 131840) lies across the border of chunks 1 and 2, which
+// such a read takes from disk together; a chunk changed after open fails every read that
+// needs it and only those.
+TEST_F(EdfSealLibTest, ReadAcrossAChunkBorderChecksBothChunks)
+{
+  const QByteArray plain = plainBytes(rampSpec(EdfKind::Edf, 2, 256, 200));
+  const QString path = seal(plain, QStringLiteral("border.edfe"));
+  const QByteArray good = vx::test::readFile(path);
+  struct Case {
+    int damagedChunk; // -1: none
+    int record;
+    bool readable;
+  };
+  const Case cases[] = {{-1, 127, true}, {2, 127, false}, {2, 126, true},
+                        {1, 127, false}, {1, 130, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.damagedChunk) + " " + std::to_string(c.record));
+    ASSERT_TRUE(vx::test::writeFile(path, good));
+    SealedFile file(path);
+    ASSERT_EQ(file.open(), 0);
+    if (c.damagedChunk >= 0) {
+      QByteArray changed = good;
+      const int at = 128 + c.damagedChunk * (65536 + 32) + 300;
+      changed[at] = char(changed[at] ^ 0x01);
+      ASSERT_TRUE(vx::test::writeFile(path, changed));
+    }
+    const int both[] = {0, 1};
+    std::vector<int> s0(256), s1(256);
+    int* out[] = {s0.data(), s1.data()};
+    const int64_t got = edfread_digital_block_cpp(file.hdr.handle, both, 2, c.record * 256LL, 256, out);
+    if (!c.readable) {
+      EXPECT_EQ(got, -1);
+      continue;
+    }
+    ASSERT_EQ(got, 256);
+    for (int i = 0; i < 256; ++i) {
+      ASSERT_EQ(s0[size_t(i)], rampValue(EdfKind::Edf, 0, c.record * 256LL + i)) << i;
+      ASSERT_EQ(s1[size_t(i)], rampValue(EdfKind::Edf, 1, c.record * 256LL + i)) << i;
+    }
+  }
+}
+
 TEST_F(EdfSealLibTest, WriterTakesAFreshRandomNonceAndRefusesUnreadableLengths)
 {
   const QByteArray plain = plainBytes(rampSpec(EdfKind::Edf, 1, 16, 4));
