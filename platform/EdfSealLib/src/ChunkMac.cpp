@@ -56,7 +56,7 @@ size_t padTail(const unsigned char* tail, size_t tailLength, uint64_t totalBytes
 
 #ifdef EDFSEAL_HAVE_SHA_NI
 
-bool processorHasSha()
+bool askProcessor()
 {
   unsigned a, b, c, d;
   if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_SSSE3) || !(c & bit_SSE4_1))
@@ -65,6 +65,13 @@ bool processorHasSha()
     return false;
   __cpuid_count(7, 0, a, b, c, d);
   return (b & bit_SHA) != 0;
+}
+
+// Asked once: under a hypervisor every query leaves the guest.
+bool processorHasSha()
+{
+  static const bool has = askProcessor();
+  return has;
 }
 
 #define VX_SHA_TARGET __attribute__((target("sha,sse4.1,ssse3")))

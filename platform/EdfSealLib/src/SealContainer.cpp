@@ -110,21 +110,57 @@ class KeyedCtr {
 public:
   explicit KeyedCtr(const unsigned char* key)
   {
-    m_ok = m_ctx && EVP_EncryptInit_ex(m_ctx, EVP_aes_256_ctr(), nullptr, key, nullptr) == 1;
+    m_ok = m_ctx && m_blocks && EVP_EncryptInit_ex(m_ctx, EVP_aes_256_ctr(), nullptr, key, nullptr) == 1
+           && EVP_EncryptInit_ex(m_blocks, EVP_aes_256_ecb(), nullptr, key, nullptr) == 1
+           && EVP_CIPHER_CTX_set_padding(m_blocks, 0) == 1;
   }
-  ~KeyedCtr() { EVP_CIPHER_CTX_free(m_ctx); }
+  ~KeyedCtr()
+  {
+    EVP_CIPHER_CTX_free(m_ctx);
+    EVP_CIPHER_CTX_free(m_blocks);
+  }
   KeyedCtr(const KeyedCtr&) = delete;
   KeyedCtr& operator=(const KeyedCtr&) = delete;
 
   bool run(const unsigned char* iv, const unsigned char* in, int length, unsigned char* out)
   {
+    if (length <= kShortBytes)
+      return runShort(iv, in, length, out);
     int produced = 0;
     return m_ok && EVP_EncryptInit_ex(m_ctx, nullptr, nullptr, nullptr, iv) == 1
            && EVP_EncryptUpdate(m_ctx, out, &produced, in, length) == 1 && produced == length;
   }
 
 private:
+  static constexpr int kShortBytes = 256;
+
+  // Short pieces (the annotation bytes of a record) from the key stream of the counter
+  // blocks themselves: setting a new counter on the library's counter mode costs more than
+  // the few blocks.
+  bool runShort(const unsigned char* iv, const unsigned char* in, int length, unsigned char* out)
+  {
+    unsigned char counters[kShortBytes];
+    unsigned char stream[kShortBytes];
+    const int blocks = (length + 15) / 16;
+    unsigned char counter[16];
+    std::memcpy(counter, iv, 16);
+    for (int b = 0; b < blocks; ++b) {
+      std::memcpy(counters + 16 * b, counter, 16);
+      for (int i = 15; i >= 0 && ++counter[i] == 0; --i) {
+      }
+    }
+    int produced = 0;
+    const bool ok = m_ok && EVP_EncryptUpdate(m_blocks, stream, &produced, counters, 16 * blocks) == 1
+                    && produced == 16 * blocks;
+    if (ok)
+      for (int i = 0; i < length; ++i)
+        out[i] = in[i] ^ stream[i];
+    OPENSSL_cleanse(stream, static_cast<size_t>(16 * blocks));
+    return ok;
+  }
+
   EVP_CIPHER_CTX* m_ctx = EVP_CIPHER_CTX_new();
+  EVP_CIPHER_CTX* m_blocks = EVP_CIPHER_CTX_new();
   bool m_ok = false;
 };
 
