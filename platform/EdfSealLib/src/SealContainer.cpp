@@ -269,6 +269,7 @@ int SealedReader::open(FILE* file, const unsigned char* key)
   m_fd = fileno(file);
   for (Cached& c : m_cache)
     c.index = -1;
+  m_lastLoaded = -2;
   m_mac.reset();
   m_cipher.reset();
   if (m_fd < 0)
@@ -530,7 +531,7 @@ SealedReader::Cached* SealedReader::cached(int64_t index)
   return nullptr;
 }
 
-int SealedReader::loadChunks(int64_t index, int count)
+int SealedReader::loadChunks(int64_t index, int count, bool secondNeeded)
 {
   // The least recently used slots, emptied first so that a failure leaves none half-filled.
   Cached* slots[2] = {nullptr, nullptr};
@@ -552,11 +553,12 @@ int SealedReader::loadChunks(int64_t index, int count)
   readChunks(index, count, buffers, codes, *m_mac);
   for (int k = 0; k < count; ++k) {
     if (codes[k] != 0)
-      return codes[k];
+      return k == 0 || secondNeeded ? codes[k] : 0;
     slots[k]->index = index + k;
     slots[k]->deciphered = 0;
     slots[k]->used = ++m_useCounter;
   }
+  m_lastLoaded = index + count - 1;
   return 0;
 }
 
@@ -601,7 +603,7 @@ int SealedReader::read(int64_t offset, void* destination, int64_t length)
   const int64_t firstChunk = offset / kChunkBytes;
   if ((offset + length - 1) / kChunkBytes == firstChunk + 1 && !cached(firstChunk)
       && !cached(firstChunk + 1)) {
-    const int rc = loadChunks(firstChunk, 2);
+    const int rc = loadChunks(firstChunk, 2, true);
     if (rc != 0)
       return rc;
   }
@@ -609,7 +611,9 @@ int SealedReader::read(int64_t offset, void* destination, int64_t length)
     const int64_t chunk = offset / kChunkBytes;
     Cached* cachedChunk = cached(chunk);
     if (!cachedChunk) {
-      const int rc = loadChunks(chunk, 1);
+      // Reading on from the chunk before: the next one is taken along, checked together.
+      const bool ahead = m_lastLoaded == chunk - 1 && chunk + 1 < m_chunkCount && !cached(chunk + 1);
+      const int rc = loadChunks(chunk, ahead ? 2 : 1, false);
       if (rc != 0)
         return rc;
       cachedChunk = cached(chunk);

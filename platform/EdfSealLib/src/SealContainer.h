@@ -81,8 +81,8 @@ private:
   // The checked chunk if it is kept, else null.
   Cached* cached(int64_t index);
   // Reads and checks `count` (1 or 2) chunks from `index` on into the least recently used
-  // slots; 0 or the first failure.
-  int loadChunks(int64_t index, int count);
+  // slots; 0 or the first failure (of the second only when it is needed).
+  int loadChunks(int64_t index, int count, bool secondNeeded);
   bool decipher(Cached& chunk, int64_t from, int64_t to);
 
   int m_fd = -1;
@@ -91,6 +91,7 @@ private:
   int64_t m_plainSize = 0;
   int64_t m_chunkCount = 0;
   uint64_t m_useCounter = 0;
+  int64_t m_lastLoaded = -2; // the last chunk read from disk
   Cached m_cache[kCachedChunks];
   std::unique_ptr<ChunkMac> m_mac;    // for reads after open
   std::unique_ptr<KeyedCtr> m_cipher;

@@ -318,7 +318,8 @@ TEST_F(EdfSealLibTest, ChunkChangedOnDiskAfterOpenIsNotRead)
 }
 
 // Record 127 (plain bytes 130816 to 131840) lies across the border of chunks 1 and 2, which
-// such a read takes from disk together; a chunk changed after open fails every read that
+// such a read takes from disk together; a read on from chunk 0 (held since the header was
+// read) takes chunk 2 along with chunk 1. A chunk changed after open fails every read that
 // needs it and only those.
 TEST_F(EdfSealLibTest, ReadAcrossAChunkBorderChecksBothChunks)
 {
