@@ -131,6 +131,14 @@ public:
            && EVP_EncryptUpdate(m_ctx, out, &produced, in, length) == 1 && produced == length;
   }
 
+  // The enciphered counter blocks: the key stream at those counters.
+  bool keyStream(const unsigned char* counters, int blocks, unsigned char* out)
+  {
+    int produced = 0;
+    return m_ok && EVP_EncryptUpdate(m_blocks, out, &produced, counters, 16 * blocks) == 1
+           && produced == 16 * blocks;
+  }
+
 private:
   static constexpr int kShortBytes = 256;
 
@@ -149,9 +157,7 @@ private:
       for (int i = 15; i >= 0 && ++counter[i] == 0; --i) {
       }
     }
-    int produced = 0;
-    const bool ok = m_ok && EVP_EncryptUpdate(m_blocks, stream, &produced, counters, 16 * blocks) == 1
-                    && produced == 16 * blocks;
+    const bool ok = keyStream(counters, blocks, stream);
     if (ok)
       for (int i = 0; i < length; ++i)
         out[i] = in[i] ^ stream[i];
@@ -321,12 +327,75 @@ int SealedReader::open(FILE* file, const unsigned char* key)
   return 0;
 }
 
+namespace {
+
+struct Piece {
+  int64_t begin;
+  int64_t length;
+  unsigned char* out;
+};
+
+uint64_t getBe64(const unsigned char* p)
+{
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i)
+    v = (v << 8) | p[i];
+  return v;
+}
+
+void putBe64(unsigned char* p, uint64_t v)
+{
+  for (int i = 7; i >= 0; --i, v >>= 8)
+    p[i] = static_cast<unsigned char>(v);
+}
+
+// Deciphers the pieces of one chunk with one pass of the cipher over all their counter blocks.
+bool decipherPieces(KeyedCtr& cipher, const unsigned char* nonce, int64_t index,
+                    const unsigned char* cipherText, const std::vector<Piece>& pieces,
+                    std::vector<unsigned char>& counters, std::vector<unsigned char>& stream)
+{
+  size_t blocks = 0;
+  for (const Piece& p : pieces)
+    blocks += size_t((p.begin + p.length - 1) / 16 - p.begin / 16 + 1);
+  if (blocks == 0)
+    return true;
+  counters.resize(16 * blocks);
+  if (stream.size() < 16 * blocks)
+    stream.resize(16 * blocks);
+  unsigned char base[16];
+  chunkCounter(nonce, index, base);
+  const uint64_t high = getBe64(base);
+  const uint64_t low = getBe64(base + 8);
+  unsigned char* c = counters.data();
+  for (const Piece& p : pieces)
+    for (int64_t b = p.begin / 16; b <= (p.begin + p.length - 1) / 16; ++b, c += 16) {
+      const uint64_t l = low + uint64_t(b);
+      putBe64(c, high + (l < low ? 1 : 0));
+      putBe64(c + 8, l);
+    }
+  if (!cipher.keyStream(counters.data(), static_cast<int>(blocks), stream.data()))
+    return false;
+  const unsigned char* k = stream.data();
+  for (const Piece& p : pieces) {
+    const unsigned char* key = k + (p.begin % 16);
+    const unsigned char* in = cipherText + p.begin;
+    for (int64_t i = 0; i < p.length; ++i)
+      p.out[i] = in[i] ^ key[i];
+    k += 16 * ((p.begin + p.length - 1) / 16 - p.begin / 16 + 1);
+  }
+  return true;
+}
+
+} // namespace
+
 int SealedReader::verifyRange(int64_t from, int64_t to, const ChunkVisitor* visitor,
                               int64_t& failedAt) const
 {
   // Two chunks at a time: their tags are computed together.
   std::vector<unsigned char> buffers(2 * kChunkBuffer);
-  std::vector<unsigned char> plain(visitor ? kChunkBytes : 0);
+  std::vector<Piece> pieces;
+  std::vector<unsigned char> counters;
+  std::vector<unsigned char> stream;
   ChunkMac mac(m_keys.mac);
   KeyedCtr cipher(m_keys.enc);
   int rc = 0;
@@ -337,32 +406,24 @@ int SealedReader::verifyRange(int64_t from, int64_t to, const ChunkVisitor* visi
     readChunks(i, count, pair, codes, mac);
     for (int k = 0; k < count && rc == 0; ++k) {
       const int64_t index = i + k;
-      const unsigned char* const buffer = pair[k];
       rc = codes[k];
       if (rc == 0 && visitor) {
-        bool deciphered = true;
-        const ChunkPiece piece = [&](int64_t begin, int64_t length, unsigned char* out) {
-          // From the AES block holding `begin` on: the counter runs on per block.
-          const int64_t first = begin / 16 * 16;
-          unsigned char iv[16];
-          chunkCounter(m_nonce, index, iv, static_cast<int>(first / 16));
-          if (!cipher.run(iv, buffer + 13 + first, static_cast<int>(begin + length - first),
-                          plain.data() + first)) {
-            deciphered = false;
-            return;
-          }
-          std::memcpy(out, plain.data() + begin, static_cast<size_t>(length));
+        pieces.clear();
+        const int length = chunkLength(index);
+        const ChunkPiece piece = [&](int64_t begin, int64_t n, unsigned char* out) {
+          if (begin >= 0 && n > 0 && begin + n <= length)
+            pieces.push_back(Piece{begin, n, out});
         };
-        (*visitor)(index, chunkLength(index), piece);
-        if (!deciphered)
+        (*visitor)(index, length, piece);
+        if (!decipherPieces(cipher, m_nonce, index, pair[k] + 13, pieces, counters, stream))
           rc = EDFSEAL_CRYPTO_ERROR;
       }
       if (rc != 0)
         failedAt = index;
     }
   }
-  if (!plain.empty())
-    OPENSSL_cleanse(plain.data(), plain.size());
+  if (!stream.empty())
+    OPENSSL_cleanse(stream.data(), stream.size());
   return rc;
 }
 

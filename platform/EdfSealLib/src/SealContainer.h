@@ -36,7 +36,8 @@ class KeyedCtr;
 // and keeps the last few checked chunks, deciphered where read.
 class SealedReader {
 public:
-  // Deciphers bytes [from, from + length) of the chunk at hand into out.
+  // Deciphers bytes [from, from + length) of the chunk at hand into out, by the time the
+  // visitor returns (all pieces of a chunk in one pass of the cipher).
   using ChunkPiece = std::function<void(int64_t from, int64_t length, unsigned char* out)>;
   // Sees chunk `index` (`length` plaintext bytes) during verifyAll() once it is checked,
   // possibly from several threads at once (each chunk once), and takes the pieces it needs.
