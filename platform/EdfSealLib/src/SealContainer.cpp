@@ -345,8 +345,13 @@ uint64_t getBe64(const unsigned char* p)
 
 void putBe64(unsigned char* p, uint64_t v)
 {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  v = __builtin_bswap64(v);
+  std::memcpy(p, &v, 8);
+#else
   for (int i = 7; i >= 0; --i, v >>= 8)
     p[i] = static_cast<unsigned char>(v);
+#endif
 }
 
 // Deciphers the pieces of one chunk with one pass of the cipher over all their counter blocks.
@@ -354,9 +359,13 @@ bool decipherPieces(KeyedCtr& cipher, const unsigned char* nonce, int64_t index,
                     const unsigned char* cipherText, const std::vector<Piece>& pieces,
                     std::vector<unsigned char>& counters, std::vector<unsigned char>& stream)
 {
+  // Pieces lie inside the chunk: the offsets are not negative.
+  auto blockCount = [](const Piece& p) {
+    return size_t(uint64_t(p.begin + p.length - 1) / 16 - uint64_t(p.begin) / 16 + 1);
+  };
   size_t blocks = 0;
   for (const Piece& p : pieces)
-    blocks += size_t((p.begin + p.length - 1) / 16 - p.begin / 16 + 1);
+    blocks += blockCount(p);
   if (blocks == 0)
     return true;
   counters.resize(16 * blocks);
@@ -367,21 +376,26 @@ bool decipherPieces(KeyedCtr& cipher, const unsigned char* nonce, int64_t index,
   const uint64_t high = getBe64(base);
   const uint64_t low = getBe64(base + 8);
   unsigned char* c = counters.data();
-  for (const Piece& p : pieces)
-    for (int64_t b = p.begin / 16; b <= (p.begin + p.length - 1) / 16; ++b, c += 16) {
-      const uint64_t l = low + uint64_t(b);
+  for (const Piece& p : pieces) {
+    const uint64_t first = uint64_t(p.begin) / 16;
+    const uint64_t last = uint64_t(p.begin + p.length - 1) / 16;
+    for (uint64_t b = first; b <= last; ++b, c += 16) {
+      const uint64_t l = low + b;
       putBe64(c, high + (l < low ? 1 : 0));
       putBe64(c + 8, l);
     }
+  }
   if (!cipher.keyStream(counters.data(), static_cast<int>(blocks), stream.data()))
     return false;
   const unsigned char* k = stream.data();
   for (const Piece& p : pieces) {
     const unsigned char* key = k + (p.begin % 16);
     const unsigned char* in = cipherText + p.begin;
-    for (int64_t i = 0; i < p.length; ++i)
-      p.out[i] = in[i] ^ key[i];
-    k += 16 * ((p.begin + p.length - 1) / 16 - p.begin / 16 + 1);
+    unsigned char* out = p.out;
+    const int64_t n = p.length;
+    for (int64_t i = 0; i < n; ++i)
+      out[i] = in[i] ^ key[i];
+    k += 16 * blockCount(p);
   }
   return true;
 }
