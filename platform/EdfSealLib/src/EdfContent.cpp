@@ -1,6 +1,9 @@
 #include "EdfContent.h"
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
+#include <new>
 #include <charconv>
 #include <cstring>
 
@@ -431,23 +434,61 @@ int EdfContent::parseAnnotations(const std::vector<unsigned char>& collected, in
   int64_t perRecord = 0;
   for (int bytes : m_annotationBytes)
     perRecord += bytes;
-  int64_t previousOnset = 0;
-  for (int64_t r = 0; r < records; ++r) {
-    int64_t onset = 0;
-    const unsigned char* at = collected.data() + r * perRecord;
-    for (size_t a = 0; a < m_annotationSignals.size(); ++a) {
-      const int result = parseTals(at, static_cast<size_t>(m_annotationBytes[a]), a == 0, onset,
-                                   readAll, m_annotations);
-      if (result != 0)
-        return result;
-      at += m_annotationBytes[a];
+  // Ranges of records parsed side by side; their borders are checked after.
+  struct Part {
+    int rc = 0;
+    int64_t firstOnset = 0;
+    int64_t lastOnset = 0;
+    std::vector<Annotation> found;
+  };
+  constexpr int64_t kRecordsPerTask = 4096;
+  const int64_t tasks = std::max<int64_t>(1, records / kRecordsPerTask);
+  std::vector<Part> parts(static_cast<size_t>(tasks));
+  const std::function<void(int64_t)> work = [&](int64_t t) {
+    Part& part = parts[size_t(t)];
+    const int64_t from = records * t / tasks;
+    const int64_t to = records * (t + 1) / tasks;
+    try {
+      int64_t previousOnset = 0;
+      for (int64_t r = from; r < to; ++r) {
+        int64_t onset = 0;
+        const unsigned char* at = collected.data() + r * perRecord;
+        for (size_t a = 0; a < m_annotationSignals.size(); ++a) {
+          part.rc = parseTals(at, static_cast<size_t>(m_annotationBytes[a]), a == 0, onset, readAll,
+                              part.found);
+          if (part.rc != 0)
+            return;
+          at += m_annotationBytes[a];
+        }
+        if (r == from) {
+          part.firstOnset = onset;
+        } else if (onset - previousOnset != m_recordDuration) {
+          part.rc = EDFSEAL_FORMAT_ERRORS; // EDF+C whose records do not follow each other
+          return;
+        }
+        previousOnset = onset;
+      }
+      part.lastOnset = previousOnset;
+    } catch (const std::bad_alloc&) {
+      part.rc = EDFSEAL_MALLOC_ERROR;
     }
-    if (r == 0)
-      hdr.starttime_subsecond = onset >= 0 ? onset % kTicksPerSecond : 0;
-    else if (onset - previousOnset != m_recordDuration)
-      return EDFSEAL_FORMAT_ERRORS; // EDF+C whose records do not follow each other
-    previousOnset = onset;
+  };
+  if (tasks == 1)
+    work(0);
+  else
+    runOnCheckingThreads(tasks, work);
+  size_t total = 0;
+  for (size_t t = 0; t < parts.size(); ++t) {
+    if (parts[t].rc != 0)
+      return parts[t].rc;
+    if (t > 0 && parts[t].firstOnset - parts[t - 1].lastOnset != m_recordDuration)
+      return EDFSEAL_FORMAT_ERRORS;
+    total += parts[t].found.size();
   }
+  hdr.starttime_subsecond = parts[0].firstOnset >= 0 ? parts[0].firstOnset % kTicksPerSecond : 0;
+  m_annotations.reserve(total);
+  for (Part& part : parts)
+    std::move(part.found.begin(), part.found.end(), std::back_inserter(m_annotations));
   hdr.annotations_in_file = static_cast<int64_t>(m_annotations.size());
   return 0;
 }

@@ -526,6 +526,21 @@ private:
 
 } // namespace
 
+namespace {
+
+int checkingThreads(int64_t tasks)
+{
+  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<int>(std::clamp<int64_t>(tasks, 1, std::min(12u, hardware)));
+}
+
+} // namespace
+
+void runOnCheckingThreads(int64_t tasks, const std::function<void(int64_t)>& work)
+{
+  CheckPool::instance().run(tasks, checkingThreads(tasks), work);
+}
+
 int SealedReader::verifyAll(const ChunkVisitor* visitor)
 {
   // Checked now, so that a damaged file is refused at open and not half-way through an
@@ -533,9 +548,7 @@ int SealedReader::verifyAll(const ChunkVisitor* visitor)
   // the system holds back delays the open by one range at most; the first failing chunk of
   // the file decides.
   constexpr int64_t kChunksPerTask = 16;
-  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
   const int64_t tasks = std::max<int64_t>(1, m_chunkCount / kChunksPerTask);
-  const int threads = static_cast<int>(std::min<int64_t>(tasks, std::min(12u, hardware)));
   std::vector<int> results(static_cast<size_t>(tasks), 0);
   std::vector<int64_t> failed(static_cast<size_t>(tasks), -1);
   const std::function<void(int64_t)> work = [&](int64_t t) {
@@ -551,7 +564,7 @@ int SealedReader::verifyAll(const ChunkVisitor* visitor)
   if (tasks == 1)
     work(0);
   else
-    CheckPool::instance().run(tasks, threads, work);
+    runOnCheckingThreads(tasks, work);
   for (size_t t = 0; t < results.size(); ++t)
     if (results[t] != 0)
       return results[t]; // ranges are in file order

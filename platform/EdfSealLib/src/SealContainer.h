@@ -98,6 +98,10 @@ private:
   std::unique_ptr<KeyedCtr> m_cipher;
 };
 
+// Runs work(0) .. work(tasks - 1) on the threads that check chunks at open, the caller's
+// included. work must not throw.
+void runOnCheckingThreads(int64_t tasks, const std::function<void(int64_t)>& work);
+
 // Writes a sealed file; 0 or a negative EDFSEAL_* code.
 int writeSealed(const unsigned char* plain, int64_t length, const unsigned char* key,
                 const unsigned char* nonce, FILE* out);

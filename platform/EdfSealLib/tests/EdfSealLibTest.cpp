@@ -530,6 +530,50 @@ TEST(EdfSealLibKeyText, ParsesExactlySixtyFourHexDigits)
 
 } // namespace
 
+// 8192 records: their annotations are parsed in two ranges side by side (the border at record
+// 4096). Records that do not follow one another are refused, also where only the border
+// shows it; the annotations come back in file order.
+TEST_F(EdfSealLibTest, AnnotationsOfManyRecordsParseInOrderAndContinuityHoldsAcrossRanges)
+{
+  constexpr int records = 8192;
+  EdfSpec spec = rampSpec(EdfKind::EdfPlusC, 1, 4, records);
+  for (int r = 0; r < records; r += 13)
+    spec.annotations.push_back({r + 0.5, -1.0, QByteArray("Note ") + QByteArray::number(r)});
+  const QByteArray plain = plainBytes(spec);
+  {
+    SealedFile file(seal(plain, QStringLiteral("many.edfe")));
+    ASSERT_EQ(file.open(), 0);
+    ASSERT_EQ(file.hdr.annotations_in_file, (records + 12) / 13);
+    for (int i = 0; i < file.hdr.annotations_in_file; ++i) {
+      edf_annotation_struct_decrypt a;
+      ASSERT_EQ(edf_get_annotation_cpp(file.hdr.handle, i, &a), 0);
+      ASSERT_EQ(a.onset, (13LL * i) * 10000000LL + 5000000) << i;
+      ASSERT_EQ(std::string(a.annotation), "Note " + std::to_string(13 * i)) << i;
+    }
+  }
+  auto tal = [](int onset) { return QByteArray("+") + QByteArray::number(onset) + "\x14\x14"; };
+  struct Case {
+    const char* what;
+    int from, to, shift; // records [from, to) get onsets `shift` seconds later
+  };
+  const Case cases[] = {{"gap at the border only", 4096, records, 1000},
+                        {"one record inside a range", 6000, 6001, 1},
+                        {"the last record", records - 1, records, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QByteArray changed = plain;
+    int at = 0;
+    for (int r = c.from; r < c.to; ++r) {
+      at = changed.indexOf(tal(r), at); // records in file order
+      ASSERT_GT(at, 0) << r;
+      changed.replace(at, tal(r).size(), tal(r + c.shift));
+    }
+    ASSERT_EQ(changed.size(), plain.size());
+    SealedFile file(seal(changed, QStringLiteral("gap.edfe")));
+    EXPECT_EQ(file.open(), EDFSEAL_FORMAT_ERRORS);
+  }
+}
+
 // About 140 chunks: checked on several threads at open.
 TEST_F(EdfSealLibTest, LargeFileBlockReadsAnnotationsAndDamageAnywhere)
 {
