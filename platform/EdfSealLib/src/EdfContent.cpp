@@ -1,5 +1,7 @@
 #include "EdfContent.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <functional>
 #include <iterator>
@@ -247,9 +249,9 @@ int EdfContent::parse(SealedReader& source, bool readAnnotations, edf_hdr_struct
   };
   int result = source.verifyAll(&visitor);
   if (result == 0)
-    result = parseAnnotations(collected, records, readAnnotations, hdr);
-  if (!collected.empty())
-    std::fill(collected.begin(), collected.end(), 0);
+    result = parseAnnotations(collected, records, readAnnotations, hdr); // wipes `collected`
+  else if (!collected.empty())
+    OPENSSL_cleanse(collected.data(), collected.size());
   return result;
 }
 
@@ -427,7 +429,7 @@ int EdfContent::parseHeader(SealedReader& source, edf_hdr_struct_decrypt& hdr)
   return 0;
 }
 
-int EdfContent::parseAnnotations(const std::vector<unsigned char>& collected, int64_t records,
+int EdfContent::parseAnnotations(std::vector<unsigned char>& collected, int64_t records,
                                  bool readAll, edf_hdr_struct_decrypt& hdr)
 {
   m_annotations.clear();
@@ -472,6 +474,8 @@ int EdfContent::parseAnnotations(const std::vector<unsigned char>& collected, in
     } catch (const std::bad_alloc&) {
       part.rc = EDFSEAL_MALLOC_ERROR;
     }
+    // The range's plaintext is wiped here, beside the other ranges.
+    OPENSSL_cleanse(collected.data() + from * perRecord, static_cast<size_t>((to - from) * perRecord));
   };
   if (tasks == 1)
     work(0);
