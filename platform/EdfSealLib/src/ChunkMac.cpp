@@ -97,7 +97,7 @@ VX_SHA_TARGET inline void storeState(const Lane& lane, uint32_t* s)
   _mm_storeu_si128(reinterpret_cast<__m128i*>(s + 4), _mm_alignr_epi8(dchg, feba, 8));
 }
 
-// Message words of one block and the four-round steps; W holds the last four word groups.
+// The message words of the last four groups of four rounds.
 struct Schedule {
   __m128i w[4];
 };
