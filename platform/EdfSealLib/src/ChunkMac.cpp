@@ -269,6 +269,7 @@ bool ChunkMac::tag(const unsigned char* data, size_t length, unsigned char* out)
   blocksNi(state, blocks, 1);
   digestBytes(state, out);
   OPENSSL_cleanse(blocks, sizeof blocks);
+  OPENSSL_cleanse(state, sizeof state);
   return true;
 }
 
@@ -299,6 +300,8 @@ bool ChunkMac::tag2(const unsigned char* data1, size_t length1, unsigned char* o
   digestBytes(s2, out2);
   OPENSSL_cleanse(b1, sizeof b1);
   OPENSSL_cleanse(b2, sizeof b2);
+  OPENSSL_cleanse(s1, sizeof s1);
+  OPENSSL_cleanse(s2, sizeof s2);
   return true;
 }
 
