@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <charconv>
 #include <cstring>
@@ -225,7 +226,10 @@ int EdfContent::parse(SealedReader& source, bool readAnnotations, edf_hdr_struct
   int64_t perRecord = 0;
   for (int bytes : m_annotationBytes)
     perRecord += bytes;
-  std::vector<unsigned char> collected(static_cast<size_t>(records * perRecord));
+  // Not cleared first: when every chunk has been checked, the pieces have covered every byte,
+  // and the pages are first touched by the checking threads.
+  const size_t collectedBytes = static_cast<size_t>(records * perRecord);
+  std::unique_ptr<unsigned char[]> collected(new unsigned char[collectedBytes]);
   const SealedReader::ChunkVisitor visitor = [&](int64_t index, int length,
                                                  const SealedReader::ChunkPiece& piece) {
     const int64_t begin = index * int64_t(kChunkBytes);
@@ -242,16 +246,16 @@ int EdfContent::parse(SealedReader& source, bool readAnnotations, edf_hdr_struct
         const int64_t lo = std::max(from, begin);
         const int64_t hi = std::min(to, end);
         if (lo < hi)
-          piece(lo - begin, hi - lo, collected.data() + into + (lo - from));
+          piece(lo - begin, hi - lo, collected.get() + into + (lo - from));
         into += m_annotationBytes[a];
       }
     }
   };
   int result = source.verifyAll(&visitor);
   if (result == 0)
-    result = parseAnnotations(collected, records, readAnnotations, hdr); // wipes `collected`
-  else if (!collected.empty())
-    OPENSSL_cleanse(collected.data(), collected.size());
+    result = parseAnnotations(collected.get(), records, readAnnotations, hdr); // wipes them
+  else
+    OPENSSL_cleanse(collected.get(), collectedBytes);
   return result;
 }
 
@@ -429,7 +433,7 @@ int EdfContent::parseHeader(SealedReader& source, edf_hdr_struct_decrypt& hdr)
   return 0;
 }
 
-int EdfContent::parseAnnotations(std::vector<unsigned char>& collected, int64_t records,
+int EdfContent::parseAnnotations(unsigned char* collected, int64_t records,
                                  bool readAll, edf_hdr_struct_decrypt& hdr)
 {
   m_annotations.clear();
@@ -454,7 +458,7 @@ int EdfContent::parseAnnotations(std::vector<unsigned char>& collected, int64_t 
       int64_t previousOnset = 0;
       for (int64_t r = from; r < to; ++r) {
         int64_t onset = 0;
-        const unsigned char* at = collected.data() + r * perRecord;
+        const unsigned char* at = collected + r * perRecord;
         for (size_t a = 0; a < m_annotationSignals.size(); ++a) {
           part.rc = parseTals(at, static_cast<size_t>(m_annotationBytes[a]), a == 0, onset, readAll,
                               part.found);
@@ -475,7 +479,7 @@ int EdfContent::parseAnnotations(std::vector<unsigned char>& collected, int64_t 
       part.rc = EDFSEAL_MALLOC_ERROR;
     }
     // The range's plaintext is wiped here, beside the other ranges.
-    OPENSSL_cleanse(collected.data() + from * perRecord, static_cast<size_t>((to - from) * perRecord));
+    OPENSSL_cleanse(collected + from * perRecord, static_cast<size_t>((to - from) * perRecord));
   };
   if (tasks == 1)
     work(0);
