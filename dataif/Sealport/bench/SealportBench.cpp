@@ -1,6 +1,7 @@
 // Opens and reads the generated encrypted implant recording (24 hours unless told) in 10-s
 // pages, sequentially and at random, beside the system's EDF library on the plain twin of
-// the same recording. The samples of both are compared first.
+// the same recording. The samples of both are compared first. Each figure is the best of five
+// runs, ours and the library's taking turns.
 //
 // Usage: SealportBench [folder] [--hours=H]   (default: a temporary folder)
 
