@@ -1,6 +1,7 @@
 // Opens and reads the generated encrypted implant recording (24 hours unless told) in 10-s
 // pages, sequentially and at random, beside the system's EDF library on the plain twin of
-// the same recording. The samples of both are compared first.
+// the same recording. The samples of both are compared first. Each figure is the best of five
+// runs, ours and the library's taking turns.
 //
 // Usage: SealportBench [folder] [--hours=H]   (default: a temporary folder)
 
@@ -21,24 +22,29 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
 
 constexpr qint64 Page = 2070; // 10 s at 207.03125 Hz
 
-// Best of three runs, in seconds; negative when a run fails.
-double best(const std::function<bool()>& run)
+// Best of five runs of each, in seconds, the two taking turns so that both meet the same
+// load of the machine; negative when a run fails.
+std::pair<double, double> bestOfTurns(const std::function<bool()>& ours,
+                                      const std::function<bool()>& base)
 {
-  double fastest = 1e30;
-  for (int i = 0; i < 3; ++i) {
-    QElapsedTimer t;
-    t.start();
-    if (!run())
-      return -1.0;
-    fastest = std::min(fastest, t.nsecsElapsed() / 1e9);
+  double fastest[2] = {1e30, 1e30};
+  for (int i = 0; i < 5; ++i) {
+    for (int k = 0; k < 2; ++k) {
+      QElapsedTimer t;
+      t.start();
+      if (!(k == 0 ? ours : base)())
+        return {-1.0, -1.0};
+      fastest[k] = std::min(fastest[k], t.nsecsElapsed() / 1e9);
+    }
   }
-  return fastest;
+  return {fastest[0], fastest[1]};
 }
 
 void line(const char* what, double ours, double base)
@@ -95,15 +101,16 @@ int main(int argc, char** argv)
   };
 
   // Open: the container, every chunk and all annotations.
-  const double openOurs = best([&] {
-    Sealport reader;
-    return openSealed(reader) && reader.closeFile(error) == 0;
-  });
-  const double openLib = best([&] {
-    edf_hdr_struct h;
-    return edfopen_file_readonly(plain8.constData(), &h, EDFLIB_READ_ALL_ANNOTATIONS) == 0
-           && edfclose_file(h.handle) == 0;
-  });
+  const auto [openOurs, openLib] = bestOfTurns(
+      [&] {
+        Sealport reader;
+        return openSealed(reader) && reader.closeFile(error) == 0;
+      },
+      [&] {
+        edf_hdr_struct h;
+        return edfopen_file_readonly(plain8.constData(), &h, EDFLIB_READ_ALL_ANNOTATIONS) == 0
+               && edfclose_file(h.handle) == 0;
+      });
   if (openOurs < 0 || openLib < 0) {
     std::fprintf(stderr, "open failed: %s\n", qPrintable(error));
     return 1;
@@ -149,21 +156,22 @@ int main(int argc, char** argv)
           }
       }
     }
-    const double ours = best([&] {
-      for (qint64 first : starts)
-        if (reader.getData(first, Page, block, reliab, error) < 0)
-          return false;
-      return true;
-    });
-    const double base = best([&] {
-      for (qint64 first : starts)
-        for (int c = 0; c < 2; ++c) {
-          edfseek(lib.handle, c, first, EDFSEEK_SET);
-          if (edfread_digital_samples(lib.handle, c, static_cast<int>(Page), libBuf.data()) < 0)
-            return false;
-        }
-      return true;
-    });
+    const auto [ours, base] = bestOfTurns(
+        [&] {
+          for (qint64 first : starts)
+            if (reader.getData(first, Page, block, reliab, error) < 0)
+              return false;
+          return true;
+        },
+        [&] {
+          for (qint64 first : starts)
+            for (int c = 0; c < 2; ++c) {
+              edfseek(lib.handle, c, first, EDFSEEK_SET);
+              if (edfread_digital_samples(lib.handle, c, static_cast<int>(Page), libBuf.data()) < 0)
+                return false;
+            }
+          return true;
+        });
     char what[64];
     std::snprintf(what, sizeof what, "%zu 10-s pages, %s", starts.size(),
                   random ? "random" : "sequential");

@@ -1,6 +1,12 @@
 #include "EdfContent.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <new>
 #include <charconv>
 #include <cstring>
 
@@ -121,6 +127,23 @@ int monthNumber(const std::string& abbreviation)
   return 0;
 }
 
+// Little-endian 16-bit samples to int, eight at a time where the host is little-endian too
+// (the copy then runs on vector registers).
+void decode16(const unsigned char* b, int64_t n, int* o)
+{
+  int64_t i = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  for (; i + 8 <= n; i += 8) {
+    int16_t w[8];
+    std::memcpy(w, b + 2 * i, sizeof w);
+    for (int j = 0; j < 8; ++j)
+      o[i + j] = w[j];
+  }
+#endif
+  for (; i < n; ++i)
+    o[i] = static_cast<int16_t>(uint16_t(b[2 * i]) | (uint16_t(b[2 * i + 1]) << 8));
+}
+
 // One TAL list of an annotation signal of one data record. The first TAL of the record's
 // first annotation signal keeps the record's time; its further texts are annotations.
 int parseTals(const unsigned char* data, size_t length, bool timeKeepingSignal,
@@ -203,7 +226,10 @@ int EdfContent::parse(SealedReader& source, bool readAnnotations, edf_hdr_struct
   int64_t perRecord = 0;
   for (int bytes : m_annotationBytes)
     perRecord += bytes;
-  std::vector<unsigned char> collected(static_cast<size_t>(records * perRecord));
+  // Not cleared first: when every chunk has been checked, the pieces have covered every byte,
+  // and the pages are first touched by the checking threads.
+  const size_t collectedBytes = static_cast<size_t>(records * perRecord);
+  std::unique_ptr<unsigned char[]> collected(new unsigned char[collectedBytes]);
   const SealedReader::ChunkVisitor visitor = [&](int64_t index, int length,
                                                  const SealedReader::ChunkPiece& piece) {
     const int64_t begin = index * int64_t(kChunkBytes);
@@ -220,16 +246,16 @@ int EdfContent::parse(SealedReader& source, bool readAnnotations, edf_hdr_struct
         const int64_t lo = std::max(from, begin);
         const int64_t hi = std::min(to, end);
         if (lo < hi)
-          piece(lo - begin, hi - lo, collected.data() + into + (lo - from));
+          piece(lo - begin, hi - lo, collected.get() + into + (lo - from));
         into += m_annotationBytes[a];
       }
     }
   };
   int result = source.verifyAll(&visitor);
   if (result == 0)
-    result = parseAnnotations(collected, records, readAnnotations, hdr);
-  if (!collected.empty())
-    std::fill(collected.begin(), collected.end(), 0);
+    result = parseAnnotations(collected.get(), records, readAnnotations, hdr); // wipes them
+  else
+    OPENSSL_cleanse(collected.get(), collectedBytes);
   return result;
 }
 
@@ -407,30 +433,70 @@ int EdfContent::parseHeader(SealedReader& source, edf_hdr_struct_decrypt& hdr)
   return 0;
 }
 
-int EdfContent::parseAnnotations(const std::vector<unsigned char>& collected, int64_t records,
+int EdfContent::parseAnnotations(unsigned char* collected, int64_t records,
                                  bool readAll, edf_hdr_struct_decrypt& hdr)
 {
   m_annotations.clear();
   int64_t perRecord = 0;
   for (int bytes : m_annotationBytes)
     perRecord += bytes;
-  int64_t previousOnset = 0;
-  for (int64_t r = 0; r < records; ++r) {
-    int64_t onset = 0;
-    const unsigned char* at = collected.data() + r * perRecord;
-    for (size_t a = 0; a < m_annotationSignals.size(); ++a) {
-      const int result = parseTals(at, static_cast<size_t>(m_annotationBytes[a]), a == 0, onset,
-                                   readAll, m_annotations);
-      if (result != 0)
-        return result;
-      at += m_annotationBytes[a];
+  // Ranges of records parsed side by side; their borders are checked after.
+  struct Part {
+    int rc = 0;
+    int64_t firstOnset = 0;
+    int64_t lastOnset = 0;
+    std::vector<Annotation> found;
+  };
+  constexpr int64_t kRecordsPerTask = 4096;
+  const int64_t tasks = std::max<int64_t>(1, records / kRecordsPerTask);
+  std::vector<Part> parts(static_cast<size_t>(tasks));
+  const std::function<void(int64_t)> work = [&](int64_t t) {
+    Part& part = parts[size_t(t)];
+    const int64_t from = records * t / tasks;
+    const int64_t to = records * (t + 1) / tasks;
+    try {
+      int64_t previousOnset = 0;
+      for (int64_t r = from; r < to; ++r) {
+        int64_t onset = 0;
+        const unsigned char* at = collected + r * perRecord;
+        for (size_t a = 0; a < m_annotationSignals.size(); ++a) {
+          part.rc = parseTals(at, static_cast<size_t>(m_annotationBytes[a]), a == 0, onset, readAll,
+                              part.found);
+          if (part.rc != 0)
+            return;
+          at += m_annotationBytes[a];
+        }
+        if (r == from) {
+          part.firstOnset = onset;
+        } else if (onset - previousOnset != m_recordDuration) {
+          part.rc = EDFSEAL_FORMAT_ERRORS; // EDF+C whose records do not follow each other
+          return;
+        }
+        previousOnset = onset;
+      }
+      part.lastOnset = previousOnset;
+    } catch (const std::bad_alloc&) {
+      part.rc = EDFSEAL_MALLOC_ERROR;
     }
-    if (r == 0)
-      hdr.starttime_subsecond = onset >= 0 ? onset % kTicksPerSecond : 0;
-    else if (onset - previousOnset != m_recordDuration)
-      return EDFSEAL_FORMAT_ERRORS; // EDF+C whose records do not follow each other
-    previousOnset = onset;
+    // The range's plaintext is wiped here, beside the other ranges.
+    OPENSSL_cleanse(collected + from * perRecord, static_cast<size_t>((to - from) * perRecord));
+  };
+  if (tasks == 1)
+    work(0);
+  else
+    runOnCheckingThreads(tasks, work);
+  size_t total = 0;
+  for (size_t t = 0; t < parts.size(); ++t) {
+    if (parts[t].rc != 0)
+      return parts[t].rc;
+    if (t > 0 && parts[t].firstOnset - parts[t - 1].lastOnset != m_recordDuration)
+      return EDFSEAL_FORMAT_ERRORS;
+    total += parts[t].found.size();
   }
+  hdr.starttime_subsecond = parts[0].firstOnset >= 0 ? parts[0].firstOnset % kTicksPerSecond : 0;
+  m_annotations.reserve(total);
+  for (Part& part : parts)
+    std::move(part.found.begin(), part.found.end(), std::back_inserter(m_annotations));
   hdr.annotations_in_file = static_cast<int64_t>(m_annotations.size());
   return 0;
 }
@@ -538,8 +604,7 @@ int64_t EdfContent::readBlock(SealedReader& source, const int* signalList, int k
             o[i] = static_cast<int>(u & 0x800000 ? u | 0xFF000000u : u);
           }
         } else {
-          for (int64_t i = 0; i < hi - lo; ++i)
-            o[i] = static_cast<int16_t>(uint16_t(b[2 * i]) | (uint16_t(b[2 * i + 1]) << 8));
+          decode16(b, hi - lo, o);
         }
       }
     }

@@ -39,9 +39,10 @@ public:
 
 private:
   int parseHeader(SealedReader& source, edf_hdr_struct_decrypt& hdr);
-  // The annotation signals' bytes of `records` records, one record after the other.
-  int parseAnnotations(const std::vector<unsigned char>& collected, int64_t records,
-                       bool readAll, edf_hdr_struct_decrypt& hdr);
+  // The annotation signals' bytes of `records` records, one record after the other; wipes
+  // them once parsed.
+  int parseAnnotations(unsigned char* collected, int64_t records, bool readAll,
+                       edf_hdr_struct_decrypt& hdr);
 
   bool m_bdf = false;
   bool m_plus = false;

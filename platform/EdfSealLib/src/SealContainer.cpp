@@ -1,5 +1,7 @@
 #include "SealContainer.h"
 
+#include "ChunkMac.h"
+
 #include <edfseallib/edfseallib.h>
 
 #include <openssl/crypto.h>
@@ -103,84 +105,79 @@ bool chunkTag(const unsigned char* macKey, int64_t index, int length, bool last,
 
 } // namespace
 
-// HMAC-SHA256 with one key for many messages: the keyed inner and outer hash states are
-// made once and copied for each message (no algorithm look-up per message).
-class KeyedMac {
-public:
-  explicit KeyedMac(const unsigned char* key)
-  {
-    unsigned char pad[64];
-    std::memset(pad, 0x36, sizeof pad);
-    for (int i = 0; i < 32; ++i)
-      pad[i] ^= key[i];
-    m_ok = m_inner && m_outer && m_work && EVP_DigestInit_ex(m_inner, EVP_sha256(), nullptr) == 1
-           && EVP_DigestUpdate(m_inner, pad, sizeof pad) == 1;
-    for (int i = 0; i < 64; ++i)
-      pad[i] ^= 0x36 ^ 0x5c;
-    m_ok = m_ok && EVP_DigestInit_ex(m_outer, EVP_sha256(), nullptr) == 1
-           && EVP_DigestUpdate(m_outer, pad, sizeof pad) == 1;
-    OPENSSL_cleanse(pad, sizeof pad);
-  }
-  ~KeyedMac()
-  {
-    EVP_MD_CTX_free(m_inner);
-    EVP_MD_CTX_free(m_outer);
-    EVP_MD_CTX_free(m_work);
-  }
-  KeyedMac(const KeyedMac&) = delete;
-  KeyedMac& operator=(const KeyedMac&) = delete;
-
-  bool tag(const unsigned char* data, size_t length, unsigned char* out)
-  {
-    unsigned char inner[32];
-    unsigned int n = 0;
-    return m_ok && EVP_MD_CTX_copy_ex(m_work, m_inner) == 1
-           && EVP_DigestUpdate(m_work, data, length) == 1
-           && EVP_DigestFinal_ex(m_work, inner, &n) == 1 && n == 32
-           && EVP_MD_CTX_copy_ex(m_work, m_outer) == 1 && EVP_DigestUpdate(m_work, inner, 32) == 1
-           && EVP_DigestFinal_ex(m_work, out, &n) == 1 && n == 32;
-  }
-
-private:
-  EVP_MD_CTX* m_inner = EVP_MD_CTX_new();
-  EVP_MD_CTX* m_outer = EVP_MD_CTX_new();
-  EVP_MD_CTX* m_work = EVP_MD_CTX_new();
-  bool m_ok = false;
-};
-
 // AES-256-CTR with one key: the key schedule is made once, each call sets the counter block.
 class KeyedCtr {
 public:
   explicit KeyedCtr(const unsigned char* key)
   {
-    m_ok = m_ctx && EVP_EncryptInit_ex(m_ctx, EVP_aes_256_ctr(), nullptr, key, nullptr) == 1;
+    m_ok = m_ctx && m_blocks && EVP_EncryptInit_ex(m_ctx, EVP_aes_256_ctr(), nullptr, key, nullptr) == 1
+           && EVP_EncryptInit_ex(m_blocks, EVP_aes_256_ecb(), nullptr, key, nullptr) == 1
+           && EVP_CIPHER_CTX_set_padding(m_blocks, 0) == 1;
   }
-  ~KeyedCtr() { EVP_CIPHER_CTX_free(m_ctx); }
+  ~KeyedCtr()
+  {
+    EVP_CIPHER_CTX_free(m_ctx);
+    EVP_CIPHER_CTX_free(m_blocks);
+  }
   KeyedCtr(const KeyedCtr&) = delete;
   KeyedCtr& operator=(const KeyedCtr&) = delete;
 
   bool run(const unsigned char* iv, const unsigned char* in, int length, unsigned char* out)
   {
+    if (length <= kShortBytes)
+      return runShort(iv, in, length, out);
     int produced = 0;
     return m_ok && EVP_EncryptInit_ex(m_ctx, nullptr, nullptr, nullptr, iv) == 1
            && EVP_EncryptUpdate(m_ctx, out, &produced, in, length) == 1 && produced == length;
   }
 
+  // The enciphered counter blocks: the key stream at those counters.
+  bool keyStream(const unsigned char* counters, int blocks, unsigned char* out)
+  {
+    int produced = 0;
+    return m_ok && EVP_EncryptUpdate(m_blocks, out, &produced, counters, 16 * blocks) == 1
+           && produced == 16 * blocks;
+  }
+
 private:
+  static constexpr int kShortBytes = 256;
+
+  // Short pieces (the annotation bytes of a record) from the key stream of the counter
+  // blocks themselves: setting a new counter on the library's counter mode costs more than
+  // the few blocks.
+  bool runShort(const unsigned char* iv, const unsigned char* in, int length, unsigned char* out)
+  {
+    unsigned char counters[kShortBytes];
+    unsigned char stream[kShortBytes];
+    const int blocks = (length + 15) / 16;
+    unsigned char counter[16];
+    std::memcpy(counter, iv, 16);
+    for (int b = 0; b < blocks; ++b) {
+      std::memcpy(counters + 16 * b, counter, 16);
+      for (int i = 15; i >= 0 && ++counter[i] == 0; --i) {
+      }
+    }
+    const bool ok = keyStream(counters, blocks, stream);
+    if (ok)
+      for (int i = 0; i < length; ++i)
+        out[i] = in[i] ^ stream[i];
+    OPENSSL_cleanse(stream, static_cast<size_t>(16 * blocks));
+    return ok;
+  }
+
   EVP_CIPHER_CTX* m_ctx = EVP_CIPHER_CTX_new();
+  EVP_CIPHER_CTX* m_blocks = EVP_CIPHER_CTX_new();
   bool m_ok = false;
 };
 
 namespace {
 
-// Tag of one chunk through a keyed MAC. `buffer` holds 13 bytes of room, then the cipher text.
-bool chunkTag(KeyedMac& mac, int64_t index, int length, bool last, unsigned char* buffer,
-              unsigned char* tag)
+// The 13 bytes in front of a chunk's cipher text that its tag covers too.
+void chunkPrefix(int64_t index, int length, bool last, unsigned char* buffer)
 {
   putLe(buffer, static_cast<uint64_t>(index), 8);
   putLe(buffer + 8, static_cast<uint64_t>(length), 4);
   buffer[12] = last ? 1 : 0;
-  return mac.tag(buffer, static_cast<size_t>(length) + 13, tag);
 }
 
 bool keyCheckValue(const DerivedKeys& keys, unsigned char* out)
@@ -278,6 +275,7 @@ int SealedReader::open(FILE* file, const unsigned char* key)
   m_fd = fileno(file);
   for (Cached& c : m_cache)
     c.index = -1;
+  m_lastLoaded = -2;
   m_mac.reset();
   m_cipher.reset();
   if (m_fd < 0)
@@ -329,39 +327,117 @@ int SealedReader::open(FILE* file, const unsigned char* key)
   return 0;
 }
 
+namespace {
+
+struct Piece {
+  int64_t begin;
+  int64_t length;
+  unsigned char* out;
+};
+
+uint64_t getBe64(const unsigned char* p)
+{
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i)
+    v = (v << 8) | p[i];
+  return v;
+}
+
+void putBe64(unsigned char* p, uint64_t v)
+{
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  v = __builtin_bswap64(v);
+  std::memcpy(p, &v, 8);
+#else
+  for (int i = 7; i >= 0; --i, v >>= 8)
+    p[i] = static_cast<unsigned char>(v);
+#endif
+}
+
+// Deciphers the pieces of one chunk with one pass of the cipher over all their counter blocks.
+bool decipherPieces(KeyedCtr& cipher, const unsigned char* nonce, int64_t index,
+                    const unsigned char* cipherText, const std::vector<Piece>& pieces,
+                    std::vector<unsigned char>& counters, std::vector<unsigned char>& stream)
+{
+  // Pieces lie inside the chunk: the offsets are not negative.
+  auto blockCount = [](const Piece& p) {
+    return size_t(uint64_t(p.begin + p.length - 1) / 16 - uint64_t(p.begin) / 16 + 1);
+  };
+  size_t blocks = 0;
+  for (const Piece& p : pieces)
+    blocks += blockCount(p);
+  if (blocks == 0)
+    return true;
+  counters.resize(16 * blocks);
+  if (stream.size() < 16 * blocks)
+    stream.resize(16 * blocks);
+  unsigned char base[16];
+  chunkCounter(nonce, index, base);
+  const uint64_t high = getBe64(base);
+  const uint64_t low = getBe64(base + 8);
+  unsigned char* c = counters.data();
+  for (const Piece& p : pieces) {
+    const uint64_t first = uint64_t(p.begin) / 16;
+    const uint64_t last = uint64_t(p.begin + p.length - 1) / 16;
+    for (uint64_t b = first; b <= last; ++b, c += 16) {
+      const uint64_t l = low + b;
+      putBe64(c, high + (l < low ? 1 : 0));
+      putBe64(c + 8, l);
+    }
+  }
+  if (!cipher.keyStream(counters.data(), static_cast<int>(blocks), stream.data()))
+    return false;
+  const unsigned char* k = stream.data();
+  for (const Piece& p : pieces) {
+    const unsigned char* key = k + (p.begin % 16);
+    const unsigned char* in = cipherText + p.begin;
+    unsigned char* out = p.out;
+    const int64_t n = p.length;
+    for (int64_t i = 0; i < n; ++i)
+      out[i] = in[i] ^ key[i];
+    k += 16 * blockCount(p);
+  }
+  return true;
+}
+
+} // namespace
+
 int SealedReader::verifyRange(int64_t from, int64_t to, const ChunkVisitor* visitor,
                               int64_t& failedAt) const
 {
-  std::vector<unsigned char> buffer(13 + kChunkBytes + kTagBytes);
-  std::vector<unsigned char> plain(visitor ? kChunkBytes : 0);
-  KeyedMac mac(m_keys.mac);
+  // Two chunks at a time: their tags are computed together.
+  std::vector<unsigned char> buffers(2 * kChunkBuffer);
+  std::vector<Piece> pieces;
+  std::vector<unsigned char> counters;
+  std::vector<unsigned char> stream;
+  ChunkMac mac(m_keys.mac);
   KeyedCtr cipher(m_keys.enc);
   int rc = 0;
-  for (int64_t i = from; i < to && rc == 0; ++i) {
-    rc = readChunk(i, buffer.data(), mac);
-    if (rc == 0 && visitor) {
-      bool deciphered = true;
-      const ChunkPiece piece = [&](int64_t begin, int64_t length, unsigned char* out) {
-        // From the AES block holding `begin` on: the counter runs on per block.
-        const int64_t first = begin / 16 * 16;
-        unsigned char iv[16];
-        chunkCounter(m_nonce, i, iv, static_cast<int>(first / 16));
-        if (!cipher.run(iv, buffer.data() + 13 + first, static_cast<int>(begin + length - first),
-                        plain.data() + first)) {
-          deciphered = false;
-          return;
-        }
-        std::memcpy(out, plain.data() + begin, static_cast<size_t>(length));
-      };
-      (*visitor)(i, chunkLength(i), piece);
-      if (!deciphered)
-        rc = EDFSEAL_CRYPTO_ERROR;
+  for (int64_t i = from; i < to && rc == 0; i += 2) {
+    unsigned char* const pair[2] = {buffers.data(), buffers.data() + kChunkBuffer};
+    const int count = to - i >= 2 ? 2 : 1;
+    int codes[2] = {0, 0};
+    readChunks(i, count, pair, codes, mac);
+    for (int k = 0; k < count && rc == 0; ++k) {
+      const int64_t index = i + k;
+      rc = codes[k];
+      if (rc == 0 && visitor) {
+        pieces.clear();
+        const int length = chunkLength(index);
+        const ChunkPiece piece = [&](int64_t begin, int64_t n, unsigned char* out) {
+          if (begin >= 0 && n > 0 && begin + n <= length)
+            pieces.push_back(Piece{begin, n, out});
+        };
+        (*visitor)(index, length, piece);
+        if (!decipherPieces(cipher, m_nonce, index, pair[k] + 13, pieces, counters, stream))
+          rc = EDFSEAL_CRYPTO_ERROR;
+      }
+      if (rc != 0)
+        failedAt = index;
     }
-    if (rc != 0)
-      failedAt = i;
   }
-  if (!plain.empty())
-    OPENSSL_cleanse(plain.data(), plain.size());
+  if (!stream.empty())
+    OPENSSL_cleanse(stream.data(), stream.size());
   return rc;
 }
 
@@ -450,14 +526,29 @@ private:
 
 } // namespace
 
+namespace {
+
+int checkingThreads(int64_t tasks)
+{
+  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<int>(std::clamp<int64_t>(tasks, 1, std::min(12u, hardware)));
+}
+
+} // namespace
+
+void runOnCheckingThreads(int64_t tasks, const std::function<void(int64_t)>& work)
+{
+  CheckPool::instance().run(tasks, checkingThreads(tasks), work);
+}
+
 int SealedReader::verifyAll(const ChunkVisitor* visitor)
 {
   // Checked now, so that a damaged file is refused at open and not half-way through an
-  // analysis. Contiguous ranges per task; the first failing chunk of the file decides.
-  constexpr int64_t kChunksPerTask = 32;
-  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-  const int64_t tasks =
-      std::clamp<int64_t>(m_chunkCount / kChunksPerTask, 1, std::min(12u, hardware));
+  // analysis. Short contiguous ranges taken by whichever thread is free, so that a thread
+  // the system holds back delays the open by one range at most; the first failing chunk of
+  // the file decides.
+  constexpr int64_t kChunksPerTask = 16;
+  const int64_t tasks = std::max<int64_t>(1, m_chunkCount / kChunksPerTask);
   std::vector<int> results(static_cast<size_t>(tasks), 0);
   std::vector<int64_t> failed(static_cast<size_t>(tasks), -1);
   const std::function<void(int64_t)> work = [&](int64_t t) {
@@ -473,7 +564,7 @@ int SealedReader::verifyAll(const ChunkVisitor* visitor)
   if (tasks == 1)
     work(0);
   else
-    CheckPool::instance().run(tasks, static_cast<int>(tasks), work);
+    runOnCheckingThreads(tasks, work);
   for (size_t t = 0; t < results.size(); ++t)
     if (results[t] != 0)
       return results[t]; // ranges are in file order
@@ -486,48 +577,77 @@ int SealedReader::chunkLength(int64_t index) const
                                                    : m_plainSize - index * int64_t(kChunkBytes));
 }
 
-int SealedReader::readChunk(int64_t index, unsigned char* buffer, KeyedMac& mac) const
+void SealedReader::readChunks(int64_t index, int count, unsigned char* const* buffers,
+                              int* codes, ChunkMac& mac) const
 {
-  const int length = chunkLength(index);
-  unsigned char* cipher = buffer + 13;
-  const int64_t want = int64_t(length) + kTagBytes;
-  if (preadFull(m_fd, cipher, want, kHeaderBytes + index * int64_t(kChunkBytes + kTagBytes))
-      != want)
-    return EDFSEAL_READ_ERROR;
-  unsigned char tag[32];
-  if (!chunkTag(mac, index, length, index + 1 == m_chunkCount, buffer, tag))
-    return EDFSEAL_CRYPTO_ERROR;
-  if (CRYPTO_memcmp(tag, cipher + length, kTagBytes) != 0)
-    return EDFSEAL_DAMAGED;
-  return 0;
+  int length[2] = {0, 0};
+  bool read[2] = {false, false};
+  for (int k = 0; k < count; ++k) {
+    length[k] = chunkLength(index + k);
+    const int64_t want = int64_t(length[k]) + kTagBytes;
+    read[k] = preadFull(m_fd, buffers[k] + 13, want,
+                        kHeaderBytes + (index + k) * int64_t(kChunkBytes + kTagBytes))
+              == want;
+    chunkPrefix(index + k, length[k], index + k + 1 == m_chunkCount, buffers[k]);
+  }
+  unsigned char tags[2][32];
+  bool computed;
+  if (count == 2 && read[0] && read[1])
+    computed = mac.tag2(buffers[0], size_t(length[0]) + 13, tags[0], buffers[1],
+                        size_t(length[1]) + 13, tags[1]);
+  else
+    computed = read[0] && mac.tag(buffers[0], size_t(length[0]) + 13, tags[0]);
+  for (int k = 0; k < count; ++k) {
+    if (!read[k])
+      codes[k] = EDFSEAL_READ_ERROR;
+    else if (!computed)
+      codes[k] = EDFSEAL_CRYPTO_ERROR;
+    else
+      codes[k] = CRYPTO_memcmp(tags[k], buffers[k] + 13 + length[k], kTagBytes) == 0
+                     ? 0
+                     : EDFSEAL_DAMAGED;
+  }
 }
 
-SealedReader::Cached* SealedReader::loadChunk(int64_t index, int& rc)
+SealedReader::Cached* SealedReader::cached(int64_t index)
 {
-  rc = 0;
-  Cached* slot = &m_cache[0];
-  for (Cached& c : m_cache) {
+  for (Cached& c : m_cache)
     if (c.index == index) {
       c.used = ++m_useCounter;
       return &c;
     }
-    if (c.used < slot->used)
-      slot = &c;
-  }
-  slot->index = -1;
-  if (slot->cipher.empty()) {
-    slot->cipher.assign(13 + kChunkBytes + kTagBytes, 0);
-    slot->plain.assign(kChunkBytes, 0);
+  return nullptr;
+}
+
+int SealedReader::loadChunks(int64_t index, int count, bool secondNeeded)
+{
+  // The least recently used slots, emptied first so that a failure leaves none half-filled.
+  Cached* slots[2] = {nullptr, nullptr};
+  for (int k = 0; k < count; ++k) {
+    for (Cached& c : m_cache)
+      if (&c != slots[0] && (!slots[k] || c.used < slots[k]->used))
+        slots[k] = &c;
+    slots[k]->index = -1;
+    if (slots[k]->cipher.empty()) {
+      slots[k]->cipher.assign(kChunkBuffer, 0);
+      slots[k]->plain.assign(kChunkBytes, 0);
+    }
   }
   if (!m_mac)
-    m_mac = std::make_unique<KeyedMac>(m_keys.mac);
-  rc = readChunk(index, slot->cipher.data(), *m_mac);
-  if (rc != 0)
-    return nullptr;
-  slot->index = index;
-  slot->deciphered = 0;
-  slot->used = ++m_useCounter;
-  return slot;
+    m_mac = std::make_unique<ChunkMac>(m_keys.mac);
+  unsigned char* const buffers[2] = {slots[0]->cipher.data(),
+                                     count == 2 ? slots[1]->cipher.data() : nullptr};
+  int codes[2] = {0, 0};
+  readChunks(index, count, buffers, codes, *m_mac);
+  for (int k = 0; k < count; ++k) {
+    if (codes[k] != 0)
+      return k == 0 || secondNeeded ? codes[k] : 0;
+    slots[k]->index = index + k;
+    slots[k]->deciphered = 0;
+    slots[k]->used = ++m_useCounter;
+  }
+  m_lastLoaded = index + count - 1;
+  return 0;
 }
 
 // Deciphers the blocks of a cached chunk that hold [from, to) and are not deciphered yet.
@@ -565,19 +685,34 @@ int SealedReader::read(int64_t offset, void* destination, int64_t length)
   if (offset < 0 || length < 0 || offset > m_plainSize || length > m_plainSize - offset)
     return EDFSEAL_INVALID_ARGUMENT;
   auto* out = static_cast<unsigned char*>(destination);
+  if (length == 0)
+    return 0;
+  // A read across a chunk border that needs both chunks from disk checks them together.
+  const int64_t firstChunk = offset / kChunkBytes;
+  if ((offset + length - 1) / kChunkBytes == firstChunk + 1 && !cached(firstChunk)
+      && !cached(firstChunk + 1)) {
+    const int rc = loadChunks(firstChunk, 2, true);
+    if (rc != 0)
+      return rc;
+  }
   while (length > 0) {
     const int64_t chunk = offset / kChunkBytes;
-    int rc = 0;
-    Cached* cached = loadChunk(chunk, rc);
-    if (!cached)
-      return rc;
+    Cached* cachedChunk = cached(chunk);
+    if (!cachedChunk) {
+      // Reading on from the chunk before: the next one is taken along, checked together.
+      const bool ahead = m_lastLoaded == chunk - 1 && chunk + 1 < m_chunkCount && !cached(chunk + 1);
+      const int rc = loadChunks(chunk, ahead ? 2 : 1, false);
+      if (rc != 0)
+        return rc;
+      cachedChunk = cached(chunk);
+    }
     const int64_t inChunk = offset - chunk * kChunkBytes;
     const int64_t n = std::min<int64_t>(length, kChunkBytes - inChunk);
-    if (!decipher(*cached, inChunk, inChunk + n)) {
-      cached->index = -1;
+    if (!decipher(*cachedChunk, inChunk, inChunk + n)) {
+      cachedChunk->index = -1;
       return EDFSEAL_CRYPTO_ERROR;
     }
-    std::memcpy(out, cached->plain.data() + inChunk, static_cast<size_t>(n));
+    std::memcpy(out, cachedChunk->plain.data() + inChunk, static_cast<size_t>(n));
     out += n;
     offset += n;
     length -= n;

@@ -28,7 +28,7 @@ struct DerivedKeys {
 // HKDF-SHA256 of the installation key with the file's nonce as salt, one key per purpose.
 bool deriveKeys(const unsigned char* key, const unsigned char* nonce, DerivedKeys& keys);
 
-class KeyedMac;
+class ChunkMac;
 class KeyedCtr;
 
 // Random access to the plaintext of one sealed file. open() checks the container's header
@@ -36,7 +36,8 @@ class KeyedCtr;
 // and keeps the last few checked chunks, deciphered where read.
 class SealedReader {
 public:
-  // Deciphers bytes [from, from + length) of the chunk at hand into out.
+  // Deciphers bytes [from, from + length) of the chunk at hand into out, by the time the
+  // visitor returns (all pieces of a chunk in one pass of the cipher).
   using ChunkPiece = std::function<void(int64_t from, int64_t length, unsigned char* out)>;
   // Sees chunk `index` (`length` plaintext bytes) during verifyAll() once it is checked,
   // possibly from several threads at once (each chunk once), and takes the pieces it needs.
@@ -69,13 +70,20 @@ private:
     std::vector<unsigned char> plain;
   };
 
+  // 13 bytes of room for the tagged prefix, the cipher text, the tag.
+  static constexpr int kChunkBuffer = 13 + kChunkBytes + kTagBytes;
+
   int chunkLength(int64_t index) const;
-  // Reads chunk `index` with its tag into `buffer` (13 bytes of room, then the cipher text
-  // and the tag) and checks the tag.
-  int readChunk(int64_t index, unsigned char* buffer, KeyedMac& mac) const;
+  // Reads chunks index .. index + count - 1 (count 1 or 2) with their tags into buffers[k]
+  // (kChunkBuffer bytes each) and checks the tags; codes[k] is 0 or the chunk's failure.
+  void readChunks(int64_t index, int count, unsigned char* const* buffers, int* codes,
+                  ChunkMac& mac) const;
   int verifyRange(int64_t from, int64_t to, const ChunkVisitor* visitor, int64_t& failedAt) const;
-  // The checked chunk from the cache or from disk; null with rc set on failure.
-  Cached* loadChunk(int64_t index, int& rc);
+  // The checked chunk if it is kept, else null.
+  Cached* cached(int64_t index);
+  // Reads and checks `count` (1 or 2) chunks from `index` on into the least recently used
+  // slots; 0 or the first failure (of the second only when it is needed).
+  int loadChunks(int64_t index, int count, bool secondNeeded);
   bool decipher(Cached& chunk, int64_t from, int64_t to);
 
   int m_fd = -1;
@@ -84,10 +92,15 @@ private:
   int64_t m_plainSize = 0;
   int64_t m_chunkCount = 0;
   uint64_t m_useCounter = 0;
+  int64_t m_lastLoaded = -2; // the last chunk read from disk
   Cached m_cache[kCachedChunks];
-  std::unique_ptr<KeyedMac> m_mac;    // for reads after open
+  std::unique_ptr<ChunkMac> m_mac;    // for reads after open
   std::unique_ptr<KeyedCtr> m_cipher;
 };
+
+// Runs work(0) .. work(tasks - 1) on the threads that check chunks at open, the caller's
+// included. work must not throw.
+void runOnCheckingThreads(int64_t tasks, const std::function<void(int64_t)>& work);
 
 // Writes a sealed file; 0 or a negative EDFSEAL_* code.
 int writeSealed(const unsigned char* plain, int64_t length, const unsigned char* key,

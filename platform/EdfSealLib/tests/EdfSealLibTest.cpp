@@ -317,6 +317,49 @@ TEST_F(EdfSealLibTest, ChunkChangedOnDiskAfterOpenIsNotRead)
   EXPECT_EQ(edfread_digital_samples_cpp(file.hdr.handle, 0, int(samples.size()), samples.data()), -1);
 }
 
+// Record 127 (plain bytes 130816 to 131840) lies across the border of chunks 1 and 2, which
+// such a read takes from disk together; a read on from chunk 0 (held since the header was
+// read) takes chunk 2 along with chunk 1. A chunk changed after open fails every read that
+// needs it and only those.
+TEST_F(EdfSealLibTest, ReadAcrossAChunkBorderChecksBothChunks)
+{
+  const QByteArray plain = plainBytes(rampSpec(EdfKind::Edf, 2, 256, 200));
+  const QString path = seal(plain, QStringLiteral("border.edfe"));
+  const QByteArray good = vx::test::readFile(path);
+  struct Case {
+    int damagedChunk; // -1: none
+    int record;
+    bool readable;
+  };
+  const Case cases[] = {{-1, 127, true}, {2, 127, false}, {2, 126, true},
+                        {1, 127, false}, {1, 130, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.damagedChunk) + " " + std::to_string(c.record));
+    ASSERT_TRUE(vx::test::writeFile(path, good));
+    SealedFile file(path);
+    ASSERT_EQ(file.open(), 0);
+    if (c.damagedChunk >= 0) {
+      QByteArray changed = good;
+      const int at = 128 + c.damagedChunk * (65536 + 32) + 300;
+      changed[at] = char(changed[at] ^ 0x01);
+      ASSERT_TRUE(vx::test::writeFile(path, changed));
+    }
+    const int both[] = {0, 1};
+    std::vector<int> s0(256), s1(256);
+    int* out[] = {s0.data(), s1.data()};
+    const int64_t got = edfread_digital_block_cpp(file.hdr.handle, both, 2, c.record * 256LL, 256, out);
+    if (!c.readable) {
+      EXPECT_EQ(got, -1);
+      continue;
+    }
+    ASSERT_EQ(got, 256);
+    for (int i = 0; i < 256; ++i) {
+      ASSERT_EQ(s0[size_t(i)], rampValue(EdfKind::Edf, 0, c.record * 256LL + i)) << i;
+      ASSERT_EQ(s1[size_t(i)], rampValue(EdfKind::Edf, 1, c.record * 256LL + i)) << i;
+    }
+  }
+}
+
 TEST_F(EdfSealLibTest, WriterTakesAFreshRandomNonceAndRefusesUnreadableLengths)
 {
   const QByteArray plain = plainBytes(rampSpec(EdfKind::Edf, 1, 16, 4));
@@ -486,6 +529,50 @@ TEST(EdfSealLibKeyText, ParsesExactlySixtyFourHexDigits)
 }
 
 } // namespace
+
+// 8192 records: their annotations are parsed in two ranges side by side (the border at record
+// 4096). Records that do not follow one another are refused, also where only the border
+// shows it; the annotations come back in file order.
+TEST_F(EdfSealLibTest, AnnotationsOfManyRecordsParseInOrderAndContinuityHoldsAcrossRanges)
+{
+  constexpr int records = 8192;
+  EdfSpec spec = rampSpec(EdfKind::EdfPlusC, 1, 4, records);
+  for (int r = 0; r < records; r += 13)
+    spec.annotations.push_back({r + 0.5, -1.0, QByteArray("Note ") + QByteArray::number(r)});
+  const QByteArray plain = plainBytes(spec);
+  {
+    SealedFile file(seal(plain, QStringLiteral("many.edfe")));
+    ASSERT_EQ(file.open(), 0);
+    ASSERT_EQ(file.hdr.annotations_in_file, (records + 12) / 13);
+    for (int i = 0; i < file.hdr.annotations_in_file; ++i) {
+      edf_annotation_struct_decrypt a;
+      ASSERT_EQ(edf_get_annotation_cpp(file.hdr.handle, i, &a), 0);
+      ASSERT_EQ(a.onset, (13LL * i) * 10000000LL + 5000000) << i;
+      ASSERT_EQ(std::string(a.annotation), "Note " + std::to_string(13 * i)) << i;
+    }
+  }
+  auto tal = [](int onset) { return QByteArray("+") + QByteArray::number(onset) + "\x14\x14"; };
+  struct Case {
+    const char* what;
+    int from, to, shift; // records [from, to) get onsets `shift` seconds later
+  };
+  const Case cases[] = {{"gap at the border only", 4096, records, 1000},
+                        {"one record inside a range", 6000, 6001, 1},
+                        {"the last record", records - 1, records, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QByteArray changed = plain;
+    int at = 0;
+    for (int r = c.from; r < c.to; ++r) {
+      at = changed.indexOf(tal(r), at); // records in file order
+      ASSERT_GT(at, 0) << r;
+      changed.replace(at, tal(r).size(), tal(r + c.shift));
+    }
+    ASSERT_EQ(changed.size(), plain.size());
+    SealedFile file(seal(changed, QStringLiteral("gap.edfe")));
+    EXPECT_EQ(file.open(), EDFSEAL_FORMAT_ERRORS);
+  }
+}
 
 // About 140 chunks: checked on several threads at open.
 TEST_F(EdfSealLibTest, LargeFileBlockReadsAnnotationsAndDamageAnywhere)

@@ -210,6 +210,47 @@ constexpr qint64 BlockChunk = qint64(1) << 20;
 constexpr qint64 BlockReadFailed = -1;
 constexpr qint64 BlockSampleOutOfRange = -2;
 
+// Copies n 32-bit samples into T; false when one does not fit (the rest is copied anyway).
+// Blocks of eight lanes, so that the copy runs on vector registers.
+template <class T>
+bool narrowColumn(const qint32* in, qint64 n, T* out)
+{
+    qint32 lo[8];
+    qint32 hi[8];
+    for (int j = 0; j < 8; ++j)
+        lo[j] = hi[j] = 0;
+    qint64 s = 0;
+    for (; s + 8 <= n; s += 8) {
+        for (int j = 0; j < 8; ++j) {
+            const qint32 v = in[s + j];
+            lo[j] = std::min(lo[j], v);
+            hi[j] = std::max(hi[j], v);
+            out[s + j] = static_cast<T>(v);
+        }
+    }
+    for (; s < n; ++s) {
+        lo[0] = std::min(lo[0], in[s]);
+        hi[0] = std::max(hi[0], in[s]);
+        out[s] = static_cast<T>(in[s]);
+    }
+    if constexpr (sizeof(T) < sizeof(qint32)) {
+        for (int j = 0; j < 8; ++j)
+            if (lo[j] < std::numeric_limits<T>::min() || hi[j] > std::numeric_limits<T>::max())
+                return false;
+    }
+    return true;
+}
+
+inline void fillValue(float* out, qint64 n, float value)
+{
+    qint64 s = 0;
+    for (; s + 8 <= n; s += 8)
+        for (int j = 0; j < 8; ++j)
+            out[s + j] = value;
+    for (; s < n; ++s)
+        out[s] = value;
+}
+
 // readEdfBlock through the source's readBlock (shapes already checked, n > 0 delivered
 // signals): every column read at once, straight into a 32-bit column-major matrix or through
 // a buffer into other element types; rows from the count read on are zero, reliability is
@@ -248,18 +289,21 @@ qint64 readEdfBlockAtOnce(qint64 firstSample, qint64 count, int n, M& data,
                 return BlockReadFailed;
             for (int k = 0; k < n; ++k) {
                 const qint32* c = columns[static_cast<std::size_t>(k)];
-                for (qint64 s = 0; s < r; ++s) {
-                    const qint32 v = c[s];
-                    if constexpr (sizeof(T) < sizeof(qint32)) {
-                        if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max())
-                            return BlockSampleOutOfRange;
+                if constexpr (columnMajor) {
+                    // Converted first and checked after the column: the caller's fallback
+                    // clears the matrix when a sample does not fit.
+                    T* out = &data.data()[static_cast<std::size_t>(k) * rows + static_cast<std::size_t>(got)];
+                    if (!narrowColumn(c, r, out))
+                        return BlockSampleOutOfRange;
+                } else {
+                    for (qint64 s = 0; s < r; ++s) {
+                        const qint32 v = c[s];
+                        if constexpr (sizeof(T) < sizeof(qint32)) {
+                            if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max())
+                                return BlockSampleOutOfRange;
+                        }
+                        data(static_cast<std::size_t>(got + s), static_cast<std::size_t>(k)) = static_cast<T>(v);
                     }
-                    if constexpr (columnMajor)
-                        data.data()[static_cast<std::size_t>(k) * rows
-                                    + static_cast<std::size_t>(got + s)] = static_cast<T>(v);
-                    else
-                        data(static_cast<std::size_t>(got + s), static_cast<std::size_t>(k)) =
-                            static_cast<T>(v);
                 }
             }
             got += r;
@@ -273,7 +317,7 @@ qint64 readEdfBlockAtOnce(qint64 firstSample, qint64 count, int n, M& data,
     const std::size_t relRows = reliability.size1();
     for (int k = 0; k < n; ++k) {
         float* c = &reliability.data()[static_cast<std::size_t>(k) * relRows];
-        std::fill(c, c + got, 1.0f);
+        fillValue(c, got, 1.0f);
         std::fill(c + got, c + relRows, 0.0f);
     }
     return got;
