@@ -7,6 +7,7 @@
 //   DBWatcherBench [changes per watcher, default 15]
 #include "../tests/WatcherTestSupport.h"
 
+#include <testsupport/LatencyFigures.h>
 #include <dbwatcher/WatcherSupport.h>
 
 #include <testsupport/TempDataFolder.h>
@@ -43,25 +44,8 @@ public slots:
     void arrivedFiles(QSet<int>, QSet<int>) { arrived(); }
 };
 
-struct Figures
-{
-    double medianMs = 0;
-    double worstMs = 0;
-};
-
-Figures figures(std::vector<double> ms)
-{
-    Figures f;
-    if (ms.empty())
-        return f;
-    std::sort(ms.begin(), ms.end());
-    f.medianMs = ms[ms.size() / 2];
-    f.worstMs = ms.back();
-    return f;
-}
-
 // Commits `change(i)` and waits for the next arrival on the stopwatch.
-Figures latency(WatchedDatabase& db, Stopwatch& watch, int changes, const std::function<QString(int)>& change)
+vx::test::LatencyFigures latency(WatchedDatabase& db, Stopwatch& watch, int changes, const std::function<QString(int)>& change)
 {
     std::vector<double> ms;
     for (int i = 0; i < changes; ++i) {
@@ -69,19 +53,19 @@ Figures latency(WatchedDatabase& db, Stopwatch& watch, int changes, const std::f
         const int before = watch.arrivals;
         if (!db.exec(change(i))) {
             std::printf("  change failed\n");
-            return Figures();
+            return vx::test::LatencyFigures();
         }
         const qint64 committed = watch.clock.nsecsElapsed();
         if (!waitUntil([&] { return watch.arrivals > before; }, 10000)) {
             std::printf("  no signal within 10 s\n");
-            return Figures();
+            return vx::test::LatencyFigures();
         }
         ms.push_back((watch.lastNs - committed) / 1e6);
     }
-    return figures(ms);
+    return vx::test::latencyFigures(ms);
 }
 
-Figures queryAlone(DatabaseConn& conn, const QString& select, const QList<QVariant>& values, int runs)
+vx::test::LatencyFigures queryAlone(DatabaseConn& conn, const QString& select, const QList<QVariant>& values, int runs)
 {
     std::vector<double> ms;
     for (int i = 0; i < runs; ++i) {
@@ -94,7 +78,7 @@ Figures queryAlone(DatabaseConn& conn, const QString& select, const QList<QVaria
             model.fetchMore();
         ms.push_back(t.nsecsElapsed() / 1e6);
     }
-    return figures(ms);
+    return vx::test::latencyFigures(ms);
 }
 
 void run(Backend backend, int changes)
@@ -174,18 +158,18 @@ void run(Backend backend, int changes)
     waitUntil([&] { return types.arrivals > 0 && sessions.arrivals > 0; });
     settle(1200);
 
-    auto print = [](const char* name, const Figures& signal, const Figures& query) {
+    auto print = [](const char* name, const vx::test::LatencyFigures& signal, const vx::test::LatencyFigures& query) {
         std::printf("  %-13s change to signal: median %7.1f ms, worst %7.1f ms; its query alone: median %6.2f ms, "
                     "worst %6.2f ms\n",
-                    name, signal.medianMs, signal.worstMs, query.medianMs, query.worstMs);
+                    name, signal.p50, signal.worst, query.p50, query.worst);
     };
-    const Figures typesSignal = latency(db, types, changes, [](int i) {
+    const vx::test::LatencyFigures typesSignal = latency(db, types, changes, [](int i) {
         return QStringLiteral("UPDATE vireonix_markerTypes SET color = '%1,0,0' WHERE markerTypeName = 'Seizure-Vireonix'")
             .arg(i % 200 + 1);
     });
     print("marker types", typesSignal,
           queryAlone(db.connection(), QStringLiteral("SELECT * FROM vireonix_markerTypes"), {}, changes));
-    const Figures sessionsSignal = latency(db, sessions, changes, [session](int i) {
+    const vx::test::LatencyFigures sessionsSignal = latency(db, sessions, changes, [session](int i) {
         return QStringLiteral("UPDATE vireonix_SessionsWorkedUp SET lastResultTimeStamp = '2026-01-02 10:00:%1' WHERE "
                               "sessionWorkUpID = %2")
             .arg(i % 60, 2, 10, QLatin1Char('0'))
@@ -197,7 +181,7 @@ void run(Backend backend, int changes)
                                     "stillAliveTimeStamp, lastResultTimeStamp, referenceElectrode FROM "
                                     "vireonix_SessionsWorkedUp WHERE patientID = ?"),
                      {patient}, changes));
-    const Figures patientsSignal = latency(db, table, changes, [patient](int i) {
+    const vx::test::LatencyFigures patientsSignal = latency(db, table, changes, [patient](int i) {
         return QStringLiteral("UPDATE vireonix_patients SET comment = 'c%1', updateTimeStamp = '2026-01-02 10:00:%2' "
                               "WHERE patientID = %3")
             .arg(i)

@@ -8,6 +8,7 @@
 //   ResultReaderBench [changes, default 10]
 #include "MarkersTestSupport.h"
 
+#include <testsupport/LatencyFigures.h>
 #include <resultreader/ResultReader.h>
 
 #include <dbwatcher/WatcherSupport.h>
@@ -31,23 +32,6 @@ namespace pt = boost::posix_time;
 namespace {
 
 constexpr int MarkerRows = 100000;
-
-struct Figures
-{
-    double medianMs = 0;
-    double worstMs = 0;
-};
-
-Figures figures(std::vector<double> ms)
-{
-    Figures f;
-    if (ms.empty())
-        return f;
-    std::sort(ms.begin(), ms.end());
-    f.medianMs = ms[ms.size() / 2];
-    f.worstMs = ms.back();
-    return f;
-}
 
 // The watcher's select, read row by row into values.
 double plainMarkerQueryMs(DatabaseConn& conn, int session, int& rows)
@@ -170,11 +154,11 @@ void run(Backend backend, int changes)
         reloads.push_back(t.nsecsElapsed() / 1e6);
         plain.push_back(plainMarkerQueryMs(db.connection(), session, rows));
     }
-    const Figures reload = figures(reloads), query = figures(plain);
+    const vx::test::LatencyFigures reload = vx::test::latencyFigures(reloads), query = vx::test::latencyFigures(plain);
     std::printf("  markers reload (%d rows): %.0f rows/s (median %.1f ms); plain query: %.0f rows/s (median %.1f ms, "
                 "%d rows)\n",
-                MarkerRows, MarkerRows / (reload.medianMs / 1000), reload.medianMs, rows / (query.medianMs / 1000),
-                query.medianMs, rows);
+                MarkerRows, MarkerRows / (reload.p50 / 1000), reload.p50, rows / (query.p50 / 1000),
+                query.p50, rows);
 
     // Committed change (comment and last-result stamp) to sig_markerListChanged.
     std::vector<double> ms;
@@ -196,10 +180,10 @@ void run(Backend backend, int changes)
         }
         ms.push_back(t.nsecsElapsed() / 1e6);
     }
-    const Figures change = figures(ms);
+    const vx::test::LatencyFigures change = vx::test::latencyFigures(ms);
     std::printf("  committed change to sig_markerListChanged over %d changes: median %.1f ms, worst %.1f ms "
                 "(reload alone: median %.1f ms, worst %.1f ms)\n",
-                changes, change.medianMs, change.worstMs, reload.medianMs, reload.worstMs);
+                changes, change.p50, change.worst, reload.p50, reload.worst);
 
     // Trend loads: 7 days of aEEG at 1 Hz and of hypnogram at 1/30 Hz.
     constexpr qint64 aeegValues = 7LL * 86400;
@@ -233,10 +217,10 @@ void run(Backend backend, int changes)
             count = typeCode == ResultReader::AEEG ? reader.aEEGCount : reader.hypnogramCount;
             selects.push_back(plainBlobQueryMs(db.connection(), table, sid));
         }
-        const Figures load = figures(loads), select = figures(selects);
+        const vx::test::LatencyFigures load = vx::test::latencyFigures(loads), select = vx::test::latencyFigures(selects);
         std::printf("  %s load (%lld values): %.0f values/s (median %.1f ms); plain select of its records: %.1f ms\n",
-                    name, static_cast<long long>(count), count / (load.medianMs / 1000), load.medianMs,
-                    select.medianMs);
+                    name, static_cast<long long>(count), count / (load.p50 / 1000), load.p50,
+                    select.p50);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "RecordingFixtures.h"
 
+#include <testsupport/LatencyFigures.h>
 #include <eegloader/EEGLoader.h>
 #include <eegviewerprovider/EEGViewerProvider.h>
 #include <portselect/DataIF.h>
@@ -55,24 +56,7 @@ public slots:
 
 namespace {
 
-struct Figures
-{
-    double p50 = 0;
-    double p95 = 0;
-};
-
-Figures percentiles(std::vector<double> ms)
-{
-    std::sort(ms.begin(), ms.end());
-    Figures f;
-    if (ms.empty())
-        return f;
-    f.p50 = ms[ms.size() / 2];
-    f.p95 = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
-    return f;
-}
-
-void print(const char* order, const char* path, const Figures& f, const Figures& baseline)
+void print(const char* order, const char* path, const vx::test::LatencyFigures& f, const vx::test::LatencyFigures& baseline)
 {
     std::printf("%-9s %-22s p50 %7.3f ms  p95 %7.3f ms   (DataIF::getData p50 %7.3f, p95 %7.3f; x%.1f at p50)\n", order,
                 path, f.p50, f.p95, baseline.p50, baseline.p95, baseline.p50 > 0 ? f.p50 / baseline.p50 : 0.0);
@@ -140,13 +124,13 @@ int main(int argc, char** argv)
             dataIF.getData(p, pageSamples, native, rel, error);
             ms.push_back(t.nsecsElapsed() / 1e6);
         }
-        return percentiles(ms);
+        return vx::test::latencyFigures(ms);
     };
 
     // One reader per file at a time: measure the baseline, close, then the loader, then the
     // provider.
-    const Figures baseOrder = baseline(inOrder);
-    const Figures baseRandom = baseline(random);
+    const vx::test::LatencyFigures baseOrder = baseline(inOrder);
+    const vx::test::LatencyFigures baseRandom = baseline(random);
     dataIF.closeFile(error);
 
     EEGLoader loader;
@@ -173,11 +157,11 @@ int main(int argc, char** argv)
             loader.getData(data, rel, begin, pageSamples, error);
             ms.push_back(t.nsecsElapsed() / 1e6);
         }
-        return percentiles(ms);
+        return vx::test::latencyFigures(ms);
     };
 
-    const Figures loaderOrder = viaLoader(inOrder);
-    const Figures loaderRandom = viaLoader(random);
+    const vx::test::LatencyFigures loaderOrder = viaLoader(inOrder);
+    const vx::test::LatencyFigures loaderRandom = viaLoader(random);
     loader.reset();
 
     EEGViewerProvider& provider = Singleton<EEGViewerProvider>::instance();
@@ -218,11 +202,11 @@ int main(int argc, char** argv)
             waiter.loop.exec();
             ms.push_back(t.nsecsElapsed() / 1e6);
         }
-        return percentiles(ms);
+        return vx::test::latencyFigures(ms);
     };
 
-    const Figures providerOrder = viaProvider(inOrder);
-    const Figures providerRandom = viaProvider(random);
+    const vx::test::LatencyFigures providerOrder = viaProvider(inOrder);
+    const vx::test::LatencyFigures providerRandom = viaProvider(random);
     print("in order", "EEGLoader::getData", loaderOrder, baseOrder);
     print("in order", "provider round trip", providerOrder, baseOrder);
     print("at random", "EEGLoader::getData", loaderRandom, baseRandom);

@@ -12,6 +12,7 @@
 #include "MarkersTestSupport.h"
 #include "StandInForm.h"
 
+#include <testsupport/LatencyFigures.h>
 #include <vireonixviewereegpage/VireonixEEGPlotWidget.h>
 
 #include <commonconfig/CommonConfig.h>
@@ -81,23 +82,6 @@ protected:
         return QObject::eventFilter(watched, event);
     }
 };
-
-struct Figures
-{
-    double p50 = 0;
-    double p95 = 0;
-};
-
-Figures percentiles(std::vector<double> ms)
-{
-    Figures f;
-    if (ms.empty())
-        return f;
-    std::sort(ms.begin(), ms.end());
-    f.p50 = ms[ms.size() / 2];
-    f.p95 = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
-    return f;
-}
 
 QString dbTime(const pt::ptime& t)
 {
@@ -180,10 +164,10 @@ int main(int argc, char** argv)
             ms.push_back(t.nsecsElapsed() / 1e6);
             shortReads += n == pageSamples ? 0 : 1;
         }
-        return percentiles(ms);
+        return vx::test::latencyFigures(ms);
     };
-    const Figures baseForward = baseline(forward);
-    const Figures baseRandom = baseline(random);
+    const vx::test::LatencyFigures baseForward = baseline(forward);
+    const vx::test::LatencyFigures baseRandom = baseline(random);
     dataIF.closeFile(error);
     if (shortReads > 0)
         return fail("DataIF::getData returned short blocks", error);
@@ -295,10 +279,10 @@ int main(int argc, char** argv)
             if (!watch.painted || (form.plot->beginTime - timeOf(p)).abs() > pt::milliseconds(5))
                 ++wrong;
         }
-        return percentiles(ms);
+        return vx::test::latencyFigures(ms);
     };
-    const Figures pageForward = turn(forward, [&](qint64) { rightBtn->click(); });
-    const Figures pageRandom = turn(random, [&](qint64 p) { page->slot_updateEEGPlotPosition(timeOf(p)); });
+    const vx::test::LatencyFigures pageForward = turn(forward, [&](qint64) { rightBtn->click(); });
+    const vx::test::LatencyFigures pageRandom = turn(random, [&](qint64 p) { page->slot_updateEEGPlotPosition(timeOf(p)); });
     const QString picture = QDir::tempPath() + QStringLiteral("/eegpage_bench_last.png");
     if (form.plot->grab().toImage().save(picture))
         std::printf("last page drawn: %s\n", qPrintable(picture));
