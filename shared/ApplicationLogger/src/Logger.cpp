@@ -36,19 +36,20 @@ const char* levelWord(QtMsgType type)
     return "";
 }
 
-// One entry by kMessagePattern. Qt 5 would name the month in the system language; the log
-// always uses the English abbreviation, so the entry is formatted here.
-QString formatEntry(QtMsgType type, const QMessageLogContext& context, const QString& text)
+// The header line of an entry by kMessagePattern (up to the line break before the message).
+// Qt 5 would name the month in the system language; the log always uses the English
+// abbreviation, so the entry is formatted here.
+QString formatHeader(QtMsgType type, const QMessageLogContext& context)
 {
-    QString entry = QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("yyyy-MMM-dd hh:mm:ss.zzz"));
-    entry += QLatin1Char(' ');
-    entry += QLatin1String(levelWord(type));
+    QString header = QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("yyyy-MMM-dd hh:mm:ss.zzz"));
+    header += QLatin1Char(' ');
+    header += QLatin1String(levelWord(type));
     if (context.category && std::strcmp(context.category, "default") != 0)
-        entry += QLatin1Char('(') + QString::fromLatin1(context.category) + QLatin1Char(')');
-    entry += QStringLiteral(": ");
-    entry += context.file ? QString::fromLocal8Bit(context.file) : QStringLiteral("unknown");
-    entry += QLatin1Char(':') + QString::number(context.line) + QLatin1Char('\n') + text + QStringLiteral("\n\n");
-    return entry;
+        header += QLatin1Char('(') + QString::fromLatin1(context.category) + QLatin1Char(')');
+    header += QStringLiteral(": ");
+    header += context.file ? QString::fromLocal8Bit(context.file) : QStringLiteral("unknown");
+    header += QLatin1Char(':') + QString::number(context.line);
+    return header;
 }
 } // namespace
 
@@ -198,10 +199,12 @@ void Logger::handleMessage(QtMsgType type, const QMessageLogContext& context, co
     }
     repeatCount = 0;
     lastMessage = text;
-    lastMessageHeader = formatEntry(type, context, QString());
+    // One reading of the clock: a summary repeats the header of its entry exactly.
+    const QString header = formatHeader(type, context);
+    lastMessageHeader = header;
     lastMessageHeader.remove(QLatin1Char('\n'));
     lastMessageHeader.remove(QLatin1Char('\r'));
-    writeEntry(formatEntry(type, context, text));
+    writeEntry(header + QLatin1Char('\n') + text + QStringLiteral("\n\n"));
     if (fatal)
         std::abort();
 }

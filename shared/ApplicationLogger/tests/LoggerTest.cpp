@@ -149,6 +149,25 @@ TEST_F(LoggerTest, RepetitionsAreFoldedIntoOneSummary)
     EXPECT_TRUE(entry(QStringLiteral("INFO"), QStringLiteral("repeat-other")).match(entries[2] + "\n\n").hasMatch());
 }
 
+// The clock moves on while an entry is made: the summary still carries its entry's header,
+// also when a millisecond ends in between (many rounds, so that some do).
+TEST_F(LoggerTest, SummaryHeaderIsThatOfItsEntryToTheMillisecond)
+{
+    QFile& file = logTo(QStringLiteral("repeat-rounds.log"));
+    constexpr int kRounds = 2000;
+    for (int i = 0; i < kRounds; ++i) {
+        qWarning("round %d", i);
+        qWarning("round %d", i);
+    }
+    qInfo("rounds-end");
+    const QStringList entries = content(file.fileName()).split(QStringLiteral("\n\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(entries.size(), 2 * kRounds + 1);
+    for (int i = 0; i < kRounds; ++i) {
+        const QString header = entries[2 * i].section(QLatin1Char('\n'), 0, 0);
+        ASSERT_EQ(entries[2 * i + 1], header + QStringLiteral("\nLast message repeated 1 times(s)")) << "round " << i;
+    }
+}
+
 TEST_F(LoggerTest, ContinuesInANewFileBeyondTheSizeLimit)
 {
     QFile& first = logTo(QStringLiteral("App_2.2.0_build_abc_20200101T000000.log"));
