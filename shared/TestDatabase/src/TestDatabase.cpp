@@ -1,6 +1,7 @@
 #include <testdatabase/TestDatabase.h>
 
 #include <platform/EmbeddedFirebird.h>
+#include <testsupport/ProcessGuard.h>
 
 #include <QDir>
 #include <QFile>
@@ -561,6 +562,13 @@ bool MariaDbServer::launch(int port, QString* error)
     for (QByteArray& s : storage)
         argv.push_back(s.data());
     argv.push_back(nullptr);
+    // The server belongs to the whole test process, not to the test that happened to start
+    // it: it carries no test's process mark.
+    std::vector<QByteArray> environment = ProcessGuard::environmentWithoutMarks();
+    std::vector<char*> envp;
+    for (QByteArray& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
 
     const pid_t parent = getpid();
     const pid_t pid = fork();
@@ -578,7 +586,7 @@ bool MariaDbServer::launch(int port, QString* error)
             dup2(devnull, 0);
             dup2(devnull, 1);
         }
-        execv(argv[0], argv.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     m_pid = pid;
