@@ -19,16 +19,20 @@
 #include <QElapsedTimer>
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QRandomGenerator>
+#include <QVariant>
 
 #include <gtest/gtest.h>
 #include <ibase.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <csignal>
 #include <mutex>
 #include <cerrno>
 #include <cstring>
+#include <cstdlib>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -320,6 +324,18 @@ MariaDbServer::MariaDbServer(const QString& parentFolder)
     , m_adminConnection(QStringLiteral("TestDatabaseAdmin") + QUuid::createUuid().toString(QUuid::Id128))
     , m_dirPath(QFile::encodeName(m_dir.path()).toStdString())
 {
+    // A Unix socket's path holds at most 107 bytes: below a deep folder the socket goes into
+    // a short folder of its own.
+    m_socketPath = m_dir.path() + QStringLiteral("/mysqld.sock");
+    if (QFile::encodeName(m_socketPath).size() > 100) {
+        QByteArray folder = QFile::encodeName(ownedFolderTemplate(QStringLiteral("/tmp"), QStringLiteral("vxmdb-")));
+        if (::mkdtemp(folder.data())) {
+            m_socketDirPath = folder.toStdString();
+            m_socketPath = QFile::decodeName(folder) + QStringLiteral("/mysqld.sock");
+        } else {
+            m_socketPath.clear();
+        }
+    }
 }
 
 MariaDbServer::~MariaDbServer()
@@ -330,6 +346,8 @@ MariaDbServer::~MariaDbServer()
     m_dir.setAutoRemove(false);
     std::error_code ignored;
     std::filesystem::remove_all(m_dirPath, ignored);
+    if (!m_socketDirPath.empty())
+        std::filesystem::remove_all(m_socketDirPath, ignored);
 }
 
 // Small buffers and log files: many test processes run a server each at the same time.
@@ -369,26 +387,7 @@ bool MariaDbServer::processAlive()
 
 bool MariaDbServer::answers()
 {
-    if (!processAlive())
-        return false;
-    const QString name = QStringLiteral("TestDatabaseProbe") + QUuid::createUuid().toString(QUuid::Id128);
-    bool ok = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
-        db.setHostName(QStringLiteral("localhost"));
-        db.setUserName(QStringLiteral("root"));
-        if (m_accountsReady)
-            db.setPassword(m_rootPassword);
-        db.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + socketPath()
-                             + QStringLiteral(";MYSQL_OPT_CONNECT_TIMEOUT=5;MYSQL_OPT_READ_TIMEOUT=10"));
-        if (db.open()) {
-            QSqlQuery query(db);
-            ok = query.exec(QStringLiteral("SELECT 1")) && query.next();
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return ok;
+    return processAlive() && queryAsRoot(QStringLiteral("SELECT 1")).isValid();
 }
 
 bool MariaDbServer::ensureAnswering(QString* error, int graceMs)
@@ -408,7 +407,7 @@ bool MariaDbServer::ensureAnswering(QString* error, int graceMs)
 
 QString MariaDbServer::socketPath() const
 {
-    return m_dir.path() + QStringLiteral("/mysqld.sock");
+    return m_socketPath;
 }
 
 QString MariaDbServer::uniqueName(const QString& prefix)
@@ -435,19 +434,26 @@ bool MariaDbServer::start(QString* error)
     if (isRunning())
         return true;
     QString failure;
+    bool logWritten = false;
     if (!m_dir.isValid())
         failure = QStringLiteral("cannot create a temporary folder for the MariaDB data");
     else if (!binariesAvailable(&failure))
         ;
+    else if (socketPath().isEmpty())
+        failure = QStringLiteral("no folder for the server's socket with a path short enough");
     else if (!m_installed && !install(&failure))
         ;
     else {
-        // A port found free can be taken by another process before the server binds it: retry.
+        // A port found free can still be taken before the server binds it (the server then
+        // ends at once): another one. A restart keeps its port first, so that arguments made
+        // before a stop stay right.
         bool launched = false;
-        // A restart keeps its port, so that arguments made before a stop stay right.
         const int previousPort = m_port;
-        for (int attempt = 0; attempt < 5 && !launched; ++attempt)
-            launched = launch(attempt == 0 ? previousPort : 0, &failure) && waitUntilReady(180000, &failure);
+        for (int attempt = 0; attempt < 8 && !launched; ++attempt) {
+            launched = launch(attempt == 0 ? previousPort : 0, &failure);
+            logWritten = logWritten || launched;
+            launched = launched && waitUntilReady(startDeadlineMs(), &failure);
+        }
         if (launched && !m_accountsReady && !setUpAccounts(&failure)) {
             stop();
             launched = false;
@@ -456,9 +462,57 @@ bool MariaDbServer::start(QString* error)
             return true;
     }
     m_startError = QStringLiteral("MariaDB test server did not start: ") + failure;
+    if (logWritten) {
+        // The server's folder goes with this object: its log is kept for the failure report.
+        const QString kept = QDir::tempPath() + QStringLiteral("/vxtest-mariadb-failed-") + QString::number(getpid())
+                             + QLatin1Char('-') + QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".log");
+        if (QFile::copy(m_dir.path() + QStringLiteral("/error.log"), kept))
+            m_startError += QStringLiteral("\nThe server's log is kept in ") + kept + QStringLiteral("; its end:\n")
+                            + errorLogTail(2000);
+        else
+            m_startError += QStringLiteral("\nThe end of the server's log:\n") + errorLogTail(2000);
+    }
     if (error)
         *error = m_startError;
     return false;
+}
+
+// How long a start may take: the unloaded figure, longer on a machine that has more runnable
+// work than processors (test runs start many servers at once).
+int MariaDbServer::startDeadlineMs()
+{
+    constexpr int kUnloadedMs = 90000;
+    double load = 0;
+    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    if (getloadavg(&load, 1) != 1 || processors <= 0)
+        return kUnloadedMs;
+    const double factor = std::clamp(load / double(processors), 1.0, 6.0);
+    return int(kUnloadedMs * factor);
+}
+
+// A loopback port for a server: below the kernel's range for automatic ports, so that no
+// outgoing connection and no listener on "any free port" (other tests' servers) takes it
+// between the probe and the server's bind; random, so that parallel test processes differ.
+int MariaDbServer::choosePort()
+{
+    int low = 32768;
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (range.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> bounds = range.readAll().simplified().split(' ');
+        if (!bounds.isEmpty() && bounds.first().toInt() > 0)
+            low = bounds.first().toInt();
+    }
+    constexpr int kFirst = 10000;
+    if (low > kFirst + 1000) {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            const int port = kFirst + int(QRandomGenerator::global()->bounded(low - kFirst));
+            QTcpServer probe;
+            if (probe.listen(QHostAddress::LocalHost, static_cast<quint16>(port)))
+                return port;
+        }
+    }
+    QTcpServer probe; // no room below the automatic range: any free port
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
 }
 
 // mariadb-install-db runs of several test processes at the same time disturb each other, and
@@ -526,15 +580,10 @@ bool MariaDbServer::install(QString* error)
 
 bool MariaDbServer::launch(int port, QString* error)
 {
-    if (port > 0) {
-        m_port = port;
-    } else {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 0)) {
-            *error = QStringLiteral("no free loopback port");
-            return false;
-        }
-        m_port = probe.serverPort();
+    m_port = port > 0 ? port : choosePort();
+    if (m_port <= 0) {
+        *error = QStringLiteral("no free loopback port");
+        return false;
     }
     QFile::remove(socketPath());
     QStringList arguments{
@@ -593,30 +642,63 @@ bool MariaDbServer::launch(int port, QString* error)
     return true;
 }
 
+// Ready is when a root login through the socket answers a statement and the server reports
+// the port it was given: the socket file and a listening port appear before the server takes
+// logins.
 bool MariaDbServer::waitUntilReady(int timeoutMs, QString* error)
 {
     QElapsedTimer timer;
     timer.start();
+    QString lastAnswer;
     while (timer.elapsed() < timeoutMs) {
         int status = 0;
         if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;
-            QFile log(m_dir.path() + QStringLiteral("/error.log"));
-            log.open(QIODevice::ReadOnly);
-            *error = QStringLiteral("mariadbd ended at start: ") + QString::fromLocal8Bit(log.readAll()).right(1500);
+            *error = QStringLiteral("mariadbd ended at start (port %1): ").arg(m_port) + errorLogTail(1500);
             return false;
         }
         if (QFileInfo::exists(socketPath())) {
-            QTcpSocket socket;
-            socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(m_port));
-            if (socket.waitForConnected(500))
-                return true;
+            const QVariant port = queryAsRoot(QStringLiteral("SELECT @@port"), &lastAnswer);
+            if (port.isValid()) {
+                if (port.toInt() == m_port)
+                    return true;
+                lastAnswer = QStringLiteral("the server reports port %1 instead of %2").arg(port.toString()).arg(m_port);
+            }
         }
-        QThread::msleep(30);
+        QThread::msleep(50);
     }
-    *error = QStringLiteral("mariadbd not ready within ") + QString::number(timeoutMs) + QStringLiteral(" ms");
+    *error = QStringLiteral("mariadbd did not take a login within ") + QString::number(timeoutMs)
+             + QStringLiteral(" ms (last answer: ") + (lastAnswer.isEmpty() ? QStringLiteral("none") : lastAnswer)
+             + QStringLiteral(")");
     stop();
     return false;
+}
+
+QVariant MariaDbServer::queryAsRoot(const QString& sql, QString* error)
+{
+    const QString name = QStringLiteral("TestDatabaseProbe") + QUuid::createUuid().toString(QUuid::Id128);
+    QVariant value;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+        db.setHostName(QStringLiteral("localhost"));
+        db.setUserName(QStringLiteral("root"));
+        if (m_accountsReady)
+            db.setPassword(m_rootPassword);
+        db.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + socketPath()
+                             + QStringLiteral(";MYSQL_OPT_CONNECT_TIMEOUT=5;MYSQL_OPT_READ_TIMEOUT=10"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(sql) && query.next())
+                value = query.value(0);
+            else if (error)
+                *error = query.lastError().text();
+        } else if (error) {
+            *error = db.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return value;
 }
 
 bool MariaDbServer::setUpAccounts(QString* error)
@@ -625,7 +707,8 @@ bool MariaDbServer::setUpAccounts(QString* error)
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), m_adminConnection);
         db.setHostName(QStringLiteral("localhost"));
         db.setUserName(QStringLiteral("root"));
-        db.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + socketPath());
+        db.setConnectOptions(QStringLiteral("UNIX_SOCKET=") + socketPath()
+                             + QStringLiteral(";MYSQL_OPT_CONNECT_TIMEOUT=30;MYSQL_OPT_READ_TIMEOUT=120"));
         if (!db.open()) {
             *error = QStringLiteral("root login failed: ") + db.lastError().text();
             db = QSqlDatabase();

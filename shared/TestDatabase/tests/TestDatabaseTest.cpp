@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -74,4 +76,41 @@ TEST(TestDatabaseHarness, TwoServersStartFromTheTemplateAndRestart)
     first.stop();
     ASSERT_TRUE(first.start(&error)) << error.toStdString();
     EXPECT_FALSE(first.createDatabase("vx_same", &error)); // its data survived the restart
+}
+
+// A folder too deep for a Unix socket's path: the socket lies in a short folder of its own,
+// which goes with the server. A server that cannot start says so with its log, which is kept.
+TEST(TestDatabaseHarness, DeepFolderGetsAShortSocketAndAFailedStartKeepsTheServersLog)
+{
+    QString skip;
+    if (!vx::test::MariaDbServer::binariesAvailable(&skip))
+        GTEST_SKIP() << skip.toStdString();
+    QTemporaryDir parent;
+    const QString deep = parent.filePath(QString(90, 'd'));
+    ASSERT_TRUE(QDir().mkpath(deep));
+    QString socketFolder;
+    {
+        vx::test::MariaDbServer server(deep);
+        EXPECT_LE(QFile::encodeName(server.socketPath()).size(), 107);
+        socketFolder = QFileInfo(server.socketPath()).absolutePath();
+        QString error;
+        ASSERT_TRUE(server.start(&error)) << error.toStdString();
+        ASSERT_TRUE(server.createDatabase("vx_deep", &error)) << error.toStdString();
+
+        // Without its system tables the server ends at start.
+        server.stop();
+        const QStringList data = QDir(deep).entryList({"vxmdb-*"}, QDir::Dirs);
+        ASSERT_EQ(data.size(), 1);
+        ASSERT_TRUE(QDir(deep + "/" + data.first() + "/data/mysql").removeRecursively());
+        EXPECT_FALSE(server.start(&error));
+        const QRegularExpression kept("The server's log is kept in (\\S+\\.log);");
+        const QRegularExpressionMatch match = kept.match(error);
+        ASSERT_TRUE(match.hasMatch()) << error.toStdString();
+        QFile log(match.captured(1));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(log.readAll().contains("mysql")) << error.toStdString();
+        EXPECT_EQ(server.startError(), error);
+        log.remove();
+    }
+    EXPECT_FALSE(QFileInfo::exists(socketFolder));
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QVariant>
 
 #include <memory>
 #include <string>
@@ -63,7 +64,8 @@ private:
 
 // A private MariaDB server: mariadb-install-db into a temporary data folder, mariadbd on a free
 // loopback port (and a socket in the same folder), a root password and a test user with all
-// privileges, both random. Stopped and removed with the object; the server also ends when the
+// privileges, both random. Started means a login answers; a start that fails names the
+// server's log, which is kept. Stopped and removed with the object; the server also ends when the
 // test process dies.
 class MariaDbServer
 {
@@ -118,6 +120,11 @@ private:
     bool install(QString* error);
     bool launch(int port, QString* error); // port 0: a free one
     bool waitUntilReady(int timeoutMs, QString* error);
+    // The first column of the first row of `sql` as root through the socket (a fresh login
+    // with short time-outs); invalid with `error` when there is none.
+    QVariant queryAsRoot(const QString& sql, QString* error = nullptr);
+    static int startDeadlineMs();
+    static int choosePort();
     bool setUpAccounts(QString* error);
     void stopProcess(bool discardData);
     QString privateTmp() const;
@@ -133,6 +140,8 @@ private:
     QString m_startError;
     QString m_adminConnection;
     std::string m_dirPath;
+    QString m_socketPath;
+    std::string m_socketDirPath; // a short folder for the socket, when m_dir is too deep
 };
 
 } // namespace vx::test
