@@ -1,4 +1,5 @@
 #include "ModuleChain.h"
+#include "WatcherTestSupport.h"
 
 #include <vireonixviewereegpage/VireonixEEGImageGenerator.h>
 
@@ -7,7 +8,6 @@
 
 #include <QApplication>
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
@@ -19,24 +19,12 @@
 #include <cmath>
 
 using namespace vx::viewertest;
+using vx::test::waitUntil;
 namespace pt = boost::posix_time;
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-bool waitFor(const std::function<bool()>& done, int ms = 15000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 QString recording(const vx::test::TempDataFolder& folder, int channels, int seconds = 120)
 {
@@ -63,7 +51,7 @@ struct Generator
     }
     bool open()
     {
-        if (!waitFor([&] { return initialized->count() > 0 || guiErrors->count() > 0; }))
+        if (!waitUntil([&] { return initialized->count() > 0 || guiErrors->count() > 0; }))
             return false;
         gen.setRecordingPeriods({{gen.recordingBegin, gen.recordingEnd}});
         return initialized->count() == 1;
@@ -127,7 +115,7 @@ TEST(VireonixEEGImageGenerator, SeriesOfThreePicturesAroundAMarker)
     g.requests->clear();
     g.gen.generateImageSeries(markerAt(begin), 10, 20, 10, QStringLiteral("notch_50,lowpass_30,highpass_1"),
                               QStringLiteral("Bipolar"));
-    ASSERT_TRUE(waitFor([&] { return g.results->count() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return g.results->count() == 1; }));
     ASSERT_EQ(g.requests->count(), 4);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(g.request(i).startTime, begin + pt::seconds(10 * (i - 1))) << i;
@@ -170,7 +158,7 @@ TEST(VireonixEEGImageGenerator, PictureCountsAndFilterTexts)
     // Asked for while the first runs: waits for its delivery.
     g.gen.generateImageSeries(markerAt(begin), 0, 0, 10, QStringLiteral("notch_50,lowpass_45,highpass_5"),
                               QStringLiteral("NONE"));
-    ASSERT_TRUE(waitFor([&] { return g.results->count() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return g.results->count() == 2; }));
     const s_EEGImageSeries two = qvariant_cast<s_EEGImageSeries>(g.results->at(0).at(0));
     EXPECT_EQ(two.images.size(), 2);
     EXPECT_EQ(two.filterNotch, QStringLiteral("Off"));
@@ -195,7 +183,7 @@ TEST(VireonixEEGImageGenerator, PictureCountsAndFilterTexts)
     g.gen.setRecordingPeriods({});
     g.gen.generateImageSeries(markerAt(begin), 10, 0, 10, QStringLiteral("notch_50,lowpass_30,highpass_1"),
                               QStringLiteral("NONE"));
-    ASSERT_TRUE(waitFor([&] { return g.results->count() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return g.results->count() == 3; }));
     EXPECT_EQ(qvariant_cast<s_EEGImageSeries>(g.results->at(2).at(0)).images.size(), 1);
 }
 
@@ -210,7 +198,7 @@ TEST(VireonixEEGImageGenerator, TenChannelsAcceptedElevenRefused)
     vx::test::LogCapture log;
     Generator g(recording(folder, 11, 30));
     ASSERT_TRUE(g.ok);
-    ASSERT_TRUE(waitFor([&] { return g.guiErrors->count() > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return g.guiErrors->count() > 0; }));
     EXPECT_TRUE(log.contains(QStringLiteral("VireonixEEGImageGenerator::slot_sendInitialData() - Loaded EEG has more channels "
                                             "than supported. Maximum amount of channels are 10, received number of channels "
                                             "are 11."),
@@ -226,11 +214,11 @@ TEST(VireonixEEGImageGenerator, ResetWaitsForTheRequestInFlight)
     QSignalSpy resets(&g.gen, &VireonixEEGImageGenerator::sig_reset);
     QSignalSpy finished(&g.gen, &VireonixEEGImageGenerator::sig_resetFinished);
     g.gen.openFiles({recording(folder, 2)});
-    ASSERT_TRUE(waitFor([&] { return g.requests->count() == 2; })); // the first page is in flight
+    ASSERT_TRUE(waitUntil([&] { return g.requests->count() == 2; })); // the first page is in flight
     g.gen.resetSession();
     EXPECT_EQ(resets.count(), 0);
     EXPECT_EQ(g.gen.patientID, -1);
-    ASSERT_TRUE(waitFor([&] { return finished.count() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
     EXPECT_EQ(resets.count(), 1);
     EXPECT_EQ(g.requests->count(), 2); // nothing sent while the reset was pending
     EXPECT_FALSE(g.gen.isResetPending);
@@ -240,7 +228,7 @@ TEST(VireonixEEGImageGenerator, ResetWaitsForTheRequestInFlight)
     // Without a request in flight the reset goes out at once.
     g.gen.resetSession();
     EXPECT_EQ(resets.count(), 2);
-    ASSERT_TRUE(waitFor([&] { return finished.count() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 2; }));
 }
 
 TEST(VireonixEEGImageGenerator, DataPathErrorsAreResentWithThePlotIdAsText)

@@ -16,7 +16,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
@@ -36,24 +35,12 @@
 #include <cmath>
 
 using namespace vx::viewertest;
+using vx::test::waitUntil;
 namespace pt = boost::posix_time;
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-bool waitFor(const std::function<bool()>& done, int ms = 15000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 // An implant recording at 256 Hz: a 8 Hz sine of 80 uV on every channel.
 QString implantRecording(const vx::test::TempDataFolder& folder, const QList<QByteArray>& labels, int seconds = 120)
@@ -113,7 +100,7 @@ struct Page
         resetFinished = std::make_unique<QSignalSpy>(form.page, &VireonixEEGPlotWidget::sig_resetFinished);
         form.page->dbConnectionArgs = args;
         ok = form.page->init(watcher);
-        ok = ok && waitFor([&] {
+        ok = ok && waitUntil([&] {
                  for (const auto& s : *status)
                      if (s.at(0).toString() == QStringLiteral("User interface initialized"))
                          return true;
@@ -125,14 +112,14 @@ struct Page
     s_viewerparams request(int i) const { return qvariant_cast<s_viewerparams>(requests->at(i).at(0)); }
     bool idle()
     {
-        return waitFor([&] { return !form.page->isRequestActive; });
+        return waitUntil([&] { return !form.page->isRequestActive; });
     }
     // Opens the file and waits for the first page (the initial request and the page request).
     bool open(const QString& file)
     {
         form.page->openFiles({file});
         form.page->recordingPeriods.clear();
-        return waitFor([&] { return requests->count() >= 2 && !form.page->isRequestActive; });
+        return waitUntil([&] { return requests->count() >= 2 && !form.page->isRequestActive; });
     }
     StandInForm form;
     bool ok = false;
@@ -377,7 +364,7 @@ TEST_F(EEGPage, UnknownLabelsRefusedWith900)
     const QString other = implantRecording(folder, {"EEG T1-T2", "EEG T2-T3"});
     vx::test::LogCapture log;
     p->form.page->openFiles({other});
-    ASSERT_TRUE(waitFor([&] { return p->errors->count() > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return p->errors->count() > 0; }));
     EXPECT_EQ(p->errors->at(0).at(0).toInt(), 900);
     EXPECT_EQ(p->errors->at(0).at(1).toString(), QStringLiteral("0"));
     EXPECT_FALSE(p->form.page->isRequestActive);
@@ -446,15 +433,15 @@ TEST_F(EEGPage, ErrorCodesEndTheRequestOrLeaveItInFlight)
 
 TEST_F(OpenedEEGPage, ResetWhileAPageLoadsWaitsForItsBlock)
 {
-    ASSERT_TRUE(waitFor([&] { return p->form.page->eegImageGenerator != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return p->form.page->eegImageGenerator != nullptr; }));
     p->form.page->stepForward();
     ASSERT_TRUE(p->form.page->isRequestActive);
     p->form.page->resetSession();
     EXPECT_EQ(p->resets->count(), 0);
     EXPECT_EQ(p->form.page->patientID, -1);
-    ASSERT_TRUE(waitFor([&] { return p->resets->count() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return p->resets->count() == 1; }));
     // The chain's reset and the image generator's both end.
-    ASSERT_TRUE(waitFor([&] { return !p->form.page->isResetPending && p->form.page->isImageGeneratorResetFinished; }));
+    ASSERT_TRUE(waitUntil([&] { return !p->form.page->isResetPending && p->form.page->isImageGeneratorResetFinished; }));
     EXPECT_GE(p->resetFinished->count(), 1);
     EXPECT_FALSE(p->form.page->isRequestActive);
     EXPECT_TRUE(p->form.page->files.isEmpty());
@@ -463,7 +450,7 @@ TEST_F(OpenedEEGPage, ResetWhileAPageLoadsWaitsForItsBlock)
     p->form.page->setPatientAndDatabase(DBConnectionArgs(), 1);
     const int before = p->requests->count();
     p->form.page->openFiles({file});
-    ASSERT_TRUE(waitFor([&] { return p->requests->count() >= before + 2 && !p->form.page->isRequestActive; }));
+    ASSERT_TRUE(waitUntil([&] { return p->requests->count() >= before + 2 && !p->form.page->isRequestActive; }));
     EXPECT_EQ(p->request(before + 1).startTime, p->form.page->recordingBegin);
 }
 
@@ -560,7 +547,7 @@ TEST_F(OpenedEEGPage, MarkerJumpCentresThePageAndReopeningStartsAtTheBegin)
 
     // The same file list again: an initial request, then the first page at the begin.
     p->form.page->openFiles({file});
-    ASSERT_TRUE(waitFor([&] { return p->requests->count() == n + 3 && !p->form.page->isRequestActive; }));
+    ASSERT_TRUE(waitUntil([&] { return p->requests->count() == n + 3 && !p->form.page->isRequestActive; }));
     EXPECT_FALSE(p->request(n + 1).isInitialized);
     EXPECT_EQ(p->request(n + 2).startTime, begin);
 }
@@ -696,7 +683,7 @@ TEST(VireonixEEGPlotWidget, MontagesOfTheDatabaseAreListedAndTheChosenNameTravel
     // A finished reset shows the same list at "Recorded" again, without a request.
     const int n = p.requests->count();
     p.form.page->resetSession();
-    ASSERT_TRUE(waitFor([&] { return !p.form.page->isResetPending && p.form.page->isImageGeneratorResetFinished; }));
+    ASSERT_TRUE(waitUntil([&] { return !p.form.page->isResetPending && p.form.page->isImageGeneratorResetFinished; }));
     EXPECT_EQ(itemTexts(combo), names);
     EXPECT_EQ(combo->currentIndex(), 0);
     EXPECT_EQ(p.requests->count(), n);
@@ -732,13 +719,13 @@ TEST(VireonixEEGPlotWidget, MarkersOfTheDatabaseReachThePageThroughTheMarkersWat
     ASSERT_NE(w, nullptr);
     watchers.connectAll(db.args());
     emit watchers.base.sessions()->sig_setPatientID(patient);
-    ASSERT_TRUE(vx::test::waitUntil([&] { return w->getMarkers().size() == 1u; }));
+    ASSERT_TRUE(waitUntil([&] { return w->getMarkers().size() == 1u; }));
 
     Page p(db.args(), w, patient);
     ASSERT_TRUE(p.ok);
     QSignalSpy plotMarkers(p.form.page, &VireonixEEGPlotWidget::sig_updatePlotMarkers);
     p.form.page->openFiles({file});
-    ASSERT_TRUE(waitFor([&] { return p.form.page->isDataInitialized && !p.form.page->isRequestActive; }));
+    ASSERT_TRUE(waitUntil([&] { return p.form.page->isDataInitialized && !p.form.page->isRequestActive; }));
     EXPECT_EQ(p.guiErrors->count(), 0);
     EXPECT_GE(plotMarkers.count(), 1);
     // The patients watcher's files give the page its recorded period.
@@ -758,7 +745,7 @@ TEST(VireonixEEGPlotWidget, MarkersOfTheDatabaseReachThePageThroughTheMarkersWat
     const int second = seeded.marker(session, "2026-03-14 22:00:05", "2026-03-14 22:00:06");
     db.exec("UPDATE vireonix_SessionsWorkedUp SET lastResultTimeStamp = ? WHERE sessionWorkUpID = ?",
             {QString("2026-03-14 22:05:00"), session});
-    ASSERT_TRUE(waitFor([&] { return shownMarkers().size() == 2u; }));
+    ASSERT_TRUE(waitUntil([&] { return shownMarkers().size() == 2u; }));
     EXPECT_EQ(shownMarkers(), (std::vector<int>{first, second}));
 
     // Both are drawn at their times: red edges at their begin and end, none between them.
@@ -790,6 +777,6 @@ TEST(VireonixEEGPlotWidget, MarkersOfTheDatabaseReachThePageThroughTheMarkersWat
     seeded.marker(session, "2026-03-14 22:00:07", "2026-03-14 22:00:08");
     db.exec("UPDATE vireonix_SessionsWorkedUp SET lastResultTimeStamp = ? WHERE sessionWorkUpID = ?",
             {QString("2026-03-14 22:06:00"), session});
-    ASSERT_TRUE(waitFor([&] { return w->getMarkers().size() == 3u && listChanged > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return w->getMarkers().size() == 3u && listChanged > 0; }));
     EXPECT_EQ(shownMarkers(), (std::vector<int>{first, second}));
 }
