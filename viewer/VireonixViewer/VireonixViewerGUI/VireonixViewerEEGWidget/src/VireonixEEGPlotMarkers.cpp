@@ -814,34 +814,31 @@ void VireonixEEGPlot::slot_setNotDeleteMarker(bool isCurrentlyEdited, PlotMarker
 
 void VireonixEEGPlot::slot_updateMarkerBeginTime(PlotMarkerShapeItem* item)
 {
-    if (!dbMarkersWatcher) {
-        qCritical().noquote() << "VireonixEEGPlot::slot_updateMarkerBeginTime - dbMarkersWatcher is nullptr.";
-        return;
-    }
-    const int id = dragMarkerID;
-    for (s_MarkerResult& m : readerMarkers)
-        if (id != -1 && m.markerId == id && item) {
-            m.beginTimePoint = item->markerBegin;
-            writeMarker(m);
-            return;
-        }
-    qWarning().noquote() << "EEGPLOT::slot_updateMarkerBeginTime: no corresponding marker info to PlotItem available. Means that the user wants to create a new marker (or not, both possible). As we don't now, it will be ignored.";
+    writeDraggedEdge(item, true, "slot_updateMarkerBeginTime");
 }
 
 void VireonixEEGPlot::slot_updateMarkerEndTime(PlotMarkerShapeItem* item)
 {
+    writeDraggedEdge(item, false, "slot_updateMarkerEndTime");
+}
+
+void VireonixEEGPlot::writeDraggedEdge(PlotMarkerShapeItem* item, bool begin, const char* slotName)
+{
     if (!dbMarkersWatcher) {
-        qCritical().noquote() << "VireonixEEGPlot::slot_updateMarkerEndTime - dbMarkersWatcher is nullptr.";
+        qCritical().noquote() << QStringLiteral("VireonixEEGPlot::%1 - dbMarkersWatcher is nullptr.").arg(QLatin1String(slotName));
         return;
     }
     const int id = dragMarkerID;
     for (s_MarkerResult& m : readerMarkers)
         if (id != -1 && m.markerId == id && item) {
-            m.endTimePoint = item->markerEnd;
+            if (begin)
+                m.beginTimePoint = item->markerBegin;
+            else
+                m.endTimePoint = item->markerEnd;
             writeMarker(m);
             return;
         }
-    qWarning().noquote() << "EEGPLOT::slot_updateMarkerEndTime: no corresponding marker info to PlotItem available. Means that the user wants to create a new marker (or not, both possible). As we don't now, it will be ignored.";
+    qWarning().noquote() << QStringLiteral("EEGPLOT::%1: no corresponding marker info to PlotItem available. Means that the user wants to create a new marker (or not, both possible). As we don't now, it will be ignored.").arg(QLatin1String(slotName));
 }
 
 void VireonixEEGPlot::slot_pointInPlotSelected(const QPointF& pos)

@@ -200,6 +200,8 @@ private:
     int slotIndexOfShape(const PlotMarkerShapeItem* item) const;
     const s_MarkerResult* findMarker(int markerID) const;
     void writeMarker(const s_MarkerResult& marker);
+    // Writes the dragged marker's new begin or end; slotName names the caller in the log.
+    void writeDraggedEdge(PlotMarkerShapeItem* item, bool begin, const char* slotName);
     void runPendingReload();
 
     MarkerVector readerMarkers;
