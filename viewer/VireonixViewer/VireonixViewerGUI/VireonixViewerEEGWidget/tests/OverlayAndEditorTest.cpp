@@ -50,6 +50,18 @@ struct BarePlot
     QwtPlot plot;
 };
 
+// A marker bracket from 2 s to 4 s, attached to the plot (which owns it).
+PlotMarkerShapeItem* attachBracket(BarePlot& b)
+{
+    auto* shape = new PlotMarkerShapeItem();
+    shape->setShape(ShapeFactory::makePath(ShapeFactory::BracketTenth, QPointF(2, 0), QSizeF(2, 300)));
+    shape->markerBegin = pt::time_from_string("2026-01-02 00:00:02");
+    shape->markerEnd = pt::time_from_string("2026-01-02 00:00:04");
+    shape->attach(&b.plot);
+    b.plot.replot();
+    return shape;
+}
+
 s_channelSetup twoChannels()
 {
     s_channelSetup s;
@@ -145,12 +157,7 @@ TEST(PlotMarkerEditor, EndEdgeDragMovesTheEndAndSignalsOnce)
     PlotMarkerEditor editor(&b.plot);
     editor.lowerTimeLimit = pt::time_from_string("2026-01-02 00:00:00");
     editor.upperTimeLimit = pt::time_from_string("2026-01-02 00:00:06");
-    auto* shape = new PlotMarkerShapeItem();
-    shape->setShape(ShapeFactory::makePath(ShapeFactory::BracketTenth, QPointF(2, 0), QSizeF(2, 300)));
-    shape->markerBegin = pt::time_from_string("2026-01-02 00:00:02");
-    shape->markerEnd = pt::time_from_string("2026-01-02 00:00:04");
-    shape->attach(&b.plot);
-    b.plot.replot();
+    PlotMarkerShapeItem* shape = attachBracket(b);
     QSignalSpy endSpy(&editor, SIGNAL(sig_updateMarkerEndTime(PlotMarkerShapeItem*)));
     QSignalSpy editSpy(&editor, SIGNAL(sig_markerEdited(bool,PlotMarkerShapeItem*)));
     const int ex = b.xOf(4.0) - 1;
@@ -214,12 +221,7 @@ TEST(PlotMarkerEditor, BeginPastTheLowerLimitStaysAndFollowsBackAtOnce)
     PlotMarkerEditor editor(&b.plot);
     editor.lowerTimeLimit = pt::time_from_string("2026-01-02 00:00:01.950");
     editor.upperTimeLimit = pt::time_from_string("2026-01-02 00:00:09");
-    auto* shape = new PlotMarkerShapeItem();
-    shape->setShape(ShapeFactory::makePath(ShapeFactory::BracketTenth, QPointF(2, 0), QSizeF(2, 300)));
-    shape->markerBegin = pt::time_from_string("2026-01-02 00:00:02");
-    shape->markerEnd = pt::time_from_string("2026-01-02 00:00:04");
-    shape->attach(&b.plot);
-    b.plot.replot();
+    PlotMarkerShapeItem* shape = attachBracket(b);
     QSignalSpy beginSpy(&editor, SIGNAL(sig_updateMarkerBeginTime(PlotMarkerShapeItem*)));
     const int bx = b.xOf(2.0);
     b.send(QEvent::MouseMove, QPoint(bx, 150), Qt::NoButton, Qt::NoButton);
