@@ -168,38 +168,29 @@ int DataObjectChain::loadModule(const QString& name, const QString& library, con
         qCritical().noquote() << prefix() + QStringLiteral("checkConnectionFile - not able to allocate object.");
         return -1;
     }
-    if (!isPlainLibraryName(library)) {
-        qCritical().noquote() << QStringLiteral("The library name \"") + library
-                                         + QStringLiteral("\" is not a plain name.\nError: Cannot create module ")
-                                         + name + QStringLiteral(" from library ") + library + LoaderSuffix;
+    // Logs "<head><name> from library <library><tail>" and gives the library up.
+    const auto fail = [&](const QString& head, const QString& tail) {
+        qCritical().noquote() << head + name + QStringLiteral(" from library ") + library + tail + LoaderSuffix;
+        if (lib->isLoaded())
+            lib->unload();
         delete lib;
         return -1;
-    }
+    };
+    if (!isPlainLibraryName(library))
+        return fail(QStringLiteral("The library name \"") + library
+                        + QStringLiteral("\" is not a plain name.\nError: Cannot create module "),
+                    QString());
     lib->setFileName(vx::programFolder() + QStringLiteral("/lib") + library + QStringLiteral(".so"));
-    if (!lib->load()) {
-        qCritical().noquote() << lib->errorString() + QStringLiteral("\nError: Cannot create module ") + name
-                                         + QStringLiteral(" from library ") + library + LoaderSuffix;
-        delete lib;
-        return -1;
-    }
+    if (!lib->load())
+        return fail(lib->errorString() + QStringLiteral("\nError: Cannot create module "), QString());
     auto create = reinterpret_cast<CreateViewerModuleFunction>(lib->resolve("create_viewermodule"));
-    if (!create) {
-        qCritical().noquote() << lib->errorString() + QStringLiteral("\nError loading module ") + name
-                                         + QStringLiteral(" from library ") + library
-                                         + QStringLiteral(": Cannot find symbol \"create\"") + LoaderSuffix;
-        lib->unload();
-        delete lib;
-        return -1;
-    }
+    if (!create)
+        return fail(lib->errorString() + QStringLiteral("\nError loading module "),
+                    QStringLiteral(": Cannot find symbol \"create\""));
     auto destroy = reinterpret_cast<DestroyViewerModuleFunction>(lib->resolve("destroy_viewermodule"));
-    if (!destroy) {
-        qCritical().noquote() << lib->errorString() + QStringLiteral("\nError loading module ") + name
-                                         + QStringLiteral(" from library ") + library
-                                         + QStringLiteral(": Can not find symbol \"destroy\"") + LoaderSuffix;
-        lib->unload();
-        delete lib;
-        return -1;
-    }
+    if (!destroy)
+        return fail(lib->errorString() + QStringLiteral("\nError loading module "),
+                    QStringLiteral(": Can not find symbol \"destroy\""));
     const bool first = modules.empty();
     s_moduleEntry& row = modules[name];
     if (row.libraryHandle && row.libraryHandle != lib) {
