@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <utility>
 
 using namespace vx::viewertest;
 namespace pt = boost::posix_time;
@@ -113,17 +114,12 @@ TEST(Scrollcache, MovesAndZoomsInsideTheStoreNeedNoUpstreamRequest)
     const int afterBack = rig.up.requests.size();
 
     // Forward by half a view, the same view again, zoom in and out.
-    for (double s : {95.0, 95.0}) {
-        rig.view(s);
+    const std::pair<double, int> steps[] = {{95, 2560}, {95, 2560}, {95, 1280}, {95, 2560}};
+    for (const auto& [s, samples] : steps) {
+        rig.view(s, samples);
         ASSERT_TRUE(rig.chain.settle());
-        rig.expectPage(s);
+        rig.expectPage(s, samples);
     }
-    rig.view(95, 1280);
-    ASSERT_TRUE(rig.chain.settle());
-    rig.expectPage(95, 1280);
-    rig.view(95, 2560);
-    ASSERT_TRUE(rig.chain.settle());
-    rig.expectPage(95, 2560);
     for (int i = afterBack; i < rig.up.requests.size(); ++i)
         EXPECT_EQ(rig.up.requests[i].numberOfSamples, 256) << "request " << i;
 }
