@@ -511,20 +511,7 @@ void VireonixEEGPlot::slot_editMarker()
         dialogMarkerID = -1;
         return;
     }
-    const int id = dialogMarkerID;
-    dialogOpen = true;
-    markerDialogPositioning(contextMenuPos, dialog);
-    dialog.show();
-    dialog.raise();
-    dialog.activateWindow();
-    if (dialogHook)
-        dialogHook(dialog);
-    if (dialog.isVisible())
-        dialog.exec();
-    Q_UNUSED(id);
-    dialogOpen = false;
-    dialogMarkerID = -1;
-    runPendingReload();
+    runDialog(dialog, contextMenuPos);
 }
 
 void VireonixEEGPlot::markerDialogPositioning(const QPoint& pos, VireonixMarkerDialog& dialog)
