@@ -28,10 +28,7 @@ struct Rig
     }
     void open()
     {
-        consumer.reset();
-        chain.settle();
-        consumer.request(initialRequest({QStringLiteral("x.edf")}));
-        chain.settle();
+        chain.open(consumer);
     }
     s_viewerparams page(int second) const
     {

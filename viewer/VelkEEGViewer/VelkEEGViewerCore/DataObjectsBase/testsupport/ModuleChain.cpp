@@ -270,6 +270,14 @@ void drain(QThread* t)
 
 } // namespace
 
+void ModuleChain::open(RecordingConsumer& consumer)
+{
+    consumer.reset();
+    settle();
+    consumer.request(initialRequest({QStringLiteral("x.edf")}));
+    settle();
+}
+
 bool ModuleChain::settle(const QList<QThread*>& others, int timeoutMs)
 {
     QElapsedTimer timer;

@@ -164,6 +164,9 @@ public:
     // anything any more (or `timeoutMs` passed). False on time-out.
     bool settle(const QList<QThread*>& others = {}, int timeoutMs = 20000);
 
+    // Resets through `consumer`, sends the initial request for one file and settles after each.
+    void open(RecordingConsumer& consumer);
+
     // Calls f in the chain's thread and waits.
     void inChainThread(const std::function<void()>& f);
 

@@ -21,10 +21,7 @@ struct Rig
     // Reset, initial request and its answer.
     void open()
     {
-        consumer.reset();
-        chain.settle();
-        consumer.request(initialRequest({QStringLiteral("x.edf")}));
-        chain.settle();
+        chain.open(consumer);
     }
     ScriptedUpstream up;
     RecordingConsumer consumer{0};

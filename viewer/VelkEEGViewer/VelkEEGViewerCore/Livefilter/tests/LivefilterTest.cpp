@@ -28,10 +28,7 @@ struct ScriptedRig
         up.sps = Rational::Rational<int>(rate, 1);
         up.length = static_cast<int64_t>(rate) * 600;
         wired = chain.ok() && chain.wire(&up, &consumer);
-        consumer.reset();
-        chain.settle();
-        consumer.request(initialRequest({QStringLiteral("x.edf")}));
-        chain.settle();
+        chain.open(consumer);
     }
     ScriptedUpstream up;
     RecordingConsumer consumer{0};

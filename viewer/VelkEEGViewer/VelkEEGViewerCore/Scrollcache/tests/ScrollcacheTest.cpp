@@ -25,10 +25,7 @@ struct Rig
     }
     void open()
     {
-        consumer.reset();
-        chain.settle();
-        consumer.request(initialRequest({QStringLiteral("x.edf")}));
-        chain.settle();
+        chain.open(consumer);
     }
     pt::ptime at(double seconds) const { return up.start + pt::microseconds(static_cast<int64_t>(seconds * 1e6)); }
     void view(double seconds, int samples = 2560, const QString& factor = QStringLiteral("1"))
