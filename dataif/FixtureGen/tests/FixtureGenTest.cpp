@@ -362,6 +362,19 @@ TEST(FixtureGenProgram, LongImplantRecordingOnDemand)
             0);
 }
 
+// The implant fixtures written twice: by default into "bipolar", and with `variant` set into `name`.
+void writeImplantPair(vx::test::TempDataFolder& folder, bool FixtureOptions::*variant, const QString& name)
+{
+  FixtureOptions options;
+  options.key = Sealport::defaultKey();
+  options.kinds = QStringList{QStringLiteral("implant")};
+  QStringList written;
+  QString error;
+  ASSERT_TRUE(generateFixtures(folder.filePath(QStringLiteral("bipolar")), options, written, error)) << error.toStdString();
+  options.*variant = true;
+  ASSERT_TRUE(generateFixtures(folder.filePath(name), options, written, error)) << error.toStdString();
+}
+
 } // namespace
 
 // The referential option: three electrodes against one common electrode whose differences are
@@ -369,14 +382,7 @@ TEST(FixtureGenProgram, LongImplantRecordingOnDemand)
 TEST(FixtureGenReferential, ElectrodesAgainstACommonElectrode)
 {
   vx::test::TempDataFolder folder;
-  FixtureOptions options;
-  options.key = Sealport::defaultKey();
-  options.kinds = QStringList{QStringLiteral("implant")};
-  QStringList written;
-  QString error;
-  ASSERT_TRUE(generateFixtures(folder.filePath(QStringLiteral("bipolar")), options, written, error)) << error.toStdString();
-  options.implantReferential = true;
-  ASSERT_TRUE(generateFixtures(folder.filePath(QStringLiteral("referential")), options, written, error)) << error.toStdString();
+  ASSERT_NO_FATAL_FAILURE(writeImplantPair(folder, &FixtureOptions::implantReferential, QStringLiteral("referential")));
 
   PlainFile bipolar(folder.filePath(QStringLiteral("bipolar/implant/implant_01.edf")));
   PlainFile referential(folder.filePath(QStringLiteral("referential/implant/implant_01.edf")));
@@ -416,14 +422,7 @@ TEST(FixtureGenReferential, ElectrodesAgainstACommonElectrode)
 TEST(FixtureGenReferential, ElectrodesPAndDAgainstC)
 {
   vx::test::TempDataFolder folder;
-  FixtureOptions options;
-  options.key = Sealport::defaultKey();
-  options.kinds = QStringList{QStringLiteral("implant")};
-  QStringList written;
-  QString error;
-  ASSERT_TRUE(generateFixtures(folder.filePath(QStringLiteral("bipolar")), options, written, error)) << error.toStdString();
-  options.implantAgainstC = true;
-  ASSERT_TRUE(generateFixtures(folder.filePath(QStringLiteral("againstc")), options, written, error)) << error.toStdString();
+  ASSERT_NO_FATAL_FAILURE(writeImplantPair(folder, &FixtureOptions::implantAgainstC, QStringLiteral("againstc")));
   PlainFile bipolar(folder.filePath(QStringLiteral("bipolar/implant/implant_01.edf")));
   PlainFile againstC(folder.filePath(QStringLiteral("againstc/implant/implant_01.edf")));
   ASSERT_EQ(againstC.rc, 0);
