@@ -405,6 +405,22 @@ bool VireonixEEGPlot::connectDialog(VireonixMarkerDialog* dialog)
     return ok;
 }
 
+bool VireonixEEGPlot::prepareDialog(VireonixMarkerDialog& dialog, const char* caller)
+{
+    if (!dialog.init()) {
+        qCritical().noquote() << QStringLiteral("VireonixEEGPlot::%1() - Function markerDialog->init() returned with error.")
+                                         .arg(QLatin1String(caller));
+        emit sig_sendGUIError();
+        return false;
+    }
+    if (!connectDialog(&dialog)) {
+        qCritical().noquote() << QStringLiteral("VireonixEEGPlot::%1() - not all connects are sucessful. ").arg(QLatin1String(caller));
+        emit sig_sendGUIError();
+        return false;
+    }
+    return true;
+}
+
 void VireonixEEGPlot::runDialog(VireonixMarkerDialog& dialog, const QPoint& pos)
 {
     markerDialogPositioning(pos, dialog);
@@ -428,16 +444,8 @@ void VireonixEEGPlot::openMarkerDialog(const QPoint& pos)
     if (!dataEndTime.is_special() && !t.is_special() && dataEndTime < t)
         return;
     VireonixMarkerDialog dialog;
-    if (!dialog.init()) {
-        qCritical().noquote() << "VireonixEEGPlot::openMarkerDialog() - Function markerDialog->init() returned with error.";
-        emit sig_sendGUIError();
+    if (!prepareDialog(dialog, "openMarkerDialog"))
         return;
-    }
-    if (!connectDialog(&dialog)) {
-        qCritical().noquote() << "VireonixEEGPlot::openMarkerDialog() - not all connects are sucessful. ";
-        emit sig_sendGUIError();
-        return;
-    }
     auto* shape = new (std::nothrow) PlotMarkerShapeItem(QString());
     if (!shape) {
         qCritical().noquote() << "VireonixEEGPlot::openMarkerDialog - item could not be allocated.";
@@ -489,16 +497,8 @@ void VireonixEEGPlot::slot_editMarker()
     if (hit < 0)
         return;
     VireonixMarkerDialog dialog;
-    if (!dialog.init()) {
-        qCritical().noquote() << "VireonixEEGPlot::slot_editMarker() - Function markerDialog->init() returned with error.";
-        emit sig_sendGUIError();
+    if (!prepareDialog(dialog, "slot_editMarker"))
         return;
-    }
-    if (!connectDialog(&dialog)) {
-        qCritical().noquote() << "VireonixEEGPlot::slot_editMarker() - not all connects are sucessful. ";
-        emit sig_sendGUIError();
-        return;
-    }
     dialogMarkerID = markerItems[hit].first;
     dialog.setMarkerItem(markerItems[hit].second, false);
     dialog.setMarkerTypes(dbMarkersWatcher ? dbMarkersWatcher->getMarkerTypes() : MarkerTypeMap());

@@ -196,6 +196,8 @@ private:
     QColor sleepColour() const;
     int defaultAlpha() const;
     bool connectDialog(VireonixMarkerDialog* dialog);
+    // Initialises and wires a marker dialog; on failure logs it under `caller` and signals a GUI error.
+    bool prepareDialog(VireonixMarkerDialog& dialog, const char* caller);
     void runDialog(VireonixMarkerDialog& dialog, const QPoint& pos);
     int slotIndexOfShape(const PlotMarkerShapeItem* item) const;
     const s_MarkerResult* findMarker(int markerID) const;
