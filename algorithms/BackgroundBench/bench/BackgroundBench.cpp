@@ -32,16 +32,6 @@ namespace {
 constexpr int kSpc = 265;
 constexpr double kRate = 265.0 / 1.28;
 
-int g_warnings = 0;
-
-void quietHandler(QtMsgType type, const QMessageLogContext&, const QString& text)
-{
-    if (type == QtDebugMsg || type == QtInfoMsg)
-        return;
-    if (++g_warnings <= 10)
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-}
-
 double seconds(Clock::time_point since)
 {
     return std::chrono::duration<double>(Clock::now() - since).count();
@@ -312,7 +302,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: BackgroundBench [hours]\n");
         return 2;
     }
-    qInstallMessageHandler(quietHandler);
+    quillontest::installQuietMessageHandler();
     qputenv("OPENBLAS_NUM_THREADS", "1");
 
     Recording rec;
@@ -429,7 +419,7 @@ int main(int argc, char** argv)
                     qPrintable(baselines.at(name)), base, qPrintable(note));
     }
     std::printf("\nCleanwave direct loop kept %lld of %lld candidates\n", kept, rec.cycles);
-    std::printf("warnings or errors logged: %d\n", g_warnings);
+    std::printf("warnings or errors logged: %d\n", quillontest::loggedWarnings());
     const QByteArray rules = qgetenv("QT_LOGGING_RULES");
     std::printf("QT_LOGGING_RULES: %s\n", rules.isEmpty() ? "(not set)" : rules.constData());
     return 0;

@@ -4,12 +4,25 @@
 #include <flowrunner/VelkProcessorInterface.h>
 #include <platform/Folders.h>
 
+#include <QtGlobal>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace quillontest {
 
 namespace {
+
+int g_warnings = 0;
+
+void quietHandler(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtDebugMsg || type == QtInfoMsg)
+        return;
+    if (++g_warnings <= 10)
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+}
 
 QString escaped(QString text)
 {
@@ -104,6 +117,17 @@ int outputBlocks(void* processor, const char* output, std::vector<QByteArray>& b
         at += lengths[b];
     }
     return 0;
+}
+
+void installQuietMessageHandler()
+{
+    g_warnings = 0;
+    qInstallMessageHandler(quietHandler);
+}
+
+int loggedWarnings()
+{
+    return g_warnings;
 }
 
 } // namespace quillontest

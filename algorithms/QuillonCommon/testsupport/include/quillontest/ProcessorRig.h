@@ -47,4 +47,11 @@ int outputBlocks(void* processor, const char* output, std::vector<QByteArray>& b
 // samples of both channels, one vector per channel.
 std::vector<std::vector<float>> implantEeg(long long samples, unsigned long long seed = 20260314);
 
+// For the benchmarks, whose modules log every cycle: installs a message handler that drops
+// debug and info messages and prints the first ten warnings or errors to stderr.
+void installQuietMessageHandler();
+
+// The warnings and errors logged since installQuietMessageHandler.
+int loggedWarnings();
+
 } // namespace quillontest
