@@ -9,7 +9,6 @@
 #include <spectrowork/EigenFFTComplex.h>
 
 #include <flowrunner/VelkProcessorInterface.h>
-#include <quilloncommon/ParamBlock.h>
 #include <quilloncommon/VigilarSeg.h>
 #include <quillontest/ProcessorRig.h>
 
@@ -43,19 +42,6 @@ struct Recording
     long long cycles = 0;
 };
 
-QByteArray candidateBlock()
-{
-    s_ParamBlockType1 block;
-    block.samplesPerCycle = kSpc;
-    block.samplesPerSecond = kRate;
-    block.maxSegmentDelay = 2.0;
-    block.maxSegmentLength = 10.0;
-    block.channelPairs = {s_Channel{"sp1", "A1"}, s_Channel{"sp2", "A1"}};
-    QByteArray xml;
-    param2xml(block, xml);
-    return xml;
-}
-
 // One candidate segment per cycle (0.2 s, alternating channels), positioned so that it is due
 // in the cycle it arrives.
 VigilarSeg candidate(long long k)
@@ -81,7 +67,7 @@ double runProcessor(const Recording& rec, const QString& modules, const QString&
     void* p = velkCreateVelkProcessor(setup.constData(), false);
     if (!p)
         return -1;
-    const QByteArray block = candidateBlock();
+    const QByteArray block = segmentParamBlock(kSpc, kRate);
     if (configureImplantEeg(p) != 0
         || (segments && velkConfigureInputBF(p, "Segments", "VigilarParamBlockType1", block.size(), block.constData()) != 0)
         || velkSetStartTime(p, "2026-03-14T20:00:00") != 0 || velkInit(p) != 0) {

@@ -1,6 +1,7 @@
 #include <quillontest/ProcessorRig.h>
 
 #include <fixturegen/ImplantSignal.h>
+#include <quilloncommon/ParamBlock.h>
 #include <flowrunner/VelkProcessorInterface.h>
 #include <platform/Folders.h>
 
@@ -117,6 +118,19 @@ int outputBlocks(void* processor, const char* output, std::vector<QByteArray>& b
         at += lengths[b];
     }
     return 0;
+}
+
+QByteArray segmentParamBlock(int spc, double rate)
+{
+    s_ParamBlockType1 block;
+    block.samplesPerCycle = spc;
+    block.samplesPerSecond = rate;
+    block.maxSegmentDelay = 2.0;
+    block.maxSegmentLength = 10.0;
+    block.channelPairs = {s_Channel{"sp1", "A1"}, s_Channel{"sp2", "A1"}};
+    QByteArray xml;
+    param2xml(block, xml);
+    return xml;
 }
 
 void installQuietMessageHandler()
