@@ -9,7 +9,6 @@
 #include <spectrowork/EigenFFTComplex.h>
 
 #include <flowrunner/VelkProcessorInterface.h>
-#include <quilloncommon/ParamBlock.h>
 #include <quilloncommon/VigilarSeg.h>
 #include <quillontest/ProcessorRig.h>
 
@@ -32,16 +31,6 @@ namespace {
 constexpr int kSpc = 265;
 constexpr double kRate = 265.0 / 1.28;
 
-int g_warnings = 0;
-
-void quietHandler(QtMsgType type, const QMessageLogContext&, const QString& text)
-{
-    if (type == QtDebugMsg || type == QtInfoMsg)
-        return;
-    if (++g_warnings <= 10)
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-}
-
 double seconds(Clock::time_point since)
 {
     return std::chrono::duration<double>(Clock::now() - since).count();
@@ -52,19 +41,6 @@ struct Recording
     std::vector<std::vector<float>> x; // per channel
     long long cycles = 0;
 };
-
-QByteArray candidateBlock()
-{
-    s_ParamBlockType1 block;
-    block.samplesPerCycle = kSpc;
-    block.samplesPerSecond = kRate;
-    block.maxSegmentDelay = 2.0;
-    block.maxSegmentLength = 10.0;
-    block.channelPairs = {s_Channel{"sp1", "A1"}, s_Channel{"sp2", "A1"}};
-    QByteArray xml;
-    param2xml(block, xml);
-    return xml;
-}
 
 // One candidate segment per cycle (0.2 s, alternating channels), positioned so that it is due
 // in the cycle it arrives.
@@ -91,7 +67,7 @@ double runProcessor(const Recording& rec, const QString& modules, const QString&
     void* p = velkCreateVelkProcessor(setup.constData(), false);
     if (!p)
         return -1;
-    const QByteArray block = candidateBlock();
+    const QByteArray block = segmentParamBlock(kSpc, kRate);
     if (configureImplantEeg(p) != 0
         || (segments && velkConfigureInputBF(p, "Segments", "VigilarParamBlockType1", block.size(), block.constData()) != 0)
         || velkSetStartTime(p, "2026-03-14T20:00:00") != 0 || velkInit(p) != 0) {
@@ -312,7 +288,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: BackgroundBench [hours]\n");
         return 2;
     }
-    qInstallMessageHandler(quietHandler);
+    quillontest::installQuietMessageHandler();
     qputenv("OPENBLAS_NUM_THREADS", "1");
 
     Recording rec;
@@ -429,7 +405,7 @@ int main(int argc, char** argv)
                     qPrintable(baselines.at(name)), base, qPrintable(note));
     }
     std::printf("\nCleanwave direct loop kept %lld of %lld candidates\n", kept, rec.cycles);
-    std::printf("warnings or errors logged: %d\n", g_warnings);
+    std::printf("warnings or errors logged: %d\n", quillontest::loggedWarnings());
     const QByteArray rules = qgetenv("QT_LOGGING_RULES");
     std::printf("QT_LOGGING_RULES: %s\n", rules.isEmpty() ? "(not set)" : rules.constData());
     return 0;

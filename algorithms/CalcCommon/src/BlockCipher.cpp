@@ -2,6 +2,8 @@
 
 #include <commonconfig/AesCipher.h>
 
+#include <cstring>
+
 namespace vx::calc {
 
 QByteArray encipherPadded(const QByteArray& data, const QByteArray& key)
@@ -18,6 +20,26 @@ QByteArray encipherPadded(const QByteArray& data, const QByteArray& key)
         cipher.encrypt(reinterpret_cast<const std::uint8_t*>(plain.constData()) + offset,
                        reinterpret_cast<std::uint8_t*>(out.data()) + offset);
     plain.fill('\0');
+    return out;
+}
+
+QByteArray decipherBlocks(const QByteArray& data, const QByteArray& key, bool partialTail)
+{
+    if (key.size() != AesCipher::kKeySize)
+        return QByteArray();
+    const int whole = data.size() - data.size() % AesCipher::kBlockSize;
+    const int rest = partialTail ? data.size() - whole : 0;
+    QByteArray out(whole + rest, '\0');
+    AesCipher cipher(reinterpret_cast<const std::uint8_t*>(key.constData()));
+    for (int offset = 0; offset < whole; offset += AesCipher::kBlockSize)
+        cipher.decrypt(reinterpret_cast<const std::uint8_t*>(data.constData()) + offset,
+                       reinterpret_cast<std::uint8_t*>(out.data()) + offset);
+    if (rest > 0) {
+        std::uint8_t block[AesCipher::kBlockSize] = {};
+        std::memcpy(block, data.constData() + whole, static_cast<size_t>(rest));
+        cipher.decrypt(block, block);
+        std::memcpy(out.data() + whole, block, static_cast<size_t>(rest));
+    }
     return out;
 }
 

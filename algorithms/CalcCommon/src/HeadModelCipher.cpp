@@ -2,10 +2,8 @@
 
 #include "BlockCipher.h"
 
-#include <commonconfig/AesCipher.h>
 #include <commonconfig/StoredPassword.h>
 
-#include <cstring>
 
 QByteArray defaultHeadModelKey()
 {
@@ -26,22 +24,7 @@ QByteArray encipherHeadModel(const QByteArray& xml, const QByteArray& key)
 
 QByteArray decipherHeadModel(const QByteArray& data, const QByteArray& key)
 {
-    if (key.size() != AesCipher::kKeySize)
-        return QByteArray();
-    QByteArray out(data.size(), '\0');
-    AesCipher cipher(reinterpret_cast<const std::uint8_t*>(key.constData()));
-    const int length = data.size();
-    int offset = 0;
-    for (; offset + AesCipher::kBlockSize < length; offset += AesCipher::kBlockSize)
-        cipher.decrypt(reinterpret_cast<const std::uint8_t*>(data.constData()) + offset,
-                       reinterpret_cast<std::uint8_t*>(out.data()) + offset);
-    const int rest = length - offset;
-    if (rest > 0) {
-        std::uint8_t block[AesCipher::kBlockSize] = {};
-        std::memcpy(block, data.constData() + offset, static_cast<size_t>(rest));
-        cipher.decrypt(block, block);
-        std::memcpy(out.data() + offset, block, static_cast<size_t>(rest));
-    }
+    QByteArray out = vx::calc::decipherBlocks(data, key, true);
     const int last = out.lastIndexOf('>');
     out.truncate(last + 1); // no '>': empty
     return out;

@@ -2,7 +2,6 @@
 
 #include "BlockCipher.h"
 
-#include <commonconfig/AesCipher.h>
 #include <commonconfig/StoredPassword.h>
 
 QByteArray defaultNetworkModelKey()
@@ -24,13 +23,5 @@ QByteArray encipherNetworkModel(const QByteArray& data, const QByteArray& key)
 
 QByteArray decipherNetworkModel(const QByteArray& data, const QByteArray& key)
 {
-    if (key.size() != AesCipher::kKeySize)
-        return QByteArray();
-    const int whole = data.size() - data.size() % AesCipher::kBlockSize;
-    QByteArray out(whole, '\0');
-    AesCipher cipher(reinterpret_cast<const std::uint8_t*>(key.constData()));
-    for (int offset = 0; offset < whole; offset += AesCipher::kBlockSize)
-        cipher.decrypt(reinterpret_cast<const std::uint8_t*>(data.constData()) + offset,
-                       reinterpret_cast<std::uint8_t*>(out.data()) + offset);
-    return out;
+    return vx::calc::decipherBlocks(data, key, false);
 }

@@ -25,19 +25,6 @@ VigilarSeg segmentAt(std::uint32_t cycle, double begin, double end, double ampli
     return s;
 }
 
-QByteArray paramBlock(int spc, double rate)
-{
-    s_ParamBlockType1 block;
-    block.samplesPerCycle = spc;
-    block.samplesPerSecond = rate;
-    block.maxSegmentDelay = 2.0;
-    block.maxSegmentLength = 10.0;
-    block.channelPairs = {s_Channel{"sp1", "A1"}, s_Channel{"sp2", "A1"}};
-    QByteArray xml;
-    param2xml(block, xml);
-    return xml;
-}
-
 } // namespace
 
 TEST(CleanwaveEngine, ReplayedSegmentsAreJudgedOnReplayedEeg)
@@ -49,7 +36,7 @@ TEST(CleanwaveEngine, ReplayedSegmentsAreJudgedOnReplayedEeg)
     QTemporaryDir dir;
     const QString modules =
         moduleElement("segments", "SegmentReplay",
-                      {{"SubType", "VigilarParamBlockType1"}, {"ParameterBlock", QString::fromUtf8(paramBlock(256, 256))},
+                      {{"SubType", "VigilarParamBlockType1"}, {"ParameterBlock", QString::fromUtf8(segmentParamBlock(256, 256))},
                        {"Blocks", QString(15, ';') + QString::fromLatin1(bin.toHex())}, {"Hex", "1"}},
                       {})
         + moduleElement("eeg", "EEGReplay", {{"SampleRate", "256"}, {"SamplesPerCycle", "256"}}, {})
@@ -81,7 +68,7 @@ TEST(CleanwaveProcessor, ImplantRecordingThroughTheProcessor)
                                             {{"Segments", "Bin"}});
     void* p = velkCreateVelkProcessor(setup.constData(), false);
     ASSERT_NE(p, nullptr);
-    const QByteArray block = paramBlock(265, 265 / 1.28);
+    const QByteArray block = segmentParamBlock(265, 265 / 1.28);
     ASSERT_EQ(configureImplantEeg(p), 0);
     ASSERT_EQ(velkConfigureInputBF(p, "Segments", "VigilarParamBlockType1", block.size(), block.constData()), 0);
     ASSERT_EQ(velkSetStartTime(p, "2026-03-14T20:00:00"), 0);

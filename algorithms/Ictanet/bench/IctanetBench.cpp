@@ -11,6 +11,7 @@
 #include <flowrunner/VelkProcessorInterface.h>
 #include <ictanetdesign/DesignedNetwork.h>
 #include <platform/Folders.h>
+#include <quillontest/ProcessorRig.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -27,16 +28,6 @@ namespace {
 
 constexpr int kSpc = 265;
 constexpr int kUnits = 512; // the module's default session
-int g_warnings = 0;
-
-void quietHandler(QtMsgType type, const QMessageLogContext&, const QString& text)
-{
-    if (type == QtDebugMsg || type == QtInfoMsg)
-        return;
-    if (++g_warnings <= 10)
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-}
-
 // The network of the graph, session by session as the module feeds it: sessions of U units
 // starting every N units of the stream (D zero units in front), the band filter on means of
 // `dec` samples starting from zeros at each session's start, the broadband power at the full
@@ -95,7 +86,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: IctanetBench [hours]\n");
         return 2;
     }
-    qInstallMessageHandler(quietHandler);
+    quillontest::installQuietMessageHandler();
 
     // The recording, generated before anything is timed: the fixture tool's implant signal in
     // chunks of 2800 records (each chunk looks only at its own events).

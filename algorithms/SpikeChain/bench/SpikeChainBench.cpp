@@ -19,6 +19,7 @@
 
 #include <flowrunner/VelkProcessorInterface.h>
 #include <platform/Folders.h>
+#include <quillontest/ProcessorRig.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,21 +36,6 @@
 #include <map>
 
 using namespace spikechain;
-
-namespace {
-
-int g_warnings = 0;
-
-// Debug output of every module in every cycle would dominate the run: keep warnings only.
-void quietHandler(QtMsgType type, const QMessageLogContext&, const QString& text)
-{
-    if (type == QtDebugMsg || type == QtInfoMsg)
-        return;
-    if (++g_warnings <= 10)
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-}
-
-} // namespace
 
 // The summed durations (seconds) of the profile report's tasks named `task`.
 double reportSeconds(const QString& report, const QString& task)
@@ -103,7 +89,7 @@ int main(int argc, char** argv)
     }
     // The programs' default logging (their application logger's rule): debug lines off.
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    qInstallMessageHandler(quietHandler);
+    quillontest::installQuietMessageHandler();
 
     QString error;
     const QString headModel = writeHeadModel(error);
@@ -266,7 +252,7 @@ int main(int argc, char** argv)
     std::printf("episodes by main term:");
     for (const auto& [term, count] : markerCount)
         std::printf(" %s=%d", qPrintable(term), count);
-    std::printf("\nwarnings or errors logged:    %d\n", g_warnings);
+    std::printf("\nwarnings or errors logged:    %d\n", quillontest::loggedWarnings());
     // Spanjoin's small least-squares fits and decompositions go through the system LAPACK; a
     // multi-threaded BLAS spends more on its threads than on them.
     const QByteArray blasThreads = qgetenv("OPENBLAS_NUM_THREADS");

@@ -246,18 +246,26 @@ void fillHeader(const ReaderState& st, int handle, velk_edf_hdr_struct* hdr)
     }
 }
 
-// Reads the first annotation signal of record `r` and parses it.
+// The annotations of data record r, taken from `record` where it holds the record's bytes,
+// else read from the file into buf.
 int readRecordAnnotations(const ReaderState& st, QFile* file, long long r, long long* onset,
-                          std::vector<velk_edf::TalAnnotation>* out, std::vector<char>& buf)
+                          std::vector<velk_edf::TalAnnotation>* out, std::vector<char>& buf,
+                          const unsigned char* record = nullptr)
 {
     const velk_edf::ParsedHeader& h = st.header;
     for (size_t a = 0; a < st.annotationSignals.size(); ++a) {
         const velk_edf::SignalDesc& s = h.signalList[static_cast<size_t>(st.annotationSignals[a])];
         const long long len = static_cast<long long>(s.smp_in_datarecord) * h.bytesPerSample;
-        buf.resize(static_cast<size_t>(len));
-        if (!readAt(file, h.headerSize + r * h.recordSize + s.offsetInRecord, buf.data(), len))
-            return VELK_EDF_FILE_READ_ERROR;
-        if (velk_edf::parseTalBlock(buf.data(), len, a == 0, a == 0 ? onset : nullptr, out) != 0)
+        const char* bytes = nullptr;
+        if (record) {
+            bytes = reinterpret_cast<const char*>(record + s.offsetInRecord);
+        } else {
+            buf.resize(static_cast<size_t>(len));
+            if (!readAt(file, h.headerSize + r * h.recordSize + s.offsetInRecord, buf.data(), len))
+                return VELK_EDF_FILE_READ_ERROR;
+            bytes = buf.data();
+        }
+        if (velk_edf::parseTalBlock(bytes, len, a == 0, a == 0 ? onset : nullptr, out) != 0)
             return VELK_EDF_FILE_CONTAINS_FORMAT_ERRORS;
     }
     return 0;
@@ -472,21 +480,10 @@ int velk_edf_get_annotation(int handle, int n, velk_edf_hdr_struct* hdr,
                                  records * h.recordSize);
                 for (long long r = r0; r < r0 + records; ++r) {
                     long long onset = 0;
-                    if (inMemory) {
-                        const unsigned char* record = st->scratch.data() + (r - r0) * h.recordSize;
-                        for (size_t a = 0; a < st->annotationSignals.size(); ++a) {
-                            const velk_edf::SignalDesc& s =
-                                h.signalList[static_cast<size_t>(st->annotationSignals[a])];
-                            if (velk_edf::parseTalBlock(
-                                    reinterpret_cast<const char*>(record + s.offsetInRecord),
-                                    static_cast<long long>(s.smp_in_datarecord) * h.bytesPerSample,
-                                    a == 0, a == 0 ? &onset : nullptr, &all)
-                                != 0)
-                                return -1;
-                        }
-                    } else if (readRecordAnnotations(*st, file, r, &onset, &all, buf) != 0) {
+                    const unsigned char* record =
+                        inMemory ? st->scratch.data() + (r - r0) * h.recordSize : nullptr;
+                    if (readRecordAnnotations(*st, file, r, &onset, &all, buf, record) != 0)
                         return -1;
-                    }
                     if (!onsets.empty() && onset - onsets.back() != h.recordDuration) {
                         g_onsets = onsets;
                         return -1; // a continuous file must not jump

@@ -1,15 +1,29 @@
 #include <quillontest/ProcessorRig.h>
 
 #include <fixturegen/ImplantSignal.h>
+#include <quilloncommon/ParamBlock.h>
 #include <flowrunner/VelkProcessorInterface.h>
 #include <platform/Folders.h>
 
+#include <QtGlobal>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace quillontest {
 
 namespace {
+
+int g_warnings = 0;
+
+void quietHandler(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtDebugMsg || type == QtInfoMsg)
+        return;
+    if (++g_warnings <= 10)
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+}
 
 QString escaped(QString text)
 {
@@ -104,6 +118,30 @@ int outputBlocks(void* processor, const char* output, std::vector<QByteArray>& b
         at += lengths[b];
     }
     return 0;
+}
+
+QByteArray segmentParamBlock(int spc, double rate)
+{
+    s_ParamBlockType1 block;
+    block.samplesPerCycle = spc;
+    block.samplesPerSecond = rate;
+    block.maxSegmentDelay = 2.0;
+    block.maxSegmentLength = 10.0;
+    block.channelPairs = {s_Channel{"sp1", "A1"}, s_Channel{"sp2", "A1"}};
+    QByteArray xml;
+    param2xml(block, xml);
+    return xml;
+}
+
+void installQuietMessageHandler()
+{
+    g_warnings = 0;
+    qInstallMessageHandler(quietHandler);
+}
+
+int loggedWarnings()
+{
+    return g_warnings;
 }
 
 } // namespace quillontest

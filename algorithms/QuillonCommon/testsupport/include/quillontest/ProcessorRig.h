@@ -47,4 +47,15 @@ int outputBlocks(void* processor, const char* output, std::vector<QByteArray>& b
 // samples of both channels, one vector per channel.
 std::vector<std::vector<float>> implantEeg(long long samples, unsigned long long seed = 20260314);
 
+// The XML parameter block of segments on the implant's channels sp1 and sp2 against A1: spc
+// samples per cycle, `rate` samples per second, at most 2 s delay and 10 s length.
+QByteArray segmentParamBlock(int spc, double rate);
+
+// For the benchmarks, whose modules log every cycle: installs a message handler that drops
+// debug and info messages and prints the first ten warnings or errors to stderr.
+void installQuietMessageHandler();
+
+// The warnings and errors logged since installQuietMessageHandler.
+int loggedWarnings();
+
 } // namespace quillontest
