@@ -14,6 +14,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QTcpServer>
@@ -147,6 +149,22 @@ bool FetchwellEnvironment::prepare(QString* error)
         *error = "global settings not written";
         return false;
     }
+    return true;
+}
+
+bool FetchwellEnvironment::hostTls(QSslConfiguration& tls) const
+{
+    tls = QSslConfiguration::defaultConfiguration();
+    QFile pfx(certs.clientPkcs12File);
+    QSslKey key;
+    QSslCertificate certificate;
+    QList<QSslCertificate> chain;
+    if (!pfx.open(QIODevice::ReadOnly)
+        || !QSslCertificate::importPkcs12(&pfx, &key, &certificate, &chain, certs.clientPassPhrase))
+        return false;
+    tls.setPrivateKey(key);
+    tls.setLocalCertificate(certificate);
+    tls.setCaCertificates(QSslCertificate::fromPath(certs.caCertificateFile));
     return true;
 }
 

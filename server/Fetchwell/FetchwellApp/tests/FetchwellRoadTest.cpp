@@ -28,7 +28,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
-#include <QSslKey>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
@@ -94,16 +93,8 @@ TEST(FetchwellRoad, HostToCalculationManagerAndWorker)
     // The host announces the recording on Fetchwell's server.
     QNetworkAccessManager manager;
     QNetworkRequest request(QUrl(QString("https://127.0.0.1:%1/vireonix/api/v1/eeg/edf/dataready").arg(env.spyPort())));
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    QFile pfx(env.certificates().clientPkcs12File);
-    ASSERT_TRUE(pfx.open(QIODevice::ReadOnly));
-    QSslKey key;
-    QSslCertificate certificate;
-    QList<QSslCertificate> chain;
-    ASSERT_TRUE(QSslCertificate::importPkcs12(&pfx, &key, &certificate, &chain, env.certificates().clientPassPhrase));
-    tls.setPrivateKey(key);
-    tls.setLocalCertificate(certificate);
-    tls.setCaCertificates(QSslCertificate::fromPath(env.certificates().caCertificateFile));
+    QSslConfiguration tls;
+    ASSERT_TRUE(env.hostTls(tls));
     request.setSslConfiguration(tls);
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
     for (const QString& identifier : identifiers) {
