@@ -66,6 +66,16 @@ const char* const FakeHostService::kRecordingPackageRoute = "/haldenhost/api/v1/
 const char* const FakeHostService::kSystemReportPackageRoute = "/haldenhost/api/v1/systemreport/data";
 
 namespace {
+// The first header of that name, any case; null when missing.
+const QPair<QByteArray, QByteArray>* findHeader(const QList<QPair<QByteArray, QByteArray>>& headers,
+                                                const QByteArray& name)
+{
+    for (const auto& h : headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return &h;
+    return nullptr;
+}
+
 QByteArray packageKey(const QByteArray& route, const QString& guid, const QString& identifier)
 {
     return route + '\n' + guid.toUtf8() + '\n' + identifier.toUtf8();
@@ -150,19 +160,11 @@ QByteArray RecordedRequest::query() const
 
 QByteArray RecordedRequest::header(const QByteArray& name) const
 {
-    for (const auto& h : headers)
-        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
-            return h.second;
-    return QByteArray();
+    const auto* h = findHeader(headers, name);
+    return h ? h->second : QByteArray();
 }
 
-bool RecordedRequest::hasHeader(const QByteArray& name) const
-{
-    for (const auto& h : headers)
-        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
+bool RecordedRequest::hasHeader(const QByteArray& name) const { return findHeader(headers, name) != nullptr; }
 
 FakeHostService::FakeHostService(QObject* parent)
     : QObject(parent)
@@ -378,19 +380,11 @@ bool FakeHostService::handleOneRequest(QSslSocket* socket)
 
 QByteArray NotificationReply::header(const QByteArray& name) const
 {
-    for (const auto& h : headers)
-        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
-            return h.second;
-    return QByteArray();
+    const auto* h = findHeader(headers, name);
+    return h ? h->second : QByteArray();
 }
 
-bool NotificationReply::hasHeader(const QByteArray& name) const
-{
-    for (const auto& h : headers)
-        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
+bool NotificationReply::hasHeader(const QByteArray& name) const { return findHeader(headers, name) != nullptr; }
 
 HostConnection::HostConnection(const TestCertificates& certificates, ClientIdentity identity, QObject* parent)
     : QObject(parent)
