@@ -35,6 +35,16 @@ CACHE="$VIREONIX_DATA_DIR/FileCache"
 DBDIR="$VIREONIX_DATA_DIR/Velk"
 mkdir -p "$CACHE" "$DBDIR"
 
+# Ends the distributors Taskwarden started (their ids are recorded in the data folder) and
+# their workers.
+stop_distributors() {
+  [ -f "$DBDIR/Taskwarden_distributors.txt" ] || return 0
+  while read -r HPID _; do
+    for CHILD in $(cat /proc/"$HPID"/task/*/children 2>/dev/null); do kill -KILL "$CHILD" 2>/dev/null || true; done
+    kill -KILL "$HPID" 2>/dev/null || true
+  done < "$DBDIR/Taskwarden_distributors.txt"
+}
+
 echo "== recording: FixtureGen writes an implant recording into $CACHE"
 "$BIN/FixtureGen" --out "$CACHE" --kind implant,encrypted
 ls -l "$CACHE"
@@ -237,13 +247,7 @@ PY
   wait "$TW" || status=$?
   echo "Taskwarden exit code: $status"
   wait "$VIEWER" 2>/dev/null || true
-  # The distributors it started (their ids are recorded in the data folder) and their workers.
-  if [ -f "$DBDIR/Taskwarden_distributors.txt" ]; then
-    while read -r HPID _; do
-      for CHILD in $(cat /proc/"$HPID"/task/*/children 2>/dev/null); do kill -KILL "$CHILD" 2>/dev/null || true; done
-      kill -KILL "$HPID" 2>/dev/null || true
-    done < "$DBDIR/Taskwarden_distributors.txt"
-  fi
+  stop_distributors
   printf '%s\n' "SELECT CAST(filepath AS VARCHAR(100)) AS filepath, calculationState FROM vireonix_fileassociations WHERE patientID = 2;" \
     "SELECT COUNT(*) AS markers_patient_2 FROM vireonix_markers m JOIN vireonix_SessionsWorkedUp s ON s.sessionWorkUpID = m.sessionWorkUpId WHERE s.patientID = 2;" \
     | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
@@ -351,12 +355,7 @@ PY
   wait "$TW" || tstatus=$?
   echo "Fetchwell exit code: $fstatus, Taskwarden exit code: $tstatus"
   wait "$WATCHDOG" "$VIEWER" 2>/dev/null || true
-  if [ -f "$DBDIR/Taskwarden_distributors.txt" ]; then
-    while read -r HPID _; do
-      pkill -KILL -P "$HPID" 2>/dev/null || true
-      kill -KILL "$HPID" 2>/dev/null || true
-    done < "$DBDIR/Taskwarden_distributors.txt"
-  fi
+  stop_distributors
   printf '%s\n' "SELECT CAST(filepath AS VARCHAR(120)) AS filepath, cacheState, calculationState FROM vireonix_fileassociations WHERE patientID = 3;" \
     "SELECT COUNT(*) AS markers_patient_3 FROM vireonix_markers m JOIN vireonix_SessionsWorkedUp s ON s.sessionWorkUpID = m.sessionWorkUpId WHERE s.patientID = 3;" \
     | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"

@@ -21,18 +21,12 @@ void registerWatcherMetaTypes()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        flowbase::registerMetaTypes();
+        dataif::registerMetaTypes();
         qRegisterMetaType<const void*>("const void*");
         qRegisterMetaType<QList<int>>("QList<int>");
         qRegisterMetaType<std::vector<QString>>("std::vector<QString>");
         qRegisterMetaType<std::vector<int>>("std::vector<int>");
-        qRegisterMetaType<ublas_matrix_fc>("ublas_matrix_fc");
-        qRegisterMetaType<ublas_matrix_dc>("ublas_matrix_dc");
-        qRegisterMetaType<boost::posix_time::ptime>("boost::posix_time::ptime");
-        qRegisterMetaType<boost::circular_buffer<ublas_matrix_fc>>("boost::circular_buffer<ublas_matrix_fc>");
-        qRegisterMetaType<boost::circular_buffer<ublas_matrix_dc>>("boost::circular_buffer<ublas_matrix_dc>");
-        qRegisterMetaType<Rational::Rational<int>>("Rational::Rational<int>");
-        qRegisterMetaType<s_ElectrodeSetup>("s_ElectrodeSetup");
-        qRegisterMetaType<std::vector<ElecType>>("std::vector<ElecType>");
         registerDBConnectionArgsMetaType();
     });
 }

@@ -11,26 +11,15 @@ using namespace vx::test;
 
 namespace {
 
-class MarkerTypesWatcherTest : public ::testing::TestWithParam<Backend>
+class MarkerTypesWatcherTest : public WatcherDatabaseTest
 {
 protected:
-    void SetUp() override
-    {
-        QString error, skip;
-        if (!db.create(GetParam(), error, &skip)) {
-            if (!skip.isEmpty())
-                GTEST_SKIP() << skip.toStdString();
-            FAIL() << error.toStdString();
-        }
-    }
     void writeViewerFile(const QByteArray& text)
     {
         ASSERT_TRUE(writeFile(userSettingsFilePath(QString::fromLatin1(kViewerConfigName)), text));
     }
     int typeEvents() const { return rec.count("markerTypes"); }
 
-    TempDataFolder folder;
-    WatchedDatabase db;
     Recorder rec;
 };
 

@@ -32,17 +32,14 @@ QList<int> idsOf(const MarkerVector& list)
     return ids;
 }
 
-class MarkersWatcherTest : public ::testing::TestWithParam<Backend>
+class MarkersWatcherTest : public WatcherDatabaseTest
 {
 protected:
     void SetUp() override
     {
-        QString error, skip;
-        if (!db.create(GetParam(), error, &skip)) {
-            if (!skip.isEmpty())
-                GTEST_SKIP() << skip.toStdString();
-            FAIL() << error.toStdString();
-        }
+        WatcherDatabaseTest::SetUp();
+        if (IsSkipped() || HasFailure())
+            return;
         ASSERT_TRUE(detectorLog.isValid());
         qputenv("VX_FAKE_NOCTISCAN_RECORD", QFile::encodeName(detectorLog.filePath("runs.txt")));
         DBMarkersWatcher::setNoctiscanProgramName(QStringLiteral("FakeNoctiscan"));
@@ -121,9 +118,7 @@ protected:
         return runs;
     }
 
-    TempDataFolder folder;
     QTemporaryDir detectorLog;
-    WatchedDatabase db;
     Recorder rec;
     MarkerRecorder mrec;
 };

@@ -17,26 +17,15 @@ pt::ptime at(const char* text)
     return pt::time_from_string(text);
 }
 
-class NocturnalSleepsWatcherTest : public ::testing::TestWithParam<Backend>
+class NocturnalSleepsWatcherTest : public WatcherDatabaseTest
 {
 protected:
-    void SetUp() override
-    {
-        QString error, skip;
-        if (!db.create(GetParam(), error, &skip)) {
-            if (!skip.isEmpty())
-                GTEST_SKIP() << skip.toStdString();
-            FAIL() << error.toStdString();
-        }
-    }
     int bout(int session, const QString& onset, const QString& offset, int wake = 60)
     {
         return db.insert("vireonix_nocturnalSleeps", "resultID",
                          {"sessionWorkUpID", "onsetTime", "offsetTime", "Wake", "REM", "N1", "N2", "N3", "missingData0to6"},
                          {session, onset, offset, wake, 2, 3, 4, 5, 6});
     }
-    TempDataFolder folder;
-    WatchedDatabase db;
     Recorder rec;
 };
 

@@ -12,17 +12,15 @@ namespace pt = boost::posix_time;
 
 namespace {
 
-class PatientsWatcherTest : public ::testing::TestWithParam<Backend>
+class PatientsWatcherTest : public WatcherDatabaseTest
 {
 protected:
     void SetUp() override
     {
-        QString error, skip;
-        if (!db.create(GetParam(), error, &skip)) {
-            if (!skip.isEmpty())
-                GTEST_SKIP() << skip.toStdString();
-            FAIL() << error.toStdString();
-        }
+        WatcherDatabaseTest::SetUp();
+        if (IsSkipped() || HasFailure())
+            return;
+        QString error;
         if (GetParam() == Backend::Firebird)
             ASSERT_TRUE(writer.start(db.firebirdFile(), error)) << error.toStdString();
     }
@@ -53,8 +51,6 @@ protected:
         return patientEvents().mid(from);
     }
 
-    TempDataFolder folder;
-    WatchedDatabase db;
     SecondProcessWriter writer;
     Recorder rec;
 };

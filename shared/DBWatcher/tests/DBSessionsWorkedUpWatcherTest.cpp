@@ -19,17 +19,14 @@ pt::ptime at(const char* text)
     return pt::time_from_string(text);
 }
 
-class SessionsWatcherTest : public ::testing::TestWithParam<Backend>
+class SessionsWatcherTest : public WatcherDatabaseTest
 {
 protected:
     void SetUp() override
     {
-        QString error, skip;
-        if (!db.create(GetParam(), error, &skip)) {
-            if (!skip.isEmpty())
-                GTEST_SKIP() << skip.toStdString();
-            FAIL() << error.toStdString();
-        }
+        WatcherDatabaseTest::SetUp();
+        if (IsSkipped() || HasFailure())
+            return;
         watchers = std::make_unique<WatcherSet>(rec);
         ASSERT_TRUE(watchers->allExist());
         w = watchers->sessions();
@@ -53,8 +50,6 @@ protected:
         return sessionEvents().mid(from);
     }
 
-    TempDataFolder folder;
-    WatchedDatabase db;
     Recorder rec;
     std::unique_ptr<WatcherSet> watchers;
     DBSessionsWorkedUpWatcher* w = nullptr;

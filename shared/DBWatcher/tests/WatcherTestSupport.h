@@ -13,6 +13,9 @@
 
 #include <databaseconnector/DatabaseConn.h>
 #include <testdatabase/TestDatabase.h>
+#include <testsupport/TempDataFolder.h>
+
+#include <gtest/gtest.h>
 
 #include <QObject>
 #include <QProcess>
@@ -138,5 +141,24 @@ private:
 
 // A time text this many seconds before the local time now (whole seconds).
 QString secondsAgo(int seconds);
+
+// A case on each backend: a data folder of its own and the watched database, created in SetUp
+// (skipped when the backend is not available here).
+class WatcherDatabaseTest : public ::testing::TestWithParam<Backend>
+{
+protected:
+    void SetUp() override
+    {
+        QString error, skip;
+        if (!db.create(GetParam(), error, &skip)) {
+            if (!skip.isEmpty())
+                GTEST_SKIP() << skip.toStdString();
+            FAIL() << error.toStdString();
+        }
+    }
+
+    TempDataFolder folder;
+    WatchedDatabase db;
+};
 
 } // namespace vx::test

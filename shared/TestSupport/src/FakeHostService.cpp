@@ -9,6 +9,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <zlib.h>
+
 #include <functional>
 
 namespace vx::test {
@@ -64,6 +66,16 @@ const char* const FakeHostService::kRecordingPackageRoute = "/haldenhost/api/v1/
 const char* const FakeHostService::kSystemReportPackageRoute = "/haldenhost/api/v1/systemreport/data";
 
 namespace {
+// The first header of that name, any case; null when missing.
+const QPair<QByteArray, QByteArray>* findHeader(const QList<QPair<QByteArray, QByteArray>>& headers,
+                                                const QByteArray& name)
+{
+    for (const auto& h : headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return &h;
+    return nullptr;
+}
+
 QByteArray packageKey(const QByteArray& route, const QString& guid, const QString& identifier)
 {
     return route + '\n' + guid.toUtf8() + '\n' + identifier.toUtf8();
@@ -148,19 +160,11 @@ QByteArray RecordedRequest::query() const
 
 QByteArray RecordedRequest::header(const QByteArray& name) const
 {
-    for (const auto& h : headers)
-        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
-            return h.second;
-    return QByteArray();
+    const auto* h = findHeader(headers, name);
+    return h ? h->second : QByteArray();
 }
 
-bool RecordedRequest::hasHeader(const QByteArray& name) const
-{
-    for (const auto& h : headers)
-        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
+bool RecordedRequest::hasHeader(const QByteArray& name) const { return findHeader(headers, name) != nullptr; }
 
 FakeHostService::FakeHostService(QObject* parent)
     : QObject(parent)
@@ -376,19 +380,11 @@ bool FakeHostService::handleOneRequest(QSslSocket* socket)
 
 QByteArray NotificationReply::header(const QByteArray& name) const
 {
-    for (const auto& h : headers)
-        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
-            return h.second;
-    return QByteArray();
+    const auto* h = findHeader(headers, name);
+    return h ? h->second : QByteArray();
 }
 
-bool NotificationReply::hasHeader(const QByteArray& name) const
-{
-    for (const auto& h : headers)
-        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
+bool NotificationReply::hasHeader(const QByteArray& name) const { return findHeader(headers, name) != nullptr; }
 
 HostConnection::HostConnection(const TestCertificates& certificates, ClientIdentity identity, QObject* parent)
     : QObject(parent)
@@ -562,6 +558,21 @@ NotificationReply sendNotification(const TestCertificates& certificates, quint16
     if (!connection.waitForReply(reply, timeoutMs) && error)
         *error = QStringLiteral("no reply");
     return reply;
+}
+
+QByteArray gzip(const QByteArray& bytes)
+{
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(int(deflateBound(&stream, uLong(bytes.size()))) + 64, Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
+    stream.avail_in = uInt(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(int(stream.total_out));
+    deflateEnd(&stream);
+    return out;
 }
 
 } // namespace vx::test

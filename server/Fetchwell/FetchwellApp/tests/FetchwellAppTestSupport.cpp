@@ -2,6 +2,8 @@
 
 #include <fetchwellapp/FetchwellPipeManager.h>
 
+#include <TaskwardenTestSupport.h>
+
 #include <commonconfig/StoredPassword.h>
 #include <httperrorsender/HTTPErrorSender.h>
 #include <platform/Folders.h>
@@ -12,6 +14,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QTcpServer>
@@ -119,36 +123,19 @@ bool FetchwellEnvironment::prepare(QString* error)
     const DBConnectionArgs args = db->args();
     const bool firebird = db->backend() == vx::test::Backend::Firebird;
     QDir().mkpath(cachePath());
+    // The common configuration the calculation manager's tests write, then Fetchwell's own keys.
+    tw::writeCommonConfig(configPath(), args, firebird, "7070");
     QSettings s(configPath(), QSettings::IniFormat);
-    s.setValue("DatabaseConfig/DatabaseName", args.databaseName);
-    s.setValue("DatabaseConfig/DatabaseHostname", firebird ? QString() : args.host);
-    s.setValue("DatabaseConfig/DatabaseDriver", firebird ? "QIBASE" : "QMYSQL");
-    s.setValue("DatabaseConfig/DatabasePort", args.port);
-    s.setValue("DatabaseConfig/DatabaseUser", encryptStoredPassword(args.user));
-    s.setValue("DatabaseConfig/DatabasePassword", encryptStoredPassword(args.password));
-    s.setValue("DatabaseConfig/DatabaseLocation", firebird ? args.host : QString());
-    s.setValue("DatabaseConfig/TrustServerCertificate", "false");
-    s.setValue("DatabaseConfig/UseWindowsAuthentication", "false");
-    s.setValue("Distributor/hostname", "127.0.0.1");
-    s.setValue("Distributor/port", "7070");
     s.setValue("VireonixServer/FileCachePath", cachePath());
-    s.setValue("VireonixServer/SpyHost", "127.0.0.1");
     s.setValue("VireonixServer/SpyPort", QString::number(spy));
     s.setValue("VireonixServer/ServerCertificateFile", serverPfx);
     s.setValue("VireonixServer/ServerCertificatePassPhrase", encryptStoredPassword("spytest"));
     s.setValue("VireonixServer/HostCACertificateFile", certs.caCertificateFile);
     s.setValue("VireonixServer/MarkerSendingTime", "01:00:00");
-    s.setValue("VireonixServer/MarkerSendingInterval", "24");
-    s.setValue("HaldenCommonConfig/MaxServerRequestSize", "1000000");
     s.setValue(QString::fromLatin1(HTTPErrorSender::kClientCertificateFileSetting), certs.clientPkcs12File);
     s.setValue(QString::fromLatin1(HTTPErrorSender::kClientCertificatePassPhraseSetting),
                encryptStoredPassword(QString::fromLatin1(certs.clientPassPhrase)));
     s.setValue(QString::fromLatin1(HTTPErrorSender::kRootCertificateFileSetting), certs.caCertificateFile);
-    for (const char* group : {"StoredConfigFirebird", "StoredConfigMySQL", "StoredConfigMSSQL"})
-        for (const char* key : {"DatabaseDriver", "DatabaseHostname", "DatabasePort", "DatabaseName", "DatabaseUser",
-                                "DatabasePassword", "DatabaseLocation", "TrustServerCertificate",
-                                "UseWindowsAuthentication"})
-            s.setValue(QStringLiteral("DatabaseStoredConfigs/%1/%2").arg(group, key), QString());
     s.sync();
     fakeHost->setReply("/haldenhost/api/v1/eeg/result", 200, "{\"result\":\"ok\"}");
     fakeHost->setReply("/haldenhost/api/v1/logging/upload", 200, "{\"result\":\"ok\"}");
@@ -162,6 +149,22 @@ bool FetchwellEnvironment::prepare(QString* error)
         *error = "global settings not written";
         return false;
     }
+    return true;
+}
+
+bool FetchwellEnvironment::hostTls(QSslConfiguration& tls) const
+{
+    tls = QSslConfiguration::defaultConfiguration();
+    QFile pfx(certs.clientPkcs12File);
+    QSslKey key;
+    QSslCertificate certificate;
+    QList<QSslCertificate> chain;
+    if (!pfx.open(QIODevice::ReadOnly)
+        || !QSslCertificate::importPkcs12(&pfx, &key, &certificate, &chain, certs.clientPassPhrase))
+        return false;
+    tls.setPrivateKey(key);
+    tls.setLocalCertificate(certificate);
+    tls.setCaCertificates(QSslCertificate::fromPath(certs.caCertificateFile));
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QSslConfiguration>
 #include <QString>
 
 #include <functional>
@@ -38,6 +39,9 @@ public:
     vx::test::FakeHostService& host() { return *fakeHost; }
     const vx::test::TestCertificates& certificates() const { return certs; }
     quint16 spyPort() const { return spy; }
+    // The host's side of a request to Fetchwell's server: the test client certificate,
+    // trusting the test CA. False when the client certificate cannot be read.
+    bool hostTls(QSslConfiguration& tls) const;
 
     void setConfig(const QString& key, const QString& value);
     void removeConfig(const QString& key);

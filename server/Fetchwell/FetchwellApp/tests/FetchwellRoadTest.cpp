@@ -28,35 +28,17 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
-#include <QSslKey>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
 #include <csignal>
 #include <iostream>
 
-#include <zlib.h>
-
 using namespace fwtest;
 
 namespace {
 
 const QString kGuid = QStringLiteral("road-guid-1");
-
-QByteArray gzipped(const QByteArray& bytes)
-{
-    z_stream stream{};
-    deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(int(deflateBound(&stream, uLong(bytes.size()))) + 64, Qt::Uninitialized);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
-    stream.avail_in = uInt(bytes.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = uInt(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(int(stream.total_out));
-    deflateEnd(&stream);
-    return out;
-}
 
 TEST(FetchwellRoad, HostToCalculationManagerAndWorker)
 {
@@ -96,7 +78,7 @@ TEST(FetchwellRoad, HostToCalculationManagerAndWorker)
         QFile sealed(fixtures.path() + QString("/implant/implant_0%1.edfe").arg(i + 1));
         ASSERT_TRUE(sealed.open(QIODevice::ReadOnly));
         env.host().servePackages(vx::test::FakeHostService::kRecordingPackageRoute, kGuid, identifiers[i],
-                                 gzipped(sealed.readAll()), 3);
+                                 vx::test::gzip(sealed.readAll()), 3);
     }
 
     WatchdogPipe watchdog;
@@ -111,16 +93,8 @@ TEST(FetchwellRoad, HostToCalculationManagerAndWorker)
     // The host announces the recording on Fetchwell's server.
     QNetworkAccessManager manager;
     QNetworkRequest request(QUrl(QString("https://127.0.0.1:%1/vireonix/api/v1/eeg/edf/dataready").arg(env.spyPort())));
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    QFile pfx(env.certificates().clientPkcs12File);
-    ASSERT_TRUE(pfx.open(QIODevice::ReadOnly));
-    QSslKey key;
-    QSslCertificate certificate;
-    QList<QSslCertificate> chain;
-    ASSERT_TRUE(QSslCertificate::importPkcs12(&pfx, &key, &certificate, &chain, env.certificates().clientPassPhrase));
-    tls.setPrivateKey(key);
-    tls.setLocalCertificate(certificate);
-    tls.setCaCertificates(QSslCertificate::fromPath(env.certificates().caCertificateFile));
+    QSslConfiguration tls;
+    ASSERT_TRUE(env.hostTls(tls));
     request.setSslConfiguration(tls);
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
     for (const QString& identifier : identifiers) {

@@ -26,7 +26,6 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSslConfiguration>
-#include <QSslKey>
 #include <QTest>
 
 using namespace fwtest;
@@ -337,16 +336,8 @@ TEST_F(FetchwellUploadTest, LogRequestAnsweredAndLogsUploadedInNumberedZips)
     // The host asks for the logs through Fetchwell's own server.
     QNetworkAccessManager manager;
     QNetworkRequest request(QUrl(QString("https://127.0.0.1:%1/vireonix/api/v1/logging/retrieve").arg(env.spyPort())));
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    QFile pfx(env.certificates().clientPkcs12File);
-    ASSERT_TRUE(pfx.open(QIODevice::ReadOnly));
-    QSslKey key;
-    QSslCertificate certificate;
-    QList<QSslCertificate> chain;
-    ASSERT_TRUE(QSslCertificate::importPkcs12(&pfx, &key, &certificate, &chain, env.certificates().clientPassPhrase));
-    tls.setPrivateKey(key);
-    tls.setLocalCertificate(certificate);
-    tls.setCaCertificates(QSslCertificate::fromPath(env.certificates().caCertificateFile));
+    QSslConfiguration tls;
+    ASSERT_TRUE(env.hostTls(tls));
     request.setSslConfiguration(tls);
     QNetworkReply* reply = manager.post(request, QByteArray());
     ASSERT_TRUE(waitFor([&] { return reply->isFinished(); }));

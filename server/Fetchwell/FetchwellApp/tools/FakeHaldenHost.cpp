@@ -35,27 +35,10 @@
 #include <QTimer>
 #include <QUrlQuery>
 
-#include <zlib.h>
-
 #include <cstdio>
 #include <utility>
 
 namespace {
-
-QByteArray gzipped(const QByteArray& bytes)
-{
-    z_stream stream{};
-    deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(int(deflateBound(&stream, uLong(bytes.size()))) + 64, Qt::Uninitialized);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
-    stream.avail_in = uInt(bytes.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = uInt(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(int(stream.total_out));
-    deflateEnd(&stream);
-    return out;
-}
 
 QByteArray markerDocument(const QByteArray& body)
 {
@@ -120,7 +103,7 @@ int main(int argc, char* argv[])
             out << "recording not readable: " << files[i] << "\n";
             return 1;
         }
-        recordings.append({identifier + QStringLiteral("_%1").arg(i + 1), gzipped(recording.readAll())});
+        recordings.append({identifier + QStringLiteral("_%1").arg(i + 1), vx::test::gzip(recording.readAll())});
     }
     vx::test::FakeHostService host;
     if (!host.start(certs, error)) {

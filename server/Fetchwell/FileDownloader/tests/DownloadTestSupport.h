@@ -14,7 +14,7 @@ namespace fetchtest {
 // 256 Hz for `seconds`, the patient code `implant` and three annotations ("BUTTON PRESSED" at
 // 1 s, "Button Double Pressed" at 2 s, "APP BUTTON PRESSED" at 3 s).
 QByteArray sealedRecording(const QString& implant, const QDateTime& start, int seconds, int channels = 2);
-QByteArray gzip(const QByteArray& bytes);
+using vx::test::gzip;
 
 // Certificates generated once per process, the TLS settings of the common configuration
 // pointing at them, and a fake host started on them.

@@ -169,6 +169,9 @@ private:
     bool m_disconnected = false;
 };
 
+// `bytes` gzip-compressed, as the host's package routes carry a file.
+QByteArray gzip(const QByteArray& bytes);
+
 // One notification over a fresh connection: the reply, or status 0 with `error` set.
 NotificationReply sendNotification(const TestCertificates& certificates, quint16 port, const QByteArray& method,
                                    const QByteArray& target, const QByteArray& body = QByteArray(),
