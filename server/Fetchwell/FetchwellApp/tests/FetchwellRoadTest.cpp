@@ -140,11 +140,16 @@ TEST(FetchwellRoad, HostToCalculationManagerAndWorker)
     // land in the database.
     const bool finished = waitFor([&] { return all("calculationState", 2); }, 600000);
     EXPECT_TRUE(finished) << tw::logsOf(env.dataFolder(), "Taskwarden").right(6000).toStdString();
-    const int markers = db.scalar("SELECT COUNT(*) FROM vireonix_markers m JOIN vireonix_SessionsWorkedUp s "
-                                  "ON s.sessionWorkUpID = m.sessionWorkUpId WHERE s.patientID = ?",
-                                  {patient})
-                            .toInt();
-    EXPECT_GT(markers, 0);
+    // A file counts as calculated once the worker has moved past it; the worker stores the
+    // markers it still holds open a moment later.
+    auto markers = [&] {
+        return db.scalar("SELECT COUNT(*) FROM vireonix_markers m JOIN vireonix_SessionsWorkedUp s "
+                         "ON s.sessionWorkUpID = m.sessionWorkUpId WHERE s.patientID = ?",
+                         {patient})
+            .toInt();
+    };
+    EXPECT_TRUE(waitFor([&] { return markers() > 0; }, 120000))
+        << tw::logsOf(env.dataFolder(), "Taskwarden").right(6000).toStdString();
 
     // At the next sending time the markers go back to the host.
     auto resultPosts = [&] {
