@@ -129,6 +129,8 @@ TEST(HublinkSeizureRun, SeizureWorkerRunsThroughTheDistributorIntoTheResultStore
     EXPECT_EQ(event, "acknowledge:exitPlugin");
     for (const QString& e : late) {
         EXPECT_TRUE(e.startsWith("error:")) << e.toStdString();
+        // Its threads end their own objects: nothing is torn down from another thread at exit.
+        EXPECT_FALSE(e.contains("from another thread")) << e.toStdString();
         std::cout << "after the exit request: " << e.simplified().toStdString() << "\n";
     }
     api.disconnect(h);

@@ -62,6 +62,20 @@ PluginEEGLoader::PluginEEGLoader()
 PluginEEGLoader::~PluginEEGLoader()
 {
     if (providerThread) {
+        // The provider's loader (with its database connection and timer) ends in the provider's
+        // thread, and the provider comes back to this one, before that thread stops: the
+        // process-wide provider outlives it.
+        if (providerThread->isRunning()) {
+            EEGViewerProvider& p = provider();
+            QThread* home = thread();
+            QMetaObject::invokeMethod(
+                &p,
+                [&p, home] {
+                    p.clear();
+                    p.moveToThread(home);
+                },
+                Qt::BlockingQueuedConnection);
+        }
         providerThread->exit(0);
         providerThread->wait();
         delete providerThread;
