@@ -34,6 +34,8 @@ mkdir -p "$VIREONIX_DATA_DIR"
 CACHE="$VIREONIX_DATA_DIR/FileCache"
 DBDIR="$VIREONIX_DATA_DIR/Velk"
 mkdir -p "$CACHE" "$DBDIR"
+# Each run starts a new database; the logs of earlier runs go with the old one.
+rm -rf "$DBDIR/Log"
 
 # Ends the distributors Taskwarden started (their ids are recorded in the data folder) and
 # their workers.
@@ -100,10 +102,10 @@ if [ -x "$BIN/VireonixPlugin" ] && [ -f "$DBDIR/VelkDatabase.FDB" ] && command -
   WPID=$WORKER_PID
   wait "$WPID"; echo "VireonixPlugin exit code: $?"
   echo; echo "worker output:"; cat "$OUT"; echo
-  printf '%s\n' "SELECT t.markerTypeName, m.beginTime, m.endTime FROM vireonix_markers m JOIN vireonix_markerTypes t ON t.markerTypeID = m.markertypeid ORDER BY m.beginTime;" \
-    "SELECT filepath, calculationState FROM vireonix_fileassociations;" \
+  printf '%s\n' "SELECT CAST(t.markerTypeName AS VARCHAR(40)) AS markerTypeName, m.beginTime, m.endTime FROM vireonix_markers m JOIN vireonix_markerTypes t ON t.markerTypeID = m.markertypeid ORDER BY m.beginTime;" \
+    "SELECT CAST(filepath AS VARCHAR(100)) AS filepath, calculationState FROM vireonix_fileassociations;" \
     "SELECT pluginName, processedBegin, processedEnd, isCalculating FROM vireonix_SessionsWorkedUp;" \
-    "SELECT appSpecificInfo, lastRecordIndex FROM vireonix_timeSeriesMetaData;" \
+    "SELECT CAST(appSpecificInfo AS VARCHAR(20)) AS appSpecificInfo, lastRecordIndex FROM vireonix_timeSeriesMetaData;" \
     | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
 fi
 
