@@ -266,23 +266,37 @@ TEST_F(EEGPage, FirstPageOpenedHiddenIsRequestedAgainAtTheShownWidth)
 }
 
 // Inside a window that is shown only after the first page was drawn: the first show of the plot
-// asks for the same page at its real width.
-TEST_F(EEGPage, FirstPageDrawnHiddenIsRequestedAgainWhenTheWindowIsShown)
+// asks for the same page at its real width, also when the page's own resize handling runs first
+// (the first page taken as complete, as after its markers were loaded).
+TEST(VireonixEEGPlotWidget, FirstPageDrawnHiddenIsRequestedAgainWhenTheWindowIsShown)
 {
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    layout->addWidget(p->form.page);
-    window.resize(1700, 650);
-    ASSERT_TRUE(p->open(file));
-    EXPECT_FALSE(p->form.page->isVisible());
-    ASSERT_EQ(p->requests->count(), 2);
-    window.show();
-    ASSERT_TRUE(waitUntil([&] { return p->requests->count() >= 3 && !p->form.page->isRequestActive; }));
-    expectSamePageAgain(p->request(1), p->requests->at(p->requests->count() - 1).at(0).value<s_viewerparams>());
-    EXPECT_EQ(p->form.plot->sampleCount, p->form.page->pageSampleCount());
-    EXPECT_GT(traceExtent(*p, QStringLiteral("/tmp/eegpage_hidden_window.png")), 0.99);
-    // The form owns the page.
-    p->form.page->setParent(nullptr);
+    vx::test::TempDataFolder folder;
+    const QString file = implantRecording(folder, kImplant);
+    ASSERT_FALSE(file.isEmpty());
+    for (bool initialized : {false, true}) {
+        Page page;
+        ASSERT_TRUE(page.ok);
+        // The window holds the page while it is open; the form deletes it.
+        struct Host
+        {
+            QWidget window;
+            QWidget* page;
+            ~Host() { page->setParent(nullptr); }
+        } host{{}, page.form.page};
+        auto* layout = new QVBoxLayout(&host.window);
+        layout->addWidget(page.form.page);
+        host.window.resize(1700, 650);
+        ASSERT_TRUE(page.open(file)) << initialized;
+        EXPECT_FALSE(page.form.page->isVisible());
+        ASSERT_EQ(page.requests->count(), 2) << initialized;
+        page.form.page->isDataInitialized = initialized;
+        host.window.show();
+        ASSERT_TRUE(waitUntil([&] { return page.requests->count() >= 3 && !page.form.page->isRequestActive; }));
+        expectSamePageAgain(page.request(1), page.request(page.requests->count() - 1));
+        EXPECT_EQ(page.form.plot->sampleCount, page.form.page->pageSampleCount()) << initialized;
+        EXPECT_GT(traceExtent(page, QStringLiteral("/tmp/eegpage_hidden_window%1.png").arg(initialized)), 0.99)
+            << initialized;
+    }
 }
 
 TEST_F(OpenedEEGPage, OneRequestInFlightMovesCoalescedToTheNewest)
