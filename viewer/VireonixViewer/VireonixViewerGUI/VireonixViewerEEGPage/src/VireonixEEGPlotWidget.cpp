@@ -3,6 +3,7 @@
 #include <vireonixviewereegpage/ChannelSetupCompare.h>
 
 #include "InitialPlotSetup.h"
+#include "ShowEventWatcher.h"
 
 #include <dbwatcher/DBMarkersWatcher.h>
 #include <dbwatcher/DBPatientsWatcher.h>
@@ -109,6 +110,7 @@ bool VireonixEEGPlotWidget::init(DBMarkersWatcher* watcher)
         qCritical().noquote() << "VireonixEEGPlotWidget::init() - Function eegPlot->init() returned with error.";
         return false;
     }
+    eegPlot->canvas()->installEventFilter(new vx::eegpage::ShowEventWatcher(this, [this] { requestAtShownWidth(); }));
     eegPlotTimeLine = findChild<VireonixEEGPlotTimeLine*>(QStringLiteral("eegPlotTimeLine"));
     if (!eegPlotTimeLine) {
         qCritical().noquote() << "VireonixEEGPlotWidget::init() - findChild returned NULL.";
@@ -298,6 +300,18 @@ bool VireonixEEGPlotWidget::takeAnswer()
     return true;
 }
 
+void VireonixEEGPlotWidget::requestAtShownWidth()
+{
+    if (!isPlotShowPending)
+        return;
+    isPlotShowPending = false;
+    const int n = pageSampleCount();
+    if (isResetPending || !requestParams.isInitialized || n <= 0 || n == requestParams.numberOfSamples)
+        return;
+    requestParams.numberOfSamples = n;
+    requestPage();
+}
+
 void VireonixEEGPlotWidget::openFiles(QStringList list)
 {
     emit sig_sendInitializingStatus(tr("Loading patient EEG"));
@@ -310,6 +324,7 @@ void VireonixEEGPlotWidget::openFiles(QStringList list)
     requestParams.processingOptions = QStringLiteral("off,no");
     requestParams.startTime = pt::ptime(pt::not_a_date_time);
     requestParams.numberOfSamples = -1;
+    isPlotShowPending = false;
     setRequestActive(true);
     sendRequest(requestParams);
 }
@@ -360,6 +375,8 @@ void VireonixEEGPlotWidget::slot_sendInitialData(ublas_matrix_fc, Rational::Rati
     requestParams.processingOptions = QStringLiteral("off,no,") + setup.reference;
     setRequestActive(true);
     sendRequest(requestParams);
+    // A hidden plot has not been laid out yet: its first show asks again at the real width.
+    isPlotShowPending = !eegPlot->canvas()->isVisible();
 
     show();
     displayedBegin = eegPlot->beginTime;
@@ -507,6 +524,7 @@ void VireonixEEGPlotWidget::slot_sendError(int errorVal, qulonglong, QString err
     if (errorVal < 800 || errorVal == 820 || errorVal == 822 || errorVal == 840 || errorVal == 900) {
         requestQueue.clear();
         setRequestActive(false);
+        isPlotShowPending = false;
     }
     logDataPathError(errorVal, errorMsg);
     emit sig_sendError(errorVal, QString::number(plotID), errorMsg);
@@ -543,6 +561,7 @@ void VireonixEEGPlotWidget::slot_resetFinished(qulonglong id)
     isResetPending = false;
     isDataInitialized = false;
     isImageGeneratorInitialized = false;
+    isPlotShowPending = false;
     requestQueue.clear();
     setRequestActive(false);
     files.clear();

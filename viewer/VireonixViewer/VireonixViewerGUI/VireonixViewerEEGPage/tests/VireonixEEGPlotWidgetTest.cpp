@@ -157,6 +157,38 @@ protected:
 
 bool isDark(QRgb p) { return qRed(p) < 100 && qGreen(p) < 100 && qBlue(p) < 100; }
 
+// The share of the canvas width up to the trace's rightmost dark pixel, with the curves shown
+// (the page has no recorded periods without a patients watcher). Grid lines are the columns that
+// are dark above the traces as well.
+double traceExtent(Page& page, const QString& imageFile)
+{
+    page.form.plot->showCurves(true);
+    QApplication::processEvents();
+    const QImage image = page.form.plot->canvas()->grab().toImage();
+    image.save(imageFile);
+    const int top = image.height() / 8;
+    for (int x = image.width() - 1; x >= 0; --x) {
+        bool grid = false, trace = false;
+        for (int y = 0; y < image.height(); ++y)
+            (y < top ? grid : trace) |= isDark(image.pixel(x, y));
+        if (trace && !grid)
+            return (x + 1.0) / image.width();
+    }
+    return 0.0;
+}
+
+// Requests the same page as the first page request, at another sample count.
+void expectSamePageAgain(const s_viewerparams& first, const s_viewerparams& again)
+{
+    EXPECT_EQ(again.startTime, first.startTime);
+    EXPECT_TRUE(again.isInitialized);
+    EXPECT_EQ(again.filterSettings, first.filterSettings);
+    EXPECT_EQ(again.montageName, first.montageName);
+    EXPECT_EQ(again.processingOptions, first.processingOptions);
+    EXPECT_EQ(again.downSamplingFactor, first.downSamplingFactor);
+    EXPECT_NE(again.numberOfSamples, first.numberOfSamples);
+}
+
 } // namespace
 
 TEST_F(EEGPage, FirstPageRequestedAndDrawnThroughTheChain)
@@ -207,6 +239,64 @@ TEST_F(EEGPage, FirstPageRequestedAndDrawnThroughTheChain)
     const auto drawn = darkHalves();
     EXPECT_GT(drawn.first, empty.first + 300);
     EXPECT_GT(drawn.second, empty.second + 300);
+}
+
+// Opened hidden, the first page is computed for the plot's width before any layout. Shown at a
+// larger size while that request is in flight, the page asks for the same page at the real width;
+// the overtaken answer is not drawn and the trace reaches the right edge.
+TEST_F(EEGPage, FirstPageOpenedHiddenIsRequestedAgainAtTheShownWidth)
+{
+    ASSERT_FALSE(p->form.page->isVisible());
+    p->form.page->resize(1600, 600);
+    QSignalSpy spectrogram(p->form.page, &VireonixEEGPlotWidget::sig_updateResizeSpectrogramWidget);
+    ASSERT_TRUE(p->open(file));
+    ASSERT_TRUE(p->form.page->isVisible());
+    ASSERT_EQ(p->requests->count(), 3);
+    expectSamePageAgain(p->request(1), p->request(2));
+    EXPECT_EQ(p->request(2).numberOfSamples, p->form.page->pageSampleCount());
+    EXPECT_EQ(p->form.plot->sampleCount, p->form.page->pageSampleCount());
+    EXPECT_EQ(spectrogram.count(), 0);
+    EXPECT_GT(traceExtent(*p, QStringLiteral("/tmp/eegpage_hidden_open.png")), 0.99);
+
+    // Opened again while shown, the first page is asked for once.
+    const int before = p->requests->count();
+    p->form.page->openFiles({file});
+    ASSERT_TRUE(waitUntil([&] { return p->requests->count() >= before + 2 && !p->form.page->isRequestActive; }));
+    EXPECT_EQ(p->requests->count(), before + 2);
+}
+
+// Inside a window that is shown only after the first page was drawn: the first show of the plot
+// asks for the same page at its real width, also when the page's own resize handling runs first
+// (the first page taken as complete, as after its markers were loaded).
+TEST(VireonixEEGPlotWidget, FirstPageDrawnHiddenIsRequestedAgainWhenTheWindowIsShown)
+{
+    vx::test::TempDataFolder folder;
+    const QString file = implantRecording(folder, kImplant);
+    ASSERT_FALSE(file.isEmpty());
+    for (bool initialized : {false, true}) {
+        Page page;
+        ASSERT_TRUE(page.ok);
+        // The window holds the page while it is open; the form deletes it.
+        struct Host
+        {
+            QWidget window;
+            QWidget* page;
+            ~Host() { page->setParent(nullptr); }
+        } host{{}, page.form.page};
+        auto* layout = new QVBoxLayout(&host.window);
+        layout->addWidget(page.form.page);
+        host.window.resize(1700, 650);
+        ASSERT_TRUE(page.open(file)) << initialized;
+        EXPECT_FALSE(page.form.page->isVisible());
+        ASSERT_EQ(page.requests->count(), 2) << initialized;
+        page.form.page->isDataInitialized = initialized;
+        host.window.show();
+        ASSERT_TRUE(waitUntil([&] { return page.requests->count() >= 3 && !page.form.page->isRequestActive; }));
+        expectSamePageAgain(page.request(1), page.request(page.requests->count() - 1));
+        EXPECT_EQ(page.form.plot->sampleCount, page.form.page->pageSampleCount()) << initialized;
+        EXPECT_GT(traceExtent(page, QStringLiteral("/tmp/eegpage_hidden_window%1.png").arg(initialized)), 0.99)
+            << initialized;
+    }
 }
 
 TEST_F(OpenedEEGPage, OneRequestInFlightMovesCoalescedToTheNewest)
@@ -727,6 +817,8 @@ TEST(VireonixEEGPlotWidget, MarkersOfTheDatabaseReachThePageThroughTheMarkersWat
     p.form.page->openFiles({file});
     ASSERT_TRUE(waitUntil([&] { return p.form.page->isDataInitialized && !p.form.page->isRequestActive; }));
     EXPECT_EQ(p.guiErrors->count(), 0);
+    // Opened hidden, the page shown is the one asked for at the shown plot's width.
+    EXPECT_EQ(p.form.plot->sampleCount, p.form.page->pageSampleCount());
     EXPECT_GE(plotMarkers.count(), 1);
     // The patients watcher's files give the page its recorded period.
     ASSERT_EQ(p.form.page->recordingPeriods.size(), 1u);

@@ -217,6 +217,9 @@ private:
     // The first step for every answer: false when a queued request was sent instead.
     bool takeAnswer();
     void setRequestActive(bool active);
+    // The first show of a plot that was hidden when the first page was asked for: the same page
+    // again when the real width holds another sample count.
+    void requestAtShownWidth();
     void loadRecordingPeriods();
     bool initNavigationArea();
     void setInitialControlState();
@@ -226,4 +229,5 @@ private:
     double visibleSeconds() const;
 
     bool ownsProviderThread = false;
+    bool isPlotShowPending = false;
 };
