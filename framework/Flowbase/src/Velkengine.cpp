@@ -3,6 +3,7 @@
 #include <flowbase/ConnectorBase.h>
 #include <flowbase/LocalClock.h>
 
+#include <mkl_orv/BlasLoad.h>
 #include <platform/Folders.h>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -104,7 +105,8 @@ int Velkengine::load(const Algorithm& alg)
         // plug-ins never resolve into each other. The code stays mapped after unload: texts
         // and meta-objects of a plug-in live on in the blocks and names it sent.
         lib->setLoadHints(QLibrary::DeepBindHint | QLibrary::PreventUnloadHint);
-        if (!lib->load()) {
+        // A module may bring in a threaded BLAS with its libraries.
+        if (!velk::loadWithSingleThreadedBlas([lib] { return lib->load(); })) {
             qCritical().noquote() << lib->errorString() + "\nError: Cannot create module " + m.name + " from library "
                     + libName + ". Exit.";
             delete lib;

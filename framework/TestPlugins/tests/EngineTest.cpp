@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QLibrary>
 #include <QProcess>
 
 using namespace fixture;
@@ -404,4 +406,32 @@ TEST(Plugins, ExportOnlyTheirEntryPoints)
         names.sort();
         EXPECT_EQ(names, (QStringList{QStringLiteral("create"), QStringLiteral("destroy")})) << names.join(' ').toStdString();
     }
+}
+
+// /proc/self/task entries: the threads of this process.
+static int threadCount()
+{
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
+
+// A module whose libraries bring in a threaded BLAS loads it with one thread, unless the
+// user chose a count, and the environment stays as it was.
+TEST(Engine, ModuleBringingInABlasLoadsItSingleThreaded)
+{
+    if (qEnvironmentVariableIsSet("OPENBLAS_NUM_THREADS") || qEnvironmentVariableIsSet("OMP_NUM_THREADS"))
+        GTEST_SKIP() << "a thread count is chosen";
+    EngineRig rig;
+    Algorithm alg = passChain(1);
+    alg.modules[0].library = QStringLiteral("BlasUser");
+    const int before = threadCount();
+    ASSERT_EQ(rig.load(alg), 0);
+    EXPECT_EQ(threadCount(), before);
+    EXPECT_FALSE(qEnvironmentVariableIsSet("OPENBLAS_NUM_THREADS"));
+    QLibrary lib(vx::programFolder() + QStringLiteral("/BlasUser"));
+    auto count = reinterpret_cast<int (*)()>(lib.resolve("blasUserThreadCount"));
+    ASSERT_NE(count, nullptr) << lib.errorString().toStdString();
+    EXPECT_EQ(count(), 1);
+    ASSERT_EQ(rig.start(), 0);
+    ASSERT_EQ(rig.cycle(1.0f), 0);
+    EXPECT_FLOAT_EQ(rig.out.data(0, 0), 1.0f);
 }

@@ -7,6 +7,7 @@
 
 #include <lapacke.h>
 
+#include <mkl_orv/BlasLoad.h>
 #include <mkl_orv/velk_lapacke.h>
 
 #include <algorithm>
@@ -51,12 +52,7 @@ const LapackApi* lapackApi()
     static bool loaded = false;
     static std::once_flag once;
     std::call_once(once, [] {
-        const bool chosen = std::getenv("OPENBLAS_NUM_THREADS") || std::getenv("OMP_NUM_THREADS");
-        if (!chosen)
-            setenv("OPENBLAS_NUM_THREADS", "1", 0); // read by OpenBLAS when it loads
-        void* lib = dlopen("liblapacke.so.3", RTLD_NOW | RTLD_LOCAL);
-        if (!chosen)
-            unsetenv("OPENBLAS_NUM_THREADS"); // not passed on to child processes
+        void* lib = velk::loadWithSingleThreadedBlas([] { return dlopen("liblapacke.so.3", RTLD_NOW | RTLD_LOCAL); });
         if (!lib) {
             std::fprintf(stderr, "MKL_ORV: cannot load liblapacke.so.3: %s\n", dlerror());
             return;
