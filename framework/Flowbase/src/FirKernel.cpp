@@ -357,6 +357,27 @@ void FirKernel::prepare(const float* g, int L, int n)
         v->assign(static_cast<std::size_t>(whole(half + 1)), 0.0f);
 }
 
+// A loop of its own, not the library's copy: whole vectors, which the stores of a caller that
+// has just written `from` can hand on directly.
+__attribute__((optimize("no-tree-loop-distribute-patterns"))) VX_VECTOR_CLONES void
+copyFloats(const float* __restrict from, int n, float* __restrict to)
+{
+    int i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        Vec v;
+        std::memcpy(&v, from + i, sizeof v);
+        std::memcpy(to + i, &v, sizeof v);
+    }
+    for (; i < n; ++i)
+        to[i] = from[i];
+}
+
+VX_VECTOR_CLONES void fillWith(float* p, int n, float v)
+{
+    for (int i = 0; i < n; ++i)
+        p[i] = v;
+}
+
 VX_VECTOR_CLONES bool allEqual(const float* p, int n, float v)
 {
     int differ = 0;

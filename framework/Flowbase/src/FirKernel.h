@@ -55,6 +55,12 @@ private:
     friend void runKernel(FirKernel& k, const float* x, float* y, void (*self)(FirKernel&, const float*, float*));
 };
 
+// Copies n values (the two ranges apart), in vectors of eight.
+void copyFloats(const float* from, int n, float* to);
+
+// Sets the n values at p to v.
+void fillWith(float* p, int n, float v);
+
 // Whether all n values at p are v.
 bool allEqual(const float* p, int n, float v);
 
