@@ -18,9 +18,10 @@
 
 namespace {
 constexpr float kReliabThreshold = 0.66f;
-// Room behind each channel's window for this many blocks: its history moves back once per
-// that many cycles.
+// Room behind each channel's window for this many blocks of up to kSpareUpTo samples (one block
+// of longer ones): its history moves back once per that many cycles.
 constexpr std::uint32_t kSpareBlocks = 4;
+constexpr std::uint32_t kSpareUpTo = 4096;
 } // namespace
 
 namespace flowbase {
@@ -71,7 +72,7 @@ void VelkFIRFilter::init(const QString& coeffFilePath, const QString& filterType
     const std::vector<float> reversedTaps(numerator.rbegin(), numerator.rend());
     kernel->prepare(reversedTaps.data(), static_cast<int>(length), static_cast<int>(samplesPerCycle));
     lineSpan = static_cast<std::uint32_t>(kernel->lineSize());
-    lineStride = lineSpan + kSpareBlocks * samplesPerCycle;
+    lineStride = lineSpan + (samplesPerCycle <= kSpareUpTo ? kSpareBlocks : 1) * samplesPerCycle;
     lineStart = 0;
     blockGiven = false;
     line.assign(static_cast<std::size_t>(lineStride) * channels, 0.0f);
