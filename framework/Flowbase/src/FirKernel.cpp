@@ -76,22 +76,69 @@ __attribute__((always_inline)) inline void tile(const float* __restrict g, int t
     std::memcpy(y, acc, sizeof acc);
 }
 
+// The same for symmetric taps (g[k] = g[span - k]), folded: tap k of the first half multiplies
+// x[k] + x[span - k], the middle tap (odd lengths) is stored halved and meets its input twice.
+// Half the multiply-adds, each with one addition before it. Forward vector q (at
+// x + m0 + m + 8q) and backward vector q (at x + span - m0 - m + 8q) meet in output vector u
+// for q = u + r and q = u - r; both slide along as u goes up. The order of the sums as above.
 template <int kTile>
-__attribute__((always_inline)) inline void tileUpTo(int size, const float* g, int taps, const float* x, float* y)
+__attribute__((always_inline)) inline void foldedTile(const float* __restrict g, int taps, int span,
+                                                      const float* __restrict x, float* __restrict y)
+{
+    Vec acc[kTile] = {};
+    for (int m0 = 0; m0 < taps; m0 += kTapBlock) {
+        for (int m = 0; m < kLanes; ++m) {
+            Vec t[kGroups], ahead[kGroups], behind[kGroups];
+            const float* f = x + m0 + m;
+            const float* b = x + span - m0 - m;
+#pragma GCC unroll 8
+            for (int r = 0; r < kGroups; ++r) {
+                std::memcpy(&t[r], __builtin_assume_aligned(g + (m0 + m + kLanes * r) * kLanes, 32), sizeof(Vec));
+                ahead[r] = load(f + kLanes * r);
+                behind[r] = load(b - kLanes * r);
+            }
+#pragma GCC unroll 32
+            for (int u = 0; u < kTile; ++u) {
+#pragma GCC unroll 8
+                for (int r = 0; r < kGroups; ++r)
+                    acc[u] += t[r] * (ahead[r] + behind[r]);
+                if (u + 1 < kTile) {
+#pragma GCC unroll 8
+                    for (int r = 0; r + 1 < kGroups; ++r)
+                        ahead[r] = ahead[r + 1];
+#pragma GCC unroll 8
+                    for (int r = kGroups - 1; r > 0; --r)
+                        behind[r] = behind[r - 1];
+                    ahead[kGroups - 1] = load(f + kLanes * (u + kGroups));
+                    behind[0] = load(b + kLanes * (u + 1));
+                }
+            }
+        }
+    }
+    std::memcpy(y, acc, sizeof acc);
+}
+
+template <bool kFolded, int kTile>
+__attribute__((always_inline)) inline void tileUpTo(int size, const float* g, int taps, int span, const float* x,
+                                                    float* y)
 {
     if constexpr (kTile > 0) {
-        if (size == kTile)
-            tile<kTile>(g, taps, x, y);
-        else
-            tileUpTo<kTile - 1>(size, g, taps, x, y);
+        if (size == kTile) {
+            if constexpr (kFolded)
+                foldedTile<kTile>(g, taps, span, x, y);
+            else
+                tile<kTile>(g, taps, x, y);
+        } else {
+            tileUpTo<kFolded, kTile - 1>(size, g, taps, span, x, y);
+        }
     }
 }
 
 // n outputs into y, in tiles of at most kMax vectors of about equal size; a tile that would
-// write past n goes through `scratch` (kMax vectors).
-template <int kMax>
-__attribute__((always_inline)) inline void correlate(const float* g, int taps, const float* x, float* y, int n,
-                                                     float* scratch)
+// write past n goes through `scratch` (at least kMax vectors).
+template <bool kFolded, int kMax>
+__attribute__((always_inline)) inline void correlate(const float* g, int taps, int span, const float* x, float* y,
+                                                     int n, float* scratch)
 {
     const int vectors = vectorsFor(n);
     const int tiles = (vectors + kMax - 1) / kMax;
@@ -100,7 +147,7 @@ __attribute__((always_inline)) inline void correlate(const float* g, int taps, c
         const int size = (vectors - done) / (tiles - k);
         const int first = done * kLanes;
         const bool whole = first + size * kLanes <= n;
-        tileUpTo<kMax>(size, g, taps, x + first, whole ? y + first : scratch);
+        tileUpTo<kFolded, kMax>(size, g, taps, span, x + first, whole ? y + first : scratch);
         if (!whole)
             std::copy(scratch, scratch + (n - first), y + first);
         done += size;
@@ -109,13 +156,17 @@ __attribute__((always_inline)) inline void correlate(const float* g, int taps, c
 
 } // namespace
 
-template <int kMax>
+template <int kMax, int kFoldedMax>
 __attribute__((always_inline)) inline void runKernel(FirKernel& k, const float* x, float* y,
                                                      void (*self)(FirKernel&, const float*, float*))
 {
     float* scratch = k.scratch.data();
+    if (k.folded) {
+        correlate<true, kFoldedMax>(k.direct.data(), k.paddedTaps, k.taps - 1, x, y, k.outputs, scratch);
+        return;
+    }
     if (!k.split) {
-        correlate<kMax>(k.direct.data(), k.paddedTaps, x, y, k.outputs, scratch);
+        correlate<false, kMax>(k.direct.data(), k.paddedTaps, -1, x, y, k.outputs, scratch);
         return;
     }
     // Phases: E[j] = x[2j], O[j] = x[2j+1]; with the taps G0[q] = g[2q], G1[q] = g[2q+1]:
@@ -165,28 +216,32 @@ __attribute__((always_inline)) inline void runKernel(FirKernel& k, const float* 
 namespace {
 
 // Tiles of at most this many vectors keep their sums in registers: 32 vector registers with
-// AVX-512, 16 with AVX2, 8 pairs of 16-byte registers without.
+// AVX-512, 16 with AVX2, 8 pairs of 16-byte registers without. Folded tiles also keep eight
+// input vectors.
 constexpr int kMaxWide = 16;
 constexpr int kMaxAvx2 = 10;
 constexpr int kMaxBase = 6;
+constexpr int kFoldedWide = 13;
+constexpr int kFoldedAvx2 = 3;
+constexpr int kFoldedBase = 2;
 
 typedef void (*RunFn)(FirKernel&, const float*, float*);
 
 #ifdef VX_X86_DISPATCH
 __attribute__((target("arch=x86-64-v4"))) void runWide(FirKernel& k, const float* x, float* y)
 {
-    runKernel<kMaxWide>(k, x, y, runWide);
+    runKernel<kMaxWide, kFoldedWide>(k, x, y, runWide);
 }
 
 __attribute__((target("arch=x86-64-v3"))) void runAvx2(FirKernel& k, const float* x, float* y)
 {
-    runKernel<kMaxAvx2>(k, x, y, runAvx2);
+    runKernel<kMaxAvx2, kFoldedAvx2>(k, x, y, runAvx2);
 }
 #endif
 
 void runBase(FirKernel& k, const float* x, float* y)
 {
-    runKernel<kMaxBase>(k, x, y, runBase);
+    runKernel<kMaxBase, kFoldedBase>(k, x, y, runBase);
 }
 
 RunFn pick()
@@ -224,6 +279,18 @@ long bestCost(int L, int n)
     return n >= 2 * kLanes ? std::min(direct, splitCost(L, n)) : direct;
 }
 
+// Symmetric taps fold from 33 taps on (shorter ones keep their direct order), where the padded
+// first half does not reach back past the line's start.
+bool foldable(const float* g, int L)
+{
+    if (L <= kTapBlock || roundUp((L + 1) / 2, kTapBlock) > L)
+        return false;
+    for (int k = 0; k < L / 2; ++k)
+        if (!(g[k] == g[L - 1 - k]))
+            return false;
+    return true;
+}
+
 } // namespace
 
 void FirKernel::prepare(const float* g, int L, int n)
@@ -232,9 +299,26 @@ void FirKernel::prepare(const float* g, int L, int n)
     outputs = std::max(n, 0);
     const int half = (outputs + 1) / 2;
     const int halfTaps = (taps + 1) / 2;
-    split = outputs >= 2 * kLanes && splitCost(taps, outputs) < directCost(taps, outputs);
     const int scratchSize = 32 * kLanes;
     scratch.assign(scratchSize, 0.0f);
+    split = outputs >= 2 * kLanes && splitCost(taps, outputs) < directCost(taps, outputs);
+    folded = !split && foldable(g, taps);
+    if (folded) {
+        paddedTaps = roundUp(halfTaps, kTapBlock);
+        std::vector<float> first(static_cast<std::size_t>(paddedTaps), 0.0f);
+        std::copy(g, g + taps / 2, first.begin());
+        if (taps % 2)
+            first[static_cast<std::size_t>(taps / 2)] = 0.5f * g[taps / 2];
+        storeTaps(direct, first);
+        // Forward reads end before the last output plus the padded taps, backward ones before
+        // the last output plus L.
+        lineLength = vectorsFor(outputs) * kLanes + std::max(paddedTaps, taps);
+        phaseLength = 0;
+        parts.clear();
+        evenLine.clear(), oddLine.clear(), sumLine.clear();
+        evenOut.clear(), oddOut.clear(), sumOut.clear();
+        return;
+    }
     if (!split) {
         paddedTaps = roundUp(taps, kTapBlock);
         std::vector<float> padded(static_cast<std::size_t>(paddedTaps), 0.0f);
@@ -261,7 +345,7 @@ void FirKernel::prepare(const float* g, int L, int n)
     // Each correlation fills whole vectors (the tiles compute them anyway).
     const auto whole = [](int count) { return vectorsFor(count) * kLanes; };
     parts[0].prepare(even.data(), halfTaps, whole(outputs / 2 + 1));
-    parts[1].prepare(odd.data(), halfTaps, whole(half));
+    parts[1].prepare(odd.data(), taps / 2, whole(half));
     parts[2].prepare(sum.data(), halfTaps, whole(outputs / 2));
     phaseLength = 0;
     for (const FirKernel& part : parts)
@@ -271,6 +355,27 @@ void FirKernel::prepare(const float* g, int L, int n)
         v->assign(static_cast<std::size_t>(phaseLength), 0.0f);
     for (std::vector<float>* v : {&evenOut, &oddOut, &sumOut})
         v->assign(static_cast<std::size_t>(whole(half + 1)), 0.0f);
+}
+
+// A loop of its own, not the library's copy: whole vectors, which the stores of a caller that
+// has just written `from` can hand on directly.
+__attribute__((optimize("no-tree-loop-distribute-patterns"))) VX_VECTOR_CLONES void
+copyFloats(const float* __restrict from, int n, float* __restrict to)
+{
+    int i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        Vec v;
+        std::memcpy(&v, from + i, sizeof v);
+        std::memcpy(to + i, &v, sizeof v);
+    }
+    for (; i < n; ++i)
+        to[i] = from[i];
+}
+
+VX_VECTOR_CLONES void fillWith(float* p, int n, float v)
+{
+    for (int i = 0; i < n; ++i)
+        p[i] = v;
 }
 
 VX_VECTOR_CLONES bool allEqual(const float* p, int n, float v)

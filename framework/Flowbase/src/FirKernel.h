@@ -26,8 +26,10 @@ using AlignedFloats = std::vector<float, VectorAllocator<float>>;
 // taps and the block length. x is a line of lineSize() values: the n + L - 1 of the signal,
 // then zeros. Long filters run as three half-length correlations of the line's even and odd
 // samples (3/4 of the products; the outputs within single-precision rounding of the direct
-// sums); short ones directly, every output summed in the same order on every processor with
-// fused multiply-adds. The processor's widest suitable vector unit is picked at run time.
+// sums), or, with symmetric taps, folded (half the products, each after the sum of the two
+// inputs its tap meets; also within rounding); short ones directly, every output summed in the
+// same order on every processor with fused multiply-adds. The processor's widest suitable
+// vector unit is picked at run time.
 class FirKernel
 {
 public:
@@ -40,7 +42,8 @@ private:
     int outputs = 0;
     int lineLength = 0;
     bool split = false;
-    int paddedTaps = 0;  // taps of the direct form, a multiple of the tap block
+    bool folded = false; // symmetric taps, the first half stored (the middle one halved)
+    int paddedTaps = 0;  // taps of the direct or folded form, a multiple of the tap block
     int phaseLength = 0; // values of each phase line
     AlignedFloats direct;                     // g, zero-padded, each tap as a vector
     std::vector<FirKernel> parts;             // the correlations of the phases, each of half the taps
@@ -48,9 +51,15 @@ private:
     std::vector<float> evenOut, oddOut, sumOut;
     std::vector<float> scratch; // the last tile of outputs
 
-    template <int kMax>
+    template <int kMax, int kFoldedMax>
     friend void runKernel(FirKernel& k, const float* x, float* y, void (*self)(FirKernel&, const float*, float*));
 };
+
+// Copies n values (the two ranges apart), in vectors of eight.
+void copyFloats(const float* from, int n, float* to);
+
+// Sets the n values at p to v.
+void fillWith(float* p, int n, float v);
 
 // Whether all n values at p are v.
 bool allEqual(const float* p, int n, float v);

@@ -13,10 +13,15 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
 constexpr float kReliabThreshold = 0.66f;
+// Room behind each channel's window for this many blocks of up to kSpareUpTo samples (one block
+// of longer ones): its history moves back once per that many cycles.
+constexpr std::uint32_t kSpareBlocks = 4;
+constexpr std::uint32_t kSpareUpTo = 4096;
 } // namespace
 
 namespace flowbase {
@@ -66,7 +71,10 @@ void VelkFIRFilter::init(const QString& coeffFilePath, const QString& filterType
     convLength = length + samplesPerCycle - 1;
     const std::vector<float> reversedTaps(numerator.rbegin(), numerator.rend());
     kernel->prepare(reversedTaps.data(), static_cast<int>(length), static_cast<int>(samplesPerCycle));
-    lineStride = static_cast<std::uint32_t>(kernel->lineSize());
+    lineSpan = static_cast<std::uint32_t>(kernel->lineSize());
+    lineStride = lineSpan + (samplesPerCycle <= kSpareUpTo ? kSpareBlocks : 1) * samplesPerCycle;
+    lineStart = 0;
+    blockGiven = false;
     line.assign(static_cast<std::size_t>(lineStride) * channels, 0.0f);
     reliabLine.assign(static_cast<std::size_t>(convLength) * channels, 0.0f);
     reliabState.assign(channels, ChannelReliab{length > 1, false, 0.0f});
@@ -92,15 +100,19 @@ void VelkFIRFilter::calculate(const ublas_matrix_fc& input, ublas_matrix_fc& out
     }
     const boost::posix_time::ptime start =
         profiler ? flowbase::localTimeNow() : boost::posix_time::ptime();
-    // Each channel's line holds the last L-1 inputs, then this block: L products per output.
+    // Each channel's window holds the last L-1 inputs, then this block, then zeros: L products
+    // per output.
     const std::size_t N = samplesPerCycle;
     const std::size_t L = length;
+    const std::size_t filled = L - 1 + N;
     for (std::uint32_t c = 0; c < channels; ++c) {
-        float* x = line.data() + static_cast<std::size_t>(c) * lineStride;
+        float* x = line.data() + static_cast<std::size_t>(c) * lineStride + lineStart;
         const float* in = &input.data()[c * input.size1()];
-        std::copy(in, in + N, x + L - 1);
+        flowbase::copyFloats(in, static_cast<int>(N), x + L - 1);
+        std::fill(x + filled, x + lineSpan, 0.0f);
         kernel->run(x, &output.data()[c * output.size1()]);
     }
+    blockGiven = true;
     if (!skipReliability) {
         // The moving average as a sliding window sum (exact in double for the usual 0/1
         // values), scaled by the single-precision 1/L.
@@ -116,10 +128,10 @@ void VelkFIRFilter::calculate(const ublas_matrix_fc& input, ublas_matrix_fc& out
                 const float held = state.held;
                 if ((held == 1.0f || held == 0.0f) && flowbase::allEqual(in, static_cast<int>(N), held)) {
                     const float average = static_cast<float>(weight * (held == 1.0f ? double(L) : 0.0));
-                    std::fill(out, out + N, average - kReliabThreshold > 0.0f ? 1.0f : 0.0f);
+                    flowbase::fillWith(out, static_cast<int>(N), average - kReliabThreshold > 0.0f ? 1.0f : 0.0f);
                     continue;
                 }
-                std::fill(r, r + L - 1, held);
+                flowbase::fillWith(r, static_cast<int>(L - 1), held);
                 state.constant = false;
             }
             std::copy(in, in + N, r + L - 1);
@@ -127,7 +139,7 @@ void VelkFIRFilter::calculate(const ublas_matrix_fc& input, ublas_matrix_fc& out
             const float first = r[0];
             if ((first == 1.0f || first == 0.0f) && flowbase::allEqual(r, static_cast<int>(convLength), first)) {
                 const float average = static_cast<float>(weight * (first == 1.0f ? double(L) : 0.0));
-                std::fill(out, out + N, average - kReliabThreshold > 0.0f ? 1.0f : 0.0f);
+                flowbase::fillWith(out, static_cast<int>(N), average - kReliabThreshold > 0.0f ? 1.0f : 0.0f);
                 continue;
             }
             double window = 0.0;
@@ -150,14 +162,21 @@ void VelkFIRFilter::cyclic()
 {
     if (!enabled)
         return;
-    // The last L-1 inputs stay; the next block's place is zero until it is given. The zeros
-    // behind the block are never written.
+    // The window moves on by a block, its last L-1 inputs becoming the next one's history; a
+    // cycle without a block adds zeros. Where the window would run past the spare room, its
+    // history moves back to the start.
     const std::size_t keep = length - 1;
+    const bool wrap = lineStart + samplesPerCycle + lineSpan > lineStride;
     for (std::uint32_t c = 0; c < channels; ++c) {
-        float* x = line.data() + static_cast<std::size_t>(c) * lineStride;
-        std::copy(x + samplesPerCycle, x + samplesPerCycle + keep, x);
-        std::fill(x + keep, x + keep + samplesPerCycle, 0.0f);
+        float* base = line.data() + static_cast<std::size_t>(c) * lineStride;
+        float* x = base + lineStart;
+        if (!blockGiven)
+            std::fill(x + keep, x + keep + samplesPerCycle, 0.0f);
+        if (wrap)
+            std::memmove(base, x + samplesPerCycle, keep * sizeof(float));
     }
+    lineStart = wrap ? 0 : lineStart + samplesPerCycle;
+    blockGiven = false;
     if (!skipReliability)
         shiftReliab();
 }
@@ -179,7 +198,7 @@ void VelkFIRFilter::shiftReliab()
                 state.held = 0.0f;
                 continue;
             }
-            std::fill(r, r + keep, state.held);
+            flowbase::fillWith(r, static_cast<int>(keep), state.held);
             std::fill(r + keep, r + convLength, 0.0f);
             state.constant = false;
         }
@@ -197,6 +216,8 @@ void VelkFIRFilter::cleanUp()
     std::fill(line.begin(), line.end(), 0.0f);
     std::fill(reliabLine.begin(), reliabLine.end(), 0.0f);
     reliabState.clear();
+    lineStart = 0;
+    blockGiven = false;
     length = 1;
     samplesPerCycle = channels = 0;
     convLength = lineStride = 0;

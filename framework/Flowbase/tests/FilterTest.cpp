@@ -543,6 +543,94 @@ TEST_F(FilterFiles, FirOutputsAreTheSumsInTheirOrder)
     }
 }
 
+// Symmetric taps (folded, alone or in the phase correlations of long filters) over a stream with
+// cycles that bring no block (zeros in their place) and more cycles than the line has room for:
+// every output within a few roundings of the exact sum over the whole stream.
+TEST_F(FilterFiles, FirSymmetricTapsFollowTheStreamWithinRounding)
+{
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> u(-100.0f, 100.0f);
+    for (const std::size_t L : {std::size_t(33), std::size_t(64), std::size_t(101), std::size_t(255), std::size_t(256),
+                                std::size_t(1023)}) {
+        for (const std::size_t n : {std::size_t(5), std::size_t(17), std::size_t(207)}) {
+            SCOPED_TRACE(testing::Message() << L << " taps, " << n << " samples");
+            std::vector<double> taps(L);
+            for (std::size_t k = 0; k < (L + 1) / 2; ++k)
+                taps[k] = taps[L - 1 - k] = u(rng) / 100.0;
+            VelkFIRFilter fir;
+            fir.init(write(element("FIR", "s", set(double(n), taps))), "s", static_cast<unsigned>(n), R(1), 2, true);
+            const std::vector<float> h(taps.begin(), taps.end());
+            std::vector<std::vector<float>> stream(2);
+            ublas_matrix_fc in = block(n, 2), out = block(n, 2), rin = block(n, 2), rout = block(n, 2);
+            float worst = 0.0f;
+            for (std::size_t cycle = 0; cycle < 16; ++cycle) {
+                const bool given = cycle % 4 != 2;
+                for (std::size_t c = 0; c < 2; ++c)
+                    for (std::size_t i = 0; i < n; ++i) {
+                        in(i, c) = u(rng);
+                        stream[c].push_back(given ? in(i, c) : 0.0f);
+                    }
+                if (given) {
+                    fir.calculate(in, out, rin, rout);
+                    for (std::size_t c = 0; c < 2; ++c)
+                        for (std::size_t i = 0; i < n; ++i) {
+                            const std::size_t t = cycle * n + i;
+                            double exact = 0.0, size = 0.0;
+                            for (std::size_t k = 0; k < L && k <= t; ++k) {
+                                exact += double(h[k]) * stream[c][t - k];
+                                size += std::fabs(double(h[k]) * stream[c][t - k]);
+                            }
+                            const float units = float(std::fabs(out(i, c) - exact) / (size * 0x1p-24));
+                            ASSERT_LT(units, 8.0f) << "cycle " << cycle << " channel " << c << " sample " << i;
+                            worst = std::max(worst, units);
+                        }
+                }
+                fir.cyclic();
+            }
+            EXPECT_GT(worst, 0.0f); // the stream reached the outputs
+        }
+    }
+}
+
+// A value that is not a number reaches the outputs whose window holds it (and may reach up to a
+// tap block's worth earlier), never one after its window has passed, however often each
+// channel's window wraps around its line.
+TEST_F(FilterFiles, FirForgetsANonFiniteInput)
+{
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    for (const std::size_t L : {std::size_t(31), std::size_t(101), std::size_t(255)}) {
+        for (const bool symmetric : {false, true}) {
+            SCOPED_TRACE(testing::Message() << L << " taps, symmetric " << symmetric);
+            const std::size_t n = 64;
+            std::vector<double> taps(L);
+            for (std::size_t k = 0; k < L; ++k)
+                taps[k] = u(rng);
+            if (symmetric)
+                for (std::size_t k = 0; k < L / 2; ++k)
+                    taps[L - 1 - k] = taps[k];
+            VelkFIRFilter fir;
+            fir.init(write(element("FIR", "t", set(double(n), taps))), "t", static_cast<unsigned>(n), R(1), 1, true);
+            ublas_matrix_fc in = block(n, 1), out = block(n, 1), rin = block(n, 1), rout = block(n, 1);
+            const std::size_t bad = 70; // stream position of the NaN
+            for (std::size_t cycle = 0; cycle < 30; ++cycle) {
+                for (std::size_t i = 0; i < n; ++i)
+                    in(i, 0) = cycle * n + i == bad ? std::nanf("") : u(rng);
+                fir.calculate(in, out, rin, rout);
+                fir.cyclic();
+                for (std::size_t i = 0; i < n; ++i) {
+                    const std::size_t t = cycle * n + i;
+                    if (t >= bad && t < bad + L) {
+                        ASSERT_TRUE(std::isnan(out(i, 0))) << t;
+                    } else if (t >= bad + L) {
+                        ASSERT_TRUE(std::isfinite(out(i, 0))) << t;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A copy goes on from its original's history, and apart from it.
 TEST_F(FilterFiles, FirCopiesCarryTheirHistory)
 {

@@ -60,4 +60,46 @@ TEST(FirKernelPaths, EveryPathGivesTheSameSums)
     }
 }
 
+// Symmetric taps, folded: the same bits from AVX-512 and AVX2 (tiles of different sizes, each
+// output summed in one order), every path within a few roundings of the exact sums.
+TEST(FirKernelPaths, FoldedTapsGiveTheSameSums)
+{
+    __builtin_cpu_init();
+    const bool wide = __builtin_cpu_supports("x86-64-v4");
+    const bool avx2 = __builtin_cpu_supports("x86-64-v3");
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    for (const int L : {33, 63, 101, 255, 256, 1023}) {
+        for (const int n : {5, 17, 207, 256}) {
+            SCOPED_TRACE(testing::Message() << L << " taps, " << n << " samples");
+            std::vector<float> g(static_cast<std::size_t>(L));
+            for (int k = 0; k < (L + 1) / 2; ++k)
+                g[static_cast<std::size_t>(k)] = g[static_cast<std::size_t>(L - 1 - k)] = u(rng);
+            FirKernel kernel;
+            kernel.prepare(g.data(), L, n);
+            std::vector<float> x(static_cast<std::size_t>(kernel.lineSize()), 0.0f);
+            for (int i = 0; i < n + L - 1; ++i)
+                x[static_cast<std::size_t>(i)] = 100.0f * u(rng);
+            std::vector<std::vector<float>> results;
+            flowbase_paths::RunFn paths[] = {flowbase_paths::runBase, flowbase_paths::runAvx2, flowbase_paths::runWide};
+            for (int p = 0; p < (wide ? 3 : avx2 ? 2 : 1); ++p) {
+                results.emplace_back(static_cast<std::size_t>(n));
+                paths[p](kernel, x.data(), results.back().data());
+            }
+            if (results.size() == 3) {
+                EXPECT_EQ(results[2], results[1]);
+            }
+            for (const std::vector<float>& y : results)
+                for (int i = 0; i < n; ++i) {
+                    double exact = 0.0, size = 0.0;
+                    for (int m = 0; m < L; ++m) {
+                        exact += double(g[m]) * x[i + m];
+                        size += std::fabs(double(g[m]) * x[i + m]);
+                    }
+                    ASSERT_NEAR(y[i], exact, 8.0 * size * 0x1p-24) << i;
+                }
+        }
+    }
+}
+
 } // namespace

@@ -73,9 +73,13 @@ private:
     bool enabled = true;
     bool skipReliability = false;
     std::uint32_t lineStride = 0;
+    std::uint32_t lineSpan = 0;  // values of the window the kernel reads
+    std::uint32_t lineStart = 0; // where the window starts in each channel's line
+    bool blockGiven = false;     // calculate came this cycle
     ublas_matrix_fc h;
     flowbase::FirKernelCopy kernel;
-    // Per channel (lineStride values each): the last L-1 inputs, the block of the cycle, zeros.
+    // Per channel (lineStride values each), from lineStart on: the last L-1 inputs, the block
+    // of the cycle, zeros up to lineSpan; then room for the window to move on.
     std::vector<float> line;
     // Per channel (L-1+N values each): the last L-1 input reliabilities, then the block's.
     std::vector<float> reliabLine;
