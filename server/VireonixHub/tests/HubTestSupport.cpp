@@ -104,18 +104,24 @@ bool HubFolder::writeRawConfig(const QByteArray& xml)
 
 VirtualDisplay::VirtualDisplay(bool withTray)
 {
-    int number = 40 + static_cast<int>(getpid() % 400);
-    while (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
-        ++number;
-    name = QStringLiteral(":%1").arg(number);
+    // Xvfb picks a free display number itself and writes it to its standard output, so that
+    // tests started at the same time never share a display.
     xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    xvfb.start(QStringLiteral("Xvfb"), {name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-    if (!xvfb.waitForStarted(5000))
+    xvfb.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    if (!xvfb.waitForStarted(10000))
         return;
     QElapsedTimer clock;
     clock.start();
-    while (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) && clock.elapsed() < 10000)
-        QThread::msleep(50);
+    QByteArray out;
+    while (!out.contains('\n') && clock.elapsed() < 30000 && xvfb.state() == QProcess::Running) {
+        xvfb.waitForReadyRead(200);
+        out += xvfb.readAllStandardOutput();
+    }
+    bool isNumber = false;
+    const int number = out.trimmed().toInt(&isNumber);
+    if (!isNumber)
+        return;
+    name = QStringLiteral(":%1").arg(number);
     ok = QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number));
     if (!ok || !withTray)
         return;
@@ -127,7 +133,7 @@ VirtualDisplay::VirtualDisplay(bool withTray)
     // Wait until the notification area's window is mapped.
     clock.restart();
     bool mapped = false;
-    while (ok && !mapped && clock.elapsed() < 10000) {
+    while (ok && !mapped && clock.elapsed() < 30000) {
         QProcess info;
         info.setProcessEnvironment(environment);
         info.start(QStringLiteral("xwininfo"), {"-root", "-tree"});
