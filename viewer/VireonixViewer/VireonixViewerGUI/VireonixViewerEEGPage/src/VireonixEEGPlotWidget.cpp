@@ -66,11 +66,17 @@ VireonixEEGPlotWidget::~VireonixEEGPlotWidget()
         dataObject = nullptr;
     }
     if (plotID == 0 && ownsProviderThread && providerThread && providerThread->isRunning()) {
-        // The provider comes back to this thread first, so that a later page can give it a new one.
+        // The provider comes back to this thread first, so that a later page can give it a new one;
+        // its loader (with its database connection and timer) ends in the thread it lives in.
         EEGViewerProvider& provider = Singleton<EEGViewerProvider>::instance();
         QThread* home = thread();
         QMetaObject::invokeMethod(
-            &provider, [&provider, home] { provider.moveToThread(home); }, Qt::BlockingQueuedConnection);
+            &provider,
+            [&provider, home] {
+                provider.clear();
+                provider.moveToThread(home);
+            },
+            Qt::BlockingQueuedConnection);
         providerThread->exit(0);
         providerThread->wait();
         delete providerThread;

@@ -572,18 +572,23 @@ TEST(VireonixEEGPlotWidget, ALaterPageGivesTheProviderANewThread)
 {
     vx::test::TempDataFolder folder;
     const QString file = implantRecording(folder, kImplant);
+    vx::test::LogCapture log;
     {
         Page first;
         ASSERT_TRUE(first.ok);
         ASSERT_TRUE(first.open(file));
     }
-    Page second;
-    ASSERT_TRUE(second.ok);
-    ASSERT_NE(second.form.page->providerThread, nullptr);
-    EXPECT_TRUE(second.form.page->providerThread->isRunning());
-    EXPECT_EQ(second.form.page->providerThread->objectName(), QStringLiteral("DataProvider"));
-    ASSERT_TRUE(second.open(file));
-    EXPECT_EQ(second.form.page->channelSetup.groups.size(), 1u);
+    {
+        Page second;
+        ASSERT_TRUE(second.ok);
+        ASSERT_NE(second.form.page->providerThread, nullptr);
+        EXPECT_TRUE(second.form.page->providerThread->isRunning());
+        EXPECT_EQ(second.form.page->providerThread->objectName(), QStringLiteral("DataProvider"));
+        ASSERT_TRUE(second.open(file));
+        EXPECT_EQ(second.form.page->channelSetup.groups.size(), 1u);
+    }
+    // The provider's loader never outlives the thread it lives in.
+    EXPECT_FALSE(log.contains("another thread")) << log.joined().toStdString();
 }
 
 TEST_F(OpenedEEGPage, ZoomAndMeasureModesExcludeEachOtherAndStopAutoScroll)
