@@ -8,9 +8,9 @@
 #include <commonconfig/StoredPassword.h>
 #include <testsupport/LogCapture.h>
 #include <testsupport/TempDataFolder.h>
+#include <testsupport/WaitFor.h>
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QHostInfo>
 #include <QSet>
 #include <QSettings>
@@ -31,11 +31,7 @@ QString writeConfig(const QString& folder, const DBConnectionArgs& args, bool fi
 
 bool waitFor(const std::function<bool()>& condition, int ms = 20000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < ms)
-        QTest::qWait(20);
-    return condition();
+    return vx::test::waitFor(condition, ms, 20);
 }
 
 PersistencyHandler::Timing fast()

@@ -3,6 +3,7 @@
 #include <platform/LocalPipe.h>
 #include <testsupport/LogCapture.h>
 #include <testsupport/TempDataFolder.h>
+#include <testsupport/WaitFor.h>
 
 #include <QElapsedTimer>
 #include <QLocalServer>
@@ -43,13 +44,9 @@ struct PipeServer
     QLocalServer server;
 };
 
-bool waitFor(const std::function<bool()>& condition, int ms = 10000)
+bool waitFor(const std::function<bool()>& condition)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < ms)
-        QTest::qWait(20);
-    return condition();
+    return vx::test::waitFor(condition, 10000, 20);
 }
 
 QByteArray handshake()
