@@ -60,14 +60,7 @@ class PersistencyTest : public ::testing::TestWithParam<Backend>
 protected:
     void SetUp() override
     {
-        if (GetParam() == Backend::MariaDb) {
-            QString skip;
-            if (!vx::test::MariaDbServer::binariesAvailable(&skip))
-                GTEST_SKIP() << skip.toStdString();
-        }
-        db = std::make_unique<StoreDatabase>(GetParam());
-        QString error;
-        ASSERT_TRUE(db->prepare(&error)) << error.toStdString();
+        VX_PREPARE_STORE_DATABASE(db, GetParam());
         config = std::make_unique<ConfigReader>(writeConfig(data.dataFolder(), db->args(), GetParam() == Backend::Firebird));
     }
     int addFile(int patient, const QString& path, int calc)
