@@ -1,3 +1,5 @@
+#include "TaskwardenTestSupport.h"
+
 #include <taskwarden/PipeManager.h>
 
 #include <platform/LocalPipe.h>
@@ -5,8 +7,6 @@
 #include <testsupport/TempDataFolder.h>
 #include <testsupport/WaitFor.h>
 
-#include <QElapsedTimer>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTest>
@@ -14,35 +14,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// The viewer's end of the pipe.
-struct PipeServer
-{
-    bool listen()
-    {
-        const QString path = vx::localPipePath(QString::fromLatin1(PipeManager::PipeName));
-        QLocalServer::removeServer(path);
-        return server.listen(path);
-    }
-    QLocalSocket* accept(int ms = 5000)
-    {
-        if (!server.waitForNewConnection(ms))
-            return nullptr;
-        return server.nextPendingConnection();
-    }
-    QByteArray readSome(QLocalSocket* socket, int bytes, int ms = 5000)
-    {
-        QByteArray data;
-        QElapsedTimer timer;
-        timer.start();
-        while (data.size() < bytes && timer.elapsed() < ms) {
-            socket->waitForReadyRead(100);
-            data += socket->readAll();
-        }
-        return data;
-    }
-    QLocalServer server;
-};
 
 bool waitFor(const std::function<bool()>& condition)
 {
@@ -77,7 +48,7 @@ TEST(PipeManager, HandshakeLateServerBrokenPipeAndStopAmongOtherBytes)
     manager.start();
     QTest::qWait(700); // no server yet: the client keeps trying
 
-    PipeServer viewer;
+    tw::ViewerPipe viewer;
     ASSERT_TRUE(viewer.listen());
     QLocalSocket* first = viewer.accept();
     ASSERT_NE(first, nullptr);
