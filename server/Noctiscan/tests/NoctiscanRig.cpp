@@ -3,11 +3,11 @@
 #include <commonconfig/CommonConfig.h>
 #include <platform/Folders.h>
 #include <testdatabase/CommonConfigWriter.h>
+#include <testsupport/TempDataFolder.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QSettings>
 
@@ -129,13 +129,7 @@ DetectorRun NoctiscanRig::run(const QStringList& arguments, int timeoutMs)
         r.exitCode = p.exitCode();
     }
     r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    const QDir dir(logFolder);
-    for (const QString& name : dir.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
-        r.logNames << name;
-        QFile f(dir.filePath(name));
-        if (f.open(QIODevice::ReadOnly))
-            r.log += QString::fromUtf8(f.readAll());
-    }
+    r.log = readJoinedFiles(logFolder, QStringLiteral("*.log"), &r.logNames);
     return r;
 }
 

@@ -5,6 +5,7 @@
 #include <fixturegen/Fixtures.h>
 #include <platform/Folders.h>
 #include <testdatabase/CommonConfigWriter.h>
+#include <testsupport/TempDataFolder.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -79,12 +80,7 @@ RunResult SomnographRig::run(const QStringList& arguments, const QProcessEnviron
     }
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1000;
     r.out = QString::fromUtf8(p.readAllStandardOutput());
-    const QDir logs(logFolder());
-    for (const QString& name : logs.entryList({QStringLiteral("Somnograph*.log")}, QDir::Files)) {
-        QFile f(logs.filePath(name));
-        if (f.open(QIODevice::ReadOnly))
-            r.log += QString::fromUtf8(f.readAll());
-    }
+    r.log = readJoinedFiles(logFolder(), QStringLiteral("Somnograph*.log"));
     return r;
 }
 

@@ -7,6 +7,7 @@
 #include <taskwarden/PipeManager.h>
 #include <taskwarden/ProcessControl.h>
 #include <testdatabase/CommonConfigWriter.h>
+#include <testsupport/TempDataFolder.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -33,14 +34,7 @@ QString writeCommonConfig(const QString& path, const DBConnectionArgs& args, boo
 
 QString logsOf(const QString& dataFolder, const QString& program)
 {
-    QString all;
-    const QDir dir(dataFolder + "/Velk/Log");
-    for (const QString& name : dir.entryList({program + "_*.log"}, QDir::Files, QDir::Name)) {
-        QFile file(dir.filePath(name));
-        if (file.open(QIODevice::ReadOnly))
-            all += QString::fromUtf8(file.readAll());
-    }
-    return all;
+    return vx::test::readJoinedFiles(dataFolder + "/Velk/Log", program + "_*.log");
 }
 
 namespace {

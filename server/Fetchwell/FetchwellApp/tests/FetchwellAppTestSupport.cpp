@@ -67,14 +67,7 @@ bool FetchwellEnvironment::exec(const QString& sql, const QList<QVariant>& value
 
 QString FetchwellEnvironment::logs() const
 {
-    QString all;
-    const QDir dir(logFolder());
-    for (const QString& name : dir.entryList({"Fetchwell*.log"}, QDir::Files, QDir::Name)) {
-        QFile file(dir.filePath(name));
-        if (file.open(QIODevice::ReadOnly))
-            all += QString::fromUtf8(file.readAll());
-    }
-    return all;
+    return vx::test::readJoinedFiles(logFolder(), "Fetchwell*.log");
 }
 
 namespace {
