@@ -204,9 +204,12 @@ TEST(PersistencyHandler, RecoversAcrossAMariaDbRestart)
     ASSERT_TRUE(waitFor([&] { return log.contains("Trying to recover from database connection loss. Trial: 1"); }, 30000))
         << log.joined().toStdString();
     EXPECT_EQ(log.count("Persistency handler: Lost connection with the database. Trying to recover..."), 1);
-    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    // Cleared before the restart: the handler may reconnect before start() returns.
     log.clear();
-    ASSERT_TRUE(waitFor([&] { return log.contains("ORMLayer::openDatabase") && !handler.isDBConnectionLost(); }, 30000));
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    ASSERT_EQ(QString::number(server.port()), args.port) << "the restarted server took another port";
+    ASSERT_TRUE(waitFor([&] { return log.contains("ORMLayer::openDatabase") && !handler.isDBConnectionLost(); }, 30000))
+        << log.joined().toStdString();
     EXPECT_EQ(handler.getFirstPendingFileId("31"), QString::number(key));
     handler.slot_calculationStopped();
     handler.slot_stopDBThread();
