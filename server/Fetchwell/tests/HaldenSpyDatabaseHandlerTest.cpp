@@ -29,14 +29,7 @@ class HaldenSpyDatabaseHandlerTest : public ::testing::TestWithParam<Backend>
 protected:
     void SetUp() override
     {
-        if (GetParam() == Backend::MariaDb) {
-            QString skip;
-            if (!MariaDbServer::binariesAvailable(&skip))
-                GTEST_SKIP() << skip.toStdString();
-        }
-        db = std::make_unique<StoreDatabase>(GetParam());
-        QString error;
-        ASSERT_TRUE(db->prepare(&error)) << error.toStdString();
+        VX_PREPARE_STORE_DATABASE(db, GetParam());
         cache = cacheDir.path() + QStringLiteral("/FileCache");
         ASSERT_TRUE(QDir().mkpath(cache));
         handler = std::make_unique<HaldenSpyDatabaseHandler>(db->args(), cache);

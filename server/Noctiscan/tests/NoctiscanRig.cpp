@@ -1,13 +1,13 @@
 #include "NoctiscanRig.h"
 
-#include <commonconfig/StoredPassword.h>
+#include <commonconfig/CommonConfig.h>
 #include <platform/Folders.h>
+#include <testdatabase/CommonConfigWriter.h>
+#include <testsupport/TempDataFolder.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 
@@ -20,28 +20,9 @@ namespace vx::test {
 
 bool NoctiscanRig::writeConfig(QString* error)
 {
-    const QString path = vx::machineDataFolder() + QStringLiteral("/Velk/VireonixCommonConfig_V2_2.ini");
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile::remove(path);
-    QSettings s(path, QSettings::IniFormat);
     const DBConnectionArgs args = m_db.args();
-    const bool firebird = args.isFirebird();
-    s.setValue("DatabaseConfig/DatabaseDriver", firebird ? "QIBASE" : "QMYSQL");
-    s.setValue("DatabaseConfig/DatabaseLocation", firebird ? args.host : QString());
-    s.setValue("DatabaseConfig/DatabaseHostname", firebird ? QString() : args.host);
-    s.setValue("DatabaseConfig/DatabaseName", args.databaseName);
-    s.setValue("DatabaseConfig/DatabasePort", args.port);
-    s.setValue("DatabaseConfig/DatabaseUser", encryptStoredPassword(args.user));
-    s.setValue("DatabaseConfig/DatabasePassword", encryptStoredPassword(args.password));
-    s.setValue("DatabaseConfig/TrustServerCertificate", "false");
-    s.setValue("DatabaseConfig/UseWindowsAuthentication", "false");
-    s.sync();
-    if (s.status() != QSettings::NoError) {
-        if (error)
-            *error = QStringLiteral("cannot write ") + path;
-        return false;
-    }
-    return true;
+    return writeConfigFile(
+        commonConfigFilePath(), [&](QSettings& s) { writeDatabaseConfig(s, args, args.isFirebird()); }, error);
 }
 
 void NoctiscanRig::addPatient(const QString& begin, const QString& end, bool viewerRow)
@@ -148,13 +129,7 @@ DetectorRun NoctiscanRig::run(const QStringList& arguments, int timeoutMs)
         r.exitCode = p.exitCode();
     }
     r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    const QDir dir(logFolder);
-    for (const QString& name : dir.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
-        r.logNames << name;
-        QFile f(dir.filePath(name));
-        if (f.open(QIODevice::ReadOnly))
-            r.log += QString::fromUtf8(f.readAll());
-    }
+    r.log = readJoinedFiles(logFolder, QStringLiteral("*.log"), &r.logNames);
     return r;
 }
 

@@ -1,9 +1,11 @@
 #include "SomnographRig.h"
 
-#include <commonconfig/StoredPassword.h>
+#include <commonconfig/CommonConfig.h>
 #include <eegloader/EEGLoader.h>
 #include <fixturegen/Fixtures.h>
 #include <platform/Folders.h>
+#include <testdatabase/CommonConfigWriter.h>
+#include <testsupport/TempDataFolder.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -46,39 +48,14 @@ SomnographRig::SomnographRig()
 
 bool SomnographRig::writeConfig(const DBConnectionArgs& args, QString* error)
 {
-    const QString path = vx::machineDataFolder() + QStringLiteral("/Velk/VireonixCommonConfig_V2_2.ini");
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile::remove(path);
-    QSettings s(path, QSettings::IniFormat);
-    const bool firebird = args.isFirebird();
-    s.setValue("DatabaseConfig/DatabaseDriver", firebird ? "QIBASE" : "QMYSQL");
-    s.setValue("DatabaseConfig/DatabaseLocation", firebird ? args.host : QString());
-    s.setValue("DatabaseConfig/DatabaseHostname", firebird ? QString() : args.host);
-    s.setValue("DatabaseConfig/DatabaseName", args.databaseName);
-    s.setValue("DatabaseConfig/DatabasePort", args.port);
-    s.setValue("DatabaseConfig/DatabaseUser", encryptStoredPassword(args.user));
-    s.setValue("DatabaseConfig/DatabasePassword", encryptStoredPassword(args.password));
-    s.setValue("DatabaseConfig/TrustServerCertificate", "false");
-    s.setValue("DatabaseConfig/UseWindowsAuthentication", "false");
-    s.setValue("Distributor/hostname", "127.0.0.1");
-    s.setValue("Distributor/port", "7070");
-    s.setValue("VireonixServer/FileCachePath", m_folder.path());
-    s.setValue("VireonixServer/SpyHost", "");
-    s.setValue("VireonixServer/SpyPort", "");
-    s.setValue("VireonixServer/MarkerSendingTime", "02:00:00");
-    s.setValue("VireonixServer/MarkerSendingInterval", "24");
-    s.setValue("HaldenCommonConfig/MaxServerRequestSize", "1000000");
-    for (const char* group : {"StoredConfigFirebird", "StoredConfigMySQL", "StoredConfigMSSQL"})
-        for (const char* key : {"DatabaseDriver", "DatabaseHostname", "DatabasePort", "DatabaseName", "DatabaseUser",
-                                "DatabasePassword", "DatabaseLocation", "TrustServerCertificate", "UseWindowsAuthentication"})
-            s.setValue(QStringLiteral("DatabaseStoredConfigs/%1/%2").arg(QLatin1String(group), QLatin1String(key)), "");
-    s.sync();
-    if (s.status() != QSettings::NoError) {
-        if (error)
-            *error = QStringLiteral("cannot write ") + path;
-        return false;
-    }
-    return true;
+    return writeConfigFile(
+        commonConfigFilePath(),
+        [&](QSettings& s) {
+            writeDatabaseConfig(s, args, args.isFirebird());
+            writeServerConfig(s, {QStringLiteral("7070"), m_folder.path(), QString(), QString()});
+            writeEmptyStoredConfigs(s);
+        },
+        error);
 }
 
 RunResult SomnographRig::run(const QStringList& arguments, const QProcessEnvironment& extra, int timeoutMs)
@@ -103,12 +80,7 @@ RunResult SomnographRig::run(const QStringList& arguments, const QProcessEnviron
     }
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1000;
     r.out = QString::fromUtf8(p.readAllStandardOutput());
-    const QDir logs(logFolder());
-    for (const QString& name : logs.entryList({QStringLiteral("Somnograph*.log")}, QDir::Files)) {
-        QFile f(logs.filePath(name));
-        if (f.open(QIODevice::ReadOnly))
-            r.log += QString::fromUtf8(f.readAll());
-    }
+    r.log = readJoinedFiles(logFolder(), QStringLiteral("Somnograph*.log"));
     return r;
 }
 

@@ -113,11 +113,7 @@ std::vector<double> throughManager(int runs)
         pipe->flush();
     }
     run.finish(60000);
-    for (const ProcessId& hub : DistributorRegistry::live()) {
-        for (const ProcessId& w : childProcesses(hub.pid))
-            ::kill(w.pid, SIGKILL);
-        ::kill(hub.pid, SIGKILL);
-    }
+    folder.endDistributors();
     return out;
 }
 

@@ -17,14 +17,7 @@ class ORMLayerTest : public ::testing::TestWithParam<Backend>
 protected:
     void SetUp() override
     {
-        if (GetParam() == Backend::MariaDb) {
-            QString skip;
-            if (!vx::test::MariaDbServer::binariesAvailable(&skip))
-                GTEST_SKIP() << skip.toStdString();
-        }
-        db = std::make_unique<StoreDatabase>(GetParam());
-        QString error;
-        ASSERT_TRUE(db->prepare(&error)) << error.toStdString();
+        VX_PREPARE_STORE_DATABASE(db, GetParam());
         host = QHostInfo::localHostName();
         orm = std::make_unique<ORMLayer>(db->args(), QStringLiteral("ORMTest%1").arg(++counter), host);
     }

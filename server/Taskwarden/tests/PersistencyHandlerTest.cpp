@@ -8,9 +8,9 @@
 #include <commonconfig/StoredPassword.h>
 #include <testsupport/LogCapture.h>
 #include <testsupport/TempDataFolder.h>
+#include <testsupport/WaitFor.h>
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QHostInfo>
 #include <QSet>
 #include <QSettings>
@@ -31,11 +31,7 @@ QString writeConfig(const QString& folder, const DBConnectionArgs& args, bool fi
 
 bool waitFor(const std::function<bool()>& condition, int ms = 20000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < ms)
-        QTest::qWait(20);
-    return condition();
+    return vx::test::waitFor(condition, ms, 20);
 }
 
 PersistencyHandler::Timing fast()
@@ -64,14 +60,7 @@ class PersistencyTest : public ::testing::TestWithParam<Backend>
 protected:
     void SetUp() override
     {
-        if (GetParam() == Backend::MariaDb) {
-            QString skip;
-            if (!vx::test::MariaDbServer::binariesAvailable(&skip))
-                GTEST_SKIP() << skip.toStdString();
-        }
-        db = std::make_unique<StoreDatabase>(GetParam());
-        QString error;
-        ASSERT_TRUE(db->prepare(&error)) << error.toStdString();
+        VX_PREPARE_STORE_DATABASE(db, GetParam());
         config = std::make_unique<ConfigReader>(writeConfig(data.dataFolder(), db->args(), GetParam() == Backend::Firebird));
     }
     int addFile(int patient, const QString& path, int calc)
@@ -215,9 +204,12 @@ TEST(PersistencyHandler, RecoversAcrossAMariaDbRestart)
     ASSERT_TRUE(waitFor([&] { return log.contains("Trying to recover from database connection loss. Trial: 1"); }, 30000))
         << log.joined().toStdString();
     EXPECT_EQ(log.count("Persistency handler: Lost connection with the database. Trying to recover..."), 1);
-    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    // Cleared before the restart: the handler may reconnect before start() returns.
     log.clear();
-    ASSERT_TRUE(waitFor([&] { return log.contains("ORMLayer::openDatabase") && !handler.isDBConnectionLost(); }, 30000));
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    ASSERT_EQ(QString::number(server.port()), args.port) << "the restarted server took another port";
+    ASSERT_TRUE(waitFor([&] { return log.contains("ORMLayer::openDatabase") && !handler.isDBConnectionLost(); }, 30000))
+        << log.joined().toStdString();
     EXPECT_EQ(handler.getFirstPendingFileId("31"), QString::number(key));
     handler.slot_calculationStopped();
     handler.slot_stopDBThread();

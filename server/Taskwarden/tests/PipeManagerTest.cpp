@@ -1,11 +1,12 @@
+#include "TaskwardenTestSupport.h"
+
 #include <taskwarden/PipeManager.h>
 
 #include <platform/LocalPipe.h>
 #include <testsupport/LogCapture.h>
 #include <testsupport/TempDataFolder.h>
+#include <testsupport/WaitFor.h>
 
-#include <QElapsedTimer>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTest>
@@ -14,42 +15,9 @@
 
 namespace {
 
-// The viewer's end of the pipe.
-struct PipeServer
+bool waitFor(const std::function<bool()>& condition)
 {
-    bool listen()
-    {
-        const QString path = vx::localPipePath(QString::fromLatin1(PipeManager::PipeName));
-        QLocalServer::removeServer(path);
-        return server.listen(path);
-    }
-    QLocalSocket* accept(int ms = 5000)
-    {
-        if (!server.waitForNewConnection(ms))
-            return nullptr;
-        return server.nextPendingConnection();
-    }
-    QByteArray readSome(QLocalSocket* socket, int bytes, int ms = 5000)
-    {
-        QByteArray data;
-        QElapsedTimer timer;
-        timer.start();
-        while (data.size() < bytes && timer.elapsed() < ms) {
-            socket->waitForReadyRead(100);
-            data += socket->readAll();
-        }
-        return data;
-    }
-    QLocalServer server;
-};
-
-bool waitFor(const std::function<bool()>& condition, int ms = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < ms)
-        QTest::qWait(20);
-    return condition();
+    return vx::test::waitFor(condition, 10000, 20);
 }
 
 QByteArray handshake()
@@ -80,7 +48,7 @@ TEST(PipeManager, HandshakeLateServerBrokenPipeAndStopAmongOtherBytes)
     manager.start();
     QTest::qWait(700); // no server yet: the client keeps trying
 
-    PipeServer viewer;
+    tw::ViewerPipe viewer;
     ASSERT_TRUE(viewer.listen());
     QLocalSocket* first = viewer.accept();
     ASSERT_NE(first, nullptr);

@@ -70,15 +70,7 @@ TEST(TaskwardenEndToEnd, RealWorkerCalculatesTheImplantRecording)
     pipe->write(QByteArray(vx::pipe::StopToken, vx::pipe::TokenLength));
     pipe->flush();
     EXPECT_EQ(run.finish(60000), 0);
-
-    using namespace vx::taskwarden;
-    for (const ProcessId& hub : DistributorRegistry::live()) {
-        if (processExecutable(hub.pid) != folder.filePath("VireonixHub"))
-            continue;
-        for (const ProcessId& worker : childProcesses(hub.pid))
-            ::kill(worker.pid, SIGKILL);
-        ::kill(hub.pid, SIGKILL);
-    }
+    folder.endDistributors();
 }
 
 } // namespace

@@ -54,15 +54,7 @@ protected:
         // Distributors the manager left behind end with the test.
         if (run)
             run.reset();
-        // The distributors it started (by the ids it recorded) and their workers.
-        using namespace vx::taskwarden;
-        for (const ProcessId& hub : DistributorRegistry::live()) {
-            if (processExecutable(hub.pid) != folder.filePath("VireonixHub"))
-                continue;
-            for (const ProcessId& worker : childProcesses(hub.pid))
-                ::kill(worker.pid, SIGKILL);
-            ::kill(hub.pid, SIGKILL);
-        }
+        folder.endDistributors();
     }
 
     int addFile(int patient, const QString& name, const QString& start, int calc = 0)

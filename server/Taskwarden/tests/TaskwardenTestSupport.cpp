@@ -2,69 +2,39 @@
 
 #include <HubTestSupport.h>
 
-#include <commonconfig/StoredPassword.h>
 #include <platform/Folders.h>
 #include <platform/LocalPipe.h>
 #include <taskwarden/PipeManager.h>
+#include <taskwarden/ProcessControl.h>
+#include <testdatabase/CommonConfigWriter.h>
+#include <testsupport/TempDataFolder.h>
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QSettings>
 #include <QTest>
+
+#include <csignal>
 
 namespace tw {
 
 QString writeCommonConfig(const QString& path, const DBConnectionArgs& args, bool firebird, const QString& distributorPort)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSettings s(path, QSettings::IniFormat);
-    s.setValue("DatabaseConfig/DatabaseName", args.databaseName);
-    s.setValue("DatabaseConfig/DatabaseHostname", firebird ? QString() : args.host);
-    s.setValue("DatabaseConfig/DatabaseDriver", firebird ? "QIBASE" : "QMYSQL");
-    s.setValue("DatabaseConfig/DatabasePort", args.port);
-    s.setValue("DatabaseConfig/DatabaseUser", encryptStoredPassword(args.user));
-    s.setValue("DatabaseConfig/DatabasePassword", encryptStoredPassword(args.password));
-    s.setValue("DatabaseConfig/DatabaseLocation", firebird ? args.host : QString());
-    s.setValue("DatabaseConfig/TrustServerCertificate", "false");
-    s.setValue("DatabaseConfig/UseWindowsAuthentication", "false");
-    s.setValue("Distributor/hostname", "127.0.0.1");
-    s.setValue("Distributor/port", distributorPort);
-    s.setValue("VireonixServer/FileCachePath", QFileInfo(path).absolutePath());
-    s.setValue("VireonixServer/SpyHost", "127.0.0.1");
-    s.setValue("VireonixServer/SpyPort", "8443");
-    s.setValue("VireonixServer/MarkerSendingTime", "02:00:00");
-    s.setValue("VireonixServer/MarkerSendingInterval", "24");
-    s.setValue("HaldenCommonConfig/MaxServerRequestSize", "1000000");
-    for (const char* group : {"StoredConfigFirebird", "StoredConfigMySQL", "StoredConfigMSSQL"})
-        for (const char* key : {"DatabaseDriver", "DatabaseHostname", "DatabasePort", "DatabaseName", "DatabaseUser",
-                                "DatabasePassword", "DatabaseLocation", "TrustServerCertificate",
-                                "UseWindowsAuthentication"})
-            s.setValue(QStringLiteral("DatabaseStoredConfigs/%1/%2").arg(group, key), QString());
-    s.sync();
+    vx::test::writeConfigFile(path, [&](QSettings& s) {
+        vx::test::writeDatabaseConfig(s, args, firebird);
+        vx::test::writeServerConfig(s, {distributorPort, QFileInfo(path).absolutePath(), QStringLiteral("127.0.0.1"),
+                                        QStringLiteral("8443")});
+        vx::test::writeEmptyStoredConfigs(s);
+    });
     return path;
-}
-
-bool waitFor(const std::function<bool()>& condition, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < ms)
-        QTest::qWait(50);
-    return condition();
 }
 
 QString logsOf(const QString& dataFolder, const QString& program)
 {
-    QString all;
-    const QDir dir(dataFolder + "/Velk/Log");
-    for (const QString& name : dir.entryList({program + "_*.log"}, QDir::Files, QDir::Name)) {
-        QFile file(dir.filePath(name));
-        if (file.open(QIODevice::ReadOnly))
-            all += QString::fromUtf8(file.readAll());
-    }
-    return all;
+    return vx::test::readJoinedFiles(dataFolder + "/Velk/Log", program + "_*.log");
 }
 
 namespace {
@@ -100,6 +70,18 @@ bool ProgramFolder::setWorkerScript(const QString& script)
 bool ProgramFolder::addProgram(const QString& name)
 {
     return copyProgram(vx::programFilePath(name), filePath(name));
+}
+
+void ProgramFolder::endDistributors() const
+{
+    using namespace vx::taskwarden;
+    for (const ProcessId& distributor : DistributorRegistry::live()) {
+        if (processExecutable(distributor.pid) != filePath(QStringLiteral("VireonixHub")))
+            continue;
+        for (const ProcessId& worker : childProcesses(distributor.pid))
+            ::kill(worker.pid, SIGKILL);
+        ::kill(distributor.pid, SIGKILL);
+    }
 }
 
 bool ProgramFolder::installRealWorker()

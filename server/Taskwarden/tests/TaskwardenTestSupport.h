@@ -1,6 +1,7 @@
 #pragma once
 
 #include <commonconfig/DBConnectionArgs.h>
+#include <testsupport/WaitFor.h>
 
 #include <QByteArray>
 #include <QLocalServer>
@@ -19,10 +20,10 @@ class HubFolder;
 
 namespace tw {
 
-// A complete common configuration naming the database and the distributor's port.
+// A complete common configuration, written anew, naming the database and the distributor's port.
 QString writeCommonConfig(const QString& path, const DBConnectionArgs& args, bool firebird, const QString& distributorPort);
 
-bool waitFor(const std::function<bool()>& condition, int ms = 20000);
+using vx::test::waitFor;
 
 // Every line the programs named `program` logged in the data folder.
 QString logsOf(const QString& dataFolder, const QString& program);
@@ -46,6 +47,8 @@ public:
     // The real seizure worker in place of the scripted one, with the libraries, resources and
     // tools it needs from beside the built programs.
     bool installRealWorker();
+    // Kills the distributors started from this folder (by the ids they recorded) and their workers.
+    void endDistributors() const;
 
 private:
     std::unique_ptr<hubtest::HubFolder> hub;

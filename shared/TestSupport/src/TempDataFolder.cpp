@@ -57,4 +57,16 @@ QByteArray readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+QString readJoinedFiles(const QString& folder, const QString& pattern, QStringList* names)
+{
+    QString all;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({pattern}, QDir::Files, QDir::Name)) {
+        if (names)
+            *names << name;
+        all += QString::fromUtf8(readFile(dir.filePath(name)));
+    }
+    return all;
+}
+
 } // namespace vx::test

@@ -109,15 +109,7 @@ protected:
 
     void SetUp() override
     {
-        if (GetParam() == Backend::MariaDb) {
-            QString skip;
-            if (!MariaDbServer::binariesAvailable(&skip))
-                GTEST_SKIP() << str(skip);
-            ASSERT_TRUE(MariaDbServer::shared().isRunning()) << str(MariaDbServer::shared().startError());
-        }
-        db = std::make_unique<StoreDatabase>(GetParam());
-        QString error;
-        ASSERT_TRUE(db->prepare(&error)) << str(error);
+        VX_PREPARE_STORE_DATABASE(db, GetParam());
         detectorRecord = data.filePath(QStringLiteral("detector.txt"));
         VireonixResultDBManager::setNoctiscanProgramName(QStringLiteral("FakeNoctiscan"));
         qputenv("VX_FAKE_NOCTISCAN_RECORD", QFile::encodeName(detectorRecord));

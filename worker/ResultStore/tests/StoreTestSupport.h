@@ -51,3 +51,20 @@ private:
 };
 
 } // namespace vx::test
+
+// In the SetUp of a test on `backend`: skips it when the back end is MariaDB and its server
+// programs are missing, fails it when the shared server did not start, otherwise makes `db`
+// (a std::unique_ptr<StoreDatabase>) and prepares it, failing the test when that fails.
+#define VX_PREPARE_STORE_DATABASE(db, backend)                                                                    \
+    do {                                                                                                         \
+        if ((backend) == ::vx::test::Backend::MariaDb) {                                                         \
+            QString vxStoreSkip_;                                                                                \
+            if (!::vx::test::MariaDbServer::binariesAvailable(&vxStoreSkip_))                                   \
+                GTEST_SKIP() << vxStoreSkip_.toStdString();                                                      \
+            ASSERT_TRUE(::vx::test::MariaDbServer::shared().isRunning())                                         \
+                << ::vx::test::MariaDbServer::shared().startError().toStdString();                               \
+        }                                                                                                        \
+        (db) = std::make_unique<::vx::test::StoreDatabase>(backend);                                             \
+        QString vxStoreError_;                                                                                   \
+        ASSERT_TRUE((db)->prepare(&vxStoreError_)) << vxStoreError_.toStdString();                               \
+    } while (false)

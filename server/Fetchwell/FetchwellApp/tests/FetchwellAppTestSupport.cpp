@@ -2,12 +2,11 @@
 
 #include <fetchwellapp/FetchwellPipeManager.h>
 
-#include <TaskwardenTestSupport.h>
-
 #include <commonconfig/StoredPassword.h>
 #include <httperrorsender/HTTPErrorSender.h>
 #include <platform/Folders.h>
 #include <platform/LocalPipe.h>
+#include <testdatabase/CommonConfigWriter.h>
 #include <vireonixservercommon/PipeReader.h>
 
 #include <QDir>
@@ -22,15 +21,6 @@
 #include <QTest>
 
 namespace fwtest {
-
-bool waitFor(const std::function<bool()>& condition, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < ms)
-        QTest::qWait(50);
-    return condition();
-}
 
 FetchwellEnvironment::FetchwellEnvironment(vx::test::Backend backend)
     : db(std::make_unique<vx::test::StoreDatabase>(backend))
@@ -77,14 +67,7 @@ bool FetchwellEnvironment::exec(const QString& sql, const QList<QVariant>& value
 
 QString FetchwellEnvironment::logs() const
 {
-    QString all;
-    const QDir dir(logFolder());
-    for (const QString& name : dir.entryList({"Fetchwell*.log"}, QDir::Files, QDir::Name)) {
-        QFile file(dir.filePath(name));
-        if (file.open(QIODevice::ReadOnly))
-            all += QString::fromUtf8(file.readAll());
-    }
-    return all;
+    return vx::test::readJoinedFiles(logFolder(), "Fetchwell*.log");
 }
 
 namespace {
@@ -123,20 +106,25 @@ bool FetchwellEnvironment::prepare(QString* error)
     const DBConnectionArgs args = db->args();
     const bool firebird = db->backend() == vx::test::Backend::Firebird;
     QDir().mkpath(cachePath());
-    // The common configuration the calculation manager's tests write, then Fetchwell's own keys.
-    tw::writeCommonConfig(configPath(), args, firebird, "7070");
-    QSettings s(configPath(), QSettings::IniFormat);
-    s.setValue("VireonixServer/FileCachePath", cachePath());
-    s.setValue("VireonixServer/SpyPort", QString::number(spy));
-    s.setValue("VireonixServer/ServerCertificateFile", serverPfx);
-    s.setValue("VireonixServer/ServerCertificatePassPhrase", encryptStoredPassword("spytest"));
-    s.setValue("VireonixServer/HostCACertificateFile", certs.caCertificateFile);
-    s.setValue("VireonixServer/MarkerSendingTime", "01:00:00");
-    s.setValue(QString::fromLatin1(HTTPErrorSender::kClientCertificateFileSetting), certs.clientPkcs12File);
-    s.setValue(QString::fromLatin1(HTTPErrorSender::kClientCertificatePassPhraseSetting),
-               encryptStoredPassword(QString::fromLatin1(certs.clientPassPhrase)));
-    s.setValue(QString::fromLatin1(HTTPErrorSender::kRootCertificateFileSetting), certs.caCertificateFile);
-    s.sync();
+    // The common configuration of the server programs, then Fetchwell's own keys.
+    const bool written = vx::test::writeConfigFile(
+        configPath(),
+        [&](QSettings& s) {
+            vx::test::writeDatabaseConfig(s, args, firebird);
+            vx::test::writeServerConfig(s, {"7070", cachePath(), "127.0.0.1", QString::number(spy)});
+            vx::test::writeEmptyStoredConfigs(s);
+            s.setValue("VireonixServer/ServerCertificateFile", serverPfx);
+            s.setValue("VireonixServer/ServerCertificatePassPhrase", encryptStoredPassword("spytest"));
+            s.setValue("VireonixServer/HostCACertificateFile", certs.caCertificateFile);
+            s.setValue("VireonixServer/MarkerSendingTime", "01:00:00");
+            s.setValue(QString::fromLatin1(HTTPErrorSender::kClientCertificateFileSetting), certs.clientPkcs12File);
+            s.setValue(QString::fromLatin1(HTTPErrorSender::kClientCertificatePassPhraseSetting),
+                       encryptStoredPassword(QString::fromLatin1(certs.clientPassPhrase)));
+            s.setValue(QString::fromLatin1(HTTPErrorSender::kRootCertificateFileSetting), certs.caCertificateFile);
+        },
+        error);
+    if (!written)
+        return false;
     fakeHost->setReply("/haldenhost/api/v1/eeg/result", 200, "{\"result\":\"ok\"}");
     fakeHost->setReply("/haldenhost/api/v1/logging/upload", 200, "{\"result\":\"ok\"}");
     fakeHost->setReply("/haldenhost/api/v1/error", 200, "{}");

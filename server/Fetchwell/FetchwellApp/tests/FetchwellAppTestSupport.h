@@ -5,6 +5,7 @@
 #include <testsupport/FakeHostService.h>
 #include <testsupport/TempDataFolder.h>
 #include <testsupport/TestCertificates.h>
+#include <testsupport/WaitFor.h>
 
 #include <QByteArray>
 #include <QLocalServer>
@@ -18,7 +19,7 @@
 
 namespace fwtest {
 
-bool waitFor(const std::function<bool()>& condition, int ms = 20000);
+using vx::test::waitFor;
 
 // A data folder, a database of layout 2.2 with the host's address, the test PKI, the fake
 // host and a complete common configuration: what one start of Fetchwell needs.

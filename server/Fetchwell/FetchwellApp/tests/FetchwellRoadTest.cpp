@@ -166,15 +166,7 @@ TEST(FetchwellRoad, HostToCalculationManagerAndWorker)
     EXPECT_EQ(taskwarden.finish(60000), 0);
     ASSERT_TRUE(watchdog.sendStop(watchdogEnd));
     EXPECT_EQ(fetchwell.finish(), 0);
-
-    using namespace vx::taskwarden;
-    for (const ProcessId& hub : DistributorRegistry::live()) {
-        if (processExecutable(hub.pid) != folder.filePath("VireonixHub"))
-            continue;
-        for (const ProcessId& worker : childProcesses(hub.pid))
-            ::kill(worker.pid, SIGKILL);
-        ::kill(hub.pid, SIGKILL);
-    }
+    folder.endDistributors();
 }
 
 } // namespace

@@ -29,15 +29,9 @@ class FileDownloaderPipelineTest : public ::testing::TestWithParam<Backend>
 protected:
     void SetUp() override
     {
-        if (GetParam() == Backend::MariaDb) {
-            QString skip;
-            if (!vx::test::MariaDbServer::binariesAvailable(&skip))
-                GTEST_SKIP() << skip.toStdString();
-        }
-        db = std::make_unique<StoreDatabase>(GetParam());
-        QString error;
-        ASSERT_TRUE(db->prepare(&error)) << error.toStdString();
+        VX_PREPARE_STORE_DATABASE(db, GetParam());
         fetchtest::configureHostTls();
+        QString error;
         ASSERT_TRUE(host.start(fetchtest::certificates(), error)) << error.toStdString();
         cache = dir.path() + QStringLiteral("/cache");
         ASSERT_TRUE(QDir().mkpath(cache));

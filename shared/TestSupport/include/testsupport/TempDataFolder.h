@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <map>
 
@@ -31,5 +32,8 @@ private:
 // Writes a file (creating its folders); returns false on failure.
 bool writeFile(const QString& path, const QByteArray& content);
 QByteArray readFile(const QString& path);
+// The texts (UTF-8) of the files in `folder` whose names match `pattern`, in name order, joined;
+// their names appended to `names` when given.
+QString readJoinedFiles(const QString& folder, const QString& pattern, QStringList* names = nullptr);
 
 } // namespace vx::test
