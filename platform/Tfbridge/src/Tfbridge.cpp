@@ -1,13 +1,13 @@
 // The network layer on OpenCV's deep-network module. The graph file is parsed here (our own
 // subset of the format) to know every node's name, operation, inputs, type and declared shape;
 // OpenCV gets the same graph without the Placeholders that nothing uses (it fails every run of
-// a net with such an input) and computes the layers.
+// a net with such an input) and computes the layers. OpenCV lives in the runtime library
+// (libTfbridgeCv.so beside this one), loaded at the first import: OpenCV brings in the system's
+// BLAS, which starts its threads when it is loaded.
 #include <tfbridge/tf_bridge.h>
 
+#include "Runtime.h"
 #include "graph_subset.pb.h"
-
-#include <opencv2/core/utils/logger.hpp>
-#include <opencv2/dnn.hpp>
 
 #include <cmath>
 #include <cstdlib>
@@ -18,6 +18,8 @@
 #include <new>
 #include <string>
 #include <vector>
+
+#include <dlfcn.h>
 
 struct TF_Status
 {
@@ -58,7 +60,7 @@ struct TF_SessionOptions
 struct TF_Session
 {
     TF_Graph* graph = nullptr;
-    cv::dnn::Net net;
+    std::unique_ptr<tfbridge::RuntimeNet> net;
     std::vector<std::string> netInputs; // the Placeholders OpenCV kept
     bool closed = false;
 };
@@ -180,23 +182,59 @@ void constToFloat(vxgraph::NodeDef& node)
     (*node.mutable_attr())["dtype"].set_type(vxgraph::DT_FLOAT);
 }
 
-// One thread unless the user chose a count; the runtime's own log stays quiet (its failures
-// reach the caller in the status).
-void configureRuntime()
+// Runs `load` (a dlopen) with one BLAS thread unless the user chose a thread count
+// (OPENBLAS_NUM_THREADS or OMP_NUM_THREADS): OpenBLAS reads its count once, when it is loaded.
+// The environment is restored afterwards, so child processes see what the user set.
+template <class F>
+auto loadWithSingleThreadedBlas(F&& load)
 {
+    struct Restore
+    {
+        bool set;
+        ~Restore()
+        {
+            if (set)
+                unsetenv("OPENBLAS_NUM_THREADS");
+        }
+    } restore{!std::getenv("OPENBLAS_NUM_THREADS") && !std::getenv("OMP_NUM_THREADS")};
+    if (restore.set)
+        setenv("OPENBLAS_NUM_THREADS", "1", 0);
+    return std::forward<F>(load)();
+}
+
+// The runtime, from the library beside this one, loaded once; null with the reason in `error`.
+const tfbridge::Runtime* loadedRuntime(std::string& error)
+{
+    static const tfbridge::Runtime* loaded = nullptr;
+    static std::string failure;
     static std::once_flag once;
     std::call_once(once, [] {
-        cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
-        if (std::getenv("OPENCV_FOR_THREADS_NUM"))
+        Dl_info self;
+        if (!dladdr(reinterpret_cast<void*>(&loadedRuntime), &self) || !self.dli_fname) {
+            failure = "the folder of the network layer is unknown";
             return;
-        int threads = 1;
-        if (const char* omp = std::getenv("OMP_NUM_THREADS")) {
-            const int n = std::atoi(omp);
-            if (n > 0)
-                threads = n;
         }
-        cv::setNumThreads(threads);
+        std::string path = self.dli_fname;
+        const auto slash = path.rfind('/');
+        path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + TFBRIDGE_RUNTIME_LIBRARY;
+        void* lib = loadWithSingleThreadedBlas([&path] { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); });
+        if (!lib) {
+            const char* why = dlerror();
+            failure = why ? why : "cannot load " + path;
+            return;
+        }
+        const auto entry = reinterpret_cast<TfbridgeRuntimeEntry>(dlsym(lib, TFBRIDGE_RUNTIME_ENTRY));
+        if (!entry) {
+            const char* why = dlerror();
+            failure = why ? why : path + " has no entry point";
+            return;
+        }
+        loaded = entry();
+        if (!loaded)
+            failure = path + " gave no runtime";
     });
+    error = failure;
+    return loaded;
 }
 
 int64_t elementCount(const std::vector<int64_t>& dims)
@@ -246,15 +284,16 @@ void storeElement(TF_Tensor* t, int64_t i, float v)
 
 // A tensor as OpenCV's blob: a 4-D tensor (batch, height, width, channels) becomes a blob of
 // (batch, channels, height, width); lower ranks keep their order (at least two dimensions).
-cv::Mat toBlob(const TF_Tensor* t)
+tfbridge::Blob toBlob(const TF_Tensor* t)
 {
     const std::vector<int64_t>& d = t->dims;
+    tfbridge::Blob blob;
     if (d.size() == 4) {
         const int n = static_cast<int>(d[0]), h = static_cast<int>(d[1]), w = static_cast<int>(d[2]),
                   c = static_cast<int>(d[3]);
-        const int sizes[4] = {n, c, h, w};
-        cv::Mat blob(4, sizes, CV_32F);
-        float* out = blob.ptr<float>();
+        blob.sizes = {n, c, h, w};
+        blob.values.resize(static_cast<size_t>(elementCount(d)));
+        float* out = blob.values.data();
         int64_t src = 0;
         for (int b = 0; b < n; ++b)
             for (int y = 0; y < h; ++y)
@@ -263,16 +302,16 @@ cv::Mat toBlob(const TF_Tensor* t)
                         out[((static_cast<int64_t>(b) * c + k) * h + y) * w + x] = static_cast<float>(elementAt(t, src++));
         return blob;
     }
-    std::vector<int> sizes;
+    std::vector<int>& sizes = blob.sizes;
     for (int64_t v : d)
         sizes.push_back(static_cast<int>(v));
     if (sizes.empty())
         sizes = {1, 1};
     else if (sizes.size() == 1)
         sizes.insert(sizes.begin(), 1);
-    cv::Mat blob(static_cast<int>(sizes.size()), sizes.data(), CV_32F);
-    float* out = blob.ptr<float>();
     const int64_t count = elementCount(d);
+    blob.values.resize(static_cast<size_t>(count));
+    float* out = blob.values.data();
     for (int64_t i = 0; i < count; ++i)
         out[i] = static_cast<float>(elementAt(t, i));
     return blob;
@@ -280,17 +319,10 @@ cv::Mat toBlob(const TF_Tensor* t)
 
 // OpenCV's result as a tensor of the output node's type; a 4-D blob goes back to the graph's
 // order; a Reshape to a constant shape takes that shape.
-TF_Tensor* fromBlob(const cv::Mat& blobIn, const TF_Operation* node, TF_Status* status)
+TF_Tensor* fromBlob(const tfbridge::Blob& blob, const TF_Operation* node, TF_Status* status)
 {
-    cv::Mat blob = blobIn;
-    if (blob.depth() != CV_32F)
-        blob.convertTo(blob, CV_32F);
-    if (!blob.isContinuous())
-        blob = blob.clone();
-    std::vector<int64_t> dims;
-    for (int i = 0; i < blob.dims; ++i)
-        dims.push_back(blob.size[i]);
-    const int64_t count = static_cast<int64_t>(blob.total());
+    std::vector<int64_t> dims(blob.sizes.begin(), blob.sizes.end());
+    const int64_t count = static_cast<int64_t>(blob.values.size());
     bool transpose = false;
     if (!node->reshapeTo.empty()) {
         std::vector<int64_t> target = node->reshapeTo;
@@ -308,7 +340,7 @@ TF_Tensor* fromBlob(const cv::Mat& blobIn, const TF_Operation* node, TF_Status* 
             dims = target;
     } else if (dims.size() == 4) {
         transpose = true;
-        dims = {blob.size[0], blob.size[2], blob.size[3], blob.size[1]};
+        dims = {blob.sizes[0], blob.sizes[2], blob.sizes[3], blob.sizes[1]};
     }
     const size_t bytes = static_cast<size_t>(count) * TF_DataTypeSize(node->type);
     TF_Tensor* t = TF_AllocateTensor(node->type, dims.data(), static_cast<int>(dims.size()), bytes);
@@ -316,7 +348,7 @@ TF_Tensor* fromBlob(const cv::Mat& blobIn, const TF_Operation* node, TF_Status* 
         setStatus(status, TF_RESOURCE_EXHAUSTED, "no memory for the output of " + node->name);
         return nullptr;
     }
-    const float* in = blob.ptr<float>();
+    const float* in = blob.values.data();
     if (transpose) {
         const int64_t n = dims[0], h = dims[1], w = dims[2], c = dims[3];
         int64_t dst = 0;
@@ -484,20 +516,14 @@ void TF_GraphImportGraphDef(TF_Graph* graph, const TF_Buffer* graph_def, const T
     }
 
     // The runtime must accept every node now, not at the first run.
-    configureRuntime();
-    try {
-        cv::dnn::Net net = cv::dnn::readNetFromTensorflow(bytes.data(), bytes.size());
-        if (net.empty()) {
-            setStatus(status, TF_INVALID_ARGUMENT, "TF_GraphImportGraphDef: the runtime made no net of the graph");
-            return;
-        }
-        for (const cv::String& layer : net.getLayerNames())
-            net.getLayer(layer);
-    } catch (const cv::Exception& e) {
-        setStatus(status, TF_INVALID_ARGUMENT, std::string("TF_GraphImportGraphDef: ") + e.what());
+    std::string error;
+    const tfbridge::Runtime* rt = loadedRuntime(error);
+    if (!rt) {
+        setStatus(status, TF_INTERNAL, "TF_GraphImportGraphDef: the runtime cannot be loaded: " + error);
         return;
-    } catch (const std::exception& e) {
-        setStatus(status, TF_INVALID_ARGUMENT, std::string("TF_GraphImportGraphDef: ") + e.what());
+    }
+    if (!rt->accepts(bytes, error)) {
+        setStatus(status, TF_INVALID_ARGUMENT, "TF_GraphImportGraphDef: " + error);
         return;
     }
 
@@ -543,15 +569,17 @@ TF_Session* TF_NewSession(TF_Graph* graph, const TF_SessionOptions* options, TF_
         setStatus(status, TF_INVALID_ARGUMENT, "TF_NewSession: no imported graph");
         return nullptr;
     }
+    std::string error;
+    const tfbridge::Runtime* rt = loadedRuntime(error);
+    if (!rt) {
+        setStatus(status, TF_INTERNAL, "TF_NewSession: the runtime cannot be loaded: " + error);
+        return nullptr;
+    }
     auto session = std::make_unique<TF_Session>();
     session->graph = graph;
-    configureRuntime();
-    try {
-        session->net = cv::dnn::readNetFromTensorflow(graph->runtimeGraph.data(), graph->runtimeGraph.size());
-        session->net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
-        session->net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
-    } catch (const cv::Exception& e) {
-        setStatus(status, TF_INTERNAL, std::string("TF_NewSession: ") + e.what());
+    session->net = rt->prepare(graph->runtimeGraph, error);
+    if (!session->net) {
+        setStatus(status, TF_INTERNAL, "TF_NewSession: " + error);
         return nullptr;
     }
     for (const auto& op : graph->operations)
@@ -601,7 +629,7 @@ void TF_SessionRun(TF_Session* session, const TF_Buffer* run_options, const TF_O
         return;
     }
 
-    std::map<std::string, cv::Mat> feeds;
+    std::map<std::string, tfbridge::Blob> feeds;
     for (int i = 0; i < ninputs; ++i) {
         const TF_Operation* op = inputs[i].oper;
         const TF_Tensor* t = input_values[i];
@@ -643,7 +671,7 @@ void TF_SessionRun(TF_Session* session, const TF_Buffer* run_options, const TF_O
         }
 
     // Outputs resolve to layers; an Identity that the runtime folded away stands for its input.
-    std::vector<cv::String> layers;
+    std::vector<std::string> layers;
     std::vector<const TF_Operation*> nodes;
     for (int i = 0; i < noutputs; ++i) {
         const TF_Operation* op = outputs[i].oper;
@@ -652,7 +680,7 @@ void TF_SessionRun(TF_Session* session, const TF_Buffer* run_options, const TF_O
             return;
         }
         const TF_Operation* layer = op;
-        for (int hops = 0; layer && session->net.getLayerId(layer->name) < 0 && hops < 64; ++hops) {
+        for (int hops = 0; layer && !session->net->hasLayer(layer->name) && hops < 64; ++hops) {
             if (layer->op != "Identity" || layer->inputs.empty()) {
                 layer = nullptr;
                 break;
@@ -660,7 +688,7 @@ void TF_SessionRun(TF_Session* session, const TF_Buffer* run_options, const TF_O
             const auto it = session->graph->byName.find(layer->inputs[0]);
             layer = it == session->graph->byName.end() ? nullptr : it->second;
         }
-        if (!layer || session->net.getLayerId(layer->name) < 0) {
+        if (!layer || !session->net->hasLayer(layer->name)) {
             setStatus(status, TF_INVALID_ARGUMENT, "TF_SessionRun: output \"" + op->name + "\" is no layer the runtime computes");
             return;
         }
@@ -672,13 +700,10 @@ void TF_SessionRun(TF_Session* session, const TF_Buffer* run_options, const TF_O
         return;
     }
 
-    std::vector<cv::Mat> results;
-    try {
-        for (const auto& [name, blob] : feeds)
-            session->net.setInput(blob, name);
-        session->net.forward(results, layers);
-    } catch (const cv::Exception& e) {
-        setStatus(status, TF_INTERNAL, std::string("TF_SessionRun: ") + e.what());
+    std::vector<tfbridge::Blob> results;
+    std::string error;
+    if (!session->net->run(feeds, layers, results, error)) {
+        setStatus(status, TF_INTERNAL, "TF_SessionRun: " + error);
         return;
     }
     if (results.size() != layers.size()) {

@@ -4,11 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <dirent.h>
+#include <dlfcn.h>
 
 namespace {
 
@@ -346,6 +357,152 @@ TEST(Tfbridge, TensorsAndBuffers)
     GraphPtr empty(TF_NewGraph());
     EXPECT_EQ(TF_NewSession(empty.get(), nullptr, status.get()), nullptr);
     EXPECT_EQ(TF_GetCode(status.get()), TF_INVALID_ARGUMENT);
+}
+
+// --- Loading the runtime --------------------------------------------------------------------
+// These checks need a process in which the runtime has not been loaded yet: the test runs
+// itself again as a child (kChildMode names what the child checks) and reads its result.
+
+constexpr const char* kChildMode = "VX_TFBRIDGE_TEST_CHILD";
+
+int threadCount()
+{
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (const dirent* e = readdir(d))
+            if (e->d_name[0] != '.')
+                ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+bool mapped(const std::string& library)
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find(library) != std::string::npos)
+            return true;
+    return false;
+}
+
+std::optional<std::string> env(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+}
+
+// OpenBLAS's thread count when OpenBLAS is loaded, else -1.
+int blasThreads()
+{
+    void* lib = dlopen("libopenblas.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    if (!lib)
+        return -1;
+    auto get = reinterpret_cast<int (*)()>(dlsym(lib, "openblas_get_num_threads"));
+    const int n = get ? get() : -1;
+    dlclose(lib);
+    return n;
+}
+
+// Runs this test in `program` (this executable or a copy) with the child mode and `vars` set.
+void runChild(const QString& program, const char* mode, const std::vector<std::pair<QString, QString>>& vars)
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.remove("OPENBLAS_NUM_THREADS");
+    e.remove("OMP_NUM_THREADS");
+    e.insert(kChildMode, mode);
+    for (const auto& [name, value] : vars)
+        e.insert(name, value);
+    QProcess child;
+    child.setProcessEnvironment(e);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(program, {QStringLiteral("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name())});
+    ASSERT_TRUE(child.waitForFinished(60000)) << mode;
+    const QByteArray out = child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+}
+
+// In the child: linking the network layer loads neither OpenCV nor a BLAS; importing and running
+// a graph loads them, with `expectedBlas` BLAS threads, and leaves the environment as it was.
+void checkLoadInFreshProcess(int expectedBlas)
+{
+    ASSERT_FALSE(mapped("libTfbridgeCv.so"));
+    EXPECT_FALSE(mapped("libopencv_core"));
+    EXPECT_FALSE(mapped("libopenblas"));
+    EXPECT_FALSE(mapped("libblas"));
+    const auto openblasBefore = env("OPENBLAS_NUM_THREADS");
+    const auto ompBefore = env("OMP_NUM_THREADS");
+    const int threadsBefore = threadCount();
+
+    StatusPtr status(TF_NewStatus());
+    GraphPtr g = import(denseGraph(), status.get());
+    ASSERT_EQ(TF_GetCode(status.get()), TF_OK) << TF_Message(status.get());
+    Runner r(g.get());
+    ASSERT_NE(r.session, nullptr) << TF_Message(r.status.get());
+    const float x[3] = {1.0f, 2.0f, 3.0f};
+    std::vector<TF_Tensor*> out;
+    ASSERT_EQ(r.run({"x"}, {tensor(TF_FLOAT, {1, 3}, x, sizeof x)}, {"Identity"}, out), TF_OK)
+        << TF_Message(r.status.get());
+    EXPECT_NEAR(static_cast<const float*>(TF_TensorData(out[0]))[0], 1.0f / (1.0f + std::exp(-(-3.9f))), 1e-5f);
+    deleteAll(out);
+
+    EXPECT_TRUE(mapped("libTfbridgeCv.so"));
+    EXPECT_TRUE(mapped("libopencv_core"));
+    const int blas = blasThreads();
+    if (blas >= 0) {
+        EXPECT_EQ(blas, expectedBlas);
+    }
+    if (expectedBlas == 1) {
+        EXPECT_LE(threadCount(), threadsBefore);
+    }
+    EXPECT_EQ(env("OPENBLAS_NUM_THREADS"), openblasBefore);
+    EXPECT_EQ(env("OMP_NUM_THREADS"), ompBefore);
+}
+
+TEST(TfbridgeRuntime, LoadsAtFirstImportWithoutBlasThreadsUnlessTheUserChoseACount)
+{
+    if (const auto mode = env(kChildMode)) {
+        checkLoadInFreshProcess(std::atoi(mode->c_str()));
+        return;
+    }
+    const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    runChild(self, "1", {});
+    runChild(self, "3", {{"OPENBLAS_NUM_THREADS", "3"}});
+    runChild(self, "2", {{"OMP_NUM_THREADS", "2"}});
+}
+
+TEST(TfbridgeRuntime, MissingRuntimeIsAnInternalError)
+{
+    if (env(kChildMode)) {
+        StatusPtr status(TF_NewStatus());
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            GraphPtr g = import(denseGraph(), status.get());
+            EXPECT_EQ(TF_GetCode(status.get()), TF_INTERNAL);
+            const std::string message = TF_Message(status.get());
+            EXPECT_NE(message.find("TF_GraphImportGraphDef: the runtime cannot be loaded: "), std::string::npos) << message;
+            EXPECT_NE(message.find("libTfbridgeCv.so"), std::string::npos) << message;
+            EXPECT_EQ(TF_GraphOperationByName(g.get(), "x"), nullptr);
+            EXPECT_EQ(TF_NewSession(g.get(), nullptr, status.get()), nullptr);
+            EXPECT_EQ(TF_GetCode(status.get()), TF_INVALID_ARGUMENT);
+        }
+        EXPECT_EQ(env("OPENBLAS_NUM_THREADS"), std::nullopt);
+        return;
+    }
+    // This executable and the network layer in a folder without the runtime library.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    const QString bin = QFileInfo(self).absolutePath();
+    const QString copy = dir.filePath(QStringLiteral("TfbridgeTests"));
+    ASSERT_TRUE(QFile::copy(self, copy));
+    QFile(copy).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    for (const char* lib : {"libTfbridge.so", "libTfbridgeProto.so"})
+        ASSERT_TRUE(QFile::copy(bin + "/" + lib, dir.filePath(lib))) << lib;
+    runChild(copy, "missing", {});
 }
 
 } // namespace

@@ -9,7 +9,11 @@
  *
  * Threads: one graph and its session are used from one thread at a time; different sessions
  * may run in different threads. Runs use one thread unless the environment sets a count
- * (OPENCV_FOR_THREADS_NUM, or OMP_NUM_THREADS). */
+ * (OPENCV_FOR_THREADS_NUM, or OMP_NUM_THREADS).
+ *
+ * The runtime (libTfbridgeCv.so, beside this library) is loaded at the first graph import, with
+ * one BLAS thread unless the environment sets a count (OPENBLAS_NUM_THREADS or OMP_NUM_THREADS);
+ * programs that link this library load neither the runtime nor a BLAS before that. */
 #ifndef TFBRIDGE_TF_BRIDGE_H
 #define TFBRIDGE_TF_BRIDGE_H
 
@@ -107,7 +111,9 @@ TFBRIDGE_API void TF_DeleteImportGraphDefOptions(TF_ImportGraphDefOptions* optio
  *   TF_INVALID_ARGUMENT    a null argument, a buffer that is no graph file, a graph without
  *                          nodes, a node input that names no node, or an operation (or
  *                          attribute) that the runtime cannot import (its message follows);
- *   TF_ALREADY_EXISTS      the graph already holds an imported graph.
+ *   TF_ALREADY_EXISTS      the graph already holds an imported graph;
+ *   TF_INTERNAL            the runtime cannot be loaded (its message follows, with the
+ *                          loader's reason).
  * On failure the graph stays empty. */
 TFBRIDGE_API void TF_GraphImportGraphDef(TF_Graph* graph, const TF_Buffer* graph_def,
                                          const TF_ImportGraphDefOptions* options, TF_Status* status);

@@ -1,0 +1,126 @@
+// The network layer's runtime on OpenCV's deep-network module. Nothing here throws: every
+// failure of the runtime comes back as its message.
+#include "Runtime.h"
+
+#include <opencv2/core/utils/logger.hpp>
+#include <opencv2/dnn.hpp>
+
+#include <cstdlib>
+#include <exception>
+
+namespace {
+
+// One thread unless the user chose a count; the runtime's own log stays quiet (its failures
+// reach the caller in the status).
+void configureRuntime()
+{
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+    if (std::getenv("OPENCV_FOR_THREADS_NUM"))
+        return;
+    int threads = 1;
+    if (const char* omp = std::getenv("OMP_NUM_THREADS")) {
+        const int n = std::atoi(omp);
+        if (n > 0)
+            threads = n;
+    }
+    cv::setNumThreads(threads);
+}
+
+cv::dnn::Net readNet(const std::string& graph)
+{
+    return cv::dnn::readNetFromTensorflow(graph.data(), graph.size());
+}
+
+class CvNet final : public tfbridge::RuntimeNet
+{
+public:
+    explicit CvNet(cv::dnn::Net net) : m_net(std::move(net)) {}
+
+    bool hasLayer(const std::string& name) const override
+    {
+        try {
+            return m_net.getLayerId(name) >= 0;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+    bool run(const std::map<std::string, tfbridge::Blob>& feeds, const std::vector<std::string>& layers,
+             std::vector<tfbridge::Blob>& results, std::string& error) override
+    {
+        results.clear();
+        try {
+            for (const auto& [name, blob] : feeds) {
+                cv::Mat m(static_cast<int>(blob.sizes.size()), blob.sizes.data(), CV_32F,
+                          const_cast<float*>(blob.values.data()));
+                m_net.setInput(m, name);
+            }
+            std::vector<cv::Mat> out;
+            m_net.forward(out, std::vector<cv::String>(layers.begin(), layers.end()));
+            for (cv::Mat blob : out) {
+                if (blob.depth() != CV_32F)
+                    blob.convertTo(blob, CV_32F);
+                if (!blob.isContinuous())
+                    blob = blob.clone();
+                tfbridge::Blob r;
+                for (int i = 0; i < blob.dims; ++i)
+                    r.sizes.push_back(blob.size[i]);
+                const float* p = blob.ptr<float>();
+                r.values.assign(p, p + blob.total());
+                results.push_back(std::move(r));
+            }
+        } catch (const std::exception& e) {
+            results.clear();
+            error = e.what();
+            return false;
+        }
+        return true;
+    }
+
+private:
+    cv::dnn::Net m_net;
+};
+
+class CvRuntime final : public tfbridge::Runtime
+{
+public:
+    CvRuntime() { configureRuntime(); }
+
+    bool accepts(const std::string& graph, std::string& error) const override
+    {
+        try {
+            cv::dnn::Net net = readNet(graph);
+            if (net.empty()) {
+                error = "the runtime made no net of the graph";
+                return false;
+            }
+            for (const cv::String& layer : net.getLayerNames())
+                net.getLayer(layer);
+        } catch (const std::exception& e) {
+            error = e.what();
+            return false;
+        }
+        return true;
+    }
+
+    std::unique_ptr<tfbridge::RuntimeNet> prepare(const std::string& graph, std::string& error) const override
+    {
+        try {
+            cv::dnn::Net net = readNet(graph);
+            net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+            net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+            return std::make_unique<CvNet>(std::move(net));
+        } catch (const std::exception& e) {
+            error = e.what();
+            return nullptr;
+        }
+    }
+};
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) const tfbridge::Runtime* tfbridgeRuntime()
+{
+    static const CvRuntime runtime;
+    return &runtime;
+}
