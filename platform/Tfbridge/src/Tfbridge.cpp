@@ -6,6 +6,8 @@
 // BLAS, which starts its threads when it is loaded.
 #include <tfbridge/tf_bridge.h>
 
+#include <mkl_orv/BlasLoad.h>
+
 #include "Runtime.h"
 #include "graph_subset.pb.h"
 
@@ -182,26 +184,6 @@ void constToFloat(vxgraph::NodeDef& node)
     (*node.mutable_attr())["dtype"].set_type(vxgraph::DT_FLOAT);
 }
 
-// Runs `load` (a dlopen) with one BLAS thread unless the user chose a thread count
-// (OPENBLAS_NUM_THREADS or OMP_NUM_THREADS): OpenBLAS reads its count once, when it is loaded.
-// The environment is restored afterwards, so child processes see what the user set.
-template <class F>
-auto loadWithSingleThreadedBlas(F&& load)
-{
-    struct Restore
-    {
-        bool set;
-        ~Restore()
-        {
-            if (set)
-                unsetenv("OPENBLAS_NUM_THREADS");
-        }
-    } restore{!std::getenv("OPENBLAS_NUM_THREADS") && !std::getenv("OMP_NUM_THREADS")};
-    if (restore.set)
-        setenv("OPENBLAS_NUM_THREADS", "1", 0);
-    return std::forward<F>(load)();
-}
-
 // The runtime, from the library beside this one, loaded once; null with the reason in `error`.
 const tfbridge::Runtime* loadedRuntime(std::string& error)
 {
@@ -217,7 +199,7 @@ const tfbridge::Runtime* loadedRuntime(std::string& error)
         std::string path = self.dli_fname;
         const auto slash = path.rfind('/');
         path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + TFBRIDGE_RUNTIME_LIBRARY;
-        void* lib = loadWithSingleThreadedBlas([&path] { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); });
+        void* lib = velk::loadWithSingleThreadedBlas([&path] { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); });
         if (!lib) {
             const char* why = dlerror();
             failure = why ? why : "cannot load " + path;
