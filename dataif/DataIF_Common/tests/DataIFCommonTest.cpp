@@ -1,6 +1,10 @@
 #include <dataif_common/DataIFCommon.h>
+#include <dataif_common/EdfReaderSupport.h>
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -98,4 +102,33 @@ TEST(DataIFCommon, DefaultsThatAnswerWithNothing)
     EXPECT_TRUE(fresh.startTime.is_not_a_date_time());
     EXPECT_TRUE(fresh.endTime.is_not_a_date_time());
     EXPECT_TRUE(fresh.text.isEmpty() && fresh.type.isEmpty());
+}
+
+// Narrowing to 16 bits: every column length around the blocks of eight, the limits kept
+// exactly, and one sample out of range anywhere (in a block or in the tail, either side)
+// reported while the others are still copied.
+TEST(DataIFCommon, NarrowingTo16BitsKeepsTheLimitsAndReportsASampleOutOfRange)
+{
+    for (int n = 0; n <= 40; ++n) {
+        std::vector<qint32> in(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i)
+            in[static_cast<std::size_t>(i)] = i % 3 == 0 ? 32767 : i % 3 == 1 ? -32768 : i * 811 - 16000;
+        std::vector<qint16> out(in.size() + 1, 7);
+        EXPECT_TRUE(dataif::narrowColumn(in.data(), n, out.data())) << n;
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(out[static_cast<std::size_t>(i)], in[static_cast<std::size_t>(i)]) << n << " " << i;
+        EXPECT_EQ(out.back(), 7) << n;
+        for (int bad = 0; bad < n; ++bad) {
+            for (const qint32 value : {32768, -32769, 1 << 20, -(1 << 23)}) {
+                std::vector<qint32> wrong = in;
+                wrong[static_cast<std::size_t>(bad)] = value;
+                EXPECT_FALSE(dataif::narrowColumn(wrong.data(), n, out.data())) << n << " " << bad << " " << value;
+                for (int i = 0; i < n; ++i) {
+                    if (i != bad) {
+                        ASSERT_EQ(out[static_cast<std::size_t>(i)], in[static_cast<std::size_t>(i)]) << n << " " << bad;
+                    }
+                }
+            }
+        }
+    }
 }

@@ -657,12 +657,12 @@ bool SealedReader::decipher(Cached& chunk, int64_t from, int64_t to)
   int block = static_cast<int>(from / kPlainBlock);
   const int last = static_cast<int>((to - 1) / kPlainBlock);
   while (block <= last) {
-    if (chunk.deciphered & (1u << block)) {
+    if (chunk.deciphered & (uint64_t(1) << block)) {
       ++block;
       continue;
     }
     int end = block;
-    while (end + 1 <= last && !(chunk.deciphered & (1u << (end + 1))))
+    while (end + 1 <= last && !(chunk.deciphered & (uint64_t(1) << (end + 1))))
       ++end;
     const int begin = block * kPlainBlock;
     const int stop = std::min(length, (end + 1) * kPlainBlock);
@@ -673,7 +673,7 @@ bool SealedReader::decipher(Cached& chunk, int64_t from, int64_t to)
     if (!m_cipher->run(iv, chunk.cipher.data() + 13 + begin, stop - begin, chunk.plain.data() + begin))
       return false;
     for (int b = block; b <= end; ++b)
-      chunk.deciphered |= 1u << b;
+      chunk.deciphered |= uint64_t(1) << b;
     block = end + 1;
   }
   return true;

@@ -58,20 +58,21 @@ public:
 
 private:
   static constexpr int kCachedChunks = 4;
-  static constexpr int kPlainBlock = 4096; // deciphered on demand, 16 per chunk
+  static constexpr int kPlainBlock = 1024; // deciphered on demand, 64 per chunk
 
   // A checked chunk: its cipher text (13 bytes of room first) and the blocks of it
   // deciphered so far.
   struct Cached {
     int64_t index = -1;
     uint64_t used = 0;
-    uint32_t deciphered = 0;
+    uint64_t deciphered = 0; // one bit per plain block
     std::vector<unsigned char> cipher;
     std::vector<unsigned char> plain;
   };
 
   // 13 bytes of room for the tagged prefix, the cipher text, the tag.
   static constexpr int kChunkBuffer = 13 + kChunkBytes + kTagBytes;
+  static_assert(kChunkBytes / kPlainBlock <= 64, "one bit per plain block");
 
   int chunkLength(int64_t index) const;
   // Reads chunks index .. index + count - 1 (count 1 or 2) with their tags into buffers[k]

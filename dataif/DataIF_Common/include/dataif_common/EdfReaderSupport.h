@@ -22,6 +22,10 @@
 #include <type_traits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace dataif {
 
 // Sets the error text, logs it as critical and returns -1.
@@ -210,7 +214,8 @@ constexpr qint64 BlockChunk = qint64(1) << 20;
 constexpr qint64 BlockReadFailed = -1;
 constexpr qint64 BlockSampleOutOfRange = -2;
 
-// Copies n 32-bit samples into T; false when one does not fit (the rest is copied anyway).
+// Copies n 32-bit samples into T; false when one does not fit (the rest is copied anyway,
+// what stands in place of a sample that does not fit is left open).
 // Blocks of eight lanes, so that the copy runs on vector registers.
 template <class T>
 bool narrowColumn(const qint32* in, qint64 n, T* out)
@@ -240,6 +245,32 @@ bool narrowColumn(const qint32* in, qint64 n, T* out)
     }
     return true;
 }
+
+#if defined(__SSE2__)
+// 16-bit samples, eight at a time: packed with saturation, and a sample that does not fit is
+// one that does not come back from the pack unchanged.
+template <>
+inline bool narrowColumn<qint16>(const qint32* in, qint64 n, qint16* out)
+{
+    __m128i changed = _mm_setzero_si128();
+    qint64 s = 0;
+    for (; s + 8 <= n; s += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + s));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + s + 4));
+        const __m128i packed = _mm_packs_epi32(a, b);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + s), packed);
+        const __m128i backA = _mm_srai_epi32(_mm_unpacklo_epi16(packed, packed), 16);
+        const __m128i backB = _mm_srai_epi32(_mm_unpackhi_epi16(packed, packed), 16);
+        changed = _mm_or_si128(changed, _mm_or_si128(_mm_xor_si128(a, backA), _mm_xor_si128(b, backB)));
+    }
+    bool fits = _mm_movemask_epi8(_mm_cmpeq_epi32(changed, _mm_setzero_si128())) == 0xFFFF;
+    for (; s < n; ++s) {
+        fits = fits && in[s] >= std::numeric_limits<qint16>::min() && in[s] <= std::numeric_limits<qint16>::max();
+        out[s] = static_cast<qint16>(in[s]);
+    }
+    return fits;
+}
+#endif
 
 inline void fillValue(float* out, qint64 n, float value)
 {
