@@ -518,6 +518,36 @@ int64_t EdfContent::seek(int signal, int64_t offset, int whence)
   return target;
 }
 
+namespace {
+
+// Wipes all the room of a buffer, beyond its size too.
+void wipeRoom(std::vector<unsigned char>& buffer)
+{
+  buffer.resize(buffer.capacity());
+  if (!buffer.empty())
+    OPENSSL_cleanse(buffer.data(), buffer.size());
+}
+
+} // namespace
+
+EdfContent::~EdfContent()
+{
+  wipeRoom(m_readBuffer);
+}
+
+unsigned char* EdfContent::readBuffer(int64_t bytes)
+{
+  const size_t n = static_cast<size_t>(bytes);
+  if (n > m_readBuffer.capacity()) {
+    std::vector<unsigned char> bigger;
+    bigger.reserve(std::max(n, 2 * m_readBuffer.capacity()));
+    wipeRoom(m_readBuffer);
+    m_readBuffer.swap(bigger);
+  }
+  m_readBuffer.resize(n);
+  return m_readBuffer.data();
+}
+
 int EdfContent::readDigital(SealedReader& source, int signal, int count, int* buffer)
 {
   if (!validSignal(signal) || count < 0 || (!buffer && count > 0))
@@ -532,12 +562,11 @@ int EdfContent::readDigital(SealedReader& source, int signal, int count, int* bu
     const int64_t within = position % spr;
     const int64_t take = std::min(spr - within, total - done);
     const int64_t bytes = take * m_bytesPerSample;
-    m_readBuffer.resize(static_cast<size_t>(bytes));
+    unsigned char* b = readBuffer(bytes);
     const int64_t offset = m_headerBytes + record * m_recordBytes
                            + m_signals[size_t(signal)].recordOffset + within * m_bytesPerSample;
-    if (source.read(offset, m_readBuffer.data(), bytes) != 0)
+    if (source.read(offset, b, bytes) != 0)
       return -1;
-    const unsigned char* b = m_readBuffer.data();
     for (int64_t i = 0; i < take; ++i) {
       int value;
       if (m_bdf) {
@@ -583,16 +612,14 @@ int64_t EdfContent::readBlock(SealedReader& source, const int* signalList, int k
   while (position < end) {
     const int64_t r0 = position / spr;
     const int64_t records = std::min((end - 1) / spr - r0 + 1, perRead);
-    m_readBuffer.resize(static_cast<size_t>(records * m_recordBytes));
-    if (source.read(m_headerBytes + r0 * m_recordBytes, m_readBuffer.data(),
-                    records * m_recordBytes)
-        != 0)
+    unsigned char* buffer = readBuffer(records * m_recordBytes);
+    if (source.read(m_headerBytes + r0 * m_recordBytes, buffer, records * m_recordBytes) != 0)
       return -1;
     for (int64_t r = 0; r < records; ++r) {
       const int64_t recordStart = (r0 + r) * spr;
       const int64_t lo = std::max(position, recordStart) - recordStart;
       const int64_t hi = std::min(end, recordStart + spr) - recordStart;
-      const unsigned char* record = m_readBuffer.data() + r * m_recordBytes;
+      const unsigned char* record = buffer + r * m_recordBytes;
       for (int j = 0; j < k; ++j) {
         const unsigned char* b =
             record + m_signals[size_t(signalList[j])].recordOffset + lo * m_bytesPerSample;

@@ -24,6 +24,11 @@ struct SignalLayout {
 
 class EdfContent {
 public:
+  EdfContent() = default;
+  ~EdfContent();
+  EdfContent(const EdfContent&) = delete;
+  EdfContent& operator=(const EdfContent&) = delete;
+
   // Parses the header (and, when asked, every annotation) into `hdr`. 0 or a negative code.
   int parse(SealedReader& source, bool readAnnotations, edf_hdr_struct_decrypt& hdr);
 
@@ -57,7 +62,9 @@ private:
   std::vector<SignalLayout> m_annotationSignals;
   std::vector<int> m_annotationBytes;
   std::vector<Annotation> m_annotations;
+  // Deciphered samples on their way out; grows without leaving copies behind, wiped at the end.
   std::vector<unsigned char> m_readBuffer;
+  unsigned char* readBuffer(int64_t bytes);
 };
 
 } // namespace edfseal
