@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <random>
+#include <string>
+#include <thread>
 #include <vector>
 
 using namespace vx::fixture;
@@ -358,6 +362,65 @@ TEST_F(EdfSealLibTest, ReadAcrossAChunkBorderChecksBothChunks)
       ASSERT_EQ(s1[size_t(i)], rampValue(EdfKind::Edf, 1, c.record * 256LL + i)) << i;
     }
   }
+}
+
+// Files read at random on several threads at once, which take turns with the shared helper
+// that reads chunks ahead of their tags: every block read holds that file's samples, and in
+// the file whose chunk 4 is changed after open exactly the reads that need chunk 4 fail.
+TEST_F(EdfSealLibTest, FilesReadOnSeveralThreadsAtOnceKeepTheirOwnSamplesAndDamage)
+{
+  constexpr int kFiles = 4;
+  constexpr int64_t kHeaderBytes = 256 * 3;
+  constexpr int64_t kRecordBytes = 2 * 256 * 2;
+  const QByteArray plain = plainBytes(rampSpec(EdfKind::Edf, 2, 256, 600));
+  std::unique_ptr<SealedFile> files[kFiles];
+  for (int f = 0; f < kFiles; ++f) {
+    files[f] = std::make_unique<SealedFile>(seal(plain, QStringLiteral("parallel%1.edfe").arg(f)));
+    ASSERT_EQ(files[f]->open(), 0);
+  }
+  {
+    const QString damaged = m_folder.filePath(QStringLiteral("parallel0.edfe"));
+    QByteArray changed = vx::test::readFile(damaged);
+    const int at = 128 + 4 * (65536 + 32) + 5000;
+    changed[at] = char(changed[at] ^ 0x04);
+    ASSERT_TRUE(vx::test::writeFile(damaged, changed));
+  }
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int f = 0; f < kFiles; ++f) {
+    threads.emplace_back([&, f] {
+      std::mt19937 random{unsigned(f + 1)};
+      const int both[] = {0, 1};
+      std::vector<int> s0(3000), s1(3000);
+      int* out[] = {s0.data(), s1.data()};
+      for (int i = 0; i < 150; ++i) {
+        const int64_t first = random() % (600 * 256 - 3000);
+        const int64_t count = 1 + random() % 3000;
+        const int64_t got = edfread_digital_block_cpp(files[f]->hdr.handle, both, 2, first, count, out);
+        // Plain bytes the read needs: whole records from the header on.
+        const int64_t from = kHeaderBytes + first / 256 * kRecordBytes;
+        const int64_t to = kHeaderBytes + ((first + count - 1) / 256 + 1) * kRecordBytes;
+        const bool needsDamaged = f == 0 && from < 5 * 65536 && to > 4 * 65536;
+        if (needsDamaged) {
+          wrong += got != -1;
+          continue;
+        }
+        if (got != count) {
+          ++wrong;
+          continue;
+        }
+        for (int64_t k = 0; k < count; ++k)
+          if (s0[size_t(k)] != rampValue(EdfKind::Edf, 0, first + k)
+              || s1[size_t(k)] != rampValue(EdfKind::Edf, 1, first + k)) {
+            ++wrong;
+            break;
+          }
+      }
+    });
+  }
+  for (std::thread& t : threads)
+    t.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(EdfSealLibTest, WriterTakesAFreshRandomNonceAndRefusesUnreadableLengths)
