@@ -199,7 +199,11 @@ print("20%s-%s-%s %s:%s:%s %d" % (d[6:8], d[3:5], d[0:2], t[0:2], t[3:5], t[6:8]
 PY
 )
     SQL="$SQL INSERT INTO vireonix_fileassociations (patientID, filepath, modality, startTime, samplingRate, numberOfSamples, channelLabels, channelTypes, referenceLabels, importHostName, cacheState, calculationState, calculationStateSleep) VALUES (2, '$REC', 'EEG', '$DAY $TIME', '26500/128', $SAMPLES, 'KX_P,KX_D', 'EEG,EEG', 'KX_C,KX_C', '$(hostname)', 2, 0, 0);"
+    P2BEGIN="${P2BEGIN:-$DAY $TIME}"
   done
+  # The viewer's own session row, as the patient's creation and the import of the recordings
+  # leave it: its processed begin is where the recordings begin.
+  SQL="$SQL INSERT INTO vireonix_SessionsWorkedUp (patientID, patientIDString, pluginName, referenceElectrode, pluginInfoVersionID, processedBegin) VALUES (2, '2', 'CorvaneVireonix', 'Unknown', '2.2.0', '$P2BEGIN');"
   printf '%s\nCOMMIT;\n' "$SQL" | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
   # The common configuration names the embedded database and the distributor.
   CONF="$DBDIR/VireonixCommonConfig_V2_2.ini"
