@@ -291,7 +291,12 @@ PluginCommunication::Parse PluginCommunication::parseConfiguration(QByteArray& b
         }
         return Parse::NeedMore;
     }
-    const int end = close + kClosingTag.size() + 3;
+    // A document may end with a line break after its closing tag (the calculation manager's
+    // formatted documents do): it belongs to neither the XML nor the separator.
+    int after = close + kClosingTag.size();
+    while (after < buffer.size() && (buffer.at(after) == '\n' || buffer.at(after) == '\r'))
+        ++after;
+    const int end = after + 3;
     if (buffer.size() < end)
         return Parse::NeedMore;
 

@@ -118,6 +118,23 @@ TEST(PluginCommunication, ExitPluginEndsTheInputAfterTheMessagesBeforeIt)
     EXPECT_EQ(worker.output().mid(before), ack("pausePlugin"));
 }
 
+// The calculation manager's documents end with a line break after the closing tag.
+TEST(PluginCommunication, LineBreakAfterTheClosingTagLeavesNothingBehind)
+{
+    WorkerProcess worker;
+    ASSERT_TRUE(worker.start());
+    worker.write(configMessage("pluginConfig",
+                               document("InitialConfig", "<SamplesPerSecond>256/1</SamplesPerSecond>") + "\n"));
+    worker.write(command("pausePlugin"));
+    ASSERT_TRUE(worker.waitForOutput(ack("pausePlugin")));
+    worker.write(command("exitPlugin"));
+    int code = -1;
+    ASSERT_TRUE(worker.waitForExit(10000, &code));
+    EXPECT_EQ(code, 0);
+    const QString log = worker.log();
+    EXPECT_FALSE(log.contains("invalid message content")) << log.toStdString();
+}
+
 TEST(PluginCommunication, EndOfInputEndsTheWorker)
 {
     WorkerProcess worker;
