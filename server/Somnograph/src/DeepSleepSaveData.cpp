@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQueryModel>
@@ -33,6 +34,9 @@ QString localNow()
 {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
+
+// How long a detector that has announced its success may take to end by itself.
+constexpr int kDetectorExitGraceMs = 10000;
 
 } // namespace
 
@@ -273,7 +277,24 @@ bool DeepSleepSaveData::runNoctiscan(int patientID, pt::ptime beginTime, pt::pti
         detectorProcess.waitForFinished(2000);
         return false;
     }
-    if (!detectorProcess.waitForFinished(-1) && detectorProcess.state() != QProcess::NotRunning) {
+    // The detector announces its success just before it closes its database connection and
+    // exits. Killed in that moment it could leave the embedded engine's shared lock table held
+    // for every later attachment of the database, so it is given time to end on its own.
+    QElapsedTimer sinceSuccess;
+    while (detectorProcess.state() != QProcess::NotRunning) {
+        detectorProcess.waitForFinished(100);
+        if (!detectorFinished.load() || detectorProcess.state() == QProcess::NotRunning)
+            continue;
+        if (!sinceSuccess.isValid()) {
+            sinceSuccess.start();
+        } else if (sinceSuccess.elapsed() > kDetectorExitGraceMs) {
+            qInfo().noquote() << QStringLiteral("DeepSleepSaveData::slot_pluginReadyReadStandardOutput - Noctiscan process is killed with PID:")
+                                     + QString::number(detectorProcess.processId());
+            detectorProcess.kill();
+            detectorProcess.waitForFinished(2000);
+        }
+    }
+    if (detectorProcess.state() != QProcess::NotRunning) {
         qDebug() << "DeepSleepSaveData::runNoctiscan - process state" << detectorProcess.state();
         qCritical().noquote() << QStringLiteral("DeepSleepSaveData::runNoctiscan - Noctiscan process finished with error.");
         return false;
@@ -298,12 +319,9 @@ bool DeepSleepSaveData::runNoctiscan(int patientID, pt::ptime beginTime, pt::pti
 void DeepSleepSaveData::slot_pluginReadyReadStandardOutput()
 {
     const QByteArray output = detectorProcess.readAllStandardOutput();
-    if (output.contains("task is successfully finished")) {
+    // The process ends on its own or is killed after a grace period (runNoctiscan).
+    if (output.contains("task is successfully finished"))
         detectorFinished.store(true);
-        qInfo().noquote() << QStringLiteral("DeepSleepSaveData::slot_pluginReadyReadStandardOutput - Noctiscan process is killed with PID:")
-                                 + QString::number(detectorProcess.processId());
-        detectorProcess.kill();
-    }
 }
 
 namespace {

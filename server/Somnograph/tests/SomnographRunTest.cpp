@@ -532,6 +532,20 @@ TEST_P(SomnographFirebirdRun, OutcomesOfTheDetector)
         if (c.state == 4)
             EXPECT_TRUE(r.log.contains("Somnograph::start - Noctiscan could not calculate file: ")) << c.mode;
     }
+
+    // A detector that has announced its success ends on its own, with its database closed,
+    // before anything is killed.
+    db->exec("UPDATE vireonix_fileassociations SET calculationStateSleep = 0");
+    QFile::remove(record);
+    QProcessEnvironment env;
+    env.insert("VX_FAKE_NOCTISCAN_MODE", "linger");
+    const RunResult r = run(env);
+    EXPECT_EQ(r.exitCode, 0) << tagged(r).toStdString();
+    EXPECT_FALSE(r.log.contains("Noctiscan process is killed")) << tagged(r).toStdString();
+    EXPECT_EQ(sleepStates(), QList<int>({2, 2}));
+    QFile recorded(record);
+    ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+    EXPECT_EQ(recorded.readAll().count("closed\n"), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Firebird, SomnographNight, ::testing::Values(Backend::Firebird),

@@ -2,7 +2,8 @@
 // its arguments, with VX_FAKE_NOCTISCAN_PRIORITY set also its nice value and scheduling policy
 // ("cwd:", "arg:", "nice:", "policy:" lines, then "end") to the file named by VX_FAKE_NOCTISCAN_RECORD
 // and exits with VX_FAKE_NOCTISCAN_EXIT (default 0). VX_FAKE_NOCTISCAN_MODE "hang" prints the
-// detector's success line and then waits to be killed; "crash" aborts.
+// detector's success line and then waits to be killed; "linger" prints it, takes a second to end
+// and then appends "closed" to the record; "crash" aborts.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -34,6 +35,15 @@ int main(int argc, char** argv)
     const QByteArray mode = qgetenv("VX_FAKE_NOCTISCAN_MODE");
     if (mode == "crash")
         std::abort();
+    if (mode == "linger") {
+        std::printf("NoctiscanWorker::performTask - task is successfully finished.\n");
+        std::fflush(stdout);
+        QThread::sleep(1);
+        QFile file(QFile::decodeName(record));
+        if (!record.isEmpty() && file.open(QIODevice::Append))
+            file.write("closed\n");
+        return 0;
+    }
     if (mode == "hang") {
         std::printf("NoctiscanWorker::performTask - task is successfully finished.\n");
         std::fflush(stdout);
