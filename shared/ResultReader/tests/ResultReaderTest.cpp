@@ -27,17 +27,12 @@ pt::ptime at(const char* text)
     return pt::time_from_string(text);
 }
 
-class ResultReaderTest : public ::testing::TestWithParam<Backend>
+class ResultReaderTest : public WatcherDatabaseTest
 {
 protected:
     void SetUp() override
     {
-        QString error, skip;
-        if (!db.create(GetParam(), error, &skip)) {
-            if (!skip.isEmpty())
-                GTEST_SKIP() << skip.toStdString();
-            FAIL() << error.toStdString();
-        }
+        WatcherDatabaseTest::SetUp();
         ResultReader::lastLoadedSampleCount = 0;
     }
     // A series as the worker stores it: the metadata writer, then records of spr samples of
@@ -69,9 +64,6 @@ protected:
         reader.referenceBegin = at("2026-01-01 08:00:00");
         reader.referenceEnd = at("2026-01-02 08:00:00");
     }
-
-    TempDataFolder folder;
-    WatchedDatabase db;
 };
 
 } // namespace
