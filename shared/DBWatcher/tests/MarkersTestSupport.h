@@ -13,6 +13,17 @@
 
 namespace vx::test {
 
+// The viewer's user settings that show every rating and type, with the user marker type
+// "User seizure marker" (blue, all channels).
+inline constexpr const char* kAllMarkersVisibleSettings =
+    "[MarkerTypes]\n"
+    "UserMarkerTypes\\User%20seizure%20marker\\Color=0,0,255\n"
+    "UserMarkerTypes\\User%20seizure%20marker\\SelectionType=allChannels\n"
+    "[UserSettings]\n"
+    "RatingFilters\\Created=true\nRatingFilters\\Approved=true\nRatingFilters\\Rejected=true\n"
+    "RatingFilters\\Uncertain=true\nRatingFilters\\Locked=true\n"
+    "TypeFilters=All types\n";
+
 class MarkerRecorder : public QObject
 {
     Q_OBJECT

@@ -177,13 +177,7 @@ int main(int argc, char** argv)
     if (!db.create(Backend::Firebird, error))
         return fail("cannot create the database", error);
     writeFile(userSettingsFilePath(QString::fromLatin1(kViewerConfigName)),
-              "[MarkerTypes]\n"
-              "UserMarkerTypes\\User%20seizure%20marker\\Color=0,0,255\n"
-              "UserMarkerTypes\\User%20seizure%20marker\\SelectionType=allChannels\n"
-              "[UserSettings]\n"
-              "RatingFilters\\Created=true\nRatingFilters\\Approved=true\nRatingFilters\\Rejected=true\n"
-              "RatingFilters\\Uncertain=true\nRatingFilters\\Locked=true\n"
-              "TypeFilters=All types\n");
+              vx::test::kAllMarkersVisibleSettings);
     vx::viewertest::setPageMovement(100);
     const int patient = db.addPatient(QStringLiteral("A"), dbTime(start));
     // The file's row as the importer writes it: the implant's electrodes against KX_C.

@@ -49,13 +49,7 @@ protected:
         QString error, skip;
         ASSERT_TRUE(db.create(Backend::Firebird, error, &skip)) << error.toStdString();
         ASSERT_TRUE(writeFile(userSettingsFilePath(QString::fromLatin1(kViewerConfigName)),
-                              "[MarkerTypes]\n"
-                              "UserMarkerTypes\\User%20seizure%20marker\\Color=0,0,255\n"
-                              "UserMarkerTypes\\User%20seizure%20marker\\SelectionType=allChannels\n"
-                              "[UserSettings]\n"
-                              "RatingFilters\\Created=true\nRatingFilters\\Approved=true\nRatingFilters\\Rejected=true\n"
-                              "RatingFilters\\Uncertain=true\nRatingFilters\\Locked=true\n"
-                              "TypeFilters=All types\n"));
+                              vx::test::kAllMarkersVisibleSettings));
         QDir().mkpath(vx::machineDataFolder() + QStringLiteral("/Velk"));
         QSettings cal(vx::machineDataFolder() + QStringLiteral("/Velk/ScreenCalibration.ini"), QSettings::IniFormat);
         cal.setValue(QStringLiteral("UserSettings/ScreenCalibration/dotsPerCm_Y"), QStringLiteral("40"));
