@@ -79,6 +79,38 @@ TEST(ConnectorRules, SqlServerTexts)
     EXPECT_EQ(vx::db::sqlServerSnapshotStatement(QString()), "ALTER DATABASE CURRENT SET READ_COMMITTED_SNAPSHOT ON");
 }
 
+TEST(ConnectorRules, UntrustedCertificateIsRecognisedFromTheFirstError)
+{
+    const struct
+    {
+        const char* text;
+        bool untrusted;
+    } cases[] = {
+        {"DatabaseConn::openDatabase() - Unable to open the database! Last db error: [Microsoft][ODBC Driver 17 for SQL "
+         "Server]SSL Provider: The certificate chain was issued by an authority that is not trusted. QODBC3: Unable to "
+         "connect",
+         true},
+        {"[Microsoft][ODBC Driver 18 for SQL Server]SSL Provider: [error:0A000086:SSL routines::certificate verify "
+         "failed:self-signed certificate] QODBC3: Unable to connect",
+         true},
+        {"[Microsoft][ODBC Driver 18 for SQL Server]SSL Provider: [error:1416F086:SSL "
+         "routines:tls_process_server_certificate:certificate verify failed:unable to get local issuer certificate]",
+         true},
+        {"[Microsoft][ODBC Driver 17 for SQL Server]SSL Provider: The target principal name is incorrect.", true},
+        {"08001 -2146893019 SSL Provider: error", true},
+        {"[ma-3.1.18]TLS/SSL error: self-signed certificate QODBC3: Unable to connect", true},
+        {"SSL connection error: certificate verify failed", true},
+        {"[Microsoft][ODBC Driver 17 for SQL Server][SQL Server]Login failed for user 'vx'. QODBC3: Unable to connect",
+         false},
+        {"Can't connect to server on '127.0.0.1' (111) QMYSQL: Unable to connect", false},
+        {"[Microsoft][ODBC Driver 17 for SQL Server]TCP Provider: Error code 0x2746", false},
+        {"The certificate file was written", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(vx::db::isUntrustedCertificateFailure(c.text), c.untrusted) << c.text;
+}
+
 TEST(OdbcDiscovery, PicksTheNewestSqlServerDriverOfVersion17OrLater)
 {
     OdbcTestConfig& odbc = OdbcTestConfig::instance();

@@ -10,6 +10,9 @@
 #include <testdatabase/TestDatabase.h>
 #include <testsupport/LogCapture.h>
 #include <testsupport/TempDataFolder.h>
+#include <testsupport/TestCertificates.h>
+
+#include <databasetools/DatabasePreparation.h>
 
 #include <QCoreApplication>
 #include <QSqlDriver>
@@ -145,6 +148,47 @@ TEST_F(MsSqlOverOdbc, FailedLoginFallsBackToWindowsAuthenticationOnlyWhenAllowed
     conn.openDatabase(args, "MsSqlNoUser", true);
     EXPECT_TRUE(conn.database.databaseName().endsWith(";TrustServerCertificate=no;Trusted_Connection=yes;"))
         << conn.database.databaseName().toStdString();
+}
+
+// A server whose certificate fails the driver's check is reported as untrusted from the first
+// login's error; no second login with the certificate trusted hands it the password.
+TEST_F(MsSqlOverOdbc, UntrustedServerCertificateIsReportedAfterOneLogin)
+{
+    vx::test::TempDataFolder data;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    vx::test::TestCertificates certificates;
+    QString error;
+    ASSERT_TRUE(certificates.generate(folder.path(), error)) << error.toStdString();
+    MariaDbServer tlsServer(folder.path());
+    tlsServer.setExtraArguments({"--ssl-cert=" + certificates.untrustedServerCertificateFile,
+                                 "--ssl-key=" + certificates.untrustedServerKeyFile});
+    ASSERT_TRUE(tlsServer.start(&error)) << error.toStdString();
+    const QString name = MariaDbServer::uniqueName("tls");
+    ASSERT_TRUE(tlsServer.createDatabase(name));
+    const QString tlsDsn = "VXMARIATLS_" + name;
+    OdbcTestConfig::instance().writeUserDataSources(
+        QString("[%1]\nDriver=%2\nServer=127.0.0.1\nPort=%3\nDatabase=%4\nOPTION=67108864\nSSLVERIFY=1\n")
+            .arg(tlsDsn, OdbcTestConfig::mariaDbOdbcLibrary(), QString::number(tlsServer.port()), name));
+    DBConnectionArgs tlsArgs = args;
+    tlsArgs.host = tlsDsn;
+    tlsArgs.databaseName = name;
+    tlsArgs.user = tlsServer.user();
+    tlsArgs.password = tlsServer.password();
+    tlsArgs.windowsAuthenticationFallback = false;
+    tlsArgs.trustServerCertificate = false;
+
+    LogCapture log;
+    DatabaseConn connector;
+    EXPECT_EQ(DatabasePreparation::prepareDatabaseMultiUserDatabases(tlsArgs, &connector),
+              DatabasePreparation::UntrustedCertificate)
+        << log.joined().toStdString();
+    EXPECT_EQ(log.count("DatabaseConn::openDatabase() - Unable to open the database! Last db error: "), 1)
+        << log.joined().toStdString();
+    EXPECT_TRUE(log.contains("DatabasePreparation::prepareDatabaseMultiUserDatabases - Untrusted or self-signed "
+                             "server certificate.",
+                             QtCriticalMsg));
+    EXPECT_FALSE(connector.database.isOpen());
 }
 
 TEST_F(MsSqlOverOdbc, ResultsForwardRowsCountsAndScrolling)

@@ -147,15 +147,13 @@ int DatabasePreparation::prepareDatabaseMultiUserDatabases(const DBConnectionArg
     const QString name = prepareConnectionName();
     if (connector->openDatabase(arguments, name, false))
         return Ready;
-    if (!arguments.trustServerCertificate) {
-        DBConnectionArgs trusting = arguments;
-        trusting.trustServerCertificate = true;
-        if (connector->openDatabase(trusting, name, false)) {
-            connector->closeDatabase();
-            qCritical().noquote()
-                << "DatabasePreparation::prepareDatabaseMultiUserDatabases - Untrusted or self-signed server certificate.";
-            return UntrustedCertificate;
-        }
+    // The first attempt's error tells an untrusted certificate apart: a second login with the
+    // certificate trusted would hand the password to the server that failed the check.
+    if (!arguments.trustServerCertificate && vx::db::isUntrustedCertificateFailure(connector->lastErrorText())) {
+        connector->closeDatabase();
+        qCritical().noquote()
+            << "DatabasePreparation::prepareDatabaseMultiUserDatabases - Untrusted or self-signed server certificate.";
+        return UntrustedCertificate;
     }
     qCritical().noquote() << "DatabasePreparation::prepareDatabaseMultiUserDatabases - The configured database is not "
                              "reachable.";

@@ -247,7 +247,9 @@ TEST(DatabasePreparation, LayoutVersionsDecideBetweenMigrationAndRefusal)
     }
 }
 
-TEST(DatabasePreparation, UnreachableServerIsTriedTwice)
+// One login only: a second one with the certificate trusted would send the password to a server
+// that may be anybody.
+TEST(DatabasePreparation, UnreachableServerIsTriedOnce)
 {
     quint16 port = 0;
     {
@@ -263,7 +265,8 @@ TEST(DatabasePreparation, UnreachableServerIsTriedTwice)
     QString version;
     EXPECT_EQ(DatabasePreparation::prepareAndVerifyDatabase(args, QString(), version, true),
               DatabasePreparation::NotUsable);
-    EXPECT_EQ(log.count("DatabaseConn::openDatabase() - Unable to open the database! Last db error: "), 2);
+    EXPECT_EQ(log.count("DatabaseConn::openDatabase() - Unable to open the database! Last db error: "), 1);
+    EXPECT_FALSE(log.contains("Untrusted or self-signed server certificate."));
     EXPECT_TRUE(log.contains("DatabasePreparation::prepareDatabaseMultiUserDatabases - The configured database is not "
                              "reachable.",
                              QtCriticalMsg));

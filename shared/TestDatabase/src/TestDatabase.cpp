@@ -600,7 +600,7 @@ bool MariaDbServer::launch(int port, QString* error)
         QStringLiteral("--max-connections=300"),
         QStringLiteral("--character-set-server=utf8mb4"),
     };
-    arguments << serverTuning();
+    arguments << serverTuning() << m_extraArguments;
     if (geteuid() == 0)
         arguments << QStringLiteral("--user=root");
     std::vector<QByteArray> storage;

@@ -36,4 +36,10 @@ QString sqlServerUseStatement(const QString& databaseName);
 // "ALTER DATABASE [name] SET READ_COMMITTED_SNAPSHOT ON" (CURRENT when the name is empty)
 QString sqlServerSnapshotStatement(const QString& databaseName);
 
+// True when a failed open's error text (driver state or message) says that the server's TLS
+// certificate was refused: an unknown or self-signed issuer, a failed verification, an expired
+// certificate or a host-name mismatch. Such a server is reported as untrusted without a second
+// login that would send the credentials to it.
+bool isUntrustedCertificateFailure(const QString& errorText);
+
 } // namespace vx::db

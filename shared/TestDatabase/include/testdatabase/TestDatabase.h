@@ -84,6 +84,8 @@ public:
     // False with skipReason() when the server programs are not installed.
     static bool binariesAvailable(QString* skipReason = nullptr);
 
+    // Further server options (for example TLS files) for the next start.
+    void setExtraArguments(const QStringList& arguments) { m_extraArguments = arguments; }
     bool start(QString* error = nullptr); // installs the data folder on the first start
     // Clean shutdown (start() again reuses the data); with discardData the process is killed.
     void stop(bool discardData = false);
@@ -138,6 +140,7 @@ private:
     QString m_rootPassword;
     QString m_password;
     QString m_startError;
+    QStringList m_extraArguments;
     QString m_adminConnection;
     std::string m_dirPath;
     QString m_socketPath;
