@@ -6,6 +6,5 @@ bash scripts/install-deps.sh
 bash scripts/build.sh
 BUILD_DIR=${BUILD_DIR:-build}
 cd "$BUILD_DIR"
-# Tests that start real database servers run many at once; a case that fails under that load
-# gets one more try, and a second failure fails the run.
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600 --repeat until-pass:2
+# Every test runs once: a test that fails under load shows a race to fix, never to retry.
+ctest --output-on-failure --parallel "$(nproc)" --timeout 600
