@@ -148,6 +148,13 @@ void VireonixDistInputIF::slot_OscPacketReceived(char* buf, int size, QSslSocket
 
 bool VireonixDistInputIF::ProcessPacket(const char* data, int size, QSslSocket* socket)
 {
+    // Checked before the bundle walk below, which recurses once per level.
+    if (!hubcommands::bundleNestingWithinLimit(data, size)) {
+        server->closeConnection(socket, QStringLiteral("VireonixDistInputIF::ProcessPacket : the packet nests bundles "
+                                                       "deeper than %1 levels. The connection is closed.")
+                                            .arg(hubcommands::kMaxBundleDepth));
+        return false;
+    }
     const osc::ReceivedPacket packet(data, size);
     if (packet.IsBundle())
         return ProcessBundle(osc::ReceivedBundle(packet), socket);
