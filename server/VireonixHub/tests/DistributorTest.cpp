@@ -777,6 +777,41 @@ TEST(Distributor, BundlesNestedTooDeepCloseOnlyTheirConnection)
     EXPECT_EQ(r.hub.process().state(), QProcess::Running);
 }
 
+TEST(Distributor, ASecondStartOfARunningPairIsRefused)
+{
+    Running r;
+    TlsClient client(r.folder);
+    ASSERT_TRUE(connected(r, client));
+    Reply reply;
+    ASSERT_TRUE(client.sendFrame(start(1, 7, 1, "Echo")));
+    ASSERT_TRUE(client.readReply(reply));
+    EXPECT_EQ(reply.describe(), "/acknowledge i:1 i:7 h:1 s:startupPlugin");
+    const std::string refused =
+        "/error i:1 i:7 s:startupPlugin error: the instance (sourceID = 1, targetID = 7) is already running.";
+    ASSERT_TRUE(client.sendFrame(oscMessage("/startupPluginV2", {i32(1), i32(7), i64(2), str("Echo")})));
+    ASSERT_TRUE(client.readReply(reply));
+    EXPECT_EQ(reply.describe(), refused);
+    // Refused without starting anything, an offline start keeps the running worker's online flag.
+    ASSERT_TRUE(client.sendFrame(start(1, 7, 3, "Echo", false)));
+    ASSERT_TRUE(client.readReply(reply));
+    EXPECT_EQ(reply.describe(), refused);
+    ASSERT_TRUE(client.sendFrame(sendDataMessage(1, 7, 4, "float", {1, 1}, QByteArray("a"))));
+    ASSERT_TRUE(client.readReply(reply));
+    EXPECT_EQ(reply.describe(), "/acknowledge i:1 i:7 h:4 s:sendData");
+    ASSERT_TRUE(client.readReply(reply));
+    EXPECT_EQ(reply.address, "/answerGetResultBinary");
+
+    // One worker ends with one acknowledgement; afterwards the pair may start again.
+    ASSERT_TRUE(client.sendFrame(oscMessage("/exitPlugin", {i32(1), i32(7), i64(5)})));
+    ASSERT_TRUE(client.readReply(reply));
+    EXPECT_EQ(reply.describe(), "/acknowledge i:1 i:7 h:0 s:exitPlugin");
+    EXPECT_FALSE(client.readReply(reply, 1000)) << reply.describe();
+    EXPECT_EQ(hubLogs().count("created an instance of plugin"), 1);
+    ASSERT_TRUE(client.sendFrame(start(1, 7, 6, "Echo")));
+    ASSERT_TRUE(client.readReply(reply));
+    EXPECT_EQ(reply.describe(), "/acknowledge i:1 i:7 h:6 s:startupPlugin");
+}
+
 TEST(Distributor, AResultAboveTheFrameLimitGetsAnErrorReply)
 {
     // 2,000,000 bytes take 10,000,000 bytes of message and more; 1,000 bytes pass.
