@@ -1,6 +1,7 @@
 #include <hubcommands/Commands.h>
 
 #include <oscpack/osc/OscOutboundPacketStream.h>
+#include <oscpack/osc/OscReceivedElements.h>
 
 #include <QtEndian>
 
@@ -23,6 +24,17 @@ const T* payloadOf(const commandBase& command)
 {
     const auto* typed = dynamic_cast<const commandTemplate<T>*>(&command);
     return typed ? &typed->payload() : nullptr;
+}
+
+// `bundle` lies `depth` bundles deep; the walk ends at the first bundle beyond the limit.
+bool nestingWithin(const osc::ReceivedBundle& bundle, int depth)
+{
+    if (depth > kMaxBundleDepth)
+        return false;
+    for (auto it = bundle.ElementsBegin(); it != bundle.ElementsEnd(); ++it)
+        if (it->IsBundle() && !nestingWithin(osc::ReceivedBundle(*it), depth + 1))
+            return false;
+    return true;
 }
 
 } // namespace
@@ -191,6 +203,12 @@ QByteArray frame(const QByteArray& packet)
     qToBigEndian<qint32>(packet.size(), out.data());
     out += packet;
     return out;
+}
+
+bool bundleNestingWithinLimit(const char* data, int size)
+{
+    const osc::ReceivedPacket packet(data, static_cast<osc::osc_bundle_element_size_t>(size));
+    return !packet.IsBundle() || nestingWithin(osc::ReceivedBundle(packet), 1);
 }
 
 } // namespace hubcommands

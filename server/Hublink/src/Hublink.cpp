@@ -941,22 +941,35 @@ bool Hublink::pollResult(unsigned int sourceID, unsigned int targetID, char** re
     }
     if (read == 0 && packetReady) {
         packetReady = false;
-        if (packetLength > 0)
-            processPacket(packetBuffer.constData(), static_cast<int>(packetLength));
         receivedBytes = 0;
+        if (packetLength > 0 && !processPacket(packetBuffer.constData(), static_cast<int>(packetLength)))
+            return false;
     }
     return true;
 }
 
-void Hublink::processPacket(const char* data, int size)
+bool Hublink::processPacket(const char* data, int size)
 {
     try {
+        // Checked before the listener's bundle walk, which recurses once per level.
+        if (!hubcommands::bundleNestingWithinLimit(data, size)) {
+            qCritical().noquote() << QStringLiteral("Hublink::processPacket: a reply nests bundles deeper than %1 "
+                                                    "levels. The connection is closed.")
+                                         .arg(hubcommands::kMaxBundleDepth);
+            pendingBytes.clear();
+            inPacket = false;
+            connected = false;
+            if (socket)
+                socket->abort();
+            return false;
+        }
         osc::OscPacketListener::ProcessPacket(data, size, IpEndpointName());
     } catch (const std::exception& e) {
         qCritical().noquote() << "Hublink::ProcessMessage: error while parsing message: " + describe(e);
     } catch (...) {
         qCritical().noquote() << "Hublink::ProcessMessage: error while parsing message: ";
     }
+    return true;
 }
 
 void Hublink::ProcessMessage(const osc::ReceivedMessage& message, const IpEndpointName&)

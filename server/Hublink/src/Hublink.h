@@ -89,7 +89,8 @@ private:
     bool sendSimple(int kind, unsigned int sourceID, unsigned int targetID, const char* sendError);
     void drawIds(quint32& sourceID, quint32& targetID);
     void closeSocket();
-    void processPacket(const char* data, int size);
+    // False when the packet closed the connection.
+    bool processPacket(const char* data, int size);
     char* handOut(const QByteArray& bytes, bool terminate);
     void file(quint32 sourceID, quint32 targetID, const QString& text);
 

@@ -447,6 +447,45 @@ TEST_F(HublinkScripted, MalformedRepliesAreLoggedAndDropped)
     EXPECT_EQ(api.isConnected(handle), 0);
 }
 
+TEST_F(HublinkScripted, RepliesNestedTooDeepCloseTheConnection)
+{
+    ScriptedServer server(keyFolder(), [&](ScriptedConnection& c) {
+        c.answerList("EchoPlugin");
+        QByteArray request;
+        c.readFrame(request);
+        int s = 0, t = 0;
+        pairOf(request, s, t);
+        c.sendFrame(hubtest::nestedBundle(hubcommands::kMaxBundleDepth, reply(hubcommands::makeAcknowledge(s, t, 1, "deepest"))));
+        // 150,000 levels, then a reply that must not be read from the closed connection.
+        c.sendFrame(hubtest::nestedBundle(150000, reply(hubcommands::makeAcknowledge(s, t, 2, "too deep"))));
+        c.sendFrame(reply(hubcommands::makeAcknowledge(s, t, 3, "after")));
+    });
+    ASSERT_EQ(connectTo(server), 0);
+    unsigned s = 0, t = 0;
+    ASSERT_EQ(api.startUpV2(handle, &s, &t, "Echo"), 0);
+    EXPECT_EQ(nextEvent(s, t), "acknowledge:deepest");
+    vx::test::LogCapture log;
+    int rc = 0;
+    std::string filed;
+    QElapsedTimer clock;
+    clock.start();
+    while (rc == 0 && clock.elapsed() < 10000) {
+        char* event = nullptr;
+        rc = api.poll(handle, s, t, &event);
+        if (event) {
+            filed += event;
+            api.freeMemory(handle, event);
+        }
+    }
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(filed, "");
+    EXPECT_TRUE(log.contains("Hublink::processPacket: a reply nests bundles deeper than 32 levels. The connection is "
+                             "closed."))
+        << log.joined().toStdString();
+    EXPECT_EQ(api.isConnected(handle), -1);
+    EXPECT_TRUE(server.waitForClosed());
+}
+
 TEST_F(HublinkScripted, ResultLimitsStopDataUntilTheQueueIsReadDown)
 {
     ScriptedServer server(keyFolder(), [&](ScriptedConnection& c) {

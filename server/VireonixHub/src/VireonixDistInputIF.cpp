@@ -148,6 +148,13 @@ void VireonixDistInputIF::slot_OscPacketReceived(char* buf, int size, QSslSocket
 
 bool VireonixDistInputIF::ProcessPacket(const char* data, int size, QSslSocket* socket)
 {
+    // Checked before the bundle walk below, which recurses once per level.
+    if (!hubcommands::bundleNestingWithinLimit(data, size)) {
+        server->closeConnection(socket, QStringLiteral("VireonixDistInputIF::ProcessPacket : the packet nests bundles "
+                                                       "deeper than %1 levels. The connection is closed.")
+                                            .arg(hubcommands::kMaxBundleDepth));
+        return false;
+    }
     const osc::ReceivedPacket packet(data, size);
     if (packet.IsBundle())
         return ProcessBundle(osc::ReceivedBundle(packet), socket);
@@ -247,6 +254,16 @@ bool VireonixDistInputIF::processStartupPlugin(osc::ReceivedMessageArgumentStrea
         const quint32 s = static_cast<quint32>(source), t = static_cast<quint32>(target);
         if (!checkOwner("startupPlugin", s, t, socket))
             return false;
+        // A second worker of the pair could never be reached: every request finds the first.
+        if (hasInstance(s, t)) {
+            sendRequestError(requestAddress, s, t,
+                             QStringLiteral("startupPlugin error: the instance (sourceID = %1, targetID = %2) is "
+                                            "already running.")
+                                 .arg(s)
+                                 .arg(t),
+                             socket);
+            return false;
+        }
         routingTable.insert(PairKey(s, t), socket);
         QString failure;
         if (!slot_createInstance(s, t, QString::fromUtf8(product)))

@@ -47,6 +47,8 @@ public:
     virtual void setTrayIconColor(QColor colour) = 0;
     virtual QString getAvailablePlugins() = 0;
     virtual QProcess* getPluginProcess(qulonglong targetID) = 0;
+    // Whether a worker of the pair is running or still ending.
+    virtual bool hasInstance(qulonglong sourceID, qulonglong targetID) const = 0;
 
     // Encodes a reply command and writes it to the connection of the pair; takes ownership.
     bool SendOscMessage(commandBase* command, int sourceID, int targetID);

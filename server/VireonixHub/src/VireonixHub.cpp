@@ -188,6 +188,11 @@ QProcess* VireonixHub::getPluginProcess(qulonglong targetID)
     return nullptr;
 }
 
+bool VireonixHub::hasInstance(qulonglong sourceID, qulonglong targetID) const
+{
+    return findByPair(sourceID, targetID) != nullptr;
+}
+
 PluginInstance* VireonixHub::findByPair(quint64 sourceID, quint64 targetID) const
 {
     for (PluginInstance* instance : pluginInstances)

@@ -44,6 +44,7 @@ public:
     void setTrayIconColor(QColor colour) override;
     QString getAvailablePlugins() override;
     QProcess* getPluginProcess(qulonglong targetID) override;
+    bool hasInstance(qulonglong sourceID, qulonglong targetID) const override;
 
     bool sendResultString(const QString& text, uint sourceID, uint targetID);
     bool sendResultBinary(uint sourceID, uint targetID, int byteCount, const QByteArray& data);

@@ -2,6 +2,8 @@
 // clients with hand-made frames, with test workers playing scripts of records.
 #include "HubTestSupport.h"
 
+#include <hubcommands/Commands.h>
+
 #include <testsupport/TempDataFolder.h>
 
 #include <QDir>
@@ -739,6 +741,75 @@ TEST(Distributor, OnlyTheFirstMessageOfABundleIsHandledOnItsConnection)
     ASSERT_TRUE(client.readReply(reply)) << hubLogs().toStdString();
     EXPECT_EQ(reply.describe(), "/acknowledge i:1 i:7 h:1 s:startupPlugin");
     EXPECT_FALSE(client.readReply(reply, 1000)) << reply.describe();
+}
+
+TEST(Distributor, BundlesNestedTooDeepCloseOnlyTheirConnection)
+{
+    Running r;
+    TlsClient steady(r.folder);
+    ASSERT_TRUE(connected(r, steady));
+    Reply reply;
+    ASSERT_TRUE(steady.sendFrame(start(1, 7, 1, "Echo")));
+    ASSERT_TRUE(steady.readReply(reply));
+
+    {
+        TlsClient client(r.folder);
+        ASSERT_TRUE(client.connectTo(r.port));
+        ASSERT_TRUE(client.sendFrame(nestedBundle(hubcommands::kMaxBundleDepth, start(2, 8, 1, "Echo"))));
+        ASSERT_TRUE(client.readReply(reply)) << hubLogs().toStdString();
+        EXPECT_EQ(reply.describe(), "/acknowledge i:2 i:8 h:1 s:startupPlugin");
+    }
+    // 200,000 levels are 4 MB, under the frame limit.
+    for (int depth : {hubcommands::kMaxBundleDepth + 1, 200000}) {
+        TlsClient bad(r.folder);
+        ASSERT_TRUE(bad.connectTo(r.port));
+        ASSERT_TRUE(bad.sendFrame(nestedBundle(depth, start(3, 9, 1, "Echo"))));
+        EXPECT_TRUE(bad.waitForClose(20000)) << depth;
+    }
+    EXPECT_TRUE(waitForLog("VireonixDistInputIF::ProcessPacket : the packet nests bundles deeper than 32 levels. The "
+                           "connection is closed."));
+    EXPECT_FALSE(hubLogs().contains("with targetID = 9"));
+
+    // The distributor and the other client's worker run on.
+    ASSERT_TRUE(steady.sendFrame(oscMessage("/pausePlugin", {i32(1), i32(7), i64(2)})));
+    ASSERT_TRUE(steady.readReply(reply)) << hubLogs().toStdString();
+    EXPECT_EQ(reply.describe(), "/acknowledge i:1 i:7 h:2 s:pausePlugin");
+    EXPECT_EQ(r.hub.process().state(), QProcess::Running);
+}
+
+TEST(Distributor, ASecondStartOfARunningPairIsRefused)
+{
+    Running r;
+    TlsClient client(r.folder);
+    ASSERT_TRUE(connected(r, client));
+    Reply reply;
+    ASSERT_TRUE(client.sendFrame(start(1, 7, 1, "Echo")));
+    ASSERT_TRUE(client.readReply(reply));
+    EXPECT_EQ(reply.describe(), "/acknowledge i:1 i:7 h:1 s:startupPlugin");
+    const std::string refused =
+        "/error i:1 i:7 s:startupPlugin error: the instance (sourceID = 1, targetID = 7) is already running.";
+    ASSERT_TRUE(client.sendFrame(oscMessage("/startupPluginV2", {i32(1), i32(7), i64(2), str("Echo")})));
+    ASSERT_TRUE(client.readReply(reply));
+    EXPECT_EQ(reply.describe(), refused);
+    // Refused without starting anything, an offline start keeps the running worker's online flag.
+    ASSERT_TRUE(client.sendFrame(start(1, 7, 3, "Echo", false)));
+    ASSERT_TRUE(client.readReply(reply));
+    EXPECT_EQ(reply.describe(), refused);
+    ASSERT_TRUE(client.sendFrame(sendDataMessage(1, 7, 4, "float", {1, 1}, QByteArray("a"))));
+    ASSERT_TRUE(client.readReply(reply));
+    EXPECT_EQ(reply.describe(), "/acknowledge i:1 i:7 h:4 s:sendData");
+    ASSERT_TRUE(client.readReply(reply));
+    EXPECT_EQ(reply.address, "/answerGetResultBinary");
+
+    // One worker ends with one acknowledgement; afterwards the pair may start again.
+    ASSERT_TRUE(client.sendFrame(oscMessage("/exitPlugin", {i32(1), i32(7), i64(5)})));
+    ASSERT_TRUE(client.readReply(reply));
+    EXPECT_EQ(reply.describe(), "/acknowledge i:1 i:7 h:0 s:exitPlugin");
+    EXPECT_FALSE(client.readReply(reply, 1000)) << reply.describe();
+    EXPECT_EQ(hubLogs().count("created an instance of plugin"), 1);
+    ASSERT_TRUE(client.sendFrame(start(1, 7, 6, "Echo")));
+    ASSERT_TRUE(client.readReply(reply));
+    EXPECT_EQ(reply.describe(), "/acknowledge i:1 i:7 h:6 s:startupPlugin");
 }
 
 TEST(Distributor, AResultAboveTheFrameLimitGetsAnErrorReply)

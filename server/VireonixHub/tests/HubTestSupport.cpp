@@ -300,6 +300,22 @@ QByteArray oscBundle(const QList<QByteArray>& messages)
     return out;
 }
 
+QByteArray nestedBundle(int depth, const QByteArray& message)
+{
+    // Written outside in: each level is a bundle header, its time tag and the size of the level below.
+    constexpr int kLevel = 20;
+    QByteArray out;
+    out.reserve(depth * kLevel + message.size());
+    for (int level = depth; level >= 1; --level) {
+        out.append("#bundle\0", 8);
+        out.append(QByteArray("\0\0\0\0\0\0\0\1", 8));
+        QByteArray size(4, '\0');
+        qToBigEndian<qint32>((level - 1) * kLevel + message.size(), size.data());
+        out += size;
+    }
+    return out + message;
+}
+
 QByteArray sendDataMessage(qint32 source, qint32 target, qint64 messageID, const QByteArray& type,
                            const QList<qint32>& dims, const QByteArray& data)
 {

@@ -101,6 +101,8 @@ Arg boolean(bool v);
 
 QByteArray oscMessage(const char* address, const QList<Arg>& args);
 QByteArray oscBundle(const QList<QByteArray>& messages);
+// `message` inside `depth` bundles, each holding the next as its one element.
+QByteArray nestedBundle(int depth, const QByteArray& message);
 QByteArray sendDataMessage(qint32 source, qint32 target, qint64 messageID, const QByteArray& type,
                            const QList<qint32>& dims, const QByteArray& data);
 

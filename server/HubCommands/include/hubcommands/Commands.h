@@ -35,6 +35,10 @@ enum CommandType : int {
 // Largest frame either side writes or reads (the workers' message limit as well).
 constexpr int kMaxFrameBytes = 10000000;
 
+// Deepest nesting of OSC bundles either side accepts in one packet; a deeper packet closes its
+// connection.
+constexpr int kMaxBundleDepth = 32;
+
 } // namespace hubcommands
 
 class dataCommandBase
@@ -207,6 +211,11 @@ qint64 replyBufferSize(const commandBase& command);
 // Encodes a reply (types 14 to 20) as one OSC message. False with the reason in `error` for
 // another type or an encoding failure; `packet` is then empty.
 bool encodeReply(const commandBase& command, QByteArray& packet, QString& error);
+
+// Whether no bundle of the OSC packet lies more than kMaxBundleDepth bundles deep (a message is
+// depth 0, a bundle holding it depth 1). Walks no deeper than the limit; throws the OSC
+// library's exception for a malformed bundle met on the way.
+bool bundleNestingWithinLimit(const char* data, int size);
 
 // The frame of a packet: its length as 4-byte big-endian signed integer, then the bytes.
 QByteArray frame(const QByteArray& packet);
