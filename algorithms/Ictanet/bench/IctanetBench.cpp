@@ -27,7 +27,7 @@
 namespace {
 
 constexpr int kSpc = 265;
-constexpr int kUnits = 512; // the module's default session
+const int kUnits = ictanetdesign::DesignOptions().unitsPerSession; // the network's session
 // The network of the graph, session by session as the module feeds it: sessions of U units
 // starting every N units of the stream (D zero units in front), the band filter on means of
 // `dec` samples starting from zeros at each session's start, the broadband power at the full
@@ -128,7 +128,8 @@ int main(int argc, char** argv)
     const qint64 byteSize = QFile(vx::programFolder() + "/Resources/" + QLatin1String(ictanetdesign::kGraphFile)).size();
     spec.parameters = {{"ModelFile", QLatin1String(ictanetdesign::kSealedGraphFile)},
                        {"ModelByteSize", QString::number(byteSize)},
-                       {"ModelParameterFile", QLatin1String(ictanetdesign::kParameterFile)}};
+                       {"ModelParameterFile", QLatin1String(ictanetdesign::kParameterFile)},
+                       {"UnitsPerTFSession", QString::number(kUnits)}};
     const QByteArray setup = ictanetrig::setupDocument(spec);
     void* p = velkCreateVelkProcessor(setup.constData(), false);
     QByteArray names[3], ref("Ref"), type("EEG");

@@ -221,6 +221,14 @@ int Ictanet::init()
         return -1;
     }
 
+    // The network must serve this input: one value per window of a session of U units of
+    // C x S samples. A network made for another rate or session length is refused here rather
+    // than at its first run, where its values would come short or at wrong times.
+    if (checkModelOutputLength() != 0) {
+        qCritical().noquote() << "Ictanet::init - failed.";
+        return -1;
+    }
+
     // 15. Reference time.
     const QString ref = pReferenceTime.value;
     if (ref.size() >= 5 && ref.at(4) == QLatin1Char('-'))
@@ -428,6 +436,26 @@ int Ictanet::calculateTensorFlow()
     tf_utils::DeleteTensorList(inputs);
     tf_utils::DeleteTensorList(outputs);
     return rc;
+}
+
+int Ictanet::checkModelOutputLength()
+{
+    const QString session = QString::number(unitsPerSession) + " units of " + QString::number(samplesPerUnit)
+        + " samples (" + QString::number(samplesPerCycle / cycleSeconds, 'g', 9) + " samples per second)";
+    const int rc = calculateTensorFlow(); // on the empty session buffer
+    const size_t values = rc == 0 && !modelResult.empty() ? modelResult[0].size() : 0;
+    modelResult.clear();
+    if (rc != 0) {
+        qCritical().noquote() << "Module " + name + ": the network does not run on a session of " + session + ".";
+        return -1;
+    }
+    if (values != static_cast<size_t>(windowsPerSession)) {
+        qCritical().noquote() << "Module " + name + ": the network gives " + QString::number(values) + " values for the "
+                + QString::number(windowsPerSession) + " windows of a session of " + session
+                + "; it does not serve this sampling rate or session length.";
+        return -1;
+    }
+    return 0;
 }
 
 int Ictanet::cyclic()

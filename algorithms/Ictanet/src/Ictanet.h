@@ -42,6 +42,7 @@ private:
     int initializeConOutputTS(TimeSeriesInfo<2> tsi);
     int initializeConInputTS(TimeSeriesInfo<2> tsi);
     int calculateTensorFlow();
+    int checkModelOutputLength();
     int collectInputCycle();
     int assertReferentialInput(TimeSeriesInfo<2> tsi);
     int prepareModelInputMontage(TimeSeriesInfo<2> tsi);

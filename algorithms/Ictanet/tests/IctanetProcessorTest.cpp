@@ -339,14 +339,24 @@ TEST(IctanetProcessor, InitRefusals)
         EXPECT_TRUE(r.log.contains(QLatin1String(c.message))) << c.what << ":\n" << r.log.toStdString();
     }
 
-    // A graph that gives fewer values than windows fails the cycle of its run.
-    {
+    // A network that does not give one value per window of the session is refused by init, not
+    // at its first run: one that gives too few, and one made for another rate (8 samples per
+    // unit, given 10: 125 units in the session).
+    const std::vector<Case> wrongLength = {
+        {"too few values", withGraph(knownOutputGraph(kS * kC, 2, 1, 1), "short.pb", 0),
+         "Module nn: the network gives 99 values for the 100 windows of a session of 100 units of 8 samples (8 samples "
+         "per second); it does not serve this sampling rate or session length."},
+        {"another rate", [](KnownModel& m) { m.spec.samplesPerSecond[0] = 10; },
+         "the network gives 125 values for the 100 windows of a session of 100 units of 10 samples (10 samples per second)"},
+    };
+    for (const Case& c : wrongLength) {
         KnownModel m(100, 1, 0, 40.0);
-        withGraph(knownOutputGraph(kS * kC, 2, 1, 1), "short.pb", 0)(m);
+        c.change(m);
         const RunResult r = runUnits(m.spec, 400, [](int) { return 0.0f; });
-        EXPECT_TRUE(r.initialised) << r.log.toStdString();
-        EXPECT_EQ(r.sends, 100 * kC - 1) << r.log.toStdString();
-        EXPECT_TRUE(r.log.contains(QLatin1String("the model gave 99 values for 100 windows."))) << r.log.toStdString();
+        EXPECT_FALSE(r.initialised) << c.what;
+        EXPECT_EQ(r.sends, 0) << c.what;
+        EXPECT_TRUE(r.log.contains(QLatin1String(c.message))) << c.what << ":\n" << r.log.toStdString();
+        EXPECT_TRUE(r.log.contains(QLatin1String("Ictanet::init - failed."))) << c.what;
     }
 
     // The enciphered form with its right byte size runs.
@@ -456,6 +466,117 @@ TEST(IctanetProcessor, DesignedNetworkOnImplantRecordings)
     }
 }
 
+namespace {
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The seizure worker's network and set-up at a rate of rate[0] / rate[1] samples per second:
+// units of two half-second cycles of the implant (208 samples at 207.03125 Hz), sessions of
+// 128 units, and cycles of round(rate / 2) samples, as the worker forms them.
+struct RateRun
+{
+    std::unique_ptr<ResourceFile> graph;
+    std::unique_ptr<ResourceFile> params;
+    int rate[2];
+    int samplesPerCycle;
+    double cycleSeconds;
+
+    RateRun(int num, int den, int unitsPerSession = 128) : rate{num, den}
+    {
+        ictanetdesign::DesignOptions o;
+        o.samplesPerUnit = 208;
+        o.timeUnit = 208.0 * 128.0 / 26500.0;
+        o.unitsPerSession = unitsPerSession;
+        QTemporaryDir dir;
+        int byteSize = 0;
+        QString error;
+        EXPECT_EQ(ictanetdesign::writeDesignedModel(dir.path(), o, byteSize, error), 0) << error.toStdString();
+        graph = std::make_unique<ResourceFile>("rate.pb", fileBytes(dir.filePath(QLatin1String(ictanetdesign::kGraphFile))));
+        params = std::make_unique<ResourceFile>("rate.json", fileBytes(dir.filePath(QLatin1String(ictanetdesign::kParameterFile))));
+        samplesPerCycle = static_cast<int>(std::llround(static_cast<double>(num) / den * 0.5));
+        cycleSeconds = static_cast<double>(samplesPerCycle) * den / num;
+    }
+
+    RunResult run(const vx::fixture::ImplantPlan& plan, size_t fileIndex, int flushCycles, int unitsPerSession = 128) const
+    {
+        RunSpec spec;
+        spec.secondsPerCycle[0] = samplesPerCycle * rate[1];
+        spec.secondsPerCycle[1] = rate[0];
+        spec.samplesPerSecond[0] = rate[0];
+        spec.samplesPerSecond[1] = rate[1];
+        for (const char* e : vx::fixture::kImplantElectrodes)
+            spec.channels.push_back({QStringLiteral("__TesselHalden__") + QLatin1String(e), QLatin1String(vx::fixture::kImplantCommonElectrode)});
+        spec.parameters = {{"ModelFile", graph->name()},
+                           {"ModelParameterFile", params->name()},
+                           {"UnitsPerTFSession", QString::number(unitsPerSession)}};
+        vx::fixture::ImplantSignal signal(plan, fileIndex);
+        const int S = samplesPerCycle;
+        const int cycles = static_cast<int>(plan.files[fileIndex].samples() / S);
+        std::vector<int> digital(static_cast<size_t>(S));
+        return ictanetrig::run(spec, cycles + flushCycles, [&](int n, std::vector<float>& block) {
+            for (int e = 0; e < 3; ++e) {
+                if (n < cycles)
+                    signal.fillReferential(static_cast<int64_t>(n) * S, e, digital.data(), S);
+                else
+                    std::fill(digital.begin(), digital.end(), 0);
+                for (int k = 0; k < S; ++k)
+                    block[static_cast<size_t>(e * S + k)] = 0.1f * static_cast<float>(digital[static_cast<size_t>(k)]);
+            }
+        });
+    }
+};
+
+} // namespace
+
+// The worker's network follows the sampling rate it is given: on the fixture tool's implant
+// recordings at 200, 256 and 300 Hz, as at the implant's own rate, the burst gets one marker
+// that begins and ends near it, and nothing else gets one.
+TEST(IctanetProcessor, DesignedNetworkFollowsTheSamplingRate)
+{
+    struct Rate
+    {
+        int num, den;
+    };
+    for (const Rate rate : {Rate{26500, 128}, Rate{200, 1}, Rate{256, 1}, Rate{300, 1}}) {
+        const double hz = static_cast<double>(rate.num) / rate.den;
+        SCOPED_TRACE(std::to_string(hz) + " Hz");
+        vx::fixture::ImplantRecordLayout layout;
+        ASSERT_TRUE(vx::fixture::implantRecordLayout(hz, layout));
+        const vx::fixture::ImplantPlan plan = vx::fixture::makeImplantPlan(0.0, 20260314, layout);
+        const RateRun setup(rate.num, rate.den);
+        for (size_t f = 0; f < plan.files.size(); ++f) {
+            const vx::fixture::ImplantFile& file = plan.files[f];
+            const RunResult r = setup.run(plan, f, 4 * 128);
+            ASSERT_TRUE(r.initialised) << r.log.toStdString();
+            ASSERT_EQ(r.sends, static_cast<int>(file.samples() / setup.samplesPerCycle) + 4 * 128) << r.log.toStdString();
+            std::vector<const vx::fixture::ImplantEvent*> seizures;
+            for (const auto& e : plan.events)
+                if (e.kind == vx::fixture::EventKind::Seizure && e.begin >= file.offset && e.end <= file.offset + file.duration())
+                    seizures.push_back(&e);
+            ASSERT_EQ(r.markers.size(), seizures.size()) << file.name.toStdString();
+            for (size_t i = 0; i < seizures.size(); ++i) {
+                const double begin = file.offset + (r.markers[i].Begin.cycleNum + r.markers[i].Begin.sampleOffset) * setup.cycleSeconds;
+                const double end = file.offset + (r.markers[i].End.cycleNum + r.markers[i].End.sampleOffset) * setup.cycleSeconds;
+                std::cout << hz << " Hz, " << file.name.toStdString() << ": marker " << begin << " s .. " << end
+                          << " s for the burst " << seizures[i]->begin << " .. " << seizures[i]->end << " s\n";
+                EXPECT_NEAR(begin, seizures[i]->begin, 8.0) << file.name.toStdString();
+                EXPECT_NEAR(end, seizures[i]->end, 8.0) << file.name.toStdString();
+            }
+        }
+    }
+
+    // Made for sessions of 128 units, the network refuses sessions of another length at init.
+    const vx::fixture::ImplantPlan plan = vx::fixture::makeImplantPlan(0.0, 20260314);
+    const RunResult r = RateRun(26500, 128).run(plan, 0, 0, 100);
+    EXPECT_FALSE(r.initialised);
+    EXPECT_TRUE(r.log.contains(QLatin1String("the network gives 121 values for the 93 windows of a session of 100 units of 208 samples")))
+        << r.log.toStdString();
+}
+
 TEST(IctanetPlugin, ExportsOnlyItsEntryPointsAndCreatesTheModule)
 {
     const QString path = QCoreApplication::applicationDirPath() + "/libIctanet.so";
@@ -506,6 +627,16 @@ TEST(IctanetDesign, GeneratorWritesRepeatableFiles)
     EXPECT_EQ(json["detection_montage"].toArray(), montage({{"KX_P-KX_C", "KX_C-KX_D"}}));
     EXPECT_DOUBLE_EQ(json["time_unit"].toDouble(), 1.28);
 
-    options.samplesPerUnit = 0;
-    EXPECT_EQ(ictanetdesign::writeDesignedModel(dir.filePath("c"), options, sizeA, error), -1);
+    // Options the graph cannot be built for.
+    const std::vector<std::function<void(ictanetdesign::DesignOptions&)>> invalid = {
+        [](ictanetdesign::DesignOptions& o) { o.samplesPerUnit = 0; },
+        [](ictanetdesign::DesignOptions& o) { o.unitsPerSession = o.unitsPerWindow - 1; },
+        [](ictanetdesign::DesignOptions& o) { o.delayUnits = o.unitsPerSession; },
+        [](ictanetdesign::DesignOptions& o) { o.unitsPerSession = static_cast<int>(ictanetdesign::kMaxSessionSamples / o.samplesPerUnit) + 1; },
+    };
+    for (size_t i = 0; i < invalid.size(); ++i) {
+        ictanetdesign::DesignOptions o;
+        invalid[i](o);
+        EXPECT_EQ(ictanetdesign::writeDesignedModel(dir.filePath("c"), o, sizeA, error), -1) << i;
+    }
 }

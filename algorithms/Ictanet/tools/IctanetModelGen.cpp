@@ -17,7 +17,10 @@ int main(int argc, char** argv)
                                  QStringLiteral("n"), QStringLiteral("265"));
     const QCommandLineOption unit(QStringLiteral("time-unit"), QStringLiteral("Seconds per time unit (1.28)."),
                                   QStringLiteral("s"), QStringLiteral("1.28"));
-    parser.addOptions({out, spu, unit});
+    const QCommandLineOption units(QStringLiteral("units-per-session"),
+                                   QStringLiteral("Units per model run, the module's UnitsPerTFSession (128)."),
+                                   QStringLiteral("n"), QStringLiteral("128"));
+    parser.addOptions({out, spu, unit, units});
     parser.process(app);
     QTextStream err(stderr);
     if (!parser.isSet(out)) {
@@ -25,11 +28,12 @@ int main(int argc, char** argv)
         return 2;
     }
     ictanetdesign::DesignOptions options;
-    bool ok1 = false, ok2 = false;
+    bool ok1 = false, ok2 = false, ok3 = false;
     options.samplesPerUnit = parser.value(spu).toInt(&ok1);
     options.timeUnit = parser.value(unit).toDouble(&ok2);
-    if (!ok1 || !ok2) {
-        err << "IctanetModelGen: samples per unit and time unit must be numbers\n";
+    options.unitsPerSession = parser.value(units).toInt(&ok3);
+    if (!ok1 || !ok2 || !ok3) {
+        err << "IctanetModelGen: samples per unit, time unit and units per session must be numbers\n";
         return 2;
     }
     int byteSize = 0;

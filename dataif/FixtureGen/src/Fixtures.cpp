@@ -233,7 +233,11 @@ bool writeEncrypted(Writer& w, QString& error)
 
 bool writeImplant(Writer& w, QString& error)
 {
-  const ImplantPlan plan = makeImplantPlan(w.options().implantHours, w.options().seed);
+  ImplantRecordLayout layout; // generateFixtures has checked the rate
+  if (w.options().implantRate != 0.0)
+    implantRecordLayout(w.options().implantRate, layout);
+  const ImplantPlan plan = makeImplantPlan(w.options().implantHours, w.options().seed, layout);
+  const int perRecord = layout.samplesPerRecord;
   for (size_t i = 0; i < plan.files.size(); ++i) {
     const ImplantFile& file = plan.files[i];
     ImplantSignal signal(plan, i);
@@ -246,27 +250,25 @@ bool writeImplant(Writer& w, QString& error)
                          .toUpper().toLatin1() + " X X Implant-sim fixture";
     spec.startDate = c.toString(file.start, QStringLiteral("dd.MM.yy")).toLatin1();
     spec.startTime = c.toString(file.start, QStringLiteral("HH.mm.ss")).toLatin1();
-    spec.recordDurationText = kImplantRecordDurationText;
-    spec.recordDurationTicks = kImplantRecordTicks;
+    spec.recordDurationText = layout.durationText();
+    spec.recordDurationTicks = layout.recordTicks;
     spec.records = file.records;
     const bool referential = w.options().implantReferential;
     const bool againstC = !referential && w.options().implantAgainstC;
     if (referential) {
       for (const char* e : kImplantElectrodes)
         spec.signalList.push_back(eegSignal(QByteArray("EEG ") + e + "-" + kImplantCommonElectrode,
-                                            kImplantSamplesPerRecord));
+                                            perRecord));
     } else if (againstC) {
-      spec.signalList = {eegSignal("EEG KX_P-KX_C", kImplantSamplesPerRecord),
-                         eegSignal("EEG KX_D-KX_C", kImplantSamplesPerRecord)};
+      spec.signalList = {eegSignal("EEG KX_P-KX_C", perRecord), eegSignal("EEG KX_D-KX_C", perRecord)};
     } else {
-      spec.signalList = {eegSignal("EEG T1-T2", kImplantSamplesPerRecord),
-                         eegSignal("EEG T2-T3", kImplantSamplesPerRecord)};
+      spec.signalList = {eegSignal("EEG T1-T2", perRecord), eegSignal("EEG T2-T3", perRecord)};
     }
-    spec.samples = [&signal, referential, againstC](int64_t record, int channel, int* out, int count) {
+    spec.samples = [&signal, referential, againstC, perRecord](int64_t record, int channel, int* out, int count) {
       if (referential) {
-        signal.fillReferential(record * kImplantSamplesPerRecord, channel, out, count);
+        signal.fillReferential(record * perRecord, channel, out, count);
       } else {
-        signal.fill(record * kImplantSamplesPerRecord, channel, out, count);
+        signal.fill(record * perRecord, channel, out, count);
         // KX_D - KX_C is the negated KX_C - KX_D.
         if (againstC && channel == 1)
           for (int i = 0; i < count; ++i)
@@ -371,6 +373,12 @@ bool generateFixtures(const QString& folder, const FixtureOptions& options,
   }
   if (options.implantHours < 0 || options.implantHours > 24 * 7) {
     error = QStringLiteral("the implant recording must last 0 to 168 hours");
+    return false;
+  }
+  ImplantRecordLayout layout;
+  if (options.implantRate != 0.0 && !implantRecordLayout(options.implantRate, layout)) {
+    error = QStringLiteral("the implant rate %1 Hz gives no whole number of samples per record of 1.28 s or 1 s")
+                .arg(options.implantRate, 0, 'g', 12);
     return false;
   }
   Writer w(folder, options, written);

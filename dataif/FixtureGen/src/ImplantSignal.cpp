@@ -63,12 +63,41 @@ QString seconds(double value)
 
 int64_t ImplantFile::samples() const
 {
-  return records * kImplantSamplesPerRecord;
+  return records * samplesPerRecord;
 }
 
 double ImplantFile::duration() const
 {
-  return double(records) * (kImplantRecordTicks / 1e7);
+  return double(records) * (recordTicks / 1e7);
+}
+
+double ImplantRecordLayout::rate() const
+{
+  if (samplesPerRecord == kImplantSamplesPerRecord && recordTicks == kImplantRecordTicks)
+    return kImplantRate;
+  return samplesPerRecord / (recordTicks / 1e7);
+}
+
+QByteArray ImplantRecordLayout::durationText() const
+{
+  if (recordTicks == kImplantRecordTicks)
+    return QByteArray(kImplantRecordDurationText);
+  return QByteArray::number(recordTicks / 1e7, 'g', 8);
+}
+
+bool implantRecordLayout(double rate, ImplantRecordLayout& layout)
+{
+  if (!(rate >= 1.0 && rate <= 100000.0))
+    return false;
+  for (const int64_t ticks : {kImplantRecordTicks, int64_t(10000000)}) {
+    const double samples = rate * (ticks / 1e7);
+    if (std::fabs(samples - std::round(samples)) < 1e-9 * samples) {
+      layout.samplesPerRecord = int(std::lround(samples));
+      layout.recordTicks = ticks;
+      return true;
+    }
+  }
+  return false;
 }
 
 const char* eventKindName(EventKind kind)
@@ -84,22 +113,30 @@ const char* eventKindName(EventKind kind)
   return "";
 }
 
-ImplantPlan makeImplantPlan(double hours, quint64 seed)
+ImplantPlan makeImplantPlan(double hours, quint64 seed, const ImplantRecordLayout& layout)
 {
   ImplantPlan plan;
   plan.seed = seed;
-  const double recordSeconds = kImplantRecordTicks / 1e7;
+  plan.layout = layout;
+  const double recordSeconds = layout.recordTicks / 1e7;
   if (hours <= 0.0) {
     const QDateTime start(QDate(2026, 3, 14), QTime(22, 0, 0), Qt::UTC); // wall clock, no DST
     plan.files.push_back({QStringLiteral("implant_01.edf"), QStringLiteral("implant_01.edfe"),
                           start, 0.0, int64_t(std::ceil(600.0 / recordSeconds))});
     plan.files.push_back({QStringLiteral("implant_02.edf"), QStringLiteral("implant_02.edfe"),
                           start.addSecs(720), 720.0, int64_t(std::ceil(600.0 / recordSeconds))});
-    addIfInside(plan, EventKind::Sleep, 780.0, 1080.0, 3);
   } else {
     const QDateTime start(QDate(2026, 3, 14), QTime(20, 0, 0), Qt::UTC);
     plan.files.push_back({QStringLiteral("implant_long.edf"), QStringLiteral("implant_long.edfe"),
                           start, 0.0, int64_t(std::ceil(hours * 3600.0 / recordSeconds))});
+  }
+  for (ImplantFile& f : plan.files) {
+    f.samplesPerRecord = layout.samplesPerRecord;
+    f.recordTicks = layout.recordTicks;
+  }
+  if (hours <= 0.0) {
+    addIfInside(plan, EventKind::Sleep, 780.0, 1080.0, 3);
+  } else {
     // Night sleep from 23:00 to 06:30, as far as the recording reaches.
     const double end = plan.files[0].duration();
     const double sleepBegin = 3 * 3600.0;
@@ -133,6 +170,12 @@ ImplantSignal::ImplantSignal(const ImplantPlan& plan, size_t fileIndex)
       m_events.push_back(&e);
   for (int c = 0; c < 2; ++c)
     m_random[c].seed(plan.seed * 1000003ULL + fileIndex * 2 + c);
+  m_rate = plan.layout.rate();
+  if (m_rate != kImplantRate) {
+    // The same decay per second and the same variance as at the implant's rate.
+    m_brownKeep = std::pow(0.985, kImplantRate / m_rate);
+    m_brownStep = 1.6 * std::sqrt((1.0 - m_brownKeep * m_brownKeep) / (1.0 - 0.985 * 0.985));
+  }
 }
 
 double ImplantSignal::value(int channel, double g, double noise) const
@@ -200,10 +243,10 @@ double ImplantSignal::value(int channel, double g, double noise) const
 void ImplantSignal::fill(int64_t firstSample, int channel, int* out, int count)
 {
   for (int i = 0; i < count; ++i) {
-    const double g = m_file.offset + double(firstSample + i) / kImplantRate;
+    const double g = m_file.offset + double(firstSample + i) / m_rate;
     // Brown-ish background noise plus a little white noise; drawn for every sample so
     // that the content outside an event does not depend on the events.
-    m_brown[channel] = 0.985 * m_brown[channel] + 1.6 * gaussian(m_random[channel]);
+    m_brown[channel] = m_brownKeep * m_brown[channel] + m_brownStep * gaussian(m_random[channel]);
     const double noise = m_brown[channel] + 2.0 * gaussian(m_random[channel]);
     const double microvolts = value(channel, g, noise);
     out[i] = static_cast<int>(std::clamp(std::lround(microvolts * 10.0), -32768L, 32767L));
@@ -216,7 +259,7 @@ void ImplantSignal::fillReferential(int64_t firstSample, int electrode, int* out
   if (electrode == 0 || electrode == 2)
     fill(firstSample, electrode == 0 ? 0 : 1, bipolar.data(), count);
   for (int i = 0; i < count; ++i) {
-    const double g = m_file.offset + double(firstSample + i) / kImplantRate;
+    const double g = m_file.offset + double(firstSample + i) / m_rate;
     const long common = std::lround(10.0 * (8.0 * std::sin(2.0 * kPi * 0.3 * g) + 3.0 * std::sin(2.0 * kPi * 0.07 * g + 0.4)));
     const long v = electrode == 0 ? bipolar[size_t(i)] + common : electrode == 1 ? common : common - bipolar[size_t(i)];
     out[i] = static_cast<int>(std::clamp(v, -32768L, 32767L));
@@ -308,8 +351,8 @@ QByteArray truthJson(const ImplantPlan& plan, bool referential, bool againstC)
                   {"file", f->name},
                   {"beginSecondsInFile", begin},
                   {"endSecondsInFile", end},
-                  {"firstSample", double(std::ceil(begin * kImplantRate))},
-                  {"endSample", double(std::ceil(end * kImplantRate))},
+                  {"firstSample", double(std::ceil(begin * plan.layout.rate()))},
+                  {"endSample", double(std::ceil(end * plan.layout.rate()))},
                   {"begin", iso(f->start.addMSecs(qint64(std::llround(begin * 1000))))},
                   {"end", iso(f->start.addMSecs(qint64(std::llround(end * 1000))))},
                   {"channels", channels}};
@@ -344,9 +387,9 @@ QByteArray truthJson(const ImplantPlan& plan, bool referential, bool againstC)
       {"generator", "FixtureGen"},
       {"truthVersion", 1},
       {"seed", QString::number(plan.seed)},
-      {"samplingRateHz", kImplantRate},
-      {"samplesPerRecord", kImplantSamplesPerRecord},
-      {"recordDurationSeconds", kImplantRecordTicks / 1e7},
+      {"samplingRateHz", plan.layout.rate()},
+      {"samplesPerRecord", plan.layout.samplesPerRecord},
+      {"recordDurationSeconds", plan.layout.recordTicks / 1e7},
       {"physicalUnit", "uV"},
       {"microvoltsPerDigit", 0.1},
       {"channels", referential ? QJsonArray{"EEG KX_P-Ref", "EEG KX_C-Ref", "EEG KX_D-Ref"}

@@ -52,7 +52,13 @@ int main(int argc, char* argv[])
       QStringLiteral("against-c"),
       QStringLiteral("Label the implant's two channels as its electrodes KX_P and KX_D against "
                      "KX_C (\"EEG KX_P-KX_C\", \"EEG KX_D-KX_C\")."));
-  parser.addOptions({outOption, kindOption, hoursOption, seedOption, keyOption, referentialOption, againstCOption});
+  const QCommandLineOption rateOption(
+      QStringLiteral("rate"),
+      QStringLiteral("Samples per second of the implant recording (default 207.03125); records of "
+                     "1.28 s where they hold a whole number of samples, else of 1 s."),
+      QStringLiteral("Hz"));
+  parser.addOptions({outOption, kindOption, hoursOption, seedOption, keyOption, referentialOption, againstCOption,
+                     rateOption});
   if (!parser.parse(QCoreApplication::arguments())) {
     err << "FixtureGen: " << parser.errorText() << "\n\n" << parser.helpText();
     return 2;
@@ -82,6 +88,14 @@ int main(int argc, char* argv[])
     options.implantHours = parser.value(hoursOption).toDouble(&ok);
     if (!ok || options.implantHours <= 0) {
       err << "FixtureGen: --hours needs a positive number, not '" << parser.value(hoursOption) << "'\n";
+      return 2;
+    }
+  }
+  if (parser.isSet(rateOption)) {
+    bool ok = false;
+    options.implantRate = parser.value(rateOption).toDouble(&ok);
+    if (!ok || !(options.implantRate > 0)) {
+      err << "FixtureGen: --rate needs a positive number, not '" << parser.value(rateOption) << "'\n";
       return 2;
     }
   }

@@ -324,6 +324,9 @@ TEST(FixtureGenProgram, CommandLine)
        "unknown fixture kind 'nonsense'"},
       {{QStringLiteral("--out"), out, QStringLiteral("--hours"), QStringLiteral("x")}, 2, "--hours needs a positive number"},
       {{QStringLiteral("--out"), out, QStringLiteral("--seed"), QStringLiteral("-3")}, 2, "--seed needs a whole number"},
+      {{QStringLiteral("--out"), out, QStringLiteral("--rate"), QStringLiteral("0")}, 2, "--rate needs a positive number"},
+      {{QStringLiteral("--out"), out, QStringLiteral("--rate"), QStringLiteral("207.5")}, 1,
+       "the implant rate 207.5 Hz gives no whole number of samples per record of 1.28 s or 1 s"},
       {{QStringLiteral("--out"), out, QStringLiteral("--key-file"), folder.filePath(QStringLiteral("none"))}, 2,
        "cannot read the key file"},
       {{QStringLiteral("--bogus")}, 2, "Unknown option 'bogus'"},
@@ -360,6 +363,50 @@ TEST(FixtureGenProgram, LongImplantRecordingOnDemand)
                                 QFile::encodeName(back).constData(),
                                 reinterpret_cast<const unsigned char*>(key.constData())),
             0);
+}
+
+// The implant recording at other rates: records of 1.28 s where they hold a whole number of
+// samples, else of 1 s; the events at the same times, with the same content.
+TEST(FixtureGenProgram, ImplantRecordingAtAnotherRate)
+{
+  struct Case {
+    const char* rate;
+    int samplesPerRecord;
+    const char* duration; // header text
+    int records;          // of the first file
+  };
+  const Case cases[] = {{"300", 384, "1.28    ", 469}, {"256", 256, "1       ", 600}, {"200", 256, "1.28    ", 469}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    vx::test::TempDataFolder folder;
+    const ProgramRun run = runFixtureGen({QStringLiteral("--out"), folder.root(), QStringLiteral("--kind"), QStringLiteral("implant"),
+                                          QStringLiteral("--rate"), QLatin1String(c.rate)});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const double rate = QByteArray(c.rate).toDouble();
+    const QString edf = folder.filePath(QStringLiteral("implant/implant_01.edf"));
+    EXPECT_EQ(vx::test::readFile(edf).mid(244, 8), QByteArray(c.duration));
+    PlainFile file(edf);
+    ASSERT_EQ(file.rc, 0);
+    EXPECT_EQ(file.hdr.datarecords_in_file, c.records);
+    EXPECT_EQ(file.hdr.signalparam[0].smp_in_datarecord, c.samplesPerRecord);
+    const QJsonObject truth =
+        QJsonDocument::fromJson(vx::test::readFile(folder.filePath(QStringLiteral("implant/truth.json")))).object();
+    EXPECT_DOUBLE_EQ(truth[QStringLiteral("samplingRateHz")].toDouble(), rate);
+    EXPECT_EQ(truth[QStringLiteral("samplesPerRecord")].toInt(), c.samplesPerRecord);
+    // The burst at 200 .. 240 s stands out of the background as at the implant's rate.
+    const double background = rms(file.read(0, qint64(100 * rate), qint64(30 * rate)));
+    bool found = false;
+    for (const QJsonValue& value : truth[QStringLiteral("events")].toArray()) {
+      const QJsonObject e = value.toObject();
+      if (e[QStringLiteral("kind")].toString() != QLatin1String("seizure"))
+        continue;
+      found = true;
+      EXPECT_EQ(e[QStringLiteral("firstSample")].toDouble(), std::ceil(200.0 * rate));
+      const std::vector<int> plateau = file.read(0, qint64(215 * rate), qint64(20 * rate));
+      EXPECT_GT(rms(plateau), 4.0 * background);
+    }
+    EXPECT_TRUE(found);
+  }
 }
 
 // The implant fixtures written twice: by default into "bipolar", and with `variant` set into `name`.

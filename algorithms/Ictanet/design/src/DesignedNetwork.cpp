@@ -28,6 +28,16 @@ bool writeFile(const QString& path, const QByteArray& bytes, QString& error)
     return true;
 }
 
+// Linear resampling along time to `size` (samples, 1): sample k of the result lies at input
+// position k * (input samples / result samples), the first samples of both coincide.
+void resample(tfgraph::GraphBuilder& b, const std::string& name, const std::string& input, const std::string& size)
+{
+    b.op(name, "ResizeBilinear", {input, size});
+    b.attrType(name, "T", TF_FLOAT);
+    b.attrBool(name, "align_corners", false);
+    b.attrBool(name, "half_pixel_centers", false);
+}
+
 } // namespace
 
 DesignWeights designWeights(const DesignOptions& o)
@@ -63,13 +73,20 @@ std::string designedGraph(const DesignOptions& o)
     b.placeholder("input_samples_unit1", TF_INT32, {1, 1});
     b.placeholder("input_seconds_unit1", TF_FLOAT, {1, 1});
 
-    // The band filter runs at a reduced rate: means of `decimation` samples (the unit holds a
-    // whole number of them), then a causal filter of two seconds, padded in front.
+    // The network follows the rate it is given: the session's samples, however many a unit
+    // holds, are resampled linearly to the design's samples per unit (the session length is
+    // the design's, so its sample count fixes the rate). At the design's own rate this is an
+    // exact copy.
     const int spu = o.samplesPerUnit;
     const int reduced = spu / w.decimation;
-    std::string source = "input1";
+    b.constInt32("rate/size", {2}, {o.unitsPerSession * spu, 1});
+    resample(b, "rate/signal", "input1", "rate/size");
+
+    // The band filter runs at a reduced rate: means of `decimation` samples (the unit holds a
+    // whole number of them), then a causal filter of two seconds, padded in front.
+    std::string source = "rate/signal";
     if (w.decimation > 1)
-        source = b.pool("band/reduced", "AvgPool", "input1", w.decimation, 1, w.decimation, 1);
+        source = b.pool("band/reduced", "AvgPool", source, w.decimation, 1, w.decimation, 1);
     b.constInt32("band/paddings", {4, 2}, {0, 0, taps - 1, 0, 0, 0, 0, 0});
     b.op("band/padded", "Pad", {source, "band/paddings"});
     b.attrType("band/padded", "T", TF_FLOAT);
@@ -94,15 +111,17 @@ std::string designedGraph(const DesignOptions& o)
 
     // The broadband power of a unit, at the full rate, spans the filter's memory too (the unit
     // and the memory's samples before it), so that an artefact that still rings in the band
-    // after it has passed is weighed against its own power.
+    // after it has passed is weighed against its own power. The squares are resampled, not the
+    // signal, so that the power keeps its mean at any rate.
     const int memory = (taps - 1) * w.decimation;
+    b.op("broad/square", "Mul", {"input1", "input1"});
+    b.attrType("broad/square", "T", TF_FLOAT);
+    resample(b, "broad/resampled", "broad/square", "rate/size");
     b.constInt32("broad/paddings", {4, 2}, {0, 0, memory, 0, 0, 0, 0, 0});
-    b.op("broad/padded", "Pad", {"input1", "broad/paddings"});
+    b.op("broad/padded", "Pad", {"broad/resampled", "broad/paddings"});
     b.attrType("broad/padded", "T", TF_FLOAT);
     b.attrType("broad/padded", "Tpaddings", TF_INT32);
-    b.op("broad/square", "Mul", {"broad/padded", "broad/padded"});
-    b.attrType("broad/square", "T", TF_FLOAT);
-    b.pool("broad/unit", "AvgPool", "broad/square", spu + memory, 1, spu, 1);
+    b.pool("broad/unit", "AvgPool", "broad/padded", spu + memory, 1, spu, 1);
     b.pool("broad/window", "AvgPool", "broad/unit", o.unitsPerWindow, 1, 1, 1);
 
     // The two logistic terms, each a weighted sum over both channels of both powers.
@@ -150,7 +169,9 @@ QByteArray modelParameterJson(const DesignOptions& o)
 
 int writeDesignedModel(const QString& folder, const DesignOptions& options, int& byteSize, QString& error)
 {
-    if (options.samplesPerUnit < 1 || !(options.timeUnit > 0.0) || options.unitsPerWindow < 1 || options.delayUnits < 0) {
+    if (options.samplesPerUnit < 1 || !(options.timeUnit > 0.0) || options.unitsPerWindow < 1 || options.delayUnits < 0
+        || options.unitsPerSession < options.unitsPerWindow || options.delayUnits >= options.unitsPerSession
+        || static_cast<int64_t>(options.unitsPerSession) * options.samplesPerUnit > kMaxSessionSamples) {
         error = QStringLiteral("invalid design options");
         return -1;
     }

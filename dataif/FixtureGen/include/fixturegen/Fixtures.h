@@ -28,6 +28,9 @@ struct FixtureOptions {
   // The implant's two channels as its electrodes KX_P and KX_D against KX_C ("EEG KX_P-KX_C",
   // "EEG KX_D-KX_C"): the first equals "EEG T1-T2", the second is "EEG T2-T3" negated.
   bool implantAgainstC = false;
+  // Samples per second of the implant recording; 0: the implant's own rate. Records of 1.28 s
+  // where they hold a whole number of samples, else of 1 s.
+  double implantRate = 0.0;
   QStringList kinds;              // empty: every kind
 };
 

@@ -1,8 +1,10 @@
 #pragma once
 
-// The synthetic implant recording: two EEG channels at 207.03125 Hz with known content
-// (background rhythm, sleep-like slow waves, a rhythmic seizure-like burst, spikes,
-// artefacts) spread over one or more files with gaps between them.
+// The synthetic implant recording: two EEG channels at 207.03125 Hz (or another rate) with
+// known content (background rhythm, sleep-like slow waves, a rhythmic seizure-like burst,
+// spikes, artefacts) spread over one or more files with gaps between them.
+
+#include <fixturegen/Fixtures.h>
 
 #include <QByteArray>
 #include <QDateTime>
@@ -20,6 +22,8 @@ struct ImplantFile {
   QDateTime start;     // wall-clock time (held as UTC, so no DST shift), whole seconds
   double offset = 0.0; // seconds from the first file's start
   int64_t records = 0;
+  int samplesPerRecord = kImplantSamplesPerRecord;
+  int64_t recordTicks = kImplantRecordTicks; // record duration in 100 ns
   int64_t samples() const;
   double duration() const;
 };
@@ -33,14 +37,28 @@ struct ImplantEvent {
   int channelMask = 3; // bit 0: channel 0, bit 1: channel 1
 };
 
+// A record layout of the implant recording: samples per record and the record's duration.
+struct ImplantRecordLayout {
+  int samplesPerRecord = kImplantSamplesPerRecord;
+  int64_t recordTicks = kImplantRecordTicks; // 100 ns
+  double rate() const;                       // samples per second
+  QByteArray durationText() const;           // the EDF header's record duration
+};
+
+// The layout for `rate` samples per second: records of 1.28 s where they hold a whole number of
+// samples, else of 1 s; false when neither does (or the rate is not between 1 and 100000).
+bool implantRecordLayout(double rate, ImplantRecordLayout& layout);
+
 struct ImplantPlan {
   quint64 seed = 0;
+  ImplantRecordLayout layout;
   std::vector<ImplantFile> files;
   std::vector<ImplantEvent> events;
 };
 
-// Two 10-minute files with a gap of about two minutes (hours == 0), or one file of `hours`.
-ImplantPlan makeImplantPlan(double hours, quint64 seed);
+// Two 10-minute files with a gap of about two minutes (hours == 0), or one file of `hours`; the
+// events lie at the same times at every rate.
+ImplantPlan makeImplantPlan(double hours, quint64 seed, const ImplantRecordLayout& layout = {});
 
 QByteArray eventsXml(const ImplantPlan& plan);
 QByteArray truthJson(const ImplantPlan& plan, bool referential = false, bool againstC = false);
@@ -68,6 +86,9 @@ private:
   std::vector<const ImplantEvent*> m_events;
   std::mt19937_64 m_random[2];
   double m_brown[2] = {0.0, 0.0};
+  double m_rate = kImplantRate;
+  double m_brownKeep = 0.985; // the background noise's spectrum is the same at every rate
+  double m_brownStep = 1.6;
 };
 
 } // namespace vx::fixture

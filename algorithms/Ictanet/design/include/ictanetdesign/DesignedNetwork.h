@@ -3,10 +3,12 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
-// The designed seizure network that stands in for a trained one: per unit of the implant's two
+// The designed seizure network that stands in for a trained one: the session, at whatever rate
+// it comes, resampled to the design's samples per unit; then per unit of the implant's two
 // bipolar channels, the power in the 2.8-7.5 Hz band (a fixed causal windowed-sinc filter of two
 // seconds on means of a few samples) and the broadband power over the unit and the filter's
 // memory before it, averaged over the window; then two logistic terms whose product is the
@@ -20,7 +22,13 @@ struct DesignOptions
     double timeUnit = 1.28;      // seconds per unit
     int unitsPerWindow = 8;
     int delayUnits = 4;
+    // Units per model run: the graph gives one value per window of a session of this many
+    // units, at any number of samples per unit ("UnitsPerTFSession" of the module must match).
+    int unitsPerSession = 128;
 };
+
+// The resampled session's length is bounded so that its sample positions stay exact in float.
+inline constexpr int64_t kMaxSessionSamples = int64_t(1) << 24;
 
 // Fixed weights of the network, for the graph and for a reference computation of it.
 struct DesignWeights
@@ -35,8 +43,10 @@ struct DesignWeights
 
 DesignWeights designWeights(const DesignOptions& options);
 
-// The frozen graph: inputs "input1" (float [1, samples, 1, 2]), "input_samples_unit1" (int32
-// [1, 1]) and "input_seconds_unit1" (float [1, 1]), output "Identity" (float [windows]).
+// The frozen graph: inputs "input1" (float [1, samples, 1, 2]: a session of unitsPerSession
+// units of any number of samples), "input_samples_unit1" (int32 [1, 1]) and
+// "input_seconds_unit1" (float [1, 1]), output "Identity" (float [unitsPerSession -
+// unitsPerWindow + 1], one value per window).
 std::string designedGraph(const DesignOptions& options);
 
 // The model parameter file (montage over the implant's electrodes KX_P, KX_C, KX_D).
