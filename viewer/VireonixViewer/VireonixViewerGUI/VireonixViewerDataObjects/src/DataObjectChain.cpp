@@ -156,6 +156,10 @@ int DataObjectChain::checkConnectionFile()
     if (handOverToPurgeline() != 0)
         return -1;
 
+    bool montageModule = false;
+    for (const auto& [name, row] : modules)
+        montageModule = montageModule || (row.module && (row.library == RegrouperLibrary || row.library == PurgelineLibrary));
+    m_appliesMontages = montageModule;
     emit sig_initializingFinished(0);
     return 0;
 }
@@ -350,6 +354,7 @@ int DataObjectChain::handOverToPurgeline()
 
 void DataObjectChain::exitModules()
 {
+    m_appliesMontages = false;
     for (auto& [name, row] : modules) {
         if (row.module) {
             if (row.destroy)

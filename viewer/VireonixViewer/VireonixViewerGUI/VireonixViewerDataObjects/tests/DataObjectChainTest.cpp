@@ -189,6 +189,8 @@ TEST(DataObjectChain, InstalledPageChainServesFilteredPagesFromTheProvider)
     EXPECT_TRUE(table.at(QStringLiteral("Livefilter")).isFirst);
     EXPECT_FALSE(table.at(QStringLiteral("Decimator")).isFirst);
     EXPECT_EQ(table.at(QStringLiteral("Scrollcache")).connectedWith, QStringLiteral("Viewer"));
+    // Buffer, filter and down-sampler keep the recorded channels.
+    EXPECT_FALSE(rc.chain->appliesMontages());
 
     emit consumer.sig_getData(initialRequest({file}), 0);
     ASSERT_TRUE(waitFor([&] { return consumer.events.contains(QStringLiteral("initial")); })) << consumer.events.join(' ').toStdString();
@@ -215,6 +217,7 @@ TEST(DataObjectChain, InstalledGeneratorChainHoldsTheFilterAlone)
     ASSERT_EQ(consumer.error, 0);
     ASSERT_EQ(rc.chain->moduleTable().size(), 1u);
     EXPECT_TRUE(rc.chain->moduleTable().at(QStringLiteral("Livefilter")).isFirst);
+    EXPECT_FALSE(rc.chain->appliesMontages());
 }
 
 TEST(DataObjectChain, HeadByFileOrderWiringInNameOrder)
@@ -231,6 +234,7 @@ TEST(DataObjectChain, HeadByFileOrderWiringInNameOrder)
     ASSERT_EQ(consumer.error, 0);
     EXPECT_TRUE(rc.chain->moduleTable().at(QStringLiteral("Zeta")).isFirst);
     EXPECT_FALSE(rc.chain->moduleTable().at(QStringLiteral("Alpha")).isFirst);
+    EXPECT_TRUE(rc.chain->appliesMontages());
     // Created in name order; only the artefact-separation module is started, without handles.
     EXPECT_EQ(rc.calls(QStringLiteral("Alpha")), QStringList({QStringLiteral("setPlotID:0"), QStringLiteral("startUp:null:")}));
     EXPECT_EQ(rc.calls(QStringLiteral("Zeta")), QStringList({QStringLiteral("setPlotID:0")}));
@@ -428,6 +432,8 @@ TEST(DataObjectChain, TwoChainsOnOneLibraryWarnWhenTheFirstUnloads)
     first->start();
     second.start();
     ASSERT_TRUE(waitFor([&] { return a.initialized == 0 && b.initialized == 0; }));
+    // A montage module alone is enough.
+    EXPECT_TRUE(second.chain->appliesMontages());
     vx::test::LogCapture log;
     first.reset();
     EXPECT_TRUE(log.contains(QStringLiteral("Warning in QLibrary - Lib seems to be used by another Plot R."), QtWarningMsg))

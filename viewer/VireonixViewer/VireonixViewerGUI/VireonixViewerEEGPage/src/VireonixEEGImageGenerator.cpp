@@ -12,6 +12,7 @@
 #include <QScreen>
 
 #include <cmath>
+#include <limits>
 
 namespace pt = boost::posix_time;
 using vx::eegpage::microsecondsOf;
@@ -21,6 +22,7 @@ namespace {
 constexpr double ImageXResolution = 0.65;
 constexpr double ImageYResolution = 140.0;
 const QString DefaultFilters = QStringLiteral("notch_50,lowpass_None,highpass_None");
+const QString RecordedMontage = QStringLiteral("NONE");
 
 } // namespace
 
@@ -74,6 +76,16 @@ QString VireonixEEGImageGenerator::lowPassText(const QString& item)
         if (item == QLatin1String(i[0]))
             return tr(i[1]);
     return tr("48.0 Hz");
+}
+
+QString VireonixEEGImageGenerator::montageText(const QString& montageName)
+{
+    return montageName.compare(RecordedMontage, Qt::CaseInsensitive) == 0 ? QStringLiteral("Recorded") : montageName;
+}
+
+QString VireonixEEGImageGenerator::montageServed(const QString& montageName) const
+{
+    return chainAppliesMontages ? montageName : RecordedMontage;
 }
 
 bool VireonixEEGImageGenerator::init()
@@ -215,6 +227,7 @@ void VireonixEEGImageGenerator::openFiles(QStringList list)
 
 void VireonixEEGImageGenerator::resetSession()
 {
+    abandonSeries(tr("the recording was closed"), true);
     isResetPending = true;
     if (!isRequestActive)
         emitReset();
@@ -236,6 +249,8 @@ void VireonixEEGImageGenerator::slot_sendInitialData(ublas_matrix_fc, Rational::
     if (id != plotID || !eegPlot)
         return;
     isRequestActive = false;
+    // The initial request has cleared the modules' error stop.
+    isDataPathStopped = false;
     recordingBegin = startTime;
     recordingEnd = endTime;
     eegPlotTimeLine->beginTime = startTime;
@@ -259,7 +274,7 @@ void VireonixEEGImageGenerator::slot_sendInitialData(ublas_matrix_fc, Rational::
     requestParams.isInitialized = true;
     requestParams.startTime = startTime;
     requestParams.filterSettings = DefaultFilters;
-    requestParams.montageName = QStringLiteral("Bipolar");
+    requestParams.montageName = montageServed(QStringLiteral("Bipolar"));
     requestParams.processingOptions = QStringLiteral("off,no,") + setup.reference;
     isRequestActive = true;
     sendRequest();
@@ -277,11 +292,15 @@ void VireonixEEGImageGenerator::slot_getData(ublas_matrix_fc data, s_channelSetu
         recordingPeriods.clear();
     }
     isRequestActive = false;
-    if (data.size1() == 0)
+    if (data.size1() == 0) {
+        abandonSeries(tr("the recording holds no EEG for a picture"), false);
+        startNextSeries();
         return;
+    }
     if (!(setup.groups.size() == channelSetup.groups.size() && isSameChannelSetup(setup, channelSetup))) {
         if (!eegPlotLegend->initLegend(setup)) {
             qCritical().noquote() << "VireonixEEGImageGenerator::slot_getData() - Function eegPlot->initLegend() returned with error.";
+            abandonSeries(tr("the channels of a picture could not be labelled"), false);
             emit sig_sendGUIError();
             return;
         }
@@ -311,21 +330,78 @@ void VireonixEEGImageGenerator::slot_getData(ublas_matrix_fc data, s_channelSetu
         capturePage();
     } else {
         qCritical().noquote() << "VireonixEEGImageGenerator::slot_getData() - Function eegPlot->refreshResults() returned with error.";
+        abandonSeries(tr("the markers of a picture could not be loaded"), false);
         emit sig_sendGUIError();
     }
+    startNextSeries();
 }
 
 void VireonixEEGImageGenerator::generateImageSeries(s_marker marker, double secondsBeforeMarker, double secondsAfterMarker,
                                                     double secondsImageLength, QString filterSettings, QString montageName)
 {
-    if (isGenerating) {
-        // One series at a time: this one starts when the running one is delivered.
-        waiting.push_back({marker, secondsBeforeMarker, secondsAfterMarker, secondsImageLength, filterSettings, montageName});
+    if (filterSettings.split(QLatin1Char(','), Qt::KeepEmptyParts).size() != 3) {
+        qCritical().noquote() << "VireonixEEGImageGenerator::generateImageSeries() - the filter parameter string does not "
+                                 "contain three values. Parameter string received: "
+                                     + filterSettings;
+        emit sig_sendGUIError();
         return;
     }
+    // What no page can serve is refused now, so that it holds up no later series.
+    QString reason;
+    if (marker.beginTimePoint.is_special()) {
+        reason = tr("the marker has no begin time");
+    } else if (!std::isfinite(secondsBeforeMarker) || !std::isfinite(secondsAfterMarker) || secondsBeforeMarker < 0.0
+               || secondsAfterMarker < 0.0) {
+        reason = tr("the seconds before and after the marker must be 0 or more");
+    } else if (!std::isfinite(secondsImageLength) || secondsImageLength <= 0.0) {
+        reason = tr("a picture must be longer than 0 seconds");
+    } else {
+        const double count = std::round((secondsBeforeMarker + secondsAfterMarker) / secondsImageLength);
+        if (!(count <= MaximumImagesPerSeries))
+            reason = tr("a series holds at most %1 pictures, %2 were asked for")
+                         .arg(MaximumImagesPerSeries)
+                         .arg(QString::number(count, 'g', 12));
+    }
+    if (!reason.isEmpty()) {
+        refuseSeries(marker.markerId, reason);
+        return;
+    }
+    waiting.push_back({marker, secondsBeforeMarker, secondsAfterMarker, secondsImageLength, filterSettings, montageName});
+    startNextSeries();
+}
+
+bool VireonixEEGImageGenerator::isReadyForSeries() const
+{
+    return chainReady && isInitializedReported && !isGenerating && !isRequestActive && !isResetPending
+           && samplesPerSecond > 0.0;
+}
+
+void VireonixEEGImageGenerator::startNextSeries()
+{
+    if (isDataPathStopped) {
+        abandonSeries(tr("the EEG could not be loaded; open the recording again"), true);
+        return;
+    }
+    while (!waiting.empty() && isReadyForSeries()) {
+        const PendingSeries next = waiting.front();
+        waiting.erase(waiting.begin());
+        startSeries(next);
+    }
+}
+
+bool VireonixEEGImageGenerator::startSeries(const PendingSeries& series)
+{
+    // A page of the picture's length at the recording's rate: at least one sample.
+    const double samples = std::floor(series.length * samplesPerSecond);
+    if (!(samples >= 1.0 && samples <= static_cast<double>(std::numeric_limits<qint32>::max()))) {
+        refuseSeries(series.marker.markerId, tr("a picture of %1 seconds cannot be drawn at %2 samples per second")
+                                                 .arg(series.length)
+                                                 .arg(samplesPerSecond));
+        return false;
+    }
     currentSeries = s_EEGImageSeries();
-    currentSeries.markerID = marker.markerId;
-    imageSeconds = secondsImageLength;
+    currentSeries.markerID = series.marker.markerId;
+    imageSeconds = series.length;
     isGenerating = true;
 
     eegPlot->xResolution = ImageXResolution;
@@ -333,31 +409,46 @@ void VireonixEEGImageGenerator::generateImageSeries(s_marker marker, double seco
     eegPlot->yAxisUnitsPerCm = ImageYResolution;
     currentSeries.xEEGResolution = QString::number(ImageXResolution, 'g', 2) + tr(" sec/cm");
     currentSeries.yEEGResolution = QString::number(ImageYResolution) + tr(" %1V / cm").arg(QChar(0x03BC));
-    eegPlot->imageSeconds = secondsImageLength;
+    eegPlot->imageSeconds = series.length;
 
-    requestParams.filterSettings = filterSettings;
-    const QStringList items = filterSettings.split(QLatin1Char(','), Qt::KeepEmptyParts);
-    if (items.size() != 3) {
-        qCritical().noquote() << "VireonixEEGImageGenerator::generateImageSeries() - the filter parameter string does not "
-                                 "contain three values. Parameter string received: "
-                                     + filterSettings;
-        // The series ends here, so that no later page is captured into it.
-        isGenerating = false;
-        emit sig_sendGUIError();
-        return;
-    }
-    currentSeries.filterNotch = notchText(items[0]);
-    currentSeries.filterLP = lowPassText(items[1]);
-    currentSeries.filterHP = highPassText(items[2]);
-    requestParams.montageName = montageName;
-    currentSeries.montageName = montageName;
+    requestParams.filterSettings = series.filter;
+    const QStringList items = series.filter.split(QLatin1Char(','), Qt::KeepEmptyParts);
+    currentSeries.filterNotch = notchText(items.value(0));
+    currentSeries.filterLP = lowPassText(items.value(1));
+    currentSeries.filterHP = highPassText(items.value(2));
+    // The pictures say what the chain draws.
+    const QString served = montageServed(series.montage);
+    requestParams.montageName = served;
+    currentSeries.montageName = montageText(served);
 
-    requestParams.startTime = marker.beginTimePoint - microsecondsOf(secondsBeforeMarker);
-    requestParams.numberOfSamples = static_cast<qint32>(secondsImageLength * samplesPerSecond);
+    requestParams.startTime = series.marker.beginTimePoint - microsecondsOf(series.before);
+    requestParams.numberOfSamples = static_cast<qint32>(samples);
     imageCounter = 0;
-    imageCount = static_cast<int>(std::round((secondsBeforeMarker + secondsAfterMarker) / secondsImageLength));
+    imageCount = static_cast<int>(std::round((series.before + series.after) / series.length));
     isRequestActive = true;
     sendRequest();
+    return true;
+}
+
+void VireonixEEGImageGenerator::refuseSeries(int markerID, const QString& reason)
+{
+    const QString text = tr("The EEG images of marker %1 were not generated: %2.").arg(markerID).arg(reason);
+    qCritical().noquote() << QStringLiteral("VireonixEEGImageGenerator::generateImageSeries() - ") + text;
+    emit sig_sendError(ImageSeriesNotGenerated, QString::number(plotID), text);
+}
+
+void VireonixEEGImageGenerator::abandonSeries(const QString& reason, bool withWaiting)
+{
+    if (isGenerating) {
+        isGenerating = false;
+        refuseSeries(currentSeries.markerID, reason);
+    }
+    if (!withWaiting)
+        return;
+    const std::vector<PendingSeries> refused = std::move(waiting);
+    waiting.clear();
+    for (const PendingSeries& series : refused)
+        refuseSeries(series.marker.markerId, reason);
 }
 
 void VireonixEEGImageGenerator::capturePage()
@@ -368,11 +459,6 @@ void VireonixEEGImageGenerator::capturePage()
     if (imageCounter > imageCount) {
         isGenerating = false;
         emit sig_eegImageSeriesResult(currentSeries);
-        if (!waiting.empty()) {
-            PendingSeries next = waiting.front();
-            waiting.erase(waiting.begin());
-            generateImageSeries(next.marker, next.before, next.after, next.length, next.filter, next.montage);
-        }
         return;
     }
     if (container->layout())
@@ -411,14 +497,18 @@ void VireonixEEGImageGenerator::slot_resetFinished(qulonglong id)
 
 void VireonixEEGImageGenerator::slot_sendError(int errorVal, qulonglong id, QString errorMsg)
 {
-    if (errorVal < 800) {
+    const bool stops = errorVal < 800;
+    if (stops) {
         isRequestActive = false;
-        // A series whose page does not come is given up; the next one starts afresh.
+        // The running series ends with this error; the stopped modules serve no later page.
         isGenerating = false;
+        isDataPathStopped = true;
     }
     qCritical().noquote() << QStringLiteral("VireonixEEGImageGenerator::slot_sendError - received error from EEG data thread.\nError code: ")
                                  + QString::number(errorVal) + QStringLiteral(" \nMessage: ") + errorMsg;
     emit sig_sendError(errorVal, QString::number(id), errorMsg);
+    if (stops)
+        startNextSeries();
 }
 
 void VireonixEEGImageGenerator::slot_vaziVOZInitialized() {}
@@ -426,6 +516,7 @@ void VireonixEEGImageGenerator::slot_vaziVOZInitialized() {}
 void VireonixEEGImageGenerator::slot_chainInitialized()
 {
     chainReady = true;
+    chainAppliesMontages = dataObject && dataObject->appliesMontages();
     if (heldReset) {
         heldReset = false;
         emit sig_reset(plotID);

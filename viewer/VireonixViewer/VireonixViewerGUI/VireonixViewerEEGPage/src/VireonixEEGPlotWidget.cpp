@@ -188,6 +188,8 @@ bool VireonixEEGPlotWidget::initDataPipeLine()
         qCritical().noquote() << "VireonixEEGPlotWidget::initDataPipeLine - not able to allocate object.";
         return false;
     }
+    if (!chainFolder.isEmpty())
+        dataObject->setConfigurationFolder(chainFolder);
     dataObject->moveToThread(dataObject);
     bool ok = static_cast<bool>(connect(dataObject, SIGNAL(started()), dataObject, SLOT(slot_checkConnectionFile())));
     ok = static_cast<bool>(connect(dataObject, SIGNAL(sig_initializingFinished(quint64)), this,
@@ -337,6 +339,8 @@ void VireonixEEGPlotWidget::openFiles(QStringList list)
 
 void VireonixEEGPlotWidget::slot_initializingFinished(quint64)
 {
+    chainAppliesMontages = dataObject && dataObject->appliesMontages();
+    fillMontageBox();
     emit sig_updateMontageInformation(montageReader.montages, QStringLiteral("Bipolar"), true);
     emit sig_sendInitializingStatus(tr("User interface initialized"));
 }
@@ -377,8 +381,14 @@ void VireonixEEGPlotWidget::slot_sendInitialData(ublas_matrix_fc, Rational::Rati
     requestParams.isInitialized = true;
     requestParams.startTime = startTime;
     requestParams.filterSettings = DefaultFilters;
-    requestParams.montageName = QStringLiteral("Bipolar");
+    requestParams.montageName = firstPageMontage();
     requestParams.processingOptions = QStringLiteral("off,no,") + setup.reference;
+    if (montageComboBox) {
+        // The box names the montage of the page.
+        const QSignalBlocker block(montageComboBox);
+        const int shown = montageComboBox->findText(requestParams.montageName, Qt::MatchFixedString);
+        montageComboBox->setCurrentIndex(shown < 0 ? 0 : shown);
+    }
     setRequestActive(true);
     sendRequest(requestParams);
     // A hidden plot has not been laid out yet: its first show asks again at the real width.
@@ -603,9 +613,14 @@ void VireonixEEGPlotWidget::slot_EEGImageGeneratorInitialized()
 void VireonixEEGPlotWidget::slot_generateEEGImageSeries(s_marker marker, double secondsBeforeMarker,
                                                         double secondsAfterMarker, double secondsImageLength)
 {
-    if (eegImageGenerator)
+    if (eegImageGenerator) {
         eegImageGenerator->generateImageSeries(marker, secondsBeforeMarker, secondsAfterMarker, secondsImageLength,
                                                requestParams.filterSettings, requestParams.montageName);
+        return;
+    }
+    const QString text = tr("The EEG images of marker %1 were not generated: no recording is open.").arg(marker.markerId);
+    qCritical().noquote() << QStringLiteral("VireonixEEGPlotWidget::slot_generateEEGImageSeries() - ") + text;
+    emit sig_sendError(VireonixEEGImageGenerator::ImageSeriesNotGenerated, QString::number(plotID), text);
 }
 
 void VireonixEEGPlotWidget::slot_getClarivoInformation(std::vector<QString> electrodes, const void* handle)
@@ -730,13 +745,7 @@ void VireonixEEGPlotWidget::setInitialControlState()
 {
     if (!montageComboBox)
         return;
-    {
-        const QSignalBlocker block(montageComboBox);
-        montageComboBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-        montageComboBox->clear();
-        montageComboBox->addItems(montageReader.getMontageNames());
-        montageComboBox->setCurrentIndex(0);
-    }
+    fillMontageBox();
     {
         const QSignalBlocker block(notchFilterCheckBox);
         notchFilterCheckBox->setText(tr("On"));
@@ -747,6 +756,26 @@ void VireonixEEGPlotWidget::setInitialControlState()
     filterLowPass->setCurrentIndex(5);
     xAxisResolutionDropDown->setCurrentIndex(4);
     yAxisResolutionDropDown->setCurrentIndex(4);
+}
+
+void VireonixEEGPlotWidget::fillMontageBox()
+{
+    if (!montageComboBox)
+        return;
+    const QSignalBlocker block(montageComboBox);
+    montageComboBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    montageComboBox->clear();
+    const QStringList names = montageReader.getMontageNames();
+    montageComboBox->addItems(chainAppliesMontages ? names : QStringList(names.mid(0, 1)));
+    montageComboBox->setCurrentIndex(0);
+}
+
+QString VireonixEEGPlotWidget::firstPageMontage() const
+{
+    const QString bipolar = QStringLiteral("Bipolar");
+    if (chainAppliesMontages && montageReader.getMontageNames().contains(bipolar, Qt::CaseInsensitive))
+        return bipolar;
+    return QStringLiteral("NONE");
 }
 
 namespace {
@@ -1000,9 +1029,11 @@ void VireonixEEGPlotWidget::slot_filterHighPassIndexChanged(int) { setFilterPart
 void VireonixEEGPlotWidget::slot_montageIndexChanged(int index)
 {
     const QString text = montageComboBox->itemText(index);
-    if (text.isEmpty() || text.compare(requestParams.montageName, Qt::CaseInsensitive) == 0)
+    if (text.isEmpty())
         return;
     const QString name = text.compare(QLatin1String("Recorded"), Qt::CaseInsensitive) == 0 ? QStringLiteral("NONE") : text;
+    if (name.compare(requestParams.montageName, Qt::CaseInsensitive) == 0)
+        return;
     requestParams.montageName = name;
     emit sig_onMontageChange(name);
     requestPage();

@@ -16,6 +16,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
@@ -88,8 +90,10 @@ DBConnectionArgs sharedDatabase()
 // the database, init, the patient and the session.
 struct Page
 {
-    explicit Page(const DBConnectionArgs& args = sharedDatabase(), DBMarkersWatcher* watcher = nullptr, int patient = 1)
+    explicit Page(const DBConnectionArgs& args = sharedDatabase(), DBMarkersWatcher* watcher = nullptr, int patient = 1,
+                  const QString& chainFolder = QString())
     {
+        form.page->chainFolder = chainFolder;
         registerViewerMetaTypes();
         montageInfo = std::make_unique<QSignalSpy>(form.page, &VireonixEEGPlotWidget::sig_updateMontageInformation);
         status = std::make_unique<QSignalSpy>(form.page, &VireonixEEGPlotWidget::sig_sendInitializingStatus);
@@ -210,7 +214,9 @@ TEST_F(EEGPage, FirstPageRequestedAndDrawnThroughTheChain)
     EXPECT_EQ(first.startTime, p->form.page->recordingBegin);
     EXPECT_GT(first.numberOfSamples, 0);
     EXPECT_EQ(first.filterSettings, QStringLiteral("notch_50,lowpass_None,highpass_None"));
-    EXPECT_EQ(first.montageName, QStringLiteral("Bipolar"));
+    // The installed chain has no montage module: the recorded channels, asked for as such.
+    EXPECT_FALSE(p->form.page->chainAppliesMontages);
+    EXPECT_EQ(first.montageName, QStringLiteral("NONE"));
     EXPECT_TRUE(first.processingOptions.startsWith(QStringLiteral("off,no,")));
     EXPECT_EQ(p->form.page->samplesPerSecond, 256.0);
     EXPECT_EQ(p->form.page->recordingEnd - p->form.page->recordingBegin, pt::seconds(120));
@@ -384,14 +390,19 @@ TEST_F(OpenedEEGPage, FilterWordsMontageAndResolutions)
     EXPECT_EQ(last().filterSettings, QStringLiteral("notch_raw,lowpass_None,highpass_None"));
     EXPECT_EQ(notch->text(), QStringLiteral("Off"));
 
-    // "Recorded" is "NONE"; the montage in effect in another letter case sends nothing.
+    // "Recorded" is "NONE"; the montage in effect, in another letter case too, sends nothing.
     auto* montage = p->form.page->findChild<QComboBox*>(QStringLiteral("montageComboBox"));
-    ASSERT_GT(montage->count(), 1);
+    ASSERT_EQ(montage->count(), 1);
     EXPECT_EQ(montage->itemText(0), QStringLiteral("Recorded"));
-    montage->addItem(QStringLiteral("BIPOLAR"));
+    montage->addItem(QStringLiteral("none"));
+    montage->addItem(QStringLiteral("Other"));
     int n = p->requests->count();
-    montage->setCurrentIndex(montage->count() - 1);
+    montage->setCurrentIndex(1);
+    montage->setCurrentIndex(0);
     EXPECT_EQ(p->requests->count(), n);
+    montage->setCurrentIndex(2);
+    ASSERT_TRUE(p->idle());
+    EXPECT_EQ(last().montageName, QStringLiteral("Other"));
     montage->setCurrentIndex(0);
     ASSERT_TRUE(p->idle());
     EXPECT_EQ(last().montageName, QStringLiteral("NONE"));
@@ -714,6 +725,40 @@ struct SeededDatabase
     bool ok = false;
 };
 
+// A patient with one registered recording and one marker in a database of its own, and the
+// viewer's watchers on it: the markers watcher the page's plots load their markers from.
+struct WatchedPatient
+{
+    explicit WatchedPatient(const QString& file)
+    {
+        if (!seeded.ok)
+            return;
+        vx::test::WatchedDatabase& db = seeded.db;
+        patient = db.addPatient("A", "2026-03-14 00:00:00");
+        const int session = db.addSession(patient, "VireonixPlugin", "2026-03-14 22:00:00", "2026-03-14 22:02:00",
+                                          "2026-03-14 22:02:00");
+        db.insert("vireonix_fileassociations", "fileassocid",
+                  {"patientID", "filepath", "startTime", "modality", "samplingRate", "numberOfSamples", "channelLabels",
+                   "channelTypes", "referenceLabels", "cacheState", "calculationState", "calculationStateSleep"},
+                  {patient, file, QString("2026-03-14 22:00:00"), QString("EEG"), QString("256/1"), 120 * 256,
+                   QString("KX_P,KX_D"), QString("EEG,EEG"), QString("KX_C,KX_C"), 2, 0, 0});
+        seeded.marker(session, "2026-03-14 22:00:02", "2026-03-14 22:00:03");
+        watchers = std::make_unique<vx::test::MarkerWatcherSet>(rec, mrec);
+        if (!markers())
+            return;
+        watchers->connectAll(db.args());
+        emit watchers->base.sessions()->sig_setPatientID(patient);
+        ok = waitUntil([&] { return markers()->getMarkers().size() == 1u; });
+    }
+    DBMarkersWatcher* markers() const { return watchers ? watchers->markers() : nullptr; }
+    SeededDatabase seeded;
+    vx::test::Recorder rec;
+    vx::test::MarkerRecorder mrec;
+    std::unique_ptr<vx::test::MarkerWatcherSet> watchers;
+    int patient = -1;
+    bool ok = false;
+};
+
 QStringList itemTexts(const QComboBox* combo)
 {
     QStringList texts;
@@ -724,13 +769,13 @@ QStringList itemTexts(const QComboBox* combo)
 
 } // namespace
 
-TEST(VireonixEEGPlotWidget, MontagesOfTheDatabaseAreListedAndTheChosenNameTravelsInTheRequest)
+TEST(VireonixEEGPlotWidget, MontagesOfTheDatabaseAreListedWhereTheChainCanDrawThem)
 {
     vx::test::TempDataFolder folder;
     const QString file = implantRecording(folder, kImplant);
-    SeededDatabase seeded;
-    ASSERT_TRUE(seeded.ok);
-    vx::test::WatchedDatabase& db = seeded.db;
+    WatchedPatient watched(file);
+    ASSERT_TRUE(watched.ok);
+    vx::test::WatchedDatabase& db = watched.seeded.db;
     // A montage beside the layout's own, stored with an underscore.
     const int montage = db.insert("vireonix_montages", "montageID",
                                   {"montageOrder", "montageDeleted", "montageName", "montageDescription", "montageEnabled"},
@@ -747,9 +792,30 @@ TEST(VireonixEEGPlotWidget, MontagesOfTheDatabaseAreListedAndTheChosenNameTravel
     ASSERT_TRUE(expected.readMontages(true));
     const QStringList names = expected.getMontageNames();
     ASSERT_TRUE(names.contains(QStringLiteral("Night view")));
+    ASSERT_TRUE(names.contains(QStringLiteral("Bipolar")));
 
-    Page p(db.args());
+    // The installed chain keeps the recorded channels: the box offers them alone.
+    {
+        Page installed(db.args());
+        ASSERT_TRUE(installed.ok);
+        auto* combo = installed.form.page->findChild<QComboBox*>(QStringLiteral("montageComboBox"));
+        EXPECT_EQ(itemTexts(combo), QStringList({QStringLiteral("Recorded")}));
+    }
+
+    // A chain with a montage module ahead of the buffer.
+    vx::test::TempDataFolder chain;
+    const QString chainFolder = chain.filePath(QStringLiteral("Resources/"));
+    ASSERT_TRUE(QDir().mkpath(chainFolder));
+    ASSERT_TRUE(vx::test::writeFile(chainFolder + QStringLiteral("VireonixDataObjectsConfig.xml"),
+                                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DataObjects>\n"
+                                    "  <Module name=\"Regrouper\" library=\"Regrouper\"><ConnectedWith name=\"Scrollcache\"/></Module>\n"
+                                    "  <Module name=\"Scrollcache\" library=\"Scrollcache\"><ConnectedWith name=\"Viewer\"/></Module>\n"
+                                    "</DataObjects>\n"));
+    ASSERT_TRUE(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/Resources/VireonixDataObjectsConfig.xsd"),
+                            chainFolder + QStringLiteral("VireonixDataObjectsConfig.xsd")));
+    Page p(db.args(), watched.markers(), watched.patient, chainFolder);
     ASSERT_TRUE(p.ok);
+    EXPECT_TRUE(p.form.page->chainAppliesMontages);
     auto* combo = p.form.page->findChild<QComboBox*>(QStringLiteral("montageComboBox"));
     EXPECT_EQ(itemTexts(combo), names);
     EXPECT_EQ(combo->currentIndex(), 0);
@@ -760,20 +826,34 @@ TEST(VireonixEEGPlotWidget, MontagesOfTheDatabaseAreListedAndTheChosenNameTravel
     EXPECT_EQ(map.at(QStringLiteral("Night view")).xml, expected.montages.at(QStringLiteral("Night view")).xml);
     EXPECT_EQ(p.montageInfo->at(0).at(1).toString(), QStringLiteral("Bipolar"));
     EXPECT_TRUE(p.montageInfo->at(0).at(2).toBool());
-    ASSERT_TRUE(p.open(file));
+    p.form.page->openFiles({file});
+    ASSERT_TRUE(waitUntil([&] { return p.form.page->isDataInitialized && !p.form.page->isRequestActive; }));
     ASSERT_EQ(p.montageInfo->count(), 2);
     EXPECT_EQ(qvariant_cast<viewerMontageMap>(p.montageInfo->at(1).at(0)).size(), expected.montages.size());
+    // The first page is asked for in "Bipolar", and the box says so.
+    EXPECT_EQ(p.request(1).montageName, QStringLiteral("Bipolar"));
+    EXPECT_EQ(combo->currentText(), QStringLiteral("Bipolar"));
 
-    // The chosen name goes out with the next request; the installed chain has no montage module,
-    // so the recorded channels stay on the page.
+    // The chosen name goes out with the next request.
     QSignalSpy changed(p.form.page, &VireonixEEGPlotWidget::sig_onMontageChange);
     combo->setCurrentIndex(names.indexOf(QStringLiteral("Night view")));
     ASSERT_TRUE(p.idle());
     EXPECT_EQ(p.request(p.requests->count() - 1).montageName, QStringLiteral("Night view"));
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed.at(0).at(0).toString(), QStringLiteral("Night view"));
-    ASSERT_EQ(p.form.page->channelSetup.groups.size(), 1u);
-    EXPECT_EQ(p.form.page->channelSetup.groups[0].channels.size(), 2u);
+
+    // The image generator's own chain keeps the recorded channels: its pictures say so.
+    ASSERT_TRUE(waitUntil([&] { return p.form.page->isImageGeneratorInitialized; }));
+    QSignalSpy series(p.form.page, &VireonixEEGPlotWidget::sig_eegImageSeriesResult);
+    QSignalSpy generatorRequests(p.form.page->eegImageGenerator, &VireonixEEGImageGenerator::sig_getData);
+    s_marker marker;
+    marker.markerId = 5;
+    marker.beginTimePoint = p.form.page->recordingBegin + pt::seconds(30);
+    p.form.page->slot_generateEEGImageSeries(marker, 0, 10, 10);
+    ASSERT_TRUE(waitUntil([&] { return series.count() == 1; }));
+    EXPECT_EQ(qvariant_cast<s_EEGImageSeries>(series.at(0).at(0)).montageName, QStringLiteral("Recorded"));
+    ASSERT_FALSE(generatorRequests.isEmpty());
+    EXPECT_EQ(qvariant_cast<s_viewerparams>(generatorRequests.at(0).at(0)).montageName, QStringLiteral("NONE"));
 
     // A finished reset shows the same list at "Recorded" again, without a request.
     const int n = p.requests->count();
@@ -782,6 +862,69 @@ TEST(VireonixEEGPlotWidget, MontagesOfTheDatabaseAreListedAndTheChosenNameTravel
     EXPECT_EQ(itemTexts(combo), names);
     EXPECT_EQ(combo->currentIndex(), 0);
     EXPECT_EQ(p.requests->count(), n);
+}
+
+// The review page asks for a marker's pictures as soon as the page shows its first page, while
+// the image generator is still loading the recording.
+TEST(VireonixEEGPlotWidget, ASeriesAskedRightAfterTheFirstPageHoldsTheMarkersWindow)
+{
+    vx::test::TempDataFolder folder;
+    const QString file = implantRecording(folder, kImplant);
+    WatchedPatient watched(file);
+    ASSERT_TRUE(watched.ok);
+    auto p = std::make_unique<Page>(watched.seeded.db.args(), watched.markers(), watched.patient);
+    ASSERT_TRUE(p->ok);
+    QSignalSpy series(p->form.page, &VireonixEEGPlotWidget::sig_eegImageSeriesResult);
+    s_marker marker;
+    marker.markerId = 8;
+    // Before any recording there is nothing to draw.
+    p->form.page->slot_generateEEGImageSeries(marker, 10, 10, 10);
+    ASSERT_EQ(p->errors->count(), 1);
+    EXPECT_EQ(p->errors->at(0).at(0).toInt(), VireonixEEGImageGenerator::ImageSeriesNotGenerated);
+    EXPECT_EQ(p->errors->at(0).at(2).toString(),
+              QStringLiteral("The EEG images of marker 8 were not generated: no recording is open."));
+
+    // Asked for right after the page's first page is handled: the generator has its recording's
+    // initial request out and has drawn nothing yet.
+    bool asked = false, generatorWasInitialized = true;
+    std::unique_ptr<QSignalSpy> generatorRequests;
+    QObject::connect(
+        p->form.page, &VireonixEEGPlotWidget::sig_updatePlotMarkers, p->form.page,
+        [&] {
+            if (asked || !p->form.page->eegImageGenerator)
+                return;
+            asked = true;
+            generatorWasInitialized = p->form.page->isImageGeneratorInitialized;
+            generatorRequests = std::make_unique<QSignalSpy>(p->form.page->eegImageGenerator,
+                                                             &VireonixEEGImageGenerator::sig_getData);
+            marker.beginTimePoint = p->form.page->recordingBegin + pt::seconds(60);
+            p->form.page->slot_generateEEGImageSeries(marker, 10, 10, 10);
+        },
+        Qt::QueuedConnection);
+    p->form.page->openFiles({file});
+    ASSERT_TRUE(waitUntil([&] { return series.count() == 1 || p->errors->count() > 1; }));
+    ASSERT_EQ(series.count(), 1);
+    EXPECT_EQ(p->errors->count(), 1);
+    const s_EEGImageSeries result = qvariant_cast<s_EEGImageSeries>(series.at(0).at(0));
+    EXPECT_EQ(result.markerID, 8);
+    EXPECT_EQ(result.images.size(), 2);
+    EXPECT_EQ(result.montageName, QStringLiteral("Recorded"));
+    const QImage picture = result.images.value(0).toImage();
+    picture.save(QStringLiteral("/tmp/eegpage-page-series.png"));
+    EXPECT_EQ(picture.size(), QSize(1000, 175));
+    EXPECT_FALSE(generatorWasInitialized);
+    // Its own first page, then the marker's window (its initial request may be among them).
+    std::vector<s_viewerparams> pages;
+    for (const auto& r : *generatorRequests)
+        if (qvariant_cast<s_viewerparams>(r.at(0)).isInitialized)
+            pages.push_back(qvariant_cast<s_viewerparams>(r.at(0)));
+    ASSERT_EQ(pages.size(), 4u);
+    EXPECT_EQ(pages[0].startTime, p->form.page->recordingBegin);
+    for (int i = 0; i < 3; ++i) {
+        const s_viewerparams& r = pages[1 + i];
+        EXPECT_EQ(r.startTime, marker.beginTimePoint + pt::seconds(10 * (i - 1))) << i;
+        EXPECT_EQ(r.numberOfSamples, 2560) << i;
+    }
 }
 
 TEST(VireonixEEGPlotWidget, MarkersOfTheDatabaseReachThePageThroughTheMarkersWatcher)

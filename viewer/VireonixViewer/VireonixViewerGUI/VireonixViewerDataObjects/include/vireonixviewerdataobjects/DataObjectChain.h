@@ -17,6 +17,7 @@
 #include <QString>
 #include <QThread>
 
+#include <atomic>
 #include <map>
 #include <vector>
 
@@ -59,6 +60,12 @@ public:
     // Seen from the chain's thread, or after it has ended.
     const viewerModuleTable& moduleTable() const { return modules; }
 
+    // Whether the built chain holds a module that can redraw the recorded channels in another
+    // montage (a montage or artefact-separation module). Without one the consumer is given the
+    // recorded channels whatever montage it asks for. Answered from any thread once
+    // sig_initializingFinished has been emitted; false before.
+    bool appliesMontages() const { return m_appliesMontages.load(); }
+
     // The folder of the chain file and schema; resolveApplicationPath("/Resources/") unless
     // changed before the thread starts (tests use chain files of their own).
     void setConfigurationFolder(const QString& folder) { m_folder = folder; }
@@ -99,6 +106,7 @@ private:
 
     Kind m_kind;
     QString m_folder;
+    std::atomic<bool> m_appliesMontages{false};
 };
 
 // The chain of the EEG page ("VireonixDataObjectsConfig.xml", validated against

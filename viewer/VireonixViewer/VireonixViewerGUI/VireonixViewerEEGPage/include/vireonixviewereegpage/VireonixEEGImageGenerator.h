@@ -4,6 +4,9 @@
 // hidden 1000 x 175 container (plot, legend, time line) and a chain of its own to the provider
 // under plot id 2. For a series it requests one page after the other, draws each into the
 // container, grabs it and delivers all pictures at once through sig_eegImageSeriesResult.
+// Series wait in a queue until the generator has shown its own first page and no request of
+// its own is in flight; a series that cannot be served is answered with sig_sendError
+// (ImageSeriesNotGenerated) and the queue goes on.
 
 #include <vireonixviewereegpage/EEGImageSeries.h>
 #include <vireonixviewereegpage/EEGImageGeneratorForm.h>
@@ -31,6 +34,11 @@ class VireonixEEGImageGenerator : public QWidget, public Ui::EEGImageGeneratorWi
 public:
     typedef std::vector<std::pair<boost::posix_time::ptime, boost::posix_time::ptime>> RecordingPeriods;
 
+    // The error value of sig_sendError for a series that is refused or given up; its text says why.
+    static constexpr int ImageSeriesNotGenerated = 910;
+    // The most pictures one series may hold.
+    static constexpr int MaximumImagesPerSeries = 100;
+
     VireonixEEGImageGenerator(QWidget* parent, quint64 plotID);
     ~VireonixEEGImageGenerator() override;
 
@@ -48,6 +56,8 @@ public:
     static QString notchText(const QString& item);
     static QString highPassText(const QString& item);
     static QString lowPassText(const QString& item);
+    // The montage text of a series: "Recorded" for the recorded channels ("NONE").
+    static QString montageText(const QString& montageName);
 
     quint64 plotID;
     DBConnectionArgs dbConnectionArgs;
@@ -77,6 +87,10 @@ public:
     bool isGenerating = false;
     double imageSeconds = 0.0;
     s_EEGImageSeries currentSeries;
+    // The chain can draw another montage than the recorded one (known once the chain is built).
+    bool chainAppliesMontages = false;
+    // An error below 800 stopped the chain's modules; they serve again after the next initial data.
+    bool isDataPathStopped = false;
 
 signals:
     void sig_getData(s_viewerparams params, qulonglong plotID);
@@ -106,8 +120,10 @@ private:
     void capturePage();
     void sendRequest();
     double timeLineSeconds() const;
+    // The montage requested for a name asked for: the recorded channels unless the chain can draw it.
+    QString montageServed(const QString& montageName) const;
 
-    // A series asked for while one runs, started once the running one is delivered.
+    // A series asked for, waiting until the generator is ready for it.
     struct PendingSeries
     {
         s_marker marker;
@@ -115,6 +131,15 @@ private:
         QString filter, montage;
     };
     std::vector<PendingSeries> waiting;
+    // Ready for a series: own first page shown, nothing in flight, no series running, no reset.
+    bool isReadyForSeries() const;
+    // Starts waiting series in order; those that cannot be served are refused.
+    void startNextSeries();
+    bool startSeries(const PendingSeries& series);
+    void refuseSeries(int markerID, const QString& reason);
+    // Ends the running series without a result, and refuses the waiting ones too when
+    // `withWaiting` is set.
+    void abandonSeries(const QString& reason, bool withWaiting);
     // The chain is wired; until then the last request and a reset are held back.
     bool chainReady = false;
     bool heldRequest = false;

@@ -82,6 +82,11 @@ public:
     // The montages of the database.
     MontageReader montageReader;
     QThread* providerThread = nullptr;
+    // The folder of the page's chain file; empty: the installed Resources folder. Set before init.
+    QString chainFolder;
+    // The page's chain can draw another montage than the recorded one (known once it is built);
+    // without that the montage box offers the recorded channels alone.
+    bool chainAppliesMontages = false;
     s_viewerparams requestParams;
     viewerRequestQueue requestQueue;
     QStringList files;
@@ -223,6 +228,11 @@ private:
     void loadRecordingPeriods();
     bool initNavigationArea();
     void setInitialControlState();
+    // The montage box holds the montages the chain can draw, the recorded channels first.
+    void fillMontageBox();
+    // The montage of a recording's first page: "Bipolar" where the chain can draw it, else the
+    // recorded channels.
+    QString firstPageMontage() const;
     void setFilterPart(int part, const QString& text);
     void stopRunningAutoScroll();
     void showTimeBoxAt(boost::posix_time::ptime middle);
