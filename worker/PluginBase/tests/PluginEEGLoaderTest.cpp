@@ -1,5 +1,6 @@
 // The EEG loader: through the test worker on generated recordings registered in an embedded
-// Firebird database, and its answers to the provider's error codes in the test process.
+// Firebird database; its block timing and its answers to the provider's error codes in the
+// test process.
 #include "WorkerProcess.h"
 
 #include <pluginbase/PluginEEGLoader.h>
@@ -388,7 +389,7 @@ TEST(PluginEEGLoader, BlockBeginsStayOnTheExactTimeOfTheSamplesPassed)
     for (qint64 block = 1; block <= 346; ++block) {
         loader.slot_sendData(ublas_matrix_fc(), s_channelSetup(), {}, 0);
         const qint64 micros = block * 51757 * 32 * 1000000 / 6625;
-        ASSERT_EQ(loader.requestParams.startTime, start + microseconds(micros)) << block;
+        ASSERT_EQ((loader.requestParams.startTime - start).total_microseconds(), micros) << block;
     }
 }
 
