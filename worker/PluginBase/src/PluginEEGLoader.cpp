@@ -1,5 +1,6 @@
 #include <pluginbase/PluginEEGLoader.h>
 
+#include <eegloader/SamplePosition.h>
 #include <eegviewerprovider/EEGViewerProvider.h>
 
 #include <QDebug>
@@ -162,6 +163,8 @@ bool PluginEEGLoader::initializeDataSet()
     requestParams.numberOfSamples = -1;
     requestParams.isInitialized = false;
     requestParams.startTime = ptime(boost::posix_time::not_a_date_time);
+    blocksBegin = ptime(boost::posix_time::not_a_date_time);
+    samplesPassed = 0;
     requestParams.files = files;
     requestParams.pluginType = s_viewerparams::SeizureAnalysis;
 
@@ -263,6 +266,8 @@ void PluginEEGLoader::slot_sendInitialData(ublas_matrix_fc, Rational::Rational<i
     requestParams.numberOfSamples =
         sps.denominator() > 0 ? int(seconds * qint64(sps.numerator()) / qint64(sps.denominator())) : 0;
     requestParams.startTime = analysisBegin.is_not_a_date_time() ? dataSetBegin : analysisBegin;
+    blocksBegin = requestParams.startTime;
+    samplesPassed = 0;
     qInfo().noquote() << "PluginEEGLoader::slot_sendInitialData - requestedDataBegin = "
                              + timeText(requestParams.startTime);
     dataSetInitialised = true;
@@ -284,10 +289,13 @@ void PluginEEGLoader::slot_sendData(ublas_matrix_fc data, s_channelSetup, std::v
 {
     if (plotID != 0)
         return;
-    if (samplingRateRational.numerator() > 0) {
-        const qint64 micros = qint64(requestParams.numberOfSamples) * 1000000 * samplingRateRational.denominator()
-                              / samplingRateRational.numerator();
-        requestParams.startTime += boost::posix_time::microseconds(micros);
+    // The begin moves by whole blocks from the first block's begin, on the exact time of the
+    // samples passed: truncated time steps would add up and shift later blocks.
+    if (samplingRateRational.numerator() > 0 && !blocksBegin.is_special()) {
+        samplesPassed += requestParams.numberOfSamples;
+        const Rational::Rational<int> secondsPerSample(samplingRateRational.denominator(),
+                                                       samplingRateRational.numerator());
+        requestParams.startTime = blocksBegin + eegloader::sampleOffset(samplesPassed, secondsPerSample);
     }
     const int samples = int(data.size1());
     const int channels = int(data.size2());

@@ -1,5 +1,6 @@
 // The EEG loader: through the test worker on generated recordings registered in an embedded
-// Firebird database, and its answers to the provider's error codes in the test process.
+// Firebird database; its block timing and its answers to the provider's error codes in the
+// test process.
 #include "WorkerProcess.h"
 
 #include <pluginbase/PluginEEGLoader.h>
@@ -7,16 +8,21 @@
 #include <databaseconnector/DatabaseConn.h>
 #include <databasecreator/DatabaseCreator.h>
 #include <fixturegen/Fixtures.h>
+#include <portselect/DataIF.h>
 #include <testdatabase/TestDatabase.h>
 #include <testsupport/LogCapture.h>
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace vx::test;
 
@@ -359,4 +365,125 @@ TEST(PluginEEGLoader, BlockTimingAndEndTestWithoutAProvider)
     // The provider's reset answer clears the initialised state.
     loader.slot_resetFinished(0);
     EXPECT_FALSE(loader.dataSetInitialised);
+}
+
+namespace {
+
+// The implant's rate: 207.03125 Hz, 32/6625 s per sample.
+const Rational::Rational<int> ImplantRate(6625, 32);
+
+} // namespace
+
+TEST(PluginEEGLoader, BlockBeginsStayOnTheExactTimeOfTheSamplesPassed)
+{
+    // 250-s blocks of 51757 samples for a day, without a provider: each begin is the exact
+    // time of the samples passed, truncated to whole microseconds, never a sum of truncated steps.
+    PluginEEGLoader loader;
+    vx::test::LogCapture log;
+    using namespace boost::posix_time;
+    const ptime start(boost::gregorian::date(2026, 1, 1), hours(10));
+    loader.blockDuration = seconds(250);
+    loader.slot_sendInitialData(ublas_matrix_fc(), ImplantRate, s_channelSetup(), {}, start, start + hours(24),
+                                FileMontagesMap(), 0);
+    ASSERT_EQ(loader.requestParams.numberOfSamples, 51757);
+    for (qint64 block = 1; block <= 346; ++block) {
+        loader.slot_sendData(ublas_matrix_fc(), s_channelSetup(), {}, 0);
+        const qint64 micros = block * 51757 * 32 * 1000000 / 6625;
+        ASSERT_EQ((loader.requestParams.startTime - start).total_microseconds(), micros) << block;
+    }
+}
+
+// A day at the implant's rate through the loader and the process's provider in 250-s blocks:
+// the blocks, laid end to end, are the recording as one read of the whole file gives it, with
+// no sample doubled or dropped at a block's start.
+TEST(PluginEEGLoader, ConsecutiveBlocksOfADayMatchOneReadOfTheWhole)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath("day.edf");
+    {
+        // A ramp tells neighbouring samples apart: 67500 records of 1.28 s are 24 h.
+        vx::fixture::EdfSpec spec =
+            vx::fixture::rampSpec(vx::fixture::EdfKind::Edf, 2, vx::fixture::kImplantSamplesPerRecord, 67500);
+        spec.recordDurationText = vx::fixture::kImplantRecordDurationText;
+        spec.recordDurationTicks = vx::fixture::kImplantRecordTicks;
+        spec.startDate = "01.01.26";
+        spec.startTime = "10.00.00";
+        QString error;
+        const QByteArray bytes = vx::fixture::buildEdf(spec, error);
+        ASSERT_FALSE(bytes.isEmpty()) << error.toStdString();
+        ASSERT_TRUE(vx::fixture::writeFileBytes(path, bytes, error)) << error.toStdString();
+    }
+    const qint64 total = 67500 * qint64(vx::fixture::kImplantSamplesPerRecord);
+
+    // The whole file in one read.
+    dataif::MatrixInt32CM whole;
+    dataif::GainVector gain, offset;
+    {
+        DataIF io;
+        QString error, message;
+        ASSERT_GE(io.openFile(path, gain, offset, error, message), 0) << error.toStdString();
+        Rational::Rational<int> rate;
+        ASSERT_EQ(io.getSamplesPerSecond(rate, error), 0);
+        ASSERT_NEAR(rate.toDouble(), ImplantRate.toDouble(), 1e-4);
+        whole.resize(size_t(total), 2, false);
+        dataif::ReliabilityMatrix reliability(size_t(total), 2);
+        ASSERT_EQ(io.getData(0, total, whole, reliability, error), total) << error.toStdString();
+        io.closeFile(error);
+    }
+    ASSERT_EQ(gain.size(), 2u);
+
+    PluginEEGLoader loader;
+    ASSERT_TRUE(loader.init());
+    ASSERT_TRUE(loader.reset());
+    loader.files = QStringList{path};
+    loader.blockDuration = boost::posix_time::seconds(250);
+    loader.setDatabaseParameters(DBConnectionArgs(), -1, -1);
+
+    QEventLoop loop;
+    qint64 position = 0; // first sample of the next block
+    int blocks = 0;
+    int wrongBlocks = 0;
+    QString failure;
+    QObject::connect(&loader, &PluginEEGLoader::sig_sendError, &loop, [&](const QString& text) {
+        failure = text;
+        loop.quit();
+    });
+    QObject::connect(&loader, &PluginEEGLoader::sig_requestPluginExit, &loop, &QEventLoop::quit);
+    QObject::connect(&loader, &PluginEEGLoader::sig_dataToPlugin, &loop,
+                     [&](int samples, int channels, const QByteArray& bytes) {
+                         ++blocks;
+                         EXPECT_EQ(samples, 51757);
+                         EXPECT_EQ(channels, 2);
+                         const float* f = reinterpret_cast<const float*>(bytes.constData());
+                         int wrong = 0;
+                         for (int c = 0; c < channels && c < 2; ++c) {
+                             const float g = gain[size_t(c)];
+                             const float o = offset[size_t(c)];
+                             for (qint64 j = 0; j < samples && position + j < total; ++j) {
+                                 const float expected = float(whole(size_t(position + j), size_t(c))) * g + o;
+                                 if (std::abs(f[c * samples + j] - expected) > 0.25f * std::abs(g))
+                                     ++wrong;
+                             }
+                         }
+                         if (wrong > 0 && ++wrongBlocks <= 5)
+                             ADD_FAILURE() << "block " << blocks << " at sample " << position << ": " << wrong
+                                           << " samples differ from the whole file's";
+                         position += samples;
+                         const int next = loader.loadNextDataChunk();
+                         if (next != 0)
+                             loop.quit();
+                     });
+    QTimer::singleShot(240000, &loop, [&] {
+        failure = "no end of data within 240 s";
+        loop.quit();
+    });
+    ASSERT_TRUE(loader.initializeDataSet());
+    ASSERT_EQ(loader.loadNextDataChunk(), 0);
+    loop.exec();
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+    EXPECT_EQ(wrongBlocks, 0);
+    // Every sample was delivered: the last block reached the end of the file.
+    EXPECT_EQ(blocks, int((total + 51756) / 51757));
+    EXPECT_GE(position, total);
 }

@@ -74,4 +74,9 @@ public slots:
     void slot_sendData(ublas_matrix_fc data, s_channelSetup channelSetup, std::vector<ElecType> channelTypes,
                        quint64 plotID);
     void slot_sendError(int errorVal, quint64 plotID, QString errorMsg = QString());
+
+private:
+    // Begin of the first block and the samples of the blocks passed on since.
+    boost::posix_time::ptime blocksBegin{boost::posix_time::not_a_date_time};
+    qint64 samplesPassed = 0;
 };

@@ -1,4 +1,5 @@
 #include <eegloader/DataSetHandlerViewer.h>
+#include <eegloader/SamplePosition.h>
 
 #include <portselect/DataIF.h>
 
@@ -297,14 +298,8 @@ int DataSetHandlerViewer<L, T>::getData(Matrix& data, Matrix& reliab, pt::ptime 
         return -1;
     }
 
-    // Start sample on the output grid.
-    const qint64 d = (startTime - referenceTime).total_microseconds();
-    const qint64 s = d / 1000000;
-    const qint64 f = d - s * 1000000;
-    const double outRate = 1.0 / dataSet->outSecondsPerCycle.toDouble();
-    const double fracSamples = static_cast<double>(f) / 1000000.0 * outRate;
-    const qint32 nearest = static_cast<qint32>(std::round(fracSamples));
-    const qint64 startSample = static_cast<qint64>(static_cast<double>(s) * outRate + nearest);
+    // Start sample on the output grid: the sample nearest to startTime, from exact time.
+    const qint64 startSample = eegloader::nearestSample(startTime - referenceTime, dataSet->outSecondsPerCycle);
     const qint64 blockEnd = startSample + blockLength;
 
     // Files the block touches. A file that overlaps the block keeps its place even when a

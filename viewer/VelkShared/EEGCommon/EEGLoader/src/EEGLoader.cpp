@@ -1,6 +1,7 @@
 #include <eegloader/EEGLoader.h>
 
 #include <eegloader/DataSetHandlerViewer.h>
+#include <eegloader/SamplePosition.h>
 
 #include <dbwatcher/DBPatientsWatcher.h>
 #include <portselect/DataIF.h>
@@ -790,10 +791,9 @@ int EEGLoader::getData(ublas_matrix_fc& data, ublas_matrix_fc& reliability, pt::
     rel.clear();
     const pt::ptime dsStart = dataSet.dataSetInfo.startTime;
     const pt::ptime dsEnd = dataSetEndTime();
-    const double rate = 1.0 / dataSet.secondsPerCycle.toDouble();
 
     if (begin < dsEnd) {
-        const pt::ptime last = begin + secondsDuration((numberOfSamples - 1) / rate);
+        const pt::ptime last = begin + eegloader::sampleOffset(numberOfSamples - 1, dataSet.secondsPerCycle);
         if (dsStart >= last) {
             data = block;
             reliability = rel;

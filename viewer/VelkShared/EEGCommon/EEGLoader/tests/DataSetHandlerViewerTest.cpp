@@ -164,3 +164,64 @@ TEST(DataSetHandlerViewerEnd, AnOverlapWithAFractionGivesTheRealEnd)
 }
 
 } // namespace
+
+namespace {
+
+// At 207.03125 Hz (265 samples per 1.28-s record) a sample's period has no exact binary
+// form: every time on the sample grid, truncated to whole microseconds as times are, and
+// whole seconds such as a page at 32 s must start the block at that very sample.
+TEST(DataSetHandlerViewerPosition, BlocksStartAtTheSampleOfTheirTimeAtTheImplantRate)
+{
+    TempDataFolder folder;
+    EdfOptions o;
+    o.rate = 265;
+    o.recordDurationText = "1.28";
+    o.recordDurationTicks = 12800000;
+    o.seconds = 50; // records: 64 s, 13250 samples
+    const QString path = folder.filePath("implant_rate.edf");
+    ASSERT_TRUE(writeEdf(path, o));
+    EEGLoader loader;
+    Rational::Rational<int> rate;
+    std::vector<QString> labels, refs;
+    std::vector<ElecType> types;
+    pt::ptime start, end;
+    QMap<QString, QString> montages;
+    QString error, warning;
+    ASSERT_EQ(loader.initSources({path}, s_viewerparams::Viewer, rate, labels, refs, types, start, end, montages, true,
+                                 0, false, error, warning, DBConnectionArgs(), -1, -1, nullptr),
+              0);
+    ASSERT_NEAR(rate.toDouble(), 207.03125, 1e-4);
+    const auto firstSampleAt = [&](pt::ptime begin, qint64& sample) {
+        ublas_matrix_fc data, rel;
+        if (loader.getData(data, rel, begin, 4, error) < 0 || data.size1() != 4)
+            return false;
+        // Value k % 100 of the first channel: the sample's position modulo 100.
+        sample = static_cast<qint64>(std::lround(data(0, 0) * 10.0)) - 1000;
+        return true;
+    };
+    struct Case
+    {
+        pt::time_duration offset;
+        qint64 sample;
+    };
+    const std::vector<Case> pages{
+        {pt::seconds(32), 6625}, {pt::seconds(2), 414}, {pt::milliseconds(1280), 265}, {pt::seconds(63), 13043}};
+    for (const Case& c : pages) {
+        qint64 got = -1;
+        ASSERT_TRUE(firstSampleAt(start + c.offset, got));
+        EXPECT_EQ(got, c.sample % 100) << pt::to_simple_string(c.offset);
+    }
+    int wrong = 0;
+    for (qint64 k = 0; k + 4 <= 13250; ++k) {
+        const qint64 micros = k * 32 * 1000000 / 6625;
+        for (const qint64 shift : {qint64(0), qint64(1)}) {
+            qint64 got = -1;
+            ASSERT_TRUE(firstSampleAt(start + pt::microseconds(micros + shift), got)) << k;
+            if (got != k % 100 && ++wrong <= 5)
+                ADD_FAILURE() << "sample " << k << " at +" << micros + shift << " us starts at " << got << " (mod 100)";
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+} // namespace
