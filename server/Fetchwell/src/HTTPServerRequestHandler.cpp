@@ -5,6 +5,7 @@
 
 #include <commonconfig/StoredPassword.h>
 #include <fetchwell/RecordingStates.h>
+#include <timeseriesdatabase/StoredTimeText.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -109,12 +110,15 @@ void HTTPServerRequestHandler::badRequest(HttpResponse& response)
 QString HTTPServerRequestHandler::readParameter(HttpRequest& request, HttpResponse& response,
                                                 const QByteArray& camelCase, const QByteArray& lowerCase, bool& ok)
 {
+    // Every byte counts: a decoded zero byte stays in the text (and fails its check) rather than
+    // ending it.
+    const auto text = [](const QByteArray& bytes) { return QString::fromUtf8(bytes.constData(), bytes.size()); };
     const QList<QByteArray> camel = request.parameters(camelCase);
     if (camel.size() == 1 && !camel.first().isEmpty())
-        return QString::fromUtf8(camel.first());
+        return text(camel.first());
     const QList<QByteArray> lower = request.parameters(lowerCase);
     if (lower.size() == 1)
-        return QString::fromUtf8(lower.first());
+        return text(lower.first());
     if (ok)
         badRequest(response);
     ok = false;
@@ -402,9 +406,13 @@ QString HTTPServerRequestHandler::toLocalEventTime(const QString& utcText)
     text.remove(QLatin1Char('Z'));
     text.remove(QLatin1Char('z'));
     text.replace(QLatin1Char('.'), QLatin1Char(':'));
-    QDateTime time = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    // Exactly "yyyy-MM-dd HH:mm:ss", read as UTC: as local time a UTC time in the local
+    // summer-time gap would not exist.
+    if (text.size() != 19 || text.at(4) != QLatin1Char('-') || text.at(7) != QLatin1Char('-')
+        || text.at(10) != QLatin1Char(' ') || text.at(13) != QLatin1Char(':') || text.at(16) != QLatin1Char(':'))
+        return QString();
+    const QDateTime time = vx::timetext::toUtcDateTime(vx::timetext::parseTimeText(text));
     if (!time.isValid())
         return QString();
-    time.setTimeSpec(Qt::UTC);
     return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }

@@ -194,6 +194,14 @@ bool HaldenSpyDatabaseHandler::newFileFromHost(QString GUID, QString dataIdentif
             report(errorText);
             return false;
         }
+        if (path.size() > fetchwell::kMaxFilePathLength) {
+            drop();
+            errorText = QStringLiteral("HaldenSpy has received a file whose path is longer than the database holds. "
+                                       "This file shall be thrown.");
+            qCritical().noquote() << errorText;
+            report(errorText);
+            return false;
+        }
         QSqlQueryModel patient;
         QString error;
         if (!dbConnection.executePreparedSelectQueryIntoModel(
@@ -326,6 +334,13 @@ bool HaldenSpyDatabaseHandler::newSystemReportFileFromHost(QString GUID, QString
     if (!liesInFileCache(path, cacheRoot)) {
         const QString text = QStringLiteral("HaldenSpy has received a system log whose path lies outside the file "
                                             "cache. This file shall be thrown.");
+        qCritical().noquote() << text;
+        report(text);
+        return false;
+    }
+    if (path.size() > fetchwell::kMaxFilePathLength) {
+        const QString text = QStringLiteral("HaldenSpy has received a system log whose path is longer than the database "
+                                            "holds. This file shall be thrown.");
         qCritical().noquote() << text;
         report(text);
         return false;

@@ -27,28 +27,38 @@ QDateTime fromDatabaseTimeText(const QString& text)
     if (text.trimmed() != text || text.size() < 19 || text.at(10) != QLatin1Char(' ') || text.at(4) != QLatin1Char('-')
         || text.at(7) != QLatin1Char('-') || text.at(13) != QLatin1Char(':'))
         return QDateTime();
-    const pt::ptime time = vx::timetext::parseTimeText(text);
-    if (time.is_special())
-        return QDateTime();
-    const boost::gregorian::date day = time.date();
-    const pt::time_duration clock = time.time_of_day();
     // The stored text is wall-clock time; UTC carries its fields unchanged (no summer-time gap).
-    return QDateTime(QDate(day.year(), day.month(), day.day()),
-                     QTime(int(clock.hours()), int(clock.minutes()), int(clock.seconds()),
-                           int(clock.fractional_seconds() / 1000)),
-                     Qt::UTC);
+    return vx::timetext::toUtcDateTime(vx::timetext::parseTimeText(text));
+}
+
+QString withFileNameEnding(const QString& path, const QString& from, const QString& to)
+{
+    const int name = path.lastIndexOf(QLatin1Char('/')) + 1;
+    if (path.size() - name < from.size() || !path.endsWith(from))
+        return path;
+    return path.left(path.size() - from.size()) + to;
 }
 
 QString recordingRowPath(const QString& fileName)
 {
-    QString path = fileName;
-    path.replace(QLatin1String(kPackageSuffix), QLatin1String(kRecordingSuffix));
-    return path;
+    return withFileNameEnding(fileName, QLatin1String(kPackageSuffix), QLatin1String(kRecordingSuffix));
+}
+
+QString recordingPackagePath(const QString& rowPath)
+{
+    return withFileNameEnding(rowPath, QLatin1String(kRecordingSuffix), QLatin1String(kPackageSuffix));
+}
+
+QString fileNameWithoutEnding(const QString& path, const QString& suffix)
+{
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    return name.endsWith(suffix) ? name.left(name.size() - suffix.size()) : name;
 }
 
 bool isValidNotificationIdentifier(const QString& text)
 {
-    if (text.isEmpty() || text == QLatin1String(".") || text == QLatin1String(".."))
+    if (text.isEmpty() || text.size() > kMaxIdentifierLength || text == QLatin1String(".")
+        || text == QLatin1String(".."))
         return false;
     for (const QChar c : text) {
         const ushort u = c.unicode();

@@ -173,6 +173,34 @@ TEST_P(HaldenSpyDatabaseHandlerTest, AFailedInsertKeepsTheAnnouncementPending)
     EXPECT_EQ(recordingRows().size(), 2);
 }
 
+// A path that would not fit the filepath column is refused for good instead of being stored cut
+// or failing its insert at every announcement (which would hold back every later one).
+TEST_P(HaldenSpyDatabaseHandlerTest, PathsLongerThanTheColumnAreRefused)
+{
+    QString deep = cacheDir.path();
+    while (deep.size() < 800)
+        deep += QLatin1Char('/') + QString(150, QLatin1Char('d'));
+    ASSERT_TRUE(QDir().mkpath(deep));
+    HaldenSpyDatabaseHandler deepHandler(db->args(), deep);
+    const int patient = addPatient(QStringLiteral("g-l"), 10);
+    const QString longest(fetchwell::kMaxIdentifierLength, QLatin1Char('a'));
+    QString error;
+    EXPECT_FALSE(deepHandler.newFileFromHost("g-l", longest, "1", error));
+    EXPECT_TRUE(error.contains("longer than the database holds")) << error.toStdString();
+    EXPECT_TRUE(deepHandler.pendingAnnouncements().isEmpty());
+    EXPECT_TRUE(deepHandler.newFileFromHost("g-l", "short", "1", error)) << error.toStdString();
+    const QList<QVariantList> rows = recordingRows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0][1].toString(), deep + QStringLiteral("/g-l/short.edfe"));
+
+    db->insert(QStringLiteral("vireonix_systemreportfiles"), {"patientID", "filepath"}, {patient, longest},
+               QStringLiteral("fileassocid"));
+    EXPECT_FALSE(deepHandler.newSystemReportFileFromHost("g-l", longest, "1"));
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT cacheState FROM vireonix_systemreportfiles WHERE filepath = ?"), {longest})
+                  .toInt(),
+              0);
+}
+
 TEST_P(HaldenSpyDatabaseHandlerTest, SystemReportsAreRegisteredAndRemovedAMonthLater)
 {
     const int p = addPatient(QStringLiteral("g-s"), 5);

@@ -1,6 +1,8 @@
 // The host's notifications over real TLS into HaldenSpy on an embedded Firebird database.
 #include "FetchwellTestSupport.h"
 
+#include "HTTPServerRequestHandler.h"
+
 #include <fetchwell/HaldenSpy.h>
 #include <fetchwell/RecordingStates.h>
 
@@ -24,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <memory>
 
 using namespace vx::test;
@@ -150,6 +153,10 @@ TEST_F(NotificationRoutesTest, RefusedAndMalformedAnnouncementsGetTheirAnswers)
         {"package count not a number", announcement("guid-ok", "r2", "1x")},
         {"package count too large", announcement("guid-ok", "r2", "100001")},
         {"package count negative", announcement("guid-ok", "r2", "-1")},
+        {"identifier with a zero byte", "patientGuid=guid-ok&dataIdentifier=r2%00x&numberPackages=1"},
+        {"GUID with a zero byte", "patientGuid=guid-ok%00&dataIdentifier=r2&numberPackages=1"},
+        {"identifier of 3,100 characters", announcement("guid-ok", QString(3100, QLatin1Char('r')), "1")},
+        {"identifier one above the longest", announcement("guid-ok", QString(fetchwell::kMaxIdentifierLength + 1, QLatin1Char('r')), "1")},
     };
     for (const Case& c : cases) {
         reply = post(kRecordingRoute, c.body);
@@ -164,6 +171,9 @@ TEST_F(NotificationRoutesTest, RefusedAndMalformedAnnouncementsGetTheirAnswers)
 
     reply = post(kRecordingRoute, announcement("guid-ok", "r2", "100000"));
     EXPECT_EQ(reply.status, 200);
+    reply = post(kRecordingRoute, announcement("guid-ok", QString(fetchwell::kMaxIdentifierLength, QLatin1Char('r')), "1"));
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(recordings(QStringLiteral("guid-ok")), 2);
 }
 
 TEST_F(NotificationRoutesTest, OutsideTextReachesTheLogWithoutItsLineBreaks)
@@ -296,6 +306,39 @@ TEST_F(NotificationRoutesTest, PatientEventsBecomeMarkersOfTheSession)
     }
     QTest::qWait(100);
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM vireonix_markers").toInt(), 2);
+}
+
+// The host's time stamps are UTC: under a zone with summer time, one that falls into the local
+// spring gap or the repeated autumn hour still gives the local time.
+TEST(PatientEventTime, UtcStampsBecomeLocalTimeAcrossSummerTimeChanges)
+{
+    const QByteArray previous = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    const std::pair<const char*, const char*> cases[] = {
+        {"2024-03-31T02:30:00Z", "2024-03-31 04:30:00"}, // 02:30 does not exist locally
+        {"2024-03-31T00:59:59Z", "2024-03-31 01:59:59"},
+        {"2024-03-31T01:00:00Z", "2024-03-31 03:00:00"},
+        {"2024-10-27T00:30:00Z", "2024-10-27 02:30:00"}, // the repeated hour, summer time
+        {"2024-10-27T01:30:00Z", "2024-10-27 02:30:00"}, // and winter time
+        {"2024-07-01T12:00:00z", "2024-07-01 14:00:00"},
+        {"2024-01-01 12:00:00", "2024-01-01 13:00:00"},
+        {"2024-03-07T07:08:09.5Z", ""}, // fractions do not match
+        {"2024-3-07T07:08:09Z", ""},
+        {"2024-03-07T07:08:09+01:00", ""},
+        {" 024-03-07T07:08:09Z", ""},
+        {"2024-02-30T07:08:09Z", ""},
+        {"", ""},
+    };
+    for (const auto& [stamp, local] : cases)
+        EXPECT_EQ(HTTPServerRequestHandler::toLocalEventTime(QString::fromLatin1(stamp)), QString::fromLatin1(local))
+            << stamp;
+    if (hadZone)
+        qputenv("TZ", previous);
+    else
+        qunsetenv("TZ");
+    tzset();
 }
 
 TEST_F(NotificationRoutesTest, EventKeyMissingOrOfTheWrongLengthIsABadRequestAndNeverLogged)

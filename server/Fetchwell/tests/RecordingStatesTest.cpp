@@ -56,11 +56,24 @@ TEST(RecordingStatesTest, RowPathsIdentifiersAndPackageCounts)
     EXPECT_EQ(fetchwell::recordingRowPath("/c/g/r.gzip"), "/c/g/r.edfe");
     EXPECT_EQ(fetchwell::recordingRowPath("/c/g/r.GZIP"), "/c/g/r.GZIP");
     EXPECT_EQ(fetchwell::recordingRowPath("/c/g/r.edfe"), "/c/g/r.edfe");
+    // Only the file name's ending changes, whatever the folders are called.
+    EXPECT_EQ(fetchwell::recordingRowPath("/c/x.gzip/g/r.gzip"), "/c/x.gzip/g/r.edfe");
+    EXPECT_EQ(fetchwell::recordingRowPath("/c/x.gzip/g/r.gzip.gzip"), "/c/x.gzip/g/r.gzip.edfe");
+    EXPECT_EQ(fetchwell::recordingRowPath("/c/x.gzip"), "/c/x.edfe");
+    EXPECT_EQ(fetchwell::recordingRowPath("/c/x.gzip/"), "/c/x.gzip/");
+    EXPECT_EQ(fetchwell::recordingPackagePath("/c/x.edfe/g/r.edfe"), "/c/x.edfe/g/r.gzip");
+    EXPECT_EQ(fetchwell::recordingPackagePath("/c/x.edfe/g/r"), "/c/x.edfe/g/r");
+    EXPECT_EQ(fetchwell::fileNameWithoutEnding("/c/x.edfe/g/a.edfe.edfe", ".edfe"), "a.edfe");
+    EXPECT_EQ(fetchwell::fileNameWithoutEnding("/c/S.zip/g/R1.zip", ".zip"), "R1");
+    EXPECT_EQ(fetchwell::fileNameWithoutEnding("/c/g.zip/R1", ".zip"), "R1");
 
     for (const char* ok : {"a", "A-b_c.9", "...", ".hidden", "x..y"})
         EXPECT_TRUE(fetchwell::isValidNotificationIdentifier(ok)) << ok;
     for (const char* bad : {"", ".", "..", "a/b", "a\\b", "a b", "ä", "a%2F", "a:b"})
         EXPECT_FALSE(fetchwell::isValidNotificationIdentifier(QString::fromUtf8(bad))) << bad;
+    EXPECT_TRUE(fetchwell::isValidNotificationIdentifier(QString(fetchwell::kMaxIdentifierLength, QLatin1Char('a'))));
+    EXPECT_FALSE(fetchwell::isValidNotificationIdentifier(QString(fetchwell::kMaxIdentifierLength + 1, QLatin1Char('a'))));
+    EXPECT_FALSE(fetchwell::isValidNotificationIdentifier(QString::fromLatin1("ab\0cd", 5)));
 
     int count = -1;
     EXPECT_TRUE(fetchwell::parsePackageCount("0", count));

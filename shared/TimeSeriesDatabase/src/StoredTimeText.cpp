@@ -55,6 +55,19 @@ pt::ptime parseTimeText(const QString& text)
     }
 }
 
+QDateTime toUtcDateTime(const pt::ptime& time)
+{
+    if (time.is_special())
+        return QDateTime();
+    const boost::gregorian::date day = time.date();
+    const pt::time_duration clock = time.time_of_day();
+    const long long microseconds =
+        clock.fractional_seconds() * 1000000LL / pt::time_duration::ticks_per_second();
+    return QDateTime(QDate(int(day.year()), int(day.month()), int(day.day())),
+                     QTime(int(clock.hours()), int(clock.minutes()), int(clock.seconds()), int(microseconds / 1000)),
+                     Qt::UTC);
+}
+
 pt::time_duration secondsToDuration(double seconds)
 {
     if (!std::isfinite(seconds) || std::fabs(seconds) > 3.15e13)

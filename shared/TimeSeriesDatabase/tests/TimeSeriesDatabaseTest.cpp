@@ -48,6 +48,17 @@ TEST(StoredTimeText, WrittenAndReadBack)
     EXPECT_TRUE(addSeconds(pt::ptime(pt::not_a_date_time), 1).is_not_a_date_time());
 }
 
+TEST(StoredTimeText, UtcDateTimeKeepsTheFields)
+{
+    // The spring gap of most summer-time zones: the fields stay, whatever the local zone.
+    const pt::ptime gap(boost::gregorian::date(2024, 3, 31), pt::hours(2) + pt::minutes(30) + pt::microseconds(250999));
+    const QDateTime utc = toUtcDateTime(gap);
+    EXPECT_EQ(utc.timeSpec(), Qt::UTC);
+    EXPECT_EQ(utc, QDateTime(QDate(2024, 3, 31), QTime(2, 30, 0, 250), Qt::UTC)) << "cut to milliseconds";
+    for (const pt::ptime& special : {pt::ptime(pt::not_a_date_time), pt::ptime(pt::pos_infin), pt::ptime(pt::neg_infin)})
+        EXPECT_FALSE(toUtcDateTime(special).isValid());
+}
+
 TEST(TimeSeriesWriter, ConfigurationChecksInOrder)
 {
     TimeSeriesDatabaseInterface writer;

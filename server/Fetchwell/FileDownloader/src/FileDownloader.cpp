@@ -89,6 +89,8 @@ bool FileDownloader::init(const DBConnectionArgs& args, QString cachePath, QStri
         return false;
     }
     bool ok = errorConnected;
+    // Registered before the client moves on, so that every later start check and poll sees the
+    // recording's row in its new state (both objects live in this thread).
     ok = ok
          && connect(client,
                     SIGNAL(sig_sendFileInfo(QString, QString, boost::posix_time::ptime, boost::posix_time::ptime, QString,
@@ -98,7 +100,7 @@ bool FileDownloader::init(const DBConnectionArgs& args, QString cachePath, QStri
                     SLOT(slot_sendFileInfo(QString, QString, boost::posix_time::ptime, boost::posix_time::ptime, QString,
                                            Rational::Rational<int>, int, std::vector<QString>, std::vector<QString>,
                                            QString, QList<AnnotationFromFile>)),
-                    Qt::QueuedConnection);
+                    Qt::DirectConnection);
     ok = ok
          && connect(client, SIGNAL(sig_fileReadingError(QString, bool)), this, SLOT(slot_fileReadingError(QString, bool)));
     ok = ok
@@ -119,6 +121,10 @@ bool FileDownloader::init(const DBConnectionArgs& args, QString cachePath, QStri
         reportError(QStringLiteral("Unable to initialize FileDownloader."));
         return false;
     }
+    // A list may arrive after an item of it has ended: an item starts only while its row is
+    // still announced.
+    FileDownloaderDatabaseHandler* database = handler;
+    client->setAnnouncedCheck([database](const newFilesContainer& item) { return database->isStillAnnounced(item); });
     if (!client->init(hostURL, serverUserName)) {
         qCritical() << "FileDownloader::init - unable to initialize FileDownloaderHTTPClient object.";
         return false;

@@ -298,6 +298,20 @@ bool FileDownloaderDatabaseHandler::monitorDatabaseForSystemReport()
     return guidsFetchedAndClosed();
 }
 
+bool FileDownloaderDatabaseHandler::isStillAnnounced(const newFilesContainer& item)
+{
+    if (!openDatabase()) {
+        qCritical() << "FileDownloaderDatabaseHandler::isStillAnnounced - openDatabase() returned with error.";
+        return false;
+    }
+    QList<QVariantList> rows;
+    const QString sql = QStringLiteral("SELECT cacheState FROM %1 WHERE filepath = ?")
+                            .arg(QLatin1String(item.isSystemReport ? kReports : kFiles));
+    const bool ok = selectLogged(sql, {item.filePath}, rows, kHandlerError);
+    connection.closeDatabase();
+    return ok && !rows.isEmpty() && rows.first().at(0).toInt() == fetchwell::kCacheAnnounced;
+}
+
 void FileDownloaderDatabaseHandler::setCacheState(const QString& table, const QString& fileName, int state,
                                                   const char* openFailure, const char* queryFailurePrefix)
 {
@@ -590,6 +604,17 @@ void FileDownloaderDatabaseHandler::slot_sendFileInfo(QString fileName, QString 
         return;
     }
     fileName = fetchwell::recordingRowPath(fileName);
+    // A recording is registered once: its markers would be stored again.
+    QList<QVariantList> state;
+    if (!selectLogged(QStringLiteral("SELECT cacheState FROM vireonix_fileassociations WHERE filepath = ?"), {fileName},
+                      state, kHandlerError))
+        return stop("unable to read the cache state from database.");
+    if (!state.isEmpty() && state.first().at(0).toInt() != fetchwell::kCacheAnnounced) {
+        qWarning().noquote() << prefix + QStringLiteral("the recording is no longer announced; it is not registered again: ")
+                                    + fileName;
+        connection.closeDatabase();
+        return;
+    }
     int implantPatient = -1;
     if (!fetchPatientIDFromImplantID(implantID, implantPatient))
         return stop("unable to read patientID from database.");

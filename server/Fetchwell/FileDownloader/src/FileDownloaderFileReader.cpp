@@ -1,6 +1,6 @@
 #include <filedownloader/FileDownloaderFileReader.h>
 
-#include <quazip5/quagzipfile.h>
+#include <zlib.h>
 
 #include <QDebug>
 #include <QDir>
@@ -22,9 +22,7 @@ bool FileDownloaderFileReader::handleNewFile(QString path)
         qCritical() << "FileDownloaderFileReader::handleNewFile - gunzipFile returned with error.";
         return false;
     }
-    QString gzipName = currentFile.fileName();
-    gzipName.replace(QStringLiteral(".edfe"), QStringLiteral(".gzip"));
-    if (!QFile::remove(gzipName))
+    if (!QFile::remove(path))
         qWarning() << "FileDownloaderFileReader::handleNewFile - unable to remove the downloaded GZIP file.";
     if (!readMetadataFromFile()) {
         qCritical() << "FileDownloaderFileReader::handleNewFile - readMetadataFromFile returned with error.";
@@ -42,11 +40,14 @@ bool FileDownloaderFileReader::handleNewFile(QString path)
 bool FileDownloaderFileReader::gunzipFile()
 {
     const QString source = currentFile.fileName();
-    QString target = source;
-    target.replace(QStringLiteral(".gzip"), QStringLiteral(".edfe"));
+    const QString target = fetchwell::recordingRowPath(source);
     QString error;
-    GzipDecompressor decompressor;
-    const bool ok = decompressor.decompress(source, target, error, maxRecordingSize);
+    bool ok = false;
+    // The unpacked file never takes the downloaded file's own name.
+    if (target == source)
+        error = QStringLiteral("The downloaded file's name does not end in .gzip.");
+    else
+        ok = GzipDecompressor().decompress(source, target, error, maxRecordingSize);
     if (!ok)
         qCritical().noquote() << "FileDownloaderFileReader::gunzipFile - " + error;
     currentFile.setFileName(target);
@@ -129,21 +130,7 @@ bool GzipDecompressor::decompress(const QString& source, const QString& target, 
         error = QStringLiteral("Target directory does not exists.");
         return false;
     }
-    // zlib passes data without a gzip header through unchanged: the header is checked here.
     if (!sourceFile.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("Source file cannot be open.");
-        return false;
-    }
-    const QByteArray magic = sourceFile.read(2);
-    sourceFile.close();
-    const QString corrupt =
-        QStringLiteral("An error occured by decompression. Please check whether the source file is a corrupt archive.");
-    if (magic != QByteArray("\x1f\x8b", 2)) {
-        error = corrupt;
-        return false;
-    }
-    QuaGzipFile gzip(source);
-    if (!gzip.open(QIODevice::ReadOnly)) {
         error = QStringLiteral("Source file cannot be open.");
         return false;
     }
@@ -151,33 +138,74 @@ bool GzipDecompressor::decompress(const QString& source, const QString& target, 
     QSaveFile output(target);
     if (!output.open(QIODevice::WriteOnly)) {
         error = QStringLiteral("Destination file cannot be open.");
-        gzip.close();
         return false;
     }
+    const QString corrupt =
+        QStringLiteral("An error occured by decompression. Please check whether the source file is a corrupt archive.");
+    // Gzip members only (no raw or zlib data), each read to its end: the deflate stream's last
+    // block, then the CRC-32 and the length of the trailer, which zlib checks.
+    z_stream stream{};
+    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) {
+        output.cancelWriting();
+        error = QStringLiteral("The decompression cannot be started.");
+        return false;
+    }
+    QByteArray input(65536, Qt::Uninitialized);
     QByteArray buffer(100000, Qt::Uninitialized);
     qint64 written = 0;
-    for (;;) {
-        const qint64 n = gzip.read(buffer.data(), buffer.size());
-        if (n < 0) {
-            error = corrupt; // checksum, length or stream damaged, or the stream ends early
+    bool memberEnded = false; // the last member read was complete
+    bool anyMember = false;
+    bool outputFull = false; // inflate may hold more output without further input
+    while (error.isEmpty()) {
+        if (stream.avail_in == 0 && !outputFull) {
+            const qint64 n = sourceFile.read(input.data(), input.size());
+            if (n < 0) {
+                error = QStringLiteral("Source file cannot be read.");
+                break;
+            }
+            if (n == 0)
+                break; // end of the file
+            stream.next_in = reinterpret_cast<Bytef*>(input.data());
+            stream.avail_in = uInt(n);
+        }
+        if (memberEnded) {
+            // Bytes after a complete member: a further member, or trailing bytes that are ignored
+            // (as zlib's own gzip reader does).
+            if (stream.next_in[0] != 0x1f)
+                break;
+            inflateReset(&stream);
+            memberEnded = false;
+        }
+        stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
+        stream.avail_out = uInt(buffer.size());
+        const int result = inflate(&stream, Z_NO_FLUSH);
+        if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
+            error = corrupt; // no gzip data, damaged data, or a checksum or length that does not match
             break;
         }
-        if (n == 0)
-            break;
+        const qint64 n = qint64(buffer.size()) - qint64(stream.avail_out);
         written += n;
         if (written > maxSize) {
             error = QStringLiteral("The unpacked file is larger than %1 bytes.").arg(maxSize);
             break;
         }
-        if (output.write(buffer.constData(), n) < n) {
+        if (n > 0 && output.write(buffer.constData(), n) < n) {
             error = QStringLiteral("An error occured by writing of destination file.");
             break;
         }
+        outputFull = stream.avail_out == 0 && result != Z_STREAM_END;
+        if (result == Z_STREAM_END) {
+            memberEnded = true;
+            anyMember = true;
+        }
     }
-    gzip.close();
-    // Data that is no gzip stream never gets here (header check, and zlib's checksum and length
-    // check at the stream's end). Encrypted recordings do not compress, so their gzip file is a
-    // little larger than the unpacked one: only an empty result is refused by size.
+    inflateEnd(&stream);
+    sourceFile.close();
+    // A stream cut short ends the file inside a member (or before the first one ended).
+    if (error.isEmpty() && (!anyMember || !memberEnded))
+        error = corrupt;
+    // Encrypted recordings do not compress, so their gzip file is a little larger than the
+    // unpacked one: only an empty result is refused by size.
     if (error.isEmpty() && written == 0)
         error = corrupt;
     if (!error.isEmpty()) {

@@ -35,16 +35,14 @@ qint64 sizeSetting(const QSettings& settings, const char* key, qint64 fallback)
 
 QString cacheFileOf(const newFilesContainer& item)
 {
-    if (item.isSystemReport)
-        return item.filePath;
-    QString path = item.filePath;
-    return path.replace(QStringLiteral(".edfe"), QStringLiteral(".gzip"));
+    return item.isSystemReport ? item.filePath : fetchwell::recordingPackagePath(item.filePath);
 }
 
 QString dataIdentifierOf(const newFilesContainer& item)
 {
-    QString last = item.filePath.split(QLatin1Char('/')).last();
-    return last.remove(item.isSystemReport ? QStringLiteral(".zip") : QStringLiteral(".edfe"));
+    return fetchwell::fileNameWithoutEnding(item.filePath, QLatin1String(item.isSystemReport
+                                                                             ? fetchwell::kSystemReportSuffix
+                                                                             : fetchwell::kRecordingSuffix));
 }
 
 } // namespace
@@ -206,9 +204,22 @@ void FileDownloaderHTTPClient::finishFirstItem(bool isSystemReport)
                               Q_ARG(QList<newFilesContainer>, QList<newFilesContainer>()));
 }
 
+bool FileDownloaderHTTPClient::firstItemStillAnnounced()
+{
+    const newFilesContainer& item = queue.first();
+    if (!announcedCheck || announcedCheck(item))
+        return true;
+    qInfo().noquote() << "FileDownloaderHTTPClient - " + item.filePath
+                             + " is no longer announced; it is not downloaded.";
+    queue.removeFirst();
+    QMetaObject::invokeMethod(this, "slot_filesToBeDownloaded", Qt::QueuedConnection,
+                              Q_ARG(QList<newFilesContainer>, QList<newFilesContainer>()));
+    return false;
+}
+
 void FileDownloaderHTTPClient::downloadOneFile()
 {
-    if (queue.isEmpty())
+    if (queue.isEmpty() || !firstItemStillAnnounced())
         return;
     const QString path = cacheFileOf(queue.first());
     targetFile.setFileName(path);
@@ -236,7 +247,7 @@ void FileDownloaderHTTPClient::downloadOneFile()
 
 void FileDownloaderHTTPClient::downloadOneSystemReport()
 {
-    if (queue.isEmpty())
+    if (queue.isEmpty() || !firstItemStillAnnounced())
         return;
     const QString path = queue.first().filePath;
     targetFile.setFileName(path);

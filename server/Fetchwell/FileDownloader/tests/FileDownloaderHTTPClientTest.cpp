@@ -143,7 +143,8 @@ TEST_F(FileDownloaderHTTPClientTest, UnreadableDownloadsAreReadingErrorsAndLeave
 {
     const QByteArray two = fetchtest::sealedRecording(QStringLiteral("IMP1"), kStart, 2);
     const QByteArray three = fetchtest::sealedRecording(QStringLiteral("IMP1"), kStart, 2, 3);
-    QByteArray damaged = fetchtest::gzip(two);
+    const QByteArray packed = fetchtest::gzip(two);
+    QByteArray damaged = packed;
     damaged[damaged.size() - 6] = char(damaged[damaged.size() - 6] ^ 0x5a); // checksum
     struct Case
     {
@@ -156,6 +157,9 @@ TEST_F(FileDownloaderHTTPClientTest, UnreadableDownloadsAreReadingErrorsAndLeave
         // The complete download stays; no unpacked file appears.
         {"NotGzip", two, false, {QStringLiteral("NotGzip.gzip")}},
         {"BadChecksum", damaged, false, {QStringLiteral("BadChecksum.gzip")}},
+        // A stream cut short, in its length field or in its data: no unpacked file either.
+        {"CutShort", packed.left(packed.size() - 2), false, {QStringLiteral("CutShort.gzip")}},
+        {"CutInHalf", packed.left(packed.size() / 2), false, {QStringLiteral("CutInHalf.gzip")}},
         {"ThreeChannels", fetchtest::gzip(three), false, {QStringLiteral("ThreeChannels.edfe")}},
         {"NotBase64", fetchtest::gzip(two), true, {}},
     };
@@ -171,6 +175,77 @@ TEST_F(FileDownloaderHTTPClientTest, UnreadableDownloadsAreReadingErrorsAndLeave
         QStringList left = fetchtest::filesBelow(cache);
         EXPECT_EQ(left.filter(name), c.left) << left.join(' ').toStdString();
         host.answerNonBase64(false);
+    }
+}
+
+// The endings of a cache item change in its file name only: a cache folder whose name holds
+// ".gzip" or ".edfe" keeps it.
+TEST_F(FileDownloaderHTTPClientTest, FolderNamesWithTheEndingsAreLeftAsTheyAre)
+{
+    const QByteArray recording = fetchtest::sealedRecording(QStringLiteral("IMP5"), kStart, 2);
+    serve(QStringLiteral("r.edfe"), fetchtest::gzip(recording), 1);
+    QSignalSpy info(client.get(), SIGNAL(sig_sendFileInfo(QString, QString, boost::posix_time::ptime,
+                                                          boost::posix_time::ptime, QString, Rational::Rational<int>, int,
+                                                          std::vector<QString>, std::vector<QString>, QString,
+                                                          QList<AnnotationFromFile>)));
+    QSignalSpy reading(client.get(), SIGNAL(sig_fileReadingError(QString, bool)));
+    cache = dir.path() + QStringLiteral("/old.gzip/cache.edfe/") + kGuid;
+    client->slot_filesToBeDownloaded({item(QStringLiteral("r.edfe.edfe"), 1)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return info.size() + reading.size() > 0; }, 15000));
+    ASSERT_EQ(info.size(), 1);
+    EXPECT_EQ(info.first().at(0).toString(), cache + QStringLiteral("/r.edfe.gzip"));
+    ASSERT_EQ(host.requests().size(), 1);
+    EXPECT_TRUE(host.requests().first().target.contains("&dataIdentifier=r.edfe&"));
+    EXPECT_EQ(fetchtest::filesBelow(dir.path()), QStringList{QStringLiteral("old.gzip/cache.edfe/") + kGuid
+                                                             + QStringLiteral("/r.edfe.edfe")});
+}
+
+TEST(GzipDecompressor, OnlyACompleteStreamGetsTheTargetName)
+{
+    QTemporaryDir dir;
+    const QByteArray one(200000, 'a');
+    QByteArray noise(300000, Qt::Uninitialized); // does not compress: several output buffers
+    quint32 state = 7;
+    for (char& c : noise)
+        c = char((state = state * 1103515245u + 12345u) >> 24);
+    const QByteArray packed = fetchtest::gzip(noise);
+    const QByteArray second = fetchtest::gzip(one);
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+        QByteArray unpacked; // empty: refused, no target
+    };
+    const Case cases[] = {
+        {"complete", packed, noise},
+        {"two members", packed + second, noise + one},
+        {"trailing zeros after the stream", packed + QByteArray(8, '\0'), noise},
+        {"cut in the length", packed.left(packed.size() - 1), {}},
+        {"cut before the checksum", packed.left(packed.size() - 8), {}},
+        {"cut in the data", packed.left(packed.size() / 3), {}},
+        {"second member cut", packed + second.left(second.size() - 4), {}},
+        {"header only", packed.left(10), {}},
+        {"not gzip", noise, {}},
+        {"empty", QByteArray(), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = dir.filePath(QStringLiteral("in.gzip"));
+        const QString target = dir.filePath(QStringLiteral("out.edfe"));
+        QFile in(source);
+        ASSERT_TRUE(in.open(QIODevice::WriteOnly));
+        in.write(c.bytes);
+        in.close();
+        QString error;
+        const bool ok = GzipDecompressor().decompress(source, target, error, fetchwell::kDefaultMaxRecordingSize);
+        EXPECT_EQ(ok, !c.unpacked.isEmpty()) << error.toStdString();
+        EXPECT_EQ(error.isEmpty(), ok);
+        QFile out(target);
+        EXPECT_EQ(out.exists(), ok);
+        if (ok && out.open(QIODevice::ReadOnly))
+            EXPECT_TRUE(out.readAll() == c.unpacked);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), ok ? QStringList({"in.gzip", "out.edfe"}) : QStringList{"in.gzip"});
+        QFile::remove(target);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,71 @@ TEST_P(FileDownloaderPipelineTest, FailuresAreRecordedInTheRowStates)
         return db->scalar(QStringLiteral("SELECT cacheState FROM vireonix_systemreportfiles WHERE fileassocid = ?"), {broken}).toInt() == 4;
     }, 20000));
     EXPECT_FALSE(QFile::exists(cache + QStringLiteral("/SystemReports/") + kGuid + QStringLiteral("/S2.zip")));
+}
+
+// Lists are snapshots of a poll; one that arrives after an item of it ended (registered or given
+// up) must not fetch that item again.
+TEST_P(FileDownloaderPipelineTest, ListsThatArriveLateFetchNothingTwice)
+{
+    const QDateTime start(QDate(2024, 3, 5), QTime(7, 8, 9));
+    const QString done = announce(QStringLiteral("DONE"), fetchtest::sealedRecording(QStringLiteral("IMP77"), start, 10));
+    FileDownloaderDatabaseHandler* handler = downloader->databaseHandler();
+    FileDownloaderHTTPClient* client = downloader->httpClient();
+    ASSERT_TRUE(handler->monitorDatabase());
+    const QList<newFilesContainer> late = handler->downloadList();
+    ASSERT_EQ(late.size(), 1);
+    downloader->slot_thereAreNewFilesToDownload();
+    ASSERT_TRUE(waitForState(done, 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client->queuedItems() == 0; }, 10000));
+    const auto markers = [&] { return db->scalar(QStringLiteral("SELECT COUNT(*) FROM vireonix_markers")).toInt(); };
+    EXPECT_EQ(markers(), 2);
+
+    client->slot_filesToBeDownloaded(late);
+    QTest::qWait(300);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return client->queuedItems() == 0; }, 10000));
+    QTest::qWait(300);
+    EXPECT_EQ(host.requests().size(), 2);
+    EXPECT_EQ(markers(), 2);
+
+    // Given up after three failed requests: a late list does not try a fourth time.
+    const QString lost = announce(QStringLiteral("LOST"), fetchtest::sealedRecording(QStringLiteral("IMP77"), start.addSecs(60), 2), 1);
+    ASSERT_TRUE(handler->monitorDatabase());
+    const QList<newFilesContainer> lateLost = handler->downloadList();
+    host.clearRequests();
+    host.failNextPackageRequests(3);
+    downloader->slot_thereAreNewFilesToDownload();
+    ASSERT_TRUE(waitForState(lost, 3));
+    client->slot_filesToBeDownloaded(lateLost);
+    QTest::qWait(300);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return client->queuedItems() == 0; }, 10000));
+    QTest::qWait(300);
+    EXPECT_EQ(host.requests().size(), 3);
+    EXPECT_EQ(column(lost, "cacheState").toInt(), 3);
+}
+
+// Six announcements close together, each followed by a poll, with further polls in between:
+// every recording is fetched once and its button presses are stored once.
+TEST_P(FileDownloaderPipelineTest, AnnouncementsCloseTogetherFetchEachRecordingOnce)
+{
+    const QDateTime start(QDate(2024, 3, 5), QTime(7, 8, 9));
+    QTimer polls;
+    polls.setInterval(15);
+    QObject::connect(&polls, &QTimer::timeout, downloader.get(), &FileDownloader::slot_thereAreNewFilesToDownload);
+    polls.start();
+    QStringList paths;
+    for (int i = 0; i < 6; ++i) {
+        paths << announce(QStringLiteral("R%1").arg(i),
+                          fetchtest::sealedRecording(QStringLiteral("IMP77"), start.addSecs(60 * i), 10));
+        QMetaObject::invokeMethod(downloader.get(), "slot_thereAreNewFilesToDownload", Qt::QueuedConnection);
+        QTest::qWait(100);
+    }
+    for (const QString& path : paths)
+        ASSERT_TRUE(waitForState(path, 2)) << path.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return downloader->httpClient()->queuedItems() == 0; }, 10000));
+    QTest::qWait(500);
+    polls.stop();
+    EXPECT_EQ(host.requests().size(), 12);
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT COUNT(*) FROM vireonix_markers")).toInt(), 12);
 }
 
 TEST_P(FileDownloaderPipelineTest, PollMarksRegisteredFilesInCacheInBatches)

@@ -36,6 +36,8 @@ inline constexpr const char kRecordingSuffix[] = ".edfe";
 inline constexpr const char kPackageSuffix[] = ".gzip";
 inline constexpr const char kSystemReportSuffix[] = ".zip";
 inline constexpr const char kSystemReportFolder[] = "SystemReports";
+// Characters of the filepath columns (a longer path is never stored cut).
+constexpr int kMaxFilePathLength = 1000;
 
 // Database time text: "yyyy-MM-dd HH:mm:ss", followed by "." and six digits of microseconds only
 // when the time has a fractional part.
@@ -45,11 +47,21 @@ QString toDatabaseTimeText(const QDateTime& time);
 // is not of that form.
 QDateTime fromDatabaseTimeText(const QString& text);
 
-// The row path of a received file name: every ".gzip" replaced by ".edfe" (case-sensitive).
+// `path` with the ending `from` of its file name replaced by `to` (case-sensitive); the folders
+// stay as they are, and a file name without that ending is left unchanged.
+QString withFileNameEnding(const QString& path, const QString& from, const QString& to);
+// The row path of a received file name: its ".gzip" ending replaced by ".edfe".
 QString recordingRowPath(const QString& fileName);
+// The downloaded package file of a recording's row path: its ".edfe" ending replaced by ".gzip".
+QString recordingPackagePath(const QString& rowPath);
+// The name of `path`'s file without the ending `suffix` (the data identifier of an item).
+QString fileNameWithoutEnding(const QString& path, const QString& suffix);
 
 // Checks of the values a host notification names. An identifier (patient GUID, data
-// identifier) holds only letters, digits, "-", "_" and ".", and is neither "." nor "..".
+// identifier) holds only letters, digits, "-", "_" and ".", is neither "." nor "..", and has at
+// most kMaxIdentifierLength characters (it names a file or folder of the file cache together
+// with an ending).
+constexpr int kMaxIdentifierLength = 250;
 bool isValidNotificationIdentifier(const QString& text);
 // A package count is a whole decimal number from 0 to kMaxHttpPackages.
 constexpr int kMaxHttpPackages = 100000;

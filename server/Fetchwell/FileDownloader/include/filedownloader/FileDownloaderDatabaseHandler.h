@@ -30,6 +30,9 @@ public:
     bool monitorDatabaseForSystemReport();
     void fileDownloadError(QString fileName, bool isSystemReport);
     void fileReadingError(QString fileName, bool isSystemReport);
+    // True while the item's row is in the state announced; false when it has left it (or is
+    // gone) or the database cannot tell, so that the item waits for a later poll.
+    bool isStillAnnounced(const newFilesContainer& item);
 
     QList<newFilesContainer> downloadList() const { return filesToDownload; }
     // Pause after the patient's time stamp (the next step stamps the session with the same

@@ -9,6 +9,8 @@
 #include <QSslError>
 #include <QThread>
 
+#include <functional>
+
 class FileDownloaderFileReader;
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -23,6 +25,10 @@ class QNetworkReply;
 // above VireonixServer/MaxDownloadSize (default 1 GiB) gives the item up as a download error;
 // an unpacked recording above VireonixServer/MaxRecordingSize (default 4 GiB) or a text that
 // is not Base64 is a reading error. A package reply silent for 120 s fails as a network error.
+//
+// Lists are snapshots of a poll and may arrive after an item of theirs has ended; with an
+// announced check set, an item starts only while its row is still announced, so a recording
+// that was registered, given up or refused since is not fetched again.
 class FileDownloaderHTTPClient : public QThread
 {
     Q_OBJECT
@@ -39,6 +45,9 @@ public:
     // Limits and the stall time-out; the settings give them at init (tests set them).
     void setLimits(qint64 maxDownloadSize, qint64 maxRecordingSize);
     void setStallTimeout(int milliseconds) { stallTimeoutMs = milliseconds; }
+    // Asked when an item is about to start: false leaves the item out (without signal).
+    using AnnouncedCheck = std::function<bool(const newFilesContainer&)>;
+    void setAnnouncedCheck(AnnouncedCheck check) { announcedCheck = std::move(check); }
     FileDownloaderFileReader* fileReader() const { return reader; }
     int queuedItems() const { return queue.size(); }
 
@@ -80,6 +89,8 @@ private:
     void unpackAndRead(const QString& gzipPath);
     // Ends the first item and lets the next one start (from the event loop).
     void finishFirstItem(bool isSystemReport);
+    // True when the first item may start; otherwise it has been left out and the next one is due.
+    bool firstItemStillAnnounced();
 
     QNetworkRequest request;
     FileDownloaderFileReader* reader = nullptr;
@@ -98,4 +109,5 @@ private:
     qint64 maxDownloadSize = fetchwell::kDefaultMaxDownloadSize;
     qint64 maxRecordingSize = fetchwell::kDefaultMaxRecordingSize;
     int stallTimeoutMs = kReplyStallTimeoutMs;
+    AnnouncedCheck announcedCheck;
 };
