@@ -17,6 +17,8 @@
 #include <QThread>
 #include <QtEndian>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #include <vector>
 
@@ -102,21 +104,56 @@ bool HubFolder::writeRawConfig(const QByteArray& xml)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(xml) == xml.size();
 }
 
+namespace {
+
+// Held while one Xvfb of this machine looks for a free display number: servers that scan at
+// the same time can stall on each other's half-written lock files and never report a display.
+class XvfbStartLock
+{
+public:
+    XvfbStartLock()
+    {
+        // Beside Xvfb's own lock files, whatever TMPDIR says.
+        m_fd = ::open("/tmp/vx-xvfb-start.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~XvfbStartLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // releases the lock
+    }
+    XvfbStartLock(const XvfbStartLock&) = delete;
+    XvfbStartLock& operator=(const XvfbStartLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+} // namespace
+
 VirtualDisplay::VirtualDisplay(bool withTray)
 {
     // Xvfb picks a free display number itself and writes it to its standard output, so that
-    // tests started at the same time never share a display.
+    // tests started at the same time never share a display; one server of the machine at a time
+    // does the choosing.
     xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    xvfb.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-    if (!xvfb.waitForStarted(10000))
-        return;
-    QElapsedTimer clock;
-    clock.start();
     QByteArray out;
-    while (!out.contains('\n') && clock.elapsed() < 30000 && xvfb.state() == QProcess::Running) {
-        xvfb.waitForReadyRead(200);
-        out += xvfb.readAllStandardOutput();
+    {
+        XvfbStartLock choosing;
+        xvfb.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        if (!xvfb.waitForStarted(10000))
+            return;
+        QElapsedTimer clock;
+        clock.start();
+        while (!out.contains('\n') && clock.elapsed() < 30000 && xvfb.state() == QProcess::Running) {
+            xvfb.waitForReadyRead(200);
+            out += xvfb.readAllStandardOutput();
+        }
     }
+    QElapsedTimer clock;
     bool isNumber = false;
     const int number = out.trimmed().toInt(&isNumber);
     if (!isNumber)
