@@ -3,16 +3,40 @@
 #include <QDebug>
 #include <applicationlogger/ApplicationLogger.h>
 #include <platform/Folders.h>
+#include <platform/StopSignals.h>
 
 #include <QProcess>
 #include <QStringList>
 
 #include <cstdio>
 
+namespace {
+
+// The log check runs detached, with its standard streams on the null device: a caller that reads
+// this run's output to its end is not held for the check's wait.
+void startLogCheck(const QString& logPath)
+{
+    QProcess check;
+    check.setProgram(vx::programFilePath(QStringLiteral("Noctiscan")));
+    check.setArguments({logPath});
+    check.setStandardInputFile(QProcess::nullDevice());
+    check.setStandardOutputFile(QProcess::nullDevice());
+    check.setStandardErrorFile(QProcess::nullDevice());
+    if (!check.startDetached())
+        qWarning().noquote() << "The log file check could not be started.";
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    // A run holds the database: SIGTERM and SIGINT wait until it has finished its work (blocked in
+    // every thread, so that no library's handler takes the database down under it) and end with
+    // the process. The detached log check holds nothing and ends on them at once.
+    vx::blockStopSignals();
     const int parameters = argc - 1;
     if (parameters == 1) {
+        vx::unblockStopSignals();
         // Waits until the run that started this copy has ended and closed its log.
         const int code = runLogCheck(QString::fromLocal8Bit(argv[1]), 3000);
         if (code != 1)
@@ -46,7 +70,7 @@ int main(int argc, char** argv)
         }
         const QString logPath = logger.logFilePath();
         qInfo().noquote() << "Starting log file check for file: " + logPath;
-        QProcess::startDetached(vx::programFilePath(QStringLiteral("Noctiscan")), {logPath}, QString());
+        startLogCheck(logPath);
         std::fputs(success.toLocal8Bit().constData(), stdout);
         std::fputs("\n", stdout);
         std::fflush(stdout);

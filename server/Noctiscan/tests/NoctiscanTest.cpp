@@ -6,10 +6,13 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -279,6 +282,41 @@ TEST_P(Detector, NoViewerSessionFailsTheLoad)
     EXPECT_EQ(r.exitCode, kFailed);
     EXPECT_TRUE(r.log.contains("NoctiscanDatabase::loadHypnogramData - Unable to fetch hypnogram data from database.")) << tagged(r);
     EXPECT_TRUE(r.out.isEmpty());
+}
+
+// The run's standard output ends with the run (the detached log check holds none of it), and a
+// stop signal during the run lets it finish its work and end with 0.
+TEST_P(Detector, OutputEndsWithTheRunAndAStopSignalLetsItFinish)
+{
+    rig->addPatient(kBegin, kEnd);
+    std::vector<int> s = stages(2880);
+    fill(s, 1200, 2160, 2);
+    rig->writeHypnogram(kBegin, s);
+    const QString logFolder = vx::machineDataFolder() + QStringLiteral("/Velk/Log");
+    QDir(logFolder).removeRecursively();
+    QProcess detector;
+    QProcess reader;
+    detector.setStandardOutputProcess(&reader);
+    reader.start(QStringLiteral("/bin/cat"), QStringList());
+    ASSERT_TRUE(reader.waitForStarted());
+    detector.start(QCoreApplication::applicationDirPath() + QStringLiteral("/Noctiscan"),
+                   {QString::number(NoctiscanRig::kPatient), "2024-03-01T12:00:00", "2024-03-02T12:00:00", "sleep"});
+    ASSERT_TRUE(detector.waitForStarted());
+    // Its log exists once the stop signals are blocked.
+    while (detector.state() == QProcess::Running
+           && QDir(logFolder).entryList({QStringLiteral("Noctiscan_*.log")}, QDir::Files).isEmpty())
+        detector.waitForFinished(5);
+    if (detector.state() == QProcess::Running)
+        ::kill(static_cast<pid_t>(detector.processId()), SIGTERM);
+    ASSERT_TRUE(detector.waitForFinished(60000));
+    EXPECT_EQ(detector.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(detector.exitCode(), 0);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(reader.waitForFinished(10000));
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_EQ(QString::fromLocal8Bit(reader.readAllStandardOutput()), kSuccess);
+    EXPECT_EQ(rig->sleepMarkers().size(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Detector, ::testing::Values(Backend::Firebird, Backend::MariaDb),

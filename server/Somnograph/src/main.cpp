@@ -2,6 +2,7 @@
 #include "SomnographApp.h"
 
 #include <applicationlogger/ApplicationLogger.h>
+#include <platform/StopSignals.h>
 
 #include <QDebug>
 
@@ -10,7 +11,9 @@
 
 int main(int argc, char** argv)
 {
-    // Idle priority before any thread starts: the stage threads inherit both.
+    // Before any thread starts, the stage threads inherit the block of SIGTERM and SIGINT and the
+    // idle priority.
+    vx::blockStopSignals();
     setpriority(PRIO_PROCESS, 0, 19);
     sched_param idle{};
     sched_setscheduler(0, SCHED_IDLE, &idle);
@@ -23,6 +26,9 @@ int main(int argc, char** argv)
         qCritical().noquote() << QStringLiteral("Somnograph main() - An error occured while creating Somnograph's logging object.");
         return -1;
     }
+    // SIGTERM and SIGINT end the calculator as its normal end does: what is saved stays, a range
+    // whose transaction is still open is rolled back by the database and calculated next time.
+    vx::watchStopSignals(&app, [&app](int) { QMetaObject::invokeMethod(&app, "slot_exit", Q_ARG(int, 0)); });
     if (app.init())
         return app.exec();
     qCritical().noquote() << QStringLiteral("Somnograph main() - An error occured while initializing Somnograph's application object.");

@@ -3,17 +3,23 @@
 #include "SomnographRig.h"
 #include "StoreTestSupport.h"
 
+#include <platform/Folders.h>
+#include <testsupport/TempDataFolder.h>
+
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlQuery>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sched.h>
 
 using namespace vx::test;
@@ -275,6 +281,43 @@ TEST_P(SomnographRun, FirstRunStoresTheHypnogramRunsTheDetectorAndASecondRunReus
     EXPECT_EQ(after[0][1].toString(), "2026-03-14 22:00:00");
     EXPECT_EQ(after[0][2].toString(), "2026-03-14 22:50:00");
     EXPECT_EQ(detectorCalls().size(), 2);
+}
+
+// A service manager's stop in the middle of the work: SIGTERM ends the calculator with 0 within
+// 5 s, as its normal end does; what it saved stays, and the next run completes the rest.
+TEST_P(SomnographRun, StopSignalEndsTheRunWithZeroAndTheNextRunCompletesIt)
+{
+    addPatient();
+    const QStringList files = implantRecordings(recordingsFolder(), 0);
+    ASSERT_EQ(files.size(), 2);
+    addRecordings(files);
+    const QString logFolder = vx::machineDataFolder() + QStringLiteral("/Velk/Log");
+    QDir(logFolder).removeRecursively();
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_LIBRARY_PATH", vx::programFolder());
+    env.insert("VX_FAKE_NOCTISCAN_RECORD", record);
+    p.setProcessEnvironment(env);
+    p.start(QDir(rig.programFolder()).filePath("Somnograph"), {"-patient", QString::number(kPatient)});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    const auto logs = [&] { return readJoinedFiles(logFolder, QStringLiteral("Somnograph*.log")); };
+    while (p.state() == QProcess::Running && !logs().contains("Somnograph - Start calculating 2 files."))
+        p.waitForFinished(5);
+    ASSERT_EQ(p.state(), QProcess::Running) << logs().toStdString();
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(::kill(static_cast<pid_t>(p.processId()), SIGTERM), 0);
+    ASSERT_TRUE(p.waitForFinished(5000)) << logs().toStdString();
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardOutput()).contains("Somnograph exit code: 0"));
+    EXPECT_TRUE(logs().contains("SIGTERM received from process ")) << logs().toStdString();
+
+    const RunResult again = run();
+    ASSERT_EQ(again.exitCode, 0) << tagged(again).toStdString();
+    EXPECT_TRUE(again.log.contains("Somnograph - Finished. No more files to caclulate."));
+    EXPECT_EQ(sleepStates(), QList<int>({2, 2}));
 }
 
 TEST_P(SomnographRun, RunsOfNeighbouringBlocksCloseWithTheirDetectorRangeAndFiles)

@@ -2,6 +2,7 @@
 
 #include <applicationlogger/ApplicationLogger.h>
 #include <httperrorsender/HTTPErrorSender.h>
+#include <platform/StopSignals.h>
 #include <vireonixservercommon/CommonServerFunctions.h>
 
 #include <QCoreApplication>
@@ -13,6 +14,8 @@
 
 int main(int argc, char* argv[])
 {
+    // Before any thread starts; SIGTERM and SIGINT end the manager as the viewer's stop token does.
+    vx::blockStopSignals();
     ApplicationLogger logger(QStringLiteral("Taskwarden"));
     if (!logger.init(true))
         return -1;
@@ -38,6 +41,8 @@ int main(int argc, char* argv[])
         qCritical().noquote() << "Main(): Could not connect to main thread";
         return -1;
     }
+    Taskwarden* const stopTarget = manager.get();
+    vx::watchStopSignals(&app, [stopTarget](int) { stopTarget->slot_listenToPipeManager(); });
     QTimer::singleShot(0, manager.get(), SLOT(slot_runCalculationOnDbChange()));
     int result = app.exec();
     qInfo().noquote() << "Ending the Calculation Manager application.";

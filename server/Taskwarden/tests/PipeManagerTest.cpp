@@ -81,6 +81,34 @@ TEST(PipeManager, HandshakeLateServerBrokenPipeAndStopAmongOtherBytes)
     EXPECT_TRUE(log.contains("Ending the pipe manager thread."));
 }
 
+// The viewer's stop token split over two writes, read by the thread half a second apart, still
+// stops it; so does a token behind a NUL.
+TEST(PipeManager, StopTokenSplitOverWritesOrBehindANulStops)
+{
+    const QByteArray stop(vx::pipe::StopToken, vx::pipe::TokenLength);
+    const QList<QList<QByteArray>> sequences = {{stop.left(4), stop.mid(4)}, {QByteArray("x\0", 2) + stop}};
+    for (const QList<QByteArray>& pieces : sequences) {
+        vx::test::TempDataFolder data;
+        PipeManager manager;
+        QSignalSpy stops(&manager, SIGNAL(sig_watchdogStop()));
+        tw::ViewerPipe viewer;
+        ASSERT_TRUE(viewer.listen());
+        manager.start();
+        QLocalSocket* socket = viewer.accept();
+        ASSERT_NE(socket, nullptr);
+        EXPECT_EQ(viewer.readSome(socket, 12), handshake());
+        for (const QByteArray& piece : pieces) {
+            socket->write(piece);
+            socket->flush();
+            QTest::qWait(PipeManager::RetryMs + 300);
+        }
+        EXPECT_TRUE(manager.wait(5000));
+        EXPECT_EQ(stops.count(), 1);
+        manager.slot_stopPipeThread();
+        manager.wait();
+    }
+}
+
 TEST(PipeManager, StopSlotEndsAWaitingThread)
 {
     vx::test::TempDataFolder data;

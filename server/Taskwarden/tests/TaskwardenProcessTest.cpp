@@ -10,6 +10,7 @@
 #include <testsupport/TempDataFolder.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QHostInfo>
 #include <QLocalSocket>
 #include <QTest>
@@ -276,6 +277,43 @@ TEST_F(TaskwardenProcess, BadPeriodEndIsACalculationFailure)
         << logs().toStdString();
     EXPECT_TRUE(logs().contains("VelkInterface Manager Thread: readResultString returned a corrupted date time."));
     stopThroughPipe(pipe);
+}
+
+// A service manager's stop while a calculation runs: SIGTERM and SIGINT end the manager as the
+// viewer's stop token does, with 0 within 5 s; the running file stays pending (nothing labelled,
+// nothing lost) and the database stays usable.
+TEST_F(TaskwardenProcess, StopSignalsEndARunningCalculationLikeTheStopToken)
+{
+    ASSERT_TRUE(folder.setWorkerScript(QString("on pluginConfig ") + kAvailable
+                                       + "\non pluginBeginTimeConfig out {src};-;{tgt};-;3;-;pluginSpecificMessageAck;-;\n"));
+    for (const int signalNumber : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signalNumber);
+        const int file = addFile(48, QString("s%1.edf").arg(signalNumber), "2026-01-01 00:00:00.000");
+        const int startsBefore = logs().count("VelkInterface Manager Thread: Starting plugin with the parameters: ");
+        startManager();
+        ASSERT_TRUE(tw::waitFor(
+            [&] {
+                return logs().count("VelkInterface Manager Thread: Starting plugin with the parameters: ") > startsBefore;
+            },
+            90000))
+            << logs().toStdString();
+        QTest::qWait(500);
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_EQ(::kill(static_cast<pid_t>(run->process().processId()), signalNumber), 0);
+        EXPECT_EQ(run->finish(5000), 0) << logs().right(4000).toStdString();
+        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_EQ(state(file), 0);
+        run.reset();
+        folder.endDistributors();
+        // The next round's manager takes the next file.
+        EXPECT_EQ(db->exec(QString("UPDATE vireonix_fileassociations SET calculationState = 2 WHERE fileassocid = %1").arg(file)),
+                  QString());
+    }
+    const QString text = logs();
+    EXPECT_TRUE(text.contains("SIGTERM received from process ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("SIGINT received from process "));
+    EXPECT_EQ(text.count("Ending the Calculation Manager application."), 2);
 }
 
 } // namespace

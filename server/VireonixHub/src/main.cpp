@@ -6,6 +6,7 @@
 
 #include <applicationlogger/ApplicationLogger.h>
 #include <platform/FailureBox.h>
+#include <platform/StopSignals.h>
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -32,6 +33,14 @@ void registerMetaTypes()
 int runDistributor(std::unique_ptr<VireonixHubApp> app, std::unique_ptr<ApplicationLogger> logger)
 {
     registerMetaTypes();
+    // SIGTERM and SIGINT end the distributor as its exit command does.
+    VireonixHubApp* const stopTarget = app.get();
+    vx::watchStopSignals(stopTarget, [stopTarget](int) {
+        if (stopTarget->distributor())
+            stopTarget->distributor()->slot_exit();
+        else
+            QCoreApplication::exit(0);
+    });
     vx::hub::HubConfigValues config;
     if (vx::hub::readConfigFile(config) != 0) {
         vx::showFailureBox(vx::FailureLevel::Critical, QStringLiteral("Distributor"),
@@ -61,6 +70,9 @@ int runDistributor(std::unique_ptr<VireonixHubApp> app, std::unique_ptr<Applicat
 
 int main(int argc, char* argv[])
 {
+    // Before any thread starts (the embedded database engine's included). The database creation
+    // runs to its end; the distributor reads the signals in its event loop.
+    vx::blockStopSignals();
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

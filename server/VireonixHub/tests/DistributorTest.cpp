@@ -14,6 +14,7 @@
 #include <QtEndian>
 
 #include <QTcpServer>
+#include <csignal>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -852,4 +853,31 @@ TEST(DistributorStart, WorkerProgramsAndMultiUserModeAreReadAsWritten)
     ASSERT_TRUE(client.readReply(reply));
     EXPECT_EQ(reply.describe(), "/acknowledge i:1 i:7 h:1 s:startupPlugin");
     EXPECT_TRUE(waitForLog("found plugin type FOOPLUGIN in file FOOPLUGIN"));
+}
+
+// A service manager's stop: SIGTERM and SIGINT end the distributor with a running worker as its
+// exit command does, with 0 and within 5 s.
+TEST(Distributor, StopSignalsEndItAsItsExitCommandDoes)
+{
+    for (const int signalNumber : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signalNumber);
+        Running r;
+        TlsClient client(r.folder);
+        ASSERT_TRUE(connected(r, client));
+        ASSERT_TRUE(client.sendFrame(start(1, 7, 11, "echo")));
+        Reply reply;
+        ASSERT_TRUE(client.readReply(reply)) << hubLogs().toStdString();
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_EQ(::kill(static_cast<pid_t>(r.hub.process().processId()), signalNumber), 0);
+        const HubRun run = r.hub.finish(5000);
+        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_FALSE(run.crashed) << run.output.toStdString();
+        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+        const QString logs = hubLogs();
+        EXPECT_TRUE(logs.contains(QString::fromLatin1(signalNumber == SIGTERM ? "SIGTERM" : "SIGINT")
+                                  + " received from process "))
+            << logs.toStdString();
+        EXPECT_TRUE(logs.contains("The user has requested to exit Distributor. We do so."));
+    }
 }

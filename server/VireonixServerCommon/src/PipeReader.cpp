@@ -39,6 +39,7 @@ bool PipeReader::connectToServer(const char* pipeName)
 {
     m_socket = std::make_unique<QLocalSocket>();
     m_everConnected = false;
+    m_carried.clear();
     const QString path = vx::localPipePath(QString::fromLocal8Bit(pipeName));
     if (path.isEmpty())
         return false;
@@ -76,12 +77,23 @@ QByteArray PipeReader::readMessage(const std::atomic<bool>* stop)
             }
         }
     }
-    QByteArray text = m_socket->read(1023);
+    const QByteArray bytes = m_socket->read(1023);
+    // A token counts wherever it lies in the stream, whatever the bounds of the writes and any
+    // NUL before it: the bytes since the last token that could begin one are carried over.
+    const QByteArray stopToken(vx::pipe::StopToken, vx::pipe::TokenLength);
+    m_carried += bytes;
+    if (m_carried.contains(stopToken)) {
+        m_carried.clear();
+        return stopToken;
+    }
+    if (m_carried.contains(broken)) {
+        m_carried.clear();
+        return broken;
+    }
+    m_carried = m_carried.right(vx::pipe::TokenLength - 1);
+    QByteArray text = bytes;
     const int nul = text.indexOf('\0');
     if (nul >= 0)
         text.truncate(nul);
-    const QByteArray stopToken(vx::pipe::StopToken, vx::pipe::TokenLength);
-    if (text.contains(stopToken))
-        return stopToken;
     return text;
 }

@@ -56,6 +56,58 @@ TEST(PipeReader, ReadsStopTokenAmongBytesAndSeesTheBrokenPipe)
     EXPECT_EQ(reader.readMessage(), QByteArray(vx::pipe::BrokenPipeToken));
 }
 
+// The stop token counts wherever it lies in the stream: split over writes, behind a NUL or across
+// the 1023-byte read limit. Each case is written piece by piece, every piece read on its own.
+TEST(PipeReader, FindsTheStopTokenWhateverThePieces)
+{
+    vx::test::TempDataFolder data;
+    const QByteArray stop(vx::pipe::StopToken, vx::pipe::TokenLength);
+    const QByteArray broken(vx::pipe::BrokenPipeToken, vx::pipe::TokenLength);
+    struct Case
+    {
+        const char* name;
+        QList<QByteArray> pieces;
+        QByteArray last; // the result of the last piece's read
+    };
+    const Case cases[] = {
+        {"split in two", {"VXST", "OP--01\n"}, stop},
+        {"one byte at a time", {"V", "X", "S", "T", "O", "P", "-", "-", "0", "1", "\n"}, stop},
+        {"after a NUL", {QByteArray("noise\0", 6) + stop}, stop},
+        {"split behind a NUL", {QByteArray("a\0VXSTOP", 8), "--01\ntail"}, stop},
+        {"across the read limit", {QByteArray(1018, 'x') + stop}, stop},
+        {"broken-pipe token split", {"VXBRO", "KEN01\n"}, broken},
+        {"a token's start only", {"VXST", "OPPED\n"}, "OPPED\n"},
+        {"token broken by a NUL", {QByteArray("VXST\0OP--01\n", 12)}, "VXST"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QLocalServer::removeServer(vx::localPipePath(kPipe));
+        QLocalServer server;
+        ASSERT_TRUE(server.listen(vx::localPipePath(kPipe)));
+        PipeReader reader;
+        ASSERT_TRUE(reader.connectToServer(kPipe));
+        ASSERT_TRUE(server.waitForNewConnection(2000));
+        QLocalSocket* peer = server.nextPendingConnection();
+        QByteArray result;
+        for (const QByteArray& piece : c.pieces) {
+            peer->write(piece);
+            peer->flush();
+            result = reader.readMessage();
+            // A piece longer than one read leaves the rest for the next.
+            if (piece.size() > 1023 && result != stop)
+                result = reader.readMessage();
+        }
+        EXPECT_EQ(result, c.last);
+        // Nothing of a found token is carried into the next message.
+        if (c.last == stop) {
+            peer->write("OP--01\n");
+            peer->flush();
+            EXPECT_EQ(reader.readMessage(), "OP--01\n");
+        }
+        server.close();
+    }
+}
+
 TEST(PipeReader, NeverConnectedReaderLogsOnDestruction)
 {
     vx::test::LogCapture log;

@@ -2,6 +2,7 @@
 
 #include <applicationlogger/ApplicationLogger.h>
 #include <httperrorsender/HTTPErrorSender.h>
+#include <platform/StopSignals.h>
 
 #include <Eigen/Core>
 
@@ -16,6 +17,8 @@ int main(int argc, char* argv[])
         qCritical() << "Vireonix is not designed to run as a standalone executable.";
         return -1;
     }
+    // Before any thread starts: SIGTERM and SIGINT end the worker as the exit request does.
+    vx::blockStopSignals();
     Eigen::initParallel();
     // The connection registry of Qt SQL must outlive the process-wide EEG data provider, whose
     // loader closes its database connection when it is destroyed at exit: create it first.
@@ -37,6 +40,7 @@ int main(int argc, char* argv[])
         qCritical() << "Vireonix main() - An error occured while initializing Vireonix's application object.";
         return -1;
     }
+    app->setStopTarget(app->plugin);
     if (!HTTPErrorSender::getInstance(true))
         qWarning() << "Main: No HTTPErrorSender instance available.";
     const int code = app->exec();

@@ -5,8 +5,13 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+
+#include <testsupport/WaitFor.h>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +161,28 @@ TEST(SeizureWorkerProgram, PluginInfoAndExitBeforeConfiguration)
     int code = -1;
     ASSERT_TRUE(worker.waitForExit(20000, &code));
     EXPECT_EQ(code, 0);
+}
+
+// A service manager's stop during the analysis: SIGTERM ends the worker as the exit request does,
+// with 0 within 5 s, and its session is no longer marked calculating.
+TEST_F(WorkerTest, StopSignalDuringTheAnalysisEndsLikeTheExitRequest)
+{
+    ASSERT_TRUE(db.registerFiles(db.files()));
+    SeizureWorker worker;
+    configure(worker);
+    const int from = worker.output().size();
+    worker.write(beginTimeConfig(config.begin.toUtf8()));
+    ASSERT_TRUE(vx::test::waitFor([&] { return sessionValue("isCalculating") == 1; }, 60000))
+        << str(worker.output().mid(from)) << str(worker.log().right(3000));
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(::kill(static_cast<pid_t>(worker.pid()), SIGTERM), 0);
+    int code = -1;
+    ASSERT_TRUE(worker.waitForExit(5000, &code)) << str(worker.log().right(3000));
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(code, 0) << str(worker.log().right(3000));
+    EXPECT_TRUE(worker.log().contains("SIGTERM received from process ")) << str(worker.log().right(3000));
+    EXPECT_EQ(sessionValue("isCalculating"), 0);
 }
 
 // Initial configurations the worker refuses: each gives its error record, no thread starts,

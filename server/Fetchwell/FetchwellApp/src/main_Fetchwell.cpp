@@ -7,6 +7,7 @@
 #include <flowbase/ElectrodeSetup.h>
 #include <flowbase/MetaTypes.h>
 #include <httperrorsender/HTTPErrorSender.h>
+#include <platform/StopSignals.h>
 #include <vireonixservercommon/CommonServerFunctions.h>
 
 #include <QDebug>
@@ -40,6 +41,9 @@ void registerMetaTypes()
 
 int main(int argc, char* argv[])
 {
+    // Before any thread starts (the embedded database engine's included): SIGTERM and SIGINT end
+    // the file manager as the watchdog's stop token does.
+    vx::blockStopSignals();
     registerMetaTypes();
     FetchwellApp* app = new (std::nothrow) FetchwellApp(argc, argv);
     if (!app) {
@@ -69,6 +73,7 @@ int main(int argc, char* argv[])
         qCritical().noquote() << "An error occured while initializing Fetchwell's application object.";
         finish(-1);
     }
+    vx::watchStopSignals(app, [app](int) { app->slot_listenToPipeManager(); });
     qInfo().noquote() << "Successfully started Fetchwell in directory: " + FetchwellApp::applicationDirPath();
     finish(FetchwellApp::exec());
     return 0;

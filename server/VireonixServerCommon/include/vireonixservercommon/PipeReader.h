@@ -28,9 +28,10 @@ public:
     // Connects (replacing an earlier connection) and writes the 12-byte handshake. A server
     // of another user counts as absent.
     bool connectToServer(const char* pipeName);
-    // Waits for the next bytes: the stop token when they contain it, the broken-pipe token when
-    // the server closed its end (or nothing is connected), else the bytes up to the first NUL
-    // (at most 1023). Returns an empty text as soon as `stop` is set.
+    // Waits for the next bytes (at most 1023): the stop token when the stream since the last
+    // token holds it now (also split over several writes or after a NUL), the broken-pipe token
+    // when the server closed its end, nothing is connected or the stream holds that token, else
+    // the new bytes up to their first NUL. Returns an empty text as soon as `stop` is set.
     QByteArray readMessage(const std::atomic<bool>* stop = nullptr);
 
     static constexpr int ReadSliceMs = 100;
@@ -38,4 +39,5 @@ public:
 private:
     std::unique_ptr<QLocalSocket> m_socket;
     bool m_everConnected = false;
+    QByteArray m_carried; // the stream's last bytes that may begin a token
 };
