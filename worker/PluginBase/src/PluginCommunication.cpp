@@ -89,6 +89,21 @@ int separatorBefore(const QByteArray& buffer, int pos)
     return pos >= 3 ? buffer.lastIndexOf(kSeparator, pos - 3) : -1;
 }
 
+// Start of the configuration message whose kind keyword lies at `pos`: fields are id ;-; id ;-;
+// message type ;-; XML, and the keyword lies in the type or in the XML. -1 when no separator
+// precedes the keyword.
+int configurationStart(const QByteArray& buffer, int pos)
+{
+    const int s1 = separatorBefore(buffer, pos);
+    if (s1 < 0)
+        return -1;
+    const bool inXml = buffer.mid(s1 + 3, pos - s1 - 3).contains('<');
+    int sep = s1;
+    for (int i = inXml ? 3 : 2; i > 0 && sep >= 0; --i)
+        sep = separatorBefore(buffer, sep);
+    return sep >= 0 ? sep + 3 : 0;
+}
+
 // A text field: the bytes as UTF-8 up to the first zero byte.
 QString textField(const QByteArray& bytes)
 {
@@ -159,9 +174,27 @@ void PluginCommunication::slot_monitorInput()
     }
 
     QByteArray buffer;
+    // Parses what the buffer holds; false when the exit request came.
+    auto parseAll = [&]() {
+        Parse result;
+        bool handled = false;
+        while ((result = parseNext(buffer)) == Parse::Handled)
+            handled = true;
+        if (result == Parse::Exit)
+            return false;
+        // The wait for a closing tag is timed from the first read that left its message open.
+        if (handled || !awaitingClosingTag)
+            openSince.invalidate();
+        if (awaitingClosingTag && !openSince.isValid())
+            openSince.start();
+        return true;
+    };
     while (!stopRequested) {
+        int timeout = -1;
+        if (openSince.isValid())
+            timeout = int(std::max<qint64>(0, closingTagWaitMs - openSince.elapsed()));
         pollfd fds[2] = {{inputHandle, POLLIN, 0}, {wakeRead, POLLIN, 0}};
-        const int polled = ::poll(fds, 2, -1);
+        const int polled = ::poll(fds, 2, timeout);
         if (polled < 0) {
             if (errno == EINTR)
                 continue;
@@ -171,6 +204,14 @@ void PluginCommunication::slot_monitorInput()
         }
         if (fds[1].revents != 0 || stopRequested)
             return;
+        if (openSince.isValid() && openSince.elapsed() >= closingTagWaitMs) {
+            refuseOpenConfiguration(buffer,
+                                    QStringLiteral("unknownError: PluginCommuncation: Configuration message without "
+                                                   "closing tag </PluginSpecificMessage> after %1 ms is refused.")
+                                        .arg(closingTagWaitMs));
+            if (!parseAll())
+                return;
+        }
         if (fds[0].revents == 0)
             continue;
 
@@ -202,17 +243,14 @@ void PluginCommunication::slot_monitorInput()
             skipRemaining -= skipped;
         }
         buffer.append(bytes, int(fresh));
-
-        Parse result;
-        while ((result = parseNext(buffer)) == Parse::Handled) {
-        }
-        if (result == Parse::Exit)
+        if (!parseAll())
             return;
     }
 }
 
 PluginCommunication::Parse PluginCommunication::parseNext(QByteArray& buffer)
 {
+    awaitingClosingTag = false;
     if (buffer.isEmpty())
         return Parse::NeedMore;
     if (pendingMessageSize > 0 && buffer.size() < pendingMessageSize)
@@ -280,15 +318,41 @@ PluginCommunication::Parse PluginCommunication::parseCommand(QByteArray& buffer,
     return Parse::Handled;
 }
 
+void PluginCommunication::refuseOpenConfiguration(QByteArray& buffer, const QString& error)
+{
+    awaitingClosingTag = false;
+    openSince.invalidate();
+    QByteArray keyword;
+    const int pos = firstKeyword(buffer, keyword);
+    if (pos < 0)
+        return;
+    // Without its closing tag the message is taken to end with the separator behind its XML field
+    // (the fourth from its start); what follows is read on. Without one, all of it goes.
+    int end = buffer.size();
+    int cursor = std::max(0, configurationStart(buffer, pos));
+    for (int i = 0; i < 4 && cursor >= 0; ++i) {
+        const int next = buffer.indexOf(kSeparator, cursor);
+        cursor = next >= 0 ? next + 3 : -1;
+    }
+    if (cursor >= 0)
+        end = cursor;
+    dropInvalid(buffer, end, keyword);
+    emit sig_error(error);
+}
+
 PluginCommunication::Parse PluginCommunication::parseConfiguration(QByteArray& buffer, int pos,
                                                                    const QByteArray& keyword)
 {
     const int close = buffer.indexOf(kClosingTag, pos);
     if (close < 0) {
-        if (buffer.size() > maxDataBytes) {
-            dropInvalid(buffer, buffer.size(), keyword);
+        const int start = std::max(0, configurationStart(buffer, pos));
+        if (buffer.size() - start > maxDataBytes) {
+            refuseOpenConfiguration(buffer, QStringLiteral("unknownError: PluginCommuncation: Message size exceeds "
+                                                           "the limit of ")
+                                                + QString::number(maxDataBytes) + QStringLiteral(" bytes."));
             return Parse::Handled;
         }
+        awaitingClosingTag = true;
         return Parse::NeedMore;
     }
     // A document may end with a line break after its closing tag (the calculation manager's
@@ -300,18 +364,11 @@ PluginCommunication::Parse PluginCommunication::parseConfiguration(QByteArray& b
     if (buffer.size() < end)
         return Parse::NeedMore;
 
-    // Fields: id ;-; id ;-; message type ;-; XML. The keyword lies in the type or in the XML;
-    // the message starts at the first id.
-    const int s1 = separatorBefore(buffer, pos);
-    if (s1 < 0) {
+    const int start = configurationStart(buffer, pos);
+    if (start < 0) {
         dropInvalid(buffer, end, keyword);
         return Parse::Handled;
     }
-    const bool inXml = buffer.mid(s1 + 3, pos - s1 - 3).contains('<');
-    int sep = s1;
-    for (int i = inXml ? 3 : 2; i > 0 && sep >= 0; --i)
-        sep = separatorBefore(buffer, sep);
-    const int start = sep >= 0 ? sep + 3 : 0;
     if (start > 0)
         dropInvalid(buffer, start, QByteArray());
     const int messageEnd = end - start;

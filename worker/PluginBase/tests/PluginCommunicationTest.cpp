@@ -135,6 +135,54 @@ TEST(PluginCommunication, LineBreakAfterTheClosingTagLeavesNothingBehind)
     EXPECT_FALSE(log.contains("invalid message content")) << log.toStdString();
 }
 
+// A configuration message whose closing tag never comes is refused with an error record after
+// the time or the size limit; the messages behind it are read on, the exit request included.
+TEST(PluginCommunication, ConfigurationWithoutClosingTagIsRefusedAndReadingGoesOn)
+{
+    const QByteArray whole = initialConfig();
+    const QByteArray xml = document("InitialConfig", "<SamplesPerSecond>256/1</SamplesPerSecond>");
+    const QByteArray open = configMessage("pluginConfig", xml.left(xml.indexOf("</PluginSpecificMessage>")));
+    const QByteArray timeError = record({"Error: unknownError: PluginCommuncation: Configuration message without "
+                                         "closing tag </PluginSpecificMessage> after 3000 ms is refused."});
+    const QByteArray sizeError =
+        record({"Error: unknownError: PluginCommuncation: Message size exceeds the limit of 10000000 bytes."});
+    QByteArray oversize = open;
+    oversize.insert(oversize.indexOf("</SamplesPerSecond>") + 19, QByteArray(10000000, ' '));
+    struct Case
+    {
+        const char* what;
+        QByteArray input;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {"a command behind it", open + command("pausePlugin"), timeError + ack("pausePlugin")},
+        {"alone, the exit request later", open, timeError},
+        {"over the size limit", oversize + command("pausePlugin"), sizeError + ack("pausePlugin")},
+    };
+    for (const Case& c : cases) {
+        WorkerProcess worker;
+        ASSERT_TRUE(worker.start());
+        worker.writeInPieces(c.input, 65536);
+        ASSERT_TRUE(worker.waitForOutput(c.expected, 20000)) << c.what << ": " << worker.output().toStdString();
+        worker.collect(200);
+        EXPECT_EQ(worker.output().toStdString(), c.expected.toStdString()) << c.what;
+        worker.write(command("exitPlugin"));
+        int code = -1;
+        ASSERT_TRUE(worker.waitForExit(10000, &code)) << c.what;
+        EXPECT_EQ(code, 0) << c.what;
+        EXPECT_FALSE(worker.log().contains("<SamplesPerSecond>")) << c.what << ": the refused content is not logged";
+    }
+
+    // A message whose parts arrive a second apart is no open message.
+    WorkerProcess worker;
+    ASSERT_TRUE(worker.start());
+    worker.write(whole.left(whole.size() / 2));
+    QThread::msleep(1000);
+    worker.write(whole.mid(whole.size() / 2));
+    ASSERT_TRUE(worker.waitForOutput(ack("pluginSpecificMessage")));
+    EXPECT_FALSE(worker.output().contains("Error")) << worker.output().toStdString();
+}
+
 TEST(PluginCommunication, EndOfInputEndsTheWorker)
 {
     WorkerProcess worker;

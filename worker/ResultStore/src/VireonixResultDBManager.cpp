@@ -313,8 +313,8 @@ void VireonixResultDBManager::init()
                                          {patientIDText, productName, sessionTimeText(beginTime),
                                           QStringLiteral("2.2.0")},
                                          key, error)) {
-            report(queryFailed(error));
             rollbackTransaction();
+            report(queryFailed(error));
             return;
         }
         commitTransaction();
@@ -322,10 +322,12 @@ void VireonixResultDBManager::init()
         emit sig_sendResultInfo(QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><getResult "
                                                "plugin=\"Vireonix\"></getResult>"));
         startsFresh = true;
-        updatePatientID();
+        if (!updatePatientID())
+            return;
     } else {
         const QSqlRecord row = model.record(0);
-        updatePatientID();
+        if (!updatePatientID())
+            return;
         const QString calculatingText = row.value(1).toString().trimmed();
         const bool notCalculating = calculatingText.isEmpty() || calculatingText == QLatin1String("NULL")
                                     || calculatingText.toInt() == 0;
@@ -346,8 +348,8 @@ void VireonixResultDBManager::init()
                                                  {0, QString(QLatin1String(""))},
                                                  QStringLiteral("WHERE sessionWorkUpID = ") + QString::number(rowSession),
                                                  error)) {
-                    report(queryFailed(error));
                     rollbackTransaction();
+                    report(queryFailed(error));
                     return;
                 }
                 commitTransaction();
@@ -365,8 +367,8 @@ void VireonixResultDBManager::init()
         }
         beginTransaction();
         if (!database.executeUpdateQuery(QLatin1String(kSessions), fields, values, sessionCondition(), error)) {
-            report(queryFailed(error));
             rollbackTransaction();
+            report(queryFailed(error));
             return;
         }
         qInfo().noquote() << "VireonixResultDBManager::init - beginTime = "
@@ -438,7 +440,7 @@ void VireonixResultDBManager::init()
         report(QStringLiteral("databaseError: ") + error);
 }
 
-void VireonixResultDBManager::updatePatientID()
+bool VireonixResultDBManager::updatePatientID()
 {
     bool isNumber = false;
     patientDatabaseID = patientIDText.toInt(&isNumber, 10);
@@ -452,7 +454,7 @@ void VireonixResultDBManager::updatePatientID()
                            + QString::number(patientDatabaseID),
                        {}, model, error)) {
             report(QLatin1String(kQueryFailedShort) + error);
-            return;
+            return false;
         }
         if (model.rowCount() > 0)
             value = patientDatabaseID;
@@ -461,12 +463,13 @@ void VireonixResultDBManager::updatePatientID()
     if (!database.executeFullyPreparedUpdateQuery(QLatin1String(kSessions), {QStringLiteral("patientID")}, {value},
                                                   QStringLiteral("WHERE patientIDString = ? AND pluginName = ?"),
                                                   {patientIDText, productName}, error)) {
-        report(queryFailed(error));
         rollbackTransaction();
-        return;
+        report(queryFailed(error));
+        return false;
     }
     commitTransaction();
     patientDatabaseID = value;
+    return true;
 }
 
 int VireonixResultDBManager::getPrimKeyForMarkerTypeString(QString markerTypeName)
@@ -496,8 +499,8 @@ int VireonixResultDBManager::insertNewMarkerType(QString markerTypeName, QString
                                       QStringLiteral("color"), QStringLiteral("selectionType")},
                                      {markerTypeName, isDefaultUndefined, color, QStringLiteral("allChannels")}, key,
                                      error)) {
-        report(queryFailed(error));
         rollbackTransaction();
+        report(queryFailed(error));
         return -1;
     }
     commitTransaction();
@@ -518,8 +521,8 @@ void VireonixResultDBManager::slot_updatePluginIsCalculatingState(bool calculati
     if (!database.executeUpdateQuery(QLatin1String(kSessions),
                                      {QStringLiteral("isCalculating"), QStringLiteral("stillAliveTimeStamp")},
                                      {calculating ? 1 : 0, text}, sessionCondition(), error)) {
-        report(queryFailed(error));
         rollbackTransaction();
+        report(queryFailed(error));
         return;
     }
     commitTransaction();
@@ -665,8 +668,8 @@ bool VireonixResultDBManager::storeBlock(const QString& kind, bool replace, cons
                                              + sessionCondition() + QStringLiteral(" AND timeIdx = ")
                                              + QString::number(timeIdx),
                                          count, error)) {
-            report(queryFailed(error));
             rollbackTransaction();
+            report(queryFailed(error));
             return false;
         }
         insert = count.next() && count.value(0).toLongLong() == 0;
@@ -685,8 +688,8 @@ bool VireonixResultDBManager::storeBlock(const QString& kind, bool replace, cons
                                          error);
     }
     if (!ok) {
-        report(queryFailed(error));
         rollbackTransaction();
+        report(queryFailed(error));
         return false;
     }
     commitTransaction();
@@ -727,8 +730,8 @@ bool VireonixResultDBManager::updateLastRecordIndex(qint64 index, QString kind)
     QString error;
     if (!database.executeFullyPreparedUpdateQuery(QLatin1String(kMetaData), {QStringLiteral("lastRecordIndex")},
                                                   {index}, where, whereValues, error)) {
-        report(queryFailed(error));
         rollbackTransaction();
+        report(queryFailed(error));
         return false;
     }
     commitTransaction();
@@ -773,8 +776,8 @@ void VireonixResultDBManager::slot_storeParameterBlock(QString parameterBlock)
     QString error;
     if (!database.executeUpdateQuery(QLatin1String(kSessions), {QStringLiteral("parameterBlocks")}, {parameterBlock},
                                      sessionCondition(), error)) {
-        report(queryFailed(error));
         rollbackTransaction();
+        report(queryFailed(error));
         return;
     }
     commitTransaction();
@@ -863,8 +866,8 @@ void VireonixResultDBManager::slot_updateTimeSeriesBlockIndices(double seconds)
     }
     beginTransaction();
     if (!deleteByIds(QLatin1String(kMarkers), QStringLiteral("markerid"), ids, error)) {
-        report(queryFailed(error));
         rollbackTransaction();
+        report(queryFailed(error));
         return;
     }
     commitTransaction();
@@ -948,8 +951,8 @@ void VireonixResultDBManager::writePatternMarkerBuffer()
                                         + "' outside the table; no ACNS row is written.";
         }
         if (!ok) {
-            report(queryFailed(error));
             rollbackTransaction();
+            report(queryFailed(error));
             return;
         }
     }
@@ -987,8 +990,8 @@ void VireonixResultDBManager::writeSeizureMarkerBuffer()
                 {typeKey, beginText, endText, marker.comment.isNull() ? QString(QLatin1String("")) : marker.comment,
                  sessionWorkUpID, 1, 0, -1, creation, 0},
                 unused, error)) {
-            report(queryFailed(error));
             rollbackTransaction();
+            report(queryFailed(error));
             return;
         }
         commitTransaction();
@@ -1033,8 +1036,8 @@ void VireonixResultDBManager::slot_deleteResults()
     }
     beginTransaction();
     if (!deleteByIds(QLatin1String(kMarkers), QStringLiteral("markerid"), ids, error)) {
-        report(queryFailed(error));
         rollbackTransaction();
+        report(queryFailed(error));
         return;
     }
     commitTransaction();
@@ -1070,8 +1073,8 @@ void VireonixResultDBManager::slot_updateAbsoluteProcBegin(pt::ptime newBeginTim
     if (!database.executeUpdateQuery(QLatin1String(kSessions),
                                      {QStringLiteral("pluginName"), QStringLiteral("processedBegin")},
                                      {productName, sessionTimeText(newBeginTime)}, sessionCondition(), error)) {
-        report(queryFailed(error));
         rollbackTransaction();
+        report(queryFailed(error));
         return;
     }
     commitTransaction();
@@ -1110,8 +1113,8 @@ bool VireonixResultDBManager::updateProcessedEnd(QString endText)
     if (!database.executeUpdateQuery(QLatin1String(kSessions), {QStringLiteral("processedEnd")},
                                      {endText.isNull() ? QString(QLatin1String("")) : endText}, sessionCondition(),
                                      error)) {
-        report(queryFailed(error));
         rollbackTransaction();
+        report(queryFailed(error));
         return false;
     }
     commitTransaction();
@@ -1126,8 +1129,8 @@ void VireonixResultDBManager::updateLastResultTimeStamp(pt::ptime time)
     QString error;
     if (!database.executeUpdateQuery(QLatin1String(kSessions), {QStringLiteral("lastResultTimeStamp")},
                                      {sessionTimeText(time)}, sessionCondition(), error)) {
-        report(queryFailed(error));
         rollbackTransaction();
+        report(queryFailed(error));
         return;
     }
     commitTransaction();
@@ -1299,8 +1302,8 @@ void VireonixResultDBManager::slot_setFilesToRange(QStringList entered, QStringL
     const QString id = QString::number(patientDatabaseID);
     QString error;
     auto fail = [&] {
-        report(queryFailed(error));
         rollbackTransaction();
+        report(queryFailed(error));
     };
     beginTransaction();
     for (const QString& path : entered)
@@ -1689,8 +1692,8 @@ bool VireonixResultDBManager::setActualFileToFinishedGapFilling(const QString& f
     if (!database.executeFullyPreparedUpdateQuery(QLatin1String(kFiles), {QStringLiteral("calculationState")}, {2},
                                                   QStringLiteral("WHERE patientID = ? AND filepath = ?"),
                                                   {QString::number(patientDatabaseID), filePath}, error)) {
-        report(queryFailed(error));
         rollbackTransaction();
+        report(queryFailed(error));
         return false;
     }
     commitTransaction();

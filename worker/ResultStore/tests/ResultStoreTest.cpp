@@ -457,6 +457,24 @@ TEST_P(StoreTest, LivenessIsWrittenUntilTheStoreClearsIt)
     EXPECT_TRUE(errors[0].startsWith("databaseError: Vireonix - Query failed. - DB Error: "));
     EXPECT_FALSE(third.isCalculating);
     EXPECT_EQ(db->removeFailure(), "");
+
+    // A failed write is rolled back before it is reported: the worker's answer to the report,
+    // the not-calculating state, is a transaction of its own, stays, and commits nothing of
+    // the failed flush.
+    VireonixResultDBManager& fourth = initStore();
+    fourth.slot_updatePluginIsCalculatingState(true, tick, 7, 9);
+    ASSERT_EQ(sessionValue("isCalculating"), "1");
+    QObject::connect(&fourth, &VireonixResultDBManager::sig_sendError,
+                     [&fourth] { fourth.slot_updatePluginIsCalculatingState(false, NADT, 7, 9); });
+    fourth.slot_sendACNSMarkerToInsert({{1, pattern(1, 0, 3, "RAA", "Pattern-Rhythmic-Alpha")},
+                                        {2, pattern(2, 500, 501, "RTA", "Pattern-Rhythmic-Theta")}});
+    ASSERT_EQ(db->injectFailure("vireonix_ACNSMarkers", "NEW.beginTime > 100"), "");
+    fourth.writePatternMarkerBuffer();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(sessionValue("isCalculating"), "0");
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM vireonix_markers").toInt(), 0);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM vireonix_ACNSMarkers").toInt(), 0);
+    EXPECT_EQ(db->removeFailure(), "");
 }
 
 TEST_P(StoreTest, MarkerTypeKeys)

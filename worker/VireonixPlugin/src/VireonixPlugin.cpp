@@ -266,6 +266,9 @@ void VireonixPlugin::slot_updateBeginTimeString(QString beginTimeString)
 
 void VireonixPlugin::slot_databaseAndPatientInitialized()
 {
+    // A store that failed to set up has reported it: nothing is marked calculating or analysed.
+    if (isInErrorState)
+        return;
     if (resultDBManager) {
         isAnotherInstanceRunning = resultDBManager->isMarkedCalculating;
         if (!updateStillAliveTimer && !isAnotherInstanceRunning) {
@@ -281,6 +284,9 @@ void VireonixPlugin::slot_databaseAndPatientInitialized()
                 return;
             }
             emit sig_updatePluginIsCalculatingState(true, nowToTheSecond(), uint(sourceID), uint(targetID));
+            // A failed update has been reported and ends the calculation here.
+            if (isInErrorState)
+                return;
             updateStillAliveTimer->start();
         }
     }
@@ -290,7 +296,7 @@ void VireonixPlugin::slot_databaseAndPatientInitialized()
 
 void VireonixPlugin::slot_updateStillAliveTimeOut()
 {
-    if (resultDBManager && !resultDBManager->isMarkedCalculating)
+    if (!isInErrorState && resultDBManager && !resultDBManager->isMarkedCalculating)
         emit sig_updatePluginIsCalculatingState(true, nowToTheSecond(), uint(sourceID), uint(targetID));
 }
 
@@ -331,17 +337,27 @@ void VireonixPlugin::handleIsFinished()
     emit sig_isFinishedArrived(calculatedSeconds);
 }
 
+void VireonixPlugin::clearCalculatingState()
+{
+    // A failing update reports to slot_SendError at once, which must not ask for it again.
+    clearingCalculatingState = true;
+    emit sig_updatePluginIsCalculatingState(false, boost::posix_time::ptime(boost::posix_time::not_a_date_time),
+                                            uint(sourceID), uint(targetID));
+    clearingCalculatingState = false;
+}
+
 void VireonixPlugin::slot_SendError(QString text)
 {
     isInErrorState = true;
     qCritical().noquote() << text;
+    if (clearingCalculatingState)
+        return; // the failure of the clearing update itself: the error being reported is the one that counts
     lastAcknowledge = QStringLiteral("Error");
     lastAcknowledgeTime = nowText();
     if (updateStillAliveTimer)
         updateStillAliveTimer->stop();
     if (resultDBManager && !resultDBManager->isMarkedCalculating)
-        emit sig_updatePluginIsCalculatingState(false, boost::posix_time::ptime(boost::posix_time::not_a_date_time),
-                                                uint(sourceID), uint(targetID));
+        clearCalculatingState();
     PluginBase::slot_SendError(text);
 }
 
@@ -352,8 +368,7 @@ void VireonixPlugin::slot_exitPlugin()
     if (updateStillAliveTimer)
         updateStillAliveTimer->stop();
     if (resultDBManager)
-        emit sig_updatePluginIsCalculatingState(false, boost::posix_time::ptime(boost::posix_time::not_a_date_time),
-                                                uint(sourceID), uint(targetID));
+        clearCalculatingState();
     if (calcCore) {
         calcCore->isExiting = true;
         emit sig_exitDO();

@@ -2,12 +2,16 @@
 // embedded Firebird database, the shipped algorithm description and the implant fixture.
 #include "SeizureWorker.h"
 
+#include <databaseconnector/DatabaseConn.h>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSqlQuery>
+#include <QThread>
 
 #include <testsupport/WaitFor.h>
 
@@ -432,6 +436,70 @@ TEST_F(WorkerTest, ErrorStateAnswersEveryRequest)
     EXPECT_EQ(worker.output().mid(before).count(kErrorState), 2) << str(worker.output().mid(before));
     EXPECT_EQ(sessionValue("isCalculating"), 0) << "an error writes the not-calculating state";
     exitAndExpectZero(worker);
+}
+
+// A session row whose writes fail: by a concurrent writer that holds the row until the worker
+// waits for it and then commits (an update conflict while the store sets up), or by a database
+// that refuses every liveness write (the calculating state and its clearing alike). The failure
+// is reported once, nothing is analysed, and the exit request ends the worker with 0.
+TEST_F(WorkerTest, FailingSessionWritesAreReportedOnceAndEndTheCalculation)
+{
+    ASSERT_TRUE(db.registerFiles(db.files()));
+    ASSERT_TRUE(db.exec("INSERT INTO vireonix_SessionsWorkedUp (patientIDString, pluginName, processedBegin, "
+                        "pluginInfoVersionID) VALUES ('12', 'VireonixPlugin', ?, '2.2.0')",
+                        {config.begin}));
+    struct Case
+    {
+        const char* what;
+        bool concurrentWriter;
+        QByteArray failure; // in the one error record of the failed write
+    };
+    const Case cases[] = {{"a concurrent writer commits while the worker waits", true, "update conflicts with concurrent update"},
+                          {"every liveness write is refused", false, "the session's liveness is refused"}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(db.exec("UPDATE vireonix_SessionsWorkedUp SET isCalculating = NULL, stillAliveTimeStamp = NULL"));
+        DatabaseConn writer;
+        if (c.concurrentWriter) {
+            ASSERT_TRUE(writer.openDatabase(config.database, "SeizureTestConcurrentWriter", true));
+            ASSERT_TRUE(writer.database.transaction());
+            QSqlQuery hold(writer.database);
+            ASSERT_TRUE(hold.exec("UPDATE vireonix_SessionsWorkedUp SET lastResultTimeStamp = '2026-01-01 00:00:00'"));
+        } else {
+            ASSERT_TRUE(db.exec("CREATE EXCEPTION vx_liveness_refused 'the session''s liveness is refused'"));
+            ASSERT_TRUE(db.exec("CREATE TRIGGER vx_refuse_liveness FOR vireonix_SessionsWorkedUp BEFORE UPDATE AS "
+                                "BEGIN IF (NEW.isCalculating IS NOT NULL OR NEW.stillAliveTimeStamp IS NOT NULL) "
+                                "THEN EXCEPTION vx_liveness_refused; END"));
+        }
+        SeizureWorker worker;
+        startWorker(worker);
+        worker.write(config.message());
+        if (c.concurrentWriter) {
+            // The worker's update waits for the row; the commit then makes it conflict.
+            bool waiting = false;
+            for (int i = 0; i < 600 && !waiting && !worker.output().contains("Error: "); ++i) {
+                waiting = db.scalar("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND MON$ATTACHMENT_ID <> "
+                                    "CURRENT_CONNECTION AND MON$SQL_TEXT CONTAINING 'UPDATE vireonix_SessionsWorkedUp'")
+                              .toInt()
+                          > 0;
+                if (!waiting)
+                    worker.collect(50);
+            }
+            ASSERT_TRUE(waiting) << c.what << ": " << str(worker.output());
+            ASSERT_TRUE(writer.database.commit());
+        }
+        ASSERT_TRUE(worker.waitForOutput(c.failure, 60000)) << c.what << ": " << str(worker.output()) << str(worker.log().right(3000));
+        worker.collect(2000);
+        const QByteArray out = worker.output();
+        EXPECT_EQ(out.count(c.failure), 1) << c.what << ": " << str(out);
+        EXPECT_TRUE(out.contains(";-;Error: ")) << c.what;
+        EXPECT_FALSE(out.contains("RequestExit")) << c.what;
+        EXPECT_FALSE(worker.log().contains("initializeDataSet")) << c.what << ": no EEG is loaded";
+        for (const QVariantList& r : db.rows("SELECT calculationState FROM vireonix_fileassociations"))
+            EXPECT_EQ(r.value(0).toInt(), 0) << c.what;
+        exitAndExpectZero(worker);
+        EXPECT_NE(sessionValue("isCalculating"), 1) << c.what;
+        writer.closeDatabase();
+    }
 }
 
 // A recording that arrives for an analysed period: the worker fills the gap, the recording is

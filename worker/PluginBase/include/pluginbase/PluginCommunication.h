@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <QThread>
@@ -16,8 +17,12 @@ class PluginCommunication : public QThread
     Q_OBJECT
 
 public:
-    // Largest byte count of a data message.
+    // Largest byte count of a data message, and of a configuration message still without its
+    // closing tag.
     static constexpr qint64 maxDataBytes = 10000000;
+    // How long a configuration message may stay without its closing tag before it is refused
+    // and the messages behind it are read on.
+    static constexpr int closingTagWaitMs = 3000;
 
     explicit PluginCommunication(QObject* parent = nullptr);
     ~PluginCommunication() override;
@@ -53,6 +58,9 @@ private:
     Parse parseData(QByteArray& buffer, int pos);
     // Removes `count` bytes from the front and logs them as thrown-away content.
     void dropInvalid(QByteArray& buffer, int count, const QByteArray& firstKeyword);
+    // Drops the configuration message at the front that has no closing tag; `error` goes out
+    // as an error record.
+    void refuseOpenConfiguration(QByteArray& buffer, const QString& error);
 
     quint32 bytesRead = 0;
     int lastReadResult = 0;
@@ -62,4 +70,6 @@ private:
     std::atomic<bool> stopRequested{false};
     qint64 skipRemaining = 0;  // bytes of a refused data message still to be skipped
     qint64 pendingMessageSize = 0; // a data message of this total size is still arriving
+    bool awaitingClosingTag = false; // the front message is a configuration without its closing tag yet
+    QElapsedTimer openSince;         // since when it has been so
 };

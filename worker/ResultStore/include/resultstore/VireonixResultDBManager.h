@@ -79,7 +79,7 @@ public:
     // Set-up (also called by slot_initDatabaseAndPatient).
     int connectToDB(QString patientID, const DBConnectionArgs& args);
     void init();
-    void updatePatientID();
+    bool updatePatientID();
     int getPrimKeyForMarkerTypeString(QString markerTypeName);
     int insertNewMarkerType(QString markerTypeName, QString color, QString isDefaultUndefined);
 

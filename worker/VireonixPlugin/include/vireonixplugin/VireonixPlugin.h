@@ -66,6 +66,7 @@ public:
     QString lastMessage;
     QStringList filesInRange;
     bool isInErrorState = false;
+    bool clearingCalculatingState = false;
 
 signals:
     void sig_cleanCalcCore();
@@ -111,6 +112,8 @@ private slots:
 
 private:
     void reportText(const QString& text);
+    // Writes the not-calculating state; a failure of it is logged, not answered with a retry.
+    void clearCalculatingState();
     void sendHTTPError(const QString& message);
     void destroyThreads();
 };
