@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
@@ -300,15 +302,21 @@ TEST_F(FetchwellUploadTest, LargeDocumentSentAsNumberedPackages)
     QTest::qWait(1500);
     const auto sent = posts("/haldenhost/api/v1/eeg/result");
     ASSERT_GE(sent.size(), 2);
+    // Each package is posted without waiting for the previous reply, so they may arrive in any
+    // order over parallel connections: every number comes once.
     int total = 0;
+    QList<int> numbers;
     for (int i = 0; i < sent.size(); ++i) {
         const QJsonObject doc = markerDocument(sent[i]);
         const QJsonObject info = doc.value("FileInfo").toObject();
-        EXPECT_EQ(info.value("packageNumber").toInt(), i);
+        numbers << info.value("packageNumber").toInt(-1);
         EXPECT_EQ(info.value("totalNumberOfPackages").toInt(), sent.size());
         EXPECT_EQ(info.value("guid").toString(), "GUID-SPLIT");
         total += doc.value("MarkerInfo").toArray().size();
     }
+    std::sort(numbers.begin(), numbers.end());
+    for (int i = 0; i < numbers.size(); ++i)
+        EXPECT_EQ(numbers[i], i);
     EXPECT_EQ(total, 20);
 }
 
