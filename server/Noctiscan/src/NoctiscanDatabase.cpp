@@ -244,6 +244,7 @@ bool NoctiscanDatabase::loadHypnogramData()
     try {
         const pt::ptime begin = readTime(startTime);
         const pt::ptime end = readTime(endTime);
+        hypnogramBegin = pt::ptime(pt::not_a_date_time);
         // Without the viewer's session the epochs have no origin.
         if (!resultReader || patientBegin.is_not_a_date_time()
             || !resultReader->loadResultsForSelection(ResultReader::Hypnogram, begin, end, false)) {
@@ -252,6 +253,7 @@ bool NoctiscanDatabase::loadHypnogramData()
         }
         hypnogramLength = resultReader->hypnogramCount;
         hypnogram = resultReader->hypnogramData;
+        hypnogramBegin = resultReader->loadedBegin;
         if (!hypnogram) {
             hypnogramLength = 0;
             qCritical().noquote() << "NoctiscanDatabase::loadHypnogramData - Unable to read hypnogram data";

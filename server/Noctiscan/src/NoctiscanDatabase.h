@@ -59,6 +59,9 @@ public:
     bool readPatBeginAndEndTime();
     bool loadHypnogramData();
     double* getHypnogramData(int& length);
+    // Time of value 0 of the last load: the series' epoch that holds the range's begin, or the
+    // series' first epoch when the range begins before it.
+    boost::posix_time::ptime getHypnogramBegin() const { return hypnogramBegin; }
     bool getHypnogramDataInRange(boost::posix_time::ptime begin, boost::posix_time::ptime end, double** data, int& length);
     bool fetchAllMarkersOfPatient(int nocturnalType, int daytimeType, QList<sleepMarker>& markers);
     bool getExistingSleepMarkers(QList<sleepMarker>& markers);
@@ -119,6 +122,7 @@ public:
     DBConnectionArgs connectionArgs;
     double* hypnogram = nullptr;
     int hypnogramLength = 0;
+    boost::posix_time::ptime hypnogramBegin{boost::posix_time::not_a_date_time};
 
 private:
     // deleteNocturnalSleepBoutsInRange only marks the range; the delete runs in the transaction

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 
 namespace pt = boost::posix_time;
 namespace gd = boost::gregorian;
@@ -80,6 +81,11 @@ bool NoctiscanWorker::init()
         return false;
     }
     hypnogram = database->getHypnogramData(hypnogramLength);
+    hypnogramBegin = database->getHypnogramBegin();
+    if (hypnogramBegin.is_special()) {
+        qCritical().noquote() << "NoctiscanWorker::init - Loading of hypnogram data failed for patient " + patientID;
+        return false;
+    }
     rebuildEpochFlags();
     if (!checkIfDataStartsAtMarkerOnset()) {
         qCritical().noquote() << "NoctiscanWorker::init - Loading of already detected sleep markers failed for patient " + patientID;
@@ -402,7 +408,8 @@ bool NoctiscanWorker::calculateSleepStagesForSeizureMarkers(QList<seizureMarkerI
             qCritical().noquote() << "NoctiscanWorker::calculateSleepStagesForSeizureMarkers - caught exception.";
             return false;
         }
-        const QString stage = getSleepStageOfMarker(convertTimestampToListIndex(end));
+        // A marker that ends before the loaded values ends before the series' begin: no stage.
+        const QString stage = end < hypnogramBegin ? kMissingData : getSleepStageOfMarker(convertTimestampToListIndex(end));
         if (stage.isEmpty())
             return false;
         m.sleepStage = stage;
@@ -414,20 +421,17 @@ bool NoctiscanWorker::calculateSleepStagesForSeizureMarkers(QList<seizureMarkerI
 
 pt::ptime NoctiscanWorker::convertListIndexToTimestamp(int index)
 {
-    try {
-        return readTime(startTime) + pt::seconds(qint64(index) * epochLengthSeconds);
-    } catch (const std::exception&) {
+    if (hypnogramBegin.is_special()) {
         qCritical().noquote() << "NoctiscanWorker::convertListIndexToTimestamp - caught exception.";
         return pt::ptime(pt::not_a_date_time);
     }
+    return hypnogramBegin + pt::seconds(qint64(index) * epochLengthSeconds);
 }
 
 int NoctiscanWorker::convertTimestampToListIndex(pt::ptime time)
 {
-    pt::ptime start;
-    try {
-        start = readTime(startTime);
-    } catch (const std::exception&) {
+    const pt::ptime start = hypnogramBegin;
+    if (start.is_special()) {
         qCritical().noquote() << "NoctiscanWorker::convertTimestampToListIndex - caught exception.";
         endProcess();
     }
@@ -550,16 +554,21 @@ QString NoctiscanWorker::getSleepStageOfMarker(int index)
         if (j >= 0) {
             code = stageCode(j);
         } else {
-            const pt::ptime start = readTime(startTime);
-            double* data = nullptr;
-            int length = 0;
-            if (!database->getHypnogramDataInRange(start - pt::seconds(stageLookbackSeconds), start, &data, length)) {
-                qCritical().noquote() << "NoctiscanWorker::getSleepStageOfMarker - unable to read hypnogram data.";
-                endProcess();
+            // The epoch lies before the loaded values: read from it on, unless it lies before
+            // the series' begin too (no stage there).
+            if (hypnogramBegin.is_special())
+                throw std::invalid_argument("time");
+            const pt::ptime epoch = hypnogramBegin + pt::seconds(qint64(j) * epochLengthSeconds);
+            if (!database->patientBegin.is_special() && !(epoch < database->patientBegin)) {
+                double* data = nullptr;
+                int length = 0;
+                if (!database->getHypnogramDataInRange(epoch, hypnogramBegin, &data, length)) {
+                    qCritical().noquote() << "NoctiscanWorker::getSleepStageOfMarker - unable to read hypnogram data.";
+                    endProcess();
+                }
+                code = length > 0 ? static_cast<int>(data[0]) : -1;
+                delete[] data;
             }
-            const int k = qMax(j + stageLookbackEpochs, 0);
-            code = k < length ? static_cast<int>(data[k]) : -1;
-            delete[] data;
         }
     } catch (const std::exception&) {
         qCritical().noquote() << "NoctiscanWorker::getSleepStageOfMarker - caught exception.";

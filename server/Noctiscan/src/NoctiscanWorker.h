@@ -72,6 +72,9 @@ public:
     QString markerID;
     double* hypnogram = nullptr;
     int hypnogramLength = 0;
+    // Time of epoch index 0: the first loaded value's epoch, counted from the series' begin (not
+    // the range's begin, which may lie before the series or inside an epoch).
+    boost::posix_time::ptime hypnogramBegin{boost::posix_time::not_a_date_time};
     QList<int> epochFlags;
     sleepMarker previousMarker;
     NoctiscanDatabase* database = nullptr;

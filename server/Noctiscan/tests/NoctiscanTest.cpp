@@ -177,6 +177,76 @@ TEST_P(Detector, SeizureStagesLookBack)
         db->scalar("SELECT lastResultTimeStamp FROM vireonix_SessionsWorkedUp WHERE pluginName = 'VireonixPlugin'").toString().isEmpty());
 }
 
+// Epochs are numbered from the series' begin whatever the range: a range that begins before the
+// stored hypnogram or inside an epoch finds the night where it is.
+TEST_P(Detector, SleepEpochsCountFromTheSeriesBegin)
+{
+    const QString begin = QStringLiteral("2024-03-01 20:00:00");
+    rig->addPatient(begin, kEnd);
+    std::vector<int> s = stages(960);
+    fill(s, 240, 1200 - 240, 2); // 22:00 to 04:00
+    rig->writeHypnogram(begin, s);
+    for (const char* start : {"2024-03-01T19:00:00", "2024-03-01T20:00:40"}) {
+        SCOPED_TRACE(start);
+        db->exec("DELETE FROM vireonix_markers");
+        db->exec("DELETE FROM vireonix_nocturnalSleeps");
+        const DetectorRun r = run(start, "2024-03-02T04:00:00", "sleep");
+        ASSERT_EQ(r.exitCode, 0) << tagged(r);
+        EXPECT_EQ(rig->sleepMarkers(), QStringList{"Sleep-nocturnal|2024-03-01 22:00:00.000|2024-03-02 04:00:00.000||"
+                                                   "2024-03-01 22:00:00.000+2024-03-02 04:00:00.000"})
+            << rig->sleepMarkers().join('\n').toStdString();
+        EXPECT_EQ(rig->bouts(), QStringList{"2024-03-01 22:00:00.000|2024-03-02 04:00:00.000|0|0|0|21600|0|0"})
+            << rig->bouts().join('\n').toStdString();
+    }
+}
+
+// The stage 120 s before a seizure marker's end comes from that epoch of the series, also when
+// the range begins before the series or the look-back reaches before the loaded values; before
+// the series' begin there is no stage.
+TEST_P(Detector, SeizureStagesCountFromTheSeriesBegin)
+{
+    const QString begin = QStringLiteral("2024-03-01 20:00:00");
+    rig->addPatient(begin, kEnd);
+    std::vector<int> s = stages(200, 4);
+    fill(s, 0, 2, 1);
+    fill(s, 2, 6, 2);
+    fill(s, 6, 10, 0);
+    fill(s, 10, 20, 3);
+    rig->writeHypnogram(begin, s);
+    auto stage = [&](int id) {
+        return db->scalar("SELECT sleepStageAlgorithm FROM vireonix_markers WHERE markerid = ?", {id}).toString();
+    };
+    struct Marker
+    {
+        const char* end;
+        const char* stage;
+        int id = -1;
+    };
+    // Range from 19:00: the values begin at the series' begin.
+    std::vector<Marker> early = {{"2024-03-01 20:10:00", "N3"},          // epoch 16
+                                 {"2024-03-01 20:04:00", "N2"},          // epoch 4
+                                 {"2024-03-01 20:01:00", "MissingData"}, // 19:59, before the series
+                                 {"2024-03-01 19:30:00", "MissingData"}};
+    for (Marker& m : early)
+        m.id = rig->addSeizureMarker(m.end, m.end);
+    DetectorRun r = run("2024-03-01T19:00:00", "2024-03-01T21:00:00", "seizure");
+    ASSERT_EQ(r.exitCode, 0) << tagged(r);
+    for (const Marker& m : early)
+        EXPECT_EQ(stage(m.id).toStdString(), m.stage) << m.end;
+
+    // Range from 20:03: the values begin at 20:01, the look-back of an early marker is read apart.
+    db->exec("DELETE FROM vireonix_markers");
+    std::vector<Marker> late = {{"2024-03-01 20:02:40", "N1"},          // epoch 1 (20:00:30)
+                                {"2024-03-01 20:01:30", "MissingData"}, // 19:59:30
+                                {"2024-03-01 20:05:00", "Wake"}};       // epoch 6
+    for (Marker& m : late)
+        m.id = rig->addSeizureMarker(m.end, m.end);
+    r = run("2024-03-01T20:03:00", "2024-03-01T21:00:00", "seizure");
+    ASSERT_EQ(r.exitCode, 0) << tagged(r);
+    for (const Marker& m : late)
+        EXPECT_EQ(stage(m.id).toStdString(), m.stage) << m.end;
+}
+
 // A failing insert leaves the stored markers and bouts as they were (one replace, one transaction).
 TEST_P(Detector, FailingWriteKeepsStoredResults)
 {

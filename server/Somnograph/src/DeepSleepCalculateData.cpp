@@ -7,6 +7,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <new>
 
 DeepSleepCalculateData::DeepSleepCalculateData(QObject* parent)
@@ -98,5 +99,11 @@ void DeepSleepCalculateData::slot_calculateData(std::shared_ptr<DeepSleepData> d
         fail(-5, QStringLiteral("DeepSleepCalculateData::slot_calculateData - error while getting the result."), true);
         return;
     }
+    // An epoch without a recorded sample (a gap between recordings, the time after the last one)
+    // has no stage: stored as missing data.
+    const size_t marked = std::min(data->sleepStages.size(), data->epochHasSamples.size());
+    for (size_t e = 0; e < marked; ++e)
+        if (!data->epochHasSamples[e])
+            data->sleepStages[e] = -1;
     emit deepSleepSaveData->sig_saveData(data);
 }

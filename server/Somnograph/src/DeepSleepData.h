@@ -14,6 +14,9 @@ struct DeepSleepData
     std::vector<float> eegData;       // interleaved: channel 1, channel 2 per sample
     std::vector<int> sleepStages;     // one stage per scored 30-s epoch
     std::vector<int> finishedFileIds; // recordings done once the packet's run is stored
+    // Per 30-s epoch of the packet's blocks: whether a recorded sample lies in it (loading
+    // stage); the calculation stage stores an epoch without one as missing (-1).
+    std::vector<bool> epochHasSamples;
     boost::posix_time::ptime detectorBegin{boost::posix_time::not_a_date_time};
     boost::posix_time::ptime detectorEnd{boost::posix_time::not_a_date_time};
     boost::posix_time::ptime dataBegin{boost::posix_time::not_a_date_time};
@@ -21,6 +24,10 @@ struct DeepSleepData
     int numberOfSamples = 0;
     int firstBlockIndex = -1;
     int numberOfBlocks = 0;
+
+    // Length of one block of the grid (one stored record) and of one scored epoch, in seconds.
+    static constexpr int BlockSeconds = 3000;
+    static constexpr int EpochSeconds = 30;
 };
 
 Q_DECLARE_METATYPE(DeepSleepData)

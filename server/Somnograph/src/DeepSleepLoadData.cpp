@@ -10,6 +10,8 @@
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 
+#include <algorithm>
+#include <cmath>
 #include <new>
 
 DeepSleepLoadData::DeepSleepLoadData(QObject* parent)
@@ -26,6 +28,29 @@ boost::posix_time::ptime DeepSleepLoadData::getDataSetStartTime() const
 {
     std::lock_guard<std::mutex> lock(startMutex);
     return dataSetStartTime;
+}
+
+std::vector<bool> DeepSleepLoadData::epochsWithSamples(EEGLoader& loader, boost::posix_time::ptime epochsBegin, int epochs)
+{
+    std::vector<bool> has(static_cast<size_t>(std::max(epochs, 0)), false);
+    const DataSet& dataSet = loader.getDataSet();
+    const double rate = 1.0 / dataSet.secondsPerCycle.toDouble();
+    if (epochsBegin.is_special() || dataSet.referenceTime.is_special() || !(rate > 0.0) || !std::isfinite(rate))
+        return has;
+    const double offset = static_cast<double>((epochsBegin - dataSet.referenceTime).total_microseconds()) / 1e6;
+    // The first data-set sample of the epoch that begins at a time: the loader places a
+    // recording's first sample on the nearest sample of the grid.
+    auto sampleAt = [&](double seconds) { return static_cast<long long>(std::ceil(seconds * rate - 0.5 - 1e-9)); };
+    QStringList files, second;
+    for (int e = 0; e < epochs; ++e) {
+        const long long first = std::max(sampleAt(offset + static_cast<double>(e) * DeepSleepData::EpochSeconds), 0LL);
+        const long long last = sampleAt(offset + static_cast<double>(e + 1) * DeepSleepData::EpochSeconds) - 1;
+        if (last < first)
+            continue;
+        loader.getFilesOfSampleRange(static_cast<quint64>(first), static_cast<quint64>(last), files, second);
+        has[static_cast<size_t>(e)] = !files.isEmpty();
+    }
+    return has;
 }
 
 bool DeepSleepLoadData::fail(int code, const QString& text)
@@ -157,5 +182,9 @@ void DeepSleepLoadData::slot_loadData(std::shared_ptr<DeepSleepData> data)
     for (size_t r = 0; r < rows; ++r)
         for (size_t c = 0; c < columns; ++c)
             data->eegData.push_back(samples(r, c));
+    // Epochs in a gap between recordings or after the last one hold no recorded sample.
+    const int blockSeconds = data->numberOfBlocks * DeepSleepData::BlockSeconds;
+    data->epochHasSamples = epochsWithSamples(*eegLoader, data->dataEnd - boost::posix_time::seconds(blockSeconds),
+                                              blockSeconds / DeepSleepData::EpochSeconds);
     emit deepSleepCalculateData->sig_calculateData(data);
 }

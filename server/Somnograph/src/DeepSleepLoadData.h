@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class DeepSleepCalculateData;
 class EEGLoader;
@@ -28,6 +29,9 @@ public:
     bool init(DeepSleepCalculateData* deepSleepCalculateData, int patientID, const DBConnectionArgs& connectionArgs);
     int errorCode() const { return m_errorCode.load(); }
     boost::posix_time::ptime getDataSetStartTime() const;
+    // Per 30-s epoch from epochsBegin: whether a recording of the loader's data set holds a
+    // sample in it (its data-set samples, as the loader lays the recordings out).
+    static std::vector<bool> epochsWithSamples(EEGLoader& loader, boost::posix_time::ptime epochsBegin, int epochs);
 
 signals:
     void sig_error(int errorCode);

@@ -38,7 +38,7 @@ public:
     bool setIsNotCalculating();
 
     // Block length of the grid and of one stored record, in seconds.
-    static constexpr int BlockSeconds = 3000;
+    static constexpr int BlockSeconds = DeepSleepData::BlockSeconds;
 
 signals:
     void sig_error(int errorCode) const;

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <sched.h>
 
@@ -123,6 +124,9 @@ protected:
 struct EpochTruth
 {
     std::vector<int> expected; // 0 wake, 1 asleep, -1 not checked
+    // 1 a file covers more than a second of the epoch, 0 no file comes within a second of it,
+    // -1 not checked (the time axis of the data set is exact to a fraction of a second per day)
+    std::vector<int> recorded;
 };
 
 EpochTruth epochTruth(const QString& folder, int epochs)
@@ -130,16 +134,24 @@ EpochTruth epochTruth(const QString& folder, int epochs)
     QFile f(folder + QStringLiteral("/implant/truth.json"));
     EpochTruth t;
     t.expected.assign(static_cast<size_t>(epochs), 0);
+    t.recorded.assign(static_cast<size_t>(epochs), -1);
     if (!f.open(QIODevice::ReadOnly))
         return t;
     const QJsonObject root = QJsonDocument::fromJson(f.readAll()).object();
     const QJsonArray files = root.value("files").toArray();
     std::map<QString, double> offsets;
     double end = 0.0;
+    t.recorded.assign(static_cast<size_t>(epochs), 0);
     for (const QJsonValue& v : files) {
         const QJsonObject o = v.toObject();
-        offsets[o.value("name").toString()] = o.value("offsetSeconds").toDouble();
-        end = std::max(end, o.value("offsetSeconds").toDouble() + o.value("durationSeconds").toDouble());
+        const double offset = o.value("offsetSeconds").toDouble(), stop = offset + o.value("durationSeconds").toDouble();
+        offsets[o.value("name").toString()] = offset;
+        end = std::max(end, stop);
+        for (int e = 0; e < epochs; ++e) {
+            const double covered = std::min(stop, (e + 1) * 30.0) - std::max(offset, e * 30.0);
+            int& r = t.recorded[size_t(e)];
+            r = covered > 1.0 ? 1 : covered > -1.0 && r != 1 ? -1 : r;
+        }
     }
     auto mark = [&](double begin, double stop, int value, bool overwriteOnlyWake) {
         for (int e = std::max(0, int(begin / 30.0)); e < epochs && e * 30.0 < stop; ++e)
@@ -188,11 +200,16 @@ std::vector<int> storedHypnogram(StoreDatabase& db, int epochs)
     return out;
 }
 
-// Mismatches of the hypnogram against the truth, as text (empty: none).
+// Mismatches of the hypnogram against the truth, as text (empty: none). An epoch without a
+// recorded sample must be missing (-1), a recorded one must have a stage.
 QString compareHypnogram(const std::vector<int>& stages, const EpochTruth& truth)
 {
     QStringList bad;
     for (size_t e = 0; e < stages.size(); ++e) {
+        if (truth.recorded[e] == 0 && stages[e] != -1)
+            bad << QStringLiteral("epoch %1: %2, expected missing (no recorded sample)").arg(e).arg(stages[e]);
+        if (truth.recorded[e] == 1 && (stages[e] < 0 || stages[e] > 4))
+            bad << QStringLiteral("epoch %1: %2, expected a stage").arg(e).arg(stages[e]);
         const int want = truth.expected[e];
         if (want < 0)
             continue;
@@ -256,10 +273,11 @@ TEST_P(SomnographRun, FirstRunStoresTheHypnogramRunsTheDetectorAndASecondRunReus
     EXPECT_EQ(blocks[0][0].toInt(), 1);
     const QByteArray blob = blocks[0][1].toByteArray();
     ASSERT_EQ(blob.size(), 100);
-    // 22:13-22:18 sleeps, the rest is wake (or no data, or an event the check leaves out).
-    for (int e = 0; e < 100; ++e)
-        EXPECT_TRUE(blob[e] >= 0 && blob[e] <= 4) << e;
-    EXPECT_EQ(compareHypnogram(storedHypnogram(*db, 100), epochTruth(recordingsFolder(), 100)), QString());
+    // 22:13-22:18 sleeps, the rest is wake (or an event the check leaves out); the gap between
+    // the files (22:10-22:12) and the time after the second (from 22:22) hold no stage.
+    const EpochTruth truth = epochTruth(recordingsFolder(), 100);
+    EXPECT_EQ(std::count(truth.recorded.begin(), truth.recorded.end(), 0), 2 + 55);
+    EXPECT_EQ(compareHypnogram(storedHypnogram(*db, 100), truth).toStdString(), std::string());
     EXPECT_EQ(detectorCalls(), QStringList({"7 2026-03-14T22:00:00 2026-03-14T22:50:00 sleep",
                                             "7 2026-03-14T22:00:00 2026-03-14T22:50:00 seizure"}));
     EXPECT_EQ(sleepStates(), QList<int>({2, 2}));
@@ -525,14 +543,14 @@ TEST_P(SomnographNight, TwentyFourHourHypnogramFollowsTheNight)
     addRecordings(files);
     const RunResult r = run();
     ASSERT_EQ(r.exitCode, 0) << tagged(r).toStdString();
-    const int epochs = 24 * 120;
+    const int epochs = 29 * 100; // the last block reaches past the recording's end
     const std::vector<int> stages = storedHypnogram(*db, epochs);
     const EpochTruth truth = epochTruth(longFolder.path(), epochs);
     int asleep = 0;
     for (int v : truth.expected)
         asleep += v == 1;
     EXPECT_GT(asleep, 800);
-    EXPECT_EQ(compareHypnogram(stages, truth), QString());
+    EXPECT_EQ(compareHypnogram(stages, truth).toStdString(), std::string());
     EXPECT_EQ(db->scalar("SELECT lastRecordIndex FROM vireonix_timeSeriesMetaData").toInt(), 29);
     // The packets were stored one after the other in block order.
     QList<int> order, ascending;
