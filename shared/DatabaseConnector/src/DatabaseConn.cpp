@@ -214,6 +214,7 @@ bool DatabaseConn::openDatabase(const DBConnectionArgs& args, QString name, bool
     if (isOpen)
         return true;
     m_prepared.clear();
+    m_keyStep = 0;
     m_lastError.clear();
     if (!args.valid)
         return fail(QStringLiteral("DatabaseConn::openDatabase() - Connection arguments missing"));
@@ -358,6 +359,7 @@ bool DatabaseConn::openDatabase(const DBConnectionArgs& args, QString name, bool
 void DatabaseConn::closeDatabase()
 {
     m_prepared.clear(); // before the connection they belong to goes
+    m_keyStep = 0;
     if (database.isValid() && database.isOpen())
         database.close();
     database = QSqlDatabase();
@@ -851,6 +853,88 @@ bool DatabaseConn::executeInsertBatch(QString table, QList<QString> fields, cons
         database.rollback();
     }
     return false;
+}
+
+int DatabaseConn::consecutiveKeyStep()
+{
+    if (m_keyStep != 0)
+        return m_keyStep;
+    m_keyStep = -1;
+    QSqlQuery query(database);
+    if (query.exec(QStringLiteral("SELECT @@innodb_autoinc_lock_mode, @@auto_increment_increment")) && query.next()) {
+        bool modeRead = false;
+        bool stepRead = false;
+        const int mode = query.value(0).toInt(&modeRead);
+        const int step = query.value(1).toInt(&stepRead);
+        if (modeRead && stepRead && mode >= 0 && mode <= 1 && step >= 1)
+            m_keyStep = step;
+    }
+    return m_keyStep;
+}
+
+bool DatabaseConn::executeInsertRows(QString table, QList<QString> fields, const QList<QList<QVariant>>& rows,
+                                     const QString& keyColumn, QList<int>* keys, QString& error)
+{
+    if (keys)
+        keys->clear();
+    if (writeRefused(readOnly, "an insert", error))
+        return false;
+    for (const QList<QVariant>& row : rows)
+        if (!rowWriteUsable(table, fields.size(), row.size(), database, error))
+            return false;
+    if (rows.isEmpty())
+        return rowWriteUsable(table, 0, 0, database, error);
+    const bool wantKeys = keys && !keyColumn.isEmpty();
+    const bool mySql = database.driverName() == QLatin1String("QMYSQL");
+    const int keyStep = wantKeys && mySql ? consecutiveKeyStep() : 1;
+    if (!mySql || keyStep < 1) {
+        for (const QList<QVariant>& row : rows) {
+            int key = -1;
+            if (!executeInsertQuery(table, wantKeys, keyColumn, fields, row, key, error))
+                return false;
+            if (wantKeys)
+                keys->append(key);
+        }
+        return true;
+    }
+    const int perStatement = rowsPerStatement(database, fields.size());
+    for (int r = 0; r < rows.size(); r += perStatement) {
+        const int n = std::min(perStatement, int(rows.size()) - r);
+        const QString statement = insertStatement(table, fields, fields.size(), n);
+        bool written = false;
+        for (int attempt = 0; attempt < 2 && !written; ++attempt) {
+            std::unique_ptr<QSqlQuery> local;
+            QSqlQuery* query = preparedStatement(statement, local, error);
+            if (!query)
+                continue;
+            int position = 0;
+            for (int k = r; k < r + n; ++k)
+                for (const QVariant& value : rows[k])
+                    query->bindValue(position++, value);
+            if (!query->exec()) {
+                error = query->lastError().text();
+                forgetPrepared(statement);
+                continue;
+            }
+            if (wantKeys) {
+                bool read = false;
+                const qlonglong first = query->lastInsertId().toLongLong(&read);
+                if (!read || first <= 0 || query->numRowsAffected() != n) {
+                    query->finish();
+                    error = QStringLiteral("The keys of the inserted rows are not known.");
+                    return false;
+                }
+                for (int k = 0; k < n; ++k)
+                    keys->append(static_cast<int>(first + qlonglong(k) * keyStep));
+            }
+            query->finish();
+            written = true;
+        }
+        if (!written)
+            return false;
+    }
+    error.clear();
+    return true;
 }
 
 bool DatabaseConn::executeUpdateQuery(QString table, QList<QString> fields, QList<QVariant> values,

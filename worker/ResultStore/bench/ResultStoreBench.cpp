@@ -2,7 +2,9 @@
 // private MariaDB server, each beside the database's own figure measured in the same run:
 //   PatternFlush  one flush of 1000 pattern markers (a marker row and an ACNS row each, one
 //                 transaction)            beside BulkMarkerRows (one prepared statement, one
-//                 transaction, the same rows) and PreparePerRow (the same, prepared per row)
+//                 transaction, the same rows) and PreparePerRow (the same, prepared per row);
+//                 on MariaDB also beside MultiRowInserts (the same rows as inserts of 250 value
+//                 lists each, one transaction: the server's fastest form of them)
 //   TrendBlocks   one background-frequency block per call (block row and lastRecordIndex, a
 //                 transaction each)       beside Commits (one single-row transaction each)
 //   SeizureFlush  seizure markers, a transaction each and a detector run (stand-in program)
@@ -16,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QSqlQuery>
+#include <QStringList>
 
 #include <benchmark/benchmark.h>
 
@@ -145,6 +148,60 @@ void bulkMarkerRows(benchmark::State& state, Backend backend, bool preparePerRow
                                                   benchmark::Counter::kIsRate);
 }
 
+// The same rows as multi-row inserts of 250 value lists, the ACNS rows behind their markers'.
+void multiRowInserts(benchmark::State& state)
+{
+    Target& t = target(Backend::MariaDb);
+    if (!skipUnlessReady(state, t))
+        return;
+    QSqlDatabase& database = t.db->verifier().database;
+    constexpr int PerStatement = 250;
+    const auto statement = [](const QString& head, int values) {
+        QStringList marks, rows;
+        for (int i = 0; i < values; ++i)
+            marks << QStringLiteral("?");
+        for (int i = 0; i < PerStatement; ++i)
+            rows << QLatin1Char('(') + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
+        return head + rows.join(QStringLiteral(", "));
+    };
+    QSqlQuery marker(database);
+    marker.prepare(statement(QStringLiteral("INSERT INTO vireonix_markers (markertypeid, beginTime, endTime, comment, "
+                                            "sessionWorkUpId, visible, deleted, montageid, creationtimeStamp, rating) "
+                                            "VALUES "),
+                             10));
+    QSqlQuery acns(database);
+    acns.prepare(statement(QStringLiteral("INSERT INTO vireonix_ACNSMarkers (sessionWorkUpID, textmarkerID, beginTime, "
+                                          "endTime, ACNSMT2) VALUES "),
+                           5));
+    int n = 0;
+    for (auto _ : state) {
+        database.transaction();
+        for (QSqlQuery* query : {&marker, &acns})
+            for (int first = 0; first < FlushSize; first += PerStatement) {
+                int position = 0;
+                for (int i = 0; i < PerStatement; ++i, ++n) {
+                    const QVariantList values =
+                        query == &marker
+                            ? QVariantList{7, QStringLiteral("2024-03-01 10:00:00.000"),
+                                           QStringLiteral("2024-03-01 10:00:05.000"), QString(QLatin1String("")), 99,
+                                           1, 0, -1, QStringLiteral("2024-03-01 10:00:00"), 0}
+                            : QVariantList{99, n, 1.5, 2.5, 0};
+                    for (const QVariant& value : values)
+                        query->bindValue(position++, value);
+                }
+                if (!query->exec()) {
+                    state.SkipWithError("multi-row insert failed");
+                    database.rollback();
+                    return;
+                }
+            }
+        database.commit();
+    }
+    state.SetItemsProcessed(state.iterations() * FlushSize);
+    state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * FlushSize * 2,
+                                                  benchmark::Counter::kIsRate);
+}
+
 void trendBlocks(benchmark::State& state, Backend backend)
 {
     Target& t = target(backend);
@@ -217,6 +274,7 @@ void BM_SeizureFlush_Firebird(benchmark::State& s) { seizureFlush(s, Backend::Fi
 void BM_PatternFlush_MariaDb(benchmark::State& s) { patternFlush(s, Backend::MariaDb); }
 void BM_BulkMarkerRows_MariaDb(benchmark::State& s) { bulkMarkerRows(s, Backend::MariaDb, false); }
 void BM_PreparePerRow_MariaDb(benchmark::State& s) { bulkMarkerRows(s, Backend::MariaDb, true); }
+void BM_MultiRowInserts_MariaDb(benchmark::State& s) { multiRowInserts(s); }
 void BM_TrendBlocks_MariaDb(benchmark::State& s) { trendBlocks(s, Backend::MariaDb); }
 void BM_Commits_MariaDb(benchmark::State& s) { commits(s, Backend::MariaDb); }
 void BM_SeizureFlush_MariaDb(benchmark::State& s) { seizureFlush(s, Backend::MariaDb); }
@@ -232,6 +290,7 @@ BENCHMARK(BM_SeizureFlush_Firebird)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_PatternFlush_MariaDb)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_BulkMarkerRows_MariaDb)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_PreparePerRow_MariaDb)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_MultiRowInserts_MariaDb)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_TrendBlocks_MariaDb)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_Commits_MariaDb)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_SeizureFlush_MariaDb)->MinTime(2.0)->UseRealTime();

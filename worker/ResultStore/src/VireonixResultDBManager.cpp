@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace pt = boost::posix_time;
 using vx::timetext::addSeconds;
@@ -913,9 +914,10 @@ void VireonixResultDBManager::writePatternMarkerBuffer()
         if (typeKeys.find(entry.second.markerTypeName) == typeKeys.end())
             typeKeys[entry.second.markerTypeName] = getPrimKeyForMarkerTypeString(entry.second.markerTypeName);
 
+    // The marker rows of the whole flush first, then their ACNS rows with the markers' new keys.
     const QString creation = nowText();
-    QString error;
-    beginTransaction();
+    QList<QList<QVariant>> markerRows;
+    std::vector<const s_VigilarMarker*> stored;
     for (const auto& entry : pendingPatternMarkers) {
         const s_VigilarMarker& marker = entry.second;
         if (marker.beginTime.is_special() || marker.endTime.is_special() || beginTime.is_special()) {
@@ -925,36 +927,48 @@ void VireonixResultDBManager::writePatternMarkerBuffer()
         }
         if (gapFillingMode && !handleOneMarkerGapFillingMode(marker.beginTime, marker.endTime, marker.id))
             continue;
-        int markerID = -1;
-        bool ok = database.executeInsertQuery(
-            QLatin1String(kMarkers), true, QStringLiteral("markerid"),
-            {QStringLiteral("markertypeid"), QStringLiteral("beginTime"), QStringLiteral("endTime"),
-             QStringLiteral("comment"), QStringLiteral("sessionWorkUpId"), QStringLiteral("visible"),
-             QStringLiteral("deleted"), QStringLiteral("montageid"), QStringLiteral("creationtimeStamp"),
-             QStringLiteral("rating")},
-            {typeKeys[marker.markerTypeName], markerTimeText(marker.beginTime), markerTimeText(marker.endTime),
-             QString(QLatin1String("")), sessionWorkUpID, 1, 0, -1, creation, 0},
-            markerID, error);
+        markerRows.append({typeKeys[marker.markerTypeName], markerTimeText(marker.beginTime),
+                           markerTimeText(marker.endTime), QString(QLatin1String("")), sessionWorkUpID, 1, 0, -1,
+                           creation, 0});
+        stored.push_back(&marker);
+    }
+    QString error;
+    QList<int> markerIDs;
+    beginTransaction();
+    const QList<QString> markerFields{QStringLiteral("markertypeid"),      QStringLiteral("beginTime"),
+                                      QStringLiteral("endTime"),           QStringLiteral("comment"),
+                                      QStringLiteral("sessionWorkUpId"),   QStringLiteral("visible"),
+                                      QStringLiteral("deleted"),           QStringLiteral("montageid"),
+                                      QStringLiteral("creationtimeStamp"), QStringLiteral("rating")};
+    bool ok = markerRows.isEmpty()
+              || database.executeInsertRows(QLatin1String(kMarkers), markerFields, markerRows,
+                                            QStringLiteral("markerid"), &markerIDs, error);
+    if (ok && markerIDs.size() != int(stored.size())) {
+        ok = false;
+        error = QStringLiteral("The keys of the inserted rows are not known.");
+    }
+    QList<QList<QVariant>> acnsRows;
+    for (size_t i = 0; ok && i < stored.size(); ++i) {
+        const s_VigilarMarker& marker = *stored[i];
         const int code = acnsCodeNumber(marker.patternTerm);
-        if (ok && code >= 0) {
-            int unused = -1;
-            ok = database.executeInsertQuery(QLatin1String(kAcns), false, QString(),
-                                             {QStringLiteral("sessionWorkUpID"), QStringLiteral("textmarkerID"),
-                                              QStringLiteral("beginTime"), QStringLiteral("endTime"),
-                                              QStringLiteral("ACNSMT2")},
-                                             {sessionWorkUpID, markerID, acnsSeconds(beginTime, marker.beginTime),
-                                              acnsSeconds(beginTime, marker.endTime), code},
-                                             unused, error);
-        } else if (ok) {
+        if (code >= 0)
+            acnsRows.append({sessionWorkUpID, markerIDs[int(i)], acnsSeconds(beginTime, marker.beginTime),
+                             acnsSeconds(beginTime, marker.endTime), code});
+        else
             qWarning().noquote() << "VireonixResultDBManager::writePatternMarkerBuffer - marker "
                                         + QString::number(marker.id) + " has the ACNS code '" + marker.patternTerm
                                         + "' outside the table; no ACNS row is written.";
-        }
-        if (!ok) {
-            rollbackTransaction();
-            report(queryFailed(error));
-            return;
-        }
+    }
+    if (ok && !acnsRows.isEmpty())
+        ok = database.executeInsertRows(QLatin1String(kAcns),
+                                        {QStringLiteral("sessionWorkUpID"), QStringLiteral("textmarkerID"),
+                                         QStringLiteral("beginTime"), QStringLiteral("endTime"),
+                                         QStringLiteral("ACNSMT2")},
+                                        acnsRows, QString(), nullptr, error);
+    if (!ok) {
+        rollbackTransaction();
+        report(queryFailed(error));
+        return;
     }
     commitTransaction();
     pendingPatternMarkers.clear();

@@ -763,6 +763,47 @@ TEST_P(StoreTest, PatternFlushIsOneTransactionAndSeizureMarkersAreStoredOnce)
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM vireonix_markers").toInt(), 7);
 }
 
+// Enough markers for several multi-row statements, behind rows of another session: every ACNS
+// row names its own marker, and a failure in a later statement leaves nothing of the flush.
+TEST_P(StoreTest, LargePatternFlushLinksEveryAcnsRowToItsMarker)
+{
+    for (int i = 0; i < 3; ++i)
+        insertMarker(99, "2024-03-01 09:00:00.000", "2024-03-01 09:00:01.000");
+    VireonixResultDBManager& s = initStore();
+    const char* const codes[] = {"RTA", "RDA", "RDA+S", "RAA", "SW"};
+    vigilarMarkerMap markers;
+    for (int i = 0; i < 600; ++i)
+        markers[i] = pattern(i, 10 + i, 12 + i, codes[i % 5], "Pattern-Rhythmic-Theta");
+    s.slot_sendACNSMarkerToInsert(markers);
+    ASSERT_EQ(db->injectFailure("vireonix_ACNSMarkers", "NEW.beginTime > 500"), "");
+    s.writePatternMarkerBuffer();
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM vireonix_markers").toInt(), 3);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM vireonix_ACNSMarkers").toInt(), 0);
+    EXPECT_EQ(s.pendingPatternMarkers.size(), 600u);
+    EXPECT_EQ(db->removeFailure(), "");
+    s.writePatternMarkerBuffer();
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_TRUE(s.pendingPatternMarkers.empty());
+    EXPECT_EQ(db->scalar("SELECT COUNT(DISTINCT markerid) FROM vireonix_markers WHERE sessionWorkUpId = ?",
+                         {s.sessionWorkUpID})
+                  .toInt(),
+              600);
+    const QList<QVariantList> rows =
+        db->rows("SELECT m.beginTime, m.endTime, a.beginTime, a.endTime, a.ACNSMT2, m.sessionWorkUpId FROM "
+                 "vireonix_ACNSMarkers a JOIN vireonix_markers m ON a.textmarkerID = m.markerid ORDER BY a.beginTime");
+    ASSERT_EQ(rows.size(), 480) << "no ACNS row for a code outside the table";
+    for (const QVariantList& row : rows) {
+        const int i = static_cast<int>(std::lround(row[2].toDouble())) - 10;
+        ASSERT_TRUE(i >= 0 && i < 600 && i % 5 != 4) << row[2].toDouble();
+        EXPECT_EQ(row[0].toString(), text(at(10 + i)) + ".000") << i;
+        EXPECT_EQ(row[1].toString(), text(at(12 + i)) + ".000") << i;
+        EXPECT_EQ(row[3].toDouble(), 12.0 + i);
+        EXPECT_EQ(row[4].toString().trimmed().toInt(), i % 5) << i;
+        EXPECT_EQ(row[5].toInt(), s.sessionWorkUpID);
+    }
+}
+
 TEST_P(StoreTest, DeletingTheResultsClearsEveryTableOfTheSessionInChunks)
 {
     VireonixResultDBManager& s = initStore();

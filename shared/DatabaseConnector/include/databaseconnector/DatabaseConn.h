@@ -105,6 +105,15 @@ public:
     // a failing row rolls the batch back (and the batch gets its second try).
     bool executeInsertBatch(QString table, QList<QString> fields, const QList<QList<QVariant>>& rows,
                             QString& error);
+    // Rows inserted in the caller's transaction (begins none): the insert of executeInsertQuery
+    // for every row of `rows`, in order, each statement with two tries. With a key column, `keys`
+    // gets every row's new key in row order. MySQL writes many value lists per statement; its
+    // keys come from the statement's first insert id where the server hands out consecutive
+    // keys to one statement (InnoDB auto-increment lock mode 0 or 1), else one row per statement.
+    // On failure false with the driver's error text; rows written before stay for the caller's
+    // roll-back.
+    bool executeInsertRows(QString table, QList<QString> fields, const QList<QList<QVariant>>& rows,
+                           const QString& keyColumn, QList<int>* keys, QString& error);
 
     // ODBC discovery through the driver manager.
     static QString findOdbcSqlServerDriver();
@@ -149,6 +158,10 @@ private:
     QSqlQuery* preparedStatement(const QString& statement, std::unique_ptr<QSqlQuery>& local, QString& error);
     void forgetPrepared(const QString& statement);
     std::map<QString, std::unique_ptr<QSqlQuery>> m_prepared;
+    // MySQL: the key step between the rows of one multi-row insert (auto_increment_increment),
+    // 0 while unknown, -1 where one statement's keys need not be consecutive.
+    int consecutiveKeyStep();
+    int m_keyStep = 0;
 
     QString m_lastError;
     bool m_ownsRegistration = false; // this object registered the connection name
