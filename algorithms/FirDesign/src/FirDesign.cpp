@@ -1,11 +1,12 @@
 #include <firdesign/FirDesign.h>
 
 #include <fir2common/Fir2Common.h>
-#include <mkl_orv/velk_cblas.h>
+#include <flowbase/Trace.h>
 
 #include <QDebug>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cmath>
 
 FirDesign::FirDesign(QString name, std::map<QString, QString> parameters, std::map<QString, s_connect> dynamicInputs,
@@ -26,10 +27,7 @@ FirDesign::FirDesign(QString name, std::map<QString, QString> parameters, std::m
     registerOutput(&Output);
 }
 
-FirDesign::~FirDesign()
-{
-    termConvolution();
-}
+FirDesign::~FirDesign() = default;
 
 int FirDesign::init()
 {
@@ -120,110 +118,66 @@ int FirDesign::init()
         return fail(QStringLiteral(": init(): initialize() call for connector \"Output\" returned error."));
     m_halfLength = numTaps / 2;
 
-    termConvolution();
-    m_result.clear();
-    m_toeplitz.clear();
-    if (m_useConvolution) {
-        m_result.assign(static_cast<size_t>(m_inputLength), 0.0f);
-        if (initConvolution() != 0)
-            return fail(QStringLiteral(": init(): initConvolution() failed."));
-    } else {
-        m_toeplitz.assign(static_cast<size_t>(m_spc) * static_cast<size_t>(m_inputLength), 0.0f);
-        for (int mRow = 0; mRow < m_spc; ++mRow)
-            for (int k = 0; k < numTaps; ++k)
-                m_toeplitz[static_cast<size_t>(mRow) + static_cast<size_t>(mRow + k) * static_cast<size_t>(m_spc)] =
-                    m_coefficients[static_cast<size_t>(k)];
+    // The convolution's output j is sum over k of h[k] x[j + numTaps - k] (window rows j + 1 ..
+    // j + numTaps), the matrix product's sum over k of h[k] x[j + k]: one correlation, with the
+    // taps reversed for the convolution, one row further on.
+    std::vector<float> taps = m_coefficients;
+    if (m_useConvolution)
+        std::reverse(taps.begin(), taps.end());
+    m_windowOffset = m_useConvolution ? 1 : 0;
+    m_allZero = std::all_of(taps.begin(), taps.end(), [](float v) { return v == 0.0f; });
+    m_kernel = flowbase::FirKernel();
+    m_line.clear();
+    if (!m_allZero) {
+        m_kernel.prepare(taps.data(), numTaps, m_spc);
+        m_line.assign(static_cast<size_t>(m_kernel.lineSize()), 0.0f);
     }
     m_totalTime = 0.0;
     return 0;
 }
 
-int FirDesign::initConvolution()
-{
-    const int numTaps = static_cast<int>(m_coefficients.size());
-    int status = Velk_vslsConvNewTask1D(&m_task, VSL_CONV_MODE_DIRECT, numTaps, m_inputLength, m_inputLength);
-    if (status != VSL_STATUS_OK) {
-        qCritical().noquote() << "Module " + name + ": vslsConvNewTask1D failed. status=" + QString::number(status);
-        return -1;
-    }
-    const int start = 0;
-    status = Velk_vslConvSetStart(m_task, &start);
-    if (status != VSL_STATUS_OK) {
-        qCritical().noquote() << "Module " + name + ": vslConvSetStart failed. status=" + QString::number(status);
-        return -1;
-    }
-    return 0;
-}
-
-int FirDesign::termConvolution()
-{
-    if (m_task == nullptr)
-        return 0;
-    const int status = Velk_vslConvDeleteTask(&m_task);
-    if (status != VSL_STATUS_OK) {
-        qCritical().noquote() << "Module " + name + ": vslConvDeleteTask failed. status=" + QString::number(status);
-        return -1;
-    }
-    m_task = nullptr;
-    return 0;
-}
-
 int FirDesign::calculate()
 {
-    const QString head = QStringLiteral("Module ") + name;
-    qDebug().noquote() << head + ": calculate() start (cycle=" + QString::number(cylceCounter) + ")";
+    VX_TRACE().noquote() << "Module " + name + ": calculate() start (cycle=" + QString::number(cylceCounter) + ")";
     QElapsedTimer timer;
     timer.start();
-    const int numTaps = static_cast<int>(m_coefficients.size());
     const float* in = Input.getDataPtr();
     float* out = Output.getDataPtr();
-    if (m_useConvolution) {
-        for (int c = 0; c < m_numChannels; ++c) {
-            const int status = Velk_vslsConvExec1D(m_task, m_coefficients.data(), 1,
-                                                   in + static_cast<size_t>(c) * static_cast<size_t>(m_inputLength), 1,
-                                                   m_result.data(), 1);
-            if (status != VSL_STATUS_OK) {
-                qCritical().noquote() << head + ": vslsConvExec1D failed. status=" + QString::number(status);
-                return -1;
-            }
-            float* col = out + static_cast<size_t>(c) * static_cast<size_t>(m_spc);
-            for (int j = 0; j < m_spc; ++j)
-                col[j] = m_result[static_cast<size_t>(numTaps + j)];
+    const int windowLength = m_spc + static_cast<int>(m_coefficients.size()) - 1;
+    for (int c = 0; c < m_numChannels; ++c) {
+        float* col = out + static_cast<size_t>(c) * static_cast<size_t>(m_spc);
+        if (m_allZero) {
+            flowbase::fillWith(col, m_spc, 0.0f);
+            continue;
         }
-    } else {
-        Velk_cblas_sgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, m_spc, m_numChannels, m_inputLength, 1.0f,
-                         m_toeplitz.data(), m_spc, in, m_inputLength, 0.0f, out, m_spc);
+        flowbase::copyFloats(in + static_cast<size_t>(c) * static_cast<size_t>(m_inputLength) + m_windowOffset,
+                             windowLength, m_line.data());
+        m_kernel.run(m_line.data(), col);
     }
     const float* inRel = Input.getReliabPtr();
     float* outRel = Output.getReliabPtr();
     if (inRel != nullptr && outRel != nullptr)
         for (int c = 0; c < m_numChannels; ++c)
-            for (int j = 0; j < m_spc; ++j)
-                outRel[static_cast<size_t>(c) * static_cast<size_t>(m_spc) + static_cast<size_t>(j)] =
-                    inRel[static_cast<size_t>(c) * static_cast<size_t>(m_inputLength) + static_cast<size_t>(j + m_halfLength)];
+            flowbase::copyFloats(inRel + static_cast<size_t>(c) * static_cast<size_t>(m_inputLength) + m_halfLength, m_spc,
+                                 outRel + static_cast<size_t>(c) * static_cast<size_t>(m_spc));
 
     const qint64 ms = timer.elapsed();
     m_totalTime += static_cast<double>(ms);
     const double avg = m_totalTime / static_cast<double>(cylceCounter + 1);
     const int cycleMs = secondsPerCycle.numerator() * 1000 / secondsPerCycle.denominator();
-    qDebug().noquote() << head + ": CALCULATE end, duration: " + QString::number(ms) + " millisec, avg="
+    VX_TRACE().noquote() << "Module " + name + ": CALCULATE end, duration: " + QString::number(ms) + " millisec, avg="
             + QString::number(avg) + ", (=" + QString::number(cycleMs ? avg * 100 / cycleMs : 0.0) + "% real time)";
     return 0;
 }
 
 int FirDesign::cleanUp()
 {
-    if (m_useConvolution && termConvolution() != 0) {
-        qCritical().noquote() << "Module " + name + ": cleanUp(): Error: function termConvolution() returned with error.";
-        return -1;
-    }
     m_frequencies.clear();
     m_magnitudes.clear();
     m_normalized.clear();
     m_coefficients.clear();
-    m_result.clear();
-    m_result.shrink_to_fit();
-    m_toeplitz.clear();
-    m_toeplitz.shrink_to_fit();
+    m_kernel = flowbase::FirKernel();
+    m_line.clear();
+    m_line.shrink_to_fit();
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -188,4 +189,84 @@ TEST(FirDesignModule, InitRefusals)
     h.info.timeDim = 1;
     EXPECT_EQ(h.init(), -1);
     EXPECT_TRUE(log.contains("Module fir: Input connector time-dimension must be 0.", QtCriticalMsg));
+}
+
+// Both methods and the automatic choice against the double-precision sums of the taps over a
+// noisy stream, at several filter lengths and cycle lengths: every output within the rounding
+// bound of a single-precision sum of its products in any order (taps times the unit
+// roundoff times the sum of the products' magnitudes).
+TEST(FirDesignModule, OutputsAreTheFilterSumsWithinSingleRounding)
+{
+    struct Case
+    {
+        int spc;
+        double delay;
+        int taps;
+    };
+    // Cycles of 1 s: 256, 128 and 7 Hz.
+    const std::vector<Case> cases = {{256, 0.5, 257}, {256, 1.0, 513}, {256, 1.618, 829}, {256, 0.997, 511},
+                                     {128, 0.5, 129}, {7, 2.2, 31}};
+    auto x = [](long long n) {
+        const double t = static_cast<double>(n);
+        return static_cast<float>(40.0 * std::sin(0.013 * t) + 25.0 * std::sin(1.7 * t + 0.3) + std::fmod(t * 0.618, 1.0) * 9.0);
+    };
+    auto rel = [](long long) { return 1.0f; };
+    for (const Case& c : cases) {
+        for (const char* method : {"0", "1", "2"}) {
+            Harness h({{"FrequPoints", "0,1,2,-1"}, {"Magnitudes", "1,1,0,0"}, {"DelaySec", QString::number(c.delay)},
+                       {"Method", method}},
+                      c.spc);
+            ASSERT_EQ(h.init(), 0);
+            const std::vector<float>& taps = h.module->coefficients();
+            ASSERT_EQ(static_cast<int>(taps.size()), c.taps) << c.spc << " " << c.delay;
+            const int rows = h.module->inputLength();
+            std::vector<float> out, outRel;
+            const int cycles = (rows + c.spc - 1) / c.spc + 3;
+            for (int k = 0; k < cycles; ++k)
+                h.cycle(x, rel, out, outRel);
+            int checked = 0;
+            for (size_t n = 0; n < out.size(); ++n) {
+                // Output n sums taps k over stream samples n - k.
+                if (static_cast<long long>(n) - c.taps + 1 < 0)
+                    continue;
+                double sum = 0.0, magnitude = 0.0;
+                for (int k = 0; k < c.taps; ++k) {
+                    const double p = static_cast<double>(taps[static_cast<size_t>(k)]) * x(static_cast<long long>(n) - k);
+                    sum += p;
+                    magnitude += std::fabs(p);
+                }
+                ASSERT_NEAR(out[n], sum, c.taps * 0x1p-24 * magnitude)
+                    << c.taps << " taps, method " << method << ", output " << n;
+                ++checked;
+            }
+            EXPECT_GT(checked, c.spc) << c.taps << " taps, method " << method;
+        }
+    }
+}
+
+// A filter of magnitudes all 0 prepares no correlation and gives 0, with the input's
+// reliability as any filter.
+TEST(FirDesignModule, MagnitudesAllZeroComputeNothing)
+{
+    for (const char* method : {"0", "1", "2"}) {
+        Harness h({{"FrequPoints", "0,30,40,-1"}, {"Magnitudes", "0,0,0,0"}, {"Method", method}});
+        ASSERT_EQ(h.init(), 0);
+        EXPECT_TRUE(std::all_of(h.module->coefficients().begin(), h.module->coefficients().end(),
+                                [](float v) { return v == 0.0f; }));
+        EXPECT_TRUE(h.module->computesNothing());
+        std::vector<float> out, outRel;
+        for (int k = 0; k < 5; ++k)
+            h.cycle([](long long n) { return 100.0f + static_cast<float>(n % 7); },
+                    [](long long n) { return n % 3 == 0 ? 0.0f : 1.0f; }, out, outRel);
+        for (size_t n = 0; n < out.size(); ++n)
+            ASSERT_EQ(out[n], 0.0f) << n;
+        const long long lag = h.module->usesConvolution() ? 257 : 256;
+        for (size_t n = 0; n < outRel.size(); ++n) {
+            const long long s = static_cast<long long>(n) - lag;
+            ASSERT_EQ(outRel[n], s < 0 ? 0.0f : (s % 3 == 0 ? 0.0f : 1.0f)) << n;
+        }
+    }
+    Harness lowPass(kLowPass);
+    ASSERT_EQ(lowPass.init(), 0);
+    EXPECT_FALSE(lowPass.module->computesNothing());
 }

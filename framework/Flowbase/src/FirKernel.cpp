@@ -1,4 +1,4 @@
-#include "FirKernel.h"
+#include <flowbase/FirKernel.h>
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 #include <flowbase/LocalClock.h>
 #include <flowbase/Profiler.h>
 
-#include "FirKernel.h"
+#include <flowbase/FirKernel.h>
 
 #include <mkl_orv/velk_cblas.h>
 

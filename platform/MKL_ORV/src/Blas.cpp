@@ -1,12 +1,21 @@
 // General matrix products on Eigen. A row-major product is the column-major product of the
-// transposed operands in swapped order: C^T = op(B)^T * op(A)^T.
+// transposed operands in swapped order: C^T = op(B)^T * op(A)^T. A product of few columns with
+// an untransposed A (a banded filter matrix times a block of channels) reads A once, column
+// by column, and packs neither operand.
 
 #include <mkl_orv/velk_cblas.h>
 
 #include <Eigen/Core>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VX_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define VX_VECTOR_CLONES
+#endif
 
 namespace {
 
@@ -18,6 +27,59 @@ void reportIllegal(const char* routine, int parameter)
 bool isTrans(int t)
 {
     return t == CblasTrans || t == CblasConjTrans;
+}
+
+// Columns of C up to which A is streamed instead of packed.
+constexpr int kNarrow = 4;
+
+// C(:, j) += sum over p of (alpha op(B)(p, j)) A(:, p) for the N columns j, A m x k
+// column-major; every element of C adds its products in the order of p.
+template <typename T, int N>
+__attribute__((always_inline)) inline void streamedColumns(int m, int k, T alpha, const T* a, int lda, const T* b, int ldb, bool tb, T* c, int ldc)
+{
+    T* __restrict col[N];
+    for (int j = 0; j < N; ++j)
+        col[j] = c + static_cast<std::ptrdiff_t>(j) * ldc;
+    for (int p = 0; p < k; ++p) {
+        T s[N];
+        for (int j = 0; j < N; ++j)
+            s[j] = alpha * (tb ? b[j + static_cast<std::ptrdiff_t>(p) * ldb] : b[p + static_cast<std::ptrdiff_t>(j) * ldb]);
+        const T* __restrict ap = a + static_cast<std::ptrdiff_t>(p) * lda;
+        for (int i = 0; i < m; ++i) {
+            const T v = ap[i];
+#pragma GCC unroll 4
+            for (int j = 0; j < N; ++j)
+                col[j][i] += s[j] * v;
+        }
+    }
+}
+
+template <typename T>
+__attribute__((always_inline)) inline void streamedSwitch(int n, int m, int k, T alpha, const T* a, int lda, const T* b,
+                                                         int ldb, bool tb, T* c, int ldc)
+{
+    switch (n) {
+    case 1:
+        return streamedColumns<T, 1>(m, k, alpha, a, lda, b, ldb, tb, c, ldc);
+    case 2:
+        return streamedColumns<T, 2>(m, k, alpha, a, lda, b, ldb, tb, c, ldc);
+    case 3:
+        return streamedColumns<T, 3>(m, k, alpha, a, lda, b, ldb, tb, c, ldc);
+    default:
+        return streamedColumns<T, 4>(m, k, alpha, a, lda, b, ldb, tb, c, ldc);
+    }
+}
+
+VX_VECTOR_CLONES void streamedProduct(int n, int m, int k, float alpha, const float* a, int lda, const float* b,
+                                      int ldb, bool tb, float* c, int ldc)
+{
+    streamedSwitch<float>(n, m, k, alpha, a, lda, b, ldb, tb, c, ldc);
+}
+
+VX_VECTOR_CLONES void streamedProduct(int n, int m, int k, double alpha, const double* a, int lda, const double* b,
+                                      int ldb, bool tb, double* c, int ldc)
+{
+    streamedSwitch<double>(n, m, k, alpha, a, lda, b, ldb, tb, c, ldc);
 }
 
 template <typename T>
@@ -84,6 +146,10 @@ void gemm(const char* routine, int layout, int transA,
 
     const bool ta = isTrans(transA);
     const bool tb = isTrans(transB);
+    if (!ta && n <= kNarrow) {
+        streamedProduct(n, m, k, alpha, a, lda, b, ldb, tb, c, ldc);
+        return;
+    }
     Eigen::Map<const Matrix, 0, Stride> am(a, ta ? k : m, ta ? m : k, Stride(lda));
     Eigen::Map<const Matrix, 0, Stride> bm(b, tb ? n : k, tb ? k : n, Stride(ldb));
     if (!ta && !tb)

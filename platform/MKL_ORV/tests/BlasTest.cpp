@@ -94,7 +94,8 @@ void checkGemm(const Shape& s, bool rowMajor, bool ta, bool tb, T alpha, T beta)
 
 TEST(Gemm, MatchesTripleLoopForLayoutsTranspositionsAndScalars)
 {
-    const Shape shapes[] = {{1, 1, 1}, {3, 5, 7}, {13, 1, 4}, {1, 17, 1}, {31, 29, 37}, {64, 3, 130}};
+    // Also the filter matrix of one cycle times two channels (265 x 679, two columns).
+    const Shape shapes[] = {{1, 1, 1}, {3, 5, 7}, {13, 1, 4}, {1, 17, 1}, {31, 29, 37}, {64, 3, 130}, {265, 2, 679}};
     for (const Shape& s : shapes)
         for (bool rowMajor : {false, true})
             for (bool ta : {false, true})

@@ -1,9 +1,8 @@
 #pragma once
 
 #include <flowbase/ConnectorTSuBMfc.h>
+#include <flowbase/FirKernel.h>
 #include <flowbase/Parameter.h>
-
-#include <mkl_orv/velk_vsl.h>
 
 #include <quilloncommon/SegmentModuleBase.h>
 
@@ -14,7 +13,9 @@
 
 // Filters every channel with a linear-phase FIR filter designed at init from frequency points
 // and magnitudes (fir2), of order twice the wanted delay in samples; by single-precision
-// convolution or by one product with a banded matrix.
+// convolution or by one product with a banded matrix (the input windows of the two differ by
+// one sample); both run as one correlation prepared at init. A filter whose taps are all 0
+// computes nothing: its output is 0.
 class FirDesign : public SegmentModuleBase
 {
 public:
@@ -32,6 +33,7 @@ public:
     const std::vector<double>& normalizedFrequencies() const { return m_normalized; }
     const std::vector<double>& magnitudes() const { return m_magnitudes; }
     const std::vector<float>& coefficients() const { return m_coefficients; }
+    bool computesNothing() const { return m_allZero; }
 
 protected:
     int init() override;
@@ -39,9 +41,6 @@ protected:
     int cleanUp() override;
 
 private:
-    int initConvolution();
-    int termConvolution();
-
     Parameter<double> pDelaySec;
     Parameter<std::vector<double>> pFrequPoints;
     Parameter<std::vector<double>> pMagnitudes;
@@ -60,8 +59,9 @@ private:
     int m_halfLength = 0;
     std::vector<double> m_normalized;
     std::vector<float> m_coefficients;
-    VSLConvTaskPtr m_task = nullptr;
-    std::vector<float> m_result;
-    std::vector<float> m_toeplitz;
+    bool m_allZero = false;
+    int m_windowOffset = 0; // first input row of the correlation
+    flowbase::FirKernel m_kernel;
+    flowbase::AlignedFloats m_line; // one channel's window, then the zeros the kernel reads
     double m_totalTime = 0.0;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <flowbase/api.h>
+
 #include <cstddef>
 #include <new>
 #include <vector>
@@ -30,7 +32,7 @@ using AlignedFloats = std::vector<float, VectorAllocator<float>>;
 // inputs its tap meets; also within rounding); short ones directly, every output summed in the
 // same order on every processor with fused multiply-adds. The processor's widest suitable
 // vector unit is picked at run time.
-class FirKernel
+class FLOWBASE_API FirKernel
 {
 public:
     void prepare(const float* g, int L, int n);
@@ -56,12 +58,12 @@ private:
 };
 
 // Copies n values (the two ranges apart), in vectors of eight.
-void copyFloats(const float* from, int n, float* to);
+FLOWBASE_API void copyFloats(const float* from, int n, float* to);
 
 // Sets the n values at p to v.
-void fillWith(float* p, int n, float v);
+FLOWBASE_API void fillWith(float* p, int n, float v);
 
 // Whether all n values at p are v.
-bool allEqual(const float* p, int n, float v);
+FLOWBASE_API bool allEqual(const float* p, int n, float v);
 
 } // namespace flowbase
