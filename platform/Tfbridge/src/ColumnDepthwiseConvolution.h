@@ -29,6 +29,7 @@ public:
     {
         cv::dnn::MatShape shape = inputs.at(0);
         CV_Assert(shape.size() == 4 && shape[1] > 0 && m_channels % shape[1] == 0 && shape[2] >= m_taps);
+        shape[1] = m_channels;
         shape[2] -= m_taps - 1;
         outputs.assign(1, shape);
         return false;
@@ -44,6 +45,8 @@ public:
         CV_Assert(in.type() == CV_32F && out.type() == CV_32F && in.isContinuous() && out.isContinuous());
         const int batch = in.size[0], inChannels = in.size[1], height = in.size[2], width = in.size[3];
         const int perInput = m_channels / inChannels;
+        CV_Assert(in.dims == 4 && inChannels > 0 && m_channels % inChannels == 0 && height >= m_taps
+                  && out.total() == static_cast<size_t>(batch) * m_channels * (height - m_taps + 1) * width);
         const size_t plane = static_cast<size_t>(height) * width;
         const size_t outCount = static_cast<size_t>(height - m_taps + 1) * width;
         const float* weights = m_weights.ptr<float>();
