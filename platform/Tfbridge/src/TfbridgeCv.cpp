@@ -1,7 +1,7 @@
 // The network layer's runtime on OpenCV's deep-network module. Nothing here throws: every
 // failure of the runtime comes back as its message.
 #include "Runtime.h"
-#include "ColumnDepthwiseConvolution.h"
+#include "ColumnConvolution.h"
 
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/dnn.hpp>
@@ -12,12 +12,12 @@
 namespace {
 
 // One thread unless the user chose a count; the runtime's own log stays quiet (its failures
-// reach the caller in the status); convolutions go through our layer, which computes the
-// depthwise ones along the height itself.
+// reach the caller in the status); convolutions go through our layer, which computes those
+// along the height itself.
 void configureRuntime()
 {
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
-    cv::dnn::LayerFactory::registerLayer("Convolution", tfbridge::ColumnDepthwiseConvolution::create);
+    cv::dnn::LayerFactory::registerLayer("Convolution", tfbridge::ColumnConvolution::create);
     if (std::getenv("OPENCV_FOR_THREADS_NUM"))
         return;
     int threads = 1;

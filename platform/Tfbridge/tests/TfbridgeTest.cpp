@@ -337,6 +337,60 @@ TEST(Tfbridge, DepthwiseConvolutionsMatchHandValues)
     }
 }
 
+// Convolutions along the height over several channels (the sleep network's band filters:
+// kernel width 1, some filters of zeros on a channel) and one with a stride, against sums by
+// hand.
+TEST(Tfbridge, HeightConvolutionsOverChannelsMatchHandValues)
+{
+    struct Case {
+        int H, W, C, F, KH, stride;
+    };
+    for (const Case& c : {Case{200, 1, 2, 10, 31, 1}, Case{30, 2, 3, 4, 1, 1}, Case{30, 1, 2, 3, 4, 2}}) {
+        SCOPED_TRACE(testing::Message() << c.H << "x" << c.W << "x" << c.C << " to " << c.F << " kernel " << c.KH
+                                        << " stride " << c.stride);
+        std::vector<float> filter(static_cast<size_t>(c.KH * c.C * c.F));
+        for (size_t i = 0; i < filter.size(); ++i)
+            filter[i] = i % 3 == 1 ? 0.0f : static_cast<float>((static_cast<int>(i) * 7 % 11) - 5) / 8.0f;
+        std::vector<float> x(static_cast<size_t>(c.H * c.W * c.C));
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = static_cast<float>((static_cast<int>(i) * 5 % 13) - 6) / 3.0f;
+        tfgraph::GraphBuilder b;
+        b.placeholder("x", TF_FLOAT, {1, c.H, c.W, c.C});
+        b.constFloat("f", {c.KH, 1, c.C, c.F}, filter);
+        b.conv2d("conv", "x", "f", c.stride, 1);
+        b.op("out", "Identity", {"conv"});
+        b.attrType("out", "T", TF_FLOAT);
+        StatusPtr status(TF_NewStatus());
+        GraphPtr g = import(b.serialize(), status.get());
+        ASSERT_EQ(TF_GetCode(status.get()), TF_OK) << TF_Message(status.get());
+        Runner r(g.get());
+        ASSERT_NE(r.session, nullptr) << TF_Message(r.status.get());
+        std::vector<TF_Tensor*> out;
+        ASSERT_EQ(r.run({"x"}, {tensor(TF_FLOAT, {1, c.H, c.W, c.C}, x.data(), x.size() * 4)}, {"out"}, out), TF_OK)
+            << TF_Message(r.status.get());
+        const int OH = (c.H - c.KH) / c.stride + 1;
+        ASSERT_EQ(TF_Dim(out[0], 1), OH);
+        ASSERT_EQ(TF_Dim(out[0], 2), c.W);
+        ASSERT_EQ(TF_Dim(out[0], 3), c.F);
+        const float* y = static_cast<const float*>(TF_TensorData(out[0]));
+        int wrong = 0;
+        for (int oy = 0; oy < OH; ++oy)
+            for (int ox = 0; ox < c.W; ++ox)
+                for (int f = 0; f < c.F; ++f) {
+                    double sum = 0.0;
+                    for (int ky = 0; ky < c.KH; ++ky)
+                        for (int ch = 0; ch < c.C; ++ch)
+                            sum += x[static_cast<size_t>(((oy * c.stride + ky) * c.W + ox) * c.C + ch)]
+                                * filter[static_cast<size_t>((ky * c.C + ch) * c.F + f)];
+                    const float got = y[(oy * c.W + ox) * c.F + f];
+                    if (std::fabs(got - sum) > 1e-4 * (1.0 + std::fabs(sum)) && ++wrong <= 5)
+                        ADD_FAILURE() << "at " << oy << "," << ox << "," << f << ": " << got << " for " << sum;
+                }
+        EXPECT_EQ(wrong, 0);
+        deleteAll(out);
+    }
+}
+
 TEST(Tfbridge, ImportRefusesBadBuffersAndUnknownOperations)
 {
     StatusPtr status(TF_NewStatus());
