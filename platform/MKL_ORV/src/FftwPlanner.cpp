@@ -59,6 +59,10 @@ typename Fftw<T>::Plan makePlan(PlanKind kind, int n, int howMany, bool inPlace)
         F::manyC2rFlags(plan, n, howMany, a.data(), r.data(), flags);
         break;
     }
+    // What the measurement learnt would steer later estimated plans of any size (FFTW reuses
+    // it for their parts), so that they would depend on what was planned before: forgotten.
+    if (measure)
+        F::forgetWisdom();
     return plan;
 }
 

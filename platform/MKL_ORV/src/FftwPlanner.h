@@ -42,6 +42,7 @@ struct Fftw<double> {
     static void executeDft(Plan p, Complex* in, Complex* out) { fftw_execute_dft(p, in, out); }
     static void executeR2c(Plan p, double* in, Complex* out) { fftw_execute_dft_r2c(p, in, out); }
     static void executeC2r(Plan p, Complex* in, double* out) { fftw_execute_dft_c2r(p, in, out); }
+    static void forgetWisdom() { fftw_forget_wisdom(); }
     static int alignmentOf(const void* p) { return fftw_alignment_of(static_cast<double*>(const_cast<void*>(p))); }
     static void manyDftFlags(Plan& plan, int n, int howMany, Complex* in, Complex* out, int sign, unsigned flags)
     {
@@ -93,6 +94,7 @@ struct Fftw<float> {
     static void executeDft(Plan p, Complex* in, Complex* out) { fftwf_execute_dft(p, in, out); }
     static void executeR2c(Plan p, float* in, Complex* out) { fftwf_execute_dft_r2c(p, in, out); }
     static void executeC2r(Plan p, Complex* in, float* out) { fftwf_execute_dft_c2r(p, in, out); }
+    static void forgetWisdom() { fftwf_forget_wisdom(); }
     static int alignmentOf(const void* p) { return fftwf_alignment_of(static_cast<float*>(const_cast<void*>(p))); }
     static void manyDftFlags(Plan& plan, int n, int howMany, Complex* in, Complex* out, int sign, unsigned flags)
     {
