@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -385,6 +386,64 @@ TEST(Tfbridge, HeightConvolutionsOverChannelsMatchHandValues)
                     const float got = y[(oy * c.W + ox) * c.F + f];
                     if (std::fabs(got - sum) > 1e-4 * (1.0 + std::fabs(sum)) && ++wrong <= 5)
                         ADD_FAILURE() << "at " << oy << "," << ox << "," << f << ": " << got << " for " << sum;
+                }
+        EXPECT_EQ(wrong, 0);
+        deleteAll(out);
+    }
+}
+
+// Average and max pools along the height (the designed networks' units and windows: kernel
+// width 1, strides of the kernel or 1, a rest that fits no window) and across the width,
+// against means and maxima by hand.
+TEST(Tfbridge, PoolsMatchHandValues)
+{
+    struct Case {
+        const char* type;
+        int H, W, C, KH, KW, SH, SW;
+    };
+    const Case cases[] = {{"AvgPool", 677, 1, 2, 265, 1, 265, 1}, {"AvgPool", 40, 1, 2, 8, 1, 1, 1},
+                          {"AvgPool", 23, 3, 2, 5, 1, 5, 1},     {"AvgPool", 12, 4, 1, 3, 2, 3, 2},
+                          {"MaxPool", 30, 1, 2, 6, 1, 6, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << " " << c.H << "x" << c.W << "x" << c.C << " kernel " << c.KH << "x"
+                                        << c.KW << " stride " << c.SH << "x" << c.SW);
+        std::vector<float> x(static_cast<size_t>(c.H * c.W * c.C));
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = static_cast<float>((static_cast<int>(i) * 5 % 13) - 6) / 3.0f;
+        tfgraph::GraphBuilder b;
+        b.placeholder("x", TF_FLOAT, {1, c.H, c.W, c.C});
+        b.pool("pool", c.type, "x", c.KH, c.KW, c.SH, c.SW);
+        b.op("out", "Identity", {"pool"});
+        b.attrType("out", "T", TF_FLOAT);
+        StatusPtr status(TF_NewStatus());
+        GraphPtr g = import(b.serialize(), status.get());
+        ASSERT_EQ(TF_GetCode(status.get()), TF_OK) << TF_Message(status.get());
+        Runner r(g.get());
+        ASSERT_NE(r.session, nullptr) << TF_Message(r.status.get());
+        std::vector<TF_Tensor*> out;
+        ASSERT_EQ(r.run({"x"}, {tensor(TF_FLOAT, {1, c.H, c.W, c.C}, x.data(), x.size() * 4)}, {"out"}, out), TF_OK)
+            << TF_Message(r.status.get());
+        const int OH = (c.H - c.KH) / c.SH + 1, OW = (c.W - c.KW) / c.SW + 1;
+        ASSERT_EQ(TF_Dim(out[0], 1), OH);
+        ASSERT_EQ(TF_Dim(out[0], 2), OW);
+        ASSERT_EQ(TF_Dim(out[0], 3), c.C);
+        const bool average = std::string(c.type) == "AvgPool";
+        const float* y = static_cast<const float*>(TF_TensorData(out[0]));
+        int wrong = 0;
+        for (int oy = 0; oy < OH; ++oy)
+            for (int ox = 0; ox < OW; ++ox)
+                for (int ch = 0; ch < c.C; ++ch) {
+                    double v = average ? 0.0 : -1e30;
+                    for (int ky = 0; ky < c.KH; ++ky)
+                        for (int kx = 0; kx < c.KW; ++kx) {
+                            const double e = x[static_cast<size_t>(((oy * c.SH + ky) * c.W + ox * c.SW + kx) * c.C + ch)];
+                            v = average ? v + e : std::max(v, e);
+                        }
+                    if (average)
+                        v /= c.KH * c.KW;
+                    const float got = y[(oy * OW + ox) * c.C + ch];
+                    if (std::fabs(got - v) > 1e-5 * (1.0 + std::fabs(v)) && ++wrong <= 5)
+                        ADD_FAILURE() << "at " << oy << "," << ox << "," << ch << ": " << got << " for " << v;
                 }
         EXPECT_EQ(wrong, 0);
         deleteAll(out);
