@@ -1,4 +1,5 @@
-// The kit's whole-signal convolution beside scipy's best on the same signal and taps; with
+// The kit's whole-signal convolution beside scipy's best on the same signal and taps, and its
+// FFT beside scipy.fft on the time-frequency module's blocks; with
 // --details, the throughput of the kit's transforms, products and convolutions at the sizes the algorithm
 // modules use.
 #include <mkl_orv/mkl_orv.h>
@@ -9,11 +10,15 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <complex>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -126,12 +131,113 @@ void compareWithScipy()
     std::fflush(stdout);
 }
 
+// The time-frequency module's transforms: each cycle of 265 samples of both channels
+// zero-padded to n, forward and backward with 1/sqrt(n), both channels in one call each, beside
+// scipy.fft on the same blocks (1000 cycles a call, as numpy code would batch them).
+const char* const kScipyFftScript = R"PY(
+import sys, time
+import numpy as np
+from scipy import fft
+x = np.fromfile(sys.argv[1], dtype=np.float64).reshape(2, -1)
+n, spc = int(sys.argv[2]), int(sys.argv[3])
+cycles = x.shape[1] // spc
+best = 1e30
+for _ in range(5):
+    t0 = time.perf_counter()
+    for first in range(0, cycles, 1000):
+        last = min(cycles, first + 1000)
+        blocks = np.zeros((2, last - first, n), dtype=np.complex128)
+        blocks[:, :, :spc] = x[:, first * spc:last * spc].reshape(2, last - first, spc)
+        fft.ifft(fft.fft(blocks, axis=2, norm="ortho"), axis=2, norm="ortho")
+    best = min(best, time.perf_counter() - t0)
+print(best)
+)PY";
+
+double kitFftSeconds(const std::vector<double>& x, long n, long spc)
+{
+    const long cycles = long(x.size() / 2) / spc;
+    DFTI_DESCRIPTOR_HANDLE h = nullptr;
+    const double scale = 1.0 / std::sqrt(double(n));
+    if (Velk_DftiCreateDescriptor(&h, DFTI_DOUBLE, DFTI_COMPLEX, 1, n) != DFTI_NO_ERROR
+        || Velk_DftiSetValueLong(h, DFTI_NUMBER_OF_TRANSFORMS, 2) != DFTI_NO_ERROR
+        || Velk_DftiSetValueLong(h, DFTI_INPUT_DISTANCE, n) != DFTI_NO_ERROR
+        || Velk_DftiSetValueLong(h, DFTI_OUTPUT_DISTANCE, n) != DFTI_NO_ERROR
+        || Velk_DftiSetValueDouble(h, DFTI_FORWARD_SCALE, scale) != DFTI_NO_ERROR
+        || Velk_DftiSetValueDouble(h, DFTI_BACKWARD_SCALE, scale) != DFTI_NO_ERROR
+        || Velk_DftiCommitDescriptor(h) != DFTI_NO_ERROR) {
+        Velk_DftiFreeDescriptor(&h);
+        return -1.0;
+    }
+    std::vector<std::complex<double>> m(size_t(2 * n)); // column-major n x 2, as Eigen holds it
+    const long total = long(x.size() / 2);
+    double best = 1e30;
+    for (int run = 0; run < 5; ++run) {
+        QElapsedTimer t;
+        t.start();
+        for (long k = 0; k < cycles; ++k) {
+            std::fill(m.begin(), m.end(), std::complex<double>());
+            for (long c = 0; c < 2; ++c)
+                for (long i = 0; i < spc; ++i)
+                    m[size_t(c * n + i)] = x[size_t(c * total + k * spc + i)];
+            if (Velk_DftiComputeForward(h, m.data()) != DFTI_NO_ERROR
+                || Velk_DftiComputeBackward(h, m.data()) != DFTI_NO_ERROR) {
+                Velk_DftiFreeDescriptor(&h);
+                return -1.0;
+            }
+        }
+        best = std::min(best, t.nsecsElapsed() / 1e9);
+    }
+    Velk_DftiFreeDescriptor(&h);
+    return best;
+}
+
+double scipyFftSeconds(const std::vector<double>& x, long n, long spc)
+{
+    QTemporaryDir dir;
+    QFile data(dir.filePath(QStringLiteral("x.f64"))), script(dir.filePath(QStringLiteral("fft.py")));
+    if (!data.open(QIODevice::WriteOnly) || !script.open(QIODevice::WriteOnly))
+        return -1.0;
+    data.write(reinterpret_cast<const char*>(x.data()), qint64(x.size() * sizeof(double)));
+    script.write(kScipyFftScript);
+    data.close();
+    script.close();
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {script.fileName(), data.fileName(), QString::number(n), QString::number(spc)});
+    if (!python.waitForFinished(600000) || python.exitCode() != 0)
+        return -1.0;
+    bool ok = false;
+    const double seconds = python.readAllStandardOutput().trimmed().toDouble(&ok);
+    return ok ? seconds : -1.0;
+}
+
+void compareFftWithScipy()
+{
+    const long spc = 265, cycles = 2000;
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(-100.0, 100.0);
+    std::vector<double> x(size_t(2 * cycles * spc));
+    for (double& v : x)
+        v = u(rng);
+    std::printf("FFT, %ld cycles of %ld samples of 2 channels zero-padded, forward and backward "
+                "(1/sqrt(n)), best of 5, cycles/s:\n", cycles, spc);
+    for (const long n : {1855L, 2048L}) {
+        const double ours = kitFftSeconds(x, n, spc);
+        const double base = scipyFftSeconds(x, n, spc);
+        const double a = ours > 0 ? cycles / ours : 0.0;
+        const double b = base > 0 ? cycles / base : 0.0;
+        std::printf("  n %5ld: kit %9.0f   scipy.fft %9.0f   ratio %5.2fx\n", n, a, b, b > 0 ? a / b : 0.0);
+    }
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     compareWithScipy();
+    compareFftWithScipy();
     bool details = false;
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--details") == 0)

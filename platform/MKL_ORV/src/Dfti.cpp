@@ -1,7 +1,9 @@
-// FFT descriptors on FFTW. Each committed descriptor owns aligned work buffers and its
-// FFTW plans (made once, at commit, under the planner lock). A compute call gathers the
-// caller's strided data into the work buffer, runs the plan, scales and scatters the result;
-// this serves in-place and not-in-place calls, any strides and the packed formats alike.
+// FFT descriptors on FFTW. A committed descriptor owns aligned work buffers and runs the
+// process's shared plans of its shape (made once per shape, see sharedPlan). A call on
+// contiguous FFTW-aligned arrays runs the plan on the caller's arrays and scales them; any
+// other call gathers the caller's strided data into the work buffer, runs the plan, scales and
+// scatters the result, which serves in-place and not-in-place calls, any strides and the
+// packed formats alike.
 
 #include <mkl_orv/velk_dfti.h>
 
@@ -10,6 +12,7 @@
 
 #include <climits>
 #include <complex>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -63,12 +66,6 @@ public:
     using C = std::complex<T>;
     using F = mklorv::Fftw<T>;
 
-    ~EngineT() override
-    {
-        F::destroy(m_forward);
-        F::destroy(m_backward);
-    }
-
     long setUp(const Config& c)
     {
         m_n = c.length;
@@ -88,16 +85,25 @@ public:
         const size_t half = n / 2 + 1;
         if (howMany > static_cast<size_t>(INT_MAX) || n > static_cast<size_t>(-1) / 2 / howMany)
             return DFTI_MEMORY_ERROR;
+        using mklorv::PlanKind;
+        const int ni = int(m_n), hm = int(m_howMany);
         if (m_complex) {
             if (!m_buffer.allocate(n * howMany))
                 return DFTI_MEMORY_ERROR;
-            m_forward = F::manyDft(int(m_n), int(m_howMany), m_buffer.data(), FFTW_FORWARD);
-            m_backward = F::manyDft(int(m_n), int(m_howMany), m_buffer.data(), FFTW_BACKWARD);
+            m_forward = mklorv::sharedPlan<T>(PlanKind::ComplexForward, ni, hm, true);
+            m_backward = mklorv::sharedPlan<T>(PlanKind::ComplexBackward, ni, hm, true);
+            m_directIn = contiguous(m_in, m_n) && contiguous(m_out, m_n);
         } else {
             if (!m_buffer.allocate(half * howMany) || !m_real.allocate(n * howMany))
                 return DFTI_MEMORY_ERROR;
-            m_forward = F::manyR2c(int(m_n), int(m_howMany), m_real.data(), m_buffer.data());
-            m_backward = F::manyC2r(int(m_n), int(m_howMany), m_buffer.data(), m_real.data());
+            m_forward = mklorv::sharedPlan<T>(PlanKind::RealForward, ni, hm, false);
+            m_backward = mklorv::sharedPlan<T>(PlanKind::RealBackward, ni, hm, false);
+            // The real transforms run on the caller's arrays only apart and in the
+            // conjugate-even storage: the time side contiguous in the input of a forward call
+            // and in the output of a backward call.
+            const bool cce = m_format == DFTI_CCE_FORMAT && !m_inPlace;
+            m_directIn = cce && contiguous(m_in, m_n) && contiguous(m_out, long(half));
+            m_directOut = !m_inPlace && contiguous(m_out, m_n);
         }
         return m_forward && m_backward ? DFTI_NO_ERROR : DFTI_MKL_INTERNAL_ERROR;
     }
@@ -119,27 +125,60 @@ private:
 
     static long at(const Layout& l, long t, long i) { return l.offset + t * l.distance + i * l.stride; }
 
+    // True when the layout holds the transforms one after another without gaps.
+    bool contiguous(const Layout& l, long count) const
+    {
+        return l.offset == 0 && l.stride == 1 && (m_howMany == 1 || l.distance == count);
+    }
+
+    static bool aligned(const void* p) { return F::alignmentOf(p) == 0; }
+
+    template <typename E>
+    void scale(E* data, long count, T s) const
+    {
+        if (s == T(1))
+            return;
+        for (long i = 0; i < count; ++i)
+            data[i] *= s;
+    }
+
     void computeComplex(bool forward, const C* src, C* dst)
     {
+        const T scaleBy = forward ? m_forwardScale : m_backwardScale;
+        if (m_directIn && aligned(dst)) {
+            // Apart, the input goes to the output first: the one plan in place serves both
+            // placements (and computes what the work buffer's way computes).
+            if (src != dst)
+                std::memcpy(static_cast<void*>(dst), src, sizeof(C) * size_t(m_n * m_howMany));
+            auto* data = reinterpret_cast<typename F::Complex*>(dst);
+            F::executeDft(forward ? m_forward : m_backward, data, data);
+            scale(dst, m_n * m_howMany, scaleBy);
+            return;
+        }
         C* w = work();
         for (long t = 0; t < m_howMany; ++t)
             for (long i = 0; i < m_n; ++i)
                 w[t * m_n + i] = src[at(m_in, t, i)];
-        F::execute(forward ? m_forward : m_backward);
-        const T scale = forward ? m_forwardScale : m_backwardScale;
+        F::executeDft(forward ? m_forward : m_backward, m_buffer.data(), m_buffer.data());
         for (long t = 0; t < m_howMany; ++t)
             for (long i = 0; i < m_n; ++i)
-                dst[at(m_out, t, i)] = w[t * m_n + i] * scale;
+                dst[at(m_out, t, i)] = w[t * m_n + i] * scaleBy;
     }
 
     void computeRealForward(const T* src, void* target)
     {
+        const long half = m_n / 2 + 1;
+        if (m_directIn && aligned(src) && aligned(target)) {
+            auto* out = static_cast<typename F::Complex*>(target);
+            F::executeR2c(m_forward, const_cast<T*>(src), out);
+            scale(static_cast<C*>(target), half * m_howMany, m_forwardScale);
+            return;
+        }
         T* r = m_real.data();
         for (long t = 0; t < m_howMany; ++t)
             for (long i = 0; i < m_n; ++i)
                 r[t * m_n + i] = src[at(m_in, t, i)];
-        F::execute(m_forward);
-        const long half = m_n / 2 + 1;
+        F::executeR2c(m_forward, r, m_buffer.data());
         const T s = m_forwardScale;
         const C* w = work();
         if (m_format == DFTI_CCE_FORMAT) {
@@ -209,7 +248,12 @@ private:
             if (even)
                 w[t * half + half - 1] = C(w[t * half + half - 1].real(), 0);
         }
-        F::execute(m_backward);
+        if (m_directOut && aligned(dst)) {
+            F::executeC2r(m_backward, m_buffer.data(), dst);
+            scale(dst, m_n * m_howMany, m_backwardScale);
+            return;
+        }
+        F::executeC2r(m_backward, m_buffer.data(), m_real.data());
         const T* r = m_real.data();
         for (long t = 0; t < m_howMany; ++t)
             for (long i = 0; i < m_n; ++i)
@@ -227,8 +271,11 @@ private:
     Layout m_out;
     mklorv::FftwArray<typename F::Complex, T> m_buffer;
     mklorv::FftwArray<T, T> m_real;
+    // Shared plans of the process, not owned: in place (complex) or apart (real).
     typename F::Plan m_forward = nullptr;
     typename F::Plan m_backward = nullptr;
+    bool m_directIn = false;  // the caller's arrays can serve the plans (when aligned)
+    bool m_directOut = false; // a real backward call can write the caller's output
 };
 
 } // namespace

@@ -38,6 +38,24 @@ struct Fftw<double> {
                                       1, n, FFTW_ESTIMATE);
     }
     static void execute(Plan p) { fftw_execute(p); }
+    // The new-array executions of a plan made on other arrays of the same alignment.
+    static void executeDft(Plan p, Complex* in, Complex* out) { fftw_execute_dft(p, in, out); }
+    static void executeR2c(Plan p, double* in, Complex* out) { fftw_execute_dft_r2c(p, in, out); }
+    static void executeC2r(Plan p, Complex* in, double* out) { fftw_execute_dft_c2r(p, in, out); }
+    static void forgetWisdom() { fftw_forget_wisdom(); }
+    static int alignmentOf(const void* p) { return fftw_alignment_of(static_cast<double*>(const_cast<void*>(p))); }
+    static void manyDftFlags(Plan& plan, int n, int howMany, Complex* in, Complex* out, int sign, unsigned flags)
+    {
+        plan = fftw_plan_many_dft(1, &n, howMany, in, nullptr, 1, n, out, nullptr, 1, n, sign, flags);
+    }
+    static void manyR2cFlags(Plan& plan, int n, int howMany, double* in, Complex* out, unsigned flags)
+    {
+        plan = fftw_plan_many_dft_r2c(1, &n, howMany, in, nullptr, 1, n, out, nullptr, 1, n / 2 + 1, flags);
+    }
+    static void manyC2rFlags(Plan& plan, int n, int howMany, Complex* in, double* out, unsigned flags)
+    {
+        plan = fftw_plan_many_dft_c2r(1, &n, howMany, in, nullptr, 1, n / 2 + 1, out, nullptr, 1, n, flags);
+    }
     static void destroy(Plan p)
     {
         if (!p)
@@ -72,6 +90,24 @@ struct Fftw<float> {
                                        1, n, FFTW_ESTIMATE);
     }
     static void execute(Plan p) { fftwf_execute(p); }
+    // The new-array executions of a plan made on other arrays of the same alignment.
+    static void executeDft(Plan p, Complex* in, Complex* out) { fftwf_execute_dft(p, in, out); }
+    static void executeR2c(Plan p, float* in, Complex* out) { fftwf_execute_dft_r2c(p, in, out); }
+    static void executeC2r(Plan p, Complex* in, float* out) { fftwf_execute_dft_c2r(p, in, out); }
+    static void forgetWisdom() { fftwf_forget_wisdom(); }
+    static int alignmentOf(const void* p) { return fftwf_alignment_of(static_cast<float*>(const_cast<void*>(p))); }
+    static void manyDftFlags(Plan& plan, int n, int howMany, Complex* in, Complex* out, int sign, unsigned flags)
+    {
+        plan = fftwf_plan_many_dft(1, &n, howMany, in, nullptr, 1, n, out, nullptr, 1, n, sign, flags);
+    }
+    static void manyR2cFlags(Plan& plan, int n, int howMany, float* in, Complex* out, unsigned flags)
+    {
+        plan = fftwf_plan_many_dft_r2c(1, &n, howMany, in, nullptr, 1, n, out, nullptr, 1, n / 2 + 1, flags);
+    }
+    static void manyC2rFlags(Plan& plan, int n, int howMany, Complex* in, float* out, unsigned flags)
+    {
+        plan = fftwf_plan_many_dft_c2r(1, &n, howMany, in, nullptr, 1, n / 2 + 1, out, nullptr, 1, n, flags);
+    }
     static void destroy(Plan p)
     {
         if (!p)
@@ -115,5 +151,22 @@ private:
     E* m_data = nullptr;
     size_t m_size = 0;
 };
+
+// The transforms a shared plan computes, each over howMany contiguous transforms of length n
+// (distance n in time, n / 2 + 1 in frequency for the real ones).
+enum class PlanKind { ComplexForward, ComplexBackward, RealForward, RealBackward };
+
+// The plan of one shape, made once in the process (under the planner lock) and kept for its
+// life, so that descriptors of a size already planned plan nothing. Run it only through the
+// new-array executions, on FFTW-aligned arrays (alignmentOf 0). The real backward plan may
+// overwrite its input; the others keep it. Lengths of factors 2, 3, 5 and 7 only are planned
+// by FFTW's estimate, which serves them well and gives the same plan in every run; other
+// lengths, where the estimate picks slow algorithms, are planned by measurement. Null when
+// FFTW makes no plan.
+template <typename T>
+typename Fftw<T>::Plan sharedPlan(PlanKind kind, int n, int howMany, bool inPlace);
+
+// True when n has no prime factor above 7.
+bool smoothLength(long n);
 
 } // namespace mklorv

@@ -498,3 +498,80 @@ TEST(Dfti, ConcurrentDescriptorsGiveCorrectResults)
         th.join();
     EXPECT_EQ(failures.load(), 0);
 }
+
+// A call on the caller's contiguous arrays and one through the work buffer (arrays off the
+// transform's alignment) compute the same values, at a length of a large prime factor (planned
+// by measurement) and a smooth one, batched as the time-frequency module calls it; inputs of
+// calls apart stay unchanged.
+TEST(Dfti, AlignedAndUnalignedArraysGiveTheSameTransforms)
+{
+    for (long n : {1855L, 256L}) {
+        SCOPED_TRACE(testing::Message() << "n=" << n);
+        const long howMany = 2, half = n / 2 + 1;
+        const size_t count = size_t(n * howMany);
+        const std::vector<cd> x = mkltest::randomComplex(count, unsigned(n));
+        // Complex values 8 bytes off FFTW's alignment, in a buffer of their own.
+        std::vector<char> raw(sizeof(cd) * (count + 1) * 2 + 64);
+        char* base = raw.data() + (16 - reinterpret_cast<uintptr_t>(raw.data()) % 16) % 16 + 8;
+        auto* offIn = reinterpret_cast<cd*>(base);
+        auto* offOut = offIn + count + 1;
+
+        for (bool inPlace : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "inPlace=" << inPlace);
+            Descriptor d(DFTI_DOUBLE, DFTI_COMPLEX, n);
+            ASSERT_EQ(Velk_DftiSetValueInt(d.h, DFTI_PLACEMENT, inPlace ? DFTI_INPLACE : DFTI_NOT_INPLACE), 0);
+            ASSERT_EQ(Velk_DftiSetValueLong(d.h, DFTI_NUMBER_OF_TRANSFORMS, howMany), 0);
+            ASSERT_EQ(Velk_DftiSetValueLong(d.h, DFTI_INPUT_DISTANCE, n), 0);
+            ASSERT_EQ(Velk_DftiSetValueLong(d.h, DFTI_OUTPUT_DISTANCE, n), 0);
+            ASSERT_EQ(Velk_DftiSetValueDouble(d.h, DFTI_FORWARD_SCALE, 1.0 / std::sqrt(double(n))), 0);
+            ASSERT_EQ(Velk_DftiCommitDescriptor(d.h), 0);
+            std::vector<cd> in = x, out(count);
+            std::copy(x.begin(), x.end(), offIn);
+            ASSERT_EQ(Velk_DftiComputeForward(d.h, in.data(), out.data()), 0);
+            ASSERT_EQ(Velk_DftiComputeForward(d.h, offIn, offOut), 0);
+            const std::vector<cd> direct = inPlace ? in : out;
+            const std::vector<cd> buffered(inPlace ? offIn : offOut, (inPlace ? offIn : offOut) + count);
+            EXPECT_LT(maxAbsDiff(direct, buffered), 1e-13);
+            for (long t = 0; t < howMany; ++t) {
+                std::vector<cd> want = naiveDft(std::vector<cd>(x.begin() + t * n, x.begin() + (t + 1) * n), -1);
+                for (cd& v : want)
+                    v /= std::sqrt(double(n));
+                EXPECT_LT(maxAbsDiff(std::vector<cd>(direct.begin() + t * n, direct.begin() + (t + 1) * n), want),
+                          tolerance<double>(n));
+            }
+            if (!inPlace) {
+                EXPECT_EQ(in, x);
+                EXPECT_EQ(std::vector<cd>(offIn, offIn + count), x);
+            }
+        }
+
+        // Real transforms apart: the forward call reads the caller's reals, the backward one
+        // writes them; the spectrum given to the backward call stays as it was.
+        const std::vector<double> r = mkltest::randomReals(count, unsigned(n) + 1);
+        Descriptor d(DFTI_DOUBLE, DFTI_REAL, n);
+        ASSERT_EQ(Velk_DftiSetValueInt(d.h, DFTI_PLACEMENT, DFTI_NOT_INPLACE), 0);
+        ASSERT_EQ(Velk_DftiSetValueLong(d.h, DFTI_NUMBER_OF_TRANSFORMS, howMany), 0);
+        ASSERT_EQ(Velk_DftiSetValueLong(d.h, DFTI_INPUT_DISTANCE, n), 0);
+        ASSERT_EQ(Velk_DftiSetValueLong(d.h, DFTI_OUTPUT_DISTANCE, half), 0);
+        ASSERT_EQ(Velk_DftiCommitDescriptor(d.h), 0);
+        std::vector<double> reals = r;
+        std::vector<cd> spectrum(size_t(half * howMany));
+        ASSERT_EQ(Velk_DftiComputeForward(d.h, reals.data(), spectrum.data()), 0);
+        EXPECT_EQ(reals, r);
+        for (long t = 0; t < howMany; ++t) {
+            const std::vector<double> line(r.begin() + t * n, r.begin() + (t + 1) * n);
+            const std::vector<cd> got(spectrum.begin() + t * half, spectrum.begin() + (t + 1) * half);
+            EXPECT_LT(maxAbsDiff(got, halfSpectrum(line)), 1e-12 * double(n));
+        }
+        ASSERT_EQ(Velk_DftiSetValueLong(d.h, DFTI_INPUT_DISTANCE, half), 0);
+        ASSERT_EQ(Velk_DftiSetValueLong(d.h, DFTI_OUTPUT_DISTANCE, n), 0);
+        ASSERT_EQ(Velk_DftiSetValueDouble(d.h, DFTI_BACKWARD_SCALE, 1.0 / double(n)), 0);
+        ASSERT_EQ(Velk_DftiCommitDescriptor(d.h), 0);
+        const std::vector<cd> given = spectrum;
+        std::vector<double> back(count);
+        ASSERT_EQ(Velk_DftiComputeBackward(d.h, spectrum.data(), back.data()), 0);
+        EXPECT_EQ(spectrum, given);
+        for (size_t i = 0; i < count; ++i)
+            ASSERT_NEAR(back[i], r[i], 1e-12);
+    }
+}

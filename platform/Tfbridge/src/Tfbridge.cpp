@@ -11,6 +11,7 @@
 #include "Runtime.h"
 #include "graph_subset.pb.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -276,6 +277,19 @@ tfbridge::Blob toBlob(const TF_Tensor* t)
         blob.sizes = {n, c, h, w};
         blob.values.resize(static_cast<size_t>(elementCount(d)));
         float* out = blob.values.data();
+        if (t->type == TF_FLOAT) {
+            // Channel by channel, each written in one contiguous run.
+            const float* in = static_cast<const float*>(t->data);
+            const int64_t plane = static_cast<int64_t>(h) * w;
+            for (int64_t b = 0; b < n; ++b)
+                for (int64_t k = 0; k < c; ++k) {
+                    const float* from = in + b * plane * c + k;
+                    float* to = out + (b * c + k) * plane;
+                    for (int64_t i = 0; i < plane; ++i)
+                        to[i] = from[i * c];
+                }
+            return blob;
+        }
         int64_t src = 0;
         for (int b = 0; b < n; ++b)
             for (int y = 0; y < h; ++y)
@@ -294,6 +308,10 @@ tfbridge::Blob toBlob(const TF_Tensor* t)
     const int64_t count = elementCount(d);
     blob.values.resize(static_cast<size_t>(count));
     float* out = blob.values.data();
+    if (t->type == TF_FLOAT) {
+        std::copy_n(static_cast<const float*>(t->data), count, out);
+        return blob;
+    }
     for (int64_t i = 0; i < count; ++i)
         out[i] = static_cast<float>(elementAt(t, i));
     return blob;
@@ -331,6 +349,22 @@ TF_Tensor* fromBlob(const tfbridge::Blob& blob, const TF_Operation* node, TF_Sta
         return nullptr;
     }
     const float* in = blob.values.data();
+    if (node->type == TF_FLOAT) {
+        float* out = static_cast<float*>(t->data);
+        if (!transpose) {
+            std::copy_n(in, count, out);
+            return t;
+        }
+        const int64_t n = dims[0], c = dims[3], plane = dims[1] * dims[2];
+        for (int64_t b = 0; b < n; ++b)
+            for (int64_t k = 0; k < c; ++k) {
+                const float* from = in + (b * c + k) * plane;
+                float* to = out + b * plane * c + k;
+                for (int64_t i = 0; i < plane; ++i)
+                    to[i * c] = from[i];
+            }
+        return t;
+    }
     if (transpose) {
         const int64_t n = dims[0], h = dims[1], w = dims[2], c = dims[3];
         int64_t dst = 0;

@@ -1,6 +1,8 @@
 // The network layer's runtime on OpenCV's deep-network module. Nothing here throws: every
 // failure of the runtime comes back as its message.
 #include "Runtime.h"
+#include "ColumnConvolution.h"
+#include "ColumnPooling.h"
 
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/dnn.hpp>
@@ -11,10 +13,13 @@
 namespace {
 
 // One thread unless the user chose a count; the runtime's own log stays quiet (its failures
-// reach the caller in the status).
+// reach the caller in the status); convolutions and pools go through our layers, which
+// compute those along the height themselves.
 void configureRuntime()
 {
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+    cv::dnn::LayerFactory::registerLayer("Convolution", tfbridge::ColumnConvolution::create);
+    cv::dnn::LayerFactory::registerLayer("Pooling", tfbridge::ColumnPooling::create);
     if (std::getenv("OPENCV_FOR_THREADS_NUM"))
         return;
     int threads = 1;

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -246,6 +247,207 @@ TEST(Tfbridge, Conv2DOnNhwcDataMatchesHandValues)
                 EXPECT_NEAR(y[(oy * OW + ox) * F + f], s, 1e-4) << oy << "," << ox << "," << f;
             }
     deleteAll(out);
+}
+
+// Depthwise convolutions (the band filter of the designed networks: a filter along the height
+// of each channel) on NHWC data: along the height, with multipliers, widths above one, a
+// bias (seen through a sigmoid), and with padding (which OpenCV's general convolution computes), against sums by hand.
+TEST(Tfbridge, DepthwiseConvolutionsMatchHandValues)
+{
+    struct Case {
+        int H, W, C, M, KH, KW;
+        bool bias;
+        const char* padding;
+    };
+    const Case cases[] = {{300, 1, 2, 1, 83, 1, false, "VALID"}, {40, 3, 2, 2, 7, 1, true, "VALID"},
+                          {25, 1, 1, 3, 5, 1, false, "VALID"},  {20, 1, 2, 1, 5, 1, false, "SAME"},
+                          {12, 4, 2, 1, 3, 2, false, "VALID"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.H << "x" << c.W << "x" << c.C << " multiplier " << c.M << " kernel "
+                                        << c.KH << "x" << c.KW << " " << c.padding << (c.bias ? " bias" : ""));
+        const int F = c.C * c.M;
+        std::vector<float> filter(static_cast<size_t>(c.KH * c.KW * F));
+        for (size_t i = 0; i < filter.size(); ++i)
+            filter[i] = static_cast<float>((static_cast<int>(i) * 7 % 11) - 5) / 8.0f;
+        std::vector<float> x(static_cast<size_t>(c.H * c.W * c.C));
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = static_cast<float>((static_cast<int>(i) * 5 % 13) - 6) / 3.0f;
+        std::vector<float> bias(static_cast<size_t>(F));
+        for (int f = 0; f < F; ++f)
+            bias[static_cast<size_t>(f)] = 0.5f * static_cast<float>(f) - 0.25f;
+        tfgraph::GraphBuilder b;
+        b.placeholder("x", TF_FLOAT, {1, c.H, c.W, c.C});
+        b.constFloat("f", {c.KH, c.KW, c.C, c.M}, filter);
+        b.op("dw", "DepthwiseConv2dNative", {"x", "f"});
+        b.attrType("dw", "T", TF_FLOAT);
+        b.attrString("dw", "padding", c.padding);
+        b.attrString("dw", "data_format", "NHWC");
+        b.attrInts("dw", "strides", {1, 1, 1, 1});
+        b.attrInts("dw", "dilations", {1, 1, 1, 1});
+        std::string last = "dw";
+        if (c.bias) {
+            b.constFloat("bias", {F}, bias);
+            b.op("biased", "BiasAdd", {"dw", "bias"});
+            b.attrType("biased", "T", TF_FLOAT);
+            b.attrString("biased", "data_format", "NHWC");
+            // The runtime folds the bias into the convolution: a layer after it shows the sum.
+            b.op("squashed", "Sigmoid", {"biased"});
+            b.attrType("squashed", "T", TF_FLOAT);
+            last = "squashed";
+        }
+        b.op("out", "Identity", {last});
+        b.attrType("out", "T", TF_FLOAT);
+        StatusPtr status(TF_NewStatus());
+        GraphPtr g = import(b.serialize(), status.get());
+        ASSERT_EQ(TF_GetCode(status.get()), TF_OK) << TF_Message(status.get());
+        Runner r(g.get());
+        ASSERT_NE(r.session, nullptr) << TF_Message(r.status.get());
+        std::vector<TF_Tensor*> out;
+        ASSERT_EQ(r.run({"x"}, {tensor(TF_FLOAT, {1, c.H, c.W, c.C}, x.data(), x.size() * 4)}, {"out"}, out), TF_OK)
+            << TF_Message(r.status.get());
+        const bool same = std::string(c.padding) == "SAME";
+        const int OH = same ? c.H : c.H - c.KH + 1, OW = same ? c.W : c.W - c.KW + 1;
+        const int top = same ? (c.KH - 1) / 2 : 0, left = same ? (c.KW - 1) / 2 : 0;
+        ASSERT_EQ(TF_NumDims(out[0]), 4);
+        ASSERT_EQ(TF_Dim(out[0], 1), OH);
+        ASSERT_EQ(TF_Dim(out[0], 2), OW);
+        ASSERT_EQ(TF_Dim(out[0], 3), F);
+        const float* y = static_cast<const float*>(TF_TensorData(out[0]));
+        int wrong = 0;
+        for (int oy = 0; oy < OH; ++oy)
+            for (int ox = 0; ox < OW; ++ox)
+                for (int ch = 0; ch < c.C; ++ch)
+                    for (int m = 0; m < c.M; ++m) {
+                        const int f = ch * c.M + m;
+                        double sum = c.bias ? bias[static_cast<size_t>(f)] : 0.0;
+                        for (int ky = 0; ky < c.KH; ++ky)
+                            for (int kx = 0; kx < c.KW; ++kx) {
+                                const int iy = oy + ky - top, ix = ox + kx - left;
+                                if (iy >= 0 && iy < c.H && ix >= 0 && ix < c.W)
+                                    sum += x[static_cast<size_t>((iy * c.W + ix) * c.C + ch)]
+                                        * filter[static_cast<size_t>(((ky * c.KW + kx) * c.C + ch) * c.M + m)];
+                            }
+                        if (c.bias)
+                            sum = 1.0 / (1.0 + std::exp(-sum));
+                        const float got = y[(oy * OW + ox) * F + f];
+                        if (std::fabs(got - sum) > 1e-4 * (1.0 + std::fabs(sum)) && ++wrong <= 5)
+                            ADD_FAILURE() << "at " << oy << "," << ox << "," << f << ": " << got << " for " << sum;
+                    }
+        EXPECT_EQ(wrong, 0);
+        deleteAll(out);
+    }
+}
+
+// Convolutions along the height over several channels (the sleep network's band filters:
+// kernel width 1, some filters of zeros on a channel) and one with a stride, against sums by
+// hand.
+TEST(Tfbridge, HeightConvolutionsOverChannelsMatchHandValues)
+{
+    struct Case {
+        int H, W, C, F, KH, stride;
+    };
+    for (const Case& c : {Case{200, 1, 2, 10, 31, 1}, Case{30, 2, 3, 4, 1, 1}, Case{30, 1, 2, 3, 4, 2}}) {
+        SCOPED_TRACE(testing::Message() << c.H << "x" << c.W << "x" << c.C << " to " << c.F << " kernel " << c.KH
+                                        << " stride " << c.stride);
+        std::vector<float> filter(static_cast<size_t>(c.KH * c.C * c.F));
+        for (size_t i = 0; i < filter.size(); ++i)
+            filter[i] = i % 3 == 1 ? 0.0f : static_cast<float>((static_cast<int>(i) * 7 % 11) - 5) / 8.0f;
+        std::vector<float> x(static_cast<size_t>(c.H * c.W * c.C));
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = static_cast<float>((static_cast<int>(i) * 5 % 13) - 6) / 3.0f;
+        tfgraph::GraphBuilder b;
+        b.placeholder("x", TF_FLOAT, {1, c.H, c.W, c.C});
+        b.constFloat("f", {c.KH, 1, c.C, c.F}, filter);
+        b.conv2d("conv", "x", "f", c.stride, 1);
+        b.op("out", "Identity", {"conv"});
+        b.attrType("out", "T", TF_FLOAT);
+        StatusPtr status(TF_NewStatus());
+        GraphPtr g = import(b.serialize(), status.get());
+        ASSERT_EQ(TF_GetCode(status.get()), TF_OK) << TF_Message(status.get());
+        Runner r(g.get());
+        ASSERT_NE(r.session, nullptr) << TF_Message(r.status.get());
+        std::vector<TF_Tensor*> out;
+        ASSERT_EQ(r.run({"x"}, {tensor(TF_FLOAT, {1, c.H, c.W, c.C}, x.data(), x.size() * 4)}, {"out"}, out), TF_OK)
+            << TF_Message(r.status.get());
+        const int OH = (c.H - c.KH) / c.stride + 1;
+        ASSERT_EQ(TF_Dim(out[0], 1), OH);
+        ASSERT_EQ(TF_Dim(out[0], 2), c.W);
+        ASSERT_EQ(TF_Dim(out[0], 3), c.F);
+        const float* y = static_cast<const float*>(TF_TensorData(out[0]));
+        int wrong = 0;
+        for (int oy = 0; oy < OH; ++oy)
+            for (int ox = 0; ox < c.W; ++ox)
+                for (int f = 0; f < c.F; ++f) {
+                    double sum = 0.0;
+                    for (int ky = 0; ky < c.KH; ++ky)
+                        for (int ch = 0; ch < c.C; ++ch)
+                            sum += x[static_cast<size_t>(((oy * c.stride + ky) * c.W + ox) * c.C + ch)]
+                                * filter[static_cast<size_t>((ky * c.C + ch) * c.F + f)];
+                    const float got = y[(oy * c.W + ox) * c.F + f];
+                    if (std::fabs(got - sum) > 1e-4 * (1.0 + std::fabs(sum)) && ++wrong <= 5)
+                        ADD_FAILURE() << "at " << oy << "," << ox << "," << f << ": " << got << " for " << sum;
+                }
+        EXPECT_EQ(wrong, 0);
+        deleteAll(out);
+    }
+}
+
+// Average and max pools along the height (the designed networks' units and windows: kernel
+// width 1, strides of the kernel or 1, a rest that fits no window) and across the width,
+// against means and maxima by hand.
+TEST(Tfbridge, PoolsMatchHandValues)
+{
+    struct Case {
+        const char* type;
+        int H, W, C, KH, KW, SH, SW;
+    };
+    const Case cases[] = {{"AvgPool", 677, 1, 2, 265, 1, 265, 1}, {"AvgPool", 40, 1, 2, 8, 1, 1, 1},
+                          {"AvgPool", 23, 3, 2, 5, 1, 5, 1},     {"AvgPool", 12, 4, 1, 3, 2, 3, 2},
+                          {"MaxPool", 30, 1, 2, 6, 1, 6, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << " " << c.H << "x" << c.W << "x" << c.C << " kernel " << c.KH << "x"
+                                        << c.KW << " stride " << c.SH << "x" << c.SW);
+        std::vector<float> x(static_cast<size_t>(c.H * c.W * c.C));
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = static_cast<float>((static_cast<int>(i) * 5 % 13) - 6) / 3.0f;
+        tfgraph::GraphBuilder b;
+        b.placeholder("x", TF_FLOAT, {1, c.H, c.W, c.C});
+        b.pool("pool", c.type, "x", c.KH, c.KW, c.SH, c.SW);
+        b.op("out", "Identity", {"pool"});
+        b.attrType("out", "T", TF_FLOAT);
+        StatusPtr status(TF_NewStatus());
+        GraphPtr g = import(b.serialize(), status.get());
+        ASSERT_EQ(TF_GetCode(status.get()), TF_OK) << TF_Message(status.get());
+        Runner r(g.get());
+        ASSERT_NE(r.session, nullptr) << TF_Message(r.status.get());
+        std::vector<TF_Tensor*> out;
+        ASSERT_EQ(r.run({"x"}, {tensor(TF_FLOAT, {1, c.H, c.W, c.C}, x.data(), x.size() * 4)}, {"out"}, out), TF_OK)
+            << TF_Message(r.status.get());
+        const int OH = (c.H - c.KH) / c.SH + 1, OW = (c.W - c.KW) / c.SW + 1;
+        ASSERT_EQ(TF_Dim(out[0], 1), OH);
+        ASSERT_EQ(TF_Dim(out[0], 2), OW);
+        ASSERT_EQ(TF_Dim(out[0], 3), c.C);
+        const bool average = std::string(c.type) == "AvgPool";
+        const float* y = static_cast<const float*>(TF_TensorData(out[0]));
+        int wrong = 0;
+        for (int oy = 0; oy < OH; ++oy)
+            for (int ox = 0; ox < OW; ++ox)
+                for (int ch = 0; ch < c.C; ++ch) {
+                    double v = average ? 0.0 : -1e30;
+                    for (int ky = 0; ky < c.KH; ++ky)
+                        for (int kx = 0; kx < c.KW; ++kx) {
+                            const double e = x[static_cast<size_t>(((oy * c.SH + ky) * c.W + ox * c.SW + kx) * c.C + ch)];
+                            v = average ? v + e : std::max(v, e);
+                        }
+                    if (average)
+                        v /= c.KH * c.KW;
+                    const float got = y[(oy * OW + ox) * c.C + ch];
+                    if (std::fabs(got - v) > 1e-5 * (1.0 + std::fabs(v)) && ++wrong <= 5)
+                        ADD_FAILURE() << "at " << oy << "," << ox << "," << ch << ": " << got << " for " << v;
+                }
+        EXPECT_EQ(wrong, 0);
+        deleteAll(out);
+    }
 }
 
 TEST(Tfbridge, ImportRefusesBadBuffersAndUnknownOperations)

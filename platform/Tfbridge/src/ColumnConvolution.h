@@ -1,0 +1,136 @@
+// The network layer's own layer for the convolutions that OpenCV computes slowly.
+#pragma once
+
+#include <opencv2/dnn.hpp>
+#include <opencv2/dnn/all_layers.hpp>
+
+#include <algorithm>
+#include <vector>
+
+namespace tfbridge {
+
+// Convolution along the height only: kernel width 1, no padding, stride and dilation 1, any
+// number of input channels per filter (depthwise ones included; OpenCV groups the inputs as
+// many times as the filters' channels go into them). OpenCV's general convolution gathers
+// every output's whole kernel into a row buffer first, a strided scalar copy of kernel-size
+// times the data; this layer computes the sums from the blob as it lies, channel by channel
+// and tap by tap in order. Every other convolution stays OpenCV's.
+class ColumnConvolution final : public cv::dnn::Layer
+{
+public:
+    static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params)
+    {
+        if (fits(params))
+            return cv::Ptr<cv::dnn::Layer>(new ColumnConvolution(params));
+        return cv::dnn::ConvolutionLayer::create(params);
+    }
+
+    bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int, std::vector<cv::dnn::MatShape>& outputs,
+                         std::vector<cv::dnn::MatShape>&) const override
+    {
+        cv::dnn::MatShape shape = inputs.at(0);
+        CV_Assert(shape.size() == 4 && shape[2] >= m_taps && groupsOf(shape[1]) > 0);
+        shape[1] = m_filters;
+        shape[2] -= m_taps - 1;
+        outputs.assign(1, shape);
+        return false;
+    }
+
+    void forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray, cv::OutputArrayOfArrays) override
+    {
+        std::vector<cv::Mat> inputs, outputs;
+        inputsArray.getMatVector(inputs);
+        outputsArray.getMatVector(outputs);
+        const cv::Mat& in = inputs.at(0);
+        cv::Mat& out = outputs.at(0);
+        CV_Assert(in.dims == 4 && in.type() == CV_32F && out.type() == CV_32F && in.isContinuous() && out.isContinuous());
+        const int batch = in.size[0], inChannels = in.size[1], height = in.size[2], width = in.size[3];
+        const int groups = groupsOf(inChannels);
+        CV_Assert(groups > 0 && height >= m_taps
+                  && out.total() == static_cast<size_t>(batch) * m_filters * (height - m_taps + 1) * width);
+        const int filtersPerGroup = m_filters / groups;
+        const size_t plane = static_cast<size_t>(height) * width;
+        const size_t outCount = static_cast<size_t>(height - m_taps + 1) * width;
+        const float* weights = m_weights.ptr<float>();
+        for (int b = 0; b < batch; ++b)
+            for (int f = 0; f < m_filters; ++f) {
+                float* __restrict y = out.ptr<float>() + (static_cast<size_t>(b) * m_filters + f) * outCount;
+                std::fill(y, y + outCount, m_bias.empty() ? 0.0f : m_bias.at<float>(f));
+                const int firstInput = f / filtersPerGroup * m_inputsPerFilter;
+                for (int i = 0; i < m_inputsPerFilter; ++i) {
+                    const float* x = in.ptr<float>() + (static_cast<size_t>(b) * inChannels + firstInput + i) * plane;
+                    const float* w = weights + (static_cast<size_t>(f) * m_inputsPerFilter + i) * m_taps;
+                    // Tap by tap over the whole output: the inner loop runs over contiguous samples.
+                    for (int k = 0; k < m_taps; ++k) {
+                        const float wk = w[k];
+                        const float* __restrict xk = x + static_cast<size_t>(k) * width;
+                        for (size_t j = 0; j < outCount; ++j)
+                            y[j] += wk * xk[j];
+                    }
+                }
+            }
+    }
+
+private:
+    explicit ColumnConvolution(const cv::dnn::LayerParams& params) : cv::dnn::Layer(params)
+    {
+        const cv::Mat& w = params.blobs[0]; // filters x inputs per filter x taps x 1
+        m_filters = w.size[0];
+        m_inputsPerFilter = w.size[1];
+        m_taps = w.size[2];
+        m_weights = w.reshape(1, m_filters).clone();
+        if (params.blobs.size() > 1)
+            m_bias = params.blobs[1].reshape(1, 1).clone();
+    }
+
+    // The number of input groups for that many input channels; 0 when they do not fit.
+    int groupsOf(int inChannels) const
+    {
+        if (inChannels <= 0 || inChannels % m_inputsPerFilter != 0)
+            return 0;
+        const int groups = inChannels / m_inputsPerFilter;
+        return m_filters % groups == 0 ? groups : 0;
+    }
+
+    static bool allOnes(const cv::dnn::LayerParams& p, const char* name)
+    {
+        if (!p.has(name))
+            return true;
+        const cv::dnn::DictValue& v = p.get(name);
+        for (int i = 0; i < v.size(); ++i)
+            if (v.get<int>(i) != 1)
+                return false;
+        return true;
+    }
+
+    static bool fits(const cv::dnn::LayerParams& p)
+    {
+        if (p.blobs.empty() || p.blobs[0].dims != 4 || p.blobs[0].type() != CV_32F)
+            return false;
+        const cv::Mat& w = p.blobs[0];
+        const int filters = w.size[0];
+        if (w.size[3] != 1 || p.has("group") || p.get<int>("num_output", filters) != filters)
+            return false;
+        if (p.blobs.size() > 1 && (p.blobs[1].total() != static_cast<size_t>(filters) || p.blobs[1].type() != CV_32F))
+            return false;
+        if (p.has("pad_mode") && p.get<cv::String>("pad_mode") != "VALID")
+            return false;
+        for (const char* pad : {"pad", "pad_h", "pad_w", "pad_t", "pad_b", "pad_l", "pad_r", "adj", "adj_h", "adj_w"})
+            if (p.has(pad)) {
+                const cv::dnn::DictValue& v = p.get(pad);
+                for (int i = 0; i < v.size(); ++i)
+                    if (v.get<int>(i) != 0)
+                        return false;
+            }
+        return allOnes(p, "stride") && allOnes(p, "stride_h") && allOnes(p, "stride_w") && allOnes(p, "dilation")
+            && allOnes(p, "dilation_h") && allOnes(p, "dilation_w");
+    }
+
+    int m_filters = 0;
+    int m_inputsPerFilter = 0;
+    int m_taps = 0;
+    cv::Mat m_weights;
+    cv::Mat m_bias;
+};
+
+} // namespace tfbridge

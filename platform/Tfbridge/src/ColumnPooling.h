@@ -1,0 +1,84 @@
+// The network layer's own layer for the average pools that OpenCV computes slowly.
+#pragma once
+
+#include <opencv2/dnn.hpp>
+#include <opencv2/dnn/all_layers.hpp>
+
+#include <vector>
+
+namespace tfbridge {
+
+// Average pooling along the height only (kernel and stride width 1, no padding): each output
+// is the sum of its window in order, times the reciprocal of the window's size, as OpenCV
+// computes it, from the blob as it lies. Every other pool stays OpenCV's.
+class ColumnPooling final : public cv::dnn::Layer
+{
+public:
+    static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params)
+    {
+        if (fits(params))
+            return cv::Ptr<cv::dnn::Layer>(new ColumnPooling(params));
+        return cv::dnn::PoolingLayer::create(params);
+    }
+
+    bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int, std::vector<cv::dnn::MatShape>& outputs,
+                         std::vector<cv::dnn::MatShape>&) const override
+    {
+        cv::dnn::MatShape shape = inputs.at(0);
+        CV_Assert(shape.size() == 4 && shape[2] >= m_kernel);
+        shape[2] = (shape[2] - m_kernel) / m_stride + 1;
+        outputs.assign(1, shape);
+        return false;
+    }
+
+    void forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray, cv::OutputArrayOfArrays) override
+    {
+        std::vector<cv::Mat> inputs, outputs;
+        inputsArray.getMatVector(inputs);
+        outputsArray.getMatVector(outputs);
+        const cv::Mat& in = inputs.at(0);
+        cv::Mat& out = outputs.at(0);
+        CV_Assert(in.dims == 4 && in.type() == CV_32F && out.type() == CV_32F && in.isContinuous() && out.isContinuous());
+        const int planes = in.size[0] * in.size[1], height = in.size[2], width = in.size[3];
+        CV_Assert(height >= m_kernel);
+        const int outHeight = (height - m_kernel) / m_stride + 1;
+        CV_Assert(out.total() == static_cast<size_t>(planes) * outHeight * width);
+        const float scale = 1.0f / static_cast<float>(m_kernel);
+        for (int p = 0; p < planes; ++p) {
+            const float* x = in.ptr<float>() + static_cast<size_t>(p) * height * width;
+            float* y = out.ptr<float>() + static_cast<size_t>(p) * outHeight * width;
+            for (int oy = 0; oy < outHeight; ++oy)
+                for (int ox = 0; ox < width; ++ox) {
+                    const float* from = x + static_cast<size_t>(oy) * m_stride * width + ox;
+                    float sum = 0.0f;
+                    for (int k = 0; k < m_kernel; ++k)
+                        sum += from[static_cast<size_t>(k) * width];
+                    y[static_cast<size_t>(oy) * width + ox] = sum * scale;
+                }
+        }
+    }
+
+private:
+    explicit ColumnPooling(const cv::dnn::LayerParams& params)
+        : cv::dnn::Layer(params), m_kernel(params.get<int>("kernel_h")), m_stride(params.get<int>("stride_h"))
+    {
+    }
+
+    static bool fits(const cv::dnn::LayerParams& p)
+    {
+        if (p.get<cv::String>("pool", "max") != "ave" || p.get<cv::String>("pad_mode", "") != "VALID"
+            || p.get<bool>("global_pooling", false) || p.get<bool>("ceil_mode", false) || p.has("kernel_size")
+            || p.has("stride") || p.has("pad") || p.has("pads_begin") || p.has("pads_end"))
+            return false;
+        for (const char* pad : {"pad_h", "pad_w", "pad_t", "pad_b", "pad_l", "pad_r"})
+            if (p.get<int>(pad, 0) != 0)
+                return false;
+        return p.has("kernel_h") && p.has("stride_h") && p.get<int>("kernel_h") > 0 && p.get<int>("stride_h") > 0
+            && p.get<int>("kernel_w", 0) == 1 && p.get<int>("stride_w", 0) == 1;
+    }
+
+    int m_kernel = 1;
+    int m_stride = 1;
+};
+
+} // namespace tfbridge
