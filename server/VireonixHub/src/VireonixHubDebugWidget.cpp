@@ -1,7 +1,8 @@
 #include "VireonixHubDebugWidget.h"
 
+#include <applicationlogger/LocalClock.h>
+
 #include <QCloseEvent>
-#include <QTime>
 
 VireonixHubDebugWidget::VireonixHubDebugWidget() : QListWidget(nullptr)
 {
@@ -15,7 +16,7 @@ void VireonixHubDebugWidget::appendLine(bool received, const QString& text, int 
 {
     const QString line = QStringLiteral("Plugin: ") + QString::number(pluginId)
                          + (received ? QStringLiteral(", received: ") : QStringLiteral(", sent: ")) + text
-                         + QStringLiteral(" at ") + QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz"));
+                         + QStringLiteral(" at ") + vx::localClockNow().time.toString(QStringLiteral("hh:mm:ss.zzz"));
     auto* item = new QListWidgetItem(line);
     item->setForeground(QBrush(received ? Qt::magenta : Qt::blue, Qt::SolidPattern));
     addItem(item);

@@ -3,11 +3,32 @@
 #include "WorkerText.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QImage>
 #include <QPixmap>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+#include <dlfcn.h>
+
+// Every look-up of the time zone, Qt's clock included, goes through tzset(); this definition
+// counts them and passes each on to the C library's.
+namespace {
+std::atomic<int> zoneLookups{0};
+}
+
+extern "C" void tzset()
+{
+    ++zoneLookups;
+    using Function = void (*)();
+    static const auto next = reinterpret_cast<Function>(dlsym(RTLD_NEXT, "tzset"));
+    if (next)
+        next();
+}
 
 TEST(MessageWindow, KeepsTheLast500LinesAndOnlyHidesOnClose)
 {
@@ -40,6 +61,42 @@ TEST(MessageWindow, KeepsTheLast500LinesAndOnlyHidesOnClose)
     EXPECT_FALSE(close.isAccepted());
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(window.count(), 500);
+}
+
+// Lines are stamped with the local time, the zone looked up once a second, not once a line.
+TEST(MessageWindow, LinesCarryTheLocalTimeWithoutAZoneLookUpEach)
+{
+    const QByteArray oldZone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "<+0545>-5:45");
+    const qint64 second = QDateTime::currentMSecsSinceEpoch() / 1000;
+    while (QDateTime::currentMSecsSinceEpoch() / 1000 == second)
+        QTest::qSleep(5);
+    VireonixHubDebugWidget window;
+    const QTime before = QTime::currentTime();
+    const int lookups = zoneLookups;
+    for (int i = 0; i < 100; ++i)
+        window.appendLine(true, QStringLiteral("Ack"), 7);
+    const int made = zoneLookups - lookups;
+    const QTime after = QTime::currentTime();
+    if (hadZone)
+        qputenv("TZ", oldZone);
+    else
+        qunsetenv("TZ");
+    tzset();
+
+    EXPECT_LE(made, 1);
+    for (int row : {0, 99}) {
+        const QString line = window.item(row)->text();
+        ASSERT_TRUE(line.startsWith(QStringLiteral("Plugin: 7, received: Ack at "))) << line.toStdString();
+        const QTime stamp = QTime::fromString(line.section(QLatin1Char(' '), -1), QStringLiteral("hh:mm:ss.zzz"));
+        ASSERT_TRUE(stamp.isValid()) << line.toStdString();
+        // Around midnight the readings wrap; the order holds on every other day.
+        if (before <= after) {
+            EXPECT_LE(before, stamp) << line.toStdString();
+            EXPECT_LE(stamp, after) << line.toStdString();
+        }
+    }
 }
 
 TEST(TrayTexts, StatusAndAvailablePlugins)
