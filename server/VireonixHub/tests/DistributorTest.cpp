@@ -732,6 +732,60 @@ TEST(DistributorStart, ShowsItsIconInTheNotificationArea)
     EXPECT_EQ(reply.describe(), "/acknowledge i:1 i:7 h:1 s:startupPlugin");
 }
 
+// The replies to the requests of one read, and to the records of one worker output, leave in
+// one write: the client receives them in one TLS record each, not one record per reply.
+TEST(Distributor, RepliesOfOneReadLeaveTogether)
+{
+    Running r("EchoPlugin=on pausePlugin out {src};-;{tgt};-;1;-;pausePluginAck;-;{src};-;{tgt};-;2;-;"
+              "<ResultInfo/>;-;");
+    TlsClient client(r.folder);
+    ASSERT_TRUE(connected(r, client));
+    Reply reply;
+    ASSERT_TRUE(client.sendFrame(start(1, 7, 1, "Echo")));
+    ASSERT_TRUE(client.readReply(reply));
+
+    // Every readyRead() of the client's socket brings the plain text of one TLS record.
+    QList<QByteArray> records;
+    QSslSocket& socket = client.socket();
+    QObject::connect(&socket, &QSslSocket::readyRead, [&] { records << socket.readAll(); });
+    QByteArray requests, acknowledgements;
+    for (int id = 100; id < 120; ++id) {
+        requests += hubcommands::frame(oscMessage("/pausePlugin", {i32(1), i32(7), i64(id)}));
+        QByteArray packet;
+        QString error;
+        ASSERT_TRUE(hubcommands::encodeReply(*hubcommands::makeAcknowledge(1, 7, id, "pausePlugin"), packet, error));
+        acknowledgements += hubcommands::frame(packet);
+    }
+    ASSERT_TRUE(client.sendRaw(requests));
+    auto frames = [](const QByteArray& bytes) {
+        QList<QByteArray> out;
+        for (int at = 0; at + 4 <= bytes.size();) {
+            const qint32 length = qFromBigEndian<qint32>(bytes.constData() + at);
+            out << bytes.mid(at + 4, length);
+            at += 4 + length;
+        }
+        return out;
+    };
+    int received = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (received < 60 && clock.elapsed() < 20000) {
+        socket.waitForReadyRead(500);
+        received = 0;
+        for (const QByteArray& record : qAsConst(records))
+            received += frames(record).size();
+    }
+    ASSERT_EQ(received, 60);
+    ASSERT_FALSE(records.isEmpty());
+    EXPECT_TRUE(records.first() == acknowledgements) << frames(records.first()).size() << " frames in the first record";
+    // The worker writes its acknowledgement and its result text at once; they stay together.
+    QStringList split;
+    for (int i = 1; i < records.size(); ++i)
+        if (frames(records.at(i)).size() % 2 != 0)
+            split << QString::number(i);
+    EXPECT_TRUE(split.isEmpty()) << "records with a pair cut: " << split.join(' ').toStdString();
+}
+
 TEST(Distributor, OnlyTheFirstMessageOfABundleIsHandledOnItsConnection)
 {
     Running r;
