@@ -36,13 +36,13 @@ TEST(MessageWindow, KeepsTheLast500LinesAndOnlyHidesOnClose)
     window.resize(520, 200);
     for (int i = 0; i < 501; ++i)
         window.appendLine(i % 2 == 0, QStringLiteral("Line%1").arg(i), 7);
+    window.show();
     ASSERT_EQ(window.count(), 500);
     EXPECT_TRUE(window.item(0)->text().startsWith("Plugin: 7, sent: Line1 at "));
     EXPECT_TRUE(window.item(499)->text().startsWith("Plugin: 7, received: Line500 at "));
     EXPECT_EQ(window.item(499)->foreground().color(), QColor(Qt::magenta));
     EXPECT_EQ(window.item(498)->foreground().color(), QColor(Qt::blue));
 
-    window.show();
     window.scrollToBottom();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const QImage shot = window.grab().toImage();
@@ -56,11 +56,26 @@ TEST(MessageWindow, KeepsTheLast500LinesAndOnlyHidesOnClose)
         }
     EXPECT_TRUE(magenta && blue);
 
+    // On screen every line goes in at once; the oldest leaves.
+    window.appendLine(false, QStringLiteral("Shown"), 8);
+    ASSERT_EQ(window.count(), 500);
+    EXPECT_TRUE(window.item(0)->text().startsWith("Plugin: 7, received: Line2 at "));
+    EXPECT_TRUE(window.item(499)->text().startsWith("Plugin: 8, sent: Shown at "));
+
     QCloseEvent close;
     QApplication::sendEvent(&window, &close);
     EXPECT_FALSE(close.isAccepted());
     EXPECT_FALSE(window.isVisible());
-    EXPECT_EQ(window.count(), 500);
+
+    // Lines of the hidden time join the shown ones in order when it is shown again.
+    for (int i = 0; i < 3; ++i)
+        window.appendLine(true, QStringLiteral("Hidden%1").arg(i), 9);
+    window.show();
+    ASSERT_EQ(window.count(), 500);
+    EXPECT_TRUE(window.item(0)->text().startsWith("Plugin: 7, sent: Line5 at "));
+    EXPECT_TRUE(window.item(496)->text().startsWith("Plugin: 8, sent: Shown at "));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(window.item(497 + i)->text().startsWith(QStringLiteral("Plugin: 9, received: Hidden%1 at ").arg(i)));
 }
 
 // Lines are stamped with the local time, the zone looked up once a second, not once a line.
@@ -79,6 +94,7 @@ TEST(MessageWindow, LinesCarryTheLocalTimeWithoutAZoneLookUpEach)
         window.appendLine(true, QStringLiteral("Ack"), 7);
     const int made = zoneLookups - lookups;
     const QTime after = QTime::currentTime();
+    window.show();
     if (hadZone)
         qputenv("TZ", oldZone);
     else
