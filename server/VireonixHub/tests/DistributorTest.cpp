@@ -786,6 +786,42 @@ TEST(Distributor, RepliesOfOneReadLeaveTogether)
     EXPECT_TRUE(split.isEmpty()) << "records with a pair cut: " << split.join(' ').toStdString();
 }
 
+// Write system calls of a process so far (its own wake-ups included), or -1.
+qint64 writeCalls(qint64 pid)
+{
+    QFile io(QStringLiteral("/proc/%1/io").arg(pid));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("syscw:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+// A request relayed to the worker and answered twice costs the distributor a few writes: the
+// request into the worker, the replies to the client, and few wake-ups of its own event loop.
+TEST(Distributor, ARelayedRequestCostsFewWrites)
+{
+    Running r;
+    TlsClient client(r.folder);
+    ASSERT_TRUE(connected(r, client));
+    Reply reply;
+    ASSERT_TRUE(client.sendFrame(start(1, 7, 1, "Echo")));
+    ASSERT_TRUE(client.readReply(reply));
+    const qint64 pid = r.hub.process().processId();
+    const qint64 before = writeCalls(pid);
+    ASSERT_GE(before, 0);
+    constexpr int kRequests = 200;
+    for (int id = 0; id < kRequests; ++id) {
+        ASSERT_TRUE(client.sendFrame(oscMessage("/pausePlugin", {i32(1), i32(7), i64(100 + id)})));
+        ASSERT_TRUE(client.readReply(reply));
+        ASSERT_TRUE(client.readReply(reply));
+    }
+    const double perRequest = double(writeCalls(pid) - before) / kRequests;
+    RecordProperty("writesPerRequest", QString::number(perRequest, 'f', 2).toStdString());
+    EXPECT_LT(perRequest, 8.0);
+}
+
 TEST(Distributor, OnlyTheFirstMessageOfABundleIsHandledOnItsConnection)
 {
     Running r;
