@@ -61,7 +61,7 @@ void OscServer::slot_connectionEstablished()
         if (!socket || !listening)
             continue;
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        bool ok = connect(socket, SIGNAL(readyRead()), this, SLOT(slot_dataAvailable()), Qt::QueuedConnection);
+        bool ok = static_cast<bool>(connect(socket, &QSslSocket::readyRead, this, &OscServer::scheduleDrain));
         ok = connect(socket, SIGNAL(readChannelFinished()), this, SLOT(slot_closingSocket())) && ok;
         ok = connect(socket, SIGNAL(disconnected()), this, SLOT(slot_disconnected())) && ok;
         ok = connect(socket, SIGNAL(errorOccurred(QAbstractSocket::SocketError)), this,
@@ -139,11 +139,21 @@ bool OscServer::readOSCData(QSslSocket* socket)
     return false;
 }
 
+void OscServer::scheduleDrain()
+{
+    if (drainScheduled)
+        return;
+    drainScheduled = true;
+    QMetaObject::invokeMethod(this, &OscServer::slot_dataAvailable, Qt::QueuedConnection);
+}
+
 void OscServer::slot_dataAvailable()
 {
+    drainScheduled = false; // data announced from here on gets a drain of its own
     if (draining)
         return; // the running drain below picks the new bytes up
     draining = true;
+    const Batch batch(this);
     try {
         bool more = true;
         while (more) {
@@ -178,6 +188,9 @@ void OscServer::closeConnection(QSslSocket* socket, const QString& reason)
 
 void OscServer::closeNow(QSslSocket* socket)
 {
+    // What was written before the close leaves first, as it would have unbatched.
+    if (unflushed.removeAll(socket) > 0)
+        socket->flush();
     socket->abort();
     if (indexOf(socket) >= 0)
         handleClosed(socket); // abort() did not announce the end
@@ -196,6 +209,7 @@ void OscServer::handleClosed(QSslSocket* socket)
     for (const QSslError& e : connections.at(i).sslErrors)
         sslText += e.errorString() + QStringLiteral("\n");
     const QString socketText = socket->errorString();
+    unflushed.removeAll(socket);
     emit sig_connectionTerminated(socket);
     const int still = indexOf(socket);
     if (still >= 0)
@@ -221,11 +235,35 @@ int OscServer::sendPacket(const char* data, int size, QSslSocket* socket)
         throw std::bad_alloc();
     if (indexOf(socket) < 0 || connections.at(indexOf(socket)).closing)
         return -1;
-    QByteArray out(4, '\0');
-    qToBigEndian<qint32>(size, out.data());
-    out.append(data, size);
-    if (socket->write(out) != out.size())
+    char length[4];
+    qToBigEndian<qint32>(size, length);
+    if (socket->write(length, 4) != 4 || socket->write(data, size) != size)
         return -1;
-    socket->flush();
+    if (batchDepth == 0)
+        socket->flush();
+    else if (!unflushed.contains(socket))
+        unflushed.append(socket);
     return 1;
+}
+
+OscServer::Batch::Batch(OscServer* owner) : server(owner)
+{
+    if (server)
+        ++server->batchDepth;
+}
+
+OscServer::Batch::~Batch()
+{
+    if (server && --server->batchDepth == 0)
+        server->flushPending();
+}
+
+void OscServer::flushPending()
+{
+    // A flush may announce a close, which takes the socket off the list.
+    while (!unflushed.isEmpty()) {
+        QSslSocket* socket = unflushed.takeFirst();
+        if (indexOf(socket) >= 0)
+            socket->flush();
+    }
 }

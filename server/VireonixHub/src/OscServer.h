@@ -28,8 +28,25 @@ public:
     quint16 serverPort() const;
 
     // One frame to a client: -1 when the socket is not a current connection or the write fails,
-    // 1 when written. Null data or socket raise std::bad_alloc.
+    // 1 when written. Null data or socket raise std::bad_alloc. The frame is flushed at once, or,
+    // while a Batch is open, together with the other frames of the batch when it closes.
     int sendPacket(const char* data, int size, QSslSocket* socket);
+
+    // While one lives, the frames written go out together when the outermost one ends: the
+    // replies to all the requests of one read leave in one write, not one write (and one TLS
+    // record) each.
+    class Batch
+    {
+    public:
+        explicit Batch(OscServer* server);
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        OscServer* server;
+    };
+
     bool hasConnection(QSslSocket* socket) const;
     // Closes a connection once the packet being handled (if any) is done.
     void closeConnection(QSslSocket* socket, const QString& reason);
@@ -61,15 +78,22 @@ private:
     };
 
     int indexOf(QSslSocket* socket) const;
+    // A readyRead() of any connection: one drain of all connections in a later pass of the event
+    // loop, however many records and connections announced data meanwhile.
+    void scheduleDrain();
     // Delivers the complete frames of one connection; false when it was closed meanwhile.
     bool readOSCData(QSslSocket* socket);
     void closeNow(QSslSocket* socket);
     void handleClosed(QSslSocket* socket);
+    void flushPending();
 
     SslServer* server = nullptr;
     QHostAddress address;
     int port = 0;
     QList<Connection> connections;
+    QList<QSslSocket*> unflushed; // connections written to in the open batch
+    int batchDepth = 0;
     bool listening = false;
     bool draining = false;
+    bool drainScheduled = false;
 };

@@ -696,6 +696,8 @@ void VireonixHub::slot_pluginReadyReadStandardOutput()
     if (!instance || instance->exitRequested)
         return;
     instance->pendingOutput += instance->process->readAllStandardOutput();
+    // The replies to all records of this read leave together.
+    const OscServer::Batch batch(oscServer());
     handleWorkerRecords(instance);
 }
 

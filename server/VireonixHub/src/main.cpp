@@ -78,6 +78,12 @@ int main(int argc, char* argv[])
         arguments << QString::fromLocal8Bit(argv[i]);
     const vx::hub::StartKind kind = vx::hub::startKind(arguments);
     vx::hub::chooseStartPlatform(kind);
+    // The relay's event loop runs on Qt's own dispatcher: GLib's writes its wake-up descriptor for
+    // every posted event and every change of a socket watch, Qt's once per pass. Only the
+    // application object reads the switch; the workers start without it.
+    const bool ownDispatcher = kind == vx::hub::StartKind::Distributor && !qEnvironmentVariableIsSet("QT_NO_GLIB");
+    if (ownDispatcher)
+        qputenv("QT_NO_GLIB", "1");
     std::unique_ptr<VireonixHubApp> app;
     try {
         app = std::make_unique<VireonixHubApp>(argc, argv);
@@ -85,6 +91,8 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "Distributor: An error occured while creating Distributor's application object.\n");
         return -1;
     }
+    if (ownDispatcher)
+        qunsetenv("QT_NO_GLIB");
     QCoreApplication::setApplicationName(QStringLiteral("VireonixHub"));
     QCoreApplication::setOrganizationName(QStringLiteral("Velk"));
     const bool creationMode = kind != vx::hub::StartKind::Distributor;

@@ -732,6 +732,96 @@ TEST(DistributorStart, ShowsItsIconInTheNotificationArea)
     EXPECT_EQ(reply.describe(), "/acknowledge i:1 i:7 h:1 s:startupPlugin");
 }
 
+// The replies to the requests of one read, and to the records of one worker output, leave in
+// one write: the client receives them in one TLS record each, not one record per reply.
+TEST(Distributor, RepliesOfOneReadLeaveTogether)
+{
+    Running r("EchoPlugin=on pausePlugin out {src};-;{tgt};-;1;-;pausePluginAck;-;{src};-;{tgt};-;2;-;"
+              "<ResultInfo/>;-;");
+    TlsClient client(r.folder);
+    ASSERT_TRUE(connected(r, client));
+    Reply reply;
+    ASSERT_TRUE(client.sendFrame(start(1, 7, 1, "Echo")));
+    ASSERT_TRUE(client.readReply(reply));
+
+    // Every readyRead() of the client's socket brings the plain text of one TLS record.
+    QList<QByteArray> records;
+    QSslSocket& socket = client.socket();
+    QObject::connect(&socket, &QSslSocket::readyRead, [&] { records << socket.readAll(); });
+    QByteArray requests, acknowledgements;
+    for (int id = 100; id < 120; ++id) {
+        requests += hubcommands::frame(oscMessage("/pausePlugin", {i32(1), i32(7), i64(id)}));
+        QByteArray packet;
+        QString error;
+        ASSERT_TRUE(hubcommands::encodeReply(*hubcommands::makeAcknowledge(1, 7, id, "pausePlugin"), packet, error));
+        acknowledgements += hubcommands::frame(packet);
+    }
+    ASSERT_TRUE(client.sendRaw(requests));
+    auto frames = [](const QByteArray& bytes) {
+        QList<QByteArray> out;
+        for (int at = 0; at + 4 <= bytes.size();) {
+            const qint32 length = qFromBigEndian<qint32>(bytes.constData() + at);
+            out << bytes.mid(at + 4, length);
+            at += 4 + length;
+        }
+        return out;
+    };
+    int received = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (received < 60 && clock.elapsed() < 20000) {
+        socket.waitForReadyRead(500);
+        received = 0;
+        for (const QByteArray& record : qAsConst(records))
+            received += frames(record).size();
+    }
+    ASSERT_EQ(received, 60);
+    ASSERT_FALSE(records.isEmpty());
+    EXPECT_TRUE(records.first() == acknowledgements) << frames(records.first()).size() << " frames in the first record";
+    // The worker writes its acknowledgement and its result text at once; they stay together.
+    QStringList split;
+    for (int i = 1; i < records.size(); ++i)
+        if (frames(records.at(i)).size() % 2 != 0)
+            split << QString::number(i);
+    EXPECT_TRUE(split.isEmpty()) << "records with a pair cut: " << split.join(' ').toStdString();
+}
+
+// Write system calls of a process so far (its own wake-ups included), or -1.
+qint64 writeCalls(qint64 pid)
+{
+    QFile io(QStringLiteral("/proc/%1/io").arg(pid));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("syscw:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+// A request relayed to the worker and answered twice costs the distributor a few writes: the
+// request into the worker, the replies to the client, and few wake-ups of its own event loop.
+TEST(Distributor, ARelayedRequestCostsFewWrites)
+{
+    Running r;
+    TlsClient client(r.folder);
+    ASSERT_TRUE(connected(r, client));
+    Reply reply;
+    ASSERT_TRUE(client.sendFrame(start(1, 7, 1, "Echo")));
+    ASSERT_TRUE(client.readReply(reply));
+    const qint64 pid = r.hub.process().processId();
+    const qint64 before = writeCalls(pid);
+    ASSERT_GE(before, 0);
+    constexpr int kRequests = 200;
+    for (int id = 0; id < kRequests; ++id) {
+        ASSERT_TRUE(client.sendFrame(oscMessage("/pausePlugin", {i32(1), i32(7), i64(100 + id)})));
+        ASSERT_TRUE(client.readReply(reply));
+        ASSERT_TRUE(client.readReply(reply));
+    }
+    const double perRequest = double(writeCalls(pid) - before) / kRequests;
+    RecordProperty("writesPerRequest", QString::number(perRequest, 'f', 2).toStdString());
+    EXPECT_LT(perRequest, 8.0);
+}
+
 TEST(Distributor, OnlyTheFirstMessageOfABundleIsHandledOnItsConnection)
 {
     Running r;

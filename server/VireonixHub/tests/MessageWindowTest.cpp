@@ -3,11 +3,32 @@
 #include "WorkerText.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QImage>
 #include <QPixmap>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+#include <dlfcn.h>
+
+// Every look-up of the time zone, Qt's clock included, goes through tzset(); this definition
+// counts them and passes each on to the C library's.
+namespace {
+std::atomic<int> zoneLookups{0};
+}
+
+extern "C" void tzset()
+{
+    ++zoneLookups;
+    using Function = void (*)();
+    static const auto next = reinterpret_cast<Function>(dlsym(RTLD_NEXT, "tzset"));
+    if (next)
+        next();
+}
 
 TEST(MessageWindow, KeepsTheLast500LinesAndOnlyHidesOnClose)
 {
@@ -15,13 +36,13 @@ TEST(MessageWindow, KeepsTheLast500LinesAndOnlyHidesOnClose)
     window.resize(520, 200);
     for (int i = 0; i < 501; ++i)
         window.appendLine(i % 2 == 0, QStringLiteral("Line%1").arg(i), 7);
+    window.show();
     ASSERT_EQ(window.count(), 500);
     EXPECT_TRUE(window.item(0)->text().startsWith("Plugin: 7, sent: Line1 at "));
     EXPECT_TRUE(window.item(499)->text().startsWith("Plugin: 7, received: Line500 at "));
     EXPECT_EQ(window.item(499)->foreground().color(), QColor(Qt::magenta));
     EXPECT_EQ(window.item(498)->foreground().color(), QColor(Qt::blue));
 
-    window.show();
     window.scrollToBottom();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const QImage shot = window.grab().toImage();
@@ -35,11 +56,63 @@ TEST(MessageWindow, KeepsTheLast500LinesAndOnlyHidesOnClose)
         }
     EXPECT_TRUE(magenta && blue);
 
+    // On screen every line goes in at once; the oldest leaves.
+    window.appendLine(false, QStringLiteral("Shown"), 8);
+    ASSERT_EQ(window.count(), 500);
+    EXPECT_TRUE(window.item(0)->text().startsWith("Plugin: 7, received: Line2 at "));
+    EXPECT_TRUE(window.item(499)->text().startsWith("Plugin: 8, sent: Shown at "));
+
     QCloseEvent close;
     QApplication::sendEvent(&window, &close);
     EXPECT_FALSE(close.isAccepted());
     EXPECT_FALSE(window.isVisible());
-    EXPECT_EQ(window.count(), 500);
+
+    // Lines of the hidden time join the shown ones in order when it is shown again.
+    for (int i = 0; i < 3; ++i)
+        window.appendLine(true, QStringLiteral("Hidden%1").arg(i), 9);
+    window.show();
+    ASSERT_EQ(window.count(), 500);
+    EXPECT_TRUE(window.item(0)->text().startsWith("Plugin: 7, sent: Line5 at "));
+    EXPECT_TRUE(window.item(496)->text().startsWith("Plugin: 8, sent: Shown at "));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(window.item(497 + i)->text().startsWith(QStringLiteral("Plugin: 9, received: Hidden%1 at ").arg(i)));
+}
+
+// Lines are stamped with the local time, the zone looked up once a second, not once a line.
+TEST(MessageWindow, LinesCarryTheLocalTimeWithoutAZoneLookUpEach)
+{
+    const QByteArray oldZone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "<+0545>-5:45");
+    const qint64 second = QDateTime::currentMSecsSinceEpoch() / 1000;
+    while (QDateTime::currentMSecsSinceEpoch() / 1000 == second)
+        QTest::qSleep(5);
+    VireonixHubDebugWidget window;
+    const QTime before = QTime::currentTime();
+    const int lookups = zoneLookups;
+    for (int i = 0; i < 100; ++i)
+        window.appendLine(true, QStringLiteral("Ack"), 7);
+    const int made = zoneLookups - lookups;
+    const QTime after = QTime::currentTime();
+    window.show();
+    if (hadZone)
+        qputenv("TZ", oldZone);
+    else
+        qunsetenv("TZ");
+    tzset();
+
+    EXPECT_LE(made, 1);
+    for (int row : {0, 99}) {
+        const QString line = window.item(row)->text();
+        ASSERT_TRUE(line.startsWith(QStringLiteral("Plugin: 7, received: Ack at "))) << line.toStdString();
+        const QTime stamp = QTime::fromString(line.section(QLatin1Char(' '), -1), QStringLiteral("hh:mm:ss.zzz"));
+        ASSERT_TRUE(stamp.isValid()) << line.toStdString();
+        // Around midnight the readings wrap; the order holds on every other day.
+        if (before <= after) {
+            EXPECT_LE(before, stamp) << line.toStdString();
+            EXPECT_LE(stamp, after) << line.toStdString();
+        }
+    }
 }
 
 TEST(TrayTexts, StatusAndAvailablePlugins)

@@ -1,5 +1,7 @@
 #include <applicationlogger/Logger.h>
 
+#include <applicationlogger/LocalClock.h>
+
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLocale>
@@ -41,7 +43,11 @@ const char* levelWord(QtMsgType type)
 // abbreviation, so the entry is formatted here.
 QString formatHeader(QtMsgType type, const QMessageLogContext& context)
 {
-    QString header = QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("yyyy-MMM-dd hh:mm:ss.zzz"));
+    const vx::LocalClockReading now = vx::localClockNow();
+    const QLocale c = QLocale::c();
+    QString header = c.toString(now.date, QStringLiteral("yyyy-MMM-dd"));
+    header += QLatin1Char(' ');
+    header += c.toString(now.time, QStringLiteral("hh:mm:ss.zzz"));
     header += QLatin1Char(' ');
     header += QLatin1String(levelWord(type));
     if (context.category && std::strcmp(context.category, "default") != 0)
