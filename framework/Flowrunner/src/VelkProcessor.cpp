@@ -37,37 +37,79 @@ ElecType elecTypeOf(const QString& text)
     return ELEC_OTHER;
 }
 
-template <class M>
-void copyInto(M& dst, const M& src, size_t rowOffset)
+// Keeps one cycle's matrices of a two-dimensional output until the send delivers them.
+template <class P, class M>
+void keepCycle(P& pending, const M& data, const ublas_matrix_fc& reliab)
 {
-    const size_t rows = std::min(src.size1(), dst.size1() > rowOffset ? dst.size1() - rowOffset : 0);
-    const size_t cols = std::min(src.size2(), dst.size2());
-    for (size_t j = 0; j < cols; ++j)
-        for (size_t i = 0; i < rows; ++i)
-            dst(rowOffset + i, j) = src(i, j);
+    const bool hasReliab = reliab.size1() > 0 && reliab.size2() > 0;
+    pending.cycles.push_back({data.size1(), data.size2(), hasReliab ? reliab.size1() : 0, hasReliab ? reliab.size2() : 0});
+    pending.values.insert(pending.values.end(), data.data().begin(), data.data().begin() + data.size1() * data.size2());
+    if (hasReliab)
+        pending.reliab.insert(pending.reliab.end(), reliab.data().begin(),
+                              reliab.data().begin() + reliab.size1() * reliab.size2());
 }
 
-// Appends the results of one cycle below those already stored in this send.
-template <class M>
-void appendRows(M& stored, ublas_matrix_fc& storedReliab, const M& data, const ublas_matrix_fc& reliab)
+// Fills `rows` rows of `dst` from row `rowOffset` on with a column-major srcRows x srcCols
+// block; what the block does not cover is zero.
+template <class T>
+void placeBlock(ublas::matrix<T, ublas::column_major>& dst, size_t rowOffset, size_t rows, const T* src, size_t srcRows,
+                size_t srcCols)
+{
+    const size_t n = std::min(rows, dst.size1() > rowOffset ? dst.size1() - rowOffset : 0);
+    const size_t copied = std::min(n, srcRows);
+    T* out = dst.data().begin();
+    for (size_t j = 0; j < dst.size2(); ++j) {
+        T* column = out + j * dst.size1() + rowOffset;
+        const size_t k = j < srcCols ? copied : 0;
+        std::copy(src + j * srcRows, src + j * srcRows + k, column);
+        std::fill(column + k, column + n, T(0));
+    }
+}
+
+// The pending cycles below the rows already stored, in one sizing of the matrices: a cycle
+// that adds rows or columns sets the column count, and the reliability is kept when that
+// cycle carried one (the rows of cycles without one read 0).
+template <class M, class P>
+void deliver(M& stored, ublas_matrix_fc& storedReliab, P& pending)
 {
     const size_t a = stored.size1();
-    const size_t b = a + data.size1();
-    const size_t c = data.size2();
-    const bool hasReliab = reliab.size1() > 0 && reliab.size2() > 0;
-    if (stored.size1() < b || stored.size2() < c) {
-        stored.resize(b, c, true);
-        if (hasReliab)
-            storedReliab.resize(b, c, true);
-        else
-            storedReliab.resize(0, 0, false);
+    size_t rows = a, cols = stored.size2();
+    bool grew = false, withReliab = false;
+    for (const auto& c : pending.cycles) {
+        if (c.rows > 0 || c.cols > cols) {
+            cols = c.cols;
+            withReliab = c.reliabRows > 0;
+            grew = true;
+        }
+        rows += c.rows;
     }
-    copyInto(stored, data, a);
-    if (hasReliab) {
-        if (storedReliab.size1() < stored.size1() || storedReliab.size2() < stored.size2())
+    if (!grew) {
+        // Cycles without rows: only reliabilities of the rows stored so far.
+        for (const auto& c : pending.cycles)
+            withReliab |= c.reliabRows > 0;
+        if (withReliab && (storedReliab.size1() < stored.size1() || storedReliab.size2() < stored.size2()))
             storedReliab.resize(stored.size1(), stored.size2(), true);
-        copyInto(storedReliab, reliab, a);
+        pending.clear();
+        return;
     }
+    if (stored.size1() != rows || stored.size2() != cols)
+        stored.resize(rows, cols, a > 0);
+    if (withReliab) {
+        if (storedReliab.size1() != rows || storedReliab.size2() != cols)
+            storedReliab.resize(rows, cols, a > 0);
+    } else if (storedReliab.size1() != 0 || storedReliab.size2() != 0) {
+        storedReliab.resize(0, 0, false);
+    }
+    size_t row = a, value = 0, reliab = 0;
+    for (const auto& c : pending.cycles) {
+        placeBlock(stored, row, c.rows, pending.values.data() + value, c.rows, c.cols);
+        if (withReliab)
+            placeBlock(storedReliab, row, c.rows, pending.reliab.data() + reliab, c.reliabRows, c.reliabCols);
+        row += c.rows;
+        value += c.rows * c.cols;
+        reliab += c.reliabRows * c.reliabCols;
+    }
+    pending.clear();
 }
 
 template <class M>
@@ -135,12 +177,16 @@ void VelkProcessor::connectSignals()
                      QOverload<CbF, CbF, QString, bpt::ptime>::of(&VelkProcessor::slot_result))),
         bool(connect(this,
                      QOverload<ublas_matrix_fc, ublas_matrix_fc, QString, bpt::ptime>::of(&EngineController::sig_result),
-                     this, QOverload<ublas_matrix_fc, ublas_matrix_fc, QString, bpt::ptime>::of(&VelkProcessor::slot_result))),
+                     this,
+                     QOverload<const ublas_matrix_fc&, const ublas_matrix_fc&, const QString&, const bpt::ptime&>::of(
+                         &VelkProcessor::slot_result))),
         bool(connect(this, QOverload<CbD, CbF, QString, bpt::ptime>::of(&EngineController::sig_result), this,
                      QOverload<CbD, CbF, QString, bpt::ptime>::of(&VelkProcessor::slot_result))),
         bool(connect(this,
                      QOverload<ublas_matrix_dc, ublas_matrix_fc, QString, bpt::ptime>::of(&EngineController::sig_result),
-                     this, QOverload<ublas_matrix_dc, ublas_matrix_fc, QString, bpt::ptime>::of(&VelkProcessor::slot_result))),
+                     this,
+                     QOverload<const ublas_matrix_dc&, const ublas_matrix_fc&, const QString&, const bpt::ptime&>::of(
+                         &VelkProcessor::slot_result))),
         bool(connect(this, QOverload<Markers, QString, bpt::ptime>::of(&EngineController::sig_result), this,
                      QOverload<Markers, QString, bpt::ptime>::of(&VelkProcessor::slot_result))),
         bool(connect(this, QOverload<QByteArray, QString, bpt::ptime>::of(&EngineController::sig_result), this,
@@ -264,6 +310,7 @@ int VelkProcessor::send(const QString& inputName, const ublas_matrix_fc& data, c
         sendBlock(inputName, data, reliab, skipFlag, timeStamp);
     else
         slot_send(inputName, data, skipFlag, timeStamp);
+    deliverRows();
     if (m_errorFlag) {
         qCritical() << "VelkProcessor::send: Failure in slot_send.";
         return -1;
@@ -310,6 +357,7 @@ int VelkProcessor::send(const QString& inputName, QByteArray& dataBlocks, QList<
     const bool skipFlag = getSkipFlag(skip);
     const bpt::ptime timeStamp = flowbase::localTimeNow();
     slot_send(inputName, dataBlocks, blockLengths, skipFlag, timeStamp);
+    deliverRows();
     if (m_errorFlag) {
         qCritical() << "VelkProcessor::send: Failure in slot_send.";
         return -1;
@@ -355,6 +403,8 @@ bool VelkProcessor::resetOutputs()
             else
                 m_outputDataD[name].resize(0, c, false);
             m_outputReliab[name].resize(0, c, false);
+            m_pendingRows[name].clear();
+            m_pendingRowsD[name].clear();
         } else if (type == QLatin1String("TSVuBM_FC")) {
             m_outputData3D[name].clear();
             m_outputReliab3D[name].clear();
@@ -413,10 +463,12 @@ void VelkProcessor::slot_result(boost::circular_buffer<ublas_matrix_fc> data, bo
     storeCycle3D(m_outputData3D[outputName], m_outputReliab3D[outputName], m_outputDims3D[outputName], data, reliab);
 }
 
-void VelkProcessor::slot_result(ublas_matrix_fc data, ublas_matrix_fc reliab, QString outputName, bpt::ptime)
+void VelkProcessor::slot_result(const ublas_matrix_fc& data, const ublas_matrix_fc& reliab, const QString& outputName,
+                                const bpt::ptime&)
 {
     m_outputsTouched = true;
-    appendRows(m_outputData[outputName], m_outputReliab[outputName], data, reliab);
+    m_rowsPending = true;
+    keepCycle(m_pendingRows[outputName], data, reliab);
 }
 
 void VelkProcessor::slot_result(boost::circular_buffer<ublas_matrix_dc> data, boost::circular_buffer<ublas_matrix_fc> reliab,
@@ -426,10 +478,25 @@ void VelkProcessor::slot_result(boost::circular_buffer<ublas_matrix_dc> data, bo
     storeCycle3D(m_outputData3DD[outputName], m_outputReliab3D[outputName], m_outputDims3D[outputName], data, reliab);
 }
 
-void VelkProcessor::slot_result(ublas_matrix_dc data, ublas_matrix_fc reliab, QString outputName, bpt::ptime)
+void VelkProcessor::slot_result(const ublas_matrix_dc& data, const ublas_matrix_fc& reliab, const QString& outputName,
+                                const bpt::ptime&)
 {
     m_outputsTouched = true;
-    appendRows(m_outputDataD[outputName], m_outputReliab[outputName], data, reliab);
+    m_rowsPending = true;
+    keepCycle(m_pendingRowsD[outputName], data, reliab);
+}
+
+void VelkProcessor::deliverRows()
+{
+    if (!m_rowsPending)
+        return;
+    m_rowsPending = false;
+    for (auto it = m_pendingRows.begin(); it != m_pendingRows.end(); ++it)
+        if (!it->cycles.empty())
+            deliver(m_outputData[it.key()], m_outputReliab[it.key()], *it);
+    for (auto it = m_pendingRowsD.begin(); it != m_pendingRowsD.end(); ++it)
+        if (!it->cycles.empty())
+            deliver(m_outputDataD[it.key()], m_outputReliab[it.key()], *it);
 }
 
 void VelkProcessor::slot_result(std::list<VelkMarker> markers, QString outputName, bpt::ptime)
@@ -466,6 +533,8 @@ void VelkProcessor::slot_transmitTSI(TimeSeriesInfo<2> info, QString outputName)
     m_outputTSI[outputName] = info;
     const size_t rows = static_cast<size_t>(std::max(0, info.extent(0)));
     const size_t cols = static_cast<size_t>(std::max(0, info.extent(1)));
+    m_pendingRows[outputName].clear();
+    m_pendingRowsD[outputName].clear();
     if (m_outputTypes.value(outputName) == QLatin1String("TSuBM_DC"))
         m_outputDataD[outputName] = ublas::zero_matrix<double>(rows, cols);
     else

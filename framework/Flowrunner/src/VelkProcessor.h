@@ -78,12 +78,12 @@ private slots:
     void slot_algLoaded(Rational::Rational<int> secPerCyc);
     void slot_result(boost::circular_buffer<ublas_matrix_fc> data, boost::circular_buffer<ublas_matrix_fc> reliab,
                      QString outputName, boost::posix_time::ptime timeStamp);
-    void slot_result(ublas_matrix_fc data, ublas_matrix_fc reliab, QString outputName,
-                     boost::posix_time::ptime timeStamp);
+    void slot_result(const ublas_matrix_fc& data, const ublas_matrix_fc& reliab, const QString& outputName,
+                     const boost::posix_time::ptime& timeStamp);
     void slot_result(boost::circular_buffer<ublas_matrix_dc> data, boost::circular_buffer<ublas_matrix_fc> reliab,
                      QString outputName, boost::posix_time::ptime timeStamp);
-    void slot_result(ublas_matrix_dc data, ublas_matrix_fc reliab, QString outputName,
-                     boost::posix_time::ptime timeStamp);
+    void slot_result(const ublas_matrix_dc& data, const ublas_matrix_fc& reliab, const QString& outputName,
+                     const boost::posix_time::ptime& timeStamp);
     void slot_result(std::list<VelkMarker> markers, QString outputName, boost::posix_time::ptime timeStamp);
     void slot_result(QByteArray block, QString outputName, boost::posix_time::ptime timeStamp);
     void slot_terminated(int returnValue);
@@ -92,8 +92,30 @@ private slots:
     void slot_transmitParam(QString subType, QByteArray parameterBlock, QString conName);
 
 private:
+    // The cycles of one send for a two-dimensional output, back to back as they came (each
+    // matrix column-major); put into the output's matrix once per send.
+    template <class T>
+    struct PendingRows
+    {
+        struct Cycle
+        {
+            size_t rows, cols, reliabRows, reliabCols;
+        };
+        std::vector<T> values;
+        std::vector<float> reliab;
+        std::vector<Cycle> cycles;
+        void clear()
+        {
+            values.clear();
+            reliab.clear();
+            cycles.clear();
+        }
+    };
+
     bool getSkipFlag(bool skip);
     bool resetOutputs();
+    // Puts the pending cycles of every output below the rows its matrix holds.
+    void deliverRows();
     void connectSignals();
     void redirectLog(const QString& filePath);
     void restoreLog();
@@ -111,6 +133,9 @@ private:
     QMap<QString, ublas_matrix_fc> m_outputData;
     QMap<QString, ublas_matrix_dc> m_outputDataD;
     QMap<QString, ublas_matrix_fc> m_outputReliab;
+    QMap<QString, PendingRows<float>> m_pendingRows;
+    QMap<QString, PendingRows<double>> m_pendingRowsD;
+    bool m_rowsPending = false;
     QMap<QString, TimeSeriesInfo<2>> m_outputTSI;
     QMap<QString, QByteArray> m_outputSubType;
     QMap<QString, QByteArray> m_outputParamBlock;

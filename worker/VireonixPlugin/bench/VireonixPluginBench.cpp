@@ -2,7 +2,9 @@
 // file, registered in an embedded Firebird database): the program loads it in 250-s blocks,
 // runs the shipped description and stores every result. Beside it, the same description
 // driven straight through the processor interface in this process, on the same blocks read
-// from the same file. Prints recorded hours per wall-clock second and peak memory.
+// from the same file. Prints recorded hours per wall-clock second and peak memory, then the
+// split of the description's time by module from the engine's profiler (a run of its own over
+// the first hours, at most 4, in a child process started with "profiler <report>").
 //
 // Usage: VireonixPluginBench [hours]   (default 24)
 
@@ -17,8 +19,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 using namespace vxseiz;
@@ -38,6 +46,137 @@ void quietHandler(QtMsgType type, const QMessageLogContext&, const QString& text
         std::fprintf(stderr, "%s\n", qPrintable(text));
 }
 
+// The shipped description through the processor interface over the first `hours` of the
+// file, in 250-s blocks; counts the output blocks and aEEG rows read after each send.
+bool runDescription(const QString& path, const QString& firstStart, double hours, long long& outputs, QString& error)
+{
+    const Rational::Rational<int> rate(26500, 128);
+    const Rational::Rational<int> spc = VireonixPlugin::cycleLength(rate);
+    const QByteArray setup = VireonixPlugin::processorSetupText(spc).toUtf8();
+    void* p = velkCreateVelkProcessor(setup.constData(), false);
+    char pos0[] = "__TesselHalden__KX_P", pos1[] = "__TesselHalden__KX_D", neg[] = "__TesselHalden__KX_C", eeg[] = "EEG";
+    char* pos[] = {pos0, pos1};
+    char* negs[] = {neg, neg};
+    char* types[] = {eeg, eeg};
+    const int sps[2] = {26500, 128};
+    const QByteArray begin = firstStart.toUtf8();
+    if (!p || velkConfigureInput(p, "EEG", sps, 2, pos, negs, types, nullptr) != 0
+        || velkSetStartTime(p, begin.constData()) != 0 || velkInit(p) != 0) {
+        error = QStringLiteral("the processor does not start");
+        if (p)
+            velkDestroyVelkProcessor(p);
+        return false;
+    }
+    DataIF data;
+    dataif::GainVector gain, offset;
+    QString message;
+    if (data.openFile(path, gain, offset, error, message) < 0) {
+        velkDestroyVelkProcessor(p);
+        return false;
+    }
+    qint64 samples = 0;
+    data.getNumberOfSamples(samples, error);
+    samples = std::min<qint64>(samples, qint64(hours * 3600.0 * 26500.0 / 128.0));
+    const int blockSamples = 51757; // 250 s
+    dataif::MatrixInt32CM block(blockSamples, 2);
+    dataif::ReliabilityMatrix reliab(blockSamples, 2);
+    std::vector<float> values(size_t(blockSamples) * 2);
+    bool ok = true;
+    for (qint64 first = 0; first < samples; first += blockSamples) {
+        const qint64 n = data.getData(first, std::min<qint64>(blockSamples, samples - first), block, reliab, error);
+        if (n <= 0)
+            break;
+        for (int c = 0; c < 2; ++c)
+            for (qint64 i = 0; i < n; ++i)
+                values[size_t(c * n + i)] = float(block(size_t(i), size_t(c))) * gain(c) + offset(c);
+        if (velkSend(p, "EEG", int(n), 2, values.data(), nullptr, 0) != 0) {
+            error = QStringLiteral("send failed");
+            ok = false;
+            break;
+        }
+        int count = 0;
+        const void* bytes = nullptr;
+        const int* lengths = nullptr;
+        for (const char* out : {"Output", "Output2", "Output4"})
+            if (velkGetOutputStreamBF(p, out, &count, &bytes, &lengths) == 0)
+                outputs += count;
+        const float* a = nullptr;
+        const float* r = nullptr;
+        int rows = 0, cols = 0;
+        if (velkGetOutputStream(p, "Output3", &a, &r, &rows, &cols) == 0)
+            outputs += rows;
+    }
+    velkDestroyVelkProcessor(p);
+    return ok;
+}
+
+// Runs the description in a child process whose command line switches the engine's profiler
+// on, reads its report and prints the seconds of each module (its cyclic operation and its
+// execution), the engine's own steps and what lies outside the engine, against the child's
+// wall-clock time of the run.
+void printSplit(const QString& path, const QString& firstStart, double hours)
+{
+    QTemporaryDir folder;
+    const QString report = folder.path() + QStringLiteral("/profile.txt");
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--split-run"), path, firstStart, QString::number(hours), QStringLiteral("profiler"), report});
+    if (!child.waitForFinished(3600 * 1000) || child.exitCode() != 0) {
+        std::fprintf(stderr, "the profiled run failed: %s\n", child.readAllStandardOutput().constData());
+        return;
+    }
+    const double wall = child.readAllStandardOutput().trimmed().toDouble();
+    QFile f(report);
+    if (!f.open(QIODevice::ReadOnly) || !(wall > 0)) {
+        std::fprintf(stderr, "no profiler report\n");
+        return;
+    }
+    // "Task <name>" lines, each followed by "<percent> % ( <duration> ) ...", tabs for depth.
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    const QRegularExpression durationText(QStringLiteral("\\( ([-0-9:.]+) \\)"));
+    std::map<QString, double> modules;
+    double execute = 0, executeParts = 0, controller = 0;
+    QString top;
+    for (int i = 0; i + 1 < lines.size(); ++i) {
+        const QString& line = lines[i];
+        const int depth = int(line.size() - QString(line).remove(QLatin1Char('\t')).size());
+        const QString text = line.trimmed();
+        if (!text.startsWith(QLatin1String("Task ")))
+            continue;
+        const QString name = text.mid(5);
+        const auto m = durationText.match(lines[i + 1]);
+        if (!m.hasMatch())
+            continue;
+        const double seconds = boost::posix_time::duration_from_string(m.captured(1).toStdString()).total_microseconds() / 1e6;
+        if (depth == 0)
+            top = name;
+        if (depth == 0 && name == QLatin1String("Velkengine::execute()")) {
+            execute = seconds;
+        } else if (depth == 0 && name.startsWith(QLatin1String("EngineController::send() MINUS"))) {
+            controller = seconds;
+        } else if (depth == 1 && top == QLatin1String("Velkengine::execute()")) {
+            const int cut = name.indexOf(QLatin1String(" - "));
+            const QString module = name.startsWith(QLatin1String("Engine ")) ? QStringLiteral("(engine: connectors)")
+                                                                            : name.left(cut);
+            modules[module] += seconds;
+            executeParts += seconds;
+        }
+    }
+    std::vector<std::pair<double, QString>> rows;
+    for (const auto& [name, seconds] : modules)
+        rows.emplace_back(seconds, name);
+    rows.emplace_back(std::max(0.0, execute - executeParts), QStringLiteral("(engine: output transmission, rest of the cycle)"));
+    rows.emplace_back(controller, QStringLiteral("(controller: input buffers between cycles)"));
+    rows.emplace_back(std::max(0.0, wall - execute - controller),
+                      QStringLiteral("(outside the engine: setup, delivery, file reading)"));
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::printf("split of the description by module (engine's profiler, first %.1f h, %.1f s with the profiler on):\n",
+                hours, wall);
+    for (const auto& [seconds, name] : rows)
+        std::printf("  %-52s %8.2f s  %5.1f %%\n", qPrintable(name), seconds, 100.0 * seconds / wall);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -45,6 +184,20 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     qInstallMessageHandler(quietHandler);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // The profiled run of printSplit: prints its wall-clock seconds.
+    if (argc > 4 && QByteArray(argv[1]) == "--split-run") {
+        QString error;
+        long long outputs = 0;
+        QElapsedTimer t;
+        t.start();
+        if (!runDescription(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                            QString::fromLocal8Bit(argv[4]).toDouble(), outputs, error)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return 1;
+        }
+        std::printf("%.3f\n", t.nsecsElapsed() / 1e9);
+        return 0;
+    }
     const double hours = argc > 1 ? QString::fromLocal8Bit(argv[1]).toDouble() : 24.0;
     ImplantDatabase db;
     QString error;
@@ -96,64 +249,18 @@ int main(int argc, char** argv)
         if (clearRefs.open(QIODevice::WriteOnly))
             clearRefs.write("5");
         clearRefs.close();
-        const Rational::Rational<int> rate(26500, 128);
-        const Rational::Rational<int> spc = VireonixPlugin::cycleLength(rate);
+        long long outputs = 0;
         QElapsedTimer t;
         t.start();
-        const QByteArray setup = VireonixPlugin::processorSetupText(spc).toUtf8();
-        void* p = velkCreateVelkProcessor(setup.constData(), false);
-        char pos0[] = "__TesselHalden__KX_P", pos1[] = "__TesselHalden__KX_D", neg[] = "__TesselHalden__KX_C",
-             eeg[] = "EEG";
-        char* pos[] = {pos0, pos1};
-        char* negs[] = {neg, neg};
-        char* types[] = {eeg, eeg};
-        const int sps[2] = {26500, 128};
-        const QByteArray begin = db.firstStart().toUtf8();
-        if (!p || velkConfigureInput(p, "EEG", sps, 2, pos, negs, types, nullptr) != 0
-            || velkSetStartTime(p, begin.constData()) != 0 || velkInit(p) != 0) {
-            std::fprintf(stderr, "the processor does not start\n");
-            return 1;
-        }
-        DataIF data;
-        dataif::GainVector gain, offset;
-        QString message;
-        if (data.openFile(path, gain, offset, error, message) < 0) {
+        if (!runDescription(path, db.firstStart(), hours, outputs, error)) {
             std::fprintf(stderr, "%s\n", qPrintable(error));
             return 1;
         }
-        qint64 samples = 0;
-        data.getNumberOfSamples(samples, error);
-        const int blockSamples = 51757; // 250 s
-        dataif::MatrixInt32CM block(blockSamples, 2);
-        dataif::ReliabilityMatrix reliab(blockSamples, 2);
-        std::vector<float> values(size_t(blockSamples) * 2);
-        long long outputs = 0;
-        for (qint64 first = 0; first < samples; first += blockSamples) {
-            const qint64 n = data.getData(first, blockSamples, block, reliab, error);
-            if (n <= 0)
-                break;
-            for (int c = 0; c < 2; ++c)
-                for (qint64 i = 0; i < n; ++i)
-                    values[size_t(c * n + i)] = float(block(size_t(i), size_t(c))) * gain(c) + offset(c);
-            if (velkSend(p, "EEG", int(n), 2, values.data(), nullptr, 0) != 0) {
-                std::fprintf(stderr, "send failed\n");
-                return 1;
-            }
-            int count = 0;
-            const void* bytes = nullptr;
-            const int* lengths = nullptr;
-            for (const char* out : {"Output", "Output2", "Output4"})
-                if (velkGetOutputStreamBF(p, out, &count, &bytes, &lengths) == 0)
-                    outputs += count;
-            const float* a = nullptr;
-            const float* r = nullptr;
-            int rows = 0, cols = 0;
-            if (velkGetOutputStream(p, "Output3", &a, &r, &rows, &cols) == 0)
-                outputs += rows;
-        }
-        velkDestroyVelkProcessor(p);
         print("the description through the processor interface", hours, t.nsecsElapsed() / 1e9, vx::test::peakMemoryMb(0));
         std::printf("(%lld output blocks and aEEG rows read)\n", outputs);
     }
+
+    // Where the description's time goes, from the engine's profiler in a run of its own.
+    printSplit(path, db.firstStart(), std::min(hours, 4.0));
     return 0;
 }

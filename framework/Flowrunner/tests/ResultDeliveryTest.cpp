@@ -1,0 +1,114 @@
+// Delivery of two-dimensional results: a send of many cycles gives every row in order, with
+// its reliability, in an output sized once for the whole send.
+#include "VelkProcessor.h"
+
+#include <QCoreApplication>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include <gtest/gtest.h>
+
+using RationalI = Rational::Rational<int>;
+
+namespace {
+
+// Allocations of at least this many bytes while counting is on.
+std::atomic<bool> g_counting{false};
+std::atomic<size_t> g_threshold{0};
+std::atomic<int> g_largeAllocations{0};
+
+void* allocate(size_t n)
+{
+    if (g_counting.load(std::memory_order_relaxed) && n >= g_threshold.load(std::memory_order_relaxed))
+        ++g_largeAllocations;
+    if (void* p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+} // namespace
+
+void* operator new(size_t n)
+{
+    return allocate(n);
+}
+void* operator new[](size_t n)
+{
+    return allocate(n);
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, size_t) noexcept
+{
+    std::free(p);
+}
+
+namespace {
+
+QString passThroughSetup()
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><VelkProcessorSetup>"
+                          "<Input Name=\"EEG\" Type=\"TSuBM_FC\"/><AlgorithmDefinition Inline=\"true\">"
+                          "<Module name=\"P1\" library=\"PassThrough\"><Param name=\"Gain\" value=\"2\"/>"
+                          "<Connect module=\"Engine\" source=\"EEG\" destination=\"In\"/></Module>"
+                          "</AlgorithmDefinition><SecondsPerCycle num=\"1\" den=\"2\"/>"
+                          "<Output Name=\"Out\" Type=\"TSuBM_FC\"><ModuleName>P1</ModuleName>"
+                          "<ConnectorName>Out</ConnectorName></Output>"
+                          "<ModulePath Path=\"%1/\"/></VelkProcessorSetup>")
+        .arg(QCoreApplication::applicationDirPath());
+}
+
+} // namespace
+
+// 400 cycles of 125 rows and two channels in one send: the rows are the doubled samples in
+// order with the reliabilities sent; a second send of that size allocates the output's blocks
+// once (a growing output would allocate anew on every cycle) and shows only its own rows.
+TEST(ProcessorDelivery, LongSendIsDeliveredWholeInBlocksSizedOnce)
+{
+    VelkProcessor p(false);
+    ASSERT_EQ(p.setup(passThroughSetup()), 0);
+    ASSERT_EQ(p.configureInput("EEG", RationalI(250), {"C3", "C4"}, {"A1", "A2"}, {"EEG", "EEG"}, RationalI(1, 2)), 0);
+    ASSERT_EQ(p.init(), 0);
+    const int rows = 400 * 125;
+    std::vector<float> samples(size_t(rows) * 2), reliab(samples.size());
+    for (size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = float(i % 100003);
+        reliab[i] = float(i % 7) / 8.0f;
+    }
+    for (int send = 0; send < 2; ++send) {
+        g_threshold = size_t(rows) * 2 * sizeof(float) / 4;
+        g_largeAllocations = 0;
+        g_counting = send == 1;
+        const int result = p.send("EEG", rows, 2, samples.data(), reliab.data(), false);
+        g_counting = false;
+        ASSERT_EQ(result, 0);
+        const ublas_matrix_fc* out = nullptr;
+        const ublas_matrix_fc* outReliab = nullptr;
+        ASSERT_EQ(p.getOutputStream("Out", &out, &outReliab), 0);
+        ASSERT_EQ(int(out->size1()), rows);
+        ASSERT_EQ(out->size2(), 2u);
+        ASSERT_EQ(outReliab->size1(), out->size1());
+        ASSERT_EQ(outReliab->size2(), 2u);
+        int wrong = 0;
+        for (size_t c = 0; c < 2; ++c)
+            for (size_t r = 0; r < size_t(rows); ++r) {
+                const size_t i = c * size_t(rows) + r;
+                wrong += (*out)(r, c) != 2.0f * samples[i] || (*outReliab)(r, c) != reliab[i];
+            }
+        EXPECT_EQ(wrong, 0) << "send " << send;
+    }
+    // The sent block copied in, the output and its reliability: a handful, not one per cycle.
+    EXPECT_LE(g_largeAllocations.load(), 8);
+}
