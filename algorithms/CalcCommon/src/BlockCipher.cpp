@@ -50,4 +50,16 @@ QByteArray decipherBlocks(const QByteArray& data, const QByteArray& key, bool pa
     return out;
 }
 
+qint64 decipherBlocksInPlace(char* data, qint64 size, const QByteArray& key)
+{
+    if (key.size() != AesCipher::kKeySize || size < 0 || (!data && size > 0))
+        return -1;
+    const qint64 whole = size - size % AesCipher::kBlockSize;
+    AesCipher cipher(reinterpret_cast<const std::uint8_t*>(key.constData()));
+    auto* bytes = reinterpret_cast<std::uint8_t*>(data);
+    if (!cipher.decryptBlocks(bytes, bytes, static_cast<std::size_t>(whole / AesCipher::kBlockSize)))
+        return -1;
+    return whole;
+}
+
 } // namespace vx::calc

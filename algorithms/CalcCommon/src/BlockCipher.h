@@ -14,4 +14,9 @@ QByteArray encipherPadded(const QByteArray& data, const QByteArray& key);
 // a key of another length or when the cipher fails.
 QByteArray decipherBlocks(const QByteArray& data, const QByteArray& key, bool partialTail);
 
+// The whole cipher blocks of the `size` bytes at `data` deciphered where they are with the
+// 32-byte `key` (a trailing partial block stays as it is); their length, or -1 for a key of
+// another length or when the cipher fails.
+qint64 decipherBlocksInPlace(char* data, qint64 size, const QByteArray& key);
+
 } // namespace vx::calc
