@@ -41,15 +41,20 @@ std::string buildGraph(int64_t padFloats, int nameExtra)
     b.op("bands/padded", "Pad", {"bands/reduced", "bands/paddings"});
     b.attrType("bands/padded", "T", TF_FLOAT);
     b.attrType("bands/padded", "Tpaddings", TF_INT32);
-    // Filter (taps, 1, 2 channels, 10 outputs): output c * 5 + band sees channel c only.
-    std::vector<float> filter(static_cast<size_t>(w.taps) * 2 * 2 * kBands, 0.0f);
+    // Depthwise filter (taps, 1, 2 channels, 5 bands): output c * 5 + band sees channel c only.
+    std::vector<float> filter(static_cast<size_t>(w.taps) * 2 * kBands, 0.0f);
     for (int k = 0; k < w.taps; ++k)
         for (int c = 0; c < 2; ++c)
             for (int band = 0; band < kBands; ++band)
-                filter[((static_cast<size_t>(k) * 2 + c) * 2 + c) * kBands + band]
+                filter[(static_cast<size_t>(k) * 2 + c) * kBands + band]
                     = w.bandTaps[static_cast<size_t>(band)][static_cast<size_t>(k)];
-    b.constFloat("bands/taps", {w.taps, 1, 2, 2 * kBands}, filter);
-    b.conv2d("bands/filtered", "bands/padded", "bands/taps", 1, 1);
+    b.constFloat("bands/taps", {w.taps, 1, 2, kBands}, filter);
+    b.op("bands/filtered", "DepthwiseConv2dNative", {"bands/padded", "bands/taps"});
+    b.attrType("bands/filtered", "T", TF_FLOAT);
+    b.attrString("bands/filtered", "padding", "VALID");
+    b.attrString("bands/filtered", "data_format", "NHWC");
+    b.attrInts("bands/filtered", "strides", {1, 1, 1, 1});
+    b.attrInts("bands/filtered", "dilations", {1, 1, 1, 1});
     b.op("bands/square", "Mul", {"bands/filtered", "bands/filtered"});
     b.attrType("bands/square", "T", TF_FLOAT);
     b.pool("bands/epoch", "AvgPool", "bands/square", kEpochReduced, 1, kEpochReduced, 1);
