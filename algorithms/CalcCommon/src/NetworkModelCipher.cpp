@@ -25,3 +25,8 @@ QByteArray decipherNetworkModel(const QByteArray& data, const QByteArray& key)
 {
     return vx::calc::decipherBlocks(data, key, false);
 }
+
+qint64 decipherNetworkModelInPlace(char* data, qint64 size, const QByteArray& key)
+{
+    return vx::calc::decipherBlocksInPlace(data, size, key);
+}

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace tf_utils {
 
@@ -44,41 +45,75 @@ TF_Buffer* ReadBufferFromFile(const char* path, unsigned int modelByteSize)
                 + "\" for read. Error: \"" + file.errorString() + "\"";
         return nullptr;
     }
-    QByteArray bytes = file.readAll();
-    file.close();
-    if (bytes.isEmpty()) {
+    // The file is read once into the buffer handed on; a graph is deciphered where it lies.
+    QByteArray streamed;
+    qint64 size = 0;
+    if (file.isSequential()) {
+        streamed = file.readAll();
+        size = streamed.size();
+    } else {
+        size = file.size();
+    }
+    if (size <= 0) {
         qCritical().noquote() << "tf_utils - Nevrion::initTensorFlow -  file " + name + " is empty.";
         return nullptr;
     }
-    if (name.contains(QLatin1String(".dat"))) {
-        QByteArray plain = decipherNetworkModel(bytes, networkModelKey());
-        if (modelByteSize == 0 || modelByteSize > static_cast<unsigned int>(plain.size())) {
-            qCritical().noquote() << "tf_utils - Nevrion::initTensorFlow -  model byte size " + QString::number(modelByteSize)
-                    + " does not fit the deciphered length " + QString::number(plain.size()) + " of file " + name + ".";
-            plain.fill('\0');
-            return nullptr;
-        }
-        bytes = plain.left(static_cast<int>(modelByteSize));
-        plain.fill('\0');
-    }
-    void* block = std::malloc(static_cast<size_t>(bytes.size()));
-    if (!block) {
+    if (static_cast<quint64>(size) > SIZE_MAX) {
         qCritical().noquote() << "tf_utils - Nevrion::initTensorFlow -  unable to allocate buffer.";
-        bytes.fill('\0');
         return nullptr;
     }
-    std::memcpy(block, bytes.constData(), static_cast<size_t>(bytes.size()));
+    char* block = static_cast<char*>(std::malloc(static_cast<size_t>(size)));
+    if (!block) {
+        qCritical().noquote() << "tf_utils - Nevrion::initTensorFlow -  unable to allocate buffer.";
+        streamed.fill('\0');
+        return nullptr;
+    }
+    const auto discard = [&block, &size]() {
+        std::memset(block, 0, static_cast<size_t>(size));
+        std::free(block);
+        block = nullptr;
+    };
+    if (!streamed.isNull()) {
+        std::memcpy(block, streamed.constData(), static_cast<size_t>(size));
+        streamed.fill('\0');
+    } else {
+        qint64 done = 0;
+        while (done < size) {
+            const qint64 got = file.read(block + done, size - done);
+            if (got <= 0)
+                break;
+            done += got;
+        }
+        if (done != size) {
+            qCritical().noquote() << "tf_utils - Nevrion::initTensorFlow - error opening file \"" + name
+                    + "\" for read. Error: \"" + file.errorString() + "\"";
+            discard();
+            return nullptr;
+        }
+    }
+    file.close();
+    size_t length = static_cast<size_t>(size);
+    if (name.contains(QLatin1String(".dat"))) {
+        const qint64 plain = decipherNetworkModelInPlace(block, size, networkModelKey());
+        if (modelByteSize == 0 || plain < 0 || modelByteSize > static_cast<quint64>(plain)) {
+            qCritical().noquote() << "tf_utils - Nevrion::initTensorFlow -  model byte size " + QString::number(modelByteSize)
+                    + " does not fit the deciphered length " + QString::number(plain < 0 ? 0 : plain) + " of file " + name + ".";
+            discard();
+            return nullptr;
+        }
+        // The deciphered bytes past the graph (its padding) are wiped; the buffer ends at the graph.
+        length = modelByteSize;
+        std::memset(block + length, 0, static_cast<size_t>(size) - length);
+    }
     TF_Buffer* buffer = TF_NewBuffer();
     if (!buffer) {
         qCritical().noquote() << "tf_utils - Nevrion::initTensorFlow -  unable to allocate buffer with TF_NewBuffer.";
-        std::free(block);
-        bytes.fill('\0');
+        discard();
         return nullptr;
     }
     buffer->data = block;
-    buffer->length = static_cast<size_t>(bytes.size());
+    buffer->length = length;
     buffer->data_deallocator = freeBlock;
-    bytes.fill('\0');
     return buffer;
 }
 

@@ -609,6 +609,26 @@ TEST_P(SomnographFirebirdRun, OutcomesOfTheDetector)
     EXPECT_EQ(recorded.readAll().count("closed\n"), 2);
 }
 
+// The stored hypnogram of a generated six-hour recording, epoch by epoch, against the one the
+// program stored before its network graph and cipher were made faster (tests/data).
+TEST_P(SomnographNight, SixHourHypnogramIsTheStoredOne)
+{
+    static QTemporaryDir sixFolder;
+    const QStringList files = implantRecordings(sixFolder.path(), 6);
+    ASSERT_EQ(files.size(), 1);
+    addPatient();
+    addRecordings(files);
+    const RunResult r = run();
+    ASSERT_EQ(r.exitCode, 0) << tagged(r).toStdString();
+    const std::vector<int> stages = storedHypnogram(*db, 6 * 120);
+    QStringList text;
+    for (int v : stages)
+        text << QString::number(v);
+    QFile expected(QStringLiteral(SOMNOGRAPH_TEST_DATA "/hypnogram_6h.txt"));
+    ASSERT_TRUE(expected.open(QIODevice::ReadOnly | QIODevice::Text)) << expected.fileName().toStdString();
+    EXPECT_EQ(text.join(QLatin1Char(' ')).toStdString(), QString::fromLatin1(expected.readAll()).simplified().toStdString());
+}
+
 INSTANTIATE_TEST_SUITE_P(Firebird, SomnographNight, ::testing::Values(Backend::Firebird),
                          [](const auto&) { return std::string("Firebird"); });
 

@@ -3,7 +3,13 @@
 #include <sleepdesign/SleepNetwork.h>
 #include <testsupport/LogCapture.h>
 
+#include <calccommon/NetworkModelCipher.h>
+#include <calccommon/tf_utils.h>
+#include <commonconfig/AesCipher.h>
 #include <platform/Folders.h>
+
+#include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +52,41 @@ int initWrapper(TFmodelWrapper& w, float rate = 207.031f, int groups = 1, int ch
 }
 
 } // namespace
+
+// The enciphered graphs the build lands in Resources, deciphered as the programs read them
+// (OpenSSL, in place), against the block-by-block cipher; the sleep graph is the designed one.
+TEST(TFmodelWrapper, LandedGraphsDecipherAsBlockByBlock)
+{
+    const QDir resources(vx::programFolder() + QStringLiteral("/Resources"));
+    const QStringList graphs{QStringLiteral("deep_sleep_c_api.dat"), QStringLiteral("Ictanet_designed.dat"),
+                             QStringLiteral("Vireonix_seizure.dat")};
+    const QByteArray key = networkModelKey();
+    ASSERT_EQ(key.size(), AesCipher::kKeySize);
+    for (const QString& graph : graphs) {
+        QFile file(resources.filePath(graph));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << graph.toStdString();
+        const QByteArray sealed = file.readAll();
+        ASSERT_GT(sealed.size(), 0) << graph.toStdString();
+        const int whole = sealed.size() - sealed.size() % AesCipher::kBlockSize;
+        QByteArray reference(whole, '\0');
+        AesCipher cipher(reinterpret_cast<const std::uint8_t*>(key.constData()));
+        for (int offset = 0; offset < whole; offset += AesCipher::kBlockSize)
+            cipher.decrypt(reinterpret_cast<const std::uint8_t*>(sealed.constData()) + offset,
+                           reinterpret_cast<std::uint8_t*>(reference.data()) + offset);
+        EXPECT_TRUE(decipherNetworkModel(sealed, key) == reference) << graph.toStdString();
+        const QByteArray path = file.fileName().toUtf8();
+        TF_Buffer* buffer = tf_utils::ReadBufferFromFile(path.constData(), static_cast<unsigned int>(whole - 5));
+        ASSERT_NE(buffer, nullptr) << graph.toStdString();
+        EXPECT_TRUE(QByteArray(static_cast<const char*>(buffer->data), static_cast<int>(buffer->length)) == reference.left(whole - 5))
+            << graph.toStdString();
+        TF_DeleteBuffer(buffer);
+    }
+    TF_Buffer* sleep = tf_utils::ReadBufferFromFile(modelPath().constData(), sleepdesign::kModelByteSize);
+    ASSERT_NE(sleep, nullptr);
+    const std::string designed = sleepdesign::sleepGraph();
+    EXPECT_TRUE(std::string(static_cast<const char*>(sleep->data), sleep->length) == designed);
+    TF_DeleteBuffer(sleep);
+}
 
 TEST(TFmodelWrapper, ChecksRateGroupsAndChannelsBeforeLoading)
 {

@@ -31,6 +31,48 @@ TEST(AesCipherTest, MatchesFips197Aes256ExampleVector)
     EXPECT_EQ(back.toHex(), plain.toHex());
 }
 
+// Runs of blocks (OpenSSL) against the block-by-block rounds: the FIPS-197 vector, then random
+// runs of several lengths and keys, also transformed in place.
+TEST(AesCipherTest, RunsOfBlocksMatchTheBlockByBlockCipher)
+{
+    AesCipher fips(bytes(fipsKey()));
+    QByteArray block = hex("00112233445566778899aabbccddeeff");
+    auto* b = reinterpret_cast<std::uint8_t*>(block.data());
+    ASSERT_TRUE(fips.encryptBlocks(b, b, 1));
+    EXPECT_EQ(block.toHex(), QByteArray("8ea2b7ca516745bfeafc49904b496089"));
+    ASSERT_TRUE(fips.decryptBlocks(b, b, 1));
+    EXPECT_EQ(block.toHex(), QByteArray("00112233445566778899aabbccddeeff"));
+
+    std::uint32_t seed = 12345;
+    const auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<char>(seed >> 24);
+    };
+    for (const int blocks : {0, 1, 2, 7, 4096}) {
+        QByteArray key(AesCipher::kKeySize, '\0'), data(blocks * AesCipher::kBlockSize, '\0');
+        for (char& c : key)
+            c = next();
+        for (char& c : data)
+            c = next();
+        AesCipher cipher(bytes(key));
+        QByteArray oneByOne(data.size(), '\0'), back(data.size(), '\0');
+        for (int offset = 0; offset < data.size(); offset += AesCipher::kBlockSize) {
+            cipher.encrypt(bytes(data) + offset, reinterpret_cast<std::uint8_t*>(oneByOne.data()) + offset);
+            cipher.decrypt(bytes(data) + offset, reinterpret_cast<std::uint8_t*>(back.data()) + offset);
+        }
+        QByteArray run(data.size(), '\0');
+        ASSERT_TRUE(cipher.encryptBlocks(bytes(data), reinterpret_cast<std::uint8_t*>(run.data()), blocks)) << blocks;
+        EXPECT_EQ(run, oneByOne) << blocks;
+        QByteArray inPlace = data;
+        auto* p = reinterpret_cast<std::uint8_t*>(inPlace.data());
+        ASSERT_TRUE(cipher.decryptBlocks(p, p, blocks)) << blocks;
+        EXPECT_EQ(inPlace, back) << blocks;
+    }
+    AesCipher keyless;
+    std::uint8_t none[AesCipher::kBlockSize] = {};
+    EXPECT_FALSE(keyless.decryptBlocks(none, none, 1));
+}
+
 TEST(StoredPasswordTest, StoredFormIsZeroPaddedEcbInBase64)
 {
     const QByteArray key = fipsKey();

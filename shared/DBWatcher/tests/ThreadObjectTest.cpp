@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <ctime>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -49,6 +52,26 @@ public:
     bool init() { return true; }
     int errorCode() const { return 0; }
 };
+
+// A worker whose init takes a while (succeeding or failing).
+class Slow : public QObject
+{
+public:
+    explicit Slow(QObject* parent) : QObject(parent) {}
+    bool init(bool succeed)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        return succeed;
+    }
+    int errorCode() const { return -3; }
+};
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 using WorkerThread = ThreadObject<Worker, int, const DBConnectionArgs&>;
 
@@ -98,4 +121,21 @@ TEST(ThreadObject, NoArgumentsAndAnEndedLoopClearTheObject)
     ASSERT_TRUE(thread.wait(5000));
     EXPECT_EQ(thread.getObject(), nullptr);
     EXPECT_EQ(thread.getStatus(), 0);
+}
+
+// The constructing thread sleeps while the worker initialises: it spends next to no processor
+// time on the wait, whether the init succeeds or fails.
+TEST(ThreadObject, WaitingForASlowInitCostsNoProcessorTime)
+{
+    for (const bool succeed : {true, false}) {
+        const double before = threadCpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        ThreadObject<Slow, bool> thread(nullptr, "Slow", succeed);
+        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double spent = threadCpuSeconds() - before;
+        EXPECT_GE(waited, 0.39) << succeed;
+        EXPECT_LT(spent, 0.04) << succeed << ": " << spent << " s of processor time in " << waited << " s";
+        EXPECT_EQ(thread.getObject() != nullptr, succeed);
+        EXPECT_EQ(thread.getStatus(), succeed ? 0 : -3);
+    }
 }

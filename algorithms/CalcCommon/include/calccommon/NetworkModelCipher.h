@@ -19,3 +19,6 @@ QByteArray networkModelKey();
 QByteArray encipherNetworkModel(const QByteArray& data, const QByteArray& key);
 // Deciphers whole blocks (a trailing partial block is ignored); empty for a key of another size.
 QByteArray decipherNetworkModel(const QByteArray& data, const QByteArray& key);
+// The same where the bytes are: the deciphered length (whole blocks), -1 for a key of another
+// size or when the cipher fails.
+qint64 decipherNetworkModelInPlace(char* data, qint64 size, const QByteArray& key);

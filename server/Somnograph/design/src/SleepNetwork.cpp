@@ -36,30 +36,34 @@ std::string buildGraph(int64_t padFloats, int nameExtra)
     b.placeholder("input_implant_position", TF_INT32, {1, 1});
     b.placeholder("input_validation_flag", TF_INT32, {1, 1});
 
-    b.pool("bands/reduced", "AvgPool", "input", kDecimation, 1, kDecimation, 1);
+    // The two channels side by side in one plane: one filter bank of five bands serves both.
+    b.constInt32("bands/planeShape", {4}, {1, -1, 2, 1});
+    b.op("bands/plane", "Reshape", {"input", "bands/planeShape"});
+    b.attrType("bands/plane", "T", TF_FLOAT);
+    b.attrType("bands/plane", "Tshape", TF_INT32);
+    b.pool("bands/reduced", "AvgPool", "bands/plane", kDecimation, 1, kDecimation, 1);
     b.constInt32("bands/paddings", {4, 2}, {0, 0, half, half, 0, 0, 0, 0});
     b.op("bands/padded", "Pad", {"bands/reduced", "bands/paddings"});
     b.attrType("bands/padded", "T", TF_FLOAT);
     b.attrType("bands/padded", "Tpaddings", TF_INT32);
-    // Filter (taps, 1, 2 channels, 10 outputs): output c * 5 + band sees channel c only.
-    std::vector<float> filter(static_cast<size_t>(w.taps) * 2 * 2 * kBands, 0.0f);
+    // Filter (taps, 1, 1, 5 bands).
+    std::vector<float> filter(static_cast<size_t>(w.taps) * kBands, 0.0f);
     for (int k = 0; k < w.taps; ++k)
-        for (int c = 0; c < 2; ++c)
-            for (int band = 0; band < kBands; ++band)
-                filter[((static_cast<size_t>(k) * 2 + c) * 2 + c) * kBands + band]
-                    = w.bandTaps[static_cast<size_t>(band)][static_cast<size_t>(k)];
-    b.constFloat("bands/taps", {w.taps, 1, 2, 2 * kBands}, filter);
+        for (int band = 0; band < kBands; ++band)
+            filter[static_cast<size_t>(k) * kBands + band] = w.bandTaps[static_cast<size_t>(band)][static_cast<size_t>(k)];
+    b.constFloat("bands/taps", {w.taps, 1, 1, kBands}, filter);
     b.conv2d("bands/filtered", "bands/padded", "bands/taps", 1, 1);
     b.op("bands/square", "Mul", {"bands/filtered", "bands/filtered"});
     b.attrType("bands/square", "T", TF_FLOAT);
     b.pool("bands/epoch", "AvgPool", "bands/square", kEpochReduced, 1, kEpochReduced, 1);
 
+    // Scores over both channels (1, 2 channels, 5 bands, 5 stages).
     std::vector<float> stage(static_cast<size_t>(2 * kBands) * kStages);
     for (int c = 0; c < 2; ++c)
         for (int band = 0; band < kBands; ++band)
             for (int s = 0; s < kStages; ++s)
                 stage[(static_cast<size_t>(c) * kBands + band) * kStages + s] = w.stageWeights[s][band];
-    b.constFloat("stages/w", {1, 1, 2 * kBands, kStages}, stage);
+    b.constFloat("stages/w", {1, 2, kBands, kStages}, stage);
     b.conv2d("stages/score", "bands/epoch", "stages/w", 1, 1);
     b.constInt32("stages/shape", {2}, {-1, kStages});
     b.op("stages/rows", "Reshape", {"stages/score", "stages/shape"});

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+struct evp_cipher_ctx_st;
 
 // AES block cipher with a 256-bit key (FIPS-197), as a plain work area: set the key, expand
 // it, then put a block into the input, call encryptBlock()/decryptBlock() and read the output.
-// One work area per thread.
+// One work area per thread. Runs of blocks go through OpenSSL's AES (encryptBlocks() and
+// decryptBlocks(): electronic code book, no padding), with the same results block by block.
 class AesCipher
 {
 public:
@@ -28,6 +32,11 @@ public:
     void encrypt(const std::uint8_t* in, std::uint8_t* out);
     void decrypt(const std::uint8_t* in, std::uint8_t* out);
 
+    // `blocks` whole blocks of `in` transformed one by one into `out` (may equal `in`); false
+    // (and `out` undefined) when OpenSSL fails or the key was never set.
+    bool encryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks);
+    bool decryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks);
+
     std::uint8_t* inputBlock() { return in; }
     const std::uint8_t* outputBlock() const { return out; }
 
@@ -40,6 +49,7 @@ private:
     void shiftRows();
     void invShiftRows();
     void addRoundKey(int round);
+    bool runBlocks(bool encrypt, const std::uint8_t* in, std::uint8_t* out, std::size_t blocks);
 
     std::uint8_t in[kBlockSize] = {};
     std::uint8_t out[kBlockSize] = {};
@@ -48,4 +58,6 @@ private:
     std::uint8_t cipherKey[kKeySize] = {};
     int Nk = 8;
     int Nr = 14;
+    bool keySet = false;
+    evp_cipher_ctx_st* contexts[2] = {nullptr, nullptr}; // deciphering, enciphering; made on first use
 };

@@ -8,14 +8,16 @@
 // T needs: a constructor taking a QObject* parent; bool init(Args...); int errorCode() const
 // (read only after a failed init; 0 = no code, reported as -1).
 //
-// The constructor blocks until the worker exists or its init failed (a poll of two atomics).
+// The constructor blocks until the worker exists or its init failed, waiting on a condition that
+// the thread signals (no polling). A thread that cannot start reports -1 at once.
 
 #include <QObject>
 #include <QString>
 #include <QThread>
 
 #include <atomic>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -30,8 +32,11 @@ public:
         setObjectName(name);
         m_status.store(0);
         start(QThread::InheritPriority);
-        while (m_worker.load() == nullptr && m_status.load() == 0)
-            std::this_thread::yield();
+        // A started thread runs until it settles; one that did not start never settles.
+        std::unique_lock<std::mutex> lock(m_settleMutex);
+        m_settledCondition.wait(lock, [this] { return m_settled || !isRunning(); });
+        if (!m_settled)
+            m_status.store(-1);
     }
 
     ~ThreadObject() override
@@ -56,15 +61,29 @@ protected:
         const bool ready = std::apply([&worker](auto&... a) { return worker.init(a...); }, m_args);
         if (ready) {
             m_worker.store(&worker);
+            settle();
             exec();
             m_worker.store(nullptr);
         } else {
             const int code = worker.errorCode();
             m_status.store(code != 0 ? code : -1);
+            settle();
         }
     }
 
 private:
+    void settle()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_settleMutex);
+            m_settled = true;
+        }
+        m_settledCondition.notify_all();
+    }
+
+    std::mutex m_settleMutex;
+    std::condition_variable m_settledCondition;
+    bool m_settled = false; // under m_settleMutex: the worker is published or its init failed
     std::atomic<int> m_status;
     std::atomic<T*> m_worker;
     std::tuple<std::decay_t<Args>...> m_args; // copies, also of constant-reference arguments
