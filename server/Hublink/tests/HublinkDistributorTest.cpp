@@ -25,7 +25,9 @@ const char* const kWorkerScript = "on finish out {src};-;{tgt};-;RequestExit;-;\
 
 struct RealDistributor
 {
-    explicit RealDistributor(const QString& workers) : screen(true), hub(folder, screen.display())
+    // A display without notification area: the distributor runs without its tray icon, as on a
+    // server without a desktop; its tray is the distributor tests' concern.
+    explicit RealDistributor(const QString& workers) : screen(false), hub(folder, screen.display())
     {
         for (const QString& w : workers.split(',', Qt::SkipEmptyParts))
             folder.addWorker(w, kWorkerScript);

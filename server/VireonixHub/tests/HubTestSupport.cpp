@@ -156,10 +156,14 @@ VirtualDisplay::VirtualDisplay(bool withTray)
     QElapsedTimer clock;
     bool isNumber = false;
     const int number = out.trimmed().toInt(&isNumber);
-    if (!isNumber)
+    if (!isNumber) {
+        qWarning().noquote() << "VirtualDisplay: Xvfb reported no display:" << out << xvfb.state();
         return;
+    }
     name = QStringLiteral(":%1").arg(number);
     ok = QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number));
+    if (!ok)
+        qWarning().noquote() << "VirtualDisplay: no socket for display" << name;
     if (!ok || !withTray)
         return;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -180,6 +184,10 @@ VirtualDisplay::VirtualDisplay(bool withTray)
             QThread::msleep(100);
     }
     QThread::msleep(300);
+    if (!mapped)
+        qWarning().noquote() << "VirtualDisplay: the notification area on" << name << "was not mapped; trayer"
+                             << tray.state() << tray.exitCode() << tray.readAllStandardError().right(2000)
+                             << tray.readAllStandardOutput().right(2000);
     ok = ok && mapped;
 }
 
