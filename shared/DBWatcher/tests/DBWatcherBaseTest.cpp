@@ -49,9 +49,9 @@ TEST_F(DBWatcherBaseTest, ConnectTwiceKeepsTheFirstDisconnectClosesAndResets)
     EXPECT_EQ(rec.count("opened"), 1);
     EXPECT_EQ(w->getConnectionArgs(), db.args());
 
+    // The closing is announced before the connection closes: the arguments reset just after.
     emit w->sig_disconnectFromDatabase();
-    ASSERT_TRUE(waitUntil([&] { return rec.count("closing") == 2; }));
-    EXPECT_FALSE(w->getConnectionArgs().valid);
+    ASSERT_TRUE(waitUntil([&] { return rec.count("closing") == 2 && !w->getConnectionArgs().valid; }));
     EXPECT_EQ(rec.count("dbError"), 0);
     // The poll timer stopped with the closing: nothing is published any more.
     rec.clear();

@@ -246,11 +246,23 @@ TEST(VireonixEEGImageGenerator, ResetWaitsForTheRequestInFlight)
     ASSERT_TRUE(g.ok);
     QSignalSpy resets(&g.gen, &VireonixEEGImageGenerator::sig_reset);
     QSignalSpy finished(&g.gen, &VireonixEEGImageGenerator::sig_resetFinished);
+    // The reset is asked for while the first page is sent, so that its answer cannot come first.
+    int resetsAtTheCall = -1;
+    int patientAtTheCall = 0;
+    QObject::connect(
+        &g.gen, &VireonixEEGImageGenerator::sig_getData, &g.gen,
+        [&] {
+            if (g.requests->count() != 2 || resetsAtTheCall >= 0)
+                return;
+            g.gen.resetSession();
+            resetsAtTheCall = resets.count();
+            patientAtTheCall = g.gen.patientID;
+        },
+        Qt::DirectConnection);
     g.gen.openFiles({recording(folder, 2)});
-    ASSERT_TRUE(waitUntil([&] { return g.requests->count() == 2; })); // the first page is in flight
-    g.gen.resetSession();
-    EXPECT_EQ(resets.count(), 0);
-    EXPECT_EQ(g.gen.patientID, -1);
+    ASSERT_TRUE(waitUntil([&] { return resetsAtTheCall >= 0; }));
+    EXPECT_EQ(resetsAtTheCall, 0);
+    EXPECT_EQ(patientAtTheCall, -1);
     ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
     EXPECT_EQ(resets.count(), 1);
     EXPECT_EQ(g.requests->count(), 2); // nothing sent while the reset was pending
