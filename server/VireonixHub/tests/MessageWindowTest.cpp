@@ -10,25 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <ctime>
-#include <dlfcn.h>
-
-// Every look-up of the time zone, Qt's clock included, goes through tzset(); this definition
-// counts them and passes each on to the C library's.
-namespace {
-std::atomic<int> zoneLookups{0};
-}
-
-extern "C" void tzset()
-{
-    ++zoneLookups;
-    using Function = void (*)();
-    static const auto next = reinterpret_cast<Function>(dlsym(RTLD_NEXT, "tzset"));
-    if (next)
-        next();
-}
+#include <testsupport/ZoneLookups.h>
 
 TEST(MessageWindow, KeepsTheLast500LinesAndOnlyHidesOnClose)
 {
@@ -89,10 +73,10 @@ TEST(MessageWindow, LinesCarryTheLocalTimeWithoutAZoneLookUpEach)
         QTest::qSleep(5);
     VireonixHubDebugWidget window;
     const QTime before = QTime::currentTime();
-    const int lookups = zoneLookups;
+    const int lookups = vx::test::zoneLookups();
     for (int i = 0; i < 100; ++i)
         window.appendLine(true, QStringLiteral("Ack"), 7);
-    const int made = zoneLookups - lookups;
+    const int made = vx::test::zoneLookups() - lookups;
     const QTime after = QTime::currentTime();
     window.show();
     if (hadZone)

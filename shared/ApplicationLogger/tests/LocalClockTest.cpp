@@ -8,25 +8,9 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <ctime>
-#include <dlfcn.h>
-
-// Every look-up of the time zone by our code and by Qt's clock goes through tzset(); this
-// definition counts them and passes each on to the C library's.
-namespace {
-std::atomic<int> zoneLookups{0};
-}
-
-extern "C" void tzset()
-{
-    ++zoneLookups;
-    using Function = void (*)();
-    static const auto next = reinterpret_cast<Function>(dlsym(RTLD_NEXT, "tzset"));
-    if (next)
-        next();
-}
+#include <testsupport/ZoneLookups.h>
 
 namespace {
 
@@ -80,11 +64,20 @@ TEST_F(ZoneTest, ReadsTheLocalTimeOfQtsClockInEveryZone)
     }
 }
 
+// The counter sees Qt's look-ups, so the bounds below are no empty promise.
+TEST_F(ZoneTest, QtsLocalClockLooksTheZoneUpEachReading)
+{
+    const int before = vx::test::zoneLookups();
+    for (int i = 0; i < 3; ++i)
+        (void)QDateTime::currentDateTime().toString();
+    EXPECT_GE(vx::test::zoneLookups() - before, 3);
+}
+
 TEST_F(ZoneTest, LooksTheZoneUpOncePerSecondNotPerReading)
 {
     useZone("<+0545>-5:45");
     vx::localClockNow();
-    const int lookups = zoneLookups;
+    const int lookups = vx::test::zoneLookups();
     QDateTime previous = asDateTime(vx::localClockNow());
     for (int i = 0; i < 1000; ++i) {
         const QDateTime now = asDateTime(vx::localClockNow());
@@ -92,7 +85,7 @@ TEST_F(ZoneTest, LooksTheZoneUpOncePerSecondNotPerReading)
         previous = now;
     }
     // The readings take far less than a second: they cross into the next one at most once.
-    EXPECT_LE(zoneLookups - lookups, 1);
+    EXPECT_LE(vx::test::zoneLookups() - lookups, 1);
 }
 
 // The log's entries carry the local time of their writing and look the zone up once a second.
@@ -104,10 +97,10 @@ TEST_F(ZoneTest, LogEntriesStampTheLocalTimeWithoutAZoneLookUpEach)
     ASSERT_TRUE(Logger::instance().redirectDebugOutput(file));
     useZone("<-0330>3:30");
     const QDateTime before = QDateTime::currentDateTime();
-    const int lookups = zoneLookups;
+    const int lookups = vx::test::zoneLookups();
     for (int i = 0; i < 200; ++i)
         qWarning("zone entry %d", i);
-    const int made = zoneLookups - lookups;
+    const int made = vx::test::zoneLookups() - lookups;
     const QDateTime after = QDateTime::currentDateTime();
     Logger::instance().releaseDevice(file);
     qInstallMessageHandler(previous);
