@@ -169,25 +169,34 @@ VirtualDisplay::VirtualDisplay(bool withTray)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("DISPLAY", name);
     tray.setProcessEnvironment(environment);
-    tray.start(QStringLiteral("trayer"), {"--edge", "top", "--widthtype", "pixel", "--width", "200"});
-    ok = tray.waitForStarted(5000);
-    // Wait until the notification area's window is mapped.
-    clock.restart();
+    // Wait until the notification area's window is mapped. Now and then, on a loaded machine,
+    // trayer keeps running without ever mapping its panel: such a trayer is replaced.
     bool mapped = false;
-    while (ok && !mapped && clock.elapsed() < 30000) {
-        QProcess info;
-        info.setProcessEnvironment(environment);
-        info.start(QStringLiteral("xwininfo"), {"-root", "-tree"});
-        info.waitForFinished(5000);
-        mapped = info.readAllStandardOutput().contains("panel");
+    QByteArray tree;
+    for (int attempt = 0; attempt < 3 && !mapped; ++attempt) {
+        if (tray.state() != QProcess::NotRunning) {
+            tray.kill();
+            tray.waitForFinished(3000);
+        }
+        tray.start(QStringLiteral("trayer"), {"--edge", "top", "--widthtype", "pixel", "--width", "200"});
+        ok = tray.waitForStarted(5000);
+        clock.restart();
+        while (ok && !mapped && clock.elapsed() < 10000) {
+            QProcess info;
+            info.setProcessEnvironment(environment);
+            info.start(QStringLiteral("xwininfo"), {"-root", "-tree"});
+            info.waitForFinished(5000);
+            tree = info.readAllStandardOutput();
+            mapped = tree.contains("panel");
+            if (!mapped)
+                QThread::msleep(100);
+        }
         if (!mapped)
-            QThread::msleep(100);
+            qWarning().noquote() << "VirtualDisplay: the notification area on" << name << "was not mapped within 10 s;"
+                                 << "trayer" << tray.state() << tray.readAllStandardError().right(2000)
+                                 << "windows:" << tree.right(2000);
     }
     QThread::msleep(300);
-    if (!mapped)
-        qWarning().noquote() << "VirtualDisplay: the notification area on" << name << "was not mapped; trayer"
-                             << tray.state() << tray.exitCode() << tray.readAllStandardError().right(2000)
-                             << tray.readAllStandardOutput().right(2000);
     ok = ok && mapped;
 }
 
