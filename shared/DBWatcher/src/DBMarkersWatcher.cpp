@@ -38,7 +38,7 @@ const QString kSeizureVireonix = QStringLiteral("Seizure-Vireonix");
 const QString kSleepNocturnal = QStringLiteral("Sleep-nocturnal");
 const QString kSleepDaytime = QStringLiteral("Sleep-daytime");
 const QString kExternalXml = QStringLiteral("External XML");
-const QString kViewerSession = QStringLiteral("CorvaneVireonix");
+const QString kViewerSession = QString::fromLatin1(kViewerSessionPluginName);
 
 constexpr int RatingChunk = 500;
 constexpr int DeleteChunk = 256;

@@ -202,6 +202,7 @@ bool FakeHostService::start(const TestCertificates& certificates, QString& error
 void FakeHostService::stop()
 {
     m_held.clear();
+    m_heldReplies.clear();
     const auto sockets = m_buffers.keys();
     for (QSslSocket* socket : sockets)
         socket->abort();
@@ -228,6 +229,48 @@ void FakeHostService::setReply(const QByteArray& path, int status, const QByteAr
     reply.status = status;
     reply.body = body;
     setReply(path, reply);
+}
+
+void FakeHostService::queueReply(const QByteArray& path, const Reply& reply) { m_queuedReplies[path].append(reply); }
+
+void FakeHostService::queueReply(const QByteArray& path, int status, const QByteArray& body)
+{
+    Reply reply;
+    reply.status = status;
+    reply.body = body;
+    queueReply(path, reply);
+}
+
+void FakeHostService::holdReplies(const QByteArray& path, bool hold)
+{
+    m_heldPaths.removeAll(path);
+    if (hold)
+        m_heldPaths.append(path);
+}
+
+bool FakeHostService::releaseHeldReply(int index)
+{
+    if (index < 0 || index >= m_heldReplies.size())
+        return false;
+    const HeldReply held = m_heldReplies.takeAt(index);
+    writeReply(held.socket, held.reply, held.close);
+    if (held.close)
+        held.socket->disconnectFromHost();
+    return true;
+}
+
+bool FakeHostService::releaseHeldReply(const QByteArray& path)
+{
+    for (int i = 0; i < m_heldReplies.size(); ++i)
+        if (m_heldReplies.at(i).path == path)
+            return releaseHeldReply(i);
+    return false;
+}
+
+void FakeHostService::releaseHeldReplies(bool lastFirst)
+{
+    while (!m_heldReplies.isEmpty())
+        releaseHeldReply(lastFirst ? m_heldReplies.size() - 1 : 0);
 }
 
 bool FakeHostService::waitForRequests(int count, int timeoutMs)
@@ -273,6 +316,9 @@ void FakeHostService::acceptConnection(qintptr socketDescriptor)
         for (int i = m_held.size() - 1; i >= 0; --i)
             if (m_held.at(i).first == socket)
                 m_held.removeAt(i);
+        for (int i = m_heldReplies.size() - 1; i >= 0; --i)
+            if (m_heldReplies.at(i).socket == socket)
+                m_heldReplies.removeAt(i);
         socket->deleteLater();
     });
     socket->startServerEncryption();
@@ -363,6 +409,13 @@ bool FakeHostService::handleOneRequest(QSslSocket* socket)
     reply.status = 404;
     reply.body.clear();
     reply = m_replies.value(request.path(), reply);
+    auto queued = m_queuedReplies.find(request.path());
+    if (queued != m_queuedReplies.end() && !queued->isEmpty())
+        reply = queued->takeFirst();
+    if (m_heldPaths.contains(request.path())) {
+        m_heldReplies.append({request.path(), socket, reply, close});
+        return !close;
+    }
     QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     if (!reply.body.isEmpty())
         response += "Content-Type: " + reply.contentType + "\r\n";

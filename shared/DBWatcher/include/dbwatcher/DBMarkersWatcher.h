@@ -20,6 +20,9 @@
 
 #include <vector>
 
+// pluginName of a patient's own session row of the viewer in vireonix_SessionsWorkedUp.
+inline constexpr const char kViewerSessionPluginName[] = "CorvaneVireonix";
+
 class DBMarkerTypesWatcher;
 class DBPatientsWatcher;
 class DBSessionsWorkedUpWatcher;

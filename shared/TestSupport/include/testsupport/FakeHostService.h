@@ -61,6 +61,18 @@ public:
 
     void setReply(const QByteArray& path, const Reply& reply);
     void setReply(const QByteArray& path, int status, const QByteArray& body = QByteArray());
+    // Replies answered once each, in order, before the path's reply of setReply (or 404).
+    void queueReply(const QByteArray& path, const Reply& reply);
+    void queueReply(const QByteArray& path, int status, const QByteArray& body = QByteArray());
+
+    // Requests to a held path are recorded at once, their replies kept until released: one by
+    // its place among the held replies (0 = the first held), the first held one of a path, or
+    // all, first or last held first.
+    void holdReplies(const QByteArray& path, bool hold = true);
+    int heldReplies() const { return m_heldReplies.size(); }
+    bool releaseHeldReply(int index);
+    bool releaseHeldReply(const QByteArray& path);
+    void releaseHeldReplies(bool lastFirst = false);
 
     // Package routes ("/haldenhost/api/v1/eeg/edf/data", "/haldenhost/api/v1/systemreport/data"):
     // for the query's patientGuid and dataIdentifier the Base64 text of `file` cut into
@@ -106,6 +118,16 @@ private:
     int m_holdBack = -1;
     bool m_nonBase64 = false;
     QList<QPair<QSslSocket*, QByteArray>> m_held; // socket, package text
+    struct HeldReply
+    {
+        QByteArray path;
+        QSslSocket* socket;
+        Reply reply;
+        bool close;
+    };
+    QHash<QByteArray, QList<Reply>> m_queuedReplies;
+    QList<QByteArray> m_heldPaths;
+    QList<HeldReply> m_heldReplies;
 
     QTcpServer* m_server = nullptr;
     QSslCertificate m_caCertificate;
