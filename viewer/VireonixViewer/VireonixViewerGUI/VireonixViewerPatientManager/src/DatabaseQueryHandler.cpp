@@ -209,8 +209,8 @@ bool DatabaseQueryHandler::selectPatientPersonalData(const int patientID, QStrin
         critical(QStringLiteral("Query failed. Error: ") + error);
         return false;
     }
-    // The joined read of one key gives one row at most, and a second one shows on the first
-    // fetch; the count is taken as the model has it.
+    // The count as the model's first fetch has it: one row is the patient, none or several
+    // (a duplicated implant or physician key) are not.
     if (model.rowCount() != 1 || model.canFetchMore())
         return false;
     patientLabel = text(model, 0, 0);

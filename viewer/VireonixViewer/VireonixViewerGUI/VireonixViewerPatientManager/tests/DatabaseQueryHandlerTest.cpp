@@ -36,6 +36,7 @@ TEST(QueryHandlerTimeText, IsTheDatabaseFormWithCutMilliseconds)
         {at("2024-03-05 07:15:09"), "2024-03-05 07:15:09"},
         {at("2024-03-05 07:15:09.000001"), "2024-03-05 07:15:09.000"},
         {at("1999-12-31 23:59:59.5"), "1999-12-31 23:59:59.500"},
+        {pt::ptime(pt::not_a_date_time), ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DatabaseQueryHandler::boostTimeToIsoText(c.time), QString::fromLatin1(c.text)) << c.text;
