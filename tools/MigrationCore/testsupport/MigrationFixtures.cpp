@@ -649,6 +649,13 @@ QString valueText(const QVariant& value)
         const QByteArray data = value.toByteArray();
         if (data.isEmpty())
             return QString(); // an empty text blob is an empty text
+        // Text blobs (Firebird) compare as their text, binary columns by size and hash.
+        bool text = true;
+        for (const char c : data)
+            if ((unsigned char)c < 0x20 && c != '\n' && c != '\t' && c != '\r')
+                text = false;
+        if (text)
+            return QString::fromUtf8(data).trimmed();
         return QStringLiteral("bytes:%1:").arg(data.size())
                + QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex());
     }
