@@ -123,6 +123,20 @@ TEST_P(MigrationOperations, NamesAreLookedUpExactly)
     ASSERT_TRUE(writer.findTreatingPhysicianID(QStringLiteral("Dr. AdaXLind"), id));
     EXPECT_EQ(id, lookalikePhysician);
 
+    // Sessions are selected by their patient's id text with "=".
+    DatabaseReader_2_2 reader(&db->connection());
+    s_Vireonix_ResultInfo_2_0 wildcard;
+    wildcard.patientIDString = QStringLiteral("%");
+    EXPECT_EQ(reader.readResultInfo(wildcard), -1);
+    EXPECT_EQ(reader.errorText, QStringLiteral("Result info not found."));
+    s_Vireonix_Result_2_2 wildResult;
+    wildResult.patientIDString = QStringLiteral("%");
+    EXPECT_EQ(reader.readSessionsWorkedUp(wildResult, MigrationProgress()), -1);
+    EXPECT_TRUE(wildResult.sessions.empty());
+    std::map<QString, int> montages;
+    ASSERT_EQ(reader.readMontagesOfPatientMarkers(QStringLiteral("%"), montages), 0);
+    EXPECT_TRUE(montages.empty());
+
     // The marker type: the name without its asterisks, never a LIKE match.
     db->exec(QStringLiteral("DELETE FROM vireonix_markerTypes WHERE markerTypeName = 'Fixture_Spike'"));
     const int lookalikeType = db->insert(QStringLiteral("vireonix_markerTypes"), {QStringLiteral("markerTypeName")},
