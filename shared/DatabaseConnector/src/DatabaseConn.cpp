@@ -667,6 +667,20 @@ bool DatabaseConn::executeSelectQueryIntoModel(QString statement, QSqlQueryModel
     return false;
 }
 
+bool DatabaseConn::executePreparedSelectQuery(QString statement, QList<QVariant> values, QSqlQuery& query,
+                                              QString& error)
+{
+    if (!statementUsable(statement, "Select string empty.", database, error))
+        return false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        query.setForwardOnly(true);
+        if (prepareAndBind(query, statement, values) && query.exec())
+            return true;
+    }
+    error = query.lastError().text();
+    return false;
+}
+
 bool DatabaseConn::executePreparedSelectQueryIntoModel(QString statement, QList<QVariant> values,
                                                        QSqlQueryModel& model, QString& error)
 {

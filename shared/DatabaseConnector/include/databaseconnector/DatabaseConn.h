@@ -85,6 +85,9 @@ public:
     // as bound values (insert/update values, prepared selects, or a query the caller binds).
     bool executeSelectQuery(QString statement, QSqlQuery& query, QString& error);
     bool executeSelectQueryIntoModel(QString statement, QSqlQueryModel& model, QString& error);
+    // A select with "?" placeholders on the caller's query (made on this connection), forward-only,
+    // the values bound in order; the same texts and two tries as executeSelectQuery.
+    bool executePreparedSelectQuery(QString statement, QList<QVariant> values, QSqlQuery& query, QString& error);
     bool executePreparedSelectQueryIntoModel(QString statement, QList<QVariant> values,
                                              QSqlQueryModel& model, QString& error);
     bool executeInsertQuery(QString table, bool returnKey, QString keyColumn, QList<QString> fields,
