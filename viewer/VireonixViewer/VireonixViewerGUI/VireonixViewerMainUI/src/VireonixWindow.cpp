@@ -19,16 +19,16 @@ VireonixWindow::VireonixWindow(QString configurationFolder, QWidget* parent)
 {
     setupUi(this);
     toolBar->addWidget(menuVireonixWidget);
+    // Moving the menu bar into the tool bar puts its buttons at the end of the focus chain; the two
+    // buttons the form's tab order leaves out go back to their place after the chain's last widget.
+    QWidget::setTabOrder(notchFilterCheckBox, editCommentBtn);
+    QWidget::setTabOrder(editCommentBtn, haldenHostToolBtn);
     setContextMenuPolicy(Qt::NoContextMenu);
 
     initMainWindowResources();
 
     // An unreadable style sheet leaves the default look.
-    QFile styleFile(QStringLiteral(":/file_/qss/stylesheet.qss"));
-    QString style;
-    if (styleFile.open(QIODevice::ReadOnly))
-        style = QString::fromUtf8(styleFile.readAll());
-    setStyleSheet(style);
+    setStyleSheet(readStyleSheet(QStringLiteral(":file_/qss/stylesheet.qss")));
 
     globalMarkerList->hide();
     setWindowTitle(titleWithoutPatient());
@@ -48,6 +48,14 @@ VireonixWindow::~VireonixWindow()
     errorResetTimer = nullptr;
     delete helpMenu;
     delete settingsMenu;
+}
+
+QString VireonixWindow::readStyleSheet(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
 }
 
 QString VireonixWindow::titleWithoutPatient()

@@ -27,6 +27,8 @@ public:
 
     // The title while no recording is open.
     static QString titleWithoutPatient();
+    // The style sheet at a resource or file path, decoded as UTF-8; empty when it cannot be read.
+    static QString readStyleSheet(const QString& path);
 
 private:
     QString configurationFolder;
