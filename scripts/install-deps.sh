@@ -15,6 +15,7 @@ PACKAGES=(
   libopencv-dnn-dev xvfb trayer x11-utils libxml2-utils
   biosig-tools locales valgrind python3-numpy python3-scipy
   libprotobuf-dev protobuf-compiler curl
+  fonts-liberation xdotool imagemagick
 )
 
 missing=()

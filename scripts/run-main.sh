@@ -22,6 +22,8 @@
 #      sending time Fetchwell posts the markers of recently analysed patients to the host; both
 #      programs stop on their pipes' stop tokens (the watchdog's and the viewer's). The host's
 #      recording carries the implant's electrodes P and D against the common C.
+#   9. the viewer: Vireonix shows its main window on a virtual screen (Xvfb, no window manager),
+#      whose picture goes to $VIREONIX_DATA_DIR/Screenshots/viewer-window.png.
 # Everything lands under $VIREONIX_DATA_DIR (default: build/main-data), never in the
 # user's own folders.
 set -euo pipefail
@@ -368,6 +370,50 @@ PY
   grep -h -E "Successfully started Fetchwell|FetchwellMarkerSender::requestSendMarker|New markers have been sent" \
     "$DBDIR"/Log/Fetchwell_*.log | tail -6 || true
   trap - EXIT
+fi
+
+# ---- 9. the viewer: its main window on a virtual screen, photographed ----------------------------
+if [ -x "$BIN/Vireonix" ]; then
+  echo "== viewer: Vireonix shows its main window on a virtual screen; the screen goes to Screenshots/viewer-window.png"
+  SHOTS="$VIREONIX_DATA_DIR/Screenshots"
+  VIEWER_HOME="$VIREONIX_DATA_DIR/ViewerUser"
+  mkdir -p "$SHOTS" "$VIEWER_HOME/data" "$VIEWER_HOME/config"
+  rm -f "$SHOTS/viewer-window.png"
+  DISPLAY_FILE="$VIREONIX_DATA_DIR/viewer-display"
+  rm -f "$DISPLAY_FILE"
+  # A stage that fails leaves neither the viewer nor its screen behind.
+  end_viewer() { for P in ${VWR:-} ${XVFB:-}; do kill -KILL "$P" 2>/dev/null || true; done; }
+  trap end_viewer EXIT
+  Xvfb -displayfd 3 -screen 0 2048x1400x24 -nolisten tcp 3>"$DISPLAY_FILE" >/dev/null 2>&1 &
+  XVFB=$!
+  for _ in $(seq 100); do [ -s "$DISPLAY_FILE" ] && break; sleep 0.1; done
+  SCREEN=":$(head -n1 "$DISPLAY_FILE" 2>/dev/null)"
+  [ "$SCREEN" != ":" ] || { echo "viewer: Xvfb gave no display" >&2; exit 1; }
+  (cd "$BIN" && exec env DISPLAY="$SCREEN" QT_QPA_PLATFORM=xcb XDG_DATA_HOME="$VIEWER_HOME/data" \
+     XDG_CONFIG_HOME="$VIEWER_HOME/config" ./Vireonix /TID:mainjob) &
+  VWR=$!
+  TITLE="Halden Vireonix Vovozede 2.2.0 - not for clinical use"
+  shown=0
+  for _ in $(seq 60); do
+    if DISPLAY="$SCREEN" xdotool search --onlyvisible --name "^${TITLE}\$" >/dev/null 2>&1; then shown=1; break; fi
+    kill -0 "$VWR" 2>/dev/null || break
+    sleep 1
+  done
+  if [ "$shown" = 1 ]; then
+    sleep 2 # the first paint
+    DISPLAY="$SCREEN" import -window root "$SHOTS/viewer-window.png"
+  fi
+  kill "$VWR" 2>/dev/null || true
+  vstatus=0
+  wait "$VWR" || vstatus=$?
+  kill "$XVFB" 2>/dev/null || true
+  wait "$XVFB" 2>/dev/null || true
+  trap - EXIT
+  if [ "$shown" != 1 ]; then
+    echo "viewer: no window \"$TITLE\" within 60 s (viewer exit code $vstatus)" >&2
+    exit 1
+  fi
+  echo "viewer window shown; screen: $SHOTS/viewer-window.png ($(identify -format '%wx%h' "$SHOTS/viewer-window.png"))"
 fi
 
 echo "== logs: $DBDIR/Log"

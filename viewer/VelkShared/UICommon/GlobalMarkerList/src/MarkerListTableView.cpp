@@ -1,0 +1,5 @@
+#include <globalmarkerlist/MarkerListTableView.h>
+
+MarkerListTableView::MarkerListTableView(QWidget* parent) : QTableView(parent)
+{
+}

@@ -1,0 +1,5 @@
+#include <globalmarkerlist/MarkerRatingWidget.h>
+
+MarkerRatingWidget::MarkerRatingWidget(QWidget* parent) : QFrame(parent)
+{
+}

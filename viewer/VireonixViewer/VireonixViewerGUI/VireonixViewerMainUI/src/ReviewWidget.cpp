@@ -1,0 +1,5 @@
+#include <vireonixviewermainui/ReviewWidget.h>
+
+ReviewWidget::ReviewWidget(QWidget* parent) : QWidget(parent)
+{
+}

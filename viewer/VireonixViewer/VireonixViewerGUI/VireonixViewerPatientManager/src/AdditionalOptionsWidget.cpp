@@ -1,0 +1,5 @@
+#include <vireonixviewerpatientmanager/AdditionalOptionsWidget.h>
+
+AdditionalOptionsWidget::AdditionalOptionsWidget(QWidget* parent) : QGroupBox(parent)
+{
+}

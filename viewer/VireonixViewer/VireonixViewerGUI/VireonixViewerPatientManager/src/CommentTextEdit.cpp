@@ -1,0 +1,5 @@
+#include <vireonixviewerpatientmanager/CommentTextEdit.h>
+
+CommentTextEdit::CommentTextEdit(QWidget* parent) : QTextEdit(parent)
+{
+}

@@ -1,0 +1,5 @@
+#include <vireonixviewerpatientmanager/ConsentAreaWidget.h>
+
+ConsentAreaWidget::ConsentAreaWidget(QWidget* parent) : QWidget(parent)
+{
+}

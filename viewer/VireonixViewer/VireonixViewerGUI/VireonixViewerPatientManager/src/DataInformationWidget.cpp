@@ -1,0 +1,5 @@
+#include <vireonixviewerpatientmanager/DataInformationWidget.h>
+
+DataInformationWidget::DataInformationWidget(QWidget* parent) : QGroupBox(parent)
+{
+}

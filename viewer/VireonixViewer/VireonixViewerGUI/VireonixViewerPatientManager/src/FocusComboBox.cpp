@@ -1,0 +1,5 @@
+#include <vireonixviewerpatientmanager/FocusComboBox.h>
+
+FocusComboBox::FocusComboBox(QWidget* parent) : QComboBox(parent)
+{
+}

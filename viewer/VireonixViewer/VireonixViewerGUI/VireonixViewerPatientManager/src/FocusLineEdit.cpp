@@ -1,0 +1,5 @@
+#include <vireonixviewerpatientmanager/FocusLineEdit.h>
+
+FocusLineEdit::FocusLineEdit(QWidget* parent) : QLineEdit(parent)
+{
+}

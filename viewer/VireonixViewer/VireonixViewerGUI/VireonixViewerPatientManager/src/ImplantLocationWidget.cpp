@@ -1,0 +1,5 @@
+#include <vireonixviewerpatientmanager/ImplantLocationWidget.h>
+
+ImplantLocationWidget::ImplantLocationWidget(QWidget* parent) : QWidget(parent)
+{
+}

@@ -1,0 +1,5 @@
+#include <vireonixviewerpatientmanager/PatientDetailsWidget.h>
+
+PatientDetailsWidget::PatientDetailsWidget(QWidget* parent) : QWidget(parent)
+{
+}

@@ -1,0 +1,5 @@
+#include <vireonixviewerpatientmanager/PatientInformationWidget.h>
+
+PatientInformationWidget::PatientInformationWidget(QWidget* parent) : QGroupBox(parent)
+{
+}

@@ -1,0 +1,5 @@
+#include <vireonixviewerpatientmanager/PatientManagerWidget.h>
+
+PatientManagerWidget::PatientManagerWidget(QWidget* parent) : QFrame(parent)
+{
+}

@@ -1,0 +1,5 @@
+#include <vireonixviewerpatientmanager/PatientsTableView.h>
+
+PatientsTableView::PatientsTableView(QWidget* parent) : QTableView(parent)
+{
+}

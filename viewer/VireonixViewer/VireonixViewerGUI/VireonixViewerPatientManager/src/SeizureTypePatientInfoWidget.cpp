@@ -1,0 +1,5 @@
+#include <vireonixviewerpatientmanager/SeizureTypePatientInfoWidget.h>
+
+SeizureTypePatientInfoWidget::SeizureTypePatientInfoWidget(QWidget* parent) : QWidget(parent)
+{
+}

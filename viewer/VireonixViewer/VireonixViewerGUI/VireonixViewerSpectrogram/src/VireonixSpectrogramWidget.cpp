@@ -1,0 +1,5 @@
+#include <vireonixviewerspectrogram/VireonixSpectrogramWidget.h>
+
+VireonixSpectrogramWidget::VireonixSpectrogramWidget(QWidget* parent) : QWidget(parent)
+{
+}

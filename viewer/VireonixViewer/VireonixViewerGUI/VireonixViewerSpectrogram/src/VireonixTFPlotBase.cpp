@@ -1,0 +1,5 @@
+#include <vireonixviewerspectrogram/VireonixTFPlotBase.h>
+
+VireonixTFPlotBase::VireonixTFPlotBase(QWidget* parent) : QwtPlot(parent)
+{
+}

@@ -1,0 +1,5 @@
+#include <vireonixviewerspectrogram/VireonixTFPlotTimeLine.h>
+
+VireonixTFPlotTimeLine::VireonixTFPlotTimeLine(QWidget* parent) : VireonixTFPlotBase(parent)
+{
+}

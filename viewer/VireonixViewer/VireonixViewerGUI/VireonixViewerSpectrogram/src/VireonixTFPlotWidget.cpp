@@ -1,0 +1,5 @@
+#include <vireonixviewerspectrogram/VireonixTFPlotWidget.h>
+
+VireonixTFPlotWidget::VireonixTFPlotWidget(QWidget* parent) : QWidget(parent)
+{
+}

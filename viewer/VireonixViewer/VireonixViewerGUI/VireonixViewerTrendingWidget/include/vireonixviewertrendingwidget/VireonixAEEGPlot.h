@@ -1,0 +1,13 @@
+#pragma once
+
+// The trend view's aEEG plot.
+
+#include <vireonixviewertrendingwidget/VireonixPlotBase.h>
+
+class VireonixAEEGPlot : public VireonixPlotBase
+{
+    Q_OBJECT
+
+public:
+    explicit VireonixAEEGPlot(QWidget* parent);
+};

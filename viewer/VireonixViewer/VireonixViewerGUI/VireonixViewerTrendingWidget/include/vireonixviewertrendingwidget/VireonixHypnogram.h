@@ -1,0 +1,13 @@
+#pragma once
+
+// The trend view's hypnogram.
+
+#include <vireonixviewertrendingwidget/VireonixPlotBase.h>
+
+class VireonixHypnogram : public VireonixPlotBase
+{
+    Q_OBJECT
+
+public:
+    explicit VireonixHypnogram(QWidget* parent);
+};

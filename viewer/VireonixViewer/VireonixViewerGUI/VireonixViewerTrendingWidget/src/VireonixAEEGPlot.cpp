@@ -1,0 +1,5 @@
+#include <vireonixviewertrendingwidget/VireonixAEEGPlot.h>
+
+VireonixAEEGPlot::VireonixAEEGPlot(QWidget* parent) : VireonixPlotBase(parent)
+{
+}

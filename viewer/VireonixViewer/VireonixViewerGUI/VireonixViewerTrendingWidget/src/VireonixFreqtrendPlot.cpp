@@ -1,0 +1,5 @@
+#include <vireonixviewertrendingwidget/VireonixFreqtrendPlot.h>
+
+VireonixFreqtrendPlot::VireonixFreqtrendPlot(QWidget* parent) : VireonixPlotBase(parent)
+{
+}

@@ -1,0 +1,5 @@
+#include <vireonixviewertrendingwidget/VireonixHypnogram.h>
+
+VireonixHypnogram::VireonixHypnogram(QWidget* parent) : VireonixPlotBase(parent)
+{
+}

@@ -1,0 +1,5 @@
+#include <vireonixviewertrendingwidget/VireonixMarkerPlot.h>
+
+VireonixMarkerPlot::VireonixMarkerPlot(QWidget* parent) : VireonixPlotBase(parent)
+{
+}

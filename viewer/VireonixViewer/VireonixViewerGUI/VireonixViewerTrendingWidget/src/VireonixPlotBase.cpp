@@ -1,0 +1,5 @@
+#include <vireonixviewertrendingwidget/VireonixPlotBase.h>
+
+VireonixPlotBase::VireonixPlotBase(QWidget* parent) : QwtPlot(parent)
+{
+}

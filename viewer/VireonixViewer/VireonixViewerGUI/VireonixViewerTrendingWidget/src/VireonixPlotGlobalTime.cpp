@@ -1,0 +1,5 @@
+#include <vireonixviewertrendingwidget/VireonixPlotGlobalTime.h>
+
+VireonixPlotGlobalTime::VireonixPlotGlobalTime(QWidget* parent) : VireonixPlotBase(parent)
+{
+}

@@ -1,0 +1,5 @@
+#include <vireonixviewertrendingwidget/VireonixPlotTimeLine.h>
+
+VireonixPlotTimeLine::VireonixPlotTimeLine(QWidget* parent) : VireonixPlotBase(parent)
+{
+}

@@ -1,0 +1,5 @@
+#include <vireonixviewertrendingwidget/VireonixTrendingWidget.h>
+
+VireonixTrendingWidget::VireonixTrendingWidget(QWidget* parent) : QWidget(parent)
+{
+}

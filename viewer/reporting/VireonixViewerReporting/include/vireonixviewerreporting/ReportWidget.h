@@ -1,0 +1,13 @@
+#pragma once
+
+// The report page.
+
+#include <QFrame>
+
+class ReportWidget : public QFrame
+{
+    Q_OBJECT
+
+public:
+    explicit ReportWidget(QWidget* parent);
+};

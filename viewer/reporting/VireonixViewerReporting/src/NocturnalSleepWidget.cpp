@@ -1,0 +1,5 @@
+#include <vireonixviewerreporting/NocturnalSleepWidget.h>
+
+NocturnalSleepWidget::NocturnalSleepWidget(QWidget* parent) : QWidget(parent)
+{
+}

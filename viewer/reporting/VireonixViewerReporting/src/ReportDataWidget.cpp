@@ -1,0 +1,5 @@
+#include <vireonixviewerreporting/ReportDataWidget.h>
+
+ReportDataWidget::ReportDataWidget(QWidget* parent) : QWidget(parent)
+{
+}

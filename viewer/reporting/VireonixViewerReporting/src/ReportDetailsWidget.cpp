@@ -1,0 +1,5 @@
+#include <vireonixviewerreporting/ReportDetailsWidget.h>
+
+ReportDetailsWidget::ReportDetailsWidget(QWidget* parent) : QWidget(parent)
+{
+}

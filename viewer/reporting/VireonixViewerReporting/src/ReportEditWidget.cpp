@@ -1,0 +1,5 @@
+#include <vireonixviewerreporting/ReportEditWidget.h>
+
+ReportEditWidget::ReportEditWidget(QWidget* parent) : QWidget(parent)
+{
+}

@@ -1,0 +1,5 @@
+#include <vireonixviewerreporting/ReportMarkersWidget.h>
+
+ReportMarkersWidget::ReportMarkersWidget(QWidget* parent) : QWidget(parent)
+{
+}

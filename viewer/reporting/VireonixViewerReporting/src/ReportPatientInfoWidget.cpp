@@ -1,0 +1,5 @@
+#include <vireonixviewerreporting/ReportPatientInfoWidget.h>
+
+ReportPatientInfoWidget::ReportPatientInfoWidget(QWidget* parent) : QWidget(parent)
+{
+}

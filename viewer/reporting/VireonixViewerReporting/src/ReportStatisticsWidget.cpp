@@ -1,0 +1,5 @@
+#include <vireonixviewerreporting/ReportStatisticsWidget.h>
+
+ReportStatisticsWidget::ReportStatisticsWidget(QWidget* parent) : QWidget(parent)
+{
+}

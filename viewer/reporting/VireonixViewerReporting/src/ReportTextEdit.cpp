@@ -1,0 +1,5 @@
+#include <vireonixviewerreporting/ReportTextEdit.h>
+
+ReportTextEdit::ReportTextEdit(QWidget* parent) : QTextEdit(parent)
+{
+}

@@ -1,0 +1,5 @@
+#include <vireonixviewerreporting/ReportWidget.h>
+
+ReportWidget::ReportWidget(QWidget* parent) : QFrame(parent)
+{
+}

@@ -1,0 +1,5 @@
+#include <vireonixviewerreporting/SeizurePeriodicityWidget.h>
+
+SeizurePeriodicityWidget::SeizurePeriodicityWidget(QWidget* parent) : QWidget(parent)
+{
+}

@@ -1,0 +1,5 @@
+#include <vireonixviewerreporting/SeizuresOverTimeWidget.h>
+
+SeizuresOverTimeWidget::SeizuresOverTimeWidget(QWidget* parent) : QWidget(parent)
+{
+}

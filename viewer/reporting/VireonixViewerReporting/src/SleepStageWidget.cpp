@@ -1,0 +1,5 @@
+#include <vireonixviewerreporting/SleepStageWidget.h>
+
+SleepStageWidget::SleepStageWidget(QWidget* parent) : QWidget(parent)
+{
+}
