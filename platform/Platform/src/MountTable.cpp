@@ -59,11 +59,24 @@ bool readsOne(const QString& path)
     return file.open(QIODevice::ReadOnly) && file.readAll().trimmed() == "1";
 }
 
+const MountTable*& systemOverride()
+{
+    static const MountTable* table = nullptr;
+    return table;
+}
+
 } // namespace
 
 MountTable MountTable::system()
 {
+    if (const MountTable* table = systemOverride())
+        return *table;
     return fromFile(QStringLiteral("/proc/self/mountinfo"));
+}
+
+void MountTable::setSystemTableForTests(const MountTable* table)
+{
+    systemOverride() = table;
 }
 
 MountTable MountTable::fromFile(const QString& mountInfoPath, const QString& blockFolder)

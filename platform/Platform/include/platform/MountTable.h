@@ -32,6 +32,9 @@ class MountTable
 public:
     // The running system's table (/proc/self/mountinfo, /sys/dev/block), read now.
     static MountTable system();
+    // Tests: while set (not null), system() gives a copy of `table` instead. Not thread-safe;
+    // set and reset it in the thread that uses it, with no other thread asking meanwhile.
+    static void setSystemTableForTests(const MountTable* table);
     // A table of the given mountinfo text; `blockFolder` stands for /sys/dev/block.
     static MountTable fromMountInfo(const QString& mountInfoText,
                                     const QString& blockFolder = QStringLiteral("/sys/dev/block"));
