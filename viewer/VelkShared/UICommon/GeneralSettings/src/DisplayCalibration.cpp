@@ -2,6 +2,8 @@
 
 #include <generalsettings/GeneralSettingsCore.h>
 
+#include "GeneralSettingsResources.h"
+
 #include <QDebug>
 #include <QMessageBox>
 #include <QSettings>
@@ -31,6 +33,7 @@ QString stored(float value)
 DisplayCalibration::DisplayCalibration(QWidget* parent)
     : QDialog(parent)
 {
+    initGeneralSettingsResources();
     setupUi(this);
 }
 

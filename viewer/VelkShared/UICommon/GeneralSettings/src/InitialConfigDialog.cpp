@@ -5,6 +5,8 @@
 #include <commonconfig/CommonConfig.h>
 
 #include <QCloseEvent>
+#include "GeneralSettingsResources.h"
+
 #include <QDebug>
 #include <QFile>
 #include <QGridLayout>
@@ -19,6 +21,7 @@ InitialConfigDialog::InitialConfigDialog(QString commonConfigName_, QString sett
     , commonConfigName(std::move(commonConfigName_))
     , settingsName(std::move(settingsName_))
 {
+    initGeneralSettingsResources();
     setupUi(this);
     setModal(true);
 }

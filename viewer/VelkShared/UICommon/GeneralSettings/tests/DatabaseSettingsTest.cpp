@@ -10,6 +10,7 @@
 #include <databasetools/DatabasePreparation.h>
 #include <testdatabase/TestDatabase.h>
 #include <testsupport/LogCapture.h>
+#include <transactionlogger/TransactionLogger.h>
 
 #include <QCheckBox>
 #include <QFile>
@@ -450,6 +451,11 @@ TEST(DatabaseSettings, MariaDbDatabaseIsCreatedAndTakenOverWithStoredCredentials
     VX_REQUIRE_MARIADB(server);
     const QString name = MariaDbServer::uniqueName("page");
     ASSERT_TRUE(server.createDatabase(name));
+    // The audit trail of this process lies in a database of its own.
+    vx::test::FirebirdTestDatabase audit;
+    QString version;
+    ASSERT_EQ(DatabasePreparation::prepareAndVerifyDatabase(audit.args(), kMontages, version, true), 0);
+    ASSERT_NE(TransactionLogger::getInstance(audit.args()), nullptr);
     Page p;
     DatabaseSettings& page = *p.page;
     click(page.multiuserRadioBtn);
@@ -479,6 +485,20 @@ TEST(DatabaseSettings, MariaDbDatabaseIsCreatedAndTakenOverWithStoredCredentials
     DatabaseConn conn;
     ASSERT_TRUE(conn.openDatabase(server.args(name), "CheckMariaDb", true));
     EXPECT_EQ(conn.readDBVersion(), "2.2");
+
+    DatabaseConn auditConn;
+    ASSERT_TRUE(auditConn.openDatabase(audit.args(), "CheckAudit", true));
+    QSqlQuery rows(auditConn.database);
+    ASSERT_TRUE(rows.exec("SELECT patientID, logMsg FROM vireonix_transactionLog"));
+    ASSERT_TRUE(rows.next());
+    EXPECT_EQ(decryptStoredPassword(rows.value(0).toString()), "-1");
+    const QString message = decryptStoredPassword(rows.value(1).toString());
+    EXPECT_TRUE(message.contains(QString("Database settings changed to Hostname: 127.0.0.1, Database name: %1, Port: "
+                                         "%2, Username: %3")
+                                     .arg(name, QString::number(server.port()), g.databaseUser)))
+        << message.toStdString();
+    EXPECT_FALSE(message.contains(server.password()));
+    EXPECT_FALSE(rows.next());
 }
 
 TEST(DatabaseSettings, MariaDbDatabasesOfOtherLayoutsAreRefused)

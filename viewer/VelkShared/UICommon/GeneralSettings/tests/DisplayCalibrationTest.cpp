@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QLayout>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -75,7 +76,26 @@ TEST(DisplayCalibration, WithoutAFileTheScreensOwnDensityShowsTheSquaresSize)
     EXPECT_EQ(d.width(), QString::number(250 / perCmX, 'f', 1));
     EXPECT_EQ(d.dialog.amplitudeLineEdit->inputMask(), "00.0");
     EXPECT_TRUE(d.dialog.applyBtn->isDefault());
-    vx::test::saveScreenshot(d.dialog, "DisplayCalibration");
+    // The square to measure: 250 pixels inside the rectangle, its edges 20 pixels in.
+    const QImage picture = d.dialog.rectangle->grab().toImage();
+    ASSERT_EQ(picture.size(), QSize(290, 290));
+    EXPECT_EQ(picture.pixelColor(20, 145), QColor(Qt::black));
+    EXPECT_EQ(picture.pixelColor(269, 145), QColor(Qt::black));
+    EXPECT_EQ(picture.pixelColor(145, 20), QColor(Qt::black));
+    EXPECT_EQ(picture.pixelColor(145, 269), QColor(Qt::black));
+    EXPECT_EQ(picture.pixelColor(145, 145), QColor(Qt::white));
+    EXPECT_NE(picture.pixelColor(10, 145), QColor(Qt::black));
+    EXPECT_NE(picture.pixelColor(280, 145), QColor(Qt::black));
+    EXPECT_FALSE(d.dialog.windowIcon().isNull());
+    // The offscreen screen (800 x 600) is lower than the dialog with this font: the picture is
+    // taken unshown, at a height that holds every row.
+    DisplayCalibration unshown(nullptr);
+    ASSERT_TRUE(unshown.init());
+    unshown.resize(570, 760);
+    unshown.layout()->activate();
+    EXPECT_GE(unshown.timeResolutionDescLbl->mapTo(&unshown, QPoint(0, 0)).y(),
+              unshown.rectangle->geometry().bottom());
+    vx::test::saveScreenshot(unshown, "DisplayCalibration");
 }
 
 TEST(DisplayCalibration, ApplyStoresPixelsPerCentimetreAndInchForBothAxes)
