@@ -1,5 +1,6 @@
 #include <viewercommon/CommonViewerFunctions.h>
 
+#include <QDir>
 #include <QFileInfo>
 
 CommonViewerFunctions::CommonViewerFunctions()
@@ -29,7 +30,7 @@ int CommonViewerFunctions::obtainNetworkCleanPaths(QStringList paths, QStringLis
     bool removable = false;
     bool appended = false;
     for (const QString& path : paths) {
-        const QString absolute = QFileInfo(path).absoluteFilePath();
+        const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
         switch (m_mounts.kindOf(absolute)) {
         case vx::DriveKind::Removable:
             removable = true;

@@ -76,6 +76,9 @@ TEST(CommonViewerFunctions, PathsComeBackAbsoluteWithTheRemovableDrivesReported)
     EXPECT_EQ(functions.obtainNetworkCleanPaths({"eeg/../a.edf"}, clean, error), 0);
     QDir::setCurrent(previous);
     EXPECT_EQ(clean, QStringList{mounts.path("disk/a.edf")});
+    clean.clear();
+    EXPECT_EQ(functions.obtainNetworkCleanPaths({mounts.path("share/x/.//../b.edf")}, clean, error), 0);
+    EXPECT_EQ(clean, QStringList{mounts.path("share/b.edf")});
 }
 
 TEST(CommonViewerFunctions, MemoryFileSystemsAndEmptyListsAreRefused)

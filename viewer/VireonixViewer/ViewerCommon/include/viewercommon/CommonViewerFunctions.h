@@ -17,7 +17,7 @@ public:
     // True when no path lies on a drive that is not a network drive (an empty list: true).
     bool arePathsOnNetworkDrives(QStringList paths) const;
 
-    // Appends the absolute form of each path to `cleanPaths` (not cleared). 0; 1 when a path
+    // Appends the clean absolute form of each path to `cleanPaths` (not cleared). 0; 1 when a path
     // lay on a removable device or an optical disc; -1 with `errorText` for a path on a
     // pseudo or memory file system ("... - Unsupported Drive Type.\n", the paths before it
     // stay appended) or for an empty list ("... - No output generated.\n").
