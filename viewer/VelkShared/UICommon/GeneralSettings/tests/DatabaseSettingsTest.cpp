@@ -504,25 +504,40 @@ TEST(DatabaseSettings, MariaDbDatabaseIsCreatedAndTakenOverWithStoredCredentials
 TEST(DatabaseSettings, MariaDbDatabasesOfOtherLayoutsAreRefused)
 {
     VX_REQUIRE_MARIADB(server);
-    const QString name = MariaDbServer::uniqueName("v19");
-    ASSERT_TRUE(server.createDatabase(name));
-    ASSERT_TRUE(server.execAsRoot(QString("CREATE TABLE `%1`.vireonix_dbVersion (versionid INT, version VARCHAR(20))")
-                                      .arg(name)));
-    ASSERT_TRUE(server.execAsRoot(QString("INSERT INTO `%1`.vireonix_dbVersion VALUES (1, '1.9')").arg(name)));
-    Page p;
-    DatabaseSettings& page = *p.page;
-    click(page.multiuserRadioBtn);
-    page.databaseName->setText(name);
-    page.databaseIP->setText("127.0.0.1");
-    page.databasePort->setText(QString::number(server.port()));
-    page.databaseUserName->setText(server.user());
-    page.databasePassword->setText(server.password());
-    MessageBoxAnswerer answerer;
-    EXPECT_EQ(page.saveDatabaseSettings(), 1);
-    ASSERT_EQ(answerer.boxes.size(), 1);
-    EXPECT_EQ(answerer.last().title, "Database version");
-    EXPECT_TRUE(answerer.last().text.contains("The version of the database you tried to open is 1.9."));
-    EXPECT_TRUE(page.globalSettings.databaseName.isEmpty());
+    struct Case
+    {
+        const char* version; // empty: a foreign database
+        const char* title;
+        const char* textPart;
+    };
+    for (const Case& c : {Case{"1.9", "Database version", "The version of the database you tried to open is 1.9."},
+                          Case{"", "Different Database", "The database you tried to open is not an Vireonix database."}}) {
+        SCOPED_TRACE(c.title);
+        const QString name = MariaDbServer::uniqueName("other");
+        ASSERT_TRUE(server.createDatabase(name));
+        if (QString(c.version).isEmpty()) {
+            ASSERT_TRUE(server.execAsRoot(QString("CREATE TABLE `%1`.patients (id INT)").arg(name)));
+        } else {
+            ASSERT_TRUE(server.execAsRoot(
+                QString("CREATE TABLE `%1`.vireonix_dbVersion (versionid INT, version VARCHAR(20))").arg(name)));
+            ASSERT_TRUE(server.execAsRoot(
+                QString("INSERT INTO `%1`.vireonix_dbVersion VALUES (1, '%2')").arg(name, c.version)));
+        }
+        Page p;
+        DatabaseSettings& page = *p.page;
+        click(page.multiuserRadioBtn);
+        page.databaseName->setText(name);
+        page.databaseIP->setText("127.0.0.1");
+        page.databasePort->setText(QString::number(server.port()));
+        page.databaseUserName->setText(server.user());
+        page.databasePassword->setText(server.password());
+        MessageBoxAnswerer answerer;
+        EXPECT_EQ(page.saveDatabaseSettings(), 1);
+        ASSERT_EQ(answerer.boxes.size(), 1) << answerer.describeAll();
+        EXPECT_EQ(answerer.last().title, c.title);
+        EXPECT_TRUE(answerer.last().text.contains(c.textPart)) << answerer.describeAll();
+        EXPECT_TRUE(page.globalSettings.databaseName.isEmpty());
+    }
 }
 
 // A database that the tool migrates is taken over from what the tool wrote into the
