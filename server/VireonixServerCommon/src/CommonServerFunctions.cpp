@@ -1,14 +1,13 @@
 #include <vireonixservercommon/CommonServerFunctions.h>
 
 #include <platform/Folders.h>
+#include <platform/MountTable.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStorageInfo>
 
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -17,32 +16,6 @@ bool ownedByThisUser(const QString& procEntry)
 {
     struct stat info {};
     return stat(QFile::encodeName(procEntry).constData(), &info) == 0 && info.st_uid == geteuid();
-}
-
-// Whether the block device behind a path reports itself removable (USB sticks, card readers,
-// optical drives).
-bool onRemovableDevice(const QString& path)
-{
-    struct stat info {};
-    if (stat(QFile::encodeName(path).constData(), &info) != 0)
-        return false;
-    const QString base = QStringLiteral("/sys/dev/block/%1:%2").arg(major(info.st_dev)).arg(minor(info.st_dev));
-    for (const QString& candidate : {base + QStringLiteral("/removable"), base + QStringLiteral("/../removable")}) {
-        QFile file(candidate);
-        if (file.open(QIODevice::ReadOnly))
-            return file.readAll().trimmed() == "1";
-    }
-    return false;
-}
-
-bool onNetworkFileSystem(const QString& path)
-{
-    const QByteArray type = QStorageInfo(path).fileSystemType().toLower();
-    static const char* const network[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "fuse.sshfs", "9p", "afs"};
-    for (const char* name : network)
-        if (type == name)
-            return true;
-    return false;
 }
 
 } // namespace
@@ -77,6 +50,12 @@ bool isApplicationRunning(QString imageName)
 
 int resolveNetworkPaths(QStringList paths, QStringList& resolved, QString& errorText, bool& onLocalDrive)
 {
+    return resolveNetworkPaths(paths, resolved, errorText, onLocalDrive, vx::MountTable::system());
+}
+
+int resolveNetworkPaths(QStringList paths, QStringList& resolved, QString& errorText, bool& onLocalDrive,
+                        const vx::MountTable& mounts)
+{
     errorText.clear();
     onLocalDrive = false;
     bool removable = false;
@@ -88,9 +67,10 @@ int resolveNetworkPaths(QStringList paths, QStringList& resolved, QString& error
             return -1;
         }
         const QString probe = info.exists() ? absolute : info.absolutePath();
-        if (!onNetworkFileSystem(probe)) {
+        const vx::DriveKind kind = mounts.kindOf(probe);
+        if (kind != vx::DriveKind::Remote) {
             onLocalDrive = true;
-            if (onRemovableDevice(probe))
+            if (kind == vx::DriveKind::Removable)
                 removable = true;
         }
         resolved.append(absolute);

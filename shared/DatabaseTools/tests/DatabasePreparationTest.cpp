@@ -5,6 +5,7 @@
 
 #include <databaseconnector/DatabaseConn.h>
 
+#include <commonconfig/CommonConfig.h>
 #include <commonconfig/DBConnectionArgs.h>
 #include <testdatabase/TestDatabase.h>
 #include <testsupport/LogCapture.h>
@@ -245,6 +246,28 @@ TEST(DatabasePreparation, LayoutVersionsDecideBetweenMigrationAndRefusal)
                                                               "firebird;" + db.filePath(), "-target", "", "-copy"}));
         }
     }
+}
+
+TEST(DatabasePreparation, MigrationRaisesTheLayoutAndConfiguresTheMigratedDatabase)
+{
+    Stand_ins stand_ins;
+    FirebirdTestDatabase db;
+    makeFirebirdLayout(db, "2.1");
+    QString version;
+    ASSERT_EQ(DatabasePreparation::prepareAndVerifyDatabase(db.args(), QString(), version, true),
+              DatabasePreparation::Migrated);
+    EXPECT_EQ(version, "2.1");
+    auto settings = openCommonSettings();
+    EXPECT_EQ(getStorageMode(*settings), "singleuser");
+    EXPECT_EQ(getDatabaseDriver(*settings), "QIBASE");
+    EXPECT_EQ(getDatabaseLocation(*settings), db.folder());
+    EXPECT_EQ(getDatabaseName(*settings), "vireonix_test.FDB");
+    // Now of the current layout: ready without the tool.
+    QFile::remove(stand_ins.toolRecord);
+    EXPECT_EQ(DatabasePreparation::prepareAndVerifyDatabase(db.args(), QString(), version, false),
+              DatabasePreparation::Ready);
+    EXPECT_EQ(version, "2.2");
+    EXPECT_FALSE(stand_ins.toolRan());
 }
 
 // One login only: a second one with the certificate trusted would send the password to a server

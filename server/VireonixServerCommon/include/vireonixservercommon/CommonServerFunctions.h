@@ -3,6 +3,10 @@
 #include <QString>
 #include <QStringList>
 
+namespace vx {
+class MountTable;
+}
+
 // True when more than one process of this user runs the program `imageName` (".exe" dropped)
 // of this program folder; the caller is one of them.
 bool isApplicationRunning(QString imageName);
@@ -13,3 +17,6 @@ bool isApplicationRunning(QString imageName);
 // or an empty result ("No output generated.\n"). `onLocalDrive`: some path lies on a local
 // (not network) file system.
 int resolveNetworkPaths(QStringList paths, QStringList& resolved, QString& errorText, bool& onLocalDrive);
+// The same on the given mount table (the system's in the overload above).
+int resolveNetworkPaths(QStringList paths, QStringList& resolved, QString& errorText, bool& onLocalDrive,
+                        const vx::MountTable& mounts);
