@@ -8,6 +8,15 @@
 
 using namespace vx::test;
 
+namespace vx::test {
+
+void PrintTo(MigrationBackend backend, std::ostream* out)
+{
+    *out << (backend == MigrationBackend::Firebird ? "Firebird" : "MariaDB");
+}
+
+} // namespace vx::test
+
 namespace {
 
 std::string backendName(const ::testing::TestParamInfo<MigrationBackend>& info)

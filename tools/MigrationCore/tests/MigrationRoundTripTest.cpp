@@ -15,6 +15,11 @@ struct Route {
     const char* to;
 };
 
+void PrintTo(const Route& route, std::ostream* out)
+{
+    *out << (route.backend == MigrationBackend::Firebird ? "Firebird " : "MariaDB ") << route.from << " to " << route.to;
+}
+
 std::unique_ptr<DatabaseReader_2_0> readerFor(const QString& layout, DatabaseConn* connection)
 {
     if (layout == QLatin1String("2.2"))
