@@ -169,9 +169,6 @@ int Spanjoin::calculate()
             for (std::size_t t = 0; t < rows; ++t)
                 window(static_cast<Eigen::Index>(t), static_cast<Eigen::Index>(c)) = con.data(t, c);
     };
-    copyWindow(EEG, eegWindow, eegChannelCount);
-    copyWindow(EEGref, refWindow, refChannelCount);
-
     if (segmentBuffer(Input.dataBlock, accessBegin, accessEnd, newSegments, bufferedSegments, segmentStates,
                       readySegments, pendingSegments)
         != 0) {
@@ -183,6 +180,9 @@ int Spanjoin::calculate()
         writeSegmentBlock(outputSegments, Output.dataBlock, "Module " + name);
         return 0;
     }
+    // The windows are read only for the segments of this pass.
+    copyWindow(EEG, eegWindow, eegChannelCount);
+    copyWindow(EEGref, refWindow, refChannelCount);
 
     if (polyMaxDistance() != 0) {
         qCritical().noquote() << "Module " + name + ": Spanjoin::calculate(): error calling polyMaxDistance()";
