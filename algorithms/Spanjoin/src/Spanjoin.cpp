@@ -260,6 +260,7 @@ int Spanjoin::cleanUp()
     clusterLabels.resize(0);
     subLabels.resize(0);
     clusterTree = s_ClusterTree();
+    fitOperators.clear();
 
     eegLabels.clear();
     eegReferences.clear();
