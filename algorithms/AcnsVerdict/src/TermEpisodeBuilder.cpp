@@ -117,7 +117,7 @@ void TermEpisodeBuilder::process(std::vector<VigilarSeg>& work, std::vector<s_Sa
     keptSpans.clear();
     for (int i = 0; i < n; ++i)
         if (openFlags[static_cast<size_t>(i)] != 0) {
-            keptSegments.push_back(work[static_cast<size_t>(i)]);
+            keptSegments.push_back(std::move(work[static_cast<size_t>(i)]));
             keptSpans.push_back(spans[static_cast<size_t>(i)]);
         }
     work.swap(keptSegments);

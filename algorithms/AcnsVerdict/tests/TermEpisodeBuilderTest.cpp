@@ -207,3 +207,18 @@ TEST(TermEpisodeBuilder, PrevalentLabelByCoveredSamples)
     pd.episodeMembers.clear();
     EXPECT_EQ(pd.labelCoverage("pd", false), 0);
 }
+
+// Every term's builder passes the open segments on each cycle: they are handed on, not copied.
+TEST(TermEpisodeBuilder, OpenSegmentsAreHandedOnWithoutCopies)
+{
+    auto pd = builder("PD");
+    VigilarSeg later = pattern(2000, 2003, "PD", 3);
+    later.PrincipalComponent.assign(500, 1.0);
+    std::vector<VigilarSeg> work = {later}, out;
+    auto spans = spansOf(work);
+    const double* storage = work[0].PrincipalComponent.data();
+    pd.process(work, spans, out);
+    ASSERT_EQ(work.size(), 1u);
+    EXPECT_EQ(work[0].PrincipalComponent.data(), storage);
+    EXPECT_EQ(work[0].PrincipalComponent.size(), 500u);
+}

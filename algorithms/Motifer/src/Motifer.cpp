@@ -8,6 +8,7 @@
 #include <QDebug>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -375,7 +376,9 @@ int Motifer::calculate()
     // The builder's output list keeps what did not fit into an earlier cycle's block; it goes
     // out first.
     bin2segments(m_input.dataBlock, newSegments);
-    pendingSegments.insert(pendingSegments.end(), newSegments.begin(), newSegments.end());
+    pendingSegments.insert(pendingSegments.end(), std::make_move_iterator(newSegments.begin()),
+                           std::make_move_iterator(newSegments.end()));
+    newSegments.clear();
 
     m_nextScanEnd = moved(m_lastScanEnd, std::floor(m_params.SCANBLOCKTIME * m_sampleRate));
     if (sampleDistance(accessEnd, m_nextScanEnd) < 0) {

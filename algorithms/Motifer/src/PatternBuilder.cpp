@@ -264,10 +264,14 @@ bool PatternBuilder::preselectCandidates(int k, double maxSpan, double maxDurati
         if (waveFree[static_cast<std::size_t>(i)] != 1)
             continue;
         const s_Wave& w = waves[static_cast<std::size_t>(i)];
+        // The span test first: most waves of the history lie too far back, and the logarithms
+        // are not needed for them (the tests have no side effects, so their order is free).
+        if (x.endIdx - w.beginIdx >= maxSpan)
+            continue;
         const double di = first(w.segment.Duration);
         const double ai = first(w.segment.Amplitude);
         if (di > maxDuration || std::fabs(std::log(di / d) / kLn2) >= p.PRESEL_DURLIMIT
-            || std::log(ai / a) / kLn2 >= p.PRESEL_AMPLIMIT || x.endIdx - w.beginIdx >= maxSpan)
+            || std::log(ai / a) / kLn2 >= p.PRESEL_AMPLIMIT)
             continue;
         preselected.push_back(i);
     }

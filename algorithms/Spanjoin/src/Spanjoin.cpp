@@ -164,14 +164,18 @@ int Spanjoin::calculate()
     auto copyWindow = [this](const ConnectorTSuBMfc& con, Eigen::MatrixXd& window, int columns) {
         const auto rows = std::min<std::size_t>(static_cast<std::size_t>(windowLength), con.data.size1());
         const auto cols = std::min<std::size_t>(static_cast<std::size_t>(columns), con.data.size2());
-        window.setZero();
-        for (std::size_t c = 0; c < cols; ++c)
+        if (rows < static_cast<std::size_t>(window.rows()) || cols < static_cast<std::size_t>(window.cols()))
+            window.setZero();
+        // The history is column-major: each channel's samples lie in one run.
+        const float* history = con.data.data().begin();
+        const std::size_t stride = con.data.size1();
+        for (std::size_t c = 0; c < cols; ++c) {
+            const float* from = history + c * stride;
+            double* to = window.col(static_cast<Eigen::Index>(c)).data();
             for (std::size_t t = 0; t < rows; ++t)
-                window(static_cast<Eigen::Index>(t), static_cast<Eigen::Index>(c)) = con.data(t, c);
+                to[t] = from[t];
+        }
     };
-    copyWindow(EEG, eegWindow, eegChannelCount);
-    copyWindow(EEGref, refWindow, refChannelCount);
-
     if (segmentBuffer(Input.dataBlock, accessBegin, accessEnd, newSegments, bufferedSegments, segmentStates,
                       readySegments, pendingSegments)
         != 0) {
@@ -183,6 +187,9 @@ int Spanjoin::calculate()
         writeSegmentBlock(outputSegments, Output.dataBlock, "Module " + name);
         return 0;
     }
+    // The windows are read only for the segments of this pass.
+    copyWindow(EEG, eegWindow, eegChannelCount);
+    copyWindow(EEGref, refWindow, refChannelCount);
 
     if (polyMaxDistance() != 0) {
         qCritical().noquote() << "Module " + name + ": Spanjoin::calculate(): error calling polyMaxDistance()";
@@ -253,6 +260,7 @@ int Spanjoin::cleanUp()
     clusterLabels.resize(0);
     subLabels.resize(0);
     clusterTree = s_ClusterTree();
+    fitOperators.clear();
 
     eegLabels.clear();
     eegReferences.clear();

@@ -40,6 +40,21 @@ double peakPairValue(int firstA, int lastA, int firstB, int lastB, double peakA,
 
 } // namespace spanjoin
 
+const Eigen::Matrix<double, 4, Eigen::Dynamic>* Spanjoin::fitOperator(int m)
+{
+    if (m > kMaxCachedFitLength)
+        return nullptr;
+    const auto found = fitOperators.find(m);
+    if (found != fitOperators.end())
+        return &found->second;
+    // The least-squares solutions for the m unit vectors are the columns of the operator.
+    Eigen::MatrixXd design = designMatrix;
+    Eigen::MatrixXd unit = Eigen::MatrixXd::Identity(m, m);
+    if (Velk_LAPACKE_dgels(LAPACK_COL_MAJOR, 'N', m, 4, m, design.data(), m, unit.data(), m) != 0)
+        return nullptr;
+    return &fitOperators.emplace(m, unit.topRows(4)).first->second;
+}
+
 int Spanjoin::polyMaxDistance()
 {
     const int n = static_cast<int>(readySegments.size());
@@ -116,12 +131,23 @@ int Spanjoin::polyMaxDistance()
             designMatrix(k, 2) = x;
             designMatrix(k, 3) = 1.0;
         }
-        const int rc = Velk_LAPACKE_dgels(LAPACK_COL_MAJOR, 'N', m, 4, 1, designMatrix.data(), m, fitSamples.data(), m);
-        if (rc != 0) {
-            qWarning().noquote() << prefix + "error calculating least squares solution. Error=" + QString::number(rc);
-            return -1;
+        // The design matrix depends only on the length: its least-squares solution operator
+        // (from the kit, once per length) turns the samples into the coefficients. Samples that
+        // are not all finite go to the kit as they stand, which refuses them.
+        const Eigen::Matrix<double, 4, Eigen::Dynamic>* solution = nullptr;
+        if (fitSamples.allFinite())
+            solution = fitOperator(m);
+        if (solution) {
+            coefficients = (*solution) * fitSamples;
+        } else {
+            const int rc = Velk_LAPACKE_dgels(LAPACK_COL_MAJOR, 'N', m, 4, 1, designMatrix.data(), m,
+                                              fitSamples.data(), m);
+            if (rc != 0) {
+                qWarning().noquote() << prefix + "error calculating least squares solution. Error=" + QString::number(rc);
+                return -1;
+            }
+            coefficients = fitSamples.head(4);
         }
-        coefficients = fitSamples.head(4);
         const double t = spanjoin::cubicPeakAbscissa(coefficients[0], coefficients[1], coefficients[2]);
         peakPositions[i] = t * L * 0.5 + L * 0.5 + firstRow[i] + 1;
     }

@@ -145,12 +145,16 @@ int Spanjoin::svds()
 {
     const int L = static_cast<int>(svdInput.rows());
     const int m = static_cast<int>(svdInput.cols());
-    svdWork.resize(std::max(std::min(L, m) - 1, 0));
-    singularValues.resize(std::max(m, std::min(L, m)));
-    svdU.resize(L, L);
+    // Only u1 and v1 are read: U holds the min(L, m) left vectors that belong to singular values
+    // (an L x L basis would cost L^2 per segment for columns nobody reads).
+    const int k = std::min(L, m);
+    svdWork.resize(std::max(k - 1, 0));
+    singularValues.resize(std::max(m, k));
+    svdU.resize(L, std::max(k, 1));
     svdVT.resize(m, m);
-    const int rc = Velk_LAPACKE_dgesvd(LAPACK_COL_MAJOR, 'A', 'A', L, m, svdInput.data(), L, singularValues.data(),
-                                       svdU.data(), L, svdVT.data(), m, svdWork.size() ? svdWork.data() : nullptr);
+    const int rc = Velk_LAPACKE_dgesvd(LAPACK_COL_MAJOR, 'S', 'A', L, m, svdInput.data(), std::max(L, 1),
+                                       singularValues.data(), svdU.data(), std::max(L, 1), svdVT.data(),
+                                       std::max(m, 1), svdWork.size() ? svdWork.data() : nullptr);
     // A refused argument (negative result, e.g. a non-finite sample) fails like a missed convergence.
     if (rc != 0) {
         qCritical().noquote() << "Module " + name + ": Velk_LAPACKE_dgesvd() returned err=" + QString::number(rc);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mkl_orv/velk_lapacke.h>
+
+#include <cmath>
 #include <functional>
 
 using spanjoin::cubicPeakAbscissa;
@@ -153,4 +156,35 @@ TEST_F(SpanjoinPolyFit, CondensedOrderOfThreeSegments)
     EXPECT_NEAR(m().peakDistances[0], 0.0, 1e-9);            // (0,1): same rows
     EXPECT_NEAR(m().peakDistances[1], 2.0 / 22.0, 1e-9);     // (0,2): shifted by two rows
     EXPECT_NEAR(m().peakDistances[2], 2.0 / 22.0, 1e-9);     // (1,2)
+}
+
+// The fit's least-squares operator is made once per segment length and gives the kit's own
+// solution of each segment within rounding; a length above the kept ones is fitted by the kit
+// directly.
+TEST_F(SpanjoinPolyFit, OperatorPerLengthGivesTheKitsSolution)
+{
+    auto wave = [](double a, double b) { return [a, b](double x) { return a * x * x * x + b * x * x + std::sin(5 * x) - x; }; };
+    fill(10, 50, 0, wave(1.0, 2.0));
+    fill(60, 100, 1, wave(-0.5, 0.7));
+    fill(200, 240, 2, wave(0.3, -1.1));
+    fill(250, 849, 3, wave(0.8, 0.1)); // 600 rows
+    m().readySegments = {h.segment(10, 50, 1), h.segment(60, 100, 2), h.segment(200, 240, 3), h.segment(250, 849, 4)};
+    ASSERT_EQ(m().polyMaxDistance(), 0);
+    ASSERT_EQ(m().fitOperators.size(), 1u);
+    EXPECT_EQ(m().fitOperators.begin()->first, 41);
+
+    for (int i = 0; i < 4; ++i) {
+        const int first = m().firstRow[i];
+        const int rows = m().lastRow[i] - first + 1;
+        Eigen::MatrixXd a(rows, 4);
+        Eigen::VectorXd y(rows);
+        for (int k = 0; k < rows; ++k) {
+            const double x = k * (2.0 / (rows - 1)) - 1.0;
+            a.row(k) << x * x * x, x * x, x, 1.0;
+            y[k] = m().eegWindow(first + k, m().eegColumn[i]);
+        }
+        ASSERT_EQ(Velk_LAPACKE_dgels(LAPACK_COL_MAJOR, 'N', rows, 4, 1, a.data(), rows, y.data(), rows), 0);
+        const double t = cubicPeakAbscissa(y[0], y[1], y[2]);
+        EXPECT_NEAR(m().peakPositions[i], t * (rows - 1) * 0.5 + (rows - 1) * 0.5 + first + 1, 1e-9) << i;
+    }
 }

@@ -135,3 +135,29 @@ TEST_F(SpanjoinCommonWave, FlatOrTooShortCombinedSegmentsAreSkipped)
     EXPECT_TRUE(log.contains("constant EEG", QtWarningMsg)) << log.joined().toStdString();
     EXPECT_TRUE(log.contains("combined segment of 1 rows", QtWarningMsg));
 }
+
+// A long two-derivation stretch: the decomposition keeps one left vector per singular value
+// (not an L x L basis), and s1, u1 and v1 are those of a full decomposition within rounding,
+// for more rows than columns and for fewer.
+TEST_F(SpanjoinCommonWave, DecompositionKeepsOnlyTheLeftVectorsOfItsSingularValues)
+{
+    for (const auto& [rows, cols] : {std::pair<int, int>{300, 2}, {2, 3}, {5, 1}}) {
+        Eigen::MatrixXd x(rows, cols);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c)
+                x(r, c) = std::sin(0.07 * r * (c + 1) + c) + 0.1 * ((r * 7 + c * 3) % 5);
+        m().svdInput = x;
+        ASSERT_EQ(m().svds(), 0);
+        const int k = std::min(rows, cols);
+        EXPECT_EQ(m().svdU.rows(), rows);
+        EXPECT_EQ(m().svdU.cols(), k) << rows << " x " << cols;
+
+        const Eigen::JacobiSVD<Eigen::MatrixXd> full(x, Eigen::ComputeFullU | Eigen::ComputeFullV);
+        const double s1 = full.singularValues()[0];
+        EXPECT_NEAR(m().firstSingularValue, s1, 1e-12 * s1);
+        // Singular vectors are defined up to their common sign.
+        const double sign = m().unitWave.dot(full.matrixU().col(0)) < 0 ? -1.0 : 1.0;
+        EXPECT_LT((m().unitWave - sign * full.matrixU().col(0)).cwiseAbs().maxCoeff(), 1e-12);
+        EXPECT_LT((m().firstRightVector - sign * full.matrixV().col(0)).cwiseAbs().maxCoeff(), 1e-12);
+    }
+}

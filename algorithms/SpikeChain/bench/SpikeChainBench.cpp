@@ -2,8 +2,12 @@
 // implant recording (default 24 hours, two channels at 207.03125 Hz): recorded hours per
 // wall-clock second of the processor calls, and the peak resident memory of the process.
 //
-//   SpikeChainBench [hours] [--no-share]
+//   SpikeChainBench [hours] [--no-share] [--cycle <samples>]
 //
+// --cycle sets the samples per processor cycle (default 265, 1.28 s); the seizure worker's
+// description runs cycles of 104 samples (about half a second), so "--cycle 104" shows the chain
+// at the worker's cycle length: every per-cycle cost, and every history shift, comes 2.5 times
+// as often per recorded hour.
 // Then (unless --no-share) the same run again in a child process with the engine's profiler
 // on, which times every module's calculate() and cyclic(): the framework's share is what the
 // processor calls of the first run took beyond the modules' own steps. Of that share, the line
@@ -64,12 +68,15 @@ int main(int argc, char** argv)
     bool profiled = false;
     bool share = true;
     double hours = 24.0;
+    int spc = kSpc;
     std::vector<char*> args{argv[0]};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--profiled") == 0)
             profiled = true;
         else if (std::strcmp(argv[i], "--no-share") == 0)
             share = false;
+        else if (std::strcmp(argv[i], "--cycle") == 0 && i + 1 < argc)
+            spc = std::atoi(argv[++i]);
         else
             hours = std::atof(argv[i]);
     }
@@ -83,8 +90,8 @@ int main(int argc, char** argv)
     args.push_back(nullptr);
     QCoreApplication app(appArgc, args.data());
     struct RemoveReport { QString path; ~RemoveReport() { QFile::remove(path); } } removeReport{report};
-    if (!(hours > 0.0)) {
-        std::fprintf(stderr, "usage: SpikeChainBench [hours] [--no-share]\n");
+    if (!(hours > 0.0) || spc < 1) {
+        std::fprintf(stderr, "usage: SpikeChainBench [hours] [--no-share] [--cycle <samples>]\n");
         return 2;
     }
     // The programs' default logging (their application logger's rule): debug lines off.
@@ -108,6 +115,7 @@ int main(int argc, char** argv)
     // run for the spike-shaped candidates as they would on a larger montage.
     options.probeParameters = {{QStringLiteral("d_PolVsNegArea"), QStringLiteral("0.4")},
                                {QStringLiteral("MinPolarity"), QStringLiteral("0.4")}};
+    options.samplesPerCycle = spc;
     const QByteArray setup = setupDocument(options);
     void* p = velkCreateVelkProcessor(setup.constData(), false);
     if (!p) {
@@ -118,7 +126,7 @@ int main(int argc, char** argv)
     char* labels[] = {l0.data(), l1.data()};
     char* refs[] = {ref.data(), ref.data()};
     char* types[] = {type.data(), type.data()};
-    const QByteArray block = candidateParamBlock();
+    const QByteArray block = candidateParamBlock(spc);
     if (velkConfigureInput(p, "EEG", kRateRational, 2, labels, refs, types, nullptr) != 0
         || velkConfigureInput(p, "StdArtefacts", kRateRational, 2, labels, refs, types, nullptr) != 0
         || velkConfigureInput(p, "EyeArtefacts", kRateRational, 2, labels, refs, types, nullptr) != 0
@@ -141,11 +149,13 @@ int main(int argc, char** argv)
         plan.files.push_back(f);
     }
 
-    WaveFinder finder(60.0);
+    WaveFinder finder(60.0, spc);
     std::vector<int> digital(kSpc);
-    std::vector<float> ch[2] = {std::vector<float>(kSpc), std::vector<float>(kSpc)};
-    std::vector<float> data(2 * kSpc), reliab(2 * kSpc, 1.0f);
-    const std::vector<float> zeros(2 * kSpc, 0.0f);
+    // Generated samples not yet sent, per channel; the chain gets them in cycles of spc.
+    std::vector<float> queued[2];
+    std::vector<float> ch[2] = {std::vector<float>(static_cast<size_t>(spc)), std::vector<float>(static_cast<size_t>(spc))};
+    std::vector<float> data(2 * static_cast<size_t>(spc)), reliab(2 * static_cast<size_t>(spc), 1.0f);
+    const std::vector<float> zeros(2 * static_cast<size_t>(spc), 0.0f);
     std::map<QString, int> markerCount;
     long long flaggedSpikes = 0;
     long long candidates = 0;
@@ -154,58 +164,66 @@ int main(int argc, char** argv)
     const auto wallStart = std::chrono::steady_clock::now();
     for (size_t fi = 0; fi < plan.files.size(); ++fi) {
         vx::fixture::ImplantSignal signal(plan, fi);
-        for (int64_t rec = 0; rec < plan.files[fi].records; ++rec, ++cycles) {
+        for (int64_t rec = 0; rec < plan.files[fi].records; ++rec) {
             for (int c = 0; c < 2; ++c) {
                 signal.fill(rec * kSpc, c, digital.data(), kSpc);
-                for (int i = 0; i < kSpc; ++i) {
-                    ch[c][static_cast<size_t>(i)] = 0.1f * static_cast<float>(digital[static_cast<size_t>(i)]);
-                    data[static_cast<size_t>(c * kSpc + i)] = ch[c][static_cast<size_t>(i)];
+                for (int i = 0; i < kSpc; ++i)
+                    queued[c].push_back(0.1f * static_cast<float>(digital[static_cast<size_t>(i)]));
+            }
+            while (queued[0].size() >= static_cast<size_t>(spc)) {
+                ++cycles;
+                for (int c = 0; c < 2; ++c) {
+                    for (int i = 0; i < spc; ++i) {
+                        ch[c][static_cast<size_t>(i)] = queued[c][static_cast<size_t>(i)];
+                        data[static_cast<size_t>(c * spc + i)] = ch[c][static_cast<size_t>(i)];
+                    }
+                    queued[c].erase(queued[c].begin(), queued[c].begin() + spc);
                 }
-            }
-            const std::vector<VigilarSeg> segs = finder.feed(ch[0], ch[1]);
-            candidates += static_cast<long long>(segs.size());
-            QByteArray segBlock;
-            if (!segs.empty())
-                segments2bin(segs, segBlock);
-            const int length = segBlock.size();
-            const auto t0 = std::chrono::steady_clock::now();
-            const int rc = velkSendBF(p, "Segments", 1, &length, segBlock.constData(), 0) == 0
-                    && velkSend(p, "StdArtefacts", kSpc, 2, zeros.data(), reliab.data(), 0) == 0
-                    && velkSend(p, "EyeArtefacts", kSpc, 2, zeros.data(), reliab.data(), 0) == 0
-                    && velkSend(p, "EEG", kSpc, 2, data.data(), reliab.data(), 0) == 0
-                ? 0
-                : -1;
-            int blockCount = 0, spikeBlockCount = 0;
-            const void* bytes = nullptr;
-            const void* spikeBytes = nullptr;
-            const int* lengths = nullptr;
-            const int* spikeLengths = nullptr;
-            const int got = rc == 0 && velkGetOutputStreamBF(p, "Episodes", &blockCount, &bytes, &lengths) == 0
-                    && velkGetOutputStreamBF(p, "Spikes", &spikeBlockCount, &spikeBytes, &spikeLengths) == 0
-                ? 0
-                : -1;
-            processorSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            if (rc != 0 || got != 0) {
-                std::fprintf(stderr, "processor failed in cycle %lld\n", cycles);
-                velkDestroyVelkProcessor(p);
-                return 1;
-            }
-            const char* spikeAt = static_cast<const char*>(spikeBytes);
-            for (int b = 0; b < spikeBlockCount; ++b) {
-                std::vector<VigilarSeg> evaluated;
-                bin2segments(QByteArray::fromRawData(spikeAt, spikeLengths[b]), evaluated);
-                for (const VigilarSeg& e : evaluated)
-                    flaggedSpikes += !e.isSpike.empty() && e.isSpike[0] == 1.0;
-                spikeAt += spikeLengths[b];
-            }
-            const char* at = static_cast<const char*>(bytes);
-            for (int b = 0; b < blockCount; ++b) {
-                std::vector<VigilarSeg> episodes;
-                bin2segments(QByteArray::fromRawData(at, lengths[b]), episodes);
-                for (const VigilarSeg& e : episodes)
-                    if (!e.Id.empty())
-                        ++markerCount[e.ACNS_MT2];
-                at += lengths[b];
+                const std::vector<VigilarSeg> segs = finder.feed(ch[0], ch[1]);
+                candidates += static_cast<long long>(segs.size());
+                QByteArray segBlock;
+                if (!segs.empty())
+                    segments2bin(segs, segBlock);
+                const int length = segBlock.size();
+                const auto t0 = std::chrono::steady_clock::now();
+                const int rc = velkSendBF(p, "Segments", 1, &length, segBlock.constData(), 0) == 0
+                        && velkSend(p, "StdArtefacts", spc, 2, zeros.data(), reliab.data(), 0) == 0
+                        && velkSend(p, "EyeArtefacts", spc, 2, zeros.data(), reliab.data(), 0) == 0
+                        && velkSend(p, "EEG", spc, 2, data.data(), reliab.data(), 0) == 0
+                    ? 0
+                    : -1;
+                int blockCount = 0, spikeBlockCount = 0;
+                const void* bytes = nullptr;
+                const void* spikeBytes = nullptr;
+                const int* lengths = nullptr;
+                const int* spikeLengths = nullptr;
+                const int got = rc == 0 && velkGetOutputStreamBF(p, "Episodes", &blockCount, &bytes, &lengths) == 0
+                        && velkGetOutputStreamBF(p, "Spikes", &spikeBlockCount, &spikeBytes, &spikeLengths) == 0
+                    ? 0
+                    : -1;
+                processorSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                if (rc != 0 || got != 0) {
+                    std::fprintf(stderr, "processor failed in cycle %lld\n", cycles);
+                    velkDestroyVelkProcessor(p);
+                    return 1;
+                }
+                const char* spikeAt = static_cast<const char*>(spikeBytes);
+                for (int b = 0; b < spikeBlockCount; ++b) {
+                    std::vector<VigilarSeg> evaluated;
+                    bin2segments(QByteArray::fromRawData(spikeAt, spikeLengths[b]), evaluated);
+                    for (const VigilarSeg& e : evaluated)
+                        flaggedSpikes += !e.isSpike.empty() && e.isSpike[0] == 1.0;
+                    spikeAt += spikeLengths[b];
+                }
+                const char* at = static_cast<const char*>(bytes);
+                for (int b = 0; b < blockCount; ++b) {
+                    std::vector<VigilarSeg> episodes;
+                    bin2segments(QByteArray::fromRawData(at, lengths[b]), episodes);
+                    for (const VigilarSeg& e : episodes)
+                        if (!e.Id.empty())
+                            ++markerCount[e.ACNS_MT2];
+                    at += lengths[b];
+                }
             }
         }
     }
@@ -214,8 +232,8 @@ int main(int argc, char** argv)
 
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    const double recordedHours = static_cast<double>(cycles) * 1.28 / 3600.0;
-    std::printf("recorded hours:               %.3f (%lld cycles of 1.28 s, 2 channels)\n", recordedHours, cycles);
+    const double recordedHours = static_cast<double>(cycles) * spc / kRate / 3600.0;
+    std::printf("recorded hours:               %.3f (%lld cycles of %d samples, 2 channels)\n", recordedHours, cycles, spc);
     std::printf("candidate waves:              %lld (%lld flagged as spikes)\n", candidates, flaggedSpikes);
     std::printf("processor time:               %.2f s\n", processorSeconds);
     std::printf("wall time incl. generation:   %.2f s\n", wallSeconds);
@@ -231,7 +249,8 @@ int main(int argc, char** argv)
     }
     if (share) {
         QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), {QString::number(hours, 'g', 17), QStringLiteral("--profiled")});
+        child.start(QCoreApplication::applicationFilePath(), {QString::number(hours, 'g', 17), QStringLiteral("--profiled"),
+                                                              QStringLiteral("--cycle"), QString::number(spc)});
         double modules = -1.0, shifts = -1.0;
         if (child.waitForFinished(-1) && child.exitCode() == 0)
             for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {

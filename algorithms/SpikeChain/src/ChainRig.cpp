@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace spikechain {
 
@@ -26,10 +27,10 @@ QString escaped(QString text)
 
 } // namespace
 
-s_Cyple positionOf(long long k)
+s_Cyple positionOf(long long k, int spc)
 {
     const long long p = k + 1;
-    return s_Cyple{static_cast<std::uint32_t>(p / kSpc), static_cast<double>(p % kSpc), static_cast<std::uint32_t>(kSpc)};
+    return s_Cyple{static_cast<std::uint32_t>(p / spc), static_cast<double>(p % spc), static_cast<std::uint32_t>(spc)};
 }
 
 long long sampleOf(const s_Cyple& p)
@@ -88,8 +89,8 @@ void WaveFinder::scan(int c, std::vector<VigilarSeg>& out)
         if (amplitude < m_minAmplitude)
             continue;
         VigilarSeg s;
-        s.Begin = positionOf(a);
-        s.End = positionOf(i);
+        s.Begin = positionOf(a, m_spc);
+        s.End = positionOf(i, m_spc);
         s.Id = {static_cast<double>(m_nextId++)};
         s.channels = {static_cast<double>(c + 1)};
         s.Duration = {1000.0 * static_cast<double>(i - a + 1) / kRate};
@@ -102,12 +103,12 @@ void WaveFinder::scan(int c, std::vector<VigilarSeg>& out)
     }
 }
 
-QByteArray candidateParamBlock()
+QByteArray candidateParamBlock(int spc)
 {
     s_ParamBlockType1 block;
     block.maxSegmentDelay = 1.28;
     block.maxSegmentLength = 1.0;
-    block.samplesPerCycle = kSpc;
+    block.samplesPerCycle = spc;
     block.samplesPerSecond = kRate;
     for (const QString& l : kLabels) {
         block.electrodeLabels.push_back(l);
@@ -135,10 +136,14 @@ QString writeHeadModel(QString& error)
 QByteArray setupDocument(const SetupOptions& o)
 {
     const bool replay = !o.replayBlocks.isEmpty();
+    // Seconds per cycle: spc / (26500 / 128), reduced.
+    const long long g = std::gcd(static_cast<long long>(o.samplesPerCycle) * kRateRational[1], static_cast<long long>(kRateRational[0]));
+    const long long secondsNum = static_cast<long long>(o.samplesPerCycle) * kRateRational[1] / g;
+    const long long secondsDen = kRateRational[0] / g;
     QStringList hex;
     for (const QByteArray& b : o.replayBlocks)
         hex << QString::fromLatin1(b.toHex());
-    const QString paramBlock = escaped(QString::fromUtf8(candidateParamBlock()));
+    const QString paramBlock = escaped(QString::fromUtf8(candidateParamBlock(o.samplesPerCycle)));
     QString d = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<VelkProcessorSetup>\n"
                                "  <Input Name=\"EEG\" Type=\"TSuBM_FC\" ReliabilityOn=\"true\"/>\n");
     if (!replay)
@@ -176,7 +181,7 @@ QByteArray setupDocument(const SetupOptions& o)
                             "      <Param name=\"Amplitude\" value=\"0\"/>\n"
                             "    </Module>\n")
                  .arg(QLatin1String(name))
-                 .arg(kSpc);
+                 .arg(o.samplesPerCycle);
     }
     const QString eeg = QStringLiteral("module=\"Engine\" source=\"EEG\"");
     QString probeParams;
@@ -209,8 +214,10 @@ QByteArray setupDocument(const SetupOptions& o)
              "      <Connect module=\"motif\" source=\"Output\" destination=\"Input\"/>\n"
              "    </Module>\n"
              "  </AlgorithmDefinition>\n"
-             "  <SecondsPerCycle num=\"128\" den=\"100\"/>\n")
-             .arg(escaped(o.headModelFile), segmentSource, eeg, probeParams, stdSource, eyeSource);
+             "  <SecondsPerCycle num=\"%7\" den=\"%8\"/>\n")
+             .arg(escaped(o.headModelFile), segmentSource, eeg, probeParams, stdSource, eyeSource)
+             .arg(secondsNum)
+             .arg(secondsDen);
     const char* outputs[][3] = {{"Episodes", "verdict", "Output"}, {"Patterns", "motif", "Output"},
                                 {"Spikes", "probe", "Output"}, {"Combined", "join", "Output"}};
     for (const auto& out : outputs)

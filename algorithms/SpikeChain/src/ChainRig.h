@@ -30,7 +30,11 @@ extern const QString kReference;              // "A1"
 class WaveFinder
 {
 public:
-    explicit WaveFinder(double minAmplitude) : m_minAmplitude(minAmplitude) {}
+    // Positions are given in cycles of samplesPerCycle samples.
+    explicit WaveFinder(double minAmplitude, int samplesPerCycle = kSpc)
+        : m_minAmplitude(minAmplitude), m_spc(samplesPerCycle)
+    {
+    }
 
     // Takes the next samples of both channels (equal lengths, in stream order) and returns the
     // waves that ended in them. Waves keep a running Id from 1.
@@ -47,17 +51,20 @@ private:
     void scan(int c, std::vector<VigilarSeg>& out);
 
     double m_minAmplitude;
+    int m_spc;
     Channel m_ch[2];
     long long m_nextId = 1;
 };
 
-// Stream position of sample index k (a position counts the samples up to and including it).
-s_Cyple positionOf(long long k);
+// Stream position of sample index k (a position counts the samples up to and including it), in
+// cycles of spc samples.
+s_Cyple positionOf(long long k, int spc = kSpc);
 // Sample index of a position.
 long long sampleOf(const s_Cyple& p);
 
-// Parameter block of the candidate stream (sub type "VigilarParamBlockType1").
-QByteArray candidateParamBlock();
+// Parameter block of the candidate stream (sub type "VigilarParamBlockType1") for cycles of spc
+// samples.
+QByteArray candidateParamBlock(int spc = kSpc);
 
 // Writes a synthetic head model with the implant's electrodes into the program's resource
 // folder; returns its file name there (empty with error on failure).
@@ -75,6 +82,8 @@ struct SetupOptions
     bool artefactInputs = false;
     // Further Peakprobe parameters (name, value).
     QList<QPair<QString, QString>> probeParameters;
+    // Samples per processor cycle (the seizure worker's description runs half-second cycles).
+    int samplesPerCycle = kSpc;
 };
 
 // The processor setup document: inputs "EEG" (and "Segments", "StdArtefacts", "EyeArtefacts"),

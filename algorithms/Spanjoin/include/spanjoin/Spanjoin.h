@@ -118,6 +118,13 @@ public:
     Eigen::VectorXd fitSamples;
     Eigen::VectorXd coefficients;
     std::vector<double> peakDistances;
+    // Least-squares solution operators of the cubic fit by segment length (rows), filled as
+    // lengths occur; lengths above kMaxCachedFitLength are fitted one by one.
+    static constexpr int kMaxCachedFitLength = 512;
+    std::map<int, Eigen::Matrix<double, 4, Eigen::Dynamic>> fitOperators;
+    // The operator for m rows from designMatrix (m x 4, as polyMaxDistance fills it); nullptr
+    // when m is above the cached lengths or the kit refuses.
+    const Eigen::Matrix<double, 4, Eigen::Dynamic>* fitOperator(int m);
 
     // Grouping.
     s_ClusterTree clusterTree;
