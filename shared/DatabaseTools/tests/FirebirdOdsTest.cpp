@@ -10,7 +10,9 @@
 #include <testsupport/LogCapture.h>
 #include <testsupport/TempDataFolder.h>
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -139,4 +141,151 @@ TEST(FirebirdOds, UnreadableOrForeignDatabases)
     LogCapture log;
     EXPECT_FALSE(FirebirdUpdateTool::isODSUpdateNeeded(server));
     EXPECT_TRUE(log.messages().isEmpty()) << "not a Firebird file: no entry";
+}
+
+namespace {
+
+// A script named `name` in `folder` (created), executable.
+QString writeScript(const QString& folder, const QString& name, const QByteArray& body)
+{
+    QDir().mkpath(folder);
+    const QString path = folder + name;
+    vx::test::writeFile(path, "#!/bin/sh\n" + body);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+} // namespace
+
+TEST(FirebirdTools, OutputReachesTheCallbackLineByLineWithHeartbeats)
+{
+    QTemporaryDir dir;
+    const QString script = writeScript(dir.path() + "/", "talk", "printf 'line one\\nline tw'; sleep 0.3; printf 'o\\n'; "
+                                                                 "printf 'tail without break'\n");
+    QProcess process;
+    process.start(script, QStringList());
+    ASSERT_TRUE(process.waitForStarted());
+    QStringList lines;
+    int heartbeats = 0;
+    forwardProcessOutput(process, [&](const QString& text) {
+        if (text.isNull())
+            ++heartbeats;
+        else
+            lines << text;
+    });
+    EXPECT_EQ(lines, (QStringList{"line one", "line two"})); // the last part without line break is dropped
+    EXPECT_GT(heartbeats, 0);
+    EXPECT_EQ(process.state(), QProcess::NotRunning);
+}
+
+TEST(FirebirdTools, GbakSucceedsOnlyWithExitCodeZero)
+{
+    QTemporaryDir dir;
+    const QString tools = dir.path() + "/tools/";
+    writeScript(tools, "gbak", "echo \"$@\" > '" + tools.toUtf8() + "args.txt'; touch \"$5\"; exit 1\n");
+    LogCapture log;
+    EXPECT_FALSE(FirebirdBackupToolBase::backupDatabase("/data/a.FDB", dir.path() + "/a.FBK", nullptr, tools));
+    EXPECT_TRUE(QFileInfo::exists(dir.path() + "/a.FBK"));
+    EXPECT_TRUE(log.contains("FirebirdBackupToolBase::backupDatabase: Could not make a backup of /data/a.FDB to "
+                                 + dir.path() + "/a.FBK.",
+                             QtCriticalMsg));
+    QFile args(tools + "args.txt");
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    EXPECT_EQ(args.readAll().trimmed(), "-b -user SYSDBA /data/a.FDB " + (dir.path() + "/a.FBK").toUtf8() + " -v");
+    EXPECT_FALSE(FirebirdBackupToolBase::restoreDatabase(dir.path() + "/a.FBK", "/data/b.FDB", nullptr, tools));
+    EXPECT_TRUE(log.contains("FirebirdBackupToolBase::restoreDatabase: Could not restore the backup "
+                                 + dir.path() + "/a.FBK to /data/b.FDB.",
+                             QtCriticalMsg));
+}
+
+// The update of a file marked with the older structure, with the program folder's real tools
+// for the current engine and, for the older one, a gbak that backs up a copy set back to the
+// current structure (the older engine is not packaged).
+class FirebirdUpdate : public ::testing::Test
+{
+protected:
+    QTemporaryDir tools;
+    std::unique_ptr<FirebirdTestDatabase> db;
+
+    void SetUp() override
+    {
+        db = std::make_unique<FirebirdTestDatabase>("vx.FDB");
+        ASSERT_TRUE(db->create());
+        ASSERT_TRUE(vx::test::setOdsMajorVersion(db->filePath(), 11));
+        const QString older = tools.path() + "/F2BT/";
+        writeScript(older, "gstat", "exec /usr/bin/fbstat \"$@\"\n");
+        writeScript(older, "gbak",
+                    "echo \"$@\" >> '" + older.toUtf8() + "calls.txt'\n"
+                    "copy='" + older.toUtf8() + "copy.FDB'; cp \"$4\" \"$copy\"\n"
+                    "printf '\\014\\200' | dd of=\"$copy\" bs=1 seek=18 conv=notrunc 2>/dev/null\n"
+                    "exec /usr/bin/gbak -b -user SYSDBA \"$copy\" \"$5\" -v\n");
+        FirebirdUpdateTool::setToolFolders(older, QString());
+    }
+
+    void TearDown() override { FirebirdUpdateTool::setToolFolders("./F2BT/", QString()); }
+
+    QString file(const char* suffix) const { return db->folder() + "vx" + suffix; }
+};
+
+TEST_F(FirebirdUpdate, OlderFileGetsTheCurrentStructureAndKeepsTheOldBeside)
+{
+    QStringList lines;
+    ASSERT_TRUE(FirebirdUpdateTool::updateToCurrentODS(db->args(), [&](const QString& t) {
+        if (!t.isNull())
+            lines << t;
+    }));
+    EXPECT_EQ(majorVersionNumber(getODSVersionWithCurrentTool(db->filePath())), 12);
+    EXPECT_TRUE(QFileInfo::exists(file(".FDBOLD")));
+    EXPECT_FALSE(QFileInfo::exists(file(".FBK")));
+    EXPECT_FALSE(QFileInfo::exists(file(".FDBNEW")));
+    EXPECT_FALSE(lines.isEmpty()); // the tools' verbose output
+
+    LogCapture log;
+    EXPECT_TRUE(FirebirdUpdateTool::updateToCurrentODS(db->args(), nullptr));
+    EXPECT_TRUE(log.contains("FirebirdUpdate::updateToCurrentFirebirdODS: " + db->filePath() + " is already updated."));
+}
+
+TEST_F(FirebirdUpdate, FailuresLeaveTheFileAndSayWhy)
+{
+    // A left-over old file stops the exchange: the database stays as it was.
+    ASSERT_TRUE(vx::test::writeFile(file(".FDBOLD"), "earlier"));
+    const QByteArray before = [&] {
+        QFile f(db->filePath());
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    {
+        LogCapture log;
+        EXPECT_FALSE(FirebirdUpdateTool::updateToCurrentODS(db->args(), nullptr));
+        EXPECT_TRUE(log.contains("FirebirdUpdate::updateToCurrentFirebirdODS: " + db->filePath() + " could not be updated.",
+                                 QtCriticalMsg));
+    }
+    QFile f(db->filePath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    EXPECT_TRUE(QFileInfo::exists(file(".FDBNEW")));
+    EXPECT_TRUE(QFileInfo::exists(file(".FBK")));
+
+    // Unsupported and unreadable structures, and a server database.
+    ASSERT_TRUE(vx::test::setOdsMajorVersion(db->filePath(), 10));
+    {
+        LogCapture log;
+        EXPECT_FALSE(FirebirdUpdateTool::updateToCurrentODS(db->args(), nullptr));
+        EXPECT_TRUE(log.contains(db->filePath() + " cannot be updated with this tool.", QtCriticalMsg));
+    }
+    FirebirdTestDatabase missing("gone.FDB");
+    {
+        LogCapture log;
+        EXPECT_FALSE(FirebirdUpdateTool::updateToCurrentODS(missing.args(), nullptr));
+        EXPECT_TRUE(log.contains(missing.filePath() + " cannot read the ODS version of the Firebird database.",
+                                 QtCriticalMsg));
+    }
+    DBConnectionArgs server;
+    server.host = "192.168.0.20";
+    server.databaseName = "clinic";
+    server.valid = true;
+    LogCapture log;
+    EXPECT_FALSE(FirebirdUpdateTool::updateToCurrentODS(server, nullptr));
+    EXPECT_TRUE(log.contains("FirebirdUpdate::updateToCurrentFirebirdODS: 192.168.0.20/clinic is not a Firebird database.",
+                             QtWarningMsg));
 }

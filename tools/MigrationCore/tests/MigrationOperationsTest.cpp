@@ -3,6 +3,8 @@
 #include <migrationcore/DatabaseReader_2_2.h>
 #include <migrationcore/DatabaseWriter_2_2.h>
 
+#include <databasetools/FirebirdBackupToolBase.h>
+
 #include <QRegularExpression>
 #include <QSqlQuery>
 
@@ -386,3 +388,30 @@ TEST_P(MigrationOperations, ReadingAndProgress)
 
 INSTANTIATE_TEST_SUITE_P(Backends, MigrationOperations,
                          ::testing::Values(MigrationBackend::Firebird, MigrationBackend::MariaDb), backendName);
+
+// A populated database backed up and restored through the current engine's gbak comes back
+// with every row.
+TEST(MigrationFirebirdTools, BackupAndRestoreKeepEveryRow)
+{
+    std::unique_ptr<MigrationDatabase> db;
+    VX_PREPARE_MIGRATION_DATABASE(db, MigrationBackend::Firebird, QStringLiteral("2.2"));
+    MigrationFixture fixture;
+    QString error;
+    ASSERT_TRUE(populateMigrationFixture(*db, fixture, &error, 20, 20)) << error.toStdString();
+    const QString path = db->args().host + db->args().databaseName;
+    db->connection().closeDatabase();
+    const QString backup = db->args().host + QStringLiteral("copy.FBK");
+    const QString restored = db->args().host + QStringLiteral("restored.FDB");
+    ASSERT_TRUE(FirebirdBackupToolBase::backupDatabase(path, backup, nullptr, QString()));
+    ASSERT_TRUE(restoreDatabaseWithCurrentTool(backup, restored, nullptr));
+
+    DBConnectionArgs restoredArgs = db->args();
+    restoredArgs.databaseName = QStringLiteral("restored.FDB");
+    DatabaseConn original;
+    DatabaseConn copy;
+    ASSERT_TRUE(original.openDatabase(db->args(), QStringLiteral("BackupOriginal"), true)) << original.lastErrorText().toStdString();
+    ASSERT_TRUE(copy.openDatabase(restoredArgs, QStringLiteral("BackupRestored"), true)) << copy.lastErrorText().toStdString();
+    const QString differences = compareTables(original, copy);
+    EXPECT_TRUE(differences.isEmpty()) << differences.toStdString();
+    EXPECT_EQ(canonicalRows(copy, QStringLiteral("vireonix_markers")).size(), 25);
+}

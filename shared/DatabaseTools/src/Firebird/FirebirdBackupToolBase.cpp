@@ -69,3 +69,83 @@ QString FirebirdBackupToolBase::getODSVersion(const QString& databasePath, const
     }
     return version;
 }
+
+namespace {
+
+bool runGbak(const QString& toolFolder, const QStringList& arguments, const ToolProgress& progress)
+{
+    vx::useSharedEmbeddedFirebird();
+    QProcess process;
+    process.setProgram(FirebirdBackupToolBase::resolveToolFolder(toolFolder) + QStringLiteral("gbak"));
+    process.setArguments(arguments);
+    process.start();
+    if (!process.waitForStarted())
+        return false;
+    forwardProcessOutput(process, progress);
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+} // namespace
+
+void forwardProcessOutput(QProcess& process, const ToolProgress& progress)
+{
+    QString carry;
+    for (;;) {
+        process.waitForReadyRead(50);
+        const bool running = process.state() != QProcess::NotRunning;
+        if (progress) {
+            if (process.canReadLine()) {
+                QStringList parts = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'));
+                parts.first().prepend(carry);
+                carry = parts.last();
+                parts.removeLast();
+                for (const QString& line : parts)
+                    progress(line);
+            } else {
+                progress(QString());
+            }
+        }
+        if (!running)
+            break;
+    }
+    process.waitForFinished(-1);
+}
+
+bool FirebirdBackupToolBase::backupDatabase(const QString& databasePath, const QString& backupPath,
+                                            const ToolProgress& progress, const QString& toolFolder)
+{
+    if (runGbak(toolFolder,
+                {QStringLiteral("-b"), QStringLiteral("-user"), QStringLiteral("SYSDBA"), databasePath, backupPath,
+                 QStringLiteral("-v")},
+                progress))
+        return true;
+    qCritical().noquote() << "FirebirdBackupToolBase::backupDatabase: Could not make a backup of " + databasePath
+                                 + " to " + backupPath + ".";
+    return false;
+}
+
+bool FirebirdBackupToolBase::restoreDatabase(const QString& backupPath, const QString& newDatabasePath,
+                                             const ToolProgress& progress, const QString& toolFolder)
+{
+    if (runGbak(toolFolder, {QStringLiteral("-r"), backupPath, newDatabasePath, QStringLiteral("-v")}, progress))
+        return true;
+    qCritical().noquote() << "FirebirdBackupToolBase::restoreDatabase: Could not restore the backup " + backupPath
+                                 + " to " + newDatabasePath + ".";
+    return false;
+}
+
+QString getODSVersionWithCurrentTool(const QString& path)
+{
+    return FirebirdBackupToolBase::getODSVersion(path, QString());
+}
+
+bool backupDatabaseWithToolFolder(const QString& databasePath, const QString& backupPath, const ToolProgress& progress)
+{
+    return FirebirdBackupToolBase::backupDatabase(databasePath, backupPath, progress, QStringLiteral("./F2BT/"));
+}
+
+bool restoreDatabaseWithCurrentTool(const QString& backupPath, const QString& newDatabasePath,
+                                    const ToolProgress& progress)
+{
+    return FirebirdBackupToolBase::restoreDatabase(backupPath, newDatabasePath, progress, QString());
+}
