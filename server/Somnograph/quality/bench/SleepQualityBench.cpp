@@ -1,7 +1,9 @@
-// Sleep-staging quality over generated days: `SleepQualityBench [days] [seed] [--nap]` writes
+// Sleep-staging quality over generated days: `SleepQualityBench [days] [seed] [--nap]
+// [--model <file>]` writes
 // that many 24-hour implant recordings with staged nights (seeds seed, seed + 1, ...; every second
 // day with a nap, or every day with --nap), stages them with the network in Resources and prints
-// each day's figures and those of all days together.
+// each day's figures and those of all days together (--model: another network file, e.g. an
+// earlier one, for comparison).
 #include <sleepquality/SleepQuality.h>
 
 #include "DeepSleepCalculateData.h"
@@ -24,6 +26,12 @@ int main(int argc, char** argv)
   QCoreApplication app(argc, argv);
   QStringList args = app.arguments().mid(1);
   const bool everyNap = args.removeAll(QStringLiteral("--nap")) > 0;
+  QString model = DeepSleepCalculateData::modelPath();
+  const int modelAt = args.indexOf(QStringLiteral("--model"));
+  if (modelAt >= 0 && modelAt + 1 < args.size()) {
+    model = args[modelAt + 1];
+    args.erase(args.begin() + modelAt, args.begin() + modelAt + 2);
+  }
   const int days = args.size() > 0 ? std::max(1, args[0].toInt()) : 5;
   const quint64 seed = args.size() > 1 ? args[1].toULongLong() : 900001;
   vx::test::TempDataFolder data;
@@ -55,7 +63,6 @@ int main(int argc, char** argv)
   for (std::thread& w : writers)
     w.join();
   vx::sleepquality::Figures all;
-  const QString model = DeepSleepCalculateData::modelPath();
   for (int d = 0; d < days; ++d) {
     if (!errors[size_t(d)].isEmpty()) {
       out << "SleepQualityBench: day " << d << " not written: " << errors[size_t(d)] << "\n";
