@@ -16,17 +16,17 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-constexpr int kPowers = 13; // the six bands, muscle, the strongest seconds of the six bands
+constexpr int kPowers = 11; // the five bands, the muscle tone, the bands' strongest 1.3 s
 
 double hamming(int k, int taps) { return 0.54 - 0.46 * std::cos(2.0 * kPi * k / (taps - 1)); }
 
 // Feature k = log(powers[kPlus[k]]) - log(powers[kMinus[k]]) (index kPowers: the bands' sum),
 // floored at the prototypes' lower bound: below it a feature tells nothing more (an epoch without
 // any muscle tone is not less awake than one with a little).
-constexpr int kPlus[kFeatures] = {0, 1, 2, 3, 4, 5, 6, 8, 10};
-constexpr int kMinus[kFeatures] = {kPowers, kPowers, kPowers, kPowers, kPowers, kPowers, kPowers, 4, 0};
+constexpr int kPlus[kFeatures] = {0, 1, 2, 3, 4, 5, 10, 6};
+constexpr int kMinus[kFeatures] = {kPowers, kPowers, kPowers, kPowers, kPowers, kPowers, 4, 0};
 
-// The features as a linear layer over the logarithms of the 13 powers and of the six bands'
+// The features as a linear layer over the logarithms of the 11 powers and of the five bands'
 // sum; the prototypes' weighted closeness as a second one over the floored features: score =
 // sum over features of weight * (2 * prototype * feature - prototype^2), the features' common
 // square dropping out of the argmax.
@@ -104,12 +104,12 @@ double mean(const std::vector<double>& x, int64_t from, int64_t count)
     return sum / static_cast<double>(count);
 }
 
-// The strongest of the epoch's 30 seconds (mean power of each).
-double strongest(const std::vector<double>& x, int64_t from, int64_t second)
+// The strongest 1.3 s of the epoch (mean power of each).
+double strongest(const std::vector<double>& x, int64_t from)
 {
     double best = 0.0;
-    for (int k = 0; k < kSecondsPerEpoch; ++k)
-        best = std::max(best, mean(x, from + k * second, second));
+    for (int k = 0; k < kEpochSlow / kBurstSamples; ++k)
+        best = std::max(best, mean(x, from + k * kBurstSamples, kBurstSamples));
     return best;
 }
 
@@ -185,7 +185,6 @@ std::string bothChannels(tfgraph::GraphBuilder& b, const std::string& name, cons
 std::string buildGraph(int64_t padFloats, int nameExtra)
 {
     const SleepWeights w = sleepWeights();
-    const int secondReduced = kEpochReduced / kSecondsPerEpoch, secondSlow = kEpochSlow / kSecondsPerEpoch;
     tfgraph::GraphBuilder b;
     b.placeholder("input", TF_FLOAT, {1, -1, 1, 2});
     b.placeholder("input_implant_position", TF_INT32, {1, 1});
@@ -193,34 +192,29 @@ std::string buildGraph(int64_t padFloats, int nameExtra)
 
     // The two channels side by side in one plane: one filter bank serves both.
     reshape(b, "plane", "input", {1, -1, 2, 1});
-    // Muscle band at the full rate.
-    filterBank(b, "muscle", "plane", {w.muscleTaps});
-    b.pool("muscle/epoch", "AvgPool", "muscle/square", kEpochSamples, 1, kEpochSamples, 1);
+    // Muscle tone: the epoch's power less that of its means of three samples.
+    floatOp(b, "muscle/square", "Mul", {"plane", "plane"});
+    b.pool("muscle/full", "AvgPool", "muscle/square", kEpochSamples, 1, kEpochSamples, 1);
+    b.pool("reduced", "AvgPool", "plane", kDecimation, 1, kDecimation, 1);
+    floatOp(b, "muscle/reducedSquare", "Mul", {"reduced", "reduced"});
+    b.pool("muscle/kept", "AvgPool", "muscle/reducedSquare", kEpochReduced, 1, kEpochReduced, 1);
+    floatOp(b, "muscle/epoch", "Sub", {"muscle/full", "muscle/kept"});
     bothChannels(b, "muscle/both", "muscle/epoch");
-    // Alpha, sigma and beta at about 69 Hz: each epoch's mean power and its strongest second.
-    b.pool("fast/reduced", "AvgPool", "plane", kDecimation, 1, kDecimation, 1);
-    filterBank(b, "fast", "fast/reduced", w.fastTaps3);
-    b.pool("fast/epoch", "AvgPool", "fast/square", kEpochReduced, 1, kEpochReduced, 1);
-    bothChannels(b, "fast/both", "fast/epoch");
-    b.pool("fast/seconds", "AvgPool", "fast/square", secondReduced, 1, secondReduced, 1);
-    b.pool("fast/strongest", "MaxPool", "fast/seconds", kSecondsPerEpoch, 1, kSecondsPerEpoch, 1);
-    bothChannels(b, "fast/strongestBoth", "fast/strongest");
-    // Delta, slow theta and theta at about 23 Hz.
-    b.pool("slow/reduced", "AvgPool", "fast/reduced", kSlowDecimation, 1, kSlowDecimation, 1);
-    filterBank(b, "slow", "slow/reduced", w.slowTaps3);
-    b.pool("slow/epoch", "AvgPool", "slow/square", kEpochSlow, 1, kEpochSlow, 1);
-    bothChannels(b, "slow/both", "slow/epoch");
-    b.pool("slow/seconds", "AvgPool", "slow/square", secondSlow, 1, secondSlow, 1);
-    b.pool("slow/strongest", "MaxPool", "slow/seconds", kSecondsPerEpoch, 1, kSecondsPerEpoch, 1);
-    bothChannels(b, "slow/strongestBoth", "slow/strongest");
+    // The five bands at about 34.5 Hz: each epoch's mean power and its strongest 1.3 s.
+    b.pool("slow", "AvgPool", "reduced", kSlowDecimation, 1, kSlowDecimation, 1);
+    filterBank(b, "bands", "slow", w.bandTaps);
+    b.pool("bands/epoch", "AvgPool", "bands/square", kEpochSlow, 1, kEpochSlow, 1);
+    bothChannels(b, "bands/both", "bands/epoch");
+    b.pool("bands/bursts", "AvgPool", "bands/square", kBurstSamples, 1, kBurstSamples, 1);
+    b.pool("bands/strongest", "MaxPool", "bands/bursts", kEpochSlow / kBurstSamples, 1, kEpochSlow / kBurstSamples, 1);
+    bothChannels(b, "bands/strongestBoth", "bands/strongest");
 
-    // Powers (1, epochs, 1, 13): delta, slow theta, theta, alpha, sigma, beta, muscle, strongest
-    // alpha, sigma, beta second, strongest delta, slow theta, theta second; then their logarithms
-    // beside the logarithm of the six bands' sum.
+    // Powers (1, epochs, 1, 11): the five bands, the muscle tone, the bands' strongest 1.3 s; then
+    // their logarithms beside the logarithm of the five bands' sum.
     b.constInt32("powers/axis", {}, {3});
-    b.op("powers/joined", "ConcatV2", {"slow/both", "fast/both", "muscle/both", "fast/strongestBoth", "slow/strongestBoth", "powers/axis"});
+    b.op("powers/joined", "ConcatV2", {"bands/both", "muscle/both", "bands/strongestBoth", "powers/axis"});
     b.attrType("powers/joined", "T", TF_FLOAT);
-    b.attrInt("powers/joined", "N", 5);
+    b.attrInt("powers/joined", "N", 3);
     b.attrType("powers/joined", "Tidx", TF_INT32);
     b.constFloat("powers/floor", {}, {w.floorPower});
     floatOp(b, "powers/floored", "AddV2", {"powers/joined", "powers/floor"});
@@ -288,33 +282,22 @@ std::string buildGraph(int64_t padFloats, int nameExtra)
 SleepWeights sleepWeights()
 {
     SleepWeights w;
-    const double fast = kRate / kDecimation, slow = fast / kSlowDecimation;
-    w.fastTaps = 2 * static_cast<int>(std::lround(fast)) + 1;     // two seconds
-    w.slowTaps = 2 * static_cast<int>(std::lround(2.0 * slow)) + 1; // four seconds
-    for (const BandSpec& band : kFastBands)
-        w.fastTaps3.push_back(bandPass(band.low, band.high, fast, w.fastTaps));
-    for (const BandSpec& band : kSlowBands)
-        w.slowTaps3.push_back(bandPass(band.low, band.high, slow, w.slowTaps));
-    // High-pass above kMuscleHz: the centred impulse minus a low-pass.
-    const int mid = kMuscleTaps / 2;
-    for (int k = 0; k < kMuscleTaps; ++k) {
-        const int n = k - mid;
-        const double c = kMuscleHz / kRate;
-        const double ideal = n == 0 ? 1.0 - 2.0 * c : -std::sin(2.0 * kPi * c * n) / (kPi * n);
-        w.muscleTaps.push_back(static_cast<float>(ideal * hamming(k, kMuscleTaps)));
-    }
+    const double rate = kRate / (kDecimation * kSlowDecimation);
+    w.taps = 2 * static_cast<int>(std::lround(2.0 * rate)) + 1; // four seconds
+    for (const BandSpec& band : kBandSpecs)
+        w.bandTaps.push_back(bandPass(band.low, band.high, rate, w.taps));
     w.floorPower = 0.025f;
-    // Prototypes, as natural logarithms: the shares of delta, slow theta, theta, alpha, sigma,
-    // beta and muscle in the epoch's power, sigma's strongest second against its epoch (spindles),
-    // delta's strongest second against its epoch (K-complexes).
-    //                delta  slowTh theta  alpha  sigma  beta   muscle spindle kcomplex
-    w.prototype[0] = {{-2.0f, -3.5f, -3.5f, -0.3f, -5.0f, -4.5f, -2.8f, 0.8f, 1.1f}};  // Wake: alpha leads, muscle tone
-    w.prototype[1] = {{-1.3f, -2.6f, -0.8f, -1.8f, -4.8f, -4.3f, -2.7f, 0.7f, 1.4f}};  // N1: theta over fading alpha
-    w.prototype[2] = {{-0.2f, -3.1f, -2.5f, -4.5f, -3.5f, -5.3f, -4.0f, 2.5f, 1.3f}};  // N2: spindles beside slow waves
-    w.prototype[3] = {{-0.03f, -3.9f, -5.6f, -7.5f, -7.8f, -7.8f, -6.5f, 1.1f, 1.0f}}; // N3: slow waves hold nearly all
-    w.prototype[4] = {{-1.1f, -2.5f, -0.9f, -2.6f, -4.6f, -4.8f, -3.9f, 1.3f, 1.8f}};  // REM: theta and sawtooth, no spindles, low tone
-    w.weight = {{1.0f, 0.5f, 1.0f, 1.0f, 0.5f, 0.3f, 1.5f, 1.0f, 0.3f}};
-    w.lower = {{-6.0f, -6.0f, -6.0f, -6.0f, -6.0f, -6.0f, -5.5f, 0.0f, 0.0f}};
+    // Prototypes, as natural logarithms: the shares of delta, slow theta, theta, alpha and sigma
+    // in the epoch's power and of the muscle tone beside them, sigma's strongest 1.3 s against its
+    // epoch (spindles), delta's strongest 1.3 s against its epoch (K-complexes).
+    //                delta  slowTh theta  alpha  sigma  muscle spindle kcomplex
+    w.prototype[0] = {{-1.9f, -3.3f, -3.9f, -0.25f, -5.2f, -1.9f, 0.6f, 1.0f}};  // Wake: alpha leads, muscle tone
+    w.prototype[1] = {{-1.35f, -2.7f, -0.7f, -2.0f, -5.0f, -2.35f, 0.6f, 1.3f}}; // N1: theta over fading alpha
+    w.prototype[2] = {{-0.2f, -3.1f, -2.4f, -4.6f, -3.9f, -3.55f, 2.3f, 1.1f}};  // N2: spindles beside slow waves
+    w.prototype[3] = {{-0.03f, -3.9f, -5.5f, -6.0f, -6.0f, -5.5f, 0.95f, 0.85f}}; // N3: slow waves hold nearly all
+    w.prototype[4] = {{-1.1f, -2.5f, -0.8f, -2.75f, -4.8f, -3.2f, 1.2f, 1.6f}};  // REM: theta and sawtooth, no spindles, low tone
+    w.weight = {{1.0f, 0.5f, 1.0f, 1.0f, 0.5f, 1.5f, 1.0f, 0.3f}};
+    w.lower = {{-6.0f, -6.0f, -6.0f, -6.0f, -6.0f, -5.5f, 0.0f, 0.0f}};
     w.scoreFloor = 6.0f;
     w.smoothing = {{0.15f, 0.2f, 0.3f, 0.2f, 0.15f}};
     return w;
@@ -378,21 +361,19 @@ std::vector<int> referenceStages(const std::vector<float>& interleaved)
         std::vector<double> x(static_cast<size_t>(n));
         for (int64_t i = 0; i < n; ++i)
             x[static_cast<size_t>(i)] = interleaved[static_cast<size_t>(i * 2 + c)];
-        const std::vector<double> fast = means(x, kDecimation), slow = means(fast, kSlowDecimation);
-        const std::vector<double> muscle = squared(filtered(x, w.muscleTaps));
-        for (int band = 0; band < 3; ++band) {
-            const std::vector<double> f = squared(filtered(fast, w.fastTaps3[static_cast<size_t>(band)]));
-            const std::vector<double> s = squared(filtered(slow, w.slowTaps3[static_cast<size_t>(band)]));
+        const std::vector<double> reduced = means(x, kDecimation), slow = means(reduced, kSlowDecimation);
+        const std::vector<double> full = squared(x), kept = squared(reduced);
+        for (int64_t e = 0; e < epochs; ++e)
+            powers[static_cast<size_t>(e)][kBands] +=
+                0.5 * (mean(full, e * kEpochSamples, kEpochSamples) - mean(kept, e * kEpochReduced, kEpochReduced));
+        for (int band = 0; band < kBands; ++band) {
+            const std::vector<double> s = squared(filtered(slow, w.bandTaps[static_cast<size_t>(band)]));
             for (int64_t e = 0; e < epochs; ++e) {
                 auto& p = powers[static_cast<size_t>(e)];
                 p[static_cast<size_t>(band)] += 0.5 * mean(s, e * kEpochSlow, kEpochSlow);
-                p[static_cast<size_t>(3 + band)] += 0.5 * mean(f, e * kEpochReduced, kEpochReduced);
-                p[static_cast<size_t>(7 + band)] += 0.5 * strongest(f, e * kEpochReduced, kEpochReduced / kSecondsPerEpoch);
-                p[static_cast<size_t>(10 + band)] += 0.5 * strongest(s, e * kEpochSlow, kEpochSlow / kSecondsPerEpoch);
+                p[static_cast<size_t>(kBands + 1 + band)] += 0.5 * strongest(s, e * kEpochSlow);
             }
         }
-        for (int64_t e = 0; e < epochs; ++e)
-            powers[static_cast<size_t>(e)][6] += 0.5 * mean(muscle, e * kEpochSamples, kEpochSamples);
     }
     const Layers l = layers(w);
     std::vector<std::array<double, kStages>> floored(static_cast<size_t>(epochs));

@@ -8,28 +8,27 @@
 #include <vector>
 
 // The designed sleep-staging network that stands in for a trained one. Per 30-s epoch window it
-// measures, on both channels, the power of six bands by centred (zero-phase) band-pass filters:
-// delta 0.5-2 Hz, slow theta 2-4 Hz and theta 4-8 Hz (4-s filters on means of nine samples),
-// alpha 8-11 Hz, sigma 11-16 Hz and beta 16-30 Hz (2-s filters on means of three samples), the
-// muscle band above 35 Hz (at the full rate), and the strongest second of each band. The
-// features are logarithms of ratios, so only the shape of the spectrum decides, not the
-// amplitude: each band's share of the epoch's power, the muscle band's share, the strongest
-// second of sigma against its epoch (spindles) and of delta against its epoch (K-complexes), each
-// floored at a lower bound below which it tells nothing more. Each stage has a prototype in that
-// feature space; an epoch's score per stage is its weighted
-// closeness to the prototype (a linear layer over the logarithms). The scores are taken relative
-// to the epoch's best and floored, smoothed over five epochs (so that one disturbed epoch cannot
-// outvote its neighbours), and an argmax gives the stage code of each epoch: 0 Wake, 1 N1, 2 N2,
-// 3 N3, 4 REM.
+// measures, on both channels, the power of five bands by centred (zero-phase) 4-s band-pass
+// filters on means of six samples (about 34.5 Hz): delta 0.5-2 Hz, slow theta 2-4 Hz, theta
+// 4-8 Hz, alpha 8-11 Hz, sigma 11-16 Hz; the muscle tone as the power that means of three samples
+// do not keep (above about 25 Hz); and each band's strongest 1.3 s. The features are logarithms
+// of ratios, so only the shape of the spectrum decides, not the amplitude: each band's share of
+// the epoch's power, the muscle tone's share, sigma's strongest 1.3 s against its epoch
+// (spindles) and delta's (K-complexes), each floored at a lower bound below which it tells
+// nothing more. Each stage has a prototype in that feature space; an epoch's score per stage is
+// its weighted closeness to the prototype (linear layers over the logarithms). The scores are
+// taken relative to the epoch's best and floored, smoothed over five epochs (so that one
+// disturbed epoch cannot outvote its neighbours), and an argmax gives the stage code of each
+// epoch: 0 Wake, 1 N1, 2 N2, 3 N3, 4 REM.
 namespace sleepdesign {
 
 inline constexpr int kStages = 5;
 inline constexpr int kDecimation = 3;          // means of three samples (about 69 Hz)
-inline constexpr int kSlowDecimation = 3;      // and of three of those (about 23 Hz)
+inline constexpr int kSlowDecimation = 2;      // and of two of those (about 34.5 Hz)
 inline constexpr int kEpochReduced = 2070;     // samples per epoch window at about 69 Hz
-inline constexpr int kEpochSlow = kEpochReduced / kSlowDecimation; // 690 at about 23 Hz
+inline constexpr int kEpochSlow = kEpochReduced / kSlowDecimation; // 1035 at about 34.5 Hz
 inline constexpr int kEpochSamples = kEpochReduced * kDecimation; // 6210 input samples
-inline constexpr int kSecondsPerEpoch = 30;
+inline constexpr int kBurstSamples = 45;       // 1.3 s at about 34.5 Hz, 23 per epoch
 inline constexpr double kRate = 207.031;
 inline constexpr int kModelByteSize = 17330836; // the graph's length once deciphered
 inline constexpr const char kSealedGraphFile[] = "deep_sleep_c_api.dat";
@@ -40,24 +39,21 @@ struct BandSpec
     double low;
     double high;
 };
-// Bands at about 23 Hz, then at about 69 Hz.
-inline constexpr std::array<BandSpec, 3> kSlowBands{{{"delta", 0.5, 2.0}, {"slowTheta", 2.0, 4.0}, {"theta", 4.0, 8.0}}};
-inline constexpr std::array<BandSpec, 3> kFastBands{{{"alpha", 8.0, 11.0}, {"sigma", 11.0, 16.0}, {"beta", 16.0, 30.0}}};
-inline constexpr int kBands = 6;
-inline constexpr double kMuscleHz = 35.0;
-inline constexpr int kMuscleTaps = 15;
+inline constexpr int kBands = 5;
+inline constexpr std::array<BandSpec, kBands> kBandSpecs{{{"delta", 0.5, 2.0},
+                                                          {"slowTheta", 2.0, 4.0},
+                                                          {"theta", 4.0, 8.0},
+                                                          {"alpha", 8.0, 11.0},
+                                                          {"sigma", 11.0, 16.0}}};
 
-// Features per epoch: the six bands' shares of the epoch's power, the muscle band's share,
-// sigma's strongest second against its epoch, delta's strongest second against its epoch.
-inline constexpr int kFeatures = 9;
+// Features per epoch: the five bands' shares of the epoch's power, the muscle tone's share,
+// sigma's strongest 1.3 s against its epoch, delta's strongest 1.3 s against its epoch.
+inline constexpr int kFeatures = 8;
 
 struct SleepWeights
 {
-    int slowTaps = 0;                          // odd; 4 s at about 23 Hz
-    int fastTaps = 0;                          // odd; 2 s at about 69 Hz
-    std::vector<std::vector<float>> slowTaps3; // per slow band, time order
-    std::vector<std::vector<float>> fastTaps3; // per fast band, time order
-    std::vector<float> muscleTaps;             // high-pass at the full rate
+    int taps = 0;                              // odd; 4 s at about 34.5 Hz
+    std::vector<std::vector<float>> bandTaps;  // per band, time order
     float floorPower = 0.0f;                   // uV^2 added to every power before the logarithm
     std::array<std::array<float, kFeatures>, kStages> prototype{};
     std::array<float, kFeatures> weight{};
