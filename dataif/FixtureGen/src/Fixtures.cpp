@@ -1,6 +1,7 @@
 #include <fixturegen/Fixtures.h>
 
 #include <fixturegen/ImplantSignal.h>
+#include <fixturegen/StagedNight.h>
 
 #include <edfseallib/edfseallib.h>
 
@@ -236,7 +237,9 @@ bool writeImplant(Writer& w, QString& error)
   ImplantRecordLayout layout; // generateFixtures has checked the rate
   if (w.options().implantRate != 0.0)
     implantRecordLayout(w.options().implantRate, layout);
-  const ImplantPlan plan = makeImplantPlan(w.options().implantHours, w.options().seed, layout);
+  ImplantPlan plan = makeImplantPlan(w.options().implantHours, w.options().seed, layout);
+  if (w.options().stagedNights || w.options().nap)
+    StagedNights::apply(plan, w.options().nap);
   const int perRecord = layout.samplesPerRecord;
   for (size_t i = 0; i < plan.files.size(); ++i) {
     const ImplantFile& file = plan.files[i];

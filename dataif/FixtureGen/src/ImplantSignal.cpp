@@ -1,6 +1,7 @@
 #include <fixturegen/ImplantSignal.h>
 
 #include <fixturegen/Fixtures.h>
+#include <fixturegen/StagedNight.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -183,7 +184,7 @@ double ImplantSignal::value(int channel, double g, double noise) const
   const double phase = channel == 0 ? 0.0 : 1.1;
   const double alphaHz = channel == 0 ? 9.6 : 10.1;
   double alpha = (18.0 + 6.0 * std::sin(2.0 * kPi * g / 37.0)) * std::sin(2.0 * kPi * alphaHz * g + phase);
-  double extra = 0.0;
+  double extra = m_plan.stagedNights ? m_plan.stagedNights->wakeTone(channel, g) : 0.0;
   for (const ImplantEvent* e : m_events) {
     if (g < e->begin - 0.2 || g > e->end + 0.5)
       continue;
@@ -192,6 +193,10 @@ double ImplantSignal::value(int channel, double g, double noise) const
     const bool onChannel = (e->channelMask >> channel) & 1;
     switch (e->kind) {
     case EventKind::Sleep: {
+      if (const StagedNights::Night* night = m_plan.stagedNights ? m_plan.stagedNights->nightOf(*e) : nullptr) {
+        extra += m_plan.stagedNights->value(*night, channel, g, alpha);
+        break;
+      }
       const double envelope = ramp(tau / 15.0) * ramp((e->end - g) / 15.0);
       alpha *= 1.0 - 0.85 * envelope;
       extra += envelope * (55.0 * std::sin(2.0 * kPi * 1.1 * g + phase)
@@ -383,7 +388,7 @@ QByteArray truthJson(const ImplantPlan& plan, bool referential, bool againstC)
     }
     events.append(o);
   }
-  const QJsonObject root{
+  QJsonObject root{
       {"generator", "FixtureGen"},
       {"truthVersion", 1},
       {"seed", QString::number(plan.seed)},
@@ -401,6 +406,8 @@ QByteArray truthJson(const ImplantPlan& plan, bool referential, bool againstC)
       {"files", files},
       {"gaps", gaps},
       {"events", events}};
+  if (plan.stagedNights)
+    root["sleepStages"] = plan.stagedNights->truth(plan);
   return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 

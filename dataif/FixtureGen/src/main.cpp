@@ -57,8 +57,15 @@ int main(int argc, char* argv[])
       QStringLiteral("Samples per second of the implant recording (default 207.03125); records of "
                      "1.28 s where they hold a whole number of samples, else of 1 s."),
       QStringLiteral("Hz"));
+  const QCommandLineOption stagedNightsOption(
+      QStringLiteral("staged-nights"),
+      QStringLiteral("Stage the implant recording's nights in 90-minute cycles (N1, N2, N3, REM, "
+                     "arousals), drawn by the seed; the truth file gives each 30-s epoch's stage."));
+  const QCommandLineOption napOption(QStringLiteral("nap"),
+                                     QStringLiteral("Staged nights with a daytime nap in the afternoon "
+                                                    "(where the recording reaches it)."));
   parser.addOptions({outOption, kindOption, hoursOption, seedOption, keyOption, referentialOption, againstCOption,
-                     rateOption});
+                     rateOption, stagedNightsOption, napOption});
   if (!parser.parse(QCoreApplication::arguments())) {
     err << "FixtureGen: " << parser.errorText() << "\n\n" << parser.helpText();
     return 2;
@@ -83,6 +90,8 @@ int main(int argc, char* argv[])
       options.kinds << kind.trimmed();
   options.implantReferential = parser.isSet(referentialOption);
   options.implantAgainstC = parser.isSet(againstCOption);
+  options.stagedNights = parser.isSet(stagedNightsOption) || parser.isSet(napOption);
+  options.nap = parser.isSet(napOption);
   if (parser.isSet(hoursOption)) {
     bool ok = false;
     options.implantHours = parser.value(hoursOption).toDouble(&ok);

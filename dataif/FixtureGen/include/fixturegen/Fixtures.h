@@ -31,6 +31,9 @@ struct FixtureOptions {
   // Samples per second of the implant recording; 0: the implant's own rate. Records of 1.28 s
   // where they hold a whole number of samples, else of 1 s.
   double implantRate = 0.0;
+  // Staged nights in the implant recording (StagedNight.h), and a daytime nap beside them.
+  bool stagedNights = false;
+  bool nap = false;
   QStringList kinds;              // empty: every kind
 };
 

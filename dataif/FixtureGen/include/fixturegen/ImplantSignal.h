@@ -11,10 +11,13 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
 namespace vx::fixture {
+
+class StagedNights;
 
 struct ImplantFile {
   QString name;        // "implant_01.edf"
@@ -54,6 +57,7 @@ struct ImplantPlan {
   ImplantRecordLayout layout;
   std::vector<ImplantFile> files;
   std::vector<ImplantEvent> events;
+  std::shared_ptr<const StagedNights> stagedNights; // staged sleep events (StagedNights::apply)
 };
 
 // Two 10-minute files with a gap of about two minutes (hours == 0), or one file of `hours`; the

@@ -7,6 +7,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace sleepdesign {
@@ -14,6 +15,103 @@ namespace sleepdesign {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+
+constexpr int kPowers = 11; // the five bands, the muscle tone, the bands' strongest 1.3 s
+
+double hamming(int k, int taps) { return 0.54 - 0.46 * std::cos(2.0 * kPi * k / (taps - 1)); }
+
+// Feature k = log(powers[kPlus[k]]) - log(powers[kMinus[k]]) (index kPowers: the bands' sum),
+// floored at the prototypes' lower bound: below it a feature tells nothing more (an epoch without
+// any muscle tone is not less awake than one with a little).
+constexpr int kPlus[kFeatures] = {0, 1, 2, 3, 4, 5, 10, 6};
+constexpr int kMinus[kFeatures] = {kPowers, kPowers, kPowers, kPowers, kPowers, kPowers, 4, 0};
+
+// The features as a linear layer over the logarithms of the 11 powers and of the five bands'
+// sum; the prototypes' weighted closeness as a second one over the floored features: score =
+// sum over features of weight * (2 * prototype * feature - prototype^2), the features' common
+// square dropping out of the argmax.
+struct Layers
+{
+    std::vector<float> features; // (kPowers + 1) x kFeatures, row-major
+    std::vector<float> lift;     // kFeatures: minus the lower bounds
+    std::vector<float> scores;   // kFeatures x kStages, over feature - lower bound
+    std::vector<float> bias;     // kStages
+};
+
+Layers layers(const SleepWeights& w)
+{
+    Layers l;
+    l.features.assign(static_cast<size_t>(kPowers + 1) * kFeatures, 0.0f);
+    for (int k = 0; k < kFeatures; ++k) {
+        l.features[static_cast<size_t>(kPlus[k]) * kFeatures + k] += 1.0f;
+        l.features[static_cast<size_t>(kMinus[k]) * kFeatures + k] -= 1.0f;
+        l.lift.push_back(-w.lower[static_cast<size_t>(k)]);
+    }
+    std::vector<double> scores(static_cast<size_t>(kFeatures) * kStages, 0.0), bias(kStages, 0.0);
+    for (int s = 0; s < kStages; ++s)
+        for (int k = 0; k < kFeatures; ++k) {
+            const double low = w.lower[static_cast<size_t>(k)];
+            const double p = std::max<double>(low, w.prototype[static_cast<size_t>(s)][static_cast<size_t>(k)]);
+            const double weight = w.weight[static_cast<size_t>(k)];
+            scores[static_cast<size_t>(k) * kStages + s] = 2.0 * weight * p;
+            bias[static_cast<size_t>(s)] += weight * (2.0 * p * low - p * p);
+        }
+    l.scores.assign(scores.begin(), scores.end());
+    l.bias.assign(bias.begin(), bias.end());
+    return l;
+}
+
+std::vector<double> means(const std::vector<double>& x, int group)
+{
+    std::vector<double> out(x.size() / static_cast<size_t>(group));
+    for (size_t i = 0; i < out.size(); ++i) {
+        double sum = 0.0;
+        for (int k = 0; k < group; ++k)
+            sum += x[i * static_cast<size_t>(group) + static_cast<size_t>(k)];
+        out[i] = sum / group;
+    }
+    return out;
+}
+
+std::vector<double> filtered(const std::vector<double>& x, const std::vector<float>& taps)
+{
+    const int64_t half = static_cast<int64_t>(taps.size() / 2), n = static_cast<int64_t>(x.size());
+    std::vector<double> out(x.size(), 0.0);
+    for (int64_t i = 0; i < n; ++i) {
+        double y = 0.0;
+        for (size_t k = 0; k < taps.size(); ++k) {
+            const int64_t src = i + static_cast<int64_t>(k) - half;
+            if (src >= 0 && src < n)
+                y += taps[k] * x[static_cast<size_t>(src)];
+        }
+        out[static_cast<size_t>(i)] = y;
+    }
+    return out;
+}
+
+std::vector<double> squared(std::vector<double> x)
+{
+    for (double& v : x)
+        v *= v;
+    return x;
+}
+
+double mean(const std::vector<double>& x, int64_t from, int64_t count)
+{
+    double sum = 0.0;
+    for (int64_t i = from; i < from + count; ++i)
+        sum += x[static_cast<size_t>(i)];
+    return sum / static_cast<double>(count);
+}
+
+// The strongest 1.3 s of the epoch (mean power of each).
+double strongest(const std::vector<double>& x, int64_t from)
+{
+    double best = 0.0;
+    for (int k = 0; k < kEpochSlow / kBurstSamples; ++k)
+        best = std::max(best, mean(x, from + k * kBurstSamples, kBurstSamples));
+    return best;
+}
 
 bool writeFile(const QString& path, const QByteArray& bytes, QString& error)
 {
@@ -25,50 +123,145 @@ bool writeFile(const QString& path, const QByteArray& bytes, QString& error)
     return true;
 }
 
+std::vector<float> bandPass(double low, double high, double rate, int taps)
+{
+    const int mid = taps / 2;
+    std::vector<float> out(static_cast<size_t>(taps));
+    for (int k = 0; k < taps; ++k) {
+        const int n = k - mid;
+        const double lo = low / rate, hi = high / rate;
+        const double ideal = n == 0 ? 2.0 * (hi - lo) : (std::sin(2.0 * kPi * hi * n) - std::sin(2.0 * kPi * lo * n)) / (kPi * n);
+        out[static_cast<size_t>(k)] = static_cast<float>(ideal * hamming(k, taps));
+    }
+    return out;
+}
+
+void floatOp(tfgraph::GraphBuilder& b, const std::string& name, const std::string& type, const std::vector<std::string>& inputs)
+{
+    b.op(name, type, inputs);
+    b.attrType(name, "T", TF_FLOAT);
+}
+
+void reshape(tfgraph::GraphBuilder& b, const std::string& name, const std::string& input, const std::vector<int32_t>& shape)
+{
+    b.constInt32(name + "/shape", {static_cast<int64_t>(shape.size())}, shape);
+    b.op(name, "Reshape", {input, name + "/shape"});
+    b.attrType(name, "T", TF_FLOAT);
+    b.attrType(name, "Tshape", TF_INT32);
+}
+
+void padTime(tfgraph::GraphBuilder& b, const std::string& name, const std::string& input, int before, int after)
+{
+    b.constInt32(name + "/paddings", {4, 2}, {0, 0, before, after, 0, 0, 0, 0});
+    b.op(name, "Pad", {input, name + "/paddings"});
+    b.attrType(name, "T", TF_FLOAT);
+    b.attrType(name, "Tpaddings", TF_INT32);
+}
+
+// A bank of centred filters over the plane (1, time, 2 channels, 1): (1, time, 2, bands).
+void filterBank(tfgraph::GraphBuilder& b, const std::string& name, const std::string& plane,
+                const std::vector<std::vector<float>>& bank)
+{
+    const int taps = static_cast<int>(bank.front().size()), bands = static_cast<int>(bank.size());
+    padTime(b, name + "/padded", plane, taps / 2, taps / 2);
+    std::vector<float> filter(static_cast<size_t>(taps) * bands);
+    for (int k = 0; k < taps; ++k)
+        for (int band = 0; band < bands; ++band)
+            filter[static_cast<size_t>(k) * bands + band] = bank[static_cast<size_t>(band)][static_cast<size_t>(k)];
+    b.constFloat(name + "/taps", {taps, 1, 1, bands}, filter);
+    b.conv2d(name + "/filtered", name + "/padded", name + "/taps", 1, 1);
+    floatOp(b, name + "/square", "Mul", {name + "/filtered", name + "/filtered"});
+}
+
+// Mean over the two channels: (1, epochs, 2, k) to (1, epochs, 1, k).
+std::string bothChannels(tfgraph::GraphBuilder& b, const std::string& name, const std::string& input)
+{
+    b.pool(name, "AvgPool", input, 1, 2, 1, 2);
+    return name;
+}
+
 // The graph without padding, and the padding node appended with `padFloats` values under a
 // name of `nameExtra` more characters.
 std::string buildGraph(int64_t padFloats, int nameExtra)
 {
     const SleepWeights w = sleepWeights();
-    const int half = (w.taps - 1) / 2;
     tfgraph::GraphBuilder b;
     b.placeholder("input", TF_FLOAT, {1, -1, 1, 2});
     b.placeholder("input_implant_position", TF_INT32, {1, 1});
     b.placeholder("input_validation_flag", TF_INT32, {1, 1});
 
-    // The two channels side by side in one plane: one filter bank of five bands serves both.
-    b.constInt32("bands/planeShape", {4}, {1, -1, 2, 1});
-    b.op("bands/plane", "Reshape", {"input", "bands/planeShape"});
-    b.attrType("bands/plane", "T", TF_FLOAT);
-    b.attrType("bands/plane", "Tshape", TF_INT32);
-    b.pool("bands/reduced", "AvgPool", "bands/plane", kDecimation, 1, kDecimation, 1);
-    b.constInt32("bands/paddings", {4, 2}, {0, 0, half, half, 0, 0, 0, 0});
-    b.op("bands/padded", "Pad", {"bands/reduced", "bands/paddings"});
-    b.attrType("bands/padded", "T", TF_FLOAT);
-    b.attrType("bands/padded", "Tpaddings", TF_INT32);
-    // Filter (taps, 1, 1, 5 bands).
-    std::vector<float> filter(static_cast<size_t>(w.taps) * kBands, 0.0f);
-    for (int k = 0; k < w.taps; ++k)
-        for (int band = 0; band < kBands; ++band)
-            filter[static_cast<size_t>(k) * kBands + band] = w.bandTaps[static_cast<size_t>(band)][static_cast<size_t>(k)];
-    b.constFloat("bands/taps", {w.taps, 1, 1, kBands}, filter);
-    b.conv2d("bands/filtered", "bands/padded", "bands/taps", 1, 1);
-    b.op("bands/square", "Mul", {"bands/filtered", "bands/filtered"});
-    b.attrType("bands/square", "T", TF_FLOAT);
-    b.pool("bands/epoch", "AvgPool", "bands/square", kEpochReduced, 1, kEpochReduced, 1);
+    // The two channels side by side in one plane: one filter bank serves both.
+    reshape(b, "plane", "input", {1, -1, 2, 1});
+    // Muscle tone: the epoch's power less that of its means of three samples.
+    floatOp(b, "muscle/square", "Mul", {"plane", "plane"});
+    b.pool("muscle/full", "AvgPool", "muscle/square", kEpochSamples, 1, kEpochSamples, 1);
+    b.pool("reduced", "AvgPool", "plane", kDecimation, 1, kDecimation, 1);
+    floatOp(b, "muscle/reducedSquare", "Mul", {"reduced", "reduced"});
+    b.pool("muscle/kept", "AvgPool", "muscle/reducedSquare", kEpochReduced, 1, kEpochReduced, 1);
+    floatOp(b, "muscle/epoch", "Sub", {"muscle/full", "muscle/kept"});
+    bothChannels(b, "muscle/both", "muscle/epoch");
+    // The five bands at about 34.5 Hz: each epoch's mean power and its strongest 1.3 s.
+    b.pool("slow", "AvgPool", "reduced", kSlowDecimation, 1, kSlowDecimation, 1);
+    filterBank(b, "bands", "slow", w.bandTaps);
+    b.pool("bands/epoch", "AvgPool", "bands/square", kEpochSlow, 1, kEpochSlow, 1);
+    bothChannels(b, "bands/both", "bands/epoch");
+    b.pool("bands/bursts", "AvgPool", "bands/square", kBurstSamples, 1, kBurstSamples, 1);
+    b.pool("bands/strongest", "MaxPool", "bands/bursts", kEpochSlow / kBurstSamples, 1, kEpochSlow / kBurstSamples, 1);
+    bothChannels(b, "bands/strongestBoth", "bands/strongest");
 
-    // Scores over both channels (1, 2 channels, 5 bands, 5 stages).
-    std::vector<float> stage(static_cast<size_t>(2 * kBands) * kStages);
-    for (int c = 0; c < 2; ++c)
-        for (int band = 0; band < kBands; ++band)
-            for (int s = 0; s < kStages; ++s)
-                stage[(static_cast<size_t>(c) * kBands + band) * kStages + s] = w.stageWeights[s][band];
-    b.constFloat("stages/w", {1, 2, kBands, kStages}, stage);
-    b.conv2d("stages/score", "bands/epoch", "stages/w", 1, 1);
-    b.constInt32("stages/shape", {2}, {-1, kStages});
-    b.op("stages/rows", "Reshape", {"stages/score", "stages/shape"});
-    b.attrType("stages/rows", "T", TF_FLOAT);
-    b.attrType("stages/rows", "Tshape", TF_INT32);
+    // Powers (1, epochs, 1, 11): the five bands, the muscle tone, the bands' strongest 1.3 s; then
+    // their logarithms beside the logarithm of the five bands' sum.
+    b.constInt32("powers/axis", {}, {3});
+    b.op("powers/joined", "ConcatV2", {"bands/both", "muscle/both", "bands/strongestBoth", "powers/axis"});
+    b.attrType("powers/joined", "T", TF_FLOAT);
+    b.attrInt("powers/joined", "N", 3);
+    b.attrType("powers/joined", "Tidx", TF_INT32);
+    b.constFloat("powers/floor", {}, {w.floorPower});
+    floatOp(b, "powers/floored", "AddV2", {"powers/joined", "powers/floor"});
+    std::vector<float> sum(kPowers, 0.0f);
+    for (int k = 0; k < kBands; ++k)
+        sum[static_cast<size_t>(k)] = 1.0f;
+    b.constFloat("powers/sumWeights", {1, 1, kPowers, 1}, sum);
+    b.conv2d("powers/sum", "powers/floored", "powers/sumWeights", 1, 1);
+    floatOp(b, "logs/powers", "Log", {"powers/floored"});
+    floatOp(b, "logs/sum", "Log", {"powers/sum"});
+    b.op("logs/all", "ConcatV2", {"logs/powers", "logs/sum", "powers/axis"});
+    b.attrType("logs/all", "T", TF_FLOAT);
+    b.attrInt("logs/all", "N", 2);
+    b.attrType("logs/all", "Tidx", TF_INT32);
+
+    // Features, floored at their lower bounds; scores: each stage's weighted closeness to its
+    // prototype.
+    const Layers l = layers(w);
+    b.constFloat("features/w", {1, 1, kPowers + 1, kFeatures}, l.features);
+    b.conv2d("features/raw", "logs/all", "features/w", 1, 1);
+    b.constFloat("features/lift", {kFeatures}, l.lift);
+    floatOp(b, "features/lifted", "BiasAdd", {"features/raw", "features/lift"});
+    b.attrString("features/lifted", "data_format", "NHWC");
+    floatOp(b, "features/floored", "Relu", {"features/lifted"});
+    b.constFloat("stages/w", {1, 1, kFeatures, kStages}, l.scores);
+    b.constFloat("stages/b", {kStages}, l.bias);
+    b.conv2d("stages/lin", "features/floored", "stages/w", 1, 1);
+    floatOp(b, "stages/score", "BiasAdd", {"stages/lin", "stages/b"});
+    b.attrString("stages/score", "data_format", "NHWC");
+    // Relative to the epoch's best and floored: (1, epochs, 1, 5) in [0, scoreFloor].
+    reshape(b, "stages/row", "stages/score", {1, -1, kStages, 1});
+    b.pool("stages/bestOne", "MaxPool", "stages/row", 1, kStages, 1, kStages);
+    b.constFloat("stages/spread", {1, 1, 1, kStages}, std::vector<float>(kStages, 1.0f));
+    b.conv2d("stages/best", "stages/bestOne", "stages/spread", 1, 1);
+    floatOp(b, "stages/relative", "Sub", {"stages/score", "stages/best"});
+    b.constFloat("stages/floor", {}, {w.scoreFloor});
+    floatOp(b, "stages/lifted", "AddV2", {"stages/relative", "stages/floor"});
+    floatOp(b, "stages/floored", "Relu", {"stages/lifted"});
+    // Smoothed over five epochs.
+    padTime(b, "stages/padded", "stages/floored", 2, 2);
+    std::vector<float> smooth(static_cast<size_t>(5) * kStages * kStages, 0.0f);
+    for (int k = 0; k < 5; ++k)
+        for (int s = 0; s < kStages; ++s)
+            smooth[(static_cast<size_t>(k) * kStages + s) * kStages + s] = w.smoothing[static_cast<size_t>(k)];
+    b.constFloat("stages/smoothing", {5, 1, kStages, kStages}, smooth);
+    b.conv2d("stages/smoothed", "stages/padded", "stages/smoothing", 1, 1);
+    reshape(b, "stages/rows", "stages/smoothed", {-1, kStages});
     b.constInt32("stages/axis", {}, {1});
     b.op("stages/argmax", "ArgMax", {"stages/rows", "stages/axis"});
     b.attrType("stages/argmax", "T", TF_FLOAT);
@@ -89,27 +282,24 @@ std::string buildGraph(int64_t padFloats, int nameExtra)
 SleepWeights sleepWeights()
 {
     SleepWeights w;
-    const double rate = kRate / kDecimation;
-    w.taps = 2 * static_cast<int>(std::lround(rate)) + 1; // two seconds
-    const int mid = w.taps / 2;
-    for (const BandSpec& band : kBandSpecs) {
-        const double low = band.low / rate, high = band.high / rate;
-        std::vector<float> taps(static_cast<size_t>(w.taps));
-        for (int k = 0; k < w.taps; ++k) {
-            const int n = k - mid;
-            const double ideal = n == 0 ? 2.0 * (high - low)
-                                        : (std::sin(2.0 * kPi * high * n) - std::sin(2.0 * kPi * low * n)) / (kPi * n);
-            const double hamming = 0.54 - 0.46 * std::cos(2.0 * kPi * k / (w.taps - 1));
-            taps[static_cast<size_t>(k)] = static_cast<float>(ideal * hamming);
-        }
-        w.bandTaps.push_back(std::move(taps));
-    }
-    //                    delta   theta  alpha  spindle beta
-    w.stageWeights[0] = {{0.00f, 0.10f, 1.00f, 0.00f, 0.50f}};  // Wake: alpha (and beta) lead
-    w.stageWeights[1] = {{0.00f, 0.60f, 0.15f, 0.00f, 0.00f}};  // N1: theta over alpha
-    w.stageWeights[2] = {{0.08f, 0.00f, 0.00f, 1.50f, 0.00f}};  // N2: spindles over slow waves
-    w.stageWeights[3] = {{0.12f, 0.00f, 0.00f, -0.50f, 0.00f}}; // N3: slow waves dominate
-    w.stageWeights[4] = {{0.00f, 0.40f, -0.20f, 0.00f, 0.60f}}; // REM: theta and beta, no alpha
+    const double rate = kRate / (kDecimation * kSlowDecimation);
+    w.taps = 2 * static_cast<int>(std::lround(2.0 * rate)) + 1; // four seconds
+    for (const BandSpec& band : kBandSpecs)
+        w.bandTaps.push_back(bandPass(band.low, band.high, rate, w.taps));
+    w.floorPower = 0.025f;
+    // Prototypes, as natural logarithms: the shares of delta, slow theta, theta, alpha and sigma
+    // in the epoch's power and of the muscle tone beside them, sigma's strongest 1.3 s against its
+    // epoch (spindles), delta's strongest 1.3 s against its epoch (K-complexes).
+    //                delta  slowTh theta  alpha  sigma  muscle spindle kcomplex
+    w.prototype[0] = {{-1.9f, -3.3f, -3.9f, -0.25f, -5.2f, -1.9f, 0.6f, 1.0f}};  // Wake: alpha leads, muscle tone
+    w.prototype[1] = {{-1.35f, -2.7f, -0.7f, -2.0f, -5.0f, -2.35f, 0.6f, 1.3f}}; // N1: theta over fading alpha
+    w.prototype[2] = {{-0.2f, -3.1f, -2.4f, -4.6f, -3.9f, -3.55f, 2.3f, 1.1f}};  // N2: spindles beside slow waves
+    w.prototype[3] = {{-0.03f, -3.9f, -5.5f, -6.0f, -6.0f, -5.5f, 0.95f, 0.85f}}; // N3: slow waves hold nearly all
+    w.prototype[4] = {{-1.1f, -2.5f, -0.8f, -2.75f, -4.8f, -3.2f, 1.2f, 1.6f}};  // REM: theta and sawtooth, no spindles, low tone
+    w.weight = {{1.0f, 0.5f, 1.0f, 1.0f, 0.5f, 1.5f, 1.0f, 0.3f}};
+    w.lower = {{-6.0f, -6.0f, -6.0f, -6.0f, -6.0f, -5.5f, 0.0f, 0.0f}};
+    w.scoreFloor = 6.0f;
+    w.smoothing = {{0.15f, 0.2f, 0.3f, 0.2f, 0.15f}};
     return w;
 }
 
@@ -163,49 +353,62 @@ std::vector<int> referenceStages(const std::vector<float>& interleaved)
 {
     const SleepWeights w = sleepWeights();
     const int64_t n = static_cast<int64_t>(interleaved.size() / 2);
-    const int64_t reduced = n / kDecimation;
-    const int half = (w.taps - 1) / 2;
-    std::vector<float> x[2];
+    const int64_t epochs = n / kEpochSamples;
+    std::vector<std::array<double, kPowers>> powers(static_cast<size_t>(epochs));
+    for (auto& p : powers)
+        p.fill(0.0);
     for (int c = 0; c < 2; ++c) {
-        x[c].assign(static_cast<size_t>(reduced), 0.0f);
-        for (int64_t i = 0; i < reduced; ++i) {
-            float sum = 0.0f;
-            for (int k = 0; k < kDecimation; ++k)
-                sum += interleaved[static_cast<size_t>((i * kDecimation + k) * 2 + c)];
-            x[c][static_cast<size_t>(i)] = sum / kDecimation;
+        std::vector<double> x(static_cast<size_t>(n));
+        for (int64_t i = 0; i < n; ++i)
+            x[static_cast<size_t>(i)] = interleaved[static_cast<size_t>(i * 2 + c)];
+        const std::vector<double> reduced = means(x, kDecimation), slow = means(reduced, kSlowDecimation);
+        const std::vector<double> full = squared(x), kept = squared(reduced);
+        for (int64_t e = 0; e < epochs; ++e)
+            powers[static_cast<size_t>(e)][kBands] +=
+                0.5 * (mean(full, e * kEpochSamples, kEpochSamples) - mean(kept, e * kEpochReduced, kEpochReduced));
+        for (int band = 0; band < kBands; ++band) {
+            const std::vector<double> s = squared(filtered(slow, w.bandTaps[static_cast<size_t>(band)]));
+            for (int64_t e = 0; e < epochs; ++e) {
+                auto& p = powers[static_cast<size_t>(e)];
+                p[static_cast<size_t>(band)] += 0.5 * mean(s, e * kEpochSlow, kEpochSlow);
+                p[static_cast<size_t>(kBands + 1 + band)] += 0.5 * strongest(s, e * kEpochSlow);
+            }
         }
     }
-    const int64_t epochs = reduced / kEpochReduced;
+    const Layers l = layers(w);
+    std::vector<std::array<double, kStages>> floored(static_cast<size_t>(epochs));
+    for (int64_t e = 0; e < epochs; ++e) {
+        std::array<double, kPowers + 1> logs{};
+        double sum = 0.0;
+        for (int k = 0; k < kPowers; ++k) {
+            const double p = powers[static_cast<size_t>(e)][static_cast<size_t>(k)] + w.floorPower;
+            logs[static_cast<size_t>(k)] = std::log(p);
+            if (k < kBands)
+                sum += p;
+        }
+        logs[kPowers] = std::log(sum);
+        std::array<double, kStages> score{};
+        for (int s = 0; s < kStages; ++s)
+            score[static_cast<size_t>(s)] = l.bias[static_cast<size_t>(s)];
+        for (int k = 0; k < kFeatures; ++k) {
+            const double lifted = logs[static_cast<size_t>(kPlus[k])] - logs[static_cast<size_t>(kMinus[k])] + l.lift[static_cast<size_t>(k)];
+            for (int s = 0; s < kStages; ++s)
+                score[static_cast<size_t>(s)] += l.scores[static_cast<size_t>(k) * kStages + s] * std::max(0.0, lifted);
+        }
+        const double best = *std::max_element(score.begin(), score.end());
+        for (int s = 0; s < kStages; ++s)
+            floored[static_cast<size_t>(e)][static_cast<size_t>(s)] = std::max(0.0, score[static_cast<size_t>(s)] - best + w.scoreFloor);
+    }
     std::vector<int> stages(static_cast<size_t>(epochs), 0);
     for (int64_t e = 0; e < epochs; ++e) {
-        double power[kBands] = {};
-        for (int c = 0; c < 2; ++c)
-            for (int band = 0; band < kBands; ++band) {
-                const std::vector<float>& taps = w.bandTaps[static_cast<size_t>(band)];
-                double sum = 0.0;
-                for (int64_t t = e * kEpochReduced; t < (e + 1) * kEpochReduced; ++t) {
-                    double y = 0.0;
-                    for (int k = 0; k < w.taps; ++k) {
-                        const int64_t src = t + k - half;
-                        if (src >= 0 && src < reduced)
-                            y += taps[static_cast<size_t>(k)] * x[c][static_cast<size_t>(src)];
-                    }
-                    sum += y * y;
-                }
-                power[band] += sum / kEpochReduced;
-            }
-        int best = 0;
-        double bestScore = 0.0;
-        for (int s = 0; s < kStages; ++s) {
-            double score = 0.0;
-            for (int band = 0; band < kBands; ++band)
-                score += w.stageWeights[s][band] * power[band];
-            if (s == 0 || score > bestScore) {
-                best = s;
-                bestScore = score;
-            }
+        std::array<double, kStages> smooth{};
+        for (int k = 0; k < 5; ++k) {
+            const int64_t j = e + k - 2;
+            if (j >= 0 && j < epochs)
+                for (int s = 0; s < kStages; ++s)
+                    smooth[static_cast<size_t>(s)] += w.smoothing[static_cast<size_t>(k)] * floored[static_cast<size_t>(j)][static_cast<size_t>(s)];
         }
-        stages[static_cast<size_t>(e)] = best;
+        stages[static_cast<size_t>(e)] = static_cast<int>(std::max_element(smooth.begin(), smooth.end()) - smooth.begin());
     }
     return stages;
 }
