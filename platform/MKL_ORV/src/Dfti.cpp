@@ -453,7 +453,9 @@ private:
         const long half = m_n / 2 + 1;
         const bool even = m_n % 2 == 0;
         C* w = work();
-        if (m_format == DFTI_CCE_FORMAT) {
+        if (m_format == DFTI_CCE_FORMAT && contiguous(m_in, half)) {
+            std::memcpy(static_cast<void*>(w), source, sizeof(C) * size_t(half * m_howMany));
+        } else if (m_format == DFTI_CCE_FORMAT) {
             const C* src = static_cast<const C*>(source);
             for (long t = 0; t < m_howMany; ++t)
                 for (long k = 0; k < half; ++k)
