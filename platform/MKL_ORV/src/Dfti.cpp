@@ -84,7 +84,7 @@ long largestPrimeFactor(long n)
 }
 
 // FFTW's passes for a prime factor above 13 are generic and slow. A complex length n = m p
-// with such a prime p (up to 127) and m of factors up to 13 (at least 4 of them) is computed
+// with such a prime p (up to 127) and m of prime factors up to 13 (m at least 4) is computed
 // in two steps: FFTW's transforms of length m over the p columns, then the twiddles and the p
 // point transforms, folded over the pairs j, p - j (a quarter of the products of the plain sums)
 // and vectorised over the m columns. Returns p, or 0 where FFTW's own plan serves.
@@ -199,7 +199,6 @@ class PrimePass {
 public:
     using C = std::complex<T>;
     using F = mklorv::Fftw<T>;
-    using V = typename Lanes<T>::Vec;
 
     ~PrimePass() { F::destroy(m_columns); }
 
