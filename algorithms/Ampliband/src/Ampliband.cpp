@@ -2,6 +2,7 @@
 
 #include <applicationpath/ApplicationPath.h>
 #include <calccommon/HeadModelCommon.h>
+#include <flowbase/Trace.h>
 
 #include <QDebug>
 #include <QRegularExpression>
@@ -343,8 +344,7 @@ void Ampliband::groupMargins(const std::vector<int>& channels, FIRfilter& filter
 
 int Ampliband::calculate()
 {
-    const QString head = QStringLiteral("Module ") + name;
-    qDebug().noquote() << head + ": calculate() start (cycle=" + QString::number(cylceCounter) + ")";
+    VX_TRACE().noquote() << "Module " + name + ": calculate() start (cycle=" + QString::number(cylceCounter) + ")";
     float* in = EEG.getDataPtr();
     const int spc = m_samplesPerCycle;
     for (size_t c = 0; c < m_weights.size(); ++c) {
@@ -358,12 +358,12 @@ int Ampliband::calculate()
     int status = 0;
     groupMargins(m_channels1, m_filter1, m_minima1, m_maxima1, 0, status);
     if (status != 0) {
-        qCritical().noquote() << head + ": error in firFilter1.calculate().";
+        qCritical().noquote() << "Module " + name + ": error in firFilter1.calculate().";
         return -1;
     }
     groupMargins(m_channels2, m_filter2, m_minima2, m_maxima2, 2, status);
     if (status != 0) {
-        qCritical().noquote() << head + ": error in firFilter2.calculate().";
+        qCritical().noquote() << "Module " + name + ": error in firFilter2.calculate().";
         return -1;
     }
     return 0;
@@ -371,7 +371,7 @@ int Ampliband::calculate()
 
 int Ampliband::cyclic()
 {
-    qDebug().noquote() << QStringLiteral("Module ") + name + ": cyclic() begins. (cycle=" + QString::number(cylceCounter)
+    VX_TRACE().noquote() << QStringLiteral("Module ") + name + ": cyclic() begins. (cycle=" + QString::number(cylceCounter)
             + ")";
     m_filter1.cyclic();
     m_filter2.cyclic();

@@ -3,14 +3,102 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VX_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define VX_VECTOR_CLONES
+#endif
+
+namespace {
+
+typedef double Vec __attribute__((vector_size(64))); // eight doubles
+constexpr int kLanes = 8;
+
+__attribute__((always_inline)) inline Vec load(const double* p)
+{
+    Vec v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Outputs [i, i + 8 kVectors) of y[i] = sum over m <= order of g[m] * x[i - m], x[i - m] at
+// line[order + i - m], the sums in registers. Folded (symmetric taps): g holds taps 0 ..
+// (order + 1) / 2 - 1 and, for an even order, the middle tap; each pair x[i - m] +
+// x[i - order + m] is added before its product. Every output adds its products in the order of
+// m, in whichever tile it lies.
+template <int kVectors, bool kFolded>
+__attribute__((always_inline)) inline void tile(const double* __restrict g, int order, const double* __restrict line,
+                                                double* __restrict y, int i)
+{
+    Vec s[kVectors] = {};
+    if constexpr (kFolded) {
+        const int half = (order + 1) / 2;
+        for (int m = 0; m < half; ++m) {
+            const double gm = g[m];
+            const double* a = line + order + i - m;
+            const double* b = line + i + m;
+#pragma GCC unroll 8
+            for (int q = 0; q < kVectors; ++q)
+                s[q] += gm * (load(a + kLanes * q) + load(b + kLanes * q));
+        }
+        if (order % 2 == 0) {
+            const double gm = g[half];
+            const double* a = line + order - half + i;
+#pragma GCC unroll 8
+            for (int q = 0; q < kVectors; ++q)
+                s[q] += gm * load(a + kLanes * q);
+        }
+    } else {
+        for (int m = 0; m <= order; ++m) {
+            const double gm = g[m];
+            const double* a = line + order + i - m;
+#pragma GCC unroll 8
+            for (int q = 0; q < kVectors; ++q)
+                s[q] += gm * load(a + kLanes * q);
+        }
+    }
+    std::memcpy(y + i, s, sizeof s);
+}
+
+// The same for one output.
+template <bool kFolded>
+inline double single(const double* __restrict g, int order, const double* __restrict line, int i)
+{
+    double s = 0.0;
+    if constexpr (kFolded) {
+        const int half = (order + 1) / 2;
+        for (int m = 0; m < half; ++m)
+            s += g[m] * (line[order + i - m] + line[i + m]);
+        if (order % 2 == 0)
+            s += g[half] * line[order - half + i];
+    } else {
+        for (int m = 0; m <= order; ++m)
+            s += g[m] * line[order + i - m];
+    }
+    return s;
+}
+
+template <bool kFolded>
+VX_VECTOR_CLONES void filterLine(const double* __restrict g, int order, const double* __restrict line,
+                                 double* __restrict y, int n)
+{
+    int i = 0;
+    for (; i + 4 * kLanes <= n; i += 4 * kLanes)
+        tile<4, kFolded>(g, order, line, y, i);
+    for (; i + kLanes <= n; i += kLanes)
+        tile<1, kFolded>(g, order, line, y, i);
+    for (; i < n; ++i)
+        y[i] = single<kFolded>(g, order, line, i);
+}
+
+} // namespace
 
 FIRfilter::FIRfilter() = default;
 
-FIRfilter::~FIRfilter()
-{
-    cleanUp();
-}
+FIRfilter::~FIRfilter() = default;
 
 int FIRfilter::init(const double* coeffs, int numTaps, int blockLen, int channels, const int* inputStrides,
                     const int* outputStrides)
@@ -21,12 +109,6 @@ int FIRfilter::init(const double* coeffs, int numTaps, int blockLen, int channel
                               << blockLen << ", " << channels << " channels).";
         return -1;
     }
-    coefficients = new (std::nothrow) double[static_cast<size_t>(numTaps)];
-    if (coefficients == nullptr) {
-        qCritical() << "FIRfilter::init(): failed to allocate memory.";
-        return -1;
-    }
-    std::copy(coeffs, coeffs + numTaps, coefficients);
     order = numTaps - 1;
     blockLength = blockLen;
     numChannels = channels;
@@ -38,21 +120,27 @@ int FIRfilter::init(const double* coeffs, int numTaps, int blockLen, int channel
         qCritical().nospace() << "FIRfilter::init(): invalid strides (" << inputStride << ", " << outputStride << ").";
         return -1;
     }
-
-    const size_t span = static_cast<size_t>(order) + static_cast<size_t>(blockLength);
-    state = new (std::nothrow) double[std::max<size_t>(1, static_cast<size_t>(numChannels) * span)];
-    scratch = new (std::nothrow) double[span];
-    if (state == nullptr || scratch == nullptr) {
+    symmetric = true;
+    for (int m = 0; m < numTaps / 2 && symmetric; ++m)
+        symmetric = coeffs[m] == coeffs[order - m];
+    try {
+        if (symmetric) {
+            coefficients.assign(coeffs, coeffs + (order + 1) / 2);
+            if (order % 2 == 0)
+                coefficients.push_back(coeffs[order / 2]);
+        } else {
+            coefficients.assign(coeffs, coeffs + numTaps);
+        }
+        const size_t span = static_cast<size_t>(order) + static_cast<size_t>(blockLength);
+        lines.assign(static_cast<size_t>(numChannels) * span, 0.0);
+        gathered.assign(outputStride == 1 ? 0 : static_cast<size_t>(blockLength), 0.0);
+    } catch (const std::bad_alloc&) {
+        cleanUp();
         qCritical() << "FIRfilter::init(): failed to allocate memory.";
         return -1;
     }
-    std::fill(state, state + static_cast<size_t>(numChannels) * span, 0.0);
-
-    // The task reads blockLength samples of a channel; a stride above 1 is passed to each run.
-    if (Velk_vsldConvNewTask1D(&task, VSL_CONV_MODE_AUTO, blockLength, numTaps, order + blockLength) != VSL_STATUS_OK) {
-        qCritical() << "FIRfilter::init(): failed to create vslConvTask Pointer.";
-        return -1;
-    }
+    filled = false;
+    configured = true;
     return 0;
 }
 
@@ -60,51 +148,55 @@ int FIRfilter::calculate(const double* input, double* output)
 {
     if (numChannels < 1)
         return 0;
-    const int span = order + blockLength;
+    const size_t span = static_cast<size_t>(order) + static_cast<size_t>(blockLength);
+    double* direct = nullptr;
     for (int c = 0; c < numChannels; ++c) {
-        const int status = Velk_vsldConvExec1D(task, input + static_cast<ptrdiff_t>(c) * inputDistance, inputStride,
-                                               coefficients, 1, scratch, 1);
-        if (status != VSL_STATUS_OK) {
-            qCritical().nospace() << "FIRfilter::calculate(): error calling mkl function Velk_vsldConvExec1D(). status="
-                                  << status;
-            return -1;
-        }
-        double* s = state + static_cast<ptrdiff_t>(c) * span;
-        for (int i = 0; i < span; ++i)
-            s[i] += scratch[i];
+        double* line = lines.data() + static_cast<size_t>(c) * span;
+        const double* in = input + static_cast<ptrdiff_t>(c) * inputDistance;
+        double* block = line + order;
+        if (inputStride == 1)
+            std::memcpy(block, in, sizeof(double) * static_cast<size_t>(blockLength));
+        else
+            for (int i = 0; i < blockLength; ++i)
+                block[i] = in[static_cast<ptrdiff_t>(i) * inputStride];
         double* out = output + static_cast<ptrdiff_t>(c) * outputDistance;
-        for (int i = 0; i < blockLength; ++i)
-            out[static_cast<ptrdiff_t>(i) * outputStride] = s[i];
+        direct = outputStride == 1 ? out : gathered.data();
+        if (symmetric)
+            filterLine<true>(coefficients.data(), order, line, direct, blockLength);
+        else
+            filterLine<false>(coefficients.data(), order, line, direct, blockLength);
+        if (outputStride != 1)
+            for (int i = 0; i < blockLength; ++i)
+                out[static_cast<ptrdiff_t>(i) * outputStride] = direct[i];
     }
+    filled = true;
     return 0;
 }
 
 void FIRfilter::cyclic()
 {
-    if (state == nullptr)
+    if (!configured || order == 0) {
+        filled = false;
         return;
-    const int span = order + blockLength;
-    for (int c = 0; c < numChannels; ++c) {
-        double* s = state + static_cast<ptrdiff_t>(c) * span;
-        for (int i = 0; i < order; ++i)
-            s[i] = s[i + blockLength];
-        std::fill(s + order, s + span, 0.0);
     }
+    const size_t span = static_cast<size_t>(order) + static_cast<size_t>(blockLength);
+    for (int c = 0; c < numChannels; ++c) {
+        double* line = lines.data() + static_cast<size_t>(c) * span;
+        if (!filled)
+            std::fill(line + order, line + span, 0.0);
+        std::memmove(line, line + blockLength, sizeof(double) * static_cast<size_t>(order));
+    }
+    filled = false;
 }
 
 void FIRfilter::cleanUp()
 {
-    delete[] coefficients;
-    coefficients = nullptr;
-    delete[] state;
-    state = nullptr;
-    delete[] scratch;
-    scratch = nullptr;
-    if (task != nullptr) {
-        const int status = Velk_vslConvDeleteTask(&task);
-        if (status != VSL_STATUS_OK)
-            qCritical().nospace()
-                << "FIRfilter::cleanUp(): error calling mkl function Velk_vslConvDeleteTask(). error=" << status;
-        task = nullptr;
-    }
+    coefficients.clear();
+    lines.clear();
+    lines.shrink_to_fit();
+    gathered.clear();
+    configured = false;
+    symmetric = false;
+    filled = false;
+    order = blockLength = numChannels = 0;
 }

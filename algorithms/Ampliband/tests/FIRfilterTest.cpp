@@ -118,3 +118,46 @@ TEST(FIRfilter, StridedChannelsReadOnlyTheirOwnSamples)
     ASSERT_EQ(f.calculate(in.data(), y.data()), 0);
     EXPECT_EQ(y, (std::vector<double>{1, 3, 5, 10, 30, 50}));
 }
+
+// Symmetric taps (folded sums) of odd and even order, blocks shorter and longer than the
+// filter and of lengths off the vector width: the convolution of the joined input, to double
+// rounding; a block that is not filtered counts as zeros.
+TEST(FIRfilter, SymmetricTapsGiveTheConvolutionAcrossBlocks)
+{
+    struct Case
+    {
+        int taps;
+        int block;
+    };
+    for (const Case c : {Case{207, 265}, Case{208, 37}, Case{5, 300}, Case{2, 9}, Case{64, 64}, Case{31, 7}}) {
+        SCOPED_TRACE(testing::Message() << c.taps << " taps, blocks of " << c.block);
+        std::vector<double> h(static_cast<size_t>(c.taps));
+        for (int k = 0; k < c.taps; ++k)
+            h[static_cast<size_t>(k)] = h[static_cast<size_t>(c.taps - 1 - k)] = 0.5 + std::cos(0.05 * k);
+        const int blocks = 5, skipped = 2; // block 2 is never filtered
+        std::vector<double> x(static_cast<size_t>(blocks * c.block));
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = std::fabs(std::sin(0.37 * static_cast<double>(i))) * 50.0 + 1.0;
+        std::fill(x.begin() + skipped * c.block, x.begin() + (skipped + 1) * c.block, 0.0);
+        FIRfilter f;
+        ASSERT_EQ(f.init(h.data(), c.taps, c.block, 1), 0);
+        std::vector<double> got;
+        for (int b = 0; b < blocks; ++b) {
+            std::vector<double> y(static_cast<size_t>(c.block), -1.0);
+            if (b == skipped) {
+                f.cyclic(); // the block's input was never given
+                got.insert(got.end(), static_cast<size_t>(c.block), 0.0);
+                continue;
+            }
+            ASSERT_EQ(f.calculate(x.data() + b * c.block, y.data()), 0);
+            f.cyclic();
+            got.insert(got.end(), y.begin(), y.end());
+        }
+        const std::vector<double> ref = convolve(x, h, x.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            if (i / static_cast<size_t>(c.block) == static_cast<size_t>(skipped))
+                continue;
+            EXPECT_NEAR(got[i], ref[i], 1e-12 * std::fabs(ref[i]) + 1e-12) << i;
+        }
+    }
+}

@@ -4,7 +4,10 @@
 #include <quilloncommon/ParamBlock.h>
 #include <quilloncommon/QuillonCommon.h>
 
+#include <flowbase/Trace.h>
+
 #include <QDebug>
+#include <QLoggingCategory>
 
 #include <algorithm>
 #include <cmath>
@@ -383,23 +386,31 @@ void Freqtrend::analyseSegment(int start, int end, std::vector<double>& freqDist
     }
 }
 
-int Freqtrend::calculate()
+// The band windows as the segment analysis reads them: each sample times its reliability.
+void Freqtrend::loadBands()
 {
-    const QString head = QStringLiteral("Module ") + name;
-    qDebug().noquote() << head + ": calculate() start (cycle=" + QString::number(cylceCounter) + ")";
-    QElapsedTimer timer;
-    timer.start();
-    Output.dataBlock.clear();
-
     ConnectorTSuBMfc* bands[4] = {&Delta, &Theta, &Alpha, &Beta};
     const size_t n = static_cast<size_t>(m_B) * static_cast<size_t>(m_C);
     for (int b = 0; b < 4; ++b) {
         const float* x = bands[b]->getDataPtr();
         const float* r = bands[b]->getReliabPtr();
         double* dst = m_bands[b].data();
-        for (size_t i = 0; i < n; ++i)
-            dst[i] = static_cast<double>(r ? x[i] * r[i] : x[i]);
+        if (r != nullptr)
+            for (size_t i = 0; i < n; ++i)
+                dst[i] = static_cast<double>(x[i] * r[i]);
+        else
+            for (size_t i = 0; i < n; ++i)
+                dst[i] = static_cast<double>(x[i]);
     }
+}
+
+int Freqtrend::calculate()
+{
+    VX_TRACE().noquote() << "Module " + name + ": calculate() start (cycle=" + QString::number(cylceCounter) + ")";
+    QElapsedTimer timer;
+    timer.start();
+    Output.dataBlock.clear();
+
     if (m_raw != nullptr && !m_flags.empty()) {
         const int rows = m_rawSpc + m_D;
         const float* x = m_raw->getDataPtr();
@@ -422,6 +433,7 @@ int Freqtrend::calculate()
         m_lastEnd = static_cast<int>(std::min(roundHalfAway(sampleDistance(end, m_origin)), static_cast<double>(m_B)) - 1);
         const bool noSignal = std::any_of(m_flags.begin(), m_flags.end(), [](int f) { return f != 0; });
         if (m_isVireonix != 0 || !noSignal) {
+            loadBands();
             analyseSegment(m_lastStart, m_lastEnd, record.FreqDist);
             record.Begin = begin;
             record.End = end;
@@ -436,21 +448,24 @@ int Freqtrend::calculate()
         m_nextBegin = end;
     }
 
-    logCalculateEnd(head, static_cast<double>(timer.elapsed()), m_timeSum, cylceCounter, secondsPerCycle);
+    if (QLoggingCategory::defaultCategory()->isDebugEnabled())
+        logCalculateEnd(QStringLiteral("Module ") + name, static_cast<double>(timer.elapsed()), m_timeSum, cylceCounter,
+                        secondsPerCycle);
+    else
+        m_timeSum += static_cast<double>(timer.elapsed());
     return 0;
 }
 
 int Freqtrend::cyclic()
 {
-    const QString head = QStringLiteral("Module ") + name;
-    qDebug().noquote() << head + ": cyclic() begins. (cycle=" + QString::number(cylceCounter) + ")";
+    VX_TRACE().noquote() << "Module " + name + ": cyclic() begins. (cycle=" + QString::number(cylceCounter) + ")";
     m_origin.cycleNum += 1;
     m_latestBegin.cycleNum += 1;
     if (m_raw != nullptr && !m_flags.empty()) {
         std::rotate(m_flags.begin(), m_flags.begin() + 1, m_flags.end());
         m_flags.back() = 0;
     }
-    qDebug().noquote() << head + ": cyclic() ends.";
+    VX_TRACE().noquote() << "Module " + name + ": cyclic() ends.";
     return 0;
 }
 

@@ -1,5 +1,7 @@
 // FFT descriptors on FFTW. A committed descriptor owns aligned work buffers and runs the
-// process's shared plans of its shape (made once per shape, see sharedPlan). A call on
+// process's shared plans of its shape (made once per shape, see sharedPlan); complex lengths
+// of a prime factor from 17 to 127 run FFTW's transforms of the rest and the prime's own
+// transforms in code of ours (see primePassFactor). A call on
 // contiguous FFTW-aligned arrays runs the plan on the caller's arrays and scales them; any
 // other call gathers the caller's strided data into the work buffer, runs the plan, scales and
 // scatters the result, which serves in-place and not-in-place calls, any strides and the
@@ -10,12 +12,15 @@
 #include "FftwPlanner.h"
 #include "Registry.h"
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <complex>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -60,6 +65,229 @@ long lowestIndex(const Layout& l, long count, long howMany)
     return low;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VX_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define VX_VECTOR_CLONES
+#endif
+
+// Largest prime factor of n (1 for n = 1).
+long largestPrimeFactor(long n)
+{
+    long largest = 1;
+    for (long p = 2; p * p <= n; ++p)
+        while (n % p == 0) {
+            largest = p;
+            n /= p;
+        }
+    return n > 1 ? std::max(largest, n) : largest;
+}
+
+// FFTW's passes for a prime factor above 13 are generic and slow. A complex length n = m p
+// with such a prime p (up to 127) and m of prime factors up to 13 (m at least 4) is computed
+// in two steps: FFTW's transforms of length m over the p columns, then the twiddles and the p
+// point transforms, folded over the pairs j, p - j (a quarter of the products of the plain sums)
+// and vectorised over the m columns. Returns p, or 0 where FFTW's own plan serves.
+long primePassFactor(long n)
+{
+    const long p = largestPrimeFactor(n);
+    if (p < 17 || p > 127 || n / p < 4 || largestPrimeFactor(n / p) > 13)
+        return 0;
+    return p;
+}
+
+// Vectors of 32 bytes: the columns k1 lie in the lanes (passed between inlined functions only).
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <typename T>
+struct Lanes {
+    typedef T Vec __attribute__((vector_size(32)));
+    static constexpr int kCount = int(32 / sizeof(T));
+};
+
+template <typename T>
+__attribute__((always_inline)) inline typename Lanes<T>::Vec loadVec(const T* p)
+{
+    typename Lanes<T>::Vec v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename T>
+__attribute__((always_inline)) inline void storeVec(T* p, typename Lanes<T>::Vec v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// The p point transforms of one transform's planes (real plane yr, imaginary plane yi; row j
+// holds column values k1 at j * row + k1), each value first times its twiddle (tr, ti); the
+// results into the planes xr, xi (row k2). cs and sn hold cos and sin of 2 pi j k / p for
+// j, k = 1 .. h (h = (p - 1) / 2) as cs[(j - 1) * kPad + k - 1], zero for k > h; sums holds
+// 4 h vectors.
+template <typename T>
+VX_VECTOR_CLONES void primeTransforms(int p, int row, const T* __restrict yr, const T* __restrict yi,
+                                      const T* __restrict tr, const T* __restrict ti, const T* __restrict cs,
+                                      const T* __restrict sn, int kPad, T* __restrict xr, T* __restrict xi,
+                                      T* __restrict sums)
+{
+    using V = typename Lanes<T>::Vec;
+    constexpr int L = Lanes<T>::kCount;
+    constexpr int kTile = 4;
+    const int h = (p - 1) / 2;
+    T* sr = sums;
+    T* si = sums + h * L;
+    T* dr = sums + 2 * h * L;
+    T* di = sums + 3 * h * L;
+    for (int b = 0; b < row; b += L) {
+        const V x0r = loadVec(yr + b), x0i = loadVec(yi + b);
+        V totalR = x0r, totalI = x0i;
+        for (int j = 1; j <= h; ++j) {
+            const size_t a = size_t(j) * size_t(row) + size_t(b), c = size_t(p - j) * size_t(row) + size_t(b);
+            const V ar = loadVec(yr + a), ai = loadVec(yi + a), atr = loadVec(tr + a), ati = loadVec(ti + a);
+            const V cr = loadVec(yr + c), ci = loadVec(yi + c), ctr = loadVec(tr + c), cti = loadVec(ti + c);
+            const V ur = ar * atr - ai * ati, ui = ar * ati + ai * atr;
+            const V vr = cr * ctr - ci * cti, vi = cr * cti + ci * ctr;
+            const V s1 = ur + vr, s2 = ui + vi;
+            storeVec(sr + (j - 1) * L, s1);
+            storeVec(si + (j - 1) * L, s2);
+            storeVec(dr + (j - 1) * L, ur - vr);
+            storeVec(di + (j - 1) * L, ui - vi);
+            totalR += s1;
+            totalI += s2;
+        }
+        storeVec(xr + b, totalR);
+        storeVec(xi + b, totalI);
+        for (int k0 = 0; k0 < h; k0 += kTile) {
+            V Ar[kTile], Ai[kTile], Br[kTile], Bi[kTile];
+#pragma GCC unroll 4
+            for (int q = 0; q < kTile; ++q) {
+                Ar[q] = x0r;
+                Ai[q] = x0i;
+                Br[q] = V{};
+                Bi[q] = V{};
+            }
+            for (int j = 0; j < h; ++j) {
+                const T* c = cs + size_t(j) * size_t(kPad) + k0;
+                const T* s = sn + size_t(j) * size_t(kPad) + k0;
+                const V vsr = loadVec(sr + j * L), vsi = loadVec(si + j * L);
+                const V vdr = loadVec(dr + j * L), vdi = loadVec(di + j * L);
+#pragma GCC unroll 4
+                for (int q = 0; q < kTile; ++q) {
+                    Ar[q] += vsr * c[q];
+                    Ai[q] += vsi * c[q];
+                    Br[q] += vdr * s[q];
+                    Bi[q] += vdi * s[q];
+                }
+            }
+            // X[k] = A - i B, X[p - k] = A + i B.
+            for (int q = 0; q < kTile && k0 + q < h; ++q) {
+                const int k = k0 + q + 1;
+                const size_t lo = size_t(k) * size_t(row) + size_t(b), hi = size_t(p - k) * size_t(row) + size_t(b);
+                storeVec(xr + lo, Ar[q] + Bi[q]);
+                storeVec(xi + lo, Ai[q] - Br[q]);
+                storeVec(xr + hi, Ar[q] - Bi[q]);
+                storeVec(xi + hi, Ai[q] + Br[q]);
+            }
+        }
+    }
+}
+
+// The two-step transform of one complex length n = m p (see primePassFactor) for howMany
+// transforms of a committed descriptor: forward in the sign of FFTW_FORWARD; backward
+// transforms are the conjugates of forward ones of the conjugate input.
+template <typename T>
+class PrimePass {
+public:
+    using C = std::complex<T>;
+    using F = mklorv::Fftw<T>;
+
+    ~PrimePass() { F::destroy(m_columns); }
+
+    bool setUp(long n, long p, long howMany)
+    {
+        constexpr int L = Lanes<T>::kCount;
+        m_n = n;
+        m_p = p;
+        m_m = n / p;
+        m_howMany = howMany;
+        m_row = int((m_m + L - 1) / L * L);
+        const int h = int((p - 1) / 2);
+        m_kPad = (h + 3) / 4 * 4;
+        const size_t plane = size_t(p) * size_t(m_row);
+        if (!m_input.allocate(size_t(2 * n * howMany)) || !m_planes.allocate(2 * plane * size_t(howMany))
+            || !m_results.allocate(2 * plane) || !m_twiddles.allocate(2 * plane))
+            return false;
+        std::fill(m_planes.data(), m_planes.data() + m_planes.size(), T(0));
+        std::fill(m_twiddles.data(), m_twiddles.data() + m_twiddles.size(), T(0));
+        const long double pi = 3.141592653589793238462643383279502884L;
+        T* tr = m_twiddles.data();
+        T* ti = tr + plane;
+        for (long j = 0; j < p; ++j)
+            for (long k = 0; k < m_m; ++k) {
+                const long double a = -2 * pi * (long double)((j * k) % n) / (long double)n;
+                tr[size_t(j) * size_t(m_row) + size_t(k)] = T(std::cos(a));
+                ti[size_t(j) * size_t(m_row) + size_t(k)] = T(std::sin(a));
+            }
+        m_cos.assign(size_t(h) * size_t(m_kPad), T(0));
+        m_sin.assign(m_cos.size(), T(0));
+        for (long j = 1; j <= h; ++j)
+            for (long k = 1; k <= h; ++k) {
+                const long double a = 2 * pi * (long double)((j * k) % p) / (long double)p;
+                m_cos[size_t(j - 1) * size_t(m_kPad) + size_t(k - 1)] = T(std::cos(a));
+                m_sin[size_t(j - 1) * size_t(m_kPad) + size_t(k - 1)] = T(std::sin(a));
+            }
+        if (!m_sums.allocate(size_t(4 * h * L)))
+            return false;
+        // Columns j2 (stride p in the input) into rows j2 of the planes; the input interleaved.
+        const int loops[2][3] = {{int(p), 2, m_row}, {int(howMany), int(2 * n), int(2 * plane)}};
+        T* in = m_input.data();
+        T* out = m_planes.data();
+        m_columns = F::splitColumns(int(m_m), int(2 * p), 1, loops, in, in + 1, out, out + plane);
+        return m_columns != nullptr;
+    }
+
+    // src and dst in the descriptor's layouts (read whole before any write).
+    void compute(bool forward, const C* src, C* dst, T scaleBy, const Layout& from, const Layout& to)
+    {
+        const auto inIndex = [&](long t, long i) { return from.offset + t * from.distance + i * from.stride; };
+        const auto outIndex = [&](long t, long i) { return to.offset + t * to.distance + i * to.stride; };
+        C* in = reinterpret_cast<C*>(m_input.data());
+        for (long t = 0; t < m_howMany; ++t)
+            for (long i = 0; i < m_n; ++i) {
+                const C v = src[inIndex(t, i)];
+                in[t * m_n + i] = forward ? v : std::conj(v);
+            }
+        F::execute(m_columns);
+        const size_t plane = size_t(m_p) * size_t(m_row);
+        const T* tr = m_twiddles.data();
+        const T* ti = tr + plane;
+        T* xr = m_results.data();
+        T* xi = xr + plane;
+        const T sign = forward ? T(1) : T(-1);
+        for (long t = 0; t < m_howMany; ++t) {
+            const T* yr = m_planes.data() + size_t(t) * 2 * plane;
+            primeTransforms<T>(int(m_p), m_row, yr, yr + plane, tr, ti, m_cos.data(), m_sin.data(), m_kPad, xr, xi,
+                               m_sums.data());
+            for (long k2 = 0; k2 < m_p; ++k2) {
+                const T* r = xr + size_t(k2) * size_t(m_row);
+                const T* q = xi + size_t(k2) * size_t(m_row);
+                for (long k1 = 0; k1 < m_m; ++k1)
+                    dst[outIndex(t, k1 + m_m * k2)] = C(r[k1] * scaleBy, sign * q[k1] * scaleBy);
+            }
+        }
+    }
+
+private:
+    long m_n = 0, m_p = 0, m_m = 0, m_howMany = 0;
+    int m_row = 0, m_kPad = 0;
+    mklorv::FftwArray<T, T> m_input;    // the transforms' inputs, interleaved
+    mklorv::FftwArray<T, T> m_planes;   // per transform: real, then imaginary plane of p rows
+    mklorv::FftwArray<T, T> m_results;  // one transform's results, planes of p rows k2
+    mklorv::FftwArray<T, T> m_twiddles; // exp(-2 pi i j2 k1 / n), planes as the others
+    std::vector<T> m_cos, m_sin;
+    mklorv::FftwArray<T, T> m_sums;
+    typename F::Plan m_columns = nullptr;
+};
+
 template <typename T>
 class EngineT : public Engine {
 public:
@@ -88,6 +316,10 @@ public:
         using mklorv::PlanKind;
         const int ni = int(m_n), hm = int(m_howMany);
         if (m_complex) {
+            if (const long p = primePassFactor(m_n)) {
+                m_primePass = std::make_unique<PrimePass<T>>();
+                return m_primePass->setUp(m_n, p, m_howMany) ? DFTI_NO_ERROR : DFTI_MEMORY_ERROR;
+            }
             if (!m_buffer.allocate(n * howMany))
                 return DFTI_MEMORY_ERROR;
             m_forward = mklorv::sharedPlan<T>(PlanKind::ComplexForward, ni, hm, true);
@@ -111,7 +343,10 @@ public:
     long compute(bool forward, void* in, void* out) override
     {
         void* target = m_inPlace ? in : out;
-        if (m_complex)
+        if (m_primePass) {
+            m_primePass->compute(forward, static_cast<const C*>(in), static_cast<C*>(target),
+                                 forward ? m_forwardScale : m_backwardScale, m_in, m_out);
+        } else if (m_complex)
             computeComplex(forward, static_cast<C*>(in), static_cast<C*>(target));
         else if (forward)
             computeRealForward(static_cast<const T*>(in), target);
@@ -217,7 +452,9 @@ private:
         const long half = m_n / 2 + 1;
         const bool even = m_n % 2 == 0;
         C* w = work();
-        if (m_format == DFTI_CCE_FORMAT) {
+        if (m_format == DFTI_CCE_FORMAT && contiguous(m_in, half)) {
+            std::memcpy(static_cast<void*>(w), source, sizeof(C) * size_t(half * m_howMany));
+        } else if (m_format == DFTI_CCE_FORMAT) {
             const C* src = static_cast<const C*>(source);
             for (long t = 0; t < m_howMany; ++t)
                 for (long k = 0; k < half; ++k)
@@ -274,6 +511,7 @@ private:
     // Shared plans of the process, not owned: in place (complex) or apart (real).
     typename F::Plan m_forward = nullptr;
     typename F::Plan m_backward = nullptr;
+    std::unique_ptr<PrimePass<T>> m_primePass; // lengths of a large prime factor
     bool m_directIn = false;  // the caller's arrays can serve the plans (when aligned)
     bool m_directOut = false; // a real backward call can write the caller's output
 };

@@ -56,6 +56,16 @@ struct Fftw<double> {
     {
         plan = fftw_plan_many_dft_c2r(1, &n, howMany, in, nullptr, 1, n / 2 + 1, out, nullptr, 1, n, flags);
     }
+    // Forward transforms of length n over split real and imaginary arrays, in two loops
+    // (counts and strides in reals); made on these arrays, under the planner lock.
+    static Plan splitColumns(int n, int is, int os, const int (&loops)[2][3], double* ri, double* ii, double* ro,
+                             double* io)
+    {
+        fftw_iodim dim{n, is, os};
+        fftw_iodim many[2] = {{loops[0][0], loops[0][1], loops[0][2]}, {loops[1][0], loops[1][1], loops[1][2]}};
+        std::lock_guard<std::mutex> lock(fftwPlannerMutex());
+        return fftw_plan_guru_split_dft(1, &dim, 2, many, ri, ii, ro, io, FFTW_ESTIMATE);
+    }
     static void destroy(Plan p)
     {
         if (!p)
@@ -107,6 +117,14 @@ struct Fftw<float> {
     static void manyC2rFlags(Plan& plan, int n, int howMany, Complex* in, float* out, unsigned flags)
     {
         plan = fftwf_plan_many_dft_c2r(1, &n, howMany, in, nullptr, 1, n / 2 + 1, out, nullptr, 1, n, flags);
+    }
+    static Plan splitColumns(int n, int is, int os, const int (&loops)[2][3], float* ri, float* ii, float* ro,
+                             float* io)
+    {
+        fftwf_iodim dim{n, is, os};
+        fftwf_iodim many[2] = {{loops[0][0], loops[0][1], loops[0][2]}, {loops[1][0], loops[1][1], loops[1][2]}};
+        std::lock_guard<std::mutex> lock(fftwPlannerMutex());
+        return fftwf_plan_guru_split_dft(1, &dim, 2, many, ri, ii, ro, io, FFTW_ESTIMATE);
     }
     static void destroy(Plan p)
     {

@@ -82,7 +82,8 @@ void checkComplexRoundTrip(long n, bool inPlace)
 
 TEST(Dfti, ComplexTransformsMatchDirectDftForAllSizesAndPlacements)
 {
-    for (long n : {1L, 2L, 3L, 5L, 8L, 12L, 13L, 97L, 128L, 1000L})
+    // 68 = 4 * 17, 212 = 4 * 53 and 1216 = 64 * 19: a prime factor above 13 beside smooth ones.
+    for (long n : {1L, 2L, 3L, 5L, 8L, 12L, 13L, 68L, 97L, 128L, 212L, 1000L, 1216L})
         for (bool inPlace : {true, false}) {
             checkComplexRoundTrip<double>(n, inPlace);
             checkComplexRoundTrip<float>(n, inPlace);
@@ -97,7 +98,8 @@ TEST(Dfti, BatchedColumnAndRowTransformsOfColumnMajorMatrix)
         long rows, cols;
         bool byColumns;
     };
-    for (const Case& c : {Case{4, 3, true}, Case{3, 5, false}, Case{7, 1, true}, Case{1, 6, false}}) {
+    for (const Case& c : {Case{4, 3, true}, Case{3, 5, false}, Case{7, 1, true}, Case{1, 6, false}, Case{212, 3, true},
+                          Case{2, 1855, false}}) {
         SCOPED_TRACE(testing::Message() << c.rows << "x" << c.cols << " byColumns=" << c.byColumns);
         const long n = c.byColumns ? c.rows : c.cols;
         const long s = c.byColumns ? 1 : c.rows;

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <mkl_orv/velk_vsl.h>
+#include <vector>
 
-// One FIR filter applied block by block to several channels. The convolution tail of each
-// block is carried into the next by overlap-add, so successive blocks are filtered as one
-// continuous signal per channel (zero history before the first block).
+// One FIR filter applied block by block to several channels. Each channel keeps the last
+// `order` samples of its signal, so successive blocks are filtered as one continuous signal
+// per channel (zero history before the first block). Every output is the direct sum over the
+// taps in double, symmetric taps folded (each pair of samples a tap meets is added first).
 class FIRfilter
 {
 public:
@@ -19,24 +20,26 @@ public:
     // blockLength}. 0, or -1 (logged).
     int init(const double* coefficients, int numTaps, int blockLength, int numChannels, const int* inputStrides = nullptr,
              const int* outputStrides = nullptr);
-    // Filters one block of numChannels x blockLength samples. 0, or -1 (logged) when a
-    // convolution run fails; the channels before it keep what this call added to their state.
+    // Filters one block of numChannels x blockLength samples; 0.
     int calculate(const double* input, double* output);
-    // Ends a block: the tail that reaches into the next block moves to the front.
+    // Ends a block: its samples become the history of the next one (a block that was not
+    // filtered counts as zeros).
     void cyclic();
-    // Releases the buffers and the task.
+    // Releases the buffers.
     void cleanUp();
 
 private:
-    double* coefficients = nullptr;
+    std::vector<double> coefficients; // the taps; folded: the first half, the middle tap last
+    bool symmetric = false;
+    bool configured = false;
     int order = 0;
     int blockLength = 0;
     int numChannels = 0;
-    double* state = nullptr;
-    double* scratch = nullptr;
+    std::vector<double> lines; // per channel: order samples of history, then the block
+    std::vector<double> gathered; // one channel's outputs before a strided output
+    bool filled = false;       // the blocks hold this cycle's input
     int inputStride = 1;
     int inputDistance = 0;
     int outputStride = 1;
     int outputDistance = 0;
-    VSLConvTaskPtr task = nullptr;
 };

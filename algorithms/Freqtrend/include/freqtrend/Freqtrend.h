@@ -61,6 +61,7 @@ protected:
 
 private:
     int compareStreams(const TimeSeriesInfo<2>& a, const TimeSeriesInfo<2>& b, QString& difference) const;
+    void loadBands();
     void analyseSegment(int start, int end, std::vector<double>& freqDist);
 
     Parameter<double> pAdditionalDelay;
