@@ -4,6 +4,8 @@
 #include <quilloncommon/ModuleSetup.h>
 #include <quilloncommon/QuillonCommon.h>
 
+#include <flowbase/Trace.h>
+
 #include <QDebug>
 #include <QElapsedTimer>
 
@@ -49,7 +51,8 @@ Cleanwave::~Cleanwave() = default;
 
 int Cleanwave::init()
 {
-    const QString head = QStringLiteral("Module ") + name;
+    m_head = QStringLiteral("Module ") + name;
+    const QString& head = m_head;
     qDebug().noquote() << head + ": init() start";
     m_winSizeE = pWinSizeE.value;
     m_winSizeAmp = pWinSizeAmp.value;
@@ -214,8 +217,8 @@ bool Cleanwave::keepSegment(const VigilarSeg& seg) const
 
 int Cleanwave::calculate()
 {
-    const QString head = QStringLiteral("Module ") + name;
-    qDebug().noquote() << head + ": calculate() start (cycle=" + QString::number(cylceCounter) + ")";
+    const QString& head = m_head;
+    VX_TRACE().noquote() << head + ": calculate() start (cycle=" + QString::number(cylceCounter) + ")";
     QElapsedTimer timer;
     timer.start();
     if (segmentBuffer(Input.dataBlock, accessBegin, accessEnd, newSegments, bufferedSegments, segmentStates,
@@ -240,12 +243,11 @@ int Cleanwave::calculate()
 
 int Cleanwave::cyclic()
 {
-    const QString head = QStringLiteral("Module ") + name;
-    qDebug().noquote() << head + ": cyclic() begins. (cycle=" + QString::number(cylceCounter) + ")";
+    VX_TRACE().noquote() << m_head + ": cyclic() begins. (cycle=" + QString::number(cylceCounter) + ")";
     accessBegin.cycleNum += 1;
     accessEnd.cycleNum += 1;
     m_origin.cycleNum += 1;
-    qDebug().noquote() << head + ": cyclic() ends.";
+    VX_TRACE().noquote() << m_head + ": cyclic() ends.";
     return 0;
 }
 

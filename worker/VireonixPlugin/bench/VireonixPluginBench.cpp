@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -38,8 +39,9 @@ void print(const char* what, double hours, double seconds, double peak)
     std::printf("%-52s %8.3f recorded h/s  (%.1f s)  peak memory %7.1f MB\n", what, hours / seconds, seconds, peak);
 }
 
-// The processor's modules log every cycle at debug level: only failures are shown here, as
-// the worker's own log does not slow the worker down either.
+// The processor's modules log every cycle at debug level: debug output is filtered out as the
+// worker's logger does (so that the lines' texts are not built), and of the rest only failures
+// are shown here.
 void quietHandler(QtMsgType type, const QMessageLogContext&, const QString& text)
 {
     if (type == QtCriticalMsg || type == QtFatalMsg)
@@ -183,6 +185,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     qInstallMessageHandler(quietHandler);
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // The profiled run of printSplit: prints its wall-clock seconds.
     if (argc > 4 && QByteArray(argv[1]) == "--split-run") {
