@@ -118,6 +118,8 @@ int Cleanwave::init()
         qCritical().noquote() << head + ": setTSInfo() call for connector \"m_conArtifactsHF\" returned error.";
         return -1;
     }
+    // Both windows are read through getDataPtr() only.
+    ArtifactsHF.setSlidingWindow(true);
     if (ArtifactsHF.initialize() != 0) {
         qCritical().noquote() << head + ": initialize() call for connector \"m_conArtifactsHF\" returned error.";
         return -1;
@@ -134,6 +136,7 @@ int Cleanwave::init()
         qCritical().noquote() << head + ": setTSInfo() call for connector \"ArtifactsOriginal\" returned error.";
         return -1;
     }
+    ArtifactsOriginal.setSlidingWindow(true);
     if (ArtifactsOriginal.initialize() != 0) {
         qCritical().noquote() << head + ": initialize() call for connector \"nArtifactsOriginal\" returned error.";
         return -1;
@@ -180,8 +183,8 @@ bool Cleanwave::keepSegment(const VigilarSeg& seg) const
     }
     const int b = static_cast<int>(bd);
     const int e = static_cast<int>(ed);
-    const float* hf = ArtifactsHF.data.data().begin() + static_cast<size_t>(ch) * static_cast<size_t>(m_H);
-    const float* raw = ArtifactsOriginal.data.data().begin() + static_cast<size_t>(ch) * static_cast<size_t>(m_H);
+    const float* hf = ArtifactsHF.getDataPtr() + static_cast<size_t>(ch) * static_cast<size_t>(m_H);
+    const float* raw = ArtifactsOriginal.getDataPtr() + static_cast<size_t>(ch) * static_cast<size_t>(m_H);
     // Root mean square over the samples of [from, to] that lie inside the window.
     auto rms = [&](int from, int to) {
         from = std::max(from, 0);

@@ -114,6 +114,7 @@ int Epocher::init()
         qCritical().noquote() << head + ": setTSInfo() call for connector \"Input\" returned error.";
         return -1;
     }
+    Input.setSlidingWindow(true); // read through getDataPtr()/getReliabPtr() only
     if (Input.initialize() != 0) {
         qCritical().noquote() << head + ": initialize() call for connector \"Input\" returned error.";
         return -1;
