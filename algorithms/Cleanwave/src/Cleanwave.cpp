@@ -4,6 +4,8 @@
 #include <quilloncommon/ModuleSetup.h>
 #include <quilloncommon/QuillonCommon.h>
 
+#include <flowbase/Trace.h>
+
 #include <QDebug>
 #include <QElapsedTimer>
 
@@ -49,7 +51,8 @@ Cleanwave::~Cleanwave() = default;
 
 int Cleanwave::init()
 {
-    const QString head = QStringLiteral("Module ") + name;
+    m_head = QStringLiteral("Module ") + name;
+    const QString& head = m_head;
     qDebug().noquote() << head + ": init() start";
     m_winSizeE = pWinSizeE.value;
     m_winSizeAmp = pWinSizeAmp.value;
@@ -115,6 +118,8 @@ int Cleanwave::init()
         qCritical().noquote() << head + ": setTSInfo() call for connector \"m_conArtifactsHF\" returned error.";
         return -1;
     }
+    // Both windows are read through getDataPtr() only.
+    ArtifactsHF.setSlidingWindow(true);
     if (ArtifactsHF.initialize() != 0) {
         qCritical().noquote() << head + ": initialize() call for connector \"m_conArtifactsHF\" returned error.";
         return -1;
@@ -131,6 +136,7 @@ int Cleanwave::init()
         qCritical().noquote() << head + ": setTSInfo() call for connector \"ArtifactsOriginal\" returned error.";
         return -1;
     }
+    ArtifactsOriginal.setSlidingWindow(true);
     if (ArtifactsOriginal.initialize() != 0) {
         qCritical().noquote() << head + ": initialize() call for connector \"nArtifactsOriginal\" returned error.";
         return -1;
@@ -177,8 +183,8 @@ bool Cleanwave::keepSegment(const VigilarSeg& seg) const
     }
     const int b = static_cast<int>(bd);
     const int e = static_cast<int>(ed);
-    const float* hf = ArtifactsHF.data.data().begin() + static_cast<size_t>(ch) * static_cast<size_t>(m_H);
-    const float* raw = ArtifactsOriginal.data.data().begin() + static_cast<size_t>(ch) * static_cast<size_t>(m_H);
+    const float* hf = ArtifactsHF.getDataPtr() + static_cast<size_t>(ch) * static_cast<size_t>(m_H);
+    const float* raw = ArtifactsOriginal.getDataPtr() + static_cast<size_t>(ch) * static_cast<size_t>(m_H);
     // Root mean square over the samples of [from, to] that lie inside the window.
     auto rms = [&](int from, int to) {
         from = std::max(from, 0);
@@ -214,8 +220,8 @@ bool Cleanwave::keepSegment(const VigilarSeg& seg) const
 
 int Cleanwave::calculate()
 {
-    const QString head = QStringLiteral("Module ") + name;
-    qDebug().noquote() << head + ": calculate() start (cycle=" + QString::number(cylceCounter) + ")";
+    const QString& head = m_head;
+    VX_TRACE().noquote() << head + ": calculate() start (cycle=" + QString::number(cylceCounter) + ")";
     QElapsedTimer timer;
     timer.start();
     if (segmentBuffer(Input.dataBlock, accessBegin, accessEnd, newSegments, bufferedSegments, segmentStates,
@@ -240,12 +246,11 @@ int Cleanwave::calculate()
 
 int Cleanwave::cyclic()
 {
-    const QString head = QStringLiteral("Module ") + name;
-    qDebug().noquote() << head + ": cyclic() begins. (cycle=" + QString::number(cylceCounter) + ")";
+    VX_TRACE().noquote() << m_head + ": cyclic() begins. (cycle=" + QString::number(cylceCounter) + ")";
     accessBegin.cycleNum += 1;
     accessEnd.cycleNum += 1;
     m_origin.cycleNum += 1;
-    qDebug().noquote() << head + ": cyclic() ends.";
+    VX_TRACE().noquote() << m_head + ": cyclic() ends.";
     return 0;
 }
 

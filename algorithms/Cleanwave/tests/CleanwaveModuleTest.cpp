@@ -73,9 +73,10 @@ struct Harness
     int cycle(const std::vector<VigilarSeg>& in, std::vector<VigilarSeg>& out)
     {
         EXPECT_EQ(module->cyclicOperation(counter), 0);
-        for (size_t i = 0; i < module->ArtifactsHF.data.size1(); ++i) {
-            module->ArtifactsHF.data(i, 0) = hf(static_cast<int>(i));
-            module->ArtifactsOriginal.data(i, 0) = raw(static_cast<int>(i));
+        const int rows = module->ArtifactsHF.getTSInfo().extent(0);
+        for (int i = 0; i < rows; ++i) {
+            module->ArtifactsHF.getDataPtr()[i] = hf(i);
+            module->ArtifactsOriginal.getDataPtr()[i] = raw(i);
         }
         segments2bin(in, module->Input.dataBlock);
         const int rc = module->executeModule(counter);

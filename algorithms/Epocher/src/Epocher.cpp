@@ -3,6 +3,8 @@
 #include <quilloncommon/ModuleSetup.h>
 #include <quilloncommon/ParamBlock.h>
 
+#include <flowbase/Trace.h>
+
 #include <QDebug>
 #include <QElapsedTimer>
 
@@ -45,7 +47,8 @@ Epocher::~Epocher() = default;
 
 int Epocher::init()
 {
-    const QString head = QStringLiteral("Module ") + name;
+    m_head = QStringLiteral("Module ") + name;
+    const QString& head = m_head;
     qDebug().noquote() << head + ": init() start";
     m_tDurMin = pTDurMin.value;
     m_tDurMax = pTDurMax.value;
@@ -111,6 +114,7 @@ int Epocher::init()
         qCritical().noquote() << head + ": setTSInfo() call for connector \"Input\" returned error.";
         return -1;
     }
+    Input.setSlidingWindow(true); // read through getDataPtr()/getReliabPtr() only
     if (Input.initialize() != 0) {
         qCritical().noquote() << head + ": initialize() call for connector \"Input\" returned error.";
         return -1;
@@ -153,8 +157,8 @@ int Epocher::init()
 
 int Epocher::calculate()
 {
-    const QString head = QStringLiteral("Module ") + name;
-    qDebug().noquote() << head + ": calculate() start (cycle=" + QString::number(cylceCounter) + ")";
+    const QString& head = m_head;
+    VX_TRACE().noquote() << head + ": calculate() start (cycle=" + QString::number(cylceCounter) + ")";
     QElapsedTimer timer;
     timer.start();
     m_calculated = true;
@@ -168,7 +172,7 @@ int Epocher::calculate()
     }
     m_outgoing.insert(m_outgoing.end(), m_allSegments.begin(), m_allSegments.end());
     writeSegmentBlock(m_outgoing, Output.dataBlock, head);
-    qDebug().noquote() << head + "INFO: cycle: " + QString::number(cylceCounter)
+    VX_TRACE().noquote() << head + "INFO: cycle: " + QString::number(cylceCounter)
             + " ==> m_allSegments_count=" + QString::number(m_allSegments.size());
     logCalculateEnd(head, static_cast<double>(timer.elapsed()), m_timeSum, cylceCounter, secondsPerCycle);
     return 0;
@@ -187,8 +191,11 @@ int Epocher::processChannel(int c)
     }
     detectExtrema(c);
     for (int p = 0; p < 2; ++p) {
-        m_work = m_kept[p][static_cast<size_t>(c)];
+        // The kept list is worked on in place of a copy and handed back below.
+        std::vector<BaseWave>& kept = m_kept[p][static_cast<size_t>(c)];
+        m_work.swap(kept);
         if (buildBaseWaveListFromPointlist(c, p) != 0) {
+            kept.swap(m_work);
             qDebug().noquote() << "Module " + name
                     + ": processChannel(): buildBaseWaveListFromPointlist() call returned error.";
             return -1;
@@ -197,7 +204,7 @@ int Epocher::processChannel(int c)
         emitSegments(c, p);
         if (m_lastWindowEnd >= 0)
             m_work.erase(m_work.begin(), m_work.begin() + std::min<size_t>(m_work.size(), static_cast<size_t>(m_lastWindowEnd) + 1));
-        m_kept[p][static_cast<size_t>(c)] = m_work;
+        kept.swap(m_work);
     }
     return 0;
 }
@@ -559,8 +566,7 @@ void Epocher::emitSegments(int c, int p)
 
 int Epocher::cyclic()
 {
-    const QString head = QStringLiteral("Module ") + name;
-    qDebug().noquote() << head + ": cyclic() begins. (cycle=" + QString::number(cylceCounter) + ")";
+    VX_TRACE().noquote() << m_head + ": cyclic() begins. (cycle=" + QString::number(cylceCounter) + ")";
     ++m_cycle;
     if (m_calculated) {
         auto back = [&](WavePoint& w) {
@@ -584,7 +590,7 @@ int Epocher::cyclic()
             }
         }
     }
-    qDebug().noquote() << head + ": cyclic() ends.";
+    VX_TRACE().noquote() << m_head + ": cyclic() ends.";
     return 0;
 }
 

@@ -46,13 +46,14 @@ struct Harness
     std::vector<VigilarSeg> cycle()
     {
         EXPECT_EQ(module->cyclicOperation(counter), 0);
-        const size_t rows = module->Input.data.size1();
-        for (size_t c = 0; c < module->Input.data.size2(); ++c)
+        const size_t channels = static_cast<size_t>(module->Input.getTSInfo().extent(1));
+        ublas_matrix_fc block(static_cast<size_t>(spc), channels), reliab(static_cast<size_t>(spc), channels);
+        for (size_t c = 0; c < channels; ++c)
             for (int i = 0; i < spc; ++i) {
-                module->Input.data(rows - spc + static_cast<size_t>(i), c) =
-                    static_cast<float>(signal(counter * spc + i, static_cast<int>(c)));
-                module->Input.reliab(rows - spc + static_cast<size_t>(i), c) = 1.0f;
+                block(static_cast<size_t>(i), c) = static_cast<float>(signal(counter * spc + i, static_cast<int>(c)));
+                reliab(static_cast<size_t>(i), c) = 1.0f;
             }
+        module->Input.slot_receive(block, reliab);
         EXPECT_EQ(module->executeModule(counter), 0);
         ++counter;
         std::vector<VigilarSeg> out;

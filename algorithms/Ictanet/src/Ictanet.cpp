@@ -5,6 +5,8 @@
 #include <quilloncommon/ModuleSetup.h>
 #include <quilloncommon/ParamBlock.h>
 
+#include <flowbase/Trace.h>
+
 #include <QDebug>
 #include <QFile>
 #include <QJsonArray>
@@ -358,7 +360,7 @@ int Ictanet::collectInputCycle()
 
 int Ictanet::calculate()
 {
-    qDebug().noquote() << "Module " + name + ": calculate() start (cycle=" + QString::number(cylceCounter) + ")";
+    VX_TRACE().noquote() << "Module " + name + ": calculate() start (cycle=" + QString::number(cylceCounter) + ")";
     if (collectInputCycle() == 0)
         return 0;
     if (calculateTensorFlow() != 0) {
@@ -398,14 +400,14 @@ int Ictanet::calculate()
     while (!markerQueue.empty() && !markerQueue.front().Id.empty() && markerQueue.front().Id[0] >= 0.0) {
         const VigilarSeg& m = markerQueue.front();
         const qint64 seconds = static_cast<qint64>((m.Begin.cycleNum + m.Begin.sampleOffset) * cycleSeconds);
-        qDebug().noquote() << "Module " + name + ":calculate() - Detecion: " + " - " + clockText(seconds) + " | "
+        VX_TRACE().noquote() << "Module " + name + ":calculate() - Detecion: " + " - " + clockText(seconds) + " | "
                 + referenceDateTime.addSecs(seconds).toString(Qt::ISODate);
         finished.push_back(m);
         markerQueue.pop_front();
     }
     if (!finished.empty())
         segments2bin(finished, Output.dataBlock);
-    qDebug().noquote() << "Module " + name + ": calculate() end";
+    VX_TRACE().noquote() << "Module " + name + ": calculate() end";
     return 0;
 }
 
@@ -460,9 +462,9 @@ int Ictanet::checkModelOutputLength()
 
 int Ictanet::cyclic()
 {
-    qDebug().noquote() << "Module " + name + ": cyclic() begins. (cycle=" + QString::number(cylceCounter) + ")";
+    VX_TRACE().noquote() << "Module " + name + ": cyclic() begins. (cycle=" + QString::number(cylceCounter) + ")";
     ++outputOrigin.cycleNum;
-    qDebug().noquote() << "Module " + name + ": cyclic() ends.";
+    VX_TRACE().noquote() << "Module " + name + ": cyclic() ends.";
     return 0;
 }
 

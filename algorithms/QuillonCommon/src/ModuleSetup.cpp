@@ -1,5 +1,7 @@
 #include <quilloncommon/ModuleSetup.h>
 
+#include <flowbase/Trace.h>
+
 #include <QDebug>
 
 QString paramBlockText(const QByteArray& block)
@@ -39,6 +41,6 @@ void logCalculateEnd(const QString& head, double ms, double& timeSum, qint64 cyc
     timeSum += ms;
     const double avg = timeSum / static_cast<double>(cycle + 1);
     const int cycleMs = secondsPerCycle.numerator() * 1000 / secondsPerCycle.denominator();
-    qDebug().noquote() << head + ": calculate() end OK, duration: " + QString::number(ms) + " millisec, avg="
+    VX_TRACE().noquote() << head + ": calculate() end OK, duration: " + QString::number(ms) + " millisec, avg="
             + QString::number(avg) + ", (=" + QString::number(cycleMs ? avg * 100 / cycleMs : 0.0) + "% real time)";
 }

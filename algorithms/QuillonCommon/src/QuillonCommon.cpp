@@ -168,16 +168,23 @@ int segmentBuffer(const QByteArray& block, s_Cyple accessBegin, s_Cyple accessEn
                   std::vector<VigilarSeg>& pendingSegments)
 {
     bin2segments(block, newSegments); // a failure is logged; decoded segments take part
-    bufferedSegments = pendingSegments;
-    const size_t pendingCount = bufferedSegments.size();
-    bufferedSegments.insert(bufferedSegments.end(), newSegments.begin(), newSegments.end());
-    segmentStates.assign(bufferedSegments.size(), SegmentDropped);
+    const size_t pendingCount = pendingSegments.size();
+    const size_t count = pendingCount + newSegments.size();
+    const auto buffered = [&](size_t i) -> const VigilarSeg& {
+        return i < pendingCount ? pendingSegments[i] : newSegments[i - pendingCount];
+    };
+    const auto fillBuffered = [&] {
+        bufferedSegments = pendingSegments;
+        bufferedSegments.insert(bufferedSegments.end(), newSegments.begin(), newSegments.end());
+    };
+    segmentStates.assign(count, SegmentDropped);
 
-    for (size_t i = 0; i < bufferedSegments.size(); ++i) {
-        const VigilarSeg& seg = bufferedSegments[i];
+    for (size_t i = 0; i < count; ++i) {
+        const VigilarSeg& seg = buffered(i);
         if (sampleDistance(seg.Begin, accessBegin) < 0) {
             segmentStates[i] = SegmentDropped;
             if (i >= pendingCount) {
+                fillBuffered();
                 qCritical().nospace().noquote()
                     << "Input segment too old and out of range, missing "
                     << sampleDistance(accessBegin, seg.Begin)
@@ -190,13 +197,26 @@ int segmentBuffer(const QByteArray& block, s_Cyple accessBegin, s_Cyple accessEn
             segmentStates[i] = SegmentPending;
         }
     }
+    fillBuffered();
+    // The pending segments of the last call move on to their lists (the pending list is
+    // compacted in place), the new ones are copied: newSegments keeps this call's decoding.
     readySegments.clear();
-    pendingSegments.clear();
-    for (size_t i = 0; i < bufferedSegments.size(); ++i) {
+    size_t kept = 0;
+    for (size_t i = 0; i < pendingCount; ++i) {
+        if (segmentStates[i] == SegmentReady) {
+            readySegments.push_back(std::move(pendingSegments[i]));
+        } else if (segmentStates[i] == SegmentPending) {
+            if (kept != i)
+                pendingSegments[kept] = std::move(pendingSegments[i]);
+            ++kept;
+        }
+    }
+    pendingSegments.erase(pendingSegments.begin() + static_cast<std::ptrdiff_t>(kept), pendingSegments.end());
+    for (size_t i = pendingCount; i < count; ++i) {
         if (segmentStates[i] == SegmentReady)
-            readySegments.push_back(bufferedSegments[i]);
+            readySegments.push_back(newSegments[i - pendingCount]);
         else if (segmentStates[i] == SegmentPending)
-            pendingSegments.push_back(bufferedSegments[i]);
+            pendingSegments.push_back(newSegments[i - pendingCount]);
     }
     return 0;
 }

@@ -65,6 +65,44 @@ TEST(SegmentBuffer, WindowIsHalfOpenAndPendingComeFirst)
     EXPECT_EQ(buf.states, (std::vector<int>{SegmentPending, SegmentReady, SegmentPending}));
 }
 
+TEST(SegmentBuffer, MixedPendingAndNewKeepTheirOrderAndContent)
+{
+    Buffer buf;
+    const s_Cyple begin{10, 0, kSpc}, end{12, 0, kSpc};
+    const s_Cyple inside{10, 1, kSpc}, early{11, 0, kSpc}, late{12, 1, kSpc};
+    // Pending from the last call: ready, pending, dropped, ready, pending.
+    buf.pending = {seg(1, inside, early), seg(2, inside, late), seg(3, {9, 0, kSpc}, early), seg(4, inside, early),
+                   seg(5, inside, late)};
+    for (VigilarSeg& s : buf.pending)
+        s.Amplitude = {10.0 * s.Id[0], 1.0};
+    buf.ready = {seg(99, inside, early)}; // from the last call: replaced
+    const QByteArray block = blockOf({seg(6, inside, late), seg(7, inside, early)});
+    ASSERT_EQ(buf.run(block, begin, end), 0);
+    EXPECT_EQ(ids(buf.ready), (std::vector<double>{1, 4, 7}));
+    EXPECT_EQ(ids(buf.pending), (std::vector<double>{2, 5, 6}));
+    EXPECT_EQ(ids(buf.buffered), (std::vector<double>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(ids(buf.fresh), (std::vector<double>{6, 7}));
+    EXPECT_EQ(buf.states, (std::vector<int>{SegmentReady, SegmentPending, SegmentDropped, SegmentReady, SegmentPending,
+                                            SegmentPending, SegmentReady}));
+    EXPECT_EQ(buf.ready[1].Amplitude, (std::vector<double>{40.0, 1.0}));
+    EXPECT_EQ(buf.pending[1].Amplitude, (std::vector<double>{50.0, 1.0}));
+    EXPECT_EQ(buf.buffered[4].Amplitude, (std::vector<double>{50.0, 1.0}));
+
+    // The next call: the pending ones become ready in their order, nothing is left.
+    ASSERT_EQ(buf.run(QByteArray(), begin, {13, 0, kSpc}), 0);
+    EXPECT_EQ(ids(buf.ready), (std::vector<double>{2, 5, 6}));
+    EXPECT_EQ(buf.ready[1].Amplitude, (std::vector<double>{50.0, 1.0}));
+    EXPECT_TRUE(buf.pending.empty());
+
+    // A failing call leaves the ready list of the last one as well.
+    vx::test::LogCapture log;
+    buf.pending = {seg(8, {11, 5, kSpc}, late)};
+    EXPECT_EQ(buf.run(blockOf({seg(9, {9, 0, kSpc}, early)}), begin, end), -1);
+    EXPECT_EQ(ids(buf.ready), (std::vector<double>{2, 5, 6}));
+    EXPECT_EQ(ids(buf.pending), std::vector<double>{8});
+    EXPECT_EQ(ids(buf.buffered), (std::vector<double>{8, 9}));
+}
+
 TEST(SegmentBuffer, TooOldPendingDroppedSilentlyTooOldNewFails)
 {
     const s_Cyple begin{10, 0, kSpc}, end{12, 0, kSpc};

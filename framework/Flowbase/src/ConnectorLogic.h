@@ -84,7 +84,7 @@ inline void matrixIndices2(const TimeSeriesInfo<2>& info, int& firstRow, int& la
 
 // Copies rows fr..lr, columns fc..lc of src into dst (resized only when its shape changes).
 template <typename D, typename S>
-void copyRange(Matrix<D>& dst, const Matrix<S>& src, int fr, int lr, int fc, int lc)
+void copyRange(Matrix<D>& dst, const Columns<S>& src, int fr, int lr, int fc, int lc)
 {
     const std::size_t rows = static_cast<std::size_t>(std::max(0, lr - fr + 1));
     const std::size_t cols = static_cast<std::size_t>(std::max(0, lc - fc + 1));
@@ -92,8 +92,8 @@ void copyRange(Matrix<D>& dst, const Matrix<S>& src, int fr, int lr, int fc, int
         dst.resize(rows, cols, false);
     if (rows == 0 || cols == 0)
         return;
-    const std::size_t srows = src.size1();
-    const S* s = &src.data()[0];
+    const std::size_t srows = src.rows;
+    const S* s = src.p;
     D* d = &dst.data()[0];
     for (std::size_t c = 0; c < cols; ++c) {
         const S* sc = s + (c + static_cast<std::size_t>(fc)) * srows + static_cast<std::size_t>(fr);
@@ -101,18 +101,30 @@ void copyRange(Matrix<D>& dst, const Matrix<S>& src, int fr, int lr, int fc, int
     }
 }
 
+template <typename D, typename S>
+void copyRange(Matrix<D>& dst, const Matrix<S>& src, int fr, int lr, int fc, int lc)
+{
+    copyRange(dst, columnsOf(const_cast<Matrix<S>&>(src)), fr, lr, fc, lc);
+}
+
 // True when rows fr..lr and columns fc..lc lie inside m and are non-empty.
+template <typename T>
+bool rangeInside(const Columns<T>& m, int fr, int lr, int fc, int lc)
+{
+    return fr >= 0 && fc >= 0 && lr >= fr && lc >= fc && static_cast<std::size_t>(lr) < m.rows
+        && static_cast<std::size_t>(lc) < m.cols;
+}
+
 template <typename T>
 bool rangeInside(const Matrix<T>& m, int fr, int lr, int fc, int lc)
 {
-    return fr >= 0 && fc >= 0 && lr >= fr && lc >= fc && static_cast<std::size_t>(lr) < m.size1()
-        && static_cast<std::size_t>(lc) < m.size2();
+    return rangeInside(Columns<const T>{nullptr, m.size1(), m.size2()}, fr, lr, fc, lc);
 }
 
 // Writes block into rows fr.., columns fc.. of dst, converting the elements. The block must
 // fit exactly into the given range; otherwise nothing is written and false is returned.
 template <typename D, typename S>
-bool writeRange(Matrix<D>& dst, const Matrix<S>& block, int fr, int lr, int fc, int lc)
+bool writeRange(const Columns<D>& dst, const Matrix<S>& block, int fr, int lr, int fc, int lc)
 {
     if (!rangeInside(dst, fr, lr, fc, lc))
         return false;
@@ -120,9 +132,9 @@ bool writeRange(Matrix<D>& dst, const Matrix<S>& block, int fr, int lr, int fc, 
     const std::size_t cols = static_cast<std::size_t>(lc - fc + 1);
     if (block.size1() != rows || block.size2() != cols)
         return false;
-    const std::size_t drows = dst.size1();
+    const std::size_t drows = dst.rows;
     const S* s = &block.data()[0];
-    D* d = &dst.data()[0];
+    D* d = dst.p;
     for (std::size_t c = 0; c < cols; ++c) {
         D* dc = d + (c + static_cast<std::size_t>(fc)) * drows + static_cast<std::size_t>(fr);
         const S* sc = s + c * rows;
@@ -132,6 +144,12 @@ bool writeRange(Matrix<D>& dst, const Matrix<S>& block, int fr, int lr, int fc, 
             std::transform(sc, sc + rows, dc, [](S v) { return static_cast<D>(v); });
     }
     return true;
+}
+
+template <typename D, typename S>
+bool writeRange(Matrix<D>& dst, const Matrix<S>& block, int fr, int lr, int fc, int lc)
+{
+    return writeRange(columnsOf(dst), block, fr, lr, fc, lc);
 }
 
 // Sets every element of m to 1 after giving it rows x cols (the overlap is kept first).

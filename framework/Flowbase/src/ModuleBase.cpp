@@ -22,30 +22,32 @@ using boost::posix_time::ptime;
 
 const QString kExecute = QStringLiteral("Velkengine::execute()");
 
-// Times a step only when a recording profiler is present.
-// The task name is built only when recording.
+// Steps of the cyclic operation and of the execution, as named in the profile.
+const char* const kCyclicSteps[] = {"cyclic()", "Inputs - cyclicOperation()", "Outputs - cyclicOperation()",
+                                    "TimeSeries - cyclicOperation()"};
+const char* const kExecuteSteps[] = {"calculate()", "Module outputs - transmit()"};
+
+// Times the steps of one call into the given profiler nodes (none: nothing is timed).
 class StepTimer
 {
 public:
-    StepTimer(Profiler* p, const QString& moduleName, const char* suffix) : profiler(p && p->isActive() ? p : nullptr)
+    explicit StepTimer(ProfilerTask* const* nodes_, Profiler* p) : nodes(nodes_), profiler(nodes_ ? p : nullptr)
     {
-        if (profiler) {
-            task = moduleName + QLatin1String(suffix);
+        if (profiler)
             mark = flowbase::localTimeNow();
-        }
     }
-    void record(const char* sub)
+    void record(int step)
     {
         if (!profiler)
             return;
         const ptime now = flowbase::localTimeNow();
-        profiler->addDuration(kExecute, task, QString::fromLatin1(sub), now - mark);
+        profiler->addDuration(nodes[step], now - mark);
         mark = now;
     }
 
 private:
+    ProfilerTask* const* nodes;
     Profiler* profiler;
-    QString task;
     ptime mark;
 };
 
@@ -357,11 +359,28 @@ int ModuleBase::initModule(const Rational::Rational<int>& spc, const boost::posi
     return -1;
 }
 
+ProfilerTask* const* ModuleBase::profileNodes()
+{
+    if (!profiler || !profiler->isActive())
+        return nullptr;
+    if (stepNodesOf != profiler) {
+        const QString cyclicTask = name + QLatin1String(" - ModuleBase::cyclicOperation");
+        const QString executeTask = name + QLatin1String(" - ModuleBase::executeModule");
+        for (int i = 0; i < 4; ++i)
+            stepNodes[i] = profiler->taskNode({kExecute, cyclicTask, QString::fromLatin1(kCyclicSteps[i])});
+        for (int i = 0; i < 2; ++i)
+            stepNodes[4 + i] = profiler->taskNode({kExecute, executeTask, QString::fromLatin1(kExecuteSteps[i])});
+        stepNodesOf = profiler;
+    }
+    return stepNodes;
+}
+
 int ModuleBase::executeModule(const qint64& cycleCounter)
 {
     VX_TRACE().noquote() << "calculate() of module '" + name + "'...";
     cylceCounter = cycleCounter;
-    StepTimer timer(profiler, name, " - ModuleBase::executeModule");
+    ProfilerTask* const* nodes = profileNodes();
+    StepTimer timer(nodes ? nodes + 4 : nullptr, profiler);
     int rc = 0;
     if (!callCaught("executeModule", "calculate()", name, [this] { return calculate(); },
                     [this] { return "ModuleBase::executeModule: Unknown exception in calculate() of module " + name + "."; }, rc))
@@ -370,7 +389,7 @@ int ModuleBase::executeModule(const qint64& cycleCounter)
         qCritical().noquote() << "ModuleBase::executeModule: calculate() of module '" + name + "' failed.";
         return -1;
     }
-    timer.record("calculate()");
+    timer.record(0);
     VX_TRACE().noquote() << "calculate() of module '" + name + "' successful.";
     for (const auto& [cname, c] : outputs) {
         if (c->transmit() != 0) {
@@ -379,7 +398,7 @@ int ModuleBase::executeModule(const qint64& cycleCounter)
             return -1;
         }
     }
-    timer.record("Module outputs - transmit()");
+    timer.record(1);
     return 0;
 }
 
@@ -387,7 +406,7 @@ int ModuleBase::cyclicOperation(const qint64& cycleCounter)
 {
     VX_TRACE().noquote() << "cyclic() of module '" + name + "'...";
     cylceCounter = cycleCounter;
-    StepTimer timer(profiler, name, " - ModuleBase::cyclicOperation");
+    StepTimer timer(profileNodes(), profiler);
     int rc = 0;
     if (!callCaught("cyclicOperation", "cyclic()", name, [this] { return cyclic(); },
                     [this] { return caughtText("cyclicOperation", "cyclic()", name); }, rc))
@@ -396,7 +415,7 @@ int ModuleBase::cyclicOperation(const qint64& cycleCounter)
         qCritical().noquote() << "ModuleBase::cyclicOperation: Error in the cyclic() function of module " + name + ".";
         return -1;
     }
-    timer.record("cyclic()");
+    timer.record(0);
     VX_TRACE().noquote() << "cyclic() of module '" + name + "' successful.";
     for (const auto& [cname, c] : inputs) {
         if (c->isConnected() && c->cyclicOperation() != 0) {
@@ -405,7 +424,7 @@ int ModuleBase::cyclicOperation(const qint64& cycleCounter)
             return -1;
         }
     }
-    timer.record("Inputs - cyclicOperation()");
+    timer.record(1);
     for (const auto& [cname, c] : outputs) {
         if (c->cyclicOperation() != 0) {
             qCritical().noquote() << "ModuleBase::cyclicOperation: Error in the cyclic() function of output " + cname
@@ -413,7 +432,7 @@ int ModuleBase::cyclicOperation(const qint64& cycleCounter)
             return -1;
         }
     }
-    timer.record("Outputs - cyclicOperation()");
+    timer.record(2);
     for (TimeSeriesBase* ts : timeSeries) {
         if (ts->cyclicShift() != 0) {
             qCritical().noquote() << "ModuleBase::cyclicOperation: Error in the cyclic() function of a time series in module "
@@ -421,7 +440,7 @@ int ModuleBase::cyclicOperation(const qint64& cycleCounter)
             return -1;
         }
     }
-    timer.record("TimeSeries - cyclicOperation()");
+    timer.record(3);
     return 0;
 }
 

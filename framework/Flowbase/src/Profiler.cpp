@@ -82,8 +82,33 @@ void Profiler::add(std::initializer_list<const QString*> path, const boost::posi
         last = p;
     }
     node->name = *last;
-    node->duration += d;
-    node->pieces.push_back(static_cast<int>(d.total_microseconds() / 1000));
+    addTo(*node, d);
+}
+
+void Profiler::addTo(ProfilerTask& node, const boost::posix_time::time_duration& d)
+{
+    node.duration += d;
+    node.pieces.push_back(static_cast<int>(d.total_microseconds() / 1000));
+}
+
+ProfilerTask* Profiler::taskNode(std::initializer_list<QString> path)
+{
+    if (path.size() == 0)
+        return nullptr;
+    QMutexLocker lock(&mutex);
+    ProfilerTask* node = &taskWholeRun;
+    for (const QString& p : path)
+        node = &node->subTasks[p];
+    node->name = *(path.end() - 1); // as add() names it: the last node only
+    return node;
+}
+
+void Profiler::addDuration(ProfilerTask* node, const boost::posix_time::time_duration& d)
+{
+    if (!active || !node)
+        return;
+    QMutexLocker lock(&mutex);
+    addTo(*node, d);
 }
 
 void Profiler::addDuration(const QString& task, const boost::posix_time::time_duration& d)

@@ -161,18 +161,20 @@ int TimeSeriesConnector<Derived, Container>::transmit()
     if constexpr (N == 2) {
         int fr, lr, fc, lc;
         matrixIndices2(this->tsInfo, fr, lr, fc, lc);
-        if (!rangeInside(this->data, fr, lr, fc, lc)) {
+        const auto window = this->dataColumns();
+        const auto windowReliab = this->reliabColumns();
+        if (!rangeInside(window, fr, lr, fc, lc)) {
             qCritical().noquote() << className() + QStringLiteral("::transmit: data matrix is too small.");
             return -1;
         }
-        if (relOn && !rangeInside(this->reliab, fr, lr, fc, lc)) {
+        if (relOn && !rangeInside(windowReliab, fr, lr, fc, lc)) {
             qCritical().noquote() << className() + QStringLiteral("::transmit: reliab matrix is too small.");
             return -1;
         }
         timeStamp = now();
-        copyRange(txData, this->data, fr, lr, fc, lc);
+        copyRange(txData, window, fr, lr, fc, lc);
         if (relOn)
-            copyRange(txReliab, this->reliab, fr, lr, fc, lc);
+            copyRange(txReliab, windowReliab, fr, lr, fc, lc);
         else if (txReliab.size1() != 0 || txReliab.size2() != 0)
             txReliab.resize(0, 0, false);
     } else {
@@ -222,6 +224,10 @@ void TimeSeriesConnector<Derived, Container>::receiveBlock(const Block& r_data, 
     if constexpr (N == 2) {
         int fr, lr, fc, lc;
         matrixIndices2(this->tsInfo, fr, lr, fc, lc);
+        if (this->isSlidingWindow()) {
+            receiveSliding(r_data, r_reliab, fr, lr, fc, lc);
+            return;
+        }
         if (!writeRange(data, r_data, fr, lr, fc, lc)) {
             qWarning().noquote() << className()
                     + QStringLiteral("::slot_receive: block of %1 x %2 does not fit the newest cycle of connector %3; ignored.")
@@ -276,6 +282,32 @@ void TimeSeriesConnector<Derived, Container>::receiveBlock(const Block& r_data, 
             const std::size_t rows = i < data.size() ? data[i].size1() : r_data[i].size1();
             const std::size_t cols = i < data.size() ? data[i].size2() : r_data[i].size2();
             fillOnes(reliab[i], rows, cols);
+        }
+    }
+}
+
+template <typename Derived, typename Container>
+template <typename Block>
+void TimeSeriesConnector<Derived, Container>::receiveSliding(const Block& r_data, const ReliabBlock& r_reliab, int fr,
+                                                             int lr, int fc, int lc)
+{
+    using namespace detail;
+    if constexpr (N == 2) {
+        if (!writeRange(this->dataColumns(), r_data, fr, lr, fc, lc)) {
+            qWarning().noquote() << className()
+                    + QStringLiteral("::slot_receive: block of %1 x %2 does not fit the newest cycle of connector %3; ignored.")
+                          .arg(r_data.size1()).arg(r_data.size2()).arg(name);
+            return;
+        }
+        if (!ConnectorBase::reliabilityOn)
+            return;
+        const Columns<float> reliab = this->reliabColumns();
+        if (r_reliab.size1() > 0 && r_reliab.size2() > 0) {
+            if (!writeRange(reliab, r_reliab, fr, lr, fc, lc))
+                qWarning().noquote() << className()
+                        + QStringLiteral("::slot_receive: reliability block does not fit connector %1; ignored.").arg(name);
+        } else if (reliab.p) {
+            std::fill(reliab.p, reliab.p + reliab.rows * reliab.cols, 1.0f);
         }
     }
 }

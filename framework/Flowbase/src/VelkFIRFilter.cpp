@@ -99,7 +99,7 @@ void VelkFIRFilter::calculate(const ublas_matrix_fc& input, ublas_matrix_fc& out
         return;
     }
     const boost::posix_time::ptime start =
-        profiler ? flowbase::localTimeNow() : boost::posix_time::ptime();
+        profiler && profiler->isActive() ? flowbase::localTimeNow() : boost::posix_time::ptime();
     // Each channel's window holds the last L-1 inputs, then this block, then zeros: L products
     // per output.
     const std::size_t N = samplesPerCycle;
@@ -153,8 +153,8 @@ void VelkFIRFilter::calculate(const ublas_matrix_fc& input, ublas_matrix_fc& out
             }
         }
     }
-    if (profiler)
-        profiler->addDuration(QStringLiteral("---Filter---"), QStringLiteral("Convolution-Part!"),
+    if (profiler && profiler->isActive())
+        profiler->addDuration(timedStep(QStringLiteral("---Filter---"), QStringLiteral("Convolution-Part!")),
                               flowbase::localTimeNow() - start);
 }
 

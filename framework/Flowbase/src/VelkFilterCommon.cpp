@@ -1,5 +1,7 @@
 #include <flowbase/VelkFilterCommon.h>
 
+#include <flowbase/Profiler.h>
+
 #include <applicationpath/ApplicationPath.h>
 #include <xmlvalidator/VelkXMLValidator.h>
 
@@ -39,6 +41,13 @@ bool readList(const QDomNode& node, std::vector<T>& values, const char* which)
 } // namespace
 
 VelkFilterCommon::~VelkFilterCommon() = default;
+
+ProfilerTask* VelkFilterCommon::timedStep(const QString& task, const QString& subTask)
+{
+    if (!profileNode && profiler)
+        profileNode = profiler->taskNode({task, subTask});
+    return profileNode;
+}
 
 void VelkFilterCommon::copyBlock(const ublas_matrix_fc& in, ublas_matrix_fc& out)
 {

@@ -304,6 +304,16 @@ int Velkengine::execute(bool skipFlag)
         profiler.addDuration(kExecute, task, now - mark);
         mark = now;
     };
+    // A module's step, into its node (found once).
+    auto recordStep = [&](ProfilerTask*& node, const QString& moduleName, const char* step) {
+        if (!timing)
+            return;
+        if (!node)
+            node = profiler.taskNode({kExecute, moduleName + QLatin1String(step)});
+        const ptime now = flowbase::localTimeNow();
+        profiler.addDuration(node, now - mark);
+        mark = now;
+    };
 
     // An algorithm connector handed over as null (and named by no connection) fails the cycle
     // at its first step instead of being called.
@@ -321,8 +331,7 @@ int Velkengine::execute(bool skipFlag)
             qCritical().noquote() << "cyclicOperation() of module '" + e.name + "' failed.";
             return -1;
         }
-        if (timing) // the task name only for a recording profiler
-            record(e.name + QStringLiteral(" - ModuleBase::cyclicOperation"));
+        recordStep(e.cyclicNode, e.name, " - ModuleBase::cyclicOperation");
     }
     if (!skipFlag) {
         for (const auto& [name, c] : algInputs) {
@@ -338,8 +347,7 @@ int Velkengine::execute(bool skipFlag)
                 qCritical().noquote() << "Module " + e.name + " (" + e.library + "): Execution Failed.";
                 return -1;
             }
-            if (timing)
-                record(e.name + QStringLiteral(" - ModuleBase::executeModule"));
+            recordStep(e.executeNode, e.name, " - ModuleBase::executeModule");
         }
     }
     for (const auto& [name, c] : algOutputs) {

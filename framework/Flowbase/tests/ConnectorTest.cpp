@@ -142,6 +142,66 @@ TEST(Connector, TransmitsNewestCycleAndFedConnectorKeepsLongerHistory)
     EXPECT_EQ(in.data(7, 0), 0.0f);
 }
 
+TEST(Connector, SlidingWindowHoldsWhatTheCopyingWindowHolds)
+{
+    // One source feeds a copying and a sliding window of the same history (7 rows of 3-sample
+    // cycles: the sliding one goes back to its buffer's start every few cycles); a second,
+    // sliding source written through getDataPtr() sends the same blocks as the first.
+    for (const bool sourceReliab : {true, false}) {
+        ConnectorTSuBMfc out("out", true, sourceReliab), out2("out2", true, sourceReliab);
+        ConnectorTSuBMfc copying("copying"), sliding("sliding"), fed2("fed2");
+        const TimeSeriesInfo<2> history = eeg(3, -6, 2);
+        ASSERT_EQ(out.connect(&sliding), 0);
+        sliding.setSlidingWindow(true);
+        wire(out, copying, eeg(3, -4, 2), &history);
+        ASSERT_EQ(sliding.setTSInfo(history), 0);
+        ASSERT_EQ(sliding.initialize(), 0);
+        ASSERT_TRUE(sliding.isSlidingWindow());
+        EXPECT_EQ(sliding.data.size1() + sliding.reliab.size1(), 0u);
+        out2.setSlidingWindow(true);
+        wire(out2, fed2, eeg(3, -4, 2));
+        ASSERT_TRUE(out2.isSlidingWindow());
+
+        QSignalSpy spy(&out, kData2fc), spy2(&out2, kData2fc);
+        for (int cycle = 1; cycle <= 23; ++cycle) {
+            for (ConnectorTSuBMfc* c : {&out, &out2, &copying, &sliding, &fed2})
+                ASSERT_EQ(c->cyclicOperation(), 0);
+            if (cycle % 5 == 0) { // a cycle without a block: the newest rows stay zero
+                EXPECT_EQ(sliding.getDataPtr()[6], 0.0f);
+                continue;
+            }
+            for (int r = 0; r < 5; ++r)
+                for (int c = 0; c < 2; ++c) {
+                    const float v = r < 2 ? 0.0f : float(100 * cycle + 10 * c + r);
+                    EXPECT_EQ(out.data(r, c), out2.getDataPtr()[c * 5 + r]) << cycle << "/" << r << "/" << c;
+                    out.data(r, c) = out2.getDataPtr()[c * 5 + r] = v;
+                    if (sourceReliab)
+                        out.reliab(r, c) = out2.getReliabPtr()[c * 5 + r] = v / 1000.0f;
+                }
+            ASSERT_EQ(out.transmit(), 0);
+            ASSERT_EQ(out2.transmit(), 0);
+            const float* w = sliding.getDataPtr();
+            const float* wr = sliding.getReliabPtr();
+            for (int c = 0; c < 2; ++c)
+                for (int r = 0; r < 7; ++r) {
+                    EXPECT_EQ(w[c * 7 + r], copying.data(r, c)) << cycle << "/" << r << "/" << c;
+                    EXPECT_EQ(wr[c * 7 + r], copying.reliab(r, c)) << cycle << "/" << r << "/" << c;
+                }
+            EXPECT_EQ(fed2.data(2, 1), float(100 * cycle + 14));
+        }
+        ASSERT_EQ(spy.count(), spy2.count());
+        for (int i = 0; i < spy.count(); ++i) {
+            const auto a = qvariant_cast<ublas_matrix_fc>(spy.at(i).at(0));
+            const auto b = qvariant_cast<ublas_matrix_fc>(spy2.at(i).at(0));
+            ASSERT_EQ(a.size1(), 3u);
+            EXPECT_TRUE(std::equal(a.data().begin(), a.data().end(), b.data().begin(), b.data().end())) << i;
+        }
+        EXPECT_EQ(sliding.reset(), 0);
+        EXPECT_FALSE(sliding.isSlidingWindow());
+        EXPECT_EQ(sliding.getDataPtr(), nullptr);
+    }
+}
+
 TEST(Connector, ConvertsBetweenFloatAndDouble)
 {
     ConnectorTSuBMdc dout("dout");

@@ -63,6 +63,26 @@ TEST(Profiler, RecordsATreeOnlyWhileActive)
     EXPECT_EQ(p.durationsMs(QStringLiteral("A/b")).size(), 2u);
 }
 
+TEST(Profiler, NodeFoundOnceAddsAsItsPath)
+{
+    Profiler p;
+    p.setActive();
+    ProfilerTask* leaf = p.taskNode({QStringLiteral("A"), QStringLiteral("b"), QStringLiteral("c")});
+    ProfilerTask* mid = p.taskNode({QStringLiteral("A"), QStringLiteral("b")});
+    ASSERT_NE(leaf, nullptr);
+    p.addDuration(leaf, milliseconds(7));
+    p.addDuration(QStringLiteral("A"), QStringLiteral("b"), QStringLiteral("c"), milliseconds(3));
+    p.addDuration(mid, milliseconds(12));
+    EXPECT_EQ(p.durationsMs(QStringLiteral("A/b/c")), (std::vector<int>{7, 3}));
+    EXPECT_EQ(p.totalDuration(QStringLiteral("A/b")), milliseconds(12));
+    EXPECT_EQ(leaf->name, QStringLiteral("c"));
+    EXPECT_TRUE(p.getTaskWholeRun().subTasks.at(QStringLiteral("A")).name.isEmpty());
+    p.setInactive();
+    p.addDuration(leaf, milliseconds(40));
+    p.addDuration(nullptr, milliseconds(40));
+    EXPECT_EQ(p.durationsMs(QStringLiteral("A/b/c")).size(), 2u);
+}
+
 TEST(Profiler, ReportSortsChildrenAndPrintsShares)
 {
     vx::test::TempDataFolder tmp;

@@ -4,7 +4,8 @@
 // driven straight through the processor interface in this process, on the same blocks read
 // from the same file. Prints recorded hours per wall-clock second and peak memory, then the
 // split of the description's time by module from the engine's profiler (a run of its own over
-// the first hours, at most 4, in a child process started with "profiler <report>").
+// the first hours, at most 4, in a child process started with "profiler <report>"), each
+// module's cyclic operation (its window shifts and cyclic()) beside its whole time.
 //
 // Usage: VireonixPluginBench [hours]   (default 24)
 
@@ -18,6 +19,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -38,8 +40,9 @@ void print(const char* what, double hours, double seconds, double peak)
     std::printf("%-52s %8.3f recorded h/s  (%.1f s)  peak memory %7.1f MB\n", what, hours / seconds, seconds, peak);
 }
 
-// The processor's modules log every cycle at debug level: only failures are shown here, as
-// the worker's own log does not slow the worker down either.
+// The processor's modules log every cycle at debug level: debug output is filtered out as the
+// worker's logger does (so that the lines' texts are not built), and of the rest only failures
+// are shown here.
 void quietHandler(QtMsgType type, const QMessageLogContext&, const QString& text)
 {
     if (type == QtCriticalMsg || type == QtFatalMsg)
@@ -136,6 +139,7 @@ void printSplit(const QString& path, const QString& firstStart, double hours)
     const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
     const QRegularExpression durationText(QStringLiteral("\\( ([-0-9:.]+) \\)"));
     std::map<QString, double> modules;
+    std::map<QString, double> cyclic; // of each module: its cyclic operation (window shifts, cyclic())
     double execute = 0, executeParts = 0, controller = 0;
     QString top;
     for (int i = 0; i + 1 < lines.size(); ++i) {
@@ -160,6 +164,8 @@ void printSplit(const QString& path, const QString& firstStart, double hours)
             const QString module = name.startsWith(QLatin1String("Engine ")) ? QStringLiteral("(engine: connectors)")
                                                                             : name.left(cut);
             modules[module] += seconds;
+            if (name.endsWith(QLatin1String(" - ModuleBase::cyclicOperation")))
+                cyclic[module] += seconds;
             executeParts += seconds;
         }
     }
@@ -173,8 +179,14 @@ void printSplit(const QString& path, const QString& firstStart, double hours)
     std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     std::printf("split of the description by module (engine's profiler, first %.1f h, %.1f s with the profiler on):\n",
                 hours, wall);
-    for (const auto& [seconds, name] : rows)
-        std::printf("  %-52s %8.2f s  %5.1f %%\n", qPrintable(name), seconds, 100.0 * seconds / wall);
+    for (const auto& [seconds, name] : rows) {
+        const auto c = cyclic.find(name);
+        if (c == cyclic.end())
+            std::printf("  %-52s %8.2f s  %5.1f %%\n", qPrintable(name), seconds, 100.0 * seconds / wall);
+        else
+            std::printf("  %-52s %8.2f s  %5.1f %%   (cyclic operation %.2f s)\n", qPrintable(name), seconds,
+                        100.0 * seconds / wall, c->second);
+    }
 }
 
 } // namespace
@@ -183,6 +195,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     qInstallMessageHandler(quietHandler);
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // The profiled run of printSplit: prints its wall-clock seconds.
     if (argc > 4 && QByteArray(argv[1]) == "--split-run") {

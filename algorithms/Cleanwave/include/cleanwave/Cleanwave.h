@@ -72,4 +72,5 @@ private:
     // Kept segments still to be sent: a block holds at most kMaxSegmentsPerBlock.
     std::vector<VigilarSeg> m_outgoing;
     double m_timeSum = 0.0;
+    QString m_head; // "Module <name>", the head of its log lines
 };

@@ -127,4 +127,5 @@ private:
     std::vector<VigilarSeg> m_outgoing;
     bool m_calculated = false;
     double m_timeSum = 0.0;
+    QString m_head; // "Module <name>", the head of its log lines
 };

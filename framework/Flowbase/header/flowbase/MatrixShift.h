@@ -38,6 +38,21 @@ void shiftColumnsLeft(boost::numeric::ublas::matrix<T, boost::numeric::ublas::co
     std::fill(p + (cols - s) * rows, p + cols * rows, T(0));
 }
 
+// A column-major block seen through a pointer: rows x cols elements, column c from p + c * rows.
+template <typename T>
+struct Columns
+{
+    T* p = nullptr;
+    std::size_t rows = 0;
+    std::size_t cols = 0;
+};
+
+template <typename T>
+Columns<T> columnsOf(boost::numeric::ublas::matrix<T, boost::numeric::ublas::column_major>& m)
+{
+    return {m.size1() && m.size2() ? &m.data()[0] : nullptr, m.size1(), m.size2()};
+}
+
 template <typename T>
 void zeroMatrix(boost::numeric::ublas::matrix<T, boost::numeric::ublas::column_major>& m)
 {

@@ -9,10 +9,19 @@
 
 #include <QDebug>
 
+#include <vector>
+
 namespace ublas = boost::numeric::ublas;
 
 // Two-dimensional time-series container: one data matrix (rows: dimension 0, columns:
 // dimension 1) and, when reliabilityOn, a float reliability matrix of the same shape.
+//
+// A sliding window (setSlidingWindow before initialize, time dimension 0 only) keeps the same
+// column-major window, columns of extent(0) samples one after the other, in a buffer twice its
+// size: the cyclic shift moves where the window begins, so that the newest rows of each column
+// fall on the oldest rows of the next one, and copies the window back to the buffer's start
+// only when its end is reached. Its owner reads and writes the window only through
+// getDataPtr() and getReliabPtr(); data and reliab then stay empty.
 template <typename T, typename L>
 class FLOWBASE_API TimeSeriesUBM : public TimeSeriesBase
 {
@@ -30,8 +39,25 @@ public:
     int cyclicShift() override;
     int reset() override;
 
-    T* getDataPtr() { return data.data().begin(); }
-    float* getReliabPtr() { return reliabilityOn ? reliab.data().begin() : nullptr; }
+    T* getDataPtr() { return sliding ? slideData.data() + slideBegin : data.data().begin(); }
+    float* getReliabPtr()
+    {
+        if (!reliabilityOn)
+            return nullptr;
+        return sliding ? slideReliab.data() + slideBegin : reliab.data().begin();
+    }
+
+    const T* getDataPtr() const { return const_cast<TimeSeriesUBM*>(this)->getDataPtr(); }
+    const float* getReliabPtr() const { return const_cast<TimeSeriesUBM*>(this)->getReliabPtr(); }
+
+    // Asks for a sliding window at the next initialize (kept over reset). Only for an owner that
+    // uses getDataPtr()/getReliabPtr() and never data or reliab.
+    void setSlidingWindow(bool on) { slidingWanted = on; }
+    bool isSlidingWindow() const { return sliding; }
+
+    // The window as columns (rows = extent(0)) in either layout: what the connectors read and write.
+    flowbase::detail::Columns<T> dataColumns();
+    flowbase::detail::Columns<float> reliabColumns();
 
     ublas::matrix<T, L> data;
     ublas::matrix<float, L> reliab;
@@ -44,6 +70,13 @@ protected:
 
 private:
     int checkMatrixDimensions() const;
+    void slideRows(std::size_t s);
+
+    bool slidingWanted = false;
+    bool sliding = false;
+    std::size_t slideBegin = 0;
+    std::vector<T> slideData;
+    std::vector<float> slideReliab;
     // Applies f to data and, when reliabilityOn, to reliab.
     template <typename F>
     void eachMatrix(F&& f)
@@ -68,6 +101,19 @@ int TimeSeriesUBM<T, L>::initialize(bool reliabilityOn_)
     reliabilityOn = reliabilityOn_;
     const auto e0 = static_cast<std::size_t>(tsInfo.extent(0));
     const auto e1 = static_cast<std::size_t>(tsInfo.extent(1));
+    sliding = slidingWanted && tsInfo.timeDim == 0 && e0 > 0 && e1 > 0;
+    slideBegin = 0;
+    slideData.clear();
+    slideReliab.clear();
+    if (sliding) {
+        data.resize(0, 0, false);
+        reliab.resize(0, 0, false);
+        slideData.assign(2 * e0 * e1, T(0));
+        if (reliabilityOn)
+            slideReliab.assign(2 * e0 * e1, 0.0f);
+        initialized = true;
+        return 0;
+    }
     data.resize(e0, e1, false);
     flowbase::detail::zeroMatrix(data);
     if (reliabilityOn) {
@@ -79,10 +125,55 @@ int TimeSeriesUBM<T, L>::initialize(bool reliabilityOn_)
 }
 
 template <typename T, typename L>
+flowbase::detail::Columns<T> TimeSeriesUBM<T, L>::dataColumns()
+{
+    if (sliding)
+        return {slideData.data() + slideBegin, static_cast<std::size_t>(tsInfo.extent(0)),
+                static_cast<std::size_t>(tsInfo.extent(1))};
+    return flowbase::detail::columnsOf(data);
+}
+
+template <typename T, typename L>
+flowbase::detail::Columns<float> TimeSeriesUBM<T, L>::reliabColumns()
+{
+    if (!sliding)
+        return flowbase::detail::columnsOf(reliab);
+    if (!reliabilityOn)
+        return {};
+    return {slideReliab.data() + slideBegin, static_cast<std::size_t>(tsInfo.extent(0)),
+            static_cast<std::size_t>(tsInfo.extent(1))};
+}
+
+template <typename T, typename L>
+void TimeSeriesUBM<T, L>::slideRows(std::size_t s)
+{
+    const auto rows = static_cast<std::size_t>(tsInfo.extent(0));
+    const auto cols = static_cast<std::size_t>(tsInfo.extent(1));
+    const std::size_t n = rows * cols;
+    s = std::min(s, rows);
+    if (slideBegin + s + n > slideData.size()) {
+        std::copy(slideData.begin() + slideBegin, slideData.begin() + slideBegin + n, slideData.begin());
+        if (reliabilityOn)
+            std::copy(slideReliab.begin() + slideBegin, slideReliab.begin() + slideBegin + n, slideReliab.begin());
+        slideBegin = 0;
+    }
+    slideBegin += s;
+    for (std::size_t c = 0; c < cols; ++c) {
+        const std::size_t tail = slideBegin + c * rows + rows - s;
+        std::fill(slideData.begin() + tail, slideData.begin() + tail + s, T(0));
+        if (reliabilityOn)
+            std::fill(slideReliab.begin() + tail, slideReliab.begin() + tail + s, 0.0f);
+    }
+}
+
+template <typename T, typename L>
 int TimeSeriesUBM<T, L>::checkMatrixDimensions() const
 {
     const auto e0 = static_cast<std::size_t>(std::max(0, tsInfo.extent(0)));
     const auto e1 = static_cast<std::size_t>(std::max(0, tsInfo.extent(1)));
+    if (sliding)
+        return dimensionsResult(slideData.size() == 2 * e0 * e1
+                                && (!reliabilityOn || slideReliab.size() == 2 * e0 * e1));
     bool ok = data.size1() == e0 && data.size2() == e1;
     if (ok && reliabilityOn)
         ok = reliab.size1() == e0 && reliab.size2() == e1;
@@ -102,7 +193,10 @@ int TimeSeriesUBM<T, L>::cyclicShift()
         eachMatrix([](auto& m) { flowbase::detail::zeroMatrix(m); });
         break;
     case 0:
-        eachMatrix([s](auto& m) { flowbase::detail::shiftRowsUp(m, s); });
+        if (sliding)
+            slideRows(s);
+        else
+            eachMatrix([s](auto& m) { flowbase::detail::shiftRowsUp(m, s); });
         break;
     case 1:
         eachMatrix([s](auto& m) { flowbase::detail::shiftColumnsLeft(m, s); });
@@ -120,6 +214,10 @@ void TimeSeriesUBM<T, L>::resetTSI()
     data.resize(0, 0, false);
     if (reliabilityOn)
         reliab.resize(0, 0, false);
+    sliding = false;
+    slideBegin = 0;
+    slideData = std::vector<T>();
+    slideReliab = std::vector<float>();
 }
 
 template <typename T, typename L>

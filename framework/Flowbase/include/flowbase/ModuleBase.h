@@ -25,6 +25,7 @@ class ConnectorTSVuBMfc;
 class ConnectorTSVuBMdc;
 class ConnectorBin;
 class Profiler;
+struct ProfilerTask;
 
 // Base of every algorithm module. A plug-in's "create" constructs a derived class; the engine
 // checks constructorOk, connects the registered connectors, initialises the module
@@ -109,6 +110,9 @@ protected:
 
 private:
     bool createDynamic(const std::map<QString, s_connect>& entries, bool asInput);
+    // The profiler's nodes of this module's steps (cyclic operation: 4, execution: 2), found
+    // once per profiler; null while no recording profiler is set.
+    ProfilerTask* const* profileNodes();
     ParameterBase* findParameter(const QString& name) const;
     int transmitParamOutputs(bool onlyInitialized);
 
@@ -117,6 +121,8 @@ private:
     std::set<TimeSeriesBase*> timeSeries;
     dynCons dynInputs;
     dynCons dynOutputs;
+    ProfilerTask* stepNodes[6] = {};
+    Profiler* stepNodesOf = nullptr;
 };
 
 // The two entry points of every module plug-in, exported unadorned with C linkage.

@@ -41,6 +41,12 @@ public:
     void addDuration(const QString& task, const QString& subTask, const QString& subSubTask,
                      const boost::posix_time::time_duration& d);
 
+    // The node of a task path (one to three names), made when absent: a caller that adds to the
+    // same task in every cycle finds it once. Nodes live as long as the profiler.
+    ProfilerTask* taskNode(std::initializer_list<QString> path);
+    // Adds to a node of taskNode (nothing when inactive or for null).
+    void addDuration(ProfilerTask* node, const boost::posix_time::time_duration& d);
+
     // 0 (also when inactive: nothing written), -1 when the file cannot be opened.
     int writeReport();
     ProfilerTask getTaskWholeRun() const { return taskWholeRun; }
@@ -53,6 +59,7 @@ public:
 
 private:
     void add(std::initializer_list<const QString*> path, const boost::posix_time::time_duration& d);
+    static void addTo(ProfilerTask& node, const boost::posix_time::time_duration& d);
     const ProfilerTask* find(const QString& path) const;
 
     boost::posix_time::ptime startTime;

@@ -78,6 +78,8 @@ private:
     int sourceCompatibility(const TimeSeriesInfo<N>& src) const;
     template <typename Block>
     void receiveBlock(const Block& r_data, const ReliabBlock& r_reliab);
+    template <typename Block>
+    void receiveSliding(const Block& r_data, const ReliabBlock& r_reliab, int fr, int lr, int fc, int lc);
     QString className() const;
 
     TimeSeriesInfo<N> srcInfo;

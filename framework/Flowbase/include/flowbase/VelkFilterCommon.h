@@ -9,6 +9,7 @@
 #include <vector>
 
 class Profiler;
+struct ProfilerTask;
 class QDomNode;
 
 // Class of a filter in the coefficient file; selects the element name "FIR" or "IIR".
@@ -33,7 +34,11 @@ public:
                            ublas_matrix_fc& outputReliab) = 0;
     virtual void cyclic() = 0;
 
-    void setProfiler(Profiler* p) { profiler = p; }
+    void setProfiler(Profiler* p)
+    {
+        profiler = p;
+        profileNode = nullptr;
+    }
     Profiler* getProfiler() const { return profiler; }
 
     // Finds the set and appends its values to the lists; false (logged) on any failure.
@@ -58,5 +63,9 @@ protected:
     static void passThrough(const ublas_matrix_fc& input, ublas_matrix_fc& output, const ublas_matrix_fc& inputReliab,
                             ublas_matrix_fc& outputReliab, bool skipReliability);
 
+    // The profiler's node of the filter's own step, found at its first recording.
+    ProfilerTask* timedStep(const QString& task, const QString& subTask);
+
     Profiler* profiler = nullptr;
+    ProfilerTask* profileNode = nullptr;
 };

@@ -68,6 +68,9 @@ private:
         VelkCreateModuleFn create = nullptr;
         VelkDestroyModuleFn destroy = nullptr;
         ModuleBase* module = nullptr;
+        // The profiler's nodes of the module's two steps, found at their first recording.
+        ProfilerTask* cyclicNode = nullptr;
+        ProfilerTask* executeNode = nullptr;
     };
 
     int connectAll(const Algorithm& alg);
