@@ -275,6 +275,7 @@ bool VireonixPlotBase::rescalePlot(int zoom, double anchor)
         return true;
     if (!loadResultsForSelection(selectionBegin, selectionEnd)) {
         qCritical().noquote() << "VireonixPlotBase::rescalePlot() - Function loadResultsForSelection() returned with error.";
+        needsReload = true;
         return false;
     }
     needsReload = false;
@@ -292,6 +293,7 @@ bool VireonixPlotBase::updateSelection(pt::ptime begin, pt::ptime)
         if (!loadResultsForSelection(selectionBegin, selectionEnd)) {
             qCritical().noquote()
                 << "VireonixPlotBase::updateSelection() - Function loadResultsForSelection() returned with error.";
+            needsReload = true;
             return false;
         }
         needsReload = false;

@@ -314,6 +314,9 @@ bool VireonixPlotGlobalTime::updateScaleDivX()
         editor->minX = globalHourOffset;
         editor->maxX = b;
     }
+    // The ticks keep one per pixel column of the scale just set.
+    if (dataReader && loadingLabelHidden() && !slot_loadResults(patientID))
+        return false;
     replot();
     return true;
 }

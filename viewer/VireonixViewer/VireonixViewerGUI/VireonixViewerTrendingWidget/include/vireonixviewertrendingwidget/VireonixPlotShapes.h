@@ -4,6 +4,7 @@
 // the panner and magnifier that move and zoom within bounds to fixed levels, the two time scale
 // draws and the translucent cursor box (the spectrogram's too).
 
+#include <vireonixviewereegwidget/Overlay.h>
 #include <vireonixviewereegwidget/VireonixEEGPlotLegend.h>
 
 #include <QColor>
@@ -26,8 +27,6 @@
 
 class QwtPlot;
 class QwtPlotItem;
-template <class T>
-class Overlay;
 
 // The global time plot's selection window: always the rectangle (left, 0) of size (width, 2).
 class EditorShapeItem : public QwtPlotShapeItem
