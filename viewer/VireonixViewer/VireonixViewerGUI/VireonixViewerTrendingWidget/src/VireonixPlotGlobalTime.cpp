@@ -286,6 +286,11 @@ bool VireonixPlotGlobalTime::initializeXAxis()
         enableAxis(axis, false);
         setAxisAutoScale(axis, false);
     }
+    // The window of the zoom level from the recording begin already here, so that the first tick
+    // load in init finds the pixel columns of the scale that updateScaleDivX sets.
+    const auto level = zoomLevels.find(zoomIndex);
+    if (level != zoomLevels.end())
+        setTimeAxes(globalHourOffset, level->second);
     return true;
 }
 

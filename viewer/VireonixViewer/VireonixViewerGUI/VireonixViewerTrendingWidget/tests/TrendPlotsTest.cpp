@@ -222,6 +222,8 @@ TEST_F(TrendPlotsTest, GlobalTimePlotDrawsBlocksBarAndOneTickPerColumn)
         ++reports;
     });
     ASSERT_TRUE(initPlot());
+    // The first load already knows the scale: one tick item per column, none per marker.
+    EXPECT_EQ(plot->markerTicks.size(), 2);
     // A week of data selects "2 weeks", strictly wider than the span.
     EXPECT_EQ(plot->zoomIndex, 5);
     EXPECT_EQ(zoom->currentIndex(), 5);
