@@ -80,6 +80,17 @@ double xValueAtParentPosition(QwtPlot* plot, int x)
     return plot->canvasMap(QwtPlot::xBottom).invTransform(p.x());
 }
 
+int mapPlotXToParentX(QwtPlot* plot, double x)
+{
+    if (!plot)
+        return 0;
+    const QPointF c = QwtScaleMap::transform(plot->canvasMap(QwtPlot::xBottom), plot->canvasMap(QwtPlot::yLeft),
+                                             QPointF(x, 0.0));
+    QPoint p(static_cast<int>(c.x() + 1.0), 0);
+    p = plot->canvas()->mapTo(plot, p);
+    return plot->mapToParent(p).x();
+}
+
 VireonixEEGPlot::VireonixEEGPlot(QWidget* parent) : QwtPlot(parent)
 {
     initEEGWidgetResources();

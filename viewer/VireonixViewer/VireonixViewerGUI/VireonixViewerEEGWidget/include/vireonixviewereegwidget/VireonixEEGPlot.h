@@ -46,6 +46,9 @@ public:
 
 // The x value (bottom axis) of position x in plot's parent's coordinates.
 double xValueAtParentPosition(QwtPlot* plot, int x);
+// The pixel column in plot's parent's coordinates of the bottom-axis value x (canvas column + 1,
+// truncated).
+int mapPlotXToParentX(QwtPlot* plot, double x);
 
 class VireonixEEGPlot : public QwtPlot
 {

@@ -10,4 +10,5 @@ class VireonixAEEGPlot : public VireonixPlotBase
 
 public:
     explicit VireonixAEEGPlot(QWidget* parent);
+    bool loadResultsForSelection(boost::posix_time::ptime, boost::posix_time::ptime) override { return true; }
 };

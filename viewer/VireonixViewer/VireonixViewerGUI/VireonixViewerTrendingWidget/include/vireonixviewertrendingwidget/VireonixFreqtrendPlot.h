@@ -10,4 +10,5 @@ class VireonixFreqtrendPlot : public VireonixPlotBase
 
 public:
     explicit VireonixFreqtrendPlot(QWidget* parent);
+    bool loadResultsForSelection(boost::posix_time::ptime, boost::posix_time::ptime) override { return true; }
 };

@@ -10,4 +10,5 @@ class VireonixHypnogram : public VireonixPlotBase
 
 public:
     explicit VireonixHypnogram(QWidget* parent);
+    bool loadResultsForSelection(boost::posix_time::ptime, boost::posix_time::ptime) override { return true; }
 };

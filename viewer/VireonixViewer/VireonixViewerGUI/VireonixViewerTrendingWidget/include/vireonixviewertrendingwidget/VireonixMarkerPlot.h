@@ -10,4 +10,5 @@ class VireonixMarkerPlot : public VireonixPlotBase
 
 public:
     explicit VireonixMarkerPlot(QWidget* parent);
+    bool loadResultsForSelection(boost::posix_time::ptime, boost::posix_time::ptime) override { return true; }
 };

@@ -1,0 +1,16 @@
+#include "TrendLayoutSupport.h"
+
+#include <qwt_plot.h>
+#include <qwt_plot_layout.h>
+
+void trendAlignCanvas(QwtPlot* plot, bool zeroCanvasMargins)
+{
+    if (!plot || !plot->plotLayout())
+        return;
+    plot->plotLayout()->setAlignCanvasToScales(true);
+    plot->plotLayout()->setSpacing(0);
+    if (zeroCanvasMargins) {
+        for (int axis = 0; axis < QwtPlot::axisCnt; ++axis)
+            plot->plotLayout()->setCanvasMargin(0, axis);
+    }
+}
