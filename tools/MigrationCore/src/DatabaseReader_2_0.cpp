@@ -2,19 +2,11 @@
 
 #include <databaseconnector/DatabaseConn.h>
 
+#include "MigrationSupport.h"
+
 #include <QSqlQuery>
 
-namespace {
-
-const QString kCorvane = QStringLiteral("CorvaneVireonix");
-const QString kPlugin = QStringLiteral("VireonixPlugin");
-
-bool sameName(const QString& a, const QString& b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
-} // namespace
+using vx::migration::sameName;
 
 DatabaseReader_2_0::DatabaseReader_2_0(DatabaseConn* connection)
     : connection(connection)
@@ -33,9 +25,7 @@ bool DatabaseReader_2_0::select(QSqlQuery& query, const QString& statement, cons
         driverText = QStringLiteral("Database invalid.");
     if (ok)
         return true;
-    errorText = QStringLiteral("Select query failed.");
-    if (!driverText.isEmpty())
-        errorText += QStringLiteral("\nError: ") + driverText;
+    errorText = vx::migration::failureText("Select query failed.", driverText);
     return false;
 }
 
@@ -48,8 +38,7 @@ s_Vireonix_SessionsWorkedUp_2_0* DatabaseReader_2_0::heldSession(s_Vireonix_Sess
 
 void DatabaseReader_2_0::reportHundreds(const MigrationProgress& progress, const char* text, int count)
 {
-    if (count % 100 == 0 && progress)
-        progress(QString::fromLatin1(text) + QString::number(count) + QStringLiteral(" ..."));
+    vx::migration::reportEveryHundred(progress, text, count);
 }
 
 #define VX_QUERY(name)                                                                                 \
@@ -263,10 +252,10 @@ int DatabaseReader_2_0::readSessionContents(s_Vireonix_Result_2_0& result, const
 {
     for (auto& entry : result.sessions) {
         s_Vireonix_SessionsWorkedUp_2_0& session = *entry.second;
-        if (sameName(entry.first, kCorvane)) {
+        if (sameName(entry.first, vx::migration::viewerSessionName())) {
             if (readMarkers(session, result, MigrationProgress()) != 0)
                 return -1;
-        } else if (sameName(entry.first, kPlugin)) {
+        } else if (sameName(entry.first, vx::migration::pluginSessionName())) {
             if (readSessionResults(session, result, progress) != 0)
                 return -1;
         } else if (readOtherSession(session, result, progress) != 0) {
@@ -489,7 +478,7 @@ int DatabaseReader_2_0::countPatientProgressSteps(int patientID)
     VX_QUERY(query);
     if (!select(query,
                 QStringLiteral("SELECT sessionWorkUpID FROM vireonix_SessionsWorkedUp WHERE patientID = ? AND pluginName = ?"),
-                {patientID, kPlugin}))
+                {patientID, vx::migration::pluginSessionName()}))
         return -1;
     if (query.next()) {
         const int s = query.value(0).toInt();

@@ -4,9 +4,11 @@
 
 #include <QSqlQuery>
 
+#include "MigrationSupport.h"
+
 namespace {
 
-const QString kSomnograph = QStringLiteral("Somnograph");
+const QString& kSomnograph = vx::migration::sleepSessionName();
 
 } // namespace
 

@@ -2,22 +2,20 @@
 
 #include <databaseconnector/DatabaseConn.h>
 
+#include "MigrationSupport.h"
+
 #include <QSqlQuery>
+
+using vx::migration::sameName;
 
 namespace {
 
-const QString kCorvane = QStringLiteral("CorvaneVireonix");
-const QString kPlugin = QStringLiteral("VireonixPlugin");
-
-bool sameName(const QString& a, const QString& b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
+const QString& kCorvane = vx::migration::viewerSessionName();
+const QString& kPlugin = vx::migration::pluginSessionName();
 
 void reportPosition(const MigrationProgress& progress, const char* text, int position)
 {
-    if (position % 100 == 0 && progress)
-        progress(QString::fromLatin1(text) + QString::number(position) + QStringLiteral(" ..."));
+    vx::migration::reportEveryHundred(progress, text, position);
 }
 
 // The markers, with their image infos and images, of session S: the select of one key column.
@@ -54,9 +52,7 @@ bool DatabaseWriter_2_0::insert(const QString& table, const QStringList& fields,
             *key = newKey;
         return true;
     }
-    errorText = QStringLiteral("Insert query failed.");
-    if (!driverText.isEmpty())
-        errorText += QStringLiteral("\nError: ") + driverText;
+    errorText = vx::migration::failureText("Insert query failed.", driverText);
     return false;
 }
 
@@ -70,9 +66,7 @@ bool DatabaseWriter_2_0::select(QSqlQuery& query, const QString& statement, cons
         driverText = QStringLiteral("Database invalid.");
     if (ok)
         return true;
-    errorText = QStringLiteral("Select query failed.");
-    if (!driverText.isEmpty())
-        errorText += QStringLiteral("\nError: ") + driverText;
+    errorText = vx::migration::failureText("Select query failed.", driverText);
     return false;
 }
 
@@ -92,9 +86,7 @@ bool DatabaseWriter_2_0::deleteRows(const QString& table, const QString& column,
     }
     if (ok)
         return true;
-    errorText = QStringLiteral("Delete query failed.");
-    if (!driverText.isEmpty())
-        errorText += QStringLiteral("\nError: ") + driverText;
+    errorText = vx::migration::failureText("Delete query failed.", driverText);
     return false;
 }
 
@@ -220,9 +212,7 @@ bool DatabaseWriter_2_0::updatePatientImplant(int patientID, int implantID)
                                                        {implantID}, QStringLiteral("WHERE patientID = ?"), {patientID},
                                                        driverText))
         return true;
-    errorText = QStringLiteral("Insert query failed.");
-    if (!driverText.isEmpty())
-        errorText += QStringLiteral("\nError: ") + driverText;
+    errorText = vx::migration::failureText("Insert query failed.", driverText);
     return false;
 }
 
@@ -409,8 +399,7 @@ int DatabaseWriter_2_0::writeMarkerRows(s_Vireonix_SessionsWorkedUp_2_0& session
                 return -1;
         }
         ++n;
-        if (n % 100 == 0 && progress)
-            progress(QStringLiteral("Written markers ") + QString::number(n) + QStringLiteral(" ..."));
+        vx::migration::reportEveryHundred(progress, "Written markers ", n);
     }
     return 0;
 }

@@ -1,20 +1,18 @@
 #include <migrationcore/DatabaseWriter_2_2.h>
 
+#include "MigrationSupport.h"
+
+using vx::migration::sameName;
+
 namespace {
 
-const QString kCorvane = QStringLiteral("CorvaneVireonix");
-const QString kPlugin = QStringLiteral("VireonixPlugin");
-const QString kSomnograph = QStringLiteral("Somnograph");
-
-bool sameName(const QString& a, const QString& b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
+const QString& kCorvane = vx::migration::viewerSessionName();
+const QString& kPlugin = vx::migration::pluginSessionName();
+const QString& kSomnograph = vx::migration::sleepSessionName();
 
 void reportPosition(const MigrationProgress& progress, const char* text, int position)
 {
-    if (position % 100 == 0 && progress)
-        progress(QString::fromLatin1(text) + QString::number(position) + QStringLiteral(" ..."));
+    vx::migration::reportEveryHundred(progress, text, position);
 }
 
 } // namespace
