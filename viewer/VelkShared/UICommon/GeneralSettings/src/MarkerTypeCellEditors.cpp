@@ -202,6 +202,7 @@ void RegExLineEditDelegate::updateEditorGeometry(QWidget* editor, const QStyleOp
 TableColorButton::TableColorButton(QTableWidgetItem* item, QWidget* parent) : QPushButton(parent)
 {
     qRegisterMetaType<TableColorButton*>("TableColorButton*");
+    qRegisterMetaType<QTableWidgetItem*>("QTableWidgetItem*");
     setFlat(true);
     bool connected = bool(connect(this, SIGNAL(clicked()), this, SLOT(slot_pressed())));
     connected = bool(connect(this, SIGNAL(toggled(bool)), this, SLOT(slot_toggled(bool)))) && connected;

@@ -83,6 +83,7 @@ private slots:
 };
 
 Q_DECLARE_METATYPE(TableColorButton*)
+Q_DECLARE_METATYPE(QTableWidgetItem*)
 
 // The "Marker types" page of the settings dialog: the system, user and file-defined marker type
 // tables filled from the per-user viewer settings file. The dialog's save reads them back.
