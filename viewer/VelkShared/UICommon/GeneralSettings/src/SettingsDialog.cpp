@@ -44,11 +44,12 @@ QString& distributorProgram()
     return name;
 }
 
-// A stored number of seconds in tenths, cut to an integer. The small allowance keeps a value
-// that was written from tenths (2.3 from 23) at its tenths despite binary rounding.
+// A stored number of seconds in tenths, cut to an integer (0.55 gives 5). The small allowance
+// keeps a value written from tenths at its tenth when binary rounding put it just below (0.7 kept
+// in single precision reads as 0.69999999).
 int tenths(const QVariant& value)
 {
-    return static_cast<int>(std::floor(value.toDouble() * 10.0 + 1e-9));
+    return static_cast<int>(std::floor(value.toDouble() * 10.0 + 1e-4));
 }
 
 QString withoutBlanks(QString text)
@@ -423,7 +424,7 @@ void SettingsDialog::slot_changeValueInplayerbtnSpinBox(int)
 void SettingsDialog::slot_changeValueInplayerbtnSlider(double val)
 {
     const bool blocked = adjustplayerbtnSlider->blockSignals(true);
-    adjustplayerbtnSlider->setValue(static_cast<int>(std::floor(val * 10.0 + 1e-9)));
+    adjustplayerbtnSlider->setValue(static_cast<int>(std::floor(val * 10.0 + 1e-4)));
     adjustplayerbtnSlider->blockSignals(blocked);
 }
 

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace vx::test;
@@ -126,6 +127,13 @@ TEST_F(SettingsDialogTest, ControlsShowTheStoredTextsAndMissingKeysReadAsZero)
     EXPECT_EQ(again->adjustplayerbtnSlider->value(), 3);
     EXPECT_DOUBLE_EQ(again->adjustplayerbtnSpinbox->value(), 0.3);
     EXPECT_EQ(again->autoScrollSlider->value(), 23); // a stored tenth stays that tenth
+
+    // A player delay kept as a single-precision number (0.7 is 0.69999999 there) still reads as
+    // its tenth.
+    setViewer("UserSettings/EEGPlayerSettings/EEGPlayerBtnInSeconds", QVariant(0.7f));
+    OpenedDialog third;
+    ASSERT_TRUE(third.initialised);
+    EXPECT_EQ(third->adjustplayerbtnSlider->value(), 7);
 }
 
 TEST_F(SettingsDialogTest, ArrowButtonsMoveOneStepWithinTheBounds)
@@ -668,3 +676,175 @@ INSTANTIATE_TEST_SUITE_P(Backends, SettingsDialogBackendTest, ::testing::Values(
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "MariaDB" : "Firebird");
                          });
+
+// --- choices that need a multi-user database ------------------------------------------------------
+
+TEST(SettingsDialogMultiUser, DistributorOnAnotherPcIsCheckedStoredAndStarted)
+{
+    TempDataFolder folder;
+    writeViewerDefaults();
+    SettingsDatabase db;
+    QString error, skip;
+    if (!db.create(true, error, &skip)) {
+        if (!skip.isEmpty())
+            GTEST_SKIP() << skip.toStdString();
+        FAIL() << error.toStdString();
+    }
+    const QString record = folder.filePath("distributor-starts.txt");
+    qputenv("VX_STANDIN_RECORD", record.toLocal8Bit());
+    SettingsDialog::setDistributorProgramName("DistributorStandIn");
+    SettingsDialog::setDistributorProgramName("../bin/DistributorStandIn"); // refused: not a plain name
+    EXPECT_EQ(SettingsDialog::distributorProgramName(), "DistributorStandIn");
+
+    struct Case
+    {
+        const char* address;
+        const char* port;
+        const char* title; // empty: accepted
+    };
+    const Case cases[] = {
+        {"...", "7070", "Specify valid IP"},
+        {"300.1.1.1", "7070", "Specify valid IP"},
+        {"10. 0. 0. 5", "", "Specify valid port"},
+        {"10. 0. 0. 5", " 7 1", ""},
+    };
+    OpenedDialog d;
+    ASSERT_TRUE(d.initialised);
+    d.show();
+    d->networkDistributorRadioBtn->setCheckable(true);
+    d->networkDistributorRadioBtn->setChecked(true);
+    // A descriptor that an exec would pass on: the distributor must not get it.
+    const int inheritable = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(inheritable, 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        d->distributorIPLineEdit->setText(c.address);
+        d->distributorPortLineEdit->setText(c.port);
+        const QByteArray configBefore = readFile(commonConfigFilePath());
+        MessageBoxAnswerer answerer;
+        QTest::mouseClick(d->saveUserSettingsBtn, Qt::LeftButton);
+        if (QString(c.title).isEmpty()) {
+            ASSERT_EQ(answerer.boxes.size(), 1) << answerer.describeAll();
+            EXPECT_EQ(answerer.last().title, "Restart Vireonix"); // the distributor values changed
+            EXPECT_FALSE(d->isVisible());
+        } else {
+            ASSERT_EQ(answerer.boxes.size(), 1) << answerer.describeAll();
+            EXPECT_EQ(answerer.last().icon, QMessageBox::Warning);
+            EXPECT_EQ(answerer.last().title, c.title);
+            EXPECT_TRUE(d->isVisible());
+            EXPECT_EQ(readFile(commonConfigFilePath()), configBefore);
+            EXPECT_FALSE(QFile::exists(record));
+        }
+    }
+    auto s = openCommonSettings();
+    EXPECT_EQ(getDistributorHostname(*s), "10.0.0.5");
+    EXPECT_EQ(getDistributorPort(*s), "71");
+    EXPECT_FALSE(getDistributorIsLocal(*s));
+    EXPECT_FALSE(getDistributorAutoStartUp(*s));
+    ::close(inheritable);
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(record) && readFile(record).endsWith('\n'); }));
+    EXPECT_EQ(QString::fromUtf8(readFile(record)),
+              QString("cwd:%1\nargs:0\nfds:\n").arg(QDir(vx::programFolder()).canonicalPath()));
+
+    // Every such save starts it again; a start that fails is only logged.
+    d->show();
+    {
+        MessageBoxAnswerer answerer;
+        QTest::mouseClick(d->saveUserSettingsBtn, Qt::LeftButton);
+    }
+    ASSERT_TRUE(waitFor([&] { return readFile(record).count('\n') == 6; }));
+    SettingsDialog::setDistributorProgramName("NoSuchDistributor");
+    d->show();
+    LogCapture log;
+    MessageBoxAnswerer answerer;
+    QTest::mouseClick(d->saveUserSettingsBtn, Qt::LeftButton);
+    EXPECT_TRUE(log.contains("SettingsDialog::slot_saveUserSettingsBtnPressed() - automated start up of distributor "
+                             "failed. Distributor tried to startup: " + vx::programFilePath("NoSuchDistributor"),
+                             QtWarningMsg));
+    EXPECT_FALSE(d->isVisible());
+    SettingsDialog::setDistributorProgramName("VireonixHub");
+    qunsetenv("VX_STANDIN_RECORD");
+}
+
+TEST(SettingsDialogMultiUser, ChangedDatabaseIsAnnouncedWrittenAndAudited)
+{
+    VX_REQUIRE_MARIADB(server);
+    TempDataFolder folder;
+    writeViewerDefaults();
+    SettingsDatabase db;
+    QString error;
+    ASSERT_TRUE(db.create(false, error)) << error.toStdString();
+    // The audit trail of this process lies in a database of its own.
+    FirebirdTestDatabase audit;
+    ASSERT_EQ(DatabaseCreator::createDatabaseLayout("2.2", audit.args(), error), 0) << error.toStdString();
+    ASSERT_NE(TransactionLogger::getInstance(audit.args()), nullptr);
+    DatabaseConn auditConn;
+    ASSERT_TRUE(auditConn.openDatabase(audit.args(), "CheckAudit", true));
+    const auto auditRows = [&auditConn] {
+        QSqlQuery rows(auditConn.database);
+        rows.exec("SELECT COUNT(*) FROM vireonix_transactionLog");
+        return rows.next() ? rows.value(0).toInt() : -1;
+    };
+
+    // A save that changes nothing writes no audit line.
+    {
+        OpenedDialog d;
+        ASSERT_TRUE(d.initialised);
+        MessageBoxAnswerer answerer;
+        QTest::mouseClick(d->saveUserSettingsBtn, Qt::LeftButton);
+        EXPECT_TRUE(answerer.empty()) << answerer.describeAll();
+    }
+    EXPECT_EQ(auditRows(), 0);
+
+    const QString name = MariaDbServer::uniqueName("switch");
+    ASSERT_TRUE(server.createDatabase(name));
+    OpenedDialog d;
+    ASSERT_TRUE(d.initialised);
+    d.show();
+    DatabaseSettings* page = d->databaseSettings;
+    page->multiuserRadioBtn->setChecked(true);
+    page->databaseName->setText(name);
+    page->databaseIP->setText("127.0.0.1");
+    page->databasePort->setText(QString::number(server.port()));
+    page->databaseUserName->setText(server.user());
+    page->databasePassword->setText(server.password());
+    QSignalSpy changed(d.dialog.get(), &SettingsDialog::sig_databaseSettingsChanged);
+    MessageBoxAnswerer answerer;
+    int rowsWhenShown = -2;
+    bool writtenWhenShown = true;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (rowsWhenShown != -2)
+            return;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox*>(w) && w->isVisible()) {
+                rowsWhenShown = auditRows();
+                auto s = openCommonSettings();
+                writtenWhenShown = getStorageMode(*s) == "multiuser";
+            }
+    });
+    probe.start(1);
+    QTest::mouseClick(d->saveUserSettingsBtn, Qt::LeftButton);
+    ASSERT_EQ(answerer.boxes.size(), 1) << answerer.describeAll();
+    EXPECT_EQ(answerer.last().title, "Restart Vireonix");
+    EXPECT_EQ(answerer.last().text,
+              "You have selected the network storage. Please make sure that the database you are using is properly "
+              "secured. If you are not sure, ask your database administrator.\n\nNotice:\nWhen changing the database "
+              "settings you have to restart Vireonix.\nChanges will be applied only at the next start of Vireonix.");
+    EXPECT_EQ(changed.count(), 1);
+    // While the notice is shown neither the configuration nor the audit line is written yet.
+    EXPECT_EQ(rowsWhenShown, 0);
+    EXPECT_FALSE(writtenWhenShown);
+    auto s = openCommonSettings();
+    EXPECT_EQ(getStorageMode(*s), "multiuser");
+    EXPECT_EQ(getDatabaseName(*s), name);
+    EXPECT_EQ(decryptStoredPassword(getDatabasePassword(*s)), server.password());
+    EXPECT_EQ(auditRows(), 1);
+    QSqlQuery rows(auditConn.database);
+    ASSERT_TRUE(rows.exec("SELECT logMsg FROM vireonix_transactionLog"));
+    ASSERT_TRUE(rows.next());
+    const QString message = decryptStoredPassword(rows.value(0).toString());
+    EXPECT_TRUE(message.contains("Database settings changed to Hostname: 127.0.0.1, Database name: " + name))
+        << message.toStdString();
+    EXPECT_FALSE(d->isVisible());
+}
