@@ -313,9 +313,12 @@ TEST_F(MarkerTypeEditorTest, NewTypesAreNumberedAndOpenTheirNameForEditing)
     ASSERT_TRUE(d.initialised);
     d->tabWidget->setCurrentIndex(0);
     d.show();
+    ASSERT_TRUE(d->initFromUserSettings()); // a reload makes no second button connection
     QTableWidget* user = d.userTable();
     MarkerTypeEditor* editor = d->markerTypeEditor;
+    const int rows = user->rowCount();
     QTest::mouseClick(editor->addNewTypeBtn, Qt::LeftButton);
+    EXPECT_EQ(user->rowCount(), rows + 1);
     const int row = user->rowCount() - 1;
     EXPECT_EQ(user->item(row, 0)->text(), "NewType0");
     EXPECT_EQ(user->item(row, 0)->data(Qt::UserRole).toString(), "NewType");

@@ -478,36 +478,6 @@ TEST_F(SettingsDialogTest, DistributorOnAnotherPcNeedsAMultiUserDatabase)
     EXPECT_EQ(viewerValue("UserSettings/General/sessionCheckBox").toString(), "true"); // written before the refusal
 }
 
-TEST_F(SettingsDialogTest, SystemMarkerTypesComeFromTheDatabaseOnceWithTheExclusions)
-{
-    setViewer("MarkerTypes/UserMarkerTypes/Ab_c/Color", "1,1,1");
-    setViewer("MarkerTypes/UserMarkerTypes/O'Neil/Color", "1,1,1");
-    setViewer("MarkerTypes/EDF/EdfOnly/Color", "1,1,1");
-    {
-        QSettings s(viewerFilePath(), QSettings::IniFormat);
-        s.remove("MarkerTypes/PluginMarkerTypes/Seizure-tonic");
-    }
-    for (const char* name : {"Abxc", "Ab_c", "Abxd", "O'Neil", "O'Neilx", "EdfOnly", "Spike", "Note"})
-        ASSERT_TRUE(db.insertType(name, 1, "4,5,6")) << name;
-    ASSERT_TRUE(db.insertType("NotDefault", 0));
-    OpenedDialog d;
-    ASSERT_TRUE(d.initialised);
-    QSettings file(viewerFilePath(), QSettings::IniFormat);
-    file.beginGroup("MarkerTypes/PreDefinedMarker");
-    const QStringList added = file.childGroups();
-    EXPECT_EQ(added, QStringList({"Abxd", "Note", "O'Neilx", "Pattern-Rhythmic-Alpha", "Pattern-Rhythmic-Delta-SW",
-                                  "Pattern-Rhythmic-Theta", "Sleep-backup", "Sleep-daytime", "Sleep-nocturnal", "Spike",
-                                  "Undefined", "User patient-reported event", "User seizure marker"}));
-    EXPECT_EQ(file.value("Abxd/Color").toString(), "4,5,6");
-    EXPECT_EQ(file.value("Abxd/SelectionType").toString(), "allChannels");
-    EXPECT_EQ(file.value("Pattern-Rhythmic-Alpha/Color").toString(), "172,212,119");
-    file.endGroup();
-    const QByteArray once = viewerFileBytes();
-    OpenedDialog second;
-    ASSERT_TRUE(second.initialised);
-    EXPECT_EQ(viewerFileBytes(), once);
-}
-
 TEST_F(SettingsDialogTest, DeadDatabaseAtInitLeavesTheSettingsAlone)
 {
     setConfig([](QSettings& s) { s.setValue("DatabaseConfig/DatabaseLocation", "/nonexistent/folder/"); });
@@ -670,6 +640,36 @@ TEST_P(SettingsDialogBackendTest, MarkerTypesWatcherSeesWhatTheDialogSaved)
     EXPECT_GT(types.at("Chewing").markerTypeId, 0); // in the table as well
     EXPECT_EQ(types.at("Chewing").color, QColor(0, 150, 120));
     emit watcher->sig_disconnectFromDatabase();
+}
+
+TEST_P(SettingsDialogBackendTest, SystemMarkerTypesComeFromTheDatabaseOnceWithTheExclusions)
+{
+    {
+        QSettings s(viewerFilePath(), QSettings::IniFormat);
+        s.setValue("MarkerTypes/UserMarkerTypes/Ab_c/Color", "1,1,1");
+        s.setValue("MarkerTypes/UserMarkerTypes/O'Neil/Color", "1,1,1");
+        s.setValue("MarkerTypes/EDF/EdfOnly/Color", "1,1,1");
+        s.remove("MarkerTypes/PluginMarkerTypes/Seizure-tonic");
+    }
+    for (const char* name : {"Abxc", "Ab_c", "Abxd", "O'Neil", "O'Neilx", "EdfOnly", "Spike", "Note"})
+        ASSERT_TRUE(db.insertType(name, 1, "4,5,6")) << name;
+    ASSERT_TRUE(db.insertType("NotDefault", 0));
+    OpenedDialog d;
+    ASSERT_TRUE(d.initialised);
+    QSettings file(viewerFilePath(), QSettings::IniFormat);
+    file.beginGroup("MarkerTypes/PreDefinedMarker");
+    const QStringList added = file.childGroups();
+    EXPECT_EQ(added, QStringList({"Abxd", "Note", "O'Neilx", "Pattern-Rhythmic-Alpha", "Pattern-Rhythmic-Delta-SW",
+                                  "Pattern-Rhythmic-Theta", "Sleep-backup", "Sleep-daytime", "Sleep-nocturnal", "Spike",
+                                  "Undefined", "User patient-reported event", "User seizure marker"}));
+    EXPECT_EQ(file.value("Abxd/Color").toString(), "4,5,6");
+    EXPECT_EQ(file.value("Abxd/SelectionType").toString(), "allChannels");
+    EXPECT_EQ(file.value("Pattern-Rhythmic-Alpha/Color").toString(), "172,212,119");
+    file.endGroup();
+    const QByteArray once = viewerFileBytes();
+    OpenedDialog second;
+    ASSERT_TRUE(second.initialised);
+    EXPECT_EQ(viewerFileBytes(), once);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SettingsDialogBackendTest, ::testing::Values(false, true),
