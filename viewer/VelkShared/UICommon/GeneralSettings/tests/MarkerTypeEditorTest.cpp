@@ -357,6 +357,11 @@ TEST_F(MarkerTypeEditorTest, NewTypesAreNumberedAndOpenTheirNameForEditing)
         editor->slot_addNewMarkerTypePressed();
         EXPECT_EQ(user->item(user->rowCount() - 1, 0)->text(), c.next) << c.present.join(",").toStdString();
     }
+
+    // Closing the dialog while a new name is being typed.
+    closeOpenEditor(user);
+    QTest::mouseClick(editor->addNewTypeBtn, Qt::LeftButton);
+    d.dialog.reset();
 }
 
 TEST_F(MarkerTypeEditorTest, MarkerListsAreTakenOverOnceAndNeedAChoice)
