@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -83,6 +84,51 @@ protected:
 };
 
 } // namespace
+
+namespace {
+
+// The main window's two receivers of the dialog's signals.
+class WindowStandIn : public QWidget
+{
+    Q_OBJECT
+
+public:
+    int terminations = 0;
+    int databaseChanges = 0;
+
+public slots:
+    void slot_terminateApplicationDueCriticalError() { ++terminations; }
+    void slot_databaseSettingsChanged() { ++databaseChanges; }
+};
+
+} // namespace
+
+TEST_F(SettingsDialogTest, MainWindowSequenceRunsTheDialogModally)
+{
+    WindowStandIn window;
+    {
+        SettingsDialog dialog(&window, kViewerName, QString::fromLatin1(kCommonConfigName));
+        ASSERT_TRUE(dialog.init("VireonixDefaultMontages.xml"));
+        ASSERT_TRUE(dialog.initFromUserSettings());
+        dialog.hide();
+        dialog.setWindowIcon(QIcon(":/generalsettings/logo.png"));
+        ASSERT_TRUE(QObject::connect(&dialog, SIGNAL(sig_terminateApplicationDueCriticalError()), &window,
+                                     SLOT(slot_terminateApplicationDueCriticalError())));
+        ASSERT_TRUE(QObject::connect(&dialog, SIGNAL(sig_databaseSettingsChanged()), &window,
+                                     SLOT(slot_databaseSettingsChanged())));
+        QTimer::singleShot(0, &dialog, [&dialog] { dialog.eegAreaPMSlider->setValue(55); });
+        QTimer::singleShot(10, &dialog, [&dialog] { QTest::mouseClick(dialog.saveUserSettingsBtn, Qt::LeftButton); });
+        MessageBoxAnswerer answerer;
+        dialog.exec();
+        EXPECT_TRUE(answerer.empty()) << answerer.describeAll();
+        EXPECT_FALSE(dialog.isVisible());
+        // A critical failure of the editor reaches the window through the dialog.
+        emit dialog.markerTypeEditor->sig_terminateApplicationDueCriticalError();
+    }
+    EXPECT_EQ(window.terminations, 1);
+    EXPECT_EQ(window.databaseChanges, 0);
+    EXPECT_EQ(viewerValue("UserSettings/PageMovementSettings/eegAreaPercentMovementValue").toString(), "55");
+}
 
 TEST_F(SettingsDialogTest, ControlsShowTheStoredTextsAndMissingKeysReadAsZero)
 {
@@ -848,3 +894,5 @@ TEST(SettingsDialogMultiUser, ChangedDatabaseIsAnnouncedWrittenAndAudited)
         << message.toStdString();
     EXPECT_FALSE(d->isVisible());
 }
+
+#include "SettingsDialogTest.moc"
