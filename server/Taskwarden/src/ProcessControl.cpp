@@ -1,5 +1,6 @@
 #include <taskwarden/ProcessControl.h>
 
+#include <platform/DetachedProcess.h>
 #include <platform/Folders.h>
 
 #include <QDir>
@@ -50,66 +51,12 @@ QMutex g_registryMutex;
 bool startDetachedClean(const QString& program, const QStringList& arguments, const QString& workingFolder,
                         ProcessId* started)
 {
-    if (!QFileInfo(program).isExecutable())
-        return false;
-    const QByteArray path = QFile::encodeName(program);
-    const QByteArray folder = QFile::encodeName(workingFolder);
-    std::vector<QByteArray> args{path};
-    for (const QString& a : arguments)
-        args.push_back(a.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0)
-        return false;
-    const pid_t child = fork();
-    if (child < 0) {
-        close(report[0]);
-        close(report[1]);
-        return false;
-    }
-    if (child == 0) {
-        // First child: a new session, then the grandchild that runs the program.
-        setsid();
-        const pid_t grandchild = fork();
-        if (grandchild != 0) {
-            const pid_t value = grandchild > 0 ? grandchild : 0;
-            ssize_t ignored = write(report[1], &value, sizeof(value));
-            (void)ignored;
-            _exit(0);
-        }
-        const int keep = report[1];
-        if (!folder.isEmpty() && chdir(folder.constData()) != 0)
-            _exit(127);
-        // The report pipe is close-on-exec: a failed exec is told by the closing.
-        const int devNull = open("/dev/null", O_RDWR);
-        if (devNull >= 0) {
-            dup2(devNull, 0);
-            dup2(devNull, 1);
-            dup2(devNull, 2);
-        }
-        const long maxFd = sysconf(_SC_OPEN_MAX);
-        for (long fd = 3; fd < (maxFd > 0 ? maxFd : 4096); ++fd)
-            if (fd != keep)
-                close(static_cast<int>(fd));
-        signal(SIGPIPE, SIG_DFL);
-        execv(path.constData(), argv.data());
-        _exit(127);
-    }
-    close(report[1]);
-    pid_t grandchild = 0;
-    const ssize_t got = read(report[0], &grandchild, sizeof(grandchild));
-    close(report[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (got != sizeof(grandchild) || grandchild <= 0)
+    pid_t pid = 0;
+    if (!vx::startDetachedClean(program, arguments, workingFolder, &pid))
         return false;
     if (started) {
-        started->pid = grandchild;
-        started->startTime = processStartTime(grandchild);
+        started->pid = pid;
+        started->startTime = processStartTime(pid);
     }
     return true;
 }

@@ -367,13 +367,19 @@ int DatabaseSettings::saveDatabaseSettings()
     if (result != 0)
         return result;
 
+    if (auditOnSave)
+        logDatabaseSettingsChange();
+    return 0;
+}
+
+void DatabaseSettings::logDatabaseSettingsChange() const
+{
     TransactionLogger* logger = TransactionLogger::getInstance(DBConnectionArgs());
     if (logger)
         logger->log(-1, QStringLiteral("Database settings changed to Hostname: %1, Database name: %2, Port: %3, "
                                        "Username: %4")
                             .arg(globalSettings.databaseHostname, globalSettings.databaseName,
                                  globalSettings.databasePort, globalSettings.databaseUser));
-    return 0;
 }
 
 int DatabaseSettings::saveFirebirdSettings()

@@ -31,8 +31,13 @@ public:
     bool init();
     // Fills the page from the common configuration.
     void initFromCommonConfig();
-    // 1: refused (a box was shown, globalSettings unchanged); 0: accepted.
+    // 1: refused (a box was shown, globalSettings unchanged); 0: accepted (with the audit line
+    // unless auditOnSave is cleared).
     int saveDatabaseSettings();
+    // The audit line of a changed database: the database values of globalSettings.
+    void logDatabaseSettingsChange() const;
+    // Cleared by an owner that writes the audit line itself once it stored the configuration.
+    bool auditOnSave = true;
 
     static void showDatabaseVersionMessage(QWidget* parent, QString foundVersion);
 
