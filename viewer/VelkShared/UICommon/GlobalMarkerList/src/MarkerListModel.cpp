@@ -99,14 +99,16 @@ MarkerListModel::MarkerListModel(QObject* parent)
 
 MarkerListModel::~MarkerListModel() = default;
 
-int MarkerListModel::rowCount(const QModelIndex&) const
+// A cell has no children: a valid parent has no rows or columns, so that code walking the
+// model's tree ends.
+int MarkerListModel::rowCount(const QModelIndex& parent) const
 {
-    return static_cast<int>(rows.size());
+    return parent.isValid() ? 0 : static_cast<int>(rows.size());
 }
 
-int MarkerListModel::columnCount(const QModelIndex&) const
+int MarkerListModel::columnCount(const QModelIndex& parent) const
 {
-    return headers.size();
+    return parent.isValid() ? 0 : headers.size();
 }
 
 QVariant MarkerListModel::data(const QModelIndex& index, int role) const

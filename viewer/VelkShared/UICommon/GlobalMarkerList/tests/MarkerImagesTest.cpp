@@ -31,7 +31,7 @@ s_EEGImageSeries series(int marker, int pages)
     s.markerID = marker;
     for (int i = 0; i < pages; ++i)
         s.images.insert(i, picture(QColor::fromHsv(i * 60, 255, 255)));
-    s.filterNotch = "notch_50";
+    s.filterNotch = "On";
     s.filterHP = "0.5";
     s.filterLP = "70";
     s.montageName = "Recorded";
@@ -142,10 +142,13 @@ TEST_P(MarkerImagesTest, SelectionTimeTotalsAndSessions)
                      4.0);
     const double largest = std::numeric_limits<float>::max();
     ASSERT_TRUE(db.exec("UPDATE vireonix_markers SET selectionTimeDuration = ? WHERE markerid = ?", {largest, b}));
+    const auto totalOfB = [&] {
+        return db.value("SELECT selectionTimeDuration FROM vireonix_markers WHERE markerid = ?", {b}).toDouble();
+    };
+    const double atMost = totalOfB();
+    EXPECT_NEAR(atMost / largest, 1.0, 1e-5);
     model->updateSelectionTimeMeasurementForMarker(b, 2.5f);
-    EXPECT_EQ(static_cast<float>(
-                  db.value("SELECT selectionTimeDuration FROM vireonix_markers WHERE markerid = ?", {b}).toDouble()),
-              std::numeric_limits<float>::max());
+    EXPECT_EQ(totalOfB(), atMost);
     // An unknown marker: a total of 0 plus the time, written nowhere.
     model->updateSelectionTimeMeasurementForMarker(99999, 1.0f);
     EXPECT_EQ(closing.count(), 0);

@@ -95,6 +95,7 @@ TEST_P(MarkerListModelTest, ResetThenRemovalsChangesAndInsertions)
     for (int i = 0; i < 10; ++i)
         marker.push_back(addMarker(i * 10, QStringLiteral("c%1").arg(i)));
     ASSERT_NO_FATAL_FAILURE(start(10));
+    LogCapture log; // the model tester's complaints
     QAbstractItemModelTester tester(model.get(), QAbstractItemModelTester::FailureReportingMode::Warning);
     QTableView view;
     view.setModel(model.get());
@@ -154,7 +155,7 @@ TEST_P(MarkerListModelTest, ResetThenRemovalsChangesAndInsertions)
     const int middle = addMarker(55);
     ASSERT_NO_FATAL_FAILURE(changeUnderneath({}));
     model->refreshMarkers(false);
-    EXPECT_EQ(ranges(inserted), (std::vector<std::pair<int, int>>{{0, 1}, {5, 5}}));
+    EXPECT_EQ(ranges(inserted), (std::vector<std::pair<int, int>>{{0, 1}, {6, 6}}));
     EXPECT_EQ(moved.count(), 0);
     EXPECT_EQ(ids(), (std::vector<int>{top, second, marker[0], marker[1], marker[2], marker[5], middle, marker[6],
                                        marker[8], marker[9]}));
@@ -166,6 +167,7 @@ TEST_P(MarkerListModelTest, ResetThenRemovalsChangesAndInsertions)
     EXPECT_EQ(model->rowCount(), 0);
     model->clearRows();
     EXPECT_EQ(resets.count(), 2);
+    EXPECT_FALSE(log.contains("FAIL!")) << log.joined().toStdString();
 }
 
 TEST_P(MarkerListModelTest, AMarkerMovedToTheEndTakesThreeSingleRowMoves)
@@ -234,6 +236,9 @@ TEST_P(MarkerListModelTest, CellsFlagsEditsAndLookups)
     model->refreshMarkers(true);
     ASSERT_EQ(model->rowCount(), 3);
     EXPECT_EQ(model->columnCount(), 9);
+    // A cell has no rows or columns of its own.
+    EXPECT_EQ(model->rowCount(model->index(0, 0)), 0);
+    EXPECT_EQ(model->columnCount(model->index(0, 0)), 0);
     const QStringList headers{"", "", "Type", "Begin", "End", "Comment", "-", "-", "Sleep Stage"};
     for (int c = 0; c < 9; ++c)
         EXPECT_EQ(model->headerData(c, Qt::Horizontal).toString(), headers[c]) << c;

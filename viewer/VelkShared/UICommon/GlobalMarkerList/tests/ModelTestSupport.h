@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+
 #include <memory>
 
 namespace vx::test {
@@ -57,9 +59,9 @@ protected:
     }
     static QString beginText(int minute)
     {
-        return QStringLiteral("2026-01-01 %1:%2:00.000")
-            .arg(9 + minute / 60, 2, 10, QLatin1Char('0'))
-            .arg(minute % 60, 2, 10, QLatin1Char('0'));
+        return QDateTime(QDate(2026, 1, 1), QTime(9, 0))
+            .addSecs(minute * 60)
+            .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
     }
 
     // Watchers started as the main window starts them, the model connected for the patient.
