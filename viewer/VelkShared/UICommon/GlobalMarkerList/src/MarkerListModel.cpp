@@ -33,17 +33,22 @@ const QString QueryFailedDb = QStringLiteral("Query failed. - DB Error: ");
 enum Column { IdColumn, RatingColumn, TypeColumn, BeginColumn, EndColumn, CommentColumn, DeletedColumn,
               FromFileColumn, SleepStageColumn };
 
-// Position on the time line as one 64-bit number: negative infinity first, then every real
-// time point, then not-a-date-time, then positive infinity.
-std::int64_t timeKey(const pt::ptime& t)
+// Rank of a special time point: negative infinity before every real time point, then
+// not-a-date-time, then positive infinity.
+int specialRank(const pt::ptime& t)
 {
     if (!t.is_special())
-        return (t - pt::ptime(boost::gregorian::date(1400, 1, 1))).total_microseconds();
+        return 1;
     if (t.is_neg_infinity())
-        return std::numeric_limits<std::int64_t>::min();
-    if (t.is_pos_infinity())
-        return std::numeric_limits<std::int64_t>::max();
-    return std::numeric_limits<std::int64_t>::max() - 1;
+        return 0;
+    return t.is_pos_infinity() ? 3 : 2;
+}
+
+bool beginsBefore(const pt::ptime& a, const pt::ptime& b)
+{
+    if (!a.is_special() && !b.is_special())
+        return a < b;
+    return specialRank(a) < specialRank(b);
 }
 
 template <typename Less>
@@ -76,7 +81,7 @@ void sortMarkerRows(MarkerVector& markers, int sortColumn, int sortOrder)
         break;
     case BeginColumn:
         sortBy(markers, sortOrder, [](const s_MarkerResult& a, const s_MarkerResult& b) {
-            return timeKey(a.beginTimePoint) < timeKey(b.beginTimePoint);
+            return beginsBefore(a.beginTimePoint, b.beginTimePoint);
         });
         break;
     case CommentColumn:
@@ -103,7 +108,7 @@ MarkerListModel::~MarkerListModel() = default;
 // model's tree ends.
 int MarkerListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(rows.size());
+    return parent.isValid() ? 0 : static_cast<int>(shown ? shown->size() : rows.size());
 }
 
 int MarkerListModel::columnCount(const QModelIndex& parent) const
@@ -116,7 +121,7 @@ QVariant MarkerListModel::data(const QModelIndex& index, int role) const
     if (role != Qt::DisplayRole || !index.model() || index.row() < 0 || index.column() < 0
         || index.row() >= rowCount())
         return QVariant();
-    const s_MarkerResult& m = rows[static_cast<size_t>(index.row())];
+    const s_MarkerResult& m = at(index.row());
     switch (index.column()) {
     case IdColumn: return m.markerId;
     case RatingColumn: return m.rating;
@@ -140,7 +145,7 @@ QVariant MarkerListModel::data(const QModelIndex& index, int role) const
 
 bool MarkerListModel::setData(const QModelIndex& index, const QVariant& value, int)
 {
-    if (index.column() <= 0 || !dbMarkersWatcher || index.row() < 0 || index.row() >= rowCount())
+    if (index.column() <= 0 || !dbMarkersWatcher || index.row() < 0 || index.row() >= rowCount() || shown)
         return false;
     s_MarkerResult& m = rows[static_cast<size_t>(index.row())];
     const QString text = value.toString();
@@ -288,13 +293,19 @@ void MarkerListModel::applyChanges(MarkerVector& fetched)
         kept[static_cast<size_t>(j)] = 1;
     }
 
+    std::vector<const s_MarkerResult*> current;
+    current.reserve(static_cast<size_t>(std::max(oldCount, newCount)));
+    for (const s_MarkerResult& m : rows)
+        current.push_back(&m);
+    shown = &current;
+
     for (size_t k = 0; k < removals.size();) {
         const int last = removals[k];
         int first = last;
         while (++k < removals.size() && removals[k] == first - 1)
             first = removals[k];
         beginRemoveRows(QModelIndex(), first, last);
-        rows.erase(rows.begin() + first, rows.begin() + last + 1);
+        current.erase(current.begin() + first, current.begin() + last + 1);
         endRemoveRows();
     }
 
@@ -307,7 +318,10 @@ void MarkerListModel::applyChanges(MarkerVector& fetched)
         while (b + 1 < newCount && !kept[static_cast<size_t>(b + 1)])
             ++b;
         beginInsertRows(QModelIndex(), a, b);
-        rows.insert(rows.begin() + a, fetched.begin() + a, fetched.begin() + b + 1);
+        std::vector<const s_MarkerResult*> added;
+        for (int k = a; k <= b; ++k)
+            added.push_back(&fetched[static_cast<size_t>(k)]);
+        current.insert(current.begin() + a, added.begin(), added.end());
         endInsertRows();
         a = b + 1;
     }
@@ -340,10 +354,10 @@ void MarkerListModel::applyChanges(MarkerVector& fetched)
         beginMoveRows(QModelIndex(), from, from, QModelIndex(), from < to ? to + 1 : to);
         const auto lo = std::min(from, to), hi = std::max(from, to);
         if (from > to) {
-            std::rotate(rows.begin() + to, rows.begin() + from, rows.begin() + from + 1);
+            std::rotate(current.begin() + to, current.begin() + from, current.begin() + from + 1);
             std::rotate(targetAt.begin() + to, targetAt.begin() + from, targetAt.begin() + from + 1);
         } else {
-            std::rotate(rows.begin() + from, rows.begin() + from + 1, rows.begin() + to + 1);
+            std::rotate(current.begin() + from, current.begin() + from + 1, current.begin() + to + 1);
             std::rotate(targetAt.begin() + from, targetAt.begin() + from + 1, targetAt.begin() + to + 1);
         }
         for (int p = lo; p <= hi; ++p)
@@ -351,6 +365,7 @@ void MarkerListModel::applyChanges(MarkerVector& fetched)
         endMoveRows();
     }
 
+    shown = nullptr;
     rows = std::move(fetched);
     emit sig_updateRows(changed);
 }
@@ -374,14 +389,14 @@ void MarkerListModel::getMarkersForIndexes(const QList<QModelIndex>& indexes, QL
         previousRow = row;
         if (row < 0 || row >= rowCount())
             continue;
-        markers.append(markerFromResult(rows[static_cast<size_t>(row)]));
+        markers.append(markerFromResult(at(row)));
     }
 }
 
 QModelIndex MarkerListModel::indexForMarkerId(int markerId, int column) const
 {
     for (int r = 0; r < rowCount(); ++r)
-        if (rows[static_cast<size_t>(r)].markerId == markerId)
+        if (at(r).markerId == markerId)
             return index(r, column);
     return QModelIndex();
 }
@@ -390,8 +405,8 @@ QStringList MarkerListModel::getDistinctComments() const
 {
     QStringList comments;
     QSet<QString> seen;
-    for (const s_MarkerResult& m : rows)
-        if (!seen.contains(m.comment)) {
+    for (int r = 0; r < rowCount(); ++r)
+        if (const s_MarkerResult& m = at(r); !seen.contains(m.comment)) {
             seen.insert(m.comment);
             comments << m.comment;
         }
@@ -400,9 +415,9 @@ QStringList MarkerListModel::getDistinctComments() const
 
 s_MarkerResult MarkerListModel::getMarkerById(int markerId) const
 {
-    for (const s_MarkerResult& m : rows)
-        if (m.markerId == markerId)
-            return m;
+    for (int r = 0; r < rowCount(); ++r)
+        if (at(r).markerId == markerId)
+            return at(r);
     return s_MarkerResult();
 }
 

@@ -83,6 +83,10 @@ signals:
 
 private:
     void applyChanges(MarkerVector& fetched);
+    const s_MarkerResult& at(int row) const
+    {
+        return shown ? *(*shown)[static_cast<size_t>(row)] : rows[static_cast<size_t>(row)];
+    }
     bool beginWrite();
     void commitWrite();
     void rollbackWrite();
@@ -90,6 +94,9 @@ private:
 
     DBMarkersWatcher* dbMarkersWatcher = nullptr;
     MarkerVector rows;
+    // While an update removes, inserts and moves rows: the rows as the view sees them, pointing
+    // into the previous and the fetched records.
+    std::vector<const s_MarkerResult*>* shown = nullptr;
     QStringList headers;
 };
 
