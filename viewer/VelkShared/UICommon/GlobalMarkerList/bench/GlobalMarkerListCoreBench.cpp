@@ -78,11 +78,21 @@ double baselineMs(const MarkerVector& all, const std::set<int>& ratings, const s
     });
 }
 
-void print(const char* what, const std::vector<double>& model, const std::vector<double>& plain)
+// Row signals of the model during the timed refreshes.
+struct RowSignals
+{
+    long removals = 0, insertions = 0, moves = 0;
+};
+
+void print(const char* what, const std::vector<double>& model, const std::vector<double>& plain, RowSignals& counted)
 {
     const LatencyFigures m = latencyFigures(model), p = latencyFigures(plain);
-    std::printf("  %-44s model p50 %8.1f ms  p95 %8.1f ms | copy_if+sort p50 %6.1f ms  p95 %6.1f ms | ratio p50 %.1f\n",
-                what, m.p50, m.p95, p.p50, p.p95, p.p50 > 0 ? m.p50 / p.p50 : 0.0);
+    std::printf("  %-44s model p50 %8.1f ms  p95 %8.1f ms | copy_if+sort p50 %6.1f ms  p95 %6.1f ms | ratio p50 %.1f"
+                " | per refresh %ld removals, %ld insertions, %ld moves\n",
+                what, m.p50, m.p95, p.p50, p.p95, p.p50 > 0 ? m.p50 / p.p50 : 0.0,
+                counted.removals / static_cast<long>(model.size()), counted.insertions / static_cast<long>(model.size()),
+                counted.moves / static_cast<long>(model.size()));
+    counted = RowSignals();
 }
 
 void run(Backend backend, int runs)
@@ -167,6 +177,10 @@ void run(Backend backend, int runs)
     QCoreApplication::processEvents();
     std::printf("  %d rows in the model\n", model.rowCount());
 
+    RowSignals counted;
+    QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [&] { ++counted.removals; });
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&] { ++counted.insertions; });
+    QObject::connect(&model, &QAbstractItemModel::rowsMoved, [&] { ++counted.moves; });
     auto refresh = [&](bool reset) {
         return elapsedMs([&] {
             model.refreshMarkers(reset);
@@ -184,9 +198,10 @@ void run(Backend backend, int runs)
         m.push_back(refresh(true));
         p.push_back(baselineMs(w->getMarkers(), rejected ? all : noRejected, {}, 3));
     }
-    print("rating-filter change (reset)", m, p);
+    print("rating-filter change (reset)", m, p, counted);
     writeSettings(true, QStringLiteral("All types"));
     model.refreshMarkers(true);
+    counted = RowSignals();
 
     // Type filter: three of five types and back, incremental.
     m.clear();
@@ -198,9 +213,10 @@ void run(Backend backend, int runs)
         m.push_back(refresh(false));
         p.push_back(baselineMs(w->getMarkers(), all, some ? someTypes : std::set<QString>{}, 3));
     }
-    print("type-filter change (incremental)", m, p);
+    print("type-filter change (incremental)", m, p, counted);
     writeSettings(true, QStringLiteral("All types"));
     model.refreshMarkers(true);
+    counted = RowSignals();
 
     // One marker's rating, written through the watcher.
     auto rate = [&](int rating, const std::vector<int>& which) {
@@ -218,11 +234,12 @@ void run(Backend backend, int runs)
         m.push_back(refresh(false));
         p.push_back(baselineMs(w->getMarkers(), all, {}, 3));
     }
-    print("one marker's rating (incremental)", m, p);
+    print("one marker's rating (incremental)", m, p, counted);
 
     // 1,200 ratings while sorted by rating.
     model.sortColumn = 1;
     model.refreshMarkers(true);
+    counted = RowSignals();
     m.clear();
     p.clear();
     for (int r = 0; r < runs; ++r) {
@@ -236,7 +253,7 @@ void run(Backend backend, int runs)
         m.push_back(refresh(false));
         p.push_back(baselineMs(w->getMarkers(), all, {}, 1));
     }
-    print("1,200 ratings, sorted by rating (incremental)", m, p);
+    print("1,200 ratings, sorted by rating (incremental)", m, p, counted);
 }
 
 } // namespace

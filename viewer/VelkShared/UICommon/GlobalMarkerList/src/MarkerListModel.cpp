@@ -51,14 +51,16 @@ bool beginsBefore(const pt::ptime& a, const pt::ptime& b)
     return specialRank(a) < specialRank(b);
 }
 
+// Stable: markers of equal keys keep the watcher's begin order, so that a refresh moves only
+// the rows whose key changed.
 template <typename Less>
 void sortBy(MarkerVector& markers, int order, Less less)
 {
     if (order == 0)
-        std::sort(markers.begin(), markers.end(), less);
+        std::stable_sort(markers.begin(), markers.end(), less);
     else if (order == 1)
-        std::sort(markers.begin(), markers.end(),
-                  [&less](const s_MarkerResult& a, const s_MarkerResult& b) { return less(b, a); });
+        std::stable_sort(markers.begin(), markers.end(),
+                         [&less](const s_MarkerResult& a, const s_MarkerResult& b) { return less(b, a); });
 }
 
 bool encodeJpeg(const QPixmap& pixmap, QByteArray& bytes)

@@ -198,6 +198,7 @@ TEST_P(MarkerListModelTest, EverySortColumnInBothDirections)
     const std::vector<int> m{addMarker(0, "delta", 2, "Seizure-tonic"), addMarker(10, "alpha", 4, "Sleep-daytime"),
                              addMarker(20, "", 1, "Seizure-rhythmic"), addMarker(30, "Gamma", 3, "Seizure-Vireonix")};
     ASSERT_NO_FATAL_FAILURE(start(4));
+    LogCapture log;
     QAbstractItemModelTester tester(model.get(), QAbstractItemModelTester::FailureReportingMode::Warning);
     QTableView view;
     view.setModel(model.get());
@@ -225,6 +226,30 @@ TEST_P(MarkerListModelTest, EverySortColumnInBothDirections)
     model->sortOrder = 1;
     model->refreshMarkers(false);
     EXPECT_EQ(ids().front(), m[1]); // "Sleep-daytime" after every "Seizure-Vireonix"
+    EXPECT_FALSE(log.contains("FAIL!")) << log.joined().toStdString();
+}
+
+TEST_P(MarkerListModelTest, ANewRatingMovesOnlyItsRowAmongEqualRatings)
+{
+    std::vector<int> m;
+    for (int i = 0; i < 60; ++i)
+        m.push_back(addMarker(i, QString(), i % 3));
+    ASSERT_NO_FATAL_FAILURE(start(60));
+    model->sortColumn = 1;
+    model->refreshMarkers(true);
+    QSignalSpy moved(model.get(), SIGNAL(rowsMoved(QModelIndex, int, int, QModelIndex, int)));
+    const int before = mrec.count("list");
+    emit watchers->markers()->sig_setRatingForMarkers(2, {m[30]});
+    ASSERT_TRUE(waitUntil([&] { return mrec.count("list") > before; }));
+    model->refreshMarkers(false);
+    EXPECT_LE(moved.count(), 1);
+    // Equal ratings keep the begin order.
+    std::vector<int> expected;
+    for (int rating = 0; rating < 3; ++rating)
+        for (int i = 0; i < 60; ++i)
+            if ((i == 30 ? 2 : i % 3) == rating)
+                expected.push_back(m[static_cast<size_t>(i)]);
+    EXPECT_EQ(ids(), expected);
 }
 
 TEST_P(MarkerListModelTest, CellsFlagsEditsAndLookups)

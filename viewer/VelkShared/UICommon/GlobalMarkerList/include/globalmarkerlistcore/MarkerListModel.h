@@ -102,4 +102,5 @@ private:
 
 // Sorts markers in place by a column of the model and an order (0 ascending, 1 descending):
 // rating (1), type text (2), begin (3) or comment (5); any other column or order keeps them.
+// Equal keys keep their order.
 void sortMarkerRows(MarkerVector& markers, int sortColumn, int sortOrder);
