@@ -53,14 +53,21 @@ bool beginsBefore(const pt::ptime& a, const pt::ptime& b)
 
 // Stable: markers of equal keys keep the watcher's begin order, so that a refresh moves only
 // the rows whose key changed.
+// The watcher's order is mostly the asked one already (ascending begins): then nothing moves.
+template <typename Less>
+void sortStable(MarkerVector& markers, Less less)
+{
+    if (!std::is_sorted(markers.begin(), markers.end(), less))
+        std::stable_sort(markers.begin(), markers.end(), less);
+}
+
 template <typename Less>
 void sortBy(MarkerVector& markers, int order, Less less)
 {
     if (order == 0)
-        std::stable_sort(markers.begin(), markers.end(), less);
+        sortStable(markers, less);
     else if (order == 1)
-        std::stable_sort(markers.begin(), markers.end(),
-                         [&less](const s_MarkerResult& a, const s_MarkerResult& b) { return less(b, a); });
+        sortStable(markers, [&less](const s_MarkerResult& a, const s_MarkerResult& b) { return less(b, a); });
 }
 
 bool encodeJpeg(const QPixmap& pixmap, QByteArray& bytes)
