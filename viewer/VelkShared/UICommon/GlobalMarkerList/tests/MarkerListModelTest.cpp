@@ -340,6 +340,15 @@ TEST_P(MarkerListModelTest, CellsFlagsEditsAndLookups)
     EXPECT_EQ(db.value("SELECT sleepStageUser FROM vireonix_markers WHERE markerid = ?", {night}).toString(), "N3");
     model->refreshMarkers(false);
     EXPECT_EQ(model->data(model->index(1, 8)).toString(), "N3");
+
+    // A second connect on the open connection only replaces the watcher and the name; without a
+    // watcher nothing refreshes and nothing is written.
+    EXPECT_EQ(model->connectToSessionDB(nullptr, QStringLiteral("Other")), 0);
+    EXPECT_EQ(model->connectionName, "Other");
+    EXPECT_TRUE(model->dbConn.isOpen);
+    model->refreshMarkers(true);
+    EXPECT_EQ(model->rowCount(), 3);
+    EXPECT_FALSE(model->setData(model->index(0, 5), "again"));
 }
 
 TEST_P(MarkerListModelTest, WithoutConnectionArgumentsTheConnectionFails)
