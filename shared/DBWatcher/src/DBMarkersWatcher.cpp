@@ -29,6 +29,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace pt = boost::posix_time;
 
@@ -661,6 +662,11 @@ void DBMarkersWatcher::failWrite(const QString& message, bool transaction)
         rollbackTransaction();
     inTransaction = false;
     emit sig_dbError();
+}
+
+void DBMarkersWatcher::setMarker(s_MarkerResult marker)
+{
+    emit sig_setMarkers(MarkerVector{std::move(marker)});
 }
 
 void DBMarkersWatcher::slot_setMarkers(MarkerVector list)

@@ -22,6 +22,36 @@ bool s_markerType::operator==(const s_markerType& o) const
         && fileFormat == o.fileFormat;
 }
 
+s_marker markerFromResult(const s_MarkerResult& row)
+{
+    s_marker m;
+    m.markerId = row.markerId;
+    m.markerTypeName = row.markerTypeName;
+    m.beginTimePoint = row.beginTimePoint;
+    m.comment = row.comment;
+    m.isFromFile = row.isFromFile;
+    m.rating = row.rating;
+    m.sleepStageAlgorithm = row.sleepStageAlgorithm;
+    m.sleepStageUser = row.sleepStageUser;
+    return m;
+}
+
+s_MarkerResult resultFromFileMarker(const s_marker& marker)
+{
+    s_MarkerResult row;
+    row.markerId = marker.markerId;
+    row.beginTimePoint = marker.beginTimePoint;
+    row.endTimePoint = marker.endTimePoint;
+    row.comment = marker.comment;
+    row.markerTypeName = marker.markerTypeName;
+    row.isFromFile = marker.isFromFile;
+    row.visible = marker.visible;
+    row.deleted = marker.deleted;
+    row.montageId = marker.montageId;
+    row.rating = Locked;
+    return row;
+}
+
 void registerMarkerMetaTypes()
 {
     static std::once_flag once;

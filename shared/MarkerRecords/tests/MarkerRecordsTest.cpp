@@ -65,3 +65,70 @@ TEST(MarkerRecords, RegisteredNames)
                              "QList<s_marker>", "viewerMarkerVector", "s_markerType"})
         EXPECT_NE(QMetaType::type(name), QMetaType::UnknownType) << name;
 }
+
+TEST(MarkerRecords, RowToWidgetMarkerCopiesOnlyItsEightFields)
+{
+    s_MarkerResult row;
+    row.markerId = 17;
+    row.markerTypeId = 3;
+    row.montageId = 5;
+    row.markerTypeName = "Seizure-Vireonix";
+    row.beginTimePoint = pt::time_from_string("2024-03-05 07:08:09");
+    row.endTimePoint = row.beginTimePoint + pt::seconds(30);
+    row.comment = "c";
+    row.isFromFile = true;
+    row.visible = false;
+    row.deleted = true;
+    row.rating = Approved;
+    row.sleepStageAlgorithm = "N2";
+    row.sleepStageUser = "REM";
+
+    const s_marker m = markerFromResult(row);
+    EXPECT_EQ(m.markerId, 17);
+    EXPECT_EQ(m.markerTypeName, "Seizure-Vireonix");
+    EXPECT_EQ(m.beginTimePoint, row.beginTimePoint);
+    EXPECT_EQ(m.comment, "c");
+    EXPECT_TRUE(m.isFromFile);
+    EXPECT_EQ(m.rating, Approved);
+    EXPECT_EQ(m.sleepStageAlgorithm, "N2");
+    EXPECT_EQ(m.sleepStageUser, "REM");
+    // The rest stays default, the end included.
+    EXPECT_TRUE(m.endTimePoint.is_not_a_date_time());
+    EXPECT_EQ(m.montageId, -1);
+    EXPECT_TRUE(m.visible);
+    EXPECT_FALSE(m.deleted);
+    EXPECT_EQ(m.durationSeconds, 0.0);
+    EXPECT_FALSE(m.addedToReport);
+}
+
+TEST(MarkerRecords, FileMarkerToRowIsLocked)
+{
+    s_marker m;
+    m.markerId = -2;
+    m.markerTypeName = "EDF annotation";
+    m.beginTimePoint = pt::time_from_string("2024-03-05 07:08:09");
+    m.endTimePoint = m.beginTimePoint + pt::seconds(2);
+    m.durationSeconds = 2.0;
+    m.comment = "eyes open";
+    m.visible = false;
+    m.deleted = true;
+    m.montageId = 9;
+    m.isFromFile = true;
+    m.rating = Approved;
+    m.sleepStageUser = "N1";
+
+    const s_MarkerResult row = resultFromFileMarker(m);
+    EXPECT_EQ(row.markerId, -2);
+    EXPECT_EQ(row.beginTimePoint, m.beginTimePoint);
+    EXPECT_EQ(row.endTimePoint, m.endTimePoint);
+    EXPECT_EQ(row.comment, "eyes open");
+    EXPECT_EQ(row.markerTypeName, "EDF annotation");
+    EXPECT_TRUE(row.isFromFile);
+    EXPECT_FALSE(row.visible);
+    EXPECT_TRUE(row.deleted);
+    EXPECT_EQ(row.montageId, 9);
+    EXPECT_EQ(row.rating, Locked);
+    EXPECT_TRUE(row.sleepStageUser.isEmpty());
+    EXPECT_TRUE(row.beginTime.isEmpty());
+    EXPECT_EQ(row.markerTypeId, -1);
+}

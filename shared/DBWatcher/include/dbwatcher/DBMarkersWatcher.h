@@ -51,6 +51,10 @@ public:
     MarkerTypeMap getMarkerTypes() const;
     MarkerTypeMap getMarkerTypesFiltered(int pluginTypes, int fileDefinedTypes, int userTypes) const;
 
+    // Writes one marker: a one-element sig_setMarkers, queued into the watcher's thread; returns
+    // at once (the change arrives as sig_markerListChanged).
+    void setMarker(s_MarkerResult marker);
+
     // The host's events of a recording folder; 0 when the file is absent or was read, -1 when it
     // exists but cannot be opened or parsed (then the lists hold what was read before).
     // File name (in the program folder) of the sleep-marker detector the watcher starts;

@@ -96,6 +96,14 @@ Q_DECLARE_METATYPE(QList<s_marker>)
 Q_DECLARE_METATYPE(viewerMarkerVector)
 Q_DECLARE_METATYPE(s_markerType)
 
+// The lighter marker of a row: id, type, begin, comment, file flag, rating and both sleep
+// stages; every other field keeps its default (the end included).
+s_marker markerFromResult(const s_MarkerResult& row);
+
+// A row for a marker read from a recording file: id, both time points, comment, type, file,
+// visible and deleted flags and montage; rating Locked.
+s_MarkerResult resultFromFileMarker(const s_marker& marker);
+
 // Registers "s_MarkerResult", "MarkerVector", "MarkerMap", "MarkerTypeMap", "s_marker",
 // "QList<s_marker>", "viewerMarkerVector" and "s_markerType"; safe to call repeatedly and from
 // any thread.

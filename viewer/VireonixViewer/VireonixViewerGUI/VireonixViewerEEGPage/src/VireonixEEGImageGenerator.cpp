@@ -26,11 +26,6 @@ const QString RecordedMontage = QStringLiteral("NONE");
 
 } // namespace
 
-void registerEEGImageSeriesMetaType()
-{
-    qRegisterMetaType<s_EEGImageSeries>("s_EEGImageSeries");
-}
-
 VireonixEEGImageGenerator::VireonixEEGImageGenerator(QWidget* parent, quint64 plotID_)
     : QWidget(parent), plotID(plotID_)
 {

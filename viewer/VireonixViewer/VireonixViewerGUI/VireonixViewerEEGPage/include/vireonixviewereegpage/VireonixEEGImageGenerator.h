@@ -8,7 +8,7 @@
 // its own is in flight; a series that cannot be served is answered with sig_sendError
 // (ImageSeriesNotGenerated) and the queue goes on.
 
-#include <vireonixviewereegpage/EEGImageSeries.h>
+#include <viewerrecords/EEGImageSeries.h>
 #include <vireonixviewereegpage/EEGImageGeneratorForm.h>
 #include <vireonixviewerdataobjects/DataObjectChain.h>
 

@@ -5,7 +5,7 @@
 // own, keeps one page request in flight (later ones wait and are coalesced) and relays errors.
 
 #include <vireonixviewereegpage/EEGPageRequests.h>
-#include <vireonixviewereegpage/EEGImageSeries.h>
+#include <viewerrecords/EEGImageSeries.h>
 #include <vireonixviewereegpage/VireonixEEGImageGenerator.h>
 #include <vireonixviewerdataobjects/DataObjectChain.h>
 
