@@ -89,7 +89,21 @@ MigrationDatabase::~MigrationDatabase()
 
 bool MigrationDatabase::prepare(QString* error)
 {
-    if (m_backend == MigrationBackend::Firebird) {
+    if (m_layout.isEmpty()) {
+        // A database without tables.
+        if (m_backend == MigrationBackend::Firebird) {
+            m_firebird = std::make_unique<FirebirdTestDatabase>(QStringLiteral("vireonix_migration.FDB"));
+            if (!m_firebird->create(error))
+                return false;
+            m_args = m_firebird->args();
+        } else {
+            MariaDbServer& server = MariaDbServer::shared();
+            m_mariaName = MariaDbServer::uniqueName(QStringLiteral("migration"));
+            if (!server.createDatabase(m_mariaName, error))
+                return false;
+            m_args = server.args(m_mariaName);
+        }
+    } else if (m_backend == MigrationBackend::Firebird) {
         const QString templ = firebirdTemplate(m_layout, error);
         if (templ.isEmpty())
             return false;

@@ -20,7 +20,8 @@ enum class MigrationBackend { Firebird, MariaDb };
 // An empty database of layout "2.0", "2.1" or "2.2" on embedded Firebird or the shared MariaDB
 // server, with the creator's default rows, and a connection of its own for the tests' rows.
 // Layout 2.0 is the 2.1 layout without patients.seizureTypes, with the metadata column named
-// offset (a reserved word: quoted) and the version "2.0".
+// offset (a reserved word: quoted) and the version "2.0". An empty layout gives a database
+// without tables.
 class MigrationDatabase
 {
 public:
