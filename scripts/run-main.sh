@@ -24,6 +24,8 @@
 #      recording carries the implant's electrodes P and D against the common C.
 #   9. the viewer: Vireonix shows its main window on a virtual screen (Xvfb, no window manager),
 #      whose picture goes to $VIREONIX_DATA_DIR/Screenshots/viewer-window.png.
+#  10. the migration console: Schemashift copies every patient of the database into a new
+#      embedded file; each table's row count, printed for both, must agree.
 # Everything lands under $VIREONIX_DATA_DIR (default: build/main-data), never in the
 # user's own folders.
 set -euo pipefail
@@ -75,7 +77,8 @@ ls -l "$DBDIR/HeadModel.dat"
 if [ -x "$BIN/VireonixPlugin" ] && [ -f "$DBDIR/VelkDatabase.FDB" ] && command -v isql-fb >/dev/null; then
   echo "== analysis: VireonixPlugin analyses the implant recording of patient 1"
   REC1="$CACHE/implant/implant_01.edf"; REC2="$CACHE/implant/implant_02.edf"
-  printf "INSERT INTO vireonix_patients (patientID, patientLabel) VALUES (1, 'Implant');\n%s\n%s\nCOMMIT;\n" \
+  # Every patient as the viewer registers it: with a treating physician and an implant row.
+  printf "INSERT INTO vireonix_treatingPhysicians (treatingPhysicianID, treatingPhysicianName) VALUES (101, 'Dr. Main Job');\nINSERT INTO vireonix_implants (implantID, patientID, implantIDHalden, implantLocation, implantOrientation) VALUES (101, 1, '', 2, 1);\nINSERT INTO vireonix_patients (patientID, patientLabel, implantID, treatingPhysicianID) VALUES (1, 'Implant', 101, 101);\n%s\n%s\nCOMMIT;\n" \
     "INSERT INTO vireonix_fileassociations (patientID, filepath, modality, cacheState, calculationState) VALUES (1, '$REC1', 'EEG', 2, 0);" \
     "INSERT INTO vireonix_fileassociations (patientID, filepath, modality, cacheState, calculationState) VALUES (1, '$REC2', 'EEG', 2, 0);" \
     | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
@@ -148,7 +151,8 @@ if [ -x "$BIN/VireonixHub" ] && [ -x "$BIN/HublinkTestClient" ] && [ -x "$BIN/Hu
     FIRST="$ROAD/implant/implant_01.edf"
     BEGIN="$(python3 -c 'import sys; h=open(sys.argv[1],"rb").read(184).decode("ascii"); d,m,y=h[168:176].split("."); t=h[176:184].replace(".",":"); print("20%s-%s-%s %s" % (y,m,d,t))' "$FIRST")"
     {
-      echo "INSERT INTO vireonix_patients (patientID, patientLabel) VALUES (12, 'P');"
+      echo "INSERT INTO vireonix_implants (implantID, patientID, implantIDHalden, implantLocation, implantOrientation) VALUES (112, 12, '', 2, 1);"
+      echo "INSERT INTO vireonix_patients (patientID, patientLabel, implantID, treatingPhysicianID) VALUES (12, 'P', 112, 101);"
       for f in "$ROAD"/implant/implant_*.edf; do
         echo "INSERT INTO vireonix_fileassociations (patientID, filepath, modality, cacheState, calculationState) VALUES (12, '$f', 'EEG', 2, 0);"
       done
@@ -189,7 +193,7 @@ if [ -x "$BIN/Taskwarden" ] && [ -x "$BIN/VireonixPlugin" ] && [ -f "$DBDIR/Velk
   "$BIN/FixtureGen" --out "$CACHE/patient2" --kind implant >/dev/null
   # With its implant (location and orientation), which the deep-sleep calculator reads.
   SQL="INSERT INTO vireonix_implants (implantID, patientID, implantIDHalden, implantLocation, implantOrientation) VALUES (2, 2, '', 2, 1);"
-  SQL="$SQL INSERT INTO vireonix_patients (patientID, patientLabel, implantID) VALUES (2, 'Calculated', 2);"
+  SQL="$SQL INSERT INTO vireonix_patients (patientID, patientLabel, implantID, treatingPhysicianID) VALUES (2, 'Calculated', 2, 101);"
   for REC in "$CACHE"/patient2/implant/implant_0*.edf; do
     read -r DAY TIME SAMPLES < <(python3 - "$REC" <<'PY'
 import sys
@@ -275,8 +279,8 @@ if [ -x "$BIN/Fetchwell" ] && [ -x "$BIN/FakeHaldenHost" ] && [ -d "$VIREONIX_DA
   rm -rf "$PKI" "$CACHE/road-guid-3" && mkdir -p "$PKI"
   GUID=road-guid-3
   printf '%s\n' "INSERT INTO vireonix_implants (implantID, patientID, implantIDHalden, implantLocation, implantOrientation) VALUES (3, 3, '', 2, 1);" \
-    "INSERT INTO vireonix_patients (patientID, GUID, implantID, patientLabel, connectionState, sex, birthDate) VALUES (3, '$GUID', 3, 'Road', 10, 1, '1975-01-02');" \
-    "INSERT INTO vireonix_SessionsWorkedUp (patientID, pluginName) VALUES (3, 'CorvaneVireonix');" \
+    "INSERT INTO vireonix_patients (patientID, GUID, implantID, patientLabel, connectionState, sex, birthDate, treatingPhysicianID) VALUES (3, '$GUID', 3, 'Road', 10, 1, '1975-01-02', 101);" \
+    "INSERT INTO vireonix_SessionsWorkedUp (patientID, patientIDString, pluginName) VALUES (3, '3', 'CorvaneVireonix');" \
     "COMMIT;" | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
   free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
   SPYPORT="$(free_port)"
@@ -414,6 +418,47 @@ if [ -x "$BIN/Vireonix" ]; then
     exit 1
   fi
   echo "viewer window shown; screen: $SHOTS/viewer-window.png ($(identify -format '%wx%h' "$SHOTS/viewer-window.png"))"
+fi
+
+# ---- 10. migration: Schemashift copies the database into a new embedded file --------------------
+if [ -x "$BIN/Schemashift" ] && [ -f "$DBDIR/VelkDatabase.FDB" ] && command -v isql-fb >/dev/null; then
+  echo "== migration: Schemashift copies every patient of the database into a new embedded file"
+  COPY="$DBDIR/VelkDatabaseCopy.FDB"
+  rm -f "$COPY"
+  mstatus=0
+  (cd "$BIN" && ./Schemashift -patients all -source "firebird;$DBDIR/VelkDatabase.FDB" -target "firebird;$COPY" -copy) \
+    > "$DBDIR/schemashift.txt" 2>&1 || mstatus=$?
+  tail -3 "$DBDIR/schemashift.txt"
+  if [ "$mstatus" != 0 ]; then
+    echo "migration: Schemashift ended with $mstatus" >&2
+    cat "$DBDIR/schemashift.txt" >&2
+    exit 1
+  fi
+  # Row counts of every data table in both databases (the copy takes every patient with its results).
+  count_rows() {
+    local sql=""
+    for T in $MIGRATED_TABLES; do sql+="SELECT '$T', COUNT(*) FROM $T;"$'\n'; done
+    printf '%s' "$sql" | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$1" | awk 'NF==2 && $2 ~ /^[0-9]+$/ {print $1, $2}'
+  }
+  MIGRATED_TABLES="vireonix_patients vireonix_implants vireonix_treatingPhysicians vireonix_fileassociations
+    vireonix_systemreportfiles vireonix_Reports vireonix_SessionsWorkedUp vireonix_markers vireonix_markerTypes
+    vireonix_montages vireonix_montageChains vireonix_montageReferences vireonix_signalTypes vireonix_EEGImageInfos
+    vireonix_EEGImages vireonix_spectrogramImages vireonix_ACNSMarkers vireonix_aEEGResults vireonix_Freqtrend
+    vireonix_sleepResults vireonix_nocturnalSleeps vireonix_timeSeriesMetaData vireonix_globalSettings
+    vireonix_transactionLog"
+  count_rows "$DBDIR/VelkDatabase.FDB" > "$DBDIR/rows-source.txt"
+  count_rows "$COPY" > "$DBDIR/rows-copy.txt"
+  echo "  table                            database     copy"
+  join "$DBDIR/rows-source.txt" "$DBDIR/rows-copy.txt" 2>/dev/null | awk '{printf "  %-32s %8s %8s\n", $1, $2, $3}'
+  # Marker types and montages travel only where a patient's markers use them, and the copy keeps
+  # the global settings its own creation wrote: those tables may differ; every other must agree.
+  SHARED="vireonix_markerTypes vireonix_montages vireonix_montageChains vireonix_montageReferences vireonix_signalTypes vireonix_globalSettings"
+  differing=$(join "$DBDIR/rows-source.txt" "$DBDIR/rows-copy.txt" | awk -v shared=" $SHARED " '$2 != $3 && index(shared, " " $1 " ") == 0 {print $1}')
+  if [ -n "$differing" ] || [ "$(wc -l < "$DBDIR/rows-copy.txt")" != "$(wc -l < "$DBDIR/rows-source.txt")" ]; then
+    echo "migration: the copy's row counts differ in: $differing" >&2
+    exit 1
+  fi
+  echo "every patient table of the copy holds as many rows as the database's"
 fi
 
 echo "== logs: $DBDIR/Log"
