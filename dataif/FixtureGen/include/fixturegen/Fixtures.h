@@ -31,6 +31,12 @@ struct FixtureOptions {
   // Samples per second of the implant recording; 0: the implant's own rate. Records of 1.28 s
   // where they hold a whole number of samples, else of 1 s.
   double implantRate = 0.0;
+  // Drawn seizures and artefacts in place of the fixed ones: "all" or names separated by
+  // commas (see parseSeizureForms, parseArtefacts); both empty: the fixed ones.
+  QString implantSeizureForms;
+  QString implantArtefacts;
+  double implantSeizuresPerDay = 48.0;
+  double implantArtefactsPerDay = 48.0;
   QStringList kinds;              // empty: every kind
 };
 
