@@ -438,7 +438,7 @@ double ImplantSignal::seizureWave(const ImplantEvent& e, double tau) const
     // Per cycle a sharp negative spike followed by the slow wave.
     const double p = glide(e.startHz, e.endHz, length, tau) / (2.0 * kPi);
     const double phi = p - std::floor(p);
-    const double d = (phi - 0.08) / 0.022;
+    const double d = (phi - 0.08) / 0.045; // a spike of about 60 ms at 3 Hz
     const double wave = -std::exp(-0.5 * d * d) + 0.6 * std::cos(2.0 * kPi * (phi - 0.55));
     return a * ramp(tau / 1.0) * ramp((length - tau) / 0.5) * wave;
   }
