@@ -256,7 +256,7 @@ void printScores(const Scores& s)
                 "end within 10 s for %.0f %% (%d of %zu)\n",
                 median(s.latency), median(s.endError), s.endError.empty() ? 0.0 : 100.0 * within / double(s.endError.size()),
                 within, s.endError.size());
-    std::printf("  the description: %.1f recorded h/s (network, spike chain and trends together)\n",
+    std::printf("  the description: %.2f recorded h/s (network, spike chain and trends together)\n",
                 s.processingSeconds > 0 ? s.hours / s.processingSeconds : 0.0);
 }
 
@@ -276,7 +276,7 @@ bool report(int days, quint64 firstSeed, QString& error)
         s.processingSeconds = seconds;
         score(plan, markers, s);
         std::printf("FixtureGen's default 24-h recording (seed 20260314): %d of %d bursts found, %d false detections, "
-                    "%.1f recorded h/s\n",
+                    "%.2f recorded h/s\n",
                     s.all.found, s.all.total, s.falseDetections, s.hours / seconds);
     }
     vx::fixture::ImplantVariety variety;
