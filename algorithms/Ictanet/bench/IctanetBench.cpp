@@ -30,8 +30,9 @@ constexpr int kSpc = 265;
 const int kUnits = ictanetdesign::DesignOptions().unitsPerSession; // the network's session
 // The network of the graph, session by session as the module feeds it: sessions of U units
 // starting every N units of the stream (D zero units in front), the band filter on means of
-// `dec` samples starting from zeros at each session's start, the broadband power at the full
-// rate over the unit and the filter's memory.
+// `dec` samples starting from zeros at each session's start, the broadband power and the muscle
+// band (the second difference) at the full rate over the unit and the filter's memory; each
+// power is the mean of the window's newest R units.
 const char* const kNumpyScript = R"PY(
 import sys, time
 import numpy as np
@@ -40,6 +41,9 @@ data, taps_file, out_file = sys.argv[1], sys.argv[2], sys.argv[3]
 spu, W, D, U = (int(v) for v in sys.argv[4:8])
 share_scale, share_ratio, power_scale, power_level = (float(v) for v in sys.argv[8:12])
 dec = int(sys.argv[12])
+high_taps = np.fromfile(sys.argv[13], dtype=np.float32).astype(np.float64)
+veto_scale, veto_ratio = float(sys.argv[14]), float(sys.argv[15])
+R = int(sys.argv[16])
 x = np.fromfile(data, dtype=np.float32).reshape(2, -1)
 taps = np.fromfile(taps_file, dtype=np.float32).astype(np.float64)
 t0 = time.perf_counter()
@@ -51,7 +55,12 @@ m = (len(taps) - 1) * dec
 red = spu // dec
 def window_mean(p):
     c = np.cumsum(np.concatenate([np.zeros((2, 1)), p], axis=1), axis=1)
-    return (c[:, W:] - c[:, :-W]) / W
+    return (c[:, W:] - c[:, W - R:-R]) / R
+def unit_power(signal):
+    sq = np.concatenate([np.zeros((2, m)), signal], axis=1) ** 2
+    c = np.concatenate([np.zeros((2, 1)), np.cumsum(sq, axis=1)], axis=1)
+    begin = np.arange(U) * spu
+    return (c[:, begin + spu + m] - c[:, begin]) / (spu + m)
 probs = []
 start = 0
 while start + U <= total:
@@ -59,14 +68,14 @@ while start + U <= total:
     reduced = seg.reshape(2, -1, dec).mean(axis=2)
     band = lfilter(taps, [1.0], reduced, axis=1)
     band_unit = (band * band).reshape(2, U, red).mean(axis=2)
-    sq = np.concatenate([np.zeros((2, m)), seg], axis=1) ** 2
-    c = np.concatenate([np.zeros((2, 1)), np.cumsum(sq, axis=1)], axis=1)
-    begin = np.arange(U) * spu
-    broad_unit = (c[:, begin + spu + m] - c[:, begin]) / (spu + m)
-    bw, aw = window_mean(band_unit), window_mean(broad_unit)
+    broad_unit = unit_power(seg)
+    high = lfilter(high_taps, [1.0], seg, axis=1)
+    high_unit = unit_power(high)
+    bw, aw, hw = window_mean(band_unit), window_mean(broad_unit), window_mean(high_unit)
     z1 = share_scale * bw.sum(axis=0) - share_scale * share_ratio * aw.sum(axis=0)
     z2 = power_scale * bw.sum(axis=0) - power_scale * power_level
-    probs.append(1.0 / (1.0 + np.exp(-z1)) / (1.0 + np.exp(-z2)))
+    z3 = veto_scale * veto_ratio * bw.sum(axis=0) - veto_scale * hw.sum(axis=0)
+    probs.append(1.0 / (1.0 + np.exp(-z1)) / (1.0 + np.exp(-z2)) / (1.0 + np.exp(-z3)))
     start += N
 seconds = time.perf_counter() - t0
 np.concatenate(probs).astype(np.float64).tofile(out_file)
@@ -186,10 +195,12 @@ int main(int argc, char** argv)
     // The same network with scipy and numpy on the same bipolar channels (the module's float
     // differences of the columns).
     QTemporaryDir dir;
-    QFile data(dir.filePath("bipolar.f32")), taps(dir.filePath("taps.f32")), script(dir.filePath("net.py"));
+    QFile data(dir.filePath("bipolar.f32")), taps(dir.filePath("taps.f32")), highTaps(dir.filePath("high.f32")),
+        script(dir.filePath("net.py"));
     const ictanetdesign::DesignOptions design;
     const ictanetdesign::DesignWeights w = ictanetdesign::designWeights(design);
-    if (!data.open(QIODevice::WriteOnly) || !taps.open(QIODevice::WriteOnly) || !script.open(QIODevice::WriteOnly)) {
+    if (!data.open(QIODevice::WriteOnly) || !taps.open(QIODevice::WriteOnly) || !highTaps.open(QIODevice::WriteOnly)
+        || !script.open(QIODevice::WriteOnly)) {
         std::fprintf(stderr, "cannot write the baseline's files\n");
         return 1;
     }
@@ -200,9 +211,11 @@ int main(int argc, char** argv)
         data.write(reinterpret_cast<const char*>(bipolar.data()), static_cast<qint64>(n * sizeof(float)));
     }
     taps.write(reinterpret_cast<const char*>(w.bandTaps.data()), static_cast<qint64>(w.bandTaps.size() * sizeof(float)));
+    highTaps.write(reinterpret_cast<const char*>(w.highTaps.data()), static_cast<qint64>(w.highTaps.size() * sizeof(float)));
     script.write(kNumpyScript);
     data.close();
     taps.close();
+    highTaps.close();
     script.close();
     QProcess python;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -215,7 +228,8 @@ int main(int argc, char** argv)
                   QString::number(design.unitsPerWindow), QString::number(design.delayUnits), QString::number(kUnits),
                   QString::number(w.shareScale, 'g', 9), QString::number(w.shareRatio, 'g', 9),
                   QString::number(w.powerScale, 'g', 9), QString::number(w.powerLevel, 'g', 9),
-                  QString::number(w.decimation)});
+                  QString::number(w.decimation), highTaps.fileName(), QString::number(w.vetoScale, 'g', 9),
+                  QString::number(w.vetoRatio, 'g', 9), QString::number(w.recentUnits)});
     if (!python.waitForFinished(-1) || python.exitCode() != 0) {
         std::fprintf(stderr, "python3 baseline failed: %s\n", python.readAllStandardError().constData());
         return 1;

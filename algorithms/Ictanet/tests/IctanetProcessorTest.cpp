@@ -532,6 +532,53 @@ struct RateRun
 
 } // namespace
 
+// The designed network on seizures of other forms and on a rhythmic artefact: a 3-Hz
+// spike-and-wave seizure (its fundamental below the old 2.8-Hz band edge), an alpha-range onset
+// slowing to theta on one channel, and 90 s of 4-Hz tooth-brushing-like strokes with muscle
+// activity. The seizures get markers that begin and end within 10 s of theirs; the artefact gets
+// none.
+TEST(IctanetProcessor, DesignedNetworkOnOtherSeizureFormsAndRhythmicArtefacts)
+{
+    vx::fixture::ImplantPlan plan = vx::fixture::makeImplantPlan(0.0, 4242);
+    plan.events.clear();
+    using vx::fixture::EventKind;
+    using vx::fixture::ImplantEvent;
+    using vx::fixture::SeizureForm;
+    plan.variety.seizureForms = {SeizureForm::SpikeWave}; // drawn events: the plan's variety
+    ImplantEvent wave{EventKind::Seizure, 100.0, 140.0};
+    wave.form = SeizureForm::SpikeWave;
+    wave.amplitude = 110.0;
+    wave.gain[1] = 0.8;
+    wave.startHz = 3.3;
+    wave.endHz = 2.6;
+    ImplantEvent brushing{EventKind::RhythmicArtefact, 230.0, 320.0};
+    brushing.amplitude = 150.0;
+    brushing.startHz = 4.0;
+    brushing.salt = 99;
+    ImplantEvent alpha{EventKind::Seizure, 420.0, 480.0};
+    alpha.form = SeizureForm::AlphaTheta;
+    alpha.amplitude = 90.0;
+    alpha.gain[0] = 0.3;
+    alpha.startHz = 10.0;
+    alpha.endHz = 5.0;
+    plan.events = {wave, brushing, alpha};
+
+    const RunResult r = runDesigned(0, plan, 2 * 128);
+    ASSERT_TRUE(r.initialised) << r.log.toStdString();
+    const double unit = 1.28;
+    std::vector<std::pair<double, double>> markers;
+    for (const VigilarSeg& m : r.markers)
+        markers.emplace_back((m.Begin.cycleNum + m.Begin.sampleOffset) * unit, (m.End.cycleNum + m.End.sampleOffset) * unit);
+    for (const auto& [begin, end] : markers)
+        std::cout << "  marker " << begin << " s .. " << end << " s\n";
+    ASSERT_EQ(markers.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        const ImplantEvent& e = i == 0 ? wave : alpha;
+        EXPECT_NEAR(markers[i].first, e.begin, 10.0) << i;
+        EXPECT_NEAR(markers[i].second, e.end, 10.0) << i;
+    }
+}
+
 // The worker's network follows the sampling rate it is given: on the fixture tool's implant
 // recordings at 200, 256 and 300 Hz, as at the implant's own rate, the burst gets one marker
 // that begins and ends near it, and nothing else gets one.

@@ -232,12 +232,27 @@ bool writeEncrypted(Writer& w, QString& error)
                      rampSpec(EdfKind::Bdf, 2, 256, 10), error);
 }
 
+// The variety the options choose; generateFixtures has checked the names.
+ImplantVariety implantVariety(const FixtureOptions& o)
+{
+  ImplantVariety v;
+  QString ignored;
+  if (!o.implantSeizureForms.isEmpty())
+    parseSeizureForms(o.implantSeizureForms, v.seizureForms, ignored);
+  if (!o.implantArtefacts.isEmpty())
+    parseArtefacts(o.implantArtefacts, v.artefacts, ignored);
+  v.seizuresPerDay = o.implantSeizuresPerDay;
+  v.artefactsPerDay = o.implantArtefactsPerDay;
+  return v;
+}
+
 bool writeImplant(Writer& w, QString& error)
 {
   ImplantRecordLayout layout; // generateFixtures has checked the rate
   if (w.options().implantRate != 0.0)
     implantRecordLayout(w.options().implantRate, layout);
-  ImplantPlan plan = makeImplantPlan(w.options().implantHours, w.options().seed, layout);
+  ImplantPlan plan = makeImplantPlan(w.options().implantHours, w.options().seed, layout,
+                                     implantVariety(w.options()));
   if (w.options().stagedNights || w.options().nap)
     StagedNights::apply(plan, w.options().nap);
   const int perRecord = layout.samplesPerRecord;
@@ -382,6 +397,16 @@ bool generateFixtures(const QString& folder, const FixtureOptions& options,
   if (options.implantRate != 0.0 && !implantRecordLayout(options.implantRate, layout)) {
     error = QStringLiteral("the implant rate %1 Hz gives no whole number of samples per record of 1.28 s or 1 s")
                 .arg(options.implantRate, 0, 'g', 12);
+    return false;
+  }
+  std::vector<SeizureForm> forms;
+  std::vector<EventKind> artefacts;
+  if ((!options.implantSeizureForms.isEmpty() && !parseSeizureForms(options.implantSeizureForms, forms, error))
+      || (!options.implantArtefacts.isEmpty() && !parseArtefacts(options.implantArtefacts, artefacts, error)))
+    return false;
+  if (!(options.implantSeizuresPerDay >= 0.0 && options.implantSeizuresPerDay <= 48.0)
+      || !(options.implantArtefactsPerDay >= 0.0 && options.implantArtefactsPerDay <= 96.0)) {
+    error = QStringLiteral("seizures per day must lie between 0 and 48, artefacts per day between 0 and 96");
     return false;
   }
   Writer w(folder, options, written);

@@ -60,7 +60,227 @@ QString seconds(double value)
   return QString::number(value, 'f', 3);
 }
 
+quint64 splitmix(quint64 x)
+{
+  x += 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
+double between(std::mt19937_64& random, double low, double high)
+{
+  return low + (high - low) * uniform(random);
+}
+
+// Phase in radians of a rhythm gliding linearly from f0 to f1 Hz over `length` seconds.
+double glide(double f0, double f1, double length, double tau)
+{
+  return 2.0 * kPi * (f0 * tau + (f1 - f0) * tau * tau / (2.0 * length));
+}
+
+// Muscle-like broadband activity of 20-90 Hz: twelve sines of drawn frequencies and phases,
+// unit RMS.
+double muscle(quint64 salt, double tau)
+{
+  double sum = 0.0;
+  for (int k = 0; k < 12; ++k) {
+    const quint64 h = splitmix(salt * 31 + quint64(k));
+    const double f = 20.0 + 70.0 * double(h >> 11) * (1.0 / 9007199254740992.0);
+    const double phase = 2.0 * kPi * double(splitmix(h) >> 11) * (1.0 / 9007199254740992.0);
+    sum += std::sin(2.0 * kPi * f * tau + phase);
+  }
+  return sum / std::sqrt(6.0);
+}
+
+struct Named { const char* name; int value; };
+
+const Named kFormNames[] = {{"burst", int(SeizureForm::Burst)},
+                            {"focalEvolving", int(SeizureForm::FocalEvolving)},
+                            {"spikeWave", int(SeizureForm::SpikeWave)},
+                            {"alphaTheta", int(SeizureForm::AlphaTheta)},
+                            {"lowVoltageFast", int(SeizureForm::LowVoltageFast)}};
+const Named kArtefactNames[] = {{"movement", int(EventKind::MovementArtefact)},
+                                {"chewing", int(EventKind::ChewingArtefact)},
+                                {"pop", int(EventKind::ElectrodePop)},
+                                {"flat", int(EventKind::FlatLine)},
+                                {"clipping", int(EventKind::Clipping)},
+                                {"rhythmic", int(EventKind::RhythmicArtefact)}};
+
+template <size_t N>
+bool parseNames(const QString& text, const Named (&table)[N], std::vector<int>& out, const char* what, QString& error)
+{
+  out.clear();
+  for (const QString& part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    const QString name = part.trimmed();
+    if (name == QLatin1String("all")) {
+      for (const Named& n : table)
+        if (std::find(out.begin(), out.end(), n.value) == out.end())
+          out.push_back(n.value);
+      continue;
+    }
+    const Named* found = nullptr;
+    for (const Named& n : table)
+      if (name == QLatin1String(n.name))
+        found = &n;
+    if (!found) {
+      QStringList known;
+      for (const Named& n : table)
+        known << QLatin1String(n.name);
+      error = QStringLiteral("unknown %1 '%2' (known: all, %3)").arg(QLatin1String(what), name, known.join(QStringLiteral(", ")));
+      return false;
+    }
+    if (std::find(out.begin(), out.end(), found->value) == out.end())
+      out.push_back(found->value);
+  }
+  if (out.empty()) {
+    error = QStringLiteral("no %1 named").arg(QLatin1String(what));
+    return false;
+  }
+  return true;
+}
+
+// The drawn events of a varied recording. Per half hour: a seizure starting 100-500 s into it,
+// its post-ictal slowing after it, and artefacts starting 800-1150 s and 1300-1650 s into it.
+void addVariedEvents(ImplantPlan& plan, double total)
+{
+  const ImplantVariety& v = plan.variety;
+  std::mt19937_64 random(splitmix(plan.seed ^ 0x7661726965747931ULL));
+  plan.backgroundGain = between(random, 0.7, 1.4);
+  const double seizureChance = std::clamp(v.seizuresPerDay / 48.0, 0.0, 1.0);
+  const double artefactChance = std::clamp(v.artefactsPerDay / 96.0, 0.0, 1.0);
+  quint64 salt = plan.seed;
+  for (double base = 0.0; base < total; base += kCycle) {
+    if (!v.seizureForms.empty() && uniform(random) < seizureChance) {
+      ImplantEvent e{EventKind::Seizure};
+      e.form = v.seizureForms[size_t(random() % v.seizureForms.size())];
+      const double length = between(random, 10.0, 120.0);
+      e.begin = base + between(random, 100.0, 500.0);
+      e.end = e.begin + length;
+      e.amplitude = between(random, 40.0, 250.0);
+      const bool focal = uniform(random) < 0.5;
+      const int strong = int(random() % 2);
+      e.gain[1 - strong] = focal ? between(random, 0.15, 0.5) : between(random, 0.7, 1.0);
+      switch (e.form) {
+      case SeizureForm::Burst:
+        e.startHz = between(random, 4.5, 5.5);
+        e.endHz = between(random, 2.8, 3.3);
+        break;
+      case SeizureForm::FocalEvolving:
+        e.onsetHz = between(random, 14.0, 20.0);
+        e.onsetSeconds = std::min(between(random, 3.0, 8.0), 0.3 * length);
+        e.startHz = between(random, 6.0, 8.0);
+        e.endHz = between(random, 2.8, 3.3);
+        break;
+      case SeizureForm::SpikeWave:
+        e.startHz = between(random, 3.2, 3.8);
+        e.endHz = between(random, 2.5, 3.0);
+        break;
+      case SeizureForm::AlphaTheta:
+        e.startHz = between(random, 8.0, 11.0);
+        e.endHz = between(random, 4.0, 6.0);
+        break;
+      case SeizureForm::LowVoltageFast:
+        e.onsetHz = between(random, 25.0, 35.0);
+        e.onsetSeconds = std::min(between(random, 3.0, 10.0), 0.3 * length);
+        e.startHz = between(random, 9.0, 12.0);
+        e.endHz = between(random, 3.5, 5.0);
+        break;
+      }
+      e.salt = splitmix(++salt);
+      ImplantEvent after{EventKind::PostIctal, e.end, e.end + between(random, 30.0, 90.0), 3};
+      after.amplitude = std::min(0.35 * e.amplitude, 70.0);
+      after.gain[0] = e.gain[0];
+      after.gain[1] = e.gain[1];
+      after.startHz = between(random, 1.0, 2.0);
+      const ImplantEvent whole{EventKind::Seizure, e.begin, after.end};
+      if (fileOf(plan, whole)) {
+        plan.events.push_back(e);
+        plan.events.push_back(after);
+      }
+    }
+    for (const double from : {800.0, 1300.0}) {
+      if (v.artefacts.empty() || !(uniform(random) < artefactChance))
+        continue;
+      ImplantEvent e{v.artefacts[size_t(random() % v.artefacts.size())]};
+      e.begin = base + between(random, from, from + 350.0);
+      e.salt = splitmix(++salt);
+      double length = 1.0;
+      const int mask = int(random() % 3) + 1;
+      switch (e.kind) {
+      case EventKind::MovementArtefact:
+        length = between(random, 2.0, 10.0);
+        e.amplitude = between(random, 200.0, 800.0);
+        e.startHz = between(random, 0.5, 1.2);
+        break;
+      case EventKind::ChewingArtefact:
+        length = between(random, 5.0, 30.0);
+        e.amplitude = between(random, 40.0, 200.0);
+        e.startHz = between(random, 1.0, 1.8); // bites per second
+        e.gain[int(random() % 2)] = between(random, 0.5, 1.0);
+        break;
+      case EventKind::ElectrodePop:
+        length = between(random, 1.0, 3.0);
+        e.amplitude = between(random, 200.0, 1000.0) * (uniform(random) < 0.5 ? -1.0 : 1.0);
+        e.channelMask = 1 + int(random() % 2);
+        break;
+      case EventKind::FlatLine:
+        length = between(random, 2.0, 30.0);
+        e.amplitude = 1.0; // drawn (the value stays 0)
+        e.channelMask = mask;
+        break;
+      case EventKind::Clipping:
+        length = between(random, 1.0, 10.0);
+        e.amplitude = 1.0;
+        e.channelMask = mask;
+        break;
+      case EventKind::RhythmicArtefact:
+        length = between(random, 60.0, 120.0);
+        e.amplitude = between(random, 40.0, 200.0);
+        e.startHz = between(random, 3.0, 5.0);
+        e.gain[int(random() % 2)] = between(random, 0.5, 1.0);
+        break;
+      default:
+        break;
+      }
+      e.end = e.begin + length;
+      if (fileOf(plan, e))
+        plan.events.push_back(e);
+    }
+  }
+}
+
 } // namespace
+
+const char* seizureFormName(SeizureForm form)
+{
+  for (const Named& n : kFormNames)
+    if (n.value == int(form))
+      return n.name;
+  return "";
+}
+
+bool parseSeizureForms(const QString& text, std::vector<SeizureForm>& forms, QString& error)
+{
+  std::vector<int> values;
+  if (!parseNames(text, kFormNames, values, "seizure form", error))
+    return false;
+  forms.clear();
+  for (int v : values)
+    forms.push_back(SeizureForm(v));
+  return true;
+}
+
+bool parseArtefacts(const QString& text, std::vector<EventKind>& kinds, QString& error)
+{
+  std::vector<int> values;
+  if (!parseNames(text, kArtefactNames, values, "artefact", error))
+    return false;
+  kinds.clear();
+  for (int v : values)
+    kinds.push_back(EventKind(v));
+  return true;
+}
 
 int64_t ImplantFile::samples() const
 {
@@ -110,15 +330,21 @@ const char* eventKindName(EventKind kind)
   case EventKind::MovementArtefact: return "movementArtefact";
   case EventKind::FlatLine: return "flatLine";
   case EventKind::Clipping: return "clipping";
+  case EventKind::PostIctal: return "postIctal";
+  case EventKind::ChewingArtefact: return "chewingArtefact";
+  case EventKind::ElectrodePop: return "electrodePop";
+  case EventKind::RhythmicArtefact: return "rhythmicArtefact";
   }
   return "";
 }
 
-ImplantPlan makeImplantPlan(double hours, quint64 seed, const ImplantRecordLayout& layout)
+ImplantPlan makeImplantPlan(double hours, quint64 seed, const ImplantRecordLayout& layout,
+                            const ImplantVariety& variety)
 {
   ImplantPlan plan;
   plan.seed = seed;
   plan.layout = layout;
+  plan.variety = variety;
   const double recordSeconds = layout.recordTicks / 1e7;
   if (hours <= 0.0) {
     const QDateTime start(QDate(2026, 3, 14), QTime(22, 0, 0), Qt::UTC); // wall clock, no DST
@@ -150,7 +376,9 @@ ImplantPlan makeImplantPlan(double hours, quint64 seed, const ImplantRecordLayou
   struct Spike { double at; int mask; };
   const Spike spikes[] = {{60.0, 1}, {61.5, 1}, {180.25, 2}, {300.7, 3},
                           {900.0, 1}, {1300.4, 2}, {1650.0, 3}};
-  for (double base = 0.0; base < total; base += kCycle) {
+  if (variety.varied())
+    addVariedEvents(plan, total);
+  for (double base = 0.0; base < total && !variety.varied(); base += kCycle) {
     addIfInside(plan, EventKind::Seizure, base + 200.0, base + 240.0, 3);
     for (const Spike& s : spikes)
       addIfInside(plan, EventKind::Spike, base + s.at, base + s.at + 0.25, s.mask);
@@ -179,11 +407,60 @@ ImplantSignal::ImplantSignal(const ImplantPlan& plan, size_t fileIndex)
   }
 }
 
+// A varied seizure's wave on its stronger channel, uV, tau seconds into it.
+double ImplantSignal::seizureWave(const ImplantEvent& e, double tau) const
+{
+  const double length = e.end - e.begin;
+  const double a = e.amplitude;
+  switch (e.form) {
+  case SeizureForm::Burst: {
+    const double p = glide(e.startHz, e.endHz, length, tau);
+    const double envelope = ramp(tau / std::min(12.0, 0.3 * length)) * ramp((length - tau) / std::min(4.0, 0.1 * length));
+    return a * envelope * (std::sin(p) + 0.45 * std::sin(2.0 * p) + 0.2 * std::sin(3.0 * p));
+  }
+  case SeizureForm::FocalEvolving:
+  case SeizureForm::LowVoltageFast: {
+    const bool fast = e.form == SeizureForm::LowVoltageFast;
+    const double onsetShare = fast ? 0.15 : 0.35;
+    double v = 0.0;
+    // The fast onset fades over two seconds once the slower rhythm has begun.
+    if (tau < e.onsetSeconds + 2.0)
+      v += onsetShare * a * ramp(tau / 1.0) * ramp((e.onsetSeconds + 2.0 - tau) / 2.0) * std::sin(2.0 * kPi * e.onsetHz * tau);
+    if (tau >= e.onsetSeconds) {
+      const double s = tau - e.onsetSeconds;
+      const double rest = length - e.onsetSeconds;
+      const double p = glide(e.startHz, e.endHz, rest, s);
+      const double envelope = ramp(s / std::min(6.0, 0.3 * rest)) * ramp((length - tau) / 2.0);
+      v += a * envelope * (std::sin(p) + (fast ? 0.4 : 0.3) * std::sin(2.0 * p) + (fast ? 0.2 : 0.0) * std::sin(3.0 * p));
+    }
+    return v;
+  }
+  case SeizureForm::SpikeWave: {
+    // Per cycle a sharp negative spike followed by the slow wave.
+    const double p = glide(e.startHz, e.endHz, length, tau) / (2.0 * kPi);
+    const double phi = p - std::floor(p);
+    const double d = (phi - 0.08) / 0.045; // a spike of about 60 ms at 3 Hz
+    const double wave = -std::exp(-0.5 * d * d) + 0.6 * std::cos(2.0 * kPi * (phi - 0.55));
+    return a * ramp(tau / 1.0) * ramp((length - tau) / 0.5) * wave;
+  }
+  case SeizureForm::AlphaTheta: {
+    const double p = glide(e.startHz, e.endHz, length, tau);
+    const double envelope = ramp(tau / std::min(8.0, 0.3 * length)) * ramp((length - tau) / 2.0);
+    return a * envelope * (std::sin(p) + 0.25 * std::sin(2.0 * p));
+  }
+  }
+  return 0.0;
+}
+
 double ImplantSignal::value(int channel, double g, double noise) const
 {
   const double phase = channel == 0 ? 0.0 : 1.1;
   const double alphaHz = channel == 0 ? 9.6 : 10.1;
   double alpha = (18.0 + 6.0 * std::sin(2.0 * kPi * g / 37.0)) * std::sin(2.0 * kPi * alphaHz * g + phase);
+  if (m_plan.variety.varied()) {
+    alpha *= m_plan.backgroundGain;
+    noise *= m_plan.backgroundGain;
+  }
   double extra = m_plan.stagedNights ? m_plan.stagedNights->wakeTone(channel, g) : 0.0;
   for (const ImplantEvent* e : m_events) {
     if (g < e->begin - 0.2 || g > e->end + 0.5)
@@ -208,6 +485,11 @@ double ImplantSignal::value(int channel, double g, double noise) const
     case EventKind::Seizure: {
       if (tau < 0.0 || tau > length)
         break;
+      if (e->amplitude > 0.0) {
+        extra += e->gain[channel] * seizureWave(*e, tau);
+        alpha *= e->form == SeizureForm::LowVoltageFast ? 0.3 : 0.5;
+        break;
+      }
       // 5 Hz slowing to 3 Hz, amplitude rising to 180 uV, spike-wave-like harmonics.
       const double p = 2.0 * kPi * (5.0 * tau - tau * tau / length);
       const double amplitude = 180.0 * ramp(tau / 12.0) * ramp((length - tau) / 4.0);
@@ -228,18 +510,60 @@ double ImplantSignal::value(int channel, double g, double noise) const
       if (tau < 0.0 || tau > length)
         break;
       const double w = hann(tau / length);
+      if (e->amplitude > 0.0) {
+        const double f = e->startHz;
+        extra += (channel == 0 ? 1.0 : 0.8) * e->amplitude / 650.0
+                 * (450.0 * w * std::sin(2.0 * kPi * f * tau) + 200.0 * w * std::sin(2.0 * kPi * 2.9 * f * tau + 1.0));
+        break;
+      }
       extra += (channel == 0 ? 1.0 : 0.8)
                * (450.0 * w * std::sin(2.0 * kPi * 0.8 * tau) + 200.0 * w * std::sin(2.0 * kPi * 2.3 * tau + 1.0));
       break;
     }
     case EventKind::FlatLine:
-      if (tau >= 0.0 && tau < length)
+      if (onChannel && tau >= 0.0 && tau < length)
         return 0.0;
       break;
     case EventKind::Clipping:
       if (onChannel && tau >= 0.0 && tau < length)
         return 5000.0 * (std::sin(2.0 * kPi * 2.0 * tau) >= 0.0 ? 1.0 : -1.0);
       break;
+    case EventKind::PostIctal: {
+      if (tau < 0.0 || tau > length)
+        break;
+      // Suppressed background and irregular delta, fading out.
+      const double envelope = ramp(tau / 2.0) * (1.0 - tau / length);
+      alpha *= 1.0 - 0.7 * envelope;
+      extra += e->gain[channel] * e->amplitude * envelope
+               * (std::sin(2.0 * kPi * e->startHz * tau) + 0.5 * std::sin(2.0 * kPi * 0.7 * tau + 0.5));
+      break;
+    }
+    case EventKind::ChewingArtefact: {
+      if (tau < 0.0 || tau > length)
+        break;
+      // Bursts of muscle activity, one per bite.
+      const double bite = e->startHz * tau;
+      const double inBite = (bite - std::floor(bite)) / 0.5;
+      extra += e->gain[channel] * e->amplitude * hann(inBite) * ramp(tau / 0.5) * ramp((length - tau) / 0.5)
+               * muscle(e->salt, tau);
+      break;
+    }
+    case EventKind::ElectrodePop:
+      if (onChannel && tau >= 0.0 && tau < length)
+        extra += e->amplitude * std::exp(-tau / 0.25) * (1.0 - std::exp(-tau / 0.01));
+      break;
+    case EventKind::RhythmicArtefact: {
+      if (tau < 0.0 || tau > length)
+        break;
+      // Tooth-brushing-like: a 3-5 Hz stroke rhythm that wobbles, with muscle activity on each
+      // stroke.
+      const double p = 2.0 * kPi * e->startHz * tau + 1.5 * std::sin(2.0 * kPi * 0.07 * tau);
+      const double envelope = ramp(tau / 3.0) * ramp((length - tau) / 3.0);
+      const double stroke = 0.6 + 0.4 * std::sin(p);
+      extra += e->gain[channel] * e->amplitude * envelope
+               * (std::sin(p) + 0.3 * std::sin(2.0 * p + 0.4) + 0.35 * stroke * muscle(e->salt, tau));
+      break;
+    }
     }
   }
   return alpha + extra + noise;
@@ -368,16 +692,48 @@ QByteArray truthJson(const ImplantPlan& plan, bool referential, bool againstC)
       o["note"] = QStringLiteral("15-s ramps at both ends; alpha reduced by 85 %; a 1-s spindle every 11 s");
       break;
     case EventKind::Seizure:
+      if (e.amplitude > 0.0) {
+        o["form"] = seizureFormName(e.form);
+        o["frequencyStartHz"] = e.startHz;
+        o["frequencyEndHz"] = e.endHz;
+        if (e.onsetSeconds > 0.0) {
+          o["onsetHz"] = e.onsetHz;
+          o["onsetSeconds"] = e.onsetSeconds;
+        }
+        o["peakAmplitudeUv"] = e.amplitude;
+        o["channelGain"] = QJsonArray{e.gain[0], e.gain[1]};
+        o["focal"] = std::min(e.gain[0], e.gain[1]) < 0.6;
+        o["strongerChannel"] = e.gain[0] >= e.gain[1] ? 0 : 1;
+        break;
+      }
       o["frequencyStartHz"] = 5.0;
       o["frequencyEndHz"] = 3.0;
       o["peakAmplitudeUv"] = 180.0;
+      break;
+    case EventKind::PostIctal:
+      o["deltaHz"] = e.startHz;
+      o["peakAmplitudeUv"] = e.amplitude;
+      o["channelGain"] = QJsonArray{e.gain[0], e.gain[1]};
+      break;
+    case EventKind::ChewingArtefact:
+      o["bitesPerSecond"] = e.startHz;
+      o["peakAmplitudeUv"] = e.amplitude;
+      o["channelGain"] = QJsonArray{e.gain[0], e.gain[1]};
+      break;
+    case EventKind::ElectrodePop:
+      o["stepUv"] = e.amplitude;
+      break;
+    case EventKind::RhythmicArtefact:
+      o["frequencyHz"] = e.startHz;
+      o["peakAmplitudeUv"] = e.amplitude;
+      o["channelGain"] = QJsonArray{e.gain[0], e.gain[1]};
       break;
     case EventKind::Spike:
       o["peakSeconds"] = begin;
       o["peakAmplitudeUv"] = -120.0;
       break;
     case EventKind::MovementArtefact:
-      o["peakAmplitudeUv"] = 650.0;
+      o["peakAmplitudeUv"] = e.amplitude > 0.0 ? e.amplitude : 650.0;
       break;
     case EventKind::FlatLine:
       o["valueUv"] = 0.0;
@@ -408,6 +764,18 @@ QByteArray truthJson(const ImplantPlan& plan, bool referential, bool againstC)
       {"events", events}};
   if (plan.stagedNights)
     root["sleepStages"] = plan.stagedNights->truth(plan);
+  if (plan.variety.varied()) {
+    QJsonArray forms, artefacts;
+    for (SeizureForm f : plan.variety.seizureForms)
+      forms.append(seizureFormName(f));
+    for (EventKind k : plan.variety.artefacts)
+      artefacts.append(eventKindName(k));
+    root["variety"] = QJsonObject{{"seizureForms", forms},
+                                  {"artefacts", artefacts},
+                                  {"seizuresPerDay", plan.variety.seizuresPerDay},
+                                  {"artefactsPerDay", plan.variety.artefactsPerDay},
+                                  {"backgroundGain", plan.backgroundGain}};
+  }
   return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 

@@ -66,6 +66,25 @@ int main(int argc, char* argv[])
                                                     "(where the recording reaches it)."));
   parser.addOptions({outOption, kindOption, hoursOption, seedOption, keyOption, referentialOption, againstCOption,
                      rateOption, stagedNightsOption, napOption});
+  // Drawn seizures and artefacts in place of the fixed ones.
+  const QCommandLineOption seizuresOption(
+      QStringLiteral("seizures"),
+      QStringLiteral("Draw the implant recording's seizures (10-120 s, 40-250 uV, focal or on both channels, "
+                     "each followed by post-ictal slowing) from these forms: all, or of burst, focalEvolving, "
+                     "spikeWave, alphaTheta, lowVoltageFast."),
+      QStringLiteral("forms"));
+  const QCommandLineOption artefactsOption(
+      QStringLiteral("artefacts"),
+      QStringLiteral("Draw the implant recording's artefacts from these kinds: all, or of movement, chewing, "
+                     "pop, flat, clipping, rhythmic."),
+      QStringLiteral("kinds"));
+  const QCommandLineOption seizureRateOption(QStringLiteral("seizures-per-day"),
+                                             QStringLiteral("Drawn seizures per 24 h, 0 to 48 (48)."),
+                                             QStringLiteral("number"));
+  const QCommandLineOption artefactRateOption(QStringLiteral("artefacts-per-day"),
+                                              QStringLiteral("Drawn artefacts per 24 h, 0 to 96 (48)."),
+                                              QStringLiteral("number"));
+  parser.addOptions({seizuresOption, artefactsOption, seizureRateOption, artefactRateOption});
   if (!parser.parse(QCoreApplication::arguments())) {
     err << "FixtureGen: " << parser.errorText() << "\n\n" << parser.helpText();
     return 2;
@@ -113,6 +132,19 @@ int main(int argc, char* argv[])
     options.seed = parser.value(seedOption).toULongLong(&ok);
     if (!ok) {
       err << "FixtureGen: --seed needs a whole number, not '" << parser.value(seedOption) << "'\n";
+      return 2;
+    }
+  }
+  options.implantSeizureForms = parser.value(seizuresOption);
+  options.implantArtefacts = parser.value(artefactsOption);
+  for (const auto& [option, target] : {std::pair{&seizureRateOption, &options.implantSeizuresPerDay},
+                                       std::pair{&artefactRateOption, &options.implantArtefactsPerDay}}) {
+    if (!parser.isSet(*option))
+      continue;
+    bool ok = false;
+    *target = parser.value(*option).toDouble(&ok);
+    if (!ok) {
+      err << "FixtureGen: --" << option->names().first() << " needs a number, not '" << parser.value(*option) << "'\n";
       return 2;
     }
   }

@@ -1,4 +1,5 @@
 #include <fixturegen/Fixtures.h>
+#include <fixturegen/ImplantSignal.h>
 
 #include <edfseallib/edfseallib.h>
 #include <platform/Folders.h>
@@ -7,6 +8,7 @@
 
 #include <edflib.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -19,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <set>
 
 using namespace vx::fixture;
 
@@ -332,6 +336,12 @@ TEST(FixtureGenProgram, CommandLine)
       {{QStringLiteral("--bogus")}, 2, "Unknown option 'bogus'"},
       {{QStringLiteral("--out"), QStringLiteral("/proc/no/such"), QStringLiteral("--kind"), QStringLiteral("edf")}, 1,
        "cannot create the folder"},
+      {{QStringLiteral("--out"), out, QStringLiteral("--seizures"), QStringLiteral("burst,nonsense")}, 1,
+       "unknown seizure form 'nonsense'"},
+      {{QStringLiteral("--out"), out, QStringLiteral("--artefacts-per-day"), QStringLiteral("200")}, 1,
+       "artefacts per day between 0 and 96"},
+      {{QStringLiteral("--out"), out, QStringLiteral("--seizures-per-day"), QStringLiteral("x")}, 2,
+       "--seizures-per-day needs a number"},
       {{QStringLiteral("--help")}, 0, "--hours"},
       {{QStringLiteral("--out"), out, QStringLiteral("--kind"), QStringLiteral("edf,bdf")}, 0, "plain.bdf"},
   };
@@ -488,4 +498,282 @@ TEST(FixtureGenReferential, ElectrodesPAndDAgainstC)
   ASSERT_TRUE(truth.open(QIODevice::ReadOnly));
   EXPECT_EQ(QJsonDocument::fromJson(truth.readAll()).object()["channels"].toArray().at(1).toString(),
             QStringLiteral("EEG KX_D-KX_C"));
+}
+
+// The default recordings are what the landed tests rely on: their bytes are those written before
+// the drawn events existed (SHA-256 of each file).
+TEST(FixtureGenDefaults, RecordingsStayByteIdentical)
+{
+  struct Case {
+    const char* folder;
+    QStringList kinds;
+    double hours;
+    bool referential;
+    bool againstC;
+    double rate;
+  };
+  const Case cases[] = {{"def", {}, 0.0, false, false, 0.0},
+                        {"h6", {QStringLiteral("implant")}, 6.0, false, false, 0.0},
+                        {"ref", {QStringLiteral("implant")}, 0.0, true, false, 0.0},
+                        {"ac", {QStringLiteral("implant")}, 0.0, false, true, 256.0}};
+  const std::map<QString, QByteArray> expected = {
+      {"ac/implant/Events.xml", "cab92d0045e7cdc984a34792ee3d095a227dec86b38a19a1e03180958b2dfdc2"},
+      {"ac/implant/implant_01.edf", "27e9cb78b5c0765b64f0e168babc9433bc4875679d3827711e2aeeba5e90c262"},
+      {"ac/implant/implant_01.edfe", "373676149f98724ed07a86581bec2a3e96ce86bbca1b2f63b59f06379545f328"},
+      {"ac/implant/implant_02.edf", "c4d60a896a7833c92fad1130454eb91a627a43f495c2f6b8ed67c080ee9ececb"},
+      {"ac/implant/implant_02.edfe", "68d760fd6474a5f77a89e3f368c8b35ef6b352d7198b835fa3fb10ab61d048ec"},
+      {"ac/implant/truth.json", "0c380a489066c80e3a4185c39c978025f299e0322e5ded8bb5415b4d382cc15f"},
+      {"def/formats/bdfplus_c.bdf", "d51c56f991cecb7a90885799aa9e07d01c80712f949aae20d8d055fb338a0561"},
+      {"def/formats/date_1985.edf", "e0aa2d2029d3162b296ef225a0029dfe810608a46622b320ef73fa8dd127b68a"},
+      {"def/formats/date_2084.edf", "7d418a6ae01326ec459429166d823c122cf4eee28e4e93747a192025487f4743"},
+      {"def/formats/date_2099_plus.edf", "5f336d476f4facaea37d92b90916b3fee7f65af3310b62a1552738b19a00fadd"},
+      {"def/formats/date_31feb.edf", "8c5108e658903eb306a09876e92913a9ecb82b8f709375b4c251b4e22974ddcd"},
+      {"def/formats/date_bad_text.edf", "7b9a6eb232c604364b0415173c7568bf9bebdf4bfbf8d09d2167416f7104c6f2"},
+      {"def/formats/edfplus_c.edf", "0e55240e2cc68af608c40fc844ed6e5bff10a8471e14e343959ecb0c9d6f4cbc"},
+      {"def/formats/edfplus_c.edfe", "a60fc1708ae4f26018ff01338de3ed0622019d7db5f2bb2e1c85da23dca2f600"},
+      {"def/formats/edfplus_d.edf", "20021a02c369f3552c4027b1828c261f67c05615449dd1438936d82e7e8fdecb"},
+      {"def/formats/first_signal_dropped.edf", "8ac2fd841b961b309928f34f9242f200266bbc728d33ba9eedf16c961e44d9bb"},
+      {"def/formats/many_signals.edf", "28c366765052facb7d5d13b53c5a0d8724ab0e5d739715993352a15d3462f5ba"},
+      {"def/formats/mixed_rates.edf", "6a1778d65262c0eb89b05de03d420ff53d56c395bab9d20c6badfc1885055c13"},
+      {"def/formats/mixed_rates.edfe", "04975fdf4664178450abb9ef69d9ad925d9d5f55dc43a034f798a3bcb3ad9c0e"},
+      {"def/formats/plain.bdf", "ab4315548634b19353408c1f9cc94ce5cd3901a9b27cfa65ab333a787ee111e7"},
+      {"def/formats/plain.edf", "b099c5bdb76722d6ac5606e5e0dc3590951193d02e30206ba20a6cdb8675bcce"},
+      {"def/formats/plain.edfe", "6a8236e26b411adfdeeca813f7987e43e6267f43d6badd135aa8d5536ccda7ac"},
+      {"def/formats/plain_16bit_range.bdf", "c6278c55ba9d6da72023f883dd1eecbd8aa5827ffee24b6f8b3ca9f889e5d7ce"},
+      {"def/formats/plain_24bit.edfe", "69ff791a22e6d5a587b0d227ba1dacf243802d7714da111f0f3224e30a0fbe04"},
+      {"def/formats/rate_tie.edf", "f03c6921a3bc7568947b85a31d09b708178f05fadd23e95c05a327d7e865aa30"},
+      {"def/implant/Events.xml", "cab92d0045e7cdc984a34792ee3d095a227dec86b38a19a1e03180958b2dfdc2"},
+      {"def/implant/implant_01.edf", "6b2a4ba4cff45a7b78d5ac877258acefd6cda99f2d64420683d276ae7b73261a"},
+      {"def/implant/implant_01.edfe", "4d31143cdf94a5f570b0fc3d1d5d858e79c1af77e99cd78bc82bd25c9f78e020"},
+      {"def/implant/implant_02.edf", "e003fe63bd75398d7f8221c2383993aa257b8ebc5b25386668a0f6d00c2b1ec0"},
+      {"def/implant/implant_02.edfe", "11cad5b7461759a06fb469bc09b9583b683967cd71d4fcebe3eaf29de0869635"},
+      {"def/implant/truth.json", "861a71f89175a7f1eebc82545adf8c2ed7afc019f68f04253462a6f512c4f50a"},
+      {"h6/implant/Events.xml", "cab92d0045e7cdc984a34792ee3d095a227dec86b38a19a1e03180958b2dfdc2"},
+      {"h6/implant/implant_long.edf", "29ef8dbc80cf10f4fa9b93453eb59f8d9c3f1bc3a27b3a860e8ecf66c2f2f9bd"},
+      {"h6/implant/implant_long.edfe", "fc180efa4b9e113dbbdfc2c69509ea9dea605f771848d39e636c8f4803020272"},
+      {"h6/implant/truth.json", "38cd9fc7b8d9de13cec35ba7a476e99e7af8c31935be76091be55994b02b9a9c"},
+      {"ref/implant/Events.xml", "cab92d0045e7cdc984a34792ee3d095a227dec86b38a19a1e03180958b2dfdc2"},
+      {"ref/implant/implant_01.edf", "30ac98ae123ebdea1df9b3fd0d478334bb1b95754d8cd28a024f9b00259823cc"},
+      {"ref/implant/implant_01.edfe", "6b891cd7f0ba4f5a440b35d9dd18657b600cc4cb064f1cf1d4846b96e43fb941"},
+      {"ref/implant/implant_02.edf", "7a66aed38991350b69710bcd0c3c4b5a621a0d9bcadb4e46f486b6efa3dba2e3"},
+      {"ref/implant/implant_02.edfe", "14ed5933e16c29532ea7088d06bc8326f8145d5217884896ccceba9447dd3072"},
+      {"ref/implant/truth.json", "1d371f834d26944ed72d14af3b2b95cee88fb19d4f2d0387f5b95be937d89421"},
+  };
+  vx::test::TempDataFolder folder;
+  std::map<QString, QByteArray> got;
+  for (const Case& c : cases) {
+    FixtureOptions options;
+    options.key = Sealport::defaultKey();
+    options.kinds = c.kinds;
+    options.implantHours = c.hours;
+    options.implantReferential = c.referential;
+    options.implantAgainstC = c.againstC;
+    options.implantRate = c.rate;
+    const QString root = folder.filePath(QLatin1String(c.folder));
+    QStringList written;
+    QString error;
+    ASSERT_TRUE(generateFixtures(root, options, written, error)) << c.folder << ": " << error.toStdString();
+    for (const QString& f : relativeFiles(root))
+      got[QLatin1String(c.folder) + "/" + f] =
+          QCryptographicHash::hash(vx::test::readFile(QDir(root).filePath(f)), QCryptographicHash::Sha256).toHex();
+  }
+  for (const auto& [name, hash] : expected) {
+    const auto it = got.find(name);
+    ASSERT_NE(it, got.end()) << name.toStdString();
+    EXPECT_EQ(it->second, hash) << name.toStdString();
+  }
+  EXPECT_EQ(got.size(), expected.size());
+}
+
+namespace {
+
+ImplantVariety everything()
+{
+  ImplantVariety v;
+  QString error;
+  EXPECT_TRUE(parseSeizureForms(QStringLiteral("all"), v.seizureForms, error));
+  EXPECT_TRUE(parseArtefacts(QStringLiteral("all"), v.artefacts, error));
+  return v;
+}
+
+} // namespace
+
+// Drawn events: every seizure 10-120 s and 40-250 uV with its post-ictal slowing right after it,
+// every form and artefact kind over a few days, only the chosen ones, the same plan from the
+// same seed.
+TEST(FixtureGenVariety, DrawnEventsFollowTheSeedAndTheirRanges)
+{
+  std::set<int> forms, artefacts;
+  int seizures = 0;
+  for (quint64 seed : {11u, 12u, 13u}) {
+    const ImplantPlan plan = makeImplantPlan(24.0, seed, {}, everything());
+    EXPECT_GE(plan.backgroundGain, 0.7);
+    EXPECT_LE(plan.backgroundGain, 1.4);
+    for (size_t i = 0; i < plan.events.size(); ++i) {
+      const ImplantEvent& e = plan.events[i];
+      EXPECT_NE(e.kind, EventKind::Spike);
+      if (e.kind == EventKind::Seizure) {
+        ++seizures;
+        forms.insert(int(e.form));
+        EXPECT_GE(e.end - e.begin, 10.0);
+        EXPECT_LE(e.end - e.begin, 120.0);
+        EXPECT_GE(e.amplitude, 40.0);
+        EXPECT_LE(e.amplitude, 250.0);
+        EXPECT_EQ(std::max(e.gain[0], e.gain[1]), 1.0);
+        ASSERT_LT(i + 1, plan.events.size());
+        EXPECT_EQ(plan.events[i + 1].kind, EventKind::PostIctal);
+        EXPECT_EQ(plan.events[i + 1].begin, e.end);
+      } else if (e.kind != EventKind::Sleep && e.kind != EventKind::PostIctal) {
+        artefacts.insert(int(e.kind));
+        if (e.kind == EventKind::RhythmicArtefact) {
+          EXPECT_GE(e.end - e.begin, 60.0);
+          EXPECT_LE(e.end - e.begin, 120.0);
+          EXPECT_GE(e.startHz, 3.0);
+          EXPECT_LE(e.startHz, 5.0);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(forms.size(), 5u);
+  EXPECT_EQ(artefacts.size(), 6u);
+  EXPECT_GT(seizures, 3 * 40); // 48 a day
+
+  const ImplantPlan a = makeImplantPlan(24.0, 11, {}, everything());
+  const ImplantPlan b = makeImplantPlan(24.0, 11, {}, everything());
+  const ImplantPlan c = makeImplantPlan(24.0, 12, {}, everything());
+  ASSERT_EQ(a.events.size(), b.events.size());
+  for (size_t i = 0; i < a.events.size(); ++i)
+    EXPECT_EQ(a.events[i].begin, b.events[i].begin);
+  EXPECT_NE(truthJson(a), truthJson(c));
+  EXPECT_EQ(truthJson(a), truthJson(b));
+
+  ImplantVariety only;
+  QString error;
+  ASSERT_TRUE(parseSeizureForms(QStringLiteral("spikeWave"), only.seizureForms, error));
+  only.seizuresPerDay = 24;
+  const ImplantPlan s = makeImplantPlan(24.0, 11, {}, only);
+  int count = 0;
+  for (const ImplantEvent& e : s.events) {
+    EXPECT_TRUE(e.kind == EventKind::Seizure || e.kind == EventKind::PostIctal || e.kind == EventKind::Sleep);
+    if (e.kind == EventKind::Seizure) {
+      EXPECT_EQ(e.form, SeizureForm::SpikeWave);
+      ++count;
+    }
+  }
+  EXPECT_GT(count, 12);
+  EXPECT_LT(count, 36);
+
+  for (const char* bad : {"nonsense", "", "burst,"}) {
+    std::vector<SeizureForm> f;
+    EXPECT_EQ(parseSeizureForms(QLatin1String(bad), f, error), QByteArray(bad) == "burst,") << bad;
+  }
+  std::vector<EventKind> k;
+  EXPECT_FALSE(parseArtefacts(QStringLiteral("movement,teeth"), k, error));
+  EXPECT_TRUE(error.contains(QStringLiteral("unknown artefact 'teeth'"))) << error.toStdString();
+}
+
+namespace {
+
+// Power of x at f Hz (a single DFT bin over the whole stretch), per sample.
+double powerAt(const std::vector<double>& x, double f, double rate)
+{
+  double re = 0.0, im = 0.0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    re += x[i] * std::cos(2.0 * M_PI * f * double(i) / rate);
+    im += x[i] * std::sin(2.0 * M_PI * f * double(i) / rate);
+  }
+  return (re * re + im * im) / double(x.size() * x.size());
+}
+
+double meanSquare(const std::vector<double>& x)
+{
+  double s = 0.0;
+  for (double v : x)
+    s += v * v;
+  return s / double(x.size());
+}
+
+} // namespace
+
+// The signal carries each drawn event as the truth file describes it.
+TEST(FixtureGenVariety, SignalCarriesTheDrawnEvents)
+{
+  ImplantPlan plan = makeImplantPlan(1.0, 5, {}, everything());
+  plan.events.clear();
+  auto add = [&plan](ImplantEvent e) { plan.events.push_back(e); return e; };
+  ImplantEvent focal{EventKind::Seizure, 100.0, 160.0};
+  focal.form = SeizureForm::AlphaTheta;
+  focal.amplitude = 150.0;
+  focal.gain[1] = 0.2;
+  focal.startHz = 9.0;
+  focal.endHz = 5.0;
+  add(focal);
+  ImplantEvent wave{EventKind::Seizure, 300.0, 340.0};
+  wave.form = SeizureForm::SpikeWave;
+  wave.amplitude = 120.0;
+  wave.startHz = wave.endHz = 3.0;
+  add(wave);
+  ImplantEvent brushing{EventKind::RhythmicArtefact, 500.0, 580.0};
+  brushing.amplitude = 100.0;
+  brushing.startHz = 4.0;
+  brushing.salt = 77;
+  add(brushing);
+  ImplantEvent flat{EventKind::FlatLine, 700.0, 710.0, 2};
+  flat.amplitude = 1.0;
+  add(flat);
+  ImplantEvent chewing{EventKind::ChewingArtefact, 800.0, 820.0};
+  chewing.amplitude = 150.0;
+  chewing.startHz = 1.5;
+  chewing.salt = 78;
+  add(chewing);
+  ImplantEvent pop{EventKind::ElectrodePop, 900.0, 902.0, 1};
+  pop.amplitude = -800.0;
+  add(pop);
+
+  const double rate = kImplantRate;
+  std::vector<double> ch[2];
+  ImplantSignal signal(plan, 0);
+  const int n = int(1000.0 * rate);
+  std::vector<int> digital(size_t(n), 0);
+  for (int c = 0; c < 2; ++c) {
+    signal.fill(0, c, digital.data(), n);
+    for (int v : digital)
+      ch[c].push_back(v * 0.1);
+  }
+  auto part = [&](int c, double from, double to) {
+    return std::vector<double>(ch[c].begin() + std::ptrdiff_t(from * rate), ch[c].begin() + std::ptrdiff_t(to * rate));
+  };
+  const double background = meanSquare(part(0, 20.0, 80.0));
+  // Focal: strong on its channel, weak on the other; the rhythm starts at 9 Hz.
+  EXPECT_GT(meanSquare(part(0, 120.0, 150.0)), 10.0 * background);
+  EXPECT_GT(meanSquare(part(0, 120.0, 150.0)), 8.0 * meanSquare(part(1, 120.0, 150.0)));
+  EXPECT_GT(powerAt(part(0, 106.0, 110.0), 8.5, rate), 5.0 * powerAt(part(0, 106.0, 110.0), 5.5, rate));
+  // Spike-and-wave: the 3-Hz fundamental and its harmonic, on both channels; the post-ictal
+  // slowing is an event of its own and not drawn here.
+  for (int c = 0; c < 2; ++c) {
+    const std::vector<double> sw = part(c, 305.0, 335.0);
+    EXPECT_GT(powerAt(sw, 3.0, rate), 50.0 * powerAt(sw, 4.5, rate)) << c;
+    EXPECT_GT(powerAt(sw, 6.0, rate), 50.0 * powerAt(sw, 4.5, rate)) << c;
+  }
+  // Tooth brushing: the 4-Hz stroke rhythm with muscle activity above 20 Hz.
+  const std::vector<double> brush = part(0, 510.0, 570.0);
+  EXPECT_GT(powerAt(brush, 4.0, rate), 20.0 * powerAt(brush, 6.0, rate));
+  // Flat on channel 1 only.
+  for (double v : part(1, 700.1, 709.9))
+    ASSERT_EQ(v, 0.0);
+  EXPECT_GT(meanSquare(part(0, 700.1, 709.9)), 0.0);
+  // Chewing: far above the background; the pop: a step of -800 uV on channel 0 decaying.
+  EXPECT_GT(meanSquare(part(0, 801.0, 819.0)), 20.0 * background);
+  EXPECT_LT(part(0, 900.02, 900.03).front(), -500.0);
+  EXPECT_GT(part(0, 901.5, 901.6).front(), -100.0);
+  EXPECT_LT(std::fabs(part(1, 900.02, 900.03).front()), 100.0);
+
+  // The truth file names the drawn parameters.
+  const QJsonObject truth = QJsonDocument::fromJson(truthJson(plan)).object();
+  ASSERT_TRUE(truth.contains(QStringLiteral("variety")));
+  const QJsonObject first = truth.value(QStringLiteral("events")).toArray().at(0).toObject();
+  EXPECT_EQ(first.value(QStringLiteral("form")).toString(), QStringLiteral("alphaTheta"));
+  EXPECT_EQ(first.value(QStringLiteral("peakAmplitudeUv")).toDouble(), 150.0);
+  EXPECT_TRUE(first.value(QStringLiteral("focal")).toBool());
+  EXPECT_EQ(first.value(QStringLiteral("strongerChannel")).toInt(), 0);
 }

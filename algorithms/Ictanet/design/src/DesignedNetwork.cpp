@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ictanetdesign {
@@ -38,11 +39,32 @@ void resample(tfgraph::GraphBuilder& b, const std::string& name, const std::stri
     b.attrBool(name, "half_pixel_centers", false);
 }
 
+// The mean of a window's units from `first` on, of `input` (1, units, 1, channels): one value per
+// window of `window` units, as an average pool of the window would give, but of its newest
+// units only.
+void newestMean(tfgraph::GraphBuilder& b, const std::string& name, const std::string& input, int window, int first,
+                int channels = 2)
+{
+    std::vector<float> taps(static_cast<size_t>(window) * channels, 0.0f);
+    for (int k = first; k < window; ++k)
+        for (int c = 0; c < channels; ++c)
+            taps[static_cast<size_t>(k) * channels + c] = 1.0f / static_cast<float>(window - first);
+    // A convolution flips nothing: tap k weighs unit k of the window.
+    b.constFloat(name + "_taps", {window, 1, channels, 1}, taps);
+    b.op(name, "DepthwiseConv2dNative", {input, name + "_taps"});
+    b.attrType(name, "T", TF_FLOAT);
+    b.attrString(name, "padding", "VALID");
+    b.attrString(name, "data_format", "NHWC");
+    b.attrInts(name, "strides", {1, 1, 1, 1});
+    b.attrInts(name, "dilations", {1, 1, 1, 1});
+}
+
 } // namespace
 
 DesignWeights designWeights(const DesignOptions& o)
 {
     DesignWeights w;
+    w.recentUnits = std::min(o.unitsPerWindow, kRecentUnits);
     w.decimation = 1;
     for (int f : {5, 4, 3, 2})
         if (o.samplesPerUnit % f == 0 && o.samplesPerUnit / o.timeUnit / f >= 40.0) {
@@ -50,8 +72,8 @@ DesignWeights designWeights(const DesignOptions& o)
             break;
         }
     const double rate = o.samplesPerUnit / o.timeUnit / w.decimation;
-    const int taps = 2 * static_cast<int>(std::lround(rate)) + 1; // two seconds
-    const double low = 2.8 / rate, high = 7.5 / rate;             // cycles per sample
+    const int taps = 2 * static_cast<int>(std::lround(rate * kBandFilterSeconds / 2.0)) + 1;
+    const double low = kBandLowHz / rate, high = kBandHighHz / rate; // cycles per sample
     const int mid = taps / 2;
     w.bandTaps.resize(static_cast<size_t>(taps));
     for (int k = 0; k < taps; ++k) {
@@ -61,6 +83,9 @@ DesignWeights designWeights(const DesignOptions& o)
         const double hamming = 0.54 - 0.46 * std::cos(2.0 * kPi * k / (taps - 1));
         w.bandTaps[static_cast<size_t>(k)] = static_cast<float>(ideal * hamming);
     }
+    // The muscle band: the second difference, whose power gain sin^4(pi f / rate) keeps the
+    // rhythm band out (below 0.2 % up to 12 Hz) and passes most of 40-100 Hz.
+    w.highTaps = {-0.25f, 0.5f, -0.25f};
     return w;
 }
 
@@ -107,28 +132,38 @@ std::string designedGraph(const DesignOptions& o)
     b.op("band/square", "Mul", {"band/filtered", "band/filtered"});
     b.attrType("band/square", "T", TF_FLOAT);
     b.pool("band/unit", "AvgPool", "band/square", reduced, 1, reduced, 1);
-    b.pool("band/window", "AvgPool", "band/unit", o.unitsPerWindow, 1, 1, 1);
+    newestMean(b, "band/window", "band/unit", o.unitsPerWindow, o.unitsPerWindow - w.recentUnits);
 
-    // The broadband power of a unit, at the full rate, spans the filter's memory too (the unit
-    // and the memory's samples before it), so that an artefact that still rings in the band
-    // after it has passed is weighed against its own power. The squares are resampled, not the
-    // signal, so that the power keeps its mean at any rate.
+    // The broadband and muscle powers of a unit, at the full rate, span the band filter's
+    // memory too (the unit and the memory's samples before it), so that an artefact that still
+    // rings in the band after it has passed is weighed against its own power. One convolution
+    // gives both of both channels: output channels 0 and 1 the channels as they are, 2 and 3
+    // their second differences.
     const int memory = (taps - 1) * w.decimation;
-    b.op("broad/square", "Mul", {"input1", "input1"});
-    b.attrType("broad/square", "T", TF_FLOAT);
-    resample(b, "broad/resampled", "broad/square", "rate/size");
-    b.constInt32("broad/paddings", {4, 2}, {0, 0, memory, 0, 0, 0, 0, 0});
-    b.op("broad/padded", "Pad", {"broad/resampled", "broad/paddings"});
-    b.attrType("broad/padded", "T", TF_FLOAT);
-    b.attrType("broad/padded", "Tpaddings", TF_INT32);
-    b.pool("broad/unit", "AvgPool", "broad/padded", spu + memory, 1, spu, 1);
-    b.pool("broad/window", "AvgPool", "broad/unit", o.unitsPerWindow, 1, 1, 1);
+    const int highTaps = static_cast<int>(w.highTaps.size());
+    b.constInt32("power/paddings", {4, 2}, {0, 0, memory + highTaps - 1, 0, 0, 0, 0, 0});
+    b.op("power/padded", "Pad", {"rate/signal", "power/paddings"});
+    b.attrType("power/padded", "T", TF_FLOAT);
+    b.attrType("power/padded", "Tpaddings", TF_INT32);
+    std::vector<float> split(static_cast<size_t>(highTaps) * 2 * 4, 0.0f); // (taps, 1, 2 in, 4 out)
+    for (int k = 0; k < highTaps; ++k)
+        for (int c = 0; c < 2; ++c) {
+            const size_t at = (static_cast<size_t>(k) * 2 + c) * 4;
+            split[at + c] = k == highTaps - 1 ? 1.0f : 0.0f;
+            split[at + 2 + c] = w.highTaps[static_cast<size_t>(k)];
+        }
+    b.constFloat("power/split_w", {highTaps, 1, 2, 4}, split);
+    b.conv2d("power/split", "power/padded", "power/split_w", 1, 1);
+    b.op("power/square", "Mul", {"power/split", "power/split"});
+    b.attrType("power/square", "T", TF_FLOAT);
+    b.pool("power/unit", "AvgPool", "power/square", spu + memory, 1, spu, 1);
+    newestMean(b, "power/window", "power/unit", o.unitsPerWindow, o.unitsPerWindow - w.recentUnits, 4);
 
-    // The two logistic terms, each a weighted sum over both channels of both powers.
+    // The three logistic terms, each a weighted sum over both channels of two powers.
     b.constFloat("share/band_w", {1, 1, 2, 1}, {w.shareScale, w.shareScale});
-    b.constFloat("share/broad_w", {1, 1, 2, 1}, {-w.shareScale * w.shareRatio, -w.shareScale * w.shareRatio});
+    b.constFloat("share/broad_w", {1, 1, 4, 1}, {-w.shareScale * w.shareRatio, -w.shareScale * w.shareRatio, 0.0f, 0.0f});
     b.conv2d("share/band", "band/window", "share/band_w", 1, 1);
-    b.conv2d("share/broad", "broad/window", "share/broad_w", 1, 1);
+    b.conv2d("share/broad", "power/window", "share/broad_w", 1, 1);
     b.op("share/z", "AddV2", {"share/band", "share/broad"});
     b.attrType("share/z", "T", TF_FLOAT);
     b.op("share/p", "Sigmoid", {"share/z"});
@@ -143,7 +178,18 @@ std::string designedGraph(const DesignOptions& o)
     b.op("power/p", "Sigmoid", {"power/z"});
     b.attrType("power/p", "T", TF_FLOAT);
 
-    b.op("prob", "Mul", {"share/p", "power/p"});
+    b.constFloat("veto/band_w", {1, 1, 2, 1}, {w.vetoScale * w.vetoRatio, w.vetoScale * w.vetoRatio});
+    b.constFloat("veto/high_w", {1, 1, 4, 1}, {0.0f, 0.0f, -w.vetoScale, -w.vetoScale});
+    b.conv2d("veto/band", "band/window", "veto/band_w", 1, 1);
+    b.conv2d("veto/high", "power/window", "veto/high_w", 1, 1);
+    b.op("veto/z", "AddV2", {"veto/band", "veto/high"});
+    b.attrType("veto/z", "T", TF_FLOAT);
+    b.op("veto/p", "Sigmoid", {"veto/z"});
+    b.attrType("veto/p", "T", TF_FLOAT);
+
+    b.op("prob/kept", "Mul", {"share/p", "power/p"});
+    b.attrType("prob/kept", "T", TF_FLOAT);
+    b.op("prob", "Mul", {"prob/kept", "veto/p"});
     b.attrType("prob", "T", TF_FLOAT);
     b.constInt32("flat/shape", {1}, {-1});
     b.op("flat", "Reshape", {"prob", "flat/shape"});

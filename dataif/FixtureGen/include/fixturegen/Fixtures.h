@@ -34,6 +34,12 @@ struct FixtureOptions {
   // Staged nights in the implant recording (StagedNight.h), and a daytime nap beside them.
   bool stagedNights = false;
   bool nap = false;
+  // Drawn seizures and artefacts in place of the fixed ones: "all" or names separated by
+  // commas (see parseSeizureForms, parseArtefacts); both empty: the fixed ones.
+  QString implantSeizureForms;
+  QString implantArtefacts;
+  double implantSeizuresPerDay = 48.0;
+  double implantArtefactsPerDay = 48.0;
   QStringList kinds;              // empty: every kind
 };
 

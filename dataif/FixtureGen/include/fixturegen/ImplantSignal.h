@@ -31,14 +31,53 @@ struct ImplantFile {
   double duration() const;
 };
 
-enum class EventKind { Sleep, Seizure, Spike, MovementArtefact, FlatLine, Clipping };
+enum class EventKind {
+  Sleep, Seizure, Spike, MovementArtefact, FlatLine, Clipping,
+  PostIctal, ChewingArtefact, ElectrodePop, RhythmicArtefact
+};
+
+// The seizure forms of the varied recordings.
+enum class SeizureForm {
+  Burst,          // rhythmic 5 Hz slowing to 3 Hz with harmonics (the default recording's burst)
+  FocalEvolving,  // 14-20 Hz onset, then 6-8 Hz slowing to 3 Hz
+  SpikeWave,      // 3-Hz spike-and-wave
+  AlphaTheta,     // alpha-range onset slowing to theta
+  LowVoltageFast  // low-voltage 25-35 Hz onset over a suppressed background, then 9-12 Hz slowing
+};
 
 struct ImplantEvent {
   EventKind kind;
   double begin = 0.0; // seconds from the first file's start
   double end = 0.0;
   int channelMask = 3; // bit 0: channel 0, bit 1: channel 1
+  // The drawn parameters of a varied event; amplitude 0 marks the default recording's fixed
+  // events, which keep their fixed shapes.
+  SeizureForm form = SeizureForm::Burst;
+  double amplitude = 0.0;          // uV: a seizure's or artefact's peak, on its stronger channel
+  double gain[2] = {1.0, 1.0};     // per channel, the stronger channel 1
+  double startHz = 0.0;            // main rhythm at the start and at the end
+  double endHz = 0.0;
+  double onsetHz = 0.0;            // the onset's rhythm and length, where the form has one
+  double onsetSeconds = 0.0;
+  quint64 salt = 0;                // draws of the event's muscle-like noise
 };
+
+// Which events a varied recording holds, each drawn by the seed; none set: the default events.
+struct ImplantVariety {
+  std::vector<SeizureForm> seizureForms; // the forms drawn from, evenly
+  std::vector<EventKind> artefacts;      // of MovementArtefact, ChewingArtefact, ElectrodePop,
+                                         // FlatLine, Clipping, RhythmicArtefact
+  double seizuresPerDay = 48.0;          // at most 48 (one per half hour)
+  double artefactsPerDay = 48.0;         // at most 96 (two per half hour)
+  bool varied() const { return !seizureForms.empty() || !artefacts.empty(); }
+};
+
+// Option text: "all" or names separated by commas ("burst,focalEvolving,spikeWave,alphaTheta,
+// lowVoltageFast"; "movement,chewing,pop,flat,clipping,rhythmic"). False with error on an
+// unknown name.
+bool parseSeizureForms(const QString& text, std::vector<SeizureForm>& forms, QString& error);
+bool parseArtefacts(const QString& text, std::vector<EventKind>& kinds, QString& error);
+const char* seizureFormName(SeizureForm form);
 
 // A record layout of the implant recording: samples per record and the record's duration.
 struct ImplantRecordLayout {
@@ -55,14 +94,19 @@ bool implantRecordLayout(double rate, ImplantRecordLayout& layout);
 struct ImplantPlan {
   quint64 seed = 0;
   ImplantRecordLayout layout;
+  ImplantVariety variety;
+  double backgroundGain = 1.0; // a varied recording's background level
   std::vector<ImplantFile> files;
   std::vector<ImplantEvent> events;
   std::shared_ptr<const StagedNights> stagedNights; // staged sleep events (StagedNights::apply)
 };
 
 // Two 10-minute files with a gap of about two minutes (hours == 0), or one file of `hours`; the
-// events lie at the same times at every rate.
-ImplantPlan makeImplantPlan(double hours, quint64 seed, const ImplantRecordLayout& layout = {});
+// events lie at the same times at every rate. A varied recording replaces the fixed seizures,
+// spikes and artefacts by drawn ones: per half hour at most one seizure (10-120 s, 40-250 uV,
+// focal or on both channels, followed by post-ictal slowing) and two artefacts; the night stays.
+ImplantPlan makeImplantPlan(double hours, quint64 seed, const ImplantRecordLayout& layout = {},
+                            const ImplantVariety& variety = {});
 
 QByteArray eventsXml(const ImplantPlan& plan);
 QByteArray truthJson(const ImplantPlan& plan, bool referential = false, bool againstC = false);
@@ -84,6 +128,7 @@ public:
 
 private:
   double value(int channel, double t, double noise) const;
+  double seizureWave(const ImplantEvent& e, double tau) const;
 
   const ImplantPlan& m_plan;
   const ImplantFile& m_file;

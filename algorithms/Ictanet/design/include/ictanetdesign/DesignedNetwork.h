@@ -9,11 +9,15 @@
 
 // The designed seizure network that stands in for a trained one: the session, at whatever rate
 // it comes, resampled to the design's samples per unit; then per unit of the implant's two
-// bipolar channels, the power in the 2.8-7.5 Hz band (a fixed causal windowed-sinc filter of two
-// seconds on means of a few samples) and the broadband power over the unit and the filter's
-// memory before it, averaged over the window; then two logistic terms whose product is the
-// probability: the band must carry a large share of the power (rhythmic theta, not slow
-// artefacts, delta sleep or clipping) and be strong in absolute terms (not the background).
+// bipolar channels three powers, averaged over the window's newest four units: the rhythm band
+// 2.3-12 Hz (a fixed causal windowed-sinc filter of two seconds on means of a few samples; it
+// holds the 3-Hz spike-and-wave's fundamental and alpha-range onsets), the broadband power and
+// the muscle band (the second difference, mostly above 30 Hz), both over the unit and the band
+// filter's memory before it. Three logistic terms whose product is the probability: the band
+// must carry a large share of the power (rhythmic activity, not slow artefacts, delta sleep or
+// clipping), be strong in absolute terms (not the background), and outweigh the muscle band
+// many times (a seizure's rhythm, not the strokes of a rhythmic movement with muscle activity
+// on each).
 namespace ictanetdesign {
 
 struct DesignOptions
@@ -39,7 +43,19 @@ struct DesignWeights
     float shareRatio = 0.4f;
     float powerScale = 1.0f / 300.0f; // z2 = powerScale * (band - powerLevel)
     float powerLevel = 1500.0f;   // summed band power of both channels, uV^2
+    std::vector<float> highTaps;  // high-pass taps (time order, at the design's rate, symmetric)
+    float vetoScale = 0.2f;       // z3 = vetoScale * (vetoRatio * band - high)
+    float vetoRatio = 0.01f;
+    int recentUnits = 4;          // the powers are means over the window's newest units
 };
+
+// The rhythm band and the band filter's length.
+inline constexpr double kBandLowHz = 2.3;
+inline constexpr double kBandHighHz = 12.0;
+inline constexpr double kBandFilterSeconds = 2.0;
+// A window's value is that of its newest units: a seizure is marked sooner after its onset and
+// its marker ends sooner after it.
+inline constexpr int kRecentUnits = 4;
 
 DesignWeights designWeights(const DesignOptions& options);
 
