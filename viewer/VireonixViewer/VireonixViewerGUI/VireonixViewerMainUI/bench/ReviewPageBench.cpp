@@ -11,6 +11,7 @@
 #include <vireonixviewermainui/VireonixWindow.h>
 #include <vireonixviewermainuicore/CrossThreadTypes.h>
 
+#include <dbwatcher/DBPatientsWatcher.h>
 #include <fixturegen/Fixtures.h>
 #include <platform/FailureBox.h>
 #include <portselect/DataIF.h>
@@ -75,14 +76,17 @@ int main(int argc, char** argv)
     if (!QFile::copy(files[0], files[1]))
         return fail("cannot copy the recording");
 
-    DataIF dataIF;
-    dataif::GainVector gain, offset;
-    if (dataIF.openFile(files[0], gain, offset, error, warning) < 0)
-        return fail("DataIF::openFile", error);
+    // The recording's start and length; the EDF library allows one open at a time.
     pt::ptime start;
     qint64 total = 0;
-    dataIF.getStartTime(start, error);
-    dataIF.getNumberOfSamples(total, error);
+    {
+        DataIF dataIF;
+        dataif::GainVector gain, offset;
+        if (dataIF.openFile(files[0], gain, offset, error, warning) < 0)
+            return fail("DataIF::openFile", error);
+        dataIF.getStartTime(start, error);
+        dataIF.getNumberOfSamples(total, error);
+    }
 
     vx::test::WatchedDatabase db;
     if (!db.create(vx::test::Backend::Firebird, error))
@@ -92,7 +96,12 @@ int main(int argc, char** argv)
         patients << db.addPatient(QStringLiteral("P%1").arg(i), dbTime(start));
         sessions << db.addSession(patients[i], "VireonixPlugin", dbTime(start), dbTime(start + pt::hours(24)),
                                   dbTime(start + pt::hours(24)));
-        db.addFile(patients[i], files[i], dbTime(start), QStringLiteral("26500/128"), static_cast<int>(total));
+        // The file's row as the importer writes it: the implant's electrodes against KX_C.
+        db.insert(QStringLiteral("vireonix_fileassociations"), QStringLiteral("fileassocid"),
+                  {"patientID", "filepath", "startTime", "modality", "samplingRate", "numberOfSamples", "channelLabels",
+                   "channelTypes", "referenceLabels", "cacheState", "calculationState", "calculationStateSleep"},
+                  {patients[i], files[i], dbTime(start), QStringLiteral("EEG"), QStringLiteral("6625/32"), total,
+                   QStringLiteral("KX_P,KX_D"), QStringLiteral("EEG,EEG"), QStringLiteral("KX_C,KX_C"), 2, 0, 0});
     }
     vx::test::Recorder rec;
     vx::test::MarkerRecorder mrec;
@@ -100,6 +109,9 @@ int main(int argc, char** argv)
     if (!watchers.markers())
         return fail("watchers");
     watchers.connectAll(db.args());
+    if (!waitUntil([&] { return watchers.base.patients()->getPatientFileList(patients[1], true, false).size() == 1; },
+                   60000))
+        return fail("the watchers did not load the patients' files");
 
     // The review page in its window, the views it does not drive itself as doubles.
     auto windowOwner = std::make_unique<VireonixWindow>(QString(), nullptr);
@@ -144,6 +156,11 @@ int main(int argc, char** argv)
 
     }
 
+    const vx::test::LatencyFigures r = vx::test::latencyFigures(review);
+    std::printf("24 h implant recording, %d openings alternating two patients\n", openings);
+    std::printf("review page to \"Initialization finished\"  p50 %8.1f ms  p95 %8.1f ms\n", r.p50, r.p95);
+    std::fflush(stdout);
+
     // The EEG page alone on the same files, once the review page (whose page reads the montages
     // under the same connection name) is gone.
     page->unloadRecording();
@@ -154,10 +171,13 @@ int main(int argc, char** argv)
     // The EEG page alone, as the EEG page's own benchmark builds it.
     vx::viewertest::StandInForm form;
     form.page->dbConnectionArgs = db.args();
-    bool aloneLoaded = false, aloneReset = false;
+    bool aloneLoaded = false, aloneReset = false, aloneReady = false;
+    QObject::connect(form.page, &VireonixEEGPlotWidget::sig_sendInitializingStatus, [&](QString status) {
+        aloneReady = aloneReady || status == QLatin1String("User interface initialized");
+    });
     QObject::connect(form.page, &VireonixEEGPlotWidget::sig_EEGPlotInitialized, [&] { aloneLoaded = true; });
     QObject::connect(form.page, &VireonixEEGPlotWidget::sig_resetFinished, [&] { aloneReset = true; });
-    if (!form.page->init(watchers.markers()))
+    if (!form.page->init(watchers.markers()) || !waitUntil([&] { return aloneReady; }, 60000))
         return fail("VireonixEEGPlotWidget::init");
     form.page->show();
 
@@ -167,8 +187,10 @@ int main(int argc, char** argv)
         aloneLoaded = false;
         aloneReset = false;
         clock.start();
-        form.page->resetSession();
-        waitUntil([&] { return aloneReset; }, 60000);
+        if (i > 0) {
+            form.page->resetSession();
+            waitUntil([&] { return aloneReset; }, 60000);
+        }
         form.page->setPatientAndDatabase(db.args(), patients[p]);
         form.page->initSession();
         form.page->openFiles({files[p]});
@@ -176,10 +198,7 @@ int main(int argc, char** argv)
             return fail("the EEG page alone did not load");
         alone.push_back(clock.nsecsElapsed() / 1e6);
     }
-    const vx::test::LatencyFigures r = vx::test::latencyFigures(review);
     const vx::test::LatencyFigures a = vx::test::latencyFigures(alone);
-    std::printf("24 h implant recording, %d openings alternating two patients\n", openings);
-    std::printf("review page to \"Initialization finished\"  p50 %8.1f ms  p95 %8.1f ms   (EEG page alone p50 %8.1f, p95 %8.1f)\n",
-                r.p50, r.p95, a.p50, a.p95);
+    std::printf("EEG page alone to its loaded recording  p50 %8.1f ms  p95 %8.1f ms\n", a.p50, a.p95);
     return 0;
 }

@@ -134,7 +134,11 @@ struct Window
             list = new MarkerListDouble(window.get());
             window->addDockWidget(Qt::RightDockWidgetArea, list);
         }
-        QObject::connect(page, &ReviewWidget::sig_isGuiInitialized, [this] { events << "isGuiInitialized"; });
+        QObject::connect(page, &ReviewWidget::sig_isGuiInitialized, [this] {
+            events << "isGuiInitialized";
+            if (page->initializingScreen)
+                screenAtGuiInitialized << screenText();
+        });
         QObject::connect(page, &ReviewWidget::sig_enableMenuButtonsBeforeOpen, [this] { events << "beforeOpen"; });
         QObject::connect(page, &ReviewWidget::sig_enableMenuButtonsAfterOpen, [this] { events << "afterOpen"; });
         QObject::connect(page, &ReviewWidget::sig_openPatientMangementView, [this] { events << "patientManager"; });
@@ -187,6 +191,7 @@ struct Window
     MarkerListDouble* list = nullptr;
     std::unique_ptr<QWidget> formTrend, formGlobalPlot, formMarkerList;
     QStringList events, statusTexts;
+    QStringList screenAtGuiInitialized; // the screen's text as each sig_isGuiInitialized leaves
     int resetsFinished = 0;
 };
 
@@ -263,7 +268,7 @@ TEST(ReviewPageWiring, InitWithoutAWidgetOfTheFormFails)
 TEST_F(ReviewPageWithoutHost, StartUpShowsTheScreenThenAsksForThePatientManager)
 {
     EXPECT_EQ(w->events.mid(0, 3), (QStringList{"isGuiInitialized", "beforeOpen", "patientManager"}));
-    EXPECT_EQ(w->screenText(), QStringLiteral("Open a patient for review"));
+    EXPECT_EQ(w->screenAtGuiInitialized, QStringList{"Open a patient for review"});
     EXPECT_TRUE(w->page->initializingScreen->isVisible());
     EXPECT_EQ(w->page->initializingScreen->geometry(), w->page->rect());
     EXPECT_TRUE(w->page->spectrogramWidget->isHidden());
