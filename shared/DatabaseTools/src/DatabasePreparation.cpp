@@ -160,6 +160,12 @@ int DatabasePreparation::prepareDatabaseMultiUserDatabases(const DBConnectionArg
     return NotUsable;
 }
 
+const QStringList& DatabasePreparation::supportedDatabaseVersions()
+{
+    static const QStringList versions{QStringLiteral("2.0"), QStringLiteral("2.1"), QStringLiteral("2.2")};
+    return versions;
+}
+
 int DatabasePreparation::prepareAndVerifyDatabase(const DBConnectionArgs& arguments, const QString& montageFile,
                                                   QString& schemaVersion, bool mayStartDatabaseTool)
 {
@@ -195,8 +201,7 @@ int DatabasePreparation::prepareAndVerifyDatabase(const DBConnectionArgs& argume
     if (created == 0)
         return Ready;
     if (created == DatabaseConn::CheckOtherVersion) {
-        if (schemaVersion != QLatin1String("2.0") && schemaVersion != QLatin1String("2.1")
-            && schemaVersion != QLatin1String("2.2")) {
+        if (!supportedDatabaseVersions().contains(schemaVersion, Qt::CaseSensitive)) {
             qCritical().noquote() << "DatabasePreparation::prepareAndVerifyDatabase - The configured database has an "
                                      "unsupported schema version " + schemaVersion + ".";
             return LayoutMismatch;

@@ -30,6 +30,9 @@ public:
     static const char* const SourcePasswordVariable; // "VIREONIX_SOURCE_DB_PASSWORD"
     static const char* const TargetPasswordVariable; // "VIREONIX_TARGET_DB_PASSWORD"
 
+    // The older layouts a database may carry to be migrated: "2.0", "2.1", "2.2", exactly as written.
+    static const QStringList& supportedDatabaseVersions();
+
     static int prepareAndVerifyDatabase(const DBConnectionArgs& arguments, const QString& montageFile,
                                         QString& schemaVersion, bool mayStartDatabaseTool);
     // 0 or 1; leaves `connector` open on success.

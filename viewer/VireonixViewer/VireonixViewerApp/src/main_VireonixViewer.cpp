@@ -1,6 +1,7 @@
 // The viewer: shows the main window.
 
 #include <vireonixviewermainui/VireonixWindow.h>
+#include <vireonixviewermainuicore/CrossThreadTypes.h>
 
 #include <dbwatcher/WatcherSupport.h>
 
@@ -10,6 +11,7 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    registerCrossThreadTypes();
     const QString configurationFolder =
         QFileInfo(userSettingsFilePath(QStringLiteral("Vireonix_Viewer_V2_2"))).absolutePath();
     VireonixWindow window(configurationFolder, nullptr);
