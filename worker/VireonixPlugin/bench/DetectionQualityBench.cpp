@@ -6,6 +6,15 @@
 
 #include "SeizureQuality.h"
 
+#include "DeepSleepCalculateData.h"
+
+#include <fixturegen/Fixtures.h>
+#include <sealport/Sealport.h>
+#include <sleepquality/SleepQuality.h>
+
+#include <QDir>
+#include <QTextStream>
+
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
@@ -21,6 +30,48 @@ void quietHandler(QtMsgType type, const QMessageLogContext&, const QString& text
 {
     if (type == QtCriticalMsg || type == QtFatalMsg)
         std::fprintf(stderr, "%s\n", qPrintable(text));
+}
+
+// Sleep staging on the same seeds' days: staged nights (every second day with a nap) among the
+// drawn seizures and artefacts, staged by Somnograph's network from Resources.
+bool sleepSection(int days, quint64 firstSeed, QString& error)
+{
+    std::printf("== sleep ==\n");
+    QTemporaryDir folder;
+    if (!folder.isValid()) {
+        error = QStringLiteral("no temporary folder");
+        return false;
+    }
+    QTextStream out(stdout);
+    vx::sleepquality::Figures all;
+    for (int d = 0; d < days; ++d) {
+        vx::fixture::FixtureOptions options;
+        options.key = Sealport::configuredKey();
+        options.kinds = QStringList{QStringLiteral("implant")};
+        options.implantHours = 24.0;
+        options.seed = firstSeed + quint64(d);
+        options.stagedNights = true;
+        options.nap = d % 2 == 1;
+        options.implantSeizureForms = QStringLiteral("all");
+        options.implantArtefacts = QStringLiteral("all");
+        QStringList written;
+        const QString dayFolder = folder.filePath(QString::number(d));
+        if (!vx::fixture::generateFixtures(dayFolder, options, written, error))
+            return false;
+        const QDir implant(dayFolder + QStringLiteral("/implant"));
+        vx::sleepquality::Figures day;
+        if (!vx::sleepquality::measure(implant.filePath(QStringLiteral("implant_long.edf")),
+                                       implant.filePath(QStringLiteral("truth.json")),
+                                       DeepSleepCalculateData::modelPath(), day, &error))
+            return false;
+        all.add(day);
+        QDir(dayFolder).removeRecursively();
+    }
+    out << "all " << days << " days (seeds " << firstSeed << " to " << firstSeed + quint64(days) - 1
+        << "), with staged nights, drawn seizures and artefacts:\n";
+    vx::sleepquality::print(all, out);
+    out.flush();
+    return true;
 }
 
 struct Section
@@ -49,6 +100,7 @@ int main(int argc, char** argv)
     }
     const std::vector<Section> sections = {
         {"seizures", [](int d, quint64 s, QString& e) { return vx::seizurequality::report(d, s, e); }},
+        {"sleep", sleepSection},
     };
     int failed = 0;
     for (const Section& section : sections) {

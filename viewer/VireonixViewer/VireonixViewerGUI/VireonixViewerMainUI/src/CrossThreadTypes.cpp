@@ -7,7 +7,7 @@
 #include <montagecommon/MontageReader.h>
 #include <viewerrecords/ViewerParams.h>
 #include <vireonixviewerdataobjects/DataObjectChain.h>
-#include <vireonixviewereegpage/EEGImageSeries.h>
+#include <viewerrecords/EEGImageSeries.h>
 
 #include <dataobjectsbase/DataObjectsBase.h>
 

@@ -9,7 +9,7 @@
 #include <flowbase/MetaTypes.h>
 #include <globalmarkerlist/MarkerList.h>
 #include <markerrecords/MarkerRecords.h>
-#include <vireonixviewereegpage/EEGImageSeries.h>
+#include <viewerrecords/EEGImageSeries.h>
 #include <vireonixviewertrendingwidget/VireonixPlotGlobalTime.h>
 #include <vireonixviewertrendingwidget/VireonixTrendingWidget.h>
 

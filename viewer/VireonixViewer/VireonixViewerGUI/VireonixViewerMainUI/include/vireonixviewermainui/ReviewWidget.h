@@ -10,7 +10,7 @@
 
 #include <commonconfig/DBConnectionArgs.h>
 #include <markerrecords/MarkerRecords.h>
-#include <vireonixviewereegpage/EEGImageSeries.h>
+#include <viewerrecords/EEGImageSeries.h>
 #include <vireonixviewerpatientmanagercore/DatabaseQueryHandler.h>
 
 #include <QPixmap>
