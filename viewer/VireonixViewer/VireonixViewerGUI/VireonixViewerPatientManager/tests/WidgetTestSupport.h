@@ -1,0 +1,53 @@
+#pragma once
+
+// The widget tests' part: boxes answered and recorded, and a Firebird database watched by the
+// viewer's real watchers.
+
+#include "WatcherTestSupport.h"
+
+#include <platform/FailureBox.h>
+
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QWidget;
+
+namespace vx::test {
+
+// Answers every box and question while it lives; records them as "title|text".
+class BoxAnswers
+{
+public:
+    BoxAnswers();
+    ~BoxAnswers();
+    // Answers for the next questions, in order; a question beyond them is answered No.
+    QList<bool> answers;
+    QStringList boxes;     // every box and question, "title|text"
+    QStringList questions; // the questions alone, "title|text"
+    bool any(const QString& fragment) const;
+};
+
+// A database with its watchers; the patients watcher's copy is waited for.
+class WatchedPatients : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Runs the event loop until the patients watcher lists exactly this many patients and the
+    // condition (if given) holds.
+    bool waitForWatcher(int patients, const std::function<bool()>& condition = {});
+
+    TempDataFolder folder;
+    WatchedDatabase db;
+    Recorder recorder;
+    std::unique_ptr<WatcherSet> watchers;
+};
+
+// What the widget draws.
+QImage grabbed(QWidget* widget);
+
+} // namespace vx::test
