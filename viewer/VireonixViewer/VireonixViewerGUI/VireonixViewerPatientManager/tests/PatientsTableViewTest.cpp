@@ -367,3 +367,95 @@ TEST_F(PatientsTableViewTest, ListsFiveOfSevenUnremovableCachedFiles)
     view->deleteFileFromFileCache({});
     EXPECT_TRUE(boxes.boxes.isEmpty());
 }
+
+// The password check runs under pam_wrapper with a pam_matrix password file, both in a
+// temporary folder; pam_wrapper is preloaded, so the case runs again in a child process.
+TEST_F(PatientsTableViewTest, ANonAdministratorConfirmsWithTheRightAccountAndPassword)
+{
+    if (qEnvironmentVariableIsEmpty("VX_PAM_CHILD")) {
+        const QString wrapper = "/usr/lib/x86_64-linux-gnu/libpam_wrapper.so";
+        const QString matrix = "/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so";
+        if (!QFile::exists(wrapper) || !QFile::exists(matrix))
+            GTEST_SKIP() << "pam_wrapper is not installed (libpam-wrapper)";
+        QTemporaryDir pam;
+        QFile service(pam.filePath("vireonixdelete"));
+        ASSERT_TRUE(service.open(QIODevice::WriteOnly));
+        service.write(QString("auth required %1 passdb=%2\naccount required %1 passdb=%2\n")
+                          .arg(matrix, pam.filePath("passdb")).toUtf8());
+        service.close();
+        QFile passdb(pam.filePath("passdb"));
+        ASSERT_TRUE(passdb.open(QIODevice::WriteOnly));
+        passdb.write((vx::effectiveUserName() + ":s3cret:vireonixdelete\n").toUtf8());
+        passdb.close();
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LD_PRELOAD", wrapper);
+        env.insert("PAM_WRAPPER", "1");
+        env.insert("PAM_WRAPPER_SERVICE_DIR", pam.path());
+        env.insert("VX_PAM_CHILD", "1");
+        env.insert("USERDOMAIN", "CLINIC");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QString("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name())});
+        ASSERT_TRUE(child.waitForFinished(120000));
+        const QString output = QString::fromUtf8(child.readAll());
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        return;
+    }
+
+    // Direct checks of the password service.
+    QString wrong = "nope", right = "s3cret";
+    EXPECT_FALSE(vx::checkSystemPassword("vireonixdelete", vx::effectiveUserName(), wrong));
+    EXPECT_TRUE(wrong.isEmpty()) << "wiped";
+    EXPECT_TRUE(vx::checkSystemPassword("vireonixdelete", vx::effectiveUserName(), right));
+    EXPECT_TRUE(right.isEmpty());
+
+    {
+        auto settings = openCommonSettings();
+        settings->setValue("Security/PatientDeletionGroup", "vx-no-such-group");
+        settings->setValue("Security/PatientDeletionPamService", "vireonixdelete");
+    }
+    const int registered = patient("B", 10);
+    ASSERT_TRUE(makeView(1));
+    EXPECT_FALSE(view->IsUserAdmin());
+    const QString expected = PatientsTableView::currentWindowsUserName();
+    EXPECT_EQ(expected, "CLINIC\\" + vx::effectiveUserName());
+    host.setReply(kApi + "/patient/delete", 200, "");
+    BoxAnswers boxes;
+    LogCapture log;
+    struct Case { bool confirm; QString user; QString password; bool deleted; bool mismatchBox; };
+    const Case cases[] = {
+        {false, "", "", false, false},                 // cancelled: silent
+        {true, "CLINIC\\someone", "s3cret", false, true}, // another account
+        {true, expected, "wrong", false, true},          // a wrong password
+        {true, expected, "s3cret", true, false},
+    };
+    for (const Case& c : cases) {
+        boxes.boxes.clear();
+        boxes.answers = {true, true};
+        int prompts = 0;
+        vx::setLoginPromptHook([&](QString& user, QString& password) {
+            ++prompts;
+            user = c.user;
+            password = c.password;
+            return c.confirm;
+        });
+        deleteRow(registered);
+        vx::setLoginPromptHook({});
+        EXPECT_EQ(prompts, 1);
+        if (c.deleted)
+            ASSERT_TRUE(waitUntil([&] { return !exists(registered); }));
+        else
+            EXPECT_TRUE(exists(registered)) << c.user.toStdString();
+        EXPECT_EQ(boxes.any("don't match with the user credentials: " + expected), c.mismatchBox)
+            << boxes.boxes.join("; ").toStdString();
+        EXPECT_EQ(boxes.boxes.size(), 2 + (c.mismatchBox ? 1 : 0)) << "two questions, then at most the mismatch";
+    }
+    EXPECT_EQ(hostPaths().size(), 1);
+    EXPECT_FALSE(log.joined().contains("s3cret"));
+    EXPECT_FALSE(log.joined().contains("wrong\""));
+}
