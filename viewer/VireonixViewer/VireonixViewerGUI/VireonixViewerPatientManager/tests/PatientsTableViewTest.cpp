@@ -35,50 +35,9 @@ using namespace vx::test;
 
 namespace {
 
-const QByteArray kApi = "/haldenhost/api/v1";
-
-QString primaryGroupName()
-{
-    const group* g = getgrgid(getegid());
-    return g ? QString::fromLocal8Bit(g->gr_name) : QString();
-}
-
-class PatientsTableViewTest : public WatchedPatients
+class PatientsTableViewTest : public HostedPatients
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        pkiDir = new QTemporaryDir;
-        certs = new TestCertificates;
-        QString error;
-        ASSERT_TRUE(certs->generate(pkiDir->path(), error)) << error.toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete certs;
-        delete pkiDir;
-    }
-
-    void SetUp() override
-    {
-        WatchedPatients::SetUp();
-        if (HasFailure())
-            return;
-        auto settings = openCommonSettings();
-        settings->setValue(QString::fromLatin1(HTTPErrorSender::kClientCertificateFileSetting), certs->clientPkcs12File);
-        settings->setValue(QString::fromLatin1(HTTPErrorSender::kClientCertificatePassPhraseSetting),
-                           encryptStoredPassword(QString::fromLatin1(certs->clientPassPhrase)));
-        settings->setValue(QString::fromLatin1(HTTPErrorSender::kRootCertificateFileSetting), certs->caCertificateFile);
-        settings->setValue("Security/PatientDeletionGroup", primaryGroupName()); // an administrator
-        settings.reset();
-        QString error;
-        ASSERT_TRUE(host.start(*certs, error)) << error.toStdString();
-        db.insert("vireonix_globalSettings", "settingID", {"settingKey", "settingValue"},
-                  {"HaldenHostName", "https://127.0.0.1"});
-        db.insert("vireonix_globalSettings", "settingID", {"settingKey", "settingValue"},
-                  {"HaldenHostPort", QString::number(host.port())});
-    }
-
     // A patient with two cached recordings that exist; the patient id.
     int patient(const QString& label, int state, const QString& guid = QString("g"))
     {
@@ -121,23 +80,10 @@ protected:
         view->deleteAction()->trigger();
     }
 
-    QStringList hostPaths() const
-    {
-        QStringList out;
-        for (const RecordedRequest& r : host.requests())
-            out << QString::fromLatin1(r.method + " " + r.path());
-        return out;
-    }
-
-    static QTemporaryDir* pkiDir;
-    static TestCertificates* certs;
-    FakeHostService host;
     QTemporaryDir cache;
     std::unique_ptr<PatientsTableView> view;
 };
 
-QTemporaryDir* PatientsTableViewTest::pkiDir = nullptr;
-TestCertificates* PatientsTableViewTest::certs = nullptr;
 
 bool hasColour(const QImage& image, QRgb colour)
 {

@@ -6,6 +6,10 @@
 #include "WatcherTestSupport.h"
 
 #include <platform/FailureBox.h>
+#include <testsupport/FakeHostService.h>
+#include <testsupport/TestCertificates.h>
+
+#include <QTemporaryDir>
 
 #include <QImage>
 #include <QList>
@@ -46,6 +50,25 @@ protected:
     Recorder recorder;
     std::unique_ptr<WatcherSet> watchers;
 };
+
+// The same with the fake host service over TLS: the client certificate in the common
+// configuration, the host's address in the database, and the effective user's primary group
+// as the deletion group (an administrator).
+class HostedPatients : public WatchedPatients
+{
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+    // The requests the host received, "METHOD path".
+    QStringList hostPaths() const;
+
+    static QTemporaryDir* pkiDir;
+    static TestCertificates* certs;
+    FakeHostService host;
+};
+
+extern const QByteArray kApi; // "/haldenhost/api/v1"
 
 // What the widget draws.
 QImage grabbed(QWidget* widget);
