@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
@@ -28,8 +29,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <grp.h>
-#include <unistd.h>
 
 using namespace vx::test;
 
@@ -135,6 +134,18 @@ TEST_F(PatientsTableViewTest, ShowsTheColumnsTheUserKeptAndDrawsItsButtonCells)
     EXPECT_EQ(cell(unconnected, 6), cell(errorsOnly, 6));
     EXPECT_TRUE(hasColour(cell(connected, 7), orange));
     EXPECT_FALSE(hasColour(cell(errorsOnly, 7), orange)) << "files only in state 3: the button is off";
+
+    // A double click opens a selected patient with recordings only.
+    QSignalSpy opened(view.get(), &PatientsTableView::sig_openPatient);
+    for (int id : {errorsOnly, connected}) {
+        view->selectPatientRow(id);
+        int row = view->selectionModel()->selectedRows().first().row();
+        const QPoint at = view->visualRect(view->proxy()->index(row, 2)).center();
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &dbl);
+    }
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_EQ(opened.at(0).at(0).toInt(), connected);
 
     // Searching: the translated "unselected" matches; excluded columns do not.
     view->applySearchText("unsel");
