@@ -11,6 +11,7 @@ PACKAGES=(
   libxerces-c-dev libboost-date-time-dev libboost-dev libeigen3-dev libssl-dev openssl
   firebird-dev firebird3.0-server-core firebird3.0-utils
   mariadb-server mariadb-client unixodbc unixodbc-dev odbc-mariadb libsqliteodbc
+  libpam0g-dev libpam-wrapper zbar-tools
   libqrcodegencpp-dev liboscpack-dev libfftw3-dev libedf-dev liblapacke-dev libopenblas-dev
   libopencv-dnn-dev xvfb trayer x11-utils libxml2-utils
   biosig-tools locales valgrind python3-numpy python3-scipy

@@ -10,6 +10,7 @@ namespace vx {
 
 namespace {
 QAtomicInt g_mode{static_cast<int>(FailureBoxMode::Dialog)};
+FailureBoxHook g_hook;
 
 bool dialogsPossible()
 {
@@ -36,8 +37,15 @@ void setFailureBoxMode(FailureBoxMode mode) { g_mode.storeRelease(static_cast<in
 
 FailureBoxMode failureBoxMode() { return static_cast<FailureBoxMode>(g_mode.loadAcquire()); }
 
+void setFailureBoxHook(FailureBoxHook hook) { g_hook = std::move(hook); }
+
 void showFailureBox(FailureLevel level, const QString& title, const QString& text, QWidget* parent)
 {
+    if (g_hook) {
+        logBox(level, title, text);
+        g_hook(level, title, text, false);
+        return;
+    }
     if (!dialogsPossible()) {
         logBox(level, title, text);
         return;
@@ -57,6 +65,8 @@ void showFailureBox(FailureLevel level, const QString& title, const QString& tex
 
 bool askYesNo(const QString& title, const QString& text, bool unattendedAnswer, QWidget* parent)
 {
+    if (g_hook)
+        return g_hook(FailureLevel::Warning, title, text, true);
     if (!dialogsPossible()) {
         qInfo().noquote() << title + QStringLiteral(": ") + text
                 + (unattendedAnswer ? QStringLiteral(" [yes, unattended]") : QStringLiteral(" [no, unattended]"));

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 namespace vx {
@@ -21,5 +23,10 @@ void showFailureBox(FailureLevel level, const QString& title, const QString& tex
 // A yes/no question; in log mode (or without a widget application) answers `unattendedAnswer`.
 bool askYesNo(const QString& title, const QString& text, bool unattendedAnswer,
               QWidget* parent = nullptr);
+
+// Tests answer the boxes: while a hook is set, every box and question goes to it (question
+// true for askYesNo) and askYesNo returns its answer. An empty function removes the hook.
+using FailureBoxHook = std::function<bool(FailureLevel level, const QString& title, const QString& text, bool question)>;
+void setFailureBoxHook(FailureBoxHook hook);
 
 } // namespace vx

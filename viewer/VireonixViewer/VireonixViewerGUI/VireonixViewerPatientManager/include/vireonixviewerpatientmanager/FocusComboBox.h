@@ -1,6 +1,7 @@
 #pragma once
 
-// A combo box of the patient information that reports the end of an edit.
+// A combo box that reports the end of an edit: leaving it (not for its own pop-up list), or
+// Escape, Return or Enter.
 
 #include <QComboBox>
 
@@ -9,5 +10,12 @@ class FocusComboBox : public QComboBox
     Q_OBJECT
 
 public:
-    explicit FocusComboBox(QWidget* parent);
+    explicit FocusComboBox(QWidget* parent = nullptr);
+
+signals:
+    void sig_editingFinished();
+
+protected:
+    void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
-// A line edit of the patient information that reports the end of an edit.
+// A line edit that reports the end of an edit: Return or Enter, or leaving the field (once
+// after a Return).
 
 #include <QLineEdit>
 
@@ -9,5 +10,13 @@ class FocusLineEdit : public QLineEdit
     Q_OBJECT
 
 public:
-    explicit FocusLineEdit(QWidget* parent);
+    explicit FocusLineEdit(QWidget* parent = nullptr);
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+signals:
+    void sig_editingFinished();
+
+private:
+    bool confirmed = false;
 };
