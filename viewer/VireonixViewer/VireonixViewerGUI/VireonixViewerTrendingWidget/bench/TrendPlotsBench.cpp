@@ -385,6 +385,7 @@ std::vector<double> plainSamples(WatchedDatabase& db, const QString& table, int 
 struct PlotCase
 {
     const char* name;
+    std::vector<int> kinds; // what the plot's reader loads per window
     std::function<VireonixPlotBase*(QWidget*)> make;
     // Baseline of one window [from, to) drawn into image (axis lo .. hi).
     std::function<void(QImage&, const pt::ptime&, const pt::ptime&, double, double)> plain;
@@ -553,7 +554,7 @@ int runTrendPlots()
     QSize canvasSize;
 
     const std::vector<PlotCase> cases{
-        {"aEEG", [](QWidget* h) { return new VireonixAEEGPlot(h); },
+        {"aEEG", {ResultReader::AEEG}, [](QWidget* h) { return new VireonixAEEGPlot(h); },
          [&](QImage& img, const pt::ptime& from, const pt::ptime& to, double lo, double hi) {
              const qint64 i0 = index(from, AEEGRate), i1 = index(to, AEEGRate) + 1;
              const std::vector<double> v = plainSamples(db, "vireonix_aEEGResults", plugin, i0, i1, 3000, 1, 2,
@@ -569,7 +570,7 @@ int runTrendPlots()
                  line << QPointF((x0 + i / AEEGRate - lo) * sx, img.height() - v[i] * sy);
              p.drawPolyline(line);
          }},
-        {"background frequency", [](QWidget* h) { return new VireonixFreqtrendPlot(h); },
+        {"background frequency", {ResultReader::Freqtrend}, [](QWidget* h) { return new VireonixFreqtrendPlot(h); },
          [&](QImage& img, const pt::ptime& from, const pt::ptime& to, double lo, double hi) {
              const qint64 i0 = index(from, BgRate), i1 = index(to, BgRate) + 1;
              const std::vector<double> v = plainSamples(db, "vireonix_Freqtrend", plugin, i0, i1, 200, 20, 1, 1, false);
@@ -591,7 +592,8 @@ int runTrendPlots()
                  }
              }
          }},
-        {"hypnogram", [](QWidget* h) { return new VireonixHypnogram(h); },
+        {"hypnogram", {ResultReader::Hypnogram, ResultReader::SleepMarkers, ResultReader::NocturnalSleeps},
+         [](QWidget* h) { return new VireonixHypnogram(h); },
          [&](QImage& img, const pt::ptime& from, const pt::ptime& to, double lo, double hi) {
              const qint64 i0 = index(from, SleepRate), i1 = index(to, SleepRate);
              const std::vector<double> v =
@@ -614,7 +616,7 @@ int runTrendPlots()
                  run << QPointF(xa, yy) << QPointF(xa + sx / SleepRate, yy);
              }
          }},
-        {"markers", [](QWidget* h) { return new VireonixMarkerPlot(h); },
+        {"markers", {ResultReader::Markers, ResultReader::Patterns}, [](QWidget* h) { return new VireonixMarkerPlot(h); },
          [&](QImage& img, const pt::ptime& from, const pt::ptime& to, double lo, double hi) {
              QSqlQuery q(db.connection().database);
              q.setForwardOnly(true);
@@ -688,10 +690,20 @@ int runTrendPlots()
         const double firstMs = msSince(first);
         canvasSize = plot->canvas()->size();
         QImage image(canvasSize, QImage::Format_RGB32);
+        // A reader of its own, as the plot's, to tell the reading from the drawing.
+        ResultReader reader;
+        reader.dbConnectionArgs = db.args();
+        reader.patientID = patient;
+        reader.referenceBegin = begin;
+        reader.referenceEnd = end;
+        if (!reader.init(w, watchers.base.sleeps())) {
+            std::printf("%s: reader init failed\n", c.name);
+            return 1;
+        }
         std::printf("%s: first 7-day window loaded and drawn in %.1f ms (canvas %dx%d)\n", c.name, firstMs,
                     canvasSize.width(), canvasSize.height());
         for (const Level& level : levels) {
-            std::vector<double> pages, plain;
+            std::vector<double> pages, plain, reading;
             for (pt::ptime from = begin; from < end; from += pt::seconds(level.seconds)) {
                 QElapsedTimer t;
                 t.start();
@@ -705,11 +717,16 @@ int runTrendPlots()
                 const double lo = plot->xOf(from);
                 c.plain(image, from, from + pt::seconds(level.seconds), lo, lo + level.seconds);
                 plain.push_back(msSince(b));
+                QElapsedTimer r;
+                r.start();
+                for (int kind : c.kinds)
+                    reader.loadResultsForSelection(kind, from, from + pt::seconds(level.seconds), false);
+                reading.push_back(msSince(r));
             }
-            const LatencyFigures f = latencyFigures(pages), pf = latencyFigures(plain);
+            const LatencyFigures f = latencyFigures(pages), pf = latencyFigures(plain), rf = latencyFigures(reading);
             std::printf("  %-8s %3zu pages: p50 %7.2f ms, p95 %7.2f ms; baseline (plain select, QPainter): p50 %7.2f ms, "
-                        "p95 %7.2f ms -> p50 %.2fx (target <= 2x)\n",
-                        level.name, pages.size(), f.p50, f.p95, pf.p50, pf.p95, f.p50 / pf.p50);
+                        "p95 %7.2f ms -> p50 %.2fx (target <= 2x); the result reader alone: p50 %7.2f ms\n",
+                        level.name, pages.size(), f.p50, f.p95, pf.p50, pf.p95, f.p50 / pf.p50, rf.p50);
         }
         delete plot;
     }

@@ -434,7 +434,9 @@ bool VireonixHypnogram::updateInfoOverlayColoring()
         const QString first = match.captured(0).split(
             QStringLiteral("<span style=\" font-size:10pt;\"> (nocturnal) or </span>")).first();
         text.replace(first, tag);
-        label->setText(text);
+        // An unchanged colour gives the same text: the label is not laid out again.
+        if (text != label->text())
+            label->setText(text);
     }
     return true;
 }
