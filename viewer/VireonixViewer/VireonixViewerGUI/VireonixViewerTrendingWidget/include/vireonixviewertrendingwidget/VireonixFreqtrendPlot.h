@@ -1,8 +1,33 @@
 #pragma once
 
-// The trend view's background-frequency plot.
+// The trend view's background-frequency plot: per stored time step a column of 20 cells that
+// stacks the proportions of the delta, theta, alpha and beta bands, each cell coloured by its
+// band and amplitude level (codes 0 to 20), drawn as a raster without interpolation.
 
 #include <vireonixviewertrendingwidget/VireonixPlotBase.h>
+
+#include <qwt_color_map.h>
+#include <qwt_matrix_raster_data.h>
+#include <qwt_scale_draw.h>
+
+class QwtPlotSpectrogram;
+class QwtScaleDiv;
+
+class SpectrogramData : public QwtMatrixRasterData
+{
+};
+
+class ColorMap : public QwtLinearColorMap
+{
+public:
+    ColorMap();
+};
+
+class ScaleDrawFreqtrendY : public QwtScaleDraw
+{
+public:
+    QwtText label(double value) const override;
+};
 
 class VireonixFreqtrendPlot : public VireonixPlotBase
 {
@@ -10,5 +35,24 @@ class VireonixFreqtrendPlot : public VireonixPlotBase
 
 public:
     explicit VireonixFreqtrendPlot(QWidget* parent);
-    bool loadResultsForSelection(boost::posix_time::ptime, boost::posix_time::ptime) override { return true; }
+    ~VireonixFreqtrendPlot() override;
+
+    bool init(DBMarkersWatcher* markersWatcher, DBNocturnalSleepsWatcher* nocturnalSleepsWatcher) override;
+    bool initializeYAxis() override;
+    bool initializeXAxis() override;
+    bool loadResultsForSelection(boost::posix_time::ptime begin, boost::posix_time::ptime end) override;
+    bool createSpectrogramm();
+    // The loaded matrix's x, y and value intervals for the canvas's present width.
+    void updateRasterIntervals();
+
+    QwtPlotSpectrogram* spectrogram = nullptr;
+    SpectrogramData* spectrogramData = nullptr; // owned by spectrogram
+    QVector<double> placeholderValues;
+    int placeholderRows = 21;
+    bool isFirstLoad = true;
+    QwtScaleDiv* scaleDivY = nullptr;
+    bool isFirstInit = true;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 };
