@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QBoxLayout>
@@ -43,7 +45,16 @@ protected:
     {
         if (name == QLatin1String("VireonixWindow"))
             return window.get();
-        const QList<QObject*> all = window->findChildren<QObject*>(name);
+        // The insides of the promoted widgets are theirs, not the form's.
+        QList<QObject*> all = window->findChildren<QObject*>(name);
+        all.erase(std::remove_if(all.begin(), all.end(),
+                                 [](QObject* o) {
+                                     for (QObject* p = o->parent(); p; p = p->parent())
+                                         if (p->inherits("ImplantLocationWidget"))
+                                             return true;
+                                     return false;
+                                 }),
+                  all.end());
         return all.size() == 1 ? all.first() : nullptr;
     }
     template<class T> T* get(const char* name) const
