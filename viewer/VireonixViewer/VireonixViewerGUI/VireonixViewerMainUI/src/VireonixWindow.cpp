@@ -1,7 +1,46 @@
 #include <vireonixviewermainui/VireonixWindow.h>
 
+#include <vireonixviewermainui/ReviewWidget.h>
+
+#include <commonconfig/CommonConfig.h>
+#include <commonconfig/StoredPassword.h>
+#include <databaseconnector/DatabaseConn.h>
+#include <databasetools/DatabasePreparation.h>
+#include <dbwatcher/DBMarkerTypesWatcher.h>
+#include <dbwatcher/DBMarkersWatcher.h>
+#include <dbwatcher/DBNocturnalSleepsWatcher.h>
+#include <dbwatcher/DBPatientsWatcher.h>
+#include <dbwatcher/DBSessionsWorkedUpWatcher.h>
+#include <dbwatcher/WatcherSupport.h>
+#include <eegviewerprovider/EEGViewerProvider.h>
+#include <generalsettings/DisplayCalibration.h>
+#include <generalsettings/InitialConfigDialog.h>
+#include <generalsettings/SettingsDialog.h>
+#include <httperrorsender/HTTPErrorSender.h>
+#include <platform/Folders.h>
+#include <transactionlogger/TransactionLogger.h>
+#include <viewercommon/ErrorCodesMsg.h>
+#include <vireonixviewereegpage/VireonixEEGPlotWidget.h>
+#include <vireonixviewerpatientmanager/PatientManagerWidget.h>
+#include <vireonixviewerpatientmanagercore/DatabaseQueryHandler.h>
+#include <vireonixviewerreporting/ReportWidget.h>
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
+#include <QMessageBox>
+#include <QProcess>
+#include <QSettings>
+#include <QThread>
+#include <QUrl>
+#include <QtDebug>
+
+#include <cstdio>
+#include <unistd.h>
 
 static void initMainWindowResources()
 {
@@ -11,8 +50,68 @@ static void initMainWindowResources()
 namespace {
 
 const char kClosePatientIcon[] = ":/file_/Resources/VireonixViewer/PatientManagement/closePatientIcon.png";
+const char kHostIconFolder[] = ":file_/Resources/VireonixViewer/PatientManagement/";
+const char kDefaultMontages[] = "VireonixDefaultMontages.xml";
+const char kViewerSettings[] = "Vireonix_Viewer_V2_2";
+const char kTestConnectionName[] = "TestingInitialConnection";
+const QChar kTradeMark(0x2122);
+
+std::function<void(int)>& processEnd()
+{
+    static std::function<void(int)> end;
+    return end;
+}
+
+int& patientSwitchTimeoutMs()
+{
+    static int ms = 30000;
+    return ms;
+}
+
+QString commonName()
+{
+    return QString::fromLatin1(kCommonConfigName);
+}
+
+QString viewerSettingsPath()
+{
+    return userSettingsFilePath(QString::fromLatin1(kViewerSettings));
+}
+
+QIcon hostIcon(const char* file)
+{
+    return QIcon(QString::fromLatin1(kHostIconFolder) + QString::fromLatin1(file));
+}
+
+// Logs one critical line and gives false, for the steps of init.
+bool fail(const char* message)
+{
+    qCritical().noquote() << QString::fromUtf8(message);
+    return false;
+}
 
 } // namespace
+
+void VireonixWindow::setProcessEnd(std::function<void(int)> end)
+{
+    processEnd() = std::move(end);
+}
+
+void VireonixWindow::endProcess(int code)
+{
+    if (processEnd()) {
+        processEnd()(code);
+        return;
+    }
+    // Ends as the server programs do: no static destructors beside live watcher threads.
+    std::fflush(nullptr);
+    _exit(code);
+}
+
+void VireonixWindow::setPatientSwitchTimeoutMs(int ms)
+{
+    patientSwitchTimeoutMs() = ms;
+}
 
 VireonixWindow::VireonixWindow(QString configurationFolder, QWidget* parent)
     : QMainWindow(parent), configurationFolder(std::move(configurationFolder))
@@ -48,6 +147,16 @@ VireonixWindow::~VireonixWindow()
     errorResetTimer = nullptr;
     delete helpMenu;
     delete settingsMenu;
+    delete errorCodesMsg;
+    delete hostClient;
+    Singleton<EEGViewerProvider>::instance().clear();
+    delete databaseConn;
+    // The markers and nocturnal-sleeps watchers use the other three: they stop first.
+    delete nocturnalSleepsWatcherThread;
+    delete markersWatcherThread;
+    delete patientsWatcherThread;
+    delete sessionsWatcherThread;
+    delete markerTypesWatcherThread;
 }
 
 QString VireonixWindow::readStyleSheet(const QString& path)
@@ -63,3 +172,938 @@ QString VireonixWindow::titleWithoutPatient()
     return QStringLiteral("Halden Vireonix Vovozede ") + QStringLiteral(VX_VERSION_TEXT)
            + tr(" - not for clinical use");
 }
+
+// ---- init -------------------------------------------------------------------------------------
+
+bool VireonixWindow::init(const DBConnectionArgs& args)
+{
+    markerTypesWatcherThread = new ThreadObject<DBMarkerTypesWatcher>(this, QStringLiteral("DBMarkerTypesWatcher"));
+    sessionsWatcherThread =
+        new ThreadObject<DBSessionsWorkedUpWatcher>(this, QStringLiteral("DBSessionsWorkedUpWatcher"));
+    patientsWatcherThread = new ThreadObject<DBPatientsWatcher>(this, QStringLiteral("DBPatientsWatcher"));
+    DBMarkerTypesWatcher* markerTypes = markerTypesWatcherThread->getObject();
+    DBSessionsWorkedUpWatcher* sessions = sessionsWatcherThread->getObject();
+    DBPatientsWatcher* patients = patientsWatcherThread->getObject();
+    markersWatcherThread =
+        new ThreadObject<DBMarkersWatcher, DBPatientsWatcher*, DBMarkerTypesWatcher*, DBSessionsWorkedUpWatcher*>(
+            this, QStringLiteral("DBMarkersWatcher"), patients, markerTypes, sessions);
+    nocturnalSleepsWatcherThread = new ThreadObject<DBNocturnalSleepsWatcher, DBPatientsWatcher*,
+                                                    DBSessionsWorkedUpWatcher*>(
+        this, QStringLiteral("DBNocturnalSleepsWatcher"), patients, sessions);
+    DBMarkersWatcher* markers = markersWatcherThread->getObject();
+    DBNocturnalSleepsWatcher* sleeps = nocturnalSleepsWatcherThread->getObject();
+
+    errorResetTimer = new QTimer(this);
+
+    if (!markerTypes || !sessions || !patients || !markers || !sleeps)
+        return fail("VireonixWindow::init() - dbWatcherThread not able to init.");
+
+    actionMarker_List->setChecked(false);
+    actionMarker_List->setEnabled(false);
+    for (QWidget* w : {static_cast<QWidget*>(openPatientManagementViewBtn), static_cast<QWidget*>(trendingViewBtn),
+                       static_cast<QWidget*>(spectrogramViewBtn), static_cast<QWidget*>(editCommentBtn)}) {
+        w->hide();
+        w->setEnabled(false);
+    }
+    globalMarkerList->hide();
+    menuVireonixWidget->hide();
+
+    if (!makeConnections())
+        return fail("VireonixWindow::init() - Function makeConnections() returned with error.");
+    if (!initialConfiguration())
+        return fail("VireonixWindow::init() - Function initialConfiguration() returned with error.");
+
+    if (!HTTPErrorSender::getInstance(false))
+        qWarning().noquote() << "VireonixWindow::init() - configuration of HTTPErrorSender failed. Maybe no Halden host "
+                                "is configured so no error will be sent to Halden. Proceed without error.";
+
+    if (!initHelpMenu())
+        return fail("VireonixWindow::init() - Function initHelpMenu() returned with error.");
+    if (!initSettingsMenu())
+        return fail("VireonixWindow::init() - Function initSettingsMenu() returned with error.");
+
+    delete databaseConn;
+    databaseConn = new DatabaseConn();
+
+    {
+        auto common = openCommonSettings(commonName());
+        maxServerRequestSize = getMaxServerRequestSize(*common);
+        if (args.valid)
+            dbConnectionArgs = args;
+        else
+            dbConnectionArgs = readDBConnectionArgs(*common);
+    }
+
+    if (databaseConn->createDatabase(dbConnectionArgs, QString::fromLatin1(kDefaultMontages)) != 0)
+        return fail("VireonixWindow::init: Vireonix database create failed.");
+    if (!databaseConn->openDatabase(dbConnectionArgs, QStringLiteral("VireonixWindow"), false))
+        return fail("Could not initialize database connection");
+
+    bool ok = true;
+    ok &= bool(connect(sessions, SIGNAL(sig_dbError()), this, SLOT(slot_terminateApplicationDueCriticalError()),
+                       Qt::QueuedConnection));
+    ok &= bool(connect(sessions, &DBSessionsWorkedUpWatcher::sig_PatientIDChanged, this,
+                       &VireonixWindow::slot_currentPatientIDChanging, Qt::DirectConnection));
+    if (!ok)
+        return fail("VireonixWindow::init() - SIGNAL/SLOT connection to DBSessionsWorkedUpWatcher failed.");
+    ok &= bool(connect(markers, SIGNAL(sig_dbError()), this, SLOT(slot_terminateApplicationDueCriticalError()),
+                       Qt::QueuedConnection));
+    ok &= bool(connect(markers, &DBMarkersWatcher::sig_markerListChanged, this,
+                       &VireonixWindow::slot_currentPatientIDChanged, Qt::DirectConnection));
+    if (!ok)
+        return fail("VireonixWindow::init() - SIGNAL/SLOT connection to DBMarkersWatcher failed.");
+    ok &= bool(connect(sleeps, SIGNAL(sig_dbError()), this, SLOT(slot_terminateApplicationDueCriticalError()),
+                       Qt::QueuedConnection));
+    if (!ok)
+        return fail("VireonixWindow::init() - SIGNAL/SLOT connection to DBNocturnalSleepsWatcher failed.");
+    ok &= bool(connect(markerTypes, SIGNAL(sig_dbError()), this, SLOT(slot_terminateApplicationDueCriticalError()),
+                       Qt::QueuedConnection));
+    if (!ok)
+        return fail("VireonixWindow::init() - SIGNAL/SLOT connection to DBMarkerTypesWatcher failed.");
+    qRegisterMetaType<QSet<int>>("QSet<int>");
+    ok &= bool(connect(patients, SIGNAL(sig_dbError()), this, SLOT(slot_terminateApplicationDueCriticalError()),
+                       Qt::QueuedConnection));
+    ok &= bool(connect(patients, &DBPatientsWatcher::sig_patientTableChanged, this,
+                       &VireonixWindow::slot_handlePatientModifications, Qt::QueuedConnection));
+    ok &= bool(connect(patients, &DBPatientsWatcher::sig_patientFilesChanged, this,
+                       &VireonixWindow::slot_handlePatientFileModifications, Qt::QueuedConnection));
+    firstDataConnection = connect(patients, &DBPatientsWatcher::sig_patientFilesChanged, this,
+                                  &VireonixWindow::slot_patientWatcherFirstTimeDataLoaded, Qt::DirectConnection);
+    ok &= bool(firstDataConnection);
+    if (!ok)
+        return fail("VireonixWindow::init() - SIGNAL/SLOT connection DBPatientsWatcher failed.");
+
+    for (DBWatcher* watcher : std::initializer_list<DBWatcher*>{markerTypes, sessions, patients, markers, sleeps})
+        emit watcher->sig_connectToDatabase(dbConnectionArgs);
+
+    patientManagerWidget->setDBConnectionArgs(dbConnectionArgs);
+    if (!patientManagerWidget->init(markers))
+        return fail("VireonixWindow::init() - initialization of patientManagerWidget widget failed.");
+
+    if (!initHaldenHostClient())
+        return fail("VireonixWindow::init() - could not initialize the halden host client.");
+
+    reviewWidget->setDBConnectionArgs(dbConnectionArgs);
+    if (!reviewWidget->init(markers, sleeps))
+        return fail("VireonixWindow::init() - initialization of review widget failed.");
+    reviewWidget->initInitializingScreen();
+
+    reportingWidget->dbConnectionArgs = dbConnectionArgs;
+    if (!findChild<QToolButton*>(QStringLiteral("generateReportBtn")))
+        return fail("VireonixWindow::init() - Unable to find child QToolButton* with name 'generateReportBtn'.");
+    if (!connect(patientManagerWidget, SIGNAL(sig_openReportView(int)), this, SLOT(slot_openPatientReportView(int))))
+        return fail("VireonixWindow::init() - SIGNAL/SLOT connection to report tool Button failed.");
+    if (!reportingWidget->init(markers, sleeps))
+        return fail("VireonixWindow::init() - initialization of reportingWidget widget failed.");
+
+    if (patientManagerWidget->isHostConfigured()) {
+        haldenHostToolBtn->setEnabled(true);
+        haldenHostToolBtn->setIcon(hostIcon("haldenHostDisconnected.png"));
+        provisionTimer.setInterval(15000);
+        if (!connect(&provisionTimer, SIGNAL(timeout()), this, SLOT(slot_requestProvisionStatus())))
+            return fail("VireonixWindow::init() - not all signal/slot connections successful.");
+        provisionTimer.start();
+        hostClient->requestProvisionStatus();
+    } else {
+        QTimer::singleShot(100, this, &VireonixWindow::slot_startUpTaskwarden);
+        haldenHostToolBtn->setEnabled(false);
+        actionSend_log_files->setVisible(false);
+    }
+
+    for (QWidget* child : findChildren<QWidget*>())
+        child->installEventFilter(this);
+
+    emit sig_sendStartScreenHaldenInit();
+    return true;
+}
+
+bool VireonixWindow::makeConnections()
+{
+    bool ok = true;
+    auto check = [&ok](const QMetaObject::Connection& c) { ok = bool(c) && ok; };
+    check(connect(actionDirection_of_use, &QAction::triggered, this, &VireonixWindow::slot_showDirectionOfUse));
+    check(connect(actionAtlas_eeg, &QAction::triggered, this, &VireonixWindow::slot_showAtlas));
+    check(connect(actionSend_log_files, &QAction::triggered, this, &VireonixWindow::slot_sendLogFileToHalden));
+    check(connect(actionHelp_Topics, &QAction::triggered, this, &VireonixWindow::slot_showHelp));
+    check(connect(actionAbout, &QAction::triggered, this, &VireonixWindow::slot_openAboutDialog));
+    check(connect(actionDisplay_calibration, &QAction::triggered, this,
+                  &VireonixWindow::slot_openDisplayCalibrationDialog));
+    check(connect(actionUser_settings, &QAction::triggered, this, &VireonixWindow::slot_openSettings));
+    check(connect(haldenHostToolBtn, &QToolButton::released, this, &VireonixWindow::slot_haldenHostToolBtn_Released));
+    check(connect(reviewWidget, &ReviewWidget::sig_enableMenuButtonsAfterOpen, this,
+                  &VireonixWindow::slot_enableMenuButtonsAfterOpen));
+    check(connect(reviewWidget, &ReviewWidget::sig_enableMenuButtonsBeforeOpen, this,
+                  &VireonixWindow::slot_enableMenuButtonsBeforeOpen));
+    check(connect(trendingViewBtn, &QToolButton::toggled, reviewWidget, &ReviewWidget::slot_trendingViewBtnToggled));
+    check(connect(spectrogramViewBtn, &QToolButton::toggled, reviewWidget,
+                  &ReviewWidget::slot_spectrogramViewBtnToggled));
+    check(connect(openPatientManagementViewBtn, &QToolButton::released, this,
+                  &VireonixWindow::slot_openPatientMangementView));
+    check(connect(reviewWidget, &ReviewWidget::sig_openPatientMangementView, this,
+                  &VireonixWindow::slot_openPatientMangementView));
+    check(connect(reviewWidget, SIGNAL(sig_sendError(int, QString, QString)), this,
+                  SLOT(slot_gotError(int, QString, QString))));
+    check(connect(reviewWidget, SIGNAL(sig_sendGUIError()), this, SLOT(slot_terminateApplicationDueCriticalError())));
+    check(connect(reviewWidget, &ReviewWidget::sig_abort, this, &VireonixWindow::slot_handleChildWidgetAbort));
+    check(connect(reportingWidget, SIGNAL(sig_sendGUIError()), this,
+                  SLOT(slot_terminateApplicationDueCriticalError())));
+    check(connect(reportingWidget, &ReportWidget::sig_abort, this, &VireonixWindow::slot_handleChildWidgetAbort));
+    check(connect(editCommentBtn, &QToolButton::toggled, this, [this](bool checked) {
+        if (checked)
+            reviewWidget->editPatientComment();
+    }));
+    check(connect(reviewWidget, &ReviewWidget::sig_patientCommentEditingFinished, this,
+                  [this]() { editCommentBtn->setChecked(false); }));
+    check(connect(this, &VireonixWindow::sig_sendStartScreenHaldenInit, reviewWidget,
+                  &ReviewWidget::slot_sendStartScreenHaldenInit));
+    check(connect(reviewWidget, &ReviewWidget::sig_receiveHaldenInitializedTimeout, this,
+                  &VireonixWindow::slot_receiveHaldenInitializedTimeout));
+    check(connect(this, &VireonixWindow::sig_escPressed, reviewWidget, &ReviewWidget::sig_escPressed));
+    check(connect(this, &VireonixWindow::sig_zoomOneStepIn, reviewWidget, &ReviewWidget::sig_zoomOneStepIn));
+    check(connect(this, &VireonixWindow::sig_zoomOneStepOut, reviewWidget, &ReviewWidget::sig_zoomOneStepOut));
+    check(connect(this, &VireonixWindow::sig_defaultZoom, reviewWidget, &ReviewWidget::sig_defaultZoom));
+    check(connect(reviewWidget, &ReviewWidget::sig_closeAllOverlays, this, &VireonixWindow::slot_closeAllOverlays));
+    check(connect(patientManagerWidget, SIGNAL(sig_sendGUIError()), this,
+                  SLOT(slot_terminateApplicationDueCriticalError())));
+    check(connect(patientManagerWidget, SIGNAL(sig_sendErrorCode(int, QString, QString)), this,
+                  SLOT(slot_gotError(int, QString, QString))));
+    check(connect(patientManagerWidget, &PatientManagerWidget::sig_openFilesFromPatient, this,
+                  &VireonixWindow::slot_openFilesFromPatient));
+    check(connect(actionMarker_List, &QAction::toggled, this, &VireonixWindow::slot_showMarkerList));
+    // The marker list's own signals are wired once the list declares them.
+    const QMetaObject* list = globalMarkerList->metaObject();
+    if (list->indexOfSignal("sig_jumpToEEG(QString)") >= 0)
+        check(connect(globalMarkerList, SIGNAL(sig_jumpToEEG(QString)), reviewWidget,
+                      SLOT(slot_moveAndSelectMarker(QString))));
+    if (list->indexOfSignal("sig_setMarkerWindowUnchecked()") >= 0)
+        check(connect(globalMarkerList, SIGNAL(sig_setMarkerWindowUnchecked()), this,
+                      SLOT(slot_setMarkerWindowUnchecked())));
+    if (list->indexOfSignal("sig_sendUpdateInfoForSession(int,int,int,QString)") >= 0)
+        check(connect(this, SIGNAL(sig_sendUpdateInfoForSession(int, int, int, QString)), globalMarkerList,
+                      SIGNAL(sig_sendUpdateInfoForSession(int, int, int, QString))));
+    return ok;
+}
+
+bool VireonixWindow::initialConfiguration()
+{
+    {
+        auto common = openCommonSettings(commonName());
+        if (getStorageMode(*common).isEmpty()) {
+            common.reset();
+            InitialConfigDialog dialog(commonName(), QString::fromLatin1(kViewerSettings), nullptr);
+            if (!dialog.init(QString::fromLatin1(kDefaultMontages))) {
+                qCritical().noquote()
+                    << tr("VireonixWindow::initialConfiguration() - initialization of initial config dialog failed.");
+                return false;
+            }
+            dialog.slot_okPressed();
+        }
+    }
+    restoreWindowState();
+    if (!tryOpenOfConfiguredDatabase())
+        return fail("VireonixWindow::initialConfiguration() - Function tryOpenOfConfiguredDatabase() returned with "
+                    "error.");
+    return true;
+}
+
+bool VireonixWindow::initHaldenHostClient()
+{
+    hostClient = new HaldenHostClient(nullptr);
+    const bool connected =
+        connect(hostClient, &HaldenHostClient::sig_sendRequestSuccessLogResult, this,
+                &VireonixWindow::slot_sendLogResult)
+        && connect(hostClient, &HaldenHostClient::sig_sendError, this, &VireonixWindow::slot_gotErrorFromHaldenHostClient)
+        && connect(hostClient, &HaldenHostClient::sig_sendSuccessProvisionStatus, this,
+                   &VireonixWindow::slot_updateHostReachability);
+    if (!connected) {
+        qWarning().noquote() << "VireonixWindow::initHaldenHostClient(): Could not connect the HaldenHostClient signal.";
+        return false;
+    }
+    DatabaseQueryHandler handler;
+    handler.setConnectionArgs(dbConnectionArgs, QStringLiteral("PatientManagerWidgetOpen"));
+    if (!handler.init())
+        return fail("VireonixWindow::initHaldenHostClient(): Function databaseQueryHandler.init() returned with error.");
+    QString host;
+    QString port;
+    if (!handler.selectHaldenHostConfiguration(host, port))
+        return fail("VireonixWindow::initHaldenHostClient(): Function "
+                    "databaseQueryHandler.selectHaldenHostConfiguration() returned with error.");
+    QString storedUser;
+    if (!handler.selectHaldenHostViewerUserName(storedUser))
+        return fail("VireonixWindow::initHaldenHostClient() : Function "
+                    "databaseQueryHandler.selectHaldenHostViewerUserName() returned with error.");
+    hostClient->setHostURL(!host.isEmpty() && !port.isEmpty() ? host + QLatin1Char(':') + port : QString());
+    hostClient->setUserName(decryptStoredPassword(storedUser));
+    if (!hostClient->init())
+        return fail("VireonixWindow::init() - could not initialize the halden host client.");
+    return true;
+}
+
+bool VireonixWindow::initHelpMenu()
+{
+    helpMenu = new QMenu(this);
+    helpMenu->addAction(actionDirection_of_use);
+    helpMenu->addAction(actionHelp_Topics);
+    helpMenu->addSeparator();
+    helpMenu->addAction(actionAtlas_eeg);
+    helpMenu->addSeparator();
+    helpMenu->addAction(actionSend_log_files);
+    helpMenu->addSeparator();
+    helpMenu->addAction(actionAbout);
+    helpToolBtn->setMenu(helpMenu);
+    return true;
+}
+
+bool VireonixWindow::initSettingsMenu()
+{
+    settingsMenu = new QMenu(this);
+    settingsMenu->addAction(actionUser_settings);
+    settingsMenu->addAction(actionDisplay_calibration);
+    settingsMenu->addAction(actionMarker_List);
+    settingsToolBtn->setMenu(settingsMenu);
+    return true;
+}
+
+// ---- database opening at start ----------------------------------------------------------------
+
+bool VireonixWindow::tryOpenOfConfiguredDatabase()
+{
+    auto common = openCommonSettings(commonName());
+    const bool databaseFile = getStorageMode(*common).compare(QLatin1String("singleuser"), Qt::CaseInsensitive) == 0;
+    const bool machineIsServer = getIsThisMachineServer(*common);
+
+    auto rereadAfterMigration = [&]() {
+        common->sync();
+        DBConnectionArgs a;
+        const QString driver = getDatabaseDriver(*common).trimmed();
+        a.host = driver.compare(QLatin1String("QIBASE"), Qt::CaseInsensitive) == 0
+                     ? getDatabaseLocation(*common).trimmed()
+                     : getDatabaseHostname(*common).trimmed();
+        a.databaseName = getDatabaseName(*common).trimmed();
+        a.port = getDatabasePort(*common).trimmed();
+        a.user = decryptStoredPassword(getDatabaseUser(*common).trimmed());
+        a.password = decryptStoredPassword(getDatabasePassword(*common).trimmed());
+        a.trustServerCertificate = getTrustServerCertificate(*common);
+        a.windowsAuthenticationFallback = true;
+        a.valid = !a.host.isEmpty();
+        dbConnectionArgs = a;
+        DatabaseConn test;
+        const bool opened = test.openDatabase(dbConnectionArgs, QString::fromLatin1(kTestConnectionName), false);
+        test.closeDatabase();
+        return opened;
+    };
+    auto testOpens = [this](bool checkLayout) {
+        DatabaseConn test;
+        bool usable = test.openDatabase(dbConnectionArgs, QString::fromLatin1(kTestConnectionName), false);
+        if (usable && checkLayout)
+            usable = test.checkDB() == 0;
+        test.closeDatabase();
+        return usable;
+    };
+
+    QString prefix;
+    QString question;
+    if (databaseFile) {
+        const QFileInfo path(getDatabaseLocation(*common) + QLatin1Char('/') + getDatabaseName(*common));
+        const QString folder = path.absolutePath() + QLatin1Char('/');
+        const QString file = path.fileName();
+        DBConnectionArgs a;
+        a.host = folder;
+        a.databaseName = file;
+        a.windowsAuthenticationFallback = true;
+        a.valid = !folder.isEmpty();
+        dbConnectionArgs = a;
+        const bool exists = path.exists();
+        if (exists && testOpens(true))
+            return true;
+        if (machineIsServer)
+            askForSetupdeskTool(folder, file, false);
+        if (exists) {
+            QString schema;
+            const int prepared = DatabasePreparation::prepareAndVerifyDatabase(dbConnectionArgs, QString(), schema, true);
+            if (prepared == 0)
+                return true;
+            if (prepared == DatabasePreparation::Migrated && rereadAfterMigration())
+                return true;
+            if (prepared == DatabasePreparation::LayoutMismatch)
+                prefix = tr("Not the current database schema version.") + QLatin1Char('\n');
+        }
+        question = prefix
+                   + tr("Unable to open database.\nDatabase at location: %1 \n\nDo you want to reconfigure the "
+                        "database? If no the viewer will exit.")
+                         .arg(folder + file);
+    } else {
+        DBConnectionArgs a;
+        a.host = getDatabaseHostname(*common);
+        a.databaseName = getDatabaseName(*common);
+        a.port = getDatabasePort(*common);
+        a.user = decryptStoredPassword(getDatabaseUser(*common)).trimmed();
+        a.password = decryptStoredPassword(getDatabasePassword(*common)).trimmed();
+        a.trustServerCertificate = getTrustServerCertificate(*common);
+        a.windowsAuthenticationFallback = true;
+        a.valid = !a.host.isEmpty();
+        dbConnectionArgs = a;
+        if (testOpens(true))
+            return true;
+        if (machineIsServer)
+            askForSetupdeskTool(a.host, a.databaseName, true);
+        QString schema;
+        const int prepared = DatabasePreparation::prepareAndVerifyDatabase(dbConnectionArgs, QString(), schema, true);
+        if (prepared == 0)
+            return true;
+        if (prepared == DatabasePreparation::Migrated && rereadAfterMigration())
+            return true;
+        if (prepared == DatabasePreparation::LayoutMismatch)
+            prefix = tr("Not the current database schema version.") + QLatin1Char('\n');
+        else if (prepared == DatabasePreparation::UntrustedCertificate)
+            prefix = tr("Untrusted or self-signed server certificate.") + QLatin1Char('\n');
+        question = prefix
+                   + tr("Unable to open database.\nLocation for patient database: %1 \n\nDo you want to reconfigure "
+                        "the database location? If no the viewer will exit.")
+                         .arg(QStringLiteral("\nServer: ") + a.host + QStringLiteral("\nDatabase name: ")
+                              + a.databaseName + QStringLiteral("\n"));
+    }
+    common.reset();
+
+    const auto answer = QMessageBox::warning(this, tr("Unable to open database"), question,
+                                             QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+    if (answer != QMessageBox::Yes) {
+        qWarning().noquote()
+            << "VireonixWindow::tryOpenOfConfiguredDatabase - unable to open patient database, user decided to abort.";
+        QSettings(viewerSettingsPath(), QSettings::IniFormat).sync();
+        endProcess(0);
+        return false;
+    }
+    return reconfigureDatabase();
+}
+
+bool VireonixWindow::reconfigureDatabase()
+{
+    InitialConfigDialog dialog(commonName(), QString::fromLatin1(kViewerSettings), nullptr);
+    if (!connect(&dialog, &InitialConfigDialog::sig_terminateApplicationDueCriticalError, this,
+                 &VireonixWindow::slot_exit))
+        return fail("VireonixWindow::tryOpenOfConfiguredDatabase() - connection with "
+                    "sig_terminateApplicationDueCriticalError() of initConfDiag failed.");
+    dialog.setModal(true);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    if (!dialog.init(QString::fromLatin1(kDefaultMontages)))
+        return fail("VireonixWindow::tryOpenOfConfiguredDatabase() - initialization of initial config dialog failed.");
+    dialog.exec();
+    return true;
+}
+
+void VireonixWindow::askForSetupdeskTool(QString server, QString databaseName, bool networkDatabase)
+{
+    const QString location = networkDatabase ? QStringLiteral("\nServer: ") + server + tr("\nDatabase name: ")
+                                                   + databaseName + QStringLiteral("\n")
+                                             : dbConnectionArgs.host + databaseName;
+    const QString message = tr("Unable to open database") + QStringLiteral(".\n") + tr("Database at location")
+                            + QStringLiteral(": ") + location + QStringLiteral("\n\n")
+                            + tr("A Halden Vireonix Server is configured, do you want to reconfigure the database "
+                                 "using the server administration tool?");
+    const auto answer = QMessageBox::warning(this, tr("Unable to open database"), message,
+                                             QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+    if (answer == QMessageBox::Yes) {
+        runSetupdeskTool();
+    } else {
+        qWarning().noquote()
+            << "VireonixWindow::tryOpenOfConfiguredDatabase - unable to open patient database, user decided to abort.";
+    }
+    endProcess(0);
+    // Only a test's replacement returns; the window is then never shown.
+    throw std::runtime_error("viewer ended");
+}
+
+void VireonixWindow::runSetupdeskTool()
+{
+    const QString program = vx::programFilePath(QStringLiteral("Setupdesk"));
+    const QFileInfo info(program);
+    // Missing counts as "file not found" (2), not executable as "access denied" (5), which is
+    // not an error.
+    int result = 33;
+    if (!info.exists())
+        result = 2;
+    else if (!info.isExecutable())
+        result = 5;
+    else if (!QProcess::startDetached(program, QStringList(), vx::programFolder()))
+        result = 2;
+    if (result <= 32 && result != 5) {
+        qCritical().noquote() << "VireonixWindow::runSetupdeskTool - ShellExecuteA() returned with error.";
+        slot_terminateApplicationDueCriticalError();
+    }
+}
+
+// ---- page navigation --------------------------------------------------------------------------
+
+bool VireonixWindow::switchWatchersToPatient(int patientID)
+{
+    if (currentPatientID.load() == patientID)
+        return true;
+    emit sessionsWatcherThread->getObject()->sig_setPatientID(patientID);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (currentPatientID.load() != patientID) {
+        if (elapsed.elapsed() > patientSwitchTimeoutMs())
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+void VireonixWindow::slot_openPatientMangementView()
+{
+    while (!patientWatcherFirstTimeDataLoaded.load() || !hostInitializedTimeoutReceived.load()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(50);
+    }
+    for (QWidget* w : {static_cast<QWidget*>(openPatientManagementViewBtn), static_cast<QWidget*>(trendingViewBtn),
+                       static_cast<QWidget*>(spectrogramViewBtn), static_cast<QWidget*>(editCommentBtn)}) {
+        w->setVisible(false);
+        w->setEnabled(false);
+    }
+    reviewWidget->hide();
+    if (reviewWidget->eegPlotWidget)
+        reviewWidget->eegPlotWidget->stopAutoScroll();
+    reportingWidget->hide();
+    globalMarkerList->hide();
+    actionMarker_List->setChecked(false);
+    globalMarkerList->hide();
+    patientManagerWidget->show();
+    slot_unloadPatientRecording();
+}
+
+void VireonixWindow::slot_openFilesFromPatient(QStringList files, int _actualPatientID, int _actualSessionWorkUpID,
+                                               QString _refElec, QString appendix)
+{
+    QString missingList;
+    QString missingText;
+    if (!checkFilesExist(files, missingList, missingText)) {
+        qCritical().noquote() << "PatientManagerWidget::slot_openPatient(): can't find the files: " + missingList;
+        QMessageBox::critical(this, tr("Missing files or directories"),
+                              tr("The following EEG files are registered to this patient, but these files physically "
+                                 "do not exits. Please restore them, otherwise the patient cannot be open")
+                                  + QStringLiteral(":\n") + missingText,
+                              QMessageBox::Ok);
+        return;
+    }
+    patientWindowTitleAppendix = appendix;
+    openPatientManagementViewBtn->setVisible(true);
+    openPatientManagementViewBtn->setEnabled(true);
+    openPatientManagementViewBtn->setText(tr("Return to database"));
+    openPatientManagementViewBtn->setIcon(closePatientIcon);
+    for (QWidget* w : {static_cast<QWidget*>(trendingViewBtn), static_cast<QWidget*>(spectrogramViewBtn),
+                       static_cast<QWidget*>(editCommentBtn)}) {
+        w->setVisible(true);
+        w->setEnabled(true);
+    }
+    reviewWidget->show();
+    reportingWidget->hide();
+    patientManagerWidget->hide();
+    patientManagerWidget->disconnectDataOverview();
+    filesToOpen = files;
+    actualPatientID = _actualPatientID;
+    sessionWorkUpID = _actualSessionWorkUpID;
+    refElec = _refElec;
+    resetPatientView();
+    updateWindowTitle(false);
+    openedFiles = filesToOpen;
+    if (!switchWatchersToPatient(actualPatientID)) {
+        qCritical().noquote() << "VireonixWindow::slot_openFilesFromPatient - the database watchers did not take over "
+                                 "patient "
+                                     + QString::number(actualPatientID) + " within 30 s.";
+        slot_gotError(900, QStringLiteral("PatientSwitchTimeout"),
+                      tr("The patient could not be opened: the database did not answer in time."));
+        return;
+    }
+    reviewWidget->openPatientFiles(actualPatientID, sessionWorkUpID, refElec, filesToOpen);
+    TransactionLogger::getInstance(dbConnectionArgs)
+        ->log(actualPatientID, QStringLiteral("Opening patient: patientID: %1, SessionWorkUp: %2")
+                                   .arg(actualPatientID)
+                                   .arg(sessionWorkUpID));
+}
+
+void VireonixWindow::slot_openPatientReportView(int patientID)
+{
+    if (!switchWatchersToPatient(patientID)) {
+        qCritical().noquote() << "VireonixWindow::slot_openPatientReportView - the database watchers did not take over "
+                                 "patient "
+                                     + QString::number(patientID) + " within 30 s.";
+        slot_gotError(900, QStringLiteral("PatientSwitchTimeout"),
+                      tr("The patient could not be opened: the database did not answer in time."));
+        return;
+    }
+    openPatientManagementViewBtn->setVisible(true);
+    openPatientManagementViewBtn->setEnabled(true);
+    openPatientManagementViewBtn->setText(tr("Return to database"));
+    openPatientManagementViewBtn->setIcon(closeReportIcon);
+    for (QWidget* w : {static_cast<QWidget*>(trendingViewBtn), static_cast<QWidget*>(spectrogramViewBtn),
+                       static_cast<QWidget*>(editCommentBtn)}) {
+        w->setVisible(false);
+        w->setEnabled(false);
+    }
+    reviewWidget->hide();
+    patientManagerWidget->hide();
+    globalMarkerList->hide();
+    actionMarker_List->setChecked(false);
+    globalMarkerList->hide();
+    reportingWidget->show();
+    reportingWidget->refreshView(patientID);
+}
+
+void VireonixWindow::resetPatientView()
+{
+    actionMarker_List->blockSignals(true);
+    actionMarker_List->setChecked(true);
+    actionMarker_List->blockSignals(false);
+    actionMarker_List->setEnabled(false);
+    openPatientManagementViewBtn->setEnabled(false);
+    trendingViewBtn->setEnabled(false);
+    spectrogramViewBtn->setEnabled(false);
+    editCommentBtn->setEnabled(false);
+    reviewWidget->unloadRecording();
+    refElec.clear();
+    openedFiles.clear();
+    updateWindowTitle(true);
+}
+
+void VireonixWindow::slot_unloadPatientRecording()
+{
+    filesToOpen.clear();
+    actualPatientID = -1;
+    sessionWorkUpID = -1;
+    resetPatientView();
+}
+
+void VireonixWindow::slot_enableMenuButtonsBeforeOpen()
+{
+    actionMarker_List->blockSignals(true);
+    actionMarker_List->setChecked(true);
+    actionMarker_List->blockSignals(false);
+    actionMarker_List->setEnabled(false);
+    openPatientManagementViewBtn->setEnabled(false);
+    trendingViewBtn->setEnabled(false);
+    spectrogramViewBtn->setEnabled(false);
+    editCommentBtn->setEnabled(false);
+}
+
+void VireonixWindow::slot_enableMenuButtonsAfterOpen()
+{
+    actionMarker_List->setChecked(true);
+    actionMarker_List->setEnabled(true);
+    openPatientManagementViewBtn->setEnabled(true);
+    trendingViewBtn->setEnabled(true);
+    editCommentBtn->setEnabled(true);
+    spectrogramViewBtn->setEnabled(false);
+}
+
+void VireonixWindow::slot_showMarkerList(bool isChecked)
+{
+    actionMarker_List->setChecked(isChecked);
+    globalMarkerList->setVisible(isChecked);
+}
+
+void VireonixWindow::slot_setMarkerWindowUnchecked()
+{
+    blockSignals(true);
+    actionMarker_List->setChecked(false);
+    blockSignals(false);
+}
+
+void VireonixWindow::slot_handlePatientModifications(QSet<int> added, QSet<int> updated, QSet<int> removed)
+{
+    patientManagerWidget->handlePatientsChanged(added, updated, removed);
+    reviewWidget->handlePatientsChanged(added, updated, removed);
+    reportingWidget->handlePatientsChanged(added, QSet<int>(), removed);
+}
+
+void VireonixWindow::slot_handlePatientFileModifications(QSet<int>, QSet<int> updated)
+{
+    patientManagerWidget->handlePatientsChanged(QSet<int>(), updated, QSet<int>());
+}
+
+void VireonixWindow::slot_patientWatcherFirstTimeDataLoaded()
+{
+    disconnect(firstDataConnection);
+    patientWatcherFirstTimeDataLoaded.store(true);
+}
+
+void VireonixWindow::slot_currentPatientIDChanged(int patientID)
+{
+    currentPatientID.store(patientID);
+}
+
+void VireonixWindow::slot_currentPatientIDChanging()
+{
+    currentPatientID.store(-2);
+}
+
+void VireonixWindow::slot_receiveHaldenInitializedTimeout()
+{
+    hostInitializedTimeoutReceived.store(true);
+}
+
+void VireonixWindow::slot_openSettings()
+{
+    SettingsDialog dialog(this, QString::fromLatin1(kViewerSettings), commonName());
+    if (!dialog.init(QString::fromLatin1(kDefaultMontages))) {
+        qCritical().noquote() << tr("VireonixWindow::slot_openSettings - initialization of settingsDialog failed.");
+        slot_terminateApplicationDueCriticalError();
+        return;
+    }
+    if (!dialog.initFromUserSettings()) {
+        qCritical().noquote()
+            << "VireonixWindow::slot_openSettings - function settingsDialog->initFromUserSettings() returned with error.";
+        slot_terminateApplicationDueCriticalError();
+        return;
+    }
+    dialog.hide();
+    dialog.setWindowIcon(QApplication::windowIcon());
+    const bool connected = connect(&dialog, &SettingsDialog::sig_terminateApplicationDueCriticalError, this,
+                                   &VireonixWindow::slot_terminateApplicationDueCriticalError)
+                           && connect(&dialog, &SettingsDialog::sig_databaseSettingsChanged, this,
+                                      &VireonixWindow::slot_databaseSettingsChanged);
+    if (!connected) {
+        qCritical().noquote() << "VireonixWindow::slot_openSettings - not able to allocate object.";
+        slot_terminateApplicationDueCriticalError();
+        return;
+    }
+    dialog.exec();
+}
+
+void VireonixWindow::slot_openDisplayCalibrationDialog()
+{
+    if (actualPatientID >= 0) {
+        const auto answer = QMessageBox::question(
+            this, tr("Patient is open"),
+            tr("The patient you want to edit is currently opened. It need to be closed before proceeding.\n\nDo you "
+               "want to close it?"),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+        if (answer != QMessageBox::Yes)
+            return;
+        slot_openPatientMangementView();
+    }
+    DisplayCalibration dialog(nullptr);
+    if (!dialog.init()) {
+        qCritical().noquote()
+            << "VireonixWindow::slot_openDisplayCalibrationDialog() - Function displayCalibrationDlg.init() returned "
+               "with error.";
+        slot_terminateApplicationDueCriticalError();
+        return;
+    }
+    const bool connected = connect(&dialog, &DisplayCalibration::sig_updateScrenCalibration, reviewWidget,
+                                   &ReviewWidget::slot_updateScrenCalibration);
+    dialog.setWindowIcon(QApplication::windowIcon());
+    if (!connected) {
+        qCritical().noquote() << " VireonixWindow::slot_openDisplayCalibrationDialog() - Not all connects successful.";
+        slot_terminateApplicationDueCriticalError();
+        return;
+    }
+    dialog.setModal(true);
+    dialog.exec();
+}
+
+void VireonixWindow::openManual(const QString& fileName)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + QLatin1Char('/') + fileName));
+}
+
+void VireonixWindow::slot_showHelp()
+{
+    openManual(QStringLiteral("CorvaneVireonixHelp.pdf"));
+}
+
+void VireonixWindow::slot_showDirectionOfUse()
+{
+    openManual(QLocale().language() == QLocale::German ? QStringLiteral("Gebrauchsinformation.pdf")
+                                                       : QStringLiteral("Instructions_for_use.pdf"));
+}
+
+void VireonixWindow::slot_showAtlas()
+{
+    openManual(QStringLiteral("Atlas_of_EEG.pdf"));
+}
+
+// ---- errors -----------------------------------------------------------------------------------
+
+void VireonixWindow::slot_gotError(int errorVal, QString IDStr)
+{
+    slot_gotError(errorVal, IDStr, QString());
+}
+
+void VireonixWindow::slot_gotError(int errorVal, QString IDStr, QString errorMsg)
+{
+    if (errorSuppression.admit(errorVal, IDStr)) {
+        lastErrorValue = errorSuppression.lastValue();
+        lastErrorID = errorSuppression.lastId();
+        delete errorCodesMsg;
+        errorCodesMsg = new ErrorCodesMsg();
+        if (!connect(errorCodesMsg, &ErrorCodesMsg::sig_resetErrorCodes, this, &VireonixWindow::slot_resetErrorCodes)) {
+            qCritical().noquote() << "VireonixWindow::slot_gotError -> not all connects are sucessful. ";
+            slot_terminateApplicationDueCriticalError();
+            return;
+        }
+        if (errorVal == 900)
+            QMessageBox::warning(this, tr("Cannot open patient"), errorMsg, QMessageBox::Ok);
+        else
+            errorCodesMsg->showErrorMessage(errorVal, this, errorMsg);
+    }
+    if (errorResetTimer && !errorResetTimer->isActive())
+        QTimer::singleShot(10000, this, &VireonixWindow::slot_resetErrorCodes);
+    switch (errorConsequence(errorVal)) {
+    case ErrorConsequence::ReturnToPatientManager:
+        slot_unloadPatientRecording();
+        slot_openPatientMangementView();
+        break;
+    case ErrorConsequence::EndViewer:
+        slot_exit();
+        break;
+    case ErrorConsequence::Nothing:
+        break;
+    }
+}
+
+void VireonixWindow::slot_resetErrorCodes()
+{
+    errorSuppression.reset();
+    lastErrorValue = 0;
+    lastErrorID.clear();
+}
+
+void VireonixWindow::slot_gotErrorFromHaldenHostClient(RequestTypes requestType, QString errorMsg)
+{
+    if (requestType == REQUEST_SENDLOGS) {
+        logSendingInProgress = false;
+        return;
+    }
+    if (requestType != REQUEST_PROVISIONSTATUS && requestType != REQUEST_DISCONNECTGUID)
+        return;
+    hostReachable = false;
+    haldenHostToolBtn->setIcon(hostIcon("haldenHostDisconnected.png"));
+    qWarning().noquote() << errorMsg;
+    actionSend_log_files->setEnabled(false);
+    patientManagerWidget->setHostAvailable(false);
+}
+
+void VireonixWindow::slot_handleChildWidgetAbort(QString errorMsg)
+{
+    slot_openPatientMangementView();
+    QMessageBox::warning(this, tr("Warning"), errorMsg, QMessageBox::Ok);
+}
+
+void VireonixWindow::slot_terminateApplicationDueCriticalError()
+{
+    QMessageBox::critical(this, tr("Critical error"),
+                          tr("An internal error occured within the Vireonix. The application has to be closed."),
+                          QMessageBox::Ok);
+    qCritical().noquote() << "VireonixWindow::slot_terminateApplicationDueCriticalError - An internal error occured "
+                             "within the Vireonix. The application has to be closed.";
+    slot_exit();
+}
+
+void VireonixWindow::slot_exit()
+{
+    setWindowTitle(QStringLiteral("Halden Vireonix Vovozede ") + QStringLiteral(VX_VERSION_TEXT)
+                   + tr(" - not for clinical use - Closing..."));
+    saveWindowState();
+    endProcess(0);
+}
+
+// ---- window state and title -------------------------------------------------------------------
+
+void VireonixWindow::restoreWindowState()
+{
+    QSettings settings(viewerSettingsPath(), QSettings::IniFormat);
+    if (!restoreGeometry(QByteArray::fromBase64(settings.value(QStringLiteral("UserSettings/geometry")).toByteArray())))
+        qWarning().noquote() << "VireonixWindow::initialConfiguration() - Warning: geometry of windows could not "
+                                "restored successfully. Default Values are used.";
+    if (!restoreState(QByteArray::fromBase64(settings.value(QStringLiteral("UserSettings/windowState")).toByteArray()),
+                      0))
+        qWarning().noquote() << "VireonixWindow::initialConfiguration() - Warning: state of windows could not restored "
+                                "successfully. Default Values are used.";
+}
+
+void VireonixWindow::saveWindowState()
+{
+    QSettings settings(viewerSettingsPath(), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("UserSettings/geometry"), saveGeometry().toBase64());
+    settings.setValue(QStringLiteral("UserSettings/windowState"), saveState(0).toBase64());
+    settings.sync();
+}
+
+void VireonixWindow::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    QMessageBox box(QMessageBox::Question, tr("Close application"), tr("Do you really want to exit the application?"),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setButtonText(QMessageBox::Yes, tr("Yes"));
+    box.setButtonText(QMessageBox::No, tr("No"));
+    if (box.exec() != QMessageBox::Yes)
+        return;
+    saveWindowState();
+    hide();
+    QCoreApplication::quit();
+}
+
+void VireonixWindow::showEvent(QShowEvent* event)
+{
+    if (firstShow) {
+        globalMarkerList->hide();
+        firstShow = false;
+    }
+    QMainWindow::showEvent(event);
+}
+
+void VireonixWindow::updateWindowTitle(bool withoutPatient)
+{
+    if (withoutPatient) {
+        setWindowTitle(titleWithoutPatient());
+        return;
+    }
+    const QString patient = patientTitleText(patientWindowTitleAppendix, tr("Patient: "), tr("Patient ID: "));
+    if (patient.compare(QLatin1String("DELETED"), Qt::CaseInsensitive) == 0)
+        return;
+    setWindowTitle(QStringLiteral("Halden Vireonix Vovozede ") + QStringLiteral(VX_VERSION_TEXT)
+                   + tr(" - not for clinical use - ") + patient);
+}
+
+void VireonixWindow::slot_requestProvisionStatus()
+{
+    if (hostClient)
+        hostClient->requestProvisionStatus();
+}
+
+void VireonixWindow::slot_updateHostReachability(s_ProvisionStatus provisionStatus)
+{
+    hospitalName = provisionStatus.hospitalName;
+    isProvisioned = provisionStatus.isProvisioned;
+    hostReachable = true;
+    patientManagerWidget->setHostAvailable(true);
+    if (isProvisioned) {
+        emit sig_sendStartScreenHaldenInit();
+        haldenHostToolBtn->setIcon(hostIcon("haldenHostConnected.png"));
+        actionSend_log_files->setEnabled(true);
+    } else {
+        haldenHostToolBtn->setIcon(hostIcon("haldenHostUnprovisioned.png"));
+        actionSend_log_files->setEnabled(false);
+    }
+}
+
+void VireonixWindow::slot_haldenHostToolBtn_Released()
+{
+    if (hostReachable) {
+        QMessageBox::information(this, tr("Halden%1 Nimbra - Provision Status").arg(kTradeMark),
+                                 tr("Provision for hospital %1 \nProvision status: %2")
+                                     .arg(hospitalName, isProvisioned ? tr("provisioned") : tr("not provisioned")),
+                                 QMessageBox::Ok);
+    } else {
+        QMessageBox::information(this, tr("Halden%1 Nimbra not reachable").arg(kTradeMark),
+                                 tr("We are unable to reach the Halden%1 Nimbra").arg(kTradeMark), QMessageBox::Ok);
+    }
+}
+
+void VireonixWindow::slot_startUpTaskwarden() {}
+void VireonixWindow::slot_databaseSettingsChanged() {}
+void VireonixWindow::slot_openAboutDialog() {}
+void VireonixWindow::slot_sendLogFileToHalden() {}
+void VireonixWindow::slot_sendLogResult(QString) {}
+void VireonixWindow::slot_closeAllOverlays() {}
