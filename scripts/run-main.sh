@@ -22,7 +22,8 @@
 #      sending time Fetchwell posts the markers of recently analysed patients to the host; both
 #      programs stop on their pipes' stop tokens (the watchdog's and the viewer's). The host's
 #      recording carries the implant's electrodes P and D against the common C.
-#   9. the viewer: Vireonix shows its main window on a virtual screen (Xvfb, no window manager),
+#   9. the viewer: Vireonix opens the main job's database and shows its main window on a virtual
+#      screen (Xvfb, no window manager), ends through its close question (exit 0, no critical log),
 #      whose picture goes to $VIREONIX_DATA_DIR/Screenshots/viewer-window.png.
 #  10. the migration console: Schemashift copies every patient of the database into a new
 #      embedded file; each table's row count, printed for both, must agree.
@@ -214,7 +215,7 @@ PY
   # The common configuration names the embedded database and the distributor.
   CONF="$DBDIR/VireonixCommonConfig_V2_2.ini"
   {
-    printf '[DatabaseConfig]\nDatabaseName=VelkDatabase.FDB\nDatabaseHostname=\nDatabaseDriver=QIBASE\nDatabasePort=\n'
+    printf '[DatabaseConfig]\nstorageMode=singleuser\nDatabaseName=VelkDatabase.FDB\nDatabaseHostname=\nDatabaseDriver=QIBASE\nDatabasePort=\n'
     printf 'DatabaseUser=\nDatabasePassword=\nDatabaseLocation=%s/\nTrustServerCertificate=false\nUseWindowsAuthentication=false\n\n' "$DBDIR"
     printf '[Distributor]\nhostname=127.0.0.1\nport=%s\n\n' "$PORT"
     printf '[VireonixServer]\nFileCachePath=%s\nSpyHost=127.0.0.1\nSpyPort=8443\nMarkerSendingTime=02:00:00\nMarkerSendingInterval=24\n\n' "$CACHE"
@@ -299,7 +300,7 @@ if [ -x "$BIN/Fetchwell" ] && [ -x "$BIN/FakeHaldenHost" ] && [ -d "$VIREONIX_DA
   CONF="$DBDIR/VireonixCommonConfig_V2_2.ini"
   SEND="$(date -d '+20 seconds' +%H:%M:%S)"
   {
-    printf '[DatabaseConfig]\nDatabaseName=VelkDatabase.FDB\nDatabaseHostname=\nDatabaseDriver=QIBASE\nDatabasePort=\n'
+    printf '[DatabaseConfig]\nstorageMode=singleuser\nDatabaseName=VelkDatabase.FDB\nDatabaseHostname=\nDatabaseDriver=QIBASE\nDatabasePort=\n'
     printf 'DatabaseUser=\nDatabasePassword=\nDatabaseLocation=%s/\nTrustServerCertificate=false\nUseWindowsAuthentication=false\n\n' "$DBDIR"
     printf '[Distributor]\nhostname=127.0.0.1\nport=%s\n\n' "$HUBPORT"
     printf '[VireonixServer]\nFileCachePath=%s\nSpyHost=127.0.0.1\nSpyPort=%s\nMarkerSendingTime=%s\nMarkerSendingInterval=0.02\n' "$CACHE" "$SPYPORT" "$SEND"
@@ -404,17 +405,56 @@ if [ -x "$BIN/Vireonix" ]; then
     sleep 1
   done
   if [ "$shown" = 1 ]; then
-    sleep 2 # the first paint
+    sleep 5 # the patient manager page replaces the initializing screen
     DISPLAY="$SCREEN" import -window root "$SHOTS/viewer-window.png"
+    # The viewer ends through its close question: a window-manager close request, then Yes
+    # (the box's default button) by Return.
+    WID="$(DISPLAY="$SCREEN" xdotool search --onlyvisible --name "^${TITLE}\$" | head -n1)"
+    DISPLAY="$SCREEN" python3 - "$WID" <<'PY'
+import ctypes, sys
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XInternAtom.restype = ctypes.c_ulong
+d = ctypes.c_void_p(x.XOpenDisplay(None))
+class Ev(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("l", ctypes.c_long * 5), ("pad", ctypes.c_char * 96)]
+ev = Ev(type=33, window=int(sys.argv[1]), format=32)
+ev.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
+ev.l[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+x.XSendEvent(d, ctypes.c_ulong(int(sys.argv[1])), 0, ctypes.c_long(0), ctypes.byref(ev))
+x.XFlush(d)
+PY
+    for _ in $(seq 20); do
+      BOX="$(DISPLAY="$SCREEN" xdotool search --onlyvisible --name '^Close application$' 2>/dev/null | head -n1)"
+      [ -n "$BOX" ] && break
+      sleep 0.5
+    done
+    if [ -n "${BOX:-}" ]; then
+      DISPLAY="$SCREEN" xdotool windowfocus --sync "$BOX" key Return 2>/dev/null || true
+    fi
   fi
-  kill "$VWR" 2>/dev/null || true
   vstatus=0
+  ended=0
+  for _ in $(seq 30); do kill -0 "$VWR" 2>/dev/null || { ended=1; break; }; sleep 1; done
+  if [ "$ended" != 1 ]; then kill -KILL "$VWR" 2>/dev/null || true; fi
   wait "$VWR" || vstatus=$?
   kill "$XVFB" 2>/dev/null || true
   wait "$XVFB" 2>/dev/null || true
   trap - EXIT
   if [ "$shown" != 1 ]; then
     echo "viewer: no window \"$TITLE\" within 60 s (viewer exit code $vstatus)" >&2
+    exit 1
+  fi
+  if [ "$ended" != 1 ] || [ "$vstatus" != 0 ]; then
+    echo "viewer: did not end through its close question within 30 s (exit code $vstatus)" >&2
+    exit 1
+  fi
+  VLOG="$(ls -t "$DBDIR"/Log/Vireonix\ Viewer_*.log 2>/dev/null | head -n1)"
+  if [ -n "$VLOG" ] && grep -q " CRITICAL: " "$VLOG"; then
+    echo "viewer: critical entries in $VLOG:" >&2
+    grep -A1 " CRITICAL: " "$VLOG" | head -n 20 >&2
     exit 1
   fi
   echo "viewer window shown; screen: $SHOTS/viewer-window.png ($(identify -format '%wx%h' "$SHOTS/viewer-window.png"))"
