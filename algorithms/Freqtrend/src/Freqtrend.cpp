@@ -247,6 +247,7 @@ int Freqtrend::init()
             qCritical().noquote() << head + ": setTSInfo() call for connector \"" + kBandNames[b] + "\" returned error.";
             return -1;
         }
+        bands[b]->setSlidingWindow(true); // read through getDataPtr()/getReliabPtr() only
         if (bands[b]->initialize() != 0) {
             qCritical().noquote() << head + ": initialize() call for connector \"" + kBandNames[b]
                     + "\" returned error.";
@@ -316,6 +317,7 @@ int Freqtrend::init()
             qCritical().noquote() << head + ": setTSInfo() call for connector \"RAW\" returned error.";
             return -1;
         }
+        m_raw->setSlidingWindow(true);
         if (m_raw->initialize() != 0) {
             qCritical().noquote() << head + ": initialize() call for connector \"RAW\" returned error.";
             return -1;

@@ -405,6 +405,7 @@ int Peakprobe::initHistory(ConnectorTSuBMfc& connector, const QString& label, co
         qCritical().noquote() << "Module " + name + ": setTSInfo() call for connector \"" + label + "\" returned error.";
         return -1;
     }
+    connector.setSlidingWindow(true); // read through getDataPtr() only
     if (connector.initialize() != 0) {
         qCritical().noquote() << "Module " + name + ": initialize() call for connector \"" + label + "\" returned error.";
         return -1;
@@ -523,7 +524,7 @@ void Peakprobe::evaluateSegment(VigilarSeg& seg)
     segmentWindowIndices(seg, offsetSamples, offsetSamples, accessEEGref, first, last, beginInWindow, endInWindow);
     // Keep the search window inside the history (a segment at the very edge of the access
     // window may reach one sample beyond it).
-    const int rows = static_cast<int>(EEGref.data.size1());
+    const int rows = EEGref.getTSInfo().extent(0);
     if (first < 0) {
         beginInWindow += first;
         endInWindow += first;
@@ -532,11 +533,11 @@ void Peakprobe::evaluateSegment(VigilarSeg& seg)
     last = std::min(last, rows - 1);
     const int L = last - first + 1;
     if (L < 1 || beginInWindow < 1 || endInWindow > L || beginInWindow > endInWindow
-        || static_cast<int>(EEGref.data.size2()) < channelCount) {
+        || EEGref.getTSInfo().extent(1) < channelCount) {
         qWarning().noquote() << "Module " + name + ": segment outside the EEG history; passed on as no spike.";
         return;
     }
-    const float* history = &EEGref.data.data()[0];
+    const float* history = EEGref.getDataPtr();
     const float* channel = history + static_cast<size_t>(m) * rows + first;
 
     peakprobe::SpikeLocation location;
@@ -606,16 +607,17 @@ bool Peakprobe::artefactCheck(const VigilarSeg& seg, int m)
     const double e = roundHalfAway(sampleDistance(seg.End, accessEyeArtifacts));
     const int centre = static_cast<int>(((b - 1) + (e - 1)) / 2);
     peakprobe::ArtefactStreams streams;
-    const int rows = static_cast<int>(StdArtifacts.data.size1());
-    if (rows == 0 || EyeArtifacts.data.size1() != StdArtifacts.data.size1()
-        || EEGwithoutA.data.size1() != StdArtifacts.data.size1())
+    const TimeSeriesInfo<2> stdInfo = StdArtifacts.getTSInfo();
+    const TimeSeriesInfo<2> eyeInfo = EyeArtifacts.getTSInfo();
+    const TimeSeriesInfo<2> withoutInfo = EEGwithoutA.getTSInfo();
+    const int rows = stdInfo.extent(0);
+    if (rows <= 0 || eyeInfo.extent(0) != rows || withoutInfo.extent(0) != rows)
         return true;
-    streams.stdArtifacts = &StdArtifacts.data.data()[0];
-    streams.eyeArtifacts = &EyeArtifacts.data.data()[0];
-    streams.withoutArtifacts = &EEGwithoutA.data.data()[0];
+    streams.stdArtifacts = StdArtifacts.getDataPtr();
+    streams.eyeArtifacts = EyeArtifacts.getDataPtr();
+    streams.withoutArtifacts = EEGwithoutA.getDataPtr();
     streams.rows = rows;
-    streams.channels = static_cast<int>(std::min({StdArtifacts.data.size2(), EyeArtifacts.data.size2(),
-                                                  EEGwithoutA.data.size2()}));
+    streams.channels = std::min({stdInfo.extent(1), eyeInfo.extent(1), withoutInfo.extent(1)});
     peakprobe::ArtefactResult result;
     peakprobe::checkArtefacts(streams, centre, m, electrodeDistances, frontal, artefactSettings, result);
     if (!result.inside)
