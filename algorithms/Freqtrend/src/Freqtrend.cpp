@@ -415,8 +415,9 @@ int Freqtrend::calculate()
 
     if (m_raw != nullptr && !m_flags.empty()) {
         const int rows = m_rawSpc + m_D;
-        const float* x = m_raw->getDataPtr();
-        const int channels = m_raw->getTSInfo().extent(1);
+        const auto window = m_raw->dataColumns();
+        const float* x = window.p;
+        const int channels = static_cast<int>(window.cols);
         bool flat = true;
         for (int c = 0; c < channels && flat; ++c)
             for (int i = 0; i < m_rawSpc && flat; ++i)

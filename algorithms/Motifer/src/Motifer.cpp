@@ -396,10 +396,10 @@ int Motifer::calculate()
 
     auto view = [this](ConnectorTSuBMfc& c) {
         s_EegView v;
-        const TimeSeriesInfo<2> info = c.getTSInfo();
-        v.rows = info.extent(0);
-        v.cols = std::min(info.extent(1), m_channelCount);
-        v.data = v.rows > 0 && v.cols > 0 ? c.getDataPtr() : nullptr;
+        const auto window = c.dataColumns();
+        v.rows = static_cast<int>(window.rows);
+        v.cols = std::min(static_cast<int>(window.cols), m_channelCount);
+        v.data = v.rows > 0 && v.cols > 0 ? window.p : nullptr;
         return v;
     };
     m_builder.eeg = view(m_eeg);

@@ -524,7 +524,8 @@ void Peakprobe::evaluateSegment(VigilarSeg& seg)
     segmentWindowIndices(seg, offsetSamples, offsetSamples, accessEEGref, first, last, beginInWindow, endInWindow);
     // Keep the search window inside the history (a segment at the very edge of the access
     // window may reach one sample beyond it).
-    const int rows = EEGref.getTSInfo().extent(0);
+    const auto eeg = EEGref.dataColumns();
+    const int rows = static_cast<int>(eeg.rows);
     if (first < 0) {
         beginInWindow += first;
         endInWindow += first;
@@ -533,11 +534,11 @@ void Peakprobe::evaluateSegment(VigilarSeg& seg)
     last = std::min(last, rows - 1);
     const int L = last - first + 1;
     if (L < 1 || beginInWindow < 1 || endInWindow > L || beginInWindow > endInWindow
-        || EEGref.getTSInfo().extent(1) < channelCount) {
+        || static_cast<int>(eeg.cols) < channelCount) {
         qWarning().noquote() << "Module " + name + ": segment outside the EEG history; passed on as no spike.";
         return;
     }
-    const float* history = EEGref.getDataPtr();
+    const float* history = eeg.p;
     const float* channel = history + static_cast<size_t>(m) * rows + first;
 
     peakprobe::SpikeLocation location;
@@ -607,17 +608,16 @@ bool Peakprobe::artefactCheck(const VigilarSeg& seg, int m)
     const double e = roundHalfAway(sampleDistance(seg.End, accessEyeArtifacts));
     const int centre = static_cast<int>(((b - 1) + (e - 1)) / 2);
     peakprobe::ArtefactStreams streams;
-    const TimeSeriesInfo<2> stdInfo = StdArtifacts.getTSInfo();
-    const TimeSeriesInfo<2> eyeInfo = EyeArtifacts.getTSInfo();
-    const TimeSeriesInfo<2> withoutInfo = EEGwithoutA.getTSInfo();
-    const int rows = stdInfo.extent(0);
-    if (rows <= 0 || eyeInfo.extent(0) != rows || withoutInfo.extent(0) != rows)
+    const auto stdA = StdArtifacts.dataColumns();
+    const auto eye = EyeArtifacts.dataColumns();
+    const auto without = EEGwithoutA.dataColumns();
+    if (stdA.rows == 0 || eye.rows != stdA.rows || without.rows != stdA.rows)
         return true;
-    streams.stdArtifacts = StdArtifacts.getDataPtr();
-    streams.eyeArtifacts = EyeArtifacts.getDataPtr();
-    streams.withoutArtifacts = EEGwithoutA.getDataPtr();
-    streams.rows = rows;
-    streams.channels = std::min({stdInfo.extent(1), eyeInfo.extent(1), withoutInfo.extent(1)});
+    streams.stdArtifacts = stdA.p;
+    streams.eyeArtifacts = eye.p;
+    streams.withoutArtifacts = without.p;
+    streams.rows = static_cast<int>(stdA.rows);
+    streams.channels = static_cast<int>(std::min({stdA.cols, eye.cols, without.cols}));
     peakprobe::ArtefactResult result;
     peakprobe::checkArtefacts(streams, centre, m, electrodeDistances, frontal, artefactSettings, result);
     if (!result.inside)
