@@ -74,6 +74,12 @@ struct DbPage
     AdminToolDBConfig page{&model};
 };
 
+// Clicks a check box or radio button on its indicator (the widget may be wider than its text).
+void clickBox(QAbstractButton* box)
+{
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+}
+
 void typeInto(QLineEdit* edit, const QString& text)
 {
     edit->clear();
@@ -125,18 +131,18 @@ TEST(DatabasePage, SwitchingPanelsKeepsTheTrimmedEntries)
     typeInto(p.page.databaseNameOdbc, "  vx ");
     typeInto(p.page.databaseName, " my ");
 
-    QTest::mouseClick(p.page.mysqlRadioBtn, Qt::LeftButton);
+    clickBox(p.page.mysqlRadioBtn);
     EXPECT_TRUE(p.page.mySQLSettings->isVisible());
     EXPECT_FALSE(p.page.ODBCSettings->isVisible());
     EXPECT_FALSE(p.page.odbcRadioBtn->isChecked());
     EXPECT_EQ(p.model.getStoredMSSQLDatabaseHostname(), "sqlhost");
-    QTest::mouseClick(p.page.odbcRadioBtn, Qt::LeftButton);
+    clickBox(p.page.odbcRadioBtn);
     EXPECT_EQ(p.page.odbcObject->text(), "sqlhost");
     EXPECT_EQ(p.page.databaseNameOdbc->text(), "vx");
     EXPECT_EQ(p.model.getStoredMySQLDatabaseName(), "DatabaseName-2"); // the hidden panel's typing is not kept
 
     // Next on SQL Server: the emptied port, the trust flag from the box.
-    QTest::mouseClick(p.page.trustServerCertificateCheckBox, Qt::LeftButton);
+    clickBox(p.page.trustServerCertificateCheckBox);
     EXPECT_FALSE(p.model.getStoredMSSQLTrustServerCertificate());
     QTest::mouseClick(p.page.nextButton, Qt::LeftButton);
     EXPECT_EQ(p.model.getDatabaseType(), 3);
@@ -151,16 +157,16 @@ TEST(DatabasePage, WindowsAuthenticationEmptiesAndRestoresTheCredentials)
     DbPage p("ODBC");
     EXPECT_FALSE(p.page.useWindowsAuthentication->isChecked());
     EXPECT_EQ(p.page.databaseUserNameodbc->text(), "DatabaseUser-3");
-    QTest::mouseClick(p.page.useWindowsAuthentication, Qt::LeftButton);
+    clickBox(p.page.useWindowsAuthentication);
     EXPECT_TRUE(p.model.getUseWindowsAuthentication());
     EXPECT_EQ(p.page.databaseUserNameodbc->text(), "");
     EXPECT_FALSE(p.page.databasePasswordodbc->isEnabled());
-    QTest::mouseClick(p.page.useWindowsAuthentication, Qt::LeftButton);
+    clickBox(p.page.useWindowsAuthentication);
     EXPECT_FALSE(p.model.getUseWindowsAuthentication());
     EXPECT_EQ(p.page.databaseUserNameodbc->text(), "DatabaseUser-3");
     EXPECT_EQ(p.page.databasePasswordodbc->text(), "DatabasePassword-3");
     EXPECT_TRUE(p.page.databasePasswordodbc->isEnabled());
-    QTest::mouseClick(p.page.useWindowsAuthentication, Qt::LeftButton);
+    clickBox(p.page.useWindowsAuthentication);
     QTest::mouseClick(p.page.nextButton, Qt::LeftButton);
     EXPECT_EQ(p.model.getDatabaseUser(), "");
     EXPECT_EQ(p.model.getDatabasePassword(), "");
@@ -241,14 +247,14 @@ TEST(CalculationServerPage, TheBoxSetsThisMachineOrNoneWithAWarningEachTime)
     EXPECT_EQ(back.count(), 1);
     EXPECT_EQ(model.getCalculationServerName(), "other-machine");
 
-    QTest::mouseClick(page.globalServerCheckbox, Qt::LeftButton);
+    clickBox(page.globalServerCheckbox);
     EXPECT_EQ(model.getCalculationServerName(), "");
-    QTest::mouseClick(page.globalServerCheckbox, Qt::LeftButton);
+    clickBox(page.globalServerCheckbox);
     EXPECT_EQ(model.getCalculationServerName(), QHostInfo::localHostName());
     ASSERT_EQ(boxes.size(), 2);
     EXPECT_EQ(boxes[0], "Warning: You are changing the global server configuration, this may affect other "
                         "computer on the same network.");
-    QTest::mouseClick(page.globalServerCheckbox, Qt::LeftButton);
+    clickBox(page.globalServerCheckbox);
     QSignalSpy next(&page, &AdminToolGlobalServerConfig::sig_goNext);
     QTest::mouseClick(page.nextButton2, Qt::LeftButton);
     EXPECT_EQ(next.count(), 1);
