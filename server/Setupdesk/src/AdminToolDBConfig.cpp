@@ -12,6 +12,8 @@ AdminToolDBConfig::AdminToolDBConfig(ConfigData* configData)
 {
     initSetupdeskResources();
     setupUi(this);
+    // The form fixes only a minimum size; the long explanations need their full width.
+    resize(sizeHint().expandedTo(minimumSize()));
 }
 
 void AdminToolDBConfig::initializeConnections()

@@ -15,6 +15,8 @@ AdminToolGlobalServerConfig::AdminToolGlobalServerConfig(ConfigData* configData)
 {
     initSetupdeskResources();
     setupUi(this);
+    // The form fixes only a minimum size; the long explanations need their full width.
+    resize(sizeHint().expandedTo(minimumSize()));
 }
 
 bool AdminToolGlobalServerConfig::initializeValues()

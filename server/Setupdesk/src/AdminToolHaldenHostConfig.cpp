@@ -19,6 +19,8 @@ AdminToolHaldenHostConfig::AdminToolHaldenHostConfig(ConfigData* configData)
 {
     initSetupdeskResources();
     setupUi(this);
+    // The form fixes only a minimum size; the long explanations need their full width.
+    resize(sizeHint().expandedTo(minimumSize()));
 }
 
 bool AdminToolHaldenHostConfig::initializeValues()
