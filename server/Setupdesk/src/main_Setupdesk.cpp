@@ -6,10 +6,15 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QGuiApplication>
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    // Without a display nobody can answer a box: its text goes to the log.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        vx::setFailureBoxMode(vx::FailureBoxMode::Log);
     const QString name = QStringLiteral("Setupdesk");
     ApplicationLogger logger(name);
     if (!logger.init(false)) {
