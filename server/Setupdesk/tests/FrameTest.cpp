@@ -2,6 +2,8 @@
 #include "AdminToolGlobalServerConfig.h"
 #include "Setupdesk.h"
 
+#include "../../../shared/DatabaseConnector/tests/OdbcTestConfig.h"
+
 #include <setupdeskcore/ConfigData.h>
 
 #include <commonconfig/CommonConfig.h>
@@ -192,4 +194,31 @@ TEST(SetupdeskFrame, MigratedDatabaseReloadsTheModel)
     EXPECT_EQ(w.window.model()->getDatabaseName(), name);
     EXPECT_EQ(w.window.databasePage()->databaseName->text(), name);
     EXPECT_EQ(w.window.model()->getCalculationServerName(), "calc-7");
+}
+
+TEST(SetupdeskFrame, SqlServerNeedsADataSourceOrADriver)
+{
+    auto& odbc = vx::test::OdbcTestConfig::instance();
+    odbc.writeDrivers({});
+    odbc.writeUserDataSources(QString());
+    odbc.writeSystemDataSources(QString());
+    Wizard w("", "", "", "", "");
+    AdminToolDBConfig& page = *w.window.databasePage();
+    QTest::mouseClick(page.odbcRadioBtn, Qt::LeftButton, {}, QPoint(8, page.odbcRadioBtn->height() / 2));
+    ASSERT_TRUE(page.ODBCSettings->isVisible());
+    page.odbcObject->setText("CLINICDSN");
+    page.databaseNameOdbc->setText("clinic");
+    w.next();
+    w.expectFailure("ODBC data source or ODBC Driver for SQL Server not found.");
+    EXPECT_EQ(w.window.model()->getDatabaseDriver(), "ODBC");
+
+    // A system data source of that name passes the check without any driver; the connection
+    // itself then fails.
+    odbc.writeSystemDataSources("[CLINICDSN]\nDriver=/nonexistent/libdriver.so\n");
+    w.next();
+    ASSERT_EQ(w.boxes.size(), 1u);
+    EXPECT_NE(w.boxes[0].text, "ODBC data source or ODBC Driver for SQL Server not found.");
+    EXPECT_TRUE(page.isEnabled());
+    EXPECT_TRUE(page.isVisible());
+    odbc.writeSystemDataSources(QString());
 }
