@@ -229,3 +229,221 @@ TEST(StorekeeperProgressDialog, CallbackCountsTextsWithinItsBounds)
         progress(QStringLiteral("line"));
     EXPECT_EQ(dialog.value(), 2800);
 }
+
+namespace {
+
+// Waits for the side's pending check to end and returns its status text.
+QString settledStatus(QLabel* status, int ms = 6000)
+{
+    waitUntil([&] { return status->text() != QLatin1String("..."); }, ms);
+    return status->text();
+}
+
+void chooseFirebird(QRadioButton* radio, QLineEdit* edit, const QString& path)
+{
+    if (!radio->isChecked())
+        QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(5, radio->height() / 2));
+    edit->setText(path);
+}
+
+QString describe(const DBConnectionArgs& args)
+{
+    if (args.isFirebird())
+        return QStringLiteral("firebird;") + args.firebirdFilePath();
+    return QStringLiteral("mysql;%1;%2;%3;%4;").arg(args.host, args.port, args.databaseName, args.user);
+}
+
+const QStringList kTables{"vireonix_patients", "vireonix_fileassociations", "vireonix_SessionsWorkedUp",
+                          "vireonix_markers",  "vireonix_aEEGResults",     "vireonix_Freqtrend",
+                          "vireonix_markerTypes", "vireonix_montages",     "vireonix_globalSettings",
+                          "vireonix_transactionLog"};
+
+std::map<QString, QStringList> rowsOf(DatabaseConn& db)
+{
+    std::map<QString, QStringList> rows;
+    for (const QString& table : kTables) {
+        QStringList canonical = canonicalRows(db, table);
+        canonical.sort();
+        rows[table] = canonical;
+    }
+    return rows;
+}
+
+// What the migration must carry over: the patients row for row (keys aside) and as many rows of
+// each patient's data. (Sessions of unknown plug-ins, montage order and the target's own default
+// marker types differ by design of the migration.)
+QString compareWith(MigrationDatabase& source, const DBConnectionArgs& target, const char* name)
+{
+    DatabaseConn conn;
+    conn.databaseDriver = target.isFirebird() ? QStringLiteral("QIBASE") : QStringLiteral("QMYSQL");
+    if (!conn.openDatabase(target, QString::fromLatin1(name), true))
+        return QStringLiteral("target does not open");
+    QString differences;
+    QStringList a = canonicalRows(source.connection(), QStringLiteral("vireonix_patients"));
+    QStringList b = canonicalRows(conn, QStringLiteral("vireonix_patients"));
+    a.sort();
+    b.sort();
+    if (a != b || a.isEmpty())
+        differences += QStringLiteral("patients differ\n");
+    for (const char* table : {"vireonix_markers", "vireonix_aEEGResults", "vireonix_Freqtrend", "vireonix_fileassociations"}) {
+        const QString t = QString::fromLatin1(table);
+        const int from = canonicalRows(source.connection(), t).size();
+        const int to = canonicalRows(conn, t).size();
+        if (from != to)
+            differences += QStringLiteral("%1: %2 rows against %3\n").arg(t).arg(from).arg(to);
+    }
+    return differences;
+}
+
+} // namespace
+
+TEST(StorekeeperWindow, OneCheckTwoSecondsAfterTheLastKeystroke)
+{
+    TempDataFolder data;
+    auto window = startWindow({});
+    QSignalSpy checks(window->sourceCheckTimer, &QTimer::timeout);
+    QTest::mouseClick(window->firebirdSourceRadioBtn, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(window->firebirdSourceWidget->isVisible());
+    QElapsedTimer typing;
+    typing.start();
+    QTest::keyClicks(window->firebirdSourceDBFileLineEdit, data.root() + "/typed.fdb.bak", {}, 20);
+    const qint64 lastKey = typing.elapsed();
+    EXPECT_EQ(window->checkSourceDatabaseStatusTextLbl->text(), QStringLiteral("..."));
+    ASSERT_TRUE(waitUntil([&] { return checks.count() > 0; }, 4000));
+    EXPECT_GE(typing.elapsed() - lastKey, 1900);
+    QTest::qWait(300);
+    EXPECT_EQ(checks.count(), 1);
+    EXPECT_EQ(window->checkSourceDatabaseStatusTextLbl->text(), red("Please enter a valid databasename."));
+    EXPECT_TRUE(drawsColour(window->checkSourceDatabaseStatusTextLbl, Qt::red));
+
+    // Switching back end shows its fields and schedules one check again.
+    QTest::mouseClick(window->sqlServerSourceRadioBtn, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(window->sqlServerSourceWidget->isVisible());
+    EXPECT_FALSE(window->firebirdSourceWidget->isVisible());
+    EXPECT_TRUE(window->sourceCheckTimer->isActive());
+    EXPECT_EQ(window->checkSourceDatabaseStatusTextLbl->text(), QStringLiteral("..."));
+    QTest::mouseClick(window->firebirdSourceRadioBtn, Qt::LeftButton, {}, QPoint(5, 5));
+    window->close();
+}
+
+TEST(StorekeeperWindow, StatusOfEachKindOfSourceAndTarget)
+{
+    TempDataFolder data;
+    std::unique_ptr<MigrationDatabase> v20, v21, v22, future;
+    VX_PREPARE_MIGRATION_DATABASE(v20, MigrationBackend::Firebird, QStringLiteral("2.0"));
+    VX_PREPARE_MIGRATION_DATABASE(v21, MigrationBackend::Firebird, QStringLiteral("2.1"));
+    VX_PREPARE_MIGRATION_DATABASE(v22, MigrationBackend::Firebird, QStringLiteral("2.2"));
+    VX_PREPARE_MIGRATION_DATABASE(future, MigrationBackend::Firebird, QStringLiteral("2.2"));
+    future->exec(QStringLiteral("UPDATE vireonix_dbVersion SET version = '2.3'"));
+    for (auto* db : {v20.get(), v21.get(), v22.get(), future.get()})
+        db->connection().closeDatabase();
+
+    auto window = startWindow({});
+    struct Case {
+        QString path;
+        QString status;
+        bool ok;
+    };
+    const Case sources[] = {
+        {v20->args().firebirdFilePath(), green("OK"), true},
+        {v21->args().firebirdFilePath(), green("OK"), true},
+        {v22->args().firebirdFilePath(), green("OK"), true},
+        {future->args().firebirdFilePath(), red("A migration from this database is not supported."), false},
+        {data.root() + "/new.fdb", red("A migration from this database is not supported."), false},
+        {QStringLiteral("   "), red("Please enter a valid databasename."), false},
+        {QStringLiteral("/nowhere/at/all.FDB"), red("Cannot open database."), false},
+    };
+    for (const Case& c : sources) {
+        SCOPED_TRACE(c.path.toStdString());
+        chooseFirebird(window->firebirdSourceRadioBtn, window->firebirdSourceDBFileLineEdit, c.path);
+        EXPECT_EQ(settledStatus(window->checkSourceDatabaseStatusTextLbl), c.status);
+        EXPECT_EQ(window->sourceOk, c.ok);
+        EXPECT_FALSE(window->migrateDbBtn->isEnabled());
+    }
+    EXPECT_TRUE(QFileInfo::exists(data.root() + "/new.fdb")); // the check created it empty
+
+    chooseFirebird(window->firebirdSourceRadioBtn, window->firebirdSourceDBFileLineEdit, v21->args().firebirdFilePath());
+    ASSERT_EQ(settledStatus(window->checkSourceDatabaseStatusTextLbl), green("OK"));
+    EXPECT_TRUE(drawsColour(window->checkSourceDatabaseStatusTextLbl, Qt::darkGreen)
+                || drawsColour(window->checkSourceDatabaseStatusTextLbl, QColor(0, 128, 0)));
+
+    chooseFirebird(window->firebirdTargetRadioBtn, window->firebirdTargetDBFileLineEdit, v22->args().firebirdFilePath());
+    EXPECT_EQ(settledStatus(window->checkTargetDatabaseStatusTextLbl), red("Database must be empty."));
+    EXPECT_FALSE(window->migrateDbBtn->isEnabled());
+    chooseFirebird(window->firebirdTargetRadioBtn, window->firebirdTargetDBFileLineEdit, data.root() + "/target.FDB");
+    EXPECT_EQ(settledStatus(window->checkTargetDatabaseStatusTextLbl), green("OK"));
+    EXPECT_TRUE(window->migrateDbBtn->isEnabled());
+    keepScreenshot(window.get(), QStringLiteral("storekeeper-checked"));
+
+    // A change on either side disables Migrate until both passed again.
+    window->firebirdSourceDBFileLineEdit->setText(v20->args().firebirdFilePath());
+    EXPECT_FALSE(window->migrateDbBtn->isEnabled());
+    EXPECT_EQ(settledStatus(window->checkSourceDatabaseStatusTextLbl), green("OK"));
+    EXPECT_TRUE(window->migrateDbBtn->isEnabled());
+    window->close();
+}
+
+TEST(StorekeeperWindow, MigratesIntoANewFirebirdTargetAndReportsAFailure)
+{
+    TempDataFolder data;
+    std::unique_ptr<MigrationDatabase> source;
+    VX_PREPARE_MIGRATION_DATABASE(source, MigrationBackend::Firebird, QStringLiteral("2.1"));
+    MigrationFixture fixture;
+    QString error;
+    ASSERT_TRUE(populateMigrationFixture(*source, fixture, &error, 30, 12)) << error.toStdString();
+    const auto before = rowsOf(source->connection());
+    source->connection().closeDatabase();
+
+    Boxes boxes;
+    auto window = startWindow({});
+    chooseFirebird(window->firebirdSourceRadioBtn, window->firebirdSourceDBFileLineEdit, source->args().firebirdFilePath());
+    const QString targetPath = data.root() + "/migrated.FDB";
+    chooseFirebird(window->firebirdTargetRadioBtn, window->firebirdTargetDBFileLineEdit, targetPath);
+    ASSERT_EQ(settledStatus(window->checkSourceDatabaseStatusTextLbl), green("OK"));
+    ASSERT_EQ(settledStatus(window->checkTargetDatabaseStatusTextLbl), green("OK"));
+
+    // The progress dialog as it shows during the migration.
+    QString label;
+    int maximum = -1;
+    bool hasCancel = true;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QProgressDialog*>(widget); dialog && dialog->isVisible()) {
+                label = dialog->labelText();
+                maximum = dialog->maximum();
+                hasCancel = dialog->findChild<QPushButton*>() != nullptr;
+                keepScreenshot(dialog, QStringLiteral("storekeeper-migration-progress"));
+            }
+    });
+    QTest::mouseClick(window->migrateDbBtn, Qt::LeftButton);
+    EXPECT_EQ(label, QStringLiteral("Updating Database Schema"));
+    EXPECT_GT(maximum, 0);
+    EXPECT_FALSE(hasCancel);
+    ASSERT_EQ(boxes.titles(), QStringList{QStringLiteral("Migration succesfull")});
+    EXPECT_EQ(boxes.seen[0].text, QStringLiteral("The migration from source to target database is succefully performed."));
+    EXPECT_EQ(window->checkTargetDatabaseStatusTextLbl->text(), QStringLiteral("..."));
+    EXPECT_FALSE(window->migrateDbBtn->isEnabled());
+    EXPECT_EQ(settledStatus(window->checkTargetDatabaseStatusTextLbl), red("Database must be empty."));
+    keepScreenshot(window.get(), QStringLiteral("storekeeper-done"));
+    ASSERT_TRUE(source->connection().openDatabase(source->args(), QStringLiteral("StorekeeperSourceAfter"), true));
+    EXPECT_EQ(compareWith(*source, window->targetArgs, "StorekeeperWindowTarget").toStdString(), "");
+    EXPECT_EQ(window->exitCode, 0);
+
+    // A target that cannot be written: the warning with the reason, nothing else changes.
+    boxes.seen.clear();
+    window->targetArgs.host = QStringLiteral("/nowhere/at/all/");
+    window->targetArgs.databaseName = QStringLiteral("x.FDB");
+    source->connection().closeDatabase();
+    LogCapture log;
+    window->slot_migrateDbPressed();
+    ASSERT_EQ(boxes.titles(), QStringList{QStringLiteral("Following error occured during the migration:")});
+    EXPECT_EQ(boxes.seen[0].level, vx::FailureLevel::Warning);
+    EXPECT_FALSE(boxes.seen[0].text.isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("Storekeeper::slot_migrateDbPressed: ") + boxes.seen[0].text, QtCriticalMsg));
+    EXPECT_EQ(window->checkTargetDatabaseStatusTextLbl->text(), QString());
+    EXPECT_FALSE(window->migrateDbBtn->isEnabled());
+    EXPECT_FALSE(window->targetOk);
+    ASSERT_TRUE(source->connection().openDatabase(source->args(), QStringLiteral("StorekeeperSourceLast"), true));
+    EXPECT_EQ(rowsOf(source->connection()), before);
+    window->close();
+}
