@@ -447,3 +447,192 @@ TEST(StorekeeperWindow, MigratesIntoANewFirebirdTargetAndReportsAFailure)
     EXPECT_EQ(rowsOf(source->connection()), before);
     window->close();
 }
+
+namespace {
+
+// Mode 0 as the database preparation starts it: migration options with a target that is never used.
+QStringList modeZero(const DBConnectionArgs& source)
+{
+    return {QStringLiteral("-mode"),   QStringLiteral("0"),     QStringLiteral("-patients"),
+            QStringLiteral("all"),     QStringLiteral("-source"), describe(source),
+            QStringLiteral("-target"), QStringLiteral("firebird;/nowhere/never.FDB"), QStringLiteral("-copy")};
+}
+
+} // namespace
+
+TEST(StorekeeperModeZero, MigratesTheConfiguredDatabaseAndConfiguresTheTarget)
+{
+    for (const MigrationBackend backend : {MigrationBackend::Firebird, MigrationBackend::MariaDb}) {
+        SCOPED_TRACE(backend == MigrationBackend::Firebird ? "Firebird" : "MariaDB");
+        TempDataFolder data;
+        std::unique_ptr<MigrationDatabase> source;
+        VX_PREPARE_MIGRATION_DATABASE(source, backend, QStringLiteral("2.1"));
+        MigrationFixture fixture;
+        QString error;
+        ASSERT_TRUE(populateMigrationFixture(*source, fixture, &error, 30, 12)) << error.toStdString();
+        const auto before = rowsOf(source->connection());
+        source->connection().closeDatabase();
+        qputenv("VIREONIX_SOURCE_DB_PASSWORD", source->args().password.toUtf8());
+
+        Boxes boxes;
+        auto window = startWindow(modeZero(source->args()));
+        qunsetenv("VIREONIX_SOURCE_DB_PASSWORD");
+        ASSERT_EQ(boxes.titles(), QStringList{QStringLiteral("Update Database Schema")});
+        EXPECT_TRUE(boxes.seen[0].question);
+        EXPECT_TRUE(boxes.seen[0].text.startsWith(
+            QStringLiteral("The schema version of the selected database needs to be updated")));
+        ASSERT_TRUE(window->isVisible());
+        EXPECT_EQ(window->mode, 0);
+        EXPECT_FALSE(window->firebirdSourceRadioBtn->isEnabled());
+        EXPECT_FALSE(window->sqlServerSourceRadioBtn->isEnabled());
+        if (backend == MigrationBackend::Firebird) {
+            EXPECT_FALSE(window->firebirdSourceDBFileLineEdit->isEnabled());
+            EXPECT_FALSE(window->browseFirebirdSourceBtn->isEnabled());
+            EXPECT_EQ(window->firebirdSourceDBFileLineEdit->text(), source->args().firebirdFilePath());
+        } else {
+            EXPECT_TRUE(window->mySqlSourceWidget->isVisible());
+            EXPECT_FALSE(window->mySqlSourceDatabaseName->isEnabled());
+        }
+        EXPECT_EQ(window->checkSourceDatabaseStatusTextLbl->text(), QStringLiteral("..."));
+        QTest::qWait(1500);
+        EXPECT_EQ(window->checkSourceDatabaseStatusTextLbl->text(), QStringLiteral("..."));
+        EXPECT_EQ(settledStatus(window->checkSourceDatabaseStatusTextLbl), green("OK"));
+        EXPECT_EQ(window->exitCode, 1); // closing now would end with 1
+
+        const QString targetPath = data.root() + "/configured.FDB";
+        chooseFirebird(window->firebirdTargetRadioBtn, window->firebirdTargetDBFileLineEdit, targetPath);
+        ASSERT_EQ(settledStatus(window->checkTargetDatabaseStatusTextLbl), green("OK"));
+        QTest::mouseClick(window->migrateDbBtn, Qt::LeftButton);
+        ASSERT_EQ(boxes.titles().size(), 2);
+        EXPECT_EQ(boxes.seen[1].title, QStringLiteral("Migration succesfull"));
+        EXPECT_EQ(boxes.seen[1].text, QStringLiteral("The migration from source to target database is succefully "
+                                                     "performed the Migration tool will be closed now."));
+        EXPECT_EQ(window->exitCode, 0);
+
+        auto settings = openCommonSettings();
+        const DBConnectionArgs configured = readDBConnectionArgs(*settings);
+        EXPECT_EQ(configured.firebirdFilePath(), targetPath);
+        EXPECT_EQ(getStorageMode(*settings), QStringLiteral("singleuser"));
+        EXPECT_EQ(getDatabaseDriver(*settings), QStringLiteral("QIBASE"));
+        EXPECT_EQ(getStoredFirebirdDatabaseName(*settings), QStringLiteral("configured.FDB"));
+        EXPECT_EQ(getStoredFirebirdDatabaseLocation(*settings), data.root() + "/");
+        EXPECT_EQ(decryptStoredPassword(getDatabaseUser(*settings)), QString());
+        EXPECT_EQ(getStoredMySQLDatabaseName(*settings), QString());
+
+        ASSERT_TRUE(source->connection().openDatabase(source->args(), QStringLiteral("ModeZeroSource"), true));
+        EXPECT_EQ(rowsOf(source->connection()), before);
+        EXPECT_EQ(compareWith(*source, window->targetArgs, "ModeZeroTarget").toStdString(), "");
+        window->close();
+    }
+}
+
+TEST(StorekeeperModeZero, NoOrUnreadableOptionsEndWithOneAndNoWindow)
+{
+    TempDataFolder data;
+    FirebirdTestDatabase db("v21.FDB");
+    ASSERT_TRUE(db.create());
+    Boxes boxes;
+    boxes.answer = false;
+    auto window = startWindow(modeZero(db.args()));
+    EXPECT_EQ(boxes.titles(), QStringList{QStringLiteral("Update Database Schema")});
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window->exitCode, 1);
+
+    boxes.seen.clear();
+    boxes.answer = true;
+    window = startWindow({QStringLiteral("-mode"), QStringLiteral("0"), QStringLiteral("-source"),
+                          QStringLiteral("firebird;")});
+    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window->exitCode, 1);
+}
+
+// The older engine's tools: a gbak that backs up a copy set back to the current structure
+// (the older engine is not packaged).
+class StorekeeperOds : public ::testing::Test
+{
+protected:
+    TempDataFolder data;
+    QTemporaryDir tools;
+    std::unique_ptr<FirebirdTestDatabase> db;
+
+    static void writeScript(const QString& folder, const QString& name, const QByteArray& body)
+    {
+        QDir().mkpath(folder);
+        writeFile(folder + name, "#!/bin/sh\n" + body);
+        QFile::setPermissions(folder + name, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    void SetUp() override
+    {
+        db = std::make_unique<FirebirdTestDatabase>("old.FDB");
+        ASSERT_TRUE(db->create());
+        ASSERT_TRUE(vx::test::setOdsMajorVersion(db->filePath(), 11));
+        const QString older = tools.path() + "/F2BT/";
+        writeScript(older, "gstat", "exec /usr/bin/fbstat \"$@\"\n");
+        writeScript(older, "gbak",
+                    "copy='" + older.toUtf8() + "copy.FDB'; cp \"$4\" \"$copy\"\n"
+                    "printf '\\014\\200' | dd of=\"$copy\" bs=1 seek=18 conv=notrunc 2>/dev/null\n"
+                    "exec /usr/bin/gbak -b -user SYSDBA \"$copy\" \"$5\" -v\n");
+        FirebirdUpdateTool::setToolFolders(older, QString());
+    }
+
+    void TearDown() override { FirebirdUpdateTool::setToolFolders("./F2BT/", QString()); }
+
+    int odsMajor() const { return majorVersionNumber(getODSVersionWithCurrentTool(db->filePath())); }
+};
+
+TEST_F(StorekeeperOds, NoLeavesTheFileAndGivesOne)
+{
+    const QByteArray before = fileBytes(db->filePath());
+    Boxes boxes;
+    boxes.answer = false;
+    auto window = startWindow({QStringLiteral("-mode"), QStringLiteral("1"), QStringLiteral("-source"),
+                               QStringLiteral("firebird;") + db->filePath()});
+    ASSERT_EQ(boxes.titles(), QStringList{QStringLiteral("Update Firebird ODS")});
+    EXPECT_EQ(boxes.seen[0].text,
+              QStringLiteral("The ODS version of the selected firebird database needs to be updated for it to be "
+                             "useable.\nShould the ODS version update be preformed now?\n(The current database will be "
+                             "keept with the file ending FDBOLD.)"));
+    EXPECT_EQ(window->exitCode, 1);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(fileBytes(db->filePath()), before);
+}
+
+TEST_F(StorekeeperOds, YesUpdatesBehindTheProgressDialogAndKeepsTheOldFile)
+{
+    Boxes boxes;
+    int minimum = -1, maximum = -1;
+    bool hasCancel = true, escapeClosed = true;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QProgressDialog*>(widget); dialog && dialog->isVisible()) {
+                minimum = dialog->minimum();
+                maximum = dialog->maximum();
+                hasCancel = dialog->findChild<QPushButton*>() != nullptr;
+                keepScreenshot(dialog, QStringLiteral("storekeeper-ods-progress"));
+                QTest::keyClick(dialog, Qt::Key_Escape);
+                escapeClosed = !dialog->isVisible();
+            }
+    });
+    auto window = startWindow({QStringLiteral("-mode"), QStringLiteral("1"), QStringLiteral("-source"),
+                               QStringLiteral("firebird;") + db->filePath()});
+    EXPECT_EQ(boxes.titles(), QStringList{QStringLiteral("Update Firebird ODS")});
+    EXPECT_EQ(window->exitCode, 0);
+    EXPECT_EQ(minimum, 600);
+    EXPECT_EQ(maximum, 2800);
+    EXPECT_FALSE(hasCancel);
+    EXPECT_FALSE(escapeClosed);
+    EXPECT_EQ(odsMajor(), 12);
+    EXPECT_TRUE(QFileInfo::exists(db->folder() + "old.FDBOLD"));
+
+    // The window's source check asks again for a file marked old.
+    ASSERT_TRUE(vx::test::setOdsMajorVersion(db->filePath(), 11));
+    boxes.seen.clear();
+    boxes.answer = false;
+    window = startWindow({});
+    chooseFirebird(window->firebirdSourceRadioBtn, window->firebirdSourceDBFileLineEdit, db->filePath());
+    settledStatus(window->checkSourceDatabaseStatusTextLbl);
+    EXPECT_EQ(boxes.titles(), QStringList{QStringLiteral("Update Firebird ODS")});
+    window->close();
+}
