@@ -9,6 +9,7 @@
 #include <databasetools/FirebirdUpdateTool.h>
 #include <platform/FailureBox.h>
 #include <platform/Folders.h>
+#include <testdatabase/CommonConfigWriter.h>
 #include <testsupport/LogCapture.h>
 #include <testsupport/TempDataFolder.h>
 
@@ -635,4 +636,73 @@ TEST_F(StorekeeperOds, YesUpdatesBehindTheProgressDialogAndKeepsTheOldFile)
     settledStatus(window->checkSourceDatabaseStatusTextLbl);
     EXPECT_EQ(boxes.titles(), QStringList{QStringLiteral("Update Firebird ODS")});
     window->close();
+}
+
+// Killed during its migration in mode 0, the tool leaves the source and the configuration as they
+// were; a second run into a fresh target succeeds.
+TEST(StorekeeperModeZero, AKilledMigrationChangesNothingAndARerunSucceeds)
+{
+    TempDataFolder data;
+    std::unique_ptr<MigrationDatabase> source;
+    VX_PREPARE_MIGRATION_DATABASE(source, MigrationBackend::Firebird, QStringLiteral("2.1"));
+    MigrationFixture fixture;
+    QString error;
+    ASSERT_TRUE(populateMigrationFixture(*source, fixture, &error, 1500, 200)) << error.toStdString();
+    const auto before = rowsOf(source->connection());
+    source->connection().closeDatabase();
+    QString configFile;
+    {
+        auto settings = openCommonSettings();
+        writeDatabaseConfig(*settings, source->args(), true);
+        settings->sync();
+        configFile = settings->fileName();
+    }
+    const QByteArray config = fileBytes(configFile);
+    ASSERT_FALSE(config.isEmpty());
+
+    auto run = [&](const QString& target, bool kill, QByteArray& out) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("VX_RUNNER_TARGET"), target);
+        process.setProcessEnvironment(env);
+        process.start(vx::programFilePath(QStringLiteral("StorekeeperRunner")), modeZero(source->args()));
+        if (!process.waitForStarted(10000))
+            return -3;
+        QElapsedTimer timer;
+        timer.start();
+        while (kill && !out.contains("migrate\n") && timer.elapsed() < 60000 && process.state() == QProcess::Running) {
+            process.waitForReadyRead(50);
+            out += process.readAllStandardOutput();
+        }
+        if (kill) {
+            QTest::qWait(300);
+            ::kill(pid_t(process.processId()), SIGKILL);
+        }
+        if (!process.waitForFinished(180000)) {
+            process.kill();
+            process.waitForFinished(5000);
+            return -4;
+        }
+        out += process.readAllStandardOutput();
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    };
+
+    QByteArray killedOut;
+    EXPECT_EQ(run(data.root() + "/killed.FDB", true, killedOut), -1);
+    ASSERT_TRUE(killedOut.contains("migrate\n")) << killedOut.toStdString();
+    EXPECT_FALSE(killedOut.contains("box: Migration succesfull")) << "the run ended before the kill";
+    EXPECT_EQ(fileBytes(configFile), config);
+    ASSERT_TRUE(source->connection().openDatabase(source->args(), QStringLiteral("KilledSource"), true));
+    EXPECT_EQ(rowsOf(source->connection()), before);
+    source->connection().closeDatabase();
+
+    QByteArray out;
+    const QString fresh = data.root() + "/fresh.FDB";
+    EXPECT_EQ(run(fresh, false, out), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("box: Migration succesfull")) << out.toStdString();
+    auto settings = openCommonSettings();
+    EXPECT_EQ(readDBConnectionArgs(*settings).firebirdFilePath(), fresh);
+    ASSERT_TRUE(source->connection().openDatabase(source->args(), QStringLiteral("RerunSource"), true));
+    EXPECT_EQ(compareWith(*source, readDBConnectionArgs(*settings), "RerunTarget").toStdString(), "");
 }
