@@ -353,7 +353,7 @@ void Storekeeper::setSourceDatabase(DBConnectionArgs args)
 
 QString Storekeeper::browseFirebirdFile()
 {
-    const QString start = vx::machineDataFolder() + QStringLiteral("/Velk");
+    const QString start = vx::machineDataFolder() + QStringLiteral("/Velk/");
     const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Browse database"), start,
                                                       QStringLiteral("*.FDB"), nullptr,
                                                       QFileDialog::DontConfirmOverwrite);

@@ -3,6 +3,7 @@
 
 #include "../../../shared/DatabaseTools/tests/DatabaseToolsTestSupport.h"
 #include "MigrationTestSupport.h"
+#include "../../../platform/Platform/tests/MountFixture.h"
 
 #include <commonconfig/CommonConfig.h>
 #include <commonconfig/StoredPassword.h>
@@ -16,6 +17,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QTranslator>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -705,4 +708,101 @@ TEST(StorekeeperModeZero, AKilledMigrationChangesNothingAndARerunSucceeds)
     EXPECT_EQ(readDBConnectionArgs(*settings).firebirdFilePath(), fresh);
     ASSERT_TRUE(source->connection().openDatabase(source->args(), QStringLiteral("RerunSource"), true));
     EXPECT_EQ(compareWith(*source, readDBConnectionArgs(*settings), "RerunTarget").toStdString(), "");
+}
+
+namespace {
+
+// Answers the next file dialog with `path` (empty: cancels it).
+void answerFileDialog(const QString& path, QString* caption)
+{
+    QTimer::singleShot(100, [path, caption] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) {
+                *caption = dialog->windowTitle();
+                if (path.isEmpty()) {
+                    dialog->reject();
+                } else {
+                    if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                        name->setText(path);
+                    QMetaObject::invokeMethod(dialog, "accept");
+                }
+            }
+    });
+}
+
+} // namespace
+
+TEST(StorekeeperWindow, BrowseRefusesANetworkShareAndTakesALocalFile)
+{
+    TempDataFolder data;
+    MountFixture mounts;
+    vx::MountTable::setSystemTableForTests(&mounts.table());
+    auto window = startWindow({});
+    QTest::mouseClick(window->firebirdTargetRadioBtn, Qt::LeftButton, {}, QPoint(5, 5));
+    Boxes boxes;
+    QString caption;
+
+    answerFileDialog(mounts.root() + "/share/remote.FDB", &caption);
+    QTest::mouseClick(window->browseFirebirdTargetBtn, Qt::LeftButton);
+    EXPECT_EQ(caption, QStringLiteral("Browse database"));
+    ASSERT_EQ(boxes.titles(), QStringList{QStringLiteral("Local database")});
+    EXPECT_EQ(boxes.seen[0].text, QStringLiteral("The local database is not allowed to be on a network share. Please "
+                                                 "select a local location."));
+    EXPECT_EQ(window->firebirdTargetDBFileLineEdit->text(), QString());
+
+    boxes.seen.clear();
+    answerFileDialog(mounts.root() + "/disk/local.FDB", &caption);
+    QTest::mouseClick(window->browseFirebirdTargetBtn, Qt::LeftButton);
+    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_EQ(window->firebirdTargetDBFileLineEdit->text().toStdString(), (mounts.root() + "/disk/local.FDB").toStdString());
+
+    answerFileDialog(QString(), &caption);
+    QTest::mouseClick(window->browseFirebirdTargetBtn, Qt::LeftButton);
+    EXPECT_EQ(window->firebirdTargetDBFileLineEdit->text().toStdString(), (mounts.root() + "/disk/local.FDB").toStdString());
+    vx::MountTable::setSystemTableForTests(nullptr);
+    window->close();
+}
+
+// German configured: of the loadable files in "Translations" only the one with "Storekeeper" in
+// its path is installed; one that does not load gives one warning.
+TEST(StorekeeperLanguage, InstallsOnlyTheToolsTranslation)
+{
+    const QString folder = QCoreApplication::applicationDirPath() + "/Translations";
+    if (folder.contains(QLatin1String("Storekeeper")))
+        GTEST_SKIP() << "the program folder's path names the tool";
+    TempDataFolder data;
+    {
+        auto settings = openCommonSettings();
+        setIsGerman(*settings, true);
+    }
+    QTemporaryDir sources;
+    auto makeQm = [&](const QString& name, const char* translation) {
+        const QString ts = sources.path() + "/" + name + ".ts";
+        writeFile(ts, QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE TS>\n"
+                                 "<TS version=\"2.1\" language=\"de_DE\"><context><name>Storekeeper</name>"
+                                 "<message><source>Migrate</source><translation>")
+                          + translation + "</translation></message></context></TS>\n");
+        return QProcess::execute(QStringLiteral("lrelease"),
+                                 {QStringLiteral("-silent"), ts, QStringLiteral("-qm"), folder + "/" + name + ".qm"});
+    };
+    QDir().mkpath(folder);
+    ASSERT_EQ(makeQm(QStringLiteral("Storekeeper_de"), "Migrieren"), 0);
+    ASSERT_EQ(makeQm(QStringLiteral("Other_de"), "Falsch"), 0);
+    writeFile(folder + "/Broken_de.qm", "not a translation");
+
+    LogCapture log;
+    auto window = startWindow({});
+    EXPECT_EQ(window->migrateDbBtn->text(), QStringLiteral("Migrieren"));
+    EXPECT_EQ(log.count(QStringLiteral("Found a translation file ")), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("Found a translation file ") + folder + "/Broken_de.qm"
+                             + ", but unable to load it. Check if the file contains any valid translation.",
+                             QtWarningMsg));
+    EXPECT_EQ(QLocale().language(), QLocale::German);
+    window->close();
+    for (QTranslator* translator : qApp->findChildren<QTranslator*>()) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    }
+    QDir(folder).removeRecursively();
+    QLocale::setDefault(QLocale(QLocale::English));
 }
