@@ -139,8 +139,10 @@ void Storekeeper::init()
         app->exit(1);
         return;
     }
-    sourceCheckTimer->setSingleShot(true);
-    targetCheckTimer->setSingleShot(true);
+    for (QTimer* timer : {sourceCheckTimer, targetCheckTimer}) {
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer); // a coarse timer may fire 5 % early
+    }
     if (!makeConnections()) {
         qCritical().noquote() << "Storekeeper::init: not all connects successful.";
         app->exit(1);

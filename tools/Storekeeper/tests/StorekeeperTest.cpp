@@ -310,11 +310,12 @@ TEST(StorekeeperWindow, OneCheckTwoSecondsAfterTheLastKeystroke)
     EXPECT_TRUE(window->firebirdSourceWidget->isVisible());
     QElapsedTimer typing;
     typing.start();
+    qint64 lastKey = 0;
+    QObject::connect(window->firebirdSourceDBFileLineEdit, &QLineEdit::textChanged, [&] { lastKey = typing.elapsed(); });
     QTest::keyClicks(window->firebirdSourceDBFileLineEdit, data.root() + "/typed.fdb.bak", {}, 20);
-    const qint64 lastKey = typing.elapsed();
     EXPECT_EQ(window->checkSourceDatabaseStatusTextLbl->text(), QStringLiteral("..."));
     ASSERT_TRUE(waitUntil([&] { return checks.count() > 0; }, 4000));
-    EXPECT_GE(typing.elapsed() - lastKey, 1900);
+    EXPECT_GE(typing.elapsed() - lastKey, 1995);
     QTest::qWait(300);
     EXPECT_EQ(checks.count(), 1);
     EXPECT_EQ(window->checkSourceDatabaseStatusTextLbl->text(), red("Please enter a valid databasename."));
