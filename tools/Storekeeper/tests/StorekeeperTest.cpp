@@ -420,7 +420,14 @@ TEST(StorekeeperWindow, MigratesIntoANewFirebirdTargetAndReportsAFailure)
                 keepScreenshot(dialog, QStringLiteral("storekeeper-migration-progress"));
             }
     });
+    QString statusDuringBox;
+    boxes.onBox = [&] {
+        statusDuringBox = window->checkTargetDatabaseStatusTextLbl->text();
+        keepScreenshot(window.get(), QStringLiteral("storekeeper-done"));
+    };
     QTest::mouseClick(window->migrateDbBtn, Qt::LeftButton);
+    boxes.onBox = nullptr;
+    EXPECT_EQ(statusDuringBox, green("Done"));
     EXPECT_EQ(label, QStringLiteral("Updating Database Schema"));
     EXPECT_GT(maximum, 0);
     EXPECT_FALSE(hasCancel);
@@ -429,7 +436,7 @@ TEST(StorekeeperWindow, MigratesIntoANewFirebirdTargetAndReportsAFailure)
     EXPECT_EQ(window->checkTargetDatabaseStatusTextLbl->text(), QStringLiteral("..."));
     EXPECT_FALSE(window->migrateDbBtn->isEnabled());
     EXPECT_EQ(settledStatus(window->checkTargetDatabaseStatusTextLbl), red("Database must be empty."));
-    keepScreenshot(window.get(), QStringLiteral("storekeeper-done"));
+    keepScreenshot(window.get(), QStringLiteral("storekeeper-done-checked-again"));
     ASSERT_TRUE(source->connection().openDatabase(source->args(), QStringLiteral("StorekeeperSourceAfter"), true));
     EXPECT_EQ(compareWith(*source, window->targetArgs, "StorekeeperWindowTarget").toStdString(), "");
     EXPECT_EQ(window->exitCode, 0);
