@@ -21,6 +21,7 @@
 #include <QTranslator>
 #include <QFile>
 #include <QImage>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -813,4 +814,36 @@ TEST(StorekeeperLanguage, InstallsOnlyTheToolsTranslation)
     }
     QDir(folder).removeRecursively();
     QLocale::setDefault(QLocale(QLocale::English));
+}
+
+// The question is a real box without parent, answered here with the mouse.
+TEST_F(StorekeeperOds, TheQuestionIsARealYesNoBox)
+{
+    const QByteArray before = fileBytes(db->filePath());
+    vx::setFailureBoxMode(vx::FailureBoxMode::Dialog);
+    QString title, text;
+    bool yesAndNo = false, parentless = false;
+    std::function<void()> answer = [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            QTimer::singleShot(50, answer);
+            return;
+        }
+        title = box->windowTitle();
+        text = box->text();
+        yesAndNo = box->button(QMessageBox::Yes) && box->button(QMessageBox::No);
+        parentless = box->parentWidget() == nullptr;
+        keepScreenshot(box, QStringLiteral("storekeeper-ods-question"));
+        QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
+    };
+    QTimer::singleShot(50, answer);
+    auto window = startWindow({QStringLiteral("-mode"), QStringLiteral("1"), QStringLiteral("-source"),
+                               QStringLiteral("firebird;") + db->filePath()});
+    vx::setFailureBoxMode(vx::FailureBoxMode::Log);
+    EXPECT_EQ(title, QStringLiteral("Update Firebird ODS"));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("The ODS version of the selected firebird database")));
+    EXPECT_TRUE(yesAndNo);
+    EXPECT_TRUE(parentless);
+    EXPECT_EQ(window->exitCode, 1);
+    EXPECT_EQ(fileBytes(db->filePath()), before);
 }
