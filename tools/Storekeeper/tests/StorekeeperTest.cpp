@@ -728,6 +728,9 @@ void answerFileDialog(const QString& path, QString* caption)
         for (QWidget* widget : QApplication::topLevelWidgets())
             if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) {
                 *caption = dialog->windowTitle();
+                if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                    *caption += QStringLiteral("|") + name->text() + QStringLiteral("|")
+                                + dialog->directory().absolutePath();
                 if (path.isEmpty()) {
                     dialog->reject();
                 } else {
@@ -753,7 +756,8 @@ TEST(StorekeeperWindow, BrowseRefusesANetworkShareAndTakesALocalFile)
 
     answerFileDialog(mounts.root() + "/share/remote.FDB", &caption);
     QTest::mouseClick(window->browseFirebirdTargetBtn, Qt::LeftButton);
-    EXPECT_EQ(caption, QStringLiteral("Browse database"));
+    // Titled, and the data folder (missing here) is not proposed as the file's name.
+    EXPECT_TRUE(caption.startsWith(QStringLiteral("Browse database||"))) << caption.toStdString();
     ASSERT_EQ(boxes.titles(), QStringList{QStringLiteral("Local database")});
     EXPECT_EQ(boxes.seen[0].text, QStringLiteral("The local database is not allowed to be on a network share. Please "
                                                  "select a local location."));
