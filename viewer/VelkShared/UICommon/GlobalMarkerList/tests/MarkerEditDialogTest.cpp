@@ -43,7 +43,12 @@ protected:
                               "[MarkerTypes]\nPluginMarkerTypes\\Spike-Quillon\\Color=1,2,3\n"));
         start(0);
         ASSERT_FALSE(HasFatalFailure());
-        types = watchers->markers()->getMarkerTypes();
+        // The marker types arrive through their own watcher, independently of the (empty) marker list.
+        ASSERT_TRUE(waitUntil([&] {
+            types = watchers->markers()->getMarkerTypes();
+            return types.count(QStringLiteral("Pattern-Rhythmic-Theta")) == 1
+                   && types.count(QStringLiteral("User seizure marker")) == 1;
+        }));
         ASSERT_EQ(types.count(QStringLiteral("Pattern-Rhythmic-Theta")), 1u);
         ASSERT_EQ(types.count(QStringLiteral("User seizure marker")), 1u);
         addType(QStringLiteral("Spike-Quillon"), false, false);

@@ -74,6 +74,8 @@ protected:
         buttons = new ButtonDelegate(view.get());
         types = new ButtonMarkerTypeDelegate(view.get());
         times = new LineEditDelegate(view.get());
+        // The marker types arrive through their own watcher, apart from the marker list.
+        ASSERT_TRUE(waitUntil([&] { return !watchers->markers()->getMarkerTypes().empty(); }));
         types->markerTypes = watchers->markers()->getMarkerTypes();
         types->withRating = rating;
         times->withRating = rating;
