@@ -1,6 +1,6 @@
 #include "Storekeeper.h"
 
-#include "ProgressDialog.h"
+#include "progressdialog/ProgressDialog.h"
 
 #include <commonconfig/CommonConfig.h>
 #include <commonconfig/StoredPassword.h>

@@ -1,4 +1,4 @@
-#include "ProgressDialog.h"
+#include "progressdialog/ProgressDialog.h"
 #include "Storekeeper.h"
 
 #include "../../../shared/DatabaseTools/tests/DatabaseToolsTestSupport.h"

@@ -1,10 +1,10 @@
-#include "ProgressDialog.h"
+#include "progressdialog/ProgressDialog.h"
 
 #include <QKeyEvent>
 
 ProgressDialog::ProgressDialog(const QString& labelText, const QString& cancelButtonText, int minimum, int maximum,
-                               QWidget* parent)
-    : QProgressDialog(labelText, cancelButtonText, minimum, maximum, parent)
+                               QWidget* parent, Qt::WindowFlags flags)
+    : QProgressDialog(labelText, cancelButtonText, minimum, maximum, parent, flags)
 {
     // An empty text does not remove the button by itself.
     if (cancelButtonText.isEmpty())

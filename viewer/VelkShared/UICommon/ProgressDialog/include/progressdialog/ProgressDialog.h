@@ -4,12 +4,13 @@
 
 class QKeyEvent;
 
-// A progress dialog on which Escape does nothing, behind which the tool runs its long operations.
+// The progress dialog of the viewer and the database tool: Escape does nothing, so a long
+// operation cannot be dismissed from the keyboard. A null or empty cancel text means no cancel button.
 class ProgressDialog : public QProgressDialog
 {
 public:
     ProgressDialog(const QString& labelText, const QString& cancelButtonText, int minimum, int maximum,
-                   QWidget* parent = nullptr);
+                   QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
