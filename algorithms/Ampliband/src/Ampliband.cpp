@@ -140,6 +140,7 @@ int Ampliband::init()
         qCritical().noquote() << head + ": setTSInfo() call for connector \"EEG\" returned error.";
         return -1;
     }
+    EEG.setSlidingWindow(true); // read through getDataPtr() only
     if (EEG.initialize() != 0) {
         qCritical().noquote() << head + ": initialize() call for connector \"EEG\" returned error.";
         return -1;

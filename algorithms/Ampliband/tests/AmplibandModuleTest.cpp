@@ -49,9 +49,10 @@ struct Harness
     std::vector<std::vector<float>> cycle(const std::vector<float>& values)
     {
         EXPECT_EQ(module->cyclicOperation(counter), 0);
+        float* eeg = module->EEG.getDataPtr(); // column-major, 256 rows
         for (size_t c = 0; c < values.size(); ++c)
-            for (int r = 0; r < 256; ++r)
-                module->EEG.data(static_cast<size_t>(r), c) = values[c];
+            for (size_t r = 0; r < 256; ++r)
+                eeg[c * 256 + r] = values[c];
         EXPECT_EQ(module->executeModule(counter), 0);
         ++counter;
         std::vector<std::vector<float>> rows;

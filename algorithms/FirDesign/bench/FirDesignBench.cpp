@@ -83,7 +83,7 @@ double runModule(const Config& c, int method, const std::vector<std::vector<floa
         if (module->cyclicOperation(k) != 0)
             return -1;
         spent += std::chrono::duration<double>(Clock::now() - t0).count();
-        const size_t rows = module->Input.data.size1();
+        const auto rows = static_cast<size_t>(module->Input.getTSInfo().extent(0));
         float* data = module->Input.getDataPtr();
         float* rel = module->Input.getReliabPtr();
         for (int ch = 0; ch < 2; ++ch) {

@@ -107,6 +107,7 @@ int FirDesign::init()
     request.uBound[0] = 0;
     if (Input.setTSInfo(request) != 0)
         return fail(QStringLiteral(": init(): setTSInfo() call for connector \"Input\" returned error."));
+    Input.setSlidingWindow(true); // read through getDataPtr()/getReliabPtr() only
     if (Input.initialize() != 0)
         return fail(QStringLiteral(": init(): initialize() call for connector \"Input\" returned error."));
     output.effDelay = output.effDelay + Rational::Rational<int>(numTaps - 1, 2);

@@ -43,13 +43,17 @@ struct Harness
     {
         EXPECT_EQ(module->cyclicOperation(counter), 0);
         const int spc = info.samplesPerCycle;
-        const size_t rows = module->Input.data.size1();
+        // The window is column-major; the newest cycle is the last spc rows of each column.
+        const size_t rows = static_cast<size_t>(module->Input.getTSInfo().extent(0));
+        float* data = module->Input.getDataPtr();
+        float* reliab = module->Input.getReliabPtr();
         for (int i = 0; i < spc; ++i) {
             const long long n = counter * spc + i;
-            module->Input.data(rows - spc + static_cast<size_t>(i), 0) = x(n);
-            module->Input.data(rows - spc + static_cast<size_t>(i), 1) = -x(n);
-            module->Input.reliab(rows - spc + static_cast<size_t>(i), 0) = rel(n);
-            module->Input.reliab(rows - spc + static_cast<size_t>(i), 1) = rel(n);
+            const size_t at = rows - static_cast<size_t>(spc) + static_cast<size_t>(i);
+            data[at] = x(n);
+            data[rows + at] = -x(n);
+            reliab[at] = rel(n);
+            reliab[rows + at] = rel(n);
         }
         EXPECT_EQ(module->executeModule(counter), 0);
         ++counter;

@@ -247,6 +247,7 @@ int Freqtrend::init()
             qCritical().noquote() << head + ": setTSInfo() call for connector \"" + kBandNames[b] + "\" returned error.";
             return -1;
         }
+        bands[b]->setSlidingWindow(true); // read through getDataPtr()/getReliabPtr() only
         if (bands[b]->initialize() != 0) {
             qCritical().noquote() << head + ": initialize() call for connector \"" + kBandNames[b]
                     + "\" returned error.";
@@ -316,6 +317,7 @@ int Freqtrend::init()
             qCritical().noquote() << head + ": setTSInfo() call for connector \"RAW\" returned error.";
             return -1;
         }
+        m_raw->setSlidingWindow(true);
         if (m_raw->initialize() != 0) {
             qCritical().noquote() << head + ": initialize() call for connector \"RAW\" returned error.";
             return -1;
@@ -413,8 +415,9 @@ int Freqtrend::calculate()
 
     if (m_raw != nullptr && !m_flags.empty()) {
         const int rows = m_rawSpc + m_D;
-        const float* x = m_raw->getDataPtr();
-        const int channels = m_raw->getTSInfo().extent(1);
+        const auto window = m_raw->dataColumns();
+        const float* x = window.p;
+        const int channels = static_cast<int>(window.cols);
         bool flat = true;
         for (int c = 0; c < channels && flat; ++c)
             for (int i = 0; i < m_rawSpc && flat; ++i)

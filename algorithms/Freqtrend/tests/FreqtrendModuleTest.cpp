@@ -85,18 +85,21 @@ struct Harness
         EXPECT_EQ(module->cyclicOperation(counter), 0);
         for (int b = 0; b < 4; ++b) {
             ConnectorTSuBMfc* c = band(b);
-            const size_t rows = c->data.size1();
+            // The windows are column-major; the newest cycle is the last 256 rows of each column.
+            const size_t rows = static_cast<size_t>(c->getTSInfo().extent(0));
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < 256; ++i) {
-                    c->data(rows - 256 + static_cast<size_t>(i), static_cast<size_t>(ch)) = bandSignals[b](counter * 256 + i, ch);
-                    c->reliab(rows - 256 + static_cast<size_t>(i), static_cast<size_t>(ch)) = 1.0f;
+                    const size_t at = static_cast<size_t>(ch) * rows + rows - 256 + static_cast<size_t>(i);
+                    c->getDataPtr()[at] = bandSignals[b](counter * 256 + i, ch);
+                    c->getReliabPtr()[at] = 1.0f;
                 }
         }
         if (ConnectorTSuBMfc* r = raw()) {
-            const size_t rows = r->data.size1();
+            const size_t rows = static_cast<size_t>(r->getTSInfo().extent(0));
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < 256; ++i)
-                    r->data(rows - 256 + static_cast<size_t>(i), static_cast<size_t>(ch)) = rawFlat(counter) ? 0.0f : 5.0f;
+                    r->getDataPtr()[static_cast<size_t>(ch) * rows + rows - 256 + static_cast<size_t>(i)] =
+                            rawFlat(counter) ? 0.0f : 5.0f;
         }
         EXPECT_EQ(module->executeModule(counter), 0);
         ++counter;

@@ -289,6 +289,8 @@ int Motifer::initConnectors(const s_ParamBlockType1& pb, const QString& subType)
         qCritical().noquote() << prefix() + ": setTSInfo() call for connector \"EEG\" returned error.";
         return -1;
     }
+    // The three histories are read through getDataPtr() only.
+    m_eeg.setSlidingWindow(true);
     if (m_eeg.initialize() != 0) {
         qCritical().noquote() << prefix() + ": initialize() call for connector \"EEG\" returned error.";
         return -1;
@@ -316,6 +318,7 @@ int Motifer::initConnectors(const s_ParamBlockType1& pb, const QString& subType)
             qCritical().noquote() << prefix() + ": setTSInfo() call for connector \"EEGHP\" returned error.";
             return -1;
         }
+        m_eegHP.setSlidingWindow(true);
         if (m_eegHP.initialize() != 0) {
             qCritical().noquote() << prefix() + ": initialize() call for connector \"EEGHP\" returned error.";
             return -1;
@@ -342,6 +345,7 @@ int Motifer::initConnectors(const s_ParamBlockType1& pb, const QString& subType)
             qCritical().noquote() << prefix() + ": setTSInfo() call for connector \"EEGCAVG\" returned error.";
             return -1;
         }
+        m_eegCAVG.setSlidingWindow(true);
         if (m_eegCAVG.initialize() != 0) {
             qCritical().noquote() << prefix() + ": initialize() call for connector \"EEGCAVG\" returned error.";
             return -1;
@@ -392,9 +396,10 @@ int Motifer::calculate()
 
     auto view = [this](ConnectorTSuBMfc& c) {
         s_EegView v;
-        v.rows = static_cast<int>(c.data.size1());
-        v.cols = std::min(static_cast<int>(c.data.size2()), m_channelCount);
-        v.data = v.rows > 0 && v.cols > 0 ? c.getDataPtr() : nullptr;
+        const auto window = c.dataColumns();
+        v.rows = static_cast<int>(window.rows);
+        v.cols = std::min(static_cast<int>(window.cols), m_channelCount);
+        v.data = v.rows > 0 && v.cols > 0 ? window.p : nullptr;
         return v;
     };
     m_builder.eeg = view(m_eeg);

@@ -405,6 +405,7 @@ int Peakprobe::initHistory(ConnectorTSuBMfc& connector, const QString& label, co
         qCritical().noquote() << "Module " + name + ": setTSInfo() call for connector \"" + label + "\" returned error.";
         return -1;
     }
+    connector.setSlidingWindow(true); // read through getDataPtr() only
     if (connector.initialize() != 0) {
         qCritical().noquote() << "Module " + name + ": initialize() call for connector \"" + label + "\" returned error.";
         return -1;
@@ -523,7 +524,8 @@ void Peakprobe::evaluateSegment(VigilarSeg& seg)
     segmentWindowIndices(seg, offsetSamples, offsetSamples, accessEEGref, first, last, beginInWindow, endInWindow);
     // Keep the search window inside the history (a segment at the very edge of the access
     // window may reach one sample beyond it).
-    const int rows = static_cast<int>(EEGref.data.size1());
+    const auto eeg = EEGref.dataColumns();
+    const int rows = static_cast<int>(eeg.rows);
     if (first < 0) {
         beginInWindow += first;
         endInWindow += first;
@@ -532,11 +534,11 @@ void Peakprobe::evaluateSegment(VigilarSeg& seg)
     last = std::min(last, rows - 1);
     const int L = last - first + 1;
     if (L < 1 || beginInWindow < 1 || endInWindow > L || beginInWindow > endInWindow
-        || static_cast<int>(EEGref.data.size2()) < channelCount) {
+        || static_cast<int>(eeg.cols) < channelCount) {
         qWarning().noquote() << "Module " + name + ": segment outside the EEG history; passed on as no spike.";
         return;
     }
-    const float* history = &EEGref.data.data()[0];
+    const float* history = eeg.p;
     const float* channel = history + static_cast<size_t>(m) * rows + first;
 
     peakprobe::SpikeLocation location;
@@ -606,16 +608,16 @@ bool Peakprobe::artefactCheck(const VigilarSeg& seg, int m)
     const double e = roundHalfAway(sampleDistance(seg.End, accessEyeArtifacts));
     const int centre = static_cast<int>(((b - 1) + (e - 1)) / 2);
     peakprobe::ArtefactStreams streams;
-    const int rows = static_cast<int>(StdArtifacts.data.size1());
-    if (rows == 0 || EyeArtifacts.data.size1() != StdArtifacts.data.size1()
-        || EEGwithoutA.data.size1() != StdArtifacts.data.size1())
+    const auto stdA = StdArtifacts.dataColumns();
+    const auto eye = EyeArtifacts.dataColumns();
+    const auto without = EEGwithoutA.dataColumns();
+    if (stdA.rows == 0 || eye.rows != stdA.rows || without.rows != stdA.rows)
         return true;
-    streams.stdArtifacts = &StdArtifacts.data.data()[0];
-    streams.eyeArtifacts = &EyeArtifacts.data.data()[0];
-    streams.withoutArtifacts = &EEGwithoutA.data.data()[0];
-    streams.rows = rows;
-    streams.channels = static_cast<int>(std::min({StdArtifacts.data.size2(), EyeArtifacts.data.size2(),
-                                                  EEGwithoutA.data.size2()}));
+    streams.stdArtifacts = stdA.p;
+    streams.eyeArtifacts = eye.p;
+    streams.withoutArtifacts = without.p;
+    streams.rows = static_cast<int>(stdA.rows);
+    streams.channels = static_cast<int>(std::min({stdA.cols, eye.cols, without.cols}));
     peakprobe::ArtefactResult result;
     peakprobe::checkArtefacts(streams, centre, m, electrodeDistances, frontal, artefactSettings, result);
     if (!result.inside)

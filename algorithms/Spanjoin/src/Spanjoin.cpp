@@ -49,6 +49,7 @@ int Spanjoin::setupEegInput(ConnectorTSuBMfc& connector, const char* connectorNa
     info.uBound[0] = 0;
     // A refusal leaves the connector uninitialised, which the module base reports.
     connector.setTSInfo(info);
+    connector.setSlidingWindow(true); // read through dataColumns() only
     connector.initialize();
     return 0;
 }
@@ -161,16 +162,15 @@ int Spanjoin::calculate()
     Output.dataBlock.clear();
 
     // Only the rows and columns found at init are read; a block of another shape leaves the rest zero.
-    auto copyWindow = [this](const ConnectorTSuBMfc& con, Eigen::MatrixXd& window, int columns) {
-        const auto rows = std::min<std::size_t>(static_cast<std::size_t>(windowLength), con.data.size1());
-        const auto cols = std::min<std::size_t>(static_cast<std::size_t>(columns), con.data.size2());
+    auto copyWindow = [this](ConnectorTSuBMfc& con, Eigen::MatrixXd& window, int columns) {
+        const auto history = con.dataColumns();
+        const auto rows = std::min<std::size_t>(static_cast<std::size_t>(windowLength), history.rows);
+        const auto cols = std::min<std::size_t>(static_cast<std::size_t>(columns), history.cols);
         if (rows < static_cast<std::size_t>(window.rows()) || cols < static_cast<std::size_t>(window.cols()))
             window.setZero();
         // The history is column-major: each channel's samples lie in one run.
-        const float* history = con.data.data().begin();
-        const std::size_t stride = con.data.size1();
         for (std::size_t c = 0; c < cols; ++c) {
-            const float* from = history + c * stride;
+            const float* from = history.p + c * history.rows;
             double* to = window.col(static_cast<Eigen::Index>(c)).data();
             for (std::size_t t = 0; t < rows; ++t)
                 to[t] = from[t];

@@ -17,6 +17,13 @@ void expectCyple(const s_Cyple& c, std::uint32_t cycle, double offset, std::uint
     EXPECT_EQ(c.samplesPerCycle, spc);
 }
 
+// Sample (row, column) of a connector's history window (column-major).
+float& sample(ConnectorTSuBMfc& c, int row, int column)
+{
+    const auto rows = static_cast<std::size_t>(c.getTSInfo().extent(0));
+    return c.getDataPtr()[static_cast<std::size_t>(column) * rows + static_cast<std::size_t>(row)];
+}
+
 } // namespace
 
 TEST(SpanjoinModule, InitDerivesWindowPositionsAndOutputBlock)
@@ -31,9 +38,9 @@ TEST(SpanjoinModule, InitDerivesWindowPositionsAndOutputBlock)
     expectCyple(m.accessEnd, 0, -512, 256);
     expectCyple(m.accessBegin, 0, -896, 256);
     expectCyple(m.accessEEG, 0, -898, 256);
-    EXPECT_EQ(m.EEG.data.size1(), 896u);
-    EXPECT_EQ(m.EEG.data.size2(), 4u);
-    EXPECT_EQ(m.EEGref.data.size2(), 6u);
+    EXPECT_EQ(m.EEG.getTSInfo().extent(0), 896);
+    EXPECT_EQ(m.EEG.getTSInfo().extent(1), 4);
+    EXPECT_EQ(m.EEGref.getTSInfo().extent(1), 6);
     EXPECT_EQ(m.eegChannelCount, 4);
     EXPECT_EQ(m.refChannelCount, 6);
 
@@ -150,13 +157,13 @@ TEST(SpanjoinModule, CombinesSegmentsOfOneEventAcrossDerivations)
     // Window rows are the connector history rows; fill the history after the shift.
     auto spike = [](int k) { return -40.0 * std::exp(-0.5 * std::pow((k - 12) / 3.0, 2)) + 2.0 * std::sin(k * 0.3); };
     for (int k = 0; k < 30; ++k) {
-        m.EEG.data(150 + k, 0) = static_cast<float>(spike(k));
-        m.EEG.data(150 + k, 1) = static_cast<float>(-0.8 * spike(k));
-        m.EEGref.data(150 + k, 0) = static_cast<float>(spike(k));
-        m.EEGref.data(150 + k, 2) = static_cast<float>(-0.5 * spike(k));
+        sample(m.EEG, 150 + k, 0) = static_cast<float>(spike(k));
+        sample(m.EEG, 150 + k, 1) = static_cast<float>(-0.8 * spike(k));
+        sample(m.EEGref, 150 + k, 0) = static_cast<float>(spike(k));
+        sample(m.EEGref, 150 + k, 2) = static_cast<float>(-0.5 * spike(k));
     }
     for (int k = 0; k < 60; ++k)
-        m.EEG.data(250 + k, 2) = static_cast<float>(-10.0 * std::sin(k * M_PI / 59.0));
+        sample(m.EEG, 250 + k, 2) = static_cast<float>(-10.0 * std::sin(k * M_PI / 59.0));
 
     // Rows below about 383 have ended before accessEnd and are due in this pass.
     std::vector<VigilarSeg> in = {h.segment(150, 179, 1, 40.0, 11), h.segment(150, 179, 2, 32.0, 12),
@@ -193,7 +200,7 @@ TEST(SpanjoinModule, CombinesSegmentsOfOneEventAcrossDerivations)
     // Next pass: one more segment continues the numbering.
     ASSERT_EQ(m.cyclicOperation(1), 0);
     for (int k = 0; k < 30; ++k)
-        m.EEG.data(150 + k, 0) = static_cast<float>(spike(k));
+        sample(m.EEG, 150 + k, 0) = static_cast<float>(spike(k));
     std::vector<VigilarSeg> next = {h.segment(150, 179, 1, 40.0, 14)};
     segments2bin(next, m.Input.dataBlock);
     ASSERT_EQ(m.executeModule(1), 0);

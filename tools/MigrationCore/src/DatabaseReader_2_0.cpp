@@ -863,26 +863,29 @@ int DatabaseReader_2_0::executeCountQuery(QString statement, QVariant value)
     return query.next() ? query.value(0).toInt() / 100 : 0;
 }
 
+int DatabaseReader_2_0::countRowsOf(const char* table, const char* column, int id)
+{
+    return executeCountQuery(QStringLiteral("SELECT COUNT(*) FROM ") + QLatin1String(table) + QStringLiteral(" WHERE ")
+                                 + QLatin1String(column) + QStringLiteral(" = ?"),
+                             id);
+}
+
 int DatabaseReader_2_0::countFileAssociations(int patientID)
 {
-    return executeCountQuery(QStringLiteral("SELECT COUNT(*) FROM vireonix_fileassociations WHERE patientID = ?"),
-                             patientID);
+    return countRowsOf("vireonix_fileassociations", "patientID", patientID);
 }
 
 int DatabaseReader_2_0::countFreqtrendBlocks(int sessionWorkUpID)
 {
-    return executeCountQuery(QStringLiteral("SELECT COUNT(*) FROM vireonix_Freqtrend WHERE sessionWorkUpID = ?"),
-                             sessionWorkUpID);
+    return countRowsOf("vireonix_Freqtrend", "sessionWorkUpID", sessionWorkUpID);
 }
 
 int DatabaseReader_2_0::countAEEGBlocks(int sessionWorkUpID)
 {
-    return executeCountQuery(QStringLiteral("SELECT COUNT(*) FROM vireonix_aEEGResults WHERE sessionWorkUpID = ?"),
-                             sessionWorkUpID);
+    return countRowsOf("vireonix_aEEGResults", "sessionWorkUpID", sessionWorkUpID);
 }
 
 int DatabaseReader_2_0::countMarkers(int sessionWorkUpID)
 {
-    return executeCountQuery(QStringLiteral("SELECT COUNT(*) FROM vireonix_markers WHERE sessionWorkUpID = ?"),
-                             sessionWorkUpID);
+    return countRowsOf("vireonix_markers", "sessionWorkUpID", sessionWorkUpID);
 }

@@ -161,12 +161,10 @@ int DatabaseReader_2_2::readNocturnalSleeps(s_Vireonix_SessionsWorkedUp_2_0& ses
 
 int DatabaseReader_2_2::countSleepResultBlocks(int sessionWorkUpID)
 {
-    return executeCountQuery(QStringLiteral("SELECT COUNT(*) FROM vireonix_sleepResults WHERE sessionWorkUpID = ?"),
-                             sessionWorkUpID);
+    return countRowsOf("vireonix_sleepResults", "sessionWorkUpID", sessionWorkUpID);
 }
 
 int DatabaseReader_2_2::countNocturnalSleeps(int sessionWorkUpID)
 {
-    return executeCountQuery(QStringLiteral("SELECT COUNT(*) FROM vireonix_nocturnalSleeps WHERE sessionWorkUpID = ?"),
-                             sessionWorkUpID);
+    return countRowsOf("vireonix_nocturnalSleeps", "sessionWorkUpID", sessionWorkUpID);
 }

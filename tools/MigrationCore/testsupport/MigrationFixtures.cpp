@@ -533,45 +533,50 @@ bool migrateEverything(DatabaseReader_2_0& reader, DatabaseWriter_2_0& writer, D
         return false;
     };
     DatabaseReader_2_0 targetReader(&target);
+    // Marker types and montages are matched by name, and copied once where the target lacks them.
+    auto mapByName = [&](const std::map<QString, int>& sourceIds, const std::map<QString, int>& targetIds,
+                         std::map<int, int>& map, const auto& copy) {
+        for (const auto& entry : sourceIds) {
+            const auto existing = targetIds.find(entry.first);
+            int newID = existing != targetIds.end() ? existing->second : -1;
+            if (existing == targetIds.end() && !copy(entry.second, newID))
+                return false;
+            map[entry.second] = newID;
+        }
+        return true;
+    };
     std::map<int, int> typeMap;
     std::map<QString, int> sourceTypes;
     std::map<QString, int> targetTypes;
     if (reader.readAllMarkerTypes(sourceTypes) != 0 || targetReader.readAllMarkerTypes(targetTypes) != 0)
         return fail(reader.errorText + targetReader.errorText);
-    for (const auto& type : sourceTypes) {
-        const auto existing = targetTypes.find(type.first);
-        if (existing != targetTypes.end()) {
-            typeMap[type.second] = existing->second;
-            continue;
-        }
+    QString copyError;
+    const auto copyType = [&](int id, int& newID) {
         s_Vireonix_markerType_2_0 record;
-        int newID = -1;
-        if (reader.readMarkerType(type.second, record) != 0)
-            return fail(reader.errorText);
-        if (writer.writeMarkerTypes(newID, record) != 0)
-            return fail(writer.errorText);
-        typeMap[type.second] = newID;
-    }
+        if (reader.readMarkerType(id, record) != 0 || writer.writeMarkerTypes(newID, record) != 0) {
+            copyError = reader.errorText + writer.errorText;
+            return false;
+        }
+        return true;
+    };
+    if (!mapByName(sourceTypes, targetTypes, typeMap, copyType))
+        return fail(copyError);
     std::map<int, int> montageMap{{-1, -1}};
     std::map<QString, int> sourceMontages;
     std::map<QString, int> targetMontages;
     int maxOrder = 0;
     if (reader.readAllMontages(sourceMontages, maxOrder) != 0 || targetReader.readAllMontages(targetMontages, maxOrder) != 0)
         return fail(reader.errorText + targetReader.errorText);
-    for (const auto& montage : sourceMontages) {
-        const auto existing = targetMontages.find(montage.first);
-        if (existing != targetMontages.end()) {
-            montageMap[montage.second] = existing->second;
-            continue;
-        }
+    const auto copyMontage = [&](int id, int& newID) {
         s_Vireonix_montage_2_0 record;
-        int newID = -1;
-        if (reader.readMontage(montage.second, record) != 0)
-            return fail(reader.errorText);
-        if (writer.writeMontages(newID, record) != 0)
-            return fail(writer.errorText);
-        montageMap[montage.second] = newID;
-    }
+        if (reader.readMontage(id, record) != 0 || writer.writeMontages(newID, record) != 0) {
+            copyError = reader.errorText + writer.errorText;
+            return false;
+        }
+        return true;
+    };
+    if (!mapByName(sourceMontages, targetMontages, montageMap, copyMontage))
+        return fail(copyError);
     std::vector<int> ids;
     if (!reader.readPatientIDs(ids))
         return fail(reader.errorText);

@@ -244,6 +244,12 @@ TEST(Schemashift, AKilledRunLosesNothingAndARerunCompletes)
                                QStringLiteral("-move")};
         };
 
+        // No attachment of ours while the run is killed: an embedded engine killed inside the shared
+        // lock table leaves its mutex held for every other process attached to the same files, and
+        // the first attachment after the kill starts the table afresh.
+        source->connection().closeDatabase();
+        target->connection().closeDatabase();
+        fresh->connection().closeDatabase();
         QProcess process;
         process.setProcessEnvironment(environment(&source->args(), &target->args()));
         process.start(vx::programFilePath(QStringLiteral("Schemashift")), arguments(*target));
@@ -261,6 +267,7 @@ TEST(Schemashift, AKilledRunLosesNothingAndARerunCompletes)
         ASSERT_TRUE(process.waitForFinished(10000));
         EXPECT_FALSE(seen.contains("Post processing finished successfully.")) << "the run ended before the kill";
 
+        reopen(*source, "SchemashiftKilledSource");
         EXPECT_EQ(rowsOf(*source), before);
         reopen(*target, "SchemashiftKilledTarget");
         EXPECT_EQ(count(*target, QStringLiteral("vireonix_patients")), 0);

@@ -101,6 +101,8 @@ protected:
     int readBlocks(const char* table, int sessionWorkUpID,
                    std::vector<std::unique_ptr<s_Vireonix_resultBlock_2_0>>& blocks, const MigrationProgress& progress,
                    const char* progressText);
+    // executeCountQuery of the rows of `table` whose `column` is `id`.
+    int countRowsOf(const char* table, const char* column, int id);
     // Fills the session row columns of readSessionsWorkedUp's list from `query`.
     static void fillSession(s_Vireonix_SessionsWorkedUp_2_0& session, const QSqlQuery& query);
     // The file association columns shared by every layout, from a query of readFileAssociations.

@@ -1,12 +1,9 @@
 #include <globalmarkerlist/MarkerList.h>
 
-static void initMarkerListResources()
-{
-    Q_INIT_RESOURCE(GlobalMarkerList);
-}
+#include "MarkerListResources.h"
 
 MarkerList::MarkerList(QWidget* parent) : QDockWidget(parent, Qt::WindowFlags())
 {
-    initMarkerListResources();
+    initGlobalMarkerListResources();
     setAllowedAreas(Qt::RightDockWidgetArea);
 }

@@ -403,11 +403,16 @@ TEST_F(ReviewPage, SwitchingTheUpperViewExchangesItsConnectionsAndRecentres)
     EXPECT_EQ(toggles.count(), 1);
     EXPECT_FALSE(page->trendingViewBtn->isChecked());
 
-    // Back to the trend: centred on the EEG selection with the trend's own width.
+    // Back to the trend: centred on the EEG selection as it stands when the view switches (the
+    // splitter's earlier change resizes the EEG plot, and with it its window, whenever the layout
+    // gets to it; the click's handler reads it synchronously, so it is read right after), with
+    // the trend's own width.
     page->trendingViewBtn->click();
+    const ptime shownCentre = page->eegPlotWidget->displayedBegin
+                              + (page->eegPlotWidget->displayedEnd - page->eegPlotWidget->displayedBegin) / 2;
     EXPECT_TRUE(page->spectrogramWidget->isHidden());
     const auto half = (w->trend->shownEnd - w->trend->shownBegin) / 2;
-    EXPECT_EQ(w->global->selections.last(), std::make_pair(centre - half, centre + half));
+    EXPECT_EQ(w->global->selections.last(), std::make_pair(shownCentre - half, shownCentre + half));
     EXPECT_EQ(w->trend->selectionsReceived, trendSelections + 1);
     page->spectrogramWidget->slot_updateResizeSpectrogramWidget(later, later);
     emit page->eegPlotWidget->sig_updateResizeSpectrogramWidget(eegBegin, eegBegin);
@@ -417,9 +422,11 @@ TEST_F(ReviewPage, SwitchingTheUpperViewExchangesItsConnectionsAndRecentres)
     page->spectrogramWidget->setSelBeginTime(later);
     page->spectrogramWidget->setSelEndTime(later + boost::posix_time::minutes(10));
     page->spectrogramViewBtn->click();
+    const ptime nowCentre = page->eegPlotWidget->displayedBegin
+                            + (page->eegPlotWidget->displayedEnd - page->eegPlotWidget->displayedBegin) / 2;
     const auto fiveMinutes = boost::posix_time::minutes(5);
-    EXPECT_EQ(w->global->selections.last(), std::make_pair(centre - fiveMinutes, centre + fiveMinutes));
-    EXPECT_EQ(page->spectrogramWidget->getSelBeginTime(), centre - fiveMinutes);
+    EXPECT_EQ(w->global->selections.last(), std::make_pair(nowCentre - fiveMinutes, nowCentre + fiveMinutes));
+    EXPECT_EQ(page->spectrogramWidget->getSelBeginTime(), nowCentre - fiveMinutes);
     EXPECT_TRUE(page->spectrogramWidget->isSpectrogramViewActive());
     EXPECT_FALSE(w->events.contains("guiError"));
 }

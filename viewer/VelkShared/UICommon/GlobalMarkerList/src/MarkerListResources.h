@@ -1,0 +1,4 @@
+#pragma once
+
+// Registers the library's pictures once.
+void initGlobalMarkerListResources();
