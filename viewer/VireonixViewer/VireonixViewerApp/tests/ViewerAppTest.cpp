@@ -1,10 +1,18 @@
 #include <vireonixviewerappcore/ViewerAppCore.h>
 
 #include <dbwatcher/WatcherSupport.h>
+#include <platform/LocalPipe.h>
 #include <testsupport/TempDataFolder.h>
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +83,56 @@ TEST(ViewerArguments, JoinAndTestSwitch)
     };
     for (const Case& c : cases)
         EXPECT_EQ(hasTestIdArgument(c.arguments), c.skips) << c.arguments.join(' ').toStdString();
+}
+
+// While another viewer holds the machine's lock, a start hands its joined arguments to the
+// listener named after the title and ends with 0 on its non-zero reply, before any logger,
+// disclaimer or window.
+TEST(ViewerProgram, ASecondStartHandsItsArgumentsOnAndEndsWithZero)
+{
+    vx::test::TempDataFolder data;
+    // A local socket's path has room for 107 bytes: the data folder is kept short.
+    QTemporaryDir shortFolder(QStringLiteral("/tmp/vxv-XXXXXX"));
+    ASSERT_TRUE(shortFolder.isValid());
+    qputenv("VIREONIX_DATA_DIR", QFile::encodeName(shortFolder.path()));
+    ViewerInstanceLock first;
+    ASSERT_TRUE(first.acquire());
+    QLocalServer listener;
+    const QString pipe = vx::localPipePath(QString::fromLatin1(kViewerReceiverTitle));
+    ASSERT_FALSE(pipe.isEmpty());
+    QLocalServer::removeServer(pipe);
+    ASSERT_TRUE(listener.listen(pipe)) << listener.errorString().toStdString();
+    QByteArray received;
+    QObject::connect(&listener, &QLocalServer::newConnection, [&] {
+        QLocalSocket* socket = listener.nextPendingConnection();
+        QObject::connect(socket, &QLocalSocket::readyRead, [&received, socket] {
+            received += socket->readAll();
+            socket->write("\x01", 1);
+        });
+    });
+
+    QProcess viewer;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    viewer.setProcessEnvironment(env);
+    viewer.start(QStringLiteral(VX_BINARY_DIR "/bin/Vireonix"), {"/TID:second", "a b"});
+    ASSERT_TRUE(viewer.waitForStarted(10000));
+    QElapsedTimer clock;
+    clock.start();
+    while (viewer.state() != QProcess::NotRunning && clock.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    if (viewer.state() != QProcess::NotRunning) {
+        viewer.kill();
+        viewer.waitForFinished(5000);
+        FAIL() << "the second start did not end";
+    }
+    EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(viewer.exitCode(), 0);
+    EXPECT_EQ(received, QByteArray("/TID:second a b"));
+    // It ended before its logger started: no log of its own.
+    EXPECT_TRUE(QDir(shortFolder.path() + "/Velk/Log").entryList({"Vireonix Viewer_*.log"}, QDir::Files).isEmpty());
 }
 
 } // namespace
