@@ -77,27 +77,42 @@ struct Start
         window.reset();
         VireonixWindow::setProcessEnd({});
     }
+    // A window initialised on a new embedded database named by the common configuration.
+    bool initOnDatabase(QString& error)
+    {
+        if (!db.create(vx::test::Backend::Firebird, error))
+            return false;
+        configureDatabaseFile(db.firebirdFile());
+        window = std::make_unique<VireonixWindow>(data.dataFolder() + QStringLiteral("/Velk"), nullptr);
+        if (!window->init(DBConnectionArgs())) {
+            error = QStringLiteral("init failed");
+            return false;
+        }
+        return true;
+    }
     vx::test::TempDataFolder data;
+    vx::test::WatchedDatabase db;
     std::unique_ptr<VireonixWindow> window;
     std::optional<int> endCode;
 };
+
+QByteArray savedGeometry()
+{
+    const QSettings viewer(userSettingsFilePath(QStringLiteral("Vireonix_Viewer_V2_2")), QSettings::IniFormat);
+    return viewer.value(QStringLiteral("UserSettings/geometry")).toByteArray();
+}
 
 } // namespace
 
 TEST(MainWindowStart, OpensTheConfiguredFileShowsThePatientManagerAndEndsOnlyOnYes)
 {
     Start start;
-    vx::test::WatchedDatabase db;
-    QString error;
-    ASSERT_TRUE(db.create(vx::test::Backend::Firebird, error)) << error.toStdString();
-    configureDatabaseFile(db.firebirdFile());
-
     vx::test::LogCapture log;
-    start.window = std::make_unique<VireonixWindow>(start.data.dataFolder() + QStringLiteral("/Velk"), nullptr);
+    QString error;
+    ASSERT_TRUE(start.initOnDatabase(error)) << error.toStdString() << log.joined().toStdString();
     VireonixWindow& w = *start.window;
-    ASSERT_TRUE(w.init(DBConnectionArgs())) << log.joined().toStdString();
     EXPECT_EQ(QFileInfo(w.connectionArgs().host + w.connectionArgs().databaseName).canonicalFilePath(),
-              QFileInfo(db.firebirdFile()).canonicalFilePath());
+              QFileInfo(start.db.firebirdFile()).canonicalFilePath());
     w.resize(1600, 1000);
     w.show();
 
@@ -126,8 +141,7 @@ TEST(MainWindowStart, OpensTheConfiguredFileShowsThePatientManagerAndEndsOnlyOnY
         EXPECT_EQ(yes.text, QStringLiteral("Do you really want to exit the application?"));
         EXPECT_FALSE(w.isVisible());
     }
-    const QSettings viewer(userSettingsFilePath(QStringLiteral("Vireonix_Viewer_V2_2")), QSettings::IniFormat);
-    EXPECT_FALSE(viewer.value(QStringLiteral("UserSettings/geometry")).toByteArray().isEmpty());
+    EXPECT_FALSE(savedGeometry().isEmpty());
     EXPECT_FALSE(start.endCode.has_value());
 }
 
@@ -146,4 +160,41 @@ TEST(MainWindowStart, ADatabaseFileThatDoesNotExistAsksAndNoEndsWithZero)
     EXPECT_TRUE(no.text.contains(QStringLiteral("missing/VelkDatabase.FDB"))) << no.text.toStdString();
     EXPECT_EQ(start.endCode, std::optional<int>(0));
     EXPECT_TRUE(log.contains(QStringLiteral("unable to open patient database, user decided to abort."), QtWarningMsg));
+}
+
+TEST(MainWindowErrors, ShownOnceUntilResetAndAnEndingErrorSavesTheGeometryAndEndsWithZero)
+{
+    Start start;
+    QString error;
+    ASSERT_TRUE(start.initOnDatabase(error)) << error.toStdString();
+    VireonixWindow& w = *start.window;
+    w.show();
+    ASSERT_TRUE(waitUntil([&] { return w.patientManagerWidget->isVisible(); }, 30000));
+
+    // 863 is a warning that changes nothing else; the same value or the same id is not shown again.
+    auto shows = [&](int value, const QString& id) {
+        BoxAnswer ok(QMessageBox::Ok);
+        w.slot_gotError(value, id, QStringLiteral("detail"));
+        return !ok.text.isEmpty();
+    };
+    EXPECT_TRUE(shows(863, QStringLiteral("worker-1")));
+    EXPECT_FALSE(shows(863, QStringLiteral("worker-2")));
+    EXPECT_FALSE(shows(862, QStringLiteral("worker-1")));
+    // An error without id is shown, and a second one of another value too: no id matches.
+    EXPECT_TRUE(shows(862, QString()));
+    EXPECT_TRUE(shows(863, QString()));
+    QMetaObject::invokeMethod(&w, "slot_resetErrorCodes");
+    EXPECT_TRUE(shows(862, QString()));
+    EXPECT_FALSE(start.endCode.has_value());
+    EXPECT_TRUE(w.patientManagerWidget->isVisible());
+
+    // An error below 800 ends the viewer after its box, with the window's geometry kept.
+    ASSERT_TRUE(savedGeometry().isEmpty());
+    vx::test::LogCapture log;
+    QMetaObject::invokeMethod(&w, "slot_resetErrorCodes");
+    EXPECT_TRUE(shows(500, QStringLiteral("loader")));
+    EXPECT_EQ(start.endCode, std::optional<int>(0));
+    EXPECT_FALSE(savedGeometry().isEmpty());
+    EXPECT_TRUE(w.windowTitle().endsWith(QStringLiteral(" - not for clinical use - Closing...")));
+    EXPECT_TRUE(log.contains(QStringLiteral("ErrorMessage: detail"), QtCriticalMsg)) << log.joined().toStdString();
 }
