@@ -3,6 +3,7 @@
 // widget's grandparent, the zoom drop-down and the page buttons in its parent. The EEG page's
 // signals are emitted by the tests.
 #include "MarkersTestSupport.h"
+#include "TrendingWidgetTree.h"
 
 #include <vireonixviewertrendingwidget/VireonixAEEGPlot.h>
 #include <vireonixviewertrendingwidget/VireonixFreqtrendPlot.h>
@@ -108,7 +109,7 @@ protected:
     }
     void TearDown() override
     {
-        delete review;
+        tree.reset();
         watchers.reset();
     }
     // A series as the stores write it: values sample after sample, channels interleaved.
@@ -145,80 +146,22 @@ protected:
             text += QByteArray("PageMovementSettings\\trendingAreaPercentMovementValue=") + percent + "\n";
         ASSERT_TRUE(writeFile(userSettingsFilePath(QStringLiteral("Vireonix_Viewer_V2_2")), text));
     }
-    // The review page's part of the form: global time strip, the trend area with its controls,
-    // the trending widget with its plots, buttons and lines.
     void buildTree()
     {
-        review = new QWidget;
-        review->resize(1280, 720);
-        auto* outer = new QVBoxLayout(review);
-        outer->setContentsMargins(0, 0, 0, 0);
-        auto* strip = new QWidget(review);
-        auto* stripLayout = new QHBoxLayout(strip);
-        auto* gZoom = new QComboBox(strip);
-        gZoom->setObjectName("globalTimeZoomDropDown");
-        gZoom->addItems({"12 months", "6 months", "3 months", "2 months", "4 weeks", "2 weeks", "1 week"});
-        for (const char* name : {"globalTimeLeftBtn", "globalTimeRightBtn"}) {
-            auto* b = new QPushButton(strip);
-            b->setObjectName(name);
-            stripLayout->addWidget(b);
-        }
-        stripLayout->addWidget(gZoom);
-        global = new VireonixPlotGlobalTime(strip);
-        global->setObjectName("globalTimePlot");
-        stripLayout->addWidget(global, 1);
-        outer->addWidget(strip);
-
-        area = new QWidget(review);
-        auto* areaLayout = new QVBoxLayout(area);
-        areaLayout->setContentsMargins(0, 0, 0, 0);
-        auto* controls = new QHBoxLayout;
-        zoom = new QComboBox(area);
-        zoom->setObjectName("zoomDropDown");
-        zoom->addItems({"7 days", "4 days", "2 days", "1 day", "12 hours", "6 hours", "3 hours", "2 hours", "60 min",
-                        "30 min", "15 min"});
-        left = new QPushButton("<", area);
-        left->setObjectName("trendLeftBtn");
-        right = new QPushButton(">", area);
-        right->setObjectName("trendRightBtn");
-        controls->addWidget(left);
-        controls->addWidget(zoom);
-        controls->addWidget(right);
-        areaLayout->addLayout(controls);
-
-        trend = new VireonixTrendingWidget(area);
-        trend->setObjectName("trendingWidget");
-        trend->setFixedSize(1280, 600);
-        auto* layout = new QVBoxLayout(trend);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-        auto* label = new QLabel(trend);
-        label->setObjectName("currentTimeLbl");
-        layout->addWidget(label);
-        layout->addWidget(markers = named<VireonixMarkerPlot>("markerPlot"));
-        const auto section = [&](const char* button, const char* line, QWidget* plot) {
-            auto* b = new QToolButton(trend);
-            b->setObjectName(button);
-            layout->addWidget(b);
-            auto* f = new QFrame(trend);
-            f->setObjectName(line);
-            layout->addWidget(f);
-            layout->addWidget(plot);
-        };
-        section("collapseAEEGBtn", "aEEGHLineFrame", aeeg = named<VireonixAEEGPlot>("aEEGPlot"));
-        section("collapseFreqtrendBtn", "freqtrendHLineFrame", bg = named<VireonixFreqtrendPlot>("freqtrendPlot"));
-        section("collapseHypnogramBtn", "hypnogramHLineFrame", sleep = named<VireonixHypnogram>("hypnogramPlot"));
-        layout->addWidget(timeLine = named<VireonixPlotTimeLine>("plotTimeLine"));
-        areaLayout->addWidget(trend);
-        outer->addWidget(area);
+        tree = std::make_unique<TrendingWidgetTree>(QSize(1280, 600));
+        review = tree->review;
+        global = tree->global;
+        trend = tree->trend;
+        zoom = tree->zoom;
+        left = tree->left;
+        right = tree->right;
+        markers = tree->markers;
+        aeeg = tree->aeeg;
+        bg = tree->bg;
+        sleep = tree->sleep;
+        timeLine = tree->timeLine;
         review->show();
         QApplication::processEvents();
-    }
-    template <typename Plot> Plot* named(const char* name)
-    {
-        auto* p = new Plot(trend);
-        p->setObjectName(name);
-        return p;
     }
     // The review page's two calls of init when it opens the patient, then the EEG page's first page
     // (30 s at the recording begin) and the global selection of the first trend window.
@@ -262,8 +205,8 @@ protected:
     DBMarkersWatcher* w = nullptr;
     int patient = -1, plugin = -1, markerId = -1;
     pt::ptime begin, markerAt;
+    std::unique_ptr<TrendingWidgetTree> tree;
     QWidget* review = nullptr;
-    QWidget* area = nullptr;
     VireonixPlotGlobalTime* global = nullptr;
     VireonixTrendingWidget* trend = nullptr;
     QComboBox* zoom = nullptr;
@@ -395,6 +338,34 @@ TEST_F(TrendingWidgetTest, TheEEGPagePagesOrCentresTheWindowAndAMarkerTimeWaitsF
     EXPECT_EQ(trend->selectionBegin, w2);
     EXPECT_EQ(trend->findChild<QLabel*>("currentTimeLbl")->text(),
               QString::fromStdString(pt::to_iso_extended_string(w2 + pt::hours(1))));
+
+    // A page inside the window that holds the marker selects it in the marker plot.
+    window(begin + pt::hours(4));
+    trend->setMarkerTimePointToSelect(timeText(markerAt));
+    trend->slot_updateEEGSelection(markerAt - pt::seconds(15), markerAt + pt::seconds(15));
+    EXPECT_EQ(markers->selectedMarkerId, markerId);
+    trend->setMarkerTimePointToSelect("clear");
+    EXPECT_EQ(markers->selectedMarkerId, -1);
+    EXPECT_TRUE(trend->markerTimePointToSelect.isEmpty());
+}
+
+TEST_F(TrendingWidgetTest, APlotThatFailsToLoadReportsAGUIErrorAndTheWindowStaysMoved)
+{
+    ASSERT_TRUE(open());
+    window(begin + pt::hours(10));
+    db.exec("DELETE FROM vireonix_timeSeriesMetaData WHERE appSpecificInfo = 'aeeg'", {});
+    QSignalSpy errors(trend, &VireonixTrendingWidget::sig_sendGUIError);
+    LogCapture log;
+    trend->slot_rightBtnPressed();
+    EXPECT_EQ(errors.count(), 1);
+    EXPECT_TRUE(log.contains("VireonixTrendingWidget::slot_rightBtnPressed() - Function refreshDataForCurrentSelection() "
+                             "returned with error.",
+                             QtCriticalMsg));
+    EXPECT_EQ(trend->selectionBegin, begin + pt::hours(10) + pt::seconds(9720)) << "nothing is rolled back";
+    trend->move30SecondsForward();
+    EXPECT_EQ(errors.count(), 2);
+    EXPECT_TRUE(log.contains("VireonixTrendingWidget::move30SecondsForward() - Function movePlots() returned with error.",
+                             QtCriticalMsg));
 }
 
 TEST_F(TrendingWidgetTest, AClickCentresTheEEGPageAPickMovesThroughTheMarkerAndADragOnlyRefreshes)
