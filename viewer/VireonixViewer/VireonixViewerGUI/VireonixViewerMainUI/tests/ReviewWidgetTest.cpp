@@ -248,7 +248,7 @@ TEST(ReviewPageWiring, TheFormsStandInsLackTheirSignalsSoInitFailsAfterTryingEve
     // Every one was attempted: the last (the EEG page's montage to the spectrogram) exists.
     EXPECT_FALSE(log.contains("connection 45 failed"));
     EXPECT_TRUE(log.contains("connection 43 failed"));
-    EXPECT_TRUE(log.contains("connection 12 failed"));
+    EXPECT_FALSE(log.contains("connection 12 failed")) << "the trend view declares its signals";
     EXPECT_FALSE(log.contains("connection 11 failed"));
 }
 
