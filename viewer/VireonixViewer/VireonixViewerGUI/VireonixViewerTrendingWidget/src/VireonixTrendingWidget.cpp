@@ -12,7 +12,6 @@
 #include <vireonixviewereegwidget/VireonixEEGPlot.h>
 
 #include <QComboBox>
-#include <QCursor>
 #include <QDebug>
 #include <QFontMetrics>
 #include <QFrame>
@@ -435,10 +434,9 @@ void VireonixTrendingWidget::wheelEvent(QWheelEvent* event)
 
 bool VireonixTrendingWidget::anyControlUnderMouse() const
 {
-    const QPoint global = QCursor::pos();
     for (const QWidget* w : {static_cast<const QWidget*>(zoomDropDown), static_cast<const QWidget*>(trendRightBtn),
                              static_cast<const QWidget*>(trendLeftBtn)})
-        if (w && (w->underMouse() || onWidget(w, global)))
+        if (w && w->underMouse())
             return true;
     return false;
 }
