@@ -584,10 +584,13 @@ TEST_F(PatientPageTest, SystemReportRequestAndItsDownload)
     EXPECT_EQ(auditCount(p, "System log has been sent for the period 2026-03-10 to 2026-03-12"), 1);
 }
 
-TEST_F(PatientPageTest, DownloadDialogStates)
+class DownloadDialogTest : public WatcherDatabaseTest
 {
-    const int p = patient("P1", "Ann", "Lee");
-    ASSERT_TRUE(waitForWatcher(1));
+};
+
+TEST_P(DownloadDialogTest, StatesAndTheRowOfTheIdentifier)
+{
+    const int p = db.addPatient("P1", "2026-01-01 10:00:00");
     DatabaseConn& conn = db.connection();
     {
         // 90 s expected, 30 elapsed.
@@ -621,6 +624,9 @@ TEST_F(PatientPageTest, DownloadDialogStates)
         EXPECT_EQ(d.informationLabel->text(), "A database error occured. Aborting.");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, DownloadDialogTest, ::testing::Values(Backend::Firebird, Backend::MariaDB),
+                         [](const ::testing::TestParamInfo<Backend>& info) { return std::string(backendName(info.param)); });
 
 // --- data information, details and the page ------------------------------------------------
 
