@@ -746,3 +746,40 @@ TEST_F(PatientPageTest, ScreenshotOfThePage)
         shot.save(QDir(dir).filePath("patient-manager-page.png"));
     EXPECT_EQ(shot.size(), page->size());
 }
+
+TEST_F(PatientPageTest, ReportDialogIsKeptAfterItsFirstGoodInit)
+{
+    const int p = patient("P1", "Ann", "Lee", 30);
+    ASSERT_TRUE(makePage(1));
+    show(p);
+    auto* options = details->additionalOptionsWidget;
+    QTest::mouseClick(details->showAdditionalOptionsBtn, Qt::LeftButton);
+    // A host address that is no URL: the dialog's init fails and the dialog is dropped.
+    db.exec("UPDATE vireonix_globalSettings SET settingValue = 'https://[bad' WHERE settingKey = 'HaldenHostName'");
+    BoxAnswers boxes;
+    QTest::mouseClick(options->sendSystemLogBtn, Qt::LeftButton);
+    EXPECT_TRUE(boxes.any("Error|An internal error occured when trying to initialize system elements."));
+    EXPECT_EQ(options->systemReportDialog, nullptr);
+
+    db.exec("UPDATE vireonix_globalSettings SET settingValue = 'https://127.0.0.1' WHERE settingKey = 'HaldenHostName'");
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (QWidget* w = QApplication::activeModalWidget())
+            w->close();
+    });
+    closer.start(50);
+    QTest::mouseClick(options->sendSystemLogBtn, Qt::LeftButton);
+    SystemReportDateSelectionDialog* first = options->systemReportDialog.get();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->patientID, p);
+    LogCapture log;
+    QTest::mouseClick(options->sendSystemLogBtn, Qt::LeftButton);
+    closer.stop();
+    EXPECT_EQ(options->systemReportDialog.get(), first);
+    EXPECT_FALSE(log.contains("SystemReportDateSelectionDialog::init"));
+
+    options->setHostAvailable(false);
+    EXPECT_FALSE(options->sendSystemLogBtn->isEnabled());
+    options->setSendSystemLogVisible(false);
+    EXPECT_FALSE(options->sendSystemLogBtn->isVisible());
+}
