@@ -24,7 +24,9 @@
 #      recording carries the implant's electrodes P and D against the common C.
 #   9. the viewer: Vireonix opens the main job's database and shows its main window on a virtual
 #      screen (Xvfb, no window manager), ends through its close question (exit 0, no critical log),
-#      whose picture goes to $VIREONIX_DATA_DIR/Screenshots/viewer-window.png.
+#      whose picture goes to $VIREONIX_DATA_DIR/Screenshots/viewer-window.png; then it opens the road's
+#      analysed patient "Road" through the patient page's search and "Open EEG" and photographs the
+#      review page (Screenshots/review-page.png).
 #  10. the migration console: Schemashift copies every patient of the database into a new
 #      embedded file; each table's row count, printed for both, must agree.
 # Everything lands under $VIREONIX_DATA_DIR (default: build/main-data), never in the
@@ -407,9 +409,29 @@ if [ -x "$BIN/Vireonix" ]; then
   if [ "$shown" = 1 ]; then
     sleep 5 # the patient manager page replaces the initializing screen
     DISPLAY="$SCREEN" import -window root "$SHOTS/viewer-window.png"
+    # The road's analysed patient: searched by its label, its row selected, its recording opened
+    # by "Open EEG" (points inside the window at its first size, 1965 x 1292).
+    WID="$(DISPLAY="$SCREEN" xdotool search --onlyvisible --name "^${TITLE}\$" | head -n1)"
+    click() { DISPLAY="$SCREEN" xdotool mousemove --window "$WID" "$1" "$2" click 1; sleep 1; }
+    click 233 156
+    DISPLAY="$SCREEN" xdotool type --delay 50 "Road"
+    sleep 2
+    click 47 206
+    sleep 2
+    click 1565 283
+    opened=0
+    for _ in $(seq 60); do
+      if DISPLAY="$SCREEN" xdotool search --onlyvisible --name "^${TITLE} - Patient ID: Road\$" >/dev/null 2>&1; then
+        opened=1; break
+      fi
+      sleep 1
+    done
+    [ "$opened" = 1 ] || echo "viewer: the review page of patient Road did not open within 60 s" >&2
+    sleep 10 # the trend plots and the EEG page load
+    DISPLAY="$SCREEN" import -window root "$SHOTS/review-page.png"
     # The viewer ends through its close question: a window-manager close request, then Yes
     # (the box's default button) by Return.
-    WID="$(DISPLAY="$SCREEN" xdotool search --onlyvisible --name "^${TITLE}\$" | head -n1)"
+    WID="$(DISPLAY="$SCREEN" xdotool search --onlyvisible --name "^${TITLE}" | head -n1)"
     DISPLAY="$SCREEN" python3 - "$WID" <<'PY'
 import ctypes, sys
 x = ctypes.cdll.LoadLibrary("libX11.so.6")
@@ -452,12 +474,15 @@ PY
     exit 1
   fi
   VLOG="$(ls -t "$DBDIR"/Log/Vireonix\ Viewer_*.log 2>/dev/null | head -n1)"
-  if [ -n "$VLOG" ] && grep -q " CRITICAL: " "$VLOG"; then
+  # The road's host has ended by now: its requests fail, which the viewer logs as critical.
+  if [ "${opened:-0}" != 1 ]; then exit 1; fi
+  if [ -n "$VLOG" ] && grep -A1 " CRITICAL: " "$VLOG" | grep -v -e " CRITICAL: " -e '^--$' -e '^$' \
+       | grep -qv "slot_requestError - Request error of request of type"; then
     echo "viewer: critical entries in $VLOG:" >&2
     grep -A1 " CRITICAL: " "$VLOG" | head -n 20 >&2
     exit 1
   fi
-  echo "viewer window shown; screen: $SHOTS/viewer-window.png ($(identify -format '%wx%h' "$SHOTS/viewer-window.png"))"
+  echo "viewer window shown; screens: $SHOTS/viewer-window.png, $SHOTS/review-page.png ($(identify -format '%wx%h' "$SHOTS/review-page.png"))"
 fi
 
 # ---- 10. migration: Schemashift copies the database into a new embedded file --------------------

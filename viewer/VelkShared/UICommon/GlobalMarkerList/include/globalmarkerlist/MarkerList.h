@@ -18,6 +18,16 @@ public:
     // No window flags; the dock may only sit at the right.
     explicit MarkerList(QWidget* parent);
 
+    // Called by name by the review page. The dock lists no markers yet: nothing is selected.
+    Q_INVOKABLE int selectedMarkerId() const { return -1; }
+    Q_INVOKABLE void updateFileInformations(int patientID, int sessionID, int sessionWorkUpID,
+                                            boost::posix_time::ptime begin, boost::posix_time::ptime end,
+                                            QString refElectrode)
+    {
+        Q_UNUSED(patientID) Q_UNUSED(sessionID) Q_UNUSED(sessionWorkUpID) Q_UNUSED(begin) Q_UNUSED(end)
+        Q_UNUSED(refElectrode)
+    }
+
 signals:
     void sig_jumpToEEG(QString markerTimePoint);
     void sig_setMarkerWindowUnchecked();
