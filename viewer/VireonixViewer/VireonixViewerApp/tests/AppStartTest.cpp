@@ -300,3 +300,26 @@ TEST(ViewerProgramOnScreen, AServerMachineOffersTheAdministrationToolAndEndsWith
         }
     }
 }
+
+// A logger that cannot make its folder (a file stands where it belongs) ends the start with -1
+// after its box, before the disclaimer.
+TEST(ViewerProgramOnScreen, ALoggerWithoutItsFolderEndsWithMinusOneAfterItsBox)
+{
+    Screen screen;
+    ASSERT_TRUE(screen.ok());
+    vx::test::TempDataFolder data;
+    QDir().mkpath(data.dataFolder());
+    ASSERT_TRUE(vx::test::writeFile(data.dataFolder() + QStringLiteral("/Velk"), QByteArray("in the way\n")));
+    QProcess viewer;
+    viewer.setProcessEnvironment(screen.environment());
+    viewer.start(kProgram, QStringList());
+    ASSERT_TRUE(viewer.waitForStarted(10000));
+    const QString box = screen.waitForWindow(QStringLiteral("Application terminate"));
+    EXPECT_FALSE(box.isEmpty()) << viewer.readAllStandardError().toStdString();
+    EXPECT_TRUE(screen.waitForWindow(QStringLiteral("Disclaimer"), 200).isEmpty());
+    if (!box.isEmpty())
+        screen.press(box, QStringLiteral("Return"));
+    ASSERT_TRUE(waitForEnd(viewer)) << "the start did not end";
+    EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(viewer.exitCode(), 255);
+}

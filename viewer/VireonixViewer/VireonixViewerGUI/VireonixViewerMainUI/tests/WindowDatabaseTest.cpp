@@ -328,11 +328,18 @@ TEST(MainWindowDatabase, BothHostBranchesAndUnreadableWindowKeys)
         ASSERT_TRUE(start.showsPatientManager());
         if (hostConfigured) {
             // The request sent during init fails on the closed port: no box, log sending stays off.
-            Boxes boxes;
-            waitUntil([] { return false; }, 2000);
-            EXPECT_TRUE(boxes.titles.isEmpty()) << boxes.titles.join(", ").toStdString();
+            {
+                Boxes boxes;
+                waitUntil([] { return false; }, 2000);
+                EXPECT_TRUE(boxes.titles.isEmpty()) << boxes.titles.join(", ").toStdString();
+            }
             EXPECT_TRUE(w.haldenHostToolBtn->isEnabled());
             EXPECT_FALSE(w.actionSend_log_files->isEnabled());
+            // Before any answer the host button tells that the host is not reachable.
+            Boxes status;
+            emit w.haldenHostToolBtn->released();
+            EXPECT_EQ(status.titles, QStringList{QStringLiteral("Halden%1 Nimbra not reachable").arg(QChar(0x2122))});
+            EXPECT_EQ(status.texts.value(0), QStringLiteral("We are unable to reach the Halden%1 Nimbra").arg(QChar(0x2122)));
         }
         EXPECT_FALSE(start.endCode.has_value());
     }
@@ -399,6 +406,12 @@ TEST(MainWindowDatabase, OpeningAPatientChecksItsFilesWritesTheAuditRowAndTitles
                   db.value(QStringLiteral("SELECT patientID FROM vireonix_transactionLog ORDER BY logTimeStamp DESC"))
                       .toString()),
               QString::number(patient));
+
+    // A patient shown as deleted keeps the title the opening reset.
+    emit w.patientManagerWidget->sig_openFilesFromPatient({recording}, patient, session, QStringLiteral("KX_C"),
+                                                          QStringLiteral("Deleted"));
+    EXPECT_TRUE(w.reviewWidget->isVisible());
+    EXPECT_EQ(w.windowTitle(), VireonixWindow::titleWithoutPatient());
 
     // Back to the patient manager: the plain title again.
     QMetaObject::invokeMethod(&w, "slot_openPatientMangementView");
