@@ -59,11 +59,16 @@ int main(int argc, char* argv[])
 
     ViewerInstanceLock instanceLock;
     if (!instanceLock.acquire()) {
-        if (!handArgumentsToRunningViewer(QString::fromLatin1(kViewerReceiverTitle), joinArguments(arguments)))
-            QMessageBox::information(nullptr, QCoreApplication::translate("Main", "Vireonix already running"),
-                                     QCoreApplication::translate("Main", "An instance of Vireonix is already running. "
-                                                                         "You should close that instance before "
-                                                                         "starting another one."));
+        if (!handArgumentsToRunningViewer(QString::fromLatin1(kViewerReceiverTitle), joinArguments(arguments))) {
+            // No icon, on top of every other window.
+            QMessageBox box(QMessageBox::NoIcon, QCoreApplication::translate("Main", "Vireonix already running"),
+                            QCoreApplication::translate("Main", "An instance of Vireonix is already running. You "
+                                                                "should close that instance before starting another "
+                                                                "one."),
+                            QMessageBox::Ok);
+            box.setWindowFlag(Qt::WindowStaysOnTopHint);
+            box.exec();
+        }
         return 0;
     }
 

@@ -413,8 +413,13 @@ TEST(MainWindowDatabase, OpeningAPatientChecksItsFilesWritesTheAuditRowAndTitles
     EXPECT_TRUE(w.reviewWidget->isVisible());
     EXPECT_EQ(w.windowTitle(), VireonixWindow::titleWithoutPatient());
 
-    // Back to the patient manager: the plain title again.
-    QMetaObject::invokeMethod(&w, "slot_openPatientMangementView");
+    // Error 900 tells why in its own box and returns to the patient manager: the plain title again.
+    {
+        Boxes boxes;
+        w.slot_gotError(900, QStringLiteral("open"), QStringLiteral("The recording is gone."));
+        EXPECT_EQ(boxes.titles, QStringList{QStringLiteral("Cannot open patient")});
+        EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("The recording is gone.")});
+    }
     EXPECT_TRUE(w.patientManagerWidget->isVisible());
     EXPECT_FALSE(w.reviewWidget->isVisible());
     EXPECT_EQ(w.windowTitle(), VireonixWindow::titleWithoutPatient());
