@@ -60,6 +60,9 @@ bool hasTestIdArgument(const QStringList& argumentsWithProgram)
 
 bool handArgumentsToRunningViewer(const QString& receiverTitle, const QString& joined)
 {
+    // An empty command line is never handed on: the caller shows its box.
+    if (joined.isEmpty())
+        return false;
     const QString path = vx::localPipePath(receiverTitle);
     if (path.isEmpty())
         return false;

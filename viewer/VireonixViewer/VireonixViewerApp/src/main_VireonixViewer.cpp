@@ -9,6 +9,8 @@
 #include <platform/Folders.h>
 
 #include <QDir>
+#include <QFileInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QTranslator>
 #include <QtDebug>
@@ -24,10 +26,11 @@ std::vector<std::unique_ptr<QTranslator>> loadTranslations()
 {
     std::vector<std::unique_ptr<QTranslator>> translators;
     const QDir folder(vx::programFolder() + QStringLiteral("/Translations"));
-    for (const QString& name : folder.entryList(QDir::Files, QDir::Name)) {
+    for (const QFileInfo& file : folder.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
         auto translator = std::make_unique<QTranslator>();
-        if (!translator->load(folder.filePath(name))) {
-            qWarning().noquote() << "main: translation file " + name + " could not be loaded.";
+        if (!translator->load(file.absoluteFilePath())) {
+            qWarning().noquote() << "Found a translation file " + file.absoluteFilePath()
+                                        + ", but unable to load it. Check if the file contains any valid translation.";
             continue;
         }
         QCoreApplication::installTranslator(translator.get());
@@ -46,20 +49,37 @@ int main(int argc, char* argv[])
     std::vector<std::unique_ptr<QTranslator>> translators;
     {
         auto common = openCommonSettings(QString::fromLatin1(kCommonConfigName));
-        if (getIsGerman(*common))
+        if (getIsGerman(*common)) {
+            QLocale::setDefault(QLocale(QLocale::German));
             translators = loadTranslations();
+        } else {
+            QLocale::setDefault(QLocale(QLocale::English));
+        }
     }
 
     ViewerInstanceLock instanceLock;
     if (!instanceLock.acquire()) {
-        if (!handArgumentsToRunningViewer(QString::fromLatin1(kViewerReceiverTitle), joinArguments(arguments)))
-            QMessageBox::information(nullptr, QStringLiteral("Vireonix"), QObject::tr("Vireonix already running"));
+        if (!handArgumentsToRunningViewer(QString::fromLatin1(kViewerReceiverTitle), joinArguments(arguments))) {
+            // No icon, on top of every other window.
+            QMessageBox box(QMessageBox::NoIcon, QCoreApplication::translate("Main", "Vireonix already running"),
+                            QCoreApplication::translate("Main", "An instance of Vireonix is already running. You "
+                                                                "should close that instance before starting another "
+                                                                "one."),
+                            QMessageBox::Ok);
+            box.setWindowFlag(Qt::WindowStaysOnTopHint);
+            box.exec();
+        }
         return 0;
     }
 
     ApplicationLogger logger(QStringLiteral("Vireonix Viewer"));
-    if (!logger.init(false))
+    if (!logger.init(false)) {
+        QMessageBox::critical(nullptr, QCoreApplication::translate("Main", "Application terminate"),
+                              QCoreApplication::translate("Main", "Application must be terminated due a critical "
+                                                                  "internal error"),
+                              QMessageBox::Ok);
         return -1;
+    }
 
     if (!hasTestIdArgument(arguments)) {
         ProductInformationDialog disclaimer;
@@ -68,9 +88,11 @@ int main(int argc, char* argv[])
             return 0;
     }
 
-    QCoreApplication::setApplicationName(QStringLiteral("Vireonix"));
+    QCoreApplication::setApplicationName(QStringLiteral("Vireonix_Viewer_V2_2"));
     QCoreApplication::setOrganizationName(QStringLiteral("Velk"));
-    if (app.start() != 0)
+    if (app.start() != 0) {
+        qCritical().noquote() << "main_VelkViewer failed in intitialization. App has exit with error -1";
         return -1;
+    }
     return app.exec();
 }

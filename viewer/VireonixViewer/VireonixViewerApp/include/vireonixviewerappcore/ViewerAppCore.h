@@ -35,7 +35,7 @@ QString joinArguments(const QStringList& argumentsWithProgram);
 // True when one argument contains "/TID:" in any letter case.
 bool hasTestIdArgument(const QStringList& argumentsWithProgram);
 // Hands the joined arguments to a listener named after `receiverTitle` (a local socket in the
-// pipes folder); true when it answered with a non-zero byte.
+// pipes folder); true when it answered with a non-zero byte. An empty text is never handed on.
 bool handArgumentsToRunningViewer(const QString& receiverTitle, const QString& joined);
 inline constexpr const char kViewerReceiverTitle[] =
     "Vireonix Viewer-3F2504E0-4D89-11D3-9A0C-0305E82C3301::EventReceiver";
