@@ -186,8 +186,12 @@ protected:
         return r.isEmpty() ? QVariant() : r.first().value(0);
     }
 
+    // A folder that the database's back end accepts: a server database takes files from the
+    // network share only, a Firebird file from the local disk too.
+    QString folder(const QString& name) { return folderOn(name, GetParam() == Backend::MariaDB); }
+
     // A folder on the fixture's local disk, or on its network share.
-    QString folder(const QString& name, bool share = false)
+    QString folderOn(const QString& name, bool share)
     {
         const QString path = m_mounts.path((share ? "share/" : "disk/") + name);
         QDir().mkpath(path);
@@ -701,7 +705,7 @@ TEST_P(ImporterTest, LocalFoldersAreRefusedWithAServerDatabaseOnly)
 {
     const int patient = addPatient("IMP-1");
     for (const bool share : {false, true}) {
-        const QString dir = folder(QStringLiteral("where%1").arg(share), share);
+        const QString dir = folderOn(QStringLiteral("where%1").arg(share), share);
         Recording r;
         r.name = QStringLiteral("a%1.edf").arg(share);
         r.time = share ? "12.00.00" : "11.00.00";
