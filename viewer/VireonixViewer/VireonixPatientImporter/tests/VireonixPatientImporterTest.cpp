@@ -22,6 +22,8 @@
 #include <QInputDialog>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QImage>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -49,6 +51,23 @@ namespace {
 
 enum class Backend { Firebird, MariaDB };
 
+// What a dialog drew, saved for a developer to look at when VX_SCREENSHOT_DIR names a folder.
+// Empty when the widget drew nothing but one colour.
+QImage screenshot(QWidget& widget, const QString& name)
+{
+    QImage image = widget.grab().toImage();
+    const QString folder = qEnvironmentVariable("VX_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) {
+        QDir().mkpath(folder);
+        image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2)
+            colours.insert(image.pixel(x, y));
+    return colours.size() > 1 ? image : QImage();
+}
+
 // One recording file of a folder.
 struct Recording {
     QString name;
@@ -70,6 +89,7 @@ public:
     std::function<QString(const QStringList& items, int shown)> choose;
     QList<QStringList> seen;
     QString label;
+    QImage grab;
 
     SelectionAnswerer()
     {
@@ -88,6 +108,8 @@ private:
             m_handled.append(dialog);
             seen << dialog->comboBoxItems();
             label = dialog->labelText();
+            if (grab.isNull())
+                grab = screenshot(*dialog, QStringLiteral("PatientImporter-serial-selection"));
             const QString answer = choose ? choose(dialog->comboBoxItems(), int(seen.size())) : QString();
             if (answer.isEmpty()) {
                 dialog->reject();
@@ -522,6 +544,9 @@ TEST_P(ImporterTest, TwoNewSerialNumbersAskWhichIsThePatients)
     selection.choose = [](const QStringList& items, int shown) { return shown == 1 ? items[0] : items[2]; };
     import(*importer, patient, dir, boxes);
     ASSERT_EQ(selection.seen.size(), 2) << boxes.describeAll();
+    EXPECT_FALSE(selection.grab.isNull());
+    EXPECT_EQ(selection.label, "The selected folder contains more than one unknown implant serial number.\nPlease "
+                               "select which implant serial no. belongs to the current patient.");
     ASSERT_GE(boxes.boxes.size(), 2);
     EXPECT_EQ(boxes.boxes[0].title, "User selection is needed");
     EXPECT_EQ(boxes.boxes.last().text, "Import process for implant serial no. SER-A has finished.\n1 files have been "
@@ -673,6 +698,11 @@ TEST_P(ImporterTest, AFileWhoseMarkersFailIsNotRegisteredAndTheNextImportTakesIt
     }
     EXPECT_EQ(fileCount(patient), 1);
     EXPECT_EQ(value("SELECT COUNT(*) FROM vireonix_markers").toInt(), 4);
+    // The types made by the failed write are found again, not made twice.
+    EXPECT_EQ(value("SELECT COUNT(*) FROM vireonix_markerTypes WHERE markerTypeName IN ('Status check', "
+                    "'Patient-reported event')")
+                  .toInt(),
+              2);
 }
 
 TEST_P(ImporterTest, AbortWhileReadingWritesNothing)
@@ -688,16 +718,25 @@ TEST_P(ImporterTest, AbortWhileReadingWritesNothing)
     MessageBoxAnswerer boxes;
     QTimer abort;
     abort.setInterval(0);
-    QObject::connect(&abort, &QTimer::timeout, [] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* p = qobject_cast<QProgressDialog*>(w); p && p->isVisible() && p->labelText().startsWith("Gathering file information, please"))
-                for (QPushButton* button : p->findChildren<QPushButton*>())
-                    if (button->text() == "Abort")
-                        button->click();
+    QImage progress;
+    QString title;
+    QObject::connect(&abort, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* p = qobject_cast<QProgressDialog*>(w);
+            if (!p || !p->isVisible() || p->labelText() != "Gathering file information, please wait.")
+                continue;
+            title = p->windowTitle();
+            progress = screenshot(*p, QStringLiteral("PatientImporter-reading-progress"));
+            for (QPushButton* button : p->findChildren<QPushButton*>())
+                if (button->text() == "Abort")
+                    button->click();
+        }
     });
     abort.start();
     import(*importer, patient, dir, boxes);
     EXPECT_EQ(boxTexts(boxes), QStringList{"Import process has been stopped due to user interruption."});
+    EXPECT_FALSE(progress.isNull());
+    EXPECT_EQ(title, "Halden Vireonix Vovozede 2.2.0");
     EXPECT_EQ(fileCount(patient), 0);
 }
 
