@@ -137,10 +137,11 @@ bool VireonixPatientImporter::checkIfFileAlreadyExistsInDatabase(bool& isNew, co
     isNew = true;
     QList<QList<QVariant>> rows;
     QString error;
+    // Only the rows of the same start and length are read (the same first match).
     if (!selectRows(QStringLiteral("SELECT filepath, startTime, numberOfSamples FROM vireonix_fileassociations "
-                                   "WHERE patientID = %1")
+                                   "WHERE patientID = %1 AND startTime = ? AND numberOfSamples = ?")
                         .arg(patientID),
-                    {}, rows, error)) {
+                    {file.startTime, file.numberOfSamples.toLongLong()}, rows, error)) {
         critical(QStringLiteral("databaseError: VireonixPatientImporter - Query failed. Error: ") + error);
         return false;
     }

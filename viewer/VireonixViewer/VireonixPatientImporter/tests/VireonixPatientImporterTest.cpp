@@ -419,6 +419,40 @@ TEST_P(ImporterTest, AcceptedFilesAreRegisteredWithTheirRowsMarkersAndSessionPer
     EXPECT_EQ(value("SELECT COUNT(*) FROM vireonix_markers").toInt(), 258);
 }
 
+// A path registered in other letter case is left out before reading; the same recording under
+// another path (same start and length for the patient) is not inserted and its pair is listed.
+TEST_P(ImporterTest, RegisteredFilesAreLeftOutUnderAnyLetterCaseOrPath)
+{
+    const int patient = addPatient("IMP-1");
+    const int other = addPatient("IMP-2");
+    const QString dir = folder("known");
+    Recording a;
+    a.name = "a.edf";
+    write(dir, a);
+    Recording b;
+    b.name = "b.edf";
+    b.time = "23.00.00";
+    write(dir, b);
+    insert("vireonix_fileassociations", "fileassocid", {"patientID", "filepath", "startTime", "numberOfSamples"},
+           {other, (dir + "/A.EDF").toUpper(), "2026-01-01 00:00:00", 10});
+    insert("vireonix_fileassociations", "fileassocid", {"patientID", "filepath", "startTime", "numberOfSamples"},
+           {patient, "/moved/b-old.edf", "2026-03-14 23:00:00", 1024});
+
+    auto importer = makeImporter();
+    MessageBoxAnswerer boxes;
+    import(*importer, patient, dir, boxes);
+    const QStringList texts = boxTexts(boxes);
+    ASSERT_EQ(texts.size(), 3) << boxes.describeAll();
+    EXPECT_EQ(texts[0], "The import directory contains EDF file(s) which are already known by database.\nThese files "
+                        "will be omitted.\nThese files are:\n" + (dir + "/A.EDF").toUpper() + "\n");
+    EXPECT_EQ(texts[1], "The import directory contains EDF file(s) which are already known by database.\nThese files "
+                        "will be omitted.\nThese files are (file name in database; new file name):\n/moved/b-old.edf; "
+                        + dir + "/b.edf\n");
+    EXPECT_EQ(texts[2], "The selected folder does not contain any importable file for the current patient with "
+                        "implant serial no. 'IMP-1'");
+    EXPECT_EQ(fileCount(patient), 1);
+}
+
 TEST_P(ImporterTest, RejectedFilesAreReportedAndNeverRegistered)
 {
     const int patient = addPatient("IMP-1", 0, 3);
