@@ -207,6 +207,9 @@ bool VireonixPatientImporter::fetchPatientIDAndImplantIDFromImplantIDHalden(cons
         }
     }
     if (owners != 1) {
+        // Nothing may be written under the ids of the patient handled before.
+        patientID = -1;
+        implantID = -1;
         critical(QStringLiteral("VireonixPatientImporter::fetchPatientIDAndImplantIDFromImplantIDHalden - the implant "
                                 "serial no. %1 belongs to %2 implants.")
                      .arg(serialNumber)

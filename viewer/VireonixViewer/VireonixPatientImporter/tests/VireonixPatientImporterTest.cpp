@@ -5,6 +5,7 @@
 
 #include <databasecreator/DatabaseCreator.h>
 #include <databaseconnector/DatabaseConn.h>
+#include <eegloader/EEGLoader.h>
 #include <fixturegen/Fixtures.h>
 #include <portselect/DataIF.h>
 #include <sealport/Sealport.h>
@@ -397,12 +398,23 @@ TEST_P(ImporterTest, AcceptedFilesAreRegisteredWithTheirRowsMarkersAndSessionPer
             n += q.value(0).toInt() == patient;
         EXPECT_EQ(n, expected) << host.toStdString();
     }
-    // The registered paths open through the data interface.
-    for (const auto& f : files) {
-        DataIF reader;
-        dataif::GainVector gain, offset;
-        QString error, extra;
-        EXPECT_GE(reader.openFile(f[0].toString(), gain, offset, error, extra), 0) << error.toStdString();
+    // The registered recordings open through the viewer's loader with the patient's rows.
+    {
+        EEGLoader loader;
+        Rational::Rational<int> rate;
+        std::vector<QString> labels, references;
+        std::vector<ElecType> types;
+        boost::posix_time::ptime start, end;
+        QMap<QString, QString> montages;
+        QString error, warning;
+        EXPECT_GE(loader.initSources({files[0][0].toString(), files[1][0].toString()}, s_viewerparams::Viewer, rate,
+                                     labels, references, types, start, end, montages, true, 0, false, error, warning,
+                                     m_args, -1, patient, nullptr),
+                  0)
+            << error.toStdString();
+        EXPECT_EQ(rate, Rational::Rational<int>(256));
+        EXPECT_EQ(labels, (std::vector<QString>{"KX_P", "KX_D"}));
+        EXPECT_EQ(start, boost::posix_time::time_from_string("2026-03-14 22:00:00"));
     }
 
     // A second import of the same folder registers nothing.
@@ -632,14 +644,29 @@ TEST_P(ImporterTest, FilesOfOtherRegisteredPatientsAreImportedForTheirOwnersOnly
     theirs.name = "theirs2.edf";
     write(again, theirs);
     auto importer = makeImporter();
-    MessageBoxAnswerer boxes(QMessageBox::Yes);
-    import(*importer, current, again, boxes);
-    EXPECT_EQ(boxes.boxes.last().text, "Import process for implant serial no. oth-2 has finished.\n1 files have been "
-                                       "inserted into the database.")
-        << boxes.describeAll();
+    {
+        MessageBoxAnswerer boxes(QMessageBox::Yes);
+        import(*importer, current, again, boxes);
+        EXPECT_EQ(boxes.boxes.last().text, "Import process for implant serial no. oth-2 has finished.\n1 files have "
+                                           "been inserted into the database.")
+            << boxes.describeAll();
+    }
     EXPECT_EQ(fileCount(other), 1);
     EXPECT_EQ(fileCount(current), 1);
     EXPECT_EQ(importer->currentPatientID(), other);
+
+    // A number with two owners (letter case aside) is written for neither.
+    const int twin = addPatient("Oth-2");
+    const QString third = folder("third");
+    theirs.name = "theirs3.edf";
+    theirs.time = "20.00.00";
+    write(third, theirs);
+    MessageBoxAnswerer refused(QMessageBox::Yes);
+    import(*importer, current, third, refused);
+    EXPECT_EQ(boxTexts(refused).value(1), "A database error occured while handling files with known implants.")
+        << refused.describeAll();
+    EXPECT_EQ(fileCount(other), 1);
+    EXPECT_EQ(fileCount(twin), 0);
 }
 
 TEST_P(ImporterTest, SessionBeginAndFiveYearsLimitTheFilesWritten)
