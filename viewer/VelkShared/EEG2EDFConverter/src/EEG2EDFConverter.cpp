@@ -143,10 +143,42 @@ bool EEG2EDFConverter::convertToEDF(QString& sourcePath, QString& targetPath, QS
         discardTarget();
         return fail("readAndWriteEEGData", QStringLiteral("Error during read-write process of EEG data."), error);
     }
-    if (!closeFiles()) {
+    // Only a file closed whole takes the target's name; QFile::rename never replaces a file.
+    if (!closeFiles() || !publishTarget()) {
         discardTarget();
         return fail("closeFiles", QStringLiteral("Error during finalizing the written file."), error);
     }
+    return true;
+}
+
+bool EEG2EDFConverter::publishTarget()
+{
+    // The writer does not report a full disk: the written file is read back before it is
+    // taken as done.
+    EdfPort check;
+    dataif::GainVector gain;
+    dataif::GainVector offset;
+    QString path = m_partPath;
+    QString error;
+    QString message;
+    int channels = 0;
+    qint64 samples = 0;
+    const qint64 records = (m_numberOfSamples + m_samplesPerRecord - 1) / m_samplesPerRecord;
+    const bool whole = check.openFile(path, gain, offset, error, message) >= 0
+        && check.getNumberOfChannels(channels, error) >= 0 && check.getNumberOfSamples(samples, error) >= 0
+        && channels == m_numberOfChannels && samples == records * m_samplesPerRecord;
+    check.closeFile(error);
+    if (!whole) {
+        logCritical(QStringLiteral("EEG2EDFConverter::closeFiles - the written file ") + m_partPath
+                    + QStringLiteral(" does not hold every data record."));
+        return false;
+    }
+    if (!QFile::rename(m_partPath, m_targetPath)) {
+        logCritical(QStringLiteral("EEG2EDFConverter::closeFiles - renaming ") + m_partPath + QStringLiteral(" to ")
+                    + m_targetPath + QStringLiteral(" failed."));
+        return false;
+    }
+    m_partPath.clear();
     return true;
 }
 
@@ -562,12 +594,5 @@ bool EEG2EDFConverter::closeFiles()
         return false;
     }
     m_handle = -1;
-    // QFile::rename never replaces an existing file.
-    if (!QFile::rename(m_partPath, m_targetPath)) {
-        logCritical(QStringLiteral("EEG2EDFConverter::closeFiles - renaming ") + m_partPath + QStringLiteral(" to ")
-                    + m_targetPath + QStringLiteral(" failed."));
-        return false;
-    }
-    m_partPath.clear();
     return true;
 }

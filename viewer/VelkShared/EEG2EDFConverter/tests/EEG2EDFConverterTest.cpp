@@ -4,11 +4,13 @@
 #include <sealport/Sealport.h>
 #include <testsupport/LogCapture.h>
 #include <testsupport/TempDataFolder.h>
+#include <testdatabase/TestDatabase.h>
 
 #include <edflib.h>
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -426,6 +428,26 @@ TEST_F(EEG2EDFConverterTest, FailuresGiveTheirTextAndLeaveNoFileBehind)
     QString source = seal(nimbraSpec(), QStringLiteral("after.edfe"));
     QString out = target(QStringLiteral("after.edf"));
     EXPECT_TRUE(m_converter.convertToEDF(source, out, error)) << error.toStdString();
+}
+
+// A target folder that fills up while the samples are copied: the writer reports nothing, the
+// file read back is short, and neither the target nor the temporary file stays.
+TEST_F(EEG2EDFConverterTest, AFullTargetFolderLeavesNoFileBehind)
+{
+    vx::test::SmallFileSystem small(128 * 1024);
+    if (!small.isMounted())
+        GTEST_SKIP() << "no small file system here: " << small.failure().toStdString();
+    EdfSpec spec = nimbraSpec();
+    spec.records = 600;
+    QString source = seal(spec, QStringLiteral("long.edfe"));
+    QString out = small.path() + QStringLiteral("/long.edf");
+    QString error;
+    vx::test::LogCapture log;
+    EXPECT_FALSE(m_converter.convertToEDF(source, out, error));
+    EXPECT_EQ(error, QStringLiteral("Error during finalizing the written file.")) << log.joined().toStdString();
+    EXPECT_TRUE(log.contains("does not hold every data record.", QtCriticalMsg)) << log.joined().toStdString();
+    EXPECT_TRUE(QDir(small.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty())
+        << QFileInfo(out).size() << " " << QDir(small.path()).entryList(QDir::Files | QDir::Hidden).join(",").toStdString();
 }
 
 } // namespace

@@ -58,6 +58,7 @@ private:
     bool writePreFilteringValues();
     bool readAndWriteEEGData();
     bool closeFiles();
+    bool publishTarget();
     bool fail(const char* step, const QString& text, QString& error);
     void discardTarget();
 
