@@ -11,6 +11,7 @@
 #include <sealport/Sealport.h>
 #include <testdatabase/TestDatabase.h>
 #include <testsupport/LogCapture.h>
+#include <transactionlogger/TransactionLogger.h>
 #include <testsupport/TempDataFolder.h>
 
 #include <taskwarden/ORMLayer.h>
@@ -429,6 +430,12 @@ TEST_P(ImporterTest, AcceptedFilesAreRegisteredWithTheirRowsMarkersAndSessionPer
     }
     EXPECT_EQ(fileCount(patient), 2);
     EXPECT_EQ(value("SELECT COUNT(*) FROM vireonix_markers").toInt(), 258);
+    // One audit entry for the import that wrote files.
+    // One audit entry for the import that wrote files (the process-wide logger writes into the
+    // database of its first use).
+    const DBConnectionArgs logged = TransactionLogger::getInstance(m_args)->connectionArgs;
+    if (logged.host == m_args.host && logged.databaseName == m_args.databaseName)
+        EXPECT_EQ(value("SELECT COUNT(*) FROM vireonix_transactionLog").toInt(), 1);
 }
 
 // A path registered in other letter case is left out before reading; the same recording under
@@ -827,6 +834,19 @@ TEST_P(ImporterTest, EmptyFolderAndDeadDatabaseGiveTheirBoxes)
 {
     const int patient = addPatient("IMP-1");
     auto importer = makeImporter();
+    // With a host service configured the user is warned first; No ends before the folder dialog.
+    importer->hostConfigured = true;
+    {
+        MessageBoxAnswerer boxes(QMessageBox::No);
+        import(*importer, patient, folder("empty"), boxes);
+        ASSERT_EQ(boxes.boxes.size(), 1);
+        EXPECT_EQ(boxes.boxes[0].title, "Vireonix 2.2.0");
+        EXPECT_TRUE(boxes.boxes[0].text.startsWith("WARNING\n \nYou are attempting to manually import patient data"));
+        EXPECT_TRUE(boxes.boxes[0].text.endsWith("\n\nDo you want to continue?"));
+        EXPECT_FALSE(boxes.boxes[0].hasDefaultButton);
+        EXPECT_EQ(boxes.fileDialogs, 0);
+    }
+    importer->hostConfigured = false;
     {
         MessageBoxAnswerer boxes;
         import(*importer, patient, folder("empty"), boxes);
