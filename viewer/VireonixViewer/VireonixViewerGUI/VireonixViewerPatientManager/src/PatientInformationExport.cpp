@@ -2,7 +2,7 @@
 
 #include <vireonixviewerpatientmanager/PatientInformationWidget.h>
 
-#include <vireonixviewerpatientmanager/EEG2EDFConverter.h>
+#include <eeg2edfconverter/EEG2EDFConverter.h>
 
 #include <platform/FailureBox.h>
 #include <progressdialog/ProgressDialog.h>

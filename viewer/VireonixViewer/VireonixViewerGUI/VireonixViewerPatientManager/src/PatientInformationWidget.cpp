@@ -9,7 +9,7 @@
 #include <vireonixviewerpatientmanager/MoreDeviceInfoDialog.h>
 #include <vireonixviewerpatientmanager/PatientManagerResources.h>
 #include <vireonixviewerpatientmanager/SeizureTypePatientInfoWidget.h>
-#include <vireonixviewerpatientmanager/VireonixPatientImporter.h>
+#include <vireonixpatientimporter/VireonixPatientImporter.h>
 
 #include <dbwatcher/DBPatientsWatcher.h>
 #include <platform/FailureBox.h>
@@ -97,7 +97,7 @@ bool PatientInformationWidget::init(DBPatientsWatcher* watcher)
 void PatientInformationWidget::setCalculationServerConfigured(bool configured)
 {
     if (patientImporter)
-        patientImporter->calculationServerConfigured = configured;
+        patientImporter->hostConfigured = configured;
 }
 
 bool PatientInformationWidget::initializeWidgets()

@@ -18,6 +18,8 @@
 #include <commonconfig/StoredPassword.h>
 #include <dbwatcher/DBMarkersWatcher.h>
 #include <dbwatcher/WatcherSupport.h>
+#include <fixturegen/Fixtures.h>
+#include <sealport/Sealport.h>
 #include <testsupport/LogCapture.h>
 #include <transactionlogger/TransactionLogger.h>
 
@@ -400,11 +402,13 @@ TEST_F(PatientPageTest, ExportNamesSkipsAndAudits)
 {
     QTemporaryDir sources;
     QTemporaryDir target;
+    // Small sealed recordings: two channels, five records of one second.
     auto source = [&](const QString& name) {
         const QString path = sources.filePath(name);
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write("sealed");
+        QString error;
+        using namespace vx::fixture;
+        const QByteArray plain = buildEdf(rampSpec(EdfKind::EdfPlusC, 2, 256, 5), error);
+        EXPECT_TRUE(sealToFile(plain, Sealport::defaultKey(), QByteArray(), path, error)) << error.toStdString();
         return path;
     };
     const int p = patient("A/B", "Ann", "Lee");
@@ -454,7 +458,7 @@ TEST_F(PatientPageTest, ExportListsTenFailuresAndStopsOnAbort)
     ASSERT_EQ(boxes.boxes.size(), 1);
     const QString box = boxes.boxes.first();
     EXPECT_TRUE(box.startsWith("Warning|Export to EDF was not successful for all files."));
-    EXPECT_EQ(box.count("failed with error:\nError during opening source file: "), 10);
+    EXPECT_EQ(box.count("failed with error:\nSource file does not exists: "), 10);
     EXPECT_TRUE(box.endsWith("/nowhere/f9.edfe...")) << box.right(80).toStdString();
     EXPECT_EQ(auditCount(p, "Exporting of 12 files was triggered"), 1);
 
