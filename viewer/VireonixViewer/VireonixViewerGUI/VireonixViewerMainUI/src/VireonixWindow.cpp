@@ -408,17 +408,12 @@ bool VireonixWindow::makeConnections()
     check(connect(patientManagerWidget, &PatientManagerWidget::sig_openFilesFromPatient, this,
                   &VireonixWindow::slot_openFilesFromPatient));
     check(connect(actionMarker_List, &QAction::toggled, this, &VireonixWindow::slot_showMarkerList));
-    // The marker list's own signals are wired once the list declares them.
-    const QMetaObject* list = globalMarkerList->metaObject();
-    if (list->indexOfSignal("sig_jumpToEEG(QString)") >= 0)
-        check(connect(globalMarkerList, SIGNAL(sig_jumpToEEG(QString)), reviewWidget,
-                      SLOT(slot_moveAndSelectMarker(QString))));
-    if (list->indexOfSignal("sig_setMarkerWindowUnchecked()") >= 0)
-        check(connect(globalMarkerList, SIGNAL(sig_setMarkerWindowUnchecked()), this,
-                      SLOT(slot_setMarkerWindowUnchecked())));
-    if (list->indexOfSignal("sig_sendUpdateInfoForSession(int,int,int,QString)") >= 0)
-        check(connect(this, SIGNAL(sig_sendUpdateInfoForSession(int, int, int, QString)), globalMarkerList,
-                      SIGNAL(sig_sendUpdateInfoForSession(int, int, int, QString))));
+    check(connect(globalMarkerList, SIGNAL(sig_jumpToEEG(QString)), reviewWidget,
+                  SLOT(slot_moveAndSelectMarker(QString))));
+    check(connect(globalMarkerList, SIGNAL(sig_setMarkerWindowUnchecked()), this,
+                  SLOT(slot_setMarkerWindowUnchecked())));
+    check(connect(this, SIGNAL(sig_sendUpdateInfoForSession(int, int, int, QString)), globalMarkerList,
+                  SIGNAL(sig_sendUpdateInfoForSession(int, int, int, QString))));
     return ok;
 }
 
