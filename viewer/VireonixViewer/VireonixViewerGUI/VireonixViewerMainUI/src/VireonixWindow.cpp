@@ -1294,11 +1294,15 @@ void VireonixWindow::finishLogSending()
 
 // ---- keys and overlays ------------------------------------------------------------------------
 
-QWidget* VireonixWindow::namedDescendant(QPointer<QWidget>& cache, const char* name)
+QWidget* VireonixWindow::namedDescendant(NamedWidget& entry, const char* name)
 {
-    if (!cache)
-        cache = findChild<QWidget*>(QString::fromLatin1(name));
-    return cache.data();
+    if (entry.widget)
+        return entry.widget.data();
+    if (entry.missedAt == childGeneration)
+        return nullptr;
+    entry.widget = findChild<QWidget*>(QString::fromLatin1(name));
+    entry.missedAt = entry.widget ? ~quint64(0) : childGeneration;
+    return entry.widget.data();
 }
 
 KeyContext VireonixWindow::keyContext()
@@ -1431,6 +1435,9 @@ bool VireonixWindow::eventFilter(QObject* watched, QEvent* event)
     }
     case QEvent::MouseButtonPress:
         handleMousePress();
+        return false;
+    case QEvent::ChildAdded:
+        ++childGeneration;
         return false;
     default:
         return QMainWindow::eventFilter(watched, event);

@@ -151,7 +151,14 @@ private:
     bool verifyPipeCommunication();
     void hideOverlaysExcept(QWidget* keep);
     bool firstFilteredReceiver(QObject* watched) const;
-    QWidget* namedDescendant(QPointer<QWidget>& cache, const char* name);
+    // A widget the filter looks at by name: found once; a miss is looked up again only after a
+    // child was added somewhere under the filtered widgets.
+    struct NamedWidget
+    {
+        QPointer<QWidget> widget;
+        quint64 missedAt = ~quint64(0);
+    };
+    QWidget* namedDescendant(NamedWidget& entry, const char* name);
     void applyKeyAction(KeyAction action);
     void handleMousePress();
     void invokeByName(QObject* target, const char* method, int argument = -1);
@@ -201,11 +208,11 @@ private:
     QString firstLogFailure;
     std::unique_ptr<vx::ControlPipeServer> pipeServer;
     VireonixAboutWindow* aboutWindow = nullptr;
-    // The widgets the filter looks at by name, found once.
-    QPointer<QWidget> ratingCommentEditor;
-    QPointer<QWidget> timeBoxEdit;
-    QPointer<QWidget> overlayButtons[6];
-    QPointer<QWidget> overlays[6];
+    NamedWidget ratingCommentEditor;
+    NamedWidget timeBoxEdit;
+    NamedWidget overlayButtons[6];
+    NamedWidget overlays[6];
+    quint64 childGeneration = 0;
     QSet<const QObject*> filteredWidgets;
     std::atomic<bool> patientWatcherFirstTimeDataLoaded{false};
     QMetaObject::Connection firstDataConnection;
