@@ -457,6 +457,11 @@ PY
     grep -A1 " CRITICAL: " "$VLOG" | head -n 20 >&2
     exit 1
   fi
+  # The road's host is configured in the database: the viewer polls it and starts no calculation manager.
+  if pgrep -f "^$BIN/Taskwarden" >/dev/null; then
+    echo "viewer: a calculation manager was started although a host service is configured" >&2
+    exit 1
+  fi
   echo "viewer window shown; screen: $SHOTS/viewer-window.png ($(identify -format '%wx%h' "$SHOTS/viewer-window.png"))"
 fi
 
