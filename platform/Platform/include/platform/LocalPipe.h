@@ -17,6 +17,8 @@ inline constexpr const char BrokenPipeToken[] = "VXBROKEN01\n";
 inline constexpr int TokenLength = 11; // with the line feed
 // The calculation manager's control pipe (served by the viewer or the watchdog).
 inline constexpr const char TaskwardenPipeName[] = "\\\\.\\pipe\\8b9e8086-5e7b-4624-b4f8-33822ca4bf21";
+// The file manager's control pipe (served by the watchdog).
+inline constexpr const char FetchwellPipeName[] = "\\\\.\\pipe\\3838108b-3c7b-4e26-8dbb-d17730be47df";
 } // namespace vx::pipe
 
 namespace vx {
