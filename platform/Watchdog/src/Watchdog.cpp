@@ -1,6 +1,5 @@
 #include <watchdog/Watchdog.h>
 
-#include <platform/DetachedProcess.h>
 
 #include <QDebug>
 #include <QDir>
@@ -10,6 +9,8 @@
 #include <QThread>
 
 #include <csignal>
+
+#include <fcntl.h>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,14 +28,65 @@ QString canonical(const QString& path)
 
 bool alive(pid_t pid)
 {
-    // Reaps a started program that ended (it was started detached, so normally not a child).
-    int status = 0;
-    ::waitpid(pid, &status, WNOHANG);
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
         return false;
     const QByteArray text = stat.readAll();
     return text.mid(text.lastIndexOf(')') + 2, 1) != "Z";
+}
+
+// Starts the program as a child in a session of its own, in its folder, without a shell and
+// without the watchdog's descriptors (standard input, output and error lead to /dev/null), so
+// that its end and exit code reach the watchdog. 0 when it could not be started.
+pid_t startChild(const QString& program)
+{
+    const QByteArray path = QFile::encodeName(program);
+    const QByteArray folder = QFile::encodeName(QFileInfo(program).absolutePath());
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return 0;
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(report[0]);
+        ::close(report[1]);
+        return 0;
+    }
+    if (child == 0) {
+        ::setsid();
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        const int failed = 1;
+        if (::chdir(folder.constData()) != 0) {
+            ssize_t ignored = ::write(report[1], &failed, sizeof(failed));
+            (void)ignored;
+            ::_exit(127);
+        }
+        const int devNull = ::open("/dev/null", O_RDWR);
+        if (devNull >= 0) {
+            ::dup2(devNull, 0);
+            ::dup2(devNull, 1);
+            ::dup2(devNull, 2);
+        }
+        const long maxFd = ::sysconf(_SC_OPEN_MAX);
+        for (long fd = 3; fd < (maxFd > 0 ? maxFd : 4096); ++fd)
+            if (fd != report[1])
+                ::close(int(fd));
+        char* const argv[] = {const_cast<char*>(path.constData()), nullptr};
+        ::execv(path.constData(), argv);
+        ssize_t ignored = ::write(report[1], &failed, sizeof(failed));
+        (void)ignored;
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    int failed = 0;
+    const ssize_t got = ::read(report[0], &failed, sizeof(failed));
+    ::close(report[0]);
+    if (got == sizeof(failed)) {
+        ::waitpid(child, nullptr, 0);
+        return 0;
+    }
+    return child;
 }
 
 // The pipe a watched program is the client of, by its file name.
@@ -161,17 +213,42 @@ void Watchdog::servePipes()
     }
 }
 
+void Watchdog::reapEnded()
+{
+    int status = 0;
+    pid_t pid;
+    while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0) {
+        const auto found = startedPrograms.find(pid);
+        const QString name = found != startedPrograms.end() ? QFileInfo(found->second).fileName()
+                                                            : QStringLiteral("a program");
+        if (WIFEXITED(status))
+            qInfo().noquote() << QStringLiteral("Watchdog: %1 (process %2) ended with exit code %3.")
+                                     .arg(name)
+                                     .arg(pid)
+                                     .arg(WEXITSTATUS(status));
+        else if (WIFSIGNALED(status))
+            qInfo().noquote() << QStringLiteral("Watchdog: %1 (process %2) ended by signal %3.")
+                                     .arg(name)
+                                     .arg(pid)
+                                     .arg(WTERMSIG(status));
+        if (found != startedPrograms.end())
+            startedPrograms.erase(found);
+    }
+}
+
 void Watchdog::check()
 {
+    reapEnded();
     if (stopping)
         return;
     servePipes();
     for (const QString& program : programs) {
         if (!runningCopies(program).empty())
             continue;
-        pid_t pid = 0;
-        if (vx::startDetachedClean(program, {}, QFileInfo(program).absolutePath(), &pid)) {
+        const pid_t pid = startChild(program);
+        if (pid > 0) {
             started.push_back(pid);
+            startedPrograms[pid] = program;
             qInfo().noquote() << QStringLiteral("Watchdog: started %1 (process %2).").arg(program).arg(pid);
         } else {
             qWarning().noquote() << QStringLiteral("Watchdog: could not start %1.").arg(program);
@@ -194,6 +271,7 @@ void Watchdog::stop(int waitMs)
                                  .arg(peers);
     }
     auto stillRunning = [this] {
+        reapEnded();
         std::vector<pid_t> running;
         for (pid_t pid : started)
             if (alive(pid))
@@ -218,6 +296,7 @@ void Watchdog::stop(int waitMs)
         while (!stillRunning().empty() && clock.elapsed() < 5000)
             QThread::msleep(50);
     }
+    reapEnded();
     pipes.clear();
     emit finished();
 }

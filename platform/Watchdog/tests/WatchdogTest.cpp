@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -139,6 +140,9 @@ TEST(Watchdog, KeepsItsProgramsRunningServesTheirPipesAndEndsThemOnSigterm)
     EXPECT_TRUE(vx::test::waitFor([&] { return runningCopies(fetchwell).empty() && runningCopies(taskwarden).empty(); },
                                   5000));
     EXPECT_FALSE(watchdogLog().contains("did not end on its stop token"));
+    EXPECT_TRUE(watchdogLog().contains(QRegularExpression("Fetchwell \\(process [0-9]+\\) ended by signal 9")));
+    EXPECT_EQ(watchdogLog().count(QRegularExpression("Fetchwell \\(process [0-9]+\\) ended with exit code 0")), 1);
+    EXPECT_EQ(watchdogLog().count(QRegularExpression("Taskwarden \\(process [0-9]+\\) ended with exit code 0")), 1);
 }
 
 TEST(Watchdog, ADamagedConfigurationStartsNothing)

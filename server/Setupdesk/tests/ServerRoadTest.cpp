@@ -20,6 +20,7 @@
 
 #include <QDirIterator>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -146,6 +147,10 @@ TEST(ServerRoad, StartServerRunsBothProgramsUnderTheWatchdogAndStopServerEndsThe
         [&] { return vx::watchdog::runningCopies(fetchwell).empty() && vx::watchdog::runningCopies(taskwarden).empty(); },
         10000));
     EXPECT_FALSE(logsOf("Watchdog").contains("did not end on its stop token")) << logsOf("Watchdog").toStdString();
+    for (const char* program : {"Fetchwell", "Taskwarden"})
+        EXPECT_TRUE(logsOf("Watchdog").contains(
+            QRegularExpression(QString("%1 \\(process [0-9]+\\) ended with exit code 0").arg(program))))
+            << program << "\n" << logsOf("Watchdog").toStdString();
     EXPECT_EQ(tool.getKeyInDb("calculationServer"), "calc-road");
 
     // No file of the data folder holds the service account's password.

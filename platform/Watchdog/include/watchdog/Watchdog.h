@@ -59,6 +59,8 @@ signals:
 private:
     void check();
     void servePipes();
+    // Collects the started programs that ended and logs how each ended.
+    void reapEnded();
 
     WatchdogConfig config;
     QString folder;
@@ -66,6 +68,7 @@ private:
     QTimer timer;
     bool stopping = false;
     std::vector<pid_t> started;
+    std::map<pid_t, QString> startedPrograms;
     std::map<QString, std::unique_ptr<vx::ControlPipeServer>> pipes; // by program path
 };
 
