@@ -136,8 +136,16 @@ TEST(ServerRoad, StartServerRunsBothProgramsUnderTheWatchdogAndStopServerEndsThe
         5000 + 5000));
     EXPECT_TRUE(vx::test::waitFor([&] { return logsOf("Watchdog").count("greeted on its pipe") >= 3; }, 30000));
 
-    // Stop Server, keeping the server rows: both end through their stop tokens.
-    answer = false;
+    // Start Server again without a change leaves the service running.
+    boxes.clear();
+    tool.slot_runServer();
+    EXPECT_TRUE(boxes.contains("Start server attempted, but no change in configuration has been made."))
+        << boxes.join("\n").toStdString();
+    EXPECT_TRUE(tool.isWatchdogRunning(status));
+
+    // Stop Server, answering Yes to the removal of the server rows: both programs end through
+    // their stop tokens.
+    answer = true;
     boxes.clear();
     tool.slot_stopServer();
     // The removal script stops and deletes the service: the query no longer names it.
@@ -151,7 +159,10 @@ TEST(ServerRoad, StartServerRunsBothProgramsUnderTheWatchdogAndStopServerEndsThe
         EXPECT_TRUE(logsOf("Watchdog").contains(
             QRegularExpression(QString("%1 \\(process [0-9]+\\) ended with exit code 0").arg(program))))
             << program << "\n" << logsOf("Watchdog").toStdString();
-    EXPECT_EQ(tool.getKeyInDb("calculationServer"), "calc-road");
+    EXPECT_EQ(tool.getKeyInDb("calculationServer"), "");
+    EXPECT_EQ(tool.getKeyInDb("HaldenHostPort"), "");
+    EXPECT_EQ(tool.getKeyInDb("HaldenHostName"), "");
+    EXPECT_FALSE(tool.databasePage()->stopServerButton->isEnabled());
 
     // No file of the data folder holds the service account's password.
     QDirIterator files(vx::machineDataFolder(), QDir::Files, QDirIterator::Subdirectories);

@@ -21,6 +21,7 @@
 
 #include <QDir>
 #include <QSettings>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -299,4 +300,35 @@ TEST(ServerStart, TheSettingsAndServerRowsAreWrittenThenUpdated)
     EXPECT_EQ(decryptStoredPassword(s->value("DatabaseConfig/DatabaseUser").toString()), server.user());
     EXPECT_EQ(decryptStoredPassword(s->value("DatabaseStoredConfigs/StoredConfigMySQL/DatabasePassword").toString()),
               server.password());
+}
+
+TEST_F(HostCheck, AnUnreachableHostStopsTheStartBeforeAnythingIsWritten)
+{
+    Tool tool;
+    useCertificates();
+    QTcpServer probe; // a port on which nothing listens
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const QString deadPort = QString::number(probe.serverPort());
+    probe.close();
+    ConfigData& model = *tool.window.model();
+    model.setHostServiceName(QStringLiteral("https://127.0.0.1"));
+    model.setHostServicePort(deadPort);
+    model.setFileCachePath(QStringLiteral("/srv/cache"));
+    tool.window.slot_runServer();
+    const QString unreachable = QStringLiteral("Could not connect to the Halden\u2122 Nimbra. Check configuration and try again.");
+    ASSERT_FALSE(tool.boxes.empty());
+    EXPECT_TRUE(tool.boxes.front().question); // the quit question comes before the verdict
+    EXPECT_EQ(tool.boxes.back().text, unreachable);
+    auto s = openCommonSettings();
+    EXPECT_NE(s->value("VireonixServer/IsThisMachineServer").toString(), "true");
+    EXPECT_NE(s->value("VireonixServer/FileCachePath").toString(), "/srv/cache");
+    QString status;
+    EXPECT_FALSE(tool.window.isWatchdogRunning(status));
+
+    // An empty file cache path is refused before any host test.
+    tool.boxes.clear();
+    model.setFileCachePath(QString());
+    tool.window.slot_runServer();
+    ASSERT_EQ(tool.boxes.size(), 1u);
+    EXPECT_EQ(tool.boxes[0].text, QStringLiteral("FileCache location, Halden hostname or Halden port can not be empty."));
 }
