@@ -497,7 +497,6 @@ void Setupdesk::promptForServiceCredentials(QString& user, QString& password)
         return;
     }
     user = name;
-    password = QStringLiteral("confirmed");
 }
 
 bool Setupdesk::createWatchdogService(QString programPath, QString account)
