@@ -19,9 +19,10 @@
 #   8. the whole server road: FakeHaldenHost (the host service's stand-in) announces a generated
 #      encrypted recording to Fetchwell's HTTPS server, Fetchwell downloads and registers it,
 #      Taskwarden hands it to the seizure worker through the distributor, and at each marker
-#      sending time Fetchwell posts the markers of recently analysed patients to the host; both
-#      programs stop on their pipes' stop tokens (the watchdog's and the viewer's). The host's
-#      recording carries the implant's electrodes P and D against the common C.
+#      sending time Fetchwell posts the markers of recently analysed patients to the host. Both
+#      programs run under the Watchdog from one program folder; SIGTERM to the Watchdog ends
+#      them through their stop tokens, and each must end with 0. The host's recording carries
+#      the implant's electrodes P and D against the common C.
 #   9. the viewer: Vireonix opens the main job's database and shows its main window on a virtual
 #      screen (Xvfb, no window manager), ends through its close question (exit 0, no critical log),
 #      whose picture goes to $VIREONIX_DATA_DIR/Screenshots/viewer-window.png; then it opens the road's
@@ -275,7 +276,14 @@ if [ -x "$BIN/Fetchwell" ] && [ -x "$BIN/FakeHaldenHost" ] && [ -d "$VIREONIX_DA
    && [ -f "$DBDIR/VelkDatabase.FDB" ] && command -v isql-fb >/dev/null; then
   echo "== server road: the host announces a recording, Fetchwell downloads it, Taskwarden calculates it, the markers go back"
   # A step that fails leaves none of the road's programs behind.
-  end_road() { for P in ${HOST:-} ${FW:-} ${TW:-} ${WATCHDOG:-} ${VIEWER:-}; do kill -KILL "$P" 2>/dev/null || true; done; }
+  # The Watchdog's programs run in sessions of their own: it ends them itself on SIGTERM.
+  end_road() {
+    kill -KILL ${HOST:-} 2>/dev/null || true
+    if [ -n "${WATCHDOG:-}" ] && kill -TERM "$WATCHDOG" 2>/dev/null; then
+      for _ in $(seq 40); do kill -0 "$WATCHDOG" 2>/dev/null || break; sleep 1; done
+      kill -KILL "$WATCHDOG" 2>/dev/null || true
+    fi
+  }
   trap end_road EXIT
   RUN="$VIREONIX_DATA_DIR/TaskwardenRun"
   PKI="$VIREONIX_DATA_DIR/HostPKI"
@@ -317,42 +325,19 @@ if [ -x "$BIN/Fetchwell" ] && [ -x "$BIN/FakeHaldenHost" ] && [ -d "$VIREONIX_DA
       done
     done
   } > "$CONF"
-  # The watchdog's and the viewer's ends of the two pipes: each takes the greeting (again after
-  # a reconnection) and sends the stop token once its stop file exists.
-  mkdir -p -m 700 "$VIREONIX_DATA_DIR/Pipes"
-  pipe_end() {
-    python3 - "$1" <<'PY' &
-import os, socket, sys, time
-path = sys.argv[1]
-if os.path.exists(path):
-    os.unlink(path)
-server = socket.socket(socket.AF_UNIX)
-server.bind(path)
-server.listen(1)
-conn, _ = server.accept()
-print("pipe %s: greeting received (%d bytes)" % (os.path.basename(path), len(conn.recv(64))), flush=True)
-while not os.path.exists(path + ".stop"):
-    time.sleep(0.2)
-conn.sendall(b"VXSTOP--01\n")
-time.sleep(2)
-PY
-  }
-  WDSOCK="$VIREONIX_DATA_DIR/Pipes/3838108b-3c7b-4e26-8dbb-d17730be47df"
-  VWSOCK="$VIREONIX_DATA_DIR/Pipes/8b9e8086-5e7b-4624-b4f8-33822ca4bf21"
-  rm -f "$WDSOCK.stop" "$VWSOCK.stop"
-  pipe_end "$WDSOCK"; WATCHDOG=$!
-  pipe_end "$VWSOCK"; VIEWER=$!
-  sleep 0.5
-  (exec env -u DISPLAY -u WAYLAND_DISPLAY "$BIN/Fetchwell") &
-  FW=$!
+  # Fetchwell and Taskwarden under the Watchdog, both from the calculation's program folder; the
+  # Watchdog serves both pipes.
+  cp "$BIN/Fetchwell" "$BIN/Watchdog" "$RUN/"
+  printf 'WatchedAppPaths=%s/Fetchwell;%s/Taskwarden\nWatchedAppNames=Fetchwell;Taskwarden\nCheckPeriod=5000' \
+    "$RUN" "$RUN" > "$DBDIR/watchdog.ini"
+  (cd "$RUN" && exec env -u DISPLAY -u WAYLAND_DISPLAY ./Watchdog) &
+  WATCHDOG=$!
   cached() {
     printf "SELECT COUNT(*) FROM vireonix_fileassociations WHERE patientID = 3 AND cacheState = 2;\n" \
       | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB" | awk 'NF==1 && $1 ~ /^[0-9]+$/ {print $1}'
   }
   for _ in $(seq 300); do [ "$(cached)" = "2" ] && break; sleep 1; done
   echo "recordings of patient 3 downloaded and registered: $(cached)"
-  (cd "$RUN" && exec env -u DISPLAY -u WAYLAND_DISPLAY ./Taskwarden) &
-  TW=$!
   # Once Taskwarden has dealt with both recordings, one marker interval (72 s) for the upload.
   pending() {
     printf "SELECT COUNT(*) FROM vireonix_fileassociations WHERE patientID = 3 AND calculationState NOT IN (2, 4);\n" \
@@ -364,12 +349,21 @@ PY
   status=0
   wait "$HOST" || status=$?
   echo "FakeHaldenHost exit code: $status"
-  touch "$VWSOCK.stop" "$WDSOCK.stop"
-  fstatus=0; tstatus=0
-  wait "$FW" || fstatus=$?
-  wait "$TW" || tstatus=$?
-  echo "Fetchwell exit code: $fstatus, Taskwarden exit code: $tstatus"
-  wait "$WATCHDOG" "$VIEWER" 2>/dev/null || true
+  kill -TERM "$WATCHDOG"
+  wstatus=0
+  wait "$WATCHDOG" || wstatus=$?
+  WATCHDOG=
+  WLOG="$(ls -t "$DBDIR"/Log/Watchdog_*.log 2>/dev/null | head -n1)"
+  echo "Watchdog exit code: $wstatus"
+  grep -h -E "ended with exit code|ended by signal|did not end on its stop token" "$WLOG" || true
+  for P in Fetchwell Taskwarden; do
+    if ! grep -q -E "$P \(process [0-9]+\) ended with exit code 0" "$WLOG" \
+       || grep -q "did not end on its stop token" "$WLOG"; then
+      echo "server road: $P did not end with 0 on its stop token" >&2
+      exit 1
+    fi
+  done
+  [ "$wstatus" = 0 ] || { echo "server road: the Watchdog ended with $wstatus" >&2; exit 1; }
   stop_distributors
   printf '%s\n' "SELECT CAST(filepath AS VARCHAR(120)) AS filepath, cacheState, calculationState FROM vireonix_fileassociations WHERE patientID = 3;" \
     "SELECT COUNT(*) AS markers_patient_3 FROM vireonix_markers m JOIN vireonix_SessionsWorkedUp s ON s.sessionWorkUpID = m.sessionWorkUpId WHERE s.patientID = 3;" \
@@ -480,6 +474,11 @@ PY
        | grep -qv "slot_requestError - Request error of request of type"; then
     echo "viewer: critical entries in $VLOG:" >&2
     grep -A1 " CRITICAL: " "$VLOG" | head -n 20 >&2
+    exit 1
+  fi
+  # The road's host is configured in the database: the viewer polls it and starts no calculation manager.
+  if pgrep -f "^$BIN/Taskwarden" >/dev/null; then
+    echo "viewer: a calculation manager was started although a host service is configured" >&2
     exit 1
   fi
   echo "viewer window shown; screens: $SHOTS/viewer-window.png, $SHOTS/review-page.png ($(identify -format '%wx%h' "$SHOTS/review-page.png"))"

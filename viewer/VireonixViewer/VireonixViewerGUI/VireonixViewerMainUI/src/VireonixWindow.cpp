@@ -1,6 +1,8 @@
 #include <vireonixviewermainui/VireonixWindow.h>
 
 #include <vireonixviewermainui/ReviewWidget.h>
+#include <vireonixviewermainui/VireonixAboutWindow.h>
+#include <vireonixviewermainuicore/LogPacking.h>
 
 #include <commonconfig/CommonConfig.h>
 #include <commonconfig/StoredPassword.h>
@@ -17,15 +19,25 @@
 #include <generalsettings/InitialConfigDialog.h>
 #include <generalsettings/SettingsDialog.h>
 #include <httperrorsender/HTTPErrorSender.h>
+#include <globalmarkerlist/MarkerList.h>
+#include <platform/DetachedProcess.h>
 #include <platform/Folders.h>
+#include <platform/LocalPipe.h>
 #include <transactionlogger/TransactionLogger.h>
 #include <viewercommon/ErrorCodesMsg.h>
 #include <vireonixviewereegpage/VireonixEEGPlotWidget.h>
 #include <vireonixviewerpatientmanager/PatientManagerWidget.h>
 #include <vireonixviewerpatientmanagercore/DatabaseQueryHandler.h>
 #include <vireonixviewerreporting/ReportWidget.h>
+#include <vireonixviewerspectrogram/VireonixSpectrogramWidget.h>
+#include <vireonixviewertrendingwidget/VireonixTrendingWidget.h>
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextEdit>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
@@ -67,6 +79,22 @@ int& patientSwitchTimeoutMs()
     static int ms = 30000;
     return ms;
 }
+
+QString& taskwardenProgramOverride()
+{
+    static QString path;
+    return path;
+}
+
+// The calculation manager writes its handshake within this time after its start.
+constexpr int kHandshakeWaitMs = 5000;
+
+// The six information buttons and their overlays, in the order the first kept pair is chosen.
+const char* const kOverlayButtonNames[6] = {"overlayInfoWidgetMarkerBtn",   "overlayInfoWidgetFreqtrendBtn",
+                                            "overlayInfoWidgetAEEGBtn",     "overlayInfoWidgetHypnogramBtn",
+                                            "overlayInfoWidgetEEGBtn",      "overlayInfoWidgetSpectrogramBtn"};
+const char* const kOverlayNames[6] = {"seizureOverlayWidget",   "freqtrendOverlayWidget", "aEEGOverlayWidget",
+                                      "hypnogramOverlayWidget", "EEGOverlayWidget",       "spectrogramOverlayWidget"};
 
 QString commonName()
 {
@@ -111,6 +139,17 @@ void VireonixWindow::endProcess(int code)
 void VireonixWindow::setPatientSwitchTimeoutMs(int ms)
 {
     patientSwitchTimeoutMs() = ms;
+}
+
+void VireonixWindow::setTaskwardenProgram(const QString& path)
+{
+    taskwardenProgramOverride() = path;
+}
+
+QString VireonixWindow::taskwardenProgram()
+{
+    const QString path = taskwardenProgramOverride();
+    return path.isEmpty() ? vx::programFilePath(QStringLiteral("Taskwarden")) : path;
 }
 
 VireonixWindow::VireonixWindow(QString configurationFolder, QWidget* parent)
@@ -310,8 +349,7 @@ bool VireonixWindow::init(const DBConnectionArgs& args)
         actionSend_log_files->setVisible(false);
     }
 
-    for (QWidget* child : findChildren<QWidget*>())
-        child->installEventFilter(this);
+    installEventFilters();
 
     emit sig_sendStartScreenHaldenInit();
     return true;
@@ -967,7 +1005,11 @@ void VireonixWindow::slot_resetErrorCodes()
 void VireonixWindow::slot_gotErrorFromHaldenHostClient(RequestTypes requestType, QString errorMsg)
 {
     if (requestType == REQUEST_SENDLOGS) {
-        logSendingInProgress = false;
+        // A failed upload is one of the answers the result box waits for.
+        if (logSendingInProgress) {
+            qWarning().noquote() << "Log result sending was not successful. Result:" + errorMsg;
+            countLogAnswer(errorMsg.isEmpty() ? tr("The upload failed.") : errorMsg);
+        }
         return;
     }
     if (requestType != REQUEST_PROVISIONSTATUS && requestType != REQUEST_DISCONNECTGUID)
@@ -1096,9 +1138,353 @@ void VireonixWindow::slot_haldenHostToolBtn_Released()
     }
 }
 
-void VireonixWindow::slot_startUpTaskwarden() {}
-void VireonixWindow::slot_databaseSettingsChanged() {}
-void VireonixWindow::slot_openAboutDialog() {}
-void VireonixWindow::slot_sendLogFileToHalden() {}
-void VireonixWindow::slot_sendLogResult(QString) {}
-void VireonixWindow::slot_closeAllOverlays() {}
+// ---- calculation manager and control pipe -----------------------------------------------------
+
+void VireonixWindow::slot_startUpTaskwarden()
+{
+    const QString program = taskwardenProgram();
+    if (!vx::startDetachedClean(program, {}, QFileInfo(program).absolutePath()))
+        qWarning().noquote() << "VireonixWindow::slot_startUpTaskwarden - automated start up of Taskwarden failed. "
+                                "Taskwarden tried to startup: "
+                                    + program;
+    if (!verifyPipeCommunication())
+        qWarning().noquote()
+            << "VireonixWindow::slot_startUpTaskwarden - could not verify the pipe communication with the Taskwarden.";
+}
+
+bool VireonixWindow::verifyPipeCommunication()
+{
+    if (!pipeServer) {
+        pipeServer = std::make_unique<vx::ControlPipeServer>(QString::fromLatin1(vx::pipe::TaskwardenPipeName),
+                                                             taskwardenProgram());
+        pipeServer->listen();
+    }
+    if (!pipeServer->isListening())
+        return false;
+    // The window does not react meanwhile: the calculation manager, just started, greets in
+    // this time.
+    pipeServer->acceptFor(kHandshakeWaitMs);
+    QByteArray text = pipeServer->readOnce(1023);
+    const int nul = text.indexOf('\0');
+    if (nul >= 0)
+        text.truncate(nul);
+    return text.contains(QByteArray(vx::pipe::HandshakeToken, vx::pipe::TokenLength));
+}
+
+void VireonixWindow::slot_databaseSettingsChanged()
+{
+    if (!pipeServer || !pipeServer->isListening())
+        return;
+    qInfo().noquote() << "VireonixWindow::slot_databaseSettingsChanged() - Stop pipe message sent.";
+    QByteArray stop(vx::pipe::StopToken, vx::pipe::TokenLength);
+    stop.append('\0');
+    pipeServer->writeToPeers(stop);
+}
+
+// ---- about window -----------------------------------------------------------------------------
+
+void VireonixWindow::slot_openAboutDialog()
+{
+    if (!aboutWindow) {
+        aboutWindow = new (std::nothrow) VireonixAboutWindow(this);
+        if (!aboutWindow) {
+            qCritical().noquote() << "VireonixWindow::slot_openAboutDialog - not able to allocate object.";
+            slot_terminateApplicationDueCriticalError();
+            return;
+        }
+    }
+    aboutWindow->show();
+    const QRect main = geometry();
+    const QRect about = aboutWindow->geometry();
+    aboutWindow->move(main.x() + main.width() / 2 - about.width() / 2, main.y() + main.height() / 2 - about.height() / 2);
+}
+
+// ---- log sending ------------------------------------------------------------------------------
+
+void VireonixWindow::slot_sendLogFileToHalden()
+{
+    TransactionLogger::getInstance(dbConnectionArgs)->log(-1, QStringLiteral("Sending log files to Halden was triggered"));
+    const QString dataFolder = vx::machineDataFolder() + QStringLiteral("/Velk");
+    const QString logFolder = dataFolder + QStringLiteral("/Log");
+    const QString archiveTemplate = dataFolder + QStringLiteral("/ViewerLog.zip");
+
+    QMessageBox question(QMessageBox::Question, tr("Send log files..."),
+                         tr("Sending the Vireonix log files to Halden%1 Nimbra:\nThe content of %2/Log will be send to "
+                            "Halden%1 Nimbra. Do you want to proceed?")
+                             .arg(kTradeMark)
+                             .arg(configurationFolder),
+                         QMessageBox::Yes | QMessageBox::No, nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    question.setButtonText(QMessageBox::Yes, tr("Yes"));
+    question.setButtonText(QMessageBox::No, tr("No"));
+    if (question.exec() != QMessageBox::Yes)
+        return;
+    qInfo().noquote() << tr("Sending the Vireonix log files to Halden%1 Nimbra:\nThe content of %2/Log will be send to "
+                            "Halden%1 Nimbra.Do you want to proceed?")
+                             .arg(kTradeMark)
+                             .arg(configurationFolder);
+
+    const std::vector<QString> archives = zipLogFolder(logFolder, archiveTemplate, 10LL * maxServerRequestSize);
+    logSendingInProgress = true;
+    requestedLogUploads = 0;
+    answeredLogUploads = 0;
+    firstLogFailure.clear();
+    issuingLogUploads = true;
+    for (const QString& archive : archives) {
+        QByteArray body;
+        encodeFileData(archive, body);
+        QCoreApplication::processEvents();
+        if (!hostReachable) {
+            QMessageBox::information(this, tr("Halden%1 Nimbra not reachable").arg(kTradeMark),
+                                     tr("Can't send the log files because Halden%1 Nimbra is not reachable").arg(kTradeMark),
+                                     QMessageBox::Ok);
+            break;
+        }
+        ++requestedLogUploads;
+        hostClient->requestSendLogFiles(body);
+        if (QFileInfo::exists(archive))
+            QFile::remove(archive);
+    }
+    issuingLogUploads = false;
+    if (answeredLogUploads >= requestedLogUploads) {
+        if (requestedLogUploads > 0)
+            finishLogSending();
+        else
+            logSendingInProgress = false;
+    }
+}
+
+bool VireonixWindow::encodeFileData(const QString& path, QByteArray& data)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite)) {
+        qWarning().noquote() << "VireonixWindow::encodeFileData(): Could not open the file.";
+        data.clear();
+        return false;
+    }
+    data = file.readAll().toBase64();
+    return true;
+}
+
+void VireonixWindow::slot_sendLogResult(QString resultString)
+{
+    if (!logSendingInProgress)
+        return;
+    const QString result = resultString.isEmpty() ? QStringLiteral("OK") : resultString;
+    if (result != QLatin1String("OK"))
+        qWarning().noquote() << "Log result sending was not successful. Result:" + result;
+    countLogAnswer(result);
+}
+
+void VireonixWindow::countLogAnswer(const QString& result)
+{
+    ++answeredLogUploads;
+    if (firstLogFailure.isEmpty() && result != QLatin1String("OK"))
+        firstLogFailure = result;
+    if (!issuingLogUploads && answeredLogUploads >= requestedLogUploads)
+        finishLogSending();
+}
+
+void VireonixWindow::finishLogSending()
+{
+    logSendingInProgress = false;
+    const QString result = firstLogFailure.isEmpty() ? QStringLiteral("OK") : firstLogFailure;
+    QMessageBox::information(this, tr("Log Sending"), tr("The sending of the logs ended with the following result: ") + result,
+                             QMessageBox::Ok);
+}
+
+// ---- keys and overlays ------------------------------------------------------------------------
+
+QWidget* VireonixWindow::namedDescendant(NamedWidget& entry, const char* name)
+{
+    if (entry.widget)
+        return entry.widget.data();
+    if (entry.missedAt == childGeneration)
+        return nullptr;
+    entry.widget = findChild<QWidget*>(QString::fromLatin1(name));
+    entry.missedAt = entry.widget ? ~quint64(0) : childGeneration;
+    return entry.widget.data();
+}
+
+KeyContext VireonixWindow::keyContext()
+{
+    KeyContext c;
+    c.trendVisible = trendingWidget->isVisible();
+    c.spectrogramVisible = spectrogramWidget->isVisible();
+    c.reviewVisible = reviewWidget->isVisible();
+    QWidget* editor = namedDescendant(ratingCommentEditor, "ratingCommentTextEdit");
+    c.commentEditorFocused = editor && qobject_cast<QTextEdit*>(editor) && editor->hasFocus();
+    QWidget* timeBox = namedDescendant(timeBoxEdit, "timeBox");
+    c.timeBoxFocused = timeBox && qobject_cast<QLineEdit*>(timeBox) && timeBox->hasFocus();
+    c.spectrogramButtonEnabled = spectrogramViewBtn->isEnabled();
+    c.trendButtonEnabled = trendingViewBtn->isEnabled();
+    c.editCommentEnabled = editCommentBtn->isEnabled();
+    c.editCommentChecked = editCommentBtn->isChecked();
+    return c;
+}
+
+void VireonixWindow::invokeByName(QObject* target, const char* method, int argument)
+{
+    const bool done = argument < 0 ? QMetaObject::invokeMethod(target, method, Qt::DirectConnection)
+                                   : QMetaObject::invokeMethod(target, method, Qt::DirectConnection, Q_ARG(int, argument));
+    if (!done)
+        qWarning().noquote() << QStringLiteral("VireonixWindow::eventFilter - %1 offers no %2.")
+                                    .arg(target->objectName(), QString::fromLatin1(method));
+}
+
+void VireonixWindow::applyKeyAction(KeyAction action)
+{
+    switch (action) {
+    case KeyAction::None:
+        break;
+    case KeyAction::TrendBack30s:
+        invokeByName(trendingWidget, "move30SecondsBack");
+        break;
+    case KeyAction::TrendForward30s:
+        invokeByName(trendingWidget, "move30SecondsForward");
+        break;
+    case KeyAction::TrendPageBack:
+        invokeByName(trendingWidget, "slot_leftBtnPressed");
+        break;
+    case KeyAction::TrendPageForward:
+        invokeByName(trendingWidget, "slot_rightBtnPressed");
+        break;
+    case KeyAction::SpectrogramBack30s:
+        spectrogramWidget->move30SecondsBack();
+        break;
+    case KeyAction::SpectrogramForward30s:
+        spectrogramWidget->move30SecondsForward();
+        break;
+    case KeyAction::SpectrogramPageBack:
+        spectrogramWidget->slot_leftBtnPressed();
+        break;
+    case KeyAction::SpectrogramPageForward:
+        spectrogramWidget->slot_rightBtnPressed();
+        break;
+    case KeyAction::StepBackward:
+        reviewWidget->stepBackward();
+        break;
+    case KeyAction::StepForward:
+        reviewWidget->stepForward();
+        break;
+    case KeyAction::CheckSpectrogramView:
+        spectrogramViewBtn->setChecked(true);
+        break;
+    case KeyAction::CheckEditComment:
+        editCommentBtn->setChecked(true);
+        break;
+    case KeyAction::CheckTrendView:
+        trendingViewBtn->setChecked(true);
+        break;
+    case KeyAction::RateApproved:
+    case KeyAction::RateRejected:
+    case KeyAction::RateUncertain:
+        invokeByName(globalMarkerList, "rateByKey", ratingCode(action));
+        break;
+    case KeyAction::PageBackward:
+        reviewWidget->movePageBackward();
+        break;
+    case KeyAction::PageForward:
+        reviewWidget->movePageForward();
+        break;
+    case KeyAction::MoveToBegin:
+        reviewWidget->moveToBegin();
+        break;
+    case KeyAction::MoveToEnd:
+        reviewWidget->moveToEnd();
+        break;
+    case KeyAction::Escape:
+        emit sig_escPressed();
+        break;
+    case KeyAction::ZoomIn:
+        emit sig_zoomOneStepIn();
+        break;
+    case KeyAction::ZoomOut:
+        emit sig_zoomOneStepOut();
+        break;
+    case KeyAction::DefaultZoom:
+        emit sig_defaultZoom();
+        break;
+    }
+}
+
+void VireonixWindow::handleMousePress()
+{
+    QWidget* keep = nullptr;
+    for (int i = 0; i < 6 && !keep; ++i) {
+        QWidget* button = namedDescendant(overlayButtons[i], kOverlayButtonNames[i]);
+        QWidget* overlay = namedDescendant(overlays[i], kOverlayNames[i]);
+        if (button && overlay && (button->testAttribute(Qt::WA_UnderMouse) || overlay->testAttribute(Qt::WA_UnderMouse)))
+            keep = overlay;
+    }
+    hideOverlaysExcept(keep);
+    QWidget* editor = namedDescendant(ratingCommentEditor, "ratingCommentTextEdit");
+    if (editor && qobject_cast<QTextEdit*>(editor) && !editor->testAttribute(Qt::WA_UnderMouse) && editor->hasFocus())
+        editor->clearFocus();
+}
+
+bool VireonixWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (!firstFilteredReceiver(watched))
+            return false;
+        const KeyDecision decision = decideKeyPress(key->key(), key->modifiers(), keyContext());
+        applyKeyAction(decision.action);
+        return decision.consumed;
+    }
+    case QEvent::MouseButtonPress:
+        handleMousePress();
+        return false;
+    case QEvent::ChildAdded:
+        ++childGeneration;
+        return false;
+    default:
+        return QMainWindow::eventFilter(watched, event);
+    }
+}
+
+void VireonixWindow::installEventFilters()
+{
+    for (QWidget* child : findChildren<QWidget*>()) {
+        child->installEventFilter(this);
+        filteredWidgets.insert(child);
+    }
+}
+
+// A key its receiver leaves unaccepted travels up the parents, each filtered: only the first
+// filtered widget on the way from the focus widget decides it.
+bool VireonixWindow::firstFilteredReceiver(QObject* watched) const
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || !watched->isWidgetType() || !static_cast<QWidget*>(watched)->isAncestorOf(focus))
+        return true;
+    for (QWidget* w = focus; w && w != watched; w = w->parentWidget())
+        if (filteredWidgets.contains(w))
+            return false;
+    return true;
+}
+
+void VireonixWindow::hideOverlaysExcept(QWidget* keep)
+{
+    for (int i = 0; i < 6; ++i) {
+        QWidget* overlay = namedDescendant(overlays[i], kOverlayNames[i]);
+        if (overlay && overlay != keep)
+            overlay->hide();
+    }
+}
+
+void VireonixWindow::slot_closeAllOverlays()
+{
+    hideOverlaysExcept(nullptr);
+}
+
+void VireonixWindow::keyReleaseEvent(QKeyEvent* event)
+{
+    if (event->key() != Qt::Key_F11)
+        return;
+    if (isFullScreen())
+        showNormal();
+    else
+        showFullScreen();
+}

@@ -7,16 +7,19 @@
 #include <commonconfig/DBConnectionArgs.h>
 #include <dbwatcher/ThreadObject.h>
 #include <vireonixviewerhaldenhostclient/HaldenHostClient.h>
+#include <vireonixviewermainuicore/KeyRules.h>
 #include <vireonixviewermainuicore/WindowRules.h>
 
 #include <QIcon>
 #include <QMainWindow>
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
 #include <QTimer>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 #include "ui_VireonixWindow.h"
 
@@ -28,6 +31,11 @@ class DBPatientsWatcher;
 class DBSessionsWorkedUpWatcher;
 class ErrorCodesMsg;
 class QMenu;
+class VireonixAboutWindow;
+
+namespace vx {
+class ControlPipeServer;
+}
 
 class VireonixWindow : public QMainWindow, public Ui::VireonixWindow
 {
@@ -56,6 +64,16 @@ public:
 
     // Waits at most this long for the watchers to take over a patient (tests shorten it).
     static void setPatientSwitchTimeoutMs(int ms);
+    // The calculation manager started without a host service: the program folder's Taskwarden
+    // unless tests name another.
+    static void setTaskwardenProgram(const QString& path);
+    static QString taskwardenProgram();
+
+    // The key table and the overlays' closing; installed on every widget of the window by init.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void installEventFilters();
+    // The state of the named widgets the key table is decided on.
+    KeyContext keyContext();
 
 signals:
     void sig_sendStartScreenHaldenInit();
@@ -98,16 +116,17 @@ private slots:
     void slot_requestProvisionStatus();
     void slot_updateHostReachability(s_ProvisionStatus provisionStatus);
     void slot_haldenHostToolBtn_Released();
-    // Filled in with the calculation-manager start, the about window, the log sending and the
-    // overlays.
     void slot_startUpTaskwarden();
     void slot_databaseSettingsChanged();
     void slot_openAboutDialog();
     void slot_sendLogFileToHalden();
     void slot_sendLogResult(QString result);
+
+public slots:
     void slot_closeAllOverlays();
 
 protected:
+    void keyReleaseEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -129,6 +148,24 @@ private:
     // after the time limit.
     bool switchWatchersToPatient(int patientID);
     void openManual(const QString& fileName);
+    bool verifyPipeCommunication();
+    void hideOverlaysExcept(QWidget* keep);
+    bool firstFilteredReceiver(QObject* watched) const;
+    // A widget the filter looks at by name: found once; a miss is looked up again only after a
+    // child was added somewhere under the filtered widgets.
+    struct NamedWidget
+    {
+        QPointer<QWidget> widget;
+        quint64 missedAt = ~quint64(0);
+    };
+    QWidget* namedDescendant(NamedWidget& entry, const char* name);
+    void applyKeyAction(KeyAction action);
+    void handleMousePress();
+    void invokeByName(QObject* target, const char* method, int argument = -1);
+    bool encodeFileData(const QString& path, QByteArray& data);
+    // One answer (or failure) of a log upload; the box once the last one arrived.
+    void countLogAnswer(const QString& result);
+    void finishLogSending();
 
     QString configurationFolder;
     int lastErrorValue = 0;
@@ -165,6 +202,18 @@ private:
         nocturnalSleepsWatcherThread = nullptr;
     int maxServerRequestSize = 0;
     bool logSendingInProgress = false;
+    int requestedLogUploads = 0;
+    int answeredLogUploads = 0;
+    bool issuingLogUploads = false;
+    QString firstLogFailure;
+    std::unique_ptr<vx::ControlPipeServer> pipeServer;
+    VireonixAboutWindow* aboutWindow = nullptr;
+    NamedWidget ratingCommentEditor;
+    NamedWidget timeBoxEdit;
+    NamedWidget overlayButtons[6];
+    NamedWidget overlays[6];
+    quint64 childGeneration = 0;
+    QSet<const QObject*> filteredWidgets;
     std::atomic<bool> patientWatcherFirstTimeDataLoaded{false};
     QMetaObject::Connection firstDataConnection;
 };
