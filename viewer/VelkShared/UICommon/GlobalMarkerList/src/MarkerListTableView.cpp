@@ -1145,6 +1145,7 @@ void MarkerListTableView::closeProgressDialog()
     writeSizes.clear();
     ratingWritesDone = 0;
     if (progressDialog) {
+        progressDialog->hide();
         progressDialog->deleteLater();
         progressDialog = nullptr;
     }
