@@ -271,10 +271,12 @@ TEST_P(DockTest, RatingThroughThePanelAndByKey)
         return db.value(QStringLiteral("SELECT comment FROM vireonix_markers WHERE markerid = ?"), {a}).toString()
                == QLatin1String("its fine");
     }));
-    const int lists = mrec.count(QStringLiteral("list"));
+    // Every write of markers ends with the watcher's last-changed notice: none for an unchanged comment.
+    ASSERT_TRUE(waitUntil([&] { return mrec.lastChanged.comment == QLatin1String("its fine"); }));
+    const int writes = mrec.count(QStringLiteral("changed"));
     emit comment->sig_editingFinished(false);
     settle(300);
-    EXPECT_EQ(mrec.count(QStringLiteral("list")), lists);
+    EXPECT_EQ(mrec.count(QStringLiteral("changed")), writes);
     // Two markers of different ratings (asked first) through the watcher's multi-marker write.
     selectIds({a, b});
     BoxAnswerer yes(QMessageBox::Yes);

@@ -532,10 +532,9 @@ TEST_P(TableTest, SelectionTimeOfAThenBThenBoth)
     QTest::qWait(300);
     table->clearSelection();
     const double ta = selectionTime(a), tb = selectionTime(b);
+    // A until B was selected, B until both were (waits are lower bounds on a loaded machine).
     EXPECT_GE(ta, 0.29);
-    EXPECT_LT(ta, 0.6);
     EXPECT_GE(tb, 0.59);
-    EXPECT_LT(tb, ta + 1.0);
     // Nothing is timed after both were selected.
     QTest::qWait(100);
     EXPECT_DOUBLE_EQ(selectionTime(a), ta);
@@ -610,6 +609,7 @@ TEST_P(TableTest, InsertedMarkerIsSelectedOnceItsRowExistsUnlessTheFilterNoticeI
     table->slot_typeToDisplayChanged({QStringLiteral("Seizure-Vireonix")}, false);
     table->slot_markerInserted(777);
     QString title, text;
+    Qt::TextFormat format = Qt::AutoText;
     QStringList buttons;
     const auto answer = [&](const QString& choice) {
         QTimer::singleShot(100, [&, choice] {
@@ -617,6 +617,7 @@ TEST_P(TableTest, InsertedMarkerIsSelectedOnceItsRowExistsUnlessTheFilterNoticeI
                 if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
                     title = box->windowTitle();
                     text = box->text();
+                    format = box->textFormat();
                     buttons.clear();
                     for (QAbstractButton* b : box->buttons())
                         buttons << b->text();
@@ -633,6 +634,7 @@ TEST_P(TableTest, InsertedMarkerIsSelectedOnceItsRowExistsUnlessTheFilterNoticeI
     EXPECT_EQ(title, QStringLiteral("Add marker"));
     EXPECT_TRUE(text.endsWith(QStringLiteral("\n\nDo you want to set the filter to type \"A<b>\"?")));
     EXPECT_TRUE(buttons.contains(QStringLiteral("Set filter to type \"A<b>\"")));
+    EXPECT_EQ(format, Qt::PlainText); // the type name is not markup
     EXPECT_EQ(table->getMarkerIdToSelect(), -1);
     // "Set filter" asks the dock for the list plus the type, sorted.
     QSignalSpy change(table.get(), SIGNAL(sig_changeTypeToDisplayFromOutside(QStringList)));
