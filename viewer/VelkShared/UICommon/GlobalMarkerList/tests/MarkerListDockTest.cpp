@@ -315,7 +315,10 @@ TEST_P(DockTest, ManyMarkersAreRatedUnderOneProgressDialogThatCloses)
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Halden Vireonix Vovozede 2.2.0"));
     EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
     ASSERT_TRUE(waitUntil([&] { return dialog.isNull(); }, 60000));
-    EXPECT_EQ(db.value(QStringLiteral("SELECT COUNT(*) FROM vireonix_markers WHERE rating = 3")).toInt(), 1200);
+    // The last progress report comes before the watcher's commit.
+    EXPECT_TRUE(waitUntil([&] {
+        return db.value(QStringLiteral("SELECT COUNT(*) FROM vireonix_markers WHERE rating = 3")).toInt() == 1200;
+    }));
 }
 
 TEST_P(DockTest, TwoWritesShareOneDialogAndAFailedWriteClosesIt)
