@@ -11,6 +11,8 @@
 #include <globalmarkerlist/MarkerRatingWidget.h>
 
 #include <progressdialog/ProgressDialog.h>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
 #include <testsupport/LogCapture.h>
 #include <vireonixviewereegwidget/TextEdit.h>
 
@@ -242,6 +244,16 @@ TEST_P(DockTest, TitleRelaysAndClosing)
     table->selectRow(table->getModel()->indexForMarkerId(a, 0).row());
     ASSERT_TRUE(QMetaObject::invokeMethod(dock.get(), "selectedMarkerId", Q_RETURN_ARG(int, id)));
     EXPECT_EQ(id, a);
+    // ... and hands the recording's span over by name too.
+    const pt::ptime begin = pt::time_from_string("2026-01-01 08:00:00"), end = pt::time_from_string("2026-01-02 12:00:00");
+    ASSERT_TRUE(QMetaObject::invokeMethod(dock.get(), "updateFileInformations", Q_ARG(int, patient), Q_ARG(int, -1),
+                                          Q_ARG(int, session), Q_ARG(boost::posix_time::ptime, begin),
+                                          Q_ARG(boost::posix_time::ptime, end), Q_ARG(QString, QStringLiteral("Unknown"))));
+    EXPECT_EQ(table->getRecordingEnd(), end);
+    EXPECT_EQ(db.value(QStringLiteral("SELECT referenceElectrode FROM vireonix_SessionsWorkedUp WHERE sessionWorkUpID = ?"),
+                       {session})
+                  .toString(),
+              QStringLiteral("Unknown"));
     // The rating panel's step buttons move the table.
     dock->findChild<QToolButton*>(QStringLiteral("selectNextMarkerBtn"))->click();
     EXPECT_EQ(dock->selectedMarkerId(), b);
@@ -524,6 +536,26 @@ TEST_P(DockTest, WithoutTypesTheMenuHoldsTheSleepRowsOnly)
     LogCapture log;
     dock->slot_sendRuledMarkerTypes();
     EXPECT_EQ(terminate.count(), 1);
+}
+
+// The review page and the window connect to the dock by these signatures.
+TEST(MarkerListSignatures, TheReviewPageAndTheWindowFindTheirSignals)
+{
+    registerMarkerMetaTypes();
+    MarkerList dock(nullptr);
+    const QMetaObject* meta = dock.metaObject();
+    for (const char* signal :
+         {"sig_eegImageSeriesResult(s_EEGImageSeries)", "sig_spectrogramImageResult(int,QPixmap)",
+          "sig_currentEEGStorageCancelled()", "sig_terminate()", "sig_closeRecording()",
+          "sig_patientMarkers(viewerMarkerVector,QString)", "sig_ratingFilterChanged()",
+          "sig_updateTypeFilter(QStringList,bool)", "sig_updateCompleterListInPlot(QStringList)",
+          "sig_generateEEGImageSeries(s_marker,double,double,double)", "sig_scrollToThisMarker(int)",
+          "sig_jumpToEEG(QString)", "sig_setMarkerWindowUnchecked()", "sig_sendUpdateInfoForSession(int,int,int,QString)"})
+        EXPECT_GE(meta->indexOfSignal(signal), 0) << signal;
+    for (const char* method : {"selectedMarkerId()",
+                               "updateFileInformations(int,int,int,boost::posix_time::ptime,boost::posix_time::ptime,QString)",
+                               "rateByKey(int)", "resetMarkerListView()"})
+        EXPECT_GE(meta->indexOfMethod(method), 0) << method;
 }
 
 TEST(CustomWidgetRow, ClickTogglesOnceAndProgrammaticNoChangeIsSilent)
