@@ -238,14 +238,9 @@ TEST_P(MarkerListModelTest, ANewRatingMovesOnlyItsRowAmongEqualRatings)
     model->sortColumn = 1;
     model->refreshMarkers(true);
     QSignalSpy moved(model.get(), SIGNAL(rowsMoved(QModelIndex, int, int, QModelIndex, int)));
+    const int before = mrec.count("list");
     emit watchers->markers()->sig_setRatingForMarkers(2, {m[30]});
-    // Awaited by the new rating: a list notice may still be on its way from the start.
-    ASSERT_TRUE(waitUntil([&] {
-        for (const s_MarkerResult& r : watchers->markers()->getMarkers())
-            if (r.markerId == m[30])
-                return r.rating == 2;
-        return false;
-    }));
+    ASSERT_TRUE(waitUntil([&] { return mrec.count("list") > before; }));
     model->refreshMarkers(false);
     // The marker goes from row 10 to row 49: each row that belongs in between moves up by one.
     EXPECT_EQ(moved.count(), 39);
