@@ -436,7 +436,11 @@ TEST_P(DockTest, TypeFilterMenuGroupsIconsAndStoredChoice)
     watchers = std::make_unique<MarkerWatcherSet>(rec, mrec);
     watchers->connectAll(db.args());
     emit watchers->base.sessions()->sig_setPatientID(patient);
-    ASSERT_TRUE(waitUntil([&] { return watchers->markers()->getMarkerTypes().count(QStringLiteral("Annotation")) == 1; }));
+    // The types come through their own watcher: the markers watcher's connection is awaited too.
+    ASSERT_TRUE(waitUntil([&] {
+        return watchers->markers()->getConnectionArgs().valid
+               && watchers->markers()->getMarkerTypes().count(QStringLiteral("Annotation")) == 1;
+    }));
     dock->dataFormat = QStringLiteral("edf");
     ASSERT_EQ(dock->connectToSessionDB(watchers->markers(), patient, -1, session, kViewer, true), 0);
     ASSERT_EQ(dock->initMarkerList(patient, -1, session, true), 0);

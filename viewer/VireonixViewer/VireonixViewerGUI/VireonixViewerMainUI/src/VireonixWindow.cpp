@@ -748,6 +748,20 @@ void VireonixWindow::slot_openFilesFromPatient(QStringList files, int _actualPat
                       tr("The patient could not be opened: the database did not answer in time."));
         return;
     }
+    globalMarkerList->dataFormat = QStringLiteral("EDF");
+    if (globalMarkerList->connectToSessionDB(markersWatcherThread->getObject(), actualPatientID, -1, sessionWorkUpID,
+                                             QStringLiteral("Vireonix_Viewer_V2_2"), true)
+        != 0) {
+        slot_terminateApplicationDueCriticalError();
+        return;
+    }
+    globalMarkerList->resetMarkerListView();
+    globalMarkerList->patientWindowTitleAppendix = patientWindowTitleAppendix;
+    if (globalMarkerList->initMarkerList(actualPatientID, -1, sessionWorkUpID, true) != 0) {
+        qCritical().noquote() << "VireonixWindow::openPatient() -> function call markerList->initMarkerList() failed. ";
+        slot_terminateApplicationDueCriticalError();
+        return;
+    }
     reviewWidget->openPatientFiles(actualPatientID, sessionWorkUpID, refElec, filesToOpen);
     TransactionLogger::getInstance(dbConnectionArgs)
         ->log(actualPatientID, QStringLiteral("Opening patient: patientID: %1, SessionWorkUp: %2")
@@ -794,6 +808,8 @@ void VireonixWindow::resetPatientView()
     spectrogramViewBtn->setEnabled(false);
     editCommentBtn->setEnabled(false);
     reviewWidget->unloadRecording();
+    if (!openedFiles.isEmpty())
+        globalMarkerList->resetMarkerListView();
     refElec.clear();
     openedFiles.clear();
     updateWindowTitle(true);
@@ -804,6 +820,9 @@ void VireonixWindow::slot_unloadPatientRecording()
     filesToOpen.clear();
     actualPatientID = -1;
     sessionWorkUpID = -1;
+    if (!openedFiles.isEmpty() && markersWatcherThread)
+        globalMarkerList->connectToSessionDB(markersWatcherThread->getObject(), -1, -1, -1,
+                                             QStringLiteral("Vireonix_Viewer_V2_2"), true);
     resetPatientView();
 }
 
@@ -1322,31 +1341,22 @@ KeyContext VireonixWindow::keyContext()
     return c;
 }
 
-void VireonixWindow::invokeByName(QObject* target, const char* method, int argument)
-{
-    const bool done = argument < 0 ? QMetaObject::invokeMethod(target, method, Qt::DirectConnection)
-                                   : QMetaObject::invokeMethod(target, method, Qt::DirectConnection, Q_ARG(int, argument));
-    if (!done)
-        qWarning().noquote() << QStringLiteral("VireonixWindow::eventFilter - %1 offers no %2.")
-                                    .arg(target->objectName(), QString::fromLatin1(method));
-}
-
 void VireonixWindow::applyKeyAction(KeyAction action)
 {
     switch (action) {
     case KeyAction::None:
         break;
     case KeyAction::TrendBack30s:
-        invokeByName(trendingWidget, "move30SecondsBack");
+        trendingWidget->move30SecondsBack();
         break;
     case KeyAction::TrendForward30s:
-        invokeByName(trendingWidget, "move30SecondsForward");
+        trendingWidget->move30SecondsForward();
         break;
     case KeyAction::TrendPageBack:
-        invokeByName(trendingWidget, "slot_leftBtnPressed");
+        trendingWidget->slot_leftBtnPressed();
         break;
     case KeyAction::TrendPageForward:
-        invokeByName(trendingWidget, "slot_rightBtnPressed");
+        trendingWidget->slot_rightBtnPressed();
         break;
     case KeyAction::SpectrogramBack30s:
         spectrogramWidget->move30SecondsBack();
@@ -1378,7 +1388,7 @@ void VireonixWindow::applyKeyAction(KeyAction action)
     case KeyAction::RateApproved:
     case KeyAction::RateRejected:
     case KeyAction::RateUncertain:
-        invokeByName(globalMarkerList, "rateByKey", ratingCode(action));
+        globalMarkerList->rateByKey(ratingCode(action));
         break;
     case KeyAction::PageBackward:
         reviewWidget->movePageBackward();

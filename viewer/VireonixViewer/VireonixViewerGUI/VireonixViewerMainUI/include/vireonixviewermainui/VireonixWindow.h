@@ -161,7 +161,6 @@ private:
     QWidget* namedDescendant(NamedWidget& entry, const char* name);
     void applyKeyAction(KeyAction action);
     void handleMousePress();
-    void invokeByName(QObject* target, const char* method, int argument = -1);
     bool encodeFileData(const QString& path, QByteArray& data);
     // One answer (or failure) of a log upload; the box once the last one arrived.
     void countLogAnswer(const QString& result);
