@@ -133,6 +133,7 @@ void VireonixSpectrogramController::slot_sendInitialEEGData(ublas_matrix_fc, VxR
         emit sig_sendSpectrogramAnalysisErrorMsg(tr("The montage of the spectrogram could not be set up."));
         return;
     }
+    m_analysisInitRequested = true;
     emit sig_initSAAnalysis(sps, static_cast<int>(m_montageMatrix.cols()), kLowestFrequency, kHighestFrequency,
                             kFrequenciesPerOctave, kDownSampling);
     emit sig_patientInitCompleted(m_montageChannels);
@@ -218,8 +219,15 @@ void VireonixSpectrogramController::slot_handleSpectrogramRequest(ptime beginTim
     m_pendingRequests.emplace_back(beginTime, endTime);
     if (m_pendingRequests.size() > 1)
         return;
-    if (!m_initResultReceived)
+    if (!m_initResultReceived) {
         emit sig_saInitIncomplete();
+        // Lead and trail come with the initialisation result: the request waits for it, or its
+        // columns would be shifted by the lead and cut by lead and trail.
+        if (m_analysisInitRequested) {
+            m_waitingForInitResult = true;
+            return;
+        }
+    }
     if (m_currentMontageName != m_montageName || m_currentMontageName.isEmpty()) {
         if (!initializeMontage()) {
             qCritical().noquote() << "VireonixSpectrogramController::slot_sendInitialData - not initialize the montage.";
@@ -284,6 +292,10 @@ void VireonixSpectrogramController::slot_getInitSAResult(double outputSamplingRa
     m_leadingSamples = leadingSamples;
     m_trailingSamples = trailingSamples;
     m_initResultReceived = true;
+    if (m_waitingForInitResult) {
+        m_waitingForInitResult = false;
+        serveNewestRequest();
+    }
 }
 
 void VireonixSpectrogramController::slot_getSAAnalysisResult(spectrogramResultTemplate spectrograms)
@@ -318,11 +330,18 @@ void VireonixSpectrogramController::failRequest(const QString& errorMsg)
 
 void VireonixSpectrogramController::serveNextRequest()
 {
-    if (m_pendingRequests.size() >= 2) {
-        const auto newest = m_pendingRequests.back();
+    m_waitingForInitResult = false;
+    if (m_pendingRequests.size() >= 2)
+        serveNewestRequest();
+    else
         m_pendingRequests.clear();
-        slot_handleSpectrogramRequest(newest.first, newest.second);
-    } else {
-        m_pendingRequests.clear();
-    }
+}
+
+void VireonixSpectrogramController::serveNewestRequest()
+{
+    if (m_pendingRequests.empty())
+        return;
+    const auto newest = m_pendingRequests.back();
+    m_pendingRequests.clear();
+    slot_handleSpectrogramRequest(newest.first, newest.second);
 }

@@ -79,6 +79,8 @@ private:
     void failRequest(const QString& errorMsg);
     // Drops the request in flight and handles the newest one that waited, if any.
     void serveNextRequest();
+    // Handles the newest entry of the list in place of all of them.
+    void serveNewestRequest();
 
     QThread* m_analysisThread = nullptr;
     s_viewerparams m_viewerParams;
@@ -103,4 +105,9 @@ private:
     s_channelSetup m_channelSetup;
     std::vector<std::pair<boost::posix_time::ptime, boost::posix_time::ptime>> m_pendingRequests;
     DBPatientsWatcher* m_patientsWatcher = nullptr;
+    // The analysis was asked to initialise; its result has not come yet while m_initResultReceived
+    // is false.
+    bool m_analysisInitRequested = false;
+    // A request waits for the initialisation result.
+    bool m_waitingForInitResult = false;
 };
