@@ -116,6 +116,7 @@ void VireonixSpectrogramController::slot_handleNewPatientSpectrogramRequest(int 
     m_viewerParams.dbConnectionArgs = m_dbConnectionArgs;
     m_viewerParams.patientID = patientId;
     m_viewerParams.patientsWatcher = m_patientsWatcher;
+    m_initialDataPending = true;
     emit sig_getEEGData(m_viewerParams, kPlotId);
 }
 
@@ -125,6 +126,7 @@ void VireonixSpectrogramController::slot_sendInitialEEGData(ublas_matrix_fc, VxR
 {
     if (plotID != kPlotId)
         return;
+    m_initialDataPending = false;
     m_samplingRate = sps.toDouble();
     m_exactSamplingRate = sps;
     m_channelSetup = channelSetup;
@@ -221,9 +223,10 @@ void VireonixSpectrogramController::slot_handleSpectrogramRequest(ptime beginTim
         return;
     if (!m_initResultReceived) {
         emit sig_saInitIncomplete();
-        // Lead and trail come with the initialisation result: the request waits for it, or its
-        // columns would be shifted by the lead and cut by lead and trail.
-        if (m_analysisInitRequested) {
+        // Lead and trail come with the initialisation result (after the recording's initial
+        // data): the request waits for it, or its columns would be shifted by the lead and cut
+        // by lead and trail.
+        if (m_analysisInitRequested || m_initialDataPending) {
             m_waitingForInitResult = true;
             return;
         }
@@ -314,6 +317,7 @@ void VireonixSpectrogramController::slot_providerError(int errorVal, qulonglong 
                                             "reported error %1: %2")
                                      .arg(errorVal)
                                      .arg(errorMsg);
+    m_initialDataPending = false;
     failRequest(errorMsg.isEmpty() ? tr("The EEG data of the spectrogram could not be read.") : errorMsg);
 }
 

@@ -108,6 +108,8 @@ private:
     // The analysis was asked to initialise; its result has not come yet while m_initResultReceived
     // is false.
     bool m_analysisInitRequested = false;
+    // The recording's initial data have been asked for and not come yet.
+    bool m_initialDataPending = false;
     // A request waits for the initialisation result.
     bool m_waitingForInitResult = false;
 };
