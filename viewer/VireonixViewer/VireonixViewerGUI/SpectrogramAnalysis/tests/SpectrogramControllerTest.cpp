@@ -214,14 +214,15 @@ TEST_F(SpectrogramControllerTest, AFailedRequestFreesTheQueueForTheNext)
     ASSERT_TRUE(waitFor([&] { return containers.size() == 2; }, 60000));
     EXPECT_EQ(containers.back().timeRanges.front().first, t0 + pt::seconds(60));
 
-    // A provider failure for the controller's plot id ends the request too.
-    controller->slot_handleSpectrogramRequest(t0, t0 + pt::seconds(30));
-    emit Singleton<EEGViewerProvider>::instance().sig_sendError(100, 42, QStringLiteral("read failed"));
-    ASSERT_TRUE(waitFor([&] { return errors->count() == 2; }, 60000));
+    // A provider failure reaches the page only for the controller's plot id, and leaves nothing
+    // blocked.
+    controller->slot_providerError(100, 7, QStringLiteral("not ours"));
+    controller->slot_providerError(100, 42, QStringLiteral("read failed"));
+    ASSERT_EQ(errors->count(), 2);
     EXPECT_EQ(errors->last().at(0).toString(), QStringLiteral("read failed"));
-    waitFor([&] { return containers.size() == 3; }, 60000);
     controller->slot_handleSpectrogramRequest(t0 + pt::seconds(5), t0 + pt::seconds(35));
-    ASSERT_TRUE(waitFor([&] { return containers.back().timeRanges.front().first == t0 + pt::seconds(5); }, 60000));
+    ASSERT_TRUE(waitFor([&] { return containers.size() == 3; }, 60000));
+    EXPECT_EQ(containers.back().timeRanges.front().first, t0 + pt::seconds(5));
 }
 
 // A request made before the analysis reported its lead and trail waits for them: its columns
