@@ -155,10 +155,10 @@ TEST_F(MontageWriter, ShippedDefaultFileIsWritten)
                                        "2|1|0|Three channels|Both bipolar channels and the outer pair P-C|1",
                                        "3|2|0|Referential_C|Electrodes P and D against electrode C|1",
                                        "4|3|0|Average_reference|Every electrode against the mean of all three|1"}));
-    EXPECT_EQ(chains(), (QStringList{"1|0|BIPOLAR|P,D,C|0|1|0,0,0", "2|0|BIPOLAR|P,D,C|0|2|0,0,0",
-                                     "2|1|BIPOLAR|P,C|0|2|128,0,0", "3|0|REFERENTIAL|P,D|1|3|0,0,128",
-                                     "4|0|REFERENTIAL|P,D,C|2|4|0,96,0"}));
-    EXPECT_EQ(references(), (QStringList{"1|3|C|Single electrode|C", "2|4|AVG|Average reference|C,D,P"}));
+    EXPECT_EQ(chains(), (QStringList{"1|0|BIPOLAR|KX_P,KX_D,KX_C|0|1|0,0,0", "2|0|BIPOLAR|KX_P,KX_D,KX_C|0|2|0,0,0",
+                                     "2|1|BIPOLAR|KX_P,KX_C|0|2|128,0,0", "3|0|REFERENTIAL|KX_P,KX_D|1|3|0,0,128",
+                                     "4|0|REFERENTIAL|KX_P,KX_D,KX_C|2|4|0,96,0"}));
+    EXPECT_EQ(references(), (QStringList{"1|3|KX_C|Single electrode|KX_C", "2|4|AVG|Average reference|KX_C,KX_D,KX_P"}));
     EXPECT_EQ(signalTypes(), (QStringList{"1|1|EEG|70.00", "2|2|EEG|70.00", "3|3|EEG|70.00", "4|4|EEG|70.00"}));
 }
 

@@ -93,8 +93,8 @@ TEST_P(MontageReaderTest, DefaultMontagesAreListedAndTheEngineAppliesThem)
               (QStringList{"Recorded", "Average reference", "Bipolar", "Referential C", "Three channels"}));
 
     Montage engine;
-    std::vector<QString> labels{"P", "D"};
-    std::vector<QString> refs{"C", "C"};
+    std::vector<QString> labels{"KX_P", "KX_D"};
+    std::vector<QString> refs{"KX_C", "KX_C"};
     engine.setRecordedMontage(labels, refs);
     const QString schemas = QCoreApplication::applicationDirPath() + "/Resources";
     const std::map<QString, int> channels{{"Average reference", 3}, {"Bipolar", 2}, {"Referential C", 2}, {"Three channels", 3}};
@@ -106,9 +106,9 @@ TEST_P(MontageReaderTest, DefaultMontagesAreListedAndTheEngineAppliesThem)
         ASSERT_EQ(engine.getOutputChannels(kv.first, pos, ref, error), 0);
         EXPECT_EQ(static_cast<int>(pos.size()), kv.second) << kv.first.toStdString();
     }
-    EXPECT_TRUE(reader.montages.at("Average reference").xml.contains("<AverageReference name=\"AVG\">C,D,P</AverageReference>"))
+    EXPECT_TRUE(reader.montages.at("Average reference").xml.contains("<AverageReference name=\"AVG\">KX_C,KX_D,KX_P</AverageReference>"))
         << reader.montages.at("Average reference").xml.toStdString();
-    EXPECT_TRUE(reader.montages.at("Referential C").xml.contains("Reference=\"C\""));
+    EXPECT_TRUE(reader.montages.at("Referential C").xml.contains("Reference=\"KX_C\""));
 }
 
 TEST_P(MontageReaderTest, SeededMontagesFollowTheTableRules)

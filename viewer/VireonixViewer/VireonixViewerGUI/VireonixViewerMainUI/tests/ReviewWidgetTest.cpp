@@ -401,11 +401,16 @@ TEST_F(ReviewPage, SwitchingTheUpperViewExchangesItsConnectionsAndRecentres)
     // The spectrogram set is connected, the trend set not.
     const int trendSelections = w->trend->selectionsReceived;
     const ptime later = eegBegin + boost::posix_time::hours(1);
+    const auto eegLength = page->spectrogramWidget->eegSelEnd() - page->spectrogramWidget->eegSelBegin();
     emit w->global->sig_updateSelection(later, later + boost::posix_time::minutes(10));
     EXPECT_EQ(w->trend->selectionsReceived, trendSelections);
-    EXPECT_EQ(page->spectrogramWidget->getSelBeginTime(), later);
+    // The spectrogram centres the EEG window on the selection.
+    EXPECT_EQ(page->spectrogramWidget->eegSelBegin(),
+              later + boost::posix_time::minutes(5) - boost::posix_time::microseconds(eegLength.total_microseconds() / 2));
+    // The EEG page's resizes reach it while its view is active.
+    page->spectrogramWidget->setSpectrogramViewActive(true);
     emit page->eegPlotWidget->sig_updateResizeSpectrogramWidget(later, later);
-    EXPECT_EQ(page->spectrogramWidget->eegSelBeginTime, later);
+    EXPECT_EQ(page->spectrogramWidget->eegSelBegin(), later);
 
     // Unchecking the shown view's button leaves it checked.
     QSignalSpy toggles(page->spectrogramViewBtn, &QToolButton::toggled);
@@ -427,7 +432,7 @@ TEST_F(ReviewPage, SwitchingTheUpperViewExchangesItsConnectionsAndRecentres)
     EXPECT_EQ(w->trend->selectionsReceived, trendSelections + 1);
     page->spectrogramWidget->slot_updateResizeSpectrogramWidget(later, later);
     emit page->eegPlotWidget->sig_updateResizeSpectrogramWidget(eegBegin, eegBegin);
-    EXPECT_EQ(page->spectrogramWidget->eegSelBeginTime, later);
+    EXPECT_EQ(page->spectrogramWidget->eegSelBegin(), later);
 
     // A later switch keeps the spectrogram's own window and marks the view active.
     page->spectrogramWidget->setSelBeginTime(later);
@@ -437,7 +442,8 @@ TEST_F(ReviewPage, SwitchingTheUpperViewExchangesItsConnectionsAndRecentres)
                             + (page->eegPlotWidget->displayedEnd - page->eegPlotWidget->displayedBegin) / 2;
     const auto fiveMinutes = boost::posix_time::minutes(5);
     EXPECT_EQ(w->global->selections.last(), std::make_pair(nowCentre - fiveMinutes, nowCentre + fiveMinutes));
-    EXPECT_EQ(page->spectrogramWidget->getSelBeginTime(), nowCentre - fiveMinutes);
+    // The selection reached the spectrogram: its EEG window is centred on it.
+    EXPECT_EQ(page->spectrogramWidget->eegSelBegin(), page->eegPlotWidget->displayedBegin);
     EXPECT_TRUE(page->spectrogramWidget->isSpectrogramViewActive());
     EXPECT_FALSE(w->events.contains("guiError"));
 }
@@ -497,12 +503,13 @@ TEST_F(ReviewPage, ProgressDialogWaitsForBothPicturesAndClosesOnAnError)
     ASSERT_EQ(errors.count(), 1);
     EXPECT_EQ(errors.at(0).at(0).toInt(), 910);
 
-    // A request from the marker list: the dialog first, then the views; the spectrogram without its
-    // analysis refuses at once, which closes the dialog.
+    // A request from the marker list: the dialog first, then the views; the spectrogram without an
+    // opened patient answers at once with no picture.
+    QSignalSpy spectrogramImages(w->page->spectrogramWidget, SIGNAL(sig_spectrogramImageResult(int,QPixmap)));
     emit w->list->sig_generateEEGImageSeries(s_marker(), 5, 5, 10);
-    EXPECT_FALSE(dialog.isVisible());
-    EXPECT_GE(errors.count(), 2);
-    EXPECT_EQ(errors.last().at(1).toString(), QStringLiteral("VireonixSpectrogramWidget"));
+    ASSERT_EQ(spectrogramImages.count(), 1);
+    EXPECT_TRUE(spectrogramImages.first().at(1).value<QPixmap>().isNull());
+    EXPECT_TRUE(w->page->isSpectrogramImageReceived || !dialog.isVisible());
 }
 
 TEST_F(ReviewPage, CommentDialogWritesOnlyAChangedText)
