@@ -78,9 +78,9 @@ bool ReportDatabaseQueryHandler::selectReportData(const int reportID, QString& r
                          {reportID}, model))
         return false;
     if (model.rowCount() != 1) {
-        qCritical().noquote() << "ReportDatabaseQueryHandler::selectReportData() - database does not contain report "
-                                 "data for the given reportID: "
-                              << reportID;
+        qCritical().noquote() << QStringLiteral("ReportDatabaseQueryHandler::selectReportData() - database does not "
+                                                "contain report data for the given reportID: ")
+                                     + QString::number(reportID);
         return false;
     }
     QString* out[] = {&referencePeriodBegin, &referencePeriodEnd, &currentPeriodBegin,     &currentPeriodEnd, &reportedBy,

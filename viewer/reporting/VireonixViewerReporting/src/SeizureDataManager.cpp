@@ -117,6 +117,7 @@ bool SeizureDataManager::updateStatisticsData(int patientID, bool force)
     for (int i = int(recordingFiles.size()) - 1; i >= 0; --i)
         if (recordingFiles[i].calculationState > 2)
             recordingFiles.erase(recordingFiles.begin() + i);
+    rebuildRecordedTime();
 
     if (!databaseQueryHandler->selectSpectrogramImage(patientID, spectrogramImages)) {
         qCritical().noquote() << "SeizureDataManager::updateStatisticsData() - Function "
@@ -148,71 +149,35 @@ ptime SeizureDataManager::getFileEndTime(const s_fileInfo& file)
     return file.startTime + seconds(whole) + microseconds(micro);
 }
 
+void SeizureDataManager::rebuildRecordedTime()
+{
+    recordedTime.clear();
+    std::vector<std::pair<ptime, ptime>> spans;
+    for (const s_fileInfo& file : recordingFiles) {
+        const ptime end = getFileEndTime(file);
+        if (!file.startTime.is_special() && !end.is_special() && file.startTime < end)
+            spans.emplace_back(file.startTime, end);
+    }
+    std::sort(spans.begin(), spans.end());
+    for (const auto& span : spans) {
+        if (!recordedTime.empty() && !(recordedTime.back().second < span.first))
+            recordedTime.back().second = std::max(recordedTime.back().second, span.second);
+        else
+            recordedTime.push_back(span);
+    }
+}
+
 time_duration SeizureDataManager::calcUsage(ptime from, ptime to) const
 {
-    const int n = int(recordingFiles.size());
-    if (n == 0)
-        return time_duration(0, 0, 0);
-    auto startOf = [this](int i) { return recordingFiles[i].startTime; };
-    auto endOf = [this](int i) { return getFileEndTime(recordingFiles[i]); };
-    auto overlaps = [&](int i) { return from < endOf(i) && startOf(i) < to; };
-
-    const double offset = double(wholeSeconds(from - startOf(0)));
-    const double length = double(wholeSeconds(endOf(n - 1) - startOf(0)));
-    double ratio = std::fabs(offset / length);
-    if (!(ratio <= 1.0))
-        ratio = 1.0;
-    const int guess = int(std::ceil((n - 1) * ratio));
-
-    int start = -1;
-    if (from < endOf(guess)) {
-        int misses = 2;
-        for (int i = guess; i >= 0; --i) {
-            if (overlaps(i)) {
-                start = i;
-                misses = 2;
-            } else if (start >= 0) {
-                if (misses == 0)
-                    break;
-                --misses;
-            }
-        }
-    } else {
-        for (int i = guess + 1; i < n; ++i)
-            if (overlaps(i)) {
-                start = i;
-                break;
-            }
-    }
-    if (start < 0)
-        return time_duration(0, 0, 0);
-
-    std::vector<std::pair<ptime, ptime>> collected;
-    int misses = 2;
-    for (int i = start; i < n; ++i) {
-        if (!overlaps(i)) {
-            if (misses == 0)
-                break;
-            --misses;
-            continue;
-        }
-        misses = 2;
-        const ptime b = std::max(startOf(i), from);
-        const ptime e = std::min(endOf(i), to);
-        bool joined = false;
-        for (auto& c : collected) {
-            if (c.first < e && b < c.second) {
-                c.first = std::min(c.first, b);
-                c.second = std::max(c.second, e);
-                joined = true;
-            }
-        }
-        if (!joined)
-            collected.emplace_back(b, e);
-    }
+    // The recorded time is the union of the files: overlapping files count their common time
+    // once, and every file that overlaps the window counts, however many files lie between.
     time_duration sum(0, 0, 0);
-    for (const auto& c : collected)
-        sum += c.second - c.first;
+    if (from.is_special() || to.is_special() || !(from < to))
+        return sum;
+    auto it = std::upper_bound(recordedTime.begin(), recordedTime.end(), from,
+                               [](const ptime& t, const std::pair<ptime, ptime>& span) { return t < span.second; });
+    for (; it != recordedTime.end() && it->first < to; ++it)
+        sum += std::min(it->second, to) - std::max(it->first, from);
     return sum;
 }
 

@@ -18,6 +18,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 class DBMarkersWatcher;
@@ -130,11 +131,14 @@ private:
     bool calcUsagePeriod(const char* operation, bool daily, QDate first, QDate last, QList<double>& byTimeOfDay,
                          QList<double>& byWeekTime) const;
     const std::vector<int>* sleepVector(int kind, bool current) const;
+    // The union of the recording files' spans, ascending and disjoint.
+    void rebuildRecordedTime();
 
     std::vector<s_reportMarker> markerList;
     std::vector<s_ReportEEGImageSeries> eegImageSeries;
     std::vector<s_fileInfo> recordingFiles;
     std::map<int, QPixmap> spectrogramImages;
+    std::vector<std::pair<boost::posix_time::ptime, boost::posix_time::ptime>> recordedTime;
     ReportDatabaseQueryHandler* databaseQueryHandler = nullptr;
     int cachedPatientID = -1;
     DBPatientsWatcher* dbPatientsWatcher = nullptr;
