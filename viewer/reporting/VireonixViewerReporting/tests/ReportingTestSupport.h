@@ -90,11 +90,15 @@ protected:
         return *handler;
     }
     // The viewer's watchers on the patient, once its markers (at least `markers`) are loaded.
-    DBMarkersWatcher* startWatchers(int patientID, size_t markers)
+    DBMarkersWatcher* startWatchers(int patientID, size_t markers, bool withFiles = true)
     {
         watchers = std::make_unique<MarkerWatcherSet>(rec, mrec);
         watchers->connectAll(db.args());
-        EXPECT_TRUE(waitUntil([&] { return watchers->base.patients()->hasPatientFiles(patientID); }));
+        EXPECT_TRUE(waitUntil([&] {
+            DBPatientsWatcher* patients = watchers->base.patients();
+            return patients->getPatient(patientID).patientID == patientID
+                   && (!withFiles || patients->hasPatientFiles(patientID));
+        }));
         emit watchers->base.sessions()->sig_setPatientID(patientID);
         EXPECT_TRUE(waitUntil([&] {
             return watchers->markers()->getMarkers().size() >= markers
