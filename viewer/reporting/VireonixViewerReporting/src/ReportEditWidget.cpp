@@ -315,6 +315,9 @@ void ReportEditWidget::updatePeriodLimits()
     const QDate mins[] = {recordingBeginDate, refBegin, refBegin.addDays(1), refBegin.addDays(1)};
     const QDate maxs[] = {refEnd, curEnd.addDays(-1), curEnd, recordingEndDate};
     for (int field = 0; field < 4; ++field) {
+        // The field follows its new limits; its calendar, which the field brings along, must
+        // not report that as a pick.
+        const QSignalBlocker blockCalendar(dateEdit(field)->calendarWidget());
         dateEdit(field)->setMinimumDate(mins[field]);
         dateEdit(field)->setMaximumDate(maxs[field]);
     }
@@ -359,12 +362,14 @@ void ReportEditWidget::typedDateFinished(int field)
 {
     if (dateEdit(field)->date() == shownDates[field])
         return;
+    typing = true;
     switch (field) {
     case 0: slot_refPeriodBeginCalendarFinished(); break;
     case 1: slot_refPeriodEndCalendarFinished(); break;
     case 2: slot_currentPeriodBeginCalendarFinished(); break;
     default: slot_currentPeriodEndCalendarFinished(); break;
     }
+    typing = false;
 }
 
 void ReportEditWidget::slot_reportedByLineEditingFinished()
@@ -376,13 +381,24 @@ void ReportEditWidget::slot_reportedByLineEditingFinished()
     }
 }
 
+bool ReportEditWidget::isPick(int field) const
+{
+    // A typed date moves the calendar too; only a selection in the shown popup is a pick (a
+    // typed date runs the same at the end of its editing).
+    return dateEdit(field)->calendarWidget()->isVisible();
+}
+
 void ReportEditWidget::slot_refPeriodBeginCalendarFinished()
 {
+    if (!isPick(0) && !typing)
+        return;
     finishPeriodEdit("slot_refPeriodBeginCalendarFinished");
 }
 
 void ReportEditWidget::slot_refPeriodEndCalendarFinished()
 {
+    if (!isPick(1) && !typing)
+        return;
     {
         const QSignalBlocker block(reportCurrentPeriodBeginDateEdit->calendarWidget());
         reportCurrentPeriodBeginDateEdit->setDate(reportRefPeriodEndDateEdit->date().addDays(1));
@@ -392,6 +408,8 @@ void ReportEditWidget::slot_refPeriodEndCalendarFinished()
 
 void ReportEditWidget::slot_currentPeriodBeginCalendarFinished()
 {
+    if (!isPick(2) && !typing)
+        return;
     const QDate curBegin = reportCurrentPeriodBeginDateEdit->date();
     if (reportRefPeriodEndDateEdit->date() >= curBegin) {
         const QSignalBlocker block(reportRefPeriodEndDateEdit->calendarWidget());
@@ -402,6 +420,8 @@ void ReportEditWidget::slot_currentPeriodBeginCalendarFinished()
 
 void ReportEditWidget::slot_currentPeriodEndCalendarFinished()
 {
+    if (!isPick(3) && !typing)
+        return;
     finishPeriodEdit("slot_currentPeriodEndCalendarFinished");
 }
 

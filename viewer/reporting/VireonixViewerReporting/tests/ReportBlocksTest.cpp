@@ -101,8 +101,14 @@ protected:
         return edit;
     }
     static QList<QVariant> refreshArgs(QSignalSpy& spy) { return spy.isEmpty() ? QList<QVariant>() : spy.takeLast(); }
-    // A pick in the calendar popup of a date field.
-    static void pick(QDateEdit* edit, QDate day) { edit->calendarWidget()->setSelectedDate(day); }
+    // A pick in the shown calendar popup of a date field.
+    static void pick(QDateEdit* edit, QDate day)
+    {
+        QWidget* popup = edit->calendarWidget()->window();
+        popup->show();
+        edit->calendarWidget()->setSelectedDate(day);
+        popup->hide();
+    }
 
     QMainWindow window;
     Ui::VireonixWindow ui;
@@ -271,10 +277,12 @@ TEST_P(ReportBlocksTest, PicksAndTypedDatesMoveTheOtherPeriodAndWriteTheRow)
     curEnd->setFocus();
     curEnd->setSelectedSection(QDateTimeEdit::DaySection);
     QTest::keyClicks(curEnd, "08");
-    QTest::keyClick(curEnd, Qt::Key_Return);
     EXPECT_EQ(curEnd->date(), D(3, 8));
+    EXPECT_TRUE(spy.isEmpty()) << "nothing runs while the user types";
+    EXPECT_EQ(periods(id)[3], "2024-03-11");
+    QTest::keyClick(curEnd, Qt::Key_Return);
     EXPECT_EQ(periods(id), (QStringList{"2024-03-01", "2024-03-01", "2024-03-02", "2024-03-08"}));
-    ASSERT_GE(spy.size(), 1);
+    ASSERT_EQ(spy.size(), 1);
     EXPECT_EQ(spy.takeLast()[5].toDate(), D(3, 8));
     EXPECT_EQ(date("reportRefPeriodEndDateEdit")->maximumDate(), D(3, 7)) << "the limits follow the typed date";
     spy.clear();

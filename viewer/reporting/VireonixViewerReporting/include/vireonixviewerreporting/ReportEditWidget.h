@@ -75,6 +75,7 @@ private:
     // A typed date runs what a pick of that field runs, when the date changed.
     void typedDateFinished(int field);
     void rememberDates();
+    bool isPick(int field) const;
     QDateEdit* dateEdit(int field) const;
 
     QLabel* reportRefPeriodDescLbl = nullptr;
@@ -101,4 +102,5 @@ private:
     ReportDatabaseQueryHandler* databaseQueryHandler = nullptr;
     DBPatientsWatcher* dbPatientsWatcher = nullptr;
     QDate shownDates[4]; // what the four fields showed after the last program change or edit
+    bool typing = false;  // a typed date is being taken as a pick
 };
