@@ -90,6 +90,8 @@ public:
     int getSleepPercentile(int kind, bool current, float fraction) const;
     static int getMedian(const std::vector<int>& values);
     static int getPercentile(const std::vector<int>& values, float fraction);
+    // Usable nocturnal sleeps of the period (entries of each nocturnal vector).
+    int getNumberOfNights(bool current) const { return int((current ? curSleepDuration : refSleepDuration).size()); }
     int getNumberOfDaysWithNaps(bool current) const;
     int getMedianNapDuration(bool current) const;
     bool calculateNocturnalSeizures(QDate first, QDate last, int singleSeizureInterval,
