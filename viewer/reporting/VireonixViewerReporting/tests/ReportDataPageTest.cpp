@@ -1,0 +1,264 @@
+// The report data page and its details host in the form's report page: refresh order, stop at
+// the first failure, the caution label, clear-all and create-PDF with their boxes, the
+// accessors, and the exemplar EEG images section.
+
+#include "ReportFormFixture.h"
+
+#include <vireonixviewerreporting/ExemplarSeizureWidget.h>
+#include <vireonixviewerreporting/NocturnalSleepWidget.h>
+#include <vireonixviewerreporting/ReportDataWidget.h>
+#include <vireonixviewerreporting/ReportMarkersWidget.h>
+#include <vireonixviewerreporting/ReportPrompts.h>
+#include <vireonixviewerreporting/SleepStageWidget.h>
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace vx::test;
+
+namespace {
+
+// Answers every box with a fixed button and records it.
+class AnsweringPrompts : public ReportPrompts
+{
+public:
+    QMessageBox::StandardButton answer = QMessageBox::No;
+    QStringList asked;
+    QMessageBox::StandardButton warning(QWidget*, const QString& title, const QString& text,
+                                        QMessageBox::StandardButtons, QMessageBox::StandardButton) override
+    {
+        asked << title + "|" + text;
+        return answer;
+    }
+};
+
+// Clicks the button with `text` of the next modal box once it is up; the box's text is kept.
+void answerNextBox(const QString& buttonText, QString* boxText)
+{
+    QTimer::singleShot(50, [=] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            answerNextBox(buttonText, boxText);
+            return;
+        }
+        *boxText = box->windowTitle() + "|" + box->text();
+        for (QAbstractButton* b : box->buttons())
+            if (b->text().remove('&') == buttonText)
+                QTest::mouseClick(b, Qt::LeftButton);
+    });
+}
+
+class ReportDataPageTest : public ReportFormTest
+{
+protected:
+    // A patient over ten days with seizures, one of them not rated yet, and exemplar images.
+    int patient()
+    {
+        const int p = tenDayPatient();
+        session = db.value("SELECT sessionWorkUpID FROM vireonix_SessionsWorkedUp WHERE patientID = ?", {p}).toInt();
+        marker("User seizure marker", session, "2024-03-02 10:00:00", "2024-03-02 10:01:00");
+        unrated = marker("Seizure-Vireonix", session, "2024-03-08 10:00:00", "2024-03-08 10:01:00", 0);
+        return p;
+    }
+    ReportDataWidget* openPage(int p, size_t markers)
+    {
+        startWatchers(p, markers);
+        edit = ui.reportEditWidget;
+        EXPECT_TRUE(edit->init(watchers->base.patients(), &openHandler()));
+        ReportDataWidget* page = ui.reportDataWidget;
+        EXPECT_TRUE(page->init(watchers->markers(), watchers->base.sleeps(), handler.get()));
+        QObject::connect(edit, &ReportEditWidget::sig_refreshView, page, &ReportDataWidget::slot_refreshView);
+        page->setPrompts(&prompts);
+        return page;
+    }
+
+    int session = -1, unrated = -1;
+    ReportEditWidget* edit = nullptr;
+    AnsweringPrompts prompts;
+};
+
+TEST_P(ReportDataPageTest, RefreshFillsThePageAndCautionsAboutUnratedSeizures)
+{
+    const int p = patient();
+    const int a = marker("Seizure-Vireonix", session, "2024-03-05 14:07:09.250", "2024-03-05 14:08:00", 2);
+    const int b = marker("Seizure-Vireonix", session, "2024-03-03 08:00:00", "2024-03-03 08:01:00", 2, "", "<b>c</b>");
+    const int c = marker("Seizure-Vireonix", session, "2024-03-09 08:00:00", "2024-03-09 08:01:00", 2);
+    imageSeries(a, {{0, jpegOf(Qt::red)}, {1, jpegOf(Qt::blue)}});
+    imageSeries(b, {{0, jpegOf(Qt::green)}});
+    imageSeries(c, {{0, jpegOf(Qt::green)}});
+    spectrogram(a, jpegOf(Qt::cyan, 60, 30));
+    ReportDataWidget* page = openPage(p, 5);
+    QSignalSpy errors(page, &ReportDataWidget::sig_sendGUIError);
+    ASSERT_TRUE(edit->refreshView(p));
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(page->getRefPeriodBegin(), D(3, 1));
+    EXPECT_EQ(page->getCurPeriodEnd(), D(3, 11));
+    QLabel* caution = label("noRatedMarkerCautionLbl");
+    EXPECT_TRUE(caution->isVisible());
+    EXPECT_TRUE(caution->text().contains("warning.png\" width=\"14\" height=\"14\"> The selected periods contain markers "
+                                         "that have not been rated yet.</html>"));
+    EXPECT_EQ(label("reportForPatientIdTitleLbl")->text(), "Report for patient ID A");
+    EXPECT_EQ(page->getReferenceSeizuresText(), "3");
+    EXPECT_EQ(page->getCurrentSeizuresText(), "1");
+    EXPECT_EQ(page->getSeizureTrend(0), 1);
+    EXPECT_EQ(page->getUsageTrend(7), 3);
+    EXPECT_EQ(page->getImplantLocationText(), "Left");
+    EXPECT_EQ(ui.nocturnalSleepWidget->getCategories(), (QStringList{"Sleep", "WASO", "REM", "N1", "N2", "N3"}));
+    EXPECT_EQ(ui.sleepStageWidget->getCategories(), ui.nocturnalSleepWidget->getCategories());
+
+    // Exemplars: the reference period's two by begin time, then the current period's one.
+    const auto& exemplars = ui.markerEEGsWidget->exemplars();
+    ASSERT_EQ(exemplars.size(), 3u);
+    auto text = [&](int i, const char* name) { return exemplars[i]->findChild<QLabel*>(name)->text(); };
+    EXPECT_TRUE(text(0, "exemplarSeizureTitleLbl").contains("color:#2c5269;\">Activity 1 - Reference period"));
+    EXPECT_TRUE(text(1, "exemplarSeizureTitleLbl").contains("Activity 2 - Reference period"));
+    EXPECT_TRUE(text(2, "exemplarSeizureTitleLbl").contains("color:#00aaff;\">Activity 1 - Current period"));
+    EXPECT_EQ(text(0, "commentLbl"), "<b>c</b>");
+    EXPECT_EQ(exemplars[0]->findChild<QLabel*>("commentLbl")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(text(1, "markerPositionLbl"), "2024-03-05");
+    EXPECT_EQ(text(1, "markerPositionDescLbl"), "Date: ");
+    EXPECT_EQ(text(1, "yResolutionLbl"), "<b>7</b> uV/mm");
+    EXPECT_EQ(text(1, "markerTypeLbl"), "Seizure-Vireonix");
+    auto* grid = ui.markerEEGsWidget->findChild<QGridLayout*>("markerEEGsLayout");
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(grid->itemAtPosition(row, 0)->widget(), exemplars[size_t(row)]);
+    auto* images = exemplars[1]->findChild<QVBoxLayout*>("eegImagesLayout");
+    ASSERT_EQ(images->count(), 3) << "two EEG images and the spectrogram";
+    EXPECT_EQ(images->stretch(1), 1);
+    EXPECT_EQ(exemplars[1]->findChild<QLabel*>("spectrogramImageLbl")->pixmap(Qt::ReturnByValue).size(), QSize(60, 30));
+    EXPECT_TRUE(exemplars[0]->findChild<QLabel*>("spectrogramImageLbl")->pixmap(Qt::ReturnByValue).isNull());
+    QPointer<ExemplarSeizureWidget> old = exemplars[0];
+
+    // Other periods: every exemplar is replaced; no unrated seizure, no caution.
+    QTest::qWait(0);
+    auto* curBegin = date("reportCurrentPeriodBeginDateEdit");
+    QWidget* popup = curBegin->calendarWidget()->window();
+    popup->show();
+    curBegin->calendarWidget()->setSelectedDate(D(3, 9));
+    popup->hide();
+    EXPECT_TRUE(old.isNull());
+    EXPECT_EQ(ui.markerEEGsWidget->exemplars().size(), 3u);
+    db.exec("UPDATE vireonix_markers SET rating = 2 WHERE markerid = ?", {unrated});
+    db.exec("UPDATE vireonix_SessionsWorkedUp SET lastResultTimeStamp = ? WHERE sessionWorkUpID = ?",
+            {"2024-03-12 00:00:09", session});
+    ASSERT_TRUE(waitUntil([&] {
+        for (const s_MarkerResult& m : watchers->markers()->getMarkers())
+            if (m.markerId == unrated)
+                return m.rating == 2;
+        return false;
+    }));
+    ASSERT_TRUE(edit->refreshView(p));
+    EXPECT_FALSE(caution->isVisible());
+}
+
+TEST_P(ReportDataPageTest, BoxesOfClearAllAndCreatePdf)
+{
+    const int p = patient();
+    ReportDataWidget* page = openPage(p, 2);
+    ASSERT_TRUE(edit->refreshView(p));
+    QSignalSpy clear(page, &ReportDataWidget::sig_clearReportEditWidget);
+    QSignalSpy pdf(page, &ReportDataWidget::sig_createPDFReport);
+    auto* clearButton = window.findChild<QToolButton*>("clearAllToolBtn");
+    auto* pdfButton = window.findChild<QToolButton*>("createPDFToolBtn");
+
+    prompts.answer = QMessageBox::No;
+    QTest::mouseClick(clearButton, Qt::LeftButton);
+    EXPECT_TRUE(clear.isEmpty());
+    prompts.answer = QMessageBox::Yes;
+    QTest::mouseClick(clearButton, Qt::LeftButton);
+    EXPECT_EQ(clear.size(), 1);
+    EXPECT_EQ(prompts.asked.last(), "Vireonix reporting|Are you sure to proceed? If yes, all fields in the report will be "
+                                    "set back to their default values.");
+    prompts.asked.clear();
+    QTest::mouseClick(pdfButton, Qt::LeftButton);
+    EXPECT_EQ(prompts.asked, (QStringList{"Vireonix reporting|The selected periods contain markers that have not been "
+                                          "rated yet."}));
+    EXPECT_EQ(pdf.size(), 1) << "the warning does not stop the report";
+
+    // Periods without unrated seizures: no box.
+    auto* refBegin = date("reportRefPeriodBeginDateEdit");
+    auto* curEnd = date("reportCurrentPeriodEndDateEdit");
+    for (auto [field, day] : {std::pair{curEnd, D(3, 7)}, std::pair{refBegin, D(3, 1)}}) {
+        QWidget* popup = field->calendarWidget()->window();
+        popup->show();
+        field->calendarWidget()->setSelectedDate(day);
+        popup->hide();
+    }
+    prompts.asked.clear();
+    QTest::mouseClick(pdfButton, Qt::LeftButton);
+    EXPECT_TRUE(prompts.asked.isEmpty());
+    EXPECT_EQ(pdf.size(), 2);
+}
+
+TEST_P(ReportDataPageTest, RealBoxesAnsweredWithTheMouse)
+{
+    const int p = patient();
+    ReportDataWidget* page = openPage(p, 2);
+    page->setPrompts(nullptr); // the real boxes
+    ASSERT_TRUE(edit->refreshView(p));
+    QSignalSpy clear(page, &ReportDataWidget::sig_clearReportEditWidget);
+    QSignalSpy pdf(page, &ReportDataWidget::sig_createPDFReport);
+    QString shown;
+    answerNextBox("No", &shown);
+    QTest::mouseClick(window.findChild<QToolButton*>("clearAllToolBtn"), Qt::LeftButton);
+    EXPECT_TRUE(shown.startsWith("Vireonix reporting|Are you sure to proceed?"));
+    EXPECT_TRUE(clear.isEmpty());
+    answerNextBox("Yes", &shown);
+    QTest::mouseClick(window.findChild<QToolButton*>("clearAllToolBtn"), Qt::LeftButton);
+    EXPECT_EQ(clear.size(), 1);
+
+    shown.clear();
+    answerNextBox("OK", &shown);
+    QTest::mouseClick(window.findChild<QToolButton*>("createPDFToolBtn"), Qt::LeftButton);
+    EXPECT_EQ(shown, "Vireonix reporting|The selected periods contain markers that have not been rated yet.");
+    EXPECT_EQ(pdf.size(), 1);
+}
+
+TEST_P(ReportDataPageTest, AFailedBlockStopsTheRefreshAndKeepsTheLastDates)
+{
+    const int p = patient();
+    ReportDataWidget* page = openPage(p, 2);
+    ASSERT_TRUE(edit->refreshView(p));
+    QSignalSpy errors(page, &ReportDataWidget::sig_sendGUIError);
+    const QString seizures = label("refSeizuresSumLbl")->text();
+    LogCapture log;
+    // A patient without a record: the patient block fails after the details host; the
+    // statistics block and the stored dates stay as they were.
+    page->slot_refreshView(p + 100, 1, D(1, 1), D(1, 2), D(1, 3), D(1, 4), true);
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_TRUE(log.contains("ReportDataWidget::slot_refreshView(): Function reportPatientInfoWidget->refreshView() "
+                             "returned with error.",
+                             QtCriticalMsg));
+    EXPECT_EQ(label("refSeizuresSumLbl")->text(), seizures);
+    EXPECT_EQ(page->getRefPeriodBegin(), D(3, 1));
+
+    // A data model without watchers cannot load.
+    ReportDataWidget bare(nullptr);
+    EXPECT_FALSE(bare.init(nullptr, nullptr, handler.get()));
+    EXPECT_TRUE(log.contains("ReportDataWidget::initializeWidgets(): findChild<OBJ> returned with NULL.", QtCriticalMsg));
+    EXPECT_TRUE(log.contains("ReportDataWidget::init(): Function initializeWidgets() returned with error.", QtCriticalMsg));
+    ReportMarkersWidget markers(nullptr);
+    EXPECT_FALSE(markers.init(page->dataModel()));
+    EXPECT_TRUE(log.contains("ReportMarkersWidget::init() - findChild<QGridLayout*> returned with NULL.", QtCriticalMsg));
+}
+
+TEST_P(ReportDataPageTest, AModelThatCannotLoadIsAGuiError)
+{
+    const int p = patient();
+    startWatchers(p, 2);
+    ReportDataWidget* page = ui.reportDataWidget;
+    ASSERT_TRUE(page->init(nullptr, watchers->base.sleeps(), &openHandler()));
+    QSignalSpy errors(page, &ReportDataWidget::sig_sendGUIError);
+    LogCapture log;
+    page->slot_refreshView(p, 1, D(3, 1), D(3, 2), D(3, 3), D(3, 4), true);
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_TRUE(log.contains("ReportDataWidget::slot_refreshView(): Could not update the statistic data.", QtCriticalMsg));
+    EXPECT_FALSE(page->getRefPeriodBegin().isValid());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ReportDataPageTest, ::testing::Values(Backend::Firebird),
+                         [](const ::testing::TestParamInfo<Backend>& info) { return std::string(backendName(info.param)); });
+
+} // namespace
