@@ -14,7 +14,13 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QTimer>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <QTemporaryDir>
 #include <QToolButton>
+
+#include <QtCharts/QChartView>
+#include <QtCharts/QValueAxis>
 
 using namespace vx::test;
 
@@ -258,7 +264,89 @@ TEST_P(ReportDataPageTest, AModelThatCannotLoadIsAGuiError)
     EXPECT_FALSE(page->getRefPeriodBegin().isValid());
 }
 
+
+} // namespace
+
+namespace {
+
+int pixelsOf(const QImage& image, QColor colour)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) + std::abs(c.blue() - colour.blue()) < 12;
+        }
+    return n;
+}
+
+TEST_P(ReportDataPageTest, NocturnalSeizuresTableBarsAndPrintExport)
+{
+    const int p = patient();
+    sleepRow(session, "2024-03-02 01:00:00", "2024-03-02 06:00:00", 600, 1800, 600, 4200, 1800, 0);
+    sleepRow(session, "2024-03-08 01:00:00", "2024-03-08 06:00:00", 600, 1800, 600, 4200, 1800, 0);
+    marker("Seizure-Vireonix", session, "2024-03-02 02:00:00", "2024-03-02 02:00:30", 2, "N2");
+    for (const char* t : {"2024-03-08 02:00:00", "2024-03-08 03:00:00", "2024-03-08 04:00:00"})
+        marker("Seizure-Vireonix", session, t, QString(t).replace(":00:00", ":00:30"), 2, "N2");
+    marker("Seizure-Vireonix", session, "2024-03-08 05:00:00", "2024-03-08 05:00:30", 2, "Wake");
+    openPage(p, 7);
+    ASSERT_TRUE(waitUntil([&] { return watchers->base.sleeps()->getNocturnalSleeps(at("2024-03-01 00:00:00"),
+                                                                                    at("2024-03-12 00:00:00"), false).size() == 2; }));
+    ASSERT_TRUE(edit->refreshView(p));
+    QTest::qWait(50);
+
+    const std::pair<const char*, const char*> texts[] = {
+        {"totalSeizuresRefLbl", "1"}, {"totalSeizuresCurLbl", "4"}, {"nocturnalSeizuresRefLbl", "1"},
+        {"nocturnalSeizuresCurLbl", "3"}, {"wakeSeizuresCurLbl", "1"}, {"n2SeizuresCurLbl", "3"},
+        {"n3SeizuresRefLbl", "0"}, {"refNocSeizuresSumLbl", "1"}, {"curNocSeizuresSumLbl", "3"}};
+    for (const auto& [name, text] : texts)
+        EXPECT_EQ(label(name)->text(), text) << name;
+    NocturnalSleepWidget* section = ui.nocturnalSleepWidget;
+    EXPECT_EQ(section->getTrend(0), 2);
+    EXPECT_EQ(section->getTrend(5), 0);
+    EXPECT_EQ(section->getTrend(7), 3);
+    EXPECT_EQ(section->getTrend(-1), 3);
+    EXPECT_EQ(label("arrowNocSeizuresSumLbl")->pixmap(Qt::ReturnByValue).toImage(),
+              SeizureDataManager::getTrendPixmap(2).toImage());
+    EXPECT_EQ(label("refLbl")->styleSheet(), "QLabel { color : #003b6d; font-weight: bold;}");
+    EXPECT_GE(section->valueAxis()->max(), 3 + 1) << "the largest bar (3) and 5 % more, rounded up";
+
+    // The bars drawn: the current period's (three and one) outweigh the reference period's one.
+    const QImage screen = section->chartView()->grab().toImage();
+    const int current = pixelsOf(screen, QColor(80, 210, 220)), reference = pixelsOf(screen, QColor(75, 118, 153));
+    EXPECT_GT(reference, 0);
+    EXPECT_GT(current, 3 * reference);
+    EXPECT_GT(pixelsOf(screen, QColor(240, 240, 240)), screen.width() * screen.height() / 3);
+
+    QTemporaryDir out;
+    const QString file = out.filePath("NocturnalSleep.svg");
+    QWidget* plot = window.findChild<QWidget*>("nocturnalSleepPlotWidget");
+    const QSize plotSize = plot->size();
+    section->exportPlotToSvg(file, 1000);
+    QSvgRenderer svg(file);
+    ASSERT_TRUE(svg.isValid());
+    // The size travels in millimetres: a pixel of rounding either way.
+    EXPECT_NEAR(svg.defaultSize().width(), 1000, 1);
+    EXPECT_NEAR(svg.defaultSize().height(), int(1000.0 * plotSize.height() / plotSize.width()), 1);
+    EXPECT_EQ(svg.viewBox(), QRect(QPoint(0, 0), plotSize));
+    QImage printed(svg.defaultSize(), QImage::Format_RGB32);
+    printed.fill(Qt::black);
+    QPainter painter(&printed);
+    svg.render(&painter);
+    painter.end();
+    EXPECT_GT(pixelsOf(printed, Qt::white), printed.width() * printed.height() / 3) << "white background";
+    EXPECT_GT(pixelsOf(printed, QColor(80, 210, 220)), 0);
+    EXPECT_LT(pixelsOf(printed, QColor(240, 240, 240)), printed.width() * printed.height() / 100);
+    // The screen look is back.
+    EXPECT_EQ(section->valueAxis()->labelsFont().pointSize(), 8);
+    EXPECT_TRUE(section->valueAxis()->titleFont().bold());
+    EXPECT_EQ(section->chartView()->chart()->plotAreaBackgroundBrush().color(), QColor(240, 240, 240));
+    EXPECT_TRUE(label("refTextNocturnalPlotLegendLbl")->isVisibleTo(section));
+}
+
+} // namespace
+
+namespace {
 INSTANTIATE_TEST_SUITE_P(Backends, ReportDataPageTest, ::testing::Values(Backend::Firebird),
                          [](const ::testing::TestParamInfo<Backend>& info) { return std::string(backendName(info.param)); });
-
 } // namespace
