@@ -344,6 +344,84 @@ TEST_P(ReportDataPageTest, NocturnalSeizuresTableBarsAndPrintExport)
     EXPECT_TRUE(label("refTextNocturnalPlotLegendLbl")->isVisibleTo(section));
 }
 
+TEST_P(ReportDataPageTest, SleepSectionTableBoxPlotsAndPrintExport)
+{
+    const int p = patient();
+    sleepRow(session, "2024-03-08 01:00:00", "2024-03-08 06:00:00", 600, 1800, 600, 4200, 1800, 0);
+    sleepRow(session, "2024-03-09 01:00:00", "2024-03-09 08:00:00", 1200, 3600, 1200, 9000, 3600, 0);
+    marker("Sleep-daytime", session, "2024-03-08 14:00:00", "2024-03-08 14:20:00", 0);
+    marker("Sleep-daytime", session, "2024-03-09 14:00:00", "2024-03-09 14:20:00", 0);
+    openPage(p, 4);
+    ASSERT_TRUE(waitUntil([&] { return !watchers->base.sleeps()->getNocturnalSleeps(at("2024-03-01 00:00:00"),
+                                                                                     at("2024-03-12 00:00:00"), false).empty(); }));
+    ASSERT_TRUE(edit->refreshView(p));
+    QTest::qWait(50);
+    const std::pair<const char*, const char*> texts[] = {
+        {"daysOfRecordingSleepRefLbl", "6"},
+        {"daysOfRecordingSleepCurLbl", "5"},
+        {"medianNocturnalSleepPeriodTimeCurLbl", "6h 0m (100%)"},
+        {"medianNocturnalSleepTimeCurLbl", "3h 35m (93%)"},
+        {"medianWakeAfterSleepCurLbl", "15m (7%)"},
+        {"medianRemCurLbl", "45m (20%)"},
+        {"medianN2CurLbl", "1h 50m (48%)"},
+        {"medianRemRefLbl", "0m (0%)"},
+        {"percentageDaysWNapsCurLbl", "40%"},
+        {"percentageDaysWNapsRefLbl", "0%"},
+        {"medianDurationNapsCurLbl", "20m"},
+        {"curMedianNocSleepSumLbl", "3h 35m"},
+        {"refMedianNocSleepSumLbl", "0m"},
+    };
+    for (const auto& [name, text] : texts)
+        EXPECT_EQ(label(name)->text(), text) << name;
+    SleepStageWidget* section = ui.sleepStageWidget;
+    EXPECT_EQ(section->getTrend(6), 2);
+    EXPECT_EQ(section->getTrend(7), 3);
+    EXPECT_EQ(section->getNapDaysPercentageTrend(), 2);
+    EXPECT_EQ(section->getMedianNapDurationTrend(), 2);
+    EXPECT_EQ(label("arrowMedianNocSleepSumLbl")->pixmap(Qt::ReturnByValue).toImage(),
+              SeizureDataManager::getTrendPixmap(2).toImage());
+    EXPECT_EQ(label("curPeriodSleepStageDescLbl")->styleSheet(), "QLabel { color : #05bfcd; font-weight: bold;}");
+    ASSERT_NE(section->chartView(), nullptr);
+    EXPECT_EQ(section->valueAxis()->tickCount(), 13);
+    QTest::qWait(1200); // the series animation
+    const QImage screen = section->chartView()->grab().toImage();
+    EXPECT_GT(pixelsOf(screen, QColor(80, 210, 220)), 50) << "the current period's boxes";
+
+    QTemporaryDir out;
+    const QString file = out.filePath("SleepStageDistribution.svg");
+    const int plotWidth = window.findChild<QWidget*>("sleepStageDistributionPlot")->width();
+    section->exportPlotToSvg(file, 800);
+    QSvgRenderer svg(file);
+    ASSERT_TRUE(svg.isValid());
+    EXPECT_NEAR(svg.defaultSize().width(), 800, 1);
+    EXPECT_EQ(svg.viewBox().topLeft(), QPoint(0, 0));
+    EXPECT_EQ(svg.viewBox().width(), plotWidth);
+    EXPECT_NEAR(svg.defaultSize().height(), 800.0 * svg.viewBox().height() / plotWidth, 1.5);
+    QImage printed(svg.defaultSize(), QImage::Format_RGB32);
+    printed.fill(Qt::black);
+    QPainter painter(&printed);
+    svg.render(&painter);
+    painter.end();
+    EXPECT_GT(pixelsOf(printed, Qt::white), printed.width() * printed.height() / 3);
+    EXPECT_GT(pixelsOf(printed, QColor(80, 210, 220)), 0);
+    EXPECT_EQ(section->valueAxis()->tickCount(), 13) << "the screen look is back";
+    EXPECT_EQ(section->valueAxis()->labelsFont().pointSize(), 8);
+    EXPECT_TRUE(label("sleepLegend3Label")->isVisibleTo(section->window()));
+    EXPECT_EQ(label("sleepLegend3Label")->text(), "Reference period");
+}
+
+TEST(SleepStageFormats, DurationsAndShares)
+{
+    EXPECT_EQ(SleepStageWidget::formatDuration(8 + 13 / 60.0), "8h 13m");
+    EXPECT_EQ(SleepStageWidget::formatDuration(0.75), "45m");
+    double code = 0;
+    EXPECT_EQ(SleepStageWidget::formatDuration(1.9999, &code), "1h 60m");
+    EXPECT_DOUBLE_EQ(code, 1.6);
+    EXPECT_EQ(SleepStageWidget::formatDurationWithShare(8 + 13 / 60.0, 8 + 13 / 60.0, true), "8h 13m (100%)");
+    EXPECT_EQ(SleepStageWidget::formatDurationWithShare(0.25, 8.0, true), "15m (3%)");
+    EXPECT_EQ(SleepStageWidget::formatDurationWithShare(0, 0, true), "0m (0%)");
+}
+
 } // namespace
 
 namespace {
