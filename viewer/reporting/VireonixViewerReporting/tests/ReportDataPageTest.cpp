@@ -9,11 +9,14 @@
 #include <vireonixviewerreporting/ReportDataWidget.h>
 #include <vireonixviewerreporting/ReportMarkersWidget.h>
 #include <vireonixviewerreporting/ReportPrompts.h>
+#include <vireonixviewerreporting/SeizurePeriodicityWidget.h>
 #include <vireonixviewerreporting/SleepStageWidget.h>
 
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QTimer>
+
+#include <cmath>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
@@ -420,6 +423,68 @@ TEST(SleepStageFormats, DurationsAndShares)
     EXPECT_EQ(SleepStageWidget::formatDurationWithShare(8 + 13 / 60.0, 8 + 13 / 60.0, true), "8h 13m (100%)");
     EXPECT_EQ(SleepStageWidget::formatDurationWithShare(0.25, 8.0, true), "15m (3%)");
     EXPECT_EQ(SleepStageWidget::formatDurationWithShare(0, 0, true), "0m (0%)");
+}
+
+// The colour drawn at an angle (clockwise from 12 o'clock) and a fraction of the radius of a
+// polar chart's plot area.
+QColor polarPixel(QtCharts::QChartView* view, const QImage& image, double degrees, double fraction)
+{
+    const QRectF area = view->chart()->plotArea();
+    const double r = std::min(area.width(), area.height()) / 2 * fraction, a = degrees * M_PI / 180.0;
+    const QPointF scenePoint = area.center() + QPointF(r * std::sin(a), -r * std::cos(a));
+    const QPoint p = view->mapFromScene(view->chart()->mapToScene(scenePoint));
+    return image.pixelColor(p);
+}
+
+TEST_P(ReportDataPageTest, PeriodicityWedgesLinesAndExports)
+{
+    const int p = patient();
+    marker("Seizure-Vireonix", session, "2024-03-08 07:00:00", "2024-03-08 07:00:30", 2);
+    marker("Seizure-Vireonix", session, "2024-03-08 07:30:00", "2024-03-08 07:30:30", 2);
+    openPage(p, 4);
+    ASSERT_TRUE(edit->refreshView(p));
+    SeizurePeriodicityWidget* section = ui.seizurePeridiocityPlotsWidget;
+    EXPECT_EQ(section->dailyShares(true), (QList<double>{0, 0, 100, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(section->dailyShares(false), (QList<double>{0, 0, 0, 100, 0, 0, 0, 0}));
+    EXPECT_EQ(section->weeklyShares(true), (QList<double>{0, 0, 0, 0, 100, 0, 0})) << "Friday";
+    EXPECT_EQ(section->weeklyShares(false), (QList<double>{0, 0, 0, 0, 0, 100, 0})) << "Saturday";
+    EXPECT_EQ(label("seizureNumberLabel")->text(), "Reference period total electrographic seizures (100%) = 1\n"
+                                                   "Current period total electrographic seizures (100%) = 2");
+    ASSERT_TRUE(edit->refreshView(p));
+    EXPECT_EQ(section->dailyChartView()->chart()->series().size(), 18) << "two lines and sixteen wedges, once";
+    EXPECT_EQ(section->dailyChartView()->chart()->axes().size(), 2);
+
+    QTest::qWait(100);
+    QtCharts::QChartView* daily = section->dailyChartView();
+    const QImage image = daily->grab().toImage();
+    const QColor current = polarPixel(daily, image, 112.5, 0.6), reference = polarPixel(daily, image, 157.5, 0.6),
+                 empty = polarPixel(daily, image, 22.5, 0.6);
+    EXPECT_GT(current.green() - current.red(), 80) << current.name().toStdString();
+    EXPECT_GT(current.blue() - current.red(), 80) << current.name().toStdString();
+    EXPECT_LT(reference.red(), 130) << reference.name().toStdString();
+    EXPECT_GT(reference.blue() - reference.red(), 40) << reference.name().toStdString();
+    EXPECT_GT(empty.red(), 200) << "no wedge between 0 and 45: " << empty.name().toStdString();
+
+    // A picture of the filled data page for a developer's eye (VX_REPORT_SCREENSHOT=<file.png>).
+    if (qEnvironmentVariableIsSet("VX_REPORT_SCREENSHOT")) {
+        ui.reportDataWidget->resize(1400, 2600);
+        QTest::qWait(300);
+        ui.reportDataWidget->grab().save(qEnvironmentVariable("VX_REPORT_SCREENSHOT"));
+    }
+    QTemporaryDir out;
+    section->exportDailyPlotToSvg(out.filePath("DailyPeriodicity.svg"), 0, 300);
+    section->exportWeeklyPlotToSvg(out.filePath("WeeklyPeriodicity.svg"), 626, 0);
+    QSvgRenderer dailySvg(out.filePath("DailyPeriodicity.svg")), weeklySvg(out.filePath("WeeklyPeriodicity.svg"));
+    ASSERT_TRUE(dailySvg.isValid() && weeklySvg.isValid());
+    EXPECT_NEAR(dailySvg.defaultSize().width(), 312, 1);
+    EXPECT_NEAR(dailySvg.defaultSize().height(), 300, 1);
+    EXPECT_NEAR(weeklySvg.defaultSize().width(), 626, 1);
+    EXPECT_NEAR(weeklySvg.defaultSize().height(), 600, 1);
+    EXPECT_EQ(dailySvg.viewBox(), QRect(0, 0, section->width() / 2, section->height() + 51));
+    EXPECT_EQ(daily->backgroundBrush().color(), QColor(240, 240, 240));
+    QString a, b, c, d;
+    section->getPlotLegendTexts(a, b, c, d);
+    EXPECT_EQ(a, label("curSampleLineDescLbl")->text());
 }
 
 } // namespace
