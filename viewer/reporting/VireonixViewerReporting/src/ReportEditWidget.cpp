@@ -2,6 +2,7 @@
 
 #include <vireonixviewerreporting/ReportTextEdit.h>
 #include <vireonixviewerreportingcore/ReportDatabaseQueryHandler.h>
+#include <vireonixviewerreportingcore/SeizureDataManager.h>
 
 #include <dbwatcher/DBPatientsWatcher.h>
 
@@ -232,13 +233,8 @@ bool ReportEditWidget::getRecordingEndTime(const std::vector<s_fileInfo>& files,
     result = ptime(boost::posix_time::not_a_date_time);
     try {
         for (const s_fileInfo& file : files) {
-            const double rate = double(file.samplingRate.numerator()) / double(file.samplingRate.denominator());
-            const double duration = double(file.numberOfSamples) / rate;
-            if (!std::isfinite(duration))
-                throw std::out_of_range("the file's duration is not finite");
-            const long whole = long(duration);
-            const long micro = long((duration - double(whole)) * 1000000.0);
-            const ptime end = file.startTime + boost::posix_time::seconds(whole) + boost::posix_time::microseconds(micro);
+            // A rate with a zero term ends the file at its start (warned by the data model).
+            const ptime end = SeizureDataManager::getFileEndTime(file);
             if (result.is_not_a_date_time() || result < end)
                 result = end;
         }

@@ -14,6 +14,7 @@ class ReportBlocksTest : public ReportFormTest
 TEST_P(ReportBlocksTest, FirstOpenCreatesTheRowWithDefaultPeriods)
 {
     const int p = tenDayPatient();
+    db.addFile(p, folder.filePath("norate.edf"), "2024-03-05 10:00:00", "0/1", 100); // ends at its start
     ReportEditWidget* edit = openEdit(p);
     QSignalSpy spy(edit, &ReportEditWidget::sig_refreshView);
     ASSERT_TRUE(edit->refreshView(p));
