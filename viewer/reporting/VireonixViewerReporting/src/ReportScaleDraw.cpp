@@ -1,5 +1,7 @@
 #include <vireonixviewerreporting/ReportScaleDraw.h>
 
+#include <vireonixviewermainuicore/CrossThreadTypes.h>
+
 #include <QFont>
 #include <QPainter>
 #include <QPalette>
@@ -19,13 +21,7 @@ ReportScaleDraw::~ReportScaleDraw() = default;
 
 const QStringList& ReportScaleDraw::hourLabels()
 {
-    static const QStringList labels = [] {
-        QStringList l;
-        for (int h = 24; h >= 0; --h)
-            l << QString::number(h);
-        return l;
-    }();
-    return labels;
+    return reportHourLabels;
 }
 
 void ReportScaleDraw::setFontPointSize(int pointSize)

@@ -25,7 +25,7 @@ public:
     void draw(QPainter* painter, const QPalette& palette) const override;
     QwtText label(double value) const override;
 
-    // "24", "23", ..., "0".
+    // "24", "23", ..., "0" (the report charts' hour scale).
     static const QStringList& hourLabels();
     // The labelled ticks of a division after the filter and the thinning (as drawn).
     QList<double> labelledTicks(const QFont& font) const;
