@@ -10,6 +10,7 @@
 #include <vireonixviewerreporting/ReportMarkersWidget.h>
 #include <vireonixviewerreporting/ReportPrompts.h>
 #include <vireonixviewerreporting/SeizurePeriodicityWidget.h>
+#include <vireonixviewerreporting/SeizuresOverTimeWidget.h>
 #include <vireonixviewerreporting/SleepStageWidget.h>
 
 #include <QAbstractButton>
@@ -21,6 +22,11 @@
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QToolButton>
+
+#include <qwt_plot.h>
+#include <qwt_plot_marker.h>
+#include <qwt_scale_div.h>
+#include <qwt_symbol.h>
 
 #include <QtCharts/QChartView>
 #include <QtCharts/QValueAxis>
@@ -82,6 +88,8 @@ protected:
         page->setPrompts(&prompts);
         return page;
     }
+
+    ReportDataWidget* page() const { return ui.reportDataWidget; }
 
     int session = -1, unrated = -1;
     ReportEditWidget* edit = nullptr;
@@ -485,6 +493,83 @@ TEST_P(ReportDataPageTest, PeriodicityWedgesLinesAndExports)
     QString a, b, c, d;
     section->getPlotLegendTexts(a, b, c, d);
     EXPECT_EQ(a, label("curSampleLineDescLbl")->text());
+}
+
+TEST_P(ReportDataPageTest, SeizuresOverTimeColumnsGapMarksAndExport)
+{
+    const int p = patient();
+    marker("Seizure-Vireonix", session, "2024-03-06 12:00:00", "2024-03-06 12:00:30", 2); // in the gap
+    marker("Seizure-Vireonix", session, "2024-03-09 00:00:00", "2024-03-09 00:00:30", 2);
+    openPage(p, 4);
+    ASSERT_TRUE(edit->refreshView(p));
+    // Reference 2024-03-01 to 03-05, current 03-08 to 03-10: days 5 and 6 are the gap.
+    for (auto [name, day] : {std::pair{"reportRefPeriodEndDateEdit", D(3, 5)},
+                             std::pair{"reportCurrentPeriodBeginDateEdit", D(3, 8)},
+                             std::pair{"reportCurrentPeriodEndDateEdit", D(3, 10)}}) {
+        QDateEdit* field = date(name);
+        QWidget* popup = field->calendarWidget()->window();
+        popup->show();
+        field->calendarWidget()->setSelectedDate(day);
+        popup->hide();
+    }
+    ASSERT_EQ(page()->getCurPeriodBegin(), D(3, 8));
+    SeizuresOverTimeWidget* section = ui.seizuresOverTimeWidget;
+    QwtPlot* periods = section->periodsPlot();
+    QwtPlot* rate = section->ratePlot();
+    EXPECT_EQ(periods->axisScaleDiv(QwtPlot::xBottom).upperBound(), 10);
+    EXPECT_EQ(rate->axisScaleDiv(QwtPlot::xBottom).upperBound(), 10);
+    QList<double> separatorX;
+    for (QwtPlotItem* item : section->separatorItems())
+        separatorX << static_cast<QwtPlotMarker*>(item)->xValue();
+    EXPECT_EQ(separatorX, (QList<double>{7, 7, 5, 5}));
+
+    // Marks: the reference seizure in black, the gap seizure grey, the one at 00:00 at the top.
+    ASSERT_EQ(section->eventMarkers().size(), 3u);
+    std::map<double, QColor> colourAtX;
+    for (QwtPlotItem* item : section->eventMarkers()) {
+        auto* m = static_cast<QwtPlotMarker*>(item);
+        colourAtX[m->xValue()] = m->symbol()->pen().color();
+        if (m->xValue() == 8.5) {
+            EXPECT_DOUBLE_EQ(m->yValue(), 24);
+        }
+    }
+    EXPECT_EQ(colourAtX[1.5], QColor(Qt::black));
+    EXPECT_EQ(colourAtX[5.5], QColor(64, 64, 64));
+
+    // Grabbed columns: recorded weekdays grey, the gap faded over them.
+    QTest::qWait(50);
+    periods->replot();
+    const QImage canvas = periods->canvas()->grab().toImage();
+    auto at = [&](double day, double hour) {
+        return canvas.pixelColor(int(periods->transform(QwtPlot::xBottom, day)),
+                                 int(periods->transform(QwtPlot::yLeft, 24 - hour)));
+    };
+    EXPECT_NEAR(at(3.5, 14).red(), 212, 6) << "Monday 03-04, recorded";
+    EXPECT_GT(at(5.5, 14).red(), 232) << "gap day 03-06, shaded";
+    EXPECT_NEAR(at(0.5, 5).red(), 255, 3) << "03-01 before the recording began: no data";
+    const QImage rateCanvas = rate->canvas()->grab().toImage();
+    const int gapX = int(rate->transform(QwtPlot::xBottom, 5.5)), refX = int(rate->transform(QwtPlot::xBottom, 3.5));
+    const int midY = rateCanvas.height() / 2;
+    EXPECT_GT(rateCanvas.pixelColor(gapX, midY).red(), rateCanvas.pixelColor(refX, midY).red())
+        << "the gap faded on the rate chart too";
+
+    QTemporaryDir out;
+    const QString file = out.filePath("SeizuresOverTime.svg");
+    section->exportToSvg(file, 1200, 500);
+    QSvgRenderer svg(file);
+    ASSERT_TRUE(svg.isValid());
+    EXPECT_EQ(svg.viewBox(), QRect(0, 0, section->width(), section->height()));
+    QImage printed(1200, 500, QImage::Format_RGB32);
+    printed.fill(Qt::black);
+    QPainter painter(&printed);
+    svg.render(&painter);
+    painter.end();
+    EXPECT_GT(pixelsOf(printed, Qt::white), printed.width() * printed.height() / 4) << "the print look is white";
+    int legendEntries = 0;
+    for (QwtPlotItem* item : periods->itemList())
+        legendEntries += item->testItemAttribute(QwtPlotItem::Legend) && item->rtti() == QwtPlotItem::Rtti_PlotMarker;
+    EXPECT_EQ(legendEntries, 6) << "the legend is back after the export";
+    EXPECT_EQ(periods->canvasBackground().color(), QColor(240, 240, 240));
 }
 
 } // namespace

@@ -22,6 +22,8 @@ public:
 
     void setFontPointSize(int pointSize);
     void setTimeOfDayLabels(bool on) { timeOfDayLabels = on; }
+    // Drops the cached label texts (after a colour change).
+    void invalidateLabels() { invalidateCache(); }
     void draw(QPainter* painter, const QPalette& palette) const override;
     QwtText label(double value) const override;
 
