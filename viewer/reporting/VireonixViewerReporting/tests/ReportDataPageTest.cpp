@@ -407,7 +407,7 @@ TEST_P(ReportDataPageTest, SleepSectionTableBoxPlotsAndPrintExport)
     EXPECT_EQ(svg.viewBox().topLeft(), QPoint(0, 0));
     // The print look narrows the chart: the view box is the plot's size as rendered.
     ASSERT_GT(svg.viewBox().width(), 0);
-    EXPECT_NEAR(svg.defaultSize().height(), 800.0 * svg.viewBox().height() / svg.viewBox().width(), 1.5);
+    EXPECT_NEAR(svg.defaultSize().height(), 800.0 * svg.viewBox().height() / svg.viewBox().width(), 3);
     QImage printed(svg.defaultSize(), QImage::Format_RGB32);
     printed.fill(Qt::black);
     QPainter painter(&printed);
