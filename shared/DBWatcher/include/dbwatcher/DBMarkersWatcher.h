@@ -70,6 +70,11 @@ public:
                                        const QList<QString>& beginTimes, const QList<QString>& endTimes,
                                        const QList<QString>& comments, const QList<QString>& types);
 
+    // The watchers given to init (null before); plain reads for the GUI thread after init.
+    DBPatientsWatcher* getPatientsWatcher() const { return dbPatientsWatcher; }
+    DBMarkerTypesWatcher* getMarkerTypesWatcher() const { return dbMarkerTypesWatcher; }
+    DBSessionsWorkedUpWatcher* getSessionsWorkedUpWatcher() const { return dbSessionsWorkedUpWatcher; }
+
     // Read by the result reader; not owned.
     DBPatientsWatcher* dbPatientsWatcher = nullptr;
     DBMarkerTypesWatcher* dbMarkerTypesWatcher = nullptr;

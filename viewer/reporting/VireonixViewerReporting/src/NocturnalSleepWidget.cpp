@@ -1,5 +1,357 @@
 #include <vireonixviewerreporting/NocturnalSleepWidget.h>
 
+#include <vireonixviewerreportingcore/SeizureDataManager.h>
+
+#include <commonconfig/CommonConfig.h>
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QGraphicsRectItem>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QSvgGenerator>
+
+#include <QtCharts/QBarCategoryAxis>
+#include <QtCharts/QBarSet>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+#include <QtCharts/QHorizontalBarSeries>
+#include <QtCharts/QValueAxis>
+
+#include <algorithm>
+#include <cmath>
+
+QT_CHARTS_USE_NAMESPACE
+
+namespace {
+
+const QColor kReferenceText(0, 59, 109);
+const QColor kCurrentText(5, 191, 205);
+const QColor kCurrentBars(80, 210, 220);
+const QColor kReferenceBars(75, 118, 153);
+const QColor kScreenBackground(240, 240, 240);
+
+// Table rows: key, reference, current and trend label names, trend index.
+struct Row
+{
+    const char* key;
+    const char* ref;
+    const char* cur;
+    const char* pic;
+    int trend;
+};
+const Row kRows[7] = {
+    {"Total", "totalSeizuresRefLbl", "totalSeizuresCurLbl", "totalSeizuresTrendPic", 0},
+    {"Sleep", "nocturnalSeizuresRefLbl", "nocturnalSeizuresCurLbl", "nocturnalSeizuresTrendPic", 6},
+    {"Wake", "wakeSeizuresRefLbl", "wakeSeizuresCurLbl", "wakeSeizuresTrendPic", 1},
+    {"REM", "remSeizuresRefLbl", "remSeizuresCurLbl", "remSeizuresTrendPic", 2},
+    {"N1", "n1SeizuresRefLbl", "n1SeizuresCurLbl", "n1SeizuresTrendPic", 3},
+    {"N2", "n2SeizuresRefLbl", "n2SeizuresCurLbl", "n2SeizuresTrendPic", 4},
+    {"N3", "n3SeizuresRefLbl", "n3SeizuresCurLbl", "n3SeizuresTrendPic", 5},
+};
+
+int countOf(const std::map<QString, int>& counts, const QString& key)
+{
+    auto it = counts.find(key);
+    return it == counts.end() ? 0 : it->second;
+}
+
+QFont pointFont(int points, bool bold = false)
+{
+    QFont font;
+    font.setPointSize(points);
+    font.setBold(bold);
+    return font;
+}
+
+} // namespace
+
 NocturnalSleepWidget::NocturnalSleepWidget(QWidget* parent) : QWidget(parent)
 {
+}
+
+NocturnalSleepWidget::~NocturnalSleepWidget()
+{
+    if (series)
+        series->clear();
+    delete view;
+}
+
+void NocturnalSleepWidget::setCategories(const QStringList& categories)
+{
+    hostCategories = categories;
+    displayCategories.clear();
+    for (auto it = categories.crbegin(); it != categories.crend(); ++it)
+        displayCategories << *it;
+    stateKeys = QStringList{QStringLiteral("N3"), QStringLiteral("N2"), QStringLiteral("N1"), QStringLiteral("REM"),
+                 QStringLiteral("Wake"), QStringLiteral("Sleep")};
+}
+
+bool NocturnalSleepWidget::init(SeizureDataManager* manager)
+{
+    seizureDataManager = manager;
+    if (!initializeWidgets()) {
+        qCritical().noquote() << "NocturnalSleepWidget::init - initializeWidgets failed";
+        return false;
+    }
+    auto settings = openCommonSettings(QString::fromLatin1(kCommonConfigName));
+    singleSeizureInterval = settings ? getSingleSeizureInterval(*settings) : 0;
+    createChart();
+    return true;
+}
+
+bool NocturnalSleepWidget::initializeWidgets()
+{
+    bool ok = true;
+    auto find = [&ok](QWidget* root, const char* name) {
+        QLabel* label = root ? root->findChild<QLabel*>(QString::fromLatin1(name)) : nullptr;
+        ok = ok && label;
+        return label;
+    };
+    nocturnalSleepLbl = find(parentWidget(), "nocturnalSleepLbl");
+    refLbl = find(this, "refLbl");
+    curLbl = find(this, "curLbl");
+    for (int i = 0; i < 7; ++i) {
+        refValue[i] = find(this, kRows[i].ref);
+        curValue[i] = find(this, kRows[i].cur);
+        trendPic[i] = find(this, kRows[i].pic);
+    }
+    nocturnalSleepPlotWidget = findChild<QWidget*>(QStringLiteral("nocturnalSleepPlotWidget"));
+    nocturnalSleepPlotLayout = findChild<QGridLayout*>(QStringLiteral("nocturnalSleepPlotLayout"));
+    refTextNocturnalPlotLegendLbl = find(this, "refTextNocturnalPlotLegendLbl");
+    refIconNocturnalPlotLegendLbl = find(this, "refIconNocturnalPlotLegendLbl");
+    curTextNocturnalPlotLegendLbl = find(this, "curTextNocturnalPlotLegendLbl");
+    curIconNocturnalPlotLegendLbl = find(this, "curIconNocturnalPlotLegendLbl");
+    QWidget* grand = parentWidget() ? parentWidget()->parentWidget() : nullptr;
+    QWidget* statistics = grand ? grand->findChild<QWidget*>(QStringLiteral("reportStatisticsWidget")) : nullptr;
+    descNocSeizuresSumLbl = find(statistics, "descNocSeizuresSumLbl");
+    refNocSeizuresSumLbl = find(statistics, "refNocSeizuresSumLbl");
+    curNocSeizuresSumLbl = find(statistics, "curNocSeizuresSumLbl");
+    arrowNocSeizuresSumLbl = find(statistics, "arrowNocSeizuresSumLbl");
+    if (!ok || !nocturnalSleepPlotWidget || !nocturnalSleepPlotLayout) {
+        qCritical().noquote() << "NocturnalSleepWidget::initializeWidgets(): findChild<OBJ> returned with NULL.";
+        return false;
+    }
+    referenceLabels = {refNocSeizuresSumLbl, refLbl,      refValue[0], refValue[1], refValue[2],
+                       refValue[3],          refValue[4], refValue[5], refValue[6]};
+    currentLabels = {curNocSeizuresSumLbl, curLbl,      curValue[0], curValue[1], curValue[2],
+                     curValue[3],          curValue[4], curValue[5], curValue[6]};
+    setPeriodLabelsColor(kReferenceText);
+    setPeriodLabelsColor(kCurrentText);
+    for (QLabel* heading : {refLbl, curLbl}) {
+        QString sheet = heading->styleSheet();
+        sheet.insert(sheet.size() - 1, QStringLiteral("font-weight: bold;"));
+        heading->setStyleSheet(sheet);
+    }
+    return true;
+}
+
+void NocturnalSleepWidget::setPeriodLabelsColor(const QColor& color)
+{
+    const QString sheet = QStringLiteral("QLabel { color : ") + color.name() + QStringLiteral("; }");
+    for (QLabel* label : color == kReferenceText ? referenceLabels : currentLabels)
+        label->setStyleSheet(sheet);
+}
+
+void NocturnalSleepWidget::createChart()
+{
+    const QFont font = pointFont(8);
+    const QPen pen(QColor(0, 0, 0));
+    const QBrush brush(QColor(0, 0, 0));
+    series = new QHorizontalBarSeries();
+    series->setLabelsVisible(true);
+    series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
+    chart = new QChart();
+    chart->addSeries(series);
+    chart->setBackgroundBrush(QBrush(kScreenBackground));
+    chart->setPlotAreaBackgroundBrush(QBrush(kScreenBackground));
+    chart->setPlotAreaBackgroundVisible(true);
+    chart->setMargins(QMargins(0, 0, 0, 0));
+    chart->legend()->hide();
+    axisY = new QBarCategoryAxis();
+    axisY->append(displayCategories);
+    axisY->setLabelsFont(font);
+    axisY->setLinePen(pen);
+    axisY->setLabelsBrush(brush);
+    chart->addAxis(axisY, Qt::AlignLeft);
+    series->attachAxis(axisY);
+    axisX = new QValueAxis();
+    axisX->setTitleText(tr("Nocturnal electrographic seizures"));
+    axisX->setTitleFont(pointFont(8, true));
+    axisX->setLabelsFont(font);
+    axisX->setLinePen(pen);
+    axisX->setLabelsBrush(brush);
+    chart->addAxis(axisX, Qt::AlignBottom);
+    series->attachAxis(axisX);
+    view = new QChartView(chart);
+    view->setRenderHint(QPainter::Antialiasing);
+    nocturnalSleepPlotLayout->addWidget(view, 0, 0);
+}
+
+bool NocturnalSleepWidget::refreshView(int patientID, int, QDate refBegin, QDate refEnd, QDate curBegin, QDate curEnd)
+{
+    if (!seizureDataManager || !seizureDataManager->updateStatisticsData(patientID, false)) {
+        qCritical().noquote() << "NocturnalSleepWidget::refreshView - seizureDataManager->updateStatisticsData failed";
+        return false;
+    }
+    if (!updateStatisticsData(refBegin, refEnd, curBegin, curEnd)) {
+        qCritical().noquote() << "NocturnalSleepWidget::refreshView - updateStatisticsData failed";
+        return false;
+    }
+    updateChart();
+    return true;
+}
+
+bool NocturnalSleepWidget::updateStatisticsData(QDate refBegin, QDate refEnd, QDate curBegin, QDate curEnd)
+{
+    std::map<QString, int> reference, current;
+    if (!seizureDataManager->calculateNocturnalSeizures(refBegin, refEnd, singleSeizureInterval, reference)
+        || !seizureDataManager->calculateNocturnalSeizures(curBegin, curEnd, singleSeizureInterval, current))
+        return false;
+    referenceCounts = reference;
+    currentCounts = current;
+    for (int i = 0; i < 7; ++i) {
+        const int r = countOf(referenceCounts, QString::fromLatin1(kRows[i].key));
+        const int c = countOf(currentCounts, QString::fromLatin1(kRows[i].key));
+        refValue[i]->setText(QString::number(r));
+        curValue[i]->setText(QString::number(c));
+        trends[kRows[i].trend] = SeizureDataManager::getTrend(r, c);
+        trendPic[i]->setPixmap(SeizureDataManager::getTrendPixmap(trends[kRows[i].trend]));
+        if (i == 1) {
+            refNocSeizuresSumLbl->setText(QString::number(r));
+            curNocSeizuresSumLbl->setText(QString::number(c));
+            arrowNocSeizuresSumLbl->setPixmap(SeizureDataManager::getTrendPixmap(trends[6]));
+        }
+    }
+    return true;
+}
+
+void NocturnalSleepWidget::initializePlotLegend()
+{
+    refTextNocturnalPlotLegendLbl->setText(tr("Reference period"));
+    curTextNocturnalPlotLegendLbl->setText(tr("Current period"));
+    const int side = refValue[0]->height();
+    refIconNocturnalPlotLegendLbl->setPixmap(
+        QPixmap(QStringLiteral(":/file_/Resources/VireonixViewer/Reporting/refPeriodLegend.png"))
+            .scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    curIconNocturnalPlotLegendLbl->setPixmap(
+        QPixmap(QStringLiteral(":/file_/Resources/VireonixViewer/Reporting/curPeriodLegend.png"))
+            .scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    legendInitialised = true;
+}
+
+void NocturnalSleepWidget::updateChart()
+{
+    series->clear();
+    currentSet = referenceSet = nullptr;
+    if (!legendInitialised)
+        initializePlotLegend();
+    currentSet = new QBarSet(tr("Current period"));
+    currentSet->setColor(kCurrentBars);
+    currentSet->setBorderColor(kCurrentBars);
+    currentSet->setLabelColor(QColor(0, 0, 0));
+    referenceSet = new QBarSet(tr("Reference period"));
+    referenceSet->setColor(kReferenceBars);
+    referenceSet->setBorderColor(kReferenceBars);
+    referenceSet->setLabelColor(QColor(0, 0, 0));
+    int largest = 0;
+    for (const QString& key : stateKeys) {
+        const int c = countOf(currentCounts, key), r = countOf(referenceCounts, key);
+        currentSet->append(c);
+        referenceSet->append(r);
+        largest = std::max({largest, c, r});
+    }
+    if (largest > 0)
+        axisX->setRange(0, largest + std::ceil(0.05 * largest));
+    else
+        axisX->setRange(0, 2);
+    axisX->setLabelFormat(QStringLiteral("%g"));
+    axisX->applyNiceNumbers();
+    series->append(currentSet);
+    series->append(referenceSet);
+    series->setLabelsVisible(true);
+}
+
+int NocturnalSleepWidget::getTrend(int category) const
+{
+    return category >= 0 && category <= 6 ? trends[category] : 3;
+}
+
+void NocturnalSleepWidget::setBarOffset(double y)
+{
+    if (!view)
+        return;
+    for (QGraphicsItem* item : view->items()) {
+        if (item->type() != QGraphicsRectItem::Type || !item->parentItem())
+            continue;
+        if (item->parentItem() != chart && item->parentItem()->parentItem() == chart)
+            item->setPos(0, y);
+    }
+}
+
+void NocturnalSleepWidget::exportPlotToSvg(const QString& filePath, int width)
+{
+    if (!view || !nocturnalSleepPlotWidget || nocturnalSleepPlotWidget->width() <= 0)
+        return;
+    QList<QLabel*> legend = {refTextNocturnalPlotLegendLbl, curTextNocturnalPlotLegendLbl, curIconNocturnalPlotLegendLbl,
+                             refIconNocturnalPlotLegendLbl};
+    // Print look.
+    view->setBackgroundBrush(QBrush(Qt::white));
+    chart->setPlotAreaBackgroundBrush(QBrush(Qt::white));
+    QPalette palette = nocturnalSleepPlotWidget->palette();
+    palette.setBrush(QPalette::All, QPalette::Window, QBrush(Qt::white));
+    nocturnalSleepPlotWidget->setPalette(palette);
+    nocturnalSleepPlotWidget->setAutoFillBackground(true);
+    nocturnalSleepPlotWidget->repaint();
+    axisX->setLabelsFont(pointFont(22));
+    axisX->setTitleFont(pointFont(22, true));
+    axisY->setLabelsFont(pointFont(22));
+    for (QBarSet* set : {currentSet, referenceSet})
+        if (set)
+            set->setLabelFont(pointFont(14));
+    const qreal barWidth = series->barWidth();
+    series->setBarWidth(barWidth * 1.2);
+    setBarOffset(2);
+    chart->setBackgroundVisible(true);
+    chart->setBackgroundBrush(QBrush(Qt::white));
+    for (QLabel* label : legend)
+        label->hide();
+    QCoreApplication::processEvents();
+
+    const QSize size = nocturnalSleepPlotWidget->size();
+    QSvgGenerator generator;
+    generator.setFileName(filePath);
+    // At the resolution SVG readers assume, the file's size reads back in pixels as written.
+    generator.setResolution(90);
+    generator.setSize(QSize(width, int(std::trunc(double(width) * size.height() / size.width()))));
+    generator.setViewBox(QRect(0, 0, size.width(), size.height()));
+    generator.setTitle(QString());
+    generator.setDescription(QString());
+    QPainter painter;
+    painter.begin(&generator);
+    painter.setRenderHint(QPainter::Antialiasing);
+    nocturnalSleepPlotWidget->render(&painter, QPoint(0, 0), QRegion(),
+                                     QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    painter.end();
+    QCoreApplication::processEvents();
+
+    // Screen look again.
+    palette.setBrush(QPalette::All, QPalette::Window, QBrush(kScreenBackground));
+    nocturnalSleepPlotWidget->setPalette(palette);
+    chart->setBackgroundVisible(false);
+    chart->setBackgroundBrush(QBrush(kScreenBackground));
+    chart->setPlotAreaBackgroundBrush(QBrush(kScreenBackground));
+    axisX->setLabelsFont(pointFont(8));
+    axisY->setLabelsFont(pointFont(8));
+    for (QBarSet* set : {currentSet, referenceSet})
+        if (set)
+            set->setLabelFont(pointFont(8));
+    axisX->setTitleFont(pointFont(8, true));
+    series->setBarWidth(barWidth);
+    setBarOffset(0);
+    view->setBackgroundBrush(QBrush(kScreenBackground));
+    for (QLabel* label : legend)
+        label->show();
+    QCoreApplication::processEvents();
 }

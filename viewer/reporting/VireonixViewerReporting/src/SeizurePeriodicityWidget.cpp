@@ -1,5 +1,362 @@
 #include <vireonixviewerreporting/SeizurePeriodicityWidget.h>
 
+#include <vireonixviewerreportingcore/SeizureDataManager.h>
+
+#include <commonconfig/CommonConfig.h>
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QSvgGenerator>
+
+#include <QtCharts/QAreaSeries>
+#include <QtCharts/QCategoryAxis>
+#include <QtCharts/QChartView>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QPolarChart>
+
+QT_CHARTS_USE_NAMESPACE
+
+namespace {
+
+const QColor kReferenceWedges(0, 59, 109, 178);
+const QColor kCurrentWedges(5, 191, 205, 178);
+const QColor kWedgeBorder(240, 240, 240, 255);
+const QColor kReferenceLine(75, 118, 153, 255);
+const QColor kCurrentLine(80, 210, 220, 255);
+
+QFont pointFont(int points, bool bold = false)
+{
+    QFont font;
+    font.setPointSize(points);
+    font.setBold(bold);
+    return font;
+}
+
+} // namespace
+
 SeizurePeriodicityWidget::SeizurePeriodicityWidget(QWidget* parent) : QWidget(parent)
 {
+}
+
+SeizurePeriodicityWidget::~SeizurePeriodicityWidget()
+{
+    if (dailyChart)
+        removeDailySeries();
+    if (weeklyChart)
+        removeWeeklySeries();
+    for (Wedges* w : {&curDaily, &refDaily, &curWeekly, &refWeekly}) {
+        for (QAreaSeries* a : w->area)
+            delete a;
+        for (QLineSeries* l : w->upper)
+            delete l;
+        for (QLineSeries* l : w->lower)
+            delete l;
+    }
+    for (QLineSeries* l : {dailyRefLine, dailyCurLine, weeklyRefLine, weeklyCurLine})
+        delete l;
+    // Axes never added to a chart (no refresh yet) are the widget's own.
+    for (auto [chart, axis] : {std::pair{dailyChart, dailyAngular}, std::pair{dailyChart, dailyRadial},
+                               std::pair{weeklyChart, weeklyAngular}, std::pair{weeklyChart, weeklyRadial}})
+        if (chart && axis && !chart->axes().contains(axis))
+            delete axis;
+    delete dailyView; // with its chart and axes
+    delete weeklyView;
+}
+
+bool SeizurePeriodicityWidget::init(SeizureDataManager* dataManager)
+{
+    seizureDataManager = dataManager;
+    if (!initializeWidgets()) {
+        qCritical().noquote() << "SeizurePeriodicityWidget::init() - Function initializeWidgets() returned with error.";
+        return false;
+    }
+    return true;
+}
+
+bool SeizurePeriodicityWidget::initializeWidgets()
+{
+    periodicityPlotLayout = findChild<QGridLayout*>(QStringLiteral("periodicityPlotLayout"));
+    seizureNumberLabel = findChild<QLabel*>(QStringLiteral("seizureNumberLabel"));
+    refSampleLineDescLbl = findChild<QLabel*>(QStringLiteral("refSampleLineDescLbl"));
+    curSampleLineDescLbl = findChild<QLabel*>(QStringLiteral("curSampleLineDescLbl"));
+    refSampleBoxDescLbl = findChild<QLabel*>(QStringLiteral("refSampleBoxDescLbl"));
+    curSampleBoxDescLbl = findChild<QLabel*>(QStringLiteral("curSampleBoxDescLbl"));
+    if (!periodicityPlotLayout || !seizureNumberLabel || !refSampleLineDescLbl || !curSampleLineDescLbl
+        || !refSampleBoxDescLbl || !curSampleBoxDescLbl) {
+        qCritical().noquote() << "SeizurePeriodicityWidget::initializeWidgets() - findChild<OBJ> returned with NULL.";
+        return false;
+    }
+    createPolarCharts();
+    createAxes();
+    dailyRefLine = new QLineSeries();
+    weeklyRefLine = new QLineSeries();
+    dailyCurLine = new QLineSeries();
+    weeklyCurLine = new QLineSeries();
+    dailyRefLine->setColor(kReferenceLine);
+    weeklyRefLine->setColor(kReferenceLine);
+    dailyCurLine->setColor(kCurrentLine);
+    weeklyCurLine->setColor(kCurrentLine);
+    weeklyRefLine->setName(tr("Ref. period usage[%]"));
+    weeklyCurLine->setName(tr("Curr. period usage[%]"));
+    createSectorSeries(curDaily, 8);
+    createSectorSeries(curWeekly, 7);
+    createSectorSeries(refDaily, 8);
+    createSectorSeries(refWeekly, 7);
+    dailyView = new QChartView(dailyChart);
+    weeklyView = new QChartView(weeklyChart);
+    dailyView->setRenderHint(QPainter::Antialiasing);
+    weeklyView->setRenderHint(QPainter::Antialiasing);
+    periodicityPlotLayout->addWidget(dailyView, 0, 0);
+    periodicityPlotLayout->addWidget(weeklyView, 0, 1);
+    return true;
+}
+
+void SeizurePeriodicityWidget::createPolarCharts()
+{
+    dailyChart = new QPolarChart();
+    weeklyChart = new QPolarChart();
+    dailyChart->setTitle(tr("Daily"));
+    weeklyChart->setTitle(tr("Weekly"));
+    for (QPolarChart* chart : {dailyChart, weeklyChart}) {
+        QFont title = chart->font();
+        title.setBold(true);
+        chart->setTitleFont(title);
+        chart->legend()->setAlignment(Qt::AlignRight);
+        chart->legend()->hide();
+        chart->setContentsMargins(0, 0, 0, 0);
+        chart->setBackgroundVisible(false);
+    }
+}
+
+void SeizurePeriodicityWidget::createAxes()
+{
+    dailyAngular = new QCategoryAxis();
+    dailyAngular->setRange(0, 360);
+    const char* const hours[] = {"3am", "6am", "9am", "12pm", "3pm", "6pm", "9pm", "12am"};
+    for (int i = 0; i < 8; ++i)
+        dailyAngular->append(tr(hours[i]), (i + 1) * 45);
+    dailyAngular->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    weeklyAngular = new QCategoryAxis();
+    weeklyAngular->setRange(0, 7);
+    const char* const days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    for (int i = 0; i < 7; ++i)
+        weeklyAngular->append(tr(days[i]), i + 1);
+    for (QCategoryAxis** radial : {&dailyRadial, &weeklyRadial}) {
+        *radial = new QCategoryAxis();
+        (*radial)->setRange(0, 102);
+        (*radial)->setStartValue(0);
+        (*radial)->append(QStringLiteral("25 %"), 25);
+        (*radial)->append(QStringLiteral("50 %"), 50);
+        (*radial)->append(QStringLiteral("75 %"), 75);
+        (*radial)->append(QStringLiteral("100 %"), 102);
+        (*radial)->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    }
+}
+
+void SeizurePeriodicityWidget::createSectorSeries(Wedges& wedges, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        wedges.upper.push_back(new QLineSeries());
+        wedges.lower.push_back(new QLineSeries());
+        wedges.area.push_back(new QAreaSeries());
+    }
+}
+
+void SeizurePeriodicityWidget::setSectorSeries(QLineSeries* upper, QLineSeries* lower, QAreaSeries* area,
+                                               double startAngle, double radius, int sectorCount, const QColor& colour)
+{
+    const double step = 360.0 / sectorCount / 10.0;
+    upper->clear();
+    upper->append(0, 100);
+    upper->append(0, 0);
+    upper->append(startAngle, radius);
+    for (int k = 1; k <= 10; ++k)
+        upper->append(startAngle + k * step, radius);
+    upper->append(360, 0);
+    lower->clear();
+    lower->append(0, 0);
+    area->setColor(colour);
+    area->setBorderColor(kWedgeBorder);
+}
+
+void SeizurePeriodicityWidget::removeDailySeries()
+{
+    for (QAbstractSeries* s : dailyChart->series())
+        dailyChart->removeSeries(s);
+}
+
+void SeizurePeriodicityWidget::removeWeeklySeries()
+{
+    for (QAbstractSeries* s : weeklyChart->series())
+        weeklyChart->removeSeries(s);
+}
+
+bool SeizurePeriodicityWidget::updateSeizurePeriodicityValues(QDate refBegin, QDate refEnd, QDate curBegin, QDate curEnd)
+{
+    const SeizureDataManager& m = *seizureDataManager;
+    if (!m.calcUsagePeriodCurrent(true, curBegin, curEnd, curDailyUsage, curWeeklyUsage)
+        || !m.calcUsagePeriodReference(true, refBegin, refEnd, refDailyUsage, refWeeklyUsage)
+        || !m.calcUsagePeriodCurrent(false, curBegin, curEnd, curDailyUsage, curWeeklyUsage)
+        || !m.calcUsagePeriodReference(false, refBegin, refEnd, refDailyUsage, refWeeklyUsage)) {
+        qCritical().noquote() << "SeizurePeriodicityWidget::updateSeizurePeriodicityValues() - Function calcUsagePeriod() "
+                                 "returned with error.";
+        return false;
+    }
+    if (!m.calcSeizures(true, curBegin, curEnd, curDailyCounts, curWeeklyCounts)
+        || !m.calcSeizures(false, curBegin, curEnd, curDailyCounts, curWeeklyCounts)
+        || !m.calcSeizures(true, refBegin, refEnd, refDailyCounts, refWeeklyCounts)
+        || !m.calcSeizures(false, refBegin, refEnd, refDailyCounts, refWeeklyCounts)) {
+        qCritical().noquote() << "SeizurePeriodicityWidget::updateSeizurePeriodicityValues() - Function calcSeizures() "
+                                 "returned with error.";
+        return false;
+    }
+    SeizureDataManager::calcPercentages(curDailyCounts, curDailyShares);
+    SeizureDataManager::calcPercentages(curWeeklyCounts, curWeeklyShares);
+    SeizureDataManager::calcPercentages(refDailyCounts, refDailyShares);
+    SeizureDataManager::calcPercentages(refWeeklyCounts, refWeeklyShares);
+    return true;
+}
+
+bool SeizurePeriodicityWidget::refreshView(int, int, QDate refBegin, QDate refEnd, QDate curBegin, QDate curEnd)
+{
+    if (!seizureDataManager || !dailyChart) {
+        qCritical().noquote() << "SeizurePeriodicityWidget::refreshView() - updateSeizurePeriodicityValues() fails.";
+        return false;
+    }
+    removeDailySeries();
+    removeWeeklySeries();
+    for (QList<double>* l : {&curDailyUsage, &refDailyUsage, &curWeeklyUsage, &refWeeklyUsage, &curDailyShares,
+                             &refDailyShares, &curWeeklyShares, &refWeeklyShares})
+        l->clear();
+    for (QList<int>* l : {&curDailyCounts, &refDailyCounts, &curWeeklyCounts, &refWeeklyCounts})
+        l->clear();
+    if (!updateSeizurePeriodicityValues(refBegin, refEnd, curBegin, curEnd)) {
+        qCritical().noquote() << "SeizurePeriodicityWidget::refreshView() - updateSeizurePeriodicityValues() fails.";
+        return false;
+    }
+    auto fill = [](QLineSeries* line, const QList<double>& values) {
+        line->clear();
+        line->append(0, 0);
+        for (int i = 0; i < values.size(); ++i)
+            line->append(i, values[i]);
+        line->append(0, 102);
+    };
+    fill(dailyRefLine, refDailyUsage);
+    fill(dailyCurLine, curDailyUsage);
+    fill(weeklyRefLine, refWeeklyUsage);
+    fill(weeklyCurLine, curWeeklyUsage);
+    dailyChart->addSeries(dailyCurLine);
+    dailyChart->addSeries(dailyRefLine);
+    weeklyChart->addSeries(weeklyCurLine);
+    weeklyChart->addSeries(weeklyRefLine);
+    const double weekStep = 360.0 / 7.0;
+    for (int i = 0; i < 8; ++i)
+        setSectorSeries(refDaily.upper[i], refDaily.lower[i], refDaily.area[i], i * 45.0, refDailyShares.value(i), 8,
+                        kReferenceWedges);
+    for (int i = 0; i < 7; ++i)
+        setSectorSeries(refWeekly.upper[i], refWeekly.lower[i], refWeekly.area[i], i * weekStep, refWeeklyShares.value(i),
+                        7, kReferenceWedges);
+    for (int i = 0; i < 8; ++i)
+        setSectorSeries(curDaily.upper[i], curDaily.lower[i], curDaily.area[i], i * 45.0, curDailyShares.value(i), 8,
+                        kCurrentWedges);
+    for (int i = 0; i < 7; ++i)
+        setSectorSeries(curWeekly.upper[i], curWeekly.lower[i], curWeekly.area[i], i * weekStep, curWeeklyShares.value(i),
+                        7, kCurrentWedges);
+    for (Wedges* w : {&refDaily, &curDaily, &refWeekly, &curWeekly})
+        for (size_t i = 0; i < w->area.size(); ++i) {
+            w->area[i]->setUpperSeries(w->upper[i]);
+            w->area[i]->setLowerSeries(w->lower[i]);
+        }
+    for (QAreaSeries* a : refWeekly.area)
+        weeklyChart->addSeries(a);
+    for (QAreaSeries* a : curWeekly.area)
+        weeklyChart->addSeries(a);
+    for (QAreaSeries* a : refDaily.area)
+        dailyChart->addSeries(a);
+    for (QAreaSeries* a : curDaily.area)
+        dailyChart->addSeries(a);
+    updateSeizureNumberLabel(refBegin, refEnd, curBegin, curEnd);
+    if (!dailyChart->axes().contains(dailyAngular))
+        dailyChart->addAxis(dailyAngular, QPolarChart::PolarOrientationAngular);
+    if (!dailyChart->axes().contains(dailyRadial))
+        dailyChart->addAxis(dailyRadial, QPolarChart::PolarOrientationRadial);
+    if (!weeklyChart->axes().contains(weeklyAngular))
+        weeklyChart->addAxis(weeklyAngular, QPolarChart::PolarOrientationAngular);
+    if (!weeklyChart->axes().contains(weeklyRadial))
+        weeklyChart->addAxis(weeklyRadial, QPolarChart::PolarOrientationRadial);
+    setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
+    setMaximumSize(width(), height());
+    return true;
+}
+
+void SeizurePeriodicityWidget::updateSeizureNumberLabel(QDate refBegin, QDate refEnd, QDate curBegin, QDate curEnd)
+{
+    auto settings = openCommonSettings(QString::fromLatin1(kCommonConfigName));
+    const int interval = settings ? getSingleSeizureInterval(*settings) : 0;
+    const int ref = seizureDataManager->countSeizures(SeizureDataManager::toPtime(refBegin, "00:00:00"),
+                                                      SeizureDataManager::toPtime(refEnd, "23:59:59"), interval);
+    const int cur = seizureDataManager->countSeizures(SeizureDataManager::toPtime(curBegin, "00:00:00"),
+                                                      SeizureDataManager::toPtime(curEnd, "23:59:59"), interval);
+    seizureNumberLabel->setText(tr("Reference period total electrographic seizures") + QStringLiteral(" (100%) = ")
+                                + QString::number(ref) + QStringLiteral("\n")
+                                + tr("Current period total electrographic seizures") + QStringLiteral(" (100%) = ")
+                                + QString::number(cur));
+}
+
+void SeizurePeriodicityWidget::exportDailyPlotToSvg(const QString& filePath, int width, int height)
+{
+    exportPlot(dailyChart, dailyView, dailyAngular, dailyRadial, filePath, width, height);
+}
+
+void SeizurePeriodicityWidget::exportWeeklyPlotToSvg(const QString& filePath, int width, int height)
+{
+    exportPlot(weeklyChart, weeklyView, weeklyAngular, weeklyRadial, filePath, width, height);
+}
+
+void SeizurePeriodicityWidget::exportPlot(QPolarChart* chart, QChartView* view, QCategoryAxis* angular,
+                                          QCategoryAxis* radial, const QString& filePath, int width, int height)
+{
+    if (!chart || !view)
+        return;
+    view->setBackgroundBrush(QBrush(Qt::white));
+    angular->setLabelsFont(pointFont(14));
+    radial->setLabelsFont(pointFont(14));
+    chart->setBackgroundVisible(true);
+    chart->setTitleFont(pointFont(14, true));
+    QCoreApplication::processEvents();
+    if (width == 0)
+        width = int(height * 1.043);
+    else if (height == 0)
+        height = int(width / 1.043);
+    QSvgGenerator generator;
+    generator.setFileName(filePath);
+    // At the resolution SVG readers assume, the file's size reads back in pixels as written.
+    generator.setResolution(90);
+    generator.setSize(QSize(width, height));
+    generator.setViewBox(QRect(0, 0, this->width() / 2, this->height() + 51));
+    generator.setTitle(QString());
+    generator.setDescription(QString());
+    QPainter painter;
+    painter.begin(&generator);
+    painter.setRenderHint(QPainter::Antialiasing);
+    view->render(&painter, QRectF(), QRect(), Qt::KeepAspectRatio);
+    painter.end();
+    chart->setBackgroundVisible(false);
+    angular->setLabelsFont(pointFont(8));
+    radial->setLabelsFont(pointFont(8));
+    chart->setTitleFont(pointFont(8, true));
+    view->setBackgroundBrush(QBrush(QColor(240, 240, 240, 255)));
+    QCoreApplication::processEvents();
+}
+
+void SeizurePeriodicityWidget::getPlotLegendTexts(QString& curSampleLine, QString& refSampleLine, QString& curSampleBox,
+                                                  QString& refSampleBox) const
+{
+    curSampleLine = curSampleLineDescLbl ? curSampleLineDescLbl->text() : QString();
+    refSampleLine = refSampleLineDescLbl ? refSampleLineDescLbl->text() : QString();
+    curSampleBox = curSampleBoxDescLbl ? curSampleBoxDescLbl->text() : QString();
+    refSampleBox = refSampleBoxDescLbl ? refSampleBoxDescLbl->text() : QString();
 }

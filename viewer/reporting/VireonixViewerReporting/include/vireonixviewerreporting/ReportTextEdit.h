@@ -1,6 +1,7 @@
 #pragma once
 
-// The editor of one of the report's four clinical texts.
+// The editor of one of the report's four clinical texts: tells at focus-out whether its plain
+// text changed since focus-in, and takes pasted or dropped data as plain text only.
 
 #include <QTextEdit>
 
@@ -10,4 +11,15 @@ class ReportTextEdit : public QTextEdit
 
 public:
     explicit ReportTextEdit(QWidget* parent);
+
+signals:
+    void sig_editingFinished(bool changed);
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void insertFromMimeData(const QMimeData* source) override;
+
+private:
+    QString textOnFocusIn;
 };

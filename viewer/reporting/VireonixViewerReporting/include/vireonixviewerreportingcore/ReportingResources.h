@@ -1,0 +1,4 @@
+#pragma once
+
+// Registers the reporting pictures (arrows, heads with implant) once per process.
+void initReportingResources();
