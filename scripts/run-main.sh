@@ -27,7 +27,7 @@
 #      screen (Xvfb, no window manager), ends through its close question (exit 0, no critical log),
 #      whose picture goes to $VIREONIX_DATA_DIR/Screenshots/viewer-window.png; then it opens the road's
 #      analysed patient "Road" through the patient page's search and "Open EEG" and photographs the
-#      review page (Screenshots/review-page.png).
+#      review page (Screenshots/review-page.png) and its spectrogram view (review-spectrogram.png).
 #  10. the migration console: Schemashift copies every patient of the database into a new
 #      embedded file; each table's row count, printed for both, must agree.
 # Everything lands under $VIREONIX_DATA_DIR (default: build/main-data), never in the
@@ -423,6 +423,10 @@ if [ -x "$BIN/Vireonix" ]; then
     [ "$opened" = 1 ] || echo "viewer: the review page of patient Road did not open within 60 s" >&2
     sleep 10 # the trend plots and the EEG page load
     DISPLAY="$SCREEN" import -window root "$SHOTS/review-page.png"
+    # The spectrogram view of the same page (Ctrl+S), one plot per channel of the montage.
+    DISPLAY="$SCREEN" xdotool key --window "$WID" ctrl+s
+    sleep 20
+    DISPLAY="$SCREEN" import -window root "$SHOTS/review-spectrogram.png"
     # The viewer ends through its close question: a window-manager close request, then Yes
     # (the box's default button) by Return.
     WID="$(DISPLAY="$SCREEN" xdotool search --onlyvisible --name "^${TITLE}" | head -n1)"
