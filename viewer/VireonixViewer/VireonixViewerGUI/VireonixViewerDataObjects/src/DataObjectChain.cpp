@@ -51,6 +51,13 @@ DataObjectChain::DataObjectChain(Kind kind, QObject* consumer_, quint64 plotID_)
 
 DataObjectChain::~DataObjectChain()
 {
+    // Empty when the thread ran; a chain whose thread never ran created no modules there.
+    exitModules();
+}
+
+void DataObjectChain::run()
+{
+    exec();
     exitModules();
 }
 

@@ -1,10 +1,12 @@
 // Test-only module libraries named like the outside montage and artefact-separation modules:
 // a module that passes requests and answers on unchanged and records every call made to it in
 // its "calls" property. A module named "Uncreatable" is not created; one whose name begins
-// with "Failing" refuses startUp.
+// with "Failing" refuses startUp. Each module runs an idle timer of the thread it is created in,
+// as modules with timers of their own do.
 #include <dataobjectsbase/DataObjectsBase.h>
 
 #include <QStringList>
+#include <QTimer>
 #include <QVariant>
 
 namespace {
@@ -14,7 +16,10 @@ class RecordingModule : public DataObjectsBase
     Q_OBJECT
 
 public:
-    explicit RecordingModule(QString name) : DataObjectsBase(name), m_name(std::move(name)) {}
+    explicit RecordingModule(QString name) : DataObjectsBase(name), m_name(std::move(name))
+    {
+        m_idle.start(3600 * 1000);
+    }
 
     int startUp(const void* handle, std::vector<QString> electrodes) override
     {
@@ -105,6 +110,7 @@ private:
     }
     QString m_name;
     quint64 m_plotID = 0;
+    QTimer m_idle{this};
 };
 
 } // namespace

@@ -443,6 +443,25 @@ TEST(DataObjectChain, TwoChainsOnOneLibraryWarnWhenTheFirstUnloads)
     ASSERT_TRUE(waitFor([&] { return b.events.contains(QStringLiteral("resetFinished:2")); }));
 }
 
+// A chain's modules end in the chain's own thread: their timers stop there.
+TEST(DataObjectChain, ModulesEndInTheChainsThread)
+{
+    providerInItsThread();
+    ChainFolder folder(chainXml({{QStringLiteral("Zeta"), QStringLiteral("Regrouper"), QStringLiteral("Alpha")},
+                                 {QStringLiteral("Alpha"), QStringLiteral("Purgeline"), QStringLiteral("Viewer")}}));
+    ChainConsumer consumer, gen;
+    auto page = std::make_unique<RunningChain<VireonixEEGPlotDataObject>>(&consumer, 0, folder.path);
+    auto generator = std::make_unique<RunningChain<EEGImageGeneratorDataObject>>(&gen, 2, folder.path);
+    page->start();
+    generator->start();
+    ASSERT_TRUE(waitFor([&] { return consumer.initialized == 0 && gen.initialized == 0; }));
+    vx::test::LogCapture log;
+    generator.reset();
+    page.reset();
+    EXPECT_FALSE(log.contains(QStringLiteral("Timers cannot be stopped from another thread")))
+        << log.joined().toStdString();
+}
+
 TEST(DataObjectChain, RecordingLimitIsSixtyCalendarMonths)
 {
     struct Case

@@ -188,7 +188,14 @@ VireonixWindow::~VireonixWindow()
     delete settingsMenu;
     delete errorCodesMsg;
     delete hostClient;
-    Singleton<EEGViewerProvider>::instance().clear();
+    // The provider's loader (its database connection and timer) lives in the provider's thread
+    // while the EEG page runs it there: it is released in that thread.
+    EEGViewerProvider& provider = Singleton<EEGViewerProvider>::instance();
+    QThread* providerThread = provider.thread();
+    if (providerThread && providerThread != QThread::currentThread() && providerThread->isRunning())
+        QMetaObject::invokeMethod(&provider, [&provider] { provider.clear(); }, Qt::BlockingQueuedConnection);
+    else
+        provider.clear();
     delete databaseConn;
     // The markers and nocturnal-sleeps watchers use the other three: they stop first.
     delete nocturnalSleepsWatcherThread;

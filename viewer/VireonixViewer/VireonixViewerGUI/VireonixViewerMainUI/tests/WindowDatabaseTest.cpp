@@ -6,6 +6,7 @@
 
 #include <vireonixviewermainui/ReviewWidget.h>
 #include <vireonixviewermainui/VireonixWindow.h>
+#include <vireonixviewereegpage/VireonixEEGPlotWidget.h>
 #include <vireonixviewermainuicore/CrossThreadTypes.h>
 
 #include <commonconfig/CommonConfig.h>
@@ -424,6 +425,50 @@ TEST(MainWindowDatabase, OpeningAPatientChecksItsFilesWritesTheAuditRowAndTitles
     EXPECT_FALSE(w.reviewWidget->isVisible());
     EXPECT_EQ(w.windowTitle(), VireonixWindow::titleWithoutPatient());
     EXPECT_FALSE(start.endCode.has_value());
+}
+
+// Ended through its close question after a recording was opened on the review page, the window
+// ends every threaded object in its own thread: no timer is stopped from another thread.
+TEST(MainWindowDatabase, EndingAfterARecordingWasOpenedStopsEveryTimerInItsOwnThread)
+{
+    Start start;
+    QString error;
+    vx::test::WatchedDatabase db;
+    ASSERT_TRUE(db.create(vx::test::Backend::Firebird, error)) << error.toStdString();
+    const QString recording = implantRecording(start.data.filePath(QStringLiteral("rec0.edf")));
+    ASSERT_FALSE(recording.isEmpty());
+    const int patient = db.addPatient(QStringLiteral("P-8"), QStringLiteral("2026-03-14 00:00:00"));
+    const int session = db.addSession(patient, "VireonixPlugin", "2026-03-14 22:00:00", "2026-03-14 22:02:00",
+                                      "2026-03-14 22:02:00");
+    db.insert("vireonix_fileassociations", "fileassocid",
+              {"patientID", "filepath", "startTime", "modality", "samplingRate", "numberOfSamples", "channelLabels",
+               "channelTypes", "referenceLabels", "cacheState", "calculationState", "calculationStateSleep"},
+              {patient, recording, QString("2026-03-14 22:00:00"), QString("EEG"), QString("256/1"), 120 * 256,
+               QString("KX_P,KX_D"), QString("EEG,EEG"), QString("KX_C,KX_C"), 2, 0, 0});
+    configureDatabaseFile(db.firebirdFile());
+    ASSERT_TRUE(start.init());
+    ASSERT_TRUE(start.showsPatientManager());
+    VireonixWindow& w = *start.window;
+
+    vx::test::LogCapture log;
+    emit w.patientManagerWidget->sig_openFilesFromPatient({recording}, patient, session, QStringLiteral("KX_C"),
+                                                          QStringLiteral("__PATID__P-8"));
+    ASSERT_TRUE(w.reviewWidget->isVisible());
+    // The page's chain and the image generator's chain are built, each holding its modules.
+    VireonixEEGPlotWidget* page = w.reviewWidget->eegPlotWidget;
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return page->isDataInitialized && page->eegImageGenerator; }, 30000))
+        << log.joined().toStdString();
+    {
+        Boxes boxes(QMessageBox::Yes);
+        w.close();
+        EXPECT_EQ(boxes.titles, QStringList{QStringLiteral("Close application")});
+    }
+    EXPECT_FALSE(w.isVisible());
+    start.window.reset();
+    EXPECT_FALSE(log.contains(QStringLiteral("Timers cannot be stopped from another thread")))
+        << log.joined().toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Timers cannot be started from another thread")));
 }
 
 // A shown error suppresses its value for 10 s; then the same value shows again.

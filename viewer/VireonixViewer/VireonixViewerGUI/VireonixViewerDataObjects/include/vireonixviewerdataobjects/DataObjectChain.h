@@ -57,7 +57,7 @@ public:
     // Destroys the modules, unloads the libraries, empties the table.
     void exitModules();
 
-    // Seen from the chain's thread, or after it has ended.
+    // Seen from the chain's thread; empty once the thread has ended.
     const viewerModuleTable& moduleTable() const { return modules; }
 
     // Whether the built chain holds a module that can redraw the recorded channels in another
@@ -86,6 +86,9 @@ public slots:
 protected:
     enum class Kind { EEGPage, ImageGenerator };
     DataObjectChain(Kind kind, QObject* consumer, quint64 plotID);
+
+    // The event loop; once it ends, the modules (created in this thread) are destroyed here too.
+    void run() override;
 
     // Sets the provider's maximum recording length; keeps it when the local time is unknown.
     void setProviderRecordingLimit();
