@@ -272,6 +272,7 @@ TEST_F(ViewerShell, WithoutHostTheRealTaskwardenGreetsAndEndsOnTheStopToken)
     const QString program = vx::programFilePath(QStringLiteral("Taskwarden"));
     ASSERT_TRUE(QFileInfo(program).isExecutable());
     LogCapture log;
+    const qint64 initBegan = bootMs();
     ASSERT_TRUE(initWindow()) << log.joined().toStdString();
     const qint64 initEnded = bootMs();
     EXPECT_TRUE(runningCopiesOf(program, guard.mark()).empty());
@@ -284,9 +285,12 @@ TEST_F(ViewerShell, WithoutHostTheRealTaskwardenGreetsAndEndsOnTheStopToken)
         << log.joined().toStdString()
         << vx::test::readJoinedFiles(vx::machineDataFolder() + "/Velk/Log", "Taskwarden*.log").toStdString();
     ASSERT_EQ(started.size(), 1u);
-    const qint64 startedAfter = processStartBootMs(started[0]) - initEnded;
-    EXPECT_GE(startedAfter, 50);
-    EXPECT_LE(startedAfter, 1500);
+    // The timer starts inside init, which takes long on a loaded machine: the start is at least
+    // 100 ms (less a coarse timer's 5 % and the 10-ms ticks of a process start) after init began,
+    // and soon after init ended.
+    const qint64 startedAt = processStartBootMs(started[0]);
+    EXPECT_GE(startedAt - initBegan, 80);
+    EXPECT_LE(startedAt - initEnded, 1500);
     QTest::qWait(200);
     EXPECT_FALSE(log.contains(kTaskwardenWarning)) << log.joined().toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("automated start up of Taskwarden failed")));

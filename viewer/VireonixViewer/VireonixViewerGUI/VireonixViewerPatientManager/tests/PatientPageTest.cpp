@@ -381,7 +381,9 @@ TEST_F(PatientPageTest, ConnectCheckAuditsItsOwnPatientAcrossASwitch)
             w->close();
     });
     closer.start(50);
-    QTest::mouseClick(panel->connectionBtn, Qt::LeftButton);
+    // A click by the button itself: the page, just shown, may not have laid the button out yet,
+    // and a mouse click at the centre of an empty rectangle misses it.
+    panel->connectionBtn->click();
     closer.stop();
     EXPECT_TRUE(boxes.any("Connect patient|"));
     EXPECT_EQ(panel->connectionTimers.count(a), 1u);
