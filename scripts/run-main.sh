@@ -19,11 +19,15 @@
 #   8. the whole server road: FakeHaldenHost (the host service's stand-in) announces a generated
 #      encrypted recording to Fetchwell's HTTPS server, Fetchwell downloads and registers it,
 #      Taskwarden hands it to the seizure worker through the distributor, and at each marker
-#      sending time Fetchwell posts the markers of recently analysed patients to the host; both
-#      programs stop on their pipes' stop tokens (the watchdog's and the viewer's). The host's
-#      recording carries the implant's electrodes P and D against the common C.
-#   9. the viewer: Vireonix shows its main window on a virtual screen (Xvfb, no window manager),
-#      whose picture goes to $VIREONIX_DATA_DIR/Screenshots/viewer-window.png.
+#      sending time Fetchwell posts the markers of recently analysed patients to the host. Both
+#      programs run under the Watchdog from one program folder; SIGTERM to the Watchdog ends
+#      them through their stop tokens, and each must end with 0. The host's recording carries
+#      the implant's electrodes P and D against the common C.
+#   9. the viewer: Vireonix opens the main job's database and shows its main window on a virtual
+#      screen (Xvfb, no window manager), ends through its close question (exit 0, no critical log),
+#      whose picture goes to $VIREONIX_DATA_DIR/Screenshots/viewer-window.png; then it opens the road's
+#      analysed patient "Road" through the patient page's search and "Open EEG" and photographs the
+#      review page (Screenshots/review-page.png).
 #  10. the migration console: Schemashift copies every patient of the database into a new
 #      embedded file; each table's row count, printed for both, must agree.
 # Everything lands under $VIREONIX_DATA_DIR (default: build/main-data), never in the
@@ -214,7 +218,7 @@ PY
   # The common configuration names the embedded database and the distributor.
   CONF="$DBDIR/VireonixCommonConfig_V2_2.ini"
   {
-    printf '[DatabaseConfig]\nDatabaseName=VelkDatabase.FDB\nDatabaseHostname=\nDatabaseDriver=QIBASE\nDatabasePort=\n'
+    printf '[DatabaseConfig]\nstorageMode=singleuser\nDatabaseName=VelkDatabase.FDB\nDatabaseHostname=\nDatabaseDriver=QIBASE\nDatabasePort=\n'
     printf 'DatabaseUser=\nDatabasePassword=\nDatabaseLocation=%s/\nTrustServerCertificate=false\nUseWindowsAuthentication=false\n\n' "$DBDIR"
     printf '[Distributor]\nhostname=127.0.0.1\nport=%s\n\n' "$PORT"
     printf '[VireonixServer]\nFileCachePath=%s\nSpyHost=127.0.0.1\nSpyPort=8443\nMarkerSendingTime=02:00:00\nMarkerSendingInterval=24\n\n' "$CACHE"
@@ -272,7 +276,14 @@ if [ -x "$BIN/Fetchwell" ] && [ -x "$BIN/FakeHaldenHost" ] && [ -d "$VIREONIX_DA
    && [ -f "$DBDIR/VelkDatabase.FDB" ] && command -v isql-fb >/dev/null; then
   echo "== server road: the host announces a recording, Fetchwell downloads it, Taskwarden calculates it, the markers go back"
   # A step that fails leaves none of the road's programs behind.
-  end_road() { for P in ${HOST:-} ${FW:-} ${TW:-} ${WATCHDOG:-} ${VIEWER:-}; do kill -KILL "$P" 2>/dev/null || true; done; }
+  # The Watchdog's programs run in sessions of their own: it ends them itself on SIGTERM.
+  end_road() {
+    kill -KILL ${HOST:-} 2>/dev/null || true
+    if [ -n "${WATCHDOG:-}" ] && kill -TERM "$WATCHDOG" 2>/dev/null; then
+      for _ in $(seq 40); do kill -0 "$WATCHDOG" 2>/dev/null || break; sleep 1; done
+      kill -KILL "$WATCHDOG" 2>/dev/null || true
+    fi
+  }
   trap end_road EXIT
   RUN="$VIREONIX_DATA_DIR/TaskwardenRun"
   PKI="$VIREONIX_DATA_DIR/HostPKI"
@@ -299,7 +310,7 @@ if [ -x "$BIN/Fetchwell" ] && [ -x "$BIN/FakeHaldenHost" ] && [ -d "$VIREONIX_DA
   CONF="$DBDIR/VireonixCommonConfig_V2_2.ini"
   SEND="$(date -d '+20 seconds' +%H:%M:%S)"
   {
-    printf '[DatabaseConfig]\nDatabaseName=VelkDatabase.FDB\nDatabaseHostname=\nDatabaseDriver=QIBASE\nDatabasePort=\n'
+    printf '[DatabaseConfig]\nstorageMode=singleuser\nDatabaseName=VelkDatabase.FDB\nDatabaseHostname=\nDatabaseDriver=QIBASE\nDatabasePort=\n'
     printf 'DatabaseUser=\nDatabasePassword=\nDatabaseLocation=%s/\nTrustServerCertificate=false\nUseWindowsAuthentication=false\n\n' "$DBDIR"
     printf '[Distributor]\nhostname=127.0.0.1\nport=%s\n\n' "$HUBPORT"
     printf '[VireonixServer]\nFileCachePath=%s\nSpyHost=127.0.0.1\nSpyPort=%s\nMarkerSendingTime=%s\nMarkerSendingInterval=0.02\n' "$CACHE" "$SPYPORT" "$SEND"
@@ -314,42 +325,19 @@ if [ -x "$BIN/Fetchwell" ] && [ -x "$BIN/FakeHaldenHost" ] && [ -d "$VIREONIX_DA
       done
     done
   } > "$CONF"
-  # The watchdog's and the viewer's ends of the two pipes: each takes the greeting (again after
-  # a reconnection) and sends the stop token once its stop file exists.
-  mkdir -p -m 700 "$VIREONIX_DATA_DIR/Pipes"
-  pipe_end() {
-    python3 - "$1" <<'PY' &
-import os, socket, sys, time
-path = sys.argv[1]
-if os.path.exists(path):
-    os.unlink(path)
-server = socket.socket(socket.AF_UNIX)
-server.bind(path)
-server.listen(1)
-conn, _ = server.accept()
-print("pipe %s: greeting received (%d bytes)" % (os.path.basename(path), len(conn.recv(64))), flush=True)
-while not os.path.exists(path + ".stop"):
-    time.sleep(0.2)
-conn.sendall(b"VXSTOP--01\n")
-time.sleep(2)
-PY
-  }
-  WDSOCK="$VIREONIX_DATA_DIR/Pipes/3838108b-3c7b-4e26-8dbb-d17730be47df"
-  VWSOCK="$VIREONIX_DATA_DIR/Pipes/8b9e8086-5e7b-4624-b4f8-33822ca4bf21"
-  rm -f "$WDSOCK.stop" "$VWSOCK.stop"
-  pipe_end "$WDSOCK"; WATCHDOG=$!
-  pipe_end "$VWSOCK"; VIEWER=$!
-  sleep 0.5
-  (exec env -u DISPLAY -u WAYLAND_DISPLAY "$BIN/Fetchwell") &
-  FW=$!
+  # Fetchwell and Taskwarden under the Watchdog, both from the calculation's program folder; the
+  # Watchdog serves both pipes.
+  cp "$BIN/Fetchwell" "$BIN/Watchdog" "$RUN/"
+  printf 'WatchedAppPaths=%s/Fetchwell;%s/Taskwarden\nWatchedAppNames=Fetchwell;Taskwarden\nCheckPeriod=5000' \
+    "$RUN" "$RUN" > "$DBDIR/watchdog.ini"
+  (cd "$RUN" && exec env -u DISPLAY -u WAYLAND_DISPLAY ./Watchdog) &
+  WATCHDOG=$!
   cached() {
     printf "SELECT COUNT(*) FROM vireonix_fileassociations WHERE patientID = 3 AND cacheState = 2;\n" \
       | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB" | awk 'NF==1 && $1 ~ /^[0-9]+$/ {print $1}'
   }
   for _ in $(seq 300); do [ "$(cached)" = "2" ] && break; sleep 1; done
   echo "recordings of patient 3 downloaded and registered: $(cached)"
-  (cd "$RUN" && exec env -u DISPLAY -u WAYLAND_DISPLAY ./Taskwarden) &
-  TW=$!
   # Once Taskwarden has dealt with both recordings, one marker interval (72 s) for the upload.
   pending() {
     printf "SELECT COUNT(*) FROM vireonix_fileassociations WHERE patientID = 3 AND calculationState NOT IN (2, 4);\n" \
@@ -361,12 +349,21 @@ PY
   status=0
   wait "$HOST" || status=$?
   echo "FakeHaldenHost exit code: $status"
-  touch "$VWSOCK.stop" "$WDSOCK.stop"
-  fstatus=0; tstatus=0
-  wait "$FW" || fstatus=$?
-  wait "$TW" || tstatus=$?
-  echo "Fetchwell exit code: $fstatus, Taskwarden exit code: $tstatus"
-  wait "$WATCHDOG" "$VIEWER" 2>/dev/null || true
+  kill -TERM "$WATCHDOG"
+  wstatus=0
+  wait "$WATCHDOG" || wstatus=$?
+  WATCHDOG=
+  WLOG="$(ls -t "$DBDIR"/Log/Watchdog_*.log 2>/dev/null | head -n1)"
+  echo "Watchdog exit code: $wstatus"
+  grep -h -E "ended with exit code|ended by signal|did not end on its stop token" "$WLOG" || true
+  for P in Fetchwell Taskwarden; do
+    if ! grep -q -E "$P \(process [0-9]+\) ended with exit code 0" "$WLOG" \
+       || grep -q "did not end on its stop token" "$WLOG"; then
+      echo "server road: $P did not end with 0 on its stop token" >&2
+      exit 1
+    fi
+  done
+  [ "$wstatus" = 0 ] || { echo "server road: the Watchdog ended with $wstatus" >&2; exit 1; }
   stop_distributors
   printf '%s\n' "SELECT CAST(filepath AS VARCHAR(120)) AS filepath, cacheState, calculationState FROM vireonix_fileassociations WHERE patientID = 3;" \
     "SELECT COUNT(*) AS markers_patient_3 FROM vireonix_markers m JOIN vireonix_SessionsWorkedUp s ON s.sessionWorkUpID = m.sessionWorkUpId WHERE s.patientID = 3;" \
@@ -404,11 +401,60 @@ if [ -x "$BIN/Vireonix" ]; then
     sleep 1
   done
   if [ "$shown" = 1 ]; then
-    sleep 2 # the first paint
+    sleep 5 # the patient manager page replaces the initializing screen
     DISPLAY="$SCREEN" import -window root "$SHOTS/viewer-window.png"
+    # The road's analysed patient: searched by its label, its row selected, its recording opened
+    # by "Open EEG" (points inside the window at its first size, 1965 x 1292).
+    WID="$(DISPLAY="$SCREEN" xdotool search --onlyvisible --name "^${TITLE}\$" | head -n1)"
+    click() { DISPLAY="$SCREEN" xdotool mousemove --window "$WID" "$1" "$2" click 1; sleep 1; }
+    click 233 156
+    DISPLAY="$SCREEN" xdotool type --delay 50 "Road"
+    sleep 2
+    click 47 206
+    sleep 2
+    click 1565 283
+    opened=0
+    for _ in $(seq 60); do
+      if DISPLAY="$SCREEN" xdotool search --onlyvisible --name "^${TITLE} - Patient ID: Road\$" >/dev/null 2>&1; then
+        opened=1; break
+      fi
+      sleep 1
+    done
+    [ "$opened" = 1 ] || echo "viewer: the review page of patient Road did not open within 60 s" >&2
+    sleep 10 # the trend plots and the EEG page load
+    DISPLAY="$SCREEN" import -window root "$SHOTS/review-page.png"
+    # The viewer ends through its close question: a window-manager close request, then Yes
+    # (the box's default button) by Return.
+    WID="$(DISPLAY="$SCREEN" xdotool search --onlyvisible --name "^${TITLE}" | head -n1)"
+    DISPLAY="$SCREEN" python3 - "$WID" <<'PY'
+import ctypes, sys
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XInternAtom.restype = ctypes.c_ulong
+d = ctypes.c_void_p(x.XOpenDisplay(None))
+class Ev(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("l", ctypes.c_long * 5), ("pad", ctypes.c_char * 96)]
+ev = Ev(type=33, window=int(sys.argv[1]), format=32)
+ev.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
+ev.l[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+x.XSendEvent(d, ctypes.c_ulong(int(sys.argv[1])), 0, ctypes.c_long(0), ctypes.byref(ev))
+x.XFlush(d)
+PY
+    for _ in $(seq 20); do
+      BOX="$(DISPLAY="$SCREEN" xdotool search --onlyvisible --name '^Close application$' 2>/dev/null | head -n1)"
+      [ -n "$BOX" ] && break
+      sleep 0.5
+    done
+    if [ -n "${BOX:-}" ]; then
+      DISPLAY="$SCREEN" xdotool windowfocus --sync "$BOX" key Return 2>/dev/null || true
+    fi
   fi
-  kill "$VWR" 2>/dev/null || true
   vstatus=0
+  ended=0
+  for _ in $(seq 30); do kill -0 "$VWR" 2>/dev/null || { ended=1; break; }; sleep 1; done
+  if [ "$ended" != 1 ]; then kill -KILL "$VWR" 2>/dev/null || true; fi
   wait "$VWR" || vstatus=$?
   kill "$XVFB" 2>/dev/null || true
   wait "$XVFB" 2>/dev/null || true
@@ -417,7 +463,25 @@ if [ -x "$BIN/Vireonix" ]; then
     echo "viewer: no window \"$TITLE\" within 60 s (viewer exit code $vstatus)" >&2
     exit 1
   fi
-  echo "viewer window shown; screen: $SHOTS/viewer-window.png ($(identify -format '%wx%h' "$SHOTS/viewer-window.png"))"
+  if [ "$ended" != 1 ] || [ "$vstatus" != 0 ]; then
+    echo "viewer: did not end through its close question within 30 s (exit code $vstatus)" >&2
+    exit 1
+  fi
+  VLOG="$(ls -t "$DBDIR"/Log/Vireonix\ Viewer_*.log 2>/dev/null | head -n1)"
+  # The road's host has ended by now: its requests fail, which the viewer logs as critical.
+  if [ "${opened:-0}" != 1 ]; then exit 1; fi
+  if [ -n "$VLOG" ] && grep -A1 " CRITICAL: " "$VLOG" | grep -v -e " CRITICAL: " -e '^--$' -e '^$' \
+       | grep -qv "slot_requestError - Request error of request of type"; then
+    echo "viewer: critical entries in $VLOG:" >&2
+    grep -A1 " CRITICAL: " "$VLOG" | head -n 20 >&2
+    exit 1
+  fi
+  # The road's host is configured in the database: the viewer polls it and starts no calculation manager.
+  if pgrep -f "^$BIN/Taskwarden" >/dev/null; then
+    echo "viewer: a calculation manager was started although a host service is configured" >&2
+    exit 1
+  fi
+  echo "viewer window shown; screens: $SHOTS/viewer-window.png, $SHOTS/review-page.png ($(identify -format '%wx%h' "$SHOTS/review-page.png"))"
 fi
 
 # ---- 10. migration: Schemashift copies the database into a new embedded file --------------------

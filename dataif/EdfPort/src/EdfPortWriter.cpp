@@ -129,6 +129,12 @@ int EdfPort::edfwriteannotationlatin1(int handle, long long onset, long long dur
     return velk_edfwrite_annotation_latin1(handle, onset, duration, text);
 }
 
+int EdfPort::edfwriteannotationutf8(int handle, long long onset, long long duration,
+                                    const char* text)
+{
+    return velk_edfwrite_annotation_utf8(handle, onset, duration, text);
+}
+
 int EdfPort::edfclosefile(int handle)
 {
     const int rc = velk_edfclose_writer(handle);

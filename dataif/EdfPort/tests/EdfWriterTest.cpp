@@ -216,3 +216,35 @@ TEST_F(EdfWriter, DestructorClosesWritersStillOpen)
     EXPECT_EQ(reader.getNumberOfSamples(n, error), 0);
     EXPECT_EQ(n, 10);
 }
+
+namespace {
+
+// A UTF-8 annotation keeps its characters; one that a 40-byte cut would split is dropped
+// whole, while the latin-1 writer turns every byte above 127 into something else.
+TEST_F(EdfWriter, Utf8AnnotationsKeepTheirCharactersAndAreCutAtACharacterBoundary)
+{
+    const int h = openTwoSignals("utf8.edf");
+    ASSERT_GE(h, 0);
+    const QByteArray umlauts = QStringLiteral("Knopf gedrückt: Übelkeit, µV").toUtf8();
+    // 39 ASCII bytes and then a two-byte character across the 40-byte limit.
+    const QByteArray split = QByteArray(39, 'x') + QStringLiteral("é").toUtf8();
+    EXPECT_EQ(port.edfwriteannotationutf8(h, 10000, -1, umlauts.constData()), 0);
+    EXPECT_EQ(port.edfwriteannotationutf8(h, 20000, -1, split.constData()), 0);
+    EXPECT_EQ(port.edfwriteannotationlatin1(h, 30000, -1, umlauts.constData()), 0);
+    EXPECT_EQ(port.edfwriteannotationutf8(h, -1, -1, "x"), -1);
+    writeRecords(h, 4);
+    ASSERT_EQ(port.edfclosefile(h), 0);
+
+    EdfPort reader;
+    dataif::GainVector gain, offset;
+    QString file = dir.filePath("utf8.edf"), error, message;
+    ASSERT_EQ(reader.openFile(file, gain, offset, error, message), 0) << error.toStdString();
+    QList<AnnotationFromFile> list;
+    ASSERT_EQ(reader.getAnnotations(list, error), 0) << error.toStdString();
+    ASSERT_EQ(list.size(), 3);
+    EXPECT_EQ(list[0].text.toUtf8(), umlauts);
+    EXPECT_EQ(list[1].text.toUtf8(), QByteArray(39, 'x'));
+    EXPECT_NE(list[2].text.toUtf8(), umlauts);
+}
+
+} // namespace

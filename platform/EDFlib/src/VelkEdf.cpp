@@ -730,6 +730,33 @@ int velk_edfwrite_annotation_latin1(int handle, long long onset, long long durat
     });
 }
 
+int velk_edfwrite_annotation_utf8(int handle, long long onset, long long duration,
+                                  const char* text)
+{
+    return withWriter(handle, [&](WriterState& w) {
+        if (onset < 0 || !text)
+            return -1;
+        char cut[VELK_EDF_WRITE_MAX_ANNOTATION_LEN + 1];
+        std::strncpy(cut, text, VELK_EDF_WRITE_MAX_ANNOTATION_LEN);
+        cut[VELK_EDF_WRITE_MAX_ANNOTATION_LEN] = 0;
+        // A character cut in two would leave a broken sequence: drop its lead and
+        // continuation bytes.
+        size_t n = std::strlen(cut);
+        if (n == VELK_EDF_WRITE_MAX_ANNOTATION_LEN && std::strlen(text) > n) {
+            size_t lead = n;
+            while (lead > 0 && (static_cast<unsigned char>(cut[lead - 1]) & 0xC0) == 0x80)
+                --lead;
+            if (lead > 0 && (static_cast<unsigned char>(cut[lead - 1]) & 0x80)) {
+                const unsigned char c = static_cast<unsigned char>(cut[lead - 1]);
+                const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+                if (n - (lead - 1) < length)
+                    cut[lead - 1] = 0;
+            }
+        }
+        return edfwrite_annotation_utf8(w.libHandle, onset, duration, cut);
+    });
+}
+
 int velk_edfclose_writer(int handle)
 {
     std::lock_guard<std::mutex> lock(g_mutex);

@@ -1,11 +1,17 @@
 #pragma once
 
 #include <databaseconnector/DatabaseConn.h>
+#include <servicecontrol/ServiceControl.h>
 
 #include <QList>
+#include <QPointer>
 #include <QSslError>
 #include <QString>
 #include <QWidget>
+
+#include <functional>
+
+#include <memory>
 
 class AdminToolDBConfig;
 class AdminToolGlobalServerConfig;
@@ -31,7 +37,37 @@ public:
 
     // Whether the watchdog service runs; `status` gets its status text.
     bool isWatchdogRunning(QString& status);
+    bool startWatchdog();
     bool stopWatchdog();
+    // Defines the service for the program; the account's password stays with the caller.
+    bool createWatchdogService(QString programPath, QString account);
+    static QStringList buildInstallScript();
+    static QStringList buildRemoveScript();
+    // Keeps the script's lines for the next command (logged) once the service's definition can
+    // be written.
+    bool setupBatch(QStringList lines);
+    // Runs the kept script's lines one by one through the service layer (no shell).
+    void executeWatchdogServiceCmd(QStringList arguments);
+    void clearScript();
+    static QString quotePathSegments(QString path);
+    static QString scriptFileName();
+    static QString getCurrentWindowsUser();
+    // The login dialog, checked by PAM and the group; user and password stay empty otherwise.
+    void promptForServiceCredentials(QString& user, QString& password);
+    // The service layer tests use (never a real user manager); empty: the machine's own.
+    static void setServiceControlForTests(std::function<std::unique_ptr<vx::ServiceControl>()> make);
+    // How long the start waits before it queries the service, and the stop between queries.
+    static void setServiceWaitMsForTests(int ms);
+
+    // Sends the host check; false when the client certificate cannot be loaded or the host is
+    // not an https URL. The verdict is in hostIsReachable().
+    bool canConnectToHaldenHost();
+    bool hostIsReachable() const { return hostReachable; }
+
+    bool writeData();
+    bool writeDBvalues(ConfigData* data);
+    bool writeDBvalue(QString key, QString value);
+    bool updateDBvalue(QString key, QString value);
 
     // A stored setting of vireonix_globalSettings, or keyNotFound() when there is none.
     QString getKeyInDb(QString key);
@@ -60,8 +96,13 @@ private:
     void failDatabaseStep(const QString& text);
     void layoutFailure();
 
+    vx::ServiceControl& service();
+
     QNetworkAccessManager* networkManager = nullptr;
     bool hostReachable = false;
+    QPointer<QNetworkReply> hostCheckReply;
+    std::unique_ptr<vx::ServiceControl> serviceControl;
+    QStringList scriptLines;
     AdminToolDBConfig* dbPage = nullptr;
     AdminToolGlobalServerConfig* globalServerPage = nullptr;
     AdminToolHaldenHostConfig* hostPage = nullptr;

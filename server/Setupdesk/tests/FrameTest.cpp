@@ -49,6 +49,9 @@ struct Wizard
             s->setValue("DatabaseStoredConfigs/StoredConfigMySQL/DatabasePassword", encryptStoredPassword(password));
             s->sync();
         }
+        // The service layer of the tests: never a real user manager.
+        Setupdesk::setServiceControlForTests(
+            [] { return std::make_unique<vx::ServiceControl>(vx::ServiceControl::Backend::Supervisor); });
         vx::setFailureBoxHook([this](vx::FailureLevel level, const QString& title, const QString& text, bool) {
             EXPECT_TRUE(window.databasePage()->isVisible() || level == vx::FailureLevel::Information);
             boxes.push_back({level, title, text});
@@ -58,7 +61,11 @@ struct Wizard
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
     }
-    ~Wizard() { vx::setFailureBoxHook({}); }
+    ~Wizard()
+    {
+        vx::setFailureBoxHook({});
+        Setupdesk::setServiceControlForTests({});
+    }
 
     void next()
     {

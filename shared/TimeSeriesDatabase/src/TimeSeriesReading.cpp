@@ -7,8 +7,9 @@
 #include <databaseconnector/DatabaseConn.h>
 
 #include <QDebug>
-#include <QSqlQueryModel>
-#include <QSqlRecord>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVector>
 
 #include <algorithm>
 #include <cmath>
@@ -18,16 +19,25 @@ namespace pt = boost::posix_time;
 
 namespace {
 
-int elementWidth(const QString& storageDataType)
+enum class Element { UInt16, UInt8, Int8 };
+
+Element elementOf(const QString& storageDataType)
 {
-    return storageDataType == QLatin1String("unsigned short") ? 2 : 1;
+    if (storageDataType == QLatin1String("unsigned short"))
+        return Element::UInt16;
+    return storageDataType == QLatin1String("uint8") ? Element::UInt8 : Element::Int8;
 }
 
-double rawValue(const char* p, const QString& type)
+int elementWidth(Element element)
 {
-    if (type == QLatin1String("unsigned short"))
+    return element == Element::UInt16 ? 2 : 1;
+}
+
+double rawValue(const char* p, Element element)
+{
+    if (element == Element::UInt16)
         return static_cast<double>(static_cast<quint16>(static_cast<quint8>(p[0]) | (static_cast<quint8>(p[1]) << 8)));
-    if (type == QLatin1String("uint8"))
+    if (element == Element::UInt8)
         return static_cast<double>(static_cast<quint8>(p[0]));
     return static_cast<double>(static_cast<qint8>(p[0]));
 }
@@ -45,18 +55,22 @@ pt::ptime readStartTime(QString text)
     return vx::timetext::parseTimeText(text);
 }
 
-bool selectAll(DatabaseConn* db, const QString& sql, const QList<QVariant>& values, QSqlQueryModel& model,
-               QString& error)
+// A forward-only select: the rows are read once, in order.
+bool selectForward(DatabaseConn* db, const QString& sql, const QList<QVariant>& values, QSqlQuery& query,
+                   QString& error)
 {
     if (!db) {
         error = QStringLiteral("Database instance is NULL.");
         return false;
     }
-    if (!db->executePreparedSelectQueryIntoModel(sql, values, model, error))
-        return false;
-    while (model.canFetchMore())
-        model.fetchMore();
-    return true;
+    return db->executePreparedSelectQuery(sql, values, query, error);
+}
+
+QString metaDataColumns()
+{
+    return QStringLiteral("SELECT sessionWorkUpID, lastRecordIndex, startTime, channelLabels, samplingRate, "
+                          "scaling, timeSeriesOffset, defaultValue, samplesPerRecord, storageDataType, "
+                          "rowMajor, timeIsHorizontal FROM ");
 }
 
 } // namespace
@@ -82,6 +96,28 @@ QByteArray TimeSeriesDatabaseInterface::createDefaultValueBlock(double defaultVa
     return QByteArray();
 }
 
+bool TimeSeriesDatabaseInterface::readMetaDataRow(const QString& kind, QVector<QVariant>& row, QString& error)
+{
+    row.clear();
+    QSqlQuery query(database ? database->database : QSqlDatabase());
+    QString dbError;
+    if (!selectForward(database,
+                       metaDataColumns() + metaDataTableName()
+                           + QStringLiteral(" WHERE sessionWorkUpID = ? AND appSpecificInfo = ?"),
+                       {currentSessionWorkedUpID, kind}, query, dbError)) {
+        error = QStringLiteral("Query failed. Error: ") + dbError;
+        qCritical().noquote() << error;
+        return false;
+    }
+    if (!query.next()) {
+        error = QStringLiteral("No such entry in the database.");
+        return false;
+    }
+    for (int i = 0; i < 12; ++i)
+        row.append(query.value(i));
+    return true;
+}
+
 bool TimeSeriesDatabaseInterface::getMetaData(int& lastRecordIndex, pt::ptime& startTime, QString& channelLabels,
                                               double& samplingRate, double& scaling, double& timeSeriesOffset,
                                               double& defaultValue, int& samplesPerRecord, QString& storageDataType,
@@ -93,23 +129,10 @@ bool TimeSeriesDatabaseInterface::getMetaData(int& lastRecordIndex, pt::ptime& s
     samplingRate = scaling = timeSeriesOffset = defaultValue = -1;
     samplesPerRecord = -1;
     error.clear();
-    QSqlQueryModel model;
-    QString dbError;
-    if (!selectAll(database,
-                   QStringLiteral("SELECT sessionWorkUpID, lastRecordIndex, startTime, channelLabels, samplingRate, "
-                                  "scaling, timeSeriesOffset, defaultValue, samplesPerRecord, storageDataType, "
-                                  "rowMajor, timeIsHorizontal FROM ")
-                       + metaDataTableName() + QStringLiteral(" WHERE sessionWorkUpID = ? AND appSpecificInfo = ?"),
-                   {currentSessionWorkedUpID, kind}, model, dbError)) {
-        error = QStringLiteral("Query failed. Error: ") + dbError;
-        qCritical().noquote() << error;
+    handedOverMetaData.clear();
+    QVector<QVariant> r;
+    if (!readMetaDataRow(kind, r, error))
         return false;
-    }
-    if (model.rowCount() == 0) {
-        error = QStringLiteral("No such entry in the database.");
-        return false;
-    }
-    const QSqlRecord r = model.record(0);
     lastRecordIndex = r.value(1).toInt();
     channelLabels = r.value(3).toString();
     samplingRate = r.value(4).toDouble();
@@ -127,6 +150,9 @@ bool TimeSeriesDatabaseInterface::getMetaData(int& lastRecordIndex, pt::ptime& s
         qCritical().noquote() << error;
         return false;
     }
+    // The next read of this series takes the row from here instead of selecting it again.
+    handedOverMetaData = r;
+    handedOverKey = {database, metaDataTableName(), currentSessionWorkedUpID, kind};
     return true;
 }
 
@@ -138,38 +164,31 @@ bool TimeSeriesDatabaseInterface::getDataFromTimeRange(qint64 beginSampleIndex, 
         *data = nullptr;
     firstCount = secondCount = 0;
     error.clear();
+    // The row of a getMetaData just before, for this series only and for one read only.
+    QVector<QVariant> m;
+    const MetaDataKey key{database, metaDataTableName(), currentSessionWorkedUpID, appSpecificInfo};
+    if (!handedOverMetaData.isEmpty() && handedOverKey == key)
+        m.swap(handedOverMetaData);
+    handedOverMetaData.clear();
     if (!data) {
         error = QStringLiteral("No output array given.");
         return false;
     }
-    QSqlQueryModel meta;
     QString dbError;
-    if (!selectAll(database,
-                   QStringLiteral("SELECT sessionWorkUpID, startTime, lastRecordIndex, samplingRate, scaling, "
-                                  "timeSeriesOffset, defaultValue, samplesPerRecord, storageDataType, channelLabels, "
-                                  "rowMajor, timeIsHorizontal FROM ")
-                       + metaDataTableName() + QStringLiteral(" WHERE sessionWorkUpID = ? AND appSpecificInfo = ?"),
-                   {currentSessionWorkedUpID, appSpecificInfo}, meta, dbError)) {
-        error = QStringLiteral("Query failed. Error: ") + dbError;
-        qCritical().noquote() << error;
+    if (m.isEmpty() && !readMetaDataRow(appSpecificInfo, m, error))
         return false;
-    }
-    if (meta.rowCount() == 0) {
-        error = QStringLiteral("No such entry in the database.");
-        return false;
-    }
-    const QSqlRecord m = meta.record(0);
-    if (readStartTime(m.value(1).toString()).is_not_a_date_time()) {
+    if (readStartTime(m.value(2).toString()).is_not_a_date_time()) {
         qCritical() << "TimeSeriesDatabaseInterface::getDataFromTimeRange - exception caught while creating "
                        "boost::posix_time::ptime";
         return false;
     }
-    const double scaling = m.value(4).toDouble();
-    const double offset = m.value(5).toDouble();
-    const double defaultValue = m.value(6).toDouble();
-    const qint64 spr = static_cast<qint64>(m.value(7).toDouble());
-    const QString type = m.value(8).toString();
-    const int channels = channelCount(m.value(9).toString());
+    const double scaling = m.value(5).toDouble();
+    const double offset = m.value(6).toDouble();
+    const double defaultValue = m.value(7).toDouble();
+    const qint64 spr = static_cast<qint64>(m.value(8).toDouble());
+    const QString type = m.value(9).toString();
+    const Element element = elementOf(type);
+    const int channels = channelCount(m.value(3).toString());
     const int rowMajor = m.value(10).toInt();
     const int timeIsHorizontal = m.value(11).toInt();
 
@@ -179,49 +198,36 @@ bool TimeSeriesDatabaseInterface::getDataFromTimeRange(qint64 beginSampleIndex, 
                 + QStringLiteral("'.");
         return false;
     }
-    const int width = elementWidth(type);
+    const int width = elementWidth(element);
     const int recordBytes = defaultBlock.size();
-
-    // The records exist at all (keys only).
-    QSqlQueryModel keys;
-    if (!selectAll(database,
-                   QStringLiteral("SELECT sessionWorkUpID, timeIdx FROM ") + databaseTableName
-                       + QStringLiteral(" WHERE sessionWorkUpID = ? ORDER BY timeIdx ASC"),
-                   {currentSessionWorkedUpID}, keys, dbError)) {
-        error = QStringLiteral("Query failed. Error: ") + dbError;
-        qCritical().noquote() << error;
-        return false;
-    }
 
     const qint64 b = std::max<qint64>(beginSampleIndex, 0);
     const qint64 e = std::max<qint64>(endSampleIndex, 0);
     const qint64 firstRecord = b / spr;
     const qint64 lastRecord = e / spr + 1;
 
-    QSqlQueryModel rows;
-    if (!selectAll(database,
-                   QStringLiteral("SELECT sessionWorkUpID, timeIdx, result FROM ") + databaseTableName
-                       + QStringLiteral(" WHERE sessionWorkUpID = ? AND timeIdx BETWEEN ? AND ? ORDER BY timeIdx ASC"),
-                   {currentSessionWorkedUpID, firstRecord + 1, lastRecord}, rows, dbError)) {
+    QSqlQuery rows(database ? database->database : QSqlDatabase());
+    if (!selectForward(database,
+                       QStringLiteral("SELECT timeIdx, result FROM ") + databaseTableName
+                           + QStringLiteral(" WHERE sessionWorkUpID = ? AND timeIdx BETWEEN ? AND ? ORDER BY timeIdx ASC"),
+                       {currentSessionWorkedUpID, firstRecord + 1, lastRecord}, rows, dbError)) {
         error = QStringLiteral("Query failed. Error: ") + dbError;
         qCritical().noquote() << error;
         return false;
     }
-    if (rows.rowCount() == 0)
-        return true;
 
     QByteArray sequence;
     qint64 expected = firstRecord + 1;
     qint64 lastTimeIdx = 0;
-    QByteArray lastBlob;
-    const int rowCount = rows.rowCount();
-    for (int row = 0; row < rowCount; ++row) {
-        const QSqlRecord r = rows.record(row);
-        const qint64 k = r.value(1).toLongLong();
-        QByteArray blob = r.value(2).toByteArray();
+    int lastBlobSize = 0;
+    // A record is fitted only when a later one follows it: it is held back one row.
+    bool held = false;
+    qint64 heldIdx = 0;
+    QByteArray heldBlob;
+    const auto append = [&](qint64 k, QByteArray blob, bool middle) {
         for (; expected < k; ++expected)
             sequence.append(defaultBlock);
-        if (row + 1 < rowCount && blob.size() != recordBytes) {
+        if (middle && blob.size() != recordBytes) {
             // A short or long middle record would shift every later sample: fitted to the record.
             qWarning().noquote() << QStringLiteral("TimeSeriesDatabaseInterface::getDataFromTimeRange - record %1 "
                                                    "of '%2' holds %3 bytes instead of %4; fitted with default values.")
@@ -237,13 +243,30 @@ bool TimeSeriesDatabaseInterface::getDataFromTimeRange(qint64 beginSampleIndex, 
         sequence.append(blob);
         expected = k + 1;
         lastTimeIdx = k;
-        lastBlob = blob;
+        lastBlobSize = blob.size();
+    };
+    while (rows.next()) {
+        const qint64 k = rows.value(0).toLongLong();
+        QByteArray blob = rows.value(1).toByteArray();
+        if (held)
+            append(heldIdx, heldBlob, true);
+        held = true;
+        heldIdx = k;
+        heldBlob = blob;
     }
+    if (rows.lastError().isValid()) {
+        error = QStringLiteral("Query failed. Error: ") + rows.lastError().text();
+        qCritical().noquote() << error;
+        return false;
+    }
+    if (!held)
+        return true;
+    append(heldIdx, heldBlob, false);
 
     const qint64 dropBytes = (b - firstRecord * spr) * channels * width;
     if (rowMajor != 0 || timeIsHorizontal != 1)
         return true;
-    const qint64 dataEnd = (lastTimeIdx - 1) * spr + lastBlob.size() / channels / width;
+    const qint64 dataEnd = (lastTimeIdx - 1) * spr + lastBlobSize / channels / width;
     const qint64 end = std::min(e, dataEnd);
     const qint64 timePoints = end - b;
     if (timePoints <= 0)
@@ -263,7 +286,7 @@ bool TimeSeriesDatabaseInterface::getDataFromTimeRange(qint64 beginSampleIndex, 
     for (qint64 n = 0; n < usedTimePoints * channels; ++n, p += width) {
         const qint64 t = n / channels;
         const qint64 c = n % channels;
-        const double value = rawValue(p, type) * scaling + offset;
+        const double value = rawValue(p, element) * scaling + offset;
         out[transpose ? c * usedTimePoints + t : t * channels + c] = value;
     }
     *data = out;

@@ -228,6 +228,39 @@ TEST_P(SeriesDatabase, MiddleRecordOfWrongSizeKeepsLaterTimes)
     EXPECT_TRUE(log.contains("fitted with default values", QtWarningMsg));
 }
 
+// A load reads the metadata row once: the read after getMetaData takes that row, but only for the
+// same series, and only once.
+TEST_P(SeriesDatabase, ReadTakesTheMetadataRowOfItsOwnSeriesOnce)
+{
+    addSeries(11, "a", "x", 2, "uint8", 1, 0, 50);
+    addRecord(11, 2, QByteArray("\x01\x02", 2));
+    addSeries(12, "b", "x,y", 4, "uint8", 3, 0, 60);
+    addRecord(12, 2, QByteArray("\x01\x02\x03\x04\x05\x06\x07\x08", 8));
+    TimeSeriesDatabaseInterface reader;
+    reader.setDatabaseInfo(&conn, "vireonix_aEEGResults", 11, "a", true);
+    int last = 0, spr = 0, rowMajor = 0, horizontal = 0;
+    pt::ptime start;
+    QString labels, type, error;
+    double rate = 0, scaling = 0, offset = 0, def = 0;
+    ASSERT_TRUE(reader.getMetaData(last, start, labels, rate, scaling, offset, def, spr, type, rowMajor, horizontal,
+                                   "a", error));
+    int first = 0, second = 0;
+    EXPECT_EQ(read(reader, 0, 4, false, first, second), (std::vector<double>{50, 50, 1, 2}));
+
+    // Another series after a getMetaData of "a": its own row (two channels, four samples a record).
+    ASSERT_TRUE(reader.getMetaData(last, start, labels, rate, scaling, offset, def, spr, type, rowMajor, horizontal,
+                                   "a", error));
+    reader.setDatabaseInfo(&conn, "vireonix_aEEGResults", 12, "b", true);
+    EXPECT_EQ(read(reader, 3, 5, false, first, second), (std::vector<double>{180, 180, 3, 6}));
+    ASSERT_EQ(second, 2);
+
+    // A metadata row changed after a read is seen by the next one.
+    ASSERT_TRUE(conn.executeUpdateQuery("vireonix_timeSeriesMetaData", {"scaling"}, {2.0},
+                                        "WHERE sessionWorkUpID = 12", error))
+        << error.toStdString();
+    EXPECT_EQ(read(reader, 4, 5, false, first, second), (std::vector<double>{2, 4}));
+}
+
 TEST(TimeSeriesReading, DefaultValueBlocks)
 {
     EXPECT_EQ(TimeSeriesDatabaseInterface::createDefaultValueBlock(258.9, "unsigned short", 2, 2),

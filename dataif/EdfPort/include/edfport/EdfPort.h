@@ -83,6 +83,8 @@ public:
     // onset and duration in units of 100 us (duration -1: none)
     int edfwriteannotationlatin1(int handle, long long onset, long long duration,
                                  const char* text);
+    // The same with a UTF-8 text (cut to 40 bytes at a character boundary).
+    int edfwriteannotationutf8(int handle, long long onset, long long duration, const char* text);
     int edfclosefile(int handle);
 
 private:

@@ -173,5 +173,8 @@ int velk_edfwrite_digital_short_samples(int handle, short* buf); // EDF+ only
 // onset >= 0 and duration (-1: none) in units of 100 us; text cut to 40 characters.
 int velk_edfwrite_annotation_latin1(int handle, long long onset, long long duration,
                                     const char* text);
+// The same with a UTF-8 text, cut to 40 bytes at a character boundary.
+int velk_edfwrite_annotation_utf8(int handle, long long onset, long long duration,
+                                  const char* text);
 // Writes the annotations and the final header and closes the file.
 int velk_edfclose_writer(int handle);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <platform/LocalPipe.h>
 #include <vireonixservercommon/PipeReader.h>
 
 #include <QThread>
@@ -14,7 +15,7 @@ class PipeManager : public QThread
     Q_OBJECT
 
 public:
-    static constexpr const char* PipeName = "\\\\.\\pipe\\8b9e8086-5e7b-4624-b4f8-33822ca4bf21";
+    static constexpr const char* PipeName = vx::pipe::TaskwardenPipeName;
     static constexpr int RetryMs = 500;
 
     explicit PipeManager(QObject* parent = nullptr);

@@ -1,19 +1,13 @@
 #pragma once
 
+#include <platform/LocalPipe.h>
+
 #include <QByteArray>
 
 #include <atomic>
 #include <memory>
 
 class QLocalSocket;
-
-// Control tokens of the programs' local pipes: 10 ASCII characters, sent with a line feed.
-namespace vx::pipe {
-inline constexpr const char HandshakeToken[] = "VXHELLO-01\n";
-inline constexpr const char StopToken[] = "VXSTOP--01\n";
-inline constexpr const char BrokenPipeToken[] = "VXBROKEN01\n";
-inline constexpr int TokenLength = 11; // with the line feed
-} // namespace vx::pipe
 
 // Client end of a control pipe: a local socket (vx::localPipePath of the pipe name) whose
 // server must run as this user. Used from one thread only.

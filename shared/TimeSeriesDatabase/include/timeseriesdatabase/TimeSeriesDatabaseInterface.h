@@ -4,6 +4,10 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariant>
+#include <QVector>
+
+#include <tuple>
 
 class DatabaseConn;
 
@@ -66,4 +70,24 @@ public:
     int currentSessionWorkedUpID = -1;
     QString appSpecificInfo;
     bool prefixedNames = true;
+
+private:
+    // The twelve columns of the metadata row of kind `kind` in getMetaData's order, one select.
+    bool readMetaDataRow(const QString& kind, QVector<QVariant>& row, QString& error);
+
+    // The row a successful getMetaData read, kept for the one getDataFromTimeRange of the same
+    // connection, table, session and kind that follows it (a load reads the row once).
+    struct MetaDataKey
+    {
+        DatabaseConn* connection = nullptr;
+        QString table;
+        int session = -1;
+        QString kind;
+        bool operator==(const MetaDataKey& o) const
+        {
+            return std::tie(connection, table, session, kind) == std::tie(o.connection, o.table, o.session, o.kind);
+        }
+    };
+    QVector<QVariant> handedOverMetaData;
+    MetaDataKey handedOverKey;
 };

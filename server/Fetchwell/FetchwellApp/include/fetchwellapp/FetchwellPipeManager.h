@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/LocalPipe.h>
+
 #include <QThread>
 
 // The client end of the watchdog's pipe: connects (again and again while the watchdog is
@@ -10,7 +12,7 @@ class FetchwellPipeManager : public QThread
     Q_OBJECT
 
 public:
-    static constexpr const char PipeName[] = "\\\\.\\pipe\\3838108b-3c7b-4e26-8dbb-d17730be47df";
+    static constexpr const char* PipeName = vx::pipe::FetchwellPipeName;
     static constexpr unsigned long RetryMs = 1000;
 
     explicit FetchwellPipeManager(QObject* parent);

@@ -238,9 +238,14 @@ TEST_P(MarkerListModelTest, ANewRatingMovesOnlyItsRowAmongEqualRatings)
     model->sortColumn = 1;
     model->refreshMarkers(true);
     QSignalSpy moved(model.get(), SIGNAL(rowsMoved(QModelIndex, int, int, QModelIndex, int)));
-    const int before = mrec.count("list");
     emit watchers->markers()->sig_setRatingForMarkers(2, {m[30]});
-    ASSERT_TRUE(waitUntil([&] { return mrec.count("list") > before; }));
+    // A list still on its way from the start carries the old rating: wait for the new one.
+    ASSERT_TRUE(waitUntil([&] {
+        for (const s_MarkerResult& marker : watchers->markers()->getMarkers())
+            if (marker.markerId == m[30])
+                return marker.rating == 2;
+        return false;
+    }));
     model->refreshMarkers(false);
     // The marker goes from row 10 to row 49: each row that belongs in between moves up by one.
     EXPECT_EQ(moved.count(), 39);

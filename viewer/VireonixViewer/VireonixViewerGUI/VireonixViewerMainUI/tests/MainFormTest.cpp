@@ -532,8 +532,10 @@ TEST_F(MainFormTest, TheFocusChainLinksItsEightyFourWidgetsInOrder)
 
 TEST_F(MainFormTest, TabMovesFromTheMenuBarIntoTheMarkerList)
 {
-    window->globalMarkerList->show();
+    // The window's first show hides the dock; it is shown after.
     showAndLayOut(1965, 1292);
+    window->globalMarkerList->show();
+    QApplication::processEvents();
     QApplication::setActiveWindow(window.get());
     window->helpToolBtn->setFocus(Qt::TabFocusReason);
     ASSERT_EQ(QApplication::focusWidget(), window->helpToolBtn);

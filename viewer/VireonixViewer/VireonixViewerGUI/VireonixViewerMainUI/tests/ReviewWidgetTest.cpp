@@ -1,6 +1,6 @@
 // The review page on a constructed main window, over the real watchers, provider, chain and EEG
 // page. The trend view, the global time plot and the marker list stand in as recording doubles
-// of the form's classes (their classes declare none of the page's operations yet).
+// of the form's classes (their classes declare the page's signals and slots, not its operations yet).
 
 #include "MarkersTestSupport.h"
 #include "ReviewPageDoubles.h"
@@ -235,21 +235,32 @@ protected:
 
 } // namespace
 
-TEST(ReviewPageWiring, TheFormsStandInsLackTheirSignalsSoInitFailsAfterTryingEveryConnection)
+TEST(ReviewPageWiring, InitSucceedsOnTheFormsOwnWidgets)
 {
     World world;
     ASSERT_TRUE(world.ok);
     Window bare(false);
     vx::test::LogCapture log;
     bare.page->setDBConnectionArgs(world.db.args());
-    EXPECT_FALSE(bare.page->init(world.watchers->markers(), world.watchers->base.sleeps()));
+    EXPECT_TRUE(bare.page->init(world.watchers->markers(), world.watchers->base.sleeps()));
+    EXPECT_FALSE(log.contains("failed", QtCriticalMsg));
+    EXPECT_FALSE(log.contains("is not available on", QtCriticalMsg));
+}
+
+TEST(ReviewPageWiring, ALostConnectionFailsInitAfterEveryOtherWasMade)
+{
+    World world;
+    ASSERT_TRUE(world.ok);
+    Window bare(false);
+    vx::test::LogCapture log;
+    bare.page->setDBConnectionArgs(world.db.args());
+    // Without watchers the sessions watcher's connection, the first, cannot be made.
+    EXPECT_FALSE(bare.page->init(nullptr, nullptr));
+    EXPECT_TRUE(log.contains("connection 1 failed", QtCriticalMsg));
     EXPECT_TRUE(log.contains("ReviewWidget::makeConnections - not all signal/slot connections successful.", QtCriticalMsg));
     EXPECT_TRUE(log.contains("ReviewWidget::init() - Function makeConnections() returned with error.", QtCriticalMsg));
-    // Every one was attempted: the last (the EEG page's montage to the spectrogram) exists.
-    EXPECT_FALSE(log.contains("connection 45 failed"));
-    EXPECT_TRUE(log.contains("connection 43 failed"));
-    EXPECT_TRUE(log.contains("connection 12 failed"));
-    EXPECT_FALSE(log.contains("connection 11 failed"));
+    for (int number = 2; number <= 45; ++number)
+        EXPECT_FALSE(log.contains(QStringLiteral("connection %1 failed").arg(number))) << number;
 }
 
 TEST(ReviewPageWiring, InitWithoutAWidgetOfTheFormFails)

@@ -50,3 +50,7 @@ for side in ("left", "right"):
             return (200, 60, 60, 255) if abs(along) <= 10 and abs(across) <= 2 else None
         png(os.path.join(out, "implantlocIcons", "implantlocation_%s_%d.png" % (side, n)), 64, 64,
             layered(bar, lambda x, y: (90, 90, 90, 255) if 26 <= math.hypot(x - 31.5, y - 31.5) <= 29 else None))
+# consent refused: a red disc with a white cross
+png(os.path.join(out, "invalid.png"), 20, 20,
+    layered(lambda x, y: (255, 255, 255, 255) if (abs(x - y) <= 1 or abs(x + y - 19) <= 1) and 4 <= x <= 15 else None,
+            disc(9.5, 9.5, 9, (200, 40, 40, 255))))

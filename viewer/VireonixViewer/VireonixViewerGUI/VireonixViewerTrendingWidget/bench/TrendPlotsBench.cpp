@@ -10,9 +10,15 @@
 // through the four weeks at the 7-day, 1-day and 3-hour levels (p50, p95 per plot and level).
 // Beside them the window's rows by one plain bound select, decoded and drawn with QPainter into
 // an image of the canvas size.
+// Built as TrendingWidgetBench (or run with "widget"): the trending widget offscreen at 1280 x 600
+// in the form's tree over the same patient of 30 days, paging through them forwards and back at
+// the 7-day, 1-day and 3-hour levels: per page the time from the press of the page button to the
+// repainted widget (p50, p95), beside the plain baselines of the four plots for the same window
+// summed, and the result readers' loads of the window alone.
 //
-//   TrendPlotsBench [steps, default 200 | plots: the four plots only]
+//   TrendPlotsBench [steps, default 200 | plots: the four plots only | widget: the trending widget]
 #include "MarkersTestSupport.h"
+#include "TrendingWidgetTree.h"
 
 #include <vireonixviewertrendingwidget/VireonixAEEGPlot.h>
 #include <vireonixviewertrendingwidget/VireonixFreqtrendPlot.h>
@@ -35,6 +41,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QTest>
 #include <QWheelEvent>
 
 #include <qwt_plot_canvas.h>
@@ -391,7 +398,11 @@ struct PlotCase
     std::function<void(QImage&, const pt::ptime&, const pt::ptime&, double, double)> plain;
 };
 
-int runTrendPlots()
+int runTrendingWidget(WatchedDatabase& db, DBMarkersWatcher* w, DBNocturnalSleepsWatcher* sleeps, int patient,
+                      const pt::ptime& begin, const pt::ptime& end, const std::vector<PlotCase>& cases);
+
+// The four plots over four weeks, or with widget the trending widget over 30 days.
+int runTrendPlots(bool widget)
 {
     TempDataFolder folder;
     WatchedDatabase db;
@@ -404,7 +415,8 @@ int runTrendPlots()
               "[UserSettings]\nRatingFilters\\Created=true\nRatingFilters\\Approved=true\nRatingFilters\\Rejected=true\n"
               "RatingFilters\\Uncertain=true\nRatingFilters\\Locked=true\nTypeFilters=All types\n");
     const pt::ptime begin = pt::time_from_string("2026-02-02 09:00:00");
-    const pt::ptime end = begin + pt::hours(24 * 28);
+    const int days = widget ? 30 : 28;
+    const pt::ptime end = begin + pt::hours(24 * days);
     const qint64 span = (end - begin).total_seconds();
     const int patient = db.addPatient(QStringLiteral("Four weeks"), QStringLiteral("2026-01-01 00:00:00"));
     const int plugin = db.addSession(patient, QStringLiteral("VireonixPlugin"), stamp(begin), stamp(end), stamp(end));
@@ -493,7 +505,7 @@ int runTrendPlots()
         rows.append(markerRow(thetaType, plugin, at, at + pt::seconds(60), 0));
     }
     QList<QList<QVariant>> sleeps;
-    for (int d = 0; d < 28; ++d) {
+    for (int d = 0; d < days; ++d) {
         const pt::ptime onset = begin + pt::hours(24 * d + 13) + pt::minutes(10);
         rows.append(markerRow(nightType, somno, onset, onset + pt::hours(7), 0));
         sleeps.append(QList<QVariant>{somno, stamp(onset), stamp(onset + pt::hours(7)), 30, 60, 40, 200, 80, 0});
@@ -533,18 +545,18 @@ int runTrendPlots()
     DBMarkersWatcher* w = watchers.markers();
     watchers.connectAll(db.args());
     emit watchers.base.sessions()->sig_setPatientID(patient);
-    const size_t markerTotal = size_t(PlotMarkers + PlotPatterns + 28);
+    const size_t markerTotal = size_t(PlotMarkers + PlotPatterns + days);
     if (!waitUntil([&] {
             return w->getMarkers().size() == markerTotal && !watchers.base.sessions()->getProcessedEndTime().is_special() &&
-                   watchers.base.sleeps()->getNocturnalSleeps(pt::ptime(), pt::ptime(), true).size() == 28u;
+                   watchers.base.sleeps()->getNocturnalSleeps(pt::ptime(), pt::ptime(), true).size() == size_t(days);
         }, 180000)) {
         std::printf("the watchers did not load the patient\n");
         return 1;
     }
     settle(500);
-    std::printf("\npatient of four weeks: aEEG %zu samples, background frequency %zu columns, %zu epochs, %d markers, "
-                "%d patterns, 28 sleep bouts and nights\n",
-                aeeg.size(), bgColumns, epochs, PlotMarkers, PlotPatterns);
+    std::printf("\npatient of %d days: aEEG %zu samples, background frequency %zu columns, %zu epochs, %d markers, "
+                "%d patterns, %d sleep bouts and nights\n",
+                days, aeeg.size(), bgColumns, epochs, PlotMarkers, PlotPatterns, days);
 
     const double hourOffset = trendaxis::hourOffsetOf(begin);
     auto xOf = [&](const pt::ptime& t) { return trendaxis::axisValue(begin, hourOffset, t); };
@@ -655,6 +667,8 @@ int runTrendPlots()
         int zoomIndex;
         long seconds;
     };
+    if (widget)
+        return runTrendingWidget(db, w, watchers.base.sleeps(), patient, begin, end, cases);
     const std::vector<Level> levels{{"7 days", 0, 7 * 86400}, {"1 day", 3, 86400}, {"3 hours", 6, 10800}};
     for (const PlotCase& c : cases) {
         QWidget host;
@@ -732,6 +746,92 @@ int runTrendPlots()
     }
     return 0;
 }
+
+int runTrendingWidget(WatchedDatabase& db, DBMarkersWatcher* w, DBNocturnalSleepsWatcher* sleeps, int patient,
+                      const pt::ptime& begin, const pt::ptime& end, const std::vector<PlotCase>& cases)
+{
+    TrendingWidgetTree tree(QSize(CanvasWidth, 600));
+    tree.review->show();
+    QApplication::processEvents();
+    VireonixTrendingWidget* trend = tree.trend;
+    trend->setReviewPatient(db.args(), patient);
+    trend->setReviewRecording(begin, end);
+    trend->setReviewEEGSelection(begin, begin + pt::seconds(30));
+    QElapsedTimer first;
+    first.start();
+    if (!trend->init(w, sleeps)) {
+        std::printf("trending widget: init failed\n");
+        return 1;
+    }
+    trend->updateCurrentTimeLabel();
+    trend->slot_updateTrendingSelectionForFirstData(begin, begin + pt::seconds(30));
+    trend->repaint();
+    std::printf("trending widget %dx%d: init to the first repainted 3-hour window in %.1f ms\n", trend->width(),
+                trend->height(), msSince(first));
+
+    // Readers of their own, as the plots', for the loads alone.
+    std::vector<std::unique_ptr<ResultReader>> readers;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        auto reader = std::make_unique<ResultReader>();
+        reader->dbConnectionArgs = db.args();
+        reader->patientID = patient;
+        reader->referenceBegin = begin;
+        reader->referenceEnd = end;
+        if (!reader->init(w, sleeps)) {
+            std::printf("reader init failed\n");
+            return 1;
+        }
+        readers.push_back(std::move(reader));
+    }
+    struct Level
+    {
+        const char* name;
+        int zoomIndex;
+    };
+    for (const Level& level : {Level{"7 days", 0}, Level{"1 day", 3}, Level{"3 hours", 6}}) {
+        tree.zoom->setCurrentIndex(level.zoomIndex);
+        trend->slot_updateSelection(begin, begin + pt::seconds(static_cast<long>(tree.markers->zoomLevels[level.zoomIndex])));
+        trend->repaint();
+        std::vector<double> pages, plain, reading;
+        const auto measure = [&](QPushButton* button) {
+            QElapsedTimer t;
+            t.start();
+            QTest::mouseClick(button, Qt::LeftButton);
+            trend->repaint();
+            pages.push_back(msSince(t));
+            const pt::ptime from = trend->selectionBegin, to = trend->selectionEnd;
+            const double lo = tree.markers->xOf(from), hi = tree.markers->xOf(to);
+            QElapsedTimer b;
+            b.start();
+            for (const PlotCase& c : cases) {
+                QImage image(tree.markers->canvas()->width(), 120, QImage::Format_RGB32);
+                c.plain(image, from, to, lo, hi);
+            }
+            plain.push_back(msSince(b));
+            QElapsedTimer r;
+            r.start();
+            for (size_t i = 0; i < cases.size(); ++i)
+                for (int kind : cases[i].kinds)
+                    readers[i]->loadResultsForSelection(kind, from, to, false);
+            reading.push_back(msSince(r));
+        };
+        int forwards = 0, backwards = 0;
+        while (trend->selectionEnd < end && forwards < 1000) {
+            measure(tree.right);
+            ++forwards;
+        }
+        while (trend->selectionBegin > begin && backwards < 1000) {
+            measure(tree.left);
+            ++backwards;
+        }
+        const LatencyFigures f = latencyFigures(pages), pf = latencyFigures(plain), rf = latencyFigures(reading);
+        std::printf("  %-8s %3d pages forwards, %3d back: p50 %7.2f ms, p95 %7.2f ms; baseline (the four plots' plain "
+                    "selects drawn with QPainter, summed): p50 %7.2f ms, p95 %7.2f ms -> p50 %.2fx (target <= 2x); the "
+                    "readers' loads alone: p50 %7.2f ms\n",
+                    level.name, forwards, backwards, f.p50, f.p95, pf.p50, pf.p95, f.p50 / pf.p50, rf.p50);
+    }
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -742,7 +842,14 @@ int main(int argc, char** argv)
     const QString arg = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     const int steps = arg.isEmpty() ? 200 : std::max(1, arg.toInt());
     TempDataFolder processFolder;
+#ifdef VX_TRENDING_WIDGET_BENCH
+    const bool widget = true;
+#else
+    const bool widget = arg == QLatin1String("widget");
+#endif
+    if (widget)
+        return runTrendPlots(true);
     const int global = arg == QLatin1String("plots") ? 0 : run(steps);
-    const int plots = runTrendPlots();
+    const int plots = runTrendPlots(false);
     return global != 0 ? global : plots;
 }

@@ -252,8 +252,10 @@ void VireonixPlotCursor::setCursorGeometry(QPoint pos, QSize size)
 {
     cursorPos = pos;
     cursorSize = size;
+    // A child of its host: the host's area in the host's own coordinates (its position in its
+    // parent would shift the box by that much).
     if (hostWidget)
-        setGeometry(QRect(hostWidget->pos(), hostWidget->size()));
+        setGeometry(parentWidget() == hostWidget ? hostWidget->rect() : QRect(hostWidget->pos(), hostWidget->size()));
     repaint();
 }
 

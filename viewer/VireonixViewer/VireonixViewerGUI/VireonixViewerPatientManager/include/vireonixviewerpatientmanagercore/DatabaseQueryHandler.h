@@ -109,6 +109,9 @@ public:
     // The patient and everything that belongs to the patient, in one transaction.
     bool deletePatient(const int patientID);
 
+    // The handler's connector (open after a successful init).
+    DatabaseConn* connection() { return &dbConn; }
+
 protected:
     DBConnectionArgs dbConnectionArgs;
     QString connectionName;

@@ -35,7 +35,7 @@ public:
 
     bool updateScaleDivX();
     void addGlobalTimePlotEditorShape();
-    void setEditorSelection(boost::posix_time::ptime begin, boost::posix_time::ptime end, bool emitSelection);
+    Q_INVOKABLE void setEditorSelection(boost::posix_time::ptime begin, boost::posix_time::ptime end, bool emitSelection);
     bool drawUnderlyingDataInformation();
     bool addFileInfoItem(const QRectF& rect);
     // The narrowest zoom level strictly wider than the recording span.
