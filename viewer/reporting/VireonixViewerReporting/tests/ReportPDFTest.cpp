@@ -7,7 +7,12 @@
 #include <vireonixviewerreporting/ReportPDFCreator.h>
 #include <vireonixviewerreporting/ReportWidget.h>
 
+#include <QAbstractButton>
 #include <QDesktopServices>
+#include <QFileDialog>
+#include <QTimer>
+
+#include <functional>
 #include <QDir>
 #include <QImage>
 #include <QProcess>
@@ -290,6 +295,48 @@ TEST_P(ReportPDFTest, FileChoiceProposalCancelAndRefusingFolder)
     EXPECT_TRUE(prompts.proposed.last().startsWith("Save report data...|" + out.path() + "/" + today + "_FirstID7x_LastID7x.pdf"));
     EXPECT_EQ(audited() - audits, 4)
         << "every attempt is audited, cancelled ones too";
+}
+
+// The real dialogs: the save dialog takes a typed name in the proposed folder, the question box
+// answered No opens nothing.
+TEST_P(ReportPDFTest, TheRealSaveDialogWritesTheTypedName)
+{
+    const int p = patient();
+    ReportWidget* page = ui.reportingWidget;
+    DBMarkersWatcher* m = startWatchers(p, 2);
+    page->setDBConnectionArgs(db.args());
+    ASSERT_TRUE(page->init(m, watchers->base.sleeps()));
+    page->refreshView(p);
+    QString proposed, question;
+    bool answered = false;
+    std::function<void()> step = [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            proposed = dialog->selectedFiles().value(0);
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            dialog->setDirectory(out.path());
+            name->setText("typed");
+            QTest::keyClick(name, Qt::Key_Return);
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            question = box->windowTitle() + "|" + box->text();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text().remove('&') == "No")
+                    QTest::mouseClick(b, Qt::LeftButton);
+            answered = true;
+            return;
+        }
+        QTimer::singleShot(50, step);
+    };
+    QTimer::singleShot(50, step);
+    UrlCatcher catcher;
+    clickCreatePdf();
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(proposed.endsWith("/" + QDate::currentDate().toString("yyyy-MM-dd") + "_FirstID7x_LastID7x.pdf"))
+        << proposed.toStdString();
+    EXPECT_EQ(question, "Vireonix Viewer|Open the generated PDF document?");
+    EXPECT_TRUE(QFileInfo(out.filePath("typed.pdf")).size() > 1000) << folderEntries().join(",").toStdString();
+    EXPECT_TRUE(catcher.urls.isEmpty());
+    EXPECT_EQ(page->lastFolder(), out.path());
 }
 
 TEST_P(ReportPDFTest, PatientRemovedWhileShownAbortsTheReport)
