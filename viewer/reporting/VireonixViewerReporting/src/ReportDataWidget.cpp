@@ -168,3 +168,54 @@ QString ReportDataWidget::getReferenceSeizuresText() const { return reportStatis
 QString ReportDataWidget::getCurrentSeizuresText() const { return reportStatisticsWidget ? reportStatisticsWidget->getCurrentSeizuresText() : QString(); }
 int ReportDataWidget::getUsageTrend(int row) const { return reportStatisticsWidget ? reportStatisticsWidget->getUsageTrend(row) : 3; }
 int ReportDataWidget::getSeizureTrend(int row) const { return reportStatisticsWidget ? reportStatisticsWidget->getSeizureTrend(row) : 3; }
+
+void ReportDataWidget::exportPeriodicityDailyPlotToSvg(const QString& filePath, int width, int height)
+{
+    reportDetailsWidget->exportPeriodicityDailyPlotToSvg(filePath, width, height);
+}
+
+void ReportDataWidget::exportPeriodicityWeeklyPlotToSvg(const QString& filePath, int width, int height)
+{
+    reportDetailsWidget->exportPeriodicityWeeklyPlotToSvg(filePath, width, height);
+}
+
+void ReportDataWidget::getPeriodicityPlotLegendTexts(QString& curSampleLine, QString& refSampleLine,
+                                                     QString& curSampleBox, QString& refSampleBox) const
+{
+    reportDetailsWidget->getPeriodicityPlotLegendTexts(curSampleLine, refSampleLine, curSampleBox, refSampleBox);
+}
+
+void ReportDataWidget::exportSeizuresOverTimeToSvg(const QString& filePath, int width, int height)
+{
+    reportDetailsWidget->exportSeizuresOverTimeToSvg(filePath, width, height);
+}
+
+void ReportDataWidget::exportNocturnalSleepPlotToSvg(const QString& filePath, int width)
+{
+    reportDetailsWidget->exportNocturnalSleepPlotToSvg(filePath, width);
+}
+
+int ReportDataWidget::getNocturnalSleepTrend(int row) const
+{
+    return reportDetailsWidget ? reportDetailsWidget->getNocturnalSleepTrend(row) : 3;
+}
+
+void ReportDataWidget::exportSleepStagePlotToSvg(const QString& filePath, int width)
+{
+    reportDetailsWidget->exportSleepStagePlotToSvg(filePath, width);
+}
+
+int ReportDataWidget::getSleepStageTrend(int row) const
+{
+    return reportDetailsWidget ? reportDetailsWidget->getSleepStageTrend(row) : 3;
+}
+
+int ReportDataWidget::getNapDaysPercentageTrend() const
+{
+    return reportDetailsWidget ? reportDetailsWidget->getNapDaysPercentageTrend() : 3;
+}
+
+int ReportDataWidget::getMedianNapDurationTrend() const
+{
+    return reportDetailsWidget ? reportDetailsWidget->getMedianNapDurationTrend() : 3;
+}

@@ -109,3 +109,54 @@ bool ReportDetailsWidget::refreshView(int patientID, int reportID, QDate refBegi
     }
     return true;
 }
+
+void ReportDetailsWidget::exportPeriodicityDailyPlotToSvg(const QString& filePath, int width, int height)
+{
+    seizurePeridiocityPlotsWidget->exportDailyPlotToSvg(filePath, width, height);
+}
+
+void ReportDetailsWidget::exportPeriodicityWeeklyPlotToSvg(const QString& filePath, int width, int height)
+{
+    seizurePeridiocityPlotsWidget->exportWeeklyPlotToSvg(filePath, width, height);
+}
+
+void ReportDetailsWidget::getPeriodicityPlotLegendTexts(QString& curSampleLine, QString& refSampleLine,
+                                                        QString& curSampleBox, QString& refSampleBox) const
+{
+    seizurePeridiocityPlotsWidget->getPlotLegendTexts(curSampleLine, refSampleLine, curSampleBox, refSampleBox);
+}
+
+void ReportDetailsWidget::exportSeizuresOverTimeToSvg(const QString& filePath, int width, int height)
+{
+    seizuresOverTimeWidget->exportToSvg(filePath, width, height);
+}
+
+void ReportDetailsWidget::exportNocturnalSleepPlotToSvg(const QString& filePath, int width)
+{
+    nocturnalSleepWidget->exportPlotToSvg(filePath, width);
+}
+
+int ReportDetailsWidget::getNocturnalSleepTrend(int row) const
+{
+    return nocturnalSleepWidget->getTrend(row);
+}
+
+void ReportDetailsWidget::exportSleepStagePlotToSvg(const QString& filePath, int width)
+{
+    sleepStageWidget->exportPlotToSvg(filePath, width);
+}
+
+int ReportDetailsWidget::getSleepStageTrend(int row) const
+{
+    return sleepStageWidget->getTrend(row);
+}
+
+int ReportDetailsWidget::getNapDaysPercentageTrend() const
+{
+    return sleepStageWidget->getNapDaysPercentageTrend();
+}
+
+int ReportDetailsWidget::getMedianNapDurationTrend() const
+{
+    return sleepStageWidget->getMedianNapDurationTrend();
+}

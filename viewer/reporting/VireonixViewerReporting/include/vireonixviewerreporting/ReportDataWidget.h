@@ -51,6 +51,18 @@ public:
     int getUsageTrend(int row) const;
     int getSeizureTrend(int row) const;
     SeizureDataManager* dataModel() const { return seizureDataManager; }
+    void exportPeriodicityDailyPlotToSvg(const QString& filePath, int width, int height);
+    void exportPeriodicityWeeklyPlotToSvg(const QString& filePath, int width, int height);
+    void getPeriodicityPlotLegendTexts(QString& curSampleLine, QString& refSampleLine, QString& curSampleBox,
+                                       QString& refSampleBox) const;
+    void exportSeizuresOverTimeToSvg(const QString& filePath, int width, int height);
+    void exportNocturnalSleepPlotToSvg(const QString& filePath, int width);
+    int getNocturnalSleepTrend(int row) const;
+    void exportSleepStagePlotToSvg(const QString& filePath, int width);
+    int getSleepStageTrend(int row) const;
+    int getNapDaysPercentageTrend() const;
+    int getMedianNapDurationTrend() const;
+
 
 public slots:
     void slot_refreshView(int patientID, int reportID, QDate refPeriodBegin, QDate refPeriodEnd, QDate curPeriodBegin,

@@ -5,6 +5,7 @@
 // stops at the first that fails.
 
 #include <QDate>
+#include <QString>
 #include <QWidget>
 
 class NocturnalSleepWidget;
@@ -24,6 +25,19 @@ public:
     bool init(SeizureDataManager* seizureDataManager);
     bool refreshView(int patientID, int reportID, QDate refPeriodBegin, QDate refPeriodEnd, QDate curPeriodBegin,
                      QDate curPeriodEnd);
+
+    // The sections' exports and values for the PDF report.
+    void exportPeriodicityDailyPlotToSvg(const QString& filePath, int width, int height);
+    void exportPeriodicityWeeklyPlotToSvg(const QString& filePath, int width, int height);
+    void getPeriodicityPlotLegendTexts(QString& curSampleLine, QString& refSampleLine, QString& curSampleBox,
+                                       QString& refSampleBox) const;
+    void exportSeizuresOverTimeToSvg(const QString& filePath, int width, int height);
+    void exportNocturnalSleepPlotToSvg(const QString& filePath, int width);
+    int getNocturnalSleepTrend(int row) const;
+    void exportSleepStagePlotToSvg(const QString& filePath, int width);
+    int getSleepStageTrend(int row) const;
+    int getNapDaysPercentageTrend() const;
+    int getMedianNapDurationTrend() const;
 
 signals:
     void sig_sendGUIError();

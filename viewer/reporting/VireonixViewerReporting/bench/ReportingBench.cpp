@@ -1,25 +1,41 @@
-// The report data model on a generated six-month patient (about 2,000 files, 10,000 markers,
-// 180 nights) on embedded Firebird through the viewer's watchers: the statistics figures, both
-// periodicity profiles, the slot maps and the daily counts, each beside one plain pass over
-// the same loaded data in the same run (equal counts checked).
+// The reporting pages on a generated six-month patient (about 2,000 files, 10,000 markers, 180
+// nights) on embedded Firebird through the viewer's watchers. The data model: the statistics
+// figures, both periodicity profiles, the slot maps and the daily counts, each beside one plain
+// pass over the same loaded data in the same run (equal counts checked). The data page in the
+// main window's form: a full refresh and each chart's SVG export, beside the data-model calls
+// of that refresh run alone.
 //
-//   ReportDataModelBench [repeats, default 3]
+//   ReportingBench [repeats, default 3]
 
 #include "../tests/ReportingTestSupport.h"
 
+#include <vireonixviewerreporting/NocturnalSleepWidget.h>
+#include <vireonixviewerreporting/ReportDataWidget.h>
+#include <vireonixviewerreporting/SeizurePeriodicityWidget.h>
+#include <vireonixviewerreporting/SeizuresOverTimeWidget.h>
+#include <vireonixviewerreporting/SleepStageWidget.h>
 #include <vireonixviewerreportingcore/SeizureDataManager.h>
+
+#include "ui_VireonixWindow.h"
 
 #include <commonconfig/CommonConfig.h>
 #include <dbwatcher/WatcherSupport.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMainWindow>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <functional>
 
 using namespace vx::test;
 namespace pt = boost::posix_time;
+
+static void initMainWindowResources()
+{
+    Q_INIT_RESOURCE(VireonixViewerMainUI);
+}
 
 namespace {
 
@@ -201,6 +217,75 @@ int main(int argc, char** argv)
     const double dailyMs = msOf(repeats, [&] { perDay = model.getSeizuresPerDay(first, last, 0); });
     const double sleepMs = msOf(repeats, [&] { model.updateSleepData(refFirst, refLast, curFirst, curLast); });
 
+    // The data page: a full refresh (the model already loaded, as after the first refresh of a
+    // patient) and each export, beside the model calls of that refresh alone.
+    initMainWindowResources();
+    QMainWindow window;
+    Ui::VireonixWindow ui;
+    ui.setupUi(&window);
+    window.resize(1600, 1200);
+    window.show();
+    ReportDataWidget* page = ui.reportDataWidget;
+    if (!page->init(watchers.markers(), watchers.base.sleeps(), &handler))
+        return 1;
+    page->slot_refreshView(p, 1, refFirst, refLast, curFirst, curLast, true);
+    QApplication::processEvents();
+    const double pageMs = msOf(repeats, [&] {
+        page->slot_refreshView(p, 1, refFirst, refLast, curFirst, curLast, false);
+        QApplication::processEvents();
+    });
+    SeizureDataManager& pageModel = *page->dataModel();
+    const double callsMs = msOf(repeats, [&] {
+        pageModel.updateStatisticsData(p, false);
+        pageModel.hasUnratedSeizures(refFirst, refLast, curFirst, curLast);
+        QList<int> a, b;
+        QList<double> c, d;
+        for (const auto& [x, y] : {std::pair{refFirst, refLast}, std::pair{curFirst, curLast}}) {
+            pageModel.calcUsagePeriodCurrent(true, x, y, c, d);
+            pageModel.calcUsagePeriodCurrent(false, x, y, c, d);
+            pageModel.calcSeizures(true, x, y, a, b);
+            pageModel.calcSeizures(false, x, y, a, b);
+        }
+        DaySlotMap recording, sleep, weekend;
+        pageModel.calcRecordingSlots(refFirst, curLast, 900, recording);
+        pageModel.calcSleepSlots(refFirst, curLast, 900, recording, sleep);
+        SeizureDataManager::calcWeekendSlots(refFirst, curLast, 900, sleep, weekend);
+        std::vector<s_reportMarker> markers;
+        pageModel.getSeizuresAndDiaryEntries(SeizureDataManager::toPtime(refFirst, "00:00:00"),
+                                             SeizureDataManager::toPtime(curLast, "23:59:59"), 60, markers);
+        pageModel.getSeizuresPerDay(refFirst, curLast, 60);
+        double o, f;
+        pageModel.calcMeanNocturnalSleepTimes(refFirst, refLast, o, f);
+        pageModel.calcMeanNocturnalSleepTimes(curFirst, curLast, o, f);
+        std::map<QString, int> n1, n2;
+        pageModel.calculateNocturnalSeizures(refFirst, refLast, 60, n1);
+        pageModel.calculateNocturnalSeizures(curFirst, curLast, 60, n2);
+        pageModel.updateSleepData(refFirst, refLast, curFirst, curLast);
+        const auto f0 = SeizureDataManager::toPtime(refFirst, "00:00:00"), t0 = SeizureDataManager::toPtime(refLast, "23:59:59");
+        pageModel.calcUsage(f0, t0);
+        pageModel.countSeizures(f0, t0, 60);
+        pageModel.countDiaryEntries(f0, t0);
+        std::vector<s_ReportEEGImageSeries> series;
+        pageModel.getEEGImageSeries(refFirst, refLast, series);
+        pageModel.getEEGImageSeries(curFirst, curLast, series);
+    });
+    QTemporaryDir svgFolder;
+    const double dailyExportMs = msOf(repeats, [&] {
+        ui.seizurePeridiocityPlotsWidget->exportDailyPlotToSvg(svgFolder.filePath("DailyPeriodicity.svg"), 0, 400);
+    });
+    const double weeklyExportMs = msOf(repeats, [&] {
+        ui.seizurePeridiocityPlotsWidget->exportWeeklyPlotToSvg(svgFolder.filePath("WeeklyPeriodicity.svg"), 0, 400);
+    });
+    const double overTimeExportMs = msOf(repeats, [&] {
+        ui.seizuresOverTimeWidget->exportToSvg(svgFolder.filePath("SeizuresOverTime.svg"), 1600, 700);
+    });
+    const double nocturnalExportMs = msOf(repeats, [&] {
+        ui.nocturnalSleepWidget->exportPlotToSvg(svgFolder.filePath("NocturnalSleep.svg"), 900);
+    });
+    const double sleepExportMs = msOf(repeats, [&] {
+        ui.sleepStageWidget->exportPlotToSvg(svgFolder.filePath("SleepStageDistribution.svg"), 900);
+    });
+
     const bool countsEqual = perDay == plainPerDay && usage == plainUsage;
     std::printf("plain pass (per-day seizures, recorded seconds)   %9.2f ms\n", plainMs);
     std::printf("statistics figures of both periods                %9.2f ms\n", statsMs);
@@ -208,6 +293,13 @@ int main(int argc, char** argv)
     std::printf("slot maps (recording, sleep, weekend; 900 s)      %9.2f ms\n", slotsMs);
     std::printf("daily seizure counts                              %9.2f ms\n", dailyMs);
     std::printf("sleep vectors of both periods                     %9.2f ms\n", sleepMs);
+    std::printf("data page: full refresh                           %9.2f ms\n", pageMs);
+    std::printf("data page: its data-model calls alone             %9.2f ms\n", callsMs);
+    std::printf("export DailyPeriodicity.svg                       %9.2f ms\n", dailyExportMs);
+    std::printf("export WeeklyPeriodicity.svg                      %9.2f ms\n", weeklyExportMs);
+    std::printf("export SeizuresOverTime.svg                       %9.2f ms\n", overTimeExportMs);
+    std::printf("export NocturnalSleep.svg                         %9.2f ms\n", nocturnalExportMs);
+    std::printf("export SleepStageDistribution.svg                 %9.2f ms\n", sleepExportMs);
     std::printf("counts equal to the plain pass: %s (usage %ld s, plain %ld s)\n", countsEqual ? "yes" : "NO", usage,
                 plainUsage);
     return countsEqual ? 0 : 2;
