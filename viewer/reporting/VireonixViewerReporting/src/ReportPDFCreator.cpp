@@ -1,11 +1,7 @@
 #include <vireonixviewerreporting/ReportPDFCreator.h>
 
-#include <vireonixviewerreporting/NocturnalSleepWidget.h>
 #include <vireonixviewerreporting/ReportDataWidget.h>
 #include <vireonixviewerreporting/ReportEditWidget.h>
-#include <vireonixviewerreporting/SeizurePeriodicityWidget.h>
-#include <vireonixviewerreporting/SeizuresOverTimeWidget.h>
-#include <vireonixviewerreporting/SleepStageWidget.h>
 
 #include <commonconfig/CommonConfig.h>
 
@@ -63,11 +59,6 @@ QTextTableCellFormat cellFormat(const QColor& background, qreal padding = -1)
     if (padding >= 0)
         format.setPadding(padding);
     return format;
-}
-
-template <typename T> T* sectionOf(ReportDataWidget* page, const char* name)
-{
-    return page ? page->findChild<T*>(QString::fromLatin1(name)) : nullptr;
 }
 
 } // namespace
@@ -269,13 +260,11 @@ bool ReportPDFCreator::createRecordingAndReportSummary(RecordingAndReportSummary
                         &s.curMedianNocSleepSum, &s.curNocSeizuresSum};
     for (size_t i = 0; i < 18; ++i)
         *texts[i] = plainTextOf(l[i]->text());
-    auto* sleep = sectionOf<SleepStageWidget>(reportDataWidget, "sleepStageWidget");
-    auto* nocturnal = sectionOf<NocturnalSleepWidget>(reportDataWidget, "nocturnalSleepWidget");
     s.arrowUsageSum = arrowPicture(reportDataWidget->getUsageTrend(0));
     s.arrowSeizuresSum = arrowPicture(reportDataWidget->getSeizureTrend(0));
     s.arrowDiaryEntriesSum = arrowPicture(reportDataWidget->getSeizureTrend(3));
-    s.arrowMedianNocSleepSum = arrowPicture(sleep ? sleep->getTrend(6) : 3);
-    s.arrowNocSeizuresSum = arrowPicture(nocturnal ? nocturnal->getTrend(6) : 3);
+    s.arrowMedianNocSleepSum = arrowPicture(reportDataWidget->getSleepStageTrend(6));
+    s.arrowNocSeizuresSum = arrowPicture(reportDataWidget->getNocturnalSleepTrend(6));
     return true;
 }
 
@@ -343,12 +332,11 @@ bool ReportPDFCreator::createNocturnalSleepContainer(SeizuresNocturnalSleepConta
         *texts[i] = plainTextOf(l[i]->text());
     c.ref.replace('\n', ' ');
     c.cur.replace('\n', ' ');
-    auto* nocturnal = sectionOf<NocturnalSleepWidget>(reportDataWidget, "nocturnalSleepWidget");
     QString* trends[] = {&c.totalSeizuresTrend, &c.nocturnalSeizuresTrend, &c.wakeSeizuresTrend, &c.remSeizuresTrend,
                          &c.n1SeizuresTrend, &c.n2SeizuresTrend, &c.n3SeizuresTrend};
     const int index[] = {0, 6, 1, 2, 3, 4, 5};
     for (int i = 0; i < 7; ++i)
-        *trends[i] = arrowPicture(nocturnal ? nocturnal->getTrend(index[i]) : 3);
+        *trends[i] = arrowPicture(reportDataWidget->getNocturnalSleepTrend(index[i]));
     return true;
 }
 
@@ -389,14 +377,13 @@ bool ReportPDFCreator::createSleepStageContainer(SleepStagesDistributionContaine
         *texts[i] = plainTextOf(l[i]->text());
     c.refPeriodSleepStageDesc.replace('\n', ' ');
     c.curPeriodSleepStageDesc.replace('\n', ' ');
-    auto* sleep = sectionOf<SleepStageWidget>(reportDataWidget, "sleepStageWidget");
     QString* trends[] = {&c.arrMsntIcon, &c.arrWasoIcon, &c.arrMRemIcon, &c.arrMN1Icon, &c.arrMN2Icon, &c.arrMN3Icon};
     const int index[] = {6, 1, 2, 3, 4, 5};
     for (int i = 0; i < 6; ++i)
-        *trends[i] = arrowPicture(sleep ? sleep->getTrend(index[i]) : 3);
-    c.arrPdwnIcon = arrowPicture(sleep ? sleep->getNapDaysPercentageTrend() : 3);
-    c.arrMdnIcon = arrowPicture(sleep ? sleep->getMedianNapDurationTrend() : 3);
-    c.arrSleepTimeIcon = arrowPicture(sleep ? sleep->getTrend(0) : 3);
+        *trends[i] = arrowPicture(reportDataWidget->getSleepStageTrend(index[i]));
+    c.arrPdwnIcon = arrowPicture(reportDataWidget->getNapDaysPercentageTrend());
+    c.arrMdnIcon = arrowPicture(reportDataWidget->getMedianNapDurationTrend());
+    c.arrSleepTimeIcon = arrowPicture(reportDataWidget->getSleepStageTrend(0));
     return true;
 }
 
@@ -890,15 +877,12 @@ void ReportPDFCreator::drawSeizurePeriodicity(const std::vector<QString>& r, int
     drawDocumentAt(*totals, 0, cursorY);
     cursorY += documentHeight(*totals);
     const int half = W / 2;
-    auto* periodicityWidget = sectionOf<SeizurePeriodicityWidget>(reportDataWidget, "seizurePeridiocityPlotsWidget");
     const QString daily = chartPath(QStringLiteral("DailyPeriodicity.svg"));
-    if (periodicityWidget)
-        periodicityWidget->exportDailyPlotToSvg(daily, 0, half);
+    reportDataWidget->exportPeriodicityDailyPlotToSvg(daily, 0, half);
     drawImageFileScaled(daily, 0, int(cursorY / 0.75), 0.75f, false);
     removeChart(daily);
     const QString weekly = chartPath(QStringLiteral("WeeklyPeriodicity.svg"));
-    if (periodicityWidget)
-        periodicityWidget->exportWeeklyPlotToSvg(weekly, 0, half);
+    reportDataWidget->exportPeriodicityWeeklyPlotToSvg(weekly, 0, half);
     drawImageFileScaled(weekly, int(half / 0.75), int(cursorY / 0.75), 0.75f, true);
     removeChart(weekly);
 
@@ -927,8 +911,7 @@ void ReportPDFCreator::drawSeizuresOverTime(int& number)
     const int chartWidth = int(landscapeRect.width());
     drawSeizuresOverTimeLegend(landscapeRect);
     const QString path = chartPath(QStringLiteral("SeizuresOverTime.svg"));
-    if (auto* chart = sectionOf<SeizuresOverTimeWidget>(reportDataWidget, "seizuresOverTimeWidget"))
-        chart->exportToSvg(path, chartWidth, chartHeight);
+    reportDataWidget->exportSeizuresOverTimeToSvg(path, chartWidth, chartHeight);
     drawImageAt(path, 0, cursorY, chartWidth, chartHeight);
     removeChart(path);
     drawFooter(landscapeRect, number);
@@ -1013,8 +996,7 @@ void ReportPDFCreator::drawSleepSection(SleepStagesDistributionContainer& c, int
     drawDocumentAt(table, 0, int(float(cursorY) + spacing));
     const int tableWidth = widthOf(table);
     const QString path = chartPath(QStringLiteral("SleepStageDistribution.svg"));
-    if (auto* sleep = sectionOf<SleepStageWidget>(reportDataWidget, "sleepStageWidget"))
-        sleep->exportPlotToSvg(path, int(pageRect.width() - tableWidth));
+    reportDataWidget->exportSleepStagePlotToSvg(path, int(pageRect.width() - tableWidth));
     QTextDocument chart;
     QTextImageFormat image;
     image.setName(path);
@@ -1053,8 +1035,7 @@ void ReportPDFCreator::drawNocturnalSleepSection(SeizuresNocturnalSleepContainer
     drawDocumentAt(table, 0, int(float(cursorY) + spacing));
     const int tableWidth = widthOf(table);
     const QString path = chartPath(QStringLiteral("NocturnalSleep.svg"));
-    if (auto* nocturnal = sectionOf<NocturnalSleepWidget>(reportDataWidget, "nocturnalSleepWidget"))
-        nocturnal->exportPlotToSvg(path, int(pageRect.width() - tableWidth));
+    reportDataWidget->exportNocturnalSleepPlotToSvg(path, int(pageRect.width() - tableWidth));
     QTextDocument chart;
     QTextImageFormat image;
     image.setName(path);
@@ -1162,8 +1143,7 @@ bool ReportPDFCreator::generateReport(QString fileName)
     QString firstName, lastName;
     reportEditWidget->getPatientName(firstName, lastName);
     QString curLine, refLine, curBox, refBox;
-    if (auto* periodicity = sectionOf<SeizurePeriodicityWidget>(reportDataWidget, "seizurePeridiocityPlotsWidget"))
-        periodicity->getPlotLegendTexts(curLine, refLine, curBox, refBox);
+    reportDataWidget->getPeriodicityPlotLegendTexts(curLine, refLine, curBox, refBox);
     if (reportFileInfo.suffix().isEmpty())
         fileName += QLatin1String(".pdf");
 
