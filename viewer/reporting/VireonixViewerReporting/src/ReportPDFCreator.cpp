@@ -582,8 +582,7 @@ std::unique_ptr<QTextDocument> ReportPDFCreator::textDocument(const QString& tex
     font.setPointSize(pointSize);
     font.setWeight(QFont::Normal);
     doc->setDefaultFont(font);
-    // The width of the page; no page height, so a document is as high as its text.
-    doc->setTextWidth(pageRect.width());
+    doc->setPageSize(pageRect.size());
     doc->setPlainText(text);
     return doc;
 }
@@ -681,7 +680,7 @@ void ReportPDFCreator::drawHeader(const QRectF& rect)
 void ReportPDFCreator::drawFooter(const QRectF& rect, int number)
 {
     auto doc = textDocument(tr("Page ") + QString::number(number) + tr(" of ") + QString::number(pageCount), 14);
-    doc->setTextWidth(rect.width());
+    doc->setPageSize(rect.size());
     const QSize size = doc->documentLayout()->documentSize().toSize();
     drawDocumentAt(*doc, int(size.width() / 2), int(rect.height() - size.height()));
     cursorY = 0;
@@ -711,7 +710,7 @@ void ReportPDFCreator::drawSectionTitle(const QString& title, bool spaceBefore)
     drawDocumentAtCursor(*doc, 0, true);
     QTextDocument rule;
     rule.setDocumentMargin(0);
-    rule.setTextWidth(pageRect.width());
+    rule.setPageSize(pageRect.size());
     rule.setHtml(QStringLiteral("<hr>"));
     drawDocumentAtCursor(rule, 0, true);
     cursorY += int(spacing * 1.5);
@@ -904,7 +903,7 @@ void ReportPDFCreator::drawSeizuresOverTime(int& number)
     const QRectF landscapeRect = printer->pageRect(QPrinter::DevicePixel);
     drawHeader(landscapeRect);
     auto title = textDocument(QStringLiteral("Seizures over time"), 16);
-    title->setTextWidth(landscapeRect.width());
+    title->setPageSize(landscapeRect.size());
     drawDocumentAt(*title, 0, cursorY);
     cursorY += int(float(documentHeight(*title)) + spacing);
     const int chartHeight = int(landscapeRect.height() - cursorY - footerHeight - 4 * spacing);
