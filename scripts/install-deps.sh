@@ -16,7 +16,7 @@ PACKAGES=(
   libopencv-dnn-dev xvfb trayer x11-utils libxml2-utils
   biosig-tools locales valgrind python3-numpy python3-scipy
   libprotobuf-dev protobuf-compiler curl
-  fonts-liberation xdotool imagemagick
+  fonts-liberation xdotool imagemagick poppler-utils
 )
 
 missing=()

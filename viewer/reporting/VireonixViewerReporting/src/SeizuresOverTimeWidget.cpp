@@ -326,7 +326,8 @@ void SeizuresOverTimeWidget::computeWeekendWakeSlots(std::map<int, std::vector<b
 
 void SeizuresOverTimeWidget::fillDayRaster(QwtMatrixRasterData* data, const std::map<int, std::vector<bool>>& map)
 {
-    if (map.empty())
+    // Days without slots leave the raster as it is: a matrix without rows cannot be drawn.
+    if (map.empty() || map.begin()->second.empty())
         return;
     const int columns = int(map.size());
     const int rows = int(map.begin()->second.size());

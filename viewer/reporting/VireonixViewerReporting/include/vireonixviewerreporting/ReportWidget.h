@@ -1,6 +1,9 @@
 #pragma once
 
-// The report page. Until the page is built it carries only what the main window uses.
+// The report page: wires the texts block to the data page, follows patient deletions and writes
+// the PDF report.
+
+#include <vireonixviewerreporting/ReportPrompts.h>
 
 #include <commonconfig/DBConnectionArgs.h>
 
@@ -10,6 +13,23 @@
 
 class DBMarkersWatcher;
 class DBNocturnalSleepsWatcher;
+class DBPatientsWatcher;
+class QDateEdit;
+class ReportDataWidget;
+class ReportDatabaseQueryHandler;
+class ReportEditWidget;
+class ReportPDFCreator;
+
+// The report page's dialogs beyond the warnings: the save dialog and the question. The default
+// shows real dialogs.
+class ReportPagePrompts : public ReportPrompts
+{
+public:
+    virtual QString saveFileName(QWidget* parent, const QString& caption, const QString& startPath,
+                                 const QString& filter) = 0;
+    virtual QMessageBox::StandardButton question(const QString& title, const QString& text) = 0;
+    static ReportPagePrompts& dialogs();
+};
 
 class ReportWidget : public QFrame
 {
@@ -17,11 +37,17 @@ class ReportWidget : public QFrame
 
 public:
     explicit ReportWidget(QWidget* parent);
+    ~ReportWidget() override;
 
-    bool init(DBMarkersWatcher* markersWatcher, DBNocturnalSleepsWatcher* nocturnalSleepsWatcher);
-    void refreshView(int patientID) { currentPatientID = patientID; }
-    // While the page shows: its patient removed aborts the report.
+    void setDBConnectionArgs(const DBConnectionArgs& connectionArgs) { dbConnectionArgs = connectionArgs; }
+    bool init(DBMarkersWatcher* dbMarkersWatcher, DBNocturnalSleepsWatcher* dbNocturnalSleepsWatcher);
+    void refreshView(int patientID);
     void handlePatientsChanged(QSet<int> added, QSet<int> updated, QSet<int> removed);
+    // The page's dialogs (real ones unless set); not owned.
+    void setPrompts(ReportPagePrompts* prompts);
+
+    QString lastFolder() const { return lastPDFFolder; }
+    ReportPDFCreator* creator() const { return pdfCreator; }
 
     DBConnectionArgs dbConnectionArgs;
 
@@ -29,6 +55,28 @@ signals:
     void sig_sendGUIError();
     void sig_abort(QString errorMsg);
 
+public slots:
+    void slot_clearReportEditWidget();
+    void slot_createPDFReport();
+
 private:
-    int currentPatientID = -1;
+    bool initializeDatabaseQueryHandler();
+    bool initializeWidgets();
+    bool makeConnections();
+    QString selectPDFFilePath(const QString& patientLabel);
+
+    DBPatientsWatcher* dbPatientsWatcher = nullptr;
+    DBMarkersWatcher* dbMarkersWatcher = nullptr;
+    DBNocturnalSleepsWatcher* dbNocturnalSleepsWatcher = nullptr;
+    int patientID = -1;
+    ReportDatabaseQueryHandler* databaseQueryHandler = nullptr;
+    ReportEditWidget* reportEditWidget = nullptr;
+    ReportDataWidget* reportDataWidget = nullptr;
+    QString lastPDFFolder;
+    ReportPDFCreator* pdfCreator = nullptr;
+    QDateEdit* reportRefPeriodBeginDateEdit = nullptr;
+    QDateEdit* reportRefPeriodEndDateEdit = nullptr;
+    QDateEdit* reportCurrentPeriodBeginDateEdit = nullptr;
+    QDateEdit* reportCurrentPeriodEndDateEdit = nullptr;
+    ReportPagePrompts* prompts = nullptr;
 };

@@ -1,0 +1,396 @@
+// The report page and its PDF report: the page's file choice and boxes, the written document read
+// back with poppler-utils (page sizes, texts of every page, rendered pages), and the failure paths.
+
+#include "ReportFormFixture.h"
+
+#include <vireonixviewerreporting/ReportDataWidget.h>
+#include <vireonixviewerreporting/ReportPDFCreator.h>
+#include <vireonixviewerreporting/ReportWidget.h>
+
+#include <QAbstractButton>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QTimer>
+
+#include <functional>
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QToolButton>
+
+using namespace vx::test;
+
+namespace {
+
+// Answers the page's dialogs: the save dialog with `chosen`, every box with `answer`.
+class PagePrompts : public ReportPagePrompts
+{
+public:
+    QString chosen;
+    QMessageBox::StandardButton answer = QMessageBox::No;
+    QStringList asked;
+    QStringList proposed;
+    QMessageBox::StandardButton warning(QWidget*, const QString& title, const QString& text,
+                                        QMessageBox::StandardButtons, QMessageBox::StandardButton) override
+    {
+        asked << title + "|" + text;
+        return QMessageBox::Ok;
+    }
+    QString saveFileName(QWidget*, const QString& caption, const QString& startPath, const QString& filter) override
+    {
+        proposed << caption + "|" + startPath + "|" + filter;
+        return chosen;
+    }
+    QMessageBox::StandardButton question(const QString& title, const QString& text) override
+    {
+        asked << title + "|" + text;
+        return answer;
+    }
+};
+
+// Catches the opened URLs of the "file" scheme.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    UrlCatcher() { QDesktopServices::setUrlHandler("file", this, "open"); }
+    ~UrlCatcher() override { QDesktopServices::unsetUrlHandler("file"); }
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+QString run(const QString& program, const QStringList& args, int* exitCode = nullptr)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(120000);
+    if (exitCode)
+        *exitCode = p.exitCode();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+bool havePoppler()
+{
+    return !QStandardPaths::findExecutable("pdftotext").isEmpty() &&
+           !QStandardPaths::findExecutable("pdftoppm").isEmpty() && !QStandardPaths::findExecutable("pdfinfo").isEmpty();
+}
+
+// The text of each page.
+QStringList pageTexts(const QString& pdf)
+{
+    QStringList pages = run("pdftotext", {"-layout", pdf, "-"}).split('\f');
+    if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
+        pages.removeLast();
+    return pages;
+}
+
+// Share of pixels of a rectangle that are not white.
+double inked(const QImage& image, QRect area)
+{
+    area = area.intersected(image.rect());
+    int dark = 0;
+    for (int y = area.top(); y <= area.bottom(); y += 2)
+        for (int x = area.left(); x <= area.right(); x += 2)
+            if (qGray(image.pixel(x, y)) < 240)
+                ++dark;
+    return area.isEmpty() ? 0 : dark / (area.width() * area.height() / 4.0);
+}
+
+class ReportPDFTest : public ReportFormTest
+{
+protected:
+    void SetUp() override
+    {
+        ReportFormTest::SetUp();
+        if (IsSkipped() || HasFailure())
+            return;
+        ASSERT_TRUE(out.isValid());
+    }
+    // A patient with seizures in both periods and one exemplar in each.
+    int patient()
+    {
+        const int p = tenDayPatient("ID<7>/x");
+        session = db.value("SELECT sessionWorkUpID FROM vireonix_SessionsWorkedUp WHERE patientID = ?", {p}).toInt();
+        const int a = marker("Seizure-Vireonix", session, "2024-03-02 10:00:00", "2024-03-02 10:01:00", 2, "",
+                             QString(300, 'c'));
+        const int b = marker("Seizure-Vireonix", session, "2024-03-09 10:00:00", "2024-03-09 10:01:00", 2);
+        imageSeries(a, {{0, jpegOf(Qt::red, 400, 100)}, {1, jpegOf(Qt::blue, 400, 100)}});
+        imageSeries(b, {{0, jpegOf(Qt::darkGreen, 400, 100)}});
+        spectrogram(a, jpegOf(Qt::darkCyan, 300, 100));
+        spectrogram(b, jpegOf(Qt::darkMagenta, 300, 100));
+        return p;
+    }
+    ReportWidget* openPage(int p, size_t markers)
+    {
+        DBMarkersWatcher* m = startWatchers(p, markers);
+        ReportWidget* page = ui.reportingWidget;
+        page->setDBConnectionArgs(db.args());
+        page->setPrompts(&prompts);
+        EXPECT_TRUE(page->init(m, watchers->base.sleeps()));
+        page->refreshView(p);
+        return page;
+    }
+    void clickCreatePdf() { QTest::mouseClick(window.findChild<QToolButton*>("createPDFToolBtn"), Qt::LeftButton); }
+    QStringList folderEntries() const
+    {
+        return QDir(out.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    // Audit rows (their texts are enciphered).
+    int audited() { return db.value("SELECT COUNT(*) FROM vireonix_transactionLog", {}).toInt(); }
+
+    QTemporaryDir out;
+    PagePrompts prompts;
+    int session = -1;
+};
+
+TEST_P(ReportPDFTest, TheReportPageWritesEveryPageOfTheReport)
+{
+    if (!havePoppler())
+        GTEST_SKIP() << "poppler-utils missing (scripts/install-deps.sh installs them)";
+    const int p = patient();
+    ReportWidget* page = openPage(p, 2);
+    ui.reportedByLineEdit->setText("Dr. Reporter");
+    QString words;
+    for (int i = 0; i < 700; ++i)
+        words += "fourteen ";
+    ui.indicationForTestingTextEdit->setPlainText("Indication text");
+    ui.summarayFindingsTextEdit->setPlainText(words);
+    ui.diagnosticSignificanceTextEdit->setPlainText("");
+    ui.clinicalCommentTextEdit->setPlainText("Clinical text");
+    // A name without suffix gets ".pdf"; an older file of that name is replaced.
+    prompts.chosen = out.filePath("Smith");
+    ASSERT_TRUE(writeFile(out.filePath("Smith.pdf"), "old"));
+    ASSERT_TRUE(writeFile(out.filePath("SeizuresOverTime.svg"), "mine"));
+    prompts.answer = QMessageBox::Yes;
+    UrlCatcher catcher;
+    LogCapture log;
+    const int audits = audited();
+    clickCreatePdf();
+
+    const QString pdf = out.filePath("Smith.pdf");
+    ASSERT_TRUE(QFileInfo(pdf).size() > 1000) << log.joined().toStdString();
+    EXPECT_EQ(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(pdf)});
+    EXPECT_TRUE(prompts.asked.contains("Vireonix Viewer|Open the generated PDF document?")) << prompts.asked.join("\n").toStdString();
+    EXPECT_EQ(folderEntries(), (QStringList{"SeizuresOverTime.svg", "Smith.pdf"})) << "no chart or partial file left";
+    EXPECT_EQ(page->lastFolder(), out.path());
+    EXPECT_EQ(audited() - audits, 1);
+
+    // Sizes: A4 portrait, the seizures-over-time page landscape.
+    const int pages = run("pdfinfo", {pdf}).section("Pages:", 1).section('\n', 0, 0).trimmed().toInt();
+    ASSERT_GE(pages, 8);
+    const QString sizes = run("pdfinfo", {"-f", "1", "-l", QString::number(pages), pdf});
+    QStringList pageSizes;
+    for (const QString& line : sizes.split('\n'))
+        if (line.startsWith("Page") && line.contains("size:"))
+            pageSizes << line.section("size:", 1).section("pts", 0, 0).simplified();
+    ASSERT_EQ(pageSizes.size(), pages);
+
+    const QStringList texts = pageTexts(pdf);
+    ASSERT_EQ(texts.size(), pages);
+    int landscape = -1;
+    for (int i = 0; i < pages; ++i) {
+        SCOPED_TRACE(i + 1);
+        EXPECT_TRUE(texts[i].contains("EEG report for:")) << texts[i].toStdString();
+        EXPECT_TRUE(texts[i].contains("Dr. Reporter"));
+        EXPECT_TRUE(texts[i].contains(QString("Page %1 of ").arg(i + 1)));
+        if (texts[i].contains("Seizures over time"))
+            landscape = i;
+        EXPECT_EQ(pageSizes[i], i == landscape ? "842 x 595" : "595 x 842");
+    }
+    ASSERT_GE(landscape, 0);
+
+    // Front page, then the sections in order.
+    const QString all = texts.join('\n');
+    EXPECT_TRUE(texts[0].contains("EEG Report") && texts[0].contains("Two-channel subcutaneous EEG"));
+    EXPECT_TRUE(texts[0].contains("Patient details") && texts[0].contains("Recording and report summary"));
+    EXPECT_TRUE(texts[0].contains("from 1 March 2024 to"));
+    EXPECT_TRUE(texts[0].contains("Days of recording"));
+    int at = 0;
+    for (const char* title :
+         {"Indication for testing", "Indication text", "Summary of the findings", "Diagnostic significance",
+          "Clinical comments", "Clinical text", "Electrographic seizure details", "Seizure periodicity",
+          "Seizures over time", "Sleep stages distribution",
+          "Number of electrographic seizures during nocturnal sleep", "Examples of electrographic activity",
+          "Activity 1 - Reference period", "Activity 1 - Current period"}) {
+        const int next = all.indexOf(title, at);
+        EXPECT_GE(next, at) << title;
+        if (next >= 0)
+            at = next;
+    }
+    EXPECT_TRUE(all.contains("Electrographic seizure rate per 24 hours"));
+    QString squeezed = all;
+    squeezed.remove(QRegularExpression("\\s"));
+    EXPECT_TRUE(squeezed.contains(QString("Comment:") + QString(247, 'c') + "..."));
+    // The long text runs over pages; a split inside a word ends with the hyphen and the word's rest
+    // starts the next page.
+    bool hyphenated = false;
+    for (int i = 0; i + 1 < pages; ++i) {
+        const QString body = texts[i].section("Page ", 0, 0).trimmed();
+        const QString lastWord = body.section(QRegularExpression("\\s"), -1);
+        if (lastWord.endsWith('-') && lastWord.size() > 1 && lastWord != "fourteen-") {
+            const QString rest = texts[i + 1].section("Dr. Reporter", 1).trimmed().section(QRegularExpression("\\s"), 0, 0);
+            EXPECT_EQ(lastWord.chopped(1) + rest, "fourteen") << lastWord.toStdString() << " " << rest.toStdString();
+            hyphenated = true;
+        }
+    }
+    EXPECT_TRUE(hyphenated);
+
+    // Every page renders; the chart and exemplar areas carry ink.
+    const QString prefix = out.filePath("render/p");
+    QDir().mkpath(out.filePath("render"));
+    int rc = -1;
+    run("pdftoppm", {"-r", "40", "-png", pdf, prefix}, &rc);
+    ASSERT_EQ(rc, 0);
+    const QStringList rendered = QDir(out.filePath("render")).entryList({"*.png"}, QDir::Files, QDir::Name);
+    ASSERT_EQ(rendered.size(), pages);
+    for (int i = 0; i < pages; ++i) {
+        const QImage image(out.filePath("render/" + rendered[i]));
+        ASSERT_FALSE(image.isNull());
+        EXPECT_GT(inked(image, image.rect()), 0.002) << "page " << i + 1 << " is blank";
+        if (i == landscape)
+            EXPECT_GT(inked(image, QRect(0, image.height() / 4, image.width(), image.height() / 2)), 0.02)
+                << "the seizures-over-time chart is blank";
+        if (i == pages - 1)
+            EXPECT_GT(inked(image, QRect(0, image.height() / 8, image.width(), image.height() / 4)), 0.05)
+                << "the last spectrogram is missing";
+    }
+}
+
+TEST_P(ReportPDFTest, FileChoiceProposalCancelAndRefusingFolder)
+{
+    const int p = patient();
+    ReportWidget* page = openPage(p, 2);
+    const QString today = QDate::currentDate().toString("yyyy-MM-dd");
+    const QString documents = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation).value(0, QDir::homePath());
+
+    // The proposal: today, first and last name stripped of the characters a file name cannot hold.
+    const int audits = audited();
+    prompts.chosen.clear();
+    clickCreatePdf();
+    ASSERT_EQ(prompts.proposed.size(), 1);
+    EXPECT_EQ(prompts.proposed[0], "Save report data...|" + documents + "/" + today + "_FirstID7x_LastID7x.pdf|PDF files (*.pdf)");
+    EXPECT_TRUE(page->lastFolder().isEmpty()) << "a cancelled dialog keeps the folder";
+    EXPECT_TRUE(folderEntries().isEmpty());
+
+    // A folder that takes no file: the warning, nothing written, the folder not remembered.
+    prompts.chosen = out.filePath("gone/r.pdf");
+    clickCreatePdf();
+    EXPECT_TRUE(prompts.asked.contains(
+        "Vireonix Viewer|Cannot write into the file. Please close the existing document in your PDF viewer."));
+    EXPECT_TRUE(page->lastFolder().isEmpty());
+
+    // A written report remembers its folder for the next proposal; "No" opens nothing.
+    prompts.chosen = out.filePath("r.txt");
+    UrlCatcher catcher;
+    clickCreatePdf();
+    EXPECT_TRUE(QFileInfo::exists(out.filePath("r.txt"))) << "another suffix is kept";
+    EXPECT_TRUE(catcher.urls.isEmpty());
+    prompts.chosen.clear();
+    clickCreatePdf();
+    EXPECT_TRUE(prompts.proposed.last().startsWith("Save report data...|" + out.path() + "/" + today + "_FirstID7x_LastID7x.pdf"));
+    EXPECT_EQ(audited() - audits, 4)
+        << "every attempt is audited, cancelled ones too";
+}
+
+// The real dialogs: the save dialog takes a typed name in the proposed folder, the question box
+// answered No opens nothing.
+TEST_P(ReportPDFTest, TheRealSaveDialogWritesTheTypedName)
+{
+    const int p = patient();
+    ReportWidget* page = ui.reportingWidget;
+    DBMarkersWatcher* m = startWatchers(p, 2);
+    page->setDBConnectionArgs(db.args());
+    ASSERT_TRUE(page->init(m, watchers->base.sleeps()));
+    page->refreshView(p);
+    QString proposed, question;
+    bool answered = false;
+    std::function<void()> step = [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            proposed = dialog->selectedFiles().value(0);
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            dialog->setDirectory(out.path());
+            name->setText("typed");
+            QTest::keyClick(name, Qt::Key_Return);
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            question = box->windowTitle() + "|" + box->text();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text().remove('&') == "No")
+                    QTest::mouseClick(b, Qt::LeftButton);
+            answered = true;
+            return;
+        }
+        QTimer::singleShot(50, step);
+    };
+    QTimer::singleShot(50, step);
+    UrlCatcher catcher;
+    clickCreatePdf();
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(proposed.endsWith("/" + QDate::currentDate().toString("yyyy-MM-dd") + "_FirstID7x_LastID7x.pdf"))
+        << proposed.toStdString();
+    EXPECT_EQ(question, "Vireonix Viewer|Open the generated PDF document?");
+    EXPECT_TRUE(QFileInfo(out.filePath("typed.pdf")).size() > 1000) << folderEntries().join(",").toStdString();
+    EXPECT_TRUE(catcher.urls.isEmpty());
+    EXPECT_EQ(page->lastFolder(), out.path());
+}
+
+TEST_P(ReportPDFTest, PatientRemovedWhileShownAbortsTheReport)
+{
+    const int p = patient();
+    ReportWidget* page = openPage(p, 2);
+    QSignalSpy aborts(page, &ReportWidget::sig_abort);
+    page->hide();
+    page->handlePatientsChanged({}, {}, {p});
+    EXPECT_TRUE(aborts.isEmpty());
+    page->show();
+    page->handlePatientsChanged({}, {}, {p + 1});
+    EXPECT_TRUE(aborts.isEmpty());
+    page->handlePatientsChanged({}, {}, {p});
+    ASSERT_EQ(aborts.size(), 1);
+    EXPECT_EQ(aborts[0][0].toString(),
+              "The report generation was aborted because the current patient was deleted by another user");
+}
+
+TEST_P(ReportPDFTest, CreatorFailuresLogAndKeepTheChosenFile)
+{
+    const int p = patient();
+    openPage(p, 2);
+    LogCapture log;
+    ReportPDFCreator fresh;
+    EXPECT_FALSE(fresh.generateReport(out.filePath("a.pdf")));
+    EXPECT_TRUE(log.contains("ReportPDFCreator::generateReport - Values for the report are not initialized.", QtCriticalMsg));
+
+    // A folder that takes no file: the existing report stays as it was.
+    ReportPDFCreator creator;
+    creator.setReportEditWidget(ui.reportEditWidget);
+    creator.setReportDataWidget(ui.reportDataWidget);
+    creator.setPatientLabel("A");
+    EXPECT_FALSE(creator.generateReport(out.filePath("none/a.pdf")));
+    EXPECT_TRUE(log.contains("ReportPDFCreator::generateReport - Cannot write to file " + out.filePath("none/a.pdf"),
+                             QtWarningMsg));
+
+    // A missing label stops the run after the first page, which replaces the chosen file.
+    ASSERT_TRUE(writeFile(out.filePath("b.pdf"), "old"));
+    delete window.findChild<QLabel*>("descSeizuresSumLbl");
+    EXPECT_FALSE(creator.generateReport(out.filePath("b.pdf")));
+    EXPECT_TRUE(log.contains("ReportPDFCreator::createRecordingAndReportSummary - findChild returned nullptr.", QtCriticalMsg));
+    EXPECT_TRUE(log.contains("Function createRecordingAndReportSummary() returned with error.", QtCriticalMsg));
+    QFile written(out.filePath("b.pdf"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.read(5) == "%PDF-");
+    EXPECT_EQ(folderEntries(), QStringList{"b.pdf"});
+}
+
+} // namespace
+
+namespace {
+INSTANTIATE_TEST_SUITE_P(Backends, ReportPDFTest, ::testing::Values(Backend::Firebird),
+                         [](const ::testing::TestParamInfo<Backend>& info) { return std::string(backendName(info.param)); });
+} // namespace
+
+#include "ReportPDFTest.moc"
