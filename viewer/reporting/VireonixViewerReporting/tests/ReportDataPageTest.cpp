@@ -584,3 +584,17 @@ namespace {
 INSTANTIATE_TEST_SUITE_P(Backends, ReportDataPageTest, ::testing::Values(Backend::Firebird),
                          [](const ::testing::TestParamInfo<Backend>& info) { return std::string(backendName(info.param)); });
 } // namespace
+
+TEST_P(ReportDataPageTest, SeizuresOverTimeOfAPatientWithoutMarkersDrawsAndExports)
+{
+    const int p = tenDayPatient();
+    openPage(p, 0);
+    ASSERT_TRUE(edit->refreshView(p));
+    QwtPlot* periods = ui.seizuresOverTimeWidget->periodsPlot();
+    periods->replot();
+    EXPECT_FALSE(periods->canvas()->grab().toImage().isNull());
+    QTemporaryDir out;
+    const QString file = out.filePath("SeizuresOverTime.svg");
+    page()->exportSeizuresOverTimeToSvg(file, 1200, 500);
+    EXPECT_TRUE(QSvgRenderer(file).isValid());
+}

@@ -490,9 +490,11 @@ TEST(MainWindowDatabase, TheErrorSinkForgetsItsLastErrorAfterTenSeconds)
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(shows(863, QStringLiteral("a")));
+    // The reset's 10 s run from the shown error, which a loaded machine may show late.
+    const qint64 shownAt = clock.elapsed();
     EXPECT_FALSE(shows(863, QStringLiteral("b")));
-    ASSERT_LT(clock.elapsed(), 9000);
-    EXPECT_TRUE(waitUntil([&] { return clock.elapsed() > 10500; }, 15000));
+    ASSERT_LT(clock.elapsed(), shownAt + 9000);
+    EXPECT_TRUE(waitUntil([&] { return clock.elapsed() > shownAt + 10500; }, 15000));
     EXPECT_TRUE(shows(863, QStringLiteral("c")));
     EXPECT_FALSE(start.endCode.has_value());
 }
