@@ -1,5 +1,6 @@
 #include <spanjoin/Spanjoin.h>
 
+#include <flowbase/FirKernel.h>
 #include <flowbase/Trace.h>
 
 #include <quilloncommon/ModuleSetup.h>
@@ -168,13 +169,10 @@ int Spanjoin::calculate()
         const auto cols = std::min<std::size_t>(static_cast<std::size_t>(columns), history.cols);
         if (rows < static_cast<std::size_t>(window.rows()) || cols < static_cast<std::size_t>(window.cols()))
             window.setZero();
-        // The history is column-major: each channel's samples lie in one run.
-        for (std::size_t c = 0; c < cols; ++c) {
-            const float* from = history.p + c * history.rows;
-            double* to = window.col(static_cast<Eigen::Index>(c)).data();
-            for (std::size_t t = 0; t < rows; ++t)
-                to[t] = from[t];
-        }
+        // The history is column-major: each channel's samples lie in one run (converted in vectors).
+        for (std::size_t c = 0; c < cols; ++c)
+            flowbase::widenFloats(history.p + c * history.rows, static_cast<int>(rows),
+                                  window.col(static_cast<Eigen::Index>(c)).data());
     };
     if (segmentBuffer(Input.dataBlock, accessBegin, accessEnd, newSegments, bufferedSegments, segmentStates,
                       readySegments, pendingSegments)

@@ -372,6 +372,18 @@ copyFloats(const float* __restrict from, int n, float* __restrict to)
         to[i] = from[i];
 }
 
+VX_VECTOR_CLONES void widenFloats(const float* __restrict from, int n, double* __restrict to)
+{
+    typedef double Wide __attribute__((vector_size(64))); // eight doubles
+    int i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        const Wide w = __builtin_convertvector(load(from + i), Wide);
+        std::memcpy(to + i, &w, sizeof w);
+    }
+    for (; i < n; ++i)
+        to[i] = from[i];
+}
+
 VX_VECTOR_CLONES void fillWith(float* p, int n, float v)
 {
     for (int i = 0; i < n; ++i)

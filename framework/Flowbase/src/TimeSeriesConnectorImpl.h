@@ -293,7 +293,12 @@ void TimeSeriesConnector<Derived, Container>::receiveSliding(const Block& r_data
 {
     using namespace detail;
     if constexpr (N == 2) {
-        if (!writeRange(this->dataColumns(), r_data, fr, lr, fc, lc)) {
+        // Only a block that fits is written (whole); the window's newest rows are zeroed otherwise.
+        const auto fits = [&](const auto& block) {
+            return lr >= fr && lc >= fc && block.size1() == static_cast<std::size_t>(lr - fr + 1)
+                && block.size2() == static_cast<std::size_t>(lc - fc + 1);
+        };
+        if (!fits(r_data) || !writeRange(this->dataColumnsToWrite(fr, lr, fc, lc), r_data, fr, lr, fc, lc)) {
             qWarning().noquote() << className()
                     + QStringLiteral("::slot_receive: block of %1 x %2 does not fit the newest cycle of connector %3; ignored.")
                           .arg(r_data.size1()).arg(r_data.size2()).arg(name);
@@ -301,13 +306,17 @@ void TimeSeriesConnector<Derived, Container>::receiveSliding(const Block& r_data
         }
         if (!ConnectorBase::reliabilityOn)
             return;
-        const Columns<float> reliab = this->reliabColumns();
         if (r_reliab.size1() > 0 && r_reliab.size2() > 0) {
+            const Columns<float> reliab =
+                fits(r_reliab) ? this->reliabColumnsToWrite(fr, lr, fc, lc) : this->reliabColumns();
             if (!writeRange(reliab, r_reliab, fr, lr, fc, lc))
                 qWarning().noquote() << className()
                         + QStringLiteral("::slot_receive: reliability block does not fit connector %1; ignored.").arg(name);
-        } else if (reliab.p) {
-            std::fill(reliab.p, reliab.p + reliab.rows * reliab.cols, 1.0f);
+        } else {
+            const Columns<float> reliab =
+                this->reliabColumnsToWrite(0, this->tsInfo.extent(0) - 1, 0, this->tsInfo.extent(1) - 1);
+            if (reliab.p)
+                std::fill(reliab.p, reliab.p + reliab.rows * reliab.cols, 1.0f);
         }
     }
 }

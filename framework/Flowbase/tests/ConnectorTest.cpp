@@ -202,6 +202,57 @@ TEST(Connector, SlidingWindowHoldsWhatTheCopyingWindowHolds)
     }
 }
 
+TEST(Connector, SlidingWindowZeroesTheNewestRowsThatNoFittingBlockWrites)
+{
+    // 7 rows of 3-sample cycles, 2 columns; each step: the shift, then the block received.
+    ConnectorTSuBMfc in("in");
+    in.setSlidingWindow(true);
+    ASSERT_EQ(in.setTSInfo(eeg(3, -6, 2)), 0);
+    ASSERT_EQ(in.initialize(), 0);
+    ASSERT_TRUE(in.isSlidingWindow());
+    const auto filled = [](std::size_t rows, std::size_t cols, float v) {
+        ublas_matrix_fc m(rows, cols);
+        std::fill(m.data().begin(), m.data().end(), v);
+        return m;
+    };
+    const ublas_matrix_fc none;
+    struct Step
+    {
+        ublas_matrix_fc data, reliab;
+        float newest, newestReliab; // expected in the newest three rows of both columns
+    };
+    const Step steps[] = {
+        {filled(3, 2, 5.0f), filled(3, 2, 0.5f), 5.0f, 0.5f},
+        {filled(2, 2, 6.0f), filled(2, 2, 0.5f), 0.0f, 0.0f}, // does not fit: nothing written
+        {filled(3, 2, 7.0f), none, 7.0f, 1.0f},               // without reliability: all ones
+        {filled(3, 2, 8.0f), filled(3, 1, 0.5f), 8.0f, 0.0f}, // the reliability block does not fit
+        {filled(3, 3, 9.0f), none, 0.0f, 0.0f},
+    };
+    vx::test::LogCapture log;
+    float previous = 0.0f, previousReliab = 0.0f;
+    int k = 0;
+    for (const Step& step : steps) {
+        ASSERT_EQ(in.cyclicOperation(), 0);
+        in.slot_receive(step.data, step.reliab);
+        const float* w = in.getDataPtr();
+        const float* wr = in.getReliabPtr();
+        for (int c = 0; c < 2; ++c) {
+            for (int r = 4; r < 7; ++r) {
+                EXPECT_EQ(w[c * 7 + r], step.newest) << k << "/" << r << "/" << c;
+                EXPECT_EQ(wr[c * 7 + r], step.newestReliab) << k << "/" << r << "/" << c;
+            }
+            EXPECT_EQ(w[c * 7 + 3], previous) << k;
+            // Ones of a block without reliability reach back over the whole window.
+            EXPECT_EQ(wr[c * 7 + 3], step.reliab.size1() == 0 && step.data.size2() == 2 ? 1.0f : previousReliab) << k;
+        }
+        previous = step.newest;
+        previousReliab = wr[4];
+        ++k;
+    }
+    EXPECT_TRUE(log.contains("does not fit the newest cycle of connector in; ignored.", QtWarningMsg));
+    EXPECT_TRUE(log.contains("reliability block does not fit connector in; ignored.", QtWarningMsg));
+}
+
 TEST(Connector, ConvertsBetweenFloatAndDouble)
 {
     ConnectorTSuBMdc dout("dout");

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -103,3 +104,27 @@ TEST(FirKernelPaths, FoldedTapsGiveTheSameSums)
 }
 
 } // namespace
+
+TEST(FirKernelPaths, WidenedFloatsAreTheFloatsExactly)
+{
+    // Lengths around the vector width, from a start off the vectors' alignment; the value after
+    // the range stays as it was.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> value(-1e6f, 1e6f);
+    std::vector<float> from(64);
+    for (float& v : from)
+        v = value(random);
+    from[3] = std::numeric_limits<float>::denorm_min();
+    from[4] = -0.0f;
+    for (const int n : {0, 1, 7, 8, 9, 16, 23, 40}) {
+        std::vector<double> to(static_cast<std::size_t>(n) + 1, 42.0);
+        flowbase_paths::widenFloats(from.data() + 3, n, to.data());
+        for (int i = 0; i < n; ++i)
+            EXPECT_EQ(to[static_cast<std::size_t>(i)], static_cast<double>(from[static_cast<std::size_t>(i) + 3]))
+                << n << "/" << i;
+        EXPECT_EQ(to.back(), 42.0) << n;
+        if (n > 1) {
+            EXPECT_TRUE(std::signbit(to[1])) << n;
+        }
+    }
+}

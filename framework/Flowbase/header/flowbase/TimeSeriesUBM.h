@@ -20,8 +20,9 @@ namespace ublas = boost::numeric::ublas;
 // column-major window, columns of extent(0) samples one after the other, in a buffer twice its
 // size: the cyclic shift moves where the window begins, so that the newest rows of each column
 // fall on the oldest rows of the next one, and copies the window back to the buffer's start
-// only when its end is reached. Its owner reads and writes the window only through
-// getDataPtr() and getReliabPtr(); data and reliab then stay empty.
+// only when its end is reached. The newest rows are zeroed when the window is next accessed,
+// unless a write of all of them comes first (dataColumnsToWrite). Its owner reads and writes
+// the window only through getDataPtr() and getReliabPtr(); data and reliab then stay empty.
 template <typename T, typename L>
 class FLOWBASE_API TimeSeriesUBM : public TimeSeriesBase
 {
@@ -39,12 +40,21 @@ public:
     int cyclicShift() override;
     int reset() override;
 
-    T* getDataPtr() { return sliding ? slideData.data() + slideBegin : data.data().begin(); }
+    T* getDataPtr()
+    {
+        if (!sliding)
+            return data.data().begin();
+        zeroNewestData();
+        return slideData.data() + slideBegin;
+    }
     float* getReliabPtr()
     {
         if (!reliabilityOn)
             return nullptr;
-        return sliding ? slideReliab.data() + slideBegin : reliab.data().begin();
+        if (!sliding)
+            return reliab.data().begin();
+        zeroNewestReliab();
+        return slideReliab.data() + slideBegin;
     }
 
     const T* getDataPtr() const { return const_cast<TimeSeriesUBM*>(this)->getDataPtr(); }
@@ -58,6 +68,10 @@ public:
     // The window as columns (rows = extent(0)) in either layout: what the connectors read and write.
     flowbase::detail::Columns<T> dataColumns();
     flowbase::detail::Columns<float> reliabColumns();
+    // The same for a caller that writes rows fr..lr, columns fc..lc whole: a sliding window's
+    // newest rows that the range covers are not zeroed first.
+    flowbase::detail::Columns<T> dataColumnsToWrite(int fr, int lr, int fc, int lc);
+    flowbase::detail::Columns<float> reliabColumnsToWrite(int fr, int lr, int fc, int lc);
 
     ublas::matrix<T, L> data;
     ublas::matrix<float, L> reliab;
@@ -71,10 +85,19 @@ protected:
 private:
     int checkMatrixDimensions() const;
     void slideRows(std::size_t s);
+    // Zeroes the newest rows of each column left by the last shift, once.
+    void zeroNewestData() { zeroNewest(slideData, dataRowsToZero); }
+    void zeroNewestReliab() { zeroNewest(slideReliab, reliabRowsToZero); }
+    template <typename E>
+    void zeroNewest(std::vector<E>& buffer, std::size_t& rowsToZero);
+    // True when rows fr..lr, columns fc..lc cover the newest `rowsToZero` rows of every column.
+    bool coversNewest(int fr, int lr, int fc, int lc, std::size_t rowsToZero) const;
 
     bool slidingWanted = false;
     bool sliding = false;
     std::size_t slideBegin = 0;
+    std::size_t dataRowsToZero = 0;
+    std::size_t reliabRowsToZero = 0;
     std::vector<T> slideData;
     std::vector<float> slideReliab;
     // Applies f to data and, when reliabilityOn, to reliab.
@@ -103,6 +126,7 @@ int TimeSeriesUBM<T, L>::initialize(bool reliabilityOn_)
     const auto e1 = static_cast<std::size_t>(tsInfo.extent(1));
     sliding = slidingWanted && tsInfo.timeDim == 0 && e0 > 0 && e1 > 0;
     slideBegin = 0;
+    dataRowsToZero = reliabRowsToZero = 0;
     slideData.clear();
     slideReliab.clear();
     if (sliding) {
@@ -127,10 +151,11 @@ int TimeSeriesUBM<T, L>::initialize(bool reliabilityOn_)
 template <typename T, typename L>
 flowbase::detail::Columns<T> TimeSeriesUBM<T, L>::dataColumns()
 {
-    if (sliding)
-        return {slideData.data() + slideBegin, static_cast<std::size_t>(tsInfo.extent(0)),
-                static_cast<std::size_t>(tsInfo.extent(1))};
-    return flowbase::detail::columnsOf(data);
+    if (!sliding)
+        return flowbase::detail::columnsOf(data);
+    zeroNewestData();
+    return {slideData.data() + slideBegin, static_cast<std::size_t>(tsInfo.extent(0)),
+            static_cast<std::size_t>(tsInfo.extent(1))};
 }
 
 template <typename T, typename L>
@@ -140,8 +165,48 @@ flowbase::detail::Columns<float> TimeSeriesUBM<T, L>::reliabColumns()
         return flowbase::detail::columnsOf(reliab);
     if (!reliabilityOn)
         return {};
+    zeroNewestReliab();
     return {slideReliab.data() + slideBegin, static_cast<std::size_t>(tsInfo.extent(0)),
             static_cast<std::size_t>(tsInfo.extent(1))};
+}
+
+template <typename T, typename L>
+bool TimeSeriesUBM<T, L>::coversNewest(int fr, int lr, int fc, int lc, std::size_t rowsToZero) const
+{
+    const int rows = tsInfo.extent(0);
+    return fr >= 0 && fc == 0 && lr == rows - 1 && lc == tsInfo.extent(1) - 1
+        && static_cast<std::size_t>(rows - fr) >= rowsToZero;
+}
+
+template <typename T, typename L>
+flowbase::detail::Columns<T> TimeSeriesUBM<T, L>::dataColumnsToWrite(int fr, int lr, int fc, int lc)
+{
+    if (sliding && coversNewest(fr, lr, fc, lc, dataRowsToZero))
+        dataRowsToZero = 0;
+    return dataColumns();
+}
+
+template <typename T, typename L>
+flowbase::detail::Columns<float> TimeSeriesUBM<T, L>::reliabColumnsToWrite(int fr, int lr, int fc, int lc)
+{
+    if (sliding && coversNewest(fr, lr, fc, lc, reliabRowsToZero))
+        reliabRowsToZero = 0;
+    return reliabColumns();
+}
+
+template <typename T, typename L>
+template <typename E>
+void TimeSeriesUBM<T, L>::zeroNewest(std::vector<E>& buffer, std::size_t& rowsToZero)
+{
+    if (rowsToZero == 0)
+        return;
+    const auto rows = static_cast<std::size_t>(tsInfo.extent(0));
+    const auto cols = static_cast<std::size_t>(tsInfo.extent(1));
+    for (std::size_t c = 0; c < cols; ++c) {
+        const std::size_t tail = slideBegin + c * rows + rows - rowsToZero;
+        std::fill(buffer.begin() + tail, buffer.begin() + tail + rowsToZero, E(0));
+    }
+    rowsToZero = 0;
 }
 
 template <typename T, typename L>
@@ -151,6 +216,9 @@ void TimeSeriesUBM<T, L>::slideRows(std::size_t s)
     const auto cols = static_cast<std::size_t>(tsInfo.extent(1));
     const std::size_t n = rows * cols;
     s = std::min(s, rows);
+    zeroNewestData();
+    if (reliabilityOn)
+        zeroNewestReliab();
     if (slideBegin + s + n > slideData.size()) {
         std::copy(slideData.begin() + slideBegin, slideData.begin() + slideBegin + n, slideData.begin());
         if (reliabilityOn)
@@ -158,12 +226,8 @@ void TimeSeriesUBM<T, L>::slideRows(std::size_t s)
         slideBegin = 0;
     }
     slideBegin += s;
-    for (std::size_t c = 0; c < cols; ++c) {
-        const std::size_t tail = slideBegin + c * rows + rows - s;
-        std::fill(slideData.begin() + tail, slideData.begin() + tail + s, T(0));
-        if (reliabilityOn)
-            std::fill(slideReliab.begin() + tail, slideReliab.begin() + tail + s, 0.0f);
-    }
+    dataRowsToZero = s;
+    reliabRowsToZero = reliabilityOn ? s : 0;
 }
 
 template <typename T, typename L>
@@ -216,6 +280,7 @@ void TimeSeriesUBM<T, L>::resetTSI()
         reliab.resize(0, 0, false);
     sliding = false;
     slideBegin = 0;
+    dataRowsToZero = reliabRowsToZero = 0;
     slideData = std::vector<T>();
     slideReliab = std::vector<float>();
 }

@@ -60,6 +60,9 @@ private:
 // Copies n values (the two ranges apart), in vectors of eight.
 FLOWBASE_API void copyFloats(const float* from, int n, float* to);
 
+// Converts n floats to doubles (the two ranges apart), in vectors of eight.
+FLOWBASE_API void widenFloats(const float* from, int n, double* to);
+
 // Sets the n values at p to v.
 FLOWBASE_API void fillWith(float* p, int n, float v);
 
