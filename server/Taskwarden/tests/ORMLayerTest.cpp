@@ -163,6 +163,47 @@ TEST_P(ORMLayerTest, LabelsAndLastWorkingFile)
     EXPECT_EQ(state(other), 0);
 }
 
+// The long-lived connection sees what other connections committed after its first look, after
+// each kind of read and write of a pass (nothing keeps a transaction, and with it a snapshot, open).
+TEST_P(ORMLayerTest, LaterCommittedRowsAreSeen)
+{
+    ASSERT_TRUE(orm->isDBValid());
+    std::vector<CalculationPatientInfo> patients;
+    ASSERT_TRUE(orm->getNewPatientInfoVector(patients));
+    ASSERT_TRUE(patients.empty());
+
+    const int first = addFile(20, "/c/n20", "2026-01-01 00:00:00.000", 0);
+    ASSERT_TRUE(orm->getNewPatientInfoVector(patients));
+    ASSERT_EQ(patients.size(), 1u);
+    EXPECT_EQ(patients[0].getPatientID(), "20");
+
+    // A whole pass on that patient, then its file done from outside: the queue is empty again.
+    CalculationPatientInfo patient = patients[0];
+    ASSERT_TRUE(orm->updateFileInfoVector(&patient));
+    orm->getStillAliveTimeFor(QStringLiteral("20"), QStringLiteral("VireonixPlugin"));
+    orm->resetIsCalculationFlags(QStringLiteral("20"));
+    EXPECT_TRUE(orm->checkIfDBIsStandBy());
+    orm->getFilesInProgress(QStringLiteral("20"));
+    orm->getAllOrderedFilesForPatient(QStringLiteral("20"), 0);
+    orm->setPatientUpdateTimeStamp(QStringLiteral("20"));
+    ASSERT_EQ(db->exec(QStringLiteral("UPDATE vireonix_fileassociations SET calculationState = 2, "
+                                      "calculationStateSleep = 2 WHERE fileassocid = %1")
+                           .arg(first)),
+              "");
+    patients.clear();
+    ASSERT_TRUE(orm->getNewPatientInfoVector(patients));
+    EXPECT_TRUE(patients.empty());
+
+    // A recording registered and cached meanwhile by another program.
+    const int later = addFile(21, "/c/n21", "2026-01-02 00:00:00.000", 0, 0, 1);
+    ASSERT_EQ(db->exec(QStringLiteral("UPDATE vireonix_fileassociations SET cacheState = 2 WHERE fileassocid = %1")
+                           .arg(later)),
+              "");
+    ASSERT_TRUE(orm->getNewPatientInfoVector(patients));
+    ASSERT_EQ(patients.size(), 1u);
+    EXPECT_EQ(patients[0].getPatientID(), "21");
+}
+
 TEST_P(ORMLayerTest, ClosedConnectionFailsQuietly)
 {
     vx::test::LogCapture log;

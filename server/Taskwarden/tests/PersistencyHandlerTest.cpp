@@ -149,6 +149,23 @@ TEST_P(PersistencyTest, PatientStillPendingAfterItsRunGoesBehindTheOthers)
     ASSERT_TRUE(handler.wait(10000));
 }
 
+// A recording registered after the thread's first look at an empty queue is found by a later pass.
+TEST_P(PersistencyTest, FindsPatientRegisteredAfterTheFirstPass)
+{
+    vx::test::LogCapture log;
+    PersistencyHandler handler(config.get());
+    handler.setTiming(fast());
+    QSignalSpy announced(&handler, SIGNAL(sig_newData()));
+    handler.start();
+    ASSERT_TRUE(waitFor([&] { return log.count("ORMLayer::getNewPatientInfoVector: Getting new patient") >= 2; }));
+    EXPECT_EQ(announced.count(), 0);
+    addFile(61, data.dataFolder() + "/late.edf", 0);
+    EXPECT_TRUE(waitFor([&] { return announced.count() >= 1; }, 10000));
+    EXPECT_EQ(handler.getPatientInfo().getPatientID(), "61");
+    handler.slot_stopDBThread();
+    ASSERT_TRUE(handler.wait(10000));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, PersistencyTest, ::testing::Values(Backend::Firebird, Backend::MariaDb),
                          [](const auto& info) { return info.param == Backend::Firebird ? "Firebird" : "MariaDb"; });
 

@@ -192,6 +192,22 @@ TEST_F(TaskwardenProcess, ScriptedWorkerRunsASequence)
     stopThroughPipe(pipe);
 }
 
+// A recording registered after the manager's first look at an empty queue is taken up by a later pass.
+TEST_F(TaskwardenProcess, RecordingRegisteredAfterTheFirstLookIsTakenUp)
+{
+    ASSERT_TRUE(folder.setWorkerScript(QString("on pluginConfig ") + kAvailable
+                                       + "\non pluginBeginTimeConfig out {src};-;{tgt};-;3;-;pluginSpecificMessageAck;-;"
+                                         "{src};-;{tgt};-;RequestExit;-;\n"));
+    startManager();
+    QLocalSocket* pipe = connectViewer();
+    ASSERT_NE(pipe, nullptr);
+    ASSERT_TRUE(waitForLog("ORMLayer::getNewPatientInfoVector: Getting new patient")) << logs().toStdString();
+    addFile(49, "late.edf", "2026-01-01 00:00:00.000");
+    ASSERT_TRUE(waitForLog("ORMLayer::getNewPatientInfoVector: Found new patient with ID:49", 120000))
+        << logs().right(4000).toStdString();
+    stopThroughPipe(pipe);
+}
+
 // The scripted worker stores nothing and the deep-sleep stand-in writes no state, so both
 // patients stay pending after every run: the one the database names first must not keep the
 // other from its turn.
