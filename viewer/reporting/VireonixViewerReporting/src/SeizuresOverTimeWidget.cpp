@@ -326,8 +326,7 @@ void SeizuresOverTimeWidget::computeWeekendWakeSlots(std::map<int, std::vector<b
 
 void SeizuresOverTimeWidget::fillDayRaster(QwtMatrixRasterData* data, const std::map<int, std::vector<bool>>& map)
 {
-    // Days without slots leave the raster as it is: a matrix without rows cannot be drawn.
-    if (map.empty() || map.begin()->second.empty())
+    if (map.empty())
         return;
     const int columns = int(map.size());
     const int rows = int(map.begin()->second.size());
@@ -515,7 +514,9 @@ bool SeizuresOverTimeWidget::refreshView(int, int, QDate refBegin, QDate refEnd,
     fillDayRaster(sleepData, sleep);
     fillDayRaster(weekendSleepData, weekendSleep);
     updateEventMarkers(refBegin, refEnd, curBegin, curEnd, markers);
-    const int maxCount = counts.empty() ? 1 : *std::max_element(counts.begin(), counts.end());
+    // At least one seizure high: days without seizures would give the rate chart and its gap
+    // shading an empty height, which a raster cannot draw.
+    const int maxCount = counts.empty() ? 1 : std::max(1, *std::max_element(counts.begin(), counts.end()));
     std::vector<bool> noData;
     for (const auto& entry : recording)
         noData.push_back(std::find(entry.second.begin(), entry.second.end(), true) == entry.second.end());
