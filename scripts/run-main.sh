@@ -27,7 +27,8 @@
 #      screen (Xvfb, no window manager), ends through its close question (exit 0, no critical log),
 #      whose picture goes to $VIREONIX_DATA_DIR/Screenshots/viewer-window.png; then it opens the road's
 #      analysed patient "Road" through the patient page's search and "Open EEG" and photographs the
-#      review page (Screenshots/review-page.png) and its spectrogram view (review-spectrogram.png).
+#      review page with its detected marker selected (Screenshots/review-page.png), stores the
+#      marker's EEG images for the report and photographs the spectrogram view (review-spectrogram.png).
 #  10. the migration console: Schemashift copies every patient of the database into a new
 #      embedded file; each table's row count, printed for both, must agree.
 # Everything lands under $VIREONIX_DATA_DIR (default: build/main-data), never in the
@@ -422,7 +423,20 @@ if [ -x "$BIN/Vireonix" ]; then
     done
     [ "$opened" = 1 ] || echo "viewer: the review page of patient Road did not open within 60 s" >&2
     sleep 10 # the trend plots and the EEG page load
+    # The detected marker, selected in the marker list: the EEG page jumps to it.
+    click 1743 153
+    sleep 3
     DISPLAY="$SCREEN" import -window root "$SHOTS/review-page.png"
+    # "Add EEG trace in report": the marker's EEG images are stored for the report.
+    click 1651 1239
+    stored=0
+    for _ in $(seq 60); do
+      BOX="$(DISPLAY="$SCREEN" xdotool search --onlyvisible --name '^EEG Image generation$' 2>/dev/null | head -n1)"
+      if [ -n "$BOX" ]; then stored=1; DISPLAY="$SCREEN" xdotool windowfocus --sync "$BOX" key Return 2>/dev/null || true; break; fi
+      sleep 1
+    done
+    [ "$stored" = 1 ] || echo "viewer: the marker's EEG images were not reported stored within 60 s" >&2
+    sleep 2
     # The spectrogram view of the same page (Ctrl+S), one plot per channel of the montage.
     DISPLAY="$SCREEN" xdotool key --window "$WID" ctrl+s
     sleep 20
@@ -473,7 +487,7 @@ PY
   fi
   VLOG="$(ls -t "$DBDIR"/Log/Vireonix\ Viewer_*.log 2>/dev/null | head -n1)"
   # The road's host has ended by now: its requests fail, which the viewer logs as critical.
-  if [ "${opened:-0}" != 1 ]; then exit 1; fi
+  if [ "${opened:-0}" != 1 ] || [ "${stored:-0}" != 1 ]; then exit 1; fi
   if [ -n "$VLOG" ] && grep -A1 " CRITICAL: " "$VLOG" | grep -v -e " CRITICAL: " -e '^--$' -e '^$' \
        | grep -qv "slot_requestError - Request error of request of type"; then
     echo "viewer: critical entries in $VLOG:" >&2
