@@ -428,7 +428,12 @@ bool MarkerList::addMarkerIcon(QColor colour, QString markerType, QList<QString>
                                QString rowName)
 {
     const QIcon icon = iconOf(colourAndPicture(colour, getMarkerTypePixmap(markerType)));
-    const QString name = rowName.isEmpty() ? markerType : rowName;
+    return addTypeFilterRow(rowName.isEmpty() ? markerType : rowName, icon, typeFilters, menu);
+}
+
+bool MarkerList::addTypeFilterRow(const QString& name, const QIcon& icon, const QList<QString>& typeFilters,
+                                  QMenu* menu)
+{
     CustomWidget* row = nullptr;
     QWidgetAction* action = nullptr;
     if (!createActionFilterWidgets(name, icon, typeFilters, menu, &row, &action)) {
@@ -547,17 +552,7 @@ void MarkerList::slot_sendRuledMarkerTypes()
         qCritical().noquote() << "MarkerList::slot_sendRuledMarkerTypes - Function addMarkerIcon() returned with error.";
     };
     const auto addRow = [&](const QString& name, const QIcon& icon) {
-        CustomWidget* row = nullptr;
-        QWidgetAction* action = nullptr;
-        if (!createActionFilterWidgets(name, icon, typeFilters, menu, &row, &action)) {
-            qCritical().noquote()
-                << "MarkerList::slot_sendRuledMarkerTypes - Function createActionFilterWidgets() returned with error.";
-            emit sig_terminate();
-            return false;
-        }
-        typeFilterActions[name] = {action, row};
-        menu->addAction(action);
-        return true;
+        return addTypeFilterRow(name, icon, typeFilters, menu);
     };
 
     // Groups in menu order; a separator follows every group that holds a type, but the last.

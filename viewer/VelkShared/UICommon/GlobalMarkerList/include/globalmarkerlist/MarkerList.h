@@ -116,6 +116,8 @@ private:
     int initConnections();
     bool makeMarkerRatingConnections();
     bool addMarkerIcon(QColor colour, QString markerType, QList<QString> typeFilters, QMenu* menu, QString rowName);
+    // One row of the type filter menu, kept in typeFilterActions; a failure ends the review.
+    bool addTypeFilterRow(const QString& name, const QIcon& icon, const QList<QString>& typeFilters, QMenu* menu);
     bool createActionFilterWidgets(const QString rowName, QIcon icon, QList<QString> typeFilters, QMenu* menu,
                                    CustomWidget** row, QWidgetAction** action);
     void storeRatingFilter(const char* key, bool isChecked);
