@@ -252,7 +252,7 @@ bool writeImplant(Writer& w, QString& error)
   if (w.options().implantRate != 0.0)
     implantRecordLayout(w.options().implantRate, layout);
   ImplantPlan plan = makeImplantPlan(w.options().implantHours, w.options().seed, layout,
-                                     implantVariety(w.options()));
+                                     implantVariety(w.options()), w.options().implantDaysApart);
   if (w.options().stagedNights || w.options().nap)
     StagedNights::apply(plan, w.options().nap);
   const int perRecord = layout.samplesPerRecord;
@@ -391,6 +391,14 @@ bool generateFixtures(const QString& folder, const FixtureOptions& options,
   }
   if (options.implantHours < 0 || options.implantHours > 24 * 7) {
     error = QStringLiteral("the implant recording must last 0 to 168 hours");
+    return false;
+  }
+  if (options.implantDaysApart < 0 || options.implantDaysApart > 366) {
+    error = QStringLiteral("the implant's second file must start 0 to 366 days after the first");
+    return false;
+  }
+  if (options.implantDaysApart > 0 && options.implantHours > 0) {
+    error = QStringLiteral("days between the implant's files need its two-file form, not one file of hours");
     return false;
   }
   ImplantRecordLayout layout;

@@ -339,19 +339,22 @@ const char* eventKindName(EventKind kind)
 }
 
 ImplantPlan makeImplantPlan(double hours, quint64 seed, const ImplantRecordLayout& layout,
-                            const ImplantVariety& variety)
+                            const ImplantVariety& variety, int daysApart)
 {
   ImplantPlan plan;
   plan.seed = seed;
   plan.layout = layout;
   plan.variety = variety;
   const double recordSeconds = layout.recordTicks / 1e7;
+  // Whole days keep the second file's place in the half-hour event pattern.
+  const double shift = hours <= 0.0 ? 86400.0 * std::max(daysApart, 0) : 0.0;
   if (hours <= 0.0) {
     const QDateTime start(QDate(2026, 3, 14), QTime(22, 0, 0), Qt::UTC); // wall clock, no DST
     plan.files.push_back({QStringLiteral("implant_01.edf"), QStringLiteral("implant_01.edfe"),
                           start, 0.0, int64_t(std::ceil(600.0 / recordSeconds))});
     plan.files.push_back({QStringLiteral("implant_02.edf"), QStringLiteral("implant_02.edfe"),
-                          start.addSecs(720), 720.0, int64_t(std::ceil(600.0 / recordSeconds))});
+                          start.addSecs(qint64(720 + shift)), 720.0 + shift,
+                          int64_t(std::ceil(600.0 / recordSeconds))});
   } else {
     const QDateTime start(QDate(2026, 3, 14), QTime(20, 0, 0), Qt::UTC);
     plan.files.push_back({QStringLiteral("implant_long.edf"), QStringLiteral("implant_long.edfe"),
@@ -362,7 +365,7 @@ ImplantPlan makeImplantPlan(double hours, quint64 seed, const ImplantRecordLayou
     f.recordTicks = layout.recordTicks;
   }
   if (hours <= 0.0) {
-    addIfInside(plan, EventKind::Sleep, 780.0, 1080.0, 3);
+    addIfInside(plan, EventKind::Sleep, 780.0 + shift, 1080.0 + shift, 3);
   } else {
     // Night sleep from 23:00 to 06:30, as far as the recording reaches.
     const double end = plan.files[0].duration();

@@ -37,6 +37,11 @@ int main(int argc, char* argv[])
                                                       "this many hours (e.g. 24) instead of two "
                                                       "10-minute files."),
                                        QStringLiteral("hours"));
+  const QCommandLineOption daysApartOption(
+      QStringLiteral("days-apart"),
+      QStringLiteral("Start the implant's second 10-minute file this many days later (default 0: 12 "
+                     "minutes after the first starts); its events and the night's sleep move along."),
+      QStringLiteral("days"));
   const QCommandLineOption seedOption(QStringLiteral("seed"),
                                       QStringLiteral("Seed of the noise (default 20260314)."),
                                       QStringLiteral("number"));
@@ -64,7 +69,7 @@ int main(int argc, char* argv[])
   const QCommandLineOption napOption(QStringLiteral("nap"),
                                      QStringLiteral("Staged nights with a daytime nap in the afternoon "
                                                     "(where the recording reaches it)."));
-  parser.addOptions({outOption, kindOption, hoursOption, seedOption, keyOption, referentialOption, againstCOption,
+  parser.addOptions({outOption, kindOption, hoursOption, daysApartOption, seedOption, keyOption, referentialOption, againstCOption,
                      rateOption, stagedNightsOption, napOption});
   // Drawn seizures and artefacts in place of the fixed ones.
   const QCommandLineOption seizuresOption(
@@ -116,6 +121,14 @@ int main(int argc, char* argv[])
     options.implantHours = parser.value(hoursOption).toDouble(&ok);
     if (!ok || options.implantHours <= 0) {
       err << "FixtureGen: --hours needs a positive number, not '" << parser.value(hoursOption) << "'\n";
+      return 2;
+    }
+  }
+  if (parser.isSet(daysApartOption)) {
+    bool ok = false;
+    options.implantDaysApart = parser.value(daysApartOption).toInt(&ok);
+    if (!ok) {
+      err << "FixtureGen: --days-apart needs a whole number, not '" << parser.value(daysApartOption) << "'\n";
       return 2;
     }
   }

@@ -223,23 +223,15 @@ TEST_F(FixtureGenTest, EncryptedFilesHoldThePlainBytes)
   }
 }
 
-TEST_F(FixtureGenTest, TruthFileDescribesTheContent)
-{
-  QJsonParseError parseError;
-  const QJsonObject truth =
-      QJsonDocument::fromJson(vx::test::readFile(path(QStringLiteral("implant/truth.json"))), &parseError).object();
-  ASSERT_EQ(parseError.error, QJsonParseError::NoError);
-  EXPECT_DOUBLE_EQ(truth[QStringLiteral("samplingRateHz")].toDouble(), 207.03125);
-  const QJsonArray files = truth[QStringLiteral("files")].toArray();
-  ASSERT_EQ(files.size(), 2);
-  EXPECT_EQ(files[1].toObject()[QStringLiteral("start")].toString(), QStringLiteral("2026-03-14T22:12:00.000"));
-  const QJsonArray gaps = truth[QStringLiteral("gaps")].toArray();
-  ASSERT_EQ(gaps.size(), 1);
-  EXPECT_NEAR(gaps[0].toObject()[QStringLiteral("durationSeconds")].toDouble(), 119.68, 1e-6);
+namespace {
 
+// Every event of the truth file shows in the samples where it says, each kind by its mark.
+void expectEventsInTheSignal(const QString& implant, const QJsonObject& truth)
+{
+  const QJsonArray files = truth[QStringLiteral("files")].toArray();
   // Background level of channel 0: a quiet stretch of the first file.
-  PlainFile first(path(QStringLiteral("implant/implant_01.edf")));
-  PlainFile second(path(QStringLiteral("implant/implant_02.edf")));
+  PlainFile first(implant + QStringLiteral("/implant_01.edf"));
+  PlainFile second(implant + QStringLiteral("/implant_02.edf"));
   ASSERT_EQ(first.rc, 0);
   ASSERT_EQ(second.rc, 0);
   for (const QJsonValue& f : files)
@@ -275,6 +267,25 @@ TEST_F(FixtureGenTest, TruthFileDescribesTheContent)
   EXPECT_EQ(kinds, (QSet<QString>{QStringLiteral("sleep"), QStringLiteral("seizure"), QStringLiteral("spike"),
                                   QStringLiteral("movementArtefact"), QStringLiteral("flatLine"),
                                   QStringLiteral("clipping")}));
+}
+
+} // namespace
+
+TEST_F(FixtureGenTest, TruthFileDescribesTheContent)
+{
+  QJsonParseError parseError;
+  const QJsonObject truth =
+      QJsonDocument::fromJson(vx::test::readFile(path(QStringLiteral("implant/truth.json"))), &parseError).object();
+  ASSERT_EQ(parseError.error, QJsonParseError::NoError);
+  EXPECT_DOUBLE_EQ(truth[QStringLiteral("samplingRateHz")].toDouble(), 207.03125);
+  const QJsonArray files = truth[QStringLiteral("files")].toArray();
+  ASSERT_EQ(files.size(), 2);
+  EXPECT_EQ(files[1].toObject()[QStringLiteral("start")].toString(), QStringLiteral("2026-03-14T22:12:00.000"));
+  const QJsonArray gaps = truth[QStringLiteral("gaps")].toArray();
+  ASSERT_EQ(gaps.size(), 1);
+  EXPECT_NEAR(gaps[0].toObject()[QStringLiteral("durationSeconds")].toDouble(), 119.68, 1e-6);
+
+  expectEventsInTheSignal(path(QStringLiteral("implant")), truth);
 }
 
 TEST_F(FixtureGenTest, EventsXmlLiesBesideTheRecording)
@@ -342,6 +353,13 @@ TEST(FixtureGenProgram, CommandLine)
        "artefacts per day between 0 and 96"},
       {{QStringLiteral("--out"), out, QStringLiteral("--seizures-per-day"), QStringLiteral("x")}, 2,
        "--seizures-per-day needs a number"},
+      {{QStringLiteral("--out"), out, QStringLiteral("--days-apart"), QStringLiteral("1.5")}, 2,
+       "--days-apart needs a whole number"},
+      {{QStringLiteral("--out"), out, QStringLiteral("--days-apart"), QStringLiteral("-1")}, 1,
+       "must start 0 to 366 days after the first"},
+      {{QStringLiteral("--out"), out, QStringLiteral("--days-apart"), QStringLiteral("3"), QStringLiteral("--hours"),
+        QStringLiteral("2")},
+       1, "days between the implant's files need its two-file form"},
       {{QStringLiteral("--help")}, 0, "--hours"},
       {{QStringLiteral("--out"), out, QStringLiteral("--kind"), QStringLiteral("edf,bdf")}, 0, "plain.bdf"},
   };
@@ -417,6 +435,56 @@ TEST(FixtureGenProgram, ImplantRecordingAtAnotherRate)
     }
     EXPECT_TRUE(found);
   }
+}
+
+// Days between the implant's two files: the second starts that much later with the same
+// events at the same places in it; the truth file, Events.xml and the samples agree.
+TEST(FixtureGenProgram, SecondImplantFileDaysLater)
+{
+  vx::test::TempDataFolder folder;
+  const QString later = folder.filePath(QStringLiteral("later"));
+  const ProgramRun run = runFixtureGen({QStringLiteral("--out"), later, QStringLiteral("--kind"), QStringLiteral("implant"),
+                                        QStringLiteral("--days-apart"), QStringLiteral("3")});
+  ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+  FixtureOptions options;
+  options.key = Sealport::defaultKey();
+  options.kinds = QStringList{QStringLiteral("implant")};
+  QStringList written;
+  QString error;
+  const QString usual = folder.filePath(QStringLiteral("usual"));
+  ASSERT_TRUE(generateFixtures(usual, options, written, error)) << error.toStdString();
+
+  EXPECT_EQ(vx::test::readFile(later + QStringLiteral("/implant/implant_02.edf")).mid(168, 16),
+            QByteArray("17.03.2622.12.00"));
+  EXPECT_EQ(vx::test::readFile(later + QStringLiteral("/implant/implant_01.edf")).left(256),
+            vx::test::readFile(usual + QStringLiteral("/implant/implant_01.edf")).left(256));
+  EXPECT_EQ(vx::test::readFile(later + QStringLiteral("/implant/Events.xml")),
+            vx::test::readFile(usual + QStringLiteral("/implant/Events.xml")));
+
+  auto truthOf = [](const QString& root) {
+    return QJsonDocument::fromJson(vx::test::readFile(root + QStringLiteral("/implant/truth.json"))).object();
+  };
+  const QJsonObject truth = truthOf(later);
+  const QJsonObject file2 = truth[QStringLiteral("files")].toArray().at(1).toObject();
+  EXPECT_EQ(file2[QStringLiteral("start")].toString(), QStringLiteral("2026-03-17T22:12:00.000"));
+  EXPECT_DOUBLE_EQ(file2[QStringLiteral("offsetSeconds")].toDouble(), 3 * 86400.0 + 720.0);
+  EXPECT_NEAR(truth[QStringLiteral("gaps")].toArray().at(0).toObject()[QStringLiteral("durationSeconds")].toDouble(),
+              3 * 86400.0 + 119.68, 1e-6);
+  // The same events in the same files at the same samples, the night's sleep in the second file.
+  auto placesOf = [](const QJsonObject& t) {
+    QStringList places;
+    for (const QJsonValue& v : t[QStringLiteral("events")].toArray()) {
+      const QJsonObject e = v.toObject();
+      places << e[QStringLiteral("file")].toString() + QLatin1Char(' ') + e[QStringLiteral("kind")].toString()
+                    + QLatin1Char(' ') + QString::number(e[QStringLiteral("firstSample")].toDouble())
+                    + QLatin1Char('-') + QString::number(e[QStringLiteral("endSample")].toDouble());
+    }
+    return places;
+  };
+  const QStringList places = placesOf(truth);
+  EXPECT_EQ(places, placesOf(truthOf(usual)));
+  EXPECT_EQ(places.filter(QStringLiteral("implant_02.edf sleep")).size(), 1) << places.join(QLatin1Char('\n')).toStdString();
+  expectEventsInTheSignal(later + QStringLiteral("/implant"), truth);
 }
 
 // The implant fixtures written twice: by default into "bipolar", and with `variant` set into `name`.

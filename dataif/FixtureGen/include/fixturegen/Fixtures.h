@@ -21,6 +21,10 @@ struct FixtureOptions {
   QByteArray key;                 // 32 bytes; needed by the kinds that write ".edfe" files
   quint64 seed = 20260314;
   double implantHours = 0.0;      // 0: two 10-minute files with a gap; > 0: one long file
+  // The two-file form only: the second file starts this many days later than by default (same
+  // content, its events and the night's sleep moved along), so the recording spans that many
+  // more calendar days.
+  int implantDaysApart = 0;
   // The implant's electrodes KX_P, KX_C, KX_D each against one common electrode ("EEG KX_P-Ref",
   // ...) in place of the two bipolar channels "EEG T1-T2" (KX_P - KX_C) and "EEG T2-T3"
   // (KX_C - KX_D); the differences of the columns give the bipolar channels.

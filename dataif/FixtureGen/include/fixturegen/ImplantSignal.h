@@ -101,12 +101,12 @@ struct ImplantPlan {
   std::shared_ptr<const StagedNights> stagedNights; // staged sleep events (StagedNights::apply)
 };
 
-// Two 10-minute files with a gap of about two minutes (hours == 0), or one file of `hours`; the
-// events lie at the same times at every rate. A varied recording replaces the fixed seizures,
+// Two 10-minute files with a gap of about two minutes (hours == 0; `daysApart` days more before
+// the second file), or one file of `hours`; the events lie at the same times at every rate. A varied recording replaces the fixed seizures,
 // spikes and artefacts by drawn ones: per half hour at most one seizure (10-120 s, 40-250 uV,
 // focal or on both channels, followed by post-ictal slowing) and two artefacts; the night stays.
 ImplantPlan makeImplantPlan(double hours, quint64 seed, const ImplantRecordLayout& layout = {},
-                            const ImplantVariety& variety = {});
+                            const ImplantVariety& variety = {}, int daysApart = 0);
 
 QByteArray eventsXml(const ImplantPlan& plan);
 QByteArray truthJson(const ImplantPlan& plan, bool referential = false, bool againstC = false);
