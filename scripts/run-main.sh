@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The main job, as far as the suite goes today, on the embedded default database:
+# The main job, as far as the suite goes today, on the embedded default database (a stage that
+# fails ends the job with its reason and a non-zero exit code):
 #   1. set-up and build,
 #   2. a recording arrives: the fixture generator writes a two-channel implant recording
 #      (EDF and encrypted EDF, with its Events.xml) into the file cache,
@@ -7,7 +8,8 @@
 #      of layout 2.2 with its default contents, and its contents are shown,
 #   4. the synthetic head model for the spike algorithms is written,
 #   5. the seizure worker analyses the recording: registered for a patient as the file manager
-#      would, driven over its standard input and output as the distributor would.
+#      would, driven over its standard input and output as the distributor would; both files
+#      must end calculated, with markers stored.
 #   6. the first run through the distributor: VireonixHub with a test worker, a client that
 #      loads libHublink.so by name, starts the worker, configures it, sends it data blocks,
 #      reads its results until it asks to exit and ends it; then the same client starts the
@@ -15,20 +17,29 @@
 #      session, trends and markers and sets the recording calculated.
 #   7. the calculation manager: Taskwarden finds a second patient's cached recordings, starts
 #      the distributor, drives the seizure worker through Hublink until it asks to exit, and
-#      stops on the viewer's stop token.
+#      stops on the viewer's stop token with 0; both recordings must end calculated.
 #   8. the whole server road: FakeHaldenHost (the host service's stand-in) announces a generated
 #      encrypted recording to Fetchwell's HTTPS server, Fetchwell downloads and registers it,
 #      Taskwarden hands it to the seizure worker through the distributor, and at each marker
 #      sending time Fetchwell posts the markers of recently analysed patients to the host. Both
 #      programs run under the Watchdog from one program folder; SIGTERM to the Watchdog ends
 #      them through their stop tokens, and each must end with 0. The host's recording carries
-#      the implant's electrodes P and D against the common C.
+#      the implant's electrodes P and D against the common C, and its second file starts three
+#      days after the first (FixtureGen --days-apart 3), so that the recording spans the calendar
+#      days a report needs; both files must end calculated, and the host must get markers.
 #   9. the viewer: Vireonix opens the main job's database and shows its main window on a virtual
 #      screen (Xvfb, no window manager), ends through its close question (exit 0, no critical log),
 #      whose picture goes to $VIREONIX_DATA_DIR/Screenshots/viewer-window.png; then it opens the road's
 #      analysed patient "Road" through the patient page's search and "Open EEG" and photographs the
 #      review page with its detected marker selected (Screenshots/review-page.png), stores the
-#      marker's EEG images for the report and photographs the spectrogram view (review-spectrogram.png).
+#      marker's EEG images for the report and photographs the spectrogram view with one plot per
+#      channel of the "Bipolar" montage (review-spectrogram.png); then it returns to the patient
+#      page, opens the patient's report ("Open Report", report-view.png) and writes the PDF report
+#      through the report page's "Create PDF" and its save dialog into Reports/Road.pdf (OK to the
+#      unrated-markers warning, No to opening the file). Every page of the PDF must render
+#      (pdftoppm) and none be blank; every page must carry the header and its footer, and the text
+#      the report's section titles in order (pdftotext); the first page and the first exemplar page
+#      stay as Screenshots/report-page-<N>.png.
 #  10. the migration console: Schemashift copies every patient of the database into a new
 #      embedded file; each table's row count, printed for both, must agree.
 # Everything lands under $VIREONIX_DATA_DIR (default: build/main-data), never in the
@@ -45,6 +56,18 @@ DBDIR="$VIREONIX_DATA_DIR/Velk"
 mkdir -p "$CACHE" "$DBDIR"
 # Each run starts a new database; the logs of earlier runs go with the old one.
 rm -rf "$DBDIR/Log"
+
+# A stage that fails ends the job with its reason.
+fail() { echo "run-main: $*" >&2; exit 1; }
+# The one number that a query of the job's database prints.
+sql_count() {
+  printf '%s\n' "$1" | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB" | awk 'NF==1 && $1 ~ /^[0-9]+$/ {print $1}'
+}
+for P in FixtureGen VireonixHub HeadModelGen VireonixPlugin HubScriptWorker HublinkTestClient Taskwarden Fetchwell \
+         FakeHaldenHost Watchdog Vireonix Schemashift; do
+  [ -x "$BIN/$P" ] || fail "the build left no $BIN/$P"
+done
+command -v isql-fb >/dev/null || fail "no isql-fb (scripts/install-deps.sh installs it)"
 
 # Ends the distributors Taskwarden started (their ids are recorded in the data folder) and
 # their workers.
@@ -110,13 +133,19 @@ if [ -x "$BIN/VireonixPlugin" ] && [ -f "$DBDIR/VelkDatabase.FDB" ] && command -
   wait_for "RequestExit" 600 || { echo "run-main: the worker did not finish"; cat "$OUT"; exit 1; }
   printf '7;-;exitPlugin;-;' >&"${WORKER[1]}"
   WPID=$WORKER_PID
-  wait "$WPID"; echo "VireonixPlugin exit code: $?"
+  wstatus=0
+  wait "$WPID" || wstatus=$?
+  echo "VireonixPlugin exit code: $wstatus"
   echo; echo "worker output:"; cat "$OUT"; echo
   printf '%s\n' "SELECT CAST(t.markerTypeName AS VARCHAR(40)) AS markerTypeName, m.beginTime, m.endTime FROM vireonix_markers m JOIN vireonix_markerTypes t ON t.markerTypeID = m.markertypeid ORDER BY m.beginTime;" \
     "SELECT CAST(filepath AS VARCHAR(100)) AS filepath, calculationState FROM vireonix_fileassociations;" \
     "SELECT pluginName, processedBegin, processedEnd, isCalculating FROM vireonix_SessionsWorkedUp;" \
     "SELECT CAST(appSpecificInfo AS VARCHAR(20)) AS appSpecificInfo, lastRecordIndex FROM vireonix_timeSeriesMetaData;" \
     | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
+  [ "$wstatus" = 0 ] || fail "analysis: VireonixPlugin ended with $wstatus"
+  [ "$(sql_count "SELECT COUNT(*) FROM vireonix_fileassociations WHERE patientID = 1 AND calculationState <> 2;")" = 0 ] \
+    || fail "analysis: the recordings of patient 1 were not all calculated"
+  [ "$(sql_count "SELECT COUNT(*) FROM vireonix_markers;")" -gt 0 ] || fail "analysis: the worker stored no markers"
 fi
 
 # ---- 6. the road through the distributor ------------------------------------------------
@@ -147,6 +176,7 @@ if [ -x "$BIN/VireonixHub" ] && [ -x "$BIN/HublinkTestClient" ] && [ -x "$BIN/Hu
   status=0
   "$BIN/HublinkTestClient" "$PORT" Echo 3 || status=$?
   echo "HublinkTestClient (test worker) exit code: $status"
+  echostatus=$status
   if [ -x "$BIN/VireonixPlugin" ] && command -v isql-fb >/dev/null; then
     # A recording of its own (same generator, own paths) for patient 12.
     ROAD="$CACHE/road"
@@ -174,6 +204,10 @@ if [ -x "$BIN/VireonixHub" ] && [ -x "$BIN/HublinkTestClient" ] && [ -x "$BIN/Hu
   fi
   kill "$HUBPID" 2>/dev/null || true
   wait "$HUBPID" 2>/dev/null || true
+  [ "$echostatus" = 0 ] || fail "distributor: the client's run with the test worker ended with $echostatus"
+  [ "$status" = 0 ] || fail "distributor: the client's run with the seizure worker ended with $status"
+  [ "$(sql_count "SELECT COUNT(*) FROM vireonix_fileassociations WHERE patientID = 12 AND calculationState <> 2;")" = 0 ] \
+    || fail "distributor: the recordings of patient 12 were not all calculated"
 fi
 
 # ---- 7. calculation manager ----------------------------------------------------------------
@@ -270,6 +304,8 @@ PY
     | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
   grep -h -E "Running the application logic|Starting plugin with the parameters|Calculation is finished|Ending the Calculation Manager" \
     "$DBDIR"/Log/Taskwarden_*.log | tail -8 || true
+  [ "$status" = 0 ] || fail "calculation: Taskwarden ended with $status"
+  [ "$(state)" = 0 ] || fail "calculation: the recordings of patient 2 were not all calculated"
 fi
 
 # ---- 8. the server road: host -> Fetchwell -> Taskwarden -> markers -> host -------------------
@@ -299,7 +335,9 @@ if [ -x "$BIN/Fetchwell" ] && [ -x "$BIN/FakeHaldenHost" ] && [ -d "$VIREONIX_DA
   HUBPORT="$(sed -n 's/.*ipport="\([0-9]*\)".*/\1/p' "$RUN/Resources/VireonixHub.xml")"
   # The host's recording: the generated implant recording, encrypted (two files), with the
   # implant's electrodes P and D against the common C.
-  "$BIN/FixtureGen" --out "$PKI/recording" --kind implant --against-c >/dev/null
+  # Its second file starts three days after the first, so that the recording spans the calendar
+  # days a report needs.
+  "$BIN/FixtureGen" --out "$PKI/recording" --kind implant --against-c --days-apart 3 >/dev/null
   "$BIN/FakeHaldenHost" "$PKI" "$PKI/recording/implant/implant_01.edfe,$PKI/recording/implant/implant_02.edfe" \
     "$GUID" road_rec 3 "$SPYPORT" 900 &
   HOST=$!
@@ -339,12 +377,14 @@ if [ -x "$BIN/Fetchwell" ] && [ -x "$BIN/FakeHaldenHost" ] && [ -d "$VIREONIX_DA
   }
   for _ in $(seq 300); do [ "$(cached)" = "2" ] && break; sleep 1; done
   echo "recordings of patient 3 downloaded and registered: $(cached)"
+  [ "$(cached)" = 2 ] || fail "server road: Fetchwell did not download and register both recordings within 300 s"
   # Once Taskwarden has dealt with both recordings, one marker interval (72 s) for the upload.
   pending() {
     printf "SELECT COUNT(*) FROM vireonix_fileassociations WHERE patientID = 3 AND calculationState NOT IN (2, 4);\n" \
       | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB" | awk 'NF==1 && $1 ~ /^[0-9]+$/ {print $1}'
   }
-  for _ in $(seq 600); do [ "$(pending)" = "0" ] && break; kill -0 "$HOST" 2>/dev/null || break; sleep 1; done
+  # The host may end with the first markers that arrive; the calculation of the later file goes on.
+  for _ in $(seq 600); do [ "$(pending)" = "0" ] && break; sleep 1; done
   for _ in $(seq 80); do kill -0 "$HOST" 2>/dev/null || break; sleep 1; done
   touch "$PKI/host.stop"
   status=0
@@ -372,15 +412,19 @@ if [ -x "$BIN/Fetchwell" ] && [ -x "$BIN/FakeHaldenHost" ] && [ -d "$VIREONIX_DA
   grep -h -E "Successfully started Fetchwell|FetchwellMarkerSender::requestSendMarker|New markers have been sent" \
     "$DBDIR"/Log/Fetchwell_*.log | tail -6 || true
   trap - EXIT
+  [ "$(sql_count "SELECT COUNT(*) FROM vireonix_fileassociations WHERE patientID = 3 AND calculationState <> 2;")" = 0 ] \
+    || fail "server road: the recordings of patient 3 were not all calculated"
+  # The host ends with 0 only once the patient's markers arrived.
+  [ "$status" = 0 ] || fail "server road: FakeHaldenHost ended with $status (no markers arrived)"
 fi
 
-# ---- 9. the viewer: its main window on a virtual screen, photographed ----------------------------
+# ---- 9. the viewer: the road's patient reviewed and reported on a virtual screen ----------------
 if [ -x "$BIN/Vireonix" ]; then
-  echo "== viewer: Vireonix shows its main window on a virtual screen; the screen goes to Screenshots/viewer-window.png"
+  echo "== viewer: Vireonix on a virtual screen opens the road's patient, its review page, spectrogram and PDF report (Screenshots/, Reports/)"
   SHOTS="$VIREONIX_DATA_DIR/Screenshots"
   VIEWER_HOME="$VIREONIX_DATA_DIR/ViewerUser"
   mkdir -p "$SHOTS" "$VIEWER_HOME/data" "$VIEWER_HOME/config"
-  rm -f "$SHOTS/viewer-window.png"
+  rm -f "$SHOTS"/*.png
   DISPLAY_FILE="$VIREONIX_DATA_DIR/viewer-display"
   rm -f "$DISPLAY_FILE"
   # A stage that fails leaves neither the viewer nor its screen behind.
@@ -408,6 +452,16 @@ if [ -x "$BIN/Vireonix" ]; then
     # by "Open EEG" (points inside the window at its first size, 1965 x 1292).
     WID="$(DISPLAY="$SCREEN" xdotool search --onlyvisible --name "^${TITLE}\$" | head -n1)"
     click() { DISPLAY="$SCREEN" xdotool mousemove --window "$WID" "$1" "$2" click 1; sleep 1; }
+    # Waits (up to $2 s) for a shown window named $1 and prints its id.
+    window_named() {
+      local w
+      for _ in $(seq "$2"); do
+        w="$(DISPLAY="$SCREEN" xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1 || true)"
+        [ -n "$w" ] && { echo "$w"; return 0; }
+        sleep 1
+      done
+      return 1
+    }
     click 233 156
     DISPLAY="$SCREEN" xdotool type --delay 50 "Road"
     sleep 2
@@ -430,17 +484,44 @@ if [ -x "$BIN/Vireonix" ]; then
     # "Add EEG trace in report": the marker's EEG images are stored for the report.
     click 1651 1239
     stored=0
-    for _ in $(seq 60); do
-      BOX="$(DISPLAY="$SCREEN" xdotool search --onlyvisible --name '^EEG Image generation$' 2>/dev/null | head -n1)"
-      if [ -n "$BOX" ]; then stored=1; DISPLAY="$SCREEN" xdotool windowfocus --sync "$BOX" key Return 2>/dev/null || true; break; fi
-      sleep 1
-    done
+    if BOX="$(window_named '^EEG Image generation$' 60)"; then
+      stored=1
+      DISPLAY="$SCREEN" xdotool windowfocus --sync "$BOX" key Return 2>/dev/null || true
+    fi
     [ "$stored" = 1 ] || echo "viewer: the marker's EEG images were not reported stored within 60 s" >&2
     sleep 2
     # The spectrogram view of the same page (Ctrl+S), one plot per channel of the montage.
     DISPLAY="$SCREEN" xdotool key --window "$WID" ctrl+s
     sleep 20
     DISPLAY="$SCREEN" import -window root "$SHOTS/review-spectrogram.png"
+    # The report: back to the patient page ("Return to database"), "Open Report", then the report
+    # page's "Create PDF"; the file goes into the data folder through the page's save dialog.
+    REPORT="$VIREONIX_DATA_DIR/Reports/Road.pdf"
+    mkdir -p "$(dirname "$REPORT")"
+    rm -f "$REPORT"
+    click 176 27
+    sleep 3
+    click 1643 283
+    sleep 10 # the report page loads the patient's data
+    DISPLAY="$SCREEN" import -window root "$SHOTS/report-view.png"
+    click 1900 112
+    # The periods hold the detected marker, which nobody has rated: the page warns first.
+    if BOX="$(window_named '^Vireonix reporting$' 15)"; then
+      DISPLAY="$SCREEN" xdotool windowfocus --sync "$BOX" key Return 2>/dev/null || true
+    fi
+    if DIALOG="$(window_named '^Save report data\.\.\.$' 30)"; then
+      DISPLAY="$SCREEN" xdotool windowfocus --sync "$DIALOG" key ctrl+a 2>/dev/null || true
+      DISPLAY="$SCREEN" xdotool type --delay 20 "$REPORT"
+      DISPLAY="$SCREEN" xdotool key Return
+      # "Open the generated PDF document?": No (the box's Escape button).
+      if BOX="$(window_named '^Vireonix Viewer$' 120)"; then
+        DISPLAY="$SCREEN" xdotool windowfocus --sync "$BOX" key Escape 2>/dev/null || true
+      fi
+    else
+      echo "viewer: the report page's save dialog did not open" >&2
+    fi
+    sleep 2
+    DISPLAY="$SCREEN" import -window root "$SHOTS/report-written.png"
     # The viewer ends through its close question: a window-manager close request, then Yes
     # (the box's default button) by Return.
     WID="$(DISPLAY="$SCREEN" xdotool search --onlyvisible --name "^${TITLE}" | head -n1)"
@@ -460,12 +541,7 @@ ev.l[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
 x.XSendEvent(d, ctypes.c_ulong(int(sys.argv[1])), 0, ctypes.c_long(0), ctypes.byref(ev))
 x.XFlush(d)
 PY
-    for _ in $(seq 20); do
-      BOX="$(DISPLAY="$SCREEN" xdotool search --onlyvisible --name '^Close application$' 2>/dev/null | head -n1)"
-      [ -n "$BOX" ] && break
-      sleep 0.5
-    done
-    if [ -n "${BOX:-}" ]; then
+    if BOX="$(window_named '^Close application$' 10)"; then
       DISPLAY="$SCREEN" xdotool windowfocus --sync "$BOX" key Return 2>/dev/null || true
     fi
   fi
@@ -494,12 +570,60 @@ PY
     grep -A1 " CRITICAL: " "$VLOG" | head -n 20 >&2
     exit 1
   fi
+  # The report: every page renders and none is blank; each page carries the header and its footer,
+  # and the text holds the report run's section titles in order. Two pages stay as pictures.
+  if [ ! -s "$REPORT" ]; then
+    echo "viewer: the PDF report $REPORT was not written" >&2
+    exit 1
+  fi
+  python3 - "$REPORT" "$SHOTS" <<'PY' || { echo "viewer: the PDF report $REPORT is incomplete" >&2; exit 1; }
+import glob, os, re, subprocess, sys, tempfile
+pdf, shots = sys.argv[1], sys.argv[2]
+pages = int(re.search(r"^Pages:\s+(\d+)", subprocess.run(["pdfinfo", pdf], capture_output=True, text=True, check=True).stdout, re.M).group(1))
+failed = []
+with tempfile.TemporaryDirectory() as tmp:
+    subprocess.run(["pdftoppm", "-r", "40", "-gray", pdf, os.path.join(tmp, "p")], check=True)
+    rendered = sorted(glob.glob(os.path.join(tmp, "p-*.pgm")))
+    if len(rendered) != pages:
+        failed.append("%d of %d pages rendered" % (len(rendered), pages))
+    for n, name in enumerate(rendered, 1):
+        data = open(name, "rb").read()
+        head = re.match(rb"P5\s+(\d+)\s+(\d+)\s+\d+\s", data)
+        if min(data[head.end():head.end() + int(head.group(1)) * int(head.group(2))]) > 200:
+            failed.append("page %d is blank" % n)
+texts = [subprocess.run(["pdftotext", "-f", str(n), "-l", str(n), pdf, "-"], capture_output=True, text=True, check=True).stdout
+         for n in range(1, pages + 1)]
+for n, text in enumerate(texts, 1):
+    for part in ("EEG report for:", "Generated:", "Reported by:", "Page %d of " % n):
+        if part not in text:
+            failed.append("page %d lacks %r" % (n, part))
+whole, at = "\n".join(texts), 0
+titles = ["EEG Report", "Two-channel subcutaneous EEG", "Patient details", "Recording and report summary",
+          "Indication for testing", "Summary of the findings", "Diagnostic significance", "Clinical comments",
+          "Electrographic seizure details", "Seizure periodicity", "Seizures over time", "Sleep",
+          "Sleep stages distribution", "Number of electrographic seizures during nocturnal sleep",
+          "Examples of electrographic activity", "Activity 1 - "]
+for title in titles:
+    found = whole.find(title, at)
+    if found < 0:
+        failed.append("no section %r after the ones before it" % title)
+    else:
+        at = found
+kept = [1] + [n for n, text in enumerate(texts, 1) if "Examples of electrographic activity" in text][:1]
+for n in kept:
+    subprocess.run(["pdftoppm", "-r", "60", "-png", "-singlefile", "-f", str(n), "-l", str(n), pdf,
+                    os.path.join(shots, "report-page-%d" % n)], check=True)
+print("PDF report %s: %d pages, every one rendered with its header and footer; pictures of pages %s" % (pdf, pages, kept))
+for line in failed:
+    print("  " + line, file=sys.stderr)
+sys.exit(1 if failed else 0)
+PY
   # The road's host is configured in the database: the viewer polls it and starts no calculation manager.
   if pgrep -f "^$BIN/Taskwarden" >/dev/null; then
     echo "viewer: a calculation manager was started although a host service is configured" >&2
     exit 1
   fi
-  echo "viewer window shown; screens: $SHOTS/viewer-window.png, $SHOTS/review-page.png ($(identify -format '%wx%h' "$SHOTS/review-page.png"))"
+  echo "viewer: screens in $SHOTS: $(cd "$SHOTS" && ls *.png | tr '\n' ' ')"
 fi
 
 # ---- 10. migration: Schemashift copies the database into a new embedded file --------------------
