@@ -501,10 +501,10 @@ if [ -x "$BIN/Vireonix" ]; then
     rm -f "$REPORT"
     click 176 27
     sleep 3
-    click 1643 283
+    click 1643 283 # "Open Report" of the patient page, where the road's patient stays selected
     sleep 10 # the report page loads the patient's data
     DISPLAY="$SCREEN" import -window root "$SHOTS/report-view.png"
-    click 1900 112
+    click 1900 112 # "Create PDF"
     # The periods hold the detected marker, which nobody has rated: the page warns first.
     if BOX="$(window_named '^Vireonix reporting$' 15)"; then
       DISPLAY="$SCREEN" xdotool windowfocus --sync "$BOX" key Return 2>/dev/null || true
@@ -521,6 +521,7 @@ if [ -x "$BIN/Vireonix" ]; then
       echo "viewer: the report page's save dialog did not open" >&2
     fi
     sleep 2
+    # The report page again, its boxes closed.
     DISPLAY="$SCREEN" import -window root "$SHOTS/report-written.png"
     # The viewer ends through its close question: a window-manager close request, then Yes
     # (the box's default button) by Return.
