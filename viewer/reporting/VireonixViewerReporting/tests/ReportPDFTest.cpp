@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QTimer>
 
+#include <cmath>
 #include <functional>
 #include <QDir>
 #include <QImage>
@@ -100,6 +101,69 @@ double inked(const QImage& image, QRect area)
     return area.isEmpty() ? 0 : dark / (area.width() * area.height() / 4.0);
 }
 
+// Pixels of a rectangle whose channels differ from `colour` by at most `tolerance` in sum.
+int pixelsNear(const QImage& image, QRect area, QColor colour, int tolerance = 60)
+{
+    area = area.intersected(image.rect());
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                     std::abs(c.blue() - colour.blue()) <=
+                 tolerance;
+        }
+    return n;
+}
+
+// Every page of a PDF rendered at 40 dpi, in page order.
+QList<QImage> renderPages(const QString& pdf, const QString& folder)
+{
+    QDir().mkpath(folder);
+    int rc = -1;
+    run("pdftoppm", {"-r", "40", "-png", pdf, folder + "/p"}, &rc);
+    QList<QImage> images;
+    if (rc != 0)
+        return images;
+    for (const QString& name : QDir(folder).entryList({"p-*.png"}, QDir::Files, QDir::Name))
+        images << QImage(folder + "/" + name);
+    return images;
+}
+
+// A read-only bind mount of a file or folder over itself while it lives.
+class ReadOnlyMount
+{
+public:
+    explicit ReadOnlyMount(const QString& path) : path(path)
+    {
+        if (!mount({"--bind", path, path}))
+            return;
+        mounted = true;
+        readOnly = mount({"-o", "remount,bind,ro", path});
+    }
+    ~ReadOnlyMount()
+    {
+        if (mounted)
+            QProcess::execute("umount", {path});
+    }
+    bool ok() const { return readOnly; }
+    QString failure;
+
+private:
+    bool mount(const QStringList& args)
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start("mount", args);
+        if (p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+            return true;
+        failure = "mount " + args.join(' ') + ": " + QString::fromUtf8(p.readAll()).trimmed() + p.errorString();
+        return false;
+    }
+    QString path;
+    bool mounted = false, readOnly = false;
+};
+
 class ReportPDFTest : public ReportFormTest
 {
 protected:
@@ -130,7 +194,10 @@ protected:
         ReportWidget* page = ui.reportingWidget;
         page->setDBConnectionArgs(db.args());
         page->setPrompts(&prompts);
+        // As in the main window: the page is initialised hidden and shown to open a report.
+        page->hide();
         EXPECT_TRUE(page->init(m, watchers->base.sleeps()));
+        page->show();
         page->refreshView(p);
         return page;
     }
@@ -241,15 +308,10 @@ TEST_P(ReportPDFTest, TheReportPageWritesEveryPageOfTheReport)
     EXPECT_TRUE(hyphenated);
 
     // Every page renders; the chart and exemplar areas carry ink.
-    const QString prefix = out.filePath("render/p");
-    QDir().mkpath(out.filePath("render"));
-    int rc = -1;
-    run("pdftoppm", {"-r", "40", "-png", pdf, prefix}, &rc);
-    ASSERT_EQ(rc, 0);
-    const QStringList rendered = QDir(out.filePath("render")).entryList({"*.png"}, QDir::Files, QDir::Name);
+    const QList<QImage> rendered = renderPages(pdf, out.filePath("render"));
     ASSERT_EQ(rendered.size(), pages);
     for (int i = 0; i < pages; ++i) {
-        const QImage image(out.filePath("render/" + rendered[i]));
+        const QImage& image = rendered[i];
         ASSERT_FALSE(image.isNull());
         EXPECT_GT(inked(image, image.rect()), 0.002) << "page " << i + 1 << " is blank";
         if (i == landscape)
@@ -259,6 +321,55 @@ TEST_P(ReportPDFTest, TheReportPageWritesEveryPageOfTheReport)
             EXPECT_GT(inked(image, QRect(0, image.height() / 8, image.width(), image.height() / 4)), 0.05)
                 << "the last spectrogram is missing";
     }
+    auto pageOf = [&](const char* text) {
+        for (int i = 0; i < pages; ++i)
+            if (texts[i].contains(text))
+                return i;
+        return -1;
+    };
+
+    // Both periodicity charts show their wedges and lines in the period colours, daily on the
+    // left, weekly on the right, above the legend.
+    const int periodicity = pageOf("Seizure periodicity");
+    ASSERT_GE(periodicity, 0);
+    {
+        const QImage& image = rendered[periodicity];
+        const int w = image.width(), h = image.height();
+        for (const QRect& chart : {QRect(0, h * 42 / 100, w / 2, h * 24 / 100),
+                                   QRect(w / 2, h * 42 / 100, w / 2, h * 24 / 100)}) {
+            const int ink = pixelsNear(image, chart, QColor(75, 118, 153)) + pixelsNear(image, chart, QColor(80, 210, 220));
+            EXPECT_GE(ink, 3) << "periodicity chart at x " << chart.x() << " shows no period colour";
+        }
+    }
+    // The sleep page: both charts beside their tables.
+    const int sleep = pageOf("Sleep stages distribution");
+    ASSERT_GE(sleep, 0);
+    {
+        const QImage& image = rendered[sleep];
+        const int w = image.width(), h = image.height();
+        EXPECT_GT(inked(image, QRect(w * 55 / 100, h * 17 / 100, w * 40 / 100, h * 8 / 100)), 0.03)
+            << "the sleep-stage chart is blank";
+        EXPECT_GT(inked(image, QRect(w * 55 / 100, h * 44 / 100, w * 40 / 100, h * 6 / 100)), 0.01)
+            << "the nocturnal-sleep chart is blank";
+    }
+
+    // The exemplars: the reference series' two images stacked on its page, its spectrogram on
+    // the next, then the current series and its spectrogram; no picture on another's page.
+    const int reference = pageOf("Activity 1 - Reference period"), current = pageOf("Activity 1 - Current period");
+    EXPECT_EQ(reference, pages - 4);
+    EXPECT_EQ(current, pages - 2);
+    ASSERT_TRUE(reference >= 0 && current >= 0);
+    const QColor pictures[] = {Qt::red, Qt::blue, Qt::darkCyan, Qt::darkGreen, Qt::darkMagenta};
+    const int pageOfPicture[] = {reference, reference, reference + 1, current, current + 1};
+    const int area = rendered[0].width() * rendered[0].height();
+    for (int i = 0; i < 5; ++i)
+        for (int page = reference; page < pages; ++page) {
+            const int n = pixelsNear(rendered[page], rendered[page].rect(), pictures[i]);
+            if (page == pageOfPicture[i])
+                EXPECT_GT(n, area / 20) << "picture " << i << " missing on page " << page + 1;
+            else
+                EXPECT_LT(n, area / 200) << "picture " << i << " on page " << page + 1;
+        }
 }
 
 TEST_P(ReportPDFTest, FileChoiceProposalCancelAndRefusingFolder)
