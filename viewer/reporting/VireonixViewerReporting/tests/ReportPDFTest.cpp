@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QImage>
 #include <QProcess>
+#include <QSqlDatabase>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -408,6 +409,40 @@ TEST_P(ReportPDFTest, FileChoiceProposalCancelAndRefusingFolder)
         << "every attempt is audited, cancelled ones too";
 }
 
+// The proposed name: both names when both are there (tested before the characters a file name
+// cannot hold are removed), else the patient label; without a label read, only the date.
+TEST_P(ReportPDFTest, ProposedNameFromNamesOrLabel)
+{
+    const int p = patient();
+    ReportWidget* page = openPage(p, 2);
+    const QString today = QDate::currentDate().toString("yyyy-MM-dd");
+    const struct
+    {
+        const char* first;
+        const char* last;
+        const char* proposed;
+    } cases[] = {{"Ann Marie", "O'Neil\t", "_AnnMarie_O'Neil.pdf"},
+                 {"?*", "Lee", "__Lee.pdf"},
+                 {"", "Lee", "_ID7x.pdf"},
+                 {"Ann", "", "_ID7x.pdf"}};
+    prompts.chosen.clear();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.proposed);
+        db.exec("UPDATE vireonix_patients SET firstName = ?, lastName = ? WHERE patientID = ?",
+                {QString(c.first), QString(c.last), p});
+        page->refreshView(p);
+        clickCreatePdf();
+        EXPECT_TRUE(prompts.proposed.last().section('|', 1, 1).endsWith("/" + today + c.proposed))
+            << prompts.proposed.last().toStdString();
+    }
+    LogCapture log;
+    QSqlDatabase::database(QStringLiteral("ReportPatient"), false).close();
+    clickCreatePdf();
+    EXPECT_TRUE(prompts.proposed.last().section('|', 1, 1).endsWith("/" + today + "_.pdf"))
+        << prompts.proposed.last().toStdString();
+    EXPECT_TRUE(folderEntries().isEmpty());
+}
+
 // The real dialogs: the save dialog takes a typed name in the proposed folder, the question box
 // answered No opens nothing.
 TEST_P(ReportPDFTest, TheRealSaveDialogWritesTheTypedName)
@@ -448,6 +483,116 @@ TEST_P(ReportPDFTest, TheRealSaveDialogWritesTheTypedName)
     EXPECT_TRUE(QFileInfo(out.filePath("typed.pdf")).size() > 1000) << folderEntries().join(",").toStdString();
     EXPECT_TRUE(catcher.urls.isEmpty());
     EXPECT_EQ(page->lastFolder(), out.path());
+}
+
+// Read-only mounts refuse the report (the tests run as root, whom file modes do not stop): a
+// folder gets the page's warning before anything is drawn; a file whose folder takes files
+// cannot be replaced, so the run fails and its temporary file goes. The old file stays.
+TEST_P(ReportPDFTest, ReadOnlyFolderOrFileKeepsTheOldReport)
+{
+    const int p = patient();
+    ReportWidget* page = openPage(p, 2);
+    const QString folder = out.filePath("ro"), held = out.filePath("held.pdf");
+    ASSERT_TRUE(writeFile(folder + "/r.pdf", "old") && writeFile(held, "held"));
+    ReadOnlyMount roFolder(folder);
+    if (!roFolder.ok())
+        GTEST_SKIP() << "mounting is not permitted here: " << roFolder.failure.toStdString();
+    ReadOnlyMount roFile(held);
+    ASSERT_TRUE(roFile.ok()) << roFile.failure.toStdString();
+    ASSERT_FALSE(QFile(folder + "/x").open(QIODevice::WriteOnly)) << "the mount is not read-only";
+    const QString cannotWrite = "Vireonix Viewer|Cannot write into the file. Please close the existing document in your PDF viewer.";
+    const QString failed = "Vireonix Viewer|The PDF report generation returned with an error, some information in the "
+                           "report may be missing.";
+    LogCapture log;
+
+    prompts.chosen = folder + "/r.pdf";
+    clickCreatePdf();
+    EXPECT_TRUE(prompts.asked.contains(cannotWrite)) << prompts.asked.join("\n").toStdString();
+    EXPECT_FALSE(prompts.asked.contains(failed));
+    EXPECT_TRUE(page->lastFolder().isEmpty());
+    EXPECT_EQ(readFile(folder + "/r.pdf"), "old");
+
+    // The creator on its own: the printer's file cannot be begun.
+    ReportPDFCreator creator;
+    creator.setReportEditWidget(ui.reportEditWidget);
+    creator.setReportDataWidget(ui.reportDataWidget);
+    creator.setPatientLabel("A");
+    EXPECT_FALSE(creator.generateReport(folder + "/r"));
+    EXPECT_TRUE(log.contains("ReportPDFCreator::generateReport - Cannot write to file " + folder + "/r.pdf", QtWarningMsg));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"r.pdf"});
+
+    prompts.asked.clear();
+    prompts.chosen = held;
+    clickCreatePdf();
+    EXPECT_EQ(prompts.asked, QStringList{failed});
+    EXPECT_TRUE(log.contains("ReportPDFCreator::generateReport - Cannot write to file " + held, QtWarningMsg));
+    EXPECT_EQ(readFile(held), "held");
+    EXPECT_EQ(folderEntries(), QStringList{"held.pdf"}) << "no temporary or chart file left";
+    EXPECT_EQ(page->lastFolder(), out.path()) << "the folder took the file";
+}
+
+// The summary's periods in the configured language; a creator that wrote one report writes the
+// next from the top of page 1 with the same logo; without exemplars the report ends with the
+// sleep page.
+TEST_P(ReportPDFTest, PeriodLanguageAndARepeatedRun)
+{
+    if (!havePoppler())
+        GTEST_SKIP() << "poppler-utils missing (scripts/install-deps.sh installs them)";
+    const int p = patient();
+    openPage(p, 2);
+    ReportPDFCreator creator;
+    creator.setReportEditWidget(ui.reportEditWidget);
+    creator.setReportDataWidget(ui.reportDataWidget);
+    creator.setPatientLabel("A");
+    const struct
+    {
+        bool german;
+        const char* file;
+        const char* reference;
+        const char* current;
+    } runs[] = {{false, "en.pdf", "from 1 March 2024 to 6 March 2024", "from 7 March 2024 to 11 March 2024"},
+                {true, "de.pdf", "from 1 März 2024 to 6 März 2024", "from 7 März 2024 to 11 März 2024"},
+                {false, "again.pdf", "from 1 March 2024 to 6 March 2024", "from 7 March 2024 to 11 March 2024"}};
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.file);
+        {
+            auto settings = openCommonSettings(QStringLiteral("VireonixCommonConfig_V2_2"));
+            setIsGerman(*settings, r.german);
+            settings->sync();
+        }
+        ASSERT_TRUE(creator.generateReport(out.filePath(r.file)));
+        const QStringList texts = pageTexts(out.filePath(r.file));
+        ASSERT_GE(texts.size(), 4);
+        const QString first = texts[0].simplified();
+        EXPECT_TRUE(first.contains(r.reference) && first.contains(r.current)) << texts[0].toStdString();
+        EXPECT_TRUE(texts.last().contains("Number of electrographic seizures during nocturnal sleep"));
+        EXPECT_FALSE(texts.join('\n').contains("Examples of electrographic activity"));
+        EXPECT_TRUE(texts.last().contains(QString("Page %1 of %2").arg(texts.size()).arg(creator.estimatedPageCount())));
+    }
+    const QImage first = renderPages(out.filePath("en.pdf"), out.filePath("en")).value(0);
+    const QImage again = renderPages(out.filePath("again.pdf"), out.filePath("again")).value(0);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_TRUE(first == again) << "the second run's first page differs from the first run's";
+}
+
+// A read that fails logs and warns, and the report is still written from what the page holds;
+// the viewer stays open (no GUI error).
+TEST_P(ReportPDFTest, AFailedReadWarnsAndTheReportIsStillWritten)
+{
+    const int p = patient();
+    ReportWidget* page = openPage(p, 2);
+    QSignalSpy errors(page, &ReportWidget::sig_sendGUIError);
+    QSqlDatabase::database(QStringLiteral("ReportPatient"), false).close();
+    prompts.chosen = out.filePath("read.pdf");
+    LogCapture log;
+    clickCreatePdf();
+    EXPECT_TRUE(log.contains("ReportWidget::slot_createPDFReport - Could not read the database", QtCriticalMsg));
+    EXPECT_TRUE(errors.isEmpty());
+    ASSERT_FALSE(prompts.asked.isEmpty());
+    EXPECT_TRUE(prompts.asked.contains(
+        "Vireonix Viewer|Could not read data from the database, some information in the report may be missing."));
+    EXPECT_EQ(prompts.asked.last(), "Vireonix Viewer|Open the generated PDF document?");
+    EXPECT_GT(QFileInfo(out.filePath("read.pdf")).size(), 1000);
 }
 
 TEST_P(ReportPDFTest, PatientRemovedWhileShownAbortsTheReport)
