@@ -229,7 +229,11 @@ TEST_P(ReportPDFTest, TheReportPageWritesEveryPageOfTheReport)
     ui.indicationForTestingTextEdit->setPlainText("Indication text");
     ui.summarayFindingsTextEdit->setPlainText(words);
     ui.diagnosticSignificanceTextEdit->setPlainText("");
-    ui.clinicalCommentTextEdit->setPlainText("Clinical text");
+    // Splits of this one fall after blanks, full stops, commas, before line breaks and inside words.
+    QString clinical = "Clinical text ";
+    for (int i = 0; i < 160; ++i)
+        clinical += QString("alpha%1, beta. gamma\ndelta epsilonzeta ").arg(i);
+    ui.clinicalCommentTextEdit->setPlainText(clinical);
     // A name without suffix gets ".pdf"; an older file of that name is replaced.
     prompts.chosen = out.filePath("Smith");
     ASSERT_TRUE(writeFile(out.filePath("Smith.pdf"), "old"));
@@ -307,6 +311,32 @@ TEST_P(ReportPDFTest, TheReportPageWritesEveryPageOfTheReport)
         }
     }
     EXPECT_TRUE(hyphenated);
+    // Over every page break of the clinical comments no character is lost or doubled: the page
+    // parts without their header, footer and split hyphen make the text again.
+    {
+        QString joined;
+        bool inside = false;
+        for (int i = 0; i < pages; ++i) {
+            QString body = texts[i].section("Dr. Reporter", 1).section(QRegularExpression("Page \\d+ of \\d+"), 0, 0);
+            if (!inside) {
+                if (!body.contains("Clinical comments"))
+                    continue;
+                inside = true;
+                body = body.section("Clinical comments", 1);
+            }
+            const bool last = body.contains("Electrographic seizure details");
+            body = body.section("Electrographic seizure details", 0, 0).trimmed();
+            if (!last && body.endsWith('-'))
+                body.chop(1);
+            joined += body;
+            if (last)
+                break;
+        }
+        QString expected = clinical;
+        expected.remove(QRegularExpression("\\s"));
+        joined.remove(QRegularExpression("\\s"));
+        EXPECT_EQ(joined.toStdString(), expected.toStdString());
+    }
 
     // Every page renders; the chart and exemplar areas carry ink.
     const QList<QImage> rendered = renderPages(pdf, out.filePath("render"));
@@ -575,6 +605,91 @@ TEST_P(ReportPDFTest, PeriodLanguageAndARepeatedRun)
     EXPECT_TRUE(first == again) << "the second run's first page differs from the first run's";
 }
 
+// The four statistics tables copy the page's labels row by row: each description with its two
+// values on one line, in the tables' row order; period headers lose their line breaks and rich
+// text arrives as plain text, while a plain text keeps its angle brackets.
+TEST_P(ReportPDFTest, StatisticsTablesCopyThePageLabelsRowByRow)
+{
+    if (!havePoppler())
+        GTEST_SKIP() << "poppler-utils missing (scripts/install-deps.sh installs them)";
+    const int p = patient();
+    openPage(p, 2);
+    struct Row
+    {
+        const char* description; // label of the row's description
+        const char* values;      // value labels: this stem with "Ref"/"Cur" (or "ref"/"cur" in front)
+        bool prefixed;
+    };
+    const std::vector<std::vector<Row>> tables = {
+        {{"descDaysTotalSumLbl", "DaysTotalSum", true}, {"descUsageSumLbl", "UsageSum", true},
+         {"descSeizuresSumLbl", "SeizuresSum", true}, {"descDiaryEntriesSumLbl", "DiaryEntriesSum", true},
+         {"descMedianNocSleepSumLbl", "MedianNocSleepSum", true}, {"descNocSeizuresSumLbl", "NocSeizuresSum", true}},
+        {{"descDaysTotalSeizLbl", "DaysTotalSeiz", true}, {"descUsageSeizLbl", "UsageSeiz", true},
+         {"descUsageDaySeizLbl", "UsageDaySeiz", true}, {"descUsageNightSeizLbl", "UsageNightSeiz", true},
+         {"descUsagePerDaySeizLbl", "UsagePerDaySeiz", true}, {"descSeizuresSeizLbl", "SeizuresSeiz", true},
+         {"descSeizureRateSeizLbl", "SeizureRateSeiz", true},
+         {"descSeizureRatePerDaySeizLbl", "SeizureRatePerDaySeiz", true},
+         {"descDiaryEntriesSeizLbl", "DiaryEntriesSeiz", true}},
+        {{"daysOfRecordingSleepLbl", "daysOfRecordingSleep", false},
+         {"nocturnalSleepPeriodTimeLbl", "medianNocturnalSleepPeriodTime", false},
+         {"medianNocturnalSleepTimeLbl", "medianNocturnalSleepTime", false},
+         {"medianWakeAfterSleepLbl", "medianWakeAfterSleep", false}, {"medianRemLbl", "medianRem", false},
+         {"medianN1Lbl", "medianN1", false}, {"medianN2Lbl", "medianN2", false}, {"medianN3Lbl", "medianN3", false},
+         {"percentageDaysWNapsLbl", "percentageDaysWNaps", false},
+         {"medianDurationNapsLbl", "medianDurationNaps", false}},
+        {{"totalSeizuresLbl", "totalSeizures", false}, {"nocturnalSeizuresLbl", "nocturnalSeizures", false},
+         {"wakeSeizuresLbl", "wakeSeizures", false}, {"remSeizuresLbl", "remSeizures", false},
+         {"n1SeizuresLbl", "n1Seizures", false}, {"n2SeizuresLbl", "n2Seizures", false},
+         {"n3SeizuresLbl", "n3Seizures", false}}};
+    // Every value label gets its own token: "r<n>" for the reference, "c<n>" for the current period.
+    int n = 0;
+    std::vector<std::vector<QString>> lines(tables.size());
+    for (size_t t = 0; t < tables.size(); ++t)
+        for (const Row& row : tables[t]) {
+            const QString stem = QString::fromLatin1(row.values);
+            const QString refName = row.prefixed ? "ref" + stem + "Lbl" : stem + "RefLbl";
+            const QString curName = row.prefixed ? "cur" + stem + "Lbl" : stem + "CurLbl";
+            QLabel* description = window.findChild<QLabel*>(row.description);
+            QLabel* ref = window.findChild<QLabel*>(refName);
+            QLabel* cur = window.findChild<QLabel*>(curName);
+            ASSERT_TRUE(description && ref && cur) << row.description;
+            ++n;
+            ref->setText(QString("r%1").arg(n));
+            cur->setText(QString("c%1").arg(n));
+            lines[t].push_back(description->text().simplified() + " r" + QString::number(n) + " c" + QString::number(n));
+        }
+    label("curPeriodSleepStageDescLbl")->setText("Current\nheader");
+    label("SleepStageLbl")->setText("<HTML><b>Stages</b> title</HTML>");
+    label("remSeizuresRefLbl")->setText("a<b>c");
+    lines[3][3] = label("remSeizuresLbl")->text().simplified() + " a<b>c c" + QString::number(n - 3);
+
+    ReportPDFCreator creator;
+    creator.setReportEditWidget(ui.reportEditWidget);
+    creator.setReportDataWidget(ui.reportDataWidget);
+    creator.setPatientLabel("A");
+    ASSERT_TRUE(creator.generateReport(out.filePath("tables.pdf")));
+    QStringList pageLines;
+    for (const QString& page : pageTexts(out.filePath("tables.pdf")))
+        for (const QString& line : page.split('\n'))
+            pageLines << line.simplified();
+    for (size_t t = 0; t < tables.size(); ++t) {
+        int at = -1;
+        for (const QString& expected : lines[t]) {
+            // A chart beside the table may continue the line.
+            int found = -1;
+            for (int i = at + 1; i < pageLines.size() && found < 0; ++i)
+                if (pageLines[i] == expected || pageLines[i].startsWith(expected + " "))
+                    found = i;
+            EXPECT_GT(found, at) << "table " << t << ": " << expected.toStdString();
+            if (found >= 0)
+                at = found;
+        }
+    }
+    const QString all = pageLines.join('\n');
+    EXPECT_TRUE(all.contains("Current header"));
+    EXPECT_TRUE(pageLines.contains("Stages title")) << "the sleep section's rich-text title as plain text";
+}
+
 // A read that fails logs and warns, and the report is still written from what the page holds;
 // the viewer stays open (no GUI error).
 TEST_P(ReportPDFTest, AFailedReadWarnsAndTheReportIsStillWritten)
@@ -610,6 +725,16 @@ TEST_P(ReportPDFTest, PatientRemovedWhileShownAbortsTheReport)
     ASSERT_EQ(aborts.size(), 1);
     EXPECT_EQ(aborts[0][0].toString(),
               "The report generation was aborted because the current patient was deleted by another user");
+
+    // Updated and removed at once: the report is refreshed with the new data, then aborted.
+    QStringList steps;
+    QObject::connect(ui.reportEditWidget, &ReportEditWidget::sig_refreshView, page, [&] {
+        steps << "refresh " + label("reportForPatientIdTitleLbl")->text();
+    });
+    QObject::connect(page, &ReportWidget::sig_abort, page, [&] { steps << "abort"; });
+    db.exec("UPDATE vireonix_patients SET patientLabel = 'Renamed' WHERE patientID = ?", {p});
+    page->handlePatientsChanged({}, {p}, {p});
+    EXPECT_EQ(steps, (QStringList{"refresh Report for patient ID Renamed", "abort"}));
 }
 
 TEST_P(ReportPDFTest, CreatorFailuresLogAndKeepTheChosenFile)
