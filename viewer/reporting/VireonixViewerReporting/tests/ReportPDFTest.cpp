@@ -15,6 +15,7 @@
 #include <cmath>
 #include <functional>
 #include <QDir>
+#include <QDirIterator>
 #include <QImage>
 #include <QProcess>
 #include <QSqlDatabase>
@@ -345,6 +346,8 @@ TEST_P(ReportPDFTest, TheReportPageWritesEveryPageOfTheReport)
         const QImage& image = rendered[i];
         ASSERT_FALSE(image.isNull());
         EXPECT_GT(inked(image, image.rect()), 0.002) << "page " << i + 1 << " is blank";
+        EXPECT_GT(inked(image, QRect(0, 0, image.width() / 5, image.height() / 8)), 0.05)
+            << "no logo on page " << i + 1;
         if (i == landscape)
             EXPECT_GT(inked(image, QRect(0, image.height() / 4, image.width(), image.height() / 2)), 0.02)
                 << "the seizures-over-time chart is blank";
@@ -688,6 +691,58 @@ TEST_P(ReportPDFTest, StatisticsTablesCopyThePageLabelsRowByRow)
     const QString all = pageLines.join('\n');
     EXPECT_TRUE(all.contains("Current header"));
     EXPECT_TRUE(pageLines.contains("Stages title")) << "the sleep section's rich-text title as plain text";
+}
+
+// A chart file that cannot be read as a picture is drawn as nothing: the report is still
+// written, the chart's area stays white, and no chart file is left behind.
+TEST_P(ReportPDFTest, AnUnreadableChartIsLeftEmpty)
+{
+    if (!havePoppler())
+        GTEST_SKIP() << "poppler-utils missing (scripts/install-deps.sh installs them)";
+    const int p = patient();
+    openPage(p, 2);
+    ReportPDFCreator creator;
+    creator.setReportEditWidget(ui.reportEditWidget);
+    creator.setReportDataWidget(ui.reportDataWidget);
+    creator.setPatientLabel("A");
+    // The run's chart folder lies in the temporary folder; each chart file is damaged by the
+    // first events processed after its export.
+    QTemporaryDir temp;
+    const QByteArray previous = qgetenv("TMPDIR");
+    const bool hadPrevious = qEnvironmentVariableIsSet("TMPDIR");
+    qputenv("TMPDIR", temp.path().toLocal8Bit());
+    QStringList damaged;
+    QTimer spoiler;
+    QObject::connect(&spoiler, &QTimer::timeout, [&] {
+        QDirIterator files(temp.path(), {"*.svg"}, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString file = files.next();
+            if (readFile(file) != "damaged" && writeFile(file, "damaged"))
+                damaged << QFileInfo(file).fileName();
+        }
+    });
+    spoiler.start(0);
+    const bool written = creator.generateReport(out.filePath("damaged.pdf"));
+    spoiler.stop();
+    if (hadPrevious)
+        qputenv("TMPDIR", previous);
+    else
+        qunsetenv("TMPDIR");
+
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(damaged.contains("SeizuresOverTime.svg")) << damaged.join(",").toStdString();
+    EXPECT_TRUE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
+        << "the chart folder is left";
+    EXPECT_EQ(folderEntries(), QStringList{"damaged.pdf"});
+    const QStringList texts = pageTexts(out.filePath("damaged.pdf"));
+    const QList<QImage> pages = renderPages(out.filePath("damaged.pdf"), out.filePath("render"));
+    ASSERT_EQ(pages.size(), texts.size());
+    for (int i = 0; i < pages.size(); ++i)
+        if (texts[i].contains("Seizures over time")) {
+            const QImage& image = pages[i];
+            EXPECT_LT(inked(image, QRect(0, image.height() / 4, image.width(), image.height() / 2)), 0.002)
+                << "a damaged chart drew something";
+        }
 }
 
 // A read that fails logs and warns, and the report is still written from what the page holds;
