@@ -745,6 +745,80 @@ TEST_P(ReportPDFTest, AnUnreadableChartIsLeftEmpty)
         }
 }
 
+// Exemplars of the current period alone: the first shares the section's page, each later one
+// starts a page; a stack of images taller than the page stays on its page (the break comes
+// before the spectrogram only); a series without spectrogram gets a page of header and footer.
+TEST_P(ReportPDFTest, CurrentExemplarsAloneAndTheirPages)
+{
+    if (!havePoppler())
+        GTEST_SKIP() << "poppler-utils missing (scripts/install-deps.sh installs them)";
+    const int p = patient();
+    openPage(p, 2);
+    auto series = [](int marker, QColor colour, int images) {
+        s_ReportEEGImageSeries s;
+        s.markerid = marker;
+        s.beginTimeString = "2024-03-09 10:00:00";
+        s.markerTypeName = "Seizure-Vireonix";
+        QPixmap picture(400, 300);
+        picture.fill(colour);
+        for (int i = 0; i < images; ++i)
+            s.images[i] = picture;
+        return s;
+    };
+    QPixmap spectrogram(300, 100);
+    spectrogram.fill(Qt::darkCyan);
+    ReportPDFCreator creator;
+    creator.setReportEditWidget(ui.reportEditWidget);
+    creator.setReportDataWidget(ui.reportDataWidget);
+    creator.setPatientLabel("A");
+    creator.setEEGImageSeries({}, {series(1, Qt::red, 3), series(2, Qt::darkGreen, 1)});
+    creator.setSpectrogramImages({{1, spectrogram}});
+    ASSERT_TRUE(creator.generateReport(out.filePath("current.pdf")));
+
+    const QStringList texts = pageTexts(out.filePath("current.pdf"));
+    const QList<QImage> pages = renderPages(out.filePath("current.pdf"), out.filePath("render"));
+    ASSERT_EQ(pages.size(), texts.size());
+    const int first = int(texts.size()) - 4;
+    ASSERT_GE(first, 0);
+    EXPECT_TRUE(texts[first].contains("Examples of electrographic activity") &&
+                texts[first].contains("Activity 1 - Current period"))
+        << texts[first].toStdString();
+    EXPECT_FALSE(texts[first - 1].contains("Activity"));
+    EXPECT_TRUE(texts[first + 2].contains("Activity 2 - Current period"));
+    const QString last = texts[first + 3];
+    EXPECT_TRUE(last.contains("Reported by:") && last.contains(QString("Page %1 of ").arg(texts.size())));
+    EXPECT_FALSE(last.contains("Activity") || last.contains("Comment") || last.contains("Date:"))
+        << last.toStdString();
+    const int area = pages[0].width() * pages[0].height();
+    EXPECT_GT(pixelsNear(pages[first], pages[first].rect(), Qt::red), area / 3) << "the stack fills its page";
+    EXPECT_LT(pixelsNear(pages[first + 1], pages[first + 1].rect(), Qt::red), area / 200);
+    EXPECT_GT(pixelsNear(pages[first + 1], pages[first + 1].rect(), Qt::darkCyan), area / 40);
+    EXPECT_GT(pixelsNear(pages[first + 2], pages[first + 2].rect(), Qt::darkGreen), area / 20);
+    const QImage& empty = pages[first + 3];
+    EXPECT_LT(inked(empty, QRect(0, empty.height() / 6, empty.width(), empty.height() * 2 / 3)), 0.001);
+}
+
+// The page cannot work without its database or its blocks: init says so in the log.
+TEST_P(ReportPDFTest, PageInitRefusesWithoutDatabaseOrBlocks)
+{
+    startWatchers(tenDayPatient(), 0);
+    const struct
+    {
+        bool database;
+        const char* logged;
+    } cases[] = {{false, "ReportWidget::init(): Function initializeDatabaseQueryHandler() returned with error."},
+                 {true, "ReportWidget::initializeWidgets(): findChild<OBJ> returned with NULL."}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged);
+        ReportWidget bare(nullptr);
+        if (c.database)
+            bare.setDBConnectionArgs(db.args());
+        LogCapture log;
+        EXPECT_FALSE(bare.init(watchers->markers(), watchers->base.sleeps()));
+        EXPECT_TRUE(log.contains(c.logged, QtCriticalMsg)) << log.joined().toStdString();
+    }
+}
+
 // A read that fails logs and warns, and the report is still written from what the page holds;
 // the viewer stays open (no GUI error).
 TEST_P(ReportPDFTest, AFailedReadWarnsAndTheReportIsStillWritten)
