@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QFileInfo>
 #include <QLabel>
@@ -123,12 +124,12 @@ TEST_F(WindowReportTest, OpenReportOfAPatientWithMoreThanTwoDaysShowsItsReport)
     vx::test::LogCapture log;
 
     // The rule's information (logged: the tests run without failure boxes).
-    openReport("Short");
+    ASSERT_NO_FATAL_FAILURE(openReport("Short"));
     EXPECT_TRUE(log.contains("To open or modify a report you need at least two days of recorded data to be available."));
     EXPECT_TRUE(window->patientManagerWidget->isVisible());
     EXPECT_FALSE(window->reportingWidget->isVisible());
 
-    openReport("Long");
+    ASSERT_NO_FATAL_FAILURE(openReport("Long"));
     ASSERT_TRUE(waitUntil([&] { return window->reportingWidget->isVisible(); }, 30000)) << log.joined().toStdString();
     EXPECT_FALSE(window->patientManagerWidget->isVisible());
     EXPECT_EQ(window->openPatientManagementViewBtn->text(), "Return to database");
@@ -145,7 +146,7 @@ TEST_F(WindowReportTest, OpenReportOfAPatientWithMoreThanTwoDaysShowsItsReport)
     // Both periodicity charts share the section's width.
     auto* periodicity = window->findChild<SeizurePeriodicityWidget*>("seizurePeridiocityPlotsWidget");
     ASSERT_NE(periodicity, nullptr);
-    QTest::qWait(200);
+    QCoreApplication::processEvents(); // pending layout requests
     const int daily = periodicity->dailyChartView()->width(), weekly = periodicity->weeklyChartView()->width();
     EXPECT_NEAR(weekly, daily, daily / 10) << daily << " " << weekly;
     if (qEnvironmentVariableIsSet("VX_REPORT_SCREENSHOT"))
