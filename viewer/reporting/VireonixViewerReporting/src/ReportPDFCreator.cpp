@@ -8,6 +8,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QLabel>
 #include <QLocale>
 #include <QPageLayout>
@@ -50,6 +51,14 @@ bool findLabels(QWidget* root, const std::vector<const char*>& names, std::vecto
         out.push_back(label);
     }
     return all;
+}
+
+// Inserts the picture named by `image`; one that cannot be read is left out, since the text
+// layout would draw a file icon in its place.
+void insertPicture(QTextCursor cursor, const QTextImageFormat& image)
+{
+    if (QImageReader(image.name()).canRead())
+        cursor.insertImage(image);
 }
 
 QTextTableCellFormat cellFormat(const QColor& background, qreal padding = -1)
@@ -229,7 +238,7 @@ void ReportPDFCreator::fillTableColumnImages(QTextTable* table, int column,
                 image.setWidth(size);
                 image.setHeight(size);
             }
-            cursor.insertImage(image);
+            insertPicture(cursor, image);
         }
         ++j;
     }
@@ -613,7 +622,7 @@ void ReportPDFCreator::drawImageAt(const QString& path, int x, int y, int w, int
         image.setWidth(w);
     if (h != 0)
         image.setHeight(h);
-    QTextCursor(&doc).insertImage(image);
+    insertPicture(QTextCursor(&doc), image);
     drawDocumentAt(doc, x, y);
 }
 
@@ -622,7 +631,7 @@ void ReportPDFCreator::drawImageFileScaled(const QString& path, int x, int y, fl
     QTextDocument doc;
     QTextImageFormat image;
     image.setName(path);
-    QTextCursor(&doc).insertImage(image);
+    insertPicture(QTextCursor(&doc), image);
     painter->resetTransform();
     painter->scale(scale, scale);
     painter->translate(x, y);
@@ -662,7 +671,7 @@ void ReportPDFCreator::drawHeader(const QRectF& rect)
     image.setName(kLogo);
     image.setWidth(logoWidth);
     image.setHeight(logoHeight);
-    QTextCursor(&logo).insertImage(image);
+    insertPicture(QTextCursor(&logo), image);
     drawDocumentAt(logo, 0, 0);
     const int h = documentHeight(logo);
     cursorY += int(3 * spacing + h);
@@ -999,7 +1008,7 @@ void ReportPDFCreator::drawSleepSection(SleepStagesDistributionContainer& c, int
     QTextDocument chart;
     QTextImageFormat image;
     image.setName(path);
-    QTextCursor(&chart).insertImage(image);
+    insertPicture(QTextCursor(&chart), image);
     const QSize chartSize = chart.documentLayout()->documentSize().toSize();
     drawImageFileScaled(path, int(tableWidth / 0.8), int(cursorY / 0.8), 0.8f, false);
     const int chartBottom = int(cursorY + 0.8 * chartSize.height());
@@ -1038,7 +1047,7 @@ void ReportPDFCreator::drawNocturnalSleepSection(SeizuresNocturnalSleepContainer
     QTextDocument chart;
     QTextImageFormat image;
     image.setName(path);
-    QTextCursor(&chart).insertImage(image);
+    insertPicture(QTextCursor(&chart), image);
     const int chartWidth = widthOf(chart);
     drawImageFileScaled(path, int(tableWidth / 0.8), int(cursorY / 0.8), 0.8f, true);
 

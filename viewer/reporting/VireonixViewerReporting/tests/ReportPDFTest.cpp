@@ -12,10 +12,13 @@
 #include <QFileDialog>
 #include <QTimer>
 
+#include <cmath>
 #include <functional>
 #include <QDir>
+#include <QDirIterator>
 #include <QImage>
 #include <QProcess>
+#include <QSqlDatabase>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -100,6 +103,69 @@ double inked(const QImage& image, QRect area)
     return area.isEmpty() ? 0 : dark / (area.width() * area.height() / 4.0);
 }
 
+// Pixels of a rectangle whose channels differ from `colour` by at most `tolerance` in sum.
+int pixelsNear(const QImage& image, QRect area, QColor colour, int tolerance = 60)
+{
+    area = area.intersected(image.rect());
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                     std::abs(c.blue() - colour.blue()) <=
+                 tolerance;
+        }
+    return n;
+}
+
+// Every page of a PDF rendered at 40 dpi, in page order.
+QList<QImage> renderPages(const QString& pdf, const QString& folder)
+{
+    QDir().mkpath(folder);
+    int rc = -1;
+    run("pdftoppm", {"-r", "40", "-png", pdf, folder + "/p"}, &rc);
+    QList<QImage> images;
+    if (rc != 0)
+        return images;
+    for (const QString& name : QDir(folder).entryList({"p-*.png"}, QDir::Files, QDir::Name))
+        images << QImage(folder + "/" + name);
+    return images;
+}
+
+// A read-only bind mount of a file or folder over itself while it lives.
+class ReadOnlyMount
+{
+public:
+    explicit ReadOnlyMount(const QString& path) : path(path)
+    {
+        if (!mount({"--bind", path, path}))
+            return;
+        mounted = true;
+        readOnly = mount({"-o", "remount,bind,ro", path});
+    }
+    ~ReadOnlyMount()
+    {
+        if (mounted)
+            QProcess::execute("umount", {path});
+    }
+    bool ok() const { return readOnly; }
+    QString failure;
+
+private:
+    bool mount(const QStringList& args)
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start("mount", args);
+        if (p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+            return true;
+        failure = "mount " + args.join(' ') + ": " + QString::fromUtf8(p.readAll()).trimmed() + p.errorString();
+        return false;
+    }
+    QString path;
+    bool mounted = false, readOnly = false;
+};
+
 class ReportPDFTest : public ReportFormTest
 {
 protected:
@@ -130,7 +196,10 @@ protected:
         ReportWidget* page = ui.reportingWidget;
         page->setDBConnectionArgs(db.args());
         page->setPrompts(&prompts);
+        // As in the main window: the page is initialised hidden and shown to open a report.
+        page->hide();
         EXPECT_TRUE(page->init(m, watchers->base.sleeps()));
+        page->show();
         page->refreshView(p);
         return page;
     }
@@ -161,7 +230,11 @@ TEST_P(ReportPDFTest, TheReportPageWritesEveryPageOfTheReport)
     ui.indicationForTestingTextEdit->setPlainText("Indication text");
     ui.summarayFindingsTextEdit->setPlainText(words);
     ui.diagnosticSignificanceTextEdit->setPlainText("");
-    ui.clinicalCommentTextEdit->setPlainText("Clinical text");
+    // Splits of this one fall after blanks, full stops, commas, before line breaks and inside words.
+    QString clinical = "Clinical text ";
+    for (int i = 0; i < 160; ++i)
+        clinical += QString("alpha%1, beta. gamma\ndelta epsilonzeta ").arg(i);
+    ui.clinicalCommentTextEdit->setPlainText(clinical);
     // A name without suffix gets ".pdf"; an older file of that name is replaced.
     prompts.chosen = out.filePath("Smith");
     ASSERT_TRUE(writeFile(out.filePath("Smith.pdf"), "old"));
@@ -239,19 +312,42 @@ TEST_P(ReportPDFTest, TheReportPageWritesEveryPageOfTheReport)
         }
     }
     EXPECT_TRUE(hyphenated);
+    // Over every page break of the clinical comments no character is lost or doubled: the page
+    // parts without their header, footer and split hyphen make the text again.
+    {
+        QString joined;
+        bool inside = false;
+        for (int i = 0; i < pages; ++i) {
+            QString body = texts[i].section("Dr. Reporter", 1).section(QRegularExpression("Page \\d+ of \\d+"), 0, 0);
+            if (!inside) {
+                if (!body.contains("Clinical comments"))
+                    continue;
+                inside = true;
+                body = body.section("Clinical comments", 1);
+            }
+            const bool last = body.contains("Electrographic seizure details");
+            body = body.section("Electrographic seizure details", 0, 0).trimmed();
+            if (!last && body.endsWith('-'))
+                body.chop(1);
+            joined += body;
+            if (last)
+                break;
+        }
+        QString expected = clinical;
+        expected.remove(QRegularExpression("\\s"));
+        joined.remove(QRegularExpression("\\s"));
+        EXPECT_EQ(joined.toStdString(), expected.toStdString());
+    }
 
     // Every page renders; the chart and exemplar areas carry ink.
-    const QString prefix = out.filePath("render/p");
-    QDir().mkpath(out.filePath("render"));
-    int rc = -1;
-    run("pdftoppm", {"-r", "40", "-png", pdf, prefix}, &rc);
-    ASSERT_EQ(rc, 0);
-    const QStringList rendered = QDir(out.filePath("render")).entryList({"*.png"}, QDir::Files, QDir::Name);
+    const QList<QImage> rendered = renderPages(pdf, out.filePath("render"));
     ASSERT_EQ(rendered.size(), pages);
     for (int i = 0; i < pages; ++i) {
-        const QImage image(out.filePath("render/" + rendered[i]));
+        const QImage& image = rendered[i];
         ASSERT_FALSE(image.isNull());
         EXPECT_GT(inked(image, image.rect()), 0.002) << "page " << i + 1 << " is blank";
+        EXPECT_GT(inked(image, QRect(0, 0, image.width() / 5, image.height() / 8)), 0.05)
+            << "no logo on page " << i + 1;
         if (i == landscape)
             EXPECT_GT(inked(image, QRect(0, image.height() / 4, image.width(), image.height() / 2)), 0.02)
                 << "the seizures-over-time chart is blank";
@@ -259,6 +355,55 @@ TEST_P(ReportPDFTest, TheReportPageWritesEveryPageOfTheReport)
             EXPECT_GT(inked(image, QRect(0, image.height() / 8, image.width(), image.height() / 4)), 0.05)
                 << "the last spectrogram is missing";
     }
+    auto pageOf = [&](const char* text) {
+        for (int i = 0; i < pages; ++i)
+            if (texts[i].contains(text))
+                return i;
+        return -1;
+    };
+
+    // Both periodicity charts show their wedges and lines in the period colours, daily on the
+    // left, weekly on the right, above the legend.
+    const int periodicity = pageOf("Seizure periodicity");
+    ASSERT_GE(periodicity, 0);
+    {
+        const QImage& image = rendered[periodicity];
+        const int w = image.width(), h = image.height();
+        for (const QRect& chart : {QRect(0, h * 42 / 100, w / 2, h * 24 / 100),
+                                   QRect(w / 2, h * 42 / 100, w / 2, h * 24 / 100)}) {
+            const int ink = pixelsNear(image, chart, QColor(75, 118, 153)) + pixelsNear(image, chart, QColor(80, 210, 220));
+            EXPECT_GE(ink, 3) << "periodicity chart at x " << chart.x() << " shows no period colour";
+        }
+    }
+    // The sleep page: both charts beside their tables.
+    const int sleep = pageOf("Sleep stages distribution");
+    ASSERT_GE(sleep, 0);
+    {
+        const QImage& image = rendered[sleep];
+        const int w = image.width(), h = image.height();
+        EXPECT_GT(inked(image, QRect(w * 55 / 100, h * 17 / 100, w * 40 / 100, h * 8 / 100)), 0.03)
+            << "the sleep-stage chart is blank";
+        EXPECT_GT(inked(image, QRect(w * 55 / 100, h * 44 / 100, w * 40 / 100, h * 6 / 100)), 0.01)
+            << "the nocturnal-sleep chart is blank";
+    }
+
+    // The exemplars: the reference series' two images stacked on its page, its spectrogram on
+    // the next, then the current series and its spectrogram; no picture on another's page.
+    const int reference = pageOf("Activity 1 - Reference period"), current = pageOf("Activity 1 - Current period");
+    EXPECT_EQ(reference, pages - 4);
+    EXPECT_EQ(current, pages - 2);
+    ASSERT_TRUE(reference >= 0 && current >= 0);
+    const QColor pictures[] = {Qt::red, Qt::blue, Qt::darkCyan, Qt::darkGreen, Qt::darkMagenta};
+    const int pageOfPicture[] = {reference, reference, reference + 1, current, current + 1};
+    const int area = rendered[0].width() * rendered[0].height();
+    for (int i = 0; i < 5; ++i)
+        for (int page = reference; page < pages; ++page) {
+            const int n = pixelsNear(rendered[page], rendered[page].rect(), pictures[i]);
+            if (page == pageOfPicture[i])
+                EXPECT_GT(n, area / 20) << "picture " << i << " missing on page " << page + 1;
+            else
+                EXPECT_LT(n, area / 200) << "picture " << i << " on page " << page + 1;
+        }
 }
 
 TEST_P(ReportPDFTest, FileChoiceProposalCancelAndRefusingFolder)
@@ -295,6 +440,40 @@ TEST_P(ReportPDFTest, FileChoiceProposalCancelAndRefusingFolder)
     EXPECT_TRUE(prompts.proposed.last().startsWith("Save report data...|" + out.path() + "/" + today + "_FirstID7x_LastID7x.pdf"));
     EXPECT_EQ(audited() - audits, 4)
         << "every attempt is audited, cancelled ones too";
+}
+
+// The proposed name: both names when both are there (tested before the characters a file name
+// cannot hold are removed), else the patient label; without a label read, only the date.
+TEST_P(ReportPDFTest, ProposedNameFromNamesOrLabel)
+{
+    const int p = patient();
+    ReportWidget* page = openPage(p, 2);
+    const QString today = QDate::currentDate().toString("yyyy-MM-dd");
+    const struct
+    {
+        const char* first;
+        const char* last;
+        const char* proposed;
+    } cases[] = {{"Ann Marie", "O'Neil\t", "_AnnMarie_O'Neil.pdf"},
+                 {"?*", "Lee", "__Lee.pdf"},
+                 {"", "Lee", "_ID7x.pdf"},
+                 {"Ann", "", "_ID7x.pdf"}};
+    prompts.chosen.clear();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.proposed);
+        db.exec("UPDATE vireonix_patients SET firstName = ?, lastName = ? WHERE patientID = ?",
+                {QString(c.first), QString(c.last), p});
+        page->refreshView(p);
+        clickCreatePdf();
+        EXPECT_TRUE(prompts.proposed.last().section('|', 1, 1).endsWith("/" + today + c.proposed))
+            << prompts.proposed.last().toStdString();
+    }
+    LogCapture log;
+    QSqlDatabase::database(QStringLiteral("ReportPatient"), false).close();
+    clickCreatePdf();
+    EXPECT_TRUE(prompts.proposed.last().section('|', 1, 1).endsWith("/" + today + "_.pdf"))
+        << prompts.proposed.last().toStdString();
+    EXPECT_TRUE(folderEntries().isEmpty());
 }
 
 // The real dialogs: the save dialog takes a typed name in the proposed folder, the question box
@@ -339,6 +518,327 @@ TEST_P(ReportPDFTest, TheRealSaveDialogWritesTheTypedName)
     EXPECT_EQ(page->lastFolder(), out.path());
 }
 
+// Read-only mounts refuse the report (the tests run as root, whom file modes do not stop): a
+// folder gets the page's warning before anything is drawn; a file whose folder takes files
+// cannot be replaced, so the run fails and its temporary file goes. The old file stays.
+TEST_P(ReportPDFTest, ReadOnlyFolderOrFileKeepsTheOldReport)
+{
+    const int p = patient();
+    ReportWidget* page = openPage(p, 2);
+    const QString folder = out.filePath("ro"), held = out.filePath("held.pdf");
+    ASSERT_TRUE(writeFile(folder + "/r.pdf", "old") && writeFile(held, "held"));
+    ReadOnlyMount roFolder(folder);
+    if (!roFolder.ok())
+        GTEST_SKIP() << "mounting is not permitted here: " << roFolder.failure.toStdString();
+    ReadOnlyMount roFile(held);
+    ASSERT_TRUE(roFile.ok()) << roFile.failure.toStdString();
+    ASSERT_FALSE(QFile(folder + "/x").open(QIODevice::WriteOnly)) << "the mount is not read-only";
+    const QString cannotWrite = "Vireonix Viewer|Cannot write into the file. Please close the existing document in your PDF viewer.";
+    const QString failed = "Vireonix Viewer|The PDF report generation returned with an error, some information in the "
+                           "report may be missing.";
+    LogCapture log;
+
+    prompts.chosen = folder + "/r.pdf";
+    clickCreatePdf();
+    EXPECT_TRUE(prompts.asked.contains(cannotWrite)) << prompts.asked.join("\n").toStdString();
+    EXPECT_FALSE(prompts.asked.contains(failed));
+    EXPECT_TRUE(page->lastFolder().isEmpty());
+    EXPECT_EQ(readFile(folder + "/r.pdf"), "old");
+
+    // The creator on its own: the printer's file cannot be begun.
+    ReportPDFCreator creator;
+    creator.setReportEditWidget(ui.reportEditWidget);
+    creator.setReportDataWidget(ui.reportDataWidget);
+    creator.setPatientLabel("A");
+    EXPECT_FALSE(creator.generateReport(folder + "/r"));
+    EXPECT_TRUE(log.contains("ReportPDFCreator::generateReport - Cannot write to file " + folder + "/r.pdf", QtWarningMsg));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"r.pdf"});
+
+    prompts.asked.clear();
+    prompts.chosen = held;
+    clickCreatePdf();
+    EXPECT_EQ(prompts.asked, QStringList{failed});
+    EXPECT_TRUE(log.contains("ReportPDFCreator::generateReport - Cannot write to file " + held, QtWarningMsg));
+    EXPECT_EQ(readFile(held), "held");
+    EXPECT_EQ(folderEntries(), QStringList{"held.pdf"}) << "no temporary or chart file left";
+    EXPECT_EQ(page->lastFolder(), out.path()) << "the folder took the file";
+}
+
+// The summary's periods in the configured language; a creator that wrote one report writes the
+// next from the top of page 1 with the same logo; without exemplars the report ends with the
+// sleep page.
+TEST_P(ReportPDFTest, PeriodLanguageAndARepeatedRun)
+{
+    if (!havePoppler())
+        GTEST_SKIP() << "poppler-utils missing (scripts/install-deps.sh installs them)";
+    const int p = patient();
+    openPage(p, 2);
+    ReportPDFCreator creator;
+    creator.setReportEditWidget(ui.reportEditWidget);
+    creator.setReportDataWidget(ui.reportDataWidget);
+    creator.setPatientLabel("A");
+    const struct
+    {
+        bool german;
+        const char* file;
+        const char* reference;
+        const char* current;
+    } runs[] = {{false, "en.pdf", "from 1 March 2024 to 6 March 2024", "from 7 March 2024 to 11 March 2024"},
+                {true, "de.pdf", "from 1 März 2024 to 6 März 2024", "from 7 März 2024 to 11 März 2024"},
+                {false, "again.pdf", "from 1 March 2024 to 6 March 2024", "from 7 March 2024 to 11 March 2024"}};
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.file);
+        {
+            auto settings = openCommonSettings(QStringLiteral("VireonixCommonConfig_V2_2"));
+            setIsGerman(*settings, r.german);
+            settings->sync();
+        }
+        ASSERT_TRUE(creator.generateReport(out.filePath(r.file)));
+        const QStringList texts = pageTexts(out.filePath(r.file));
+        ASSERT_GE(texts.size(), 4);
+        const QString first = texts[0].simplified();
+        EXPECT_TRUE(first.contains(r.reference) && first.contains(r.current)) << texts[0].toStdString();
+        EXPECT_TRUE(texts.last().contains("Number of electrographic seizures during nocturnal sleep"));
+        EXPECT_FALSE(texts.join('\n').contains("Examples of electrographic activity"));
+        EXPECT_TRUE(texts.last().contains(QString("Page %1 of %2").arg(texts.size()).arg(creator.estimatedPageCount())));
+    }
+    const QImage first = renderPages(out.filePath("en.pdf"), out.filePath("en")).value(0);
+    const QImage again = renderPages(out.filePath("again.pdf"), out.filePath("again")).value(0);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_TRUE(first == again) << "the second run's first page differs from the first run's";
+}
+
+// The four statistics tables copy the page's labels row by row: each description with its two
+// values on one line, in the tables' row order; period headers lose their line breaks and rich
+// text arrives as plain text, while a plain text keeps its angle brackets.
+TEST_P(ReportPDFTest, StatisticsTablesCopyThePageLabelsRowByRow)
+{
+    if (!havePoppler())
+        GTEST_SKIP() << "poppler-utils missing (scripts/install-deps.sh installs them)";
+    const int p = patient();
+    openPage(p, 2);
+    struct Row
+    {
+        const char* description; // label of the row's description
+        const char* values;      // value labels: this stem with "Ref"/"Cur" (or "ref"/"cur" in front)
+        bool prefixed;
+    };
+    const std::vector<std::vector<Row>> tables = {
+        {{"descDaysTotalSumLbl", "DaysTotalSum", true}, {"descUsageSumLbl", "UsageSum", true},
+         {"descSeizuresSumLbl", "SeizuresSum", true}, {"descDiaryEntriesSumLbl", "DiaryEntriesSum", true},
+         {"descMedianNocSleepSumLbl", "MedianNocSleepSum", true}, {"descNocSeizuresSumLbl", "NocSeizuresSum", true}},
+        {{"descDaysTotalSeizLbl", "DaysTotalSeiz", true}, {"descUsageSeizLbl", "UsageSeiz", true},
+         {"descUsageDaySeizLbl", "UsageDaySeiz", true}, {"descUsageNightSeizLbl", "UsageNightSeiz", true},
+         {"descUsagePerDaySeizLbl", "UsagePerDaySeiz", true}, {"descSeizuresSeizLbl", "SeizuresSeiz", true},
+         {"descSeizureRateSeizLbl", "SeizureRateSeiz", true},
+         {"descSeizureRatePerDaySeizLbl", "SeizureRatePerDaySeiz", true},
+         {"descDiaryEntriesSeizLbl", "DiaryEntriesSeiz", true}},
+        {{"daysOfRecordingSleepLbl", "daysOfRecordingSleep", false},
+         {"nocturnalSleepPeriodTimeLbl", "medianNocturnalSleepPeriodTime", false},
+         {"medianNocturnalSleepTimeLbl", "medianNocturnalSleepTime", false},
+         {"medianWakeAfterSleepLbl", "medianWakeAfterSleep", false}, {"medianRemLbl", "medianRem", false},
+         {"medianN1Lbl", "medianN1", false}, {"medianN2Lbl", "medianN2", false}, {"medianN3Lbl", "medianN3", false},
+         {"percentageDaysWNapsLbl", "percentageDaysWNaps", false},
+         {"medianDurationNapsLbl", "medianDurationNaps", false}},
+        {{"totalSeizuresLbl", "totalSeizures", false}, {"nocturnalSeizuresLbl", "nocturnalSeizures", false},
+         {"wakeSeizuresLbl", "wakeSeizures", false}, {"remSeizuresLbl", "remSeizures", false},
+         {"n1SeizuresLbl", "n1Seizures", false}, {"n2SeizuresLbl", "n2Seizures", false},
+         {"n3SeizuresLbl", "n3Seizures", false}}};
+    // Every value label gets its own token: "r<n>" for the reference, "c<n>" for the current period.
+    int n = 0;
+    std::vector<std::vector<QString>> lines(tables.size());
+    for (size_t t = 0; t < tables.size(); ++t)
+        for (const Row& row : tables[t]) {
+            const QString stem = QString::fromLatin1(row.values);
+            const QString refName = row.prefixed ? "ref" + stem + "Lbl" : stem + "RefLbl";
+            const QString curName = row.prefixed ? "cur" + stem + "Lbl" : stem + "CurLbl";
+            QLabel* description = window.findChild<QLabel*>(row.description);
+            QLabel* ref = window.findChild<QLabel*>(refName);
+            QLabel* cur = window.findChild<QLabel*>(curName);
+            ASSERT_TRUE(description && ref && cur) << row.description;
+            ++n;
+            ref->setText(QString("r%1").arg(n));
+            cur->setText(QString("c%1").arg(n));
+            lines[t].push_back(description->text().simplified() + " r" + QString::number(n) + " c" + QString::number(n));
+        }
+    label("curPeriodSleepStageDescLbl")->setText("Current\nheader");
+    label("SleepStageLbl")->setText("<HTML><b>Stages</b> title</HTML>");
+    label("remSeizuresRefLbl")->setText("a<b>c");
+    lines[3][3] = label("remSeizuresLbl")->text().simplified() + " a<b>c c" + QString::number(n - 3);
+
+    ReportPDFCreator creator;
+    creator.setReportEditWidget(ui.reportEditWidget);
+    creator.setReportDataWidget(ui.reportDataWidget);
+    creator.setPatientLabel("A");
+    ASSERT_TRUE(creator.generateReport(out.filePath("tables.pdf")));
+    QStringList pageLines;
+    for (const QString& page : pageTexts(out.filePath("tables.pdf")))
+        for (const QString& line : page.split('\n'))
+            pageLines << line.simplified();
+    for (size_t t = 0; t < tables.size(); ++t) {
+        int at = -1;
+        for (const QString& expected : lines[t]) {
+            // A chart beside the table may continue the line.
+            int found = -1;
+            for (int i = at + 1; i < pageLines.size() && found < 0; ++i)
+                if (pageLines[i] == expected || pageLines[i].startsWith(expected + " "))
+                    found = i;
+            EXPECT_GT(found, at) << "table " << t << ": " << expected.toStdString();
+            if (found >= 0)
+                at = found;
+        }
+    }
+    const QString all = pageLines.join('\n');
+    EXPECT_TRUE(all.contains("Current header"));
+    EXPECT_TRUE(pageLines.contains("Stages title")) << "the sleep section's rich-text title as plain text";
+}
+
+// A chart file that cannot be read as a picture is drawn as nothing: the report is still
+// written, the chart's area stays white, and no chart file is left behind.
+TEST_P(ReportPDFTest, AnUnreadableChartIsLeftEmpty)
+{
+    if (!havePoppler())
+        GTEST_SKIP() << "poppler-utils missing (scripts/install-deps.sh installs them)";
+    const int p = patient();
+    openPage(p, 2);
+    ReportPDFCreator creator;
+    creator.setReportEditWidget(ui.reportEditWidget);
+    creator.setReportDataWidget(ui.reportDataWidget);
+    creator.setPatientLabel("A");
+    // The run's chart folder lies in the temporary folder; each chart file is damaged by the
+    // first events processed after its export.
+    QTemporaryDir temp;
+    const QByteArray previous = qgetenv("TMPDIR");
+    const bool hadPrevious = qEnvironmentVariableIsSet("TMPDIR");
+    qputenv("TMPDIR", temp.path().toLocal8Bit());
+    QStringList damaged;
+    QTimer spoiler;
+    QObject::connect(&spoiler, &QTimer::timeout, [&] {
+        QDirIterator files(temp.path(), {"*.svg"}, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString file = files.next();
+            if (readFile(file) != "damaged" && writeFile(file, "damaged"))
+                damaged << QFileInfo(file).fileName();
+        }
+    });
+    spoiler.start(0);
+    const bool written = creator.generateReport(out.filePath("damaged.pdf"));
+    spoiler.stop();
+    if (hadPrevious)
+        qputenv("TMPDIR", previous);
+    else
+        qunsetenv("TMPDIR");
+
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(damaged.contains("SeizuresOverTime.svg")) << damaged.join(",").toStdString();
+    EXPECT_TRUE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
+        << "the chart folder is left";
+    EXPECT_EQ(folderEntries(), QStringList{"damaged.pdf"});
+    const QStringList texts = pageTexts(out.filePath("damaged.pdf"));
+    const QList<QImage> pages = renderPages(out.filePath("damaged.pdf"), out.filePath("render"));
+    ASSERT_EQ(pages.size(), texts.size());
+    for (int i = 0; i < pages.size(); ++i)
+        if (texts[i].contains("Seizures over time")) {
+            const QImage& image = pages[i];
+            EXPECT_LT(inked(image, QRect(0, image.height() / 4, image.width(), image.height() / 2)), 0.002)
+                << "a damaged chart drew something";
+        }
+}
+
+// Exemplars of the current period alone: the first shares the section's page, each later one
+// starts a page; a stack of images taller than the page stays on its page (the break comes
+// before the spectrogram only); a series without spectrogram gets a page of header and footer.
+TEST_P(ReportPDFTest, CurrentExemplarsAloneAndTheirPages)
+{
+    if (!havePoppler())
+        GTEST_SKIP() << "poppler-utils missing (scripts/install-deps.sh installs them)";
+    const int p = patient();
+    openPage(p, 2);
+    auto series = [](int marker, QColor colour, int images) {
+        s_ReportEEGImageSeries s;
+        s.markerid = marker;
+        s.beginTimeString = "2024-03-09 10:00:00";
+        s.markerTypeName = "Seizure-Vireonix";
+        QPixmap picture(400, 300);
+        picture.fill(colour);
+        for (int i = 0; i < images; ++i)
+            s.images[i] = picture;
+        return s;
+    };
+    QPixmap spectrogram(300, 100);
+    spectrogram.fill(Qt::darkCyan);
+    ReportPDFCreator creator;
+    creator.setReportEditWidget(ui.reportEditWidget);
+    creator.setReportDataWidget(ui.reportDataWidget);
+    creator.setPatientLabel("A");
+    creator.setEEGImageSeries({}, {series(1, Qt::red, 3), series(2, Qt::darkGreen, 1)});
+    creator.setSpectrogramImages({{1, spectrogram}});
+    ASSERT_TRUE(creator.generateReport(out.filePath("current.pdf")));
+
+    const QStringList texts = pageTexts(out.filePath("current.pdf"));
+    const QList<QImage> pages = renderPages(out.filePath("current.pdf"), out.filePath("render"));
+    ASSERT_EQ(pages.size(), texts.size());
+    const int first = int(texts.size()) - 4;
+    ASSERT_GE(first, 0);
+    EXPECT_TRUE(texts[first].contains("Examples of electrographic activity") &&
+                texts[first].contains("Activity 1 - Current period"))
+        << texts[first].toStdString();
+    EXPECT_FALSE(texts[first - 1].contains("Activity"));
+    EXPECT_TRUE(texts[first + 2].contains("Activity 2 - Current period"));
+    const QString last = texts[first + 3];
+    EXPECT_TRUE(last.contains("Reported by:") && last.contains(QString("Page %1 of ").arg(texts.size())));
+    EXPECT_FALSE(last.contains("Activity") || last.contains("Comment") || last.contains("Date:"))
+        << last.toStdString();
+    const int area = pages[0].width() * pages[0].height();
+    EXPECT_GT(pixelsNear(pages[first], pages[first].rect(), Qt::red), area / 3) << "the stack fills its page";
+    EXPECT_LT(pixelsNear(pages[first + 1], pages[first + 1].rect(), Qt::red), area / 200);
+    EXPECT_GT(pixelsNear(pages[first + 1], pages[first + 1].rect(), Qt::darkCyan), area / 40);
+    EXPECT_GT(pixelsNear(pages[first + 2], pages[first + 2].rect(), Qt::darkGreen), area / 20);
+    const QImage& empty = pages[first + 3];
+    EXPECT_LT(inked(empty, QRect(0, empty.height() / 6, empty.width(), empty.height() * 2 / 3)), 0.001);
+}
+
+// The page cannot work without its database or its blocks: init says so in the log.
+TEST_P(ReportPDFTest, PageInitRefusesWithoutDatabaseOrBlocks)
+{
+    startWatchers(tenDayPatient(), 0);
+    const struct
+    {
+        bool database;
+        const char* logged;
+    } cases[] = {{false, "ReportWidget::init(): Function initializeDatabaseQueryHandler() returned with error."},
+                 {true, "ReportWidget::initializeWidgets(): findChild<OBJ> returned with NULL."}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged);
+        ReportWidget bare(nullptr);
+        if (c.database)
+            bare.setDBConnectionArgs(db.args());
+        LogCapture log;
+        EXPECT_FALSE(bare.init(watchers->markers(), watchers->base.sleeps()));
+        EXPECT_TRUE(log.contains(c.logged, QtCriticalMsg)) << log.joined().toStdString();
+    }
+}
+
+// A read that fails logs and warns, and the report is still written from what the page holds;
+// the viewer stays open (no GUI error).
+TEST_P(ReportPDFTest, AFailedReadWarnsAndTheReportIsStillWritten)
+{
+    const int p = patient();
+    ReportWidget* page = openPage(p, 2);
+    QSignalSpy errors(page, &ReportWidget::sig_sendGUIError);
+    QSqlDatabase::database(QStringLiteral("ReportPatient"), false).close();
+    prompts.chosen = out.filePath("read.pdf");
+    LogCapture log;
+    clickCreatePdf();
+    EXPECT_TRUE(log.contains("ReportWidget::slot_createPDFReport - Could not read the database", QtCriticalMsg));
+    EXPECT_TRUE(errors.isEmpty());
+    ASSERT_FALSE(prompts.asked.isEmpty());
+    EXPECT_TRUE(prompts.asked.contains(
+        "Vireonix Viewer|Could not read data from the database, some information in the report may be missing."));
+    EXPECT_EQ(prompts.asked.last(), "Vireonix Viewer|Open the generated PDF document?");
+    EXPECT_GT(QFileInfo(out.filePath("read.pdf")).size(), 1000);
+}
+
 TEST_P(ReportPDFTest, PatientRemovedWhileShownAbortsTheReport)
 {
     const int p = patient();
@@ -354,6 +854,16 @@ TEST_P(ReportPDFTest, PatientRemovedWhileShownAbortsTheReport)
     ASSERT_EQ(aborts.size(), 1);
     EXPECT_EQ(aborts[0][0].toString(),
               "The report generation was aborted because the current patient was deleted by another user");
+
+    // Updated and removed at once: the report is refreshed with the new data, then aborted.
+    QStringList steps;
+    QObject::connect(ui.reportEditWidget, &ReportEditWidget::sig_refreshView, page, [&] {
+        steps << "refresh " + label("reportForPatientIdTitleLbl")->text();
+    });
+    QObject::connect(page, &ReportWidget::sig_abort, page, [&] { steps << "abort"; });
+    db.exec("UPDATE vireonix_patients SET patientLabel = 'Renamed' WHERE patientID = ?", {p});
+    page->handlePatientsChanged({}, {p}, {p});
+    EXPECT_EQ(steps, (QStringList{"refresh Report for patient ID Renamed", "abort"}));
 }
 
 TEST_P(ReportPDFTest, CreatorFailuresLogAndKeepTheChosenFile)
