@@ -206,7 +206,9 @@ int Spectrowork::init()
         qCritical().noquote() << head + ": init() - Function m_fftForwardObj.init() returned with error.";
         return -1;
     }
-    m_folded = m_Nfft % m_ds == 0;
+    // The folded batch holds every frequency and channel at once: past 2^24 values (256 MB) the
+    // bands go one frequency at a time through the full length instead.
+    m_folded = m_Nfft % m_ds == 0 && static_cast<double>(m_Nfft / m_ds) * m_F * m_channels <= 16777216.0;
     if (m_folded) {
         const int folds = m_Nfft / m_ds;
         // The shorter transform scales by 1/sqrt(Nfft / ds) where the full one scales by 1/sqrt(Nfft).
