@@ -142,11 +142,13 @@ TEST(SpectroworkModule, OutputsStayPinned)
         double sum;
         double weighted;
     };
-    // The last case is the viewer's: 16-s cycles at 207.03125 Hz up to 53.81737 Hz.
+    // The fourth case is the viewer's: 16-s cycles at 207.03125 Hz up to 53.81737 Hz; in the
+    // last the decimation does not divide the transform length.
     const Case cases[] = {{"4", "30", 256, 256 * 32, 684, -417853.72537246777, -5012881.5502545498},
                           {"3", "30", 256, 256 * 32, 675, -547646.08191499743, -6571973.6395779699},
                           {"1", "30", 256, 256 * 32, 675, -1635758.4150029111, -19630194.768730368},
-                          {"4", "53.8174", 3313, 6625, 4304, -7543284.158211460, -90506613.03967920}};
+                          {"4", "53.8174", 3313, 6625, 4304, -7543284.158211460, -90506613.03967920},
+                          {"3", "200", 256, 256 * 32, 2305, -2864928.5596930711, -34380289.490353584}};
     for (const Case& c : cases) {
         std::map<QString, QString> parameters = kViewer;
         parameters["DOWNSAMPLING"] = c.downsampling;
