@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 namespace {
 
@@ -205,13 +206,33 @@ int Spectrowork::init()
         qCritical().noquote() << head + ": init() - Function m_fftForwardObj.init() returned with error.";
         return -1;
     }
-    if (m_fftBackwardObj.init(static_cast<unsigned>(m_Nfft), static_cast<unsigned>(m_channels), 0) != 0) {
-        qCritical().noquote() << head + ": init() - Function m_fftBackwardObj.init() returned with error.";
-        return -1;
+    // The folded batch holds every frequency and channel at once: past 2^24 values (256 MB) the
+    // bands go one frequency at a time through the full length instead.
+    m_folded = m_Nfft % m_ds == 0 && static_cast<double>(m_Nfft / m_ds) * m_F * m_channels <= 16777216.0;
+    if (m_folded) {
+        const int folds = m_Nfft / m_ds;
+        // The shorter transform scales by 1/sqrt(Nfft / ds) where the full one scales by 1/sqrt(Nfft).
+        m_wavelets /= std::sqrt(static_cast<double>(m_ds));
+        if (m_fftFoldedObj.init(static_cast<unsigned>(folds), static_cast<unsigned>(m_F * m_channels), 0) != 0) {
+            qCritical().noquote() << head + ": init() - Function m_fftFoldedObj.init() returned with error.";
+            return -1;
+        }
+        m_spectrum = Eigen::MatrixXcd::Zero(m_Nfft, m_channels);
+        m_folds = Eigen::MatrixXcd::Zero(folds, m_F * m_channels);
+        m_fftBackwardObj.free();
+        m_band.resize(0, 0);
+    } else {
+        if (m_fftBackwardObj.init(static_cast<unsigned>(m_Nfft), static_cast<unsigned>(m_channels), 0) != 0) {
+            qCritical().noquote() << head + ": init() - Function m_fftBackwardObj.init() returned with error.";
+            return -1;
+        }
+        m_band = Eigen::MatrixXcd::Zero(m_Nfft, m_channels);
+        m_fftFoldedObj.free();
+        m_spectrum.resize(0, 0);
+        m_folds.resize(0, 0);
     }
     m_ring.assign(static_cast<size_t>(m_Nfft / m_ds), Eigen::MatrixXcd::Zero(m_F, m_channels));
     m_work = Eigen::MatrixXcd::Zero(m_N, m_channels);
-    m_band = Eigen::MatrixXcd::Zero(m_Nfft, m_channels);
     m_bins.clear();
     const int half = m_Nfft % 2 == 0 ? m_Nfft / 2 : (m_Nfft - 1) / 2;
     const int low = m_Nfft % 2 == 0 ? half : half + 1;
@@ -241,6 +262,24 @@ int Spectrowork::calculate()
         return -1;
     }
     const double resample = std::sqrt(static_cast<double>(m_Nfft) / m_N);
+    if ((m_folded ? foldedBands(resample) : fullBands(resample)) != 0)
+        return -1;
+    for (int c = 0; c < m_channels; ++c) {
+        auto& matrix = Output.data[static_cast<size_t>(c)];
+        for (int q = 0; q < m_P; ++q)
+            for (int k = 0; k < m_F; ++k) {
+                const std::complex<double> z = m_ring[static_cast<size_t>(q)](k, c);
+                const double magnitude = std::sqrt(z.real() * z.real() + z.imag() * z.imag());
+                matrix(static_cast<size_t>(k), static_cast<size_t>(q)) = 20.0 * std::log10(magnitude + 1e-12);
+            }
+    }
+    return 0;
+}
+
+// Each frequency's band through a backward transform of length Nfft, every ds-th sample into
+// the ring.
+int Spectrowork::fullBands(double resample)
+{
     const int slotCount = static_cast<int>(m_ring.size());
     for (int k = 0; k < m_F; ++k) {
         for (int c = 0; c < m_channels; ++c)
@@ -250,19 +289,59 @@ int Spectrowork::calculate()
             for (int c = 0; c < m_channels; ++c)
                 m_band(m_Nfft / 2, c).imag(0.0);
         if (m_fftBackwardObj.calcBackward(m_band) != 0) {
-            qCritical().noquote() << head + ": init() - Function m_fftBackwardObj.calcBackward() returned with error.";
+            qCritical().noquote() << QStringLiteral("Module ") + name
+                    + ": init() - Function m_fftBackwardObj.calcBackward() returned with error.";
             return -1;
         }
         for (int q = 0; q < slotCount; ++q)
             for (int c = 0; c < m_channels; ++c)
                 m_ring[static_cast<size_t>(q)](k, c) += m_band(m_ds * q, c);
     }
-    for (int c = 0; c < m_channels; ++c) {
-        auto& matrix = Output.data[static_cast<size_t>(c)];
-        for (int q = 0; q < m_P; ++q)
-            for (int k = 0; k < m_F; ++k)
-                matrix(static_cast<size_t>(k), static_cast<size_t>(q)) =
-                    20.0 * std::log10(std::abs(m_ring[static_cast<size_t>(q)](k, c)) + 1e-12);
+    return 0;
+}
+
+// Every ds-th sample of the band's backward transform of length Nfft is the backward transform
+// of length Nfft / ds of the band's spectrum folded: bins j, j + Nfft/ds, j + 2 Nfft/ds, ...
+// summed (the wavelets carry the two transforms' scale ratio).
+int Spectrowork::foldedBands(double resample)
+{
+    const int Q = m_Nfft / m_ds;
+    for (int c = 0; c < m_channels; ++c)
+        for (int i = 0; i < m_Nfft; ++i)
+            m_spectrum(i, c) = m_work(m_bins[static_cast<size_t>(i)], c) * resample;
+    // The real Nyquist bin of an even length.
+    const int nyquist = m_Nfft % 2 == 0 ? m_Nfft / 2 : -1;
+    for (int k = 0; k < m_F; ++k) {
+        const auto wavelet = m_wavelets.col(k);
+        for (int c = 0; c < m_channels; ++c) {
+            auto fold = m_folds.col(k * m_channels + c);
+            const auto spectrum = m_spectrum.col(c);
+            fold = spectrum.segment(0, Q).cwiseProduct(wavelet.segment(0, Q));
+            for (int m = 1; m < m_ds; ++m)
+                fold += spectrum.segment(m * Q, Q).cwiseProduct(wavelet.segment(m * Q, Q));
+            if (nyquist >= 0) {
+                const int j = nyquist % Q;
+                std::complex<double> sum(0.0, 0.0);
+                for (int m = 0; m < m_ds; ++m) {
+                    std::complex<double> term = spectrum(j + m * Q) * wavelet(j + m * Q);
+                    if (j + m * Q == nyquist)
+                        term.imag(0.0);
+                    sum += term;
+                }
+                fold(j) = sum;
+            }
+        }
+    }
+    if (m_fftFoldedObj.calcBackward(m_folds) != 0) {
+        qCritical().noquote() << QStringLiteral("Module ") + name
+                + ": calculate() - Function m_fftFoldedObj.calcBackward() returned with error.";
+        return -1;
+    }
+    for (int q = 0; q < Q; ++q) {
+        Eigen::MatrixXcd& slot = m_ring[static_cast<size_t>(q)];
+        for (int k = 0; k < m_F; ++k)
+            for (int c = 0; c < m_channels; ++c)
+                slot(k, c) += m_folds(q, k * m_channels + c);
     }
     return 0;
 }
@@ -289,5 +368,6 @@ int Spectrowork::cleanUp()
     m_frequencies.clear();
     m_wavelets.resize(0, 0);
     m_ring.clear();
+    m_folded = false;
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -21,13 +22,16 @@ const std::map<QString, QString> kViewer = {{"MINFREQUENCY", "1"}, {"MAXFREQUENC
 // one-second cycle; cycles in the engine's order.
 struct Harness
 {
-    explicit Harness(std::map<QString, QString> parameters = kViewer)
+    explicit Harness(std::map<QString, QString> parameters = kViewer, int samples = 256,
+                     Rational::Rational<int> seconds = Rational::Rational<int>(1, 1))
         : module(std::make_unique<Spectrowork>("tf", std::move(parameters), std::map<QString, s_connect>(),
-                                               std::map<QString, s_connect>()))
+                                               std::map<QString, s_connect>())),
+          samplesPerCycle(samples),
+          secondsPerCycle(seconds)
     {
         info.timeDim = 0;
-        info.samplesPerCycle = 256;
-        info.lBound = {-255, 0};
+        info.samplesPerCycle = samples;
+        info.lBound = {1 - samples, 0};
         info.uBound = {0, 1};
         info.effDelay = Rational::Rational<int>(0);
         info.electrodeSetup.channels.resize(2);
@@ -37,20 +41,23 @@ struct Harness
     {
         module->Input.slot_receive(info);
         module->Input.setConnected(true);
-        return module->initModule(Rational::Rational<int>(1, 1), boost::posix_time::ptime());
+        return module->initModule(secondsPerCycle, boost::posix_time::ptime());
     }
 
     void cycle()
     {
         EXPECT_EQ(module->cyclicOperation(counter), 0);
         for (size_t c = 0; c < 2; ++c)
-            for (int i = 0; i < 256; ++i)
-                module->Input.data(static_cast<size_t>(i), c) = signal(counter * 256 + i, static_cast<int>(c));
+            for (int i = 0; i < samplesPerCycle; ++i)
+                module->Input.data(static_cast<size_t>(i), c) =
+                    signal(counter * samplesPerCycle + i, static_cast<int>(c));
         EXPECT_EQ(module->executeModule(counter), 0);
         ++counter;
     }
 
     std::unique_ptr<Spectrowork> module;
+    int samplesPerCycle;
+    Rational::Rational<int> secondsPerCycle;
     TimeSeriesInfo<2> info;
     std::function<double(long long, int)> signal = [](long long, int) { return 0.0; };
     qint64 counter = 0;
@@ -118,6 +125,62 @@ TEST(SpectroworkModule, ZeroInputIsTheFloorAndASineLightsItsRow)
                     best = r;
             EXPECT_EQ(best, static_cast<size_t>(k)) << cycle << "," << q;
         }
+    }
+}
+
+// Pinned outputs of a chirp in noise over twelve cycles, for decimations that give an even and
+// an odd transform length and for the viewer's cycle: faster arithmetic must keep the values.
+TEST(SpectroworkModule, OutputsStayPinned)
+{
+    struct Case
+    {
+        const char* downsampling;
+        const char* maxFrequency;
+        int samples;   // per cycle
+        int rateTimes32; // samples per second
+        int fftLength;
+        double sum;
+        double weighted;
+    };
+    // The fourth case is the viewer's: 16-s cycles at 207.03125 Hz up to 53.81737 Hz; in the
+    // last the decimation does not divide the transform length.
+    const Case cases[] = {{"4", "30", 256, 256 * 32, 684, -417853.72537246777, -5012881.5502545498},
+                          {"3", "30", 256, 256 * 32, 675, -547646.08191499743, -6571973.6395779699},
+                          {"1", "30", 256, 256 * 32, 675, -1635758.4150029111, -19630194.768730368},
+                          {"4", "53.8174", 3313, 6625, 4304, -7543284.158211460, -90506613.03967920},
+                          {"3", "200", 256, 256 * 32, 2305, -2864928.5596930711, -34380289.490353584}};
+    for (const Case& c : cases) {
+        std::map<QString, QString> parameters = kViewer;
+        parameters["DOWNSAMPLING"] = c.downsampling;
+        parameters["MAXFREQUENCY"] = c.maxFrequency;
+        if (c.samples != 256)
+            parameters["MINFREQUENCY"] = "0.5";
+        Harness h(parameters, c.samples, Rational::Rational<int>(c.samples * 32, c.rateTimes32));
+        ASSERT_EQ(h.init(), 0);
+        EXPECT_EQ(h.module->fftLength(), c.fftLength);
+        const double rate = c.rateTimes32 / 32.0;
+        h.signal = [rate](long long n, int ch) {
+            const double t = n / rate;
+            const unsigned noise = static_cast<unsigned>(n * 2654435761u + static_cast<unsigned>(ch) * 40503u);
+            return 40.0 * std::sin(2 * kPi * (2.0 + 0.8 * t) * t + ch) + (noise % 1000) / 50.0 - 10.0;
+        };
+        double sum = 0, weighted = 0;
+        for (int cycle = 0; cycle < 12; ++cycle) {
+            h.cycle();
+            for (size_t ch = 0; ch < 2; ++ch) {
+                const auto& m = h.module->Output.data[ch];
+                for (size_t r = 0; r < m.size1(); ++r)
+                    for (size_t q = 0; q < m.size2(); ++q) {
+                        // Below -100 dB lie the wavelets' vanishing tails, where the transforms'
+                        // rounding is all there is.
+                        const double v = std::max(m(r, q), -100.0);
+                        sum += v;
+                        weighted += v * static_cast<double>(1 + (r * 131 + q * 17 + ch * 7 + cycle * 3) % 23);
+                    }
+            }
+        }
+        EXPECT_NEAR(sum, c.sum, std::abs(c.sum) * 1e-9) << c.downsampling;
+        EXPECT_NEAR(weighted, c.weighted, std::abs(c.weighted) * 1e-9) << c.downsampling;
     }
 }
 

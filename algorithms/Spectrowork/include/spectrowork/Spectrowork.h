@@ -49,6 +49,8 @@ private:
     int checkIfWithinRange(double lower, double value, const QString& parameterName, bool strict);
     int initConnector_Input();
     int initConnector_Output();
+    int fullBands(double resample);
+    int foldedBands(double resample);
 
     Parameter<float> pMinFrequency;
     Parameter<float> pMaxFrequency;
@@ -78,5 +80,12 @@ private:
     std::vector<Eigen::MatrixXcd> m_ring; // Nfft / ds slots of F x channels
     EigenFFTComplex m_fftForwardObj;
     EigenFFTComplex m_fftBackwardObj;
+    // When ds divides Nfft only every ds-th sample of a backward transform is kept: the band's
+    // spectrum folded onto Nfft / ds bins gives those samples by a transform ds times shorter,
+    // one batch for every frequency and channel.
+    bool m_folded = false;
+    Eigen::MatrixXcd m_spectrum;   // Nfft x channels, the input's bins scaled for the resampling
+    Eigen::MatrixXcd m_folds;      // Nfft / ds x (F * channels), column k * channels + c
+    EigenFFTComplex m_fftFoldedObj;
     TimeSeriesInfo<2> m_inputInfo;
 };

@@ -264,8 +264,13 @@ bool SpectrogramAnalysis::doTheAnalysis()
     const int F = m_numFrequencies;
     // Fewer rows than lead and trail leave no column.
     const int C = std::max(0, roundedToInt(static_cast<double>(N - m_trailingSamples - m_leadingSamples) * T / S));
-    for (spectrogramResultMatrix& m : m_spectrograms)
-        m.setZero(F, C);
+    // Fresh matrices: the last result may still be shared with its receivers, and resizing
+    // the shared list in place would first copy all of it.
+    spectrogramResultTemplate spectrograms;
+    spectrograms.reserve(m_spectrograms.size());
+    for (int c = 0; c < m_spectrograms.size(); ++c)
+        spectrograms.append(spectrogramResultMatrix::Zero(F, C));
+    m_spectrograms = std::move(spectrograms);
 
     const int K = (N + S - 1) / S;
     int d = -m_outputSkip;

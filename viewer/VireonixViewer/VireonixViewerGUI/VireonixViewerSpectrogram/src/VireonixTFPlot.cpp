@@ -302,12 +302,17 @@ void VireonixTFPlot::moveToTime(pt::ptime begin, int columns)
 
 void VireonixTFPlot::setSpectrogramValues(QList<double> values, int columns)
 {
+    setSpectrogramValues(values.toVector(), columns);
+}
+
+void VireonixTFPlot::setSpectrogramValues(QVector<double> values, int columns)
+{
     const QwtInterval bounds = axisInterval(QwtPlot::xBottom);
     if (rasterData) {
         rasterData->setInterval(Qt::XAxis, QwtInterval(bounds.minValue() - timeOffset, bounds.maxValue() - timeOffset));
         numColumns = columns;
         if (columns > 0 && values.size() >= columns)
-            rasterData->setValueMatrix(values.toVector(), columns);
+            rasterData->setValueMatrix(values, columns);
         else
             rasterData->setValueMatrix(QVector<double>{0.0}, 1);
     }

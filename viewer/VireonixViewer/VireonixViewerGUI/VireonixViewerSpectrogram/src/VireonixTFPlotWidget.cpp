@@ -68,7 +68,7 @@ void VireonixTFPlotWidget::addSpectrogramData(pt::ptime begin, pt::ptime end, Vi
 {
     for (std::size_t i = 0; i < plots.size(); ++i) {
         VireonixTFPlot* plot = plots[i];
-        QList<double> values;
+        QVector<double> values;
         int columns = 0;
         if (!result.getChannelSpectrogram(begin, end, static_cast<int>(i), values, columns)) {
             qWarning().noquote() << "VireonixTFPlotWidget::addSpectrogramData: Could not get the frequency or time point "

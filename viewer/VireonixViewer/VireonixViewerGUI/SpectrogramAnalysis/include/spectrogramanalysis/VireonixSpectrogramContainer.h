@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <utility>
 #include <vector>
@@ -27,6 +28,9 @@ public:
     // when no block matches or the channel does not exist.
     bool getChannelSpectrogram(boost::posix_time::ptime begin, boost::posix_time::ptime end, int channel,
                                QList<double>& values, int& columns) const;
+    // The same as one block copy, for the plots' raster.
+    bool getChannelSpectrogram(boost::posix_time::ptime begin, boost::posix_time::ptime end, int channel,
+                               QVector<double>& values, int& columns) const;
     QStringList getFrequencyAxis() const { return frequencyAxis; }
     int getPatientId() const { return patientId; }
     int getNumberOfFrequencies() const { return frequencyAxis.size(); }
@@ -37,4 +41,8 @@ public:
     std::vector<QString> channelNames;
     std::vector<std::pair<boost::posix_time::ptime, boost::posix_time::ptime>> timeRanges;
     std::vector<spectrogramResultTemplate> spectrograms;
+
+private:
+    const spectrogramResultMatrix* channelMatrix(boost::posix_time::ptime begin, boost::posix_time::ptime end,
+                                                 int channel) const;
 };

@@ -16,6 +16,7 @@
 
 #include <QList>
 #include <QString>
+#include <QVector>
 
 #include <map>
 
@@ -73,6 +74,7 @@ public:
     bool initializeYAxis(QList<QString> frequencyLabels);
     void moveToTime(boost::posix_time::ptime begin, int numColumns);
     void setSpectrogramValues(QList<double> values, int numColumns);
+    void setSpectrogramValues(QVector<double> values, int numColumns);
     void setMaxIntensity(int maxIntensity);
     void moveBy(double deltaSec);
     void rescale(int zoomIndex, double anchor, std::map<int, double> zoomLevels, int numColumns);
