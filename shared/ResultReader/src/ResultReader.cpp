@@ -44,11 +44,12 @@ ResultReader::ResultReader() = default;
 
 ResultReader::~ResultReader()
 {
+    // The series reader's statements go before the connection they were prepared on.
+    delete timeSeriesReader;
     if (databaseConnection.isOpen)
         databaseConnection.closeDatabase();
     delete[] aEEGData;
     delete[] hypnogramData;
-    delete timeSeriesReader;
 }
 
 bool ResultReader::init(DBMarkersWatcher* markersWatcher, DBNocturnalSleepsWatcher* nocturnalSleepsWatcher)

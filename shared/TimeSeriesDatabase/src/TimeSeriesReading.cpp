@@ -4,6 +4,8 @@
 
 #include <timeseriesdatabase/StoredTimeText.h>
 
+#include "FirebirdKeptSelect.h"
+
 #include <databaseconnector/DatabaseConn.h>
 
 #include <QDebug>
@@ -444,26 +446,21 @@ bool TimeSeriesDatabaseInterface::readWindowJoined(const QVector<QVariant>& know
     if (!metaDataOf(known, guess) || !layoutOf(known, guessLayout) || !window(guess, b, e))
         return false;
     const auto range = recordRange(b, e, guessLayout.spr);
-    // The row and the window's records in one select (one snapshot); every row carries the
-    // metadata row's entryID, so a series with two metadata rows is left to the plain reads.
-    QSqlQuery rows(database ? database->database : QSqlDatabase());
-    QString dbError;
-    if (!selectForward(database,
-                       QStringLiteral("SELECT m.sessionWorkUpID, m.lastRecordIndex, m.startTime, m.channelLabels, "
-                                      "m.samplingRate, m.scaling, m.timeSeriesOffset, m.defaultValue, "
-                                      "m.samplesPerRecord, m.storageDataType, m.rowMajor, m.timeIsHorizontal, "
-                                      "m.entryID, r.timeIdx, r.result FROM ")
-                           + metaDataTableName() + QStringLiteral(" m LEFT JOIN ") + databaseTableName
-                           + QStringLiteral(" r ON r.sessionWorkUpID = m.sessionWorkUpID AND r.timeIdx BETWEEN ? AND ? "
-                                            "WHERE m.sessionWorkUpID = ? AND m.appSpecificInfo = ? ORDER BY r.timeIdx"),
-                       {range.first, range.second, currentSessionWorkedUpID, appSpecificInfo}, rows, dbError)
-        || !rows.next())
+    // The row and the window's records in one select; every row carries the metadata row's
+    // entryID, so a series with two metadata rows is left to the plain reads.
+    std::vector<QVector<QVariant>> rows;
+    if (!selectRows(QStringLiteral("SELECT m.sessionWorkUpID, m.lastRecordIndex, m.startTime, m.channelLabels, "
+                                   "m.samplingRate, m.scaling, m.timeSeriesOffset, m.defaultValue, "
+                                   "m.samplesPerRecord, m.storageDataType, m.rowMajor, m.timeIsHorizontal, "
+                                   "m.entryID, r.timeIdx, r.result FROM ")
+                        + metaDataTableName() + QStringLiteral(" m LEFT JOIN ") + databaseTableName
+                        + QStringLiteral(" r ON r.sessionWorkUpID = m.sessionWorkUpID AND r.timeIdx BETWEEN ? AND ? "
+                                         "WHERE m.sessionWorkUpID = ? AND m.appSpecificInfo = ? ORDER BY r.timeIdx"),
+                    {range.first, range.second, currentSessionWorkedUpID, appSpecificInfo}, 15, rows)
+        || rows.empty())
         return false;
-    QVector<QVariant> row;
-    row.reserve(12);
-    for (int i = 0; i < 12; ++i)
-        row.append(rows.value(i));
-    const QVariant entry = rows.value(12);
+    const QVector<QVariant> row = rows.front().mid(0, 12);
+    const QVariant entry = rows.front().at(12);
     SeriesMetaData now;
     Layout layout;
     qint64 nb = 0, ne = 0;
@@ -471,17 +468,13 @@ bool TimeSeriesDatabaseInterface::readWindowJoined(const QVector<QVariant>& know
         || recordRange(nb, ne, layout.spr) != range)
         return false;
     std::vector<Record> records;
-    bool oneRow = true;
-    for (bool more = true; more; more = rows.next()) {
-        if (rows.value(12) != entry) {
-            oneRow = false;
-            break;
-        }
-        if (!rows.value(13).isNull())
-            records.push_back({rows.value(13).toLongLong(), rows.value(14).toByteArray()});
+    records.reserve(rows.size());
+    for (const QVector<QVariant>& r : rows) {
+        if (r.at(12) != entry)
+            return false;
+        if (!r.at(13).isNull())
+            records.push_back({r.at(13).toLongLong(), r.at(14).toByteArray()});
     }
-    if (!oneRow || rows.lastError().isValid())
-        return false;
     for (size_t i = 1; i < records.size(); ++i)
         if (records[i].timeIdx <= records[i - 1].timeIdx)
             return false;
@@ -491,4 +484,45 @@ bool TimeSeriesDatabaseInterface::readWindowJoined(const QVector<QVariant>& know
     if (!decodeRecords(layout, appSpecificInfo, nb, ne, records, transpose, data, firstCount, secondCount, error))
         failed = ReadStep::Data;
     return true;
+}
+
+TimeSeriesDatabaseInterface::~TimeSeriesDatabaseInterface() = default;
+
+void TimeSeriesDatabaseInterface::KeptSelectDeleter::operator()(FirebirdKeptSelect* kept) const
+{
+    delete kept;
+}
+
+bool TimeSeriesDatabaseInterface::selectRows(const QString& statement, const QList<QVariant>& values, int columns,
+                                             std::vector<QVector<QVariant>>& rows)
+{
+    rows.clear();
+    if (!database)
+        return false;
+    if (database->isFirebird) {
+        auto kept = std::find_if(keptSelects.begin(), keptSelects.end(),
+                                 [&](const auto& k) { return k.first == statement; });
+        if (kept == keptSelects.end()) {
+            if (keptSelects.size() >= 4)
+                keptSelects.erase(keptSelects.begin());
+            keptSelects.emplace_back(statement, std::unique_ptr<FirebirdKeptSelect, KeptSelectDeleter>(new FirebirdKeptSelect));
+            kept = keptSelects.end() - 1;
+        }
+        QString error;
+        if (kept->second->run(database->database, statement, values, rows, error)
+            && std::all_of(rows.begin(), rows.end(), [&](const QVector<QVariant>& r) { return r.size() == columns; }))
+            return true;
+        rows.clear();
+    }
+    QSqlQuery query(database->database);
+    QString error;
+    if (!selectForward(database, statement, values, query, error))
+        return false;
+    while (query.next()) {
+        QVector<QVariant> row(columns);
+        for (int i = 0; i < columns; ++i)
+            row[i] = query.value(i);
+        rows.push_back(std::move(row));
+    }
+    return !query.lastError().isValid();
 }

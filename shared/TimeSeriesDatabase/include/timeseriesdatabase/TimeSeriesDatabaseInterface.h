@@ -8,11 +8,13 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 class DatabaseConn;
+class FirebirdKeptSelect;
 
 // A stored time series: one metadata row (in "vireonix_timeSeriesMetaData", or
 // "timeSeriesMetaData" without prefixed names) and numbered byte blocks in a result table.
@@ -30,6 +32,7 @@ class TimeSeriesDatabaseInterface : public QObject
 
 public:
     explicit TimeSeriesDatabaseInterface(QObject* parent = nullptr);
+    ~TimeSeriesDatabaseInterface() override;
 
     // Keeps the five values; the connection is not owned.
     void configure(DatabaseConn* connection, QString tableName, int sessionWorkUpID, QString appSpecificInfo,
@@ -137,4 +140,14 @@ private:
     std::vector<std::pair<MetaDataKey, QVector<QVariant>>> knownRows;
     void rememberRow(const MetaDataKey& key, const QVector<QVariant>& row);
     void forgetRow(const MetaDataKey& key);
+    // readWindow's statement on Firebird, prepared once per text (a table pair) and attachment.
+    struct KeptSelectDeleter
+    {
+        void operator()(FirebirdKeptSelect* kept) const;
+    };
+    std::vector<std::pair<QString, std::unique_ptr<FirebirdKeptSelect, KeptSelectDeleter>>> keptSelects;
+    // The rows of `statement`: through its kept select on Firebird, else (or when that fails)
+    // through the connector.
+    bool selectRows(const QString& statement, const QList<QVariant>& values, int columns,
+                    std::vector<QVector<QVariant>>& rows);
 };
