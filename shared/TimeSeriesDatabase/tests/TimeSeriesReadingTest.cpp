@@ -1,5 +1,7 @@
 #include <timeseriesdatabase/TimeSeriesDatabaseInterface.h>
 
+#include "FirebirdKeptSelect.h"
+
 #include <databaseconnector/DatabaseConn.h>
 #include <databasecreator/DatabaseCreator.h>
 #include <testdatabase/TestDatabase.h>
@@ -402,6 +404,98 @@ TEST_P(SeriesDatabase, ReadWindowFollowsTheStoredSeries)
     EXPECT_EQ(data, nullptr);
     EXPECT_EQ(failed, Interface::ReadStep::None);
     EXPECT_EQ(r.meta.rowMajor, 1);
+}
+
+// The kept Firebird select gives the rows Qt's driver gives, sees rows another connection commits
+// after it was prepared, follows a reopened connection and outlives a closed one.
+TEST(FirebirdKeptSelect, RowsAsQtGivesThemOnEveryAttachment)
+{
+    vx::test::ensureFirebirdEnvironment();
+    vx::test::FirebirdTestDatabase firebird;
+    QString error;
+    ASSERT_EQ(DatabaseCreator::createDatabaseLayout("2.2", firebird.args(), error), 0) << error.toStdString();
+    DatabaseConn reading, writing;
+    ASSERT_TRUE(reading.openDatabase(firebird.args(), "KeptSelectReading", false));
+    ASSERT_TRUE(writing.openDatabase(firebird.args(), "KeptSelectWriting", false));
+    TimeSeriesDatabaseInterface writer;
+    writer.configure(&writing, "vireonix_sleepResults", 4, "sleep", true);
+    ASSERT_TRUE(writer.addMetaData(T0, "sleep,second", 1.0 / 30, 0.25, 0, -1, 100, "int8", 0, 1, "sleep", error))
+        << error.toStdString();
+    const auto addRecord = [&](int k, const QByteArray& blob) {
+        int key = -1;
+        ASSERT_TRUE(writing.executeInsertQuery("vireonix_sleepResults", false, QString(),
+                                               {"sessionWorkUpID", "timeIdx", "result"}, {4, k, blob}, key, error))
+            << error.toStdString();
+    };
+    addRecord(2, QByteArray("\x01\xFF\x00\x7F", 4));
+
+    const QString sql = "SELECT m.entryID, m.startTime, m.channelLabels, m.samplingRate, m.scaling, m.rowMajor, "
+                        "r.timeIdx, r.result FROM vireonix_timeSeriesMetaData m LEFT JOIN vireonix_sleepResults r "
+                        "ON r.sessionWorkUpID = m.sessionWorkUpID AND r.timeIdx BETWEEN ? AND ? "
+                        "WHERE m.sessionWorkUpID = ? AND m.appSpecificInfo = ? ORDER BY r.timeIdx";
+    const auto qtRows = [&](qint64 from, qint64 to) {
+        QSqlQuery q(reading.database);
+        EXPECT_TRUE(reading.executePreparedSelectQuery(sql, {from, to, 4, QString("sleep")}, q, error));
+        std::vector<QVector<QVariant>> rows;
+        while (q.next()) {
+            QVector<QVariant> row;
+            for (int i = 0; i < 8; ++i)
+                row.append(q.value(i));
+            rows.push_back(row);
+        }
+        return rows;
+    };
+    FirebirdKeptSelect kept;
+    const auto keptRows = [&](qint64 from, qint64 to) {
+        std::vector<QVector<QVariant>> rows;
+        EXPECT_TRUE(kept.run(reading.database, sql, {from, to, 4, QString("sleep")}, rows, error))
+            << error.toStdString();
+        return rows;
+    };
+    const auto expectSame = [&](qint64 from, qint64 to, size_t count) {
+        const std::vector<QVector<QVariant>> mine = keptRows(from, to), qt = qtRows(from, to);
+        ASSERT_EQ(mine.size(), count);
+        ASSERT_EQ(qt.size(), count);
+        for (size_t r = 0; r < count; ++r)
+            for (int c = 0; c < 8; ++c) {
+                EXPECT_EQ(mine[r][c], qt[r][c]) << "row " << r << " column " << c;
+                EXPECT_EQ(mine[r][c].isNull(), qt[r][c].isNull()) << "row " << r << " column " << c;
+                EXPECT_EQ(mine[r][c].toString(), qt[r][c].toString()) << "row " << r << " column " << c;
+            }
+    };
+    expectSame(1, 3, 1);
+    std::vector<QVector<QVariant>> rows = keptRows(1, 3);
+    EXPECT_EQ(rows[0][2].toString(), "sleep,second");
+    EXPECT_EQ(rows[0][3].toDouble(), 1.0 / 30);
+    EXPECT_EQ(rows[0][7].toByteArray(), QByteArray("\x01\xFF\x00\x7F", 4));
+    rows = keptRows(5, 9);
+    ASSERT_EQ(rows.size(), 1u) << "the metadata row without records";
+    EXPECT_TRUE(rows[0][6].isNull());
+    EXPECT_TRUE(rows[0][7].isNull());
+
+    addRecord(3, QByteArray(70000, '\x02')); // longer than a segment
+    addRecord(1, QByteArray());
+    expectSame(1, 3, 3);
+    EXPECT_EQ(keptRows(1, 3)[2][7].toByteArray().size(), 70000) << "committed by the other connection";
+
+    // The connection closed and opened again: prepared anew on the new attachment.
+    reading.closeDatabase();
+    EXPECT_FALSE(kept.run(reading.database, sql, {1, 3, 4, QString("sleep")}, rows, error));
+    EXPECT_TRUE(rows.empty());
+    ASSERT_TRUE(reading.openDatabase(firebird.args(), "KeptSelectReading", false));
+    expectSame(1, 3, 3);
+    // Values it does not bind, a statement that does not prepare: false, and the next run works.
+    EXPECT_FALSE(kept.run(reading.database, sql, {1, 3, 4}, rows, error));
+    EXPECT_FALSE(kept.run(reading.database, sql, {1.5, 3, 4, QString("sleep")}, rows, error));
+    EXPECT_FALSE(kept.run(reading.database, "SELECT nothing FROM nowhere", {}, rows, error));
+    EXPECT_FALSE(error.isEmpty());
+    expectSame(2, 2, 1);
+
+    // A kept select that outlives its connection ends quietly.
+    auto late = std::make_unique<FirebirdKeptSelect>();
+    EXPECT_TRUE(late->run(reading.database, sql, {1, 3, 4, QString("sleep")}, rows, error));
+    reading.closeDatabase();
+    late.reset();
 }
 
 TEST(TimeSeriesReading, DefaultValueBlocks)
