@@ -446,21 +446,24 @@ bool TimeSeriesDatabaseInterface::readWindowJoined(const QVector<QVariant>& know
     if (!metaDataOf(known, guess) || !layoutOf(known, guessLayout) || !window(guess, b, e))
         return false;
     const auto range = recordRange(b, e, guessLayout.spr);
-    // The row and the window's records in one select; every row carries the metadata row's
-    // entryID, so a series with two metadata rows is left to the plain reads.
+    // The row and the window's records in one select: the metadata row first (part 0), then the
+    // records (part 1). A series with two metadata rows is left to the plain reads.
     std::vector<QVector<QVariant>> rows;
-    if (!selectRows(QStringLiteral("SELECT m.sessionWorkUpID, m.lastRecordIndex, m.startTime, m.channelLabels, "
+    if (!selectRows(QStringLiteral("SELECT 0, m.sessionWorkUpID, m.lastRecordIndex, m.startTime, m.channelLabels, "
                                    "m.samplingRate, m.scaling, m.timeSeriesOffset, m.defaultValue, "
-                                   "m.samplesPerRecord, m.storageDataType, m.rowMajor, m.timeIsHorizontal, "
-                                   "m.entryID, r.timeIdx, r.result FROM ")
-                        + metaDataTableName() + QStringLiteral(" m LEFT JOIN ") + databaseTableName
-                        + QStringLiteral(" r ON r.sessionWorkUpID = m.sessionWorkUpID AND r.timeIdx BETWEEN ? AND ? "
-                                         "WHERE m.sessionWorkUpID = ? AND m.appSpecificInfo = ? ORDER BY r.timeIdx"),
-                    {range.first, range.second, currentSessionWorkedUpID, appSpecificInfo}, 15, rows)
-        || rows.empty())
+                                   "m.samplesPerRecord, m.storageDataType, m.rowMajor, m.timeIsHorizontal, NULL, NULL "
+                                   "FROM ")
+                        + metaDataTableName()
+                        + QStringLiteral(" m WHERE m.sessionWorkUpID = ? AND m.appSpecificInfo = ? UNION ALL "
+                                         "SELECT 1, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
+                                         "NULL, r.timeIdx, r.result FROM ")
+                        + databaseTableName
+                        + QStringLiteral(" r WHERE r.sessionWorkUpID = ? AND r.timeIdx BETWEEN ? AND ? ORDER BY 1, 14"),
+                    {currentSessionWorkedUpID, appSpecificInfo, currentSessionWorkedUpID, range.first, range.second},
+                    15, rows)
+        || rows.empty() || rows.front().at(0).toInt() != 0 || (rows.size() > 1 && rows[1].at(0).toInt() == 0))
         return false;
-    const QVector<QVariant> row = rows.front().mid(0, 12);
-    const QVariant entry = rows.front().at(12);
+    const QVector<QVariant> row = rows.front().mid(1, 12);
     SeriesMetaData now;
     Layout layout;
     qint64 nb = 0, ne = 0;
@@ -469,11 +472,10 @@ bool TimeSeriesDatabaseInterface::readWindowJoined(const QVector<QVariant>& know
         return false;
     std::vector<Record> records;
     records.reserve(rows.size());
-    for (const QVector<QVariant>& r : rows) {
-        if (r.at(12) != entry)
+    for (size_t i = 1; i < rows.size(); ++i) {
+        if (rows[i].at(0).toInt() != 1 || rows[i].at(13).isNull())
             return false;
-        if (!r.at(13).isNull())
-            records.push_back({r.at(13).toLongLong(), r.at(14).toByteArray()});
+        records.push_back({rows[i].at(13).toLongLong(), rows[i].at(14).toByteArray()});
     }
     for (size_t i = 1; i < records.size(); ++i)
         if (records[i].timeIdx <= records[i - 1].timeIdx)

@@ -93,7 +93,9 @@ public:
     // and the window's records in one statement, the window taken from the row found before; the
     // values are decoded with the row read now, and are taken only when that row gives the same
     // records to read (else both are read again as above). So a series stored, extended, changed
-    // or deleted since is read as getMetaData and getDataFromTimeRange read it.
+    // or deleted since is read as getMetaData and getDataFromTimeRange read it. On Firebird that
+    // statement is prepared once per attachment, and each read runs it in a read-only
+    // read-committed transaction of its own (it holds the two tables in use while prepared).
     bool readWindow(const SampleWindow& window, bool transpose, SeriesMetaData& meta, double** data, int& firstCount,
                     int& secondCount, ReadStep& failed, QString& error);
     // The blob of one missing record; empty for an unknown storage type.
