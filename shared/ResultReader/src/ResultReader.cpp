@@ -44,11 +44,12 @@ ResultReader::ResultReader() = default;
 
 ResultReader::~ResultReader()
 {
+    // The series reader's statements go before the connection they were prepared on.
+    delete timeSeriesReader;
     if (databaseConnection.isOpen)
         databaseConnection.closeDatabase();
     delete[] aEEGData;
     delete[] hypnogramData;
-    delete timeSeriesReader;
 }
 
 bool ResultReader::init(DBMarkersWatcher* markersWatcher, DBNocturnalSleepsWatcher* nocturnalSleepsWatcher)
@@ -165,47 +166,59 @@ bool ResultReader::loadTrend(Trend trend, pt::ptime begin, pt::ptime end)
         return true;
     timeSeriesReader->setDatabaseInfo(&databaseConnection, table, session, kind, true);
 
-    int lastRecordIndex = 0, samplesPerRecord = 0, rowMajor = 0, timeIsHorizontal = 1;
-    pt::ptime startTime;
-    QString labels, storageType, error;
-    double scaling = 0, offset = 0, defaultValue = 0;
-    const bool read = timeSeriesReader->getMetaData(lastRecordIndex, startTime, labels, samplingRate, scaling, offset,
-                                                    defaultValue, samplesPerRecord, storageType, rowMajor,
-                                                    timeIsHorizontal, kind, error);
-    if (!read) {
-        qCritical().noquote() << where + " - Function timeSeriesReader->getMetaData() returned with error. Error: " + error;
-        return false;
-    }
-    if (rowMajor != 0) {
-        qCritical().noquote() << where + " - Function timeSeriesReader->getMetaData() returned row major as data "
-                                         "storage layout, but column major is awaited.";
-        return false;
-    }
-    if (timeIsHorizontal != 1) {
-        qCritical().noquote() << where + " - Function timeSeriesReader->getMetaData() returned timeIsHorizontal as "
-                                         "false, but true is awaited.";
-        return false;
-    }
-
     // Sample indices of the window; a rate that is not positive gives an empty window at the
     // reference time.
-    qint64 beginIndex = 0, requestedEnd = 0;
-    const bool usableRate = samplingRate > 0 && std::isfinite(samplingRate);
-    const double period = usableRate ? 1.0 / samplingRate : 0.0;
-    loadedBegin = referenceBegin;
-    loadedEnd = referenceBegin;
-    if (usableRate) {
+    const auto sampleWindow = [&](double rate, qint64& beginIndex, qint64& requestedEnd) {
+        beginIndex = requestedEnd = 0;
+        if (!(rate > 0 && std::isfinite(rate)))
+            return false;
+        const double period = 1.0 / rate;
         const double t = std::round(secondsBetween(referenceBegin, begin));
-        if (t != 0) {
+        if (t != 0)
             beginIndex = static_cast<qint64>(std::floor(t / period));
-            if (beginIndex >= 1)
-                loadedBegin = plusWholeSeconds(referenceBegin, static_cast<double>(beginIndex) * period);
-        }
         const double w = std::round(secondsBetween(referenceBegin, end));
         qint64 endIndex = 0;
         if (w != 0)
             endIndex = hypnogram ? static_cast<qint64>(std::floor(w / period)) : static_cast<qint64>(std::ceil(w / period));
         requestedEnd = aeeg ? endIndex : endIndex + 1;
+        return true;
+    };
+    const TimeSeriesDatabaseInterface::SampleWindow window =
+        [&](const TimeSeriesDatabaseInterface::SeriesMetaData& m, qint64& b, qint64& e) {
+            sampleWindow(m.samplingRate, b, e);
+            return m.rowMajor == 0 && m.timeIsHorizontal == 1;
+        };
+    TimeSeriesDatabaseInterface::SeriesMetaData meta;
+    TimeSeriesDatabaseInterface::ReadStep failed = TimeSeriesDatabaseInterface::ReadStep::None;
+    QString error;
+    double* data = nullptr;
+    int first = 0, second = 0;
+    timeSeriesReader->readWindow(window, !aeeg && !hypnogram, meta, &data, first, second, failed, error);
+    samplingRate = meta.samplingRate;
+    if (failed == TimeSeriesDatabaseInterface::ReadStep::MetaData) {
+        qCritical().noquote() << where + " - Function timeSeriesReader->getMetaData() returned with error. Error: " + error;
+        return false;
+    }
+    if (meta.rowMajor != 0) {
+        qCritical().noquote() << where + " - Function timeSeriesReader->getMetaData() returned row major as data "
+                                         "storage layout, but column major is awaited.";
+        delete[] data;
+        return false;
+    }
+    if (meta.timeIsHorizontal != 1) {
+        qCritical().noquote() << where + " - Function timeSeriesReader->getMetaData() returned timeIsHorizontal as "
+                                         "false, but true is awaited.";
+        delete[] data;
+        return false;
+    }
+
+    qint64 beginIndex = 0, requestedEnd = 0;
+    loadedBegin = referenceBegin;
+    loadedEnd = referenceBegin;
+    if (sampleWindow(samplingRate, beginIndex, requestedEnd)) {
+        const double period = 1.0 / samplingRate;
+        if (beginIndex >= 1)
+            loadedBegin = plusWholeSeconds(referenceBegin, static_cast<double>(beginIndex) * period);
         loadedEnd = plusWholeSeconds(referenceBegin, static_cast<double>(requestedEnd) * period);
     }
 
@@ -221,10 +234,7 @@ bool ResultReader::loadTrend(Trend trend, pt::ptime begin, pt::ptime end)
         freqtrendData.clear();
         freqtrendChannels = freqtrendTimePoints = 0;
     }
-    double* data = nullptr;
-    int first = 0, second = 0;
-    if (!timeSeriesReader->getDataFromTimeRange(beginIndex, requestedEnd, !aeeg && !hypnogram, &data, first, second,
-                                                error)) {
+    if (failed == TimeSeriesDatabaseInterface::ReadStep::Data) {
         qCritical().noquote() << where + " - Function timeSeriesReader->getDataFromTimeRange() returned with error.";
         return false;
     }

@@ -12,6 +12,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <QSqlDatabase>
+#include <QSqlQuery>
 
 #include <gtest/gtest.h>
 
@@ -171,6 +172,59 @@ TEST_P(ResultReaderTest, TrendsFromTheStoredSeries)
     EXPECT_EQ(reader.hypnogramCount, 0);
     EXPECT_TRUE(reader.freqtrendData.isEmpty());
     EXPECT_EQ(reader.patientID, -1);
+}
+
+// Loads after the first read the series as it is stored now: stored after the first load,
+// extended, rescaled and deleted from another connection (the worker's and the sleep staging's).
+TEST_P(ResultReaderTest, TrendLoadsSeeTheSeriesAsStoredNow)
+{
+    const int p = 8;
+    const int sleep = db.addSession(p, "Somnograph", "2026-01-01 08:00:00", "2026-01-01 12:00:00");
+    ResultReader reader;
+    prepare(reader, p);
+    ASSERT_TRUE(reader.init(nullptr, nullptr));
+    const pt::ptime b = at("2026-01-01 08:00:00"), e = at("2026-01-01 09:00:00");
+    EXPECT_FALSE(reader.loadHypnogramResultsForSelection(b, e)) << "no series yet";
+
+    addSeries(sleep, "vireonix_sleepResults", "sleep", "sleep", 1.0 / 30, 100, 1, "int8");
+    ASSERT_TRUE(reader.loadHypnogramResultsForSelection(b, e));
+    EXPECT_EQ(reader.hypnogramCount, 100) << "one record stored";
+    EXPECT_EQ(reader.samplingRate, 1.0 / 30);
+
+    QString error;
+    QByteArray record2;
+    for (int i = 0; i < 100; ++i)
+        record2.append(static_cast<char>(i % 5));
+    int key = -1;
+    ASSERT_TRUE(db.connection().executeInsertQuery("vireonix_sleepResults", false, QString(),
+                                                   {"sessionWorkUpID", "timeIdx", "result"}, {sleep, 2, record2}, key,
+                                                   error))
+        << error.toStdString();
+    ASSERT_TRUE(reader.loadHypnogramResultsForSelection(b, e));
+    ASSERT_EQ(reader.hypnogramCount, 121) << "the second record is read";
+    EXPECT_EQ(reader.hypnogramData[101], 1);
+
+    ASSERT_TRUE(db.connection().executeUpdateQuery("vireonix_timeSeriesMetaData", {"scaling", "samplingRate"},
+                                                   {2.0, 1.0 / 60}, QStringLiteral("WHERE sessionWorkUpID = %1").arg(sleep),
+                                                   error))
+        << error.toStdString();
+    ASSERT_TRUE(reader.loadHypnogramResultsForSelection(b, e));
+    ASSERT_EQ(reader.hypnogramCount, 61) << "60-s epochs";
+    EXPECT_EQ(reader.hypnogramData[1], 2);
+    EXPECT_EQ(reader.samplingRate, 1.0 / 60);
+
+    QSqlQuery del(db.connection().database);
+    ASSERT_TRUE(db.connection().executeDeleteQuery(
+        QStringLiteral("DELETE FROM vireonix_timeSeriesMetaData WHERE sessionWorkUpID = %1").arg(sleep), del, error))
+        << error.toStdString();
+    {
+        LogCapture log;
+        EXPECT_FALSE(reader.loadHypnogramResultsForSelection(b, e));
+        EXPECT_TRUE(log.contains("ResultReader::loadHypnogramResultsForSelection() - Function "
+                                 "timeSeriesReader->getMetaData() returned with error. Error: No such entry in the "
+                                 "database.", QtCriticalMsg));
+    }
+    EXPECT_EQ(reader.hypnogramCount, 61) << "the previous hypnogram stays";
 }
 
 TEST_P(ResultReaderTest, MarkersAndSleepsFromTheWatchers)

@@ -1,9 +1,13 @@
 #include <timeseriesdatabase/TimeSeriesDatabaseInterface.h>
 
+#include "FirebirdKeptSelect.h"
+
 #include <databaseconnector/DatabaseConn.h>
 #include <databasecreator/DatabaseCreator.h>
 #include <testdatabase/TestDatabase.h>
 #include <testsupport/LogCapture.h>
+
+#include <QSqlQuery>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -259,6 +263,239 @@ TEST_P(SeriesDatabase, ReadTakesTheMetadataRowOfItsOwnSeriesOnce)
                                         "WHERE sessionWorkUpID = 12", error))
         << error.toStdString();
     EXPECT_EQ(read(reader, 4, 5, false, first, second), (std::vector<double>{2, 4}));
+}
+
+// readWindow reads what getMetaData and getDataFromTimeRange read, while the series is stored,
+// extended, changed, doubled and deleted between reads: the second and later reads take the
+// window from the row found before and select row and records together.
+TEST_P(SeriesDatabase, ReadWindowFollowsTheStoredSeries)
+{
+    using Interface = TimeSeriesDatabaseInterface;
+    // Seconds 10 to 40 of the series at its rate.
+    const Interface::SampleWindow window = [](const Interface::SeriesMetaData& m, qint64& b, qint64& e) {
+        b = static_cast<qint64>(10 * m.samplingRate);
+        e = static_cast<qint64>(40 * m.samplingRate);
+        return true;
+    };
+    const int session = 21;
+    TimeSeriesDatabaseInterface reader;
+    reader.setDatabaseInfo(&conn, "vireonix_aEEGResults", session, "a", true);
+    struct Read
+    {
+        bool ok = false;
+        Interface::ReadStep failed = Interface::ReadStep::None;
+        QString error;
+        std::vector<double> values;
+        int first = 0, second = 0;
+        Interface::SeriesMetaData meta;
+    };
+    const auto readNow = [&] {
+        Read r;
+        double* data = nullptr;
+        r.ok = reader.readWindow(window, false, r.meta, &data, r.first, r.second, r.failed, r.error);
+        if (data)
+            r.values.assign(data, data + static_cast<size_t>(r.first) * r.second);
+        delete[] data;
+        return r;
+    };
+    // The same read by getMetaData and getDataFromTimeRange of a reader without history.
+    const auto readPlain = [&] {
+        Read r;
+        TimeSeriesDatabaseInterface plain;
+        plain.setDatabaseInfo(&conn, "vireonix_aEEGResults", session, "a", true);
+        Interface::SeriesMetaData& m = r.meta;
+        if (!plain.getMetaData(m.lastRecordIndex, m.startTime, m.channelLabels, m.samplingRate, m.scaling,
+                               m.timeSeriesOffset, m.defaultValue, m.samplesPerRecord, m.storageDataType, m.rowMajor,
+                               m.timeIsHorizontal, "a", r.error)) {
+            r.failed = Interface::ReadStep::MetaData;
+            return r;
+        }
+        qint64 b = 0, e = 0;
+        window(m, b, e);
+        r.values = read(plain, b, e, false, r.first, r.second, &r.ok, &r.error);
+        if (!r.ok)
+            r.failed = Interface::ReadStep::Data;
+        return r;
+    };
+    const auto expectPlain = [&](const char* step) {
+        SCOPED_TRACE(step);
+        const Read now = readNow(), plain = readPlain();
+        EXPECT_EQ(now.ok, plain.failed == Interface::ReadStep::None);
+        EXPECT_EQ(now.failed, plain.failed);
+        EXPECT_EQ(now.error, plain.error);
+        EXPECT_EQ(now.values, plain.values);
+        EXPECT_EQ(now.first, plain.first);
+        EXPECT_EQ(now.second, plain.second);
+        EXPECT_EQ(now.meta.samplingRate, plain.meta.samplingRate);
+        EXPECT_EQ(now.meta.scaling, plain.meta.scaling);
+        EXPECT_EQ(now.meta.samplesPerRecord, plain.meta.samplesPerRecord);
+        EXPECT_EQ(now.meta.lastRecordIndex, plain.meta.lastRecordIndex);
+        EXPECT_EQ(now.meta.startTime, plain.meta.startTime);
+        return now;
+    };
+    QString error;
+    const auto update = [&](const QString& field, const QVariant& value) {
+        ASSERT_TRUE(conn.executeUpdateQuery("vireonix_timeSeriesMetaData", {field}, {value},
+                                            QStringLiteral("WHERE sessionWorkUpID = %1").arg(session), error))
+            << error.toStdString();
+    };
+
+    Read r = expectPlain("no series yet");
+    EXPECT_EQ(r.failed, Interface::ReadStep::MetaData);
+    EXPECT_EQ(r.error, "No such entry in the database.");
+
+    addSeries(session, "a", "x", 10, "uint8", 1, 0, 200);
+    for (int k = 1; k <= 3; ++k)
+        addRecord(session, k, ramp(k, 10, 10));
+    r = expectPlain("stored after the first read");
+    ASSERT_EQ(r.values.size(), 20u) << "samples 10 to 29: the stored data end there";
+    EXPECT_EQ(r.values.front(), 10);
+    r = expectPlain("read again, unchanged");
+    EXPECT_EQ(r.values.size(), 20u);
+
+    addRecord(session, 5, ramp(5, 10, 10));
+    update("lastRecordIndex", 5);
+    r = expectPlain("extended");
+    ASSERT_EQ(r.values.size(), 30u);
+    EXPECT_EQ(r.values[30 - 10], 200) << "record 4 is missing";
+    EXPECT_EQ(r.meta.lastRecordIndex, 5);
+
+    update("scaling", 2.0);
+    r = expectPlain("scaling changed");
+    EXPECT_EQ(r.values.front(), 20);
+    update("samplingRate", 0.5);
+    r = expectPlain("rate changed: another window");
+    EXPECT_EQ(r.values.size(), 15u);
+    EXPECT_EQ(r.values.front(), 10);
+    update("samplesPerRecord", 5);
+    r = expectPlain("record length changed");
+    EXPECT_EQ(r.values.front(), 2 * 10) << "sample 5 is the first of record 2 (its 10 bytes cut to 5)";
+
+    addSeries(session + 1, "a", "x", 10, "uint8"); // then moved onto the session: two rows
+    update("scaling", 1.0);
+    ASSERT_TRUE(conn.executeUpdateQuery("vireonix_timeSeriesMetaData", {"sessionWorkUpID"}, {session},
+                                        QStringLiteral("WHERE sessionWorkUpID = %1").arg(session + 1), error));
+    expectPlain("two metadata rows");
+
+    QSqlQuery del(conn.database);
+    ASSERT_TRUE(conn.executeDeleteQuery("DELETE FROM vireonix_timeSeriesMetaData WHERE sessionWorkUpID = 21", del, error))
+        << error.toStdString();
+    r = expectPlain("deleted");
+    EXPECT_EQ(r.failed, Interface::ReadStep::MetaData);
+    expectPlain("still deleted");
+
+    addSeries(session, "a", "x", 20, "uint8", 1, 0, 7);
+    r = expectPlain("stored anew, records of 20 samples");
+    ASSERT_EQ(r.values.size(), 30u);
+    EXPECT_EQ(r.values.front(), 7) << "record 1 holds 10 of its 20 samples: padded with the default value";
+    EXPECT_EQ(r.values[20 - 10], 10) << "record 2 starts at sample 20";
+    expectPlain("read again");
+
+    // A layout the window does not read: the metadata, no values.
+    update("rowMajor", 1);
+    const Interface::SampleWindow columnsOnly = [&](const Interface::SeriesMetaData& m, qint64& b, qint64& e) {
+        window(m, b, e);
+        return m.rowMajor == 0;
+    };
+    double* data = nullptr;
+    int first = 0, second = 0;
+    Interface::ReadStep failed = Interface::ReadStep::Data;
+    EXPECT_TRUE(reader.readWindow(columnsOnly, false, r.meta, &data, first, second, failed, error));
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(failed, Interface::ReadStep::None);
+    EXPECT_EQ(r.meta.rowMajor, 1);
+}
+
+// The kept Firebird select gives the rows Qt's driver gives, sees rows another connection commits
+// after it was prepared, follows a reopened connection and outlives a closed one.
+TEST(FirebirdKeptSelect, RowsAsQtGivesThemOnEveryAttachment)
+{
+    vx::test::ensureFirebirdEnvironment();
+    vx::test::FirebirdTestDatabase firebird;
+    QString error;
+    ASSERT_EQ(DatabaseCreator::createDatabaseLayout("2.2", firebird.args(), error), 0) << error.toStdString();
+    DatabaseConn reading, writing;
+    ASSERT_TRUE(reading.openDatabase(firebird.args(), "KeptSelectReading", false));
+    ASSERT_TRUE(writing.openDatabase(firebird.args(), "KeptSelectWriting", false));
+    TimeSeriesDatabaseInterface writer;
+    writer.configure(&writing, "vireonix_sleepResults", 4, "sleep", true);
+    ASSERT_TRUE(writer.addMetaData(T0, "sleep,second", 1.0 / 30, 0.25, 0, -1, 100, "int8", 0, 1, "sleep", error))
+        << error.toStdString();
+    const auto addRecord = [&](int k, const QByteArray& blob) {
+        int key = -1;
+        ASSERT_TRUE(writing.executeInsertQuery("vireonix_sleepResults", false, QString(),
+                                               {"sessionWorkUpID", "timeIdx", "result"}, {4, k, blob}, key, error))
+            << error.toStdString();
+    };
+    addRecord(2, QByteArray("\x01\xFF\x00\x7F", 4));
+
+    const QString sql = "SELECT m.entryID, m.startTime, m.channelLabels, m.samplingRate, m.scaling, m.rowMajor, "
+                        "r.timeIdx, r.result FROM vireonix_timeSeriesMetaData m LEFT JOIN vireonix_sleepResults r "
+                        "ON r.sessionWorkUpID = m.sessionWorkUpID AND r.timeIdx BETWEEN ? AND ? "
+                        "WHERE m.sessionWorkUpID = ? AND m.appSpecificInfo = ? ORDER BY r.timeIdx";
+    const auto qtRows = [&](qint64 from, qint64 to) {
+        QSqlQuery q(reading.database);
+        EXPECT_TRUE(reading.executePreparedSelectQuery(sql, {from, to, 4, QString("sleep")}, q, error));
+        std::vector<QVector<QVariant>> rows;
+        while (q.next()) {
+            QVector<QVariant> row;
+            for (int i = 0; i < 8; ++i)
+                row.append(q.value(i));
+            rows.push_back(row);
+        }
+        return rows;
+    };
+    FirebirdKeptSelect kept;
+    const auto keptRows = [&](qint64 from, qint64 to) {
+        std::vector<QVector<QVariant>> rows;
+        EXPECT_TRUE(kept.run(reading.database, sql, {from, to, 4, QString("sleep")}, rows, error))
+            << error.toStdString();
+        return rows;
+    };
+    const auto expectSame = [&](qint64 from, qint64 to, size_t count) {
+        const std::vector<QVector<QVariant>> mine = keptRows(from, to), qt = qtRows(from, to);
+        ASSERT_EQ(mine.size(), count);
+        ASSERT_EQ(qt.size(), count);
+        for (size_t r = 0; r < count; ++r)
+            for (int c = 0; c < 8; ++c) {
+                EXPECT_EQ(mine[r][c], qt[r][c]) << "row " << r << " column " << c;
+                EXPECT_EQ(mine[r][c].isNull(), qt[r][c].isNull()) << "row " << r << " column " << c;
+                EXPECT_EQ(mine[r][c].toString(), qt[r][c].toString()) << "row " << r << " column " << c;
+            }
+    };
+    expectSame(1, 3, 1);
+    std::vector<QVector<QVariant>> rows = keptRows(1, 3);
+    EXPECT_EQ(rows[0][2].toString(), "sleep,second");
+    EXPECT_EQ(rows[0][3].toDouble(), 1.0 / 30);
+    EXPECT_EQ(rows[0][7].toByteArray(), QByteArray("\x01\xFF\x00\x7F", 4));
+    rows = keptRows(5, 9);
+    ASSERT_EQ(rows.size(), 1u) << "the metadata row without records";
+    EXPECT_TRUE(rows[0][6].isNull());
+    EXPECT_TRUE(rows[0][7].isNull());
+
+    addRecord(3, QByteArray(70000, '\x02')); // longer than a segment
+    addRecord(1, QByteArray());
+    expectSame(1, 3, 3);
+    EXPECT_EQ(keptRows(1, 3)[2][7].toByteArray().size(), 70000) << "committed by the other connection";
+
+    // The connection closed and opened again: prepared anew on the new attachment.
+    reading.closeDatabase();
+    EXPECT_FALSE(kept.run(reading.database, sql, {1, 3, 4, QString("sleep")}, rows, error));
+    EXPECT_TRUE(rows.empty());
+    ASSERT_TRUE(reading.openDatabase(firebird.args(), "KeptSelectReading", false));
+    expectSame(1, 3, 3);
+    // Values it does not bind, a statement that does not prepare: false, and the next run works.
+    EXPECT_FALSE(kept.run(reading.database, sql, {1, 3, 4}, rows, error));
+    EXPECT_FALSE(kept.run(reading.database, sql, {1.5, 3, 4, QString("sleep")}, rows, error));
+    EXPECT_FALSE(kept.run(reading.database, "SELECT nothing FROM nowhere", {}, rows, error));
+    EXPECT_FALSE(error.isEmpty());
+    expectSame(2, 2, 1);
+
+    // A kept select that outlives its connection ends quietly.
+    auto late = std::make_unique<FirebirdKeptSelect>();
+    EXPECT_TRUE(late->run(reading.database, sql, {1, 3, 4, QString("sleep")}, rows, error));
+    reading.closeDatabase();
+    late.reset();
 }
 
 TEST(TimeSeriesReading, DefaultValueBlocks)

@@ -7,9 +7,14 @@
 #include <QVariant>
 #include <QVector>
 
+#include <functional>
+#include <memory>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 class DatabaseConn;
+class FirebirdKeptSelect;
 
 // A stored time series: one metadata row (in "vireonix_timeSeriesMetaData", or
 // "timeSeriesMetaData" without prefixed names) and numbered byte blocks in a result table.
@@ -27,6 +32,7 @@ class TimeSeriesDatabaseInterface : public QObject
 
 public:
     explicit TimeSeriesDatabaseInterface(QObject* parent = nullptr);
+    ~TimeSeriesDatabaseInterface() override;
 
     // Keeps the five values; the connection is not owned.
     void configure(DatabaseConn* connection, QString tableName, int sessionWorkUpID, QString appSpecificInfo,
@@ -61,6 +67,37 @@ public:
     // stored there or the layout is not column-major with time along the columns.
     bool getDataFromTimeRange(qint64 beginSampleIndex, qint64 endSampleIndex, bool transpose, double** data,
                               int& firstCount, int& secondCount, QString& error);
+
+    // The metadata row of a series as getMetaData gives it.
+    struct SeriesMetaData
+    {
+        int lastRecordIndex = -1;
+        boost::posix_time::ptime startTime{boost::posix_time::not_a_date_time};
+        QString channelLabels;
+        double samplingRate = -1;
+        double scaling = -1;
+        double timeSeriesOffset = -1;
+        double defaultValue = -1;
+        int samplesPerRecord = -1;
+        QString storageDataType;
+        int rowMajor = 0;
+        int timeIsHorizontal = 1;
+    };
+    // The samples [begin, end) to read for a series of that metadata; false: read no values.
+    // Called once or twice per read, so it only computes.
+    using SampleWindow = std::function<bool(const SeriesMetaData&, qint64& begin, qint64& end)>;
+    enum class ReadStep { None, MetaData, Data };
+    // getMetaData of the configured series, then getDataFromTimeRange of the window that `window`
+    // gives for that metadata, with their results, errors and logs; `failed` names the step that
+    // failed. Once a read of the series has found its metadata row, the next read selects the row
+    // and the window's records in one statement, the window taken from the row found before; the
+    // values are decoded with the row read now, and are taken only when that row gives the same
+    // records to read (else both are read again as above). So a series stored, extended, changed
+    // or deleted since is read as getMetaData and getDataFromTimeRange read it. On Firebird that
+    // statement is prepared once per attachment, and each read runs it in a read-only
+    // read-committed transaction of its own (it holds the two tables in use while prepared).
+    bool readWindow(const SampleWindow& window, bool transpose, SeriesMetaData& meta, double** data, int& firstCount,
+                    int& secondCount, ReadStep& failed, QString& error);
     // The blob of one missing record; empty for an unknown storage type.
     static QByteArray createDefaultValueBlock(double defaultValue, QString storageDataType, int channels,
                                               int samplesPerRecord);
@@ -90,4 +127,29 @@ private:
     };
     QVector<QVariant> handedOverMetaData;
     MetaDataKey handedOverKey;
+
+    // The data read of getDataFromTimeRange on metadata row m.
+    bool readRecords(const QVector<QVariant>& m, qint64 beginSampleIndex, qint64 endSampleIndex, bool transpose,
+                     double** data, int& firstCount, int& secondCount, QString& error);
+    // readWindow's one statement on the row `known` found before; false when it does not apply
+    // (then nothing is written); true with `failed` set when the values could not be decoded.
+    bool readWindowJoined(const QVector<QVariant>& known, const SampleWindow& window, bool transpose,
+                          SeriesMetaData& meta, double** data, int& firstCount, int& secondCount, ReadStep& failed,
+                          QString& error);
+    MetaDataKey currentKey() const;
+    // The metadata rows the last reads found, a few series at most (only a guess of the row:
+    // every read checks it against the row it selects).
+    std::vector<std::pair<MetaDataKey, QVector<QVariant>>> knownRows;
+    void rememberRow(const MetaDataKey& key, const QVector<QVariant>& row);
+    void forgetRow(const MetaDataKey& key);
+    // readWindow's statement on Firebird, prepared once per text (a table pair) and attachment.
+    struct KeptSelectDeleter
+    {
+        void operator()(FirebirdKeptSelect* kept) const;
+    };
+    std::vector<std::pair<QString, std::unique_ptr<FirebirdKeptSelect, KeptSelectDeleter>>> keptSelects;
+    // The rows of `statement`: through its kept select on Firebird, else (or when that fails)
+    // through the connector.
+    bool selectRows(const QString& statement, const QList<QVariant>& values, int columns,
+                    std::vector<QVector<QVariant>>& rows);
 };
