@@ -1,4 +1,5 @@
 #include <brevantcommon/BrevantCommon.h>
+#include <brevantcommon/SampleWindows.h>
 
 #include <testsupport/LogCapture.h>
 
@@ -201,4 +202,38 @@ TEST(BrevantCommon, HalfWaves)
             EXPECT_EQ(shortSamples, c.shortSamples) << c.name;
         }
     }
+}
+
+// The widened samples are the float products (or the floats) exactly, also negated, at every
+// length around the vectors' and from an unaligned start; a denormal, -0.0 and infinity pass as
+// they are; nothing past the range is written.
+TEST(SampleWindows, WeightedSamplesAreTheFloatProductsExactly)
+{
+    std::vector<float> x(48), r(48);
+    for (size_t i = 0; i < x.size(); ++i) {
+        x[i] = static_cast<float>(i) * 0.1f - 2.3f;
+        r[i] = i % 5 == 0 ? 0.0f : 1.0f / static_cast<float>(i + 1);
+    }
+    x[9] = std::numeric_limits<float>::denorm_min();
+    r[9] = 1.0f;
+    x[10] = -0.0f;
+    x[12] = std::numeric_limits<float>::infinity();
+    for (const bool weighted : {false, true})
+        for (size_t n = 0; n <= 40; ++n) {
+            SCOPED_TRACE(testing::Message() << (weighted ? "weighted" : "plain") << ", " << n << " values");
+            std::vector<double> to(n + 1, 7.0), negated(n + 1, 7.0), alone(n + 1, 7.0);
+            weightedSamples(x.data() + 3, weighted ? r.data() + 3 : nullptr, n, to.data(), negated.data());
+            weightedSamples(x.data() + 3, weighted ? r.data() + 3 : nullptr, n, alone.data());
+            for (size_t i = 0; i < n; ++i) {
+                const double want = static_cast<double>(weighted ? x[i + 3] * r[i + 3] : x[i + 3]);
+                EXPECT_EQ(std::signbit(to[i]), std::signbit(want)) << i;
+                EXPECT_EQ(to[i], want) << i;
+                EXPECT_EQ(alone[i], want) << i;
+                EXPECT_EQ(std::signbit(negated[i]), !std::signbit(want)) << i;
+                EXPECT_EQ(negated[i], -want) << i;
+            }
+            EXPECT_EQ(to[n], 7.0);
+            EXPECT_EQ(negated[n], 7.0);
+            EXPECT_EQ(alone[n], 7.0);
+        }
 }

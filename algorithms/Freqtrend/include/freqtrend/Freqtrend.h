@@ -36,7 +36,8 @@ public:
     static double percentile(const std::vector<double>& sorted, double p);
     // Amplitude (percentile pair pLocal, 100 - pLocal of the extreme values) and frequency (Hz)
     // of x over indices from .. to; both 0 with fewer than two extreme points. extremes is
-    // scratch space; count, first and last describe the extreme points found.
+    // scratch space (its first count values: the extreme values, in no set order); count,
+    // first and last describe the extreme points found.
     static void windowAnalysis(const double* x, int from, int to, double fs, double pLocal, std::vector<double>& extremes,
                                double& amplitude, double& frequency, int& count, int& first, int& last);
 
