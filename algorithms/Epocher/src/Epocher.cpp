@@ -1,5 +1,6 @@
 #include <epocher/Epocher.h>
 
+#include <brevantcommon/OrderStatistic.h>
 #include <brevantcommon/SampleWindows.h>
 
 #include <quilloncommon/ModuleSetup.h>
@@ -315,14 +316,20 @@ void Epocher::computeAmplitudeThreshold(int j, int m, double& scale, double& bas
         m_values.push_back(m_work[static_cast<size_t>(k)].peak.value);
         m_values.push_back(m_work[static_cast<size_t>(k)].end.value);
     }
-    std::sort(m_values.begin(), m_values.end());
     const int n = static_cast<int>(m_values.size());
     const int lo = std::max(1, static_cast<int>(std::floor(0.2 * n)));
     const int hi = std::max(3, static_cast<int>(std::floor(0.8 * n)));
-    scale = std::max(m_dynMin, m_aas * std::fabs(m_values[static_cast<size_t>(lo - 1)] - m_values[static_cast<size_t>(std::min(hi, n) - 1)]));
+    // Three order statistics of the values: ranks min(hi, n) and lo, and the largest. The upper
+    // rank first; the lower one is then among the values before it, the largest after it.
+    double* v = m_values.data();
+    const size_t upper = static_cast<size_t>(std::min(hi, n) - 1);
+    const double atUpper = orderStatistic(v, static_cast<size_t>(n), upper);
+    highest = upper + 1 < static_cast<size_t>(n) ? *std::max_element(v + upper + 1, v + n) : atUpper;
+    const size_t lower = static_cast<size_t>(lo - 1);
+    const double atLower = lower < upper ? orderStatistic(v, upper, lower) : atUpper;
+    scale = std::max(m_dynMin, m_aas * std::fabs(atLower - atUpper));
     base = std::max(m_work[static_cast<size_t>(j)].start.value, m_work[static_cast<size_t>(m)].end.value);
     threshold = base + scale;
-    highest = m_values.back();
 }
 
 void Epocher::findSegmentWindows()

@@ -1,5 +1,6 @@
 #include <freqtrend/Freqtrend.h>
 
+#include <brevantcommon/OrderStatistic.h>
 #include <brevantcommon/SampleWindows.h>
 
 #include <quilloncommon/ModuleSetup.h>
@@ -98,9 +99,8 @@ double percentileOfUnsorted(double* v, size_t n, double p)
     return percentileOf(n, p, [&](size_t k) {
         if (k == last)
             return *std::min_element(v + k, v + n);
-        std::nth_element(v, v + k, v + n);
         last = k + 1;
-        return v[k];
+        return orderStatistic(v, n, k);
     });
 }
 
