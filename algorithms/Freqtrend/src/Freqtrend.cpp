@@ -386,7 +386,6 @@ int Freqtrend::init()
     m_latestBegin = s_Cyple{0, -std::ceil(m_fs * m_segmentLen) - m_D - std::ceil(m_fs * m_additionalDelay), spcU};
     m_segmentCounter = 0;
     for (int b = 0; b < 4; ++b) {
-        m_bands[b].assign(static_cast<size_t>(m_B) * static_cast<size_t>(m_C), 0.0);
         m_amplitude[b].assign(static_cast<size_t>(m_C), 0.0);
         m_frequency[b].assign(static_cast<size_t>(m_C), 0.0);
         m_weighted[b].assign(static_cast<size_t>(m_C), 0.0);
@@ -397,6 +396,7 @@ int Freqtrend::init()
     m_records.front().FreqDist.reserve(4 + 4);
     m_extremes.clear();
     m_extremes.reserve(static_cast<size_t>(m_B));
+    m_window.assign(static_cast<size_t>(m_B), 0.0);
     m_subStarts.reserve(static_cast<size_t>(m_S / m_U) + 2);
 
     m_raw = nullptr;
@@ -456,11 +456,15 @@ void Freqtrend::analyseSegment(int start, int end, std::vector<double>& freqDist
             const int to = start + std::min(s + step - 1, M - 1);
             for (int b = 0; b < 4; ++b) {
                 for (int c = 0; c < m_C; ++c) {
-                    const double* x = m_bands[b].data() + static_cast<size_t>(c) * static_cast<size_t>(m_B);
+                    // The sub-segment's samples times their reliability, into a short buffer.
+                    const size_t column = static_cast<size_t>(c) * static_cast<size_t>(m_B) + static_cast<size_t>(from);
+                    weightedSamples(m_bandData[b] + column, m_bandReliab[b] ? m_bandReliab[b] + column : nullptr,
+                                    static_cast<size_t>(to - from + 1), m_window.data());
                     int count = 0, first = 0, last = 0;
                     double& amp = m_amplitude[b][static_cast<size_t>(c)];
                     double& freq = m_frequency[b][static_cast<size_t>(c)];
-                    windowAnalysis(x, from, to, m_fs, m_pLocal, m_extremes, amp, freq, count, first, last);
+                    windowAnalysis(m_window.data(), 0, to - from, m_fs, m_pLocal, m_extremes, amp, freq, count, first,
+                                   last);
                     m_weighted[b][static_cast<size_t>(c)] =
                         count < 2 ? 0.0 : std::pow(10.0, std::log10(freq) * m_frequencySlope / 20.0) * amp;
                 }
@@ -494,13 +498,14 @@ void Freqtrend::analyseSegment(int start, int end, std::vector<double>& freqDist
     }
 }
 
-// The band windows as the segment analysis reads them: each sample times its reliability.
-void Freqtrend::loadBands()
+// The band windows as the segment analysis reads them.
+void Freqtrend::fetchBands()
 {
     ConnectorTSuBMfc* bands[4] = {&Delta, &Theta, &Alpha, &Beta};
-    const size_t n = static_cast<size_t>(m_B) * static_cast<size_t>(m_C);
-    for (int b = 0; b < 4; ++b)
-        weightedSamples(bands[b]->getDataPtr(), bands[b]->getReliabPtr(), n, m_bands[b].data());
+    for (int b = 0; b < 4; ++b) {
+        m_bandData[b] = bands[b]->getDataPtr();
+        m_bandReliab[b] = bands[b]->getReliabPtr();
+    }
 }
 
 int Freqtrend::calculate()
@@ -533,7 +538,7 @@ int Freqtrend::calculate()
         m_lastEnd = static_cast<int>(std::min(roundHalfAway(sampleDistance(end, m_origin)), static_cast<double>(m_B)) - 1);
         const bool noSignal = std::any_of(m_flags.begin(), m_flags.end(), [](int f) { return f != 0; });
         if (m_isVireonix != 0 || !noSignal) {
-            loadBands();
+            fetchBands();
             analyseSegment(m_lastStart, m_lastEnd, record.FreqDist);
             record.Begin = begin;
             record.End = end;
@@ -583,14 +588,14 @@ int Freqtrend::cleanUp()
     m_timeSum = 0.0;
     m_records.clear();
     for (int b = 0; b < 4; ++b) {
-        m_bands[b].clear();
-        m_bands[b].shrink_to_fit();
         m_amplitude[b].clear();
         m_frequency[b].clear();
         m_weighted[b].clear();
         m_wonAmplitudes[b].clear();
     }
     m_extremes.clear();
+    m_window.clear();
+    m_window.shrink_to_fit();
     m_flags.clear();
     qDebug().noquote() << head + ": cleanUp() end OK";
     return 0;

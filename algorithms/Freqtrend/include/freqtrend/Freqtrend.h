@@ -62,7 +62,7 @@ protected:
 
 private:
     int compareStreams(const TimeSeriesInfo<2>& a, const TimeSeriesInfo<2>& b, QString& difference) const;
-    void loadBands();
+    void fetchBands();
     void analyseSegment(int start, int end, std::vector<double>& freqDist);
 
     Parameter<double> pAdditionalDelay;
@@ -92,7 +92,9 @@ private:
     int m_U = 0;
     double m_maxSegmentDelay = 0.0;
 
-    std::vector<double> m_bands[4]; // B x C each, column-major
+    const float* m_bandData[4] = {};   // the band windows, B x C each, column-major
+    const float* m_bandReliab[4] = {}; // their reliabilities (null without)
+    std::vector<double> m_window;      // a sub-segment's samples
     std::vector<double> m_amplitude[4];
     std::vector<double> m_frequency[4];
     std::vector<double> m_weighted[4];
