@@ -1,9 +1,12 @@
 #include <brevantcommon/BrevantCommon.h>
+#include <brevantcommon/OrderStatistic.h>
+#include <brevantcommon/SampleWindows.h>
 
 #include <testsupport/LogCapture.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -201,4 +204,79 @@ TEST(BrevantCommon, HalfWaves)
             EXPECT_EQ(shortSamples, c.shortSamples) << c.name;
         }
     }
+}
+
+// The widened samples are the float products (or the floats) exactly, also negated, at every
+// length around the vectors' and from an unaligned start; a denormal, -0.0 and infinity pass as
+// they are; nothing past the range is written.
+TEST(SampleWindows, WeightedSamplesAreTheFloatProductsExactly)
+{
+    std::vector<float> x(48), r(48);
+    for (size_t i = 0; i < x.size(); ++i) {
+        x[i] = static_cast<float>(i) * 0.1f - 2.3f;
+        r[i] = i % 5 == 0 ? 0.0f : 1.0f / static_cast<float>(i + 1);
+    }
+    x[9] = std::numeric_limits<float>::denorm_min();
+    r[9] = 1.0f;
+    x[10] = -0.0f;
+    x[12] = std::numeric_limits<float>::infinity();
+    for (const bool weighted : {false, true})
+        for (size_t n = 0; n <= 40; ++n) {
+            SCOPED_TRACE(testing::Message() << (weighted ? "weighted" : "plain") << ", " << n << " values");
+            std::vector<double> to(n + 1, 7.0), negated(n + 1, 7.0), alone(n + 1, 7.0);
+            weightedSamples(x.data() + 3, weighted ? r.data() + 3 : nullptr, n, to.data(), negated.data());
+            weightedSamples(x.data() + 3, weighted ? r.data() + 3 : nullptr, n, alone.data());
+            for (size_t i = 0; i < n; ++i) {
+                const double want = static_cast<double>(weighted ? x[i + 3] * r[i + 3] : x[i + 3]);
+                EXPECT_EQ(std::signbit(to[i]), std::signbit(want)) << i;
+                EXPECT_EQ(to[i], want) << i;
+                EXPECT_EQ(alone[i], want) << i;
+                EXPECT_EQ(std::signbit(negated[i]), !std::signbit(want)) << i;
+                EXPECT_EQ(negated[i], -want) << i;
+            }
+            EXPECT_EQ(to[n], 7.0);
+            EXPECT_EQ(negated[n], 7.0);
+            EXPECT_EQ(alone[n], 7.0);
+        }
+}
+
+// Every rank of lists with and without ties, all equal, sorted both ways and the sizes around
+// the insertion sort's: the value of the sorted list, none greater before it, none smaller
+// after it.
+TEST(OrderStatistic, EveryRankIsThatOfTheSortedList)
+{
+    unsigned seed = 3;
+    auto draw = [&seed](int spread) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<double>((seed >> 8) % static_cast<unsigned>(spread)) - spread / 2;
+    };
+    struct Case {
+        const char* what;
+        int n;
+        int spread; // 0: all equal; -1: ascending; -2: descending
+    };
+    for (const Case& c : {Case{"one", 1, 100}, Case{"sixteen", 16, 100}, Case{"seventeen", 17, 100},
+                          Case{"ties", 120, 7}, Case{"distinct", 301, 1000000}, Case{"all equal", 90, 0},
+                          Case{"ascending", 64, -1}, Case{"descending", 65, -2}, Case{"two values", 200, 2}}) {
+        std::vector<double> values(static_cast<size_t>(c.n));
+        for (int i = 0; i < c.n; ++i)
+            values[static_cast<size_t>(i)] = c.spread > 0 ? draw(c.spread) : c.spread == 0 ? 4.5 : c.spread == -1 ? i : -i;
+        std::vector<double> sorted = values;
+        std::sort(sorted.begin(), sorted.end());
+        for (size_t k = 0; k < values.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << c.what << ", rank " << k);
+            std::vector<double> v = values;
+            ASSERT_EQ(orderStatistic(v.data(), v.size(), k), sorted[k]);
+            EXPECT_EQ(v[k], sorted[k]);
+            EXPECT_LE(*std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k) + 1), sorted[k]);
+            EXPECT_GE(*std::min_element(v.begin() + static_cast<std::ptrdiff_t>(k), v.end()), sorted[k]);
+            std::sort(v.begin(), v.end());
+            EXPECT_EQ(v, sorted); // a reordering, nothing lost
+        }
+    }
+    // A NaN among the values still gives an answer.
+    std::vector<double> withNan(40, 1.0);
+    withNan[7] = std::nan("");
+    withNan[20] = std::nan("");
+    orderStatistic(withNan.data(), withNan.size(), 30);
 }

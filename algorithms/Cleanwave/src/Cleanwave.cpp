@@ -142,6 +142,8 @@ int Cleanwave::init()
         return -1;
     }
     m_origin = s_Cyple{0, -m_H - std::ceil(raw.effDelay.toDouble()), spcU};
+    m_hfChannels = ArtifactsHF.getTSInfo().extent(1);
+    m_rawChannels = ArtifactsOriginal.getTSInfo().extent(1);
 
     s_ParamBlockType1 out = m_block;
     out.maxSegmentDelay = static_cast<double>(m_L + m_D) / m_fs;
@@ -164,8 +166,8 @@ int Cleanwave::init()
 
 bool Cleanwave::keepSegment(const VigilarSeg& seg) const
 {
-    const int channels = ArtifactsHF.getTSInfo().extent(1);
-    const int rawChannels = ArtifactsOriginal.getTSInfo().extent(1);
+    const int channels = m_hfChannels;
+    const int rawChannels = m_rawChannels;
     const double number = seg.channels.empty() ? 0.0 : seg.channels.front();
     if (seg.Amplitude.empty() || !(number >= 1.0) || !(number < std::min(channels, rawChannels) + 1.0)) {
         qWarning().noquote() << "Module " + name + ": segment "

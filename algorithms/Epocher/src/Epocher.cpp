@@ -1,5 +1,8 @@
 #include <epocher/Epocher.h>
 
+#include <brevantcommon/OrderStatistic.h>
+#include <brevantcommon/SampleWindows.h>
+
 #include <quilloncommon/ModuleSetup.h>
 #include <quilloncommon/ParamBlock.h>
 
@@ -10,6 +13,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -184,11 +192,7 @@ int Epocher::processChannel(int c)
     const float* r = Input.getReliabPtr();
     if (r)
         r += static_cast<size_t>(c) * static_cast<size_t>(m_L);
-    for (int i = 0; i < m_L; ++i) {
-        const double v = static_cast<double>(r ? x[i] * r[i] : x[i]);
-        m_signal[static_cast<size_t>(i)] = v;
-        m_negated[static_cast<size_t>(i)] = -v;
-    }
+    weightedSamples(x, r, static_cast<size_t>(m_L), m_signal.data(), m_negated.data());
     detectExtrema(c);
     for (int p = 0; p < 2; ++p) {
         // The kept list is worked on in place of a copy and handed back below.
@@ -209,25 +213,74 @@ int Epocher::processChannel(int c)
     return 0;
 }
 
+namespace {
+
+// Bit q of minima (maxima): x[m + q] lies at or below (above) both neighbours, and not all three
+// are equal.
+void turningBits(const double* x, int m, int count, std::uint64_t& minima, std::uint64_t& maxima)
+{
+    minima = maxima = 0;
+    for (int q = 0; q < count; ++q) {
+        const double prev = x[m + q - 1], mid = x[m + q], next = x[m + q + 1];
+        if (prev == mid && mid == next)
+            continue;
+        minima |= static_cast<std::uint64_t>(prev >= mid && next >= mid) << q;
+        maxima |= static_cast<std::uint64_t>(mid >= prev && mid >= next) << q;
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same for count = 4 k (k <= 16), four samples per vector.
+__attribute__((target("avx2"))) void turningBitsAvx2(const double* x, int m, int count, std::uint64_t& minima,
+                                                     std::uint64_t& maxima)
+{
+    minima = maxima = 0;
+    for (int q = 0; q < count; q += 4) {
+        const __m256d prev = _mm256_loadu_pd(x + m + q - 1);
+        const __m256d mid = _mm256_loadu_pd(x + m + q);
+        const __m256d next = _mm256_loadu_pd(x + m + q + 1);
+        const __m256d flat = _mm256_and_pd(_mm256_cmp_pd(prev, mid, _CMP_EQ_OQ), _mm256_cmp_pd(mid, next, _CMP_EQ_OQ));
+        const __m256d low = _mm256_and_pd(_mm256_cmp_pd(prev, mid, _CMP_GE_OQ), _mm256_cmp_pd(next, mid, _CMP_GE_OQ));
+        const __m256d high = _mm256_and_pd(_mm256_cmp_pd(mid, prev, _CMP_GE_OQ), _mm256_cmp_pd(mid, next, _CMP_GE_OQ));
+        minima |= static_cast<std::uint64_t>(_mm256_movemask_pd(_mm256_andnot_pd(flat, low))) << q;
+        maxima |= static_cast<std::uint64_t>(_mm256_movemask_pd(_mm256_andnot_pd(flat, high))) << q;
+    }
+}
+#endif
+
+} // namespace
+
 void Epocher::detectExtrema(int c)
 {
     m_extrema.clear();
     int& last = m_lastType[static_cast<size_t>(c)];
-    const std::vector<double>& x = m_signal;
-    for (int m = m_L - m_spc - 1; m <= m_L - 2; ++m) {
-        const double prev = x[static_cast<size_t>(m - 1)];
-        const double mid = x[static_cast<size_t>(m)];
-        const double next = x[static_cast<size_t>(m + 1)];
-        if (prev == mid && mid == next)
-            continue;
-        if (last != -1 && prev >= mid && next >= mid) {
-            m_extrema.push_back({m, mid, -1});
-            last = -1;
-        } else if (last == 1) {
-            continue;
-        } else if (mid >= prev && mid >= next) {
-            m_extrema.push_back({m, mid, 1});
-            last = 1;
+    const double* x = m_signal.data();
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+#else
+    const bool avx2 = false;
+#endif
+    // The turning points of 64 samples at a time, then in order: a minimum only after a
+    // maximum (or at the start), a maximum only after a minimum.
+    for (int m = m_L - m_spc - 1; m <= m_L - 2; m += 64) {
+        const int count = std::min(64, m_L - 1 - m);
+        std::uint64_t minima, maxima;
+        if (avx2 && count % 4 == 0)
+            turningBitsAvx2(x, m, count, minima, maxima);
+        else
+            turningBits(x, m, count, minima, maxima);
+        std::uint64_t any = minima | maxima;
+        while (any != 0) {
+            const int q = __builtin_ctzll(any);
+            any &= any - 1;
+            const std::uint64_t bit = std::uint64_t(1) << q;
+            if (last != -1 && (minima & bit) != 0) {
+                m_extrema.push_back({m + q, x[m + q], -1});
+                last = -1;
+            } else if (last != 1 && (maxima & bit) != 0) {
+                m_extrema.push_back({m + q, x[m + q], 1});
+                last = 1;
+            }
         }
     }
 }
@@ -263,14 +316,20 @@ void Epocher::computeAmplitudeThreshold(int j, int m, double& scale, double& bas
         m_values.push_back(m_work[static_cast<size_t>(k)].peak.value);
         m_values.push_back(m_work[static_cast<size_t>(k)].end.value);
     }
-    std::sort(m_values.begin(), m_values.end());
     const int n = static_cast<int>(m_values.size());
     const int lo = std::max(1, static_cast<int>(std::floor(0.2 * n)));
     const int hi = std::max(3, static_cast<int>(std::floor(0.8 * n)));
-    scale = std::max(m_dynMin, m_aas * std::fabs(m_values[static_cast<size_t>(lo - 1)] - m_values[static_cast<size_t>(std::min(hi, n) - 1)]));
+    // Three order statistics of the values: ranks min(hi, n) and lo, and the largest. The upper
+    // rank first; the lower one is then among the values before it, the largest after it.
+    double* v = m_values.data();
+    const size_t upper = static_cast<size_t>(std::min(hi, n) - 1);
+    const double atUpper = orderStatistic(v, static_cast<size_t>(n), upper);
+    highest = upper + 1 < static_cast<size_t>(n) ? *std::max_element(v + upper + 1, v + n) : atUpper;
+    const size_t lower = static_cast<size_t>(lo - 1);
+    const double atLower = lower < upper ? orderStatistic(v, upper, lower) : atUpper;
+    scale = std::max(m_dynMin, m_aas * std::fabs(atLower - atUpper));
     base = std::max(m_work[static_cast<size_t>(j)].start.value, m_work[static_cast<size_t>(m)].end.value);
     threshold = base + scale;
-    highest = m_values.back();
 }
 
 void Epocher::findSegmentWindows()

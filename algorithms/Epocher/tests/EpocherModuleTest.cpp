@@ -169,6 +169,52 @@ TEST(EpocherModule, PlateauExtremumCountsOnceAtItsFirstSample)
     }
 }
 
+// The extrema of each cycle are those of a plain scan of the stream, sample by sample (a
+// minimum after a maximum or at the start, a maximum after a minimum, none inside a flat run),
+// over coarse steps with many ties, flat runs and plain noise, for several cycles.
+TEST(EpocherModule, ExtremaAreThoseOfAPlainScanOfTheStream)
+{
+    Harness h({}, 1);
+    h.signal = [](long long n, int) {
+        const unsigned u = static_cast<unsigned>(n) * 2654435761u;
+        const double noise = static_cast<double>(u >> 20) / 40.96 - 50.0;
+        const long long phase = n % 700;
+        if (phase < 100)
+            return 12.0; // flat
+        if (phase < 400)
+            return 25.0 * std::round(noise / 25.0); // coarse steps: ties and short plateaus
+        return noise;
+    };
+    ASSERT_EQ(h.init(), 0);
+    const int L = h.module->bufferLength();
+    auto at = [&](long long n) { return n < 0 ? 0.0 : static_cast<double>(static_cast<float>(h.signal(n, 0))); };
+    int last = 0;
+    for (int k = 0; k < 12; ++k) {
+        h.cycle();
+        std::vector<Epocher::Extremum> want;
+        for (long long n = k * 256LL - 1; n <= (k + 1) * 256LL - 2; ++n) {
+            const double prev = at(n - 1), mid = at(n), next = at(n + 1);
+            if (prev == mid && mid == next)
+                continue;
+            const int index = static_cast<int>(n - ((k + 1) * 256LL - L));
+            if (last != -1 && prev >= mid && next >= mid) {
+                want.push_back({index, mid, -1});
+                last = -1;
+            } else if (last != 1 && mid >= prev && mid >= next) {
+                want.push_back({index, mid, 1});
+                last = 1;
+            }
+        }
+        const auto& got = h.module->lastExtrema();
+        ASSERT_EQ(got.size(), want.size()) << "cycle " << k;
+        for (size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(got[i].index, want[i].index) << "cycle " << k << ", extremum " << i;
+            EXPECT_EQ(got[i].value, want[i].value) << "cycle " << k << ", extremum " << i;
+            EXPECT_EQ(got[i].type, want[i].type) << "cycle " << k << ", extremum " << i;
+        }
+    }
+}
+
 TEST(EpocherModule, TroughDistanceBoundsAreStrictAndIdsCountFromOne)
 {
     struct Case

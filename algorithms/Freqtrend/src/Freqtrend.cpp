@@ -1,5 +1,8 @@
 #include <freqtrend/Freqtrend.h>
 
+#include <brevantcommon/OrderStatistic.h>
+#include <brevantcommon/SampleWindows.h>
+
 #include <quilloncommon/ModuleSetup.h>
 #include <quilloncommon/ParamBlock.h>
 #include <quilloncommon/QuillonCommon.h>
@@ -12,6 +15,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -59,24 +66,129 @@ Freqtrend::Freqtrend(QString name, std::map<QString, QString> parameters, std::m
 
 Freqtrend::~Freqtrend() = default;
 
-double Freqtrend::percentile(const std::vector<double>& x, double p)
+namespace {
+
+// The percentile of n values from the order statistics around rank (n p + 50) / 100: at(k)
+// gives the k-th smallest (from 0), asked at most twice, for ascending k.
+template <typename OrderStatistic>
+double percentileOf(size_t n, double p, OrderStatistic at)
 {
-    const size_t n = x.size();
     if (n == 0)
         return 0.0;
     const double r = (static_cast<double>(n) * p + 50.0) / 100.0;
     if (r < 1.0)
-        return x.front();
+        return at(0);
     if (r > static_cast<double>(n))
-        return x.back();
+        return at(n - 1);
     const double lo = std::floor(r);
     const double hi = std::ceil(r);
-    const double xlo = x[static_cast<size_t>(lo) - 1];
+    const double xlo = at(static_cast<size_t>(lo) - 1);
     if (lo == hi)
         return xlo;
-    const double xhi = x[static_cast<size_t>(hi) - 1];
+    const double xhi = at(static_cast<size_t>(hi) - 1);
     const double width = 100.0 / static_cast<double>(n);
     return xlo + (xhi - xlo) * (p - (lo - 0.5) * width) / width;
+}
+
+// The same of n unsorted values, which it reorders: each order statistic by selection, the one
+// after it as the least of the values above it.
+double percentileOfUnsorted(double* v, size_t n, double p)
+{
+    size_t last = n;
+    return percentileOf(n, p, [&](size_t k) {
+        if (k == last)
+            return *std::min_element(v + k, v + n);
+        last = k + 1;
+        return orderStatistic(v, n, k);
+    });
+}
+
+// Collects the extreme points of x in order: the values into e, the first and last point.
+struct ExtremeList
+{
+    double* e;
+    size_t n = 0;
+    int first = -1;
+    int last = -1;
+
+    void add(const double* x, int t)
+    {
+        e[n++] = x[t];
+        if (first < 0)
+            first = t;
+        last = t;
+    }
+};
+
+// Where the slope turns at t: d1 = x[t] - x[t - 1] and d2 = x[t + 1] - x[t] of opposite signs
+// or one of them 0, and not equal.
+inline bool isExtreme(const double* x, int t)
+{
+    const double d1 = x[t] - x[t - 1];
+    const double d2 = x[t + 1] - x[t];
+    return (d1 >= 0 && d2 <= 0 && d2 < d1) || (d1 <= 0 && d2 >= 0 && d1 < d2);
+}
+
+void findExtremesPlain(const double* x, int t, int to, ExtremeList& list)
+{
+    for (; t < to; ++t)
+        if (isExtreme(x, t))
+            list.add(x, t);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The test at x + 0 .. x + 3 as four bits.
+__attribute__((target("avx2"), always_inline)) inline unsigned extremeBits(const double* x)
+{
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d x0 = _mm256_loadu_pd(x);
+    const __m256d d1 = _mm256_sub_pd(x0, _mm256_loadu_pd(x - 1));
+    const __m256d d2 = _mm256_sub_pd(_mm256_loadu_pd(x + 1), x0);
+    const __m256d falling =
+        _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(d1, zero, _CMP_GE_OQ), _mm256_cmp_pd(d2, zero, _CMP_LE_OQ)),
+                      _mm256_cmp_pd(d2, d1, _CMP_LT_OQ));
+    const __m256d rising =
+        _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(d1, zero, _CMP_LE_OQ), _mm256_cmp_pd(d2, zero, _CMP_GE_OQ)),
+                      _mm256_cmp_pd(d1, d2, _CMP_LT_OQ));
+    return static_cast<unsigned>(_mm256_movemask_pd(_mm256_or_pd(falling, rising)));
+}
+
+// The same test, eight points at a time: most blocks of a band-filtered signal hold no extreme.
+__attribute__((target("avx2"))) void findExtremesAvx2(const double* x, int t, int to, ExtremeList& list)
+{
+    for (; t + 8 <= to; t += 8) {
+        unsigned bits = extremeBits(x + t) | extremeBits(x + t + 4) << 4;
+        while (bits != 0) {
+            list.add(x, t + __builtin_ctz(bits));
+            bits &= bits - 1;
+        }
+    }
+    findExtremesPlain(x, t, to, list);
+}
+#endif
+
+// The values of x at its extreme points t in (from, to), in order, into e; first and last
+// extreme point (-1 for none).
+size_t findExtremes(const double* x, int from, int to, double* e, int& first, int& last)
+{
+    ExtremeList list{e};
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        findExtremesAvx2(x, from + 1, to, list);
+    else
+#endif
+        findExtremesPlain(x, from + 1, to, list);
+    first = list.first;
+    last = list.last;
+    return list.n;
+}
+
+} // namespace
+
+double Freqtrend::percentile(const std::vector<double>& x, double p)
+{
+    return percentileOf(x.size(), p, [&](size_t k) { return x[k]; });
 }
 
 int Freqtrend::amplitudeClass(const std::vector<double>& limits, double q)
@@ -92,24 +204,18 @@ void Freqtrend::windowAnalysis(const double* x, int from, int to, double fs, dou
 {
     amplitude = 0.0;
     frequency = 0.0;
-    extremes.clear();
-    first = -1;
-    last = -1;
-    for (int t = from + 1; t < to; ++t) {
-        const double d1 = x[t] - x[t - 1];
-        const double d2 = x[t + 1] - x[t];
-        if ((d1 >= 0 && d2 <= 0 && d2 < d1) || (d1 <= 0 && d2 >= 0 && d1 < d2)) {
-            extremes.push_back(x[t]);
-            if (first < 0)
-                first = t;
-            last = t;
-        }
-    }
-    count = static_cast<int>(extremes.size());
+    const size_t room = static_cast<size_t>(std::max(to - from, 1));
+    if (extremes.size() < room)
+        extremes.resize(room);
+    const size_t n = findExtremes(x, from, to, extremes.data(), first, last);
+    count = static_cast<int>(n);
     if (count < 2)
         return;
-    std::sort(extremes.begin(), extremes.end());
-    amplitude = percentile(extremes, pLocal) - percentile(extremes, 100.0 - pLocal);
+    // Only the four order statistics around the two ranks are needed, not the whole order.
+    double* e = extremes.data();
+    const double upper = percentileOfUnsorted(e, n, pLocal);
+    const double lower = percentileOfUnsorted(e, n, 100.0 - pLocal);
+    amplitude = upper - lower;
     frequency = (count - 1) * fs / (last - first) * 0.5;
 }
 
@@ -280,7 +386,6 @@ int Freqtrend::init()
     m_latestBegin = s_Cyple{0, -std::ceil(m_fs * m_segmentLen) - m_D - std::ceil(m_fs * m_additionalDelay), spcU};
     m_segmentCounter = 0;
     for (int b = 0; b < 4; ++b) {
-        m_bands[b].assign(static_cast<size_t>(m_B) * static_cast<size_t>(m_C), 0.0);
         m_amplitude[b].assign(static_cast<size_t>(m_C), 0.0);
         m_frequency[b].assign(static_cast<size_t>(m_C), 0.0);
         m_weighted[b].assign(static_cast<size_t>(m_C), 0.0);
@@ -291,6 +396,7 @@ int Freqtrend::init()
     m_records.front().FreqDist.reserve(4 + 4);
     m_extremes.clear();
     m_extremes.reserve(static_cast<size_t>(m_B));
+    m_window.assign(static_cast<size_t>(m_B), 0.0);
     m_subStarts.reserve(static_cast<size_t>(m_S / m_U) + 2);
 
     m_raw = nullptr;
@@ -350,11 +456,15 @@ void Freqtrend::analyseSegment(int start, int end, std::vector<double>& freqDist
             const int to = start + std::min(s + step - 1, M - 1);
             for (int b = 0; b < 4; ++b) {
                 for (int c = 0; c < m_C; ++c) {
-                    const double* x = m_bands[b].data() + static_cast<size_t>(c) * static_cast<size_t>(m_B);
+                    // The sub-segment's samples times their reliability, into a short buffer.
+                    const size_t column = static_cast<size_t>(c) * static_cast<size_t>(m_B) + static_cast<size_t>(from);
+                    weightedSamples(m_bandData[b] + column, m_bandReliab[b] ? m_bandReliab[b] + column : nullptr,
+                                    static_cast<size_t>(to - from + 1), m_window.data());
                     int count = 0, first = 0, last = 0;
                     double& amp = m_amplitude[b][static_cast<size_t>(c)];
                     double& freq = m_frequency[b][static_cast<size_t>(c)];
-                    windowAnalysis(x, from, to, m_fs, m_pLocal, m_extremes, amp, freq, count, first, last);
+                    windowAnalysis(m_window.data(), 0, to - from, m_fs, m_pLocal, m_extremes, amp, freq, count, first,
+                                   last);
                     m_weighted[b][static_cast<size_t>(c)] =
                         count < 2 ? 0.0 : std::pow(10.0, std::log10(freq) * m_frequencySlope / 20.0) * amp;
                 }
@@ -388,21 +498,13 @@ void Freqtrend::analyseSegment(int start, int end, std::vector<double>& freqDist
     }
 }
 
-// The band windows as the segment analysis reads them: each sample times its reliability.
-void Freqtrend::loadBands()
+// The band windows as the segment analysis reads them.
+void Freqtrend::fetchBands()
 {
     ConnectorTSuBMfc* bands[4] = {&Delta, &Theta, &Alpha, &Beta};
-    const size_t n = static_cast<size_t>(m_B) * static_cast<size_t>(m_C);
     for (int b = 0; b < 4; ++b) {
-        const float* x = bands[b]->getDataPtr();
-        const float* r = bands[b]->getReliabPtr();
-        double* dst = m_bands[b].data();
-        if (r != nullptr)
-            for (size_t i = 0; i < n; ++i)
-                dst[i] = static_cast<double>(x[i] * r[i]);
-        else
-            for (size_t i = 0; i < n; ++i)
-                dst[i] = static_cast<double>(x[i]);
+        m_bandData[b] = bands[b]->getDataPtr();
+        m_bandReliab[b] = bands[b]->getReliabPtr();
     }
 }
 
@@ -436,7 +538,7 @@ int Freqtrend::calculate()
         m_lastEnd = static_cast<int>(std::min(roundHalfAway(sampleDistance(end, m_origin)), static_cast<double>(m_B)) - 1);
         const bool noSignal = std::any_of(m_flags.begin(), m_flags.end(), [](int f) { return f != 0; });
         if (m_isVireonix != 0 || !noSignal) {
-            loadBands();
+            fetchBands();
             analyseSegment(m_lastStart, m_lastEnd, record.FreqDist);
             record.Begin = begin;
             record.End = end;
@@ -486,14 +588,14 @@ int Freqtrend::cleanUp()
     m_timeSum = 0.0;
     m_records.clear();
     for (int b = 0; b < 4; ++b) {
-        m_bands[b].clear();
-        m_bands[b].shrink_to_fit();
         m_amplitude[b].clear();
         m_frequency[b].clear();
         m_weighted[b].clear();
         m_wonAmplitudes[b].clear();
     }
     m_extremes.clear();
+    m_window.clear();
+    m_window.shrink_to_fit();
     m_flags.clear();
     qDebug().noquote() << head + ": cleanUp() end OK";
     return 0;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -213,6 +214,54 @@ TEST(FreqtrendModule, WindowAnalysisOfATenHertzSine)
     Freqtrend::windowAnalysis(ramp.data(), 0, 3, 256.0, 85.0, scratch, amplitude, frequency, count, first, last);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(amplitude, 0.0);
+}
+
+// The amplitude is the percentile pair of the sorted extreme values, whatever their order and
+// ties (noise, coarse steps with many equal extremes, a few extremes), at ranks from the ends to
+// the middle, with the first and last extreme point; the scratch list may come in longer or
+// shorter than the window.
+TEST(FreqtrendModule, WindowAnalysisAmplitudeIsThePercentilePairOfTheSortedExtremes)
+{
+    unsigned seed = 7;
+    auto noise = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<double>((seed >> 9) % 2001) / 10.0 - 100.0;
+    };
+    struct Case {
+        const char* what;
+        int length;
+        double step; // values rounded to this step (0: as drawn)
+    };
+    std::vector<double> scratch(3, 0.0);
+    for (const Case& c : {Case{"noise", 621, 0.0}, Case{"coarse steps", 621, 40.0}, Case{"few extremes", 9, 0.0},
+                          Case{"long noise", 3000, 0.0}}) {
+        std::vector<double> x(static_cast<size_t>(c.length));
+        for (double& v : x)
+            v = c.step > 0 ? c.step * std::round(noise() / c.step) : noise();
+        std::vector<double> sorted;
+        int firstPoint = -1, lastPoint = -1;
+        for (int t = 1; t + 1 < c.length; ++t) {
+            const double d1 = x[t] - x[t - 1], d2 = x[t + 1] - x[t];
+            if ((d1 >= 0 && d2 <= 0 && d2 < d1) || (d1 <= 0 && d2 >= 0 && d1 < d2)) {
+                sorted.push_back(x[static_cast<size_t>(t)]);
+                firstPoint = firstPoint < 0 ? t : firstPoint;
+                lastPoint = t;
+            }
+        }
+        std::sort(sorted.begin(), sorted.end());
+        for (double p : {85.0, 50.0, 99.0, 100.0, 0.0, 37.5}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", p " << p);
+            double amplitude = -1, frequency = -1;
+            int count = 0, first = 0, last = 0;
+            Freqtrend::windowAnalysis(x.data(), 0, c.length - 1, 256.0, p, scratch, amplitude, frequency, count, first,
+                                      last);
+            ASSERT_EQ(count, static_cast<int>(sorted.size()));
+            ASSERT_GE(count, 2);
+            EXPECT_EQ(first, firstPoint);
+            EXPECT_EQ(last, lastPoint);
+            EXPECT_EQ(amplitude, Freqtrend::percentile(sorted, p) - Freqtrend::percentile(sorted, 100.0 - p));
+        }
+    }
 }
 
 TEST(FreqtrendModule, PercentilesAndClasses)

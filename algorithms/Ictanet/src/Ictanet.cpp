@@ -336,17 +336,22 @@ int Ictanet::collectInputCycle()
 {
     const int km = groups * channelsPerGroup;
     size_t at = static_cast<size_t>((static_cast<int64_t>(unitWritePos) * cyclesPerUnit + cyclePos) * samplesPerCycle * km);
-    const auto& x = Input.data;
-    for (int s = 0; s < samplesPerCycle; ++s) {
-        for (const auto& [p, n] : channelIndexPairs) {
+    // Pair by pair over the cycle's samples, the columns read as they lie (column-major).
+    const float* x = Input.getDataPtr();
+    const size_t rows = Input.data.size1();
+    const size_t pairs = channelIndexPairs.size();
+    for (size_t q = 0; q < pairs; ++q) {
+        const auto [p, n] = channelIndexPairs[q];
+        const float* xp = p >= 0 ? x + static_cast<size_t>(p) * rows : nullptr;
+        const float* xn = n >= 0 ? x + static_cast<size_t>(n) * rows : nullptr;
+        float* to = modelInput.data() + at + q;
+        for (int s = 0; s < samplesPerCycle; ++s) {
             float v;
             if (!invertedReference)
-                v = (p >= 0 ? x(static_cast<size_t>(s), static_cast<size_t>(p)) : 0.0f)
-                    - (n >= 0 ? x(static_cast<size_t>(s), static_cast<size_t>(n)) : 0.0f);
+                v = (xp ? xp[s] : 0.0f) - (xn ? xn[s] : 0.0f);
             else
-                v = (p >= 0 ? -x(static_cast<size_t>(s), static_cast<size_t>(p)) : 0.0f)
-                    + (n >= 0 ? x(static_cast<size_t>(s), static_cast<size_t>(n)) : 0.0f);
-            modelInput[at++] = v;
+                v = (xp ? -xp[s] : 0.0f) + (xn ? xn[s] : 0.0f);
+            to[static_cast<size_t>(s) * pairs] = v;
         }
     }
     if (++cyclePos < cyclesPerUnit)

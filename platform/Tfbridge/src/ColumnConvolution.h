@@ -1,6 +1,8 @@
 // The network layer's own layer for the convolutions that OpenCV computes slowly.
 #pragma once
 
+#include "ColumnKernels.h"
+
 #include <opencv2/dnn.hpp>
 #include <opencv2/dnn/all_layers.hpp>
 
@@ -14,7 +16,7 @@ namespace tfbridge {
 // many times as the filters' channels go into them). OpenCV's general convolution gathers
 // every output's whole kernel into a row buffer first, a strided scalar copy of kernel-size
 // times the data; this layer computes the sums from the blob as it lies, channel by channel
-// and tap by tap in order. Every other convolution stays OpenCV's.
+// and tap by tap in order (ColumnKernels). Every other convolution stays OpenCV's.
 class ColumnConvolution final : public cv::dnn::Layer
 {
 public:
@@ -52,22 +54,18 @@ public:
         const size_t plane = static_cast<size_t>(height) * width;
         const size_t outCount = static_cast<size_t>(height - m_taps + 1) * width;
         const float* weights = m_weights.ptr<float>();
+        std::vector<const float*> x(static_cast<size_t>(m_inputsPerFilter));
         for (int b = 0; b < batch; ++b)
             for (int f = 0; f < m_filters; ++f) {
-                float* __restrict y = out.ptr<float>() + (static_cast<size_t>(b) * m_filters + f) * outCount;
-                std::fill(y, y + outCount, m_bias.empty() ? 0.0f : m_bias.at<float>(f));
+                float* y = out.ptr<float>() + (static_cast<size_t>(b) * m_filters + f) * outCount;
                 const int firstInput = f / filtersPerGroup * m_inputsPerFilter;
-                for (int i = 0; i < m_inputsPerFilter; ++i) {
-                    const float* x = in.ptr<float>() + (static_cast<size_t>(b) * inChannels + firstInput + i) * plane;
-                    const float* w = weights + (static_cast<size_t>(f) * m_inputsPerFilter + i) * m_taps;
-                    // Tap by tap over the whole output: the inner loop runs over contiguous samples.
-                    for (int k = 0; k < m_taps; ++k) {
-                        const float wk = w[k];
-                        const float* __restrict xk = x + static_cast<size_t>(k) * width;
-                        for (size_t j = 0; j < outCount; ++j)
-                            y[j] += wk * xk[j];
-                    }
-                }
+                for (int i = 0; i < m_inputsPerFilter; ++i)
+                    x[static_cast<size_t>(i)] =
+                        in.ptr<float>() + (static_cast<size_t>(b) * inChannels + firstInput + i) * plane;
+                // Tap by tap over contiguous samples, the sums of a run of outputs in registers.
+                heightConvolution(x.data(), m_inputsPerFilter,
+                                  weights + static_cast<size_t>(f) * m_inputsPerFilter * m_taps, m_taps, width,
+                                  m_bias.empty() ? 0.0f : m_bias.at<float>(f), y, static_cast<std::ptrdiff_t>(outCount));
             }
     }
 

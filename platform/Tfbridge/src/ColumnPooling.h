@@ -1,6 +1,8 @@
 // The network layer's own layer for the average pools that OpenCV computes slowly.
 #pragma once
 
+#include "ColumnKernels.h"
+
 #include <opencv2/dnn.hpp>
 #include <opencv2/dnn/all_layers.hpp>
 
@@ -47,14 +49,9 @@ public:
         for (int p = 0; p < planes; ++p) {
             const float* x = in.ptr<float>() + static_cast<size_t>(p) * height * width;
             float* y = out.ptr<float>() + static_cast<size_t>(p) * outHeight * width;
-            for (int oy = 0; oy < outHeight; ++oy)
-                for (int ox = 0; ox < width; ++ox) {
-                    const float* from = x + static_cast<size_t>(oy) * m_stride * width + ox;
-                    float sum = 0.0f;
-                    for (int k = 0; k < m_kernel; ++k)
-                        sum += from[static_cast<size_t>(k) * width];
-                    y[static_cast<size_t>(oy) * width + ox] = sum * scale;
-                }
+            for (int ox = 0; ox < width; ++ox)
+                heightPool(x + ox, static_cast<std::ptrdiff_t>(m_stride) * width, width, m_kernel, scale, y + ox, width,
+                           outHeight);
         }
     }
 

@@ -450,6 +450,90 @@ TEST(Tfbridge, PoolsMatchHandValues)
     }
 }
 
+// The height convolutions and average pools give, in every CPU variant, the float sums in the
+// order of a plain loop: over the input channels, then the taps (a pool: its window from the top,
+// then times the reciprocal of its size). Inexact values make a fused multiply-add or another
+// order show; the output counts run over and beside the vector lengths.
+TEST(Tfbridge, HeightConvolutionsAndPoolsGiveTheOrderedFloatSums)
+{
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(static_cast<int>(seed >> 8) % 20011 - 10005) / 7919.0f;
+    };
+    struct Case {
+        const char* op; // "depthwise", "conv" or "pool"
+        int H, C, F, KH, SH;
+    };
+    const Case cases[] = {{"depthwise", 300, 2, 2, 105, 1}, {"depthwise", 8, 1, 1, 8, 1}, {"conv", 70, 2, 4, 3, 1},
+                          {"conv", 46, 3, 2, 31, 1},         {"conv", 98, 2, 1, 3, 1},   {"pool", 5820, 2, 2, 785, 265},
+                          {"pool", 40, 2, 2, 5, 5},          {"pool", 30, 1, 1, 3, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.op << " " << c.H << "x" << c.C << " to " << c.F << " kernel " << c.KH
+                                        << " stride " << c.SH);
+        const std::string op = c.op;
+        std::vector<float> x(static_cast<size_t>(c.H * c.C));
+        for (float& v : x)
+            v = next();
+        std::vector<float> filter(static_cast<size_t>(c.KH * c.C * (op == "conv" ? c.F : 1)));
+        for (float& v : filter)
+            v = next();
+        tfgraph::GraphBuilder b;
+        b.placeholder("x", TF_FLOAT, {1, c.H, 1, c.C});
+        if (op == "pool") {
+            b.pool("y", "AvgPool", "x", c.KH, 1, c.SH, 1);
+        } else {
+            b.constFloat("f", {c.KH, 1, c.C, op == "conv" ? c.F : 1}, filter);
+            if (op == "conv") {
+                b.conv2d("y", "x", "f", 1, 1);
+            } else {
+                b.op("y", "DepthwiseConv2dNative", {"x", "f"});
+                b.attrType("y", "T", TF_FLOAT);
+                b.attrString("y", "padding", "VALID");
+                b.attrString("y", "data_format", "NHWC");
+                b.attrInts("y", "strides", {1, 1, 1, 1});
+                b.attrInts("y", "dilations", {1, 1, 1, 1});
+            }
+        }
+        b.op("out", "Identity", {"y"});
+        b.attrType("out", "T", TF_FLOAT);
+        StatusPtr status(TF_NewStatus());
+        GraphPtr g = import(b.serialize(), status.get());
+        ASSERT_EQ(TF_GetCode(status.get()), TF_OK) << TF_Message(status.get());
+        Runner r(g.get());
+        ASSERT_NE(r.session, nullptr) << TF_Message(r.status.get());
+        std::vector<TF_Tensor*> out;
+        ASSERT_EQ(r.run({"x"}, {tensor(TF_FLOAT, {1, c.H, 1, c.C}, x.data(), x.size() * 4)}, {"out"}, out), TF_OK)
+            << TF_Message(r.status.get());
+        const int OH = (c.H - c.KH) / c.SH + 1;
+        ASSERT_EQ(TF_Dim(out[0], 1), OH);
+        ASSERT_EQ(TF_Dim(out[0], 3), c.F);
+        const float* y = static_cast<const float*>(TF_TensorData(out[0]));
+        int wrong = 0;
+        for (int oy = 0; oy < OH; ++oy)
+            for (int f = 0; f < c.F; ++f) {
+                float sum = 0.0f;
+                if (op == "pool") {
+                    for (int k = 0; k < c.KH; ++k)
+                        sum += x[static_cast<size_t>((oy * c.SH + k) * c.C + f)];
+                    sum *= 1.0f / static_cast<float>(c.KH);
+                } else {
+                    const int first = op == "conv" ? 0 : f, last = op == "conv" ? c.C : f + 1;
+                    const int stride = op == "conv" ? c.F : 1;
+                    for (int ch = first; ch < last; ++ch)
+                        for (int k = 0; k < c.KH; ++k)
+                            sum += filter[static_cast<size_t>((k * c.C + ch) * stride + (op == "conv" ? f : 0))]
+                                * x[static_cast<size_t>((oy + k) * c.C + ch)];
+                }
+                const float got = y[oy * c.F + f];
+                if (std::memcmp(&got, &sum, sizeof sum) != 0 && ++wrong <= 5)
+                    ADD_FAILURE() << "at " << oy << "," << f << ": " << got << " for " << sum << " (" << got - sum << ")";
+            }
+        EXPECT_EQ(wrong, 0);
+        deleteAll(out);
+    }
+}
+
 TEST(Tfbridge, ImportRefusesBadBuffersAndUnknownOperations)
 {
     StatusPtr status(TF_NewStatus());

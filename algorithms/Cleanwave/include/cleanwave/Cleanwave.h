@@ -67,6 +67,8 @@ private:
     int m_H = 0;
     int m_Nw = 0;
     int m_Na = 0;
+    int m_hfChannels = 0;  // columns of the two signal windows
+    int m_rawChannels = 0;
     s_Cyple m_origin;
     std::vector<bool> m_keep;
     // Kept segments still to be sent: a block holds at most kMaxSegmentsPerBlock.

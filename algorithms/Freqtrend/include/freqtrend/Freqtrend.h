@@ -36,7 +36,8 @@ public:
     static double percentile(const std::vector<double>& sorted, double p);
     // Amplitude (percentile pair pLocal, 100 - pLocal of the extreme values) and frequency (Hz)
     // of x over indices from .. to; both 0 with fewer than two extreme points. extremes is
-    // scratch space; count, first and last describe the extreme points found.
+    // scratch space (its first count values: the extreme values, in no set order); count,
+    // first and last describe the extreme points found.
     static void windowAnalysis(const double* x, int from, int to, double fs, double pLocal, std::vector<double>& extremes,
                                double& amplitude, double& frequency, int& count, int& first, int& last);
 
@@ -61,7 +62,7 @@ protected:
 
 private:
     int compareStreams(const TimeSeriesInfo<2>& a, const TimeSeriesInfo<2>& b, QString& difference) const;
-    void loadBands();
+    void fetchBands();
     void analyseSegment(int start, int end, std::vector<double>& freqDist);
 
     Parameter<double> pAdditionalDelay;
@@ -91,7 +92,9 @@ private:
     int m_U = 0;
     double m_maxSegmentDelay = 0.0;
 
-    std::vector<double> m_bands[4]; // B x C each, column-major
+    const float* m_bandData[4] = {};   // the band windows, B x C each, column-major
+    const float* m_bandReliab[4] = {}; // their reliabilities (null without)
+    std::vector<double> m_window;      // a sub-segment's samples
     std::vector<double> m_amplitude[4];
     std::vector<double> m_frequency[4];
     std::vector<double> m_weighted[4];

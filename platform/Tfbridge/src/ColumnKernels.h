@@ -1,0 +1,20 @@
+// The inner loops of the height convolution and the height pool, in the CPU's widest vectors.
+// Every output is summed in the order of the plain loops (no fused multiply-add, no
+// reassociation), so each CPU variant gives the same floats.
+#pragma once
+
+#include <cstddef>
+
+namespace tfbridge {
+
+// y[j] for j < count: start, then for each input i in order and each tap k in order
+// + w[i * taps + k] * x[i][j + k * step].
+void heightConvolution(const float* const* x, int inputs, const float* w, int taps, std::ptrdiff_t step, float start,
+                       float* y, std::ptrdiff_t count);
+
+// y[o * ystep] for o < count: (0 + x[o * stride] + x[o * stride + step] + ... (kernel values))
+// * scale.
+void heightPool(const float* x, std::ptrdiff_t stride, std::ptrdiff_t step, int kernel, float scale, float* y,
+                std::ptrdiff_t ystep, std::ptrdiff_t count);
+
+} // namespace tfbridge
