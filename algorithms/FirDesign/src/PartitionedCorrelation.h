@@ -1,0 +1,69 @@
+#pragma once
+
+#include <flowbase/FirKernel.h>
+
+#include <mkl_orv/ComplexFft.h>
+
+#include <vector>
+
+// The n outputs of each cycle of y[j] = sum over m < L of g[m] * w[j + m], from a window w of
+// the n + L - 1 newest samples that moves on by n samples a cycle, by uniformly partitioned
+// overlap-save: the taps in P partitions of S samples (S a multiple of n, the first partition
+// padded with zeros in front), the spectrum of each made once; each cycle one real transform
+// of length N of the newest S + n - 1 samples, its spectrum and those of the last P - 1
+// cycles each multiplied with one partition's and summed, one transform back. A real
+// transform of length N runs as a complex one of N / 2.
+//
+// The spectra of earlier cycles serve only while each window is the one before moved on by n
+// samples (compared bit by bit every cycle); otherwise they are made anew from the window.
+// A window holding a value that is not finite is left to the caller (run returns false).
+// Each output lies within a few single-precision roundings of the sum of its partitions'
+// spectra, that is of the magnitudes of the S + n - 1 samples each partition meets.
+class PartitionedCorrelation
+{
+public:
+    // Whether this form is estimated to take less time than the direct sums for L taps and n
+    // outputs a cycle.
+    static bool pays(int L, int n);
+
+    // Prepares for `channels` windows of their own; false (and empty) when no transform is
+    // planned.
+    bool prepare(const float* g, int L, int n, int channels);
+    bool empty() const { return m_n == 0; }
+
+    // The n outputs of one channel's window (n + L - 1 values) into y; false, with y
+    // untouched, when the window holds a value that is not finite.
+    bool run(int channel, const float* w, float* y);
+
+    int partitions() const { return m_partitions; }
+    int transformLength() const { return 2 * m_half; }
+
+private:
+    struct Channel
+    {
+        flowbase::AlignedFloats spectra;  // the spectra of the newest segments of the last R cycles, split
+        flowbase::AlignedFloats previous; // the last window's samples n .. n + L - 2
+        int newest = 0;                   // slot of the newest segment
+        bool valid = false;               // the slots hold the spectra of this channel's segments
+    };
+
+    void transform(const float* segment, int offset, float* spectrum);
+    void rebuild(Channel& ch, const float* w);
+
+    int m_taps = 0;
+    int m_n = 0;
+    int m_span = 0;       // S
+    int m_partitions = 0; // P
+    int m_front = 0;      // zero taps in front of the first partition: P * S - L
+    int m_slots = 0;      // R = (P - 1) S / n + 1 cycles' spectra kept
+    int m_half = 0;       // M = N / 2
+    int m_stride = 0;     // floats of one split spectrum's half (M + 1, padded)
+    mklorv::ComplexFft m_fft;
+    flowbase::AlignedFloats m_tapSpectra; // P partitions' spectra, split, conjugated and scaled
+    flowbase::AlignedFloats m_twiddle; // cos and -sin of 2 pi k / N, k = 0 .. M / 2
+    flowbase::AlignedFloats m_line;    // the segment, then zeros (N values)
+    flowbase::AlignedFloats m_work;    // a complex transform's output (N values)
+    flowbase::AlignedFloats m_sum;     // the summed products, split
+    std::vector<const float*> m_segments; // each partition's segment spectrum of this cycle
+    std::vector<Channel> m_channels;
+};
