@@ -14,6 +14,7 @@
 namespace {
 
 constexpr int kPad = 16; // floats: split spectra start on 64-byte boundaries
+constexpr int kLongRun = 16; // zeros in a row that make a flat stretch
 
 // The smallest power of two of at least 2n - 1: each transform gives at least n outputs of a
 // partition of n taps.
@@ -307,32 +308,65 @@ void PartitionedCorrelation::rebuild(Channel& ch, const float* w)
     ch.valid = true;
 }
 
+// Follows the samples of a window's newest part: runs of zeros and values that are not finite.
+void PartitionedCorrelation::follow(Channel& ch, const float* p, int count)
+{
+    constexpr int kFar = 1 << 30;
+    if (allOrdinary(p, count)) {
+        ch.zeros = 0;
+        ch.sinceLongRun = std::min(ch.sinceLongRun, kFar) + count;
+        ch.sinceNonFinite = std::min(ch.sinceNonFinite, kFar) + count;
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        std::uint32_t b;
+        std::memcpy(&b, p + i, sizeof b);
+        ch.sinceLongRun = std::min(ch.sinceLongRun, kFar) + 1;
+        ch.sinceNonFinite = std::min(ch.sinceNonFinite, kFar) + 1;
+        if ((b & 0x7f800000u) == 0x7f800000u) {
+            ch.sinceNonFinite = 0;
+            ch.zeros = 0;
+        } else if ((b & 0x7fffffffu) == 0) {
+            if (++ch.zeros >= kLongRun)
+                ch.sinceLongRun = 0;
+        } else {
+            ch.zeros = 0;
+        }
+    }
+}
+
 bool PartitionedCorrelation::run(int channel, const float* w, float* y)
 {
     Channel& ch = m_channels[static_cast<size_t>(channel)];
     const int window = m_n + m_taps - 1;
-    const size_t kept = sizeof(float) * static_cast<size_t>(m_taps - 1);
     const size_t slot = 2 * static_cast<size_t>(m_stride);
     const int P = m_partitions;
-    if (P > 1) {
-        // The window before, moved on by n: only the newest n samples are new.
-        const bool moved = ch.valid && std::memcmp(w, ch.previous.data(), kept) == 0;
+    const size_t kept = sizeof(float) * static_cast<size_t>(m_taps - 1);
+    // The window before, moved on by n: only the newest n samples are new (one partition keeps
+    // no spectra: its window is looked at whole).
+    const bool moved = P > 1 && ch.valid && std::memcmp(w, ch.previous.data(), kept) == 0;
+    if (P > 1)
         std::memcpy(ch.previous.data(), w + m_n, kept);
-        if (!(moved ? allOrdinary(w + window - m_n, m_n) : allOrdinary(w, window))) {
-            ch.valid = false;
-            return false;
-        }
-        if (moved) {
-            ch.newest = (ch.newest + 1) % m_slots;
-            transform(w, m_taps - m_span, ch.spectra.data() + static_cast<size_t>(ch.newest) * slot);
-        } else {
-            rebuild(ch, w);
-        }
+    if (moved) {
+        follow(ch, w + window - m_n, m_n);
     } else {
-        if (!allOrdinary(w, window))
-            return false;
-        transform(w, m_taps - m_span, ch.spectra.data());
+        ch.zeros = 0;
+        ch.sinceLongRun = ch.sinceNonFinite = 1 << 30;
+        follow(ch, w, window);
     }
+    if (ch.sinceNonFinite < window) { // in the window: its spectrum would be NaN throughout
+        ch.valid = false;
+        return false;
+    }
+    if (!moved) {
+        rebuild(ch, w);
+    } else {
+        ch.newest = (ch.newest + 1) % m_slots;
+        transform(w, m_taps - m_span, ch.spectra.data() + static_cast<size_t>(ch.newest) * slot);
+    }
+    // A long run of zeros in the window: outputs that meet only zeros must be exactly 0.
+    if (ch.sinceLongRun + kLongRun <= window)
+        return false;
     // Partition p meets the segment that was the newest (P - 1 - p) S / n cycles ago.
     const int step = m_span / m_n;
     for (int p = 0; p < P; ++p)

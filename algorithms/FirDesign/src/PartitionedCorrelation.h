@@ -16,7 +16,8 @@
 //
 // The spectra of earlier cycles serve only while each window is the one before moved on by n
 // samples (compared bit by bit every cycle); otherwise they are made anew from the window.
-// A window holding a value that is not finite is left to the caller (run returns false).
+// A window holding a value that is not finite, or a run of 16 or more zeros (a flat stretch,
+// where the direct sums give exactly 0), is left to the caller (run returns false).
 // Each output lies within a few single-precision roundings of the sum of its partitions'
 // spectra, that is of the magnitudes of the S + n - 1 samples each partition meets.
 class PartitionedCorrelation
@@ -32,7 +33,7 @@ public:
     bool empty() const { return m_n == 0; }
 
     // The n outputs of one channel's window (n + L - 1 values) into y; false, with y
-    // untouched, when the window holds a value that is not finite.
+    // untouched, when the window holds a value that is not finite or a long run of zeros.
     bool run(int channel, const float* w, float* y);
 
     int partitions() const { return m_partitions; }
@@ -45,10 +46,14 @@ private:
         flowbase::AlignedFloats previous; // the last window's samples n .. n + L - 2
         int newest = 0;                   // slot of the newest segment
         bool valid = false;               // the slots hold the spectra of this channel's segments
+        int zeros = 0;                    // zeros in a row at the window's end
+        int sinceLongRun = 1 << 30;       // samples since the end of the last long run of zeros
+        int sinceNonFinite = 1 << 30;     // samples since the last value that is not finite
     };
 
     void transform(const float* segment, int offset, float* spectrum);
     void rebuild(Channel& ch, const float* w);
+    static void follow(Channel& ch, const float* p, int count);
 
     int m_taps = 0;
     int m_n = 0;
