@@ -87,7 +87,6 @@ VX_VECTOR_CLONES bool allOrdinary(const float* __restrict p, int count)
 }
 
 typedef float Vec __attribute__((vector_size(32)));  // eight floats
-typedef float Quad __attribute__((vector_size(16))); // four floats
 
 template <typename V>
 __attribute__((always_inline)) inline V load(const float* p)
@@ -101,11 +100,6 @@ template <typename V>
 __attribute__((always_inline)) inline void store(float* p, V v)
 {
     std::memcpy(p, &v, sizeof v);
-}
-
-__attribute__((always_inline)) inline Quad reversed(Quad v)
-{
-    return __builtin_shufflevector(v, v, 3, 2, 1, 0);
 }
 
 // sum = the sum over p < P of g_p * x_p, complex values split in real parts (at 0) and
@@ -131,81 +125,56 @@ VX_VECTOR_CLONES void multiplySum(const float* __restrict g, const float* const*
 // The spectrum X[0 .. M] of a real sequence x of length N = 2M, times 2, from the complex
 // transform Z of z[j] = x[2j] + i x[2j+1]: with a = Z[k], b = conj(Z[M-k]) and w = e^(-2 pi i k / N),
 // 2X[k] = (a + b) - i w (a - b) and 2X[M-k] = conj((a + b) + i w (a - b)); k and M - k
-// together, four of each at a time where M allows.
-VX_VECTOR_CLONES void unpack(const float* __restrict z, const float* __restrict twiddle, int half, float* __restrict re,
+// together. Computed in double, stored in single precision.
+VX_VECTOR_CLONES void unpack(const double* __restrict z, const double* __restrict twiddle, int half, float* __restrict re,
                              float* __restrict im)
 {
-    const float* wr = twiddle;
-    const float* wi = twiddle + (half / 2 + 1);
-    re[0] = 2.0f * (z[0] + z[1]);
+    const double* wr = twiddle;
+    const double* wi = twiddle + (half / 2 + 1);
+    re[0] = static_cast<float>(2.0 * (z[0] + z[1]));
     im[0] = 0.0f;
-    re[half] = 2.0f * (z[0] - z[1]);
+    re[half] = static_cast<float>(2.0 * (z[0] - z[1]));
     im[half] = 0.0f;
-    int k = 1;
-    if (half % 8 == 0) {
-        for (; k + 3 <= half / 2; k += 4) {
-            const int m = half - k - 3; // the partners M - k - 3 .. M - k
-            const Vec a = load<Vec>(z + 2 * k), b = load<Vec>(z + 2 * m);
-            const Quad ar = __builtin_shufflevector(a, a, 0, 2, 4, 6), ai = __builtin_shufflevector(a, a, 1, 3, 5, 7);
-            const Quad br = __builtin_shufflevector(b, b, 6, 4, 2, 0), bi = -__builtin_shufflevector(b, b, 7, 5, 3, 1);
-            const Quad er = ar + br, ei = ai + bi, dr = ar - br, di = ai - bi;
-            const Quad cr = load<Quad>(wr + k), ci = load<Quad>(wi + k);
-            const Quad tr = cr * dr - ci * di, ti = cr * di + ci * dr;
-            store(re + k, er + ti);
-            store(im + k, ei - tr);
-            store(re + m, reversed(er - ti));
-            store(im + m, reversed(-(ei + tr)));
-        }
-    }
-    for (; k <= half / 2; ++k) {
+    for (int k = 1; k <= half / 2; ++k) {
         const int m = half - k;
-        const float ar = z[2 * k], ai = z[2 * k + 1];
-        const float br = z[2 * m], bi = -z[2 * m + 1];
-        const float er = ar + br, ei = ai + bi;
-        const float dr = ar - br, di = ai - bi;
-        const float tr = wr[k] * dr - wi[k] * di, ti = wr[k] * di + wi[k] * dr; // w (a - b)
-        re[k] = er + ti;
-        im[k] = ei - tr;
-        re[m] = er - ti;
-        im[m] = -(ei + tr);
+        const double ar = z[2 * k], ai = z[2 * k + 1];
+        const double br = z[2 * m], bi = -z[2 * m + 1];
+        const double er = ar + br, ei = ai + bi;
+        const double dr = ar - br, di = ai - bi;
+        const double tr = wr[k] * dr - wi[k] * di, ti = wr[k] * di + wi[k] * dr; // w (a - b)
+        re[k] = static_cast<float>(er + ti);
+        im[k] = static_cast<float>(ei - tr);
+        re[m] = static_cast<float>(er - ti);
+        im[m] = static_cast<float>(-(ei + tr));
     }
 }
 
 // The inverse of unpack for the half spectrum A[0 .. M] of a real sequence: the complex
 // sequence whose backward transform holds the real one's backward transform, times 2, in
 // its real and imaginary parts: Z[k] = (A[k] + conj(A[M-k])) + i conj(w) (A[k] - conj(A[M-k])).
-VX_VECTOR_CLONES void pack(const float* __restrict re, const float* __restrict im, const float* __restrict twiddle,
-                           int half, float* __restrict z)
+VX_VECTOR_CLONES void pack(const float* __restrict re, const float* __restrict im, const double* __restrict twiddle,
+                           int half, double* __restrict z)
 {
-    const float* wr = twiddle;
-    const float* wi = twiddle + (half / 2 + 1);
-    z[0] = re[0] + re[half];
-    z[1] = re[0] - re[half];
-    int k = 1;
-    if (half % 8 == 0) {
-        for (; k + 3 <= half / 2; k += 4) {
-            const int m = half - k - 3;
-            const Quad akr = load<Quad>(re + k), aki = load<Quad>(im + k);
-            const Quad amr = reversed(load<Quad>(re + m)), ami = reversed(load<Quad>(im + m));
-            const Quad fr = akr + amr, fi = aki - ami, gr = akr - amr, gi = aki + ami;
-            const Quad cr = load<Quad>(wr + k), ci = load<Quad>(wi + k);
-            const Quad tr = cr * gr + ci * gi, ti = cr * gi - ci * gr; // conj(w) G
-            const Quad lr = fr - ti, li = fi + tr;                      // Z[k]
-            const Quad hr = reversed(fr + ti), hi = reversed(tr - fi);  // Z[M-k], ascending
-            store(z + 2 * k, __builtin_shufflevector(lr, li, 0, 4, 1, 5, 2, 6, 3, 7));
-            store(z + 2 * m, __builtin_shufflevector(hr, hi, 0, 4, 1, 5, 2, 6, 3, 7));
-        }
-    }
-    for (; k <= half / 2; ++k) {
+    const double* wr = twiddle;
+    const double* wi = twiddle + (half / 2 + 1);
+    z[0] = double(re[0]) + double(re[half]);
+    z[1] = double(re[0]) - double(re[half]);
+    for (int k = 1; k <= half / 2; ++k) {
         const int m = half - k;
-        const float fr = re[k] + re[m], fi = im[k] - im[m];
-        const float gr = re[k] - re[m], gi = im[k] + im[m];
-        const float tr = wr[k] * gr + wi[k] * gi, ti = wr[k] * gi - wi[k] * gr; // conj(w) G
+        const double fr = double(re[k]) + re[m], fi = double(im[k]) - im[m];
+        const double gr = double(re[k]) - re[m], gi = double(im[k]) + im[m];
+        const double tr = wr[k] * gr + wi[k] * gi, ti = wr[k] * gi - wi[k] * gr; // conj(w) G
         z[2 * k] = fr - ti;
         z[2 * k + 1] = fi + tr;
         z[2 * m] = fr + ti;
         z[2 * m + 1] = tr - fi;
     }
+}
+
+VX_VECTOR_CLONES void narrow(const double* __restrict from, int n, float* __restrict to)
+{
+    for (int i = 0; i < n; ++i)
+        to[i] = static_cast<float>(from[i]);
 }
 
 } // namespace
@@ -236,15 +205,16 @@ bool PartitionedCorrelation::prepare(const float* g, int L, int n, int channels)
     m_n = n;
 
     const int quarter = m_half / 2 + 1;
-    m_twiddle.assign(static_cast<size_t>(2 * quarter), 0.0f);
+    m_twiddle.assign(static_cast<size_t>(2 * quarter), 0.0);
     for (int k = 0; k < quarter; ++k) {
         const double angle = 2.0 * M_PI * k / N;
         const bool right = 4 * k == N; // exactly -i
-        m_twiddle[static_cast<size_t>(k)] = right ? 0.0f : static_cast<float>(std::cos(angle));
-        m_twiddle[static_cast<size_t>(quarter + k)] = right ? -1.0f : static_cast<float>(-std::sin(angle));
+        m_twiddle[static_cast<size_t>(k)] = right ? 0.0 : std::cos(angle);
+        m_twiddle[static_cast<size_t>(quarter + k)] = right ? -1.0 : -std::sin(angle);
     }
-    m_line.assign(static_cast<size_t>(N), 0.0f);
-    m_work.assign(static_cast<size_t>(N), 0.0f);
+    m_line.assign(static_cast<size_t>(N), 0.0);
+    m_work.assign(static_cast<size_t>(N), 0.0);
+    m_back.assign(static_cast<size_t>(N), 0.0);
     m_sum.assign(static_cast<size_t>(2 * m_stride), 0.0f);
 
     // Partition p holds the taps p S - front .. (p + 1) S - front - 1; its spectrum is stored
@@ -259,7 +229,7 @@ bool PartitionedCorrelation::prepare(const float* g, int L, int n, int channels)
             const int m = p * m_span + r - m_front;
             part[static_cast<size_t>(r)] = m >= 0 ? g[m] : 0.0f;
         }
-        std::fill(m_line.begin(), m_line.end(), 0.0f);
+        std::fill(m_line.begin(), m_line.end(), 0.0);
         std::copy(part.begin(), part.end(), m_line.begin());
         float* spectrum = m_tapSpectra.data() + static_cast<size_t>(p) * static_cast<size_t>(slot);
         m_fft.forward(m_line.data(), m_work.data());
@@ -269,7 +239,7 @@ bool PartitionedCorrelation::prepare(const float* g, int L, int n, int channels)
             spectrum[m_stride + k] *= -scale;
         }
     }
-    std::fill(m_line.begin(), m_line.end(), 0.0f);
+    std::fill(m_line.begin(), m_line.end(), 0.0);
 
     m_segments.assign(static_cast<size_t>(m_partitions), nullptr);
     m_channels.assign(static_cast<size_t>(channels), Channel());
@@ -286,12 +256,12 @@ bool PartitionedCorrelation::prepare(const float* g, int L, int n, int channels)
 void PartitionedCorrelation::transform(const float* w, int begin, float* spectrum)
 {
     const int length = m_n + m_span - 1;
-    float* line = m_line.data();
+    double* line = m_line.data();
     if (begin >= 0) {
-        flowbase::copyFloats(w + begin, length, line);
+        flowbase::widenFloats(w + begin, length, line);
     } else {
-        std::fill(line, line - begin, 0.0f);
-        flowbase::copyFloats(w, length + begin, line - begin);
+        std::fill(line, line - begin, 0.0);
+        flowbase::widenFloats(w, length + begin, line - begin);
     }
     m_fft.forward(line, m_work.data());
     unpack(m_work.data(), m_twiddle.data(), m_half, spectrum, spectrum + m_stride);
@@ -374,8 +344,7 @@ bool PartitionedCorrelation::run(int channel, const float* w, float* y)
             ch.spectra.data() + static_cast<size_t>((ch.newest + m_slots - (P - 1 - p) * step) % m_slots) * slot;
     multiplySum(m_tapSpectra.data(), m_segments.data(), P, m_stride, m_sum.data());
     pack(m_sum.data(), m_sum.data() + m_stride, m_twiddle.data(), m_half, m_work.data());
-    float* back = m_sum.data(); // the products are packed: their storage takes the result
-    m_fft.backward(m_work.data(), back);
-    flowbase::copyFloats(back, m_n, y);
+    m_fft.backward(m_work.data(), m_back.data());
+    narrow(m_back.data(), m_n, y);
     return true;
 }

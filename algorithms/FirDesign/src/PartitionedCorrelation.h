@@ -10,9 +10,10 @@
 // the n + L - 1 newest samples that moves on by n samples a cycle, by uniformly partitioned
 // overlap-save: the taps in P partitions of S samples (S a multiple of n, the first partition
 // padded with zeros in front), the spectrum of each made once; each cycle one real transform
-// of length N of the newest S + n - 1 samples, its spectrum and those of the last P - 1
-// cycles each multiplied with one partition's and summed, one transform back. A real
-// transform of length N runs as a complex one of N / 2.
+// of length N of the newest S + n - 1 samples, its spectrum and those of earlier cycles (S / n
+// cycles apart) each multiplied with one partition's and summed, one transform back. A real
+// transform of length N runs as a complex one of N / 2, in double precision (the spectra are
+// kept and multiplied in single precision).
 //
 // The spectra of earlier cycles serve only while each window is the one before moved on by n
 // samples (compared bit by bit every cycle); otherwise they are made anew from the window.
@@ -65,9 +66,11 @@ private:
     int m_stride = 0;     // floats of one split spectrum's half (M + 1, padded)
     mklorv::ComplexFft m_fft;
     flowbase::AlignedFloats m_tapSpectra; // P partitions' spectra, split, conjugated and scaled
-    flowbase::AlignedFloats m_twiddle; // cos and -sin of 2 pi k / N, k = 0 .. M / 2
-    flowbase::AlignedFloats m_line;    // the segment, then zeros (N values)
-    flowbase::AlignedFloats m_work;    // a complex transform's output (N values)
+    using AlignedDoubles = std::vector<double, flowbase::VectorAllocator<double>>;
+    AlignedDoubles m_twiddle; // cos and -sin of 2 pi k / N, k = 0 .. M / 2
+    AlignedDoubles m_line;    // the segment, then zeros (N values)
+    AlignedDoubles m_work;    // a forward transform's output, a backward one's input (N values)
+    AlignedDoubles m_back;    // a backward transform's output (N values)
     flowbase::AlignedFloats m_sum;     // the summed products, split
     std::vector<const float*> m_segments; // each partition's segment spectrum of this cycle
     std::vector<Channel> m_channels;

@@ -10,8 +10,8 @@ bool ComplexFft::prepare(int n)
     m_n = 0;
     if (n < 1)
         return false;
-    fftwf_plan forward = sharedPlan<float>(PlanKind::ComplexForward, n, 1, false);
-    fftwf_plan backward = sharedPlan<float>(PlanKind::ComplexBackward, n, 1, false);
+    fftw_plan forward = sharedPlan<double>(PlanKind::ComplexForward, n, 1, false);
+    fftw_plan backward = sharedPlan<double>(PlanKind::ComplexBackward, n, 1, false);
     if (!forward || !backward)
         return false;
     m_forward = forward;
@@ -20,18 +20,18 @@ bool ComplexFft::prepare(int n)
     return true;
 }
 
-void ComplexFft::forward(const float* in, float* out) const
+void ComplexFft::forward(const double* in, double* out) const
 {
     if (m_forward)
-        fftwf_execute_dft(static_cast<fftwf_plan>(m_forward), reinterpret_cast<fftwf_complex*>(const_cast<float*>(in)),
-                          reinterpret_cast<fftwf_complex*>(out));
+        fftw_execute_dft(static_cast<fftw_plan>(m_forward), reinterpret_cast<fftw_complex*>(const_cast<double*>(in)),
+                          reinterpret_cast<fftw_complex*>(out));
 }
 
-void ComplexFft::backward(const float* in, float* out) const
+void ComplexFft::backward(const double* in, double* out) const
 {
     if (m_backward)
-        fftwf_execute_dft(static_cast<fftwf_plan>(m_backward), reinterpret_cast<fftwf_complex*>(const_cast<float*>(in)),
-                          reinterpret_cast<fftwf_complex*>(out));
+        fftw_execute_dft(static_cast<fftw_plan>(m_backward), reinterpret_cast<fftw_complex*>(const_cast<double*>(in)),
+                          reinterpret_cast<fftw_complex*>(out));
 }
 
 } // namespace mklorv

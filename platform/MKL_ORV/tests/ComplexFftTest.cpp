@@ -10,19 +10,18 @@
 
 namespace {
 
-struct AlignedFloats
+struct AlignedDoubles
 {
-    explicit AlignedFloats(size_t n)
-        : p(static_cast<float*>(::operator new(n * sizeof(float), std::align_val_t(64)))), size(n)
+    explicit AlignedDoubles(size_t n)
+        : p(static_cast<double*>(::operator new(n * sizeof(double), std::align_val_t(64)))), size(n)
     {
     }
-    ~AlignedFloats() { ::operator delete(p, std::align_val_t(64)); }
-    float* p;
+    ~AlignedDoubles() { ::operator delete(p, std::align_val_t(64)); }
+    double* p;
     size_t size;
 };
 
-// Both directions against a long-double DFT (within 1e-6 log2(n) sqrt(n) of it, single
-// precision), the input kept; lengths of one element, powers of two and 2^6 * 5.
+// Both directions against a long-double DFT (within 1e-14 log2(n) sqrt(n) of it), the input kept; lengths of one element, powers of two and 2^6 * 5.
 TEST(ComplexFft, TransformsAreTheDftsAndKeepTheInput)
 {
     for (const int n : {1, 8, 128, 320}) {
@@ -31,15 +30,15 @@ TEST(ComplexFft, TransformsAreTheDftsAndKeepTheInput)
         ASSERT_TRUE(fft.prepare(n));
         EXPECT_EQ(fft.length(), n);
         const std::vector<mkltest::cd> x = mkltest::randomComplex(static_cast<size_t>(n), 17);
-        AlignedFloats in(2 * static_cast<size_t>(n)), out(2 * static_cast<size_t>(n));
+        AlignedDoubles in(2 * static_cast<size_t>(n)), out(2 * static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) {
-            in.p[2 * i] = static_cast<float>(x[static_cast<size_t>(i)].real());
-            in.p[2 * i + 1] = static_cast<float>(x[static_cast<size_t>(i)].imag());
+            in.p[2 * i] = x[static_cast<size_t>(i)].real();
+            in.p[2 * i + 1] = x[static_cast<size_t>(i)].imag();
         }
         std::vector<mkltest::cd> given(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i)
             given[static_cast<size_t>(i)] = mkltest::cd(in.p[2 * i], in.p[2 * i + 1]);
-        const double bound = 1e-6 * std::max(1.0, std::log2(double(n))) * std::sqrt(double(n));
+        const double bound = 1e-14 * std::max(1.0, std::log2(double(n))) * std::sqrt(double(n));
         for (const int sign : {-1, 1}) {
             if (sign < 0)
                 fft.forward(in.p, out.p);
@@ -58,10 +57,10 @@ TEST(ComplexFft, TransformsAreTheDftsAndKeepTheInput)
     mklorv::ComplexFft none;
     EXPECT_FALSE(none.prepare(0));
     EXPECT_EQ(none.length(), 0);
-    AlignedFloats a(2), b(2);
-    b.p[0] = b.p[1] = 7.0f;
+    AlignedDoubles a(2), b(2);
+    b.p[0] = b.p[1] = 7.0;
     none.forward(a.p, b.p);
-    EXPECT_EQ(b.p[0], 7.0f);
+    EXPECT_EQ(b.p[0], 7.0);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// A single-precision complex transform of one length for callers that run many small
+// A double-precision complex transform of one length for callers that run many small
 // transforms per second (C++ only): planned once per process and length (the kit's shared
 // plans), run apart on the caller's arrays with no copy, no scaling and no descriptor look-up.
 #pragma once
@@ -17,8 +17,8 @@ public:
     // n complex values (real and imaginary parts interleaved) from `in` into `out`,
     // unnormalised (sign -1 forward, +1 backward). Both arrays 64-byte aligned and apart; `in`
     // is kept. Does nothing on an empty object.
-    void forward(const float* in, float* out) const;
-    void backward(const float* in, float* out) const;
+    void forward(const double* in, double* out) const;
+    void backward(const double* in, double* out) const;
 
 private:
     void* m_forward = nullptr; // shared plans, kept by the kit for the process's life
