@@ -122,59 +122,202 @@ VX_VECTOR_CLONES void multiplySum(const float* __restrict g, const float* const*
     }
 }
 
-// The spectrum X[0 .. M] of a real sequence x of length N = 2M, times 2, from the complex
-// transform Z of z[j] = x[2j] + i x[2j+1]: with a = Z[k], b = conj(Z[M-k]) and w = e^(-2 pi i k / N),
-// 2X[k] = (a + b) - i w (a - b) and 2X[M-k] = conj((a + b) + i w (a - b)); k and M - k
-// together. Computed in double, stored in single precision.
-VX_VECTOR_CLONES void unpack(const double* __restrict z, const double* __restrict twiddle, int half, float* __restrict re,
-                             float* __restrict im)
+__attribute__((always_inline)) inline Vec reversed(Vec v)
 {
-    const double* wr = twiddle;
-    const double* wi = twiddle + (half / 2 + 1);
-    re[0] = static_cast<float>(2.0 * (z[0] + z[1]));
-    im[0] = 0.0f;
-    re[half] = static_cast<float>(2.0 * (z[0] - z[1]));
-    im[half] = 0.0f;
-    for (int k = 1; k <= half / 2; ++k) {
-        const int m = half - k;
-        const double ar = z[2 * k], ai = z[2 * k + 1];
-        const double br = z[2 * m], bi = -z[2 * m + 1];
-        const double er = ar + br, ei = ai + bi;
-        const double dr = ar - br, di = ai - bi;
-        const double tr = wr[k] * dr - wi[k] * di, ti = wr[k] * di + wi[k] * dr; // w (a - b)
-        re[k] = static_cast<float>(er + ti);
-        im[k] = static_cast<float>(ei - tr);
-        re[m] = static_cast<float>(er - ti);
-        im[m] = static_cast<float>(-(ei + tr));
+    return __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0);
+}
+
+// The spectrum X[0 .. M] of a real sequence x of length N = 2M, times 2, from the complex
+// transform Z of z[j] = x[2j] + i x[2j+1] (split: zr, zi): with a = Z[k], b = conj(Z[M-k]) and
+// w = e^(-2 pi i k / N), 2X[k] = (a + b) - i w (a - b) and 2X[M-k] = conj((a + b) + i w (a - b));
+// k and M - k together, eight of each at a time.
+VX_VECTOR_CLONES void unpack(const float* __restrict zr, const float* __restrict zi, const float* __restrict twiddle,
+                             int half, float* __restrict re, float* __restrict im)
+{
+    const float* wr = twiddle;
+    const float* wi = twiddle + (half / 2 + 1);
+    const float r0 = zr[0], i0 = zi[0];
+    int k = 1;
+    for (; k + 7 <= half / 2; k += 8) {
+        const int m = half - k - 7; // the partners M - k - 7 .. M - k
+        const Vec ar = load<Vec>(zr + k), ai = load<Vec>(zi + k);
+        const Vec br = reversed(load<Vec>(zr + m)), bi = -reversed(load<Vec>(zi + m));
+        const Vec er = ar + br, ei = ai + bi, dr = ar - br, di = ai - bi;
+        const Vec cr = load<Vec>(wr + k), ci = load<Vec>(wi + k);
+        const Vec tr = cr * dr - ci * di, ti = cr * di + ci * dr; // w (a - b)
+        store(re + k, er + ti);
+        store(im + k, ei - tr);
+        store(re + m, reversed(er - ti));
+        store(im + m, reversed(-(ei + tr)));
     }
+    for (; k <= half / 2; ++k) {
+        const int m = half - k;
+        const float ar = zr[k], ai = zi[k];
+        const float br = zr[m], bi = -zi[m];
+        const float er = ar + br, ei = ai + bi;
+        const float dr = ar - br, di = ai - bi;
+        const float tr = wr[k] * dr - wi[k] * di, ti = wr[k] * di + wi[k] * dr;
+        re[k] = er + ti;
+        im[k] = ei - tr;
+        re[m] = er - ti;
+        im[m] = -(ei + tr);
+    }
+    re[0] = 2.0f * (r0 + i0);
+    im[0] = 0.0f;
+    re[half] = 2.0f * (r0 - i0);
+    im[half] = 0.0f;
 }
 
 // The inverse of unpack for the half spectrum A[0 .. M] of a real sequence: the complex
-// sequence whose backward transform holds the real one's backward transform, times 2, in
-// its real and imaginary parts: Z[k] = (A[k] + conj(A[M-k])) + i conj(w) (A[k] - conj(A[M-k])).
-VX_VECTOR_CLONES void pack(const float* __restrict re, const float* __restrict im, const double* __restrict twiddle,
-                           int half, double* __restrict z)
+// sequence (split: zr, zi) whose backward transform holds the real one's backward transform,
+// times 2, in its real and imaginary parts: Z[k] = (A[k] + conj(A[M-k])) + i conj(w) (A[k] - conj(A[M-k])).
+VX_VECTOR_CLONES void pack(const float* __restrict re, const float* __restrict im, const float* __restrict twiddle,
+                           int half, float* __restrict zr, float* __restrict zi)
 {
-    const double* wr = twiddle;
-    const double* wi = twiddle + (half / 2 + 1);
-    z[0] = double(re[0]) + double(re[half]);
-    z[1] = double(re[0]) - double(re[half]);
-    for (int k = 1; k <= half / 2; ++k) {
+    const float* wr = twiddle;
+    const float* wi = twiddle + (half / 2 + 1);
+    int k = 1;
+    for (; k + 7 <= half / 2; k += 8) {
+        const int m = half - k - 7;
+        const Vec akr = load<Vec>(re + k), aki = load<Vec>(im + k);
+        const Vec amr = reversed(load<Vec>(re + m)), ami = reversed(load<Vec>(im + m));
+        const Vec fr = akr + amr, fi = aki - ami, gr = akr - amr, gi = aki + ami;
+        const Vec cr = load<Vec>(wr + k), ci = load<Vec>(wi + k);
+        const Vec tr = cr * gr + ci * gi, ti = cr * gi - ci * gr; // conj(w) G
+        store(zr + k, fr - ti);
+        store(zi + k, fi + tr);
+        store(zr + m, reversed(fr + ti));
+        store(zi + m, reversed(tr - fi));
+    }
+    for (; k <= half / 2; ++k) {
         const int m = half - k;
-        const double fr = double(re[k]) + re[m], fi = double(im[k]) - im[m];
-        const double gr = double(re[k]) - re[m], gi = double(im[k]) + im[m];
-        const double tr = wr[k] * gr + wi[k] * gi, ti = wr[k] * gi - wi[k] * gr; // conj(w) G
-        z[2 * k] = fr - ti;
-        z[2 * k + 1] = fi + tr;
-        z[2 * m] = fr + ti;
-        z[2 * m + 1] = tr - fi;
+        const float fr = re[k] + re[m], fi = im[k] - im[m];
+        const float gr = re[k] - re[m], gi = im[k] + im[m];
+        const float tr = wr[k] * gr + wi[k] * gi, ti = wr[k] * gi - wi[k] * gr;
+        zr[k] = fr - ti;
+        zi[k] = fi + tr;
+        zr[m] = fr + ti;
+        zi[m] = tr - fi;
+    }
+    zr[0] = re[0] + re[half];
+    zi[0] = re[0] - re[half];
+}
+
+// One radix-2 step of a Stockham transform of M (a power of two, at least 16) in split form:
+// for i < M/2, a = x[i], b = x[i + M/2]; a + b goes to y[i + s floor(i/s)], (a - b) w[i] s
+// places further (w: the step's twiddle of i's block, conjugated backwards).
+template <int kS>
+__attribute__((always_inline)) inline void step(const float* __restrict xr, const float* __restrict xi,
+                                                const float* __restrict wr, const float* __restrict wi, int half,
+                                                int s, bool backward, float* __restrict yr, float* __restrict yi)
+{
+    for (int i = 0; i < half; i += 8) {
+        const Vec ar = load<Vec>(xr + i), ai = load<Vec>(xi + i);
+        const Vec br = load<Vec>(xr + i + half), bi = load<Vec>(xi + i + half);
+        const Vec cr = load<Vec>(wr + i), ci = backward ? -load<Vec>(wi + i) : load<Vec>(wi + i);
+        const Vec ur = ar + br, ui = ai + bi, dr = ar - br, di = ai - bi;
+        const Vec vr = dr * cr - di * ci, vi = dr * ci + di * cr;
+        if constexpr (kS == 1) {
+            store(yr + 2 * i, __builtin_shufflevector(ur, vr, 0, 8, 1, 9, 2, 10, 3, 11));
+            store(yr + 2 * i + 8, __builtin_shufflevector(ur, vr, 4, 12, 5, 13, 6, 14, 7, 15));
+            store(yi + 2 * i, __builtin_shufflevector(ui, vi, 0, 8, 1, 9, 2, 10, 3, 11));
+            store(yi + 2 * i + 8, __builtin_shufflevector(ui, vi, 4, 12, 5, 13, 6, 14, 7, 15));
+        } else if constexpr (kS == 2) {
+            store(yr + 2 * i, __builtin_shufflevector(ur, vr, 0, 1, 8, 9, 2, 3, 10, 11));
+            store(yr + 2 * i + 8, __builtin_shufflevector(ur, vr, 4, 5, 12, 13, 6, 7, 14, 15));
+            store(yi + 2 * i, __builtin_shufflevector(ui, vi, 0, 1, 8, 9, 2, 3, 10, 11));
+            store(yi + 2 * i + 8, __builtin_shufflevector(ui, vi, 4, 5, 12, 13, 6, 7, 14, 15));
+        } else if constexpr (kS == 4) {
+            store(yr + 2 * i, __builtin_shufflevector(ur, vr, 0, 1, 2, 3, 8, 9, 10, 11));
+            store(yr + 2 * i + 8, __builtin_shufflevector(ur, vr, 4, 5, 6, 7, 12, 13, 14, 15));
+            store(yi + 2 * i, __builtin_shufflevector(ui, vi, 0, 1, 2, 3, 8, 9, 10, 11));
+            store(yi + 2 * i + 8, __builtin_shufflevector(ui, vi, 4, 5, 6, 7, 12, 13, 14, 15));
+        } else {
+            const int to = i + (i / s) * s;
+            store(yr + to, ur);
+            store(yi + to, ui);
+            store(yr + to + s, vr);
+            store(yi + to + s, vi);
+        }
     }
 }
 
-VX_VECTOR_CLONES void narrow(const double* __restrict from, int n, float* __restrict to)
+// The complex transform of M values in split form (unnormalised, e^(-2 pi i j k / M) forward,
+// conjugated backward), from (xr, xi), which are kept, into (yr, yi), through the work arrays
+// (a, b); `twiddles` holds each step's M/2 real parts, then as many imaginary ones. Lengths
+// under 16 step by step in scalars.
+VX_VECTOR_CLONES void splitTransform(const float* xr, const float* xi, const float* twiddles, int half, bool backward,
+                                     float* a, float* b, float* yr, float* yi)
 {
-    for (int i = 0; i < n; ++i)
-        to[i] = static_cast<float>(from[i]);
+    const int M = 2 * half;
+    int steps = 0;
+    for (int s = 1; s < M; s *= 2)
+        ++steps;
+    const float* fromR = xr;
+    const float* fromI = xi;
+    int k = 0;
+    for (int s = 1; s < M; s *= 2, ++k) {
+        // The last step writes the result; the others alternate between the work arrays.
+        float* toR = k + 1 == steps ? yr : (k % 2 == 0 ? a : b);
+        float* toI = k + 1 == steps ? yi : (k % 2 == 0 ? a + half * 2 : b + half * 2);
+        const float* wr = twiddles + static_cast<size_t>(k) * static_cast<size_t>(M);
+        const float* wi = wr + half;
+        if (half >= 8) {
+            if (s == 1)
+                step<1>(fromR, fromI, wr, wi, half, s, backward, toR, toI);
+            else if (s == 2)
+                step<2>(fromR, fromI, wr, wi, half, s, backward, toR, toI);
+            else if (s == 4)
+                step<4>(fromR, fromI, wr, wi, half, s, backward, toR, toI);
+            else
+                step<8>(fromR, fromI, wr, wi, half, s, backward, toR, toI);
+        } else {
+            for (int i = 0; i < half; ++i) {
+                const float ar = fromR[i], ai = fromI[i], br = fromR[i + half], bi = fromI[i + half];
+                const float cr = wr[i], ci = backward ? -wi[i] : wi[i];
+                const float dr = ar - br, di = ai - bi;
+                const int to = i + (i / s) * s;
+                toR[to] = ar + br;
+                toI[to] = ai + bi;
+                toR[to + s] = dr * cr - di * ci;
+                toI[to + s] = dr * ci + di * cr;
+            }
+        }
+        fromR = toR;
+        fromI = toI;
+    }
+    if (steps == 0) { // one value
+        yr[0] = xr[0];
+        yi[0] = xi[0];
+    }
+}
+
+// x[0 .. 2n) into its even (re) and odd (im) values.
+VX_VECTOR_CLONES void deinterleave(const float* __restrict x, int n, float* __restrict re, float* __restrict im)
+{
+    int j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const Vec lo = load<Vec>(x + 2 * j), hi = load<Vec>(x + 2 * j + 8);
+        store(re + j, __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14));
+        store(im + j, __builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15));
+    }
+    for (; j < n; ++j) {
+        re[j] = x[2 * j];
+        im[j] = x[2 * j + 1];
+    }
+}
+
+// y[0 .. n) from the even values re and the odd ones im.
+VX_VECTOR_CLONES void interleave(const float* __restrict re, const float* __restrict im, int n, float* __restrict y)
+{
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const Vec r = load<Vec>(re + i / 2), m = load<Vec>(im + i / 2);
+        store(y + i, __builtin_shufflevector(r, m, 0, 8, 1, 9, 2, 10, 3, 11));
+        store(y + i + 8, __builtin_shufflevector(r, m, 4, 12, 5, 13, 6, 14, 7, 15));
+    }
+    for (; i < n; ++i)
+        y[i] = i % 2 == 0 ? re[i / 2] : im[i / 2];
 }
 
 } // namespace
@@ -193,7 +336,7 @@ bool PartitionedCorrelation::prepare(const float* g, int L, int n, int channels)
     if (L < 1 || n < 1 || channels < 0)
         return false;
     const int N = bestLength(L, n);
-    if (N == 0 || !m_fft.prepare(N / 2))
+    if (N < 2)
         return false;
     m_taps = L;
     m_span = spanFor(L, n, N);
@@ -204,17 +347,35 @@ bool PartitionedCorrelation::prepare(const float* g, int L, int n, int channels)
     m_stride = (m_half + 1 + kPad - 1) / kPad * kPad;
     m_n = n;
 
+    // e^(-2 pi i k / N), k = 0 .. M / 2, for the packing; for step s of the transform of M,
+    // the twiddle of i's block: e^(-2 pi i floor(i / s) s / M), i < M / 2.
     const int quarter = m_half / 2 + 1;
-    m_twiddle.assign(static_cast<size_t>(2 * quarter), 0.0);
+    m_twiddle.assign(static_cast<size_t>(2 * quarter), 0.0f);
     for (int k = 0; k < quarter; ++k) {
         const double angle = 2.0 * M_PI * k / N;
-        const bool right = 4 * k == N; // exactly -i
-        m_twiddle[static_cast<size_t>(k)] = right ? 0.0 : std::cos(angle);
-        m_twiddle[static_cast<size_t>(quarter + k)] = right ? -1.0 : -std::sin(angle);
+        m_twiddle[static_cast<size_t>(k)] = 4 * k == N ? 0.0f : static_cast<float>(std::cos(angle));
+        m_twiddle[static_cast<size_t>(quarter + k)] = 4 * k == N ? -1.0f : static_cast<float>(-std::sin(angle));
     }
-    m_line.assign(static_cast<size_t>(N), 0.0);
-    m_work.assign(static_cast<size_t>(N), 0.0);
-    m_back.assign(static_cast<size_t>(N), 0.0);
+    int steps = 0;
+    for (int s = 1; s < m_half; s *= 2)
+        ++steps;
+    const int halfM = std::max(m_half / 2, 1);
+    m_steps.assign(static_cast<size_t>(std::max(steps, 1)) * static_cast<size_t>(2 * halfM), 0.0f);
+    int k = 0;
+    for (int s = 1; s < m_half; s *= 2, ++k) {
+        float* wr = m_steps.data() + static_cast<size_t>(k) * static_cast<size_t>(2 * halfM);
+        for (int i = 0; i < m_half / 2; ++i) {
+            const long long e = static_cast<long long>(i / s) * s; // of M
+            const double angle = 2.0 * M_PI * static_cast<double>(e) / m_half;
+            const bool right = 4 * e == m_half;
+            wr[i] = e == 0 ? 1.0f : right ? 0.0f : static_cast<float>(std::cos(angle));
+            wr[halfM + i] = e == 0 ? 0.0f : right ? -1.0f : static_cast<float>(-std::sin(angle));
+        }
+    }
+    m_line.assign(static_cast<size_t>(N), 0.0f);
+    m_work.assign(static_cast<size_t>(4 * m_half), 0.0f);
+    m_a.assign(static_cast<size_t>(2 * m_half), 0.0f);
+    m_b.assign(static_cast<size_t>(2 * m_half), 0.0f);
     m_sum.assign(static_cast<size_t>(2 * m_stride), 0.0f);
 
     // Partition p holds the taps p S - front .. (p + 1) S - front - 1; its spectrum is stored
@@ -229,17 +390,16 @@ bool PartitionedCorrelation::prepare(const float* g, int L, int n, int channels)
             const int m = p * m_span + r - m_front;
             part[static_cast<size_t>(r)] = m >= 0 ? g[m] : 0.0f;
         }
-        std::fill(m_line.begin(), m_line.end(), 0.0);
+        std::fill(m_line.begin(), m_line.end(), 0.0f);
         std::copy(part.begin(), part.end(), m_line.begin());
         float* spectrum = m_tapSpectra.data() + static_cast<size_t>(p) * static_cast<size_t>(slot);
-        m_fft.forward(m_line.data(), m_work.data());
-        unpack(m_work.data(), m_twiddle.data(), m_half, spectrum, spectrum + m_stride);
+        forward(spectrum);
         for (int k = 0; k <= m_half; ++k) {
             spectrum[k] *= scale;
             spectrum[m_stride + k] *= -scale;
         }
     }
-    std::fill(m_line.begin(), m_line.end(), 0.0);
+    std::fill(m_line.begin(), m_line.end(), 0.0f);
 
     m_segments.assign(static_cast<size_t>(m_partitions), nullptr);
     m_channels.assign(static_cast<size_t>(channels), Channel());
@@ -256,15 +416,27 @@ bool PartitionedCorrelation::prepare(const float* g, int L, int n, int channels)
 void PartitionedCorrelation::transform(const float* w, int begin, float* spectrum)
 {
     const int length = m_n + m_span - 1;
-    double* line = m_line.data();
+    float* line = m_line.data();
     if (begin >= 0) {
-        flowbase::widenFloats(w + begin, length, line);
+        flowbase::copyFloats(w + begin, length, line);
     } else {
-        std::fill(line, line - begin, 0.0);
-        flowbase::widenFloats(w, length + begin, line - begin);
+        std::fill(line, line - begin, 0.0f);
+        flowbase::copyFloats(w, length + begin, line - begin);
     }
-    m_fft.forward(line, m_work.data());
-    unpack(m_work.data(), m_twiddle.data(), m_half, spectrum, spectrum + m_stride);
+    forward(spectrum);
+}
+
+// The spectrum (times 2) of the line.
+void PartitionedCorrelation::forward(float* spectrum)
+{
+    const int M = m_half;
+    float* zr = m_work.data();
+    float* zi = zr + M;
+    float* yr = zi + M;
+    float* yi = yr + M;
+    deinterleave(m_line.data(), M, zr, zi);
+    splitTransform(zr, zi, m_steps.data(), M / 2, false, m_a.data(), m_b.data(), yr, yi);
+    unpack(yr, yi, m_twiddle.data(), M, spectrum, spectrum + m_stride);
 }
 
 // The spectra of the segments of the last R cycles as far as this window holds them (slot j:
@@ -343,8 +515,13 @@ bool PartitionedCorrelation::run(int channel, const float* w, float* y)
         m_segments[static_cast<size_t>(p)] =
             ch.spectra.data() + static_cast<size_t>((ch.newest + m_slots - (P - 1 - p) * step) % m_slots) * slot;
     multiplySum(m_tapSpectra.data(), m_segments.data(), P, m_stride, m_sum.data());
-    pack(m_sum.data(), m_sum.data() + m_stride, m_twiddle.data(), m_half, m_work.data());
-    m_fft.backward(m_work.data(), m_back.data());
-    narrow(m_back.data(), m_n, y);
+    const int M = m_half;
+    float* zr = m_work.data();
+    float* zi = zr + M;
+    float* yr = zi + M;
+    float* yi = yr + M;
+    pack(m_sum.data(), m_sum.data() + m_stride, m_twiddle.data(), M, zr, zi);
+    splitTransform(zr, zi, m_steps.data(), M / 2, true, m_a.data(), m_b.data(), yr, yi);
+    interleave(yr, yi, m_n, y);
     return true;
 }

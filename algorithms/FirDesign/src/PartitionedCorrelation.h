@@ -2,8 +2,6 @@
 
 #include <flowbase/FirKernel.h>
 
-#include <mkl_orv/ComplexFft.h>
-
 #include <vector>
 
 // The n outputs of each cycle of y[j] = sum over m < L of g[m] * w[j + m], from a window w of
@@ -12,8 +10,8 @@
 // padded with zeros in front), the spectrum of each made once; each cycle one real transform
 // of length N of the newest S + n - 1 samples, its spectrum and those of earlier cycles (S / n
 // cycles apart) each multiplied with one partition's and summed, one transform back. A real
-// transform of length N runs as a complex one of N / 2, in double precision (the spectra are
-// kept and multiplied in single precision).
+// transform of length N runs as a complex one of N / 2 (radix 2, split real and imaginary
+// parts, in vectors of eight).
 //
 // The spectra of earlier cycles serve only while each window is the one before moved on by n
 // samples (compared bit by bit every cycle); otherwise they are made anew from the window.
@@ -53,6 +51,7 @@ private:
     };
 
     void transform(const float* segment, int offset, float* spectrum);
+    void forward(float* spectrum);
     void rebuild(Channel& ch, const float* w);
     static void follow(Channel& ch, const float* p, int count);
 
@@ -64,13 +63,12 @@ private:
     int m_slots = 0;      // R = (P - 1) S / n + 1 cycles' spectra kept
     int m_half = 0;       // M = N / 2
     int m_stride = 0;     // floats of one split spectrum's half (M + 1, padded)
-    mklorv::ComplexFft m_fft;
     flowbase::AlignedFloats m_tapSpectra; // P partitions' spectra, split, conjugated and scaled
-    using AlignedDoubles = std::vector<double, flowbase::VectorAllocator<double>>;
-    AlignedDoubles m_twiddle; // cos and -sin of 2 pi k / N, k = 0 .. M / 2
-    AlignedDoubles m_line;    // the segment, then zeros (N values)
-    AlignedDoubles m_work;    // a forward transform's output, a backward one's input (N values)
-    AlignedDoubles m_back;    // a backward transform's output (N values)
+    flowbase::AlignedFloats m_twiddle; // cos and -sin of 2 pi k / N, k = 0 .. M / 2
+    flowbase::AlignedFloats m_steps;   // each step's twiddles of the complex transform of M
+    flowbase::AlignedFloats m_line;    // the segment, then zeros (N values)
+    flowbase::AlignedFloats m_work;    // a complex transform's input and output, split (4M values)
+    flowbase::AlignedFloats m_a, m_b;  // the transform's steps, split (2M values each)
     flowbase::AlignedFloats m_sum;     // the summed products, split
     std::vector<const float*> m_segments; // each partition's segment spectrum of this cycle
     std::vector<Channel> m_channels;
