@@ -138,7 +138,7 @@ int FirDesign::init()
         if (PartitionedCorrelation::pays(numTaps, m_spc)) {
             m_transforms = std::make_unique<PartitionedCorrelation>();
             if (!m_transforms->prepare(taps.data(), numTaps, m_spc, m_numChannels))
-                m_transforms.reset(); // no plan: the direct sums
+                m_transforms.reset(); // out of its range: the direct sums
         }
     }
     m_totalTime = 0.0;

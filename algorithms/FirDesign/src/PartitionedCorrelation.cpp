@@ -15,6 +15,8 @@ namespace {
 
 constexpr int kPad = 16; // floats: split spectra start on 64-byte boundaries
 constexpr int kLongRun = 16; // zeros in a row that make a flat stretch
+constexpr int kMostTaps = 1 << 24;
+constexpr int kMostOutputs = 1 << 19;
 
 // The smallest power of two of at least 2n - 1: each transform gives at least n outputs of a
 // partition of n taps.
@@ -40,9 +42,9 @@ int partitionsFor(int L, int span)
     return (L + span - 1) / span;
 }
 
-// Estimated nanoseconds a cycle of one channel takes, as measured on an AMD EPYC (Zen 4) with
-// AVX2: the transforms (M log M), their unpacking and packing, the products, the window's
-// comparison and copies.
+// Estimated nanoseconds a cycle of one channel takes (fitted to measurements on an AMD EPYC
+// with AVX2): the transforms (M log M), their unpacking and packing, the products, the
+// window's comparison and copies.
 double transformCost(int L, int n, int N)
 {
     const int half = N / 2;
@@ -324,16 +326,18 @@ VX_VECTOR_CLONES void interleave(const float* __restrict re, const float* __rest
 
 bool PartitionedCorrelation::pays(int L, int n)
 {
-    if (L < 2 || n < 1)
+    if (L < 2 || n < 1 || L > kMostTaps || n > kMostOutputs)
         return false;
+    // Half the estimate at most: in a chain of modules the transforms' larger state (the kept
+    // spectra, the window before) is less often in the cache than the taps of the direct sums.
     const int N = bestLength(L, n);
-    return N > 0 && transformCost(L, n, N) < 0.8 * directCost(L, n);
+    return N > 0 && transformCost(L, n, N) < 0.5 * directCost(L, n);
 }
 
 bool PartitionedCorrelation::prepare(const float* g, int L, int n, int channels)
 {
     *this = PartitionedCorrelation();
-    if (L < 1 || n < 1 || channels < 0)
+    if (L < 1 || n < 1 || channels < 0 || L > kMostTaps || n > kMostOutputs)
         return false;
     const int N = bestLength(L, n);
     if (N < 2)

@@ -17,8 +17,9 @@
 // samples (compared bit by bit every cycle); otherwise they are made anew from the window.
 // A window holding a value that is not finite, or a run of 16 or more zeros (a flat stretch,
 // where the direct sums give exactly 0), is left to the caller (run returns false).
-// Each output lies within a few single-precision roundings of the sum of its partitions'
-// spectra, that is of the magnitudes of the S + n - 1 samples each partition meets.
+// An output's rounding error is some log2(N) single-precision roundings of the sum of the taps'
+// magnitudes times the largest magnitude among the samples its partitions' segments hold (not
+// of its own products alone, as with the direct sums).
 class PartitionedCorrelation
 {
 public:
@@ -26,10 +27,9 @@ public:
     // outputs a cycle.
     static bool pays(int L, int n);
 
-    // Prepares for `channels` windows of their own; false (and empty) when no transform is
-    // planned.
+    // Prepares for `channels` windows of their own; false for taps, outputs or channels out of
+    // range (at most 2^24 taps and 2^19 outputs).
     bool prepare(const float* g, int L, int n, int channels);
-    bool empty() const { return m_n == 0; }
 
     // The n outputs of one channel's window (n + L - 1 values) into y; false, with y
     // untouched, when the window holds a value that is not finite or a long run of zeros.

@@ -41,7 +41,7 @@ void expectSums(const std::vector<float>& g, const float* w, const float* y, int
     }
 }
 
-// Shapes: one partition, partitions of one cycle (the description's 415 and 829 taps at 104
+// Shapes: one partition, partitions of one cycle (415 and 829 taps at the description's 104
 // samples), partitions of two cycles (829 taps at 265: spectra kept for cycles between two
 // partitions).
 TEST(PartitionedCorrelation, OutputsAreTheSumsWhileTheWindowMovesOnOrJumps)
@@ -123,14 +123,19 @@ TEST(PartitionedCorrelation, WindowsWithLongRunsOfZerosOrNonFiniteValuesAreRefus
     }
 }
 
-TEST(PartitionedCorrelation, PaysForTheDescriptionsLongFiltersOnly)
+TEST(PartitionedCorrelation, PaysForTheDescriptionsLongestFiltersOnly)
 {
     EXPECT_TRUE(PartitionedCorrelation::pays(829, 104));
-    EXPECT_TRUE(PartitionedCorrelation::pays(415, 104));
+    EXPECT_FALSE(PartitionedCorrelation::pays(415, 104));
     EXPECT_FALSE(PartitionedCorrelation::pays(31, 32));
     EXPECT_FALSE(PartitionedCorrelation::pays(129, 104));
     EXPECT_FALSE(PartitionedCorrelation::pays(1, 104));
     EXPECT_FALSE(PartitionedCorrelation::pays(829, 0));
+    EXPECT_FALSE(PartitionedCorrelation::pays(829, 1 << 30));
+    PartitionedCorrelation pc;
+    const float g[3] = {1, 2, 3};
+    EXPECT_FALSE(pc.prepare(g, 3, 0, 2));
+    EXPECT_FALSE(pc.prepare(g, 3, 1 << 30, 2));
 }
 
 } // namespace
