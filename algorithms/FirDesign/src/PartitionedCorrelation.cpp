@@ -427,7 +427,29 @@ void PartitionedCorrelation::transform(const float* w, int begin, float* spectru
         std::fill(line, line - begin, 0.0f);
         flowbase::copyFloats(w, length + begin, line - begin);
     }
+    // Filters of one length fed from one stream (the band filters of a description) transform
+    // the same segments: the spectra of the last few segments of this thread are kept, found
+    // by their samples' bits, so each segment is transformed once.
+    struct Kept
+    {
+        int half = 0;
+        flowbase::AlignedFloats line, spectrum;
+    };
+    static thread_local Kept kept[4];
+    static thread_local int next = 0;
+    const size_t bytes = sizeof(float) * m_line.size();
+    const size_t values = 2 * static_cast<size_t>(m_stride);
+    for (Kept& k : kept)
+        if (k.half == m_half && std::memcmp(k.line.data(), line, bytes) == 0) {
+            flowbase::copyFloats(k.spectrum.data(), static_cast<int>(values), spectrum);
+            return;
+        }
     forward(spectrum);
+    Kept& k = kept[next];
+    next = (next + 1) % 4;
+    k.half = m_half;
+    k.line.assign(m_line.begin(), m_line.end());
+    k.spectrum.assign(spectrum, spectrum + values);
 }
 
 // The spectrum (times 2) of the line.

@@ -43,7 +43,8 @@ void expectSums(const std::vector<float>& g, const float* w, const float* y, int
 
 // Shapes: one partition, partitions of one cycle (415 and 829 taps at the description's 104
 // samples), partitions of two cycles (829 taps at 265: spectra kept for cycles between two
-// partitions).
+// partitions). Two filters of other taps on the same windows (as the band filters: they share
+// the segments' spectra).
 TEST(PartitionedCorrelation, OutputsAreTheSumsWhileTheWindowMovesOnOrJumps)
 {
     struct Case
@@ -55,11 +56,14 @@ TEST(PartitionedCorrelation, OutputsAreTheSumsWhileTheWindowMovesOnOrJumps)
     std::uniform_real_distribution<float> u(-0.05f, 0.05f);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.taps << " taps, " << c.n << " outputs");
-        std::vector<float> g(static_cast<size_t>(c.taps));
+        std::vector<float> g(static_cast<size_t>(c.taps)), h(g.size());
         for (float& v : g)
             v = u(rng);
-        PartitionedCorrelation pc;
+        for (float& v : h)
+            v = u(rng);
+        PartitionedCorrelation pc, other;
         ASSERT_TRUE(pc.prepare(g.data(), c.taps, c.n, 2));
+        ASSERT_TRUE(other.prepare(h.data(), c.taps, c.n, 2));
         EXPECT_EQ(pc.partitions(), c.partitions);
         const int N = pc.transformLength();
         const long long cycles = 40;
@@ -74,6 +78,8 @@ TEST(PartitionedCorrelation, OutputsAreTheSumsWhileTheWindowMovesOnOrJumps)
                 const float* w = x[ch].data() + at * c.n;
                 ASSERT_TRUE(pc.run(ch, w, y.data()));
                 expectSums(g, w, y.data(), c.n, N, ch == 0 ? "channel 0" : "channel 1");
+                ASSERT_TRUE(other.run(ch, w, y.data()));
+                expectSums(h, w, y.data(), c.n, N, ch == 0 ? "other taps, channel 0" : "other taps, channel 1");
             }
         }
     }
