@@ -328,10 +328,12 @@ bool PartitionedCorrelation::pays(int L, int n)
 {
     if (L < 2 || n < 1 || L > kMostTaps || n > kMostOutputs)
         return false;
-    // Half the estimate at most: in a chain of modules the transforms' larger state (the kept
-    // spectra, the window before) is less often in the cache than the taps of the direct sums.
+    // Seven tenths of the estimate at most: in a chain of modules the transforms' larger state
+    // (the kept spectra, the window before) is less often in the cache than the taps of the
+    // direct sums (as measured in the seizure worker's chain, where the six filters share
+    // their segments' spectra).
     const int N = bestLength(L, n);
-    return N > 0 && transformCost(L, n, N) < 0.5 * directCost(L, n);
+    return N > 0 && transformCost(L, n, N) < 0.7 * directCost(L, n);
 }
 
 bool PartitionedCorrelation::prepare(const float* g, int L, int n, int channels)

@@ -129,10 +129,10 @@ TEST(PartitionedCorrelation, WindowsWithLongRunsOfZerosOrNonFiniteValuesAreRefus
     }
 }
 
-TEST(PartitionedCorrelation, PaysForTheDescriptionsLongestFiltersOnly)
+TEST(PartitionedCorrelation, PaysForTheDescriptionsLongFiltersOnly)
 {
     EXPECT_TRUE(PartitionedCorrelation::pays(829, 104));
-    EXPECT_FALSE(PartitionedCorrelation::pays(415, 104));
+    EXPECT_TRUE(PartitionedCorrelation::pays(415, 104));
     EXPECT_FALSE(PartitionedCorrelation::pays(31, 32));
     EXPECT_FALSE(PartitionedCorrelation::pays(129, 104));
     EXPECT_FALSE(PartitionedCorrelation::pays(1, 104));

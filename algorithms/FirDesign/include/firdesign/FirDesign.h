@@ -17,7 +17,7 @@ class PartitionedCorrelation;
 // Filters every channel with a linear-phase FIR filter designed at init from frequency points
 // and magnitudes (fir2), of order twice the wanted delay in samples; by single-precision
 // convolution or by one product with a banded matrix (the input windows of the two differ by
-// one sample); both run as one correlation prepared at init: the longest filters by partitioned
+// one sample); both run as one correlation prepared at init: long filters by partitioned
 // transforms (the direct sums serve a window holding a value that is not finite or a flat
 // stretch of zeros), the others by the direct sums. A filter whose taps are all 0 computes
 // nothing: its output is 0.
