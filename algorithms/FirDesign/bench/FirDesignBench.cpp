@@ -1,6 +1,7 @@
 // Throughput of the FirDesign module on a generated two-channel recording (default 24 hours in
-// cycles of 1.28 s), at 31, 255, 415 and 829 taps with each method (0 matrix product, 1
-// convolution, 2 automatic), and a filter of magnitudes all 0; beside scipy's firwin2 of the
+// cycles of 1.28 s, and in the seizure worker's cycles of 104 samples at 207.03125 Hz), at 31,
+// 255, 415 and 829 taps with each method (0 matrix product, 1 convolution, 2 automatic), and
+// a filter of magnitudes all 0; beside scipy's firwin2 of the
 // same taps and oaconvolve of each channel on the same samples (run here with
 // /usr/bin/python3, single-threaded). Samples per second and channel, best of the repeats.
 //
@@ -31,13 +32,19 @@ namespace {
 struct Config
 {
     int taps;
-    int spc;      // samples per cycle of 1.28 s
+    int spc;      // samples per cycle
     bool allZero; // magnitudes all 0
+    int cycleNum = 32, cycleDen = 25; // seconds per cycle
 };
+
+double cycleSeconds(const Config& c)
+{
+    return static_cast<double>(c.cycleNum) / c.cycleDen;
+}
 
 double rate(const Config& c)
 {
-    return c.spc / 1.28;
+    return c.spc / cycleSeconds(c);
 }
 
 // A delay that gives the wanted taps (order = taps - 1, even).
@@ -70,7 +77,7 @@ double runModule(const Config& c, int method, const std::vector<std::vector<floa
     info.electrodeSetup.channels.resize(2);
     module->Input.slot_receive(info);
     module->Input.setConnected(true);
-    if (module->initModule(Rational::Rational<int>(32, 25), boost::posix_time::ptime()) != 0)
+    if (module->initModule(Rational::Rational<int>(c.cycleNum, c.cycleDen), boost::posix_time::ptime()) != 0)
         return -1;
     if (static_cast<int>(module->coefficients().size()) != c.taps) {
         std::fprintf(stderr, "%d taps instead of %d\n", static_cast<int>(module->coefficients().size()), c.taps);
@@ -148,16 +155,19 @@ int main(int argc, char** argv)
     for (const char* v : {"OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS"})
         env.insert(QString::fromLatin1(v), QStringLiteral("1"));
 
-    const std::vector<Config> configs = {{31, 32, false}, {255, 265, false}, {415, 265, false}, {829, 265, false},
-                                         {415, 265, true}};
+    // The worker's cycle: 104 samples at 207.03125 Hz.
+    const std::vector<Config> configs = {{31, 32, false},          {255, 265, false},
+                                         {415, 265, false},        {829, 265, false},
+                                         {415, 265, true},         {415, 104, false, 13312, 26500},
+                                         {829, 104, false, 13312, 26500}, {415, 104, true, 13312, 26500}};
     std::printf("FirDesign, %.3g h per figure, samples per second and channel, single-threaded, best of %d\n", hours,
                 repeats);
-    std::printf("%5s %8s %5s %14s %14s %14s %14s   %-30s %8s\n", "taps", "rate", "zero", "method 0", "method 1",
-                "auto", "baseline", "", "worst/bl");
+    std::printf("%5s %5s %8s %5s %14s %14s %14s %14s   %-30s %8s\n", "taps", "spc", "rate", "zero", "method 0",
+                "method 1", "auto", "baseline", "", "worst/bl");
     for (const Config& c : configs) {
         if (only > 0 && c.taps != only)
             continue;
-        const long long cycles = static_cast<long long>(std::floor(hours * 3600.0 / 1.28));
+        const long long cycles = static_cast<long long>(std::floor(hours * 3600.0 / cycleSeconds(c)));
         const long long n = cycles * c.spc;
         const std::vector<std::vector<float>> x = quillontest::implantEeg(n);
         const QString dataPath = dir.path() + QStringLiteral("/x%1.f32").arg(c.spc);
@@ -193,7 +203,8 @@ int main(int argc, char** argv)
         else
             base = n / QString::fromUtf8(python.readAllStandardOutput()).trimmed().toDouble();
         const double worst = std::min({result[0], result[1], result[2]});
-        std::printf("%5d %8.3f %5s %14.4g %14.4g %14.4g %14.4g   %-30s %8.2f\n", c.taps, rate(c), c.allZero ? "yes" : "no",
+        std::printf("%5d %5d %8.3f %5s %14.4g %14.4g %14.4g %14.4g   %-30s %8.2f\n", c.taps, c.spc, rate(c),
+                    c.allZero ? "yes" : "no",
                     result[0], result[1], result[2], base, "scipy firwin2 + oaconvolve", base > 0 ? worst / base : 0.0);
         std::fflush(stdout);
     }

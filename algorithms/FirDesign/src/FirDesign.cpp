@@ -1,5 +1,7 @@
 #include <firdesign/FirDesign.h>
 
+#include "PartitionedCorrelation.h"
+
 #include <fir2common/Fir2Common.h>
 #include <flowbase/Trace.h>
 
@@ -129,9 +131,15 @@ int FirDesign::init()
     m_allZero = std::all_of(taps.begin(), taps.end(), [](float v) { return v == 0.0f; });
     m_kernel = flowbase::FirKernel();
     m_line.clear();
+    m_transforms.reset();
     if (!m_allZero) {
         m_kernel.prepare(taps.data(), numTaps, m_spc);
         m_line.assign(static_cast<size_t>(m_kernel.lineSize()), 0.0f);
+        if (PartitionedCorrelation::pays(numTaps, m_spc)) {
+            m_transforms = std::make_unique<PartitionedCorrelation>();
+            if (!m_transforms->prepare(taps.data(), numTaps, m_spc, m_numChannels))
+                m_transforms.reset(); // out of its range: the direct sums
+        }
     }
     m_totalTime = 0.0;
     return 0;
@@ -151,8 +159,10 @@ int FirDesign::calculate()
             flowbase::fillWith(col, m_spc, 0.0f);
             continue;
         }
-        flowbase::copyFloats(in + static_cast<size_t>(c) * static_cast<size_t>(m_inputLength) + m_windowOffset,
-                             windowLength, m_line.data());
+        const float* window = in + static_cast<size_t>(c) * static_cast<size_t>(m_inputLength) + m_windowOffset;
+        if (m_transforms && m_transforms->run(c, window, col))
+            continue;
+        flowbase::copyFloats(window, windowLength, m_line.data());
         m_kernel.run(m_line.data(), col);
     }
     const float* inRel = Input.getReliabPtr();
@@ -178,6 +188,7 @@ int FirDesign::cleanUp()
     m_normalized.clear();
     m_coefficients.clear();
     m_kernel = flowbase::FirKernel();
+    m_transforms.reset();
     m_line.clear();
     m_line.shrink_to_fit();
     return 0;

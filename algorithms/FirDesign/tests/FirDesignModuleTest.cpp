@@ -248,6 +248,48 @@ TEST(FirDesignModule, OutputsAreTheFilterSumsWithinSingleRounding)
     }
 }
 
+// The description's band filter (2 s at 207.03125 Hz in cycles of 104 samples: 829 taps, by
+// transforms) over a stream with a stretch of exact zeros: the outputs whose samples all lie in
+// the stretch are exactly 0, as the direct sums give them (the background analysis counts the
+// extremes of a flat stretch: none), the others the sums within rounding.
+TEST(FirDesignModule, OutputsOverAStretchOfZerosAreExactlyZero)
+{
+    const long long gapBegin = 3000, gapEnd = 4500;
+    auto x = [&](long long n) {
+        if (n >= gapBegin && n < gapEnd)
+            return 0.0f;
+        const double t = static_cast<double>(n);
+        return static_cast<float>(30.0 + 20.0 * std::sin(0.05 * t) + 7.0 * std::sin(1.3 * t));
+    };
+    auto rel = [](long long) { return 1.0f; };
+    Harness h({{"FrequPoints", "0,0.3,0.5,4,4.5,-1"}, {"Magnitudes", "0,0,1,1,0,0"}, {"DelaySec", "2.0"}}, 104, 13312,
+              26500);
+    ASSERT_EQ(h.init(), 0);
+    const std::vector<float>& taps = h.module->coefficients();
+    ASSERT_EQ(taps.size(), 829u);
+    EXPECT_TRUE(h.module->usesTransforms());
+    std::vector<float> out, outRel;
+    for (int k = 0; k < 60; ++k)
+        h.cycle(x, rel, out, outRel);
+    int zeros = 0;
+    for (size_t n = 828; n < out.size(); ++n) {
+        const long long first = static_cast<long long>(n) - 828;
+        if (first >= gapBegin && static_cast<long long>(n) < gapEnd) {
+            ASSERT_EQ(out[n], 0.0f) << n;
+            ++zeros;
+            continue;
+        }
+        double sum = 0.0, magnitude = 0.0;
+        for (int k = 0; k < 829; ++k) {
+            const double p = static_cast<double>(taps[static_cast<size_t>(k)]) * x(static_cast<long long>(n) - k);
+            sum += p;
+            magnitude += std::fabs(p);
+        }
+        ASSERT_NEAR(out[n], sum, 829 * 0x1p-24 * magnitude) << n;
+    }
+    EXPECT_EQ(zeros, gapEnd - gapBegin - 828);
+}
+
 // A filter of magnitudes all 0 prepares no correlation and gives 0, with the input's
 // reliability as any filter.
 TEST(FirDesignModule, MagnitudesAllZeroComputeNothing)

@@ -9,13 +9,18 @@
 #include <QString>
 
 #include <map>
+#include <memory>
 #include <vector>
+
+class PartitionedCorrelation;
 
 // Filters every channel with a linear-phase FIR filter designed at init from frequency points
 // and magnitudes (fir2), of order twice the wanted delay in samples; by single-precision
 // convolution or by one product with a banded matrix (the input windows of the two differ by
-// one sample); both run as one correlation prepared at init. A filter whose taps are all 0
-// computes nothing: its output is 0.
+// one sample); both run as one correlation prepared at init: long filters by partitioned
+// transforms (the direct sums serve a window holding a value that is not finite or a flat
+// stretch of zeros), the others by the direct sums. A filter whose taps are all 0 computes
+// nothing: its output is 0.
 class FirDesign : public SegmentModuleBase
 {
 public:
@@ -34,6 +39,7 @@ public:
     const std::vector<double>& magnitudes() const { return m_magnitudes; }
     const std::vector<float>& coefficients() const { return m_coefficients; }
     bool computesNothing() const { return m_allZero; }
+    bool usesTransforms() const { return m_transforms != nullptr; }
 
 protected:
     int init() override;
@@ -62,6 +68,7 @@ private:
     bool m_allZero = false;
     int m_windowOffset = 0; // first input row of the correlation
     flowbase::FirKernel m_kernel;
+    std::unique_ptr<PartitionedCorrelation> m_transforms; // long filters
     flowbase::AlignedFloats m_line; // one channel's window, then the zeros the kernel reads
     double m_totalTime = 0.0;
 };

@@ -1,0 +1,555 @@
+#include "PartitionedCorrelation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VX_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define VX_VECTOR_CLONES
+#endif
+
+namespace {
+
+constexpr int kPad = 16; // floats: split spectra start on 64-byte boundaries
+constexpr int kLongRun = 16; // zeros in a row that make a flat stretch
+constexpr int kMostTaps = 1 << 24;
+constexpr int kMostOutputs = 1 << 19;
+
+// The smallest power of two of at least 2n - 1: each transform gives at least n outputs of a
+// partition of n taps.
+int shortestLength(int n)
+{
+    int length = 2;
+    while (length < 2 * n - 1)
+        length *= 2;
+    return length;
+}
+
+// The partition length for a transform of N: the most whole cycles whose outputs one transform
+// gives (N - n + 1 taps each), but no more than the taps need.
+int spanFor(int L, int n, int N)
+{
+    const int most = (N - n + 1) / n * n;
+    const int need = (L + n - 1) / n * n;
+    return std::min(most, need);
+}
+
+int partitionsFor(int L, int span)
+{
+    return (L + span - 1) / span;
+}
+
+// Estimated nanoseconds a cycle of one channel takes (fitted to measurements on an AMD EPYC
+// with AVX2): the transforms (M log M), their unpacking and packing, the products, the
+// window's comparison and copies.
+double transformCost(int L, int n, int N)
+{
+    const int half = N / 2;
+    const int P = partitionsFor(L, spanFor(L, n, N));
+    return 2 * 0.12 * half * std::log2(double(half)) + 2 * 0.6 * (half + 1) + 0.15 * P * (half + 1)
+           + (P > 1 ? 0.1 * L : 0.0) + 0.05 * (N + n) + 60.0;
+}
+
+// The direct sums: about 0.16 ns a vector of eight outputs and a tap (padded to 32).
+double directCost(int L, int n)
+{
+    return 0.16 * ((n + 7) / 8) * ((L + 31) / 32 * 32);
+}
+
+// The cheapest transform length for L taps and n outputs (0: none of at most 2^20).
+int bestLength(int L, int n)
+{
+    int best = 0;
+    double bestCost = 0.0;
+    for (int N = shortestLength(n); N <= (1 << 20); N *= 2) {
+        const double cost = transformCost(L, n, N);
+        if (best == 0 || cost < bestCost) {
+            best = N;
+            bestCost = cost;
+        }
+        if (spanFor(L, n, N) >= L) // one partition: longer ones only cost more
+            break;
+    }
+    return best;
+}
+
+// Whether every value is finite and not zero.
+VX_VECTOR_CLONES bool allOrdinary(const float* __restrict p, int count)
+{
+    std::uint32_t any = 0;
+    for (int i = 0; i < count; ++i) {
+        std::uint32_t b;
+        std::memcpy(&b, p + i, sizeof b);
+        any |= static_cast<std::uint32_t>((b & 0x7f800000u) == 0x7f800000u) | static_cast<std::uint32_t>((b & 0x7fffffffu) == 0);
+    }
+    return any == 0;
+}
+
+typedef float Vec __attribute__((vector_size(32)));  // eight floats
+
+template <typename V>
+__attribute__((always_inline)) inline V load(const float* p)
+{
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename V>
+__attribute__((always_inline)) inline void store(float* p, V v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// sum = the sum over p < P of g_p * x_p, complex values split in real parts (at 0) and
+// imaginary parts (at stride, a multiple of 8), g_p at g + 2 p stride; each bin's products
+// summed in the order of p.
+VX_VECTOR_CLONES void multiplySum(const float* __restrict g, const float* const* x, int P, int stride,
+                                  float* __restrict sum)
+{
+    for (int k = 0; k < stride; k += 8) {
+        Vec sr = {}, si = {};
+        for (int p = 0; p < P; ++p) {
+            const float* gp = g + 2 * static_cast<size_t>(stride) * static_cast<size_t>(p);
+            const Vec gr = load<Vec>(gp + k), gi = load<Vec>(gp + stride + k);
+            const Vec xr = load<Vec>(x[p] + k), xi = load<Vec>(x[p] + stride + k);
+            sr += gr * xr - gi * xi;
+            si += gr * xi + gi * xr;
+        }
+        store(sum + k, sr);
+        store(sum + stride + k, si);
+    }
+}
+
+__attribute__((always_inline)) inline Vec reversed(Vec v)
+{
+    return __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0);
+}
+
+// The spectrum X[0 .. M] of a real sequence x of length N = 2M, times 2, from the complex
+// transform Z of z[j] = x[2j] + i x[2j+1] (split: zr, zi): with a = Z[k], b = conj(Z[M-k]) and
+// w = e^(-2 pi i k / N), 2X[k] = (a + b) - i w (a - b) and 2X[M-k] = conj((a + b) + i w (a - b));
+// k and M - k together, eight of each at a time.
+VX_VECTOR_CLONES void unpack(const float* __restrict zr, const float* __restrict zi, const float* __restrict twiddle,
+                             int half, float* __restrict re, float* __restrict im)
+{
+    const float* wr = twiddle;
+    const float* wi = twiddle + (half / 2 + 1);
+    const float r0 = zr[0], i0 = zi[0];
+    int k = 1;
+    for (; k + 7 <= half / 2; k += 8) {
+        const int m = half - k - 7; // the partners M - k - 7 .. M - k
+        const Vec ar = load<Vec>(zr + k), ai = load<Vec>(zi + k);
+        const Vec br = reversed(load<Vec>(zr + m)), bi = -reversed(load<Vec>(zi + m));
+        const Vec er = ar + br, ei = ai + bi, dr = ar - br, di = ai - bi;
+        const Vec cr = load<Vec>(wr + k), ci = load<Vec>(wi + k);
+        const Vec tr = cr * dr - ci * di, ti = cr * di + ci * dr; // w (a - b)
+        store(re + k, er + ti);
+        store(im + k, ei - tr);
+        store(re + m, reversed(er - ti));
+        store(im + m, reversed(-(ei + tr)));
+    }
+    for (; k <= half / 2; ++k) {
+        const int m = half - k;
+        const float ar = zr[k], ai = zi[k];
+        const float br = zr[m], bi = -zi[m];
+        const float er = ar + br, ei = ai + bi;
+        const float dr = ar - br, di = ai - bi;
+        const float tr = wr[k] * dr - wi[k] * di, ti = wr[k] * di + wi[k] * dr;
+        re[k] = er + ti;
+        im[k] = ei - tr;
+        re[m] = er - ti;
+        im[m] = -(ei + tr);
+    }
+    re[0] = 2.0f * (r0 + i0);
+    im[0] = 0.0f;
+    re[half] = 2.0f * (r0 - i0);
+    im[half] = 0.0f;
+}
+
+// The inverse of unpack for the half spectrum A[0 .. M] of a real sequence: the complex
+// sequence (split: zr, zi) whose backward transform holds the real one's backward transform,
+// times 2, in its real and imaginary parts: Z[k] = (A[k] + conj(A[M-k])) + i conj(w) (A[k] - conj(A[M-k])).
+VX_VECTOR_CLONES void pack(const float* __restrict re, const float* __restrict im, const float* __restrict twiddle,
+                           int half, float* __restrict zr, float* __restrict zi)
+{
+    const float* wr = twiddle;
+    const float* wi = twiddle + (half / 2 + 1);
+    int k = 1;
+    for (; k + 7 <= half / 2; k += 8) {
+        const int m = half - k - 7;
+        const Vec akr = load<Vec>(re + k), aki = load<Vec>(im + k);
+        const Vec amr = reversed(load<Vec>(re + m)), ami = reversed(load<Vec>(im + m));
+        const Vec fr = akr + amr, fi = aki - ami, gr = akr - amr, gi = aki + ami;
+        const Vec cr = load<Vec>(wr + k), ci = load<Vec>(wi + k);
+        const Vec tr = cr * gr + ci * gi, ti = cr * gi - ci * gr; // conj(w) G
+        store(zr + k, fr - ti);
+        store(zi + k, fi + tr);
+        store(zr + m, reversed(fr + ti));
+        store(zi + m, reversed(tr - fi));
+    }
+    for (; k <= half / 2; ++k) {
+        const int m = half - k;
+        const float fr = re[k] + re[m], fi = im[k] - im[m];
+        const float gr = re[k] - re[m], gi = im[k] + im[m];
+        const float tr = wr[k] * gr + wi[k] * gi, ti = wr[k] * gi - wi[k] * gr;
+        zr[k] = fr - ti;
+        zi[k] = fi + tr;
+        zr[m] = fr + ti;
+        zi[m] = tr - fi;
+    }
+    zr[0] = re[0] + re[half];
+    zi[0] = re[0] - re[half];
+}
+
+// One radix-2 step of a Stockham transform of M (a power of two, at least 16) in split form:
+// for i < M/2, a = x[i], b = x[i + M/2]; a + b goes to y[i + s floor(i/s)], (a - b) w[i] s
+// places further (w: the step's twiddle of i's block, conjugated backwards).
+template <int kS>
+__attribute__((always_inline)) inline void step(const float* __restrict xr, const float* __restrict xi,
+                                                const float* __restrict wr, const float* __restrict wi, int half,
+                                                int s, bool backward, float* __restrict yr, float* __restrict yi)
+{
+    for (int i = 0; i < half; i += 8) {
+        const Vec ar = load<Vec>(xr + i), ai = load<Vec>(xi + i);
+        const Vec br = load<Vec>(xr + i + half), bi = load<Vec>(xi + i + half);
+        const Vec cr = load<Vec>(wr + i), ci = backward ? -load<Vec>(wi + i) : load<Vec>(wi + i);
+        const Vec ur = ar + br, ui = ai + bi, dr = ar - br, di = ai - bi;
+        const Vec vr = dr * cr - di * ci, vi = dr * ci + di * cr;
+        if constexpr (kS == 1) {
+            store(yr + 2 * i, __builtin_shufflevector(ur, vr, 0, 8, 1, 9, 2, 10, 3, 11));
+            store(yr + 2 * i + 8, __builtin_shufflevector(ur, vr, 4, 12, 5, 13, 6, 14, 7, 15));
+            store(yi + 2 * i, __builtin_shufflevector(ui, vi, 0, 8, 1, 9, 2, 10, 3, 11));
+            store(yi + 2 * i + 8, __builtin_shufflevector(ui, vi, 4, 12, 5, 13, 6, 14, 7, 15));
+        } else if constexpr (kS == 2) {
+            store(yr + 2 * i, __builtin_shufflevector(ur, vr, 0, 1, 8, 9, 2, 3, 10, 11));
+            store(yr + 2 * i + 8, __builtin_shufflevector(ur, vr, 4, 5, 12, 13, 6, 7, 14, 15));
+            store(yi + 2 * i, __builtin_shufflevector(ui, vi, 0, 1, 8, 9, 2, 3, 10, 11));
+            store(yi + 2 * i + 8, __builtin_shufflevector(ui, vi, 4, 5, 12, 13, 6, 7, 14, 15));
+        } else if constexpr (kS == 4) {
+            store(yr + 2 * i, __builtin_shufflevector(ur, vr, 0, 1, 2, 3, 8, 9, 10, 11));
+            store(yr + 2 * i + 8, __builtin_shufflevector(ur, vr, 4, 5, 6, 7, 12, 13, 14, 15));
+            store(yi + 2 * i, __builtin_shufflevector(ui, vi, 0, 1, 2, 3, 8, 9, 10, 11));
+            store(yi + 2 * i + 8, __builtin_shufflevector(ui, vi, 4, 5, 6, 7, 12, 13, 14, 15));
+        } else {
+            const int to = i + (i / s) * s;
+            store(yr + to, ur);
+            store(yi + to, ui);
+            store(yr + to + s, vr);
+            store(yi + to + s, vi);
+        }
+    }
+}
+
+// The complex transform of M values in split form (unnormalised, e^(-2 pi i j k / M) forward,
+// conjugated backward), from (xr, xi), which are kept, into (yr, yi), through the work arrays
+// (a, b); `twiddles` holds each step's M/2 real parts, then as many imaginary ones. Lengths
+// under 16 step by step in scalars.
+VX_VECTOR_CLONES void splitTransform(const float* xr, const float* xi, const float* twiddles, int half, bool backward,
+                                     float* a, float* b, float* yr, float* yi)
+{
+    const int M = 2 * half;
+    int steps = 0;
+    for (int s = 1; s < M; s *= 2)
+        ++steps;
+    const float* fromR = xr;
+    const float* fromI = xi;
+    int k = 0;
+    for (int s = 1; s < M; s *= 2, ++k) {
+        // The last step writes the result; the others alternate between the work arrays.
+        float* toR = k + 1 == steps ? yr : (k % 2 == 0 ? a : b);
+        float* toI = k + 1 == steps ? yi : (k % 2 == 0 ? a + half * 2 : b + half * 2);
+        const float* wr = twiddles + static_cast<size_t>(k) * static_cast<size_t>(M);
+        const float* wi = wr + half;
+        if (half >= 8) {
+            if (s == 1)
+                step<1>(fromR, fromI, wr, wi, half, s, backward, toR, toI);
+            else if (s == 2)
+                step<2>(fromR, fromI, wr, wi, half, s, backward, toR, toI);
+            else if (s == 4)
+                step<4>(fromR, fromI, wr, wi, half, s, backward, toR, toI);
+            else
+                step<8>(fromR, fromI, wr, wi, half, s, backward, toR, toI);
+        } else {
+            for (int i = 0; i < half; ++i) {
+                const float ar = fromR[i], ai = fromI[i], br = fromR[i + half], bi = fromI[i + half];
+                const float cr = wr[i], ci = backward ? -wi[i] : wi[i];
+                const float dr = ar - br, di = ai - bi;
+                const int to = i + (i / s) * s;
+                toR[to] = ar + br;
+                toI[to] = ai + bi;
+                toR[to + s] = dr * cr - di * ci;
+                toI[to + s] = dr * ci + di * cr;
+            }
+        }
+        fromR = toR;
+        fromI = toI;
+    }
+    if (steps == 0) { // one value
+        yr[0] = xr[0];
+        yi[0] = xi[0];
+    }
+}
+
+// x[0 .. 2n) into its even (re) and odd (im) values.
+VX_VECTOR_CLONES void deinterleave(const float* __restrict x, int n, float* __restrict re, float* __restrict im)
+{
+    int j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const Vec lo = load<Vec>(x + 2 * j), hi = load<Vec>(x + 2 * j + 8);
+        store(re + j, __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14));
+        store(im + j, __builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15));
+    }
+    for (; j < n; ++j) {
+        re[j] = x[2 * j];
+        im[j] = x[2 * j + 1];
+    }
+}
+
+// y[0 .. n) from the even values re and the odd ones im.
+VX_VECTOR_CLONES void interleave(const float* __restrict re, const float* __restrict im, int n, float* __restrict y)
+{
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const Vec r = load<Vec>(re + i / 2), m = load<Vec>(im + i / 2);
+        store(y + i, __builtin_shufflevector(r, m, 0, 8, 1, 9, 2, 10, 3, 11));
+        store(y + i + 8, __builtin_shufflevector(r, m, 4, 12, 5, 13, 6, 14, 7, 15));
+    }
+    for (; i < n; ++i)
+        y[i] = i % 2 == 0 ? re[i / 2] : im[i / 2];
+}
+
+} // namespace
+
+bool PartitionedCorrelation::pays(int L, int n)
+{
+    if (L < 2 || n < 1 || L > kMostTaps || n > kMostOutputs)
+        return false;
+    // Seven tenths of the estimate at most: in a chain of modules the transforms' larger state
+    // (the kept spectra, the window before) is less often in the cache than the taps of the
+    // direct sums (as measured in the seizure worker's chain, where the six filters share
+    // their segments' spectra).
+    const int N = bestLength(L, n);
+    return N > 0 && transformCost(L, n, N) < 0.7 * directCost(L, n);
+}
+
+bool PartitionedCorrelation::prepare(const float* g, int L, int n, int channels)
+{
+    *this = PartitionedCorrelation();
+    if (L < 1 || n < 1 || channels < 0 || L > kMostTaps || n > kMostOutputs)
+        return false;
+    const int N = bestLength(L, n);
+    if (N < 2)
+        return false;
+    m_taps = L;
+    m_span = spanFor(L, n, N);
+    m_partitions = partitionsFor(L, m_span);
+    m_front = m_partitions * m_span - L;
+    m_slots = (m_partitions - 1) * (m_span / n) + 1;
+    m_half = N / 2;
+    m_stride = (m_half + 1 + kPad - 1) / kPad * kPad;
+    m_n = n;
+
+    // e^(-2 pi i k / N), k = 0 .. M / 2, for the packing; for step s of the transform of M,
+    // the twiddle of i's block: e^(-2 pi i floor(i / s) s / M), i < M / 2.
+    const int quarter = m_half / 2 + 1;
+    m_twiddle.assign(static_cast<size_t>(2 * quarter), 0.0f);
+    for (int k = 0; k < quarter; ++k) {
+        const double angle = 2.0 * M_PI * k / N;
+        m_twiddle[static_cast<size_t>(k)] = 4 * k == N ? 0.0f : static_cast<float>(std::cos(angle));
+        m_twiddle[static_cast<size_t>(quarter + k)] = 4 * k == N ? -1.0f : static_cast<float>(-std::sin(angle));
+    }
+    int steps = 0;
+    for (int s = 1; s < m_half; s *= 2)
+        ++steps;
+    const int halfM = std::max(m_half / 2, 1);
+    m_steps.assign(static_cast<size_t>(std::max(steps, 1)) * static_cast<size_t>(2 * halfM), 0.0f);
+    int k = 0;
+    for (int s = 1; s < m_half; s *= 2, ++k) {
+        float* wr = m_steps.data() + static_cast<size_t>(k) * static_cast<size_t>(2 * halfM);
+        for (int i = 0; i < m_half / 2; ++i) {
+            const long long e = static_cast<long long>(i / s) * s; // of M
+            const double angle = 2.0 * M_PI * static_cast<double>(e) / m_half;
+            const bool right = 4 * e == m_half;
+            wr[i] = e == 0 ? 1.0f : right ? 0.0f : static_cast<float>(std::cos(angle));
+            wr[halfM + i] = e == 0 ? 0.0f : right ? -1.0f : static_cast<float>(-std::sin(angle));
+        }
+    }
+    m_line.assign(static_cast<size_t>(N), 0.0f);
+    m_work.assign(static_cast<size_t>(4 * m_half), 0.0f);
+    m_a.assign(static_cast<size_t>(2 * m_half), 0.0f);
+    m_b.assign(static_cast<size_t>(2 * m_half), 0.0f);
+    m_sum.assign(static_cast<size_t>(2 * m_stride), 0.0f);
+
+    // Partition p holds the taps p S - front .. (p + 1) S - front - 1; its spectrum is stored
+    // conjugated (a correlation) and scaled by 1 / 4N (both transforms' factor 2, the
+    // backward transform's N; powers of two, so exactly).
+    const int slot = 2 * m_stride;
+    m_tapSpectra.assign(static_cast<size_t>(m_partitions) * static_cast<size_t>(slot), 0.0f);
+    const float scale = 1.0f / (4.0f * static_cast<float>(N));
+    std::vector<float> part(static_cast<size_t>(m_span));
+    for (int p = 0; p < m_partitions; ++p) {
+        for (int r = 0; r < m_span; ++r) {
+            const int m = p * m_span + r - m_front;
+            part[static_cast<size_t>(r)] = m >= 0 ? g[m] : 0.0f;
+        }
+        std::fill(m_line.begin(), m_line.end(), 0.0f);
+        std::copy(part.begin(), part.end(), m_line.begin());
+        float* spectrum = m_tapSpectra.data() + static_cast<size_t>(p) * static_cast<size_t>(slot);
+        forward(spectrum);
+        for (int k = 0; k <= m_half; ++k) {
+            spectrum[k] *= scale;
+            spectrum[m_stride + k] *= -scale;
+        }
+    }
+    std::fill(m_line.begin(), m_line.end(), 0.0f);
+
+    m_segments.assign(static_cast<size_t>(m_partitions), nullptr);
+    m_channels.assign(static_cast<size_t>(channels), Channel());
+    for (Channel& ch : m_channels) {
+        ch.spectra.assign(static_cast<size_t>(m_slots) * static_cast<size_t>(slot), 0.0f);
+        if (m_partitions > 1)
+            ch.previous.assign(static_cast<size_t>(L - 1), 0.0f);
+    }
+    return true;
+}
+
+// The spectrum of the segment of n + S - 1 window samples from `begin` on (before the window:
+// zeros, which meet the first partition's zero taps only).
+void PartitionedCorrelation::transform(const float* w, int begin, float* spectrum)
+{
+    const int length = m_n + m_span - 1;
+    float* line = m_line.data();
+    if (begin >= 0) {
+        flowbase::copyFloats(w + begin, length, line);
+    } else {
+        std::fill(line, line - begin, 0.0f);
+        flowbase::copyFloats(w, length + begin, line - begin);
+    }
+    // Filters of one length fed from one stream (the band filters of a description) transform
+    // the same segments: the spectra of the last few segments of this thread are kept, found
+    // by their samples' bits, so each segment is transformed once.
+    struct Kept
+    {
+        int half = 0;
+        flowbase::AlignedFloats line, spectrum;
+    };
+    static thread_local Kept kept[4];
+    static thread_local int next = 0;
+    const size_t bytes = sizeof(float) * m_line.size();
+    const size_t values = 2 * static_cast<size_t>(m_stride);
+    for (Kept& k : kept)
+        if (k.half == m_half && std::memcmp(k.line.data(), line, bytes) == 0) {
+            flowbase::copyFloats(k.spectrum.data(), static_cast<int>(values), spectrum);
+            return;
+        }
+    forward(spectrum);
+    Kept& k = kept[next];
+    next = (next + 1) % 4;
+    k.half = m_half;
+    k.line.assign(m_line.begin(), m_line.end());
+    k.spectrum.assign(spectrum, spectrum + values);
+}
+
+// The spectrum (times 2) of the line.
+void PartitionedCorrelation::forward(float* spectrum)
+{
+    const int M = m_half;
+    float* zr = m_work.data();
+    float* zi = zr + M;
+    float* yr = zi + M;
+    float* yi = yr + M;
+    deinterleave(m_line.data(), M, zr, zi);
+    splitTransform(zr, zi, m_steps.data(), M / 2, false, m_a.data(), m_b.data(), yr, yi);
+    unpack(yr, yi, m_twiddle.data(), M, spectrum, spectrum + m_stride);
+}
+
+// The spectra of the segments of the last R cycles as far as this window holds them (slot j:
+// the newest segment of R - 1 - j cycles ago).
+void PartitionedCorrelation::rebuild(Channel& ch, const float* w)
+{
+    const size_t slot = 2 * static_cast<size_t>(m_stride);
+    for (int j = 0; j < m_slots; ++j)
+        transform(w, m_taps - m_span - (m_slots - 1 - j) * m_n, ch.spectra.data() + static_cast<size_t>(j) * slot);
+    ch.newest = m_slots - 1;
+    ch.valid = true;
+}
+
+// Follows the samples of a window's newest part: runs of zeros and values that are not finite.
+void PartitionedCorrelation::follow(Channel& ch, const float* p, int count)
+{
+    constexpr int kFar = 1 << 30;
+    if (allOrdinary(p, count)) {
+        ch.zeros = 0;
+        ch.sinceLongRun = std::min(ch.sinceLongRun, kFar) + count;
+        ch.sinceNonFinite = std::min(ch.sinceNonFinite, kFar) + count;
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        std::uint32_t b;
+        std::memcpy(&b, p + i, sizeof b);
+        ch.sinceLongRun = std::min(ch.sinceLongRun, kFar) + 1;
+        ch.sinceNonFinite = std::min(ch.sinceNonFinite, kFar) + 1;
+        if ((b & 0x7f800000u) == 0x7f800000u) {
+            ch.sinceNonFinite = 0;
+            ch.zeros = 0;
+        } else if ((b & 0x7fffffffu) == 0) {
+            if (++ch.zeros >= kLongRun)
+                ch.sinceLongRun = 0;
+        } else {
+            ch.zeros = 0;
+        }
+    }
+}
+
+bool PartitionedCorrelation::run(int channel, const float* w, float* y)
+{
+    Channel& ch = m_channels[static_cast<size_t>(channel)];
+    const int window = m_n + m_taps - 1;
+    const size_t slot = 2 * static_cast<size_t>(m_stride);
+    const int P = m_partitions;
+    const size_t kept = sizeof(float) * static_cast<size_t>(m_taps - 1);
+    // The window before, moved on by n: only the newest n samples are new (one partition keeps
+    // no spectra: its window is looked at whole).
+    const bool moved = P > 1 && ch.valid && std::memcmp(w, ch.previous.data(), kept) == 0;
+    if (P > 1)
+        std::memcpy(ch.previous.data(), w + m_n, kept);
+    if (moved) {
+        follow(ch, w + window - m_n, m_n);
+    } else {
+        ch.zeros = 0;
+        ch.sinceLongRun = ch.sinceNonFinite = 1 << 30;
+        follow(ch, w, window);
+    }
+    if (ch.sinceNonFinite < window) { // in the window: its spectrum would be NaN throughout
+        ch.valid = false;
+        return false;
+    }
+    if (!moved) {
+        rebuild(ch, w);
+    } else {
+        ch.newest = (ch.newest + 1) % m_slots;
+        transform(w, m_taps - m_span, ch.spectra.data() + static_cast<size_t>(ch.newest) * slot);
+    }
+    // A long run of zeros in the window: outputs that meet only zeros must be exactly 0.
+    if (ch.sinceLongRun + kLongRun <= window)
+        return false;
+    // Partition p meets the segment that was the newest (P - 1 - p) S / n cycles ago.
+    const int step = m_span / m_n;
+    for (int p = 0; p < P; ++p)
+        m_segments[static_cast<size_t>(p)] =
+            ch.spectra.data() + static_cast<size_t>((ch.newest + m_slots - (P - 1 - p) * step) % m_slots) * slot;
+    multiplySum(m_tapSpectra.data(), m_segments.data(), P, m_stride, m_sum.data());
+    const int M = m_half;
+    float* zr = m_work.data();
+    float* zi = zr + M;
+    float* yr = zi + M;
+    float* yi = yr + M;
+    pack(m_sum.data(), m_sum.data() + m_stride, m_twiddle.data(), M, zr, zi);
+    splitTransform(zr, zi, m_steps.data(), M / 2, true, m_a.data(), m_b.data(), yr, yi);
+    interleave(yr, yi, m_n, y);
+    return true;
+}

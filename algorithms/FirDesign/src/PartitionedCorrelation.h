@@ -1,0 +1,75 @@
+#pragma once
+
+#include <flowbase/FirKernel.h>
+
+#include <vector>
+
+// The n outputs of each cycle of y[j] = sum over m < L of g[m] * w[j + m], from a window w of
+// the n + L - 1 newest samples that moves on by n samples a cycle, by uniformly partitioned
+// overlap-save: the taps in P partitions of S samples (S a multiple of n, the first partition
+// padded with zeros in front), the spectrum of each made once; each cycle one real transform
+// of length N of the newest S + n - 1 samples, its spectrum and those of earlier cycles (S / n
+// cycles apart) each multiplied with one partition's and summed, one transform back. A real
+// transform of length N runs as a complex one of N / 2 (radix 2, split real and imaginary
+// parts, in vectors of eight).
+//
+// The spectra of earlier cycles serve only while each window is the one before moved on by n
+// samples (compared bit by bit every cycle); otherwise they are made anew from the window.
+// A window holding a value that is not finite, or a run of 16 or more zeros (a flat stretch,
+// where the direct sums give exactly 0), is left to the caller (run returns false).
+// An output's rounding error is some log2(N) single-precision roundings of the sum of the taps'
+// magnitudes times the largest magnitude among the samples its partitions' segments hold (not
+// of its own products alone, as with the direct sums).
+class PartitionedCorrelation
+{
+public:
+    // Whether this form is estimated to take less time than the direct sums for L taps and n
+    // outputs a cycle.
+    static bool pays(int L, int n);
+
+    // Prepares for `channels` windows of their own; false for taps, outputs or channels out of
+    // range (at most 2^24 taps and 2^19 outputs).
+    bool prepare(const float* g, int L, int n, int channels);
+
+    // The n outputs of one channel's window (n + L - 1 values) into y; false, with y
+    // untouched, when the window holds a value that is not finite or a long run of zeros.
+    bool run(int channel, const float* w, float* y);
+
+    int partitions() const { return m_partitions; }
+    int transformLength() const { return 2 * m_half; }
+
+private:
+    struct Channel
+    {
+        flowbase::AlignedFloats spectra;  // the spectra of the newest segments of the last R cycles, split
+        flowbase::AlignedFloats previous; // the last window's samples n .. n + L - 2
+        int newest = 0;                   // slot of the newest segment
+        bool valid = false;               // the slots hold the spectra of this channel's segments
+        int zeros = 0;                    // zeros in a row at the window's end
+        int sinceLongRun = 1 << 30;       // samples since the end of the last long run of zeros
+        int sinceNonFinite = 1 << 30;     // samples since the last value that is not finite
+    };
+
+    void transform(const float* segment, int offset, float* spectrum);
+    void forward(float* spectrum);
+    void rebuild(Channel& ch, const float* w);
+    static void follow(Channel& ch, const float* p, int count);
+
+    int m_taps = 0;
+    int m_n = 0;
+    int m_span = 0;       // S
+    int m_partitions = 0; // P
+    int m_front = 0;      // zero taps in front of the first partition: P * S - L
+    int m_slots = 0;      // R = (P - 1) S / n + 1 cycles' spectra kept
+    int m_half = 0;       // M = N / 2
+    int m_stride = 0;     // floats of one split spectrum's half (M + 1, padded)
+    flowbase::AlignedFloats m_tapSpectra; // P partitions' spectra, split, conjugated and scaled
+    flowbase::AlignedFloats m_twiddle; // cos and -sin of 2 pi k / N, k = 0 .. M / 2
+    flowbase::AlignedFloats m_steps;   // each step's twiddles of the complex transform of M
+    flowbase::AlignedFloats m_line;    // the segment, then zeros (N values)
+    flowbase::AlignedFloats m_work;    // a complex transform's input and output, split (4M values)
+    flowbase::AlignedFloats m_a, m_b;  // the transform's steps, split (2M values each)
+    flowbase::AlignedFloats m_sum;     // the summed products, split
+    std::vector<const float*> m_segments; // each partition's segment spectrum of this cycle
+    std::vector<Channel> m_channels;
+};
