@@ -89,6 +89,12 @@ if [ -x "$BIN/VireonixHub" ]; then
   "$BIN/VireonixHub" createsilent firebird "$DBDIR/" VelkDatabase.FDB
   echo "VireonixHub exit code: $?"
   ls -l "$DBDIR/VelkDatabase.FDB"
+  # The embedded engine removes a database's lock file when the last process detaches; a process
+  # attaching at that instant keeps the removed file, shares no lock table with the others and
+  # never sees their commits (seen: Taskwarden missing the road's recordings while the job's
+  # isql polls came and went). One attachment held until the job ends keeps the file in place.
+  (while kill -0 $$ 2>/dev/null; do sleep 1; done) \
+    | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB" >/dev/null 2>&1 &
   if command -v isql-fb >/dev/null; then
     # With the programs' own engine configuration (shared mode, build/bin/firebird.conf).
     echo "== database contents (isql-fb): layout version, default marker types, tables"
