@@ -179,6 +179,9 @@ protected:
     int cleanUp() override;
 
 private:
+    QString writerName; // in the output's messages, set by init
+    // The window rows [from, to] that the pass over readySegments reads.
+    void passRows(int& from, int& to) const;
     int setupEegInput(ConnectorTSuBMfc& connector, const char* connectorName, int total,
                       TimeSeriesInfo<2>& info);
 };
