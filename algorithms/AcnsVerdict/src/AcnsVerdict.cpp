@@ -91,6 +91,7 @@ int AcnsVerdict::init()
     if (setUpBinConnector(Output, name, QStringLiteral("Output"), subType, outBlock) != 0)
         return -1;
 
+    writerName = "Module " + name;
     qDebug().noquote() << "Module " + name + ": init() end OK";
     for (TermEpisodeBuilder* b : {&PD, &RDA, &RTA, &RAA, &SW}) {
         b->samplesPerSecond = samplesPerSecond;
@@ -147,7 +148,7 @@ int AcnsVerdict::calculate()
     // outputSegments keeps what did not fit into an earlier cycle's block; it goes out first.
     for (TermEpisodeBuilder* b : {&PD, &RDA, &RTA, &RAA, &SW})
         b->process(workSegments, workSpans, outputSegments);
-    writeSegmentBlock(outputSegments, Output.dataBlock, "Module " + name);
+    writeSegmentBlock(outputSegments, Output.dataBlock, writerName);
     return 0;
 }
 
