@@ -136,14 +136,18 @@ int AcnsVerdict::calculate()
     std::iota(order.begin(), order.end(), size_t(0));
     std::stable_sort(order.begin(), order.end(),
                      [this](size_t a, size_t b) { return workSpans[a].begin < workSpans[b].begin; });
-    sortedSegments.clear();
-    sortedSpans.clear();
-    for (size_t i : order) {
-        sortedSegments.push_back(std::move(workSegments[i]));
-        sortedSpans.push_back(workSpans[i]);
+    // Mostly the work list is in order already (it was sorted last cycle and the spans shift
+    // together): then it stays as it is.
+    if (!std::is_sorted(order.begin(), order.end())) {
+        sortedSegments.clear();
+        sortedSpans.clear();
+        for (size_t i : order) {
+            sortedSegments.push_back(std::move(workSegments[i]));
+            sortedSpans.push_back(workSpans[i]);
+        }
+        workSegments.swap(sortedSegments);
+        workSpans.swap(sortedSpans);
     }
-    workSegments.swap(sortedSegments);
-    workSpans.swap(sortedSpans);
 
     // outputSegments keeps what did not fit into an earlier cycle's block; it goes out first.
     for (TermEpisodeBuilder* b : {&PD, &RDA, &RTA, &RAA, &SW})

@@ -124,6 +124,7 @@ void PatternBuilder::clear()
     preselected.clear();
     similarDuration.clear();
     overlapping.clear();
+    m_spareNodes.clear();
     electrodeBits.clear();
     projectionWeights.clear();
     projectedSignal.clear();
@@ -308,7 +309,7 @@ int PatternBuilder::frequencyBand(double f) const
 
 bool PatternBuilder::preselectCandidates(int k, double maxSpan, double maxDuration)
 {
-    preselected.clear();
+    recycle(preselected);
     if (k < 1 || k > static_cast<int>(waves.size()))
         return false;
     if (waveFree.size() != waves.size())
@@ -331,14 +332,14 @@ bool PatternBuilder::preselectCandidates(int k, double maxSpan, double maxDurati
         if (di > maxDuration || absLog2AtLeast(di / d, p.PRESEL_DURLIMIT, durationPower)
             || log2AtLeast(ai / a, p.PRESEL_AMPLIMIT, amplitudePower))
             continue;
-        preselected.push_back(i);
+        pushRecycled(preselected, i);
     }
     return waveFree[static_cast<std::size_t>(k - 1)] == 1 && !preselected.empty() && preselected.back() == k - 1;
 }
 
 void PatternBuilder::findElectrodeOverlaps(int k, const std::list<int>& cands)
 {
-    overlapping.clear();
+    recycle(overlapping);
     if (waves.size() <= 1) {
         electrodeBits.clear();
         return;
@@ -369,7 +370,7 @@ void PatternBuilder::findElectrodeOverlaps(int k, const std::list<int>& cands)
             }
         }
         if (any)
-            overlapping.push_back(c);
+            pushRecycled(overlapping, c);
     }
     overlapping.remove(k - 1);
 }
@@ -436,6 +437,21 @@ double PatternBuilder::backgroundRange(const std::vector<double>& y, int start, 
     return s / 4.0;
 }
 
+void PatternBuilder::recycle(std::list<int>& list)
+{
+    m_spareNodes.splice(m_spareNodes.end(), list);
+}
+
+void PatternBuilder::pushRecycled(std::list<int>& list, int value)
+{
+    if (m_spareNodes.empty()) {
+        list.push_back(value);
+        return;
+    }
+    m_spareNodes.front() = value;
+    list.splice(list.end(), m_spareNodes, m_spareNodes.begin());
+}
+
 int PatternBuilder::bitCount(const std::vector<std::uint64_t>& bits) const
 {
     int n = 0;
@@ -494,11 +510,11 @@ void PatternBuilder::buildRhythmicChain(int k)
     const double p1 = std::min(std::max(p.FREQCLUST_MULTAMP * a + p.FREQCLUST_ADDAMP, p.FREQCLUST_ABSMIN), 100.0);
     const double p2 = std::min(std::max(p.FREQCLUST_MULTDUR * d + p.FREQCLUST_ADDDUR, p.FREQCLUST_ABSMIN), 100.0);
     const double tol = d * std::max(p1, p2) / 100.0;
-    similarDuration.clear();
+    recycle(similarDuration);
     for (int i : preselected) {
         const double di = first(waves[static_cast<std::size_t>(i)].segment.Duration);
         if (di >= d - tol && di <= d + tol)
-            similarDuration.push_back(i);
+            pushRecycled(similarDuration, i);
     }
     if (static_cast<double>(similarDuration.size()) < minGroupMembers)
         return;
@@ -514,12 +530,12 @@ void PatternBuilder::buildRhythmicChain(int k)
         const int cur = members.back();
         const s_Wave& curWave = waves[static_cast<std::size_t>(cur)];
         const double window = (skips + 1) * gapSamples;
-        candidates.clear();
+        recycle(candidates);
         double smallestBegin = std::numeric_limits<double>::max();
         for (int c : overlapping) {
             const double g = curWave.beginIdx - waves[static_cast<std::size_t>(c)].endIdx;
             if (g >= 0 && g < window) {
-                candidates.push_back(c);
+                pushRecycled(candidates, c);
                 smallestBegin = std::min(smallestBegin, waves[static_cast<std::size_t>(c)].beginIdx);
             }
         }
@@ -661,13 +677,13 @@ void PatternBuilder::buildPeriodicChain(int k)
     for (;;) {
         const int cur = members.back();
         const s_Wave& uw = waves[static_cast<std::size_t>(cur)];
-        candidates.clear();
+        recycle(candidates);
         double smallestBegin = std::numeric_limits<double>::max();
         for (int c : overlapping) {
             const s_Wave& cw = waves[static_cast<std::size_t>(c)];
             const double g = uw.beginIdx - cw.endIdx;
             if (cw.beginIdx > 0 && g >= 0 && g < maxGap && g > uw.minInterval) {
-                candidates.push_back(c);
+                pushRecycled(candidates, c);
                 smallestBegin = std::min(smallestBegin, cw.beginIdx);
             }
         }
@@ -683,7 +699,7 @@ void PatternBuilder::buildPeriodicChain(int k)
         auto idx = [from](double pos) { return static_cast<int>(pos - from); };
 
         work.assign(candidates.begin(), candidates.end());
-        candidates.clear();
+        recycle(candidates);
         eligible.assign(work.size(), true);
         bool acceptedOnce = false;
         for (std::size_t j = 0; j < work.size(); ++j) {
@@ -698,7 +714,7 @@ void PatternBuilder::buildPeriodicChain(int k)
             const double bg = backgroundRange(projectedSignal, idx(cw.beginIdx), idx(uw.endIdx) - idx(cw.beginIdx) + 1);
             const double thr = (p.PEAK_DOMINANCE + 100.0) * bg / 100.0;
             if (dC >= thr && dCur >= thr && bg <= p.IDI_MAX_AMP && dischargesDominate(k, cur, c)) {
-                candidates.push_back(c);
+                pushRecycled(candidates, c);
                 if (!acceptedOnce) {
                     acceptedOnce = true;
                     for (std::size_t q = 0; q < work.size(); ++q)

@@ -206,6 +206,12 @@ public:
     std::vector<int> intervals;
 
 private:
+    // The index lists are emptied into m_spareNodes and filled from it, so that a scan does not
+    // allocate a node per entry.
+    void recycle(std::list<int>& list);
+    void pushRecycled(std::list<int>& list, int value);
+    std::list<int> m_spareNodes;
+
     int bitCount(const std::vector<std::uint64_t>& bits) const;
     int commonBitCount(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b) const;
     void andBits(std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b) const;
