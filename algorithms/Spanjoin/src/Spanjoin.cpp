@@ -152,6 +152,13 @@ int Spanjoin::init()
         summary += "\n--- Param -> " + p->getName() + "=" + QString::number(v);
     }
     qDebug().noquote() << summary;
+    // The "EEG" column of each derivation of the block (the last of equal ones), -1 for none.
+    pairColumns.assign(paramBlock.channelPairs.size(), -1);
+    for (size_t p = 0; p < paramBlock.channelPairs.size(); ++p)
+        for (int c = 0; c < eegChannelCount; ++c)
+            if (eegLabels[static_cast<size_t>(c)].compare(paramBlock.channelPairs[p].Pos, Qt::CaseInsensitive) == 0
+                && eegReferences[static_cast<size_t>(c)].compare(paramBlock.channelPairs[p].Neg, Qt::CaseInsensitive) == 0)
+                pairColumns[p] = c;
     writerName = "Module " + name;
     qDebug().noquote() << "Module " + name + ": init() end OK";
     return 0;
@@ -286,6 +293,7 @@ int Spanjoin::cleanUp()
     eegLabels.clear();
     eegReferences.clear();
     refLabels.clear();
+    pairColumns.clear();
     for (std::vector<VigilarSeg>* l : {&pendingSegments, &newSegments, &bufferedSegments, &readySegments,
                                        &outputSegments})
         l->clear();

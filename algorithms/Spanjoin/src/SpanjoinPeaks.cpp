@@ -100,12 +100,9 @@ int Spanjoin::polyMaxDistance()
                     + QString::number(eegChannelCount) + " EEG channels.";
             return -1;
         }
-        const s_Channel& pair = paramBlock.channelPairs[static_cast<size_t>(static_cast<int>(ch) - 1)];
-        int column = -1;
-        for (int c = 0; c < eegChannelCount; ++c)
-            if (eegLabels[static_cast<size_t>(c)].compare(pair.Pos, Qt::CaseInsensitive) == 0
-                && eegReferences[static_cast<size_t>(c)].compare(pair.Neg, Qt::CaseInsensitive) == 0)
-                column = c;
+        const auto pairIndex = static_cast<size_t>(static_cast<int>(ch) - 1);
+        const s_Channel& pair = paramBlock.channelPairs[pairIndex];
+        const int column = pairIndex < pairColumns.size() ? pairColumns[pairIndex] : -1;
         if (column < 0) {
             qWarning().noquote() << prefix() + "derivation " + pair.Pos + "-" + pair.Neg
                     + " is not among the EEG channels.";

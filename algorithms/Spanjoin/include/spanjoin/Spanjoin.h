@@ -104,6 +104,7 @@ public:
     std::vector<QString> eegLabels;
     std::vector<QString> eegReferences;
     std::vector<QString> refLabels;
+    std::vector<int> pairColumns; // "EEG" column of each derivation of the block, -1 for none (init)
     std::vector<VigilarSeg_Combined> combinedSegments;
     int segmentCounter = 0;
     std::vector<VigilarSeg> outputSegments;
