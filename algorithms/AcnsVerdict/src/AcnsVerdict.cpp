@@ -91,6 +91,7 @@ int AcnsVerdict::init()
     if (setUpBinConnector(Output, name, QStringLiteral("Output"), subType, outBlock) != 0)
         return -1;
 
+    writerName = "Module " + name;
     qDebug().noquote() << "Module " + name + ": init() end OK";
     for (TermEpisodeBuilder* b : {&PD, &RDA, &RTA, &RAA, &SW}) {
         b->samplesPerSecond = samplesPerSecond;
@@ -135,19 +136,23 @@ int AcnsVerdict::calculate()
     std::iota(order.begin(), order.end(), size_t(0));
     std::stable_sort(order.begin(), order.end(),
                      [this](size_t a, size_t b) { return workSpans[a].begin < workSpans[b].begin; });
-    sortedSegments.clear();
-    sortedSpans.clear();
-    for (size_t i : order) {
-        sortedSegments.push_back(std::move(workSegments[i]));
-        sortedSpans.push_back(workSpans[i]);
+    // Mostly the work list is in order already (it was sorted last cycle and the spans shift
+    // together): then it stays as it is.
+    if (!std::is_sorted(order.begin(), order.end())) {
+        sortedSegments.clear();
+        sortedSpans.clear();
+        for (size_t i : order) {
+            sortedSegments.push_back(std::move(workSegments[i]));
+            sortedSpans.push_back(workSpans[i]);
+        }
+        workSegments.swap(sortedSegments);
+        workSpans.swap(sortedSpans);
     }
-    workSegments.swap(sortedSegments);
-    workSpans.swap(sortedSpans);
 
     // outputSegments keeps what did not fit into an earlier cycle's block; it goes out first.
     for (TermEpisodeBuilder* b : {&PD, &RDA, &RTA, &RAA, &SW})
         b->process(workSegments, workSpans, outputSegments);
-    writeSegmentBlock(outputSegments, Output.dataBlock, "Module " + name);
+    writeSegmentBlock(outputSegments, Output.dataBlock, writerName);
     return 0;
 }
 

@@ -356,6 +356,7 @@ int Motifer::initConnectors(const s_ParamBlockType1& pb, const QString& subType)
     m_accessEEG = s_Cyple{0, -static_cast<double>(w) - std::ceil(d), uspc};
     m_lastScanEnd = s_Cyple{0, 0.0, uspc};
 
+    m_writer = prefix();
     m_builder.clear();
     m_builder.configure(m_params, m_sampleRate, m_channelCount, w - 1, m_frontalElectrodes, name);
     pendingSegments.clear();
@@ -386,7 +387,7 @@ int Motifer::calculate()
 
     m_nextScanEnd = moved(m_lastScanEnd, std::floor(m_params.SCANBLOCKTIME * m_sampleRate));
     if (sampleDistance(accessEnd, m_nextScanEnd) < 0) {
-        writeSegmentBlock(m_builder.outputSegments, m_output.dataBlock, prefix());
+        writeSegmentBlock(m_builder.outputSegments, m_output.dataBlock, m_writer);
         return 0;
     }
     m_lastScanEnd = accessEnd;
@@ -406,11 +407,13 @@ int Motifer::calculate()
     m_builder.eegHP = view(m_eegHP);
     m_builder.eegCAVG = view(m_eegCAVG);
 
-    const int firstNew = m_builder.updateWaves(readySegments, m_accessEEG);
+    // The ready segments are not read again: those that become waves are moved into the list.
+    const int firstNew = m_builder.updateWaves(std::move(readySegments), m_accessEEG);
+    readySegments.clear();
     if (static_cast<int>(m_builder.waves.size()) > firstNew)
         m_builder.scanForPatterns(firstNew);
 
-    writeSegmentBlock(m_builder.outputSegments, m_output.dataBlock, prefix());
+    writeSegmentBlock(m_builder.outputSegments, m_output.dataBlock, m_writer);
     return 0;
 }
 

@@ -31,8 +31,21 @@ double rangeOf(const std::vector<double>& y, long from, long to)
     to = std::min(to, static_cast<long>(y.size()));
     if (from >= to)
         return 0.0;
-    const auto mm = std::minmax_element(y.begin() + from, y.begin() + to);
-    return *mm.second - *mm.first;
+    // The extreme values in one pass that the compiler can vectorise; with a NaN among them the
+    // result is minmax_element's, whose choice depends on the NaN's place.
+    double lo = y[static_cast<std::size_t>(from)], hi = lo;
+    bool nan = false;
+    for (long i = from; i < to; ++i) {
+        const double v = y[static_cast<std::size_t>(i)];
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+        nan = nan || v != v;
+    }
+    if (nan) {
+        const auto mm = std::minmax_element(y.begin() + from, y.begin() + to);
+        return *mm.second - *mm.first;
+    }
+    return hi - lo;
 }
 
 int wordsFor(std::size_t electrodes)
@@ -41,6 +54,42 @@ int wordsFor(std::size_t electrodes)
 }
 
 } // namespace
+
+namespace motifer {
+
+// Whether log2(ratio) >= limit, as std::log(ratio) / ln 2 computes it. A positive finite ratio
+// clearly on one side of 2^limit (relative margin 1e-12, far beyond the logarithm's rounding) is
+// decided by comparison; the logarithm is taken only near the border, for other ratios and for
+// limits whose power does not fit a double well.
+bool log2AtLeast(double ratio, double limit, double power)
+{
+    if (ratio > 0.0 && ratio < std::numeric_limits<double>::infinity() && limit >= -512.0 && limit <= 512.0) {
+        if (ratio < power * (1.0 - 1e-12))
+            return false;
+        if (ratio > power * (1.0 + 1e-12))
+            return true;
+    }
+    return std::log(ratio) / kLn2 >= limit;
+}
+
+// Whether |log2(ratio)| >= limit, as std::fabs(std::log(ratio) / ln 2) computes it (decided as
+// log2AtLeast, with power = 2^limit).
+bool absLog2AtLeast(double ratio, double limit, double power)
+{
+    if (ratio > 0.0 && ratio < std::numeric_limits<double>::infinity() && limit >= -512.0 && limit <= 512.0) {
+        const double inverse = 1.0 / power;
+        if (ratio < power * (1.0 - 1e-12) && ratio > inverse * (1.0 + 1e-12))
+            return false;
+        if (ratio > power * (1.0 + 1e-12) || ratio < inverse * (1.0 - 1e-12))
+            return true;
+    }
+    return std::fabs(std::log(ratio) / kLn2) >= limit;
+}
+
+} // namespace motifer
+
+using motifer::absLog2AtLeast;
+using motifer::log2AtLeast;
 
 void PatternBuilder::configure(const s_MotiferParams& params, double rate, int channels, int lastIndex,
                                std::vector<int> frontal, QString moduleName)
@@ -75,6 +124,7 @@ void PatternBuilder::clear()
     preselected.clear();
     similarDuration.clear();
     overlapping.clear();
+    m_spareNodes.clear();
     electrodeBits.clear();
     projectionWeights.clear();
     projectedSignal.clear();
@@ -106,6 +156,12 @@ bool PatternBuilder::electrodeOk(const s_Wave& w, int ch) const
 
 int PatternBuilder::updateWaves(const std::vector<VigilarSeg>& readySegments, const s_Cyple& accessEEG)
 {
+    std::vector<VigilarSeg> copies(readySegments);
+    return updateWaves(std::move(copies), accessEEG);
+}
+
+int PatternBuilder::updateWaves(std::vector<VigilarSeg>&& readySegments, const s_Cyple& accessEEG)
+{
     for (s_Wave& w : waves) {
         w.beginIdx = roundHalfAway(sampleDistance(w.segment.Begin, accessEEG));
         w.endIdx = roundHalfAway(sampleDistance(w.segment.End, accessEEG));
@@ -115,12 +171,12 @@ int PatternBuilder::updateWaves(const std::vector<VigilarSeg>& readySegments, co
                 waves.end());
     const int firstNew = static_cast<int>(waves.size());
 
-    for (const VigilarSeg& seg : readySegments) {
-        if (seg.Duration.empty() || !(seg.Duration[0] >= p.MINDUR))
+    for (VigilarSeg& ready : readySegments) {
+        if (ready.Duration.empty() || !(ready.Duration[0] >= p.MINDUR))
             continue;
         s_Wave w;
-        w.beginIdx = roundHalfAway(sampleDistance(seg.Begin, accessEEG));
-        w.endIdx = roundHalfAway(sampleDistance(seg.End, accessEEG));
+        w.beginIdx = roundHalfAway(sampleDistance(ready.Begin, accessEEG));
+        w.endIdx = roundHalfAway(sampleDistance(ready.End, accessEEG));
         // A position that is not a number or a Begin after the End would turn into sample
         // indices outside any int range; such a segment takes no part.
         if (!std::isfinite(w.beginIdx) || !std::isfinite(w.endIdx) || w.beginIdx > w.endIdx) {
@@ -130,7 +186,8 @@ int PatternBuilder::updateWaves(const std::vector<VigilarSeg>& readySegments, co
             m_warnedPosition = true;
             continue;
         }
-        w.segment = seg;
+        w.segment = std::move(ready);
+        const VigilarSeg& seg = w.segment;
         const std::vector<double>& t = seg.TransMtx;
         double tmax = 0.0;
         for (double c : seg.channels) {
@@ -252,7 +309,7 @@ int PatternBuilder::frequencyBand(double f) const
 
 bool PatternBuilder::preselectCandidates(int k, double maxSpan, double maxDuration)
 {
-    preselected.clear();
+    recycle(preselected);
     if (k < 1 || k > static_cast<int>(waves.size()))
         return false;
     if (waveFree.size() != waves.size())
@@ -260,6 +317,8 @@ bool PatternBuilder::preselectCandidates(int k, double maxSpan, double maxDurati
     const s_Wave& x = waves[static_cast<std::size_t>(k - 1)];
     const double a = first(x.segment.Amplitude);
     const double d = first(x.segment.Duration);
+    const double durationPower = std::exp2(p.PRESEL_DURLIMIT);
+    const double amplitudePower = std::exp2(p.PRESEL_AMPLIMIT);
     for (int i = 0; i < k; ++i) {
         if (waveFree[static_cast<std::size_t>(i)] != 1)
             continue;
@@ -270,28 +329,32 @@ bool PatternBuilder::preselectCandidates(int k, double maxSpan, double maxDurati
             continue;
         const double di = first(w.segment.Duration);
         const double ai = first(w.segment.Amplitude);
-        if (di > maxDuration || std::fabs(std::log(di / d) / kLn2) >= p.PRESEL_DURLIMIT
-            || std::log(ai / a) / kLn2 >= p.PRESEL_AMPLIMIT)
+        if (di > maxDuration || absLog2AtLeast(di / d, p.PRESEL_DURLIMIT, durationPower)
+            || log2AtLeast(ai / a, p.PRESEL_AMPLIMIT, amplitudePower))
             continue;
-        preselected.push_back(i);
+        pushRecycled(preselected, i);
     }
     return waveFree[static_cast<std::size_t>(k - 1)] == 1 && !preselected.empty() && preselected.back() == k - 1;
 }
 
 void PatternBuilder::findElectrodeOverlaps(int k, const std::list<int>& cands)
 {
-    overlapping.clear();
+    recycle(overlapping);
     if (waves.size() <= 1) {
         electrodeBits.clear();
         return;
     }
-    electrodeBits.assign(waves.size(), {});
+    // Every wave's bits are emptied, the candidates' refilled; the vectors keep their storage.
+    electrodeBits.resize(waves.size());
+    for (std::vector<std::uint64_t>& bits : electrodeBits)
+        bits.clear();
     const s_Wave& end = waves[static_cast<std::size_t>(k - 1)];
     const std::size_t e = end.segment.TransMtx.size();
     const int words = wordsFor(e);
     for (int c : cands) {
         const s_Wave& w = waves[static_cast<std::size_t>(c)];
-        std::vector<std::uint64_t> bits(static_cast<std::size_t>(std::max(words, 0)), 0);
+        std::vector<std::uint64_t>& bits = electrodeBits[static_cast<std::size_t>(c)];
+        bits.assign(static_cast<std::size_t>(std::max(words, 0)), 0);
         bool any = false;
         for (std::size_t i = 0; i < e && i / 64 < bits.size(); ++i) {
             const long li = static_cast<long>(i);
@@ -306,9 +369,8 @@ void PatternBuilder::findElectrodeOverlaps(int k, const std::list<int>& cands)
                 any = true;
             }
         }
-        electrodeBits[static_cast<std::size_t>(c)] = std::move(bits);
         if (any)
-            overlapping.push_back(c);
+            pushRecycled(overlapping, c);
     }
     overlapping.remove(k - 1);
 }
@@ -334,8 +396,21 @@ void PatternBuilder::projectWaveSignal(const s_EegView& view, int w, int from, i
         }
         const double weight = wave.segment.TransMtx[static_cast<std::size_t>(ch - 1)];
         projectionWeights.push_back(weight);
-        for (int i = 0; i < length; ++i)
-            out[static_cast<std::size_t>(i)] += view.at(from - 1 + i, ch - 1) * weight;
+        // Rows outside the history read 0 (as s_EegView::at): they add 0 * weight.
+        if (!view.data || ch - 1 >= view.cols) {
+            for (int i = 0; i < length; ++i)
+                out[static_cast<std::size_t>(i)] += 0.0 * weight;
+            continue;
+        }
+        const float* column = view.data + static_cast<std::size_t>(ch - 1) * static_cast<std::size_t>(view.rows);
+        const int lo = std::clamp(1 - from, 0, length);
+        const int hi = std::clamp(view.rows + 1 - from, lo, length);
+        for (int i = 0; i < lo; ++i)
+            out[static_cast<std::size_t>(i)] += 0.0 * weight;
+        for (int i = lo; i < hi; ++i)
+            out[static_cast<std::size_t>(i)] += static_cast<double>(column[from - 1 + i]) * weight;
+        for (int i = hi; i < length; ++i)
+            out[static_cast<std::size_t>(i)] += 0.0 * weight;
     }
 }
 
@@ -360,6 +435,21 @@ double PatternBuilder::backgroundRange(const std::vector<double>& y, int start, 
     for (int j = 2; j <= 5; ++j)
         s += rangeOf(y, static_cast<long>(start) + j * w, static_cast<long>(start) + (j + 1) * w);
     return s / 4.0;
+}
+
+void PatternBuilder::recycle(std::list<int>& list)
+{
+    m_spareNodes.splice(m_spareNodes.end(), list);
+}
+
+void PatternBuilder::pushRecycled(std::list<int>& list, int value)
+{
+    if (m_spareNodes.empty()) {
+        list.push_back(value);
+        return;
+    }
+    m_spareNodes.front() = value;
+    list.splice(list.end(), m_spareNodes, m_spareNodes.begin());
 }
 
 int PatternBuilder::bitCount(const std::vector<std::uint64_t>& bits) const
@@ -420,11 +510,11 @@ void PatternBuilder::buildRhythmicChain(int k)
     const double p1 = std::min(std::max(p.FREQCLUST_MULTAMP * a + p.FREQCLUST_ADDAMP, p.FREQCLUST_ABSMIN), 100.0);
     const double p2 = std::min(std::max(p.FREQCLUST_MULTDUR * d + p.FREQCLUST_ADDDUR, p.FREQCLUST_ABSMIN), 100.0);
     const double tol = d * std::max(p1, p2) / 100.0;
-    similarDuration.clear();
+    recycle(similarDuration);
     for (int i : preselected) {
         const double di = first(waves[static_cast<std::size_t>(i)].segment.Duration);
         if (di >= d - tol && di <= d + tol)
-            similarDuration.push_back(i);
+            pushRecycled(similarDuration, i);
     }
     if (static_cast<double>(similarDuration.size()) < minGroupMembers)
         return;
@@ -440,12 +530,12 @@ void PatternBuilder::buildRhythmicChain(int k)
         const int cur = members.back();
         const s_Wave& curWave = waves[static_cast<std::size_t>(cur)];
         const double window = (skips + 1) * gapSamples;
-        candidates.clear();
+        recycle(candidates);
         double smallestBegin = std::numeric_limits<double>::max();
         for (int c : overlapping) {
             const double g = curWave.beginIdx - waves[static_cast<std::size_t>(c)].endIdx;
             if (g >= 0 && g < window) {
-                candidates.push_back(c);
+                pushRecycled(candidates, c);
                 smallestBegin = std::min(smallestBegin, waves[static_cast<std::size_t>(c)].beginIdx);
             }
         }
@@ -587,13 +677,13 @@ void PatternBuilder::buildPeriodicChain(int k)
     for (;;) {
         const int cur = members.back();
         const s_Wave& uw = waves[static_cast<std::size_t>(cur)];
-        candidates.clear();
+        recycle(candidates);
         double smallestBegin = std::numeric_limits<double>::max();
         for (int c : overlapping) {
             const s_Wave& cw = waves[static_cast<std::size_t>(c)];
             const double g = uw.beginIdx - cw.endIdx;
             if (cw.beginIdx > 0 && g >= 0 && g < maxGap && g > uw.minInterval) {
-                candidates.push_back(c);
+                pushRecycled(candidates, c);
                 smallestBegin = std::min(smallestBegin, cw.beginIdx);
             }
         }
@@ -609,7 +699,7 @@ void PatternBuilder::buildPeriodicChain(int k)
         auto idx = [from](double pos) { return static_cast<int>(pos - from); };
 
         work.assign(candidates.begin(), candidates.end());
-        candidates.clear();
+        recycle(candidates);
         eligible.assign(work.size(), true);
         bool acceptedOnce = false;
         for (std::size_t j = 0; j < work.size(); ++j) {
@@ -624,7 +714,7 @@ void PatternBuilder::buildPeriodicChain(int k)
             const double bg = backgroundRange(projectedSignal, idx(cw.beginIdx), idx(uw.endIdx) - idx(cw.beginIdx) + 1);
             const double thr = (p.PEAK_DOMINANCE + 100.0) * bg / 100.0;
             if (dC >= thr && dCur >= thr && bg <= p.IDI_MAX_AMP && dischargesDominate(k, cur, c)) {
-                candidates.push_back(c);
+                pushRecycled(candidates, c);
                 if (!acceptedOnce) {
                     acceptedOnce = true;
                     for (std::size_t q = 0; q < work.size(); ++q)
@@ -849,7 +939,15 @@ s_RegularityMeasures PatternBuilder::computeRegularity(const std::vector<int>& m
     auto w = [&](std::size_t i) -> const s_Wave& { return waves[static_cast<std::size_t>(mem[i])]; };
     auto mid = [&](std::size_t i) { return (w(i).beginIdx + w(i).endIdx) / 2.0; };
 
-    std::vector<double> peak(n), height(n), gap(n - 1), frac(n - 1);
+    // Scratch kept for its storage.
+    std::vector<double>& peak = m_regularity[0];
+    std::vector<double>& height = m_regularity[1];
+    std::vector<double>& gap = m_regularity[2];
+    std::vector<double>& frac = m_regularity[3];
+    peak.assign(n, 0.0);
+    height.assign(n, 0.0);
+    gap.assign(n - 1, 0.0);
+    frac.assign(n - 1, 0.0);
     for (std::size_t i = 0; i < n; ++i) {
         const int b = static_cast<int>(w(i).beginIdx) - 1;
         const int len = static_cast<int>(w(i).endIdx - w(i).beginIdx + 1);
@@ -878,7 +976,12 @@ s_RegularityMeasures PatternBuilder::computeRegularity(const std::vector<int>& m
     height[n - 1] = peak[n - 1] - trough;
 
     const double hmax = *std::max_element(height.begin(), height.end());
-    std::vector<double> dh, dp, durations;
+    std::vector<double>& dh = m_regularity[4];
+    std::vector<double>& dp = m_regularity[5];
+    std::vector<double>& durations = m_regularity[6];
+    dh.clear();
+    dp.clear();
+    durations.clear();
     for (std::size_t i = 0; i + 1 < n; ++i) {
         dh.push_back(std::fabs(height[i] - height[i + 1]));
         dp.push_back(std::fabs(peak[i] - peak[i + 1]));
@@ -905,54 +1008,56 @@ double PatternBuilder::waveformConsistency(const std::vector<int>& mem, int e, d
         const s_Wave& w = waves[static_cast<std::size_t>(mem[i])];
         return std::max(1, static_cast<int>(w.endIdx - w.beginIdx + 1));
     };
-    auto signal = [&](std::size_t i) {
+    auto signal = [&](std::size_t i, std::vector<double>& x) {
         const s_Wave& w = waves[static_cast<std::size_t>(mem[i])];
-        std::vector<double> x(static_cast<std::size_t>(span(i)));
+        x.resize(static_cast<std::size_t>(span(i)));
         const int b = static_cast<int>(w.beginIdx) - 1;
         for (std::size_t t = 0; t < x.size(); ++t)
             x[t] = eegCAVG.at(b + static_cast<int>(t), e);
-        return x;
     };
     std::size_t ref = 0;
     for (std::size_t i = 1; i < mem.size(); ++i)
         if (span(i) > span(ref))
             ref = i;
-    const std::vector<double> r = signal(ref);
+    std::vector<double>& r = m_consistencyRef;
+    signal(ref, r);
     const std::size_t L = r.size();
     const double rmax = *std::max_element(r.begin(), r.end());
     const double rmin = *std::min_element(r.begin(), r.end());
 
-    std::vector<std::vector<double>> forms;
-    forms.reserve(mem.size());
+    // Each member's form (the reference itself, the others scaled onto its range and resampled to
+    // its length) goes into the template and its variance in member order, one at a time.
+    const double count = static_cast<double>(mem.size());
+    std::vector<double>& tmpl = m_consistencyTemplate;
+    tmpl.assign(L, 0.0);
+    std::vector<double>& variances = m_consistencyVariances;
+    variances.clear();
+    std::vector<double>& x = m_consistencySignal;
+    std::vector<double>& out = m_consistencyForm;
     for (std::size_t i = 0; i < mem.size(); ++i) {
         if (i == ref) {
-            forms.push_back(r);
-            continue;
+            out = r;
+        } else {
+            signal(i, x);
+            const double xmax = *std::max_element(x.begin(), x.end());
+            const double xmin = *std::min_element(x.begin(), x.end());
+            // A constant waveform maps onto the reference's maximum.
+            const double a = xmax != xmin ? (rmax - rmin) / (xmax - xmin) : 0.0;
+            const double b = rmax - a * xmax;
+            out.resize(L);
+            const double step = L > 1 ? static_cast<double>(x.size() - 1) / static_cast<double>(L - 1) : 0.0;
+            for (std::size_t t = 0; t < L; ++t) {
+                const double pos = t * step;
+                const std::size_t j = std::min(static_cast<std::size_t>(pos), x.size() - 1);
+                const double frac = pos - static_cast<double>(j);
+                const double v = j + 1 < x.size() ? x[j] * (1.0 - frac) + x[j + 1] * frac : x[j];
+                out[t] = a * v + b;
+            }
         }
-        const std::vector<double> x = signal(i);
-        const double xmax = *std::max_element(x.begin(), x.end());
-        const double xmin = *std::min_element(x.begin(), x.end());
-        // A constant waveform maps onto the reference's maximum.
-        const double a = xmax != xmin ? (rmax - rmin) / (xmax - xmin) : 0.0;
-        const double b = rmax - a * xmax;
-        std::vector<double> out(L);
-        const double step = L > 1 ? static_cast<double>(x.size() - 1) / static_cast<double>(L - 1) : 0.0;
-        for (std::size_t t = 0; t < L; ++t) {
-            const double pos = t * step;
-            const std::size_t j = std::min(static_cast<std::size_t>(pos), x.size() - 1);
-            const double frac = pos - static_cast<double>(j);
-            const double v = j + 1 < x.size() ? x[j] * (1.0 - frac) + x[j + 1] * frac : x[j];
-            out[t] = a * v + b;
-        }
-        forms.push_back(std::move(out));
-    }
-    std::vector<double> tmpl(L, 0.0);
-    for (const auto& f : forms)
         for (std::size_t t = 0; t < L; ++t)
-            tmpl[t] += f[t] / static_cast<double>(forms.size());
-    std::vector<double> variances;
-    for (auto& f : forms)
-        variances.push_back(sampleVariance(f));
+            tmpl[t] += out[t] / count;
+        variances.push_back(sampleVariance(out));
+    }
     const double meanVar = meanOf(variances);
     const double result = meanVar > 0.0 ? sampleVariance(tmpl) / meanVar : 0.0;
     if (withHarmonics) {

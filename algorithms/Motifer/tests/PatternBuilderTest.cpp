@@ -261,3 +261,28 @@ TEST(PeriodicChain, WavesInTheMiddleOfTheGapDecideDominance)
         EXPECT_EQ(w.b.dischargesDominate(k, k - 1, 0), c.dominate) << c.what;
     }
 }
+
+// The preselection's duration and amplitude tests decide every ratio as the logarithm does:
+// ratios at and around 2^limit (within a few units of rounding and well beyond), zero, infinity,
+// NaN and negative ratios, limits of zero, whole and fractional powers, and limits too large for
+// the comparison.
+TEST(Preselection, LogRatioTestsDecideAsTheLogarithm)
+{
+    const double kLn2 = 0.6931471805599453;
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double limit : {0.0, 0.5, 1.0, 2.0, 3.7, 600.0}) {
+        const double power = std::exp2(limit);
+        std::vector<double> ratios = {0.0, -1.0, inf, -inf, std::nan(""), 1.0, 1e-300, 1e300};
+        for (const double border : {power, 1.0 / power})
+            for (const double rel : {-1e-9, -1e-12, -4e-16, -2e-16, 0.0, 2e-16, 4e-16, 1e-12, 1e-9, 0.3, -0.3}) {
+                ratios.push_back(border * (1.0 + rel));
+                ratios.push_back(std::nextafter(border, 0.0));
+                ratios.push_back(std::nextafter(border, inf));
+            }
+        for (const double r : ratios) {
+            EXPECT_EQ(motifer::log2AtLeast(r, limit, power), std::log(r) / kLn2 >= limit) << r << " " << limit;
+            EXPECT_EQ(motifer::absLog2AtLeast(r, limit, power), std::fabs(std::log(r) / kLn2) >= limit)
+                << r << " " << limit;
+        }
+    }
+}

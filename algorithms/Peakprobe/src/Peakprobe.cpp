@@ -377,6 +377,13 @@ int Peakprobe::init()
     param2xml(paramBlock, outBlock);
     if (setUpBinConnector(Output, name, QStringLiteral("Output"), subType, outBlock) != 0)
         return -1;
+    // The next module's window reaches one cycle, this module's stated delay and one segment
+    // length back, as it computes them from the output's parameter block (values as written
+    // there).
+    const auto asWritten = [](double value) { return QString::number(roundTo(value, 5), 'f', 5).toDouble(); };
+    oldestOffset = -static_cast<double>(spc + cycleIndexFloor(asWritten(paramBlock.maxSegmentDelay), spc, secondsPerCycleD)
+                                        + cycleIndexFloor(asWritten(paramBlock.maxSegmentLength), spc, secondsPerCycleD));
+    writerName = "Module " + name;
     qDebug().noquote() << "Module " + name + ": init() end OK";
     return 0;
 }
@@ -485,17 +492,11 @@ int Peakprobe::calculate()
                              std::make_move_iterator(waiting.end()));
     if (readySegments.empty())
         return 0;
-    // The next module's window reaches one cycle, this module's stated delay and one segment
-    // length back, as it computes them from the output's parameter block (values as written
-    // there); a segment that waited longer would make it fail, so it is dropped here (logged).
-    const int spc = paramBlock.samplesPerCycle;
-    const double seconds = secondsPerCycle.toDouble();
-    const auto asWritten = [](double value) { return QString::number(roundTo(value, 5), 'f', 5).toDouble(); };
+    // A segment that waited longer than the next module's window reaches (oldestOffset) would
+    // make it fail, so it is dropped here (logged).
     s_Cyple oldest = accessBegin;
-    oldest.sampleOffset =
-        -static_cast<double>(spc + cycleIndexFloor(asWritten(paramBlock.maxSegmentDelay), spc, seconds)
-                             + cycleIndexFloor(asWritten(paramBlock.maxSegmentLength), spc, seconds));
-    writeSegmentBlock(readySegments, Output.dataBlock, "Module " + name, &oldest);
+    oldest.sampleOffset = oldestOffset;
+    writeSegmentBlock(readySegments, Output.dataBlock, writerName, &oldest);
     return 0;
 }
 

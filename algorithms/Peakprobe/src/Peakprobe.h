@@ -116,6 +116,11 @@ private:
     int surSamplesEye = 0;
     int offsetSamples = 0;
 
+    // Offset of the oldest begin the next module accepts, in samples behind accessBegin's cycle,
+    // and the writer named in the output's messages (both set by init).
+    double oldestOffset = 0.0;
+    QString writerName;
+
     s_Cyple accessEEGref;
     s_Cyple accessStdArtifacts;
     s_Cyple accessEyeArtifacts;

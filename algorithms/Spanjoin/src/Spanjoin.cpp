@@ -152,6 +152,14 @@ int Spanjoin::init()
         summary += "\n--- Param -> " + p->getName() + "=" + QString::number(v);
     }
     qDebug().noquote() << summary;
+    // The "EEG" column of each derivation of the block (the last of equal ones), -1 for none.
+    pairColumns.assign(paramBlock.channelPairs.size(), -1);
+    for (size_t p = 0; p < paramBlock.channelPairs.size(); ++p)
+        for (int c = 0; c < eegChannelCount; ++c)
+            if (eegLabels[static_cast<size_t>(c)].compare(paramBlock.channelPairs[p].Pos, Qt::CaseInsensitive) == 0
+                && eegReferences[static_cast<size_t>(c)].compare(paramBlock.channelPairs[p].Neg, Qt::CaseInsensitive) == 0)
+                pairColumns[p] = c;
+    writerName = "Module " + name;
     qDebug().noquote() << "Module " + name + ": init() end OK";
     return 0;
 }
@@ -162,17 +170,22 @@ int Spanjoin::calculate()
     // outputSegments keeps what did not fit into an earlier cycle's block; it goes out first.
     Output.dataBlock.clear();
 
-    // Only the rows and columns found at init are read; a block of another shape leaves the rest zero.
-    auto copyWindow = [this](ConnectorTSuBMfc& con, Eigen::MatrixXd& window, int columns) {
+    // Only the rows and columns found at init are read; a block of another shape leaves the rest
+    // zero. Of a history of the full shape only rows [from, to] are converted: the pass reads no
+    // others.
+    auto copyWindow = [this](ConnectorTSuBMfc& con, Eigen::MatrixXd& window, int columns, int from, int to) {
         const auto history = con.dataColumns();
         const auto rows = std::min<std::size_t>(static_cast<std::size_t>(windowLength), history.rows);
         const auto cols = std::min<std::size_t>(static_cast<std::size_t>(columns), history.cols);
-        if (rows < static_cast<std::size_t>(window.rows()) || cols < static_cast<std::size_t>(window.cols()))
+        if (rows < static_cast<std::size_t>(window.rows()) || cols < static_cast<std::size_t>(window.cols())) {
             window.setZero();
+            from = 0;
+            to = static_cast<int>(rows) - 1;
+        }
         // The history is column-major: each channel's samples lie in one run (converted in vectors).
-        for (std::size_t c = 0; c < cols; ++c)
-            flowbase::widenFloats(history.p + c * history.rows, static_cast<int>(rows),
-                                  window.col(static_cast<Eigen::Index>(c)).data());
+        for (std::size_t c = 0; c < cols && from <= to; ++c)
+            flowbase::widenFloats(history.p + c * history.rows + from, to - from + 1,
+                                  window.col(static_cast<Eigen::Index>(c)).data() + from);
     };
     if (segmentBuffer(Input.dataBlock, accessBegin, accessEnd, newSegments, bufferedSegments, segmentStates,
                       readySegments, pendingSegments)
@@ -182,12 +195,14 @@ int Spanjoin::calculate()
     }
     const int n = static_cast<int>(readySegments.size());
     if (n < 1) {
-        writeSegmentBlock(outputSegments, Output.dataBlock, "Module " + name);
+        writeSegmentBlock(outputSegments, Output.dataBlock, writerName);
         return 0;
     }
-    // The windows are read only for the segments of this pass.
-    copyWindow(EEG, eegWindow, eegChannelCount);
-    copyWindow(EEGref, refWindow, refChannelCount);
+    // The windows are read only for the segments of this pass, and only over their rows.
+    int fromRow = 0, toRow = -1;
+    passRows(fromRow, toRow);
+    copyWindow(EEG, eegWindow, eegChannelCount, fromRow, toRow);
+    copyWindow(EEGref, refWindow, refChannelCount, fromRow, toRow);
 
     if (polyMaxDistance() != 0) {
         qCritical().noquote() << "Module " + name + ": Spanjoin::calculate(): error calling polyMaxDistance()";
@@ -217,8 +232,23 @@ int Spanjoin::calculate()
         outputSegments.clear();
         return -1;
     }
-    writeSegmentBlock(outputSegments, Output.dataBlock, "Module " + name);
+    writeSegmentBlock(outputSegments, Output.dataBlock, writerName);
     return 0;
+}
+
+void Spanjoin::passRows(int& from, int& to) const
+{
+    // Every row the pass reads lies within a segment's rows, as the peak fit and the grouping
+    // clamp them; a combined segment's median ends, taken on whole offsets from its first member
+    // and rounded, can lie up to two rows beyond those of its members.
+    constexpr int kMargin = 2;
+    long long lo = windowLength, hi = -1;
+    for (const VigilarSeg& seg : readySegments) {
+        lo = std::min<long long>(lo, spanjoin::toRowIndex(roundHalfAway(sampleDistance(seg.Begin, accessEEG) - 1.0)));
+        hi = std::max<long long>(hi, spanjoin::toRowIndex(roundHalfAway(sampleDistance(seg.End, accessEEG) - 1.0)));
+    }
+    from = static_cast<int>(std::max<long long>(lo - kMargin, 0));
+    to = static_cast<int>(std::min<long long>(hi + kMargin, windowLength - 1));
 }
 
 int Spanjoin::cyclic()
@@ -263,6 +293,7 @@ int Spanjoin::cleanUp()
     eegLabels.clear();
     eegReferences.clear();
     refLabels.clear();
+    pairColumns.clear();
     for (std::vector<VigilarSeg>* l : {&pendingSegments, &newSegments, &bufferedSegments, &readySegments,
                                        &outputSegments})
         l->clear();

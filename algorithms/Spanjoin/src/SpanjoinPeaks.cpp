@@ -47,12 +47,17 @@ const Eigen::Matrix<double, 4, Eigen::Dynamic>* Spanjoin::fitOperator(int m)
     const auto found = fitOperators.find(m);
     if (found != fitOperators.end())
         return &found->second;
-    // The least-squares solutions for the m unit vectors are the columns of the operator.
-    Eigen::MatrixXd design = designMatrix;
-    Eigen::MatrixXd unit = Eigen::MatrixXd::Identity(m, m);
-    if (Velk_LAPACKE_dgels(LAPACK_COL_MAJOR, 'N', m, 4, m, design.data(), m, unit.data(), m) != 0)
-        return nullptr;
-    return &fitOperators.emplace(m, unit.topRows(4)).first->second;
+    // With the Householder factorisation design = Q1 R (Q1 m x 4), the least-squares solutions
+    // for the m unit vectors, the columns of the operator, are R^-1 Q1^T: the same reflections
+    // as the kit's solution, at 4 m rather than m^2 per reflection.
+    const Eigen::HouseholderQR<Eigen::MatrixXd> qr(designMatrix);
+    const Eigen::Matrix4d r = qr.matrixQR().topRows(4).triangularView<Eigen::Upper>();
+    for (int k = 0; k < 4; ++k)
+        if (!(std::fabs(r(k, k)) > 0.0) || !std::isfinite(r(k, k)))
+            return nullptr; // the kit refuses a design without full rank
+    const Eigen::MatrixXd q1 = qr.householderQ() * Eigen::MatrixXd::Identity(m, 4);
+    Eigen::Matrix<double, 4, Eigen::Dynamic> op = r.triangularView<Eigen::Upper>().solve(q1.transpose());
+    return &fitOperators.emplace(m, std::move(op)).first->second;
 }
 
 int Spanjoin::polyMaxDistance()
@@ -66,14 +71,15 @@ int Spanjoin::polyMaxDistance()
         peakDistances.clear();
         return 0;
     }
-    const QString prefix = "Module " + name + ": Spanjoin::polyMaxDistance(): ";
+    // Built only for a warning.
+    const auto prefix = [this] { return "Module " + name + ": Spanjoin::polyMaxDistance(): "; };
 
     for (int i = 0; i < n; ++i) {
         const VigilarSeg& seg = readySegments[static_cast<size_t>(i)];
         const double begin = sampleDistance(seg.Begin, accessEEG);
         const double end = sampleDistance(seg.End, accessEEG);
         if (!std::isfinite(begin) || !std::isfinite(end)) {
-            qWarning().noquote() << prefix + "segment " + QString::number(i) + " has a position that is not a number.";
+            qWarning().noquote() << prefix() + "segment " + QString::number(i) + " has a position that is not a number.";
             return -1;
         }
         const int b = spanjoin::toRowIndex(roundHalfAway(begin - 1.0));
@@ -81,7 +87,7 @@ int Spanjoin::polyMaxDistance()
         const int e = spanjoin::toRowIndex(roundHalfAway(end - 1.0));
         lastRow[i] = std::min(e, windowLength - 1);
         if (seg.channels.size() != 1) {
-            qWarning().noquote() << prefix + "Input segments must contain exacty 1 channel.";
+            qWarning().noquote() << prefix() + "Input segments must contain exacty 1 channel.";
             return -1;
         }
         // The channel number names a derivation of the block and, as the grouping reads it, an
@@ -89,19 +95,16 @@ int Spanjoin::polyMaxDistance()
         const double ch = seg.channels.front();
         const int pairCount = static_cast<int>(paramBlock.channelPairs.size());
         if (!(ch >= 1.0 && ch < static_cast<double>(pairCount) + 1.0 && ch < eegChannelCount + 1.0)) {
-            qWarning().noquote() << prefix + "channel " + QString::number(ch) + " of segment " + QString::number(i)
+            qWarning().noquote() << prefix() + "channel " + QString::number(ch) + " of segment " + QString::number(i)
                     + " lies outside the " + QString::number(pairCount) + " derivations of the block or the "
                     + QString::number(eegChannelCount) + " EEG channels.";
             return -1;
         }
-        const s_Channel& pair = paramBlock.channelPairs[static_cast<size_t>(static_cast<int>(ch) - 1)];
-        int column = -1;
-        for (int c = 0; c < eegChannelCount; ++c)
-            if (eegLabels[static_cast<size_t>(c)].compare(pair.Pos, Qt::CaseInsensitive) == 0
-                && eegReferences[static_cast<size_t>(c)].compare(pair.Neg, Qt::CaseInsensitive) == 0)
-                column = c;
+        const auto pairIndex = static_cast<size_t>(static_cast<int>(ch) - 1);
+        const s_Channel& pair = paramBlock.channelPairs[pairIndex];
+        const int column = pairIndex < pairColumns.size() ? pairColumns[pairIndex] : -1;
         if (column < 0) {
-            qWarning().noquote() << prefix + "derivation " + pair.Pos + "-" + pair.Neg
+            qWarning().noquote() << prefix() + "derivation " + pair.Pos + "-" + pair.Neg
                     + " is not among the EEG channels.";
             return -1;
         }
@@ -114,36 +117,47 @@ int Spanjoin::polyMaxDistance()
         if (m < 4) {
             // The kit refuses a right-hand side whose leading dimension is below the four
             // columns (argument 9); refuse before sizing anything.
-            qWarning().noquote() << prefix + "error calculating least squares solution. Error=" + QString::number(-9);
+            qWarning().noquote() << prefix() + "error calculating least squares solution. Error=" + QString::number(-9);
             return -1;
         }
-        abscissae.resize(m);
         fitSamples.resize(m);
-        designMatrix.resize(m, 4);
         coefficients.resize(4);
-        const double step = 2.0 / L;
-        for (int k = 0; k < m; ++k) {
-            const double x = k * step - 1.0;
-            abscissae[k] = x;
+        for (int k = 0; k < m; ++k)
             fitSamples[k] = eegWindow(firstRow[i] + k, eegColumn[i]);
-            designMatrix(k, 0) = x * x * x;
-            designMatrix(k, 1) = x * x;
-            designMatrix(k, 2) = x;
-            designMatrix(k, 3) = 1.0;
-        }
+        const double step = 2.0 / L;
+        const auto fillDesign = [&] {
+            abscissae.resize(m);
+            designMatrix.resize(m, 4);
+            for (int k = 0; k < m; ++k) {
+                const double x = k * step - 1.0;
+                abscissae[k] = x;
+                designMatrix(k, 0) = x * x * x;
+                designMatrix(k, 1) = x * x;
+                designMatrix(k, 2) = x;
+                designMatrix(k, 3) = 1.0;
+            }
+        };
         // The design matrix depends only on the length: its least-squares solution operator
-        // (from the kit, once per length) turns the samples into the coefficients. Samples that
-        // are not all finite go to the kit as they stand, which refuses them.
+        // (made once per length) turns the samples into the coefficients. Samples that are not
+        // all finite go to the kit as they stand, which refuses them.
         const Eigen::Matrix<double, 4, Eigen::Dynamic>* solution = nullptr;
-        if (fitSamples.allFinite())
-            solution = fitOperator(m);
+        if (fitSamples.allFinite()) {
+            const auto found = fitOperators.find(m);
+            if (found != fitOperators.end()) {
+                solution = &found->second;
+            } else {
+                fillDesign();
+                solution = fitOperator(m);
+            }
+        }
         if (solution) {
-            coefficients = (*solution) * fitSamples;
+            coefficients.noalias() = (*solution) * fitSamples;
         } else {
+            fillDesign();
             const int rc = Velk_LAPACKE_dgels(LAPACK_COL_MAJOR, 'N', m, 4, 1, designMatrix.data(), m,
                                               fitSamples.data(), m);
             if (rc != 0) {
-                qWarning().noquote() << prefix + "error calculating least squares solution. Error=" + QString::number(rc);
+                qWarning().noquote() << prefix() + "error calculating least squares solution. Error=" + QString::number(rc);
                 return -1;
             }
             coefficients = fitSamples.head(4);

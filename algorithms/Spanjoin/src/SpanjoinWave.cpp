@@ -36,7 +36,8 @@ int Spanjoin::processCombinedSegments()
     if (clusterCount < 1)
         return 0;
     for (int k : processingOrder) {
-        VigilarSeg_Combined s = combinedSegments[static_cast<size_t>(k)];
+        // The combined segments are cleared after the pass: each goes out by a move.
+        VigilarSeg_Combined& s = combinedSegments[static_cast<size_t>(k)];
         // Rows outside the window are not read; a stretch of fewer than two rows carries no wave.
         const int first = std::max(s.firstSample - 1, 0);
         const int last = std::min(s.lastSample - 1, windowLength - 1);
@@ -61,7 +62,7 @@ int Spanjoin::processCombinedSegments()
         }
         calcPotentialField(s, first, last);
         fillCombinedSegment(s);
-        outputSegments.push_back(s.segment);
+        outputSegments.push_back(std::move(s.segment));
     }
     return 0;
 }

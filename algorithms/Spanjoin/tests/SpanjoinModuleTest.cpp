@@ -209,6 +209,48 @@ TEST(SpanjoinModule, CombinesSegmentsOfOneEventAcrossDerivations)
     EXPECT_EQ(out[0].Id, std::vector<double>{3});
 }
 
+// A pass converts only the window rows of its segments: rows left from earlier passes (here
+// NaN) take no part, so two passes over changing EEG give the blocks of a module whose windows
+// were never touched. Members begin on different rows and at fractions of a sample, so the
+// combined segments' median ends differ from every member's.
+TEST(SpanjoinModule, APassReadsOnlyTheRowsOfItsSegments)
+{
+    auto pass = [](bool poisoned) {
+        SpanjoinHarness h;
+        EXPECT_EQ(h.init(), 0);
+        Spanjoin& m = *h.module;
+        std::vector<QByteArray> blocks;
+        for (int cycle = 0; cycle < 2; ++cycle) {
+            EXPECT_EQ(m.cyclicOperation(cycle), 0);
+            if (poisoned) {
+                m.eegWindow.setConstant(std::nan(""));
+                m.refWindow.setConstant(std::nan(""));
+            }
+            const double scale = cycle == 0 ? 1.0 : -0.7;
+            for (int row = 0; row < 896; ++row)
+                for (int c = 0; c < 4; ++c)
+                    sample(m.EEG, row, c) = static_cast<float>(scale * (std::sin(0.21 * row + c) + 0.3 * c));
+            for (int row = 0; row < 896; ++row)
+                for (int c = 0; c < 6; ++c)
+                    sample(m.EEGref, row, c) = static_cast<float>(scale * std::cos(0.17 * row + c));
+            std::vector<VigilarSeg> in = {h.segment(152, 181, 1, 40.0, 11), h.segment(150, 183, 2, 36.0, 12),
+                                          h.segment(155, 178, 3, 30.0, 13), h.segment(300, 340, 4, 10.0, 14)};
+            in[1].Begin.sampleOffset += 0.5;
+            in[2].End.sampleOffset -= 0.4;
+            segments2bin(in, m.Input.dataBlock);
+            EXPECT_EQ(m.executeModule(cycle), 0);
+            blocks.push_back(m.Output.dataBlock);
+        }
+        return blocks;
+    };
+    const std::vector<QByteArray> fresh = pass(false);
+    ASSERT_EQ(fresh.size(), 2u);
+    std::vector<VigilarSeg> out;
+    ASSERT_EQ(bin2segments(fresh[1], out), 0);
+    EXPECT_GE(out.size(), 2u);
+    EXPECT_EQ(pass(true), fresh);
+}
+
 TEST(SpanjoinModule, BadSegmentChannelsFailThePass)
 {
     struct Case

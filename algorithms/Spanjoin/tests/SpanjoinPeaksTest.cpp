@@ -117,6 +117,7 @@ TEST_F(SpanjoinPolyFit, FewerThanFourRowsFailBeforeTheFit)
         SCOPED_TRACE(c.what);
         m().readySegments = {h.segment(100, 140, 1), h.segment(c.first, c.last, 1)};
         m().designMatrix.resize(0, 0);
+        m().fitOperators.clear(); // the first segment's length is fitted anew, sizing the design
         vx::test::LogCapture log;
         EXPECT_EQ(m().polyMaxDistance(), -1);
         EXPECT_TRUE(log.contains("Module join: Spanjoin::polyMaxDistance(): error calculating least squares solution. Error=",

@@ -41,6 +41,7 @@ protected:
     int cleanUp() override;
 
 private:
+    QString writerName; // in the output's messages, set by init
     std::vector<size_t> order;
     std::vector<VigilarSeg> sortedSegments;
     std::vector<s_SampleSpan> sortedSpans;

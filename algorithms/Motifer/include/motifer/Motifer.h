@@ -51,6 +51,7 @@ private:
     std::vector<std::unique_ptr<Parameter<double>>> m_scalars;
     std::vector<std::unique_ptr<Parameter<std::vector<double>>>> m_lists;
 
+    QString m_writer; // in the output's messages, set by init
     s_MotiferParams m_params;
     s_ParamBlockType1 m_paramBlock;
     double m_sampleRate = 0.0;

@@ -8,6 +8,16 @@
 #include <list>
 #include <vector>
 
+namespace motifer {
+
+// Whether log2(ratio) >= limit, and whether |log2(ratio)| >= limit, decided exactly as
+// std::log(ratio) / ln 2 decides them; power is 2^limit (std::exp2). Most ratios are decided by
+// a comparison with power, without the logarithm.
+bool log2AtLeast(double ratio, double limit, double power);
+bool absLog2AtLeast(double ratio, double limit, double power);
+
+} // namespace motifer
+
 // Working copies of the pattern builder's parameters (defaults as the module registers them).
 struct s_MotiferParams
 {
@@ -137,6 +147,8 @@ public:
     // Refreshes the positions of the waves against accessEEG, drops those that left the
     // history and appends the ready segments that are long enough; returns firstNew.
     int updateWaves(const std::vector<VigilarSeg>& readySegments, const s_Cyple& accessEEG);
+    // The same, moving the segments that become waves out of readySegments.
+    int updateWaves(std::vector<VigilarSeg>&& readySegments, const s_Cyple& accessEEG);
     void scanForPatterns(int firstNew);
 
     // --- Candidate search and signal measures ---
@@ -194,6 +206,12 @@ public:
     std::vector<int> intervals;
 
 private:
+    // The index lists are emptied into m_spareNodes and filled from it, so that a scan does not
+    // allocate a node per entry.
+    void recycle(std::list<int>& list);
+    void pushRecycled(std::list<int>& list, int value);
+    std::list<int> m_spareNodes;
+
     int bitCount(const std::vector<std::uint64_t>& bits) const;
     int commonBitCount(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b) const;
     void andBits(std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b) const;
@@ -204,6 +222,14 @@ private:
 
     QString m_name;
     void warnNoBand(double f);
+
+    // Scratch of computeRegularity and waveformConsistency, kept for their storage.
+    std::vector<double> m_regularity[7];
+    std::vector<double> m_consistencyRef;
+    std::vector<double> m_consistencySignal;
+    std::vector<double> m_consistencyForm;
+    std::vector<double> m_consistencyTemplate;
+    std::vector<double> m_consistencyVariances;
 
     bool m_warnedElectrode = false;
     bool m_warnedBand = false;

@@ -104,6 +104,7 @@ public:
     std::vector<QString> eegLabels;
     std::vector<QString> eegReferences;
     std::vector<QString> refLabels;
+    std::vector<int> pairColumns; // "EEG" column of each derivation of the block, -1 for none (init)
     std::vector<VigilarSeg_Combined> combinedSegments;
     int segmentCounter = 0;
     std::vector<VigilarSeg> outputSegments;
@@ -179,6 +180,9 @@ protected:
     int cleanUp() override;
 
 private:
+    QString writerName; // in the output's messages, set by init
+    // The window rows [from, to] that the pass over readySegments reads.
+    void passRows(int& from, int& to) const;
     int setupEegInput(ConnectorTSuBMfc& connector, const char* connectorName, int total,
                       TimeSeriesInfo<2>& info);
 };
