@@ -243,6 +243,14 @@ int PluginEEGLoader::loadNextDataChunk()
     if (readsAhead()) {
         if (!unacknowledgedEnds.empty())
             unacknowledgedEnds.pop_front();
+        if (errorHeld) {
+            // Nothing more is asked for; the failure comes once its block is next.
+            if (unacknowledgedEnds.empty()) {
+                errorHeld = false;
+                emit sig_sendError(heldError);
+            }
+            return 0;
+        }
         requestAhead();
         finished = requestsOnTheirWay == 0 && unacknowledgedEnds.empty();
     } else {
@@ -286,6 +294,8 @@ void PluginEEGLoader::requestAhead()
 
 void PluginEEGLoader::clearAhead()
 {
+    errorHeld = false;
+    heldError.clear();
     samplesRequested = 0;
     requestsOnTheirWay = 0;
     unacknowledgedEnds.clear();
@@ -350,6 +360,8 @@ void PluginEEGLoader::slot_sendData(const ublas_matrix_fc& data, const s_channel
     if (readsAhead()) {
         if (requestsOnTheirWay > 0)
             --requestsOnTheirWay;
+        if (errorHeld)
+            return; // a block after the failed one: never asked for without reading ahead
         unacknowledgedEnds.push_back(requestParams.startTime);
     }
     const int samples = int(data.size1());
@@ -367,19 +379,32 @@ void PluginEEGLoader::slot_sendError(int errorVal, quint64 plotID, QString error
         return;
     if (errorVal < 800) {
         // Some failures come without a text: the code then names them.
-        emit sig_sendError(errorMsg.isEmpty()
-                               ? QStringLiteral("fileReadingError: PluginEEGLoader::slot_sendError - the data provider "
-                                                "reported error %1.")
-                                     .arg(errorVal)
-                               : errorMsg);
+        passError(errorMsg.isEmpty() ? QStringLiteral("fileReadingError: PluginEEGLoader::slot_sendError - the data "
+                                                      "provider reported error %1.")
+                                           .arg(errorVal)
+                                     : errorMsg);
     } else if (errorVal == EEGViewerProvider::ErrorForUser || errorVal == EEGViewerProvider::ErrorTooLong) {
         // No data follow these: the worker would wait for ever.
-        emit sig_sendError(QStringLiteral("fileReadingError: ") + errorMsg);
+        passError(QStringLiteral("fileReadingError: ") + errorMsg);
     } else {
         qWarning().noquote() << QStringLiteral("PluginEEGLoader::slot_sendError - notice %1 of the data provider: ")
                                         .arg(errorVal)
                                     + errorMsg;
     }
+}
+
+void PluginEEGLoader::passError(const QString& text)
+{
+    // A failure of a block read ahead waits for the blocks before it: they are calculated and
+    // acknowledged first, as without reading ahead.
+    if (readsAhead() && !unacknowledgedEnds.empty()) {
+        if (!errorHeld) {
+            errorHeld = true;
+            heldError = text;
+        }
+        return;
+    }
+    emit sig_sendError(text);
 }
 
 void PluginEEGLoader::slot_resetFinished(quint64 plotID)

@@ -453,6 +453,55 @@ TEST(PluginEEGLoader, ReadingAheadAsksForTheSameBlocksAndEndsWithTheLastAcknowle
     EXPECT_EQ(plainRequests.back(), end);
 }
 
+// A failure of the provider for the third block, with and without reading ahead: the first two
+// blocks are passed on and acknowledged before the failure is passed on, nothing after the failed
+// block reaches the calculation, and nothing more is asked for.
+TEST(PluginEEGLoader, AFailureOfABlockReadAheadComesAfterTheBlocksBeforeIt)
+{
+    using namespace boost::posix_time;
+    const ptime start(boost::gregorian::date(2026, 1, 1), hours(10));
+    vx::test::LogCapture log;
+    for (const int ahead : {0, 3}) {
+        SCOPED_TRACE(ahead);
+        PluginEEGLoader loader;
+        loader.blockDuration = seconds(10);
+        loader.blocksAhead = ahead;
+        QStringList events;
+        int requests = 0, answered = 0;
+        QObject::connect(&loader, &PluginEEGLoader::sig_getData, [&](const s_viewerparams& p, quint64) {
+            if (p.isInitialized)
+                ++requests;
+        });
+        QObject::connect(&loader, &PluginEEGLoader::sig_dataToPlugin,
+                         [&](int, int, const QByteArray&) { events << QStringLiteral("block"); });
+        QObject::connect(&loader, &PluginEEGLoader::sig_sendError, [&](const QString& text) { events << text; });
+        // The provider answers in order: the third request fails, the others bring a block.
+        const auto answer = [&] {
+            while (answered < requests) {
+                if (++answered == 3)
+                    loader.slot_sendError(101, 0, QStringLiteral("damaged"));
+                else
+                    loader.slot_sendData(ublas_matrix_fc(2500, 2), s_channelSetup(), {}, 0);
+            }
+        };
+        ASSERT_EQ(loader.loadNextDataChunk(), 0);
+        loader.slot_sendInitialData(ublas_matrix_fc(), Rational::Rational<int>(250, 1), s_channelSetup(), {}, start,
+                                    start + minutes(10), FileMontagesMap(), 0);
+        for (int ack = 0; ack < 2; ++ack) {
+            answer();
+            events << QStringLiteral("ack");
+            EXPECT_EQ(loader.loadNextDataChunk(), 0);
+        }
+        answer();
+        // Read ahead, both blocks come before the first acknowledgement; the failure always last.
+        EXPECT_EQ(events.count(QStringLiteral("block")), 2);
+        EXPECT_EQ(events.count(QStringLiteral("damaged")), 1);
+        EXPECT_EQ(events.lastIndexOf(QStringLiteral("ack")), events.size() - 2);
+        EXPECT_EQ(events.last(), QStringLiteral("damaged"));
+        EXPECT_EQ(requests, ahead == 0 ? 3 : 4);
+    }
+}
+
 // A day at the implant's rate through the loader and the process's provider in 250-s blocks:
 // the blocks, laid end to end, are the recording as one read of the whole file gives it, with
 // no sample doubled or dropped at a block's start.

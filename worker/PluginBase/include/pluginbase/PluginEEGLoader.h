@@ -27,7 +27,8 @@ class QThread;
 // calculation finds its next block waiting while the main thread is busy. Each
 // loadNextDataChunk then acknowledges the oldest block passed on and tops the blocks up; it
 // returns 1 once every block up to the end of the data has been acknowledged. The blocks and
-// their order are the same as without reading ahead.
+// their order are the same as without reading ahead, and so is the moment a failure of the
+// provider is passed on: after the blocks before the failed one.
 class PluginEEGLoader : public QObject
 {
     Q_OBJECT
@@ -98,6 +99,8 @@ private:
     void clearAhead();
     // Begin of the block `samples` samples after the first one.
     boost::posix_time::ptime blockBegin(qint64 samples) const;
+    // sig_sendError now, or, while blocks read ahead wait, once they are acknowledged.
+    void passError(const QString& text);
 
     // Begin of the first block and the samples of the blocks passed on since.
     boost::posix_time::ptime blocksBegin{boost::posix_time::not_a_date_time};
@@ -107,4 +110,7 @@ private:
     qint64 samplesRequested = 0;
     int requestsOnTheirWay = 0;
     std::deque<boost::posix_time::ptime> unacknowledgedEnds;
+    // The provider's failure of a block read ahead, held until the blocks before it are done.
+    bool errorHeld = false;
+    QString heldError;
 };
