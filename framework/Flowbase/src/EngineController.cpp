@@ -625,6 +625,33 @@ void EngineController::sendBlock(const QString& inputName, const ublas_matrix_fc
         queueBlock(static_cast<InputBufferTS*>(b)->insert(data, reliab), inputName, skipFlag, timeStamp, echo);
 }
 
+void EngineController::sendArray(const QString& inputName, size_t rows, size_t cols, const float* data,
+                                 const float* reliab, bool skipFlag, const boost::posix_time::ptime& timeStamp)
+{
+    static const QMetaMethod received = QMetaMethod::fromSignal(
+            QOverload<QString, ublas_matrix_fc, ublas_matrix_fc, bool, boost::posix_time::ptime>::of(&EngineController::sig_received));
+    // Without reliabilities, and with them on, every value counts as reliable (as in slot_send).
+    const bool unitReliab = !reliab && reliabilityFlag;
+    const auto echo = [&] {
+        if (!isSignalConnected(received))
+            return;
+        ublas_matrix_fc d(rows, cols), r(0, 0);
+        if (rows * cols > 0)
+            std::copy(data, data + rows * cols, d.data().begin());
+        if (reliab || unitReliab) {
+            r.resize(rows, cols, false);
+            if (reliab)
+                std::copy(reliab, reliab + rows * cols, r.data().begin());
+            else
+                std::fill(r.data().begin(), r.data().end(), 1.0f);
+        }
+        emit sig_received(inputName, d, r, skipFlag, timeStamp);
+    };
+    if (InputBuffer* b = bufferForBlock(inputName, false, echo))
+        queueBlock(static_cast<InputBufferTS*>(b)->insert(data, reliab, rows, cols, unitReliab), inputName, skipFlag,
+                   timeStamp, echo);
+}
+
 void EngineController::slot_send(QString inputName, QByteArray DataBlocks, QList<int> DataBlockLen, bool skipFlag,
                                  boost::posix_time::ptime timeStamp)
 {

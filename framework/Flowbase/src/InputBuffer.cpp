@@ -9,38 +9,56 @@
 
 namespace {
 
-// Rows [first, last) of m appended below dst (same column count).
-void appendRows(ublas_matrix_fc& dst, const ublas_matrix_fc& m, size_t first, size_t last)
+// A column-major block of `rows` x `cols` floats seen through a pointer; null: every value 1.
+struct Rows
 {
-    const size_t old = dst.size1();
-    dst.resize(old + (last - first), m.size2(), true);
-    for (size_t c = 0; c < m.size2(); ++c)
-        for (size_t r = first; r < last; ++r)
-            dst(old + r - first, c) = m(r, c);
+    const float* p;
+    size_t rows;
+    size_t cols;
+};
+
+// Copies rows [first, last) of column c of `in` to `out`.
+void copyColumn(const Rows& in, size_t c, size_t first, size_t last, float* out)
+{
+    if (in.p) {
+        const float* src = in.p + c * in.rows;
+        std::copy(src + first, src + last, out);
+    } else {
+        std::fill(out, out + (last - first), 1.0f);
+    }
 }
 
-// Fills block with the rows of rest followed by rows [first, last) of m. block may be rest
+// Rows [first, last) of `in` appended below dst (same column count).
+void appendRows(ublas_matrix_fc& dst, const Rows& in, size_t first, size_t last)
+{
+    const size_t old = dst.size1();
+    dst.resize(old + (last - first), in.cols, true);
+    if (dst.size1() == 0 || in.cols == 0)
+        return;
+    float* out = &dst.data()[0];
+    for (size_t c = 0; c < in.cols; ++c)
+        copyColumn(in, c, first, last, out + c * dst.size1() + old);
+}
+
+// Fills block with the rows of rest followed by rows [first, last) of `in`. block may be rest
 // itself only when rest has no rows.
-void fillBlock(ublas_matrix_fc& block, const ublas_matrix_fc& rest, const ublas_matrix_fc& m, size_t first, size_t last)
+void fillBlock(ublas_matrix_fc& block, const ublas_matrix_fc& rest, const Rows& in, size_t first, size_t last)
 {
     const size_t restRows = rest.size1();
     const size_t rows = restRows + (last - first);
-    const size_t cols = m.size2();
+    const size_t cols = in.cols;
     if (block.size1() != rows || block.size2() != cols)
         block.resize(rows, cols, false);
     if (rows == 0 || cols == 0)
         return;
     float* out = &block.data()[0];
-    const float* in = &m.data()[0];
-    const size_t inRows = m.size1();
     for (size_t c = 0; c < cols; ++c) {
         float* col = out + c * rows;
         if (restRows > 0) {
             const float* r0 = &rest.data()[0] + c * restRows;
             std::copy(r0, r0 + restRows, col);
         }
-        const float* src = in + c * inRows;
-        std::copy(src + first, src + last, col + restRows);
+        copyColumn(in, c, first, last, col + restRows);
     }
 }
 
@@ -130,30 +148,59 @@ int InputBufferTS::insert(const ublas_matrix_fc& data, const ublas_matrix_fc& re
         qCritical() << "InputBufferTS: 'reliab' matrix seems to be corrupt";
         return -1;
     }
-    const size_t rows = data.size1();
+    return cut(&data.data()[0], reliabilityOn ? &reliab.data()[0] : nullptr, data.size1(), data.size2());
+}
+
+int InputBufferTS::insert(const float* data, const float* reliab, size_t rows, size_t cols, bool unitReliab)
+{
+    if (rows < 1 || cols < 1 || !data) {
+        qCritical() << "InputBufferTS: 'data' matrix seems to be corrupt";
+        return -1;
+    }
+    if (reliabilityOn && !reliab && !unitReliab) {
+        qCritical() << "InputBufferTS: 'reliab' matrix seems to be corrupt";
+        return -1;
+    }
+    if (static_cast<int>(cols) != size2) {
+        qCritical().noquote() << QStringLiteral("InputBufferTS: data.size2() not valid. data.size2(): %1, size2: %2. Exit!")
+                                     .arg(cols)
+                                     .arg(size2);
+        return -1;
+    }
+    if (size1 < 1) {
+        qCritical() << "InputBufferTS: size1 is not valid. Call setSize1(). Exit!";
+        return -1;
+    }
+    return cut(data, reliab, rows, cols);
+}
+
+int InputBufferTS::cut(const float* data, const float* reliab, size_t rows, size_t cols)
+{
+    const Rows in{data, rows, cols};
+    const Rows inReliab{reliab, rows, cols};
     const size_t rest = restData.size1();
     const size_t s1 = static_cast<size_t>(size1);
     const size_t nbCycle = (rows + rest) / s1;
     VX_TRACE() << "nbElemToBeInserted" << rows << "oldRestDataSize" << rest << "NbCycle" << nbCycle;
     if (nbCycle == 0) {
         VX_TRACE() << "NbCycle is 0 -> everything in the restData/restReliab matrices";
-        appendRows(restData, data, 0, rows);
+        appendRows(restData, in, 0, rows);
         if (reliabilityOn)
-            appendRows(restReliab, reliab, 0, rows);
+            appendRows(restReliab, inReliab, 0, rows);
         return 0;
     }
-    fillBlock(nextBlock(list_data, spare_data), restData, data, 0, s1 - rest);
+    fillBlock(nextBlock(list_data, spare_data), restData, in, 0, s1 - rest);
     if (reliabilityOn)
-        fillBlock(nextBlock(list_reliab, spare_reliab), restReliab, reliab, 0, s1 - rest);
-    const ublas_matrix_fc none(0, data.size2());
+        fillBlock(nextBlock(list_reliab, spare_reliab), restReliab, inReliab, 0, s1 - rest);
+    const ublas_matrix_fc none(0, cols);
     for (size_t k = 1; k < nbCycle; ++k) {
-        fillBlock(nextBlock(list_data, spare_data), none, data, k * s1 - rest, (k + 1) * s1 - rest);
+        fillBlock(nextBlock(list_data, spare_data), none, in, k * s1 - rest, (k + 1) * s1 - rest);
         if (reliabilityOn)
-            fillBlock(nextBlock(list_reliab, spare_reliab), none, reliab, k * s1 - rest, (k + 1) * s1 - rest);
+            fillBlock(nextBlock(list_reliab, spare_reliab), none, inReliab, k * s1 - rest, (k + 1) * s1 - rest);
     }
-    fillBlock(restData, none, data, nbCycle * s1 - rest, rows);
+    fillBlock(restData, none, in, nbCycle * s1 - rest, rows);
     if (reliabilityOn)
-        fillBlock(restReliab, none, reliab, nbCycle * s1 - rest, rows);
+        fillBlock(restReliab, none, inReliab, nbCycle * s1 - rest, rows);
     VX_TRACE().noquote() << QStringLiteral("restData.size %1, %2.").arg(restData.size1()).arg(restData.size2());
     return 0;
 }

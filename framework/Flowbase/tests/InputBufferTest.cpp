@@ -135,3 +135,35 @@ TEST(InputBufferTS, ReusedBlocksHoldOnlyTheirOwnRows)
     }
     EXPECT_EQ(expected, 4.0f * float(int(next) / 4));
 }
+
+// The pointer form cuts the same cycles as the matrix form: with its reliabilities, with 1 for
+// each value (unit) across a rest, and refused without reliabilities when they are not unit.
+TEST(InputBufferTS, PointerFormCutsTheSameCyclesAndTakesOnesWhenAsked)
+{
+    vx::test::LogCapture log;
+    InputBufferTS b(nullptr, true);
+    ASSERT_EQ(b.setSize1(4), 0);
+    ASSERT_EQ(b.setSize2(2), 0);
+    const ublas_matrix_fc data = rows(6, 2, 10.0f);
+    const ublas_matrix_fc reliab = -data;
+    ASSERT_EQ(b.insert(&data.data()[0], &reliab.data()[0], 6, 2, false), 0);
+    EXPECT_EQ(b.insert(&data.data()[0], nullptr, 6, 2, false), -1);
+    EXPECT_TRUE(log.contains(QStringLiteral("InputBufferTS: 'reliab' matrix seems to be corrupt")));
+    EXPECT_EQ(b.insert(&data.data()[0], nullptr, 0, 2, true), -1);
+    EXPECT_TRUE(log.contains(QStringLiteral("InputBufferTS: 'data' matrix seems to be corrupt")));
+    ASSERT_EQ(b.insert(&data.data()[0], nullptr, 6, 2, true), 0);
+    // 12 rows: the first insert's 6, then the unit one's 6 (2 of them joining the first's rest).
+    for (int block = 0; block < 3; ++block) {
+        ASSERT_TRUE(b.isDataAvailable());
+        const ublas_matrix_fc& d = b.frontData();
+        const ublas_matrix_fc& r = b.frontReliab();
+        for (int row = 0; row < 4; ++row)
+            for (int c = 0; c < 2; ++c) {
+                const int i = block * 4 + row;
+                EXPECT_FLOAT_EQ(d(row, c), 10.0f + float(i % 6)) << i;
+                EXPECT_FLOAT_EQ(r(row, c), i < 6 ? -(10.0f + float(i)) : 1.0f) << i;
+            }
+        ASSERT_EQ(b.pop(), 0);
+    }
+    EXPECT_FALSE(b.isDataAvailable());
+}

@@ -310,7 +310,6 @@ int VelkProcessor::send(const QString& inputName, const ublas_matrix_fc& data, c
         sendBlock(inputName, data, reliab, skipFlag, timeStamp);
     else
         slot_send(inputName, data, skipFlag, timeStamp);
-    deliverRows();
     if (m_errorFlag) {
         qCritical() << "VelkProcessor::send: Failure in slot_send.";
         return -1;
@@ -320,32 +319,18 @@ int VelkProcessor::send(const QString& inputName, const ublas_matrix_fc& data, c
 
 int VelkProcessor::send(const QString& inputName, int rows, int cols, const float* data, const float* reliab, bool skip)
 {
-    const auto fill = [&](ublas_matrix_fc& matrix, ublas_matrix_fc& reliabMatrix) {
-        const size_t count = size_t(rows) * size_t(cols);
-        if (matrix.size1() != size_t(rows) || matrix.size2() != size_t(cols))
-            matrix.resize(rows, cols, false);
-        std::copy(data, data + count, matrix.data().begin());
-        if (reliab) {
-            if (reliabMatrix.size1() != size_t(rows) || reliabMatrix.size2() != size_t(cols))
-                reliabMatrix.resize(rows, cols, false);
-            std::copy(reliab, reliab + count, reliabMatrix.data().begin());
-        } else if (reliabMatrix.size1() != 0 || reliabMatrix.size2() != 0) {
-            reliabMatrix.resize(0, 0, false);
-        }
-    };
-    if (m_sendArraysBusy) { // a send from within a send: matrices of its own
-        ublas_matrix_fc matrix(0, 0), reliabMatrix(0, 0);
-        fill(matrix, reliabMatrix);
-        return send(inputName, matrix, reliabMatrix, skip);
+    if (!resetOutputs()) {
+        qCritical() << "VelkProcessor::send(): resetOutputs() returned with error.";
+        return -1;
     }
-    struct Busy
-    {
-        bool& flag;
-        explicit Busy(bool& f) : flag(f) { flag = true; }
-        ~Busy() { flag = false; }
-    } busy(m_sendArraysBusy);
-    fill(m_sendData, m_sendReliab);
-    return send(inputName, m_sendData, m_sendReliab, skip);
+    const bool skipFlag = getSkipFlag(skip);
+    const bpt::ptime timeStamp = flowbase::localTimeNow();
+    sendArray(inputName, size_t(std::max(rows, 0)), size_t(std::max(cols, 0)), data, reliab, skipFlag, timeStamp);
+    if (m_errorFlag) {
+        qCritical() << "VelkProcessor::send: Failure in slot_send.";
+        return -1;
+    }
+    return 0;
 }
 
 int VelkProcessor::send(const QString& inputName, QByteArray& dataBlocks, QList<int>& blockLengths, bool skip)
@@ -357,7 +342,6 @@ int VelkProcessor::send(const QString& inputName, QByteArray& dataBlocks, QList<
     const bool skipFlag = getSkipFlag(skip);
     const bpt::ptime timeStamp = flowbase::localTimeNow();
     slot_send(inputName, dataBlocks, blockLengths, skipFlag, timeStamp);
-    deliverRows();
     if (m_errorFlag) {
         qCritical() << "VelkProcessor::send: Failure in slot_send.";
         return -1;
@@ -467,7 +451,6 @@ void VelkProcessor::slot_result(const ublas_matrix_fc& data, const ublas_matrix_
                                 const bpt::ptime&)
 {
     m_outputsTouched = true;
-    m_rowsPending = true;
     keepCycle(m_pendingRows[outputName], data, reliab);
 }
 
@@ -482,21 +465,17 @@ void VelkProcessor::slot_result(const ublas_matrix_dc& data, const ublas_matrix_
                                 const bpt::ptime&)
 {
     m_outputsTouched = true;
-    m_rowsPending = true;
     keepCycle(m_pendingRowsD[outputName], data, reliab);
 }
 
-void VelkProcessor::deliverRows()
+void VelkProcessor::deliverRows(const QString& outputName)
 {
-    if (!m_rowsPending)
-        return;
-    m_rowsPending = false;
-    for (auto it = m_pendingRows.begin(); it != m_pendingRows.end(); ++it)
-        if (!it->cycles.empty())
-            deliver(m_outputData[it.key()], m_outputReliab[it.key()], *it);
-    for (auto it = m_pendingRowsD.begin(); it != m_pendingRowsD.end(); ++it)
-        if (!it->cycles.empty())
-            deliver(m_outputDataD[it.key()], m_outputReliab[it.key()], *it);
+    const auto f = m_pendingRows.find(outputName);
+    if (f != m_pendingRows.end() && !f->cycles.empty())
+        deliver(m_outputData[outputName], m_outputReliab[outputName], *f);
+    const auto d = m_pendingRowsD.find(outputName);
+    if (d != m_pendingRowsD.end() && !d->cycles.empty())
+        deliver(m_outputDataD[outputName], m_outputReliab[outputName], *d);
 }
 
 void VelkProcessor::slot_result(std::list<VelkMarker> markers, QString outputName, bpt::ptime)

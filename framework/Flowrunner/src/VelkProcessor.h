@@ -44,8 +44,7 @@ public:
     int init();
     int send(const QString& inputName, const ublas_matrix_fc& data, const ublas_matrix_fc& reliab, bool skip);
     int send(const QString& inputName, QByteArray& dataBlocks, QList<int>& blockLengths, bool skip);
-    // send of rows x cols column-major samples (reliab may be null), copied into matrices that
-    // are kept for the next call.
+    // send of rows x cols column-major samples (reliab may be null), read where they lie.
     int send(const QString& inputName, int rows, int cols, const float* data, const float* reliab, bool skip);
     int setParameter(const QString& xml);
     void setSkipRate(int skipBlocks, int calcBlocks);
@@ -114,8 +113,9 @@ private:
 
     bool getSkipFlag(bool skip);
     bool resetOutputs();
-    // Puts the pending cycles of every output below the rows its matrix holds.
-    void deliverRows();
+    // Puts the pending cycles of the output below the rows its matrix holds: once it is asked
+    // for, so that an output nobody reads is never put together.
+    void deliverRows(const QString& outputName);
     void connectSignals();
     void redirectLog(const QString& filePath);
     void restoreLog();
@@ -135,7 +135,6 @@ private:
     QMap<QString, ublas_matrix_fc> m_outputReliab;
     QMap<QString, PendingRows<float>> m_pendingRows;
     QMap<QString, PendingRows<double>> m_pendingRowsD;
-    bool m_rowsPending = false;
     QMap<QString, TimeSeriesInfo<2>> m_outputTSI;
     QMap<QString, QByteArray> m_outputSubType;
     QMap<QString, QByteArray> m_outputParamBlock;
@@ -155,10 +154,6 @@ private:
     bool m_errorFlag = false;
     // Something may have been stored in the outputs since their last reset.
     bool m_outputsTouched = true;
-    // The matrices of the array form of send, and whether a call is using them.
-    ublas_matrix_fc m_sendData;
-    ublas_matrix_fc m_sendReliab;
-    bool m_sendArraysBusy = false;
     QFile* m_logFile = nullptr;
     QList<QString> m_inputNames;
     bool m_redirectLog;

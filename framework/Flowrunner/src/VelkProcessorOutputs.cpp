@@ -113,14 +113,14 @@ int stream2D(const QString& outputName, const QMap<QString, M>& dataStore,
 int VelkProcessor::getOutputStream(const QString& outputName, const ublas_matrix_fc** data,
                                    const ublas_matrix_fc** reliab)
 {
-    deliverRows();
+    deliverRows(outputName);
     return stream2D(outputName, m_outputData, m_outputReliab, data, reliab);
 }
 
 int VelkProcessor::getOutputStream(const QString& outputName, const ublas_matrix_dc** data,
                                    const ublas_matrix_fc** reliab)
 {
-    deliverRows();
+    deliverRows(outputName);
     return stream2D(outputName, m_outputDataD, m_outputReliab, data, reliab);
 }
 

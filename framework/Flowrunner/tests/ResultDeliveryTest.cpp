@@ -112,3 +112,40 @@ TEST(ProcessorDelivery, LongSendIsDeliveredWholeInBlocksSizedOnce)
     // The sent block copied in, the output and its reliability: a handful, not one per cycle.
     EXPECT_LE(g_largeAllocations.load(), 8);
 }
+
+// A block sent through the array form without reliabilities: the send reads it where it lies
+// (no copy of the block, no block of ones beside it) and assembles no output that nobody asks
+// for; asked for afterwards, the output holds the doubled samples with reliability 1.
+TEST(ProcessorDelivery, ArraySendCopiesNoBlockAndAssemblesOutputsWhenAskedFor)
+{
+    VelkProcessor p(false);
+    ASSERT_EQ(p.setup(passThroughSetup()), 0);
+    ASSERT_EQ(p.configureInput("EEG", RationalI(250), {"C3", "C4"}, {"A1", "A2"}, {"EEG", "EEG"}, RationalI(1, 2)), 0);
+    ASSERT_EQ(p.init(), 0);
+    const int rows = 400 * 125;
+    std::vector<float> samples(size_t(rows) * 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = float(i % 100003);
+    for (int send = 0; send < 3; ++send) {
+        g_threshold = size_t(rows) * sizeof(float) / 2;
+        g_largeAllocations = 0;
+        g_counting = send > 0;
+        const int result = p.send("EEG", rows, 2, samples.data(), nullptr, false);
+        g_counting = false;
+        ASSERT_EQ(result, 0);
+        // The cycles' rows are kept in storage of the first send's size.
+        EXPECT_EQ(g_largeAllocations.load(), 0) << "send " << send;
+        if (send == 1)
+            continue; // not asked for
+        const ublas_matrix_fc* out = nullptr;
+        const ublas_matrix_fc* outReliab = nullptr;
+        ASSERT_EQ(p.getOutputStream("Out", &out, &outReliab), 0);
+        ASSERT_EQ(int(out->size1()), rows);
+        ASSERT_EQ(outReliab->size1(), out->size1());
+        int wrong = 0;
+        for (size_t c = 0; c < 2; ++c)
+            for (size_t r = 0; r < size_t(rows); ++r)
+                wrong += (*out)(r, c) != 2.0f * samples[c * size_t(rows) + r] || (*outReliab)(r, c) != 1.0f;
+        EXPECT_EQ(wrong, 0) << "send " << send;
+    }
+}

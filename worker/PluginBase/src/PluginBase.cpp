@@ -412,7 +412,7 @@ void PluginBase::slot_SendAcknowledge(QString command)
         return;
     }
 
-    const boost::posix_time::ptime next = eegLoader->requestParams.startTime;
+    const boost::posix_time::ptime next = eegLoader->acknowledgedEnd();
     const boost::posix_time::ptime start = eegLoader->dataSetBegin;
     if (!next.is_special() && !start.is_special())
         calculatedSeconds = double((next - start).total_microseconds()) / 1e6;

@@ -160,6 +160,7 @@ void PluginEEGLoader::getFilesOfSampleRange(quint64 firstSample, quint64 lastSam
 
 bool PluginEEGLoader::initializeDataSet()
 {
+    clearAhead();
     requestParams.numberOfSamples = -1;
     requestParams.isInitialized = false;
     requestParams.startTime = ptime(boost::posix_time::not_a_date_time);
@@ -238,14 +239,71 @@ int PluginEEGLoader::loadNextDataChunk()
         blockRequestPending = true;
         return 0;
     }
-    if (ticks(dataEnd + endTolerance) < ticks(requestParams.startTime)) {
+    bool finished = false;
+    if (readsAhead()) {
+        if (!unacknowledgedEnds.empty())
+            unacknowledgedEnds.pop_front();
+        if (errorHeld) {
+            // Nothing more is asked for; the failure comes once its block is next.
+            if (unacknowledgedEnds.empty()) {
+                errorHeld = false;
+                emit sig_sendError(heldError);
+            }
+            return 0;
+        }
+        requestAhead();
+        finished = requestsOnTheirWay == 0 && unacknowledgedEnds.empty();
+    } else {
+        finished = ticks(dataEnd + endTolerance) < ticks(requestParams.startTime);
+    }
+    if (finished) {
         qInfo().noquote() << "PluginEEGLoader::loadNextDataChunk - the analysis has been finished because we are "
                              "at the end of available data. params.requestedDataBegin = "
                                  + timeText(requestParams.startTime);
         return 1;
     }
-    emit sig_getData(requestParams, 0);
+    if (!readsAhead())
+        emit sig_getData(requestParams, 0);
     return 0;
+}
+
+bool PluginEEGLoader::readsAhead() const
+{
+    return blocksAhead > 0 && samplingRateRational.numerator() > 0 && samplingRateRational.denominator() > 0
+        && !blocksBegin.is_special() && requestParams.numberOfSamples > 0;
+}
+
+boost::posix_time::ptime PluginEEGLoader::blockBegin(qint64 samples) const
+{
+    const Rational::Rational<int> secondsPerSample(samplingRateRational.denominator(), samplingRateRational.numerator());
+    return blocksBegin + eegloader::sampleOffset(samples, secondsPerSample);
+}
+
+void PluginEEGLoader::requestAhead()
+{
+    while (requestsOnTheirWay + qint64(unacknowledgedEnds.size()) < 1 + qint64(blocksAhead)) {
+        s_viewerparams params = requestParams;
+        params.startTime = blockBegin(samplesRequested);
+        if (ticks(dataEnd + endTolerance) < ticks(params.startTime))
+            return;
+        emit sig_getData(params, 0);
+        samplesRequested += requestParams.numberOfSamples;
+        ++requestsOnTheirWay;
+    }
+}
+
+void PluginEEGLoader::clearAhead()
+{
+    errorHeld = false;
+    heldError.clear();
+    samplesRequested = 0;
+    requestsOnTheirWay = 0;
+    unacknowledgedEnds.clear();
+}
+
+boost::posix_time::ptime PluginEEGLoader::acknowledgedEnd() const
+{
+    return readsAhead() && !unacknowledgedEnds.empty() ? unacknowledgedEnds.front() : requestParams.startTime;
 }
 
 void PluginEEGLoader::slot_sendInitialData(ublas_matrix_fc, Rational::Rational<int> sps, s_channelSetup setup,
@@ -268,6 +326,7 @@ void PluginEEGLoader::slot_sendInitialData(ublas_matrix_fc, Rational::Rational<i
     requestParams.startTime = analysisBegin.is_not_a_date_time() ? dataSetBegin : analysisBegin;
     blocksBegin = requestParams.startTime;
     samplesPassed = 0;
+    clearAhead();
     qInfo().noquote() << "PluginEEGLoader::slot_sendInitialData - requestedDataBegin = "
                              + timeText(requestParams.startTime);
     dataSetInitialised = true;
@@ -285,7 +344,8 @@ void PluginEEGLoader::slot_sendInitialData(ublas_matrix_fc, Rational::Rational<i
     }
 }
 
-void PluginEEGLoader::slot_sendData(ublas_matrix_fc data, s_channelSetup, std::vector<ElecType>, quint64 plotID)
+void PluginEEGLoader::slot_sendData(const ublas_matrix_fc& data, const s_channelSetup&, const std::vector<ElecType>&,
+                                    quint64 plotID)
 {
     if (plotID != 0)
         return;
@@ -296,6 +356,13 @@ void PluginEEGLoader::slot_sendData(ublas_matrix_fc data, s_channelSetup, std::v
         const Rational::Rational<int> secondsPerSample(samplingRateRational.denominator(),
                                                        samplingRateRational.numerator());
         requestParams.startTime = blocksBegin + eegloader::sampleOffset(samplesPassed, secondsPerSample);
+    }
+    if (readsAhead()) {
+        if (requestsOnTheirWay > 0)
+            --requestsOnTheirWay;
+        if (errorHeld)
+            return; // a block after the failed one: never asked for without reading ahead
+        unacknowledgedEnds.push_back(requestParams.startTime);
     }
     const int samples = int(data.size1());
     const int channels = int(data.size2());
@@ -312,14 +379,13 @@ void PluginEEGLoader::slot_sendError(int errorVal, quint64 plotID, QString error
         return;
     if (errorVal < 800) {
         // Some failures come without a text: the code then names them.
-        emit sig_sendError(errorMsg.isEmpty()
-                               ? QStringLiteral("fileReadingError: PluginEEGLoader::slot_sendError - the data provider "
-                                                "reported error %1.")
-                                     .arg(errorVal)
-                               : errorMsg);
+        passError(errorMsg.isEmpty() ? QStringLiteral("fileReadingError: PluginEEGLoader::slot_sendError - the data "
+                                                      "provider reported error %1.")
+                                           .arg(errorVal)
+                                     : errorMsg);
     } else if (errorVal == EEGViewerProvider::ErrorForUser || errorVal == EEGViewerProvider::ErrorTooLong) {
         // No data follow these: the worker would wait for ever.
-        emit sig_sendError(QStringLiteral("fileReadingError: ") + errorMsg);
+        passError(QStringLiteral("fileReadingError: ") + errorMsg);
     } else {
         qWarning().noquote() << QStringLiteral("PluginEEGLoader::slot_sendError - notice %1 of the data provider: ")
                                         .arg(errorVal)
@@ -327,8 +393,24 @@ void PluginEEGLoader::slot_sendError(int errorVal, quint64 plotID, QString error
     }
 }
 
+void PluginEEGLoader::passError(const QString& text)
+{
+    // A failure of a block read ahead waits for the blocks before it: they are calculated and
+    // acknowledged first, as without reading ahead.
+    if (readsAhead() && !unacknowledgedEnds.empty()) {
+        if (!errorHeld) {
+            errorHeld = true;
+            heldError = text;
+        }
+        return;
+    }
+    emit sig_sendError(text);
+}
+
 void PluginEEGLoader::slot_resetFinished(quint64 plotID)
 {
-    if (plotID == 0)
+    if (plotID == 0) {
         dataSetInitialised = false;
+        clearAhead();
+    }
 }

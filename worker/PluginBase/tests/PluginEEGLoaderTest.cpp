@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
 
 using namespace vx::test;
 
@@ -390,6 +391,114 @@ TEST(PluginEEGLoader, BlockBeginsStayOnTheExactTimeOfTheSamplesPassed)
         loader.slot_sendData(ublas_matrix_fc(), s_channelSetup(), {}, 0);
         const qint64 micros = block * 51757 * 32 * 1000000 / 6625;
         ASSERT_EQ((loader.requestParams.startTime - start).total_microseconds(), micros) << block;
+    }
+}
+
+// Reading ahead, without a provider: the provider's answers come in request order whenever
+// they can, the calculation acknowledges one block at a time. Every depth asks for the same
+// blocks as one block per acknowledgement (a begin equal to the data end still asks), keeps
+// at most 1 + blocksAhead blocks unacknowledged (and reaches that), acknowledges each block
+// with its own end and ends only with the last acknowledgement.
+TEST(PluginEEGLoader, ReadingAheadAsksForTheSameBlocksAndEndsWithTheLastAcknowledgement)
+{
+    using namespace boost::posix_time;
+    const ptime start(boost::gregorian::date(2026, 1, 1), hours(10));
+    const ptime end = start + minutes(10);
+    vx::test::LogCapture log;
+    std::vector<ptime> plainRequests;
+    for (const int ahead : {0, 1, 3}) {
+        SCOPED_TRACE(ahead);
+        PluginEEGLoader loader;
+        loader.blockDuration = seconds(10);
+        loader.blocksAhead = ahead;
+        std::vector<ptime> requests; // block requests, in order
+        std::deque<int> unanswered;
+        QObject::connect(&loader, &PluginEEGLoader::sig_getData, [&](const s_viewerparams& p, quint64) {
+            if (!p.isInitialized)
+                return;
+            requests.push_back(p.startTime);
+            unanswered.push_back(int(requests.size()) - 1);
+        });
+        int passedOn = 0;
+        QObject::connect(&loader, &PluginEEGLoader::sig_dataToPlugin, [&](int, int, const QByteArray&) { ++passedOn; });
+        ASSERT_EQ(loader.loadNextDataChunk(), 0);
+        loader.slot_sendInitialData(ublas_matrix_fc(), Rational::Rational<int>(250, 1), s_channelSetup(), {}, start, end,
+                                    FileMontagesMap(), 0);
+        int acknowledged = 0;
+        int mostUnacknowledged = 0;
+        int result = 0;
+        while (result == 0 && acknowledged < 1000) {
+            while (!unanswered.empty()) {
+                unanswered.pop_front();
+                loader.slot_sendData(ublas_matrix_fc(2500, 2), s_channelSetup(), {}, 0);
+            }
+            mostUnacknowledged = std::max(mostUnacknowledged, passedOn - acknowledged);
+            ASSERT_GT(passedOn, acknowledged) << "nothing left to acknowledge";
+            // The acknowledged block ends where the next one begins.
+            EXPECT_EQ(loader.acknowledgedEnd(), start + seconds(10 * (acknowledged + 1))) << acknowledged;
+            ++acknowledged;
+            result = loader.loadNextDataChunk();
+        }
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(acknowledged, 61);
+        EXPECT_EQ(passedOn, 61);
+        EXPECT_EQ(mostUnacknowledged, 1 + ahead);
+        EXPECT_EQ(loader.requestParams.startTime, start + seconds(610));
+        if (ahead == 0)
+            plainRequests = requests;
+        else
+            EXPECT_EQ(requests, plainRequests);
+    }
+    ASSERT_EQ(plainRequests.size(), 61u);
+    EXPECT_EQ(plainRequests.back(), end);
+}
+
+// A failure of the provider for the third block, with and without reading ahead: the first two
+// blocks are passed on and acknowledged before the failure is passed on, nothing after the failed
+// block reaches the calculation, and nothing more is asked for.
+TEST(PluginEEGLoader, AFailureOfABlockReadAheadComesAfterTheBlocksBeforeIt)
+{
+    using namespace boost::posix_time;
+    const ptime start(boost::gregorian::date(2026, 1, 1), hours(10));
+    vx::test::LogCapture log;
+    for (const int ahead : {0, 3}) {
+        SCOPED_TRACE(ahead);
+        PluginEEGLoader loader;
+        loader.blockDuration = seconds(10);
+        loader.blocksAhead = ahead;
+        QStringList events;
+        int requests = 0, answered = 0;
+        QObject::connect(&loader, &PluginEEGLoader::sig_getData, [&](const s_viewerparams& p, quint64) {
+            if (p.isInitialized)
+                ++requests;
+        });
+        QObject::connect(&loader, &PluginEEGLoader::sig_dataToPlugin,
+                         [&](int, int, const QByteArray&) { events << QStringLiteral("block"); });
+        QObject::connect(&loader, &PluginEEGLoader::sig_sendError, [&](const QString& text) { events << text; });
+        // The provider answers in order: the third request fails, the others bring a block.
+        const auto answer = [&] {
+            while (answered < requests) {
+                if (++answered == 3)
+                    loader.slot_sendError(101, 0, QStringLiteral("damaged"));
+                else
+                    loader.slot_sendData(ublas_matrix_fc(2500, 2), s_channelSetup(), {}, 0);
+            }
+        };
+        ASSERT_EQ(loader.loadNextDataChunk(), 0);
+        loader.slot_sendInitialData(ublas_matrix_fc(), Rational::Rational<int>(250, 1), s_channelSetup(), {}, start,
+                                    start + minutes(10), FileMontagesMap(), 0);
+        for (int ack = 0; ack < 2; ++ack) {
+            answer();
+            events << QStringLiteral("ack");
+            EXPECT_EQ(loader.loadNextDataChunk(), 0);
+        }
+        answer();
+        // Read ahead, both blocks come before the first acknowledgement; the failure always last.
+        EXPECT_EQ(events.count(QStringLiteral("block")), 2);
+        EXPECT_EQ(events.count(QStringLiteral("damaged")), 1);
+        EXPECT_EQ(events.lastIndexOf(QStringLiteral("ack")), events.size() - 2);
+        EXPECT_EQ(events.last(), QStringLiteral("damaged"));
+        EXPECT_EQ(requests, ahead == 0 ? 3 : 4);
     }
 }
 

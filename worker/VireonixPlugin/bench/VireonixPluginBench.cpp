@@ -5,7 +5,9 @@
 // from the same file. Prints recorded hours per wall-clock second and peak memory, then the
 // split of the description's time by module from the engine's profiler (a run of its own over
 // the first hours, at most 4, in a child process started with "profiler <report>"), each
-// module's cyclic operation (its window shifts and cyclic()) beside its whole time.
+// module's cyclic operation (its window shifts and cyclic()) beside its whole time. Each run's
+// CPU seconds stand beside its wall-clock time; for the worker also its calculation thread's,
+// whose share of the run shows how long the calculation waited for blocks.
 //
 // Usage: VireonixPluginBench [hours]   (default 24)
 
@@ -17,6 +19,7 @@
 #include <portselect/DataIF.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
@@ -25,6 +28,8 @@
 #include <QTemporaryDir>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -38,6 +43,38 @@ namespace {
 void print(const char* what, double hours, double seconds, double peak)
 {
     std::printf("%-52s %8.3f recorded h/s  (%.1f s)  peak memory %7.1f MB\n", what, hours / seconds, seconds, peak);
+}
+
+// CPU seconds (user and system) of a /proc stat line: its own, and with the children it has
+// waited for when `children` is set.
+double statSeconds(const QByteArray& stat, bool children)
+{
+    // The fields after the command's closing parenthesis: utime is the 12th, then stime,
+    // cutime and cstime.
+    const QList<QByteArray> f = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (f.size() < 15)
+        return 0;
+    double ticks = f[11].toDouble() + f[12].toDouble();
+    if (children)
+        ticks += f[13].toDouble() + f[14].toDouble();
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+// CPU seconds of process `pid` (with the children it has waited for, such as the detector
+// runs) and of its thread named `threadName`.
+void cpuSeconds(qint64 pid, const char* threadName, double& process, double& thread)
+{
+    process = thread = 0;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.open(QIODevice::ReadOnly))
+        process = statSeconds(stat.readAll(), true);
+    QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        QFile taskStat(tasks.filePath(tid + QStringLiteral("/stat")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == threadName && taskStat.open(QIODevice::ReadOnly))
+            thread = statSeconds(taskStat.readAll(), false);
+    }
 }
 
 // The processor's modules log every cycle at debug level: debug output is filtered out as the
@@ -251,9 +288,14 @@ int main(int argc, char** argv)
         }
         const double seconds = t.nsecsElapsed() / 1e9;
         peak = std::max(peak, vx::test::peakMemoryMb(worker.pid()));
+        double cpu = 0, calculation = 0;
+        cpuSeconds(worker.pid(), "VireonixCalcCor", cpu, calculation);
         worker.write(command("exitPlugin"));
         worker.waitForExit(30000);
         print("VireonixPlugin, whole run (load, analyse, store)", hours, seconds, peak);
+        std::printf("  CPU %.1f s (its threads and the detector runs), the calculation thread %.1f s: busy %.0f %% "
+                    "of the run\n",
+                    cpu, calculation, 100.0 * calculation / seconds);
     }
 
     // The same description through the processor interface, the same 250-s blocks of the file.
@@ -263,13 +305,19 @@ int main(int argc, char** argv)
             clearRefs.write("5");
         clearRefs.close();
         long long outputs = 0;
+        double cpuBefore = 0, unused = 0;
+        cpuSeconds(QCoreApplication::applicationPid(), "", cpuBefore, unused);
         QElapsedTimer t;
         t.start();
         if (!runDescription(path, db.firstStart(), hours, outputs, error)) {
             std::fprintf(stderr, "%s\n", qPrintable(error));
             return 1;
         }
-        print("the description through the processor interface", hours, t.nsecsElapsed() / 1e9, vx::test::peakMemoryMb(0));
+        const double seconds = t.nsecsElapsed() / 1e9;
+        double cpuAfter = 0;
+        cpuSeconds(QCoreApplication::applicationPid(), "", cpuAfter, unused);
+        print("the description through the processor interface", hours, seconds, vx::test::peakMemoryMb(0));
+        std::printf("  CPU %.1f s\n", cpuAfter - cpuBefore);
         std::printf("(%lld output blocks and aEEG rows read)\n", outputs);
     }
 

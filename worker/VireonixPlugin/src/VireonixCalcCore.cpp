@@ -78,6 +78,7 @@ VireonixCalcCore::~VireonixCalcCore()
 
 void VireonixCalcCore::report(const QString& text)
 {
+    halted = true;
     qCritical().noquote() << text;
     emit sig_SendError(text);
 }
@@ -289,7 +290,7 @@ void VireonixCalcCore::slot_updateBeginTimeAt(boost::posix_time::ptime newBegin,
 void VireonixCalcCore::slot_sendData(int samples, int channels, QByteArray data)
 {
     emit sig_sendHTTPLog(QStringLiteral("VireonixCalcCore::slot_sendData"));
-    if (isExiting)
+    if (isExiting || halted)
         return;
     emit sig_currentlyCalculatedRange(sampleCounter, sampleCounter + quint64(std::max(0, samples)));
     sampleCounter += quint64(std::max(0, samples));

@@ -31,6 +31,8 @@ namespace {
 const char kErrorState[] = "error: Plugin is in error state";
 const char kConfigFailed[] = "VireonixPlugin: configuration of plugin failed.";
 const char kInitFailed[] = "VireonixPlugin: initializing of plugin failed.";
+// Blocks of 250 s loaded beyond the one being calculated (about 0.4 MB each).
+const int kBlocksReadAhead = 4;
 
 QString nowText()
 {
@@ -316,6 +318,9 @@ void VireonixPlugin::slot_sendFileListInformation(QStringList fileList, int resu
         eegLoader->files = fileList;
         eegLoader->setDatabaseParameters(xmlParser.connectionArgs, -1, xmlParser.patientID.toInt());
         eegLoader->blockDuration = boost::posix_time::microseconds(250000000LL);
+        // The calculation goes on with the blocks read ahead while the main thread stores
+        // results and waits for the sleep-marker detector.
+        eegLoader->blocksAhead = kBlocksReadAhead;
         const boost::posix_time::ptime begin = resultDBManager ? resultDBManager->beginTime : boost::posix_time::ptime();
         if (!begin.is_special()) {
             const boost::gregorian::date later = begin.date() + boost::gregorian::months(60);
@@ -349,6 +354,8 @@ void VireonixPlugin::clearCalculatingState()
 void VireonixPlugin::slot_SendError(QString text)
 {
     isInErrorState = true;
+    if (calcCore)
+        calcCore->halted = true;
     qCritical().noquote() << text;
     if (clearingCalculatingState)
         return; // the failure of the clearing update itself: the error being reported is the one that counts

@@ -12,6 +12,8 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 namespace pt = boost::posix_time;
@@ -238,4 +240,30 @@ TEST(CalcCoreConfig, BeginTimeTexts)
         EXPECT_TRUE(vireonix::parseBeginTime(QString::fromLatin1(bad)).is_not_a_date_time()) << bad;
     EXPECT_EQ(vireonix::timeText(at("2024-01-01 12:00:00.125")), "2024-01-01 12:00:00.125000");
     EXPECT_DOUBLE_EQ(vireonix::secondsBetween(at("2024-01-01 12:00:00"), at("2024-01-01 12:00:02.5")), 2.5);
+}
+
+// Blocks read ahead that arrive after a failure are not calculated: after the core's own
+// failure (here: no processor) and after one the worker reported, a block is neither counted,
+// acknowledged nor failed again.
+TEST(CalcCoreBlocks, BlocksAfterAFailureAreNotCalculated)
+{
+    vx::test::LogCapture log;
+    for (const bool workerFailed : {false, true}) {
+        Core c;
+        QSignalSpy errors(c.core.get(), SIGNAL(sig_SendError(QString)));
+        QSignalSpy acks(c.core.get(), SIGNAL(sig_SendAcknowledge(QString)));
+        QSignalSpy ranges(c.core.get(), SIGNAL(sig_currentlyCalculatedRange(quint64, quint64)));
+        const QByteArray samples(256 * 2 * 4, '\0');
+        if (workerFailed)
+            c.core->halted = true;
+        else
+            c.core->slot_sendData(256, 2, samples);
+        const int errorsBefore = errors.size();
+        c.core->slot_sendData(256, 2, samples);
+        EXPECT_EQ(errors.size(), errorsBefore) << workerFailed;
+        EXPECT_EQ(errors.size(), workerFailed ? 0 : 1);
+        EXPECT_EQ(acks.size(), 0);
+        EXPECT_EQ(ranges.size(), workerFailed ? 0 : 1);
+        EXPECT_EQ(c.core->sampleCounter, workerFailed ? 0u : 256u);
+    }
 }

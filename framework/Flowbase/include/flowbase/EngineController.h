@@ -101,6 +101,10 @@ protected:
     // slot_send of a block with reliabilities, without copying the blocks on the way in.
     void sendBlock(const QString& inputName, const ublas_matrix_fc& data, const ublas_matrix_fc& reliab, bool skipFlag,
                    const boost::posix_time::ptime& timeStamp);
+    // slot_send of a column-major rows x cols block seen through pointers (reliab may be null:
+    // then as slot_send without reliabilities); the block goes straight into the input's buffer.
+    void sendArray(const QString& inputName, size_t rows, size_t cols, const float* data, const float* reliab,
+                   bool skipFlag, const boost::posix_time::ptime& timeStamp);
 
 private:
     int start();

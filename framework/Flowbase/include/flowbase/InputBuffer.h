@@ -35,6 +35,10 @@ public:
 
     // 0, or -1 (buffer unchanged) for an empty matrix, a wrong column count or size1 not set.
     int insert(const ublas_matrix_fc& data, const ublas_matrix_fc& reliab);
+    // The same for a column-major rows x cols block seen through pointers (nothing is kept of
+    // them). Without reliab a buffer with reliability takes 1 for every value when unitReliab
+    // is set, and refuses the block otherwise.
+    int insert(const float* data, const float* reliab, size_t rows, size_t cols, bool unitReliab);
     // Oldest block; throw std::length_error when there is none (check isDataAvailable first).
     const ublas_matrix_fc& frontData() const;
     const ublas_matrix_fc& frontReliab() const;
@@ -54,6 +58,8 @@ signals:
 
 private:
     bool holdsData() const;
+    // Cuts a checked block into cycles (reliab read only with reliability; null: all 1).
+    int cut(const float* data, const float* reliab, size_t rows, size_t cols);
 
     std::list<ublas_matrix_fc> list_data;
     std::list<ublas_matrix_fc> list_reliab;

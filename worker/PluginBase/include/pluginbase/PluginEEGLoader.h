@@ -9,6 +9,8 @@
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
+#include <deque>
+
 class QThread;
 
 // Loads a worker's EEG through the process's EEG data provider, one block per request: first
@@ -19,6 +21,14 @@ class QThread;
 // Order of use: init, reset; files, setDatabaseParameters, blockDuration,
 // setMaximumRecordingLength; analysisBegin, initializeDataSet, loadNextDataChunk; then one
 // loadNextDataChunk per processed block.
+//
+// With blocksAhead > 0 the loader reads ahead: up to 1 + blocksAhead blocks are requested or
+// passed on without being acknowledged, each passed on as soon as it arrives, so that the
+// calculation finds its next block waiting while the main thread is busy. Each
+// loadNextDataChunk then acknowledges the oldest block passed on and tops the blocks up; it
+// returns 1 once every block up to the end of the data has been acknowledged. The blocks and
+// their order are the same as without reading ahead, and so is the moment a failure of the
+// provider is passed on: after the blocks before the failed one.
 class PluginEEGLoader : public QObject
 {
     Q_OBJECT
@@ -40,6 +50,9 @@ public:
     void setMaximumRecordingLength(const boost::posix_time::time_duration& length);
     void getFilesOfSampleRange(quint64 firstSample, quint64 lastSample, QStringList& files,
                                QStringList& second);
+    // End of the block that the next loadNextDataChunk acknowledges: the oldest block passed on
+    // while reading ahead, else requestParams.startTime.
+    boost::posix_time::ptime acknowledgedEnd() const;
 
     QThread* providerThread = nullptr;
     QStringList files;
@@ -47,6 +60,8 @@ public:
     boost::posix_time::ptime analysisEnd{boost::posix_time::not_a_date_time};
     boost::posix_time::time_duration blockDuration{boost::posix_time::seconds(10)};
     boost::posix_time::time_duration endTolerance{boost::posix_time::seconds(0)};
+    // Blocks read beyond the one being calculated (0: one request per loadNextDataChunk).
+    int blocksAhead = 0;
     // startTime: begin of the next block; numberOfSamples: samples per block;
     // isInitialized: false for the opening request, true for block requests.
     s_viewerparams requestParams;
@@ -71,12 +86,31 @@ public slots:
     void slot_sendInitialData(ublas_matrix_fc data, Rational::Rational<int> sps, s_channelSetup channelSetup,
                               std::vector<ElecType> channelTypes, boost::posix_time::ptime startTime,
                               boost::posix_time::ptime endTime, FileMontagesMap patientMontages, quint64 plotID);
-    void slot_sendData(ublas_matrix_fc data, s_channelSetup channelSetup, std::vector<ElecType> channelTypes,
-                       quint64 plotID);
+    void slot_sendData(const ublas_matrix_fc& data, const s_channelSetup& channelSetup,
+                       const std::vector<ElecType>& channelTypes, quint64 plotID);
     void slot_sendError(int errorVal, quint64 plotID, QString errorMsg = QString());
 
 private:
+    // Reading ahead for this data set: blocksAhead set and the block times known.
+    bool readsAhead() const;
+    // Requests blocks until 1 + blocksAhead are on their way or passed on, or the data end.
+    void requestAhead();
+    // Forgets the blocks on their way and passed on.
+    void clearAhead();
+    // Begin of the block `samples` samples after the first one.
+    boost::posix_time::ptime blockBegin(qint64 samples) const;
+    // sig_sendError now, or, while blocks read ahead wait, once they are acknowledged.
+    void passError(const QString& text);
+
     // Begin of the first block and the samples of the blocks passed on since.
     boost::posix_time::ptime blocksBegin{boost::posix_time::not_a_date_time};
     qint64 samplesPassed = 0;
+    // Reading ahead: samples of the blocks requested, requests not yet answered, and the ends
+    // of the blocks passed on and not yet acknowledged (oldest first).
+    qint64 samplesRequested = 0;
+    int requestsOnTheirWay = 0;
+    std::deque<boost::posix_time::ptime> unacknowledgedEnds;
+    // The provider's failure of a block read ahead, held until the blocks before it are done.
+    bool errorHeld = false;
+    QString heldError;
 };

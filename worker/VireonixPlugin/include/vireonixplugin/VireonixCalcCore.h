@@ -56,6 +56,9 @@ public:
     void* processorHandle() const { return processor.load(); }
 
     std::atomic<bool> isExiting{false};
+    // Set once a failure has been reported, here or by the worker: blocks that were read ahead
+    // and arrive afterwards are not calculated.
+    std::atomic<bool> halted{false};
     Rational::Rational<int> secondsPerCycle{0, 1};
     int markerCounter = -1;
     double maxSegmentDelay = 0;
