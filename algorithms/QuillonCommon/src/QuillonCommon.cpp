@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <utility>
 
 namespace {
@@ -162,20 +163,43 @@ void poleExtent(const std::vector<double>& field, const Eigen::MatrixXd& distanc
     negativeSize = nsum / 100.0;
 }
 
+namespace {
+
+// Copies src into dst[at], reusing the storage of the record there; at == dst.size() appends.
+void copyInto(std::vector<VigilarSeg>& dst, size_t at, const VigilarSeg& src)
+{
+    if (at < dst.size())
+        dst[at] = src;
+    else
+        dst.push_back(src);
+}
+
+void truncate(std::vector<VigilarSeg>& list, size_t size)
+{
+    if (list.size() > size)
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(size), list.end());
+}
+
+} // namespace
+
 int segmentBuffer(const QByteArray& block, s_Cyple accessBegin, s_Cyple accessEnd,
                   std::vector<VigilarSeg>& newSegments, std::vector<VigilarSeg>& bufferedSegments,
                   std::vector<int>& segmentStates, std::vector<VigilarSeg>& readySegments,
                   std::vector<VigilarSeg>& pendingSegments)
 {
-    bin2segments(block, newSegments); // a failure is logged; decoded segments take part
+    // The lists are refilled over the records they hold from the last call, so that a record's
+    // vectors keep their storage and a call allocates little. A failure is logged; the segments
+    // decoded before it take part.
+    bin2segments(block, newSegments, true);
     const size_t pendingCount = pendingSegments.size();
     const size_t count = pendingCount + newSegments.size();
     const auto buffered = [&](size_t i) -> const VigilarSeg& {
         return i < pendingCount ? pendingSegments[i] : newSegments[i - pendingCount];
     };
     const auto fillBuffered = [&] {
-        bufferedSegments = pendingSegments;
-        bufferedSegments.insert(bufferedSegments.end(), newSegments.begin(), newSegments.end());
+        for (size_t i = 0; i < count; ++i)
+            copyInto(bufferedSegments, i, buffered(i));
+        truncate(bufferedSegments, count);
     };
     segmentStates.assign(count, SegmentDropped);
 
@@ -198,26 +222,32 @@ int segmentBuffer(const QByteArray& block, s_Cyple accessBegin, s_Cyple accessEn
         }
     }
     fillBuffered();
-    // The pending segments of the last call move on to their lists (the pending list is
-    // compacted in place), the new ones are copied: newSegments keeps this call's decoding.
-    readySegments.clear();
+    // The pending segments of the last call change lists by swapping records (the pending list
+    // is compacted in place, the records left behind become spare storage); the new ones are
+    // copied: newSegments keeps this call's decoding.
+    size_t ready = 0;
     size_t kept = 0;
     for (size_t i = 0; i < pendingCount; ++i) {
         if (segmentStates[i] == SegmentReady) {
-            readySegments.push_back(std::move(pendingSegments[i]));
+            if (ready < readySegments.size())
+                std::swap(readySegments[ready], pendingSegments[i]);
+            else
+                readySegments.push_back(std::move(pendingSegments[i]));
+            ++ready;
         } else if (segmentStates[i] == SegmentPending) {
             if (kept != i)
-                pendingSegments[kept] = std::move(pendingSegments[i]);
+                std::swap(pendingSegments[kept], pendingSegments[i]);
             ++kept;
         }
     }
-    pendingSegments.erase(pendingSegments.begin() + static_cast<std::ptrdiff_t>(kept), pendingSegments.end());
     for (size_t i = pendingCount; i < count; ++i) {
         if (segmentStates[i] == SegmentReady)
-            readySegments.push_back(newSegments[i - pendingCount]);
+            copyInto(readySegments, ready++, newSegments[i - pendingCount]);
         else if (segmentStates[i] == SegmentPending)
-            pendingSegments.push_back(newSegments[i - pendingCount]);
+            copyInto(pendingSegments, kept++, newSegments[i - pendingCount]);
     }
+    truncate(readySegments, ready);
+    truncate(pendingSegments, kept);
     return 0;
 }
 
@@ -261,7 +291,20 @@ void sortSegments(std::vector<VigilarSeg>& segments, Eigen::MatrixXd& positions,
                   const s_Cyple& ref)
 {
     // Stable: a comparator that is no strict weak order (NaN positions) cannot run off the list.
-    std::stable_sort(segments.begin(), segments.end(), byEnd ? compareByEnd : compareByBegin);
+    // An index is sorted and the records moved once into its order: the same comparisons on
+    // the same sequence give the same order as sorting the records themselves.
+    if (segments.size() > 1) {
+        const auto compare = byEnd ? compareByEnd : compareByBegin;
+        std::vector<size_t> order(segments.size());
+        std::iota(order.begin(), order.end(), size_t{0});
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return compare(segments[a], segments[b]); });
+        std::vector<VigilarSeg> sorted;
+        sorted.reserve(segments.size());
+        for (size_t i : order)
+            sorted.push_back(std::move(segments[i]));
+        segments.swap(sorted);
+    }
     positions.resize(static_cast<Eigen::Index>(segments.size()), 2);
     for (size_t i = 0; i < segments.size(); ++i) {
         positions(static_cast<Eigen::Index>(i), 0) = roundHalfAway(sampleDistance(segments[i].Begin, ref));

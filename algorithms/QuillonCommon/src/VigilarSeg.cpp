@@ -12,6 +12,8 @@ namespace {
 
 constexpr std::uint32_t kMaxFieldBytes = 2147483646u; // 0x7FFFFFFE
 constexpr int kMaxStringBytes = 1000;
+// The encoding is little-endian: on such a host a vector's elements are its bytes as they lie.
+constexpr bool kLittleEndianHost = Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
 
 bool fits(const QByteArray& block, int pos, qint64 bytes)
 {
@@ -86,13 +88,18 @@ int decodeVectorT(const QByteArray& block, int& pos, std::vector<T>& values)
     const int count = static_cast<int>(len / elementSize);
     values.resize(count);
     const char* src = block.constData() + p;
-    for (int i = 0; i < count; ++i, src += elementSize) {
-        if constexpr (sizeof(T) == 8) {
-            values[i] = bitsToDouble(readLe64(src));
-        } else {
-            const auto lo = static_cast<unsigned char>(src[0]);
-            const auto hi = static_cast<unsigned char>(src[1]);
-            values[i] = static_cast<T>(static_cast<std::uint16_t>(lo | (hi << 8)));
+    if constexpr (kLittleEndianHost) {
+        if (count > 0)
+            std::memcpy(values.data(), src, len);
+    } else {
+        for (int i = 0; i < count; ++i, src += elementSize) {
+            if constexpr (sizeof(T) == 8) {
+                values[i] = bitsToDouble(readLe64(src));
+            } else {
+                const auto lo = static_cast<unsigned char>(src[0]);
+                const auto hi = static_cast<unsigned char>(src[1]);
+                values[i] = static_cast<T>(static_cast<std::uint16_t>(lo | (hi << 8)));
+            }
         }
     }
     pos = p + static_cast<int>(len);
@@ -155,6 +162,10 @@ void VigilarSeg::encodeDouble(char*& cursor, double value)
 
 void VigilarSeg::encodeString(char*& cursor, const QString& value)
 {
+    if (value.isEmpty()) {
+        encodeUint32(cursor, 0);
+        return;
+    }
     const QByteArray utf8 = value.toUtf8();
     encodeUint32(cursor, static_cast<std::uint32_t>(utf8.size()));
     std::memcpy(cursor, utf8.constData(), static_cast<size_t>(utf8.size()));
@@ -164,17 +175,29 @@ void VigilarSeg::encodeString(char*& cursor, const QString& value)
 void VigilarSeg::encodeVector(char*& cursor, const std::vector<double>& values)
 {
     encodeUint32(cursor, static_cast<std::uint32_t>(8 * values.size()));
-    for (double v : values)
-        writeLe64(cursor, doubleToBits(v));
+    if constexpr (kLittleEndianHost) {
+        if (!values.empty())
+            std::memcpy(cursor, values.data(), 8 * values.size());
+        cursor += 8 * values.size();
+    } else {
+        for (double v : values)
+            writeLe64(cursor, doubleToBits(v));
+    }
 }
 
 void VigilarSeg::encodeVector(char*& cursor, const std::vector<std::int16_t>& values)
 {
     encodeUint32(cursor, static_cast<std::uint32_t>(2 * values.size()));
-    for (std::int16_t v : values) {
-        const auto u = static_cast<std::uint16_t>(v);
-        *cursor++ = static_cast<char>(u & 0xffu);
-        *cursor++ = static_cast<char>((u >> 8) & 0xffu);
+    if constexpr (kLittleEndianHost) {
+        if (!values.empty())
+            std::memcpy(cursor, values.data(), 2 * values.size());
+        cursor += 2 * values.size();
+    } else {
+        for (std::int16_t v : values) {
+            const auto u = static_cast<std::uint16_t>(v);
+            *cursor++ = static_cast<char>(u & 0xffu);
+            *cursor++ = static_cast<char>((u >> 8) & 0xffu);
+        }
     }
 }
 
@@ -287,7 +310,7 @@ int VigilarSeg::encodedSize() const
     for (const auto* v : vectorsAfterStrings(*this))
         size += 4 + 8 * static_cast<qint64>(v->size());
     for (const auto* s : strings(*this))
-        size += 4 + s->toUtf8().size();
+        size += 4 + (s->isEmpty() ? 0 : s->toUtf8().size());
     size += 4 + 2 * static_cast<qint64>(RawEEGofSpike.size());
     size += 4 + 2 * static_cast<qint64>(VaziVOZofSpike.size());
     return static_cast<int>(size);

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <limits>
+
 namespace {
 
 VigilarSeg seg(double id, s_Cyple begin, s_Cyple end)
@@ -176,4 +180,112 @@ TEST(SegmentBuffer, SortByEndOrBeginWithIdTies)
     VigilarSeg noId;
     EXPECT_FALSE(compareByBegin(noId, noId));
     EXPECT_TRUE(compareByBegin(noId, seg(1, {}, {})));
+}
+
+namespace {
+
+// The buffer as a module sees it, computed from scratch on fresh lists.
+struct Reference
+{
+    std::vector<VigilarSeg> fresh, buffered, ready, pending;
+    std::vector<int> states;
+    void run(const QByteArray& block, s_Cyple b, s_Cyple e)
+    {
+        fresh.clear();
+        bin2segments(block, fresh);
+        buffered = pending;
+        buffered.insert(buffered.end(), fresh.begin(), fresh.end());
+        states.clear();
+        ready.clear();
+        pending.clear();
+        for (const VigilarSeg& s : buffered) {
+            const int state = sampleDistance(s.Begin, b) < 0 ? SegmentDropped
+                : sampleDistance(s.End, e) < 0              ? SegmentReady
+                                                            : SegmentPending;
+            states.push_back(state);
+            if (state == SegmentReady)
+                ready.push_back(s);
+            else if (state == SegmentPending)
+                pending.push_back(s);
+        }
+    }
+};
+
+// Segments of varied sizes, so that a record decoded or copied over a larger one shows.
+VigilarSeg variedSegment(int id, std::uint32_t cycle, double offset, int cyclesLong)
+{
+    VigilarSeg s = seg(id, {cycle, offset, kSpc}, {cycle + static_cast<std::uint32_t>(cyclesLong), offset, kSpc});
+    const int n = (id * 7) % 5;
+    s.channels.assign(static_cast<size_t>(n), 1.0 * id);
+    s.Amplitude.assign(static_cast<size_t>((id * 3) % 4), -0.5 * id);
+    s.PotentialField.assign(static_cast<size_t>(n * 3), 0.25 * id);
+    s.RawEEGofSpike.assign(static_cast<size_t>((id * 11) % 9), static_cast<std::int16_t>(id));
+    if (id % 3 == 0)
+        s.ACNS_MT1 = QStringLiteral("LPD");
+    if (id % 4 == 1)
+        s.Orientation = QString::number(id);
+    return s;
+}
+
+QByteArray bytesOf(const std::vector<VigilarSeg>& segs)
+{
+    QByteArray b;
+    segments2bin(segs, b);
+    return b;
+}
+
+} // namespace
+
+TEST(SegmentBuffer, ListsKeptFromEarlierCallsHoldOnlyThisCallsSegments)
+{
+    // Windows advance one cycle per call; segments last 0 to 3 cycles and arrive up to a cycle
+    // late, so records pass between all lists, and the lists shrink and grow from call to call.
+    Buffer buf;
+    Reference ref;
+    int id = 1;
+    for (std::uint32_t cycle = 10; cycle < 40; ++cycle) {
+        std::vector<VigilarSeg> arriving;
+        for (int k = 0; k < static_cast<int>((cycle * 5) % 4); ++k, ++id)
+            arriving.push_back(variedSegment(id, cycle - 1 + k % 2, 0.5 * k, id % 4));
+        const QByteArray block = bytesOf(arriving);
+        const s_Cyple begin{cycle - 2, 0, kSpc}, end{cycle, 0, kSpc};
+        ASSERT_EQ(buf.run(block, begin, end), 0) << cycle;
+        ref.run(block, begin, end);
+        EXPECT_EQ(bytesOf(buf.fresh), bytesOf(ref.fresh)) << cycle;
+        EXPECT_EQ(bytesOf(buf.buffered), bytesOf(ref.buffered)) << cycle;
+        EXPECT_EQ(buf.states, ref.states) << cycle;
+        EXPECT_EQ(bytesOf(buf.ready), bytesOf(ref.ready)) << cycle;
+        EXPECT_EQ(bytesOf(buf.pending), bytesOf(ref.pending)) << cycle;
+        if (cycle % 3 == 0) { // as a module that hands its ready segments on
+            buf.ready.clear();
+            ref.ready.clear();
+        }
+    }
+    EXPECT_GT(id, 30);
+}
+
+TEST(SegmentBuffer, SortingGivesTheOrderOfSortingTheRecordsThemselves)
+{
+    // Ties, segments without Id and not-a-number positions (no strict weak order).
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const s_Cyple ref{1, 0, kSpc};
+    std::vector<VigilarSeg> segs;
+    const double offsets[] = {5, nan, 5, 2, nan, 9, 2, 2, 7, nan, 1, 5, 0, 3, 3, 8, nan, 4, 6, 5};
+    for (size_t i = 0; i < std::size(offsets); ++i) {
+        VigilarSeg s = seg(static_cast<double>((i * 7) % 4), {1, offsets[(i * 3) % std::size(offsets)], kSpc},
+                           {2, offsets[i], kSpc});
+        if (i % 6 == 5)
+            s.Id.clear();
+        s.Amplitude = {static_cast<double>(i)}; // tells equal records apart
+        segs.push_back(s);
+    }
+    for (const bool byEnd : {true, false}) {
+        std::vector<VigilarSeg> expected = segs;
+        std::stable_sort(expected.begin(), expected.end(), byEnd ? compareByEnd : compareByBegin);
+        std::vector<VigilarSeg> sorted = segs;
+        Eigen::MatrixXd positions;
+        sortSegments(sorted, positions, byEnd, ref);
+        EXPECT_EQ(bytesOf(sorted), bytesOf(expected)) << byEnd;
+        ASSERT_EQ(positions.rows(), static_cast<Eigen::Index>(segs.size()));
+    }
 }

@@ -24,31 +24,41 @@ void reportBlockTooLarge(std::uint32_t count, qint64 bytes);
 
 // Decodes a segment block. A block shorter than 5 bytes holds no segments; bytes after the last
 // record are ignored. 0, or -1 (logged) with the segments decoded before the failure in the list.
+// With reuseRecords the records already in the list are decoded over, keeping their storage;
+// only for record types whose decode writes every field (VigilarSeg).
 template <typename Segment>
-int bin2segments(const QByteArray& block, std::vector<Segment>& segments)
+int bin2segments(const QByteArray& block, std::vector<Segment>& segments, bool reuseRecords = false)
 {
-    segments.clear();
+    if (!reuseRecords)
+        segments.clear();
+    std::size_t decoded = 0;
+    const auto finish = [&](int result) {
+        if (segments.size() > decoded)
+            segments.erase(segments.begin() + static_cast<std::ptrdiff_t>(decoded), segments.end());
+        return result;
+    };
     if (block.size() < 5)
-        return 0;
+        return finish(0);
     int pos = 0;
     std::uint32_t count = 0;
     decodeUint32(block, pos, count);
     if (count > kMaxSegmentsPerBlock) {
         segmentblock::reportInvalidCount(count);
-        return -1;
+        return finish(-1);
     }
     segments.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) {
-        Segment seg;
+        if (decoded == segments.size())
+            segments.emplace_back();
         int fieldPos = pos;
-        if (seg.decode(block, fieldPos) != 0) {
+        if (segments[decoded].decode(block, fieldPos) != 0) {
             segmentblock::reportRecordFailure(fieldPos);
-            return -1;
+            return finish(-1);
         }
         pos = fieldPos;
-        segments.push_back(std::move(seg));
+        ++decoded;
     }
-    return 0;
+    return finish(0);
 }
 
 // Encodes a segment block; with a selection (one flag per segment) only the flagged segments.
