@@ -6,9 +6,16 @@
 //   FirebirdShareProbe hold <file> <tag> <rows>
 //     inserts <rows> committed rows, then five more inside a transaction that it never ends,
 //     prints "holding" and waits to be killed.
+//   FirebirdShareProbe cycle <file> <tag> <ms>
+//     for <ms> milliseconds opens the database, inserts one row and closes it again; then prints
+//     "cycles <opens> rows <committed> removed <opens that found the lock file removed>".
+//   FirebirdShareProbe read <file> <tag> 0
+//     opens the database once, prints "reading", and on a line on standard input prints
+//     "rows <rows of other writers> removed <0|1>".
 #include <databaseconnector/DatabaseConn.h>
 
 #include <commonconfig/DBConnectionArgs.h>
+#include <platform/EmbeddedFirebird.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -48,6 +55,61 @@ void say(const char* text)
     std::fflush(stdout);
 }
 
+// An open that found the process's lock file removed: refused by the connector, or, where the
+// connector let it through, found here.
+bool removedAfterOpen(bool opened, const DatabaseConn& conn)
+{
+    if (!opened)
+        return conn.lastErrorText().contains(QLatin1String("lock file was removed"));
+    return !vx::removedEmbeddedFirebirdLockFile().isEmpty();
+}
+
+int cycle(const DBConnectionArgs& args, const QString& tag, int ms)
+{
+    int opens = 0;
+    int committed = 0;
+    int removed = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms && removed == 0) {
+        DatabaseConn conn;
+        const bool opened = conn.openDatabase(args, QStringLiteral("ShareCycle"), false);
+        ++opens;
+        if (removedAfterOpen(opened, conn))
+            ++removed;
+        if (!opened) {
+            if (removed == 0) {
+                std::fprintf(stderr, "open failed: %s\n", conn.lastErrorText().toLocal8Bit().constData());
+                return 3;
+            }
+            break;
+        }
+        if (!insertRow(conn, tag, committed))
+            return 4;
+        ++committed;
+    }
+    std::printf("cycles %d rows %d removed %d\n", opens, committed, removed);
+    std::fflush(stdout);
+    return 0;
+}
+
+int read(const DBConnectionArgs& args, const QString& tag)
+{
+    DatabaseConn conn;
+    const bool opened = conn.openDatabase(args, QStringLiteral("ShareRead"), false);
+    const bool removed = removedAfterOpen(opened, conn);
+    if (!opened && !removed) {
+        std::fprintf(stderr, "open failed: %s\n", conn.lastErrorText().toLocal8Bit().constData());
+        return 3;
+    }
+    say("reading");
+    std::string line;
+    std::getline(std::cin, line);
+    std::printf("rows %d removed %d\n", opened ? rowsOfOthers(conn, tag) : -1, removed ? 1 : 0);
+    std::fflush(stdout);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -65,6 +127,10 @@ int main(int argc, char** argv)
     args.host = file.absolutePath() + QLatin1Char('/');
     args.databaseName = file.fileName();
     args.valid = true;
+    if (mode == QLatin1String("cycle"))
+        return cycle(args, tag, rows);
+    if (mode == QLatin1String("read"))
+        return read(args, tag);
     DatabaseConn conn;
     if (!conn.openDatabase(args, QStringLiteral("ShareProbe"), false)) {
         std::fprintf(stderr, "open failed: %s\n", conn.lastErrorText().toLocal8Bit().constData());
