@@ -73,9 +73,9 @@ void holdAttachLockAtExit(int status, void*)
         std::fflush(nullptr);
         ::_exit(status);
     }
-    const int fd = openAttachLockFile();
-    if (fd >= 0)
-        lockExclusive(fd); // released by the kernel when the process ends
+    // Never released (the kernel does, when the process ends); later holders at exit, such as a
+    // static connector's destructor, nest inside it.
+    static_cast<void>(new EmbeddedFirebirdAttachLock);
 }
 
 } // namespace

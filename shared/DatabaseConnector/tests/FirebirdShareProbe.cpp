@@ -12,6 +12,13 @@
 //   FirebirdShareProbe read <file> <tag> 0
 //     opens the database once, prints "reading", and on a line on standard input prints
 //     "rows <rows of other writers> removed <0|1>".
+//   FirebirdShareProbe stale <file> <tag> 0
+//     holds a removed file named like the engine's lock file, as a process on a lock table of its
+//     own would, opens the database and prints "open failed: <error>" or "opened".
+//   FirebirdShareProbe exit <file> <tag> 0
+//     opens the database, prints "opened" and on a line on standard input ends with it still open
+//     (the client library detaches at exit; a handler registered before the first open takes the
+//     attach lock again there, as a static connector's destructor would).
 #include <databaseconnector/DatabaseConn.h>
 
 #include <commonconfig/DBConnectionArgs.h>
@@ -20,10 +27,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QSqlQuery>
 #include <QThread>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -110,6 +119,33 @@ int read(const DBConnectionArgs& args, const QString& tag)
     return 0;
 }
 
+int openBesideARemovedLockFile(const DBConnectionArgs& args)
+{
+    QTemporaryDir dir;
+    QFile removed(dir.path() + QStringLiteral("/fb_lock_stale"));
+    if (!dir.isValid() || !removed.open(QIODevice::ReadWrite) || !QFile::remove(removed.fileName()))
+        return 5;
+    DatabaseConn conn;
+    if (conn.openDatabase(args, QStringLiteral("ShareStale"), false))
+        say("opened");
+    else
+        std::printf("open failed: %s\n", conn.lastErrorText().toLocal8Bit().constData());
+    std::fflush(stdout);
+    return 0;
+}
+
+int endWithTheDatabaseOpen(const DBConnectionArgs& args)
+{
+    std::atexit([] { const vx::EmbeddedFirebirdAttachLock again; });
+    auto* conn = new DatabaseConn; // never closed
+    if (!conn->openDatabase(args, QStringLiteral("ShareExit"), false))
+        return 3;
+    say("opened");
+    std::string line;
+    std::getline(std::cin, line);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -131,6 +167,10 @@ int main(int argc, char** argv)
         return cycle(args, tag, rows);
     if (mode == QLatin1String("read"))
         return read(args, tag);
+    if (mode == QLatin1String("exit"))
+        return endWithTheDatabaseOpen(args);
+    if (mode == QLatin1String("stale"))
+        return openBesideARemovedLockFile(args);
     DatabaseConn conn;
     if (!conn.openDatabase(args, QStringLiteral("ShareProbe"), false)) {
         std::fprintf(stderr, "open failed: %s\n", conn.lastErrorText().toLocal8Bit().constData());

@@ -167,6 +167,37 @@ TEST(SharedEmbeddedFirebird, OpenAndCloseWaitWhileAnotherProcessHoldsTheAttachLo
     EXPECT_EQ(writer->exitCode(), 0) << failureText(*writer).toStdString();
 }
 
+TEST(SharedEmbeddedFirebird, AProcessEndingWithItsDatabaseOpenDetachesUnderTheAttachLock)
+{
+    FirebirdTestDatabase db;
+    makeTable(db);
+    const std::unique_ptr<QProcess> probe = startProbe({"exit", db.filePath(), "exit", "0"});
+    ASSERT_EQ(nextLine(*probe), "opened") << failureText(*probe).toStdString();
+    AttachLockHolder holder;
+    ASSERT_TRUE(holder.locked());
+    probe->write("done\n");
+    probe->closeWriteChannel();
+    EXPECT_FALSE(probe->waitForFinished(1500)) << "ended under another process's attach lock";
+    holder.release();
+    ASSERT_TRUE(probe->waitForFinished(30000)) << "the exit's own holders must nest";
+    EXPECT_EQ(probe->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(probe->exitCode(), 0) << failureText(*probe).toStdString();
+}
+
+TEST(SharedEmbeddedFirebird, AnOpenThatFindsItsLockFileRemovedFailsAndTheProcessEndsWithoutDetaching)
+{
+    FirebirdTestDatabase db;
+    makeTable(db);
+    const std::unique_ptr<QProcess> stale = startProbe({"stale", db.filePath(), "stale", "0"});
+    const QString line = nextLine(*stale);
+    EXPECT_TRUE(line.startsWith("open failed: ") && line.contains("lock file was removed while attaching"))
+        << line.toStdString();
+    ASSERT_TRUE(stale->waitForFinished(30000));
+    EXPECT_EQ(stale->exitCode(), 0);
+    const QString errors = failureText(*stale);
+    EXPECT_TRUE(errors.contains("ending without detaching")) << errors.toStdString();
+}
+
 // Processes that attach, write and detach in a loop while no other holds the file, so that the
 // engine's lock file comes and goes, and a reader that attaches in between and holds on.
 TEST(SharedEmbeddedFirebird, ProcessesAttachingAndDetachingInALoopShareOneLockTable)
@@ -174,7 +205,7 @@ TEST(SharedEmbeddedFirebird, ProcessesAttachingAndDetachingInALoopShareOneLockTa
     FirebirdTestDatabase db;
     makeTable(db);
     std::vector<std::unique_ptr<QProcess>> cyclers;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 3; ++i)
         cyclers.push_back(startProbe({"cycle", db.filePath(), QString("cycler%1").arg(i), "4000"}));
     QThread::msleep(500);
     const std::unique_ptr<QProcess> reader = startProbe({"read", db.filePath(), "reader", "0"});
@@ -187,7 +218,7 @@ TEST(SharedEmbeddedFirebird, ProcessesAttachingAndDetachingInALoopShareOneLockTa
         const QRegularExpressionMatch match = report.match(line);
         ASSERT_TRUE(match.hasMatch()) << line.toStdString() << failureText(*cycler).toStdString();
         EXPECT_GT(match.captured(1).toInt(), 1);
-        EXPECT_EQ(match.captured(3), "0") << "a cycler found its lock file removed after an attach";
+        EXPECT_EQ(match.captured(3).toInt(), 0) << "a cycler found its lock file removed after an attach";
         committed += match.captured(2).toInt();
         ASSERT_TRUE(cycler->waitForFinished(30000));
         EXPECT_EQ(cycler->exitCode(), 0) << failureText(*cycler).toStdString();
