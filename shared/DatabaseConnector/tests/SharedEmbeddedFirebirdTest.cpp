@@ -151,11 +151,11 @@ TEST(SharedEmbeddedFirebird, OpenAndCloseWaitWhileAnotherProcessHoldsTheAttachLo
         AttachLockHolder holder;
         ASSERT_TRUE(holder.locked());
         writer = startProbe({"write", db.filePath(), "late", "1", "0"});
-        EXPECT_EQ(nextLine(*writer, 1500), "") << "opened under another process's attach lock";
+        EXPECT_EQ(nextLine(*writer, 1500).toStdString(), "") << "opened under another process's attach lock";
         EXPECT_EQ(writer->state(), QProcess::Running) << failureText(*writer).toStdString();
     }
-    ASSERT_EQ(nextLine(*writer), "inserted") << failureText(*writer).toStdString();
-    ASSERT_EQ(nextLine(*writer), "peer 0") << failureText(*writer).toStdString();
+    ASSERT_EQ(nextLine(*writer).toStdString(), "inserted") << failureText(*writer).toStdString();
+    ASSERT_EQ(nextLine(*writer).toStdString(), "peer 0") << failureText(*writer).toStdString();
 
     AttachLockHolder holder;
     ASSERT_TRUE(holder.locked());
@@ -225,7 +225,7 @@ TEST(SharedEmbeddedFirebird, ProcessesAttachingAndDetachingInALoopShareOneLockTa
     }
     reader->write("done\n");
     reader->closeWriteChannel();
-    EXPECT_EQ(nextLine(*reader), QString("rows %1 removed 0").arg(committed)) << failureText(*reader).toStdString();
+    EXPECT_EQ(nextLine(*reader).toStdString(), QString("rows %1 removed 0").arg(committed).toStdString()) << failureText(*reader).toStdString();
     ASSERT_TRUE(reader->waitForFinished(30000));
 
     DatabaseConn after;
