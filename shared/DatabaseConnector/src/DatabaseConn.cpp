@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 const char* const DatabaseConn::CurrentLayoutVersion = "2.2";
 const char* const DatabaseConn::PasswordEnvironmentVariable = "VIREONIX_DB_PASSWORD";
@@ -317,15 +318,15 @@ bool DatabaseConn::openDatabase(const DBConnectionArgs& args, QString name, bool
         return fail(QStringLiteral("DatabaseConn::openDatabase() - Database validity check failed! (")
                     + database.lastError().text() + QLatin1Char(')'));
 
-    if (isFirebird && !QFileInfo::exists(databasePath)) {
-        if (!createNewFirebirdDatabase(databasePath, args.user, args.password)) {
+    if (isFirebird) {
+        if (!QFileInfo::exists(databasePath) && !createNewFirebirdDatabase(databasePath, args.user, args.password))
             return failKeepingDetail(QStringLiteral("DatabaseConn::openDatabase() - Unable to create a new database file!"));
-        }
-    }
-
-    if (!database.isOpen() && !database.open())
+        if (!database.isOpen() && !openFirebird())
+            return false;
+    } else if (!database.isOpen() && !database.open()) {
         return fail(QStringLiteral("DatabaseConn::openDatabase() - Unable to open the database! Last db error: ")
                     + database.lastError().text());
+    }
 
     if (isSqlServer && !skipDatabaseSetup) {
         const QString failure = QStringLiteral(
@@ -356,10 +357,31 @@ bool DatabaseConn::openDatabase(const DBConnectionArgs& args, QString name, bool
     return true;
 }
 
+bool DatabaseConn::openFirebird()
+{
+    const vx::EmbeddedFirebirdAttachLock attaching;
+    if (!database.open())
+        return fail(QStringLiteral("DatabaseConn::openDatabase() - Unable to open the database! Last db error: ")
+                    + database.lastError().text());
+    QString error;
+    if (vx::checkEmbeddedFirebirdAttachment(&error))
+        return true;
+    // The attachment stays open for the rest of the process: its detach would remove the lock file
+    // the other processes share. The connector forgets it; its name stays taken.
+    static QList<QSqlDatabase>* kept = new QList<QSqlDatabase>;
+    kept->append(database);
+    database = QSqlDatabase();
+    m_registeredName.clear();
+    return fail(QStringLiteral("DatabaseConn::openDatabase() - Unable to open the database! ") + error);
+}
+
 void DatabaseConn::closeDatabase()
 {
     m_prepared.clear(); // before the connection they belong to goes
     m_keyStep = 0;
+    std::optional<vx::EmbeddedFirebirdAttachLock> detaching;
+    if (database.isValid() && database.driverName() == QLatin1String("QIBASE"))
+        detaching.emplace();
     if (database.isValid() && database.isOpen())
         database.close();
     database = QSqlDatabase();
@@ -368,6 +390,7 @@ void DatabaseConn::closeDatabase()
         QSqlDatabase::removeDatabase(m_registeredName);
         m_registeredName.clear();
     }
+    detaching.reset();
     driver = nullptr;
     isOpen = false;
     isFirebird = false;
@@ -631,6 +654,7 @@ bool DatabaseConn::createNewFirebirdDatabase(const QString& path, const QString&
     ISC_STATUS_ARRAY status{};
     isc_db_handle attachment = 0;
     isc_tr_handle transaction = 0;
+    const vx::EmbeddedFirebirdAttachLock attaching; // the creation attaches and detaches
     if (isc_dsql_execute_immediate(status, &attachment, &transaction, 0, statement.constData(), 3, nullptr)) {
         m_lastError = QStringLiteral("Firebird: ") + firebirdStatusText(status);
         qWarning().noquote() << "DatabaseConn::createNewFirebirdDatabase: CREATE DATABASE failed:" << m_lastError;

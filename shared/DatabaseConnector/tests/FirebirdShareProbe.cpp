@@ -6,17 +6,33 @@
 //   FirebirdShareProbe hold <file> <tag> <rows>
 //     inserts <rows> committed rows, then five more inside a transaction that it never ends,
 //     prints "holding" and waits to be killed.
+//   FirebirdShareProbe cycle <file> <tag> <ms>
+//     for <ms> milliseconds opens the database, inserts one row and closes it again; then prints
+//     "cycles <opens> rows <committed> removed <opens that found the lock file removed>".
+//   FirebirdShareProbe read <file> <tag> 0
+//     opens the database once, prints "reading", and on a line on standard input prints
+//     "rows <rows of other writers> removed <0|1>".
+//   FirebirdShareProbe stale <file> <tag> 0
+//     holds a removed file named like the engine's lock file, as a process on a lock table of its
+//     own would, opens the database and prints "open failed: <error>" or "opened".
+//   FirebirdShareProbe exit <file> <tag> 0
+//     opens the database, prints "opened" and on a line on standard input ends with it still open
+//     (the client library detaches at exit; a handler registered before the first open takes the
+//     attach lock again there, as a static connector's destructor would).
 #include <databaseconnector/DatabaseConn.h>
 
 #include <commonconfig/DBConnectionArgs.h>
+#include <platform/EmbeddedFirebird.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QSqlQuery>
 #include <QThread>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -48,6 +64,88 @@ void say(const char* text)
     std::fflush(stdout);
 }
 
+// An open that found the process's lock file removed: refused by the connector, or, where the
+// connector let it through, found here.
+bool removedAfterOpen(bool opened, const DatabaseConn& conn)
+{
+    if (!opened)
+        return conn.lastErrorText().contains(QLatin1String("lock file was removed"));
+    return !vx::removedEmbeddedFirebirdLockFile().isEmpty();
+}
+
+int cycle(const DBConnectionArgs& args, const QString& tag, int ms)
+{
+    int opens = 0;
+    int committed = 0;
+    int removed = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms && removed == 0) {
+        DatabaseConn conn;
+        const bool opened = conn.openDatabase(args, QStringLiteral("ShareCycle"), false);
+        ++opens;
+        if (removedAfterOpen(opened, conn))
+            ++removed;
+        if (!opened) {
+            if (removed == 0) {
+                std::fprintf(stderr, "open failed: %s\n", conn.lastErrorText().toLocal8Bit().constData());
+                return 3;
+            }
+            break;
+        }
+        if (!insertRow(conn, tag, committed))
+            return 4;
+        ++committed;
+    }
+    std::printf("cycles %d rows %d removed %d\n", opens, committed, removed);
+    std::fflush(stdout);
+    return 0;
+}
+
+int read(const DBConnectionArgs& args, const QString& tag)
+{
+    DatabaseConn conn;
+    const bool opened = conn.openDatabase(args, QStringLiteral("ShareRead"), false);
+    const bool removed = removedAfterOpen(opened, conn);
+    if (!opened && !removed) {
+        std::fprintf(stderr, "open failed: %s\n", conn.lastErrorText().toLocal8Bit().constData());
+        return 3;
+    }
+    say("reading");
+    std::string line;
+    std::getline(std::cin, line);
+    std::printf("rows %d removed %d\n", opened ? rowsOfOthers(conn, tag) : -1, removed ? 1 : 0);
+    std::fflush(stdout);
+    return 0;
+}
+
+int openBesideARemovedLockFile(const DBConnectionArgs& args)
+{
+    QTemporaryDir dir;
+    QFile removed(dir.path() + QStringLiteral("/fb_lock_stale"));
+    if (!dir.isValid() || !removed.open(QIODevice::ReadWrite) || !QFile::remove(removed.fileName()))
+        return 5;
+    DatabaseConn conn;
+    if (conn.openDatabase(args, QStringLiteral("ShareStale"), false))
+        say("opened");
+    else
+        std::printf("open failed: %s\n", conn.lastErrorText().toLocal8Bit().constData());
+    std::fflush(stdout);
+    return 0;
+}
+
+int endWithTheDatabaseOpen(const DBConnectionArgs& args)
+{
+    std::atexit([] { const vx::EmbeddedFirebirdAttachLock again; });
+    auto* conn = new DatabaseConn; // never closed
+    if (!conn->openDatabase(args, QStringLiteral("ShareExit"), false))
+        return 3;
+    say("opened");
+    std::string line;
+    std::getline(std::cin, line);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -65,6 +163,14 @@ int main(int argc, char** argv)
     args.host = file.absolutePath() + QLatin1Char('/');
     args.databaseName = file.fileName();
     args.valid = true;
+    if (mode == QLatin1String("cycle"))
+        return cycle(args, tag, rows);
+    if (mode == QLatin1String("read"))
+        return read(args, tag);
+    if (mode == QLatin1String("exit"))
+        return endWithTheDatabaseOpen(args);
+    if (mode == QLatin1String("stale"))
+        return openBesideARemovedLockFile(args);
     DatabaseConn conn;
     if (!conn.openDatabase(args, QStringLiteral("ShareProbe"), false)) {
         std::fprintf(stderr, "open failed: %s\n", conn.lastErrorText().toLocal8Bit().constData());

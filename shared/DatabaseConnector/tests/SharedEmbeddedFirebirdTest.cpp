@@ -11,12 +11,20 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using vx::test::FirebirdTestDatabase;
 using vx::test::run;
@@ -85,7 +93,145 @@ ToolRun runTool(const QString& program, const QStringList& arguments)
     return result;
 }
 
+// Holds our attach lock from this process as another program of ours would.
+class AttachLockHolder
+{
+public:
+    AttachLockHolder()
+    {
+        const QByteArray path = QFile::encodeName(vx::embeddedFirebirdLockFolder() + "/"
+                                                  + vx::EmbeddedFirebirdAttachLockFile);
+        m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        m_locked = m_fd >= 0 && ::flock(m_fd, LOCK_EX) == 0;
+    }
+    ~AttachLockHolder() { release(); }
+    bool locked() const { return m_locked; }
+    void release()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_locked = false;
+};
+
 } // namespace
+
+TEST(SharedEmbeddedFirebird, ARemovedEngineLockFileIsFoundAmongTheProcesssFiles)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString lockFile = dir.path() + "/fb_lock_probe";
+    const QString otherFile = dir.path() + "/other_lock";
+    QFile lock(lockFile);
+    QFile other(otherFile);
+    ASSERT_TRUE(lock.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(other.open(QIODevice::ReadWrite));
+    EXPECT_EQ(vx::removedEmbeddedFirebirdLockFile(), "") << "a lock file in place";
+
+    ASSERT_TRUE(QFile::remove(otherFile));
+    EXPECT_EQ(vx::removedEmbeddedFirebirdLockFile(), "") << "a removed file of another name";
+
+    ASSERT_TRUE(QFile::remove(lockFile));
+    EXPECT_TRUE(vx::removedEmbeddedFirebirdLockFile().startsWith(lockFile))
+        << vx::removedEmbeddedFirebirdLockFile().toStdString();
+    lock.close();
+    EXPECT_EQ(vx::removedEmbeddedFirebirdLockFile(), "");
+}
+
+TEST(SharedEmbeddedFirebird, OpenAndCloseWaitWhileAnotherProcessHoldsTheAttachLock)
+{
+    FirebirdTestDatabase db;
+    makeTable(db);
+    std::unique_ptr<QProcess> writer;
+    {
+        AttachLockHolder holder;
+        ASSERT_TRUE(holder.locked());
+        writer = startProbe({"write", db.filePath(), "late", "1", "0"});
+        EXPECT_EQ(nextLine(*writer, 1500).toStdString(), "") << "opened under another process's attach lock";
+        EXPECT_EQ(writer->state(), QProcess::Running) << failureText(*writer).toStdString();
+    }
+    ASSERT_EQ(nextLine(*writer).toStdString(), "inserted") << failureText(*writer).toStdString();
+    ASSERT_EQ(nextLine(*writer).toStdString(), "peer 0") << failureText(*writer).toStdString();
+
+    AttachLockHolder holder;
+    ASSERT_TRUE(holder.locked());
+    writer->write("done\n");
+    writer->closeWriteChannel();
+    EXPECT_FALSE(writer->waitForFinished(1500)) << "detached under another process's attach lock";
+    holder.release();
+    ASSERT_TRUE(writer->waitForFinished(30000));
+    EXPECT_EQ(writer->exitCode(), 0) << failureText(*writer).toStdString();
+}
+
+TEST(SharedEmbeddedFirebird, AProcessEndingWithItsDatabaseOpenDetachesUnderTheAttachLock)
+{
+    FirebirdTestDatabase db;
+    makeTable(db);
+    const std::unique_ptr<QProcess> probe = startProbe({"exit", db.filePath(), "exit", "0"});
+    ASSERT_EQ(nextLine(*probe), "opened") << failureText(*probe).toStdString();
+    AttachLockHolder holder;
+    ASSERT_TRUE(holder.locked());
+    probe->write("done\n");
+    probe->closeWriteChannel();
+    EXPECT_FALSE(probe->waitForFinished(1500)) << "ended under another process's attach lock";
+    holder.release();
+    ASSERT_TRUE(probe->waitForFinished(30000)) << "the exit's own holders must nest";
+    EXPECT_EQ(probe->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(probe->exitCode(), 0) << failureText(*probe).toStdString();
+}
+
+TEST(SharedEmbeddedFirebird, AnOpenThatFindsItsLockFileRemovedFailsAndTheProcessEndsWithoutDetaching)
+{
+    FirebirdTestDatabase db;
+    makeTable(db);
+    const std::unique_ptr<QProcess> stale = startProbe({"stale", db.filePath(), "stale", "0"});
+    const QString line = nextLine(*stale);
+    EXPECT_TRUE(line.startsWith("open failed: ") && line.contains("lock file was removed while attaching"))
+        << line.toStdString();
+    ASSERT_TRUE(stale->waitForFinished(30000));
+    EXPECT_EQ(stale->exitCode(), 0);
+    const QString errors = failureText(*stale);
+    EXPECT_TRUE(errors.contains("ending without detaching")) << errors.toStdString();
+}
+
+// Processes that attach, write and detach in a loop while no other holds the file, so that the
+// engine's lock file comes and goes, and a reader that attaches in between and holds on.
+TEST(SharedEmbeddedFirebird, ProcessesAttachingAndDetachingInALoopShareOneLockTable)
+{
+    FirebirdTestDatabase db;
+    makeTable(db);
+    std::vector<std::unique_ptr<QProcess>> cyclers;
+    for (int i = 0; i < 3; ++i)
+        cyclers.push_back(startProbe({"cycle", db.filePath(), QString("cycler%1").arg(i), "4000"}));
+    QThread::msleep(500);
+    const std::unique_ptr<QProcess> reader = startProbe({"read", db.filePath(), "reader", "0"});
+    ASSERT_EQ(nextLine(*reader), "reading") << failureText(*reader).toStdString();
+
+    const QRegularExpression report("^cycles (\\d+) rows (\\d+) removed (\\d+)$");
+    int committed = 0;
+    for (const auto& cycler : cyclers) {
+        const QString line = nextLine(*cycler);
+        const QRegularExpressionMatch match = report.match(line);
+        ASSERT_TRUE(match.hasMatch()) << line.toStdString() << failureText(*cycler).toStdString();
+        EXPECT_GT(match.captured(1).toInt(), 1);
+        EXPECT_EQ(match.captured(3).toInt(), 0) << "a cycler found its lock file removed after an attach";
+        committed += match.captured(2).toInt();
+        ASSERT_TRUE(cycler->waitForFinished(30000));
+        EXPECT_EQ(cycler->exitCode(), 0) << failureText(*cycler).toStdString();
+    }
+    reader->write("done\n");
+    reader->closeWriteChannel();
+    EXPECT_EQ(nextLine(*reader).toStdString(), QString("rows %1 removed 0").arg(committed).toStdString()) << failureText(*reader).toStdString();
+    ASSERT_TRUE(reader->waitForFinished(30000));
+
+    DatabaseConn after;
+    ASSERT_TRUE(after.openDatabase(db.args(), "AfterCycles", false)) << after.lastErrorText().toStdString();
+    EXPECT_EQ(count(after, ""), committed);
+}
 
 TEST(SharedEmbeddedFirebird, EveryProcessReadsTheConfigurationBesideThePrograms)
 {

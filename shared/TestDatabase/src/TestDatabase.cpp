@@ -230,6 +230,7 @@ bool FirebirdTestDatabase::create(QString* error) const
     ISC_STATUS_ARRAY status{};
     isc_db_handle attachment = 0;
     isc_tr_handle transaction = 0;
+    const vx::EmbeddedFirebirdAttachLock attaching; // the creation attaches and detaches
     if (isc_dsql_execute_immediate(status, &attachment, &transaction, 0, statement.constData(), 3, nullptr)) {
         if (error) {
             char buffer[512];

@@ -44,6 +44,11 @@ struct DBConnectionArgs;
 // without its version table (a creation that stopped part-way) is completed the same way; the
 // creation mode only adds what is missing. The program's standard output and error are captured
 // and logged, never passed on to the caller's own.
+//
+// Embedded Firebird: every attach (open, creation) and detach (close) runs under
+// vx::EmbeddedFirebirdAttachLock, so that no process of ours attaches while the engine removes the
+// lock file of a database's last process. An open that finds the process's lock file removed
+// fails (vx::checkEmbeddedFirebirdAttachment); that attachment is kept, never detached.
 class DatabaseConn : public QObject
 {
     Q_OBJECT
@@ -154,6 +159,7 @@ private:
                            const QString& failureText);
     bool fail(const QString& text); // logs critical, keeps the text, returns false
     bool failKeepingDetail(const QString& text); // fail, the earlier failure text appended
+    bool openFirebird(); // attaches `database` under the attach lock and checks the lock file
 
     // Inserts and updates keep their prepared statement per statement text (a few at most)
     // and bind anew; a failing one is prepared again on its second try. Firebird: a statement
