@@ -4,6 +4,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -36,11 +37,22 @@ int openAttachLockFile()
     return fd;
 }
 
+// A holder that never lets go (a process hung at its exit, a stopped one) must not stop every
+// other process's database work: the wait is bounded.
+constexpr int AttachLockWaitMs = 30000;
+
 bool lockExclusive(int fd)
 {
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR)
+    QElapsedTimer waited;
+    waited.start();
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR)
             return false;
+        if (waited.elapsed() >= AttachLockWaitMs) {
+            errno = ETIMEDOUT;
+            return false;
+        }
+        ::usleep(5000);
     }
     return true;
 }
@@ -127,7 +139,12 @@ EmbeddedFirebirdAttachLock::EmbeddedFirebirdAttachLock()
                                     + QStringLiteral("; attaching without it.");
         return;
     }
-    if (!lockExclusive(state.fd))
+    const bool locked = lockExclusive(state.fd);
+    if (!locked && errno == ETIMEDOUT)
+        qWarning().noquote() << QStringLiteral("EmbeddedFirebirdAttachLock - another process has held ")
+                                    + QLatin1String(EmbeddedFirebirdAttachLockFile)
+                                    + QStringLiteral(" for %1 s; attaching without it.").arg(AttachLockWaitMs / 1000);
+    else if (!locked)
         qWarning().noquote() << QStringLiteral("EmbeddedFirebirdAttachLock - cannot lock ")
                                     + QLatin1String(EmbeddedFirebirdAttachLockFile) + QStringLiteral(": ")
                                     + QString::fromLocal8Bit(std::strerror(errno))

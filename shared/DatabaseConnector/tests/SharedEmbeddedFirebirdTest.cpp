@@ -9,6 +9,7 @@
 #include <testdatabase/TestDatabase.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -165,6 +167,27 @@ TEST(SharedEmbeddedFirebird, OpenAndCloseWaitWhileAnotherProcessHoldsTheAttachLo
     holder.release();
     ASSERT_TRUE(writer->waitForFinished(30000));
     EXPECT_EQ(writer->exitCode(), 0) << failureText(*writer).toStdString();
+}
+
+// A holder that never lets go must not stop the others for good: after 30 s they attach without it.
+TEST(SharedEmbeddedFirebird, AnAttachLockHeldTooLongIsPassedByWithAWarning)
+{
+    FirebirdTestDatabase db;
+    makeTable(db);
+    AttachLockHolder holder;
+    ASSERT_TRUE(holder.locked());
+    QElapsedTimer waited;
+    waited.start();
+    const std::unique_ptr<QProcess> writer = startProbe({"write", db.filePath(), "late", "1", "0"});
+    ASSERT_EQ(nextLine(*writer, 60000).toStdString(), "inserted") << failureText(*writer).toStdString();
+    EXPECT_GE(waited.elapsed(), 29000);
+    holder.release();
+    writer->write("done\n");
+    writer->closeWriteChannel();
+    ASSERT_TRUE(writer->waitForFinished(90000));
+    EXPECT_EQ(writer->exitCode(), 0);
+    EXPECT_THAT(failureText(*writer).toStdString(),
+                testing::HasSubstr("another process has held vireonix_attach.lock for 30 s; attaching without it."));
 }
 
 TEST(SharedEmbeddedFirebird, AProcessEndingWithItsDatabaseOpenDetachesUnderTheAttachLock)
