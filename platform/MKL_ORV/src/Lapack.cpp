@@ -16,10 +16,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <unordered_map>
 #include <mutex>
 #include <new>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include <dlfcn.h>
@@ -94,6 +94,8 @@ struct Matrix {
     bool empty() const { return rows <= 0 || cols <= 0; }
     bool hasNonFinite() const
     {
+        if (empty())
+            return false;
         // Line by line in storage order: a line is contiguous whichever the layout.
         const int lines = rowMajor ? rows : cols;
         const int length = rowMajor ? cols : rows;
