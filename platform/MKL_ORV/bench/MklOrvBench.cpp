@@ -254,7 +254,7 @@ void compareSvdWithLapacke()
     std::mt19937 rng(11);
     std::normal_distribution<double> g(0.0, 30.0);
     const int calls = 20000;
-    std::printf("SVD of L x m matrices (L 24..151 in turn), 'S' and 'A', %d calls, best of 5, "
+    std::printf("SVD of L x m matrices (L 24..151 in turn), 'S' and 'A', %d calls, best of 9 rounds taken in turn, "
                 "calls/s:\n", calls);
     for (const int m : {1, 2}) {
         std::vector<std::vector<double>> inputs(128);
@@ -275,35 +275,41 @@ void compareSvdWithLapacke()
                  m, &query, -1);
             lworks[k] = std::max(int(query), 5 * m);
         }
-        auto run = [&](int way) {
-            double best = 1e30;
-            for (int round = 0; round < 5; ++round) {
-                QElapsedTimer t;
-                t.start();
-                for (int c = 0; c < calls; ++c) {
-                    const std::vector<double>& in = inputs[size_t(c) % inputs.size()];
-                    const int L = int(in.size()) / m;
-                    a = in;
-                    int rc = 0;
-                    if (way == 0)
-                        rc = Velk_LAPACKE_dgesvd(LAPACK_COL_MAJOR, 'S', 'A', L, m, a.data(), L,
-                                                 s.data(), u.data(), L, vt.data(), m, superb.data());
-                    else if (way == 1)
-                        rc = highLevel(LAPACK_COL_MAJOR, 'S', 'A', L, m, a.data(), L, s.data(),
-                                       u.data(), L, vt.data(), m, superb.data());
-                    else
-                        rc = work(LAPACK_COL_MAJOR, 'S', 'A', L, m, a.data(), L, s.data(), u.data(),
-                                  L, vt.data(), m, scratch.data(), lworks[size_t(c) % inputs.size()]);
-                    if (rc != 0)
-                        return -1.0;
-                }
-                best = std::min(best, t.nsecsElapsed() / 1e9);
+        // One round of calls in one way, in seconds (negative when a call failed).
+        auto round = [&](int way) {
+            QElapsedTimer t;
+            t.start();
+            for (int c = 0; c < calls; ++c) {
+                const std::vector<double>& in = inputs[size_t(c) % inputs.size()];
+                const int L = int(in.size()) / m;
+                a = in;
+                int rc = 0;
+                if (way == 0)
+                    rc = Velk_LAPACKE_dgesvd(LAPACK_COL_MAJOR, 'S', 'A', L, m, a.data(), L,
+                                             s.data(), u.data(), L, vt.data(), m, superb.data());
+                else if (way == 1)
+                    rc = highLevel(LAPACK_COL_MAJOR, 'S', 'A', L, m, a.data(), L, s.data(),
+                                   u.data(), L, vt.data(), m, superb.data());
+                else
+                    rc = work(LAPACK_COL_MAJOR, 'S', 'A', L, m, a.data(), L, s.data(), u.data(),
+                              L, vt.data(), m, scratch.data(), lworks[size_t(c) % inputs.size()]);
+                if (rc != 0)
+                    return -1.0;
             }
-            return calls / best;
+            return t.nsecsElapsed() / 1e9;
         };
-        const double kit = run(0);
-        const double high = highLevel ? run(1) : 0.0;
-        const double low = work ? run(2) : 0.0;
+        // The ways take turns round by round, so that a change of the machine's load meets all.
+        double best[3] = {1e30, 1e30, 1e30};
+        const bool available[3] = {true, highLevel != nullptr, work != nullptr};
+        for (int r = 0; r < 9; ++r)
+            for (int way = 0; way < 3; ++way)
+                if (available[way]) {
+                    const double seconds = round(way);
+                    best[way] = seconds < 0 ? -1.0 : std::min(best[way], seconds);
+                }
+        const double kit = best[0] > 0 ? calls / best[0] : 0.0;
+        const double high = available[1] && best[1] > 0 ? calls / best[1] : 0.0;
+        const double low = available[2] && best[2] > 0 ? calls / best[2] : 0.0;
         std::printf("  m %d: kit %9.0f   LAPACKE_dgesvd %9.0f (ratio %5.2fx)   "
                     "LAPACKE_dgesvd_work, workspace kept %9.0f (ratio %5.2fx)\n", m, kit, high,
                     high > 0 ? kit / high : 0.0, low, low > 0 ? kit / low : 0.0);
