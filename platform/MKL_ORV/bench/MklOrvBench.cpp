@@ -1,5 +1,6 @@
 // The kit's whole-signal convolution beside scipy's best on the same signal and taps, and its
-// FFT beside scipy.fft on the time-frequency module's blocks; with
+// FFT beside scipy.fft on the time-frequency module's blocks, its singular value decomposition
+// beside the system's LAPACKE on the spike chain's small matrices; with
 // --details, the throughput of the kit's transforms, products and convolutions at the sizes the algorithm
 // modules use.
 #include <mkl_orv/mkl_orv.h>
@@ -21,6 +22,8 @@
 #include <algorithm>
 #include <random>
 #include <vector>
+
+#include <dlfcn.h>
 
 static void BM_ComplexFftInPlaceBatched(benchmark::State& state)
 {
@@ -231,6 +234,89 @@ void compareFftWithScipy()
     std::fflush(stdout);
 }
 
+// Singular value decompositions of the shapes the spike chain asks for (L x 1 and L x 2,
+// column-major, the left vectors of the singular values and all right vectors), beside the
+// system's LAPACKE on the same matrices: its high-level call (workspace query, allocation and
+// NaN check on every call) and its work routine with the workspace sizes asked and the storage allocated once.
+void compareSvdWithLapacke()
+{
+    using HighLevel = int (*)(int, char, char, int, int, double*, int, double*, double*, int,
+                              double*, int, double*);
+    using Work = int (*)(int, char, char, int, int, double*, int, double*, double*, int,
+                         double*, int, double*, int);
+    // The kit loads LAPACKE with a single-threaded BLAS: load it through the kit first, so that
+    // both ways run on the same library the same way.
+    double one = 1, sv = 0, left = 0, right = 0;
+    Velk_LAPACKE_dgesvd(LAPACK_COL_MAJOR, 'S', 'A', 1, 1, &one, 1, &sv, &left, 1, &right, 1, nullptr);
+    void* lib = dlopen("liblapacke.so.3", RTLD_NOW | RTLD_LOCAL);
+    const auto highLevel = lib ? reinterpret_cast<HighLevel>(dlsym(lib, "LAPACKE_dgesvd")) : nullptr;
+    const auto work = lib ? reinterpret_cast<Work>(dlsym(lib, "LAPACKE_dgesvd_work")) : nullptr;
+    std::mt19937 rng(11);
+    std::normal_distribution<double> g(0.0, 30.0);
+    const int calls = 20000;
+    std::printf("SVD of L x m matrices (L 24..151 in turn), 'S' and 'A', %d calls, best of 9 rounds taken in turn, "
+                "calls/s:\n", calls);
+    for (const int m : {1, 2}) {
+        std::vector<std::vector<double>> inputs(128);
+        for (size_t k = 0; k < inputs.size(); ++k) {
+            inputs[k].resize(size_t(24 + k) * size_t(m));
+            for (double& v : inputs[k])
+                v = g(rng);
+        }
+        std::vector<double> a, s(2), u(size_t(151) * 2), vt(4), superb(2),
+            scratch(size_t(64) * 1024);
+        // The work routine's workspace size for each shape, asked before the clock runs.
+        std::vector<int> lworks(inputs.size(), 0);
+        for (size_t k = 0; k < inputs.size() && work; ++k) {
+            const int L = int(inputs[k].size()) / m;
+            double query = 0;
+            a = inputs[k];
+            work(LAPACK_COL_MAJOR, 'S', 'A', L, m, a.data(), L, s.data(), u.data(), L, vt.data(),
+                 m, &query, -1);
+            lworks[k] = std::max(int(query), 5 * m);
+        }
+        // One round of calls in one way, in seconds (negative when a call failed).
+        auto round = [&](int way) {
+            QElapsedTimer t;
+            t.start();
+            for (int c = 0; c < calls; ++c) {
+                const std::vector<double>& in = inputs[size_t(c) % inputs.size()];
+                const int L = int(in.size()) / m;
+                a = in;
+                int rc = 0;
+                if (way == 0)
+                    rc = Velk_LAPACKE_dgesvd(LAPACK_COL_MAJOR, 'S', 'A', L, m, a.data(), L,
+                                             s.data(), u.data(), L, vt.data(), m, superb.data());
+                else if (way == 1)
+                    rc = highLevel(LAPACK_COL_MAJOR, 'S', 'A', L, m, a.data(), L, s.data(),
+                                   u.data(), L, vt.data(), m, superb.data());
+                else
+                    rc = work(LAPACK_COL_MAJOR, 'S', 'A', L, m, a.data(), L, s.data(), u.data(),
+                              L, vt.data(), m, scratch.data(), lworks[size_t(c) % inputs.size()]);
+                if (rc != 0)
+                    return -1.0;
+            }
+            return t.nsecsElapsed() / 1e9;
+        };
+        // The ways take turns round by round, so that a change of the machine's load meets all.
+        double best[3] = {1e30, 1e30, 1e30};
+        const bool available[3] = {true, highLevel != nullptr, work != nullptr};
+        for (int r = 0; r < 9; ++r)
+            for (int way = 0; way < 3; ++way)
+                if (available[way]) {
+                    const double seconds = round(way);
+                    best[way] = seconds < 0 ? -1.0 : std::min(best[way], seconds);
+                }
+        const double kit = best[0] > 0 ? calls / best[0] : 0.0;
+        const double high = available[1] && best[1] > 0 ? calls / best[1] : 0.0;
+        const double low = available[2] && best[2] > 0 ? calls / best[2] : 0.0;
+        std::printf("  m %d: kit %9.0f   LAPACKE_dgesvd %9.0f (ratio %5.2fx)   "
+                    "LAPACKE_dgesvd_work, workspace kept %9.0f (ratio %5.2fx)\n", m, kit, high,
+                    high > 0 ? kit / high : 0.0, low, low > 0 ? kit / low : 0.0);
+    }
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -238,6 +324,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     compareWithScipy();
     compareFftWithScipy();
+    compareSvdWithLapacke();
     bool details = false;
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--details") == 0)

@@ -11,6 +11,7 @@
 #include <mkl_orv/velk_lapacke.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <new>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include <dlfcn.h>
@@ -92,10 +94,19 @@ struct Matrix {
     bool empty() const { return rows <= 0 || cols <= 0; }
     bool hasNonFinite() const
     {
-        for (int i = 0; i < rows; ++i)
-            for (int j = 0; j < cols; ++j)
-                if (!std::isfinite(at(i, j)))
-                    return true;
+        if (empty())
+            return false;
+        // Line by line in storage order: a line is contiguous whichever the layout.
+        const int lines = rowMajor ? rows : cols;
+        const int length = rowMajor ? cols : rows;
+        for (int k = 0; k < lines; ++k) {
+            const double* line = data + size_t(k) * size_t(ld);
+            bool finite = true;
+            for (int i = 0; i < length; ++i)
+                finite &= std::isfinite(line[i]);
+            if (!finite)
+                return true;
+        }
         return false;
     }
     // Only the triangle that a symmetric routine reads ('U': j >= i, 'L': j <= i).
@@ -177,6 +188,73 @@ int workSize(double query)
     return std::max(1, int(query));
 }
 
+// Workspace of the calling thread's LAPACK calls. The sizes that workspace queries gave are
+// kept by routine and shape (callers repeat few shapes many times), and the storage is kept
+// between calls unless a call needed more than a small matrix does.
+class ThreadWorkspace {
+public:
+    using Shape = std::array<int, 8>;
+
+    // The size for a shape; `query(double* result)` runs the routine's query (on a shape not
+    // seen before) and returns its status, which is returned when not 0 and nothing is kept.
+    template <typename Query>
+    int size(const Shape& shape, Query&& query, int& lwork)
+    {
+        const auto known = m_sizes.find(shape);
+        if (known != m_sizes.end()) {
+            lwork = known->second;
+            return 0;
+        }
+        double result = 0;
+        const int info = query(&result);
+        if (info != 0)
+            return info;
+        if (m_sizes.size() >= kMaxShapes)
+            m_sizes.clear();
+        lwork = workSize(result);
+        m_sizes.emplace(shape, lwork);
+        return 0;
+    }
+    double* storage(int lwork)
+    {
+        if (m_storage.size() < size_t(lwork))
+            m_storage.resize(size_t(lwork));
+        return m_storage.data();
+    }
+    void release()
+    {
+        if (m_storage.size() > kKeptDoubles)
+            std::vector<double>().swap(m_storage);
+    }
+
+private:
+    struct ShapeHash {
+        size_t operator()(const Shape& shape) const
+        {
+            size_t h = 0;
+            for (const int v : shape)
+                h = h * 0x9E3779B97F4A7C15ull + size_t(unsigned(v));
+            return h ^ (h >> 29);
+        }
+    };
+    static constexpr size_t kMaxShapes = 1024;
+    static constexpr size_t kKeptDoubles = size_t(1) << 16;
+    std::unordered_map<Shape, int, ShapeHash> m_sizes;
+    std::vector<double> m_storage;
+};
+
+ThreadWorkspace& threadWorkspace()
+{
+    thread_local ThreadWorkspace workspace;
+    return workspace;
+}
+
+// Gives back a thread's workspace storage when a call ends (large storage is not kept).
+struct WorkspaceRelease {
+    ThreadWorkspace& workspace;
+    ~WorkspaceRelease() { workspace.release(); }
+};
+
 int choleskyCall(bool inverse, int layout, char uplo, int n, double* a, int lda)
 {
     if (!validLayout(layout))
@@ -255,14 +333,17 @@ int Velk_LAPACKE_dgels(int layout, char trans, int m, int n, int nrhs, double* a
             return int(LAPACK_WORK_MEMORY_ERROR);
         ColMajor ca(A);
         ColMajor cb(B);
-        double query = 0;
-        int info = api->dgels_work(LAPACK_COL_MAJOR, trans, m, n, nrhs, ca.data(), ca.ld(),
-                                      cb.data(), cb.ld(), &query, -1);
+        ThreadWorkspace& workspace = threadWorkspace();
+        const WorkspaceRelease release{workspace};
+        int lwork = 0;
+        int info = workspace.size({1, trans, m, n, nrhs, ca.ld(), cb.ld(), 0}, [&](double* query) {
+            return api->dgels_work(LAPACK_COL_MAJOR, trans, m, n, nrhs, ca.data(), ca.ld(),
+                                   cb.data(), cb.ld(), query, -1);
+        }, lwork);
         if (info != 0)
             return info;
-        std::vector<double> work(size_t(workSize(query)));
         info = api->dgels_work(LAPACK_COL_MAJOR, trans, m, n, nrhs, ca.data(), ca.ld(),
-                                  cb.data(), cb.ld(), work.data(), int(work.size()));
+                               cb.data(), cb.ld(), workspace.storage(lwork), lwork);
         ca.copyBack();
         cb.copyBack();
         return info;
@@ -322,15 +403,20 @@ int Velk_LAPACKE_dgesvd(int layout, char jobu, char jobvt, int m, int n, double*
         ColMajor cvt(VT);
         double* uData = U.empty() ? nullptr : cu.data();
         double* vtData = VT.empty() ? nullptr : cvt.data();
-        double query = 0;
-        int info = api->dgesvd_work(LAPACK_COL_MAJOR, jobu, jobvt, m, n, ca.data(), ca.ld(), s,
-                                       uData, cu.ld(), vtData, cvt.ld(), &query, -1);
+        ThreadWorkspace& workspace = threadWorkspace();
+        const WorkspaceRelease release{workspace};
+        int lwork = 0;
+        int info = workspace.size({2, jobu, jobvt, m, n, ca.ld(), cu.ld(), cvt.ld()},
+                                  [&](double* query) {
+            return api->dgesvd_work(LAPACK_COL_MAJOR, jobu, jobvt, m, n, ca.data(), ca.ld(), s,
+                                    uData, cu.ld(), vtData, cvt.ld(), query, -1);
+        }, lwork);
         if (info != 0)
             return info;
-        std::vector<double> work(size_t(std::max(workSize(query), 5 * mn)));
+        lwork = std::max(lwork, 5 * mn);
+        double* work = workspace.storage(lwork);
         info = api->dgesvd_work(LAPACK_COL_MAJOR, jobu, jobvt, m, n, ca.data(), ca.ld(), s,
-                                   uData, cu.ld(), vtData, cvt.ld(), work.data(),
-                                   int(work.size()));
+                                uData, cu.ld(), vtData, cvt.ld(), work, lwork);
         for (int i = 0; i < mn - 1; ++i)
             superb[i] = work[size_t(i) + 1];
         ca.copyBack();
@@ -369,14 +455,18 @@ int Velk_LAPACKE_dsyev(int layout, char jobz, char uplo, int n, double* a, int l
         if (!api)
             return int(LAPACK_WORK_MEMORY_ERROR);
         ColMajor ca(A);
-        double query = 0;
-        int info = api->dsyev_work(LAPACK_COL_MAJOR, jobz, upper(uplo), n, ca.data(), ca.ld(),
-                                      w, &query, -1);
+        ThreadWorkspace& workspace = threadWorkspace();
+        const WorkspaceRelease release{workspace};
+        int lwork = 0;
+        int info = workspace.size({3, jobz, upper(uplo), n, ca.ld(), 0, 0, 0}, [&](double* query) {
+            return api->dsyev_work(LAPACK_COL_MAJOR, jobz, upper(uplo), n, ca.data(), ca.ld(), w,
+                                   query, -1);
+        }, lwork);
         if (info != 0)
             return info;
-        std::vector<double> work(size_t(std::max(workSize(query), 3 * n)));
+        lwork = std::max(lwork, 3 * n);
         info = api->dsyev_work(LAPACK_COL_MAJOR, jobz, upper(uplo), n, ca.data(), ca.ld(), w,
-                                  work.data(), int(work.size()));
+                               workspace.storage(lwork), lwork);
         ca.copyBack();
         return info;
     });
