@@ -7,6 +7,7 @@
 #include <platform/EmbeddedFirebird.h>
 #include <platform/Folders.h>
 #include <testdatabase/TestDatabase.h>
+#include <testsupport/LogCapture.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,7 +18,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -169,25 +169,33 @@ TEST(SharedEmbeddedFirebird, OpenAndCloseWaitWhileAnotherProcessHoldsTheAttachLo
     EXPECT_EQ(writer->exitCode(), 0) << failureText(*writer).toStdString();
 }
 
-// A holder that never lets go must not stop the others for good: after 30 s they attach without it.
+// A holder that never lets go must not stop the others for good: after 30 s they attach without
+// it. Held in a private lock folder (no database is attached here), so that the other tests, which
+// share the engine's folder, do not wait.
 TEST(SharedEmbeddedFirebird, AnAttachLockHeldTooLongIsPassedByWithAWarning)
 {
-    FirebirdTestDatabase db;
-    makeTable(db);
-    AttachLockHolder holder;
-    ASSERT_TRUE(holder.locked());
-    QElapsedTimer waited;
-    waited.start();
-    const std::unique_ptr<QProcess> writer = startProbe({"write", db.filePath(), "late", "1", "0"});
-    ASSERT_EQ(nextLine(*writer, 60000).toStdString(), "inserted") << failureText(*writer).toStdString();
-    EXPECT_GE(waited.elapsed(), 29000);
-    holder.release();
-    writer->write("done\n");
-    writer->closeWriteChannel();
-    ASSERT_TRUE(writer->waitForFinished(90000));
-    EXPECT_EQ(writer->exitCode(), 0);
-    EXPECT_THAT(failureText(*writer).toStdString(),
-                testing::HasSubstr("another process has held vireonix_attach.lock for 30 s; attaching without it."));
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QByteArray previous = qgetenv("FIREBIRD_LOCK");
+    const bool hadPrevious = qEnvironmentVariableIsSet("FIREBIRD_LOCK");
+    qputenv("FIREBIRD_LOCK", QFile::encodeName(folder.path()));
+    {
+        AttachLockHolder holder; // its own open file: a lock of this process's attach lock conflicts with it
+        ASSERT_TRUE(holder.locked());
+        vx::test::LogCapture log;
+        QElapsedTimer waited;
+        waited.start();
+        { vx::EmbeddedFirebirdAttachLock lock; }
+        EXPECT_GE(waited.elapsed(), 29000);
+        EXPECT_LT(waited.elapsed(), 45000);
+        EXPECT_TRUE(log.contains("another process has held vireonix_attach.lock for 30 s; attaching without it.",
+                                 QtWarningMsg))
+            << log.joined().toStdString();
+    }
+    if (hadPrevious)
+        qputenv("FIREBIRD_LOCK", previous);
+    else
+        qunsetenv("FIREBIRD_LOCK");
 }
 
 TEST(SharedEmbeddedFirebird, AProcessEndingWithItsDatabaseOpenDetachesUnderTheAttachLock)
