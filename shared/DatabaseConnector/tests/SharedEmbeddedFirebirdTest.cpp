@@ -33,10 +33,16 @@ using vx::test::run;
 
 namespace {
 
-std::unique_ptr<QProcess> startProbe(const QStringList& arguments)
+// `lockFolder`: the engine's lock folder for the probe (and its attach lock); the shared one when empty.
+std::unique_ptr<QProcess> startProbe(const QStringList& arguments, const QString& lockFolder = QString())
 {
     auto process = std::make_unique<QProcess>();
     process->setProgram(vx::programFilePath("FirebirdShareProbe"));
+    if (!lockFolder.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("FIREBIRD_LOCK", lockFolder);
+        process->setProcessEnvironment(environment);
+    }
     process->setArguments(arguments);
     process->setProcessChannelMode(QProcess::SeparateChannels);
     process->start();
@@ -95,14 +101,15 @@ ToolRun runTool(const QString& program, const QStringList& arguments)
     return result;
 }
 
-// Holds our attach lock from this process as another program of ours would.
+// Holds our attach lock from this process as another program of ours would. Tests that hold it
+// for seconds do so in a lock folder of their own: in the shared one they would stall every other
+// test's database work for as long.
 class AttachLockHolder
 {
 public:
-    AttachLockHolder()
+    explicit AttachLockHolder(const QString& folder = vx::embeddedFirebirdLockFolder())
     {
-        const QByteArray path = QFile::encodeName(vx::embeddedFirebirdLockFolder() + "/"
-                                                  + vx::EmbeddedFirebirdAttachLockFile);
+        const QByteArray path = QFile::encodeName(folder + "/" + vx::EmbeddedFirebirdAttachLockFile);
         m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         m_locked = m_fd >= 0 && ::flock(m_fd, LOCK_EX) == 0;
     }
@@ -148,18 +155,20 @@ TEST(SharedEmbeddedFirebird, OpenAndCloseWaitWhileAnotherProcessHoldsTheAttachLo
 {
     FirebirdTestDatabase db;
     makeTable(db);
+    QTemporaryDir lockFolder;
+    ASSERT_TRUE(lockFolder.isValid());
     std::unique_ptr<QProcess> writer;
     {
-        AttachLockHolder holder;
+        AttachLockHolder holder(lockFolder.path());
         ASSERT_TRUE(holder.locked());
-        writer = startProbe({"write", db.filePath(), "late", "1", "0"});
+        writer = startProbe({"write", db.filePath(), "late", "1", "0"}, lockFolder.path());
         EXPECT_EQ(nextLine(*writer, 1500).toStdString(), "") << "opened under another process's attach lock";
         EXPECT_EQ(writer->state(), QProcess::Running) << failureText(*writer).toStdString();
     }
     ASSERT_EQ(nextLine(*writer).toStdString(), "inserted") << failureText(*writer).toStdString();
     ASSERT_EQ(nextLine(*writer).toStdString(), "peer 0") << failureText(*writer).toStdString();
 
-    AttachLockHolder holder;
+    AttachLockHolder holder(lockFolder.path());
     ASSERT_TRUE(holder.locked());
     writer->write("done\n");
     writer->closeWriteChannel();
@@ -202,9 +211,11 @@ TEST(SharedEmbeddedFirebird, AProcessEndingWithItsDatabaseOpenDetachesUnderTheAt
 {
     FirebirdTestDatabase db;
     makeTable(db);
-    const std::unique_ptr<QProcess> probe = startProbe({"exit", db.filePath(), "exit", "0"});
+    QTemporaryDir lockFolder;
+    ASSERT_TRUE(lockFolder.isValid());
+    const std::unique_ptr<QProcess> probe = startProbe({"exit", db.filePath(), "exit", "0"}, lockFolder.path());
     ASSERT_EQ(nextLine(*probe), "opened") << failureText(*probe).toStdString();
-    AttachLockHolder holder;
+    AttachLockHolder holder(lockFolder.path());
     ASSERT_TRUE(holder.locked());
     probe->write("done\n");
     probe->closeWriteChannel();
