@@ -104,16 +104,38 @@ __attribute__((always_inline)) inline void store(float* p, V v)
     std::memcpy(p, &v, sizeof v);
 }
 
-// sum = the sum over p < P of g_p * x_p, complex values split in real parts (at 0) and
-// imaginary parts (at stride, a multiple of 8), g_p at g + 2 p stride; each bin's products
-// summed in the order of p.
-VX_VECTOR_CLONES void multiplySum(const float* __restrict g, const float* const* x, int P, int stride,
+// sum[0 .. bins) = the sum over p < P of g_p * x_p, complex values split in real parts (at 0)
+// and imaginary parts (at stride, a multiple of 8), g_p at g + 2 p stride; each bin's products
+// summed in the order of p. Two vectors of bins at a time, so that each partition's pair of
+// spectra is read in runs of 64 bytes.
+VX_VECTOR_CLONES void multiplySum(const float* __restrict g, const float* const* x, int P, int stride, int bins,
                                   float* __restrict sum)
 {
-    for (int k = 0; k < stride; k += 8) {
+    const size_t slot = 2 * static_cast<size_t>(stride);
+    int k = 0;
+    for (; k + 16 <= bins; k += 16) {
+        Vec sr = {}, si = {}, tr = {}, ti = {};
+        const float* gp = g + k;
+        for (int p = 0; p < P; ++p, gp += slot) {
+            const float* xp = x[p] + k;
+            const Vec gr = load<Vec>(gp), gi = load<Vec>(gp + stride);
+            const Vec xr = load<Vec>(xp), xi = load<Vec>(xp + stride);
+            const Vec hr = load<Vec>(gp + 8), hi = load<Vec>(gp + stride + 8);
+            const Vec yr = load<Vec>(xp + 8), yi = load<Vec>(xp + stride + 8);
+            sr += gr * xr - gi * xi;
+            si += gr * xi + gi * xr;
+            tr += hr * yr - hi * yi;
+            ti += hr * yi + hi * yr;
+        }
+        store(sum + k, sr);
+        store(sum + stride + k, si);
+        store(sum + k + 8, tr);
+        store(sum + stride + k + 8, ti);
+    }
+    for (; k < bins; k += 8) {
         Vec sr = {}, si = {};
         for (int p = 0; p < P; ++p) {
-            const float* gp = g + 2 * static_cast<size_t>(stride) * static_cast<size_t>(p);
+            const float* gp = g + slot * static_cast<size_t>(p);
             const Vec gr = load<Vec>(gp + k), gi = load<Vec>(gp + stride + k);
             const Vec xr = load<Vec>(x[p] + k), xi = load<Vec>(x[p] + stride + k);
             sr += gr * xr - gi * xi;
@@ -235,7 +257,7 @@ __attribute__((always_inline)) inline void step(const float* __restrict xr, cons
             store(yi + 2 * i, __builtin_shufflevector(ui, vi, 0, 1, 2, 3, 8, 9, 10, 11));
             store(yi + 2 * i + 8, __builtin_shufflevector(ui, vi, 4, 5, 6, 7, 12, 13, 14, 15));
         } else {
-            const int to = i + (i / s) * s;
+            const int to = i + (i & -s); // i + floor(i / s) s: s is a power of two
             store(yr + to, ur);
             store(yi + to, ui);
             store(yr + to + s, vr);
@@ -278,7 +300,7 @@ VX_VECTOR_CLONES void splitTransform(const float* xr, const float* xi, const flo
                 const float ar = fromR[i], ai = fromI[i], br = fromR[i + half], bi = fromI[i + half];
                 const float cr = wr[i], ci = backward ? -wi[i] : wi[i];
                 const float dr = ar - br, di = ai - bi;
-                const int to = i + (i / s) * s;
+                const int to = i + (i & -s);
                 toR[to] = ar + br;
                 toI[to] = ai + bi;
                 toR[to + s] = dr * cr - di * ci;
@@ -410,16 +432,25 @@ bool PartitionedCorrelation::prepare(const float* g, int L, int n, int channels)
     m_segments.assign(static_cast<size_t>(m_partitions), nullptr);
     m_channels.assign(static_cast<size_t>(channels), Channel());
     for (Channel& ch : m_channels) {
-        ch.spectra.assign(static_cast<size_t>(m_slots) * static_cast<size_t>(slot), 0.0f);
+        ch.segments.assign(static_cast<size_t>(m_slots), nullptr);
         if (m_partitions > 1)
             ch.previous.assign(static_cast<size_t>(L - 1), 0.0f);
     }
     return true;
 }
 
+// One segment's samples (then zeros: N values) and its spectrum (times 2, split); held by the
+// thread's store and by the channels whose slots hold it.
+struct PartitionedCorrelation::Segment
+{
+    int half = 0; // M
+    unsigned long long used = 0; // when last found or made
+    flowbase::AlignedFloats line, spectrum;
+};
+
 // The spectrum of the segment of n + S - 1 window samples from `begin` on (before the window:
 // zeros, which meet the first partition's zero taps only).
-void PartitionedCorrelation::transform(const float* w, int begin, float* spectrum)
+std::shared_ptr<const PartitionedCorrelation::Segment> PartitionedCorrelation::transform(const float* w, int begin)
 {
     const int length = m_n + m_span - 1;
     float* line = m_line.data();
@@ -429,29 +460,47 @@ void PartitionedCorrelation::transform(const float* w, int begin, float* spectru
         std::fill(line, line - begin, 0.0f);
         flowbase::copyFloats(w, length + begin, line - begin);
     }
-    // Filters of one length fed from one stream (the band filters of a description) transform
-    // the same segments: the spectra of the last few segments of this thread are kept, found
-    // by their samples' bits, so each segment is transformed once.
-    struct Kept
+    // The thread's segments: found by their lines' bits (the first values compared first); one
+    // held by no channel is made over when a new segment needs storage. The store holds at most
+    // the segments the channels hold, and a few more.
+    struct Store
     {
-        int half = 0;
-        flowbase::AlignedFloats line, spectrum;
+        std::vector<std::shared_ptr<Segment>> segments;
+        unsigned long long clock = 0;
     };
-    static thread_local Kept kept[4];
-    static thread_local int next = 0;
-    const size_t bytes = sizeof(float) * m_line.size();
-    const size_t values = 2 * static_cast<size_t>(m_stride);
-    for (Kept& k : kept)
-        if (k.half == m_half && std::memcmp(k.line.data(), line, bytes) == 0) {
-            flowbase::copyFloats(k.spectrum.data(), static_cast<int>(values), spectrum);
-            return;
+    static thread_local Store store;
+    const size_t values = m_line.size();
+    const size_t bytes = sizeof(float) * values;
+    constexpr size_t kFirst = 8;
+    ++store.clock;
+    Segment* spare = nullptr;
+    std::shared_ptr<Segment>* spareHandle = nullptr;
+    for (std::shared_ptr<Segment>& held : store.segments) {
+        Segment& k = *held;
+        if (k.half == m_half && std::memcmp(k.line.data(), line, sizeof(float) * kFirst) == 0
+            && std::memcmp(k.line.data(), line, bytes) == 0) {
+            k.used = store.clock;
+            return held;
         }
-    forward(spectrum);
-    Kept& k = kept[next];
-    next = (next + 1) % 4;
+        if (held.use_count() == 1 && (spare == nullptr || k.used < spare->used)) {
+            spare = &k;
+            spareHandle = &held;
+        }
+    }
+    // Keep the four newest segments findable even when no channel holds them.
+    if (spare != nullptr && spare->used + 4 >= store.clock)
+        spareHandle = nullptr;
+    if (spareHandle == nullptr) {
+        store.segments.push_back(std::make_shared<Segment>());
+        spareHandle = &store.segments.back();
+    }
+    Segment& k = **spareHandle;
     k.half = m_half;
+    k.used = store.clock;
     k.line.assign(m_line.begin(), m_line.end());
-    k.spectrum.assign(spectrum, spectrum + values);
+    k.spectrum.resize(2 * static_cast<size_t>(m_stride));
+    forward(k.spectrum.data());
+    return *spareHandle;
 }
 
 // The spectrum (times 2) of the line.
@@ -471,37 +520,62 @@ void PartitionedCorrelation::forward(float* spectrum)
 // the newest segment of R - 1 - j cycles ago).
 void PartitionedCorrelation::rebuild(Channel& ch, const float* w)
 {
-    const size_t slot = 2 * static_cast<size_t>(m_stride);
     for (int j = 0; j < m_slots; ++j)
-        transform(w, m_taps - m_span - (m_slots - 1 - j) * m_n, ch.spectra.data() + static_cast<size_t>(j) * slot);
+        ch.segments[static_cast<size_t>(j)] = transform(w, m_taps - m_span - (m_slots - 1 - j) * m_n);
     ch.newest = m_slots - 1;
     ch.valid = true;
 }
 
-// Follows the samples of a window's newest part: runs of zeros and values that are not finite.
-void PartitionedCorrelation::follow(Channel& ch, const float* p, int count)
+namespace {
+
+// Bit i of the two masks: sample i is zero (either sign), is not finite; for at most 64 samples.
+VX_VECTOR_CLONES void sampleMasks(const float* __restrict p, int count, std::uint64_t& zero, std::uint64_t& nonFinite)
 {
-    constexpr int kFar = 1 << 30;
-    if (allOrdinary(p, count)) {
-        ch.zeros = 0;
-        ch.sinceLongRun = std::min(ch.sinceLongRun, kFar) + count;
-        ch.sinceNonFinite = std::min(ch.sinceNonFinite, kFar) + count;
-        return;
-    }
+    std::uint64_t z = 0, f = 0;
     for (int i = 0; i < count; ++i) {
         std::uint32_t b;
         std::memcpy(&b, p + i, sizeof b);
-        ch.sinceLongRun = std::min(ch.sinceLongRun, kFar) + 1;
-        ch.sinceNonFinite = std::min(ch.sinceNonFinite, kFar) + 1;
-        if ((b & 0x7f800000u) == 0x7f800000u) {
-            ch.sinceNonFinite = 0;
-            ch.zeros = 0;
-        } else if ((b & 0x7fffffffu) == 0) {
-            if (++ch.zeros >= kLongRun)
-                ch.sinceLongRun = 0;
-        } else {
-            ch.zeros = 0;
+        z |= static_cast<std::uint64_t>((b & 0x7fffffffu) == 0) << i;
+        f |= static_cast<std::uint64_t>((b & 0x7f800000u) == 0x7f800000u) << i;
+    }
+    zero = z;
+    nonFinite = f;
+}
+
+std::uint64_t lowBits(int k)
+{
+    return k >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << k) - 1;
+}
+
+} // namespace
+
+void PartitionedCorrelation::Flats::follow(const float* p, int count)
+{
+    constexpr int kFar = 1 << 30;
+    if (allOrdinary(p, count)) {
+        zeros = 0;
+        sinceLongRun = std::min(sinceLongRun, kFar) + count;
+        sinceNonFinite = std::min(sinceNonFinite, kFar) + count;
+        return;
+    }
+    // 64 samples at a time: bit i of `ends` is set where a run of zeros (with the run carried
+    // in from before) reaches kLongRun.
+    for (int at = 0; at < count; at += 64) {
+        const int m = std::min(64, count - at);
+        std::uint64_t z, f;
+        sampleMasks(p + at, m, z, f);
+        const int carried = std::min(zeros, kLongRun);
+        std::uint64_t ends = z;
+        for (int k = 1; k < kLongRun; ++k) {
+            // z moved up by k, the k positions below the block set where the carried run holds them
+            const std::uint64_t below = lowBits(k) & ~lowBits(std::max(0, k - carried));
+            ends &= (z << k) | below;
         }
+        ends &= lowBits(m);
+        const std::uint64_t other = ~z & lowBits(m); // samples that end a run of zeros
+        zeros = other == 0 ? std::min(zeros, kFar) + m : m - 1 - (63 - __builtin_clzll(other));
+        sinceLongRun = ends != 0 ? m - 1 - (63 - __builtin_clzll(ends)) : std::min(sinceLongRun, kFar) + m;
+        sinceNonFinite = f != 0 ? m - 1 - (63 - __builtin_clzll(f)) : std::min(sinceNonFinite, kFar) + m;
     }
 }
 
@@ -509,7 +583,6 @@ bool PartitionedCorrelation::run(int channel, const float* w, float* y)
 {
     Channel& ch = m_channels[static_cast<size_t>(channel)];
     const int window = m_n + m_taps - 1;
-    const size_t slot = 2 * static_cast<size_t>(m_stride);
     const int P = m_partitions;
     const size_t kept = sizeof(float) * static_cast<size_t>(m_taps - 1);
     // The window before, moved on by n: only the newest n samples are new (one partition keeps
@@ -518,13 +591,12 @@ bool PartitionedCorrelation::run(int channel, const float* w, float* y)
     if (P > 1)
         std::memcpy(ch.previous.data(), w + m_n, kept);
     if (moved) {
-        follow(ch, w + window - m_n, m_n);
+        ch.flats.follow(w + window - m_n, m_n);
     } else {
-        ch.zeros = 0;
-        ch.sinceLongRun = ch.sinceNonFinite = 1 << 30;
-        follow(ch, w, window);
+        ch.flats = Flats();
+        ch.flats.follow(w, window);
     }
-    if (ch.sinceNonFinite < window) { // in the window: its spectrum would be NaN throughout
+    if (ch.flats.sinceNonFinite < window) { // in the window: its spectrum would be NaN throughout
         ch.valid = false;
         return false;
     }
@@ -532,17 +604,17 @@ bool PartitionedCorrelation::run(int channel, const float* w, float* y)
         rebuild(ch, w);
     } else {
         ch.newest = (ch.newest + 1) % m_slots;
-        transform(w, m_taps - m_span, ch.spectra.data() + static_cast<size_t>(ch.newest) * slot);
+        ch.segments[static_cast<size_t>(ch.newest)] = transform(w, m_taps - m_span);
     }
     // A long run of zeros in the window: outputs that meet only zeros must be exactly 0.
-    if (ch.sinceLongRun + kLongRun <= window)
+    if (ch.flats.sinceLongRun + kLongRun <= window)
         return false;
     // Partition p meets the segment that was the newest (P - 1 - p) S / n cycles ago.
     const int step = m_span / m_n;
     for (int p = 0; p < P; ++p)
         m_segments[static_cast<size_t>(p)] =
-            ch.spectra.data() + static_cast<size_t>((ch.newest + m_slots - (P - 1 - p) * step) % m_slots) * slot;
-    multiplySum(m_tapSpectra.data(), m_segments.data(), P, m_stride, m_sum.data());
+            ch.segments[static_cast<size_t>((ch.newest + m_slots - (P - 1 - p) * step) % m_slots)]->spectrum.data();
+    multiplySum(m_tapSpectra.data(), m_segments.data(), P, m_stride, (m_half + 1 + 7) / 8 * 8, m_sum.data());
     const int M = m_half;
     float* zr = m_work.data();
     float* zi = zr + M;

@@ -2,6 +2,7 @@
 
 #include <flowbase/FirKernel.h>
 
+#include <memory>
 #include <vector>
 
 // The n outputs of each cycle of y[j] = sum over m < L of g[m] * w[j + m], from a window w of
@@ -12,6 +13,11 @@
 // cycles apart) each multiplied with one partition's and summed, one transform back. A real
 // transform of length N runs as a complex one of N / 2 (radix 2, split real and imaginary
 // parts, in vectors of eight).
+//
+// Filters fed from one stream (the band filters of a description) transform the same segments:
+// the segments' spectra are held by the thread that computes them, found by their samples'
+// bits and shared by every filter whose windows hold those segments, so each segment is
+// transformed once and its spectrum is read from one place.
 //
 // The spectra of earlier cycles serve only while each window is the one before moved on by n
 // samples (compared bit by bit every cycle); otherwise they are made anew from the window.
@@ -35,25 +41,33 @@ public:
     // untouched, when the window holds a value that is not finite or a long run of zeros.
     bool run(int channel, const float* w, float* y);
 
+    // What the samples seen so far end with: runs of zeros and values that are not finite.
+    struct Flats
+    {
+        int zeros = 0;              // zeros in a row at the end
+        int sinceLongRun = 1 << 30; // samples since the end of the last run of 16 zeros or more (at least 2^30: none)
+        int sinceNonFinite = 1 << 30; // samples since the last value that is not finite (at least 2^30: none)
+        void follow(const float* p, int count); // the next count samples
+    };
+
     int partitions() const { return m_partitions; }
     int transformLength() const { return 2 * m_half; }
 
 private:
+    struct Segment; // one segment's samples and spectrum, shared
+
     struct Channel
     {
-        flowbase::AlignedFloats spectra;  // the spectra of the newest segments of the last R cycles, split
+        std::vector<std::shared_ptr<const Segment>> segments; // the newest segments of the last R cycles
         flowbase::AlignedFloats previous; // the last window's samples n .. n + L - 2
         int newest = 0;                   // slot of the newest segment
         bool valid = false;               // the slots hold the spectra of this channel's segments
-        int zeros = 0;                    // zeros in a row at the window's end
-        int sinceLongRun = 1 << 30;       // samples since the end of the last long run of zeros
-        int sinceNonFinite = 1 << 30;     // samples since the last value that is not finite
+        Flats flats;                      // of the samples up to the window's end
     };
 
-    void transform(const float* segment, int offset, float* spectrum);
+    std::shared_ptr<const Segment> transform(const float* w, int begin);
     void forward(float* spectrum);
     void rebuild(Channel& ch, const float* w);
-    static void follow(Channel& ch, const float* p, int count);
 
     int m_taps = 0;
     int m_n = 0;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -127,6 +129,113 @@ TEST(PartitionedCorrelation, WindowsWithLongRunsOfZerosOrNonFiniteValuesAreRefus
                 expectSums(g, w, y.data(), n, pc.transformLength(), "summed");
         }
     }
+}
+
+// The flat-stretch tracking, block by block, against the sample-by-sample rule it stands for:
+// a zero of either sign lengthens the run, a value that is not finite or any other ends it; a
+// run reaching 16 marks a flat stretch. Blocks of 1 to 200 samples (across the 64-sample
+// words) over zeros, runs of 15 to 17 zeros, NaN and infinities at random places.
+constexpr int kFar = 1 << 30;
+
+TEST(PartitionedCorrelation, FlatStretchesAreFollowedAsSampleBySample)
+{
+    struct Model
+    {
+        int zeros = 0, sinceLongRun = kFar, sinceNonFinite = kFar;
+        void follow(float v)
+        {
+            sinceLongRun = std::min(sinceLongRun, kFar) + 1;
+            sinceNonFinite = std::min(sinceNonFinite, kFar) + 1;
+            if (!std::isfinite(v)) {
+                sinceNonFinite = 0;
+                zeros = 0;
+            } else if (v == 0.0f) {
+                if (++zeros >= 16)
+                    sinceLongRun = 0;
+            } else {
+                zeros = 0;
+            }
+        }
+    };
+    std::mt19937 rng(21);
+    for (int trial = 0; trial < 300; ++trial) {
+        std::vector<float> x(2000, 1.0f);
+        for (size_t i = 0; i < x.size(); ++i) {
+            const unsigned r = rng() % 100;
+            if (r < 3)
+                x[i] = std::numeric_limits<float>::quiet_NaN();
+            else if (r < 4)
+                x[i] = -std::numeric_limits<float>::infinity();
+            else if (r < 8)
+                x[i] = r % 2 ? 0.0f : -0.0f;
+        }
+        // runs of zeros about the flat-stretch length, some over block borders
+        for (int r = 0; r < 6; ++r) {
+            const size_t from = rng() % 1900, length = 15 + rng() % 3 + (rng() % 4 == 0 ? 50 : 0);
+            std::fill(x.begin() + from, x.begin() + std::min(x.size(), from + length), 0.0f);
+        }
+        PartitionedCorrelation::Flats flats;
+        Model model;
+        size_t at = 0;
+        while (at < x.size()) {
+            const int block = std::min<int>(1 + rng() % 200, static_cast<int>(x.size() - at));
+            flats.follow(x.data() + at, block);
+            for (int i = 0; i < block; ++i)
+                model.follow(x[at + i]);
+            at += block;
+            ASSERT_EQ(std::min(flats.zeros, 16), std::min(model.zeros, 16)) << trial << " at " << at;
+            ASSERT_EQ(std::min(flats.sinceLongRun, kFar), std::min(model.sinceLongRun, kFar)) << trial << " at " << at;
+            ASSERT_EQ(std::min(flats.sinceNonFinite, kFar), std::min(model.sinceNonFinite, kFar)) << trial << " at " << at;
+        }
+    }
+}
+
+// Filters on one stream share the segments' spectra; sharing must not change a bit: two
+// filters of each shape, run in turn on two channels (and a third filter on another stream
+// between them, each window jumping now and then), give the outputs each gives alone.
+TEST(PartitionedCorrelation, FiltersSharingSegmentsGiveTheOutputsOfEachAlone)
+{
+    const int n = 104;
+    const int taps[] = {829, 415, 829};
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> u(-0.05f, 0.05f);
+    std::vector<std::vector<float>> g(3);
+    for (int f = 0; f < 3; ++f) {
+        g[f].resize(static_cast<size_t>(taps[f]));
+        for (float& v : g[f])
+            v = u(rng);
+    }
+    const long long cycles = 60;
+    // The third stream is the first but for one sample in each 104, which no segment holds
+    // among its first values: segments alike in front are told apart.
+    std::vector<float> x[3] = {stream(n * (cycles + 20) + 829, 4), stream(n * (cycles + 20) + 829, 5), {}};
+    x[2] = x[0];
+    for (size_t i = 60; i < x[2].size(); i += n)
+        x[2][i] += 1.0f;
+    // Filter f reads channel c of stream (f == 2 ? 2 : c); window start of cycle k.
+    auto start = [&](int f, long long k) { return (k + (f == 1 && k > 20 ? 3 : 0) + (k > 40 ? 5 : 0)) * n; };
+    std::vector<float> alone[3][2];
+    for (int f = 0; f < 3; ++f) {
+        PartitionedCorrelation pc;
+        ASSERT_TRUE(pc.prepare(g[f].data(), taps[f], n, 2));
+        for (int c = 0; c < 2; ++c)
+            alone[f][c].resize(static_cast<size_t>(n * cycles));
+        for (long long k = 0; k < cycles; ++k)
+            for (int c = 0; c < 2; ++c)
+                ASSERT_TRUE(pc.run(c, x[f == 2 ? 2 : c].data() + start(f, k) + (taps[0] - taps[f]),
+                                   alone[f][c].data() + k * n));
+    }
+    PartitionedCorrelation pcs[3];
+    for (int f = 0; f < 3; ++f)
+        ASSERT_TRUE(pcs[f].prepare(g[f].data(), taps[f], n, 2));
+    std::vector<float> y(n);
+    for (long long k = 0; k < cycles; ++k)
+        for (int f : {0, 2, 1})
+            for (int c = 0; c < 2; ++c) {
+                ASSERT_TRUE(pcs[f].run(c, x[f == 2 ? 2 : c].data() + start(f, k) + (taps[0] - taps[f]), y.data()));
+                ASSERT_EQ(0, std::memcmp(y.data(), alone[f][c].data() + k * n, sizeof(float) * n))
+                    << "filter " << f << ", channel " << c << ", cycle " << k;
+            }
 }
 
 TEST(PartitionedCorrelation, PaysForTheDescriptionsLongFiltersOnly)
