@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define VX_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
@@ -433,6 +437,7 @@ bool PartitionedCorrelation::prepare(const float* g, int L, int n, int channels)
     m_channels.assign(static_cast<size_t>(channels), Channel());
     for (Channel& ch : m_channels) {
         ch.segments.assign(static_cast<size_t>(m_slots), nullptr);
+        ch.spectra.assign(static_cast<size_t>(m_slots), nullptr);
         if (m_partitions > 1)
             ch.previous.assign(static_cast<size_t>(L - 1), 0.0f);
     }
@@ -460,26 +465,41 @@ std::shared_ptr<const PartitionedCorrelation::Segment> PartitionedCorrelation::t
         std::fill(line, line - begin, 0.0f);
         flowbase::copyFloats(w, length + begin, line - begin);
     }
-    // The thread's segments: found by their lines' bits (the first values compared first); one
+    // The thread's segments: found by their lines' bits, the four last found or made first; one
     // held by no channel is made over when a new segment needs storage. The store holds at most
     // the segments the channels hold, and a few more.
     struct Store
     {
         std::vector<std::shared_ptr<Segment>> segments;
+        size_t recent[4] = {0, 0, 0, 0}; // indices in segments
+        int next = 0;
         unsigned long long clock = 0;
+        void mark(size_t i)
+        {
+            for (size_t r : recent)
+                if (r == i)
+                    return;
+            recent[next] = i;
+            next = (next + 1) % 4;
+        }
     };
     static thread_local Store store;
-    const size_t values = m_line.size();
-    const size_t bytes = sizeof(float) * values;
-    constexpr size_t kFirst = 8;
+    const size_t bytes = sizeof(float) * m_line.size();
+    auto same = [&](const Segment& k) { return k.half == m_half && std::memcmp(k.line.data(), line, bytes) == 0; };
     ++store.clock;
+    for (size_t r : store.recent)
+        if (r < store.segments.size() && same(*store.segments[r])) {
+            store.segments[r]->used = store.clock;
+            return store.segments[r];
+        }
     Segment* spare = nullptr;
     std::shared_ptr<Segment>* spareHandle = nullptr;
-    for (std::shared_ptr<Segment>& held : store.segments) {
+    for (size_t i = 0; i < store.segments.size(); ++i) {
+        std::shared_ptr<Segment>& held = store.segments[i];
         Segment& k = *held;
-        if (k.half == m_half && std::memcmp(k.line.data(), line, sizeof(float) * kFirst) == 0
-            && std::memcmp(k.line.data(), line, bytes) == 0) {
+        if (same(k)) {
             k.used = store.clock;
+            store.mark(i);
             return held;
         }
         if (held.use_count() == 1 && (spare == nullptr || k.used < spare->used)) {
@@ -494,6 +514,7 @@ std::shared_ptr<const PartitionedCorrelation::Segment> PartitionedCorrelation::t
         store.segments.push_back(std::make_shared<Segment>());
         spareHandle = &store.segments.back();
     }
+    store.mark(static_cast<size_t>(spareHandle - store.segments.data()));
     Segment& k = **spareHandle;
     k.half = m_half;
     k.used = store.clock;
@@ -516,12 +537,18 @@ void PartitionedCorrelation::forward(float* spectrum)
     unpack(yr, yi, m_twiddle.data(), M, spectrum, spectrum + m_stride);
 }
 
+void PartitionedCorrelation::hold(Channel& ch, int slot, std::shared_ptr<const Segment> segment)
+{
+    ch.spectra[static_cast<size_t>(slot)] = segment->spectrum.data();
+    ch.segments[static_cast<size_t>(slot)] = std::move(segment);
+}
+
 // The spectra of the segments of the last R cycles as far as this window holds them (slot j:
 // the newest segment of R - 1 - j cycles ago).
 void PartitionedCorrelation::rebuild(Channel& ch, const float* w)
 {
     for (int j = 0; j < m_slots; ++j)
-        ch.segments[static_cast<size_t>(j)] = transform(w, m_taps - m_span - (m_slots - 1 - j) * m_n);
+        hold(ch, j, transform(w, m_taps - m_span - (m_slots - 1 - j) * m_n));
     ch.newest = m_slots - 1;
     ch.valid = true;
 }
@@ -529,7 +556,7 @@ void PartitionedCorrelation::rebuild(Channel& ch, const float* w)
 namespace {
 
 // Bit i of the two masks: sample i is zero (either sign), is not finite; for at most 64 samples.
-VX_VECTOR_CLONES void sampleMasks(const float* __restrict p, int count, std::uint64_t& zero, std::uint64_t& nonFinite)
+void sampleMasksPlain(const float* p, int count, std::uint64_t& zero, std::uint64_t& nonFinite)
 {
     std::uint64_t z = 0, f = 0;
     for (int i = 0; i < count; ++i) {
@@ -540,6 +567,40 @@ VX_VECTOR_CLONES void sampleMasks(const float* __restrict p, int count, std::uin
     }
     zero = z;
     nonFinite = f;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void sampleMasksAvx2(const float* p, int count, std::uint64_t& zero,
+                                                      std::uint64_t& nonFinite)
+{
+    const __m256i magnitude = _mm256_set1_epi32(0x7fffffff), exponent = _mm256_set1_epi32(0x7f800000);
+    std::uint64_t z = 0, f = 0;
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        const __m256i isZero = _mm256_cmpeq_epi32(_mm256_and_si256(v, magnitude), _mm256_setzero_si256());
+        const __m256i isNonFinite = _mm256_cmpeq_epi32(_mm256_and_si256(v, exponent), exponent);
+        z |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(isZero)))) << i;
+        f |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(isNonFinite))))
+             << i;
+    }
+    std::uint64_t tz = 0, tf = 0;
+    sampleMasksPlain(p + i, count - i, tz, tf);
+    zero = z | (i < 64 ? tz << i : 0);
+    nonFinite = f | (i < 64 ? tf << i : 0);
+}
+#endif
+
+void sampleMasks(const float* p, int count, std::uint64_t& zero, std::uint64_t& nonFinite)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        sampleMasksAvx2(p, count, zero, nonFinite);
+        return;
+    }
+#endif
+    sampleMasksPlain(p, count, zero, nonFinite);
 }
 
 std::uint64_t lowBits(int k)
@@ -582,6 +643,10 @@ void PartitionedCorrelation::Flats::follow(const float* p, int count)
 bool PartitionedCorrelation::run(int channel, const float* w, float* y)
 {
     Channel& ch = m_channels[static_cast<size_t>(channel)];
+    // The taps' spectra, read once a cycle by each channel: fetched while the window is looked at.
+    if (channel == 0)
+        for (size_t i = 0; i < m_tapSpectra.size(); i += 16)
+            __builtin_prefetch(m_tapSpectra.data() + i);
     const int window = m_n + m_taps - 1;
     const int P = m_partitions;
     const size_t kept = sizeof(float) * static_cast<size_t>(m_taps - 1);
@@ -604,7 +669,7 @@ bool PartitionedCorrelation::run(int channel, const float* w, float* y)
         rebuild(ch, w);
     } else {
         ch.newest = (ch.newest + 1) % m_slots;
-        ch.segments[static_cast<size_t>(ch.newest)] = transform(w, m_taps - m_span);
+        hold(ch, ch.newest, transform(w, m_taps - m_span));
     }
     // A long run of zeros in the window: outputs that meet only zeros must be exactly 0.
     if (ch.flats.sinceLongRun + kLongRun <= window)
@@ -613,7 +678,7 @@ bool PartitionedCorrelation::run(int channel, const float* w, float* y)
     const int step = m_span / m_n;
     for (int p = 0; p < P; ++p)
         m_segments[static_cast<size_t>(p)] =
-            ch.segments[static_cast<size_t>((ch.newest + m_slots - (P - 1 - p) * step) % m_slots)]->spectrum.data();
+            ch.spectra[static_cast<size_t>((ch.newest + m_slots - (P - 1 - p) * step) % m_slots)];
     multiplySum(m_tapSpectra.data(), m_segments.data(), P, m_stride, (m_half + 1 + 7) / 8 * 8, m_sum.data());
     const int M = m_half;
     float* zr = m_work.data();

@@ -59,6 +59,7 @@ private:
     struct Channel
     {
         std::vector<std::shared_ptr<const Segment>> segments; // the newest segments of the last R cycles
+        std::vector<const float*> spectra; // their spectra
         flowbase::AlignedFloats previous; // the last window's samples n .. n + L - 2
         int newest = 0;                   // slot of the newest segment
         bool valid = false;               // the slots hold the spectra of this channel's segments
@@ -68,6 +69,7 @@ private:
     std::shared_ptr<const Segment> transform(const float* w, int begin);
     void forward(float* spectrum);
     void rebuild(Channel& ch, const float* w);
+    static void hold(Channel& ch, int slot, std::shared_ptr<const Segment> segment);
 
     int m_taps = 0;
     int m_n = 0;
