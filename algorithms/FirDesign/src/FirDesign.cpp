@@ -147,9 +147,12 @@ int FirDesign::init()
 
 int FirDesign::calculate()
 {
+    // Timed only for the trace lines.
+    const bool tracing = QLoggingCategory::defaultCategory()->isDebugEnabled();
     VX_TRACE().noquote() << "Module " + name + ": calculate() start (cycle=" + QString::number(cylceCounter) + ")";
     QElapsedTimer timer;
-    timer.start();
+    if (tracing)
+        timer.start();
     const float* in = Input.getDataPtr();
     float* out = Output.getDataPtr();
     const int windowLength = m_spc + static_cast<int>(m_coefficients.size()) - 1;
@@ -172,6 +175,8 @@ int FirDesign::calculate()
             flowbase::copyFloats(inRel + static_cast<size_t>(c) * static_cast<size_t>(m_inputLength) + m_halfLength, m_spc,
                                  outRel + static_cast<size_t>(c) * static_cast<size_t>(m_spc));
 
+    if (!tracing)
+        return 0;
     const qint64 ms = timer.elapsed();
     m_totalTime += static_cast<double>(ms);
     const double avg = m_totalTime / static_cast<double>(cylceCounter + 1);
