@@ -448,7 +448,8 @@ bool PartitionedCorrelation::prepare(const float* g, int L, int n, int channels)
 // thread's store and by the channels whose slots hold it.
 struct PartitionedCorrelation::Segment
 {
-    int half = 0; // M
+    int half = 0;   // M
+    int length = 0; // of the segment: n + S - 1 values, then zeros
     unsigned long long used = 0; // when last found or made
     flowbase::AlignedFloats line, spectrum;
 };
@@ -484,8 +485,11 @@ std::shared_ptr<const PartitionedCorrelation::Segment> PartitionedCorrelation::t
         }
     };
     static thread_local Store store;
-    const size_t bytes = sizeof(float) * m_line.size();
-    auto same = [&](const Segment& k) { return k.half == m_half && std::memcmp(k.line.data(), line, bytes) == 0; };
+    // The lines of one length of segment and of transform are zeros beyond the segment.
+    const size_t bytes = sizeof(float) * static_cast<size_t>(length);
+    auto same = [&](const Segment& k) {
+        return k.half == m_half && k.length == length && std::memcmp(k.line.data(), line, bytes) == 0;
+    };
     ++store.clock;
     for (size_t r : store.recent)
         if (r < store.segments.size() && same(*store.segments[r])) {
@@ -517,6 +521,7 @@ std::shared_ptr<const PartitionedCorrelation::Segment> PartitionedCorrelation::t
     store.mark(static_cast<size_t>(spareHandle - store.segments.data()));
     Segment& k = **spareHandle;
     k.half = m_half;
+    k.length = length;
     k.used = store.clock;
     k.line.assign(m_line.begin(), m_line.end());
     k.spectrum.resize(2 * static_cast<size_t>(m_stride));
