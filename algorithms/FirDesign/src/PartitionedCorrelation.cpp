@@ -438,8 +438,6 @@ bool PartitionedCorrelation::prepare(const float* g, int L, int n, int channels)
     for (Channel& ch : m_channels) {
         ch.segments.assign(static_cast<size_t>(m_slots), nullptr);
         ch.spectra.assign(static_cast<size_t>(m_slots), nullptr);
-        if (m_partitions > 1)
-            ch.previous.assign(static_cast<size_t>(L - 1), 0.0f);
     }
     return true;
 }
@@ -540,6 +538,24 @@ void PartitionedCorrelation::forward(float* spectrum)
     deinterleave(m_line.data(), M, zr, zi);
     splitTransform(zr, zi, m_steps.data(), M / 2, false, m_a.data(), m_b.data(), yr, yi);
     unpack(yr, yi, m_twiddle.data(), M, spectrum, spectrum + m_stride);
+}
+
+// Whether w is the window before moved on by n, as far as the segments held look at it (all of
+// it but its newest n samples): each held segment matches the window before, so one that
+// stays (all but the oldest) matches this window where the next newer one does; compared are
+// each one's first n samples and the newest one's all, where they fall in this window.
+bool PartitionedCorrelation::movedOn(const Channel& ch, const float* w) const
+{
+    const int length = m_n + m_span - 1;
+    for (int age = 0; age + 1 < m_slots; ++age) { // its age after this cycle: age + 1
+        const Segment& k = *ch.segments[static_cast<size_t>((ch.newest - age + m_slots) % m_slots)];
+        const int at = m_taps - m_span - (age + 1) * m_n;
+        const int from = std::max(0, -at);
+        const int to = age == 0 ? length : m_n;
+        if (from < to && std::memcmp(k.line.data() + from, w + at + from, sizeof(float) * static_cast<size_t>(to - from)) != 0)
+            return false;
+    }
+    return true;
 }
 
 void PartitionedCorrelation::hold(Channel& ch, int slot, std::shared_ptr<const Segment> segment)
@@ -654,12 +670,9 @@ bool PartitionedCorrelation::run(int channel, const float* w, float* y)
             __builtin_prefetch(m_tapSpectra.data() + i);
     const int window = m_n + m_taps - 1;
     const int P = m_partitions;
-    const size_t kept = sizeof(float) * static_cast<size_t>(m_taps - 1);
     // The window before, moved on by n: only the newest n samples are new (one partition keeps
     // no spectra: its window is looked at whole).
-    const bool moved = P > 1 && ch.valid && std::memcmp(w, ch.previous.data(), kept) == 0;
-    if (P > 1)
-        std::memcpy(ch.previous.data(), w + m_n, kept);
+    const bool moved = P > 1 && ch.valid && movedOn(ch, w);
     if (moved) {
         ch.flats.follow(w + window - m_n, m_n);
     } else {

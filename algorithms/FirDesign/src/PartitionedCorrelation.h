@@ -60,7 +60,6 @@ private:
     {
         std::vector<std::shared_ptr<const Segment>> segments; // the newest segments of the last R cycles
         std::vector<const float*> spectra; // their spectra
-        flowbase::AlignedFloats previous; // the last window's samples n .. n + L - 2
         int newest = 0;                   // slot of the newest segment
         bool valid = false;               // the slots hold the spectra of this channel's segments
         Flats flats;                      // of the samples up to the window's end
@@ -69,6 +68,7 @@ private:
     std::shared_ptr<const Segment> transform(const float* w, int begin);
     void forward(float* spectrum);
     void rebuild(Channel& ch, const float* w);
+    bool movedOn(const Channel& ch, const float* w) const;
     static void hold(Channel& ch, int slot, std::shared_ptr<const Segment> segment);
 
     int m_taps = 0;

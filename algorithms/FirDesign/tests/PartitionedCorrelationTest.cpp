@@ -87,6 +87,37 @@ TEST(PartitionedCorrelation, OutputsAreTheSumsWhileTheWindowMovesOnOrJumps)
     }
 }
 
+// A window that is the one before moved on but for one older sample (a block written again)
+// is transformed anew: every position of the older part, its first and last ones, those
+// inside and at the ends of each segment, is seen.
+TEST(PartitionedCorrelation, AnOlderSampleWrittenAgainIsSeen)
+{
+    struct Case
+    {
+        int taps, n;
+    };
+    for (const Case c : {Case{829, 104}, Case{415, 104}, Case{829, 265}}) {
+        std::mt19937 rng(8);
+        std::uniform_real_distribution<float> u(-0.05f, 0.05f);
+        std::vector<float> g(static_cast<size_t>(c.taps));
+        for (float& v : g)
+            v = u(rng);
+        for (int position = 0; position < c.taps - 1; position += (position % 104 < 2 || position % 104 > 101) ? 1 : 37) {
+            SCOPED_TRACE(testing::Message() << c.taps << " taps, " << c.n << " outputs, sample " << position);
+            PartitionedCorrelation pc;
+            ASSERT_TRUE(pc.prepare(g.data(), c.taps, c.n, 1));
+            std::vector<float> x = stream(c.n * 8 + c.taps, 7);
+            std::vector<float> y(static_cast<size_t>(c.n));
+            for (int k = 0; k < 4; ++k)
+                ASSERT_TRUE(pc.run(0, x.data() + k * c.n, y.data()));
+            float* w = x.data() + 4 * c.n;
+            w[position] += 1000.0f;
+            ASSERT_TRUE(pc.run(0, w, y.data()));
+            expectSums(g, w, y.data(), c.n, pc.transformLength(), "after the change");
+        }
+    }
+}
+
 // A window holding a value that is not finite, or a run of 16 zeros or more, is left to the
 // caller as long as the value or the run is in the window; then the outputs are the sums
 // again. Shorter runs of zeros (a signal crossing 0) are summed by the transforms.
