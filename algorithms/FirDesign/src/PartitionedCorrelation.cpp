@@ -355,7 +355,7 @@ bool PartitionedCorrelation::pays(int L, int n)
     if (L < 2 || n < 1 || L > kMostTaps || n > kMostOutputs)
         return false;
     // Seven tenths of the estimate at most: in a chain of modules the transforms' larger state
-    // (the kept spectra, the window before) is less often in the cache than the taps of the
+    // (the kept spectra) is less often in the cache than the taps of the
     // direct sums (as measured in the seizure worker's chain, where the six filters share
     // their segments' spectra).
     const int N = bestLength(L, n);
