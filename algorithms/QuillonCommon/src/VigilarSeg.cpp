@@ -137,8 +137,20 @@ int VigilarSeg::decodeString(const QByteArray& block, int& pos, QString& value)
                                         << ", len-in-block=" << len;
         return -1;
     }
+    const char* bytes = block.constData() + p;
+    // A text that the field already holds (plain ASCII without a zero byte) stays as it is.
+    if (static_cast<std::uint32_t>(value.size()) == len) {
+        const QChar* held = value.constData();
+        std::uint32_t i = 0;
+        while (i < len && bytes[i] > 0 && held[i].unicode() == static_cast<unsigned char>(bytes[i]))
+            ++i;
+        if (i == len && len > 0) {
+            pos = p + static_cast<int>(len);
+            return 0;
+        }
+    }
     char buffer[kMaxStringBytes + 1];
-    std::memcpy(buffer, block.constData() + p, len);
+    std::memcpy(buffer, bytes, len);
     buffer[len] = '\0';
     value = QString::fromUtf8(buffer); // an embedded zero byte ends the text
     pos = p + static_cast<int>(len);
