@@ -302,3 +302,32 @@ TEST(VigilarSeg, SampleDistanceUsesLeftSamplesPerCycle)
     EXPECT_DOUBLE_EQ(sampleDistance(b, a), 200.0 - 128.0);
     EXPECT_DOUBLE_EQ(sampleDistance(s_Cyple{0, 0, 256}, s_Cyple{4294967295u, 0, 256}), -4294967295.0 * 256);
 }
+
+// A text decoded over a field that already holds one: the field ends with the block's text
+// whatever it held (the same text is kept, not decoded anew).
+TEST(VigilarSeg, TextsDecodedOverHeldTextsAreTheBlocksTexts)
+{
+    struct Case
+    {
+        QString held;
+        QByteArray bytes;
+        QString expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("RDA"), "RDA", QStringLiteral("RDA")},
+        {QStringLiteral("RDA"), "RTA", QStringLiteral("RTA")},
+        {QStringLiteral("RD"), "RDA", QStringLiteral("RDA")},
+        {QStringLiteral("RDA"), "", QString()},
+        {QString::fromUtf8("\xc3\xa4x"), "\xc3\xa4", QString::fromUtf8("\xc3\xa4")},
+        {QStringLiteral("ab"), QByteArray("a\0", 2), QStringLiteral("a")},
+        {QStringLiteral("a\u00e4"), "a\xe4", QString::fromUtf8("a\xe4")},
+    };
+    for (const Case& c : cases) {
+        const QByteArray field = le32(static_cast<quint32>(c.bytes.size())) + c.bytes;
+        int pos = 0;
+        QString text = c.held;
+        ASSERT_EQ(VigilarSeg::decodeString(field, pos, text), 0) << c.bytes.toStdString();
+        EXPECT_EQ(text, c.expected) << c.bytes.toStdString();
+        EXPECT_EQ(pos, field.size());
+    }
+}
