@@ -204,7 +204,7 @@ void assignVector(std::vector<T>& dst, const std::vector<T>& src)
 
 void assignText(QString& dst, const QString& src)
 {
-    if (!dst.isSharedWith(src))
+    if (!dst.isSharedWith(src) && dst != src)
         dst = src;
 }
 

@@ -331,3 +331,42 @@ TEST(VigilarSeg, TextsDecodedOverHeldTextsAreTheBlocksTexts)
         EXPECT_EQ(pos, field.size());
     }
 }
+
+// Records decoded over records that hold other contents (as the segment lists reuse them) read
+// back as they were written: re-encoded, the same bytes (a text ends at a zero byte); texts
+// plain, non-ASCII and with a zero byte, vectors empty, short and long.
+TEST(VigilarSeg, RecordsDecodedOverOthersReadBackAsWritten)
+{
+    std::vector<VigilarSeg> written(3);
+    written[0].Begin = {7, 1.5, 104};
+    written[0].End = {9, 100.25, 104};
+    written[0].Id = {42};
+    written[0].Amplitude = {1.0, -2.5, 3e300};
+    written[0].ACNS_MT2 = QStringLiteral("RDA");
+    written[0].Orientation = QString::fromUtf8("n\xc3\xb6rd");
+    written[0].RawEEGofSpike.assign(300, std::int16_t(-7));
+    written[1].Id = {43, 44};
+    written[1].ACNS_MT1 = QString(QChar(0)) + QStringLiteral("x");
+    written[1].PeaktimeOffset.assign(50, 0.125);
+    written[2].ACNS_MT2 = QStringLiteral("RTA");
+    written[2].VaziVOZofSpike = {1, 2, 3};
+    QByteArray block;
+    segments2bin(written, block);
+    std::vector<VigilarSeg> read(3);
+    read[0] = written[1];
+    read[1] = written[0];
+    read[2] = written[0];
+    read[2].ACNS_MT2 = QStringLiteral("RTA");
+    ASSERT_EQ(bin2segments(block, read, true), 0);
+    ASSERT_EQ(read.size(), 3u);
+    // Re-encoded: the written bytes, but for the text cut at its zero byte.
+    std::vector<VigilarSeg> expected = written;
+    expected[1].ACNS_MT1.clear();
+    QByteArray again, want;
+    segments2bin(read, again);
+    segments2bin(expected, want);
+    EXPECT_EQ(again, want);
+    EXPECT_EQ(read[0].Orientation, written[0].Orientation);
+    EXPECT_EQ(read[1].ACNS_MT1, QString()); // the zero byte ends the text
+    EXPECT_EQ(read[2].ACNS_MT2, QStringLiteral("RTA"));
+}
