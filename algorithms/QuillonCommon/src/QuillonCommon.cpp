@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <numeric>
 #include <utility>
@@ -165,19 +166,100 @@ void poleExtent(const std::vector<double>& field, const Eigen::MatrixXd& distanc
 
 namespace {
 
+// Records that left a list, kept with their storage for the next record a list needs, so that
+// a list growing again by one record allocates nothing. Per thread, a few records.
+std::vector<VigilarSeg>& spareRecords()
+{
+    thread_local std::vector<VigilarSeg> spare;
+    return spare;
+}
+
+constexpr size_t kSpareRecords = 32;
+
+// A record for the end of list: a spare one when there is one.
+VigilarSeg& appendRecord(std::vector<VigilarSeg>& list)
+{
+    std::vector<VigilarSeg>& spare = spareRecords();
+    if (spare.empty()) {
+        list.emplace_back();
+    } else {
+        list.push_back(std::move(spare.back()));
+        spare.pop_back();
+    }
+    return list.back();
+}
+
+template <typename T>
+void assignVector(std::vector<T>& dst, const std::vector<T>& src)
+{
+    const size_t n = src.size();
+    if (n > dst.capacity()) {
+        dst = src;
+        return;
+    }
+    dst.resize(n);
+    if (n > 0)
+        std::memcpy(dst.data(), src.data(), n * sizeof(T));
+}
+
+void assignText(QString& dst, const QString& src)
+{
+    if (!dst.isSharedWith(src) && dst != src)
+        dst = src;
+}
+
+// dst = src field by field, in the storage dst holds (a text already shared is left as it is).
+void assignRecord(VigilarSeg& dst, const VigilarSeg& src)
+{
+    if (&dst == &src)
+        return;
+    dst.Begin = src.Begin;
+    dst.End = src.End;
+    for (auto v : {&VigilarSeg::Id, &VigilarSeg::channels, &VigilarSeg::PrincipalComponent, &VigilarSeg::Amplitude,
+                   &VigilarSeg::Duration, &VigilarSeg::Nwaves, &VigilarSeg::Frequency, &VigilarSeg::MembersIndizes,
+                   &VigilarSeg::SpikeFeat, &VigilarSeg::isSpike, &VigilarSeg::TransMtx, &VigilarSeg::isNegative,
+                   &VigilarSeg::plusWave, &VigilarSeg::spikeType, &VigilarSeg::PotentialField, &VigilarSeg::Localization,
+                   &VigilarSeg::AmplitudeDistribution, &VigilarSeg::ClusterId, &VigilarSeg::MaxChannel,
+                   &VigilarSeg::OffsetBegin, &VigilarSeg::OffsetEnd, &VigilarSeg::SpikePotField,
+                   &VigilarSeg::PeaktimeOffset})
+        assignVector(dst.*v, src.*v);
+    for (auto s : {&VigilarSeg::ACNS_MT1, &VigilarSeg::ACNS_MT2, &VigilarSeg::ACNS_MOD_FREQ, &VigilarSeg::Orientation})
+        assignText(dst.*s, src.*s);
+    assignVector(dst.RawEEGofSpike, src.RawEEGofSpike);
+    assignVector(dst.VaziVOZofSpike, src.VaziVOZofSpike);
+}
+
 // Copies src into dst[at], reusing the storage of the record there; at == dst.size() appends.
 void copyInto(std::vector<VigilarSeg>& dst, size_t at, const VigilarSeg& src)
 {
-    if (at < dst.size())
-        dst[at] = src;
-    else
-        dst.push_back(src);
+    assignRecord(at < dst.size() ? dst[at] : appendRecord(dst), src);
 }
 
+// Cuts list to size, the records cut off kept as spare ones (up to a few).
 void truncate(std::vector<VigilarSeg>& list, size_t size)
 {
-    if (list.size() > size)
-        list.erase(list.begin() + static_cast<std::ptrdiff_t>(size), list.end());
+    std::vector<VigilarSeg>& spare = spareRecords();
+    while (list.size() > size) {
+        if (spare.size() < kSpareRecords)
+            spare.push_back(std::move(list.back()));
+        list.pop_back();
+    }
+}
+
+// Gives list the record count of a block's header (spare records in and out), so that the
+// block is decoded over records that hold storage already.
+void sizeForBlock(const QByteArray& block, std::vector<VigilarSeg>& list)
+{
+    std::uint32_t count = 0;
+    if (block.size() >= 5) {
+        int pos = 0;
+        decodeUint32(block, pos, count);
+        if (count > kMaxSegmentsPerBlock)
+            count = 0;
+    }
+    truncate(list, count);
+    while (list.size() < count)
+        appendRecord(list);
 }
 
 } // namespace
@@ -190,6 +272,7 @@ int segmentBuffer(const QByteArray& block, s_Cyple accessBegin, s_Cyple accessEn
     // The lists are refilled over the records they hold from the last call, so that a record's
     // vectors keep their storage and a call allocates little. A failure is logged; the segments
     // decoded before it take part.
+    sizeForBlock(block, newSegments);
     bin2segments(block, newSegments, true);
     const size_t pendingCount = pendingSegments.size();
     const size_t count = pendingCount + newSegments.size();
@@ -232,7 +315,7 @@ int segmentBuffer(const QByteArray& block, s_Cyple accessBegin, s_Cyple accessEn
             if (ready < readySegments.size())
                 std::swap(readySegments[ready], pendingSegments[i]);
             else
-                readySegments.push_back(std::move(pendingSegments[i]));
+                std::swap(appendRecord(readySegments), pendingSegments[i]);
             ++ready;
         } else if (segmentStates[i] == SegmentPending) {
             if (kept != i)

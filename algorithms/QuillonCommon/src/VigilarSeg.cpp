@@ -137,8 +137,20 @@ int VigilarSeg::decodeString(const QByteArray& block, int& pos, QString& value)
                                         << ", len-in-block=" << len;
         return -1;
     }
+    const char* bytes = block.constData() + p;
+    // A text that the field already holds (plain ASCII without a zero byte) stays as it is.
+    if (static_cast<std::uint32_t>(value.size()) == len) {
+        const QChar* held = value.constData();
+        std::uint32_t i = 0;
+        while (i < len && bytes[i] > 0 && held[i].unicode() == static_cast<unsigned char>(bytes[i]))
+            ++i;
+        if (i == len && len > 0) {
+            pos = p + static_cast<int>(len);
+            return 0;
+        }
+    }
     char buffer[kMaxStringBytes + 1];
-    std::memcpy(buffer, block.constData() + p, len);
+    std::memcpy(buffer, bytes, len);
     buffer[len] = '\0';
     value = QString::fromUtf8(buffer); // an embedded zero byte ends the text
     pos = p + static_cast<int>(len);
@@ -160,10 +172,32 @@ void VigilarSeg::encodeDouble(char*& cursor, double value)
     writeLe64(cursor, doubleToBits(value));
 }
 
+namespace {
+
+// True when every character of value is plain ASCII: its UTF-8 bytes are its characters.
+bool isAscii(const QString& value)
+{
+    const QChar* c = value.constData();
+    for (int i = 0, n = value.size(); i < n; ++i)
+        if (c[i].unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+} // namespace
+
 void VigilarSeg::encodeString(char*& cursor, const QString& value)
 {
     if (value.isEmpty()) {
         encodeUint32(cursor, 0);
+        return;
+    }
+    if (isAscii(value)) {
+        const int n = value.size();
+        encodeUint32(cursor, static_cast<std::uint32_t>(n));
+        const QChar* c = value.constData();
+        for (int i = 0; i < n; ++i)
+            *cursor++ = static_cast<char>(c[i].unicode());
         return;
     }
     const QByteArray utf8 = value.toUtf8();
@@ -259,8 +293,98 @@ int decodePosition(const QByteArray& block, int& pos, s_Cyple& c, const char* cy
 
 } // namespace
 
+namespace {
+
+// Reads a record whose every field is well formed straight from the bytes (a little-endian host
+// only): the same values as the checked reading field by field. False at the first field that
+// the checked reading would refuse; the fields before it then hold what that reading gives them
+// too, so that it can read the record again from its start.
+class FastReader
+{
+public:
+    FastReader(const QByteArray& block, int pos) : p(block.constData() + pos), end(block.constData() + block.size()) {}
+
+    bool uint32(std::uint32_t& v)
+    {
+        if (end - p < 4)
+            return false;
+        std::memcpy(&v, p, 4);
+        p += 4;
+        return true;
+    }
+    bool real(double& v)
+    {
+        if (end - p < 8)
+            return false;
+        std::memcpy(&v, p, 8);
+        p += 8;
+        return true;
+    }
+    bool position(s_Cyple& c) { return uint32(c.cycleNum) && real(c.sampleOffset) && uint32(c.samplesPerCycle); }
+    template <typename T>
+    bool vector(std::vector<T>& values)
+    {
+        std::uint32_t len = 0;
+        if (!uint32(len) || len >= kMaxFieldBytes || static_cast<std::uint64_t>(end - p) < len || len % sizeof(T) != 0)
+            return false;
+        const std::size_t count = len / sizeof(T);
+        values.resize(count);
+        if (count > 0)
+            std::memcpy(values.data(), p, len);
+        p += len;
+        return true;
+    }
+    bool text(QString& value)
+    {
+        std::uint32_t len = 0;
+        if (!uint32(len) || len >= kMaxFieldBytes || static_cast<std::uint64_t>(end - p) < len
+            || len > static_cast<std::uint32_t>(kMaxStringBytes))
+            return false;
+        if (!holds(value, p, len))
+            value = QString::fromUtf8(p, static_cast<int>(strnlen(p, len))); // a zero byte ends the text
+        p += len;
+        return true;
+    }
+    int offset(const QByteArray& block) const { return static_cast<int>(p - block.constData()); }
+
+    // True when value is the text of the len bytes (plain ASCII without a zero byte).
+    static bool holds(const QString& value, const char* bytes, std::uint32_t len)
+    {
+        if (len == 0 || static_cast<std::uint32_t>(value.size()) != len)
+            return false;
+        const QChar* held = value.constData();
+        std::uint32_t i = 0;
+        while (i < len && bytes[i] > 0 && held[i].unicode() == static_cast<unsigned char>(bytes[i]))
+            ++i;
+        return i == len;
+    }
+
+private:
+    const char* p;
+    const char* end;
+};
+
+} // namespace
+
 int VigilarSeg::decode(const QByteArray& block, int& pos)
 {
+    if constexpr (kLittleEndianHost) {
+        if (pos >= 0 && pos <= block.size()) {
+            FastReader r(block, pos);
+            bool ok = r.position(Begin) && r.position(End);
+            for (auto* v : vectorsBeforeStrings(*this))
+                ok = ok && r.vector(*v);
+            for (auto* s : strings(*this))
+                ok = ok && r.text(*s);
+            for (auto* v : vectorsAfterStrings(*this))
+                ok = ok && r.vector(*v);
+            ok = ok && r.vector(RawEEGofSpike) && r.vector(VaziVOZofSpike);
+            if (ok) {
+                pos = r.offset(block);
+                return 0;
+            }
+        }
+    }
     if (decodePosition(block, pos, Begin, "Begin.cycleNum", "Begin.sampleOffset",
                        "Begin.samplesPerCycle") != 0
         || decodePosition(block, pos, End, "End.cycleNum", "End.sampleOffset",
@@ -310,7 +434,7 @@ int VigilarSeg::encodedSize() const
     for (const auto* v : vectorsAfterStrings(*this))
         size += 4 + 8 * static_cast<qint64>(v->size());
     for (const auto* s : strings(*this))
-        size += 4 + (s->isEmpty() ? 0 : s->toUtf8().size());
+        size += 4 + (s->isEmpty() ? 0 : isAscii(*s) ? s->size() : s->toUtf8().size());
     size += 4 + 2 * static_cast<qint64>(RawEEGofSpike.size());
     size += 4 + 2 * static_cast<qint64>(VaziVOZofSpike.size());
     return static_cast<int>(size);

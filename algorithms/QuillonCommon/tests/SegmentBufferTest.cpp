@@ -4,8 +4,53 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <iterator>
 #include <limits>
+#include <new>
+
+namespace {
+
+// Allocations while counting is on (the whole test program allocates through these).
+std::atomic<bool> g_counting{false};
+std::atomic<int> g_allocations{0};
+
+void* allocate(size_t n)
+{
+    if (g_counting.load(std::memory_order_relaxed))
+        ++g_allocations;
+    if (void* p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+} // namespace
+
+void* operator new(size_t n)
+{
+    return allocate(n);
+}
+void* operator new[](size_t n)
+{
+    return allocate(n);
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -288,4 +333,33 @@ TEST(SegmentBuffer, SortingGivesTheOrderOfSortingTheRecordsThemselves)
         EXPECT_EQ(bytesOf(sorted), bytesOf(expected)) << byEnd;
         ASSERT_EQ(positions.rows(), static_cast<Eigen::Index>(segs.size()));
     }
+}
+
+// A stream whose lists grow and shrink from cycle to cycle (0, 1 or 2 segments arriving, a few
+// waiting): once the lists have been through a few cycles a call allocates nothing (records
+// leaving a list keep their storage for the next one).
+TEST(SegmentBuffer, AStreamOfVaryingListsAllocatesNothing)
+{
+    Buffer b;
+    int allocations = 0;
+    double id = 0;
+    for (std::uint32_t c = 10; c < 90; ++c) {
+        std::vector<VigilarSeg> arriving;
+        for (std::uint32_t k = 0; k < c % 3; ++k) {
+            VigilarSeg s = seg(++id, {c, 5.0 + k, kSpc}, {c + 1 + (c + k) % 4, 7.0, kSpc});
+            s.Amplitude = {1.0 * c, 2.0};
+            s.ACNS_MT2 = QStringLiteral("RDA");
+            s.RawEEGofSpike.assign(40, std::int16_t(c));
+            arriving.push_back(s);
+        }
+        const QByteArray block = blockOf(arriving);
+        g_allocations = 0;
+        g_counting = c >= 40;
+        const int rc = b.run(block, {c - 5, 0.0, kSpc}, {c, 0.0, kSpc});
+        g_counting = false;
+        ASSERT_EQ(rc, 0);
+        allocations += g_allocations;
+        ASSERT_EQ(b.buffered.size(), b.ready.size() + b.pending.size());
+    }
+    EXPECT_EQ(allocations, 0);
 }

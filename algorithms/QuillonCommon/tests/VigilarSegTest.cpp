@@ -302,3 +302,71 @@ TEST(VigilarSeg, SampleDistanceUsesLeftSamplesPerCycle)
     EXPECT_DOUBLE_EQ(sampleDistance(b, a), 200.0 - 128.0);
     EXPECT_DOUBLE_EQ(sampleDistance(s_Cyple{0, 0, 256}, s_Cyple{4294967295u, 0, 256}), -4294967295.0 * 256);
 }
+
+// A text decoded over a field that already holds one: the field ends with the block's text
+// whatever it held (the same text is kept, not decoded anew).
+TEST(VigilarSeg, TextsDecodedOverHeldTextsAreTheBlocksTexts)
+{
+    struct Case
+    {
+        QString held;
+        QByteArray bytes;
+        QString expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("RDA"), "RDA", QStringLiteral("RDA")},
+        {QStringLiteral("RDA"), "RTA", QStringLiteral("RTA")},
+        {QStringLiteral("RD"), "RDA", QStringLiteral("RDA")},
+        {QStringLiteral("RDA"), "", QString()},
+        {QString::fromUtf8("\xc3\xa4x"), "\xc3\xa4", QString::fromUtf8("\xc3\xa4")},
+        {QStringLiteral("ab"), QByteArray("a\0", 2), QStringLiteral("a")},
+        {QStringLiteral("a\u00e4"), "a\xe4", QString::fromUtf8("a\xe4")},
+    };
+    for (const Case& c : cases) {
+        const QByteArray field = le32(static_cast<quint32>(c.bytes.size())) + c.bytes;
+        int pos = 0;
+        QString text = c.held;
+        ASSERT_EQ(VigilarSeg::decodeString(field, pos, text), 0) << c.bytes.toStdString();
+        EXPECT_EQ(text, c.expected) << c.bytes.toStdString();
+        EXPECT_EQ(pos, field.size());
+    }
+}
+
+// Records decoded over records that hold other contents (as the segment lists reuse them) read
+// back as they were written: re-encoded, the same bytes (a text ends at a zero byte); texts
+// plain, non-ASCII and with a zero byte, vectors empty, short and long.
+TEST(VigilarSeg, RecordsDecodedOverOthersReadBackAsWritten)
+{
+    std::vector<VigilarSeg> written(3);
+    written[0].Begin = {7, 1.5, 104};
+    written[0].End = {9, 100.25, 104};
+    written[0].Id = {42};
+    written[0].Amplitude = {1.0, -2.5, 3e300};
+    written[0].ACNS_MT2 = QStringLiteral("RDA");
+    written[0].Orientation = QString::fromUtf8("n\xc3\xb6rd");
+    written[0].RawEEGofSpike.assign(300, std::int16_t(-7));
+    written[1].Id = {43, 44};
+    written[1].ACNS_MT1 = QString(QChar(0)) + QStringLiteral("x");
+    written[1].PeaktimeOffset.assign(50, 0.125);
+    written[2].ACNS_MT2 = QStringLiteral("RTA");
+    written[2].VaziVOZofSpike = {1, 2, 3};
+    QByteArray block;
+    segments2bin(written, block);
+    std::vector<VigilarSeg> read(3);
+    read[0] = written[1];
+    read[1] = written[0];
+    read[2] = written[0];
+    read[2].ACNS_MT2 = QStringLiteral("RTA");
+    ASSERT_EQ(bin2segments(block, read, true), 0);
+    ASSERT_EQ(read.size(), 3u);
+    // Re-encoded: the written bytes, but for the text cut at its zero byte.
+    std::vector<VigilarSeg> expected = written;
+    expected[1].ACNS_MT1.clear();
+    QByteArray again, want;
+    segments2bin(read, again);
+    segments2bin(expected, want);
+    EXPECT_EQ(again, want);
+    EXPECT_EQ(read[0].Orientation, written[0].Orientation);
+    EXPECT_EQ(read[1].ACNS_MT1, QString()); // the zero byte ends the text
+    EXPECT_EQ(read[2].ACNS_MT2, QStringLiteral("RTA"));
+}

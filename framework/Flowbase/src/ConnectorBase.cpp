@@ -18,7 +18,7 @@ int ConnectorBase::connectEngine(QObject* /*controller*/)
 
 boost::posix_time::ptime ConnectorBase::now()
 {
-    return flowbase::localTimeNow();
+    return flowbase::transmitTimeNow();
 }
 
 bool ConnectorBase::connectPair(const char* signal1, QObject* receiver1, const char* member1,

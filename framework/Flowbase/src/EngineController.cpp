@@ -830,9 +830,15 @@ void EngineController::send(const QString& inputName, bool skipFlag, const boost
                         + boostText(now) + ", diff (mSec)"
                         + (diff.is_special() ? boostText(diff) : QString::number(diff.total_microseconds() / 1000)) + ")";
             }
-            profiler.addDuration(QStringLiteral("EngineController::send() MINUS Velkengine::execute()"), now - mark);
+            if (profiler.isActive())
+                profiler.addDuration(QStringLiteral("EngineController::send() MINUS Velkengine::execute()"), now - mark);
             mark = now;
-            const int rc = engine.execute(skipFlag);
+            int rc = 0;
+            {
+                // The cycle's blocks are stamped with this reading.
+                const flowbase::CycleTime cycleTime(now);
+                rc = engine.execute(skipFlag);
+            }
             if (profiler.isActive()) {
                 now = flowbase::localTimeNow();
                 profiler.addDuration(QStringLiteral("Velkengine::execute()"), now - mark);

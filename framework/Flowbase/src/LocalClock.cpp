@@ -27,4 +27,35 @@ boost::posix_time::ptime localTimeNow()
     return cachedBase + microseconds(tv.tv_usec);
 }
 
+namespace {
+thread_local CycleTime* currentCycle = nullptr;
+}
+
+CycleTime::CycleTime() : outer(currentCycle)
+{
+    if (outer)
+        time = outer->time;
+    currentCycle = this;
+}
+
+CycleTime::CycleTime(const boost::posix_time::ptime& t) : time(t), outer(currentCycle)
+{
+    currentCycle = this;
+}
+
+CycleTime::~CycleTime()
+{
+    currentCycle = outer;
+}
+
+boost::posix_time::ptime transmitTimeNow()
+{
+    CycleTime* c = currentCycle;
+    if (!c)
+        return localTimeNow();
+    if (c->time.is_special())
+        c->time = localTimeNow();
+    return c->time;
+}
+
 } // namespace flowbase

@@ -81,6 +81,15 @@ QString caughtText(const char* step, const char* what, const QString& module)
     return QStringLiteral("ModuleBase::%1: Caugth exception when calling %2 of module ").arg(QLatin1String(step), QLatin1String(what))
         + quoted(module) + ". Exit.";
 }
+std::vector<ConnectorBase*> valuesOf(const std::map<QString, ConnectorBase*>& connectors)
+{
+    std::vector<ConnectorBase*> list;
+    list.reserve(connectors.size());
+    for (const auto& e : connectors)
+        list.push_back(e.second);
+    return list;
+}
+
 } // namespace
 
 void ModuleBase::dynCons::clear()
@@ -169,6 +178,7 @@ int ModuleBase::registerInput(ConnectorBase* connector)
         return -1;
     }
     inputs[n] = connector;
+    inputList = valuesOf(inputs);
     return 0;
 }
 
@@ -182,6 +192,7 @@ int ModuleBase::registerOutput(ConnectorBase* connector)
         return -1;
     }
     outputs[n] = connector;
+    outputList = valuesOf(outputs);
     return 0;
 }
 
@@ -206,6 +217,7 @@ int ModuleBase::registerParameter(ParameterBase* parameter, QString defaultValue
 int ModuleBase::registerTimeSeries(TimeSeriesBase* ts)
 {
     timeSeries.insert(ts);
+    seriesList.assign(timeSeries.begin(), timeSeries.end());
     return 0;
 }
 
@@ -391,10 +403,10 @@ int ModuleBase::executeModule(const qint64& cycleCounter)
     }
     timer.record(0);
     VX_TRACE().noquote() << "calculate() of module '" + name + "' successful.";
-    for (const auto& [cname, c] : outputs) {
+    for (ConnectorBase* c : outputList) {
         if (c->transmit() != 0) {
-            qCritical().noquote() << "ModuleBase::executeModule: prepareOutputData of output '" + cname + "' in module '"
-                    + name + "' failed.";
+            qCritical().noquote() << "ModuleBase::executeModule: prepareOutputData of output '" + c->getName()
+                    + "' in module '" + name + "' failed.";
             return -1;
         }
     }
@@ -417,23 +429,23 @@ int ModuleBase::cyclicOperation(const qint64& cycleCounter)
     }
     timer.record(0);
     VX_TRACE().noquote() << "cyclic() of module '" + name + "' successful.";
-    for (const auto& [cname, c] : inputs) {
+    for (ConnectorBase* c : inputList) {
         if (c->isConnected() && c->cyclicOperation() != 0) {
-            qCritical().noquote() << "ModuleBase::cyclicOperation: Error in the cyclic() function of input " + cname
+            qCritical().noquote() << "ModuleBase::cyclicOperation: Error in the cyclic() function of input " + c->getName()
                     + " in module " + name + ".";
             return -1;
         }
     }
     timer.record(1);
-    for (const auto& [cname, c] : outputs) {
+    for (ConnectorBase* c : outputList) {
         if (c->cyclicOperation() != 0) {
-            qCritical().noquote() << "ModuleBase::cyclicOperation: Error in the cyclic() function of output " + cname
+            qCritical().noquote() << "ModuleBase::cyclicOperation: Error in the cyclic() function of output " + c->getName()
                     + " in module " + name + ".";
             return -1;
         }
     }
     timer.record(2);
-    for (TimeSeriesBase* ts : timeSeries) {
+    for (TimeSeriesBase* ts : seriesList) {
         if (ts->cyclicShift() != 0) {
             qCritical().noquote() << "ModuleBase::cyclicOperation: Error in the cyclic() function of a time series in module "
                     + name + ".";

@@ -172,11 +172,18 @@ int TimeSeriesConnector<Derived, Container>::transmit()
             return -1;
         }
         timeStamp = now();
+        if (!relOn && (txReliab.size1() != 0 || txReliab.size2() != 0))
+            txReliab.resize(0, 0, false);
+        // A connector whose matrices hold just the newest cycle sends them as they are.
+        if (!this->isSlidingWindow() && fr == 0 && fc == 0 && static_cast<std::size_t>(lr) + 1 == this->data.size1()
+            && static_cast<std::size_t>(lc) + 1 == this->data.size2()
+            && (!relOn || (this->reliab.size1() == this->data.size1() && this->reliab.size2() == this->data.size2()))) {
+            emit static_cast<Derived*>(this)->sig_transmit(this->data, relOn ? this->reliab : txReliab, name, timeStamp);
+            return 0;
+        }
         copyRange(txData, window, fr, lr, fc, lc);
         if (relOn)
             copyRange(txReliab, windowReliab, fr, lr, fc, lc);
-        else if (txReliab.size1() != 0 || txReliab.size2() != 0)
-            txReliab.resize(0, 0, false);
     } else {
         int f0, l0, f1, l1, f2, l2;
         if (!matrixIndices3(this->tsInfo, f0, l0, f1, l1, f2, l2))

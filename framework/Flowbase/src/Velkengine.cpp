@@ -295,6 +295,8 @@ int Velkengine::start()
 
 int Velkengine::execute(bool skipFlag)
 {
+    // One time stamp for every block of the cycle (the controller's reading when it set one).
+    const flowbase::CycleTime cycleTime;
     const bool timing = profiler.isActive();
     ptime mark = timing ? flowbase::localTimeNow() : ptime();
     auto record = [&](const QString& task) {

@@ -176,14 +176,16 @@ void VelkProcessor::connectSignals()
         bool(connect(this, QOverload<CbF, CbF, QString, bpt::ptime>::of(&EngineController::sig_result), this,
                      QOverload<CbF, CbF, QString, bpt::ptime>::of(&VelkProcessor::slot_result))),
         bool(connect(this,
-                     QOverload<ublas_matrix_fc, ublas_matrix_fc, QString, bpt::ptime>::of(&EngineController::sig_result),
+                     QOverload<const ublas_matrix_fc&, const ublas_matrix_fc&, const QString&, const bpt::ptime&>::of(
+                         &EngineController::sig_result),
                      this,
                      QOverload<const ublas_matrix_fc&, const ublas_matrix_fc&, const QString&, const bpt::ptime&>::of(
                          &VelkProcessor::slot_result))),
         bool(connect(this, QOverload<CbD, CbF, QString, bpt::ptime>::of(&EngineController::sig_result), this,
                      QOverload<CbD, CbF, QString, bpt::ptime>::of(&VelkProcessor::slot_result))),
         bool(connect(this,
-                     QOverload<ublas_matrix_dc, ublas_matrix_fc, QString, bpt::ptime>::of(&EngineController::sig_result),
+                     QOverload<const ublas_matrix_dc&, const ublas_matrix_fc&, const QString&, const bpt::ptime&>::of(
+                         &EngineController::sig_result),
                      this,
                      QOverload<const ublas_matrix_dc&, const ublas_matrix_fc&, const QString&, const bpt::ptime&>::of(
                          &VelkProcessor::slot_result))),

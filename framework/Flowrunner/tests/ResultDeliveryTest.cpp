@@ -2,6 +2,8 @@
 // its reliability, in an output sized once for the whole send.
 #include "VelkProcessor.h"
 
+#include <flowbase/ConnectorTSuBMfc.h>
+
 #include <QCoreApplication>
 
 #include <atomic>
@@ -148,4 +150,37 @@ TEST(ProcessorDelivery, ArraySendCopiesNoBlockAndAssemblesOutputsWhenAskedFor)
                 wrong += (*out)(r, c) != 2.0f * samples[c * size_t(rows) + r] || (*outReliab)(r, c) != 1.0f;
         EXPECT_EQ(wrong, 0) << "send " << send;
     }
+}
+
+// Each cycle's result reaches the controller's result signal as the algorithm's output
+// connector holds it: the signal passes the connector's own matrices on (no copy of the block
+// on the way: the signal took its blocks by value, and the connector sent a copy of its matrix),
+// and the blocks of one cycle carry one time stamp.
+TEST(ProcessorDelivery, CyclesReachTheResultSignalWithoutCopies)
+{
+    VelkProcessor p(false);
+    ASSERT_EQ(p.setup(passThroughSetup()), 0);
+    ASSERT_EQ(p.configureInput("EEG", RationalI(250), {"C3", "C4"}, {"A1", "A2"}, {"EEG", "EEG"}, RationalI(1, 2)), 0);
+    ASSERT_EQ(p.init(), 0);
+    auto* out = dynamic_cast<ConnectorTSuBMfc*>(p.getOutput("Out"));
+    ASSERT_NE(out, nullptr);
+    std::vector<const void*> seen;
+    std::vector<boost::posix_time::ptime> stamps;
+    QObject::connect(&p,
+                     QOverload<const ublas_matrix_fc&, const ublas_matrix_fc&, const QString&,
+                               const boost::posix_time::ptime&>::of(&EngineController::sig_result),
+                     [&](const ublas_matrix_fc& data, const ublas_matrix_fc& reliab, const QString&,
+                         const boost::posix_time::ptime& t) {
+                         seen.push_back(&data);
+                         seen.push_back(&reliab);
+                         stamps.push_back(t);
+                     });
+    std::vector<float> samples(3 * 125 * 2, 1.0f), reliab(samples.size(), 0.5f);
+    ASSERT_EQ(p.send("EEG", 3 * 125, 2, samples.data(), reliab.data(), false), 0);
+    ASSERT_EQ(seen.size(), 6u);
+    for (size_t i = 0; i < seen.size(); i += 2) {
+        EXPECT_EQ(seen[i], static_cast<const void*>(&out->data)) << "cycle " << i / 2;
+        EXPECT_EQ(seen[i + 1], static_cast<const void*>(&out->reliab)) << "cycle " << i / 2;
+    }
+    EXPECT_FALSE(stamps.front().is_special());
 }

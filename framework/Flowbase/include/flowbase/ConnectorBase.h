@@ -40,7 +40,8 @@ public:
     bool isReliabilityOn() const { return reliabilityOn; }
 
 protected:
-    // Local wall-clock time to the microsecond: the time stamp of a transmitted block.
+    // Local wall-clock time to the microsecond: the time stamp of a transmitted block, read
+    // once per engine cycle (flowbase::transmitTimeNow).
     static boost::posix_time::ptime now();
 
     // Makes both signal connections or neither: when the second fails, the first is undone.

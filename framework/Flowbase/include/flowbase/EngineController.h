@@ -58,10 +58,14 @@ signals:
                       boost::posix_time::ptime timeStamp);
     void sig_result(boost::circular_buffer<ublas_matrix_fc> t_data, boost::circular_buffer<ublas_matrix_fc> t_reliab,
                     QString conName, boost::posix_time::ptime timeStamp);
-    void sig_result(ublas_matrix_fc t_data, ublas_matrix_fc t_reliab, QString conName, boost::posix_time::ptime timeStamp);
+    // The matrix forms pass their blocks by reference: the output connector's emission that
+    // is forwarded here copies nothing on the way to the receivers.
+    void sig_result(const ublas_matrix_fc& t_data, const ublas_matrix_fc& t_reliab, const QString& conName,
+                    const boost::posix_time::ptime& timeStamp);
     void sig_result(boost::circular_buffer<ublas_matrix_dc> t_data, boost::circular_buffer<ublas_matrix_fc> t_reliab,
                     QString conName, boost::posix_time::ptime timeStamp);
-    void sig_result(ublas_matrix_dc t_data, ublas_matrix_fc t_reliab, QString conName, boost::posix_time::ptime timeStamp);
+    void sig_result(const ublas_matrix_dc& t_data, const ublas_matrix_fc& t_reliab, const QString& conName,
+                    const boost::posix_time::ptime& timeStamp);
     void sig_result(std::list<VelkMarker> marker, QString outputName, boost::posix_time::ptime timeStamp);
     void sig_result(QByteArray DataBlock, QString conName, boost::posix_time::ptime timeStamp);
     void sig_terminated(int returnValue);

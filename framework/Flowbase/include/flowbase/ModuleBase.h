@@ -18,6 +18,7 @@
 #include <map>
 #include <set>
 #include <utility>
+#include <vector>
 
 class ConnectorTSuBMfc;
 class ConnectorTSuBMdc;
@@ -119,6 +120,10 @@ private:
     std::map<QString, ConnectorBase*> inputs;
     std::map<QString, ConnectorBase*> outputs;
     std::set<TimeSeriesBase*> timeSeries;
+    // The same in the same order, walked by every cycle (rebuilt when one is registered).
+    std::vector<ConnectorBase*> inputList;
+    std::vector<ConnectorBase*> outputList;
+    std::vector<TimeSeriesBase*> seriesList;
     dynCons dynInputs;
     dynCons dynOutputs;
     ProfilerTask* stepNodes[6] = {};
