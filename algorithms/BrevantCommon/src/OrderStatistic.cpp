@@ -1,6 +1,14 @@
 #include <brevantcommon/OrderStatistic.h>
 
+#include <cstring>
+#include <limits>
 #include <utility>
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VX_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define VX_VECTOR_CLONES
+#endif
 
 namespace {
 
@@ -54,4 +62,48 @@ double orderStatistic(double* v, std::size_t n, std::size_t k)
         v[j] = x;
     }
     return v[k];
+}
+
+namespace {
+
+// The vectors never cross a call: every helper taking or giving one is inlined.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+typedef double Doubles __attribute__((vector_size(32))); // four doubles
+typedef long long Masks __attribute__((vector_size(32)));
+constexpr std::size_t kLanes = 4;
+
+} // namespace
+
+VX_VECTOR_CLONES bool rankSort(const double* v, std::size_t n, double* sorted)
+{
+    if (n > kRankSortLimit)
+        return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (v[i] != v[i])
+            return false;
+    // Padded with +inf behind the values: never below a value, and equal ones count only before it.
+    double padded[kRankSortLimit + kLanes];
+    std::memcpy(padded, v, n * sizeof(double));
+    const std::size_t width = (n + kLanes - 1) / kLanes * kLanes;
+    for (std::size_t j = n; j < width; ++j)
+        padded[j] = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = v[i];
+        const Doubles at = {x, x, x, x};
+        const Masks before = {static_cast<long long>(i), static_cast<long long>(i), static_cast<long long>(i),
+                              static_cast<long long>(i)};
+        Masks index = {0, 1, 2, 3};
+        Masks count = {0, 0, 0, 0};
+        for (std::size_t j = 0; j < width; j += kLanes) {
+            Doubles y;
+            std::memcpy(&y, padded + j, sizeof y);
+            // Each true comparison is -1.
+            count += (y < at) | ((y == at) & (index < before));
+            index += static_cast<long long>(kLanes);
+        }
+        const long long rank = -(count[0] + count[1] + count[2] + count[3]);
+        sorted[rank] = x;
+    }
+    return true;
 }

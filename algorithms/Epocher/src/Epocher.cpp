@@ -319,14 +319,23 @@ void Epocher::computeAmplitudeThreshold(int j, int m, double& scale, double& bas
     const int n = static_cast<int>(m_values.size());
     const int lo = std::max(1, static_cast<int>(std::floor(0.2 * n)));
     const int hi = std::max(3, static_cast<int>(std::floor(0.8 * n)));
-    // Three order statistics of the values: ranks min(hi, n) and lo, and the largest. The upper
-    // rank first; the lower one is then among the values before it, the largest after it.
+    // Three order statistics of the values: ranks min(hi, n) and lo, and the largest. A short
+    // list is sorted whole. Else the upper rank first; the lower one is then among the values
+    // before it, the largest after it.
     double* v = m_values.data();
     const size_t upper = static_cast<size_t>(std::min(hi, n) - 1);
-    const double atUpper = orderStatistic(v, static_cast<size_t>(n), upper);
-    highest = upper + 1 < static_cast<size_t>(n) ? *std::max_element(v + upper + 1, v + n) : atUpper;
     const size_t lower = static_cast<size_t>(lo - 1);
-    const double atLower = lower < upper ? orderStatistic(v, upper, lower) : atUpper;
+    double atUpper, atLower;
+    double sorted[kRankSortLimit];
+    if (rankSort(v, static_cast<size_t>(n), sorted)) {
+        atUpper = sorted[upper];
+        highest = sorted[n - 1];
+        atLower = lower < upper ? sorted[lower] : atUpper;
+    } else {
+        atUpper = orderStatistic(v, static_cast<size_t>(n), upper);
+        highest = upper + 1 < static_cast<size_t>(n) ? *std::max_element(v + upper + 1, v + n) : atUpper;
+        atLower = lower < upper ? orderStatistic(v, upper, lower) : atUpper;
+    }
     scale = std::max(m_dynMin, m_aas * std::fabs(atLower - atUpper));
     base = std::max(m_work[static_cast<size_t>(j)].start.value, m_work[static_cast<size_t>(m)].end.value);
     threshold = base + scale;
