@@ -8,7 +8,7 @@
 double orderStatistic(double* v, std::size_t n, std::size_t k);
 
 // The longest list rankSort takes.
-inline constexpr std::size_t kRankSortLimit = 64;
+inline constexpr std::size_t kRankSortLimit = 40;
 
 // The n values (n <= kRankSortLimit) in ascending order into sorted, each placed at its rank
 // (the values below it, and the equal ones before it), counted without branches on the values.
