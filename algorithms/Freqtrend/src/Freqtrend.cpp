@@ -270,6 +270,46 @@ __attribute__((target("avx2"))) void findWeightedExtremesAvx2(Products p, int t,
     }
     findWeightedExtremesPlain(p, t, to, list);
 }
+
+__attribute__((target("avx512f"), always_inline)) inline __m512 productsAt16(Products p, int i)
+{
+    const __m512 x = _mm512_loadu_ps(p.x + i);
+    return p.r ? _mm512_mul_ps(x, _mm512_loadu_ps(p.r + i)) : x;
+}
+
+// Sixteen points at a time, their values stored as floats side by side (widened afterwards).
+__attribute__((target("avx512f"))) void findWeightedExtremesAvx512(Products p, int t, int to, ExtremeList& list,
+                                                                   std::vector<float>& values)
+{
+    // Room for a whole vector behind the last value.
+    if (values.size() < static_cast<size_t>(std::max(to - t, 0)) + 16)
+        values.resize(static_cast<size_t>(std::max(to - t, 0)) + 16);
+    float* out = values.data();
+    size_t n = 0;
+    const __m512 zero = _mm512_setzero_ps();
+    for (; t + 16 <= to; t += 16) {
+        const __m512 b = productsAt16(p, t);
+        const __m512 d1 = _mm512_sub_ps(b, productsAt16(p, t - 1));
+        const __m512 d2 = _mm512_sub_ps(productsAt16(p, t + 1), b);
+        const __mmask16 falling = _mm512_cmp_ps_mask(d1, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(d2, zero, _CMP_LE_OQ)
+            & _mm512_cmp_ps_mask(d2, d1, _CMP_LT_OQ);
+        const __mmask16 rising = _mm512_cmp_ps_mask(d1, zero, _CMP_LE_OQ) & _mm512_cmp_ps_mask(d2, zero, _CMP_GE_OQ)
+            & _mm512_cmp_ps_mask(d1, d2, _CMP_LT_OQ);
+        const unsigned bits = static_cast<unsigned>(falling | rising);
+        if (bits == 0)
+            continue;
+        // Compressed in the register, then stored whole: a compressing store is slow on some CPUs.
+        _mm512_storeu_ps(out + n, _mm512_maskz_compress_ps(static_cast<__mmask16>(bits), b));
+        n += static_cast<size_t>(__builtin_popcount(bits));
+        if (list.first < 0)
+            list.first = t + __builtin_ctz(bits);
+        list.last = t + 31 - __builtin_clz(bits);
+    }
+    for (size_t i = 0; i < n; ++i)
+        list.e[list.n + i] = static_cast<double>(out[i]);
+    list.n += n;
+    findWeightedExtremesPlain(p, t, to, list);
+}
 #endif
 
 } // namespace
@@ -286,10 +326,14 @@ void Freqtrend::weightedWindowAnalysis(const float* x, const float* r, int n, do
     ExtremeList list{extremes.data()};
     const Products p{x, r};
 #if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
+    if (avx512) {
+        thread_local std::vector<float> values;
+        findWeightedExtremesAvx512(p, 1, n - 1, list, values);
+    } else if (avx2) {
         findWeightedExtremesAvx2(p, 1, n - 1, list);
-    else
+    } else
 #endif
         findWeightedExtremesPlain(p, 1, n - 1, list);
     first = list.first;

@@ -238,6 +238,7 @@ TEST(FreqtrendModule, WindowAnalysisAmplitudeIsThePercentilePairOfTheSortedExtre
     std::vector<double> scratch(3, 0.0);
     for (const Case& c : {Case{"noise", 621, 0.0}, Case{"coarse steps", 621, 40.0}, Case{"few extremes", 9, 0.0},
                           Case{"about thirty extremes", 50, 0.0}, Case{"about sixty extremes", 95, 0.0},
+                          Case{"about 150 extremes", 250, 0.0},
                           Case{"long noise", 3000, 0.0}}) {
         std::vector<double> x(static_cast<size_t>(c.length));
         for (double& v : x)
