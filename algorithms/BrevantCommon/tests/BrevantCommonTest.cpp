@@ -280,3 +280,37 @@ TEST(OrderStatistic, EveryRankIsThatOfTheSortedList)
     withNan[20] = std::nan("");
     orderStatistic(withNan.data(), withNan.size(), 30);
 }
+
+// Lists up to the limit sorted by rank are the sorted lists, ties, infinities and the sizes around
+// the vectors' included; a NaN or a longer list is refused.
+TEST(OrderStatistic, RankSortIsTheSortedList)
+{
+    unsigned seed = 11;
+    auto draw = [&seed](int spread) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<double>((seed >> 8) % static_cast<unsigned>(spread)) - spread / 2;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const int spread : {3, 1000000})
+        for (size_t n = 0; n <= kRankSortLimit; ++n) {
+            SCOPED_TRACE(testing::Message() << n << " values of spread " << spread);
+            std::vector<double> values(n);
+            for (double& x : values)
+                x = draw(spread);
+            if (n > 5) {
+                values[1] = inf;
+                values[4] = -inf;
+                values[n - 1] = inf;
+            }
+            std::vector<double> sorted(n + 1, 7.0);
+            ASSERT_TRUE(rankSort(values.data(), n, sorted.data()));
+            std::vector<double> want = values;
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(std::vector<double>(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(n)), want);
+            EXPECT_EQ(sorted[n], 7.0);
+        }
+    std::vector<double> values(kRankSortLimit + 1, 1.0), sorted(kRankSortLimit + 1);
+    EXPECT_FALSE(rankSort(values.data(), values.size(), sorted.data()));
+    values[9] = std::nan("");
+    EXPECT_FALSE(rankSort(values.data(), 20, sorted.data()));
+}

@@ -26,6 +26,7 @@ constexpr double kNarrowing = 10.0;    // per cent
 constexpr double kSlopeFactor = 0.8;
 constexpr double kLineLengthRate = 48.0; // Hz
 constexpr double kRefinementRate = 200.0; // Hz
+constexpr size_t kCyclesPerCopy = 8; // the converted rows' room beyond the window, in cycles
 
 } // namespace
 
@@ -152,8 +153,11 @@ int Epocher::init()
         return -1;
     }
 
-    m_signal.assign(static_cast<size_t>(m_L), 0.0);
-    m_negated.assign(static_cast<size_t>(m_L), 0.0);
+    m_rowsCapacity = static_cast<size_t>(m_L) + kCyclesPerCopy * static_cast<size_t>(m_spc);
+    m_rows.assign(2 * static_cast<size_t>(m_channels) * m_rowsCapacity, 0.0);
+    m_rowsBegin = 0;
+    m_validRows = 0;
+    m_unreliableRow.assign(static_cast<size_t>(m_channels), -1);
     qDebug().noquote() << head + "fs=" + QString::number(m_fs) + ", SamplesPerCycle=" + QString::number(m_spc)
             + ", parameters:" + "\n--- Param -> TDurMin=" + QString::number(m_tDurMin)
             + "\n--- Param -> TDurMax=" + QString::number(m_tDurMax) + "\n--- Param -> AASParam=" + QString::number(m_aas)
@@ -178,6 +182,7 @@ int Epocher::calculate()
             return -1;
         }
     }
+    m_validRows = m_L;
     m_outgoing.insert(m_outgoing.end(), m_allSegments.begin(), m_allSegments.end());
     writeSegmentBlock(m_outgoing, Output.dataBlock, head);
     VX_TRACE().noquote() << head + "INFO: cycle: " + QString::number(cylceCounter)
@@ -186,13 +191,33 @@ int Epocher::calculate()
     return 0;
 }
 
-int Epocher::processChannel(int c)
+void Epocher::updateSamples(int c)
 {
     const float* x = Input.getDataPtr() + static_cast<size_t>(c) * static_cast<size_t>(m_L);
     const float* r = Input.getReliabPtr();
-    if (r)
+    int from = m_validRows;
+    int& unreliable = m_unreliableRow[static_cast<size_t>(c)];
+    if (r) {
         r += static_cast<size_t>(c) * static_cast<size_t>(m_L);
-    weightedSamples(x, r, static_cast<size_t>(m_L), m_signal.data(), m_negated.data());
+        if (unreliable >= 0 && unreliable < from && r[unreliable] == 1.0f)
+            from = 0; // the older rows' reliabilities were set to 1
+        if (unreliable >= from)
+            unreliable = -1;
+        for (int i = m_L - 1; i >= from; --i)
+            if (!(r[i] == 1.0f)) {
+                unreliable = i;
+                break;
+            }
+    }
+    double* to = const_cast<double*>(rowsOf(c, 0));
+    double* negated = const_cast<double*>(rowsOf(c, 1));
+    const auto n = static_cast<size_t>(m_L - from);
+    weightedSamples(x + from, r ? r + from : nullptr, n, to + from, negated + from);
+}
+
+int Epocher::processChannel(int c)
+{
+    updateSamples(c);
     detectExtrema(c);
     for (int p = 0; p < 2; ++p) {
         // The kept list is worked on in place of a copy and handed back below.
@@ -254,7 +279,7 @@ void Epocher::detectExtrema(int c)
 {
     m_extrema.clear();
     int& last = m_lastType[static_cast<size_t>(c)];
-    const double* x = m_signal.data();
+    const double* x = rowsOf(c, 0);
 #if defined(__x86_64__) && defined(__GNUC__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
 #else
@@ -319,14 +344,23 @@ void Epocher::computeAmplitudeThreshold(int j, int m, double& scale, double& bas
     const int n = static_cast<int>(m_values.size());
     const int lo = std::max(1, static_cast<int>(std::floor(0.2 * n)));
     const int hi = std::max(3, static_cast<int>(std::floor(0.8 * n)));
-    // Three order statistics of the values: ranks min(hi, n) and lo, and the largest. The upper
-    // rank first; the lower one is then among the values before it, the largest after it.
+    // Three order statistics of the values: ranks min(hi, n) and lo, and the largest. A short
+    // list is sorted whole. Else the upper rank first; the lower one is then among the values
+    // before it, the largest after it.
     double* v = m_values.data();
     const size_t upper = static_cast<size_t>(std::min(hi, n) - 1);
-    const double atUpper = orderStatistic(v, static_cast<size_t>(n), upper);
-    highest = upper + 1 < static_cast<size_t>(n) ? *std::max_element(v + upper + 1, v + n) : atUpper;
     const size_t lower = static_cast<size_t>(lo - 1);
-    const double atLower = lower < upper ? orderStatistic(v, upper, lower) : atUpper;
+    double atUpper, atLower;
+    double sorted[kRankSortLimit];
+    if (rankSort(v, static_cast<size_t>(n), sorted)) {
+        atUpper = sorted[upper];
+        highest = sorted[n - 1];
+        atLower = lower < upper ? sorted[lower] : atUpper;
+    } else {
+        atUpper = orderStatistic(v, static_cast<size_t>(n), upper);
+        highest = upper + 1 < static_cast<size_t>(n) ? *std::max_element(v + upper + 1, v + n) : atUpper;
+        atLower = lower < upper ? orderStatistic(v, upper, lower) : atUpper;
+    }
     scale = std::max(m_dynMin, m_aas * std::fabs(atLower - atUpper));
     base = std::max(m_work[static_cast<size_t>(j)].start.value, m_work[static_cast<size_t>(m)].end.value);
     threshold = base + scale;
@@ -508,7 +542,7 @@ bool Epocher::growCandidateWave(int k, int m, double S, double B, Candidate& out
     return m_minLen < length && length < m_maxLen;
 }
 
-double Epocher::computeAreaFraction(const Candidate& c, const std::vector<double>& s) const
+double Epocher::computeAreaFraction(const Candidate& c, const double* s) const
 {
     const BaseWave& F = m_work[static_cast<size_t>(c.first)];
     const BaseWave& K = m_work[static_cast<size_t>(c.centre)];
@@ -551,6 +585,11 @@ double Epocher::computeAreaFraction(const Candidate& c, const std::vector<double
 
 double Epocher::lineLength(const std::vector<double>& s, int u, int w, int v, int step)
 {
+    return lineLength(s.data(), u, w, v, step);
+}
+
+double Epocher::lineLength(const double* s, int u, int w, int v, int step)
+{
     auto at = [&](int i) { return s[static_cast<size_t>(i)]; };
     double sum = 0.0;
     int i = u;
@@ -578,7 +617,7 @@ double Epocher::lineLength(const std::vector<double>& s, int u, int w, int v, in
 
 void Epocher::emitSegments(int c, int p)
 {
-    const std::vector<double>& s = p == 0 ? m_signal : m_negated;
+    const double* s = rowsOf(c, p);
     for (const Candidate& cand : m_candidates) {
         const WavePoint& a = cand.a;
         const WavePoint& b = cand.b;
@@ -628,6 +667,19 @@ int Epocher::cyclic()
     VX_TRACE().noquote() << m_head + ": cyclic() begins. (cycle=" + QString::number(cylceCounter) + ")";
     ++m_cycle;
     if (m_calculated) {
+        // The window moves on by a cycle; its rows that slid in are converted by the next calculate().
+        m_validRows = std::max(0, m_validRows - m_spc);
+        for (int& row : m_unreliableRow)
+            row = row >= m_spc ? row - m_spc : -1;
+        m_rowsBegin += static_cast<size_t>(m_spc);
+        if (m_rowsBegin + static_cast<size_t>(m_L) > m_rowsCapacity) {
+            const size_t valid = static_cast<size_t>(m_validRows);
+            for (size_t run = 0; run < 2 * static_cast<size_t>(m_channels); ++run) {
+                double* start = m_rows.data() + run * m_rowsCapacity;
+                std::copy(start + m_rowsBegin, start + m_rowsBegin + valid, start);
+            }
+            m_rowsBegin = 0;
+        }
         auto back = [&](WavePoint& w) {
             w.index -= m_spc;
             if (w.index < 0)
@@ -676,8 +728,11 @@ int Epocher::cleanUp()
     m_candidates.clear();
     m_values.clear();
     m_extrema.clear();
-    m_signal.clear();
-    m_negated.clear();
+    m_rows.clear();
+    m_rows.shrink_to_fit();
+    m_unreliableRow.clear();
+    m_validRows = 0;
+    m_rowsBegin = 0;
     m_lastType.clear();
     m_allSegments.clear();
     m_outgoing.clear();

@@ -1,5 +1,7 @@
 #include <epocher/Epocher.h>
 
+#include <brevantcommon/SampleWindows.h>
+
 #include <quilloncommon/ParamBlock.h>
 #include <testsupport/LogCapture.h>
 
@@ -14,6 +16,9 @@
 namespace {
 
 using Signal = std::function<double(long long n, int c)>;
+
+// What a cycle delivers on "Input".
+enum class Delivery { WithReliabilities, WithoutReliabilities, NotFitting, Nothing };
 
 // An Epocher module fed directly through "Input": 256 samples per second, one-second cycles
 // unless told otherwise, cycles in the engine's order (cyclic, then calculate).
@@ -51,9 +56,21 @@ struct Harness
         for (size_t c = 0; c < channels; ++c)
             for (int i = 0; i < spc; ++i) {
                 block(static_cast<size_t>(i), c) = static_cast<float>(signal(counter * spc + i, static_cast<int>(c)));
-                reliab(static_cast<size_t>(i), c) = 1.0f;
+                reliab(static_cast<size_t>(i), c) = reliability(counter * spc + i, static_cast<int>(c));
             }
-        module->Input.slot_receive(block, reliab);
+        switch (delivery(counter)) {
+        case Delivery::WithReliabilities:
+            module->Input.slot_receive(block, reliab);
+            break;
+        case Delivery::WithoutReliabilities:
+            module->Input.slot_receive(block, ublas_matrix_fc());
+            break;
+        case Delivery::NotFitting:
+            module->Input.slot_receive(ublas_matrix_fc(3, channels, 1.0f), ublas_matrix_fc(3, channels, 1.0f));
+            break;
+        case Delivery::Nothing:
+            break;
+        }
         EXPECT_EQ(module->executeModule(counter), 0);
         ++counter;
         std::vector<VigilarSeg> out;
@@ -76,6 +93,8 @@ struct Harness
     std::unique_ptr<Epocher> module;
     TimeSeriesInfo<2> info;
     Signal signal = [](long long, int) { return 0.0; };
+    std::function<float(long long n, int c)> reliability = [](long long, int) { return 1.0f; };
+    std::function<Delivery(qint64 cycle)> delivery = [](qint64) { return Delivery::WithReliabilities; };
     qint64 counter = 0;
 };
 
@@ -94,6 +113,51 @@ Signal troughTrain(int period, bool lowBeforeTrough = false)
 }
 
 } // namespace
+
+// The samples a cycle works on are the window's products (and their negation) exactly, though
+// only the rows that slid in are converted: through reliabilities below 1 and NaN, a block
+// without reliabilities (which sets the older rows' reliabilities to 1), blocks that do not fit
+// and cycles without a block (newest rows 0), and over many cycles of the converted rows moving
+// back to their start.
+TEST(EpocherModule, SamplesAreTheWindowsProductsAsTheyStandEachCycle)
+{
+    Harness h({}, 2, 1);
+    h.signal = [](long long n, int c) { return 50.0 * std::sin(0.05 * static_cast<double>(n) * (c + 1)) + n % 7; };
+    h.reliability = [](long long n, int c) {
+        if (n % 97 == 5)
+            return std::nanf("");
+        return n % 13 == c ? 0.25f : 1.0f;
+    };
+    const std::map<qint64, Delivery> special = {{4, Delivery::WithoutReliabilities}, {5, Delivery::WithoutReliabilities},
+                                                {7, Delivery::NotFitting},           {8, Delivery::Nothing},
+                                                {13, Delivery::WithoutReliabilities}, {20, Delivery::WithoutReliabilities}};
+    h.delivery = [&](qint64 k) {
+        const auto it = special.find(k);
+        return it == special.end() ? Delivery::WithReliabilities : it->second;
+    };
+    ASSERT_EQ(h.init(), 0);
+    const int L = h.module->bufferLength();
+    std::vector<double> want(static_cast<size_t>(L)), negated(static_cast<size_t>(L));
+    for (int k = 0; k < 30; ++k) {
+        h.cycle();
+        for (int c = 0; c < 2; ++c) {
+            SCOPED_TRACE(testing::Message() << "cycle " << k << ", channel " << c);
+            const size_t column = static_cast<size_t>(c) * static_cast<size_t>(L);
+            weightedSamples(h.module->Input.getDataPtr() + column, h.module->Input.getReliabPtr() + column,
+                            static_cast<size_t>(L), want.data(), negated.data());
+            const double* got = h.module->samples(c, 0);
+            const double* gotNegated = h.module->samples(c, 1);
+            for (int i = 0; i < L; ++i) {
+                const size_t at = static_cast<size_t>(i);
+                ASSERT_EQ(std::isnan(got[i]), std::isnan(want[at])) << "row " << i;
+                if (!std::isnan(want[at])) {
+                    ASSERT_EQ(got[i], want[at]) << "row " << i;
+                    ASSERT_EQ(gotNegated[i], negated[at]) << "row " << i;
+                }
+            }
+        }
+    }
+}
 
 TEST(EpocherModule, DerivedSizesAndAnnouncedBlock)
 {

@@ -1,7 +1,6 @@
 #include <freqtrend/Freqtrend.h>
 
 #include <brevantcommon/OrderStatistic.h>
-#include <brevantcommon/SampleWindows.h>
 
 #include <quilloncommon/ModuleSetup.h>
 #include <quilloncommon/ParamBlock.h>
@@ -184,7 +183,165 @@ size_t findExtremes(const double* x, int from, int to, double* e, int& first, in
     return list.n;
 }
 
+// The percentile pair's distance and the frequency of the n extreme values e (reordered) from
+// the first to the last extreme point.
+void amplitudeAndFrequency(double* e, size_t n, int first, int last, double fs, double pLocal, double& amplitude,
+                           double& frequency)
+{
+    // A short list is sorted whole; of a long one only the four order statistics around the two
+    // ranks are found.
+    double sorted[kRankSortLimit];
+    if (rankSort(e, n, sorted)) {
+        const auto at = [&](size_t k) { return sorted[k]; };
+        amplitude = percentileOf(n, pLocal, at) - percentileOf(n, 100.0 - pLocal, at);
+    } else {
+        const double upper = percentileOfUnsorted(e, n, pLocal);
+        amplitude = upper - percentileOfUnsorted(e, n, 100.0 - pLocal);
+    }
+    frequency = (static_cast<int>(n) - 1) * fs / (last - first) * 0.5;
+}
+
+// Where the slope of the products p turns at t, tested on the floats: the signs of the float
+// differences (zero exactly when the two are equal, NaN where the double differences are NaN)
+// are those of the double differences, and with d1 >= 0 >= d2 (or d1 <= 0 <= d2) the strict
+// comparison only asks whether not both are 0.
+inline bool isFloatExtreme(float a, float b, float c)
+{
+    const float d1 = b - a;
+    const float d2 = c - b;
+    return (d1 >= 0 && d2 <= 0 && d2 < d1) || (d1 <= 0 && d2 >= 0 && d1 < d2);
+}
+
+struct Products
+{
+    const float* x;
+    const float* r;
+    float operator()(int i) const { return r ? x[i] * r[i] : x[i]; }
+};
+
+void findWeightedExtremesPlain(Products p, int t, int to, ExtremeList& list)
+{
+    for (; t < to; ++t)
+        if (isFloatExtreme(p(t - 1), p(t), p(t + 1))) {
+            const double v = static_cast<double>(p(t));
+            list.e[list.n++] = v;
+            if (list.first < 0)
+                list.first = t;
+            list.last = t;
+        }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"), always_inline)) inline __m256 productsAt(Products p, int i)
+{
+    const __m256 x = _mm256_loadu_ps(p.x + i);
+    return p.r ? _mm256_mul_ps(x, _mm256_loadu_ps(p.r + i)) : x;
+}
+
+// Eight points at a time.
+__attribute__((target("avx2"))) void findWeightedExtremesAvx2(Products p, int t, int to, ExtremeList& list)
+{
+    const __m256 zero = _mm256_setzero_ps();
+    for (; t + 8 <= to; t += 8) {
+        const __m256 a = productsAt(p, t - 1);
+        const __m256 b = productsAt(p, t);
+        const __m256 c = productsAt(p, t + 1);
+        const __m256 d1 = _mm256_sub_ps(b, a);
+        const __m256 d2 = _mm256_sub_ps(c, b);
+        const __m256 falling =
+            _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(d1, zero, _CMP_GE_OQ), _mm256_cmp_ps(d2, zero, _CMP_LE_OQ)),
+                          _mm256_cmp_ps(d2, d1, _CMP_LT_OQ));
+        const __m256 rising =
+            _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(d1, zero, _CMP_LE_OQ), _mm256_cmp_ps(d2, zero, _CMP_GE_OQ)),
+                          _mm256_cmp_ps(d1, d2, _CMP_LT_OQ));
+        unsigned bits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_or_ps(falling, rising)));
+        if (bits == 0)
+            continue;
+        alignas(32) float values[8];
+        _mm256_store_ps(values, b);
+        while (bits != 0) {
+            const int q = __builtin_ctz(bits);
+            list.e[list.n++] = static_cast<double>(values[q]);
+            if (list.first < 0)
+                list.first = t + q;
+            list.last = t + q;
+            bits &= bits - 1;
+        }
+    }
+    findWeightedExtremesPlain(p, t, to, list);
+}
+
+__attribute__((target("avx512f"), always_inline)) inline __m512 productsAt16(Products p, int i)
+{
+    const __m512 x = _mm512_loadu_ps(p.x + i);
+    return p.r ? _mm512_mul_ps(x, _mm512_loadu_ps(p.r + i)) : x;
+}
+
+// Sixteen points at a time, their values stored as floats side by side (widened afterwards).
+__attribute__((target("avx512f"))) void findWeightedExtremesAvx512(Products p, int t, int to, ExtremeList& list,
+                                                                   std::vector<float>& values)
+{
+    // Room for a whole vector behind the last value.
+    if (values.size() < static_cast<size_t>(std::max(to - t, 0)) + 16)
+        values.resize(static_cast<size_t>(std::max(to - t, 0)) + 16);
+    float* out = values.data();
+    size_t n = 0;
+    const __m512 zero = _mm512_setzero_ps();
+    for (; t + 16 <= to; t += 16) {
+        const __m512 b = productsAt16(p, t);
+        const __m512 d1 = _mm512_sub_ps(b, productsAt16(p, t - 1));
+        const __m512 d2 = _mm512_sub_ps(productsAt16(p, t + 1), b);
+        const __mmask16 falling = _mm512_cmp_ps_mask(d1, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(d2, zero, _CMP_LE_OQ)
+            & _mm512_cmp_ps_mask(d2, d1, _CMP_LT_OQ);
+        const __mmask16 rising = _mm512_cmp_ps_mask(d1, zero, _CMP_LE_OQ) & _mm512_cmp_ps_mask(d2, zero, _CMP_GE_OQ)
+            & _mm512_cmp_ps_mask(d1, d2, _CMP_LT_OQ);
+        const unsigned bits = static_cast<unsigned>(falling | rising);
+        if (bits == 0)
+            continue;
+        // Compressed in the register, then stored whole: a compressing store is slow on some CPUs.
+        _mm512_storeu_ps(out + n, _mm512_maskz_compress_ps(static_cast<__mmask16>(bits), b));
+        n += static_cast<size_t>(__builtin_popcount(bits));
+        if (list.first < 0)
+            list.first = t + __builtin_ctz(bits);
+        list.last = t + 31 - __builtin_clz(bits);
+    }
+    for (size_t i = 0; i < n; ++i)
+        list.e[list.n + i] = static_cast<double>(out[i]);
+    list.n += n;
+    findWeightedExtremesPlain(p, t, to, list);
+}
+#endif
+
 } // namespace
+
+void Freqtrend::weightedWindowAnalysis(const float* x, const float* r, int n, double fs, double pLocal,
+                                       std::vector<double>& extremes, double& amplitude, double& frequency, int& count,
+                                       int& first, int& last)
+{
+    amplitude = 0.0;
+    frequency = 0.0;
+    const size_t room = static_cast<size_t>(std::max(n - 1, 1));
+    if (extremes.size() < room)
+        extremes.resize(room);
+    ExtremeList list{extremes.data()};
+    const Products p{x, r};
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx512) {
+        thread_local std::vector<float> values;
+        findWeightedExtremesAvx512(p, 1, n - 1, list, values);
+    } else if (avx2) {
+        findWeightedExtremesAvx2(p, 1, n - 1, list);
+    } else
+#endif
+        findWeightedExtremesPlain(p, 1, n - 1, list);
+    first = list.first;
+    last = list.last;
+    count = static_cast<int>(list.n);
+    if (count >= 2)
+        amplitudeAndFrequency(extremes.data(), list.n, first, last, fs, pLocal, amplitude, frequency);
+}
 
 double Freqtrend::percentile(const std::vector<double>& x, double p)
 {
@@ -209,14 +366,8 @@ void Freqtrend::windowAnalysis(const double* x, int from, int to, double fs, dou
         extremes.resize(room);
     const size_t n = findExtremes(x, from, to, extremes.data(), first, last);
     count = static_cast<int>(n);
-    if (count < 2)
-        return;
-    // Only the four order statistics around the two ranks are needed, not the whole order.
-    double* e = extremes.data();
-    const double upper = percentileOfUnsorted(e, n, pLocal);
-    const double lower = percentileOfUnsorted(e, n, 100.0 - pLocal);
-    amplitude = upper - lower;
-    frequency = (count - 1) * fs / (last - first) * 0.5;
+    if (count >= 2)
+        amplitudeAndFrequency(extremes.data(), n, first, last, fs, pLocal, amplitude, frequency);
 }
 
 int Freqtrend::compareStreams(const TimeSeriesInfo<2>& a, const TimeSeriesInfo<2>& b, QString& d) const
@@ -396,7 +547,6 @@ int Freqtrend::init()
     m_records.front().FreqDist.reserve(4 + 4);
     m_extremes.clear();
     m_extremes.reserve(static_cast<size_t>(m_B));
-    m_window.assign(static_cast<size_t>(m_B), 0.0);
     m_subStarts.reserve(static_cast<size_t>(m_S / m_U) + 2);
 
     m_raw = nullptr;
@@ -456,15 +606,13 @@ void Freqtrend::analyseSegment(int start, int end, std::vector<double>& freqDist
             const int to = start + std::min(s + step - 1, M - 1);
             for (int b = 0; b < 4; ++b) {
                 for (int c = 0; c < m_C; ++c) {
-                    // The sub-segment's samples times their reliability, into a short buffer.
+                    // The sub-segment's samples times their reliability, as the window holds them.
                     const size_t column = static_cast<size_t>(c) * static_cast<size_t>(m_B) + static_cast<size_t>(from);
-                    weightedSamples(m_bandData[b] + column, m_bandReliab[b] ? m_bandReliab[b] + column : nullptr,
-                                    static_cast<size_t>(to - from + 1), m_window.data());
                     int count = 0, first = 0, last = 0;
                     double& amp = m_amplitude[b][static_cast<size_t>(c)];
                     double& freq = m_frequency[b][static_cast<size_t>(c)];
-                    windowAnalysis(m_window.data(), 0, to - from, m_fs, m_pLocal, m_extremes, amp, freq, count, first,
-                                   last);
+                    weightedWindowAnalysis(m_bandData[b] + column, m_bandReliab[b] ? m_bandReliab[b] + column : nullptr,
+                                           to - from + 1, m_fs, m_pLocal, m_extremes, amp, freq, count, first, last);
                     m_weighted[b][static_cast<size_t>(c)] =
                         count < 2 ? 0.0 : std::pow(10.0, std::log10(freq) * m_frequencySlope / 20.0) * amp;
                 }
@@ -594,8 +742,6 @@ int Freqtrend::cleanUp()
         m_wonAmplitudes[b].clear();
     }
     m_extremes.clear();
-    m_window.clear();
-    m_window.shrink_to_fit();
     m_flags.clear();
     qDebug().noquote() << head + ": cleanUp() end OK";
     return 0;

@@ -1,5 +1,7 @@
 #include <freqtrend/Freqtrend.h>
 
+#include <brevantcommon/SampleWindows.h>
+
 #include <quilloncommon/ParamBlock.h>
 #include <testsupport/LogCapture.h>
 
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -234,6 +237,8 @@ TEST(FreqtrendModule, WindowAnalysisAmplitudeIsThePercentilePairOfTheSortedExtre
     };
     std::vector<double> scratch(3, 0.0);
     for (const Case& c : {Case{"noise", 621, 0.0}, Case{"coarse steps", 621, 40.0}, Case{"few extremes", 9, 0.0},
+                          Case{"about thirty extremes", 50, 0.0}, Case{"about sixty extremes", 95, 0.0},
+                          Case{"about 150 extremes", 250, 0.0},
                           Case{"long noise", 3000, 0.0}}) {
         std::vector<double> x(static_cast<size_t>(c.length));
         for (double& v : x)
@@ -262,6 +267,63 @@ TEST(FreqtrendModule, WindowAnalysisAmplitudeIsThePercentilePairOfTheSortedExtre
             EXPECT_EQ(amplitude, Freqtrend::percentile(sorted, p) - Freqtrend::percentile(sorted, 100.0 - p));
         }
     }
+}
+
+// The analysis of the weighted float samples is that of their widened products, on samples with
+// ties and flat runs, zeros of both signs, infinities, a NaN, values whose float differences
+// overflow and denormals, with and without reliabilities, at every length around the vectors'.
+TEST(FreqtrendModule, WeightedWindowAnalysisIsThatOfTheWidenedProducts)
+{
+    unsigned seed = 5;
+    auto draw = [&seed](unsigned spread) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<float>((seed >> 9) % spread);
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const float big = std::numeric_limits<float>::max();
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    struct Case {
+        const char* what;
+        std::function<float(int)> x;
+        std::function<float(int)> r; // null: no reliabilities
+    };
+    const Case cases[] = {
+        {"noise", [&](int) { return draw(2001) / 10.0f - 100.0f; }, nullptr},
+        {"coarse steps, reliabilities", [&](int) { return 40.0f * (draw(5) - 2.0f); }, [&](int) { return draw(3) / 2.0f; }},
+        {"zeros of both signs", [&](int i) { return i % 4 == 0 ? -0.0f : draw(3) - 1.0f; },
+         [&](int i) { return i % 3 == 0 ? 0.0f : 1.0f; }},
+        {"infinities and a NaN", [&](int i) { return i % 7 == 0 ? inf : i % 11 == 0 ? -inf : i == 23 ? std::nanf("") : draw(9); },
+         nullptr},
+        {"overflowing differences", [&](int i) { return i % 2 == 0 ? big : -big * (draw(2) + 0.5f) / 1.5f; }, nullptr},
+        {"denormals", [&](int) { return tiny * (draw(5) - 2.0f); }, [&](int) { return 1.0f; }},
+    };
+    std::vector<double> scratch, alsoScratch;
+    for (const Case& c : cases)
+        for (int n = 0; n <= 70; ++n) {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << n << " samples");
+            std::vector<float> x(static_cast<size_t>(n) + 3), r(x.size());
+            for (size_t i = 0; i < x.size(); ++i) {
+                x[i] = c.x(static_cast<int>(i));
+                r[i] = c.r ? c.r(static_cast<int>(i)) : 1.0f;
+            }
+            const float* weights = c.r ? r.data() + 3 : nullptr;
+            std::vector<double> wide(static_cast<size_t>(n) + 1);
+            weightedSamples(x.data() + 3, weights, static_cast<size_t>(n), wide.data());
+            double amplitude = -1, frequency = -1, wantAmplitude = -1, wantFrequency = -1;
+            int count = -1, first = -2, last = -2, wantCount = -1, wantFirst = -2, wantLast = -2;
+            Freqtrend::windowAnalysis(wide.data(), 0, n - 1, 207.0, 85.0, alsoScratch, wantAmplitude, wantFrequency,
+                                      wantCount, wantFirst, wantLast);
+            Freqtrend::weightedWindowAnalysis(x.data() + 3, weights, n, 207.0, 85.0, scratch, amplitude, frequency,
+                                              count, first, last);
+            ASSERT_EQ(count, wantCount);
+            EXPECT_EQ(first, wantFirst);
+            EXPECT_EQ(last, wantLast);
+            EXPECT_EQ(std::isnan(amplitude), std::isnan(wantAmplitude));
+            if (!std::isnan(wantAmplitude)) {
+                EXPECT_EQ(amplitude, wantAmplitude);
+            }
+            EXPECT_EQ(frequency, wantFrequency);
+        }
 }
 
 TEST(FreqtrendModule, PercentilesAndClasses)

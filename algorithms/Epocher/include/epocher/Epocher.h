@@ -61,9 +61,12 @@ public:
     const std::vector<VigilarSeg>& allSegments() const { return m_allSegments; }
     // The extrema found in the newest samples of the channel processed last.
     const std::vector<Extremum>& lastExtrema() const { return m_extrema; }
+    // The L samples of a channel as the last calculate() read them (polarity 1: negated).
+    const double* samples(int channel, int polarity) const { return rowsOf(channel, polarity); }
 
     // Line length of s from u to w through v, sampled every step samples.
     static double lineLength(const std::vector<double>& s, int u, int w, int v, int step);
+    static double lineLength(const double* s, int u, int w, int v, int step);
 
 protected:
     int init() override;
@@ -79,7 +82,13 @@ private:
     void evaluateWindow(int j, int m);
     void computeAmplitudeThreshold(int j, int m, double& scale, double& base, double& threshold, double& highest);
     bool growCandidateWave(int k, int m, double scale, double base, Candidate& candidate);
-    double computeAreaFraction(const Candidate& c, const std::vector<double>& s) const;
+    double computeAreaFraction(const Candidate& c, const double* s) const;
+    void updateSamples(int channel);
+    const double* rowsOf(int channel, int polarity) const
+    {
+        return m_rows.data() + (2 * static_cast<size_t>(channel) + static_cast<size_t>(polarity)) * m_rowsCapacity
+            + m_rowsBegin;
+    }
     void emitSegments(int channel, int polarity);
     void resetState();
 
@@ -111,8 +120,17 @@ private:
     std::vector<WavePoint> m_pendingPeak[2];
     std::vector<std::vector<BaseWave>> m_kept[2];      // per polarity, per channel
 
-    std::vector<double> m_signal;
-    std::vector<double> m_negated;
+    // Per channel the window's samples and their negation, each in a run of m_rowsCapacity
+    // doubles, the window beginning at m_rowsBegin: a cycle moves the beginning on and converts
+    // only the rows that slid in (the whole window goes back to the runs' start when their end is
+    // reached). m_validRows: the oldest rows still converted. m_unreliableRow: per channel the
+    // newest of them whose reliability was not 1 (-1 for none): the connector changes older rows
+    // only when a block without reliabilities sets all of them to 1.
+    std::vector<double> m_rows;
+    size_t m_rowsCapacity = 0;
+    size_t m_rowsBegin = 0;
+    int m_validRows = 0;
+    std::vector<int> m_unreliableRow;
     std::vector<Extremum> m_extrema;
     std::vector<BaseWave> m_work;
     std::vector<Candidate> m_candidates;

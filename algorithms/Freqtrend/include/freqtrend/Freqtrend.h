@@ -41,6 +41,12 @@ public:
     static void windowAnalysis(const double* x, int from, int to, double fs, double pLocal, std::vector<double>& extremes,
                                double& amplitude, double& frequency, int& count, int& first, int& last);
 
+    // The same for the n samples x[i] * r[i] (x[i] without r) as windowAnalysis gives over their
+    // products widened to double (indices 0 to n - 1), the extreme points tested on the floats.
+    static void weightedWindowAnalysis(const float* x, const float* r, int n, double fs, double pLocal,
+                                       std::vector<double>& extremes, double& amplitude, double& frequency, int& count,
+                                       int& first, int& last);
+
     // Index of the first limit above q, or the number of limits when none is.
     static int amplitudeClass(const std::vector<double>& limits, double q);
 
@@ -94,7 +100,6 @@ private:
 
     const float* m_bandData[4] = {};   // the band windows, B x C each, column-major
     const float* m_bandReliab[4] = {}; // their reliabilities (null without)
-    std::vector<double> m_window;      // a sub-segment's samples
     std::vector<double> m_amplitude[4];
     std::vector<double> m_frequency[4];
     std::vector<double> m_weighted[4];
