@@ -3,6 +3,7 @@
 #include "Runtime.h"
 #include "ColumnConvolution.h"
 #include "ColumnPooling.h"
+#include "ColumnProduct.h"
 
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/dnn.hpp>
@@ -14,12 +15,13 @@ namespace {
 
 // One thread unless the user chose a count; the runtime's own log stays quiet (its failures
 // reach the caller in the status); convolutions and pools go through our layers, which
-// compute those along the height themselves.
+// compute those along the height themselves, products of equal shapes through ours as well.
 void configureRuntime()
 {
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
     cv::dnn::LayerFactory::registerLayer("Convolution", tfbridge::ColumnConvolution::create);
     cv::dnn::LayerFactory::registerLayer("Pooling", tfbridge::ColumnPooling::create);
+    cv::dnn::LayerFactory::registerLayer("Eltwise", tfbridge::ColumnProduct::create);
     if (std::getenv("OPENCV_FOR_THREADS_NUM"))
         return;
     int threads = 1;
