@@ -17,6 +17,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Half up, as the time frame's rounding asks.
@@ -349,38 +353,58 @@ int Ictanet::collectInputCycle()
 {
     const int km = groups * channelsPerGroup;
     size_t at = static_cast<size_t>((static_cast<int64_t>(unitWritePos) * cyclesPerUnit + cyclePos) * samplesPerCycle * km);
-    // Pair by pair over the cycle's samples, the columns read as they lie (column-major).
+    // Pair by pair over the cycle's samples, the columns read as they lie (column-major), each
+    // pair's values into a column of its own; then the columns interleaved into the session.
     const float* x = Input.getDataPtr();
     const size_t rows = Input.data.size1();
     const size_t pairs = channelIndexPairs.size();
+    const int m = samplesPerCycle;
+    pairColumns.resize(pairs * static_cast<size_t>(m));
     for (size_t q = 0; q < pairs; ++q) {
         const auto [p, n] = channelIndexPairs[q];
         const float* xp = p >= 0 ? x + static_cast<size_t>(p) * rows : nullptr;
         const float* xn = n >= 0 ? x + static_cast<size_t>(n) * rows : nullptr;
-        float* to = sessionData + at + q;
-        const int m = samplesPerCycle;
+        float* to = pairColumns.data() + q * static_cast<size_t>(m);
         // The same sums as (xp ? xp : 0) - (xn ? xn : 0), or (xp ? -xp : 0) + (xn ? xn : 0) for
         // an inverted reference, with the choice taken once per pair.
         if (!invertedReference) {
             if (xp && xn)
-                for (int s = 0; s < m; ++s) to[static_cast<size_t>(s) * pairs] = xp[s] - xn[s];
+                for (int s = 0; s < m; ++s) to[s] = xp[s] - xn[s];
             else if (xp)
-                for (int s = 0; s < m; ++s) to[static_cast<size_t>(s) * pairs] = xp[s] - 0.0f;
+                for (int s = 0; s < m; ++s) to[s] = xp[s] - 0.0f;
             else if (xn)
-                for (int s = 0; s < m; ++s) to[static_cast<size_t>(s) * pairs] = 0.0f - xn[s];
+                for (int s = 0; s < m; ++s) to[s] = 0.0f - xn[s];
             else
-                for (int s = 0; s < m; ++s) to[static_cast<size_t>(s) * pairs] = 0.0f;
+                std::fill_n(to, m, 0.0f);
         } else {
             if (xp && xn)
-                for (int s = 0; s < m; ++s) to[static_cast<size_t>(s) * pairs] = -xp[s] + xn[s];
+                for (int s = 0; s < m; ++s) to[s] = -xp[s] + xn[s];
             else if (xp)
-                for (int s = 0; s < m; ++s) to[static_cast<size_t>(s) * pairs] = -xp[s] + 0.0f;
+                for (int s = 0; s < m; ++s) to[s] = -xp[s] + 0.0f;
             else if (xn)
-                for (int s = 0; s < m; ++s) to[static_cast<size_t>(s) * pairs] = 0.0f + xn[s];
+                for (int s = 0; s < m; ++s) to[s] = 0.0f + xn[s];
             else
-                for (int s = 0; s < m; ++s) to[static_cast<size_t>(s) * pairs] = 0.0f;
+                std::fill_n(to, m, 0.0f);
         }
     }
+    float* session = sessionData + at;
+    const float* columns = pairColumns.data();
+    int s = 0;
+#if defined(__SSE2__)
+    if (pairs == 2) {
+        const float* c0 = columns;
+        const float* c1 = columns + m;
+        for (; s + 4 <= m; s += 4) {
+            const __m128 a = _mm_loadu_ps(c0 + s);
+            const __m128 b = _mm_loadu_ps(c1 + s);
+            _mm_storeu_ps(session + 2 * s, _mm_unpacklo_ps(a, b));
+            _mm_storeu_ps(session + 2 * s + 4, _mm_unpackhi_ps(a, b));
+        }
+    }
+#endif
+    for (; s < m; ++s)
+        for (size_t q = 0; q < pairs; ++q)
+            session[static_cast<size_t>(s) * pairs + q] = columns[q * static_cast<size_t>(m) + static_cast<size_t>(s)];
     if (++cyclePos < cyclesPerUnit)
         return 0;
     cyclePos = 0;
