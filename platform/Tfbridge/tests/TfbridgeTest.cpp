@@ -903,3 +903,57 @@ TEST(Tfbridge, EveryRunTakesOnlyItsOwnInputs)
     for (TF_Tensor* t : out)
         EXPECT_EQ(t, nullptr);
 }
+
+// Zero paddings: along the height through the layer's own copy, along the width through
+// OpenCV's; every value the input's bits (signed zero, infinity, NaN, subnormal) or 0.
+TEST(Tfbridge, PaddingsKeepTheInputAndFillThePaddingValue)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<int32_t> paddings; // NHWC, before and after per dimension
+    };
+    const std::vector<Case> cases = {
+        {"height", {0, 0, 3, 2, 0, 0, 0, 0}},
+        {"height in front only", {0, 0, 5, 0, 0, 0, 0, 0}},
+        {"width", {0, 0, 0, 0, 1, 2, 0, 0}},
+    };
+    const int h = 6, w = 1, c = 2;
+    const float special[] = {-0.0f, INFINITY, NAN, 1e-40f, -3.5f, 7.0f};
+    std::vector<float> x(static_cast<size_t>(h * w * c));
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = i < 6 ? special[i] : 0.25f * static_cast<float>(i);
+    for (const Case& k : cases) {
+        tfgraph::GraphBuilder b;
+        b.placeholder("x", TF_FLOAT, {1, h, w, c});
+        b.constInt32("pads", {4, 2}, k.paddings);
+        b.op("padded", "Pad", {"x", "pads"});
+        b.attrType("padded", "T", TF_FLOAT);
+        b.attrType("padded", "Tpaddings", TF_INT32);
+        b.op("Identity", "Identity", {"padded"});
+        b.attrType("Identity", "T", TF_FLOAT);
+        StatusPtr status(TF_NewStatus());
+        GraphPtr g = import(b.serialize(), status.get());
+        ASSERT_EQ(TF_GetCode(status.get()), TF_OK) << k.what << ": " << TF_Message(status.get());
+        Runner r(g.get());
+        ASSERT_NE(r.session, nullptr) << k.what << ": " << TF_Message(r.status.get());
+        std::vector<TF_Tensor*> out;
+        ASSERT_EQ(r.run({"x"}, {tensor(TF_FLOAT, {1, h, w, c}, x.data(), x.size() * sizeof(float))}, {"Identity"}, out), TF_OK)
+            << k.what << ": " << TF_Message(r.status.get());
+        const int top = k.paddings[2], ho = h + k.paddings[2] + k.paddings[3];
+        const int left = k.paddings[4], wo = w + k.paddings[4] + k.paddings[5];
+        ASSERT_EQ(TF_NumDims(out[0]), 4) << k.what;
+        ASSERT_EQ(TF_Dim(out[0], 1), ho) << k.what;
+        ASSERT_EQ(TF_Dim(out[0], 2), wo) << k.what;
+        const float* y = static_cast<const float*>(TF_TensorData(out[0]));
+        for (int i = 0; i < ho; ++i)
+            for (int j = 0; j < wo; ++j)
+                for (int q = 0; q < c; ++q) {
+                    const int si = i - top, sj = j - left;
+                    const bool inside = si >= 0 && si < h && sj >= 0 && sj < w;
+                    const float want = inside ? x[static_cast<size_t>((si * w + sj) * c + q)] : 0.0f;
+                    EXPECT_TRUE(sameFloat(y[(i * wo + j) * c + q], want)) << k.what << " " << i << " " << j << " " << q;
+                }
+        deleteAll(out);
+    }
+}
