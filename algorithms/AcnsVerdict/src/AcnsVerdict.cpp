@@ -121,6 +121,12 @@ int AcnsVerdict::calculate()
                 + ": calculate(): segmentBuffer() call (for InputA connector) returned with error.";
         return -1;
     }
+    if (readySegments.empty() && workSegments.empty()) {
+        // The usual cycle: nothing to decide; only what earlier blocks could not take goes out.
+        workSpans.clear();
+        writeSegmentBlock(outputSegments, Output.dataBlock, writerName);
+        return 0;
+    }
     std::sort(readySegments.begin(), readySegments.end(), compareByEnd);
     workSegments.insert(workSegments.end(), readySegments.begin(), readySegments.end());
     workSegments.erase(std::remove_if(workSegments.begin(), workSegments.end(),

@@ -35,6 +35,10 @@ void TermEpisodeBuilder::process(std::vector<VigilarSeg>& work, std::vector<s_Sa
                                  std::vector<VigilarSeg>& output)
 {
     const int n = static_cast<int>(std::min(work.size(), spans.size()));
+    // Nothing is due (the usual cycle): every entry stays as it is.
+    if (work.size() == spans.size()
+        && std::none_of(spans.begin(), spans.end(), [](const s_SampleSpan& span) { return span.begin < 0; }))
+        return;
     openFlags.assign(static_cast<size_t>(n), 1);
     termFlags.assign(static_cast<size_t>(n), 1);
     for (int i = 0; i < n; ++i) {
@@ -50,7 +54,8 @@ void TermEpisodeBuilder::process(std::vector<VigilarSeg>& work, std::vector<s_Sa
         const auto ui = static_cast<size_t>(i);
         if (!(spans[ui].begin < 0) || openFlags[ui] == 0 || termFlags[ui] == 0)
             continue;
-        const VigilarSeg s = work[ui];
+        // work[ui] itself is not changed below: only other entries are joined into or moved.
+        const VigilarSeg& s = work[ui];
         double length = sampleDistance(s.End, s.Begin) / samplesPerSecond;
         if (!(length > 0.0))
             length = 0.0;
@@ -85,16 +90,16 @@ void TermEpisodeBuilder::process(std::vector<VigilarSeg>& work, std::vector<s_Sa
             continue;
         }
 
-        const VigilarSeg& nextSeg = work[static_cast<size_t>(next)];
-        VigilarSeg joined = nextSeg;
-        joined.Begin = s.Begin;
-        joined.End = sampleDistance(s.End, nextSeg.End) > 0.0 ? s.End : nextSeg.End;
-        double joinedLength = sampleDistance(joined.End, s.Begin) / samplesPerSecond;
+        // The next segment grows into the union in place.
+        VigilarSeg& nextSeg = work[static_cast<size_t>(next)];
+        const s_Cyple joinedEnd = sampleDistance(s.End, nextSeg.End) > 0.0 ? s.End : nextSeg.End;
+        double joinedLength = sampleDistance(joinedEnd, s.Begin) / samplesPerSecond;
         if (!(joinedLength > 0.0))
             joinedLength = 0.0;
         if (joinedLength <= maxEpisodeLength) {
             episodeMembers.push_back(nextSeg);
-            work[static_cast<size_t>(next)] = std::move(joined);
+            nextSeg.Begin = s.Begin;
+            nextSeg.End = joinedEnd;
             continue;
         }
 
@@ -113,15 +118,18 @@ void TermEpisodeBuilder::process(std::vector<VigilarSeg>& work, std::vector<s_Sa
         }
     }
 
-    keptSegments.clear();
-    keptSpans.clear();
-    for (int i = 0; i < n; ++i)
-        if (openFlags[static_cast<size_t>(i)] != 0) {
-            keptSegments.push_back(std::move(work[static_cast<size_t>(i)]));
-            keptSpans.push_back(spans[static_cast<size_t>(i)]);
+    // The open entries close up in place, in order; a record moves only when one before it left.
+    size_t kept = 0;
+    for (size_t i = 0; i < static_cast<size_t>(n); ++i)
+        if (openFlags[i] != 0) {
+            if (kept != i) {
+                work[kept] = std::move(work[i]);
+                spans[kept] = spans[i];
+            }
+            ++kept;
         }
-    work.swap(keptSegments);
-    spans.swap(keptSpans);
+    work.erase(work.begin() + static_cast<std::ptrdiff_t>(kept), work.end());
+    spans.resize(kept);
 }
 
 void TermEpisodeBuilder::emitEpisode(const VigilarSeg& last, std::vector<VigilarSeg>& output)

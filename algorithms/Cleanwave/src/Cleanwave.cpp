@@ -187,20 +187,37 @@ bool Cleanwave::keepSegment(const VigilarSeg& seg) const
     const int e = static_cast<int>(ed);
     const float* hf = ArtifactsHF.getDataPtr() + static_cast<size_t>(ch) * static_cast<size_t>(m_H);
     const float* raw = ArtifactsOriginal.getDataPtr() + static_cast<size_t>(ch) * static_cast<size_t>(m_H);
-    // Root mean square over the samples of [from, to] that lie inside the window.
-    auto rms = [&](int from, int to) {
-        from = std::max(from, 0);
-        to = std::min(to, m_H - 1);
-        if (to < from)
-            return 0.0;
-        double sum = 0.0;
-        for (int i = from; i <= to; ++i)
-            sum += static_cast<double>(hf[i]) * hf[i];
-        return std::sqrt(sum / (to - from + 1));
-    };
-    const double eBefore = rms(b - m_Nw, b - 1);
-    const double eAfter = rms(e + 1, e + m_Nw);
-    const double eSeg = rms(b, e);
+    // Root mean squares over the samples of [from, to] that lie inside the window, for the
+    // ranges before, inside and after the segment. Each sum runs in sample order; the three run
+    // side by side, so that one addition need not wait for the last of another range.
+    int from[3] = {b - m_Nw, b, e + 1};
+    int to[3] = {b - 1, e, e + m_Nw};
+    int count[3];
+    for (int r = 0; r < 3; ++r) {
+        from[r] = std::max(from[r], 0);
+        to[r] = std::min(to[r], m_H - 1);
+        count[r] = std::max(to[r] - from[r] + 1, 0);
+    }
+    const float* p0 = count[0] > 0 ? hf + from[0] : hf;
+    const float* p1 = count[1] > 0 ? hf + from[1] : hf;
+    const float* p2 = count[2] > 0 ? hf + from[2] : hf;
+    double sum0 = 0.0, sum1 = 0.0, sum2 = 0.0;
+    const int common = std::min({count[0], count[1], count[2]});
+    int i = 0;
+    for (; i < common; ++i) {
+        sum0 += static_cast<double>(p0[i]) * p0[i];
+        sum1 += static_cast<double>(p1[i]) * p1[i];
+        sum2 += static_cast<double>(p2[i]) * p2[i];
+    }
+    for (int k = i; k < count[0]; ++k)
+        sum0 += static_cast<double>(p0[k]) * p0[k];
+    for (int k = i; k < count[1]; ++k)
+        sum1 += static_cast<double>(p1[k]) * p1[k];
+    for (int k = i; k < count[2]; ++k)
+        sum2 += static_cast<double>(p2[k]) * p2[k];
+    const double eBefore = count[0] > 0 ? std::sqrt(sum0 / count[0]) : 0.0;
+    const double eSeg = count[1] > 0 ? std::sqrt(sum1 / count[1]) : 0.0;
+    const double eAfter = count[2] > 0 ? std::sqrt(sum2 / count[2]) : 0.0;
     const int c = static_cast<int>(std::floor((b + e) * 0.5));
     auto extremes = [&](int from, int to, double& mx, double& mn) {
         mx = -std::numeric_limits<double>::max();
@@ -235,12 +252,20 @@ int Cleanwave::calculate()
     }
     Output.dataBlock.clear();
     m_keep.assign(readySegments.size(), false);
+    size_t kept = 0;
     for (size_t i = 0; i < readySegments.size(); ++i) {
         m_keep[i] = keepSegment(readySegments[i]);
-        if (m_keep[i])
-            m_outgoing.push_back(readySegments[i]);
+        kept += m_keep[i] ? 1 : 0;
     }
-    writeSegmentBlock(m_outgoing, Output.dataBlock, head);
+    if (m_outgoing.empty() && kept <= kMaxSegmentsPerBlock) {
+        // All passing segments fit into this cycle's block: encoded from the ready list as they lie.
+        segments2bin(readySegments, Output.dataBlock, &m_keep);
+    } else {
+        for (size_t i = 0; i < readySegments.size(); ++i)
+            if (m_keep[i])
+                m_outgoing.push_back(readySegments[i]);
+        writeSegmentBlock(m_outgoing, Output.dataBlock, head);
+    }
 
     logCalculateEnd(head, static_cast<double>(timer.elapsed()), m_timeSum, cylceCounter, secondsPerCycle);
     return 0;

@@ -235,3 +235,64 @@ TEST(CleanwaveModule, InitRefusals)
             EXPECT_TRUE(log.contains(m, QtCriticalMsg)) << c.what << "\n" << log.joined().toStdString();
     }
 }
+
+// More passing segments than a block holds (pending ones and new ones ready at once): the
+// block takes the first ones in order, the rest go first into the next cycle's block, before
+// that cycle's own; then blocks are the cycle's passing segments again. Segments of amplitude
+// 0 are dropped (their energy limit is 0).
+TEST(CleanwaveModule, PassingSegmentsBeyondABlockGoOutInTheNextCycles)
+{
+    Harness h;
+    ASSERT_EQ(h.init(), 0);
+    // Ready in their cycle (window indices 300 to 310), or pending for one cycle (2900 to 3200).
+    auto batch = [&](int first, int count, bool pending) {
+        std::vector<VigilarSeg> in;
+        for (int i = 0; i < count; ++i) {
+            VigilarSeg s = pending ? h.segment(2900, 3200) : h.segment(300, 310);
+            s.Amplitude = {(first + i) % 5 == 0 ? 0.0 : 100.0};
+            s.Id = {static_cast<double>(first + i)};
+            in.push_back(s);
+        }
+        return in;
+    };
+    auto passing = [](const std::vector<VigilarSeg>& in) {
+        std::vector<double> ids;
+        for (const VigilarSeg& s : in)
+            if (s.Amplitude.front() != 0.0)
+                ids.push_back(s.Id.front());
+        return ids;
+    };
+    auto ids = [](const std::vector<VigilarSeg>& out) {
+        std::vector<double> v;
+        for (const VigilarSeg& s : out)
+            v.push_back(s.Id.front());
+        return v;
+    };
+    // Positions are those of the next cycle: each batch is made just before its cycle.
+    const std::vector<VigilarSeg> waiting = batch(0, 900, true);
+    std::vector<VigilarSeg> out;
+    ASSERT_EQ(h.cycle(waiting, out), 0);
+    EXPECT_TRUE(out.empty());
+    const std::vector<VigilarSeg> ready = batch(1000, 900, false);
+    std::vector<double> due = passing(waiting);
+    for (double id : passing(ready))
+        due.push_back(id);
+    ASSERT_EQ(due.size(), 1440u);
+    vx::test::LogCapture log;
+    ASSERT_EQ(h.cycle(ready, out), 0);
+    EXPECT_EQ(ids(out), std::vector<double>(due.begin(), due.begin() + 1000));
+    EXPECT_TRUE(log.contains("440 wait for the next cycle's block", QtWarningMsg));
+
+    const std::vector<VigilarSeg> next = batch(5000, 10, false);
+    ASSERT_EQ(h.cycle(next, out), 0);
+    std::vector<double> want(due.begin() + 1000, due.end());
+    for (double id : passing(next))
+        want.push_back(id);
+    EXPECT_EQ(ids(out), want);
+
+    const std::vector<VigilarSeg> last = batch(6000, 3, false);
+    ASSERT_EQ(h.cycle(last, out), 0);
+    EXPECT_EQ(ids(out), passing(last));
+    ASSERT_EQ(h.cycle({}, out), 0);
+    EXPECT_TRUE(h.module->Output.dataBlock.isEmpty());
+}

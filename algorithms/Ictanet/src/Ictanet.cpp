@@ -17,6 +17,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Half up, as the time frame's rounding asks.
@@ -82,6 +86,7 @@ Ictanet::Ictanet(QString name_, std::map<QString, QString> parameters, std::map<
 
 Ictanet::~Ictanet()
 {
+    releaseInputTensors();
     if (session)
         tf_utils::CloseAndDeleteSession(session);
     if (graph)
@@ -215,7 +220,19 @@ int Ictanet::init()
     // 9. Session buffer.
     const int64_t perUnit = static_cast<int64_t>(cyclesPerUnit) * samplesPerCycle;
     modelInputShape = {1, perUnit * unitsPerSession, groups, channelsPerGroup};
-    modelInput.assign(static_cast<size_t>((unitsPerSession + 4) * perUnit * groups * channelsPerGroup), 0.0f);
+    releaseInputTensors();
+    sessionValues = static_cast<size_t>(perUnit * unitsPerSession * groups * channelsPerGroup);
+    sessionTensor = TF_AllocateTensor(TF_FLOAT, modelInputShape.data(), static_cast<int>(modelInputShape.size()),
+                                      sessionValues * sizeof(float)); // zeros
+    samplesPerUnitTensor = tf_utils::MakeTensor(TF_INT32, samplesPerUnitShape.data(), 2, &samplesPerUnit, sizeof samplesPerUnit);
+    secondsPerUnitTensor = tf_utils::MakeTensor(TF_FLOAT, secondsPerUnitShape.data(), 2, &secondsPerUnit, sizeof secondsPerUnit);
+    sessionData = sessionTensor ? static_cast<float*>(TF_TensorData(sessionTensor)) : nullptr;
+    if (!sessionData || !samplesPerUnitTensor || !secondsPerUnitTensor) {
+        qCritical().noquote() << "Module " + name + ": Error: calculation not possible on device. Code = "
+                + QString::number(TF_RESOURCE_EXHAUSTED);
+        releaseInputTensors();
+        return -1;
+    }
 
     // 10 to 14.
     if (initTensorFlow() != 0 || initBinaryOutput() != 0 || initializeConOutputTS(tsi) != 0 || initializeConInputTS(tsi) != 0) {
@@ -336,24 +353,58 @@ int Ictanet::collectInputCycle()
 {
     const int km = groups * channelsPerGroup;
     size_t at = static_cast<size_t>((static_cast<int64_t>(unitWritePos) * cyclesPerUnit + cyclePos) * samplesPerCycle * km);
-    // Pair by pair over the cycle's samples, the columns read as they lie (column-major).
+    // Pair by pair over the cycle's samples, the columns read as they lie (column-major), each
+    // pair's values into a column of its own; then the columns interleaved into the session.
     const float* x = Input.getDataPtr();
     const size_t rows = Input.data.size1();
     const size_t pairs = channelIndexPairs.size();
+    const int m = samplesPerCycle;
+    pairColumns.resize(pairs * static_cast<size_t>(m));
     for (size_t q = 0; q < pairs; ++q) {
         const auto [p, n] = channelIndexPairs[q];
         const float* xp = p >= 0 ? x + static_cast<size_t>(p) * rows : nullptr;
         const float* xn = n >= 0 ? x + static_cast<size_t>(n) * rows : nullptr;
-        float* to = modelInput.data() + at + q;
-        for (int s = 0; s < samplesPerCycle; ++s) {
-            float v;
-            if (!invertedReference)
-                v = (xp ? xp[s] : 0.0f) - (xn ? xn[s] : 0.0f);
+        float* to = pairColumns.data() + q * static_cast<size_t>(m);
+        // The same sums as (xp ? xp : 0) - (xn ? xn : 0), or (xp ? -xp : 0) + (xn ? xn : 0) for
+        // an inverted reference, with the choice taken once per pair.
+        if (!invertedReference) {
+            if (xp && xn)
+                for (int s = 0; s < m; ++s) to[s] = xp[s] - xn[s];
+            else if (xp)
+                for (int s = 0; s < m; ++s) to[s] = xp[s] - 0.0f;
+            else if (xn)
+                for (int s = 0; s < m; ++s) to[s] = 0.0f - xn[s];
             else
-                v = (xp ? -xp[s] : 0.0f) + (xn ? xn[s] : 0.0f);
-            to[static_cast<size_t>(s) * pairs] = v;
+                std::fill_n(to, m, 0.0f);
+        } else {
+            if (xp && xn)
+                for (int s = 0; s < m; ++s) to[s] = -xp[s] + xn[s];
+            else if (xp)
+                for (int s = 0; s < m; ++s) to[s] = -xp[s] + 0.0f;
+            else if (xn)
+                for (int s = 0; s < m; ++s) to[s] = 0.0f + xn[s];
+            else
+                std::fill_n(to, m, 0.0f);
         }
     }
+    float* session = sessionData + at;
+    const float* columns = pairColumns.data();
+    int s = 0;
+#if defined(__SSE2__)
+    if (pairs == 2) {
+        const float* c0 = columns;
+        const float* c1 = columns + m;
+        for (; s + 4 <= m; s += 4) {
+            const __m128 a = _mm_loadu_ps(c0 + s);
+            const __m128 b = _mm_loadu_ps(c1 + s);
+            _mm_storeu_ps(session + 2 * s, _mm_unpacklo_ps(a, b));
+            _mm_storeu_ps(session + 2 * s + 4, _mm_unpackhi_ps(a, b));
+        }
+    }
+#endif
+    for (; s < m; ++s)
+        for (size_t q = 0; q < pairs; ++q)
+            session[static_cast<size_t>(s) * pairs + q] = columns[q * static_cast<size_t>(m) + static_cast<size_t>(s)];
     if (++cyclePos < cyclesPerUnit)
         return 0;
     cyclePos = 0;
@@ -381,11 +432,11 @@ int Ictanet::calculate()
     modelResult.clear();
     // The overlap carries over, also when the result is refused below.
     const size_t perUnit = static_cast<size_t>(cyclesPerUnit) * samplesPerCycle * groups * channelsPerGroup;
-    if (static_cast<size_t>(windowUnitsMinusOne) * perUnit > modelInput.size()) {
+    if (static_cast<size_t>(windowUnitsMinusOne) * perUnit > sessionValues) {
         qCritical().noquote() << "Module " + name + ":calculate() - inputDataArray error.";
         return -1;
     }
-    std::memmove(modelInput.data(), modelInput.data() + static_cast<size_t>(windowsPerSession) * perUnit,
+    std::memmove(sessionData, sessionData + static_cast<size_t>(windowsPerSession) * perUnit,
                  static_cast<size_t>(windowUnitsMinusOne) * perUnit * sizeof(float));
     if (static_cast<int>(result.size()) < windowsPerSession) {
         qCritical().noquote() << "Module " + name + ":calculate() - the model gave " + QString::number(result.size())
@@ -418,14 +469,8 @@ int Ictanet::calculate()
 
 int Ictanet::calculateTensorFlow()
 {
-    std::vector<TF_Tensor*> inputs = {
-        tf_utils::MakeTensor(TF_FLOAT, modelInputShape.data(), static_cast<int>(modelInputShape.size()), modelInput.data(),
-                             modelInput.size() * sizeof(float)),
-        tf_utils::MakeTensor(TF_INT32, samplesPerUnitShape.data(), 2, &samplesPerUnit, sizeof samplesPerUnit),
-        tf_utils::MakeTensor(TF_FLOAT, secondsPerUnitShape.data(), 2, &secondsPerUnit, sizeof secondsPerUnit)};
-    const int64_t outDims[1] = {windowsPerSession};
-    std::vector<TF_Tensor*> outputs = {
-        TF_AllocateTensor(TF_FLOAT, outDims, 1, static_cast<size_t>(windowsPerSession) * sizeof(float))};
+    const std::vector<TF_Tensor*> inputs = {sessionTensor, samplesPerUnitTensor, secondsPerUnitTensor};
+    std::vector<TF_Tensor*> outputs = {nullptr}; // the run makes the output tensor
     int rc = 0;
     if (std::find(inputs.begin(), inputs.end(), nullptr) != inputs.end()) {
         qCritical().noquote() << "Module " + name + ": Error: calculation not possible on device. Code = "
@@ -440,9 +485,18 @@ int Ictanet::calculateTensorFlow()
             modelResult = tf_utils::TensorsToVectors<float>(outputs);
         }
     }
-    tf_utils::DeleteTensorList(inputs);
     tf_utils::DeleteTensorList(outputs);
     return rc;
+}
+
+void Ictanet::releaseInputTensors()
+{
+    for (TF_Tensor** t : {&sessionTensor, &samplesPerUnitTensor, &secondsPerUnitTensor}) {
+        TF_DeleteTensor(*t);
+        *t = nullptr;
+    }
+    sessionData = nullptr;
+    sessionValues = 0;
 }
 
 int Ictanet::checkModelOutputLength()
@@ -487,7 +541,7 @@ int Ictanet::cleanUp()
     qDebug().noquote() << "Module " + name + ":calculate() - Last output: unit "
             + QString::number(cyclesPerUnit > 0 ? t / cyclesPerUnit : 0.0) + "| time rel " + clockText(seconds) + " | time abs "
             + referenceDateTime.addSecs(seconds).toString(Qt::ISODate) + ")";
-    modelInput.clear();
+    releaseInputTensors();
     modelInputShape.clear();
     inputOperations.clear();
     outputOperations.clear();

@@ -87,8 +87,16 @@ private:
     bool allowMissingChannels = false;
     TF_Graph* graph = nullptr;
     TF_Session* session = nullptr;
+    void releaseInputTensors();
     std::vector<int64_t> modelInputShape;
-    std::vector<float> modelInput;
+    // The session buffer is the network's input tensor itself, made once by init; the two side
+    // inputs are made once too.
+    TF_Tensor* sessionTensor = nullptr;
+    TF_Tensor* samplesPerUnitTensor = nullptr;
+    TF_Tensor* secondsPerUnitTensor = nullptr;
+    float* sessionData = nullptr;
+    std::vector<float> pairColumns; // a cycle's values of each pair, before they go into the session
+    size_t sessionValues = 0;
     float secondsPerUnit = 0.0f;
     std::vector<int64_t> secondsPerUnitShape;
     int32_t samplesPerUnit = 0;

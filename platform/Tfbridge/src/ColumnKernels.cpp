@@ -93,4 +93,10 @@ VX_VECTOR_CLONES void heightPool(const float* x, std::ptrdiff_t stride, std::ptr
     }
 }
 
+VX_VECTOR_CLONES void multiplyElements(const float* a, const float* b, float* y, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        y[i] = a[i] * b[i];
+}
+
 } // namespace tfbridge

@@ -17,4 +17,7 @@ void heightConvolution(const float* const* x, int inputs, const float* w, int ta
 void heightPool(const float* x, std::ptrdiff_t stride, std::ptrdiff_t step, int kernel, float scale, float* y,
                 std::ptrdiff_t ystep, std::ptrdiff_t count);
 
+// y[i] = a[i] * b[i] for i < count.
+void multiplyElements(const float* a, const float* b, float* y, std::size_t count);
+
 } // namespace tfbridge

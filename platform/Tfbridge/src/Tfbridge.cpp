@@ -66,6 +66,9 @@ struct TF_Session
     std::unique_ptr<tfbridge::RuntimeNet> net;
     std::vector<std::string> netInputs; // the Placeholders OpenCV kept
     bool closed = false;
+    // The last run's inputs as blobs: a run refills them in place, so that a session's runs do
+    // not allocate their inputs anew.
+    std::map<std::string, tfbridge::Blob> feeds;
 };
 
 struct TF_Tensor
@@ -265,12 +268,12 @@ void storeElement(TF_Tensor* t, int64_t i, float v)
     }
 }
 
-// A tensor as OpenCV's blob: a 4-D tensor (batch, height, width, channels) becomes a blob of
-// (batch, channels, height, width); lower ranks keep their order (at least two dimensions).
-tfbridge::Blob toBlob(const TF_Tensor* t)
+// A tensor as OpenCV's blob, written over `blob` (its storage is reused): a 4-D tensor (batch,
+// height, width, channels) becomes a blob of (batch, channels, height, width); lower ranks keep
+// their order (at least two dimensions).
+void toBlob(const TF_Tensor* t, tfbridge::Blob& blob)
 {
     const std::vector<int64_t>& d = t->dims;
-    tfbridge::Blob blob;
     if (d.size() == 4) {
         const int n = static_cast<int>(d[0]), h = static_cast<int>(d[1]), w = static_cast<int>(d[2]),
                   c = static_cast<int>(d[3]);
@@ -278,17 +281,29 @@ tfbridge::Blob toBlob(const TF_Tensor* t)
         blob.values.resize(static_cast<size_t>(elementCount(d)));
         float* out = blob.values.data();
         if (t->type == TF_FLOAT) {
-            // Channel by channel, each written in one contiguous run.
+            // Channel by channel, each written in one contiguous run; two channels (the implant's
+            // pair) split in one pass that the compiler vectorises.
             const float* in = static_cast<const float*>(t->data);
             const int64_t plane = static_cast<int64_t>(h) * w;
-            for (int64_t b = 0; b < n; ++b)
+            for (int64_t b = 0; b < n; ++b) {
+                if (c == 2) {
+                    const float* from = in + b * plane * 2;
+                    float* to0 = out + b * 2 * plane;
+                    float* to1 = to0 + plane;
+                    for (int64_t i = 0; i < plane; ++i) {
+                        to0[i] = from[2 * i];
+                        to1[i] = from[2 * i + 1];
+                    }
+                    continue;
+                }
                 for (int64_t k = 0; k < c; ++k) {
                     const float* from = in + b * plane * c + k;
                     float* to = out + (b * c + k) * plane;
                     for (int64_t i = 0; i < plane; ++i)
                         to[i] = from[i * c];
                 }
-            return blob;
+            }
+            return;
         }
         int64_t src = 0;
         for (int b = 0; b < n; ++b)
@@ -296,9 +311,10 @@ tfbridge::Blob toBlob(const TF_Tensor* t)
                 for (int x = 0; x < w; ++x)
                     for (int k = 0; k < c; ++k)
                         out[((static_cast<int64_t>(b) * c + k) * h + y) * w + x] = static_cast<float>(elementAt(t, src++));
-        return blob;
+        return;
     }
     std::vector<int>& sizes = blob.sizes;
+    sizes.clear();
     for (int64_t v : d)
         sizes.push_back(static_cast<int>(v));
     if (sizes.empty())
@@ -310,11 +326,10 @@ tfbridge::Blob toBlob(const TF_Tensor* t)
     float* out = blob.values.data();
     if (t->type == TF_FLOAT) {
         std::copy_n(static_cast<const float*>(t->data), count, out);
-        return blob;
+        return;
     }
     for (int64_t i = 0; i < count; ++i)
         out[i] = static_cast<float>(elementAt(t, i));
-    return blob;
 }
 
 // OpenCV's result as a tensor of the output node's type; a 4-D blob goes back to the graph's
@@ -645,7 +660,8 @@ void TF_SessionRun(TF_Session* session, const TF_Buffer* run_options, const TF_O
         return;
     }
 
-    std::map<std::string, tfbridge::Blob> feeds;
+    std::map<std::string, tfbridge::Blob>& feeds = session->feeds;
+    std::vector<const std::string*> fed; // this run's feeds; the others are dropped below
     for (int i = 0; i < ninputs; ++i) {
         const TF_Operation* op = inputs[i].oper;
         const TF_Tensor* t = input_values[i];
@@ -677,9 +693,16 @@ void TF_SessionRun(TF_Session* session, const TF_Buffer* run_options, const TF_O
                           + (op->hasShape ? shapeText(op->shape) : std::string("(any)")));
             return;
         }
-        if (op->used)
-            feeds[op->name] = toBlob(t);
+        if (op->used) {
+            toBlob(t, feeds[op->name]);
+            fed.push_back(&op->name);
+        }
     }
+    for (auto it = feeds.begin(); it != feeds.end();)
+        if (std::none_of(fed.begin(), fed.end(), [&](const std::string* name) { return *name == it->first; }))
+            it = feeds.erase(it);
+        else
+            ++it;
     for (const std::string& needed : session->netInputs)
         if (!feeds.count(needed)) {
             setStatus(status, TF_INVALID_ARGUMENT, "TF_SessionRun: no tensor for Placeholder \"" + needed + "\"");

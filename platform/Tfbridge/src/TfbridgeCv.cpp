@@ -2,7 +2,9 @@
 // failure of the runtime comes back as its message.
 #include "Runtime.h"
 #include "ColumnConvolution.h"
+#include "ColumnPadding.h"
 #include "ColumnPooling.h"
+#include "ColumnProduct.h"
 
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/dnn.hpp>
@@ -14,12 +16,15 @@ namespace {
 
 // One thread unless the user chose a count; the runtime's own log stays quiet (its failures
 // reach the caller in the status); convolutions and pools go through our layers, which
-// compute those along the height themselves.
+// compute those along the height themselves; products of equal shapes and paddings along the
+// height go through ours as well.
 void configureRuntime()
 {
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
     cv::dnn::LayerFactory::registerLayer("Convolution", tfbridge::ColumnConvolution::create);
     cv::dnn::LayerFactory::registerLayer("Pooling", tfbridge::ColumnPooling::create);
+    cv::dnn::LayerFactory::registerLayer("Eltwise", tfbridge::ColumnProduct::create);
+    cv::dnn::LayerFactory::registerLayer("Padding", tfbridge::ColumnPadding::create);
     if (std::getenv("OPENCV_FOR_THREADS_NUM"))
         return;
     int threads = 1;

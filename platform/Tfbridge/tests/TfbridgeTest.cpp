@@ -792,3 +792,168 @@ TEST(TfbridgeRuntime, MissingRuntimeIsAnInternalError)
 }
 
 } // namespace
+
+namespace {
+
+// a, b [1, n, 1, 2]: their product, a square of a, and a sum that OpenCV fuses with a sigmoid.
+std::string elementGraph()
+{
+    tfgraph::GraphBuilder b;
+    b.placeholder("a", TF_FLOAT, {1, -1, 1, 2});
+    b.placeholder("b", TF_FLOAT, {1, -1, 1, 2});
+    b.op("ab", "Mul", {"a", "b"});
+    b.attrType("ab", "T", TF_FLOAT);
+    b.op("aa", "Mul", {"a", "a"});
+    b.attrType("aa", "T", TF_FLOAT);
+    b.op("sum", "AddV2", {"a", "b"});
+    b.attrType("sum", "T", TF_FLOAT);
+    b.op("gate", "Sigmoid", {"sum"});
+    b.attrType("gate", "T", TF_FLOAT);
+    return b.serialize();
+}
+
+// The runtime computes with subnormal inputs and results taken as zero (OpenCV's setting for
+// its runs).
+float flushed(float x)
+{
+    return std::fpclassify(x) == FP_SUBNORMAL ? std::copysign(0.0f, x) : x;
+}
+
+float runtimeProduct(float x, float y)
+{
+    return flushed(flushed(x) * flushed(y));
+}
+
+bool sameFloat(float x, float y)
+{
+    return std::isnan(x) ? std::isnan(y) : std::memcmp(&x, &y, sizeof x) == 0;
+}
+
+} // namespace
+
+// Products of equal shapes run through the layer's own loop: each value is the float product,
+// bit for bit (signed zeros, infinities, NaN and subnormals included), at lengths around the
+// vector widths; the sum with its sigmoid stays OpenCV's.
+TEST(Tfbridge, ProductsOfEqualShapesAreTheFloatProducts)
+{
+    StatusPtr status(TF_NewStatus());
+    GraphPtr g = import(elementGraph(), status.get());
+    ASSERT_EQ(TF_GetCode(status.get()), TF_OK) << TF_Message(status.get());
+    Runner r(g.get());
+    ASSERT_NE(r.session, nullptr) << TF_Message(r.status.get());
+    const float special[] = {0.0f, -0.0f, INFINITY, -INFINITY, NAN, 1e-40f, -3.5f, 1e30f};
+    for (int n : {1, 7, 8, 9, 33, 100}) {
+        std::vector<float> a(static_cast<size_t>(2 * n)), b(a.size());
+        for (size_t i = 0; i < a.size(); ++i) {
+            a[i] = i < 8 ? special[i] : 0.37f * static_cast<float>(i) - 5.0f;
+            b[i] = i < 8 ? special[7 - i] : 1.0f / (1.0f + static_cast<float>(i));
+        }
+        std::vector<TF_Tensor*> out;
+        const size_t bytes = a.size() * sizeof(float);
+        ASSERT_EQ(r.run({"a", "b"}, {tensor(TF_FLOAT, {1, n, 1, 2}, a.data(), bytes), tensor(TF_FLOAT, {1, n, 1, 2}, b.data(), bytes)},
+                        {"ab", "aa", "gate"}, out),
+                  TF_OK)
+            << TF_Message(r.status.get());
+        const float* ab = static_cast<const float*>(TF_TensorData(out[0]));
+        const float* aa = static_cast<const float*>(TF_TensorData(out[1]));
+        const float* gate = static_cast<const float*>(TF_TensorData(out[2]));
+        for (size_t i = 0; i < a.size(); ++i) {
+            EXPECT_TRUE(sameFloat(ab[i], runtimeProduct(a[i], b[i]))) << n << " " << i << ": " << ab[i];
+            EXPECT_TRUE(sameFloat(aa[i], runtimeProduct(a[i], a[i]))) << n << " " << i << ": " << aa[i];
+            const double sum = static_cast<double>(a[i]) + b[i];
+            if (std::isfinite(sum))
+                EXPECT_NEAR(gate[i], 1.0 / (1.0 + std::exp(-sum)), 1e-6) << n << " " << i;
+        }
+        deleteAll(out);
+    }
+}
+
+// A session refills its inputs at every run: a run takes this run's tensors only, whatever the
+// runs before it fed (a longer or shorter session, an input fed before and missing now).
+TEST(Tfbridge, EveryRunTakesOnlyItsOwnInputs)
+{
+    StatusPtr status(TF_NewStatus());
+    GraphPtr g = import(elementGraph(), status.get());
+    ASSERT_EQ(TF_GetCode(status.get()), TF_OK) << TF_Message(status.get());
+    Runner r(g.get());
+    ASSERT_NE(r.session, nullptr);
+    for (int n : {50, 3, 50}) {
+        std::vector<float> a(static_cast<size_t>(2 * n)), b(a.size());
+        for (size_t i = 0; i < a.size(); ++i) {
+            a[i] = static_cast<float>(n) + static_cast<float>(i);
+            b[i] = -0.5f * static_cast<float>(i);
+        }
+        std::vector<TF_Tensor*> out;
+        const size_t bytes = a.size() * sizeof(float);
+        ASSERT_EQ(r.run({"a", "b"}, {tensor(TF_FLOAT, {1, n, 1, 2}, a.data(), bytes), tensor(TF_FLOAT, {1, n, 1, 2}, b.data(), bytes)},
+                        {"ab"}, out),
+                  TF_OK)
+            << TF_Message(r.status.get());
+        ASSERT_EQ(TF_TensorByteSize(out[0]), bytes) << n;
+        const float* ab = static_cast<const float*>(TF_TensorData(out[0]));
+        for (size_t i = 0; i < a.size(); ++i)
+            EXPECT_EQ(ab[i], a[i] * b[i]) << n << " " << i;
+        deleteAll(out);
+    }
+    const float a[2] = {1.0f, 2.0f};
+    std::vector<TF_Tensor*> out;
+    EXPECT_EQ(r.run({"a"}, {tensor(TF_FLOAT, {1, 1, 1, 2}, a, sizeof a)}, {"ab"}, out), TF_INVALID_ARGUMENT);
+    EXPECT_NE(std::string(TF_Message(r.status.get())).find("no tensor for Placeholder \"b\""), std::string::npos)
+        << TF_Message(r.status.get());
+    for (TF_Tensor* t : out)
+        EXPECT_EQ(t, nullptr);
+}
+
+// Zero paddings: along the height through the layer's own copy, along the width through
+// OpenCV's; every value the input's bits (signed zero, infinity, NaN, subnormal) or 0.
+TEST(Tfbridge, PaddingsKeepTheInputAndFillThePaddingValue)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<int32_t> paddings; // NHWC, before and after per dimension
+    };
+    const std::vector<Case> cases = {
+        {"height", {0, 0, 3, 2, 0, 0, 0, 0}},
+        {"height in front only", {0, 0, 5, 0, 0, 0, 0, 0}},
+        {"width", {0, 0, 0, 0, 1, 2, 0, 0}},
+    };
+    const int h = 6, w = 1, c = 2;
+    const float special[] = {-0.0f, INFINITY, NAN, 1e-40f, -3.5f, 7.0f};
+    std::vector<float> x(static_cast<size_t>(h * w * c));
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = i < 6 ? special[i] : 0.25f * static_cast<float>(i);
+    for (const Case& k : cases) {
+        tfgraph::GraphBuilder b;
+        b.placeholder("x", TF_FLOAT, {1, h, w, c});
+        b.constInt32("pads", {4, 2}, k.paddings);
+        b.op("padded", "Pad", {"x", "pads"});
+        b.attrType("padded", "T", TF_FLOAT);
+        b.attrType("padded", "Tpaddings", TF_INT32);
+        b.op("Identity", "Identity", {"padded"});
+        b.attrType("Identity", "T", TF_FLOAT);
+        StatusPtr status(TF_NewStatus());
+        GraphPtr g = import(b.serialize(), status.get());
+        ASSERT_EQ(TF_GetCode(status.get()), TF_OK) << k.what << ": " << TF_Message(status.get());
+        Runner r(g.get());
+        ASSERT_NE(r.session, nullptr) << k.what << ": " << TF_Message(r.status.get());
+        std::vector<TF_Tensor*> out;
+        ASSERT_EQ(r.run({"x"}, {tensor(TF_FLOAT, {1, h, w, c}, x.data(), x.size() * sizeof(float))}, {"Identity"}, out), TF_OK)
+            << k.what << ": " << TF_Message(r.status.get());
+        const int top = k.paddings[2], ho = h + k.paddings[2] + k.paddings[3];
+        const int left = k.paddings[4], wo = w + k.paddings[4] + k.paddings[5];
+        ASSERT_EQ(TF_NumDims(out[0]), 4) << k.what;
+        ASSERT_EQ(TF_Dim(out[0], 1), ho) << k.what;
+        ASSERT_EQ(TF_Dim(out[0], 2), wo) << k.what;
+        const float* y = static_cast<const float*>(TF_TensorData(out[0]));
+        for (int i = 0; i < ho; ++i)
+            for (int j = 0; j < wo; ++j)
+                for (int q = 0; q < c; ++q) {
+                    const int si = i - top, sj = j - left;
+                    const bool inside = si >= 0 && si < h && sj >= 0 && sj < w;
+                    const float want = inside ? x[static_cast<size_t>((si * w + sj) * c + q)] : 0.0f;
+                    EXPECT_TRUE(sameFloat(y[(i * wo + j) * c + q], want)) << k.what << " " << i << " " << j << " " << q;
+                }
+        deleteAll(out);
+    }
+}

@@ -36,8 +36,6 @@ public:
     QString termName;
     std::set<QString> labelSet;
     std::vector<VigilarSeg> episodeMembers;
-    std::vector<VigilarSeg> keptSegments;
-    std::vector<s_SampleSpan> keptSpans;
     std::vector<int> overlapIndices;
     std::vector<int> openFlags;
     std::vector<int> termFlags;

@@ -1,0 +1,101 @@
+// The network layer's own layer for constant paddings along the height, which OpenCV computes
+// in two passes (the whole output filled, then the input copied into it).
+#pragma once
+
+#include <opencv2/dnn.hpp>
+#include <opencv2/dnn/all_layers.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tfbridge {
+
+// A constant padding of a 4-D float blob (batch, channels, height, width) along the height
+// only: each plane's rows before and after the input hold the padding value, the rows between
+// them the input's rows, as OpenCV's padding gives them, in one pass. Any other padding stays
+// OpenCV's, which this layer holds and hands it to.
+class ColumnPadding final : public cv::dnn::Layer
+{
+public:
+    static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params)
+    {
+        return cv::Ptr<cv::dnn::Layer>(new ColumnPadding(params));
+    }
+
+    bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int requiredOutputs,
+                         std::vector<cv::dnn::MatShape>& outputs, std::vector<cv::dnn::MatShape>& internals) const override
+    {
+        return m_own->getMemoryShapes(inputs, requiredOutputs, outputs, internals);
+    }
+
+    void finalize(cv::InputArrayOfArrays inputs, cv::OutputArrayOfArrays outputs) override
+    {
+        m_own->finalize(inputs, outputs);
+    }
+
+    void forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray,
+                 cv::OutputArrayOfArrays internalsArray) override
+    {
+        std::vector<cv::Mat> inputs, outputs;
+        inputsArray.getMatVector(inputs);
+        outputsArray.getMatVector(outputs);
+        if (inputs.size() == 1 && outputs.size() == 1 && heightOnly(inputs[0], outputs[0])) {
+            const cv::Mat& in = inputs[0];
+            cv::Mat& out = outputs[0];
+            const size_t planes = static_cast<size_t>(in.size[0]) * in.size[1];
+            const size_t width = static_cast<size_t>(in.size[3]);
+            const size_t inRows = static_cast<size_t>(in.size[2]), outRows = static_cast<size_t>(out.size[2]);
+            const size_t before = static_cast<size_t>(m_paddings[2].first) * width;
+            const size_t body = inRows * width;
+            const size_t after = outRows * width - before - body;
+            for (size_t p = 0; p < planes; ++p) {
+                const float* x = in.ptr<float>() + p * body;
+                float* y = out.ptr<float>() + p * outRows * width;
+                std::fill_n(y, before, m_value);
+                std::memcpy(y + before, x, body * sizeof(float));
+                std::fill_n(y + before + body, after, m_value);
+            }
+            return;
+        }
+        m_own->forward(inputsArray, outputsArray, internalsArray);
+    }
+
+private:
+    explicit ColumnPadding(const cv::dnn::LayerParams& params)
+        : cv::dnn::Layer(params), m_own(cv::dnn::PaddingLayer::create(params))
+    {
+        m_value = params.get<float>("value", 0.0f);
+        m_inputDims = params.get<int>("input_dims", -1);
+        m_constant = params.get<cv::String>("type", "constant") == "constant";
+        const cv::dnn::DictValue& p = params.get("paddings");
+        for (int i = 0; i + 1 < p.size(); i += 2)
+            m_paddings.emplace_back(p.get<int>(i), p.get<int>(i + 1));
+    }
+
+    // Constant padding of the height of a continuous 4-D float blob only, the paddings counted
+    // from the first dimension, the output of the padded shape.
+    bool heightOnly(const cv::Mat& in, const cv::Mat& out) const
+    {
+        if (!m_constant || !(m_inputDims == -1 || m_inputDims == 4) || m_paddings.size() != 4 || in.dims != 4
+            || out.dims != 4 || in.type() != CV_32F || out.type() != CV_32F || !in.isContinuous() || !out.isContinuous())
+            return false;
+        for (int i = 0; i < 4; ++i) {
+            const auto [before, after] = m_paddings[static_cast<size_t>(i)];
+            if (before < 0 || after < 0 || (i != 2 && (before != 0 || after != 0))
+                || out.size[i] != in.size[i] + before + after)
+                return false;
+        }
+        return true;
+    }
+
+    cv::Ptr<cv::dnn::PaddingLayer> m_own;
+    std::vector<std::pair<int, int>> m_paddings; // before and after, per dimension
+    float m_value = 0.0f;
+    int m_inputDims = -1;
+    bool m_constant = true;
+};
+
+} // namespace tfbridge
