@@ -475,11 +475,13 @@ int Peakprobe::calculate()
 {
     // readySegments keeps what an earlier cycle judged but could not fit into its block; those
     // go out first, and are not judged again.
-    std::vector<VigilarSeg> waiting;
+    std::vector<VigilarSeg>& waiting = m_waiting;
+    waiting.clear();
     waiting.swap(readySegments);
-    if (segmentBuffer(Input.dataBlock, accessBegin, accessEnd, newSegments, bufferedSegments, segmentStates,
-                      readySegments, pendingSegments)
-        != 0) {
+    if (!bufferUnchanged()
+        && segmentBuffer(Input.dataBlock, accessBegin, accessEnd, newSegments, bufferedSegments, segmentStates,
+                         readySegments, pendingSegments)
+            != 0) {
         readySegments.swap(waiting);
         qCritical().noquote() << "Module " + name + ": VaduvOvevuRuze::calculate(): error calling segmentBuffer()";
         return -1;
@@ -498,6 +500,23 @@ int Peakprobe::calculate()
     oldest.sampleOffset = oldestOffset;
     writeSegmentBlock(readySegments, Output.dataBlock, writerName, &oldest);
     return 0;
+}
+
+bool Peakprobe::bufferUnchanged() const
+{
+    // The segment buffer would leave every list as it is: no block, nothing decoded last time,
+    // every segment of the last call pending and each of them still pending now (neither too
+    // old nor ended before accessEnd). Its lists then already hold what it would write.
+    if (Input.dataBlock.size() >= 5 || !newSegments.empty() || !readySegments.empty()
+        || bufferedSegments.size() != pendingSegments.size() || segmentStates.size() != pendingSegments.size())
+        return false;
+    for (int state : segmentStates)
+        if (state != SegmentPending)
+            return false;
+    for (const VigilarSeg& seg : pendingSegments)
+        if (sampleDistance(seg.Begin, accessBegin) < 0 || sampleDistance(seg.End, accessEnd) < 0)
+            return false;
+    return true;
 }
 
 void Peakprobe::evaluateSegment(VigilarSeg& seg)
@@ -543,7 +562,7 @@ void Peakprobe::evaluateSegment(VigilarSeg& seg)
     const float* channel = history + static_cast<size_t>(m) * rows + first;
 
     peakprobe::SpikeLocation location;
-    peakprobe::locateSpike(channel, L, beginInWindow, endInWindow, diffs, signs, location);
+    peakprobe::locateSpike(channel, L, beginInWindow, endInWindow, location);
     int begin = beginInWindow;
     int end = endInWindow;
     if (location.found) {
@@ -649,8 +668,6 @@ int Peakprobe::cleanUp()
     segmentStates.clear();
     readySegments.clear();
     pendingSegments.clear();
-    std::vector<double>().swap(diffs);
-    std::vector<int>().swap(signs);
     std::vector<double>().swap(waveform);
     std::vector<double>().swap(projections);
     spikeWindow.resize(0, 0);

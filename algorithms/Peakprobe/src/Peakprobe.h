@@ -38,6 +38,7 @@ private:
     int initHistory(ConnectorTSuBMfc& connector, const QString& label, const QString& timeDimLabel, int history,
                     int spc, s_Cyple& access);
     int initHeadModel(const QString& path);
+    bool bufferUnchanged() const;
     void evaluateSegment(VigilarSeg& segment);
     bool artefactCheck(const VigilarSeg& segment, int m);
 
@@ -128,8 +129,8 @@ private:
     peakprobe::WaveformMeasures measures;
     bool morphologyValid = false;
 
-    std::vector<double> diffs;
-    std::vector<int> signs;
+    // The segments an earlier cycle could not fit into its block (calculate).
+    std::vector<VigilarSeg> m_waiting;
     std::vector<double> waveform;
     std::vector<double> projections;
     Eigen::MatrixXd spikeWindow;

@@ -17,10 +17,9 @@ struct SpikeLocation
 };
 
 // Finds the negative peak of v (positions 1 .. L) between beginInWindow and endInWindow and
-// the begin and end of its flanks. Differences outside the window count as 0. diffs and signs
-// are work vectors (resized only when the length grows).
-void locateSpike(const float* v, int L, int beginInWindow, int endInWindow, std::vector<double>& diffs,
-                 std::vector<int>& signs, SpikeLocation& out);
+// the begin and end of its flanks. Differences outside the window count as 0; only those the
+// search reads are formed.
+void locateSpike(const float* v, int L, int beginInWindow, int endInWindow, SpikeLocation& out);
 
 struct WaveformSettings
 {

@@ -30,10 +30,8 @@ TEST(PeakprobeLocate, FindsTroughAndTheTurningPointsOfItsFlanks)
     // The trough reaches from 11 to 29; the flat parts around it start the flanks.
     std::vector<float> v = trough(40, 20, 10, 100.0f);
     v[4] = 5.0f; // a bump further out is not reached
-    std::vector<double> diffs;
-    std::vector<int> signs;
     SpikeLocation loc;
-    locateSpike(v.data(), 40, 11, 30, diffs, signs, loc);
+    locateSpike(v.data(), 40, 11, 30, loc);
     EXPECT_TRUE(loc.found);
     EXPECT_EQ(loc.peak, 20);
     // Going left from the 2/3 level the signal rises until the flat part: the first sample whose
@@ -58,12 +56,10 @@ TEST(PeakprobeLocate, TroughAtTheSegmentEdgeOrNoneGivesTheSegmentItself)
         {"monotonic signal", falling},
         {"flat signal", std::vector<float>(30, 1.0f)},
     };
-    std::vector<double> diffs;
-    std::vector<int> signs;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SpikeLocation loc;
-        locateSpike(c.v.data(), 30, 8, 22, diffs, signs, loc);
+        locateSpike(c.v.data(), 30, 8, 22, loc);
         EXPECT_FALSE(loc.found);
         EXPECT_EQ(loc.peak, 8);
     }
@@ -77,10 +73,8 @@ TEST(PeakprobeLocate, EqualTroughsTakeTheEarlier)
         v[static_cast<size_t>(p - 1)] = -60.0f;
         v[static_cast<size_t>(p)] = -30.0f;
     }
-    std::vector<double> diffs;
-    std::vector<int> signs;
     SpikeLocation loc;
-    locateSpike(v.data(), 40, 11, 30, diffs, signs, loc);
+    locateSpike(v.data(), 40, 11, 30, loc);
     EXPECT_EQ(loc.peak, 15);
 }
 
