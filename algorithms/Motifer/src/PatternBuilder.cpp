@@ -445,12 +445,17 @@ void PatternBuilder::findElectrodeOverlaps(int k, const std::list<int>& cands)
 
 void PatternBuilder::projectWaveSignal(const s_EegView& view, int w, int from, int to, std::vector<double>& out)
 {
-    out.clear();
     const int length = to - from + 1;
-    if (length <= 0 || w < 0 || w >= static_cast<int>(waves.size()))
+    if (length <= 0 || w < 0 || w >= static_cast<int>(waves.size())) {
+        out.clear();
         return;
+    }
     const s_Wave& wave = waves[static_cast<std::size_t>(w)];
-    out.assign(static_cast<std::size_t>(length), 0.0);
+    // The sum starts at 0 for every sample: the first channel writes 0 + its term, the others
+    // add theirs (the storage of earlier calls is reused without filling it first).
+    out.resize(static_cast<std::size_t>(length));
+    double* sum = out.data();
+    bool written = false;
     projectionWeights.clear();
     for (double c : wave.segment.channels) {
         const int ch = static_cast<int>(c);
@@ -465,21 +470,32 @@ void PatternBuilder::projectWaveSignal(const s_EegView& view, int w, int from, i
         const double weight = wave.segment.TransMtx[static_cast<std::size_t>(ch - 1)];
         projectionWeights.push_back(weight);
         // Rows outside the history read 0 (as s_EegView::at): they add 0 * weight.
-        if (!view.data || ch - 1 >= view.cols) {
-            for (int i = 0; i < length; ++i)
-                out[static_cast<std::size_t>(i)] += 0.0 * weight;
-            continue;
+        const bool inView = view.data && ch - 1 < view.cols;
+        const int lo = inView ? std::clamp(1 - from, 0, length) : length;
+        const int hi = inView ? std::clamp(view.rows + 1 - from, lo, length) : length;
+        const double none = 0.0 * weight;
+        const float* column
+            = inView ? view.data + static_cast<std::size_t>(ch - 1) * static_cast<std::size_t>(view.rows) : nullptr;
+        const int shift = from - 1;
+        if (!written) {
+            for (int i = 0; i < lo; ++i)
+                sum[i] = 0.0 + none;
+            for (int i = lo; i < hi; ++i)
+                sum[i] = 0.0 + static_cast<double>(column[shift + i]) * weight;
+            for (int i = hi; i < length; ++i)
+                sum[i] = 0.0 + none;
+            written = true;
+        } else {
+            for (int i = 0; i < lo; ++i)
+                sum[i] += none;
+            for (int i = lo; i < hi; ++i)
+                sum[i] += static_cast<double>(column[shift + i]) * weight;
+            for (int i = hi; i < length; ++i)
+                sum[i] += none;
         }
-        const float* column = view.data + static_cast<std::size_t>(ch - 1) * static_cast<std::size_t>(view.rows);
-        const int lo = std::clamp(1 - from, 0, length);
-        const int hi = std::clamp(view.rows + 1 - from, lo, length);
-        for (int i = 0; i < lo; ++i)
-            out[static_cast<std::size_t>(i)] += 0.0 * weight;
-        for (int i = lo; i < hi; ++i)
-            out[static_cast<std::size_t>(i)] += static_cast<double>(column[from - 1 + i]) * weight;
-        for (int i = hi; i < length; ++i)
-            out[static_cast<std::size_t>(i)] += 0.0 * weight;
     }
+    if (!written)
+        std::fill(out.begin(), out.end(), 0.0);
 }
 
 double PatternBuilder::troughDepth(int a, int b) const
@@ -618,9 +634,11 @@ void PatternBuilder::buildRhythmicChain(int k)
         projectWaveSignal(eeg, cur, from, static_cast<int>(curWave.endIdx), projectedSignal);
         candidateValid.assign(static_cast<std::size_t>(k), false);
         bool anyValid = false;
+        // The current wave's trough depth is the same for every candidate of the step.
+        const double depthCur = troughDepth(static_cast<int>(curWave.beginIdx - from), static_cast<int>(curWave.endIdx - from));
         for (auto it = candidates.begin(); it != candidates.end();) {
             bool keep = false;
-            const bool valid = isRhythmicPredecessor(from, *it, cur, keep);
+            const bool valid = rhythmicPredecessor(from, *it, cur, depthCur, keep);
             candidateValid[static_cast<std::size_t>(*it)] = valid;
             anyValid = anyValid || valid;
             it = keep ? std::next(it) : candidates.erase(it);
@@ -653,11 +671,17 @@ void PatternBuilder::buildRhythmicChain(int k)
 
 bool PatternBuilder::isRhythmicPredecessor(int from, int c, int cur, bool& keep)
 {
+    const s_Wave& uw = waves[static_cast<std::size_t>(cur)];
+    return rhythmicPredecessor(from, c, cur, troughDepth(static_cast<int>(uw.beginIdx - from), static_cast<int>(uw.endIdx - from)),
+                               keep);
+}
+
+bool PatternBuilder::rhythmicPredecessor(int from, int c, int cur, double depthCur, bool& keep)
+{
     const s_Wave& cw = waves[static_cast<std::size_t>(c)];
     const s_Wave& uw = waves[static_cast<std::size_t>(cur)];
     auto idx = [from](double pos) { return static_cast<int>(pos - from); };
     const double depthC = troughDepth(idx(cw.beginIdx), idx(cw.endIdx));
-    const double depthCur = troughDepth(idx(uw.beginIdx), idx(uw.endIdx));
     const double range = rangeOf(projectedSignal, idx(cw.endIdx), static_cast<long>(idx(uw.beginIdx)) + 1);
     if (depthC == 0.0 || depthCur == 0.0) {
         keep = false;
@@ -770,12 +794,12 @@ void PatternBuilder::buildPeriodicChain(int k)
         recycle(candidates);
         eligible.assign(work.size(), true);
         bool acceptedOnce = false;
+        const double dCur = troughDepth(idx(uw.beginIdx), idx(uw.endIdx));
         for (std::size_t j = 0; j < work.size(); ++j) {
             if (!eligible[j])
                 continue;
             const int c = work[j];
             const s_Wave& cw = waves[static_cast<std::size_t>(c)];
-            const double dCur = troughDepth(idx(uw.beginIdx), idx(uw.endIdx));
             const double dC = troughDepth(idx(cw.beginIdx), idx(cw.endIdx));
             if (dCur == 0.0 || dC == 0.0)
                 continue;
@@ -1149,7 +1173,7 @@ const double* PatternBuilder::harmonicTable(std::size_t L)
 {
     // A handful of lengths recur (the reference wave's span); the least recently used table
     // makes room for a new one.
-    constexpr std::size_t kTables = 24;
+    constexpr std::size_t kTables = 40;
     ++m_harmonicUse;
     HarmonicTable* slot = nullptr;
     for (HarmonicTable& t : m_harmonicTables) {

@@ -211,6 +211,8 @@ public:
     std::vector<VigilarSeg> spareSegments;
 
 private:
+    // isRhythmicPredecessor with the current wave's trough depth already known.
+    bool rhythmicPredecessor(int from, int c, int cur, double depthCur, bool& keep);
     // Keeps w's storage: its segment goes to spareSegments, the wave itself to m_spareWaves.
     void retireWave(s_Wave& w);
     void keepSpareSegment(VigilarSeg& segment);
