@@ -478,7 +478,8 @@ int Peakprobe::calculate()
     std::vector<VigilarSeg>& waiting = m_waiting;
     waiting.clear();
     waiting.swap(readySegments);
-    if (!bufferUnchanged()
+    if (!peakprobe::segmentBufferUnchanged(Input.dataBlock, accessBegin, accessEnd, newSegments, bufferedSegments,
+                                           segmentStates, readySegments, pendingSegments)
         && segmentBuffer(Input.dataBlock, accessBegin, accessEnd, newSegments, bufferedSegments, segmentStates,
                          readySegments, pendingSegments)
             != 0) {
@@ -500,23 +501,6 @@ int Peakprobe::calculate()
     oldest.sampleOffset = oldestOffset;
     writeSegmentBlock(readySegments, Output.dataBlock, writerName, &oldest);
     return 0;
-}
-
-bool Peakprobe::bufferUnchanged() const
-{
-    // The segment buffer would leave every list as it is: no block, nothing decoded last time,
-    // every segment of the last call pending and each of them still pending now (neither too
-    // old nor ended before accessEnd). Its lists then already hold what it would write.
-    if (Input.dataBlock.size() >= 5 || !newSegments.empty() || !readySegments.empty()
-        || bufferedSegments.size() != pendingSegments.size() || segmentStates.size() != pendingSegments.size())
-        return false;
-    for (int state : segmentStates)
-        if (state != SegmentPending)
-            return false;
-    for (const VigilarSeg& seg : pendingSegments)
-        if (sampleDistance(seg.Begin, accessBegin) < 0 || sampleDistance(seg.End, accessEnd) < 0)
-            return false;
-    return true;
 }
 
 void Peakprobe::evaluateSegment(VigilarSeg& seg)

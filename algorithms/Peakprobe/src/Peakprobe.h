@@ -38,7 +38,6 @@ private:
     int initHistory(ConnectorTSuBMfc& connector, const QString& label, const QString& timeDimLabel, int history,
                     int spc, s_Cyple& access);
     int initHeadModel(const QString& path);
-    bool bufferUnchanged() const;
     void evaluateSegment(VigilarSeg& segment);
     bool artefactCheck(const VigilarSeg& segment, int m);
 

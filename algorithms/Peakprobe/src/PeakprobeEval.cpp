@@ -89,6 +89,26 @@ void locateSpike(const float* v, int L, int beginInWindow, int endInWindow, Spik
     out.found = true;
 }
 
+bool segmentBufferUnchanged(const QByteArray& block, const s_Cyple& accessBegin, const s_Cyple& accessEnd,
+                            const std::vector<VigilarSeg>& newSegments,
+                            const std::vector<VigilarSeg>& bufferedSegments, const std::vector<int>& segmentStates,
+                            const std::vector<VigilarSeg>& readySegments,
+                            const std::vector<VigilarSeg>& pendingSegments)
+{
+    // With all of the last call's segments pending and none decoded, its buffered list is the
+    // pending list; a call now would decode nothing and find every segment pending again.
+    if (block.size() >= 5 || !newSegments.empty() || !readySegments.empty()
+        || bufferedSegments.size() != pendingSegments.size() || segmentStates.size() != pendingSegments.size())
+        return false;
+    for (int state : segmentStates)
+        if (state != SegmentPending)
+            return false;
+    for (const VigilarSeg& seg : pendingSegments)
+        if (sampleDistance(seg.Begin, accessBegin) < 0 || sampleDistance(seg.End, accessEnd) < 0)
+            return false;
+    return true;
+}
+
 void measureWaveform(std::vector<double>& x, const WaveformSettings& s, WaveformMeasures& out)
 {
     out = WaveformMeasures();
