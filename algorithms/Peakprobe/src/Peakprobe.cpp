@@ -652,6 +652,7 @@ int Peakprobe::cleanUp()
     segmentStates.clear();
     readySegments.clear();
     pendingSegments.clear();
+    m_waiting.clear();
     std::vector<double>().swap(waveform);
     std::vector<double>().swap(projections);
     spikeWindow.resize(0, 0);
