@@ -275,7 +275,7 @@ int PatternBuilder::updateWaves(std::vector<VigilarSeg>&& readySegments, const s
 
 namespace {
 // Spare records kept at most: about the waves that leave the list between two scans.
-constexpr std::size_t kMaxSpareRecords = 64;
+constexpr std::size_t kMaxSpareRecords = 32;
 } // namespace
 
 void PatternBuilder::keepSpareSegment(VigilarSeg& segment)
@@ -1173,7 +1173,7 @@ const double* PatternBuilder::harmonicTable(std::size_t L)
 {
     // A handful of lengths recur (the reference wave's span); the least recently used table
     // makes room for a new one.
-    constexpr std::size_t kTables = 40;
+    constexpr std::size_t kTables = 24;
     ++m_harmonicUse;
     HarmonicTable* slot = nullptr;
     for (HarmonicTable& t : m_harmonicTables) {
