@@ -4,6 +4,7 @@
 
 #include <quilloncommon/ModuleSetup.h>
 #include <quilloncommon/QuillonCommon.h>
+#include <quilloncommon/helper.h>
 
 #include <QDebug>
 
@@ -380,7 +381,21 @@ int Motifer::calculate()
     VX_TRACE().noquote() << prefix() + ": calculate() start (cycle=" << getCylceCounter() << ")";
     // The builder's output list keeps what did not fit into an earlier cycle's block; it goes
     // out first.
-    bin2segments(m_input.dataBlock, newSegments);
+    // The block is decoded over spare records of the builder (their storage is reused); a
+    // record's decoding writes every field.
+    newSegments.clear();
+    const QByteArray& block = m_input.dataBlock;
+    if (block.size() >= 5) {
+        int pos = 0;
+        std::uint32_t count = 0;
+        decodeUint32(block, pos, count);
+        std::vector<VigilarSeg>& spare = m_builder.spareSegments;
+        while (count <= kMaxSegmentsPerBlock && newSegments.size() < count && !spare.empty()) {
+            newSegments.push_back(std::move(spare.back()));
+            spare.pop_back();
+        }
+    }
+    bin2segments(block, newSegments, true);
     pendingSegments.insert(pendingSegments.end(), std::make_move_iterator(newSegments.begin()),
                            std::make_move_iterator(newSegments.end()));
     newSegments.clear();

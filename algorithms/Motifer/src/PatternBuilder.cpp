@@ -48,6 +48,24 @@ double rangeOf(const std::vector<double>& y, long from, long to)
     return hi - lo;
 }
 
+// Column e of an EEG view; rows outside the history read 0, as s_EegView::at.
+struct Column
+{
+    const float* p = nullptr;
+    int rows = 0;
+    double operator()(int row) const
+    {
+        return static_cast<unsigned>(row) < static_cast<unsigned>(rows) ? static_cast<double>(p[row]) : 0.0;
+    }
+};
+
+Column columnOf(const s_EegView& v, int col)
+{
+    if (!v.data || col < 0 || col >= v.cols || v.rows <= 0)
+        return {};
+    return {v.data + static_cast<std::size_t>(col) * static_cast<std::size_t>(v.rows), v.rows};
+}
+
 int wordsFor(std::size_t electrodes)
 {
     return static_cast<int>((static_cast<double>(electrodes) - 1.0) * 0.015625 + 1.0);
@@ -134,6 +152,12 @@ void PatternBuilder::clear()
     betweenWaves.clear();
     betweenMax.clear();
     intervals.clear();
+    spareSegments.clear();
+    m_spareWaves.clear();
+    m_harmonicTables.clear();
+    m_sharpSignal.clear();
+    m_contrastSignal.clear();
+    m_memberChannels.clear();
     eeg = eegHP = eegCAVG = s_EegView();
 }
 
@@ -162,30 +186,55 @@ int PatternBuilder::updateWaves(const std::vector<VigilarSeg>& readySegments, co
 
 int PatternBuilder::updateWaves(std::vector<VigilarSeg>&& readySegments, const s_Cyple& accessEEG)
 {
-    for (s_Wave& w : waves) {
+    // Waves that left the history give their storage to the spare lists; the others move down
+    // in order.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < waves.size(); ++i) {
+        s_Wave& w = waves[i];
         w.beginIdx = roundHalfAway(sampleDistance(w.segment.Begin, accessEEG));
         w.endIdx = roundHalfAway(sampleDistance(w.segment.End, accessEEG));
+        if (w.beginIdx < 0 || w.endIdx < 0) {
+            retireWave(w);
+            continue;
+        }
+        if (kept != i)
+            waves[kept] = std::move(w);
+        ++kept;
     }
-    waves.erase(std::remove_if(waves.begin(), waves.end(),
-                               [](const s_Wave& w) { return w.beginIdx < 0 || w.endIdx < 0; }),
-                waves.end());
+    waves.erase(waves.begin() + static_cast<std::ptrdiff_t>(kept), waves.end());
     const int firstNew = static_cast<int>(waves.size());
 
     for (VigilarSeg& ready : readySegments) {
-        if (ready.Duration.empty() || !(ready.Duration[0] >= p.MINDUR))
-            continue;
-        s_Wave w;
-        w.beginIdx = roundHalfAway(sampleDistance(ready.Begin, accessEEG));
-        w.endIdx = roundHalfAway(sampleDistance(ready.End, accessEEG));
-        // A position that is not a number or a Begin after the End would turn into sample
-        // indices outside any int range; such a segment takes no part.
-        if (!std::isfinite(w.beginIdx) || !std::isfinite(w.endIdx) || w.beginIdx > w.endIdx) {
-            if (!m_warnedPosition)
-                qWarning().noquote() << "Module " + m_name + ": segment with invalid positions (begin" << w.beginIdx
-                                     << ", end" << w.endIdx << "samples); ignored.";
-            m_warnedPosition = true;
+        if (ready.Duration.empty() || !(ready.Duration[0] >= p.MINDUR)) {
+            keepSpareSegment(ready);
             continue;
         }
+        const double beginIdx = roundHalfAway(sampleDistance(ready.Begin, accessEEG));
+        const double endIdx = roundHalfAway(sampleDistance(ready.End, accessEEG));
+        // A position that is not a number or a Begin after the End would turn into sample
+        // indices outside any int range; such a segment takes no part.
+        if (!std::isfinite(beginIdx) || !std::isfinite(endIdx) || beginIdx > endIdx) {
+            if (!m_warnedPosition)
+                qWarning().noquote() << "Module " + m_name + ": segment with invalid positions (begin" << beginIdx
+                                     << ", end" << endIdx << "samples); ignored.";
+            m_warnedPosition = true;
+            keepSpareSegment(ready);
+            continue;
+        }
+        // A spare wave keeps its vectors' storage; its segment is empty and its scalars are
+        // those of a new record.
+        s_Wave w;
+        if (!m_spareWaves.empty()) {
+            w = std::move(m_spareWaves.back());
+            m_spareWaves.pop_back();
+            w.maxAbsAmp = 0.0;
+            w.minInterval = 0.0;
+            w.durationScore = 0.0;
+            w.commonCount = 0;
+            w.ampDistance = 0.0;
+        }
+        w.beginIdx = beginIdx;
+        w.endIdx = endIdx;
         w.segment = std::move(ready);
         const VigilarSeg& seg = w.segment;
         const std::vector<double>& t = seg.TransMtx;
@@ -222,6 +271,25 @@ int PatternBuilder::updateWaves(std::vector<VigilarSeg>&& readySegments, const s
         waves.push_back(std::move(w));
     }
     return firstNew;
+}
+
+namespace {
+// Spare records kept at most: about the waves that leave the list between two scans.
+constexpr std::size_t kMaxSpareRecords = 32;
+} // namespace
+
+void PatternBuilder::keepSpareSegment(VigilarSeg& segment)
+{
+    if (spareSegments.size() < kMaxSpareRecords)
+        spareSegments.push_back(std::move(segment));
+}
+
+void PatternBuilder::retireWave(s_Wave& w)
+{
+    keepSpareSegment(w.segment);
+    w.segment = VigilarSeg();
+    if (m_spareWaves.size() < kMaxSpareRecords)
+        m_spareWaves.push_back(std::move(w));
 }
 
 bool PatternBuilder::eyeMovementRejects() const
@@ -377,12 +445,17 @@ void PatternBuilder::findElectrodeOverlaps(int k, const std::list<int>& cands)
 
 void PatternBuilder::projectWaveSignal(const s_EegView& view, int w, int from, int to, std::vector<double>& out)
 {
-    out.clear();
     const int length = to - from + 1;
-    if (length <= 0 || w < 0 || w >= static_cast<int>(waves.size()))
+    if (length <= 0 || w < 0 || w >= static_cast<int>(waves.size())) {
+        out.clear();
         return;
+    }
     const s_Wave& wave = waves[static_cast<std::size_t>(w)];
-    out.assign(static_cast<std::size_t>(length), 0.0);
+    // The sum starts at 0 for every sample: the first channel writes 0 + its term, the others
+    // add theirs (the storage of earlier calls is reused without filling it first).
+    out.resize(static_cast<std::size_t>(length));
+    double* sum = out.data();
+    bool written = false;
     projectionWeights.clear();
     for (double c : wave.segment.channels) {
         const int ch = static_cast<int>(c);
@@ -397,21 +470,32 @@ void PatternBuilder::projectWaveSignal(const s_EegView& view, int w, int from, i
         const double weight = wave.segment.TransMtx[static_cast<std::size_t>(ch - 1)];
         projectionWeights.push_back(weight);
         // Rows outside the history read 0 (as s_EegView::at): they add 0 * weight.
-        if (!view.data || ch - 1 >= view.cols) {
-            for (int i = 0; i < length; ++i)
-                out[static_cast<std::size_t>(i)] += 0.0 * weight;
-            continue;
+        const bool inView = view.data && ch - 1 < view.cols;
+        const int lo = inView ? std::clamp(1 - from, 0, length) : length;
+        const int hi = inView ? std::clamp(view.rows + 1 - from, lo, length) : length;
+        const double none = 0.0 * weight;
+        const float* column
+            = inView ? view.data + static_cast<std::size_t>(ch - 1) * static_cast<std::size_t>(view.rows) : nullptr;
+        const int shift = from - 1;
+        if (!written) {
+            for (int i = 0; i < lo; ++i)
+                sum[i] = 0.0 + none;
+            for (int i = lo; i < hi; ++i)
+                sum[i] = 0.0 + static_cast<double>(column[shift + i]) * weight;
+            for (int i = hi; i < length; ++i)
+                sum[i] = 0.0 + none;
+            written = true;
+        } else {
+            for (int i = 0; i < lo; ++i)
+                sum[i] += none;
+            for (int i = lo; i < hi; ++i)
+                sum[i] += static_cast<double>(column[shift + i]) * weight;
+            for (int i = hi; i < length; ++i)
+                sum[i] += none;
         }
-        const float* column = view.data + static_cast<std::size_t>(ch - 1) * static_cast<std::size_t>(view.rows);
-        const int lo = std::clamp(1 - from, 0, length);
-        const int hi = std::clamp(view.rows + 1 - from, lo, length);
-        for (int i = 0; i < lo; ++i)
-            out[static_cast<std::size_t>(i)] += 0.0 * weight;
-        for (int i = lo; i < hi; ++i)
-            out[static_cast<std::size_t>(i)] += static_cast<double>(column[from - 1 + i]) * weight;
-        for (int i = hi; i < length; ++i)
-            out[static_cast<std::size_t>(i)] += 0.0 * weight;
     }
+    if (!written)
+        std::fill(out.begin(), out.end(), 0.0);
 }
 
 double PatternBuilder::troughDepth(int a, int b) const
@@ -550,9 +634,11 @@ void PatternBuilder::buildRhythmicChain(int k)
         projectWaveSignal(eeg, cur, from, static_cast<int>(curWave.endIdx), projectedSignal);
         candidateValid.assign(static_cast<std::size_t>(k), false);
         bool anyValid = false;
+        // The current wave's trough depth is the same for every candidate of the step.
+        const double depthCur = troughDepth(static_cast<int>(curWave.beginIdx - from), static_cast<int>(curWave.endIdx - from));
         for (auto it = candidates.begin(); it != candidates.end();) {
             bool keep = false;
-            const bool valid = isRhythmicPredecessor(from, *it, cur, keep);
+            const bool valid = rhythmicPredecessor(from, *it, cur, depthCur, keep);
             candidateValid[static_cast<std::size_t>(*it)] = valid;
             anyValid = anyValid || valid;
             it = keep ? std::next(it) : candidates.erase(it);
@@ -585,11 +671,17 @@ void PatternBuilder::buildRhythmicChain(int k)
 
 bool PatternBuilder::isRhythmicPredecessor(int from, int c, int cur, bool& keep)
 {
+    const s_Wave& uw = waves[static_cast<std::size_t>(cur)];
+    return rhythmicPredecessor(from, c, cur, troughDepth(static_cast<int>(uw.beginIdx - from), static_cast<int>(uw.endIdx - from)),
+                               keep);
+}
+
+bool PatternBuilder::rhythmicPredecessor(int from, int c, int cur, double depthCur, bool& keep)
+{
     const s_Wave& cw = waves[static_cast<std::size_t>(c)];
     const s_Wave& uw = waves[static_cast<std::size_t>(cur)];
     auto idx = [from](double pos) { return static_cast<int>(pos - from); };
     const double depthC = troughDepth(idx(cw.beginIdx), idx(cw.endIdx));
-    const double depthCur = troughDepth(idx(uw.beginIdx), idx(uw.endIdx));
     const double range = rangeOf(projectedSignal, idx(cw.endIdx), static_cast<long>(idx(uw.beginIdx)) + 1);
     if (depthC == 0.0 || depthCur == 0.0) {
         keep = false;
@@ -702,12 +794,12 @@ void PatternBuilder::buildPeriodicChain(int k)
         recycle(candidates);
         eligible.assign(work.size(), true);
         bool acceptedOnce = false;
+        const double dCur = troughDepth(idx(uw.beginIdx), idx(uw.endIdx));
         for (std::size_t j = 0; j < work.size(); ++j) {
             if (!eligible[j])
                 continue;
             const int c = work[j];
             const s_Wave& cw = waves[static_cast<std::size_t>(c)];
-            const double dCur = troughDepth(idx(uw.beginIdx), idx(uw.endIdx));
             const double dC = troughDepth(idx(cw.beginIdx), idx(cw.endIdx));
             if (dCur == 0.0 || dC == 0.0)
                 continue;
@@ -935,7 +1027,8 @@ s_RegularityMeasures PatternBuilder::computeRegularity(const std::vector<int>& m
     if (n < 2)
         return r;
     const double sign = positive ? 1.0 : -1.0;
-    auto y = [&](int h) { return sign * eegCAVG.at(h, e); };
+    const Column column = columnOf(eegCAVG, e);
+    auto y = [&](int h) { return sign * column(h); };
     auto w = [&](std::size_t i) -> const s_Wave& { return waves[static_cast<std::size_t>(mem[i])]; };
     auto mid = [&](std::size_t i) { return (w(i).beginIdx + w(i).endIdx) / 2.0; };
 
@@ -1012,8 +1105,9 @@ double PatternBuilder::waveformConsistency(const std::vector<int>& mem, int e, d
         const s_Wave& w = waves[static_cast<std::size_t>(mem[i])];
         x.resize(static_cast<std::size_t>(span(i)));
         const int b = static_cast<int>(w.beginIdx) - 1;
+        const Column column = columnOf(eegCAVG, e);
         for (std::size_t t = 0; t < x.size(); ++t)
-            x[t] = eegCAVG.at(b + static_cast<int>(t), e);
+            x[t] = column(b + static_cast<int>(t));
     };
     std::size_t ref = 0;
     for (std::size_t i = 1; i < mem.size(); ++i)
@@ -1061,17 +1155,48 @@ double PatternBuilder::waveformConsistency(const std::vector<int>& mem, int e, d
     const double meanVar = meanOf(variances);
     const double result = meanVar > 0.0 ? sampleVariance(tmpl) / meanVar : 0.0;
     if (withHarmonics) {
-        const double pi = 3.1415927410125732;
+        const double* table = harmonicTable(L);
         double c[4] = {0, 0, 0, 0};
         for (int k = 0; k < 4; ++k) {
+            const double* row = table + static_cast<std::size_t>(k) * L;
             double s = 0.0;
             for (std::size_t t = 0; t < L; ++t)
-                s += std::cos(2.0 * pi * static_cast<double>(t) * (k + 1) / static_cast<double>(L)) * tmpl[t];
+                s += row[t] * tmpl[t];
             c[k] = std::fabs(s);
         }
         harmonicRatio = (c[1] + c[2] + c[3]) / (c[0] + c[1] + c[2] + c[3] + 1e-5);
     }
     return result;
+}
+
+const double* PatternBuilder::harmonicTable(std::size_t L)
+{
+    // A handful of lengths recur (the reference wave's span); the least recently used table
+    // makes room for a new one.
+    constexpr std::size_t kTables = 24;
+    ++m_harmonicUse;
+    HarmonicTable* slot = nullptr;
+    for (HarmonicTable& t : m_harmonicTables) {
+        if (t.length == L) {
+            t.lastUse = m_harmonicUse;
+            return t.values.data();
+        }
+        if (!slot || t.lastUse < slot->lastUse)
+            slot = &t;
+    }
+    if (m_harmonicTables.size() < kTables) {
+        m_harmonicTables.emplace_back();
+        slot = &m_harmonicTables.back();
+    }
+    slot->length = L;
+    slot->lastUse = m_harmonicUse;
+    slot->values.resize(4 * L);
+    const double pi = 3.1415927410125732;
+    for (int k = 0; k < 4; ++k)
+        for (std::size_t t = 0; t < L; ++t)
+            slot->values[static_cast<std::size_t>(k) * L + t]
+                = std::cos(2.0 * pi * static_cast<double>(t) * (k + 1) / static_cast<double>(L));
+    return slot->values.data();
 }
 
 double PatternBuilder::dischargeContrast(const std::vector<int>& mem, int e, double& backgroundMean)
@@ -1084,9 +1209,11 @@ double PatternBuilder::dischargeContrast(const std::vector<int>& mem, int e, dou
     const double sign = at(w(0).segment.TransMtx, e) > 0 ? 1.0 : -1.0;
     const int origin = static_cast<int>(w(n - 1).beginIdx);
     const int last = static_cast<int>(w(0).endIdx);
-    std::vector<double> y(static_cast<std::size_t>(std::max(0, last - origin + 1)));
+    std::vector<double>& y = m_contrastSignal;
+    y.resize(static_cast<std::size_t>(std::max(0, last - origin + 1)));
+    const Column column = columnOf(eegHP, e);
     for (std::size_t t = 0; t < y.size(); ++t)
-        y[t] = sign * eegHP.at(origin - 1 + static_cast<int>(t), e);
+        y[t] = sign * column(origin - 1 + static_cast<int>(t));
     auto idx = [origin](double pos) { return static_cast<long>(pos) - origin; };
     auto depth = [&](const s_Wave& v) {
         const long a = std::max(0L, idx(v.beginIdx));
@@ -1118,7 +1245,7 @@ double PatternBuilder::dischargeContrast(const std::vector<int>& mem, int e, dou
 int PatternBuilder::countSharpMembers(const std::vector<int>& mem)
 {
     int count = 0;
-    std::vector<double> z;
+    std::vector<double>& z = m_sharpSignal;
     for (int m : mem) {
         const s_Wave& w = waves[static_cast<std::size_t>(m)];
         projectWaveSignal(eeg, m, static_cast<int>(w.beginIdx), static_cast<int>(w.endIdx), z);
@@ -1162,7 +1289,8 @@ void PatternBuilder::rdaLabel(QString& label)
 {
     const s_Wave& oldest = waves[static_cast<std::size_t>(members.back())];
     const s_Wave& newest = waves[static_cast<std::size_t>(members.front())];
-    std::vector<int> memberChannels;
+    std::vector<int>& memberChannels = m_memberChannels;
+    memberChannels.clear();
     for (int m : members)
         for (double c : waves[static_cast<std::size_t>(m)].segment.channels)
             memberChannels.push_back(static_cast<int>(c));
@@ -1212,11 +1340,7 @@ std::uint8_t PatternBuilder::evaluatePattern(bool rhythmic)
         return 0;
     const s_Wave& newest = waves[static_cast<std::size_t>(members.front())];
     const s_Wave& oldest = waves[static_cast<std::size_t>(members.back())];
-    VigilarSeg seg;
-    seg.Begin = oldest.segment.Begin;
-    seg.End = newest.segment.End;
-    seg.Id = newest.segment.Id;
-    if ((sampleDistance(seg.End, seg.Begin) + 1.0) / sampleRate < p.MINGROUPLENGTH)
+    if ((sampleDistance(newest.segment.End, oldest.segment.Begin) + 1.0) / sampleRate < p.MINGROUPLENGTH)
         return 0;
     const double f = groupMedianFrequency(sampleRate, waves, members);
     const int band = frequencyBand(f);
@@ -1236,18 +1360,6 @@ std::uint8_t PatternBuilder::evaluatePattern(bool rhythmic)
     for (int m : members)
         negSum += first(waves[static_cast<std::size_t>(m)].segment.isNegative);
     const double negFrac = negSum / static_cast<double>(n);
-
-    seg.channels = s.electrodeNumbers;
-    seg.MembersIndizes = s.memberIds;
-    seg.Amplitude = {s.ampMax};
-    seg.Duration = {s.meanDuration};
-    seg.Nwaves = {static_cast<double>(n)};
-    seg.AmplitudeDistribution = s.fieldStrength;
-    seg.Frequency = {f};
-    seg.isNegative = {0};
-    seg.SpikeFeat = {0};
-    seg.spikeType = {0};
-    seg.TransMtx = s.meanAbsAmp;
 
     const std::vector<double>& F = p.FREQBORDERS;
     const double o1 = r.plateauFraction, o2 = r.heightRegularity, o3 = r.gapRatio, o4 = r.peakRegularity,
@@ -1301,8 +1413,24 @@ std::uint8_t PatternBuilder::evaluatePattern(bool rhythmic)
             return 0;
         periodicLabel(f, label);
     }
+    // The pattern's segment is put together once the chain is accepted.
+    VigilarSeg seg;
+    seg.Begin = oldest.segment.Begin;
+    seg.End = newest.segment.End;
+    seg.Id = newest.segment.Id;
+    seg.channels = s.electrodeNumbers;
+    seg.MembersIndizes = s.memberIds;
+    seg.Amplitude = {s.ampMax};
+    seg.Duration = {s.meanDuration};
+    seg.Nwaves = {static_cast<double>(n)};
+    seg.AmplitudeDistribution = s.fieldStrength;
+    seg.Frequency = {f};
+    seg.isNegative = {0};
+    seg.SpikeFeat = {0};
+    seg.spikeType = {0};
+    seg.TransMtx = s.meanAbsAmp;
     seg.ACNS_MT2 = label;
     frequencyClassLabel(f, seg.ACNS_MOD_FREQ);
-    patternSegment = seg;
+    patternSegment = std::move(seg);
     return 1;
 }

@@ -286,3 +286,87 @@ TEST(Preselection, LogRatioTestsDecideAsTheLogarithm)
         }
     }
 }
+
+TEST(WaveList, WavesBuiltOverTheRecordsOfDepartedWavesEqualNewOnes)
+{
+    // Loud three-electrode waves with their scratch set leave the list; the next waves are built
+    // over their records and must come out as a fresh builder builds them.
+    SyntheticEeg old(20);
+    for (int i = 0; i < 6; ++i)
+        old.addSegment(100 + 60 * i, 40, 900).TransMtx = {0.2, 5.0, -3.0};
+    SyntheticEeg next(20);
+    for (int i = 0; i < 6; ++i) {
+        VigilarSeg& s = next.addSegment(1100 + 70 * i, 30 + 5 * i, 20 + i);
+        s.TransMtx = {1.0, 0.5 - 0.2 * i};
+        s.channels = {1, 2};
+    }
+    const s_Cyple later{0, 1000.0, 256};
+
+    PatternBuilder reused;
+    configureDefault(reused, old);
+    reused.updateWaves(old.segments, s_Cyple{0, 0.0, 256});
+    for (s_Wave& w : reused.waves) {
+        w.durationScore = 0.7;
+        w.commonCount = 3;
+        w.ampDistance = 12.0;
+    }
+    EXPECT_EQ(reused.updateWaves(next.segments, later), 0);
+    PatternBuilder fresh;
+    configureDefault(fresh, next);
+    fresh.updateWaves(next.segments, later);
+
+    ASSERT_EQ(reused.waves.size(), fresh.waves.size());
+    for (std::size_t i = 0; i < fresh.waves.size(); ++i) {
+        const s_Wave& a = reused.waves[i];
+        const s_Wave& b = fresh.waves[i];
+        EXPECT_EQ(a.beginIdx, b.beginIdx) << i;
+        EXPECT_EQ(a.endIdx, b.endIdx) << i;
+        EXPECT_EQ(a.signedAmp, b.signedAmp) << i;
+        EXPECT_EQ(a.absAmp, b.absAmp) << i;
+        EXPECT_EQ(a.overlapLimit, b.overlapLimit) << i;
+        EXPECT_EQ(a.maxAbsAmp, b.maxAbsAmp) << i;
+        EXPECT_EQ(a.strongElectrodes, b.strongElectrodes) << i;
+        EXPECT_EQ(a.minInterval, b.minInterval) << i;
+        EXPECT_EQ(a.durationScore, b.durationScore) << i;
+        EXPECT_EQ(a.commonCount, b.commonCount) << i;
+        EXPECT_EQ(a.ampDistance, b.ampDistance) << i;
+        QByteArray ea, eb;
+        segments2bin({a.segment}, ea);
+        segments2bin({b.segment}, eb);
+        EXPECT_EQ(ea, eb) << i;
+    }
+    // The departed waves' segments wait as spare records for the module's next decoding.
+    EXPECT_EQ(reused.spareSegments.size(), old.segments.size());
+}
+
+TEST(Evaluation, HarmonicRatioIsTheSameWithTablesKeptFromOtherLengths)
+{
+    // Reference waves of 20 .. 99 samples (more lengths than the builder keeps tables for),
+    // twice over: each ratio must be what a builder that never saw another length computes.
+    SyntheticEeg eeg(30, 4.0);
+    for (int i = 0; i < 80; ++i) {
+        eeg.addSegment(50 + 90 * i, 20 + i, 30);
+        eeg.addSegment(90 + 90 * i, 15, 30);
+    }
+    PatternBuilder warm;
+    configureDefault(warm, eeg);
+    eeg.attach(warm);
+    warm.updateWaves(eeg.segments, s_Cyple{0, 0.0, 256});
+    ASSERT_EQ(warm.waves.size(), eeg.segments.size());
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 80; ++i) {
+            // waves are sorted by end: the long wave of pair i and its short neighbour
+            const std::vector<int> members{2 * i + 1, 2 * i};
+            double warmRatio = -1.0;
+            const double warmConsistency = warm.waveformConsistency(members, 0, warmRatio, true);
+            PatternBuilder cold;
+            configureDefault(cold, eeg);
+            eeg.attach(cold);
+            cold.updateWaves(eeg.segments, s_Cyple{0, 0.0, 256});
+            double coldRatio = -2.0;
+            const double coldConsistency = cold.waveformConsistency(members, 0, coldRatio, true);
+            EXPECT_EQ(warmRatio, coldRatio) << "length " << 20 + i << ", round " << round;
+            EXPECT_EQ(warmConsistency, coldConsistency);
+        }
+    }
+}

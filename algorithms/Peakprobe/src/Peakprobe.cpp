@@ -475,11 +475,14 @@ int Peakprobe::calculate()
 {
     // readySegments keeps what an earlier cycle judged but could not fit into its block; those
     // go out first, and are not judged again.
-    std::vector<VigilarSeg> waiting;
+    std::vector<VigilarSeg>& waiting = m_waiting;
+    waiting.clear();
     waiting.swap(readySegments);
-    if (segmentBuffer(Input.dataBlock, accessBegin, accessEnd, newSegments, bufferedSegments, segmentStates,
-                      readySegments, pendingSegments)
-        != 0) {
+    if (!peakprobe::segmentBufferUnchanged(Input.dataBlock, accessBegin, accessEnd, newSegments, bufferedSegments,
+                                           segmentStates, readySegments, pendingSegments)
+        && segmentBuffer(Input.dataBlock, accessBegin, accessEnd, newSegments, bufferedSegments, segmentStates,
+                         readySegments, pendingSegments)
+            != 0) {
         readySegments.swap(waiting);
         qCritical().noquote() << "Module " + name + ": VaduvOvevuRuze::calculate(): error calling segmentBuffer()";
         return -1;
@@ -543,7 +546,7 @@ void Peakprobe::evaluateSegment(VigilarSeg& seg)
     const float* channel = history + static_cast<size_t>(m) * rows + first;
 
     peakprobe::SpikeLocation location;
-    peakprobe::locateSpike(channel, L, beginInWindow, endInWindow, diffs, signs, location);
+    peakprobe::locateSpike(channel, L, beginInWindow, endInWindow, location);
     int begin = beginInWindow;
     int end = endInWindow;
     if (location.found) {
@@ -649,8 +652,7 @@ int Peakprobe::cleanUp()
     segmentStates.clear();
     readySegments.clear();
     pendingSegments.clear();
-    std::vector<double>().swap(diffs);
-    std::vector<int>().swap(signs);
+    m_waiting.clear();
     std::vector<double>().swap(waveform);
     std::vector<double>().swap(projections);
     spikeWindow.resize(0, 0);

@@ -128,8 +128,8 @@ private:
     peakprobe::WaveformMeasures measures;
     bool morphologyValid = false;
 
-    std::vector<double> diffs;
-    std::vector<int> signs;
+    // The segments an earlier cycle could not fit into its block (calculate).
+    std::vector<VigilarSeg> m_waiting;
     std::vector<double> waveform;
     std::vector<double> projections;
     Eigen::MatrixXd spikeWindow;

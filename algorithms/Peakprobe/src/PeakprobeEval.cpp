@@ -11,40 +11,35 @@
 
 namespace peakprobe {
 
-void locateSpike(const float* v, int L, int beginInWindow, int endInWindow, std::vector<double>& diffs,
-                 std::vector<int>& signs, SpikeLocation& out)
+void locateSpike(const float* v, int L, int beginInWindow, int endInWindow, SpikeLocation& out)
 {
     out = SpikeLocation();
     if (L < 2 || beginInWindow < 1 || endInWindow > L || beginInWindow > endInWindow)
         return;
     auto val = [&](int p) { return static_cast<double>(v[p - 1]); };
-    // d(j) = v(j + 1) - v(j), j = 1 .. L - 1; d(L) = 0. Stored at index j.
-    if (diffs.size() < static_cast<size_t>(L + 1))
-        diffs.resize(static_cast<size_t>(L + 1));
-    diffs[0] = 0.0;
-    for (int j = 1; j < L; ++j)
-        diffs[j] = val(j + 1) - val(j);
-    diffs[L] = 0.0;
-    auto diff = [&](int j) { return (j >= 1 && j <= L) ? diffs[j] : 0.0; };
+    // d(j) = v(j + 1) - v(j) for j = 1 .. L - 1; d(L) = 0, and 0 outside the window. Only the
+    // differences that the search reads are formed.
+    auto diff = [&](int j) { return (j >= 1 && j < L) ? val(j + 1) - val(j) : 0.0; };
+    auto sign = [](double d) { return static_cast<int>(d > 0) - static_cast<int>(d < 0); };
 
-    // Signs of d(beginInWindow - 1) .. d(endInWindow + 1).
+    // The signs of d(beginInWindow - 1) .. d(endInWindow + 1) in order: where the sign rises
+    // from one difference to the next, the sample between them (position beginInWindow + k) is
+    // a trough.
     const int count = endInWindow - beginInWindow + 3;
-    if (signs.size() < static_cast<size_t>(count))
-        signs.resize(static_cast<size_t>(count));
-    for (int k = 0; k < count; ++k) {
-        const double d = diff(beginInWindow - 1 + k);
-        signs[k] = d > 0 ? 1 : (d < 0 ? -1 : 0);
-    }
-    // A rising sign marks the sample between the two differences: position beginInWindow + k.
+    int previous = sign(diff(beginInWindow - 1));
     int peak = -1;
+    double lowest = 0.0;
     for (int k = 0; k + 1 < count; ++k) {
-        if (signs[k + 1] > signs[k]) {
-            const int p = beginInWindow + k;
-            if (p > L)
-                continue;
-            if (peak < 0 || val(p) < val(peak))
+        const int p = beginInWindow + k;
+        const int next = sign(diff(p));
+        if (next > previous && p <= L) {
+            const double value = val(p);
+            if (peak < 0 || value < lowest) {
                 peak = p;
+                lowest = value;
+            }
         }
+        previous = next;
     }
     if (peak < 0 || peak == beginInWindow || peak == endInWindow) {
         out.peak = beginInWindow;
@@ -94,6 +89,26 @@ void locateSpike(const float* v, int L, int beginInWindow, int endInWindow, std:
     out.found = true;
 }
 
+bool segmentBufferUnchanged(const QByteArray& block, const s_Cyple& accessBegin, const s_Cyple& accessEnd,
+                            const std::vector<VigilarSeg>& newSegments,
+                            const std::vector<VigilarSeg>& bufferedSegments, const std::vector<int>& segmentStates,
+                            const std::vector<VigilarSeg>& readySegments,
+                            const std::vector<VigilarSeg>& pendingSegments)
+{
+    // With all of the last call's segments pending and none decoded, its buffered list is the
+    // pending list; a call now would decode nothing and find every segment pending again.
+    if (block.size() >= 5 || !newSegments.empty() || !readySegments.empty()
+        || bufferedSegments.size() != pendingSegments.size() || segmentStates.size() != pendingSegments.size())
+        return false;
+    for (int state : segmentStates)
+        if (state != SegmentPending)
+            return false;
+    for (const VigilarSeg& seg : pendingSegments)
+        if (sampleDistance(seg.Begin, accessBegin) < 0 || sampleDistance(seg.End, accessEnd) < 0)
+            return false;
+    return true;
+}
+
 void measureWaveform(std::vector<double>& x, const WaveformSettings& s, WaveformMeasures& out)
 {
     out = WaveformMeasures();
@@ -127,7 +142,7 @@ void measureWaveform(std::vector<double>& x, const WaveformSettings& s, Waveform
     const double riseHigh = X - (1.0 - s.peakInt) * A1;
     int i = -1;
     int j = -1;
-    for (int p = 1; p <= k; ++p) {
+    for (int p = 1; p <= k && (i < 0 || j < 0); ++p) {
         if (i < 0 && at(p) > riseHigh)
             i = p;
         if (j < 0 && at(p) > riseLow)
@@ -150,10 +165,11 @@ void measureWaveform(std::vector<double>& x, const WaveformSettings& s, Waveform
     const double fallLow = X - (1.0 - s.fallInt) * A2;
     int i2 = -1;
     int j2 = -1;
-    for (int p = k; p <= N; ++p) {
-        if (at(p) > fallHigh)
+    // The last samples above the levels: searched from the end.
+    for (int p = N; p >= k && (i2 < 0 || j2 < 0); --p) {
+        if (i2 < 0 && at(p) > fallHigh)
             i2 = p;
-        if (at(p) > fallLow)
+        if (j2 < 0 && at(p) > fallLow)
             j2 = p;
     }
     // x(N) lies below both levels, so both lie before N; the guard keeps the reads inside.

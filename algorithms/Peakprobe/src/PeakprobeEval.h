@@ -1,6 +1,10 @@
 #pragma once
 
+#include <quilloncommon/VigilarSeg.h>
+
 #include <Eigen/Dense>
+
+#include <QByteArray>
 
 #include <vector>
 
@@ -17,10 +21,18 @@ struct SpikeLocation
 };
 
 // Finds the negative peak of v (positions 1 .. L) between beginInWindow and endInWindow and
-// the begin and end of its flanks. Differences outside the window count as 0. diffs and signs
-// are work vectors (resized only when the length grows).
-void locateSpike(const float* v, int L, int beginInWindow, int endInWindow, std::vector<double>& diffs,
-                 std::vector<int>& signs, SpikeLocation& out);
+// the begin and end of its flanks. Differences outside the window count as 0; only those the
+// search reads are formed.
+void locateSpike(const float* v, int L, int beginInWindow, int endInWindow, SpikeLocation& out);
+
+// Whether segmentBuffer, called with these lists, would leave every one of them as it is: the
+// block holds no segment, the last call decoded none and kept every segment pending, and each of
+// them is still pending against this access window. The call can then be left out.
+bool segmentBufferUnchanged(const QByteArray& block, const s_Cyple& accessBegin, const s_Cyple& accessEnd,
+                            const std::vector<VigilarSeg>& newSegments,
+                            const std::vector<VigilarSeg>& bufferedSegments, const std::vector<int>& segmentStates,
+                            const std::vector<VigilarSeg>& readySegments,
+                            const std::vector<VigilarSeg>& pendingSegments);
 
 struct WaveformSettings
 {

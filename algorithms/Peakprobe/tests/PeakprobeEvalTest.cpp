@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <quilloncommon/QuillonCommon.h>
+
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
 using namespace peakprobe;
@@ -30,10 +34,8 @@ TEST(PeakprobeLocate, FindsTroughAndTheTurningPointsOfItsFlanks)
     // The trough reaches from 11 to 29; the flat parts around it start the flanks.
     std::vector<float> v = trough(40, 20, 10, 100.0f);
     v[4] = 5.0f; // a bump further out is not reached
-    std::vector<double> diffs;
-    std::vector<int> signs;
     SpikeLocation loc;
-    locateSpike(v.data(), 40, 11, 30, diffs, signs, loc);
+    locateSpike(v.data(), 40, 11, 30, loc);
     EXPECT_TRUE(loc.found);
     EXPECT_EQ(loc.peak, 20);
     // Going left from the 2/3 level the signal rises until the flat part: the first sample whose
@@ -58,12 +60,10 @@ TEST(PeakprobeLocate, TroughAtTheSegmentEdgeOrNoneGivesTheSegmentItself)
         {"monotonic signal", falling},
         {"flat signal", std::vector<float>(30, 1.0f)},
     };
-    std::vector<double> diffs;
-    std::vector<int> signs;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SpikeLocation loc;
-        locateSpike(c.v.data(), 30, 8, 22, diffs, signs, loc);
+        locateSpike(c.v.data(), 30, 8, 22, loc);
         EXPECT_FALSE(loc.found);
         EXPECT_EQ(loc.peak, 8);
     }
@@ -77,10 +77,8 @@ TEST(PeakprobeLocate, EqualTroughsTakeTheEarlier)
         v[static_cast<size_t>(p - 1)] = -60.0f;
         v[static_cast<size_t>(p)] = -30.0f;
     }
-    std::vector<double> diffs;
-    std::vector<int> signs;
     SpikeLocation loc;
-    locateSpike(v.data(), 40, 11, 30, diffs, signs, loc);
+    locateSpike(v.data(), 40, 11, 30, loc);
     EXPECT_EQ(loc.peak, 15);
 }
 
@@ -350,4 +348,236 @@ TEST(PeakprobeModelField, DepthPlacesTheDipole)
     computeModelField(centre, positions, sources, lead, avg, 100.0, field);
     EXPECT_NEAR(field(0, 0), -0.5, 1e-12);
     EXPECT_NEAR(field(1, 0), 0.5, 1e-12);
+}
+
+namespace {
+
+// The searches as the steps state them, over every difference of the window.
+SpikeLocation plainLocate(const std::vector<float>& v, int L, int bw, int ew)
+{
+    SpikeLocation out;
+    auto val = [&](int p) { return static_cast<double>(v[static_cast<size_t>(p - 1)]); };
+    std::vector<double> d(static_cast<size_t>(L + 1), 0.0);
+    for (int j = 1; j < L; ++j)
+        d[static_cast<size_t>(j)] = val(j + 1) - val(j);
+    auto diff = [&](int j) { return j >= 1 && j <= L ? d[static_cast<size_t>(j)] : 0.0; };
+    std::vector<int> sg;
+    for (int j = bw - 1; j <= ew + 1; ++j)
+        sg.push_back(diff(j) > 0 ? 1 : (diff(j) < 0 ? -1 : 0));
+    int peak = -1;
+    for (size_t k = 0; k + 1 < sg.size(); ++k) {
+        const int p = bw + static_cast<int>(k);
+        if (sg[k + 1] > sg[k] && p <= L && (peak < 0 || val(p) < val(peak)))
+            peak = p;
+    }
+    if (peak < 0 || peak == bw || peak == ew) {
+        out.peak = bw;
+        return out;
+    }
+    out.peak = peak;
+    const float vp = v[static_cast<size_t>(peak - 1)];
+    const double left = vp + static_cast<double>(std::fabs(vp - v[static_cast<size_t>(bw - 1)])) * 2.0 / 3.0;
+    const double right = vp + static_cast<double>(std::fabs(vp - v[static_cast<size_t>(ew - 1)])) * 2.0 / 3.0;
+    int q = -1, r = -1, begin = -1, end = -1;
+    for (int p = peak - 1; p >= 1 && q < 0; --p)
+        if (val(p) >= left)
+            q = p;
+    for (int p = peak + 1; p <= L && r < 0; ++p)
+        if (val(p) >= right)
+            r = p;
+    if (q < 0 || r < 0)
+        return out;
+    for (int p = q; p >= 2 && begin < 0; --p)
+        if (val(p - 1) <= val(p))
+            begin = p;
+    if (begin < 0 || r >= L)
+        return out;
+    for (int p = r + 1; p <= L && end < 0; ++p)
+        if (diff(p) <= 0)
+            end = p;
+    if (end < 0)
+        return out;
+    out.begin = begin;
+    out.end = end;
+    out.found = true;
+    return out;
+}
+
+// The waveform measures with every range searched from its start.
+WaveformMeasures plainMeasures(std::vector<double> x, const WaveformSettings& s)
+{
+    WaveformMeasures out;
+    const int N = static_cast<int>(x.size());
+    if (N < 3)
+        return out;
+    const double minimum = *std::min_element(x.begin(), x.end());
+    for (double& e : x)
+        e -= minimum;
+    auto at = [&](int p) { return x[static_cast<size_t>(p - 1)]; };
+    const int centre = N / 2 + 1;
+    const int from = std::max(1, centre + static_cast<int>(roundHalfAway(-s.maxSearchInt * N / 2.0)));
+    const int to = std::min(N, centre + static_cast<int>(roundHalfAway(s.maxSearchInt * N / 2.0)));
+    if (from > to)
+        return out;
+    int k = from;
+    for (int p = from + 1; p <= to; ++p)
+        if (at(p) > at(k))
+            k = p;
+    const double X = at(k);
+    if (at(1) >= X || at(N) >= X)
+        return out;
+    out.intLength = (N - 1) / s.sampleRate * 1000.0;
+    out.ampl = std::min(X - at(1), X - at(N));
+    const double A1 = std::fabs(X - at(1));
+    const double riseLow = X - (1.0 - s.riseInt) * A1, riseHigh = X - (1.0 - s.peakInt) * A1;
+    int i = -1, j = -1;
+    for (int p = 1; p <= k; ++p) {
+        if (i < 0 && at(p) > riseHigh)
+            i = p;
+        if (j < 0 && at(p) > riseLow)
+            j = p;
+    }
+    if (i < 0)
+        return out;
+    auto before = [&](int p, double level) { return p <= 1 ? 1.0 : (p - 1) + (level - at(p - 1)) / (at(p) - at(p - 1)); };
+    const double tLow = j < 0 ? 1.0 : before(j, riseLow), tHigh = before(i, riseHigh);
+    out.riseTime = (tHigh - tLow) / s.sampleRate * 1000.0;
+    const double A2 = std::fabs(X - at(N));
+    const double fallHigh = X - (1.0 - s.peakInt) * A2, fallLow = X - (1.0 - s.fallInt) * A2;
+    int i2 = -1, j2 = -1;
+    for (int p = k; p <= N; ++p) {
+        if (at(p) > fallHigh)
+            i2 = p;
+        if (at(p) > fallLow)
+            j2 = p;
+    }
+    if (i2 < 0 || j2 < 0 || i2 >= N || j2 >= N)
+        return out;
+    const double uHigh = i2 + (fallHigh - at(i2)) / (at(i2 + 1) - at(i2));
+    const double uLow = j2 + (fallLow - at(j2)) / (at(j2 + 1) - at(j2));
+    out.fallTime = (uLow - uHigh) / s.sampleRate * 1000.0;
+    out.peakTime = (uHigh - tHigh) / s.sampleRate * 1000.0;
+    out.rpfTime = out.riseTime + out.peakTime + out.fallTime;
+    out.sharpness = out.rpfTime == 0.0 ? -1.0 : out.ampl / out.rpfTime;
+    out.valid = true;
+    return out;
+}
+
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+} // namespace
+
+TEST(PeakprobeLocate, AgreesWithTheStepsOnRandomWindows)
+{
+    // Coarse random values give plateaus and equal troughs; the segment lies anywhere in the
+    // window, its edges included.
+    std::mt19937 rng(7);
+    int found = 0;
+    for (int trial = 0; trial < 4000; ++trial) {
+        const int L = 2 + static_cast<int>(rng() % 60);
+        std::vector<float> v(static_cast<size_t>(L));
+        for (float& x : v)
+            x = static_cast<float>(static_cast<int>(rng() % 9) - 4) * (trial % 2 ? 0.5f : 1.25f);
+        const int bw = 1 + static_cast<int>(rng() % static_cast<unsigned>(L));
+        const int ew = bw + static_cast<int>(rng() % static_cast<unsigned>(L - bw + 1));
+        SpikeLocation got;
+        locateSpike(v.data(), L, bw, ew, got);
+        const SpikeLocation want = plainLocate(v, L, bw, ew);
+        ASSERT_EQ(got.found, want.found) << trial;
+        ASSERT_EQ(got.peak, want.peak) << trial;
+        ASSERT_EQ(got.begin, want.begin) << trial;
+        ASSERT_EQ(got.end, want.end) << trial;
+        found += got.found ? 1 : 0;
+    }
+    EXPECT_GT(found, 400);
+}
+
+TEST(PeakprobeWaveform, AgreesWithTheStepsOnRandomWaveforms)
+{
+    std::mt19937 rng(11);
+    int valid = 0;
+    for (int trial = 0; trial < 4000; ++trial) {
+        const int N = 1 + static_cast<int>(rng() % 40);
+        std::vector<double> x(static_cast<size_t>(N));
+        // A bump with coarse noise, so that levels are met exactly now and then.
+        for (int p = 0; p < N; ++p)
+            x[static_cast<size_t>(p)] = 8.0 * std::sin(M_PI * (p + 0.5) / N) + static_cast<int>(rng() % 5) - 2;
+        WaveformSettings s;
+        s.sampleRate = 207.03125;
+        s.riseInt = (trial % 3) * 0.25;
+        s.fallInt = 0.25;
+        s.peakInt = trial % 5 ? 0.85 : 1.0;
+        const WaveformMeasures want = plainMeasures(x, s);
+        WaveformMeasures got;
+        measureWaveform(x, s, got);
+        ASSERT_EQ(got.valid, want.valid) << trial;
+        const double g[] = {got.intLength, got.ampl, got.riseTime, got.fallTime, got.peakTime, got.rpfTime, got.sharpness};
+        const double w[] = {want.intLength, want.ampl, want.riseTime, want.fallTime, want.peakTime, want.rpfTime, want.sharpness};
+        for (int m = 0; m < 7; ++m)
+            ASSERT_TRUE(sameBits(g[m], w[m])) << trial << " measure " << m << ": " << g[m] << " vs " << w[m];
+        valid += got.valid ? 1 : 0;
+    }
+    EXPECT_GT(valid, 1000);
+}
+
+TEST(PeakprobeBuffer, LeftOutCallsLeaveTheListsAsTheBufferWouldWriteThem)
+{
+    // Two sets of lists over 400 cycles of random arrivals: one calls the segment buffer every
+    // cycle, the other leaves the call out when it is said to change nothing. Both must hold the
+    // same segments, byte for byte, after every cycle, and the call must be left out often.
+    struct Lists
+    {
+        std::vector<VigilarSeg> fresh, buffered, ready, pending;
+        std::vector<int> states;
+    } always, skipping;
+    auto encoded = [](const std::vector<VigilarSeg>& list) {
+        QByteArray b;
+        segments2bin(list, b);
+        return b;
+    };
+    constexpr std::uint32_t spc = 104;
+    std::mt19937 rng(3);
+    int left = 0;
+    int delivered = 0;
+    for (std::uint32_t cycle = 10; cycle < 410; ++cycle) {
+        const s_Cyple begin{cycle - 6, 0.0, spc};
+        const s_Cyple end{cycle - 2, static_cast<double>(rng() % 3) * 0.5, spc};
+        std::vector<VigilarSeg> arriving;
+        if (rng() % 4 == 0) {
+            for (unsigned n = 1 + rng() % 3; n > 0; --n) {
+                VigilarSeg s;
+                s.Begin = s_Cyple{cycle - 4, static_cast<double>(rng() % 104), spc};
+                s.End = s_Cyple{cycle - 3 + static_cast<std::uint32_t>(rng() % 3), static_cast<double>(rng() % 8) * 0.5, spc};
+                s.Id = {static_cast<double>(cycle * 10 + n)};
+                s.PotentialField = {1.0 * n, -2.0};
+                arriving.push_back(s);
+            }
+        }
+        QByteArray block;
+        segments2bin(arriving, block);
+        ASSERT_EQ(segmentBuffer(block, begin, end, always.fresh, always.buffered, always.states, always.ready,
+                                always.pending),
+                  0);
+        skipping.ready.clear();
+        if (segmentBufferUnchanged(block, begin, end, skipping.fresh, skipping.buffered, skipping.states,
+                                   skipping.ready, skipping.pending))
+            ++left;
+        else
+            ASSERT_EQ(segmentBuffer(block, begin, end, skipping.fresh, skipping.buffered, skipping.states,
+                                    skipping.ready, skipping.pending),
+                      0);
+        ASSERT_EQ(encoded(skipping.fresh), encoded(always.fresh)) << cycle;
+        ASSERT_EQ(encoded(skipping.buffered), encoded(always.buffered)) << cycle;
+        ASSERT_EQ(skipping.states, always.states) << cycle;
+        ASSERT_EQ(encoded(skipping.ready), encoded(always.ready)) << cycle;
+        ASSERT_EQ(encoded(skipping.pending), encoded(always.pending)) << cycle;
+        delivered += static_cast<int>(always.ready.size());
+        // The module empties its ready list by sending it.
+        always.ready.clear();
+    }
+    EXPECT_GT(left, 60);
+    EXPECT_GT(delivered, 100);
 }

@@ -205,7 +205,33 @@ public:
     std::vector<double> betweenMax;
     std::vector<int> intervals;
 
+    // Records of waves that left the list and of ready segments too short to become waves, kept
+    // for their storage: the module decodes its input over them, so that a record's vectors are
+    // not freed and allocated again on their way through the list.
+    std::vector<VigilarSeg> spareSegments;
+
 private:
+    // isRhythmicPredecessor with the current wave's trough depth already known.
+    bool rhythmicPredecessor(int from, int c, int cur, double depthCur, bool& keep);
+    // Keeps w's storage: its segment goes to spareSegments, the wave itself to m_spareWaves.
+    void retireWave(s_Wave& w);
+    void keepSpareSegment(VigilarSeg& segment);
+    // cos(2 pi t (k + 1) / L) of waveformConsistency for t < L, k < 4 (row k), as it computes
+    // them; kept for the last few lengths.
+    const double* harmonicTable(std::size_t L);
+    struct HarmonicTable
+    {
+        std::size_t length = 0;
+        std::uint64_t lastUse = 0;
+        std::vector<double> values;
+    };
+    std::vector<HarmonicTable> m_harmonicTables;
+    std::uint64_t m_harmonicUse = 0;
+    std::vector<s_Wave> m_spareWaves;
+    std::vector<double> m_sharpSignal;
+    std::vector<double> m_contrastSignal;
+    std::vector<int> m_memberChannels;
+
     // The index lists are emptied into m_spareNodes and filled from it, so that a scan does not
     // allocate a node per entry.
     void recycle(std::list<int>& list);
