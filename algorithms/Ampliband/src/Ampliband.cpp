@@ -37,6 +37,32 @@ void findBoth(const QStringList& list, const QString& label, const QString& refe
 
 } // namespace
 
+namespace ampliband {
+
+void windowExtremes(const double* values, int n, double& lowest, double& highest)
+{
+    if (n < 1)
+        return;
+    double lo = values[0], hi = values[0];
+    bool unordered = values[0] != values[0];
+    for (int i = 1; i < n; ++i) {
+        const double v = values[i];
+        unordered |= v != v;
+        lo = v < lo ? v : lo; // the first of equal smallest values
+        hi = v < hi ? hi : v; // the last of equal largest values
+    }
+    if (unordered) {
+        // Not a number orders nothing: the values std::minmax_element picks then.
+        const auto [mn, mx] = std::minmax_element(values, values + n);
+        lo = *mn;
+        hi = *mx;
+    }
+    lowest = lo;
+    highest = hi;
+}
+
+} // namespace ampliband
+
 Ampliband::Ampliband(QString name, std::map<QString, QString> parameters, std::map<QString, s_connect> dynamicInputs,
                      std::map<QString, s_connect> dynamicOutputs)
     : SegmentModuleBase(std::move(name), std::move(dynamicInputs), std::move(dynamicOutputs)),
@@ -190,8 +216,7 @@ int Ampliband::init()
     }
 
     const size_t widest = std::max(m_channels1.size(), m_channels2.size());
-    m_rectified.assign(static_cast<size_t>(m_samplesPerCycle) * widest, 0.0);
-    m_filtered.assign(m_rectified.size(), 0.0);
+    m_filtered.assign(static_cast<size_t>(m_samplesPerCycle) * widest, 0.0);
     m_minima1.assign(m_channels1.size(), 0.0);
     m_maxima1.assign(m_channels1.size(), 0.0);
     m_minima2.assign(m_channels2.size(), 0.0);
@@ -310,13 +335,18 @@ void Ampliband::groupMargins(const std::vector<int>& channels, FIRfilter& filter
     const int spc = m_samplesPerCycle;
     const float* in = EEG.getDataPtr();
     const size_t g = channels.size();
+    // The rectified samples go straight into the filter's lines.
     for (size_t j = 0; j < g; ++j) {
         const float* col = in + static_cast<ptrdiff_t>(channels[j]) * spc;
-        double* r = m_rectified.data() + j * static_cast<size_t>(spc);
+        double* r = filter.blockInput(static_cast<int>(j));
+        if (r == nullptr) {
+            status = -1;
+            return;
+        }
         for (int i = 0; i < spc; ++i)
             r[i] = std::fabs(static_cast<double>(col[i]));
     }
-    if (filter.calculate(m_rectified.data(), m_filtered.data()) != 0) {
+    if (filter.calculatePlaced(m_filtered.data()) != 0) {
         status = -1;
         return;
     }
@@ -324,12 +354,9 @@ void Ampliband::groupMargins(const std::vector<int>& channels, FIRfilter& filter
         double lower = 0.0, upper = 0.0;
         if (g > 0) {
             const int start = std::min(spc - m_windowSamples, w * m_windowSamples);
-            for (size_t j = 0; j < g; ++j) {
-                const double* f = m_filtered.data() + j * static_cast<size_t>(spc) + start;
-                const auto [mn, mx] = std::minmax_element(f, f + m_windowSamples);
-                minima[j] = *mn;
-                maxima[j] = *mx;
-            }
+            for (size_t j = 0; j < g; ++j)
+                ampliband::windowExtremes(m_filtered.data() + j * static_cast<size_t>(spc) + start, m_windowSamples,
+                                          minima[j], maxima[j]);
             double sumMin = 0.0, sumMax = 0.0;
             for (size_t j = 0; j < g; ++j) {
                 sumMin += minima[j];

@@ -148,19 +148,42 @@ int FIRfilter::calculate(const double* input, double* output)
 {
     if (numChannels < 1)
         return 0;
-    const size_t span = static_cast<size_t>(order) + static_cast<size_t>(blockLength);
-    double* direct = nullptr;
     for (int c = 0; c < numChannels; ++c) {
-        double* line = lines.data() + static_cast<size_t>(c) * span;
+        double* block = blockInput(c);
         const double* in = input + static_cast<ptrdiff_t>(c) * inputDistance;
-        double* block = line + order;
         if (inputStride == 1)
             std::memcpy(block, in, sizeof(double) * static_cast<size_t>(blockLength));
         else
             for (int i = 0; i < blockLength; ++i)
                 block[i] = in[static_cast<ptrdiff_t>(i) * inputStride];
+    }
+    filterLines(output);
+    return 0;
+}
+
+double* FIRfilter::blockInput(int channel)
+{
+    if (!configured || channel < 0 || channel >= numChannels)
+        return nullptr;
+    const size_t span = static_cast<size_t>(order) + static_cast<size_t>(blockLength);
+    return lines.data() + static_cast<size_t>(channel) * span + order;
+}
+
+int FIRfilter::calculatePlaced(double* output)
+{
+    if (numChannels < 1)
+        return 0;
+    filterLines(output);
+    return 0;
+}
+
+void FIRfilter::filterLines(double* output)
+{
+    const size_t span = static_cast<size_t>(order) + static_cast<size_t>(blockLength);
+    for (int c = 0; c < numChannels; ++c) {
+        const double* line = lines.data() + static_cast<size_t>(c) * span;
         double* out = output + static_cast<ptrdiff_t>(c) * outputDistance;
-        direct = outputStride == 1 ? out : gathered.data();
+        double* direct = outputStride == 1 ? out : gathered.data();
         if (symmetric)
             filterLine<true>(coefficients.data(), order, line, direct, blockLength);
         else
@@ -170,7 +193,6 @@ int FIRfilter::calculate(const double* input, double* output)
                 out[static_cast<ptrdiff_t>(i) * outputStride] = direct[i];
     }
     filled = true;
-    return 0;
 }
 
 void FIRfilter::cyclic()

@@ -12,6 +12,15 @@
 #include <map>
 #include <vector>
 
+namespace ampliband {
+
+// The smallest and largest of values[0, n) as std::minmax_element gives them (the first of equal
+// smallest and the last of equal largest values, so also the sign of a zero); n < 1 leaves both
+// as they are.
+void windowExtremes(const double* values, int n, double& lowest, double& highest);
+
+} // namespace ampliband
+
 // Amplitude-integrated EEG of two channel groups: each channel weighted, rectified and
 // smoothed by a raised-cosine low-pass; per window the minimum and maximum of every smoothed
 // channel, averaged over the group and calibrated. "Output" carries four channels: lower and
@@ -70,8 +79,7 @@ private:
     std::vector<double> m_kernel;
     std::vector<int> m_channels1;
     std::vector<int> m_channels2;
-    std::vector<double> m_rectified; // samplesPerCycle x max(group sizes), column-major
-    std::vector<double> m_filtered;
+    std::vector<double> m_filtered; // samplesPerCycle x max(group sizes), column-major
     std::vector<double> m_minima1, m_maxima1, m_minima2, m_maxima2;
     FIRfilter m_filter1;
     FIRfilter m_filter2;

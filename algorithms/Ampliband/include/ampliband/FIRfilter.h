@@ -22,6 +22,11 @@ public:
              const int* outputStrides = nullptr);
     // Filters one block of numChannels x blockLength samples; 0.
     int calculate(const double* input, double* output);
+    // Where the block's blockLength samples of a channel go when the caller writes them itself
+    // (contiguous; nullptr for a channel that does not exist or before init); then
+    // calculatePlaced() filters them as calculate() would.
+    double* blockInput(int channel);
+    int calculatePlaced(double* output);
     // Ends a block: its samples become the history of the next one (a block that was not
     // filtered counts as zeros).
     void cyclic();
@@ -29,6 +34,8 @@ public:
     void cleanUp();
 
 private:
+    void filterLines(double* output);
+
     std::vector<double> coefficients; // the taps; folded: the first half, the middle tap last
     bool symmetric = false;
     bool configured = false;
