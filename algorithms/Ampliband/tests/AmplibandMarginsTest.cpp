@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -244,4 +245,29 @@ TEST(AmplibandModule, MarginsFromFewOutputsEqualTheMarginsOfEveryOutput)
     // outputs.
     EXPECT_GE(module->boundedGroups(), 2 * 12 * 5);
     EXPECT_LT(module->boundedGroups(), 2 * 12 * 7);
+}
+
+// The window extremes are the elements std::minmax_element picks, bit for bit: the sign of an
+// extreme zero and what not a number leaves.
+TEST(AmplibandModule, WindowExtremesAreThoseOfMinmaxElement)
+{
+    const double nan = std::nan("");
+    const std::vector<std::vector<double>> cases = {
+        {3.0},
+        {2.0, -1.0, 5.0, 5.0, -1.0},
+        {0.0, -0.0, 0.0, -0.0},
+        {-0.0, 0.0},
+        {1.0, nan, -2.0, 4.0},
+        {nan, 1.0, 2.0},
+        {1.0, 2.0, nan},
+        {nan, nan},
+        {7.0, 7.0, 7.0, -0.0, 0.0, 7.0, -3.5e-310},
+    };
+    for (const std::vector<double>& c : cases) {
+        const auto [mn, mx] = std::minmax_element(c.begin(), c.end());
+        double lo = 99.0, hi = 99.0;
+        ampliband::windowExtremes(c.data(), static_cast<int>(c.size()), lo, hi);
+        EXPECT_EQ(std::memcmp(&lo, &*mn, sizeof lo), 0) << ::testing::PrintToString(c);
+        EXPECT_EQ(std::memcmp(&hi, &*mx, sizeof hi), 0) << ::testing::PrintToString(c);
+    }
 }
