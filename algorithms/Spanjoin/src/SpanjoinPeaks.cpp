@@ -167,7 +167,15 @@ int Spanjoin::polyMaxDistance()
             }
         }
         if (solution) {
-            coefficients.noalias() = (*solution) * samples;
+            // Each coefficient summed over the samples in order, one product and one sum at a
+            // time, as Eigen's coefficient-wise product of these shapes sums it.
+            const double* op = solution->data();
+            for (int r = 0; r < 4; ++r) {
+                double c = 0.0;
+                for (int k = 0; k < m; ++k)
+                    c += op[4 * k + r] * fitSamples[static_cast<size_t>(k)];
+                coefficients[r] = c;
+            }
         } else {
             fillDesign();
             const int rc = Velk_LAPACKE_dgels(LAPACK_COL_MAJOR, 'N', m, 4, 1, designMatrix.data(), m,
