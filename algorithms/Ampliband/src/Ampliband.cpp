@@ -362,7 +362,6 @@ int Ampliband::init()
     m_windowMaxima.assign(m_windowMinima.size(), 0.0);
     m_positions.assign(static_cast<size_t>(m_samplesPerCycle), 0);
     m_exact.assign(static_cast<size_t>(m_samplesPerCycle), 0.0);
-    m_outputAt.assign(static_cast<size_t>(m_samplesPerCycle), 0.0);
     m_chosen.assign(static_cast<size_t>(m_samplesPerCycle), 0);
     m_slacks.assign(widest, 0.0);
     m_bounds.init(N, m_cutOff / fs, m_samplesPerCycle);
@@ -563,34 +562,37 @@ bool Ampliband::boundedMargins(size_t channels, FIRfilter& filter)
             continue;
         }
         int count = 0;
-        std::fill(m_chosen.begin(), m_chosen.end(), 0);
         for (int w = 0; w < m_windowsPerCycle; ++w) {
             const int start = std::min(spc - m_windowSamples, w * m_windowSamples);
-            double lowestTop = e[start] + d, highestBottom = e[start] - d;
+            // min(e + d) is min(e) + d (adding d keeps the order), likewise for the largest.
+            double lo = e[start], hi = e[start];
             for (int i = start + 1; i < start + m_windowSamples; ++i) {
-                lowestTop = std::min(lowestTop, e[i] + d);
-                highestBottom = std::max(highestBottom, e[i] - d);
+                lo = std::min(lo, e[i]);
+                hi = std::max(hi, e[i]);
             }
+            const double lowestTop = lo + d, highestBottom = hi - d;
             for (int i = start; i < start + m_windowSamples; ++i)
                 if ((e[i] - d <= lowestTop || e[i] + d >= highestBottom) && !m_chosen[static_cast<size_t>(i)]) {
                     m_chosen[static_cast<size_t>(i)] = 1;
                     m_positions[static_cast<size_t>(count++)] = i;
                 }
         }
+        for (int k = 0; k < count; ++k)
+            m_chosen[static_cast<size_t>(m_positions[static_cast<size_t>(k)])] = 0;
         if (count > limit)
             return false;
         if (filter.outputsAt(static_cast<int>(j), m_positions.data(), count, m_exact.data()) != 0)
             return false;
-        for (int k = 0; k < count; ++k)
-            m_outputAt[static_cast<size_t>(m_positions[static_cast<size_t>(k)])] = m_exact[static_cast<size_t>(k)];
         for (int w = 0; w < m_windowsPerCycle; ++w) {
             const int start = std::min(spc - m_windowSamples, w * m_windowSamples);
             double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-            for (int i = start; i < start + m_windowSamples; ++i)
-                if (m_chosen[static_cast<size_t>(i)]) {
-                    lo = std::min(lo, m_outputAt[static_cast<size_t>(i)]);
-                    hi = std::max(hi, m_outputAt[static_cast<size_t>(i)]);
+            for (int k = 0; k < count; ++k) {
+                const int i = m_positions[static_cast<size_t>(k)];
+                if (i >= start && i < start + m_windowSamples) {
+                    lo = std::min(lo, m_exact[static_cast<size_t>(k)]);
+                    hi = std::max(hi, m_exact[static_cast<size_t>(k)]);
                 }
+            }
             m_windowMinima[static_cast<size_t>(w) * channels + j] = lo;
             m_windowMaxima[static_cast<size_t>(w) * channels + j] = hi;
         }

@@ -115,8 +115,7 @@ private:
     std::vector<double> m_windowMinima, m_windowMaxima; // windowsPerCycle x max(group sizes)
     std::vector<int> m_positions;
     std::vector<double> m_exact;
-    std::vector<double> m_outputAt; // samplesPerCycle
-    std::vector<unsigned char> m_chosen;
+    std::vector<unsigned char> m_chosen; // all 0 between cycles
     std::vector<double> m_slacks; // per channel
     long long m_boundedGroups = 0;
     std::vector<double> m_lastExtremes; // for tests
