@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -36,6 +37,171 @@ void findBoth(const QStringList& list, const QString& label, const QString& refe
 }
 
 } // namespace
+
+namespace ampliband {
+
+void windowExtremes(const double* values, int n, double& lowest, double& highest)
+{
+    if (n < 1)
+        return;
+    double lo = values[0], hi = values[0];
+    bool unordered = values[0] != values[0];
+    for (int i = 1; i < n; ++i) {
+        const double v = values[i];
+        unordered |= v != v;
+        lo = v < lo ? v : lo; // the first of equal smallest values
+        hi = v < hi ? hi : v; // the last of equal largest values
+    }
+    if (unordered) {
+        // Not a number orders nothing: the values std::minmax_element picks then.
+        const auto [mn, mx] = std::minmax_element(values, values + n);
+        lo = *mn;
+        hi = *mx;
+    }
+    lowest = lo;
+    highest = hi;
+}
+
+void RaisedCosineBounds::init(int halfTaps, double ratio, int blockLength)
+{
+    m_half = halfTaps;
+    m_block = blockLength;
+    m_ratio = ratio;
+    m_cosLine.clear();
+    m_sinLine.clear();
+    m_cosOutput.clear();
+    m_sinOutput.clear();
+    m_factor = 0.0;
+    // Long lines (a very low cut-off) keep to the direct sums: no tables for them.
+    constexpr int kLongestLine = 1 << 16;
+    if (halfTaps < 1 || blockLength < 1 || 2 * static_cast<long long>(halfTaps) + blockLength > kLongestLine
+        || !(ratio > 0.0))
+        return;
+    const double theta = kPi * ratio;
+    const int n = 2 * halfTaps + blockLength;
+    m_cosLine.resize(static_cast<size_t>(n));
+    m_sinLine.resize(static_cast<size_t>(n));
+    for (int l = 0; l < n; ++l) {
+        m_cosLine[static_cast<size_t>(l)] = std::cos(l * theta);
+        m_sinLine[static_cast<size_t>(l)] = std::sin(l * theta);
+    }
+    m_cosOutput.resize(static_cast<size_t>(blockLength));
+    m_sinOutput.resize(static_cast<size_t>(blockLength));
+    for (int i = 0; i < blockLength; ++i) {
+        m_cosOutput[static_cast<size_t>(i)] = std::cos((i + halfTaps) * theta);
+        m_sinOutput[static_cast<size_t>(i)] = std::sin((i + halfTaps) * theta);
+    }
+    // In units of u = 2^-53, ratio and A (the line's sum; every sample is >= 0): the three window
+    // sums are sums (in any order) of at most n + 1 terms whose magnitudes add up to at most 3 A
+    // (each sample enters and leaves once), so each is within (3 (n + 3) + 3 T) A of its exact value,
+    // T = 4 n theta + 1 bounding the phase tables' errors (arguments within 4 u l theta, cos and
+    // sin within an ulp); the estimate 0.5 ratio (W + c C + s S) adds 4 T + 6 (so 4.5 n + 16 n
+    // theta + 36 in all); the taps the module computes differ from the ideal ones by at most
+    // (2 N theta + 4) ratio u each, and the filter's own sum of N + 2 non-negative roundings by
+    // (N + 3) ratio u A. Eight times that sum is the slack.
+    const double nTheta = n * theta;
+    const double terms = 4.5 * n + 16.0 * nTheta + 36.0 + 2.0 * halfTaps * theta + 4.0 + halfTaps + 3.0;
+    m_factor = 8.0 * terms * std::ldexp(1.0, -53) * ratio;
+}
+
+namespace {
+
+typedef double Pair __attribute__((vector_size(16))); // two doubles, the baseline's vector
+
+__attribute__((always_inline)) inline Pair loadPair(const double* p)
+{
+    Pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+__attribute__((always_inline)) inline double total(Pair a, Pair b)
+{
+    return (a[0] + a[1]) + (b[0] + b[1]);
+}
+
+// Sums of x, x cl and x sl over [from, to), in lanes.
+__attribute__((always_inline)) inline void windowSums(const double* x, const double* cl, const double* sl, int from,
+                                                      int to, double& w, double& c, double& s)
+{
+    Pair w0 = {}, w1 = {}, c0 = {}, c1 = {}, s0 = {}, s1 = {};
+    int l = from;
+    for (; l + 4 <= to; l += 4) {
+        const Pair a = loadPair(x + l), b = loadPair(x + l + 2);
+        w0 += a;
+        w1 += b;
+        c0 += a * loadPair(cl + l);
+        c1 += b * loadPair(cl + l + 2);
+        s0 += a * loadPair(sl + l);
+        s1 += b * loadPair(sl + l + 2);
+    }
+    w = total(w0, w1);
+    c = total(c0, c1);
+    s = total(s0, s1);
+    for (; l < to; ++l) {
+        w += x[l];
+        c += x[l] * cl[l];
+        s += x[l] * sl[l];
+    }
+}
+
+// The estimates of outputs [first, last): the window sums at first, then moved on sample by
+// sample.
+__attribute__((always_inline)) inline void estimateRun(const double* x, const double* cl, const double* sl,
+                                                       const double* co, const double* so, int span, double half,
+                                                       int first, int last, double* e)
+{
+    double w, c, s;
+    windowSums(x, cl, sl, first, first + span, w, c, s);
+    for (int i = first;; ++i) {
+        e[i] = half * (w + co[i] * c + so[i] * s);
+        if (i + 1 == last)
+            break;
+        const double in = x[i + span], out = x[i];
+        w += in - out;
+        c += in * cl[i + span] - out * cl[i];
+        s += in * sl[i + span] - out * sl[i];
+    }
+}
+
+} // namespace
+
+bool RaisedCosineBounds::estimate(const double* line, double* estimates, double& slack) const
+{
+    if (m_cosOutput.empty())
+        return false;
+    const int n = 2 * m_half + m_block;
+    // The sum of the line, and whether every sample is a number >= 0.
+    Pair q0 = {}, q1 = {};
+    long long refused = 0;
+    int l = 0;
+    for (; l + 4 <= n; l += 4) {
+        const Pair a = loadPair(line + l), b = loadPair(line + l + 2);
+        const auto ok = (a >= 0.0) & (b >= 0.0); // false for not a number
+        refused |= ~(ok[0] & ok[1]);
+        q0 += a;
+        q1 += b;
+    }
+    double sum = total(q0, q1);
+    for (; l < n; ++l) {
+        refused |= !(line[l] >= 0.0);
+        sum += line[l];
+    }
+    if (refused != 0 || !(sum <= 1e290))
+        return false;
+    if (sum == 0.0) {
+        // Every output is +0 exactly.
+        std::fill(estimates, estimates + m_block, 0.0);
+        slack = 0.0;
+        return true;
+    }
+    estimateRun(line, m_cosLine.data(), m_sinLine.data(), m_cosOutput.data(), m_sinOutput.data(), 2 * m_half + 1,
+                0.5 * m_ratio, 0, m_block, estimates);
+    slack = m_factor * sum;
+    return true;
+}
+
+} // namespace ampliband
 
 Ampliband::Ampliband(QString name, std::map<QString, QString> parameters, std::map<QString, s_connect> dynamicInputs,
                      std::map<QString, s_connect> dynamicOutputs)
@@ -190,8 +356,15 @@ int Ampliband::init()
     }
 
     const size_t widest = std::max(m_channels1.size(), m_channels2.size());
-    m_rectified.assign(static_cast<size_t>(m_samplesPerCycle) * widest, 0.0);
-    m_filtered.assign(m_rectified.size(), 0.0);
+    m_filtered.assign(static_cast<size_t>(m_samplesPerCycle) * widest, 0.0);
+    m_estimates.assign(m_filtered.size(), 0.0);
+    m_windowMinima.assign(static_cast<size_t>(m_windowsPerCycle) * widest, 0.0);
+    m_windowMaxima.assign(m_windowMinima.size(), 0.0);
+    m_positions.assign(static_cast<size_t>(m_samplesPerCycle), 0);
+    m_exact.assign(static_cast<size_t>(m_samplesPerCycle), 0.0);
+    m_chosen.assign(static_cast<size_t>(m_samplesPerCycle), 0);
+    m_slacks.assign(widest, 0.0);
+    m_bounds.init(N, m_cutOff / fs, m_samplesPerCycle);
     m_minima1.assign(m_channels1.size(), 0.0);
     m_maxima1.assign(m_channels1.size(), 0.0);
     m_minima2.assign(m_channels2.size(), 0.0);
@@ -310,25 +483,41 @@ void Ampliband::groupMargins(const std::vector<int>& channels, FIRfilter& filter
     const int spc = m_samplesPerCycle;
     const float* in = EEG.getDataPtr();
     const size_t g = channels.size();
+    // The rectified samples go straight into the filter's lines.
     for (size_t j = 0; j < g; ++j) {
         const float* col = in + static_cast<ptrdiff_t>(channels[j]) * spc;
-        double* r = m_rectified.data() + j * static_cast<size_t>(spc);
+        double* r = filter.blockInput(static_cast<int>(j));
+        if (r == nullptr) {
+            status = -1;
+            return;
+        }
         for (int i = 0; i < spc; ++i)
             r[i] = std::fabs(static_cast<double>(col[i]));
     }
-    if (filter.calculate(m_rectified.data(), m_filtered.data()) != 0) {
-        status = -1;
-        return;
+    // Each window's extremes per channel: from the few outputs that can be one, or from all.
+    if (!boundedMargins(g, filter)) {
+        if (filter.calculatePlaced(m_filtered.data()) != 0) {
+            status = -1;
+            return;
+        }
+        for (int w = 0; w < m_windowsPerCycle; ++w) {
+            const int start = std::min(spc - m_windowSamples, w * m_windowSamples);
+            for (size_t j = 0; j < g; ++j)
+                ampliband::windowExtremes(m_filtered.data() + j * static_cast<size_t>(spc) + start, m_windowSamples,
+                                          m_windowMinima[static_cast<size_t>(w) * g + j],
+                                          m_windowMaxima[static_cast<size_t>(w) * g + j]);
+        }
     }
+    if (firstColumn == 0)
+        m_lastExtremes.clear();
     for (int w = 0; w < m_windowsPerCycle; ++w) {
         double lower = 0.0, upper = 0.0;
         if (g > 0) {
-            const int start = std::min(spc - m_windowSamples, w * m_windowSamples);
             for (size_t j = 0; j < g; ++j) {
-                const double* f = m_filtered.data() + j * static_cast<size_t>(spc) + start;
-                const auto [mn, mx] = std::minmax_element(f, f + m_windowSamples);
-                minima[j] = *mn;
-                maxima[j] = *mx;
+                minima[j] = m_windowMinima[static_cast<size_t>(w) * g + j];
+                maxima[j] = m_windowMaxima[static_cast<size_t>(w) * g + j];
+                m_lastExtremes.push_back(minima[j]);
+                m_lastExtremes.push_back(maxima[j]);
             }
             double sumMin = 0.0, sumMax = 0.0;
             for (size_t j = 0; j < g; ++j) {
@@ -341,6 +530,76 @@ void Ampliband::groupMargins(const std::vector<int>& channels, FIRfilter& filter
         Output.data(static_cast<size_t>(w), static_cast<size_t>(firstColumn)) = static_cast<float>(lower);
         Output.data(static_cast<size_t>(w), static_cast<size_t>(firstColumn + 1)) = static_cast<float>(upper);
     }
+}
+
+bool Ampliband::boundedMargins(size_t channels, FIRfilter& filter)
+{
+    const int spc = m_samplesPerCycle;
+    if (channels == 0)
+        return true;
+    if (channels > m_slacks.size())
+        return false;
+    for (size_t j = 0; j < channels; ++j) {
+        const double* line = filter.lineData(static_cast<int>(j));
+        if (line == nullptr
+            || !m_bounds.estimate(line, m_estimates.data() + j * static_cast<size_t>(spc), m_slacks[j]))
+            return false;
+    }
+    // A window's smallest output is one whose estimate lies within twice the slack of the
+    // smallest estimate (every other one is larger than that output's upper bound), its largest
+    // likewise; only those are computed. Many of them (a nearly constant stretch) take the
+    // whole block in vectors instead.
+    const int limit = std::max(8, spc / 4);
+    for (size_t j = 0; j < channels; ++j) {
+        const double* e = m_estimates.data() + j * static_cast<size_t>(spc);
+        const double d = m_slacks[j];
+        if (d == 0.0) {
+            // A line of zeros: every output is +0.
+            for (int w = 0; w < m_windowsPerCycle; ++w) {
+                m_windowMinima[static_cast<size_t>(w) * channels + j] = 0.0;
+                m_windowMaxima[static_cast<size_t>(w) * channels + j] = 0.0;
+            }
+            continue;
+        }
+        int count = 0;
+        for (int w = 0; w < m_windowsPerCycle; ++w) {
+            const int start = std::min(spc - m_windowSamples, w * m_windowSamples);
+            // min(e + d) is min(e) + d (adding d keeps the order), likewise for the largest.
+            double lo = e[start], hi = e[start];
+            for (int i = start + 1; i < start + m_windowSamples; ++i) {
+                lo = std::min(lo, e[i]);
+                hi = std::max(hi, e[i]);
+            }
+            const double lowestTop = lo + d, highestBottom = hi - d;
+            for (int i = start; i < start + m_windowSamples; ++i)
+                if ((e[i] - d <= lowestTop || e[i] + d >= highestBottom) && !m_chosen[static_cast<size_t>(i)]) {
+                    m_chosen[static_cast<size_t>(i)] = 1;
+                    m_positions[static_cast<size_t>(count++)] = i;
+                }
+        }
+        for (int k = 0; k < count; ++k)
+            m_chosen[static_cast<size_t>(m_positions[static_cast<size_t>(k)])] = 0;
+        if (count > limit)
+            return false;
+        if (filter.outputsAt(static_cast<int>(j), m_positions.data(), count, m_exact.data()) != 0)
+            return false;
+        for (int w = 0; w < m_windowsPerCycle; ++w) {
+            const int start = std::min(spc - m_windowSamples, w * m_windowSamples);
+            double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+            for (int k = 0; k < count; ++k) {
+                const int i = m_positions[static_cast<size_t>(k)];
+                if (i >= start && i < start + m_windowSamples) {
+                    lo = std::min(lo, m_exact[static_cast<size_t>(k)]);
+                    hi = std::max(hi, m_exact[static_cast<size_t>(k)]);
+                }
+            }
+            m_windowMinima[static_cast<size_t>(w) * channels + j] = lo;
+            m_windowMaxima[static_cast<size_t>(w) * channels + j] = hi;
+        }
+    }
+    filter.keepPlaced();
+    ++m_boundedGroups;
+    return true;
 }
 
 int Ampliband::calculate()

@@ -94,6 +94,50 @@ VX_VECTOR_CLONES void filterLine(const double* __restrict g, int order, const do
         y[i] = single<kFolded>(g, order, line, i);
 }
 
+// Outputs at positions at[0, count) of a line, each as single<kFolded> sums it; four at a time
+// so that their sums proceed side by side.
+template <bool kFolded>
+VX_VECTOR_CLONES void filterAt(const double* __restrict g, int order, const double* __restrict line,
+                               const int* __restrict at, int count, double* __restrict y)
+{
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const int i0 = at[k], i1 = at[k + 1], i2 = at[k + 2], i3 = at[k + 3];
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        if constexpr (kFolded) {
+            const int half = (order + 1) / 2;
+            for (int m = 0; m < half; ++m) {
+                const double gm = g[m];
+                s0 += gm * (line[order + i0 - m] + line[i0 + m]);
+                s1 += gm * (line[order + i1 - m] + line[i1 + m]);
+                s2 += gm * (line[order + i2 - m] + line[i2 + m]);
+                s3 += gm * (line[order + i3 - m] + line[i3 + m]);
+            }
+            if (order % 2 == 0) {
+                const double gm = g[half];
+                s0 += gm * line[order - half + i0];
+                s1 += gm * line[order - half + i1];
+                s2 += gm * line[order - half + i2];
+                s3 += gm * line[order - half + i3];
+            }
+        } else {
+            for (int m = 0; m <= order; ++m) {
+                const double gm = g[m];
+                s0 += gm * line[order + i0 - m];
+                s1 += gm * line[order + i1 - m];
+                s2 += gm * line[order + i2 - m];
+                s3 += gm * line[order + i3 - m];
+            }
+        }
+        y[k] = s0;
+        y[k + 1] = s1;
+        y[k + 2] = s2;
+        y[k + 3] = s3;
+    }
+    for (; k < count; ++k)
+        y[k] = single<kFolded>(g, order, line, at[k]);
+}
+
 } // namespace
 
 FIRfilter::FIRfilter() = default;
@@ -148,19 +192,71 @@ int FIRfilter::calculate(const double* input, double* output)
 {
     if (numChannels < 1)
         return 0;
-    const size_t span = static_cast<size_t>(order) + static_cast<size_t>(blockLength);
-    double* direct = nullptr;
     for (int c = 0; c < numChannels; ++c) {
-        double* line = lines.data() + static_cast<size_t>(c) * span;
+        double* block = blockInput(c);
         const double* in = input + static_cast<ptrdiff_t>(c) * inputDistance;
-        double* block = line + order;
         if (inputStride == 1)
             std::memcpy(block, in, sizeof(double) * static_cast<size_t>(blockLength));
         else
             for (int i = 0; i < blockLength; ++i)
                 block[i] = in[static_cast<ptrdiff_t>(i) * inputStride];
+    }
+    filterLines(output);
+    return 0;
+}
+
+double* FIRfilter::blockInput(int channel)
+{
+    if (!configured || channel < 0 || channel >= numChannels)
+        return nullptr;
+    const size_t span = static_cast<size_t>(order) + static_cast<size_t>(blockLength);
+    return lines.data() + static_cast<size_t>(channel) * span + order;
+}
+
+int FIRfilter::calculatePlaced(double* output)
+{
+    if (numChannels < 1)
+        return 0;
+    filterLines(output);
+    return 0;
+}
+
+void FIRfilter::keepPlaced()
+{
+    if (numChannels > 0)
+        filled = true;
+}
+
+const double* FIRfilter::lineData(int channel) const
+{
+    if (!configured || channel < 0 || channel >= numChannels)
+        return nullptr;
+    const size_t span = static_cast<size_t>(order) + static_cast<size_t>(blockLength);
+    return lines.data() + static_cast<size_t>(channel) * span;
+}
+
+int FIRfilter::outputsAt(int channel, const int* positions, int count, double* out) const
+{
+    const double* line = lineData(channel);
+    if (line == nullptr || count < 0 || (count > 0 && (positions == nullptr || out == nullptr)))
+        return -1;
+    for (int k = 0; k < count; ++k)
+        if (positions[k] < 0 || positions[k] >= blockLength)
+            return -1;
+    if (symmetric)
+        filterAt<true>(coefficients.data(), order, line, positions, count, out);
+    else
+        filterAt<false>(coefficients.data(), order, line, positions, count, out);
+    return 0;
+}
+
+void FIRfilter::filterLines(double* output)
+{
+    const size_t span = static_cast<size_t>(order) + static_cast<size_t>(blockLength);
+    for (int c = 0; c < numChannels; ++c) {
+        const double* line = lines.data() + static_cast<size_t>(c) * span;
         double* out = output + static_cast<ptrdiff_t>(c) * outputDistance;
-        direct = outputStride == 1 ? out : gathered.data();
+        double* direct = outputStride == 1 ? out : gathered.data();
         if (symmetric)
             filterLine<true>(coefficients.data(), order, line, direct, blockLength);
         else
@@ -170,7 +266,6 @@ int FIRfilter::calculate(const double* input, double* output)
                 out[static_cast<ptrdiff_t>(i) * outputStride] = direct[i];
     }
     filled = true;
-    return 0;
 }
 
 void FIRfilter::cyclic()

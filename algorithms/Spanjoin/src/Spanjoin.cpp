@@ -280,7 +280,7 @@ int Spanjoin::cleanUp()
                                &svdInput, &svdU, &svdVT, &weightRow, &channelWeights, &covariances,
                                &centredRefExcerpt})
         m->resize(0, 0);
-    for (Eigen::VectorXd* v : {&peakPositions, &abscissae, &fitSamples, &coefficients, &singularValues, &svdWork,
+    for (Eigen::VectorXd* v : {&peakPositions, &abscissae, &coefficients, &singularValues, &svdWork,
                                &firstRightVector, &unitWave})
         v->resize(0);
     for (Eigen::VectorXi* v : {&firstRow, &lastRow, &eegColumn, &assignedFlags, &processedFlags})
@@ -302,6 +302,7 @@ int Spanjoin::cleanUp()
     for (std::vector<int>* l : {&groupMembers, &groupChannels, &finalMembers, &strongMembers, &memberBegins,
                                 &memberEnds, &distinctChannels, &orderById, &placeById, &processingOrder})
         l->clear();
+    fitSamples.clear();
     for (std::vector<double>* l : {&peakDistances, &waveDistances, &channelMeans, &channelCorrelations, &commonWave,
                                    &refMeans, &potentialField})
         l->clear();

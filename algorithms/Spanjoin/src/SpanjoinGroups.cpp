@@ -157,8 +157,10 @@ void Spanjoin::buildCombinedSegment(int first)
     s.End = s_Cyple{origin.cycleNum, origin.sampleOffset + medianEnd, origin.samplesPerCycle};
     s.channels.assign(distinctChannels.begin(), distinctChannels.end());
 
+    // The first member is read by no later step of the pass: its record moves into the combined
+    // segment (the module base refills the ready list over it).
     VigilarSeg_Combined combined;
-    combined.segment = s;
+    combined.segment = std::move(s);
     combinedSegments.push_back(std::move(combined));
 }
 

@@ -40,13 +40,24 @@ double peakPairValue(int firstA, int lastA, int firstB, int lastB, double peakA,
 
 } // namespace spanjoin
 
+std::vector<int> Spanjoin::fitOperatorLengths() const
+{
+    std::vector<int> lengths;
+    for (size_t m = 0; m < fitOperators.size(); ++m)
+        if (m > 0 && fitOperators[m].cols() == static_cast<Eigen::Index>(m))
+            lengths.push_back(static_cast<int>(m));
+    return lengths;
+}
+
 const Eigen::Matrix<double, 4, Eigen::Dynamic>* Spanjoin::fitOperator(int m)
 {
-    if (m > kMaxCachedFitLength)
+    if (m < 1 || m > kMaxCachedFitLength)
         return nullptr;
-    const auto found = fitOperators.find(m);
-    if (found != fitOperators.end())
-        return &found->second;
+    if (fitOperators.size() <= static_cast<size_t>(m))
+        fitOperators.resize(static_cast<size_t>(kMaxCachedFitLength) + 1);
+    Eigen::Matrix<double, 4, Eigen::Dynamic>& kept = fitOperators[static_cast<size_t>(m)];
+    if (kept.cols() == m)
+        return &kept;
     // With the Householder factorisation design = Q1 R (Q1 m x 4), the least-squares solutions
     // for the m unit vectors, the columns of the operator, are R^-1 Q1^T: the same reflections
     // as the kit's solution, at 4 m rather than m^2 per reflection.
@@ -56,8 +67,8 @@ const Eigen::Matrix<double, 4, Eigen::Dynamic>* Spanjoin::fitOperator(int m)
         if (!(std::fabs(r(k, k)) > 0.0) || !std::isfinite(r(k, k)))
             return nullptr; // the kit refuses a design without full rank
     const Eigen::MatrixXd q1 = qr.householderQ() * Eigen::MatrixXd::Identity(m, 4);
-    Eigen::Matrix<double, 4, Eigen::Dynamic> op = r.triangularView<Eigen::Upper>().solve(q1.transpose());
-    return &fitOperators.emplace(m, std::move(op)).first->second;
+    kept = r.triangularView<Eigen::Upper>().solve(q1.transpose());
+    return &kept;
 }
 
 int Spanjoin::polyMaxDistance()
@@ -120,10 +131,16 @@ int Spanjoin::polyMaxDistance()
             qWarning().noquote() << prefix() + "error calculating least squares solution. Error=" + QString::number(-9);
             return -1;
         }
-        fitSamples.resize(m);
+        if (fitSamples.size() < static_cast<size_t>(m))
+            fitSamples.resize(static_cast<size_t>(m));
         coefficients.resize(4);
-        for (int k = 0; k < m; ++k)
-            fitSamples[k] = eegWindow(firstRow[i] + k, eegColumn[i]);
+        const double* column = eegWindow.col(eegColumn[i]).data() + firstRow[i];
+        bool finite = true;
+        for (int k = 0; k < m; ++k) {
+            fitSamples[static_cast<size_t>(k)] = column[k];
+            finite = finite && std::isfinite(column[k]);
+        }
+        const Eigen::Map<const Eigen::VectorXd> samples(fitSamples.data(), m);
         const double step = 2.0 / L;
         const auto fillDesign = [&] {
             abscissae.resize(m);
@@ -141,17 +158,24 @@ int Spanjoin::polyMaxDistance()
         // (made once per length) turns the samples into the coefficients. Samples that are not
         // all finite go to the kit as they stand, which refuses them.
         const Eigen::Matrix<double, 4, Eigen::Dynamic>* solution = nullptr;
-        if (fitSamples.allFinite()) {
-            const auto found = fitOperators.find(m);
-            if (found != fitOperators.end()) {
-                solution = &found->second;
+        if (finite) {
+            if (static_cast<size_t>(m) < fitOperators.size() && fitOperators[static_cast<size_t>(m)].cols() == m) {
+                solution = &fitOperators[static_cast<size_t>(m)];
             } else {
                 fillDesign();
                 solution = fitOperator(m);
             }
         }
         if (solution) {
-            coefficients.noalias() = (*solution) * fitSamples;
+            // Each coefficient summed over the samples in order, one product and one sum at a
+            // time, as Eigen's coefficient-wise product of these shapes sums it.
+            const double* op = solution->data();
+            for (int r = 0; r < 4; ++r) {
+                double c = 0.0;
+                for (int k = 0; k < m; ++k)
+                    c += op[4 * k + r] * fitSamples[static_cast<size_t>(k)];
+                coefficients[r] = c;
+            }
         } else {
             fillDesign();
             const int rc = Velk_LAPACKE_dgels(LAPACK_COL_MAJOR, 'N', m, 4, 1, designMatrix.data(), m,
@@ -160,7 +184,7 @@ int Spanjoin::polyMaxDistance()
                 qWarning().noquote() << prefix() + "error calculating least squares solution. Error=" + QString::number(rc);
                 return -1;
             }
-            coefficients = fitSamples.head(4);
+            coefficients = samples.head(4);
         }
         const double t = spanjoin::cubicPeakAbscissa(coefficients[0], coefficients[1], coefficients[2]);
         peakPositions[i] = t * L * 0.5 + L * 0.5 + firstRow[i] + 1;

@@ -171,8 +171,7 @@ TEST_F(SpanjoinPolyFit, OperatorPerLengthGivesTheKitsSolution)
     fill(250, 849, 3, wave(0.8, 0.1)); // 600 rows
     m().readySegments = {h.segment(10, 50, 1), h.segment(60, 100, 2), h.segment(200, 240, 3), h.segment(250, 849, 4)};
     ASSERT_EQ(m().polyMaxDistance(), 0);
-    ASSERT_EQ(m().fitOperators.size(), 1u);
-    EXPECT_EQ(m().fitOperators.begin()->first, 41);
+    EXPECT_EQ(m().fitOperatorLengths(), std::vector<int>{41});
 
     for (int i = 0; i < 4; ++i) {
         const int first = m().firstRow[i];

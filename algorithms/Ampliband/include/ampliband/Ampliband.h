@@ -12,6 +12,38 @@
 #include <map>
 #include <vector>
 
+namespace ampliband {
+
+// The smallest and largest of values[0, n) as std::minmax_element gives them (the first of equal
+// smallest and the last of equal largest values, so also the sign of a zero); n < 1 leaves both
+// as they are.
+void windowExtremes(const double* values, int n, double& lowest, double& highest);
+
+// Estimates of the outputs of the module's raised-cosine low-pass (taps (0.5 cos(k theta) + 0.5)
+// ratio for k = -N .. N, theta = pi ratio) over a line of 2N + blockLength non-negative samples,
+// from running window sums of the samples and of the samples times the cosine and sine of their
+// phase: a few operations per output where the direct sum takes N + 1 products. Every output as
+// FIRfilter computes it lies within `slack` of its estimate.
+class RaisedCosineBounds
+{
+public:
+    void init(int halfTaps, double ratio, int blockLength);
+    // Fills estimates (blockLength values) and slack; false (nothing bounded) when a sample is
+    // negative, not a number, or the samples are so large that the bound is not safe, and for
+    // lines longer than 65536 samples (not initialised for them).
+    bool estimate(const double* line, double* estimates, double& slack) const;
+
+private:
+    int m_half = 0;
+    int m_block = 0;
+    double m_ratio = 0.0;
+    double m_factor = 0.0; // slack per unit of the line's sample sum
+    std::vector<double> m_cosLine, m_sinLine;     // phase l theta of line position l
+    std::vector<double> m_cosOutput, m_sinOutput; // phase (i + N) theta of output i
+};
+
+} // namespace ampliband
+
 // Amplitude-integrated EEG of two channel groups: each channel weighted, rectified and
 // smoothed by a raised-cosine low-pass; per window the minimum and maximum of every smoothed
 // channel, averaged over the group and calibrated. "Output" carries four channels: lower and
@@ -33,6 +65,11 @@ public:
     int windowSamples() const { return m_windowSamples; }
     int windowsPerCycle() const { return m_windowsPerCycle; }
     double channelWeight(int column) const;
+    // Channel groups whose margins came from a few computed outputs (the others computed all).
+    long long boundedGroups() const { return m_boundedGroups; }
+    // The last cycle's extremes of the filtered channels ahead of averaging and calibration:
+    // group by group, window by window, each channel's minimum and maximum.
+    std::vector<double> windowExtremesOfLastCycle() const { return m_lastExtremes; }
 
 protected:
     int init() override;
@@ -70,8 +107,19 @@ private:
     std::vector<double> m_kernel;
     std::vector<int> m_channels1;
     std::vector<int> m_channels2;
-    std::vector<double> m_rectified; // samplesPerCycle x max(group sizes), column-major
-    std::vector<double> m_filtered;
+    std::vector<double> m_filtered; // samplesPerCycle x max(group sizes), column-major
+    // Margins from a few outputs: their estimates (as m_filtered), each window's extremes per
+    // channel, the outputs computed and where.
+    ampliband::RaisedCosineBounds m_bounds;
+    std::vector<double> m_estimates;
+    std::vector<double> m_windowMinima, m_windowMaxima; // windowsPerCycle x max(group sizes)
+    std::vector<int> m_positions;
+    std::vector<double> m_exact;
+    std::vector<unsigned char> m_chosen; // all 0 between cycles
+    std::vector<double> m_slacks; // per channel
+    long long m_boundedGroups = 0;
+    std::vector<double> m_lastExtremes; // for tests
+    bool boundedMargins(size_t channels, FIRfilter& filter);
     std::vector<double> m_minima1, m_maxima1, m_minima2, m_maxima2;
     FIRfilter m_filter1;
     FIRfilter m_filter2;

@@ -22,6 +22,21 @@ public:
              const int* outputStrides = nullptr);
     // Filters one block of numChannels x blockLength samples; 0.
     int calculate(const double* input, double* output);
+    // Where the block's blockLength samples of a channel go when the caller writes them itself
+    // (contiguous; nullptr for a channel that does not exist or before init); then
+    // calculatePlaced() filters them as calculate() would.
+    double* blockInput(int channel);
+    int calculatePlaced(double* output);
+    // The placed samples become this block's input without filtering them all; outputsAt()
+    // then gives single outputs.
+    void keepPlaced();
+    // The outputs at the given positions of the current block of one channel, each the same
+    // double as calculate() gives it; 0, or -1 for a channel or position that does not exist.
+    int outputsAt(int channel, const int* positions, int count, double* out) const;
+    // One channel's history (order samples) followed by the current block; nullptr for a
+    // channel that does not exist.
+    const double* lineData(int channel) const;
+    int filterOrder() const { return order; }
     // Ends a block: its samples become the history of the next one (a block that was not
     // filtered counts as zeros).
     void cyclic();
@@ -29,6 +44,8 @@ public:
     void cleanUp();
 
 private:
+    void filterLines(double* output);
+
     std::vector<double> coefficients; // the taps; folded: the first half, the middle tap last
     bool symmetric = false;
     bool configured = false;

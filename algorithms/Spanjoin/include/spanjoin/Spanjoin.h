@@ -116,13 +116,16 @@ public:
     Eigen::VectorXd peakPositions;
     Eigen::MatrixXd designMatrix;
     Eigen::VectorXd abscissae;
-    Eigen::VectorXd fitSamples;
+    std::vector<double> fitSamples; // one segment's samples (storage kept between segments)
     Eigen::VectorXd coefficients;
     std::vector<double> peakDistances;
-    // Least-squares solution operators of the cubic fit by segment length (rows), filled as
-    // lengths occur; lengths above kMaxCachedFitLength are fitted one by one.
+    // Least-squares solution operators of the cubic fit by segment length (rows), indexed by
+    // the length and made as lengths occur (an operator of no columns is not made yet); lengths
+    // above kMaxCachedFitLength are fitted one by one.
     static constexpr int kMaxCachedFitLength = 512;
-    std::map<int, Eigen::Matrix<double, 4, Eigen::Dynamic>> fitOperators;
+    std::vector<Eigen::Matrix<double, 4, Eigen::Dynamic>> fitOperators;
+    // The lengths whose operators are made, in increasing order.
+    std::vector<int> fitOperatorLengths() const;
     // The operator for m rows from designMatrix (m x 4, as polyMaxDistance fills it); nullptr
     // when m is above the cached lengths or the kit refuses.
     const Eigen::Matrix<double, 4, Eigen::Dynamic>* fitOperator(int m);
