@@ -1,5 +1,7 @@
 #include <freqtrend/Freqtrend.h>
 
+#include "VectorPath.h"
+
 #include <brevantcommon/OrderStatistic.h>
 
 #include <quilloncommon/ModuleSetup.h>
@@ -18,6 +20,19 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #endif
+
+namespace freqtrend {
+
+namespace {
+VectorPath g_vectorPath = VectorPath::Widest;
+}
+
+void setVectorPath(VectorPath path)
+{
+    g_vectorPath = path;
+}
+
+} // namespace freqtrend
 
 namespace {
 
@@ -173,7 +188,7 @@ size_t findExtremes(const double* x, int from, int to, double* e, int& first, in
     ExtremeList list{e};
 #if defined(__x86_64__) && defined(__GNUC__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
+    if (avx2 && freqtrend::g_vectorPath != freqtrend::VectorPath::Plain)
         findExtremesAvx2(x, from + 1, to, list);
     else
 #endif
@@ -328,10 +343,11 @@ void Freqtrend::weightedWindowAnalysis(const float* x, const float* r, int n, do
 #if defined(__x86_64__) && defined(__GNUC__)
     static const bool avx512 = __builtin_cpu_supports("avx512f");
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx512) {
+    const freqtrend::VectorPath path = freqtrend::g_vectorPath;
+    if (avx512 && path == freqtrend::VectorPath::Widest) {
         thread_local std::vector<float> values;
         findWeightedExtremesAvx512(p, 1, n - 1, list, values);
-    } else if (avx2) {
+    } else if (avx2 && path != freqtrend::VectorPath::Plain) {
         findWeightedExtremesAvx2(p, 1, n - 1, list);
     } else
 #endif

@@ -1,5 +1,7 @@
 #include <freqtrend/Freqtrend.h>
 
+#include "../src/VectorPath.h"
+
 #include <brevantcommon/SampleWindows.h>
 
 #include <quilloncommon/ParamBlock.h>
@@ -309,20 +311,35 @@ TEST(FreqtrendModule, WeightedWindowAnalysisIsThatOfTheWidenedProducts)
             const float* weights = c.r ? r.data() + 3 : nullptr;
             std::vector<double> wide(static_cast<size_t>(n) + 1);
             weightedSamples(x.data() + 3, weights, static_cast<size_t>(n), wide.data());
-            double amplitude = -1, frequency = -1, wantAmplitude = -1, wantFrequency = -1;
-            int count = -1, first = -2, last = -2, wantCount = -1, wantFirst = -2, wantLast = -2;
+            // The plain path on the widened samples is the reference; every vector path of both
+            // searches, on this machine's processor, must give the same.
+            double wantAmplitude = -1, wantFrequency = -1;
+            int wantCount = -1, wantFirst = -2, wantLast = -2;
+            freqtrend::setVectorPath(freqtrend::VectorPath::Plain);
             Freqtrend::windowAnalysis(wide.data(), 0, n - 1, 207.0, 85.0, alsoScratch, wantAmplitude, wantFrequency,
                                       wantCount, wantFirst, wantLast);
-            Freqtrend::weightedWindowAnalysis(x.data() + 3, weights, n, 207.0, 85.0, scratch, amplitude, frequency,
-                                              count, first, last);
-            ASSERT_EQ(count, wantCount);
-            EXPECT_EQ(first, wantFirst);
-            EXPECT_EQ(last, wantLast);
-            EXPECT_EQ(std::isnan(amplitude), std::isnan(wantAmplitude));
-            if (!std::isnan(wantAmplitude)) {
-                EXPECT_EQ(amplitude, wantAmplitude);
-            }
-            EXPECT_EQ(frequency, wantFrequency);
+            for (const auto path : {freqtrend::VectorPath::Widest, freqtrend::VectorPath::Avx2, freqtrend::VectorPath::Plain})
+                for (const bool weighted : {true, false}) {
+                    SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(path) << (weighted ? ", weighted" : ", widened"));
+                    freqtrend::setVectorPath(path);
+                    double amplitude = -1, frequency = -1;
+                    int count = -1, first = -2, last = -2;
+                    if (weighted)
+                        Freqtrend::weightedWindowAnalysis(x.data() + 3, weights, n, 207.0, 85.0, scratch, amplitude,
+                                                          frequency, count, first, last);
+                    else
+                        Freqtrend::windowAnalysis(wide.data(), 0, n - 1, 207.0, 85.0, scratch, amplitude, frequency,
+                                                  count, first, last);
+                    freqtrend::setVectorPath(freqtrend::VectorPath::Widest);
+                    ASSERT_EQ(count, wantCount);
+                    EXPECT_EQ(first, wantFirst);
+                    EXPECT_EQ(last, wantLast);
+                    EXPECT_EQ(std::isnan(amplitude), std::isnan(wantAmplitude));
+                    if (!std::isnan(wantAmplitude)) {
+                        EXPECT_EQ(amplitude, wantAmplitude);
+                    }
+                    EXPECT_EQ(frequency, wantFrequency);
+                }
         }
 }
 
