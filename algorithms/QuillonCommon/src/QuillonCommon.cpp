@@ -94,31 +94,44 @@ double poleSum(const std::vector<double>& field, const Eigen::MatrixXd& distance
 {
     auto beyond = [&](double v) { return positive ? v > threshold : v < threshold; };
     struct Candidate { int index; double value; bool used; };
-    std::vector<Candidate> list;
+    thread_local std::vector<Candidate> list;
+    thread_local std::vector<std::pair<int, double>> neighbours;
+    list.clear();
     for (int k = 0; k < n; ++k)
         if (beyond(field[k]))
             list.push_back({k, field[k], false});
 
+    // The candidates' values are numbers (a NaN is beyond no threshold) and their indices
+    // differ: the order below is total, the peak its unique first element.
+    const auto before = [positive](const Candidate& a, const Candidate& b) {
+        if (a.value != b.value)
+            return positive ? a.value > b.value : a.value < b.value;
+        return positive ? a.index > b.index : a.index < b.index;
+    };
+    const auto nearer = [](const auto& a, const auto& b) {
+        return a.second != b.second ? a.second < b.second : a.first < b.first;
+    };
     double sum = 0.0;
-    std::vector<std::pair<int, double>> neighbours(n);
+    neighbours.resize(static_cast<size_t>(n));
     for (;;) {
         list.erase(std::remove_if(list.begin(), list.end(), [](const Candidate& c) { return c.used; }),
                    list.end());
         if (list.empty())
             break;
-        // Stable sorts: NaN values make no strict weak order, and must not run off the lists.
-        std::stable_sort(list.begin(), list.end(), [&](const Candidate& a, const Candidate& b) {
-            if (a.value != b.value)
-                return positive ? a.value > b.value : a.value < b.value;
-            return positive ? a.index > b.index : a.index < b.index;
-        });
-        const int peak = list.front().index;
-        list.front().used = true; // ends the loop even for electrodes at one position
-        for (int j = 0; j < n; ++j)
+        Candidate& first = *std::min_element(list.begin(), list.end(), before);
+        const int peak = first.index;
+        first.used = true; // ends the loop even for electrodes at one position
+        bool numbers = true;
+        for (int j = 0; j < n; ++j) {
             neighbours[j] = {j, distances(j, peak)};
-        std::stable_sort(neighbours.begin(), neighbours.end(), [](const auto& a, const auto& b) {
-            return a.second != b.second ? a.second < b.second : a.first < b.first;
-        });
+            numbers = numbers && !std::isnan(neighbours[j].second);
+        }
+        // Without a NaN distance the order is total and any sort gives it; a NaN makes no strict
+        // weak order, and the stable sort keeps such lists as they always were sorted.
+        if (numbers)
+            std::sort(neighbours.begin(), neighbours.end(), nearer);
+        else
+            std::stable_sort(neighbours.begin(), neighbours.end(), nearer);
         int stop = -1;
         for (int w = 0; w < n; ++w) {
             const int j = neighbours[w].first;
@@ -166,27 +179,11 @@ void poleExtent(const std::vector<double>& field, const Eigen::MatrixXd& distanc
 
 namespace {
 
-// Records that left a list, kept with their storage for the next record a list needs, so that
-// a list growing again by one record allocates nothing. Per thread, a few records.
-std::vector<VigilarSeg>& spareRecords()
-{
-    thread_local std::vector<VigilarSeg> spare;
-    return spare;
-}
+using segmentrecords::truncate;
 
-constexpr size_t kSpareRecords = 32;
-
-// A record for the end of list: a spare one when there is one.
 VigilarSeg& appendRecord(std::vector<VigilarSeg>& list)
 {
-    std::vector<VigilarSeg>& spare = spareRecords();
-    if (spare.empty()) {
-        list.emplace_back();
-    } else {
-        list.push_back(std::move(spare.back()));
-        spare.pop_back();
-    }
-    return list.back();
+    return segmentrecords::append(list);
 }
 
 template <typename T>
@@ -233,17 +230,6 @@ void assignRecord(VigilarSeg& dst, const VigilarSeg& src)
 void copyInto(std::vector<VigilarSeg>& dst, size_t at, const VigilarSeg& src)
 {
     assignRecord(at < dst.size() ? dst[at] : appendRecord(dst), src);
-}
-
-// Cuts list to size, the records cut off kept as spare ones (up to a few).
-void truncate(std::vector<VigilarSeg>& list, size_t size)
-{
-    std::vector<VigilarSeg>& spare = spareRecords();
-    while (list.size() > size) {
-        if (spare.size() < kSpareRecords)
-            spare.push_back(std::move(list.back()));
-        list.pop_back();
-    }
 }
 
 // Gives list the record count of a block's header (spare records in and out), so that the
@@ -313,13 +299,13 @@ int segmentBuffer(const QByteArray& block, s_Cyple accessBegin, s_Cyple accessEn
     for (size_t i = 0; i < pendingCount; ++i) {
         if (segmentStates[i] == SegmentReady) {
             if (ready < readySegments.size())
-                std::swap(readySegments[ready], pendingSegments[i]);
+                readySegments[ready].swap(pendingSegments[i]);
             else
-                std::swap(appendRecord(readySegments), pendingSegments[i]);
+                appendRecord(readySegments).swap(pendingSegments[i]);
             ++ready;
         } else if (segmentStates[i] == SegmentPending) {
             if (kept != i)
-                std::swap(pendingSegments[kept], pendingSegments[i]);
+                pendingSegments[kept].swap(pendingSegments[i]);
             ++kept;
         }
     }
@@ -374,19 +360,30 @@ void sortSegments(std::vector<VigilarSeg>& segments, Eigen::MatrixXd& positions,
                   const s_Cyple& ref)
 {
     // Stable: a comparator that is no strict weak order (NaN positions) cannot run off the list.
-    // An index is sorted and the records moved once into its order: the same comparisons on
-    // the same sequence give the same order as sorting the records themselves.
+    // An index is sorted and the records swapped into its order in place: the same comparisons
+    // on the same sequence give the same order as sorting the records themselves.
     if (segments.size() > 1) {
         const auto compare = byEnd ? compareByEnd : compareByBegin;
-        std::vector<size_t> order(segments.size());
+        thread_local std::vector<size_t> order;
+        thread_local std::vector<char> placed;
+        const size_t n = segments.size();
+        order.resize(n);
         std::iota(order.begin(), order.end(), size_t{0});
         std::stable_sort(order.begin(), order.end(),
                          [&](size_t a, size_t b) { return compare(segments[a], segments[b]); });
-        std::vector<VigilarSeg> sorted;
-        sorted.reserve(segments.size());
-        for (size_t i : order)
-            sorted.push_back(std::move(segments[i]));
-        segments.swap(sorted);
+        // Position i takes the record at order[i]: each cycle of the permutation by swaps.
+        placed.assign(n, 0);
+        for (size_t i = 0; i < n; ++i) {
+            if (placed[i])
+                continue;
+            size_t j = i;
+            while (order[j] != i) {
+                segments[j].swap(segments[order[j]]);
+                placed[j] = 1;
+                j = order[j];
+            }
+            placed[j] = 1;
+        }
     }
     positions.resize(static_cast<Eigen::Index>(segments.size()), 2);
     for (size_t i = 0; i < segments.size(); ++i) {

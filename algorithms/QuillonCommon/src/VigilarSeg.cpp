@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -341,7 +342,7 @@ public:
             || len > static_cast<std::uint32_t>(kMaxStringBytes))
             return false;
         if (!holds(value, p, len))
-            value = QString::fromUtf8(p, static_cast<int>(strnlen(p, len))); // a zero byte ends the text
+            setText(value, p, static_cast<int>(strnlen(p, len))); // a zero byte ends the text
         p += len;
         return true;
     }
@@ -359,12 +360,47 @@ public:
         return i == len;
     }
 
+    // value = QString::fromUtf8(bytes, n); a plain ASCII text is written into the storage the
+    // field holds.
+    static void setText(QString& value, const char* bytes, int n)
+    {
+        int i = 0;
+        while (i < n && static_cast<unsigned char>(bytes[i]) < 0x80)
+            ++i;
+        if (i < n || n == 0) {
+            value = QString::fromUtf8(bytes, n);
+            return;
+        }
+        value.resize(n);
+        QChar* out = value.data();
+        for (i = 0; i < n; ++i)
+            out[i] = QChar(static_cast<ushort>(static_cast<unsigned char>(bytes[i])));
+    }
+
 private:
     const char* p;
     const char* end;
 };
 
 } // namespace
+
+void VigilarSeg::swap(VigilarSeg& other) noexcept
+{
+    std::swap(Begin, other.Begin);
+    std::swap(End, other.End);
+    for (auto v : {&VigilarSeg::Id, &VigilarSeg::channels, &VigilarSeg::PrincipalComponent, &VigilarSeg::Amplitude,
+                   &VigilarSeg::Duration, &VigilarSeg::Nwaves, &VigilarSeg::Frequency, &VigilarSeg::MembersIndizes,
+                   &VigilarSeg::SpikeFeat, &VigilarSeg::isSpike, &VigilarSeg::TransMtx, &VigilarSeg::isNegative,
+                   &VigilarSeg::plusWave, &VigilarSeg::spikeType, &VigilarSeg::PotentialField, &VigilarSeg::Localization,
+                   &VigilarSeg::AmplitudeDistribution, &VigilarSeg::ClusterId, &VigilarSeg::MaxChannel,
+                   &VigilarSeg::OffsetBegin, &VigilarSeg::OffsetEnd, &VigilarSeg::SpikePotField,
+                   &VigilarSeg::PeaktimeOffset})
+        (this->*v).swap(other.*v);
+    for (auto t : {&VigilarSeg::ACNS_MT1, &VigilarSeg::ACNS_MT2, &VigilarSeg::ACNS_MOD_FREQ, &VigilarSeg::Orientation})
+        (this->*t).swap(other.*t);
+    RawEEGofSpike.swap(other.RawEEGofSpike);
+    VaziVOZofSpike.swap(other.VaziVOZofSpike);
+}
 
 int VigilarSeg::decode(const QByteArray& block, int& pos)
 {
@@ -440,6 +476,44 @@ int VigilarSeg::encodedSize() const
     return static_cast<int>(size);
 }
 
+namespace segmentrecords {
+
+namespace {
+
+constexpr std::size_t kKeptRecords = 32;
+
+std::vector<VigilarSeg>& kept()
+{
+    thread_local std::vector<VigilarSeg> records;
+    return records;
+}
+
+} // namespace
+
+VigilarSeg& append(std::vector<VigilarSeg>& list)
+{
+    std::vector<VigilarSeg>& spare = kept();
+    if (spare.empty()) {
+        list.emplace_back();
+    } else {
+        list.push_back(std::move(spare.back()));
+        spare.pop_back();
+    }
+    return list.back();
+}
+
+void truncate(std::vector<VigilarSeg>& list, std::size_t size)
+{
+    std::vector<VigilarSeg>& spare = kept();
+    while (list.size() > size) {
+        if (spare.size() < kKeptRecords)
+            spare.push_back(std::move(list.back()));
+        list.pop_back();
+    }
+}
+
+} // namespace segmentrecords
+
 void segments2bin(const std::vector<VigilarSeg>& segments, QByteArray& block,
                   const std::vector<bool>* selection)
 {
@@ -463,7 +537,7 @@ int writeSegmentBlock(std::vector<VigilarSeg>& outgoing, QByteArray& block, cons
     }
     if (outgoing.size() <= kMaxSegmentsPerBlock) {
         segments2bin(outgoing, block);
-        outgoing.clear();
+        segmentrecords::truncate(outgoing, 0); // the records' storage serves the next lists
         return 0;
     }
     const auto sent = outgoing.begin() + kMaxSegmentsPerBlock;

@@ -363,3 +363,47 @@ TEST(SegmentBuffer, AStreamOfVaryingListsAllocatesNothing)
     }
     EXPECT_EQ(allocations, 0);
 }
+
+// A module that hands its ready segments on each cycle (writeSegmentBlock empties the list) and
+// measures each spike's field: once warm, neither the next segment buffer nor the field measure
+// allocates (the records sent keep their storage for the lists that need records next).
+TEST(SegmentBuffer, AModuleHandingItsReadySegmentsOnAllocatesNothingOnceWarm)
+{
+    Buffer b;
+    int bufferAllocations = 0;
+    int fieldAllocations = 0;
+    double id = 0;
+    Eigen::MatrixXd distances(6, 6);
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j)
+            distances(i, j) = std::abs(i - j) + 0.5 * ((i + j) % 2);
+    QByteArray sent;
+    for (std::uint32_t c = 10; c < 90; ++c) {
+        std::vector<VigilarSeg> arriving;
+        for (std::uint32_t k = 0; k < c % 3; ++k) {
+            VigilarSeg s = seg(++id, {c, 5.0 + k, kSpc}, {c + 1 + (c + k) % 4, 7.0, kSpc});
+            s.SpikePotField = {1.0 * (c % 5), 2.0, -1.0, 0.5 * k, -3.0, 2.0};
+            s.ACNS_MT2 = QStringLiteral("RDA");
+            s.RawEEGofSpike.assign(40, std::int16_t(c));
+            arriving.push_back(s);
+        }
+        const QByteArray block = blockOf(arriving);
+        const bool warm = c >= 40;
+        g_allocations = 0;
+        g_counting = warm;
+        ASSERT_EQ(b.run(block, {c - 5, 0.0, kSpc}, {c, 0.0, kSpc}), 0);
+        g_counting = false;
+        bufferAllocations += g_allocations;
+        g_allocations = 0;
+        g_counting = warm;
+        double share = 0, size = 0;
+        for (const VigilarSeg& s : b.ready)
+            poleExtent(s.SpikePotField, distances, share, size);
+        g_counting = false;
+        fieldAllocations += g_allocations;
+        EXPECT_EQ(writeSegmentBlock(b.ready, sent, QStringLiteral("Module w")), 0);
+        EXPECT_TRUE(b.ready.empty());
+    }
+    EXPECT_EQ(bufferAllocations, 0);
+    EXPECT_EQ(fieldAllocations, 0);
+}

@@ -86,6 +86,20 @@ TEST(VigilarSeg, DecodesGoldenBlock)
     EXPECT_EQ(segs[0].Orientation.toUtf8().size(), 8); // byte count of the UTF-8 form
 }
 
+TEST(VigilarSeg, SwapExchangesEveryField)
+{
+    std::vector<VigilarSeg> golden = goldenSegments();
+    golden[1].ACNS_MT1 = QStringLiteral("LPD");
+    golden[1].TransMtx = {1, 2, 3, 4};
+    golden[1].PeaktimeOffset = {9};
+    QByteArray before, after;
+    segments2bin({golden[1], golden[0]}, before);
+    using std::swap;
+    swap(golden[0], golden[1]); // the record's own swap, found by argument lookup
+    segments2bin(golden, after);
+    EXPECT_EQ(after, before);
+}
+
 TEST(VigilarSeg, EmptyRecordSizesAndEmptyBlocks)
 {
     EXPECT_EQ(VigilarSeg().encodedSize(), 148);

@@ -60,6 +60,9 @@ public:
     std::vector<std::int16_t> RawEEGofSpike;
     std::vector<std::int16_t> VaziVOZofSpike;
 
+    // Exchanges every field with other's (no element is copied).
+    void swap(VigilarSeg& other) noexcept;
+
     // Reads one record at pos and advances pos past it: 0, or -1 (logged with the field's
     // name and pos) at the first field that cannot be read; earlier fields keep their values.
     int decode(const QByteArray& block, int& pos);
@@ -76,6 +79,21 @@ public:
     static void encodeVector(char*& cursor, const std::vector<double>& values);
     static void encodeVector(char*& cursor, const std::vector<std::int16_t>& values);
 };
+
+inline void swap(VigilarSeg& a, VigilarSeg& b) noexcept
+{
+    a.swap(b);
+}
+
+// Records that left a list, kept per thread with their storage (a few of them) for the next
+// record a list needs, so that a list growing again allocates little.
+namespace segmentrecords {
+// Appends a record to list: a kept one when there is one (its fields hold old values), else a
+// new one.
+VigilarSeg& append(std::vector<VigilarSeg>& list);
+// Cuts list to size; the records cut off are kept while there is room.
+void truncate(std::vector<VigilarSeg>& list, std::size_t size);
+} // namespace segmentrecords
 
 // Segment blocks of VigilarSeg records: bin2segments and segments2bin of SegmentBlock.h; the
 // form below lets callers pass a braced list of records.
