@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdint>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -183,10 +184,13 @@ int Epocher::calculate()
         }
     }
     m_validRows = m_L;
-    m_outgoing.insert(m_outgoing.end(), m_allSegments.begin(), m_allSegments.end());
+    const size_t found = m_allSegments.size();
+    m_outgoing.insert(m_outgoing.end(), std::make_move_iterator(m_allSegments.begin()),
+                      std::make_move_iterator(m_allSegments.end()));
+    m_allSegments.clear();
     writeSegmentBlock(m_outgoing, Output.dataBlock, head);
     VX_TRACE().noquote() << head + "INFO: cycle: " + QString::number(cylceCounter)
-            + " ==> m_allSegments_count=" + QString::number(m_allSegments.size());
+            + " ==> m_allSegments_count=" + QString::number(found);
     logCalculateEnd(head, static_cast<double>(timer.elapsed()), m_timeSum, cylceCounter, secondsPerCycle);
     return 0;
 }

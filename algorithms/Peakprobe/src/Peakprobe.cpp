@@ -622,7 +622,7 @@ bool Peakprobe::artefactCheck(const VigilarSeg& seg, int m)
     streams.withoutArtifacts = without.p;
     streams.rows = static_cast<int>(stdA.rows);
     streams.channels = static_cast<int>(std::min({stdA.cols, eye.cols, without.cols}));
-    peakprobe::ArtefactResult result;
+    peakprobe::ArtefactResult& result = artefactResult;
     peakprobe::checkArtefacts(streams, centre, m, electrodeDistances, frontal, artefactSettings, result);
     if (!result.inside)
         qWarning().noquote() << "Module " + name + ": artefact window of a segment outside the artefact histories; "

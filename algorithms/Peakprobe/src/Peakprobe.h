@@ -107,6 +107,7 @@ private:
     double thSharpness[2] = {0, 0};
     double maxSpikeLength = 0.0;
     peakprobe::ArtefactSettings artefactSettings;
+    peakprobe::ArtefactResult artefactResult; // of the last segment checked; its lists keep their storage
     bool fieldCheckOn = false;
     bool vaziVOZCheckOn = false;
 

@@ -217,7 +217,14 @@ double rms(const float* column, int first, int count)
 void checkArtefacts(const ArtefactStreams& st, int centre, int m, const Eigen::MatrixXd& distances,
                     const FrontalElectrodes& fe, const ArtefactSettings& s, ArtefactResult& out)
 {
-    out = ArtefactResult();
+    // Reset in place: the lists keep their storage between segments.
+    out.neighbours.clear();
+    out.snrFlags.clear();
+    out.artefactAmpFlags.clear();
+    out.cleanAmpFlags.clear();
+    out.selfPosition = -1;
+    out.noEyeArtefact = true;
+    out.inside = true;
     const int n = static_cast<int>(distances.rows());
     for (int c = 0; c < n && c < st.channels; ++c) {
         if (distances(c, m) <= s.maxDist4Artifacts) {

@@ -243,6 +243,47 @@ TEST(PeakprobeArtefacts, WindowOutsideTheHistorySkipsTheCheck)
     EXPECT_TRUE(artefactCheckPasses(r, 0.75));
 }
 
+TEST(PeakprobeArtefacts, AResultCheckedBeforeIsReplacedWhole)
+{
+    // The module checks every segment into the same result: nothing of an earlier check
+    // (an eye artefact, a window outside the history, more neighbours) may remain.
+    Streams eye(5);
+    for (int ch = 0; ch < 5; ++ch)
+        eye.set(eye.clean, ch, 10.0f);
+    eye.set(eye.eye, 0, 100.0f);
+    eye.set(eye.eye, 1, 100.0f);
+    FrontalElectrodes fe;
+    fe.fp1 = 0;
+    fe.fp2 = 1;
+    ArtefactSettings s = smallWindows();
+    s.eyeCheckOn = true;
+    s.maxClarivoAmp = 1000.0;
+    Streams clean(2);
+    for (int ch = 0; ch < 2; ++ch)
+        clean.set(clean.clean, ch, 10.0f);
+    clean.set(clean.stdA, 1, 30.0f);
+    clean.set(clean.eye, 1, 30.0f);
+
+    ArtefactResult fresh;
+    checkArtefacts(clean.view(), 10, 0, lineDistances(2, 10.0), FrontalElectrodes(), smallWindows(), fresh);
+    ASSERT_TRUE(fresh.inside);
+
+    ArtefactResult reused;
+    checkArtefacts(eye.view(), 10, 4, lineDistances(5, 10.0), fe, s, reused);
+    ASSERT_FALSE(reused.noEyeArtefact);
+    checkArtefacts(clean.view(), 10, 0, lineDistances(2, 10.0), FrontalElectrodes(), smallWindows(), reused);
+    checkArtefacts(eye.view(), 3, 4, lineDistances(5, 10.0), fe, s, reused);
+    ASSERT_FALSE(reused.inside);
+    checkArtefacts(clean.view(), 10, 0, lineDistances(2, 10.0), FrontalElectrodes(), smallWindows(), reused);
+    EXPECT_EQ(reused.neighbours, fresh.neighbours);
+    EXPECT_EQ(reused.snrFlags, fresh.snrFlags);
+    EXPECT_EQ(reused.artefactAmpFlags, fresh.artefactAmpFlags);
+    EXPECT_EQ(reused.cleanAmpFlags, fresh.cleanAmpFlags);
+    EXPECT_EQ(reused.selfPosition, fresh.selfPosition);
+    EXPECT_EQ(reused.noEyeArtefact, fresh.noEyeArtefact);
+    EXPECT_EQ(reused.inside, fresh.inside);
+}
+
 TEST(PeakprobeArtefacts, EyePattern)
 {
     // Channels: 0 FP1, 1 FP2, 2 F3, 3 F4, 4 C3. Clean EEG 10; eye artefact R per channel.

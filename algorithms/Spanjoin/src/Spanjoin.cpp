@@ -276,7 +276,7 @@ int Spanjoin::cleanUp()
     firstSingularValue = 0.0;
 
     for (Eigen::MatrixXd* m : {&eegWindow, &refWindow, &designMatrix, &groupExcerpt, &correlations,
-                               &waveDistanceMatrix, &combinedExcerpt, &centredExcerpt, &centredOwnExcerpt,
+                               &combinedExcerpt, &centredExcerpt, &centredOwnExcerpt,
                                &svdInput, &svdU, &svdVT, &weightRow, &channelWeights, &covariances,
                                &centredRefExcerpt})
         m->resize(0, 0);

@@ -87,11 +87,10 @@ void Spanjoin::splitByCorrelation(double cutoff, Eigen::ArrayXi& labels, unsigne
                 groupExcerpt.col(j) = eegWindow.block(first, column, rows, 1);
         }
         correlationMatrix(groupExcerpt, correlations);
-        waveDistanceMatrix = (1.0 - correlations.array().abs()).matrix();
         waveDistances.clear();
         for (int a = 0; a < members; ++a)
             for (int b = a + 1; b < members; ++b) {
-                const double d = waveDistanceMatrix(a, b);
+                const double d = 1.0 - std::fabs(correlations(a, b));
                 // A constant waveform correlates with nothing.
                 waveDistances.push_back(std::isfinite(d) ? d : 1.0);
             }

@@ -58,7 +58,6 @@ public:
     int minLength() const { return m_minLen; }
     int maxLength() const { return m_maxLen; }
     int lineLengthStep() const { return m_step; }
-    const std::vector<VigilarSeg>& allSegments() const { return m_allSegments; }
     // The extrema found in the newest samples of the channel processed last.
     const std::vector<Extremum>& lastExtrema() const { return m_extrema; }
     // The L samples of a channel as the last calculate() read them (polarity 1: negated).
@@ -140,6 +139,7 @@ private:
     std::uint32_t m_cycle = 0;
     double m_baseOffset = 0.0;
     int m_idCounter = 1;
+    // The segments found in this cycle, moved to m_outgoing once every channel is done.
     std::vector<VigilarSeg> m_allSegments;
     // Segments still to be sent: a block holds at most kMaxSegmentsPerBlock.
     std::vector<VigilarSeg> m_outgoing;

@@ -139,7 +139,6 @@ public:
     std::vector<int> groupChannels;
     Eigen::MatrixXd groupExcerpt;
     Eigen::MatrixXd correlations;
-    Eigen::MatrixXd waveDistanceMatrix;
     std::vector<double> waveDistances;
     Eigen::VectorXi assignedFlags;
     std::vector<int> finalMembers;
