@@ -212,13 +212,7 @@ void assignRecord(VigilarSeg& dst, const VigilarSeg& src)
         return;
     dst.Begin = src.Begin;
     dst.End = src.End;
-    for (auto v : {&VigilarSeg::Id, &VigilarSeg::channels, &VigilarSeg::PrincipalComponent, &VigilarSeg::Amplitude,
-                   &VigilarSeg::Duration, &VigilarSeg::Nwaves, &VigilarSeg::Frequency, &VigilarSeg::MembersIndizes,
-                   &VigilarSeg::SpikeFeat, &VigilarSeg::isSpike, &VigilarSeg::TransMtx, &VigilarSeg::isNegative,
-                   &VigilarSeg::plusWave, &VigilarSeg::spikeType, &VigilarSeg::PotentialField, &VigilarSeg::Localization,
-                   &VigilarSeg::AmplitudeDistribution, &VigilarSeg::ClusterId, &VigilarSeg::MaxChannel,
-                   &VigilarSeg::OffsetBegin, &VigilarSeg::OffsetEnd, &VigilarSeg::SpikePotField,
-                   &VigilarSeg::PeaktimeOffset})
+    for (const auto v : VigilarSeg::numberLists())
         assignVector(dst.*v, src.*v);
     for (auto s : {&VigilarSeg::ACNS_MT1, &VigilarSeg::ACNS_MT2, &VigilarSeg::ACNS_MOD_FREQ, &VigilarSeg::Orientation})
         assignText(dst.*s, src.*s);

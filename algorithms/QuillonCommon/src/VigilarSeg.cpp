@@ -384,17 +384,23 @@ private:
 
 } // namespace
 
+const std::array<std::vector<double> VigilarSeg::*, VigilarSeg::NumberListCount>& VigilarSeg::numberLists()
+{
+    static const std::array<std::vector<double> VigilarSeg::*, NumberListCount> lists = {
+        &VigilarSeg::Id, &VigilarSeg::channels, &VigilarSeg::PrincipalComponent, &VigilarSeg::Amplitude,
+        &VigilarSeg::Duration, &VigilarSeg::Nwaves, &VigilarSeg::Frequency, &VigilarSeg::MembersIndizes,
+        &VigilarSeg::SpikeFeat, &VigilarSeg::isSpike, &VigilarSeg::TransMtx, &VigilarSeg::isNegative,
+        &VigilarSeg::plusWave, &VigilarSeg::spikeType, &VigilarSeg::PotentialField, &VigilarSeg::Localization,
+        &VigilarSeg::AmplitudeDistribution, &VigilarSeg::ClusterId, &VigilarSeg::MaxChannel,
+        &VigilarSeg::OffsetBegin, &VigilarSeg::OffsetEnd, &VigilarSeg::SpikePotField, &VigilarSeg::PeaktimeOffset};
+    return lists;
+}
+
 void VigilarSeg::swap(VigilarSeg& other) noexcept
 {
     std::swap(Begin, other.Begin);
     std::swap(End, other.End);
-    for (auto v : {&VigilarSeg::Id, &VigilarSeg::channels, &VigilarSeg::PrincipalComponent, &VigilarSeg::Amplitude,
-                   &VigilarSeg::Duration, &VigilarSeg::Nwaves, &VigilarSeg::Frequency, &VigilarSeg::MembersIndizes,
-                   &VigilarSeg::SpikeFeat, &VigilarSeg::isSpike, &VigilarSeg::TransMtx, &VigilarSeg::isNegative,
-                   &VigilarSeg::plusWave, &VigilarSeg::spikeType, &VigilarSeg::PotentialField, &VigilarSeg::Localization,
-                   &VigilarSeg::AmplitudeDistribution, &VigilarSeg::ClusterId, &VigilarSeg::MaxChannel,
-                   &VigilarSeg::OffsetBegin, &VigilarSeg::OffsetEnd, &VigilarSeg::SpikePotField,
-                   &VigilarSeg::PeaktimeOffset})
+    for (const auto v : numberLists())
         (this->*v).swap(other.*v);
     for (auto t : {&VigilarSeg::ACNS_MT1, &VigilarSeg::ACNS_MT2, &VigilarSeg::ACNS_MOD_FREQ, &VigilarSeg::Orientation})
         (this->*t).swap(other.*t);

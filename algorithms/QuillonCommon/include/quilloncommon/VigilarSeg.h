@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -59,6 +60,10 @@ public:
     std::vector<double> PeaktimeOffset;
     std::vector<std::int16_t> RawEEGofSpike;
     std::vector<std::int16_t> VaziVOZofSpike;
+
+    // The number lists among the fields (all but the two EEG excerpts), in field order.
+    static constexpr int NumberListCount = 23;
+    static const std::array<std::vector<double> VigilarSeg::*, NumberListCount>& numberLists();
 
     // Exchanges every field with other's (no element is copied).
     void swap(VigilarSeg& other) noexcept;
