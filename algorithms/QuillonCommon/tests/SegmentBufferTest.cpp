@@ -1,56 +1,12 @@
 #include <quilloncommon/QuillonCommon.h>
+#include <testsupport/AllocationCounter.h>
 #include <testsupport/LogCapture.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
 #include <iterator>
 #include <limits>
-#include <new>
-
-namespace {
-
-// Allocations while counting is on (the whole test program allocates through these).
-std::atomic<bool> g_counting{false};
-std::atomic<int> g_allocations{0};
-
-void* allocate(size_t n)
-{
-    if (g_counting.load(std::memory_order_relaxed))
-        ++g_allocations;
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-} // namespace
-
-void* operator new(size_t n)
-{
-    return allocate(n);
-}
-void* operator new[](size_t n)
-{
-    return allocate(n);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace {
 
@@ -353,12 +309,12 @@ TEST(SegmentBuffer, AStreamOfVaryingListsAllocatesNothing)
             arriving.push_back(s);
         }
         const QByteArray block = blockOf(arriving);
-        g_allocations = 0;
-        g_counting = c >= 40;
+        vx::test::AllocationCounter counter;
         const int rc = b.run(block, {c - 5, 0.0, kSpc}, {c, 0.0, kSpc});
-        g_counting = false;
+        const long made = counter.count();
         ASSERT_EQ(rc, 0);
-        allocations += g_allocations;
+        if (c >= 40)
+            allocations += made;
         ASSERT_EQ(b.buffered.size(), b.ready.size() + b.pending.size());
     }
     EXPECT_EQ(allocations, 0);
@@ -389,18 +345,20 @@ TEST(SegmentBuffer, AModuleHandingItsReadySegmentsOnAllocatesNothingOnceWarm)
         }
         const QByteArray block = blockOf(arriving);
         const bool warm = c >= 40;
-        g_allocations = 0;
-        g_counting = warm;
-        ASSERT_EQ(b.run(block, {c - 5, 0.0, kSpc}, {c, 0.0, kSpc}), 0);
-        g_counting = false;
-        bufferAllocations += g_allocations;
-        g_allocations = 0;
-        g_counting = warm;
-        double share = 0, size = 0;
-        for (const VigilarSeg& s : b.ready)
-            poleExtent(s.SpikePotField, distances, share, size);
-        g_counting = false;
-        fieldAllocations += g_allocations;
+        {
+            vx::test::AllocationCounter counter;
+            ASSERT_EQ(b.run(block, {c - 5, 0.0, kSpc}, {c, 0.0, kSpc}), 0);
+            if (warm)
+                bufferAllocations += counter.count();
+        }
+        {
+            vx::test::AllocationCounter counter;
+            double share = 0, size = 0;
+            for (const VigilarSeg& s : b.ready)
+                poleExtent(s.SpikePotField, distances, share, size);
+            if (warm)
+                fieldAllocations += counter.count();
+        }
         EXPECT_EQ(writeSegmentBlock(b.ready, sent, QStringLiteral("Module w")), 0);
         EXPECT_TRUE(b.ready.empty());
     }

@@ -4,58 +4,13 @@
 
 #include <flowbase/ConnectorTSuBMfc.h>
 
-#include <QCoreApplication>
+#include <testsupport/AllocationCounter.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
 using RationalI = Rational::Rational<int>;
-
-namespace {
-
-// Allocations of at least this many bytes while counting is on.
-std::atomic<bool> g_counting{false};
-std::atomic<size_t> g_threshold{0};
-std::atomic<int> g_largeAllocations{0};
-
-void* allocate(size_t n)
-{
-    if (g_counting.load(std::memory_order_relaxed) && n >= g_threshold.load(std::memory_order_relaxed))
-        ++g_largeAllocations;
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-} // namespace
-
-void* operator new(size_t n)
-{
-    return allocate(n);
-}
-void* operator new[](size_t n)
-{
-    return allocate(n);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace {
 
@@ -89,12 +44,16 @@ TEST(ProcessorDelivery, LongSendIsDeliveredWholeInBlocksSizedOnce)
         samples[i] = float(i % 100003);
         reliab[i] = float(i % 7) / 8.0f;
     }
+    long largeAllocations = 0;
     for (int send = 0; send < 2; ++send) {
-        g_threshold = size_t(rows) * 2 * sizeof(float) / 4;
-        g_largeAllocations = 0;
-        g_counting = send == 1;
-        const int result = p.send("EEG", rows, 2, samples.data(), reliab.data(), false);
-        g_counting = false;
+        int result = -1;
+        {
+            const vx::test::AllocationCounter counter(vx::test::AllocationCounter::Threads::All,
+                                                      size_t(rows) * 2 * sizeof(float) / 4);
+            result = p.send("EEG", rows, 2, samples.data(), reliab.data(), false);
+            if (send == 1)
+                largeAllocations = counter.count();
+        }
         ASSERT_EQ(result, 0);
         const ublas_matrix_fc* out = nullptr;
         const ublas_matrix_fc* outReliab = nullptr;
@@ -112,7 +71,7 @@ TEST(ProcessorDelivery, LongSendIsDeliveredWholeInBlocksSizedOnce)
         EXPECT_EQ(wrong, 0) << "send " << send;
     }
     // The sent block copied in, the output and its reliability: a handful, not one per cycle.
-    EXPECT_LE(g_largeAllocations.load(), 8);
+    EXPECT_LE(largeAllocations, 8);
 }
 
 // A block sent through the array form without reliabilities: the send reads it where it lies
@@ -129,14 +88,18 @@ TEST(ProcessorDelivery, ArraySendCopiesNoBlockAndAssemblesOutputsWhenAskedFor)
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = float(i % 100003);
     for (int send = 0; send < 3; ++send) {
-        g_threshold = size_t(rows) * sizeof(float) / 2;
-        g_largeAllocations = 0;
-        g_counting = send > 0;
-        const int result = p.send("EEG", rows, 2, samples.data(), nullptr, false);
-        g_counting = false;
+        int result = -1;
+        long largeAllocations = 0;
+        {
+            const vx::test::AllocationCounter counter(vx::test::AllocationCounter::Threads::All,
+                                                      size_t(rows) * sizeof(float) / 2);
+            result = p.send("EEG", rows, 2, samples.data(), nullptr, false);
+            largeAllocations = counter.count();
+        }
         ASSERT_EQ(result, 0);
         // The cycles' rows are kept in storage of the first send's size.
-        EXPECT_EQ(g_largeAllocations.load(), 0) << "send " << send;
+        if (send > 0)
+            EXPECT_EQ(largeAllocations, 0) << "send " << send;
         if (send == 1)
             continue; // not asked for
         const ublas_matrix_fc* out = nullptr;

@@ -5,36 +5,15 @@
 
 #include "Reference.h"
 
+#include <testsupport/AllocationCounter.h>
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <new>
 #include <vector>
 
 #include <dlfcn.h>
-
-namespace {
-thread_local long allocations = 0;
-} // namespace
-
-// Counts the allocations of the calling thread (the kit's containers allocate through these).
-void* operator new(std::size_t size)
-{
-    ++allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace {
 
@@ -111,11 +90,11 @@ TEST(LapackWorkspace, ARepeatedShapeAllocatesNothingAndGivesTheSameBits)
     long counted = 0;
     for (int call = 0; call < 3; ++call) {
         a = input;
-        const long before = allocations;
+        const vx::test::AllocationCounter counter; // the kit's containers allocate through operator new
         ASSERT_EQ(Velk_LAPACKE_dgesvd(LAPACK_COL_MAJOR, 'S', 'A', L, 2, a.data(), L, s.data(),
                                       u.data(), L, vt.data(), 2, superb.data()),
                   0);
-        counted = allocations - before;
+        counted = counter.count();
         if (call == 0) {
             firstS = s;
             firstU = u;
@@ -133,10 +112,10 @@ TEST(LapackWorkspace, ARepeatedShapeAllocatesNothingAndGivesTheSameBits)
         a = design;
         std::vector<double> b = rhs;
         std::vector<double> e = sym;
-        const long before = allocations;
+        const vx::test::AllocationCounter counter;
         ASSERT_EQ(Velk_LAPACKE_dgels(LAPACK_COL_MAJOR, 'N', L, 4, 1, a.data(), L, b.data(), L), 0);
         ASSERT_EQ(Velk_LAPACKE_dsyev(LAPACK_COL_MAJOR, 'V', 'U', 3, e.data(), 3, w.data()), 0);
-        counted = allocations - before;
+        counted = counter.count();
     }
     EXPECT_EQ(counted, 0);
 }
