@@ -2,6 +2,8 @@
 // in two passes (the whole output filled, then the input copied into it).
 #pragma once
 
+#include "OwnLayerBeside.h"
+
 #include <opencv2/dnn.hpp>
 #include <opencv2/dnn/all_layers.hpp>
 
@@ -17,23 +19,12 @@ namespace tfbridge {
 // only: each plane's rows before and after the input hold the padding value, the rows between
 // them the input's rows, as OpenCV's padding gives them, in one pass. Any other padding stays
 // OpenCV's, which this layer holds and hands it to.
-class ColumnPadding final : public cv::dnn::Layer
+class ColumnPadding final : public OwnLayerBeside<cv::dnn::PaddingLayer>
 {
 public:
     static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params)
     {
         return cv::Ptr<cv::dnn::Layer>(new ColumnPadding(params));
-    }
-
-    bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int requiredOutputs,
-                         std::vector<cv::dnn::MatShape>& outputs, std::vector<cv::dnn::MatShape>& internals) const override
-    {
-        return m_own->getMemoryShapes(inputs, requiredOutputs, outputs, internals);
-    }
-
-    void finalize(cv::InputArrayOfArrays inputs, cv::OutputArrayOfArrays outputs) override
-    {
-        m_own->finalize(inputs, outputs);
     }
 
     void forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray,
@@ -65,7 +56,7 @@ public:
 
 private:
     explicit ColumnPadding(const cv::dnn::LayerParams& params)
-        : cv::dnn::Layer(params), m_own(cv::dnn::PaddingLayer::create(params))
+        : OwnLayerBeside(params)
     {
         m_value = params.get<float>("value", 0.0f);
         m_inputDims = params.get<int>("input_dims", -1);
@@ -91,7 +82,6 @@ private:
         return true;
     }
 
-    cv::Ptr<cv::dnn::PaddingLayer> m_own;
     std::vector<std::pair<int, int>> m_paddings; // before and after, per dimension
     float m_value = 0.0f;
     int m_inputDims = -1;

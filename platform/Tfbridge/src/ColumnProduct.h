@@ -4,6 +4,8 @@
 
 #include "ColumnKernels.h"
 
+#include "OwnLayerBeside.h"
+
 #include <opencv2/dnn.hpp>
 #include <opencv2/dnn/all_layers.hpp>
 
@@ -18,7 +20,7 @@ namespace tfbridge {
 // inputs computes it (one multiplication each). Any other element-wise operation, and a product
 // of more inputs or of other shapes, stays OpenCV's: the layer hands those to OpenCV's own.
 // Like OpenCV's layer without a fused activation, it takes none.
-class ColumnProduct final : public cv::dnn::Layer
+class ColumnProduct final : public OwnLayerBeside<cv::dnn::EltwiseLayer>
 {
 public:
     static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params)
@@ -29,17 +31,6 @@ public:
         if (operation == "prod" && !params.has("coeff") && !params.has("output_channels_mode"))
             return cv::Ptr<cv::dnn::Layer>(new ColumnProduct(params));
         return cv::dnn::EltwiseLayer::create(params);
-    }
-
-    bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int requiredOutputs,
-                         std::vector<cv::dnn::MatShape>& outputs, std::vector<cv::dnn::MatShape>& internals) const override
-    {
-        return m_own->getMemoryShapes(inputs, requiredOutputs, outputs, internals);
-    }
-
-    void finalize(cv::InputArrayOfArrays inputs, cv::OutputArrayOfArrays outputs) override
-    {
-        m_own->finalize(inputs, outputs);
     }
 
     void forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray,
@@ -58,7 +49,7 @@ public:
 
 private:
     explicit ColumnProduct(const cv::dnn::LayerParams& params)
-        : cv::dnn::Layer(params), m_own(cv::dnn::EltwiseLayer::create(params))
+        : OwnLayerBeside(params)
     {
     }
 
@@ -68,8 +59,6 @@ private:
         return in.type() == CV_32F && out.type() == CV_32F && in.isContinuous() && out.isContinuous()
             && in.dims == out.dims && std::equal(in.size.p, in.size.p + in.dims, out.size.p);
     }
-
-    cv::Ptr<cv::dnn::EltwiseLayer> m_own;
 };
 
 } // namespace tfbridge
