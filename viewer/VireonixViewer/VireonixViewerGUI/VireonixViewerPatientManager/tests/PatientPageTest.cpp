@@ -415,6 +415,8 @@ TEST_F(PatientPageTest, ExportNamesSkipsAndAudits)
     };
     const int p = patient("A/B", "Ann", "Lee");
     db.exec("UPDATE vireonix_implants SET implantIDHalden = ? WHERE patientID = ?", {"T\\1", p});
+    // As every writer does, the patient's stamp moves with the change: the watcher reloads on it.
+    db.exec("UPDATE vireonix_patients SET updateTimeStamp = ? WHERE patientID = ?", {"2026-01-01 10:00:01", p});
     ASSERT_TRUE(waitForWatcher(1, [&] { return watchers->patients()->getPatient(p).implantIDHalden == "T\\1"; }));
     ASSERT_TRUE(makePage(1));
     show(p);
