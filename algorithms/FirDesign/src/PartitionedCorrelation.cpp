@@ -273,9 +273,10 @@ __attribute__((always_inline)) inline void step(const float* __restrict xr, cons
 // The complex transform of M values in split form (unnormalised, e^(-2 pi i j k / M) forward,
 // conjugated backward), from (xr, xi), which are kept, into (yr, yi), through the work arrays
 // (a, b); `twiddles` holds each step's M/2 real parts, then as many imaginary ones. Lengths
-// under 16 step by step in scalars.
+// under 16 step by step in scalars. Only the first `outputs` values of (yr, yi) are wanted: of
+// the last step, which puts x[i] + x[i + M/2] at i, only the sums before those are formed.
 VX_VECTOR_CLONES void splitTransform(const float* xr, const float* xi, const float* twiddles, int half, bool backward,
-                                     float* a, float* b, float* yr, float* yi)
+                                     int outputs, float* a, float* b, float* yr, float* yi)
 {
     const int M = 2 * half;
     int steps = 0;
@@ -290,7 +291,12 @@ VX_VECTOR_CLONES void splitTransform(const float* xr, const float* xi, const flo
         float* toI = k + 1 == steps ? yi : (k % 2 == 0 ? a + half * 2 : b + half * 2);
         const float* wr = twiddles + static_cast<size_t>(k) * static_cast<size_t>(M);
         const float* wi = wr + half;
-        if (half >= 8) {
+        if (half >= 8 && k + 1 == steps && outputs <= half) {
+            for (int i = 0; i < outputs; i += 8) {
+                store(toR + i, load<Vec>(fromR + i) + load<Vec>(fromR + i + half));
+                store(toI + i, load<Vec>(fromI + i) + load<Vec>(fromI + i + half));
+            }
+        } else if (half >= 8) {
             if (s == 1)
                 step<1>(fromR, fromI, wr, wi, half, s, backward, toR, toI);
             else if (s == 2)
@@ -448,6 +454,7 @@ struct PartitionedCorrelation::Segment
 {
     int half = 0;   // M
     int length = 0; // of the segment: n + S - 1 values, then zeros
+    std::uint32_t first = 0, last = 0; // the bits of its first and last sample
     unsigned long long used = 0; // when last found or made
     flowbase::AlignedFloats line, spectrum;
 };
@@ -457,16 +464,17 @@ struct PartitionedCorrelation::Segment
 std::shared_ptr<const PartitionedCorrelation::Segment> PartitionedCorrelation::transform(const float* w, int begin)
 {
     const int length = m_n + m_span - 1;
-    float* line = m_line.data();
-    if (begin >= 0) {
-        flowbase::copyFloats(w + begin, length, line);
-    } else {
+    // The segment's samples: in the window itself, or (reaching before it) in the line.
+    const float* samples = w + begin;
+    if (begin < 0) {
+        float* line = m_line.data();
         std::fill(line, line - begin, 0.0f);
         flowbase::copyFloats(w, length + begin, line - begin);
+        samples = line;
     }
-    // The thread's segments: found by their lines' bits, the four last found or made first; one
-    // held by no channel is made over when a new segment needs storage. The store holds at most
-    // the segments the channels hold, and a few more.
+    // The thread's segments: found by their lines' bits, the four last found or made first (the
+    // newest first); one held by no channel is made over when a new segment needs storage. The
+    // store holds at most the segments the channels hold, and a few more.
     struct Store
     {
         std::vector<std::shared_ptr<Segment>> segments;
@@ -483,17 +491,24 @@ std::shared_ptr<const PartitionedCorrelation::Segment> PartitionedCorrelation::t
         }
     };
     static thread_local Store store;
-    // The lines of one length of segment and of transform are zeros beyond the segment.
+    // The lines of one length of segment and of transform are zeros beyond the segment. The first
+    // and last samples' bits tell most other segments apart without a call.
     const size_t bytes = sizeof(float) * static_cast<size_t>(length);
+    std::uint32_t first, last;
+    std::memcpy(&first, samples, sizeof first);
+    std::memcpy(&last, samples + length - 1, sizeof last);
     auto same = [&](const Segment& k) {
-        return k.half == m_half && k.length == length && std::memcmp(k.line.data(), line, bytes) == 0;
+        return k.first == first && k.last == last && k.half == m_half && k.length == length
+               && std::memcmp(k.line.data(), samples, bytes) == 0;
     };
     ++store.clock;
-    for (size_t r : store.recent)
-        if (r < store.segments.size() && same(*store.segments[r])) {
-            store.segments[r]->used = store.clock;
-            return store.segments[r];
+    for (int r = 1; r <= 4; ++r) {
+        const size_t i = store.recent[(store.next + 4 - r) % 4];
+        if (i < store.segments.size() && same(*store.segments[i])) {
+            store.segments[i]->used = store.clock;
+            return store.segments[i];
         }
+    }
     Segment* spare = nullptr;
     std::shared_ptr<Segment>* spareHandle = nullptr;
     for (size_t i = 0; i < store.segments.size(); ++i) {
@@ -520,7 +535,11 @@ std::shared_ptr<const PartitionedCorrelation::Segment> PartitionedCorrelation::t
     Segment& k = **spareHandle;
     k.half = m_half;
     k.length = length;
+    k.first = first;
+    k.last = last;
     k.used = store.clock;
+    if (begin >= 0)
+        flowbase::copyFloats(samples, length, m_line.data());
     k.line.assign(m_line.begin(), m_line.end());
     k.spectrum.resize(2 * static_cast<size_t>(m_stride));
     forward(k.spectrum.data());
@@ -536,7 +555,7 @@ void PartitionedCorrelation::forward(float* spectrum)
     float* yr = zi + M;
     float* yi = yr + M;
     deinterleave(m_line.data(), M, zr, zi);
-    splitTransform(zr, zi, m_steps.data(), M / 2, false, m_a.data(), m_b.data(), yr, yi);
+    splitTransform(zr, zi, m_steps.data(), M / 2, false, M, m_a.data(), m_b.data(), yr, yi);
     unpack(yr, yi, m_twiddle.data(), M, spectrum, spectrum + m_stride);
 }
 
@@ -547,9 +566,11 @@ void PartitionedCorrelation::forward(float* spectrum)
 bool PartitionedCorrelation::movedOn(const Channel& ch, const float* w) const
 {
     const int length = m_n + m_span - 1;
-    for (int age = 0; age + 1 < m_slots; ++age) { // its age after this cycle: age + 1
-        const Segment& k = *ch.segments[static_cast<size_t>((ch.newest - age + m_slots) % m_slots)];
-        const int at = m_taps - m_span - (age + 1) * m_n;
+    int slot = ch.newest;
+    int at = m_taps - m_span - m_n;
+    for (int age = 0; age + 1 < m_slots; ++age, at -= m_n) { // its age after this cycle: age + 1
+        const Segment& k = *ch.segments[static_cast<size_t>(slot)];
+        slot = slot == 0 ? m_slots - 1 : slot - 1;
         const int from = std::max(0, -at);
         const int to = age == 0 ? length : m_n;
         if (from < to && std::memcmp(k.line.data() + from, w + at + from, sizeof(float) * static_cast<size_t>(to - from)) != 0)
@@ -648,7 +669,7 @@ void PartitionedCorrelation::Flats::follow(const float* p, int count)
         sampleMasks(p + at, m, z, f);
         const int carried = std::min(zeros, kLongRun);
         std::uint64_t ends = z;
-        for (int k = 1; k < kLongRun; ++k) {
+        for (int k = 1; ends != 0 && k < kLongRun; ++k) { // scattered zeros end it after a few
             // z moved up by k, the k positions below the block set where the carried run holds them
             const std::uint64_t below = lowBits(k) & ~lowBits(std::max(0, k - carried));
             ends &= (z << k) | below;
@@ -686,7 +707,7 @@ bool PartitionedCorrelation::run(int channel, const float* w, float* y)
     if (!moved) {
         rebuild(ch, w);
     } else {
-        ch.newest = (ch.newest + 1) % m_slots;
+        ch.newest = ch.newest + 1 == m_slots ? 0 : ch.newest + 1;
         hold(ch, ch.newest, transform(w, m_taps - m_span));
     }
     // A long run of zeros in the window: outputs that meet only zeros must be exactly 0.
@@ -694,9 +715,10 @@ bool PartitionedCorrelation::run(int channel, const float* w, float* y)
         return false;
     // Partition p meets the segment that was the newest (P - 1 - p) S / n cycles ago.
     const int step = m_span / m_n;
-    for (int p = 0; p < P; ++p)
-        m_segments[static_cast<size_t>(p)] =
-            ch.spectra[static_cast<size_t>((ch.newest + m_slots - (P - 1 - p) * step) % m_slots)];
+    for (int p = 0; p < P; ++p) {
+        const int slot = ch.newest - (P - 1 - p) * step; // at most R - 1 back
+        m_segments[static_cast<size_t>(p)] = ch.spectra[static_cast<size_t>(slot < 0 ? slot + m_slots : slot)];
+    }
     multiplySum(m_tapSpectra.data(), m_segments.data(), P, m_stride, (m_half + 1 + 7) / 8 * 8, m_sum.data());
     const int M = m_half;
     float* zr = m_work.data();
@@ -704,7 +726,7 @@ bool PartitionedCorrelation::run(int channel, const float* w, float* y)
     float* yr = zi + M;
     float* yi = yr + M;
     pack(m_sum.data(), m_sum.data() + m_stride, m_twiddle.data(), M, zr, zi);
-    splitTransform(zr, zi, m_steps.data(), M / 2, true, m_a.data(), m_b.data(), yr, yi);
+    splitTransform(zr, zi, m_steps.data(), M / 2, true, (m_n + 1) / 2, m_a.data(), m_b.data(), yr, yi);
     interleave(yr, yi, m_n, y);
     return true;
 }
