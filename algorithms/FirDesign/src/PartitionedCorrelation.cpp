@@ -490,7 +490,8 @@ std::shared_ptr<const PartitionedCorrelation::Segment> PartitionedCorrelation::t
             next = (next + 1) % 4;
         }
     };
-    static thread_local Store store;
+    static thread_local Store threadStore;
+    Store& store = threadStore;
     // The lines of one length of segment and of transform are zeros beyond the segment. The first
     // and last samples' bits tell most other segments apart without a call.
     const size_t bytes = sizeof(float) * static_cast<size_t>(length);
@@ -686,9 +687,13 @@ bool PartitionedCorrelation::run(int channel, const float* w, float* y)
 {
     Channel& ch = m_channels[static_cast<size_t>(channel)];
     // The taps' spectra, read once a cycle by each channel: fetched while the window is looked at.
-    if (channel == 0)
-        for (size_t i = 0; i < m_tapSpectra.size(); i += 16)
-            __builtin_prefetch(m_tapSpectra.data() + i);
+    if (channel == 0) {
+        const float* taps = m_tapSpectra.data();
+        const size_t size = m_tapSpectra.size();
+#pragma GCC unroll 8
+        for (size_t i = 0; i < size; i += 16)
+            __builtin_prefetch(taps + i);
+    }
     const int window = m_n + m_taps - 1;
     const int P = m_partitions;
     // The window before, moved on by n: only the newest n samples are new (one partition keeps
