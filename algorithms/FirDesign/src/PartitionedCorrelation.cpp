@@ -279,9 +279,7 @@ VX_VECTOR_CLONES void splitTransform(const float* xr, const float* xi, const flo
                                      int outputs, float* a, float* b, float* yr, float* yi)
 {
     const int M = 2 * half;
-    int steps = 0;
-    for (int s = 1; s < M; s *= 2)
-        ++steps;
+    const int steps = M > 1 ? __builtin_ctz(static_cast<unsigned>(M)) : 0; // M is a power of two
     const float* fromR = xr;
     const float* fromI = xi;
     int k = 0;
