@@ -453,6 +453,8 @@ struct PartitionedCorrelation::Segment
     int half = 0;   // M
     int length = 0; // of the segment: n + S - 1 values, then zeros
     std::uint32_t first = 0, last = 0; // the bits of its first and last sample
+    int tail = 0;              // of its last `tail` samples (the newest of a window moved on by tail)
+    bool tailOrdinary = false; // each is finite and not zero
     unsigned long long used = 0; // when last found or made
     flowbase::AlignedFloats line, spectrum;
 };
@@ -536,6 +538,8 @@ std::shared_ptr<const PartitionedCorrelation::Segment> PartitionedCorrelation::t
     k.length = length;
     k.first = first;
     k.last = last;
+    k.tail = m_n;
+    k.tailOrdinary = allOrdinary(samples + length - m_n, m_n);
     k.used = store.clock;
     if (begin >= 0)
         flowbase::copyFloats(samples, length, m_line.data());
@@ -651,13 +655,19 @@ std::uint64_t lowBits(int k)
 
 } // namespace
 
+void PartitionedCorrelation::Flats::ordinary(int count)
+{
+    constexpr int kFar = 1 << 30;
+    zeros = 0;
+    sinceLongRun = std::min(sinceLongRun, kFar) + count;
+    sinceNonFinite = std::min(sinceNonFinite, kFar) + count;
+}
+
 void PartitionedCorrelation::Flats::follow(const float* p, int count)
 {
     constexpr int kFar = 1 << 30;
     if (allOrdinary(p, count)) {
-        zeros = 0;
-        sinceLongRun = std::min(sinceLongRun, kFar) + count;
-        sinceNonFinite = std::min(sinceNonFinite, kFar) + count;
+        ordinary(count);
         return;
     }
     // 64 samples at a time: bit i of `ends` is set where a run of zeros (with the run carried
@@ -696,9 +706,17 @@ bool PartitionedCorrelation::run(int channel, const float* w, float* y)
     const int P = m_partitions;
     // The window before, moved on by n: only the newest n samples are new (one partition keeps
     // no spectra: its window is looked at whole).
+    // The newest segment, found or made, ends with those samples: whether they are all finite and
+    // not zero is known from it.
     const bool moved = P > 1 && ch.valid && movedOn(ch, w);
     if (moved) {
-        ch.flats.follow(w + window - m_n, m_n);
+        ch.newest = ch.newest + 1 == m_slots ? 0 : ch.newest + 1;
+        hold(ch, ch.newest, transform(w, m_taps - m_span));
+        const Segment& newest = *ch.segments[static_cast<size_t>(ch.newest)];
+        if (newest.tail == m_n && newest.tailOrdinary)
+            ch.flats.ordinary(m_n);
+        else
+            ch.flats.follow(w + window - m_n, m_n);
     } else {
         ch.flats = Flats();
         ch.flats.follow(w, window);
@@ -707,12 +725,8 @@ bool PartitionedCorrelation::run(int channel, const float* w, float* y)
         ch.valid = false;
         return false;
     }
-    if (!moved) {
+    if (!moved)
         rebuild(ch, w);
-    } else {
-        ch.newest = ch.newest + 1 == m_slots ? 0 : ch.newest + 1;
-        hold(ch, ch.newest, transform(w, m_taps - m_span));
-    }
     // A long run of zeros in the window: outputs that meet only zeros must be exactly 0.
     if (ch.flats.sinceLongRun + kLongRun <= window)
         return false;

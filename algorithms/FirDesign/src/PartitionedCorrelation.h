@@ -48,6 +48,7 @@ public:
         int sinceLongRun = 1 << 30; // samples since the end of the last run of 16 zeros or more (at least 2^30: none)
         int sinceNonFinite = 1 << 30; // samples since the last value that is not finite (at least 2^30: none)
         void follow(const float* p, int count); // the next count samples
+        void ordinary(int count); // the next count samples, each finite and not zero
     };
 
     int partitions() const { return m_partitions; }
