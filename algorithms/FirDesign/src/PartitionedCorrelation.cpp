@@ -453,8 +453,8 @@ struct PartitionedCorrelation::Segment
     int half = 0;   // M
     int length = 0; // of the segment: n + S - 1 values, then zeros
     std::uint32_t first = 0, last = 0; // the bits of its first and last sample
-    int tail = 0;              // of its last `tail` samples (the newest of a window moved on by tail)
-    bool tailOrdinary = false; // each is finite and not zero
+    int tail = 0;              // its last `tail` samples (a window's newest, when it moves on by tail)
+    bool tailOrdinary = false; // are each finite and not zero
     unsigned long long used = 0; // when last found or made
     flowbase::AlignedFloats line, spectrum;
 };
@@ -705,9 +705,8 @@ bool PartitionedCorrelation::run(int channel, const float* w, float* y)
     const int window = m_n + m_taps - 1;
     const int P = m_partitions;
     // The window before, moved on by n: only the newest n samples are new (one partition keeps
-    // no spectra: its window is looked at whole).
-    // The newest segment, found or made, ends with those samples: whether they are all finite and
-    // not zero is known from it.
+    // no spectra: its window is looked at whole); they end the newest segment, found or made,
+    // which tells whether they are all finite and not zero.
     const bool moved = P > 1 && ch.valid && movedOn(ch, w);
     if (moved) {
         ch.newest = ch.newest + 1 == m_slots ? 0 : ch.newest + 1;
