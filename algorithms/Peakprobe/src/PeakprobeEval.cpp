@@ -29,9 +29,9 @@ void locateSpike(const float* v, int L, int beginInWindow, int endInWindow, Spik
     int previous = sign(diff(beginInWindow - 1));
     int peak = -1;
     double lowest = 0.0;
-    for (int k = 0; k + 1 < count; ++k) {
-        const int p = beginInWindow + k;
-        const int next = sign(diff(p));
+    const int lastPosition = beginInWindow + count - 2;
+    auto step = [&](int p, double d) {
+        const int next = sign(d);
         if (next > previous && p <= L) {
             const double value = val(p);
             if (peak < 0 || value < lowest) {
@@ -40,7 +40,13 @@ void locateSpike(const float* v, int L, int beginInWindow, int endInWindow, Spik
             }
         }
         previous = next;
-    }
+    };
+    // Inside the history every difference is formed and every position is a sample.
+    int p = beginInWindow;
+    for (const int inside = std::min(lastPosition, L - 1); p <= inside; ++p)
+        step(p, static_cast<double>(v[p]) - static_cast<double>(v[p - 1]));
+    for (; p <= lastPosition; ++p)
+        step(p, diff(p));
     if (peak < 0 || peak == beginInWindow || peak == endInWindow) {
         out.peak = beginInWindow;
         return;

@@ -138,7 +138,7 @@ int Spanjoin::polyMaxDistance()
         bool finite = true;
         for (int k = 0; k < m; ++k) {
             fitSamples[static_cast<size_t>(k)] = column[k];
-            finite = finite && std::isfinite(column[k]);
+            finite &= std::isfinite(column[k]);
         }
         const Eigen::Map<const Eigen::VectorXd> samples(fitSamples.data(), m);
         const double step = 2.0 / L;
@@ -168,14 +168,23 @@ int Spanjoin::polyMaxDistance()
         }
         if (solution) {
             // Each coefficient summed over the samples in order, one product and one sum at a
-            // time, as Eigen's coefficient-wise product of these shapes sums it.
+            // time, as Eigen's coefficient-wise product of these shapes sums it. The four sums
+            // advance side by side (one column of the operator a step), so that none waits on
+            // the latency of another's additions.
             const double* op = solution->data();
-            for (int r = 0; r < 4; ++r) {
-                double c = 0.0;
-                for (int k = 0; k < m; ++k)
-                    c += op[4 * k + r] * fitSamples[static_cast<size_t>(k)];
-                coefficients[r] = c;
+            const double* x = fitSamples.data();
+            double c0 = 0.0, c1 = 0.0, c2 = 0.0, c3 = 0.0;
+            for (int k = 0; k < m; ++k, op += 4) {
+                const double v = x[k];
+                c0 += op[0] * v;
+                c1 += op[1] * v;
+                c2 += op[2] * v;
+                c3 += op[3] * v;
             }
+            coefficients[0] = c0;
+            coefficients[1] = c1;
+            coefficients[2] = c2;
+            coefficients[3] = c3;
         } else {
             fillDesign();
             const int rc = Velk_LAPACKE_dgels(LAPACK_COL_MAJOR, 'N', m, 4, 1, designMatrix.data(), m,

@@ -10,6 +10,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace spanjoin {
 
 bool isNegativeDominant(const Eigen::VectorXd& x)
@@ -19,10 +23,37 @@ bool isNegativeDominant(const Eigen::VectorXd& x)
         return true;
     const double x0 = x[0];
     const double r = x[n - 1] - x0;
+    const double dn = static_cast<double>(n);
     double hi = 2.2250738585072014e-308;
     double lo = std::numeric_limits<double>::max();
-    for (Eigen::Index k = 1; k <= n; ++k) {
-        const double d = x[k - 1] - (x0 + static_cast<double>(k) * r / static_cast<double>(n));
+    Eigen::Index k = 1;
+#if defined(__SSE2__)
+    // Two excursions at a time. A NaN excursion changes neither extreme, and as hi stays above
+    // zero and only |lo| is read, the extremes do not depend on the order they are taken in.
+    {
+        const __m128d vx0 = _mm_set1_pd(x0);
+        const __m128d vr = _mm_set1_pd(r);
+        const __m128d vn = _mm_set1_pd(dn);
+        const __m128d two = _mm_set1_pd(2.0);
+        __m128d vk = _mm_set_pd(2.0, 1.0);
+        __m128d vhi = _mm_set1_pd(hi);
+        __m128d vlo = _mm_set1_pd(lo);
+        for (; k + 1 <= n; k += 2) {
+            const __m128d line = _mm_add_pd(vx0, _mm_div_pd(_mm_mul_pd(vk, vr), vn));
+            const __m128d d = _mm_sub_pd(_mm_loadu_pd(x.data() + k - 1), line);
+            vhi = _mm_max_pd(d, vhi); // d > hi ? d : hi
+            vlo = _mm_min_pd(d, vlo); // d < lo ? d : lo
+            vk = _mm_add_pd(vk, two);
+        }
+        double h[2], l[2];
+        _mm_storeu_pd(h, vhi);
+        _mm_storeu_pd(l, vlo);
+        hi = std::max(h[0], h[1]);
+        lo = std::min(l[0], l[1]);
+    }
+#endif
+    for (; k <= n; ++k) {
+        const double d = x[k - 1] - (x0 + static_cast<double>(k) * r / dn);
         hi = std::max(hi, d);
         lo = std::min(lo, d);
     }

@@ -188,3 +188,28 @@ TEST_F(SpanjoinPolyFit, OperatorPerLengthGivesTheKitsSolution)
         EXPECT_NEAR(m().peakPositions[i], t * (rows - 1) * 0.5 + (rows - 1) * 0.5 + first + 1, 1e-9) << i;
     }
 }
+
+// The coefficients are the operator's rows times the samples, each summed from the first sample
+// to the last one product at a time: bit for bit, for the shortest fit and for odd and even
+// lengths.
+TEST_F(SpanjoinPolyFit, CoefficientsAreTheOperatorsSumsInSampleOrder)
+{
+    std::uint32_t state = 12345;
+    auto noise = [&state](double) {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<double>(state >> 8) / 16777216.0 - 0.5;
+    };
+    for (const int rows : {4, 5, 41, 130}) {
+        fill(20, 20 + rows - 1, 1, noise);
+        m().readySegments = {h.segment(20, 20 + rows - 1, 2)};
+        ASSERT_EQ(m().polyMaxDistance(), 0) << rows;
+        const Eigen::Matrix<double, 4, Eigen::Dynamic>* op = m().fitOperator(rows);
+        ASSERT_NE(op, nullptr) << rows;
+        for (int r = 0; r < 4; ++r) {
+            double c = 0.0;
+            for (int k = 0; k < rows; ++k)
+                c += (*op)(r, k) * m().eegWindow(20 + k, 1);
+            EXPECT_EQ(m().coefficients[r], c) << rows << " " << r;
+        }
+    }
+}

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 TEST(SpanjoinWave, NegativeDominance)
 {
@@ -24,6 +26,67 @@ TEST(SpanjoinWave, NegativeDominance)
         const Eigen::VectorXd x = Eigen::Map<const Eigen::VectorXd>(c.x.data(), static_cast<Eigen::Index>(c.x.size()));
         EXPECT_EQ(spanjoin::isNegativeDominant(x), c.expected) << x.transpose();
     }
+}
+
+// The decision is that of the excursions taken one by one, for every length (odd and even), with
+// the highest and the deepest excursion equal to the last bit (or one step of the sample apart),
+// and with NaN samples.
+TEST(SpanjoinWave, NegativeDominanceDecidesAsTheExcursionsTakenInOrder)
+{
+    auto excursion = [](const Eigen::VectorXd& x, Eigen::Index k) {
+        const Eigen::Index n = x.size();
+        return x[k - 1] - (x[0] + static_cast<double>(k) * (x[n - 1] - x[0]) / static_cast<double>(n));
+    };
+    auto stepwise = [&excursion](const Eigen::VectorXd& x) {
+        double hi = 2.2250738585072014e-308;
+        double lo = std::numeric_limits<double>::max();
+        for (Eigen::Index k = 1; k <= x.size(); ++k) {
+            hi = std::max(hi, excursion(x, k));
+            lo = std::min(lo, excursion(x, k));
+        }
+        return std::fabs(lo) > hi;
+    };
+    std::uint32_t state = 777;
+    auto uniform = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<double>(state >> 8) / 16777216.0;
+    };
+    int positives = 0, negatives = 0, ties = 0;
+    for (int n = 1; n <= 40; ++n)
+        for (int trial = 0; trial < 60; ++trial) {
+            // A sloped line with one bump up and one as deep down (every third a little more or less).
+            Eigen::VectorXd x(n);
+            const double slope = uniform() * 2.0 - 1.0;
+            for (int k = 0; k < n; ++k)
+                x[k] = slope * (k + 1) / n + 1e-3 * uniform();
+            if (n > 4) {
+                const int up = 2 + trial % (n - 3);
+                const int down = 2 + (trial * 7 + 3) % (n - 3);
+                if (up != down) {
+                    x[up - 1] += 0.5 + uniform();
+                    // As deep as the high one is high, then moved to the nearest sample (within
+                    // 16 steps) whose excursion has the same magnitude to the last bit.
+                    x[down - 1] = (x[down - 1] - excursion(x, down)) - excursion(x, up);
+                    const double near = x[down - 1];
+                    for (int step = 0; step <= 32 && -excursion(x, down) != excursion(x, up); ++step) {
+                        x[down - 1] = near;
+                        for (int i = 0; i < (step + 1) / 2; ++i)
+                            x[down - 1] = std::nextafter(x[down - 1], step % 2 ? 1e300 : -1e300);
+                    }
+                    ties += -excursion(x, down) == excursion(x, up);
+                    if (trial % 3 == 0)
+                        x[down - 1] += (uniform() - 0.5) * 1e-2; // either side wins
+                }
+            }
+            if (trial % 10 == 9)
+                x[trial % n] = std::nan("");
+            const bool expected = stepwise(x);
+            (expected ? positives : negatives) += 1;
+            ASSERT_EQ(spanjoin::isNegativeDominant(x), expected) << n << " " << trial << ": " << x.transpose();
+        }
+    EXPECT_GT(positives, 300);
+    EXPECT_GT(negatives, 300);
+    EXPECT_GT(ties, 1000);
 }
 
 class SpanjoinCommonWave : public ::testing::Test
