@@ -105,35 +105,49 @@ VX_INLINE void transpose(Vec8 (&r)[8])
     }
 }
 
-// The pool over windows of contiguous values (step 1): a block of `lanes` outputs at a time,
-// their windows read `lanes` values per row and turned into columns, so that one vector addition
-// adds the next value of every window. Each window is still summed from its top in order.
+// Blocks [o, o + kBlocks * lanes) of the pool over windows of contiguous values: `lanes` values
+// of each window's row read at a time and turned into columns, so that one vector addition adds
+// the next value of every window. The blocks' sums are independent chains of additions.
+template <typename V, int kBlocks>
+VX_INLINE void contiguousPoolBlocks(const float* x, std::ptrdiff_t stride, int kernel, float scale, float* y,
+                                    std::ptrdiff_t ystep, std::ptrdiff_t o)
+{
+    constexpr int kLanes = sizeof(V) / sizeof(float);
+    const float* from = x + o * stride;
+    V s[kBlocks];
+    for (int b = 0; b < kBlocks; ++b)
+        s[b] = V{};
+    int k = 0;
+    for (; k + kLanes <= kernel; k += kLanes)
+        for (int b = 0; b < kBlocks; ++b) {
+            V r[kLanes];
+            for (int l = 0; l < kLanes; ++l)
+                r[l] = load<V>(from + (b * kLanes + l) * stride + k);
+            transpose(r);
+            for (int m = 0; m < kLanes; ++m)
+                s[b] += r[m];
+        }
+    float part[kBlocks * kLanes];
+    std::memcpy(part, s, sizeof s);
+    for (; k < kernel; ++k)
+        for (int l = 0; l < kBlocks * kLanes; ++l)
+            part[l] += from[l * stride + k];
+    for (int l = 0; l < kBlocks * kLanes; ++l)
+        y[(o + l) * ystep] = part[l] * scale;
+}
+
+// The pool over windows of contiguous values (step 1). Each window is still summed from its top
+// in order.
 template <typename V>
 VX_INLINE void contiguousPool(const float* x, std::ptrdiff_t stride, int kernel, float scale, float* y,
                               std::ptrdiff_t ystep, std::ptrdiff_t count)
 {
     constexpr int kLanes = sizeof(V) / sizeof(float);
     std::ptrdiff_t o = 0;
-    for (; o + kLanes <= count; o += kLanes) {
-        const float* from = x + o * stride;
-        V s = V{};
-        int k = 0;
-        for (; k + kLanes <= kernel; k += kLanes) {
-            V r[kLanes];
-            for (int l = 0; l < kLanes; ++l)
-                r[l] = load<V>(from + l * stride + k);
-            transpose(r);
-            for (int m = 0; m < kLanes; ++m)
-                s += r[m];
-        }
-        float part[kLanes];
-        std::memcpy(part, &s, sizeof s);
-        for (; k < kernel; ++k)
-            for (int l = 0; l < kLanes; ++l)
-                part[l] += from[l * stride + k];
-        for (int l = 0; l < kLanes; ++l)
-            y[(o + l) * ystep] = part[l] * scale;
-    }
+    for (; o + 2 * kLanes <= count; o += 2 * kLanes)
+        contiguousPoolBlocks<V, 2>(x, stride, kernel, scale, y, ystep, o);
+    for (; o + kLanes <= count; o += kLanes)
+        contiguousPoolBlocks<V, 1>(x, stride, kernel, scale, y, ystep, o);
     for (; o < count; ++o) {
         const float* from = x + o * stride;
         float s = 0.0f;
