@@ -3,36 +3,46 @@
 #include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VX_X86_LEVELS 1
 #define VX_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#define VX_TARGET(arch) __attribute__((target(arch)))
 #else
+#define VX_X86_LEVELS 0
 #define VX_VECTOR_CLONES
+#define VX_TARGET(arch)
 #endif
 
 namespace tfbridge {
 
 namespace {
 
-// The vectors never cross a call: every helper taking or giving one is inlined.
+// The vectors never cross a call: every helper taking or giving one is inlined into a function
+// built for an instruction set that holds them in registers whole.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-typedef float Vec __attribute__((vector_size(64))); // sixteen floats
-constexpr int kLanes = 16;
+typedef float Vec4 __attribute__((vector_size(16)));
+typedef float Vec8 __attribute__((vector_size(32)));
+typedef float Vec16 __attribute__((vector_size(64)));
 
-__attribute__((always_inline)) inline Vec load(const float* p)
+#define VX_INLINE __attribute__((always_inline)) inline
+
+template <typename V>
+VX_INLINE V load(const float* p)
 {
-    Vec v;
+    V v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-// Outputs [j, j + kVectors * 16), the sums in registers.
-template <int kVectors>
-__attribute__((always_inline)) inline void convolutionTile(const float* const* x, int inputs, const float* w, int taps,
-                                                           std::ptrdiff_t step, float start, float* y, std::ptrdiff_t j)
+// Outputs [j, j + kVectors * lanes), the sums in registers.
+template <typename V, int kVectors>
+VX_INLINE void convolutionTile(const float* const* x, int inputs, const float* w, int taps, std::ptrdiff_t step,
+                               float start, float* y, std::ptrdiff_t j)
 {
-    Vec s[kVectors];
+    constexpr int kLanes = sizeof(V) / sizeof(float);
+    V s[kVectors];
     for (int q = 0; q < kVectors; ++q)
-        s[q] = Vec{} + start;
+        s[q] = V{} + start;
     for (int i = 0; i < inputs; ++i) {
         const float* wi = w + static_cast<std::ptrdiff_t>(i) * taps;
         const float* xi = x[i] + j;
@@ -41,22 +51,22 @@ __attribute__((always_inline)) inline void convolutionTile(const float* const* x
             const float* a = xi + k * step;
 #pragma GCC unroll 8
             for (int q = 0; q < kVectors; ++q)
-                s[q] += wk * load(a + kLanes * q);
+                s[q] += wk * load<V>(a + kLanes * q);
         }
     }
     std::memcpy(y + j, s, sizeof s);
 }
 
-} // namespace
-
-VX_VECTOR_CLONES void heightConvolution(const float* const* x, int inputs, const float* w, int taps,
-                                        std::ptrdiff_t step, float start, float* y, std::ptrdiff_t count)
+template <typename V, int kVectors>
+VX_INLINE void convolution(const float* const* x, int inputs, const float* w, int taps, std::ptrdiff_t step,
+                           float start, float* y, std::ptrdiff_t count)
 {
+    constexpr int kLanes = sizeof(V) / sizeof(float);
     std::ptrdiff_t j = 0;
-    for (; j + 4 * kLanes <= count; j += 4 * kLanes)
-        convolutionTile<4>(x, inputs, w, taps, step, start, y, j);
+    for (; j + kVectors * kLanes <= count; j += kVectors * kLanes)
+        convolutionTile<V, kVectors>(x, inputs, w, taps, step, start, y, j);
     for (; j + kLanes <= count; j += kLanes)
-        convolutionTile<1>(x, inputs, w, taps, step, start, y, j);
+        convolutionTile<V, 1>(x, inputs, w, taps, step, start, y, j);
     for (; j < count; ++j) {
         float s = start;
         for (int i = 0; i < inputs; ++i)
@@ -66,9 +76,90 @@ VX_VECTOR_CLONES void heightConvolution(const float* const* x, int inputs, const
     }
 }
 
+// r[m] becomes column m of the rows r[0..3] (lane l: r[l][m]).
+VX_INLINE void transpose(Vec4 (&r)[4])
+{
+    const Vec4 t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5), t1 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
+    const Vec4 t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5), t3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
+    r[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    r[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    r[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    r[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
+VX_INLINE void transpose(Vec8 (&r)[8])
+{
+    Vec8 t[8], u[8];
+    for (int p = 0; p < 8; p += 2) {
+        t[p] = __builtin_shufflevector(r[p], r[p + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[p + 1] = __builtin_shufflevector(r[p], r[p + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    for (int h = 0; h < 8; h += 4)
+        for (int p = 0; p < 2; ++p) {
+            u[h + 2 * p] = __builtin_shufflevector(t[h + p], t[h + p + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+            u[h + 2 * p + 1] = __builtin_shufflevector(t[h + p], t[h + p + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        }
+    for (int m = 0; m < 4; ++m) {
+        r[m] = __builtin_shufflevector(u[m], u[m + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        r[m + 4] = __builtin_shufflevector(u[m], u[m + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
+
+// Blocks [o, o + kBlocks * lanes) of the pool over windows of contiguous values: `lanes` values
+// of each window's row read at a time and turned into columns, so that one vector addition adds
+// the next value of every window. The blocks' sums are independent chains of additions.
+template <typename V, int kBlocks>
+VX_INLINE void contiguousPoolBlocks(const float* x, std::ptrdiff_t stride, int kernel, float scale, float* y,
+                                    std::ptrdiff_t ystep, std::ptrdiff_t o)
+{
+    constexpr int kLanes = sizeof(V) / sizeof(float);
+    const float* from = x + o * stride;
+    V s[kBlocks];
+    for (int b = 0; b < kBlocks; ++b)
+        s[b] = V{};
+    int k = 0;
+    for (; k + kLanes <= kernel; k += kLanes)
+        for (int b = 0; b < kBlocks; ++b) {
+            V r[kLanes];
+            for (int l = 0; l < kLanes; ++l)
+                r[l] = load<V>(from + (b * kLanes + l) * stride + k);
+            transpose(r);
+            for (int m = 0; m < kLanes; ++m)
+                s[b] += r[m];
+        }
+    float part[kBlocks * kLanes];
+    std::memcpy(part, s, sizeof s);
+    for (; k < kernel; ++k)
+        for (int l = 0; l < kBlocks * kLanes; ++l)
+            part[l] += from[l * stride + k];
+    for (int l = 0; l < kBlocks * kLanes; ++l)
+        y[(o + l) * ystep] = part[l] * scale;
+}
+
+// The pool over windows of contiguous values (step 1). Each window is still summed from its top
+// in order.
+template <typename V>
+VX_INLINE void contiguousPool(const float* x, std::ptrdiff_t stride, int kernel, float scale, float* y,
+                              std::ptrdiff_t ystep, std::ptrdiff_t count)
+{
+    constexpr int kLanes = sizeof(V) / sizeof(float);
+    std::ptrdiff_t o = 0;
+    for (; o + 2 * kLanes <= count; o += 2 * kLanes)
+        contiguousPoolBlocks<V, 2>(x, stride, kernel, scale, y, ystep, o);
+    for (; o + kLanes <= count; o += kLanes)
+        contiguousPoolBlocks<V, 1>(x, stride, kernel, scale, y, ystep, o);
+    for (; o < count; ++o) {
+        const float* from = x + o * stride;
+        float s = 0.0f;
+        for (int k = 0; k < kernel; ++k)
+            s += from[k];
+        y[o * ystep] = s * scale;
+    }
+}
+
 // Eight outputs at a time: eight independent sums instead of one chain of dependent additions.
-VX_VECTOR_CLONES void heightPool(const float* x, std::ptrdiff_t stride, std::ptrdiff_t step, int kernel, float scale,
-                                 float* y, std::ptrdiff_t ystep, std::ptrdiff_t count)
+VX_INLINE void stridedPool(const float* x, std::ptrdiff_t stride, std::ptrdiff_t step, int kernel, float scale,
+                           float* y, std::ptrdiff_t ystep, std::ptrdiff_t count)
 {
     constexpr int kBlock = 8;
     std::ptrdiff_t o = 0;
@@ -91,6 +182,141 @@ VX_VECTOR_CLONES void heightPool(const float* x, std::ptrdiff_t stride, std::ptr
             s += from[k * step];
         y[o * ystep] = s * scale;
     }
+}
+
+template <typename V>
+VX_INLINE void pool(const float* x, std::ptrdiff_t stride, std::ptrdiff_t step, int kernel, float scale, float* y,
+                    std::ptrdiff_t ystep, std::ptrdiff_t count)
+{
+    constexpr int kLanes = sizeof(V) / sizeof(float);
+    if (step == 1 && kernel >= kLanes)
+        contiguousPool<V>(x, stride, kernel, scale, y, ystep, count);
+    else
+        stridedPool(x, stride, step, kernel, scale, y, ystep, count);
+}
+
+typedef void (*ConvolutionFunction)(const float* const*, int, const float*, int, std::ptrdiff_t, float, float*,
+                                    std::ptrdiff_t);
+typedef void (*PoolFunction)(const float*, std::ptrdiff_t, std::ptrdiff_t, int, float, float*, std::ptrdiff_t,
+                             std::ptrdiff_t);
+
+// The sums of 32 outputs in registers without AVX (eight vectors of four floats), of 64 with it
+// (eight of eight, four of sixteen). The pools turn blocks of eight rows (four without AVX).
+void convolutionSse2(const float* const* x, int inputs, const float* w, int taps, std::ptrdiff_t step, float start,
+                     float* y, std::ptrdiff_t count)
+{
+    convolution<Vec4, 8>(x, inputs, w, taps, step, start, y, count);
+}
+
+void poolSse2(const float* x, std::ptrdiff_t stride, std::ptrdiff_t step, int kernel, float scale, float* y,
+              std::ptrdiff_t ystep, std::ptrdiff_t count)
+{
+    pool<Vec4>(x, stride, step, kernel, scale, y, ystep, count);
+}
+
+#if VX_X86_LEVELS
+VX_TARGET("arch=x86-64-v3")
+void convolutionAvx2(const float* const* x, int inputs, const float* w, int taps, std::ptrdiff_t step, float start,
+                     float* y, std::ptrdiff_t count)
+{
+    convolution<Vec8, 8>(x, inputs, w, taps, step, start, y, count);
+}
+
+VX_TARGET("arch=x86-64-v3")
+void poolAvx2(const float* x, std::ptrdiff_t stride, std::ptrdiff_t step, int kernel, float scale, float* y,
+              std::ptrdiff_t ystep, std::ptrdiff_t count)
+{
+    pool<Vec8>(x, stride, step, kernel, scale, y, ystep, count);
+}
+
+VX_TARGET("arch=x86-64-v4")
+void convolutionAvx512(const float* const* x, int inputs, const float* w, int taps, std::ptrdiff_t step, float start,
+                       float* y, std::ptrdiff_t count)
+{
+    convolution<Vec16, 4>(x, inputs, w, taps, step, start, y, count);
+}
+
+VX_TARGET("arch=x86-64-v4")
+void poolAvx512(const float* x, std::ptrdiff_t stride, std::ptrdiff_t step, int kernel, float scale, float* y,
+                std::ptrdiff_t ystep, std::ptrdiff_t count)
+{
+    pool<Vec8>(x, stride, step, kernel, scale, y, ystep, count);
+}
+#else
+ConvolutionFunction const convolutionAvx2 = convolutionSse2, convolutionAvx512 = convolutionSse2;
+PoolFunction const poolAvx2 = poolSse2, poolAvx512 = poolSse2;
+#endif
+
+VectorLevel detectedLevel()
+{
+#if VX_X86_LEVELS
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("x86-64-v4"))
+        return VectorLevel::Avx512;
+    if (__builtin_cpu_supports("x86-64-v3"))
+        return VectorLevel::Avx2;
+#endif
+    return VectorLevel::Sse2;
+}
+
+ConvolutionFunction convolutionAt(VectorLevel level)
+{
+    switch (level) {
+    case VectorLevel::Avx512: return convolutionAvx512;
+    case VectorLevel::Avx2: return convolutionAvx2;
+    case VectorLevel::Sse2: break;
+    }
+    return convolutionSse2;
+}
+
+PoolFunction poolAt(VectorLevel level)
+{
+    switch (level) {
+    case VectorLevel::Avx512: return poolAvx512;
+    case VectorLevel::Avx2: return poolAvx2;
+    case VectorLevel::Sse2: break;
+    }
+    return poolSse2;
+}
+
+const VectorLevel kWidest = detectedLevel();
+const ConvolutionFunction kConvolution = convolutionAt(kWidest);
+const PoolFunction kPool = poolAt(kWidest);
+
+} // namespace
+
+VectorLevel widestVectorLevel()
+{
+    return kWidest;
+}
+
+bool cpuRuns(VectorLevel level)
+{
+    return static_cast<int>(level) <= static_cast<int>(kWidest);
+}
+
+void heightConvolution(const float* const* x, int inputs, const float* w, int taps, std::ptrdiff_t step, float start,
+                       float* y, std::ptrdiff_t count)
+{
+    kConvolution(x, inputs, w, taps, step, start, y, count);
+}
+
+void heightConvolution(VectorLevel level, const float* const* x, int inputs, const float* w, int taps,
+                       std::ptrdiff_t step, float start, float* y, std::ptrdiff_t count)
+{
+    convolutionAt(cpuRuns(level) ? level : kWidest)(x, inputs, w, taps, step, start, y, count);
+}
+
+void heightPool(const float* x, std::ptrdiff_t stride, std::ptrdiff_t step, int kernel, float scale, float* y,
+                std::ptrdiff_t ystep, std::ptrdiff_t count)
+{
+    kPool(x, stride, step, kernel, scale, y, ystep, count);
+}
+
+void heightPool(VectorLevel level, const float* x, std::ptrdiff_t stride, std::ptrdiff_t step, int kernel, float scale,
+                float* y, std::ptrdiff_t ystep, std::ptrdiff_t count)
+{
+    poolAt(cpuRuns(level) ? level : kWidest)(x, stride, step, kernel, scale, y, ystep, count);
 }
 
 VX_VECTOR_CLONES void multiplyElements(const float* a, const float* b, float* y, std::size_t count)

@@ -24,6 +24,10 @@
 
 #include <dlfcn.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 struct TF_Status
 {
     TF_Code code = TF_OK;
@@ -282,7 +286,7 @@ void toBlob(const TF_Tensor* t, tfbridge::Blob& blob)
         float* out = blob.values.data();
         if (t->type == TF_FLOAT) {
             // Channel by channel, each written in one contiguous run; two channels (the implant's
-            // pair) split in one pass that the compiler vectorises.
+            // pair) split in one pass, four pairs at a time.
             const float* in = static_cast<const float*>(t->data);
             const int64_t plane = static_cast<int64_t>(h) * w;
             for (int64_t b = 0; b < n; ++b) {
@@ -290,7 +294,16 @@ void toBlob(const TF_Tensor* t, tfbridge::Blob& blob)
                     const float* from = in + b * plane * 2;
                     float* to0 = out + b * 2 * plane;
                     float* to1 = to0 + plane;
-                    for (int64_t i = 0; i < plane; ++i) {
+                    int64_t i = 0;
+#if defined(__SSE2__)
+                    for (; i + 4 <= plane; i += 4) {
+                        const __m128 p01 = _mm_loadu_ps(from + 2 * i);
+                        const __m128 p23 = _mm_loadu_ps(from + 2 * i + 4);
+                        _mm_storeu_ps(to0 + i, _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)));
+                        _mm_storeu_ps(to1 + i, _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
+                    }
+#endif
+                    for (; i < plane; ++i) {
                         to0[i] = from[2 * i];
                         to1[i] = from[2 * i + 1];
                     }
