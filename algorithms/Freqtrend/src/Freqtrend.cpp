@@ -213,15 +213,9 @@ size_t findExtremes(const double* x, int from, int to, double* e, int& first, in
 void amplitudeAndFrequency(double* e, size_t n, int first, int last, double fs, double pLocal, double& amplitude,
                            double& frequency)
 {
-    // A short list is sorted whole; of a long one only the (up to four) order statistics around
-    // the two ranks are found.
-    double sorted[kRankSortLimit];
-    if (rankSort(e, n, sorted)) {
-        const auto at = [&](size_t k) { return sorted[k]; };
-        amplitude = percentileOf(n, pLocal, at) - percentileOf(n, 100.0 - pLocal, at);
-    } else {
-        amplitude = percentileDistanceOfUnsorted(e, n, pLocal, 100.0 - pLocal);
-    }
+    // Only the (up to four) order statistics around the two ranks are found, for short lists too
+    // (quicker than sorting them by rank).
+    amplitude = percentileDistanceOfUnsorted(e, n, pLocal, 100.0 - pLocal);
     frequency = (static_cast<int>(n) - 1) * fs / (last - first) * 0.5;
 }
 
