@@ -61,13 +61,13 @@ __attribute__((target("avx2"))) std::size_t partitionAvx2(double* v, std::size_t
         const __m256d keep = orEqual ? _mm256_cmp_pd(x, p, _CMP_LE_OQ) : _mm256_cmp_pd(x, p, _CMP_LT_OQ);
         const unsigned mask = static_cast<unsigned>(_mm256_movemask_pd(keep));
         const __m256 f = _mm256_castpd_ps(x);
-        _mm256_storeu_ps(reinterpret_cast<float*>(v + store),
-                         _mm256_permutevar8x32_ps(f, _mm256_load_si256(reinterpret_cast<const __m256i*>(kPack.lanes[mask]))));
-        _mm256_storeu_ps(reinterpret_cast<float*>(rest + others),
-                         _mm256_permutevar8x32_ps(f, _mm256_load_si256(reinterpret_cast<const __m256i*>(kPack.lanes[mask ^ 15u]))));
-        const auto kept = static_cast<std::size_t>(__builtin_popcount(mask));
-        store += kept;
-        others += 4 - kept;
+        const __m256i kept = _mm256_load_si256(reinterpret_cast<const __m256i*>(kPack.lanes[mask]));
+        const __m256i passed = _mm256_load_si256(reinterpret_cast<const __m256i*>(kPack.lanes[mask ^ 15u]));
+        _mm256_storeu_ps(reinterpret_cast<float*>(v + store), _mm256_permutevar8x32_ps(f, kept));
+        _mm256_storeu_ps(reinterpret_cast<float*>(rest + others), _mm256_permutevar8x32_ps(f, passed));
+        const auto count = static_cast<std::size_t>(__builtin_popcount(mask));
+        store += count;
+        others += 4 - count;
     }
     for (; i < hi; ++i) {
         const double x = v[i];

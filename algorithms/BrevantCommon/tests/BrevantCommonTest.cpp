@@ -255,9 +255,9 @@ TEST(OrderStatistic, EveryRankIsThatOfTheSortedList)
         int n;
         int spread; // 0: all equal; -1: ascending; -2: descending
     };
-    for (const Case& c : {Case{"one", 1, 100}, Case{"twelve", 12, 100}, Case{"thirteen", 13, 100}, Case{"seventeen", 17, 100},
-                          Case{"ties", 120, 7}, Case{"distinct", 301, 1000000}, Case{"all equal", 90, 0},
-                          Case{"ascending", 64, -1}, Case{"descending", 65, -2}, Case{"two values", 200, 2}}) {
+    for (const Case& c : {Case{"one", 1, 100}, Case{"twelve", 12, 100}, Case{"thirteen", 13, 100},
+                          Case{"seventeen", 17, 100}, Case{"ties", 120, 7}, Case{"distinct", 301, 1000000},
+                          Case{"all equal", 90, 0}, Case{"ascending", 64, -1}, Case{"descending", 65, -2}, Case{"two values", 200, 2}}) {
         std::vector<double> values(static_cast<size_t>(c.n));
         for (int i = 0; i < c.n; ++i)
             values[static_cast<size_t>(i)] = c.spread > 0 ? draw(c.spread) : c.spread == 0 ? 4.5 : c.spread == -1 ? i : -i;

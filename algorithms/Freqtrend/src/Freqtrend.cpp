@@ -268,9 +268,10 @@ __attribute__((target("avx2"))) void findWeightedExtremesAvx2(Products p, int t,
         const __m256 d2 = _mm256_sub_ps(c, b);
         // The two slopes differ (neither a NaN), the lesser is at most 0 and the greater at least 0:
         // the same points as isFloatExtreme's test.
-        const __m256 turns =
-            _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(d1, d2, _CMP_NEQ_OQ), _mm256_cmp_ps(_mm256_min_ps(d1, d2), zero, _CMP_LE_OQ)),
-                          _mm256_cmp_ps(_mm256_max_ps(d1, d2), zero, _CMP_GE_OQ));
+        const __m256 differ = _mm256_cmp_ps(d1, d2, _CMP_NEQ_OQ);
+        const __m256 lowEnough = _mm256_cmp_ps(_mm256_min_ps(d1, d2), zero, _CMP_LE_OQ);
+        const __m256 highEnough = _mm256_cmp_ps(_mm256_max_ps(d1, d2), zero, _CMP_GE_OQ);
+        const __m256 turns = _mm256_and_ps(_mm256_and_ps(differ, lowEnough), highEnough);
         unsigned bits = static_cast<unsigned>(_mm256_movemask_ps(turns));
         if (bits == 0)
             continue;
