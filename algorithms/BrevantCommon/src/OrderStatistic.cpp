@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -25,33 +26,110 @@ std::size_t partition(double* v, std::size_t lo, std::size_t hi, Keep keep)
     return store;
 }
 
-} // namespace
-
-double orderStatistic(double* v, std::size_t n, std::size_t k)
+#if defined(__x86_64__) && defined(__GNUC__)
+// For each 4-bit mask, the 32-bit lanes that move the doubles of the set bits to the front, in
+// order, and the others behind them.
+struct PackTable
 {
-    std::size_t lo = 0, hi = n;
-    while (hi - lo > 16) {
-        // The median of the first, middle and last value as the pivot.
+    alignas(32) int lanes[16][8];
+    PackTable()
+    {
+        for (int mask = 0; mask < 16; ++mask) {
+            int out = 0;
+            for (int pass = 0; pass < 2; ++pass)
+                for (int q = 0; q < 4; ++q)
+                    if (((mask >> q) & 1) == (pass == 0 ? 1 : 0)) {
+                        lanes[mask][2 * out] = 2 * q;
+                        lanes[mask][2 * out + 1] = 2 * q + 1;
+                        ++out;
+                    }
+        }
+    }
+};
+const PackTable kPack;
+
+// partition() four values at a time for the values below the pivot (orEqual: at or below it):
+// those kept are written over the range's front, the others into rest (room for hi - lo + 4)
+// and copied back behind them.
+__attribute__((target("avx2"))) std::size_t partitionAvx2(double* v, std::size_t lo, std::size_t hi, double pivot,
+                                                          bool orEqual, double* rest)
+{
+    const __m256d p = _mm256_set1_pd(pivot);
+    std::size_t store = lo, others = 0, i = lo;
+    for (; i + 4 <= hi; i += 4) {
+        const __m256d x = _mm256_loadu_pd(v + i);
+        const __m256d keep = orEqual ? _mm256_cmp_pd(x, p, _CMP_LE_OQ) : _mm256_cmp_pd(x, p, _CMP_LT_OQ);
+        const unsigned mask = static_cast<unsigned>(_mm256_movemask_pd(keep));
+        const __m256 f = _mm256_castpd_ps(x);
+        const __m256i kept = _mm256_load_si256(reinterpret_cast<const __m256i*>(kPack.lanes[mask]));
+        const __m256i passed = _mm256_load_si256(reinterpret_cast<const __m256i*>(kPack.lanes[mask ^ 15u]));
+        _mm256_storeu_ps(reinterpret_cast<float*>(v + store), _mm256_permutevar8x32_ps(f, kept));
+        _mm256_storeu_ps(reinterpret_cast<float*>(rest + others), _mm256_permutevar8x32_ps(f, passed));
+        const auto count = static_cast<std::size_t>(__builtin_popcount(mask));
+        store += count;
+        others += 4 - count;
+    }
+    for (; i < hi; ++i) {
+        const double x = v[i];
+        const bool keep = orEqual ? x <= pivot : x < pivot;
+        v[store] = x;
+        rest[others] = x;
+        store += keep ? 1 : 0;
+        others += keep ? 0 : 1;
+    }
+    std::memcpy(v + store, rest, others * sizeof(double));
+    return store;
+}
+#endif
+
+// The order statistics of v[lo, hi) at the m ascending ranks k (each in [lo, hi)) into out: each
+// round's partition serves every rank, and the ranks on both sides of the pivot go on in the two
+// parts. Values equal to the pivot are set apart only when the pivot is the least value (else
+// both parts are shorter than the range anyway).
+void orderStatisticsIn(double* v, std::size_t lo, std::size_t hi, const std::size_t* k, std::size_t m, double* out,
+                       double* rest)
+{
+    const auto split = [&](double pivot, bool orEqual) {
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (rest != nullptr)
+            return partitionAvx2(v, lo, hi, pivot, orEqual, rest);
+#endif
+        return orEqual ? partition(v, lo, hi, [pivot](double x) { return x <= pivot; })
+                       : partition(v, lo, hi, [pivot](double x) { return x < pivot; });
+    };
+    while (m > 0 && hi - lo > 12) {
         double a = v[lo], b = v[lo + (hi - lo) / 2], c = v[hi - 1];
         if (b < a)
             std::swap(a, b);
         if (c < b)
             b = c < a ? a : c;
         const double pivot = b;
-        const std::size_t less = partition(v, lo, hi, [pivot](double x) { return x < pivot; });
-        if (k < less) {
-            hi = less;
-            continue;
+        const std::size_t less = split(pivot, false);
+        std::size_t below = 0;
+        if (less == lo) {
+            const std::size_t equal = split(pivot, true);
+            if (equal == lo)
+                break; // only a value unordered to itself does not compare equal to itself
+            for (; below < m && k[below] < equal; ++below)
+                out[below] = v[k[below]];
+            lo = equal;
+        } else {
+            while (below < m && k[below] < less)
+                ++below;
+            if (below == m) {
+                hi = less;
+                continue;
+            }
+            if (below > 0)
+                orderStatisticsIn(v, lo, less, k, below, out, rest);
+            lo = less;
         }
-        // The pivot's own value (at least once) next: the range shrinks every round.
-        const std::size_t equal = partition(v, less, hi, [pivot](double x) { return x <= pivot; });
-        if (equal == less)
-            break; // only a value unordered to itself does not compare equal to itself
-        if (k < equal)
-            return v[k];
-        lo = equal;
+        k += below;
+        out += below;
+        m -= below;
     }
-    // A short range in order by insertion.
+    if (m == 0)
+        return;
     for (std::size_t i = lo + 1; i < hi; ++i) {
         const double x = v[i];
         std::size_t j = i;
@@ -59,7 +137,32 @@ double orderStatistic(double* v, std::size_t n, std::size_t k)
             v[j] = v[j - 1];
         v[j] = x;
     }
-    return v[k];
+    for (std::size_t i = 0; i < m; ++i)
+        out[i] = v[k[i]];
+}
+
+} // namespace
+
+double orderStatistic(double* v, std::size_t n, std::size_t k)
+{
+    double x;
+    orderStatistics(v, n, &k, 1, &x);
+    return x;
+}
+
+void orderStatistics(double* v, std::size_t n, const std::size_t* k, std::size_t m, double* out)
+{
+    double* rest = nullptr;
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    thread_local std::vector<double> others;
+    if (avx2) {
+        if (others.size() < n + 4)
+            others.resize(n + 4);
+        rest = others.data();
+    }
+#endif
+    orderStatisticsIn(v, 0, n, k, m, out, rest);
 }
 
 namespace {

@@ -241,8 +241,8 @@ TEST(SampleWindows, WeightedSamplesAreTheFloatProductsExactly)
 }
 
 // Every rank of lists with and without ties, all equal, sorted both ways and the sizes around
-// the insertion sort's: the value of the sorted list, none greater before it, none smaller
-// after it.
+// the insertion sort's and the vectors': the value of the sorted list, none greater before it,
+// none smaller after it.
 TEST(OrderStatistic, EveryRankIsThatOfTheSortedList)
 {
     unsigned seed = 3;
@@ -255,9 +255,9 @@ TEST(OrderStatistic, EveryRankIsThatOfTheSortedList)
         int n;
         int spread; // 0: all equal; -1: ascending; -2: descending
     };
-    for (const Case& c : {Case{"one", 1, 100}, Case{"sixteen", 16, 100}, Case{"seventeen", 17, 100},
-                          Case{"ties", 120, 7}, Case{"distinct", 301, 1000000}, Case{"all equal", 90, 0},
-                          Case{"ascending", 64, -1}, Case{"descending", 65, -2}, Case{"two values", 200, 2}}) {
+    for (const Case& c : {Case{"one", 1, 100}, Case{"twelve", 12, 100}, Case{"thirteen", 13, 100},
+                          Case{"seventeen", 17, 100}, Case{"ties", 120, 7}, Case{"distinct", 301, 1000000},
+                          Case{"all equal", 90, 0}, Case{"ascending", 64, -1}, Case{"descending", 65, -2}, Case{"two values", 200, 2}}) {
         std::vector<double> values(static_cast<size_t>(c.n));
         for (int i = 0; i < c.n; ++i)
             values[static_cast<size_t>(i)] = c.spread > 0 ? draw(c.spread) : c.spread == 0 ? 4.5 : c.spread == -1 ? i : -i;
@@ -279,6 +279,60 @@ TEST(OrderStatistic, EveryRankIsThatOfTheSortedList)
     withNan[7] = std::nan("");
     withNan[20] = std::nan("");
     orderStatistic(withNan.data(), withNan.size(), 30);
+}
+
+// Several ranks of one list in one selection, for sets of ranks on one side, on both sides and
+// all over, repeated ranks included: each the value of the sorted list, the list reordered only.
+TEST(OrderStatistic, SeveralRanksAreThoseOfTheSortedList)
+{
+    unsigned seed = 5;
+    auto draw = [&seed](int spread) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<double>((seed >> 8) % static_cast<unsigned>(spread)) - spread / 2;
+    };
+    struct Case {
+        const char* what;
+        int n;
+        int spread; // 0: all equal; -1: ascending
+    };
+    for (const Case& c : {Case{"seventeen", 17, 100}, Case{"ties", 150, 5}, Case{"distinct", 181, 1000000},
+                          Case{"all equal", 60, 0}, Case{"ascending", 97, -1}, Case{"two values", 200, 2}}) {
+        std::vector<double> values(static_cast<size_t>(c.n));
+        for (int i = 0; i < c.n; ++i)
+            values[static_cast<size_t>(i)] = c.spread > 0 ? draw(c.spread) : c.spread == 0 ? -2.0 : i;
+        std::vector<double> sorted = values;
+        std::sort(sorted.begin(), sorted.end());
+        const size_t n = values.size();
+        std::vector<std::vector<size_t>> rankSets = {{0},
+                                                     {n - 1},
+                                                     {n / 7, n / 7 + 1, n - n / 7 - 1, n - n / 7},
+                                                     {0, 1, 2, 3},
+                                                     {n - 4, n - 3, n - 2, n - 1},
+                                                     {3, 3, n / 2, n / 2, n - 1},
+                                                     {}};
+        std::vector<size_t> all(n);
+        for (size_t k = 0; k < n; ++k)
+            all[k] = k;
+        rankSets.push_back(all);
+        for (const std::vector<size_t>& ranks : rankSets) {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << ranks.size() << " ranks from "
+                                            << (ranks.empty() ? 0 : ranks.front()));
+            std::vector<double> v = values;
+            std::vector<double> out(ranks.size() + 1, 7.5);
+            orderStatistics(v.data(), n, ranks.data(), ranks.size(), out.data());
+            for (size_t i = 0; i < ranks.size(); ++i)
+                ASSERT_EQ(out[i], sorted[ranks[i]]) << "rank " << ranks[i];
+            EXPECT_EQ(out.back(), 7.5);
+            std::sort(v.begin(), v.end());
+            EXPECT_EQ(v, sorted);
+        }
+    }
+    // A NaN among the values still gives answers.
+    std::vector<double> withNan(40, 1.0);
+    withNan[7] = std::nan("");
+    const size_t ranks[2] = {5, 30};
+    double out[2];
+    orderStatistics(withNan.data(), withNan.size(), ranks, 2, out);
 }
 
 // Lists up to the limit sorted by rank are the sorted lists, ties, infinities and the sizes around

@@ -104,17 +104,27 @@ double percentileOf(size_t n, double p, OrderStatistic at)
     return xlo + (xhi - xlo) * (p - (lo - 0.5) * width) / width;
 }
 
-// The same of n unsorted values, which it reorders: each order statistic by selection, the one
-// after it as the least of the values above it.
-double percentileOfUnsorted(double* v, size_t n, double p)
+// The distance of the percentiles p and q of n unsorted values, which it reorders: the order
+// statistics both ask for found by one selection.
+double percentileDistanceOfUnsorted(double* v, size_t n, double p, double q)
 {
-    size_t last = n;
-    return percentileOf(n, p, [&](size_t k) {
-        if (k == last)
-            return *std::min_element(v + k, v + n);
-        last = k + 1;
-        return orderStatistic(v, n, k);
-    });
+    size_t ranks[4];
+    size_t m = 0;
+    const auto note = [&](size_t k) {
+        ranks[m++] = k;
+        return 0.0;
+    };
+    percentileOf(n, p, note);
+    percentileOf(n, q, note);
+    // The (up to four) ranks in ascending order, each once.
+    for (size_t i = 1; i < m; ++i)
+        for (size_t j = i; j > 0 && ranks[j] < ranks[j - 1]; --j)
+            std::swap(ranks[j], ranks[j - 1]);
+    m = static_cast<size_t>(std::unique(ranks, ranks + m) - ranks);
+    double values[4];
+    orderStatistics(v, n, ranks, m, values);
+    const auto at = [&](size_t k) { return values[std::find(ranks, ranks + m, k) - ranks]; };
+    return percentileOf(n, p, at) - percentileOf(n, q, at);
 }
 
 // Collects the extreme points of x in order: the values into e, the first and last point.
@@ -203,16 +213,9 @@ size_t findExtremes(const double* x, int from, int to, double* e, int& first, in
 void amplitudeAndFrequency(double* e, size_t n, int first, int last, double fs, double pLocal, double& amplitude,
                            double& frequency)
 {
-    // A short list is sorted whole; of a long one only the four order statistics around the two
-    // ranks are found.
-    double sorted[kRankSortLimit];
-    if (rankSort(e, n, sorted)) {
-        const auto at = [&](size_t k) { return sorted[k]; };
-        amplitude = percentileOf(n, pLocal, at) - percentileOf(n, 100.0 - pLocal, at);
-    } else {
-        const double upper = percentileOfUnsorted(e, n, pLocal);
-        amplitude = upper - percentileOfUnsorted(e, n, 100.0 - pLocal);
-    }
+    // Only the (up to four) order statistics around the two ranks are found, for short lists too
+    // (quicker than sorting them by rank).
+    amplitude = percentileDistanceOfUnsorted(e, n, pLocal, 100.0 - pLocal);
     frequency = (static_cast<int>(n) - 1) * fs / (last - first) * 0.5;
 }
 
@@ -263,13 +266,13 @@ __attribute__((target("avx2"))) void findWeightedExtremesAvx2(Products p, int t,
         const __m256 c = productsAt(p, t + 1);
         const __m256 d1 = _mm256_sub_ps(b, a);
         const __m256 d2 = _mm256_sub_ps(c, b);
-        const __m256 falling =
-            _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(d1, zero, _CMP_GE_OQ), _mm256_cmp_ps(d2, zero, _CMP_LE_OQ)),
-                          _mm256_cmp_ps(d2, d1, _CMP_LT_OQ));
-        const __m256 rising =
-            _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(d1, zero, _CMP_LE_OQ), _mm256_cmp_ps(d2, zero, _CMP_GE_OQ)),
-                          _mm256_cmp_ps(d1, d2, _CMP_LT_OQ));
-        unsigned bits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_or_ps(falling, rising)));
+        // The two slopes differ (neither a NaN), the lesser is at most 0 and the greater at least 0:
+        // the same points as isFloatExtreme's test.
+        const __m256 differ = _mm256_cmp_ps(d1, d2, _CMP_NEQ_OQ);
+        const __m256 lowEnough = _mm256_cmp_ps(_mm256_min_ps(d1, d2), zero, _CMP_LE_OQ);
+        const __m256 highEnough = _mm256_cmp_ps(_mm256_max_ps(d1, d2), zero, _CMP_GE_OQ);
+        const __m256 turns = _mm256_and_ps(_mm256_and_ps(differ, lowEnough), highEnough);
+        unsigned bits = static_cast<unsigned>(_mm256_movemask_ps(turns));
         if (bits == 0)
             continue;
         alignas(32) float values[8];
@@ -286,44 +289,65 @@ __attribute__((target("avx2"))) void findWeightedExtremesAvx2(Products p, int t,
     findWeightedExtremesPlain(p, t, to, list);
 }
 
-__attribute__((target("avx512f"), always_inline)) inline __m512 productsAt16(Products p, int i)
+// The products of the points i .. i + 15 that are at or before last; 0 in the other lanes.
+__attribute__((target("avx512f"), always_inline)) inline __m512 productsUpTo(Products p, int i, int last)
 {
-    const __m512 x = _mm512_loadu_ps(p.x + i);
-    return p.r ? _mm512_mul_ps(x, _mm512_loadu_ps(p.r + i)) : x;
+    const int k = last - i + 1;
+    if (k <= 0)
+        return _mm512_setzero_ps();
+    const auto lanes = static_cast<__mmask16>(k >= 16 ? 0xFFFFu : (1u << k) - 1u);
+    const __m512 x = _mm512_maskz_loadu_ps(lanes, p.x + i);
+    return p.r ? _mm512_maskz_mul_ps(lanes, x, _mm512_maskz_loadu_ps(lanes, p.r + i)) : x;
 }
 
-// Sixteen points at a time, their values stored as floats side by side (widened afterwards).
+// Sixteen points at a time, each product formed once (its neighbours are the vector shifted by
+// a lane, with the end lane of the vector before or after it); the last, partial vector with
+// its lanes beyond the end left out. The values are stored as floats side by side (widened
+// afterwards).
 __attribute__((target("avx512f"))) void findWeightedExtremesAvx512(Products p, int t, int to, ExtremeList& list,
                                                                    std::vector<float>& values)
 {
+    if (t >= to)
+        return;
     // Room for a whole vector behind the last value.
-    if (values.size() < static_cast<size_t>(std::max(to - t, 0)) + 16)
-        values.resize(static_cast<size_t>(std::max(to - t, 0)) + 16);
+    if (values.size() < static_cast<size_t>(to - t) + 16)
+        values.resize(static_cast<size_t>(to - t) + 16);
     float* out = values.data();
     size_t n = 0;
     const __m512 zero = _mm512_setzero_ps();
-    for (; t + 16 <= to; t += 16) {
-        const __m512 b = productsAt16(p, t);
-        const __m512 d1 = _mm512_sub_ps(b, productsAt16(p, t - 1));
-        const __m512 d2 = _mm512_sub_ps(productsAt16(p, t + 1), b);
-        const __mmask16 falling = _mm512_cmp_ps_mask(d1, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(d2, zero, _CMP_LE_OQ)
-            & _mm512_cmp_ps_mask(d2, d1, _CMP_LT_OQ);
-        const __mmask16 rising = _mm512_cmp_ps_mask(d1, zero, _CMP_LE_OQ) & _mm512_cmp_ps_mask(d2, zero, _CMP_GE_OQ)
-            & _mm512_cmp_ps_mask(d1, d2, _CMP_LT_OQ);
-        const unsigned bits = static_cast<unsigned>(falling | rising);
-        if (bits == 0)
-            continue;
-        // Compressed in the register, then stored whole: a compressing store is slow on some CPUs.
-        _mm512_storeu_ps(out + n, _mm512_maskz_compress_ps(static_cast<__mmask16>(bits), b));
-        n += static_cast<size_t>(__builtin_popcount(bits));
-        if (list.first < 0)
-            list.first = t + __builtin_ctz(bits);
-        list.last = t + 31 - __builtin_clz(bits);
+    __m512 before = _mm512_set1_ps(p(t - 1));
+    __m512 b = productsUpTo(p, t, to);
+    for (; t < to; t += 16) {
+        // Only the points before to.
+        const int points = to - t;
+        const auto inside = static_cast<__mmask16>(points >= 16 ? 0xFFFFu : (1u << points) - 1u);
+        const __m512 after = productsUpTo(p, t + 16, to);
+        const __m512 a = _mm512_castsi512_ps(
+            _mm512_maskz_alignr_epi32(inside, _mm512_castps_si512(b), _mm512_castps_si512(before), 15));
+        const __m512 c = _mm512_castsi512_ps(
+            _mm512_maskz_alignr_epi32(inside, _mm512_castps_si512(after), _mm512_castps_si512(b), 1));
+        const __m512 d1 = _mm512_sub_ps(b, a);
+        const __m512 d2 = _mm512_sub_ps(c, b);
+        // As in the eight-point loop: the slopes differ, the lesser at most 0, the greater at least 0.
+        const __mmask16 differ = _mm512_mask_cmp_ps_mask(inside, d1, d2, _CMP_NEQ_OQ);
+        const __mmask16 lowEnough =
+            _mm512_mask_cmp_ps_mask(differ, _mm512_maskz_min_ps(differ, d1, d2), zero, _CMP_LE_OQ);
+        const unsigned bits = static_cast<unsigned>(
+            _mm512_mask_cmp_ps_mask(lowEnough, _mm512_maskz_max_ps(lowEnough, d1, d2), zero, _CMP_GE_OQ));
+        if (bits != 0) {
+            // Compressed in the register, then stored whole: a compressing store is slow on some CPUs.
+            _mm512_storeu_ps(out + n, _mm512_maskz_compress_ps(static_cast<__mmask16>(bits), b));
+            n += static_cast<size_t>(__builtin_popcount(bits));
+            if (list.first < 0)
+                list.first = t + __builtin_ctz(bits);
+            list.last = t + 31 - __builtin_clz(bits);
+        }
+        before = b;
+        b = after;
     }
     for (size_t i = 0; i < n; ++i)
         list.e[list.n + i] = static_cast<double>(out[i]);
     list.n += n;
-    findWeightedExtremesPlain(p, t, to, list);
 }
 #endif
 

@@ -3,9 +3,16 @@
 #include <cstddef>
 
 // The k-th smallest of n values (k from 0, k < n), found by partitioning without branches on the
-// values; it reorders them so that none before position k is greater and none after it is
-// smaller. With a NaN among the values the answer is unspecified (but it comes).
+// values (four at a time where the processor has AVX2); it reorders them so that none before
+// position k is greater and none after it is smaller. With a NaN among the values the answer is
+// unspecified (but it comes).
 double orderStatistic(double* v, std::size_t n, std::size_t k);
+
+// The order statistics at the m ranks k (ascending, repeats allowed, each below n) of n values
+// into out, the values orderStatistic gives, found in one selection: each partition serves every
+// rank that falls into it. It reorders the values; with a NaN among them the answers are
+// unspecified (but they come).
+void orderStatistics(double* v, std::size_t n, const std::size_t* k, std::size_t m, double* out);
 
 // The longest list rankSort takes.
 inline constexpr std::size_t kRankSortLimit = 40;
