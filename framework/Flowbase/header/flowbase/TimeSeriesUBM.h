@@ -91,8 +91,16 @@ private:
     template <typename E>
     void keepSurvivors(std::vector<E>& buffer, std::size_t s) const;
     // Zeroes the newest rows of each column left by the last shift, once.
-    void zeroNewestData() { zeroNewest(slideData, dataRowsToZero); }
-    void zeroNewestReliab() { zeroNewest(slideReliab, reliabRowsToZero); }
+    void zeroNewestData()
+    {
+        if (dataRowsToZero != 0)
+            zeroNewest(slideData, dataRowsToZero);
+    }
+    void zeroNewestReliab()
+    {
+        if (reliabRowsToZero != 0)
+            zeroNewest(slideReliab, reliabRowsToZero);
+    }
     template <typename E>
     void zeroNewest(std::vector<E>& buffer, std::size_t& rowsToZero);
     // True when rows fr..lr, columns fc..lc cover the newest `rowsToZero` rows of every column.
