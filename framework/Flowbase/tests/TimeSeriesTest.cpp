@@ -122,6 +122,62 @@ TEST(TimeSeriesUBM, CyclicShiftMovesOneCycleTowardsTheOldEnd)
     EXPECT_EQ(contents(none.data), (std::vector<float>(4, 0.0f)));
 }
 
+TEST(TimeSeriesUBM, SlidingWindowHoldsWhatTheShiftedMatrixHolds)
+{
+    // Windows of one cycle, of less than two and of several, one column or more: each cycle
+    // writes the newest rows of both (all of them, some, or none) and the windows must agree.
+    struct Shape { int rows, spc, cols; };
+    for (const Shape sh : {Shape{3, 3, 1}, Shape{3, 3, 2}, Shape{4, 3, 1}, Shape{5, 3, 3}, Shape{7, 3, 2},
+                           Shape{9, 2, 1}, Shape{6, 1, 4}}) {
+        const auto info = info2(0, sh.spc, {1 - sh.rows, 0}, {0, sh.cols - 1});
+        TS2 copying, sliding;
+        sliding.setSlidingWindow(true);
+        ASSERT_EQ(copying.setTSInfo(info), 0);
+        ASSERT_EQ(sliding.setTSInfo(info), 0);
+        ASSERT_EQ(copying.initialize(true), 0);
+        ASSERT_EQ(sliding.initialize(true), 0);
+        ASSERT_TRUE(sliding.isSlidingWindow());
+        const std::size_t rows = sh.rows;
+        for (int cycle = 1; cycle <= 40; ++cycle) {
+            ASSERT_EQ(copying.cyclicShift(), 0);
+            ASSERT_EQ(sliding.cyclicShift(), 0);
+            // Every third cycle writes nothing, every fourth only the newest row.
+            const int written = cycle % 3 == 0 ? 0 : cycle % 4 == 0 ? 1 : sh.spc;
+            float* w = sliding.getDataPtr();
+            float* wr = sliding.getReliabPtr();
+            for (int c = 0; c < sh.cols; ++c)
+                for (int k = 0; k < written; ++k) {
+                    const std::size_t r = rows - 1 - k;
+                    const float v = float(1000 * cycle + 10 * c + k);
+                    copying.data(r, c) = w[c * rows + r] = v;
+                    copying.reliab(r, c) = wr[c * rows + r] = -v;
+                }
+            const float* sw = sliding.getDataPtr();
+            const float* swr = sliding.getReliabPtr();
+            const std::vector<float> window(sw, sw + rows * sh.cols), windowReliab(swr, swr + rows * sh.cols);
+            ASSERT_EQ(window, contents(copying.data)) << sh.rows << "/" << sh.spc << "/" << sh.cols << " cycle " << cycle;
+            ASSERT_EQ(windowReliab, contents(copying.reliab)) << sh.rows << "/" << sh.spc << "/" << sh.cols << " cycle " << cycle;
+        }
+    }
+}
+
+TEST(TimeSeriesUBM, SlidingWindowThatEveryShiftEmptiesStaysInPlace)
+{
+    TS2 ts;
+    ts.setSlidingWindow(true);
+    ASSERT_EQ(ts.setTSInfo(info2(0, 4, {-3, 0}, {0, 1})), 0);
+    ASSERT_EQ(ts.initialize(true), 0);
+    const float* first = ts.getDataPtr();
+    const float* firstReliab = ts.getReliabPtr();
+    for (int cycle = 0; cycle < 5; ++cycle) {
+        std::fill(ts.getDataPtr(), ts.getDataPtr() + 8, 7.0f);
+        ASSERT_EQ(ts.cyclicShift(), 0);
+        EXPECT_EQ(ts.getDataPtr(), first) << cycle;
+        EXPECT_EQ(ts.getReliabPtr(), firstReliab) << cycle;
+        EXPECT_EQ(std::vector<float>(ts.getDataPtr(), ts.getDataPtr() + 8), std::vector<float>(8, 0.0f)) << cycle;
+    }
+}
+
 TEST(TimeSeriesUBM, ReliabilityOffKeepsNoReliabilityMatrix)
 {
     TS2 ts;

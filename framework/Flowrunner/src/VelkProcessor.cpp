@@ -398,10 +398,11 @@ bool VelkProcessor::resetOutputs()
             m_outputData3DD[name].clear();
             m_outputReliab3D[name].clear();
         } else if (type == QLatin1String("Bin")) {
-            m_outputBlockCount[name] = 0;
-            m_outputBlocks[name].clear();
-            m_outputBlockLengths[name].clear();
-            m_outputBlockLengthArray[name].clear();
+            BinStream& bin = m_binStreams[name];
+            bin.count = 0;
+            bin.blocks.clear();
+            bin.lengths.clear();
+            bin.lengthArray.clear();
         } else {
             qCritical().noquote() << "VelkProcessor::resetOutputs: unknown 'type' of a connector has been found. Type is: "
                     + type;
@@ -431,8 +432,8 @@ int VelkProcessor::reset()
 
 const int* VelkProcessor::blockLengthArray(const QString& outputName) const
 {
-    const auto it = m_outputBlockLengthArray.constFind(outputName);
-    return it == m_outputBlockLengthArray.constEnd() ? nullptr : it->data();
+    const auto it = m_binStreams.constFind(outputName);
+    return it == m_binStreams.constEnd() ? nullptr : it->lengthArray.data();
 }
 
 // ---- result slots ---------------------------------------------------------------------------
@@ -490,11 +491,12 @@ void VelkProcessor::slot_result(std::list<VelkMarker> markers, QString outputNam
 void VelkProcessor::slot_result(QByteArray block, QString outputName, bpt::ptime)
 {
     m_outputsTouched = true;
-    m_outputBlockCount[outputName] += 1;
+    BinStream& bin = m_binStreams[outputName];
+    bin.count += 1;
     if (!block.isEmpty())
-        m_outputBlocks[outputName].append(block);
-    m_outputBlockLengths[outputName].append(block.size());
-    m_outputBlockLengthArray[outputName].push_back(block.size());
+        bin.blocks.append(block);
+    bin.lengths.append(block.size());
+    bin.lengthArray.push_back(block.size());
 }
 
 void VelkProcessor::slot_terminated(int)

@@ -138,10 +138,15 @@ private:
     QMap<QString, TimeSeriesInfo<2>> m_outputTSI;
     QMap<QString, QByteArray> m_outputSubType;
     QMap<QString, QByteArray> m_outputParamBlock;
-    QMap<QString, int> m_outputBlockCount;
-    QMap<QString, QByteArray> m_outputBlocks;
-    QMap<QString, QList<int>> m_outputBlockLengths;
-    QMap<QString, std::vector<int>> m_outputBlockLengthArray;
+    // A Bin output's blocks since the last reset: one entry per output, found once per block.
+    struct BinStream
+    {
+        int count = 0;
+        QByteArray blocks;
+        QList<int> lengths;
+        std::vector<int> lengthArray;
+    };
+    QMap<QString, BinStream> m_binStreams;
     QMap<QString, boost::circular_buffer<ublas_matrix_fc>> m_outputData3D;
     QMap<QString, boost::circular_buffer<ublas_matrix_dc>> m_outputData3DD;
     QMap<QString, boost::circular_buffer<ublas_matrix_fc>> m_outputReliab3D;

@@ -141,17 +141,15 @@ int VelkProcessor::getOutputStreamThreeD(const QString& outputName, const ublas:
 int VelkProcessor::getOutputStreamBF(const QString& outputName, const int** blockCount, const QByteArray** blocks,
                                      const QList<int>** blockLengths)
 {
-    const auto c = m_outputBlockCount.constFind(outputName);
-    const auto b = m_outputBlocks.constFind(outputName);
-    const auto l = m_outputBlockLengths.constFind(outputName);
-    if (c == m_outputBlockCount.constEnd() || b == m_outputBlocks.constEnd() || l == m_outputBlockLengths.constEnd()) {
+    const auto bin = m_binStreams.constFind(outputName);
+    if (bin == m_binStreams.constEnd()) {
         qCritical().noquote() << "VelkProcessor::getOutputStreamBF: No output-stream found for output connector '"
                 + outputName + "'";
         return -1;
     }
-    *blockCount = &c.value();
-    *blocks = &b.value();
-    *blockLengths = &l.value();
+    *blockCount = &bin->count;
+    *blocks = &bin->blocks;
+    *blockLengths = &bin->lengths;
     return 0;
 }
 

@@ -381,9 +381,7 @@ int VelkProcessor::setup(const QString& setup)
             m_outputDims3D[name] = std::vector<int>{0, 0, 0};
             m_outputTSI3D[name];
         } else if (type == QLatin1String("Bin")) {
-            m_outputBlockCount[name] = 0;
-            m_outputBlocks[name];
-            m_outputBlockLengths[name];
+            m_binStreams[name].count = 0;
         }
     }
     return 0;

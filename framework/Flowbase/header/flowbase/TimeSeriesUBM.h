@@ -19,10 +19,12 @@ namespace ublas = boost::numeric::ublas;
 // A sliding window (setSlidingWindow before initialize, time dimension 0 only) keeps the same
 // column-major window, columns of extent(0) samples one after the other, in a buffer twice its
 // size: the cyclic shift moves where the window begins, so that the newest rows of each column
-// fall on the oldest rows of the next one, and copies the window back to the buffer's start
-// only when its end is reached. The newest rows are zeroed when the window is next accessed,
-// unless a write of all of them comes first (dataColumnsToWrite). Its owner reads and writes
-// the window only through getDataPtr() and getReliabPtr(); data and reliab then stay empty.
+// fall on the oldest rows of the next one, and copies the rows that survive back to the buffer's
+// start only when its end is reached (a window that a shift empties stays where it is). The
+// newest rows are zeroed when the window is next accessed, unless a write of all of them comes
+// first (dataColumnsToWrite). Its owner reads and writes the window only through getDataPtr()
+// and getReliabPtr(); data and reliab then stay empty. The window keeps the extents it was
+// initialised with.
 template <typename T, typename L>
 class FLOWBASE_API TimeSeriesUBM : public TimeSeriesBase
 {
@@ -85,9 +87,20 @@ protected:
 private:
     int checkMatrixDimensions() const;
     void slideRows(std::size_t s);
+    // Copies rows s.. of each column of the window to the window that begins at s.
+    template <typename E>
+    void keepSurvivors(std::vector<E>& buffer, std::size_t s) const;
     // Zeroes the newest rows of each column left by the last shift, once.
-    void zeroNewestData() { zeroNewest(slideData, dataRowsToZero); }
-    void zeroNewestReliab() { zeroNewest(slideReliab, reliabRowsToZero); }
+    void zeroNewestData()
+    {
+        if (dataRowsToZero != 0)
+            zeroNewest(slideData, dataRowsToZero);
+    }
+    void zeroNewestReliab()
+    {
+        if (reliabRowsToZero != 0)
+            zeroNewest(slideReliab, reliabRowsToZero);
+    }
     template <typename E>
     void zeroNewest(std::vector<E>& buffer, std::size_t& rowsToZero);
     // True when rows fr..lr, columns fc..lc cover the newest `rowsToZero` rows of every column.
@@ -96,6 +109,8 @@ private:
     bool slidingWanted = false;
     bool sliding = false;
     std::size_t slideBegin = 0;
+    std::size_t windowRows = 0;
+    std::size_t windowCols = 0;
     std::size_t dataRowsToZero = 0;
     std::size_t reliabRowsToZero = 0;
     std::vector<T> slideData;
@@ -126,6 +141,8 @@ int TimeSeriesUBM<T, L>::initialize(bool reliabilityOn_)
     const auto e1 = static_cast<std::size_t>(tsInfo.extent(1));
     sliding = slidingWanted && tsInfo.timeDim == 0 && e0 > 0 && e1 > 0;
     slideBegin = 0;
+    windowRows = sliding ? e0 : 0;
+    windowCols = sliding ? e1 : 0;
     dataRowsToZero = reliabRowsToZero = 0;
     slideData.clear();
     slideReliab.clear();
@@ -154,8 +171,7 @@ flowbase::detail::Columns<T> TimeSeriesUBM<T, L>::dataColumns()
     if (!sliding)
         return flowbase::detail::columnsOf(data);
     zeroNewestData();
-    return {slideData.data() + slideBegin, static_cast<std::size_t>(tsInfo.extent(0)),
-            static_cast<std::size_t>(tsInfo.extent(1))};
+    return {slideData.data() + slideBegin, windowRows, windowCols};
 }
 
 template <typename T, typename L>
@@ -166,16 +182,14 @@ flowbase::detail::Columns<float> TimeSeriesUBM<T, L>::reliabColumns()
     if (!reliabilityOn)
         return {};
     zeroNewestReliab();
-    return {slideReliab.data() + slideBegin, static_cast<std::size_t>(tsInfo.extent(0)),
-            static_cast<std::size_t>(tsInfo.extent(1))};
+    return {slideReliab.data() + slideBegin, windowRows, windowCols};
 }
 
 template <typename T, typename L>
 bool TimeSeriesUBM<T, L>::coversNewest(int fr, int lr, int fc, int lc, std::size_t rowsToZero) const
 {
-    const int rows = tsInfo.extent(0);
-    return fr >= 0 && fc == 0 && lr == rows - 1 && lc == tsInfo.extent(1) - 1
-        && static_cast<std::size_t>(rows - fr) >= rowsToZero;
+    return fr >= 0 && fc == 0 && static_cast<std::size_t>(lr) + 1 == windowRows && lr >= fr
+        && static_cast<std::size_t>(lc) + 1 == windowCols && windowRows - static_cast<std::size_t>(fr) >= rowsToZero;
 }
 
 template <typename T, typename L>
@@ -200,29 +214,46 @@ void TimeSeriesUBM<T, L>::zeroNewest(std::vector<E>& buffer, std::size_t& rowsTo
 {
     if (rowsToZero == 0)
         return;
-    const auto rows = static_cast<std::size_t>(tsInfo.extent(0));
-    const auto cols = static_cast<std::size_t>(tsInfo.extent(1));
-    for (std::size_t c = 0; c < cols; ++c) {
-        const std::size_t tail = slideBegin + c * rows + rows - rowsToZero;
-        std::fill(buffer.begin() + tail, buffer.begin() + tail + rowsToZero, E(0));
+    const std::size_t rows = windowRows;
+    E* window = buffer.data() + slideBegin;
+    for (std::size_t c = 0; c < windowCols; ++c) {
+        E* tail = window + c * rows + rows - rowsToZero;
+        std::fill(tail, tail + rowsToZero, E(0));
     }
     rowsToZero = 0;
 }
 
 template <typename T, typename L>
+template <typename E>
+void TimeSeriesUBM<T, L>::keepSurvivors(std::vector<E>& buffer, std::size_t s) const
+{
+    const std::size_t rows = windowRows;
+    const E* from = buffer.data() + slideBegin + s;
+    E* to = buffer.data() + s;
+    for (std::size_t c = 0; c < windowCols; ++c)
+        std::copy(from + c * rows, from + c * rows + (rows - s), to + c * rows);
+}
+
+template <typename T, typename L>
 void TimeSeriesUBM<T, L>::slideRows(std::size_t s)
 {
-    const auto rows = static_cast<std::size_t>(tsInfo.extent(0));
-    const auto cols = static_cast<std::size_t>(tsInfo.extent(1));
-    const std::size_t n = rows * cols;
+    const std::size_t rows = windowRows;
+    const std::size_t n = rows * windowCols;
     s = std::min(s, rows);
+    if (s == rows) { // nothing survives: the whole window is newest, where it lies
+        dataRowsToZero = rows;
+        reliabRowsToZero = reliabilityOn ? rows : 0;
+        return;
+    }
     zeroNewestData();
     if (reliabilityOn)
         zeroNewestReliab();
     if (slideBegin + s + n > slideData.size()) {
-        std::copy(slideData.begin() + slideBegin, slideData.begin() + slideBegin + n, slideData.begin());
+        // The newest rows of each column after the shift are zeroed or written, so only the
+        // rows that survive are copied.
+        keepSurvivors(slideData, s);
         if (reliabilityOn)
-            std::copy(slideReliab.begin() + slideBegin, slideReliab.begin() + slideBegin + n, slideReliab.begin());
+            keepSurvivors(slideReliab, s);
         slideBegin = 0;
     }
     slideBegin += s;
@@ -280,6 +311,7 @@ void TimeSeriesUBM<T, L>::resetTSI()
         reliab.resize(0, 0, false);
     sliding = false;
     slideBegin = 0;
+    windowRows = windowCols = 0;
     dataRowsToZero = reliabRowsToZero = 0;
     slideData = std::vector<T>();
     slideReliab = std::vector<float>();
