@@ -1,16 +1,12 @@
 #include <ampliband/FIRfilter.h>
 
+#include "VectorClones.h"
+
 #include <QDebug>
 
 #include <algorithm>
 #include <cstring>
 #include <new>
-
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define VX_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#else
-#define VX_VECTOR_CLONES
-#endif
 
 namespace {
 
