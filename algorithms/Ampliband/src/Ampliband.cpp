@@ -94,10 +94,11 @@ void RaisedCosineBounds::init(int halfTaps, double ratio, int blockLength)
         m_cosOutput[static_cast<size_t>(i)] = std::cos((i + halfTaps) * theta);
         m_sinOutput[static_cast<size_t>(i)] = std::sin((i + halfTaps) * theta);
     }
-    m_scratch.assign(2 * static_cast<size_t>(n) + 2 * static_cast<size_t>(blockLength), 0.0);
+    m_scratch.assign(2 * static_cast<size_t>(n), 0.0);
     // In units of u = 2^-53, ratio and A (the line's sum; every sample is >= 0): the three window
-    // sums are sums (in any order) of at most n + 1 terms whose magnitudes add up to at most 3 A
-    // (each sample enters and leaves once), so each is within (3 (n + 3) + 3 T) A of its exact value,
+    // sums are sums (in any order, each term through at most n + 3 roundings) of terms whose
+    // magnitudes add up to at most 3 A (each sample enters and leaves once), so each is within
+    // (3 (n + 3) + 3 T) A of its exact value,
     // T = 4 n theta + 1 bounding the phase tables' errors (arguments within 4 u l theta, cos and
     // sin within an ulp); the estimate 0.5 ratio (W + c C + s S) adds 4 T + 6 (so 4.5 n + 16 n
     // theta + 36 in all); the taps the module computes differ from the ideal ones by at most
@@ -158,13 +159,30 @@ VX_VECTOR_CLONES bool phaseProducts(const double* __restrict x, const double* __
     return good;
 }
 
+// The running sums of four steps after carry (carry in every lane).
+__attribute__((always_inline)) inline Quad runningSums(Quad carry, Quad step)
+{
+    typedef long long Lanes __attribute__((vector_size(32)));
+    const Quad zero = {};
+    step += __builtin_shuffle(zero, step, Lanes{0, 4, 5, 6});
+    step += __builtin_shuffle(zero, step, Lanes{0, 1, 4, 5});
+    return carry + step;
+}
+
+__attribute__((always_inline)) inline Quad lastLane(Quad v)
+{
+    typedef long long Lanes __attribute__((vector_size(32)));
+    return __builtin_shuffle(v, Lanes{3, 3, 3, 3});
+}
+
 // The estimates e[0, block) from the line and its products: the window sums of x, xc and xs over
 // [i, i + span) at output 0, then moved on output by output (each step the sample that enters
-// less the one that leaves), combined with the output's phase. c and s: block values of scratch.
+// less the one that leaves; four outputs' steps summed side by side), combined with the output's
+// phase.
 VX_VECTOR_CLONES void slideEstimates(const double* __restrict x, const double* __restrict xc,
                                      const double* __restrict xs, const double* __restrict co,
                                      const double* __restrict so, int span, int block, double half,
-                                     double* __restrict e, double* __restrict c, double* __restrict s)
+                                     double* __restrict e)
 {
     Quad w4 = {}, c4 = {}, s4 = {};
     int l = 0;
@@ -179,35 +197,39 @@ VX_VECTOR_CLONES void slideEstimates(const double* __restrict x, const double* _
         cc += xc[l];
         ss += xs[l];
     }
-    // The steps, then their running sums from the first window's.
-    int i = 1;
-    for (; i + 4 <= block; i += 4) {
-        storeQuad(e + i, loadQuad(x + i - 1 + span) - loadQuad(x + i - 1));
-        storeQuad(c + i, loadQuad(xc + i - 1 + span) - loadQuad(xc + i - 1));
-        storeQuad(s + i, loadQuad(xs + i - 1 + span) - loadQuad(xs + i - 1));
+    const Quad h = {half, half, half, half};
+    int i = 0;
+    if (block >= 4) {
+        // Outputs 0 to 3: no step to output 0.
+        typedef long long Lanes __attribute__((vector_size(32)));
+        const Quad zero = {};
+        const Lanes later = {0, 4, 5, 6};
+        Quad wq = runningSums(Quad{w, w, w, w},
+                              __builtin_shuffle(zero, loadQuad(x + span) - loadQuad(x), later));
+        Quad cq = runningSums(Quad{cc, cc, cc, cc},
+                              __builtin_shuffle(zero, loadQuad(xc + span) - loadQuad(xc), later));
+        Quad sq = runningSums(Quad{ss, ss, ss, ss},
+                              __builtin_shuffle(zero, loadQuad(xs + span) - loadQuad(xs), later));
+        storeQuad(e, h * (wq + loadQuad(co) * cq + loadQuad(so) * sq));
+        for (i = 4; i + 4 <= block; i += 4) {
+            wq = runningSums(lastLane(wq), loadQuad(x + i - 1 + span) - loadQuad(x + i - 1));
+            cq = runningSums(lastLane(cq), loadQuad(xc + i - 1 + span) - loadQuad(xc + i - 1));
+            sq = runningSums(lastLane(sq), loadQuad(xs + i - 1 + span) - loadQuad(xs + i - 1));
+            storeQuad(e + i, h * (wq + loadQuad(co + i) * cq + loadQuad(so + i) * sq));
+        }
+        w = wq[3];
+        cc = cq[3];
+        ss = sq[3];
+    } else {
+        e[0] = half * (w + co[0] * cc + so[0] * ss);
+        i = 1;
     }
     for (; i < block; ++i) {
-        e[i] = x[i - 1 + span] - x[i - 1];
-        c[i] = xc[i - 1 + span] - xc[i - 1];
-        s[i] = xs[i - 1 + span] - xs[i - 1];
+        w += x[i - 1 + span] - x[i - 1];
+        cc += xc[i - 1 + span] - xc[i - 1];
+        ss += xs[i - 1 + span] - xs[i - 1];
+        e[i] = half * (w + co[i] * cc + so[i] * ss);
     }
-    e[0] = w;
-    c[0] = cc;
-    s[0] = ss;
-    for (i = 1; i < block; ++i) {
-        w += e[i];
-        cc += c[i];
-        ss += s[i];
-        e[i] = w;
-        c[i] = cc;
-        s[i] = ss;
-    }
-    const Quad h = {half, half, half, half};
-    for (i = 0; i + 4 <= block; i += 4)
-        storeQuad(e + i,
-                  h * (loadQuad(e + i) + loadQuad(co + i) * loadQuad(c + i) + loadQuad(so + i) * loadQuad(s + i)));
-    for (; i < block; ++i)
-        e[i] = half * (e[i] + co[i] * c[i] + so[i] * s[i]);
 }
 
 // Notes in positions, from count on, the outputs of the window e[from, to) whose estimate lies
@@ -297,7 +319,7 @@ bool RaisedCosineBounds::estimate(const double* line, double* estimates, double&
         return true;
     }
     slideEstimates(line, xc, xs, m_cosOutput.data(), m_sinOutput.data(), 2 * m_half + 1, m_block, 0.5 * m_ratio,
-                   estimates, xs + n, xs + n + m_block);
+                   estimates);
     slack = m_factor * sum;
     return true;
 }

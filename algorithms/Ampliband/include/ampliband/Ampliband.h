@@ -41,7 +41,7 @@ private:
     double m_factor = 0.0; // slack per unit of the line's sample sum
     std::vector<double> m_cosLine, m_sinLine;     // phase l theta of line position l
     std::vector<double> m_cosOutput, m_sinOutput; // phase (i + N) theta of output i
-    // One estimate's products of the line with its phases, then its running window sums.
+    // One estimate's products of the line with its phases.
     mutable std::vector<double> m_scratch;
 };
 
