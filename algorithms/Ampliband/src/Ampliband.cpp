@@ -131,31 +131,56 @@ __attribute__((always_inline)) inline double total(Quad a)
     return (a[0] + a[1]) + (a[2] + a[3]);
 }
 
-// The products of the line x[0, n) with its phase tables (xc = x cl, xs = x sl) and the sum of
-// the line; false when a sample is not a number >= 0.
+// The products of the line x[0, n) with its phase tables (xc = x cl, xs = x sl), the sum of
+// the line and the first window's sums of x, xc and xs (over [0, span), span <= n); false when a
+// sample is not a number >= 0.
 VX_VECTOR_CLONES bool phaseProducts(const double* __restrict x, const double* __restrict cl,
-                                    const double* __restrict sl, int n, double* __restrict xc, double* __restrict xs,
-                                    double& sum)
+                                    const double* __restrict sl, int n, int span, double* __restrict xc,
+                                    double* __restrict xs, double& sum, double& w, double& c, double& s)
 {
-    Quad q = {};
-    QuadMask ok = q == q;
+    Quad w4 = {}, c4 = {}, s4 = {};
+    QuadMask ok = w4 == w4;
     int l = 0;
-    for (; l + 4 <= n; l += 4) {
+    for (; l + 4 <= span; l += 4) {
         const Quad a = loadQuad(x + l);
         ok &= a >= 0.0; // false for not a number
+        const Quad ac = a * loadQuad(cl + l), as = a * loadQuad(sl + l);
+        w4 += a;
+        c4 += ac;
+        s4 += as;
+        storeQuad(xc + l, ac);
+        storeQuad(xs + l, as);
+    }
+    bool good = true;
+    double ww = total(w4), cc = total(c4), ss = total(s4);
+    for (; l < span; ++l) {
+        good &= x[l] >= 0.0;
+        xc[l] = x[l] * cl[l];
+        xs[l] = x[l] * sl[l];
+        ww += x[l];
+        cc += xc[l];
+        ss += xs[l];
+    }
+    Quad q = {};
+    for (; l + 4 <= n; l += 4) {
+        const Quad a = loadQuad(x + l);
+        ok &= a >= 0.0;
         q += a;
         storeQuad(xc + l, a * loadQuad(cl + l));
         storeQuad(xs + l, a * loadQuad(sl + l));
     }
-    bool good = ((ok[0] & ok[1]) & (ok[2] & ok[3])) != 0;
-    double s = total(q);
+    double rest = total(q);
     for (; l < n; ++l) {
         good &= x[l] >= 0.0;
-        s += x[l];
+        rest += x[l];
         xc[l] = x[l] * cl[l];
         xs[l] = x[l] * sl[l];
     }
-    sum = s;
+    good &= ((ok[0] & ok[1]) & (ok[2] & ok[3])) != 0;
+    sum = ww + rest;
+    w = ww;
+    c = cc;
+    s = ss;
     return good;
 }
 
@@ -176,27 +201,14 @@ __attribute__((always_inline)) inline Quad lastLane(Quad v)
 }
 
 // The estimates e[0, block) from the line and its products: the window sums of x, xc and xs over
-// [i, i + span) at output 0, then moved on output by output (each step the sample that enters
-// less the one that leaves; four outputs' steps summed side by side), combined with the output's
-// phase.
+// [i, i + span), given at output 0 (w, cc, ss), moved on output by output (each step the sample
+// that enters less the one that leaves; four outputs' steps summed side by side), combined with
+// the output's phase.
 VX_VECTOR_CLONES void slideEstimates(const double* __restrict x, const double* __restrict xc,
                                      const double* __restrict xs, const double* __restrict co,
-                                     const double* __restrict so, int span, int block, double half,
-                                     double* __restrict e)
+                                     const double* __restrict so, int span, int block, double half, double w,
+                                     double cc, double ss, double* __restrict e)
 {
-    Quad w4 = {}, c4 = {}, s4 = {};
-    int l = 0;
-    for (; l + 4 <= span; l += 4) {
-        w4 += loadQuad(x + l);
-        c4 += loadQuad(xc + l);
-        s4 += loadQuad(xs + l);
-    }
-    double w = total(w4), cc = total(c4), ss = total(s4);
-    for (; l < span; ++l) {
-        w += x[l];
-        cc += xc[l];
-        ss += xs[l];
-    }
     const Quad h = {half, half, half, half};
     int i = 0;
     if (block >= 4) {
@@ -268,11 +280,12 @@ VX_VECTOR_CLONES int noteCandidates(const double* e, int from, int to, double d,
     const Quad dq = {d, d, d, d};
     const Quad top = {lowestTop, lowestTop, lowestTop, lowestTop};
     const Quad bottom = {highestBottom, highestBottom, highestBottom, highestBottom};
-    for (i = from; i + 4 <= to; i += 4) {
-        const Quad v = loadQuad(e + i);
-        const QuadMask near = (v - dq <= top) | (v + dq >= bottom);
+    // Eight estimates tested at a time: few are near.
+    for (i = from; i + 8 <= to; i += 8) {
+        const Quad v = loadQuad(e + i), u = loadQuad(e + i + 4);
+        const QuadMask near = (v - dq <= top) | (v + dq >= bottom) | (u - dq <= top) | (u + dq >= bottom);
         if (((near[0] | near[1]) | (near[2] | near[3])) != 0)
-            for (int k = i; k < i + 4; ++k)
+            for (int k = i; k < i + 8; ++k)
                 note(k);
     }
     for (; i < to; ++i)
@@ -309,8 +322,9 @@ bool RaisedCosineBounds::estimate(const double* line, double* estimates, double&
     const int n = 2 * m_half + m_block;
     double* xc = m_scratch.data();
     double* xs = xc + n;
-    double sum = 0.0;
-    if (!phaseProducts(line, m_cosLine.data(), m_sinLine.data(), n, xc, xs, sum) || !(sum <= 1e290))
+    const int span = 2 * m_half + 1;
+    double sum = 0.0, w = 0.0, c = 0.0, s = 0.0;
+    if (!phaseProducts(line, m_cosLine.data(), m_sinLine.data(), n, span, xc, xs, sum, w, c, s) || !(sum <= 1e290))
         return false;
     if (sum == 0.0) {
         // Every output is +0 exactly.
@@ -318,7 +332,7 @@ bool RaisedCosineBounds::estimate(const double* line, double* estimates, double&
         slack = 0.0;
         return true;
     }
-    slideEstimates(line, xc, xs, m_cosOutput.data(), m_sinOutput.data(), 2 * m_half + 1, m_block, 0.5 * m_ratio,
+    slideEstimates(line, xc, xs, m_cosOutput.data(), m_sinOutput.data(), span, m_block, 0.5 * m_ratio, w, c, s,
                    estimates);
     slack = m_factor * sum;
     return true;

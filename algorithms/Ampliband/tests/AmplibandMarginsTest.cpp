@@ -59,7 +59,7 @@ TEST(RaisedCosineBounds, EstimatesEncloseTheFilteredOutputs)
         double fs;
         int block;
     };
-    for (const Rate rate : {Rate{207.03125, 104}, Rate{256.0, 256}, Rate{207.03125, 7}}) {
+    for (const Rate rate : {Rate{207.03125, 104}, Rate{256.0, 256}, Rate{207.03125, 7}, Rate{207.03125, 3}}) {
         const std::vector<double> k = taps(2.0, rate.fs);
         const int half = static_cast<int>(k.size() / 2);
         ampliband::RaisedCosineBounds bounds;
@@ -91,7 +91,7 @@ TEST(RaisedCosineBounds, EstimatesEncloseTheFilteredOutputs)
     ampliband::RaisedCosineBounds bounds;
     bounds.init(128, 2.0 / 256.0, 17);
     for (const double bad : {std::nan(""), -1e-300, std::numeric_limits<double>::infinity(), 1e300})
-        for (const int at : {0, 100, 256 + 16}) {
+        for (const int at : {0, 100, 256, 256 + 16}) {
             std::vector<double> line(256 + 17, 1.0), est(17);
             line[static_cast<size_t>(at)] = bad;
             double slack = 0.0;
