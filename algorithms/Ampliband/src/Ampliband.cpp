@@ -98,12 +98,11 @@ void RaisedCosineBounds::init(int halfTaps, double ratio, int blockLength)
     // In units of u = 2^-53, ratio and A (the line's sum; every sample is >= 0): the three window
     // sums are sums (in any order, each term through at most n + 3 roundings) of terms whose
     // magnitudes add up to at most 3 A (each sample enters and leaves once), so each is within
-    // (3 (n + 3) + 3 T) A of its exact value,
-    // T = 4 n theta + 1 bounding the phase tables' errors (arguments within 4 u l theta, cos and
-    // sin within an ulp); the estimate 0.5 ratio (W + c C + s S) adds 4 T + 6 (so 4.5 n + 16 n
-    // theta + 36 in all); the taps the module computes differ from the ideal ones by at most
-    // (2 N theta + 4) ratio u each, and the filter's own sum of N + 2 non-negative roundings by
-    // (N + 3) ratio u A. Eight times that sum is the slack.
+    // (3 (n + 3) + 3 T) A of its exact value, T = 4 n theta + 1 bounding the phase tables' errors
+    // (arguments within 4 u l theta, cos and sin within an ulp); the estimate 0.5 ratio (W + c C +
+    // s S) adds 4 T + 6 (so 4.5 n + 16 n theta + 36 in all); the taps the module computes differ
+    // from the ideal ones by at most (2 N theta + 4) ratio u each, and the filter's own sum of
+    // N + 2 non-negative roundings by (N + 3) ratio u A. Eight times that sum is the slack.
     const double nTheta = n * theta;
     const double terms = 4.5 * n + 16.0 * nTheta + 36.0 + 2.0 * halfTaps * theta + 4.0 + halfTaps + 3.0;
     m_factor = 8.0 * terms * std::ldexp(1.0, -53) * ratio;
@@ -682,8 +681,8 @@ bool Ampliband::boundedMargins(size_t channels, FIRfilter& filter)
             return false;
     }
     // A window's smallest and largest outputs are among those whose estimates lie near the
-    // smallest and largest estimate; only those are computed. Many of them (a nearly constant stretch) take the
-    // whole block in vectors instead.
+    // smallest and largest estimate; only those are computed. Many of them (a nearly constant
+    // stretch) take the whole block in vectors instead.
     const int limit = std::max(8, spc / 4);
     for (size_t j = 0; j < channels; ++j) {
         const double* e = m_estimates.data() + j * static_cast<size_t>(spc);
