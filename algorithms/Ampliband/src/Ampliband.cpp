@@ -4,6 +4,8 @@
 #include <calccommon/HeadModelCommon.h>
 #include <flowbase/Trace.h>
 
+#include "VectorClones.h"
+
 #include <QDebug>
 #include <QRegularExpression>
 
@@ -71,6 +73,7 @@ void RaisedCosineBounds::init(int halfTaps, double ratio, int blockLength)
     m_sinLine.clear();
     m_cosOutput.clear();
     m_sinOutput.clear();
+    m_scratch.clear();
     m_factor = 0.0;
     // Long lines (a very low cut-off) keep to the direct sums: no tables for them.
     constexpr int kLongestLine = 1 << 16;
@@ -91,14 +94,15 @@ void RaisedCosineBounds::init(int halfTaps, double ratio, int blockLength)
         m_cosOutput[static_cast<size_t>(i)] = std::cos((i + halfTaps) * theta);
         m_sinOutput[static_cast<size_t>(i)] = std::sin((i + halfTaps) * theta);
     }
+    m_scratch.assign(2 * static_cast<size_t>(n), 0.0);
     // In units of u = 2^-53, ratio and A (the line's sum; every sample is >= 0): the three window
-    // sums are sums (in any order) of at most n + 1 terms whose magnitudes add up to at most 3 A
-    // (each sample enters and leaves once), so each is within (3 (n + 3) + 3 T) A of its exact value,
-    // T = 4 n theta + 1 bounding the phase tables' errors (arguments within 4 u l theta, cos and
-    // sin within an ulp); the estimate 0.5 ratio (W + c C + s S) adds 4 T + 6 (so 4.5 n + 16 n
-    // theta + 36 in all); the taps the module computes differ from the ideal ones by at most
-    // (2 N theta + 4) ratio u each, and the filter's own sum of N + 2 non-negative roundings by
-    // (N + 3) ratio u A. Eight times that sum is the slack.
+    // sums are sums (in any order, each term through at most n + 3 roundings) of terms whose
+    // magnitudes add up to at most 3 A (each sample enters and leaves once), so each is within
+    // (3 (n + 3) + 3 T) A of its exact value, T = 4 n theta + 1 bounding the phase tables' errors
+    // (arguments within 4 u l theta, cos and sin within an ulp); the estimate 0.5 ratio (W + c C +
+    // s S) adds 4 T + 6 (so 4.5 n + 16 n theta + 36 in all); the taps the module computes differ
+    // from the ideal ones by at most (2 N theta + 4) ratio u each, and the filter's own sum of
+    // N + 2 non-negative roundings by (N + 3) ratio u A. Eight times that sum is the slack.
     const double nTheta = n * theta;
     const double terms = 4.5 * n + 16.0 * nTheta + 36.0 + 2.0 * halfTaps * theta + 4.0 + halfTaps + 3.0;
     m_factor = 8.0 * terms * std::ldexp(1.0, -53) * ratio;
@@ -106,62 +110,206 @@ void RaisedCosineBounds::init(int halfTaps, double ratio, int blockLength)
 
 namespace {
 
-typedef double Pair __attribute__((vector_size(16))); // two doubles, the baseline's vector
+typedef double Quad __attribute__((vector_size(32))); // four doubles
+typedef decltype(Quad{} >= 0.0) QuadMask;
 
-__attribute__((always_inline)) inline Pair loadPair(const double* p)
+__attribute__((always_inline)) inline Quad loadQuad(const double* p)
 {
-    Pair v;
+    Quad v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-__attribute__((always_inline)) inline double total(Pair a, Pair b)
+__attribute__((always_inline)) inline void storeQuad(double* p, Quad v)
 {
-    return (a[0] + a[1]) + (b[0] + b[1]);
+    std::memcpy(p, &v, sizeof v);
 }
 
-// Sums of x, x cl and x sl over [from, to), in lanes.
-__attribute__((always_inline)) inline void windowSums(const double* x, const double* cl, const double* sl, int from,
-                                                      int to, double& w, double& c, double& s)
+__attribute__((always_inline)) inline double total(Quad a)
 {
-    Pair w0 = {}, w1 = {}, c0 = {}, c1 = {}, s0 = {}, s1 = {};
-    int l = from;
-    for (; l + 4 <= to; l += 4) {
-        const Pair a = loadPair(x + l), b = loadPair(x + l + 2);
-        w0 += a;
-        w1 += b;
-        c0 += a * loadPair(cl + l);
-        c1 += b * loadPair(cl + l + 2);
-        s0 += a * loadPair(sl + l);
-        s1 += b * loadPair(sl + l + 2);
+    return (a[0] + a[1]) + (a[2] + a[3]);
+}
+
+// The products of the line x[0, n) with its phase tables (xc = x cl, xs = x sl), the sum of
+// the line and the first window's sums of x, xc and xs (over [0, span), span <= n); false when a
+// sample is not a number >= 0.
+VX_VECTOR_CLONES bool phaseProducts(const double* __restrict x, const double* __restrict cl,
+                                    const double* __restrict sl, int n, int span, double* __restrict xc,
+                                    double* __restrict xs, double& sum, double& w, double& c, double& s)
+{
+    Quad w4 = {}, c4 = {}, s4 = {};
+    QuadMask ok = w4 == w4;
+    int l = 0;
+    for (; l + 4 <= span; l += 4) {
+        const Quad a = loadQuad(x + l);
+        ok &= a >= 0.0; // false for not a number
+        const Quad ac = a * loadQuad(cl + l), as = a * loadQuad(sl + l);
+        w4 += a;
+        c4 += ac;
+        s4 += as;
+        storeQuad(xc + l, ac);
+        storeQuad(xs + l, as);
     }
-    w = total(w0, w1);
-    c = total(c0, c1);
-    s = total(s0, s1);
-    for (; l < to; ++l) {
-        w += x[l];
-        c += x[l] * cl[l];
-        s += x[l] * sl[l];
+    bool good = true;
+    double ww = total(w4), cc = total(c4), ss = total(s4);
+    for (; l < span; ++l) {
+        good &= x[l] >= 0.0;
+        xc[l] = x[l] * cl[l];
+        xs[l] = x[l] * sl[l];
+        ww += x[l];
+        cc += xc[l];
+        ss += xs[l];
+    }
+    Quad q = {};
+    for (; l + 4 <= n; l += 4) {
+        const Quad a = loadQuad(x + l);
+        ok &= a >= 0.0;
+        q += a;
+        storeQuad(xc + l, a * loadQuad(cl + l));
+        storeQuad(xs + l, a * loadQuad(sl + l));
+    }
+    double rest = total(q);
+    for (; l < n; ++l) {
+        good &= x[l] >= 0.0;
+        rest += x[l];
+        xc[l] = x[l] * cl[l];
+        xs[l] = x[l] * sl[l];
+    }
+    good &= ((ok[0] & ok[1]) & (ok[2] & ok[3])) != 0;
+    sum = ww + rest;
+    w = ww;
+    c = cc;
+    s = ss;
+    return good;
+}
+
+// The running sums of four steps after carry (carry in every lane).
+__attribute__((always_inline)) inline Quad runningSums(Quad carry, Quad step)
+{
+    typedef long long Lanes __attribute__((vector_size(32)));
+    const Quad zero = {};
+    step += __builtin_shuffle(zero, step, Lanes{0, 4, 5, 6});
+    step += __builtin_shuffle(zero, step, Lanes{0, 1, 4, 5});
+    return carry + step;
+}
+
+__attribute__((always_inline)) inline Quad lastLane(Quad v)
+{
+    typedef long long Lanes __attribute__((vector_size(32)));
+    return __builtin_shuffle(v, Lanes{3, 3, 3, 3});
+}
+
+// The estimates e[0, block) from the line and its products: the window sums of x, xc and xs over
+// [i, i + span), given at output 0 (w, cc, ss), moved on output by output (each step the sample
+// that enters less the one that leaves; four outputs' steps summed side by side), combined with
+// the output's phase.
+VX_VECTOR_CLONES void slideEstimates(const double* __restrict x, const double* __restrict xc,
+                                     const double* __restrict xs, const double* __restrict co,
+                                     const double* __restrict so, int span, int block, double half, double w,
+                                     double cc, double ss, double* __restrict e)
+{
+    const Quad h = {half, half, half, half};
+    int i = 0;
+    if (block >= 4) {
+        // Outputs 0 to 3: no step to output 0.
+        typedef long long Lanes __attribute__((vector_size(32)));
+        const Quad zero = {};
+        const Lanes later = {0, 4, 5, 6};
+        Quad wq = runningSums(Quad{w, w, w, w},
+                              __builtin_shuffle(zero, loadQuad(x + span) - loadQuad(x), later));
+        Quad cq = runningSums(Quad{cc, cc, cc, cc},
+                              __builtin_shuffle(zero, loadQuad(xc + span) - loadQuad(xc), later));
+        Quad sq = runningSums(Quad{ss, ss, ss, ss},
+                              __builtin_shuffle(zero, loadQuad(xs + span) - loadQuad(xs), later));
+        storeQuad(e, h * (wq + loadQuad(co) * cq + loadQuad(so) * sq));
+        for (i = 4; i + 4 <= block; i += 4) {
+            wq = runningSums(lastLane(wq), loadQuad(x + i - 1 + span) - loadQuad(x + i - 1));
+            cq = runningSums(lastLane(cq), loadQuad(xc + i - 1 + span) - loadQuad(xc + i - 1));
+            sq = runningSums(lastLane(sq), loadQuad(xs + i - 1 + span) - loadQuad(xs + i - 1));
+            storeQuad(e + i, h * (wq + loadQuad(co + i) * cq + loadQuad(so + i) * sq));
+        }
+        w = wq[3];
+        cc = cq[3];
+        ss = sq[3];
+    } else {
+        e[0] = half * (w + co[0] * cc + so[0] * ss);
+        i = 1;
+    }
+    for (; i < block; ++i) {
+        w += x[i - 1 + span] - x[i - 1];
+        cc += xc[i - 1 + span] - xc[i - 1];
+        ss += xs[i - 1 + span] - xs[i - 1];
+        e[i] = half * (w + co[i] * cc + so[i] * ss);
     }
 }
 
-// The estimates of outputs [first, last): the window sums at first, then moved on sample by
-// sample.
-__attribute__((always_inline)) inline void estimateRun(const double* x, const double* cl, const double* sl,
-                                                       const double* co, const double* so, int span, double half,
-                                                       int first, int last, double* e)
+// Notes in positions, from count on, the outputs of the window e[from, to) whose estimate lies
+// within twice the slack d of the window's smallest or largest estimate (every other output is
+// larger than the smallest one's upper bound, or smaller than the largest one's lower bound);
+// chosen marks the outputs noted, so that each is noted once. The new count.
+VX_VECTOR_CLONES int noteCandidates(const double* e, int from, int to, double d, unsigned char* chosen, int* positions,
+                                    int count)
 {
-    double w, c, s;
-    windowSums(x, cl, sl, first, first + span, w, c, s);
-    for (int i = first;; ++i) {
-        e[i] = half * (w + co[i] * c + so[i] * s);
-        if (i + 1 == last)
-            break;
-        const double in = x[i + span], out = x[i];
-        w += in - out;
-        c += in * cl[i + span] - out * cl[i];
-        s += in * sl[i + span] - out * sl[i];
+    if (to <= from)
+        return count;
+    // min(e + d) is min(e) + d (adding d keeps the order), likewise for the largest.
+    double lo = e[from], hi = e[from];
+    int i = from + 1;
+    if (to - from >= 8) {
+        Quad lo4 = loadQuad(e + from), hi4 = lo4;
+        for (i = from + 4; i + 4 <= to; i += 4) {
+            const Quad v = loadQuad(e + i);
+            lo4 = v < lo4 ? v : lo4;
+            hi4 = hi4 < v ? v : hi4;
+        }
+        lo = std::min(std::min(lo4[0], lo4[1]), std::min(lo4[2], lo4[3]));
+        hi = std::max(std::max(hi4[0], hi4[1]), std::max(hi4[2], hi4[3]));
     }
+    for (; i < to; ++i) {
+        lo = std::min(lo, e[i]);
+        hi = std::max(hi, e[i]);
+    }
+    const double lowestTop = lo + d, highestBottom = hi - d;
+    const auto note = [&](int k) {
+        if ((e[k] - d <= lowestTop || e[k] + d >= highestBottom) && !chosen[k]) {
+            chosen[k] = 1;
+            positions[count++] = k;
+        }
+    };
+    const Quad dq = {d, d, d, d};
+    const Quad top = {lowestTop, lowestTop, lowestTop, lowestTop};
+    const Quad bottom = {highestBottom, highestBottom, highestBottom, highestBottom};
+    // Eight estimates tested at a time: few are near.
+    for (i = from; i + 8 <= to; i += 8) {
+        const Quad v = loadQuad(e + i), u = loadQuad(e + i + 4);
+        const QuadMask near = (v - dq <= top) | (v + dq >= bottom) | (u - dq <= top) | (u + dq >= bottom);
+        if (((near[0] | near[1]) | (near[2] | near[3])) != 0)
+            for (int k = i; k < i + 8; ++k)
+                note(k);
+    }
+    for (; i < to; ++i)
+        note(i);
+    return count;
+}
+
+// |in[i]| in double (not a number too loses its sign).
+VX_VECTOR_CLONES void rectify(const float* __restrict in, double* __restrict out, int n)
+{
+    typedef float Floats __attribute__((vector_size(16)));
+    typedef long long Bits __attribute__((vector_size(32)));
+    const Bits magnitude = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL, 0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        Floats f;
+        std::memcpy(&f, in + i, sizeof f);
+        const Quad v = __builtin_convertvector(f, Quad);
+        Bits b;
+        std::memcpy(&b, &v, sizeof b);
+        b &= magnitude;
+        std::memcpy(out + i, &b, sizeof b);
+    }
+    for (; i < n; ++i)
+        out[i] = std::fabs(static_cast<double>(in[i]));
 }
 
 } // namespace
@@ -171,23 +319,11 @@ bool RaisedCosineBounds::estimate(const double* line, double* estimates, double&
     if (m_cosOutput.empty())
         return false;
     const int n = 2 * m_half + m_block;
-    // The sum of the line, and whether every sample is a number >= 0.
-    Pair q0 = {}, q1 = {};
-    long long refused = 0;
-    int l = 0;
-    for (; l + 4 <= n; l += 4) {
-        const Pair a = loadPair(line + l), b = loadPair(line + l + 2);
-        const auto ok = (a >= 0.0) & (b >= 0.0); // false for not a number
-        refused |= ~(ok[0] & ok[1]);
-        q0 += a;
-        q1 += b;
-    }
-    double sum = total(q0, q1);
-    for (; l < n; ++l) {
-        refused |= !(line[l] >= 0.0);
-        sum += line[l];
-    }
-    if (refused != 0 || !(sum <= 1e290))
+    double* xc = m_scratch.data();
+    double* xs = xc + n;
+    const int span = 2 * m_half + 1;
+    double sum = 0.0, w = 0.0, c = 0.0, s = 0.0;
+    if (!phaseProducts(line, m_cosLine.data(), m_sinLine.data(), n, span, xc, xs, sum, w, c, s) || !(sum <= 1e290))
         return false;
     if (sum == 0.0) {
         // Every output is +0 exactly.
@@ -195,8 +331,8 @@ bool RaisedCosineBounds::estimate(const double* line, double* estimates, double&
         slack = 0.0;
         return true;
     }
-    estimateRun(line, m_cosLine.data(), m_sinLine.data(), m_cosOutput.data(), m_sinOutput.data(), 2 * m_half + 1,
-                0.5 * m_ratio, 0, m_block, estimates);
+    slideEstimates(line, xc, xs, m_cosOutput.data(), m_sinOutput.data(), span, m_block, 0.5 * m_ratio, w, c, s,
+                   estimates);
     slack = m_factor * sum;
     return true;
 }
@@ -491,8 +627,7 @@ void Ampliband::groupMargins(const std::vector<int>& channels, FIRfilter& filter
             status = -1;
             return;
         }
-        for (int i = 0; i < spc; ++i)
-            r[i] = std::fabs(static_cast<double>(col[i]));
+        ampliband::rectify(col, r, spc);
     }
     // Each window's extremes per channel: from the few outputs that can be one, or from all.
     if (!boundedMargins(g, filter)) {
@@ -545,10 +680,9 @@ bool Ampliband::boundedMargins(size_t channels, FIRfilter& filter)
             || !m_bounds.estimate(line, m_estimates.data() + j * static_cast<size_t>(spc), m_slacks[j]))
             return false;
     }
-    // A window's smallest output is one whose estimate lies within twice the slack of the
-    // smallest estimate (every other one is larger than that output's upper bound), its largest
-    // likewise; only those are computed. Many of them (a nearly constant stretch) take the
-    // whole block in vectors instead.
+    // A window's smallest and largest outputs are among those whose estimates lie near the
+    // smallest and largest estimate; only those are computed. Many of them (a nearly constant
+    // stretch) take the whole block in vectors instead.
     const int limit = std::max(8, spc / 4);
     for (size_t j = 0; j < channels; ++j) {
         const double* e = m_estimates.data() + j * static_cast<size_t>(spc);
@@ -564,18 +698,8 @@ bool Ampliband::boundedMargins(size_t channels, FIRfilter& filter)
         int count = 0;
         for (int w = 0; w < m_windowsPerCycle; ++w) {
             const int start = std::min(spc - m_windowSamples, w * m_windowSamples);
-            // min(e + d) is min(e) + d (adding d keeps the order), likewise for the largest.
-            double lo = e[start], hi = e[start];
-            for (int i = start + 1; i < start + m_windowSamples; ++i) {
-                lo = std::min(lo, e[i]);
-                hi = std::max(hi, e[i]);
-            }
-            const double lowestTop = lo + d, highestBottom = hi - d;
-            for (int i = start; i < start + m_windowSamples; ++i)
-                if ((e[i] - d <= lowestTop || e[i] + d >= highestBottom) && !m_chosen[static_cast<size_t>(i)]) {
-                    m_chosen[static_cast<size_t>(i)] = 1;
-                    m_positions[static_cast<size_t>(count++)] = i;
-                }
+            count = ampliband::noteCandidates(e, start, start + m_windowSamples, d, m_chosen.data(), m_positions.data(),
+                                              count);
         }
         for (int k = 0; k < count; ++k)
             m_chosen[static_cast<size_t>(m_positions[static_cast<size_t>(k)])] = 0;

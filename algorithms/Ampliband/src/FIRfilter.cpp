@@ -1,16 +1,12 @@
 #include <ampliband/FIRfilter.h>
 
+#include "VectorClones.h"
+
 #include <QDebug>
 
 #include <algorithm>
 #include <cstring>
 #include <new>
-
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define VX_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#else
-#define VX_VECTOR_CLONES
-#endif
 
 namespace {
 
@@ -175,8 +171,12 @@ int FIRfilter::init(const double* coeffs, int numTaps, int blockLen, int channel
         } else {
             coefficients.assign(coeffs, coeffs + numTaps);
         }
-        const size_t span = static_cast<size_t>(order) + static_cast<size_t>(blockLength);
-        lines.assign(static_cast<size_t>(numChannels) * span, 0.0);
+        // Room for kRoom blocks beyond the line: the line moves on by a block each cycle and is
+        // copied back to the front once it reaches the end.
+        constexpr size_t kRoom = 7;
+        stride = static_cast<size_t>(order) + (kRoom + 1) * static_cast<size_t>(blockLength);
+        offset = 0;
+        lines.assign(static_cast<size_t>(numChannels) * stride, 0.0);
         gathered.assign(outputStride == 1 ? 0 : static_cast<size_t>(blockLength), 0.0);
     } catch (const std::bad_alloc&) {
         cleanUp();
@@ -209,8 +209,7 @@ double* FIRfilter::blockInput(int channel)
 {
     if (!configured || channel < 0 || channel >= numChannels)
         return nullptr;
-    const size_t span = static_cast<size_t>(order) + static_cast<size_t>(blockLength);
-    return lines.data() + static_cast<size_t>(channel) * span + order;
+    return lines.data() + static_cast<size_t>(channel) * stride + offset + order;
 }
 
 int FIRfilter::calculatePlaced(double* output)
@@ -231,8 +230,7 @@ const double* FIRfilter::lineData(int channel) const
 {
     if (!configured || channel < 0 || channel >= numChannels)
         return nullptr;
-    const size_t span = static_cast<size_t>(order) + static_cast<size_t>(blockLength);
-    return lines.data() + static_cast<size_t>(channel) * span;
+    return lines.data() + static_cast<size_t>(channel) * stride + offset;
 }
 
 int FIRfilter::outputsAt(int channel, const int* positions, int count, double* out) const
@@ -252,9 +250,8 @@ int FIRfilter::outputsAt(int channel, const int* positions, int count, double* o
 
 void FIRfilter::filterLines(double* output)
 {
-    const size_t span = static_cast<size_t>(order) + static_cast<size_t>(blockLength);
     for (int c = 0; c < numChannels; ++c) {
-        const double* line = lines.data() + static_cast<size_t>(c) * span;
+        const double* line = lineData(c);
         double* out = output + static_cast<ptrdiff_t>(c) * outputDistance;
         double* direct = outputStride == 1 ? out : gathered.data();
         if (symmetric)
@@ -275,12 +272,16 @@ void FIRfilter::cyclic()
         return;
     }
     const size_t span = static_cast<size_t>(order) + static_cast<size_t>(blockLength);
+    // The next line starts a block later; at the end of the room its history goes to the front.
+    const bool back = offset + span + static_cast<size_t>(blockLength) > stride;
     for (int c = 0; c < numChannels; ++c) {
-        double* line = lines.data() + static_cast<size_t>(c) * span;
+        double* line = lines.data() + static_cast<size_t>(c) * stride + offset;
         if (!filled)
             std::fill(line + order, line + span, 0.0);
-        std::memmove(line, line + blockLength, sizeof(double) * static_cast<size_t>(order));
+        if (back)
+            std::memmove(line - offset, line + blockLength, sizeof(double) * static_cast<size_t>(order));
     }
+    offset = back ? 0 : offset + static_cast<size_t>(blockLength);
     filled = false;
 }
 
@@ -294,4 +295,5 @@ void FIRfilter::cleanUp()
     symmetric = false;
     filled = false;
     order = blockLength = numChannels = 0;
+    stride = offset = 0;
 }

@@ -59,7 +59,7 @@ TEST(RaisedCosineBounds, EstimatesEncloseTheFilteredOutputs)
         double fs;
         int block;
     };
-    for (const Rate rate : {Rate{207.03125, 104}, Rate{256.0, 256}, Rate{207.03125, 7}}) {
+    for (const Rate rate : {Rate{207.03125, 104}, Rate{256.0, 256}, Rate{207.03125, 7}, Rate{207.03125, 3}}) {
         const std::vector<double> k = taps(2.0, rate.fs);
         const int half = static_cast<int>(k.size() / 2);
         ampliband::RaisedCosineBounds bounds;
@@ -88,15 +88,15 @@ TEST(RaisedCosineBounds, EstimatesEncloseTheFilteredOutputs)
             }
         }
     }
-    const std::vector<double> k = taps(2.0, 256.0);
     ampliband::RaisedCosineBounds bounds;
-    bounds.init(128, 2.0 / 256.0, 16);
-    for (const double bad : {std::nan(""), -1e-300, std::numeric_limits<double>::infinity(), 1e300}) {
-        std::vector<double> line(256 + 16, 1.0), est(16);
-        line[100] = bad;
-        double slack = 0.0;
-        EXPECT_FALSE(bounds.estimate(line.data(), est.data(), slack)) << bad;
-    }
+    bounds.init(128, 2.0 / 256.0, 17);
+    for (const double bad : {std::nan(""), -1e-300, std::numeric_limits<double>::infinity(), 1e300})
+        for (const int at : {0, 100, 256, 256 + 16}) {
+            std::vector<double> line(256 + 17, 1.0), est(17);
+            line[static_cast<size_t>(at)] = bad;
+            double slack = 0.0;
+            EXPECT_FALSE(bounds.estimate(line.data(), est.data(), slack)) << bad << " at " << at;
+        }
 }
 
 // The outputs computed one by one are the doubles of the whole block's filtering.
@@ -171,12 +171,11 @@ struct PlainMargins
 
 } // namespace
 
-// The module's margins equal, float for float, those of every output filtered, over signals
-// that take the few-outputs way (EEG, spikes, a zero gap) and those that do not (a constant
-// stretch, not-a-number samples).
-TEST(AmplibandModule, MarginsFromFewOutputsEqualTheMarginsOfEveryOutput)
+namespace {
+
+void checkMarginsOfEveryOutput(const char* length, int count, int samples, int bounded)
 {
-    auto module = std::make_unique<Ampliband>("aeeg", std::map<QString, QString>{{"WindowLength", "0.25"}},
+    auto module = std::make_unique<Ampliband>("aeeg", std::map<QString, QString>{{"WindowLength", length}},
                                               std::map<QString, s_connect>(), std::map<QString, s_connect>());
     TimeSeriesInfo<2> info;
     info.timeDim = 0;
@@ -194,9 +193,9 @@ TEST(AmplibandModule, MarginsFromFewOutputsEqualTheMarginsOfEveryOutput)
     module->EEG.setConnected(true);
     // 104 samples in 0.50234 s: 207.03125 Hz, the worker's cycle.
     ASSERT_EQ(module->initModule(Rational::Rational<int>(104 * 32, 6625), boost::posix_time::ptime()), 0);
-    ASSERT_EQ(module->windowsPerCycle(), 2);
-    ASSERT_EQ(module->windowSamples(), 52);
-    PlainMargins plain[2] = {{module->kernel(), 104, 52, 2}, {module->kernel(), 104, 52, 2}};
+    ASSERT_EQ(module->windowsPerCycle(), count);
+    ASSERT_EQ(module->windowSamples(), samples);
+    PlainMargins plain[2] = {{module->kernel(), 104, samples, count}, {module->kernel(), 104, samples, count}};
 
     std::mt19937 rng(11);
     std::normal_distribution<float> noise(0.0f, 1.0f);
@@ -232,7 +231,7 @@ TEST(AmplibandModule, MarginsFromFewOutputsEqualTheMarginsOfEveryOutput)
             for (size_t q = 0; q < got.size(); ++q)
                 ASSERT_EQ(std::memcmp(&got[q], &extremes[q], sizeof(double)), 0)
                     << "sample " << sample << " extreme " << q << ": " << got[q] << " vs " << extremes[q];
-            for (int w = 0; w < 2; ++w)
+            for (int w = 0; w < count; ++w)
                 for (int c = 0; c < 4; ++c) {
                     const float want = expected[c / 2][static_cast<size_t>(2 * w + c % 2)];
                     const float got = module->Output.data(static_cast<size_t>(w), static_cast<size_t>(c));
@@ -241,10 +240,30 @@ TEST(AmplibandModule, MarginsFromFewOutputsEqualTheMarginsOfEveryOutput)
                 }
         }
     }
-    // All but the constant stretch and the cycles whose lines hold not a number take the few
-    // outputs.
-    EXPECT_GE(module->boundedGroups(), 2 * 12 * 5);
+    // At most all but the constant stretch and the cycles whose lines hold not a number take the
+    // few outputs (all of them but with short windows, whose many candidates take the whole block).
+    EXPECT_GE(module->boundedGroups(), bounded);
     EXPECT_LT(module->boundedGroups(), 2 * 12 * 7);
+}
+
+} // namespace
+
+// The module's margins equal, float for float, those of every output filtered, over signals
+// that take the few-outputs way (EEG, spikes, a zero gap) and those that do not (a constant
+// stretch, not-a-number samples); with the windows of the worker's description, with windows
+// that overlap and windows of a few samples.
+TEST(AmplibandModule, MarginsFromFewOutputsEqualTheMarginsOfEveryOutput)
+{
+    struct Windows
+    {
+        const char* length;
+        int count, samples, bounded; // the least number of groups of a few outputs
+    };
+    for (const Windows windows :
+         {Windows{"0.25", 2, 52, 2 * 12 * 5}, Windows{"0.3", 2, 63, 2 * 12 * 5}, Windows{"0.02", 25, 5, 10}}) {
+        SCOPED_TRACE(std::string("window length ") + windows.length);
+        checkMarginsOfEveryOutput(windows.length, windows.count, windows.samples, windows.bounded);
+    }
 }
 
 // The window extremes are the elements std::minmax_element picks, bit for bit: the sign of an

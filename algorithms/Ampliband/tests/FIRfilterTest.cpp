@@ -120,8 +120,9 @@ TEST(FIRfilter, StridedChannelsReadOnlyTheirOwnSamples)
 }
 
 // Symmetric taps (folded sums) of odd and even order, blocks shorter and longer than the
-// filter and of lengths off the vector width: the convolution of the joined input, to double
-// rounding; a block that is not filtered counts as zeros.
+// filter and of lengths off the vector width, enough of them that the lines go round their
+// storage: the convolution of the joined input, to double rounding; a block that is not filtered
+// counts as zeros.
 TEST(FIRfilter, SymmetricTapsGiveTheConvolutionAcrossBlocks)
 {
     struct Case
@@ -134,17 +135,20 @@ TEST(FIRfilter, SymmetricTapsGiveTheConvolutionAcrossBlocks)
         std::vector<double> h(static_cast<size_t>(c.taps));
         for (int k = 0; k < c.taps; ++k)
             h[static_cast<size_t>(k)] = h[static_cast<size_t>(c.taps - 1 - k)] = 0.5 + std::cos(0.05 * k);
-        const int blocks = 5, skipped = 2; // block 2 is never filtered
+        const int blocks = 20;
+        const auto skipped = [](int b) { return b == 2 || b == 11 || b == 12; }; // never filtered
         std::vector<double> x(static_cast<size_t>(blocks * c.block));
         for (size_t i = 0; i < x.size(); ++i)
             x[i] = std::fabs(std::sin(0.37 * static_cast<double>(i))) * 50.0 + 1.0;
-        std::fill(x.begin() + skipped * c.block, x.begin() + (skipped + 1) * c.block, 0.0);
+        for (int b = 0; b < blocks; ++b)
+            if (skipped(b))
+                std::fill(x.begin() + b * c.block, x.begin() + (b + 1) * c.block, 0.0);
         FIRfilter f;
         ASSERT_EQ(f.init(h.data(), c.taps, c.block, 1), 0);
         std::vector<double> got;
         for (int b = 0; b < blocks; ++b) {
             std::vector<double> y(static_cast<size_t>(c.block), -1.0);
-            if (b == skipped) {
+            if (skipped(b)) {
                 f.cyclic(); // the block's input was never given
                 got.insert(got.end(), static_cast<size_t>(c.block), 0.0);
                 continue;
@@ -155,7 +159,7 @@ TEST(FIRfilter, SymmetricTapsGiveTheConvolutionAcrossBlocks)
         }
         const std::vector<double> ref = convolve(x, h, x.size());
         for (size_t i = 0; i < got.size(); ++i) {
-            if (i / static_cast<size_t>(c.block) == static_cast<size_t>(skipped))
+            if (skipped(static_cast<int>(i / static_cast<size_t>(c.block))))
                 continue;
             EXPECT_NEAR(got[i], ref[i], 1e-12 * std::fabs(ref[i]) + 1e-12) << i;
         }

@@ -30,7 +30,8 @@ public:
     void init(int halfTaps, double ratio, int blockLength);
     // Fills estimates (blockLength values) and slack; false (nothing bounded) when a sample is
     // negative, not a number, or the samples are so large that the bound is not safe, and for
-    // lines longer than 65536 samples (not initialised for them).
+    // lines longer than 65536 samples (not initialised for them). Works in the object's scratch:
+    // one call at a time per object.
     bool estimate(const double* line, double* estimates, double& slack) const;
 
 private:
@@ -40,6 +41,8 @@ private:
     double m_factor = 0.0; // slack per unit of the line's sample sum
     std::vector<double> m_cosLine, m_sinLine;     // phase l theta of line position l
     std::vector<double> m_cosOutput, m_sinOutput; // phase (i + N) theta of output i
+    // One estimate's products of the line with its phases.
+    mutable std::vector<double> m_scratch;
 };
 
 } // namespace ampliband

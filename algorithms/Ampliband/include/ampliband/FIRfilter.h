@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 // One FIR filter applied block by block to several channels. Each channel keeps the last
@@ -52,7 +53,10 @@ private:
     int order = 0;
     int blockLength = 0;
     int numChannels = 0;
-    std::vector<double> lines; // per channel: order samples of history, then the block
+    // Per channel stride values: from offset on the line, order samples of history, then the block.
+    std::vector<double> lines;
+    size_t stride = 0;
+    size_t offset = 0;
     std::vector<double> gathered; // one channel's outputs before a strided output
     bool filled = false;       // the blocks hold this cycle's input
     int inputStride = 1;
