@@ -194,6 +194,10 @@ bool ResultReader::loadTrend(Trend trend, pt::ptime begin, pt::ptime end)
     double* data = nullptr;
     int first = 0, second = 0;
     timeSeriesReader->readWindow(window, !aeeg && !hypnogram, meta, &data, first, second, failed, error);
+    // A session whose series is not stored yet (its plug-in has just created it, or the series
+    // was deleted) has nothing to show: as without a session, not an error.
+    if (failed == TimeSeriesDatabaseInterface::ReadStep::NoSeries)
+        return true;
     samplingRate = meta.samplingRate;
     if (failed == TimeSeriesDatabaseInterface::ReadStep::MetaData) {
         qCritical().noquote() << where + " - Function timeSeriesReader->getMetaData() returned with error. Error: " + error;

@@ -154,15 +154,18 @@ TEST_P(ResultReaderTest, TrendsFromTheStoredSeries)
     EXPECT_EQ(second.loadedBegin, second.referenceBegin);
     EXPECT_EQ(second.loadedEnd, second.referenceBegin);
 
-    // A session without the series: the metadata error keeps the previous hypnogram.
+    // A session without the series (its plug-in has just created it): nothing to load, as without
+    // a session; no error, so a viewer opening the recording then stays open.
     db.addSession(third, "Somnograph", "2026-01-01 08:00:00", "2026-01-01 12:00:00");
     {
         LogCapture log;
-        EXPECT_FALSE(second.loadHypnogramResultsForSelection(at("2026-01-01 08:00:00"), at("2026-01-01 09:00:00")));
-        EXPECT_TRUE(log.contains("ResultReader::loadHypnogramResultsForSelection() - Function "
-                                 "timeSeriesReader->getMetaData() returned with error. Error: No such entry in the "
-                                 "database.", QtCriticalMsg));
-        EXPECT_EQ(second.samplingRate, -1);
+        second.samplingRate = 0.25;
+        EXPECT_TRUE(second.loadHypnogramResultsForSelection(at("2026-01-01 08:00:00"), at("2026-01-01 09:00:00")));
+        EXPECT_EQ(second.samplingRate, 0.25) << "untouched";
+        EXPECT_TRUE(second.loadAEEGResultsForSelection(at("2026-01-01 08:00:00"), at("2026-01-01 09:00:00")))
+            << "the aEEG series of its session is there";
+        EXPECT_FALSE(log.contains("ResultReader::", QtCriticalMsg)) << log.joined().toStdString();
+        EXPECT_EQ(second.hypnogramCount, 0);
     }
 
     EXPECT_TRUE(reader.loadResultsForSelection(10, NADT, NADT, false));
@@ -184,7 +187,8 @@ TEST_P(ResultReaderTest, TrendLoadsSeeTheSeriesAsStoredNow)
     prepare(reader, p);
     ASSERT_TRUE(reader.init(nullptr, nullptr));
     const pt::ptime b = at("2026-01-01 08:00:00"), e = at("2026-01-01 09:00:00");
-    EXPECT_FALSE(reader.loadHypnogramResultsForSelection(b, e)) << "no series yet";
+    ASSERT_TRUE(reader.loadHypnogramResultsForSelection(b, e)) << "no series yet";
+    EXPECT_EQ(reader.hypnogramCount, 0);
 
     addSeries(sleep, "vireonix_sleepResults", "sleep", "sleep", 1.0 / 30, 100, 1, "int8");
     ASSERT_TRUE(reader.loadHypnogramResultsForSelection(b, e));
@@ -213,18 +217,32 @@ TEST_P(ResultReaderTest, TrendLoadsSeeTheSeriesAsStoredNow)
     EXPECT_EQ(reader.hypnogramData[1], 2);
     EXPECT_EQ(reader.samplingRate, 1.0 / 60);
 
+    // A metadata row that cannot be read is an error; the previous hypnogram stays.
+    ASSERT_TRUE(db.connection().executeUpdateQuery("vireonix_timeSeriesMetaData", {"startTime"}, {QString("no time")},
+                                                   QStringLiteral("WHERE sessionWorkUpID = %1").arg(sleep), error))
+        << error.toStdString();
+    {
+        LogCapture log;
+        EXPECT_FALSE(reader.loadHypnogramResultsForSelection(b, e));
+        EXPECT_TRUE(log.contains("ResultReader::loadHypnogramResultsForSelection() - Function "
+                                 "timeSeriesReader->getMetaData() returned with error. Error: "
+                                 "TimeSeriesDatabaseInterface::getMetaData - exception caught",
+                                 QtCriticalMsg))
+            << log.joined().toStdString();
+    }
+    EXPECT_EQ(reader.hypnogramCount, 61) << "the previous hypnogram stays";
+
+    // The series deleted: nothing to load any more, no error, the previous hypnogram stays.
     QSqlQuery del(db.connection().database);
     ASSERT_TRUE(db.connection().executeDeleteQuery(
         QStringLiteral("DELETE FROM vireonix_timeSeriesMetaData WHERE sessionWorkUpID = %1").arg(sleep), del, error))
         << error.toStdString();
     {
         LogCapture log;
-        EXPECT_FALSE(reader.loadHypnogramResultsForSelection(b, e));
-        EXPECT_TRUE(log.contains("ResultReader::loadHypnogramResultsForSelection() - Function "
-                                 "timeSeriesReader->getMetaData() returned with error. Error: No such entry in the "
-                                 "database.", QtCriticalMsg));
+        EXPECT_TRUE(reader.loadHypnogramResultsForSelection(b, e));
+        EXPECT_FALSE(log.contains("ResultReader::", QtCriticalMsg)) << log.joined().toStdString();
     }
-    EXPECT_EQ(reader.hypnogramCount, 61) << "the previous hypnogram stays";
+    EXPECT_EQ(reader.hypnogramCount, 61);
 }
 
 TEST_P(ResultReaderTest, MarkersAndSleepsFromTheWatchers)
@@ -318,8 +336,9 @@ TEST_P(ResultReaderTest, MarkersAndSleepsFromTheWatchers)
     EXPECT_TRUE(reader.isProcessedEndInRange(b, at("2026-01-03 00:00:00"), processedEnd));
     EXPECT_EQ(processedEnd, at("2026-01-02 12:00:00"));
     EXPECT_FALSE(reader.isProcessedEndInRange(b, e, processedEnd));
-    // The session from the watcher: no series stored, so the metadata read fails.
-    EXPECT_FALSE(reader.loadAEEGResultsForSelection(b, e));
+    // The session from the watcher, its series not stored yet: nothing to load.
+    EXPECT_TRUE(reader.loadAEEGResultsForSelection(b, e));
+    EXPECT_EQ(reader.aEEGCount, 0);
     // A patient without sessions: the processed end is in range whatever it is.
     emit watchers.base.sessions()->sig_setPatientID(12345);
     ASSERT_TRUE(waitUntil([&] { return watchers.base.sessions()->getSessionsWorkedUpInfos().empty(); }));

@@ -236,6 +236,7 @@ QByteArray TimeSeriesDatabaseInterface::createDefaultValueBlock(double defaultVa
 bool TimeSeriesDatabaseInterface::readMetaDataRow(const QString& kind, QVector<QVariant>& row, QString& error)
 {
     row.clear();
+    metaDataRowMissing = false;
     QSqlQuery query(database ? database->database : QSqlDatabase());
     QString dbError;
     if (!selectForward(database,
@@ -248,6 +249,7 @@ bool TimeSeriesDatabaseInterface::readMetaDataRow(const QString& kind, QVector<Q
     }
     if (!query.next()) {
         error = QStringLiteral("No such entry in the database.");
+        metaDataRowMissing = true;
         return false;
     }
     for (int i = 0; i < 12; ++i)
@@ -419,7 +421,7 @@ bool TimeSeriesDatabaseInterface::readWindow(const SampleWindow& window, bool tr
                      meta.timeSeriesOffset, meta.defaultValue, meta.samplesPerRecord, meta.storageDataType,
                      meta.rowMajor, meta.timeIsHorizontal, appSpecificInfo, error)) {
         forgetRow(key);
-        failed = ReadStep::MetaData;
+        failed = metaDataRowMissing ? ReadStep::NoSeries : ReadStep::MetaData;
         return false;
     }
     rememberRow(key, handedOverMetaData);

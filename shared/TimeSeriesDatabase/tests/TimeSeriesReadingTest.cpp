@@ -307,7 +307,8 @@ TEST_P(SeriesDatabase, ReadWindowFollowsTheStoredSeries)
         if (!plain.getMetaData(m.lastRecordIndex, m.startTime, m.channelLabels, m.samplingRate, m.scaling,
                                m.timeSeriesOffset, m.defaultValue, m.samplesPerRecord, m.storageDataType, m.rowMajor,
                                m.timeIsHorizontal, "a", r.error)) {
-            r.failed = Interface::ReadStep::MetaData;
+            r.failed = r.error == "No such entry in the database." ? Interface::ReadStep::NoSeries
+                                                                   : Interface::ReadStep::MetaData;
             return r;
         }
         qint64 b = 0, e = 0;
@@ -341,7 +342,7 @@ TEST_P(SeriesDatabase, ReadWindowFollowsTheStoredSeries)
     };
 
     Read r = expectPlain("no series yet");
-    EXPECT_EQ(r.failed, Interface::ReadStep::MetaData);
+    EXPECT_EQ(r.failed, Interface::ReadStep::NoSeries);
     EXPECT_EQ(r.error, "No such entry in the database.");
 
     addSeries(session, "a", "x", 10, "uint8", 1, 0, 200);
@@ -381,7 +382,7 @@ TEST_P(SeriesDatabase, ReadWindowFollowsTheStoredSeries)
     ASSERT_TRUE(conn.executeDeleteQuery("DELETE FROM vireonix_timeSeriesMetaData WHERE sessionWorkUpID = 21", del, error))
         << error.toStdString();
     r = expectPlain("deleted");
-    EXPECT_EQ(r.failed, Interface::ReadStep::MetaData);
+    EXPECT_EQ(r.failed, Interface::ReadStep::NoSeries);
     expectPlain("still deleted");
 
     addSeries(session, "a", "x", 20, "uint8", 1, 0, 7);
@@ -404,6 +405,13 @@ TEST_P(SeriesDatabase, ReadWindowFollowsTheStoredSeries)
     EXPECT_EQ(data, nullptr);
     EXPECT_EQ(failed, Interface::ReadStep::None);
     EXPECT_EQ(r.meta.rowMajor, 1);
+
+    // A select that fails is a metadata failure, not a missing series.
+    TimeSeriesDatabaseInterface unprefixed;
+    unprefixed.setDatabaseInfo(&conn, "aEEGResults", session, "a", false);
+    EXPECT_FALSE(unprefixed.readWindow(window, false, r.meta, &data, first, second, failed, error));
+    EXPECT_EQ(failed, Interface::ReadStep::MetaData);
+    EXPECT_TRUE(error.startsWith("Query failed. Error: ")) << error.toStdString();
 }
 
 // The kept Firebird select gives the rows Qt's driver gives, sees rows another connection commits

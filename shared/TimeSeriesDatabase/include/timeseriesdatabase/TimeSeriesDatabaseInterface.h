@@ -86,7 +86,9 @@ public:
     // The samples [begin, end) to read for a series of that metadata; false: read no values.
     // Called once or twice per read, so it only computes.
     using SampleWindow = std::function<bool(const SeriesMetaData&, qint64& begin, qint64& end)>;
-    enum class ReadStep { None, MetaData, Data };
+    // NoSeries: getMetaData found no row of the series (nothing stored yet, or deleted); MetaData:
+    // any other getMetaData failure.
+    enum class ReadStep { None, MetaData, Data, NoSeries };
     // getMetaData of the configured series, then getDataFromTimeRange of the window that `window`
     // gives for that metadata, with their results, errors and logs; `failed` names the step that
     // failed. Once a read of the series has found its metadata row, the next read selects the row
@@ -111,6 +113,8 @@ public:
 private:
     // The twelve columns of the metadata row of kind `kind` in getMetaData's order, one select.
     bool readMetaDataRow(const QString& kind, QVector<QVariant>& row, QString& error);
+    // Whether the last readMetaDataRow failed because the select found no row.
+    bool metaDataRowMissing = false;
 
     // The row a successful getMetaData read, kept for the one getDataFromTimeRange of the same
     // connection, table, session and kind that follows it (a load reads the row once).

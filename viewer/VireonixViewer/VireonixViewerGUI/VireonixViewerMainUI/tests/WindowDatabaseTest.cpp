@@ -358,9 +358,9 @@ TEST(MainWindowDatabase, OpeningAPatientChecksItsFilesWritesTheAuditRowAndTitles
     const QString recording = implantRecording(start.data.filePath(QStringLiteral("rec0.edf")));
     ASSERT_FALSE(recording.isEmpty());
     const int patient = db.addPatient(QStringLiteral("P-7"), QStringLiteral("2026-03-14 00:00:00"));
-    // A session of no analysis whose results the trend plots read: they show none (a worked-up
-    // analysis session without its series would end the window through its critical-error box).
-    const int session = db.addSession(patient, "FixtureSession", "2026-03-14 22:00:00", "2026-03-14 22:02:00",
+    // The analysis session as the worker has just created it, before its first series: the trend
+    // plots find nothing to show and the window stays.
+    const int session = db.addSession(patient, "VireonixPlugin", "2026-03-14 22:00:00", "2026-03-14 22:02:00",
                                       "2026-03-14 22:02:00");
     db.insert("vireonix_fileassociations", "fileassocid",
               {"patientID", "filepath", "startTime", "modality", "samplingRate", "numberOfSamples", "channelLabels",
@@ -440,9 +440,9 @@ TEST(MainWindowDatabase, EndingAfterARecordingWasOpenedStopsEveryTimerInItsOwnTh
     const QString recording = implantRecording(start.data.filePath(QStringLiteral("rec0.edf")));
     ASSERT_FALSE(recording.isEmpty());
     const int patient = db.addPatient(QStringLiteral("P-8"), QStringLiteral("2026-03-14 00:00:00"));
-    // A session of no analysis whose results the trend plots read: they show none (a worked-up
-    // analysis session without its series would end the window through its critical-error box).
-    const int session = db.addSession(patient, "FixtureSession", "2026-03-14 22:00:00", "2026-03-14 22:02:00",
+    // The analysis session as the worker has just created it, before its first series: the trend
+    // plots find nothing to show and the window stays.
+    const int session = db.addSession(patient, "VireonixPlugin", "2026-03-14 22:00:00", "2026-03-14 22:02:00",
                                       "2026-03-14 22:02:00");
     db.insert("vireonix_fileassociations", "fileassocid",
               {"patientID", "filepath", "startTime", "modality", "samplingRate", "numberOfSamples", "channelLabels",
