@@ -102,6 +102,7 @@ int Epocher::init()
         m_pendingTrough[p].assign(static_cast<size_t>(m_channels), WavePoint());
         m_pendingPeak[p].assign(static_cast<size_t>(m_channels), WavePoint());
         m_kept[p].assign(static_cast<size_t>(m_channels), std::vector<BaseWave>());
+        m_checked[p].assign(static_cast<size_t>(m_channels), 0);
         for (auto& list : m_kept[p])
             list.reserve(static_cast<size_t>(m_L));
     }
@@ -195,6 +196,32 @@ int Epocher::calculate()
     return 0;
 }
 
+namespace {
+
+// The last i in [from, to) with r[i] not 1 (NaN included), -1 for none.
+int lastUnreliable(const float* r, int from, int to)
+{
+    int i = to;
+#if defined(__x86_64__) && defined(__GNUC__)
+    const __m128 one = _mm_set1_ps(1.0f);
+    while (i - from >= 8) {
+        const int lanes = _mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(r + i - 8), one))
+            | (_mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(r + i - 4), one)) << 4);
+        if (lanes != 0) {
+            // Bit b of lanes is r[i - 8 + b].
+            return i - 8 + (31 - __builtin_clz(static_cast<unsigned>(lanes)));
+        }
+        i -= 8;
+    }
+#endif
+    for (--i; i >= from; --i)
+        if (!(r[i] == 1.0f))
+            return i;
+    return -1;
+}
+
+} // namespace
+
 void Epocher::updateSamples(int c)
 {
     const float* x = Input.getDataPtr() + static_cast<size_t>(c) * static_cast<size_t>(m_L);
@@ -207,11 +234,9 @@ void Epocher::updateSamples(int c)
             from = 0; // the older rows' reliabilities were set to 1
         if (unreliable >= from)
             unreliable = -1;
-        for (int i = m_L - 1; i >= from; --i)
-            if (!(r[i] == 1.0f)) {
-                unreliable = i;
-                break;
-            }
+        const int newest = lastUnreliable(r, from, m_L);
+        if (newest >= 0)
+            unreliable = newest;
     }
     double* to = const_cast<double*>(rowsOf(c, 0));
     double* negated = const_cast<double*>(rowsOf(c, 1));
@@ -226,17 +251,22 @@ int Epocher::processChannel(int c)
     for (int p = 0; p < 2; ++p) {
         // The kept list is worked on in place of a copy and handed back below.
         std::vector<BaseWave>& kept = m_kept[p][static_cast<size_t>(c)];
+        int& checked = m_checked[p][static_cast<size_t>(c)];
         m_work.swap(kept);
         if (buildBaseWaveListFromPointlist(c, p) != 0) {
             kept.swap(m_work);
+            checked = 0;
             qDebug().noquote() << "Module " + name
                     + ": processChannel(): buildBaseWaveListFromPointlist() call returned error.";
             return -1;
         }
-        findSegmentWindows();
+        findSegmentWindows(checked);
         emitSegments(c, p);
         if (m_lastWindowEnd >= 0)
             m_work.erase(m_work.begin(), m_work.begin() + std::min<size_t>(m_work.size(), static_cast<size_t>(m_lastWindowEnd) + 1));
+        // Every wave left ends less than the longest window after the first one's start: the next
+        // search takes up the waves after them.
+        checked = static_cast<int>(m_work.size());
         kept.swap(m_work);
     }
     return 0;
@@ -370,12 +400,14 @@ void Epocher::computeAmplitudeThreshold(int j, int m, double& scale, double& bas
     threshold = base + scale;
 }
 
-void Epocher::findSegmentWindows()
+void Epocher::findSegmentWindows(int checked)
 {
     m_candidates.clear();
     m_lastWindowEnd = -1;
     const int n = static_cast<int>(m_work.size());
-    int i = 1;
+    // The first checked waves end less than the longest window after wave 0's start: no window
+    // closes at them.
+    int i = std::max(1, checked);
     for (;;) {
         int j = m_lastWindowEnd + 1;
         if (i >= n)
@@ -701,6 +733,8 @@ int Epocher::cyclic()
                 }
                 const auto firstKept = std::find_if(list.begin(), list.end(),
                                                     [](const BaseWave& w) { return w.start.index >= 0; });
+                int& checked = m_checked[p][static_cast<size_t>(c)];
+                checked = std::max(0, checked - static_cast<int>(firstKept - list.begin()));
                 list.erase(list.begin(), firstKept);
             }
         }
@@ -727,6 +761,7 @@ int Epocher::cleanUp()
         m_pendingTrough[p].clear();
         m_pendingPeak[p].clear();
         m_kept[p].clear();
+        m_checked[p].clear();
     }
     m_work.clear();
     m_candidates.clear();
