@@ -110,7 +110,7 @@ int Epocher::init()
     m_work.reserve(static_cast<size_t>(m_L));
     m_candidates.clear();
     m_candidates.reserve(static_cast<size_t>(m_L));
-    m_values.reserve(static_cast<size_t>(2 * m_L + 1));
+    m_values.assign(static_cast<size_t>(2 * m_L + 1), 0.0);
     m_extrema.reserve(static_cast<size_t>(m_spc));
     m_idCounter = 1;
 
@@ -289,21 +289,25 @@ void turningBits(const double* x, int m, int count, std::uint64_t& minima, std::
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// The same for count = 4 k (k <= 16), four samples per vector.
+// The same for count = 4 k (k <= 16) from the comparisons of neighbouring samples, four pairs per
+// vector: bit q of down (up) is x[m + q] >= (<=) x[m + q + 1]; a sample is flat with both
+// neighbours when both pairs around it are down and up (a NaN gives neither).
 __attribute__((target("avx2"))) void turningBitsAvx2(const double* x, int m, int count, std::uint64_t& minima,
                                                      std::uint64_t& maxima)
 {
-    minima = maxima = 0;
+    std::uint64_t down = 0, up = 0;
     for (int q = 0; q < count; q += 4) {
-        const __m256d prev = _mm256_loadu_pd(x + m + q - 1);
-        const __m256d mid = _mm256_loadu_pd(x + m + q);
+        const __m256d here = _mm256_loadu_pd(x + m + q);
         const __m256d next = _mm256_loadu_pd(x + m + q + 1);
-        const __m256d flat = _mm256_and_pd(_mm256_cmp_pd(prev, mid, _CMP_EQ_OQ), _mm256_cmp_pd(mid, next, _CMP_EQ_OQ));
-        const __m256d low = _mm256_and_pd(_mm256_cmp_pd(prev, mid, _CMP_GE_OQ), _mm256_cmp_pd(next, mid, _CMP_GE_OQ));
-        const __m256d high = _mm256_and_pd(_mm256_cmp_pd(mid, prev, _CMP_GE_OQ), _mm256_cmp_pd(mid, next, _CMP_GE_OQ));
-        minima |= static_cast<std::uint64_t>(_mm256_movemask_pd(_mm256_andnot_pd(flat, low))) << q;
-        maxima |= static_cast<std::uint64_t>(_mm256_movemask_pd(_mm256_andnot_pd(flat, high))) << q;
+        down |= static_cast<std::uint64_t>(_mm256_movemask_pd(_mm256_cmp_pd(here, next, _CMP_GE_OQ))) << q;
+        up |= static_cast<std::uint64_t>(_mm256_movemask_pd(_mm256_cmp_pd(here, next, _CMP_LE_OQ))) << q;
     }
+    // The pairs ending at each sample: the one before x[m] in bit 0.
+    const std::uint64_t downTo = (down << 1) | static_cast<std::uint64_t>(x[m - 1] >= x[m]);
+    const std::uint64_t upTo = (up << 1) | static_cast<std::uint64_t>(x[m - 1] <= x[m]);
+    const std::uint64_t flat = downTo & upTo & down & up;
+    minima = downTo & up & ~flat;
+    maxima = upTo & down & ~flat;
 }
 #endif
 
@@ -369,19 +373,20 @@ int Epocher::buildBaseWaveListFromPointlist(int c, int p)
 
 void Epocher::computeAmplitudeThreshold(int j, int m, double& scale, double& base, double& threshold, double& highest)
 {
-    m_values.clear();
-    m_values.push_back(m_work[static_cast<size_t>(j)].start.value);
+    // m_values has room for the 2 L + 1 values of the longest window.
+    double* v = m_values.data();
+    const BaseWave* wave = m_work.data();
+    v[0] = wave[j].start.value;
+    int n = 1;
     for (int k = j; k <= m; ++k) {
-        m_values.push_back(m_work[static_cast<size_t>(k)].peak.value);
-        m_values.push_back(m_work[static_cast<size_t>(k)].end.value);
+        v[n++] = wave[k].peak.value;
+        v[n++] = wave[k].end.value;
     }
-    const int n = static_cast<int>(m_values.size());
     const int lo = std::max(1, static_cast<int>(std::floor(0.2 * n)));
     const int hi = std::max(3, static_cast<int>(std::floor(0.8 * n)));
     // Three order statistics of the values: ranks min(hi, n) and lo, and the largest. A short
     // list is sorted whole. Else the upper rank first; the lower one is then among the values
     // before it, the largest after it.
-    double* v = m_values.data();
     const size_t upper = static_cast<size_t>(std::min(hi, n) - 1);
     const size_t lower = static_cast<size_t>(lo - 1);
     double atUpper, atLower;
@@ -526,10 +531,10 @@ bool Epocher::growCandidateWave(int k, int m, double S, double B, Candidate& out
     int bestLeft = -1, bestRight = -1;
     if (T > 0 && sigma > 0) {
         double best = 0.0;
-        const double limit = a.index - std::ceil(std::fabs(a.value - B) / sigma);
+        const double reach = std::fabs(a.value - B) / sigma;
         for (int w = first - 1; w >= 0; --w) {
             const WavePoint& Q = W[static_cast<size_t>(w)].start;
-            if (Q.index < limit)
+            if (beyondReach(a.index - Q.index, reach))
                 break;
             const double dist = below(t(a.index), a.value, -T, -kSlopeFactor * A, Q);
             if (dist > best) {
@@ -543,10 +548,10 @@ bool Epocher::growCandidateWave(int k, int m, double S, double B, Candidate& out
                 P2 = W[static_cast<size_t>(bestLeft)].peak;
         }
         best = 0.0;
-        const double rlimit = b.index + std::ceil(std::fabs(b.value - B) / sigma);
+        const double rreach = std::fabs(b.value - B) / sigma;
         for (int w = last + 1; w <= m; ++w) {
             const WavePoint& Q = W[static_cast<size_t>(w)].end;
-            if (Q.index > rlimit)
+            if (beyondReach(Q.index - b.index, rreach))
                 break;
             const double dist = below(t(b.index), b.value, T, -kSlopeFactor * A, Q);
             if (dist > best) {
@@ -617,6 +622,12 @@ double Epocher::computeAreaFraction(const Candidate& c, const double* s) const
         }
     }
     return N / D;
+}
+
+bool Epocher::beyondReach(int distance, double reach)
+{
+    // For a whole distance, distance > ceil(reach) exactly when distance - 1 >= reach.
+    return static_cast<double>(distance) - 1.0 >= reach;
 }
 
 double Epocher::lineLength(const std::vector<double>& s, int u, int w, int v, int step)

@@ -13,6 +13,7 @@
 #include <functional>
 #include <tuple>
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -427,6 +428,17 @@ TEST(EpocherModule, LineLengthPassesThroughThePeak)
     // Step 3 from 0 to 8 through the peak at 4: samples 0, 3, 4, 6, then the end 8.
     EXPECT_DOUBLE_EQ(Epocher::lineLength(s, 0, 8, 4, 3), 5 + 5 + 8 + 2);
     EXPECT_DOUBLE_EQ(Epocher::lineLength(s, 0, 8, 4, 1), 30.0);
+}
+
+TEST(EpocherModule, RefinementReachIsTheDistanceRoundedUp)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double reach : {0.0, 1e-300, 0.5, 1.0, 10.0, 10.5, 10.999999999999998, 383.0, 3e9, 1e300, inf}) {
+        for (const int distance : {0, 1, 2, 10, 11, 12, 383, 384, 2147483647}) {
+            EXPECT_EQ(Epocher::beyondReach(distance, reach), distance > std::ceil(reach)) << distance << " " << reach;
+        }
+    }
+    EXPECT_FALSE(Epocher::beyondReach(5, std::nan("")));
 }
 
 TEST(EpocherModule, InitRefusals)

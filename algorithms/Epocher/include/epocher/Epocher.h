@@ -66,6 +66,9 @@ public:
     // Line length of s from u to w through v, sampled every step samples.
     static double lineLength(const std::vector<double>& s, int u, int w, int v, int step);
     static double lineLength(const double* s, int u, int w, int v, int step);
+    // A trough distance samples from a grown trough lies beyond the refinement's reach: more than
+    // ceil(reach) samples away (never for a NaN reach).
+    static bool beyondReach(int distance, double reach);
 
 protected:
     int init() override;
