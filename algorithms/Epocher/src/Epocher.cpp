@@ -443,7 +443,8 @@ void Epocher::findSegmentWindows(int checked)
     }
 }
 
-void Epocher::evaluateWindow(int j, int m)
+// The threshold and the grows (about ten a window) are inlined here.
+__attribute__((flatten)) void Epocher::evaluateWindow(int j, int m)
 {
     double scale = 0, base = 0, threshold = 0, highest = 0;
     computeAmplitudeThreshold(j, m, scale, base, threshold, highest);
@@ -530,16 +531,19 @@ bool Epocher::growCandidateWave(int k, int m, double S, double B, Candidate& out
     WavePoint a2 = a, b2 = b, P2 = P;
     int bestLeft = -1, bestRight = -1;
     if (T > 0 && sigma > 0) {
+        // Mostly the next trough is beyond reach already: the searches start only when it is not.
         double best = 0.0;
         const double reach = std::fabs(a.value - B) / sigma;
-        for (int w = first - 1; w >= 0; --w) {
-            const WavePoint& Q = W[static_cast<size_t>(w)].start;
-            if (beyondReach(a.index - Q.index, reach))
-                break;
-            const double dist = below(t(a.index), a.value, -T, -kSlopeFactor * A, Q);
-            if (dist > best) {
-                best = dist;
-                bestLeft = w;
+        if (first > 0 && !beyondReach(a.index - W[static_cast<size_t>(first - 1)].start.index, reach)) {
+            for (int w = first - 1; w >= 0; --w) {
+                const WavePoint& Q = W[static_cast<size_t>(w)].start;
+                if (beyondReach(a.index - Q.index, reach))
+                    break;
+                const double dist = below(t(a.index), a.value, -T, -kSlopeFactor * A, Q);
+                if (dist > best) {
+                    best = dist;
+                    bestLeft = w;
+                }
             }
         }
         if (bestLeft >= 0) {
@@ -549,14 +553,16 @@ bool Epocher::growCandidateWave(int k, int m, double S, double B, Candidate& out
         }
         best = 0.0;
         const double rreach = std::fabs(b.value - B) / sigma;
-        for (int w = last + 1; w <= m; ++w) {
-            const WavePoint& Q = W[static_cast<size_t>(w)].end;
-            if (beyondReach(Q.index - b.index, rreach))
-                break;
-            const double dist = below(t(b.index), b.value, T, -kSlopeFactor * A, Q);
-            if (dist > best) {
-                best = dist;
-                bestRight = w;
+        if (last < m && !beyondReach(W[static_cast<size_t>(last + 1)].end.index - b.index, rreach)) {
+            for (int w = last + 1; w <= m; ++w) {
+                const WavePoint& Q = W[static_cast<size_t>(w)].end;
+                if (beyondReach(Q.index - b.index, rreach))
+                    break;
+                const double dist = below(t(b.index), b.value, T, -kSlopeFactor * A, Q);
+                if (dist > best) {
+                    best = dist;
+                    bestRight = w;
+                }
             }
         }
         if (bestRight >= 0) {
