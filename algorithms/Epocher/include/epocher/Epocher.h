@@ -121,8 +121,8 @@ private:
     std::vector<WavePoint> m_pendingTrough[2];         // per polarity, per channel
     std::vector<WavePoint> m_pendingPeak[2];
     std::vector<std::vector<BaseWave>> m_kept[2];      // per polarity, per channel
-    // Per polarity and channel: the leading kept waves that the last search saw end less than
-    // the longest window after the first kept wave's start (they begin no window of their own).
+    // Per polarity and channel: how many leading kept waves the last search saw end less than the
+    // longest window after the first kept wave's start (no window closes at them).
     std::vector<int> m_checked[2];
 
     // Per channel the window's samples and their negation, each in a run of m_rowsCapacity
