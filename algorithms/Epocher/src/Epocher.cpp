@@ -337,12 +337,19 @@ void Epocher::detectExtrema(int c)
             const int q = __builtin_ctzll(any);
             any &= any - 1;
             const std::uint64_t bit = std::uint64_t(1) << q;
-            if (last != -1 && (minima & bit) != 0) {
-                m_extrema.push_back({m + q, x[m + q], -1});
-                last = -1;
-            } else if (last != 1 && (maxima & bit) != 0) {
-                m_extrema.push_back({m + q, x[m + q], 1});
-                last = 1;
+            int type = 0;
+            if (last != -1 && (minima & bit) != 0)
+                type = -1;
+            else if (last != 1 && (maxima & bit) != 0)
+                type = 1;
+            if (type != 0) {
+                // Written field by field in place: a copy of a record built on the stack would read
+                // its padded words back before their stores have left.
+                Extremum& e = m_extrema.emplace_back();
+                e.index = m + q;
+                e.value = x[m + q];
+                e.type = type;
+                last = type;
             }
         }
     }
@@ -351,23 +358,34 @@ void Epocher::detectExtrema(int c)
 int Epocher::buildBaseWaveListFromPointlist(int c, int p)
 {
     const int s = p == 0 ? 1 : -1;
-    WavePoint& T = m_pendingTrough[p][static_cast<size_t>(c)];
-    WavePoint& P = m_pendingPeak[p][static_cast<size_t>(c)];
+    // The pending points are kept in locals while the extrema are gone through, and stored after.
+    WavePoint& pendingTrough = m_pendingTrough[p][static_cast<size_t>(c)];
+    WavePoint& pendingPeak = m_pendingPeak[p][static_cast<size_t>(c)];
+    WavePoint T = pendingTrough;
+    WavePoint P = pendingPeak;
     for (const Extremum& ex : m_extrema) {
         const WavePoint e{ex.index, s * ex.value};
         if (ex.type != s) {
             if (T.isSet() && !P.isSet()) {
+                pendingTrough = T;
+                pendingPeak = P;
                 qCritical().noquote() << "Error in module " + name
                         + ": (not the very first) min point without preceding max point met.";
                 return -1;
             }
-            if (T.isSet() && P.isSet())
-                m_work.push_back(BaseWave{T, P, e});
+            if (T.isSet() && P.isSet()) {
+                BaseWave& w = m_work.emplace_back();
+                w.start = T;
+                w.peak = P;
+                w.end = e;
+            }
             T = e;
         } else if (T.isSet()) {
             P = e;
         }
     }
+    pendingTrough = T;
+    pendingPeak = P;
     return 0;
 }
 
