@@ -440,10 +440,16 @@ void Epocher::findSegmentWindows(int checked)
             while (j < n - 1) {
                 if (m_work[static_cast<size_t>(i)].end.index - m_work[static_cast<size_t>(j)].start.index < m_maxLen)
                     break;
+                // The first lowest end trough, its value kept at hand rather than loaded again.
                 int m = j;
-                for (int k = j + 1; k <= i; ++k)
-                    if (m_work[static_cast<size_t>(k)].end.value < m_work[static_cast<size_t>(m)].end.value)
+                double lowest = m_work[static_cast<size_t>(j)].end.value;
+                for (int k = j + 1; k <= i; ++k) {
+                    const double end = m_work[static_cast<size_t>(k)].end.value;
+                    if (end < lowest) {
+                        lowest = end;
                         m = k;
+                    }
+                }
                 m_lastWindowEnd = m;
                 if (m_work[static_cast<size_t>(m)].end.index - m_work[static_cast<size_t>(j)].start.index >= m_minLen) {
                     evaluateWindow(j, m);
