@@ -102,6 +102,7 @@ int Epocher::init()
         m_pendingTrough[p].assign(static_cast<size_t>(m_channels), WavePoint());
         m_pendingPeak[p].assign(static_cast<size_t>(m_channels), WavePoint());
         m_kept[p].assign(static_cast<size_t>(m_channels), std::vector<BaseWave>());
+        m_checked[p].assign(static_cast<size_t>(m_channels), 0);
         for (auto& list : m_kept[p])
             list.reserve(static_cast<size_t>(m_L));
     }
@@ -109,7 +110,7 @@ int Epocher::init()
     m_work.reserve(static_cast<size_t>(m_L));
     m_candidates.clear();
     m_candidates.reserve(static_cast<size_t>(m_L));
-    m_values.reserve(static_cast<size_t>(2 * m_L + 1));
+    m_values.assign(static_cast<size_t>(2 * m_L + 1), 0.0);
     m_extrema.reserve(static_cast<size_t>(m_spc));
     m_idCounter = 1;
 
@@ -195,6 +196,32 @@ int Epocher::calculate()
     return 0;
 }
 
+namespace {
+
+// The last i in [from, to) with r[i] not 1 (NaN included), -1 for none.
+int lastUnreliable(const float* r, int from, int to)
+{
+    int i = to;
+#if defined(__x86_64__) && defined(__GNUC__)
+    const __m128 one = _mm_set1_ps(1.0f);
+    while (i - from >= 8) {
+        const int lanes = _mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(r + i - 8), one))
+            | (_mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(r + i - 4), one)) << 4);
+        if (lanes != 0) {
+            // Bit b of lanes is r[i - 8 + b].
+            return i - 8 + (31 - __builtin_clz(static_cast<unsigned>(lanes)));
+        }
+        i -= 8;
+    }
+#endif
+    for (--i; i >= from; --i)
+        if (!(r[i] == 1.0f))
+            return i;
+    return -1;
+}
+
+} // namespace
+
 void Epocher::updateSamples(int c)
 {
     const float* x = Input.getDataPtr() + static_cast<size_t>(c) * static_cast<size_t>(m_L);
@@ -207,11 +234,9 @@ void Epocher::updateSamples(int c)
             from = 0; // the older rows' reliabilities were set to 1
         if (unreliable >= from)
             unreliable = -1;
-        for (int i = m_L - 1; i >= from; --i)
-            if (!(r[i] == 1.0f)) {
-                unreliable = i;
-                break;
-            }
+        const int newest = lastUnreliable(r, from, m_L);
+        if (newest >= 0)
+            unreliable = newest;
     }
     double* to = const_cast<double*>(rowsOf(c, 0));
     double* negated = const_cast<double*>(rowsOf(c, 1));
@@ -226,17 +251,22 @@ int Epocher::processChannel(int c)
     for (int p = 0; p < 2; ++p) {
         // The kept list is worked on in place of a copy and handed back below.
         std::vector<BaseWave>& kept = m_kept[p][static_cast<size_t>(c)];
+        int& checked = m_checked[p][static_cast<size_t>(c)];
         m_work.swap(kept);
         if (buildBaseWaveListFromPointlist(c, p) != 0) {
             kept.swap(m_work);
+            checked = 0;
             qDebug().noquote() << "Module " + name
                     + ": processChannel(): buildBaseWaveListFromPointlist() call returned error.";
             return -1;
         }
-        findSegmentWindows();
+        findSegmentWindows(checked);
         emitSegments(c, p);
         if (m_lastWindowEnd >= 0)
             m_work.erase(m_work.begin(), m_work.begin() + std::min<size_t>(m_work.size(), static_cast<size_t>(m_lastWindowEnd) + 1));
+        // Every wave left ends less than the longest window after the first one's start: the next
+        // search takes up the waves after them.
+        checked = static_cast<int>(m_work.size());
         kept.swap(m_work);
     }
     return 0;
@@ -259,21 +289,25 @@ void turningBits(const double* x, int m, int count, std::uint64_t& minima, std::
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// The same for count = 4 k (k <= 16), four samples per vector.
+// The same for count = 4 k (k <= 16) from the comparisons of neighbouring samples, four pairs per
+// vector: bit q of down (up) is x[m + q] >= (<=) x[m + q + 1]; a sample is flat with both
+// neighbours when both pairs around it are down and up (a NaN gives neither).
 __attribute__((target("avx2"))) void turningBitsAvx2(const double* x, int m, int count, std::uint64_t& minima,
                                                      std::uint64_t& maxima)
 {
-    minima = maxima = 0;
+    std::uint64_t down = 0, up = 0;
     for (int q = 0; q < count; q += 4) {
-        const __m256d prev = _mm256_loadu_pd(x + m + q - 1);
-        const __m256d mid = _mm256_loadu_pd(x + m + q);
+        const __m256d here = _mm256_loadu_pd(x + m + q);
         const __m256d next = _mm256_loadu_pd(x + m + q + 1);
-        const __m256d flat = _mm256_and_pd(_mm256_cmp_pd(prev, mid, _CMP_EQ_OQ), _mm256_cmp_pd(mid, next, _CMP_EQ_OQ));
-        const __m256d low = _mm256_and_pd(_mm256_cmp_pd(prev, mid, _CMP_GE_OQ), _mm256_cmp_pd(next, mid, _CMP_GE_OQ));
-        const __m256d high = _mm256_and_pd(_mm256_cmp_pd(mid, prev, _CMP_GE_OQ), _mm256_cmp_pd(mid, next, _CMP_GE_OQ));
-        minima |= static_cast<std::uint64_t>(_mm256_movemask_pd(_mm256_andnot_pd(flat, low))) << q;
-        maxima |= static_cast<std::uint64_t>(_mm256_movemask_pd(_mm256_andnot_pd(flat, high))) << q;
+        down |= static_cast<std::uint64_t>(_mm256_movemask_pd(_mm256_cmp_pd(here, next, _CMP_GE_OQ))) << q;
+        up |= static_cast<std::uint64_t>(_mm256_movemask_pd(_mm256_cmp_pd(here, next, _CMP_LE_OQ))) << q;
     }
+    // The pairs ending at each sample: the one before x[m] in bit 0.
+    const std::uint64_t downTo = (down << 1) | static_cast<std::uint64_t>(x[m - 1] >= x[m]);
+    const std::uint64_t upTo = (up << 1) | static_cast<std::uint64_t>(x[m - 1] <= x[m]);
+    const std::uint64_t flat = downTo & upTo & down & up;
+    minima = downTo & up & ~flat;
+    maxima = upTo & down & ~flat;
 }
 #endif
 
@@ -303,12 +337,19 @@ void Epocher::detectExtrema(int c)
             const int q = __builtin_ctzll(any);
             any &= any - 1;
             const std::uint64_t bit = std::uint64_t(1) << q;
-            if (last != -1 && (minima & bit) != 0) {
-                m_extrema.push_back({m + q, x[m + q], -1});
-                last = -1;
-            } else if (last != 1 && (maxima & bit) != 0) {
-                m_extrema.push_back({m + q, x[m + q], 1});
-                last = 1;
+            int type = 0;
+            if (last != -1 && (minima & bit) != 0)
+                type = -1;
+            else if (last != 1 && (maxima & bit) != 0)
+                type = 1;
+            if (type != 0) {
+                // Written field by field in place: a copy of a record built on the stack would read
+                // its padded words back before their stores have left.
+                Extremum& e = m_extrema.emplace_back();
+                e.index = m + q;
+                e.value = x[m + q];
+                e.type = type;
+                last = type;
             }
         }
     }
@@ -317,41 +358,53 @@ void Epocher::detectExtrema(int c)
 int Epocher::buildBaseWaveListFromPointlist(int c, int p)
 {
     const int s = p == 0 ? 1 : -1;
-    WavePoint& T = m_pendingTrough[p][static_cast<size_t>(c)];
-    WavePoint& P = m_pendingPeak[p][static_cast<size_t>(c)];
+    // The pending points are kept in locals while the extrema are gone through, and stored after.
+    WavePoint& pendingTrough = m_pendingTrough[p][static_cast<size_t>(c)];
+    WavePoint& pendingPeak = m_pendingPeak[p][static_cast<size_t>(c)];
+    WavePoint T = pendingTrough;
+    WavePoint P = pendingPeak;
     for (const Extremum& ex : m_extrema) {
         const WavePoint e{ex.index, s * ex.value};
         if (ex.type != s) {
             if (T.isSet() && !P.isSet()) {
+                pendingTrough = T;
+                pendingPeak = P;
                 qCritical().noquote() << "Error in module " + name
                         + ": (not the very first) min point without preceding max point met.";
                 return -1;
             }
-            if (T.isSet() && P.isSet())
-                m_work.push_back(BaseWave{T, P, e});
+            if (T.isSet() && P.isSet()) {
+                BaseWave& w = m_work.emplace_back();
+                w.start = T;
+                w.peak = P;
+                w.end = e;
+            }
             T = e;
         } else if (T.isSet()) {
             P = e;
         }
     }
+    pendingTrough = T;
+    pendingPeak = P;
     return 0;
 }
 
 void Epocher::computeAmplitudeThreshold(int j, int m, double& scale, double& base, double& threshold, double& highest)
 {
-    m_values.clear();
-    m_values.push_back(m_work[static_cast<size_t>(j)].start.value);
+    // m_values has room for the 2 L + 1 values of the longest window.
+    double* v = m_values.data();
+    const BaseWave* wave = m_work.data();
+    v[0] = wave[j].start.value;
+    int n = 1;
     for (int k = j; k <= m; ++k) {
-        m_values.push_back(m_work[static_cast<size_t>(k)].peak.value);
-        m_values.push_back(m_work[static_cast<size_t>(k)].end.value);
+        v[n++] = wave[k].peak.value;
+        v[n++] = wave[k].end.value;
     }
-    const int n = static_cast<int>(m_values.size());
     const int lo = std::max(1, static_cast<int>(std::floor(0.2 * n)));
     const int hi = std::max(3, static_cast<int>(std::floor(0.8 * n)));
     // Three order statistics of the values: ranks min(hi, n) and lo, and the largest. A short
     // list is sorted whole. Else the upper rank first; the lower one is then among the values
     // before it, the largest after it.
-    double* v = m_values.data();
     const size_t upper = static_cast<size_t>(std::min(hi, n) - 1);
     const size_t lower = static_cast<size_t>(lo - 1);
     double atUpper, atLower;
@@ -370,12 +423,14 @@ void Epocher::computeAmplitudeThreshold(int j, int m, double& scale, double& bas
     threshold = base + scale;
 }
 
-void Epocher::findSegmentWindows()
+void Epocher::findSegmentWindows(int checked)
 {
     m_candidates.clear();
     m_lastWindowEnd = -1;
     const int n = static_cast<int>(m_work.size());
-    int i = 1;
+    // The first checked waves end less than the longest window after wave 0's start: no window
+    // closes at them.
+    int i = std::max(1, checked);
     for (;;) {
         int j = m_lastWindowEnd + 1;
         if (i >= n)
@@ -385,10 +440,16 @@ void Epocher::findSegmentWindows()
             while (j < n - 1) {
                 if (m_work[static_cast<size_t>(i)].end.index - m_work[static_cast<size_t>(j)].start.index < m_maxLen)
                     break;
+                // The first lowest end trough, its value kept at hand rather than loaded again.
                 int m = j;
-                for (int k = j + 1; k <= i; ++k)
-                    if (m_work[static_cast<size_t>(k)].end.value < m_work[static_cast<size_t>(m)].end.value)
+                double lowest = m_work[static_cast<size_t>(j)].end.value;
+                for (int k = j + 1; k <= i; ++k) {
+                    const double end = m_work[static_cast<size_t>(k)].end.value;
+                    if (end < lowest) {
+                        lowest = end;
                         m = k;
+                    }
+                }
                 m_lastWindowEnd = m;
                 if (m_work[static_cast<size_t>(m)].end.index - m_work[static_cast<size_t>(j)].start.index >= m_minLen) {
                     evaluateWindow(j, m);
@@ -406,7 +467,8 @@ void Epocher::findSegmentWindows()
     }
 }
 
-void Epocher::evaluateWindow(int j, int m)
+// The threshold and the grows (about ten a window) are inlined here.
+__attribute__((flatten)) void Epocher::evaluateWindow(int j, int m)
 {
     double scale = 0, base = 0, threshold = 0, highest = 0;
     computeAmplitudeThreshold(j, m, scale, base, threshold, highest);
@@ -493,16 +555,19 @@ bool Epocher::growCandidateWave(int k, int m, double S, double B, Candidate& out
     WavePoint a2 = a, b2 = b, P2 = P;
     int bestLeft = -1, bestRight = -1;
     if (T > 0 && sigma > 0) {
+        // Mostly the next trough is beyond reach already: the searches start only when it is not.
         double best = 0.0;
-        const double limit = a.index - std::ceil(std::fabs(a.value - B) / sigma);
-        for (int w = first - 1; w >= 0; --w) {
-            const WavePoint& Q = W[static_cast<size_t>(w)].start;
-            if (Q.index < limit)
-                break;
-            const double dist = below(t(a.index), a.value, -T, -kSlopeFactor * A, Q);
-            if (dist > best) {
-                best = dist;
-                bestLeft = w;
+        const double reach = std::fabs(a.value - B) / sigma;
+        if (first > 0 && !beyondReach(a.index - W[static_cast<size_t>(first - 1)].start.index, reach)) {
+            for (int w = first - 1; w >= 0; --w) {
+                const WavePoint& Q = W[static_cast<size_t>(w)].start;
+                if (beyondReach(a.index - Q.index, reach))
+                    break;
+                const double dist = below(t(a.index), a.value, -T, -kSlopeFactor * A, Q);
+                if (dist > best) {
+                    best = dist;
+                    bestLeft = w;
+                }
             }
         }
         if (bestLeft >= 0) {
@@ -511,15 +576,17 @@ bool Epocher::growCandidateWave(int k, int m, double S, double B, Candidate& out
                 P2 = W[static_cast<size_t>(bestLeft)].peak;
         }
         best = 0.0;
-        const double rlimit = b.index + std::ceil(std::fabs(b.value - B) / sigma);
-        for (int w = last + 1; w <= m; ++w) {
-            const WavePoint& Q = W[static_cast<size_t>(w)].end;
-            if (Q.index > rlimit)
-                break;
-            const double dist = below(t(b.index), b.value, T, -kSlopeFactor * A, Q);
-            if (dist > best) {
-                best = dist;
-                bestRight = w;
+        const double rreach = std::fabs(b.value - B) / sigma;
+        if (last < m && !beyondReach(W[static_cast<size_t>(last + 1)].end.index - b.index, rreach)) {
+            for (int w = last + 1; w <= m; ++w) {
+                const WavePoint& Q = W[static_cast<size_t>(w)].end;
+                if (beyondReach(Q.index - b.index, rreach))
+                    break;
+                const double dist = below(t(b.index), b.value, T, -kSlopeFactor * A, Q);
+                if (dist > best) {
+                    best = dist;
+                    bestRight = w;
+                }
             }
         }
         if (bestRight >= 0) {
@@ -585,6 +652,12 @@ double Epocher::computeAreaFraction(const Candidate& c, const double* s) const
         }
     }
     return N / D;
+}
+
+bool Epocher::beyondReach(int distance, double reach)
+{
+    // For a whole distance, distance > ceil(reach) exactly when distance - 1 >= reach.
+    return static_cast<double>(distance) - 1.0 >= reach;
 }
 
 double Epocher::lineLength(const std::vector<double>& s, int u, int w, int v, int step)
@@ -701,6 +774,8 @@ int Epocher::cyclic()
                 }
                 const auto firstKept = std::find_if(list.begin(), list.end(),
                                                     [](const BaseWave& w) { return w.start.index >= 0; });
+                int& checked = m_checked[p][static_cast<size_t>(c)];
+                checked = std::max(0, checked - static_cast<int>(firstKept - list.begin()));
                 list.erase(list.begin(), firstKept);
             }
         }
@@ -727,6 +802,7 @@ int Epocher::cleanUp()
         m_pendingTrough[p].clear();
         m_pendingPeak[p].clear();
         m_kept[p].clear();
+        m_checked[p].clear();
     }
     m_work.clear();
     m_candidates.clear();

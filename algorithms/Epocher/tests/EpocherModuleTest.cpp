@@ -11,6 +11,9 @@
 
 #include <cmath>
 #include <functional>
+#include <tuple>
+#include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -310,6 +313,18 @@ TEST(EpocherModule, TroughDistanceBoundsAreStrictAndIdsCountFromOne)
     }
 }
 
+// Troughs of -100 and peaks of exactly 100: with DynMin above the spread's share the threshold is
+// -100 + DynMin, and a peak that reaches it exactly still starts a candidate.
+TEST(EpocherModule, APeakAtTheDynMinThresholdCounts)
+{
+    for (const auto& [dynMin, segments] : {std::pair{"199", true}, std::pair{"200", true}, std::pair{"200.001", false}}) {
+        Harness h(std::map<QString, QString>{{"DynMin", dynMin}});
+        h.signal = troughTrain(28);
+        ASSERT_EQ(h.init(), 0);
+        EXPECT_EQ(!h.run(6).empty(), segments) << dynMin;
+    }
+}
+
 TEST(EpocherModule, MoreSegmentsThanABlockHoldsGoOutOverTheNextCycles)
 {
     // 150-s cycles of a 30-sample trough train: about 2,560 segments in one cycle.
@@ -347,12 +362,83 @@ TEST(EpocherModule, WavesWaitInTheKeptListUntilTheirWindowIsFull)
     EXPECT_EQ(counts, (std::vector<size_t>{0, 0, 2})); // one per channel
 }
 
+// The segments of a stream do not depend on how it is cut into cycles, though each cycle's
+// search takes up the kept waves where the last one left them: quiet stretches (every window
+// below DynMin), slow waves (windows of few values) and fast ones (of many), through one-second
+// and four-second cycles.
+TEST(EpocherModule, SegmentsDoNotDependOnTheCycleLength)
+{
+    const Signal signal = [](long long n, int c) {
+        const unsigned u = static_cast<unsigned>(n * 2 + c) * 2654435761u;
+        const double noise = static_cast<double>(u >> 22) / 1024.0 - 0.5; // -0.5 to 0.5
+        const double t = static_cast<double>(n) / 256.0;
+        switch ((n / 700 + c) % 4) {
+        case 0:
+            return 8.0 * noise; // quiet
+        case 1:
+            return 60.0 * std::sin(2.0 * M_PI * (5.0 + c) * t) + 4.0 * noise; // slow waves
+        case 2:
+            return 80.0 * noise; // fast waves
+        default:
+            return 40.0 * std::sin(2.0 * M_PI * 1.5 * t) * std::sin(2.0 * M_PI * 11.0 * t) + 6.0 * noise;
+        }
+    };
+    struct Found
+    {
+        int channel;
+        double begin, end, amplitude;
+        bool operator<(const Found& o) const
+        {
+            return std::tie(channel, begin, end, amplitude) < std::tie(o.channel, o.begin, o.end, o.amplitude);
+        }
+        bool operator==(const Found& o) const
+        {
+            return std::tie(channel, begin, end, amplitude) == std::tie(o.channel, o.begin, o.end, o.amplitude);
+        }
+    };
+    auto found = [&](int secondsPerCycle) {
+        Harness h({}, 2, secondsPerCycle);
+        h.signal = signal;
+        EXPECT_EQ(h.init(), 0);
+        std::vector<Found> all;
+        for (const VigilarSeg& s : h.run(48 / secondsPerCycle)) {
+            all.push_back({static_cast<int>(s.channels.at(0)), s.Begin.cycleNum * double(h.spc) + s.Begin.sampleOffset,
+                           s.End.cycleNum * double(h.spc) + s.End.sampleOffset, s.Amplitude.at(0)});
+        }
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    const std::vector<Found> short1 = found(1), long4 = found(4);
+    // The last three seconds' waves may still wait for their windows in the one-second run.
+    std::vector<Found> shortBefore;
+    for (const Found& f : short1)
+        if (f.end < 45 * 256)
+            shortBefore.push_back(f);
+    std::vector<Found> longBefore;
+    for (const Found& f : long4)
+        if (f.end < 45 * 256)
+            longBefore.push_back(f);
+    ASSERT_GT(shortBefore.size(), 40u);
+    EXPECT_TRUE(shortBefore == longBefore) << shortBefore.size() << " " << longBefore.size();
+}
+
 TEST(EpocherModule, LineLengthPassesThroughThePeak)
 {
     const std::vector<double> s = {0, 5, 0, 5, 10, 3, 2, 1, 0};
     // Step 3 from 0 to 8 through the peak at 4: samples 0, 3, 4, 6, then the end 8.
     EXPECT_DOUBLE_EQ(Epocher::lineLength(s, 0, 8, 4, 3), 5 + 5 + 8 + 2);
     EXPECT_DOUBLE_EQ(Epocher::lineLength(s, 0, 8, 4, 1), 30.0);
+}
+
+TEST(EpocherModule, RefinementReachIsTheDistanceRoundedUp)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double reach : {0.0, 1e-300, 0.5, 1.0, 10.0, 10.5, 10.999999999999998, 383.0, 3e9, 1e300, inf}) {
+        for (const int distance : {0, 1, 2, 10, 11, 12, 383, 384, 2147483647}) {
+            EXPECT_EQ(Epocher::beyondReach(distance, reach), distance > std::ceil(reach)) << distance << " " << reach;
+        }
+    }
+    EXPECT_FALSE(Epocher::beyondReach(5, std::nan("")));
 }
 
 TEST(EpocherModule, InitRefusals)

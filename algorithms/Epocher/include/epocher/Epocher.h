@@ -66,6 +66,9 @@ public:
     // Line length of s from u to w through v, sampled every step samples.
     static double lineLength(const std::vector<double>& s, int u, int w, int v, int step);
     static double lineLength(const double* s, int u, int w, int v, int step);
+    // A trough distance samples from a grown trough lies beyond the refinement's reach: more than
+    // ceil(reach) samples away (never for a NaN reach).
+    static bool beyondReach(int distance, double reach);
 
 protected:
     int init() override;
@@ -77,7 +80,7 @@ private:
     int processChannel(int channel);
     void detectExtrema(int channel);
     int buildBaseWaveListFromPointlist(int channel, int polarity);
-    void findSegmentWindows();
+    void findSegmentWindows(int checked);
     void evaluateWindow(int j, int m);
     void computeAmplitudeThreshold(int j, int m, double& scale, double& base, double& threshold, double& highest);
     bool growCandidateWave(int k, int m, double scale, double base, Candidate& candidate);
@@ -118,6 +121,9 @@ private:
     std::vector<WavePoint> m_pendingTrough[2];         // per polarity, per channel
     std::vector<WavePoint> m_pendingPeak[2];
     std::vector<std::vector<BaseWave>> m_kept[2];      // per polarity, per channel
+    // Per polarity and channel: how many leading kept waves the last search saw end less than the
+    // longest window after the first kept wave's start (no window closes at them).
+    std::vector<int> m_checked[2];
 
     // Per channel the window's samples and their negation, each in a run of m_rowsCapacity
     // doubles, the window beginning at m_rowsBegin: a cycle moves the beginning on and converts
