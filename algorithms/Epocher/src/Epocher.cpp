@@ -408,11 +408,13 @@ void Epocher::computeAmplitudeThreshold(int j, int m, double& scale, double& bas
     const size_t upper = static_cast<size_t>(std::min(hi, n) - 1);
     const size_t lower = static_cast<size_t>(lo - 1);
     double atUpper, atLower;
-    double sorted[kRankSortLimit];
-    if (rankSort(v, static_cast<size_t>(n), sorted)) {
-        atUpper = sorted[upper];
-        highest = sorted[n - 1];
-        atLower = lower < upper ? sorted[lower] : atUpper;
+    if (n <= static_cast<int>(kRankSortLimit)) {
+        const size_t ranks[3] = {std::min(lower, upper), upper, static_cast<size_t>(n - 1)};
+        double values[3];
+        orderStatistics(v, static_cast<size_t>(n), ranks, 3, values);
+        atUpper = values[1];
+        highest = values[2];
+        atLower = lower < upper ? values[0] : atUpper;
     } else {
         atUpper = orderStatistic(v, static_cast<size_t>(n), upper);
         highest = upper + 1 < static_cast<size_t>(n) ? *std::max_element(v + upper + 1, v + n) : atUpper;
