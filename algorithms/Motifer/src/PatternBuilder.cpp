@@ -66,6 +66,26 @@ Column columnOf(const s_EegView& v, int col)
     return {v.data + static_cast<std::size_t>(col) * static_cast<std::size_t>(v.rows), v.rows};
 }
 
+// f(sign * c(h)) for h = from .. to, in this order; the rows outside the column give sign * 0
+// without a test per sample.
+template <typename F>
+inline void forEachScaled(const Column& c, double sign, int from, int to, F&& f)
+{
+    if (from > to)
+        return;
+    const int end = to + 1;
+    const int inFrom = std::min(std::max(from, 0), end);
+    const int inEnd = std::max(std::min(end, c.rows), inFrom);
+    const double none = sign * 0.0;
+    int h = from;
+    for (; h < inFrom; ++h)
+        f(none);
+    for (; h < inEnd; ++h)
+        f(sign * static_cast<double>(c.p[h]));
+    for (; h < end; ++h)
+        f(none);
+}
+
 int wordsFor(std::size_t electrodes)
 {
     return static_cast<int>((static_cast<double>(electrodes) - 1.0) * 0.015625 + 1.0);
@@ -1028,7 +1048,6 @@ s_RegularityMeasures PatternBuilder::computeRegularity(const std::vector<int>& m
         return r;
     const double sign = positive ? 1.0 : -1.0;
     const Column column = columnOf(eegCAVG, e);
-    auto y = [&](int h) { return sign * column(h); };
     auto w = [&](std::size_t i) -> const s_Wave& { return waves[static_cast<std::size_t>(mem[i])]; };
     auto mid = [&](std::size_t i) { return (w(i).beginIdx + w(i).endIdx) / 2.0; };
 
@@ -1045,8 +1064,7 @@ s_RegularityMeasures PatternBuilder::computeRegularity(const std::vector<int>& m
         const int b = static_cast<int>(w(i).beginIdx) - 1;
         const int len = static_cast<int>(w(i).endIdx - w(i).beginIdx + 1);
         double mx = std::numeric_limits<double>::lowest();
-        for (int t = 0; t < std::max(len, 1); ++t)
-            mx = std::max(mx, y(b + t));
+        forEachScaled(column, sign, b, b + std::max(len, 1) - 1, [&mx](double v) { mx = std::max(mx, v); });
         peak[i] = mx;
     }
     double trough = 0.0;
@@ -1054,16 +1072,13 @@ s_RegularityMeasures PatternBuilder::computeRegularity(const std::vector<int>& m
         const int a = static_cast<int>(std::floor(mid(i + 1))) - 1;
         const int b = static_cast<int>(std::floor(mid(i))) - 1;
         trough = std::numeric_limits<double>::max();
-        for (int h = a; h <= std::max(a, b); ++h)
-            trough = std::min(trough, y(h));
+        forEachScaled(column, sign, a, std::max(a, b), [&trough](double v) { trough = std::min(trough, v); });
         height[i] = peak[i] - trough;
         gap[i] = (w(i).beginIdx - w(i + 1).endIdx + 1) / sampleRate;
         const double level = trough + 0.7 * ((peak[i] + peak[i + 1]) / 2.0 - trough);
         int above = 0;
-        int total = 0;
-        for (int h = a; h <= std::max(a, b); ++h, ++total)
-            if (y(h) >= level)
-                ++above;
+        const int total = std::max(a, b) - a + 1;
+        forEachScaled(column, sign, a, std::max(a, b), [&above, level](double v) { above += v >= level ? 1 : 0; });
         frac[i] = total > 0 ? static_cast<double>(above) / total : 0.0;
     }
     height[n - 1] = peak[n - 1] - trough;
@@ -1106,8 +1121,8 @@ double PatternBuilder::waveformConsistency(const std::vector<int>& mem, int e, d
         x.resize(static_cast<std::size_t>(span(i)));
         const int b = static_cast<int>(w.beginIdx) - 1;
         const Column column = columnOf(eegCAVG, e);
-        for (std::size_t t = 0; t < x.size(); ++t)
-            x[t] = column(b + static_cast<int>(t));
+        double* out = x.data();
+        forEachScaled(column, 1.0, b, b + static_cast<int>(x.size()) - 1, [&out](double v) { *out++ = v; });
     };
     std::size_t ref = 0;
     for (std::size_t i = 1; i < mem.size(); ++i)

@@ -370,3 +370,46 @@ TEST(Evaluation, HarmonicRatioIsTheSameWithTablesKeptFromOtherLengths)
         }
     }
 }
+
+TEST(Evaluation, MeasuresOfWavesReachingPastTheHistoryReadZerosThere)
+{
+    // The same waves in a history and in that history with zeros on both sides: a wave that
+    // starts one sample before the history or runs past its end gives the same measures.
+    constexpr int kPad = 64;
+    SyntheticEeg inner(2.0, 4.0);
+    SyntheticEeg padded(2.0, 4.0);
+    padded.rows = inner.rows + 2 * kPad;
+    padded.signal.assign(static_cast<std::size_t>(kPad), 0.0);
+    padded.signal.insert(padded.signal.end(), inner.signal.begin(), inner.signal.end());
+    padded.signal.resize(static_cast<std::size_t>(padded.rows), 0.0);
+    const int firsts[] = {-1, 60, 130, 200, inner.rows - 90, inner.rows - 25};
+    for (int first : firsts) {
+        inner.addSegment(first, 50, 30);
+        padded.addSegment(first + kPad, 50, 30);
+    }
+    PatternBuilder a, b;
+    configureDefault(a, inner);
+    configureDefault(b, padded);
+    inner.attach(a);
+    padded.attach(b);
+    a.updateWaves(inner.segments, s_Cyple{0, 0.0, 256});
+    b.updateWaves(padded.segments, s_Cyple{0, 0.0, 256});
+    ASSERT_EQ(a.waves.size(), std::size(firsts));
+    ASSERT_EQ(b.waves.size(), std::size(firsts));
+    const std::vector<int> chains[] = {{5, 4, 3, 2, 1, 0}, {1, 0}, {5, 4}};
+    for (const std::vector<int>& members : chains) {
+        for (const bool positive : {true, false}) {
+            const s_RegularityMeasures ra = a.computeRegularity(members, 1, positive);
+            const s_RegularityMeasures rb = b.computeRegularity(members, 1, positive);
+            EXPECT_EQ(ra.plateauFraction, rb.plateauFraction) << members.size() << positive;
+            EXPECT_EQ(ra.heightRegularity, rb.heightRegularity) << members.size() << positive;
+            EXPECT_EQ(ra.gapRatio, rb.gapRatio) << members.size() << positive;
+            EXPECT_EQ(ra.peakRegularity, rb.peakRegularity) << members.size() << positive;
+            EXPECT_EQ(ra.meanHeight, rb.meanHeight) << members.size() << positive;
+        }
+        double ratioA = -1.0, ratioB = -2.0;
+        EXPECT_EQ(a.waveformConsistency(members, 1, ratioA, true), b.waveformConsistency(members, 1, ratioB, true))
+            << members.size();
+        EXPECT_EQ(ratioA, ratioB) << members.size();
+    }
+}

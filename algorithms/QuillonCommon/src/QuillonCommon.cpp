@@ -186,23 +186,37 @@ VigilarSeg& appendRecord(std::vector<VigilarSeg>& list)
     return segmentrecords::append(list);
 }
 
+// dst = src in the storage dst holds. Records of one stream mostly have lists of one length
+// field by field, and short ones: those are copied in place without a call.
 template <typename T>
-void assignVector(std::vector<T>& dst, const std::vector<T>& src)
+inline void assignVector(std::vector<T>& dst, const std::vector<T>& src)
 {
     const size_t n = src.size();
-    if (n > dst.capacity()) {
-        dst = src;
-        return;
+    if (n != dst.size()) {
+        if (n > dst.capacity()) {
+            dst = src;
+            return;
+        }
+        dst.resize(n);
     }
-    dst.resize(n);
-    if (n > 0)
-        std::memcpy(dst.data(), src.data(), n * sizeof(T));
+    T* d = dst.data();
+    const T* s = src.data();
+    if (n <= 2) {
+        if (n > 0)
+            std::memcpy(d, s, sizeof(T));
+        if (n > 1)
+            std::memcpy(d + 1, s + 1, sizeof(T));
+    } else {
+        std::memcpy(d, s, n * sizeof(T));
+    }
 }
 
 void assignText(QString& dst, const QString& src)
 {
-    if (!dst.isSharedWith(src) && dst != src)
-        dst = src;
+    // Equal texts are left as they are (an empty text is equal to any other, null or not).
+    if (dst.isSharedWith(src) || (dst.size() == src.size() && (src.isEmpty() || dst == src)))
+        return;
+    dst = src;
 }
 
 // dst = src field by field, in the storage dst holds (a text already shared is left as it is).
@@ -212,10 +226,14 @@ void assignRecord(VigilarSeg& dst, const VigilarSeg& src)
         return;
     dst.Begin = src.Begin;
     dst.End = src.End;
-    for (const auto v : VigilarSeg::numberLists())
+    VigilarSeg::forEachNumberList([&](auto list) {
+        constexpr auto v = decltype(list)::value;
         assignVector(dst.*v, src.*v);
-    for (auto s : {&VigilarSeg::ACNS_MT1, &VigilarSeg::ACNS_MT2, &VigilarSeg::ACNS_MOD_FREQ, &VigilarSeg::Orientation})
-        assignText(dst.*s, src.*s);
+    });
+    assignText(dst.ACNS_MT1, src.ACNS_MT1);
+    assignText(dst.ACNS_MT2, src.ACNS_MT2);
+    assignText(dst.ACNS_MOD_FREQ, src.ACNS_MOD_FREQ);
+    assignText(dst.Orientation, src.Orientation);
     assignVector(dst.RawEEGofSpike, src.RawEEGofSpike);
     assignVector(dst.VaziVOZofSpike, src.VaziVOZofSpike);
 }

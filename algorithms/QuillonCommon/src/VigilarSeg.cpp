@@ -107,6 +107,14 @@ int decodeVectorT(const QByteArray& block, int& pos, std::vector<T>& values)
     return 0;
 }
 
+// value = an empty text that is not null, as QString::fromUtf8 of no bytes gives it, without
+// the allocation that fromUtf8 makes even for no bytes (a field that is one already stays).
+void setEmptyText(QString& value)
+{
+    if (value.isNull() || !value.isEmpty())
+        value = QString::fromLatin1("", 0);
+}
+
 } // namespace
 
 int VigilarSeg::decodeDouble(const QByteArray& block, int& pos, double& value)
@@ -153,7 +161,11 @@ int VigilarSeg::decodeString(const QByteArray& block, int& pos, QString& value)
     char buffer[kMaxStringBytes + 1];
     std::memcpy(buffer, bytes, len);
     buffer[len] = '\0';
-    value = QString::fromUtf8(buffer); // an embedded zero byte ends the text
+    // An embedded zero byte ends the text.
+    if (buffer[0] == '\0')
+        setEmptyText(value);
+    else
+        value = QString::fromUtf8(buffer);
     pos = p + static_cast<int>(len);
     return 0;
 }
@@ -207,26 +219,23 @@ void VigilarSeg::encodeString(char*& cursor, const QString& value)
     cursor += utf8.size();
 }
 
-void VigilarSeg::encodeVector(char*& cursor, const std::vector<double>& values)
+namespace {
+
+// A vector field: its byte count and its elements, little-endian.
+template <typename T>
+inline void putVector(char*& cursor, const std::vector<T>& values)
 {
-    encodeUint32(cursor, static_cast<std::uint32_t>(8 * values.size()));
+    const std::size_t bytes = sizeof(T) * values.size();
+    encodeUint32(cursor, static_cast<std::uint32_t>(bytes));
     if constexpr (kLittleEndianHost) {
-        if (!values.empty())
-            std::memcpy(cursor, values.data(), 8 * values.size());
-        cursor += 8 * values.size();
-    } else {
+        if (values.size() == 1)
+            std::memcpy(cursor, values.data(), sizeof(T)); // the most common length, without a call
+        else if (!values.empty())
+            std::memcpy(cursor, values.data(), bytes);
+        cursor += bytes;
+    } else if constexpr (sizeof(T) == 8) {
         for (double v : values)
             writeLe64(cursor, doubleToBits(v));
-    }
-}
-
-void VigilarSeg::encodeVector(char*& cursor, const std::vector<std::int16_t>& values)
-{
-    encodeUint32(cursor, static_cast<std::uint32_t>(2 * values.size()));
-    if constexpr (kLittleEndianHost) {
-        if (!values.empty())
-            std::memcpy(cursor, values.data(), 2 * values.size());
-        cursor += 2 * values.size();
     } else {
         for (std::int16_t v : values) {
             const auto u = static_cast<std::uint16_t>(v);
@@ -234,6 +243,18 @@ void VigilarSeg::encodeVector(char*& cursor, const std::vector<std::int16_t>& va
             *cursor++ = static_cast<char>((u >> 8) & 0xffu);
         }
     }
+}
+
+} // namespace
+
+void VigilarSeg::encodeVector(char*& cursor, const std::vector<double>& values)
+{
+    putVector(cursor, values);
+}
+
+void VigilarSeg::encodeVector(char*& cursor, const std::vector<std::int16_t>& values)
+{
+    putVector(cursor, values);
 }
 
 namespace {
@@ -329,9 +350,13 @@ public:
         if (!uint32(len) || len >= kMaxFieldBytes || static_cast<std::uint64_t>(end - p) < len || len % sizeof(T) != 0)
             return false;
         const std::size_t count = len / sizeof(T);
-        values.resize(count);
-        if (count > 0)
-            std::memcpy(values.data(), p, len);
+        if (values.size() != count)
+            values.resize(count);
+        T* out = values.data();
+        if (count == 1)
+            std::memcpy(out, p, sizeof(T)); // the most common length, without a call
+        else if (count > 0)
+            std::memcpy(out, p, len);
         p += len;
         return true;
     }
@@ -367,7 +392,11 @@ public:
         int i = 0;
         while (i < n && static_cast<unsigned char>(bytes[i]) < 0x80)
             ++i;
-        if (i < n || n == 0) {
+        if (n == 0) {
+            setEmptyText(value);
+            return;
+        }
+        if (i < n) {
             value = QString::fromUtf8(bytes, n);
             return;
         }
@@ -386,24 +415,21 @@ private:
 
 const std::array<std::vector<double> VigilarSeg::*, VigilarSeg::NumberListCount>& VigilarSeg::numberLists()
 {
-    static const std::array<std::vector<double> VigilarSeg::*, NumberListCount> lists = {
-        &VigilarSeg::Id, &VigilarSeg::channels, &VigilarSeg::PrincipalComponent, &VigilarSeg::Amplitude,
-        &VigilarSeg::Duration, &VigilarSeg::Nwaves, &VigilarSeg::Frequency, &VigilarSeg::MembersIndizes,
-        &VigilarSeg::SpikeFeat, &VigilarSeg::isSpike, &VigilarSeg::TransMtx, &VigilarSeg::isNegative,
-        &VigilarSeg::plusWave, &VigilarSeg::spikeType, &VigilarSeg::PotentialField, &VigilarSeg::Localization,
-        &VigilarSeg::AmplitudeDistribution, &VigilarSeg::ClusterId, &VigilarSeg::MaxChannel,
-        &VigilarSeg::OffsetBegin, &VigilarSeg::OffsetEnd, &VigilarSeg::SpikePotField, &VigilarSeg::PeaktimeOffset};
-    return lists;
+    return vigilarseg_detail::AllNumberLists::all;
 }
 
 void VigilarSeg::swap(VigilarSeg& other) noexcept
 {
     std::swap(Begin, other.Begin);
     std::swap(End, other.End);
-    for (const auto v : numberLists())
+    forEachNumberList([&](auto list) {
+        constexpr auto v = decltype(list)::value;
         (this->*v).swap(other.*v);
-    for (auto t : {&VigilarSeg::ACNS_MT1, &VigilarSeg::ACNS_MT2, &VigilarSeg::ACNS_MOD_FREQ, &VigilarSeg::Orientation})
-        (this->*t).swap(other.*t);
+    });
+    ACNS_MT1.swap(other.ACNS_MT1);
+    ACNS_MT2.swap(other.ACNS_MT2);
+    ACNS_MOD_FREQ.swap(other.ACNS_MOD_FREQ);
+    Orientation.swap(other.Orientation);
     RawEEGofSpike.swap(other.RawEEGofSpike);
     VaziVOZofSpike.swap(other.VaziVOZofSpike);
 }
@@ -459,13 +485,13 @@ void VigilarSeg::encode(char*& cursor) const
         encodeUint32(cursor, c->samplesPerCycle);
     }
     for (const auto* v : vectorsBeforeStrings(*this))
-        encodeVector(cursor, *v);
+        putVector(cursor, *v);
     for (const auto* s : strings(*this))
         encodeString(cursor, *s);
     for (const auto* v : vectorsAfterStrings(*this))
-        encodeVector(cursor, *v);
-    encodeVector(cursor, RawEEGofSpike);
-    encodeVector(cursor, VaziVOZofSpike);
+        putVector(cursor, *v);
+    putVector(cursor, RawEEGofSpike);
+    putVector(cursor, VaziVOZofSpike);
 }
 
 int VigilarSeg::encodedSize() const
@@ -508,7 +534,7 @@ VigilarSeg& append(std::vector<VigilarSeg>& list)
     return list.back();
 }
 
-void truncate(std::vector<VigilarSeg>& list, std::size_t size)
+void truncateLonger(std::vector<VigilarSeg>& list, std::size_t size)
 {
     std::vector<VigilarSeg>& spare = kept();
     while (list.size() > size) {

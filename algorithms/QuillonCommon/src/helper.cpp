@@ -15,9 +15,3 @@ int decodeUint32(const QByteArray& block, int& pos, std::uint32_t& value)
     pos += 4;
     return 0;
 }
-
-void encodeUint32(char*& cursor, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        *cursor++ = static_cast<char>((value >> (8 * i)) & 0xffu);
-}

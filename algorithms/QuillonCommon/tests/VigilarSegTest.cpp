@@ -5,6 +5,7 @@
 #include <QFile>
 #include <gtest/gtest.h>
 #include <cstring>
+#include <malloc.h>
 
 namespace {
 
@@ -344,6 +345,41 @@ TEST(VigilarSeg, TextsDecodedOverHeldTextsAreTheBlocksTexts)
         EXPECT_EQ(text, c.expected) << c.bytes.toStdString();
         EXPECT_EQ(pos, field.size());
     }
+}
+
+// Most records carry empty texts. Decoded, an empty text is empty and not null (as a text of
+// no bytes always was), and it takes no heap memory: decoding empty texts into fresh records
+// leaves the bytes in use where they were, in the whole-record reading and in the field reader.
+TEST(VigilarSeg, EmptyTextsAreDecodedWithoutAllocating)
+{
+    std::vector<VigilarSeg> written(50);
+    for (std::size_t i = 0; i < written.size(); ++i)
+        written[i].Id = {static_cast<double>(i)};
+    written[7].Orientation = QString(QChar(0)) + QStringLiteral("x"); // read as empty too
+    QByteArray block;
+    segments2bin(written, block);
+    std::vector<VigilarSeg> read;
+    ASSERT_EQ(bin2segments(block, read, true), 0); // the records' vectors get their storage
+    for (VigilarSeg& r : read)
+        r.ACNS_MT1 = r.ACNS_MT2 = r.ACNS_MOD_FREQ = r.Orientation = QString();
+    const QByteArray emptyField = le32(0);
+    QString fieldText;
+
+    const std::size_t before = mallinfo2().uordblks;
+    ASSERT_EQ(bin2segments(block, read, true), 0);
+    int pos = 0;
+    ASSERT_EQ(VigilarSeg::decodeString(emptyField, pos, fieldText), 0);
+    const std::size_t after = mallinfo2().uordblks;
+
+    EXPECT_EQ(after, before);
+    ASSERT_EQ(read.size(), written.size());
+    for (const VigilarSeg& r : read)
+        for (const QString* t : {&r.ACNS_MT1, &r.ACNS_MT2, &r.ACNS_MOD_FREQ, &r.Orientation}) {
+            EXPECT_TRUE(t->isEmpty());
+            EXPECT_FALSE(t->isNull());
+        }
+    EXPECT_TRUE(fieldText.isEmpty());
+    EXPECT_FALSE(fieldText.isNull());
 }
 
 // Records decoded over records that hold other contents (as the segment lists reuse them) read

@@ -6,6 +6,8 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 // A position in the engine's sample stream.
@@ -64,6 +66,9 @@ public:
     // The number lists among the fields (all but the two EEG excerpts), in field order.
     static constexpr int NumberListCount = 23;
     static const std::array<std::vector<double> VigilarSeg::*, NumberListCount>& numberLists();
+    // Calls f(list) for each of them in field order, list a pointer to member known when compiled.
+    template <typename F>
+    static void forEachNumberList(F&& f);
 
     // Exchanges every field with other's (no element is copied).
     void swap(VigilarSeg& other) noexcept;
@@ -85,6 +90,33 @@ public:
     static void encodeVector(char*& cursor, const std::vector<std::int16_t>& values);
 };
 
+namespace vigilarseg_detail {
+template <std::vector<double> VigilarSeg::*... Lists>
+struct NumberLists
+{
+    static_assert(sizeof...(Lists) == VigilarSeg::NumberListCount);
+    static constexpr std::array<std::vector<double> VigilarSeg::*, sizeof...(Lists)> all{Lists...};
+    template <typename F>
+    static void each(F&& f)
+    {
+        (f(std::integral_constant<std::vector<double> VigilarSeg::*, Lists>{}), ...);
+    }
+};
+using AllNumberLists = NumberLists<
+    &VigilarSeg::Id, &VigilarSeg::channels, &VigilarSeg::PrincipalComponent, &VigilarSeg::Amplitude,
+    &VigilarSeg::Duration, &VigilarSeg::Nwaves, &VigilarSeg::Frequency, &VigilarSeg::MembersIndizes,
+    &VigilarSeg::SpikeFeat, &VigilarSeg::isSpike, &VigilarSeg::TransMtx, &VigilarSeg::isNegative,
+    &VigilarSeg::plusWave, &VigilarSeg::spikeType, &VigilarSeg::PotentialField, &VigilarSeg::Localization,
+    &VigilarSeg::AmplitudeDistribution, &VigilarSeg::ClusterId, &VigilarSeg::MaxChannel, &VigilarSeg::OffsetBegin,
+    &VigilarSeg::OffsetEnd, &VigilarSeg::SpikePotField, &VigilarSeg::PeaktimeOffset>;
+} // namespace vigilarseg_detail
+
+template <typename F>
+void VigilarSeg::forEachNumberList(F&& f)
+{
+    vigilarseg_detail::AllNumberLists::each(std::forward<F>(f));
+}
+
 inline void swap(VigilarSeg& a, VigilarSeg& b) noexcept
 {
     a.swap(b);
@@ -97,7 +129,12 @@ namespace segmentrecords {
 // new one.
 VigilarSeg& append(std::vector<VigilarSeg>& list);
 // Cuts list to size; the records cut off are kept while there is room.
-void truncate(std::vector<VigilarSeg>& list, std::size_t size);
+void truncateLonger(std::vector<VigilarSeg>& list, std::size_t size);
+inline void truncate(std::vector<VigilarSeg>& list, std::size_t size)
+{
+    if (list.size() > size) // most calls cut nothing and need not reach the thread's store
+        truncateLonger(list, size);
+}
 } // namespace segmentrecords
 
 // Segment blocks of VigilarSeg records: bin2segments and segments2bin of SegmentBlock.h; the
