@@ -691,7 +691,7 @@ void PartitionedCorrelation::Flats::follow(const float* p, int count)
     }
 }
 
-bool PartitionedCorrelation::run(int channel, const float* w, float* y)
+bool PartitionedCorrelation::run(int channel, const float* w, float* y, bool movedOnKnown)
 {
     Channel& ch = m_channels[static_cast<size_t>(channel)];
     // The taps' spectra, read once a cycle by each channel: fetched while the window is looked at.
@@ -707,7 +707,7 @@ bool PartitionedCorrelation::run(int channel, const float* w, float* y)
     // The window before, moved on by n: only the newest n samples are new (one partition keeps
     // no spectra: its window is looked at whole); they end the newest segment, found or made,
     // which tells whether they are all finite and not zero.
-    const bool moved = P > 1 && ch.valid && movedOn(ch, w);
+    const bool moved = P > 1 && ch.valid && (movedOnKnown || movedOn(ch, w));
     if (moved) {
         ch.newest = ch.newest + 1 == m_slots ? 0 : ch.newest + 1;
         hold(ch, ch.newest, transform(w, m_taps - m_span));
