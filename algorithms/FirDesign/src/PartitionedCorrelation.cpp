@@ -491,7 +491,10 @@ std::shared_ptr<const PartitionedCorrelation::Segment> PartitionedCorrelation::t
         }
     };
     static thread_local Store threadStore;
-    Store& store = threadStore;
+    // Its address kept (the compiler would otherwise look the thread's variable up at each use).
+    Store* storeAddress = &threadStore;
+    __asm__("" : "+r"(storeAddress));
+    Store& store = *storeAddress;
     // The lines of one length of segment and of transform are zeros beyond the segment. The first
     // and last samples' bits tell most other segments apart without a call.
     const size_t bytes = sizeof(float) * static_cast<size_t>(length);
