@@ -141,6 +141,7 @@ int FirDesign::init()
                 m_transforms.reset(); // out of its range: the direct sums
         }
     }
+    m_inputRead = false;
     m_totalTime = 0.0;
     return 0;
 }
@@ -153,7 +154,15 @@ int FirDesign::calculate()
     QElapsedTimer timer;
     if (tracing)
         timer.start();
-    const float* in = Input.getDataPtr();
+    // The input is the window read last moved on by one cycle, only its newest rows written: what
+    // the transforms made of it holds without comparing it.
+    const ConnectorTSuBMfc::DataHistory history = Input.dataHistory();
+    const bool movedOn = m_inputRead && history.shifts == m_inputSeen.shifts + 1
+                         && history.olderWrites == m_inputSeen.olderWrites
+                         && history.shiftRows == static_cast<size_t>(m_spc);
+    m_inputSeen = history;
+    m_inputRead = true;
+    const float* in = Input.dataToRead();
     float* out = Output.getDataPtr();
     const int windowLength = m_spc + static_cast<int>(m_coefficients.size()) - 1;
     for (int c = 0; c < m_numChannels; ++c) {
@@ -163,7 +172,7 @@ int FirDesign::calculate()
             continue;
         }
         const float* window = in + static_cast<size_t>(c) * static_cast<size_t>(m_inputLength) + m_windowOffset;
-        if (m_transforms && m_transforms->run(c, window, col))
+        if (m_transforms && m_transforms->run(c, window, col, movedOn))
             continue;
         flowbase::copyFloats(window, windowLength, m_line.data());
         m_kernel.run(m_line.data(), col);

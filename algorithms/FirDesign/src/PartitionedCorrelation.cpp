@@ -491,7 +491,10 @@ std::shared_ptr<const PartitionedCorrelation::Segment> PartitionedCorrelation::t
         }
     };
     static thread_local Store threadStore;
-    Store& store = threadStore;
+    // Its address kept (the compiler would otherwise look the thread's variable up at each use).
+    Store* storeAddress = &threadStore;
+    __asm__("" : "+r"(storeAddress));
+    Store& store = *storeAddress;
     // The lines of one length of segment and of transform are zeros beyond the segment. The first
     // and last samples' bits tell most other segments apart without a call.
     const size_t bytes = sizeof(float) * static_cast<size_t>(length);
@@ -691,7 +694,7 @@ void PartitionedCorrelation::Flats::follow(const float* p, int count)
     }
 }
 
-bool PartitionedCorrelation::run(int channel, const float* w, float* y)
+bool PartitionedCorrelation::run(int channel, const float* w, float* y, bool movedOnKnown)
 {
     Channel& ch = m_channels[static_cast<size_t>(channel)];
     // The taps' spectra, read once a cycle by each channel: fetched while the window is looked at.
@@ -707,7 +710,7 @@ bool PartitionedCorrelation::run(int channel, const float* w, float* y)
     // The window before, moved on by n: only the newest n samples are new (one partition keeps
     // no spectra: its window is looked at whole); they end the newest segment, found or made,
     // which tells whether they are all finite and not zero.
-    const bool moved = P > 1 && ch.valid && movedOn(ch, w);
+    const bool moved = P > 1 && ch.valid && (movedOnKnown || movedOn(ch, w));
     if (moved) {
         ch.newest = ch.newest + 1 == m_slots ? 0 : ch.newest + 1;
         hold(ch, ch.newest, transform(w, m_taps - m_span));

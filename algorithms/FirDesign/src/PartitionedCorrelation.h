@@ -20,7 +20,8 @@
 // transformed once and its spectrum is read from one place.
 //
 // The spectra of earlier cycles serve only while each window is the one before moved on by n
-// samples (compared bit by bit every cycle); otherwise they are made anew from the window.
+// samples (as the caller knows, or compared bit by bit); otherwise they are made anew from the
+// window.
 // A window holding a value that is not finite, or a run of 16 or more zeros (a flat stretch,
 // where the direct sums give exactly 0), is left to the caller (run returns false).
 // An output's rounding error is some log2(N) single-precision roundings of the sum of the taps'
@@ -39,7 +40,9 @@ public:
 
     // The n outputs of one channel's window (n + L - 1 values) into y; false, with y
     // untouched, when the window holds a value that is not finite or a long run of zeros.
-    bool run(int channel, const float* w, float* y);
+    // movedOnKnown: the caller knows w to be the channel's window of the last run moved on by n,
+    // all but its newest n samples unchanged (otherwise that is found by comparing).
+    bool run(int channel, const float* w, float* y, bool movedOnKnown = false);
 
     // What the samples seen so far end with: runs of zeros and values that are not finite.
     struct Flats

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -315,4 +316,69 @@ TEST(FirDesignModule, MagnitudesAllZeroComputeNothing)
     Harness lowPass(kLowPass);
     ASSERT_EQ(lowPass.init(), 0);
     EXPECT_FALSE(lowPass.module->computesNothing());
+}
+
+// The description's band filter fed block by block (only the newest rows written each cycle)
+// keeps what its transforms made of the older rows without comparing them; a sample of those
+// written again, by each path into the window, is still seen: every output, bit for bit, that
+// of the same filter fed the same windows written whole (which compares them every cycle).
+TEST(FirDesignModule, AnOlderSampleWrittenAgainIsSeenByAFilterFedBlockByBlock)
+{
+    using Write = std::function<void(ConnectorTSuBMfc&, int rows)>;
+    auto block = [](int cycle, float scale) {
+        ublas_matrix_fc m(104, 2);
+        for (int i = 0; i < 104; ++i) {
+            const double t = static_cast<double>(cycle * 104 + i);
+            m(static_cast<size_t>(i), 0) = scale * static_cast<float>(30.0 * std::sin(0.05 * t) + 7.0 * std::sin(1.3 * t));
+            m(static_cast<size_t>(i), 1) = scale * static_cast<float>(std::fmod(t * 0.618, 1.0) * 9.0);
+        }
+        return m;
+    };
+    const ublas_matrix_fc none;
+    struct Case
+    {
+        const char* how;
+        bool afterRead; // written after the filter read the window, before the next shift
+        Write write;
+    };
+    // Row 40 of channel 0 lies far back in the window, in no segment the next cycle makes anew.
+    const std::vector<Case> cases = {
+        {"through getDataPtr()", false, [](ConnectorTSuBMfc& in, int) { in.getDataPtr()[40] += 1.0f; }},
+        {"through dataColumns()", false, [](ConnectorTSuBMfc& in, int) { in.dataColumns().p[40] += 1.0f; }},
+        {"through dataColumnsToWrite() of older rows", false,
+         [](ConnectorTSuBMfc& in, int rows) { in.dataColumnsToWrite(40, rows - 1, 0, 1).p[40] += 1.0f; }},
+        {"as a second block of the newest rows after they were read", true,
+         [&](ConnectorTSuBMfc& in, int) { in.slot_receive(block(1000, 0.5f), none); }},
+    };
+    for (const Case& c : cases) {
+        const std::map<QString, QString> band = {
+            {"FrequPoints", "0,0.3,0.5,4,4.5,-1"}, {"Magnitudes", "0,0,1,1,0,0"}, {"DelaySec", "2.0"}};
+        Harness fed(band, 104, 13312, 26500), whole(band, 104, 13312, 26500);
+        ASSERT_EQ(fed.init(), 0);
+        ASSERT_EQ(whole.init(), 0);
+        ASSERT_TRUE(fed.module->usesTransforms());
+        ConnectorTSuBMfc& in = fed.module->Input;
+        const int rows = in.getTSInfo().extent(0);
+        for (int k = 0; k < 30; ++k) {
+            ASSERT_EQ(fed.module->cyclicOperation(k), 0);
+            ASSERT_EQ(whole.module->cyclicOperation(k), 0);
+            const ConnectorTSuBMfc::DataHistory before = in.dataHistory();
+            in.slot_receive(block(k, 1.0f), none);
+            EXPECT_EQ(in.dataHistory().olderWrites, before.olderWrites) << c.how << ", cycle " << k;
+            if (k == 20 && !c.afterRead)
+                c.write(in, rows);
+            const float* w = in.dataToRead();
+            const ConnectorTSuBMfc::DataHistory wholeBefore = whole.module->Input.dataHistory();
+            std::copy(w, w + 2 * rows, whole.module->Input.getDataPtr());
+            ASSERT_NE(whole.module->Input.dataHistory().olderWrites, wholeBefore.olderWrites);
+            ASSERT_EQ(fed.module->executeModule(k), 0);
+            ASSERT_EQ(whole.module->executeModule(k), 0);
+            if (k == 20 && c.afterRead)
+                c.write(in, rows);
+            for (size_t i = 0; i < 104; ++i)
+                for (size_t ch = 0; ch < 2; ++ch)
+                    ASSERT_EQ(fed.module->Output.data(i, ch), whole.module->Output.data(i, ch))
+                        << c.how << ", cycle " << k << ", row " << i << ", channel " << ch;
+        }
+    }
 }

@@ -9,6 +9,7 @@
 
 #include <QDebug>
 
+#include <cstdint>
 #include <vector>
 
 namespace ublas = boost::numeric::ublas;
@@ -44,6 +45,7 @@ public:
 
     T* getDataPtr()
     {
+        ++dataAccesses;
         if (!sliding)
             return data.data().begin();
         zeroNewestData();
@@ -123,6 +125,56 @@ private:
         if (reliabilityOn)
             f(reliab);
     }
+
+public:
+    // For the one reader that follows a sliding window cycle by cycle, reading it through
+    // dataToRead() and keeping what it made of it: the window is the one it read last moved on
+    // by shiftRows rows, all but those newest rows unchanged, when `shifts` went up by exactly
+    // one and `olderWrites` stayed. Counted as writes that may reach older rows: every mutable
+    // getDataPtr() and dataColumns() (their owner may write anywhere), initialize, and a
+    // dataColumnsToWrite() reaching beyond the newest rows of the last shift or coming after
+    // the reader read them.
+    struct DataHistory
+    {
+        std::uint64_t shifts = 0;
+        std::uint64_t olderWrites = 0;
+        std::size_t shiftRows = 0; // rows the last shift made new
+    };
+    DataHistory dataHistory() const { return {dataShifts, dataAccesses - dataNewestWrites, dataShiftRows}; }
+    // The window, as getDataPtr(), for reading only: not counted as a write; its newest rows
+    // count as read.
+    const T* dataToRead()
+    {
+        if (!sliding)
+            return getDataPtr();
+        zeroNewestData();
+        dataNewestRead = true;
+        return slideData.data() + slideBegin;
+    }
+
+private:
+    void noteShift(std::size_t s)
+    {
+        ++dataShifts;
+        dataShiftRows = s;
+        dataNewestRead = false;
+    }
+    void restartHistory()
+    {
+        ++dataAccesses;
+        dataShiftRows = 0;
+        dataNewestRead = false;
+    }
+    bool writesNewestOnly(int fr, int lr) const
+    {
+        const auto rows = static_cast<long long>(tsInfo.extent(0));
+        return sliding && !dataNewestRead && fr <= lr && fr >= rows - static_cast<long long>(dataShiftRows) && lr < rows;
+    }
+    std::uint64_t dataShifts = 0;
+    std::uint64_t dataAccesses = 0;     // all accesses that may write, newest-only writes included
+    std::uint64_t dataNewestWrites = 0; // of those, writes of newest rows before they were read
+    std::size_t dataShiftRows = 0;
+    bool dataNewestRead = false;
 };
 
 template <typename T, typename L>
@@ -140,6 +192,7 @@ int TimeSeriesUBM<T, L>::initialize(bool reliabilityOn_)
     const auto e0 = static_cast<std::size_t>(tsInfo.extent(0));
     const auto e1 = static_cast<std::size_t>(tsInfo.extent(1));
     sliding = slidingWanted && tsInfo.timeDim == 0 && e0 > 0 && e1 > 0;
+    restartHistory();
     slideBegin = 0;
     windowRows = sliding ? e0 : 0;
     windowCols = sliding ? e1 : 0;
@@ -168,6 +221,7 @@ int TimeSeriesUBM<T, L>::initialize(bool reliabilityOn_)
 template <typename T, typename L>
 flowbase::detail::Columns<T> TimeSeriesUBM<T, L>::dataColumns()
 {
+    ++dataAccesses;
     if (!sliding)
         return flowbase::detail::columnsOf(data);
     zeroNewestData();
@@ -197,6 +251,7 @@ flowbase::detail::Columns<T> TimeSeriesUBM<T, L>::dataColumnsToWrite(int fr, int
 {
     if (sliding && coversNewest(fr, lr, fc, lc, dataRowsToZero))
         dataRowsToZero = 0;
+    dataNewestWrites += writesNewestOnly(fr, lr) ? 1 : 0;
     return dataColumns();
 }
 
@@ -259,6 +314,7 @@ void TimeSeriesUBM<T, L>::slideRows(std::size_t s)
     slideBegin += s;
     dataRowsToZero = s;
     reliabRowsToZero = reliabilityOn ? s : 0;
+    noteShift(s);
 }
 
 template <typename T, typename L>
