@@ -298,6 +298,7 @@ void TimeSeriesUBM<T, L>::slideRows(std::size_t s)
     if (s == rows) { // nothing survives: the whole window is newest, where it lies
         dataRowsToZero = rows;
         reliabRowsToZero = reliabilityOn ? rows : 0;
+        noteShift(s);
         return;
     }
     zeroNewestData();
