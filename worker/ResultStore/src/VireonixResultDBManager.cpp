@@ -9,6 +9,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <QDebug>
+#include <QFile>
 #include <QHostAddress>
 #include <QProcess>
 #include <QSettings>
@@ -18,9 +19,18 @@
 #include <QSqlRecord>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <memory>
 #include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace pt = boost::posix_time;
 using vx::timetext::addSeconds;
@@ -47,6 +57,105 @@ QString& noctiscanName()
     static QString name = QStringLiteral("Noctiscan");
     return name;
 }
+
+// Starts the detector without copying the worker's page tables (posix_spawn shares the memory
+// until the exec): the program path as argv[0], the arguments in the local encoding, the given
+// working folder, standard input a pipe of its own that the worker never writes to, standard
+// output and error on the null device, SIGPIPE at its default (the worker ignores it), and no
+// other descriptor of the worker (its protocol channel included).
+class DetectorStart
+{
+public:
+    DetectorStart()
+    {
+        actionsReady = posix_spawn_file_actions_init(&actions) == 0;
+        attributesReady = posix_spawnattr_init(&attributes) == 0;
+    }
+    ~DetectorStart()
+    {
+        closeInput();
+        if (actionsReady)
+            posix_spawn_file_actions_destroy(&actions);
+        if (attributesReady)
+            posix_spawnattr_destroy(&attributes);
+    }
+    DetectorStart(const DetectorStart&) = delete;
+    DetectorStart& operator=(const DetectorStart&) = delete;
+
+    bool ready() const { return actionsReady && attributesReady; }
+
+    // The child's id, or -1 when it could not be started (the program missing included).
+    pid_t run(const QString& program, const QStringList& arguments, const QString& folder)
+    {
+        const QByteArray path = QFile::encodeName(program);
+        const QByteArray workingFolder = QFile::encodeName(folder);
+        std::vector<QByteArray> texts{path};
+        for (const QString& argument : arguments)
+            texts.push_back(QFile::encodeName(argument));
+        std::vector<char*> argv;
+        for (QByteArray& text : texts)
+            argv.push_back(text.data());
+        argv.push_back(nullptr);
+
+        if (pipe2(input, O_CLOEXEC) != 0) {
+            input[0] = input[1] = -1;
+            return -1;
+        }
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        const char* const nullDevice = "/dev/null";
+        if (posix_spawnattr_setsigdefault(&attributes, &defaults) != 0
+            || posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF) != 0
+            || posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO) != 0
+            || posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, nullDevice, O_WRONLY | O_CREAT | O_TRUNC, 0666)
+                   != 0
+            || posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, nullDevice, O_WRONLY | O_CREAT | O_TRUNC, 0666)
+                   != 0
+            || (!workingFolder.isEmpty()
+                && posix_spawn_file_actions_addchdir_np(&actions, workingFolder.constData()) != 0)
+            || posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1) != 0)
+            return -1;
+        pid_t pid = -1;
+        if (posix_spawn(&pid, path.constData(), &actions, &attributes, argv.data(), environ) != 0)
+            return -1;
+        // The child holds its end; the worker's end stays open, unwritten, until the child has ended.
+        close(input[0]);
+        input[0] = -1;
+        return pid;
+    }
+
+    // Waits for the child's end: its exit code, or for a child ended by a signal that signal's number.
+    bool wait(pid_t pid, int& exitCode)
+    {
+        int status = 0;
+        pid_t done;
+        do
+            done = waitpid(pid, &status, 0);
+        while (done < 0 && errno == EINTR);
+        closeInput();
+        if (done != pid)
+            return false;
+        exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+        return true;
+    }
+
+private:
+    void closeInput()
+    {
+        for (int& fd : input)
+            if (fd >= 0) {
+                close(fd);
+                fd = -1;
+            }
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    bool actionsReady = false;
+    bool attributesReady = false;
+    int input[2] = {-1, -1};
+};
 
 QString queryFailed(const QString& driverText)
 {
@@ -1213,8 +1322,8 @@ bool VireonixResultDBManager::updateDataInDB(QString kind, bool insertNew, QByte
 
 void VireonixResultDBManager::runNoctiscan(QString beginText, QString endText)
 {
-    std::unique_ptr<QProcess> process(new (std::nothrow) QProcess);
-    if (!process) {
+    DetectorStart start;
+    if (!start.ready()) {
         qCritical().noquote() << "PluginBase::runNoctiscan - memory allocation error.";
         return;
     }
@@ -1224,32 +1333,27 @@ void VireonixResultDBManager::runNoctiscan(QString beginText, QString endText)
         qCritical().noquote() << "VireonixResultDBManager::runNoctiscan - Noctiscan process cannot be started.";
         return;
     }
-    process->setProgram(vx::programFilePath(name));
-    process->setArguments({patientIDText, beginText, endText, QStringLiteral("seizure")});
-    process->setWorkingDirectory(vx::programFolder());
-    // Nothing is read from the detector: its output must neither fill a pipe nor reach the
-    // worker's protocol channel.
-    process->setStandardOutputFile(QProcess::nullDevice());
-    process->setStandardErrorFile(QProcess::nullDevice());
-    process->start(QIODevice::ReadWrite);
-    if (!process->waitForStarted(DetectorStartTimeoutMs)) {
-        qDebug() << "VireonixResultDBManager::runNoctiscan - process state" << process->state();
+    const pid_t pid = start.run(vx::programFilePath(name), {patientIDText, beginText, endText, QStringLiteral("seizure")},
+                                vx::programFolder());
+    if (pid <= 0) {
+        qDebug() << "VireonixResultDBManager::runNoctiscan - process state" << QProcess::NotRunning;
         qCritical().noquote() << "VireonixResultDBManager::runNoctiscan - Starting of Noctiscan process timeouted.";
         return;
     }
-    if (!process->waitForFinished(-1)) {
-        qDebug() << "VireonixResultDBManager::runNoctiscan - process state" << process->state();
+    int exitCode = 0;
+    if (!start.wait(pid, exitCode)) {
+        qDebug() << "VireonixResultDBManager::runNoctiscan - process state" << QProcess::NotRunning;
         qCritical().noquote() << "VireonixResultDBManager::runNoctiscan - Noctiscan process finished with error.";
         return;
     }
-    if (process->exitCode() == 0)
+    if (exitCode == 0)
         qInfo().noquote() << "VireonixResultDBManager::runNoctiscan - Noctiscan process has been succesfully finished "
                              "for range: "
                                  + beginText + " - " + endText;
     else
         qCritical().noquote() << "VireonixResultDBManager::runNoctiscan - Noctiscan process has been finished with "
                                  "error code: "
-                                     + QString::number(process->exitCode());
+                                     + QString::number(exitCode);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -19,6 +19,8 @@
 #include <cmath>
 #include <memory>
 
+#include <unistd.h>
+
 using namespace vx::test;
 namespace pt = boost::posix_time;
 namespace gr = boost::gregorian;
@@ -761,6 +763,35 @@ TEST_P(StoreTest, PatternFlushIsOneTransactionAndSeizureMarkersAreStoredOnce)
     EXPECT_TRUE(log.contains("VireonixResultDBManager::runNoctiscan - Starting of Noctiscan process timeouted.",
                              QtCriticalMsg));
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM vireonix_markers").toInt(), 7);
+}
+
+// The detector's input is a pipe of its own, its output and error the null device, and it gets no
+// other descriptor of the worker: a descriptor without close-on-exec (as the protocol channel is)
+// stays behind. A detector ended by a signal is reported with the signal's number.
+TEST_P(StoreTest, DetectorGetsItsOwnStreamsAndNoOtherDescriptorOfTheWorker)
+{
+    VireonixResultDBManager& s = initStore();
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    qputenv("VX_FAKE_NOCTISCAN_STREAMS", "1");
+    s.slot_sendSeizureMarkerToInsert({{10, seizure(10, 100, 110)}});
+    s.writeSeizureMarkerBuffer();
+    qputenv("VX_FAKE_NOCTISCAN_MODE", "crash");
+    LogCapture log;
+    s.slot_sendSeizureMarkerToInsert({{11, seizure(11, 200, 210)}});
+    s.writeSeizureMarkerBuffer();
+    qunsetenv("VX_FAKE_NOCTISCAN_MODE");
+    qunsetenv("VX_FAKE_NOCTISCAN_STREAMS");
+    ::close(channel[0]);
+    ::close(channel[1]);
+    const QStringList runs = detectorRuns();
+    ASSERT_EQ(runs.size(), 2);
+    for (const QString& run : runs)
+        EXPECT_TRUE(run.endsWith("arg:seizure\nin:pipe\nout:null\nerr:null\nfds:\n")) << str(run);
+    EXPECT_TRUE(log.contains("VireonixResultDBManager::runNoctiscan - Noctiscan process has been finished with error "
+                             "code: 6",
+                             QtCriticalMsg));
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM vireonix_markers").toInt(), 2);
 }
 
 // Enough markers for several multi-row statements, behind rows of another session: every ACNS
