@@ -4,7 +4,7 @@
 #include <calccommon/HeadModelCommon.h>
 #include <flowbase/Trace.h>
 
-#include "VectorClones.h"
+#include <vectorclones/VectorClones.h>
 
 #include <QDebug>
 #include <QRegularExpression>

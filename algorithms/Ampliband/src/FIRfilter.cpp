@@ -1,6 +1,6 @@
 #include <ampliband/FIRfilter.h>
 
-#include "VectorClones.h"
+#include <vectorclones/VectorClones.h>
 
 #include <QDebug>
 

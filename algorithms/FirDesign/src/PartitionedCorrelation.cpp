@@ -9,11 +9,7 @@
 #include <immintrin.h>
 #endif
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define VX_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
-#else
-#define VX_VECTOR_CLONES
-#endif
+#include <vectorclones/VectorClones.h>
 
 namespace {
 
@@ -81,7 +77,7 @@ int bestLength(int L, int n)
 }
 
 // Whether every value is finite and not zero.
-VX_VECTOR_CLONES bool allOrdinary(const float* __restrict p, int count)
+VX_VECTOR_CLONES_AVX2 bool allOrdinary(const float* __restrict p, int count)
 {
     std::uint32_t any = 0;
     for (int i = 0; i < count; ++i) {
@@ -112,7 +108,7 @@ __attribute__((always_inline)) inline void store(float* p, V v)
 // and imaginary parts (at stride, a multiple of 8), g_p at g + 2 p stride; each bin's products
 // summed in the order of p. Two vectors of bins at a time, so that each partition's pair of
 // spectra is read in runs of 64 bytes.
-VX_VECTOR_CLONES void multiplySum(const float* __restrict g, const float* const* x, int P, int stride, int bins,
+VX_VECTOR_CLONES_AVX2 void multiplySum(const float* __restrict g, const float* const* x, int P, int stride, int bins,
                                   float* __restrict sum)
 {
     const size_t slot = 2 * static_cast<size_t>(stride);
@@ -159,7 +155,7 @@ __attribute__((always_inline)) inline Vec reversed(Vec v)
 // transform Z of z[j] = x[2j] + i x[2j+1] (split: zr, zi): with a = Z[k], b = conj(Z[M-k]) and
 // w = e^(-2 pi i k / N), 2X[k] = (a + b) - i w (a - b) and 2X[M-k] = conj((a + b) + i w (a - b));
 // k and M - k together, eight of each at a time.
-VX_VECTOR_CLONES void unpack(const float* __restrict zr, const float* __restrict zi, const float* __restrict twiddle,
+VX_VECTOR_CLONES_AVX2 void unpack(const float* __restrict zr, const float* __restrict zi, const float* __restrict twiddle,
                              int half, float* __restrict re, float* __restrict im)
 {
     const float* wr = twiddle;
@@ -199,7 +195,7 @@ VX_VECTOR_CLONES void unpack(const float* __restrict zr, const float* __restrict
 // The inverse of unpack for the half spectrum A[0 .. M] of a real sequence: the complex
 // sequence (split: zr, zi) whose backward transform holds the real one's backward transform,
 // times 2, in its real and imaginary parts: Z[k] = (A[k] + conj(A[M-k])) + i conj(w) (A[k] - conj(A[M-k])).
-VX_VECTOR_CLONES void pack(const float* __restrict re, const float* __restrict im, const float* __restrict twiddle,
+VX_VECTOR_CLONES_AVX2 void pack(const float* __restrict re, const float* __restrict im, const float* __restrict twiddle,
                            int half, float* __restrict zr, float* __restrict zi)
 {
     const float* wr = twiddle;
@@ -275,7 +271,7 @@ __attribute__((always_inline)) inline void step(const float* __restrict xr, cons
 // (a, b); `twiddles` holds each step's M/2 real parts, then as many imaginary ones. Lengths
 // under 16 step by step in scalars. Only the first `outputs` values of (yr, yi) are wanted: of
 // the last step, which puts x[i] + x[i + M/2] at i, only the sums before those are formed.
-VX_VECTOR_CLONES void splitTransform(const float* xr, const float* xi, const float* twiddles, int half, bool backward,
+VX_VECTOR_CLONES_AVX2 void splitTransform(const float* xr, const float* xi, const float* twiddles, int half, bool backward,
                                      int outputs, float* a, float* b, float* yr, float* yi)
 {
     const int M = 2 * half;
@@ -325,7 +321,7 @@ VX_VECTOR_CLONES void splitTransform(const float* xr, const float* xi, const flo
 }
 
 // x[0 .. 2n) into its even (re) and odd (im) values.
-VX_VECTOR_CLONES void deinterleave(const float* __restrict x, int n, float* __restrict re, float* __restrict im)
+VX_VECTOR_CLONES_AVX2 void deinterleave(const float* __restrict x, int n, float* __restrict re, float* __restrict im)
 {
     int j = 0;
     for (; j + 8 <= n; j += 8) {
@@ -340,7 +336,7 @@ VX_VECTOR_CLONES void deinterleave(const float* __restrict x, int n, float* __re
 }
 
 // y[0 .. n) from the even values re and the odd ones im.
-VX_VECTOR_CLONES void interleave(const float* __restrict re, const float* __restrict im, int n, float* __restrict y)
+VX_VECTOR_CLONES_AVX2 void interleave(const float* __restrict re, const float* __restrict im, int n, float* __restrict y)
 {
     int i = 0;
     for (; i + 16 <= n; i += 16) {

@@ -3,12 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define VX_X86_DISPATCH 1
-#define VX_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
-#else
-#define VX_VECTOR_CLONES
-#endif
+#include <vectorclones/VectorClones.h>
 
 namespace flowbase {
 
@@ -227,7 +222,7 @@ constexpr int kFoldedBase = 2;
 
 typedef void (*RunFn)(FirKernel&, const float*, float*);
 
-#ifdef VX_X86_DISPATCH
+#if VX_X86_CLONES
 __attribute__((target("arch=x86-64-v4"))) void runWide(FirKernel& k, const float* x, float* y)
 {
     runKernel<kMaxWide, kFoldedWide>(k, x, y, runWide);
@@ -246,7 +241,7 @@ void runBase(FirKernel& k, const float* x, float* y)
 
 RunFn pick()
 {
-#ifdef VX_X86_DISPATCH
+#if VX_X86_CLONES
     __builtin_cpu_init();
     if (__builtin_cpu_supports("x86-64-v4"))
         return runWide;
@@ -359,7 +354,7 @@ void FirKernel::prepare(const float* g, int L, int n)
 
 // A loop of its own, not the library's copy: whole vectors, which the stores of a caller that
 // has just written `from` can hand on directly.
-__attribute__((optimize("no-tree-loop-distribute-patterns"))) VX_VECTOR_CLONES void
+__attribute__((optimize("no-tree-loop-distribute-patterns"))) VX_VECTOR_CLONES_AVX2 void
 copyFloats(const float* __restrict from, int n, float* __restrict to)
 {
     int i = 0;
@@ -372,7 +367,7 @@ copyFloats(const float* __restrict from, int n, float* __restrict to)
         to[i] = from[i];
 }
 
-VX_VECTOR_CLONES void widenFloats(const float* __restrict from, int n, double* __restrict to)
+VX_VECTOR_CLONES_AVX2 void widenFloats(const float* __restrict from, int n, double* __restrict to)
 {
     typedef double Wide __attribute__((vector_size(64))); // eight doubles
     int i = 0;
@@ -384,13 +379,13 @@ VX_VECTOR_CLONES void widenFloats(const float* __restrict from, int n, double* _
         to[i] = from[i];
 }
 
-VX_VECTOR_CLONES void fillWith(float* p, int n, float v)
+VX_VECTOR_CLONES_AVX2 void fillWith(float* p, int n, float v)
 {
     for (int i = 0; i < n; ++i)
         p[i] = v;
 }
 
-VX_VECTOR_CLONES bool allEqual(const float* p, int n, float v)
+VX_VECTOR_CLONES_AVX2 bool allEqual(const float* p, int n, float v)
 {
     int differ = 0;
     for (int i = 0; i < n; ++i)

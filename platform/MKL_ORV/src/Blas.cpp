@@ -11,11 +11,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define VX_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
-#else
-#define VX_VECTOR_CLONES
-#endif
+#include <vectorclones/VectorClones.h>
 
 namespace {
 
@@ -70,13 +66,13 @@ __attribute__((always_inline)) inline void streamedSwitch(int n, int m, int k, T
     }
 }
 
-VX_VECTOR_CLONES void streamedProduct(int n, int m, int k, float alpha, const float* a, int lda, const float* b,
+VX_VECTOR_CLONES_AVX2 void streamedProduct(int n, int m, int k, float alpha, const float* a, int lda, const float* b,
                                       int ldb, bool tb, float* c, int ldc)
 {
     streamedSwitch<float>(n, m, k, alpha, a, lda, b, ldb, tb, c, ldc);
 }
 
-VX_VECTOR_CLONES void streamedProduct(int n, int m, int k, double alpha, const double* a, int lda, const double* b,
+VX_VECTOR_CLONES_AVX2 void streamedProduct(int n, int m, int k, double alpha, const double* a, int lda, const double* b,
                                       int ldb, bool tb, double* c, int ldc)
 {
     streamedSwitch<double>(n, m, k, alpha, a, lda, b, ldb, tb, c, ldc);

@@ -16,11 +16,7 @@
 #include <new>
 #include <vector>
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define VX_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
-#else
-#define VX_VECTOR_CLONES
-#endif
+#include <vectorclones/VectorClones.h>
 
 struct Velk_ConvTask {
     ~Velk_ConvTask()
@@ -187,7 +183,7 @@ inline void correlate(const double* __restrict g, long L, const double* __restri
         y[i + u] = s[u];
 }
 
-VX_VECTOR_CLONES
+VX_VECTOR_CLONES_AVX2
 void correlateBlock(const double* __restrict g, long L, const double* __restrict x,
                     double* __restrict y, long n)
 {
@@ -201,7 +197,7 @@ void correlateBlock(const double* __restrict g, long L, const double* __restrict
 }
 
 // a[q] *= b[q] for complex values, written out (no special handling of infinities).
-VX_VECTOR_CLONES
+VX_VECTOR_CLONES_AVX2
 void multiplySpectra(fftw_complex* __restrict a, const fftw_complex* __restrict b, size_t n)
 {
     for (size_t q = 0; q < n; ++q) {

@@ -2,15 +2,7 @@
 
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define VX_X86_LEVELS 1
-#define VX_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#define VX_TARGET(arch) __attribute__((target(arch)))
-#else
-#define VX_X86_LEVELS 0
-#define VX_VECTOR_CLONES
-#define VX_TARGET(arch)
-#endif
+#include <vectorclones/VectorClones.h>
 
 namespace tfbridge {
 
@@ -214,7 +206,7 @@ void poolSse2(const float* x, std::ptrdiff_t stride, std::ptrdiff_t step, int ke
     pool<Vec4>(x, stride, step, kernel, scale, y, ystep, count);
 }
 
-#if VX_X86_LEVELS
+#if VX_X86_CLONES
 VX_TARGET("arch=x86-64-v3")
 void convolutionAvx2(const float* const* x, int inputs, const float* w, int taps, std::ptrdiff_t step, float start,
                      float* y, std::ptrdiff_t count)
@@ -249,7 +241,7 @@ PoolFunction const poolAvx2 = poolSse2, poolAvx512 = poolSse2;
 
 VectorLevel detectedLevel()
 {
-#if VX_X86_LEVELS
+#if VX_X86_CLONES
     __builtin_cpu_init();
     if (__builtin_cpu_supports("x86-64-v4"))
         return VectorLevel::Avx512;
