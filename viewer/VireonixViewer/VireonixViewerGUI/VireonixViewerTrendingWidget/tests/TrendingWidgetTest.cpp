@@ -353,7 +353,8 @@ TEST_F(TrendingWidgetTest, APlotThatFailsToLoadReportsAGUIErrorAndTheWindowStays
 {
     ASSERT_TRUE(open());
     window(begin + pt::hours(10));
-    db.exec("DELETE FROM vireonix_timeSeriesMetaData WHERE appSpecificInfo = 'aeeg'", {});
+    // A stored aEEG series in a layout the plot cannot read (a series not stored is no error).
+    db.exec("UPDATE vireonix_timeSeriesMetaData SET rowMajor = 1 WHERE appSpecificInfo = 'aeeg'", {});
     QSignalSpy errors(trend, &VireonixTrendingWidget::sig_sendGUIError);
     LogCapture log;
     trend->slot_rightBtnPressed();
