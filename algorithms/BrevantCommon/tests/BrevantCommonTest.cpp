@@ -240,27 +240,40 @@ TEST(SampleWindows, WeightedSamplesAreTheFloatProductsExactly)
         }
 }
 
+// A list of the order-statistic tests: n values drawn with spread > 0 (from the running seed),
+// all equal (0), ascending (-1) or descending (-2).
+struct ListCase {
+    const char* what;
+    int n;
+    int spread;
+};
+
+static std::vector<double> listOf(const ListCase& c, unsigned& seed)
+{
+    std::vector<double> values(static_cast<size_t>(c.n));
+    for (int i = 0; i < c.n; ++i) {
+        double v = c.spread == 0 ? 4.5 : c.spread == -1 ? i : -i;
+        if (c.spread > 0) {
+            seed = seed * 1103515245u + 12345u;
+            v = static_cast<double>((seed >> 8) % static_cast<unsigned>(c.spread)) - c.spread / 2;
+        }
+        values[static_cast<size_t>(i)] = v;
+    }
+    return values;
+}
+
 // Every rank of lists with and without ties, all equal, sorted both ways and the sizes around
 // the insertion sort's and the vectors': the value of the sorted list, none greater before it,
 // none smaller after it.
 TEST(OrderStatistic, EveryRankIsThatOfTheSortedList)
 {
     unsigned seed = 3;
-    auto draw = [&seed](int spread) {
-        seed = seed * 1103515245u + 12345u;
-        return static_cast<double>((seed >> 8) % static_cast<unsigned>(spread)) - spread / 2;
-    };
-    struct Case {
-        const char* what;
-        int n;
-        int spread; // 0: all equal; -1: ascending; -2: descending
-    };
-    for (const Case& c : {Case{"one", 1, 100}, Case{"twelve", 12, 100}, Case{"thirteen", 13, 100},
-                          Case{"seventeen", 17, 100}, Case{"ties", 120, 7}, Case{"distinct", 301, 1000000},
-                          Case{"all equal", 90, 0}, Case{"ascending", 64, -1}, Case{"descending", 65, -2}, Case{"two values", 200, 2}}) {
-        std::vector<double> values(static_cast<size_t>(c.n));
-        for (int i = 0; i < c.n; ++i)
-            values[static_cast<size_t>(i)] = c.spread > 0 ? draw(c.spread) : c.spread == 0 ? 4.5 : c.spread == -1 ? i : -i;
+    for (const ListCase& c : {ListCase{"one", 1, 100}, ListCase{"twelve", 12, 100}, ListCase{"thirteen", 13, 100},
+                              ListCase{"seventeen", 17, 100}, ListCase{"ties", 120, 7},
+                              ListCase{"distinct", 301, 1000000}, ListCase{"all equal", 90, 0},
+                              ListCase{"ascending", 64, -1}, ListCase{"descending", 65, -2},
+                              ListCase{"two values", 200, 2}}) {
+        const std::vector<double> values = listOf(c, seed);
         std::vector<double> sorted = values;
         std::sort(sorted.begin(), sorted.end());
         for (size_t k = 0; k < values.size(); ++k) {
@@ -286,20 +299,10 @@ TEST(OrderStatistic, EveryRankIsThatOfTheSortedList)
 TEST(OrderStatistic, SeveralRanksAreThoseOfTheSortedList)
 {
     unsigned seed = 5;
-    auto draw = [&seed](int spread) {
-        seed = seed * 1103515245u + 12345u;
-        return static_cast<double>((seed >> 8) % static_cast<unsigned>(spread)) - spread / 2;
-    };
-    struct Case {
-        const char* what;
-        int n;
-        int spread; // 0: all equal; -1: ascending
-    };
-    for (const Case& c : {Case{"seventeen", 17, 100}, Case{"ties", 150, 5}, Case{"distinct", 181, 1000000},
-                          Case{"all equal", 60, 0}, Case{"ascending", 97, -1}, Case{"two values", 200, 2}}) {
-        std::vector<double> values(static_cast<size_t>(c.n));
-        for (int i = 0; i < c.n; ++i)
-            values[static_cast<size_t>(i)] = c.spread > 0 ? draw(c.spread) : c.spread == 0 ? -2.0 : i;
+    for (const ListCase& c : {ListCase{"seventeen", 17, 100}, ListCase{"ties", 150, 5},
+                              ListCase{"distinct", 181, 1000000}, ListCase{"all equal", 60, 0},
+                              ListCase{"ascending", 97, -1}, ListCase{"two values", 200, 2}}) {
+        const std::vector<double> values = listOf(c, seed);
         std::vector<double> sorted = values;
         std::sort(sorted.begin(), sorted.end());
         const size_t n = values.size();
