@@ -132,15 +132,19 @@ __attribute__((always_inline)) inline double total(Quad a)
 
 // The products of the line x[0, n) with its phase tables (xc = x cl, xs = x sl), the sum of
 // the line and the first window's sums of x, xc and xs (over [0, span), span <= n); false when a
-// sample is not a number >= 0.
+// sample is not a number >= 0. The windows move on by at most `kept` outputs, so that only the
+// products [0, kept) and [span, n) are ever read again: those in between are summed, not
+// stored.
 VX_VECTOR_CLONES bool phaseProducts(const double* __restrict x, const double* __restrict cl,
-                                    const double* __restrict sl, int n, int span, double* __restrict xc,
+                                    const double* __restrict sl, int n, int span, int kept, double* __restrict xc,
                                     double* __restrict xs, double& sum, double& w, double& c, double& s)
 {
     Quad w4 = {}, c4 = {}, s4 = {};
     QuadMask ok = w4 == w4;
+    // The stored products up to a whole vector past kept: the sums' lanes stay as in one loop.
+    const int stored = std::min(span & ~3, (kept + 3) & ~3);
     int l = 0;
-    for (; l + 4 <= span; l += 4) {
+    for (; l + 4 <= stored; l += 4) {
         const Quad a = loadQuad(x + l);
         ok &= a >= 0.0; // false for not a number
         const Quad ac = a * loadQuad(cl + l), as = a * loadQuad(sl + l);
@@ -149,6 +153,13 @@ VX_VECTOR_CLONES bool phaseProducts(const double* __restrict x, const double* __
         s4 += as;
         storeQuad(xc + l, ac);
         storeQuad(xs + l, as);
+    }
+    for (; l + 4 <= span; l += 4) {
+        const Quad a = loadQuad(x + l);
+        ok &= a >= 0.0;
+        w4 += a;
+        c4 += a * loadQuad(cl + l);
+        s4 += a * loadQuad(sl + l);
     }
     bool good = true;
     double ww = total(w4), cc = total(c4), ss = total(s4);
@@ -323,7 +334,8 @@ bool RaisedCosineBounds::estimate(const double* line, double* estimates, double&
     double* xs = xc + n;
     const int span = 2 * m_half + 1;
     double sum = 0.0, w = 0.0, c = 0.0, s = 0.0;
-    if (!phaseProducts(line, m_cosLine.data(), m_sinLine.data(), n, span, xc, xs, sum, w, c, s) || !(sum <= 1e290))
+    if (!phaseProducts(line, m_cosLine.data(), m_sinLine.data(), n, span, m_block, xc, xs, sum, w, c, s)
+        || !(sum <= 1e290))
         return false;
     if (sum == 0.0) {
         // Every output is +0 exactly.
