@@ -317,6 +317,40 @@ __attribute__((target("avx512f"))) void findWeightedExtremesAvx512(Products p, i
     const __m512 zero = _mm512_setzero_ps();
     __m512 before = _mm512_set1_ps(p(t - 1));
     __m512 b = productsUpTo(p, t, to);
+    // While the next vector is whole: no lanes masked, and no branch on whether a vector holds
+    // an extreme (about every other one does, so that branch would often be mispredicted); the
+    // vectors that hold the first and the last extreme are kept with their masks.
+    int firstAt = 0, lastAt = 0;
+    unsigned firstBits = 0, lastBits = 0;
+    for (; t + 31 <= to; t += 16) {
+        const __m512 x = _mm512_loadu_ps(p.x + t + 16);
+        const __m512 after = p.r ? _mm512_mul_ps(x, _mm512_loadu_ps(p.r + t + 16)) : x;
+        // (Masked with every lane: GCC 12's unmasked form warns of an uninitialised operand.)
+        const __m512 a = _mm512_castsi512_ps(
+            _mm512_maskz_alignr_epi32(0xFFFF, _mm512_castps_si512(b), _mm512_castps_si512(before), 15));
+        const __m512 c = _mm512_castsi512_ps(
+            _mm512_maskz_alignr_epi32(0xFFFF, _mm512_castps_si512(after), _mm512_castps_si512(b), 1));
+        const __m512 d1 = _mm512_sub_ps(b, a);
+        const __m512 d2 = _mm512_sub_ps(c, b);
+        const __mmask16 differ = _mm512_cmp_ps_mask(d1, d2, _CMP_NEQ_OQ);
+        const __mmask16 lowEnough =
+            _mm512_mask_cmp_ps_mask(differ, _mm512_maskz_min_ps(differ, d1, d2), zero, _CMP_LE_OQ);
+        const unsigned bits = static_cast<unsigned>(
+            _mm512_mask_cmp_ps_mask(lowEnough, _mm512_maskz_max_ps(lowEnough, d1, d2), zero, _CMP_GE_OQ));
+        _mm512_storeu_ps(out + n, _mm512_maskz_compress_ps(static_cast<__mmask16>(bits), b));
+        n += static_cast<size_t>(__builtin_popcount(bits));
+        const bool none = firstBits == 0;
+        firstAt = none ? t : firstAt;
+        firstBits = none ? bits : firstBits;
+        lastAt = bits != 0 ? t : lastAt;
+        lastBits = bits != 0 ? bits : lastBits;
+        before = b;
+        b = after;
+    }
+    if (firstBits != 0) {
+        list.first = firstAt + __builtin_ctz(firstBits);
+        list.last = lastAt + 31 - __builtin_clz(lastBits);
+    }
     for (; t < to; t += 16) {
         // Only the points before to.
         const int points = to - t;
@@ -345,8 +379,13 @@ __attribute__((target("avx512f"))) void findWeightedExtremesAvx512(Products p, i
         before = b;
         b = after;
     }
-    for (size_t i = 0; i < n; ++i)
-        list.e[list.n + i] = static_cast<double>(out[i]);
+    // Widened eight at a time (masked with every lane, as above).
+    double* e = list.e + list.n;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm512_storeu_pd(e + i, _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(out + i)));
+    for (; i < n; ++i)
+        e[i] = static_cast<double>(out[i]);
     list.n += n;
 }
 #endif
