@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -318,6 +320,14 @@ TEST(FreqtrendModule, WeightedWindowAnalysisIsThatOfTheWidenedProducts)
             freqtrend::setVectorPath(freqtrend::VectorPath::Plain);
             Freqtrend::windowAnalysis(wide.data(), 0, n - 1, 207.0, 85.0, alsoScratch, wantAmplitude, wantFrequency,
                                       wantCount, wantFirst, wantLast);
+            // The extreme values, reordered by the percentile search: compared as a set of bit patterns.
+            const auto valueBits = [](const std::vector<double>& values, int count) {
+                std::vector<std::uint64_t> bits(static_cast<size_t>(std::max(count, 0)));
+                std::memcpy(bits.data(), values.data(), bits.size() * sizeof(double));
+                std::sort(bits.begin(), bits.end());
+                return bits;
+            };
+            const std::vector<std::uint64_t> wantValues = valueBits(alsoScratch, wantCount);
             for (const auto path : {freqtrend::VectorPath::Widest, freqtrend::VectorPath::Avx2, freqtrend::VectorPath::Plain})
                 for (const bool weighted : {true, false}) {
                     SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(path) << (weighted ? ", weighted" : ", widened"));
@@ -332,6 +342,7 @@ TEST(FreqtrendModule, WeightedWindowAnalysisIsThatOfTheWidenedProducts)
                                                   count, first, last);
                     freqtrend::setVectorPath(freqtrend::VectorPath::Widest);
                     ASSERT_EQ(count, wantCount);
+                    EXPECT_EQ(valueBits(scratch, count), wantValues);
                     EXPECT_EQ(first, wantFirst);
                     EXPECT_EQ(last, wantLast);
                     EXPECT_EQ(std::isnan(amplitude), std::isnan(wantAmplitude));
