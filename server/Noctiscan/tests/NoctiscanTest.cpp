@@ -475,7 +475,8 @@ TEST(DetectorArguments, LogCheck)
 
 // The detector starts twice for every stored seizure marker, and most of a start is the dynamic
 // loader's work: it reads through the watchers' classes without loading the flow graph's
-// framework, the data interface or what they bring (the XML parser, the TLS stack).
+// framework, the data interface, the GUI library or what they bring (the XML parser, the TLS
+// stack, the X and GL client libraries).
 TEST(DetectorStart, LoadsNoFlowGraphLibraries)
 {
 #if defined(Q_OS_LINUX)
@@ -487,7 +488,7 @@ TEST(DetectorStart, LoadsNoFlowGraphLibraries)
     ASSERT_TRUE(p.waitForFinished(20000));
     const QString loaded = QString::fromLocal8Bit(p.readAllStandardOutput());
     ASSERT_TRUE(loaded.contains(QStringLiteral("libQt5Core"))) << loaded.toStdString();
-    for (const char* library : {"libFlowbase", "libDataIF_Common", "libxerces", "libgnutls", "libcurl"})
+    for (const char* library : {"libFlowbase", "libDataIF_Common", "libxerces", "libgnutls", "libcurl", "libQt5Gui", "libX11"})
         EXPECT_FALSE(loaded.contains(QLatin1String(library))) << library;
 #else
     GTEST_SKIP() << "the loader's trace is Linux's";
