@@ -473,4 +473,26 @@ TEST(DetectorArguments, LogCheck)
     EXPECT_FALSE(QFile::exists(clean));
 }
 
+// The detector starts twice for every stored seizure marker, and most of a start is the dynamic
+// loader's work: it reads through the watchers' classes without loading the flow graph's
+// framework, the data interface, the GUI library or what they bring (the XML parser, the TLS
+// stack, the X and GL client libraries).
+TEST(DetectorStart, LoadsNoFlowGraphLibraries)
+{
+#if defined(Q_OS_LINUX)
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_TRACE_LOADED_OBJECTS"), QStringLiteral("1"));
+    p.setProcessEnvironment(env);
+    p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/Noctiscan"), QStringList());
+    ASSERT_TRUE(p.waitForFinished(20000));
+    const QString loaded = QString::fromLocal8Bit(p.readAllStandardOutput());
+    ASSERT_TRUE(loaded.contains(QStringLiteral("libQt5Core"))) << loaded.toStdString();
+    for (const char* library : {"libFlowbase", "libDataIF_Common", "libxerces", "libgnutls", "libcurl", "libQt5Gui", "libX11"})
+        EXPECT_FALSE(loaded.contains(QLatin1String(library))) << library;
+#else
+    GTEST_SKIP() << "the loader's trace is Linux's";
+#endif
+}
+
 } // namespace

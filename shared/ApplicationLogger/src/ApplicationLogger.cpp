@@ -8,7 +8,50 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QDirIterator>
 #include <QOperatingSystemVersion>
+
+#if defined(Q_OS_LINUX)
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr qint64 kDayMSecs = 24 * 3600 * 1000;
+constexpr qint64 kSureKeptAge = 26 * kDayMSecs;
+constexpr qint64 kSureDeletedAge = 33 * kDayMSecs;
+
+// The file's creation time in milliseconds since the epoch, as QFileInfo reads it, without a
+// conversion to local time; where the file system keeps none (or a later one than the last
+// change, as after a copy), its last modification. False when the file cannot be read.
+bool creationMSecs(const QString& path, qint64& msecs)
+{
+#if defined(Q_OS_LINUX)
+    struct statx st{};
+    if (statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_NO_AUTOMOUNT, STATX_MTIME | STATX_BTIME, &st) != 0)
+        return false;
+    const qint64 modified = qint64(st.stx_mtime.tv_sec) * 1000 + st.stx_mtime.tv_nsec / 1000000;
+    const qint64 born = (st.stx_mask & STATX_BTIME) ? qint64(st.stx_btime.tv_sec) * 1000 + st.stx_btime.tv_nsec / 1000000 : 0;
+    msecs = born == 0 || modified < born ? modified : born;
+    return true;
+#else
+    const QFileInfo entry(path);
+    QDateTime created = entry.birthTime();
+    const QDateTime modified = entry.lastModified();
+    if (!created.isValid() || (modified.isValid() && modified < created))
+        created = modified;
+    if (!created.isValid())
+        return false;
+    msecs = created.toMSecsSinceEpoch();
+    return true;
+#endif
+}
+
+} // namespace
 
 ApplicationLogger::ApplicationLogger(const QString& applicationName, QObject* parent)
     : QObject(parent)
@@ -41,22 +84,32 @@ void ApplicationLogger::deleteOldLogFiles()
     if (keepOldLogFiles)
         return;
     const QDir dir(logFolder + QStringLiteral("/Log"));
-    const QFileInfoList entries = dir.entryInfoList({QStringLiteral("*_*")}, QDir::Files | QDir::NoSymLinks, QDir::Name);
-    const QDateTime now = QDateTime::currentDateTime();
-    for (const QFileInfo& entry : entries) {
-        if (!entry.fileName().contains(applicationName))
+    std::vector<QString> names;
+    QDirIterator it(dir.path(), QDir::Files | QDir::NoSymLinks);
+    while (it.hasNext()) {
+        it.next();
+        const QString name = it.fileName();
+        if (name.contains(QLatin1Char('_')) && name.contains(applicationName))
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (const QString& name : names) {
+        const QString path = dir.absoluteFilePath(name);
+        qint64 created = 0;
+        if (!creationMSecs(path, created))
             continue;
-        // The file's creation time; where the file system keeps none (or a later one than the
-        // last change, as after a copy), its last modification.
-        QDateTime created = entry.birthTime();
-        const QDateTime modified = entry.lastModified();
-        if (!created.isValid() || (modified.isValid() && modified < created))
-            created = modified;
-        if (!created.isValid() || created.addMonths(1) >= now)
+        // A month after a time is 27 to 32 days later on the clock, whatever the month and the
+        // zone's shifts: only a file of about that age needs the local calendar.
+        const qint64 age = now - created;
+        if (age < kSureKeptAge)
             continue;
-        if (!QFile::remove(entry.absoluteFilePath())) {
+        if (age <= kSureDeletedAge
+            && QDateTime::fromMSecsSinceEpoch(created).addMonths(1) >= QDateTime::fromMSecsSinceEpoch(now))
+            continue;
+        if (!QFile::remove(path)) {
             qWarning().noquote() << "ApplicationLogger::deleteOldLogFiles - failed to remove logfiles that are elder than 30 days. File: "
-                    + entry.absoluteFilePath();
+                    + path;
         }
     }
 }

@@ -106,6 +106,11 @@ TEST(ApplicationLoggerTest, DeletesMonthOldFilesOfTheApplication)
         {"Somnograph_2.2.0_build_1_20200101T000000.log", old, false},
         {"vireonix_lower_case.log", old, false}, // case-sensitive
         {"Vireonix-without-underscore.log", old, false},
+        // Far from a month's age, decided without the calendar.
+        {"Vireonix_2.2.0_build_1_20190101T000000.log", now.addYears(-1), true},
+        {"Vireonix_2.2.0_build_1_20190102T000000.log", now.addDays(-34), true},
+        {"Vireonix_2.2.0_build_1_20190103T000000.log", now.addDays(-25), false},
+        {"Vireonix_2.2.0_build_1_20190104T000000.log", now.addDays(-1), false},
     };
     for (bool keep : {true, false}) {
         vx::test::TempDataFolder folder;

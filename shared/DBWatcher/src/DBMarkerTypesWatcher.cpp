@@ -172,12 +172,6 @@ void DBMarkerTypesWatcher::slot_updateValues()
     m_force = false;
 }
 
-MarkerTypeMap DBMarkerTypesWatcher::getMarkerTypes() const
-{
-    QMutexLocker lock(&m_markerTypesMutex);
-    return m_markerTypes;
-}
-
 MarkerTypeMap DBMarkerTypesWatcher::getMarkerTypesFiltered(int pluginTypes, int fileDefinedTypes, int userTypes) const
 {
     QSettings settings(userSettingsFilePath(QString::fromLatin1(kViewerConfigName)), QSettings::IniFormat);

@@ -5,6 +5,8 @@
 #include <dbwatcher/DBSessionsWorkedUpWatcher.h>
 #include <dbwatcher/WatcherSupport.h>
 
+#include "MarkerFilterSupport.h"
+
 #include <commonconfig/CommonConfig.h>
 #include <platform/Folders.h>
 
@@ -33,11 +35,14 @@
 
 namespace pt = boost::posix_time;
 
+using markerfilter::kSeizureVireonix;
+using markerfilter::kSleepDaytime;
+using markerfilter::kSleepNocturnal;
+using markerfilter::settingText;
+using markerfilter::typeIdOf;
+
 namespace {
 
-const QString kSeizureVireonix = QStringLiteral("Seizure-Vireonix");
-const QString kSleepNocturnal = QStringLiteral("Sleep-nocturnal");
-const QString kSleepDaytime = QStringLiteral("Sleep-daytime");
 const QString kExternalXml = QStringLiteral("External XML");
 const QString kViewerSession = QString::fromLatin1(kViewerSessionPluginName);
 
@@ -59,12 +64,6 @@ QColor patternColour(int patternClass)
     case 3: return QColor::fromHsl(86, 132, 165);
     default: return QColor(0, 0, 0);
     }
-}
-
-int typeIdOf(const MarkerTypeMap& types, const QString& name)
-{
-    const auto it = types.find(name);
-    return it == types.end() ? -1 : it->second.markerTypeId;
 }
 
 QString placeholders(int count)
@@ -105,15 +104,6 @@ pt::ptime addSecondsTruncated(const pt::ptime& reference, double seconds)
     if (reference.is_special() || !std::isfinite(seconds))
         return pt::ptime(pt::not_a_date_time);
     return reference + pt::microseconds(static_cast<qint64>(std::trunc(seconds * 1000000.0)));
-}
-
-// A text setting; an unquoted value with commas reads back as a list.
-QString settingText(const QSettings& settings, const QString& key)
-{
-    const QVariant value = settings.value(key);
-    if (value.type() == QVariant::StringList)
-        return value.toStringList().join(QLatin1Char(','));
-    return value.toString();
 }
 
 void insertByBegin(MarkerVector& list, const s_MarkerResult& marker)
@@ -353,111 +343,7 @@ void DBMarkersWatcher::slot_checkIfNewMarkerShown()
     lastProcessedEnd = processedEnd;
 }
 
-// ---- filtering ----------------------------------------------------------------------------
-
-MarkerVector DBMarkersWatcher::getMarkers() const
-{
-    QMutexLocker lock(&markersMutex);
-    return markers;
-}
-
-MarkerVector DBMarkersWatcher::getFilteredMarkers(pt::ptime begin, pt::ptime end, bool ignoreUserFilters,
-                                                  std::vector<QString> typeNames) const
-{
-    return filter(begin, end, ignoreUserFilters, typeNames, false, {});
-}
-
-MarkerVector DBMarkersWatcher::getFilteredMarkersWithSelection(pt::ptime begin, pt::ptime end, bool ignoreUserFilters,
-                                                               std::vector<QString> excludedTypeNames,
-                                                               QList<int> excludedPatternClasses) const
-{
-    return filter(begin, end, ignoreUserFilters, excludedTypeNames, true, excludedPatternClasses);
-}
-
-MarkerVector DBMarkersWatcher::filter(pt::ptime begin, pt::ptime end, bool ignoreUserFilters,
-                                      const std::vector<QString>& typeNames, bool selection,
-                                      const QList<int>& excludedPatternClasses) const
-{
-    QMutexLocker lock(&markersMutex);
-    std::set<int> ratings;
-    QSettings settings(userSettingsFilePath(QString::fromLatin1(kViewerConfigName)), QSettings::IniFormat);
-    if (ignoreUserFilters) {
-        ratings = {0, 2, 3, 4};
-    } else {
-        const std::pair<const char*, int> keys[] = {{"Created", 0}, {"Approved", 2}, {"Rejected", 1},
-                                                    {"Uncertain", 3}, {"Locked", 4}};
-        for (const auto& [key, code] : keys)
-            if (settings.value(QStringLiteral("UserSettings/RatingFilters/") + QLatin1String(key), false).toBool())
-                ratings.insert(code);
-    }
-    bool everyType = false;
-    std::set<int> allowedTypes, argumentTypes;
-    int nocturnal = -1, daytime = -1;
-    if (dbMarkerTypesWatcher) {
-        const MarkerTypeMap types = dbMarkerTypesWatcher->getMarkerTypes();
-        nocturnal = typeIdOf(types, kSleepNocturnal);
-        daytime = typeIdOf(types, kSleepDaytime);
-        for (const QString& name : typeNames) {
-            const int id = typeIdOf(types, name);
-            if (types.count(name))
-                argumentTypes.insert(id);
-        }
-        if (ignoreUserFilters) {
-            everyType = true;
-        } else {
-            QStringList parts =
-                settingText(settings, QStringLiteral("UserSettings/TypeFilters")).split(QLatin1Char(','), Qt::KeepEmptyParts);
-            if (parts.contains(kSeizureVireonix))
-                parts << QStringLiteral("Seizure-rhythmic") << QStringLiteral("Seizure-rhythmic +")
-                      << QStringLiteral("Seizure-tonic");
-            if (parts.contains(QStringLiteral("All types"))) {
-                everyType = true;
-            } else {
-                for (QString part : parts) {
-                    part.remove(QLatin1Char('*'));
-                    if (types.count(part))
-                        allowedTypes.insert(typeIdOf(types, part));
-                }
-            }
-        }
-    }
-    const pt::ptime processedEnd = dbSessionsWorkedUpWatcher ? dbSessionsWorkedUpWatcher->getProcessedEndTime()
-                                                             : pt::ptime(pt::not_a_date_time);
-    const bool algorithm = isTestSettingEnabled(QStringLiteral("Algorithm"));
-    const bool window = !begin.is_not_a_date_time() && !end.is_not_a_date_time();
-    const bool withoutPatterns = excludedPatternClasses.contains(-2);
-
-    MarkerVector result;
-    result.reserve(markers.size());
-    if (ratings.empty() || (!everyType && allowedTypes.empty()))
-        return result;
-    for (const s_MarkerResult& m : markers) {
-        if (window && !(m.endTimePoint > begin && m.beginTimePoint < end))
-            continue;
-        if (!ratings.count(m.rating))
-            continue;
-        if (!everyType && !allowedTypes.count(m.markerTypeId))
-            continue;
-        if (selection) {
-            if (argumentTypes.count(m.markerTypeId))
-                continue;
-            if (withoutPatterns ? m.acnsMarkerId >= 0 : excludedPatternClasses.contains(m.acnsMT2))
-                continue;
-        } else if (!argumentTypes.count(m.markerTypeId)) {
-            continue;
-        }
-        if (!algorithm && (m.markerTypeId == nocturnal || m.markerTypeId == daytime)
-            && (processedEnd.is_special() || processedEnd < m.endTimePoint))
-            continue;
-        result.push_back(m);
-    }
-    return result;
-}
-
-MarkerTypeMap DBMarkersWatcher::getMarkerTypes() const
-{
-    return dbMarkerTypesWatcher ? dbMarkerTypesWatcher->getMarkerTypes() : MarkerTypeMap();
-}
+// ---- filtering: the copies are read in WatcherCopies.cpp ------------------------------------
 
 MarkerTypeMap DBMarkersWatcher::getMarkerTypesFiltered(int pluginTypes, int fileDefinedTypes, int userTypes) const
 {

@@ -146,23 +146,3 @@ void DBNocturnalSleepsWatcher::slot_updateValues()
     m_forceUpdate = false;
 }
 
-NocturnalSleepResults DBNocturnalSleepsWatcher::getNocturnalSleeps(pt::ptime begin, pt::ptime end,
-                                                                   bool overlapping) const
-{
-    QMutexLocker lock(&m_nocturnalSleepsMutex);
-    const pt::ptime processedEnd = m_sessionsWatcher ? m_sessionsWatcher->getProcessedEndTime()
-                                                     : pt::ptime(pt::not_a_date_time);
-    const bool testMode = isTestSettingEnabled(QStringLiteral("Algorithm"));
-    NocturnalSleepResults result;
-    for (const s_NocturnalSleepResult& s : m_nocturnalSleeps) {
-        if (!testMode && (processedEnd.is_special() || s.offsetTime > processedEnd))
-            continue;
-        if (begin.is_not_a_date_time() || end.is_not_a_date_time()) {
-            result.push_back(s);
-            continue;
-        }
-        if (s.onsetTime < end && begin < (overlapping ? s.offsetTime : s.onsetTime))
-            result.push_back(s);
-    }
-    return result;
-}

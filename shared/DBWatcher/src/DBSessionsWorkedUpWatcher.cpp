@@ -80,21 +80,6 @@ int DBSessionsWorkedUpWatcher::getPatientID() const
     return m_patientID;
 }
 
-s_sessionWorkedUpInfo DBSessionsWorkedUpWatcher::getSessionInfoByPluginName(const QString& pluginName) const
-{
-    QMutexLocker lock(&m_sessionsMutex);
-    for (const s_sessionWorkedUpInfo& s : m_sessions)
-        if (s.pluginName.compare(pluginName, Qt::CaseInsensitive) == 0)
-            return s;
-    return s_sessionWorkedUpInfo();
-}
-
-std::vector<s_sessionWorkedUpInfo> DBSessionsWorkedUpWatcher::getSessionsWorkedUpInfos() const
-{
-    QMutexLocker lock(&m_sessionsMutex);
-    return m_sessions;
-}
-
 void DBSessionsWorkedUpWatcher::slot_setPatientID(int patientID)
 {
     if (patientID == m_patientID)

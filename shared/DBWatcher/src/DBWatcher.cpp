@@ -1,7 +1,5 @@
 #include <dbwatcher/DBWatcher.h>
 
-#include <dataif_common/DataIFTypes.h>
-#include <flowbase/ElectrodeSetup.h>
 #include <flowbase/MetaTypes.h>
 
 #include <QDebug>
@@ -17,12 +15,14 @@
 
 namespace {
 
+// The types that the watchers' queued signals carry. Only the time stamp's declaration comes from
+// Flowbase's header: a program that reads through the watchers' classes without running a flow
+// graph (the sleep-marker detector) loads neither Flowbase nor the data interface.
 void registerWatcherMetaTypes()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        flowbase::registerMetaTypes();
-        dataif::registerMetaTypes();
+        qRegisterMetaType<boost::posix_time::ptime>("boost::posix_time::ptime");
         qRegisterMetaType<const void*>("const void*");
         qRegisterMetaType<QList<int>>("QList<int>");
         qRegisterMetaType<std::vector<QString>>("std::vector<QString>");
