@@ -266,13 +266,29 @@ __attribute__((always_inline)) inline void step(const float* __restrict xr, cons
     }
 }
 
+// y[0 .. n) from the even values re and the odd ones im.
+VX_VECTOR_CLONES_AVX2 void interleave(const float* __restrict re, const float* __restrict im, int n, float* __restrict y)
+{
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const Vec r = load<Vec>(re + i / 2), m = load<Vec>(im + i / 2);
+        store(y + i, __builtin_shufflevector(r, m, 0, 8, 1, 9, 2, 10, 3, 11));
+        store(y + i + 8, __builtin_shufflevector(r, m, 4, 12, 5, 13, 6, 14, 7, 15));
+    }
+    for (; i < n; ++i)
+        y[i] = i % 2 == 0 ? re[i / 2] : im[i / 2];
+}
+
 // The complex transform of M values in split form (unnormalised, e^(-2 pi i j k / M) forward,
 // conjugated backward), from (xr, xi), which are kept, into (yr, yi), through the work arrays
 // (a, b); `twiddles` holds each step's M/2 real parts, then as many imaginary ones. Lengths
 // under 16 step by step in scalars. Only the first `outputs` values of (yr, yi) are wanted: of
 // the last step, which puts x[i] + x[i + M/2] at i, only the sums before those are formed.
+// With y, the first n values of (yr, yi) interleaved (y[2j] = yr[j], y[2j+1] = yi[j]) go to y, from
+// the last step itself where it forms only the sums (then yr and yi are not written).
 VX_VECTOR_CLONES_AVX2 void splitTransform(const float* xr, const float* xi, const float* twiddles, int half, bool backward,
-                                     int outputs, float* a, float* b, float* yr, float* yi)
+                                     int outputs, float* a, float* b, float* yr, float* yi, float* y = nullptr,
+                                     int n = 0)
 {
     const int M = 2 * half;
     const int steps = M > 1 ? __builtin_ctz(static_cast<unsigned>(M)) : 0; // M is a power of two
@@ -285,6 +301,24 @@ VX_VECTOR_CLONES_AVX2 void splitTransform(const float* xr, const float* xi, cons
         float* toI = k + 1 == steps ? yi : (k % 2 == 0 ? a + half * 2 : b + half * 2);
         const float* wr = twiddles + static_cast<size_t>(k) * static_cast<size_t>(M);
         const float* wi = wr + half;
+        if (half >= 8 && k + 1 == steps && outputs <= half && y != nullptr) {
+            int i = 0;
+            for (; 2 * i + 16 <= n; i += 8) {
+                const Vec r = load<Vec>(fromR + i) + load<Vec>(fromR + i + half);
+                const Vec m = load<Vec>(fromI + i) + load<Vec>(fromI + i + half);
+                store(y + 2 * i, __builtin_shufflevector(r, m, 0, 8, 1, 9, 2, 10, 3, 11));
+                store(y + 2 * i + 8, __builtin_shufflevector(r, m, 4, 12, 5, 13, 6, 14, 7, 15));
+            }
+            if (2 * i < n) {
+                const Vec r = load<Vec>(fromR + i) + load<Vec>(fromR + i + half);
+                const Vec m = load<Vec>(fromI + i) + load<Vec>(fromI + i + half);
+                float rest[16];
+                store(rest, __builtin_shufflevector(r, m, 0, 8, 1, 9, 2, 10, 3, 11));
+                store(rest + 8, __builtin_shufflevector(r, m, 4, 12, 5, 13, 6, 14, 7, 15));
+                std::memcpy(y + 2 * i, rest, sizeof(float) * static_cast<size_t>(n - 2 * i));
+            }
+            return;
+        }
         if (half >= 8 && k + 1 == steps && outputs <= half) {
             for (int i = 0; i < outputs; i += 8) {
                 store(toR + i, load<Vec>(fromR + i) + load<Vec>(fromR + i + half));
@@ -318,6 +352,8 @@ VX_VECTOR_CLONES_AVX2 void splitTransform(const float* xr, const float* xi, cons
         yr[0] = xr[0];
         yi[0] = xi[0];
     }
+    if (y != nullptr)
+        interleave(yr, yi, n, y);
 }
 
 // x[0 .. 2n) into its even (re) and odd (im) values.
@@ -333,19 +369,6 @@ VX_VECTOR_CLONES_AVX2 void deinterleave(const float* __restrict x, int n, float*
         re[j] = x[2 * j];
         im[j] = x[2 * j + 1];
     }
-}
-
-// y[0 .. n) from the even values re and the odd ones im.
-VX_VECTOR_CLONES_AVX2 void interleave(const float* __restrict re, const float* __restrict im, int n, float* __restrict y)
-{
-    int i = 0;
-    for (; i + 16 <= n; i += 16) {
-        const Vec r = load<Vec>(re + i / 2), m = load<Vec>(im + i / 2);
-        store(y + i, __builtin_shufflevector(r, m, 0, 8, 1, 9, 2, 10, 3, 11));
-        store(y + i + 8, __builtin_shufflevector(r, m, 4, 12, 5, 13, 6, 14, 7, 15));
-    }
-    for (; i < n; ++i)
-        y[i] = i % 2 == 0 ? re[i / 2] : im[i / 2];
 }
 
 } // namespace
@@ -451,6 +474,10 @@ struct PartitionedCorrelation::Segment
     std::uint32_t first = 0, last = 0; // the bits of its first and last sample
     int tail = 0;              // its last `tail` samples (a window's newest, when it moves on by tail)
     bool tailOrdinary = false; // are each finite and not zero
+    // The last Flats::follow over its tail: from `before` it gave `after` (the filters of one
+    // stream follow the same samples from the same state).
+    mutable bool followed = false;
+    mutable Flats before, after;
     unsigned long long used = 0; // when last found or made
     flowbase::AlignedFloats line, spectrum;
 };
@@ -539,6 +566,7 @@ std::shared_ptr<const PartitionedCorrelation::Segment> PartitionedCorrelation::t
     k.last = last;
     k.tail = m_n;
     k.tailOrdinary = allOrdinary(samples + length - m_n, m_n);
+    k.followed = false;
     k.used = store.clock;
     if (begin >= 0)
         flowbase::copyFloats(samples, length, m_line.data());
@@ -711,10 +739,18 @@ bool PartitionedCorrelation::run(int channel, const float* w, float* y, bool mov
         ch.newest = ch.newest + 1 == m_slots ? 0 : ch.newest + 1;
         hold(ch, ch.newest, transform(w, m_taps - m_span));
         const Segment& newest = *ch.segments[static_cast<size_t>(ch.newest)];
-        if (newest.tail == m_n && newest.tailOrdinary)
-            ch.flats.ordinary(m_n);
-        else
+        if (newest.tail != m_n) {
             ch.flats.follow(w + window - m_n, m_n);
+        } else if (newest.tailOrdinary) {
+            ch.flats.ordinary(m_n);
+        } else if (newest.followed && newest.before == ch.flats) {
+            ch.flats = newest.after;
+        } else {
+            newest.before = ch.flats;
+            ch.flats.follow(w + window - m_n, m_n);
+            newest.after = ch.flats;
+            newest.followed = true;
+        }
     } else {
         ch.flats = Flats();
         ch.flats.follow(w, window);
@@ -734,14 +770,13 @@ bool PartitionedCorrelation::run(int channel, const float* w, float* y, bool mov
         const int slot = ch.newest - (P - 1 - p) * step; // at most R - 1 back
         m_segments[static_cast<size_t>(p)] = ch.spectra[static_cast<size_t>(slot < 0 ? slot + m_slots : slot)];
     }
-    multiplySum(m_tapSpectra.data(), m_segments.data(), P, m_stride, (m_half + 1 + 7) / 8 * 8, m_sum.data());
     const int M = m_half;
     float* zr = m_work.data();
     float* zi = zr + M;
     float* yr = zi + M;
     float* yi = yr + M;
+    multiplySum(m_tapSpectra.data(), m_segments.data(), P, m_stride, (M + 1 + 7) / 8 * 8, m_sum.data());
     pack(m_sum.data(), m_sum.data() + m_stride, m_twiddle.data(), M, zr, zi);
-    splitTransform(zr, zi, m_steps.data(), M / 2, true, (m_n + 1) / 2, m_a.data(), m_b.data(), yr, yi);
-    interleave(yr, yi, m_n, y);
+    splitTransform(zr, zi, m_steps.data(), M / 2, true, (m_n + 1) / 2, m_a.data(), m_b.data(), yr, yi, y, m_n);
     return true;
 }

@@ -52,6 +52,10 @@ public:
         int sinceNonFinite = 1 << 30; // samples since the last value that is not finite (at least 2^30: none)
         void follow(const float* p, int count); // the next count samples
         void ordinary(int count); // the next count samples, each finite and not zero
+        bool operator==(const Flats& o) const
+        {
+            return zeros == o.zeros && sinceLongRun == o.sinceLongRun && sinceNonFinite == o.sinceNonFinite;
+        }
     };
 
     int partitions() const { return m_partitions; }
