@@ -428,10 +428,6 @@ bool PartitionedCorrelation::prepare(const float* g, int L, int n, int channels)
         }
     }
     m_line.assign(static_cast<size_t>(N), 0.0f);
-    m_work.assign(static_cast<size_t>(4 * m_half), 0.0f);
-    m_a.assign(static_cast<size_t>(2 * m_half), 0.0f);
-    m_b.assign(static_cast<size_t>(2 * m_half), 0.0f);
-    m_sum.assign(static_cast<size_t>(2 * m_stride), 0.0f);
 
     // Partition p holds the taps p S - front .. (p + 1) S - front - 1; its spectrum is stored
     // conjugated (a correlation) and scaled by 1 / 4N (both transforms' factor 2, the
@@ -440,6 +436,7 @@ bool PartitionedCorrelation::prepare(const float* g, int L, int n, int channels)
     m_tapSpectra.assign(static_cast<size_t>(m_partitions) * static_cast<size_t>(slot), 0.0f);
     const float scale = 1.0f / (4.0f * static_cast<float>(N));
     std::vector<float> part(static_cast<size_t>(m_span));
+    const Work tapWork = work(thread());
     for (int p = 0; p < m_partitions; ++p) {
         for (int r = 0; r < m_span; ++r) {
             const int m = p * m_span + r - m_front;
@@ -448,7 +445,7 @@ bool PartitionedCorrelation::prepare(const float* g, int L, int n, int channels)
         std::fill(m_line.begin(), m_line.end(), 0.0f);
         std::copy(part.begin(), part.end(), m_line.begin());
         float* spectrum = m_tapSpectra.data() + static_cast<size_t>(p) * static_cast<size_t>(slot);
-        forward(spectrum);
+        forward(tapWork, spectrum);
         for (int k = 0; k <= m_half; ++k) {
             spectrum[k] *= scale;
             spectrum[m_stride + k] *= -scale;
@@ -482,22 +479,12 @@ struct PartitionedCorrelation::Segment
     flowbase::AlignedFloats line, spectrum;
 };
 
-// The spectrum of the segment of n + S - 1 window samples from `begin` on (before the window:
-// zeros, which meet the first partition's zero taps only).
-std::shared_ptr<const PartitionedCorrelation::Segment> PartitionedCorrelation::transform(const float* w, int begin)
+// What the thread's filters share: its segments and its work arrays.
+struct PartitionedCorrelation::Thread
 {
-    const int length = m_n + m_span - 1;
-    // The segment's samples: in the window itself, or (reaching before it) in the line.
-    const float* samples = w + begin;
-    if (begin < 0) {
-        float* line = m_line.data();
-        std::fill(line, line - begin, 0.0f);
-        flowbase::copyFloats(w, length + begin, line - begin);
-        samples = line;
-    }
-    // The thread's segments: found by their lines' bits, the four last found or made first (the
-    // newest first); one held by no channel is made over when a new segment needs storage. The
-    // store holds at most the segments the channels hold, and a few more.
+    // The segments: found by their lines' bits, the four last found or made first (the newest
+    // first); one held by no channel is made over when a new segment needs storage. The store
+    // holds at most the segments the channels hold, and a few more.
     struct Store
     {
         std::vector<std::shared_ptr<Segment>> segments;
@@ -512,12 +499,49 @@ std::shared_ptr<const PartitionedCorrelation::Segment> PartitionedCorrelation::t
             recent[next] = i;
             next = (next + 1) % 4;
         }
-    };
-    static thread_local Store threadStore;
-    // Its address kept (the compiler would otherwise look the thread's variable up at each use).
-    Store* storeAddress = &threadStore;
-    __asm__("" : "+r"(storeAddress));
-    Store& store = *storeAddress;
+    } store;
+    // One set of work arrays for the thread's filters (each uses them from start to end of a
+    // transform or a run), so that the filters of one cycle find them in the cache.
+    flowbase::AlignedFloats work;
+};
+
+// Looked up once by each caller (the compiler would otherwise look the thread's variable up at
+// each use).
+PartitionedCorrelation::Thread& PartitionedCorrelation::thread()
+{
+    static thread_local Thread state;
+    Thread* address = &state;
+    __asm__("" : "+r"(address));
+    return *address;
+}
+
+// The work arrays: a complex transform's input and output (4M values), its steps' (2M and 2M),
+// the summed products (2 strides).
+PartitionedCorrelation::Work PartitionedCorrelation::work(Thread& thread) const
+{
+    const size_t M = static_cast<size_t>(m_half);
+    const size_t need = 8 * M + 2 * static_cast<size_t>(m_stride);
+    if (thread.work.size() < need)
+        thread.work.assign(need, 0.0f);
+    float* at = thread.work.data();
+    return Work{at, at + 4 * M, at + 6 * M, at + 8 * M};
+}
+
+// The spectrum of the segment of n + S - 1 window samples from `begin` on (before the window:
+// zeros, which meet the first partition's zero taps only).
+std::shared_ptr<const PartitionedCorrelation::Segment> PartitionedCorrelation::transform(Thread& thread, const float* w,
+                                                                                          int begin)
+{
+    const int length = m_n + m_span - 1;
+    // The segment's samples: in the window itself, or (reaching before it) in the line.
+    const float* samples = w + begin;
+    if (begin < 0) {
+        float* line = m_line.data();
+        std::fill(line, line - begin, 0.0f);
+        flowbase::copyFloats(w, length + begin, line - begin);
+        samples = line;
+    }
+    Thread::Store& store = thread.store;
     // The lines of one length of segment and of transform are zeros beyond the segment. The first
     // and last samples' bits tell most other segments apart without a call.
     const size_t bytes = sizeof(float) * static_cast<size_t>(length);
@@ -572,20 +596,20 @@ std::shared_ptr<const PartitionedCorrelation::Segment> PartitionedCorrelation::t
         flowbase::copyFloats(samples, length, m_line.data());
     k.line.assign(m_line.begin(), m_line.end());
     k.spectrum.resize(2 * static_cast<size_t>(m_stride));
-    forward(k.spectrum.data());
+    forward(work(thread), k.spectrum.data());
     return *spareHandle;
 }
 
 // The spectrum (times 2) of the line.
-void PartitionedCorrelation::forward(float* spectrum)
+void PartitionedCorrelation::forward(const Work& work, float* spectrum)
 {
     const int M = m_half;
-    float* zr = m_work.data();
+    float* zr = work.z;
     float* zi = zr + M;
     float* yr = zi + M;
     float* yi = yr + M;
     deinterleave(m_line.data(), M, zr, zi);
-    splitTransform(zr, zi, m_steps.data(), M / 2, false, M, m_a.data(), m_b.data(), yr, yi);
+    splitTransform(zr, zi, m_steps.data(), M / 2, false, M, work.a, work.b, yr, yi);
     unpack(yr, yi, m_twiddle.data(), M, spectrum, spectrum + m_stride);
 }
 
@@ -617,10 +641,10 @@ void PartitionedCorrelation::hold(Channel& ch, int slot, std::shared_ptr<const S
 
 // The spectra of the segments of the last R cycles as far as this window holds them (slot j:
 // the newest segment of R - 1 - j cycles ago).
-void PartitionedCorrelation::rebuild(Channel& ch, const float* w)
+void PartitionedCorrelation::rebuild(Thread& thread, Channel& ch, const float* w)
 {
     for (int j = 0; j < m_slots; ++j)
-        hold(ch, j, transform(w, m_taps - m_span - (m_slots - 1 - j) * m_n));
+        hold(ch, j, transform(thread, w, m_taps - m_span - (m_slots - 1 - j) * m_n));
     ch.newest = m_slots - 1;
     ch.valid = true;
 }
@@ -721,6 +745,7 @@ void PartitionedCorrelation::Flats::follow(const float* p, int count)
 bool PartitionedCorrelation::run(int channel, const float* w, float* y, bool movedOnKnown)
 {
     Channel& ch = m_channels[static_cast<size_t>(channel)];
+    Thread& thread = this->thread();
     // The taps' spectra, read once a cycle by each channel: fetched while the window is looked at.
     if (channel == 0) {
         const float* taps = m_tapSpectra.data();
@@ -737,7 +762,7 @@ bool PartitionedCorrelation::run(int channel, const float* w, float* y, bool mov
     const bool moved = P > 1 && ch.valid && (movedOnKnown || movedOn(ch, w));
     if (moved) {
         ch.newest = ch.newest + 1 == m_slots ? 0 : ch.newest + 1;
-        hold(ch, ch.newest, transform(w, m_taps - m_span));
+        hold(ch, ch.newest, transform(thread, w, m_taps - m_span));
         const Segment& newest = *ch.segments[static_cast<size_t>(ch.newest)];
         if (newest.tail != m_n) {
             ch.flats.follow(w + window - m_n, m_n);
@@ -760,7 +785,7 @@ bool PartitionedCorrelation::run(int channel, const float* w, float* y, bool mov
         return false;
     }
     if (!moved)
-        rebuild(ch, w);
+        rebuild(thread, ch, w);
     // A long run of zeros in the window: outputs that meet only zeros must be exactly 0.
     if (ch.flats.sinceLongRun + kLongRun <= window)
         return false;
@@ -771,12 +796,13 @@ bool PartitionedCorrelation::run(int channel, const float* w, float* y, bool mov
         m_segments[static_cast<size_t>(p)] = ch.spectra[static_cast<size_t>(slot < 0 ? slot + m_slots : slot)];
     }
     const int M = m_half;
-    float* zr = m_work.data();
+    const Work work = this->work(thread);
+    float* zr = work.z;
     float* zi = zr + M;
     float* yr = zi + M;
     float* yi = yr + M;
-    multiplySum(m_tapSpectra.data(), m_segments.data(), P, m_stride, (M + 1 + 7) / 8 * 8, m_sum.data());
-    pack(m_sum.data(), m_sum.data() + m_stride, m_twiddle.data(), M, zr, zi);
-    splitTransform(zr, zi, m_steps.data(), M / 2, true, (m_n + 1) / 2, m_a.data(), m_b.data(), yr, yi, y, m_n);
+    multiplySum(m_tapSpectra.data(), m_segments.data(), P, m_stride, (M + 1 + 7) / 8 * 8, work.sum);
+    pack(work.sum, work.sum + m_stride, m_twiddle.data(), M, zr, zi);
+    splitTransform(zr, zi, m_steps.data(), M / 2, true, (m_n + 1) / 2, work.a, work.b, yr, yi, y, m_n);
     return true;
 }
