@@ -266,13 +266,29 @@ __attribute__((always_inline)) inline void step(const float* __restrict xr, cons
     }
 }
 
+// y[0 .. n) from the even values re and the odd ones im.
+VX_VECTOR_CLONES_AVX2 void interleave(const float* __restrict re, const float* __restrict im, int n, float* __restrict y)
+{
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const Vec r = load<Vec>(re + i / 2), m = load<Vec>(im + i / 2);
+        store(y + i, __builtin_shufflevector(r, m, 0, 8, 1, 9, 2, 10, 3, 11));
+        store(y + i + 8, __builtin_shufflevector(r, m, 4, 12, 5, 13, 6, 14, 7, 15));
+    }
+    for (; i < n; ++i)
+        y[i] = i % 2 == 0 ? re[i / 2] : im[i / 2];
+}
+
 // The complex transform of M values in split form (unnormalised, e^(-2 pi i j k / M) forward,
 // conjugated backward), from (xr, xi), which are kept, into (yr, yi), through the work arrays
 // (a, b); `twiddles` holds each step's M/2 real parts, then as many imaginary ones. Lengths
 // under 16 step by step in scalars. Only the first `outputs` values of (yr, yi) are wanted: of
 // the last step, which puts x[i] + x[i + M/2] at i, only the sums before those are formed.
+// With y, the first n values of (yr, yi) interleaved (y[2j] = yr[j], y[2j+1] = yi[j]) go to y, from
+// the last step itself where it forms only the sums (then yr and yi are not written).
 VX_VECTOR_CLONES_AVX2 void splitTransform(const float* xr, const float* xi, const float* twiddles, int half, bool backward,
-                                     int outputs, float* a, float* b, float* yr, float* yi)
+                                     int outputs, float* a, float* b, float* yr, float* yi, float* y = nullptr,
+                                     int n = 0)
 {
     const int M = 2 * half;
     const int steps = M > 1 ? __builtin_ctz(static_cast<unsigned>(M)) : 0; // M is a power of two
@@ -285,6 +301,24 @@ VX_VECTOR_CLONES_AVX2 void splitTransform(const float* xr, const float* xi, cons
         float* toI = k + 1 == steps ? yi : (k % 2 == 0 ? a + half * 2 : b + half * 2);
         const float* wr = twiddles + static_cast<size_t>(k) * static_cast<size_t>(M);
         const float* wi = wr + half;
+        if (half >= 8 && k + 1 == steps && outputs <= half && y != nullptr) {
+            int i = 0;
+            for (; 2 * i + 16 <= n; i += 8) {
+                const Vec r = load<Vec>(fromR + i) + load<Vec>(fromR + i + half);
+                const Vec m = load<Vec>(fromI + i) + load<Vec>(fromI + i + half);
+                store(y + 2 * i, __builtin_shufflevector(r, m, 0, 8, 1, 9, 2, 10, 3, 11));
+                store(y + 2 * i + 8, __builtin_shufflevector(r, m, 4, 12, 5, 13, 6, 14, 7, 15));
+            }
+            if (2 * i < n) {
+                const Vec r = load<Vec>(fromR + i) + load<Vec>(fromR + i + half);
+                const Vec m = load<Vec>(fromI + i) + load<Vec>(fromI + i + half);
+                float rest[16];
+                store(rest, __builtin_shufflevector(r, m, 0, 8, 1, 9, 2, 10, 3, 11));
+                store(rest + 8, __builtin_shufflevector(r, m, 4, 12, 5, 13, 6, 14, 7, 15));
+                std::memcpy(y + 2 * i, rest, sizeof(float) * static_cast<size_t>(n - 2 * i));
+            }
+            return;
+        }
         if (half >= 8 && k + 1 == steps && outputs <= half) {
             for (int i = 0; i < outputs; i += 8) {
                 store(toR + i, load<Vec>(fromR + i) + load<Vec>(fromR + i + half));
@@ -318,6 +352,8 @@ VX_VECTOR_CLONES_AVX2 void splitTransform(const float* xr, const float* xi, cons
         yr[0] = xr[0];
         yi[0] = xi[0];
     }
+    if (y != nullptr)
+        interleave(yr, yi, n, y);
 }
 
 // x[0 .. 2n) into its even (re) and odd (im) values.
@@ -333,19 +369,6 @@ VX_VECTOR_CLONES_AVX2 void deinterleave(const float* __restrict x, int n, float*
         re[j] = x[2 * j];
         im[j] = x[2 * j + 1];
     }
-}
-
-// y[0 .. n) from the even values re and the odd ones im.
-VX_VECTOR_CLONES_AVX2 void interleave(const float* __restrict re, const float* __restrict im, int n, float* __restrict y)
-{
-    int i = 0;
-    for (; i + 16 <= n; i += 16) {
-        const Vec r = load<Vec>(re + i / 2), m = load<Vec>(im + i / 2);
-        store(y + i, __builtin_shufflevector(r, m, 0, 8, 1, 9, 2, 10, 3, 11));
-        store(y + i + 8, __builtin_shufflevector(r, m, 4, 12, 5, 13, 6, 14, 7, 15));
-    }
-    for (; i < n; ++i)
-        y[i] = i % 2 == 0 ? re[i / 2] : im[i / 2];
 }
 
 } // namespace
@@ -405,10 +428,6 @@ bool PartitionedCorrelation::prepare(const float* g, int L, int n, int channels)
         }
     }
     m_line.assign(static_cast<size_t>(N), 0.0f);
-    m_work.assign(static_cast<size_t>(4 * m_half), 0.0f);
-    m_a.assign(static_cast<size_t>(2 * m_half), 0.0f);
-    m_b.assign(static_cast<size_t>(2 * m_half), 0.0f);
-    m_sum.assign(static_cast<size_t>(2 * m_stride), 0.0f);
 
     // Partition p holds the taps p S - front .. (p + 1) S - front - 1; its spectrum is stored
     // conjugated (a correlation) and scaled by 1 / 4N (both transforms' factor 2, the
@@ -417,6 +436,7 @@ bool PartitionedCorrelation::prepare(const float* g, int L, int n, int channels)
     m_tapSpectra.assign(static_cast<size_t>(m_partitions) * static_cast<size_t>(slot), 0.0f);
     const float scale = 1.0f / (4.0f * static_cast<float>(N));
     std::vector<float> part(static_cast<size_t>(m_span));
+    const Work tapWork = work(thread());
     for (int p = 0; p < m_partitions; ++p) {
         for (int r = 0; r < m_span; ++r) {
             const int m = p * m_span + r - m_front;
@@ -425,7 +445,7 @@ bool PartitionedCorrelation::prepare(const float* g, int L, int n, int channels)
         std::fill(m_line.begin(), m_line.end(), 0.0f);
         std::copy(part.begin(), part.end(), m_line.begin());
         float* spectrum = m_tapSpectra.data() + static_cast<size_t>(p) * static_cast<size_t>(slot);
-        forward(spectrum);
+        forward(tapWork, spectrum);
         for (int k = 0; k <= m_half; ++k) {
             spectrum[k] *= scale;
             spectrum[m_stride + k] *= -scale;
@@ -451,26 +471,20 @@ struct PartitionedCorrelation::Segment
     std::uint32_t first = 0, last = 0; // the bits of its first and last sample
     int tail = 0;              // its last `tail` samples (a window's newest, when it moves on by tail)
     bool tailOrdinary = false; // are each finite and not zero
+    // The last Flats::follow over its tail: from `before` it gave `after` (the filters of one
+    // stream follow the same samples from the same state).
+    mutable bool followed = false;
+    mutable Flats before, after;
     unsigned long long used = 0; // when last found or made
     flowbase::AlignedFloats line, spectrum;
 };
 
-// The spectrum of the segment of n + S - 1 window samples from `begin` on (before the window:
-// zeros, which meet the first partition's zero taps only).
-std::shared_ptr<const PartitionedCorrelation::Segment> PartitionedCorrelation::transform(const float* w, int begin)
+// What the thread's filters share: its segments and its work arrays.
+struct PartitionedCorrelation::Thread
 {
-    const int length = m_n + m_span - 1;
-    // The segment's samples: in the window itself, or (reaching before it) in the line.
-    const float* samples = w + begin;
-    if (begin < 0) {
-        float* line = m_line.data();
-        std::fill(line, line - begin, 0.0f);
-        flowbase::copyFloats(w, length + begin, line - begin);
-        samples = line;
-    }
-    // The thread's segments: found by their lines' bits, the four last found or made first (the
-    // newest first); one held by no channel is made over when a new segment needs storage. The
-    // store holds at most the segments the channels hold, and a few more.
+    // The segments: found by their lines' bits, the four last found or made first (the newest
+    // first); one held by no channel is made over when a new segment needs storage. The store
+    // holds at most the segments the channels hold, and a few more.
     struct Store
     {
         std::vector<std::shared_ptr<Segment>> segments;
@@ -485,12 +499,49 @@ std::shared_ptr<const PartitionedCorrelation::Segment> PartitionedCorrelation::t
             recent[next] = i;
             next = (next + 1) % 4;
         }
-    };
-    static thread_local Store threadStore;
-    // Its address kept (the compiler would otherwise look the thread's variable up at each use).
-    Store* storeAddress = &threadStore;
-    __asm__("" : "+r"(storeAddress));
-    Store& store = *storeAddress;
+    } store;
+    // One set of work arrays for the thread's filters (each uses them from start to end of a
+    // transform or a run), so that the filters of one cycle find them in the cache.
+    flowbase::AlignedFloats work;
+};
+
+// Looked up once by each caller (the compiler would otherwise look the thread's variable up at
+// each use).
+PartitionedCorrelation::Thread& PartitionedCorrelation::thread()
+{
+    static thread_local Thread state;
+    Thread* address = &state;
+    __asm__("" : "+r"(address));
+    return *address;
+}
+
+// The work arrays: a complex transform's input and output (4M values), its steps' (2M and 2M),
+// the summed products (2 strides).
+PartitionedCorrelation::Work PartitionedCorrelation::work(Thread& thread) const
+{
+    const size_t M = static_cast<size_t>(m_half);
+    const size_t need = 8 * M + 2 * static_cast<size_t>(m_stride);
+    if (thread.work.size() < need)
+        thread.work.assign(need, 0.0f);
+    float* at = thread.work.data();
+    return Work{at, at + 4 * M, at + 6 * M, at + 8 * M};
+}
+
+// The spectrum of the segment of n + S - 1 window samples from `begin` on (before the window:
+// zeros, which meet the first partition's zero taps only).
+std::shared_ptr<const PartitionedCorrelation::Segment> PartitionedCorrelation::transform(Thread& thread, const float* w,
+                                                                                          int begin)
+{
+    const int length = m_n + m_span - 1;
+    // The segment's samples: in the window itself, or (reaching before it) in the line.
+    const float* samples = w + begin;
+    if (begin < 0) {
+        float* line = m_line.data();
+        std::fill(line, line - begin, 0.0f);
+        flowbase::copyFloats(w, length + begin, line - begin);
+        samples = line;
+    }
+    Thread::Store& store = thread.store;
     // The lines of one length of segment and of transform are zeros beyond the segment. The first
     // and last samples' bits tell most other segments apart without a call.
     const size_t bytes = sizeof(float) * static_cast<size_t>(length);
@@ -539,25 +590,26 @@ std::shared_ptr<const PartitionedCorrelation::Segment> PartitionedCorrelation::t
     k.last = last;
     k.tail = m_n;
     k.tailOrdinary = allOrdinary(samples + length - m_n, m_n);
+    k.followed = false;
     k.used = store.clock;
     if (begin >= 0)
         flowbase::copyFloats(samples, length, m_line.data());
     k.line.assign(m_line.begin(), m_line.end());
     k.spectrum.resize(2 * static_cast<size_t>(m_stride));
-    forward(k.spectrum.data());
+    forward(work(thread), k.spectrum.data());
     return *spareHandle;
 }
 
 // The spectrum (times 2) of the line.
-void PartitionedCorrelation::forward(float* spectrum)
+void PartitionedCorrelation::forward(const Work& work, float* spectrum)
 {
     const int M = m_half;
-    float* zr = m_work.data();
+    float* zr = work.z;
     float* zi = zr + M;
     float* yr = zi + M;
     float* yi = yr + M;
     deinterleave(m_line.data(), M, zr, zi);
-    splitTransform(zr, zi, m_steps.data(), M / 2, false, M, m_a.data(), m_b.data(), yr, yi);
+    splitTransform(zr, zi, m_steps.data(), M / 2, false, M, work.a, work.b, yr, yi);
     unpack(yr, yi, m_twiddle.data(), M, spectrum, spectrum + m_stride);
 }
 
@@ -589,10 +641,10 @@ void PartitionedCorrelation::hold(Channel& ch, int slot, std::shared_ptr<const S
 
 // The spectra of the segments of the last R cycles as far as this window holds them (slot j:
 // the newest segment of R - 1 - j cycles ago).
-void PartitionedCorrelation::rebuild(Channel& ch, const float* w)
+void PartitionedCorrelation::rebuild(Thread& thread, Channel& ch, const float* w)
 {
     for (int j = 0; j < m_slots; ++j)
-        hold(ch, j, transform(w, m_taps - m_span - (m_slots - 1 - j) * m_n));
+        hold(ch, j, transform(thread, w, m_taps - m_span - (m_slots - 1 - j) * m_n));
     ch.newest = m_slots - 1;
     ch.valid = true;
 }
@@ -693,6 +745,7 @@ void PartitionedCorrelation::Flats::follow(const float* p, int count)
 bool PartitionedCorrelation::run(int channel, const float* w, float* y, bool movedOnKnown)
 {
     Channel& ch = m_channels[static_cast<size_t>(channel)];
+    Thread& thread = this->thread();
     // The taps' spectra, read once a cycle by each channel: fetched while the window is looked at.
     if (channel == 0) {
         const float* taps = m_tapSpectra.data();
@@ -709,12 +762,20 @@ bool PartitionedCorrelation::run(int channel, const float* w, float* y, bool mov
     const bool moved = P > 1 && ch.valid && (movedOnKnown || movedOn(ch, w));
     if (moved) {
         ch.newest = ch.newest + 1 == m_slots ? 0 : ch.newest + 1;
-        hold(ch, ch.newest, transform(w, m_taps - m_span));
+        hold(ch, ch.newest, transform(thread, w, m_taps - m_span));
         const Segment& newest = *ch.segments[static_cast<size_t>(ch.newest)];
-        if (newest.tail == m_n && newest.tailOrdinary)
-            ch.flats.ordinary(m_n);
-        else
+        if (newest.tail != m_n) {
             ch.flats.follow(w + window - m_n, m_n);
+        } else if (newest.tailOrdinary) {
+            ch.flats.ordinary(m_n);
+        } else if (newest.followed && newest.before == ch.flats) {
+            ch.flats = newest.after;
+        } else {
+            newest.before = ch.flats;
+            ch.flats.follow(w + window - m_n, m_n);
+            newest.after = ch.flats;
+            newest.followed = true;
+        }
     } else {
         ch.flats = Flats();
         ch.flats.follow(w, window);
@@ -724,7 +785,7 @@ bool PartitionedCorrelation::run(int channel, const float* w, float* y, bool mov
         return false;
     }
     if (!moved)
-        rebuild(ch, w);
+        rebuild(thread, ch, w);
     // A long run of zeros in the window: outputs that meet only zeros must be exactly 0.
     if (ch.flats.sinceLongRun + kLongRun <= window)
         return false;
@@ -734,14 +795,14 @@ bool PartitionedCorrelation::run(int channel, const float* w, float* y, bool mov
         const int slot = ch.newest - (P - 1 - p) * step; // at most R - 1 back
         m_segments[static_cast<size_t>(p)] = ch.spectra[static_cast<size_t>(slot < 0 ? slot + m_slots : slot)];
     }
-    multiplySum(m_tapSpectra.data(), m_segments.data(), P, m_stride, (m_half + 1 + 7) / 8 * 8, m_sum.data());
     const int M = m_half;
-    float* zr = m_work.data();
+    const Work work = this->work(thread);
+    float* zr = work.z;
     float* zi = zr + M;
     float* yr = zi + M;
     float* yi = yr + M;
-    pack(m_sum.data(), m_sum.data() + m_stride, m_twiddle.data(), M, zr, zi);
-    splitTransform(zr, zi, m_steps.data(), M / 2, true, (m_n + 1) / 2, m_a.data(), m_b.data(), yr, yi);
-    interleave(yr, yi, m_n, y);
+    multiplySum(m_tapSpectra.data(), m_segments.data(), P, m_stride, (M + 1 + 7) / 8 * 8, work.sum);
+    pack(work.sum, work.sum + m_stride, m_twiddle.data(), M, zr, zi);
+    splitTransform(zr, zi, m_steps.data(), M / 2, true, (m_n + 1) / 2, work.a, work.b, yr, yi, y, m_n);
     return true;
 }

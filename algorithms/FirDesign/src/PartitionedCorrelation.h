@@ -52,6 +52,10 @@ public:
         int sinceNonFinite = 1 << 30; // samples since the last value that is not finite (at least 2^30: none)
         void follow(const float* p, int count); // the next count samples
         void ordinary(int count); // the next count samples, each finite and not zero
+        bool operator==(const Flats& o) const
+        {
+            return zeros == o.zeros && sinceLongRun == o.sinceLongRun && sinceNonFinite == o.sinceNonFinite;
+        }
     };
 
     int partitions() const { return m_partitions; }
@@ -69,9 +73,16 @@ private:
         Flats flats;                      // of the samples up to the window's end
     };
 
-    std::shared_ptr<const Segment> transform(const float* w, int begin);
-    void forward(float* spectrum);
-    void rebuild(Channel& ch, const float* w);
+    struct Work
+    {
+        float *z, *a, *b, *sum;
+    };
+    struct Thread; // what the thread's filters share
+    static Thread& thread();
+    Work work(Thread& thread) const;
+    std::shared_ptr<const Segment> transform(Thread& thread, const float* w, int begin);
+    void forward(const Work& work, float* spectrum);
+    void rebuild(Thread& thread, Channel& ch, const float* w);
     bool movedOn(const Channel& ch, const float* w) const;
     static void hold(Channel& ch, int slot, std::shared_ptr<const Segment> segment);
 
@@ -87,9 +98,6 @@ private:
     flowbase::AlignedFloats m_twiddle; // cos and -sin of 2 pi k / N, k = 0 .. M / 2
     flowbase::AlignedFloats m_steps;   // each step's twiddles of the complex transform of M
     flowbase::AlignedFloats m_line;    // the segment, then zeros (N values)
-    flowbase::AlignedFloats m_work;    // a complex transform's input and output, split (4M values)
-    flowbase::AlignedFloats m_a, m_b;  // the transform's steps, split (2M values each)
-    flowbase::AlignedFloats m_sum;     // the summed products, split
     std::vector<const float*> m_segments; // each partition's segment spectrum of this cycle
     std::vector<Channel> m_channels;
 };

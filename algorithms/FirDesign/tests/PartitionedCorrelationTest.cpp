@@ -269,6 +269,44 @@ TEST(PartitionedCorrelation, FiltersSharingSegmentsGiveTheOutputsOfEachAlone)
             }
 }
 
+// Two filters of one stream share its segments, but not what they have seen of it: the longer
+// filter starts with a run of 20 zeros in its window, beyond the shorter one's. Single zeros
+// later on end every segment, so both follow each new segment's samples; the longer filter
+// goes on refusing until the run has left its window, whatever the shorter one found first.
+TEST(PartitionedCorrelation, FiltersOfOneStreamFollowZerosFromWhatEachHasSeen)
+{
+    const int n = 104;
+    const int taps[] = {415, 829};
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> u(-0.05f, 0.05f);
+    std::vector<float> g[2];
+    PartitionedCorrelation pcs[2];
+    for (int f = 0; f < 2; ++f) {
+        g[f].resize(static_cast<size_t>(taps[f]));
+        for (float& v : g[f])
+            v = u(rng);
+        ASSERT_TRUE(pcs[f].prepare(g[f].data(), taps[f], n, 1));
+    }
+    const long long zeros = 1000, end = zeros + 20 + 600; // the run; the first windows' end
+    std::vector<float> x = stream(end + 10 * n, 8);
+    for (long long i = zeros; i < zeros + 20; ++i)
+        x[static_cast<size_t>(i)] = 0.0f;
+    for (long long i = zeros + 30; i < static_cast<long long>(x.size()); i += 10)
+        x[static_cast<size_t>(i)] = 0.0f;
+    std::vector<float> y(n);
+    for (long long k = 0; k < 8; ++k) {
+        const long long newest = end + k * n;
+        EXPECT_TRUE(pcs[0].run(0, x.data() + newest - (n + taps[0] - 1), y.data())) << "cycle " << k;
+        // The run's last zero, 600 + 104 k samples before the window's end: within 16 of
+        // the 932-sample window's start from cycle 4 on.
+        const float* w = x.data() + newest - (n + taps[1] - 1);
+        const bool accepted = pcs[1].run(0, w, y.data());
+        EXPECT_EQ(k >= 4, accepted) << "cycle " << k;
+        if (accepted)
+            expectSums(g[1], w, y.data(), n, pcs[1].transformLength(), "829 taps");
+    }
+}
+
 TEST(PartitionedCorrelation, PaysForTheDescriptionsLongFiltersOnly)
 {
     EXPECT_TRUE(PartitionedCorrelation::pays(829, 104));
