@@ -9,7 +9,8 @@ namespace flowbase::detail {
 
 // Memory of `bytes` (a multiple of mirrorPage()) mapped twice, back to back, so that a range
 // of up to `bytes` that begins in the first half reads and writes contiguously across the
-// seam. Zero-filled; nullptr when the system cannot map it.
+// seam. Zero-filled; nullptr when the system cannot map it. The pages are shared memory: a
+// child made by fork() without exec shares them with its parent.
 FLOWBASE_API void* mapMirrored(std::size_t bytes);
 FLOWBASE_API void unmapMirrored(void* p, std::size_t bytes);
 // The page size in bytes of mirrored memory; 0 while mirroring is switched off.
