@@ -107,6 +107,14 @@ TEST(TimeSeriesUBM, CyclicShiftMovesOneCycleTowardsTheOldEnd)
     EXPECT_EQ(contents(rows.data), (std::vector<float>{2, 3, 4, 0, 6, 7, 8, 0}));
     EXPECT_EQ(contents(rows.reliab), (std::vector<float>{2, 3, 4, 0, 6, 7, 8, 0}));
 
+    TS2 oneCycle; // every shift empties it
+    ASSERT_EQ(oneCycle.setTSInfo(info2(0, 2, {-1, 0}, {0, 2})), 0);
+    ASSERT_EQ(oneCycle.initialize(true), 0);
+    fill(oneCycle, {1, 2, 3, 4, 5, 6});
+    ASSERT_EQ(oneCycle.cyclicShift(), 0);
+    EXPECT_EQ(contents(oneCycle.data), (std::vector<float>(6, 0.0f)));
+    EXPECT_EQ(contents(oneCycle.reliab), (std::vector<float>(6, 0.0f)));
+
     TS2 cols;
     ASSERT_EQ(cols.setTSInfo(info2(1, 1, {0, -2}, {1, 0})), 0);
     ASSERT_EQ(cols.initialize(true), 0);
@@ -124,11 +132,15 @@ TEST(TimeSeriesUBM, CyclicShiftMovesOneCycleTowardsTheOldEnd)
 
 TEST(TimeSeriesUBM, SlidingWindowHoldsWhatTheShiftedMatrixHolds)
 {
-    // Windows of one cycle, of less than two and of several, one column or more: each cycle
-    // writes the newest rows of both (all of them, some, or none) and the windows must agree.
+    // Windows of one cycle, of less than two and of several, one column or more, in a mirrored
+    // ring and in a plain buffer (the larger ones go round their ring twice in 40 cycles): each
+    // cycle writes the newest rows of both (all of them, some, or none) and the windows must agree.
     struct Shape { int rows, spc, cols; };
+    struct MirroringBack { ~MirroringBack() { flowbase::detail::setMirroring(true); } } mirroringBack;
+    for (const bool mirrored : {true, false})
     for (const Shape sh : {Shape{3, 3, 1}, Shape{3, 3, 2}, Shape{4, 3, 1}, Shape{5, 3, 3}, Shape{7, 3, 2},
-                           Shape{9, 2, 1}, Shape{6, 1, 4}}) {
+                           Shape{9, 2, 1}, Shape{6, 1, 4}, Shape{700, 100, 2}, Shape{520, 104, 3}}) {
+        flowbase::detail::setMirroring(mirrored);
         const auto info = info2(0, sh.spc, {1 - sh.rows, 0}, {0, sh.cols - 1});
         TS2 copying, sliding;
         sliding.setSlidingWindow(true);
@@ -157,6 +169,13 @@ TEST(TimeSeriesUBM, SlidingWindowHoldsWhatTheShiftedMatrixHolds)
             const std::vector<float> window(sw, sw + rows * sh.cols), windowReliab(swr, swr + rows * sh.cols);
             ASSERT_EQ(window, contents(copying.data)) << sh.rows << "/" << sh.spc << "/" << sh.cols << " cycle " << cycle;
             ASSERT_EQ(windowReliab, contents(copying.reliab)) << sh.rows << "/" << sh.spc << "/" << sh.cols << " cycle " << cycle;
+            // A copy holds the same window and slides on alike, also one that cannot be mirrored.
+            if (cycle == 10 || cycle == 20) {
+                flowbase::detail::setMirroring(cycle == 10 ? mirrored : !mirrored);
+                const TS2 copy(sliding);
+                flowbase::detail::setMirroring(mirrored);
+                sliding = copy;
+            }
         }
     }
 }

@@ -16,8 +16,11 @@ void shiftRowsUp(boost::numeric::ublas::matrix<T, boost::numeric::ublas::column_
     const std::size_t cols = m.size2();
     if (rows == 0 || cols == 0)
         return;
-    s = std::min(s, rows);
     T* p = &m.data()[0];
+    if (s >= rows) { // nothing survives
+        std::fill(p, p + rows * cols, T(0));
+        return;
+    }
     for (std::size_t c = 0; c < cols; ++c) {
         T* col = p + c * rows;
         std::copy(col + s, col + rows, col);

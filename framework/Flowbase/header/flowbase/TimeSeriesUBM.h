@@ -3,6 +3,7 @@
 #include <flowbase/MatrixShift.h>
 #include <flowbase/TimeSeriesBase.h>
 #include <flowbase/TimeSeriesInfo.h>
+#include <flowbase/WindowBuffer.h>
 #include <flowbase/api.h>
 
 #include <boost/numeric/ublas/matrix.hpp>
@@ -18,10 +19,12 @@ namespace ublas = boost::numeric::ublas;
 // dimension 1) and, when reliabilityOn, a float reliability matrix of the same shape.
 //
 // A sliding window (setSlidingWindow before initialize, time dimension 0 only) keeps the same
-// column-major window, columns of extent(0) samples one after the other, in a buffer twice its
-// size: the cyclic shift moves where the window begins, so that the newest rows of each column
-// fall on the oldest rows of the next one, and copies the rows that survive back to the buffer's
-// start only when its end is reached (a window that a shift empties stays where it is). The
+// column-major window, columns of extent(0) samples one after the other, in a ring of at least
+// its size mapped twice back to back: the cyclic shift moves where the window begins, so that
+// the newest rows of each column fall on the oldest rows of the next one, and the window stays
+// contiguous across the ring's end without any copy. Where the system cannot map a ring, the
+// buffer is plain and twice the window's size, and the rows that survive are copied back to its
+// start when its end is reached. A window that a shift empties stays where it is. The
 // newest rows are zeroed when the window is next accessed, unless a write of all of them comes
 // first (dataColumnsToWrite). Its owner reads and writes the window only through getDataPtr()
 // and getReliabPtr(); data and reliab then stay empty. The window keeps the extents it was
@@ -91,7 +94,9 @@ private:
     void slideRows(std::size_t s);
     // Copies rows s.. of each column of the window to the window that begins at s.
     template <typename E>
-    void keepSurvivors(std::vector<E>& buffer, std::size_t s) const;
+    void keepSurvivors(flowbase::detail::WindowBuffer<E>& buffer, std::size_t s) const;
+    // Gives the window buffers room for e0 x e1: a ring when both can have one.
+    void assignWindow(std::size_t e0, std::size_t e1);
     // Zeroes the newest rows of each column left by the last shift, once.
     void zeroNewestData()
     {
@@ -104,7 +109,7 @@ private:
             zeroNewest(slideReliab, reliabRowsToZero);
     }
     template <typename E>
-    void zeroNewest(std::vector<E>& buffer, std::size_t& rowsToZero);
+    void zeroNewest(flowbase::detail::WindowBuffer<E>& buffer, std::size_t& rowsToZero);
     // True when rows fr..lr, columns fc..lc cover the newest `rowsToZero` rows of every column.
     bool coversNewest(int fr, int lr, int fc, int lc, std::size_t rowsToZero) const;
 
@@ -115,8 +120,8 @@ private:
     std::size_t windowCols = 0;
     std::size_t dataRowsToZero = 0;
     std::size_t reliabRowsToZero = 0;
-    std::vector<T> slideData;
-    std::vector<float> slideReliab;
+    flowbase::detail::WindowBuffer<T> slideData;
+    flowbase::detail::WindowBuffer<float> slideReliab;
     // Applies f to data and, when reliabilityOn, to reliab.
     template <typename F>
     void eachMatrix(F&& f)
@@ -202,9 +207,7 @@ int TimeSeriesUBM<T, L>::initialize(bool reliabilityOn_)
     if (sliding) {
         data.resize(0, 0, false);
         reliab.resize(0, 0, false);
-        slideData.assign(2 * e0 * e1, T(0));
-        if (reliabilityOn)
-            slideReliab.assign(2 * e0 * e1, 0.0f);
+        assignWindow(e0, e1);
         initialized = true;
         return 0;
     }
@@ -264,8 +267,28 @@ flowbase::detail::Columns<float> TimeSeriesUBM<T, L>::reliabColumnsToWrite(int f
 }
 
 template <typename T, typename L>
+void TimeSeriesUBM<T, L>::assignWindow(std::size_t e0, std::size_t e1)
+{
+    const std::size_t n = e0 * e1;
+    // A window that every shift empties never moves: it needs no ring.
+    const std::size_t spc = static_cast<std::size_t>(std::max(0, tsInfo.samplesPerCycle));
+    const std::size_t page = spc < e0 ? flowbase::detail::mirrorPage() : 0;
+    const std::size_t unit = page / std::min(sizeof(T), sizeof(float));
+    if (unit != 0 && page % sizeof(T) == 0 && page % sizeof(float) == 0) {
+        const std::size_t ring = (n + unit - 1) / unit * unit;
+        if (slideData.assignRing(ring) && (!reliabilityOn || slideReliab.assignRing(ring)))
+            return;
+    }
+    slideData.assignPlain(2 * n);
+    if (reliabilityOn)
+        slideReliab.assignPlain(2 * n);
+    else
+        slideReliab.clear();
+}
+
+template <typename T, typename L>
 template <typename E>
-void TimeSeriesUBM<T, L>::zeroNewest(std::vector<E>& buffer, std::size_t& rowsToZero)
+void TimeSeriesUBM<T, L>::zeroNewest(flowbase::detail::WindowBuffer<E>& buffer, std::size_t& rowsToZero)
 {
     if (rowsToZero == 0)
         return;
@@ -280,7 +303,7 @@ void TimeSeriesUBM<T, L>::zeroNewest(std::vector<E>& buffer, std::size_t& rowsTo
 
 template <typename T, typename L>
 template <typename E>
-void TimeSeriesUBM<T, L>::keepSurvivors(std::vector<E>& buffer, std::size_t s) const
+void TimeSeriesUBM<T, L>::keepSurvivors(flowbase::detail::WindowBuffer<E>& buffer, std::size_t s) const
 {
     const std::size_t rows = windowRows;
     const E* from = buffer.data() + slideBegin + s;
@@ -304,15 +327,22 @@ void TimeSeriesUBM<T, L>::slideRows(std::size_t s)
     zeroNewestData();
     if (reliabilityOn)
         zeroNewestReliab();
-    if (slideBegin + s + n > slideData.size()) {
-        // The newest rows of each column after the shift are zeroed or written, so only the
-        // rows that survive are copied.
-        keepSurvivors(slideData, s);
-        if (reliabilityOn)
-            keepSurvivors(slideReliab, s);
-        slideBegin = 0;
+    if (const std::size_t ring = slideData.ring(); ring != 0) {
+        // The newest rows take the places of the oldest ones in the ring.
+        slideBegin += s;
+        if (slideBegin >= ring)
+            slideBegin -= ring;
+    } else {
+        if (slideBegin + s + n > slideData.size()) {
+            // The newest rows of each column after the shift are zeroed or written, so only the
+            // rows that survive are copied.
+            keepSurvivors(slideData, s);
+            if (reliabilityOn)
+                keepSurvivors(slideReliab, s);
+            slideBegin = 0;
+        }
+        slideBegin += s;
     }
-    slideBegin += s;
     dataRowsToZero = s;
     reliabRowsToZero = reliabilityOn ? s : 0;
     noteShift(s);
@@ -324,8 +354,8 @@ int TimeSeriesUBM<T, L>::checkMatrixDimensions() const
     const auto e0 = static_cast<std::size_t>(std::max(0, tsInfo.extent(0)));
     const auto e1 = static_cast<std::size_t>(std::max(0, tsInfo.extent(1)));
     if (sliding)
-        return dimensionsResult(slideData.size() == 2 * e0 * e1
-                                && (!reliabilityOn || slideReliab.size() == 2 * e0 * e1));
+        return dimensionsResult(windowRows == e0 && windowCols == e1 && slideData.data()
+                                && (!reliabilityOn || slideReliab.data()));
     bool ok = data.size1() == e0 && data.size2() == e1;
     if (ok && reliabilityOn)
         ok = reliab.size1() == e0 && reliab.size2() == e1;
@@ -370,8 +400,8 @@ void TimeSeriesUBM<T, L>::resetTSI()
     slideBegin = 0;
     windowRows = windowCols = 0;
     dataRowsToZero = reliabRowsToZero = 0;
-    slideData = std::vector<T>();
-    slideReliab = std::vector<float>();
+    slideData.clear();
+    slideReliab.clear();
 }
 
 template <typename T, typename L>
