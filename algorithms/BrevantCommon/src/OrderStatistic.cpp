@@ -1,5 +1,6 @@
 #include <brevantcommon/OrderStatistic.h>
 
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -167,6 +168,58 @@ void orderStatistics(double* v, std::size_t n, const std::size_t* k, std::size_t
 
 namespace {
 
+// The statistic of rank r is the largest value with at most r values below it. For each value x
+// of the padded list (-inf behind the values: never above a statistic) the values of v below it
+// are counted; out[r] is the largest x whose count is at most k[r].
+void countedRanks(const double* padded, std::size_t width, const double* v, std::size_t n, const std::size_t* k,
+                  std::size_t m, double* out)
+{
+    for (std::size_t r = 0; r < m; ++r)
+        out[r] = -std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < width; ++i) {
+        const double x = padded[i];
+        std::size_t less = 0;
+        for (std::size_t j = 0; j < n; ++j)
+            less += v[j] < x ? 1 : 0;
+        for (std::size_t r = 0; r < m; ++r)
+            if (less <= k[r] && x > out[r])
+                out[r] = x;
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same for eight values of the list at a time.
+__attribute__((target("avx2"))) void countedRanksAvx2(const double* padded, std::size_t width, const double* v,
+                                                       std::size_t n, const std::size_t* k, std::size_t m, double* out)
+{
+    constexpr std::size_t kRanks = 4;
+    const __m256d none = _mm256_set1_pd(-std::numeric_limits<double>::infinity());
+    __m256d largest[kRanks] = {none, none, none, none};
+    for (std::size_t i = 0; i < width; i += 8) {
+        const __m256d x0 = _mm256_loadu_pd(padded + i);
+        const __m256d x1 = _mm256_loadu_pd(padded + i + 4);
+        // Each true comparison is -1.
+        __m256i less0 = _mm256_setzero_si256(), less1 = less0;
+        for (std::size_t j = 0; j < n; ++j) {
+            const __m256d y = _mm256_broadcast_sd(v + j);
+            less0 = _mm256_sub_epi64(less0, _mm256_castpd_si256(_mm256_cmp_pd(y, x0, _CMP_LT_OQ)));
+            less1 = _mm256_sub_epi64(less1, _mm256_castpd_si256(_mm256_cmp_pd(y, x1, _CMP_LT_OQ)));
+        }
+        for (std::size_t r = 0; r < m; ++r) {
+            const __m256i rank = _mm256_set1_epi64x(static_cast<long long>(k[r]));
+            const __m256d over0 = _mm256_castsi256_pd(_mm256_cmpgt_epi64(less0, rank));
+            const __m256d over1 = _mm256_castsi256_pd(_mm256_cmpgt_epi64(less1, rank));
+            largest[r] = _mm256_max_pd(largest[r], _mm256_max_pd(_mm256_blendv_pd(x0, none, over0),
+                                                                 _mm256_blendv_pd(x1, none, over1)));
+        }
+    }
+    for (std::size_t r = 0; r < m; ++r) {
+        const __m128d half = _mm_max_pd(_mm256_castpd256_pd128(largest[r]), _mm256_extractf128_pd(largest[r], 1));
+        out[r] = _mm_cvtsd_f64(_mm_max_sd(half, _mm_unpackhi_pd(half, half)));
+    }
+}
+#endif
+
 // Rank of v[i] among the padded values: those below it, and the equal ones before it.
 inline std::size_t rankOf(const double* padded, std::size_t width, std::size_t i)
 {
@@ -214,6 +267,30 @@ __attribute__((target("avx2"))) void rankSortAvx2(const double* padded, std::siz
 #endif
 
 } // namespace
+
+bool countedOrderStatistics(const double* v, std::size_t n, const std::size_t* k, std::size_t m, double* out)
+{
+    if (n > kCountedLimit || m > kCountedRanks)
+        return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (v[i] != v[i])
+            return false;
+    constexpr std::size_t kBlock = 8;
+    double padded[kCountedLimit + kBlock];
+    std::memcpy(padded, v, n * sizeof(double));
+    const std::size_t width = (n + kBlock - 1) / kBlock * kBlock;
+    for (std::size_t j = n; j < width; ++j)
+        padded[j] = -std::numeric_limits<double>::infinity();
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        countedRanksAvx2(padded, width, v, n, k, m, out);
+        return true;
+    }
+#endif
+    countedRanks(padded, width, v, n, k, m, out);
+    return true;
+}
 
 bool rankSort(const double* v, std::size_t n, double* sorted)
 {

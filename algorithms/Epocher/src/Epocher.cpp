@@ -402,16 +402,20 @@ void Epocher::computeAmplitudeThreshold(int j, int m, double& scale, double& bas
     }
     const int lo = std::max(1, static_cast<int>(std::floor(0.2 * n)));
     const int hi = std::max(3, static_cast<int>(std::floor(0.8 * n)));
-    // Three order statistics of the values: ranks min(hi, n) and lo, and the largest. A short
-    // list is sorted whole. Else the upper rank first; the lower one is then among the values
-    // before it, the largest after it.
+    // Three order statistics of the values: ranks min(hi, n) and lo, and the largest. Those of a
+    // short list are counted (selected when it holds a NaN). Else the upper rank first; the lower
+    // one is then among the values before it, the largest after it.
     const size_t upper = static_cast<size_t>(std::min(hi, n) - 1);
     const size_t lower = static_cast<size_t>(lo - 1);
     double atUpper, atLower;
-    if (n <= static_cast<int>(kRankSortLimit)) {
-        const size_t ranks[3] = {std::min(lower, upper), upper, static_cast<size_t>(n - 1)};
-        double values[3];
+    const size_t ranks[3] = {std::min(lower, upper), upper, static_cast<size_t>(n - 1)};
+    double values[3];
+    bool found = countedOrderStatistics(v, static_cast<size_t>(n), ranks, 3, values);
+    if (!found && n <= static_cast<int>(kRankSortLimit)) {
         orderStatistics(v, static_cast<size_t>(n), ranks, 3, values);
+        found = true;
+    }
+    if (found) {
         atUpper = values[1];
         highest = values[2];
         atLower = lower < upper ? values[0] : atUpper;
