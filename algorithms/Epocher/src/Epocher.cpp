@@ -619,6 +619,30 @@ bool Epocher::growCandidateWave(int k, int m, double S, double B, Candidate& out
     return m_minLen < length && length < m_maxLen;
 }
 
+namespace {
+
+// std::min and std::max of doubles (the same answers, NaN and signed zeros included) without a
+// branch on the values.
+inline double minOf(double x, double y)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    return _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(y), _mm_set_sd(x)));
+#else
+    return std::min(x, y);
+#endif
+}
+
+inline double maxOf(double x, double y)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    return _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(y), _mm_set_sd(x)));
+#else
+    return std::max(x, y);
+#endif
+}
+
+} // namespace
+
 double Epocher::computeAreaFraction(const Candidate& c, const double* s) const
 {
     const BaseWave& F = m_work[static_cast<size_t>(c.first)];
@@ -639,7 +663,7 @@ double Epocher::computeAreaFraction(const Candidate& c, const double* s) const
             for (int i = beta - 1; i >= bw.start.index; --i) {
                 const double si = s[static_cast<size_t>(i)];
                 D += std::fabs(si - base(i));
-                N += std::max(0.0, std::min(lambda, si) - base(i));
+                N += maxOf(0.0, minOf(lambda, si) - base(i));
             }
             beta = bw.start.index;
         }
@@ -652,7 +676,7 @@ double Epocher::computeAreaFraction(const Candidate& c, const double* s) const
             for (int i = gamma + 1; i <= bw.end.index; ++i) {
                 const double si = s[static_cast<size_t>(i)];
                 D += std::fabs(si - base(i));
-                N += std::max(0.0, std::min(lambda, si) - base(i));
+                N += maxOf(0.0, minOf(lambda, si) - base(i));
             }
             gamma = bw.end.index;
         }
@@ -698,6 +722,75 @@ double Epocher::lineLength(const double* s, int u, int w, int v, int step)
     return sum;
 }
 
+namespace {
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Bit q: s[i + q] <= level (never for a NaN).
+__attribute__((target("avx2"))) inline unsigned atOrBelowAvx2(const double* s, int i, __m256d level)
+{
+    return static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(_mm256_loadu_pd(s + i), level, _CMP_LE_OQ)));
+}
+
+__attribute__((target("avx2"))) int lastAtOrBelowAvx2(const double* s, int from, int to, double level)
+{
+    const __m256d l = _mm256_set1_pd(level);
+    int i = to;
+    for (; i - from >= 4; i -= 4) {
+        const unsigned lanes = atOrBelowAvx2(s, i - 4, l);
+        if (lanes != 0)
+            return i - 4 + (31 - __builtin_clz(lanes));
+    }
+    for (--i; i >= from; --i)
+        if (s[i] <= level)
+            return i;
+    return -1;
+}
+
+__attribute__((target("avx2"))) int firstAtOrBelowAvx2(const double* s, int from, int to, double level)
+{
+    const __m256d l = _mm256_set1_pd(level);
+    int i = from;
+    for (; to - i >= 4; i += 4) {
+        const unsigned lanes = atOrBelowAvx2(s, i, l);
+        if (lanes != 0)
+            return i + __builtin_ctz(lanes);
+    }
+    for (; i < to; ++i)
+        if (s[i] <= level)
+            return i;
+    return -1;
+}
+#endif
+
+// The last (first) i in [from, to) with s[i] <= level, -1 for none.
+int lastAtOrBelow(const double* s, int from, int to, double level)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return lastAtOrBelowAvx2(s, from, to, level);
+#endif
+    for (int i = to - 1; i >= from; --i)
+        if (s[i] <= level)
+            return i;
+    return -1;
+}
+
+int firstAtOrBelow(const double* s, int from, int to, double level)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return firstAtOrBelowAvx2(s, from, to, level);
+#endif
+    for (int i = from; i < to; ++i)
+        if (s[i] <= level)
+            return i;
+    return -1;
+}
+
+} // namespace
+
 void Epocher::emitSegments(int c, int p)
 {
     const double* s = rowsOf(c, p);
@@ -707,17 +800,14 @@ void Epocher::emitSegments(int c, int p)
         const WavePoint& P = cand.P;
         const double A0 = std::min(std::fabs(a.value - P.value), std::fabs(b.value - P.value));
         const double level = std::max(a.value, b.value) + A0 * kNarrowing / 100.0;
+        // The samples nearest the peak at or below the level, four compared at a time.
         WavePoint ns = a, ne = b;
-        for (int i = P.index - 1; i >= a.index; --i)
-            if (s[static_cast<size_t>(i)] <= level) {
-                ns = WavePoint{i, s[static_cast<size_t>(i)]};
-                break;
-            }
-        for (int i = P.index + 1; i <= b.index; ++i)
-            if (s[static_cast<size_t>(i)] <= level) {
-                ne = WavePoint{i, s[static_cast<size_t>(i)]};
-                break;
-            }
+        const int before = lastAtOrBelow(s, a.index, P.index, level);
+        if (before >= 0)
+            ns = WavePoint{before, s[static_cast<size_t>(before)]};
+        const int after = firstAtOrBelow(s, P.index + 1, b.index + 1, level);
+        if (after >= 0)
+            ne = WavePoint{after, s[static_cast<size_t>(after)]};
         if (ne.index - ns.index < m_minLen)
             continue;
         const double f = m_fs / (b.index - a.index);
