@@ -506,7 +506,8 @@ bool Epocher::growCandidateWave(int k, int m, double S, double B, Candidate& out
     auto amplitude = [&](const WavePoint& x, const WavePoint& y, const WavePoint& peak) {
         return std::min(std::fabs(x.value - peak.value), std::fabs(y.value - peak.value));
     };
-    for (;;) {
+    // A wave high and long enough takes in no neighbour: the growth ends there.
+    while (amplitude(a, b, P) < S || b.index - a.index < m_minLen) {
         if (leftNext < 0)
             leftOpen = false;
         if (rightNext > m)
@@ -518,7 +519,7 @@ bool Epocher::growCandidateWave(int k, int m, double S, double B, Candidate& out
             continue;
         }
         const BaseWave& N = W[static_cast<size_t>(left ? leftNext : rightNext)];
-        if ((amplitude(a, b, P) < S || b.index - a.index < m_minLen) && P.value > N.peak.value) {
+        if (P.value > N.peak.value) {
             if (left) {
                 a = N.start;
                 first = leftNext--;
