@@ -176,19 +176,18 @@ int Epocher::calculate()
     QElapsedTimer timer;
     timer.start();
     m_calculated = true;
-    m_allSegments.clear();
+    // The cycle's segments go behind those still to be sent; a cycle that fails adds none.
+    const size_t waiting = m_outgoing.size();
     for (int c = 0; c < m_channels; ++c) {
         if (processChannel(c) != 0) {
+            m_outgoing.resize(waiting);
             qCritical().noquote() << head + "calculate(): processChannel() call returned with error. (cycle="
                     + QString::number(cylceCounter) + ")";
             return -1;
         }
     }
     m_validRows = m_L;
-    const size_t found = m_allSegments.size();
-    m_outgoing.insert(m_outgoing.end(), std::make_move_iterator(m_allSegments.begin()),
-                      std::make_move_iterator(m_allSegments.end()));
-    m_allSegments.clear();
+    const size_t found = m_outgoing.size() - waiting;
     writeSegmentBlock(m_outgoing, Output.dataBlock, head);
     VX_TRACE().noquote() << head + "INFO: cycle: " + QString::number(cylceCounter)
             + " ==> m_allSegments_count=" + QString::number(found);
@@ -825,14 +824,13 @@ void Epocher::emitSegments(int c, int p)
             / lambda;
         if (!(lambda > 0) || !(R - m_llLimit > kTolerance))
             continue;
-        VigilarSeg seg;
+        VigilarSeg& seg = m_outgoing.emplace_back(); // filled in place
         const auto spc = static_cast<std::uint32_t>(m_spc);
         seg.Begin = s_Cyple{m_cycle, ns.index + 1 + m_baseOffset, spc};
         seg.End = s_Cyple{m_cycle, ne.index + 1 + m_baseOffset, spc};
         seg.Id = {static_cast<double>(m_idCounter++)};
         seg.channels = {static_cast<double>(c + 1)};
         seg.Amplitude = {std::min(std::fabs(ne.value - P.value), std::fabs(ns.value - P.value))};
-        m_allSegments.push_back(std::move(seg));
     }
 }
 
@@ -911,7 +909,6 @@ int Epocher::cleanUp()
     m_validRows = 0;
     m_rowsBegin = 0;
     m_lastType.clear();
-    m_allSegments.clear();
     m_outgoing.clear();
     resetState();
     qDebug().noquote() << head + ": cleanUp() end OK";
