@@ -1,5 +1,6 @@
 #include <brevantcommon/OrderStatistic.h>
 
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -167,6 +168,106 @@ void orderStatistics(double* v, std::size_t n, const std::size_t* k, std::size_t
 
 namespace {
 
+// The statistic of rank r is the largest value with at most r values below it: for each value x
+// the values below it are counted, and out[r] is the largest x whose count is at most k[r]. False
+// for a NaN among the values.
+bool countedRanks(const double* v, std::size_t n, const std::size_t* k, std::size_t m, double* out)
+{
+    for (std::size_t r = 0; r < m; ++r)
+        out[r] = -std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = v[i];
+        if (x != x)
+            return false;
+        std::size_t less = 0;
+        for (std::size_t j = 0; j < n; ++j)
+            less += v[j] < x ? 1 : 0;
+        for (std::size_t r = 0; r < m; ++r)
+            if (less <= k[r] && x > out[r])
+                out[r] = x;
+    }
+    return true;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+constexpr double kNone = -std::numeric_limits<double>::infinity(); // above no statistic
+
+// countedRanks for eight values at a time, the lanes behind the values -inf.
+__attribute__((target("avx2"))) bool countedRanksAvx2(const double* v, std::size_t n, const std::size_t* k,
+                                                       std::size_t m, double* out)
+{
+    const __m256d none = _mm256_set1_pd(kNone);
+    const __m256i lanes = _mm256_setr_epi64x(0, 1, 2, 3);
+    __m256d largest[kCountedRanks] = {none, none, none, none};
+    __m256d unordered = _mm256_setzero_pd();
+    for (std::size_t i = 0; i < n; i += 8) {
+        // Lanes i + q with q below the count left are values.
+        const __m256i left0 = _mm256_set1_epi64x(static_cast<long long>(n - i));
+        const __m256i left1 = _mm256_set1_epi64x(static_cast<long long>(n - i) - 4);
+        const __m256i in0 = _mm256_cmpgt_epi64(left0, lanes), in1 = _mm256_cmpgt_epi64(left1, lanes);
+        const __m256d x0 = _mm256_blendv_pd(none, _mm256_maskload_pd(v + i, in0), _mm256_castsi256_pd(in0));
+        const __m256d x1 = _mm256_blendv_pd(none, _mm256_maskload_pd(v + i + 4, in1), _mm256_castsi256_pd(in1));
+        unordered = _mm256_or_pd(unordered, _mm256_cmp_pd(x0, x1, _CMP_UNORD_Q));
+        // Each true comparison is -1.
+        __m256i less0 = _mm256_setzero_si256(), less1 = less0;
+        for (std::size_t j = 0; j < n; ++j) {
+            const __m256d y = _mm256_broadcast_sd(v + j);
+            less0 = _mm256_sub_epi64(less0, _mm256_castpd_si256(_mm256_cmp_pd(y, x0, _CMP_LT_OQ)));
+            less1 = _mm256_sub_epi64(less1, _mm256_castpd_si256(_mm256_cmp_pd(y, x1, _CMP_LT_OQ)));
+        }
+        for (std::size_t r = 0; r < m; ++r) {
+            const __m256i rank = _mm256_set1_epi64x(static_cast<long long>(k[r]));
+            const __m256d over0 = _mm256_castsi256_pd(_mm256_cmpgt_epi64(less0, rank));
+            const __m256d over1 = _mm256_castsi256_pd(_mm256_cmpgt_epi64(less1, rank));
+            largest[r] = _mm256_max_pd(largest[r], _mm256_max_pd(_mm256_blendv_pd(x0, none, over0),
+                                                                 _mm256_blendv_pd(x1, none, over1)));
+        }
+    }
+    if (_mm256_movemask_pd(unordered) != 0)
+        return false;
+    for (std::size_t r = 0; r < m; ++r) {
+        const __m128d half = _mm_max_pd(_mm256_castpd256_pd128(largest[r]), _mm256_extractf128_pd(largest[r], 1));
+        out[r] = _mm_cvtsd_f64(_mm_max_sd(half, _mm_unpackhi_pd(half, half)));
+    }
+    return true;
+}
+
+// The same for sixteen values at a time.
+__attribute__((target("avx512f"))) bool countedRanksAvx512(const double* v, std::size_t n, const std::size_t* k,
+                                                            std::size_t m, double* out)
+{
+    const __m512d none = _mm512_set1_pd(kNone);
+    const __m512i one = _mm512_set1_epi64(1);
+    __m512d largest[kCountedRanks] = {none, none, none, none};
+    __mmask8 unordered = 0;
+    for (std::size_t i = 0; i < n; i += 16) {
+        const std::size_t left = n - i;
+        const auto in0 = static_cast<__mmask8>(left >= 8 ? 0xff : (1u << left) - 1);
+        const auto in1 = static_cast<__mmask8>(left >= 16 ? 0xff : left <= 8 ? 0 : (1u << (left - 8)) - 1);
+        const __m512d x0 = _mm512_mask_loadu_pd(none, in0, v + i);
+        const __m512d x1 = _mm512_mask_loadu_pd(none, in1, v + i + 8);
+        unordered |= _mm512_cmp_pd_mask(x0, x1, _CMP_UNORD_Q);
+        __m512i less0 = _mm512_setzero_si512(), less1 = less0;
+        for (std::size_t j = 0; j < n; ++j) {
+            const __m512d y = _mm512_set1_pd(v[j]);
+            less0 = _mm512_mask_add_epi64(less0, _mm512_cmp_pd_mask(y, x0, _CMP_LT_OQ), less0, one);
+            less1 = _mm512_mask_add_epi64(less1, _mm512_cmp_pd_mask(y, x1, _CMP_LT_OQ), less1, one);
+        }
+        for (std::size_t r = 0; r < m; ++r) {
+            const __m512i rank = _mm512_set1_epi64(static_cast<long long>(k[r]));
+            const __m512d at0 = _mm512_mask_mov_pd(none, _mm512_cmple_epi64_mask(less0, rank), x0);
+            const __m512d at1 = _mm512_mask_mov_pd(none, _mm512_cmple_epi64_mask(less1, rank), x1);
+            largest[r] = _mm512_max_pd(largest[r], _mm512_max_pd(at0, at1));
+        }
+    }
+    if (unordered != 0)
+        return false;
+    for (std::size_t r = 0; r < m; ++r)
+        out[r] = _mm512_reduce_max_pd(largest[r]);
+    return true;
+}
+#endif
+
 // Rank of v[i] among the padded values: those below it, and the equal ones before it.
 inline std::size_t rankOf(const double* padded, std::size_t width, std::size_t i)
 {
@@ -214,6 +315,21 @@ __attribute__((target("avx2"))) void rankSortAvx2(const double* padded, std::siz
 #endif
 
 } // namespace
+
+bool countedOrderStatistics(const double* v, std::size_t n, const std::size_t* k, std::size_t m, double* out)
+{
+    if (n > kCountedLimit || m > kCountedRanks)
+        return false;
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx512)
+        return countedRanksAvx512(v, n, k, m, out);
+    if (avx2)
+        return countedRanksAvx2(v, n, k, m, out);
+#endif
+    return countedRanks(v, n, k, m, out);
+}
 
 bool rankSort(const double* v, std::size_t n, double* sorted)
 {

@@ -371,3 +371,50 @@ TEST(OrderStatistic, RankSortIsTheSortedList)
     values[9] = std::nan("");
     EXPECT_FALSE(rankSort(values.data(), 20, sorted.data()));
 }
+
+// Counted order statistics of every list length up to the limit, with ties, infinities and -inf
+// among the values (the padding's value), for rank sets at both ends, repeated and in the middle:
+// each the value of the sorted list, the list untouched. A NaN, a longer list or too many ranks
+// are refused.
+TEST(OrderStatistic, CountedRanksAreThoseOfTheSortedList)
+{
+    unsigned seed = 13;
+    auto draw = [&seed](int spread) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<double>((seed >> 8) % static_cast<unsigned>(spread)) - spread / 2;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const int spread : {2, 5, 1000000})
+        for (size_t n = 1; n <= kCountedLimit; ++n) {
+            std::vector<double> values(n);
+            for (double& x : values)
+                x = draw(spread);
+            if (n > 6) {
+                values[2] = -inf;
+                values[5] = -inf;
+                values[n - 2] = inf;
+            }
+            std::vector<double> sorted = values;
+            std::sort(sorted.begin(), sorted.end());
+            const std::vector<std::vector<size_t>> rankSets = {
+                {0}, {n - 1}, {n / 5, n * 4 / 5, n - 1}, {0, 0, n / 2, n - 1}, {n / 3, n / 3 + (n > 1), n - 1}};
+            for (const std::vector<size_t>& ranks : rankSets) {
+                SCOPED_TRACE(testing::Message() << n << " values of spread " << spread << ", ranks from "
+                                                << ranks.front() << " to " << ranks.back());
+                const std::vector<double> v = values;
+                std::vector<double> out(ranks.size() + 1, 7.5);
+                ASSERT_TRUE(countedOrderStatistics(v.data(), n, ranks.data(), ranks.size(), out.data()));
+                for (size_t i = 0; i < ranks.size(); ++i)
+                    ASSERT_EQ(out[i], sorted[ranks[i]]) << "rank " << ranks[i];
+                EXPECT_EQ(out.back(), 7.5);
+                EXPECT_EQ(v, values);
+            }
+        }
+    std::vector<double> values(kCountedLimit + 1, 1.0);
+    const size_t ranks[kCountedRanks + 1] = {0, 1, 2, 3, 4};
+    double out[kCountedRanks + 1];
+    EXPECT_FALSE(countedOrderStatistics(values.data(), values.size(), ranks, 1, out));
+    EXPECT_FALSE(countedOrderStatistics(values.data(), 20, ranks, kCountedRanks + 1, out));
+    values[9] = std::nan("");
+    EXPECT_FALSE(countedOrderStatistics(values.data(), 20, ranks, 2, out));
+}

@@ -176,19 +176,18 @@ int Epocher::calculate()
     QElapsedTimer timer;
     timer.start();
     m_calculated = true;
-    m_allSegments.clear();
+    // The cycle's segments go behind those still to be sent; a cycle that fails adds none.
+    const size_t waiting = m_outgoing.size();
     for (int c = 0; c < m_channels; ++c) {
         if (processChannel(c) != 0) {
+            m_outgoing.resize(waiting);
             qCritical().noquote() << head + "calculate(): processChannel() call returned with error. (cycle="
                     + QString::number(cylceCounter) + ")";
             return -1;
         }
     }
     m_validRows = m_L;
-    const size_t found = m_allSegments.size();
-    m_outgoing.insert(m_outgoing.end(), std::make_move_iterator(m_allSegments.begin()),
-                      std::make_move_iterator(m_allSegments.end()));
-    m_allSegments.clear();
+    const size_t found = m_outgoing.size() - waiting;
     writeSegmentBlock(m_outgoing, Output.dataBlock, head);
     VX_TRACE().noquote() << head + "INFO: cycle: " + QString::number(cylceCounter)
             + " ==> m_allSegments_count=" + QString::number(found);
@@ -402,16 +401,20 @@ void Epocher::computeAmplitudeThreshold(int j, int m, double& scale, double& bas
     }
     const int lo = std::max(1, static_cast<int>(std::floor(0.2 * n)));
     const int hi = std::max(3, static_cast<int>(std::floor(0.8 * n)));
-    // Three order statistics of the values: ranks min(hi, n) and lo, and the largest. A short
-    // list is sorted whole. Else the upper rank first; the lower one is then among the values
-    // before it, the largest after it.
+    // Three order statistics of the values: ranks min(hi, n) and lo, and the largest. Those of a
+    // short list are counted (selected when it holds a NaN). Else the upper rank first; the lower
+    // one is then among the values before it, the largest after it.
     const size_t upper = static_cast<size_t>(std::min(hi, n) - 1);
     const size_t lower = static_cast<size_t>(lo - 1);
     double atUpper, atLower;
-    if (n <= static_cast<int>(kRankSortLimit)) {
-        const size_t ranks[3] = {std::min(lower, upper), upper, static_cast<size_t>(n - 1)};
-        double values[3];
+    const size_t ranks[3] = {std::min(lower, upper), upper, static_cast<size_t>(n - 1)};
+    double values[3];
+    bool found = countedOrderStatistics(v, static_cast<size_t>(n), ranks, 3, values);
+    if (!found && n <= static_cast<int>(kRankSortLimit)) {
         orderStatistics(v, static_cast<size_t>(n), ranks, 3, values);
+        found = true;
+    }
+    if (found) {
         atUpper = values[1];
         highest = values[2];
         atLower = lower < upper ? values[0] : atUpper;
@@ -502,7 +505,8 @@ bool Epocher::growCandidateWave(int k, int m, double S, double B, Candidate& out
     auto amplitude = [&](const WavePoint& x, const WavePoint& y, const WavePoint& peak) {
         return std::min(std::fabs(x.value - peak.value), std::fabs(y.value - peak.value));
     };
-    for (;;) {
+    // A wave high and long enough takes in no neighbour: the growth ends there.
+    while (amplitude(a, b, P) < S || b.index - a.index < m_minLen) {
         if (leftNext < 0)
             leftOpen = false;
         if (rightNext > m)
@@ -514,7 +518,7 @@ bool Epocher::growCandidateWave(int k, int m, double S, double B, Candidate& out
             continue;
         }
         const BaseWave& N = W[static_cast<size_t>(left ? leftNext : rightNext)];
-        if ((amplitude(a, b, P) < S || b.index - a.index < m_minLen) && P.value > N.peak.value) {
+        if (P.value > N.peak.value) {
             if (left) {
                 a = N.start;
                 first = leftNext--;
@@ -615,6 +619,30 @@ bool Epocher::growCandidateWave(int k, int m, double S, double B, Candidate& out
     return m_minLen < length && length < m_maxLen;
 }
 
+namespace {
+
+// std::min and std::max of doubles (the same answers, NaN and signed zeros included) without a
+// branch on the values.
+inline double minOf(double x, double y)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    return _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(y), _mm_set_sd(x)));
+#else
+    return std::min(x, y);
+#endif
+}
+
+inline double maxOf(double x, double y)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    return _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(y), _mm_set_sd(x)));
+#else
+    return std::max(x, y);
+#endif
+}
+
+} // namespace
+
 double Epocher::computeAreaFraction(const Candidate& c, const double* s) const
 {
     const BaseWave& F = m_work[static_cast<size_t>(c.first)];
@@ -635,7 +663,7 @@ double Epocher::computeAreaFraction(const Candidate& c, const double* s) const
             for (int i = beta - 1; i >= bw.start.index; --i) {
                 const double si = s[static_cast<size_t>(i)];
                 D += std::fabs(si - base(i));
-                N += std::max(0.0, std::min(lambda, si) - base(i));
+                N += maxOf(0.0, minOf(lambda, si) - base(i));
             }
             beta = bw.start.index;
         }
@@ -648,7 +676,7 @@ double Epocher::computeAreaFraction(const Candidate& c, const double* s) const
             for (int i = gamma + 1; i <= bw.end.index; ++i) {
                 const double si = s[static_cast<size_t>(i)];
                 D += std::fabs(si - base(i));
-                N += std::max(0.0, std::min(lambda, si) - base(i));
+                N += maxOf(0.0, minOf(lambda, si) - base(i));
             }
             gamma = bw.end.index;
         }
@@ -694,6 +722,75 @@ double Epocher::lineLength(const double* s, int u, int w, int v, int step)
     return sum;
 }
 
+namespace {
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Bit q: s[i + q] <= level (never for a NaN).
+__attribute__((target("avx2"))) inline unsigned atOrBelowAvx2(const double* s, int i, __m256d level)
+{
+    return static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(_mm256_loadu_pd(s + i), level, _CMP_LE_OQ)));
+}
+
+__attribute__((target("avx2"))) int lastAtOrBelowAvx2(const double* s, int from, int to, double level)
+{
+    const __m256d l = _mm256_set1_pd(level);
+    int i = to;
+    for (; i - from >= 4; i -= 4) {
+        const unsigned lanes = atOrBelowAvx2(s, i - 4, l);
+        if (lanes != 0)
+            return i - 4 + (31 - __builtin_clz(lanes));
+    }
+    for (--i; i >= from; --i)
+        if (s[i] <= level)
+            return i;
+    return -1;
+}
+
+__attribute__((target("avx2"))) int firstAtOrBelowAvx2(const double* s, int from, int to, double level)
+{
+    const __m256d l = _mm256_set1_pd(level);
+    int i = from;
+    for (; to - i >= 4; i += 4) {
+        const unsigned lanes = atOrBelowAvx2(s, i, l);
+        if (lanes != 0)
+            return i + __builtin_ctz(lanes);
+    }
+    for (; i < to; ++i)
+        if (s[i] <= level)
+            return i;
+    return -1;
+}
+#endif
+
+// The last (first) i in [from, to) with s[i] <= level, -1 for none.
+int lastAtOrBelow(const double* s, int from, int to, double level)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return lastAtOrBelowAvx2(s, from, to, level);
+#endif
+    for (int i = to - 1; i >= from; --i)
+        if (s[i] <= level)
+            return i;
+    return -1;
+}
+
+int firstAtOrBelow(const double* s, int from, int to, double level)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return firstAtOrBelowAvx2(s, from, to, level);
+#endif
+    for (int i = from; i < to; ++i)
+        if (s[i] <= level)
+            return i;
+    return -1;
+}
+
+} // namespace
+
 void Epocher::emitSegments(int c, int p)
 {
     const double* s = rowsOf(c, p);
@@ -703,17 +800,14 @@ void Epocher::emitSegments(int c, int p)
         const WavePoint& P = cand.P;
         const double A0 = std::min(std::fabs(a.value - P.value), std::fabs(b.value - P.value));
         const double level = std::max(a.value, b.value) + A0 * kNarrowing / 100.0;
+        // The samples nearest the peak at or below the level, four compared at a time.
         WavePoint ns = a, ne = b;
-        for (int i = P.index - 1; i >= a.index; --i)
-            if (s[static_cast<size_t>(i)] <= level) {
-                ns = WavePoint{i, s[static_cast<size_t>(i)]};
-                break;
-            }
-        for (int i = P.index + 1; i <= b.index; ++i)
-            if (s[static_cast<size_t>(i)] <= level) {
-                ne = WavePoint{i, s[static_cast<size_t>(i)]};
-                break;
-            }
+        const int before = lastAtOrBelow(s, a.index, P.index, level);
+        if (before >= 0)
+            ns = WavePoint{before, s[static_cast<size_t>(before)]};
+        const int after = firstAtOrBelow(s, P.index + 1, b.index + 1, level);
+        if (after >= 0)
+            ne = WavePoint{after, s[static_cast<size_t>(after)]};
         if (ne.index - ns.index < m_minLen)
             continue;
         const double f = m_fs / (b.index - a.index);
@@ -730,14 +824,13 @@ void Epocher::emitSegments(int c, int p)
             / lambda;
         if (!(lambda > 0) || !(R - m_llLimit > kTolerance))
             continue;
-        VigilarSeg seg;
+        VigilarSeg& seg = m_outgoing.emplace_back(); // filled in place
         const auto spc = static_cast<std::uint32_t>(m_spc);
         seg.Begin = s_Cyple{m_cycle, ns.index + 1 + m_baseOffset, spc};
         seg.End = s_Cyple{m_cycle, ne.index + 1 + m_baseOffset, spc};
         seg.Id = {static_cast<double>(m_idCounter++)};
         seg.channels = {static_cast<double>(c + 1)};
         seg.Amplitude = {std::min(std::fabs(ne.value - P.value), std::fabs(ns.value - P.value))};
-        m_allSegments.push_back(std::move(seg));
     }
 }
 
@@ -816,7 +909,6 @@ int Epocher::cleanUp()
     m_validRows = 0;
     m_rowsBegin = 0;
     m_lastType.clear();
-    m_allSegments.clear();
     m_outgoing.clear();
     resetState();
     qDebug().noquote() << head + ": cleanUp() end OK";

@@ -14,6 +14,17 @@ double orderStatistic(double* v, std::size_t n, std::size_t k);
 // unspecified (but they come).
 void orderStatistics(double* v, std::size_t n, const std::size_t* k, std::size_t m, double* out);
 
+// The longest list and the most ranks countedOrderStatistics takes.
+inline constexpr std::size_t kCountedLimit = 64;
+inline constexpr std::size_t kCountedRanks = 4;
+
+// The order statistics at the m ranks k (each below n) of n values (n <= kCountedLimit, m <=
+// kCountedRanks) into out, each the largest value with at most k values below it, counted without
+// branches on the values; v is left as it stands. Equal to those orderStatistics gives (but of
+// equal values, such as -0 and +0, either may come). False, with out unspecified, when n or m is
+// too large or a value is a NaN.
+bool countedOrderStatistics(const double* v, std::size_t n, const std::size_t* k, std::size_t m, double* out);
+
 // The longest list rankSort takes.
 inline constexpr std::size_t kRankSortLimit = 40;
 

@@ -145,9 +145,8 @@ private:
     std::uint32_t m_cycle = 0;
     double m_baseOffset = 0.0;
     int m_idCounter = 1;
-    // The segments found in this cycle, moved to m_outgoing once every channel is done.
-    std::vector<VigilarSeg> m_allSegments;
-    // Segments still to be sent: a block holds at most kMaxSegmentsPerBlock.
+    // Segments still to be sent, this cycle's behind them: a block holds at most
+    // kMaxSegmentsPerBlock.
     std::vector<VigilarSeg> m_outgoing;
     bool m_calculated = false;
     double m_timeSum = 0.0;
