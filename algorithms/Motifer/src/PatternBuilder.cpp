@@ -206,8 +206,9 @@ int PatternBuilder::updateWaves(const std::vector<VigilarSeg>& readySegments, co
 
 int PatternBuilder::updateWaves(std::vector<VigilarSeg>&& readySegments, const s_Cyple& accessEEG)
 {
-    // Waves that left the history give their storage to the spare lists; the others move down
-    // in order.
+    // Waves that left the history give their storage to the spare lists. Those at the front
+    // (the usual case) only move the list's start; the others after a gap move down in order.
+    std::size_t leading = 0;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < waves.size(); ++i) {
         s_Wave& w = waves[i];
@@ -215,13 +216,15 @@ int PatternBuilder::updateWaves(std::vector<VigilarSeg>&& readySegments, const s
         w.endIdx = roundHalfAway(sampleDistance(w.segment.End, accessEEG));
         if (w.beginIdx < 0 || w.endIdx < 0) {
             retireWave(w);
+            if (kept == 0)
+                ++leading;
             continue;
         }
-        if (kept != i)
-            waves[kept] = std::move(w);
+        if (leading + kept != i)
+            waves[leading + kept] = std::move(w);
         ++kept;
     }
-    waves.erase(waves.begin() + static_cast<std::ptrdiff_t>(kept), waves.end());
+    waves.keep(leading, kept);
     const int firstNew = static_cast<int>(waves.size());
 
     for (VigilarSeg& ready : readySegments) {
@@ -291,6 +294,19 @@ int PatternBuilder::updateWaves(std::vector<VigilarSeg>&& readySegments, const s
         waves.push_back(std::move(w));
     }
     return firstNew;
+}
+
+void WaveList::keep(std::size_t first, std::size_t count)
+{
+    m_first += first;
+    m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(m_first + count), m_items.end());
+    // The places before the start are given back once they are a few dozen or as many as the
+    // waves kept.
+    if (m_first >= 32 || m_first >= count) {
+        std::move(m_items.begin() + static_cast<std::ptrdiff_t>(m_first), m_items.end(), m_items.begin());
+        m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(count), m_items.end());
+        m_first = 0;
+    }
 }
 
 namespace {
@@ -1348,6 +1364,18 @@ void PatternBuilder::rdaLabel(QString& label)
         label = QStringLiteral("RDA");
 }
 
+double PatternBuilder::memberMedianFrequency()
+{
+    // groupMedianFrequency's rates, with the members' indices known to be in the list.
+    if (members.size() < 2)
+        return 0.0;
+    m_midpoints.clear();
+    for (int m : members)
+        m_midpoints.push_back(brevant::detail::segmentMidpoint(waves[static_cast<std::size_t>(m)].segment));
+    brevant::detail::ratesBetweenMidpoints(sampleRate, m_midpoints, m_rates);
+    return brevant::detail::upperMedian(m_rates);
+}
+
 std::uint8_t PatternBuilder::evaluatePattern(bool rhythmic)
 {
     const std::size_t n = members.size();
@@ -1357,7 +1385,7 @@ std::uint8_t PatternBuilder::evaluatePattern(bool rhythmic)
     const s_Wave& oldest = waves[static_cast<std::size_t>(members.back())];
     if ((sampleDistance(newest.segment.End, oldest.segment.Begin) + 1.0) / sampleRate < p.MINGROUPLENGTH)
         return 0;
-    const double f = groupMedianFrequency(sampleRate, waves, members);
+    const double f = memberMedianFrequency();
     const int band = frequencyBand(f);
     if (band < 1 || band > static_cast<int>(p.MINELEMENTS.size())) {
         warnNoBand(f); // no band: no pattern

@@ -89,6 +89,34 @@ struct s_Wave
     double ampDistance = 0.0;
 };
 
+// The waves in order, oldest first. The waves that leave at the front only move the list's start;
+// their places are given back when they make up a good part of the storage, so that a cycle does
+// not move every remaining wave down.
+class WaveList
+{
+public:
+    std::size_t size() const { return m_items.size() - m_first; }
+    bool empty() const { return size() == 0; }
+    s_Wave& operator[](std::size_t i) { return m_items[m_first + i]; }
+    const s_Wave& operator[](std::size_t i) const { return m_items[m_first + i]; }
+    s_Wave* begin() { return m_items.data() + m_first; }
+    s_Wave* end() { return m_items.data() + m_items.size(); }
+    const s_Wave* begin() const { return m_items.data() + m_first; }
+    const s_Wave* end() const { return m_items.data() + m_items.size(); }
+    void push_back(s_Wave&& w) { m_items.push_back(std::move(w)); }
+    void clear()
+    {
+        m_items.clear();
+        m_first = 0;
+    }
+    // Keeps the waves [first, first + count), in order.
+    void keep(std::size_t first, std::size_t count);
+
+private:
+    std::vector<s_Wave> m_items;
+    std::size_t m_first = 0;
+};
+
 // Read-only view of one EEG history (column-major, rows = history samples, oldest first).
 // Reads outside the history give 0.
 struct s_EegView
@@ -186,7 +214,7 @@ public:
     int lastHistoryIndex = 0;
     std::vector<int> frontalElectrodes;
 
-    std::vector<s_Wave> waves;
+    WaveList waves;
     std::vector<int> waveFree;
     std::vector<int> members;
     VigilarSeg patternSegment;
@@ -231,6 +259,10 @@ private:
     std::vector<double> m_sharpSignal;
     std::vector<double> m_contrastSignal;
     std::vector<int> m_memberChannels;
+    std::vector<s_Cyple> m_midpoints;
+    std::vector<double> m_rates;
+    // Median rate of the members' midpoints (groupMedianFrequency over the wave list).
+    double memberMedianFrequency();
 
     // The index lists are emptied into m_spareNodes and filled from it, so that a scan does not
     // allocate a node per entry.
