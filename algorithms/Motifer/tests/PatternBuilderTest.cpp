@@ -125,6 +125,48 @@ TEST(WaveList, MinimumDurationAndPruning)
     EXPECT_EQ(b.waves[0].beginIdx, 51);
 }
 
+TEST(WaveList, WavesLeavingTheFrontLeaveTheOthersInPlaceAndInOrder)
+{
+    // One wave arrives every 10 samples and the reference moves 10 samples a cycle, so that
+    // one wave leaves at the front each cycle; wave 7 reaches back before wave 6 and so leaves
+    // before it, from the middle of the list. Over 120 cycles the list must hold the waves whose
+    // Begin and End lie in the history, in arrival order.
+    SyntheticEeg eeg(20);
+    PatternBuilder b;
+    configureDefault(b, eeg);
+    eeg.attach(b);
+    std::vector<std::pair<int, int>> all; // first sample, length
+    int frontDepartures = 0;
+    int moved = 0;
+    for (int cycle = 0; cycle < 120; ++cycle) {
+        const double reference = 10.0 * cycle;
+        SyntheticEeg arrivals(20);
+        const int first = 200 + 10 * cycle - (cycle == 7 ? 25 : 0);
+        arrivals.addSegment(first, 15, 50).Id = {static_cast<double>(cycle)};
+        all.emplace_back(first, 15);
+        const s_Wave* survivor = b.waves.size() > 3 ? &b.waves[3] : nullptr;
+        const double survivorId = survivor ? survivor->segment.Id[0] : -1.0;
+        b.updateWaves(arrivals.segments, s_Cyple{0, reference, 256});
+
+        std::vector<double> expected;
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (all[i].first + 1 - reference >= 0 && all[i].first + all[i].second - reference >= 0)
+                expected.push_back(static_cast<double>(i));
+        std::vector<double> ids;
+        for (const s_Wave& w : b.waves)
+            ids.push_back(w.segment.Id[0]);
+        ASSERT_EQ(ids, expected) << "cycle " << cycle;
+        // A wave behind one that left at the front keeps its place, but for the rare moment the
+        // list gives back the places in front of it.
+        if (survivor && b.waves[2].segment.Id[0] == survivorId) {
+            ++frontDepartures;
+            moved += &b.waves[2] != survivor ? 1 : 0;
+        }
+    }
+    EXPECT_GT(frontDepartures, 90);
+    EXPECT_LT(moved, frontDepartures / 8);
+}
+
 TEST(WaveList, SegmentsWithInvalidPositionsAreIgnoredWithAWarning)
 {
     SyntheticEeg eeg(20);
