@@ -3,13 +3,219 @@
 #include <brevantcommon/BrevantCommon.h>
 #include <quilloncommon/QuillonCommon.h>
 
+#include <vectorclones/VectorClones.h>
+
 #include <QDebug>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
+
+// Kernels of the sample loops, compiled per CPU level. Extremes are folded in lanes: two equal
+// values are the same number but for zeros of either sign, so a result of zero, whose sign the
+// order decides, is folded again in order. NaNs are passed over as the ordered folds pass over
+// them.
+typedef double Lanes __attribute__((vector_size(64)));
+typedef float FloatLanes __attribute__((vector_size(32)));
+typedef long long LaneMask __attribute__((vector_size(64)));
+constexpr int kLanes = 8;
+
+// The lanes are handed over by reference: a vector returned by value would change the ABI
+// between CPU levels.
+#define VX_LANES_OF(v) Lanes{(v), (v), (v), (v), (v), (v), (v), (v)}
+
+inline void loadLanes(Lanes& v, const double* p) { std::memcpy(&v, p, sizeof v); }
+
+inline void loadLanes(Lanes& v, const float* p)
+{
+    FloatLanes f;
+    std::memcpy(&f, p, sizeof f);
+    v = __builtin_convertvector(f, Lanes);
+}
+
+// std::max(acc, sign * p[i]) folded over i = 0 .. n - 1 in order.
+VX_VECTOR_CLONES double maxScaled(const float* p, int n, double sign, double acc)
+{
+    int i = 0;
+    double r = acc;
+    if (n >= 2 * kLanes && acc == acc) {
+        const Lanes s = VX_LANES_OF(sign);
+        Lanes m = VX_LANES_OF(acc);
+        for (; i + kLanes <= n; i += kLanes) {
+            Lanes v;
+            loadLanes(v, p + i);
+            v *= s;
+            m = v > m ? v : m;
+        }
+        r = m[0];
+        for (int l = 1; l < kLanes; ++l)
+            r = m[l] > r ? m[l] : r;
+    }
+    for (; i < n; ++i)
+        r = std::max(r, sign * static_cast<double>(p[i]));
+    if (r == 0.0 && n >= 2 * kLanes) {
+        r = acc;
+        for (i = 0; i < n; ++i)
+            r = std::max(r, sign * static_cast<double>(p[i]));
+    }
+    return r;
+}
+
+// std::min(acc, sign * p[i]) folded over i = 0 .. n - 1 in order.
+VX_VECTOR_CLONES double minScaled(const float* p, int n, double sign, double acc)
+{
+    int i = 0;
+    double r = acc;
+    if (n >= 2 * kLanes && acc == acc) {
+        const Lanes s = VX_LANES_OF(sign);
+        Lanes m = VX_LANES_OF(acc);
+        for (; i + kLanes <= n; i += kLanes) {
+            Lanes v;
+            loadLanes(v, p + i);
+            v *= s;
+            m = v < m ? v : m;
+        }
+        r = m[0];
+        for (int l = 1; l < kLanes; ++l)
+            r = m[l] < r ? m[l] : r;
+    }
+    for (; i < n; ++i)
+        r = std::min(r, sign * static_cast<double>(p[i]));
+    if (r == 0.0 && n >= 2 * kLanes) {
+        r = acc;
+        for (i = 0; i < n; ++i)
+            r = std::min(r, sign * static_cast<double>(p[i]));
+    }
+    return r;
+}
+
+// How many of sign * p[i], i < n, are >= level.
+VX_VECTOR_CLONES int countScaledAtLeast(const float* p, int n, double sign, double level)
+{
+    int i = 0;
+    long long count = 0;
+    if (n >= kLanes) {
+        const Lanes s = VX_LANES_OF(sign);
+        const Lanes lv = VX_LANES_OF(level);
+        LaneMask c = {};
+        for (; i + kLanes <= n; i += kLanes) {
+            Lanes v;
+            loadLanes(v, p + i);
+            c -= s * v >= lv;
+        }
+        for (int l = 0; l < kLanes; ++l)
+            count += c[l];
+    }
+    for (; i < n; ++i)
+        count += sign * static_cast<double>(p[i]) >= level ? 1 : 0;
+    return static_cast<int>(count);
+}
+
+// *std::max_element(p, p + n) and *std::min_element(p, p + n), n >= 1.
+VX_VECTOR_CLONES double maxOf(const double* p, std::size_t n)
+{
+    std::size_t i = 1;
+    double r = p[0];
+    if (n >= 2 * kLanes && r == r) {
+        Lanes m = VX_LANES_OF(r);
+        for (; i + kLanes <= n; i += kLanes) {
+            Lanes v;
+            loadLanes(v, p + i);
+            m = v > m ? v : m;
+        }
+        for (int l = 0; l < kLanes; ++l)
+            r = m[l] > r ? m[l] : r;
+    }
+    for (; i < n; ++i)
+        r = p[i] > r ? p[i] : r;
+    if (r == 0.0 && n >= 2 * kLanes)
+        r = *std::max_element(p, p + n);
+    return r;
+}
+
+VX_VECTOR_CLONES double minOf(const double* p, std::size_t n)
+{
+    std::size_t i = 1;
+    double r = p[0];
+    if (n >= 2 * kLanes && r == r) {
+        Lanes m = VX_LANES_OF(r);
+        for (; i + kLanes <= n; i += kLanes) {
+            Lanes v;
+            loadLanes(v, p + i);
+            m = v < m ? v : m;
+        }
+        for (int l = 0; l < kLanes; ++l)
+            r = m[l] < r ? m[l] : r;
+    }
+    for (; i < n; ++i)
+        r = p[i] < r ? p[i] : r;
+    if (r == 0.0 && n >= 2 * kLanes)
+        r = *std::min_element(p, p + n);
+    return r;
+}
+
+// The extremes of p[0 .. n - 1], n >= 1, folded from p[0] in order; false when one is NaN.
+VX_VECTOR_CLONES bool extremesWithoutNan(const double* p, long n, double& lo, double& hi)
+{
+    long i = 0;
+    lo = p[0];
+    hi = lo;
+    bool nan = false;
+    if (n >= 2 * kLanes) {
+        Lanes l = VX_LANES_OF(lo), h = l;
+        LaneMask bad = {};
+        for (; i + kLanes <= n; i += kLanes) {
+            Lanes v;
+            loadLanes(v, p + i);
+            l = v < l ? v : l;
+            h = v > h ? v : h;
+            bad |= v != v;
+        }
+        for (int k = 0; k < kLanes; ++k) {
+            lo = l[k] < lo ? l[k] : lo;
+            hi = h[k] > hi ? h[k] : hi;
+            nan = nan || bad[k] != 0;
+        }
+    }
+    for (; i < n; ++i) {
+        const double v = p[i];
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+        nan = nan || v != v;
+    }
+    if (!nan && (lo == 0.0 || hi == 0.0) && n >= 2 * kLanes) {
+        lo = p[0];
+        hi = lo;
+        for (i = 0; i < n; ++i) {
+            const double v = p[i];
+            lo = v < lo ? v : lo;
+            hi = v > hi ? v : hi;
+        }
+    }
+    return !nan;
+}
+
+// sum[i] = 0.0 + column[i] * weight, or sum[i] += column[i] * weight.
+VX_VECTOR_CLONES void projectColumn(double* sum, const float* column, int n, double weight, bool first)
+{
+    if (first) {
+        for (int i = 0; i < n; ++i)
+            sum[i] = 0.0 + static_cast<double>(column[i]) * weight;
+    } else {
+        for (int i = 0; i < n; ++i)
+            sum[i] += static_cast<double>(column[i]) * weight;
+    }
+}
+
+// sum[t] += x[t] / count.
+VX_VECTOR_CLONES void addDivided(double* sum, const double* x, std::size_t n, double count)
+{
+    for (std::size_t t = 0; t < n; ++t)
+        sum[t] += x[t] / count;
+}
 
 constexpr double kLn2 = 0.6931471805599453;
 
@@ -31,17 +237,10 @@ double rangeOf(const std::vector<double>& y, long from, long to)
     to = std::min(to, static_cast<long>(y.size()));
     if (from >= to)
         return 0.0;
-    // The extreme values in one pass that the compiler can vectorise; with a NaN among them the
-    // result is minmax_element's, whose choice depends on the NaN's place.
-    double lo = y[static_cast<std::size_t>(from)], hi = lo;
-    bool nan = false;
-    for (long i = from; i < to; ++i) {
-        const double v = y[static_cast<std::size_t>(i)];
-        lo = v < lo ? v : lo;
-        hi = v > hi ? v : hi;
-        nan = nan || v != v;
-    }
-    if (nan) {
+    // The extreme values in one vectorised pass; with a NaN among them the result is
+    // minmax_element's, whose choice depends on the NaN's place.
+    double lo = 0.0, hi = 0.0;
+    if (!extremesWithoutNan(y.data() + from, to - from, lo, hi)) {
         const auto mm = std::minmax_element(y.begin() + from, y.begin() + to);
         return *mm.second - *mm.first;
     }
@@ -84,6 +283,68 @@ inline void forEachScaled(const Column& c, double sign, int from, int to, F&& f)
         f(sign * static_cast<double>(c.p[h]));
     for (; h < end; ++h)
         f(none);
+}
+
+// The folds of forEachScaled's values of rows from .. to: the maximum and minimum with acc, and
+// the count of values >= level.
+struct RowSplit
+{
+    int inFrom = 0;
+    int inEnd = 0;
+    bool before = false;
+    bool after = false;
+    int outside = 0;
+};
+
+inline RowSplit splitRows(const Column& c, int from, int to)
+{
+    RowSplit r;
+    const int end = to + 1;
+    r.inFrom = std::min(std::max(from, 0), end);
+    r.inEnd = std::max(std::min(end, c.rows), r.inFrom);
+    r.before = r.inFrom > from;
+    r.after = end > r.inEnd;
+    r.outside = (r.inFrom - from) + (end - r.inEnd);
+    return r;
+}
+
+double maxOfRows(const Column& c, double sign, int from, int to, double acc)
+{
+    if (from > to)
+        return acc;
+    const RowSplit r = splitRows(c, from, to);
+    if (r.before)
+        acc = std::max(acc, sign * 0.0);
+    if (r.inEnd > r.inFrom)
+        acc = maxScaled(c.p + r.inFrom, r.inEnd - r.inFrom, sign, acc);
+    if (r.after)
+        acc = std::max(acc, sign * 0.0);
+    return acc;
+}
+
+double minOfRows(const Column& c, double sign, int from, int to, double acc)
+{
+    if (from > to)
+        return acc;
+    const RowSplit r = splitRows(c, from, to);
+    if (r.before)
+        acc = std::min(acc, sign * 0.0);
+    if (r.inEnd > r.inFrom)
+        acc = minScaled(c.p + r.inFrom, r.inEnd - r.inFrom, sign, acc);
+    if (r.after)
+        acc = std::min(acc, sign * 0.0);
+    return acc;
+}
+
+int countRowsAtLeast(const Column& c, double sign, int from, int to, double level)
+{
+    if (from > to)
+        return 0;
+    const RowSplit r = splitRows(c, from, to);
+    int count = sign * 0.0 >= level ? r.outside : 0;
+    if (r.inEnd > r.inFrom)
+        count += countScaledAtLeast(c.p + r.inFrom, r.inEnd - r.inFrom, sign, level);
+    return count;
 }
 
 int wordsFor(std::size_t electrodes)
@@ -516,16 +777,16 @@ void PatternBuilder::projectWaveSignal(const s_EegView& view, int w, int from, i
         if (!written) {
             for (int i = 0; i < lo; ++i)
                 sum[i] = 0.0 + none;
-            for (int i = lo; i < hi; ++i)
-                sum[i] = 0.0 + static_cast<double>(column[shift + i]) * weight;
+            if (hi > lo)
+                projectColumn(sum + lo, column + shift + lo, hi - lo, weight, true);
             for (int i = hi; i < length; ++i)
                 sum[i] = 0.0 + none;
             written = true;
         } else {
             for (int i = 0; i < lo; ++i)
                 sum[i] += none;
-            for (int i = lo; i < hi; ++i)
-                sum[i] += static_cast<double>(column[shift + i]) * weight;
+            if (hi > lo)
+                projectColumn(sum + lo, column + shift + lo, hi - lo, weight, false);
             for (int i = hi; i < length; ++i)
                 sum[i] += none;
         }
@@ -540,7 +801,7 @@ double PatternBuilder::troughDepth(int a, int b) const
     if (a < 0 || b >= n || a > b)
         return 0.0;
     const double ends = std::min(projectedSignal[static_cast<std::size_t>(a)], projectedSignal[static_cast<std::size_t>(b)]);
-    const double lowest = *std::min_element(projectedSignal.begin() + a, projectedSignal.begin() + b + 1);
+    const double lowest = minOf(projectedSignal.data() + a, static_cast<std::size_t>(b - a + 1));
     return ends - lowest;
 }
 
@@ -1079,22 +1340,18 @@ s_RegularityMeasures PatternBuilder::computeRegularity(const std::vector<int>& m
     for (std::size_t i = 0; i < n; ++i) {
         const int b = static_cast<int>(w(i).beginIdx) - 1;
         const int len = static_cast<int>(w(i).endIdx - w(i).beginIdx + 1);
-        double mx = std::numeric_limits<double>::lowest();
-        forEachScaled(column, sign, b, b + std::max(len, 1) - 1, [&mx](double v) { mx = std::max(mx, v); });
-        peak[i] = mx;
+        peak[i] = maxOfRows(column, sign, b, b + std::max(len, 1) - 1, std::numeric_limits<double>::lowest());
     }
     double trough = 0.0;
     for (std::size_t i = 0; i + 1 < n; ++i) {
         const int a = static_cast<int>(std::floor(mid(i + 1))) - 1;
         const int b = static_cast<int>(std::floor(mid(i))) - 1;
-        trough = std::numeric_limits<double>::max();
-        forEachScaled(column, sign, a, std::max(a, b), [&trough](double v) { trough = std::min(trough, v); });
+        trough = minOfRows(column, sign, a, std::max(a, b), std::numeric_limits<double>::max());
         height[i] = peak[i] - trough;
         gap[i] = (w(i).beginIdx - w(i + 1).endIdx + 1) / sampleRate;
         const double level = trough + 0.7 * ((peak[i] + peak[i + 1]) / 2.0 - trough);
-        int above = 0;
         const int total = std::max(a, b) - a + 1;
-        forEachScaled(column, sign, a, std::max(a, b), [&above, level](double v) { above += v >= level ? 1 : 0; });
+        const int above = countRowsAtLeast(column, sign, a, std::max(a, b), level);
         frac[i] = total > 0 ? static_cast<double>(above) / total : 0.0;
     }
     height[n - 1] = peak[n - 1] - trough;
@@ -1147,8 +1404,8 @@ double PatternBuilder::waveformConsistency(const std::vector<int>& mem, int e, d
     std::vector<double>& r = m_consistencyRef;
     signal(ref, r);
     const std::size_t L = r.size();
-    const double rmax = *std::max_element(r.begin(), r.end());
-    const double rmin = *std::min_element(r.begin(), r.end());
+    const double rmax = maxOf(r.data(), r.size());
+    const double rmin = minOf(r.data(), r.size());
 
     // Each member's form (the reference itself, the others scaled onto its range and resampled to
     // its length) goes into the template and its variance in member order, one at a time.
@@ -1164,8 +1421,8 @@ double PatternBuilder::waveformConsistency(const std::vector<int>& mem, int e, d
             out = r;
         } else {
             signal(i, x);
-            const double xmax = *std::max_element(x.begin(), x.end());
-            const double xmin = *std::min_element(x.begin(), x.end());
+            const double xmax = maxOf(x.data(), x.size());
+            const double xmin = minOf(x.data(), x.size());
             // A constant waveform maps onto the reference's maximum.
             const double a = xmax != xmin ? (rmax - rmin) / (xmax - xmin) : 0.0;
             const double b = rmax - a * xmax;
@@ -1179,8 +1436,7 @@ double PatternBuilder::waveformConsistency(const std::vector<int>& mem, int e, d
                 out[t] = a * v + b;
             }
         }
-        for (std::size_t t = 0; t < L; ++t)
-            tmpl[t] += out[t] / count;
+        addDivided(tmpl.data(), out.data(), L, count);
         variances.push_back(sampleVariance(out));
     }
     const double meanVar = meanOf(variances);
@@ -1252,7 +1508,7 @@ double PatternBuilder::dischargeContrast(const std::vector<int>& mem, int e, dou
         if (a > b)
             return 0.0;
         const double ends = std::max(y[static_cast<std::size_t>(a)], y[static_cast<std::size_t>(b)]);
-        return ends - *std::min_element(y.begin() + a, y.begin() + b + 1);
+        return ends - minOf(y.data() + a, static_cast<std::size_t>(b - a + 1));
     };
     int counted = 0;
     double bgSum = 0.0;
@@ -1284,7 +1540,7 @@ int PatternBuilder::countSharpMembers(const std::vector<int>& mem)
             continue;
         for (double& v : z)
             v = -v;
-        const double peak = *std::max_element(z.begin(), z.end());
+        const double peak = maxOf(z.data(), z.size());
         const double height = peak - std::max(z.front(), z.back());
         if (!(height > 0))
             continue;
