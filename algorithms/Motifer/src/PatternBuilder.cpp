@@ -506,17 +506,19 @@ int PatternBuilder::updateWaves(std::vector<VigilarSeg>&& readySegments, const s
             continue;
         }
         // A spare wave keeps its vectors' storage; its segment is empty and its scalars are
-        // those of a new record.
-        s_Wave w;
+        // those of a new record. The wave is built in its place in the list.
         if (!m_spareWaves.empty()) {
-            w = std::move(m_spareWaves.back());
+            waves.push_back(std::move(m_spareWaves.back()));
             m_spareWaves.pop_back();
-            w.maxAbsAmp = 0.0;
-            w.minInterval = 0.0;
-            w.durationScore = 0.0;
-            w.commonCount = 0;
-            w.ampDistance = 0.0;
+        } else {
+            waves.push_back(s_Wave());
         }
+        s_Wave& w = waves.back();
+        w.maxAbsAmp = 0.0;
+        w.minInterval = 0.0;
+        w.durationScore = 0.0;
+        w.commonCount = 0;
+        w.ampDistance = 0.0;
         w.beginIdx = beginIdx;
         w.endIdx = endIdx;
         w.segment = std::move(ready);
@@ -552,7 +554,6 @@ int PatternBuilder::updateWaves(std::vector<VigilarSeg>&& readySegments, const s
                 w.strongElectrodes[i] = w.absAmp[i] > (100.0 - p.INTERSECT_IDC) * w.maxAbsAmp / 100.0 ? 1 : 0;
         }
         w.minInterval = sampleRate * std::max(1.5 * seg.Duration[0], p.IDI_MIN);
-        waves.push_back(std::move(w));
     }
     return firstNew;
 }
@@ -561,9 +562,9 @@ void WaveList::keep(std::size_t first, std::size_t count)
 {
     m_first += first;
     m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(m_first + count), m_items.end());
-    // The places before the start are given back once they are a few dozen or as many as the
-    // waves kept.
-    if (m_first >= 32 || m_first >= count) {
+    // The places before the start (832 bytes each) are given back once they are about a hundred,
+    // or when no wave is left.
+    if (m_first >= 96 || count == 0) {
         std::move(m_items.begin() + static_cast<std::ptrdiff_t>(m_first), m_items.end(), m_items.begin());
         m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(count), m_items.end());
         m_first = 0;

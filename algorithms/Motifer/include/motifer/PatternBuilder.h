@@ -103,6 +103,8 @@ public:
     s_Wave* end() { return m_items.data() + m_items.size(); }
     const s_Wave* begin() const { return m_items.data() + m_first; }
     const s_Wave* end() const { return m_items.data() + m_items.size(); }
+    s_Wave& back() { return m_items.back(); }
+    const s_Wave& back() const { return m_items.back(); }
     void push_back(s_Wave&& w) { m_items.push_back(std::move(w)); }
     void clear()
     {
