@@ -17,15 +17,15 @@ namespace {
 // Kernels of the sample loops, compiled per CPU level. Extremes are folded in lanes: two equal
 // values are the same number but for zeros of either sign, so a result of zero, whose sign the
 // order decides, is folded again in order. NaNs are passed over as the ordered folds pass over
-// them.
-typedef double Lanes __attribute__((vector_size(64)));
-typedef float FloatLanes __attribute__((vector_size(32)));
-typedef long long LaneMask __attribute__((vector_size(64)));
-constexpr int kLanes = 8;
+// them. Two vectors of four lanes a step; the lanes are handed over by reference, since a vector
+// returned by value would change the ABI between CPU levels.
+typedef double Lanes __attribute__((vector_size(32)));
+typedef float FloatLanes __attribute__((vector_size(16)));
+typedef long long LaneMask __attribute__((vector_size(32)));
+constexpr int kLanes = 4;
+constexpr int kStep = 2 * kLanes;
 
-// The lanes are handed over by reference: a vector returned by value would change the ABI
-// between CPU levels.
-#define VX_LANES_OF(v) Lanes{(v), (v), (v), (v), (v), (v), (v), (v)}
+#define VX_LANES_OF(v) Lanes{(v), (v), (v), (v)}
 
 inline void loadLanes(Lanes& v, const double* p) { std::memcpy(&v, p, sizeof v); }
 
@@ -41,22 +41,25 @@ VX_VECTOR_CLONES double maxScaled(const float* p, int n, double sign, double acc
 {
     int i = 0;
     double r = acc;
-    if (n >= 2 * kLanes && acc == acc) {
+    if (n >= 2 * kStep && acc == acc) {
         const Lanes s = VX_LANES_OF(sign);
-        Lanes m = VX_LANES_OF(acc);
-        for (; i + kLanes <= n; i += kLanes) {
-            Lanes v;
-            loadLanes(v, p + i);
-            v *= s;
-            m = v > m ? v : m;
+        Lanes m0 = VX_LANES_OF(acc), m1 = m0;
+        for (; i + kStep <= n; i += kStep) {
+            Lanes v0, v1;
+            loadLanes(v0, p + i);
+            loadLanes(v1, p + i + kLanes);
+            v0 *= s;
+            v1 *= s;
+            m0 = v0 > m0 ? v0 : m0;
+            m1 = v1 > m1 ? v1 : m1;
         }
-        r = m[0];
-        for (int l = 1; l < kLanes; ++l)
-            r = m[l] > r ? m[l] : r;
+        m0 = m1 > m0 ? m1 : m0;
+        for (int l = 0; l < kLanes; ++l)
+            r = m0[l] > r ? m0[l] : r;
     }
     for (; i < n; ++i)
         r = std::max(r, sign * static_cast<double>(p[i]));
-    if (r == 0.0 && n >= 2 * kLanes) {
+    if (r == 0.0 && n >= 2 * kStep) {
         r = acc;
         for (i = 0; i < n; ++i)
             r = std::max(r, sign * static_cast<double>(p[i]));
@@ -69,22 +72,25 @@ VX_VECTOR_CLONES double minScaled(const float* p, int n, double sign, double acc
 {
     int i = 0;
     double r = acc;
-    if (n >= 2 * kLanes && acc == acc) {
+    if (n >= 2 * kStep && acc == acc) {
         const Lanes s = VX_LANES_OF(sign);
-        Lanes m = VX_LANES_OF(acc);
-        for (; i + kLanes <= n; i += kLanes) {
-            Lanes v;
-            loadLanes(v, p + i);
-            v *= s;
-            m = v < m ? v : m;
+        Lanes m0 = VX_LANES_OF(acc), m1 = m0;
+        for (; i + kStep <= n; i += kStep) {
+            Lanes v0, v1;
+            loadLanes(v0, p + i);
+            loadLanes(v1, p + i + kLanes);
+            v0 *= s;
+            v1 *= s;
+            m0 = v0 < m0 ? v0 : m0;
+            m1 = v1 < m1 ? v1 : m1;
         }
-        r = m[0];
-        for (int l = 1; l < kLanes; ++l)
-            r = m[l] < r ? m[l] : r;
+        m0 = m1 < m0 ? m1 : m0;
+        for (int l = 0; l < kLanes; ++l)
+            r = m0[l] < r ? m0[l] : r;
     }
     for (; i < n; ++i)
         r = std::min(r, sign * static_cast<double>(p[i]));
-    if (r == 0.0 && n >= 2 * kLanes) {
+    if (r == 0.0 && n >= 2 * kStep) {
         r = acc;
         for (i = 0; i < n; ++i)
             r = std::min(r, sign * static_cast<double>(p[i]));
@@ -97,17 +103,20 @@ VX_VECTOR_CLONES int countScaledAtLeast(const float* p, int n, double sign, doub
 {
     int i = 0;
     long long count = 0;
-    if (n >= kLanes) {
+    if (n >= kStep) {
         const Lanes s = VX_LANES_OF(sign);
         const Lanes lv = VX_LANES_OF(level);
-        LaneMask c = {};
-        for (; i + kLanes <= n; i += kLanes) {
-            Lanes v;
-            loadLanes(v, p + i);
-            c -= s * v >= lv;
+        LaneMask c0 = {}, c1 = {};
+        for (; i + kStep <= n; i += kStep) {
+            Lanes v0, v1;
+            loadLanes(v0, p + i);
+            loadLanes(v1, p + i + kLanes);
+            c0 -= s * v0 >= lv;
+            c1 -= s * v1 >= lv;
         }
+        c0 += c1;
         for (int l = 0; l < kLanes; ++l)
-            count += c[l];
+            count += c0[l];
     }
     for (; i < n; ++i)
         count += sign * static_cast<double>(p[i]) >= level ? 1 : 0;
@@ -119,19 +128,22 @@ VX_VECTOR_CLONES double maxOf(const double* p, std::size_t n)
 {
     std::size_t i = 1;
     double r = p[0];
-    if (n >= 2 * kLanes && r == r) {
-        Lanes m = VX_LANES_OF(r);
-        for (; i + kLanes <= n; i += kLanes) {
-            Lanes v;
-            loadLanes(v, p + i);
-            m = v > m ? v : m;
+    if (n >= 2 * kStep && r == r) {
+        Lanes m0 = VX_LANES_OF(r), m1 = m0;
+        for (; i + kStep <= n; i += kStep) {
+            Lanes v0, v1;
+            loadLanes(v0, p + i);
+            loadLanes(v1, p + i + kLanes);
+            m0 = v0 > m0 ? v0 : m0;
+            m1 = v1 > m1 ? v1 : m1;
         }
+        m0 = m1 > m0 ? m1 : m0;
         for (int l = 0; l < kLanes; ++l)
-            r = m[l] > r ? m[l] : r;
+            r = m0[l] > r ? m0[l] : r;
     }
     for (; i < n; ++i)
         r = p[i] > r ? p[i] : r;
-    if (r == 0.0 && n >= 2 * kLanes)
+    if (r == 0.0 && n >= 2 * kStep)
         r = *std::max_element(p, p + n);
     return r;
 }
@@ -140,19 +152,22 @@ VX_VECTOR_CLONES double minOf(const double* p, std::size_t n)
 {
     std::size_t i = 1;
     double r = p[0];
-    if (n >= 2 * kLanes && r == r) {
-        Lanes m = VX_LANES_OF(r);
-        for (; i + kLanes <= n; i += kLanes) {
-            Lanes v;
-            loadLanes(v, p + i);
-            m = v < m ? v : m;
+    if (n >= 2 * kStep && r == r) {
+        Lanes m0 = VX_LANES_OF(r), m1 = m0;
+        for (; i + kStep <= n; i += kStep) {
+            Lanes v0, v1;
+            loadLanes(v0, p + i);
+            loadLanes(v1, p + i + kLanes);
+            m0 = v0 < m0 ? v0 : m0;
+            m1 = v1 < m1 ? v1 : m1;
         }
+        m0 = m1 < m0 ? m1 : m0;
         for (int l = 0; l < kLanes; ++l)
-            r = m[l] < r ? m[l] : r;
+            r = m0[l] < r ? m0[l] : r;
     }
     for (; i < n; ++i)
         r = p[i] < r ? p[i] : r;
-    if (r == 0.0 && n >= 2 * kLanes)
+    if (r == 0.0 && n >= 2 * kStep)
         r = *std::min_element(p, p + n);
     return r;
 }
@@ -164,19 +179,24 @@ VX_VECTOR_CLONES bool extremesWithoutNan(const double* p, long n, double& lo, do
     lo = p[0];
     hi = lo;
     bool nan = false;
-    if (n >= 2 * kLanes) {
-        Lanes l = VX_LANES_OF(lo), h = l;
+    if (n >= 2 * kStep) {
+        Lanes l0 = VX_LANES_OF(lo), l1 = l0, h0 = l0, h1 = l0;
         LaneMask bad = {};
-        for (; i + kLanes <= n; i += kLanes) {
-            Lanes v;
-            loadLanes(v, p + i);
-            l = v < l ? v : l;
-            h = v > h ? v : h;
-            bad |= v != v;
+        for (; i + kStep <= n; i += kStep) {
+            Lanes v0, v1;
+            loadLanes(v0, p + i);
+            loadLanes(v1, p + i + kLanes);
+            l0 = v0 < l0 ? v0 : l0;
+            l1 = v1 < l1 ? v1 : l1;
+            h0 = v0 > h0 ? v0 : h0;
+            h1 = v1 > h1 ? v1 : h1;
+            bad |= (v0 != v0) | (v1 != v1);
         }
+        l0 = l1 < l0 ? l1 : l0;
+        h0 = h1 > h0 ? h1 : h0;
         for (int k = 0; k < kLanes; ++k) {
-            lo = l[k] < lo ? l[k] : lo;
-            hi = h[k] > hi ? h[k] : hi;
+            lo = l0[k] < lo ? l0[k] : lo;
+            hi = h0[k] > hi ? h0[k] : hi;
             nan = nan || bad[k] != 0;
         }
     }
@@ -186,7 +206,7 @@ VX_VECTOR_CLONES bool extremesWithoutNan(const double* p, long n, double& lo, do
         hi = v > hi ? v : hi;
         nan = nan || v != v;
     }
-    if (!nan && (lo == 0.0 || hi == 0.0) && n >= 2 * kLanes) {
+    if (!nan && (lo == 0.0 || hi == 0.0) && n >= 2 * kStep) {
         lo = p[0];
         hi = lo;
         for (i = 0; i < n; ++i) {
