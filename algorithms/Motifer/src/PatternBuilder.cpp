@@ -12,13 +12,15 @@
 #include <cstring>
 #include <limits>
 
-namespace {
+namespace motifer {
 
 // Kernels of the sample loops, compiled per CPU level. Extremes are folded in lanes: two equal
 // values are the same number but for zeros of either sign, so a result of zero, whose sign the
 // order decides, is folded again in order. NaNs are passed over as the ordered folds pass over
 // them. Two vectors of four lanes a step; the lanes are handed over by reference, since a vector
 // returned by value would change the ABI between CPU levels.
+namespace {
+
 typedef double Lanes __attribute__((vector_size(32)));
 typedef float FloatLanes __attribute__((vector_size(16)));
 typedef long long LaneMask __attribute__((vector_size(32)));
@@ -35,6 +37,8 @@ inline void loadLanes(Lanes& v, const float* p)
     std::memcpy(&f, p, sizeof f);
     v = __builtin_convertvector(f, Lanes);
 }
+
+} // namespace
 
 // std::max(acc, sign * p[i]) folded over i = 0 .. n - 1 in order.
 VX_VECTOR_CLONES double maxScaled(const float* p, int n, double sign, double acc)
@@ -217,6 +221,17 @@ VX_VECTOR_CLONES bool extremesWithoutNan(const double* p, long n, double& lo, do
     }
     return !nan;
 }
+
+} // namespace motifer
+
+using motifer::extremesWithoutNan;
+using motifer::maxOf;
+using motifer::maxScaled;
+using motifer::minOf;
+using motifer::minScaled;
+using motifer::countScaledAtLeast;
+
+namespace {
 
 // sum[i] = 0.0 + column[i] * weight, or sum[i] += column[i] * weight.
 VX_VECTOR_CLONES void projectColumn(double* sum, const float* column, int n, double weight, bool first)

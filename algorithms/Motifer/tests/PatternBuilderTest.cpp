@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace {
 
@@ -453,5 +454,69 @@ TEST(Evaluation, MeasuresOfWavesReachingPastTheHistoryReadZerosThere)
         EXPECT_EQ(a.waveformConsistency(members, 1, ratioA, true), b.waveformConsistency(members, 1, ratioB, true))
             << members.size();
         EXPECT_EQ(ratioA, ratioB) << members.size();
+    }
+}
+
+TEST(SampleFolds, LaneFoldsGiveTheOrderedFoldsResults)
+{
+    // Values drawn from a few, zeros of both signs among them, NaNs in some runs, every length
+    // around the lanes' steps: each fold must give the ordered fold's number, sign of zero and
+    // NaN included.
+    auto same = [](double a, double b) {
+        return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double pool[] = {-2.0, -1.0, -0.0, 0.0, 0.0, -0.0, 0.5, 1.0};
+    const double starts[] = {std::numeric_limits<double>::lowest(), std::numeric_limits<double>::max(), 0.0, -0.0, 0.5, nan};
+    std::mt19937 random(37);
+    std::vector<double> x;
+    std::vector<float> f;
+    for (int n = 1; n <= 48; ++n) {
+        for (int trial = 0; trial < 300; ++trial) {
+            const int mode = trial % 4; // 0: any pool value, 1: zeros and negatives, 2: zeros only, 3: with NaNs
+            x.resize(static_cast<std::size_t>(n));
+            for (double& v : x) {
+                v = pool[random() % (mode == 2 ? 2 : mode == 1 ? 6 : 8) + (mode == 2 ? 2 : 0)];
+                if (mode == 3 && random() % 9 == 0)
+                    v = nan;
+            }
+            f.assign(x.begin(), x.end());
+            const std::string where = "n " + std::to_string(n) + " trial " + std::to_string(trial);
+
+            const double mx = *std::max_element(x.begin(), x.end());
+            const double mn = *std::min_element(x.begin(), x.end());
+            ASSERT_TRUE(same(motifer::maxOf(x.data(), x.size()), mx)) << where;
+            ASSERT_TRUE(same(motifer::minOf(x.data(), x.size()), mn)) << where;
+
+            double lo = x[0], hi = lo;
+            bool hasNan = false;
+            for (double v : x) {
+                lo = v < lo ? v : lo;
+                hi = v > hi ? v : hi;
+                hasNan = hasNan || std::isnan(v);
+            }
+            double flo = 0.0, fhi = 0.0;
+            ASSERT_EQ(motifer::extremesWithoutNan(x.data(), n, flo, fhi), !hasNan) << where;
+            if (!hasNan) {
+                ASSERT_TRUE(same(flo, lo)) << where;
+                ASSERT_TRUE(same(fhi, hi)) << where;
+            }
+
+            for (double sign : {1.0, -1.0}) {
+                for (double acc : starts) {
+                    double rmax = acc, rmin = acc;
+                    for (float v : f) {
+                        rmax = std::max(rmax, sign * static_cast<double>(v));
+                        rmin = std::min(rmin, sign * static_cast<double>(v));
+                    }
+                    ASSERT_TRUE(same(motifer::maxScaled(f.data(), n, sign, acc), rmax)) << where << " sign " << sign;
+                    ASSERT_TRUE(same(motifer::minScaled(f.data(), n, sign, acc), rmin)) << where << " sign " << sign;
+                    int count = 0;
+                    for (float v : f)
+                        count += sign * static_cast<double>(v) >= acc ? 1 : 0;
+                    ASSERT_EQ(motifer::countScaledAtLeast(f.data(), n, sign, acc), count) << where;
+                }
+            }
+        }
     }
 }

@@ -16,6 +16,17 @@ namespace motifer {
 bool log2AtLeast(double ratio, double limit, double power);
 bool absLog2AtLeast(double ratio, double limit, double power);
 
+// Ordered folds of the sample loops, computed in vector lanes with the ordered result: the
+// maximum and minimum of acc and sign * p[i] (std::max / std::min from acc), the count of
+// sign * p[i] >= level, *std::max_element / *std::min_element of n >= 1 values, and the extremes
+// of n >= 1 values folded from p[0] (false when one is NaN).
+double maxScaled(const float* p, int n, double sign, double acc);
+double minScaled(const float* p, int n, double sign, double acc);
+int countScaledAtLeast(const float* p, int n, double sign, double level);
+double maxOf(const double* p, std::size_t n);
+double minOf(const double* p, std::size_t n);
+bool extremesWithoutNan(const double* p, long n, double& lo, double& hi);
+
 } // namespace motifer
 
 // Working copies of the pattern builder's parameters (defaults as the module registers them).
