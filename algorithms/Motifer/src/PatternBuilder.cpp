@@ -382,6 +382,17 @@ int countRowsAtLeast(const Column& c, double sign, int from, int to, double leve
     return count;
 }
 
+template <typename P>
+void eraseIf(std::vector<int>& v, P&& pred)
+{
+    v.erase(std::remove_if(v.begin(), v.end(), pred), v.end());
+}
+
+void eraseValue(std::vector<int>& v, int value)
+{
+    v.erase(std::remove(v.begin(), v.end(), value), v.end());
+}
+
 int wordsFor(std::size_t electrodes)
 {
     return static_cast<int>((static_cast<double>(electrodes) - 1.0) * 0.015625 + 1.0);
@@ -458,7 +469,6 @@ void PatternBuilder::clear()
     preselected.clear();
     similarDuration.clear();
     overlapping.clear();
-    m_spareNodes.clear();
     electrodeBits.clear();
     projectionWeights.clear();
     projectedSignal.clear();
@@ -710,7 +720,7 @@ int PatternBuilder::frequencyBand(double f) const
 
 bool PatternBuilder::preselectCandidates(int k, double maxSpan, double maxDuration)
 {
-    recycle(preselected);
+    preselected.clear();
     if (k < 1 || k > static_cast<int>(waves.size()))
         return false;
     if (waveFree.size() != waves.size())
@@ -733,14 +743,14 @@ bool PatternBuilder::preselectCandidates(int k, double maxSpan, double maxDurati
         if (di > maxDuration || absLog2AtLeast(di / d, p.PRESEL_DURLIMIT, durationPower)
             || log2AtLeast(ai / a, p.PRESEL_AMPLIMIT, amplitudePower))
             continue;
-        pushRecycled(preselected, i);
+        preselected.push_back(i);
     }
     return waveFree[static_cast<std::size_t>(k - 1)] == 1 && !preselected.empty() && preselected.back() == k - 1;
 }
 
-void PatternBuilder::findElectrodeOverlaps(int k, const std::list<int>& cands)
+void PatternBuilder::findElectrodeOverlaps(int k, const std::vector<int>& cands)
 {
-    recycle(overlapping);
+    overlapping.clear();
     if (waves.size() <= 1) {
         electrodeBits.clear();
         return;
@@ -771,9 +781,9 @@ void PatternBuilder::findElectrodeOverlaps(int k, const std::list<int>& cands)
             }
         }
         if (any)
-            pushRecycled(overlapping, c);
+            overlapping.push_back(c);
     }
-    overlapping.remove(k - 1);
+    eraseValue(overlapping, k - 1);
 }
 
 void PatternBuilder::projectWaveSignal(const s_EegView& view, int w, int from, int to, std::vector<double>& out)
@@ -854,21 +864,6 @@ double PatternBuilder::backgroundRange(const std::vector<double>& y, int start, 
     return s / 4.0;
 }
 
-void PatternBuilder::recycle(std::list<int>& list)
-{
-    m_spareNodes.splice(m_spareNodes.end(), list);
-}
-
-void PatternBuilder::pushRecycled(std::list<int>& list, int value)
-{
-    if (m_spareNodes.empty()) {
-        list.push_back(value);
-        return;
-    }
-    m_spareNodes.front() = value;
-    list.splice(list.end(), m_spareNodes, m_spareNodes.begin());
-}
-
 int PatternBuilder::bitCount(const std::vector<std::uint64_t>& bits) const
 {
     int n = 0;
@@ -927,11 +922,11 @@ void PatternBuilder::buildRhythmicChain(int k)
     const double p1 = std::min(std::max(p.FREQCLUST_MULTAMP * a + p.FREQCLUST_ADDAMP, p.FREQCLUST_ABSMIN), 100.0);
     const double p2 = std::min(std::max(p.FREQCLUST_MULTDUR * d + p.FREQCLUST_ADDDUR, p.FREQCLUST_ABSMIN), 100.0);
     const double tol = d * std::max(p1, p2) / 100.0;
-    recycle(similarDuration);
+    similarDuration.clear();
     for (int i : preselected) {
         const double di = first(waves[static_cast<std::size_t>(i)].segment.Duration);
         if (di >= d - tol && di <= d + tol)
-            pushRecycled(similarDuration, i);
+            similarDuration.push_back(i);
     }
     if (static_cast<double>(similarDuration.size()) < minGroupMembers)
         return;
@@ -947,19 +942,19 @@ void PatternBuilder::buildRhythmicChain(int k)
         const int cur = members.back();
         const s_Wave& curWave = waves[static_cast<std::size_t>(cur)];
         const double window = (skips + 1) * gapSamples;
-        recycle(candidates);
+        candidates.clear();
         double smallestBegin = std::numeric_limits<double>::max();
         for (int c : overlapping) {
             const double g = curWave.beginIdx - waves[static_cast<std::size_t>(c)].endIdx;
             if (g >= 0 && g < window) {
-                pushRecycled(candidates, c);
+                candidates.push_back(c);
                 smallestBegin = std::min(smallestBegin, waves[static_cast<std::size_t>(c)].beginIdx);
             }
         }
         if (candidates.empty())
             break;
         const int from = static_cast<int>(smallestBegin);
-        candidates.remove_if([&](int c) {
+        eraseIf(candidates, [&](int c) {
             return commonBitCount(chainBits, electrodeBits[static_cast<std::size_t>(c)]) < minCommon;
         });
         if (candidates.empty())
@@ -969,18 +964,22 @@ void PatternBuilder::buildRhythmicChain(int k)
         bool anyValid = false;
         // The current wave's trough depth is the same for every candidate of the step.
         const double depthCur = troughDepth(static_cast<int>(curWave.beginIdx - from), static_cast<int>(curWave.endIdx - from));
-        for (auto it = candidates.begin(); it != candidates.end();) {
+        std::size_t kept = 0;
+        for (std::size_t j = 0; j < candidates.size(); ++j) {
+            const int c = candidates[j];
             bool keep = false;
-            const bool valid = rhythmicPredecessor(from, *it, cur, depthCur, keep);
-            candidateValid[static_cast<std::size_t>(*it)] = valid;
+            const bool valid = rhythmicPredecessor(from, c, cur, depthCur, keep);
+            candidateValid[static_cast<std::size_t>(c)] = valid;
             anyValid = anyValid || valid;
-            it = keep ? std::next(it) : candidates.erase(it);
+            if (keep)
+                candidates[kept++] = c;
         }
+        candidates.resize(kept);
         if (candidates.empty())
             break;
         bool skipStep = false;
         if (anyValid) {
-            candidates.remove_if([&](int c) { return !candidateValid[static_cast<std::size_t>(c)]; });
+            eraseIf(candidates, [&](int c) { return !candidateValid[static_cast<std::size_t>(c)]; });
         } else {
             if (skips < 1)
                 break;
@@ -997,7 +996,7 @@ void PatternBuilder::buildRhythmicChain(int k)
             periods = std::max(periods, 1);
         skips = std::max(skips - periods, 0);
         members.push_back(next);
-        overlapping.remove(next);
+        eraseValue(overlapping, next);
         andBits(chainBits, electrodeBits[static_cast<std::size_t>(next)]);
     }
 }
@@ -1102,20 +1101,20 @@ void PatternBuilder::buildPeriodicChain(int k)
     for (;;) {
         const int cur = members.back();
         const s_Wave& uw = waves[static_cast<std::size_t>(cur)];
-        recycle(candidates);
+        candidates.clear();
         double smallestBegin = std::numeric_limits<double>::max();
         for (int c : overlapping) {
             const s_Wave& cw = waves[static_cast<std::size_t>(c)];
             const double g = uw.beginIdx - cw.endIdx;
             if (cw.beginIdx > 0 && g >= 0 && g < maxGap && g > uw.minInterval) {
-                pushRecycled(candidates, c);
+                candidates.push_back(c);
                 smallestBegin = std::min(smallestBegin, cw.beginIdx);
             }
         }
         if (candidates.empty())
             break;
         const int from = static_cast<int>(smallestBegin);
-        candidates.remove_if([&](int c) {
+        eraseIf(candidates, [&](int c) {
             return commonBitCount(chainBits, electrodeBits[static_cast<std::size_t>(c)]) < minCommon;
         });
         if (candidates.empty())
@@ -1123,8 +1122,8 @@ void PatternBuilder::buildPeriodicChain(int k)
         projectWaveSignal(eegHP, cur, from, static_cast<int>(uw.endIdx), projectedSignal);
         auto idx = [from](double pos) { return static_cast<int>(pos - from); };
 
-        work.assign(candidates.begin(), candidates.end());
-        recycle(candidates);
+        work.swap(candidates);
+        candidates.clear();
         eligible.assign(work.size(), true);
         bool acceptedOnce = false;
         const double dCur = troughDepth(idx(uw.beginIdx), idx(uw.endIdx));
@@ -1139,7 +1138,7 @@ void PatternBuilder::buildPeriodicChain(int k)
             const double bg = backgroundRange(projectedSignal, idx(cw.beginIdx), idx(uw.endIdx) - idx(cw.beginIdx) + 1);
             const double thr = (p.PEAK_DOMINANCE + 100.0) * bg / 100.0;
             if (dC >= thr && dCur >= thr && bg <= p.IDI_MAX_AMP && dischargesDominate(k, cur, c)) {
-                pushRecycled(candidates, c);
+                candidates.push_back(c);
                 if (!acceptedOnce) {
                     acceptedOnce = true;
                     for (std::size_t q = 0; q < work.size(); ++q)
@@ -1158,7 +1157,7 @@ void PatternBuilder::buildPeriodicChain(int k)
             }
             if (best == 0.0)
                 break;
-            candidates.remove_if([&](int c) { return waves[static_cast<std::size_t>(c)].durationScore != best; });
+            eraseIf(candidates, [&](int c) { return waves[static_cast<std::size_t>(c)].durationScore != best; });
         }
         if (candidates.size() > 1) {
             int most = -1;
@@ -1167,7 +1166,7 @@ void PatternBuilder::buildPeriodicChain(int k)
                 cw.commonCount = bitCount(electrodeBits[static_cast<std::size_t>(c)]);
                 most = std::max(most, static_cast<int>(cw.commonCount));
             }
-            candidates.remove_if([&](int c) { return waves[static_cast<std::size_t>(c)].commonCount != most; });
+            eraseIf(candidates, [&](int c) { return waves[static_cast<std::size_t>(c)].commonCount != most; });
         }
         if (candidates.size() > 1) {
             double nearest = std::numeric_limits<double>::max();
@@ -1176,11 +1175,11 @@ void PatternBuilder::buildPeriodicChain(int k)
                 cw.ampDistance = std::fabs(a - first(cw.segment.Amplitude));
                 nearest = std::min(nearest, cw.ampDistance);
             }
-            candidates.remove_if([&](int c) { return waves[static_cast<std::size_t>(c)].ampDistance != nearest; });
+            eraseIf(candidates, [&](int c) { return waves[static_cast<std::size_t>(c)].ampDistance != nearest; });
         }
         const int next = candidates.front();
         members.push_back(next);
-        overlapping.remove(next);
+        eraseValue(overlapping, next);
         andBits(chainBits, electrodeBits[static_cast<std::size_t>(next)]);
     }
     trimIrregularIntervals();

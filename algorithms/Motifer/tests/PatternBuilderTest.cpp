@@ -60,7 +60,7 @@ TEST(CandidateSearch, OppositePolarityGivesNoOverlap)
     Waves w({{100, 51, 50}, {200, 51, 50}, {400, 51, 50}});
     w.b.waves[0].signedAmp = {-50, -40, -5};
     w.b.findElectrodeOverlaps(3, {0, 1, 2});
-    EXPECT_EQ(w.b.overlapping, (std::list<int>{1}));
+    EXPECT_EQ(w.b.overlapping, (std::vector<int>{1}));
     ASSERT_EQ(w.b.electrodeBits.size(), 3u);
     EXPECT_EQ(w.b.electrodeBits[2], std::vector<std::uint64_t>{3}); // the end wave keeps its own bits
     EXPECT_EQ(w.b.electrodeBits[0], std::vector<std::uint64_t>{0});

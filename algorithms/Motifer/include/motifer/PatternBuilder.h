@@ -5,7 +5,6 @@
 #include <QString>
 
 #include <cstdint>
-#include <list>
 #include <vector>
 
 namespace motifer {
@@ -195,7 +194,7 @@ public:
     // --- Candidate search and signal measures ---
     int frequencyBand(double f) const;
     bool preselectCandidates(int k, double maxSpan, double maxDuration);
-    void findElectrodeOverlaps(int k, const std::list<int>& candidates);
+    void findElectrodeOverlaps(int k, const std::vector<int>& candidates);
     void projectWaveSignal(const s_EegView& view, int w, int from, int to, std::vector<double>& out);
     double troughDepth(int a, int b) const;
     static double backgroundRange(const std::vector<double>& y, int start, int length);
@@ -233,13 +232,13 @@ public:
     VigilarSeg patternSegment;
     std::vector<VigilarSeg> outputSegments;
 
-    std::list<int> preselected;
-    std::list<int> similarDuration;
-    std::list<int> overlapping;
+    std::vector<int> preselected;
+    std::vector<int> similarDuration;
+    std::vector<int> overlapping;
     std::vector<std::vector<std::uint64_t>> electrodeBits;
     std::vector<double> projectionWeights;
     std::vector<double> projectedSignal;
-    std::list<int> candidates;
+    std::vector<int> candidates;
     std::vector<bool> candidateValid;
     std::vector<int> commonElectrodes;
     std::vector<int> betweenWaves;
@@ -277,11 +276,6 @@ private:
     // Median rate of the members' midpoints (groupMedianFrequency over the wave list).
     double memberMedianFrequency();
 
-    // The index lists are emptied into m_spareNodes and filled from it, so that a scan does not
-    // allocate a node per entry.
-    void recycle(std::list<int>& list);
-    void pushRecycled(std::list<int>& list, int value);
-    std::list<int> m_spareNodes;
 
     int bitCount(const std::vector<std::uint64_t>& bits) const;
     int commonBitCount(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b) const;
