@@ -470,6 +470,7 @@ void PatternBuilder::clear()
     similarDuration.clear();
     overlapping.clear();
     electrodeBits.clear();
+    m_filledBits.clear();
     projectionWeights.clear();
     projectedSignal.clear();
     candidates.clear();
@@ -753,12 +754,16 @@ void PatternBuilder::findElectrodeOverlaps(int k, const std::vector<int>& cands)
     overlapping.clear();
     if (waves.size() <= 1) {
         electrodeBits.clear();
+        m_filledBits.clear();
         return;
     }
-    // Every wave's bits are emptied, the candidates' refilled; the vectors keep their storage.
+    // Every wave's bits are emptied (those the last call filled: the others are empty), the
+    // candidates' refilled; the vectors keep their storage.
     electrodeBits.resize(waves.size());
-    for (std::vector<std::uint64_t>& bits : electrodeBits)
-        bits.clear();
+    for (int c : m_filledBits)
+        if (static_cast<std::size_t>(c) < electrodeBits.size())
+            electrodeBits[static_cast<std::size_t>(c)].clear();
+    m_filledBits.assign(cands.begin(), cands.end());
     const s_Wave& end = waves[static_cast<std::size_t>(k - 1)];
     const std::size_t e = end.segment.TransMtx.size();
     const int words = wordsFor(e);
@@ -934,7 +939,8 @@ void PatternBuilder::buildRhythmicChain(int k)
     if (electrodeBits.empty() || static_cast<double>(overlapping.size()) + 1.0 < minGroupMembers)
         return;
 
-    std::vector<std::uint64_t> chainBits = electrodeBits[static_cast<std::size_t>(k - 1)];
+    std::vector<std::uint64_t>& chainBits = m_chainBits;
+    chainBits = electrodeBits[static_cast<std::size_t>(k - 1)];
     const int minCommon = std::max(1, static_cast<int>((100.0 - p.INTERSECT_IDCL) * bitCount(chainBits) / 100.0));
     members.push_back(k - 1);
 
@@ -1092,12 +1098,13 @@ void PatternBuilder::buildPeriodicChain(int k)
     findElectrodeOverlaps(k, preselected);
     if (electrodeBits.empty() || static_cast<double>(overlapping.size()) < minGroupMembers - 1)
         return;
-    std::vector<std::uint64_t> chainBits = electrodeBits[static_cast<std::size_t>(k - 1)];
+    std::vector<std::uint64_t>& chainBits = m_chainBits;
+    chainBits = electrodeBits[static_cast<std::size_t>(k - 1)];
     const int minCommon = std::max(1, static_cast<int>((100.0 - p.INTERSECT_IDCL) * bitCount(chainBits) / 100.0));
     members.push_back(k - 1);
 
-    std::vector<int> work;
-    std::vector<bool> eligible;
+    std::vector<int>& work = m_periodicWork;
+    std::vector<bool>& eligible = m_periodicEligible;
     for (;;) {
         const int cur = members.back();
         const s_Wave& uw = waves[static_cast<std::size_t>(cur)];

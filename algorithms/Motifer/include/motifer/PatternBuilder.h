@@ -271,6 +271,11 @@ private:
     std::vector<double> m_sharpSignal;
     std::vector<double> m_contrastSignal;
     std::vector<int> m_memberChannels;
+    // Waves whose electrodeBits findElectrodeOverlaps filled last; chain scratch.
+    std::vector<int> m_filledBits;
+    std::vector<std::uint64_t> m_chainBits;
+    std::vector<int> m_periodicWork;
+    std::vector<bool> m_periodicEligible;
     std::vector<s_Cyple> m_midpoints;
     std::vector<double> m_rates;
     // Median rate of the members' midpoints (groupMedianFrequency over the wave list).
