@@ -668,6 +668,22 @@ void PatternBuilder::scanForPatterns(int firstNew)
     if (n <= firstNew)
         return;
     waveFree.assign(static_cast<std::size_t>(n), 1);
+    // The waves' positions stay as they are during the scan: the running maximum of their ends
+    // lets the candidate search start behind the waves that lie too far back.
+    m_endMaxima.resize(static_cast<std::size_t>(n));
+    double endMax = -std::numeric_limits<double>::infinity();
+    for (int i = 0; i < n; ++i) {
+        endMax = std::max(endMax, waves[static_cast<std::size_t>(i)].endIdx);
+        m_endMaxima[static_cast<std::size_t>(i)] = endMax;
+    }
+    m_endMaximaValid = true;
+    scanChains(firstNew);
+    m_endMaximaValid = false;
+}
+
+void PatternBuilder::scanChains(int firstNew)
+{
+    const int n = static_cast<int>(waves.size());
     for (int k = n; k >= firstNew + 1; --k) {
         if (waveFree[static_cast<std::size_t>(k - 1)] == 0)
             continue;
@@ -731,7 +747,14 @@ bool PatternBuilder::preselectCandidates(int k, double maxSpan, double maxDurati
     const double d = first(x.segment.Duration);
     const double durationPower = std::exp2(p.PRESEL_DURLIMIT);
     const double amplitudePower = std::exp2(p.PRESEL_AMPLIMIT);
-    for (int i = 0; i < k; ++i) {
+    // Every wave's Begin lies at or before its End, so no wave up to one whose ends' running
+    // maximum fails the span test passes it (a rounded difference falls as the subtrahend grows).
+    int start = 0;
+    if (m_endMaximaValid && m_endMaxima.size() == waves.size())
+        start = static_cast<int>(std::partition_point(m_endMaxima.begin(), m_endMaxima.begin() + k,
+                                                      [&](double m) { return x.endIdx - m >= maxSpan; })
+                                 - m_endMaxima.begin());
+    for (int i = start; i < k; ++i) {
         if (waveFree[static_cast<std::size_t>(i)] != 1)
             continue;
         const s_Wave& w = waves[static_cast<std::size_t>(i)];

@@ -276,6 +276,10 @@ private:
     std::vector<std::uint64_t> m_chainBits;
     std::vector<int> m_periodicWork;
     std::vector<bool> m_periodicEligible;
+    // Running maximum of the waves' ends, valid during a scan.
+    std::vector<double> m_endMaxima;
+    bool m_endMaximaValid = false;
+    void scanChains(int firstNew);
     std::vector<s_Cyple> m_midpoints;
     std::vector<double> m_rates;
     // Median rate of the members' midpoints (groupMedianFrequency over the wave list).
