@@ -565,6 +565,8 @@ int PatternBuilder::updateWaves(std::vector<VigilarSeg>&& readySegments, const s
         w.durationScore = 0.0;
         w.commonCount = 0;
         w.ampDistance = 0.0;
+        w.fieldScale = 0.0;
+        w.fieldScaleKnown = false;
         w.beginIdx = beginIdx;
         w.endIdx = endIdx;
         w.segment = std::move(ready);
@@ -1315,17 +1317,23 @@ s_PatternStats PatternBuilder::computePatternStats(const std::vector<int>& mem, 
 
     Eigen::MatrixXd field = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(e), static_cast<Eigen::Index>(n));
     for (std::size_t m = 0; m < n; ++m) {
-        const VigilarSeg& seg = waves[static_cast<std::size_t>(mem[m])].segment;
-        const std::vector<double>& x = seg.PrincipalComponent;
-        double scale = 0.0;
-        if (!x.empty()) {
-            double sq = 0.0;
-            for (double v : x)
-                sq += v * v;
-            const double lowest = *std::min_element(x.begin(), x.end());
-            if (sq > 0.0)
-                scale = (std::min(x.front(), x.back()) - lowest) / sq;
+        s_Wave& wave = waves[static_cast<std::size_t>(mem[m])];
+        const VigilarSeg& seg = wave.segment;
+        if (!wave.fieldScaleKnown) {
+            const std::vector<double>& x = seg.PrincipalComponent;
+            double scale = 0.0;
+            if (!x.empty()) {
+                double sq = 0.0;
+                for (double v : x)
+                    sq += v * v;
+                const double lowest = *std::min_element(x.begin(), x.end());
+                if (sq > 0.0)
+                    scale = (std::min(x.front(), x.back()) - lowest) / sq;
+            }
+            wave.fieldScale = scale;
+            wave.fieldScaleKnown = true;
         }
+        const double scale = wave.fieldScale;
         for (std::size_t r = 0; r < e; ++r)
             field(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(m)) = scale * at(seg.PotentialField, static_cast<long>(r));
     }

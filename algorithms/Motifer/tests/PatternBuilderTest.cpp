@@ -352,6 +352,8 @@ TEST(WaveList, WavesBuiltOverTheRecordsOfDepartedWavesEqualNewOnes)
         w.durationScore = 0.7;
         w.commonCount = 3;
         w.ampDistance = 12.0;
+        w.fieldScale = 0.25;
+        w.fieldScaleKnown = true;
     }
     EXPECT_EQ(reused.updateWaves(next.segments, later), 0);
     PatternBuilder fresh;
@@ -373,6 +375,8 @@ TEST(WaveList, WavesBuiltOverTheRecordsOfDepartedWavesEqualNewOnes)
         EXPECT_EQ(a.durationScore, b.durationScore) << i;
         EXPECT_EQ(a.commonCount, b.commonCount) << i;
         EXPECT_EQ(a.ampDistance, b.ampDistance) << i;
+        EXPECT_EQ(a.fieldScale, b.fieldScale) << i;
+        EXPECT_EQ(a.fieldScaleKnown, b.fieldScaleKnown) << i;
         QByteArray ea, eb;
         segments2bin({a.segment}, ea);
         segments2bin({b.segment}, eb);

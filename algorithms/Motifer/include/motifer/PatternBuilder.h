@@ -97,6 +97,9 @@ struct s_Wave
     double durationScore = 0.0;
     std::int32_t commonCount = 0;
     double ampDistance = 0.0;
+    // The scale computePatternStats gives the segment's PrincipalComponent, kept once computed.
+    double fieldScale = 0.0;
+    bool fieldScaleKnown = false;
 };
 
 // The waves in order, oldest first. The waves that leave at the front only move the list's start;
