@@ -632,8 +632,12 @@ void PatternBuilder::keepSpareSegment(VigilarSeg& segment)
 
 void PatternBuilder::retireWave(s_Wave& w)
 {
-    keepSpareSegment(w.segment);
-    w.segment = VigilarSeg();
+    // A segment moved to the spare records leaves its lists empty; one that is not kept is
+    // freed. Its Begin and End are set again when the wave is used again.
+    if (spareSegments.size() < kMaxSpareRecords)
+        spareSegments.push_back(std::move(w.segment));
+    else
+        w.segment = VigilarSeg();
     if (m_spareWaves.size() < kMaxSpareRecords)
         m_spareWaves.push_back(std::move(w));
 }
