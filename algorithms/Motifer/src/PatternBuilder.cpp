@@ -3,13 +3,254 @@
 #include <brevantcommon/BrevantCommon.h>
 #include <quilloncommon/QuillonCommon.h>
 
+#include <vectorclones/VectorClones.h>
+
 #include <QDebug>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
+namespace motifer {
+
+// Kernels of the sample loops, compiled per CPU level. Extremes are folded in lanes: two equal
+// values are the same number but for zeros of either sign, so a result of zero, whose sign the
+// order decides, is folded again in order. NaNs are passed over as the ordered folds pass over
+// them. Two vectors of four lanes a step; the lanes are handed over by reference, since a vector
+// returned by value would change the ABI between CPU levels.
 namespace {
+
+typedef double Lanes __attribute__((vector_size(32)));
+typedef float FloatLanes __attribute__((vector_size(16)));
+typedef long long LaneMask __attribute__((vector_size(32)));
+constexpr int kLanes = 4;
+constexpr int kStep = 2 * kLanes;
+
+#define VX_LANES_OF(v) Lanes{(v), (v), (v), (v)}
+
+inline void loadLanes(Lanes& v, const double* p) { std::memcpy(&v, p, sizeof v); }
+
+inline void loadLanes(Lanes& v, const float* p)
+{
+    FloatLanes f;
+    std::memcpy(&f, p, sizeof f);
+    v = __builtin_convertvector(f, Lanes);
+}
+
+} // namespace
+
+// std::max(acc, sign * p[i]) folded over i = 0 .. n - 1 in order.
+VX_VECTOR_CLONES double maxScaled(const float* p, int n, double sign, double acc)
+{
+    int i = 0;
+    double r = acc;
+    if (n >= 2 * kStep && acc == acc) {
+        const Lanes s = VX_LANES_OF(sign);
+        Lanes m0 = VX_LANES_OF(acc), m1 = m0;
+        for (; i + kStep <= n; i += kStep) {
+            Lanes v0, v1;
+            loadLanes(v0, p + i);
+            loadLanes(v1, p + i + kLanes);
+            v0 *= s;
+            v1 *= s;
+            m0 = v0 > m0 ? v0 : m0;
+            m1 = v1 > m1 ? v1 : m1;
+        }
+        m0 = m1 > m0 ? m1 : m0;
+        for (int l = 0; l < kLanes; ++l)
+            r = m0[l] > r ? m0[l] : r;
+    }
+    for (; i < n; ++i)
+        r = std::max(r, sign * static_cast<double>(p[i]));
+    if (r == 0.0 && n >= 2 * kStep) {
+        r = acc;
+        for (i = 0; i < n; ++i)
+            r = std::max(r, sign * static_cast<double>(p[i]));
+    }
+    return r;
+}
+
+// std::min(acc, sign * p[i]) folded over i = 0 .. n - 1 in order.
+VX_VECTOR_CLONES double minScaled(const float* p, int n, double sign, double acc)
+{
+    int i = 0;
+    double r = acc;
+    if (n >= 2 * kStep && acc == acc) {
+        const Lanes s = VX_LANES_OF(sign);
+        Lanes m0 = VX_LANES_OF(acc), m1 = m0;
+        for (; i + kStep <= n; i += kStep) {
+            Lanes v0, v1;
+            loadLanes(v0, p + i);
+            loadLanes(v1, p + i + kLanes);
+            v0 *= s;
+            v1 *= s;
+            m0 = v0 < m0 ? v0 : m0;
+            m1 = v1 < m1 ? v1 : m1;
+        }
+        m0 = m1 < m0 ? m1 : m0;
+        for (int l = 0; l < kLanes; ++l)
+            r = m0[l] < r ? m0[l] : r;
+    }
+    for (; i < n; ++i)
+        r = std::min(r, sign * static_cast<double>(p[i]));
+    if (r == 0.0 && n >= 2 * kStep) {
+        r = acc;
+        for (i = 0; i < n; ++i)
+            r = std::min(r, sign * static_cast<double>(p[i]));
+    }
+    return r;
+}
+
+// How many of sign * p[i], i < n, are >= level.
+VX_VECTOR_CLONES int countScaledAtLeast(const float* p, int n, double sign, double level)
+{
+    int i = 0;
+    long long count = 0;
+    if (n >= kStep) {
+        const Lanes s = VX_LANES_OF(sign);
+        const Lanes lv = VX_LANES_OF(level);
+        LaneMask c0 = {}, c1 = {};
+        for (; i + kStep <= n; i += kStep) {
+            Lanes v0, v1;
+            loadLanes(v0, p + i);
+            loadLanes(v1, p + i + kLanes);
+            c0 -= s * v0 >= lv;
+            c1 -= s * v1 >= lv;
+        }
+        c0 += c1;
+        for (int l = 0; l < kLanes; ++l)
+            count += c0[l];
+    }
+    for (; i < n; ++i)
+        count += sign * static_cast<double>(p[i]) >= level ? 1 : 0;
+    return static_cast<int>(count);
+}
+
+// *std::max_element(p, p + n) and *std::min_element(p, p + n), n >= 1.
+VX_VECTOR_CLONES double maxOf(const double* p, std::size_t n)
+{
+    std::size_t i = 1;
+    double r = p[0];
+    if (n >= 2 * kStep && r == r) {
+        Lanes m0 = VX_LANES_OF(r), m1 = m0;
+        for (; i + kStep <= n; i += kStep) {
+            Lanes v0, v1;
+            loadLanes(v0, p + i);
+            loadLanes(v1, p + i + kLanes);
+            m0 = v0 > m0 ? v0 : m0;
+            m1 = v1 > m1 ? v1 : m1;
+        }
+        m0 = m1 > m0 ? m1 : m0;
+        for (int l = 0; l < kLanes; ++l)
+            r = m0[l] > r ? m0[l] : r;
+    }
+    for (; i < n; ++i)
+        r = p[i] > r ? p[i] : r;
+    if (r == 0.0 && n >= 2 * kStep)
+        r = *std::max_element(p, p + n);
+    return r;
+}
+
+VX_VECTOR_CLONES double minOf(const double* p, std::size_t n)
+{
+    std::size_t i = 1;
+    double r = p[0];
+    if (n >= 2 * kStep && r == r) {
+        Lanes m0 = VX_LANES_OF(r), m1 = m0;
+        for (; i + kStep <= n; i += kStep) {
+            Lanes v0, v1;
+            loadLanes(v0, p + i);
+            loadLanes(v1, p + i + kLanes);
+            m0 = v0 < m0 ? v0 : m0;
+            m1 = v1 < m1 ? v1 : m1;
+        }
+        m0 = m1 < m0 ? m1 : m0;
+        for (int l = 0; l < kLanes; ++l)
+            r = m0[l] < r ? m0[l] : r;
+    }
+    for (; i < n; ++i)
+        r = p[i] < r ? p[i] : r;
+    if (r == 0.0 && n >= 2 * kStep)
+        r = *std::min_element(p, p + n);
+    return r;
+}
+
+// The extremes of p[0 .. n - 1], n >= 1, folded from p[0] in order; false when one is NaN.
+VX_VECTOR_CLONES bool extremesWithoutNan(const double* p, long n, double& lo, double& hi)
+{
+    long i = 0;
+    lo = p[0];
+    hi = lo;
+    bool nan = false;
+    if (n >= 2 * kStep) {
+        Lanes l0 = VX_LANES_OF(lo), l1 = l0, h0 = l0, h1 = l0;
+        LaneMask bad = {};
+        for (; i + kStep <= n; i += kStep) {
+            Lanes v0, v1;
+            loadLanes(v0, p + i);
+            loadLanes(v1, p + i + kLanes);
+            l0 = v0 < l0 ? v0 : l0;
+            l1 = v1 < l1 ? v1 : l1;
+            h0 = v0 > h0 ? v0 : h0;
+            h1 = v1 > h1 ? v1 : h1;
+            bad |= (v0 != v0) | (v1 != v1);
+        }
+        l0 = l1 < l0 ? l1 : l0;
+        h0 = h1 > h0 ? h1 : h0;
+        for (int k = 0; k < kLanes; ++k) {
+            lo = l0[k] < lo ? l0[k] : lo;
+            hi = h0[k] > hi ? h0[k] : hi;
+            nan = nan || bad[k] != 0;
+        }
+    }
+    for (; i < n; ++i) {
+        const double v = p[i];
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+        nan = nan || v != v;
+    }
+    if (!nan && (lo == 0.0 || hi == 0.0) && n >= 2 * kStep) {
+        lo = p[0];
+        hi = lo;
+        for (i = 0; i < n; ++i) {
+            const double v = p[i];
+            lo = v < lo ? v : lo;
+            hi = v > hi ? v : hi;
+        }
+    }
+    return !nan;
+}
+
+} // namespace motifer
+
+using motifer::extremesWithoutNan;
+using motifer::maxOf;
+using motifer::maxScaled;
+using motifer::minOf;
+using motifer::minScaled;
+using motifer::countScaledAtLeast;
+
+namespace {
+
+// sum[i] = 0.0 + column[i] * weight, or sum[i] += column[i] * weight.
+VX_VECTOR_CLONES void projectColumn(double* sum, const float* column, int n, double weight, bool first)
+{
+    if (first) {
+        for (int i = 0; i < n; ++i)
+            sum[i] = 0.0 + static_cast<double>(column[i]) * weight;
+    } else {
+        for (int i = 0; i < n; ++i)
+            sum[i] += static_cast<double>(column[i]) * weight;
+    }
+}
+
+// sum[t] += x[t] / count.
+VX_VECTOR_CLONES void addDivided(double* sum, const double* x, std::size_t n, double count)
+{
+    for (std::size_t t = 0; t < n; ++t)
+        sum[t] += x[t] / count;
+}
 
 constexpr double kLn2 = 0.6931471805599453;
 
@@ -31,17 +272,10 @@ double rangeOf(const std::vector<double>& y, long from, long to)
     to = std::min(to, static_cast<long>(y.size()));
     if (from >= to)
         return 0.0;
-    // The extreme values in one pass that the compiler can vectorise; with a NaN among them the
-    // result is minmax_element's, whose choice depends on the NaN's place.
-    double lo = y[static_cast<std::size_t>(from)], hi = lo;
-    bool nan = false;
-    for (long i = from; i < to; ++i) {
-        const double v = y[static_cast<std::size_t>(i)];
-        lo = v < lo ? v : lo;
-        hi = v > hi ? v : hi;
-        nan = nan || v != v;
-    }
-    if (nan) {
+    // The extreme values in one vectorised pass; with a NaN among them the result is
+    // minmax_element's, whose choice depends on the NaN's place.
+    double lo = 0.0, hi = 0.0;
+    if (!extremesWithoutNan(y.data() + from, to - from, lo, hi)) {
         const auto mm = std::minmax_element(y.begin() + from, y.begin() + to);
         return *mm.second - *mm.first;
     }
@@ -84,6 +318,79 @@ inline void forEachScaled(const Column& c, double sign, int from, int to, F&& f)
         f(sign * static_cast<double>(c.p[h]));
     for (; h < end; ++h)
         f(none);
+}
+
+// The folds of forEachScaled's values of rows from .. to: the maximum and minimum with acc, and
+// the count of values >= level.
+struct RowSplit
+{
+    int inFrom = 0;
+    int inEnd = 0;
+    bool before = false;
+    bool after = false;
+    int outside = 0;
+};
+
+inline RowSplit splitRows(const Column& c, int from, int to)
+{
+    RowSplit r;
+    const int end = to + 1;
+    r.inFrom = std::min(std::max(from, 0), end);
+    r.inEnd = std::max(std::min(end, c.rows), r.inFrom);
+    r.before = r.inFrom > from;
+    r.after = end > r.inEnd;
+    r.outside = (r.inFrom - from) + (end - r.inEnd);
+    return r;
+}
+
+double maxOfRows(const Column& c, double sign, int from, int to, double acc)
+{
+    if (from > to)
+        return acc;
+    const RowSplit r = splitRows(c, from, to);
+    if (r.before)
+        acc = std::max(acc, sign * 0.0);
+    if (r.inEnd > r.inFrom)
+        acc = maxScaled(c.p + r.inFrom, r.inEnd - r.inFrom, sign, acc);
+    if (r.after)
+        acc = std::max(acc, sign * 0.0);
+    return acc;
+}
+
+double minOfRows(const Column& c, double sign, int from, int to, double acc)
+{
+    if (from > to)
+        return acc;
+    const RowSplit r = splitRows(c, from, to);
+    if (r.before)
+        acc = std::min(acc, sign * 0.0);
+    if (r.inEnd > r.inFrom)
+        acc = minScaled(c.p + r.inFrom, r.inEnd - r.inFrom, sign, acc);
+    if (r.after)
+        acc = std::min(acc, sign * 0.0);
+    return acc;
+}
+
+int countRowsAtLeast(const Column& c, double sign, int from, int to, double level)
+{
+    if (from > to)
+        return 0;
+    const RowSplit r = splitRows(c, from, to);
+    int count = sign * 0.0 >= level ? r.outside : 0;
+    if (r.inEnd > r.inFrom)
+        count += countScaledAtLeast(c.p + r.inFrom, r.inEnd - r.inFrom, sign, level);
+    return count;
+}
+
+template <typename P>
+void eraseIf(std::vector<int>& v, P&& pred)
+{
+    v.erase(std::remove_if(v.begin(), v.end(), pred), v.end());
+}
+
+void eraseValue(std::vector<int>& v, int value)
+{
+    v.erase(std::remove(v.begin(), v.end(), value), v.end());
 }
 
 int wordsFor(std::size_t electrodes)
@@ -162,8 +469,8 @@ void PatternBuilder::clear()
     preselected.clear();
     similarDuration.clear();
     overlapping.clear();
-    m_spareNodes.clear();
     electrodeBits.clear();
+    m_filledBits.clear();
     projectionWeights.clear();
     projectedSignal.clear();
     candidates.clear();
@@ -206,8 +513,9 @@ int PatternBuilder::updateWaves(const std::vector<VigilarSeg>& readySegments, co
 
 int PatternBuilder::updateWaves(std::vector<VigilarSeg>&& readySegments, const s_Cyple& accessEEG)
 {
-    // Waves that left the history give their storage to the spare lists; the others move down
-    // in order.
+    // Waves that left the history give their storage to the spare lists. Those at the front
+    // (the usual case) only move the list's start; the others after a gap move down in order.
+    std::size_t leading = 0;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < waves.size(); ++i) {
         s_Wave& w = waves[i];
@@ -215,13 +523,15 @@ int PatternBuilder::updateWaves(std::vector<VigilarSeg>&& readySegments, const s
         w.endIdx = roundHalfAway(sampleDistance(w.segment.End, accessEEG));
         if (w.beginIdx < 0 || w.endIdx < 0) {
             retireWave(w);
+            if (kept == 0)
+                ++leading;
             continue;
         }
-        if (kept != i)
-            waves[kept] = std::move(w);
+        if (leading + kept != i)
+            waves[leading + kept] = std::move(w);
         ++kept;
     }
-    waves.erase(waves.begin() + static_cast<std::ptrdiff_t>(kept), waves.end());
+    waves.keep(leading, kept);
     const int firstNew = static_cast<int>(waves.size());
 
     for (VigilarSeg& ready : readySegments) {
@@ -242,17 +552,21 @@ int PatternBuilder::updateWaves(std::vector<VigilarSeg>&& readySegments, const s
             continue;
         }
         // A spare wave keeps its vectors' storage; its segment is empty and its scalars are
-        // those of a new record.
-        s_Wave w;
+        // those of a new record. The wave is built in its place in the list.
         if (!m_spareWaves.empty()) {
-            w = std::move(m_spareWaves.back());
+            waves.push_back(std::move(m_spareWaves.back()));
             m_spareWaves.pop_back();
-            w.maxAbsAmp = 0.0;
-            w.minInterval = 0.0;
-            w.durationScore = 0.0;
-            w.commonCount = 0;
-            w.ampDistance = 0.0;
+        } else {
+            waves.push_back(s_Wave());
         }
+        s_Wave& w = waves.back();
+        w.maxAbsAmp = 0.0;
+        w.minInterval = 0.0;
+        w.durationScore = 0.0;
+        w.commonCount = 0;
+        w.ampDistance = 0.0;
+        w.fieldScale = 0.0;
+        w.fieldScaleKnown = false;
         w.beginIdx = beginIdx;
         w.endIdx = endIdx;
         w.segment = std::move(ready);
@@ -288,9 +602,21 @@ int PatternBuilder::updateWaves(std::vector<VigilarSeg>&& readySegments, const s
                 w.strongElectrodes[i] = w.absAmp[i] > (100.0 - p.INTERSECT_IDC) * w.maxAbsAmp / 100.0 ? 1 : 0;
         }
         w.minInterval = sampleRate * std::max(1.5 * seg.Duration[0], p.IDI_MIN);
-        waves.push_back(std::move(w));
     }
     return firstNew;
+}
+
+void WaveList::keep(std::size_t first, std::size_t count)
+{
+    m_first += first;
+    m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(m_first + count), m_items.end());
+    // The places before the start (832 bytes each) are given back once they are about a hundred,
+    // or when no wave is left.
+    if (m_first >= 96 || count == 0) {
+        std::move(m_items.begin() + static_cast<std::ptrdiff_t>(m_first), m_items.end(), m_items.begin());
+        m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(count), m_items.end());
+        m_first = 0;
+    }
 }
 
 namespace {
@@ -306,8 +632,12 @@ void PatternBuilder::keepSpareSegment(VigilarSeg& segment)
 
 void PatternBuilder::retireWave(s_Wave& w)
 {
-    keepSpareSegment(w.segment);
-    w.segment = VigilarSeg();
+    // A segment moved to the spare records leaves its lists empty; one that is not kept is
+    // freed. Its Begin and End are set again when the wave is used again.
+    if (spareSegments.size() < kMaxSpareRecords)
+        spareSegments.push_back(std::move(w.segment));
+    else
+        w.segment = VigilarSeg();
     if (m_spareWaves.size() < kMaxSpareRecords)
         m_spareWaves.push_back(std::move(w));
 }
@@ -344,6 +674,22 @@ void PatternBuilder::scanForPatterns(int firstNew)
     if (n <= firstNew)
         return;
     waveFree.assign(static_cast<std::size_t>(n), 1);
+    // The waves' positions stay as they are during the scan: the running maximum of their ends
+    // lets the candidate search start behind the waves that lie too far back.
+    m_endMaxima.resize(static_cast<std::size_t>(n));
+    double endMax = -std::numeric_limits<double>::infinity();
+    for (int i = 0; i < n; ++i) {
+        endMax = std::max(endMax, waves[static_cast<std::size_t>(i)].endIdx);
+        m_endMaxima[static_cast<std::size_t>(i)] = endMax;
+    }
+    m_endMaximaValid = true;
+    scanChains(firstNew);
+    m_endMaximaValid = false;
+}
+
+void PatternBuilder::scanChains(int firstNew)
+{
+    const int n = static_cast<int>(waves.size());
     for (int k = n; k >= firstNew + 1; --k) {
         if (waveFree[static_cast<std::size_t>(k - 1)] == 0)
             continue;
@@ -397,7 +743,7 @@ int PatternBuilder::frequencyBand(double f) const
 
 bool PatternBuilder::preselectCandidates(int k, double maxSpan, double maxDuration)
 {
-    recycle(preselected);
+    preselected.clear();
     if (k < 1 || k > static_cast<int>(waves.size()))
         return false;
     if (waveFree.size() != waves.size())
@@ -407,7 +753,14 @@ bool PatternBuilder::preselectCandidates(int k, double maxSpan, double maxDurati
     const double d = first(x.segment.Duration);
     const double durationPower = std::exp2(p.PRESEL_DURLIMIT);
     const double amplitudePower = std::exp2(p.PRESEL_AMPLIMIT);
-    for (int i = 0; i < k; ++i) {
+    // Every wave's Begin lies at or before its End, so no wave up to one whose ends' running
+    // maximum fails the span test passes it (a rounded difference falls as the subtrahend grows).
+    int start = 0;
+    if (m_endMaximaValid && m_endMaxima.size() == waves.size())
+        start = static_cast<int>(std::partition_point(m_endMaxima.begin(), m_endMaxima.begin() + k,
+                                                      [&](double m) { return x.endIdx - m >= maxSpan; })
+                                 - m_endMaxima.begin());
+    for (int i = start; i < k; ++i) {
         if (waveFree[static_cast<std::size_t>(i)] != 1)
             continue;
         const s_Wave& w = waves[static_cast<std::size_t>(i)];
@@ -420,22 +773,26 @@ bool PatternBuilder::preselectCandidates(int k, double maxSpan, double maxDurati
         if (di > maxDuration || absLog2AtLeast(di / d, p.PRESEL_DURLIMIT, durationPower)
             || log2AtLeast(ai / a, p.PRESEL_AMPLIMIT, amplitudePower))
             continue;
-        pushRecycled(preselected, i);
+        preselected.push_back(i);
     }
     return waveFree[static_cast<std::size_t>(k - 1)] == 1 && !preselected.empty() && preselected.back() == k - 1;
 }
 
-void PatternBuilder::findElectrodeOverlaps(int k, const std::list<int>& cands)
+void PatternBuilder::findElectrodeOverlaps(int k, const std::vector<int>& cands)
 {
-    recycle(overlapping);
+    overlapping.clear();
     if (waves.size() <= 1) {
         electrodeBits.clear();
+        m_filledBits.clear();
         return;
     }
-    // Every wave's bits are emptied, the candidates' refilled; the vectors keep their storage.
+    // Every wave's bits are emptied (those the last call filled: the others are empty), the
+    // candidates' refilled; the vectors keep their storage.
     electrodeBits.resize(waves.size());
-    for (std::vector<std::uint64_t>& bits : electrodeBits)
-        bits.clear();
+    for (int c : m_filledBits)
+        if (static_cast<std::size_t>(c) < electrodeBits.size())
+            electrodeBits[static_cast<std::size_t>(c)].clear();
+    m_filledBits.assign(cands.begin(), cands.end());
     const s_Wave& end = waves[static_cast<std::size_t>(k - 1)];
     const std::size_t e = end.segment.TransMtx.size();
     const int words = wordsFor(e);
@@ -458,9 +815,9 @@ void PatternBuilder::findElectrodeOverlaps(int k, const std::list<int>& cands)
             }
         }
         if (any)
-            pushRecycled(overlapping, c);
+            overlapping.push_back(c);
     }
-    overlapping.remove(k - 1);
+    eraseValue(overlapping, k - 1);
 }
 
 void PatternBuilder::projectWaveSignal(const s_EegView& view, int w, int from, int to, std::vector<double>& out)
@@ -500,16 +857,16 @@ void PatternBuilder::projectWaveSignal(const s_EegView& view, int w, int from, i
         if (!written) {
             for (int i = 0; i < lo; ++i)
                 sum[i] = 0.0 + none;
-            for (int i = lo; i < hi; ++i)
-                sum[i] = 0.0 + static_cast<double>(column[shift + i]) * weight;
+            if (hi > lo)
+                projectColumn(sum + lo, column + shift + lo, hi - lo, weight, true);
             for (int i = hi; i < length; ++i)
                 sum[i] = 0.0 + none;
             written = true;
         } else {
             for (int i = 0; i < lo; ++i)
                 sum[i] += none;
-            for (int i = lo; i < hi; ++i)
-                sum[i] += static_cast<double>(column[shift + i]) * weight;
+            if (hi > lo)
+                projectColumn(sum + lo, column + shift + lo, hi - lo, weight, false);
             for (int i = hi; i < length; ++i)
                 sum[i] += none;
         }
@@ -524,7 +881,7 @@ double PatternBuilder::troughDepth(int a, int b) const
     if (a < 0 || b >= n || a > b)
         return 0.0;
     const double ends = std::min(projectedSignal[static_cast<std::size_t>(a)], projectedSignal[static_cast<std::size_t>(b)]);
-    const double lowest = *std::min_element(projectedSignal.begin() + a, projectedSignal.begin() + b + 1);
+    const double lowest = minOf(projectedSignal.data() + a, static_cast<std::size_t>(b - a + 1));
     return ends - lowest;
 }
 
@@ -539,21 +896,6 @@ double PatternBuilder::backgroundRange(const std::vector<double>& y, int start, 
     for (int j = 2; j <= 5; ++j)
         s += rangeOf(y, static_cast<long>(start) + j * w, static_cast<long>(start) + (j + 1) * w);
     return s / 4.0;
-}
-
-void PatternBuilder::recycle(std::list<int>& list)
-{
-    m_spareNodes.splice(m_spareNodes.end(), list);
-}
-
-void PatternBuilder::pushRecycled(std::list<int>& list, int value)
-{
-    if (m_spareNodes.empty()) {
-        list.push_back(value);
-        return;
-    }
-    m_spareNodes.front() = value;
-    list.splice(list.end(), m_spareNodes, m_spareNodes.begin());
 }
 
 int PatternBuilder::bitCount(const std::vector<std::uint64_t>& bits) const
@@ -614,11 +956,11 @@ void PatternBuilder::buildRhythmicChain(int k)
     const double p1 = std::min(std::max(p.FREQCLUST_MULTAMP * a + p.FREQCLUST_ADDAMP, p.FREQCLUST_ABSMIN), 100.0);
     const double p2 = std::min(std::max(p.FREQCLUST_MULTDUR * d + p.FREQCLUST_ADDDUR, p.FREQCLUST_ABSMIN), 100.0);
     const double tol = d * std::max(p1, p2) / 100.0;
-    recycle(similarDuration);
+    similarDuration.clear();
     for (int i : preselected) {
         const double di = first(waves[static_cast<std::size_t>(i)].segment.Duration);
         if (di >= d - tol && di <= d + tol)
-            pushRecycled(similarDuration, i);
+            similarDuration.push_back(i);
     }
     if (static_cast<double>(similarDuration.size()) < minGroupMembers)
         return;
@@ -626,7 +968,8 @@ void PatternBuilder::buildRhythmicChain(int k)
     if (electrodeBits.empty() || static_cast<double>(overlapping.size()) + 1.0 < minGroupMembers)
         return;
 
-    std::vector<std::uint64_t> chainBits = electrodeBits[static_cast<std::size_t>(k - 1)];
+    std::vector<std::uint64_t>& chainBits = m_chainBits;
+    chainBits = electrodeBits[static_cast<std::size_t>(k - 1)];
     const int minCommon = std::max(1, static_cast<int>((100.0 - p.INTERSECT_IDCL) * bitCount(chainBits) / 100.0));
     members.push_back(k - 1);
 
@@ -634,19 +977,19 @@ void PatternBuilder::buildRhythmicChain(int k)
         const int cur = members.back();
         const s_Wave& curWave = waves[static_cast<std::size_t>(cur)];
         const double window = (skips + 1) * gapSamples;
-        recycle(candidates);
+        candidates.clear();
         double smallestBegin = std::numeric_limits<double>::max();
         for (int c : overlapping) {
             const double g = curWave.beginIdx - waves[static_cast<std::size_t>(c)].endIdx;
             if (g >= 0 && g < window) {
-                pushRecycled(candidates, c);
+                candidates.push_back(c);
                 smallestBegin = std::min(smallestBegin, waves[static_cast<std::size_t>(c)].beginIdx);
             }
         }
         if (candidates.empty())
             break;
         const int from = static_cast<int>(smallestBegin);
-        candidates.remove_if([&](int c) {
+        eraseIf(candidates, [&](int c) {
             return commonBitCount(chainBits, electrodeBits[static_cast<std::size_t>(c)]) < minCommon;
         });
         if (candidates.empty())
@@ -656,18 +999,22 @@ void PatternBuilder::buildRhythmicChain(int k)
         bool anyValid = false;
         // The current wave's trough depth is the same for every candidate of the step.
         const double depthCur = troughDepth(static_cast<int>(curWave.beginIdx - from), static_cast<int>(curWave.endIdx - from));
-        for (auto it = candidates.begin(); it != candidates.end();) {
+        std::size_t kept = 0;
+        for (std::size_t j = 0; j < candidates.size(); ++j) {
+            const int c = candidates[j];
             bool keep = false;
-            const bool valid = rhythmicPredecessor(from, *it, cur, depthCur, keep);
-            candidateValid[static_cast<std::size_t>(*it)] = valid;
+            const bool valid = rhythmicPredecessor(from, c, cur, depthCur, keep);
+            candidateValid[static_cast<std::size_t>(c)] = valid;
             anyValid = anyValid || valid;
-            it = keep ? std::next(it) : candidates.erase(it);
+            if (keep)
+                candidates[kept++] = c;
         }
+        candidates.resize(kept);
         if (candidates.empty())
             break;
         bool skipStep = false;
         if (anyValid) {
-            candidates.remove_if([&](int c) { return !candidateValid[static_cast<std::size_t>(c)]; });
+            eraseIf(candidates, [&](int c) { return !candidateValid[static_cast<std::size_t>(c)]; });
         } else {
             if (skips < 1)
                 break;
@@ -684,7 +1031,7 @@ void PatternBuilder::buildRhythmicChain(int k)
             periods = std::max(periods, 1);
         skips = std::max(skips - periods, 0);
         members.push_back(next);
-        overlapping.remove(next);
+        eraseValue(overlapping, next);
         andBits(chainBits, electrodeBits[static_cast<std::size_t>(next)]);
     }
 }
@@ -780,29 +1127,30 @@ void PatternBuilder::buildPeriodicChain(int k)
     findElectrodeOverlaps(k, preselected);
     if (electrodeBits.empty() || static_cast<double>(overlapping.size()) < minGroupMembers - 1)
         return;
-    std::vector<std::uint64_t> chainBits = electrodeBits[static_cast<std::size_t>(k - 1)];
+    std::vector<std::uint64_t>& chainBits = m_chainBits;
+    chainBits = electrodeBits[static_cast<std::size_t>(k - 1)];
     const int minCommon = std::max(1, static_cast<int>((100.0 - p.INTERSECT_IDCL) * bitCount(chainBits) / 100.0));
     members.push_back(k - 1);
 
-    std::vector<int> work;
-    std::vector<bool> eligible;
+    std::vector<int>& work = m_periodicWork;
+    std::vector<bool>& eligible = m_periodicEligible;
     for (;;) {
         const int cur = members.back();
         const s_Wave& uw = waves[static_cast<std::size_t>(cur)];
-        recycle(candidates);
+        candidates.clear();
         double smallestBegin = std::numeric_limits<double>::max();
         for (int c : overlapping) {
             const s_Wave& cw = waves[static_cast<std::size_t>(c)];
             const double g = uw.beginIdx - cw.endIdx;
             if (cw.beginIdx > 0 && g >= 0 && g < maxGap && g > uw.minInterval) {
-                pushRecycled(candidates, c);
+                candidates.push_back(c);
                 smallestBegin = std::min(smallestBegin, cw.beginIdx);
             }
         }
         if (candidates.empty())
             break;
         const int from = static_cast<int>(smallestBegin);
-        candidates.remove_if([&](int c) {
+        eraseIf(candidates, [&](int c) {
             return commonBitCount(chainBits, electrodeBits[static_cast<std::size_t>(c)]) < minCommon;
         });
         if (candidates.empty())
@@ -810,8 +1158,8 @@ void PatternBuilder::buildPeriodicChain(int k)
         projectWaveSignal(eegHP, cur, from, static_cast<int>(uw.endIdx), projectedSignal);
         auto idx = [from](double pos) { return static_cast<int>(pos - from); };
 
-        work.assign(candidates.begin(), candidates.end());
-        recycle(candidates);
+        work.swap(candidates);
+        candidates.clear();
         eligible.assign(work.size(), true);
         bool acceptedOnce = false;
         const double dCur = troughDepth(idx(uw.beginIdx), idx(uw.endIdx));
@@ -826,7 +1174,7 @@ void PatternBuilder::buildPeriodicChain(int k)
             const double bg = backgroundRange(projectedSignal, idx(cw.beginIdx), idx(uw.endIdx) - idx(cw.beginIdx) + 1);
             const double thr = (p.PEAK_DOMINANCE + 100.0) * bg / 100.0;
             if (dC >= thr && dCur >= thr && bg <= p.IDI_MAX_AMP && dischargesDominate(k, cur, c)) {
-                pushRecycled(candidates, c);
+                candidates.push_back(c);
                 if (!acceptedOnce) {
                     acceptedOnce = true;
                     for (std::size_t q = 0; q < work.size(); ++q)
@@ -845,7 +1193,7 @@ void PatternBuilder::buildPeriodicChain(int k)
             }
             if (best == 0.0)
                 break;
-            candidates.remove_if([&](int c) { return waves[static_cast<std::size_t>(c)].durationScore != best; });
+            eraseIf(candidates, [&](int c) { return waves[static_cast<std::size_t>(c)].durationScore != best; });
         }
         if (candidates.size() > 1) {
             int most = -1;
@@ -854,7 +1202,7 @@ void PatternBuilder::buildPeriodicChain(int k)
                 cw.commonCount = bitCount(electrodeBits[static_cast<std::size_t>(c)]);
                 most = std::max(most, static_cast<int>(cw.commonCount));
             }
-            candidates.remove_if([&](int c) { return waves[static_cast<std::size_t>(c)].commonCount != most; });
+            eraseIf(candidates, [&](int c) { return waves[static_cast<std::size_t>(c)].commonCount != most; });
         }
         if (candidates.size() > 1) {
             double nearest = std::numeric_limits<double>::max();
@@ -863,11 +1211,11 @@ void PatternBuilder::buildPeriodicChain(int k)
                 cw.ampDistance = std::fabs(a - first(cw.segment.Amplitude));
                 nearest = std::min(nearest, cw.ampDistance);
             }
-            candidates.remove_if([&](int c) { return waves[static_cast<std::size_t>(c)].ampDistance != nearest; });
+            eraseIf(candidates, [&](int c) { return waves[static_cast<std::size_t>(c)].ampDistance != nearest; });
         }
         const int next = candidates.front();
         members.push_back(next);
-        overlapping.remove(next);
+        eraseValue(overlapping, next);
         andBits(chainBits, electrodeBits[static_cast<std::size_t>(next)]);
     }
     trimIrregularIntervals();
@@ -973,17 +1321,23 @@ s_PatternStats PatternBuilder::computePatternStats(const std::vector<int>& mem, 
 
     Eigen::MatrixXd field = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(e), static_cast<Eigen::Index>(n));
     for (std::size_t m = 0; m < n; ++m) {
-        const VigilarSeg& seg = waves[static_cast<std::size_t>(mem[m])].segment;
-        const std::vector<double>& x = seg.PrincipalComponent;
-        double scale = 0.0;
-        if (!x.empty()) {
-            double sq = 0.0;
-            for (double v : x)
-                sq += v * v;
-            const double lowest = *std::min_element(x.begin(), x.end());
-            if (sq > 0.0)
-                scale = (std::min(x.front(), x.back()) - lowest) / sq;
+        s_Wave& wave = waves[static_cast<std::size_t>(mem[m])];
+        const VigilarSeg& seg = wave.segment;
+        if (!wave.fieldScaleKnown) {
+            const std::vector<double>& x = seg.PrincipalComponent;
+            double scale = 0.0;
+            if (!x.empty()) {
+                double sq = 0.0;
+                for (double v : x)
+                    sq += v * v;
+                const double lowest = *std::min_element(x.begin(), x.end());
+                if (sq > 0.0)
+                    scale = (std::min(x.front(), x.back()) - lowest) / sq;
+            }
+            wave.fieldScale = scale;
+            wave.fieldScaleKnown = true;
         }
+        const double scale = wave.fieldScale;
         for (std::size_t r = 0; r < e; ++r)
             field(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(m)) = scale * at(seg.PotentialField, static_cast<long>(r));
     }
@@ -1063,22 +1417,18 @@ s_RegularityMeasures PatternBuilder::computeRegularity(const std::vector<int>& m
     for (std::size_t i = 0; i < n; ++i) {
         const int b = static_cast<int>(w(i).beginIdx) - 1;
         const int len = static_cast<int>(w(i).endIdx - w(i).beginIdx + 1);
-        double mx = std::numeric_limits<double>::lowest();
-        forEachScaled(column, sign, b, b + std::max(len, 1) - 1, [&mx](double v) { mx = std::max(mx, v); });
-        peak[i] = mx;
+        peak[i] = maxOfRows(column, sign, b, b + std::max(len, 1) - 1, std::numeric_limits<double>::lowest());
     }
     double trough = 0.0;
     for (std::size_t i = 0; i + 1 < n; ++i) {
         const int a = static_cast<int>(std::floor(mid(i + 1))) - 1;
         const int b = static_cast<int>(std::floor(mid(i))) - 1;
-        trough = std::numeric_limits<double>::max();
-        forEachScaled(column, sign, a, std::max(a, b), [&trough](double v) { trough = std::min(trough, v); });
+        trough = minOfRows(column, sign, a, std::max(a, b), std::numeric_limits<double>::max());
         height[i] = peak[i] - trough;
         gap[i] = (w(i).beginIdx - w(i + 1).endIdx + 1) / sampleRate;
         const double level = trough + 0.7 * ((peak[i] + peak[i + 1]) / 2.0 - trough);
-        int above = 0;
         const int total = std::max(a, b) - a + 1;
-        forEachScaled(column, sign, a, std::max(a, b), [&above, level](double v) { above += v >= level ? 1 : 0; });
+        const int above = countRowsAtLeast(column, sign, a, std::max(a, b), level);
         frac[i] = total > 0 ? static_cast<double>(above) / total : 0.0;
     }
     height[n - 1] = peak[n - 1] - trough;
@@ -1131,8 +1481,8 @@ double PatternBuilder::waveformConsistency(const std::vector<int>& mem, int e, d
     std::vector<double>& r = m_consistencyRef;
     signal(ref, r);
     const std::size_t L = r.size();
-    const double rmax = *std::max_element(r.begin(), r.end());
-    const double rmin = *std::min_element(r.begin(), r.end());
+    const double rmax = maxOf(r.data(), r.size());
+    const double rmin = minOf(r.data(), r.size());
 
     // Each member's form (the reference itself, the others scaled onto its range and resampled to
     // its length) goes into the template and its variance in member order, one at a time.
@@ -1148,8 +1498,8 @@ double PatternBuilder::waveformConsistency(const std::vector<int>& mem, int e, d
             out = r;
         } else {
             signal(i, x);
-            const double xmax = *std::max_element(x.begin(), x.end());
-            const double xmin = *std::min_element(x.begin(), x.end());
+            const double xmax = maxOf(x.data(), x.size());
+            const double xmin = minOf(x.data(), x.size());
             // A constant waveform maps onto the reference's maximum.
             const double a = xmax != xmin ? (rmax - rmin) / (xmax - xmin) : 0.0;
             const double b = rmax - a * xmax;
@@ -1163,8 +1513,7 @@ double PatternBuilder::waveformConsistency(const std::vector<int>& mem, int e, d
                 out[t] = a * v + b;
             }
         }
-        for (std::size_t t = 0; t < L; ++t)
-            tmpl[t] += out[t] / count;
+        addDivided(tmpl.data(), out.data(), L, count);
         variances.push_back(sampleVariance(out));
     }
     const double meanVar = meanOf(variances);
@@ -1236,7 +1585,7 @@ double PatternBuilder::dischargeContrast(const std::vector<int>& mem, int e, dou
         if (a > b)
             return 0.0;
         const double ends = std::max(y[static_cast<std::size_t>(a)], y[static_cast<std::size_t>(b)]);
-        return ends - *std::min_element(y.begin() + a, y.begin() + b + 1);
+        return ends - minOf(y.data() + a, static_cast<std::size_t>(b - a + 1));
     };
     int counted = 0;
     double bgSum = 0.0;
@@ -1268,7 +1617,7 @@ int PatternBuilder::countSharpMembers(const std::vector<int>& mem)
             continue;
         for (double& v : z)
             v = -v;
-        const double peak = *std::max_element(z.begin(), z.end());
+        const double peak = maxOf(z.data(), z.size());
         const double height = peak - std::max(z.front(), z.back());
         if (!(height > 0))
             continue;
@@ -1348,6 +1697,18 @@ void PatternBuilder::rdaLabel(QString& label)
         label = QStringLiteral("RDA");
 }
 
+double PatternBuilder::memberMedianFrequency()
+{
+    // groupMedianFrequency's rates, with the members' indices known to be in the list.
+    if (members.size() < 2)
+        return 0.0;
+    m_midpoints.clear();
+    for (int m : members)
+        m_midpoints.push_back(brevant::detail::segmentMidpoint(waves[static_cast<std::size_t>(m)].segment));
+    brevant::detail::ratesBetweenMidpoints(sampleRate, m_midpoints, m_rates);
+    return brevant::detail::upperMedian(m_rates);
+}
+
 std::uint8_t PatternBuilder::evaluatePattern(bool rhythmic)
 {
     const std::size_t n = members.size();
@@ -1357,7 +1718,7 @@ std::uint8_t PatternBuilder::evaluatePattern(bool rhythmic)
     const s_Wave& oldest = waves[static_cast<std::size_t>(members.back())];
     if ((sampleDistance(newest.segment.End, oldest.segment.Begin) + 1.0) / sampleRate < p.MINGROUPLENGTH)
         return 0;
-    const double f = groupMedianFrequency(sampleRate, waves, members);
+    const double f = memberMedianFrequency();
     const int band = frequencyBand(f);
     if (band < 1 || band > static_cast<int>(p.MINELEMENTS.size())) {
         warnNoBand(f); // no band: no pattern

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace {
 
@@ -59,7 +60,7 @@ TEST(CandidateSearch, OppositePolarityGivesNoOverlap)
     Waves w({{100, 51, 50}, {200, 51, 50}, {400, 51, 50}});
     w.b.waves[0].signedAmp = {-50, -40, -5};
     w.b.findElectrodeOverlaps(3, {0, 1, 2});
-    EXPECT_EQ(w.b.overlapping, (std::list<int>{1}));
+    EXPECT_EQ(w.b.overlapping, (std::vector<int>{1}));
     ASSERT_EQ(w.b.electrodeBits.size(), 3u);
     EXPECT_EQ(w.b.electrodeBits[2], std::vector<std::uint64_t>{3}); // the end wave keeps its own bits
     EXPECT_EQ(w.b.electrodeBits[0], std::vector<std::uint64_t>{0});
@@ -123,6 +124,48 @@ TEST(WaveList, MinimumDurationAndPruning)
     // The reference moves 250 samples on: the wave at 201 leaves the history.
     EXPECT_EQ(b.updateWaves({}, s_Cyple{0, 250.0, 256}), 1);
     EXPECT_EQ(b.waves[0].beginIdx, 51);
+}
+
+TEST(WaveList, WavesLeavingTheFrontLeaveTheOthersInPlaceAndInOrder)
+{
+    // One wave arrives every 10 samples and the reference moves 10 samples a cycle, so that
+    // one wave leaves at the front each cycle; wave 7 reaches back before wave 6 and so leaves
+    // before it, from the middle of the list. Over 120 cycles the list must hold the waves whose
+    // Begin and End lie in the history, in arrival order.
+    SyntheticEeg eeg(20);
+    PatternBuilder b;
+    configureDefault(b, eeg);
+    eeg.attach(b);
+    std::vector<std::pair<int, int>> all; // first sample, length
+    int frontDepartures = 0;
+    int moved = 0;
+    for (int cycle = 0; cycle < 120; ++cycle) {
+        const double reference = 10.0 * cycle;
+        SyntheticEeg arrivals(20);
+        const int first = 200 + 10 * cycle - (cycle == 7 ? 25 : 0);
+        arrivals.addSegment(first, 15, 50).Id = {static_cast<double>(cycle)};
+        all.emplace_back(first, 15);
+        const s_Wave* survivor = b.waves.size() > 3 ? &b.waves[3] : nullptr;
+        const double survivorId = survivor ? survivor->segment.Id[0] : -1.0;
+        b.updateWaves(arrivals.segments, s_Cyple{0, reference, 256});
+
+        std::vector<double> expected;
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (all[i].first + 1 - reference >= 0 && all[i].first + all[i].second - reference >= 0)
+                expected.push_back(static_cast<double>(i));
+        std::vector<double> ids;
+        for (const s_Wave& w : b.waves)
+            ids.push_back(w.segment.Id[0]);
+        ASSERT_EQ(ids, expected) << "cycle " << cycle;
+        // A wave behind one that left at the front keeps its place, but for the rare moment the
+        // list gives back the places in front of it.
+        if (survivor && b.waves[2].segment.Id[0] == survivorId) {
+            ++frontDepartures;
+            moved += &b.waves[2] != survivor ? 1 : 0;
+        }
+    }
+    EXPECT_GT(frontDepartures, 90);
+    EXPECT_LT(moved, frontDepartures / 8);
 }
 
 TEST(WaveList, SegmentsWithInvalidPositionsAreIgnoredWithAWarning)
@@ -309,6 +352,8 @@ TEST(WaveList, WavesBuiltOverTheRecordsOfDepartedWavesEqualNewOnes)
         w.durationScore = 0.7;
         w.commonCount = 3;
         w.ampDistance = 12.0;
+        w.fieldScale = 0.25;
+        w.fieldScaleKnown = true;
     }
     EXPECT_EQ(reused.updateWaves(next.segments, later), 0);
     PatternBuilder fresh;
@@ -330,6 +375,8 @@ TEST(WaveList, WavesBuiltOverTheRecordsOfDepartedWavesEqualNewOnes)
         EXPECT_EQ(a.durationScore, b.durationScore) << i;
         EXPECT_EQ(a.commonCount, b.commonCount) << i;
         EXPECT_EQ(a.ampDistance, b.ampDistance) << i;
+        EXPECT_EQ(a.fieldScale, b.fieldScale) << i;
+        EXPECT_EQ(a.fieldScaleKnown, b.fieldScaleKnown) << i;
         QByteArray ea, eb;
         segments2bin({a.segment}, ea);
         segments2bin({b.segment}, eb);
@@ -411,5 +458,69 @@ TEST(Evaluation, MeasuresOfWavesReachingPastTheHistoryReadZerosThere)
         EXPECT_EQ(a.waveformConsistency(members, 1, ratioA, true), b.waveformConsistency(members, 1, ratioB, true))
             << members.size();
         EXPECT_EQ(ratioA, ratioB) << members.size();
+    }
+}
+
+TEST(SampleFolds, LaneFoldsGiveTheOrderedFoldsResults)
+{
+    // Values drawn from a few, zeros of both signs among them, NaNs in some runs, every length
+    // around the lanes' steps: each fold must give the ordered fold's number, sign of zero and
+    // NaN included.
+    auto same = [](double a, double b) {
+        return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double pool[] = {-2.0, -1.0, -0.0, 0.0, 0.0, -0.0, 0.5, 1.0};
+    const double starts[] = {std::numeric_limits<double>::lowest(), std::numeric_limits<double>::max(), 0.0, -0.0, 0.5, nan};
+    std::mt19937 random(37);
+    std::vector<double> x;
+    std::vector<float> f;
+    for (int n = 1; n <= 48; ++n) {
+        for (int trial = 0; trial < 300; ++trial) {
+            const int mode = trial % 4; // 0: any pool value, 1: zeros and negatives, 2: zeros only, 3: with NaNs
+            x.resize(static_cast<std::size_t>(n));
+            for (double& v : x) {
+                v = pool[random() % (mode == 2 ? 2 : mode == 1 ? 6 : 8) + (mode == 2 ? 2 : 0)];
+                if (mode == 3 && random() % 9 == 0)
+                    v = nan;
+            }
+            f.assign(x.begin(), x.end());
+            const std::string where = "n " + std::to_string(n) + " trial " + std::to_string(trial);
+
+            const double mx = *std::max_element(x.begin(), x.end());
+            const double mn = *std::min_element(x.begin(), x.end());
+            ASSERT_TRUE(same(motifer::maxOf(x.data(), x.size()), mx)) << where;
+            ASSERT_TRUE(same(motifer::minOf(x.data(), x.size()), mn)) << where;
+
+            double lo = x[0], hi = lo;
+            bool hasNan = false;
+            for (double v : x) {
+                lo = v < lo ? v : lo;
+                hi = v > hi ? v : hi;
+                hasNan = hasNan || std::isnan(v);
+            }
+            double flo = 0.0, fhi = 0.0;
+            ASSERT_EQ(motifer::extremesWithoutNan(x.data(), n, flo, fhi), !hasNan) << where;
+            if (!hasNan) {
+                ASSERT_TRUE(same(flo, lo)) << where;
+                ASSERT_TRUE(same(fhi, hi)) << where;
+            }
+
+            for (double sign : {1.0, -1.0}) {
+                for (double acc : starts) {
+                    double rmax = acc, rmin = acc;
+                    for (float v : f) {
+                        rmax = std::max(rmax, sign * static_cast<double>(v));
+                        rmin = std::min(rmin, sign * static_cast<double>(v));
+                    }
+                    ASSERT_TRUE(same(motifer::maxScaled(f.data(), n, sign, acc), rmax)) << where << " sign " << sign;
+                    ASSERT_TRUE(same(motifer::minScaled(f.data(), n, sign, acc), rmin)) << where << " sign " << sign;
+                    int count = 0;
+                    for (float v : f)
+                        count += sign * static_cast<double>(v) >= acc ? 1 : 0;
+                    ASSERT_EQ(motifer::countScaledAtLeast(f.data(), n, sign, acc), count) << where;
+                }
+            }
+        }
     }
 }

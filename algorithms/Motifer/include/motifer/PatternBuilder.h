@@ -5,7 +5,6 @@
 #include <QString>
 
 #include <cstdint>
-#include <list>
 #include <vector>
 
 namespace motifer {
@@ -15,6 +14,17 @@ namespace motifer {
 // a comparison with power, without the logarithm.
 bool log2AtLeast(double ratio, double limit, double power);
 bool absLog2AtLeast(double ratio, double limit, double power);
+
+// Ordered folds of the sample loops, computed in vector lanes with the ordered result: the
+// maximum and minimum of acc and sign * p[i] (std::max / std::min from acc), the count of
+// sign * p[i] >= level, *std::max_element / *std::min_element of n >= 1 values, and the extremes
+// of n >= 1 values folded from p[0] (false when one is NaN).
+double maxScaled(const float* p, int n, double sign, double acc);
+double minScaled(const float* p, int n, double sign, double acc);
+int countScaledAtLeast(const float* p, int n, double sign, double level);
+double maxOf(const double* p, std::size_t n);
+double minOf(const double* p, std::size_t n);
+bool extremesWithoutNan(const double* p, long n, double& lo, double& hi);
 
 } // namespace motifer
 
@@ -87,6 +97,39 @@ struct s_Wave
     double durationScore = 0.0;
     std::int32_t commonCount = 0;
     double ampDistance = 0.0;
+    // The scale computePatternStats gives the segment's PrincipalComponent, kept once computed.
+    double fieldScale = 0.0;
+    bool fieldScaleKnown = false;
+};
+
+// The waves in order, oldest first. The waves that leave at the front only move the list's start;
+// their places are given back when they make up a good part of the storage, so that a cycle does
+// not move every remaining wave down.
+class WaveList
+{
+public:
+    std::size_t size() const { return m_items.size() - m_first; }
+    bool empty() const { return size() == 0; }
+    s_Wave& operator[](std::size_t i) { return m_items[m_first + i]; }
+    const s_Wave& operator[](std::size_t i) const { return m_items[m_first + i]; }
+    s_Wave* begin() { return m_items.data() + m_first; }
+    s_Wave* end() { return m_items.data() + m_items.size(); }
+    const s_Wave* begin() const { return m_items.data() + m_first; }
+    const s_Wave* end() const { return m_items.data() + m_items.size(); }
+    s_Wave& back() { return m_items.back(); }
+    const s_Wave& back() const { return m_items.back(); }
+    void push_back(s_Wave&& w) { m_items.push_back(std::move(w)); }
+    void clear()
+    {
+        m_items.clear();
+        m_first = 0;
+    }
+    // Keeps the waves [first, first + count), in order.
+    void keep(std::size_t first, std::size_t count);
+
+private:
+    std::vector<s_Wave> m_items;
+    std::size_t m_first = 0;
 };
 
 // Read-only view of one EEG history (column-major, rows = history samples, oldest first).
@@ -154,7 +197,7 @@ public:
     // --- Candidate search and signal measures ---
     int frequencyBand(double f) const;
     bool preselectCandidates(int k, double maxSpan, double maxDuration);
-    void findElectrodeOverlaps(int k, const std::list<int>& candidates);
+    void findElectrodeOverlaps(int k, const std::vector<int>& candidates);
     void projectWaveSignal(const s_EegView& view, int w, int from, int to, std::vector<double>& out);
     double troughDepth(int a, int b) const;
     static double backgroundRange(const std::vector<double>& y, int start, int length);
@@ -186,19 +229,19 @@ public:
     int lastHistoryIndex = 0;
     std::vector<int> frontalElectrodes;
 
-    std::vector<s_Wave> waves;
+    WaveList waves;
     std::vector<int> waveFree;
     std::vector<int> members;
     VigilarSeg patternSegment;
     std::vector<VigilarSeg> outputSegments;
 
-    std::list<int> preselected;
-    std::list<int> similarDuration;
-    std::list<int> overlapping;
+    std::vector<int> preselected;
+    std::vector<int> similarDuration;
+    std::vector<int> overlapping;
     std::vector<std::vector<std::uint64_t>> electrodeBits;
     std::vector<double> projectionWeights;
     std::vector<double> projectedSignal;
-    std::list<int> candidates;
+    std::vector<int> candidates;
     std::vector<bool> candidateValid;
     std::vector<int> commonElectrodes;
     std::vector<int> betweenWaves;
@@ -231,12 +274,20 @@ private:
     std::vector<double> m_sharpSignal;
     std::vector<double> m_contrastSignal;
     std::vector<int> m_memberChannels;
+    // Waves whose electrodeBits findElectrodeOverlaps filled last; chain scratch.
+    std::vector<int> m_filledBits;
+    std::vector<std::uint64_t> m_chainBits;
+    std::vector<int> m_periodicWork;
+    std::vector<bool> m_periodicEligible;
+    // Running maximum of the waves' ends, valid during a scan.
+    std::vector<double> m_endMaxima;
+    bool m_endMaximaValid = false;
+    void scanChains(int firstNew);
+    std::vector<s_Cyple> m_midpoints;
+    std::vector<double> m_rates;
+    // Median rate of the members' midpoints (groupMedianFrequency over the wave list).
+    double memberMedianFrequency();
 
-    // The index lists are emptied into m_spareNodes and filled from it, so that a scan does not
-    // allocate a node per entry.
-    void recycle(std::list<int>& list);
-    void pushRecycled(std::list<int>& list, int value);
-    std::list<int> m_spareNodes;
 
     int bitCount(const std::vector<std::uint64_t>& bits) const;
     int commonBitCount(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b) const;
