@@ -60,6 +60,94 @@ bool isNegativeDominant(const Eigen::VectorXd& x)
     return std::fabs(lo) > hi;
 }
 
+namespace {
+
+// Sums of a[i] * b[i] in four interleaved partial sums, added pairwise: a fixed order whatever
+// the alignment of the columns.
+double columnDot(const double* a, const double* b, Eigen::Index n)
+{
+    double p0 = 0.0, p1 = 0.0, p2 = 0.0, p3 = 0.0;
+    Eigen::Index i = 0;
+    for (; i + 4 <= n; i += 4) {
+        p0 += a[i] * b[i];
+        p1 += a[i + 1] * b[i + 1];
+        p2 += a[i + 2] * b[i + 2];
+        p3 += a[i + 3] * b[i + 3];
+    }
+    for (; i < n; ++i)
+        p0 += a[i] * b[i];
+    return (p0 + p1) + (p2 + p3);
+}
+
+bool normalGram(double g)
+{
+    return g >= 1e-200 && g <= 1e300; // false for NaN too
+}
+
+} // namespace
+
+bool leadingSingularTriplet(const Eigen::MatrixXd& a, double& s1, Eigen::VectorXd& u1, Eigen::VectorXd& v1)
+{
+    const Eigen::Index n = a.rows();
+    const Eigen::Index m = a.cols();
+    if (m < 1 || m > 2 || n < m)
+        return false;
+    const double* c1 = a.data();
+    if (m == 1) {
+        const double tail = columnDot(c1 + 1, c1 + 1, n - 1);
+        const double g = c1[0] * c1[0] + tail;
+        if (!normalGram(g) || !std::isfinite(tail))
+            return false;
+        // The sign the Householder reduction gives: v1 = -sign(a[0]), +sign(a[0]) when the rest
+        // of the column is zero.
+        const bool negative = tail == 0.0 ? std::signbit(c1[0]) : !std::signbit(c1[0]);
+        v1.resize(1);
+        v1[0] = negative ? -1.0 : 1.0;
+        s1 = std::sqrt(g);
+        u1.resize(n);
+        for (Eigen::Index i = 0; i < n; ++i)
+            u1[i] = c1[i] * v1[0] / s1;
+        return true;
+    }
+    const double* c2 = c1 + n;
+    const double g11 = columnDot(c1, c1, n);
+    const double g22 = columnDot(c2, c2, n);
+    const double g12 = columnDot(c1, c2, n);
+    if (!normalGram(g11 + g22) || !std::isfinite(g11) || !std::isfinite(g22) || !std::isfinite(g12))
+        return false;
+    double x = 1.0, y = 0.0; // v1
+    if (g12 != 0.0) {
+        // The rotation by the smaller angle that diagonalises [g11 g12; g12 g22].
+        const double zeta = (g22 - g11) / (2.0 * g12);
+        const double t = (zeta >= 0.0 ? 1.0 : -1.0) / (std::fabs(zeta) + std::hypot(1.0, zeta));
+        const double c = 1.0 / std::sqrt(1.0 + t * t);
+        const double s = c * t;
+        if (g11 - t * g12 >= g22 + t * g12) {
+            x = c;
+            y = -s;
+        } else {
+            x = s;
+            y = c;
+        }
+    } else if (g22 > g11) {
+        x = 0.0;
+        y = 1.0;
+    }
+    u1.resize(n);
+    for (Eigen::Index i = 0; i < n; ++i)
+        u1[i] = c1[i] * x + c2[i] * y;
+    const double w = columnDot(u1.data(), u1.data(), n);
+    if (!normalGram(w))
+        return false;
+    s1 = std::sqrt(w);
+    for (Eigen::Index i = 0; i < n; ++i)
+        u1[i] /= s1;
+    v1.resize(2);
+    v1[0] = x;
+    v1[1] = y;
+    return true;
+}
+
 } // namespace spanjoin
 
 int Spanjoin::processCombinedSegments()
@@ -129,10 +217,14 @@ int Spanjoin::calcCommonWave(VigilarSeg_Combined& segment)
         if (channelMask[static_cast<size_t>(c)])
             centredOwnExcerpt.col(j++) = centredExcerpt.col(c);
 
-    svdInput = centredOwnExcerpt;
-    if (svds() != 0) {
-        qCritical().noquote() << "Module " + name + ": arror calling Spanjoin::svds()";
-        return -1;
+    // Only s1, u1 and v1 are read: one or two own channels take them directly, more channels or a
+    // matrix out of range the full decomposition.
+    if (!spanjoin::leadingSingularTriplet(centredOwnExcerpt, firstSingularValue, unitWave, firstRightVector)) {
+        svdInput = centredOwnExcerpt;
+        if (svds() != 0) {
+            qCritical().noquote() << "Module " + name + ": arror calling Spanjoin::svds()";
+            return -1;
+        }
     }
     const double s1 = firstSingularValue;
     if (!(s1 > 0.0) || !std::isfinite(s1))

@@ -32,6 +32,13 @@ double peakPairValue(int firstA, int lastA, int firstB, int lastB, double peakA,
 // exceeds its highest excursion above it (true for an empty x).
 bool isNegativeDominant(const Eigen::VectorXd& x);
 
+// Largest singular value s1 of a (rows >= cols, one or two columns) and its singular vectors,
+// u1 = a * v1 / s1, from the two columns' Gram matrix by one plane rotation, its vector v1 scored
+// by the norm of a * v1. False, leaving the outputs undefined, for other shapes, for samples that
+// are not finite and for a matrix whose squared norms fall outside [1e-200, 1e300]: the general
+// decomposition takes those.
+bool leadingSingularTriplet(const Eigen::MatrixXd& a, double& s1, Eigen::VectorXd& u1, Eigen::VectorXd& v1);
+
 // x truncated toward zero to an int, limited to +-1e9 so that sums of rows cannot overflow
 // (0 for not a number).
 int toRowIndex(double x);
