@@ -277,7 +277,7 @@ int Spanjoin::cleanUp()
 
     for (Eigen::MatrixXd* m : {&eegWindow, &refWindow, &designMatrix, &groupExcerpt, &correlations,
                                &combinedExcerpt, &centredExcerpt, &centredOwnExcerpt,
-                               &svdInput, &svdU, &svdVT, &weightRow, &channelWeights, &covariances,
+                               &svdInput, &svdU, &svdVT, &channelWeights, &covariances,
                                &centredRefExcerpt})
         m->resize(0, 0);
     for (Eigen::VectorXd* v : {&peakPositions, &abscissae, &coefficients, &singularValues, &svdWork,

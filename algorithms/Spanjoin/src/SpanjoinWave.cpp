@@ -230,9 +230,11 @@ int Spanjoin::calcCommonWave(VigilarSeg_Combined& segment)
     if (!(s1 > 0.0) || !std::isfinite(s1))
         return 1;
 
-    weightRow = (centredExcerpt.transpose() * unitWave).transpose() / s1;
-    channelWeights = weightRow.transpose();
-    unitWave = centredOwnExcerpt * firstRightVector / s1;
+    // The products go straight into their results (the same sums as through a temporary).
+    channelWeights.noalias() = centredExcerpt.transpose() * unitWave;
+    channelWeights /= s1;
+    unitWave.noalias() = centredOwnExcerpt * firstRightVector;
+    unitWave /= s1;
 
     const double q = std::max(static_cast<double>(L - 1), 1.0);
     const double varU = unitWave.squaredNorm() / q;

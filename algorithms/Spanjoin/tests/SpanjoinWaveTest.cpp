@@ -260,8 +260,9 @@ TEST(SpanjoinWave, LeadingSingularTripletMatchesTheFullDecomposition)
                     ASSERT_EQ(u1.size(), rows);
                     ASSERT_EQ(v1.size(), cols);
                     const double sign = v1.dot(vt.row(0).transpose()) < 0.0 ? -1.0 : 1.0;
-                    if (cols == 1)
+                    if (cols == 1) {
                         EXPECT_EQ(v1[0], vt(0, 0)) << rows << " " << trial;
+                    }
                     const double sBound = 8.0 * rows * eps * s[0];
                     EXPECT_LE(std::fabs(s1 - s[0]), sBound) << rows << " " << cols << " " << noise;
                     const double gap = cols == 2 ? s[0] - s[1] : s[0];

@@ -171,7 +171,6 @@ public:
     double firstSingularValue = 0.0;
     Eigen::VectorXd firstRightVector;
     Eigen::VectorXd unitWave;
-    Eigen::MatrixXd weightRow;
     Eigen::MatrixXd channelWeights;
     Eigen::MatrixXd covariances;
     std::vector<double> channelCorrelations;
