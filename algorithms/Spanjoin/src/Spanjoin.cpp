@@ -276,12 +276,11 @@ int Spanjoin::cleanUp()
     firstSingularValue = 0.0;
 
     for (Eigen::MatrixXd* m : {&eegWindow, &refWindow, &designMatrix, &groupExcerpt, &correlations,
-                               &combinedExcerpt, &centredExcerpt, &centredOwnExcerpt,
-                               &svdInput, &svdU, &svdVT, &channelWeights, &covariances,
-                               &centredRefExcerpt})
+                               &combinedExcerpt, &svdInput, &svdU, &svdVT, &channelWeights, &covariances})
         m->resize(0, 0);
     for (Eigen::VectorXd* v : {&peakPositions, &abscissae, &coefficients, &singularValues, &svdWork,
-                               &firstRightVector, &unitWave})
+                               &firstRightVector, &unitWave, &centredStorage, &centredOwnStorage,
+                               &centredRefStorage})
         v->resize(0);
     for (Eigen::VectorXi* v : {&firstRow, &lastRow, &eegColumn, &assignedFlags, &processedFlags})
         v->resize(0);

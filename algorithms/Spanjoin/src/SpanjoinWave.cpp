@@ -86,7 +86,15 @@ bool normalGram(double g)
 
 } // namespace
 
-bool leadingSingularTriplet(const Eigen::MatrixXd& a, double& s1, Eigen::VectorXd& u1, Eigen::VectorXd& v1)
+Eigen::Map<Eigen::MatrixXd> packedMatrix(Eigen::VectorXd& storage, Eigen::Index rows, Eigen::Index cols)
+{
+    if (storage.size() < rows * cols)
+        storage.resize(rows * cols);
+    return Eigen::Map<Eigen::MatrixXd>(storage.data(), rows, cols);
+}
+
+bool leadingSingularTriplet(const Eigen::Ref<const Eigen::MatrixXd>& a, double& s1, Eigen::VectorXd& u1,
+                            Eigen::VectorXd& v1)
 {
     const Eigen::Index n = a.rows();
     const Eigen::Index m = a.cols();
@@ -109,7 +117,7 @@ bool leadingSingularTriplet(const Eigen::MatrixXd& a, double& s1, Eigen::VectorX
             u1[i] = c1[i] * v1[0] / s1;
         return true;
     }
-    const double* c2 = c1 + n;
+    const double* c2 = c1 + a.outerStride();
     const double g11 = columnDot(c1, c1, n);
     const double g22 = columnDot(c2, c2, n);
     const double g12 = columnDot(c1, c2, n);
@@ -207,15 +215,18 @@ int Spanjoin::calcCommonWave(VigilarSeg_Combined& segment)
         return 1;
 
     channelMeans.assign(static_cast<size_t>(C), 0.0);
-    centredExcerpt.resize(L, C);
+    Eigen::Map<Eigen::MatrixXd> centredExcerpt = spanjoin::packedMatrix(centredStorage, L, C);
     for (int c = 0; c < C; ++c) {
         channelMeans[static_cast<size_t>(c)] = combinedExcerpt.col(c).sum() / static_cast<double>(L);
         centredExcerpt.col(c) = combinedExcerpt.col(c).array() - channelMeans[static_cast<size_t>(c)];
     }
-    centredOwnExcerpt.resize(L, m);
-    for (int c = 0, j = 0; c < C; ++c)
-        if (channelMask[static_cast<size_t>(c)])
-            centredOwnExcerpt.col(j++) = centredExcerpt.col(c);
+    // All channels own: the same matrix.
+    Eigen::Map<Eigen::MatrixXd> centredOwnExcerpt
+            = m == C ? centredExcerpt : spanjoin::packedMatrix(centredOwnStorage, L, m);
+    if (m != C)
+        for (int c = 0, j = 0; c < C; ++c)
+            if (channelMask[static_cast<size_t>(c)])
+                centredOwnExcerpt.col(j++) = centredExcerpt.col(c);
 
     // Only s1, u1 and v1 are read: one or two own channels take them directly, more channels or a
     // matrix out of range the full decomposition.
@@ -298,7 +309,7 @@ void Spanjoin::calcPotentialField(const VigilarSeg_Combined& /*segment*/, int fi
     const int R = refChannelCount;
     potentialField.assign(refLabels.size(), 0.0);
     refMeans.assign(static_cast<size_t>(R), 0.0);
-    centredRefExcerpt.resize(len, R);
+    Eigen::Map<Eigen::MatrixXd> centredRefExcerpt = spanjoin::packedMatrix(centredRefStorage, len, R);
     for (int j = 0; j < R; ++j) {
         const auto rows = refWindow.block(first, j, len, 1);
         refMeans[static_cast<size_t>(j)] = rows.sum() / len;

@@ -37,7 +37,11 @@ bool isNegativeDominant(const Eigen::VectorXd& x);
 // by the norm of a * v1. False, leaving the outputs undefined, for other shapes, for samples that
 // are not finite and for a matrix whose squared norms fall outside [1e-200, 1e300]: the general
 // decomposition takes those.
-bool leadingSingularTriplet(const Eigen::MatrixXd& a, double& s1, Eigen::VectorXd& u1, Eigen::VectorXd& v1);
+bool leadingSingularTriplet(const Eigen::Ref<const Eigen::MatrixXd>& a, double& s1, Eigen::VectorXd& u1,
+                            Eigen::VectorXd& v1);
+
+// A rows x cols matrix packed column-major at the start of storage, grown to hold it if needed.
+Eigen::Map<Eigen::MatrixXd> packedMatrix(Eigen::VectorXd& storage, Eigen::Index rows, Eigen::Index cols);
 
 // x truncated toward zero to an int, limited to +-1e9 so that sums of rows cannot overflow
 // (0 for not a number).
@@ -161,8 +165,10 @@ public:
     Eigen::MatrixXd combinedExcerpt;
     std::vector<bool> channelMask;
     std::vector<double> channelMeans;
-    Eigen::MatrixXd centredExcerpt;
-    Eigen::MatrixXd centredOwnExcerpt;
+    // Storage of the centred excerpts, packed column-major as a matrix of their size would be: it
+    // only grows (to the longest segment), so that a segment of another length allocates nothing.
+    Eigen::VectorXd centredStorage;
+    Eigen::VectorXd centredOwnStorage;
     Eigen::MatrixXd svdInput;
     Eigen::MatrixXd svdU;
     Eigen::MatrixXd svdVT;
@@ -176,7 +182,7 @@ public:
     std::vector<double> channelCorrelations;
     std::vector<double> commonWave;
     std::vector<double> refMeans;
-    Eigen::MatrixXd centredRefExcerpt;
+    Eigen::VectorXd centredRefStorage;
     std::vector<double> potentialField;
     Eigen::VectorXi processedFlags;
     int processedCount = 0;
