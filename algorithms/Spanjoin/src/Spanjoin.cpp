@@ -276,10 +276,10 @@ int Spanjoin::cleanUp()
     firstSingularValue = 0.0;
 
     for (Eigen::MatrixXd* m : {&eegWindow, &refWindow, &designMatrix, &groupExcerpt, &correlations,
-                               &combinedExcerpt, &svdInput, &svdU, &svdVT, &channelWeights, &covariances})
+                               &svdInput, &svdU, &svdVT, &channelWeights, &covariances})
         m->resize(0, 0);
     for (Eigen::VectorXd* v : {&peakPositions, &abscissae, &coefficients, &singularValues, &svdWork,
-                               &firstRightVector, &unitWave, &centredStorage, &centredOwnStorage,
+                               &firstRightVector, &unitWave, &combinedStorage, &centredStorage, &centredOwnStorage,
                                &centredRefStorage})
         v->resize(0);
     for (Eigen::VectorXi* v : {&firstRow, &lastRow, &eegColumn, &assignedFlags, &processedFlags})

@@ -176,8 +176,9 @@ int Spanjoin::processCombinedSegments()
                     + QString::number(rows) + " rows inside the window skipped.";
             continue;
         }
+        Eigen::Map<Eigen::MatrixXd> combinedExcerpt = spanjoin::packedMatrix(combinedStorage, rows, eegWindow.cols());
         combinedExcerpt = eegWindow.middleRows(first, rows);
-        const int rc = calcCommonWave(s);
+        const int rc = calcCommonWave(s, combinedExcerpt);
         if (rc < 0) {
             qCritical().noquote() << "Module " + name + ": arror calling Spanjoin::calcCommonWave()";
             return -1;
@@ -205,7 +206,7 @@ void Spanjoin::setChannelMask(const VigilarSeg_Combined& segment)
 }
 
 // 0 done, -1 failed decomposition, 1 no wave (the own excerpt is zero after centring).
-int Spanjoin::calcCommonWave(VigilarSeg_Combined& segment)
+int Spanjoin::calcCommonWave(VigilarSeg_Combined& segment, const Eigen::Ref<const Eigen::MatrixXd>& combinedExcerpt)
 {
     const Eigen::Index L = combinedExcerpt.rows();
     const int C = eegChannelCount;

@@ -149,8 +149,7 @@ TEST_F(SpanjoinCommonWave, ForeignWeightsBelowTheLimitAreZeroed)
     m().eegWindow.block(200, 2, 4, 1) = mix(0.79);
     m().eegWindow.block(200, 3, 4, 1) = mix(-0.9);
     auto s = combined(200, 203, {1});
-    m().combinedExcerpt = m().eegWindow.middleRows(200, 4);
-    ASSERT_EQ(m().calcCommonWave(s), 0);
+    ASSERT_EQ(m().calcCommonWave(s, m().eegWindow.middleRows(200, 4)), 0);
 
     // Correlations are taken before the polarity is fixed; their common sign is open.
     EXPECT_NEAR(std::fabs(m().channelCorrelations[0]), 1.0, 1e-12);
@@ -171,8 +170,7 @@ TEST_F(SpanjoinCommonWave, PositiveWaveIsTurnedAndFieldFollowsTheReferentialShar
     m().refWindow.block(50, 0, 4, 1) = w.array() + 10.0; // offset removed by centring
     m().refWindow.block(50, 4, 4, 1) = -0.5 * w;
     auto s = combined(50, 53, {3});
-    m().combinedExcerpt = m().eegWindow.middleRows(50, 4);
-    ASSERT_EQ(m().calcCommonWave(s), 0);
+    ASSERT_EQ(m().calcCommonWave(s, m().eegWindow.middleRows(50, 4)), 0);
     EXPECT_NEAR(m().channelWeights(2, 0), -1.0, 1e-12);
     for (int k = 0; k < 4; ++k)
         EXPECT_NEAR(m().commonWave[static_cast<size_t>(k)], -w[k], 1e-12);

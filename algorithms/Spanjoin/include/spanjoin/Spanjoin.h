@@ -81,7 +81,7 @@ public:
     void orderCombinedSegments();
     void removeProcessedSegments();
     int processCombinedSegments();
-    int calcCommonWave(VigilarSeg_Combined& segment);
+    int calcCommonWave(VigilarSeg_Combined& segment, const Eigen::Ref<const Eigen::MatrixXd>& combinedExcerpt);
     int svds();
     void setChannelMask(const VigilarSeg_Combined& segment);
     void calcPotentialField(const VigilarSeg_Combined& segment, int first, int last);
@@ -162,7 +162,7 @@ public:
     std::vector<int> processingOrder;
 
     // Common waveform.
-    Eigen::MatrixXd combinedExcerpt;
+    Eigen::VectorXd combinedStorage; // the combined segment's rows of the window, packed
     std::vector<bool> channelMask;
     std::vector<double> channelMeans;
     // Storage of the centred excerpts, packed column-major as a matrix of their size would be: it
