@@ -201,6 +201,33 @@ TEST_F(SpanjoinCommonWave, FlatOrTooShortCombinedSegmentsAreSkipped)
 // A long two-derivation stretch: the decomposition keeps one left vector per singular value
 // (not an L x L basis), and s1, u1 and v1 are those of a full decomposition within rounding,
 // for more rows than columns and for fewer.
+// One, two or three own derivations (the last through the full decomposition): the common wave
+// is s1 u1 of the centred own excerpt and the own weights are v1, with their common sign.
+TEST_F(SpanjoinCommonWave, CommonWaveIsTheLeadingTripletOfTheOwnDerivations)
+{
+    for (int r = 0; r < 40; ++r)
+        for (int c = 0; c < 4; ++c)
+            m().eegWindow(300 + r, c) = std::sin(0.3 * r * (c + 1)) + 0.2 * c * std::cos(0.11 * r) + 0.05 * ((r * 7 + c) % 3);
+    for (const std::vector<double>& own : {std::vector<double>{2}, {1, 2}, {1, 3, 4}}) {
+        auto s = combined(300, 339, own);
+        ASSERT_EQ(m().calcCommonWave(s, m().eegWindow.middleRows(300, 40)), 0);
+        Eigen::MatrixXd a(40, static_cast<Eigen::Index>(own.size()));
+        for (size_t j = 0; j < own.size(); ++j) {
+            const auto col = m().eegWindow.block(300, static_cast<int>(own[j]) - 1, 40, 1);
+            a.col(static_cast<Eigen::Index>(j)) = col.array() - col.mean();
+        }
+        const Eigen::JacobiSVD<Eigen::MatrixXd> svd(a, Eigen::ComputeThinU | Eigen::ComputeThinV);
+        const double s1 = svd.singularValues()[0];
+        const Eigen::Map<const Eigen::VectorXd> wave(m().commonWave.data(), 40);
+        const double sign = wave.dot(svd.matrixU().col(0)) < 0.0 ? -1.0 : 1.0;
+        EXPECT_LT((wave - sign * s1 * svd.matrixU().col(0)).cwiseAbs().maxCoeff(), 1e-12 * s1) << own.size();
+        for (size_t j = 0; j < own.size(); ++j)
+            EXPECT_NEAR(m().channelWeights(static_cast<int>(own[j]) - 1, 0), sign * svd.matrixV()(static_cast<Eigen::Index>(j), 0),
+                        1e-12)
+                    << own.size();
+    }
+}
+
 TEST_F(SpanjoinCommonWave, DecompositionKeepsOnlyTheLeftVectorsOfItsSingularValues)
 {
     for (const auto& [rows, cols] : {std::pair<int, int>{300, 2}, {2, 3}, {5, 1}}) {
