@@ -279,8 +279,7 @@ int Spanjoin::cleanUp()
                                &svdInput, &svdU, &svdVT, &channelWeights, &covariances})
         m->resize(0, 0);
     for (Eigen::VectorXd* v : {&peakPositions, &abscissae, &coefficients, &singularValues, &svdWork,
-                               &firstRightVector, &unitWave, &combinedStorage, &centredStorage, &centredOwnStorage,
-                               &centredRefStorage})
+                               &firstRightVector, &unitWave, &combinedStorage, &centredStorage, &centredOwnStorage})
         v->resize(0);
     for (Eigen::VectorXi* v : {&firstRow, &lastRow, &eegColumn, &assignedFlags, &processedFlags})
         v->resize(0);

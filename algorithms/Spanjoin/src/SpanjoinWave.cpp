@@ -310,17 +310,17 @@ void Spanjoin::calcPotentialField(const VigilarSeg_Combined& /*segment*/, int fi
     const int R = refChannelCount;
     potentialField.assign(refLabels.size(), 0.0);
     refMeans.assign(static_cast<size_t>(R), 0.0);
-    Eigen::Map<Eigen::MatrixXd> centredRefExcerpt = spanjoin::packedMatrix(centredRefStorage, len, R);
-    for (int j = 0; j < R; ++j) {
-        const auto rows = refWindow.block(first, j, len, 1);
-        refMeans[static_cast<size_t>(j)] = rows.sum() / len;
-        centredRefExcerpt.col(j) = rows.array() - refMeans[static_cast<size_t>(j)];
-    }
+    for (int j = 0; j < R; ++j)
+        refMeans[static_cast<size_t>(j)] = refWindow.block(first, j, len, 1).sum() / len;
     if (commonWave.empty())
         return;
+    // The centred samples enter the products as they are formed: a vector expression without
+    // direct access, whose sum runs in the same order as over a stored column.
     const Eigen::Map<const Eigen::VectorXd> wave(commonWave.data(), static_cast<Eigen::Index>(commonWave.size()));
-    for (size_t j = 0; j < potentialField.size() && static_cast<int>(j) < R; ++j)
-        potentialField[j] = -centredRefExcerpt.col(static_cast<Eigen::Index>(j)).dot(wave);
+    for (size_t j = 0; j < potentialField.size() && static_cast<int>(j) < R; ++j) {
+        const auto rows = refWindow.col(static_cast<Eigen::Index>(j)).segment(first, len);
+        potentialField[j] = -(rows.array() - refMeans[j]).matrix().dot(wave);
+    }
 }
 
 void Spanjoin::fillCombinedSegment(VigilarSeg_Combined& segment)

@@ -182,7 +182,6 @@ public:
     std::vector<double> channelCorrelations;
     std::vector<double> commonWave;
     std::vector<double> refMeans;
-    Eigen::VectorXd centredRefStorage;
     std::vector<double> potentialField;
     Eigen::VectorXi processedFlags;
     int processedCount = 0;
