@@ -276,12 +276,10 @@ int Spanjoin::cleanUp()
     firstSingularValue = 0.0;
 
     for (Eigen::MatrixXd* m : {&eegWindow, &refWindow, &designMatrix, &groupExcerpt, &correlations,
-                               &combinedExcerpt, &centredExcerpt, &centredOwnExcerpt,
-                               &svdInput, &svdU, &svdVT, &weightRow, &channelWeights, &covariances,
-                               &centredRefExcerpt})
+                               &svdInput, &svdU, &svdVT, &channelWeights, &covariances})
         m->resize(0, 0);
     for (Eigen::VectorXd* v : {&peakPositions, &abscissae, &coefficients, &singularValues, &svdWork,
-                               &firstRightVector, &unitWave})
+                               &firstRightVector, &unitWave, &combinedStorage, &centredStorage, &centredOwnStorage})
         v->resize(0);
     for (Eigen::VectorXi* v : {&firstRow, &lastRow, &eegColumn, &assignedFlags, &processedFlags})
         v->resize(0);

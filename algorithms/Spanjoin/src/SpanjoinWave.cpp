@@ -60,6 +60,102 @@ bool isNegativeDominant(const Eigen::VectorXd& x)
     return std::fabs(lo) > hi;
 }
 
+namespace {
+
+// Sums of a[i] * b[i] in four interleaved partial sums, added pairwise: a fixed order whatever
+// the alignment of the columns.
+double columnDot(const double* a, const double* b, Eigen::Index n)
+{
+    double p0 = 0.0, p1 = 0.0, p2 = 0.0, p3 = 0.0;
+    Eigen::Index i = 0;
+    for (; i + 4 <= n; i += 4) {
+        p0 += a[i] * b[i];
+        p1 += a[i + 1] * b[i + 1];
+        p2 += a[i + 2] * b[i + 2];
+        p3 += a[i + 3] * b[i + 3];
+    }
+    for (; i < n; ++i)
+        p0 += a[i] * b[i];
+    return (p0 + p1) + (p2 + p3);
+}
+
+bool normalGram(double g)
+{
+    return g >= 1e-200 && g <= 1e300; // false for NaN too
+}
+
+} // namespace
+
+Eigen::Map<Eigen::MatrixXd> packedMatrix(Eigen::VectorXd& storage, Eigen::Index rows, Eigen::Index cols)
+{
+    if (storage.size() < rows * cols)
+        storage.resize(rows * cols);
+    return Eigen::Map<Eigen::MatrixXd>(storage.data(), rows, cols);
+}
+
+bool leadingSingularTriplet(const Eigen::Ref<const Eigen::MatrixXd>& a, double& s1, Eigen::VectorXd& u1,
+                            Eigen::VectorXd& v1)
+{
+    const Eigen::Index n = a.rows();
+    const Eigen::Index m = a.cols();
+    if (m < 1 || m > 2 || n < m)
+        return false;
+    const double* c1 = a.data();
+    if (m == 1) {
+        const double tail = columnDot(c1 + 1, c1 + 1, n - 1);
+        const double g = c1[0] * c1[0] + tail;
+        if (!normalGram(g) || !std::isfinite(tail))
+            return false;
+        // The sign the Householder reduction gives: v1 = -sign(a[0]), +sign(a[0]) when the rest
+        // of the column is zero.
+        const bool negative = tail == 0.0 ? std::signbit(c1[0]) : !std::signbit(c1[0]);
+        v1.resize(1);
+        v1[0] = negative ? -1.0 : 1.0;
+        s1 = std::sqrt(g);
+        u1.resize(n);
+        for (Eigen::Index i = 0; i < n; ++i)
+            u1[i] = c1[i] * v1[0] / s1;
+        return true;
+    }
+    const double* c2 = c1 + a.outerStride();
+    const double g11 = columnDot(c1, c1, n);
+    const double g22 = columnDot(c2, c2, n);
+    const double g12 = columnDot(c1, c2, n);
+    if (!normalGram(g11 + g22) || !std::isfinite(g11) || !std::isfinite(g22) || !std::isfinite(g12))
+        return false;
+    double x = 1.0, y = 0.0; // v1
+    if (g12 != 0.0) {
+        // The rotation by the smaller angle that diagonalises [g11 g12; g12 g22].
+        const double zeta = (g22 - g11) / (2.0 * g12);
+        const double t = (zeta >= 0.0 ? 1.0 : -1.0) / (std::fabs(zeta) + std::hypot(1.0, zeta));
+        const double c = 1.0 / std::sqrt(1.0 + t * t);
+        const double s = c * t;
+        if (g11 - t * g12 >= g22 + t * g12) {
+            x = c;
+            y = -s;
+        } else {
+            x = s;
+            y = c;
+        }
+    } else if (g22 > g11) {
+        x = 0.0;
+        y = 1.0;
+    }
+    u1.resize(n);
+    for (Eigen::Index i = 0; i < n; ++i)
+        u1[i] = c1[i] * x + c2[i] * y;
+    const double w = columnDot(u1.data(), u1.data(), n);
+    if (!normalGram(w))
+        return false;
+    s1 = std::sqrt(w);
+    for (Eigen::Index i = 0; i < n; ++i)
+        u1[i] /= s1;
+    v1.resize(2);
+    v1[0] = x;
+    v1[1] = y;
+    return true;
+}
+
 } // namespace spanjoin
 
 int Spanjoin::processCombinedSegments()
@@ -80,8 +176,9 @@ int Spanjoin::processCombinedSegments()
                     + QString::number(rows) + " rows inside the window skipped.";
             continue;
         }
+        Eigen::Map<Eigen::MatrixXd> combinedExcerpt = spanjoin::packedMatrix(combinedStorage, rows, eegWindow.cols());
         combinedExcerpt = eegWindow.middleRows(first, rows);
-        const int rc = calcCommonWave(s);
+        const int rc = calcCommonWave(s, combinedExcerpt);
         if (rc < 0) {
             qCritical().noquote() << "Module " + name + ": arror calling Spanjoin::calcCommonWave()";
             return -1;
@@ -109,7 +206,7 @@ void Spanjoin::setChannelMask(const VigilarSeg_Combined& segment)
 }
 
 // 0 done, -1 failed decomposition, 1 no wave (the own excerpt is zero after centring).
-int Spanjoin::calcCommonWave(VigilarSeg_Combined& segment)
+int Spanjoin::calcCommonWave(VigilarSeg_Combined& segment, const Eigen::Ref<const Eigen::MatrixXd>& combinedExcerpt)
 {
     const Eigen::Index L = combinedExcerpt.rows();
     const int C = eegChannelCount;
@@ -119,28 +216,37 @@ int Spanjoin::calcCommonWave(VigilarSeg_Combined& segment)
         return 1;
 
     channelMeans.assign(static_cast<size_t>(C), 0.0);
-    centredExcerpt.resize(L, C);
+    Eigen::Map<Eigen::MatrixXd> centredExcerpt = spanjoin::packedMatrix(centredStorage, L, C);
     for (int c = 0; c < C; ++c) {
         channelMeans[static_cast<size_t>(c)] = combinedExcerpt.col(c).sum() / static_cast<double>(L);
         centredExcerpt.col(c) = combinedExcerpt.col(c).array() - channelMeans[static_cast<size_t>(c)];
     }
-    centredOwnExcerpt.resize(L, m);
-    for (int c = 0, j = 0; c < C; ++c)
-        if (channelMask[static_cast<size_t>(c)])
-            centredOwnExcerpt.col(j++) = centredExcerpt.col(c);
+    // All channels own: the same matrix.
+    Eigen::Map<Eigen::MatrixXd> centredOwnExcerpt
+            = m == C ? centredExcerpt : spanjoin::packedMatrix(centredOwnStorage, L, m);
+    if (m != C)
+        for (int c = 0, j = 0; c < C; ++c)
+            if (channelMask[static_cast<size_t>(c)])
+                centredOwnExcerpt.col(j++) = centredExcerpt.col(c);
 
-    svdInput = centredOwnExcerpt;
-    if (svds() != 0) {
-        qCritical().noquote() << "Module " + name + ": arror calling Spanjoin::svds()";
-        return -1;
+    // Only s1, u1 and v1 are read: one or two own channels take them directly, more channels or a
+    // matrix out of range the full decomposition.
+    if (!spanjoin::leadingSingularTriplet(centredOwnExcerpt, firstSingularValue, unitWave, firstRightVector)) {
+        svdInput = centredOwnExcerpt;
+        if (svds() != 0) {
+            qCritical().noquote() << "Module " + name + ": arror calling Spanjoin::svds()";
+            return -1;
+        }
     }
     const double s1 = firstSingularValue;
     if (!(s1 > 0.0) || !std::isfinite(s1))
         return 1;
 
-    weightRow = (centredExcerpt.transpose() * unitWave).transpose() / s1;
-    channelWeights = weightRow.transpose();
-    unitWave = centredOwnExcerpt * firstRightVector / s1;
+    // The products go straight into their results (the same sums as through a temporary).
+    channelWeights.noalias() = centredExcerpt.transpose() * unitWave;
+    channelWeights /= s1;
+    unitWave.noalias() = centredOwnExcerpt * firstRightVector;
+    unitWave /= s1;
 
     const double q = std::max(static_cast<double>(L - 1), 1.0);
     const double varU = unitWave.squaredNorm() / q;
@@ -204,17 +310,17 @@ void Spanjoin::calcPotentialField(const VigilarSeg_Combined& /*segment*/, int fi
     const int R = refChannelCount;
     potentialField.assign(refLabels.size(), 0.0);
     refMeans.assign(static_cast<size_t>(R), 0.0);
-    centredRefExcerpt.resize(len, R);
-    for (int j = 0; j < R; ++j) {
-        const auto rows = refWindow.block(first, j, len, 1);
-        refMeans[static_cast<size_t>(j)] = rows.sum() / len;
-        centredRefExcerpt.col(j) = rows.array() - refMeans[static_cast<size_t>(j)];
-    }
+    for (int j = 0; j < R; ++j)
+        refMeans[static_cast<size_t>(j)] = refWindow.block(first, j, len, 1).sum() / len;
     if (commonWave.empty())
         return;
+    // The centred samples enter the products as they are formed: a vector expression without
+    // direct access, whose sum runs in the same order as over a stored column.
     const Eigen::Map<const Eigen::VectorXd> wave(commonWave.data(), static_cast<Eigen::Index>(commonWave.size()));
-    for (size_t j = 0; j < potentialField.size() && static_cast<int>(j) < R; ++j)
-        potentialField[j] = -centredRefExcerpt.col(static_cast<Eigen::Index>(j)).dot(wave);
+    for (size_t j = 0; j < potentialField.size() && static_cast<int>(j) < R; ++j) {
+        const auto rows = refWindow.col(static_cast<Eigen::Index>(j)).segment(first, len);
+        potentialField[j] = -(rows.array() - refMeans[j]).matrix().dot(wave);
+    }
 }
 
 void Spanjoin::fillCombinedSegment(VigilarSeg_Combined& segment)

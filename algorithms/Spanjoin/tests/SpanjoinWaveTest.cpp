@@ -1,6 +1,7 @@
 #include "SpanjoinFixture.h"
 
 #include <testsupport/LogCapture.h>
+#include <mkl_orv/velk_lapacke.h>
 
 #include <gtest/gtest.h>
 
@@ -148,8 +149,7 @@ TEST_F(SpanjoinCommonWave, ForeignWeightsBelowTheLimitAreZeroed)
     m().eegWindow.block(200, 2, 4, 1) = mix(0.79);
     m().eegWindow.block(200, 3, 4, 1) = mix(-0.9);
     auto s = combined(200, 203, {1});
-    m().combinedExcerpt = m().eegWindow.middleRows(200, 4);
-    ASSERT_EQ(m().calcCommonWave(s), 0);
+    ASSERT_EQ(m().calcCommonWave(s, m().eegWindow.middleRows(200, 4)), 0);
 
     // Correlations are taken before the polarity is fixed; their common sign is open.
     EXPECT_NEAR(std::fabs(m().channelCorrelations[0]), 1.0, 1e-12);
@@ -170,8 +170,7 @@ TEST_F(SpanjoinCommonWave, PositiveWaveIsTurnedAndFieldFollowsTheReferentialShar
     m().refWindow.block(50, 0, 4, 1) = w.array() + 10.0; // offset removed by centring
     m().refWindow.block(50, 4, 4, 1) = -0.5 * w;
     auto s = combined(50, 53, {3});
-    m().combinedExcerpt = m().eegWindow.middleRows(50, 4);
-    ASSERT_EQ(m().calcCommonWave(s), 0);
+    ASSERT_EQ(m().calcCommonWave(s, m().eegWindow.middleRows(50, 4)), 0);
     EXPECT_NEAR(m().channelWeights(2, 0), -1.0, 1e-12);
     for (int k = 0; k < 4; ++k)
         EXPECT_NEAR(m().commonWave[static_cast<size_t>(k)], -w[k], 1e-12);
@@ -202,6 +201,33 @@ TEST_F(SpanjoinCommonWave, FlatOrTooShortCombinedSegmentsAreSkipped)
 // A long two-derivation stretch: the decomposition keeps one left vector per singular value
 // (not an L x L basis), and s1, u1 and v1 are those of a full decomposition within rounding,
 // for more rows than columns and for fewer.
+// One, two or three own derivations (the last through the full decomposition): the common wave
+// is s1 u1 of the centred own excerpt and the own weights are v1, with their common sign.
+TEST_F(SpanjoinCommonWave, CommonWaveIsTheLeadingTripletOfTheOwnDerivations)
+{
+    for (int r = 0; r < 40; ++r)
+        for (int c = 0; c < 4; ++c)
+            m().eegWindow(300 + r, c) = std::sin(0.3 * r * (c + 1)) + 0.2 * c * std::cos(0.11 * r) + 0.05 * ((r * 7 + c) % 3);
+    for (const std::vector<double>& own : {std::vector<double>{2}, {1, 2}, {1, 3, 4}}) {
+        auto s = combined(300, 339, own);
+        ASSERT_EQ(m().calcCommonWave(s, m().eegWindow.middleRows(300, 40)), 0);
+        Eigen::MatrixXd a(40, static_cast<Eigen::Index>(own.size()));
+        for (size_t j = 0; j < own.size(); ++j) {
+            const auto col = m().eegWindow.block(300, static_cast<int>(own[j]) - 1, 40, 1);
+            a.col(static_cast<Eigen::Index>(j)) = col.array() - col.mean();
+        }
+        const Eigen::JacobiSVD<Eigen::MatrixXd> svd(a, Eigen::ComputeThinU | Eigen::ComputeThinV);
+        const double s1 = svd.singularValues()[0];
+        const Eigen::Map<const Eigen::VectorXd> wave(m().commonWave.data(), 40);
+        const double sign = wave.dot(svd.matrixU().col(0)) < 0.0 ? -1.0 : 1.0;
+        EXPECT_LT((wave - sign * s1 * svd.matrixU().col(0)).cwiseAbs().maxCoeff(), 1e-12 * s1) << own.size();
+        for (size_t j = 0; j < own.size(); ++j)
+            EXPECT_NEAR(m().channelWeights(static_cast<int>(own[j]) - 1, 0), sign * svd.matrixV()(static_cast<Eigen::Index>(j), 0),
+                        1e-12)
+                    << own.size();
+    }
+}
+
 TEST_F(SpanjoinCommonWave, DecompositionKeepsOnlyTheLeftVectorsOfItsSingularValues)
 {
     for (const auto& [rows, cols] : {std::pair<int, int>{300, 2}, {2, 3}, {5, 1}}) {
@@ -223,4 +249,64 @@ TEST_F(SpanjoinCommonWave, DecompositionKeepsOnlyTheLeftVectorsOfItsSingularValu
         EXPECT_LT((m().unitWave - sign * full.matrixU().col(0)).cwiseAbs().maxCoeff(), 1e-12);
         EXPECT_LT((m().firstRightVector - sign * full.matrixV().col(0)).cwiseAbs().maxCoeff(), 1e-12);
     }
+}
+
+// The leading triplet of one or two columns against LAPACK's full decomposition (the path it
+// replaces): s1 within 8 L eps of LAPACK's, u1 and v1 within 8 L eps s1 / (s1 - s2), from rank
+// one to independent columns, with the sign LAPACK gives a single column. Shapes and values it does
+// not take are refused.
+TEST(SpanjoinWave, LeadingSingularTripletMatchesTheFullDecomposition)
+{
+    std::uint32_t state = 4242;
+    auto uniform = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<double>(state >> 8) / 16777216.0 - 0.5;
+    };
+    const double eps = std::numeric_limits<double>::epsilon();
+    for (int rows : {2, 3, 5, 17, 64, 130, 401})
+        for (int cols : {1, 2})
+            for (double noise : {0.0, 1e-9, 1e-3, 0.1, 1.0, 10.0})
+                for (int trial = 0; trial < 8; ++trial) {
+                    Eigen::MatrixXd a(rows, cols);
+                    const double scale = std::pow(10.0, trial % 5 - 2);
+                    for (int i = 0; i < rows; ++i) {
+                        a(i, 0) = scale * uniform();
+                        if (cols == 2)
+                            a(i, 1) = (trial % 2 ? -0.7 : 1.3) * a(i, 0) + noise * scale * uniform();
+                    }
+                    Eigen::MatrixXd work = a, u(rows, cols), vt(cols, cols);
+                    Eigen::VectorXd s(cols), superb(cols);
+                    ASSERT_EQ(Velk_LAPACKE_dgesvd(LAPACK_COL_MAJOR, 'S', 'A', rows, cols, work.data(), rows, s.data(),
+                                                  u.data(), rows, vt.data(), cols, superb.data()),
+                              0);
+                    double s1 = 0.0;
+                    Eigen::VectorXd u1, v1;
+                    ASSERT_TRUE(spanjoin::leadingSingularTriplet(a, s1, u1, v1)) << rows << " " << cols;
+                    ASSERT_EQ(u1.size(), rows);
+                    ASSERT_EQ(v1.size(), cols);
+                    const double sign = v1.dot(vt.row(0).transpose()) < 0.0 ? -1.0 : 1.0;
+                    if (cols == 1) {
+                        EXPECT_EQ(v1[0], vt(0, 0)) << rows << " " << trial;
+                    }
+                    const double sBound = 8.0 * rows * eps * s[0];
+                    EXPECT_LE(std::fabs(s1 - s[0]), sBound) << rows << " " << cols << " " << noise;
+                    const double gap = cols == 2 ? s[0] - s[1] : s[0];
+                    const double vecBound = 8.0 * rows * eps * s[0] / gap;
+                    const double du = (sign * u1 - u.col(0)).lpNorm<Eigen::Infinity>();
+                    const double dv = (sign * v1 - vt.row(0).transpose()).lpNorm<Eigen::Infinity>();
+                    EXPECT_LE(du, vecBound) << rows << " " << cols << " " << noise;
+                    EXPECT_LE(dv, vecBound) << rows << " " << cols << " " << noise;
+                }
+
+    double s1 = 0.0;
+    Eigen::VectorXd u1, v1;
+    const double inf = std::numeric_limits<double>::infinity();
+    Eigen::MatrixXd three = Eigen::MatrixXd::Ones(4, 3), wide = Eigen::MatrixXd::Ones(1, 2);
+    Eigen::MatrixXd zero = Eigen::MatrixXd::Zero(5, 2), huge = Eigen::MatrixXd::Constant(5, 1, 1e160);
+    Eigen::MatrixXd tiny = Eigen::MatrixXd::Constant(5, 2, 1e-110), nan = Eigen::MatrixXd::Ones(5, 2);
+    Eigen::MatrixXd infinite = Eigen::MatrixXd::Ones(5, 1);
+    nan(3, 1) = std::nan("");
+    infinite(4, 0) = inf;
+    for (const Eigen::MatrixXd* refused : {&three, &wide, &zero, &huge, &tiny, &nan, &infinite})
+        EXPECT_FALSE(spanjoin::leadingSingularTriplet(*refused, s1, u1, v1)) << *refused;
 }

@@ -32,6 +32,17 @@ double peakPairValue(int firstA, int lastA, int firstB, int lastB, double peakA,
 // exceeds its highest excursion above it (true for an empty x).
 bool isNegativeDominant(const Eigen::VectorXd& x);
 
+// Largest singular value s1 of a (rows >= cols, one or two columns) and its singular vectors,
+// u1 = a * v1 / s1, from the two columns' Gram matrix by one plane rotation, its vector v1 scored
+// by the norm of a * v1. False, leaving the outputs undefined, for other shapes, for samples that
+// are not finite and for a matrix whose squared norms fall outside [1e-200, 1e300]: the general
+// decomposition takes those.
+bool leadingSingularTriplet(const Eigen::Ref<const Eigen::MatrixXd>& a, double& s1, Eigen::VectorXd& u1,
+                            Eigen::VectorXd& v1);
+
+// A rows x cols matrix packed column-major at the start of storage, grown to hold it if needed.
+Eigen::Map<Eigen::MatrixXd> packedMatrix(Eigen::VectorXd& storage, Eigen::Index rows, Eigen::Index cols);
+
 // x truncated toward zero to an int, limited to +-1e9 so that sums of rows cannot overflow
 // (0 for not a number).
 int toRowIndex(double x);
@@ -70,7 +81,7 @@ public:
     void orderCombinedSegments();
     void removeProcessedSegments();
     int processCombinedSegments();
-    int calcCommonWave(VigilarSeg_Combined& segment);
+    int calcCommonWave(VigilarSeg_Combined& segment, const Eigen::Ref<const Eigen::MatrixXd>& combinedExcerpt);
     int svds();
     void setChannelMask(const VigilarSeg_Combined& segment);
     void calcPotentialField(const VigilarSeg_Combined& segment, int first, int last);
@@ -151,11 +162,13 @@ public:
     std::vector<int> processingOrder;
 
     // Common waveform.
-    Eigen::MatrixXd combinedExcerpt;
+    Eigen::VectorXd combinedStorage; // the combined segment's rows of the window, packed
     std::vector<bool> channelMask;
     std::vector<double> channelMeans;
-    Eigen::MatrixXd centredExcerpt;
-    Eigen::MatrixXd centredOwnExcerpt;
+    // Storage of the centred excerpts, packed column-major as a matrix of their size would be: it
+    // only grows (to the longest segment), so that a segment of another length allocates nothing.
+    Eigen::VectorXd centredStorage;
+    Eigen::VectorXd centredOwnStorage;
     Eigen::MatrixXd svdInput;
     Eigen::MatrixXd svdU;
     Eigen::MatrixXd svdVT;
@@ -164,13 +177,11 @@ public:
     double firstSingularValue = 0.0;
     Eigen::VectorXd firstRightVector;
     Eigen::VectorXd unitWave;
-    Eigen::MatrixXd weightRow;
     Eigen::MatrixXd channelWeights;
     Eigen::MatrixXd covariances;
     std::vector<double> channelCorrelations;
     std::vector<double> commonWave;
     std::vector<double> refMeans;
-    Eigen::MatrixXd centredRefExcerpt;
     std::vector<double> potentialField;
     Eigen::VectorXi processedFlags;
     int processedCount = 0;
