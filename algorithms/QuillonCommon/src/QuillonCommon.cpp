@@ -260,13 +260,60 @@ void sizeForBlock(const QByteArray& block, std::vector<VigilarSeg>& list)
         appendRecord(list);
 }
 
+bool samePlace(const s_Cyple& a, const s_Cyple& b)
+{
+    return a.cycleNum == b.cycleNum && a.sampleOffset == b.sampleOffset && a.samplesPerCycle == b.samplesPerCycle;
+}
+
+// Whether the entries that segmentStates marks pending in bufferedSegments are pendingSegments,
+// told by their positions and Ids (a list the caller changed shows in them).
+bool pendingInBuffer(const std::vector<VigilarSeg>& buffered, const std::vector<int>& states,
+                     const std::vector<VigilarSeg>& pending)
+{
+    if (states.size() != buffered.size() || pending.size() > buffered.size())
+        return false;
+    size_t k = 0;
+    for (size_t i = 0; i < buffered.size(); ++i) {
+        if (states[i] != SegmentPending)
+            continue;
+        if (k == pending.size())
+            return false;
+        const VigilarSeg& b = buffered[i];
+        const VigilarSeg& p = pending[k++];
+        if (!samePlace(b.Begin, p.Begin) || !samePlace(b.End, p.End) || b.Id.size() != p.Id.size()
+            || (!b.Id.empty() && !(b.Id.front() == p.Id.front())))
+            return false;
+    }
+    return k == pending.size();
+}
+
+// Moves the pending entries of buffered to its front, in order (the others behind them).
+void keepPendingInFront(std::vector<VigilarSeg>& buffered, const std::vector<int>& states)
+{
+    size_t kept = 0;
+    for (size_t i = 0; i < buffered.size(); ++i) {
+        if (states[i] != SegmentPending)
+            continue;
+        if (kept != i)
+            buffered[kept].swap(buffered[i]);
+        ++kept;
+    }
+}
+
 } // namespace
 
 int segmentBuffer(const QByteArray& block, s_Cyple accessBegin, s_Cyple accessEnd,
                   std::vector<VigilarSeg>& newSegments, std::vector<VigilarSeg>& bufferedSegments,
                   std::vector<int>& segmentStates, std::vector<VigilarSeg>& readySegments,
-                  std::vector<VigilarSeg>& pendingSegments)
+                  std::vector<VigilarSeg>& pendingSegments, SegmentLists lists)
 {
+    // Pending segments the last call left in bufferedSegments need not be copied there again.
+    size_t inBuffer = 0;
+    if (lists == SegmentLists::AsLastLeft && !pendingSegments.empty()
+        && pendingInBuffer(bufferedSegments, segmentStates, pendingSegments)) {
+        keepPendingInFront(bufferedSegments, segmentStates);
+        inBuffer = pendingSegments.size();
+    }
     // The lists are refilled over the records they hold from the last call, so that a record's
     // vectors keep their storage and a call allocates little. A failure is logged; the segments
     // decoded before it take part.
@@ -278,7 +325,7 @@ int segmentBuffer(const QByteArray& block, s_Cyple accessBegin, s_Cyple accessEn
         return i < pendingCount ? pendingSegments[i] : newSegments[i - pendingCount];
     };
     const auto fillBuffered = [&] {
-        for (size_t i = 0; i < count; ++i)
+        for (size_t i = inBuffer; i < count; ++i)
             copyInto(bufferedSegments, i, buffered(i));
         truncate(bufferedSegments, count);
     };
