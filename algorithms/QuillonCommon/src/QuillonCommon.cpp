@@ -287,17 +287,37 @@ bool pendingInBuffer(const std::vector<VigilarSeg>& buffered, const std::vector<
     return k == pending.size();
 }
 
-// Moves the pending entries of buffered to its front, in order (the others behind them).
-void keepPendingInFront(std::vector<VigilarSeg>& buffered, const std::vector<int>& states)
+// Moves the entries of list marked pending in states to its front, in order, and the others
+// behind them; records are moved as bytes (VigilarSeg::relocate), the others by way of a buffer.
+// Returns how many are pending.
+size_t keepPendingInFront(std::vector<VigilarSeg>& list, const std::vector<int>& states)
 {
+    const size_t n = list.size();
     size_t kept = 0;
-    for (size_t i = 0; i < buffered.size(); ++i) {
-        if (states[i] != SegmentPending)
-            continue;
-        if (kept != i)
-            buffered[kept].swap(buffered[i]);
+    while (kept < n && states[kept] == SegmentPending)
         ++kept;
+    if (kept == n)
+        return kept;
+    thread_local std::vector<VigilarSeg::Bytes> others; // records held as bytes only
+    size_t left = 0;
+    // Runs of others and runs of pending entries, each moved at once.
+    for (size_t i = kept; i < n;) {
+        size_t j = i;
+        while (j < n && states[j] != SegmentPending)
+            ++j;
+        if (others.size() < left + j - i)
+            others.resize(std::max(2 * others.size(), left + j - i));
+        VigilarSeg::relocate(others.data() + left, list.data() + i, j - i);
+        left += j - i;
+        i = j;
+        while (j < n && states[j] == SegmentPending)
+            ++j;
+        VigilarSeg::relocate(list.data() + kept, list.data() + i, j - i);
+        kept += j - i;
+        i = j;
     }
+    VigilarSeg::relocate(list.data() + kept, others.data(), left);
+    return kept;
 }
 
 } // namespace
@@ -354,7 +374,6 @@ int segmentBuffer(const QByteArray& block, s_Cyple accessBegin, s_Cyple accessEn
     // is compacted in place, the records left behind become spare storage); the new ones are
     // copied: newSegments keeps this call's decoding.
     size_t ready = 0;
-    size_t kept = 0;
     for (size_t i = 0; i < pendingCount; ++i) {
         if (segmentStates[i] == SegmentReady) {
             if (ready < readySegments.size())
@@ -362,12 +381,9 @@ int segmentBuffer(const QByteArray& block, s_Cyple accessBegin, s_Cyple accessEn
             else
                 appendRecord(readySegments).swap(pendingSegments[i]);
             ++ready;
-        } else if (segmentStates[i] == SegmentPending) {
-            if (kept != i)
-                pendingSegments[kept].swap(pendingSegments[i]);
-            ++kept;
         }
     }
+    size_t kept = keepPendingInFront(pendingSegments, segmentStates);
     for (size_t i = pendingCount; i < count; ++i) {
         if (segmentStates[i] == SegmentReady)
             copyInto(readySegments, ready++, newSegments[i - pendingCount]);
