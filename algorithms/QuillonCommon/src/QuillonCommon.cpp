@@ -298,15 +298,20 @@ size_t keepPendingInFront(std::vector<VigilarSeg>& list, const std::vector<int>&
         ++kept;
     if (kept == n)
         return kept;
-    thread_local std::vector<VigilarSeg::Bytes> others; // records held as bytes only
+    // Room for the others first: once a record is held as bytes only, nothing may fail.
+    thread_local std::vector<VigilarSeg::Bytes> others;
+    const auto first = states.begin() + static_cast<std::ptrdiff_t>(kept);
+    const auto last = states.begin() + static_cast<std::ptrdiff_t>(n);
+    const auto moving =
+        static_cast<size_t>(std::count_if(first, last, [](int state) { return state != SegmentPending; }));
+    if (others.size() < moving)
+        others.resize(std::max(2 * others.size(), moving));
     size_t left = 0;
     // Runs of others and runs of pending entries, each moved at once.
     for (size_t i = kept; i < n;) {
         size_t j = i;
         while (j < n && states[j] != SegmentPending)
             ++j;
-        if (others.size() < left + j - i)
-            others.resize(std::max(2 * others.size(), left + j - i));
         VigilarSeg::relocate(others.data() + left, list.data() + i, j - i);
         left += j - i;
         i = j;
