@@ -115,7 +115,7 @@ int AcnsVerdict::calculate()
 {
     VX_TRACE().noquote() << "Module " + name + ": calculate() start (cycle=" + QString::number(cylceCounter) + ")";
     if (segmentBuffer(Input.dataBlock, accessBegin, accessEnd, newSegments, bufferedSegments, segmentStates,
-                      readySegments, pendingSegments)
+                      readySegments, pendingSegments, SegmentLists::AsLastLeft)
         != 0) {
         qCritical().noquote() << "Module " + name
                 + ": calculate(): segmentBuffer() call (for InputA connector) returned with error.";

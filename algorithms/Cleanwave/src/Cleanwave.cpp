@@ -244,7 +244,7 @@ int Cleanwave::calculate()
     QElapsedTimer timer;
     timer.start();
     if (segmentBuffer(Input.dataBlock, accessBegin, accessEnd, newSegments, bufferedSegments, segmentStates,
-                      readySegments, pendingSegments)
+                      readySegments, pendingSegments, SegmentLists::AsLastLeft)
         != 0) {
         qCritical().noquote() << head + ": calculate(): error calling segmentBuffer(), cycle="
                 + QString::number(cylceCounter);

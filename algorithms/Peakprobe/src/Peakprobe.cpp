@@ -481,7 +481,7 @@ int Peakprobe::calculate()
     if (!peakprobe::segmentBufferUnchanged(Input.dataBlock, accessBegin, accessEnd, newSegments, bufferedSegments,
                                            segmentStates, readySegments, pendingSegments)
         && segmentBuffer(Input.dataBlock, accessBegin, accessEnd, newSegments, bufferedSegments, segmentStates,
-                         readySegments, pendingSegments)
+                         readySegments, pendingSegments, SegmentLists::AsLastLeft)
             != 0) {
         readySegments.swap(waiting);
         qCritical().noquote() << "Module " + name + ": VaduvOvevuRuze::calculate(): error calling segmentBuffer()";

@@ -83,31 +83,37 @@ int main(int argc, char** argv)
         }
         segments2bin(arriving, blocks[static_cast<size_t>(c)]);
     }
-    const auto run = [&](bool plain, size_t& delivered) {
+    // 0: plain lists, 1: segmentBuffer, 2: segmentBuffer over lists as the last call left them.
+    const auto run = [&](int way, size_t& delivered) {
         Lists l;
         delivered = 0;
         const double t0 = cpuSeconds();
         for (int c = 0; c < cycles; ++c) {
             const s_Cyple b{static_cast<std::uint32_t>(c + 100 - 4 * waiting), 0, kSpc};
             const s_Cyple e{static_cast<std::uint32_t>(c + 100), 0, kSpc};
-            if (plain)
+            if (way == 0)
                 plainBuffer(blocks[static_cast<size_t>(c)], b, e, l);
             else
-                segmentBuffer(blocks[static_cast<size_t>(c)], b, e, l.fresh, l.buffered, l.states, l.ready, l.pending);
+                segmentBuffer(blocks[static_cast<size_t>(c)], b, e, l.fresh, l.buffered, l.states, l.ready, l.pending,
+                              way == 2 ? SegmentLists::AsLastLeft : SegmentLists::Refilled);
             delivered += l.ready.size();
         }
         return cpuSeconds() - t0;
     };
-    double best = 1e9, bestPlain = 1e9;
-    size_t delivered = 0, deliveredPlain = 0;
+    double best = 1e9, bestLeft = 1e9, bestPlain = 1e9;
+    size_t delivered = 0, deliveredLeft = 0, deliveredPlain = 0;
     for (int round = 0; round < 9; ++round) {
-        best = std::min(best, run(false, delivered));
-        bestPlain = std::min(bestPlain, run(true, deliveredPlain));
+        best = std::min(best, run(1, delivered));
+        bestLeft = std::min(bestLeft, run(2, deliveredLeft));
+        bestPlain = std::min(bestPlain, run(0, deliveredPlain));
     }
-    std::printf("%d cycles, %d segments, %zu delivered (plain: %zu)\n", cycles, id, delivered, deliveredPlain);
+    std::printf("%d cycles, %d segments, %zu delivered (lists as left: %zu, plain: %zu)\n", cycles, id, delivered,
+                deliveredLeft, deliveredPlain);
     std::printf("segmentBuffer                 %8.3f ms  %6.2f us per cycle\n", 1e3 * best, 1e6 * best / cycles);
+    std::printf("  lists as the last call left %8.3f ms  %6.2f us per cycle\n", 1e3 * bestLeft,
+                1e6 * bestLeft / cycles);
     std::printf("baseline: plain lists         %8.3f ms  %6.2f us per cycle\n", 1e3 * bestPlain,
                 1e6 * bestPlain / cycles);
     std::printf("ratio (baseline / ours)       %8.2fx   (best of 9, CPU time of this thread)\n", bestPlain / best);
-    return delivered == deliveredPlain ? 0 : 1;
+    return delivered == deliveredPlain && deliveredLeft == deliveredPlain ? 0 : 1;
 }

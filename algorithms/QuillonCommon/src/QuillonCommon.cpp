@@ -260,13 +260,85 @@ void sizeForBlock(const QByteArray& block, std::vector<VigilarSeg>& list)
         appendRecord(list);
 }
 
+bool samePlace(const s_Cyple& a, const s_Cyple& b)
+{
+    return a.cycleNum == b.cycleNum && a.sampleOffset == b.sampleOffset && a.samplesPerCycle == b.samplesPerCycle;
+}
+
+// Whether the entries that segmentStates marks pending in bufferedSegments are pendingSegments,
+// told by their positions and Ids (a list the caller changed shows in them).
+bool pendingInBuffer(const std::vector<VigilarSeg>& buffered, const std::vector<int>& states,
+                     const std::vector<VigilarSeg>& pending)
+{
+    if (states.size() != buffered.size() || pending.size() > buffered.size())
+        return false;
+    size_t k = 0;
+    for (size_t i = 0; i < buffered.size(); ++i) {
+        if (states[i] != SegmentPending)
+            continue;
+        if (k == pending.size())
+            return false;
+        const VigilarSeg& b = buffered[i];
+        const VigilarSeg& p = pending[k++];
+        if (!samePlace(b.Begin, p.Begin) || !samePlace(b.End, p.End) || b.Id.size() != p.Id.size()
+            || (!b.Id.empty() && !(b.Id.front() == p.Id.front())))
+            return false;
+    }
+    return k == pending.size();
+}
+
+// Moves the entries of list marked pending in states to its front, in order, and the others
+// behind them; records are moved as bytes (VigilarSeg::relocate), the others by way of a buffer.
+// Returns how many are pending.
+size_t keepPendingInFront(std::vector<VigilarSeg>& list, const std::vector<int>& states)
+{
+    const size_t n = list.size();
+    size_t kept = 0;
+    while (kept < n && states[kept] == SegmentPending)
+        ++kept;
+    if (kept == n)
+        return kept;
+    // Room for the others first: once a record is held as bytes only, nothing may fail.
+    thread_local std::vector<VigilarSeg::Bytes> others;
+    const auto first = states.begin() + static_cast<std::ptrdiff_t>(kept);
+    const auto last = states.begin() + static_cast<std::ptrdiff_t>(n);
+    const auto moving =
+        static_cast<size_t>(std::count_if(first, last, [](int state) { return state != SegmentPending; }));
+    if (others.size() < moving)
+        others.resize(std::max(2 * others.size(), moving));
+    size_t left = 0;
+    // Runs of others and runs of pending entries, each moved at once.
+    for (size_t i = kept; i < n;) {
+        size_t j = i;
+        while (j < n && states[j] != SegmentPending)
+            ++j;
+        VigilarSeg::relocate(others.data() + left, list.data() + i, j - i);
+        left += j - i;
+        i = j;
+        while (j < n && states[j] == SegmentPending)
+            ++j;
+        VigilarSeg::relocate(list.data() + kept, list.data() + i, j - i);
+        kept += j - i;
+        i = j;
+    }
+    VigilarSeg::relocate(list.data() + kept, others.data(), left);
+    return kept;
+}
+
 } // namespace
 
 int segmentBuffer(const QByteArray& block, s_Cyple accessBegin, s_Cyple accessEnd,
                   std::vector<VigilarSeg>& newSegments, std::vector<VigilarSeg>& bufferedSegments,
                   std::vector<int>& segmentStates, std::vector<VigilarSeg>& readySegments,
-                  std::vector<VigilarSeg>& pendingSegments)
+                  std::vector<VigilarSeg>& pendingSegments, SegmentLists lists)
 {
+    // Pending segments the last call left in bufferedSegments need not be copied there again.
+    size_t inBuffer = 0;
+    if (lists == SegmentLists::AsLastLeft && !pendingSegments.empty()
+        && pendingInBuffer(bufferedSegments, segmentStates, pendingSegments)) {
+        keepPendingInFront(bufferedSegments, segmentStates);
+        inBuffer = pendingSegments.size();
+    }
     // The lists are refilled over the records they hold from the last call, so that a record's
     // vectors keep their storage and a call allocates little. A failure is logged; the segments
     // decoded before it take part.
@@ -278,7 +350,7 @@ int segmentBuffer(const QByteArray& block, s_Cyple accessBegin, s_Cyple accessEn
         return i < pendingCount ? pendingSegments[i] : newSegments[i - pendingCount];
     };
     const auto fillBuffered = [&] {
-        for (size_t i = 0; i < count; ++i)
+        for (size_t i = inBuffer; i < count; ++i)
             copyInto(bufferedSegments, i, buffered(i));
         truncate(bufferedSegments, count);
     };
@@ -307,7 +379,6 @@ int segmentBuffer(const QByteArray& block, s_Cyple accessBegin, s_Cyple accessEn
     // is compacted in place, the records left behind become spare storage); the new ones are
     // copied: newSegments keeps this call's decoding.
     size_t ready = 0;
-    size_t kept = 0;
     for (size_t i = 0; i < pendingCount; ++i) {
         if (segmentStates[i] == SegmentReady) {
             if (ready < readySegments.size())
@@ -315,12 +386,9 @@ int segmentBuffer(const QByteArray& block, s_Cyple accessBegin, s_Cyple accessEn
             else
                 appendRecord(readySegments).swap(pendingSegments[i]);
             ++ready;
-        } else if (segmentStates[i] == SegmentPending) {
-            if (kept != i)
-                pendingSegments[kept].swap(pendingSegments[i]);
-            ++kept;
         }
     }
+    size_t kept = keepPendingInFront(pendingSegments, segmentStates);
     for (size_t i = pendingCount; i < count; ++i) {
         if (segmentStates[i] == SegmentReady)
             copyInto(readySegments, ready++, newSegments[i - pendingCount]);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -366,6 +367,11 @@ public:
         if (!uint32(len) || len >= kMaxFieldBytes || static_cast<std::uint64_t>(end - p) < len
             || len > static_cast<std::uint32_t>(kMaxStringBytes))
             return false;
+        if (len == 0) {
+            if (value.isNull() || !value.isEmpty()) // most empty fields hold an empty text already
+                setEmptyText(value);
+            return true;
+        }
         if (!holds(value, p, len))
             setText(value, p, static_cast<int>(strnlen(p, len))); // a zero byte ends the text
         p += len;
@@ -418,6 +424,13 @@ const std::array<std::vector<double> VigilarSeg::*, VigilarSeg::NumberListCount>
     return vigilarseg_detail::AllNumberLists::all;
 }
 
+// The handles the fields consist of: a std::vector holds pointers to its elements only, a QString
+// a pointer to its shared data (Qt moves QStrings as bytes itself).
+static_assert(QTypeInfo<QString>::isRelocatable);
+static_assert(std::is_trivially_copyable_v<s_Cyple>);
+static_assert(sizeof(VigilarSeg) == 2 * sizeof(s_Cyple) + 25 * sizeof(std::vector<double>) + 4 * sizeof(QString),
+              "a field that is no vector, text or position");
+
 void VigilarSeg::swap(VigilarSeg& other) noexcept
 {
     std::swap(Begin, other.Begin);
@@ -432,6 +445,16 @@ void VigilarSeg::swap(VigilarSeg& other) noexcept
     Orientation.swap(other.Orientation);
     RawEEGofSpike.swap(other.RawEEGofSpike);
     VaziVOZofSpike.swap(other.VaziVOZofSpike);
+}
+
+void VigilarSeg::relocate(void* to, const void* from, std::size_t count) noexcept
+{
+    if (to == from)
+        return;
+    auto* out = static_cast<unsigned char*>(to);
+    const auto* in = static_cast<const unsigned char*>(from);
+    for (std::size_t i = 0; i < count; ++i, out += sizeof(VigilarSeg), in += sizeof(VigilarSeg))
+        std::memcpy(out, in, sizeof(VigilarSeg));
 }
 
 int VigilarSeg::decode(const QByteArray& block, int& pos)

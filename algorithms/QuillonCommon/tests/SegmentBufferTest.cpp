@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <limits>
 
@@ -38,9 +39,10 @@ struct Buffer
 {
     std::vector<VigilarSeg> fresh, buffered, ready, pending;
     std::vector<int> states;
+    SegmentLists lists = SegmentLists::Refilled;
     int run(const QByteArray& block, s_Cyple b, s_Cyple e)
     {
-        return segmentBuffer(block, b, e, fresh, buffered, states, ready, pending);
+        return segmentBuffer(block, b, e, fresh, buffered, states, ready, pending, lists);
     }
 };
 
@@ -241,28 +243,72 @@ TEST(SegmentBuffer, ListsKeptFromEarlierCallsHoldOnlyThisCallsSegments)
 {
     // Windows advance one cycle per call; segments last 0 to 3 cycles and arrive up to a cycle
     // late, so records pass between all lists, and the lists shrink and grow from call to call.
-    Buffer buf;
-    Reference ref;
-    int id = 1;
-    for (std::uint32_t cycle = 10; cycle < 40; ++cycle) {
-        std::vector<VigilarSeg> arriving;
-        for (int k = 0; k < static_cast<int>((cycle * 5) % 4); ++k, ++id)
-            arriving.push_back(variedSegment(id, cycle - 1 + k % 2, 0.5 * k, id % 4));
-        const QByteArray block = bytesOf(arriving);
-        const s_Cyple begin{cycle - 2, 0, kSpc}, end{cycle, 0, kSpc};
-        ASSERT_EQ(buf.run(block, begin, end), 0) << cycle;
-        ref.run(block, begin, end);
-        EXPECT_EQ(bytesOf(buf.fresh), bytesOf(ref.fresh)) << cycle;
-        EXPECT_EQ(bytesOf(buf.buffered), bytesOf(ref.buffered)) << cycle;
-        EXPECT_EQ(buf.states, ref.states) << cycle;
-        EXPECT_EQ(bytesOf(buf.ready), bytesOf(ref.ready)) << cycle;
-        EXPECT_EQ(bytesOf(buf.pending), bytesOf(ref.pending)) << cycle;
-        if (cycle % 3 == 0) { // as a module that hands its ready segments on
-            buf.ready.clear();
-            ref.ready.clear();
+    for (const SegmentLists lists : {SegmentLists::Refilled, SegmentLists::AsLastLeft}) {
+        SCOPED_TRACE(static_cast<int>(lists));
+        Buffer buf;
+        buf.lists = lists;
+        Reference ref;
+        int id = 1;
+        for (std::uint32_t cycle = 10; cycle < 40; ++cycle) {
+            std::vector<VigilarSeg> arriving;
+            for (int k = 0; k < static_cast<int>((cycle * 5) % 4); ++k, ++id)
+                arriving.push_back(variedSegment(id, cycle - 1 + k % 2, 0.5 * k, id % 4));
+            const QByteArray block = bytesOf(arriving);
+            const s_Cyple begin{cycle - 2, 0, kSpc}, end{cycle, 0, kSpc};
+            ASSERT_EQ(buf.run(block, begin, end), 0) << cycle;
+            ref.run(block, begin, end);
+            EXPECT_EQ(bytesOf(buf.fresh), bytesOf(ref.fresh)) << cycle;
+            EXPECT_EQ(bytesOf(buf.buffered), bytesOf(ref.buffered)) << cycle;
+            EXPECT_EQ(buf.states, ref.states) << cycle;
+            EXPECT_EQ(bytesOf(buf.ready), bytesOf(ref.ready)) << cycle;
+            EXPECT_EQ(bytesOf(buf.pending), bytesOf(ref.pending)) << cycle;
+            if (cycle % 3 == 0) { // as a module that hands its ready segments on
+                buf.ready.clear();
+                ref.ready.clear();
+            }
         }
+        EXPECT_GT(id, 30);
     }
-    EXPECT_GT(id, 30);
+}
+
+// A caller that leaves the lists as the last call left them: the pending segments stay where
+// they lie in bufferedSegments (a mark put into one of them shows that it is not written again).
+// Lists changed in between (pending segments added, removed or moved) are refilled.
+TEST(SegmentBuffer, PendingSegmentsLeftInTheBufferAreNotCopiedAgain)
+{
+    const s_Cyple late{30, 0, kSpc};
+    Buffer buf;
+    buf.lists = SegmentLists::AsLastLeft;
+    ASSERT_EQ(buf.run(bytesOf({variedSegment(1, 10, 0, 1), variedSegment(2, 10, 1, 9), variedSegment(3, 10, 2, 9)}),
+                      {9, 0, kSpc}, {12, 0, kSpc}),
+              0);
+    ASSERT_EQ(ids(buf.pending), (std::vector<double>{2, 3}));
+    ASSERT_EQ(ids(buf.ready), std::vector<double>{1});
+    buf.buffered[2].Nwaves = {-7.0}; // pending segment 3, not a field the buffer compares
+    ASSERT_EQ(buf.run(bytesOf({seg(4, {11, 0, kSpc}, late)}), {10, 0, kSpc}, {13, 0, kSpc}), 0);
+    EXPECT_EQ(ids(buf.buffered), (std::vector<double>{2, 3, 4}));
+    EXPECT_EQ(buf.buffered[1].Nwaves, std::vector<double>{-7.0});
+
+    Reference ref;
+    ref.pending = buf.pending;
+    const auto changes = std::vector<std::function<void(std::vector<VigilarSeg>&)>>{
+        [&](auto& p) { p.push_back(seg(5, {12, 0, kSpc}, late)); },
+        [](auto& p) { p.erase(p.begin()); },
+        [](auto& p) { std::swap(p.front(), p.back()); },
+        [](auto& p) { p.back().End.sampleOffset += 1; },
+    };
+    for (size_t c = 0; c < changes.size(); ++c) {
+        Buffer changed = buf;
+        Reference expected = ref;
+        changes[c](changed.pending);
+        changes[c](expected.pending);
+        const QByteArray block = bytesOf({seg(static_cast<double>(10 + c), {12, 0, kSpc}, late)});
+        ASSERT_EQ(changed.run(block, {10, 0, kSpc}, {14, 0, kSpc}), 0);
+        expected.run(block, {10, 0, kSpc}, {14, 0, kSpc});
+        EXPECT_EQ(bytesOf(changed.buffered), bytesOf(expected.buffered)) << c;
+        EXPECT_EQ(changed.states, expected.states) << c;
+        EXPECT_EQ(bytesOf(changed.pending), bytesOf(expected.pending)) << c;
+    }
 }
 
 TEST(SegmentBuffer, SortingGivesTheOrderOfSortingTheRecordsThemselves)

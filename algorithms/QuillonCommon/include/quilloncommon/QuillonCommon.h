@@ -71,10 +71,17 @@ enum SegmentState { SegmentDropped = 0, SegmentReady = 1, SegmentPending = 2 };
 // [accessBegin, accessEnd): ready (ends before accessEnd), pending (ends at or after it) or
 // dropped (begins before accessBegin). -1 (logged) when a newly received segment begins before
 // accessBegin; the pending and ready lists are then unchanged.
+//
+// With SegmentLists::AsLastLeft the caller promises that it changed none of the lists but
+// readySegments since the last call: the pending segments then lie in bufferedSegments already,
+// marked pending in segmentStates, and stay there instead of being copied again. Lists that do not
+// fit that (other sizes, positions or Ids) are refilled as without the promise; the results are
+// the same either way.
+enum class SegmentLists { Refilled, AsLastLeft };
 int segmentBuffer(const QByteArray& block, s_Cyple accessBegin, s_Cyple accessEnd,
                   std::vector<VigilarSeg>& newSegments, std::vector<VigilarSeg>& bufferedSegments,
                   std::vector<int>& segmentStates, std::vector<VigilarSeg>& readySegments,
-                  std::vector<VigilarSeg>& pendingSegments);
+                  std::vector<VigilarSeg>& pendingSegments, SegmentLists lists = SegmentLists::Refilled);
 
 // Sample indices of a segment relative to ref, with margins.
 void segmentWindowIndices(const VigilarSeg& segment, int marginBefore, int marginAfter,

@@ -72,6 +72,13 @@ public:
 
     // Exchanges every field with other's (no element is copied).
     void swap(VigilarSeg& other) noexcept;
+    // Moves count records from `from` to `to` as bytes, one after the other (`to` lies before
+    // `from` or apart from it): no field points into its own record (positions, std::vector and
+    // QString handles only), so that a record may change places so. The records at `to` are
+    // overwritten without being destroyed: the caller keeps each record exactly once. Bytes holds
+    // a record's bytes outside of a record.
+    struct Bytes;
+    static void relocate(void* to, const void* from, std::size_t count) noexcept;
 
     // Reads one record at pos and advances pos past it: 0, or -1 (logged with the field's
     // name and pos) at the first field that cannot be read; earlier fields keep their values.
@@ -88,6 +95,11 @@ public:
     static void encodeString(char*& cursor, const QString& value);
     static void encodeVector(char*& cursor, const std::vector<double>& values);
     static void encodeVector(char*& cursor, const std::vector<std::int16_t>& values);
+};
+
+struct VigilarSeg::Bytes
+{
+    alignas(VigilarSeg) unsigned char bytes[sizeof(VigilarSeg)];
 };
 
 namespace vigilarseg_detail {
