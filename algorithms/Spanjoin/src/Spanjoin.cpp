@@ -188,7 +188,7 @@ int Spanjoin::calculate()
                                   window.col(static_cast<Eigen::Index>(c)).data() + from);
     };
     if (segmentBuffer(Input.dataBlock, accessBegin, accessEnd, newSegments, bufferedSegments, segmentStates,
-                      readySegments, pendingSegments)
+                      readySegments, pendingSegments, SegmentLists::AsLastLeft)
         != 0) {
         qCritical().noquote() << "Module " + name + ": Spanjoin::calculate(): error calling segmentBuffer()";
         return -1;
