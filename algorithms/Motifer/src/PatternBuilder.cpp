@@ -1457,6 +1457,22 @@ s_RegularityMeasures PatternBuilder::computeRegularity(const std::vector<int>& m
     return r;
 }
 
+namespace {
+
+// sampleVariance of v[0..n) whose sum, added in order from 0, is sum.
+double varianceAround(const double* v, std::size_t n, double sum)
+{
+    if (n < 2)
+        return 0.0;
+    const double mean = sum / static_cast<double>(n);
+    double s = 0.0;
+    for (std::size_t i = 0; i < n; ++i)
+        s += (v[i] - mean) * (v[i] - mean);
+    return s / static_cast<double>(n - 1);
+}
+
+} // namespace
+
 double PatternBuilder::waveformConsistency(const std::vector<int>& mem, int e, double& harmonicRatio, bool withHarmonics)
 {
     harmonicRatio = 0.0;
@@ -1493,28 +1509,46 @@ double PatternBuilder::waveformConsistency(const std::vector<int>& mem, int e, d
     variances.clear();
     std::vector<double>& x = m_consistencySignal;
     std::vector<double>& out = m_consistencyForm;
+    // The reference's sum and variance are the same for every call of the loop's member.
+    double refSum = 0.0;
+    for (std::size_t t = 0; t < L; ++t)
+        refSum += r[t];
+    out.resize(L);
     for (std::size_t i = 0; i < mem.size(); ++i) {
-        if (i == ref) {
-            out = r;
-        } else {
+        const double* form = r.data();
+        double sum = refSum;
+        if (i != ref) {
             signal(i, x);
-            const double xmax = maxOf(x.data(), x.size());
-            const double xmin = minOf(x.data(), x.size());
+            const std::size_t n = x.size();
+            const double xmax = maxOf(x.data(), n);
+            const double xmin = minOf(x.data(), n);
             // A constant waveform maps onto the reference's maximum.
             const double a = xmax != xmin ? (rmax - rmin) / (xmax - xmin) : 0.0;
             const double b = rmax - a * xmax;
-            out.resize(L);
-            const double step = L > 1 ? static_cast<double>(x.size() - 1) / static_cast<double>(L - 1) : 0.0;
-            for (std::size_t t = 0; t < L; ++t) {
+            const double step = L > 1 ? static_cast<double>(n - 1) / static_cast<double>(L - 1) : 0.0;
+            // Positions grow with t: once one reaches the last sample, so do the rest.
+            const double* xs = x.data();
+            double* o = out.data();
+            sum = 0.0;
+            std::size_t t = 0;
+            for (; t < L; ++t) {
                 const double pos = t * step;
-                const std::size_t j = std::min(static_cast<std::size_t>(pos), x.size() - 1);
+                const std::size_t j = static_cast<std::size_t>(pos);
+                if (j + 1 >= n)
+                    break;
                 const double frac = pos - static_cast<double>(j);
-                const double v = j + 1 < x.size() ? x[j] * (1.0 - frac) + x[j + 1] * frac : x[j];
-                out[t] = a * v + b;
+                o[t] = a * (xs[j] * (1.0 - frac) + xs[j + 1] * frac) + b;
+                sum += o[t];
             }
+            const double last = a * xs[n - 1] + b;
+            for (; t < L; ++t) {
+                o[t] = last;
+                sum += last;
+            }
+            form = o;
         }
-        addDivided(tmpl.data(), out.data(), L, count);
-        variances.push_back(sampleVariance(out));
+        addDivided(tmpl.data(), form, L, count);
+        variances.push_back(varianceAround(form, L, sum));
     }
     const double meanVar = meanOf(variances);
     const double result = meanVar > 0.0 ? sampleVariance(tmpl) / meanVar : 0.0;
@@ -1537,7 +1571,7 @@ const double* PatternBuilder::harmonicTable(std::size_t L)
 {
     // A handful of lengths recur (the reference wave's span); the least recently used table
     // makes room for a new one.
-    constexpr std::size_t kTables = 24;
+    constexpr std::size_t kTables = 48;
     ++m_harmonicUse;
     HarmonicTable* slot = nullptr;
     for (HarmonicTable& t : m_harmonicTables) {
