@@ -796,19 +796,28 @@ void PatternBuilder::findElectrodeOverlaps(int k, const std::vector<int>& cands)
     const s_Wave& end = waves[static_cast<std::size_t>(k - 1)];
     const std::size_t e = end.segment.TransMtx.size();
     const int words = wordsFor(e);
+    const std::size_t wordCount = static_cast<std::size_t>(std::max(words, 0));
+    // Only the end wave's strong electrodes can overlap: they are looked up once.
+    m_endElectrodes.clear();
+    for (std::size_t i = 0; i < e && i / 64 < wordCount; ++i) {
+        const long li = static_cast<long>(i);
+        if (at(end.strongElectrodes, li) != 0)
+            m_endElectrodes.push_back({i, at(end.overlapLimit, li), at(end.signedAmp, li)});
+    }
     for (int c : cands) {
         const s_Wave& w = waves[static_cast<std::size_t>(c)];
         std::vector<std::uint64_t>& bits = electrodeBits[static_cast<std::size_t>(c)];
-        bits.assign(static_cast<std::size_t>(std::max(words, 0)), 0);
+        bits.assign(wordCount, 0);
         bool any = false;
-        for (std::size_t i = 0; i < e && i / 64 < bits.size(); ++i) {
+        for (const EndElectrode& el : m_endElectrodes) {
+            const std::size_t i = el.index;
             const long li = static_cast<long>(i);
-            if (at(w.strongElectrodes, li) == 0 || at(end.strongElectrodes, li) == 0)
+            if (at(w.strongElectrodes, li) == 0)
                 continue;
-            if (!(at(w.absAmp, li) > at(end.overlapLimit, li)))
+            if (!(at(w.absAmp, li) > el.limit))
                 continue;
             const double sc = at(w.signedAmp, li);
-            const double se = at(end.signedAmp, li);
+            const double se = el.signedAmp;
             if ((sc > 0 && se > 0) || (sc < 0 && se < 0) || c == k - 1) {
                 bits[i / 64] |= (std::uint64_t(1) << (i % 64));
                 any = true;

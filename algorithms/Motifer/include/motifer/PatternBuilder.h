@@ -277,6 +277,13 @@ private:
     // Waves whose electrodeBits findElectrodeOverlaps filled last; chain scratch.
     std::vector<int> m_filledBits;
     std::vector<std::uint64_t> m_chainBits;
+    // The end wave's strong electrodes (ascending), their overlap limits and signed amplitudes.
+    struct EndElectrode {
+        std::size_t index;
+        double limit;
+        double signedAmp;
+    };
+    std::vector<EndElectrode> m_endElectrodes;
     std::vector<int> m_periodicWork;
     std::vector<bool> m_periodicEligible;
     // Running maximum of the waves' ends, valid during a scan.
