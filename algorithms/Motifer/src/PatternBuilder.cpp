@@ -751,8 +751,17 @@ bool PatternBuilder::preselectCandidates(int k, double maxSpan, double maxDurati
     const s_Wave& x = waves[static_cast<std::size_t>(k - 1)];
     const double a = first(x.segment.Amplitude);
     const double d = first(x.segment.Duration);
-    const double durationPower = std::exp2(p.PRESEL_DURLIMIT);
-    const double amplitudePower = std::exp2(p.PRESEL_AMPLIMIT);
+    // The powers are computed again only when a limit changed (a NaN limit never compares equal).
+    if (!(p.PRESEL_DURLIMIT == m_durationLimit)) {
+        m_durationLimit = p.PRESEL_DURLIMIT;
+        m_durationPower = std::exp2(p.PRESEL_DURLIMIT);
+    }
+    if (!(p.PRESEL_AMPLIMIT == m_amplitudeLimit)) {
+        m_amplitudeLimit = p.PRESEL_AMPLIMIT;
+        m_amplitudePower = std::exp2(p.PRESEL_AMPLIMIT);
+    }
+    const double durationPower = m_durationPower;
+    const double amplitudePower = m_amplitudePower;
     // Every wave's Begin lies at or before its End, so no wave up to one whose ends' running
     // maximum fails the span test passes it (a rounded difference falls as the subtrahend grows).
     int start = 0;
@@ -1563,14 +1572,20 @@ double PatternBuilder::waveformConsistency(const std::vector<int>& mem, int e, d
     const double result = meanVar > 0.0 ? sampleVariance(tmpl) / meanVar : 0.0;
     if (withHarmonics) {
         const double* table = harmonicTable(L);
-        double c[4] = {0, 0, 0, 0};
-        for (int k = 0; k < 4; ++k) {
-            const double* row = table + static_cast<std::size_t>(k) * L;
-            double s = 0.0;
-            for (std::size_t t = 0; t < L; ++t)
-                s += row[t] * tmpl[t];
-            c[k] = std::fabs(s);
+        // The four sums in one pass, each added in order of t.
+        const double* row0 = table;
+        const double* row1 = table + L;
+        const double* row2 = table + 2 * L;
+        const double* row3 = table + 3 * L;
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        for (std::size_t t = 0; t < L; ++t) {
+            const double v = tmpl[t];
+            s0 += row0[t] * v;
+            s1 += row1[t] * v;
+            s2 += row2[t] * v;
+            s3 += row3[t] * v;
         }
+        const double c[4] = {std::fabs(s0), std::fabs(s1), std::fabs(s2), std::fabs(s3)};
         harmonicRatio = (c[1] + c[2] + c[3]) / (c[0] + c[1] + c[2] + c[3] + 1e-5);
     }
     return result;

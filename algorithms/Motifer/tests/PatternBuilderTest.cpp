@@ -48,6 +48,23 @@ TEST(CandidateSearch, PreselectionLimitsDurationRatioBothWaysAndAmplitudeOneWay)
         ASSERT_TRUE(w.b.preselectCandidates(2, 1e9, 1e9));
         EXPECT_EQ(w.b.preselected.size(), c.taken ? 2u : 1u) << c.length << " samples, amplitude " << c.amp;
     }
+    // Limits changed between two searches of one builder apply to the second.
+    {
+        Waves w({{100, 97, 200}, {400, 51, 50}});
+        w.b.p.PRESEL_AMPLIMIT = 3;
+        ASSERT_TRUE(w.b.preselectCandidates(2, 1e9, 1e9));
+        EXPECT_EQ(w.b.preselected.size(), 2u);
+        w.b.p.PRESEL_DURLIMIT = 0.5;
+        ASSERT_TRUE(w.b.preselectCandidates(2, 1e9, 1e9));
+        EXPECT_EQ(w.b.preselected.size(), 1u);
+        w.b.p.PRESEL_DURLIMIT = 1;
+        w.b.p.PRESEL_AMPLIMIT = 2;
+        ASSERT_TRUE(w.b.preselectCandidates(2, 1e9, 1e9));
+        EXPECT_EQ(w.b.preselected.size(), 1u);
+        w.b.p.PRESEL_AMPLIMIT = 3;
+        ASSERT_TRUE(w.b.preselectCandidates(2, 1e9, 1e9));
+        EXPECT_EQ(w.b.preselected.size(), 2u);
+    }
     // The end wave itself must pass: too long for the duration limit, or no longer free.
     Waves w({{100, 51, 50}, {400, 51, 50}});
     EXPECT_FALSE(w.b.preselectCandidates(2, 1e9, 0.1));

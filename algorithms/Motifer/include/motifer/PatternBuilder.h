@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace motifer {
@@ -270,6 +271,11 @@ private:
     };
     std::vector<HarmonicTable> m_harmonicTables;
     std::uint64_t m_harmonicUse = 0;
+    // 2^PRESEL_DURLIMIT and 2^PRESEL_AMPLIMIT for the limits they were computed from.
+    double m_durationLimit = std::numeric_limits<double>::quiet_NaN();
+    double m_durationPower = 0.0;
+    double m_amplitudeLimit = std::numeric_limits<double>::quiet_NaN();
+    double m_amplitudePower = 0.0;
     std::vector<s_Wave> m_spareWaves;
     std::vector<double> m_sharpSignal;
     std::vector<double> m_contrastSignal;
