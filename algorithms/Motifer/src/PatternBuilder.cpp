@@ -751,8 +751,17 @@ bool PatternBuilder::preselectCandidates(int k, double maxSpan, double maxDurati
     const s_Wave& x = waves[static_cast<std::size_t>(k - 1)];
     const double a = first(x.segment.Amplitude);
     const double d = first(x.segment.Duration);
-    const double durationPower = std::exp2(p.PRESEL_DURLIMIT);
-    const double amplitudePower = std::exp2(p.PRESEL_AMPLIMIT);
+    // The powers are computed again only when a limit changed (a NaN limit never compares equal).
+    if (!(p.PRESEL_DURLIMIT == m_durationLimit)) {
+        m_durationLimit = p.PRESEL_DURLIMIT;
+        m_durationPower = std::exp2(p.PRESEL_DURLIMIT);
+    }
+    if (!(p.PRESEL_AMPLIMIT == m_amplitudeLimit)) {
+        m_amplitudeLimit = p.PRESEL_AMPLIMIT;
+        m_amplitudePower = std::exp2(p.PRESEL_AMPLIMIT);
+    }
+    const double durationPower = m_durationPower;
+    const double amplitudePower = m_amplitudePower;
     // Every wave's Begin lies at or before its End, so no wave up to one whose ends' running
     // maximum fails the span test passes it (a rounded difference falls as the subtrahend grows).
     int start = 0;
@@ -796,19 +805,28 @@ void PatternBuilder::findElectrodeOverlaps(int k, const std::vector<int>& cands)
     const s_Wave& end = waves[static_cast<std::size_t>(k - 1)];
     const std::size_t e = end.segment.TransMtx.size();
     const int words = wordsFor(e);
+    const std::size_t wordCount = static_cast<std::size_t>(std::max(words, 0));
+    // Only the end wave's strong electrodes can overlap: they are looked up once.
+    m_endElectrodes.clear();
+    for (std::size_t i = 0; i < e && i / 64 < wordCount; ++i) {
+        const long li = static_cast<long>(i);
+        if (at(end.strongElectrodes, li) != 0)
+            m_endElectrodes.push_back({i, at(end.overlapLimit, li), at(end.signedAmp, li)});
+    }
     for (int c : cands) {
         const s_Wave& w = waves[static_cast<std::size_t>(c)];
         std::vector<std::uint64_t>& bits = electrodeBits[static_cast<std::size_t>(c)];
-        bits.assign(static_cast<std::size_t>(std::max(words, 0)), 0);
+        bits.assign(wordCount, 0);
         bool any = false;
-        for (std::size_t i = 0; i < e && i / 64 < bits.size(); ++i) {
+        for (const EndElectrode& el : m_endElectrodes) {
+            const std::size_t i = el.index;
             const long li = static_cast<long>(i);
-            if (at(w.strongElectrodes, li) == 0 || at(end.strongElectrodes, li) == 0)
+            if (at(w.strongElectrodes, li) == 0)
                 continue;
-            if (!(at(w.absAmp, li) > at(end.overlapLimit, li)))
+            if (!(at(w.absAmp, li) > el.limit))
                 continue;
             const double sc = at(w.signedAmp, li);
-            const double se = at(end.signedAmp, li);
+            const double se = el.signedAmp;
             if ((sc > 0 && se > 0) || (sc < 0 && se < 0) || c == k - 1) {
                 bits[i / 64] |= (std::uint64_t(1) << (i % 64));
                 any = true;
@@ -1457,6 +1475,22 @@ s_RegularityMeasures PatternBuilder::computeRegularity(const std::vector<int>& m
     return r;
 }
 
+namespace {
+
+// sampleVariance of v[0..n) whose sum, added in order from 0, is sum.
+double varianceAround(const double* v, std::size_t n, double sum)
+{
+    if (n < 2)
+        return 0.0;
+    const double mean = sum / static_cast<double>(n);
+    double s = 0.0;
+    for (std::size_t i = 0; i < n; ++i)
+        s += (v[i] - mean) * (v[i] - mean);
+    return s / static_cast<double>(n - 1);
+}
+
+} // namespace
+
 double PatternBuilder::waveformConsistency(const std::vector<int>& mem, int e, double& harmonicRatio, bool withHarmonics)
 {
     harmonicRatio = 0.0;
@@ -1493,41 +1527,65 @@ double PatternBuilder::waveformConsistency(const std::vector<int>& mem, int e, d
     variances.clear();
     std::vector<double>& x = m_consistencySignal;
     std::vector<double>& out = m_consistencyForm;
+    // The reference's sum and variance are the same for every call of the loop's member.
+    double refSum = 0.0;
+    for (std::size_t t = 0; t < L; ++t)
+        refSum += r[t];
+    out.resize(L);
     for (std::size_t i = 0; i < mem.size(); ++i) {
-        if (i == ref) {
-            out = r;
-        } else {
+        const double* form = r.data();
+        double sum = refSum;
+        if (i != ref) {
             signal(i, x);
-            const double xmax = maxOf(x.data(), x.size());
-            const double xmin = minOf(x.data(), x.size());
+            const std::size_t n = x.size();
+            const double xmax = maxOf(x.data(), n);
+            const double xmin = minOf(x.data(), n);
             // A constant waveform maps onto the reference's maximum.
             const double a = xmax != xmin ? (rmax - rmin) / (xmax - xmin) : 0.0;
             const double b = rmax - a * xmax;
-            out.resize(L);
-            const double step = L > 1 ? static_cast<double>(x.size() - 1) / static_cast<double>(L - 1) : 0.0;
-            for (std::size_t t = 0; t < L; ++t) {
+            const double step = L > 1 ? static_cast<double>(n - 1) / static_cast<double>(L - 1) : 0.0;
+            // Positions grow with t: once one reaches the last sample, so do the rest.
+            const double* xs = x.data();
+            double* o = out.data();
+            sum = 0.0;
+            std::size_t t = 0;
+            for (; t < L; ++t) {
                 const double pos = t * step;
-                const std::size_t j = std::min(static_cast<std::size_t>(pos), x.size() - 1);
+                const std::size_t j = static_cast<std::size_t>(pos);
+                if (j + 1 >= n)
+                    break;
                 const double frac = pos - static_cast<double>(j);
-                const double v = j + 1 < x.size() ? x[j] * (1.0 - frac) + x[j + 1] * frac : x[j];
-                out[t] = a * v + b;
+                o[t] = a * (xs[j] * (1.0 - frac) + xs[j + 1] * frac) + b;
+                sum += o[t];
             }
+            const double last = a * xs[n - 1] + b;
+            for (; t < L; ++t) {
+                o[t] = last;
+                sum += last;
+            }
+            form = o;
         }
-        addDivided(tmpl.data(), out.data(), L, count);
-        variances.push_back(sampleVariance(out));
+        addDivided(tmpl.data(), form, L, count);
+        variances.push_back(varianceAround(form, L, sum));
     }
     const double meanVar = meanOf(variances);
     const double result = meanVar > 0.0 ? sampleVariance(tmpl) / meanVar : 0.0;
     if (withHarmonics) {
         const double* table = harmonicTable(L);
-        double c[4] = {0, 0, 0, 0};
-        for (int k = 0; k < 4; ++k) {
-            const double* row = table + static_cast<std::size_t>(k) * L;
-            double s = 0.0;
-            for (std::size_t t = 0; t < L; ++t)
-                s += row[t] * tmpl[t];
-            c[k] = std::fabs(s);
+        // The four sums in one pass, each added in order of t.
+        const double* row0 = table;
+        const double* row1 = table + L;
+        const double* row2 = table + 2 * L;
+        const double* row3 = table + 3 * L;
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        for (std::size_t t = 0; t < L; ++t) {
+            const double v = tmpl[t];
+            s0 += row0[t] * v;
+            s1 += row1[t] * v;
+            s2 += row2[t] * v;
+            s3 += row3[t] * v;
         }
+        const double c[4] = {std::fabs(s0), std::fabs(s1), std::fabs(s2), std::fabs(s3)};
         harmonicRatio = (c[1] + c[2] + c[3]) / (c[0] + c[1] + c[2] + c[3] + 1e-5);
     }
     return result;
@@ -1537,7 +1595,7 @@ const double* PatternBuilder::harmonicTable(std::size_t L)
 {
     // A handful of lengths recur (the reference wave's span); the least recently used table
     // makes room for a new one.
-    constexpr std::size_t kTables = 24;
+    constexpr std::size_t kTables = 48;
     ++m_harmonicUse;
     HarmonicTable* slot = nullptr;
     for (HarmonicTable& t : m_harmonicTables) {

@@ -48,6 +48,23 @@ TEST(CandidateSearch, PreselectionLimitsDurationRatioBothWaysAndAmplitudeOneWay)
         ASSERT_TRUE(w.b.preselectCandidates(2, 1e9, 1e9));
         EXPECT_EQ(w.b.preselected.size(), c.taken ? 2u : 1u) << c.length << " samples, amplitude " << c.amp;
     }
+    // Limits changed between two searches of one builder apply to the second.
+    {
+        Waves w({{100, 97, 200}, {400, 51, 50}});
+        w.b.p.PRESEL_AMPLIMIT = 3;
+        ASSERT_TRUE(w.b.preselectCandidates(2, 1e9, 1e9));
+        EXPECT_EQ(w.b.preselected.size(), 2u);
+        w.b.p.PRESEL_DURLIMIT = 0.5;
+        ASSERT_TRUE(w.b.preselectCandidates(2, 1e9, 1e9));
+        EXPECT_EQ(w.b.preselected.size(), 1u);
+        w.b.p.PRESEL_DURLIMIT = 1;
+        w.b.p.PRESEL_AMPLIMIT = 2;
+        ASSERT_TRUE(w.b.preselectCandidates(2, 1e9, 1e9));
+        EXPECT_EQ(w.b.preselected.size(), 1u);
+        w.b.p.PRESEL_AMPLIMIT = 3;
+        ASSERT_TRUE(w.b.preselectCandidates(2, 1e9, 1e9));
+        EXPECT_EQ(w.b.preselected.size(), 2u);
+    }
     // The end wave itself must pass: too long for the duration limit, or no longer free.
     Waves w({{100, 51, 50}, {400, 51, 50}});
     EXPECT_FALSE(w.b.preselectCandidates(2, 1e9, 0.1));
@@ -64,6 +81,30 @@ TEST(CandidateSearch, OppositePolarityGivesNoOverlap)
     ASSERT_EQ(w.b.electrodeBits.size(), 3u);
     EXPECT_EQ(w.b.electrodeBits[2], std::vector<std::uint64_t>{3}); // the end wave keeps its own bits
     EXPECT_EQ(w.b.electrodeBits[0], std::vector<std::uint64_t>{0});
+}
+
+TEST(CandidateSearch, OverlapsLieOnElectrodesStrongInBothWaves)
+{
+    // The end wave is weak on electrode 1; the middle wave has fewer electrodes than the others.
+    Waves w({{100, 51, 50}, {200, 51, 50}, {400, 51, 50}});
+    for (s_Wave& x : w.b.waves) {
+        x.segment.TransMtx = {1.0, 1.0, 1.0};
+        x.signedAmp = {50, 50, 50};
+        x.absAmp = {50, 50, 50};
+        x.overlapLimit = {10, 10, 10};
+        x.strongElectrodes = {1, 1, 1};
+    }
+    w.b.waves[2].strongElectrodes = {1, 0, 1};
+    w.b.waves[1].signedAmp = {50};
+    w.b.waves[1].absAmp = {50};
+    w.b.waves[1].strongElectrodes = {1};
+    w.b.waves[0].absAmp = {50, 50, 10}; // not above the end wave's limit on electrode 2
+    w.b.findElectrodeOverlaps(3, {0, 1, 2});
+    EXPECT_EQ(w.b.overlapping, (std::vector<int>{0, 1}));
+    ASSERT_EQ(w.b.electrodeBits.size(), 3u);
+    EXPECT_EQ(w.b.electrodeBits[0], std::vector<std::uint64_t>{1});
+    EXPECT_EQ(w.b.electrodeBits[1], std::vector<std::uint64_t>{1});
+    EXPECT_EQ(w.b.electrodeBits[2], std::vector<std::uint64_t>{5});
 }
 
 TEST(CandidateSearch, BackgroundRangeLeavesOutTheOuterSevenths)

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace motifer {
@@ -270,6 +271,11 @@ private:
     };
     std::vector<HarmonicTable> m_harmonicTables;
     std::uint64_t m_harmonicUse = 0;
+    // 2^PRESEL_DURLIMIT and 2^PRESEL_AMPLIMIT for the limits they were computed from.
+    double m_durationLimit = std::numeric_limits<double>::quiet_NaN();
+    double m_durationPower = 0.0;
+    double m_amplitudeLimit = std::numeric_limits<double>::quiet_NaN();
+    double m_amplitudePower = 0.0;
     std::vector<s_Wave> m_spareWaves;
     std::vector<double> m_sharpSignal;
     std::vector<double> m_contrastSignal;
@@ -277,6 +283,13 @@ private:
     // Waves whose electrodeBits findElectrodeOverlaps filled last; chain scratch.
     std::vector<int> m_filledBits;
     std::vector<std::uint64_t> m_chainBits;
+    // The end wave's strong electrodes (ascending), their overlap limits and signed amplitudes.
+    struct EndElectrode {
+        std::size_t index;
+        double limit;
+        double signedAmp;
+    };
+    std::vector<EndElectrode> m_endElectrodes;
     std::vector<int> m_periodicWork;
     std::vector<bool> m_periodicEligible;
     // Running maximum of the waves' ends, valid during a scan.
