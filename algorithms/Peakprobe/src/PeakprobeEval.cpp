@@ -190,7 +190,8 @@ void measureWaveform(std::vector<double>& x, const WaveformSettings& s, Waveform
     out.valid = true;
 }
 
-void projectChannels(const Eigen::MatrixXd& window, const std::vector<double>& x, std::vector<double>& projections)
+void projectChannels(const Eigen::Ref<const Eigen::MatrixXd>& window, const std::vector<double>& x,
+                     std::vector<double>& projections)
 {
     const Eigen::Index n = window.rows();
     projections.assign(static_cast<size_t>(window.cols()), 0.0);
@@ -204,6 +205,24 @@ void projectChannels(const Eigen::MatrixXd& window, const std::vector<double>& x
         const double mean = window.col(c).mean();
         projections[static_cast<size_t>(c)] = ((window.col(c).array() - mean) * wave.array() / norm).sum();
     }
+}
+
+void fillSpikeWindow(const float* history, int rows, int first, int N, int channels, int m, std::vector<double>& window,
+                     std::vector<double>& waveform)
+{
+    const size_t size = static_cast<size_t>(N) * static_cast<size_t>(channels);
+    if (window.size() < size)
+        window.resize(size);
+    for (int c = 0; c < channels; ++c) {
+        const float* col = history + static_cast<size_t>(c) * static_cast<size_t>(rows) + first;
+        double* out = window.data() + static_cast<size_t>(c) * static_cast<size_t>(N);
+        for (int i = 0; i < N; ++i)
+            out[i] = static_cast<double>(col[i]);
+    }
+    waveform.resize(static_cast<size_t>(N));
+    const double* wave = window.data() + static_cast<size_t>(m) * static_cast<size_t>(N);
+    for (int i = 0; i < N; ++i)
+        waveform[static_cast<size_t>(i)] = -wave[i];
 }
 
 namespace {
