@@ -9,6 +9,10 @@
 #include <limits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace peakprobe {
 
 void locateSpike(const float* v, int L, int beginInWindow, int endInWindow, SpikeLocation& out)
@@ -43,7 +47,30 @@ void locateSpike(const float* v, int L, int beginInWindow, int endInWindow, Spik
     };
     // Inside the history every difference is formed and every position is a sample.
     int p = beginInWindow;
-    for (const int inside = std::min(lastPosition, L - 1); p <= inside; ++p)
+    const int inside = std::min(lastPosition, L - 1);
+#if defined(__SSE2__)
+    // Four positions at a time: the sign of a difference of two floats formed in double is the
+    // order of the two floats (0 for equal or NaN); the troughs are taken in position order.
+    for (; p + 3 <= inside; p += 4) {
+        const __m128 next = _mm_loadu_ps(v + p);
+        const __m128 here = _mm_loadu_ps(v + p - 1);
+        const __m128i signs = _mm_sub_epi32(_mm_castps_si128(_mm_cmplt_ps(next, here)),
+                                            _mm_castps_si128(_mm_cmpgt_ps(next, here)));
+        const __m128i before = _mm_or_si128(_mm_slli_si128(signs, 4), _mm_cvtsi32_si128(previous));
+        int troughs = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(signs, before)));
+        while (troughs != 0) {
+            const int at = p + __builtin_ctz(static_cast<unsigned>(troughs));
+            const double value = val(at);
+            if (peak < 0 || value < lowest) {
+                peak = at;
+                lowest = value;
+            }
+            troughs &= troughs - 1;
+        }
+        previous = _mm_cvtsi128_si32(_mm_shuffle_epi32(signs, 3));
+    }
+#endif
+    for (; p <= inside; ++p)
         step(p, static_cast<double>(v[p]) - static_cast<double>(v[p - 1]));
     for (; p <= lastPosition; ++p)
         step(p, diff(p));

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -522,6 +523,15 @@ TEST(PeakprobeLocate, AgreesWithTheStepsOnRandomWindows)
         std::vector<float> v(static_cast<size_t>(L));
         for (float& x : v)
             x = static_cast<float>(static_cast<int>(rng() % 9) - 4) * (trial % 2 ? 0.5f : 1.25f);
+        // Every third window holds NaN and infinite samples: they neither rise nor fall.
+        if (trial % 3 == 0)
+            for (float& x : v) {
+                const unsigned r = rng() % 16;
+                if (r == 0)
+                    x = std::numeric_limits<float>::quiet_NaN();
+                else if (r == 1)
+                    x = (rng() % 2 ? 1.0f : -1.0f) * std::numeric_limits<float>::infinity();
+            }
         const int bw = 1 + static_cast<int>(rng() % static_cast<unsigned>(L));
         const int ew = bw + static_cast<int>(rng() % static_cast<unsigned>(L - bw + 1));
         SpikeLocation got;
