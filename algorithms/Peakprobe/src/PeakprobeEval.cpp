@@ -173,14 +173,20 @@ void measureWaveform(std::vector<double>& x, const WaveformSettings& s, Waveform
     const double A1 = std::fabs(X - at(1));
     const double riseLow = X - (1.0 - s.riseInt) * A1;
     const double riseHigh = X - (1.0 - s.peakInt) * A1;
+    // The first samples above the levels: a sample above the higher level is above the lower
+    // one, so the higher one is searched from where the lower one was met.
+    const auto firstAbove = [&](int p, double level) {
+        for (; p <= k; ++p)
+            if (at(p) > level)
+                return p;
+        return -1;
+    };
     int i = -1;
-    int j = -1;
-    for (int p = 1; p <= k && (i < 0 || j < 0); ++p) {
-        if (i < 0 && at(p) > riseHigh)
-            i = p;
-        if (j < 0 && at(p) > riseLow)
-            j = p;
-    }
+    int j = firstAbove(1, riseLow);
+    if (riseHigh >= riseLow)
+        i = j < 0 ? -1 : firstAbove(j, riseHigh);
+    else
+        i = firstAbove(1, riseHigh);
     if (i < 0)
         return;
     auto crossingBefore = [&](int p, double level) {
@@ -196,15 +202,20 @@ void measureWaveform(std::vector<double>& x, const WaveformSettings& s, Waveform
     const double A2 = std::fabs(X - at(N));
     const double fallHigh = X - (1.0 - s.peakInt) * A2;
     const double fallLow = X - (1.0 - s.fallInt) * A2;
+    // The last samples above the levels: searched from the end, the higher level from where the
+    // lower one was met.
+    const auto lastAbove = [&](int p, double level) {
+        for (; p >= k; --p)
+            if (at(p) > level)
+                return p;
+        return -1;
+    };
     int i2 = -1;
-    int j2 = -1;
-    // The last samples above the levels: searched from the end.
-    for (int p = N; p >= k && (i2 < 0 || j2 < 0); --p) {
-        if (i2 < 0 && at(p) > fallHigh)
-            i2 = p;
-        if (j2 < 0 && at(p) > fallLow)
-            j2 = p;
-    }
+    int j2 = lastAbove(N, fallLow);
+    if (fallHigh >= fallLow)
+        i2 = j2 < 0 ? -1 : lastAbove(j2, fallHigh);
+    else
+        i2 = lastAbove(N, fallHigh);
     // x(N) lies below both levels, so both lie before N; the guard keeps the reads inside.
     if (i2 < 0 || j2 < 0 || i2 >= N || j2 >= N)
         return;

@@ -559,8 +559,9 @@ TEST(PeakprobeWaveform, AgreesWithTheStepsOnRandomWaveforms)
         WaveformSettings s;
         s.sampleRate = 207.03125;
         s.riseInt = (trial % 3) * 0.25;
-        s.fallInt = 0.25;
-        s.peakInt = trial % 5 ? 0.85 : 1.0;
+        s.fallInt = trial % 2 ? 0.25 : 0.6;
+        // Now and then the peak level lies below the rise's and the fall's.
+        s.peakInt = trial % 7 == 0 ? 0.1 : trial % 5 ? 0.85 : 1.0;
         const WaveformMeasures want = plainMeasures(x, s);
         WaveformMeasures got;
         measureWaveform(x, s, got);
