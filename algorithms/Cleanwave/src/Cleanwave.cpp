@@ -13,12 +13,50 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Whole sample counts that an int holds.
 bool usable(double v)
 {
     return std::isfinite(v) && std::fabs(v) < 1e9;
+}
+
+// Largest and smallest of x[0 .. n - 1], NaN skipped, bounded by -/+ the largest double (the
+// bounds when no value is left): what taking std::max and std::min over the values converted
+// to double in order gives, up to the sign of a zero.
+void extremesOf(const float* x, int n, double& mx, double& mn)
+{
+    float hi = -std::numeric_limits<float>::infinity();
+    float lo = std::numeric_limits<float>::infinity();
+    int i = 0;
+#if defined(__SSE2__)
+    // maxps/minps give their second operand when either is NaN: a NaN sample leaves the lane.
+    __m128 vhi = _mm_set1_ps(hi);
+    __m128 vlo = _mm_set1_ps(lo);
+    for (; i + 4 <= n; i += 4) {
+        const __m128 v = _mm_loadu_ps(x + i);
+        vhi = _mm_max_ps(v, vhi);
+        vlo = _mm_min_ps(v, vlo);
+    }
+    alignas(16) float h[4];
+    alignas(16) float l[4];
+    _mm_store_ps(h, vhi);
+    _mm_store_ps(l, vlo);
+    for (int k = 0; k < 4; ++k) {
+        hi = std::max(hi, h[k]);
+        lo = std::min(lo, l[k]);
+    }
+#endif
+    for (; i < n; ++i) {
+        hi = std::max(hi, x[i]);
+        lo = std::min(lo, x[i]);
+    }
+    mx = std::max(-std::numeric_limits<double>::max(), static_cast<double>(hi));
+    mn = std::min(std::numeric_limits<double>::max(), static_cast<double>(lo));
 }
 
 } // namespace
@@ -209,23 +247,27 @@ bool Cleanwave::keepSegment(const VigilarSeg& seg) const
         sum1 += static_cast<double>(p1[i]) * p1[i];
         sum2 += static_cast<double>(p2[i]) * p2[i];
     }
+    // The ranges around the segment are mostly longer than it: their rests run side by side too.
+    const int both = std::min(count[0], count[2]);
+    for (; i < both; ++i) {
+        sum0 += static_cast<double>(p0[i]) * p0[i];
+        sum2 += static_cast<double>(p2[i]) * p2[i];
+    }
     for (int k = i; k < count[0]; ++k)
         sum0 += static_cast<double>(p0[k]) * p0[k];
-    for (int k = i; k < count[1]; ++k)
-        sum1 += static_cast<double>(p1[k]) * p1[k];
     for (int k = i; k < count[2]; ++k)
         sum2 += static_cast<double>(p2[k]) * p2[k];
+    for (int k = common; k < count[1]; ++k)
+        sum1 += static_cast<double>(p1[k]) * p1[k];
     const double eBefore = count[0] > 0 ? std::sqrt(sum0 / count[0]) : 0.0;
     const double eSeg = count[1] > 0 ? std::sqrt(sum1 / count[1]) : 0.0;
     const double eAfter = count[2] > 0 ? std::sqrt(sum2 / count[2]) : 0.0;
     const int c = static_cast<int>(std::floor((b + e) * 0.5));
     auto extremes = [&](int from, int to, double& mx, double& mn) {
-        mx = -std::numeric_limits<double>::max();
-        mn = std::numeric_limits<double>::max();
-        for (int i = std::max(from, 0); i <= std::min(to, m_H - 1); ++i) {
-            mx = std::max(mx, static_cast<double>(raw[i]));
-            mn = std::min(mn, static_cast<double>(raw[i]));
-        }
+        const int first = std::max(from, 0);
+        const int last = std::min(to, m_H - 1);
+        const int n = std::max(last - first + 1, 0);
+        extremesOf(n > 0 ? raw + first : raw, n, mx, mn);
     };
     double maxBefore, minBefore, maxAfter, minAfter;
     extremes(c - m_Na + 1, c, maxBefore, minBefore);

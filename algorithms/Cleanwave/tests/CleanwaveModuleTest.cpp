@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -146,6 +147,20 @@ TEST(CleanwaveModule, DropRules)
         {"swing of exactly 300", [](int) { return 0.0f; }, [](int i) { return i == 1051 ? 300.0f : 0.0f; }, false},
         {"swing below 300", [](int) { return 0.0f; }, [](int i) { return i == 1051 ? 299.0f : 0.0f; }, true},
         {"swing from before to after", [](int) { return 0.0f; }, [](int i) { return i == 990 ? 150.0f : i == 1110 ? -150.0f : 0.0f; }, false},
+        // The swing windows' first and last samples count, their neighbours outside do not.
+        {"swing at the first sample before", [](int) { return 0.0f; }, [](int i) { return i == 987 ? 300.0f : 0.0f; }, false},
+        {"swing just before the window", [](int) { return 0.0f; }, [](int i) { return i == 986 ? 300.0f : 0.0f; }, true},
+        {"swing at the last sample after", [](int) { return 0.0f; }, [](int i) { return i == 1114 ? -300.0f : 0.0f; }, false},
+        {"swing just after the window", [](int) { return 0.0f; }, [](int i) { return i == 1115 ? -300.0f : 0.0f; }, true},
+        // NaN samples are passed over; infinite ones count.
+        {"NaN samples beside a swing of 300", [](int) { return 0.0f; },
+         [](int i) { return i == 1051 ? 300.0f : i % 3 == 0 ? std::numeric_limits<float>::quiet_NaN() : 0.0f; }, false},
+        {"NaN samples beside a swing below 300", [](int) { return 0.0f; },
+         [](int i) { return i == 1051 ? 299.0f : i % 3 == 0 ? std::numeric_limits<float>::quiet_NaN() : 0.0f; }, true},
+        {"only NaN before the centre", [](int) { return 0.0f; },
+         [](int i) { return i <= 1050 ? std::numeric_limits<float>::quiet_NaN() : 0.0f; }, true},
+        {"an infinite sample", [](int) { return 0.0f; },
+         [](int i) { return i == 1013 ? -std::numeric_limits<float>::infinity() : 0.0f; }, false},
         {"energy before only", [](int i) { return i >= 744 && i < 1000 ? 30.0f : 0.0f; }, [](int) { return 0.0f; }, true},
         {"energy before and after", [](int i) { return (i >= 744 && i < 1000) || (i > 1100 && i <= 1356) ? 30.0f : 0.0f; },
          [](int) { return 0.0f; }, false},

@@ -558,17 +558,11 @@ void Peakprobe::evaluateSegment(VigilarSeg& seg)
 
     // Spike window: positions begin .. end of the search window.
     const int N = end - begin + 1;
-    if (spikeWindow.rows() != N || spikeWindow.cols() != channelCount)
-        spikeWindow.resize(N, channelCount);
-    for (int c = 0; c < channelCount; ++c) {
-        const float* col = history + static_cast<size_t>(c) * rows + first + (begin - 1);
-        for (int i = 0; i < N; ++i)
-            spikeWindow(i, c) = col[i];
-    }
-    waveform.resize(static_cast<size_t>(N));
-    for (int i = 0; i < N; ++i)
-        waveform[static_cast<size_t>(i)] = -spikeWindow(i, m);
-    peakprobe::projectChannels(spikeWindow, waveform, projections);
+    // Its storage (from malloc, as an Eigen matrix's) keeps its size between segments; the
+    // columns lie as in an N x channels matrix.
+    peakprobe::fillSpikeWindow(history, rows, first + (begin - 1), N, channelCount, m, spikeWindow, waveform);
+    peakprobe::projectChannels(Eigen::Map<const Eigen::MatrixXd>(spikeWindow.data(), N, channelCount), waveform,
+                               projections);
     seg.SpikePotField = projections;
 
     peakprobe::WaveformSettings ws;
@@ -655,7 +649,7 @@ int Peakprobe::cleanUp()
     m_waiting.clear();
     std::vector<double>().swap(waveform);
     std::vector<double>().swap(projections);
-    spikeWindow.resize(0, 0);
+    std::vector<double>().swap(spikeWindow);
     qDebug().noquote() << "Module " + name + ": cleanUp() end OK";
     return 0;
 }

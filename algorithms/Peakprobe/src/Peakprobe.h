@@ -133,7 +133,7 @@ private:
     std::vector<VigilarSeg> m_waiting;
     std::vector<double> waveform;
     std::vector<double> projections;
-    Eigen::MatrixXd spikeWindow;
+    std::vector<double> spikeWindow; // N x channels, column-major
 
     int channelCount = 0;
     peakprobe::FrontalElectrodes frontal;

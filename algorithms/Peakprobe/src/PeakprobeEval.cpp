@@ -9,6 +9,10 @@
 #include <limits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace peakprobe {
 
 void locateSpike(const float* v, int L, int beginInWindow, int endInWindow, SpikeLocation& out)
@@ -43,7 +47,30 @@ void locateSpike(const float* v, int L, int beginInWindow, int endInWindow, Spik
     };
     // Inside the history every difference is formed and every position is a sample.
     int p = beginInWindow;
-    for (const int inside = std::min(lastPosition, L - 1); p <= inside; ++p)
+    const int inside = std::min(lastPosition, L - 1);
+#if defined(__SSE2__)
+    // Four positions at a time: the sign of a difference of two floats formed in double is the
+    // order of the two floats (0 for equal or NaN); the troughs are taken in position order.
+    for (; p + 3 <= inside; p += 4) {
+        const __m128 next = _mm_loadu_ps(v + p);
+        const __m128 here = _mm_loadu_ps(v + p - 1);
+        const __m128i signs = _mm_sub_epi32(_mm_castps_si128(_mm_cmplt_ps(next, here)),
+                                            _mm_castps_si128(_mm_cmpgt_ps(next, here)));
+        const __m128i before = _mm_or_si128(_mm_slli_si128(signs, 4), _mm_cvtsi32_si128(previous));
+        int troughs = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(signs, before)));
+        while (troughs != 0) {
+            const int at = p + __builtin_ctz(static_cast<unsigned>(troughs));
+            const double value = val(at);
+            if (peak < 0 || value < lowest) {
+                peak = at;
+                lowest = value;
+            }
+            troughs &= troughs - 1;
+        }
+        previous = _mm_cvtsi128_si32(_mm_shuffle_epi32(signs, 3));
+    }
+#endif
+    for (; p <= inside; ++p)
         step(p, static_cast<double>(v[p]) - static_cast<double>(v[p - 1]));
     for (; p <= lastPosition; ++p)
         step(p, diff(p));
@@ -146,14 +173,20 @@ void measureWaveform(std::vector<double>& x, const WaveformSettings& s, Waveform
     const double A1 = std::fabs(X - at(1));
     const double riseLow = X - (1.0 - s.riseInt) * A1;
     const double riseHigh = X - (1.0 - s.peakInt) * A1;
+    // The first samples above the levels: a sample above the higher level is above the lower
+    // one, so the higher one is searched from where the lower one was met.
+    const auto firstAbove = [&](int p, double level) {
+        for (; p <= k; ++p)
+            if (at(p) > level)
+                return p;
+        return -1;
+    };
     int i = -1;
-    int j = -1;
-    for (int p = 1; p <= k && (i < 0 || j < 0); ++p) {
-        if (i < 0 && at(p) > riseHigh)
-            i = p;
-        if (j < 0 && at(p) > riseLow)
-            j = p;
-    }
+    int j = firstAbove(1, riseLow);
+    if (riseHigh >= riseLow)
+        i = j < 0 ? -1 : firstAbove(j, riseHigh);
+    else
+        i = firstAbove(1, riseHigh);
     if (i < 0)
         return;
     auto crossingBefore = [&](int p, double level) {
@@ -169,15 +202,20 @@ void measureWaveform(std::vector<double>& x, const WaveformSettings& s, Waveform
     const double A2 = std::fabs(X - at(N));
     const double fallHigh = X - (1.0 - s.peakInt) * A2;
     const double fallLow = X - (1.0 - s.fallInt) * A2;
+    // The last samples above the levels: searched from the end, the higher level from where the
+    // lower one was met.
+    const auto lastAbove = [&](int p, double level) {
+        for (; p >= k; --p)
+            if (at(p) > level)
+                return p;
+        return -1;
+    };
     int i2 = -1;
-    int j2 = -1;
-    // The last samples above the levels: searched from the end.
-    for (int p = N; p >= k && (i2 < 0 || j2 < 0); --p) {
-        if (i2 < 0 && at(p) > fallHigh)
-            i2 = p;
-        if (j2 < 0 && at(p) > fallLow)
-            j2 = p;
-    }
+    int j2 = lastAbove(N, fallLow);
+    if (fallHigh >= fallLow)
+        i2 = j2 < 0 ? -1 : lastAbove(j2, fallHigh);
+    else
+        i2 = lastAbove(N, fallHigh);
     // x(N) lies below both levels, so both lie before N; the guard keeps the reads inside.
     if (i2 < 0 || j2 < 0 || i2 >= N || j2 >= N)
         return;
@@ -190,7 +228,8 @@ void measureWaveform(std::vector<double>& x, const WaveformSettings& s, Waveform
     out.valid = true;
 }
 
-void projectChannels(const Eigen::MatrixXd& window, const std::vector<double>& x, std::vector<double>& projections)
+void projectChannels(const Eigen::Ref<const Eigen::MatrixXd>& window, const std::vector<double>& x,
+                     std::vector<double>& projections)
 {
     const Eigen::Index n = window.rows();
     projections.assign(static_cast<size_t>(window.cols()), 0.0);
@@ -204,6 +243,24 @@ void projectChannels(const Eigen::MatrixXd& window, const std::vector<double>& x
         const double mean = window.col(c).mean();
         projections[static_cast<size_t>(c)] = ((window.col(c).array() - mean) * wave.array() / norm).sum();
     }
+}
+
+void fillSpikeWindow(const float* history, int rows, int first, int N, int channels, int m, std::vector<double>& window,
+                     std::vector<double>& waveform)
+{
+    const size_t size = static_cast<size_t>(N) * static_cast<size_t>(channels);
+    if (window.size() < size)
+        window.resize(size);
+    for (int c = 0; c < channels; ++c) {
+        const float* col = history + static_cast<size_t>(c) * static_cast<size_t>(rows) + first;
+        double* out = window.data() + static_cast<size_t>(c) * static_cast<size_t>(N);
+        for (int i = 0; i < N; ++i)
+            out[i] = static_cast<double>(col[i]);
+    }
+    waveform.resize(static_cast<size_t>(N));
+    const double* wave = window.data() + static_cast<size_t>(m) * static_cast<size_t>(N);
+    for (int i = 0; i < N; ++i)
+        waveform[static_cast<size_t>(i)] = -wave[i];
 }
 
 namespace {

@@ -61,7 +61,14 @@ void measureWaveform(std::vector<double>& x, const WaveformSettings& settings, W
 
 // Projection of every channel of the window (rows: samples, columns: channels) on the
 // waveform x: sum over the window of (sample - channel mean) * x / |x|. All zero when |x| is 0.
-void projectChannels(const Eigen::MatrixXd& window, const std::vector<double>& x, std::vector<double>& projections);
+void projectChannels(const Eigen::Ref<const Eigen::MatrixXd>& window, const std::vector<double>& x,
+                     std::vector<double>& projections);
+
+// Rows first .. first + N - 1 of the first `channels` columns of a column-major float history of
+// `rows` rows into window (column-major, N x channels; it only grows), and the negated column m
+// into waveform.
+void fillSpikeWindow(const float* history, int rows, int first, int N, int channels, int m, std::vector<double>& window,
+                     std::vector<double>& waveform);
 
 // Indices of the frontal electrodes among the artefact channels (-1: absent).
 struct FrontalElectrodes

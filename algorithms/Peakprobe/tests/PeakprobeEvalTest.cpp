@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -522,6 +523,15 @@ TEST(PeakprobeLocate, AgreesWithTheStepsOnRandomWindows)
         std::vector<float> v(static_cast<size_t>(L));
         for (float& x : v)
             x = static_cast<float>(static_cast<int>(rng() % 9) - 4) * (trial % 2 ? 0.5f : 1.25f);
+        // Every third window holds NaN and infinite samples: they neither rise nor fall.
+        if (trial % 3 == 0)
+            for (float& x : v) {
+                const unsigned r = rng() % 16;
+                if (r == 0)
+                    x = std::numeric_limits<float>::quiet_NaN();
+                else if (r == 1)
+                    x = (rng() % 2 ? 1.0f : -1.0f) * std::numeric_limits<float>::infinity();
+            }
         const int bw = 1 + static_cast<int>(rng() % static_cast<unsigned>(L));
         const int ew = bw + static_cast<int>(rng() % static_cast<unsigned>(L - bw + 1));
         SpikeLocation got;
@@ -549,8 +559,9 @@ TEST(PeakprobeWaveform, AgreesWithTheStepsOnRandomWaveforms)
         WaveformSettings s;
         s.sampleRate = 207.03125;
         s.riseInt = (trial % 3) * 0.25;
-        s.fallInt = 0.25;
-        s.peakInt = trial % 5 ? 0.85 : 1.0;
+        s.fallInt = trial % 2 ? 0.25 : 0.6;
+        // Now and then the peak level lies below the rise's and the fall's.
+        s.peakInt = trial % 7 == 0 ? 0.1 : trial % 5 ? 0.85 : 1.0;
         const WaveformMeasures want = plainMeasures(x, s);
         WaveformMeasures got;
         measureWaveform(x, s, got);
