@@ -286,6 +286,27 @@ auto strings(Seg& s)
                                                 &s.Orientation};
 }
 
+// The same fields as members known when compiled: f(field) for each, in encoding order.
+template <auto... Members>
+struct FieldList
+{
+    template <typename Seg, typename F>
+    static void each(Seg& s, F&& f)
+    {
+        (f(s.*Members), ...);
+    }
+};
+using VectorsBeforeTexts =
+    FieldList<&VigilarSeg::Id, &VigilarSeg::channels, &VigilarSeg::PrincipalComponent, &VigilarSeg::Amplitude,
+              &VigilarSeg::Duration, &VigilarSeg::Nwaves, &VigilarSeg::Frequency, &VigilarSeg::MembersIndizes,
+              &VigilarSeg::SpikeFeat, &VigilarSeg::isSpike, &VigilarSeg::TransMtx>;
+using Texts = FieldList<&VigilarSeg::ACNS_MT1, &VigilarSeg::ACNS_MT2, &VigilarSeg::ACNS_MOD_FREQ, &VigilarSeg::Orientation>;
+using VectorsAfterTexts =
+    FieldList<&VigilarSeg::isNegative, &VigilarSeg::plusWave, &VigilarSeg::spikeType, &VigilarSeg::PotentialField,
+              &VigilarSeg::Localization, &VigilarSeg::AmplitudeDistribution, &VigilarSeg::ClusterId,
+              &VigilarSeg::MaxChannel, &VigilarSeg::OffsetBegin, &VigilarSeg::OffsetEnd,
+              &VigilarSeg::SpikePotField, &VigilarSeg::PeaktimeOffset>;
+
 const char* const kVectorNamesBefore[11] = {"Id", "channels", "PrincipalComponent", "Amplitude",
                                             "Duration", "Nwaves", "Frequency", "MembersIndizes",
                                             "SpikeFeat", "isSpike", "TransMtx"};
@@ -463,12 +484,10 @@ int VigilarSeg::decode(const QByteArray& block, int& pos)
         if (pos >= 0 && pos <= block.size()) {
             FastReader r(block, pos);
             bool ok = r.position(Begin) && r.position(End);
-            for (auto* v : vectorsBeforeStrings(*this))
-                ok = ok && r.vector(*v);
-            for (auto* s : strings(*this))
-                ok = ok && r.text(*s);
-            for (auto* v : vectorsAfterStrings(*this))
-                ok = ok && r.vector(*v);
+            const auto vector = [&](auto& v) { ok = ok && r.vector(v); };
+            VectorsBeforeTexts::each(*this, vector);
+            Texts::each(*this, [&](QString& t) { ok = ok && r.text(t); });
+            VectorsAfterTexts::each(*this, vector);
             ok = ok && r.vector(RawEEGofSpike) && r.vector(VaziVOZofSpike);
             if (ok) {
                 pos = r.offset(block);
@@ -502,32 +521,45 @@ int VigilarSeg::decode(const QByteArray& block, int& pos)
 
 void VigilarSeg::encode(char*& cursor) const
 {
-    for (const s_Cyple* c : {&Begin, &End}) {
-        encodeUint32(cursor, c->cycleNum);
-        encodeDouble(cursor, c->sampleOffset);
-        encodeUint32(cursor, c->samplesPerCycle);
+    char* c = cursor;
+    for (const s_Cyple* p : {&Begin, &End}) {
+        encodeUint32(c, p->cycleNum);
+        if constexpr (kLittleEndianHost) {
+            std::memcpy(c, &p->sampleOffset, 8);
+            c += 8;
+        } else {
+            encodeDouble(c, p->sampleOffset);
+        }
+        encodeUint32(c, p->samplesPerCycle);
     }
-    for (const auto* v : vectorsBeforeStrings(*this))
-        putVector(cursor, *v);
-    for (const auto* s : strings(*this))
-        encodeString(cursor, *s);
-    for (const auto* v : vectorsAfterStrings(*this))
-        putVector(cursor, *v);
-    putVector(cursor, RawEEGofSpike);
-    putVector(cursor, VaziVOZofSpike);
+    const auto vector = [&c](const auto& v) { putVector(c, v); };
+    const auto text = [&c](const QString& s) {
+        if (s.isEmpty())
+            encodeUint32(c, 0);
+        else
+            encodeString(c, s);
+    };
+    VectorsBeforeTexts::each(*this, vector);
+    Texts::each(*this, text);
+    VectorsAfterTexts::each(*this, vector);
+    putVector(c, RawEEGofSpike);
+    putVector(c, VaziVOZofSpike);
+    cursor = c;
 }
 
 int VigilarSeg::encodedSize() const
 {
-    qint64 size = 32;
-    for (const auto* v : vectorsBeforeStrings(*this))
-        size += 4 + 8 * static_cast<qint64>(v->size());
-    for (const auto* v : vectorsAfterStrings(*this))
-        size += 4 + 8 * static_cast<qint64>(v->size());
-    for (const auto* s : strings(*this))
-        size += 4 + (s->isEmpty() ? 0 : isAscii(*s) ? s->size() : s->toUtf8().size());
-    size += 4 + 2 * static_cast<qint64>(RawEEGofSpike.size());
-    size += 4 + 2 * static_cast<qint64>(VaziVOZofSpike.size());
+    // 32 bytes of positions, 4 of byte count per list and text
+    std::size_t elements = 0;
+    const auto count = [&elements](const std::vector<double>& v) { elements += v.size(); };
+    VectorsBeforeTexts::each(*this, count);
+    VectorsAfterTexts::each(*this, count);
+    qint64 size = 32 + 4 * (23 + 4 + 2) + 8 * static_cast<qint64>(elements);
+    Texts::each(*this, [&size](const QString& s) {
+        if (!s.isEmpty())
+            size += isAscii(s) ? s.size() : s.toUtf8().size();
+    });
+    size += 2 * static_cast<qint64>(RawEEGofSpike.size() + VaziVOZofSpike.size());
     return static_cast<int>(size);
 }
 
