@@ -382,7 +382,16 @@ public:
         p += len;
         return true;
     }
+    // Most texts are empty and the field holds an empty text already: that case without a call.
     bool text(QString& value)
+    {
+        if (end - p >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0 && !value.isNull() && value.isEmpty()) {
+            p += 4;
+            return true;
+        }
+        return anyText(value);
+    }
+    Q_NEVER_INLINE bool anyText(QString& value)
     {
         std::uint32_t len = 0;
         if (!uint32(len) || len >= kMaxFieldBytes || static_cast<std::uint64_t>(end - p) < len
