@@ -1,5 +1,10 @@
 #include <quilloncommon/VigilarSeg.h>
 #include <quilloncommon/helper.h>
+#include <vectorclones/VectorClones.h>
+
+#if VX_X86_CLONES
+#include <immintrin.h>
+#endif
 
 #include <QDebug>
 #include <algorithm>
@@ -461,20 +466,95 @@ static_assert(std::is_trivially_copyable_v<s_Cyple>);
 static_assert(sizeof(VigilarSeg) == 2 * sizeof(s_Cyple) + 25 * sizeof(std::vector<double>) + 4 * sizeof(QString),
               "a field that is no vector, text or position");
 
+namespace {
+
+// Record after record; each record's bytes at once (a fixed-size copy of a whole record compiles
+// to a string instruction).
+void copyRecords(unsigned char* out, const unsigned char* in, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i, out += sizeof(VigilarSeg), in += sizeof(VigilarSeg))
+        std::memcpy(out, in, sizeof(VigilarSeg));
+}
+
+#if VX_X86_CLONES
+// The same in 32-byte vector registers.
+VX_TARGET("arch=x86-64-v3") void copyRecordsAvx2(unsigned char* out, const unsigned char* in, std::size_t count)
+{
+    constexpr std::size_t piece = 32;
+    constexpr std::size_t pieces = sizeof(VigilarSeg) / piece;
+    constexpr std::size_t tail = sizeof(VigilarSeg) % piece;
+    for (std::size_t i = 0; i < count; ++i, out += sizeof(VigilarSeg), in += sizeof(VigilarSeg)) {
+#pragma GCC unroll 32
+        for (std::size_t k = 0; k < pieces; ++k)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k * piece),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k * piece)));
+        if constexpr (tail > 0)
+            std::memcpy(out + pieces * piece, in + pieces * piece, tail);
+    }
+}
+#endif
+
+} // namespace
+
+namespace {
+
+// Exchanges the bytes of two records that do not overlap.
+void swapRecord(unsigned char* a, unsigned char* b)
+{
+    VigilarSeg::Bytes t;
+    std::memcpy(t.bytes, a, sizeof(VigilarSeg));
+    std::memcpy(a, b, sizeof(VigilarSeg));
+    std::memcpy(b, t.bytes, sizeof(VigilarSeg));
+}
+
+#if VX_X86_CLONES
+VX_TARGET("arch=x86-64-v3") void swapRecordAvx2(unsigned char* a, unsigned char* b)
+{
+    constexpr std::size_t piece = 32;
+    constexpr std::size_t pieces = sizeof(VigilarSeg) / piece;
+    constexpr std::size_t tail = sizeof(VigilarSeg) % piece;
+#pragma GCC unroll 32
+    for (std::size_t k = 0; k < pieces; ++k) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k * piece));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + k * piece));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + k * piece), y);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(b + k * piece), x);
+    }
+    if constexpr (tail > 0) {
+        unsigned char x[tail];
+        std::memcpy(x, a + pieces * piece, tail);
+        std::memcpy(a + pieces * piece, b + pieces * piece, tail);
+        std::memcpy(b + pieces * piece, x, tail);
+    }
+}
+#endif
+
+// Before it is set (a record moved while libraries are loaded) the plain forms serve.
+const bool kAvx2 = [] {
+#if VX_X86_CLONES
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("x86-64-v3") != 0;
+#else
+    return false;
+#endif
+}();
+
+} // namespace
+
+// Records change places as bytes (see relocate): each field's handle goes along unchanged.
 void VigilarSeg::swap(VigilarSeg& other) noexcept
 {
-    std::swap(Begin, other.Begin);
-    std::swap(End, other.End);
-    forEachNumberList([&](auto list) {
-        constexpr auto v = decltype(list)::value;
-        (this->*v).swap(other.*v);
-    });
-    ACNS_MT1.swap(other.ACNS_MT1);
-    ACNS_MT2.swap(other.ACNS_MT2);
-    ACNS_MOD_FREQ.swap(other.ACNS_MOD_FREQ);
-    Orientation.swap(other.Orientation);
-    RawEEGofSpike.swap(other.RawEEGofSpike);
-    VaziVOZofSpike.swap(other.VaziVOZofSpike);
+    if (this == &other)
+        return;
+    auto* a = reinterpret_cast<unsigned char*>(this);
+    auto* b = reinterpret_cast<unsigned char*>(&other);
+#if VX_X86_CLONES
+    if (kAvx2) {
+        swapRecordAvx2(a, b);
+        return;
+    }
+#endif
+    swapRecord(a, b);
 }
 
 void VigilarSeg::relocate(void* to, const void* from, std::size_t count) noexcept
@@ -483,8 +563,13 @@ void VigilarSeg::relocate(void* to, const void* from, std::size_t count) noexcep
         return;
     auto* out = static_cast<unsigned char*>(to);
     const auto* in = static_cast<const unsigned char*>(from);
-    for (std::size_t i = 0; i < count; ++i, out += sizeof(VigilarSeg), in += sizeof(VigilarSeg))
-        std::memcpy(out, in, sizeof(VigilarSeg));
+#if VX_X86_CLONES
+    if (kAvx2) {
+        copyRecordsAvx2(out, in, count);
+        return;
+    }
+#endif
+    copyRecords(out, in, count);
 }
 
 int VigilarSeg::decode(const QByteArray& block, int& pos)
