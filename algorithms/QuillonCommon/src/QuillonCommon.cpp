@@ -67,21 +67,29 @@ double roundTo(double x, int digits)
 
 void correlationMatrix(Eigen::MatrixXd& data, Eigen::MatrixXd& result)
 {
+    // The same operations as the matrix expressions cov = (data' data) / (rows - 1) and
+    // result = cov / (s s'), without their temporaries.
+    thread_local Eigen::RowVectorXd mean;
+    thread_local Eigen::MatrixXd cov;
+    thread_local Eigen::VectorXd s;
     const Eigen::Index rows = data.rows();
-    const Eigen::RowVectorXd mean = data.colwise().sum() / static_cast<double>(rows);
+    mean = data.colwise().sum() / static_cast<double>(rows);
     data.rowwise() -= mean;
-    const Eigen::MatrixXd cov = (data.transpose() * data) / static_cast<double>(rows - 1);
-    const Eigen::VectorXd s = cov.diagonal().array().sqrt();
-    result = cov.array() / (s * s.transpose()).array();
-    for (Eigen::Index i = 0; i < result.rows(); ++i) {
-        for (Eigen::Index j = 0; j < result.cols(); ++j) {
-            double& v = result(i, j);
+    cov.noalias() = data.transpose() * data;
+    cov /= static_cast<double>(rows - 1);
+    s = cov.diagonal().array().sqrt();
+    const Eigen::Index n = cov.rows();
+    result.resize(n, cov.cols());
+    for (Eigen::Index j = 0; j < result.cols(); ++j) {
+        for (Eigen::Index i = 0; i < result.rows(); ++i) {
+            double v = cov(i, j) / (s(j) * s(i));
             if (i == j)
                 v = v < 0 ? -1.0 : 1.0;
             else if (v > 1.0)
                 v = 1.0;
             else if (v < -1.0)
                 v = -1.0;
+            result(i, j) = v;
         }
     }
 }

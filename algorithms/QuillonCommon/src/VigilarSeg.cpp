@@ -1,5 +1,10 @@
 #include <quilloncommon/VigilarSeg.h>
 #include <quilloncommon/helper.h>
+#include <vectorclones/VectorClones.h>
+
+#if VX_X86_CLONES
+#include <immintrin.h>
+#endif
 
 #include <QDebug>
 #include <algorithm>
@@ -286,6 +291,27 @@ auto strings(Seg& s)
                                                 &s.Orientation};
 }
 
+// The same fields as members known when compiled: f(field) for each, in encoding order.
+template <auto... Members>
+struct FieldList
+{
+    template <typename Seg, typename F>
+    static void each(Seg& s, F&& f)
+    {
+        (f(s.*Members), ...);
+    }
+};
+using VectorsBeforeTexts =
+    FieldList<&VigilarSeg::Id, &VigilarSeg::channels, &VigilarSeg::PrincipalComponent, &VigilarSeg::Amplitude,
+              &VigilarSeg::Duration, &VigilarSeg::Nwaves, &VigilarSeg::Frequency, &VigilarSeg::MembersIndizes,
+              &VigilarSeg::SpikeFeat, &VigilarSeg::isSpike, &VigilarSeg::TransMtx>;
+using Texts = FieldList<&VigilarSeg::ACNS_MT1, &VigilarSeg::ACNS_MT2, &VigilarSeg::ACNS_MOD_FREQ, &VigilarSeg::Orientation>;
+using VectorsAfterTexts =
+    FieldList<&VigilarSeg::isNegative, &VigilarSeg::plusWave, &VigilarSeg::spikeType, &VigilarSeg::PotentialField,
+              &VigilarSeg::Localization, &VigilarSeg::AmplitudeDistribution, &VigilarSeg::ClusterId,
+              &VigilarSeg::MaxChannel, &VigilarSeg::OffsetBegin, &VigilarSeg::OffsetEnd,
+              &VigilarSeg::SpikePotField, &VigilarSeg::PeaktimeOffset>;
+
 const char* const kVectorNamesBefore[11] = {"Id", "channels", "PrincipalComponent", "Amplitude",
                                             "Duration", "Nwaves", "Frequency", "MembersIndizes",
                                             "SpikeFeat", "isSpike", "TransMtx"};
@@ -361,7 +387,16 @@ public:
         p += len;
         return true;
     }
+    // Most texts are empty and the field holds an empty text already: that case without a call.
     bool text(QString& value)
+    {
+        if (end - p >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0 && !value.isNull() && value.isEmpty()) {
+            p += 4;
+            return true;
+        }
+        return anyText(value);
+    }
+    Q_NEVER_INLINE bool anyText(QString& value)
     {
         std::uint32_t len = 0;
         if (!uint32(len) || len >= kMaxFieldBytes || static_cast<std::uint64_t>(end - p) < len
@@ -431,20 +466,95 @@ static_assert(std::is_trivially_copyable_v<s_Cyple>);
 static_assert(sizeof(VigilarSeg) == 2 * sizeof(s_Cyple) + 25 * sizeof(std::vector<double>) + 4 * sizeof(QString),
               "a field that is no vector, text or position");
 
+namespace {
+
+// Record after record; each record's bytes at once (a fixed-size copy of a whole record compiles
+// to a string instruction).
+void copyRecords(unsigned char* out, const unsigned char* in, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i, out += sizeof(VigilarSeg), in += sizeof(VigilarSeg))
+        std::memcpy(out, in, sizeof(VigilarSeg));
+}
+
+#if VX_X86_CLONES
+// The same in 32-byte vector registers.
+VX_TARGET("arch=x86-64-v3") void copyRecordsAvx2(unsigned char* out, const unsigned char* in, std::size_t count)
+{
+    constexpr std::size_t piece = 32;
+    constexpr std::size_t pieces = sizeof(VigilarSeg) / piece;
+    constexpr std::size_t tail = sizeof(VigilarSeg) % piece;
+    for (std::size_t i = 0; i < count; ++i, out += sizeof(VigilarSeg), in += sizeof(VigilarSeg)) {
+#pragma GCC unroll 32
+        for (std::size_t k = 0; k < pieces; ++k)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k * piece),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k * piece)));
+        if constexpr (tail > 0)
+            std::memcpy(out + pieces * piece, in + pieces * piece, tail);
+    }
+}
+#endif
+
+} // namespace
+
+namespace {
+
+// Exchanges the bytes of two records that do not overlap.
+void swapRecord(unsigned char* a, unsigned char* b)
+{
+    VigilarSeg::Bytes t;
+    std::memcpy(t.bytes, a, sizeof(VigilarSeg));
+    std::memcpy(a, b, sizeof(VigilarSeg));
+    std::memcpy(b, t.bytes, sizeof(VigilarSeg));
+}
+
+#if VX_X86_CLONES
+VX_TARGET("arch=x86-64-v3") void swapRecordAvx2(unsigned char* a, unsigned char* b)
+{
+    constexpr std::size_t piece = 32;
+    constexpr std::size_t pieces = sizeof(VigilarSeg) / piece;
+    constexpr std::size_t tail = sizeof(VigilarSeg) % piece;
+#pragma GCC unroll 32
+    for (std::size_t k = 0; k < pieces; ++k) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k * piece));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + k * piece));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + k * piece), y);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(b + k * piece), x);
+    }
+    if constexpr (tail > 0) {
+        unsigned char x[tail];
+        std::memcpy(x, a + pieces * piece, tail);
+        std::memcpy(a + pieces * piece, b + pieces * piece, tail);
+        std::memcpy(b + pieces * piece, x, tail);
+    }
+}
+#endif
+
+// Before it is set (a record moved while libraries are loaded) the plain forms serve.
+const bool kAvx2 = [] {
+#if VX_X86_CLONES
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("x86-64-v3") != 0;
+#else
+    return false;
+#endif
+}();
+
+} // namespace
+
+// Records change places as bytes (see relocate): each field's handle goes along unchanged.
 void VigilarSeg::swap(VigilarSeg& other) noexcept
 {
-    std::swap(Begin, other.Begin);
-    std::swap(End, other.End);
-    forEachNumberList([&](auto list) {
-        constexpr auto v = decltype(list)::value;
-        (this->*v).swap(other.*v);
-    });
-    ACNS_MT1.swap(other.ACNS_MT1);
-    ACNS_MT2.swap(other.ACNS_MT2);
-    ACNS_MOD_FREQ.swap(other.ACNS_MOD_FREQ);
-    Orientation.swap(other.Orientation);
-    RawEEGofSpike.swap(other.RawEEGofSpike);
-    VaziVOZofSpike.swap(other.VaziVOZofSpike);
+    if (this == &other)
+        return;
+    auto* a = reinterpret_cast<unsigned char*>(this);
+    auto* b = reinterpret_cast<unsigned char*>(&other);
+#if VX_X86_CLONES
+    if (kAvx2) {
+        swapRecordAvx2(a, b);
+        return;
+    }
+#endif
+    swapRecord(a, b);
 }
 
 void VigilarSeg::relocate(void* to, const void* from, std::size_t count) noexcept
@@ -453,8 +563,13 @@ void VigilarSeg::relocate(void* to, const void* from, std::size_t count) noexcep
         return;
     auto* out = static_cast<unsigned char*>(to);
     const auto* in = static_cast<const unsigned char*>(from);
-    for (std::size_t i = 0; i < count; ++i, out += sizeof(VigilarSeg), in += sizeof(VigilarSeg))
-        std::memcpy(out, in, sizeof(VigilarSeg));
+#if VX_X86_CLONES
+    if (kAvx2) {
+        copyRecordsAvx2(out, in, count);
+        return;
+    }
+#endif
+    copyRecords(out, in, count);
 }
 
 int VigilarSeg::decode(const QByteArray& block, int& pos)
@@ -463,12 +578,10 @@ int VigilarSeg::decode(const QByteArray& block, int& pos)
         if (pos >= 0 && pos <= block.size()) {
             FastReader r(block, pos);
             bool ok = r.position(Begin) && r.position(End);
-            for (auto* v : vectorsBeforeStrings(*this))
-                ok = ok && r.vector(*v);
-            for (auto* s : strings(*this))
-                ok = ok && r.text(*s);
-            for (auto* v : vectorsAfterStrings(*this))
-                ok = ok && r.vector(*v);
+            const auto vector = [&](auto& v) { ok = ok && r.vector(v); };
+            VectorsBeforeTexts::each(*this, vector);
+            Texts::each(*this, [&](QString& t) { ok = ok && r.text(t); });
+            VectorsAfterTexts::each(*this, vector);
             ok = ok && r.vector(RawEEGofSpike) && r.vector(VaziVOZofSpike);
             if (ok) {
                 pos = r.offset(block);
@@ -502,32 +615,45 @@ int VigilarSeg::decode(const QByteArray& block, int& pos)
 
 void VigilarSeg::encode(char*& cursor) const
 {
-    for (const s_Cyple* c : {&Begin, &End}) {
-        encodeUint32(cursor, c->cycleNum);
-        encodeDouble(cursor, c->sampleOffset);
-        encodeUint32(cursor, c->samplesPerCycle);
+    char* c = cursor;
+    for (const s_Cyple* p : {&Begin, &End}) {
+        encodeUint32(c, p->cycleNum);
+        if constexpr (kLittleEndianHost) {
+            std::memcpy(c, &p->sampleOffset, 8);
+            c += 8;
+        } else {
+            encodeDouble(c, p->sampleOffset);
+        }
+        encodeUint32(c, p->samplesPerCycle);
     }
-    for (const auto* v : vectorsBeforeStrings(*this))
-        putVector(cursor, *v);
-    for (const auto* s : strings(*this))
-        encodeString(cursor, *s);
-    for (const auto* v : vectorsAfterStrings(*this))
-        putVector(cursor, *v);
-    putVector(cursor, RawEEGofSpike);
-    putVector(cursor, VaziVOZofSpike);
+    const auto vector = [&c](const auto& v) { putVector(c, v); };
+    const auto text = [&c](const QString& s) {
+        if (s.isEmpty())
+            encodeUint32(c, 0);
+        else
+            encodeString(c, s);
+    };
+    VectorsBeforeTexts::each(*this, vector);
+    Texts::each(*this, text);
+    VectorsAfterTexts::each(*this, vector);
+    putVector(c, RawEEGofSpike);
+    putVector(c, VaziVOZofSpike);
+    cursor = c;
 }
 
 int VigilarSeg::encodedSize() const
 {
-    qint64 size = 32;
-    for (const auto* v : vectorsBeforeStrings(*this))
-        size += 4 + 8 * static_cast<qint64>(v->size());
-    for (const auto* v : vectorsAfterStrings(*this))
-        size += 4 + 8 * static_cast<qint64>(v->size());
-    for (const auto* s : strings(*this))
-        size += 4 + (s->isEmpty() ? 0 : isAscii(*s) ? s->size() : s->toUtf8().size());
-    size += 4 + 2 * static_cast<qint64>(RawEEGofSpike.size());
-    size += 4 + 2 * static_cast<qint64>(VaziVOZofSpike.size());
+    // 32 bytes of positions, 4 of byte count per list and text
+    std::size_t elements = 0;
+    const auto count = [&elements](const std::vector<double>& v) { elements += v.size(); };
+    VectorsBeforeTexts::each(*this, count);
+    VectorsAfterTexts::each(*this, count);
+    qint64 size = 32 + 4 * (23 + 4 + 2) + 8 * static_cast<qint64>(elements);
+    Texts::each(*this, [&size](const QString& s) {
+        if (!s.isEmpty())
+            size += isAscii(s) ? s.size() : s.toUtf8().size();
+    });
+    size += 2 * static_cast<qint64>(RawEEGofSpike.size() + VaziVOZofSpike.size());
     return static_cast<int>(size);
 }
 

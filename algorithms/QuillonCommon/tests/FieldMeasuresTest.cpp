@@ -1,7 +1,10 @@
 #include <quilloncommon/QuillonCommon.h>
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -56,6 +59,47 @@ TEST(FieldMeasures, CorrelationAgainstNaiveReference)
     correlationMatrix(line, r);
     EXPECT_LE(r(0, 1), 1.0);
     EXPECT_NEAR(r(0, 1), 1.0, 1e-15);
+}
+
+// The correlation as matrix expressions, in the order of operations the results are made by.
+Eigen::MatrixXd correlationByExpressions(Eigen::MatrixXd data)
+{
+    const Eigen::Index rows = data.rows();
+    const Eigen::RowVectorXd mean = data.colwise().sum() / static_cast<double>(rows);
+    data.rowwise() -= mean;
+    const Eigen::MatrixXd cov = (data.transpose() * data) / static_cast<double>(rows - 1);
+    const Eigen::VectorXd s = cov.diagonal().array().sqrt();
+    Eigen::MatrixXd r = cov.array() / (s * s.transpose()).array();
+    for (Eigen::Index i = 0; i < r.rows(); ++i)
+        for (Eigen::Index j = 0; j < r.cols(); ++j)
+            r(i, j) = i == j ? (r(i, j) < 0 ? -1.0 : 1.0) : std::clamp(r(i, j), -1.0, 1.0);
+    return r;
+}
+
+TEST(FieldMeasures, CorrelationHasTheBitsOfTheMatrixExpressions)
+{
+    // Shapes below and above the size at which the matrix product changes its method; one
+    // constant column gives NaNs.
+    std::uint64_t state = 12345;
+    const auto next = [&state] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5;
+    };
+    Eigen::MatrixXd r;
+    for (int rows : {2, 3, 7, 16, 17, 40, 129, 301})
+        for (int cols : {1, 2, 3, 5, 9}) {
+            Eigen::MatrixXd data(rows, cols);
+            for (Eigen::Index i = 0; i < data.size(); ++i)
+                data.data()[i] = 1e3 * next() + (i % rows) * 0.25;
+            if (cols == 5)
+                data.col(3).setConstant(7.0);
+            const Eigen::MatrixXd expected = correlationByExpressions(data);
+            correlationMatrix(data, r);
+            ASSERT_EQ(r.rows(), expected.rows());
+            ASSERT_EQ(r.cols(), expected.cols());
+            EXPECT_EQ(std::memcmp(r.data(), expected.data(), sizeof(double) * r.size()), 0)
+                << rows << "x" << cols;
+        }
 }
 
 TEST(FieldMeasures, ConstantColumnGivesNaNOffDiagonal)
