@@ -365,10 +365,8 @@ inline int TimeSeriesUBM<T, L>::checkMatrixDimensions() const
 template <typename T, typename L>
 int TimeSeriesUBM<T, L>::cyclicShift()
 {
-    if (checkMatrixDimensions() != 0) {
-        qCritical() << "Invalid matrix dimensions";
-        return -1;
-    }
+    if (checkMatrixDimensions() != 0)
+        return shiftRefused();
     const std::size_t s = static_cast<std::size_t>(std::max(0, tsInfo.samplesPerCycle));
     switch (tsInfo.timeDim) {
     case -1:
