@@ -454,7 +454,7 @@ void VelkProcessor::slot_result(const ublas_matrix_fc& data, const ublas_matrix_
                                 const bpt::ptime&)
 {
     m_outputsTouched = true;
-    keepCycle(m_pendingRows[outputName], data, reliab);
+    keepCycle(m_pendingRowsOf.of(m_pendingRows, outputName), data, reliab);
 }
 
 void VelkProcessor::slot_result(boost::circular_buffer<ublas_matrix_dc> data, boost::circular_buffer<ublas_matrix_fc> reliab,
@@ -468,7 +468,7 @@ void VelkProcessor::slot_result(const ublas_matrix_dc& data, const ublas_matrix_
                                 const bpt::ptime&)
 {
     m_outputsTouched = true;
-    keepCycle(m_pendingRowsD[outputName], data, reliab);
+    keepCycle(m_pendingRowsDOf.of(m_pendingRowsD, outputName), data, reliab);
 }
 
 void VelkProcessor::deliverRows(const QString& outputName)
@@ -491,7 +491,7 @@ void VelkProcessor::slot_result(std::list<VelkMarker> markers, QString outputNam
 void VelkProcessor::slot_result(QByteArray block, QString outputName, bpt::ptime)
 {
     m_outputsTouched = true;
-    BinStream& bin = m_binStreams[outputName];
+    BinStream& bin = m_binStreamOf.of(m_binStreams, outputName);
     bin.count += 1;
     if (!block.isEmpty())
         bin.blocks.append(block);

@@ -19,7 +19,9 @@
 #include <QMap>
 #include <QString>
 
+#include <cstddef>
 #include <list>
+#include <utility>
 #include <vector>
 
 // Runs one algorithm synchronously over the engine controller: every operation calls the
@@ -111,6 +113,38 @@ private:
         }
     };
 
+    // The entry of an output in its map (made when missing), found by a short scan of the names
+    // seen before, starting after the last one found: the outputs send in the same order every
+    // cycle, so the first name compared is mostly the one. The maps it serves never lose an
+    // entry and are never copied, so a remembered entry stays where it is.
+    template <class V>
+    class OutputEntries
+    {
+    public:
+        V& of(QMap<QString, V>& map, const QString& name)
+        {
+            const std::size_t n = seen.size();
+            for (std::size_t k = 0; k < n; ++k) {
+                std::size_t i = next + k;
+                if (i >= n)
+                    i -= n;
+                if (seen[i].first == name) {
+                    next = i + 1 == n ? 0 : i + 1;
+                    return *seen[i].second;
+                }
+            }
+            V& entry = map[name];
+            if (n < kMaxSeen)
+                seen.emplace_back(name, &entry);
+            return entry;
+        }
+
+    private:
+        static constexpr std::size_t kMaxSeen = 64;
+        std::vector<std::pair<QString, V*>> seen;
+        std::size_t next = 0;
+    };
+
     bool getSkipFlag(bool skip);
     bool resetOutputs();
     // Puts the pending cycles of the output below the rows its matrix holds: once it is asked
@@ -147,6 +181,9 @@ private:
         std::vector<int> lengthArray;
     };
     QMap<QString, BinStream> m_binStreams;
+    OutputEntries<PendingRows<float>> m_pendingRowsOf;
+    OutputEntries<PendingRows<double>> m_pendingRowsDOf;
+    OutputEntries<BinStream> m_binStreamOf;
     QMap<QString, boost::circular_buffer<ublas_matrix_fc>> m_outputData3D;
     QMap<QString, boost::circular_buffer<ublas_matrix_dc>> m_outputData3DD;
     QMap<QString, boost::circular_buffer<ublas_matrix_fc>> m_outputReliab3D;

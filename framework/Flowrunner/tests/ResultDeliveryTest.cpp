@@ -8,6 +8,11 @@
 
 #include <QCoreApplication>
 
+#include <boost/date_time/gregorian/gregorian.hpp>
+
+#include <cstring>
+#include <map>
+
 #include <gtest/gtest.h>
 
 using RationalI = Rational::Rational<int>;
@@ -146,4 +151,55 @@ TEST(ProcessorDelivery, CyclesReachTheResultSignalWithoutCopies)
         EXPECT_EQ(seen[i + 1], static_cast<const void*>(&out->reliab)) << "cycle " << i / 2;
     }
     EXPECT_FALSE(stamps.front().is_special());
+}
+
+// Results of many outputs arriving in changing orders, under names of one length built anew for
+// every result, more names than the processor remembers: every output holds its own results in
+// the order they came, Bin blocks and matrix rows alike.
+TEST(ProcessorDelivery, ResultsOfManyOutputsLandInTheirOwnOutputs)
+{
+    VelkProcessor p(false);
+    const int outputs = 70;
+    const auto nameOf = [](int k) { return QStringLiteral("O%1").arg(k, 2, 10, QLatin1Char('0')); };
+    const std::vector<std::vector<int>> orders = {{0, 1, 2}, {2, 1, 0}, {1, 1, 0, 2}, {0, 2}, {2, 0, 1, 2}};
+    std::map<int, std::vector<float>> sent;
+    const boost::posix_time::ptime stamp(boost::gregorian::date(2026, 3, 14));
+    float value = 1.0f;
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& order : orders) {
+            std::vector<int> ks;
+            for (int k : order)
+                ks.push_back(k);
+            for (int k = 3 + round; k < outputs; k += 2)
+                ks.push_back(k);
+            for (int k : ks) {
+                ublas_matrix_fc data(1, 1), reliab(1, 1);
+                data(0, 0) = value;
+                reliab(0, 0) = 0.5f;
+                emit p.sig_result(data, reliab, nameOf(k), stamp);
+                const QByteArray block(reinterpret_cast<const char*>(&value), sizeof value);
+                emit p.sig_result(block, nameOf(k), stamp);
+                sent[k].push_back(value);
+                value += 1.0f;
+            }
+        }
+    }
+    for (const auto& [k, values] : sent) {
+        const ublas_matrix_fc* out = nullptr;
+        const ublas_matrix_fc* outReliab = nullptr;
+        ASSERT_EQ(p.getOutputStream(nameOf(k), &out, &outReliab), 0) << k;
+        ASSERT_EQ(out->size1(), values.size()) << k;
+        const int* count = nullptr;
+        const QByteArray* blocks = nullptr;
+        const QList<int>* lengths = nullptr;
+        ASSERT_EQ(p.getOutputStreamBF(nameOf(k), &count, &blocks, &lengths), 0) << k;
+        ASSERT_EQ(*count, int(values.size())) << k;
+        ASSERT_EQ(blocks->size(), int(values.size() * sizeof(float))) << k;
+        for (size_t i = 0; i < values.size(); ++i) {
+            float fromBlock = 0.0f;
+            std::memcpy(&fromBlock, blocks->constData() + i * sizeof(float), sizeof fromBlock);
+            EXPECT_EQ((*out)(i, 0), values[i]) << k << " row " << i;
+            EXPECT_EQ(fromBlock, values[i]) << k << " block " << i;
+        }
+    }
 }

@@ -43,12 +43,18 @@ protected:
         }
         return true;
     }
-    // Result of checkMatrixDimensions: -1 (critical line) when the shapes do not match.
-    static int dimensionsResult(bool match)
+    // Result of checkMatrixDimensions: -1 (critical line) when the shapes do not match. The
+    // line is written out of the way, so that the check of every cycle stays small.
+    static int dimensionsResult(bool match) { return match ? 0 : dimensionsMismatch(); }
+    Q_DECL_COLD_FUNCTION Q_NEVER_INLINE static int dimensionsMismatch()
     {
-        if (match)
-            return 0;
         qCritical() << "invalid matrix dimensions of data or reliab.";
+        return -1;
+    }
+    // The critical line of a cyclic shift that found the shapes wrong; -1.
+    Q_DECL_COLD_FUNCTION Q_NEVER_INLINE static int shiftRefused()
+    {
+        qCritical() << "Invalid matrix dimensions";
         return -1;
     }
 

@@ -222,7 +222,7 @@ int TimeSeriesUBM<T, L>::initialize(bool reliabilityOn_)
 }
 
 template <typename T, typename L>
-flowbase::detail::Columns<T> TimeSeriesUBM<T, L>::dataColumns()
+inline flowbase::detail::Columns<T> TimeSeriesUBM<T, L>::dataColumns()
 {
     ++dataAccesses;
     if (!sliding)
@@ -232,7 +232,7 @@ flowbase::detail::Columns<T> TimeSeriesUBM<T, L>::dataColumns()
 }
 
 template <typename T, typename L>
-flowbase::detail::Columns<float> TimeSeriesUBM<T, L>::reliabColumns()
+inline flowbase::detail::Columns<float> TimeSeriesUBM<T, L>::reliabColumns()
 {
     if (!sliding)
         return flowbase::detail::columnsOf(reliab);
@@ -243,14 +243,14 @@ flowbase::detail::Columns<float> TimeSeriesUBM<T, L>::reliabColumns()
 }
 
 template <typename T, typename L>
-bool TimeSeriesUBM<T, L>::coversNewest(int fr, int lr, int fc, int lc, std::size_t rowsToZero) const
+inline bool TimeSeriesUBM<T, L>::coversNewest(int fr, int lr, int fc, int lc, std::size_t rowsToZero) const
 {
     return fr >= 0 && fc == 0 && static_cast<std::size_t>(lr) + 1 == windowRows && lr >= fr
         && static_cast<std::size_t>(lc) + 1 == windowCols && windowRows - static_cast<std::size_t>(fr) >= rowsToZero;
 }
 
 template <typename T, typename L>
-flowbase::detail::Columns<T> TimeSeriesUBM<T, L>::dataColumnsToWrite(int fr, int lr, int fc, int lc)
+inline flowbase::detail::Columns<T> TimeSeriesUBM<T, L>::dataColumnsToWrite(int fr, int lr, int fc, int lc)
 {
     if (sliding && coversNewest(fr, lr, fc, lc, dataRowsToZero))
         dataRowsToZero = 0;
@@ -259,7 +259,7 @@ flowbase::detail::Columns<T> TimeSeriesUBM<T, L>::dataColumnsToWrite(int fr, int
 }
 
 template <typename T, typename L>
-flowbase::detail::Columns<float> TimeSeriesUBM<T, L>::reliabColumnsToWrite(int fr, int lr, int fc, int lc)
+inline flowbase::detail::Columns<float> TimeSeriesUBM<T, L>::reliabColumnsToWrite(int fr, int lr, int fc, int lc)
 {
     if (sliding && coversNewest(fr, lr, fc, lc, reliabRowsToZero))
         reliabRowsToZero = 0;
@@ -349,7 +349,7 @@ void TimeSeriesUBM<T, L>::slideRows(std::size_t s)
 }
 
 template <typename T, typename L>
-int TimeSeriesUBM<T, L>::checkMatrixDimensions() const
+inline int TimeSeriesUBM<T, L>::checkMatrixDimensions() const
 {
     const auto e0 = static_cast<std::size_t>(std::max(0, tsInfo.extent(0)));
     const auto e1 = static_cast<std::size_t>(std::max(0, tsInfo.extent(1)));
@@ -365,10 +365,8 @@ int TimeSeriesUBM<T, L>::checkMatrixDimensions() const
 template <typename T, typename L>
 int TimeSeriesUBM<T, L>::cyclicShift()
 {
-    if (checkMatrixDimensions() != 0) {
-        qCritical() << "Invalid matrix dimensions";
-        return -1;
-    }
+    if (checkMatrixDimensions() != 0)
+        return shiftRefused();
     const std::size_t s = static_cast<std::size_t>(std::max(0, tsInfo.samplesPerCycle));
     switch (tsInfo.timeDim) {
     case -1:
