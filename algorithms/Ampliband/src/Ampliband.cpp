@@ -290,13 +290,21 @@ VX_VECTOR_CLONES int noteCandidates(const double* e, int from, int to, double d,
     const Quad dq = {d, d, d, d};
     const Quad top = {lowestTop, lowestTop, lowestTop, lowestTop};
     const Quad bottom = {highestBottom, highestBottom, highestBottom, highestBottom};
-    // Eight estimates tested at a time: few are near.
+    // Eight estimates tested at a time (few are near); those near noted from the lanes' bits.
+    typedef long long Lanes __attribute__((vector_size(32)));
+    const Lanes low = {1, 2, 4, 8}, high = {16, 32, 64, 128};
     for (i = from; i + 8 <= to; i += 8) {
         const Quad v = loadQuad(e + i), u = loadQuad(e + i + 4);
-        const QuadMask near = (v - dq <= top) | (v + dq >= bottom) | (u - dq <= top) | (u + dq >= bottom);
-        if (((near[0] | near[1]) | (near[2] | near[3])) != 0)
-            for (int k = i; k < i + 8; ++k)
-                note(k);
+        Lanes b = (((v - dq <= top) | (v + dq >= bottom)) & low) | (((u - dq <= top) | (u + dq >= bottom)) & high);
+        b |= __builtin_shuffle(b, Lanes{2, 3, 0, 1});
+        b |= __builtin_shuffle(b, Lanes{1, 0, 3, 2});
+        for (unsigned bits = static_cast<unsigned>(b[0]); bits != 0; bits &= bits - 1) {
+            const int k = i + __builtin_ctz(bits);
+            if (!chosen[k]) {
+                chosen[k] = 1;
+                positions[count++] = k;
+            }
+        }
     }
     for (; i < to; ++i)
         note(i);

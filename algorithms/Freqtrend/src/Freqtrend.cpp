@@ -104,8 +104,8 @@ double percentileOf(size_t n, double p, OrderStatistic at)
     return xlo + (xhi - xlo) * (p - (lo - 0.5) * width) / width;
 }
 
-// The distance of the percentiles p and q of n unsorted values, which it reorders: the order
-// statistics both ask for found by one selection.
+// The distance of the percentiles p and q of n unsorted values, which it may reorder: the order
+// statistics both ask for counted (a short list) or found by one selection.
 double percentileDistanceOfUnsorted(double* v, size_t n, double p, double q)
 {
     size_t ranks[4];
@@ -122,7 +122,13 @@ double percentileDistanceOfUnsorted(double* v, size_t n, double p, double q)
             std::swap(ranks[j], ranks[j - 1]);
     m = static_cast<size_t>(std::unique(ranks, ranks + m) - ranks);
     double values[4];
-    orderStatistics(v, n, ranks, m, values);
+    // Short lists counted (v left as it stands). Of equal values that may give -0 where the
+    // selection gives +0, or the reverse: with a zero among the answers the selection decides.
+    const bool counted = freqtrend::g_vectorPath != freqtrend::VectorPath::Plain
+        && countedOrderStatistics(v, n, ranks, m, values)
+        && std::none_of(values, values + m, [](double x) { return x == 0.0; });
+    if (!counted)
+        orderStatistics(v, n, ranks, m, values);
     const auto at = [&](size_t k) { return values[std::find(ranks, ranks + m, k) - ranks]; };
     return percentileOf(n, p, at) - percentileOf(n, q, at);
 }

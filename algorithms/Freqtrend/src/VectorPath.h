@@ -1,4 +1,5 @@
-// Which vector path the extreme-point searches take. The widest the processor has, unless a test
+// Which vector path the extreme-point searches take (and whether short lists' order statistics are
+// counted: not on the plain path). The widest the processor has, unless a test
 // asks for a narrower one so that every path is checked on one machine.
 #pragma once
 

@@ -354,6 +354,45 @@ TEST(FreqtrendModule, WeightedWindowAnalysisIsThatOfTheWidenedProducts)
         }
 }
 
+// Short extreme lists (their order statistics counted) give the amplitude of the selection bit for
+// bit: on steps of -1, -0, +0 and 1 (flat runs of zeros of both signs end in zero extremes, so
+// both percentiles may be zeros of either sign) at ranks between the values and on them.
+TEST(FreqtrendModule, ShortListsWithZerosOfBothSignsGiveTheSelectionsAmplitude)
+{
+    unsigned seed = 11;
+    const auto draw = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 9) % 8;
+    };
+    const double steps[8] = {-1.0, -0.0, 0.0, 1.0, -0.0, 0.0, -0.0, 0.0};
+    const auto bits = [](double v) {
+        std::uint64_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    std::vector<double> scratch, alsoScratch;
+    int zeroAmplitudes = 0;
+    for (int round = 0; round < 400; ++round) {
+        const int n = 8 + round % 60;
+        std::vector<double> x(static_cast<size_t>(n));
+        for (double& v : x)
+            v = steps[draw()];
+        for (double p : {85.0, 70.0, 60.0, 100.0, 0.0}) {
+            SCOPED_TRACE(testing::Message() << "round " << round << ", p " << p);
+            double want = -1, frequency = -1, amplitude = -1;
+            int count = 0, first = 0, last = 0;
+            freqtrend::setVectorPath(freqtrend::VectorPath::Plain); // the selection
+            Freqtrend::windowAnalysis(x.data(), 0, n - 1, 207.0, p, alsoScratch, want, frequency, count, first, last);
+            freqtrend::setVectorPath(freqtrend::VectorPath::Widest);
+            Freqtrend::windowAnalysis(x.data(), 0, n - 1, 207.0, p, scratch, amplitude, frequency, count, first, last);
+            ASSERT_LE(count, 64);
+            EXPECT_EQ(bits(amplitude), bits(want)) << amplitude << " vs " << want;
+            zeroAmplitudes += count >= 2 && want == 0.0;
+        }
+    }
+    EXPECT_GT(zeroAmplitudes, 50); // the case of interest is common
+}
+
 TEST(FreqtrendModule, PercentilesAndClasses)
 {
     const std::vector<double> seven = {1, 2, 3, 4, 5, 6, 7};
