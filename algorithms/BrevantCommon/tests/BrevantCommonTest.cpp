@@ -248,15 +248,20 @@ struct ListCase {
     int spread;
 };
 
+// The next whole value in [-spread / 2, spread / 2) from the running seed.
+static double drawValue(unsigned& seed, int spread)
+{
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<double>((seed >> 8) % static_cast<unsigned>(spread)) - spread / 2;
+}
+
 static std::vector<double> listOf(const ListCase& c, unsigned& seed)
 {
     std::vector<double> values(static_cast<size_t>(c.n));
     for (int i = 0; i < c.n; ++i) {
         double v = c.spread == 0 ? 4.5 : c.spread == -1 ? i : -i;
-        if (c.spread > 0) {
-            seed = seed * 1103515245u + 12345u;
-            v = static_cast<double>((seed >> 8) % static_cast<unsigned>(c.spread)) - c.spread / 2;
-        }
+        if (c.spread > 0)
+            v = drawValue(seed, c.spread);
         values[static_cast<size_t>(i)] = v;
     }
     return values;
@@ -343,17 +348,13 @@ TEST(OrderStatistic, SeveralRanksAreThoseOfTheSortedList)
 TEST(OrderStatistic, RankSortIsTheSortedList)
 {
     unsigned seed = 11;
-    auto draw = [&seed](int spread) {
-        seed = seed * 1103515245u + 12345u;
-        return static_cast<double>((seed >> 8) % static_cast<unsigned>(spread)) - spread / 2;
-    };
     const double inf = std::numeric_limits<double>::infinity();
     for (const int spread : {3, 1000000})
         for (size_t n = 0; n <= kRankSortLimit; ++n) {
             SCOPED_TRACE(testing::Message() << n << " values of spread " << spread);
             std::vector<double> values(n);
             for (double& x : values)
-                x = draw(spread);
+                x = drawValue(seed, spread);
             if (n > 5) {
                 values[1] = inf;
                 values[4] = -inf;
@@ -379,16 +380,12 @@ TEST(OrderStatistic, RankSortIsTheSortedList)
 TEST(OrderStatistic, CountedRanksAreThoseOfTheSortedList)
 {
     unsigned seed = 13;
-    auto draw = [&seed](int spread) {
-        seed = seed * 1103515245u + 12345u;
-        return static_cast<double>((seed >> 8) % static_cast<unsigned>(spread)) - spread / 2;
-    };
     const double inf = std::numeric_limits<double>::infinity();
     for (const int spread : {2, 5, 1000000})
         for (size_t n = 1; n <= kCountedLimit; ++n) {
             std::vector<double> values(n);
             for (double& x : values)
-                x = draw(spread);
+                x = drawValue(seed, spread);
             if (n > 6) {
                 values[2] = -inf;
                 values[5] = -inf;
