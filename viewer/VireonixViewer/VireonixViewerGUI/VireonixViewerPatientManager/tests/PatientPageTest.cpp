@@ -688,7 +688,9 @@ TEST_F(PatientPageTest, SearchColumnsOpenAndARemovedPatient)
     db.addFile(a, "/rec/a1.edfe", "2026-01-01 10:00:00");
     db.addSession(a, "CorvaneVireonix", "2026-01-01 10:00:00", "2026-01-01 11:00:00");
     touch();
-    ASSERT_TRUE(waitForWatcher(2, [&] { return watchers->patients()->hasPatientFiles(a); }));
+    // The watcher may have read a patient between its insert and its names' update: wait for the
+    // reload that the touch brings.
+    ASSERT_TRUE(waitForWatcher(2, [&] { return watchers->patients()->hasPatientFiles(a) && watched(b).lastName == "Ray"; }));
     ASSERT_TRUE(makePage(2));
     EXPECT_TRUE(page->isHostConfigured());
     EXPECT_FALSE(details->isVisible());
