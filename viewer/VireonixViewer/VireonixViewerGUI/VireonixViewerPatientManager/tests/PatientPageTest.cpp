@@ -128,7 +128,13 @@ protected:
         page->resize(1400, 900);
         if (!page->init(markers.get()))
             return false;
+        // The page ends its start from a short timer that hides the details; a timer queued after
+        // it with a longer interval fires after it, however late the loop gets to them.
+        auto started = std::make_shared<bool>(false);
+        QTimer::singleShot(20, page.get(), [started] { *started = true; });
         page->show();
+        if (!waitUntil([&] { return *started; }))
+            return false;
         settle(50);
         panel = page->findChild<PatientInformationWidget*>("patientInformationWidget");
         details = page->patientDetailsWidget;
@@ -368,7 +374,9 @@ TEST_F(PatientPageTest, ConnectCheckAuditsItsOwnPatientAcrossASwitch)
     const int b = patient("B", "Bob", "Ray", 30);
     ASSERT_TRUE(makePage(2));
     page->setHostAvailable(true);
-    panel->connectionCheckIntervalMs = 300;
+    // The check is started again below, once the pairing is stored: a slow run could otherwise
+    // let it read the state before the update.
+    panel->connectionCheckIntervalMs = 60000;
     show(a);
     EXPECT_EQ(panel->connectionBtn->text(), "Connect");
     EXPECT_TRUE(panel->connectionBtn->isEnabled());
@@ -391,6 +399,8 @@ TEST_F(PatientPageTest, ConnectCheckAuditsItsOwnPatientAcrossASwitch)
     EXPECT_EQ(panel->connectionBtn->text(), "Disconnect");
     show(b);
     db.exec("UPDATE vireonix_patients SET connectionState = 30 WHERE patientID = ?", {a});
+    ASSERT_EQ(panel->connectionTimers.count(a), 1u);
+    panel->connectionTimers.at(a)->start(300);
     ASSERT_TRUE(waitUntil([&] { return panel->connectionTimers.empty(); }, 5000));
     EXPECT_TRUE(audited(a, "Patient connected from Halden for: patientID: " + QString::number(a)));
     EXPECT_EQ(auditCount(b, "from Halden for: patientID"), 0);
