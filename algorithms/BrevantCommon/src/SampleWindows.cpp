@@ -4,6 +4,10 @@
 
 #include <vectorclones/VectorClones.h>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // The vectors never cross a call: every helper taking or giving one is inlined.
@@ -41,9 +45,41 @@ __attribute__((always_inline)) inline void widen(const float* __restrict x, cons
     }
 }
 
-} // namespace
+#if defined(__x86_64__) && defined(__GNUC__)
+// widen() with AVX2 for processors without AVX-512, whose clone would split the generic vectors
+// of eight doubles through the stack: eight samples a step in two halves of four.
+template <bool kWeighted, bool kNegated>
+__attribute__((target("avx2"), always_inline)) inline void widenFourAvx2(const float* x, const float* r,
+                                                                         double* to, double* negated)
+{
+    __m128 v = _mm_loadu_ps(x);
+    if constexpr (kWeighted)
+        v = _mm_mul_ps(v, _mm_loadu_ps(r));
+    const __m256d d = _mm256_cvtps_pd(v);
+    _mm256_storeu_pd(to, d);
+    if constexpr (kNegated)
+        _mm256_storeu_pd(negated, _mm256_xor_pd(d, _mm256_set1_pd(-0.0)));
+}
 
-VX_VECTOR_CLONES void weightedSamples(const float* x, const float* r, std::size_t n, double* to, double* negated)
+template <bool kWeighted, bool kNegated>
+__attribute__((target("avx2"))) void widenAvx2(const float* x, const float* r, std::size_t n, double* to,
+                                                double* negated)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (std::size_t h = i; h < i + 8; h += 4)
+            widenFourAvx2<kWeighted, kNegated>(x + h, kWeighted ? r + h : nullptr, to + h,
+                                               kNegated ? negated + h : nullptr);
+    for (; i < n; ++i) {
+        const double d = static_cast<double>(kWeighted ? x[i] * r[i] : x[i]);
+        to[i] = d;
+        if constexpr (kNegated)
+            negated[i] = -d;
+    }
+}
+#endif
+
+VX_VECTOR_CLONES void widenCloned(const float* x, const float* r, std::size_t n, double* to, double* negated)
 {
     if (r != nullptr) {
         if (negated != nullptr)
@@ -55,4 +91,27 @@ VX_VECTOR_CLONES void weightedSamples(const float* x, const float* r, std::size_
     } else {
         widen<false, false>(x, nullptr, n, to, nullptr);
     }
+}
+
+} // namespace
+
+void weightedSamples(const float* x, const float* r, std::size_t n, double* to, double* negated)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx2Only = __builtin_cpu_supports("avx2") && !__builtin_cpu_supports("avx512f");
+    if (avx2Only) {
+        if (r != nullptr) {
+            if (negated != nullptr)
+                widenAvx2<true, true>(x, r, n, to, negated);
+            else
+                widenAvx2<true, false>(x, r, n, to, nullptr);
+        } else if (negated != nullptr) {
+            widenAvx2<false, true>(x, nullptr, n, to, negated);
+        } else {
+            widenAvx2<false, false>(x, nullptr, n, to, nullptr);
+        }
+        return;
+    }
+#endif
+    widenCloned(x, r, n, to, negated);
 }
