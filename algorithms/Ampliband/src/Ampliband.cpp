@@ -290,21 +290,29 @@ VX_VECTOR_CLONES int noteCandidates(const double* e, int from, int to, double d,
     const Quad dq = {d, d, d, d};
     const Quad top = {lowestTop, lowestTop, lowestTop, lowestTop};
     const Quad bottom = {highestBottom, highestBottom, highestBottom, highestBottom};
-    // Eight estimates tested at a time (few are near); those near noted from the lanes' bits.
+    // Eight estimates tested at a time (few are near), then four; those near noted from the lanes'
+    // bits.
     typedef long long Lanes __attribute__((vector_size(32)));
     const Lanes low = {1, 2, 4, 8}, high = {16, 32, 64, 128};
-    for (i = from; i + 8 <= to; i += 8) {
-        const Quad v = loadQuad(e + i), u = loadQuad(e + i + 4);
-        Lanes b = (((v - dq <= top) | (v + dq >= bottom)) & low) | (((u - dq <= top) | (u + dq >= bottom)) & high);
+    const auto noteBits = [&](Lanes b, int at) {
         b |= __builtin_shuffle(b, Lanes{2, 3, 0, 1});
         b |= __builtin_shuffle(b, Lanes{1, 0, 3, 2});
         for (unsigned bits = static_cast<unsigned>(b[0]); bits != 0; bits &= bits - 1) {
-            const int k = i + __builtin_ctz(bits);
+            const int k = at + __builtin_ctz(bits);
             if (!chosen[k]) {
                 chosen[k] = 1;
                 positions[count++] = k;
             }
         }
+    };
+    for (i = from; i + 8 <= to; i += 8) {
+        const Quad v = loadQuad(e + i), u = loadQuad(e + i + 4);
+        noteBits((((v - dq <= top) | (v + dq >= bottom)) & low) | (((u - dq <= top) | (u + dq >= bottom)) & high), i);
+    }
+    if (i + 4 <= to) {
+        const Quad v = loadQuad(e + i);
+        noteBits(((v - dq <= top) | (v + dq >= bottom)) & low, i);
+        i += 4;
     }
     for (; i < to; ++i)
         note(i);

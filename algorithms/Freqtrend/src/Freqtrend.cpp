@@ -104,11 +104,10 @@ double percentileOf(size_t n, double p, OrderStatistic at)
     return xlo + (xhi - xlo) * (p - (lo - 0.5) * width) / width;
 }
 
-// The distance of the percentiles p and q of n unsorted values, which it may reorder: the order
-// statistics both ask for counted (a short list) or found by one selection.
-double percentileDistanceOfUnsorted(double* v, size_t n, double p, double q)
+// The (up to four) ranks the percentiles p and q of n values ask for, ascending, each once; their
+// number.
+inline size_t percentileRanks(size_t n, double p, double q, size_t* ranks)
 {
-    size_t ranks[4];
     size_t m = 0;
     const auto note = [&](size_t k) {
         ranks[m++] = k;
@@ -116,11 +115,18 @@ double percentileDistanceOfUnsorted(double* v, size_t n, double p, double q)
     };
     percentileOf(n, p, note);
     percentileOf(n, q, note);
-    // The (up to four) ranks in ascending order, each once.
     for (size_t i = 1; i < m; ++i)
         for (size_t j = i; j > 0 && ranks[j] < ranks[j - 1]; --j)
             std::swap(ranks[j], ranks[j - 1]);
-    m = static_cast<size_t>(std::unique(ranks, ranks + m) - ranks);
+    return static_cast<size_t>(std::unique(ranks, ranks + m) - ranks);
+}
+
+// The distance of the percentiles p and q of n unsorted values, which it may reorder: the order
+// statistics both ask for counted (a short list) or found by one selection.
+double percentileDistanceOfUnsorted(double* v, size_t n, double p, double q)
+{
+    size_t ranks[4];
+    const size_t m = percentileRanks(n, p, q, ranks);
     double values[4];
     // Short lists counted (v left as it stands). Of equal values that may give -0 where the
     // selection gives +0, or the reverse: with a zero among the answers the selection decides.
@@ -243,12 +249,21 @@ struct Products
     float operator()(int i) const { return r ? x[i] * r[i] : x[i]; }
 };
 
-void findWeightedExtremesPlain(Products p, int t, int to, ExtremeList& list)
+// The extreme points of the products in order: their values as floats into e (room for a whole
+// vector behind the last), the first and last point.
+struct FloatExtremes
+{
+    float* e;
+    size_t n = 0;
+    int first = -1;
+    int last = -1;
+};
+
+void findWeightedExtremesPlain(Products p, int t, int to, FloatExtremes& list)
 {
     for (; t < to; ++t)
         if (isFloatExtreme(p(t - 1), p(t), p(t + 1))) {
-            const double v = static_cast<double>(p(t));
-            list.e[list.n++] = v;
+            list.e[list.n++] = p(t);
             if (list.first < 0)
                 list.first = t;
             list.last = t;
@@ -263,7 +278,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256 productsAt(Products
 }
 
 // Eight points at a time.
-__attribute__((target("avx2"))) void findWeightedExtremesAvx2(Products p, int t, int to, ExtremeList& list)
+__attribute__((target("avx2"))) void findWeightedExtremesAvx2(Products p, int t, int to, FloatExtremes& list)
 {
     const __m256 zero = _mm256_setzero_ps();
     for (; t + 8 <= to; t += 8) {
@@ -285,7 +300,7 @@ __attribute__((target("avx2"))) void findWeightedExtremesAvx2(Products p, int t,
         _mm256_store_ps(values, b);
         while (bits != 0) {
             const int q = __builtin_ctz(bits);
-            list.e[list.n++] = static_cast<double>(values[q]);
+            list.e[list.n++] = values[q];
             if (list.first < 0)
                 list.first = t + q;
             list.last = t + q;
@@ -308,17 +323,12 @@ __attribute__((target("avx512f"), always_inline)) inline __m512 productsUpTo(Pro
 
 // Sixteen points at a time, each product formed once (its neighbours are the vector shifted by
 // a lane, with the end lane of the vector before or after it); the last, partial vector with
-// its lanes beyond the end left out. The values are stored as floats side by side (widened
-// afterwards).
-__attribute__((target("avx512f"))) void findWeightedExtremesAvx512(Products p, int t, int to, ExtremeList& list,
-                                                                   std::vector<float>& values)
+// its lanes beyond the end left out. The values are stored whole vectors at a time.
+__attribute__((target("avx512f"))) void findWeightedExtremesAvx512(Products p, int t, int to, FloatExtremes& list)
 {
     if (t >= to)
         return;
-    // Room for a whole vector behind the last value.
-    if (values.size() < static_cast<size_t>(to - t) + 16)
-        values.resize(static_cast<size_t>(to - t) + 16);
-    float* out = values.data();
+    float* out = list.e + list.n;
     size_t n = 0;
     const __m512 zero = _mm512_setzero_ps();
     __m512 before = _mm512_set1_ps(p(t - 1));
@@ -385,16 +395,181 @@ __attribute__((target("avx512f"))) void findWeightedExtremesAvx512(Products p, i
         before = b;
         b = after;
     }
-    // Widened eight at a time (masked with every lane, as above).
-    double* e = list.e + list.n;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8)
-        _mm512_storeu_pd(e + i, _mm512_maskz_cvtps_pd(0xFF, _mm256_loadu_ps(out + i)));
-    for (; i < n; ++i)
-        e[i] = static_cast<double>(out[i]);
     list.n += n;
 }
+
+// Counts for the values v[i, i + 16 kVectors) (those before n) how many of v[0, n) lie below each,
+// sixteen lanes a vector, and folds each one whose count is at most k[r] into largest[r]; the
+// lanes behind the values -inf (above no statistic).
+template <int kVectors>
+__attribute__((target("avx512f"), always_inline)) inline void countedFloatBlock(const float* v, size_t n, size_t i,
+                                                                                const size_t* k, size_t m,
+                                                                                __m512* largest, __mmask16& unordered)
+{
+    const __m512 none = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
+    const __m512i one = _mm512_set1_epi32(1);
+    __m512 x[kVectors];
+    __m512i less[kVectors];
+    for (int q = 0; q < kVectors; ++q) {
+        const size_t from = i + 16 * static_cast<size_t>(q);
+        const size_t left = n > from ? n - from : 0;
+        const auto in = static_cast<__mmask16>(left >= 16 ? 0xFFFFu : (1u << left) - 1u);
+        x[q] = _mm512_mask_loadu_ps(none, in, v + from);
+        unordered |= _mm512_cmp_ps_mask(x[q], x[q], _CMP_UNORD_Q);
+        less[q] = _mm512_setzero_si512();
+    }
+    for (size_t j = 0; j < n; ++j) {
+        const __m512 y = _mm512_set1_ps(v[j]);
+        for (int q = 0; q < kVectors; ++q)
+            less[q] = _mm512_mask_add_epi32(less[q], _mm512_cmp_ps_mask(y, x[q], _CMP_LT_OQ), less[q], one);
+    }
+    for (size_t r = 0; r < m; ++r) {
+        const __m512i rank = _mm512_set1_epi32(static_cast<int>(k[r]));
+        for (int q = 0; q < kVectors; ++q)
+            largest[r] = _mm512_maskz_max_ps(0xFFFF, largest[r],
+                                             _mm512_mask_mov_ps(none, _mm512_cmple_epi32_mask(less[q], rank), x[q]));
+    }
+}
+
+// Order statistics of floats counted as countedOrderStatistics counts doubles (each the largest
+// value with at most k values below it; float comparisons are those of the values widened), in
+// sixteen lanes a vector: thirty-two values at a time, the last sixteen or fewer in one vector.
+// False for a NaN among the values.
+__attribute__((target("avx512f"))) bool countedFloatRanksAvx512(const float* v, size_t n, const size_t* k, size_t m,
+                                                                double* out)
+{
+    const __m512 none = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
+    __m512 largest[4] = {none, none, none, none};
+    __mmask16 unordered = 0;
+    size_t i = 0;
+    for (; i + 16 < n; i += 32)
+        countedFloatBlock<2>(v, n, i, k, m, largest, unordered);
+    if (i < n)
+        countedFloatBlock<1>(v, n, i, k, m, largest, unordered);
+    if (unordered != 0)
+        return false;
+    for (size_t r = 0; r < m; ++r) {
+        // Halves folded (masked with every lane, as above) down to one lane.
+        const __m512 l = largest[r];
+        __m512 t = _mm512_maskz_max_ps(0xFFFF, l, _mm512_maskz_shuffle_f32x4(0xFFFF, l, l, 0x4E));
+        t = _mm512_maskz_max_ps(0xFFFF, t, _mm512_maskz_shuffle_f32x4(0xFFFF, t, t, 0xB1));
+        __m128 h = _mm512_maskz_extractf32x4_ps(0xF, t, 0);
+        h = _mm_max_ps(h, _mm_movehl_ps(h, h));
+        h = _mm_max_ss(h, _mm_shuffle_ps(h, h, 1));
+        out[r] = static_cast<double>(_mm_cvtss_f32(h));
+    }
+    return true;
+}
+
+// The same in eight lanes a vector: sixteen values at a time.
+__attribute__((target("avx2"))) bool countedFloatRanksAvx2(const float* v, size_t n, const size_t* k, size_t m,
+                                                           double* out)
+{
+    const __m256 none = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256 largest[4] = {none, none, none, none};
+    __m256 unordered = _mm256_setzero_ps();
+    for (size_t i = 0; i < n; i += 16) {
+        // Lanes i + q with q below the count left are values.
+        const int left = static_cast<int>(n - i);
+        const __m256i in0 = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), lanes);
+        const __m256i in1 = _mm256_cmpgt_epi32(_mm256_set1_epi32(left - 8), lanes);
+        const __m256 x0 = _mm256_blendv_ps(none, _mm256_maskload_ps(v + i, in0), _mm256_castsi256_ps(in0));
+        const __m256 x1 = _mm256_blendv_ps(none, _mm256_maskload_ps(v + i + 8, in1), _mm256_castsi256_ps(in1));
+        unordered = _mm256_or_ps(unordered, _mm256_cmp_ps(x0, x1, _CMP_UNORD_Q));
+        // Each true comparison is -1.
+        __m256i less0 = _mm256_setzero_si256(), less1 = less0;
+        for (size_t j = 0; j < n; ++j) {
+            const __m256 y = _mm256_broadcast_ss(v + j);
+            less0 = _mm256_sub_epi32(less0, _mm256_castps_si256(_mm256_cmp_ps(y, x0, _CMP_LT_OQ)));
+            less1 = _mm256_sub_epi32(less1, _mm256_castps_si256(_mm256_cmp_ps(y, x1, _CMP_LT_OQ)));
+        }
+        for (size_t r = 0; r < m; ++r) {
+            const __m256i rank = _mm256_set1_epi32(static_cast<int>(k[r]));
+            const __m256 over0 = _mm256_castsi256_ps(_mm256_cmpgt_epi32(less0, rank));
+            const __m256 over1 = _mm256_castsi256_ps(_mm256_cmpgt_epi32(less1, rank));
+            largest[r] = _mm256_max_ps(largest[r],
+                                       _mm256_max_ps(_mm256_blendv_ps(x0, none, over0), _mm256_blendv_ps(x1, none, over1)));
+        }
+    }
+    if (_mm256_movemask_ps(unordered) != 0)
+        return false;
+    for (size_t r = 0; r < m; ++r) {
+        __m128 h = _mm_max_ps(_mm256_castps256_ps128(largest[r]), _mm256_extractf128_ps(largest[r], 1));
+        h = _mm_max_ps(h, _mm_movehl_ps(h, h));
+        h = _mm_max_ss(h, _mm_shuffle_ps(h, h, 1));
+        out[r] = static_cast<double>(_mm_cvtss_f32(h));
+    }
+    return true;
+}
+
+// The floats f[0, n) widened into e four at a time, as far as whole vectors go; where it stopped.
+__attribute__((target("avx2"))) size_t widenAvx2(const float* f, size_t n, double* e)
+{
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        _mm256_storeu_pd(e + i, _mm256_cvtps_pd(_mm_loadu_ps(f + i)));
+        _mm256_storeu_pd(e + i + 4, _mm256_cvtps_pd(_mm_loadu_ps(f + i + 4)));
+    }
+    for (; i + 4 <= n; i += 4)
+        _mm256_storeu_pd(e + i, _mm256_cvtps_pd(_mm_loadu_ps(f + i)));
+    return i;
+}
 #endif
+
+// The n floats f widened into e.
+void widen(const float* __restrict f, size_t n, double* __restrict e)
+{
+    size_t i = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && freqtrend::g_vectorPath != freqtrend::VectorPath::Plain)
+        i = widenAvx2(f, n, e);
+#endif
+    for (; i < n; ++i)
+        e[i] = static_cast<double>(f[i]);
+}
+
+// The longest extreme lists whose order statistics are counted on the floats, in sixteen and in
+// eight lanes a vector: counting takes about n^2 comparisons, and the selection of a longer list
+// is quicker.
+constexpr size_t kCountLimitAvx512 = 96;
+constexpr size_t kCountLimitAvx2 = 64;
+
+// The order statistics at the m ranks k (ascending) of the n floats v counted on the widest vector
+// path allowed; false (out unspecified) for a list too long, a NaN among the values, or no such
+// path.
+bool countedFloatRanks(const float* v, size_t n, const size_t* k, size_t m, double* out)
+{
+    if (freqtrend::g_vectorPath == freqtrend::VectorPath::Plain)
+        return false;
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx512 && freqtrend::g_vectorPath == freqtrend::VectorPath::Widest)
+        return n <= kCountLimitAvx512 && countedFloatRanksAvx512(v, n, k, m, out);
+    if (avx2)
+        return n <= kCountLimitAvx2 && countedFloatRanksAvx2(v, n, k, m, out);
+#endif
+    return false;
+}
+
+// The distance of the percentiles p and q of the n extreme values, given both as floats (f) and
+// widened (e, which it may reorder): counted on the floats where it can, else selected. Of equal
+// values counting may give -0 where the selection gives +0, or the reverse: with a zero among the
+// answers the selection decides.
+double percentileDistanceOfFloats(const float* f, double* e, size_t n, double p, double q)
+{
+    size_t ranks[4];
+    const size_t m = percentileRanks(n, p, q, ranks);
+    double values[4];
+    const bool counted =
+        countedFloatRanks(f, n, ranks, m, values) && std::none_of(values, values + m, [](double x) { return x == 0.0; });
+    if (!counted)
+        orderStatistics(e, n, ranks, m, values);
+    const auto at = [&](size_t k) { return values[std::find(ranks, ranks + m, k) - ranks]; };
+    return percentileOf(n, p, at) - percentileOf(n, q, at);
+}
 
 } // namespace
 
@@ -407,25 +582,32 @@ void Freqtrend::weightedWindowAnalysis(const float* x, const float* r, int n, do
     const size_t room = static_cast<size_t>(std::max(n - 1, 1));
     if (extremes.size() < room)
         extremes.resize(room);
-    ExtremeList list{extremes.data()};
+    // The values as floats, with room for a whole vector behind them.
+    thread_local std::vector<float> values;
+    if (values.size() < room + 16)
+        values.resize(room + 16);
+    FloatExtremes list{values.data()};
     const Products p{x, r};
 #if defined(__x86_64__) && defined(__GNUC__)
     static const bool avx512 = __builtin_cpu_supports("avx512f");
     static const bool avx2 = __builtin_cpu_supports("avx2");
     const freqtrend::VectorPath path = freqtrend::g_vectorPath;
-    if (avx512 && path == freqtrend::VectorPath::Widest) {
-        thread_local std::vector<float> values;
-        findWeightedExtremesAvx512(p, 1, n - 1, list, values);
-    } else if (avx2 && path != freqtrend::VectorPath::Plain) {
+    if (avx512 && path == freqtrend::VectorPath::Widest)
+        findWeightedExtremesAvx512(p, 1, n - 1, list);
+    else if (avx2 && path != freqtrend::VectorPath::Plain)
         findWeightedExtremesAvx2(p, 1, n - 1, list);
-    } else
+    else
 #endif
         findWeightedExtremesPlain(p, 1, n - 1, list);
     first = list.first;
     last = list.last;
     count = static_cast<int>(list.n);
-    if (count >= 2)
-        amplitudeAndFrequency(extremes.data(), list.n, first, last, fs, pLocal, amplitude, frequency);
+    double* e = extremes.data();
+    widen(list.e, list.n, e);
+    if (count >= 2) {
+        amplitude = percentileDistanceOfFloats(list.e, e, list.n, pLocal, 100.0 - pLocal);
+        frequency = (count - 1) * fs / (last - first) * 0.5;
+    }
 }
 
 double Freqtrend::percentile(const std::vector<double>& x, double p)

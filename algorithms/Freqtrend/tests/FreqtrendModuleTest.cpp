@@ -275,7 +275,8 @@ TEST(FreqtrendModule, WindowAnalysisAmplitudeIsThePercentilePairOfTheSortedExtre
 
 // The analysis of the weighted float samples is that of their widened products, on samples with
 // ties and flat runs, zeros of both signs, infinities, a NaN, values whose float differences
-// overflow and denormals, with and without reliabilities, at every length around the vectors'.
+// overflow and denormals, with and without reliabilities, at every length around the vectors' and
+// at lengths whose extreme lists reach past the longest list that is counted.
 TEST(FreqtrendModule, WeightedWindowAnalysisIsThatOfTheWidenedProducts)
 {
     unsigned seed = 5;
@@ -301,9 +302,15 @@ TEST(FreqtrendModule, WeightedWindowAnalysisIsThatOfTheWidenedProducts)
         {"overflowing differences", [&](int i) { return i % 2 == 0 ? big : -big * (draw(2) + 0.5f) / 1.5f; }, nullptr},
         {"denormals", [&](int) { return tiny * (draw(5) - 2.0f); }, [&](int) { return 1.0f; }},
     };
+    std::vector<int> lengths;
+    for (int n = 0; n <= 70; ++n)
+        lengths.push_back(n);
+    for (int n = 71; n <= 260; n += 7)
+        lengths.push_back(n);
+    lengths.push_back(400);
     std::vector<double> scratch, alsoScratch;
     for (const Case& c : cases)
-        for (int n = 0; n <= 70; ++n) {
+        for (const int n : lengths) {
             SCOPED_TRACE(testing::Message() << c.what << ", " << n << " samples");
             std::vector<float> x(static_cast<size_t>(n) + 3), r(x.size());
             for (size_t i = 0; i < x.size(); ++i) {
@@ -356,7 +363,9 @@ TEST(FreqtrendModule, WeightedWindowAnalysisIsThatOfTheWidenedProducts)
 
 // Short extreme lists (their order statistics counted) give the amplitude of the selection bit for
 // bit: on steps of -1, -0, +0 and 1 (flat runs of zeros of both signs end in zero extremes, so
-// both percentiles may be zeros of either sign) at ranks between the values and on them.
+// both percentiles may be zeros of either sign) at ranks between the values and on them, of the
+// double samples (lists up to 64 counted) and of the float samples on every vector path (up to
+// 64 or 96 counted, longer ones selected).
 TEST(FreqtrendModule, ShortListsWithZerosOfBothSignsGiveTheSelectionsAmplitude)
 {
     unsigned seed = 11;
@@ -371,25 +380,40 @@ TEST(FreqtrendModule, ShortListsWithZerosOfBothSignsGiveTheSelectionsAmplitude)
         return b;
     };
     std::vector<double> scratch, alsoScratch;
-    int zeroAmplitudes = 0;
-    for (int round = 0; round < 400; ++round) {
-        const int n = 8 + round % 60;
+    int zeroAmplitudes = 0, zeroFloatAmplitudes = 0;
+    for (int round = 0; round < 600; ++round) {
+        const int n = 8 + round % 120;
         std::vector<double> x(static_cast<size_t>(n));
         for (double& v : x)
             v = steps[draw()];
+        const std::vector<float> f(x.begin(), x.end());
         for (double p : {85.0, 70.0, 60.0, 100.0, 0.0}) {
             SCOPED_TRACE(testing::Message() << "round " << round << ", p " << p);
             double want = -1, frequency = -1, amplitude = -1;
             int count = 0, first = 0, last = 0;
-            freqtrend::setVectorPath(freqtrend::VectorPath::Plain); // the selection
-            Freqtrend::windowAnalysis(x.data(), 0, n - 1, 207.0, p, alsoScratch, want, frequency, count, first, last);
-            freqtrend::setVectorPath(freqtrend::VectorPath::Widest);
-            Freqtrend::windowAnalysis(x.data(), 0, n - 1, 207.0, p, scratch, amplitude, frequency, count, first, last);
-            ASSERT_LE(count, 64);
-            EXPECT_EQ(bits(amplitude), bits(want)) << amplitude << " vs " << want;
-            zeroAmplitudes += count >= 2 && want == 0.0;
+            if (n <= 66) {
+                freqtrend::setVectorPath(freqtrend::VectorPath::Plain); // the selection
+                Freqtrend::windowAnalysis(x.data(), 0, n - 1, 207.0, p, alsoScratch, want, frequency, count, first, last);
+                freqtrend::setVectorPath(freqtrend::VectorPath::Widest);
+                Freqtrend::windowAnalysis(x.data(), 0, n - 1, 207.0, p, scratch, amplitude, frequency, count, first, last);
+                ASSERT_LE(count, 64);
+                EXPECT_EQ(bits(amplitude), bits(want)) << amplitude << " vs " << want;
+                zeroAmplitudes += count >= 2 && want == 0.0;
+            }
+            freqtrend::setVectorPath(freqtrend::VectorPath::Plain);
+            Freqtrend::weightedWindowAnalysis(f.data(), nullptr, n, 207.0, p, alsoScratch, want, frequency, count,
+                                              first, last);
+            zeroFloatAmplitudes += count >= 2 && want == 0.0;
+            for (const auto path : {freqtrend::VectorPath::Widest, freqtrend::VectorPath::Avx2}) {
+                freqtrend::setVectorPath(path);
+                Freqtrend::weightedWindowAnalysis(f.data(), nullptr, n, 207.0, p, scratch, amplitude, frequency, count,
+                                                  first, last);
+                freqtrend::setVectorPath(freqtrend::VectorPath::Widest);
+                EXPECT_EQ(bits(amplitude), bits(want)) << "path " << static_cast<int>(path) << ": " << amplitude << " vs " << want;
+            }
         }
     }
+    EXPECT_GT(zeroFloatAmplitudes, 100);
     EXPECT_GT(zeroAmplitudes, 50); // the case of interest is common
 }
 
