@@ -1,6 +1,9 @@
 // Markers per second of the detector program on embedded Firebird: mode "seizure" (10,000
 // seizure markers over a 24-hour hypnogram) and mode "sleep" (a week of hypnogram), each beside
-// the same writes as bound statements in one transaction through DatabaseConn.
+// the same writes as bound statements in one transaction through DatabaseConn. Then the CPU of
+// one start as the seizure worker makes it for every stored marker (one marker, a 24-hour
+// hypnogram; the logs of earlier starts kept, as in a worker's run), and of one start that finds
+// no database configured (as in VireonixPluginBench), each the mean of 20.
 #include "NoctiscanRig.h"
 
 #include <testsupport/TempDataFolder.h>
@@ -9,6 +12,16 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QSqlDriver>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <platform/Folders.h>
+#include <commonconfig/CommonConfig.h>
+
+#include <sys/resource.h>
 
 #include <cstdio>
 
@@ -39,6 +52,38 @@ void report(const char* what, int markers, double seconds, double baselineSecond
                 markers / seconds, markers / baselineSeconds);
 }
 
+double seconds(const timeval& t)
+{
+    return double(t.tv_sec) + t.tv_usec / 1e6;
+}
+
+// Mean CPU of `runs` detector starts (the children waited for); false when one fails.
+bool reportStarts(const char* what, const QStringList& arguments, int expectedExit, int runs)
+{
+    rusage before{};
+    getrusage(RUSAGE_CHILDREN, &before);
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < runs; ++i) {
+        QProcess p;
+        p.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/Noctiscan"));
+        p.setArguments(arguments);
+        p.start();
+        if (!p.waitForFinished(60000) || p.exitCode() != expectedExit) {
+            std::fprintf(stderr, "%s: the detector ended with %d\n", what, p.exitCode());
+            return false;
+        }
+    }
+    const double wall = t.nsecsElapsed() / 1e6 / runs;
+    rusage after{};
+    getrusage(RUSAGE_CHILDREN, &after);
+    const double user = (seconds(after.ru_utime) - seconds(before.ru_utime)) * 1000 / runs;
+    const double system = (seconds(after.ru_stime) - seconds(before.ru_stime)) * 1000 / runs;
+    std::printf("%-44s %6.1f ms CPU per start (user %.1f, system %.1f), %.1f ms wall, %ld page faults\n", what, user + system,
+                user, system, wall, (after.ru_minflt - before.ru_minflt) / runs);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -46,8 +91,10 @@ int main(int argc, char** argv)
     TempDataFolder data;
     QCoreApplication app(argc, argv);
     QString error;
+    // "starts": only the starts.
+    const bool onlyStarts = argc > 1 && QString::fromLocal8Bit(argv[1]) == QLatin1String("starts");
 
-    {
+    if (!onlyStarts) {
         StoreDatabase db(Backend::Firebird);
         if (!db.prepare(&error)) {
             std::fprintf(stderr, "database: %s\n", qPrintable(error));
@@ -78,7 +125,7 @@ int main(int argc, char** argv)
         c.database.commit();
         report("mode seizure, 24-hour hypnogram", count, seconds, t.nsecsElapsed() / 1e9);
     }
-    {
+    if (!onlyStarts) {
         StoreDatabase db(Backend::Firebird);
         if (!db.prepare(&error)) {
             std::fprintf(stderr, "database: %s\n", qPrintable(error));
@@ -117,6 +164,28 @@ int main(int argc, char** argv)
         c.database.commit();
         report("mode sleep, a week of hypnogram", markers.size(), seconds, t.nsecsElapsed() / 1e9);
         std::printf("(the program's figures include its start, the hypnogram load and the detection; %d bouts)\n", int(bouts.size()));
+    }
+    {
+        StoreDatabase db(Backend::Firebird);
+        if (!db.prepare(&error)) {
+            std::fprintf(stderr, "database: %s\n", qPrintable(error));
+            return 1;
+        }
+        NoctiscanRig rig(db);
+        rig.writeConfig(&error);
+        rig.addPatient(kBegin, at(86400));
+        rig.writeHypnogram(kBegin, week(1));
+        rig.addSeizureMarker(at(3600), at(3640));
+        QDir(vx::machineDataFolder() + QStringLiteral("/Velk/Log")).removeRecursively();
+        const QStringList arguments = {QString::number(NoctiscanRig::kPatient), at(3600), at(3640), QStringLiteral("seizure")};
+        if (!reportStarts("start, mode seizure, one marker", arguments, 0, 20))
+            return 1;
+        // Each successful run has started a log check that waits 3 s: they end before the data
+        // folder goes.
+        QThread::sleep(4);
+        QFile::remove(commonConfigFilePath());
+        if (!reportStarts("start without a configured database", arguments, 255, 20))
+            return 1;
     }
     return 0;
 }

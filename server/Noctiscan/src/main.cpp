@@ -5,24 +5,81 @@
 #include <platform/Folders.h>
 #include <platform/StopSignals.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
 
 #include <cstdio>
 
+#if defined(Q_OS_LINUX)
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+
+extern char** environ;
+#endif
+
 namespace {
+
+#if defined(Q_OS_LINUX)
+// Started as QProcess::startDetached starts it (its own session, SIGPIPE ignored, standard streams
+// on the null device, the same environment and folder, the program's end not waited for), but
+// without copying this process's page tables: a run has the database engine mapped, and a fork
+// would copy all of it for an exec.
+bool startDetachedCheck(const QString& program, const QString& logPath)
+{
+    const QByteArray file = QFile::encodeName(program);
+    const QByteArray argument = logPath.toLocal8Bit();
+    char* const arguments[] = {const_cast<char*>(file.constData()), const_cast<char*>(argument.constData()), nullptr};
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0)
+        return false;
+    posix_spawnattr_t attributes;
+    if (posix_spawnattr_init(&attributes) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return false;
+    }
+    bool ready = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0
+                 && posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) == 0
+                 && posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0
+                 && posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID) == 0;
+    pid_t pid = -1;
+    if (ready) {
+        // An ignored signal stays ignored in the started program; this process's own handling of
+        // SIGPIPE is back before it writes its result.
+        struct sigaction ignore{};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        struct sigaction previous{};
+        ready = sigaction(SIGPIPE, &ignore, &previous) == 0;
+        if (ready) {
+            ready = posix_spawn(&pid, file.constData(), &actions, &attributes, arguments, environ) == 0;
+            sigaction(SIGPIPE, &previous, nullptr);
+        }
+    }
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return ready;
+}
+#else
+bool startDetachedCheck(const QString& program, const QString& logPath)
+{
+    QProcess check;
+    check.setProgram(program);
+    check.setArguments({logPath});
+    check.setStandardInputFile(QProcess::nullDevice());
+    check.setStandardOutputFile(QProcess::nullDevice());
+    check.setStandardErrorFile(QProcess::nullDevice());
+    return check.startDetached();
+}
+#endif
 
 // The log check runs detached, with its standard streams on the null device: a caller that reads
 // this run's output to its end is not held for the check's wait.
 void startLogCheck(const QString& logPath)
 {
-    QProcess check;
-    check.setProgram(vx::programFilePath(QStringLiteral("Noctiscan")));
-    check.setArguments({logPath});
-    check.setStandardInputFile(QProcess::nullDevice());
-    check.setStandardOutputFile(QProcess::nullDevice());
-    check.setStandardErrorFile(QProcess::nullDevice());
-    if (!check.startDetached())
+    if (!startDetachedCheck(vx::programFilePath(QStringLiteral("Noctiscan")), logPath))
         qWarning().noquote() << "The log file check could not be started.";
 }
 

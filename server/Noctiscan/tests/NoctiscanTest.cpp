@@ -11,8 +11,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <csignal>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -388,6 +391,47 @@ TEST_P(Detector, OutputEndsWithTheRunAndAStopSignalLetsItFinish)
     EXPECT_EQ(QString::fromLocal8Bit(reader.readAllStandardOutput()), kSuccess);
     EXPECT_EQ(rig->sleepMarkers().size(), 1);
 }
+
+#if defined(Q_OS_LINUX)
+// The detached log check of a successful run: in a session other than its caller's, SIGPIPE ignored, its
+// standard streams on the null device, the run's log path its one argument; it removes the log
+// (no critical entry) once its wait is over.
+TEST_P(Detector, SuccessfulRunStartsTheDetachedLogCheck)
+{
+    rig->addPatient(kBegin, kEnd);
+    rig->writeHypnogram(kBegin, stages(2880, 2));
+    const DetectorRun r = run("2024-03-01T12:00:00", "2024-03-02T12:00:00", "sleep");
+    ASSERT_EQ(r.exitCode, 0) << tagged(r);
+    ASSERT_EQ(r.logNames.size(), 1);
+    const QString log = vx::machineDataFolder() + QStringLiteral("/Velk/Log/") + r.logNames[0];
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/Noctiscan");
+    QString check;
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll() == (program + QLatin1Char('\0') + log + QLatin1Char('\0')).toLocal8Bit())
+            check = pid;
+    }
+    ASSERT_FALSE(check.isEmpty()) << "no log check running for " << log.toStdString();
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(check));
+    ASSERT_TRUE(stat.open(QIODevice::ReadOnly));
+    const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
+    EXPECT_NE(fields.value(3).toLong(), long(getsid(0))) << "session id";
+    QFile status(QStringLiteral("/proc/%1/status").arg(check));
+    ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+    const QByteArray text = status.readAll();
+    const int at = text.indexOf("SigIgn:");
+    ASSERT_GE(at, 0);
+    const qulonglong ignored = text.mid(at + 7, text.indexOf('\n', at) - at - 7).trimmed().toULongLong(nullptr, 16);
+    EXPECT_TRUE(ignored & (1ull << (SIGPIPE - 1))) << "SIGPIPE ignored";
+    for (int fd = 0; fd < 3; ++fd)
+        EXPECT_EQ(QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/%2").arg(check).arg(fd)), QStringLiteral("/dev/null")) << fd;
+    QElapsedTimer clock;
+    clock.start();
+    while (QFile::exists(log) && clock.elapsed() < 20000)
+        QThread::msleep(50);
+    EXPECT_FALSE(QFile::exists(log));
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Backends, Detector, ::testing::Values(Backend::Firebird, Backend::MariaDb),
                          [](const ::testing::TestParamInfo<Backend>& i) {
