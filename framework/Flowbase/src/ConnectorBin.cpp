@@ -125,7 +125,9 @@ int ConnectorBin::initialize()
 
 int ConnectorBin::cyclicOperation()
 {
-    dataBlock.clear();
+    // Most cycles leave the block null already: clearing it again would be a library call.
+    if (!dataBlock.isNull())
+        dataBlock.clear();
     return 0;
 }
 

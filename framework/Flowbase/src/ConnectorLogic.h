@@ -2,6 +2,7 @@
 
 // Block helpers of the time-series connectors (TimeSeriesConnector).
 
+#include <flowbase/MatrixShift.h>
 #include <flowbase/MetaTypes.h>
 
 #include <QDebug>
@@ -10,6 +11,7 @@
 #include <boost/circular_buffer.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <type_traits>
 
 namespace flowbase::detail {
@@ -121,6 +123,33 @@ bool rangeInside(const Matrix<T>& m, int fr, int lr, int fc, int lc)
     return rangeInside(Columns<const T>{nullptr, m.size1(), m.size2()}, fr, lr, fc, lc);
 }
 
+// Copies cols packed columns of rows floats from `from` to `to`, whose columns lie toRows apart
+// (the ranges do not overlap, or are the same).
+void copyColumns(float* to, std::size_t toRows, const float* from, std::size_t rows, std::size_t cols);
+
+// Copies cols packed columns of rows elements from s to d, whose columns lie drows apart,
+// converting the elements. Columns that lie back to back are one copy.
+template <typename D, typename S>
+inline void placeColumns(D* d, std::size_t drows, const S* s, std::size_t rows, std::size_t cols)
+{
+    if constexpr (std::is_same_v<D, float> && std::is_same_v<S, float>) {
+        if (drows == rows)
+            copyColumns(d, 0, s, rows * cols, 1);
+        else
+            copyColumns(d, drows, s, rows, cols);
+    } else if constexpr (std::is_same_v<D, S>) {
+        if (drows == rows) {
+            std::memmove(d, s, rows * cols * sizeof(D));
+            return;
+        }
+        for (std::size_t c = 0; c < cols; ++c, d += drows, s += rows)
+            std::memmove(d, s, rows * sizeof(D));
+    } else {
+        for (std::size_t c = 0; c < cols; ++c, d += drows, s += rows)
+            std::transform(s, s + rows, d, [](S v) { return static_cast<D>(v); });
+    }
+}
+
 // Writes block into rows fr.., columns fc.. of dst, converting the elements. The block must
 // fit exactly into the given range; otherwise nothing is written and false is returned.
 template <typename D, typename S>
@@ -132,17 +161,8 @@ bool writeRange(const Columns<D>& dst, const Matrix<S>& block, int fr, int lr, i
     const std::size_t cols = static_cast<std::size_t>(lc - fc + 1);
     if (block.size1() != rows || block.size2() != cols)
         return false;
-    const std::size_t drows = dst.rows;
-    const S* s = &block.data()[0];
-    D* d = dst.p;
-    for (std::size_t c = 0; c < cols; ++c) {
-        D* dc = d + (c + static_cast<std::size_t>(fc)) * drows + static_cast<std::size_t>(fr);
-        const S* sc = s + c * rows;
-        if constexpr (std::is_same_v<D, S>)
-            std::copy(sc, sc + rows, dc);
-        else
-            std::transform(sc, sc + rows, dc, [](S v) { return static_cast<D>(v); });
-    }
+    placeColumns(dst.p + static_cast<std::size_t>(fc) * dst.rows + static_cast<std::size_t>(fr), dst.rows,
+                 &block.data()[0], rows, cols);
     return true;
 }
 

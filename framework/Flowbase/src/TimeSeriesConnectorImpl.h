@@ -301,16 +301,19 @@ void TimeSeriesConnector<Derived, Container>::receiveSliding(const Block& r_data
     using namespace detail;
     if constexpr (N == 2) {
         // Only a block that fits is written (whole); the window's newest rows are zeroed otherwise.
-        const auto fits = [&](const auto& block) {
-            return lr >= fr && lc >= fc && block.size1() == static_cast<std::size_t>(lr - fr + 1)
-                && block.size2() == static_cast<std::size_t>(lc - fc + 1);
-        };
-        if (!fits(r_data) || !writeRange(this->dataColumnsToWrite(fr, lr, fc, lc), r_data, fr, lr, fc, lc)) {
+        const bool ordered = lr >= fr && lc >= fc;
+        const std::size_t rows = ordered ? static_cast<std::size_t>(lr - fr + 1) : 0;
+        const std::size_t cols = ordered ? static_cast<std::size_t>(lc - fc + 1) : 0;
+        const auto fits = [&](const auto& block) { return ordered && block.size1() == rows && block.size2() == cols; };
+        Columns<typename DataBlock::value_type> window;
+        if (!fits(r_data) || !rangeInside(window = this->dataColumnsToWrite(fr, lr, fc, lc), fr, lr, fc, lc)) {
             qWarning().noquote() << className()
                     + QStringLiteral("::slot_receive: block of %1 x %2 does not fit the newest cycle of connector %3; ignored.")
                           .arg(r_data.size1()).arg(r_data.size2()).arg(name);
             return;
         }
+        placeColumns(window.p + static_cast<std::size_t>(fc) * window.rows + static_cast<std::size_t>(fr), window.rows,
+                     &r_data.data()[0], rows, cols);
         if (!ConnectorBase::reliabilityOn)
             return;
         if (r_reliab.size1() > 0 && r_reliab.size2() > 0) {

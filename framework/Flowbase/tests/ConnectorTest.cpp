@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 const char* kData2fc = SIGNAL(sig_transmit(ublas_matrix_fc,ublas_matrix_fc,QString,boost::posix_time::ptime));
@@ -140,6 +142,59 @@ TEST(Connector, TransmitsNewestCycleAndFedConnectorKeepsLongerHistory)
         for (int r = 0; r < 4; ++r)
             EXPECT_EQ(in.data(8 + 4 * (cycle - 1) + r, 1), float(100 * cycle + 10 + 6 + r)) << cycle << "/" << r;
     EXPECT_EQ(in.data(7, 0), 0.0f);
+}
+
+// Cycles of lengths around the copy's vector widths (8 and 32 samples) land whole and in place
+// in a fed history, a fed sliding window and a fed connector that holds just the newest cycle,
+// data and reliabilities, for one and for three channels.
+TEST(Connector, BlocksOfEveryLengthLandInTheirRows)
+{
+    for (const int spc : {1, 7, 8, 9, 31, 32, 33, 41, 104}) {
+        for (const int channels : {1, 3}) {
+            SCOPED_TRACE("cycle of " + std::to_string(spc) + ", " + std::to_string(channels) + " channels");
+            const int rows = 2 * spc + 3; // the fed histories: two cycles and a part of one more
+            ConnectorTSuBMfc out("out"), history("history"), sliding("sliding"), newest("newest");
+            const TimeSeriesInfo<2> longer = eeg(spc, 1 - rows, channels);
+            ASSERT_EQ(out.connect(&sliding), 0);
+            ASSERT_EQ(out.connect(&newest), 0);
+            wire(out, history, eeg(spc, 1 - spc, channels), &longer);
+            sliding.setSlidingWindow(true);
+            ASSERT_EQ(sliding.setTSInfo(longer), 0);
+            ASSERT_EQ(sliding.initialize(), 0);
+            ASSERT_TRUE(sliding.isSlidingWindow());
+            ASSERT_EQ(newest.autoInit(), 0);
+            ASSERT_EQ(newest.initialize(), 0);
+            const auto value = [](int cycle, int c, int r) { return float(10000 * cycle + 1000 * c + r); };
+            for (int cycle = 1; cycle <= 4; ++cycle) {
+                for (ConnectorTSuBMfc* k : {&out, &history, &sliding, &newest})
+                    ASSERT_EQ(k->cyclicOperation(), 0);
+                for (int c = 0; c < channels; ++c)
+                    for (int r = 0; r < spc; ++r) {
+                        out.data(r, c) = value(cycle, c, r);
+                        out.reliab(r, c) = value(cycle, c, r) / 4.0f;
+                    }
+                ASSERT_EQ(out.transmit(), 0);
+                const float* w = sliding.getDataPtr();
+                const float* wr = sliding.getReliabPtr();
+                for (int c = 0; c < channels; ++c) {
+                    for (int r = 0; r < rows; ++r) {
+                        // Row r holds sample (r - rows + 1) of the newest cycle's end.
+                        const int back = rows - 1 - r;
+                        const int fromCycle = cycle - back / spc;
+                        const float want = fromCycle >= 1 ? value(fromCycle, c, spc - 1 - back % spc) : 0.0f;
+                        ASSERT_EQ(history.data(r, c), want) << "history row " << r << " column " << c << " cycle " << cycle;
+                        ASSERT_EQ(history.reliab(r, c), want / 4.0f) << "history row " << r;
+                        ASSERT_EQ(w[c * rows + r], want) << "sliding row " << r << " column " << c << " cycle " << cycle;
+                        ASSERT_EQ(wr[c * rows + r], want / 4.0f) << "sliding row " << r;
+                    }
+                    for (int r = 0; r < spc; ++r) {
+                        ASSERT_EQ(newest.data(r, c), value(cycle, c, r)) << "newest row " << r;
+                        ASSERT_EQ(newest.reliab(r, c), value(cycle, c, r) / 4.0f) << "newest row " << r;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(Connector, SlidingWindowHoldsWhatTheCopyingWindowHolds)

@@ -162,8 +162,11 @@ TEST(ConnectorBin, DataBlockPerCycle)
     EXPECT_EQ(in.dataBlock, QByteArray("segment"));
     ASSERT_EQ(out.cyclicOperation(), 0);
     ASSERT_EQ(in.cyclicOperation(), 0);
-    EXPECT_TRUE(out.dataBlock.isEmpty());
-    EXPECT_TRUE(in.dataBlock.isEmpty());
+    EXPECT_TRUE(out.dataBlock.isNull());
+    EXPECT_TRUE(in.dataBlock.isNull());
+    out.dataBlock = QByteArray(""); // empty but not null: emptied the same way
+    ASSERT_EQ(out.cyclicOperation(), 0);
+    EXPECT_TRUE(out.dataBlock.isNull());
     ASSERT_EQ(out.transmit(), 0); // an empty block is still sent
     EXPECT_EQ(spy.count(), 2);
     in.receive(QByteArray("direct"));

@@ -6,6 +6,8 @@
 
 #include <testsupport/LogCapture.h>
 
+#include <QLoggingCategory>
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -279,4 +281,22 @@ TEST(ModuleBase, EveryStepNamesTheExceptionOfItsOperation)
         EXPECT_EQ(rc, -1);
         EXPECT_TRUE(log.contains(QString::fromUtf8(c.message), QtCriticalMsg)) << log.joined().toStdString();
     }
+}
+
+// The per-cycle trace lines follow the filter rules as they are when each line is reached.
+TEST(ModuleBase, TraceLinesFollowTheFilterRulesOfTheMoment)
+{
+    vx::test::LogCapture log;
+    Probe p;
+    Source src(p);
+    ASSERT_EQ(p.initModule(Rational::Rational<int>(1, 2), boost::posix_time::ptime()), 0);
+    const QString line = QStringLiteral("calculate() of module 'probe'...");
+    for (const bool on : {true, false, true, false}) {
+        SCOPED_TRACE(on ? "debug on" : "debug off");
+        QLoggingCategory::setFilterRules(on ? QStringLiteral("*.debug=true") : QStringLiteral("*.debug=false"));
+        log.clear();
+        EXPECT_EQ(p.executeModule(1), 0);
+        EXPECT_EQ(log.count(line), on ? 1 : 0) << log.joined().toStdString();
+    }
+    QLoggingCategory::setFilterRules(QString());
 }
