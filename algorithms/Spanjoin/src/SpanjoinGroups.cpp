@@ -67,6 +67,13 @@ void Spanjoin::splitByCorrelation(double cutoff, Eigen::ArrayXi& labels, unsigne
         const int members = static_cast<int>(groupMembers.size());
         if (members == 0)
             continue;
+        if (members == 1) {
+            // No pair to correlate: the group stays as it is.
+            labels[groupMembers.front()] = nextLabel;
+            ++nextLabel;
+            ++count;
+            continue;
+        }
 
         // Rows clamped to the window, as the peak fit clamps them.
         int first = std::numeric_limits<int>::max();

@@ -162,8 +162,8 @@ public:
     std::vector<int> processingOrder;
 
     // Common waveform.
-    Eigen::VectorXd combinedStorage; // the combined segment's rows of the window, packed
     std::vector<bool> channelMask;
+    std::vector<int> ownColumns; // the combined segment's channels as columns, increasing
     std::vector<double> channelMeans;
     // Storage of the centred excerpts, packed column-major as a matrix of their size would be: it
     // only grows (to the longest segment), so that a segment of another length allocates nothing.
