@@ -279,7 +279,7 @@ int Spanjoin::cleanUp()
                                &svdInput, &svdU, &svdVT, &channelWeights, &covariances})
         m->resize(0, 0);
     for (Eigen::VectorXd* v : {&peakPositions, &abscissae, &coefficients, &singularValues, &svdWork,
-                               &firstRightVector, &unitWave, &centredStorage, &centredOwnStorage})
+                               &firstRightVector, &unitWave, &unitWaveStorage, &centredStorage, &centredOwnStorage})
         v->resize(0);
     for (Eigen::VectorXi* v : {&firstRow, &lastRow, &eegColumn, &assignedFlags, &processedFlags})
         v->resize(0);

@@ -14,6 +14,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define SPANJOIN_AVX2 1
+#endif
 
 namespace spanjoin {
 
@@ -43,6 +47,21 @@ double peakPairValue(int firstA, int lastA, int firstB, int lastB, double peakA,
 }
 
 } // namespace spanjoin
+
+#if defined(SPANJOIN_AVX2)
+namespace {
+
+// The fit's four sums side by side in one register.
+__attribute__((target("avx2"))) void fitSumsAvx2(const double* op, const double* x, int m, double* c)
+{
+    __m256d acc = _mm256_setzero_pd();
+    for (int k = 0; k < m; ++k, op += 4)
+        acc = _mm256_add_pd(acc, _mm256_mul_pd(_mm256_loadu_pd(op), _mm256_set1_pd(x[k])));
+    _mm256_storeu_pd(c, acc);
+}
+
+} // namespace
+#endif
 
 std::vector<int> Spanjoin::fitOperatorLengths() const
 {
@@ -174,18 +193,30 @@ int Spanjoin::polyMaxDistance()
             // advance side by side (one column of the operator a step), two to a register.
             const double* op = solution->data();
             double c0 = 0.0, c1 = 0.0, c2 = 0.0, c3 = 0.0;
+#if defined(SPANJOIN_AVX2)
+            if (spanjoin::wideSums()) {
+                double c[4];
+                fitSumsAvx2(op, column, m, c);
+                c0 = c[0];
+                c1 = c[1];
+                c2 = c[2];
+                c3 = c[3];
+            } else
+#endif
 #if defined(__SSE2__)
-            __m128d c01 = _mm_setzero_pd();
-            __m128d c23 = _mm_setzero_pd();
-            for (int k = 0; k < m; ++k, op += 4) {
-                const __m128d v = _mm_set1_pd(column[k]);
-                c01 = _mm_add_pd(c01, _mm_mul_pd(_mm_loadu_pd(op), v));
-                c23 = _mm_add_pd(c23, _mm_mul_pd(_mm_loadu_pd(op + 2), v));
+            {
+                __m128d c01 = _mm_setzero_pd();
+                __m128d c23 = _mm_setzero_pd();
+                for (int k = 0; k < m; ++k, op += 4) {
+                    const __m128d v = _mm_set1_pd(column[k]);
+                    c01 = _mm_add_pd(c01, _mm_mul_pd(_mm_loadu_pd(op), v));
+                    c23 = _mm_add_pd(c23, _mm_mul_pd(_mm_loadu_pd(op + 2), v));
+                }
+                c0 = _mm_cvtsd_f64(c01);
+                c1 = _mm_cvtsd_f64(_mm_unpackhi_pd(c01, c01));
+                c2 = _mm_cvtsd_f64(c23);
+                c3 = _mm_cvtsd_f64(_mm_unpackhi_pd(c23, c23));
             }
-            c0 = _mm_cvtsd_f64(c01);
-            c1 = _mm_cvtsd_f64(_mm_unpackhi_pd(c01, c01));
-            c2 = _mm_cvtsd_f64(c23);
-            c3 = _mm_cvtsd_f64(_mm_unpackhi_pd(c23, c23));
 #else
             for (int k = 0; k < m; ++k, op += 4) {
                 const double v = column[k];

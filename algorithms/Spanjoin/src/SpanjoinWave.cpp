@@ -13,8 +13,68 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define SPANJOIN_AVX2 1
+#endif
 
 namespace spanjoin {
+
+namespace {
+
+bool& wideFlag()
+{
+#if defined(SPANJOIN_AVX2)
+    static bool wide = __builtin_cpu_supports("avx2");
+#else
+    static bool wide = false;
+#endif
+    return wide;
+}
+
+#if defined(SPANJOIN_AVX2)
+// isNegativeDominant's excursions from k on, four at a time.
+__attribute__((target("avx2"))) void excursionExtremesAvx2(const double* x, Eigen::Index n, Eigen::Index& k, double x0,
+                                                           double r, double& hi, double& lo)
+{
+    const __m256d vx0 = _mm256_set1_pd(x0);
+    const __m256d vr = _mm256_set1_pd(r);
+    const __m256d vn = _mm256_set1_pd(static_cast<double>(n));
+    const __m256d four = _mm256_set1_pd(4.0);
+    __m256d vk = _mm256_set_pd(static_cast<double>(k + 3), static_cast<double>(k + 2), static_cast<double>(k + 1),
+                               static_cast<double>(k));
+    __m256d vhi = _mm256_set1_pd(hi);
+    __m256d vlo = _mm256_set1_pd(lo);
+    for (; k + 3 <= n; k += 4) {
+        const __m256d line = _mm256_add_pd(vx0, _mm256_div_pd(_mm256_mul_pd(vk, vr), vn));
+        const __m256d d = _mm256_sub_pd(_mm256_loadu_pd(x + k - 1), line);
+        vhi = _mm256_max_pd(d, vhi);
+        vlo = _mm256_min_pd(d, vlo);
+        vk = _mm256_add_pd(vk, four);
+    }
+    double h[4], l[4];
+    _mm256_storeu_pd(h, vhi);
+    _mm256_storeu_pd(l, vlo);
+    hi = std::max(std::max(h[0], h[1]), std::max(h[2], h[3]));
+    lo = std::min(std::min(l[0], l[1]), std::min(l[2], l[3]));
+}
+#endif
+
+} // namespace
+
+bool wideSums()
+{
+    return wideFlag();
+}
+
+void setWideSums(bool wide)
+{
+#if defined(SPANJOIN_AVX2)
+    wideFlag() = wide && __builtin_cpu_supports("avx2");
+#else
+    (void)wide;
+#endif
+}
 
 bool isNegativeDominant(const Eigen::VectorXd& x)
 {
@@ -27,6 +87,10 @@ bool isNegativeDominant(const Eigen::VectorXd& x)
     double hi = 2.2250738585072014e-308;
     double lo = std::numeric_limits<double>::max();
     Eigen::Index k = 1;
+#if defined(SPANJOIN_AVX2)
+    if (wideSums() && n >= 4)
+        excursionExtremesAvx2(x.data(), n, k, x0, r, hi, lo);
+#endif
 #if defined(__SSE2__)
     // Two excursions at a time. A NaN excursion changes neither extreme, and as hi stays above
     // zero and only |lo| is read, the extremes do not depend on the order they are taken in.
@@ -35,7 +99,7 @@ bool isNegativeDominant(const Eigen::VectorXd& x)
         const __m128d vr = _mm_set1_pd(r);
         const __m128d vn = _mm_set1_pd(dn);
         const __m128d two = _mm_set1_pd(2.0);
-        __m128d vk = _mm_set_pd(2.0, 1.0);
+        __m128d vk = _mm_set_pd(static_cast<double>(k + 1), static_cast<double>(k));
         __m128d vhi = _mm_set1_pd(hi);
         __m128d vlo = _mm_set1_pd(lo);
         for (; k + 1 <= n; k += 2) {
@@ -69,11 +133,31 @@ double lanesSum(__m128d p)
 }
 #endif
 
+#if defined(SPANJOIN_AVX2)
+// columnDot's four partial sums in one register.
+__attribute__((target("avx2"))) double columnDotAvx2(const double* a, const double* b, Eigen::Index n)
+{
+    __m256d p = _mm256_setzero_pd();
+    Eigen::Index i = 0;
+    for (; i + 4 <= n; i += 4)
+        p = _mm256_add_pd(p, _mm256_mul_pd(_mm256_loadu_pd(a + i), _mm256_loadu_pd(b + i)));
+    double q[4];
+    _mm256_storeu_pd(q, p);
+    for (; i < n; ++i)
+        q[0] += a[i] * b[i];
+    return (q[0] + q[1]) + (q[2] + q[3]);
+}
+#endif
+
 // Sums of a[i] * b[i] in four interleaved partial sums, added pairwise: a fixed order whatever
 // the alignment of the columns.
 double columnDot(const double* a, const double* b, Eigen::Index n)
 {
     Eigen::Index i = 0;
+#if defined(SPANJOIN_AVX2)
+    if (wideSums() && n >= 4)
+        return columnDotAvx2(a, b, n);
+#endif
 #if defined(__SSE2__)
     // The partial sums (p0, p1) and (p2, p3) as two pairs.
     __m128d p01 = _mm_setzero_pd();
@@ -199,6 +283,152 @@ double productRow(const double* a, const double* b, Eigen::Index n)
     for (; j < n; ++j)
         cc += a[j] * b[j];
     return 0.0 + cc;
+}
+#endif
+
+#if defined(SPANJOIN_AVX2)
+// The kernels below give the sums above, four doubles a step: the two alternating packet sums
+// of linearSum as the halves of one register, productRow's single packet sum fed one half after
+// the other. They need at least four terms after `start`.
+
+__attribute__((target("avx2"))) double linearSumAvx2(const double* x, Eigen::Index n, Eigen::Index start)
+{
+    const Eigen::Index end = start + (n - start) / 2 * 2;
+    const Eigen::Index end2 = start + (n - start) / 4 * 4;
+    __m256d r = _mm256_loadu_pd(x + start);
+    for (Eigen::Index i = start + 4; i < end2; i += 4)
+        r = _mm256_add_pd(r, _mm256_loadu_pd(x + i));
+    __m128d r0 = _mm_add_pd(_mm256_castpd256_pd128(r), _mm256_extractf128_pd(r, 1));
+    if (end > end2)
+        r0 = _mm_add_pd(r0, _mm_loadu_pd(x + end2));
+    double res = _mm_cvtsd_f64(_mm_add_sd(r0, _mm_unpackhi_pd(r0, r0)));
+    for (Eigen::Index i = 0; i < start; ++i)
+        res += x[i];
+    for (Eigen::Index i = end; i < n; ++i)
+        res += x[i];
+    return res;
+}
+
+// productRow(y, u1), linearDot(y, u) and linearSquares(y) in one pass.
+__attribute__((target("avx2"))) void channelSumsAvx2(const double* y, const double* u1, const double* u, Eigen::Index n,
+                                                     double& row, double& dot, double& squares)
+{
+    const Eigen::Index end = n / 2 * 2;
+    const Eigen::Index end2 = n / 4 * 4;
+    __m256d y4 = _mm256_loadu_pd(y);
+    __m256d d = _mm256_mul_pd(y4, _mm256_loadu_pd(u));
+    __m256d s = _mm256_mul_pd(y4, y4);
+    __m256d p = _mm256_mul_pd(y4, _mm256_loadu_pd(u1));
+    __m128d c = _mm_add_pd(_mm256_castpd256_pd128(p), _mm_setzero_pd());
+    c = _mm_add_pd(_mm256_extractf128_pd(p, 1), c);
+    for (Eigen::Index i = 4; i < end2; i += 4) {
+        y4 = _mm256_loadu_pd(y + i);
+        d = _mm256_add_pd(d, _mm256_mul_pd(y4, _mm256_loadu_pd(u + i)));
+        s = _mm256_add_pd(s, _mm256_mul_pd(y4, y4));
+        p = _mm256_mul_pd(y4, _mm256_loadu_pd(u1 + i));
+        c = _mm_add_pd(_mm256_castpd256_pd128(p), c);
+        c = _mm_add_pd(_mm256_extractf128_pd(p, 1), c);
+    }
+    __m128d d0 = _mm_add_pd(_mm256_castpd256_pd128(d), _mm256_extractf128_pd(d, 1));
+    __m128d s0 = _mm_add_pd(_mm256_castpd256_pd128(s), _mm256_extractf128_pd(s, 1));
+    if (end > end2) {
+        const __m128d y2 = _mm_loadu_pd(y + end2);
+        d0 = _mm_add_pd(d0, _mm_mul_pd(y2, _mm_loadu_pd(u + end2)));
+        s0 = _mm_add_pd(s0, _mm_mul_pd(y2, y2));
+        c = _mm_add_pd(_mm_mul_pd(y2, _mm_loadu_pd(u1 + end2)), c);
+    }
+    double dd = _mm_cvtsd_f64(_mm_add_sd(d0, _mm_unpackhi_pd(d0, d0)));
+    double ss = _mm_cvtsd_f64(_mm_add_sd(s0, _mm_unpackhi_pd(s0, s0)));
+    double cc = _mm_cvtsd_f64(_mm_add_sd(c, _mm_unpackhi_pd(c, c)));
+    for (Eigen::Index i = end; i < n; ++i) {
+        dd += y[i] * u[i];
+        ss += y[i] * y[i];
+        cc += y[i] * u1[i];
+    }
+    row = 0.0 + cc;
+    dot = dd;
+    squares = ss;
+}
+
+__attribute__((target("avx2"))) double linearSquaresAvx2(const double* a, Eigen::Index n)
+{
+    const Eigen::Index end = n / 2 * 2;
+    const Eigen::Index end2 = n / 4 * 4;
+    __m256d v = _mm256_loadu_pd(a);
+    __m256d r = _mm256_mul_pd(v, v);
+    for (Eigen::Index i = 4; i < end2; i += 4) {
+        v = _mm256_loadu_pd(a + i);
+        r = _mm256_add_pd(r, _mm256_mul_pd(v, v));
+    }
+    __m128d r0 = _mm_add_pd(_mm256_castpd256_pd128(r), _mm256_extractf128_pd(r, 1));
+    if (end > end2) {
+        const __m128d w = _mm_loadu_pd(a + end2);
+        r0 = _mm_add_pd(r0, _mm_mul_pd(w, w));
+    }
+    double res = _mm_cvtsd_f64(_mm_add_sd(r0, _mm_unpackhi_pd(r0, r0)));
+    for (Eigen::Index i = end; i < n; ++i)
+        res += a[i] * a[i];
+    return res;
+}
+
+// -(x - mean).dot(w) in linearSum's order.
+__attribute__((target("avx2"))) double fieldDotAvx2(const double* x, double mean, const double* w, Eigen::Index n)
+{
+    const Eigen::Index end = n / 2 * 2;
+    const Eigen::Index end2 = n / 4 * 4;
+    const __m256d vm = _mm256_set1_pd(mean);
+    __m256d r = _mm256_mul_pd(_mm256_sub_pd(_mm256_loadu_pd(x), vm), _mm256_loadu_pd(w));
+    for (Eigen::Index i = 4; i < end2; i += 4)
+        r = _mm256_add_pd(r, _mm256_mul_pd(_mm256_sub_pd(_mm256_loadu_pd(x + i), vm), _mm256_loadu_pd(w + i)));
+    __m128d r0 = _mm_add_pd(_mm256_castpd256_pd128(r), _mm256_extractf128_pd(r, 1));
+    if (end > end2)
+        r0 = _mm_add_pd(r0, _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(x + end2), _mm_set1_pd(mean)), _mm_loadu_pd(w + end2)));
+    double res = _mm_cvtsd_f64(_mm_add_sd(r0, _mm_unpackhi_pd(r0, r0)));
+    for (Eigen::Index i = end; i < n; ++i)
+        res += (x[i] - mean) * w[i];
+    return -res;
+}
+
+// y = x - mean.
+__attribute__((target("avx2"))) void centreAvx2(const double* x, Eigen::Index n, double mean, double* y)
+{
+    const __m256d vm = _mm256_set1_pd(mean);
+    Eigen::Index i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm256_storeu_pd(y + i, _mm256_sub_pd(_mm256_loadu_pd(x + i), vm));
+    for (; i < n; ++i)
+        y[i] = x[i] - mean;
+}
+
+// u[i] = ((sum over j of own(i, j) v[j], from zero) + 0) / s1.
+__attribute__((target("avx2"))) void unitWaveAvx2(const double* own, Eigen::Index n, int m, const double* v, double s1,
+                                                  double* u)
+{
+    const __m256d vs = _mm256_set1_pd(s1);
+    Eigen::Index i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m256d acc = _mm256_setzero_pd();
+        for (int j = 0; j < m; ++j)
+            acc = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(own + j * n + i), _mm256_set1_pd(v[j])), acc);
+        _mm256_storeu_pd(u + i, _mm256_div_pd(_mm256_add_pd(acc, _mm256_setzero_pd()), vs));
+    }
+    for (; i < n; ++i) {
+        double acc = 0.0;
+        for (int j = 0; j < m; ++j)
+            acc = own[j * n + i] * v[j] + acc;
+        u[i] = (acc + 0.0) / s1;
+    }
+}
+
+// w = u * s1.
+__attribute__((target("avx2"))) void scaledAvx2(const double* u, Eigen::Index n, double s1, double* w)
+{
+    const __m256d vs = _mm256_set1_pd(s1);
+    Eigen::Index i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm256_storeu_pd(w + i, _mm256_mul_pd(_mm256_loadu_pd(u + i), vs));
+    for (; i < n; ++i)
+        w[i] = u[i] * s1;
 }
 #endif
 
@@ -366,11 +596,21 @@ int Spanjoin::calcCommonWave(VigilarSeg_Combined& segment, const Eigen::Ref<cons
     if (m < 1)
         return 1;
 
+    // Four doubles a step need four terms (five for a sum from the second).
+    const bool wide = spanjoin::wideSums() && L >= 5;
     channelMeans.assign(static_cast<size_t>(C), 0.0);
     Eigen::Map<Eigen::MatrixXd> centredExcerpt = spanjoin::packedMatrix(centredStorage, L, C);
     for (int c = 0; c < C; ++c) {
         const double* x = combinedExcerpt.col(c).data();
         double* y = centredExcerpt.col(c).data();
+#if defined(SPANJOIN_AVX2)
+        if (wide) {
+            const double mean = spanjoin::linearSumAvx2(x, L, (static_cast<Eigen::Index>(c) * L) & 1) / static_cast<double>(L);
+            spanjoin::centreAvx2(x, L, mean, y);
+            channelMeans[static_cast<size_t>(c)] = mean;
+            continue;
+        }
+#endif
 #if defined(__SSE2__)
         // Packed, column c would begin at element c * L of aligned storage.
         const double mean = spanjoin::linearSum(x, L, (static_cast<Eigen::Index>(c) * L) & 1) / static_cast<double>(L);
@@ -423,7 +663,26 @@ int Spanjoin::calcCommonWave(VigilarSeg_Combined& segment, const Eigen::Ref<cons
 #else
     const bool ordered = false;
 #endif
-    if (ordered) {
+    if (ordered && wide) {
+#if defined(SPANJOIN_AVX2)
+        // The own weights' sums read u1 before unitWave takes its place.
+        channelWeights.resize(C, 1);
+        if (unitWaveStorage.size() < L)
+            unitWaveStorage.resize(L);
+        spanjoin::unitWaveAvx2(ownData, L, m, firstRightVector.data(), s1, unitWaveStorage.data());
+        const double varU = spanjoin::linearSquaresAvx2(unitWaveStorage.data(), L) / q;
+        for (int c = 0; c < C; ++c) {
+            double row = 0.0, dot = 0.0, squares = 0.0;
+            spanjoin::channelSumsAvx2(centredExcerpt.col(c).data(), unitWave.data(), unitWaveStorage.data(), L, row, dot,
+                                      squares);
+            channelWeights(c, 0) = row / s1;
+            covariances(0, c) = dot / q;
+            const double varC = squares / q;
+            channelCorrelations[static_cast<size_t>(c)] = covariances(0, c) / std::sqrt(varC * varU);
+        }
+        unitWave = unitWaveStorage.head(L);
+#endif
+    } else if (ordered) {
 #if defined(__SSE2__)
         channelWeights.resize(C, 1);
         for (int c = 0; c < C; ++c)
@@ -485,6 +744,12 @@ int Spanjoin::calcCommonWave(VigilarSeg_Combined& segment, const Eigen::Ref<cons
         const double* u = unitWave.data();
         double* w = commonWave.data();
         Eigen::Index i = 0;
+#if defined(SPANJOIN_AVX2)
+        if (wide) {
+            spanjoin::scaledAvx2(u, L, s1, w);
+            i = L;
+        }
+#endif
 #if defined(__SSE2__)
         for (; i + 2 <= L; i += 2)
             _mm_storeu_pd(w + i, _mm_mul_pd(_mm_loadu_pd(u + i), _mm_set1_pd(s1)));
@@ -539,6 +804,13 @@ void Spanjoin::calcPotentialField(const VigilarSeg_Combined& /*segment*/, int fi
         return;
     const Eigen::Map<const Eigen::VectorXd> wave(commonWave.data(), static_cast<Eigen::Index>(commonWave.size()));
     for (size_t j = 0; j < potentialField.size() && static_cast<int>(j) < R; ++j) {
+#if defined(SPANJOIN_AVX2)
+        if (wave.size() == len && len >= 4 && spanjoin::wideSums()) {
+            potentialField[j] = spanjoin::fieldDotAvx2(refWindow.col(static_cast<Eigen::Index>(j)).data() + first,
+                                                       refMeans[j], wave.data(), len);
+            continue;
+        }
+#endif
 #if defined(__SSE2__)
         if (wave.size() == len) {
             const double* x = refWindow.col(static_cast<Eigen::Index>(j)).data() + first;

@@ -207,8 +207,11 @@ TEST_F(SpanjoinPolyFit, CoefficientsAreTheOperatorsSumsInSampleOrder)
         state = state * 1664525u + 1013904223u;
         return static_cast<double>(state >> 8) / 16777216.0 - 0.5;
     };
-    // Each length twice: as its operator is made and from the kept one.
-    for (const int rows : {4, 5, 41, 130, 4, 5, 41, 130}) {
+    // Each length as its operator is made and twice from the kept one, two and four doubles a step.
+    int cases = 0;
+    for (const int rows : {4, 5, 41, 130, 4, 5, 41, 130, 4, 5, 41, 130}) {
+        const bool wide = cases++ >= 8;
+        spanjoin::setWideSums(wide);
         fill(20, 20 + rows - 1, 1, noise);
         m().readySegments = {h.segment(20, 20 + rows - 1, 2)};
         ASSERT_EQ(m().polyMaxDistance(), 0) << rows;
@@ -218,7 +221,8 @@ TEST_F(SpanjoinPolyFit, CoefficientsAreTheOperatorsSumsInSampleOrder)
             double c = 0.0;
             for (int k = 0; k < rows; ++k)
                 c += (*op)(r, k) * m().eegWindow(20 + k, 1);
-            EXPECT_EQ(m().coefficients[r], c) << rows << " " << r;
+            EXPECT_EQ(m().coefficients[r], c) << rows << " " << r << " " << wide;
         }
     }
+    spanjoin::setWideSums(true);
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 
 TEST(SpanjoinWave, NegativeDominance)
 {
@@ -56,7 +57,8 @@ TEST(SpanjoinWave, NegativeDominanceDecidesAsTheExcursionsTakenInOrder)
     };
     int positives = 0, negatives = 0, ties = 0;
     for (int n = 1; n <= 40; ++n)
-        for (int trial = 0; trial < 60; ++trial) {
+        for (int trial = 0; trial < 120; ++trial) {
+            const bool wide = trial >= 60;
             // A sloped line with one bump up and one as deep down (every third a little more or less).
             Eigen::VectorXd x(n);
             const double slope = uniform() * 2.0 - 1.0;
@@ -85,11 +87,14 @@ TEST(SpanjoinWave, NegativeDominanceDecidesAsTheExcursionsTakenInOrder)
                 x[trial % n] = std::nan("");
             const bool expected = stepwise(x);
             (expected ? positives : negatives) += 1;
-            ASSERT_EQ(spanjoin::isNegativeDominant(x), expected) << n << " " << trial << ": " << x.transpose();
+            spanjoin::setWideSums(wide);
+            const bool got = spanjoin::isNegativeDominant(x);
+            spanjoin::setWideSums(true);
+            ASSERT_EQ(got, expected) << n << " " << trial << " " << wide << ": " << x.transpose();
         }
-    EXPECT_GT(positives, 300);
-    EXPECT_GT(negatives, 300);
-    EXPECT_GT(ties, 1000);
+    EXPECT_GT(positives, 600);
+    EXPECT_GT(negatives, 600);
+    EXPECT_GT(ties, 2000);
 }
 
 class SpanjoinCommonWave : public ::testing::Test
@@ -331,39 +336,44 @@ TEST_F(SpanjoinCommonWave, EmittedSegmentIsThatOfThePackedExpressionsBitForBit)
     };
     const std::vector<std::vector<double>> ownSets = {{1}, {4}, {1, 2}, {2, 4}, {1, 3, 4}, {1, 2, 3, 4}};
     int cases = 0;
-    for (const int rows : {2, 3, 4, 5, 6, 7, 9, 40, 161, 200})
-        for (const int first : {100, 101})
-            for (size_t set = 0; set < ownSets.size(); ++set) {
-                for (int r = 0; r < 300; ++r) {
-                    const double base = std::sin(0.05 * r + static_cast<double>(set)) + 0.3 * uniform();
-                    for (int c = 0; c < 4; ++c)
-                        m().eegWindow(r, c) = (c % 2 ? -0.7 : 1.2) * base + 0.5 * uniform() + 100.0 * c;
-                    for (int k = 0; k < 6; ++k)
-                        m().refWindow(r, k) = (k - 2.5) * base + uniform() + 50.0;
+    for (const bool wide : {false, true}) {
+        spanjoin::setWideSums(wide);
+        for (const int rows : {2, 3, 4, 5, 6, 7, 9, 40, 161, 200})
+            for (const int first : {100, 101})
+                for (size_t set = 0; set < ownSets.size(); ++set) {
+                    for (int r = 0; r < 300; ++r) {
+                        const double base = std::sin(0.05 * r + static_cast<double>(set)) + 0.3 * uniform();
+                        for (int c = 0; c < 4; ++c)
+                            m().eegWindow(r, c) = (c % 2 ? -0.7 : 1.2) * base + 0.5 * uniform() + 100.0 * c;
+                        for (int k = 0; k < 6; ++k)
+                            m().refWindow(r, k) = (k - 2.5) * base + uniform() + 50.0;
+                    }
+                    if (set == 2)
+                        m().eegWindow.col(3).setConstant(7.0); // correlates with nothing
+                    if (rows > 5) {
+                        m().eegWindow(first + 3, 0) = -0.0;
+                        m().refWindow(first + 4, 1) = -0.0;
+                    }
+                    const std::vector<double>& own = ownSets[set];
+                    m().combinedSegments = {combined(first, first + rows - 1, own)};
+                    m().clusterCount = 1;
+                    m().processedFlags.setZero(1);
+                    m().processingOrder = {0};
+                    m().outputSegments.clear();
+                    ASSERT_EQ(m().processCombinedSegments(), 0);
+                    ASSERT_EQ(m().outputSegments.size(), 1u) << rows << " " << first << " " << set << " " << wide;
+                    const VigilarSeg& out = m().outputSegments.front();
+                    const Emitted e = eigenExpressions(m(), first, rows, own);
+                    const std::string where = std::to_string(rows) + " " + std::to_string(first) + " " + std::to_string(set) + (wide ? " wide" : "");
+                    EXPECT_EQ(bitsOf(out.PrincipalComponent), bitsOf(e.wave)) << where;
+                    EXPECT_EQ(bitsOf(out.TransMtx), bitsOf(e.weights)) << where;
+                    EXPECT_EQ(bitsOf(out.PotentialField), bitsOf(e.field)) << where;
+                    EXPECT_EQ(bitsOf(out.Amplitude), bitsOf(e.amplitude)) << where;
+                    ++cases;
                 }
-                if (set == 2)
-                    m().eegWindow.col(3).setConstant(7.0); // correlates with nothing
-                if (rows > 5) {
-                    m().eegWindow(first + 3, 0) = -0.0;
-                    m().refWindow(first + 4, 1) = -0.0;
-                }
-                const std::vector<double>& own = ownSets[set];
-                m().combinedSegments = {combined(first, first + rows - 1, own)};
-                m().clusterCount = 1;
-                m().processedFlags.setZero(1);
-                m().processingOrder = {0};
-                m().outputSegments.clear();
-                ASSERT_EQ(m().processCombinedSegments(), 0);
-                ASSERT_EQ(m().outputSegments.size(), 1u) << rows << " " << first << " " << set;
-                const VigilarSeg& out = m().outputSegments.front();
-                const Emitted e = eigenExpressions(m(), first, rows, own);
-                EXPECT_EQ(bitsOf(out.PrincipalComponent), bitsOf(e.wave)) << rows << " " << first << " " << set;
-                EXPECT_EQ(bitsOf(out.TransMtx), bitsOf(e.weights)) << rows << " " << first << " " << set;
-                EXPECT_EQ(bitsOf(out.PotentialField), bitsOf(e.field)) << rows << " " << first << " " << set;
-                EXPECT_EQ(bitsOf(out.Amplitude), bitsOf(e.amplitude)) << rows << " " << first << " " << set;
-                ++cases;
-            }
-    EXPECT_EQ(cases, 120);
+    }
+    spanjoin::setWideSums(true);
+    EXPECT_EQ(cases, 240);
 }
 
 // The lowest product passes over NaN and, of zeros, keeps the first one's sign, as one by one.
@@ -446,6 +456,17 @@ TEST(SpanjoinWave, LeadingSingularTripletMatchesTheFullDecomposition)
                     double s1 = 0.0;
                     Eigen::VectorXd u1, v1;
                     ASSERT_TRUE(spanjoin::leadingSingularTriplet(a, s1, u1, v1)) << rows << " " << cols;
+                    {
+                        // Two or four doubles a step: the same sums.
+                        double narrowS1 = 0.0;
+                        Eigen::VectorXd narrowU1, narrowV1;
+                        spanjoin::setWideSums(false);
+                        ASSERT_TRUE(spanjoin::leadingSingularTriplet(a, narrowS1, narrowU1, narrowV1));
+                        spanjoin::setWideSums(true);
+                        EXPECT_EQ(std::memcmp(&narrowS1, &s1, sizeof s1), 0) << rows << " " << cols;
+                        EXPECT_EQ(narrowU1, u1);
+                        EXPECT_EQ(narrowV1, v1);
+                    }
                     ASSERT_EQ(u1.size(), rows);
                     ASSERT_EQ(v1.size(), cols);
                     const double sign = v1.dot(vt.row(0).transpose()) < 0.0 ? -1.0 : 1.0;
