@@ -147,6 +147,53 @@ __attribute__((target("avx2"))) double columnDotAvx2(const double* a, const doub
         q[0] += a[i] * b[i];
     return (q[0] + q[1]) + (q[2] + q[3]);
 }
+
+// The triplet's vector loops four at a time; each returns where it stopped.
+// u[i] = a[i] * x / s.
+__attribute__((target("avx2"))) Eigen::Index scaledQuotientAvx2(const double* a, double x, double s, double* u, Eigen::Index n)
+{
+    const __m256d vx = _mm256_set1_pd(x), vs = _mm256_set1_pd(s);
+    Eigen::Index i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm256_storeu_pd(u + i, _mm256_div_pd(_mm256_mul_pd(_mm256_loadu_pd(a + i), vx), vs));
+    return i;
+}
+
+// u[i] = a[i] * x + b[i] * y.
+__attribute__((target("avx2"))) Eigen::Index combinationAvx2(const double* a, const double* b, double x, double y, double* u,
+                                                             Eigen::Index n)
+{
+    const __m256d vx = _mm256_set1_pd(x), vy = _mm256_set1_pd(y);
+    Eigen::Index i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm256_storeu_pd(u + i, _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(a + i), vx),
+                                              _mm256_mul_pd(_mm256_loadu_pd(b + i), vy)));
+    return i;
+}
+
+// u[i] /= s.
+__attribute__((target("avx2"))) Eigen::Index quotientAvx2(double* u, double s, Eigen::Index n)
+{
+    const __m256d vs = _mm256_set1_pd(s);
+    Eigen::Index i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm256_storeu_pd(u + i, _mm256_div_pd(_mm256_loadu_pd(u + i), vs));
+    return i;
+}
+
+// The lowest of w * x[i] from x[0] on, four at a time as _mm_min_pd takes two; returns where it stopped.
+__attribute__((target("avx2"))) Eigen::Index lowestProductAvx2(const double* x, Eigen::Index n, double w, double& lowest)
+{
+    __m256d lo = _mm256_set1_pd(lowest);
+    const __m256d vw = _mm256_set1_pd(w);
+    Eigen::Index i = 0;
+    for (; i + 4 <= n; i += 4)
+        lo = _mm256_min_pd(_mm256_mul_pd(vw, _mm256_loadu_pd(x + i)), lo); // x < lo ? x : lo
+    double l[4];
+    _mm256_storeu_pd(l, lo);
+    lowest = std::min(std::min(l[0], l[1]), std::min(l[2], l[3]));
+    return i;
+}
 #endif
 
 // Sums of a[i] * b[i] in four interleaved partial sums, added pairwise: a fixed order whatever
@@ -469,6 +516,10 @@ bool leadingSingularTriplet(const Eigen::Ref<const Eigen::MatrixXd>& a, double& 
         const double v = v1[0];
         double* u = u1.data();
         Eigen::Index i = 0;
+#if defined(SPANJOIN_AVX2)
+        if (wideSums())
+            i = scaledQuotientAvx2(c1, v, s1, u, n);
+#endif
 #if defined(__SSE2__)
         for (; i + 2 <= n; i += 2)
             _mm_storeu_pd(u + i, _mm_div_pd(_mm_mul_pd(_mm_loadu_pd(c1 + i), _mm_set1_pd(v)), _mm_set1_pd(s1)));
@@ -504,6 +555,10 @@ bool leadingSingularTriplet(const Eigen::Ref<const Eigen::MatrixXd>& a, double& 
     u1.resize(n);
     double* u = u1.data();
     Eigen::Index i = 0;
+#if defined(SPANJOIN_AVX2)
+    if (wideSums())
+        i = combinationAvx2(c1, c2, x, y, u, n);
+#endif
 #if defined(__SSE2__)
     for (; i + 2 <= n; i += 2)
         _mm_storeu_pd(u + i, _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(c1 + i), _mm_set1_pd(x)),
@@ -516,6 +571,10 @@ bool leadingSingularTriplet(const Eigen::Ref<const Eigen::MatrixXd>& a, double& 
         return false;
     s1 = std::sqrt(w);
     i = 0;
+#if defined(SPANJOIN_AVX2)
+    if (wideSums())
+        i = quotientAvx2(u, s1, n);
+#endif
 #if defined(__SSE2__)
     for (; i + 2 <= n; i += 2)
         _mm_storeu_pd(u + i, _mm_div_pd(_mm_loadu_pd(u + i), _mm_set1_pd(s1)));
@@ -866,6 +925,10 @@ double Spanjoin::calcAmplitude(const VigilarSeg_Combined& segment)
     // number, as one by one; only a zero minimum (whose sign is the first zero's) is taken again
     // in order.
     if (n >= 2) {
+#if defined(SPANJOIN_AVX2)
+        if (spanjoin::wideSums())
+            i = static_cast<size_t>(spanjoin::lowestProductAvx2(pc.data(), static_cast<Eigen::Index>(n), w, lowest));
+#endif
         __m128d lo = _mm_set1_pd(lowest);
         const __m128d vw = _mm_set1_pd(w);
         for (; i + 2 <= n; i += 2)

@@ -390,16 +390,21 @@ TEST_F(SpanjoinCommonWave, AmplitudeTakesTheProductsInOrder)
         {{2, 0.0, -0.0, 3, -0.0}, -0.0}, // -0 - (+0): the first zero is +0
         {{2, -0.0, 0.0, 3, 0.0}, 0.0},
         {{4, 1, -1.5, 2, 0.5, 7}, 5.5},
+        {{5, 3, 2, 6, 9, -0.0, 8, 1, 0.0, 4, -0.0}, 0.0}, // -0 - (-0)
+        {{-0.0, 3, 2, 6, 9, 0.0, 8, 1, 4, 0.0}, 0.0},
     };
-    for (const Case& c : cases) {
-        Spanjoin::VigilarSeg_Combined s;
-        s.segment.channels = {1};
-        s.segment.TransMtx = {-1.0, 9.0, 0.0, 0.0}; // only the own weight's size counts
-        s.segment.PrincipalComponent = c.wave;
-        const double a = m().calcAmplitude(s);
-        EXPECT_EQ(a, c.amplitude) << c.wave.size();
-        EXPECT_EQ(std::signbit(a), std::signbit(c.amplitude)) << c.wave.size();
-    }
+    for (const bool wide : {false, true})
+        for (const Case& c : cases) {
+            Spanjoin::VigilarSeg_Combined s;
+            s.segment.channels = {1};
+            s.segment.TransMtx = {-1.0, 9.0, 0.0, 0.0}; // only the own weight's size counts
+            s.segment.PrincipalComponent = c.wave;
+            spanjoin::setWideSums(wide);
+            const double a = m().calcAmplitude(s);
+            spanjoin::setWideSums(true);
+            EXPECT_EQ(a, c.amplitude) << c.wave.size() << " " << wide;
+            EXPECT_EQ(std::signbit(a), std::signbit(c.amplitude)) << c.wave.size() << " " << wide;
+        }
 }
 
 TEST_F(SpanjoinCommonWave, DecompositionKeepsOnlyTheLeftVectorsOfItsSingularValues)
