@@ -55,7 +55,12 @@ namespace {
 __attribute__((target("avx2"))) void fitSumsAvx2(const double* op, const double* x, int m, double* c)
 {
     __m256d acc = _mm256_setzero_pd();
-    for (int k = 0; k < m; ++k, op += 4)
+    int k = 0;
+    for (; k + 2 <= m; k += 2, op += 8) {
+        acc = _mm256_add_pd(acc, _mm256_mul_pd(_mm256_loadu_pd(op), _mm256_set1_pd(x[k])));
+        acc = _mm256_add_pd(acc, _mm256_mul_pd(_mm256_loadu_pd(op + 4), _mm256_set1_pd(x[k + 1])));
+    }
+    if (k < m)
         acc = _mm256_add_pd(acc, _mm256_mul_pd(_mm256_loadu_pd(op), _mm256_set1_pd(x[k])));
     _mm256_storeu_pd(c, acc);
 }

@@ -418,6 +418,23 @@ __attribute__((target("avx2"))) double linearSquaresAvx2(const double* a, Eigen:
     return res;
 }
 
+// blockColumnSum of two columns side by side, a register half each.
+__attribute__((target("avx2"))) void blockColumnSumsAvx2(const double* x, const double* y, Eigen::Index n, double& sx,
+                                                         double& sy)
+{
+    const Eigen::Index end = n / 2 * 2;
+    __m256d r = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(x)), _mm_loadu_pd(y), 1);
+    for (Eigen::Index i = 2; i < end; i += 2)
+        r = _mm256_add_pd(r, _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(x + i)), _mm_loadu_pd(y + i), 1));
+    const __m128d rx = _mm256_castpd256_pd128(r), ry = _mm256_extractf128_pd(r, 1);
+    sx = _mm_cvtsd_f64(_mm_add_sd(rx, _mm_unpackhi_pd(rx, rx)));
+    sy = _mm_cvtsd_f64(_mm_add_sd(ry, _mm_unpackhi_pd(ry, ry)));
+    for (Eigen::Index i = end; i < n; ++i) {
+        sx += x[i];
+        sy += y[i];
+    }
+}
+
 // -(x - mean).dot(w) in linearSum's order.
 __attribute__((target("avx2"))) double fieldDotAvx2(const double* x, double mean, const double* w, Eigen::Index n)
 {
@@ -852,7 +869,17 @@ void Spanjoin::calcPotentialField(const VigilarSeg_Combined& /*segment*/, int fi
     const int R = refChannelCount;
     potentialField.assign(refLabels.size(), 0.0);
     refMeans.assign(static_cast<size_t>(R), 0.0);
-    for (int j = 0; j < R; ++j) {
+    int j = 0;
+#if defined(SPANJOIN_AVX2)
+    if (spanjoin::wideSums() && len >= 2)
+        for (; j + 2 <= R; j += 2) {
+            double a = 0.0, b = 0.0;
+            spanjoin::blockColumnSumsAvx2(refWindow.col(j).data() + first, refWindow.col(j + 1).data() + first, len, a, b);
+            refMeans[static_cast<size_t>(j)] = a / len;
+            refMeans[static_cast<size_t>(j) + 1] = b / len;
+        }
+#endif
+    for (; j < R; ++j) {
 #if defined(__SSE2__)
         refMeans[static_cast<size_t>(j)] = spanjoin::blockColumnSum(refWindow.col(j).data() + first, len) / len;
 #else
