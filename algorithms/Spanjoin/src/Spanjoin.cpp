@@ -279,7 +279,7 @@ int Spanjoin::cleanUp()
                                &svdInput, &svdU, &svdVT, &channelWeights, &covariances})
         m->resize(0, 0);
     for (Eigen::VectorXd* v : {&peakPositions, &abscissae, &coefficients, &singularValues, &svdWork,
-                               &firstRightVector, &unitWave, &combinedStorage, &centredStorage, &centredOwnStorage})
+                               &firstRightVector, &unitWave, &unitWaveStorage, &centredStorage, &centredOwnStorage})
         v->resize(0);
     for (Eigen::VectorXi* v : {&firstRow, &lastRow, &eegColumn, &assignedFlags, &processedFlags})
         v->resize(0);
@@ -305,6 +305,7 @@ int Spanjoin::cleanUp()
                                    &refMeans, &potentialField})
         l->clear();
     channelMask.clear();
+    ownColumns.clear();
     qDebug().noquote() << "Module " + name + ": cleanUp() end OK";
     return 0;
 }

@@ -67,6 +67,13 @@ void Spanjoin::splitByCorrelation(double cutoff, Eigen::ArrayXi& labels, unsigne
         const int members = static_cast<int>(groupMembers.size());
         if (members == 0)
             continue;
+        if (members == 1) {
+            // No pair to correlate: the group stays as it is.
+            labels[groupMembers.front()] = nextLabel;
+            ++nextLabel;
+            ++count;
+            continue;
+        }
 
         // Rows clamped to the window, as the peak fit clamps them.
         int first = std::numeric_limits<int>::max();
@@ -84,7 +91,7 @@ void Spanjoin::splitByCorrelation(double cutoff, Eigen::ArrayXi& labels, unsigne
         for (int j = 0; j < members; ++j) {
             const int column = groupChannels[static_cast<size_t>(j)] - 1;
             if (rows > 0)
-                groupExcerpt.col(j) = eegWindow.block(first, column, rows, 1);
+                std::copy_n(eegWindow.col(column).data() + first, rows, groupExcerpt.col(j).data());
         }
         correlationMatrix(groupExcerpt, correlations);
         waveDistances.clear();
@@ -158,9 +165,8 @@ void Spanjoin::buildCombinedSegment(int first)
 
     // The first member is read by no later step of the pass: its record moves into the combined
     // segment (the module base refills the ready list over it).
-    VigilarSeg_Combined combined;
-    combined.segment = std::move(s);
-    combinedSegments.push_back(std::move(combined));
+    combinedSegments.emplace_back();
+    combinedSegments.back().segment = std::move(s);
 }
 
 void Spanjoin::orderCombinedSegments()

@@ -11,6 +11,14 @@
 #include <cmath>
 #include <complex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define SPANJOIN_AVX2 1
+#endif
+
 namespace spanjoin {
 
 double cubicPeakAbscissa(double a, double b, double c)
@@ -39,6 +47,26 @@ double peakPairValue(int firstA, int lastA, int firstB, int lastB, double peakA,
 }
 
 } // namespace spanjoin
+
+#if defined(SPANJOIN_AVX2)
+namespace {
+
+// The fit's four sums side by side in one register.
+__attribute__((target("avx2"))) void fitSumsAvx2(const double* op, const double* x, int m, double* c)
+{
+    __m256d acc = _mm256_setzero_pd();
+    int k = 0;
+    for (; k + 2 <= m; k += 2, op += 8) {
+        acc = _mm256_add_pd(acc, _mm256_mul_pd(_mm256_loadu_pd(op), _mm256_set1_pd(x[k])));
+        acc = _mm256_add_pd(acc, _mm256_mul_pd(_mm256_loadu_pd(op + 4), _mm256_set1_pd(x[k + 1])));
+    }
+    if (k < m)
+        acc = _mm256_add_pd(acc, _mm256_mul_pd(_mm256_loadu_pd(op), _mm256_set1_pd(x[k])));
+    _mm256_storeu_pd(c, acc);
+}
+
+} // namespace
+#endif
 
 std::vector<int> Spanjoin::fitOperatorLengths() const
 {
@@ -131,16 +159,8 @@ int Spanjoin::polyMaxDistance()
             qWarning().noquote() << prefix() + "error calculating least squares solution. Error=" + QString::number(-9);
             return -1;
         }
-        if (fitSamples.size() < static_cast<size_t>(m))
-            fitSamples.resize(static_cast<size_t>(m));
         coefficients.resize(4);
         const double* column = eegWindow.col(eegColumn[i]).data() + firstRow[i];
-        bool finite = true;
-        for (int k = 0; k < m; ++k) {
-            fitSamples[static_cast<size_t>(k)] = column[k];
-            finite &= std::isfinite(column[k]);
-        }
-        const Eigen::Map<const Eigen::VectorXd> samples(fitSamples.data(), m);
         const double step = 2.0 / L;
         const auto fillDesign = [&] {
             abscissae.resize(m);
@@ -154,38 +174,77 @@ int Spanjoin::polyMaxDistance()
                 designMatrix(k, 3) = 1.0;
             }
         };
+        const auto allFinite = [column, m] {
+            bool finite = true;
+            for (int k = 0; k < m; ++k)
+                finite &= std::isfinite(column[k]);
+            return finite;
+        };
         // The design matrix depends only on the length: its least-squares solution operator
-        // (made once per length) turns the samples into the coefficients. Samples that are not
-        // all finite go to the kit as they stand, which refuses them.
+        // (made once per length, from samples that are all finite) turns the samples into the
+        // coefficients. Samples that are not all finite go to the kit as they stand, which
+        // refuses them.
         const Eigen::Matrix<double, 4, Eigen::Dynamic>* solution = nullptr;
-        if (finite) {
-            if (static_cast<size_t>(m) < fitOperators.size() && fitOperators[static_cast<size_t>(m)].cols() == m) {
-                solution = &fitOperators[static_cast<size_t>(m)];
-            } else {
-                fillDesign();
-                solution = fitOperator(m);
-            }
+        const bool made = static_cast<size_t>(m) < fitOperators.size() && fitOperators[static_cast<size_t>(m)].cols() == m;
+        if (made) {
+            solution = &fitOperators[static_cast<size_t>(m)];
+        } else if (allFinite()) {
+            fillDesign();
+            solution = fitOperator(m);
         }
         if (solution) {
             // Each coefficient summed over the samples in order, one product and one sum at a
             // time, as Eigen's coefficient-wise product of these shapes sums it. The four sums
-            // advance side by side (one column of the operator a step), so that none waits on
-            // the latency of another's additions.
+            // advance side by side (one column of the operator a step), two to a register.
             const double* op = solution->data();
-            const double* x = fitSamples.data();
             double c0 = 0.0, c1 = 0.0, c2 = 0.0, c3 = 0.0;
+#if defined(SPANJOIN_AVX2)
+            if (spanjoin::wideSums()) {
+                double c[4];
+                fitSumsAvx2(op, column, m, c);
+                c0 = c[0];
+                c1 = c[1];
+                c2 = c[2];
+                c3 = c[3];
+            } else
+#endif
+#if defined(__SSE2__)
+            {
+                __m128d c01 = _mm_setzero_pd();
+                __m128d c23 = _mm_setzero_pd();
+                for (int k = 0; k < m; ++k, op += 4) {
+                    const __m128d v = _mm_set1_pd(column[k]);
+                    c01 = _mm_add_pd(c01, _mm_mul_pd(_mm_loadu_pd(op), v));
+                    c23 = _mm_add_pd(c23, _mm_mul_pd(_mm_loadu_pd(op + 2), v));
+                }
+                c0 = _mm_cvtsd_f64(c01);
+                c1 = _mm_cvtsd_f64(_mm_unpackhi_pd(c01, c01));
+                c2 = _mm_cvtsd_f64(c23);
+                c3 = _mm_cvtsd_f64(_mm_unpackhi_pd(c23, c23));
+            }
+#else
             for (int k = 0; k < m; ++k, op += 4) {
-                const double v = x[k];
+                const double v = column[k];
                 c0 += op[0] * v;
                 c1 += op[1] * v;
                 c2 += op[2] * v;
                 c3 += op[3] * v;
             }
+#endif
+            // A sample that is not finite leaves every sum not finite (a product with it is
+            // infinite or not a number, and so is every sum after it); only then are the samples
+            // looked at.
+            if (made && !std::isfinite(c0) && !allFinite())
+                solution = nullptr;
             coefficients[0] = c0;
             coefficients[1] = c1;
             coefficients[2] = c2;
             coefficients[3] = c3;
-        } else {
+        }
+        if (!solution) {
+            if (fitSamples.size() < static_cast<size_t>(m))
+                fitSamples.resize(static_cast<size_t>(m));
+            std::copy(column, column + m, fitSamples.begin());
             fillDesign();
             const int rc = Velk_LAPACKE_dgels(LAPACK_COL_MAJOR, 'N', m, 4, 1, designMatrix.data(), m,
                                               fitSamples.data(), m);
@@ -193,7 +252,7 @@ int Spanjoin::polyMaxDistance()
                 qWarning().noquote() << prefix() + "error calculating least squares solution. Error=" + QString::number(rc);
                 return -1;
             }
-            coefficients = samples.head(4);
+            coefficients = Eigen::Map<const Eigen::VectorXd>(fitSamples.data(), 4);
         }
         const double t = spanjoin::cubicPeakAbscissa(coefficients[0], coefficients[1], coefficients[2]);
         peakPositions[i] = t * L * 0.5 + L * 0.5 + firstRow[i] + 1;

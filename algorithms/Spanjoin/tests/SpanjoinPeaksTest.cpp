@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 using spanjoin::cubicPeakAbscissa;
 using spanjoin::peakPairValue;
@@ -135,14 +136,21 @@ TEST_F(SpanjoinPolyFit, FourRowsAreEnoughAndOneSegmentHasNoPairs)
     EXPECT_TRUE(m().peakDistances.empty());
 }
 
+// Before and after the operator of the length is made.
 TEST_F(SpanjoinPolyFit, NonFiniteSampleFailsTheFit)
 {
-    fill(10, 30, 0, [](double x) { return x; });
-    m().eegWindow(20, 0) = std::nan("");
-    m().readySegments = {h.segment(10, 30, 1)};
-    vx::test::LogCapture log;
-    EXPECT_EQ(m().polyMaxDistance(), -1);
-    EXPECT_TRUE(log.contains("error calculating least squares solution. Error=-", QtWarningMsg));
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const auto& [row, value] : {std::pair<int, double>{20, std::nan("")}, {10, inf}, {30, -inf}, {11, std::nan("")}}) {
+        fill(10, 30, 0, [](double x) { return x; });
+        m().eegWindow(row, 0) = value;
+        m().readySegments = {h.segment(10, 30, 1)};
+        vx::test::LogCapture log;
+        EXPECT_EQ(m().polyMaxDistance(), -1) << row;
+        EXPECT_TRUE(log.contains("error calculating least squares solution. Error=-", QtWarningMsg)) << row;
+        fill(10, 30, 0, [](double x) { return x; });
+        ASSERT_EQ(m().polyMaxDistance(), 0);
+    }
+    EXPECT_EQ(m().fitOperatorLengths(), std::vector<int>{21});
 }
 
 TEST_F(SpanjoinPolyFit, CondensedOrderOfThreeSegments)
@@ -199,7 +207,11 @@ TEST_F(SpanjoinPolyFit, CoefficientsAreTheOperatorsSumsInSampleOrder)
         state = state * 1664525u + 1013904223u;
         return static_cast<double>(state >> 8) / 16777216.0 - 0.5;
     };
-    for (const int rows : {4, 5, 41, 130}) {
+    // Each length as its operator is made and twice from the kept one, two and four doubles a step.
+    int cases = 0;
+    for (const int rows : {4, 5, 41, 130, 4, 5, 41, 130, 4, 5, 41, 130}) {
+        const bool wide = cases++ >= 8;
+        spanjoin::setWideSums(wide);
         fill(20, 20 + rows - 1, 1, noise);
         m().readySegments = {h.segment(20, 20 + rows - 1, 2)};
         ASSERT_EQ(m().polyMaxDistance(), 0) << rows;
@@ -209,7 +221,8 @@ TEST_F(SpanjoinPolyFit, CoefficientsAreTheOperatorsSumsInSampleOrder)
             double c = 0.0;
             for (int k = 0; k < rows; ++k)
                 c += (*op)(r, k) * m().eegWindow(20 + k, 1);
-            EXPECT_EQ(m().coefficients[r], c) << rows << " " << r;
+            EXPECT_EQ(m().coefficients[r], c) << rows << " " << r << " " << wide;
         }
     }
+    spanjoin::setWideSums(true);
 }

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <string>
 
 TEST(SpanjoinWave, NegativeDominance)
 {
@@ -54,7 +57,8 @@ TEST(SpanjoinWave, NegativeDominanceDecidesAsTheExcursionsTakenInOrder)
     };
     int positives = 0, negatives = 0, ties = 0;
     for (int n = 1; n <= 40; ++n)
-        for (int trial = 0; trial < 60; ++trial) {
+        for (int trial = 0; trial < 120; ++trial) {
+            const bool wide = trial >= 60;
             // A sloped line with one bump up and one as deep down (every third a little more or less).
             Eigen::VectorXd x(n);
             const double slope = uniform() * 2.0 - 1.0;
@@ -83,11 +87,14 @@ TEST(SpanjoinWave, NegativeDominanceDecidesAsTheExcursionsTakenInOrder)
                 x[trial % n] = std::nan("");
             const bool expected = stepwise(x);
             (expected ? positives : negatives) += 1;
-            ASSERT_EQ(spanjoin::isNegativeDominant(x), expected) << n << " " << trial << ": " << x.transpose();
+            spanjoin::setWideSums(wide);
+            const bool got = spanjoin::isNegativeDominant(x);
+            spanjoin::setWideSums(true);
+            ASSERT_EQ(got, expected) << n << " " << trial << " " << wide << ": " << x.transpose();
         }
-    EXPECT_GT(positives, 300);
-    EXPECT_GT(negatives, 300);
-    EXPECT_GT(ties, 1000);
+    EXPECT_GT(positives, 600);
+    EXPECT_GT(negatives, 600);
+    EXPECT_GT(ties, 2000);
 }
 
 class SpanjoinCommonWave : public ::testing::Test
@@ -228,6 +235,178 @@ TEST_F(SpanjoinCommonWave, CommonWaveIsTheLeadingTripletOfTheOwnDerivations)
     }
 }
 
+namespace {
+
+std::vector<std::uint64_t> bitsOf(const std::vector<double>& x)
+{
+    std::vector<std::uint64_t> bits(x.size());
+    std::memcpy(bits.data(), x.data(), x.size() * sizeof(double));
+    return bits;
+}
+
+// The emitted segment as the module's Eigen expressions give it from the combined rows packed
+// column after column: wave, weights, potential field and amplitude.
+struct Emitted
+{
+    std::vector<double> wave, weights, field, amplitude;
+};
+
+Emitted eigenExpressions(Spanjoin& j, int first, int rows, const std::vector<double>& channels)
+{
+    const int C = j.eegChannelCount;
+    const Eigen::Index L = rows;
+    Eigen::VectorXd storage(L * C);
+    Eigen::Map<Eigen::MatrixXd> packed(storage.data(), L, C);
+    packed = j.eegWindow.middleRows(first, L);
+    const Eigen::Ref<const Eigen::MatrixXd> excerpt = packed;
+    std::vector<bool> own(static_cast<size_t>(C), false);
+    for (double ch : channels)
+        own[static_cast<size_t>(ch) - 1] = true;
+    const int m = static_cast<int>(std::count(own.begin(), own.end(), true));
+    Eigen::MatrixXd centred(L, C), ownCentred(L, m);
+    for (int c = 0, k = 0; c < C; ++c) {
+        centred.col(c) = excerpt.col(c).array() - excerpt.col(c).sum() / static_cast<double>(L);
+        if (own[static_cast<size_t>(c)])
+            ownCentred.col(k++) = centred.col(c);
+    }
+    double s1 = 0.0;
+    Eigen::VectorXd u1, v1;
+    if (!spanjoin::leadingSingularTriplet(ownCentred, s1, u1, v1)) {
+        j.svdInput = ownCentred;
+        EXPECT_EQ(j.svds(), 0);
+        s1 = j.firstSingularValue;
+        u1 = j.unitWave;
+        v1 = j.firstRightVector;
+    }
+    Eigen::MatrixXd weights;
+    weights.noalias() = centred.transpose() * u1;
+    weights /= s1;
+    Eigen::VectorXd wave;
+    wave.noalias() = ownCentred * v1;
+    wave /= s1;
+    const double q = std::max(static_cast<double>(L - 1), 1.0);
+    const double varU = wave.squaredNorm() / q;
+    std::vector<double> r(static_cast<size_t>(C));
+    double limit = std::numeric_limits<double>::max();
+    for (int c = 0; c < C; ++c) {
+        r[static_cast<size_t>(c)] = centred.col(c).dot(wave) / q / std::sqrt(centred.col(c).squaredNorm() / q * varU);
+        if (own[static_cast<size_t>(c)] && !std::isnan(r[static_cast<size_t>(c)]))
+            limit = std::min(limit, std::fabs(r[static_cast<size_t>(c)]));
+    }
+    limit = std::min(limit, 0.8);
+    for (int c = 0; c < C; ++c)
+        if (!own[static_cast<size_t>(c)] && std::fabs(r[static_cast<size_t>(c)]) < limit)
+            weights(c, 0) = 0.0;
+    if (!spanjoin::isNegativeDominant(wave)) {
+        wave = -wave;
+        weights = -weights;
+    }
+    Emitted e;
+    e.wave.assign(wave.data(), wave.data() + L);
+    for (double& v : e.wave)
+        v *= s1;
+    e.weights.assign(weights.data(), weights.data() + C);
+    const Eigen::Map<const Eigen::VectorXd> w(e.wave.data(), L);
+    for (int k = 0; k < j.refChannelCount; ++k) {
+        const double mean = j.refWindow.block(first, k, L, 1).sum() / L;
+        e.field.push_back(-(j.refWindow.col(k).segment(first, L).array() - mean).matrix().dot(w));
+    }
+    double largest = 0.0, lowest = std::numeric_limits<double>::max();
+    for (int c = 0; c < C; ++c)
+        if (own[static_cast<size_t>(c)])
+            largest = std::max(largest, std::fabs(e.weights[static_cast<size_t>(c)]));
+    for (double v : e.wave)
+        lowest = std::min(lowest, largest * v);
+    e.amplitude = {std::min(largest * e.wave.front(), largest * e.wave.back()) - lowest};
+    return e;
+}
+
+} // namespace
+
+// The sums run in the order of the Eigen expressions over the combined rows packed column after
+// column, whatever the rows' length and position in the window: the emitted segment is theirs
+// bit for bit, for one own derivation, two (side by side or apart), three and four (through the
+// full decomposition), with a flat foreign derivation and with zeros of either sign.
+TEST_F(SpanjoinCommonWave, EmittedSegmentIsThatOfThePackedExpressionsBitForBit)
+{
+    std::uint32_t state = 99;
+    auto uniform = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<double>(state >> 8) / 16777216.0 - 0.5;
+    };
+    const std::vector<std::vector<double>> ownSets = {{1}, {4}, {1, 2}, {2, 4}, {1, 3, 4}, {1, 2, 3, 4}};
+    int cases = 0;
+    for (const bool wide : {false, true}) {
+        spanjoin::setWideSums(wide);
+        for (const int rows : {2, 3, 4, 5, 6, 7, 9, 40, 161, 200})
+            for (const int first : {100, 101})
+                for (size_t set = 0; set < ownSets.size(); ++set) {
+                    for (int r = 0; r < 300; ++r) {
+                        const double base = std::sin(0.05 * r + static_cast<double>(set)) + 0.3 * uniform();
+                        for (int c = 0; c < 4; ++c)
+                            m().eegWindow(r, c) = (c % 2 ? -0.7 : 1.2) * base + 0.5 * uniform() + 100.0 * c;
+                        for (int k = 0; k < 6; ++k)
+                            m().refWindow(r, k) = (k - 2.5) * base + uniform() + 50.0;
+                    }
+                    if (set == 2)
+                        m().eegWindow.col(3).setConstant(7.0); // correlates with nothing
+                    if (rows > 5) {
+                        m().eegWindow(first + 3, 0) = -0.0;
+                        m().refWindow(first + 4, 1) = -0.0;
+                    }
+                    const std::vector<double>& own = ownSets[set];
+                    m().combinedSegments = {combined(first, first + rows - 1, own)};
+                    m().clusterCount = 1;
+                    m().processedFlags.setZero(1);
+                    m().processingOrder = {0};
+                    m().outputSegments.clear();
+                    ASSERT_EQ(m().processCombinedSegments(), 0);
+                    ASSERT_EQ(m().outputSegments.size(), 1u) << rows << " " << first << " " << set << " " << wide;
+                    const VigilarSeg& out = m().outputSegments.front();
+                    const Emitted e = eigenExpressions(m(), first, rows, own);
+                    const std::string where = std::to_string(rows) + " " + std::to_string(first) + " " + std::to_string(set) + (wide ? " wide" : "");
+                    EXPECT_EQ(bitsOf(out.PrincipalComponent), bitsOf(e.wave)) << where;
+                    EXPECT_EQ(bitsOf(out.TransMtx), bitsOf(e.weights)) << where;
+                    EXPECT_EQ(bitsOf(out.PotentialField), bitsOf(e.field)) << where;
+                    EXPECT_EQ(bitsOf(out.Amplitude), bitsOf(e.amplitude)) << where;
+                    ++cases;
+                }
+    }
+    spanjoin::setWideSums(true);
+    EXPECT_EQ(cases, 240);
+}
+
+// The lowest product passes over NaN and, of zeros, keeps the first one's sign, as one by one.
+TEST_F(SpanjoinCommonWave, AmplitudeTakesTheProductsInOrder)
+{
+    const double nan = std::nan("");
+    struct Case
+    {
+        std::vector<double> wave;
+        double amplitude;
+    };
+    const Case cases[] = {
+        {{1, nan, -2, nan, 3}, 3.0},
+        {{2, 0.0, -0.0, 3, -0.0}, -0.0}, // -0 - (+0): the first zero is +0
+        {{2, -0.0, 0.0, 3, 0.0}, 0.0},
+        {{4, 1, -1.5, 2, 0.5, 7}, 5.5},
+        {{5, 3, 2, 6, 9, -0.0, 8, 1, 0.0, 4, -0.0}, 0.0}, // -0 - (-0)
+        {{-0.0, 3, 2, 6, 9, 0.0, 8, 1, 4, 0.0}, 0.0},
+    };
+    for (const bool wide : {false, true})
+        for (const Case& c : cases) {
+            Spanjoin::VigilarSeg_Combined s;
+            s.segment.channels = {1};
+            s.segment.TransMtx = {-1.0, 9.0, 0.0, 0.0}; // only the own weight's size counts
+            s.segment.PrincipalComponent = c.wave;
+            spanjoin::setWideSums(wide);
+            const double a = m().calcAmplitude(s);
+            spanjoin::setWideSums(true);
+            EXPECT_EQ(a, c.amplitude) << c.wave.size() << " " << wide;
+            EXPECT_EQ(std::signbit(a), std::signbit(c.amplitude)) << c.wave.size() << " " << wide;
+        }
+}
+
 TEST_F(SpanjoinCommonWave, DecompositionKeepsOnlyTheLeftVectorsOfItsSingularValues)
 {
     for (const auto& [rows, cols] : {std::pair<int, int>{300, 2}, {2, 3}, {5, 1}}) {
@@ -282,6 +461,17 @@ TEST(SpanjoinWave, LeadingSingularTripletMatchesTheFullDecomposition)
                     double s1 = 0.0;
                     Eigen::VectorXd u1, v1;
                     ASSERT_TRUE(spanjoin::leadingSingularTriplet(a, s1, u1, v1)) << rows << " " << cols;
+                    {
+                        // Two or four doubles a step: the same sums.
+                        double narrowS1 = 0.0;
+                        Eigen::VectorXd narrowU1, narrowV1;
+                        spanjoin::setWideSums(false);
+                        ASSERT_TRUE(spanjoin::leadingSingularTriplet(a, narrowS1, narrowU1, narrowV1));
+                        spanjoin::setWideSums(true);
+                        EXPECT_EQ(std::memcmp(&narrowS1, &s1, sizeof s1), 0) << rows << " " << cols;
+                        EXPECT_EQ(narrowU1, u1);
+                        EXPECT_EQ(narrowV1, v1);
+                    }
                     ASSERT_EQ(u1.size(), rows);
                     ASSERT_EQ(v1.size(), cols);
                     const double sign = v1.dot(vt.row(0).transpose()) < 0.0 ? -1.0 : 1.0;

@@ -28,6 +28,12 @@ double cubicPeakAbscissa(double a, double b, double c);
 double peakPairValue(int firstA, int lastA, int firstB, int lastB, double peakA, double peakB,
                      double minRelOverlap);
 
+// Whether the module's sums take four doubles a step (AVX2, where the processor has it) instead
+// of two. Both give the same results, in the same order; tests switch it to reach both paths
+// (it stays off where the processor lacks AVX2).
+bool wideSums();
+void setWideSums(bool wide);
+
 // True when the deepest excursion of x below the line from its first to its last sample
 // exceeds its highest excursion above it (true for an empty x).
 bool isNegativeDominant(const Eigen::VectorXd& x);
@@ -162,8 +168,8 @@ public:
     std::vector<int> processingOrder;
 
     // Common waveform.
-    Eigen::VectorXd combinedStorage; // the combined segment's rows of the window, packed
     std::vector<bool> channelMask;
+    std::vector<int> ownColumns; // the combined segment's channels as columns, increasing
     std::vector<double> channelMeans;
     // Storage of the centred excerpts, packed column-major as a matrix of their size would be: it
     // only grows (to the longest segment), so that a segment of another length allocates nothing.
@@ -177,6 +183,7 @@ public:
     double firstSingularValue = 0.0;
     Eigen::VectorXd firstRightVector;
     Eigen::VectorXd unitWave;
+    Eigen::VectorXd unitWaveStorage; // the next unit wave while u1 is still read (only grows)
     Eigen::MatrixXd channelWeights;
     Eigen::MatrixXd covariances;
     std::vector<double> channelCorrelations;
