@@ -226,6 +226,7 @@ if [ -x "$BIN/Taskwarden" ] && [ -x "$BIN/VireonixPlugin" ] && [ -f "$DBDIR/Velk
   [ -x "$BIN/Noctiscan" ] && cp "$BIN/Noctiscan" "$RUN/"
   [ -x "$BIN/Somnograph" ] && cp "$BIN/Somnograph" "$RUN/"
   [ -d "$BIN/F2BT" ] && cp -r "$BIN/F2BT" "$RUN/"
+  [ -d "$BIN/intl" ] && cp -r "$BIN/intl" "$RUN/"
   cp "$BIN"/Resources/* "$RUN/Resources/"
   bash scripts/install-hub-keys.sh "$RUN"
   install -m 0600 "$RUN/CorvaneClient.key" "$DBDIR/CorvaneClient.key"

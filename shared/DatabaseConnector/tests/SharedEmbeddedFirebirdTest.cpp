@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <vector>
@@ -284,6 +285,25 @@ TEST(SharedEmbeddedFirebird, EveryProcessReadsTheConfigurationBesideThePrograms)
     QFile conf(folder + "/firebird.conf");
     ASSERT_TRUE(conf.open(QIODevice::ReadOnly));
     EXPECT_TRUE(conf.readAll().contains("\nServerMode = SuperClassic\n"));
+}
+
+TEST(SharedEmbeddedFirebird, AnAttachmentFindsTheCharacterSetModuleBesideThePrograms)
+{
+    vx::test::ensureFirebirdEnvironment();
+    const QString folder = vx::useSharedEmbeddedFirebird();
+    const QString module = folder + "/intl/libfbintl.so";
+    ASSERT_TRUE(QFileInfo(module).isFile()) << module.toStdString();
+
+    // The engine appends a failed module load to its system log: none may name our folder.
+    QFile log("/var/log/firebird/firebird3.0.log");
+    const qint64 before = log.exists() ? log.size() : -1;
+    FirebirdTestDatabase db;
+    DatabaseConn c;
+    ASSERT_TRUE(c.openDatabase(db.args(), "CharacterSets", false)) << c.lastErrorText().toStdString();
+    if (before < 0 || !log.open(QIODevice::ReadOnly))
+        GTEST_SKIP() << "the engine's system log is not readable here";
+    log.seek(std::min(before, log.size()));
+    EXPECT_FALSE(log.readAll().contains(("Can't load INTL module '" + module).toUtf8()));
 }
 
 TEST(SharedEmbeddedFirebird, TwoWritersAtOnceSeeEachOthersRowsAndAThirdProcessJoins)
