@@ -146,6 +146,55 @@ VX_VECTOR_CLONES_AVX2 void multiplySum(const float* __restrict g, const float* c
     }
 }
 
+#if VX_X86_CLONES
+typedef float WideVec __attribute__((vector_size(64))); // sixteen floats
+
+// multiplySum in vectors of sixteen bins, each bin's products formed and summed as there (the
+// same bits).
+VX_TARGET("arch=x86-64-v4") void multiplySumWide(const float* __restrict g, const float* const* x, int P, int stride,
+                                                 int bins, float* __restrict sum)
+{
+    const size_t slot = 2 * static_cast<size_t>(stride);
+    int k = 0;
+    for (; k + 16 <= bins; k += 16) {
+        WideVec sr = {}, si = {};
+        const float* gp = g + k;
+        for (int p = 0; p < P; ++p, gp += slot) {
+            const float* xp = x[p] + k;
+            const WideVec gr = load<WideVec>(gp), gi = load<WideVec>(gp + stride);
+            const WideVec xr = load<WideVec>(xp), xi = load<WideVec>(xp + stride);
+            sr += gr * xr - gi * xi;
+            si += gr * xi + gi * xr;
+        }
+        store(sum + k, sr);
+        store(sum + stride + k, si);
+    }
+    for (; k < bins; k += 8) {
+        Vec sr = {}, si = {};
+        for (int p = 0; p < P; ++p) {
+            const float* gp = g + slot * static_cast<size_t>(p);
+            const Vec gr = load<Vec>(gp + k), gi = load<Vec>(gp + stride + k);
+            const Vec xr = load<Vec>(x[p] + k), xi = load<Vec>(x[p] + stride + k);
+            sr += gr * xr - gi * xi;
+            si += gr * xi + gi * xr;
+        }
+        store(sum + k, sr);
+        store(sum + stride + k, si);
+    }
+}
+#endif
+
+// Whether the processor runs multiplySumWide.
+bool wideAvailable()
+{
+#if VX_X86_CLONES
+    static const bool available = __builtin_cpu_supports("x86-64-v4");
+    return available;
+#else
+    return false;
+#endif
+}
+
 __attribute__((always_inline)) inline Vec reversed(Vec v)
 {
     return __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0);
@@ -373,6 +422,12 @@ VX_VECTOR_CLONES_AVX2 void deinterleave(const float* __restrict x, int n, float*
 
 } // namespace
 
+bool PartitionedCorrelation::useWideProducts(bool on)
+{
+    m_wide = on && wideAvailable();
+    return m_wide;
+}
+
 bool PartitionedCorrelation::pays(int L, int n)
 {
     if (L < 2 || n < 1 || L > kMostTaps || n > kMostOutputs)
@@ -401,6 +456,7 @@ bool PartitionedCorrelation::prepare(const float* g, int L, int n, int channels)
     m_half = N / 2;
     m_stride = (m_half + 1 + kPad - 1) / kPad * kPad;
     m_n = n;
+    m_wide = wideAvailable();
 
     // e^(-2 pi i k / N), k = 0 .. M / 2, for the packing; for step s of the transform of M,
     // the twiddle of i's block: e^(-2 pi i floor(i / s) s / M), i < M / 2.
@@ -801,7 +857,13 @@ bool PartitionedCorrelation::run(int channel, const float* w, float* y, bool mov
     float* zi = zr + M;
     float* yr = zi + M;
     float* yi = yr + M;
-    multiplySum(m_tapSpectra.data(), m_segments.data(), P, m_stride, (M + 1 + 7) / 8 * 8, work.sum);
+    const int bins = (M + 1 + 7) / 8 * 8;
+#if VX_X86_CLONES
+    if (m_wide)
+        multiplySumWide(m_tapSpectra.data(), m_segments.data(), P, m_stride, bins, work.sum);
+    else
+#endif
+        multiplySum(m_tapSpectra.data(), m_segments.data(), P, m_stride, bins, work.sum);
     pack(work.sum, work.sum + m_stride, m_twiddle.data(), M, zr, zi);
     splitTransform(zr, zi, m_steps.data(), M / 2, true, (m_n + 1) / 2, work.a, work.b, yr, yi, y, m_n);
     return true;

@@ -323,3 +323,45 @@ TEST(PartitionedCorrelation, PaysForTheDescriptionsLongFiltersOnly)
 }
 
 } // namespace
+
+// Where the processor forms the spectra's products in vectors of sixteen bins, every output has
+// the bits of vectors of eight, for partitions of one and more cycles and a tail of bins
+// beyond the last sixteen; the taps of the description's lengths and of random ones, large and small.
+TEST(PartitionedCorrelation, WideProductsGiveTheBitsOfNarrowOnes)
+{
+    {
+        PartitionedCorrelation probe;
+        ASSERT_TRUE(probe.prepare(std::vector<float>(31, 1.0f).data(), 31, 32, 1));
+        if (!probe.useWideProducts(true))
+            GTEST_SKIP() << "no vectors of sixteen on this processor";
+    }
+    struct Case
+    {
+        int taps, n;
+    };
+    const Case cases[] = {{31, 32}, {415, 104}, {829, 104}, {829, 265}, {255, 37}, {1000, 7}};
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.taps << " taps, " << c.n << " outputs");
+        std::vector<float> g(static_cast<size_t>(c.taps));
+        for (size_t i = 0; i < g.size(); ++i)
+            g[i] = u(rng) * (i % 7 == 0 ? 1e3f : 1e-3f);
+        PartitionedCorrelation wide, narrow;
+        ASSERT_TRUE(wide.prepare(g.data(), c.taps, c.n, 1));
+        ASSERT_TRUE(narrow.prepare(g.data(), c.taps, c.n, 1));
+        ASSERT_TRUE(wide.useWideProducts(true));
+        ASSERT_FALSE(narrow.useWideProducts(false));
+        const long long cycles = 30;
+        std::vector<float> x = stream(c.n * (cycles + 10) + c.taps, 9);
+        for (size_t i = 0; i < x.size(); i += 5)
+            x[i] *= 1e4f;
+        std::vector<float> a(static_cast<size_t>(c.n)), b(a.size());
+        for (long long k = 0; k < cycles; ++k) {
+            const float* w = x.data() + (k + (k > cycles / 2 ? 3 : 0)) * c.n;
+            ASSERT_TRUE(wide.run(0, w, a.data()));
+            ASSERT_TRUE(narrow.run(0, w, b.data()));
+            ASSERT_EQ(0, std::memcmp(a.data(), b.data(), sizeof(float) * a.size())) << "cycle " << k;
+        }
+    }
+}
