@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -89,6 +90,7 @@ VX_VECTOR_CLONES_AVX2 bool allOrdinary(const float* __restrict p, int count)
 }
 
 typedef float Vec __attribute__((vector_size(32)));  // eight floats
+typedef float WideVec __attribute__((vector_size(64))); // sixteen floats
 
 template <typename V>
 __attribute__((always_inline)) inline V load(const float* p)
@@ -147,8 +149,6 @@ VX_VECTOR_CLONES_AVX2 void multiplySum(const float* __restrict g, const float* c
 }
 
 #if VX_X86_CLONES
-typedef float WideVec __attribute__((vector_size(64))); // sixteen floats
-
 // multiplySum in vectors of sixteen bins, each bin's products formed and summed as there (the
 // same bits).
 VX_TARGET("arch=x86-64-v4") void multiplySumWide(const float* __restrict g, const float* const* x, int P, int stride,
@@ -184,7 +184,7 @@ VX_TARGET("arch=x86-64-v4") void multiplySumWide(const float* __restrict g, cons
 }
 #endif
 
-// Whether the processor runs multiplySumWide.
+// Whether the processor runs the kernels in vectors of sixteen.
 bool wideAvailable()
 {
 #if VX_X86_CLONES
@@ -315,6 +315,46 @@ __attribute__((always_inline)) inline void step(const float* __restrict xr, cons
     }
 }
 
+// Lane q of the 32 values from u (lanes 0 .. 15) and v (16 .. 31) in groups of s, u's first.
+constexpr int groupLane(int s, int q)
+{
+    return q % (2 * s) < s ? q / (2 * s) * s + q % (2 * s) : 16 + q / (2 * s) * s + q % (2 * s) - s;
+}
+
+template <int kS, int kFrom, size_t... Q>
+__attribute__((always_inline)) inline WideVec groups(WideVec u, WideVec v, std::index_sequence<Q...>)
+{
+    return __builtin_shufflevector(u, v, groupLane(kS, kFrom + static_cast<int>(Q))...);
+}
+
+// step in vectors of sixteen (M at least 32); kS: s below 16, or 16 for any s of 16 and more.
+template <int kS>
+__attribute__((always_inline)) inline void wideStep(const float* __restrict xr, const float* __restrict xi,
+                                                    const float* __restrict wr, const float* __restrict wi, int half,
+                                                    int s, bool backward, float* __restrict yr, float* __restrict yi)
+{
+    for (int i = 0; i < half; i += 16) {
+        const WideVec ar = load<WideVec>(xr + i), ai = load<WideVec>(xi + i);
+        const WideVec br = load<WideVec>(xr + i + half), bi = load<WideVec>(xi + i + half);
+        const WideVec cr = load<WideVec>(wr + i), ci = backward ? -load<WideVec>(wi + i) : load<WideVec>(wi + i);
+        const WideVec ur = ar + br, ui = ai + bi, dr = ar - br, di = ai - bi;
+        const WideVec vr = dr * cr - di * ci, vi = dr * ci + di * cr;
+        if constexpr (kS < 16) {
+            const auto lanes = std::make_index_sequence<16>();
+            store(yr + 2 * i, groups<kS, 0>(ur, vr, lanes));
+            store(yr + 2 * i + 16, groups<kS, 16>(ur, vr, lanes));
+            store(yi + 2 * i, groups<kS, 0>(ui, vi, lanes));
+            store(yi + 2 * i + 16, groups<kS, 16>(ui, vi, lanes));
+        } else {
+            const int to = i + (i & -s);
+            store(yr + to, ur);
+            store(yi + to, ui);
+            store(yr + to + s, vr);
+            store(yi + to + s, vi);
+        }
+    }
+}
+
 // y[0 .. n) from the even values re and the odd ones im.
 VX_VECTOR_CLONES_AVX2 void interleave(const float* __restrict re, const float* __restrict im, int n, float* __restrict y)
 {
@@ -335,9 +375,10 @@ VX_VECTOR_CLONES_AVX2 void interleave(const float* __restrict re, const float* _
 // the last step, which puts x[i] + x[i + M/2] at i, only the sums before those are formed.
 // With y, the first n values of (yr, yi) interleaved (y[2j] = yr[j], y[2j+1] = yi[j]) go to y, from
 // the last step itself where it forms only the sums (then yr and yi are not written).
-VX_VECTOR_CLONES_AVX2 void splitTransform(const float* xr, const float* xi, const float* twiddles, int half, bool backward,
-                                     int outputs, float* a, float* b, float* yr, float* yi, float* y = nullptr,
-                                     int n = 0)
+template <bool kWide>
+__attribute__((always_inline)) inline void transformSteps(const float* xr, const float* xi, const float* twiddles,
+                                                          int half, bool backward, int outputs, float* a, float* b,
+                                                          float* yr, float* yi, float* y, int n)
 {
     const int M = 2 * half;
     const int steps = M > 1 ? __builtin_ctz(static_cast<unsigned>(M)) : 0; // M is a power of two
@@ -373,6 +414,17 @@ VX_VECTOR_CLONES_AVX2 void splitTransform(const float* xr, const float* xi, cons
                 store(toR + i, load<Vec>(fromR + i) + load<Vec>(fromR + i + half));
                 store(toI + i, load<Vec>(fromI + i) + load<Vec>(fromI + i + half));
             }
+        } else if (kWide && half >= 16) {
+            if (s == 1)
+                wideStep<1>(fromR, fromI, wr, wi, half, s, backward, toR, toI);
+            else if (s == 2)
+                wideStep<2>(fromR, fromI, wr, wi, half, s, backward, toR, toI);
+            else if (s == 4)
+                wideStep<4>(fromR, fromI, wr, wi, half, s, backward, toR, toI);
+            else if (s == 8)
+                wideStep<8>(fromR, fromI, wr, wi, half, s, backward, toR, toI);
+            else
+                wideStep<16>(fromR, fromI, wr, wi, half, s, backward, toR, toI);
         } else if (half >= 8) {
             if (s == 1)
                 step<1>(fromR, fromI, wr, wi, half, s, backward, toR, toI);
@@ -405,6 +457,23 @@ VX_VECTOR_CLONES_AVX2 void splitTransform(const float* xr, const float* xi, cons
         interleave(yr, yi, n, y);
 }
 
+VX_VECTOR_CLONES_AVX2 void splitTransform(const float* xr, const float* xi, const float* twiddles, int half, bool backward,
+                                     int outputs, float* a, float* b, float* yr, float* yi, float* y = nullptr,
+                                     int n = 0)
+{
+    transformSteps<false>(xr, xi, twiddles, half, backward, outputs, a, b, yr, yi, y, n);
+}
+
+#if VX_X86_CLONES
+// splitTransform with its full steps in vectors of sixteen (the same bits).
+VX_TARGET("arch=x86-64-v4") void splitTransformWide(const float* xr, const float* xi, const float* twiddles, int half,
+                                                    bool backward, int outputs, float* a, float* b, float* yr,
+                                                    float* yi, float* y = nullptr, int n = 0)
+{
+    transformSteps<true>(xr, xi, twiddles, half, backward, outputs, a, b, yr, yi, y, n);
+}
+#endif
+
 // x[0 .. 2n) into its even (re) and odd (im) values.
 VX_VECTOR_CLONES_AVX2 void deinterleave(const float* __restrict x, int n, float* __restrict re, float* __restrict im)
 {
@@ -422,7 +491,7 @@ VX_VECTOR_CLONES_AVX2 void deinterleave(const float* __restrict x, int n, float*
 
 } // namespace
 
-bool PartitionedCorrelation::useWideProducts(bool on)
+bool PartitionedCorrelation::useWideVectors(bool on)
 {
     m_wide = on && wideAvailable();
     return m_wide;
@@ -665,7 +734,12 @@ void PartitionedCorrelation::forward(const Work& work, float* spectrum)
     float* yr = zi + M;
     float* yi = yr + M;
     deinterleave(m_line.data(), M, zr, zi);
-    splitTransform(zr, zi, m_steps.data(), M / 2, false, M, work.a, work.b, yr, yi);
+#if VX_X86_CLONES
+    if (m_wide)
+        splitTransformWide(zr, zi, m_steps.data(), M / 2, false, M, work.a, work.b, yr, yi);
+    else
+#endif
+        splitTransform(zr, zi, m_steps.data(), M / 2, false, M, work.a, work.b, yr, yi);
     unpack(yr, yi, m_twiddle.data(), M, spectrum, spectrum + m_stride);
 }
 
@@ -865,6 +939,11 @@ bool PartitionedCorrelation::run(int channel, const float* w, float* y, bool mov
 #endif
         multiplySum(m_tapSpectra.data(), m_segments.data(), P, m_stride, bins, work.sum);
     pack(work.sum, work.sum + m_stride, m_twiddle.data(), M, zr, zi);
-    splitTransform(zr, zi, m_steps.data(), M / 2, true, (m_n + 1) / 2, work.a, work.b, yr, yi, y, m_n);
+#if VX_X86_CLONES
+    if (m_wide)
+        splitTransformWide(zr, zi, m_steps.data(), M / 2, true, (m_n + 1) / 2, work.a, work.b, yr, yi, y, m_n);
+    else
+#endif
+        splitTransform(zr, zi, m_steps.data(), M / 2, true, (m_n + 1) / 2, work.a, work.b, yr, yi, y, m_n);
     return true;
 }

@@ -324,22 +324,24 @@ TEST(PartitionedCorrelation, PaysForTheDescriptionsLongFiltersOnly)
 
 } // namespace
 
-// Where the processor forms the spectra's products in vectors of sixteen bins, every output has
-// the bits of vectors of eight, for partitions of one and more cycles and a tail of bins
-// beyond the last sixteen; the taps of the description's lengths and of random ones, large and small.
-TEST(PartitionedCorrelation, WideProductsGiveTheBitsOfNarrowOnes)
+// Where the processor runs the transforms' steps and the spectra's products in vectors of
+// sixteen, every output has the bits of vectors of eight: partitions of one and more cycles, a
+// tail of bins beyond the last sixteen, transforms of 32 values and more; taps of the
+// description's lengths and random ones, large and small. Each run transforms its own segments
+// (none is left for the next to find).
+TEST(PartitionedCorrelation, WideVectorsGiveTheBitsOfNarrowOnes)
 {
     {
         PartitionedCorrelation probe;
         ASSERT_TRUE(probe.prepare(std::vector<float>(31, 1.0f).data(), 31, 32, 1));
-        if (!probe.useWideProducts(true))
+        if (!probe.useWideVectors(true))
             GTEST_SKIP() << "no vectors of sixteen on this processor";
     }
     struct Case
     {
         int taps, n;
     };
-    const Case cases[] = {{31, 32}, {415, 104}, {829, 104}, {829, 265}, {255, 37}, {1000, 7}};
+    const Case cases[] = {{31, 32}, {415, 104}, {829, 104}, {829, 265}, {255, 37}, {1000, 7}, {20, 9}};
     std::mt19937 rng(23);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
     for (const Case& c : cases) {
@@ -347,21 +349,27 @@ TEST(PartitionedCorrelation, WideProductsGiveTheBitsOfNarrowOnes)
         std::vector<float> g(static_cast<size_t>(c.taps));
         for (size_t i = 0; i < g.size(); ++i)
             g[i] = u(rng) * (i % 7 == 0 ? 1e3f : 1e-3f);
-        PartitionedCorrelation wide, narrow;
-        ASSERT_TRUE(wide.prepare(g.data(), c.taps, c.n, 1));
-        ASSERT_TRUE(narrow.prepare(g.data(), c.taps, c.n, 1));
-        ASSERT_TRUE(wide.useWideProducts(true));
-        ASSERT_FALSE(narrow.useWideProducts(false));
         const long long cycles = 30;
         std::vector<float> x = stream(c.n * (cycles + 10) + c.taps, 9);
         for (size_t i = 0; i < x.size(); i += 5)
             x[i] *= 1e4f;
-        std::vector<float> a(static_cast<size_t>(c.n)), b(a.size());
-        for (long long k = 0; k < cycles; ++k) {
-            const float* w = x.data() + (k + (k > cycles / 2 ? 3 : 0)) * c.n;
-            ASSERT_TRUE(wide.run(0, w, a.data()));
-            ASSERT_TRUE(narrow.run(0, w, b.data()));
-            ASSERT_EQ(0, std::memcmp(a.data(), b.data(), sizeof(float) * a.size())) << "cycle " << k;
+        const std::vector<float> other = stream(c.n * 20 + c.taps, 10);
+        std::vector<float> y[2];
+        for (int wide = 0; wide < 2; ++wide) {
+            y[wide].resize(static_cast<size_t>(c.n * cycles));
+            PartitionedCorrelation pc;
+            ASSERT_TRUE(pc.prepare(g.data(), c.taps, c.n, 1));
+            ASSERT_EQ(pc.useWideVectors(wide == 1), wide == 1);
+            for (long long k = 0; k < cycles; ++k)
+                ASSERT_TRUE(pc.run(0, x.data() + (k + (k > cycles / 2 ? 3 : 0)) * c.n, y[wide].data() + k * c.n));
+            // Other samples push this run's segments out of the thread's store.
+            PartitionedCorrelation flush;
+            ASSERT_TRUE(flush.prepare(g.data(), c.taps, c.n, 1));
+            std::vector<float> z(static_cast<size_t>(c.n));
+            for (long long k = 0; k < 12; ++k)
+                ASSERT_TRUE(flush.run(0, other.data() + k * c.n, z.data()));
         }
+        for (long long k = 0; k < cycles; ++k)
+            ASSERT_EQ(0, std::memcmp(y[0].data() + k * c.n, y[1].data() + k * c.n, sizeof(float) * c.n)) << "cycle " << k;
     }
 }
