@@ -200,29 +200,48 @@ __attribute__((always_inline)) inline Vec reversed(Vec v)
     return __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0);
 }
 
+__attribute__((always_inline)) inline WideVec reversed(WideVec v)
+{
+    return __builtin_shufflevector(v, v, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+}
+
 // The spectrum X[0 .. M] of a real sequence x of length N = 2M, times 2, from the complex
 // transform Z of z[j] = x[2j] + i x[2j+1] (split: zr, zi): with a = Z[k], b = conj(Z[M-k]) and
 // w = e^(-2 pi i k / N), 2X[k] = (a + b) - i w (a - b) and 2X[M-k] = conj((a + b) + i w (a - b));
-// k and M - k together, eight of each at a time.
-VX_VECTOR_CLONES_AVX2 void unpack(const float* __restrict zr, const float* __restrict zi, const float* __restrict twiddle,
-                             int half, float* __restrict re, float* __restrict im)
+// k and M - k together, eight (or sixteen) of each at a time.
+// unpack's k and M - k from k on, in vectors V of L values while they fit; the next k.
+template <typename V, int kL>
+__attribute__((always_inline)) inline int unpackVectors(const float* __restrict zr, const float* __restrict zi,
+                                                        const float* __restrict wr, const float* __restrict wi, int half,
+                                                        float* __restrict re, float* __restrict im, int k)
 {
-    const float* wr = twiddle;
-    const float* wi = twiddle + (half / 2 + 1);
-    const float r0 = zr[0], i0 = zi[0];
-    int k = 1;
-    for (; k + 7 <= half / 2; k += 8) {
-        const int m = half - k - 7; // the partners M - k - 7 .. M - k
-        const Vec ar = load<Vec>(zr + k), ai = load<Vec>(zi + k);
-        const Vec br = reversed(load<Vec>(zr + m)), bi = -reversed(load<Vec>(zi + m));
-        const Vec er = ar + br, ei = ai + bi, dr = ar - br, di = ai - bi;
-        const Vec cr = load<Vec>(wr + k), ci = load<Vec>(wi + k);
-        const Vec tr = cr * dr - ci * di, ti = cr * di + ci * dr; // w (a - b)
+    for (; k + kL - 1 <= half / 2; k += kL) {
+        const int m = half - k - (kL - 1); // the partners M - k - L + 1 .. M - k
+        const V ar = load<V>(zr + k), ai = load<V>(zi + k);
+        const V br = reversed(load<V>(zr + m)), bi = -reversed(load<V>(zi + m));
+        const V er = ar + br, ei = ai + bi, dr = ar - br, di = ai - bi;
+        const V cr = load<V>(wr + k), ci = load<V>(wi + k);
+        const V tr = cr * dr - ci * di, ti = cr * di + ci * dr; // w (a - b)
         store(re + k, er + ti);
         store(im + k, ei - tr);
         store(re + m, reversed(er - ti));
         store(im + m, reversed(-(ei + tr)));
     }
+    return k;
+}
+
+template <bool kWide>
+__attribute__((always_inline)) inline void unpackAll(const float* __restrict zr, const float* __restrict zi,
+                                                     const float* __restrict twiddle, int half, float* __restrict re,
+                                                     float* __restrict im)
+{
+    const float* wr = twiddle;
+    const float* wi = twiddle + (half / 2 + 1);
+    const float r0 = zr[0], i0 = zi[0];
+    int k = 1;
+    if constexpr (kWide)
+        k = unpackVectors<WideVec, 16>(zr, zi, wr, wi, half, re, im, k);
+    k = unpackVectors<Vec, 8>(zr, zi, wr, wi, half, re, im, k);
     for (; k <= half / 2; ++k) {
         const int m = half - k;
         const float ar = zr[k], ai = zi[k];
@@ -241,27 +260,47 @@ VX_VECTOR_CLONES_AVX2 void unpack(const float* __restrict zr, const float* __res
     im[half] = 0.0f;
 }
 
+VX_VECTOR_CLONES_AVX2 void unpack(const float* __restrict zr, const float* __restrict zi, const float* __restrict twiddle,
+                             int half, float* __restrict re, float* __restrict im)
+{
+    unpackAll<false>(zr, zi, twiddle, half, re, im);
+}
+
 // The inverse of unpack for the half spectrum A[0 .. M] of a real sequence: the complex
 // sequence (split: zr, zi) whose backward transform holds the real one's backward transform,
 // times 2, in its real and imaginary parts: Z[k] = (A[k] + conj(A[M-k])) + i conj(w) (A[k] - conj(A[M-k])).
-VX_VECTOR_CLONES_AVX2 void pack(const float* __restrict re, const float* __restrict im, const float* __restrict twiddle,
-                           int half, float* __restrict zr, float* __restrict zi)
+// pack's k and M - k from k on, in vectors V of L values while they fit; the next k.
+template <typename V, int kL>
+__attribute__((always_inline)) inline int packVectors(const float* __restrict re, const float* __restrict im,
+                                                      const float* __restrict wr, const float* __restrict wi, int half,
+                                                      float* __restrict zr, float* __restrict zi, int k)
 {
-    const float* wr = twiddle;
-    const float* wi = twiddle + (half / 2 + 1);
-    int k = 1;
-    for (; k + 7 <= half / 2; k += 8) {
-        const int m = half - k - 7;
-        const Vec akr = load<Vec>(re + k), aki = load<Vec>(im + k);
-        const Vec amr = reversed(load<Vec>(re + m)), ami = reversed(load<Vec>(im + m));
-        const Vec fr = akr + amr, fi = aki - ami, gr = akr - amr, gi = aki + ami;
-        const Vec cr = load<Vec>(wr + k), ci = load<Vec>(wi + k);
-        const Vec tr = cr * gr + ci * gi, ti = cr * gi - ci * gr; // conj(w) G
+    for (; k + kL - 1 <= half / 2; k += kL) {
+        const int m = half - k - (kL - 1);
+        const V akr = load<V>(re + k), aki = load<V>(im + k);
+        const V amr = reversed(load<V>(re + m)), ami = reversed(load<V>(im + m));
+        const V fr = akr + amr, fi = aki - ami, gr = akr - amr, gi = aki + ami;
+        const V cr = load<V>(wr + k), ci = load<V>(wi + k);
+        const V tr = cr * gr + ci * gi, ti = cr * gi - ci * gr; // conj(w) G
         store(zr + k, fr - ti);
         store(zi + k, fi + tr);
         store(zr + m, reversed(fr + ti));
         store(zi + m, reversed(tr - fi));
     }
+    return k;
+}
+
+template <bool kWide>
+__attribute__((always_inline)) inline void packAll(const float* __restrict re, const float* __restrict im,
+                                                   const float* __restrict twiddle, int half, float* __restrict zr,
+                                                   float* __restrict zi)
+{
+    const float* wr = twiddle;
+    const float* wi = twiddle + (half / 2 + 1);
+    int k = 1;
+    if constexpr (kWide)
+        k = packVectors<WideVec, 16>(re, im, wr, wi, half, zr, zi, k);
+    k = packVectors<Vec, 8>(re, im, wr, wi, half, zr, zi, k);
     for (; k <= half / 2; ++k) {
         const int m = half - k;
         const float fr = re[k] + re[m], fi = im[k] - im[m];
@@ -275,6 +314,29 @@ VX_VECTOR_CLONES_AVX2 void pack(const float* __restrict re, const float* __restr
     zr[0] = re[0] + re[half];
     zi[0] = re[0] - re[half];
 }
+
+VX_VECTOR_CLONES_AVX2 void pack(const float* __restrict re, const float* __restrict im, const float* __restrict twiddle,
+                           int half, float* __restrict zr, float* __restrict zi)
+{
+    packAll<false>(re, im, twiddle, half, zr, zi);
+}
+
+#if VX_X86_CLONES
+// unpack and pack in vectors of sixteen where they fit (the same bits).
+VX_TARGET("arch=x86-64-v4") void unpackWide(const float* __restrict zr, const float* __restrict zi,
+                                            const float* __restrict twiddle, int half, float* __restrict re,
+                                            float* __restrict im)
+{
+    unpackAll<true>(zr, zi, twiddle, half, re, im);
+}
+
+VX_TARGET("arch=x86-64-v4") void packWide(const float* __restrict re, const float* __restrict im,
+                                          const float* __restrict twiddle, int half, float* __restrict zr,
+                                          float* __restrict zi)
+{
+    packAll<true>(re, im, twiddle, half, zr, zi);
+}
+#endif
 
 // One radix-2 step of a Stockham transform of M (a power of two, at least 16) in split form:
 // for i < M/2, a = x[i], b = x[i + M/2]; a + b goes to y[i + s floor(i/s)], (a - b) w[i] s
@@ -493,6 +555,7 @@ VX_VECTOR_CLONES_AVX2 void deinterleave(const float* __restrict x, int n, float*
 
 bool PartitionedCorrelation::useWideVectors(bool on)
 {
+    m_wantWide = on;
     m_wide = on && wideAvailable();
     return m_wide;
 }
@@ -511,7 +574,9 @@ bool PartitionedCorrelation::pays(int L, int n)
 
 bool PartitionedCorrelation::prepare(const float* g, int L, int n, int channels)
 {
+    const bool wantWide = m_wantWide;
     *this = PartitionedCorrelation();
+    m_wantWide = wantWide;
     if (L < 1 || n < 1 || channels < 0 || L > kMostTaps || n > kMostOutputs)
         return false;
     const int N = bestLength(L, n);
@@ -525,7 +590,7 @@ bool PartitionedCorrelation::prepare(const float* g, int L, int n, int channels)
     m_half = N / 2;
     m_stride = (m_half + 1 + kPad - 1) / kPad * kPad;
     m_n = n;
-    m_wide = wideAvailable();
+    m_wide = m_wantWide && wideAvailable();
 
     // e^(-2 pi i k / N), k = 0 .. M / 2, for the packing; for step s of the transform of M,
     // the twiddle of i's block: e^(-2 pi i floor(i / s) s / M), i < M / 2.
@@ -740,7 +805,12 @@ void PartitionedCorrelation::forward(const Work& work, float* spectrum)
     else
 #endif
         splitTransform(zr, zi, m_steps.data(), M / 2, false, M, work.a, work.b, yr, yi);
-    unpack(yr, yi, m_twiddle.data(), M, spectrum, spectrum + m_stride);
+#if VX_X86_CLONES
+    if (m_wide)
+        unpackWide(yr, yi, m_twiddle.data(), M, spectrum, spectrum + m_stride);
+    else
+#endif
+        unpack(yr, yi, m_twiddle.data(), M, spectrum, spectrum + m_stride);
 }
 
 // Whether w is the window before moved on by n, as far as the segments held look at it (all of
@@ -938,7 +1008,12 @@ bool PartitionedCorrelation::run(int channel, const float* w, float* y, bool mov
     else
 #endif
         multiplySum(m_tapSpectra.data(), m_segments.data(), P, m_stride, bins, work.sum);
-    pack(work.sum, work.sum + m_stride, m_twiddle.data(), M, zr, zi);
+#if VX_X86_CLONES
+    if (m_wide)
+        packWide(work.sum, work.sum + m_stride, m_twiddle.data(), M, zr, zi);
+    else
+#endif
+        pack(work.sum, work.sum + m_stride, m_twiddle.data(), M, zr, zi);
 #if VX_X86_CLONES
     if (m_wide)
         splitTransformWide(zr, zi, m_steps.data(), M / 2, true, (m_n + 1) / 2, work.a, work.b, yr, yi, y, m_n);

@@ -327,13 +327,12 @@ TEST(PartitionedCorrelation, PaysForTheDescriptionsLongFiltersOnly)
 // Where the processor runs the transforms' steps and the spectra's products in vectors of
 // sixteen, every output has the bits of vectors of eight: partitions of one and more cycles, a
 // tail of bins beyond the last sixteen, transforms of 32 values and more; taps of the
-// description's lengths and random ones, large and small. Each run transforms its own segments
-// (none is left for the next to find).
+// description's lengths and random ones, large and small; the taps' spectra made either way.
+// Each run transforms its own segments (none is left for the next to find).
 TEST(PartitionedCorrelation, WideVectorsGiveTheBitsOfNarrowOnes)
 {
     {
         PartitionedCorrelation probe;
-        ASSERT_TRUE(probe.prepare(std::vector<float>(31, 1.0f).data(), 31, 32, 1));
         if (!probe.useWideVectors(true))
             GTEST_SKIP() << "no vectors of sixteen on this processor";
     }
@@ -358,8 +357,8 @@ TEST(PartitionedCorrelation, WideVectorsGiveTheBitsOfNarrowOnes)
         for (int wide = 0; wide < 2; ++wide) {
             y[wide].resize(static_cast<size_t>(c.n * cycles));
             PartitionedCorrelation pc;
-            ASSERT_TRUE(pc.prepare(g.data(), c.taps, c.n, 1));
             ASSERT_EQ(pc.useWideVectors(wide == 1), wide == 1);
+            ASSERT_TRUE(pc.prepare(g.data(), c.taps, c.n, 1));
             for (long long k = 0; k < cycles; ++k)
                 ASSERT_TRUE(pc.run(0, x.data() + (k + (k > cycles / 2 ? 3 : 0)) * c.n, y[wide].data() + k * c.n));
             // Other samples push this run's segments out of the thread's store.
