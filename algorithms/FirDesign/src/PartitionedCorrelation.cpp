@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -89,6 +90,7 @@ VX_VECTOR_CLONES_AVX2 bool allOrdinary(const float* __restrict p, int count)
 }
 
 typedef float Vec __attribute__((vector_size(32)));  // eight floats
+typedef float WideVec __attribute__((vector_size(64))); // sixteen floats
 
 template <typename V>
 __attribute__((always_inline)) inline V load(const float* p)
@@ -146,34 +148,100 @@ VX_VECTOR_CLONES_AVX2 void multiplySum(const float* __restrict g, const float* c
     }
 }
 
+#if VX_X86_CLONES
+// multiplySum in vectors of sixteen bins, each bin's products formed and summed as there (the
+// same bits).
+VX_TARGET("arch=x86-64-v4") void multiplySumWide(const float* __restrict g, const float* const* x, int P, int stride,
+                                                 int bins, float* __restrict sum)
+{
+    const size_t slot = 2 * static_cast<size_t>(stride);
+    int k = 0;
+    for (; k + 16 <= bins; k += 16) {
+        WideVec sr = {}, si = {};
+        const float* gp = g + k;
+        for (int p = 0; p < P; ++p, gp += slot) {
+            const float* xp = x[p] + k;
+            const WideVec gr = load<WideVec>(gp), gi = load<WideVec>(gp + stride);
+            const WideVec xr = load<WideVec>(xp), xi = load<WideVec>(xp + stride);
+            sr += gr * xr - gi * xi;
+            si += gr * xi + gi * xr;
+        }
+        store(sum + k, sr);
+        store(sum + stride + k, si);
+    }
+    for (; k < bins; k += 8) {
+        Vec sr = {}, si = {};
+        for (int p = 0; p < P; ++p) {
+            const float* gp = g + slot * static_cast<size_t>(p);
+            const Vec gr = load<Vec>(gp + k), gi = load<Vec>(gp + stride + k);
+            const Vec xr = load<Vec>(x[p] + k), xi = load<Vec>(x[p] + stride + k);
+            sr += gr * xr - gi * xi;
+            si += gr * xi + gi * xr;
+        }
+        store(sum + k, sr);
+        store(sum + stride + k, si);
+    }
+}
+#endif
+
+// Whether the processor runs the kernels in vectors of sixteen.
+bool wideAvailable()
+{
+#if VX_X86_CLONES
+    static const bool available = __builtin_cpu_supports("x86-64-v4");
+    return available;
+#else
+    return false;
+#endif
+}
+
 __attribute__((always_inline)) inline Vec reversed(Vec v)
 {
     return __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0);
 }
 
+__attribute__((always_inline)) inline WideVec reversed(WideVec v)
+{
+    return __builtin_shufflevector(v, v, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+}
+
 // The spectrum X[0 .. M] of a real sequence x of length N = 2M, times 2, from the complex
 // transform Z of z[j] = x[2j] + i x[2j+1] (split: zr, zi): with a = Z[k], b = conj(Z[M-k]) and
 // w = e^(-2 pi i k / N), 2X[k] = (a + b) - i w (a - b) and 2X[M-k] = conj((a + b) + i w (a - b));
-// k and M - k together, eight of each at a time.
-VX_VECTOR_CLONES_AVX2 void unpack(const float* __restrict zr, const float* __restrict zi, const float* __restrict twiddle,
-                             int half, float* __restrict re, float* __restrict im)
+// k and M - k together, eight (or sixteen) of each at a time.
+// unpack's k and M - k from k on, in vectors V of L values while they fit; the next k.
+template <typename V, int kL>
+__attribute__((always_inline)) inline int unpackVectors(const float* __restrict zr, const float* __restrict zi,
+                                                        const float* __restrict wr, const float* __restrict wi, int half,
+                                                        float* __restrict re, float* __restrict im, int k)
 {
-    const float* wr = twiddle;
-    const float* wi = twiddle + (half / 2 + 1);
-    const float r0 = zr[0], i0 = zi[0];
-    int k = 1;
-    for (; k + 7 <= half / 2; k += 8) {
-        const int m = half - k - 7; // the partners M - k - 7 .. M - k
-        const Vec ar = load<Vec>(zr + k), ai = load<Vec>(zi + k);
-        const Vec br = reversed(load<Vec>(zr + m)), bi = -reversed(load<Vec>(zi + m));
-        const Vec er = ar + br, ei = ai + bi, dr = ar - br, di = ai - bi;
-        const Vec cr = load<Vec>(wr + k), ci = load<Vec>(wi + k);
-        const Vec tr = cr * dr - ci * di, ti = cr * di + ci * dr; // w (a - b)
+    for (; k + kL - 1 <= half / 2; k += kL) {
+        const int m = half - k - (kL - 1); // the partners M - k - L + 1 .. M - k
+        const V ar = load<V>(zr + k), ai = load<V>(zi + k);
+        const V br = reversed(load<V>(zr + m)), bi = -reversed(load<V>(zi + m));
+        const V er = ar + br, ei = ai + bi, dr = ar - br, di = ai - bi;
+        const V cr = load<V>(wr + k), ci = load<V>(wi + k);
+        const V tr = cr * dr - ci * di, ti = cr * di + ci * dr; // w (a - b)
         store(re + k, er + ti);
         store(im + k, ei - tr);
         store(re + m, reversed(er - ti));
         store(im + m, reversed(-(ei + tr)));
     }
+    return k;
+}
+
+template <bool kWide>
+__attribute__((always_inline)) inline void unpackAll(const float* __restrict zr, const float* __restrict zi,
+                                                     const float* __restrict twiddle, int half, float* __restrict re,
+                                                     float* __restrict im)
+{
+    const float* wr = twiddle;
+    const float* wi = twiddle + (half / 2 + 1);
+    const float r0 = zr[0], i0 = zi[0];
+    int k = 1;
+    if constexpr (kWide)
+        k = unpackVectors<WideVec, 16>(zr, zi, wr, wi, half, re, im, k);
+    k = unpackVectors<Vec, 8>(zr, zi, wr, wi, half, re, im, k);
     for (; k <= half / 2; ++k) {
         const int m = half - k;
         const float ar = zr[k], ai = zi[k];
@@ -192,27 +260,47 @@ VX_VECTOR_CLONES_AVX2 void unpack(const float* __restrict zr, const float* __res
     im[half] = 0.0f;
 }
 
+VX_VECTOR_CLONES_AVX2 void unpack(const float* __restrict zr, const float* __restrict zi, const float* __restrict twiddle,
+                             int half, float* __restrict re, float* __restrict im)
+{
+    unpackAll<false>(zr, zi, twiddle, half, re, im);
+}
+
 // The inverse of unpack for the half spectrum A[0 .. M] of a real sequence: the complex
 // sequence (split: zr, zi) whose backward transform holds the real one's backward transform,
 // times 2, in its real and imaginary parts: Z[k] = (A[k] + conj(A[M-k])) + i conj(w) (A[k] - conj(A[M-k])).
-VX_VECTOR_CLONES_AVX2 void pack(const float* __restrict re, const float* __restrict im, const float* __restrict twiddle,
-                           int half, float* __restrict zr, float* __restrict zi)
+// pack's k and M - k from k on, in vectors V of L values while they fit; the next k.
+template <typename V, int kL>
+__attribute__((always_inline)) inline int packVectors(const float* __restrict re, const float* __restrict im,
+                                                      const float* __restrict wr, const float* __restrict wi, int half,
+                                                      float* __restrict zr, float* __restrict zi, int k)
 {
-    const float* wr = twiddle;
-    const float* wi = twiddle + (half / 2 + 1);
-    int k = 1;
-    for (; k + 7 <= half / 2; k += 8) {
-        const int m = half - k - 7;
-        const Vec akr = load<Vec>(re + k), aki = load<Vec>(im + k);
-        const Vec amr = reversed(load<Vec>(re + m)), ami = reversed(load<Vec>(im + m));
-        const Vec fr = akr + amr, fi = aki - ami, gr = akr - amr, gi = aki + ami;
-        const Vec cr = load<Vec>(wr + k), ci = load<Vec>(wi + k);
-        const Vec tr = cr * gr + ci * gi, ti = cr * gi - ci * gr; // conj(w) G
+    for (; k + kL - 1 <= half / 2; k += kL) {
+        const int m = half - k - (kL - 1);
+        const V akr = load<V>(re + k), aki = load<V>(im + k);
+        const V amr = reversed(load<V>(re + m)), ami = reversed(load<V>(im + m));
+        const V fr = akr + amr, fi = aki - ami, gr = akr - amr, gi = aki + ami;
+        const V cr = load<V>(wr + k), ci = load<V>(wi + k);
+        const V tr = cr * gr + ci * gi, ti = cr * gi - ci * gr; // conj(w) G
         store(zr + k, fr - ti);
         store(zi + k, fi + tr);
         store(zr + m, reversed(fr + ti));
         store(zi + m, reversed(tr - fi));
     }
+    return k;
+}
+
+template <bool kWide>
+__attribute__((always_inline)) inline void packAll(const float* __restrict re, const float* __restrict im,
+                                                   const float* __restrict twiddle, int half, float* __restrict zr,
+                                                   float* __restrict zi)
+{
+    const float* wr = twiddle;
+    const float* wi = twiddle + (half / 2 + 1);
+    int k = 1;
+    if constexpr (kWide)
+        k = packVectors<WideVec, 16>(re, im, wr, wi, half, zr, zi, k);
+    k = packVectors<Vec, 8>(re, im, wr, wi, half, zr, zi, k);
     for (; k <= half / 2; ++k) {
         const int m = half - k;
         const float fr = re[k] + re[m], fi = im[k] - im[m];
@@ -226,6 +314,29 @@ VX_VECTOR_CLONES_AVX2 void pack(const float* __restrict re, const float* __restr
     zr[0] = re[0] + re[half];
     zi[0] = re[0] - re[half];
 }
+
+VX_VECTOR_CLONES_AVX2 void pack(const float* __restrict re, const float* __restrict im, const float* __restrict twiddle,
+                           int half, float* __restrict zr, float* __restrict zi)
+{
+    packAll<false>(re, im, twiddle, half, zr, zi);
+}
+
+#if VX_X86_CLONES
+// unpack and pack in vectors of sixteen where they fit (the same bits).
+VX_TARGET("arch=x86-64-v4") void unpackWide(const float* __restrict zr, const float* __restrict zi,
+                                            const float* __restrict twiddle, int half, float* __restrict re,
+                                            float* __restrict im)
+{
+    unpackAll<true>(zr, zi, twiddle, half, re, im);
+}
+
+VX_TARGET("arch=x86-64-v4") void packWide(const float* __restrict re, const float* __restrict im,
+                                          const float* __restrict twiddle, int half, float* __restrict zr,
+                                          float* __restrict zi)
+{
+    packAll<true>(re, im, twiddle, half, zr, zi);
+}
+#endif
 
 // One radix-2 step of a Stockham transform of M (a power of two, at least 16) in split form:
 // for i < M/2, a = x[i], b = x[i + M/2]; a + b goes to y[i + s floor(i/s)], (a - b) w[i] s
@@ -266,6 +377,46 @@ __attribute__((always_inline)) inline void step(const float* __restrict xr, cons
     }
 }
 
+// Lane q of the 32 values from u (lanes 0 .. 15) and v (16 .. 31) in groups of s, u's first.
+constexpr int groupLane(int s, int q)
+{
+    return q % (2 * s) < s ? q / (2 * s) * s + q % (2 * s) : 16 + q / (2 * s) * s + q % (2 * s) - s;
+}
+
+template <int kS, int kFrom, size_t... Q>
+__attribute__((always_inline)) inline WideVec groups(WideVec u, WideVec v, std::index_sequence<Q...>)
+{
+    return __builtin_shufflevector(u, v, groupLane(kS, kFrom + static_cast<int>(Q))...);
+}
+
+// step in vectors of sixteen (M at least 32); kS: s below 16, or 16 for any s of 16 and more.
+template <int kS>
+__attribute__((always_inline)) inline void wideStep(const float* __restrict xr, const float* __restrict xi,
+                                                    const float* __restrict wr, const float* __restrict wi, int half,
+                                                    int s, bool backward, float* __restrict yr, float* __restrict yi)
+{
+    for (int i = 0; i < half; i += 16) {
+        const WideVec ar = load<WideVec>(xr + i), ai = load<WideVec>(xi + i);
+        const WideVec br = load<WideVec>(xr + i + half), bi = load<WideVec>(xi + i + half);
+        const WideVec cr = load<WideVec>(wr + i), ci = backward ? -load<WideVec>(wi + i) : load<WideVec>(wi + i);
+        const WideVec ur = ar + br, ui = ai + bi, dr = ar - br, di = ai - bi;
+        const WideVec vr = dr * cr - di * ci, vi = dr * ci + di * cr;
+        if constexpr (kS < 16) {
+            const auto lanes = std::make_index_sequence<16>();
+            store(yr + 2 * i, groups<kS, 0>(ur, vr, lanes));
+            store(yr + 2 * i + 16, groups<kS, 16>(ur, vr, lanes));
+            store(yi + 2 * i, groups<kS, 0>(ui, vi, lanes));
+            store(yi + 2 * i + 16, groups<kS, 16>(ui, vi, lanes));
+        } else {
+            const int to = i + (i & -s);
+            store(yr + to, ur);
+            store(yi + to, ui);
+            store(yr + to + s, vr);
+            store(yi + to + s, vi);
+        }
+    }
+}
+
 // y[0 .. n) from the even values re and the odd ones im.
 VX_VECTOR_CLONES_AVX2 void interleave(const float* __restrict re, const float* __restrict im, int n, float* __restrict y)
 {
@@ -286,9 +437,10 @@ VX_VECTOR_CLONES_AVX2 void interleave(const float* __restrict re, const float* _
 // the last step, which puts x[i] + x[i + M/2] at i, only the sums before those are formed.
 // With y, the first n values of (yr, yi) interleaved (y[2j] = yr[j], y[2j+1] = yi[j]) go to y, from
 // the last step itself where it forms only the sums (then yr and yi are not written).
-VX_VECTOR_CLONES_AVX2 void splitTransform(const float* xr, const float* xi, const float* twiddles, int half, bool backward,
-                                     int outputs, float* a, float* b, float* yr, float* yi, float* y = nullptr,
-                                     int n = 0)
+template <bool kWide>
+__attribute__((always_inline)) inline void transformSteps(const float* xr, const float* xi, const float* twiddles,
+                                                          int half, bool backward, int outputs, float* a, float* b,
+                                                          float* yr, float* yi, float* y, int n)
 {
     const int M = 2 * half;
     const int steps = M > 1 ? __builtin_ctz(static_cast<unsigned>(M)) : 0; // M is a power of two
@@ -324,6 +476,17 @@ VX_VECTOR_CLONES_AVX2 void splitTransform(const float* xr, const float* xi, cons
                 store(toR + i, load<Vec>(fromR + i) + load<Vec>(fromR + i + half));
                 store(toI + i, load<Vec>(fromI + i) + load<Vec>(fromI + i + half));
             }
+        } else if (kWide && half >= 16) {
+            if (s == 1)
+                wideStep<1>(fromR, fromI, wr, wi, half, s, backward, toR, toI);
+            else if (s == 2)
+                wideStep<2>(fromR, fromI, wr, wi, half, s, backward, toR, toI);
+            else if (s == 4)
+                wideStep<4>(fromR, fromI, wr, wi, half, s, backward, toR, toI);
+            else if (s == 8)
+                wideStep<8>(fromR, fromI, wr, wi, half, s, backward, toR, toI);
+            else
+                wideStep<16>(fromR, fromI, wr, wi, half, s, backward, toR, toI);
         } else if (half >= 8) {
             if (s == 1)
                 step<1>(fromR, fromI, wr, wi, half, s, backward, toR, toI);
@@ -356,6 +519,23 @@ VX_VECTOR_CLONES_AVX2 void splitTransform(const float* xr, const float* xi, cons
         interleave(yr, yi, n, y);
 }
 
+VX_VECTOR_CLONES_AVX2 void splitTransform(const float* xr, const float* xi, const float* twiddles, int half, bool backward,
+                                     int outputs, float* a, float* b, float* yr, float* yi, float* y = nullptr,
+                                     int n = 0)
+{
+    transformSteps<false>(xr, xi, twiddles, half, backward, outputs, a, b, yr, yi, y, n);
+}
+
+#if VX_X86_CLONES
+// splitTransform with its full steps in vectors of sixteen (the same bits).
+VX_TARGET("arch=x86-64-v4") void splitTransformWide(const float* xr, const float* xi, const float* twiddles, int half,
+                                                    bool backward, int outputs, float* a, float* b, float* yr,
+                                                    float* yi, float* y = nullptr, int n = 0)
+{
+    transformSteps<true>(xr, xi, twiddles, half, backward, outputs, a, b, yr, yi, y, n);
+}
+#endif
+
 // x[0 .. 2n) into its even (re) and odd (im) values.
 VX_VECTOR_CLONES_AVX2 void deinterleave(const float* __restrict x, int n, float* __restrict re, float* __restrict im)
 {
@@ -373,6 +553,13 @@ VX_VECTOR_CLONES_AVX2 void deinterleave(const float* __restrict x, int n, float*
 
 } // namespace
 
+bool PartitionedCorrelation::useWideVectors(bool on)
+{
+    m_wantWide = on;
+    m_wide = on && wideAvailable();
+    return m_wide;
+}
+
 bool PartitionedCorrelation::pays(int L, int n)
 {
     if (L < 2 || n < 1 || L > kMostTaps || n > kMostOutputs)
@@ -387,7 +574,9 @@ bool PartitionedCorrelation::pays(int L, int n)
 
 bool PartitionedCorrelation::prepare(const float* g, int L, int n, int channels)
 {
+    const bool wantWide = m_wantWide;
     *this = PartitionedCorrelation();
+    m_wantWide = wantWide;
     if (L < 1 || n < 1 || channels < 0 || L > kMostTaps || n > kMostOutputs)
         return false;
     const int N = bestLength(L, n);
@@ -401,6 +590,7 @@ bool PartitionedCorrelation::prepare(const float* g, int L, int n, int channels)
     m_half = N / 2;
     m_stride = (m_half + 1 + kPad - 1) / kPad * kPad;
     m_n = n;
+    m_wide = m_wantWide && wideAvailable();
 
     // e^(-2 pi i k / N), k = 0 .. M / 2, for the packing; for step s of the transform of M,
     // the twiddle of i's block: e^(-2 pi i floor(i / s) s / M), i < M / 2.
@@ -609,8 +799,18 @@ void PartitionedCorrelation::forward(const Work& work, float* spectrum)
     float* yr = zi + M;
     float* yi = yr + M;
     deinterleave(m_line.data(), M, zr, zi);
-    splitTransform(zr, zi, m_steps.data(), M / 2, false, M, work.a, work.b, yr, yi);
-    unpack(yr, yi, m_twiddle.data(), M, spectrum, spectrum + m_stride);
+#if VX_X86_CLONES
+    if (m_wide)
+        splitTransformWide(zr, zi, m_steps.data(), M / 2, false, M, work.a, work.b, yr, yi);
+    else
+#endif
+        splitTransform(zr, zi, m_steps.data(), M / 2, false, M, work.a, work.b, yr, yi);
+#if VX_X86_CLONES
+    if (m_wide)
+        unpackWide(yr, yi, m_twiddle.data(), M, spectrum, spectrum + m_stride);
+    else
+#endif
+        unpack(yr, yi, m_twiddle.data(), M, spectrum, spectrum + m_stride);
 }
 
 // Whether w is the window before moved on by n, as far as the segments held look at it (all of
@@ -801,8 +1001,24 @@ bool PartitionedCorrelation::run(int channel, const float* w, float* y, bool mov
     float* zi = zr + M;
     float* yr = zi + M;
     float* yi = yr + M;
-    multiplySum(m_tapSpectra.data(), m_segments.data(), P, m_stride, (M + 1 + 7) / 8 * 8, work.sum);
-    pack(work.sum, work.sum + m_stride, m_twiddle.data(), M, zr, zi);
-    splitTransform(zr, zi, m_steps.data(), M / 2, true, (m_n + 1) / 2, work.a, work.b, yr, yi, y, m_n);
+    const int bins = (M + 1 + 7) / 8 * 8;
+#if VX_X86_CLONES
+    if (m_wide)
+        multiplySumWide(m_tapSpectra.data(), m_segments.data(), P, m_stride, bins, work.sum);
+    else
+#endif
+        multiplySum(m_tapSpectra.data(), m_segments.data(), P, m_stride, bins, work.sum);
+#if VX_X86_CLONES
+    if (m_wide)
+        packWide(work.sum, work.sum + m_stride, m_twiddle.data(), M, zr, zi);
+    else
+#endif
+        pack(work.sum, work.sum + m_stride, m_twiddle.data(), M, zr, zi);
+#if VX_X86_CLONES
+    if (m_wide)
+        splitTransformWide(zr, zi, m_steps.data(), M / 2, true, (m_n + 1) / 2, work.a, work.b, yr, yi, y, m_n);
+    else
+#endif
+        splitTransform(zr, zi, m_steps.data(), M / 2, true, (m_n + 1) / 2, work.a, work.b, yr, yi, y, m_n);
     return true;
 }

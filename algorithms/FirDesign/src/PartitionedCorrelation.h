@@ -58,6 +58,11 @@ public:
         }
     };
 
+    // Whether the transforms and the spectra's products run in vectors of sixteen (the default
+    // where the processor has them; the same bits as in vectors of eight); kept by prepare, which
+    // makes the taps' spectra so. Returns whether they now do.
+    bool useWideVectors(bool on);
+
     int partitions() const { return m_partitions; }
     int transformLength() const { return 2 * m_half; }
 
@@ -94,6 +99,8 @@ private:
     int m_slots = 0;      // R = (P - 1) S / n + 1 cycles' spectra kept
     int m_half = 0;       // M = N / 2
     int m_stride = 0;     // floats of one split spectrum's half (M + 1, padded)
+    bool m_wantWide = true; // vectors of sixteen where the processor has them
+    bool m_wide = false;    // transforms and products in vectors of sixteen
     flowbase::AlignedFloats m_tapSpectra; // P partitions' spectra, split, conjugated and scaled
     flowbase::AlignedFloats m_twiddle; // cos and -sin of 2 pi k / N, k = 0 .. M / 2
     flowbase::AlignedFloats m_steps;   // each step's twiddles of the complex transform of M

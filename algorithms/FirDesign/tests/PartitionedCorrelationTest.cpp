@@ -323,3 +323,52 @@ TEST(PartitionedCorrelation, PaysForTheDescriptionsLongFiltersOnly)
 }
 
 } // namespace
+
+// Where the processor runs the transforms' steps and the spectra's products in vectors of
+// sixteen, every output has the bits of vectors of eight: partitions of one and more cycles, a
+// tail of bins beyond the last sixteen, transforms of 32 values and more; taps of the
+// description's lengths and random ones, large and small; the taps' spectra made either way.
+// Each run transforms its own segments (none is left for the next to find).
+TEST(PartitionedCorrelation, WideVectorsGiveTheBitsOfNarrowOnes)
+{
+    {
+        PartitionedCorrelation probe;
+        if (!probe.useWideVectors(true))
+            GTEST_SKIP() << "no vectors of sixteen on this processor";
+    }
+    struct Case
+    {
+        int taps, n;
+    };
+    const Case cases[] = {{31, 32}, {415, 104}, {829, 104}, {829, 265}, {255, 37}, {1000, 7}, {20, 9}};
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.taps << " taps, " << c.n << " outputs");
+        std::vector<float> g(static_cast<size_t>(c.taps));
+        for (size_t i = 0; i < g.size(); ++i)
+            g[i] = u(rng) * (i % 7 == 0 ? 1e3f : 1e-3f);
+        const long long cycles = 30;
+        std::vector<float> x = stream(c.n * (cycles + 10) + c.taps, 9);
+        for (size_t i = 0; i < x.size(); i += 5)
+            x[i] *= 1e4f;
+        const std::vector<float> other = stream(c.n * 20 + c.taps, 10);
+        std::vector<float> y[2];
+        for (int wide = 0; wide < 2; ++wide) {
+            y[wide].resize(static_cast<size_t>(c.n * cycles));
+            PartitionedCorrelation pc;
+            ASSERT_EQ(pc.useWideVectors(wide == 1), wide == 1);
+            ASSERT_TRUE(pc.prepare(g.data(), c.taps, c.n, 1));
+            for (long long k = 0; k < cycles; ++k)
+                ASSERT_TRUE(pc.run(0, x.data() + (k + (k > cycles / 2 ? 3 : 0)) * c.n, y[wide].data() + k * c.n));
+            // Other samples push this run's segments out of the thread's store.
+            PartitionedCorrelation flush;
+            ASSERT_TRUE(flush.prepare(g.data(), c.taps, c.n, 1));
+            std::vector<float> z(static_cast<size_t>(c.n));
+            for (long long k = 0; k < 12; ++k)
+                ASSERT_TRUE(flush.run(0, other.data() + k * c.n, z.data()));
+        }
+        for (long long k = 0; k < cycles; ++k)
+            ASSERT_EQ(0, std::memcmp(y[0].data() + k * c.n, y[1].data() + k * c.n, sizeof(float) * c.n)) << "cycle " << k;
+    }
+}
