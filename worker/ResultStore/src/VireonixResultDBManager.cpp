@@ -688,7 +688,7 @@ void VireonixResultDBManager::slot_retrieveAEEGConfig(s_OutputConfig _outConfAEE
     outConfAEEG = _outConfAEEG;
 }
 
-void VireonixResultDBManager::slot_sendAEEGMarkerToInsert(vigilarAEEGMap aEEGMarkers)
+void VireonixResultDBManager::slot_sendAEEGMarkerToInsert(const vigilarAEEGMap& aEEGMarkers)
 {
     if (errorFlag)
         return;
@@ -718,7 +718,7 @@ void VireonixResultDBManager::slot_sendAEEGMarkerToInsert(vigilarAEEGMap aEEGMar
         checkExitConditionGapFillingMode(aeegBlockIndex);
 }
 
-void VireonixResultDBManager::slot_sendBGEEGMarkerToInsert(vigilarBGEEGMap bgEEGMarkers)
+void VireonixResultDBManager::slot_sendBGEEGMarkerToInsert(const vigilarBGEEGMap& bgEEGMarkers)
 {
     if (errorFlag)
         return;
@@ -995,7 +995,7 @@ void VireonixResultDBManager::slot_updateTimeSeriesBlockIndices(double seconds)
 // ---------------------------------------------------------------------------------------------
 // Markers
 
-void VireonixResultDBManager::slot_sendACNSMarkerToInsert(vigilarMarkerMap acnsMarker)
+void VireonixResultDBManager::slot_sendACNSMarkerToInsert(const vigilarMarkerMap& acnsMarker)
 {
     if (errorFlag)
         return;
@@ -1003,7 +1003,7 @@ void VireonixResultDBManager::slot_sendACNSMarkerToInsert(vigilarMarkerMap acnsM
         pendingPatternMarkers.insert(entry); // a pending key keeps its marker
 }
 
-void VireonixResultDBManager::slot_sendSeizureMarkerToInsert(vigilarSeizureMap seizureMarkers)
+void VireonixResultDBManager::slot_sendSeizureMarkerToInsert(const vigilarSeizureMap& seizureMarkers)
 {
     if (errorFlag)
         return;
