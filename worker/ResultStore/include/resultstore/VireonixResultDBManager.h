@@ -205,6 +205,8 @@ public:
 
 private:
     bool transactionsUsable() const;
+    int lookUpMarkerType(QString& markerTypeName, bool& create, QString& error);
+    int markerTypeKeyInTransaction(QString markerTypeName);
     void beginTransaction();
     void commitTransaction();
     void rollbackTransaction();
