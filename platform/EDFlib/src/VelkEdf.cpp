@@ -16,6 +16,10 @@
 
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 struct ReaderState {
@@ -139,11 +143,20 @@ bool readBytes(QFile* file, long long offset, unsigned char* buf, long long len)
     return true;
 }
 
-// Sign-extended 16-bit (EDF) or 24-bit (BDF) little-endian samples.
+// Sign-extended 16-bit (EDF) or 24-bit (BDF) little-endian samples; 16-bit ones eight at a
+// time where the CPU has SSE2 (x86 is little-endian, so the bytes load as the samples).
 void decodeSamples(const unsigned char* b, int bps, long long count, int* o)
 {
     if (bps == 2) {
-        for (long long i = 0; i < count; ++i)
+        long long i = 0;
+#if defined(__SSE2__)
+        for (; i + 8 <= count; i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2 * i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + 4), _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16));
+        }
+#endif
+        for (; i < count; ++i)
             o[i] = static_cast<int16_t>(static_cast<uint16_t>(b[2 * i] | (b[2 * i + 1] << 8)));
     } else {
         for (long long i = 0; i < count; ++i, b += 3) {

@@ -584,19 +584,53 @@ bool VireonixResultDBManager::updatePatientID()
 
 int VireonixResultDBManager::getPrimKeyForMarkerTypeString(QString markerTypeName)
 {
+    bool create = false;
+    QString error;
+    const int key = lookUpMarkerType(markerTypeName, create, error);
+    if (!error.isEmpty())
+        report(error);
+    return create ? insertNewMarkerType(markerTypeName, QStringLiteral("210,0,0"), QStringLiteral("1")) : key;
+}
+
+// The key of a type name (its stars removed), -1 without one; `create` tells that the name is
+// the seizure type, which is created on first use, and `error` receives the text to report
+// when the select fails.
+int VireonixResultDBManager::lookUpMarkerType(QString& markerTypeName, bool& create, QString& error)
+{
+    create = false;
+    error.clear();
     markerTypeName.remove(QLatin1Char('*'));
     QSqlQueryModel model;
-    QString error;
+    QString failure;
     if (!selectAll(QStringLiteral("SELECT markertypeid FROM vireonix_markerTypes WHERE markerTypeName = ?"),
-                   {markerTypeName}, model, error)) {
-        report(queryFailed(error));
+                   {markerTypeName}, model, failure)) {
+        error = queryFailed(failure);
         return -1;
     }
     if (model.rowCount() > 0)
         return model.record(0).value(0).toInt();
-    if (markerTypeName == QLatin1String(kSeizureType))
-        return insertNewMarkerType(markerTypeName, QStringLiteral("210,0,0"), QStringLiteral("1"));
+    create = markerTypeName == QLatin1String(kSeizureType);
     return -1;
+}
+
+// The key of a type for a writer whose transaction is open and holds no row yet: the select
+// reads in that transaction (outside it, it would be a transaction of its own). A failed
+// select is reported, and a missing seizure type created, with that transaction ended first,
+// as when the key is read before it begins.
+int VireonixResultDBManager::markerTypeKeyInTransaction(QString markerTypeName)
+{
+    bool create = false;
+    QString error;
+    int key = lookUpMarkerType(markerTypeName, create, error);
+    if (error.isEmpty() && !create)
+        return key;
+    commitTransaction();
+    if (!error.isEmpty())
+        report(error);
+    if (create)
+        key = insertNewMarkerType(markerTypeName, QStringLiteral("210,0,0"), QStringLiteral("1"));
+    beginTransaction();
+    return key;
 }
 
 int VireonixResultDBManager::insertNewMarkerType(QString markerTypeName, QString color, QString isDefaultUndefined)
@@ -688,7 +722,7 @@ void VireonixResultDBManager::slot_retrieveAEEGConfig(s_OutputConfig _outConfAEE
     outConfAEEG = _outConfAEEG;
 }
 
-void VireonixResultDBManager::slot_sendAEEGMarkerToInsert(vigilarAEEGMap aEEGMarkers)
+void VireonixResultDBManager::slot_sendAEEGMarkerToInsert(const vigilarAEEGMap& aEEGMarkers)
 {
     if (errorFlag)
         return;
@@ -718,7 +752,7 @@ void VireonixResultDBManager::slot_sendAEEGMarkerToInsert(vigilarAEEGMap aEEGMar
         checkExitConditionGapFillingMode(aeegBlockIndex);
 }
 
-void VireonixResultDBManager::slot_sendBGEEGMarkerToInsert(vigilarBGEEGMap bgEEGMarkers)
+void VireonixResultDBManager::slot_sendBGEEGMarkerToInsert(const vigilarBGEEGMap& bgEEGMarkers)
 {
     if (errorFlag)
         return;
@@ -995,7 +1029,7 @@ void VireonixResultDBManager::slot_updateTimeSeriesBlockIndices(double seconds)
 // ---------------------------------------------------------------------------------------------
 // Markers
 
-void VireonixResultDBManager::slot_sendACNSMarkerToInsert(vigilarMarkerMap acnsMarker)
+void VireonixResultDBManager::slot_sendACNSMarkerToInsert(const vigilarMarkerMap& acnsMarker)
 {
     if (errorFlag)
         return;
@@ -1003,7 +1037,7 @@ void VireonixResultDBManager::slot_sendACNSMarkerToInsert(vigilarMarkerMap acnsM
         pendingPatternMarkers.insert(entry); // a pending key keeps its marker
 }
 
-void VireonixResultDBManager::slot_sendSeizureMarkerToInsert(vigilarSeizureMap seizureMarkers)
+void VireonixResultDBManager::slot_sendSeizureMarkerToInsert(const vigilarSeizureMap& seizureMarkers)
 {
     if (errorFlag)
         return;
@@ -1017,11 +1051,16 @@ void VireonixResultDBManager::writePatternMarkerBuffer()
         pendingPatternMarkers.clear();
         return;
     }
-    // Type keys first: a type created on first use commits in its own transaction.
+    // Type keys first, read in the flush's transaction; in gap-filling mode, where weighing the
+    // markers may report, they are read and weighed before it begins.
+    if (!gapFillingMode)
+        beginTransaction();
     std::map<QString, int> typeKeys;
     for (const auto& entry : pendingPatternMarkers)
         if (typeKeys.find(entry.second.markerTypeName) == typeKeys.end())
-            typeKeys[entry.second.markerTypeName] = getPrimKeyForMarkerTypeString(entry.second.markerTypeName);
+            typeKeys[entry.second.markerTypeName] = gapFillingMode
+                                                        ? getPrimKeyForMarkerTypeString(entry.second.markerTypeName)
+                                                        : markerTypeKeyInTransaction(entry.second.markerTypeName);
 
     // The marker rows of the whole flush first, then their ACNS rows with the markers' new keys.
     const QString creation = nowText();
@@ -1043,7 +1082,8 @@ void VireonixResultDBManager::writePatternMarkerBuffer()
     }
     QString error;
     QList<int> markerIDs;
-    beginTransaction();
+    if (gapFillingMode)
+        beginTransaction();
     const QList<QString> markerFields{QStringLiteral("markertypeid"),      QStringLiteral("beginTime"),
                                       QStringLiteral("endTime"),           QStringLiteral("comment"),
                                       QStringLiteral("sessionWorkUpId"),   QStringLiteral("visible"),
@@ -1099,10 +1139,10 @@ void VireonixResultDBManager::writeSeizureMarkerBuffer()
             ++it;
             continue;
         }
-        const int typeKey = getPrimKeyForMarkerTypeString(marker.markerTypeName);
+        beginTransaction();
+        const int typeKey = markerTypeKeyInTransaction(marker.markerTypeName);
         const QString beginText = markerTimeText(marker.beginTime);
         const QString endText = markerTimeText(marker.endTime);
-        beginTransaction();
         int unused = -1;
         if (!database.executeInsertQuery(
                 QLatin1String(kMarkers), false, QString(),

@@ -501,6 +501,37 @@ TEST_P(StoreTest, MarkerTypeKeys)
     EXPECT_TRUE(errors.isEmpty());
 }
 
+// A seizure flush reads each marker's type in the marker's transaction; a missing seizure type
+// is created in a transaction of its own first, so it stays when its marker is rolled back.
+TEST_P(StoreTest, SeizureFlushCreatesAMissingTypeOnItsOwn)
+{
+    VireonixResultDBManager& s = initStore();
+    ASSERT_EQ(db->exec("DELETE FROM vireonix_markerTypes WHERE markerTypeName = 'Seizure-Vireonix'"), "");
+    s_SeizureMarker starred = seizure(2, 200, 210);
+    starred.markerTypeName = QStringLiteral("Seizure-Vireonix*");
+    s_SeizureMarker unknown = seizure(3, 300, 310);
+    unknown.markerTypeName = QStringLiteral("No such type");
+    s.slot_sendSeizureMarkerToInsert({{1, seizure(1, 100, 110)}, {2, starred}, {3, unknown}});
+    ASSERT_EQ(db->injectFailure("vireonix_markers", "NEW.beginTime = '2024-03-01 10:01:40.000'"), "");
+    s.writeSeizureMarkerBuffer();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("databaseError: Vireonix - Query failed. - DB Error: "));
+    const QString typeOf = "SELECT markertypeid FROM vireonix_markerTypes WHERE markerTypeName = 'Seizure-Vireonix'";
+    const int key = db->scalar(typeOf).toInt();
+    EXPECT_GT(key, 0) << "the type is committed before its marker's transaction";
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM vireonix_markers").toInt(), 0);
+    EXPECT_EQ(db->removeFailure(), "");
+    s.writeSeizureMarkerBuffer();
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_EQ(db->rows(typeOf).size(), 1);
+    const QList<QVariantList> rows = db->rows("SELECT beginTime, markertypeid FROM vireonix_markers ORDER BY beginTime");
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0][1].toInt(), key);
+    EXPECT_EQ(rows[1][1].toInt(), key) << "the star is removed";
+    EXPECT_EQ(rows[2][1].toInt(), -1);
+    EXPECT_EQ(detectorRuns().size(), 3);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Trend series, markers, processed end
 

@@ -7,7 +7,8 @@
 // the first hours, at most 4, in a child process started with "profiler <report>"), each
 // module's cyclic operation (its window shifts and cyclic()) beside its whole time. Each run's
 // CPU seconds stand beside its wall-clock time; for the worker also its calculation thread's,
-// whose share of the run shows how long the calculation waited for blocks.
+// whose share of the run shows how long the calculation waited for blocks, and every thread's
+// by name.
 //
 // Usage: VireonixPluginBench [hours]   (default 24)
 
@@ -61,8 +62,10 @@ double statSeconds(const QByteArray& stat, bool children)
 }
 
 // CPU seconds of process `pid` (with the children it has waited for, such as the detector
-// runs) and of its thread named `threadName`.
-void cpuSeconds(qint64 pid, const char* threadName, double& process, double& thread)
+// runs) and of its thread named `threadName`; `threads` (when given) receives the seconds of
+// every thread by name.
+void cpuSeconds(qint64 pid, const char* threadName, double& process, double& thread,
+                std::map<QByteArray, double>* threads = nullptr)
 {
     process = thread = 0;
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -72,8 +75,14 @@ void cpuSeconds(qint64 pid, const char* threadName, double& process, double& thr
     for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
         QFile taskStat(tasks.filePath(tid + QStringLiteral("/stat")));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == threadName && taskStat.open(QIODevice::ReadOnly))
-            thread = statSeconds(taskStat.readAll(), false);
+        if (!comm.open(QIODevice::ReadOnly) || !taskStat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray name = comm.readAll().trimmed();
+        const double seconds = statSeconds(taskStat.readAll(), false);
+        if (name == threadName)
+            thread = seconds;
+        if (threads)
+            (*threads)[name] += seconds;
     }
 }
 
@@ -289,13 +298,18 @@ int main(int argc, char** argv)
         const double seconds = t.nsecsElapsed() / 1e9;
         peak = std::max(peak, vx::test::peakMemoryMb(worker.pid()));
         double cpu = 0, calculation = 0;
-        cpuSeconds(worker.pid(), "VireonixCalcCor", cpu, calculation);
+        std::map<QByteArray, double> threads;
+        cpuSeconds(worker.pid(), "VireonixCalcCor", cpu, calculation, &threads);
         worker.write(command("exitPlugin"));
         worker.waitForExit(30000);
         print("VireonixPlugin, whole run (load, analyse, store)", hours, seconds, peak);
         std::printf("  CPU %.1f s (its threads and the detector runs), the calculation thread %.1f s: busy %.0f %% "
                     "of the run\n",
                     cpu, calculation, 100.0 * calculation / seconds);
+        std::printf("  threads:");
+        for (const auto& [name, threadSeconds] : threads)
+            std::printf(" %s %.2f s", name.constData(), threadSeconds);
+        std::printf("\n");
     }
 
     // The same description through the processor interface, the same 250-s blocks of the file.

@@ -15,6 +15,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 #include <QVariant>
 
 #include <map>
@@ -132,10 +133,10 @@ public slots:
                                      double _spc_Vireonix);
     void slot_storeParameterBlock(QString parameterBlock);
     void slot_retrieveAEEGConfig(s_OutputConfig _outConfAEEG);
-    void slot_sendACNSMarkerToInsert(vigilarMarkerMap acnsMarker);
-    void slot_sendBGEEGMarkerToInsert(vigilarBGEEGMap bgEEGMarkers);
-    void slot_sendAEEGMarkerToInsert(vigilarAEEGMap aEEGMarkers);
-    void slot_sendSeizureMarkerToInsert(vigilarSeizureMap seizureMarkers);
+    void slot_sendACNSMarkerToInsert(const vigilarMarkerMap& acnsMarker);
+    void slot_sendBGEEGMarkerToInsert(const vigilarBGEEGMap& bgEEGMarkers);
+    void slot_sendAEEGMarkerToInsert(const vigilarAEEGMap& aEEGMarkers);
+    void slot_sendSeizureMarkerToInsert(const vigilarSeizureMap& seizureMarkers);
     void slot_updatePluginIsCalculatingState(bool isCalculating, boost::posix_time::ptime stillAliveTimeStamp,
                                              uint sourceID, uint targetID);
     void slot_updateAbsoluteProcBegin(boost::posix_time::ptime newBeginTime);
@@ -177,8 +178,8 @@ public:
     bool startsFresh = false;         // parameter blocks pending
     s_OutputConfig outConfAEEG;
     QByteArray aeegPendingBytes;
-    QList<double> lowerValues;
-    QList<double> upperValues;
+    QVarLengthArray<double, 4> lowerValues; // at most 4 values wait: kept without the heap
+    QVarLengthArray<double, 4> upperValues;
     bool aeegBlockDone = false;
     QByteArray bgPendingBytes;
     bool bgBlockDone = false;
@@ -204,6 +205,8 @@ public:
 
 private:
     bool transactionsUsable() const;
+    int lookUpMarkerType(QString& markerTypeName, bool& create, QString& error);
+    int markerTypeKeyInTransaction(QString markerTypeName);
     void beginTransaction();
     void commitTransaction();
     void rollbackTransaction();

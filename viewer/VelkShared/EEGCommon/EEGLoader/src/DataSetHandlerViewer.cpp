@@ -9,7 +9,13 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -20,6 +26,32 @@ constexpr unsigned long RetryWaitMs = 1000;
 qint64 roundHalfAway(double v)
 {
     return static_cast<qint64>(std::round(v));
+}
+
+// out[j] = float(in[j]) * gain + offset for j < n, the product rounded before the sum (as the
+// plain expression without contraction), four samples at a time where the CPU has SSE2.
+template <class Native>
+void scaleColumn(const Native* in, qint64 n, float gain, float offset, float* out)
+{
+    qint64 j = 0;
+#if defined(__SSE2__)
+    const __m128 g = _mm_set1_ps(gain);
+    const __m128 o = _mm_set1_ps(offset);
+    for (; j + 4 <= n; j += 4) {
+        __m128i v;
+        if constexpr (sizeof(Native) == 4) {
+            v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j));
+        } else {
+            const __m128i h = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + j));
+            v = _mm_srai_epi32(_mm_unpacklo_epi16(h, h), 16);
+        }
+        _mm_storeu_ps(out + j, _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(v), g), o));
+    }
+#endif
+    for (; j < n; ++j) {
+        const float product = static_cast<float>(in[j]) * gain;
+        out[j] = product + offset;
+    }
 }
 
 bool exists(const QString& path)
@@ -230,14 +262,20 @@ int DataSetHandlerViewer<L, T>::init(qint64 length, bool keepOpen, int retryCoun
     dataSetChannelCount = static_cast<int>(dataSet->dataSetInfo.channels.size());
     outputChannelCount = static_cast<int>(dataSet->outputInfo.channels.size());
 
+    // The read buffers are zeroed when they take a new shape; a read writes every row it
+    // reports, and only those rows are converted, so buffers of the same shape are reused as
+    // they are (init runs before every block).
     const size_t rows = static_cast<size_t>(qMax<qint64>(0, blockLength));
     const size_t cols = static_cast<size_t>(dataSetChannelCount);
-    int32Buffer.resize(rows, cols, false);
-    int16Buffer.resize(rows, cols, false);
-    reliabilityBuffer.resize(rows, cols, false);
-    int32Buffer.clear();
-    int16Buffer.clear();
-    reliabilityBuffer.clear();
+    const auto shape = [rows, cols](auto& buffer) {
+        if (buffer.size1() == rows && buffer.size2() == cols)
+            return;
+        buffer.resize(rows, cols, false);
+        buffer.clear();
+    };
+    shape(int32Buffer);
+    shape(int16Buffer);
+    shape(reliabilityBuffer);
 
     if (dataSet->files.empty()) {
         qCritical() << "DataSetHandlerViewer::init() - no file to open.";
@@ -395,12 +433,24 @@ int DataSetHandlerViewer<L, T>::getData(Matrix& data, Matrix& reliab, pt::ptime 
             const size_t col = static_cast<size_t>(i);
             const float g = col < fileGain.size() ? fileGain[col] : 1.0f;
             const float off = col < fileOffset.size() ? fileOffset[col] : 0.0f;
-            for (qint64 j = 0; j < w; ++j) {
-                const size_t row = static_cast<size_t>(t + j);
-                const float native = edf ? static_cast<float>(int32Buffer(static_cast<size_t>(j), col))
-                                         : static_cast<float>(int16Buffer(static_cast<size_t>(j), col));
-                data(row, static_cast<size_t>(e)) = static_cast<T>(native * g + off);
-                reliab(row, static_cast<size_t>(e)) = static_cast<T>(reliabilityBuffer(static_cast<size_t>(j), col));
+            if constexpr (std::is_same_v<L, boost::numeric::ublas::column_major> && std::is_same_v<T, float>) {
+                // Columns are contiguous: converted column to column.
+                float* out = &data.data()[static_cast<size_t>(e) * data.size1() + static_cast<size_t>(t)];
+                float* outReliability = &reliab.data()[static_cast<size_t>(e) * reliab.size1() + static_cast<size_t>(t)];
+                if (edf)
+                    scaleColumn(&int32Buffer.data()[col * int32Buffer.size1()], w, g, off, out);
+                else
+                    scaleColumn(&int16Buffer.data()[col * int16Buffer.size1()], w, g, off, out);
+                const float* in = &reliabilityBuffer.data()[col * reliabilityBuffer.size1()];
+                std::copy(in, in + w, outReliability);
+            } else {
+                for (qint64 j = 0; j < w; ++j) {
+                    const size_t row = static_cast<size_t>(t + j);
+                    const float native = edf ? static_cast<float>(int32Buffer(static_cast<size_t>(j), col))
+                                             : static_cast<float>(int16Buffer(static_cast<size_t>(j), col));
+                    data(row, static_cast<size_t>(e)) = static_cast<T>(native * g + off);
+                    reliab(row, static_cast<size_t>(e)) = static_cast<T>(reliabilityBuffer(static_cast<size_t>(j), col));
+                }
             }
         }
     }

@@ -785,18 +785,21 @@ int EEGLoader::getData(ublas_matrix_fc& data, ublas_matrix_fc& reliability, pt::
     }
     const size_t rows = static_cast<size_t>(numberOfSamples);
     const size_t cols = static_cast<size_t>(channelCount);
+    // The block is built here and handed over by exchanging storage: the caller's matrices
+    // change only on success, and no copy of the block is made. The handler clears the
+    // reliability itself; only the paths without a read clear it here.
     ublas_matrix_fc block(rows, cols);
     ublas_matrix_fc rel(rows, cols);
     block.clear();
-    rel.clear();
     const pt::ptime dsStart = dataSet.dataSetInfo.startTime;
     const pt::ptime dsEnd = dataSetEndTime();
 
     if (begin < dsEnd) {
         const pt::ptime last = begin + eegloader::sampleOffset(numberOfSamples - 1, dataSet.secondsPerCycle);
         if (dsStart >= last) {
-            data = block;
-            reliability = rel;
+            rel.clear();
+            data.swap(block);
+            reliability.swap(rel);
             return numberOfSamples;
         }
         if (begin < dsStart) {
@@ -826,16 +829,17 @@ int EEGLoader::getData(ublas_matrix_fc& data, ublas_matrix_fc& reliability, pt::
             logCritical(QStringLiteral("Error in EEGLoader::getData - getData() of DatasetHandler failed."));
             return rc;
         }
-        data = block;
-        reliability = rel;
+        data.swap(block);
+        reliability.swap(rel);
         if (data.size1() != rows) {
             logCritical(QStringLiteral("Error in EEGLoader::getData"));
             return Failure;
         }
         return rc;
     }
-    data = block;
-    reliability = rel;
+    rel.clear();
+    data.swap(block);
+    reliability.swap(rel);
     if (followGrowingFile) {
         const int initRc = dataSetHandler->init(numberOfSamples, keepFileOpen, retries, followGrowingFile, error,
                                                 dbConnectionArgs);

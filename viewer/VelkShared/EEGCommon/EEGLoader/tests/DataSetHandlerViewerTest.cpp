@@ -3,6 +3,8 @@
 #include <eegloader/DataSetHandlerViewer.h>
 #include <eegloader/EEGLoader.h>
 
+#include <portselect/DataIF.h>
+
 #include <testsupport/LogCapture.h>
 #include <testsupport/TempDataFolder.h>
 
@@ -222,6 +224,73 @@ TEST(DataSetHandlerViewerPosition, BlocksStartAtTheSampleOfTheirTimeAtTheImplant
         }
     }
     EXPECT_EQ(wrong, 0);
+}
+
+} // namespace
+
+namespace {
+
+// Every sample of a block is the file's digital value times the file's gain plus its offset,
+// rounded as that float expression is: over both files of the block, at both ends, for the
+// 32-bit buffer of plain files and the 16-bit one of enciphered files, with negative values.
+TEST(DataSetHandlerViewerConversion, EverySampleIsItsDigitalValueTimesGainPlusOffset)
+{
+    for (const bool sealed : {false, true}) {
+        SCOPED_TRACE(sealed ? "EDFE" : "EDF");
+        TempDataFolder folder;
+        EdfOptions o;
+        o.physicalMinimum = -1000.5;
+        o.physicalMaximum = 2000.25;
+        const auto digital = [](int file, int signal, qint64 k) {
+            return static_cast<int>((k * 7919 + signal * 104729 + file * 15485863) % 65536) - 32768;
+        };
+        const QString paths[2] = {folder.filePath(sealed ? "a.edfe" : "a.edf"),
+                                  folder.filePath(sealed ? "b.edfe" : "b.edf")};
+        for (int f = 0; f < 2; ++f) {
+            o.time = f == 0 ? "22.00.00" : "22.00.10";
+            o.value = [digital, f](int signal, qint64 k) { return digital(f, signal, k); };
+            QString failure;
+            ASSERT_TRUE(sealed ? writeSealedEdf(paths[f], o, &failure) : writeEdf(paths[f], o, &failure))
+                << failure.toStdString();
+        }
+        EEGLoader loader;
+        Rational::Rational<int> rate;
+        std::vector<QString> labels, refs;
+        std::vector<ElecType> types;
+        pt::ptime start, end;
+        QMap<QString, QString> montages;
+        QString error, warning;
+        ASSERT_EQ(loader.initSources({paths[0], paths[1]}, s_viewerparams::Viewer, rate, labels, refs, types, start,
+                                     end, montages, true, 0, false, error, warning, DBConnectionArgs(), -1, -1, nullptr),
+                  0);
+        dataif::GainVector gain[2], offset[2];
+        for (int f = 0; f < 2; ++f) {
+            DataIF file;
+            QString message;
+            ASSERT_GE(file.openFile(paths[f], gain[f], offset[f], error, message), 0);
+            ASSERT_EQ(gain[f].size(), 2u);
+            ASSERT_NE(offset[f][0], 0.0f);
+            file.closeFile(error);
+        }
+        // 1027 rows from 7.5 s on: 640 of the first file, then 387 of the second.
+        const int rows = 1027;
+        ublas_matrix_fc data, rel;
+        pt::ptime begin = at(22, 0, 7) + pt::milliseconds(500);
+        ASSERT_EQ(loader.getData(data, rel, begin, rows, error), rows);
+        ASSERT_EQ(data.size1(), size_t(rows));
+        int wrong = 0;
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < 2; ++c) {
+                const int f = r < 640 ? 0 : 1;
+                const qint64 k = f == 0 ? 1920 + r : r - 640;
+                const float product = static_cast<float>(digital(f, c, k)) * gain[f][size_t(c)];
+                const float expected = product + offset[f][size_t(c)];
+                if ((data(size_t(r), size_t(c)) != expected || rel(size_t(r), size_t(c)) != 1.0f) && ++wrong <= 5)
+                    ADD_FAILURE() << "row " << r << " channel " << c << ": " << data(size_t(r), size_t(c)) << " against "
+                                  << expected << ", reliability " << rel(size_t(r), size_t(c));
+            }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <functional>
 #include <vector>
 
 namespace vx::test {
@@ -30,6 +31,10 @@ struct EdfOptions
     double scale = 1.0;
     vx::fixture::EdfKind kind = vx::fixture::EdfKind::Edf;
     std::vector<vx::fixture::EdfAnnotation> annotations;
+    // Other samples than digitalValue, and another physical range (used when they differ).
+    std::function<int(int signal, qint64 k)> value;
+    double physicalMinimum = 0;
+    double physicalMaximum = 0;
 };
 
 inline int digitalValue(int tag, int signal, qint64 k)
@@ -55,15 +60,16 @@ inline bool writeEdf(const QString& path, const EdfOptions& o, QString* failure 
         vx::fixture::EdfSignal s;
         s.label = label;
         s.samplesPerRecord = o.rate;
-        s.physicalMinimum = -3276.8 * o.scale;
-        s.physicalMaximum = 3276.7 * o.scale;
+        s.physicalMinimum = o.physicalMinimum != o.physicalMaximum ? o.physicalMinimum : -3276.8 * o.scale;
+        s.physicalMaximum = o.physicalMinimum != o.physicalMaximum ? o.physicalMaximum : 3276.7 * o.scale;
         spec.signalList.push_back(s);
     }
     spec.annotations = o.annotations;
     const int tag = o.tag;
-    spec.samples = [tag](int64_t record, int signal, int* out, int count) {
+    const auto value = o.value;
+    spec.samples = [tag, value](int64_t record, int signal, int* out, int count) {
         for (int i = 0; i < count; ++i)
-            out[i] = digitalValue(tag, signal, record * count + i);
+            out[i] = value ? value(signal, record * count + i) : digitalValue(tag, signal, record * count + i);
     };
     QString error;
     const QByteArray bytes = vx::fixture::buildEdf(spec, error);
