@@ -14,6 +14,9 @@
 
 #include "../tests/SeizureWorker.h"
 
+#include <commonconfig/CommonConfig.h>
+#include <testdatabase/CommonConfigWriter.h>
+
 #include <vireonixplugin/VireonixPlugin.h>
 
 #include <flowrunner/VelkProcessorInterface.h>
@@ -26,6 +29,7 @@
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -270,6 +274,14 @@ int main(int argc, char** argv)
     // The worker program, as the distributor drives it.
     {
         SeizureWorker worker;
+        // The sleep-marker detector the worker starts for each stored marker finds the database
+        // in the common settings, as on a server.
+        if (!vx::test::writeConfigFile(worker.dataFolder() + QStringLiteral("/Velk/") + QLatin1String(kCommonConfigName)
+                                           + QStringLiteral(".ini"),
+                                       [&](QSettings& s) { vx::test::writeDatabaseConfig(s, db.args(), true); }, &error)) {
+            std::fprintf(stderr, "set-up failed: %s\n", qPrintable(error));
+            return 1;
+        }
         if (!worker.start()) {
             std::fprintf(stderr, "the worker does not start\n");
             return 1;
@@ -302,10 +314,18 @@ int main(int argc, char** argv)
         cpuSeconds(worker.pid(), "VireonixCalcCor", cpu, calculation, &threads);
         worker.write(command("exitPlugin"));
         worker.waitForExit(30000);
+        // The detector's own log lines, in the same folder.
+        const QString log = worker.log();
+        const int detectorStarts = log.count(QStringLiteral("NoctiscanApp::init - started application with parameters"));
+        const int withoutDatabase = log.count(QStringLiteral("Unable to read database settings"));
+        const int withoutHypnogram = log.count(QStringLiteral("Loading of hypnogram data failed"));
         print("VireonixPlugin, whole run (load, analyse, store)", hours, seconds, peak);
         std::printf("  CPU %.1f s (its threads and the detector runs), the calculation thread %.1f s: busy %.0f %% "
                     "of the run\n",
                     cpu, calculation, 100.0 * calculation / seconds);
+        std::printf("  the sleep-marker detector: %d starts, %d without the database, %d found no hypnogram (the bench "
+                    "stores no sleep staging)\n",
+                    detectorStarts, withoutDatabase, withoutHypnogram);
         std::printf("  threads:");
         for (const auto& [name, threadSeconds] : threads)
             std::printf(" %s %.2f s", name.constData(), threadSeconds);
