@@ -675,12 +675,16 @@ void PatternBuilder::scanForPatterns(int firstNew)
         return;
     waveFree.assign(static_cast<std::size_t>(n), 1);
     // The waves' positions stay as they are during the scan: the running maximum of their ends
-    // lets the candidate search start behind the waves that lie too far back.
+    // lets the candidate search start behind the waves that lie too far back, and the values it
+    // reads of every wave lie side by side.
     m_endMaxima.resize(static_cast<std::size_t>(n));
+    m_scanKeys.resize(static_cast<std::size_t>(n));
     double endMax = -std::numeric_limits<double>::infinity();
     for (int i = 0; i < n; ++i) {
-        endMax = std::max(endMax, waves[static_cast<std::size_t>(i)].endIdx);
+        const s_Wave& w = waves[static_cast<std::size_t>(i)];
+        endMax = std::max(endMax, w.endIdx);
         m_endMaxima[static_cast<std::size_t>(i)] = endMax;
+        m_scanKeys[static_cast<std::size_t>(i)] = {w.beginIdx, first(w.segment.Duration), first(w.segment.Amplitude)};
     }
     m_endMaximaValid = true;
     scanChains(firstNew);
@@ -764,25 +768,37 @@ bool PatternBuilder::preselectCandidates(int k, double maxSpan, double maxDurati
     const double amplitudePower = m_amplitudePower;
     // Every wave's Begin lies at or before its End, so no wave up to one whose ends' running
     // maximum fails the span test passes it (a rounded difference falls as the subtrahend grows).
+    const bool scanning = m_endMaximaValid && m_endMaxima.size() == waves.size() && m_scanKeys.size() == waves.size();
     int start = 0;
-    if (m_endMaximaValid && m_endMaxima.size() == waves.size())
+    if (scanning)
         start = static_cast<int>(std::partition_point(m_endMaxima.begin(), m_endMaxima.begin() + k,
                                                       [&](double m) { return x.endIdx - m >= maxSpan; })
                                  - m_endMaxima.begin());
-    for (int i = start; i < k; ++i) {
-        if (waveFree[static_cast<std::size_t>(i)] != 1)
-            continue;
-        const s_Wave& w = waves[static_cast<std::size_t>(i)];
-        // The span test first: most waves of the history lie too far back, and the logarithms
-        // are not needed for them (the tests have no side effects, so their order is free).
-        if (x.endIdx - w.beginIdx >= maxSpan)
-            continue;
-        const double di = first(w.segment.Duration);
-        const double ai = first(w.segment.Amplitude);
-        if (di > maxDuration || absLog2AtLeast(di / d, p.PRESEL_DURLIMIT, durationPower)
-            || log2AtLeast(ai / a, p.PRESEL_AMPLIMIT, amplitudePower))
-            continue;
-        preselected.push_back(i);
+    const auto search = [&](auto&& keyOf) {
+        for (int i = start; i < k; ++i) {
+            if (waveFree[static_cast<std::size_t>(i)] != 1)
+                continue;
+            const ScanKey key = keyOf(static_cast<std::size_t>(i));
+            // The span test first: most waves of the history lie too far back, and the logarithms
+            // are not needed for them (the tests have no side effects, so their order is free).
+            if (x.endIdx - key.beginIdx >= maxSpan)
+                continue;
+            const double di = key.duration;
+            const double ai = key.amplitude;
+            if (di > maxDuration || absLog2AtLeast(di / d, p.PRESEL_DURLIMIT, durationPower)
+                || log2AtLeast(ai / a, p.PRESEL_AMPLIMIT, amplitudePower))
+                continue;
+            preselected.push_back(i);
+        }
+    };
+    if (scanning) {
+        const ScanKey* keys = m_scanKeys.data();
+        search([keys](std::size_t i) { return keys[i]; });
+    } else {
+        search([this](std::size_t i) {
+            const s_Wave& w = waves[i];
+            return ScanKey{w.beginIdx, first(w.segment.Duration), first(w.segment.Amplitude)};
+        });
     }
     return waveFree[static_cast<std::size_t>(k - 1)] == 1 && !preselected.empty() && preselected.back() == k - 1;
 }

@@ -663,32 +663,41 @@ namespace {
 
 constexpr std::size_t kKeptRecords = 32;
 
-std::vector<VigilarSeg>& kept()
+// The first `held` places hold kept records, the others empty ones (they own no storage): a
+// record changes between a list and the store by swapping its bytes with an empty one, without
+// a move and the destruction of what it leaves behind.
+struct Store
 {
-    thread_local std::vector<VigilarSeg> records;
-    return records;
+    std::vector<VigilarSeg> places;
+    std::size_t held = 0;
+};
+
+Store& store()
+{
+    thread_local Store s;
+    return s;
 }
 
 } // namespace
 
 VigilarSeg& append(std::vector<VigilarSeg>& list)
 {
-    std::vector<VigilarSeg>& spare = kept();
-    if (spare.empty()) {
-        list.emplace_back();
-    } else {
-        list.push_back(std::move(spare.back()));
-        spare.pop_back();
-    }
+    Store& s = store();
+    list.emplace_back();
+    if (s.held > 0)
+        list.back().swap(s.places[--s.held]);
     return list.back();
 }
 
 void truncateLonger(std::vector<VigilarSeg>& list, std::size_t size)
 {
-    std::vector<VigilarSeg>& spare = kept();
+    Store& s = store();
     while (list.size() > size) {
-        if (spare.size() < kKeptRecords)
-            spare.push_back(std::move(list.back()));
+        if (s.held < kKeptRecords) {
+            if (s.held == s.places.size()) // the places grow as records are kept
+                s.places.emplace_back();
+            list.back().swap(s.places[s.held++]);
+        }
         list.pop_back();
     }
 }

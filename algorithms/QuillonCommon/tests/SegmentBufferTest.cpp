@@ -411,3 +411,38 @@ TEST(SegmentBuffer, AModuleHandingItsReadySegmentsOnAllocatesNothingOnceWarm)
     EXPECT_EQ(bufferAllocations, 0);
     EXPECT_EQ(fieldAllocations, 0);
 }
+
+// Records cut off a list are kept (the last one cut is handed out first) while the store has
+// room; the others are freed. A record handed out holds what it held, with its storage; with
+// none kept, a new empty record.
+TEST(SegmentRecords, RecordsCutOffAListServeTheNextListsLastFirst)
+{
+    std::vector<VigilarSeg> drain; // takes whatever earlier lists left in this thread's store
+    for (int i = 0; i < 40; ++i)
+        segmentrecords::append(drain);
+    std::vector<VigilarSeg> list(34);
+    std::vector<const double*> storage;
+    for (size_t i = 0; i < list.size(); ++i) {
+        list[i].Amplitude = {static_cast<double>(i), 1.0};
+        list[i].ACNS_MT1 = QString::number(i);
+        storage.push_back(list[i].Amplitude.data());
+    }
+    segmentrecords::truncate(list, 0);
+    EXPECT_TRUE(list.empty());
+    std::vector<VigilarSeg> other;
+    for (size_t k = 0; k < 33; ++k) {
+        const VigilarSeg& r = segmentrecords::append(other);
+        if (k < 32) {
+            const size_t from = 2 + k; // records 0 and 1, cut last, found the store full
+            ASSERT_EQ(r.Amplitude, (std::vector<double>{static_cast<double>(from), 1.0})) << k;
+            EXPECT_EQ(r.Amplitude.data(), storage[from]);
+            EXPECT_EQ(r.ACNS_MT1, QString::number(from));
+        } else {
+            EXPECT_EQ(r.Amplitude.capacity(), 0u);
+            EXPECT_TRUE(r.ACNS_MT1.isEmpty());
+            EXPECT_EQ(r.Id.capacity(), 0u);
+        }
+    }
+    ASSERT_EQ(other.size(), 33u);
+    EXPECT_EQ(other[0].Amplitude.front(), 2.0); // records already in a list stay in place
+}

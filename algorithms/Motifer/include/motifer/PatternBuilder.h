@@ -292,8 +292,15 @@ private:
     std::vector<EndElectrode> m_endElectrodes;
     std::vector<int> m_periodicWork;
     std::vector<bool> m_periodicEligible;
-    // Running maximum of the waves' ends, valid during a scan.
+    // Running maximum of the waves' ends and the waves' values the candidate search reads, valid
+    // during a scan.
     std::vector<double> m_endMaxima;
+    struct ScanKey {
+        double beginIdx;
+        double duration;  // first Duration element, 0 without one
+        double amplitude; // first Amplitude element, 0 without one
+    };
+    std::vector<ScanKey> m_scanKeys;
     bool m_endMaximaValid = false;
     void scanChains(int firstNew);
     std::vector<s_Cyple> m_midpoints;
