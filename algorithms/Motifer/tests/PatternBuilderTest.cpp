@@ -51,19 +51,17 @@ TEST(CandidateSearch, PreselectionLimitsDurationRatioBothWaysAndAmplitudeOneWay)
     // Limits changed between two searches of one builder apply to the second.
     {
         Waves w({{100, 97, 200}, {400, 51, 50}});
-        w.b.p.PRESEL_AMPLIMIT = 3;
-        ASSERT_TRUE(w.b.preselectCandidates(2, 1e9, 1e9));
-        EXPECT_EQ(w.b.preselected.size(), 2u);
-        w.b.p.PRESEL_DURLIMIT = 0.5;
-        ASSERT_TRUE(w.b.preselectCandidates(2, 1e9, 1e9));
-        EXPECT_EQ(w.b.preselected.size(), 1u);
-        w.b.p.PRESEL_DURLIMIT = 1;
-        w.b.p.PRESEL_AMPLIMIT = 2;
-        ASSERT_TRUE(w.b.preselectCandidates(2, 1e9, 1e9));
-        EXPECT_EQ(w.b.preselected.size(), 1u);
-        w.b.p.PRESEL_AMPLIMIT = 3;
-        ASSERT_TRUE(w.b.preselectCandidates(2, 1e9, 1e9));
-        EXPECT_EQ(w.b.preselected.size(), 2u);
+        const struct
+        {
+            double durationLimit, amplitudeLimit;
+            size_t preselected;
+        } steps[] = {{w.b.p.PRESEL_DURLIMIT, 3, 2}, {0.5, 3, 1}, {1, 2, 1}, {1, 3, 2}};
+        for (const auto& step : steps) {
+            w.b.p.PRESEL_DURLIMIT = step.durationLimit;
+            w.b.p.PRESEL_AMPLIMIT = step.amplitudeLimit;
+            ASSERT_TRUE(w.b.preselectCandidates(2, 1e9, 1e9));
+            EXPECT_EQ(w.b.preselected.size(), step.preselected) << step.durationLimit << " " << step.amplitudeLimit;
+        }
     }
     // The end wave itself must pass: too long for the duration limit, or no longer free.
     Waves w({{100, 51, 50}, {400, 51, 50}});

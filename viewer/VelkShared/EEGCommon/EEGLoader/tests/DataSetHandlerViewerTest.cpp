@@ -15,6 +15,27 @@ namespace pt = boost::posix_time;
 
 namespace {
 
+// A loader's files opened as the viewer opens them, kept open; what the opening reports.
+struct OpenedSources
+{
+    Rational::Rational<int> rate;
+    std::vector<QString> labels, refs;
+    std::vector<ElecType> types;
+    pt::ptime start, end;
+    QMap<QString, QString> montages;
+    QString error, warning;
+
+    int open(EEGLoader& loader, const QList<QString>& files, bool followGrowingFile)
+    {
+        return loader.initSources(files, s_viewerparams::Viewer, rate, labels, refs, types, start, end, montages, true, 0,
+                                  followGrowingFile, error, warning, DBConnectionArgs(), -1, -1, nullptr);
+    }
+};
+
+} // namespace
+
+namespace {
+
 using Handler = EEGLoader::Handler;
 
 // A data set of two back-to-back files made by the loader, then read by a handler of its own.
@@ -30,15 +51,8 @@ protected:
         o.tag = 2;
         b = folder.filePath("b.edf");
         ASSERT_TRUE(writeEdf(b, o));
-        Rational::Rational<int> rate;
-        std::vector<QString> labels, refs;
-        std::vector<ElecType> types;
-        pt::ptime start, end;
-        QMap<QString, QString> montages;
-        QString error, warning;
-        ASSERT_EQ(loader.initSources({a, b}, s_viewerparams::Viewer, rate, labels, refs, types, start, end, montages,
-                                     true, 0, false, error, warning, DBConnectionArgs(), -1, -1, nullptr),
-                  0);
+        OpenedSources opened;
+        ASSERT_EQ(opened.open(loader, {a, b}, false), 0) << opened.error.toStdString();
         dataSet = loader.getDataSet();
     }
     TempDataFolder folder;
@@ -101,29 +115,22 @@ TEST_F(DataSetHandlerViewerTest, FollowingTheLastFileReopensTheCurrentOneWithIts
     const QString c = folder.filePath("c.edf");
     ASSERT_TRUE(writeEdf(c, o));
     EEGLoader three;
-    Rational::Rational<int> rate;
-    std::vector<QString> labels, refs;
-    std::vector<ElecType> types;
-    pt::ptime start, end;
-    QMap<QString, QString> montages;
-    QString error, warning;
-    ASSERT_EQ(three.initSources({a, b, c}, s_viewerparams::Viewer, rate, labels, refs, types, start, end, montages, true,
-                                0, true, error, warning, DBConnectionArgs(), -1, -1, nullptr),
-              0);
+    OpenedSources opened;
+    ASSERT_EQ(opened.open(three, {a, b, c}, true), 0) << opened.error.toStdString();
     DataSet ds = three.getDataSet();
     Handler handler(&ds);
     o.seconds = 12;
     ASSERT_TRUE(writeEdf(c, o));
-    ASSERT_EQ(handler.init(10, true, 0, true, error, DBConnectionArgs()), 0);
+    ASSERT_EQ(handler.init(10, true, 0, true, opened.error, DBConnectionArgs()), 0);
     Handler::Matrix data(10, 2), rel(10, 2);
-    ASSERT_EQ(handler.getData(data, rel, at(22, 0, 15), error), 10);
+    ASSERT_EQ(handler.getData(data, rel, at(22, 0, 15), opened.error), 10);
     EXPECT_EQ(handler.getCurrentFileIndex(), 1);
     EXPECT_EQ(ds.dataSetInfo.endTime, at(22, 0, 32));
     EXPECT_NEAR(data(0, 0), physicalValue(2, 0, 5 * 256), 1e-3);
     // Again from the middle file, which was opened again with its own gain.
-    ASSERT_EQ(handler.getData(data, rel, at(22, 0, 16), error), 10);
+    ASSERT_EQ(handler.getData(data, rel, at(22, 0, 16), opened.error), 10);
     EXPECT_NEAR(data(0, 1), physicalValue(2, 1, 6 * 256), 1e-3);
-    ASSERT_EQ(handler.getData(data, rel, at(22, 0, 31), error), 10);
+    ASSERT_EQ(handler.getData(data, rel, at(22, 0, 31), opened.error), 10);
     EXPECT_NEAR(data(0, 1), physicalValue(3, 1, 11 * 256, 3.0), 1e-2);
 }
 
@@ -146,20 +153,13 @@ TEST(DataSetHandlerViewerEnd, AnOverlapWithAFractionGivesTheRealEnd)
     QString failure;
     ASSERT_TRUE(writeEdf(b, o, &failure)) << failure.toStdString();
     EEGLoader loader;
-    Rational::Rational<int> rate;
-    std::vector<QString> labels, refs;
-    std::vector<ElecType> types;
-    pt::ptime start, end;
-    QMap<QString, QString> montages;
-    QString error, warning;
-    ASSERT_EQ(loader.initSources({a, b}, s_viewerparams::Viewer, rate, labels, refs, types, start, end, montages, true,
-                                 0, true, error, warning, DBConnectionArgs(), -1, -1, nullptr),
-              0);
+    OpenedSources opened;
+    ASSERT_EQ(opened.open(loader, {a, b}, true), 0) << opened.error.toStdString();
     DataSet ds = loader.getDataSet();
     // One and a half seconds of overlap, as a start at 22:00:08.5 would give it.
     ds.files[1].overlapSamples = 256 + 128;
     Handler handler(&ds);
-    ASSERT_EQ(handler.init(10, true, 0, true, error, DBConnectionArgs()), 0);
+    ASSERT_EQ(handler.init(10, true, 0, true, opened.error, DBConnectionArgs()), 0);
     ASSERT_EQ(handler.updateEndTime(), 0);
     // h / r = 10 s, N / r = 5 s, S / r = 1.5 s: 13.5 s after the start.
     EXPECT_EQ(ds.dataSetInfo.endTime, at(22, 0, 13) + pt::milliseconds(500));
@@ -183,19 +183,12 @@ TEST(DataSetHandlerViewerPosition, BlocksStartAtTheSampleOfTheirTimeAtTheImplant
     const QString path = folder.filePath("implant_rate.edf");
     ASSERT_TRUE(writeEdf(path, o));
     EEGLoader loader;
-    Rational::Rational<int> rate;
-    std::vector<QString> labels, refs;
-    std::vector<ElecType> types;
-    pt::ptime start, end;
-    QMap<QString, QString> montages;
-    QString error, warning;
-    ASSERT_EQ(loader.initSources({path}, s_viewerparams::Viewer, rate, labels, refs, types, start, end, montages, true,
-                                 0, false, error, warning, DBConnectionArgs(), -1, -1, nullptr),
-              0);
-    ASSERT_NEAR(rate.toDouble(), 207.03125, 1e-4);
+    OpenedSources opened;
+    ASSERT_EQ(opened.open(loader, {path}, false), 0) << opened.error.toStdString();
+    ASSERT_NEAR(opened.rate.toDouble(), 207.03125, 1e-4);
     const auto firstSampleAt = [&](pt::ptime begin, qint64& sample) {
         ublas_matrix_fc data, rel;
-        if (loader.getData(data, rel, begin, 4, error) < 0 || data.size1() != 4)
+        if (loader.getData(data, rel, begin, 4, opened.error) < 0 || data.size1() != 4)
             return false;
         // Value k % 100 of the first channel: the sample's position modulo 100.
         sample = static_cast<qint64>(std::lround(data(0, 0) * 10.0)) - 1000;
@@ -210,7 +203,7 @@ TEST(DataSetHandlerViewerPosition, BlocksStartAtTheSampleOfTheirTimeAtTheImplant
         {pt::seconds(32), 6625}, {pt::seconds(2), 414}, {pt::milliseconds(1280), 265}, {pt::seconds(63), 13043}};
     for (const Case& c : pages) {
         qint64 got = -1;
-        ASSERT_TRUE(firstSampleAt(start + c.offset, got));
+        ASSERT_TRUE(firstSampleAt(opened.start + c.offset, got));
         EXPECT_EQ(got, c.sample % 100) << pt::to_simple_string(c.offset);
     }
     int wrong = 0;
@@ -218,7 +211,7 @@ TEST(DataSetHandlerViewerPosition, BlocksStartAtTheSampleOfTheirTimeAtTheImplant
         const qint64 micros = k * 32 * 1000000 / 6625;
         for (const qint64 shift : {qint64(0), qint64(1)}) {
             qint64 got = -1;
-            ASSERT_TRUE(firstSampleAt(start + pt::microseconds(micros + shift), got)) << k;
+            ASSERT_TRUE(firstSampleAt(opened.start + pt::microseconds(micros + shift), got)) << k;
             if (got != k % 100 && ++wrong <= 5)
                 ADD_FAILURE() << "sample " << k << " at +" << micros + shift << " us starts at " << got << " (mod 100)";
         }
@@ -254,29 +247,22 @@ TEST(DataSetHandlerViewerConversion, EverySampleIsItsDigitalValueTimesGainPlusOf
                 << failure.toStdString();
         }
         EEGLoader loader;
-        Rational::Rational<int> rate;
-        std::vector<QString> labels, refs;
-        std::vector<ElecType> types;
-        pt::ptime start, end;
-        QMap<QString, QString> montages;
-        QString error, warning;
-        ASSERT_EQ(loader.initSources({paths[0], paths[1]}, s_viewerparams::Viewer, rate, labels, refs, types, start,
-                                     end, montages, true, 0, false, error, warning, DBConnectionArgs(), -1, -1, nullptr),
-                  0);
+        OpenedSources opened;
+        ASSERT_EQ(opened.open(loader, {paths[0], paths[1]}, false), 0) << opened.error.toStdString();
         dataif::GainVector gain[2], offset[2];
         for (int f = 0; f < 2; ++f) {
             DataIF file;
             QString message;
-            ASSERT_GE(file.openFile(paths[f], gain[f], offset[f], error, message), 0);
+            ASSERT_GE(file.openFile(paths[f], gain[f], offset[f], opened.error, message), 0);
             ASSERT_EQ(gain[f].size(), 2u);
             ASSERT_NE(offset[f][0], 0.0f);
-            file.closeFile(error);
+            file.closeFile(opened.error);
         }
         // 1027 rows from 7.5 s on: 640 of the first file, then 387 of the second.
         const int rows = 1027;
         ublas_matrix_fc data, rel;
         pt::ptime begin = at(22, 0, 7) + pt::milliseconds(500);
-        ASSERT_EQ(loader.getData(data, rel, begin, rows, error), rows);
+        ASSERT_EQ(loader.getData(data, rel, begin, rows, opened.error), rows);
         ASSERT_EQ(data.size1(), size_t(rows));
         int wrong = 0;
         for (int r = 0; r < rows; ++r)
