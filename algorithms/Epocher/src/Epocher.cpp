@@ -180,7 +180,7 @@ int Epocher::calculate()
     const size_t waiting = m_outgoing.size();
     for (int c = 0; c < m_channels; ++c) {
         if (processChannel(c) != 0) {
-            m_outgoing.resize(waiting);
+            segmentrecords::truncate(m_outgoing, waiting);
             qCritical().noquote() << head + "calculate(): processChannel() call returned with error. (cycle="
                     + QString::number(cylceCounter) + ")";
             return -1;
@@ -884,6 +884,17 @@ int firstAtOrBelow(const double* s, int from, int to, double level)
     return -1;
 }
 
+// Empties every list and text of a record, keeping the storage of its lists.
+void emptyFields(VigilarSeg& seg)
+{
+    VigilarSeg::forEachNumberList([&](auto list) { (seg.*decltype(list)::value).clear(); });
+    for (QString* text : {&seg.ACNS_MT1, &seg.ACNS_MT2, &seg.ACNS_MOD_FREQ, &seg.Orientation})
+        if (!text->isEmpty())
+            text->clear();
+    seg.RawEEGofSpike.clear();
+    seg.VaziVOZofSpike.clear();
+}
+
 } // namespace
 
 void Epocher::emitSegments(int c, int p)
@@ -919,13 +930,15 @@ void Epocher::emitSegments(int c, int p)
             / lambda;
         if (!(lambda > 0) || !(R - m_llLimit > kTolerance))
             continue;
-        VigilarSeg& seg = m_outgoing.emplace_back(); // filled in place
+        // Filled in place over a kept record's storage: every field is set or emptied.
+        VigilarSeg& seg = segmentrecords::append(m_outgoing);
+        emptyFields(seg);
         const auto spc = static_cast<std::uint32_t>(m_spc);
         seg.Begin = s_Cyple{m_cycle, ns.index + 1 + m_baseOffset, spc};
         seg.End = s_Cyple{m_cycle, ne.index + 1 + m_baseOffset, spc};
-        seg.Id = {static_cast<double>(m_idCounter++)};
-        seg.channels = {static_cast<double>(c + 1)};
-        seg.Amplitude = {std::min(std::fabs(ne.value - P.value), std::fabs(ns.value - P.value))};
+        seg.Id.assign(1, static_cast<double>(m_idCounter++));
+        seg.channels.assign(1, static_cast<double>(c + 1));
+        seg.Amplitude.assign(1, std::min(std::fabs(ne.value - P.value), std::fabs(ns.value - P.value)));
     }
 }
 

@@ -314,6 +314,39 @@ TEST(EpocherModule, TroughDistanceBoundsAreStrictAndIdsCountFromOne)
     }
 }
 
+// The segments are built over the thread's kept records: whatever those held before, a segment
+// carries its position, Id, channel and amplitude only, as a new record would.
+TEST(EpocherModule, SegmentsBuiltOverKeptRecordsCarryNothingElse)
+{
+    std::vector<VigilarSeg> used(40);
+    for (VigilarSeg& r : used) {
+        VigilarSeg::forEachNumberList([&](auto list) { (r.*decltype(list)::value).assign(3, 7.0); });
+        for (QString* text : {&r.ACNS_MT1, &r.ACNS_MT2, &r.ACNS_MOD_FREQ, &r.Orientation})
+            *text = QStringLiteral("kept");
+        r.RawEEGofSpike.assign(5, 1);
+        r.VaziVOZofSpike.assign(5, 2);
+    }
+    segmentrecords::truncate(used, 0);
+    Harness h;
+    h.signal = troughTrain(27);
+    ASSERT_EQ(h.init(), 0);
+    const std::vector<VigilarSeg> all = h.run(8);
+    ASSERT_FALSE(all.empty());
+    for (const VigilarSeg& s : all) {
+        VigilarSeg plain;
+        plain.Begin = s.Begin;
+        plain.End = s.End;
+        plain.Id = s.Id;
+        plain.channels = s.channels;
+        plain.Amplitude = s.Amplitude;
+        QByteArray got, expected;
+        segments2bin({s}, got);
+        segments2bin({plain}, expected);
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(s.Id.size(), 1u);
+    }
+}
+
 // Troughs of -100 and peaks of exactly 100: with DynMin above the spread's share the threshold is
 // -100 + DynMin, and a peak that reaches it exactly still starts a candidate.
 TEST(EpocherModule, APeakAtTheDynMinThresholdCounts)
