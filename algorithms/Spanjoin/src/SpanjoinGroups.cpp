@@ -164,9 +164,11 @@ void Spanjoin::buildCombinedSegment(int first)
     s.channels.assign(distinctChannels.begin(), distinctChannels.end());
 
     // The first member is read by no later step of the pass: its record moves into the combined
-    // segment (the module base refills the ready list over it).
-    combinedSegments.emplace_back();
-    combinedSegments.back().segment = std::move(s);
+    // segment, and its place takes a kept record's storage (the module base refills the ready
+    // list over it).
+    combinedSegments.emplace_back().segment.swap(s);
+    s.swap(segmentrecords::append(spareRecords));
+    spareRecords.pop_back();
 }
 
 void Spanjoin::orderCombinedSegments()

@@ -46,7 +46,7 @@ protected:
 
 TEST_F(SpanjoinGrouping, StrongMembersMedianSpanAndChannelUnion)
 {
-    m().readySegments = {h.segment(100, 130, 5, 10), h.segment(104, 128, 2, 6), h.segment(90, 140, 5, 5),
+    m().readySegments = {h.segment(100, 130, 5, 10, 11), h.segment(104, 128, 2, 6), h.segment(90, 140, 5, 5),
                          h.segment(103, 131, 3, 4)};
     m().clusterLabels.setConstant(4, 7);
     m().assignedFlags.setZero(4);
@@ -62,7 +62,7 @@ TEST_F(SpanjoinGrouping, StrongMembersMedianSpanAndChannelUnion)
     EXPECT_DOUBLE_EQ(c.Begin.sampleOffset, origin.sampleOffset + 2);
     EXPECT_DOUBLE_EQ(c.End.sampleOffset, origin.sampleOffset + 29);
     EXPECT_EQ(c.Amplitude, std::vector<double>{10});
-    EXPECT_DOUBLE_EQ(m().readySegments[0].Begin.sampleOffset, c.Begin.sampleOffset); // changed in place
+    EXPECT_EQ(c.Id, std::vector<double>{11}); // the first member's record, its other fields kept
     EXPECT_EQ(m().assignedFlags.sum(), 4);
 }
 

@@ -125,6 +125,7 @@ public:
     std::vector<VigilarSeg_Combined> combinedSegments;
     int segmentCounter = 0;
     std::vector<VigilarSeg> outputSegments;
+    std::vector<VigilarSeg> spareRecords; // a record taken from the thread's kept ones on its way
 
     // Peak times and distances.
     Eigen::VectorXi firstRow;
