@@ -247,18 +247,16 @@ int Epocher::processChannel(int c)
 {
     updateSamples(c);
     detectExtrema(c);
+    // The waves of both polarities are appended to their kept lists in one pass over the extrema.
+    if (buildBaseWaveLists(c) != 0) {
+        qDebug().noquote() << "Module " + name + ": processChannel(): buildBaseWaveLists() call returned error.";
+        return -1;
+    }
     for (int p = 0; p < 2; ++p) {
         // The kept list is worked on in place of a copy and handed back below.
         std::vector<BaseWave>& kept = m_kept[p][static_cast<size_t>(c)];
         int& checked = m_checked[p][static_cast<size_t>(c)];
         m_work.swap(kept);
-        if (buildBaseWaveListFromPointlist(c, p) != 0) {
-            kept.swap(m_work);
-            checked = 0;
-            qDebug().noquote() << "Module " + name
-                    + ": processChannel(): buildBaseWaveListFromPointlist() call returned error.";
-            return -1;
-        }
         findSegmentWindows(checked);
         emitSegments(c, p);
         if (m_lastWindowEnd >= 0)
@@ -354,37 +352,60 @@ void Epocher::detectExtrema(int c)
     }
 }
 
-int Epocher::buildBaseWaveListFromPointlist(int c, int p)
+int Epocher::buildBaseWaveLists(int c)
 {
-    const int s = p == 0 ? 1 : -1;
-    // The pending points are kept in locals while the extrema are gone through, and stored after.
-    WavePoint& pendingTrough = m_pendingTrough[p][static_cast<size_t>(c)];
-    WavePoint& pendingPeak = m_pendingPeak[p][static_cast<size_t>(c)];
-    WavePoint T = pendingTrough;
-    WavePoint P = pendingPeak;
+    // A minimum is a trough of polarity 0 and a peak of polarity 1 (whose values are negated), a
+    // maximum the other way round. Per polarity: a trough closes the wave from the last trough
+    // over the last peak; a peak counts after a trough only. The pending points are kept in
+    // locals while the extrema are gone through, and stored after.
+    const auto at = static_cast<size_t>(c);
+    WavePoint T0 = m_pendingTrough[0][at], P0 = m_pendingPeak[0][at];
+    WavePoint T1 = m_pendingTrough[1][at], P1 = m_pendingPeak[1][at];
+    std::vector<BaseWave>& list0 = m_kept[0][at];
+    std::vector<BaseWave>& list1 = m_kept[1][at];
+    int failed = -1;
+    // A trough of a polarity whose trough is set and peak is not: the list is left as it is.
+    const auto trough = [&](std::vector<BaseWave>& list, WavePoint& T, const WavePoint& P, const WavePoint& e) {
+        if (T.isSet()) {
+            if (!P.isSet())
+                return false;
+            BaseWave& w = list.emplace_back();
+            w.start = T;
+            w.peak = P;
+            w.end = e;
+        }
+        T = e;
+        return true;
+    };
     for (const Extremum& ex : m_extrema) {
-        const WavePoint e{ex.index, s * ex.value};
-        if (ex.type != s) {
-            if (T.isSet() && !P.isSet()) {
-                pendingTrough = T;
-                pendingPeak = P;
-                qCritical().noquote() << "Error in module " + name
-                        + ": (not the very first) min point without preceding max point met.";
-                return -1;
+        const WavePoint up{ex.index, ex.value};
+        const WavePoint down{ex.index, -1.0 * ex.value};
+        if (ex.type != 1) {
+            if (!trough(list0, T0, P0, up)) {
+                failed = 0;
+                break;
             }
-            if (T.isSet() && P.isSet()) {
-                BaseWave& w = m_work.emplace_back();
-                w.start = T;
-                w.peak = P;
-                w.end = e;
+            if (T1.isSet())
+                P1 = down;
+        } else {
+            if (!trough(list1, T1, P1, down)) {
+                failed = 1;
+                break;
             }
-            T = e;
-        } else if (T.isSet()) {
-            P = e;
+            if (T0.isSet())
+                P0 = up;
         }
     }
-    pendingTrough = T;
-    pendingPeak = P;
+    m_pendingTrough[0][at] = T0;
+    m_pendingPeak[0][at] = P0;
+    m_pendingTrough[1][at] = T1;
+    m_pendingPeak[1][at] = P1;
+    if (failed >= 0) {
+        m_checked[failed][at] = 0;
+        qCritical().noquote() << "Error in module " + name
+                + ": (not the very first) min point without preceding max point met.";
+        return -1;
+    }
     return 0;
 }
 

@@ -99,7 +99,7 @@ protected:
 private:
     int processChannel(int channel);
     void detectExtrema(int channel);
-    int buildBaseWaveListFromPointlist(int channel, int polarity);
+    int buildBaseWaveLists(int channel);
     void findSegmentWindows(int checked);
     void evaluateWindow(int j, int m);
     void computeAmplitudeThreshold(int j, int m, double& scale, double& base, double& threshold, double& highest);
