@@ -421,6 +421,27 @@ size_t keepPendingInFront(std::vector<VigilarSeg>& list, const std::vector<int>&
     return kept;
 }
 
+// Whether a call with lists as the last call left them (SegmentLists::AsLastLeft) would change
+// none of them: the block holds no segment, the last call decoded none and delivered none, every
+// segment it kept pending lies in bufferedSegments (pendingInBuffer) and is pending again against
+// this window.
+bool unchangedCall(const QByteArray& block, const s_Cyple& accessBegin, const s_Cyple& accessEnd,
+                   const std::vector<VigilarSeg>& newSegments, const std::vector<VigilarSeg>& buffered,
+                   const std::vector<int>& states, const std::vector<VigilarSeg>& ready,
+                   const std::vector<VigilarSeg>& pending)
+{
+    if (block.size() >= 5 || !newSegments.empty() || !ready.empty() || buffered.size() != pending.size()
+        || states.size() != pending.size())
+        return false;
+    for (int state : states)
+        if (state != SegmentPending)
+            return false;
+    for (const VigilarSeg& seg : pending)
+        if (sampleDistance(seg.Begin, accessBegin) < 0 || sampleDistance(seg.End, accessEnd) < 0)
+            return false;
+    return pendingInBuffer(buffered, states, pending);
+}
+
 } // namespace
 
 int segmentBuffer(const QByteArray& block, s_Cyple accessBegin, s_Cyple accessEnd,
@@ -428,6 +449,10 @@ int segmentBuffer(const QByteArray& block, s_Cyple accessBegin, s_Cyple accessEn
                   std::vector<int>& segmentStates, std::vector<VigilarSeg>& readySegments,
                   std::vector<VigilarSeg>& pendingSegments, SegmentLists lists)
 {
+    if (lists == SegmentLists::AsLastLeft
+        && unchangedCall(block, accessBegin, accessEnd, newSegments, bufferedSegments, segmentStates, readySegments,
+                         pendingSegments))
+        return 0;
     // Pending segments the last call left in bufferedSegments need not be copied there again.
     size_t inBuffer = 0;
     if (lists == SegmentLists::AsLastLeft && !pendingSegments.empty()
