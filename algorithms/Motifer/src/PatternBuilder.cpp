@@ -1564,16 +1564,21 @@ double PatternBuilder::waveformConsistency(const std::vector<int>& mem, int e, d
             const double* xs = x.data();
             double* o = out.data();
             sum = 0.0;
-            std::size_t t = 0;
-            for (; t < L; ++t) {
-                const double pos = t * step;
-                const std::size_t j = static_cast<std::size_t>(pos);
-                if (j + 1 >= n)
+            // Signed indices: the positions lie between 0 and n - 1, and the conversions between
+            // signed integers and doubles are single instructions.
+            const auto sL = static_cast<std::int64_t>(L);
+            const auto sn = static_cast<std::int64_t>(n);
+            std::int64_t st = 0;
+            for (; st < sL; ++st) {
+                const double pos = static_cast<double>(st) * step;
+                const auto j = static_cast<std::int64_t>(pos);
+                if (j + 1 >= sn)
                     break;
                 const double frac = pos - static_cast<double>(j);
-                o[t] = a * (xs[j] * (1.0 - frac) + xs[j + 1] * frac) + b;
-                sum += o[t];
+                o[st] = a * (xs[j] * (1.0 - frac) + xs[j + 1] * frac) + b;
+                sum += o[st];
             }
+            std::size_t t = static_cast<std::size_t>(st);
             const double last = a * xs[n - 1] + b;
             for (; t < L; ++t) {
                 o[t] = last;

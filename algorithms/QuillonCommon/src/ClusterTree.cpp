@@ -44,15 +44,18 @@ int averageLinkage(s_ClusterTree& tree, std::vector<double>& distances, int n)
         return -1;
     }
     const int m = static_cast<int>(std::ceil(std::sqrt(2.0 * static_cast<double>(distances.size()))));
-    std::vector<double> weight(2 * m - 1, 0.0);
+    // Working lists kept per thread for their storage (a call per group of every cycle).
+    thread_local std::vector<double> weight;
+    thread_local std::vector<int> map;
+    thread_local std::vector<double> next;
+    weight.assign(static_cast<size_t>(2 * m - 1), 0.0);
     for (int p = 0; p < m; ++p)
         weight[p] = 1.0;
-    std::vector<int> map(m);
+    map.resize(static_cast<size_t>(m));
     for (int p = 0; p < m; ++p)
         map[p] = p;
     auto label = [&](int id) { return id < points ? id : points - id - 1; };
 
-    std::vector<double> next;
     for (int s = 0; s < merges; ++s) {
         const int c = m - s;
         double best = std::numeric_limits<double>::max();

@@ -7,6 +7,10 @@
 #include <numeric>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 int outOfRange(const QString& moduleName, const QString& name)
@@ -65,6 +69,86 @@ double roundTo(double x, int digits)
     return r / p;
 }
 
+namespace {
+
+// Below this sum of depth, rows and columns Eigen forms a product coefficient by coefficient
+// (EIGEN_GEMM_TO_COEFFBASED_THRESHOLD), at and above it through its blocked kernel.
+constexpr Eigen::Index kCoeffBasedLimit = 20;
+
+// cov = data' data for 2 or 3 columns, each entry as Eigen's blocked kernel makes it for fewer
+// columns than its 4-column panel: products added one after the other in row order within each
+// depth block (the blocking Eigen computes for the product), the blocks' sums added in order.
+// The same bits without packing the operands and without the kernel's set-up. Entry (j, i) is
+// the sum of the same products as (i, j): the upper triangle is mirrored. The sums run two to a
+// vector register, each lane on its own.
+void columnProducts(const Eigen::MatrixXd& data, Eigen::MatrixXd& cov)
+{
+    const Eigen::Index rows = data.rows();
+    const Eigen::Index n = data.cols();
+    Eigen::Index kc = rows;
+    Eigen::Index mc = n;
+    Eigen::Index nc = n;
+    Eigen::internal::computeProductBlockingSizes<double, double, 1, Eigen::Index>(kc, mc, nc, 1);
+    kc = std::max<Eigen::Index>(kc, 1);
+    const double* c0 = data.col(0).data();
+    const double* c1 = data.col(1).data();
+    const double* c2 = n == 3 ? data.col(2).data() : c1;
+    // Totals of the pairs (0,0) (0,1) | (0,2) (1,2) | (1,1) (2,2).
+    double total[6] = {0, 0, 0, 0, 0, 0};
+    for (Eigen::Index k0 = 0; k0 < rows; k0 += kc) {
+        const Eigen::Index k1 = std::min(rows, k0 + kc);
+        double sum[6] = {0, 0, 0, 0, 0, 0};
+#if defined(__SSE2__)
+        __m128d s01 = _mm_setzero_pd();
+        __m128d s2 = _mm_setzero_pd();
+        __m128d sd = _mm_setzero_pd();
+        if (n == 3) {
+            for (Eigen::Index k = k0; k < k1; ++k) {
+                const __m128d a01 = _mm_loadh_pd(_mm_load_sd(c0 + k), c1 + k);
+                const __m128d a12 = _mm_loadh_pd(_mm_load_sd(c1 + k), c2 + k);
+                s01 = _mm_add_pd(s01, _mm_mul_pd(_mm_set1_pd(c0[k]), a01));
+                s2 = _mm_add_pd(s2, _mm_mul_pd(_mm_unpacklo_pd(_mm_load_sd(c0 + k), _mm_load_sd(c1 + k)),
+                                               _mm_set1_pd(c2[k])));
+                sd = _mm_add_pd(sd, _mm_mul_pd(a12, a12));
+            }
+        } else {
+            double s11 = 0.0;
+            for (Eigen::Index k = k0; k < k1; ++k) {
+                const __m128d a01 = _mm_loadh_pd(_mm_load_sd(c0 + k), c1 + k);
+                s01 = _mm_add_pd(s01, _mm_mul_pd(_mm_set1_pd(c0[k]), a01));
+                s11 += c1[k] * c1[k];
+            }
+            sd = _mm_set_sd(s11);
+        }
+        _mm_storeu_pd(sum, s01);
+        _mm_storeu_pd(sum + 2, s2);
+        _mm_storeu_pd(sum + 4, sd);
+#else
+        for (Eigen::Index k = k0; k < k1; ++k) {
+            sum[0] += c0[k] * c0[k];
+            sum[1] += c0[k] * c1[k];
+            sum[2] += c0[k] * c2[k];
+            sum[3] += c1[k] * c2[k];
+            sum[4] += c1[k] * c1[k];
+            sum[5] += c2[k] * c2[k];
+        }
+#endif
+        for (int q = 0; q < 6; ++q)
+            total[q] += sum[q];
+    }
+    cov.resize(n, n);
+    cov(0, 0) = total[0];
+    cov(0, 1) = cov(1, 0) = total[1];
+    cov(1, 1) = total[4];
+    if (n == 3) {
+        cov(0, 2) = cov(2, 0) = total[2];
+        cov(1, 2) = cov(2, 1) = total[3];
+        cov(2, 2) = total[5];
+    }
+}
+
+} // namespace
+
 void correlationMatrix(Eigen::MatrixXd& data, Eigen::MatrixXd& result)
 {
     // The same operations as the matrix expressions cov = (data' data) / (rows - 1) and
@@ -75,11 +159,15 @@ void correlationMatrix(Eigen::MatrixXd& data, Eigen::MatrixXd& result)
     const Eigen::Index rows = data.rows();
     mean = data.colwise().sum() / static_cast<double>(rows);
     data.rowwise() -= mean;
-    cov.noalias() = data.transpose() * data;
+    const Eigen::Index n = data.cols();
+    if ((n == 2 || n == 3) && rows + 2 * n >= kCoeffBasedLimit) {
+        columnProducts(data, cov);
+    } else {
+        cov.noalias() = data.transpose() * data;
+    }
     cov /= static_cast<double>(rows - 1);
     s = cov.diagonal().array().sqrt();
-    const Eigen::Index n = cov.rows();
-    result.resize(n, cov.cols());
+    result.resize(n, n);
     for (Eigen::Index j = 0; j < result.cols(); ++j) {
         for (Eigen::Index i = 0; i < result.rows(); ++i) {
             double v = cov(i, j) / (s(j) * s(i));
@@ -333,6 +421,27 @@ size_t keepPendingInFront(std::vector<VigilarSeg>& list, const std::vector<int>&
     return kept;
 }
 
+// Whether a call with lists as the last call left them (SegmentLists::AsLastLeft) would change
+// none of them: the block holds no segment, the last call decoded none and delivered none, every
+// segment it kept pending lies in bufferedSegments (pendingInBuffer) and is pending again against
+// this window.
+bool unchangedCall(const QByteArray& block, const s_Cyple& accessBegin, const s_Cyple& accessEnd,
+                   const std::vector<VigilarSeg>& newSegments, const std::vector<VigilarSeg>& buffered,
+                   const std::vector<int>& states, const std::vector<VigilarSeg>& ready,
+                   const std::vector<VigilarSeg>& pending)
+{
+    if (block.size() >= 5 || !newSegments.empty() || !ready.empty() || buffered.size() != pending.size()
+        || states.size() != pending.size())
+        return false;
+    for (int state : states)
+        if (state != SegmentPending)
+            return false;
+    for (const VigilarSeg& seg : pending)
+        if (sampleDistance(seg.Begin, accessBegin) < 0 || sampleDistance(seg.End, accessEnd) < 0)
+            return false;
+    return pendingInBuffer(buffered, states, pending);
+}
+
 } // namespace
 
 int segmentBuffer(const QByteArray& block, s_Cyple accessBegin, s_Cyple accessEnd,
@@ -340,6 +449,10 @@ int segmentBuffer(const QByteArray& block, s_Cyple accessBegin, s_Cyple accessEn
                   std::vector<int>& segmentStates, std::vector<VigilarSeg>& readySegments,
                   std::vector<VigilarSeg>& pendingSegments, SegmentLists lists)
 {
+    if (lists == SegmentLists::AsLastLeft
+        && unchangedCall(block, accessBegin, accessEnd, newSegments, bufferedSegments, segmentStates, readySegments,
+                         pendingSegments))
+        return 0;
     // Pending segments the last call left in bufferedSegments need not be copied there again.
     size_t inBuffer = 0;
     if (lists == SegmentLists::AsLastLeft && !pendingSegments.empty()

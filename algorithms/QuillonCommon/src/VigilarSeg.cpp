@@ -672,7 +672,9 @@ struct Store
     std::size_t held = 0;
 };
 
-Store& store()
+// Out of line: the caller keeps the store's address instead of looking the thread's storage up
+// again after every call it makes (the compiler recomputes a thread-local address at will).
+Q_NEVER_INLINE Store& store()
 {
     thread_local Store s;
     return s;

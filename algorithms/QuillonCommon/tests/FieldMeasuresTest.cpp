@@ -78,15 +78,15 @@ Eigen::MatrixXd correlationByExpressions(Eigen::MatrixXd data)
 
 TEST(FieldMeasures, CorrelationHasTheBitsOfTheMatrixExpressions)
 {
-    // Shapes below and above the size at which the matrix product changes its method; one
-    // constant column gives NaNs.
+    // Shapes below and above the size at which the matrix product changes its method, and
+    // depths of one, two and three of its blocks; one constant column gives NaNs.
     std::uint64_t state = 12345;
     const auto next = [&state] {
         state = state * 6364136223846793005ull + 1442695040888963407ull;
         return static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5;
     };
     Eigen::MatrixXd r;
-    for (int rows : {2, 3, 7, 16, 17, 40, 129, 301})
+    for (int rows : {2, 3, 7, 14, 15, 16, 17, 40, 129, 301, 320, 321, 700})
         for (int cols : {1, 2, 3, 5, 9}) {
             Eigen::MatrixXd data(rows, cols);
             for (Eigen::Index i = 0; i < data.size(); ++i)

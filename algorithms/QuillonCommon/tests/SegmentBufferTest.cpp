@@ -271,6 +271,40 @@ TEST(SegmentBuffer, ListsKeptFromEarlierCallsHoldOnlyThisCallsSegments)
     }
 }
 
+// Bursts of long segments and runs of calls in which nothing arrives, the ready segments handed
+// on every call: most quiet calls change nothing, some deliver a segment, some drop one that
+// waited too long.
+TEST(SegmentBuffer, QuietCallsLeaveTheListsAsACallFromScratch)
+{
+    Buffer buf;
+    buf.lists = SegmentLists::AsLastLeft;
+    Reference ref;
+    int id = 1;
+    int delivered = 0;
+    int dropped = 0;
+    for (std::uint32_t cycle = 10; cycle < 60; ++cycle) {
+        std::vector<VigilarSeg> arriving;
+        if (cycle % 9 == 0 || cycle % 9 == 4)
+            for (int k = 0; k < 3; ++k, ++id)
+                arriving.push_back(variedSegment(id, cycle - 1, 0.5 * k, 2 + id % 7));
+        const QByteArray block = bytesOf(arriving);
+        const s_Cyple begin{cycle - 6, 0, kSpc}, end{cycle, 0, kSpc};
+        ASSERT_EQ(buf.run(block, begin, end), 0) << cycle;
+        ref.run(block, begin, end);
+        EXPECT_EQ(bytesOf(buf.fresh), bytesOf(ref.fresh)) << cycle;
+        EXPECT_EQ(bytesOf(buf.buffered), bytesOf(ref.buffered)) << cycle;
+        EXPECT_EQ(buf.states, ref.states) << cycle;
+        EXPECT_EQ(bytesOf(buf.ready), bytesOf(ref.ready)) << cycle;
+        EXPECT_EQ(bytesOf(buf.pending), bytesOf(ref.pending)) << cycle;
+        delivered += static_cast<int>(ref.ready.size());
+        dropped += static_cast<int>(std::count(ref.states.begin(), ref.states.end(), SegmentDropped));
+        buf.ready.clear();
+        ref.ready.clear();
+    }
+    EXPECT_GT(delivered, 10);
+    EXPECT_GT(dropped, 5);
+}
+
 // A caller that leaves the lists as the last call left them: the pending segments stay where
 // they lie in bufferedSegments (a mark put into one of them shows that it is not written again).
 // Lists changed in between (pending segments added, removed or moved) are refilled.
