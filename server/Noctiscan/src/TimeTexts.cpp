@@ -1,7 +1,6 @@
 #include "TimeTexts.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -11,6 +10,45 @@ namespace pt = boost::posix_time;
 
 namespace noctiscan {
 
+namespace {
+
+bool isDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+// "dddd-dd-dd dd:dd:dd" with ASCII digits and an optional "." and digits, as the pattern
+// ^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}(\.\d+)?$ matches it (its $ also before one final line feed),
+// without compiling a pattern in every start of the program.
+bool hasTimeForm(const QString& t)
+{
+    static const char kForm[] = "dddd-dd-dd dd:dd:dd";
+    constexpr int kFormLength = int(sizeof(kForm)) - 1;
+    int n = t.size();
+    if (n > 0 && t.at(n - 1) == QLatin1Char('\n'))
+        --n;
+    if (n < kFormLength)
+        return false;
+    for (int i = 0; i < kFormLength; ++i)
+        if (kForm[i] == 'd' ? !isDigit(t.at(i)) : t.at(i) != QLatin1Char(kForm[i]))
+            return false;
+    if (n == kFormLength)
+        return true;
+    if (t.at(kFormLength) != QLatin1Char('.') || n == kFormLength + 1)
+        return false;
+    for (int i = kFormLength + 1; i < n; ++i)
+        if (!isDigit(t.at(i)))
+            return false;
+    return true;
+}
+
+int twoDigits(const QString& t, int at)
+{
+    return (t.at(at).unicode() - '0') * 10 + (t.at(at + 1).unicode() - '0');
+}
+
+} // namespace
+
 pt::ptime readTime(const QString& text)
 {
     if (text.size() < 11)
@@ -18,9 +56,7 @@ pt::ptime readTime(const QString& text)
     QString t = text;
     t[10] = QLatin1Char(' ');
     // boost reads the time part as a duration: the clock fields are checked here.
-    static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} (\\d{2}):(\\d{2}):(\\d{2})(\\.\\d+)?$"));
-    const QRegularExpressionMatch m = form.match(t);
-    if (!m.hasMatch() || m.captured(1).toInt() > 23 || m.captured(2).toInt() > 59 || m.captured(3).toInt() > 59)
+    if (!hasTimeForm(t) || twoDigits(t, 11) > 23 || twoDigits(t, 14) > 59 || twoDigits(t, 17) > 59)
         throw std::invalid_argument("time text not in the form yyyy-MM-dd HH:mm:ss");
     const pt::ptime time = pt::time_from_string(t.trimmed().toStdString());
     if (time.is_special())

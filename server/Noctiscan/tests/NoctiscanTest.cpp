@@ -517,10 +517,11 @@ TEST(DetectorArguments, LogCheck)
     EXPECT_FALSE(QFile::exists(clean));
 }
 
-// The detector starts twice for every stored seizure marker, and most of a start is the dynamic
+// The detector starts for every stored seizure marker, and much of a start is the dynamic
 // loader's work: it reads through the watchers' classes without loading the flow graph's
 // framework, the data interface, the GUI library or what they bring (the XML parser, the TLS
-// stack, the X and GL client libraries).
+// stack, the X and GL client libraries), and deciphers the stored password block by block
+// without loading the crypto library.
 TEST(DetectorStart, LoadsNoFlowGraphLibraries)
 {
 #if defined(Q_OS_LINUX)
@@ -532,7 +533,8 @@ TEST(DetectorStart, LoadsNoFlowGraphLibraries)
     ASSERT_TRUE(p.waitForFinished(20000));
     const QString loaded = QString::fromLocal8Bit(p.readAllStandardOutput());
     ASSERT_TRUE(loaded.contains(QStringLiteral("libQt5Core"))) << loaded.toStdString();
-    for (const char* library : {"libFlowbase", "libDataIF_Common", "libxerces", "libgnutls", "libcurl", "libQt5Gui", "libX11"})
+    for (const char* library : {"libFlowbase", "libDataIF_Common", "libxerces", "libgnutls", "libcurl", "libQt5Gui", "libX11",
+                                "libcrypto"})
         EXPECT_FALSE(loaded.contains(QLatin1String(library))) << library;
 #else
     GTEST_SKIP() << "the loader's trace is Linux's";

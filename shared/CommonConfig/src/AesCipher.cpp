@@ -1,8 +1,5 @@
 #include <commonconfig/AesCipher.h>
 
-#include <openssl/evp.h>
-
-#include <climits>
 #include <cstring>
 
 namespace {
@@ -74,11 +71,8 @@ AesCipher::AesCipher(const std::uint8_t* key)
 
 AesCipher::~AesCipher()
 {
-    // Freeing a context wipes its key schedule.
-    for (EVP_CIPHER_CTX*& context : contexts) {
-        EVP_CIPHER_CTX_free(context);
-        context = nullptr;
-    }
+    if (releaseRuns)
+        releaseRuns(*this);
     volatile std::uint8_t* p = roundKey;
     for (std::size_t i = 0; i < sizeof(roundKey); ++i)
         p[i] = 0;
@@ -93,10 +87,8 @@ void AesCipher::setKey(const std::uint8_t* key)
     Nk = 8;
     Nr = 14;
     keySet = true;
-    for (EVP_CIPHER_CTX*& context : contexts) {
-        EVP_CIPHER_CTX_free(context);
-        context = nullptr;
-    }
+    if (releaseRuns)
+        releaseRuns(*this);
 }
 
 void AesCipher::keyExpansion()
@@ -241,47 +233,4 @@ void AesCipher::decrypt(const std::uint8_t* input, std::uint8_t* output)
     std::memcpy(in, input, kBlockSize);
     decryptBlock();
     std::memcpy(output, out, kBlockSize);
-}
-
-bool AesCipher::runBlocks(bool encrypt, const std::uint8_t* input, std::uint8_t* output, std::size_t blocks)
-{
-    if (!keySet)
-        return false;
-    EVP_CIPHER_CTX*& context = contexts[encrypt ? 1 : 0];
-    if (!context) {
-        context = EVP_CIPHER_CTX_new();
-        if (!context)
-            return false;
-        if (EVP_CipherInit_ex(context, EVP_aes_256_ecb(), nullptr, cipherKey, nullptr, encrypt ? 1 : 0) != 1
-            || EVP_CIPHER_CTX_set_padding(context, 0) != 1) {
-            EVP_CIPHER_CTX_free(context);
-            context = nullptr;
-            return false;
-        }
-    }
-    // Electronic code book keeps no state between blocks: runs of any length, in pieces that fit
-    // the interface's int lengths.
-    constexpr std::size_t kMaxRun = (INT_MAX / kBlockSize) * static_cast<std::size_t>(kBlockSize);
-    std::size_t remaining = blocks * kBlockSize;
-    while (remaining > 0) {
-        const std::size_t run = remaining < kMaxRun ? remaining : kMaxRun;
-        int written = 0;
-        if (EVP_CipherUpdate(context, output, &written, input, static_cast<int>(run)) != 1
-            || written != static_cast<int>(run))
-            return false;
-        input += run;
-        output += run;
-        remaining -= run;
-    }
-    return true;
-}
-
-bool AesCipher::encryptBlocks(const std::uint8_t* input, std::uint8_t* output, std::size_t blocks)
-{
-    return runBlocks(true, input, output, blocks);
-}
-
-bool AesCipher::decryptBlocks(const std::uint8_t* input, std::uint8_t* output, std::size_t blocks)
-{
-    return runBlocks(false, input, output, blocks);
 }

@@ -50,6 +50,7 @@ private:
     void invShiftRows();
     void addRoundKey(int round);
     bool runBlocks(bool encrypt, const std::uint8_t* in, std::uint8_t* out, std::size_t blocks);
+    static void releaseContexts(AesCipher& cipher);
 
     std::uint8_t in[kBlockSize] = {};
     std::uint8_t out[kBlockSize] = {};
@@ -60,4 +61,7 @@ private:
     int Nr = 14;
     bool keySet = false;
     evp_cipher_ctx_st* contexts[2] = {nullptr, nullptr}; // deciphering, enciphering; made on first use
+    // Frees the contexts; set by the first run, so that the block-by-block cipher alone does not
+    // reference the crypto library (the runs live in a source of their own).
+    void (*releaseRuns)(AesCipher&) = nullptr;
 };
