@@ -43,4 +43,16 @@ copyColumns(float* to, std::size_t toRows, const float* from, std::size_t rows, 
     }
 }
 
+VX_VECTOR_CLONES_AVX2 void fillFloats(float* to, std::size_t n, float value)
+{
+    Vec v;
+    for (std::size_t l = 0; l < kLanes; ++l)
+        v[l] = value;
+    std::size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes)
+        std::memcpy(to + i, &v, sizeof v);
+    for (; i < n; ++i)
+        to[i] = value;
+}
+
 } // namespace flowbase::detail

@@ -127,6 +127,9 @@ bool rangeInside(const Matrix<T>& m, int fr, int lr, int fc, int lc)
 // (the ranges do not overlap, or are the same).
 void copyColumns(float* to, std::size_t toRows, const float* from, std::size_t rows, std::size_t cols);
 
+// Sets n floats from `to` to value.
+void fillFloats(float* to, std::size_t n, float value);
+
 // Copies cols packed columns of rows elements from s to d, whose columns lie drows apart,
 // converting the elements. Columns that lie back to back are one copy.
 template <typename D, typename S>

@@ -15,6 +15,7 @@
 
 #include <QDebug>
 #include <QMetaMethod>
+#include <QPointer>
 
 #include <algorithm>
 #include <exception>
@@ -647,9 +648,17 @@ void EngineController::sendArray(const QString& inputName, size_t rows, size_t c
         }
         emit sig_received(inputName, d, r, skipFlag, timeStamp);
     };
-    if (InputBuffer* b = bufferForBlock(inputName, false, echo))
-        queueBlock(static_cast<InputBufferTS*>(b)->insert(data, reliab, rows, cols, unitReliab), inputName, skipFlag,
-                   timeStamp, echo);
+    InputBuffer* b = bufferForBlock(inputName, false, echo);
+    if (!b)
+        return;
+    // The cycles run from the caller's block while it is valid: through the end of this call.
+    // What is left of it (other inputs without data) is copied; a fatal error may have deleted
+    // the buffer by then.
+    auto* ts = static_cast<InputBufferTS*>(b);
+    const QPointer<InputBufferTS> lender(ts);
+    queueBlock(ts->lend(data, reliab, rows, cols, unitReliab), inputName, skipFlag, timeStamp, echo);
+    if (lender)
+        lender->keepLent();
 }
 
 void EngineController::slot_send(QString inputName, QByteArray DataBlocks, QList<int> DataBlockLen, bool skipFlag,
@@ -747,20 +756,18 @@ int EngineController::loadCycle(bool doublePrecision)
             continue;
         }
         auto* ts = static_cast<InputBufferTS*>(b);
-        const ublas_matrix_fc& front = ts->frontData();
         if (!doublePrecision) {
             auto* fc = dynamic_cast<ConnectorTSuBMfc*>(c);
             if (!fc)
                 return -1;
-            fc->data = front;
-            if (ts->isReliabilityOn())
-                fc->reliab = ts->frontReliab();
-            else
+            ts->copyFront(fc->data, ts->isReliabilityOn() ? &fc->reliab : nullptr);
+            if (!ts->isReliabilityOn())
                 fc->reliab.resize(0, 0, false);
         } else {
             auto* dc = dynamic_cast<ConnectorTSuBMdc*>(c);
             if (!dc)
                 return -1;
+            const ublas_matrix_fc& front = ts->frontData();
             dc->data.resize(front.size1(), front.size2(), false);
             std::copy(front.data().begin(), front.data().end(), dc->data.data().begin());
             if (ts->isReliabilityOn())

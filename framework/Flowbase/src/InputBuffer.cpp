@@ -2,6 +2,8 @@
 
 #include <flowbase/Trace.h>
 
+#include "ConnectorLogic.h"
+
 #include <QDebug>
 
 #include <algorithm>
@@ -24,7 +26,7 @@ void copyColumn(const Rows& in, size_t c, size_t first, size_t last, float* out)
         const float* src = in.p + c * in.rows;
         std::copy(src + first, src + last, out);
     } else {
-        std::fill(out, out + (last - first), 1.0f);
+        flowbase::detail::fillFloats(out, last - first, 1.0f);
     }
 }
 
@@ -97,7 +99,7 @@ InputBufferTS::InputBufferTS(QObject* controller, bool reliabilityOn_) : InputBu
 
 bool InputBufferTS::holdsData() const
 {
-    return !list_data.empty() || restData.size1() > 0 || (reliabilityOn && restReliab.size1() > 0);
+    return !list_data.empty() || lentCycles > 0 || restData.size1() > 0 || (reliabilityOn && restReliab.size1() > 0);
 }
 
 int InputBufferTS::setSize1(int s)
@@ -153,6 +155,13 @@ int InputBufferTS::insert(const ublas_matrix_fc& data, const ublas_matrix_fc& re
 
 int InputBufferTS::insert(const float* data, const float* reliab, size_t rows, size_t cols, bool unitReliab)
 {
+    if (checkArray(data, reliab, rows, cols, unitReliab) != 0)
+        return -1;
+    return cut(data, reliab, rows, cols);
+}
+
+int InputBufferTS::checkArray(const float* data, const float* reliab, size_t rows, size_t cols, bool unitReliab) const
+{
     if (rows < 1 || cols < 1 || !data) {
         qCritical() << "InputBufferTS: 'data' matrix seems to be corrupt";
         return -1;
@@ -171,11 +180,70 @@ int InputBufferTS::insert(const float* data, const float* reliab, size_t rows, s
         qCritical() << "InputBufferTS: size1 is not valid. Call setSize1(). Exit!";
         return -1;
     }
-    return cut(data, reliab, rows, cols);
+    return 0;
+}
+
+int InputBufferTS::lend(const float* data, const float* reliab, size_t rows, size_t cols, bool unitReliab)
+{
+    if (checkArray(data, reliab, rows, cols, unitReliab) != 0)
+        return -1;
+    keepLent();
+    const size_t rest = restData.size1();
+    const size_t s1 = static_cast<size_t>(size1);
+    if (rows + rest < s1)
+        return cut(data, reliab, rows, cols);
+    const Rows in{data, rows, cols};
+    const Rows inReliab{reliab, rows, cols};
+    const ublas_matrix_fc none(0, cols);
+    size_t first = 0;
+    if (rest > 0) {
+        first = s1 - rest;
+        fillBlock(nextBlock(list_data, spare_data), restData, in, 0, first);
+        if (reliabilityOn)
+            fillBlock(nextBlock(list_reliab, spare_reliab), restReliab, inReliab, 0, first);
+    }
+    const size_t cycles = (rows - first) / s1;
+    fillBlock(restData, none, in, first + cycles * s1, rows);
+    if (reliabilityOn)
+        fillBlock(restReliab, none, inReliab, first + cycles * s1, rows);
+    lentData = data;
+    lentReliab = reliabilityOn ? reliab : nullptr;
+    lentRows = rows;
+    lentCols = cols;
+    lentFirst = first;
+    lentCycles = cycles;
+    return 0;
+}
+
+void InputBufferTS::keepLent()
+{
+    const size_t s1 = static_cast<size_t>(size1);
+    const Rows in{lentData, lentRows, lentCols};
+    const Rows inReliab{lentReliab, lentRows, lentCols};
+    const ublas_matrix_fc none(0, lentCols);
+    for (; lentCycles > 0; --lentCycles, lentFirst += s1) {
+        fillBlock(nextBlock(list_data, spare_data), none, in, lentFirst, lentFirst + s1);
+        if (reliabilityOn)
+            fillBlock(nextBlock(list_reliab, spare_reliab), none, inReliab, lentFirst, lentFirst + s1);
+    }
+    lentData = lentReliab = nullptr;
+    lentRows = lentCols = lentFirst = 0;
+}
+
+void InputBufferTS::copyLent(ublas_matrix_fc& m, bool reliab) const
+{
+    const size_t s1 = static_cast<size_t>(size1);
+    if (m.size1() != s1 || m.size2() != lentCols)
+        m.resize(s1, lentCols, false);
+    const Rows in{reliab ? lentReliab : lentData, lentRows, lentCols};
+    float* out = &m.data()[0];
+    for (size_t c = 0; c < lentCols; ++c)
+        copyColumn(in, c, lentFirst, lentFirst + s1, out + c * s1);
 }
 
 int InputBufferTS::cut(const float* data, const float* reliab, size_t rows, size_t cols)
 {
+    keepLent(); // its cycles come before these rows
     const Rows in{data, rows, cols};
     const Rows inReliab{reliab, rows, cols};
     const size_t rest = restData.size1();
@@ -208,6 +276,10 @@ int InputBufferTS::cut(const float* data, const float* reliab, size_t rows, size
 const ublas_matrix_fc& InputBufferTS::frontData() const
 {
     if (list_data.empty()) {
+        if (lentCycles > 0) {
+            copyLent(lentFront, false);
+            return lentFront;
+        }
         qCritical() << "InputBufferTS contains no data";
         throw std::length_error("InputBufferTS::frontData: list_data is empty");
     }
@@ -219,14 +291,40 @@ const ublas_matrix_fc& InputBufferTS::frontReliab() const
     if (!reliabilityOn)
         throw std::length_error("InputBufferTS::frontReliab: list_reliab is empty because reliability is disabled.");
     if (list_reliab.empty()) {
+        if (list_data.empty() && lentCycles > 0) {
+            copyLent(lentFrontReliab, true);
+            return lentFrontReliab;
+        }
         qCritical() << "InputBufferTS contains no data";
         throw std::length_error("InputBufferTS::frontReliab: list_reliab is empty");
     }
     return list_reliab.front();
 }
 
+void InputBufferTS::copyFront(ublas_matrix_fc& data, ublas_matrix_fc* reliab) const
+{
+    if (!list_data.empty() || lentCycles == 0) {
+        data = frontData();
+        if (reliab)
+            *reliab = frontReliab();
+        return;
+    }
+    copyLent(data, false);
+    if (reliab) {
+        if (!reliabilityOn)
+            frontReliab(); // throws
+        copyLent(*reliab, true);
+    }
+}
+
 int InputBufferTS::pop()
 {
+    if (list_data.empty() && lentCycles > 0) {
+        lentFirst += static_cast<size_t>(size1);
+        if (--lentCycles == 0)
+            keepLent();
+        return 0;
+    }
     if (list_data.empty()) {
         qCritical() << "InputBufferTS contains no data (list_data is empty)";
         return -1;

@@ -102,7 +102,24 @@ template <typename Derived, typename Container>
 int TimeSeriesConnector<Derived, Container>::autoInit()
 {
     detail::autoInitInfo(this->tsInfo, srcInfo);
+    if constexpr (N == 2)
+        this->infoChanged();
     return 0;
+}
+
+template <typename Derived, typename Container>
+void TimeSeriesConnector<Derived, Container>::newestRange(int& fr, int& lr, int& fc, int& lc)
+{
+    if constexpr (N == 2) {
+        if (rangeVersion != this->getInfoVersion()) {
+            detail::matrixIndices2(this->tsInfo, range[0], range[1], range[2], range[3]);
+            rangeVersion = this->getInfoVersion();
+        }
+        fr = range[0];
+        lr = range[1];
+        fc = range[2];
+        lc = range[3];
+    }
 }
 
 template <typename Derived, typename Container>
@@ -160,7 +177,7 @@ int TimeSeriesConnector<Derived, Container>::transmit()
     boost::posix_time::ptime timeStamp;
     if constexpr (N == 2) {
         int fr, lr, fc, lc;
-        matrixIndices2(this->tsInfo, fr, lr, fc, lc);
+        newestRange(fr, lr, fc, lc);
         const auto window = this->dataColumns();
         const auto windowReliab = this->reliabColumns();
         if (!rangeInside(window, fr, lr, fc, lc)) {
@@ -230,7 +247,7 @@ void TimeSeriesConnector<Derived, Container>::receiveBlock(const Block& r_data, 
     auto& reliab = this->reliab;
     if constexpr (N == 2) {
         int fr, lr, fc, lc;
-        matrixIndices2(this->tsInfo, fr, lr, fc, lc);
+        newestRange(fr, lr, fc, lc);
         if (this->isSlidingWindow()) {
             receiveSliding(r_data, r_reliab, fr, lr, fc, lc);
             return;

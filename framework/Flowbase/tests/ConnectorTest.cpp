@@ -368,6 +368,48 @@ TEST(Connector, DescriptionLifecycle)
     EXPECT_EQ(c.setTSInfo(eeg(8, -7, 2)), 0);
 }
 
+// A description changed after initialisation, by the container's own setTSInfo or by autoInit of
+// a changed source description, is what the next shift checks the storage against and what the
+// next block is received into, in either window layout.
+TEST(Connector, ChangedDescriptionRulesTheNextShiftAndReceive)
+{
+    using Container = TimeSeriesUBM<float, ublas::column_major>;
+    for (const bool sliding : {false, true}) {
+        SCOPED_TRACE(sliding);
+        ConnectorTSuBMfc out("out");
+        ConnectorTSuBMfc in("in");
+        in.setSlidingWindow(sliding);
+        const TimeSeriesInfo<2> own = eeg(4, -7, 2);
+        wire(out, in, eeg(4, -3, 2), &own);
+        ASSERT_EQ(in.cyclicShift(), 0);
+        vx::test::LogCapture log;
+        ASSERT_EQ(in.Container::setTSInfo(eeg(4, -11, 2)), 0);
+        EXPECT_EQ(in.cyclicShift(), -1);
+        EXPECT_TRUE(log.contains("invalid matrix dimensions of data or reliab.", QtCriticalMsg));
+        ASSERT_EQ(in.Container::setTSInfo(own), 0);
+        ASSERT_EQ(in.cyclicShift(), 0);
+
+        // The source now sends cycles of two rows; the fed side adopts them as they are.
+        ASSERT_EQ(out.reset(), 0);
+        ASSERT_EQ(out.setTSInfo(eeg(2, -1, 2)), 0);
+        ASSERT_EQ(out.initialize(), 0);
+        ASSERT_EQ(out.transmitParam(), 0);
+        ASSERT_EQ(in.autoInit(), 0);
+        EXPECT_EQ(in.cyclicShift(), -1);
+        const auto window = in.dataColumns();
+        ASSERT_EQ(window.rows, 8u);
+        for (std::size_t i = 0; i < window.rows * window.cols; ++i)
+            window.p[i] = 0.0f;
+        out.data(0, 0) = 1.0f;
+        out.data(1, 1) = 2.0f;
+        ASSERT_EQ(out.transmit(), 0);
+        EXPECT_FALSE(log.contains("does not fit", QtWarningMsg)) << log.joined().toStdString();
+        const auto after = in.dataColumns();
+        EXPECT_EQ(after.p[0], 1.0f); // rows 0 and 1: the new description's newest cycle
+        EXPECT_EQ(after.p[after.rows + 1], 2.0f);
+    }
+}
+
 TEST(Connector, AutoInitNarrowsTimeDimensionToOneCycle)
 {
     ConnectorTSuBMfc out("out");

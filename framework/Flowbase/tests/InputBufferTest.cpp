@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 ublas_matrix_fc rows(int n, int cols = 2, float start = 0.0f)
@@ -166,4 +169,93 @@ TEST(InputBufferTS, PointerFormCutsTheSameCyclesAndTakesOnesWhenAsked)
         ASSERT_EQ(b.pop(), 0);
     }
     EXPECT_FALSE(b.isDataAvailable());
+}
+
+// A lent block yields the same cycles as the copying insert, in order behind the blocks that
+// wait, with its own, unit or no reliabilities: whether its cycles are taken while it is lent,
+// kept when the caller takes it back (then overwritten here), or kept by an insert that comes
+// while it is lent. The copies out of it (frontData, copyFront) agree.
+TEST(InputBufferTS, LentBlockYieldsTheCyclesOfACopiedOne)
+{
+    enum class Rel { Own, Unit, None };
+    struct Case
+    {
+        int size1;
+        std::vector<int> lengths;
+        Rel rel;
+    };
+    const Case cases[] = {{4, {9, 3, 4, 1, 13, 2, 8, 7}, Rel::Own},
+                          {4, {9, 3, 4, 1, 13, 2, 8, 7}, Rel::Unit},
+                          {4, {9, 3, 4, 1, 13, 2, 8, 7}, Rel::None},
+                          {5, {5, 10, 2, 2, 1, 26, 4}, Rel::Own},
+                          {1, {3, 1, 2}, Rel::Own}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size1);
+        SCOPED_TRACE(int(c.rel));
+        InputBufferTS b(nullptr, c.rel != Rel::None);
+        ASSERT_EQ(b.setSize1(c.size1), 0);
+        ASSERT_EQ(b.setSize2(2), 0);
+        float next = 0.0f;     // first value of the next block in
+        float expected = 0.0f; // first value of the next cycle out
+        const auto takeCycle = [&](bool throughCopy) {
+            ublas_matrix_fc d, r;
+            if (throughCopy) {
+                b.copyFront(d, c.rel == Rel::None ? nullptr : &r);
+            } else {
+                d = b.frontData();
+                if (c.rel != Rel::None)
+                    r = b.frontReliab();
+            }
+            ASSERT_EQ(d.size1(), std::size_t(c.size1));
+            ASSERT_EQ(d.size2(), 2u);
+            for (int row = 0; row < c.size1; ++row)
+                for (int col = 0; col < 2; ++col) {
+                    const float v = expected + float(row) + 1000.0f * float(col);
+                    ASSERT_FLOAT_EQ(d(row, col), v);
+                    if (c.rel != Rel::None)
+                        ASSERT_FLOAT_EQ(r(row, col), c.rel == Rel::Own ? -v : 1.0f);
+                }
+            ASSERT_EQ(b.pop(), 0);
+            expected += float(c.size1);
+        };
+        for (std::size_t k = 0; k < c.lengths.size(); ++k) {
+            const int n = c.lengths[k];
+            std::vector<float> data(std::size_t(2 * n)), reliab(data.size());
+            for (int row = 0; row < n; ++row)
+                for (int col = 0; col < 2; ++col) {
+                    data[std::size_t(col * n + row)] = next + float(row) + 1000.0f * float(col);
+                    reliab[std::size_t(col * n + row)] = -data[std::size_t(col * n + row)];
+                }
+            next += float(n);
+            ASSERT_EQ(b.lend(data.data(), c.rel == Rel::Own ? reliab.data() : nullptr, std::size_t(n), 2,
+                             c.rel == Rel::Unit),
+                      0);
+            switch (k % 3) {
+            case 0: // every cycle while lent
+                while (b.isDataAvailable())
+                    takeCycle(k % 2 == 0);
+                break;
+            case 1: // one cycle, the rest kept
+                if (b.isDataAvailable())
+                    takeCycle(true);
+                break;
+            default: { // an insert while lent keeps what is lent first
+                std::vector<float> more(2, 0.0f);
+                more[0] = next;
+                more[1] = next + 1000.0f;
+                std::vector<float> moreReliab{-more[0], -more[1]};
+                next += 1.0f;
+                ASSERT_EQ(b.insert(more.data(), c.rel == Rel::Own ? moreReliab.data() : nullptr, 1, 2, c.rel == Rel::Unit),
+                          0);
+                break;
+            }
+            }
+            b.keepLent();
+            std::fill(data.begin(), data.end(), -7.0f);
+            std::fill(reliab.begin(), reliab.end(), -7.0f);
+        }
+        while (b.isDataAvailable())
+            takeCycle(false);
+        EXPECT_FLOAT_EQ(expected, float(c.size1) * float(int(next) / c.size1));
+    }
 }

@@ -203,3 +203,63 @@ TEST(ProcessorDelivery, ResultsOfManyOutputsLandInTheirOwnOutputs)
         }
     }
 }
+
+// A block sent through the array form is read where it lies only while the send runs: cycles it
+// cannot run yet (the other input has no data) are kept, so that the caller may reuse its array
+// at once. Sent again later, the block's rows come out in order after the kept ones.
+TEST(ProcessorDelivery, ArrayBlockWaitingForAnotherInputIsKept)
+{
+    VelkProcessor p(false);
+    const QString setup =
+            QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><VelkProcessorSetup>"
+                           "<Input Name=\"A\" Type=\"TSuBM_FC\"/><Input Name=\"B\" Type=\"TSuBM_FC\"/>"
+                           "<AlgorithmDefinition Inline=\"true\">"
+                           "<Module name=\"PA\" library=\"PassThrough\"><Param name=\"Gain\" value=\"2\"/>"
+                           "<Connect module=\"Engine\" source=\"A\" destination=\"In\"/></Module>"
+                           "<Module name=\"PB\" library=\"PassThrough\"><Param name=\"Gain\" value=\"3\"/>"
+                           "<Connect module=\"Engine\" source=\"B\" destination=\"In\"/></Module>"
+                           "</AlgorithmDefinition><SecondsPerCycle num=\"1\" den=\"2\"/>"
+                           "<Output Name=\"OA\" Type=\"TSuBM_FC\"><ModuleName>PA</ModuleName>"
+                           "<ConnectorName>Out</ConnectorName></Output>"
+                           "<Output Name=\"OB\" Type=\"TSuBM_FC\"><ModuleName>PB</ModuleName>"
+                           "<ConnectorName>Out</ConnectorName></Output>"
+                           "<ModulePath Path=\"%1/\"/></VelkProcessorSetup>")
+                    .arg(QCoreApplication::applicationDirPath());
+    ASSERT_EQ(p.setup(setup), 0);
+    for (const char* input : {"A", "B"})
+        ASSERT_EQ(p.configureInput(input, RationalI(250), {"C3", "C4"}, {"A1", "A2"}, {"EEG", "EEG"}, RationalI(1, 2)), 0);
+    ASSERT_EQ(p.init(), 0);
+    // 2.5 cycles on A, overwritten as soon as the send returns; then 4 cycles on B, of which two
+    // run with A's kept cycles; then 1.5 more on A (its rest and the new rows make two cycles).
+    const auto block = [](int rows, float first) {
+        std::vector<float> v(size_t(rows) * 2);
+        for (int c = 0; c < 2; ++c)
+            for (int r = 0; r < rows; ++r)
+                v[size_t(c * rows + r)] = first + float(r) + 1000.0f * float(c);
+        return v;
+    };
+    // Rows 250 + r of an output of gain g, channel c hold g * (first + r + 1000 c).
+    const auto check = [&p](const char* output, float gain, float first) {
+        const ublas_matrix_fc* out = nullptr;
+        const ublas_matrix_fc* outReliab = nullptr;
+        ASSERT_EQ(p.getOutputStream(output, &out, &outReliab), 0);
+        ASSERT_EQ(out->size1(), 2u * 125u);
+        int wrong = 0;
+        for (size_t c = 0; c < 2; ++c)
+            for (size_t r = 0; r < out->size1(); ++r)
+                wrong += (*out)(r, c) != gain * (first + float(r) + 1000.0f * float(c));
+        EXPECT_EQ(wrong, 0) << output;
+    };
+    std::vector<float> a = block(5 * 125 / 2, 0.0f);
+    ASSERT_EQ(p.send("A", int(a.size() / 2), 2, a.data(), nullptr, false), 0);
+    std::fill(a.begin(), a.end(), -1.0f);
+    std::vector<float> b = block(4 * 125, 0.0f);
+    ASSERT_EQ(p.send("B", 4 * 125, 2, b.data(), nullptr, false), 0);
+    std::fill(b.begin(), b.end(), -1.0f);
+    check("OA", 2.0f, 0.0f);
+    check("OB", 3.0f, 0.0f);
+    std::vector<float> more = block(3 * 125 / 2 + 1, 312.0f);
+    ASSERT_EQ(p.send("A", int(more.size() / 2), 2, more.data(), nullptr, false), 0);
+    check("OA", 2.0f, 250.0f);
+    check("OB", 3.0f, 250.0f);
+}

@@ -33,7 +33,7 @@ template <typename T, typename L>
 class FLOWBASE_API TimeSeriesUBM : public TimeSeriesBase
 {
 public:
-    TimeSeriesUBM() = default;
+    TimeSeriesUBM() { infoChanged(); }
     TimeSeriesUBM(const TimeSeriesUBM&) = default;
     TimeSeriesUBM& operator=(const TimeSeriesUBM&) = default;
     virtual ~TimeSeriesUBM() = default;
@@ -85,6 +85,15 @@ public:
 
 protected:
     void resetTSI();
+    // Takes up a changed tsInfo: every change of it, here or in a derived class, calls this.
+    void infoChanged()
+    {
+        infoRows = tsInfo.extent(0);
+        infoCols = tsInfo.extent(1);
+        ++infoVersion;
+    }
+    // Counts the changes of tsInfo, for what a derived class keeps of it.
+    std::uint64_t getInfoVersion() const { return infoVersion; }
 
     TimeSeriesInfo<2> tsInfo;
     bool reliabilityOn = false;
@@ -113,6 +122,10 @@ private:
     // True when rows fr..lr, columns fc..lc cover the newest `rowsToZero` rows of every column.
     bool coversNewest(int fr, int lr, int fc, int lc, std::size_t rowsToZero) const;
 
+    // The extents of tsInfo, and its changes.
+    int infoRows = 0;
+    int infoCols = 0;
+    std::uint64_t infoVersion = 0;
     bool slidingWanted = false;
     bool sliding = false;
     std::size_t slideBegin = 0;
@@ -172,7 +185,7 @@ private:
     }
     bool writesNewestOnly(int fr, int lr) const
     {
-        const auto rows = static_cast<long long>(tsInfo.extent(0));
+        const auto rows = static_cast<long long>(infoRows);
         return sliding && !dataNewestRead && fr <= lr && fr >= rows - static_cast<long long>(dataShiftRows) && lr < rows;
     }
     std::uint64_t dataShifts = 0;
@@ -185,7 +198,9 @@ private:
 template <typename T, typename L>
 int TimeSeriesUBM<T, L>::setTSInfo(TimeSeriesInfo<2> info)
 {
-    return storeTSInfo(tsInfo, std::move(info));
+    const int rc = storeTSInfo(tsInfo, std::move(info));
+    infoChanged();
+    return rc;
 }
 
 template <typename T, typename L>
@@ -351,8 +366,8 @@ void TimeSeriesUBM<T, L>::slideRows(std::size_t s)
 template <typename T, typename L>
 inline int TimeSeriesUBM<T, L>::checkMatrixDimensions() const
 {
-    const auto e0 = static_cast<std::size_t>(std::max(0, tsInfo.extent(0)));
-    const auto e1 = static_cast<std::size_t>(std::max(0, tsInfo.extent(1)));
+    const auto e0 = static_cast<std::size_t>(std::max(0, infoRows));
+    const auto e1 = static_cast<std::size_t>(std::max(0, infoCols));
     if (sliding)
         return dimensionsResult(windowRows == e0 && windowCols == e1 && slideData.data()
                                 && (!reliabilityOn || slideReliab.data()));
@@ -391,6 +406,7 @@ template <typename T, typename L>
 void TimeSeriesUBM<T, L>::resetTSI()
 {
     tsInfo = TimeSeriesInfo<2>();
+    infoChanged();
     data.resize(0, 0, false);
     if (reliabilityOn)
         reliab.resize(0, 0, false);

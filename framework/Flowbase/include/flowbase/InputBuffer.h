@@ -39,9 +39,18 @@ public:
     // them). Without reliab a buffer with reliability takes 1 for every value when unitReliab
     // is set, and refuses the block otherwise.
     int insert(const float* data, const float* reliab, size_t rows, size_t cols, bool unitReliab);
+    // The same as the pointer form of insert, for a block that stays valid until keepLent():
+    // its whole cycles are yielded from where it lies, without a copy. The rows before them that
+    // complete the kept rest, and the rows after them, are copied as insert copies them.
+    int lend(const float* data, const float* reliab, size_t rows, size_t cols, bool unitReliab);
+    // Copies the cycles left of a lent block into blocks of the buffer's own (nothing when none).
+    void keepLent();
     // Oldest block; throw std::length_error when there is none (check isDataAvailable first).
     const ublas_matrix_fc& frontData() const;
     const ublas_matrix_fc& frontReliab() const;
+    // The oldest block into data and, when given, its reliabilities into reliab (each resized
+    // only when its shape differs); throws as frontData.
+    void copyFront(ublas_matrix_fc& data, ublas_matrix_fc* reliab) const;
     int pop() override;
     // Only while the buffer holds nothing.
     int setSize1(int size1);
@@ -49,7 +58,7 @@ public:
     int getSize1() const { return size1; }
     int getSize2() const { return size2; }
     bool isReliabilityOn() const { return reliabilityOn; }
-    bool isDataAvailable() const override { return !list_data.empty(); }
+    bool isDataAvailable() const override { return !list_data.empty() || lentCycles > 0; }
     bool isBFFormat() const override { return false; }
 
 signals:
@@ -58,8 +67,13 @@ signals:
 
 private:
     bool holdsData() const;
+    // 0 when the pointer form of insert may take the block; -1 after its critical line.
+    int checkArray(const float* data, const float* reliab, size_t rows, size_t cols, bool unitReliab) const;
     // Cuts a checked block into cycles (reliab read only with reliability; null: all 1).
     int cut(const float* data, const float* reliab, size_t rows, size_t cols);
+    // The oldest lent cycle into m (resized only when its shape differs); from reliab: its
+    // reliabilities, every one 1 without them.
+    void copyLent(ublas_matrix_fc& m, bool reliab) const;
 
     std::list<ublas_matrix_fc> list_data;
     std::list<ublas_matrix_fc> list_reliab;
@@ -71,6 +85,16 @@ private:
     int size1 = -1;
     int size2 = -1;
     bool reliabilityOn;
+    // A lent block: lentCycles whole cycles from row lentFirst, after the blocks of list_data.
+    const float* lentData = nullptr;
+    const float* lentReliab = nullptr; // null: every value 1
+    size_t lentRows = 0;
+    size_t lentCols = 0;
+    size_t lentFirst = 0;
+    size_t lentCycles = 0;
+    // The oldest lent cycle as frontData and frontReliab hand it out.
+    mutable ublas_matrix_fc lentFront;
+    mutable ublas_matrix_fc lentFrontReliab;
 };
 
 // Binary input: a queue of byte blocks.

@@ -5,6 +5,8 @@
 #include <flowbase/TimeSeriesVUBM.h>
 #include <flowbase/api.h>
 
+#include <cstdint>
+
 namespace flowbase {
 
 // The blocks a time-series connector sends and receives, by its container.
@@ -81,8 +83,12 @@ private:
     template <typename Block>
     void receiveSliding(const Block& r_data, const ReliabBlock& r_reliab, int fr, int lr, int fc, int lc);
     QString className() const;
+    // The newest-cycle range of the own description (two dimensions), kept while it is unchanged.
+    void newestRange(int& fr, int& lr, int& fc, int& lc);
 
     TimeSeriesInfo<N> srcInfo;
+    std::uint64_t rangeVersion = 0;
+    int range[4] = {};
     // Outgoing blocks, kept so that a transmit does not allocate once the shape is known.
     DataBlock txData;
     ReliabBlock txReliab;
