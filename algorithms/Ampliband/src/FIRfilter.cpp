@@ -10,6 +10,10 @@
 
 namespace {
 
+// The vectors never cross a call: every helper taking or giving one is inlined into a function
+// built for one instruction set.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 typedef double Vec __attribute__((vector_size(64))); // eight doubles
 constexpr int kLanes = 8;
 
@@ -90,6 +94,55 @@ VX_VECTOR_CLONES void filterLine(const double* __restrict g, int order, const do
         y[i] = single<kFolded>(g, order, line, i);
 }
 
+typedef double Quad __attribute__((vector_size(32))); // four doubles
+typedef long long QuadLanes __attribute__((vector_size(32)));
+
+__attribute__((always_inline)) inline Quad loadQuad(const double* p)
+{
+    Quad v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The folded outputs at the four positions at[0, 4), output k in lane k, each summed as
+// single<true> sums it: the pair sums of four taps are loaded per output (four contiguous
+// samples from each end) and turned into one vector per tap, lanes the outputs.
+__attribute__((always_inline)) inline Quad foldedFour(const double* __restrict g, int order,
+                                                     const double* __restrict line, const int* __restrict at)
+{
+    const int half = (order + 1) / 2;
+    // Output k meets line[order + at[k] - m] and line[at[k] + m] at tap m.
+    const double* a[4];
+    const double* b[4];
+    for (int k = 0; k < 4; ++k) {
+        a[k] = line + order + at[k];
+        b[k] = line + at[k];
+    }
+    const QuadLanes reversed = {3, 2, 1, 0};
+    Quad s = {};
+    int m = 0;
+    for (; m + 4 <= half; m += 4) {
+        Quad p[4];
+        for (int k = 0; k < 4; ++k)
+            p[k] = __builtin_shuffle(loadQuad(a[k] - m - 3), reversed) + loadQuad(b[k] + m);
+        const Quad u0 = __builtin_shuffle(p[0], p[1], QuadLanes{0, 4, 2, 6});
+        const Quad u1 = __builtin_shuffle(p[0], p[1], QuadLanes{1, 5, 3, 7});
+        const Quad u2 = __builtin_shuffle(p[2], p[3], QuadLanes{0, 4, 2, 6});
+        const Quad u3 = __builtin_shuffle(p[2], p[3], QuadLanes{1, 5, 3, 7});
+        s += g[m] * __builtin_shuffle(u0, u2, QuadLanes{0, 1, 4, 5});
+        s += g[m + 1] * __builtin_shuffle(u1, u3, QuadLanes{0, 1, 4, 5});
+        s += g[m + 2] * __builtin_shuffle(u0, u2, QuadLanes{2, 3, 6, 7});
+        s += g[m + 3] * __builtin_shuffle(u1, u3, QuadLanes{2, 3, 6, 7});
+    }
+    for (; m < half; ++m)
+        s += g[m] * Quad{a[0][-m] + b[0][m], a[1][-m] + b[1][m], a[2][-m] + b[2][m], a[3][-m] + b[3][m]};
+    if (order % 2 == 0) {
+        const double* c = line + order - half;
+        s += g[half] * Quad{c[at[0]], c[at[1]], c[at[2]], c[at[3]]};
+    }
+    return s;
+}
+
 // Outputs at positions at[0, count) of a line, each as single<kFolded> sums it; four at a time
 // so that their sums proceed side by side.
 template <bool kFolded>
@@ -98,25 +151,12 @@ VX_VECTOR_CLONES void filterAt(const double* __restrict g, int order, const doub
 {
     int k = 0;
     for (; k + 4 <= count; k += 4) {
-        const int i0 = at[k], i1 = at[k + 1], i2 = at[k + 2], i3 = at[k + 3];
-        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
         if constexpr (kFolded) {
-            const int half = (order + 1) / 2;
-            for (int m = 0; m < half; ++m) {
-                const double gm = g[m];
-                s0 += gm * (line[order + i0 - m] + line[i0 + m]);
-                s1 += gm * (line[order + i1 - m] + line[i1 + m]);
-                s2 += gm * (line[order + i2 - m] + line[i2 + m]);
-                s3 += gm * (line[order + i3 - m] + line[i3 + m]);
-            }
-            if (order % 2 == 0) {
-                const double gm = g[half];
-                s0 += gm * line[order - half + i0];
-                s1 += gm * line[order - half + i1];
-                s2 += gm * line[order - half + i2];
-                s3 += gm * line[order - half + i3];
-            }
+            const Quad s = foldedFour(g, order, line, at + k);
+            std::memcpy(y + k, &s, sizeof s);
         } else {
+            const int i0 = at[k], i1 = at[k + 1], i2 = at[k + 2], i3 = at[k + 3];
+            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
             for (int m = 0; m <= order; ++m) {
                 const double gm = g[m];
                 s0 += gm * line[order + i0 - m];
@@ -124,11 +164,11 @@ VX_VECTOR_CLONES void filterAt(const double* __restrict g, int order, const doub
                 s2 += gm * line[order + i2 - m];
                 s3 += gm * line[order + i3 - m];
             }
+            y[k] = s0;
+            y[k + 1] = s1;
+            y[k + 2] = s2;
+            y[k + 3] = s3;
         }
-        y[k] = s0;
-        y[k + 1] = s1;
-        y[k + 2] = s2;
-        y[k + 3] = s3;
     }
     for (; k < count; ++k)
         y[k] = single<kFolded>(g, order, line, at[k]);
