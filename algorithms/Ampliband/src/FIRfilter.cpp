@@ -112,30 +112,28 @@ __attribute__((always_inline)) inline Quad foldedFour(const double* __restrict g
 {
     const int half = (order + 1) / 2;
     // Output k meets line[order + at[k] - m] and line[at[k] + m] at tap m.
-    const double* a[4];
-    const double* b[4];
-    for (int k = 0; k < 4; ++k) {
-        a[k] = line + order + at[k];
-        b[k] = line + at[k];
-    }
+    const double *a0 = line + order + at[0], *a1 = line + order + at[1], *a2 = line + order + at[2],
+                 *a3 = line + order + at[3];
+    const double *b0 = line + at[0], *b1 = line + at[1], *b2 = line + at[2], *b3 = line + at[3];
     const QuadLanes reversed = {3, 2, 1, 0};
+    const auto pairs = [&](const double* a, const double* b, int m) {
+        return __builtin_shuffle(loadQuad(a - m - 3), reversed) + loadQuad(b + m);
+    };
     Quad s = {};
     int m = 0;
     for (; m + 4 <= half; m += 4) {
-        Quad p[4];
-        for (int k = 0; k < 4; ++k)
-            p[k] = __builtin_shuffle(loadQuad(a[k] - m - 3), reversed) + loadQuad(b[k] + m);
-        const Quad u0 = __builtin_shuffle(p[0], p[1], QuadLanes{0, 4, 2, 6});
-        const Quad u1 = __builtin_shuffle(p[0], p[1], QuadLanes{1, 5, 3, 7});
-        const Quad u2 = __builtin_shuffle(p[2], p[3], QuadLanes{0, 4, 2, 6});
-        const Quad u3 = __builtin_shuffle(p[2], p[3], QuadLanes{1, 5, 3, 7});
+        const Quad p0 = pairs(a0, b0, m), p1 = pairs(a1, b1, m), p2 = pairs(a2, b2, m), p3 = pairs(a3, b3, m);
+        const Quad u0 = __builtin_shuffle(p0, p1, QuadLanes{0, 4, 2, 6});
+        const Quad u1 = __builtin_shuffle(p0, p1, QuadLanes{1, 5, 3, 7});
+        const Quad u2 = __builtin_shuffle(p2, p3, QuadLanes{0, 4, 2, 6});
+        const Quad u3 = __builtin_shuffle(p2, p3, QuadLanes{1, 5, 3, 7});
         s += g[m] * __builtin_shuffle(u0, u2, QuadLanes{0, 1, 4, 5});
         s += g[m + 1] * __builtin_shuffle(u1, u3, QuadLanes{0, 1, 4, 5});
         s += g[m + 2] * __builtin_shuffle(u0, u2, QuadLanes{2, 3, 6, 7});
         s += g[m + 3] * __builtin_shuffle(u1, u3, QuadLanes{2, 3, 6, 7});
     }
     for (; m < half; ++m)
-        s += g[m] * Quad{a[0][-m] + b[0][m], a[1][-m] + b[1][m], a[2][-m] + b[2][m], a[3][-m] + b[3][m]};
+        s += g[m] * Quad{a0[-m] + b0[m], a1[-m] + b1[m], a2[-m] + b2[m], a3[-m] + b3[m]};
     if (order % 2 == 0) {
         const double* c = line + order - half;
         s += g[half] * Quad{c[at[0]], c[at[1]], c[at[2]], c[at[3]]};
