@@ -10,6 +10,10 @@
 
 namespace {
 
+// The vectors never cross a call: every helper taking or giving one is inlined into a function
+// built for one instruction set.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 typedef double Vec __attribute__((vector_size(64))); // eight doubles
 constexpr int kLanes = 8;
 
@@ -90,6 +94,53 @@ VX_VECTOR_CLONES void filterLine(const double* __restrict g, int order, const do
         y[i] = single<kFolded>(g, order, line, i);
 }
 
+typedef double Quad __attribute__((vector_size(32))); // four doubles
+typedef long long QuadLanes __attribute__((vector_size(32)));
+
+__attribute__((always_inline)) inline Quad loadQuad(const double* p)
+{
+    Quad v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The folded outputs at the four positions at[0, 4), output k in lane k, each summed as
+// single<true> sums it: the pair sums of four taps are loaded per output (four contiguous
+// samples from each end) and turned into one vector per tap, lanes the outputs.
+__attribute__((always_inline)) inline Quad foldedFour(const double* __restrict g, int order,
+                                                     const double* __restrict line, const int* __restrict at)
+{
+    const int half = (order + 1) / 2;
+    // Output k meets line[order + at[k] - m] and line[at[k] + m] at tap m.
+    const double *a0 = line + order + at[0], *a1 = line + order + at[1], *a2 = line + order + at[2],
+                 *a3 = line + order + at[3];
+    const double *b0 = line + at[0], *b1 = line + at[1], *b2 = line + at[2], *b3 = line + at[3];
+    const QuadLanes reversed = {3, 2, 1, 0};
+    const auto pairs = [&](const double* a, const double* b, int m) {
+        return __builtin_shuffle(loadQuad(a - m - 3), reversed) + loadQuad(b + m);
+    };
+    Quad s = {};
+    int m = 0;
+    for (; m + 4 <= half; m += 4) {
+        const Quad p0 = pairs(a0, b0, m), p1 = pairs(a1, b1, m), p2 = pairs(a2, b2, m), p3 = pairs(a3, b3, m);
+        const Quad u0 = __builtin_shuffle(p0, p1, QuadLanes{0, 4, 2, 6});
+        const Quad u1 = __builtin_shuffle(p0, p1, QuadLanes{1, 5, 3, 7});
+        const Quad u2 = __builtin_shuffle(p2, p3, QuadLanes{0, 4, 2, 6});
+        const Quad u3 = __builtin_shuffle(p2, p3, QuadLanes{1, 5, 3, 7});
+        s += g[m] * __builtin_shuffle(u0, u2, QuadLanes{0, 1, 4, 5});
+        s += g[m + 1] * __builtin_shuffle(u1, u3, QuadLanes{0, 1, 4, 5});
+        s += g[m + 2] * __builtin_shuffle(u0, u2, QuadLanes{2, 3, 6, 7});
+        s += g[m + 3] * __builtin_shuffle(u1, u3, QuadLanes{2, 3, 6, 7});
+    }
+    for (; m < half; ++m)
+        s += g[m] * Quad{a0[-m] + b0[m], a1[-m] + b1[m], a2[-m] + b2[m], a3[-m] + b3[m]};
+    if (order % 2 == 0) {
+        const double* c = line + order - half;
+        s += g[half] * Quad{c[at[0]], c[at[1]], c[at[2]], c[at[3]]};
+    }
+    return s;
+}
+
 // Outputs at positions at[0, count) of a line, each as single<kFolded> sums it; four at a time
 // so that their sums proceed side by side.
 template <bool kFolded>
@@ -98,25 +149,12 @@ VX_VECTOR_CLONES void filterAt(const double* __restrict g, int order, const doub
 {
     int k = 0;
     for (; k + 4 <= count; k += 4) {
-        const int i0 = at[k], i1 = at[k + 1], i2 = at[k + 2], i3 = at[k + 3];
-        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
         if constexpr (kFolded) {
-            const int half = (order + 1) / 2;
-            for (int m = 0; m < half; ++m) {
-                const double gm = g[m];
-                s0 += gm * (line[order + i0 - m] + line[i0 + m]);
-                s1 += gm * (line[order + i1 - m] + line[i1 + m]);
-                s2 += gm * (line[order + i2 - m] + line[i2 + m]);
-                s3 += gm * (line[order + i3 - m] + line[i3 + m]);
-            }
-            if (order % 2 == 0) {
-                const double gm = g[half];
-                s0 += gm * line[order - half + i0];
-                s1 += gm * line[order - half + i1];
-                s2 += gm * line[order - half + i2];
-                s3 += gm * line[order - half + i3];
-            }
+            const Quad s = foldedFour(g, order, line, at + k);
+            std::memcpy(y + k, &s, sizeof s);
         } else {
+            const int i0 = at[k], i1 = at[k + 1], i2 = at[k + 2], i3 = at[k + 3];
+            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
             for (int m = 0; m <= order; ++m) {
                 const double gm = g[m];
                 s0 += gm * line[order + i0 - m];
@@ -124,11 +162,11 @@ VX_VECTOR_CLONES void filterAt(const double* __restrict g, int order, const doub
                 s2 += gm * line[order + i2 - m];
                 s3 += gm * line[order + i3 - m];
             }
+            y[k] = s0;
+            y[k + 1] = s1;
+            y[k + 2] = s2;
+            y[k + 3] = s3;
         }
-        y[k] = s0;
-        y[k + 1] = s1;
-        y[k + 2] = s2;
-        y[k + 3] = s3;
     }
     for (; k < count; ++k)
         y[k] = single<kFolded>(g, order, line, at[k]);

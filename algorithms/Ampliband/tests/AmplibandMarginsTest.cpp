@@ -99,13 +99,27 @@ TEST(RaisedCosineBounds, EstimatesEncloseTheFilteredOutputs)
         }
 }
 
-// The outputs computed one by one are the doubles of the whole block's filtering.
+// The outputs computed one by one are the doubles of the whole block's filtering: symmetric taps
+// of an odd count (a middle tap) and of an even count, fewer than four folded taps, and taps
+// that are not symmetric; positions at both ends of the block, adjacent and far apart.
 TEST(FIRfilter, OutputsAtPositionsEqualTheBlockOutputs)
 {
-    for (const bool symmetric : {true, false}) {
-        std::vector<double> k = taps(2.0, 207.03125);
-        if (!symmetric)
-            k[3] *= 1.5;
+    std::vector<double> raised = taps(2.0, 207.03125); // 207 taps
+    std::vector<double> even = raised;
+    even.insert(even.begin() + 103, raised[103]); // 208 taps, symmetric
+    std::vector<double> asymmetric = raised;
+    asymmetric[3] *= 1.5;
+    const struct
+    {
+        const char* name;
+        std::vector<double> k;
+    } kernels[] = {{"odd count", raised},
+                   {"even count", even},
+                   {"five taps", {0.1, 0.2, 0.4, 0.2, 0.1}},
+                   {"six taps", {0.05, 0.15, 0.3, 0.3, 0.15, 0.05}},
+                   {"not symmetric", asymmetric}};
+    for (const auto& kernel : kernels) {
+        const std::vector<double>& k = kernel.k;
         FIRfilter f;
         ASSERT_EQ(f.init(k.data(), static_cast<int>(k.size()), 104, 2), 0);
         std::mt19937 rng(3);
@@ -115,14 +129,14 @@ TEST(FIRfilter, OutputsAtPositionsEqualTheBlockOutputs)
                 in[static_cast<size_t>(i)] = sample("eeg", b * 208 + i, rng);
             ASSERT_EQ(f.calculate(in.data(), out.data()), 0);
             for (int c = 0; c < 2; ++c) {
-                std::vector<int> at;
+                std::vector<int> at = {0, 51, 52, 103, 1, 2, 3};
                 for (int i = 0; i < 104; i += 3)
                     at.push_back(103 - i);
                 std::vector<double> got(at.size());
                 ASSERT_EQ(f.outputsAt(c, at.data(), static_cast<int>(at.size()), got.data()), 0);
                 for (size_t q = 0; q < at.size(); ++q)
                     EXPECT_EQ(std::memcmp(&got[q], &out[static_cast<size_t>(c * 104 + at[q])], sizeof(double)), 0)
-                        << "symmetric " << symmetric << " block " << b << " channel " << c << " output " << at[q];
+                        << kernel.name << " block " << b << " channel " << c << " output " << at[q];
             }
             f.cyclic();
         }
