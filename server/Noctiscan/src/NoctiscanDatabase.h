@@ -8,13 +8,16 @@
 #include <QObject>
 #include <QSettings>
 #include <QString>
+#include <QVariant>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
 #include <memory>
 
-class ResultReader;
 #include <vector>
+
+class QSqlQueryModel;
+class ResultReader;
 
 struct sleepMarker
 {
@@ -94,6 +97,13 @@ public slots:
     bool fetchSessionWorkUpID();
 
 private:
+    // A select through the connector's prepared select into a model, every row fetched; in the
+    // reads' transaction unless a write transaction is open.
+    bool selectAll(const QString& sql, const QList<QVariant>& values, QSqlQueryModel& model, QString& error);
+    // Reads between writes share one transaction (one snapshot), begun by the first of them and
+    // committed before the next write transaction begins or the connection closes.
+    void beginReads();
+    void endReads();
     bool typeId(const QString& name, int& id);
     bool beginsAfterPatientEnd(const QString& begin) const;
     bool beginTransaction();
@@ -129,4 +139,5 @@ private:
     // of the following storeNewNocturalData.
     bool boutDeletionPending = false;
     bool inTransaction = false;
+    bool readsOpen = false;
 };
