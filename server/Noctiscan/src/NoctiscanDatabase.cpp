@@ -115,7 +115,7 @@ bool NoctiscanDatabase::init()
 
 bool NoctiscanDatabase::verifyIfPatientExist()
 {
-    QSqlQueryModel model;
+    SelectedRows model;
     QString error;
     if (!selectAll(QStringLiteral("SELECT patientID FROM vireonix_patients WHERE patientID = ?"), {patientNumber},
                    model, error)) {
@@ -131,7 +131,7 @@ bool NoctiscanDatabase::fetchSessionWorkUpID()
     QString* targets[2] = {&sleepSessionWorkUpID, &seizureSessionWorkUpID};
     const QString plugins[2] = {kSleepPlugin, kSeizurePlugin};
     for (int i = 0; i < 2; ++i) {
-        QSqlQueryModel model;
+        SelectedRows model;
         QString error;
         if (!selectAll(sql, {patientNumber, plugins[i]}, model, error)) {
             qCritical().noquote() << "NoctiscanDatabase::fetchSleepMarkerTypes - databaseError: - Query failed. Error: " + error;
@@ -144,7 +144,7 @@ bool NoctiscanDatabase::fetchSessionWorkUpID()
 
 bool NoctiscanDatabase::typeId(const QString& name, int& id)
 {
-    QSqlQueryModel model;
+    SelectedRows model;
     QString error;
     if (!selectAll(QStringLiteral("SELECT markertypeid FROM vireonix_markerTypes WHERE markerTypeName = ?"), {name},
                    model, error)) {
@@ -206,7 +206,7 @@ bool NoctiscanDatabase::initializeResultReader()
 
 bool NoctiscanDatabase::readPatBeginAndEndTime()
 {
-    QSqlQueryModel model;
+    SelectedRows model;
     QString error;
     if (!selectAll(QStringLiteral("SELECT processedBegin, processedEnd FROM vireonix_SessionsWorkedUp WHERE pluginName = ? AND "
                                   "patientID = ?"),
@@ -301,7 +301,7 @@ bool NoctiscanDatabase::getHypnogramDataInRange(pt::ptime begin, pt::ptime end, 
 
 bool NoctiscanDatabase::fetchAllMarkersOfPatient(int nocturnalType, int daytimeType, QList<sleepMarker>& markers)
 {
-    QSqlQueryModel model;
+    SelectedRows model;
     QString error;
     if (!selectAll(QStringLiteral("SELECT beginTime, endTime, markertypeid, sleepStageUser, sleepStageAlgorithm, rating FROM "
                                   "vireonix_markers WHERE sessionWorkUpId = ? AND (markertypeid = ? OR markertypeid = ?) ORDER BY "
@@ -397,7 +397,7 @@ bool NoctiscanDatabase::getActualMarkerFromID(QString markerID, sleepMarker& mar
 {
     bool ok = false;
     const qlonglong id = markerID.toLongLong(&ok, 10);
-    QSqlQueryModel model;
+    SelectedRows model;
     QString error;
     if (!selectAll(QStringLiteral("SELECT beginTime, endTime FROM vireonix_markers WHERE markerID = ?"),
                    {ok ? QVariant(id) : QVariant(-1)}, model, error)) {
@@ -421,7 +421,7 @@ bool NoctiscanDatabase::fetchAllSeizureMarkersOfPatient(QList<seizureMarkerInfo>
                                  "for patient: " + patientID;
         return false;
     }
-    QSqlQueryModel model;
+    SelectedRows model;
     QString error;
     if (!selectAll(QStringLiteral("SELECT markerID, endTime FROM vireonix_markers WHERE sessionWorkUpID = ? AND markertypeid = ?"),
                    {seizureSessionWorkUpID.toInt(), type}, model, error)) {
@@ -439,7 +439,7 @@ bool NoctiscanDatabase::fetchAllSeizureMarkersOfPatient(QList<seizureMarkerInfo>
 
 bool NoctiscanDatabase::getExistingNocturnalSleepBouts(QList<nocturalSleepInfo>& bouts)
 {
-    QSqlQueryModel model;
+    SelectedRows model;
     QString error;
     if (!selectAll(QStringLiteral("SELECT onsetTime, offsetTime FROM vireonix_nocturnalSleeps WHERE sessionWorkUpId = ? ORDER BY onsetTime"),
                    {sleepSessionWorkUpID.toInt()}, model, error)) {
@@ -470,14 +470,32 @@ bool NoctiscanDatabase::beginsAfterPatientEnd(const QString& begin) const
 
 // ---- transactions ----
 
-bool NoctiscanDatabase::selectAll(const QString& sql, const QList<QVariant>& values, QSqlQueryModel& model,
-                                  QString& error)
+bool NoctiscanDatabase::selectAll(const QString& sql, const QList<QVariant>& values, SelectedRows& rows, QString& error)
 {
     beginReads();
+    // Within the reads' transaction (one snapshot) the same select gives the same rows.
+    QString key;
+    if (readsOpen) {
+        key = sql;
+        for (const QVariant& v : values)
+            key += QLatin1Char('\0') + QString::number(v.userType()) + QLatin1Char(':') + v.toString();
+        const auto known = readRows.constFind(key);
+        if (known != readRows.constEnd()) {
+            rows.records = *known;
+            return true;
+        }
+    }
+    QSqlQueryModel model;
     if (!connection.executePreparedSelectQueryIntoModel(sql, values, model, error))
         return false;
     while (model.canFetchMore())
         model.fetchMore();
+    rows.records.clear();
+    rows.records.reserve(model.rowCount());
+    for (int i = 0; i < model.rowCount(); ++i)
+        rows.records.append(model.record(i));
+    if (readsOpen)
+        readRows.insert(key, rows.records);
     return true;
 }
 
@@ -495,6 +513,7 @@ void NoctiscanDatabase::endReads()
     if (!readsOpen)
         return;
     readsOpen = false;
+    readRows.clear();
     // Nothing was written in it.
     if (!connection.database.commit())
         connection.database.rollback();
@@ -717,7 +736,7 @@ bool NoctiscanDatabase::updateMarkerType(sleepMarker marker)
     const int target = marker.markerType == kSleepDaytime ? daytime : nocturnal;
     const QString where = QStringLiteral("WHERE sessionWorkUpId = ? AND beginTime = ? AND endTime = ?");
     const QList<QVariant> address = {sleepSessionWorkUpID.toInt(), marker.beginTime, marker.endTime};
-    QSqlQueryModel model;
+    SelectedRows model;
     QString error;
     if (!selectAll(QStringLiteral("SELECT comment FROM vireonix_markers ") + where, address, model, error)) {
         qCritical().noquote() << "NoctiscanDatabase::updateMarkerType - databaseError: - Query failed. Error: " + error;
