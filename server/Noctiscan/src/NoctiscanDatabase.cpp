@@ -83,6 +83,7 @@ bool NoctiscanDatabase::init()
         qCritical().noquote() << "NoctiscanDatabase::init - Unable to read database configuration.";
         return false;
     }
+    endReads();
     if (connection.isOpen)
         connection.closeDatabase();
     const QString name = QStringLiteral("NoctiscanDatabase") + QDateTime::currentDateTime().toString();
