@@ -29,15 +29,6 @@ namespace {
 
 const QString kQueryFailed = QStringLiteral("databaseError: Vireonix - Query failed. - DB Error: ");
 
-bool selectAll(DatabaseConn& c, const QString& sql, const QList<QVariant>& values, QSqlQueryModel& model, QString& error)
-{
-    if (!c.executePreparedSelectQueryIntoModel(sql, values, model, error))
-        return false;
-    while (model.canFetchMore())
-        model.fetchMore();
-    return true;
-}
-
 } // namespace
 
 NoctiscanDatabase::NoctiscanDatabase(QString patientID, QString startTime, QString endTime)
@@ -52,6 +43,7 @@ NoctiscanDatabase::NoctiscanDatabase(QString patientID, QString startTime, QStri
 
 NoctiscanDatabase::~NoctiscanDatabase()
 {
+    endReads();
     connection.closeDatabase();
     resultReader.reset();
     commonSettings.reset();
@@ -91,6 +83,7 @@ bool NoctiscanDatabase::init()
         qCritical().noquote() << "NoctiscanDatabase::init - Unable to read database configuration.";
         return false;
     }
+    endReads();
     if (connection.isOpen)
         connection.closeDatabase();
     const QString name = QStringLiteral("NoctiscanDatabase") + QDateTime::currentDateTime().toString();
@@ -98,6 +91,7 @@ bool NoctiscanDatabase::init()
         qCritical().noquote() << "NoctiscanDatabase::init - Unable to open database.";
         return false;
     }
+    beginReads();
     if (connection.checkDB() != DatabaseConn::CheckCurrent) {
         qCritical().noquote() << "NoctiscanDatabase::init - The database does not have the current schema version.";
         return false;
@@ -122,9 +116,9 @@ bool NoctiscanDatabase::init()
 
 bool NoctiscanDatabase::verifyIfPatientExist()
 {
-    QSqlQueryModel model;
+    SelectedRows model;
     QString error;
-    if (!selectAll(connection, QStringLiteral("SELECT patientID FROM vireonix_patients WHERE patientID = ?"), {patientNumber},
+    if (!selectAll(QStringLiteral("SELECT patientID FROM vireonix_patients WHERE patientID = ?"), {patientNumber},
                    model, error)) {
         qCritical().noquote() << "NoctiscanDatabase::verifyIfPatientExist - databaseError: - Query failed. Error: " + error;
         return false;
@@ -138,9 +132,9 @@ bool NoctiscanDatabase::fetchSessionWorkUpID()
     QString* targets[2] = {&sleepSessionWorkUpID, &seizureSessionWorkUpID};
     const QString plugins[2] = {kSleepPlugin, kSeizurePlugin};
     for (int i = 0; i < 2; ++i) {
-        QSqlQueryModel model;
+        SelectedRows model;
         QString error;
-        if (!selectAll(connection, sql, {patientNumber, plugins[i]}, model, error)) {
+        if (!selectAll(sql, {patientNumber, plugins[i]}, model, error)) {
             qCritical().noquote() << "NoctiscanDatabase::fetchSleepMarkerTypes - databaseError: - Query failed. Error: " + error;
             return false;
         }
@@ -151,9 +145,9 @@ bool NoctiscanDatabase::fetchSessionWorkUpID()
 
 bool NoctiscanDatabase::typeId(const QString& name, int& id)
 {
-    QSqlQueryModel model;
+    SelectedRows model;
     QString error;
-    if (!selectAll(connection, QStringLiteral("SELECT markertypeid FROM vireonix_markerTypes WHERE markerTypeName = ?"), {name},
+    if (!selectAll(QStringLiteral("SELECT markertypeid FROM vireonix_markerTypes WHERE markerTypeName = ?"), {name},
                    model, error)) {
         qCritical().noquote() << "NoctiscanDatabase::fetchSleepMarkerTypes - databaseError: - Query failed. Error: " + error;
         return false;
@@ -183,6 +177,8 @@ std::unique_ptr<ResultReader> NoctiscanDatabase::makeReader(const pt::ptime& ref
     if (!reader)
         return reader;
     reader->dbConnectionArgs = connectionArgs;
+    // The reader reads on this connection, in its reads' transaction: no attachment of its own.
+    reader->sharedConnection = &connection;
     reader->patientID = patientNumber;
     reader->referenceBegin = referenceBegin;
     reader->referenceEnd = patientEnd;
@@ -211,10 +207,9 @@ bool NoctiscanDatabase::initializeResultReader()
 
 bool NoctiscanDatabase::readPatBeginAndEndTime()
 {
-    QSqlQueryModel model;
+    SelectedRows model;
     QString error;
-    if (!selectAll(connection,
-                   QStringLiteral("SELECT processedBegin, processedEnd FROM vireonix_SessionsWorkedUp WHERE pluginName = ? AND "
+    if (!selectAll(QStringLiteral("SELECT processedBegin, processedEnd FROM vireonix_SessionsWorkedUp WHERE pluginName = ? AND "
                                   "patientID = ?"),
                    {kViewerPlugin, patientNumber}, model, error)) {
         qCritical().noquote() << "NoctiscanDatabase::readPatBeginAndEndTime - databaseError: - Query failed. Error: " + error;
@@ -245,6 +240,7 @@ bool NoctiscanDatabase::loadHypnogramData()
         const pt::ptime begin = readTime(startTime);
         const pt::ptime end = readTime(endTime);
         hypnogramBegin = pt::ptime(pt::not_a_date_time);
+        beginReads();
         // Without the viewer's session the epochs have no origin.
         if (!resultReader || patientBegin.is_not_a_date_time()
             || !resultReader->loadResultsForSelection(ResultReader::Hypnogram, begin, end, false)) {
@@ -279,6 +275,7 @@ bool NoctiscanDatabase::getHypnogramDataInRange(pt::ptime begin, pt::ptime end, 
     try {
         // Counted from the patient's begin like every stored series, so that the values are
         // those of the range's own epochs.
+        beginReads();
         std::unique_ptr<ResultReader> reader = makeReader(patientBegin);
         if (!reader || patientBegin.is_not_a_date_time() || !reader->init(nullptr, nullptr)) {
             qCritical().noquote() << "NoctiscanDatabase::getHypnogramDataInRange - Unable to initialize ResultReader instance.";
@@ -305,10 +302,9 @@ bool NoctiscanDatabase::getHypnogramDataInRange(pt::ptime begin, pt::ptime end, 
 
 bool NoctiscanDatabase::fetchAllMarkersOfPatient(int nocturnalType, int daytimeType, QList<sleepMarker>& markers)
 {
-    QSqlQueryModel model;
+    SelectedRows model;
     QString error;
-    if (!selectAll(connection,
-                   QStringLiteral("SELECT beginTime, endTime, markertypeid, sleepStageUser, sleepStageAlgorithm, rating FROM "
+    if (!selectAll(QStringLiteral("SELECT beginTime, endTime, markertypeid, sleepStageUser, sleepStageAlgorithm, rating FROM "
                                   "vireonix_markers WHERE sessionWorkUpId = ? AND (markertypeid = ? OR markertypeid = ?) ORDER BY "
                                   "beginTime"),
                    {sleepSessionWorkUpID.toInt(), nocturnalType, daytimeType}, model, error)) {
@@ -402,9 +398,9 @@ bool NoctiscanDatabase::getActualMarkerFromID(QString markerID, sleepMarker& mar
 {
     bool ok = false;
     const qlonglong id = markerID.toLongLong(&ok, 10);
-    QSqlQueryModel model;
+    SelectedRows model;
     QString error;
-    if (!selectAll(connection, QStringLiteral("SELECT beginTime, endTime FROM vireonix_markers WHERE markerID = ?"),
+    if (!selectAll(QStringLiteral("SELECT beginTime, endTime FROM vireonix_markers WHERE markerID = ?"),
                    {ok ? QVariant(id) : QVariant(-1)}, model, error)) {
         qCritical().noquote() << "NoctiscanDatabase::getActualMarkerFromID - databaseError: - Query failed. Error: " + error;
         return false;
@@ -426,9 +422,9 @@ bool NoctiscanDatabase::fetchAllSeizureMarkersOfPatient(QList<seizureMarkerInfo>
                                  "for patient: " + patientID;
         return false;
     }
-    QSqlQueryModel model;
+    SelectedRows model;
     QString error;
-    if (!selectAll(connection, QStringLiteral("SELECT markerID, endTime FROM vireonix_markers WHERE sessionWorkUpID = ? AND markertypeid = ?"),
+    if (!selectAll(QStringLiteral("SELECT markerID, endTime FROM vireonix_markers WHERE sessionWorkUpID = ? AND markertypeid = ?"),
                    {seizureSessionWorkUpID.toInt(), type}, model, error)) {
         qCritical().noquote() << "NoctiscanDatabase::fetchAllSeizureMarkersOfPatient - databaseError: - Query failed. Error: " + error;
         return false;
@@ -444,10 +440,9 @@ bool NoctiscanDatabase::fetchAllSeizureMarkersOfPatient(QList<seizureMarkerInfo>
 
 bool NoctiscanDatabase::getExistingNocturnalSleepBouts(QList<nocturalSleepInfo>& bouts)
 {
-    QSqlQueryModel model;
+    SelectedRows model;
     QString error;
-    if (!selectAll(connection,
-                   QStringLiteral("SELECT onsetTime, offsetTime FROM vireonix_nocturnalSleeps WHERE sessionWorkUpId = ? ORDER BY onsetTime"),
+    if (!selectAll(QStringLiteral("SELECT onsetTime, offsetTime FROM vireonix_nocturnalSleeps WHERE sessionWorkUpId = ? ORDER BY onsetTime"),
                    {sleepSessionWorkUpID.toInt()}, model, error)) {
         qCritical().noquote() << "NoctiscanDatabase::getExistingNocturnalSleepBouts - databaseError: - Query failed. Error: " + error;
         return false;
@@ -476,10 +471,60 @@ bool NoctiscanDatabase::beginsAfterPatientEnd(const QString& begin) const
 
 // ---- transactions ----
 
+bool NoctiscanDatabase::selectAll(const QString& sql, const QList<QVariant>& values, SelectedRows& rows, QString& error)
+{
+    beginReads();
+    // Within the reads' transaction (one snapshot) the same select gives the same rows.
+    QString key;
+    if (readsOpen) {
+        key = sql;
+        for (const QVariant& v : values)
+            key += QLatin1Char('\0') + QString::number(v.userType()) + QLatin1Char(':') + v.toString();
+        const auto known = readRows.constFind(key);
+        if (known != readRows.constEnd()) {
+            rows.records = *known;
+            return true;
+        }
+    }
+    QSqlQueryModel model;
+    if (!connection.executePreparedSelectQueryIntoModel(sql, values, model, error))
+        return false;
+    while (model.canFetchMore())
+        model.fetchMore();
+    rows.records.clear();
+    rows.records.reserve(model.rowCount());
+    for (int i = 0; i < model.rowCount(); ++i)
+        rows.records.append(model.record(i));
+    if (readsOpen)
+        readRows.insert(key, rows.records);
+    return true;
+}
+
+void NoctiscanDatabase::beginReads()
+{
+    if (inTransaction || readsOpen || !connection.isOpen || !connection.driver
+        || !connection.driver->hasFeature(QSqlDriver::Transactions))
+        return;
+    // Not begun: the reads run one transaction each, as without.
+    readsOpen = connection.database.transaction();
+}
+
+void NoctiscanDatabase::endReads()
+{
+    if (!readsOpen)
+        return;
+    readsOpen = false;
+    readRows.clear();
+    // Nothing was written in it.
+    if (!connection.database.commit())
+        connection.database.rollback();
+}
+
 bool NoctiscanDatabase::beginTransaction()
 {
     if (inTransaction)
         return true;
+    endReads();
     if (connection.driver && connection.driver->hasFeature(QSqlDriver::Transactions)) {
         if (!connection.database.transaction())
             return false;
@@ -692,9 +737,9 @@ bool NoctiscanDatabase::updateMarkerType(sleepMarker marker)
     const int target = marker.markerType == kSleepDaytime ? daytime : nocturnal;
     const QString where = QStringLiteral("WHERE sessionWorkUpId = ? AND beginTime = ? AND endTime = ?");
     const QList<QVariant> address = {sleepSessionWorkUpID.toInt(), marker.beginTime, marker.endTime};
-    QSqlQueryModel model;
+    SelectedRows model;
     QString error;
-    if (!selectAll(connection, QStringLiteral("SELECT comment FROM vireonix_markers ") + where, address, model, error)) {
+    if (!selectAll(QStringLiteral("SELECT comment FROM vireonix_markers ") + where, address, model, error)) {
         qCritical().noquote() << "NoctiscanDatabase::updateMarkerType - databaseError: - Query failed. Error: " + error;
         return false;
     }

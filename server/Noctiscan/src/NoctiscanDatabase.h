@@ -7,14 +7,17 @@
 #include <QList>
 #include <QObject>
 #include <QSettings>
+#include <QSqlRecord>
 #include <QString>
+#include <QVariant>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
 #include <memory>
 
-class ResultReader;
 #include <vector>
+
+class ResultReader;
 
 struct sleepMarker
 {
@@ -94,6 +97,21 @@ public slots:
     bool fetchSessionWorkUpID();
 
 private:
+    // The rows of one select, read as the model holds them.
+    struct SelectedRows
+    {
+        QList<QSqlRecord> records;
+        int rowCount() const { return records.size(); }
+        QSqlRecord record(int row) const { return records.value(row); }
+    };
+    // A select through the connector's prepared select into a model, every row fetched; in the
+    // reads' transaction unless a write transaction is open.
+    bool selectAll(const QString& sql, const QList<QVariant>& values, SelectedRows& rows, QString& error);
+    // Reads between writes share one transaction (one snapshot), begun by the first of them and
+    // committed before the next write transaction begins or the connection closes. In it a select
+    // that ran before is answered with the rows it gave.
+    void beginReads();
+    void endReads();
     bool typeId(const QString& name, int& id);
     bool beginsAfterPatientEnd(const QString& begin) const;
     bool beginTransaction();
@@ -129,4 +147,6 @@ private:
     // of the following storeNewNocturalData.
     bool boutDeletionPending = false;
     bool inTransaction = false;
+    bool readsOpen = false;
+    QHash<QString, QList<QSqlRecord>> readRows;
 };

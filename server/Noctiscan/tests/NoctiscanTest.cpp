@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -432,6 +433,43 @@ TEST_P(Detector, SuccessfulRunStartsTheDetachedLogCheck)
     EXPECT_FALSE(QFile::exists(log));
 }
 #endif
+
+// Attachment and transaction numbers of the embedded file, read on an attachment of their own:
+// {CURRENT_CONNECTION, CURRENT_TRANSACTION}.
+std::pair<qint64, qint64> firebirdCounters(const DBConnectionArgs& args)
+{
+    DatabaseConn c;
+    if (!c.openDatabase(args, QStringLiteral("DetectorCounters"), false))
+        return {-1, -1};
+    QSqlQuery q(c.database);
+    QString error;
+    std::pair<qint64, qint64> counters{-1, -1};
+    if (c.executeSelectQuery(QStringLiteral("SELECT CURRENT_CONNECTION, CURRENT_TRANSACTION FROM RDB$DATABASE"), q, error) && q.next())
+        counters = {q.value(0).toLongLong(), q.value(1).toLongLong()};
+    q.finish();
+    c.closeDatabase();
+    return counters;
+}
+
+// A run attaches the file once (its result reader reads on the detector's connection, also for
+// the look-back before the range) and its reads share one transaction: a seizure run starts one
+// for its reads, one for the series read again, and one for each of its two writes.
+TEST_P(Detector, SeizureRunAttachesOnceAndSharesItsReads)
+{
+    if (GetParam() != Backend::Firebird)
+        GTEST_SKIP() << "attachment and transaction numbers of the embedded file";
+    rig->addPatient(kBegin, kEnd);
+    rig->writeHypnogram(kBegin, stages(2880, 2));
+    const int marker = rig->addSeizureMarker("2024-03-01 12:01:00", "2024-03-01 12:02:00");
+    const auto before = firebirdCounters(db->args());
+    ASSERT_GE(before.first, 0);
+    const DetectorRun r = run("2024-03-01T12:03:00", "2024-03-01T12:05:00", "seizure");
+    ASSERT_EQ(r.exitCode, 0) << tagged(r);
+    const auto after = firebirdCounters(db->args());
+    EXPECT_EQ(after.first - before.first - 1, 1) << "attachments of the run";
+    EXPECT_LE(after.second - before.second - 1, 4) << "transactions of the run";
+    EXPECT_EQ(db->scalar("SELECT sleepStageAlgorithm FROM vireonix_markers WHERE markerid = ?", {marker}).toString(), "N2");
+}
 
 INSTANTIATE_TEST_SUITE_P(Backends, Detector, ::testing::Values(Backend::Firebird, Backend::MariaDb),
                          [](const ::testing::TestParamInfo<Backend>& i) {

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
@@ -21,12 +22,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <memory>
+#include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using vx::test::FirebirdTestDatabase;
@@ -285,6 +292,53 @@ TEST(SharedEmbeddedFirebird, EveryProcessReadsTheConfigurationBesideThePrograms)
     QFile conf(folder + "/firebird.conf");
     ASSERT_TRUE(conf.open(QIODevice::ReadOnly));
     EXPECT_TRUE(conf.readAll().contains("\nServerMode = SuperClassic\n"));
+}
+
+// Under our configuration the engine takes local files first; a name with a host ("host/port:path")
+// is not the engine's and still goes to the network client: it opens a connection to that host.
+TEST(SharedEmbeddedFirebird, ANameWithAHostGoesToTheNetworkClient)
+{
+    vx::test::ensureFirebirdEnvironment();
+    vx::useSharedEmbeddedFirebird();
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    // The first bytes of the one connection that arrives within 20 s; the connection is then
+    // closed, which ends the client's attach with an error.
+    std::atomic<long> received{-1};
+    std::thread host([&] {
+        pollfd waiting{listener, POLLIN, 0};
+        if (::poll(&waiting, 1, 20000) != 1)
+            return;
+        const int connection = ::accept(listener, nullptr, nullptr);
+        if (connection < 0)
+            return;
+        pollfd reading{connection, POLLIN, 0};
+        char buffer[256];
+        received = ::poll(&reading, 1, 20000) == 1 ? long(::recv(connection, buffer, sizeof(buffer), 0)) : 0L;
+        ::close(connection);
+    });
+
+    const QTemporaryDir folder;
+    const QString name = QStringLiteral("127.0.0.1/%1:%2/remote.fdb").arg(ntohs(address.sin_port)).arg(folder.path());
+    {
+        QSqlDatabase remote = QSqlDatabase::addDatabase("QIBASE", "RemoteName");
+        remote.setDatabaseName(name);
+        remote.setUserName("SYSDBA");
+        remote.setPassword("masterkey");
+        EXPECT_FALSE(remote.open());
+        EXPECT_FALSE(QFileInfo::exists(folder.path() + "/remote.fdb"));
+    }
+    QSqlDatabase::removeDatabase("RemoteName");
+    host.join();
+    ::close(listener);
+    EXPECT_GT(received.load(), 0) << "no connection to the host of " << name.toStdString();
 }
 
 TEST(SharedEmbeddedFirebird, AnAttachmentFindsTheCharacterSetModuleBesideThePrograms)

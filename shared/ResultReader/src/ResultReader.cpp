@@ -72,6 +72,12 @@ bool ResultReader::init(DBMarkersWatcher* markersWatcher, DBNocturnalSleepsWatch
 
 bool ResultReader::connectToDatabase()
 {
+    if (sharedConnection) {
+        if (sharedConnection->isOpen)
+            return true;
+        qCritical() << "ResultReader::connectToDatabase: Corvane database cannot be opened.";
+        return false;
+    }
     if (databaseConnection.isOpen)
         return true;
     if (databaseConnection.createDatabase(dbConnectionArgs, QString()) != 0) {
@@ -93,7 +99,7 @@ int ResultReader::getSessionWorkeUpID(int patient, const QString& pluginName)
         return -1;
     QSqlQueryModel model;
     QString error;
-    if (!databaseConnection.executePreparedSelectQueryIntoModel(
+    if (!connection().executePreparedSelectQueryIntoModel(
             QStringLiteral("SELECT sessionWorkUpID FROM vireonix_SessionsWorkedUp WHERE patientID = ? AND pluginName = ?"),
             {patient, pluginName}, model, error)) {
         qCritical().noquote() << "ResultReader::getSessionWorkeUpID - Query failed. Error: " + error;
@@ -164,7 +170,7 @@ bool ResultReader::loadTrend(Trend trend, pt::ptime begin, pt::ptime end)
                             : getSessionWorkeUpID(patientID, plugin);
     if (session == -1)
         return true;
-    timeSeriesReader->setDatabaseInfo(&databaseConnection, table, session, kind, true);
+    timeSeriesReader->setDatabaseInfo(&connection(), table, session, kind, true);
 
     // Sample indices of the window; a rate that is not positive gives an empty window at the
     // reference time.

@@ -39,10 +39,11 @@ protected:
     // A series as the worker stores it: the metadata writer, then records of spr samples of
     // `channels` channels, sample s of channel c holding (s + 10 c) mod 100.
     void addSeries(int session, const QString& table, const QString& kind, const QString& labels, double rate, int spr,
-                   int records, const QString& type = "uint8")
+                   int records, const QString& type = "uint8", DatabaseConn* on = nullptr)
     {
+        DatabaseConn& connection = on ? *on : db.connection();
         TimeSeriesDatabaseInterface writer;
-        writer.configure(&db.connection(), table, session, kind, true);
+        writer.configure(&connection, table, session, kind, true);
         QString error;
         ASSERT_TRUE(writer.addMetaData(at("2026-01-01 08:00:00"), labels, rate, 1, 0, 0, spr, type, 0, 1, kind, error))
             << error.toStdString();
@@ -53,7 +54,7 @@ protected:
                 for (int c = 0; c < channels; ++c)
                     blob.append(static_cast<char>(((k - 1) * spr + i + 10 * c) % 100));
             int key = -1;
-            ASSERT_TRUE(db.connection().executeInsertQuery(table, false, QString(), {"sessionWorkUpID", "timeIdx", "result"},
+            ASSERT_TRUE(connection.executeInsertQuery(table, false, QString(), {"sessionWorkUpID", "timeIdx", "result"},
                                                            {session, k, blob}, key, error))
                 << error.toStdString();
         }
@@ -175,6 +176,38 @@ TEST_P(ResultReaderTest, TrendsFromTheStoredSeries)
     EXPECT_EQ(reader.hypnogramCount, 0);
     EXPECT_TRUE(reader.freqtrendData.isEmpty());
     EXPECT_EQ(reader.patientID, -1);
+}
+
+// A reader given its owner's connection opens none of its own and reads in the owner's open
+// transaction (it sees the owner's series before their commit); a closed one fails its init.
+TEST_P(ResultReaderTest, ReadsOnTheOwnersConnection)
+{
+    const int p = 5;
+    const int sleep = db.addSession(p, "Somnograph", "2026-01-01 08:00:00", "2026-01-01 12:00:00");
+    DatabaseConn owner;
+    ASSERT_TRUE(owner.openDatabase(db.args(), QStringLiteral("ReaderOwner"), false));
+    ASSERT_TRUE(owner.database.transaction());
+    addSeries(sleep, "vireonix_sleepResults", "sleep", "sleep", 1.0 / 30, 100, 2, "int8", &owner);
+
+    ResultReader reader;
+    prepare(reader, p);
+    reader.sharedConnection = &owner;
+    ASSERT_TRUE(reader.init(nullptr, nullptr));
+    EXPECT_FALSE(reader.databaseConnection.isOpen);
+    ASSERT_TRUE(reader.loadHypnogramResultsForSelection(at("2026-01-01 08:00:00"), at("2026-01-01 09:00:00")));
+    ASSERT_EQ(reader.hypnogramCount, 121);
+    EXPECT_EQ(reader.hypnogramData[1], 1);
+    EXPECT_EQ(reader.getSessionWorkeUpID(p, "Somnograph"), sleep);
+    owner.database.rollback();
+
+    DatabaseConn closed;
+    ResultReader unopened;
+    prepare(unopened, p);
+    unopened.sharedConnection = &closed;
+    LogCapture log;
+    EXPECT_FALSE(unopened.init(nullptr, nullptr));
+    EXPECT_TRUE(log.contains("ResultReader::connectToDatabase: Corvane database cannot be opened.", QtCriticalMsg));
+    EXPECT_FALSE(unopened.databaseConnection.isOpen);
 }
 
 // Loads after the first read the series as it is stored now: stored after the first load,

@@ -90,21 +90,18 @@ struct FirebirdKeptSelect::Prepared
         std::free(out);
     }
 
-    bool prepare(isc_db_handle db, const QString& sql, QString& error);
+    // Prepares in `transaction` (the first run's): no transaction of its own.
+    bool prepare(isc_db_handle db, isc_tr_handle& transaction, const QString& sql, QString& error);
     bool fetchBlob(isc_db_handle db, isc_tr_handle& transaction, ISC_QUAD* id, QByteArray& bytes, QString& error);
     bool value(isc_db_handle db, isc_tr_handle& transaction, int column, QVariant& v, QString& error);
 };
 
-bool FirebirdKeptSelect::Prepared::prepare(isc_db_handle db, const QString& sql, QString& error)
+bool FirebirdKeptSelect::Prepared::prepare(isc_db_handle db, isc_tr_handle& transaction, const QString& sql,
+                                           QString& error)
 {
     ISC_STATUS_ARRAY status;
     attachment = db;
     text = sql;
-    isc_tr_handle transaction = 0;
-    if (isc_start_transaction(status, &transaction, 1, &attachment, sizeof(kReadTransaction), kReadTransaction)) {
-        error = statusText(status);
-        return false;
-    }
     out = newDescriptor(16);
     const QByteArray utf8 = sql.toUtf8();
     bool ok = out && !isc_dsql_allocate_statement(status, &attachment, &statement)
@@ -127,14 +124,6 @@ bool FirebirdKeptSelect::Prepared::prepare(isc_db_handle db, const QString& sql,
     }
     if (!ok) {
         error = failed(status) ? statusText(status) : QStringLiteral("Out of memory.");
-        ISC_STATUS_ARRAY ignored;
-        isc_rollback_transaction(ignored, &transaction);
-        return false;
-    }
-    if (isc_commit_transaction(status, &transaction)) {
-        error = statusText(status);
-        ISC_STATUS_ARRAY ignored;
-        isc_rollback_transaction(ignored, &transaction);
         return false;
     }
 
@@ -289,17 +278,30 @@ bool FirebirdKeptSelect::run(const QSqlDatabase& database, const QString& statem
             prepared->statement = 0;
         prepared.reset();
     }
+    ISC_STATUS_ARRAY status;
+    ISC_STATUS_ARRAY ignored;
+    isc_db_handle attachment = db;
+    isc_tr_handle transaction = 0;
+    if (isc_start_transaction(status, &transaction, 1, &attachment, sizeof(kReadTransaction), kReadTransaction)) {
+        error = statusText(status);
+        return false;
+    }
+    // Every return below ends the transaction.
+    const auto fail = [&]() {
+        isc_rollback_transaction(ignored, &transaction);
+        return false;
+    };
     if (!prepared) {
         auto fresh = std::make_unique<Prepared>();
         fresh->driver = const_cast<QSqlDriver*>(driver);
-        if (!fresh->prepare(db, statement, error))
-            return false;
+        if (!fresh->prepare(db, transaction, statement, error))
+            return fail();
         prepared = std::move(fresh);
     }
     Prepared& p = *prepared;
     if (values.size() != p.in->sqld) {
         error = QStringLiteral("The statement takes %1 values, not %2.").arg(p.in->sqld).arg(values.size());
-        return false;
+        return fail();
     }
     for (int i = 0; i < values.size(); ++i) {
         XSQLVAR& var = p.in->sqlvar[i];
@@ -323,7 +325,7 @@ bool FirebirdKeptSelect::run(const QSqlDatabase& database, const QString& statem
             p.inTexts[k] = value.toString().toUtf8();
             if (p.inTexts[k].size() > 32000) {
                 error = QStringLiteral("A text value is too long.");
-                return false;
+                return fail();
             }
             var.sqltype = SQL_TEXT + 1;
             var.sqllen = static_cast<short>(p.inTexts[k].size());
@@ -331,17 +333,10 @@ bool FirebirdKeptSelect::run(const QSqlDatabase& database, const QString& statem
             break;
         default:
             error = QStringLiteral("Value %1 has a type that is not bound here.").arg(i);
-            return false;
+            return fail();
         }
     }
 
-    ISC_STATUS_ARRAY status;
-    isc_db_handle attachment = db;
-    isc_tr_handle transaction = 0;
-    if (isc_start_transaction(status, &transaction, 1, &attachment, sizeof(kReadTransaction), kReadTransaction)) {
-        error = statusText(status);
-        return false;
-    }
     bool ok = !isc_dsql_execute(status, &transaction, &p.statement, SQL_DIALECT_V6, p.in);
     if (!ok)
         error = statusText(status);
@@ -360,7 +355,6 @@ bool FirebirdKeptSelect::run(const QSqlDatabase& database, const QString& statem
         if (ok)
             rows.push_back(std::move(row));
     }
-    ISC_STATUS_ARRAY ignored;
     isc_dsql_free_statement(ignored, &p.statement, DSQL_close);
     if (!ok) {
         isc_rollback_transaction(ignored, &transaction);

@@ -13,8 +13,8 @@
 class QSqlDriver;
 
 // A select prepared once on the Firebird attachment of a QIBASE connection and run again with new
-// values, every run in a read-only read-committed transaction of its own, so that each run sees
-// what is committed when it runs. (Qt's driver keeps a prepared select in the snapshot
+// values, every run in a read-only read-committed transaction of its own (the first run's also
+// prepares), so that each run sees what is committed when it runs. (Qt's driver keeps a prepared select in the snapshot
 // transaction it was prepared in: a kept QSqlQuery would not see rows stored later.)
 // Used in the connection's thread only.
 class FirebirdKeptSelect

@@ -2,10 +2,10 @@
 
 // Loads one patient's results for a time window for a plot or a report: the aEEG trend, the
 // background-frequency spectrum and the hypnogram from the stored result series (own connection,
-// own series reader), markers and nocturnal sleeps as filtered copies from the watchers. The
-// owner fills in the connection arguments, patient and reference times, calls init, then
-// loadResultsForSelection, and reads the loaded data from the members. Not a QObject; used in
-// its owner's thread only.
+// or the owner's open connection named in sharedConnection; own series reader), markers and
+// nocturnal sleeps as filtered copies from the watchers. The owner fills in the connection
+// arguments, patient and reference times, calls init, then loadResultsForSelection, and reads
+// the loaded data from the members. Not a QObject; used in its owner's thread only.
 
 #include <commonconfig/DBConnectionArgs.h>
 #include <databaseconnector/DatabaseConn.h>
@@ -66,6 +66,10 @@ public:
     DBConnectionArgs dbConnectionArgs;
     int patientID = -1;
     DatabaseConn databaseConnection;
+    // An open connection of the owner that the reader reads on in place of its own (set before
+    // init, not owned, open as long as the reader reads; its reads join the owner's transaction
+    // when one is open). Null: the reader opens databaseConnection.
+    DatabaseConn* sharedConnection = nullptr;
     DBSessionsWorkedUpWatcher* dbSessionsWorkedUpWatcher = nullptr;
     DBMarkersWatcher* dbMarkersWatcher = nullptr;
     DBNocturnalSleepsWatcher* dbNocturnalSleepsWatcher = nullptr;
@@ -96,4 +100,5 @@ private:
     enum class Trend { AEEG, Freqtrend, Hypnogram };
     bool loadTrend(Trend trend, boost::posix_time::ptime begin, boost::posix_time::ptime end);
     bool haveMarkerWatchers() const { return dbSessionsWorkedUpWatcher && dbMarkersWatcher; }
+    DatabaseConn& connection() { return sharedConnection ? *sharedConnection : databaseConnection; }
 };
