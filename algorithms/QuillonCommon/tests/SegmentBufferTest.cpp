@@ -237,6 +237,16 @@ QByteArray bytesOf(const std::vector<VigilarSeg>& segs)
     return b;
 }
 
+// The buffer's five lists after a call, against those of the buffer from scratch.
+void expectSameLists(const Buffer& buf, const Reference& ref, std::uint32_t cycle)
+{
+    EXPECT_EQ(bytesOf(buf.fresh), bytesOf(ref.fresh)) << cycle;
+    EXPECT_EQ(bytesOf(buf.buffered), bytesOf(ref.buffered)) << cycle;
+    EXPECT_EQ(buf.states, ref.states) << cycle;
+    EXPECT_EQ(bytesOf(buf.ready), bytesOf(ref.ready)) << cycle;
+    EXPECT_EQ(bytesOf(buf.pending), bytesOf(ref.pending)) << cycle;
+}
+
 } // namespace
 
 TEST(SegmentBuffer, ListsKeptFromEarlierCallsHoldOnlyThisCallsSegments)
@@ -257,11 +267,7 @@ TEST(SegmentBuffer, ListsKeptFromEarlierCallsHoldOnlyThisCallsSegments)
             const s_Cyple begin{cycle - 2, 0, kSpc}, end{cycle, 0, kSpc};
             ASSERT_EQ(buf.run(block, begin, end), 0) << cycle;
             ref.run(block, begin, end);
-            EXPECT_EQ(bytesOf(buf.fresh), bytesOf(ref.fresh)) << cycle;
-            EXPECT_EQ(bytesOf(buf.buffered), bytesOf(ref.buffered)) << cycle;
-            EXPECT_EQ(buf.states, ref.states) << cycle;
-            EXPECT_EQ(bytesOf(buf.ready), bytesOf(ref.ready)) << cycle;
-            EXPECT_EQ(bytesOf(buf.pending), bytesOf(ref.pending)) << cycle;
+            expectSameLists(buf, ref, cycle);
             if (cycle % 3 == 0) { // as a module that hands its ready segments on
                 buf.ready.clear();
                 ref.ready.clear();
@@ -291,11 +297,7 @@ TEST(SegmentBuffer, QuietCallsLeaveTheListsAsACallFromScratch)
         const s_Cyple begin{cycle - 6, 0, kSpc}, end{cycle, 0, kSpc};
         ASSERT_EQ(buf.run(block, begin, end), 0) << cycle;
         ref.run(block, begin, end);
-        EXPECT_EQ(bytesOf(buf.fresh), bytesOf(ref.fresh)) << cycle;
-        EXPECT_EQ(bytesOf(buf.buffered), bytesOf(ref.buffered)) << cycle;
-        EXPECT_EQ(buf.states, ref.states) << cycle;
-        EXPECT_EQ(bytesOf(buf.ready), bytesOf(ref.ready)) << cycle;
-        EXPECT_EQ(bytesOf(buf.pending), bytesOf(ref.pending)) << cycle;
+        expectSameLists(buf, ref, cycle);
         delivered += static_cast<int>(ref.ready.size());
         dropped += static_cast<int>(std::count(ref.states.begin(), ref.states.end(), SegmentDropped));
         buf.ready.clear();
