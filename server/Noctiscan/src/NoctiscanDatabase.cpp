@@ -486,6 +486,12 @@ bool NoctiscanDatabase::selectAll(const QString& sql, const QList<QVariant>& val
             return true;
         }
     }
+    // A statement run again with other values is prepared once per transaction. Should that
+    // fail, the connector's path runs it and reports the error.
+    if (readsOpen && selectPrepared(sql, values, rows)) {
+        readRows.insert(key, rows.records);
+        return true;
+    }
     QSqlQueryModel model;
     if (!connection.executePreparedSelectQueryIntoModel(sql, values, model, error))
         return false;
@@ -497,6 +503,34 @@ bool NoctiscanDatabase::selectAll(const QString& sql, const QList<QVariant>& val
         rows.records.append(model.record(i));
     if (readsOpen)
         readRows.insert(key, rows.records);
+    return true;
+}
+
+bool NoctiscanDatabase::selectPrepared(const QString& sql, const QList<QVariant>& values, SelectedRows& rows)
+{
+    auto prepared = preparedReads.find(sql);
+    if (prepared == preparedReads.end()) {
+        QSqlQuery query(connection.database);
+        if (!query.prepare(sql))
+            return false;
+        prepared = preparedReads.insert(sql, query);
+    }
+    QSqlQuery& query = prepared.value();
+    for (int i = 0; i < values.size(); ++i)
+        query.bindValue(i, values.at(i));
+    if (!query.exec()) {
+        preparedReads.erase(prepared);
+        return false;
+    }
+    QList<QSqlRecord> records;
+    while (query.next())
+        records.append(query.record());
+    if (query.lastError().isValid()) {
+        preparedReads.erase(prepared);
+        return false;
+    }
+    // Not finished: the next run closes the cursor it leaves at its end.
+    rows.records = std::move(records);
     return true;
 }
 
@@ -515,6 +549,7 @@ void NoctiscanDatabase::endReads()
         return;
     readsOpen = false;
     readRows.clear();
+    preparedReads.clear(); // the statements go before their transaction ends
     // Nothing was written in it.
     if (!connection.database.commit())
         connection.database.rollback();

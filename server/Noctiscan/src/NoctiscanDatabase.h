@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QSettings>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QString>
 #include <QVariant>
@@ -107,6 +108,9 @@ private:
     // A select through the connector's prepared select into a model, every row fetched; in the
     // reads' transaction unless a write transaction is open.
     bool selectAll(const QString& sql, const QList<QVariant>& values, SelectedRows& rows, QString& error);
+    // In the reads' transaction: runs `sql` with `values` on the statement prepared for that text
+    // at its first run there. False, keeping nothing, when it cannot be prepared or run.
+    bool selectPrepared(const QString& sql, const QList<QVariant>& values, SelectedRows& rows);
     // Reads between writes share one transaction (one snapshot), begun by the first of them and
     // committed before the next write transaction begins or the connection closes. In it a select
     // that ran before is answered with the rows it gave.
@@ -149,4 +153,5 @@ private:
     bool inTransaction = false;
     bool readsOpen = false;
     QHash<QString, QList<QSqlRecord>> readRows;
+    QHash<QString, QSqlQuery> preparedReads; // by statement text, in the reads' transaction only
 };

@@ -572,7 +572,7 @@ TEST(DetectorStart, LoadsNoFlowGraphLibraries)
     const QString loaded = QString::fromLocal8Bit(p.readAllStandardOutput());
     ASSERT_TRUE(loaded.contains(QStringLiteral("libQt5Core"))) << loaded.toStdString();
     for (const char* library : {"libFlowbase", "libDataIF_Common", "libxerces", "libgnutls", "libcurl", "libQt5Gui", "libX11",
-                                "libcrypto"})
+                                "libcrypto", "libQt5Network", "libkrb5"})
         EXPECT_FALSE(loaded.contains(QLatin1String(library))) << library;
 #else
     GTEST_SKIP() << "the loader's trace is Linux's";

@@ -1,10 +1,10 @@
 #include <commonconfig/DBConnectionArgs.h>
 
 #include <commonconfig/CommonConfig.h>
+#include <commonconfig/LiteralAddress.h>
 #include <commonconfig/StoredPassword.h>
 
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QSettings>
 
 bool DBConnectionArgs::isFirebird() const
@@ -19,8 +19,7 @@ bool DBConnectionArgs::isSqlServer() const
 {
     if (!valid || isFirebird())
         return false;
-    QHostAddress address;
-    return !address.setAddress(host);
+    return !vx::isLiteralIpAddress(host);
 }
 
 QString DBConnectionArgs::firebirdFilePath() const

@@ -6,13 +6,13 @@
 #include <databaseconnector/MsSqlDriver.h>
 
 #include <commonconfig/DBConnectionArgs.h>
+#include <commonconfig/LiteralAddress.h>
 #include <platform/EmbeddedFirebird.h>
 #include <platform/Folders.h>
 
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSqlDriver>
@@ -51,12 +51,6 @@ void registerMsSqlDriverOnce()
 
 bool endsWithFdb(const QString& s) { return s.endsWith(QLatin1String(".FDB"), Qt::CaseInsensitive); }
 bool endsWithMdb(const QString& s) { return s.endsWith(QLatin1String(".MDB"), Qt::CaseInsensitive); }
-
-bool isLiteralIpAddress(const QString& host)
-{
-    QHostAddress address;
-    return address.setAddress(host.trimmed());
-}
 
 QString quoteFirebirdLiteral(QString value)
 {
@@ -162,7 +156,7 @@ Backend chooseBackend(const DBConnectionArgs& args, const QString& driver)
         return Backend::Firebird;
     if (mdb)
         return Backend::Access;
-    if (!isLiteralIpAddress(args.host))
+    if (!vx::isLiteralIpAddress(args.host))
         return Backend::SqlServer;
     return Backend::MySql;
 }
