@@ -24,6 +24,7 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <optional>
 
 using namespace vx::test;
 
@@ -84,6 +85,22 @@ bool reportStarts(const char* what, const QStringList& arguments, int expectedEx
     return true;
 }
 
+// An embedded database with the detector's settings and one patient whose hypnogram covers
+// `days` days from kBegin; false (the reason printed) when the database cannot be made.
+bool prepareDays(StoreDatabase& db, std::optional<NoctiscanRig>& rig, int days)
+{
+    QString error;
+    if (!db.prepare(&error)) {
+        std::fprintf(stderr, "database: %s\n", qPrintable(error));
+        return false;
+    }
+    rig.emplace(db);
+    rig->writeConfig(&error);
+    rig->addPatient(kBegin, at(days * 86400));
+    rig->writeHypnogram(kBegin, week(days));
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -96,14 +113,10 @@ int main(int argc, char** argv)
 
     if (!onlyStarts) {
         StoreDatabase db(Backend::Firebird);
-        if (!db.prepare(&error)) {
-            std::fprintf(stderr, "database: %s\n", qPrintable(error));
+        std::optional<NoctiscanRig> found;
+        if (!prepareDays(db, found, 1))
             return 1;
-        }
-        NoctiscanRig rig(db);
-        rig.writeConfig(&error);
-        rig.addPatient(kBegin, at(86400));
-        rig.writeHypnogram(kBegin, week(1));
+        NoctiscanRig& rig = *found;
         const int count = 10000;
         QList<int> ids;
         for (int i = 0; i < count; ++i)
@@ -127,14 +140,10 @@ int main(int argc, char** argv)
     }
     if (!onlyStarts) {
         StoreDatabase db(Backend::Firebird);
-        if (!db.prepare(&error)) {
-            std::fprintf(stderr, "database: %s\n", qPrintable(error));
+        std::optional<NoctiscanRig> found;
+        if (!prepareDays(db, found, 7))
             return 1;
-        }
-        NoctiscanRig rig(db);
-        rig.writeConfig(&error);
-        rig.addPatient(kBegin, at(7 * 86400));
-        rig.writeHypnogram(kBegin, week(7));
+        NoctiscanRig& rig = *found;
         QElapsedTimer t;
         t.start();
         const DetectorRun r = NoctiscanRig::run({"5", "2024-03-01T12:00:00", "2024-03-08T12:00:00", "sleep"}, 600000);
@@ -167,14 +176,10 @@ int main(int argc, char** argv)
     }
     {
         StoreDatabase db(Backend::Firebird);
-        if (!db.prepare(&error)) {
-            std::fprintf(stderr, "database: %s\n", qPrintable(error));
+        std::optional<NoctiscanRig> found;
+        if (!prepareDays(db, found, 1))
             return 1;
-        }
-        NoctiscanRig rig(db);
-        rig.writeConfig(&error);
-        rig.addPatient(kBegin, at(86400));
-        rig.writeHypnogram(kBegin, week(1));
+        NoctiscanRig& rig = *found;
         rig.addSeizureMarker(at(3600), at(3640));
         QDir(vx::machineDataFolder() + QStringLiteral("/Velk/Log")).removeRecursively();
         const QStringList arguments = {QString::number(NoctiscanRig::kPatient), at(3600), at(3640), QStringLiteral("seizure")};
