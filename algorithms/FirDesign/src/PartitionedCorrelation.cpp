@@ -108,13 +108,52 @@ __attribute__((always_inline)) inline void store(float* p, V v)
 
 // sum[0 .. bins) = the sum over p < P of g_p * x_p, complex values split in real parts (at 0)
 // and imaginary parts (at stride, a multiple of 8), g_p at g + 2 p stride; each bin's products
-// summed in the order of p. Two vectors of bins at a time, so that each partition's pair of
-// spectra is read in runs of 64 bytes.
+// summed in the order of p. Four vectors of bins at a time (then two), so that each
+// partition's pair of spectra is read in runs of 128 bytes.
 VX_VECTOR_CLONES_AVX2 void multiplySum(const float* __restrict g, const float* const* x, int P, int stride, int bins,
                                   float* __restrict sum)
 {
     const size_t slot = 2 * static_cast<size_t>(stride);
     int k = 0;
+    for (; k + 32 <= bins; k += 32) {
+        Vec sr = {}, si = {}, tr = {}, ti = {}, ur = {}, ui = {}, vr = {}, vi = {};
+        const float* gp = g + k;
+        for (int p = 0; p < P; ++p, gp += slot) {
+            const float* xp = x[p] + k;
+            {
+                const Vec gr = load<Vec>(gp), gi = load<Vec>(gp + stride);
+                const Vec xr = load<Vec>(xp), xi = load<Vec>(xp + stride);
+                sr += gr * xr - gi * xi;
+                si += gr * xi + gi * xr;
+            }
+            {
+                const Vec hr = load<Vec>(gp + 8), hi = load<Vec>(gp + stride + 8);
+                const Vec yr = load<Vec>(xp + 8), yi = load<Vec>(xp + stride + 8);
+                tr += hr * yr - hi * yi;
+                ti += hr * yi + hi * yr;
+            }
+            {
+                const Vec gr = load<Vec>(gp + 16), gi = load<Vec>(gp + stride + 16);
+                const Vec xr = load<Vec>(xp + 16), xi = load<Vec>(xp + stride + 16);
+                ur += gr * xr - gi * xi;
+                ui += gr * xi + gi * xr;
+            }
+            {
+                const Vec hr = load<Vec>(gp + 24), hi = load<Vec>(gp + stride + 24);
+                const Vec yr = load<Vec>(xp + 24), yi = load<Vec>(xp + stride + 24);
+                vr += hr * yr - hi * yi;
+                vi += hr * yi + hi * yr;
+            }
+        }
+        store(sum + k, sr);
+        store(sum + stride + k, si);
+        store(sum + k + 8, tr);
+        store(sum + stride + k + 8, ti);
+        store(sum + k + 16, ur);
+        store(sum + stride + k + 16, ui);
+        store(sum + k + 24, vr);
+        store(sum + stride + k + 24, vi);
+    }
     for (; k + 16 <= bins; k += 16) {
         Vec sr = {}, si = {}, tr = {}, ti = {};
         const float* gp = g + k;
