@@ -187,6 +187,21 @@ VX_VECTOR_CLONES_AVX2 void multiplySum(const float* __restrict g, const float* c
     }
 }
 
+// The real part of bin `bin` of multiplySum's sum alone, its products formed and summed as there.
+VX_VECTOR_CLONES_AVX2 float multiplySumReal(const float* __restrict g, const float* const* x, int P, int stride, int bin)
+{
+    const size_t slot = 2 * static_cast<size_t>(stride);
+    float sr = 0.0f;
+    const float* gp = g + bin;
+    for (int p = 0; p < P; ++p, gp += slot) {
+        const float* xp = x[p] + bin;
+        const float gr = gp[0], gi = gp[stride];
+        const float xr = xp[0], xi = xp[stride];
+        sr += gr * xr - gi * xi;
+    }
+    return sr;
+}
+
 #if VX_X86_CLONES
 // multiplySum in vectors of sixteen bins, each bin's products formed and summed as there (the
 // same bits).
@@ -1046,7 +1061,12 @@ bool PartitionedCorrelation::run(int channel, const float* w, float* y, bool mov
         multiplySumWide(m_tapSpectra.data(), m_segments.data(), P, m_stride, bins, work.sum);
     else
 #endif
+    if (M >= 16) { // bins 0 .. M - 1 in vectors; of bin M, the real part (the only one pack reads)
+        multiplySum(m_tapSpectra.data(), m_segments.data(), P, m_stride, M, work.sum);
+        work.sum[M] = multiplySumReal(m_tapSpectra.data(), m_segments.data(), P, m_stride, M);
+    } else {
         multiplySum(m_tapSpectra.data(), m_segments.data(), P, m_stride, bins, work.sum);
+    }
 #if VX_X86_CLONES
     if (m_wide)
         packWide(work.sum, work.sum + m_stride, m_twiddle.data(), M, zr, zi);
