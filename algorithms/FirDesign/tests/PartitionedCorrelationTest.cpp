@@ -45,7 +45,8 @@ void expectSums(const std::vector<float>& g, const float* w, const float* y, int
 
 // Shapes: one partition, partitions of one cycle (415 and 829 taps at the description's 104
 // samples), partitions of two cycles (829 taps at 265: spectra kept for cycles between two
-// partitions). Two filters of other taps on the same windows (as the band filters: they share
+// partitions), transforms of 16 and 32 values (the spectra's products of fewer bins than four
+// vectors). Two filters of other taps on the same windows (as the band filters: they share
 // the segments' spectra).
 TEST(PartitionedCorrelation, OutputsAreTheSumsWhileTheWindowMovesOnOrJumps)
 {
@@ -53,7 +54,8 @@ TEST(PartitionedCorrelation, OutputsAreTheSumsWhileTheWindowMovesOnOrJumps)
     {
         int taps, n, partitions;
     };
-    const Case cases[] = {{31, 32, 1}, {415, 104, 4}, {829, 104, 8}, {829, 265, 2}, {257, 256, 2}};
+    const Case cases[] = {{31, 32, 1},  {415, 104, 4}, {829, 104, 8}, {829, 265, 2},
+                          {257, 256, 2}, {31, 8, 4},    {64, 16, 4}};
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> u(-0.05f, 0.05f);
     for (const Case& c : cases) {
