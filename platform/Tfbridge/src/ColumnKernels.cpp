@@ -183,6 +183,8 @@ VX_INLINE void pool(const float* x, std::ptrdiff_t stride, std::ptrdiff_t step, 
     constexpr int kLanes = sizeof(V) / sizeof(float);
     if (step == 1 && kernel >= kLanes)
         contiguousPool<V>(x, stride, kernel, scale, y, ystep, count);
+    else if (step == 1 && kernel >= 4)
+        contiguousPool<Vec4>(x, stride, kernel, scale, y, ystep, count); // windows shorter than V
     else
         stridedPool(x, stride, step, kernel, scale, y, ystep, count);
 }
