@@ -130,33 +130,18 @@ __attribute__((always_inline)) inline double total(Quad a)
     return (a[0] + a[1]) + (a[2] + a[3]);
 }
 
-// The products of the line x[0, n) with its phase tables (xc = x cl, xs = x sl), the sum of
-// the line and the first window's sums of x, xc and xs (over [0, span), span <= n); false when a
-// sample is not a number >= 0. The windows move on by at most `kept` outputs, so that only the
-// products [0, kept) and [span, n) are ever read again: those in between are summed, not
-// stored.
+// The sum of the line x[0, n) and the first window's sums of x, xc = x cl and xs = x sl (over
+// [0, span), span <= n); false when a sample is not a number >= 0.
 VX_VECTOR_CLONES bool phaseProducts(const double* __restrict x, const double* __restrict cl,
-                                    const double* __restrict sl, int n, int span, int kept, double* __restrict xc,
-                                    double* __restrict xs, double& sum, double& w, double& c, double& s)
+                                    const double* __restrict sl, int n, int span, double& sum, double& w, double& c,
+                                    double& s)
 {
     Quad w4 = {}, c4 = {}, s4 = {};
     QuadMask ok = w4 == w4;
-    // The stored products up to a whole vector past kept: the sums' lanes stay as in one loop.
-    const int stored = std::min(span & ~3, (kept + 3) & ~3);
     int l = 0;
-    for (; l + 4 <= stored; l += 4) {
-        const Quad a = loadQuad(x + l);
-        ok &= a >= 0.0; // false for not a number
-        const Quad ac = a * loadQuad(cl + l), as = a * loadQuad(sl + l);
-        w4 += a;
-        c4 += ac;
-        s4 += as;
-        storeQuad(xc + l, ac);
-        storeQuad(xs + l, as);
-    }
     for (; l + 4 <= span; l += 4) {
         const Quad a = loadQuad(x + l);
-        ok &= a >= 0.0;
+        ok &= a >= 0.0; // false for not a number
         w4 += a;
         c4 += a * loadQuad(cl + l);
         s4 += a * loadQuad(sl + l);
@@ -165,26 +150,20 @@ VX_VECTOR_CLONES bool phaseProducts(const double* __restrict x, const double* __
     double ww = total(w4), cc = total(c4), ss = total(s4);
     for (; l < span; ++l) {
         good &= x[l] >= 0.0;
-        xc[l] = x[l] * cl[l];
-        xs[l] = x[l] * sl[l];
         ww += x[l];
-        cc += xc[l];
-        ss += xs[l];
+        cc += x[l] * cl[l];
+        ss += x[l] * sl[l];
     }
     Quad q = {};
     for (; l + 4 <= n; l += 4) {
         const Quad a = loadQuad(x + l);
         ok &= a >= 0.0;
         q += a;
-        storeQuad(xc + l, a * loadQuad(cl + l));
-        storeQuad(xs + l, a * loadQuad(sl + l));
     }
     double rest = total(q);
     for (; l < n; ++l) {
         good &= x[l] >= 0.0;
         rest += x[l];
-        xc[l] = x[l] * cl[l];
-        xs[l] = x[l] * sl[l];
     }
     good &= ((ok[0] & ok[1]) & (ok[2] & ok[3])) != 0;
     sum = ww + rest;
@@ -210,12 +189,24 @@ __attribute__((always_inline)) inline Quad lastLane(Quad v)
     return __builtin_shuffle(v, Lanes{3, 3, 3, 3});
 }
 
-// The estimates e[0, block) from the line and its products: the window sums of x, xc and xs over
-// [i, i + span), given at output 0 (w, cc, ss), moved on output by output (each step the sample
-// that enters less the one that leaves; four outputs' steps summed side by side), combined with
-// the output's phase.
-VX_VECTOR_CLONES void slideEstimates(const double* __restrict x, const double* __restrict xc,
-                                     const double* __restrict xs, const double* __restrict co,
+// The steps of the window sums of x, xc = x cl and xs = x sl for four outputs: sample at + span
+// enters, sample at leaves.
+__attribute__((always_inline)) inline void windowSteps(const double* __restrict x, const double* __restrict cl,
+                                                       const double* __restrict sl, int span, int at, Quad& dw,
+                                                       Quad& dc, Quad& ds)
+{
+    const Quad enter = loadQuad(x + at + span), leave = loadQuad(x + at);
+    dw = enter - leave;
+    dc = enter * loadQuad(cl + at + span) - leave * loadQuad(cl + at);
+    ds = enter * loadQuad(sl + at + span) - leave * loadQuad(sl + at);
+}
+
+// The estimates e[0, block) from the line and its phase tables: the window sums of x, xc = x cl
+// and xs = x sl over [i, i + span), given at output 0 (w, cc, ss), moved on output by output
+// (each step the sample that enters less the one that leaves, the products formed where they
+// are read; four outputs' steps summed side by side), combined with the output's phase.
+VX_VECTOR_CLONES void slideEstimates(const double* __restrict x, const double* __restrict cl,
+                                     const double* __restrict sl, const double* __restrict co,
                                      const double* __restrict so, int span, int block, double half, double w,
                                      double cc, double ss, double* __restrict e)
 {
@@ -226,17 +217,17 @@ VX_VECTOR_CLONES void slideEstimates(const double* __restrict x, const double* _
         typedef long long Lanes __attribute__((vector_size(32)));
         const Quad zero = {};
         const Lanes later = {0, 4, 5, 6};
-        Quad wq = runningSums(Quad{w, w, w, w},
-                              __builtin_shuffle(zero, loadQuad(x + span) - loadQuad(x), later));
-        Quad cq = runningSums(Quad{cc, cc, cc, cc},
-                              __builtin_shuffle(zero, loadQuad(xc + span) - loadQuad(xc), later));
-        Quad sq = runningSums(Quad{ss, ss, ss, ss},
-                              __builtin_shuffle(zero, loadQuad(xs + span) - loadQuad(xs), later));
+        Quad dw, dc, ds;
+        windowSteps(x, cl, sl, span, 0, dw, dc, ds);
+        Quad wq = runningSums(Quad{w, w, w, w}, __builtin_shuffle(zero, dw, later));
+        Quad cq = runningSums(Quad{cc, cc, cc, cc}, __builtin_shuffle(zero, dc, later));
+        Quad sq = runningSums(Quad{ss, ss, ss, ss}, __builtin_shuffle(zero, ds, later));
         storeQuad(e, h * (wq + loadQuad(co) * cq + loadQuad(so) * sq));
         for (i = 4; i + 4 <= block; i += 4) {
-            wq = runningSums(lastLane(wq), loadQuad(x + i - 1 + span) - loadQuad(x + i - 1));
-            cq = runningSums(lastLane(cq), loadQuad(xc + i - 1 + span) - loadQuad(xc + i - 1));
-            sq = runningSums(lastLane(sq), loadQuad(xs + i - 1 + span) - loadQuad(xs + i - 1));
+            windowSteps(x, cl, sl, span, i - 1, dw, dc, ds);
+            wq = runningSums(lastLane(wq), dw);
+            cq = runningSums(lastLane(cq), dc);
+            sq = runningSums(lastLane(sq), ds);
             storeQuad(e + i, h * (wq + loadQuad(co + i) * cq + loadQuad(so + i) * sq));
         }
         w = wq[3];
@@ -247,9 +238,10 @@ VX_VECTOR_CLONES void slideEstimates(const double* __restrict x, const double* _
         i = 1;
     }
     for (; i < block; ++i) {
-        w += x[i - 1 + span] - x[i - 1];
-        cc += xc[i - 1 + span] - xc[i - 1];
-        ss += xs[i - 1 + span] - xs[i - 1];
+        const double enter = x[i - 1 + span], leave = x[i - 1];
+        w += enter - leave;
+        cc += enter * cl[i - 1 + span] - leave * cl[i - 1];
+        ss += enter * sl[i - 1 + span] - leave * sl[i - 1];
         e[i] = half * (w + co[i] * cc + so[i] * ss);
     }
 }
@@ -346,11 +338,9 @@ bool RaisedCosineBounds::estimate(const double* line, double* estimates, double&
     if (m_cosOutput.empty())
         return false;
     const int n = 2 * m_half + m_block;
-    double* xc = m_scratch.data();
-    double* xs = xc + n;
     const int span = 2 * m_half + 1;
     double sum = 0.0, w = 0.0, c = 0.0, s = 0.0;
-    if (!phaseProducts(line, m_cosLine.data(), m_sinLine.data(), n, span, m_block, xc, xs, sum, w, c, s)
+    if (!phaseProducts(line, m_cosLine.data(), m_sinLine.data(), n, span, sum, w, c, s)
         || !(sum <= 1e290))
         return false;
     if (sum == 0.0) {
@@ -359,7 +349,7 @@ bool RaisedCosineBounds::estimate(const double* line, double* estimates, double&
         slack = 0.0;
         return true;
     }
-    slideEstimates(line, xc, xs, m_cosOutput.data(), m_sinOutput.data(), span, m_block, 0.5 * m_ratio, w, c, s,
+    slideEstimates(line, m_cosLine.data(), m_sinLine.data(), m_cosOutput.data(), m_sinOutput.data(), span, m_block, 0.5 * m_ratio, w, c, s,
                    estimates);
     slack = m_factor * sum;
     return true;

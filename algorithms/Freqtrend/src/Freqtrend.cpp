@@ -277,10 +277,38 @@ __attribute__((target("avx2"), always_inline)) inline __m256 productsAt(Products
     return p.r ? _mm256_mul_ps(x, _mm256_loadu_ps(p.r + i)) : x;
 }
 
-// Eight points at a time.
+// For each eight-bit lane mask the indices of its set lanes, in order, one byte each (unused bytes
+// 0), and their number.
+struct CompressTable
+{
+    unsigned long long indices[256];
+    unsigned char counts[256];
+
+    constexpr CompressTable() : indices(), counts()
+    {
+        for (unsigned bits = 0; bits < 256; ++bits) {
+            unsigned long long packed = 0;
+            int k = 0;
+            for (unsigned q = 0; q < 8; ++q)
+                if (bits & (1u << q))
+                    packed |= static_cast<unsigned long long>(q) << (8 * k++);
+            indices[bits] = packed;
+            counts[bits] = static_cast<unsigned char>(k);
+        }
+    }
+};
+constexpr CompressTable kCompress;
+
+// Eight points at a time, the extreme values of a vector moved to its front and stored whole
+// (no branch on whether a vector holds one: about every other one does); the vectors that hold
+// the first and the last extreme kept with their masks.
 __attribute__((target("avx2"))) void findWeightedExtremesAvx2(Products p, int t, int to, FloatExtremes& list)
 {
     const __m256 zero = _mm256_setzero_ps();
+    float* out = list.e + list.n;
+    size_t n = 0;
+    int firstAt = 0, lastAt = 0;
+    unsigned firstBits = 0, lastBits = 0;
     for (; t + 8 <= to; t += 8) {
         const __m256 a = productsAt(p, t - 1);
         const __m256 b = productsAt(p, t);
@@ -293,19 +321,21 @@ __attribute__((target("avx2"))) void findWeightedExtremesAvx2(Products p, int t,
         const __m256 lowEnough = _mm256_cmp_ps(_mm256_min_ps(d1, d2), zero, _CMP_LE_OQ);
         const __m256 highEnough = _mm256_cmp_ps(_mm256_max_ps(d1, d2), zero, _CMP_GE_OQ);
         const __m256 turns = _mm256_and_ps(_mm256_and_ps(differ, lowEnough), highEnough);
-        unsigned bits = static_cast<unsigned>(_mm256_movemask_ps(turns));
-        if (bits == 0)
-            continue;
-        alignas(32) float values[8];
-        _mm256_store_ps(values, b);
-        while (bits != 0) {
-            const int q = __builtin_ctz(bits);
-            list.e[list.n++] = values[q];
-            if (list.first < 0)
-                list.first = t + q;
-            list.last = t + q;
-            bits &= bits - 1;
-        }
+        const unsigned bits = static_cast<unsigned>(_mm256_movemask_ps(turns));
+        const __m256i order = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(kCompress.indices[bits])));
+        _mm256_storeu_ps(out + n, _mm256_permutevar8x32_ps(b, order));
+        n += kCompress.counts[bits];
+        const bool none = firstBits == 0;
+        firstAt = none ? t : firstAt;
+        firstBits = none ? bits : firstBits;
+        lastAt = bits != 0 ? t : lastAt;
+        lastBits = bits != 0 ? bits : lastBits;
+    }
+    list.n += n;
+    if (firstBits != 0) {
+        if (list.first < 0)
+            list.first = firstAt + __builtin_ctz(firstBits);
+        list.last = lastAt + 31 - __builtin_clz(lastBits);
     }
     findWeightedExtremesPlain(p, t, to, list);
 }

@@ -349,62 +349,79 @@ int Ictanet::initializeConInputTS(TimeSeriesInfo<2>)
     return 0;
 }
 
+namespace {
+
+// One pair's value per sample: (xp ? xp : 0) - (xn ? xn : 0), or (xp ? -xp : 0) + (xn ? xn : 0)
+// for an inverted reference, the same operations whichever columns exist.
+struct PairSource
+{
+    const float* xp;
+    const float* xn;
+    bool inverted;
+
+    float value(int s) const
+    {
+        const float p = xp ? xp[s] : 0.0f;
+        const float n = xn ? xn[s] : 0.0f;
+        if (!xp && !xn)
+            return 0.0f;
+        if (!inverted)
+            return xp && xn ? p - n : xp ? p - 0.0f : 0.0f - n;
+        return xp && xn ? -p + n : xp ? -p + 0.0f : 0.0f + n;
+    }
+
+#if defined(__SSE2__)
+    __m128 at(int s) const
+    {
+        const __m128 zero = _mm_setzero_ps();
+        if (!xp && !xn)
+            return zero;
+        const __m128 p = xp ? _mm_loadu_ps(xp + s) : zero;
+        const __m128 n = xn ? _mm_loadu_ps(xn + s) : zero;
+        if (!inverted)
+            return _mm_sub_ps(p, n);
+        const __m128 sign = _mm_set1_ps(-0.0f);
+        return _mm_add_ps(xp ? _mm_xor_ps(p, sign) : zero, n);
+    }
+#endif
+};
+
+PairSource pairSource(const float* x, size_t rows, std::pair<int, int> pair, bool inverted)
+{
+    const auto [p, n] = pair;
+    return PairSource{p >= 0 ? x + static_cast<size_t>(p) * rows : nullptr,
+                      n >= 0 ? x + static_cast<size_t>(n) * rows : nullptr, inverted};
+}
+
+} // namespace
+
 int Ictanet::collectInputCycle()
 {
     const int km = groups * channelsPerGroup;
     size_t at = static_cast<size_t>((static_cast<int64_t>(unitWritePos) * cyclesPerUnit + cyclePos) * samplesPerCycle * km);
-    // Pair by pair over the cycle's samples, the columns read as they lie (column-major), each
-    // pair's values into a column of its own; then the columns interleaved into the session.
     const float* x = Input.getDataPtr();
     const size_t rows = Input.data.size1();
     const size_t pairs = channelIndexPairs.size();
     const int m = samplesPerCycle;
-    pairColumns.resize(pairs * static_cast<size_t>(m));
-    for (size_t q = 0; q < pairs; ++q) {
-        const auto [p, n] = channelIndexPairs[q];
-        const float* xp = p >= 0 ? x + static_cast<size_t>(p) * rows : nullptr;
-        const float* xn = n >= 0 ? x + static_cast<size_t>(n) * rows : nullptr;
-        float* to = pairColumns.data() + q * static_cast<size_t>(m);
-        // The same sums as (xp ? xp : 0) - (xn ? xn : 0), or (xp ? -xp : 0) + (xn ? xn : 0) for
-        // an inverted reference, with the choice taken once per pair.
-        if (!invertedReference) {
-            if (xp && xn)
-                for (int s = 0; s < m; ++s) to[s] = xp[s] - xn[s];
-            else if (xp)
-                for (int s = 0; s < m; ++s) to[s] = xp[s] - 0.0f;
-            else if (xn)
-                for (int s = 0; s < m; ++s) to[s] = 0.0f - xn[s];
-            else
-                std::fill_n(to, m, 0.0f);
-        } else {
-            if (xp && xn)
-                for (int s = 0; s < m; ++s) to[s] = -xp[s] + xn[s];
-            else if (xp)
-                for (int s = 0; s < m; ++s) to[s] = -xp[s] + 0.0f;
-            else if (xn)
-                for (int s = 0; s < m; ++s) to[s] = 0.0f + xn[s];
-            else
-                std::fill_n(to, m, 0.0f);
-        }
-    }
     float* session = sessionData + at;
-    const float* columns = pairColumns.data();
     int s = 0;
 #if defined(__SSE2__)
     if (pairs == 2) {
-        const float* c0 = columns;
-        const float* c1 = columns + m;
+        // Both pairs' values four samples at a time, interleaved as they are formed.
+        const PairSource a = pairSource(x, rows, channelIndexPairs[0], invertedReference),
+                         b = pairSource(x, rows, channelIndexPairs[1], invertedReference);
         for (; s + 4 <= m; s += 4) {
-            const __m128 a = _mm_loadu_ps(c0 + s);
-            const __m128 b = _mm_loadu_ps(c1 + s);
-            _mm_storeu_ps(session + 2 * s, _mm_unpacklo_ps(a, b));
-            _mm_storeu_ps(session + 2 * s + 4, _mm_unpackhi_ps(a, b));
+            const __m128 va = a.at(s), vb = b.at(s);
+            _mm_storeu_ps(session + 2 * s, _mm_unpacklo_ps(va, vb));
+            _mm_storeu_ps(session + 2 * s + 4, _mm_unpackhi_ps(va, vb));
         }
     }
 #endif
-    for (; s < m; ++s)
-        for (size_t q = 0; q < pairs; ++q)
-            session[static_cast<size_t>(s) * pairs + q] = columns[q * static_cast<size_t>(m) + static_cast<size_t>(s)];
+    for (size_t q = 0; q < pairs; ++q) {
+        const PairSource source = pairSource(x, rows, channelIndexPairs[q], invertedReference);
+        for (int t = s; t < m; ++t)
+            session[static_cast<size_t>(t) * pairs + q] = source.value(t);
+    }
     if (++cyclePos < cyclesPerUnit)
         return 0;
     cyclePos = 0;

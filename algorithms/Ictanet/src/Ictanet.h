@@ -95,7 +95,6 @@ private:
     TF_Tensor* samplesPerUnitTensor = nullptr;
     TF_Tensor* secondsPerUnitTensor = nullptr;
     float* sessionData = nullptr;
-    std::vector<float> pairColumns; // a cycle's values of each pair, before they go into the session
     size_t sessionValues = 0;
     float secondsPerUnit = 0.0f;
     std::vector<int64_t> secondsPerUnitShape;

@@ -239,6 +239,11 @@ TEST(IctanetProcessor, InputMontageBuildsBipolarChannels)
          {{"__TesselHalden__KX_P", "REF"}, {"__TesselHalden__KX_C", "REF"}, {"__TesselHalden__KX_D", "REF"}},
          {9.0f, 4.0f, 1.0f}, "False", 1, 5.0f},
         {"missing group dropped", montage({{"T3-T5"}, {"T7-Cz"}}), toA1, values, "TRUE", 1, 3.0f},
+        // Two pairs (the model gives the larger value): both electrodes, one of them the common one.
+        {"two pairs", montage({{"T7-P7"}, {"P7-Fp1"}}), toA1, values, "False", 2, 9.0f},
+        {"two pairs against the common electrode", montage({{"A1-T7"}, {"Fp1-A1"}}), toA1, values, "False", 2, -5.0f},
+        {"two pairs, common positive electrode", montage({{"T7-P7"}, {"Cz-P7"}}), {{"Cz", "T7"}, {"Cz", "P7"}},
+         {5.0f, 2.0f}, "False", 2, 2.0f},
     };
     for (const Case& c : cases) {
         KnownModel m(20, 1, 0, 2.0, c.mont, c.channels, c.groups);

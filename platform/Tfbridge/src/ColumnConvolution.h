@@ -7,6 +7,7 @@
 #include <opencv2/dnn/all_layers.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace tfbridge {
@@ -54,18 +55,36 @@ public:
         const size_t plane = static_cast<size_t>(height) * width;
         const size_t outCount = static_cast<size_t>(height - m_taps + 1) * width;
         const float* weights = m_weights.ptr<float>();
+        // A zero weight adds a zero to a sum that never is -0 (it starts at a bias other than -0,
+        // and rounding to nearest gives -0 only as -0 + -0), which leaves the sum as it is, as
+        // long as the sample it meets is finite: such filters sum their other terms only.
+        const bool skipZeros = m_sparse && allFinite(in.ptr<float>(), in.total());
         std::vector<const float*> x(static_cast<size_t>(m_inputsPerFilter));
+        std::vector<const float*> termRows;
         for (int b = 0; b < batch; ++b)
             for (int f = 0; f < m_filters; ++f) {
                 float* y = out.ptr<float>() + (static_cast<size_t>(b) * m_filters + f) * outCount;
                 const int firstInput = f / filtersPerGroup * m_inputsPerFilter;
+                const float* first = in.ptr<float>() + (static_cast<size_t>(b) * inChannels + firstInput) * plane;
+                const float start = m_bias.empty() ? 0.0f : m_bias.at<float>(f);
+                const size_t from = m_termStart[static_cast<size_t>(f)], to = m_termStart[static_cast<size_t>(f) + 1];
+                if (skipZeros && !(start == 0.0f && std::signbit(start))
+                    && to - from < static_cast<size_t>(m_inputsPerFilter) * m_taps) {
+                    // Each remaining term a one-tap input, in the order of inputs and taps.
+                    termRows.resize(to - from);
+                    for (size_t t = from; t < to; ++t)
+                        termRows[t - from] = first + static_cast<size_t>(m_termInput[t]) * plane
+                            + static_cast<size_t>(m_termTap[t]) * static_cast<size_t>(width);
+                    heightConvolution(termRows.data(), static_cast<int>(to - from), m_termWeight.data() + from, 1, width,
+                                      start, y, static_cast<std::ptrdiff_t>(outCount));
+                    continue;
+                }
                 for (int i = 0; i < m_inputsPerFilter; ++i)
-                    x[static_cast<size_t>(i)] =
-                        in.ptr<float>() + (static_cast<size_t>(b) * inChannels + firstInput + i) * plane;
+                    x[static_cast<size_t>(i)] = first + static_cast<size_t>(i) * plane;
                 // Tap by tap over contiguous samples, the sums of a run of outputs in registers.
                 heightConvolution(x.data(), m_inputsPerFilter,
-                                  weights + static_cast<size_t>(f) * m_inputsPerFilter * m_taps, m_taps, width,
-                                  m_bias.empty() ? 0.0f : m_bias.at<float>(f), y, static_cast<std::ptrdiff_t>(outCount));
+                                  weights + static_cast<size_t>(f) * m_inputsPerFilter * m_taps, m_taps, width, start,
+                                  y, static_cast<std::ptrdiff_t>(outCount));
             }
     }
 
@@ -79,6 +98,23 @@ private:
         m_weights = w.reshape(1, m_filters).clone();
         if (params.blobs.size() > 1)
             m_bias = params.blobs[1].reshape(1, 1).clone();
+        // Each filter's terms of non-zero weight: input, tap and weight.
+        const float* weights = m_weights.ptr<float>();
+        m_termStart.assign(1, 0);
+        for (int f = 0; f < m_filters; ++f) {
+            for (int i = 0; i < m_inputsPerFilter; ++i)
+                for (int k = 0; k < m_taps; ++k) {
+                    const float v = weights[(static_cast<size_t>(f) * m_inputsPerFilter + i) * m_taps + k];
+                    if (v == 0.0f) {
+                        m_sparse = true;
+                        continue;
+                    }
+                    m_termInput.push_back(i);
+                    m_termTap.push_back(k);
+                    m_termWeight.push_back(v);
+                }
+            m_termStart.push_back(m_termWeight.size());
+        }
     }
 
     // The number of input groups for that many input channels; 0 when they do not fit.
@@ -126,6 +162,10 @@ private:
 
     int m_filters = 0;
     int m_inputsPerFilter = 0;
+    bool m_sparse = false; // some weight is 0
+    std::vector<size_t> m_termStart; // filter f's terms: [m_termStart[f], m_termStart[f + 1])
+    std::vector<int> m_termInput, m_termTap;
+    std::vector<float> m_termWeight;
     int m_taps = 0;
     cv::Mat m_weights;
     cv::Mat m_bias;

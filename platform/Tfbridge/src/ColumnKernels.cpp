@@ -183,6 +183,8 @@ VX_INLINE void pool(const float* x, std::ptrdiff_t stride, std::ptrdiff_t step, 
     constexpr int kLanes = sizeof(V) / sizeof(float);
     if (step == 1 && kernel >= kLanes)
         contiguousPool<V>(x, stride, kernel, scale, y, ystep, count);
+    else if (step == 1 && kernel >= 4)
+        contiguousPool<Vec4>(x, stride, kernel, scale, y, ystep, count); // windows shorter than V
     else
         stridedPool(x, stride, step, kernel, scale, y, ystep, count);
 }
@@ -309,6 +311,29 @@ void heightPool(VectorLevel level, const float* x, std::ptrdiff_t stride, std::p
                 float* y, std::ptrdiff_t ystep, std::ptrdiff_t count)
 {
     poolAt(cpuRuns(level) ? level : kWidest)(x, stride, step, kernel, scale, y, ystep, count);
+}
+
+VX_VECTOR_CLONES bool allFinite(const float* x, std::size_t count)
+{
+    // An exponent of all ones is an infinity or not a number.
+    typedef unsigned Bits __attribute__((vector_size(32)));
+    constexpr unsigned kExponent = 0x7f800000u;
+    Bits any = {};
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        Bits b;
+        std::memcpy(&b, x + i, sizeof b);
+        any |= (b & kExponent) == kExponent;
+    }
+    unsigned found = 0;
+    for (int l = 0; l < 8; ++l)
+        found |= any[l];
+    for (; i < count; ++i) {
+        unsigned b;
+        std::memcpy(&b, x + i, sizeof b);
+        found |= (b & kExponent) == kExponent;
+    }
+    return found == 0;
 }
 
 VX_VECTOR_CLONES void multiplyElements(const float* a, const float* b, float* y, std::size_t count)

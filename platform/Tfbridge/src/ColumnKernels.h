@@ -29,6 +29,9 @@ void heightPool(const float* x, std::ptrdiff_t stride, std::ptrdiff_t step, int 
 void heightPool(VectorLevel level, const float* x, std::ptrdiff_t stride, std::ptrdiff_t step, int kernel, float scale,
                 float* y, std::ptrdiff_t ystep, std::ptrdiff_t count);
 
+// Whether every x[i] for i < count is finite (neither infinite nor not a number).
+bool allFinite(const float* x, std::size_t count);
+
 // y[i] = a[i] * b[i] for i < count.
 void multiplyElements(const float* a, const float* b, float* y, std::size_t count);
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -530,6 +531,87 @@ TEST(Tfbridge, HeightConvolutionsAndPoolsGiveTheOrderedFloatSums)
                     ADD_FAILURE() << "at " << oy << "," << f << ": " << got << " for " << sum << " (" << got - sum << ")";
             }
         EXPECT_EQ(wrong, 0);
+        deleteAll(out);
+    }
+}
+
+// Zero weights (an identity or a high-pass channel of a split, a mean over part of a window) add
+// zeros that leave finite sums as they are, signed zeros included; an infinity or a NaN among
+// the samples makes 0 * x a NaN that the sums must show.
+TEST(Tfbridge, ConvolutionsWithZeroWeightsGiveTheFullOrderedSums)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    uint32_t seed = 99;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(static_cast<int>(seed >> 8) % 2001 - 1000) / 97.0f;
+    };
+    struct Case {
+        const char* what;
+        bool depthwise;
+        float special; // placed at sample 20 of channel 0 (0: none)
+    };
+    const Case cases[] = {{"conv, finite", false, 0.0f}, {"conv, an infinity", false, inf},
+                          {"conv, a NaN", false, std::nanf("")}, {"depthwise, finite", true, 0.0f},
+                          {"depthwise, an infinity", true, -inf}};
+    const int H = 70, C = 2, KH = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int F = c.depthwise ? C : 4;
+        std::vector<float> x(static_cast<size_t>(H * C));
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = i % 5 == 0 ? -0.0f : i % 7 == 0 ? 0.0f : next();
+        if (c.special != 0.0f)
+            x[20 * C] = c.special;
+        // Filter layout (KH, 1, C, F) for conv, (KH, 1, C, 1) depthwise; a third of the weights 0,
+        // filter 1 of the conv all zeros.
+        std::vector<float> filter(static_cast<size_t>(KH * C * (c.depthwise ? 1 : F)));
+        for (size_t i = 0; i < filter.size(); ++i)
+            filter[i] = i % 3 == 0 || (!c.depthwise && i % static_cast<size_t>(F) == 1) ? 0.0f : next();
+        tfgraph::GraphBuilder b;
+        b.placeholder("x", TF_FLOAT, {1, H, 1, C});
+        b.constFloat("f", {KH, 1, C, c.depthwise ? 1 : F}, filter);
+        if (!c.depthwise) {
+            b.conv2d("y", "x", "f", 1, 1);
+        } else {
+            b.op("y", "DepthwiseConv2dNative", {"x", "f"});
+            b.attrType("y", "T", TF_FLOAT);
+            b.attrString("y", "padding", "VALID");
+            b.attrString("y", "data_format", "NHWC");
+            b.attrInts("y", "strides", {1, 1, 1, 1});
+            b.attrInts("y", "dilations", {1, 1, 1, 1});
+        }
+        b.op("out", "Identity", {"y"});
+        b.attrType("out", "T", TF_FLOAT);
+        StatusPtr status(TF_NewStatus());
+        GraphPtr g = import(b.serialize(), status.get());
+        ASSERT_EQ(TF_GetCode(status.get()), TF_OK) << TF_Message(status.get());
+        Runner r(g.get());
+        ASSERT_NE(r.session, nullptr) << TF_Message(r.status.get());
+        std::vector<TF_Tensor*> out;
+        ASSERT_EQ(r.run({"x"}, {tensor(TF_FLOAT, {1, H, 1, C}, x.data(), x.size() * 4)}, {"out"}, out), TF_OK)
+            << TF_Message(r.status.get());
+        const int OH = H - KH + 1;
+        ASSERT_EQ(TF_Dim(out[0], 1), OH);
+        ASSERT_EQ(TF_Dim(out[0], 3), F);
+        const float* y = static_cast<const float*>(TF_TensorData(out[0]));
+        int wrong = 0, nans = 0;
+        for (int oy = 0; oy < OH; ++oy)
+            for (int f = 0; f < F; ++f) {
+                float sum = 0.0f;
+                const int first = c.depthwise ? f : 0, last = c.depthwise ? f + 1 : C;
+                for (int ch = first; ch < last; ++ch)
+                    for (int k = 0; k < KH; ++k)
+                        sum += filter[static_cast<size_t>((k * C + ch) * (c.depthwise ? 1 : F) + (c.depthwise ? 0 : f))]
+                            * x[static_cast<size_t>((oy + k) * C + ch)];
+                const float got = y[oy * F + f];
+                nans += std::isnan(sum) ? 1 : 0;
+                const bool same = std::isnan(sum) ? std::isnan(got) : std::memcmp(&got, &sum, sizeof sum) == 0;
+                if (!same && ++wrong <= 5)
+                    ADD_FAILURE() << "at " << oy << "," << f << ": " << got << " for " << sum;
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(nans > 0, c.special != 0.0f);
         deleteAll(out);
     }
 }
