@@ -282,29 +282,39 @@ VigilarSeg& appendRecord(std::vector<VigilarSeg>& list)
     return segmentrecords::append(list);
 }
 
+// dst = src where their lengths differ, in the storage dst holds when it has room.
+template <typename T>
+Q_NEVER_INLINE void assignOtherLength(std::vector<T>& dst, const std::vector<T>& src)
+{
+    const size_t n = src.size();
+    if (n > dst.capacity()) {
+        dst = src;
+        return;
+    }
+    dst.resize(n);
+    if (n > 0)
+        std::memcpy(dst.data(), src.data(), n * sizeof(T));
+}
+
 // dst = src in the storage dst holds. Records of one stream mostly have lists of one length
 // field by field, and short ones: those are copied in place without a call.
 template <typename T>
 inline void assignVector(std::vector<T>& dst, const std::vector<T>& src)
 {
-    const size_t n = src.size();
-    if (n != dst.size()) {
-        if (n > dst.capacity()) {
-            dst = src;
-            return;
-        }
-        dst.resize(n);
-    }
-    T* d = dst.data();
     const T* s = src.data();
-    if (n <= 2) {
-        if (n > 0)
-            std::memcpy(d, s, sizeof(T));
-        if (n > 1)
-            std::memcpy(d + 1, s + 1, sizeof(T));
-    } else {
-        std::memcpy(d, s, n * sizeof(T));
+    T* d = dst.data();
+    // Byte lengths: both are whole elements.
+    const auto bytes = reinterpret_cast<const char*>(src.data() + src.size()) - reinterpret_cast<const char*>(s);
+    if (Q_UNLIKELY(bytes != reinterpret_cast<const char*>(dst.data() + dst.size()) - reinterpret_cast<const char*>(d))) {
+        assignOtherLength(dst, src);
+        return;
     }
+    if (bytes == static_cast<std::ptrdiff_t>(sizeof(T)))
+        std::memcpy(d, s, sizeof(T));
+    else if (bytes == static_cast<std::ptrdiff_t>(2 * sizeof(T)))
+        std::memcpy(d, s, 2 * sizeof(T));
+    else if (bytes > 0)
+        std::memcpy(d, s, static_cast<size_t>(bytes));
 }
 
 void assignText(QString& dst, const QString& src)
