@@ -282,20 +282,6 @@ VigilarSeg& appendRecord(std::vector<VigilarSeg>& list)
     return segmentrecords::append(list);
 }
 
-// dst = src where their lengths differ, in the storage dst holds when it has room.
-template <typename T>
-Q_NEVER_INLINE void assignOtherLength(std::vector<T>& dst, const std::vector<T>& src)
-{
-    const size_t n = src.size();
-    if (n > dst.capacity()) {
-        dst = src;
-        return;
-    }
-    dst.resize(n);
-    if (n > 0)
-        std::memcpy(dst.data(), src.data(), n * sizeof(T));
-}
-
 // dst = src in the storage dst holds. Records of one stream mostly have lists of one length
 // field by field, and short ones: those are copied in place without a call.
 template <typename T>
@@ -305,9 +291,14 @@ inline void assignVector(std::vector<T>& dst, const std::vector<T>& src)
     T* d = dst.data();
     // Byte lengths: both are whole elements.
     const auto bytes = reinterpret_cast<const char*>(src.data() + src.size()) - reinterpret_cast<const char*>(s);
-    if (Q_UNLIKELY(bytes != reinterpret_cast<const char*>(dst.data() + dst.size()) - reinterpret_cast<const char*>(d))) {
-        assignOtherLength(dst, src);
-        return;
+    if (bytes != reinterpret_cast<const char*>(dst.data() + dst.size()) - reinterpret_cast<const char*>(d)) {
+        const size_t n = src.size();
+        if (n > dst.capacity()) {
+            dst = src;
+            return;
+        }
+        dst.resize(n);
+        d = dst.data();
     }
     if (bytes == static_cast<std::ptrdiff_t>(sizeof(T)))
         std::memcpy(d, s, sizeof(T));
