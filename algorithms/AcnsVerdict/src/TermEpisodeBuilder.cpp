@@ -42,10 +42,9 @@ void TermEpisodeBuilder::process(std::vector<VigilarSeg>& work, std::vector<s_Sa
     openFlags.assign(static_cast<size_t>(n), 1);
     termFlags.assign(static_cast<size_t>(n), 1);
     for (int i = 0; i < n; ++i) {
-        QString label = work[static_cast<size_t>(i)].ACNS_MT2;
-        const int plus = label.indexOf(QLatin1Char('+'));
-        if (plus >= 0)
-            label = label.left(plus);
+        // The main term: the label up to a '+'.
+        const QString& full = work[static_cast<size_t>(i)].ACNS_MT2;
+        const QStringRef label = full.leftRef(full.indexOf(QLatin1Char('+')));
         if (!label.isEmpty() && !termName.startsWith(label, Qt::CaseInsensitive))
             termFlags[static_cast<size_t>(i)] = 0;
     }
@@ -123,7 +122,7 @@ void TermEpisodeBuilder::process(std::vector<VigilarSeg>& work, std::vector<s_Sa
     for (size_t i = 0; i < static_cast<size_t>(n); ++i)
         if (openFlags[i] != 0) {
             if (kept != i) {
-                work[kept] = std::move(work[i]);
+                work[kept].swap(work[i]); // the entry left behind is erased below
                 spans[kept] = spans[i];
             }
             ++kept;

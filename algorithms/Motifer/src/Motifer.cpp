@@ -406,8 +406,9 @@ int Motifer::calculate()
         return 0;
     }
     m_lastScanEnd = accessEnd;
+    // The lists are as the last call left them but for the segments appended to pendingSegments.
     segmentBuffer(QByteArray(), accessBegin, accessEnd, newSegments, bufferedSegments, segmentStates,
-                  readySegments, pendingSegments);
+                  readySegments, pendingSegments, SegmentLists::AsLastLeft);
     sortSegments(readySegments, m_segmentPositions, true, m_accessEEG);
 
     auto view = [this](ConnectorTSuBMfc& c) {

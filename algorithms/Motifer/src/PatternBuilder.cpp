@@ -5,6 +5,10 @@
 
 #include <vectorclones/VectorClones.h>
 
+#if VX_X86_CLONES
+#include <immintrin.h>
+#endif
+
 #include <QDebug>
 
 #include <algorithm>
@@ -1493,6 +1497,42 @@ s_RegularityMeasures PatternBuilder::computeRegularity(const std::vector<int>& m
 
 namespace {
 
+#if VX_X86_CLONES
+// The resampled form of waveformConsistency, o[t] = a * (x[j] (1 - f) + x[j + 1] f) + b at
+// position t * step = j + f, four positions at a time from t = 0 up to the first whose j + 1
+// reaches n (or the last whole four of L); returns where it stopped. AVX2 without FMA: every
+// product and sum is rounded on its own, as the plain loop rounds it.
+__attribute__((target("avx2"))) std::int64_t resampleAvx2(const double* x, std::int64_t n, double step, double a,
+                                                         double b, std::int64_t L, double* o)
+{
+    const __m256d vStep = _mm256_set1_pd(step), va = _mm256_set1_pd(a), vb = _mm256_set1_pd(b);
+    const __m256d one = _mm256_set1_pd(1.0), four = _mm256_set1_pd(4.0), zero = _mm256_setzero_pd();
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    const __m256d lastStart = _mm256_set1_pd(static_cast<double>(n - 1)); // j + 1 >= n: j >= n - 1
+    __m256d t = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
+    std::int64_t st = 0;
+    for (; st + 4 <= L; st += 4) {
+        const __m256d pos = _mm256_mul_pd(t, vStep);
+        const __m256d j = _mm256_round_pd(pos, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        if (_mm256_movemask_pd(_mm256_cmp_pd(j, lastStart, _CMP_GE_OQ)) != 0)
+            break;
+        const __m128i index = _mm256_cvttpd_epi32(pos);
+        const __m256d x0 = _mm256_mask_i32gather_pd(zero, x, index, all, 8);
+        const __m256d x1 = _mm256_mask_i32gather_pd(zero, x + 1, index, all, 8);
+        const __m256d frac = _mm256_sub_pd(pos, j);
+        const __m256d inner = _mm256_add_pd(_mm256_mul_pd(x0, _mm256_sub_pd(one, frac)), _mm256_mul_pd(x1, frac));
+        _mm256_storeu_pd(o + st, _mm256_add_pd(_mm256_mul_pd(va, inner), vb));
+        t = _mm256_add_pd(t, four);
+    }
+    return st;
+}
+
+const bool kResampleAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
 // sampleVariance of v[0..n) whose sum, added in order from 0, is sum.
 double varianceAround(const double* v, std::size_t n, double sum)
 {
@@ -1569,6 +1609,15 @@ double PatternBuilder::waveformConsistency(const std::vector<int>& mem, int e, d
             const auto sL = static_cast<std::int64_t>(L);
             const auto sn = static_cast<std::int64_t>(n);
             std::int64_t st = 0;
+#if VX_X86_CLONES
+            // Positions below 2^30 convert to 32-bit indices; the sum is added in order of t.
+            if (kResampleAvx2 && sn < (std::int64_t(1) << 30) && sL < (std::int64_t(1) << 30) && step >= 0.0
+                && step <= 1.0) {
+                st = resampleAvx2(xs, sn, step, a, b, sL, o);
+                for (std::int64_t k = 0; k < st; ++k)
+                    sum += o[k];
+            }
+#endif
             for (; st < sL; ++st) {
                 const double pos = static_cast<double>(st) * step;
                 const auto j = static_cast<std::int64_t>(pos);

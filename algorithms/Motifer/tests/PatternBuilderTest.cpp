@@ -1,9 +1,11 @@
 #include "SyntheticEeg.h"
 
 #include <testsupport/LogCapture.h>
+#include <brevantcommon/BrevantCommon.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -454,6 +456,109 @@ TEST(Evaluation, HarmonicRatioIsTheSameWithTablesKeptFromOtherLengths)
             EXPECT_EQ(warmRatio, coldRatio) << "length " << 20 + i << ", round " << round;
             EXPECT_EQ(warmConsistency, coldConsistency);
         }
+    }
+}
+
+namespace {
+
+// waveformConsistency as its definition reads, one sample after the other.
+double plainConsistency(const PatternBuilder& b, const Eigen::MatrixXf& history, const std::vector<int>& mem, int e,
+                        double& harmonicRatio)
+{
+    const auto span = [&](std::size_t i) {
+        const s_Wave& w = b.waves[static_cast<std::size_t>(mem[i])];
+        return std::max(1, static_cast<int>(w.endIdx - w.beginIdx + 1));
+    };
+    const auto signal = [&](std::size_t i) {
+        const int first = static_cast<int>(b.waves[static_cast<std::size_t>(mem[i])].beginIdx) - 1;
+        std::vector<double> x(static_cast<std::size_t>(span(i)));
+        for (std::size_t t = 0; t < x.size(); ++t)
+            x[t] = static_cast<double>(history(first + static_cast<int>(t), e));
+        return x;
+    };
+    std::size_t ref = 0;
+    for (std::size_t i = 1; i < mem.size(); ++i)
+        if (span(i) > span(ref))
+            ref = i;
+    const std::vector<double> r = signal(ref);
+    const std::size_t L = r.size();
+    const double rmax = *std::max_element(r.begin(), r.end());
+    const double rmin = *std::min_element(r.begin(), r.end());
+    std::vector<double> tmpl(L, 0.0), variances;
+    for (std::size_t i = 0; i < mem.size(); ++i) {
+        std::vector<double> form = r;
+        if (i != ref) {
+            const std::vector<double> x = signal(i);
+            const std::size_t n = x.size();
+            const double xmax = *std::max_element(x.begin(), x.end());
+            const double xmin = *std::min_element(x.begin(), x.end());
+            const double a = xmax != xmin ? (rmax - rmin) / (xmax - xmin) : 0.0;
+            const double c = rmax - a * xmax;
+            const double step = L > 1 ? static_cast<double>(n - 1) / static_cast<double>(L - 1) : 0.0;
+            for (std::size_t t = 0; t < L; ++t) {
+                const double pos = static_cast<double>(t) * step;
+                const auto j = static_cast<std::size_t>(pos);
+                const double frac = pos - static_cast<double>(j);
+                form[t] = j + 1 >= n ? a * x[n - 1] + c : a * (x[j] * (1.0 - frac) + x[j + 1] * frac) + c;
+            }
+        }
+        double sum = 0.0;
+        for (std::size_t t = 0; t < L; ++t) {
+            tmpl[t] += form[t] / static_cast<double>(mem.size());
+            sum += form[t];
+        }
+        double sq = 0.0;
+        for (double v : form)
+            sq += (v - sum / static_cast<double>(L)) * (v - sum / static_cast<double>(L));
+        variances.push_back(L < 2 ? 0.0 : sq / static_cast<double>(L - 1));
+    }
+    const double meanVar = meanOf(variances);
+    double c[4];
+    for (int k = 0; k < 4; ++k) {
+        double s = 0.0;
+        for (std::size_t t = 0; t < L; ++t)
+            s += std::cos(2.0 * 3.1415927410125732 * static_cast<double>(t) * (k + 1) / static_cast<double>(L)) * tmpl[t];
+        c[k] = std::fabs(s);
+    }
+    harmonicRatio = (c[1] + c[2] + c[3]) / (c[0] + c[1] + c[2] + c[3] + 1e-5);
+    return meanVar > 0.0 ? sampleVariance(tmpl) / meanVar : 0.0;
+}
+
+} // namespace
+
+TEST(Evaluation, WaveformConsistencyIsItsDefinitionSampleForSample)
+{
+    // Members of every length below, at and just under a reference of 1 .. 70 samples (the
+    // resampling's positions reach the last sample at the end, or earlier for short members).
+    SyntheticEeg eeg(140, 4.0);
+    std::vector<std::vector<int>> chains;
+    int at = 10;
+    for (int L = 1; L <= 70; ++L) {
+        for (int n : {1, 2, 3, L / 3, L / 2, L - 1, L}) {
+            if (n < 1 || n > L)
+                continue;
+            eeg.addSegment(at, L, 30);
+            eeg.addSegment(at + L + 3, n, 20);
+            eeg.addSegment(at + L + n + 9, std::max(1, n - 1), 25);
+            const int k = static_cast<int>(eeg.segments.size());
+            chains.push_back({k - 2, k - 3});
+            chains.push_back({k - 1, k - 3, k - 2});
+            at += L + n + 20;
+        }
+    }
+    ASSERT_LT(at, eeg.rows);
+    s_MotiferParams p;
+    p.MINDUR = 0.0; // every segment becomes a wave
+    PatternBuilder b;
+    configureDefault(b, eeg, p);
+    eeg.attach(b);
+    b.updateWaves(eeg.segments, s_Cyple{0, 0.0, 256});
+    ASSERT_EQ(b.waves.size(), eeg.segments.size());
+    for (const std::vector<int>& members : chains) {
+        double ratio = -1.0, plainRatio = -2.0;
+        const double consistency = b.waveformConsistency(members, 0, ratio, true);
+        EXPECT_EQ(consistency, plainConsistency(b, eeg.matrix, members, 0, plainRatio)) << members[0];
+        EXPECT_EQ(ratio, plainRatio) << members[0];
     }
 }
 

@@ -287,24 +287,25 @@ VigilarSeg& appendRecord(std::vector<VigilarSeg>& list)
 template <typename T>
 inline void assignVector(std::vector<T>& dst, const std::vector<T>& src)
 {
-    const size_t n = src.size();
-    if (n != dst.size()) {
+    const T* s = src.data();
+    T* d = dst.data();
+    // Byte lengths: both are whole elements.
+    const auto bytes = reinterpret_cast<const char*>(src.data() + src.size()) - reinterpret_cast<const char*>(s);
+    if (bytes != reinterpret_cast<const char*>(dst.data() + dst.size()) - reinterpret_cast<const char*>(d)) {
+        const size_t n = src.size();
         if (n > dst.capacity()) {
             dst = src;
             return;
         }
         dst.resize(n);
+        d = dst.data();
     }
-    T* d = dst.data();
-    const T* s = src.data();
-    if (n <= 2) {
-        if (n > 0)
-            std::memcpy(d, s, sizeof(T));
-        if (n > 1)
-            std::memcpy(d + 1, s + 1, sizeof(T));
-    } else {
-        std::memcpy(d, s, n * sizeof(T));
-    }
+    if (bytes == static_cast<std::ptrdiff_t>(sizeof(T)))
+        std::memcpy(d, s, sizeof(T));
+    else if (bytes == static_cast<std::ptrdiff_t>(2 * sizeof(T)))
+        std::memcpy(d, s, 2 * sizeof(T));
+    else if (bytes > 0)
+        std::memcpy(d, s, static_cast<size_t>(bytes));
 }
 
 void assignText(QString& dst, const QString& src)
@@ -361,26 +362,28 @@ bool samePlace(const s_Cyple& a, const s_Cyple& b)
     return a.cycleNum == b.cycleNum && a.sampleOffset == b.sampleOffset && a.samplesPerCycle == b.samplesPerCycle;
 }
 
-// Whether the entries that segmentStates marks pending in bufferedSegments are pendingSegments,
-// told by their positions and Ids (a list the caller changed shows in them).
-bool pendingInBuffer(const std::vector<VigilarSeg>& buffered, const std::vector<int>& states,
+// How many of pendingSegments lie in bufferedSegments already: the entries that segmentStates
+// marks pending there are the first of pendingSegments, in order, told by their positions and
+// Ids (a list the caller changed shows in them); pendingSegments may hold more after them (the
+// caller appended segments). -1 when they are not.
+long pendingInBuffer(const std::vector<VigilarSeg>& buffered, const std::vector<int>& states,
                      const std::vector<VigilarSeg>& pending)
 {
-    if (states.size() != buffered.size() || pending.size() > buffered.size())
-        return false;
+    if (states.size() != buffered.size())
+        return -1;
     size_t k = 0;
     for (size_t i = 0; i < buffered.size(); ++i) {
         if (states[i] != SegmentPending)
             continue;
         if (k == pending.size())
-            return false;
+            return -1;
         const VigilarSeg& b = buffered[i];
         const VigilarSeg& p = pending[k++];
         if (!samePlace(b.Begin, p.Begin) || !samePlace(b.End, p.End) || b.Id.size() != p.Id.size()
             || (!b.Id.empty() && !(b.Id.front() == p.Id.front())))
-            return false;
+            return -1;
     }
-    return k == pending.size();
+    return static_cast<long>(k);
 }
 
 // Moves the entries of list marked pending in states to its front, in order, and the others
@@ -439,7 +442,7 @@ bool unchangedCall(const QByteArray& block, const s_Cyple& accessBegin, const s_
     for (const VigilarSeg& seg : pending)
         if (sampleDistance(seg.Begin, accessBegin) < 0 || sampleDistance(seg.End, accessEnd) < 0)
             return false;
-    return pendingInBuffer(buffered, states, pending);
+    return pendingInBuffer(buffered, states, pending) == static_cast<long>(pending.size());
 }
 
 } // namespace
@@ -455,10 +458,12 @@ int segmentBuffer(const QByteArray& block, s_Cyple accessBegin, s_Cyple accessEn
         return 0;
     // Pending segments the last call left in bufferedSegments need not be copied there again.
     size_t inBuffer = 0;
-    if (lists == SegmentLists::AsLastLeft && !pendingSegments.empty()
-        && pendingInBuffer(bufferedSegments, segmentStates, pendingSegments)) {
-        keepPendingInFront(bufferedSegments, segmentStates);
-        inBuffer = pendingSegments.size();
+    if (lists == SegmentLists::AsLastLeft && !pendingSegments.empty()) {
+        const long known = pendingInBuffer(bufferedSegments, segmentStates, pendingSegments);
+        if (known > 0) {
+            keepPendingInFront(bufferedSegments, segmentStates);
+            inBuffer = static_cast<size_t>(known);
+        }
     }
     // The lists are refilled over the records they hold from the last call, so that a record's
     // vectors keep their storage and a call allocates little. A failure is logged; the segments

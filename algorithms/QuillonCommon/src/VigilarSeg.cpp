@@ -374,7 +374,10 @@ public:
     bool vector(std::vector<T>& values)
     {
         std::uint32_t len = 0;
-        if (!uint32(len) || len >= kMaxFieldBytes || static_cast<std::uint64_t>(end - p) < len || len % sizeof(T) != 0)
+        // A block holds at most INT_MAX bytes: a count that fits in what is left of it lies below
+        // kMaxFieldBytes.
+        static_assert(std::numeric_limits<int>::max() - 4 < kMaxFieldBytes);
+        if (!uint32(len) || static_cast<std::uint64_t>(end - p) < len || len % sizeof(T) != 0)
             return false;
         const std::size_t count = len / sizeof(T);
         if (values.size() != count)

@@ -308,8 +308,9 @@ TEST(SegmentBuffer, QuietCallsLeaveTheListsAsACallFromScratch)
 }
 
 // A caller that leaves the lists as the last call left them: the pending segments stay where
-// they lie in bufferedSegments (a mark put into one of them shows that it is not written again).
-// Lists changed in between (pending segments added, removed or moved) are refilled.
+// they lie in bufferedSegments (a mark put into one of them shows that it is not written again),
+// also when the caller appended segments to the pending list. Lists changed otherwise in between
+// (pending segments removed, moved or changed in place) are refilled.
 TEST(SegmentBuffer, PendingSegmentsLeftInTheBufferAreNotCopiedAgain)
 {
     const s_Cyple late{30, 0, kSpc};
@@ -341,6 +342,9 @@ TEST(SegmentBuffer, PendingSegmentsLeftInTheBufferAreNotCopiedAgain)
         const QByteArray block = bytesOf({seg(static_cast<double>(10 + c), {12, 0, kSpc}, late)});
         ASSERT_EQ(changed.run(block, {10, 0, kSpc}, {14, 0, kSpc}), 0);
         expected.run(block, {10, 0, kSpc}, {14, 0, kSpc});
+        const bool appended = c == 0;
+        EXPECT_EQ(changed.buffered[1].Nwaves == std::vector<double>{-7.0}, appended) << c;
+        changed.buffered[1].Nwaves = expected.buffered[1].Nwaves;
         EXPECT_EQ(bytesOf(changed.buffered), bytesOf(expected.buffered)) << c;
         EXPECT_EQ(changed.states, expected.states) << c;
         EXPECT_EQ(bytesOf(changed.pending), bytesOf(expected.pending)) << c;

@@ -73,10 +73,11 @@ enum SegmentState { SegmentDropped = 0, SegmentReady = 1, SegmentPending = 2 };
 // accessBegin; the pending and ready lists are then unchanged.
 //
 // With SegmentLists::AsLastLeft the caller promises that it changed none of the lists but
-// readySegments since the last call: the pending segments then lie in bufferedSegments already,
-// marked pending in segmentStates, and stay there instead of being copied again. Lists that do not
-// fit that (other sizes, positions or Ids) are refilled as without the promise; the results are
-// the same either way.
+// readySegments since the last call, except for segments appended to pendingSegments: the
+// pending segments the last call left then lie in bufferedSegments already, marked pending in
+// segmentStates, and stay there instead of being copied again. Lists that do not fit that (other
+// sizes, positions or Ids) are refilled as without the promise; the results are the same either
+// way.
 enum class SegmentLists { Refilled, AsLastLeft };
 int segmentBuffer(const QByteArray& block, s_Cyple accessBegin, s_Cyple accessEnd,
                   std::vector<VigilarSeg>& newSegments, std::vector<VigilarSeg>& bufferedSegments,

@@ -63,6 +63,13 @@ public:
     std::vector<std::int16_t> RawEEGofSpike;
     std::vector<std::int16_t> VaziVOZofSpike;
 
+    VigilarSeg() = default;
+    VigilarSeg(const VigilarSeg&) = default;
+    VigilarSeg& operator=(const VigilarSeg&) = default;
+    VigilarSeg& operator=(VigilarSeg&&) = default;
+    // Takes other's fields as they lie (see relocate) and leaves it empty.
+    VigilarSeg(VigilarSeg&& other) noexcept { swap(other); }
+
     // The number lists among the fields (all but the two EEG excerpts), in field order.
     static constexpr int NumberListCount = 23;
     static const std::array<std::vector<double> VigilarSeg::*, NumberListCount>& numberLists();
