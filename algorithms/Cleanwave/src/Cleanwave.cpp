@@ -85,12 +85,14 @@ __attribute__((target("avx2"))) void threeSumsAvx2(const float* const p[3], int 
         const __m128 c01 = _mm_unpacklo_ps(c, zero); // c0 0 c1 0
         const __m128 ab23 = _mm_unpackhi_ps(a, b);
         const __m128 c23 = _mm_unpackhi_ps(c, zero);
-        const __m128 rows[4] = {_mm_movelh_ps(ab01, c01), _mm_movehl_ps(c01, ab01), _mm_movelh_ps(ab23, c23),
-                                _mm_movehl_ps(c23, ab23)};
-        for (const __m128 r : rows) {
-            const __m256d d = _mm256_cvtps_pd(r);
-            acc = _mm256_add_pd(acc, _mm256_mul_pd(d, d));
-        }
+        const __m256d d0 = _mm256_cvtps_pd(_mm_movelh_ps(ab01, c01)); // a0 b0 c0 0
+        const __m256d d1 = _mm256_cvtps_pd(_mm_movehl_ps(c01, ab01));
+        const __m256d d2 = _mm256_cvtps_pd(_mm_movelh_ps(ab23, c23));
+        const __m256d d3 = _mm256_cvtps_pd(_mm_movehl_ps(c23, ab23));
+        acc = _mm256_add_pd(acc, _mm256_mul_pd(d0, d0));
+        acc = _mm256_add_pd(acc, _mm256_mul_pd(d1, d1));
+        acc = _mm256_add_pd(acc, _mm256_mul_pd(d2, d2));
+        acc = _mm256_add_pd(acc, _mm256_mul_pd(d3, d3));
     }
     alignas(32) double lanes[4];
     _mm256_store_pd(lanes, acc);
@@ -109,12 +111,18 @@ void twoSums(const float* x, const float* y, int from, int n, double sums[2])
 #if defined(__SSE2__)
     __m128d acc = _mm_set_pd(sums[1], sums[0]);
     for (; i + 4 <= n; i += 4) {
-        const __m128 lo = _mm_unpacklo_ps(_mm_loadu_ps(x + i), _mm_loadu_ps(y + i)); // x0 y0 x1 y1
-        const __m128 hi = _mm_unpackhi_ps(_mm_loadu_ps(x + i), _mm_loadu_ps(y + i));
-        const __m128d d[4] = {_mm_cvtps_pd(lo), _mm_cvtps_pd(_mm_movehl_ps(lo, lo)), _mm_cvtps_pd(hi),
-                              _mm_cvtps_pd(_mm_movehl_ps(hi, hi))};
-        for (const __m128d v : d)
-            acc = _mm_add_pd(acc, _mm_mul_pd(v, v));
+        const __m128 a = _mm_loadu_ps(x + i);
+        const __m128 b = _mm_loadu_ps(y + i);
+        const __m128 lo = _mm_unpacklo_ps(a, b); // x0 y0 x1 y1
+        const __m128 hi = _mm_unpackhi_ps(a, b);
+        const __m128d d0 = _mm_cvtps_pd(lo);
+        const __m128d d1 = _mm_cvtps_pd(_mm_movehl_ps(lo, lo));
+        const __m128d d2 = _mm_cvtps_pd(hi);
+        const __m128d d3 = _mm_cvtps_pd(_mm_movehl_ps(hi, hi));
+        acc = _mm_add_pd(acc, _mm_mul_pd(d0, d0));
+        acc = _mm_add_pd(acc, _mm_mul_pd(d1, d1));
+        acc = _mm_add_pd(acc, _mm_mul_pd(d2, d2));
+        acc = _mm_add_pd(acc, _mm_mul_pd(d3, d3));
     }
     sums[0] = _mm_cvtsd_f64(acc);
     sums[1] = _mm_cvtsd_f64(_mm_unpackhi_pd(acc, acc));

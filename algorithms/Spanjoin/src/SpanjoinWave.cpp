@@ -867,6 +867,7 @@ void Spanjoin::calcPotentialField(const VigilarSeg_Combined& /*segment*/, int fi
 {
     const int len = last - first + 1;
     const int R = refChannelCount;
+    const Eigen::MatrixXd& refWindow = referenceWindow();
     potentialField.assign(refLabels.size(), 0.0);
     refMeans.assign(static_cast<size_t>(R), 0.0);
     int j = 0;
