@@ -32,6 +32,30 @@ bool usable(double v)
 // Largest and smallest of x[0 .. n - 1], NaN skipped, bounded by -/+ the largest double (the
 // bounds when no value is left): what taking std::max and std::min over the values converted
 // to double in order gives, up to the sign of a zero.
+#if defined(CLEANWAVE_AVX2)
+bool& wideFlag()
+{
+    static bool wide = __builtin_cpu_supports("avx2");
+    return wide;
+}
+
+// extremesOf's lanes eight at a time from x[0], folded into four; returns where it stopped.
+__attribute__((target("avx2"))) int extremeLanesAvx2(const float* x, int n, __m128& vhi, __m128& vlo)
+{
+    __m256 hi = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+    __m256 lo = _mm256_set1_ps(std::numeric_limits<float>::infinity());
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 v = _mm256_loadu_ps(x + i);
+        hi = _mm256_max_ps(v, hi);
+        lo = _mm256_min_ps(v, lo);
+    }
+    vhi = _mm_max_ps(_mm256_castps256_ps128(hi), _mm256_extractf128_ps(hi, 1));
+    vlo = _mm_min_ps(_mm256_castps256_ps128(lo), _mm256_extractf128_ps(lo, 1));
+    return i;
+}
+#endif
+
 void extremesOf(const float* x, int n, double& mx, double& mn)
 {
     float hi = -std::numeric_limits<float>::infinity();
@@ -41,6 +65,10 @@ void extremesOf(const float* x, int n, double& mx, double& mn)
     // maxps/minps give their second operand when either is NaN: a NaN sample leaves the lane.
     __m128 vhi = _mm_set1_ps(hi);
     __m128 vlo = _mm_set1_ps(lo);
+#if defined(CLEANWAVE_AVX2)
+    if (wideFlag() && n >= 8)
+        i = extremeLanesAvx2(x, n, vhi, vlo);
+#endif
     for (; i + 4 <= n; i += 4) {
         const __m128 v = _mm_loadu_ps(x + i);
         vhi = _mm_max_ps(v, vhi);
@@ -64,12 +92,6 @@ void extremesOf(const float* x, int n, double& mx, double& mn)
 }
 
 #if defined(CLEANWAVE_AVX2)
-bool& wideFlag()
-{
-    static bool wide = __builtin_cpu_supports("avx2");
-    return wide;
-}
-
 // The first n terms of the three sums, a lane each: four samples of each range are turned
 // into four vectors of one sample per range, each squared and added to its lane in order.
 __attribute__((target("avx2"))) void threeSumsAvx2(const float* const p[3], int n, double sums[3])

@@ -167,19 +167,24 @@ TEST(CleanwaveModule, DropRules)
         {"energy before and after", [](int i) { return (i >= 744 && i < 1000) || (i > 1100 && i <= 1356) ? 30.0f : 0.0f; },
          [](int) { return 0.0f; }, false},
     };
-    for (const Case& c : cases) {
-        Harness h;
-        h.hf = c.hf;
-        h.raw = c.raw;
-        ASSERT_EQ(h.init(), 0);
-        std::vector<VigilarSeg> out;
-        ASSERT_EQ(h.cycle({h.segment(1000, 1100)}, out), 0) << c.what;
-        EXPECT_EQ(out.size(), c.kept ? 1u : 0u) << c.what;
-        if (!c.kept)
-            EXPECT_TRUE(h.module->Output.dataBlock.isEmpty()) << c.what;
-        else
-            EXPECT_EQ(out[0].Id, std::vector<double>{1000}) << c.what;
-    }
+    // Both ways of taking the sums and the extremes.
+    const bool wideBefore = cleanwave::wideSums();
+    for (bool wide : {false, true})
+        for (const Case& c : cases) {
+            cleanwave::setWideSums(wide);
+            Harness h;
+            h.hf = c.hf;
+            h.raw = c.raw;
+            ASSERT_EQ(h.init(), 0);
+            std::vector<VigilarSeg> out;
+            ASSERT_EQ(h.cycle({h.segment(1000, 1100)}, out), 0) << c.what;
+            EXPECT_EQ(out.size(), c.kept ? 1u : 0u) << c.what << ", wide " << wide;
+            if (!c.kept)
+                EXPECT_TRUE(h.module->Output.dataBlock.isEmpty()) << c.what;
+            else
+                EXPECT_EQ(out[0].Id, std::vector<double>{1000}) << c.what;
+        }
+    cleanwave::setWideSums(wideBefore);
 }
 
 TEST(CleanwaveModule, PendingSegmentsWaitAndEdgesAreClipped)

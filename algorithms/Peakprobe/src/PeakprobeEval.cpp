@@ -2,8 +2,6 @@
 
 #include <quilloncommon/QuillonCommon.h>
 
-#include <flowbase/FirKernel.h>
-
 #include <QDebug>
 
 #include <algorithm>
@@ -253,9 +251,12 @@ void fillSpikeWindow(const float* history, int rows, int first, int N, int chann
     const size_t size = static_cast<size_t>(N) * static_cast<size_t>(channels);
     if (window.size() < size)
         window.resize(size);
-    for (int c = 0; c < channels; ++c)
-        flowbase::widenFloats(history + static_cast<size_t>(c) * static_cast<size_t>(rows) + first, N,
-                              window.data() + static_cast<size_t>(c) * static_cast<size_t>(N));
+    for (int c = 0; c < channels; ++c) {
+        const float* col = history + static_cast<size_t>(c) * static_cast<size_t>(rows) + first;
+        double* out = window.data() + static_cast<size_t>(c) * static_cast<size_t>(N);
+        for (int i = 0; i < N; ++i)
+            out[i] = static_cast<double>(col[i]);
+    }
     waveform.resize(static_cast<size_t>(N));
     const double* wave = window.data() + static_cast<size_t>(m) * static_cast<size_t>(N);
     for (int i = 0; i < N; ++i)

@@ -18,8 +18,9 @@ namespace cleanwave {
 // sample order; a count of 0 or less gives 0.
 void squareSums(const float* const p[3], const int count[3], double sums[3]);
 
-// Whether the sums take the three ranges a lane each in one AVX2 register (where the processor
-// has it) instead of one by one; both give the same results. Tests switch it to reach both paths.
+// Whether the sums take the three ranges a lane each in one AVX2 register and the swing's
+// extremes eight samples a step (where the processor has AVX2) instead of one by one and four a
+// step; both give the same results. Tests switch it to reach both paths.
 bool wideSums();
 void setWideSums(bool wide);
 
