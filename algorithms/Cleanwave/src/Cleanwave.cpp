@@ -126,12 +126,36 @@ __attribute__((target("avx2"))) void threeSumsAvx2(const float* const p[3], int 
 }
 #endif
 
+#if defined(CLEANWAVE_AVX2)
+// twoSums' steps with two samples of each range widened at once; returns where it stopped.
+__attribute__((target("avx2"))) int twoSumsAvx2(const float* x, const float* y, int i, int n, __m128d& acc)
+{
+    for (; i + 4 <= n; i += 4) {
+        const __m128 a = _mm_loadu_ps(x + i);
+        const __m128 b = _mm_loadu_ps(y + i);
+        const __m256d lo = _mm256_cvtps_pd(_mm_unpacklo_ps(a, b)); // x0 y0 x1 y1
+        const __m256d hi = _mm256_cvtps_pd(_mm_unpackhi_ps(a, b));
+        const __m256d qlo = _mm256_mul_pd(lo, lo);
+        const __m256d qhi = _mm256_mul_pd(hi, hi);
+        acc = _mm_add_pd(acc, _mm256_castpd256_pd128(qlo));
+        acc = _mm_add_pd(acc, _mm256_extractf128_pd(qlo, 1));
+        acc = _mm_add_pd(acc, _mm256_castpd256_pd128(qhi));
+        acc = _mm_add_pd(acc, _mm256_extractf128_pd(qhi, 1));
+    }
+    return i;
+}
+#endif
+
 // sums[0] and sums[1] go on with the terms from `from` to n of x and y, a lane each.
 void twoSums(const float* x, const float* y, int from, int n, double sums[2])
 {
     int i = from;
 #if defined(__SSE2__)
     __m128d acc = _mm_set_pd(sums[1], sums[0]);
+#if defined(CLEANWAVE_AVX2)
+    if (wideFlag())
+        i = twoSumsAvx2(x, y, i, n, acc);
+#endif
     for (; i + 4 <= n; i += 4) {
         const __m128 a = _mm_loadu_ps(x + i);
         const __m128 b = _mm_loadu_ps(y + i);
