@@ -645,7 +645,6 @@ int Peakprobe::cleanUp()
     m_waiting.clear();
     std::vector<double>().swap(waveform);
     std::vector<double>().swap(projections);
-    std::vector<double>().swap(spikeWindow);
     qDebug().noquote() << "Module " + name + ": cleanUp() end OK";
     return 0;
 }
