@@ -29,9 +29,6 @@ bool usable(double v)
     return std::isfinite(v) && std::fabs(v) < 1e9;
 }
 
-// Largest and smallest of x[0 .. n - 1], NaN skipped, bounded by -/+ the largest double (the
-// bounds when no value is left): what taking std::max and std::min over the values converted
-// to double in order gives, up to the sign of a zero.
 #if defined(CLEANWAVE_AVX2)
 bool& wideFlag()
 {
@@ -56,6 +53,9 @@ __attribute__((target("avx2"))) int extremeLanesAvx2(const float* x, int n, __m1
 }
 #endif
 
+// Largest and smallest of x[0 .. n - 1], NaN skipped, bounded by -/+ the largest double (the
+// bounds when no value is left): what taking std::max and std::min over the values converted
+// to double in order gives, up to the sign of a zero.
 void extremesOf(const float* x, int n, double& mx, double& mn)
 {
     float hi = -std::numeric_limits<float>::infinity();
