@@ -16,6 +16,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define CLEANWAVE_AVX2 1
+#endif
 
 namespace {
 
@@ -24,6 +28,30 @@ bool usable(double v)
 {
     return std::isfinite(v) && std::fabs(v) < 1e9;
 }
+
+#if defined(CLEANWAVE_AVX2)
+bool& wideFlag()
+{
+    static bool wide = __builtin_cpu_supports("avx2");
+    return wide;
+}
+
+// extremesOf's lanes eight at a time from x[0], folded into four; returns where it stopped.
+__attribute__((target("avx2"))) int extremeLanesAvx2(const float* x, int n, __m128& vhi, __m128& vlo)
+{
+    __m256 hi = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+    __m256 lo = _mm256_set1_ps(std::numeric_limits<float>::infinity());
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 v = _mm256_loadu_ps(x + i);
+        hi = _mm256_max_ps(v, hi);
+        lo = _mm256_min_ps(v, lo);
+    }
+    vhi = _mm_max_ps(_mm256_castps256_ps128(hi), _mm256_extractf128_ps(hi, 1));
+    vlo = _mm_min_ps(_mm256_castps256_ps128(lo), _mm256_extractf128_ps(lo, 1));
+    return i;
+}
+#endif
 
 // Largest and smallest of x[0 .. n - 1], NaN skipped, bounded by -/+ the largest double (the
 // bounds when no value is left): what taking std::max and std::min over the values converted
@@ -37,6 +65,10 @@ void extremesOf(const float* x, int n, double& mx, double& mn)
     // maxps/minps give their second operand when either is NaN: a NaN sample leaves the lane.
     __m128 vhi = _mm_set1_ps(hi);
     __m128 vlo = _mm_set1_ps(lo);
+#if defined(CLEANWAVE_AVX2)
+    if (wideFlag() && n >= 8)
+        i = extremeLanesAvx2(x, n, vhi, vlo);
+#endif
     for (; i + 4 <= n; i += 4) {
         const __m128 v = _mm_loadu_ps(x + i);
         vhi = _mm_max_ps(v, vhi);
@@ -59,7 +91,150 @@ void extremesOf(const float* x, int n, double& mx, double& mn)
     mn = std::min(std::numeric_limits<double>::max(), static_cast<double>(lo));
 }
 
+#if defined(CLEANWAVE_AVX2)
+// The first n terms of the three sums, a lane each: four samples of each range are turned
+// into four vectors of one sample per range, each squared and added to its lane in order.
+__attribute__((target("avx2"))) void threeSumsAvx2(const float* const p[3], int n, double sums[3])
+{
+    __m256d acc = _mm256_set_pd(0.0, sums[2], sums[1], sums[0]);
+    const __m128 zero = _mm_setzero_ps();
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 a = _mm_loadu_ps(p[0] + i);
+        const __m128 b = _mm_loadu_ps(p[1] + i);
+        const __m128 c = _mm_loadu_ps(p[2] + i);
+        const __m128 ab01 = _mm_unpacklo_ps(a, b); // a0 b0 a1 b1
+        const __m128 c01 = _mm_unpacklo_ps(c, zero); // c0 0 c1 0
+        const __m128 ab23 = _mm_unpackhi_ps(a, b);
+        const __m128 c23 = _mm_unpackhi_ps(c, zero);
+        const __m256d d0 = _mm256_cvtps_pd(_mm_movelh_ps(ab01, c01)); // a0 b0 c0 0
+        const __m256d d1 = _mm256_cvtps_pd(_mm_movehl_ps(c01, ab01));
+        const __m256d d2 = _mm256_cvtps_pd(_mm_movelh_ps(ab23, c23));
+        const __m256d d3 = _mm256_cvtps_pd(_mm_movehl_ps(c23, ab23));
+        acc = _mm256_add_pd(acc, _mm256_mul_pd(d0, d0));
+        acc = _mm256_add_pd(acc, _mm256_mul_pd(d1, d1));
+        acc = _mm256_add_pd(acc, _mm256_mul_pd(d2, d2));
+        acc = _mm256_add_pd(acc, _mm256_mul_pd(d3, d3));
+    }
+    alignas(32) double lanes[4];
+    _mm256_store_pd(lanes, acc);
+    for (; i < n; ++i)
+        for (int r = 0; r < 3; ++r)
+            lanes[r] += static_cast<double>(p[r][i]) * p[r][i];
+    for (int r = 0; r < 3; ++r)
+        sums[r] = lanes[r];
+}
+#endif
+
+#if defined(CLEANWAVE_AVX2)
+// twoSums' steps with two samples of each range widened at once; returns where it stopped.
+__attribute__((target("avx2"))) int twoSumsAvx2(const float* x, const float* y, int i, int n, __m128d& acc)
+{
+    for (; i + 4 <= n; i += 4) {
+        const __m128 a = _mm_loadu_ps(x + i);
+        const __m128 b = _mm_loadu_ps(y + i);
+        const __m256d lo = _mm256_cvtps_pd(_mm_unpacklo_ps(a, b)); // x0 y0 x1 y1
+        const __m256d hi = _mm256_cvtps_pd(_mm_unpackhi_ps(a, b));
+        const __m256d qlo = _mm256_mul_pd(lo, lo);
+        const __m256d qhi = _mm256_mul_pd(hi, hi);
+        acc = _mm_add_pd(acc, _mm256_castpd256_pd128(qlo));
+        acc = _mm_add_pd(acc, _mm256_extractf128_pd(qlo, 1));
+        acc = _mm_add_pd(acc, _mm256_castpd256_pd128(qhi));
+        acc = _mm_add_pd(acc, _mm256_extractf128_pd(qhi, 1));
+    }
+    return i;
+}
+#endif
+
+// sums[0] and sums[1] go on with the terms from `from` to n of x and y, a lane each.
+void twoSums(const float* x, const float* y, int from, int n, double sums[2])
+{
+    int i = from;
+#if defined(__SSE2__)
+    __m128d acc = _mm_set_pd(sums[1], sums[0]);
+#if defined(CLEANWAVE_AVX2)
+    if (wideFlag())
+        i = twoSumsAvx2(x, y, i, n, acc);
+#endif
+    for (; i + 4 <= n; i += 4) {
+        const __m128 a = _mm_loadu_ps(x + i);
+        const __m128 b = _mm_loadu_ps(y + i);
+        const __m128 lo = _mm_unpacklo_ps(a, b); // x0 y0 x1 y1
+        const __m128 hi = _mm_unpackhi_ps(a, b);
+        const __m128d d0 = _mm_cvtps_pd(lo);
+        const __m128d d1 = _mm_cvtps_pd(_mm_movehl_ps(lo, lo));
+        const __m128d d2 = _mm_cvtps_pd(hi);
+        const __m128d d3 = _mm_cvtps_pd(_mm_movehl_ps(hi, hi));
+        acc = _mm_add_pd(acc, _mm_mul_pd(d0, d0));
+        acc = _mm_add_pd(acc, _mm_mul_pd(d1, d1));
+        acc = _mm_add_pd(acc, _mm_mul_pd(d2, d2));
+        acc = _mm_add_pd(acc, _mm_mul_pd(d3, d3));
+    }
+    sums[0] = _mm_cvtsd_f64(acc);
+    sums[1] = _mm_cvtsd_f64(_mm_unpackhi_pd(acc, acc));
+#endif
+    for (; i < n; ++i) {
+        sums[0] += static_cast<double>(x[i]) * x[i];
+        sums[1] += static_cast<double>(y[i]) * y[i];
+    }
+}
+
 } // namespace
+
+namespace cleanwave {
+
+bool wideSums()
+{
+#if defined(CLEANWAVE_AVX2)
+    return wideFlag();
+#else
+    return false;
+#endif
+}
+
+void setWideSums(bool wide)
+{
+#if defined(CLEANWAVE_AVX2)
+    wideFlag() = wide && __builtin_cpu_supports("avx2");
+#else
+    (void)wide;
+#endif
+}
+
+void squareSums(const float* const p[3], const int count[3], double sums[3])
+{
+    sums[0] = sums[1] = sums[2] = 0.0;
+    const int common = std::max(std::min({count[0], count[1], count[2]}), 0);
+    int i = 0;
+#if defined(CLEANWAVE_AVX2)
+    if (wideFlag()) {
+        threeSumsAvx2(p, common, sums);
+        i = common;
+    }
+#endif
+    for (; i < common; ++i) {
+        sums[0] += static_cast<double>(p[0][i]) * p[0][i];
+        sums[1] += static_cast<double>(p[1][i]) * p[1][i];
+        sums[2] += static_cast<double>(p[2][i]) * p[2][i];
+    }
+    // The ranges around the segment are mostly longer than it: their rests run side by side too.
+    const int both = std::min(count[0], count[2]);
+    if (i < both) {
+        double outer[2] = {sums[0], sums[2]};
+        twoSums(p[0], p[2], i, both, outer);
+        sums[0] = outer[0];
+        sums[2] = outer[1];
+        i = both;
+    }
+    for (int k = i; k < count[0]; ++k)
+        sums[0] += static_cast<double>(p[0][k]) * p[0][k];
+    for (int k = i; k < count[2]; ++k)
+        sums[2] += static_cast<double>(p[2][k]) * p[2][k];
+    for (int k = common; k < count[1]; ++k)
+        sums[1] += static_cast<double>(p[1][k]) * p[1][k];
+}
+
+} // namespace cleanwave
 
 Cleanwave::Cleanwave(QString name, std::map<QString, QString> parameters, std::map<QString, s_connect> dynamicInputs,
                      std::map<QString, s_connect> dynamicOutputs)
@@ -226,8 +401,7 @@ bool Cleanwave::keepSegment(const VigilarSeg& seg) const
     const float* hf = ArtifactsHF.getDataPtr() + static_cast<size_t>(ch) * static_cast<size_t>(m_H);
     const float* raw = ArtifactsOriginal.getDataPtr() + static_cast<size_t>(ch) * static_cast<size_t>(m_H);
     // Root mean squares over the samples of [from, to] that lie inside the window, for the
-    // ranges before, inside and after the segment. Each sum runs in sample order; the three run
-    // side by side, so that one addition need not wait for the last of another range.
+    // ranges before, inside and after the segment.
     int from[3] = {b - m_Nw, b, e + 1};
     int to[3] = {b - 1, e, e + m_Nw};
     int count[3];
@@ -236,29 +410,11 @@ bool Cleanwave::keepSegment(const VigilarSeg& seg) const
         to[r] = std::min(to[r], m_H - 1);
         count[r] = std::max(to[r] - from[r] + 1, 0);
     }
-    const float* p0 = count[0] > 0 ? hf + from[0] : hf;
-    const float* p1 = count[1] > 0 ? hf + from[1] : hf;
-    const float* p2 = count[2] > 0 ? hf + from[2] : hf;
-    double sum0 = 0.0, sum1 = 0.0, sum2 = 0.0;
-    const int common = std::min({count[0], count[1], count[2]});
-    int i = 0;
-    for (; i < common; ++i) {
-        sum0 += static_cast<double>(p0[i]) * p0[i];
-        sum1 += static_cast<double>(p1[i]) * p1[i];
-        sum2 += static_cast<double>(p2[i]) * p2[i];
-    }
-    // The ranges around the segment are mostly longer than it: their rests run side by side too.
-    const int both = std::min(count[0], count[2]);
-    for (; i < both; ++i) {
-        sum0 += static_cast<double>(p0[i]) * p0[i];
-        sum2 += static_cast<double>(p2[i]) * p2[i];
-    }
-    for (int k = i; k < count[0]; ++k)
-        sum0 += static_cast<double>(p0[k]) * p0[k];
-    for (int k = i; k < count[2]; ++k)
-        sum2 += static_cast<double>(p2[k]) * p2[k];
-    for (int k = common; k < count[1]; ++k)
-        sum1 += static_cast<double>(p1[k]) * p1[k];
+    const float* const p[3] = {count[0] > 0 ? hf + from[0] : hf, count[1] > 0 ? hf + from[1] : hf,
+                               count[2] > 0 ? hf + from[2] : hf};
+    double sums[3];
+    cleanwave::squareSums(p, count, sums);
+    const double sum0 = sums[0], sum1 = sums[1], sum2 = sums[2];
     const double eBefore = count[0] > 0 ? std::sqrt(sum0 / count[0]) : 0.0;
     const double eSeg = count[1] > 0 ? std::sqrt(sum1 / count[1]) : 0.0;
     const double eAfter = count[2] > 0 ? std::sqrt(sum2 / count[2]) : 0.0;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -165,19 +167,24 @@ TEST(CleanwaveModule, DropRules)
         {"energy before and after", [](int i) { return (i >= 744 && i < 1000) || (i > 1100 && i <= 1356) ? 30.0f : 0.0f; },
          [](int) { return 0.0f; }, false},
     };
-    for (const Case& c : cases) {
-        Harness h;
-        h.hf = c.hf;
-        h.raw = c.raw;
-        ASSERT_EQ(h.init(), 0);
-        std::vector<VigilarSeg> out;
-        ASSERT_EQ(h.cycle({h.segment(1000, 1100)}, out), 0) << c.what;
-        EXPECT_EQ(out.size(), c.kept ? 1u : 0u) << c.what;
-        if (!c.kept)
-            EXPECT_TRUE(h.module->Output.dataBlock.isEmpty()) << c.what;
-        else
-            EXPECT_EQ(out[0].Id, std::vector<double>{1000}) << c.what;
-    }
+    // Both ways of taking the sums and the extremes.
+    const bool wideBefore = cleanwave::wideSums();
+    for (bool wide : {false, true})
+        for (const Case& c : cases) {
+            cleanwave::setWideSums(wide);
+            Harness h;
+            h.hf = c.hf;
+            h.raw = c.raw;
+            ASSERT_EQ(h.init(), 0);
+            std::vector<VigilarSeg> out;
+            ASSERT_EQ(h.cycle({h.segment(1000, 1100)}, out), 0) << c.what;
+            EXPECT_EQ(out.size(), c.kept ? 1u : 0u) << c.what << ", wide " << wide;
+            if (!c.kept)
+                EXPECT_TRUE(h.module->Output.dataBlock.isEmpty()) << c.what;
+            else
+                EXPECT_EQ(out[0].Id, std::vector<double>{1000}) << c.what;
+        }
+    cleanwave::setWideSums(wideBefore);
 }
 
 TEST(CleanwaveModule, PendingSegmentsWaitAndEdgesAreClipped)
@@ -310,4 +317,45 @@ TEST(CleanwaveModule, PassingSegmentsBeyondABlockGoOutInTheNextCycles)
     EXPECT_EQ(ids(out), passing(last));
     ASSERT_EQ(h.cycle({}, out), 0);
     EXPECT_TRUE(h.module->Output.dataBlock.isEmpty());
+}
+
+// The energy sums, wide or one by one, are those of the plain loops bit for bit: ranges of
+// every length around the four-sample steps, in any order of length, and non-finite samples.
+TEST(CleanwaveModule, SquareSumsTakeTheirTermsInSampleOrder)
+{
+    std::vector<float> x(900);
+    unsigned state = 12345u;
+    for (float& v : x) {
+        state = state * 1103515245u + 12345u;
+        v = static_cast<float>(static_cast<int>(state >> 8) % 20001 - 10000) * 0.0173f;
+    }
+    x[613] = std::numeric_limits<float>::quiet_NaN();
+    x[650] = std::numeric_limits<float>::infinity();
+    auto bits = [](double d) {
+        std::uint64_t u;
+        std::memcpy(&u, &d, sizeof u);
+        return u;
+    };
+    const int counts[][3] = {{0, 0, 0}, {1, 1, 1}, {3, 5, 2}, {4, 4, 4}, {7, 2, 9}, {207, 33, 207}, {207, 230, 207},
+                             {13, 101, 0}, {0, 17, 40}, {150, 3, 61}, {61, 150, 3}, {9, 9, 20}};
+    const bool wideBefore = cleanwave::wideSums();
+    for (bool wide : {false, true}) {
+        cleanwave::setWideSums(wide);
+        for (const auto& c : counts)
+            for (int shift : {0, 1, 3}) {
+                // The ranges' starts differ in alignment; the third one reaches the NaN and the infinity.
+                const float* const p[3] = {x.data() + shift, x.data() + 250 + 2 * shift, x.data() + 600 - shift};
+                double sums[3];
+                cleanwave::squareSums(p, c, sums);
+                for (int r = 0; r < 3; ++r) {
+                    double plain = 0.0;
+                    for (int i = 0; i < c[r]; ++i)
+                        plain += static_cast<double>(p[r][i]) * p[r][i];
+                    EXPECT_EQ(bits(sums[r]), bits(plain))
+                        << "wide " << wide << ", counts " << c[0] << " " << c[1] << " " << c[2] << ", range " << r
+                        << ", shift " << shift;
+                }
+            }
+    }
+    cleanwave::setWideSums(wideBefore);
 }

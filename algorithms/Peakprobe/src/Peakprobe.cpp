@@ -556,13 +556,9 @@ void Peakprobe::evaluateSegment(VigilarSeg& seg)
     one(seg.OffsetBegin, begin - beginInWindow);
     one(seg.OffsetEnd, end - endInWindow);
 
-    // Spike window: positions begin .. end of the search window.
+    // Spike window: positions begin .. end of the search window, read from the history.
     const int N = end - begin + 1;
-    // Its storage (from malloc, as an Eigen matrix's) keeps its size between segments; the
-    // columns lie as in an N x channels matrix.
-    peakprobe::fillSpikeWindow(history, rows, first + (begin - 1), N, channelCount, m, spikeWindow, waveform);
-    peakprobe::projectChannels(Eigen::Map<const Eigen::MatrixXd>(spikeWindow.data(), N, channelCount), waveform,
-                               projections);
+    peakprobe::projectHistory(history, rows, first + (begin - 1), N, channelCount, m, waveform, projections);
     seg.SpikePotField = projections;
 
     peakprobe::WaveformSettings ws;
@@ -649,7 +645,6 @@ int Peakprobe::cleanUp()
     m_waiting.clear();
     std::vector<double>().swap(waveform);
     std::vector<double>().swap(projections);
-    std::vector<double>().swap(spikeWindow);
     qDebug().noquote() << "Module " + name + ": cleanUp() end OK";
     return 0;
 }

@@ -133,7 +133,6 @@ private:
     std::vector<VigilarSeg> m_waiting;
     std::vector<double> waveform;
     std::vector<double> projections;
-    std::vector<double> spikeWindow; // N x channels, column-major
 
     int channelCount = 0;
     peakprobe::FrontalElectrodes frontal;

@@ -263,6 +263,85 @@ void fillSpikeWindow(const float* history, int rows, int first, int N, int chann
         waveform[static_cast<size_t>(i)] = -wave[i];
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// A sum as Eigen's vectorised reduction takes it with two-double packets: from `start` (the
+// first element on a 16-byte boundary, 0 for an expression of several operands) two alternating
+// packet sums, these added, the packet left over, the two halves, then the terms before `start`
+// and after the last packet one by one; fewer than two terms after `start`: all one by one.
+template <typename Packet, typename Term>
+double packetSum(int n, int start, Packet packet, Term term)
+{
+    start = std::min(start, n);
+    const int end = start + (n - start) / 2 * 2;
+    const int end2 = start + (n - start) / 4 * 4;
+    if (end == start) {
+        double res = term(0);
+        for (int i = 1; i < n; ++i)
+            res += term(i);
+        return res;
+    }
+    __m128d r0 = packet(start);
+    if (end - start > 2) {
+        __m128d r1 = packet(start + 2);
+        for (int i = start + 4; i < end2; i += 4) {
+            r0 = _mm_add_pd(r0, packet(i));
+            r1 = _mm_add_pd(r1, packet(i + 2));
+        }
+        r0 = _mm_add_pd(r0, r1);
+        if (end > end2)
+            r0 = _mm_add_pd(r0, packet(end2));
+    }
+    double res = _mm_cvtsd_f64(_mm_add_sd(r0, _mm_unpackhi_pd(r0, r0)));
+    for (int i = 0; i < start; ++i)
+        res += term(i);
+    for (int i = end; i < n; ++i)
+        res += term(i);
+    return res;
+}
+
+} // namespace
+#endif
+
+void projectHistory(const float* history, int rows, int first, int N, int channels, int m,
+                    std::vector<double>& waveform, std::vector<double>& projections)
+{
+    waveform.resize(static_cast<size_t>(N));
+    const float* own = history + static_cast<size_t>(m) * static_cast<size_t>(rows) + first;
+    for (int i = 0; i < N; ++i)
+        waveform[static_cast<size_t>(i)] = -static_cast<double>(own[i]);
+#if defined(__SSE2__)
+    projections.assign(static_cast<size_t>(channels), 0.0);
+    if (N == 0)
+        return;
+    const double norm = Eigen::Map<const Eigen::VectorXd>(waveform.data(), N).norm();
+    if (norm == 0.0)
+        return;
+    const double* w = waveform.data();
+    const __m128d vn = _mm_set1_pd(norm);
+    for (int c = 0; c < channels; ++c) {
+        const float* col = history + static_cast<size_t>(c) * static_cast<size_t>(rows) + first;
+        const auto value = [col](int i) { return static_cast<double>(col[i]); };
+        const auto pair = [col](int i) {
+            return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(col + i))));
+        };
+        // Column c of an N x channels window from the allocator (16-byte aligned) begins at
+        // element c * N: on a boundary when that is even.
+        const double mean = packetSum(N, (c * N) & 1, pair, value) / N;
+        const __m128d vm = _mm_set1_pd(mean);
+        projections[static_cast<size_t>(c)] = packetSum(
+                N, 0,
+                [&](int i) { return _mm_div_pd(_mm_mul_pd(_mm_sub_pd(pair(i), vm), _mm_loadu_pd(w + i)), vn); },
+                [&](int i) { return (value(i) - mean) * w[i] / norm; });
+    }
+#else
+    thread_local std::vector<double> window;
+    fillSpikeWindow(history, rows, first, N, channels, m, window, waveform);
+    projectChannels(Eigen::Map<const Eigen::MatrixXd>(window.data(), N, channels), waveform, projections);
+#endif
+}
+
 namespace {
 
 double rms(const float* column, int first, int count)

@@ -70,6 +70,13 @@ void projectChannels(const Eigen::Ref<const Eigen::MatrixXd>& window, const std:
 void fillSpikeWindow(const float* history, int rows, int first, int N, int channels, int m, std::vector<double>& window,
                      std::vector<double>& waveform);
 
+// fillSpikeWindow and projectChannels in one, without the window: the waveform (negated channel
+// m) and the projections of the history's rows first .. first + N - 1 of `channels` columns,
+// with the sums in the order projectChannels takes them over the window in storage from the
+// default allocator, so that the results are theirs bit for bit.
+void projectHistory(const float* history, int rows, int first, int N, int channels, int m,
+                    std::vector<double>& waveform, std::vector<double>& projections);
+
 // Indices of the frontal electrodes among the artefact channels (-1: absent).
 struct FrontalElectrodes
 {

@@ -167,6 +167,41 @@ TEST(PeakprobeProjection, ChannelsProjectOnTheNormalisedWaveform)
     EXPECT_EQ(p, std::vector<double>(3, 0.0));
 }
 
+// Straight from the history, the waveform and the projections are those of the window bit for
+// bit: window lengths odd and even around the packet steps (columns of either alignment), any
+// channel as the waveform's, a constant channel, and a waveform of zeros.
+TEST(PeakprobeProjection, HistoryProjectionsAreTheWindowsBitForBit)
+{
+    const int rows = 97;
+    const int channels = 3;
+    std::vector<float> history(static_cast<size_t>(rows) * channels);
+    unsigned state = 777u;
+    for (float& v : history) {
+        state = state * 1664525u + 1013904223u;
+        // Magnitudes far apart, so that the order of the sums shows in their rounding.
+        v = std::ldexp(static_cast<float>(static_cast<int>(state >> 9) % 4001 - 2000), static_cast<int>(state % 81) - 40);
+    }
+    for (int i = 0; i < rows; ++i)
+        history[static_cast<size_t>(rows) + i] = i >= 60 && i < 70 ? 0.0f : history[static_cast<size_t>(rows) + i];
+    for (int i = 0; i < rows; ++i)
+        history[2 * static_cast<size_t>(rows) + i] = i >= 80 ? 3.25f : history[2 * static_cast<size_t>(rows) + i];
+    std::vector<double> window, wave, projections, directWave, direct;
+    for (int N : {1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 16, 31, 40})
+        for (int first : {0, 3, 60, 80})
+            for (int m = 0; m < channels; ++m) {
+                if (first + N > rows)
+                    continue;
+                std::vector<double>().swap(window); // a fresh allocation, as the module's first
+                fillSpikeWindow(history.data(), rows, first, N, channels, m, window, wave);
+                projectChannels(Eigen::Map<const Eigen::MatrixXd>(window.data(), N, channels), wave, projections);
+                projectHistory(history.data(), rows, first, N, channels, m, directWave, direct);
+                ASSERT_EQ(direct.size(), projections.size());
+                EXPECT_EQ(0, std::memcmp(directWave.data(), wave.data(), wave.size() * sizeof(double)));
+                EXPECT_EQ(0, std::memcmp(direct.data(), projections.data(), direct.size() * sizeof(double)))
+                    << "N " << N << ", first " << first << ", channel " << m;
+            }
+}
+
 namespace {
 
 // Artefact streams of `channels` channels and `rows` samples, constant per channel.

@@ -9,6 +9,7 @@
 #include <QDebug>
 
 #include <cmath>
+#include <cstring>
 
 Spanjoin::Spanjoin(QString name, std::map<QString, QString> parameters, std::map<QString, s_connect> dynamicInputs,
                    std::map<QString, s_connect> dynamicOutputs)
@@ -202,15 +203,21 @@ int Spanjoin::calculate()
     int fromRow = 0, toRow = -1;
     passRows(fromRow, toRow);
     copyWindow(EEG, eegWindow, eegChannelCount, fromRow, toRow);
-    copyWindow(EEGref, refWindow, refChannelCount, fromRow, toRow);
+    // "EEGref" mostly carries the samples of "EEG" (one source): over the rows of the pass the
+    // field then reads the EEG window instead of a second conversion of the same floats.
+    refFromEeg = refRowsInEegWindow(fromRow, toRow);
+    if (!refFromEeg)
+        copyWindow(EEGref, refWindow, refChannelCount, fromRow, toRow);
 
     if (polyMaxDistance() != 0) {
+        refFromEeg = false;
         qCritical().noquote() << "Module " + name + ": Spanjoin::calculate(): error calling polyMaxDistance()";
         return -1;
     }
 
     if (averageLinkage(clusterTree, peakDistances, n) != 0
         || cutClusterTree(clusterTree, cutOffTimeValue, clusterLabels, clusterCount) != 0) {
+        refFromEeg = false;
         qCritical().noquote() << "Module " + name + ": Spanjoin::calculate(): error clustering the peak times";
         return -1;
     }
@@ -226,6 +233,7 @@ int Spanjoin::calculate()
     orderCombinedSegments();
 
     const int rc = processCombinedSegments();
+    refFromEeg = false;
     removeProcessedSegments();
     if (rc != 0) {
         qCritical().noquote() << "Module " + name + ": arror calling Spanjoin::processCombinedSegments()";
@@ -234,6 +242,25 @@ int Spanjoin::calculate()
     }
     writeSegmentBlock(outputSegments, Output.dataBlock, writerName);
     return 0;
+}
+
+bool Spanjoin::refRowsInEegWindow(int from, int to)
+{
+    if (from > to || refChannelCount > eegChannelCount)
+        return false;
+    const auto eeg = EEG.dataColumns();
+    const auto ref = EEGref.dataColumns();
+    const auto rows = static_cast<std::size_t>(windowLength);
+    if (eeg.rows < rows || ref.rows < rows || eeg.cols < static_cast<std::size_t>(eegChannelCount)
+        || ref.cols < static_cast<std::size_t>(refChannelCount))
+        return false;
+    const std::size_t bytes = static_cast<std::size_t>(to - from + 1) * sizeof(float);
+    for (int c = 0; c < refChannelCount; ++c)
+        if (std::memcmp(eeg.p + static_cast<std::size_t>(c) * eeg.rows + from,
+                        ref.p + static_cast<std::size_t>(c) * ref.rows + from, bytes)
+            != 0)
+            return false;
+    return true;
 }
 
 void Spanjoin::passRows(int& from, int& to) const

@@ -469,7 +469,23 @@ __attribute__((target("avx2"))) void unitWaveAvx2(const double* own, Eigen::Inde
                                                   double* u)
 {
     const __m256d vs = _mm256_set1_pd(s1);
+    const __m256d zero = _mm256_setzero_pd();
     Eigen::Index i = 0;
+    // One or two own channels (the usual) without the loop over them.
+    if (m == 1) {
+        const __m256d v0 = _mm256_set1_pd(v[0]);
+        for (; i + 4 <= n; i += 4) {
+            const __m256d acc = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(own + i), v0), zero);
+            _mm256_storeu_pd(u + i, _mm256_div_pd(_mm256_add_pd(acc, zero), vs));
+        }
+    } else if (m == 2) {
+        const __m256d v0 = _mm256_set1_pd(v[0]), v1 = _mm256_set1_pd(v[1]);
+        for (; i + 4 <= n; i += 4) {
+            __m256d acc = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(own + i), v0), zero);
+            acc = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(own + n + i), v1), acc);
+            _mm256_storeu_pd(u + i, _mm256_div_pd(_mm256_add_pd(acc, zero), vs));
+        }
+    }
     for (; i + 4 <= n; i += 4) {
         __m256d acc = _mm256_setzero_pd();
         for (int j = 0; j < m; ++j)
@@ -867,6 +883,7 @@ void Spanjoin::calcPotentialField(const VigilarSeg_Combined& /*segment*/, int fi
 {
     const int len = last - first + 1;
     const int R = refChannelCount;
+    const Eigen::MatrixXd& refWindow = referenceWindow();
     potentialField.assign(refLabels.size(), 0.0);
     refMeans.assign(static_cast<size_t>(R), 0.0);
     int j = 0;

@@ -335,3 +335,46 @@ TEST(SpanjoinPlugin, ExportsOnlyItsEntryPointsAndCreatesTheModule)
 
     quillontest::expectOnlyEntryPoints("Spanjoin");
 }
+
+// "EEGref" with the floats of "EEG" over a pass's rows is read from the EEG window: the fields
+// are those of a converted reference window bit for bit (here one with a fifth channel, which
+// is never shared), and a reference differing in one sample of a segment is not taken for EEG.
+TEST(SpanjoinModule, ReferenceEqualToEegGivesTheFieldsOfItsOwnConversion)
+{
+    auto fields = [](int refChannels, int changedRow) {
+        SpanjoinHarness h;
+        h.refInfo = SpanjoinHarness::streamInfo();
+        const char* electrodes[] = {"F3", "C3", "P3", "F4", "C4"};
+        for (int c = 0; c < refChannels; ++c)
+            SpanjoinHarness::addChannel(h.refInfo, QString::fromLatin1(electrodes[c]), QStringLiteral("Cz"));
+        EXPECT_EQ(h.init(), 0);
+        Spanjoin& m = *h.module;
+        EXPECT_EQ(m.cyclicOperation(0), 0);
+        for (int row = 0; row < 896; ++row)
+            for (int c = 0; c < 4; ++c) {
+                const auto v = static_cast<float>(std::sin(0.19 * row + c) + 0.25 * c);
+                sample(m.EEG, row, c) = v;
+                sample(m.EEGref, row, c) = v;
+            }
+        for (int row = 0; row < 896 && refChannels > 4; ++row)
+            sample(m.EEGref, row, 4) = static_cast<float>(std::cos(0.13 * row));
+        if (changedRow >= 0)
+            sample(m.EEGref, changedRow, 0) += 0.5f;
+        segments2bin({h.segment(150, 181, 1, 40.0, 1), h.segment(152, 183, 2, 30.0, 2), h.segment(300, 331, 4, 20.0, 3)},
+                     m.Input.dataBlock);
+        EXPECT_EQ(m.executeModule(0), 0);
+        std::vector<VigilarSeg> out;
+        EXPECT_EQ(bin2segments(m.Output.dataBlock, out), 0);
+        std::vector<std::vector<double>> result;
+        for (const VigilarSeg& s : out)
+            result.emplace_back(s.PotentialField.begin(), s.PotentialField.begin() + 4);
+        return result;
+    };
+    const auto shared = fields(4, -1);
+    ASSERT_GE(shared.size(), 2u);
+    EXPECT_EQ(shared, fields(5, -1));
+    const auto changed = fields(4, 160);
+    ASSERT_EQ(changed.size(), shared.size());
+    EXPECT_NE(changed[0][0], shared[0][0]);
+    EXPECT_EQ(changed, fields(5, 160));
+}

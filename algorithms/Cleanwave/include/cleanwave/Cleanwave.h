@@ -12,6 +12,20 @@
 #include <map>
 #include <vector>
 
+namespace cleanwave {
+
+// Sums of the squares (in double) of p[r][0 .. count[r] - 1] for r = 0, 1, 2, each taken in
+// sample order; a count of 0 or less gives 0.
+void squareSums(const float* const p[3], const int count[3], double sums[3]);
+
+// Whether the sums take the three ranges a lane each in one AVX2 register and the swing's
+// extremes eight samples a step (where the processor has AVX2) instead of one by one and four a
+// step; both give the same results. Tests switch it to reach both paths.
+bool wideSums();
+void setWideSums(bool wide);
+
+} // namespace cleanwave
+
 // Artefact removal: drops the segments of the binary input whose high-frequency energy inside
 // or on both sides is large relative to their amplitude, or around whose centre the raw EEG
 // swings too far; passes the others on unchanged.

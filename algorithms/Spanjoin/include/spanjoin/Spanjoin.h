@@ -116,6 +116,10 @@ public:
     int windowLength = 0;
     Eigen::MatrixXd eegWindow;
     Eigen::MatrixXd refWindow;
+    // During a pass: "EEGref" holds the floats of "EEG" over the pass's rows, whose conversion
+    // eegWindow holds, so refWindow was not filled (read through referenceWindow()).
+    bool refFromEeg = false;
+    const Eigen::MatrixXd& referenceWindow() const { return refFromEeg ? eegWindow : refWindow; }
     s_ParamBlockType1 paramBlock;
     s_Cyple accessEEG;
     std::vector<QString> eegLabels;
@@ -204,6 +208,8 @@ private:
     QString writerName; // in the output's messages, set by init
     // The window rows [from, to] that the pass over readySegments reads.
     void passRows(int& from, int& to) const;
+    // Whether EEGref's history equals EEG's, column by column, over rows [from, to].
+    bool refRowsInEegWindow(int from, int to);
     int setupEegInput(ConnectorTSuBMfc& connector, const char* connectorName, int total,
                       TimeSeriesInfo<2>& info);
 };
