@@ -322,6 +322,19 @@ void TimeSeriesConnector<Derived, Container>::receiveSliding(const Block& r_data
         const std::size_t rows = ordered ? static_cast<std::size_t>(lr - fr + 1) : 0;
         const std::size_t cols = ordered ? static_cast<std::size_t>(lc - fc + 1) : 0;
         const auto fits = [&](const auto& block) { return ordered && block.size1() == rows && block.size2() == cols; };
+        // Every cycle: a block that fits, with reliabilities of its shape or none wanted.
+        const bool relOn = ConnectorBase::reliabilityOn;
+        if (fits(r_data) && (!relOn || fits(r_reliab))) {
+            typename DataBlock::value_type* d;
+            float* r;
+            std::size_t stride;
+            if (this->rangeToWrite(fr, lr, fc, lc, relOn, d, r, stride)) {
+                placeColumns(d, stride, &r_data.data()[0], rows, cols);
+                if (r)
+                    placeColumns(r, stride, &r_reliab.data()[0], rows, cols);
+                return;
+            }
+        }
         Columns<typename DataBlock::value_type> window;
         if (!fits(r_data) || !rangeInside(window = this->dataColumnsToWrite(fr, lr, fc, lc), fr, lr, fc, lc)) {
             qWarning().noquote() << className()
