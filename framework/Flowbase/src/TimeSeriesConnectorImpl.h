@@ -3,6 +3,10 @@
 // Definitions of TimeSeriesConnector; each connector's source file includes this, names its
 // signatures (connectorSignatures) and instantiates the template for its class.
 
+#include <flowbase/ConnectorTSVuBMdc.h>
+#include <flowbase/ConnectorTSVuBMfc.h>
+#include <flowbase/ConnectorTSuBMdc.h>
+#include <flowbase/ConnectorTSuBMfc.h>
 #include <flowbase/TimeSeriesConnector.h>
 
 #include "ConnectorLogic.h"
@@ -22,6 +26,32 @@ struct ConnectorSignatures
 
 template <typename Derived>
 ConnectorSignatures connectorSignatures();
+
+namespace detail {
+
+// Connects the data and the description signal of a source to the slots of a target of a known
+// connector class through their member functions: each block then reaches its slot without the
+// slot's look-up by its index. Both connections or neither.
+template <int N, typename Data, typename Reliab, typename Source, typename Target>
+bool connectMembers(Source* source, Target* target)
+{
+    using DataSignal = void (Source::*)(const Data&, const Reliab&, const QString&, const boost::posix_time::ptime&);
+    using InfoSignal = void (Source::*)(const TimeSeriesInfo<N>&, const QString&);
+    using DataSlot = void (Target::*)(const Data&, const Reliab&);
+    using InfoSlot = void (Target::*)(const TimeSeriesInfo<N>&);
+    const QMetaObject::Connection first = QObject::connect(source, static_cast<DataSignal>(&Source::sig_transmit), target,
+                                                           static_cast<DataSlot>(&Target::slot_receive));
+    if (!first)
+        return false;
+    if (!QObject::connect(source, static_cast<InfoSignal>(&Source::sig_transmit), target,
+                          static_cast<InfoSlot>(&Target::slot_receive))) {
+        QObject::disconnect(first);
+        return false;
+    }
+    return true;
+}
+
+} // namespace detail
 
 template <typename Derived, typename Container>
 TimeSeriesConnector<Derived, Container>::TimeSeriesConnector(QString name, bool unused, bool reliabilityOn)
@@ -50,10 +80,28 @@ template <typename Derived, typename Container>
 int TimeSeriesConnector<Derived, Container>::connect(ConnectorBase* target)
 {
     const ConnectorSignatures s = connectorSignatures<Derived>();
-    const bool ok = N == 2 ? connectPair(s.dataSignal, target, s.dataSlot, SIGNAL(sig_transmit(TimeSeriesInfo<2>, QString)),
-                                         target, SLOT(slot_receive(TimeSeriesInfo<2>)))
-                           : connectPair(s.dataSignal, target, s.dataSlot, SIGNAL(sig_transmit(TimeSeriesInfo<3>, QString)),
-                                         target, SLOT(slot_receive(TimeSeriesInfo<3>)));
+    Derived* self = static_cast<Derived*>(this);
+    using Data = typename TimeSeriesBlocks<Container>::Data;
+    using Reliab = typename TimeSeriesBlocks<Container>::Reliab;
+    bool ok;
+    // The connector classes by their members; any other target by the signatures.
+    if constexpr (N == 2) {
+        if (auto* fc = qobject_cast<ConnectorTSuBMfc*>(target))
+            ok = detail::connectMembers<2, Data, Reliab>(self, fc);
+        else if (auto* dc = qobject_cast<ConnectorTSuBMdc*>(target))
+            ok = detail::connectMembers<2, Data, Reliab>(self, dc);
+        else
+            ok = connectPair(s.dataSignal, target, s.dataSlot, SIGNAL(sig_transmit(TimeSeriesInfo<2>, QString)), target,
+                             SLOT(slot_receive(TimeSeriesInfo<2>)));
+    } else {
+        if (auto* fc = qobject_cast<ConnectorTSVuBMfc*>(target))
+            ok = detail::connectMembers<3, Data, Reliab>(self, fc);
+        else if (auto* dc = qobject_cast<ConnectorTSVuBMdc*>(target))
+            ok = detail::connectMembers<3, Data, Reliab>(self, dc);
+        else
+            ok = connectPair(s.dataSignal, target, s.dataSlot, SIGNAL(sig_transmit(TimeSeriesInfo<3>, QString)), target,
+                             SLOT(slot_receive(TimeSeriesInfo<3>)));
+    }
     if (!ok) {
         qCritical().noquote() << className() + QStringLiteral("::connect failed.");
         return -1;
