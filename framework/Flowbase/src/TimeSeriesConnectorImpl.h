@@ -156,10 +156,10 @@ int TimeSeriesConnector<Derived, Container>::autoInit()
 }
 
 template <typename Derived, typename Container>
-void TimeSeriesConnector<Derived, Container>::newestRange(int& fr, int& lr, int& fc, int& lc)
+Q_ALWAYS_INLINE void TimeSeriesConnector<Derived, Container>::newestRange(int& fr, int& lr, int& fc, int& lc)
 {
     if constexpr (N == 2) {
-        if (rangeVersion != this->getInfoVersion()) {
+        if (Q_UNLIKELY(rangeVersion != this->getInfoVersion())) {
             detail::matrixIndices2(this->tsInfo, range[0], range[1], range[2], range[3]);
             rangeVersion = this->getInfoVersion();
         }
@@ -226,6 +226,17 @@ int TimeSeriesConnector<Derived, Container>::transmit()
     if constexpr (N == 2) {
         int fr, lr, fc, lc;
         newestRange(fr, lr, fc, lc);
+        // Every cycle: a connector whose matrices hold just the newest cycle sends them as they are.
+        if (!this->isSlidingWindow() && fr == 0 && fc == 0 && lr >= 0 && lc >= 0
+            && static_cast<std::size_t>(lr) + 1 == this->data.size1() && static_cast<std::size_t>(lc) + 1 == this->data.size2()
+            && (!relOn || (this->reliab.size1() == this->data.size1() && this->reliab.size2() == this->data.size2()))) {
+            this->dataColumns(); // counted as the general path counts it
+            timeStamp = now();
+            if (!relOn && (txReliab.size1() != 0 || txReliab.size2() != 0))
+                txReliab.resize(0, 0, false);
+            emit static_cast<Derived*>(this)->sig_transmit(this->data, relOn ? this->reliab : txReliab, name, timeStamp);
+            return 0;
+        }
         const auto window = this->dataColumns();
         const auto windowReliab = this->reliabColumns();
         if (!rangeInside(window, fr, lr, fc, lc)) {
