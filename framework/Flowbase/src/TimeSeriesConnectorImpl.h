@@ -7,11 +7,13 @@
 #include <flowbase/ConnectorTSVuBMfc.h>
 #include <flowbase/ConnectorTSuBMdc.h>
 #include <flowbase/ConnectorTSuBMfc.h>
+#include <flowbase/EngineController.h>
 #include <flowbase/TimeSeriesConnector.h>
 
 #include "ConnectorLogic.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace flowbase {
 
@@ -114,6 +116,32 @@ template <typename Derived, typename Container>
 int TimeSeriesConnector<Derived, Container>::connectEngine(QObject* controller)
 {
     const ConnectorSignatures s = connectorSignatures<Derived>();
+    // The engine controller by the member functions of its signals, as the connectors.
+    if (auto* engine = qobject_cast<EngineController*>(controller)) {
+        using Data = typename TimeSeriesBlocks<Container>::Data;
+        using Reliab = typename TimeSeriesBlocks<Container>::Reliab;
+        using DataSignal = void (Derived::*)(const Data&, const Reliab&, const QString&, const boost::posix_time::ptime&);
+        using InfoSignal = void (Derived::*)(const TimeSeriesInfo<N>&, const QString&);
+        using Result = std::conditional_t<N == 2,
+                                          void (EngineController::*)(const Data&, const Reliab&, const QString&,
+                                                                     const boost::posix_time::ptime&),
+                                          void (EngineController::*)(Data, Reliab, QString, boost::posix_time::ptime)>;
+        using Info = void (EngineController::*)(TimeSeriesInfo<N>, QString);
+        Derived* self = static_cast<Derived*>(this);
+        const QMetaObject::Connection first = QObject::connect(self, static_cast<DataSignal>(&Derived::sig_transmit), engine,
+                                                               static_cast<Result>(&EngineController::sig_result));
+        if (first) {
+            if (QObject::connect(self, static_cast<InfoSignal>(&Derived::sig_transmit), engine,
+                                 static_cast<Info>(&EngineController::sig_transmitTSI)))
+                return 0;
+            QObject::disconnect(first);
+        }
+        if (N == 2)
+            qCritical() << "QObject::connectEngine failed.";
+        else
+            qCritical().noquote() << className() + QStringLiteral("::connectEngine failed.");
+        return -1;
+    }
     if (N == 2) {
         if (!connectPair(s.dataSignal, controller, s.result, SIGNAL(sig_transmit(TimeSeriesInfo<2>, QString)), controller,
                          SIGNAL(sig_transmitTSI(TimeSeriesInfo<2>, QString)))) {

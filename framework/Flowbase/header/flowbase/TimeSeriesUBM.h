@@ -361,7 +361,7 @@ void TimeSeriesUBM<T, L>::keepSurvivors(flowbase::detail::WindowBuffer<E>& buffe
 }
 
 template <typename T, typename L>
-void TimeSeriesUBM<T, L>::slideRows(std::size_t s)
+Q_ALWAYS_INLINE void TimeSeriesUBM<T, L>::slideRows(std::size_t s)
 {
     const std::size_t rows = windowRows;
     const std::size_t n = rows * windowCols;
