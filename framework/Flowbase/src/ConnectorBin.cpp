@@ -1,5 +1,7 @@
 #include <flowbase/ConnectorBin.h>
 
+#include <flowbase/EngineController.h>
+
 #include <QDebug>
 
 ConnectorBin::ConnectorBin(QString name, bool /*unused*/)
@@ -16,6 +18,28 @@ QString ConnectorBin::quotedName() const
 
 int ConnectorBin::connect(ConnectorBase* target)
 {
+    // Another byte-block connector by the member functions: a block reaches its slot without the
+    // slot's look-up by its index. Any other target by the signatures.
+    if (auto* bin = qobject_cast<ConnectorBin*>(target)) {
+        using DataSignal = void (ConnectorBin::*)(const QByteArray&, const QString&, const boost::posix_time::ptime&);
+        using ParamSignal = void (ConnectorBin::*)(const QString&, const QByteArray&, const QString&);
+        using DataSlot = void (ConnectorBin::*)(const QByteArray&);
+        using ParamSlot = void (ConnectorBin::*)(const QString&, const QByteArray&);
+        const QMetaObject::Connection first = QObject::connect(this, static_cast<DataSignal>(&ConnectorBin::sig_transmit), bin,
+                                                               static_cast<DataSlot>(&ConnectorBin::slot_receive));
+        if (!first) {
+            qCritical().noquote() << "ConnectorBin::connect() failed. (step 1) Connector: " + quotedName();
+            return -1;
+        }
+        if (!QObject::connect(this, static_cast<ParamSignal>(&ConnectorBin::sig_transmit), bin,
+                              static_cast<ParamSlot>(&ConnectorBin::slot_receive))) {
+            QObject::disconnect(first);
+            qCritical().noquote() << "ConnectorBin::connect() failed. (step 2) Connector: " + quotedName();
+            return -1;
+        }
+        target->setConnected(true);
+        return 0;
+    }
     if (!target
         || !QObject::connect(this, SIGNAL(sig_transmit(QByteArray, QString, boost::posix_time::ptime)), target,
                              SLOT(slot_receive(QByteArray)))) {
@@ -35,6 +59,24 @@ int ConnectorBin::connect(ConnectorBase* target)
 
 int ConnectorBin::connectEngine(QObject* controller)
 {
+    if (auto* engine = qobject_cast<EngineController*>(controller)) {
+        using DataSignal = void (ConnectorBin::*)(const QByteArray&, const QString&, const boost::posix_time::ptime&);
+        using ParamSignal = void (ConnectorBin::*)(const QString&, const QByteArray&, const QString&);
+        using Result = void (EngineController::*)(QByteArray, QString, boost::posix_time::ptime);
+        const QMetaObject::Connection first = QObject::connect(this, static_cast<DataSignal>(&ConnectorBin::sig_transmit), engine,
+                                                               static_cast<Result>(&EngineController::sig_result));
+        if (!first) {
+            qCritical().noquote() << "QObject::connectEngine() failed. (step 1) Connector: " + quotedName();
+            return -1;
+        }
+        if (!QObject::connect(this, static_cast<ParamSignal>(&ConnectorBin::sig_transmit), engine,
+                              &EngineController::sig_transmitParam)) {
+            QObject::disconnect(first);
+            qCritical().noquote() << "QObject::connectEngine() failed. (step 2) Connector: " + quotedName();
+            return -1;
+        }
+        return 0;
+    }
     if (!controller
         || !QObject::connect(this, SIGNAL(sig_transmit(QByteArray, QString, boost::posix_time::ptime)), controller,
                              SIGNAL(sig_result(QByteArray, QString, boost::posix_time::ptime)))) {

@@ -3,11 +3,17 @@
 // Definitions of TimeSeriesConnector; each connector's source file includes this, names its
 // signatures (connectorSignatures) and instantiates the template for its class.
 
+#include <flowbase/ConnectorTSVuBMdc.h>
+#include <flowbase/ConnectorTSVuBMfc.h>
+#include <flowbase/ConnectorTSuBMdc.h>
+#include <flowbase/ConnectorTSuBMfc.h>
+#include <flowbase/EngineController.h>
 #include <flowbase/TimeSeriesConnector.h>
 
 #include "ConnectorLogic.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace flowbase {
 
@@ -22,6 +28,32 @@ struct ConnectorSignatures
 
 template <typename Derived>
 ConnectorSignatures connectorSignatures();
+
+namespace detail {
+
+// Connects the data and the description signal of a source to the slots of a target of a known
+// connector class through their member functions: each block then reaches its slot without the
+// slot's look-up by its index. Both connections or neither.
+template <int N, typename Data, typename Reliab, typename Source, typename Target>
+bool connectMembers(Source* source, Target* target)
+{
+    using DataSignal = void (Source::*)(const Data&, const Reliab&, const QString&, const boost::posix_time::ptime&);
+    using InfoSignal = void (Source::*)(const TimeSeriesInfo<N>&, const QString&);
+    using DataSlot = void (Target::*)(const Data&, const Reliab&);
+    using InfoSlot = void (Target::*)(const TimeSeriesInfo<N>&);
+    const QMetaObject::Connection first = QObject::connect(source, static_cast<DataSignal>(&Source::sig_transmit), target,
+                                                           static_cast<DataSlot>(&Target::slot_receive));
+    if (!first)
+        return false;
+    if (!QObject::connect(source, static_cast<InfoSignal>(&Source::sig_transmit), target,
+                          static_cast<InfoSlot>(&Target::slot_receive))) {
+        QObject::disconnect(first);
+        return false;
+    }
+    return true;
+}
+
+} // namespace detail
 
 template <typename Derived, typename Container>
 TimeSeriesConnector<Derived, Container>::TimeSeriesConnector(QString name, bool unused, bool reliabilityOn)
@@ -50,10 +82,28 @@ template <typename Derived, typename Container>
 int TimeSeriesConnector<Derived, Container>::connect(ConnectorBase* target)
 {
     const ConnectorSignatures s = connectorSignatures<Derived>();
-    const bool ok = N == 2 ? connectPair(s.dataSignal, target, s.dataSlot, SIGNAL(sig_transmit(TimeSeriesInfo<2>, QString)),
-                                         target, SLOT(slot_receive(TimeSeriesInfo<2>)))
-                           : connectPair(s.dataSignal, target, s.dataSlot, SIGNAL(sig_transmit(TimeSeriesInfo<3>, QString)),
-                                         target, SLOT(slot_receive(TimeSeriesInfo<3>)));
+    Derived* self = static_cast<Derived*>(this);
+    using Data = typename TimeSeriesBlocks<Container>::Data;
+    using Reliab = typename TimeSeriesBlocks<Container>::Reliab;
+    bool ok;
+    // The connector classes by their members; any other target by the signatures.
+    if constexpr (N == 2) {
+        if (auto* fc = qobject_cast<ConnectorTSuBMfc*>(target))
+            ok = detail::connectMembers<2, Data, Reliab>(self, fc);
+        else if (auto* dc = qobject_cast<ConnectorTSuBMdc*>(target))
+            ok = detail::connectMembers<2, Data, Reliab>(self, dc);
+        else
+            ok = connectPair(s.dataSignal, target, s.dataSlot, SIGNAL(sig_transmit(TimeSeriesInfo<2>, QString)), target,
+                             SLOT(slot_receive(TimeSeriesInfo<2>)));
+    } else {
+        if (auto* fc = qobject_cast<ConnectorTSVuBMfc*>(target))
+            ok = detail::connectMembers<3, Data, Reliab>(self, fc);
+        else if (auto* dc = qobject_cast<ConnectorTSVuBMdc*>(target))
+            ok = detail::connectMembers<3, Data, Reliab>(self, dc);
+        else
+            ok = connectPair(s.dataSignal, target, s.dataSlot, SIGNAL(sig_transmit(TimeSeriesInfo<3>, QString)), target,
+                             SLOT(slot_receive(TimeSeriesInfo<3>)));
+    }
     if (!ok) {
         qCritical().noquote() << className() + QStringLiteral("::connect failed.");
         return -1;
@@ -66,6 +116,32 @@ template <typename Derived, typename Container>
 int TimeSeriesConnector<Derived, Container>::connectEngine(QObject* controller)
 {
     const ConnectorSignatures s = connectorSignatures<Derived>();
+    // The engine controller by the member functions of its signals, as the connectors.
+    if (auto* engine = qobject_cast<EngineController*>(controller)) {
+        using Data = typename TimeSeriesBlocks<Container>::Data;
+        using Reliab = typename TimeSeriesBlocks<Container>::Reliab;
+        using DataSignal = void (Derived::*)(const Data&, const Reliab&, const QString&, const boost::posix_time::ptime&);
+        using InfoSignal = void (Derived::*)(const TimeSeriesInfo<N>&, const QString&);
+        using Result = std::conditional_t<N == 2,
+                                          void (EngineController::*)(const Data&, const Reliab&, const QString&,
+                                                                     const boost::posix_time::ptime&),
+                                          void (EngineController::*)(Data, Reliab, QString, boost::posix_time::ptime)>;
+        using Info = void (EngineController::*)(TimeSeriesInfo<N>, QString);
+        Derived* self = static_cast<Derived*>(this);
+        const QMetaObject::Connection first = QObject::connect(self, static_cast<DataSignal>(&Derived::sig_transmit), engine,
+                                                               static_cast<Result>(&EngineController::sig_result));
+        if (first) {
+            if (QObject::connect(self, static_cast<InfoSignal>(&Derived::sig_transmit), engine,
+                                 static_cast<Info>(&EngineController::sig_transmitTSI)))
+                return 0;
+            QObject::disconnect(first);
+        }
+        if (N == 2)
+            qCritical() << "QObject::connectEngine failed.";
+        else
+            qCritical().noquote() << className() + QStringLiteral("::connectEngine failed.");
+        return -1;
+    }
     if (N == 2) {
         if (!connectPair(s.dataSignal, controller, s.result, SIGNAL(sig_transmit(TimeSeriesInfo<2>, QString)), controller,
                          SIGNAL(sig_transmitTSI(TimeSeriesInfo<2>, QString)))) {
@@ -108,10 +184,10 @@ int TimeSeriesConnector<Derived, Container>::autoInit()
 }
 
 template <typename Derived, typename Container>
-void TimeSeriesConnector<Derived, Container>::newestRange(int& fr, int& lr, int& fc, int& lc)
+Q_ALWAYS_INLINE void TimeSeriesConnector<Derived, Container>::newestRange(int& fr, int& lr, int& fc, int& lc)
 {
     if constexpr (N == 2) {
-        if (rangeVersion != this->getInfoVersion()) {
+        if (Q_UNLIKELY(rangeVersion != this->getInfoVersion())) {
             detail::matrixIndices2(this->tsInfo, range[0], range[1], range[2], range[3]);
             rangeVersion = this->getInfoVersion();
         }
@@ -178,6 +254,17 @@ int TimeSeriesConnector<Derived, Container>::transmit()
     if constexpr (N == 2) {
         int fr, lr, fc, lc;
         newestRange(fr, lr, fc, lc);
+        // Every cycle: a connector whose matrices hold just the newest cycle sends them as they are.
+        if (!this->isSlidingWindow() && fr == 0 && fc == 0 && lr >= 0 && lc >= 0
+            && static_cast<std::size_t>(lr) + 1 == this->data.size1() && static_cast<std::size_t>(lc) + 1 == this->data.size2()
+            && (!relOn || (this->reliab.size1() == this->data.size1() && this->reliab.size2() == this->data.size2()))) {
+            this->dataColumns(); // counted as the general path counts it
+            timeStamp = now();
+            if (!relOn && (txReliab.size1() != 0 || txReliab.size2() != 0))
+                txReliab.resize(0, 0, false);
+            emit static_cast<Derived*>(this)->sig_transmit(this->data, relOn ? this->reliab : txReliab, name, timeStamp);
+            return 0;
+        }
         const auto window = this->dataColumns();
         const auto windowReliab = this->reliabColumns();
         if (!rangeInside(window, fr, lr, fc, lc)) {
@@ -322,6 +409,19 @@ void TimeSeriesConnector<Derived, Container>::receiveSliding(const Block& r_data
         const std::size_t rows = ordered ? static_cast<std::size_t>(lr - fr + 1) : 0;
         const std::size_t cols = ordered ? static_cast<std::size_t>(lc - fc + 1) : 0;
         const auto fits = [&](const auto& block) { return ordered && block.size1() == rows && block.size2() == cols; };
+        // Every cycle: a block that fits, with reliabilities of its shape or none wanted.
+        const bool relOn = ConnectorBase::reliabilityOn;
+        if (fits(r_data) && (!relOn || fits(r_reliab))) {
+            typename DataBlock::value_type* d;
+            float* r;
+            std::size_t stride;
+            if (this->rangeToWrite(fr, lr, fc, lc, relOn, d, r, stride)) {
+                placeColumns(d, stride, &r_data.data()[0], rows, cols);
+                if (r)
+                    placeColumns(r, stride, &r_reliab.data()[0], rows, cols);
+                return;
+            }
+        }
         Columns<typename DataBlock::value_type> window;
         if (!fits(r_data) || !rangeInside(window = this->dataColumnsToWrite(fr, lr, fc, lc), fr, lr, fc, lc)) {
             qWarning().noquote() << className()

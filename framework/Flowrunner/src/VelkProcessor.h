@@ -128,7 +128,9 @@ private:
                 std::size_t i = next + k;
                 if (i >= n)
                     i -= n;
-                if (seen[i].first == name) {
+                // The engine hands on the connector's own name: mostly the very same text.
+                const QString& known = seen[i].first;
+                if (known.size() == name.size() && (known.constData() == name.constData() || known == name)) {
                     next = i + 1 == n ? 0 : i + 1;
                     return *seen[i].second;
                 }

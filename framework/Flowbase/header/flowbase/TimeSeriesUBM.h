@@ -79,6 +79,11 @@ public:
     // newest rows that the range covers are not zeroed first.
     flowbase::detail::Columns<T> dataColumnsToWrite(int fr, int lr, int fc, int lc);
     flowbase::detail::Columns<float> reliabColumnsToWrite(int fr, int lr, int fc, int lc);
+    // Both of them for a sliding window whose caller writes the range of data and, when
+    // withReliab, of the reliabilities: the first element of the range in each (reliab null
+    // without) and the distance of its columns. False, and nothing noted, when the range is
+    // empty or does not lie inside the window.
+    bool rangeToWrite(int fr, int lr, int fc, int lc, bool withReliab, T*& d, float*& r, std::size_t& stride);
 
     ublas::matrix<T, L> data;
     ublas::matrix<float, L> reliab;
@@ -282,6 +287,34 @@ inline flowbase::detail::Columns<float> TimeSeriesUBM<T, L>::reliabColumnsToWrit
 }
 
 template <typename T, typename L>
+inline bool TimeSeriesUBM<T, L>::rangeToWrite(int fr, int lr, int fc, int lc, bool withReliab, T*& d, float*& r,
+                                              std::size_t& stride)
+{
+    if (!sliding || fr < 0 || fc < 0 || lr < fr || lc < fc || static_cast<std::size_t>(lr) >= windowRows
+        || static_cast<std::size_t>(lc) >= windowCols || (withReliab && !reliabilityOn))
+        return false;
+    // Whole columns down to the window's end: what coversNewest asks of the range.
+    const bool toEnd = fc == 0 && static_cast<std::size_t>(lr) + 1 == windowRows && static_cast<std::size_t>(lc) + 1 == windowCols;
+    const std::size_t reach = windowRows - static_cast<std::size_t>(fr);
+    if (toEnd && reach >= dataRowsToZero)
+        dataRowsToZero = 0;
+    dataNewestWrites += writesNewestOnly(fr, lr) ? 1 : 0;
+    ++dataAccesses;
+    zeroNewestData();
+    const std::size_t offset = static_cast<std::size_t>(fc) * windowRows + static_cast<std::size_t>(fr);
+    d = slideData.data() + slideBegin + offset;
+    r = nullptr;
+    if (withReliab) {
+        if (toEnd && reach >= reliabRowsToZero)
+            reliabRowsToZero = 0;
+        zeroNewestReliab();
+        r = slideReliab.data() + slideBegin + offset;
+    }
+    stride = windowRows;
+    return true;
+}
+
+template <typename T, typename L>
 void TimeSeriesUBM<T, L>::assignWindow(std::size_t e0, std::size_t e1)
 {
     const std::size_t n = e0 * e1;
@@ -328,7 +361,7 @@ void TimeSeriesUBM<T, L>::keepSurvivors(flowbase::detail::WindowBuffer<E>& buffe
 }
 
 template <typename T, typename L>
-void TimeSeriesUBM<T, L>::slideRows(std::size_t s)
+Q_ALWAYS_INLINE void TimeSeriesUBM<T, L>::slideRows(std::size_t s)
 {
     const std::size_t rows = windowRows;
     const std::size_t n = rows * windowCols;
