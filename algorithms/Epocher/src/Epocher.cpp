@@ -110,7 +110,6 @@ int Epocher::init()
     m_work.reserve(static_cast<size_t>(m_L));
     m_candidates.clear();
     m_candidates.reserve(static_cast<size_t>(m_L));
-    m_lowest.assign(static_cast<size_t>(m_L), 0);
     m_values.assign(static_cast<size_t>(2 * m_L + 1), 0.0);
     m_extrema.reserve(static_cast<size_t>(m_spc));
     m_idCounter = 1;
@@ -458,51 +457,39 @@ void Epocher::findSegmentWindows(int checked)
     // The first checked waves end less than the longest window after wave 0's start: no window
     // closes at them.
     int i = std::max(1, checked);
-    if (i >= n)
-        return;
-    const BaseWave* W = m_work.data();
-    if (m_lowest.size() < static_cast<size_t>(n))
-        m_lowest.resize(static_cast<size_t>(n));
-    // The waves up to i whose end no later one undercuts, oldest first (their ends ascending, equal
-    // ones kept): the first lowest end of W[j..i] is the first of them at or after j. A NaN end
-    // is never lower than another, so it is left out (and taken only as a window's first wave).
-    int* lowest = m_lowest.data();
-    int head = 0, tail = 0;
-    const auto add = [&](int k) {
-        const double end = W[k].end.value;
-        if (end != end)
-            return;
-        while (tail > head && W[lowest[tail - 1]].end.value > end)
-            --tail;
-        lowest[tail++] = k;
-    };
-    for (int k = 0; k <= i; ++k)
-        add(k);
-    int j = 0;
     for (;;) {
-        bool evaluated = false;
-        while (j < n - 1) {
-            if (W[i].end.index - W[j].start.index < m_maxLen)
-                break;
-            while (head < tail && lowest[head] < j)
-                ++head;
-            const double first = W[j].end.value;
-            const int m = first != first || head == tail ? j : lowest[head];
-            m_lastWindowEnd = m;
-            if (W[m].end.index - W[j].start.index >= m_minLen) {
-                evaluateWindow(j, m);
-                evaluated = true;
-                break;
-            }
-            j = m + 1;
-        }
-        if (evaluated) {
-            j = m_lastWindowEnd + 1;
-            continue;
-        }
-        if (++i >= n)
+        int j = m_lastWindowEnd + 1;
+        if (i >= n)
             return;
-        add(i);
+        bool evaluated = false;
+        for (;;) {
+            while (j < n - 1) {
+                if (m_work[static_cast<size_t>(i)].end.index - m_work[static_cast<size_t>(j)].start.index < m_maxLen)
+                    break;
+                // The first lowest end trough, its value kept at hand rather than loaded again.
+                int m = j;
+                double lowest = m_work[static_cast<size_t>(j)].end.value;
+                for (int k = j + 1; k <= i; ++k) {
+                    const double end = m_work[static_cast<size_t>(k)].end.value;
+                    if (end < lowest) {
+                        lowest = end;
+                        m = k;
+                    }
+                }
+                m_lastWindowEnd = m;
+                if (m_work[static_cast<size_t>(m)].end.index - m_work[static_cast<size_t>(j)].start.index >= m_minLen) {
+                    evaluateWindow(j, m);
+                    evaluated = true;
+                    break;
+                }
+                j = m + 1;
+            }
+            if (evaluated)
+                break;
+            ++i;
+            if (i >= n)
+                return;
+        }
     }
 }
 
@@ -963,7 +950,6 @@ int Epocher::cleanUp()
     }
     m_work.clear();
     m_candidates.clear();
-    m_lowest.clear();
     m_values.clear();
     m_extrema.clear();
     m_rows.clear();

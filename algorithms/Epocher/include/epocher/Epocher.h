@@ -139,7 +139,6 @@ private:
     std::vector<Extremum> m_extrema;
     std::vector<BaseWave> m_work;
     std::vector<Candidate> m_candidates;
-    std::vector<int> m_lowest; // findSegmentWindows: the waves whose end no later one undercuts
     std::vector<double> m_values;
     int m_lastWindowEnd = -1;
 
