@@ -662,12 +662,20 @@ inline double maxOf(double x, double y)
 #endif
 }
 
-using epocher::AreaLine;
+// The base line of a candidate's area fraction: start + (i - startIndex) * slope at sample i.
+struct AreaLine
+{
+    double start;
+    int startIndex;
+    double slope;
+    double at(int i) const { return start + (i - startIndex) * slope; }
+};
 
 // Adds the terms of the samples from i towards stop (stop included; upwards, or downwards when
 // kDown) one by one in that order: d the distances, and with kClip n the clipped ones.
 template <bool kClip, bool kDown>
-void addAreaTerms(const double* s, int i, int stop, const AreaLine& line, double lambda, double& d, double& n)
+__attribute__((always_inline)) inline void addAreaTerms(const double* s, int i, int stop, const AreaLine& line,
+                                                        double lambda, double& d, double& n)
 {
     for (; kDown ? i >= stop : i <= stop; kDown ? --i : ++i) {
         const double si = s[static_cast<size_t>(i)];
@@ -677,114 +685,26 @@ void addAreaTerms(const double* s, int i, int stop, const AreaLine& line, double
     }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-// The four lanes of t added to sum one by one, lane 0 first (lane 3 first when kDown).
-template <bool kDown>
-__attribute__((target("avx2"), always_inline)) inline void addLanes(double& sum, __m256d t)
-{
-    const __m128d low = _mm256_castpd256_pd128(t), high = _mm256_extractf128_pd(t, 1);
-    const double t0 = _mm_cvtsd_f64(low), t1 = _mm_cvtsd_f64(_mm_unpackhi_pd(low, low));
-    const double t2 = _mm_cvtsd_f64(high), t3 = _mm_cvtsd_f64(_mm_unpackhi_pd(high, high));
-    if constexpr (kDown) {
-        sum += t3;
-        sum += t2;
-        sum += t1;
-        sum += t0;
-    } else {
-        sum += t0;
-        sum += t1;
-        sum += t2;
-        sum += t3;
-    }
-}
-
-// addAreaTerms with the terms of four samples computed at a time (each as the scalar path
-// computes it: no fused products), still added one by one in the same order.
-template <bool kClip, bool kDown>
-__attribute__((target("avx2"))) void addAreaTermsAvx2(const double* s, int i, int stop, const AreaLine& line,
-                                                       double lambda, double& d, double& n)
-{
-    const __m256d start = _mm256_set1_pd(line.start), slope = _mm256_set1_pd(line.slope);
-    const __m256d clip = _mm256_set1_pd(lambda), zero = _mm256_setzero_pd();
-    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
-    const __m128i offsets = _mm_setr_epi32(0, 1, 2, 3);
-    double sd = d, sn = n;
-    // Four samples a step, q the lowest of them.
-    for (; kDown ? i - 3 >= stop : i + 3 <= stop; kDown ? i -= 4 : i += 4) {
-        const int q = kDown ? i - 3 : i;
-        const __m256d x = _mm256_loadu_pd(s + q);
-        const __m128i from = _mm_add_epi32(_mm_set1_epi32(q - line.startIndex), offsets);
-        const __m256d base = _mm256_add_pd(start, _mm256_mul_pd(_mm256_cvtepi32_pd(from), slope));
-        addLanes<kDown>(sd, _mm256_and_pd(_mm256_sub_pd(x, base), magnitude));
-        if constexpr (kClip)
-            addLanes<kDown>(sn, _mm256_max_pd(_mm256_sub_pd(_mm256_min_pd(x, clip), base), zero));
-    }
-    addAreaTerms<kClip, kDown>(s, i, stop, line, lambda, sd, sn);
-    d = sd;
-    n = sn;
-}
-#endif
-
-template <bool kClip, bool kDown>
-void areaTerms(bool vectors, const double* s, int i, int stop, const AreaLine& line, double lambda, double& d,
-               double& n)
-{
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (vectors) {
-        addAreaTermsAvx2<kClip, kDown>(s, i, stop, line, lambda, d, n);
-        return;
-    }
-#endif
-    (void)vectors;
-    addAreaTerms<kClip, kDown>(s, i, stop, line, lambda, d, n);
-}
-
-bool hasAvx2()
-{
-#if defined(__x86_64__) && defined(__GNUC__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
-#else
-    return false;
-#endif
-}
-
 } // namespace
-
-void epocher::addAreaTerms(const double* s, int i, int stop, bool down, bool clip, const AreaLine& line,
-                           double lambda, bool vectors, double& d, double& n)
-{
-    vectors = vectors && hasAvx2();
-    if (clip) {
-        if (down)
-            areaTerms<true, true>(vectors, s, i, stop, line, lambda, d, n);
-        else
-            areaTerms<true, false>(vectors, s, i, stop, line, lambda, d, n);
-    } else if (down) {
-        areaTerms<false, true>(vectors, s, i, stop, line, lambda, d, n);
-    } else {
-        areaTerms<false, false>(vectors, s, i, stop, line, lambda, d, n);
-    }
-}
 
 double Epocher::computeAreaFraction(const Candidate& c, const double* s) const
 {
-    const bool avx2 = hasAvx2();
     const BaseWave& F = m_work[static_cast<size_t>(c.first)];
     const BaseWave& K = m_work[static_cast<size_t>(c.centre)];
     const BaseWave& Lw = m_work[static_cast<size_t>(c.last)];
     const int span = Lw.end.index - F.start.index;
     const double slope = span != 0 ? (Lw.end.value - F.start.value) / span : 0.0;
     const AreaLine line{F.start.value, F.start.index, slope};
+    // The sums stay in registers: the stretches between boundaries are a few samples each.
     double N = 0.0, unused = 0.0;
-    areaTerms<false, false>(avx2, s, K.start.index, K.end.index, line, 0.0, N, unused);
+    addAreaTerms<false, false>(s, K.start.index, K.end.index, line, 0.0, N, unused);
     double D = N;
     int beta = K.start.index;
     for (int w = c.centre - 1; w >= c.first; --w) {
         const double lambda = s[static_cast<size_t>(beta)];
         const BaseWave& bw = m_work[static_cast<size_t>(w)];
         if (lambda > bw.start.value) {
-            areaTerms<true, true>(avx2, s, beta - 1, bw.start.index, line, lambda, D, N);
+            addAreaTerms<true, true>(s, beta - 1, bw.start.index, line, lambda, D, N);
             beta = bw.start.index;
         }
     }
@@ -793,7 +713,7 @@ double Epocher::computeAreaFraction(const Candidate& c, const double* s) const
         const double lambda = s[static_cast<size_t>(gamma)];
         const BaseWave& bw = m_work[static_cast<size_t>(w)];
         if (lambda > bw.end.value) {
-            areaTerms<true, false>(avx2, s, gamma + 1, bw.end.index, line, lambda, D, N);
+            addAreaTerms<true, false>(s, gamma + 1, bw.end.index, line, lambda, D, N);
             gamma = bw.end.index;
         }
     }

@@ -464,48 +464,6 @@ TEST(EpocherModule, LineLengthPassesThroughThePeak)
     EXPECT_DOUBLE_EQ(Epocher::lineLength(s, 0, 8, 4, 1), 30.0);
 }
 
-// The area fraction's sums with four terms computed at a time equal those of one term at a time
-// and of the plain formula, to the bit: upwards and downwards, clipped and not, over every length
-// around the vectors' and from several starts, of values whose sums' rounding depends on their
-// order, with a NaN (clipped to lambda), a value equal to lambda and -0.
-TEST(EpocherModule, AreaTermsFourAtATimeAreAddedInTheSameOrder)
-{
-    std::vector<double> s(64);
-    unsigned seed = 11;
-    for (double& x : s) {
-        seed = seed * 1103515245u + 12345u;
-        x = (static_cast<double>((seed >> 8) % 20001) / 100.0 - 100.0) * std::pow(10.0, static_cast<int>(seed % 7) - 3);
-    }
-    const epocher::AreaLine line{-3.3, 5, 0.137};
-    const double lambda = 0.5;
-    s[25] = lambda;
-    s[27] = -0.0;
-    s[30] = std::numeric_limits<double>::quiet_NaN();
-    for (const bool down : {false, true})
-        for (const bool clip : {false, true})
-            for (int length = 1; length <= 14; ++length)
-                for (int first = 20; first < 24; ++first) {
-                    SCOPED_TRACE(testing::Message() << (down ? "down" : "up") << (clip ? ", clipped" : "") << ", "
-                                                    << length << " samples from " << first);
-                    const int last = first + length - 1;
-                    const int from = down ? last : first, stop = down ? first : last;
-                    double wantD = 0.1, wantN = 0.2;
-                    for (int k = 0; k < length; ++k) {
-                        const int i = down ? from - k : from + k;
-                        const double base = line.start + (i - line.startIndex) * line.slope;
-                        wantD += std::fabs(s[static_cast<size_t>(i)] - base);
-                        if (clip)
-                            wantN += std::max(0.0, std::min(lambda, s[static_cast<size_t>(i)]) - base);
-                    }
-                    for (const bool vectors : {false, true}) {
-                        double d = 0.1, n = 0.2;
-                        epocher::addAreaTerms(s.data(), from, stop, down, clip, line, lambda, vectors, d, n);
-                        EXPECT_EQ(std::memcmp(&d, &wantD, sizeof d), 0) << d << " against " << wantD << (vectors ? ", vectors" : "");
-                        EXPECT_EQ(std::memcmp(&n, &wantN, sizeof n), 0) << n << " against " << wantN << (vectors ? ", vectors" : "");
-                    }
-                }
-}
-
 TEST(EpocherModule, RefinementReachIsTheDistanceRoundedUp)
 {
     const double inf = std::numeric_limits<double>::infinity();

@@ -11,26 +11,6 @@
 #include <map>
 #include <vector>
 
-namespace epocher {
-
-// The base line of a candidate's area fraction: start + (i - startIndex) * slope at sample i.
-struct AreaLine
-{
-    double start;
-    int startIndex;
-    double slope;
-    double at(int i) const { return start + (i - startIndex) * slope; }
-};
-
-// Adds the area fraction's terms of the samples s[i] from i to stop (stop included; upwards, or
-// downwards when down) one by one in that order: |s[i] - base| to d and, when clip, max(0,
-// min(lambda, s[i]) - base) to n. With vectors, four terms are computed at a time where the
-// processor has AVX2 (the sums are the same to the bit).
-void addAreaTerms(const double* s, int i, int stop, bool down, bool clip, const AreaLine& line, double lambda,
-                  bool vectors, double& d, double& n);
-
-} // namespace epocher
-
 // EEG segmentation: cuts every channel into single waves or short wave complexes that stand
 // out from the local background by amplitude, shape and steepness, in both polarities, and
 // sends them as VigilarSeg segments on "Output".
