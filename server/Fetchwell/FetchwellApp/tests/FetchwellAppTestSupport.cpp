@@ -9,9 +9,11 @@
 #include <testdatabase/CommonConfigWriter.h>
 #include <vireonixservercommon/PipeReader.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSslCertificate>
 #include <QSslKey>
@@ -63,6 +65,18 @@ bool FetchwellEnvironment::exec(const QString& sql, const QList<QVariant>& value
     if (ok && db->verifier().database.driver()->hasFeature(QSqlDriver::Transactions))
         db->verifier().database.commit();
     return ok;
+}
+
+QString sendingTimeIn(int seconds)
+{
+    return QDateTime::currentDateTime().addSecs(seconds).time().toString("hh:mm:ss");
+}
+
+qint64 firstUploadDelayMs(const QString& logs)
+{
+    static const QRegularExpression line("first marker upload in (\\d+) ms\\.");
+    const QRegularExpressionMatch match = line.match(logs);
+    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
 }
 
 QString FetchwellEnvironment::logs() const

@@ -21,6 +21,18 @@ namespace fwtest {
 
 using vx::test::waitFor;
 
+// Margin for a marker sending time set just before a start of Fetchwell. Fetchwell takes the
+// time of day only once its start has read the database and opened its server; a sending time
+// that has passed by then is (rightly) scheduled for the next day, so the margin covers a slow
+// start on a loaded machine.
+constexpr int kSendingMarginSecs = 20;
+
+// The local time of day `seconds` from now as "hh:mm:ss", for VireonixServer/MarkerSendingTime.
+QString sendingTimeIn(int seconds);
+
+// The delay of the first marker upload that Fetchwell logged at start; -1 before it is logged.
+qint64 firstUploadDelayMs(const QString& logs);
+
 // A data folder, a database of layout 2.2 with the host's address, the test PKI, the fake
 // host and a complete common configuration: what one start of Fetchwell needs.
 class FetchwellEnvironment

@@ -49,10 +49,8 @@ TEST(FetchwellRoad, HostToCalculationManagerAndWorker)
     ASSERT_TRUE(folder.isValid());
     ASSERT_TRUE(folder.installRealWorker());
     env.setConfig("Distributor/port", QString::number(folder.distributorPort()));
-    // Uploads every 72 s from a few seconds on, each with the markers of the last 72 s.
+    // Uploads every 72 s from shortly after the start on, each with the markers of the last 72 s.
     env.setConfig("VireonixServer/MarkerSendingInterval", "0.02");
-    env.setConfig("VireonixServer/MarkerSendingTime",
-                  QDateTime::currentDateTime().addSecs(5).time().toString("hh:mm:ss"));
 
     auto& db = env.database();
     const int patient = db.insert("vireonix_patients", {"GUID", "connectionState", "patientLabel", "sex", "birthDate"},
@@ -83,12 +81,17 @@ TEST(FetchwellRoad, HostToCalculationManagerAndWorker)
 
     WatchdogPipe watchdog;
     ASSERT_TRUE(watchdog.listen());
+    // Set last, right before the start: a sending time that passes during the start waits a day.
+    env.setConfig("VireonixServer/MarkerSendingTime", sendingTimeIn(kSendingMarginSecs));
     FetchwellRun fetchwell;
     ASSERT_TRUE(fetchwell.start());
     QLocalSocket* watchdogEnd = watchdog.accept();
     ASSERT_NE(watchdogEnd, nullptr);
     ASSERT_TRUE(waitFor([&] { return env.logs().contains("Successfully started Fetchwell in directory: "); }))
         << env.logs().toStdString();
+    const qint64 firstUpload = firstUploadDelayMs(env.logs());
+    ASSERT_GE(firstUpload, 0) << env.logs().toStdString();
+    ASSERT_LE(firstUpload, kSendingMarginSecs * 1000) << "the sending time passed while Fetchwell started";
 
     // The host announces the recording on Fetchwell's server.
     QNetworkAccessManager manager;

@@ -154,11 +154,23 @@ protected:
             << env.logs().toStdString();
     }
 
-    // Sending time a few seconds ahead (local time of day).
-    void sendSoon(int seconds = 3)
+    // Sending time a safe margin ahead (local time of day); set right before startFetchwell.
+    void sendSoon() { env.setConfig("VireonixServer/MarkerSendingTime", sendingTimeIn(kSendingMarginSecs)); }
+
+    // Waits for the first upload's posts: Fetchwell must have scheduled it within the margin
+    // (a start slower than the margin would move it to the next day).
+    bool waitForFirstUpload(const QByteArray& path, int count)
     {
-        env.setConfig("VireonixServer/MarkerSendingTime",
-                      QDateTime::currentDateTime().addSecs(seconds).time().toString("hh:mm:ss"));
+        qint64 delay = -1;
+        if (!waitFor([&] { return (delay = firstUploadDelayMs(env.logs())) >= 0; })) {
+            ADD_FAILURE() << "no first marker upload scheduled";
+            return false;
+        }
+        if (delay > kSendingMarginSecs * 1000) {
+            ADD_FAILURE() << "the sending time passed while Fetchwell started; first upload in " << delay << " ms";
+            return false;
+        }
+        return waitForPosts(path, count, int(delay) + 30000);
     }
 
     int markerType(const QString& name)
@@ -231,8 +243,8 @@ TEST_F(FetchwellUploadTest, MarkersPostedAtSendingTimeAsZippedDocument)
                                              {addPatient("GUID-BAD", 7 * 86400), "yesterday"}, "sessionWorkUpID");
     Q_UNUSED(broken)
     sendSoon();
-    startFetchwell();
-    ASSERT_TRUE(waitForPosts("/haldenhost/api/v1/eeg/result", 1)) << env.logs().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startFetchwell());
+    ASSERT_TRUE(waitForFirstUpload("/haldenhost/api/v1/eeg/result", 1)) << env.logs().toStdString();
     QTest::qWait(1500);
     const auto sent = posts("/haldenhost/api/v1/eeg/result");
     ASSERT_EQ(sent.size(), 1);
@@ -297,8 +309,8 @@ TEST_F(FetchwellUploadTest, LargeDocumentSentAsNumberedPackages)
     for (int i = 0; i < 20; ++i)
         addMarker(session, "Seizure-tonic", QString("2024-03-01 10:%1:00").arg(i, 2, 10, QChar('0')), 0);
     sendSoon();
-    startFetchwell();
-    ASSERT_TRUE(waitForPosts("/haldenhost/api/v1/eeg/result", 2)) << env.logs().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startFetchwell());
+    ASSERT_TRUE(waitForFirstUpload("/haldenhost/api/v1/eeg/result", 2)) << env.logs().toStdString();
     QTest::qWait(1500);
     const auto sent = posts("/haldenhost/api/v1/eeg/result");
     ASSERT_GE(sent.size(), 2);
@@ -339,7 +351,7 @@ TEST_F(FetchwellUploadTest, LogRequestAnsweredAndLogsUploadedInNumberedZips)
     ASSERT_TRUE(notLog.open(QIODevice::WriteOnly));
     notLog.write("x");
     notLog.close();
-    startFetchwell();
+    ASSERT_NO_FATAL_FAILURE(startFetchwell());
 
     // The host asks for the logs through Fetchwell's own server.
     QNetworkAccessManager manager;
