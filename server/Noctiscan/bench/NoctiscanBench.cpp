@@ -2,8 +2,9 @@
 // seizure markers over a 24-hour hypnogram) and mode "sleep" (a week of hypnogram), each beside
 // the same writes as bound statements in one transaction through DatabaseConn. Then the CPU of
 // one start as the seizure worker makes it for every stored marker (one marker, a 24-hour
-// hypnogram; the logs of earlier starts kept, as in a worker's run), and of one start that finds
-// no database configured (as in VireonixPluginBench), each the mean of 20.
+// hypnogram; the logs of earlier starts kept, as in a worker's run), of the detached log check that
+// each successful start starts, and of one start that finds no database configured (as in
+// VireonixPluginBench), each the mean of 20.
 #include "NoctiscanRig.h"
 
 #include <testsupport/TempDataFolder.h>
@@ -24,7 +25,9 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
+#include <vector>
 
 using namespace vx::test;
 
@@ -82,6 +85,32 @@ bool reportStarts(const char* what, const QStringList& arguments, int expectedEx
     const double system = (seconds(after.ru_stime) - seconds(before.ru_stime)) * 1000 / runs;
     std::printf("%-44s %6.1f ms CPU per start (user %.1f, system %.1f), %.1f ms wall, %ld page faults\n", what, user + system,
                 user, system, wall, (after.ru_minflt - before.ru_minflt) / runs);
+    return true;
+}
+
+// Mean CPU of the detached log-check copy that every successful run starts (its fixed wait
+// included, for a log that is gone by then): `runs` copies at once, all waited for.
+bool reportChecks(const char* what, const QString& log, int runs)
+{
+    rusage before{};
+    getrusage(RUSAGE_CHILDREN, &before);
+    std::vector<std::unique_ptr<QProcess>> checks;
+    for (int i = 0; i < runs; ++i) {
+        checks.push_back(std::make_unique<QProcess>());
+        checks.back()->start(QCoreApplication::applicationDirPath() + QStringLiteral("/Noctiscan"), {log});
+    }
+    for (auto& p : checks) {
+        if (!p->waitForFinished(60000) || p->exitCode() != 0) {
+            std::fprintf(stderr, "%s: the log check ended with %d\n", what, p->exitCode());
+            return false;
+        }
+    }
+    rusage after{};
+    getrusage(RUSAGE_CHILDREN, &after);
+    const double user = (seconds(after.ru_utime) - seconds(before.ru_utime)) * 1000 / runs;
+    const double system = (seconds(after.ru_stime) - seconds(before.ru_stime)) * 1000 / runs;
+    std::printf("%-44s %6.1f ms CPU per start (user %.1f, system %.1f), %ld page faults\n", what, user + system, user, system,
+                (after.ru_minflt - before.ru_minflt) / runs);
     return true;
 }
 
@@ -188,6 +217,8 @@ int main(int argc, char** argv)
         // Each successful run has started a log check that waits 3 s: they end before the data
         // folder goes.
         QThread::sleep(4);
+        if (!reportChecks("the log check each of them starts", vx::machineDataFolder() + QStringLiteral("/Velk/Log/Noctiscan_gone.log"), 20))
+            return 1;
         QFile::remove(commonConfigFilePath());
         if (!reportStarts("start without a configured database", arguments, 255, 20))
             return 1;

@@ -3,13 +3,6 @@
 #include "TimeTexts.h"
 
 #include <QDebug>
-#include <platform/Folders.h>
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QRegularExpression>
-#include <QThread>
 
 #include <exception>
 #include <new>
@@ -90,26 +83,4 @@ bool NoctiscanApp::notify(QObject* receiver, QEvent* event)
         qCritical().noquote() << QStringLiteral("Exception caught in VelkApplication::notify : ");
     }
     return false;
-}
-
-int runLogCheck(const QString& path, int waitMs)
-{
-    QThread::msleep(static_cast<unsigned long>(waitMs));
-    const QFileInfo info(path);
-    if (!info.exists())
-        return 0;
-    // Only our own logs: a regular file, no link, named like one, in our Log folder.
-    const QString logFolder = QDir(vx::machineDataFolder() + QStringLiteral("/Velk/Log")).canonicalPath();
-    static const QRegularExpression name(QStringLiteral("^Noctiscan_.*\\.log$"));
-    if (info.isSymLink() || !info.isFile() || logFolder.isEmpty() || !name.match(info.fileName()).hasMatch()
-        || QFileInfo(info.canonicalFilePath()).absolutePath() != logFolder)
-        return 0;
-    QFile file(info.canonicalFilePath());
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return 1;
-    const QByteArray text = file.readAll();
-    file.close();
-    if (!text.contains("CRITICAL"))
-        QFile::remove(info.canonicalFilePath());
-    return 0;
 }

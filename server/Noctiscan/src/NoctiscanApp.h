@@ -25,8 +25,3 @@ public:
     NoctiscanWorker* workerObjectInstance = nullptr;
     NoctiscanDatabase* databaseObjectInstance = nullptr;
 };
-
-// The log check of a detached copy: waits, then deletes the named log unless it records a
-// critical entry. Only a regular file "Noctiscan_*.log" inside our own Log folder is touched.
-// Returns the exit code, or 1 when the check is abandoned (the file cannot be read).
-int runLogCheck(const QString& path, int waitMs);

@@ -79,6 +79,7 @@ bool NoctiscanDatabase::readDatabaseSettings()
 
 bool NoctiscanDatabase::init()
 {
+    sessionsFetched = false;
     if (!readDatabaseSettings()) {
         qCritical().noquote() << "NoctiscanDatabase::init - Unable to read database configuration.";
         return false;
@@ -131,6 +132,7 @@ bool NoctiscanDatabase::fetchSessionWorkUpID()
     const QString sql = QStringLiteral("SELECT sessionWorkUpID FROM vireonix_SessionsWorkedUp WHERE patientID = ? AND pluginName = ?");
     QString* targets[2] = {&sleepSessionWorkUpID, &seizureSessionWorkUpID};
     const QString plugins[2] = {kSleepPlugin, kSeizurePlugin};
+    sessionsFetched = false;
     for (int i = 0; i < 2; ++i) {
         SelectedRows model;
         QString error;
@@ -140,6 +142,7 @@ bool NoctiscanDatabase::fetchSessionWorkUpID()
         }
         *targets[i] = model.rowCount() > 0 ? model.record(0).value(0).toString() : QString();
     }
+    sessionsFetched = true;
     return true;
 }
 
@@ -180,6 +183,12 @@ std::unique_ptr<ResultReader> NoctiscanDatabase::makeReader(const pt::ptime& ref
     // The reader reads on this connection, in its reads' transaction: no attachment of its own.
     reader->sharedConnection = &connection;
     reader->patientID = patientNumber;
+    // The sessions this run has read in its reads' transaction (one snapshot): the reader takes
+    // them instead of looking them up again.
+    if (sessionsFetched) {
+        reader->knownSessionWorkUpIDs.insert(kSleepPlugin, sleepSessionWorkUpID.isEmpty() ? -1 : sleepSessionWorkUpID.toInt());
+        reader->knownSessionWorkUpIDs.insert(kSeizurePlugin, seizureSessionWorkUpID.isEmpty() ? -1 : seizureSessionWorkUpID.toInt());
+    }
     reader->referenceBegin = referenceBegin;
     reader->referenceEnd = patientEnd;
     return reader;

@@ -133,6 +133,7 @@ public:
     int patientNumber = 0;
     QString sleepSessionWorkUpID;
     QString seizureSessionWorkUpID;
+    bool sessionsFetched = false; // both ids above read in this init
     QString startTime;
     QString endTime;
     boost::posix_time::ptime patientBegin;

@@ -1,137 +1,67 @@
-#include "NoctiscanApp.h"
+// The program's entry. A start with one parameter is the detached log check, which a successful
+// run starts after every task: it needs the C library alone and is done without loading the
+// run's libraries (Qt, the database client and what they bring). Every other start, and a check
+// that is abandoned, goes on in the run's library beside the program.
+#include "LogCheck.h"
+#include "NoctiscanRun.h"
 
-#include <QDebug>
-#include <applicationlogger/ApplicationLogger.h>
-#include <platform/Folders.h>
-#include <platform/StopSignals.h>
-
-#include <QFile>
-#include <QProcess>
-#include <QStringList>
-
+#include <climits>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 
-#if defined(Q_OS_LINUX)
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
+#include <dlfcn.h>
 #include <unistd.h>
-
-extern char** environ;
-#endif
 
 namespace {
 
-#if defined(Q_OS_LINUX)
-// Started as QProcess::startDetached starts it (its own session, SIGPIPE ignored, standard streams
-// on the null device, the same environment and folder, the program's end not waited for), but
-// without copying this process's page tables: a run has the database engine mapped, and a fork
-// would copy all of it for an exec.
-bool startDetachedCheck(const QString& program, const QString& logPath)
+// libNoctiscanRun.so in the program's own folder (found through the running program's file, not
+// through a search path); its bare name when that cannot be read.
+void runLibraryPath(char* path, size_t size)
 {
-    const QByteArray file = QFile::encodeName(program);
-    const QByteArray argument = logPath.toLocal8Bit();
-    char* const arguments[] = {const_cast<char*>(file.constData()), const_cast<char*>(argument.constData()), nullptr};
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0)
-        return false;
-    posix_spawnattr_t attributes;
-    if (posix_spawnattr_init(&attributes) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return false;
-    }
-    bool ready = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0
-                 && posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) == 0
-                 && posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0
-                 && posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID) == 0;
-    pid_t pid = -1;
-    if (ready) {
-        // An ignored signal stays ignored in the started program; this process's own handling of
-        // SIGPIPE is back before it writes its result.
-        struct sigaction ignore{};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        struct sigaction previous{};
-        ready = sigaction(SIGPIPE, &ignore, &previous) == 0;
-        if (ready) {
-            ready = posix_spawn(&pid, file.constData(), &actions, &attributes, arguments, environ) == 0;
-            sigaction(SIGPIPE, &previous, nullptr);
+    static const char kName[] = "libNoctiscanRun.so";
+    const ssize_t length = readlink("/proc/self/exe", path, size - 1);
+    if (length > 0) {
+        path[length] = '\0';
+        char* slash = std::strrchr(path, '/');
+        if (slash && size_t(slash + 1 - path) + sizeof kName <= size) {
+            std::memcpy(slash + 1, kName, sizeof kName);
+            return;
         }
     }
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    return ready;
-}
-#else
-bool startDetachedCheck(const QString& program, const QString& logPath)
-{
-    QProcess check;
-    check.setProgram(program);
-    check.setArguments({logPath});
-    check.setStandardInputFile(QProcess::nullDevice());
-    check.setStandardOutputFile(QProcess::nullDevice());
-    check.setStandardErrorFile(QProcess::nullDevice());
-    return check.startDetached();
-}
-#endif
-
-// The log check runs detached, with its standard streams on the null device: a caller that reads
-// this run's output to its end is not held for the check's wait.
-void startLogCheck(const QString& logPath)
-{
-    if (!startDetachedCheck(vx::programFilePath(QStringLiteral("Noctiscan")), logPath))
-        qWarning().noquote() << "The log file check could not be started.";
+    std::snprintf(path, size, "%s", kName);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // A run holds the database: SIGTERM and SIGINT wait until it has finished its work (blocked in
-    // every thread, so that no library's handler takes the database down under it) and end with
-    // the process. The detached log check holds nothing and ends on them at once.
-    vx::blockStopSignals();
-    const int parameters = argc - 1;
-    if (parameters == 1) {
-        vx::unblockStopSignals();
+    // A run holds the database: SIGTERM and SIGINT wait until it has finished its work (blocked
+    // before any thread exists, so in every thread, and no library's handler takes the database
+    // down under it) and end with the process. The detached log check holds nothing and ends on
+    // them at once.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGINT);
+    if (argc - 1 == 1) {
+        sigprocmask(SIG_UNBLOCK, &stop, nullptr);
         // Waits until the run that started this copy has ended and closed its log.
-        const int code = runLogCheck(QString::fromLocal8Bit(argv[1]), 3000);
+        const int code = runLogCheck(argv[1], 3000);
         if (code != 1)
             return code;
         // An unreadable log: the check is abandoned and the start goes on as an ordinary one.
+    } else {
+        sigprocmask(SIG_BLOCK, &stop, nullptr);
     }
-    const QString mode = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString();
-    ApplicationLogger logger(QStringLiteral("Noctiscan_") + mode);
-    if (!logger.init(false)) {
-        std::fputs("Noctiscan must be terminated due a critical internal error - unable to create a log file.", stdout);
-        std::fflush(stdout);
+    char path[PATH_MAX];
+    runLibraryPath(path, sizeof path);
+    // Global, as if the program were linked with it: every symbol binds as it did then.
+    void* library = dlopen(path, RTLD_LAZY | RTLD_GLOBAL);
+    auto* run = library ? reinterpret_cast<int (*)(int*, char**)>(dlsym(library, "noctiscanRun")) : nullptr;
+    if (!run) {
+        std::fprintf(stderr, "Noctiscan cannot load its run library: %s\n", dlerror());
         return -1;
     }
-    if (parameters != 4 && parameters != 5) {
-        qCritical().noquote() << "Noctiscan expects 4 or 5 parameters: patientID, startTime, endTime, mode, (markerid).";
-        return -1;
-    }
-    const QString success = QStringLiteral("NoctiscanWorker::performTask - task is successfully finished.");
-    {
-        NoctiscanApp app(argc, argv);
-        QCoreApplication::setApplicationName(QStringLiteral("Noctiscan"));
-        QCoreApplication::setOrganizationName(QStringLiteral("Velk"));
-        if (!app.init()) {
-            qCritical().noquote() << "A critical error occured while initializing Noctiscan's application object.";
-            return -1;
-        }
-        qInfo().noquote() << "Successfully started Noctiscan in directory: " + QCoreApplication::applicationDirPath();
-        if (!app.calculate()) {
-            qCritical().noquote() << "A critical error occured while calculating.";
-            return -1;
-        }
-        const QString logPath = logger.logFilePath();
-        qInfo().noquote() << "Starting log file check for file: " + logPath;
-        startLogCheck(logPath);
-        std::fputs(success.toLocal8Bit().constData(), stdout);
-        std::fputs("\n", stdout);
-        std::fflush(stdout);
-        qInfo().noquote() << success;
-    }
-    return 0;
+    return run(&argc, argv);
 }

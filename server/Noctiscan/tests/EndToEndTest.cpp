@@ -32,10 +32,13 @@ TEST(DetectorEndToEnd, SomnographOverTwentyFourHoursLeavesOneNight)
 {
     SomnographRig rig;
     ASSERT_TRUE(rig.isValid()) << rig.failure().toStdString();
-    const QString detector = QDir(rig.programFolder()).filePath(QStringLiteral("Noctiscan"));
-    QFile::remove(detector);
-    ASSERT_TRUE(QFile::copy(vx::programFolder() + QStringLiteral("/Noctiscan"), detector));
-    QFile::setPermissions(detector, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // The real detector in place of the stand-in: the program and its run's library.
+    for (const QString name : {QStringLiteral("Noctiscan"), QStringLiteral("libNoctiscanRun.so")}) {
+        const QString detector = QDir(rig.programFolder()).filePath(name);
+        QFile::remove(detector);
+        ASSERT_TRUE(QFile::copy(vx::programFolder() + QLatin1Char('/') + name, detector)) << name.toStdString();
+        QFile::setPermissions(detector, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
 
     StoreDatabase db(Backend::Firebird);
     QString error;

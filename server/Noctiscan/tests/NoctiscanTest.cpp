@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -553,27 +554,51 @@ TEST(DetectorArguments, LogCheck)
     EXPECT_TRUE(QFile::exists(outsideLog));
     EXPECT_EQ(check(clean), 0);
     EXPECT_FALSE(QFile::exists(clean));
+    // Named through another folder, and relative to the working folder: the file is what counts.
+    const QString viaParent = logFolder + "/Noctiscan_sleep_2.2.0_build_x_3.log";
+    write(viaParent, "fine\n");
+    EXPECT_EQ(check(logFolder + "/../Log/" + QFileInfo(viaParent).fileName()), 0);
+    EXPECT_FALSE(QFile::exists(viaParent));
+    const QString relative = logFolder + "/Noctiscan_sleep_2.2.0_build_x_4.log";
+    write(relative, "fine\n");
+    QProcess p;
+    p.setWorkingDirectory(logFolder);
+    p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/Noctiscan"), {QFileInfo(relative).fileName()});
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(relative));
 }
 
 // The detector starts for every stored seizure marker, and much of a start is the dynamic
-// loader's work: it reads through the watchers' classes without loading the flow graph's
+// loader's work: the run reads through the watchers' classes without loading the flow graph's
 // framework, the data interface, the GUI library or what they bring (the XML parser, the TLS
 // stack, the X and GL client libraries), and deciphers the stored password block by block
-// without loading the crypto library.
+// without loading the crypto library. The program itself, all that the detached log check after
+// every run loads, brings the C library alone.
 TEST(DetectorStart, LoadsNoFlowGraphLibraries)
 {
 #if defined(Q_OS_LINUX)
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LD_TRACE_LOADED_OBJECTS"), QStringLiteral("1"));
-    p.setProcessEnvironment(env);
-    p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/Noctiscan"), QStringList());
-    ASSERT_TRUE(p.waitForFinished(20000));
-    const QString loaded = QString::fromLocal8Bit(p.readAllStandardOutput());
-    ASSERT_TRUE(loaded.contains(QStringLiteral("libQt5Core"))) << loaded.toStdString();
+    auto loaded = [](const QString& program, const QStringList& arguments, bool trace) {
+        QProcess p;
+        if (trace) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("LD_TRACE_LOADED_OBJECTS"), QStringLiteral("1"));
+            p.setProcessEnvironment(env);
+        }
+        p.start(program, arguments);
+        EXPECT_TRUE(p.waitForFinished(20000));
+        return QString::fromLocal8Bit(p.readAllStandardOutput());
+    };
+    const QString bin = QCoreApplication::applicationDirPath();
+    const QString run = loaded(QStringLiteral("ldd"), {bin + QStringLiteral("/libNoctiscanRun.so")}, false);
+    ASSERT_TRUE(run.contains(QStringLiteral("libQt5Core"))) << run.toStdString();
     for (const char* library : {"libFlowbase", "libDataIF_Common", "libxerces", "libgnutls", "libcurl", "libQt5Gui", "libX11",
-                                "libcrypto", "libQt5Network", "libkrb5"})
-        EXPECT_FALSE(loaded.contains(QLatin1String(library))) << library;
+                                "libcrypto", "libQt5Network", "libkrb5", "not found"})
+        EXPECT_FALSE(run.contains(QLatin1String(library))) << library;
+    const QString program = loaded(bin + QStringLiteral("/Noctiscan"), {QStringLiteral("/nonexistent/Noctiscan_x.log")}, true);
+    ASSERT_TRUE(program.contains(QStringLiteral("libc.so"))) << program.toStdString();
+    for (const char* library : {"libQt5", "libstdc++", "libfbclient", "libNoctiscanRun", "libicu", "libodbc"})
+        EXPECT_FALSE(program.contains(QLatin1String(library))) << library;
 #else
     GTEST_SKIP() << "the loader's trace is Linux's";
 #endif

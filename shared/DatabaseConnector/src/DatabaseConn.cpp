@@ -425,6 +425,10 @@ int DatabaseConn::checkDB()
             return CheckEmpty;
         }
     }
+    // A database of the current layout answers with its version at once: no table list needed
+    // (it is read from the system tables). Any other answer goes through the checks below.
+    if (readDBVersion() == QLatin1String(CurrentLayoutVersion))
+        return CheckCurrent;
     const QStringList tables = database.tables(QSql::Tables);
     if (tables.isEmpty()) {
         // An unreadable database also lists no tables; tell that apart from an empty one.

@@ -165,9 +165,10 @@ bool ResultReader::loadTrend(Trend trend, pt::ptime begin, pt::ptime end)
         qCritical().noquote() << where + " - the reader is not initialised.";
         return false;
     }
+    const auto known = knownSessionWorkUpIDs.constFind(plugin);
     const int session = dbSessionsWorkedUpWatcher
                             ? dbSessionsWorkedUpWatcher->getSessionInfoByPluginName(plugin).sessionWorkUpID
-                            : getSessionWorkeUpID(patientID, plugin);
+                            : known != knownSessionWorkUpIDs.cend() ? known.value() : getSessionWorkeUpID(patientID, plugin);
     if (session == -1)
         return true;
     timeSeriesReader->setDatabaseInfo(&connection(), table, session, kind, true);
@@ -353,6 +354,7 @@ bool ResultReader::loadNocturnalSleepResultsForSelection(pt::ptime begin, pt::pt
 bool ResultReader::reset()
 {
     patientID = -1;
+    knownSessionWorkUpIDs.clear();
     allMarkers.clear();
     markers.clear();
     sleepMarkers.clear();

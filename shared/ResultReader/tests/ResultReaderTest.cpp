@@ -210,6 +210,35 @@ TEST_P(ResultReaderTest, ReadsOnTheOwnersConnection)
     EXPECT_FALSE(unopened.databaseConnection.isOpen);
 }
 
+// Session ids the owner has read already are taken as they are: a known id reads that session's
+// series, a known "none" reads nothing, a plug-in not named is looked up; reset forgets them.
+TEST_P(ResultReaderTest, TrendLoadsTakeKnownSessionIds)
+{
+    const int p = 6;
+    const int stored = db.addSession(p, "Somnograph", "2026-01-01 08:00:00", "2026-01-01 12:00:00");
+    const int other = db.addSession(p + 1, "Somnograph", "2026-01-01 08:00:00", "2026-01-01 12:00:00");
+    addSeries(stored, "vireonix_sleepResults", "sleep", "sleep", 1.0 / 30, 100, 2, "int8");
+    addSeries(other, "vireonix_sleepResults", "sleep", "sleep", 1.0 / 30, 100, 1, "int8");
+    ResultReader reader;
+    prepare(reader, p);
+    ASSERT_TRUE(reader.init(nullptr, nullptr));
+    const pt::ptime b = at("2026-01-01 08:00:00"), e = at("2026-01-01 10:00:00");
+
+    reader.knownSessionWorkUpIDs.insert("Somnograph", other);
+    ASSERT_TRUE(reader.loadHypnogramResultsForSelection(b, e));
+    EXPECT_EQ(reader.hypnogramCount, 100) << "the known session's one record";
+    reader.knownSessionWorkUpIDs.insert("Somnograph", -1);
+    ASSERT_TRUE(reader.loadHypnogramResultsForSelection(b, e));
+    EXPECT_EQ(reader.hypnogramCount, 100) << "no session: nothing loaded, the last load kept";
+    reader.knownSessionWorkUpIDs.clear();
+    reader.knownSessionWorkUpIDs.insert("VireonixPlugin", -1);
+    ASSERT_TRUE(reader.loadHypnogramResultsForSelection(b, e));
+    EXPECT_EQ(reader.hypnogramCount, 200) << "looked up: the patient's own session";
+
+    EXPECT_TRUE(reader.reset());
+    EXPECT_TRUE(reader.knownSessionWorkUpIDs.isEmpty());
+}
+
 // Loads after the first read the series as it is stored now: stored after the first load,
 // extended, rescaled and deleted from another connection (the worker's and the sleep staging's).
 TEST_P(ResultReaderTest, TrendLoadsSeeTheSeriesAsStoredNow)

@@ -12,6 +12,7 @@
 #include <dbwatcher/DBNocturnalSleepsWatcher.h>
 #include <markerrecords/MarkerRecords.h>
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -71,6 +72,10 @@ public:
     // when one is open). Null: the reader opens databaseConnection.
     DatabaseConn* sharedConnection = nullptr;
     DBSessionsWorkedUpWatcher* dbSessionsWorkedUpWatcher = nullptr;
+    // Session ids of patientID that the owner has read already (plug-in name to id, -1 for no
+    // session), taken by the trend loads without a sessions watcher in place of looking them up
+    // again; a plug-in not named here is looked up. Cleared by reset.
+    QHash<QString, int> knownSessionWorkUpIDs;
     DBMarkersWatcher* dbMarkersWatcher = nullptr;
     DBNocturnalSleepsWatcher* dbNocturnalSleepsWatcher = nullptr;
     boost::posix_time::ptime referenceBegin{boost::posix_time::not_a_date_time};
