@@ -73,6 +73,10 @@ TEST(ReportNightOverAnalysedRecording, OneUsableNightAtTheTruthNight)
     QFile::remove(detector);
     ASSERT_TRUE(QFile::copy(vx::programFolder() + QStringLiteral("/Noctiscan"), detector));
     QFile::setPermissions(detector, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // The detector runs its task from the library beside it.
+    const QString runLibrary = QDir(rig.programFolder()).filePath(QStringLiteral("libNoctiscanRun.so"));
+    QFile::remove(runLibrary);
+    ASSERT_TRUE(QFile::copy(vx::programFolder() + QStringLiteral("/libNoctiscanRun.so"), runLibrary));
 
     StoreDatabase db(Backend::Firebird);
     QString error;
