@@ -451,6 +451,58 @@ TEST(Tfbridge, PoolsMatchHandValues)
     }
 }
 
+// One height convolution ("conv", "depthwise") or average pool ("pool") of KH taps and stride SH
+// over x (1 x H x 1 x C) through an imported graph; its output (1 x OH x 1 x F) in order, empty
+// after a failure (reported).
+std::vector<float> runHeightOperation(const std::string& op, const std::vector<float>& x,
+                                      const std::vector<float>& filter, int H, int C, int F, int KH, int SH)
+{
+    tfgraph::GraphBuilder b;
+    b.placeholder("x", TF_FLOAT, {1, H, 1, C});
+    if (op == "pool") {
+        b.pool("y", "AvgPool", "x", KH, 1, SH, 1);
+    } else {
+        b.constFloat("f", {KH, 1, C, op == "conv" ? F : 1}, filter);
+        if (op == "conv") {
+            b.conv2d("y", "x", "f", 1, 1);
+        } else {
+            b.op("y", "DepthwiseConv2dNative", {"x", "f"});
+            b.attrType("y", "T", TF_FLOAT);
+            b.attrString("y", "padding", "VALID");
+            b.attrString("y", "data_format", "NHWC");
+            b.attrInts("y", "strides", {1, 1, 1, 1});
+            b.attrInts("y", "dilations", {1, 1, 1, 1});
+        }
+    }
+    b.op("out", "Identity", {"y"});
+    b.attrType("out", "T", TF_FLOAT);
+    StatusPtr status(TF_NewStatus());
+    GraphPtr g = import(b.serialize(), status.get());
+    if (TF_GetCode(status.get()) != TF_OK) {
+        ADD_FAILURE() << TF_Message(status.get());
+        return {};
+    }
+    Runner r(g.get());
+    if (r.session == nullptr) {
+        ADD_FAILURE() << TF_Message(r.status.get());
+        return {};
+    }
+    std::vector<TF_Tensor*> out;
+    if (r.run({"x"}, {tensor(TF_FLOAT, {1, H, 1, C}, x.data(), x.size() * 4)}, {"out"}, out) != TF_OK) {
+        ADD_FAILURE() << TF_Message(r.status.get());
+        return {};
+    }
+    const int OH = (H - KH) / SH + 1;
+    std::vector<float> y;
+    if (TF_Dim(out[0], 1) != OH || TF_Dim(out[0], 3) != F)
+        ADD_FAILURE() << "output " << TF_Dim(out[0], 1) << " x " << TF_Dim(out[0], 3) << " for " << OH << " x " << F;
+    else
+        y.assign(static_cast<const float*>(TF_TensorData(out[0])),
+                 static_cast<const float*>(TF_TensorData(out[0])) + static_cast<size_t>(OH * F));
+    deleteAll(out);
+    return y;
+}
+
 // The height convolutions and average pools give, in every CPU variant, the float sums in the
 // order of a plain loop: over the input channels, then the taps (a pool: its window from the top,
 // then times the reciprocal of its size). Inexact values make a fused multiply-add or another
@@ -479,37 +531,9 @@ TEST(Tfbridge, HeightConvolutionsAndPoolsGiveTheOrderedFloatSums)
         std::vector<float> filter(static_cast<size_t>(c.KH * c.C * (op == "conv" ? c.F : 1)));
         for (float& v : filter)
             v = next();
-        tfgraph::GraphBuilder b;
-        b.placeholder("x", TF_FLOAT, {1, c.H, 1, c.C});
-        if (op == "pool") {
-            b.pool("y", "AvgPool", "x", c.KH, 1, c.SH, 1);
-        } else {
-            b.constFloat("f", {c.KH, 1, c.C, op == "conv" ? c.F : 1}, filter);
-            if (op == "conv") {
-                b.conv2d("y", "x", "f", 1, 1);
-            } else {
-                b.op("y", "DepthwiseConv2dNative", {"x", "f"});
-                b.attrType("y", "T", TF_FLOAT);
-                b.attrString("y", "padding", "VALID");
-                b.attrString("y", "data_format", "NHWC");
-                b.attrInts("y", "strides", {1, 1, 1, 1});
-                b.attrInts("y", "dilations", {1, 1, 1, 1});
-            }
-        }
-        b.op("out", "Identity", {"y"});
-        b.attrType("out", "T", TF_FLOAT);
-        StatusPtr status(TF_NewStatus());
-        GraphPtr g = import(b.serialize(), status.get());
-        ASSERT_EQ(TF_GetCode(status.get()), TF_OK) << TF_Message(status.get());
-        Runner r(g.get());
-        ASSERT_NE(r.session, nullptr) << TF_Message(r.status.get());
-        std::vector<TF_Tensor*> out;
-        ASSERT_EQ(r.run({"x"}, {tensor(TF_FLOAT, {1, c.H, 1, c.C}, x.data(), x.size() * 4)}, {"out"}, out), TF_OK)
-            << TF_Message(r.status.get());
+        const std::vector<float> y = runHeightOperation(op, x, filter, c.H, c.C, c.F, c.KH, c.SH);
         const int OH = (c.H - c.KH) / c.SH + 1;
-        ASSERT_EQ(TF_Dim(out[0], 1), OH);
-        ASSERT_EQ(TF_Dim(out[0], 3), c.F);
-        const float* y = static_cast<const float*>(TF_TensorData(out[0]));
+        ASSERT_EQ(y.size(), static_cast<size_t>(OH * c.F));
         int wrong = 0;
         for (int oy = 0; oy < OH; ++oy)
             for (int f = 0; f < c.F; ++f) {
@@ -531,7 +555,6 @@ TEST(Tfbridge, HeightConvolutionsAndPoolsGiveTheOrderedFloatSums)
                     ADD_FAILURE() << "at " << oy << "," << f << ": " << got << " for " << sum << " (" << got - sum << ")";
             }
         EXPECT_EQ(wrong, 0);
-        deleteAll(out);
     }
 }
 
@@ -568,33 +591,10 @@ TEST(Tfbridge, ConvolutionsWithZeroWeightsGiveTheFullOrderedSums)
         std::vector<float> filter(static_cast<size_t>(KH * C * (c.depthwise ? 1 : F)));
         for (size_t i = 0; i < filter.size(); ++i)
             filter[i] = i % 3 == 0 || (!c.depthwise && i % static_cast<size_t>(F) == 1) ? 0.0f : next();
-        tfgraph::GraphBuilder b;
-        b.placeholder("x", TF_FLOAT, {1, H, 1, C});
-        b.constFloat("f", {KH, 1, C, c.depthwise ? 1 : F}, filter);
-        if (!c.depthwise) {
-            b.conv2d("y", "x", "f", 1, 1);
-        } else {
-            b.op("y", "DepthwiseConv2dNative", {"x", "f"});
-            b.attrType("y", "T", TF_FLOAT);
-            b.attrString("y", "padding", "VALID");
-            b.attrString("y", "data_format", "NHWC");
-            b.attrInts("y", "strides", {1, 1, 1, 1});
-            b.attrInts("y", "dilations", {1, 1, 1, 1});
-        }
-        b.op("out", "Identity", {"y"});
-        b.attrType("out", "T", TF_FLOAT);
-        StatusPtr status(TF_NewStatus());
-        GraphPtr g = import(b.serialize(), status.get());
-        ASSERT_EQ(TF_GetCode(status.get()), TF_OK) << TF_Message(status.get());
-        Runner r(g.get());
-        ASSERT_NE(r.session, nullptr) << TF_Message(r.status.get());
-        std::vector<TF_Tensor*> out;
-        ASSERT_EQ(r.run({"x"}, {tensor(TF_FLOAT, {1, H, 1, C}, x.data(), x.size() * 4)}, {"out"}, out), TF_OK)
-            << TF_Message(r.status.get());
+        const std::vector<float> y =
+            runHeightOperation(c.depthwise ? "depthwise" : "conv", x, filter, H, C, F, KH, 1);
         const int OH = H - KH + 1;
-        ASSERT_EQ(TF_Dim(out[0], 1), OH);
-        ASSERT_EQ(TF_Dim(out[0], 3), F);
-        const float* y = static_cast<const float*>(TF_TensorData(out[0]));
+        ASSERT_EQ(y.size(), static_cast<size_t>(OH * F));
         int wrong = 0, nans = 0;
         for (int oy = 0; oy < OH; ++oy)
             for (int f = 0; f < F; ++f) {
@@ -612,7 +612,6 @@ TEST(Tfbridge, ConvolutionsWithZeroWeightsGiveTheFullOrderedSums)
             }
         EXPECT_EQ(wrong, 0);
         EXPECT_EQ(nans > 0, c.special != 0.0f);
-        deleteAll(out);
     }
 }
 
