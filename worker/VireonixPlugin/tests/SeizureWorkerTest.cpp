@@ -171,13 +171,24 @@ TEST(SeizureWorkerProgram, PluginInfoAndExitBeforeConfiguration)
 // with 0 within 5 s, and its session is no longer marked calculating.
 TEST_F(WorkerTest, StopSignalDuringTheAnalysisEndsLikeTheExitRequest)
 {
-    ASSERT_TRUE(db.registerFiles(db.files()));
+    // Six recorded hours keep the worker calculating for seconds: the fixture's twenty minutes
+    // can be analysed between two polls of a loaded machine, and the stop would then come late.
+    ImplantDatabase longDb;
+    QString error;
+    ASSERT_TRUE(longDb.prepare(&error, 6.0)) << str(error);
+    ASSERT_TRUE(longDb.registerFiles(longDb.files()));
+    config.database = longDb.args();
+    config.begin = longDb.firstStart();
+    const auto calculating = [&] {
+        return longDb.scalar(QStringLiteral("SELECT isCalculating FROM vireonix_SessionsWorkedUp")).toInt();
+    };
     SeizureWorker worker;
     configure(worker);
     const int from = worker.output().size();
     worker.write(beginTimeConfig(config.begin.toUtf8()));
-    ASSERT_TRUE(vx::test::waitFor([&] { return sessionValue("isCalculating") == 1; }, 60000))
+    ASSERT_TRUE(vx::test::waitFor([&] { return calculating() == 1; }, 60000))
         << str(worker.output().mid(from)) << str(worker.log().right(3000));
+    EXPECT_FALSE(worker.output().mid(from).contains("RequestExit")) << "the analysis ended before the stop";
     QElapsedTimer clock;
     clock.start();
     ASSERT_EQ(::kill(static_cast<pid_t>(worker.pid()), SIGTERM), 0);
@@ -186,7 +197,7 @@ TEST_F(WorkerTest, StopSignalDuringTheAnalysisEndsLikeTheExitRequest)
     EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_EQ(code, 0) << str(worker.log().right(3000));
     EXPECT_TRUE(worker.log().contains("SIGTERM received from process ")) << str(worker.log().right(3000));
-    EXPECT_EQ(sessionValue("isCalculating"), 0);
+    EXPECT_EQ(calculating(), 0);
 }
 
 // Initial configurations the worker refuses: each gives its error record, no thread starts,
