@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QLocalSocket>
+#include <QSaveFile>
 #include <QThread>
 
 int main(int argc, char** argv)
@@ -45,8 +46,11 @@ int main(int argc, char** argv)
         if (socket.state() != QLocalSocket::ConnectedState)
             break;
     }
-    QFile out(folder + QStringLiteral("/received"));
-    if (out.open(QIODevice::WriteOnly))
+    // Written whole under another name and renamed: a test that waits for the file reads all of it.
+    QSaveFile out(folder + QStringLiteral("/received"));
+    if (out.open(QIODevice::WriteOnly)) {
         out.write(received);
+        out.commit();
+    }
     return 0;
 }
