@@ -173,10 +173,13 @@ if [ -x "$BIN/VireonixHub" ] && [ -x "$BIN/HublinkTestClient" ] && [ -x "$BIN/Hu
   PORT="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
   printf '<?xml version="1.0" encoding="UTF-8"?>\n<VireonixHub>\n  <General ipaddress="127.0.0.1" ipport="%s"/>\n</VireonixHub>\n' \
     "$PORT" > "$HUB/Resources/VireonixHub.xml"
+  # The distributor listens first and then copies its certificate where Hublink reads it: the
+  # client starts once both are there.
+  rm -f "$DBDIR/Corvane.crt"
   (cd "$HUB" && exec env -u DISPLAY -u WAYLAND_DISPLAY ./VireonixHub) &
   HUBPID=$!
-  for _ in $(seq 100); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && break
+  for _ in $(seq 300); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && [ -f "$DBDIR/Corvane.crt" ] && break
     sleep 0.1
   done
   status=0
