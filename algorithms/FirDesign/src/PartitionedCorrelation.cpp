@@ -484,6 +484,28 @@ VX_VECTOR_CLONES_AVX2 void interleave(const float* __restrict re, const float* _
         y[i] = i % 2 == 0 ? re[i / 2] : im[i / 2];
 }
 
+// The last step's sums x[i] + x[i + M/2] alone, interleaved: y[2j] the real part of sum j,
+// y[2j+1] its imaginary part, for the n values of y (n at most M).
+__attribute__((always_inline)) inline void interleavedSums(const float* __restrict xr, const float* __restrict xi,
+                                                           int half, float* __restrict y, int n)
+{
+    int i = 0;
+    for (; 2 * i + 16 <= n; i += 8) {
+        const Vec r = load<Vec>(xr + i) + load<Vec>(xr + i + half);
+        const Vec m = load<Vec>(xi + i) + load<Vec>(xi + i + half);
+        store(y + 2 * i, __builtin_shufflevector(r, m, 0, 8, 1, 9, 2, 10, 3, 11));
+        store(y + 2 * i + 8, __builtin_shufflevector(r, m, 4, 12, 5, 13, 6, 14, 7, 15));
+    }
+    if (2 * i < n) {
+        const Vec r = load<Vec>(xr + i) + load<Vec>(xr + i + half);
+        const Vec m = load<Vec>(xi + i) + load<Vec>(xi + i + half);
+        float rest[16];
+        store(rest, __builtin_shufflevector(r, m, 0, 8, 1, 9, 2, 10, 3, 11));
+        store(rest + 8, __builtin_shufflevector(r, m, 4, 12, 5, 13, 6, 14, 7, 15));
+        std::memcpy(y + 2 * i, rest, sizeof(float) * static_cast<size_t>(n - 2 * i));
+    }
+}
+
 // The complex transform of M values in split form (unnormalised, e^(-2 pi i j k / M) forward,
 // conjugated backward), from (xr, xi), which are kept, into (yr, yi), through the work arrays
 // (a, b); `twiddles` holds each step's M/2 real parts, then as many imaginary ones. Lengths
@@ -508,21 +530,7 @@ __attribute__((always_inline)) inline void transformSteps(const float* xr, const
         const float* wr = twiddles + static_cast<size_t>(k) * static_cast<size_t>(M);
         const float* wi = wr + half;
         if (half >= 8 && k + 1 == steps && outputs <= half && y != nullptr) {
-            int i = 0;
-            for (; 2 * i + 16 <= n; i += 8) {
-                const Vec r = load<Vec>(fromR + i) + load<Vec>(fromR + i + half);
-                const Vec m = load<Vec>(fromI + i) + load<Vec>(fromI + i + half);
-                store(y + 2 * i, __builtin_shufflevector(r, m, 0, 8, 1, 9, 2, 10, 3, 11));
-                store(y + 2 * i + 8, __builtin_shufflevector(r, m, 4, 12, 5, 13, 6, 14, 7, 15));
-            }
-            if (2 * i < n) {
-                const Vec r = load<Vec>(fromR + i) + load<Vec>(fromR + i + half);
-                const Vec m = load<Vec>(fromI + i) + load<Vec>(fromI + i + half);
-                float rest[16];
-                store(rest, __builtin_shufflevector(r, m, 0, 8, 1, 9, 2, 10, 3, 11));
-                store(rest + 8, __builtin_shufflevector(r, m, 4, 12, 5, 13, 6, 14, 7, 15));
-                std::memcpy(y + 2 * i, rest, sizeof(float) * static_cast<size_t>(n - 2 * i));
-            }
+            interleavedSums(fromR, fromI, half, y, n);
             return;
         }
         if (half >= 8 && k + 1 == steps && outputs <= half) {
@@ -590,6 +598,219 @@ VX_TARGET("arch=x86-64-v4") void splitTransformWide(const float* xr, const float
 }
 #endif
 
+// The transform of M values (at least 64) with each step on whole vectors of eight. Of the
+// index's bits, the steps pair the highest, then the next lower, and so on: the first
+// log2(M) - 3 steps pair bits that the vectors' positions hold. Those steps see the vector at
+// u, lanes l, as the values of the transform's positions that step k (s = 2^k) assigns them:
+// (u mod s) + l s + floor(u / s) 8s; they then run as steps of a transform of M / 8 vectors,
+// pairing u and u + M/16, each lane with its position's twiddle. Their output holds position
+// u + l M/8 in lane l of vector u: transposed in blocks of 8 x 8, it is in order for the last
+// three steps, which pair whole vectors as they stand. The same operations on the same values
+// as transformSteps.
+// Each array holds its M real parts, then its M imaginary ones; each step's twiddles (from
+// laneTwiddles, conjugated backwards) M/2 real parts, then as many imaginary ones. kM: M where
+// it is known when compiled (its offsets constants), else 0.
+
+// a + b into u, (a - b) w into v, as in step.
+__attribute__((always_inline)) inline void butterfly(Vec ar, Vec ai, Vec br, Vec bi, Vec cr, Vec ci, Vec& ur,
+                                                     Vec& ui, Vec& vr, Vec& vi)
+{
+    ur = ar + br;
+    ui = ai + bi;
+    const Vec dr = ar - br, di = ai - bi;
+    vr = dr * cr - di * ci;
+    vi = dr * ci + di * cr;
+}
+
+// One step on whole vectors (s a multiple of 8): the vectors at i and i + M/2, their sum to
+// i + floor(i / s) s, their difference times the twiddle s further.
+template <int kM, int kS>
+__attribute__((always_inline)) inline void wholeStep(const float* __restrict x, const float* __restrict w, int m,
+                                                     int step, float* __restrict y)
+{
+    const int M = kM != 0 ? kM : m, half = M / 2, s = kS != 0 ? kS : step;
+    for (int base = 0; base < half; base += s) {
+        const float* from = x + base;
+        const float* c = w + base;
+        float* to = y + 2 * base;
+        for (int r = 0; r < s; r += 8) {
+            Vec ur, ui, vr, vi;
+            butterfly(load<Vec>(from + r), load<Vec>(from + M + r), load<Vec>(from + half + r),
+                      load<Vec>(from + M + half + r), load<Vec>(c + r), load<Vec>(c + half + r), ur, ui, vr, vi);
+            store(to + r, ur);
+            store(to + M + r, ui);
+            store(to + s + r, vr);
+            store(to + M + s + r, vi);
+        }
+    }
+}
+
+// Two successive steps on whole vectors (s, then 2s; s a multiple of 8, at most M/4) in one
+// pass, the first one's output kept in registers: its inputs at i and i + M/4 give the second
+// step's at j and j + M/2. For i = base + r (base a multiple of s, r < s) the first step's sums
+// are at j = 2 base + r, its differences s further, and the second step's outputs at
+// 4 base + r + 0, s, 2s, 3s.
+template <int kM, int kS>
+__attribute__((always_inline)) inline void twoSteps(const float* __restrict x, const float* __restrict w,
+                                                    const float* __restrict w2, int m, int step, float* __restrict y)
+{
+    const int M = kM != 0 ? kM : m, half = M / 2, quarter = M / 4, s = kS != 0 ? kS : step;
+    for (int base = 0; base < quarter; base += s) {
+        const float* from = x + base;
+        const float* c = w + base;
+        const float* d = w2 + 2 * base;
+        float* to = y + 4 * base;
+        for (int r = 0; r < s; r += 8) {
+            Vec u1r, u1i, v1r, v1i, u2r, u2i, v2r, v2i;
+            butterfly(load<Vec>(from + r), load<Vec>(from + M + r), load<Vec>(from + half + r),
+                      load<Vec>(from + M + half + r), load<Vec>(c + r), load<Vec>(c + half + r), u1r, u1i, v1r, v1i);
+            butterfly(load<Vec>(from + quarter + r), load<Vec>(from + M + quarter + r),
+                      load<Vec>(from + half + quarter + r), load<Vec>(from + M + half + quarter + r),
+                      load<Vec>(c + quarter + r), load<Vec>(c + half + quarter + r), u2r, u2i, v2r, v2i);
+            Vec er, ei, fr, fi;
+            butterfly(u1r, u1i, u2r, u2i, load<Vec>(d + r), load<Vec>(d + half + r), er, ei, fr, fi);
+            store(to + r, er);
+            store(to + M + r, ei);
+            store(to + 2 * s + r, fr);
+            store(to + M + 2 * s + r, fi);
+            butterfly(v1r, v1i, v2r, v2i, load<Vec>(d + s + r), load<Vec>(d + half + s + r), er, ei, fr, fi);
+            store(to + s + r, er);
+            store(to + M + s + r, ei);
+            store(to + 3 * s + r, fr);
+            store(to + M + 3 * s + r, fi);
+        }
+    }
+}
+
+// The 8 x 8 blocks of vectors, real and imaginary parts: lane l of vector 8g + j to lane j of
+// vector g + l M/64.
+template <int kM>
+__attribute__((always_inline)) inline void transposeBlocks(const float* __restrict x, int m, float* __restrict y)
+{
+    const int M = kM != 0 ? kM : m, apart = M / 8; // floats between the vectors of one block's output
+    for (int g = 0; g < 2 * M / 64; ++g) {
+        const int part = g < M / 64 ? 0 : M; // real parts, then imaginary ones
+        const int block = g < M / 64 ? g : g - M / 64;
+        const float* r = x + part + 64 * block;
+        const Vec r0 = load<Vec>(r), r1 = load<Vec>(r + 8), r2 = load<Vec>(r + 16), r3 = load<Vec>(r + 24);
+        const Vec r4 = load<Vec>(r + 32), r5 = load<Vec>(r + 40), r6 = load<Vec>(r + 48), r7 = load<Vec>(r + 56);
+        const Vec t0 = __builtin_shufflevector(r0, r1, 0, 8, 1, 9, 4, 12, 5, 13);
+        const Vec t1 = __builtin_shufflevector(r0, r1, 2, 10, 3, 11, 6, 14, 7, 15);
+        const Vec t2 = __builtin_shufflevector(r2, r3, 0, 8, 1, 9, 4, 12, 5, 13);
+        const Vec t3 = __builtin_shufflevector(r2, r3, 2, 10, 3, 11, 6, 14, 7, 15);
+        const Vec t4 = __builtin_shufflevector(r4, r5, 0, 8, 1, 9, 4, 12, 5, 13);
+        const Vec t5 = __builtin_shufflevector(r4, r5, 2, 10, 3, 11, 6, 14, 7, 15);
+        const Vec t6 = __builtin_shufflevector(r6, r7, 0, 8, 1, 9, 4, 12, 5, 13);
+        const Vec t7 = __builtin_shufflevector(r6, r7, 2, 10, 3, 11, 6, 14, 7, 15);
+        const Vec q0 = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
+        const Vec q1 = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
+        const Vec q2 = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+        const Vec q3 = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+        const Vec q4 = __builtin_shufflevector(t4, t6, 0, 1, 8, 9, 4, 5, 12, 13);
+        const Vec q5 = __builtin_shufflevector(t4, t6, 2, 3, 10, 11, 6, 7, 14, 15);
+        const Vec q6 = __builtin_shufflevector(t5, t7, 0, 1, 8, 9, 4, 5, 12, 13);
+        const Vec q7 = __builtin_shufflevector(t5, t7, 2, 3, 10, 11, 6, 7, 14, 15);
+        float* o = y + part + 8 * block;
+        store(o, __builtin_shufflevector(q0, q4, 0, 1, 2, 3, 8, 9, 10, 11));
+        store(o + apart, __builtin_shufflevector(q1, q5, 0, 1, 2, 3, 8, 9, 10, 11));
+        store(o + 2 * apart, __builtin_shufflevector(q2, q6, 0, 1, 2, 3, 8, 9, 10, 11));
+        store(o + 3 * apart, __builtin_shufflevector(q3, q7, 0, 1, 2, 3, 8, 9, 10, 11));
+        store(o + 4 * apart, __builtin_shufflevector(q0, q4, 4, 5, 6, 7, 12, 13, 14, 15));
+        store(o + 5 * apart, __builtin_shufflevector(q1, q5, 4, 5, 6, 7, 12, 13, 14, 15));
+        store(o + 6 * apart, __builtin_shufflevector(q2, q6, 4, 5, 6, 7, 12, 13, 14, 15));
+        store(o + 7 * apart, __builtin_shufflevector(q3, q7, 4, 5, 6, 7, 12, 13, 14, 15));
+    }
+}
+
+// The steps within the lanes from step k on, from x into the work arrays a and b, two at a time
+// (the last alone where they are odd in number); the array of the last one's output. kK: k
+// where M is known when compiled (its steps' lengths constants), else -1.
+template <int kM, int kK>
+__attribute__((always_inline)) inline const float* laneStepsFrom(const float* x, const float* twiddles, int M, int k,
+                                                                 float* a, float* b)
+{
+    const int steps = __builtin_ctz(static_cast<unsigned>(M));
+    const float* from = x;
+    float* to = a;
+    if constexpr (kK >= 0) {
+        constexpr int kSteps = __builtin_ctz(static_cast<unsigned>(kM));
+        if constexpr (kK + 2 <= kSteps - 3) {
+            twoSteps<kM, (8 << kK)>(from, twiddles + kK * kM, twiddles + (kK + 1) * kM, M, 0, to);
+            return laneStepsFrom<kM, kK + 2>(to, twiddles, M, kK + 2, b, a);
+        } else if constexpr (kK < kSteps - 3) {
+            wholeStep<kM, (8 << kK)>(from, twiddles + kK * kM, M, 0, to);
+            return to;
+        } else {
+            return from;
+        }
+    }
+    auto table = [&](int j) { return twiddles + static_cast<size_t>(j) * static_cast<size_t>(M); };
+    for (; k < steps - 3; to = to == a ? b : a) {
+        if (k + 2 <= steps - 3) {
+            twoSteps<kM, 0>(from, table(k), table(k + 1), M, 8 << k, to);
+            k += 2;
+        } else {
+            wholeStep<kM, 0>(from, table(k), M, 8 << k, to);
+            ++k;
+        }
+        from = to;
+    }
+    return from;
+}
+
+// From x (kept) through the work arrays a and b into y (outputs as splitTransform's).
+template <int kM>
+__attribute__((always_inline)) inline void laneSteps(const float* x, const float* twiddles, int m, int outputs, float* a,
+                                                     float* b, float* yr, float* yi, float* y, int n)
+{
+    const int M = kM != 0 ? kM : m, half = M / 2;
+    const int steps = __builtin_ctz(static_cast<unsigned>(M));
+    auto table = [&](int k) { return twiddles + static_cast<size_t>(k) * static_cast<size_t>(M); };
+    const float* from = laneStepsFrom<kM, (kM != 0 ? 0 : -1)>(x, twiddles, M, 0, a, b);
+    float* to = from == a ? b : a;
+    transposeBlocks<kM>(from, M, to);
+    from = to;
+    to = to == a ? b : a;
+    int k = steps - 3;
+    twoSteps<kM, kM / 8>(from, table(k), table(k + 1), M, 1 << k, to);
+    from = to;
+    k += 2;
+    // The last step: of the sums only the outputs wanted, interleaved where y is given.
+    if (outputs <= half && y != nullptr) {
+        interleavedSums(from, from + M, half, y, n);
+        return;
+    }
+    if (outputs <= half) {
+        for (int i = 0; i < outputs; i += 8) {
+            store(yr + i, load<Vec>(from + i) + load<Vec>(from + i + half));
+            store(yi + i, load<Vec>(from + M + i) + load<Vec>(from + M + i + half));
+        }
+    } else {
+        const float* c = table(k);
+        for (int i = 0; i < half; i += 8) {
+            Vec ur, ui, vr, vi;
+            butterfly(load<Vec>(from + i), load<Vec>(from + M + i), load<Vec>(from + half + i),
+                      load<Vec>(from + M + half + i), load<Vec>(c + i), load<Vec>(c + half + i), ur, ui, vr, vi);
+            store(yr + i, ur);
+            store(yi + i, ui);
+            store(yr + half + i, vr);
+            store(yi + half + i, vi);
+        }
+    }
+    if (y != nullptr)
+        interleave(yr, yi, n, y);
+}
+
+// laneSteps for M of 128 (the transforms of 256 samples) with its offsets known, else any M.
+VX_VECTOR_CLONES_AVX2 void laneTransform(const float* x, const float* twiddles, int M, int outputs, float* a, float* b,
+                                         float* yr, float* yi, float* y = nullptr, int n = 0)
+{
+    if (M == 128)
+        laneSteps<128>(x, twiddles, M, outputs, a, b, yr, yi, y, n);
+    else
+        laneSteps<0>(x, twiddles, M, outputs, a, b, yr, yi, y, n);
+}
+
 // x[0 .. 2n) into its even (re) and odd (im) values.
 VX_VECTOR_CLONES_AVX2 void deinterleave(const float* __restrict x, int n, float* __restrict re, float* __restrict im)
 {
@@ -624,6 +845,33 @@ bool PartitionedCorrelation::pays(int L, int n)
     // their segments' spectra).
     const int N = bestLength(L, n);
     return N > 0 && transformCost(L, n, N) < 0.7 * directCost(L, n);
+}
+
+// The twiddles of laneTransform, forwards and backwards (conjugated): of the steps within the
+// lanes, in the order of their vectors' lanes; of the last three, as in m_steps.
+void PartitionedCorrelation::laneTwiddles(int steps)
+{
+    const int M = m_half;
+    m_lanes.clear();
+    if (M < 64)
+        return;
+    const size_t size = static_cast<size_t>(steps) * static_cast<size_t>(M);
+    m_lanes.assign(2 * size, 0.0f);
+    for (int k = 0; k < steps; ++k) {
+        const float* from = m_steps.data() + static_cast<size_t>(k) * static_cast<size_t>(M);
+        float* to = m_lanes.data() + static_cast<size_t>(k) * static_cast<size_t>(M);
+        for (int q = 0; q < M / 2; ++q) {
+            int p = q; // the position whose values lane q % 8 of vector q / 8 holds
+            if (k < steps - 3) {
+                const int u = q / 8, l = q % 8, s = 1 << k;
+                p = u % s + l * s + u / s * 8 * s;
+            }
+            to[q] = from[p];
+            to[M / 2 + q] = from[M / 2 + p];
+            to[size + q] = from[p];
+            to[size + M / 2 + q] = -from[M / 2 + p];
+        }
+    }
 }
 
 bool PartitionedCorrelation::prepare(const float* g, int L, int n, int channels)
@@ -671,6 +919,7 @@ bool PartitionedCorrelation::prepare(const float* g, int L, int n, int channels)
             wr[halfM + i] = e == 0 ? 0.0f : right ? -1.0f : static_cast<float>(-std::sin(angle));
         }
     }
+    laneTwiddles(steps);
     m_line.assign(static_cast<size_t>(N), 0.0f);
 
     // Partition p holds the taps p S - front .. (p + 1) S - front - 1; its spectrum is stored
@@ -858,6 +1107,9 @@ void PartitionedCorrelation::forward(const Work& work, float* spectrum)
         splitTransformWide(zr, zi, m_steps.data(), M / 2, false, M, work.a, work.b, yr, yi);
     else
 #endif
+    if (!m_lanes.empty())
+        laneTransform(zr, m_lanes.data(), M, M, work.a, work.b, yr, yi);
+    else
         splitTransform(zr, zi, m_steps.data(), M / 2, false, M, work.a, work.b, yr, yi);
 #if VX_X86_CLONES
     if (m_wide)
@@ -1078,6 +1330,9 @@ bool PartitionedCorrelation::run(int channel, const float* w, float* y, bool mov
         splitTransformWide(zr, zi, m_steps.data(), M / 2, true, (m_n + 1) / 2, work.a, work.b, yr, yi, y, m_n);
     else
 #endif
+    if (!m_lanes.empty())
+        laneTransform(zr, m_lanes.data() + m_lanes.size() / 2, M, (m_n + 1) / 2, work.a, work.b, yr, yi, y, m_n);
+    else
         splitTransform(zr, zi, m_steps.data(), M / 2, true, (m_n + 1) / 2, work.a, work.b, yr, yi, y, m_n);
     return true;
 }
