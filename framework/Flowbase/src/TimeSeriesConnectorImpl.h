@@ -189,6 +189,9 @@ Q_ALWAYS_INLINE void TimeSeriesConnector<Derived, Container>::newestRange(int& f
     if constexpr (N == 2) {
         if (Q_UNLIKELY(rangeVersion != this->getInfoVersion())) {
             detail::matrixIndices2(this->tsInfo, range[0], range[1], range[2], range[3]);
+            const bool ordered = range[1] >= range[0] && range[3] >= range[2];
+            rangeRows = ordered ? static_cast<std::size_t>(range[1] - range[0] + 1) : 0;
+            rangeCols = ordered ? static_cast<std::size_t>(range[3] - range[2] + 1) : 0;
             rangeVersion = this->getInfoVersion();
         }
         fr = range[0];
@@ -336,6 +339,11 @@ void TimeSeriesConnector<Derived, Container>::receiveBlock(const Block& r_data, 
         int fr, lr, fc, lc;
         newestRange(fr, lr, fc, lc);
         if (this->isSlidingWindow()) {
+            if constexpr (std::is_same_v<typename Block::value_type, float>
+                          && std::is_same_v<typename DataBlock::value_type, float>) {
+                if (receiveNewest(r_data, r_reliab, fr, lr, fc, lc))
+                    return;
+            }
             receiveSliding(r_data, r_reliab, fr, lr, fc, lc);
             return;
         }
@@ -398,8 +406,39 @@ void TimeSeriesConnector<Derived, Container>::receiveBlock(const Block& r_data, 
 }
 
 template <typename Derived, typename Container>
+Q_ALWAYS_INLINE bool TimeSeriesConnector<Derived, Container>::receiveNewest(const typename TimeSeriesBlocks<Container>::FloatData& r_data,
+                                                                            const ReliabBlock& r_reliab, int fr, int lr,
+                                                                            int fc, int lc)
+{
+    if constexpr (N == 2 && std::is_same_v<typename DataBlock::value_type, float>) {
+        // Every cycle: a block of the range's shape, with reliabilities of that shape or none wanted.
+        const std::size_t rows = rangeRows;
+        const std::size_t cols = rangeCols;
+        const bool relOn = ConnectorBase::reliabilityOn;
+        if (r_data.size1() != rows || r_data.size2() != cols || rows == 0 || cols == 0
+            || (relOn && (r_reliab.size1() != rows || r_reliab.size2() != cols)))
+            return false;
+        float* d;
+        float* r;
+        std::size_t stride;
+        if (!this->rangeToWrite(fr, lr, fc, lc, relOn, d, r, stride))
+            return false;
+        // Columns that lie back to back in the window are one column.
+        const std::size_t toRows = stride == rows ? 0 : stride;
+        const std::size_t n = stride == rows ? rows * cols : rows;
+        const std::size_t m = stride == rows ? 1 : cols;
+        if (r)
+            detail::copyColumnPairs(d, r, toRows, &r_data.data()[0], &r_reliab.data()[0], n, m);
+        else
+            detail::copyColumns(d, toRows, &r_data.data()[0], n, m);
+        return true;
+    }
+    return false;
+}
+
+template <typename Derived, typename Container>
 template <typename Block>
-void TimeSeriesConnector<Derived, Container>::receiveSliding(const Block& r_data, const ReliabBlock& r_reliab, int fr,
+Q_NEVER_INLINE void TimeSeriesConnector<Derived, Container>::receiveSliding(const Block& r_data, const ReliabBlock& r_reliab, int fr,
                                                              int lr, int fc, int lc)
 {
     using namespace detail;
