@@ -226,7 +226,7 @@ bool TimeSeriesConnector<Derived, Container>::isInitialized() const
 template <typename Derived, typename Container>
 int TimeSeriesConnector<Derived, Container>::cyclicOperation()
 {
-    return this->cyclicShift();
+    return Container::cyclicShift();
 }
 
 template <typename Derived, typename Container>
@@ -251,10 +251,8 @@ int TimeSeriesConnector<Derived, Container>::transmitParam()
 template <typename Derived, typename Container>
 int TimeSeriesConnector<Derived, Container>::transmit()
 {
-    using namespace detail;
-    const bool relOn = ConnectorBase::reliabilityOn;
-    boost::posix_time::ptime timeStamp;
     if constexpr (N == 2) {
+        const bool relOn = ConnectorBase::reliabilityOn;
         int fr, lr, fc, lc;
         newestRange(fr, lr, fc, lc);
         // Every cycle: a connector whose matrices hold just the newest cycle sends them as they are.
@@ -262,12 +260,25 @@ int TimeSeriesConnector<Derived, Container>::transmit()
             && static_cast<std::size_t>(lr) + 1 == this->data.size1() && static_cast<std::size_t>(lc) + 1 == this->data.size2()
             && (!relOn || (this->reliab.size1() == this->data.size1() && this->reliab.size2() == this->data.size2()))) {
             this->dataColumns(); // counted as the general path counts it
-            timeStamp = now();
+            const boost::posix_time::ptime timeStamp = now();
             if (!relOn && (txReliab.size1() != 0 || txReliab.size2() != 0))
                 txReliab.resize(0, 0, false);
             emit static_cast<Derived*>(this)->sig_transmit(this->data, relOn ? this->reliab : txReliab, name, timeStamp);
             return 0;
         }
+    }
+    return transmitCopies();
+}
+
+template <typename Derived, typename Container>
+Q_NEVER_INLINE int TimeSeriesConnector<Derived, Container>::transmitCopies()
+{
+    using namespace detail;
+    const bool relOn = ConnectorBase::reliabilityOn;
+    boost::posix_time::ptime timeStamp;
+    if constexpr (N == 2) {
+        int fr, lr, fc, lc;
+        newestRange(fr, lr, fc, lc);
         const auto window = this->dataColumns();
         const auto windowReliab = this->reliabColumns();
         if (!rangeInside(window, fr, lr, fc, lc)) {

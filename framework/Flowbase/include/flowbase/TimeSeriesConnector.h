@@ -78,6 +78,8 @@ protected:
 
 private:
     int sourceCompatibility(const TimeSeriesInfo<N>& src) const;
+    // transmit's cases other than the newest cycle sent as it lies.
+    int transmitCopies();
     template <typename Block>
     void receiveBlock(const Block& r_data, const ReliabBlock& r_reliab);
     // A sliding window's every-cycle case: a float block that fits the newest-cycle range whole
