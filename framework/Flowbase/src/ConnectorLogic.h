@@ -126,6 +126,9 @@ bool rangeInside(const Matrix<T>& m, int fr, int lr, int fc, int lc)
 // Copies cols packed columns of rows floats from `from` to `to`, whose columns lie toRows apart
 // (the ranges do not overlap, or are the same).
 void copyColumns(float* to, std::size_t toRows, const float* from, std::size_t rows, std::size_t cols);
+// The same for two blocks of one shape at once: from to `to`, from2 to `to2`.
+void copyColumnPairs(float* to, float* to2, std::size_t toRows, const float* from, const float* from2, std::size_t rows,
+                     std::size_t cols);
 
 // Sets n floats from `to` to value.
 void fillFloats(float* to, std::size_t n, float value);

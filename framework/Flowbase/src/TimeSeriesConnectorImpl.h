@@ -189,6 +189,9 @@ Q_ALWAYS_INLINE void TimeSeriesConnector<Derived, Container>::newestRange(int& f
     if constexpr (N == 2) {
         if (Q_UNLIKELY(rangeVersion != this->getInfoVersion())) {
             detail::matrixIndices2(this->tsInfo, range[0], range[1], range[2], range[3]);
+            const bool ordered = range[1] >= range[0] && range[3] >= range[2];
+            rangeRows = ordered ? static_cast<std::size_t>(range[1] - range[0] + 1) : 0;
+            rangeCols = ordered ? static_cast<std::size_t>(range[3] - range[2] + 1) : 0;
             rangeVersion = this->getInfoVersion();
         }
         fr = range[0];
@@ -223,7 +226,7 @@ bool TimeSeriesConnector<Derived, Container>::isInitialized() const
 template <typename Derived, typename Container>
 int TimeSeriesConnector<Derived, Container>::cyclicOperation()
 {
-    return this->cyclicShift();
+    return Container::cyclicShift();
 }
 
 template <typename Derived, typename Container>
@@ -248,10 +251,8 @@ int TimeSeriesConnector<Derived, Container>::transmitParam()
 template <typename Derived, typename Container>
 int TimeSeriesConnector<Derived, Container>::transmit()
 {
-    using namespace detail;
-    const bool relOn = ConnectorBase::reliabilityOn;
-    boost::posix_time::ptime timeStamp;
     if constexpr (N == 2) {
+        const bool relOn = ConnectorBase::reliabilityOn;
         int fr, lr, fc, lc;
         newestRange(fr, lr, fc, lc);
         // Every cycle: a connector whose matrices hold just the newest cycle sends them as they are.
@@ -259,12 +260,25 @@ int TimeSeriesConnector<Derived, Container>::transmit()
             && static_cast<std::size_t>(lr) + 1 == this->data.size1() && static_cast<std::size_t>(lc) + 1 == this->data.size2()
             && (!relOn || (this->reliab.size1() == this->data.size1() && this->reliab.size2() == this->data.size2()))) {
             this->dataColumns(); // counted as the general path counts it
-            timeStamp = now();
+            const boost::posix_time::ptime timeStamp = now();
             if (!relOn && (txReliab.size1() != 0 || txReliab.size2() != 0))
                 txReliab.resize(0, 0, false);
             emit static_cast<Derived*>(this)->sig_transmit(this->data, relOn ? this->reliab : txReliab, name, timeStamp);
             return 0;
         }
+    }
+    return transmitCopies();
+}
+
+template <typename Derived, typename Container>
+Q_NEVER_INLINE int TimeSeriesConnector<Derived, Container>::transmitCopies()
+{
+    using namespace detail;
+    const bool relOn = ConnectorBase::reliabilityOn;
+    boost::posix_time::ptime timeStamp;
+    if constexpr (N == 2) {
+        int fr, lr, fc, lc;
+        newestRange(fr, lr, fc, lc);
         const auto window = this->dataColumns();
         const auto windowReliab = this->reliabColumns();
         if (!rangeInside(window, fr, lr, fc, lc)) {
@@ -336,6 +350,11 @@ void TimeSeriesConnector<Derived, Container>::receiveBlock(const Block& r_data, 
         int fr, lr, fc, lc;
         newestRange(fr, lr, fc, lc);
         if (this->isSlidingWindow()) {
+            if constexpr (std::is_same_v<typename Block::value_type, float>
+                          && std::is_same_v<typename DataBlock::value_type, float>) {
+                if (receiveNewest(r_data, r_reliab, fr, lr, fc, lc))
+                    return;
+            }
             receiveSliding(r_data, r_reliab, fr, lr, fc, lc);
             return;
         }
@@ -398,8 +417,39 @@ void TimeSeriesConnector<Derived, Container>::receiveBlock(const Block& r_data, 
 }
 
 template <typename Derived, typename Container>
+Q_ALWAYS_INLINE bool TimeSeriesConnector<Derived, Container>::receiveNewest(const typename TimeSeriesBlocks<Container>::FloatData& r_data,
+                                                                            const ReliabBlock& r_reliab, int fr, int lr,
+                                                                            int fc, int lc)
+{
+    if constexpr (N == 2 && std::is_same_v<typename DataBlock::value_type, float>) {
+        // Every cycle: a block of the range's shape, with reliabilities of that shape or none wanted.
+        const std::size_t rows = rangeRows;
+        const std::size_t cols = rangeCols;
+        const bool relOn = ConnectorBase::reliabilityOn;
+        if (r_data.size1() != rows || r_data.size2() != cols || rows == 0 || cols == 0
+            || (relOn && (r_reliab.size1() != rows || r_reliab.size2() != cols)))
+            return false;
+        float* d;
+        float* r;
+        std::size_t stride;
+        if (!this->rangeToWrite(fr, lr, fc, lc, relOn, d, r, stride))
+            return false;
+        // Columns that lie back to back in the window are one column.
+        const std::size_t toRows = stride == rows ? 0 : stride;
+        const std::size_t n = stride == rows ? rows * cols : rows;
+        const std::size_t m = stride == rows ? 1 : cols;
+        if (r)
+            detail::copyColumnPairs(d, r, toRows, &r_data.data()[0], &r_reliab.data()[0], n, m);
+        else
+            detail::copyColumns(d, toRows, &r_data.data()[0], n, m);
+        return true;
+    }
+    return false;
+}
+
+template <typename Derived, typename Container>
 template <typename Block>
-void TimeSeriesConnector<Derived, Container>::receiveSliding(const Block& r_data, const ReliabBlock& r_reliab, int fr,
+Q_NEVER_INLINE void TimeSeriesConnector<Derived, Container>::receiveSliding(const Block& r_data, const ReliabBlock& r_reliab, int fr,
                                                              int lr, int fc, int lc)
 {
     using namespace detail;

@@ -154,19 +154,23 @@ TEST(Connector, BlocksOfEveryLengthLandInTheirRows)
             SCOPED_TRACE("cycle of " + std::to_string(spc) + ", " + std::to_string(channels) + " channels");
             const int rows = 2 * spc + 3; // the fed histories: two cycles and a part of one more
             ConnectorTSuBMfc out("out"), history("history"), sliding("sliding"), newest("newest");
+            ConnectorTSuBMfc plain("plain", true, false); // a sliding window without reliabilities
             const TimeSeriesInfo<2> longer = eeg(spc, 1 - rows, channels);
             ASSERT_EQ(out.connect(&sliding), 0);
             ASSERT_EQ(out.connect(&newest), 0);
+            ASSERT_EQ(out.connect(&plain), 0);
             wire(out, history, eeg(spc, 1 - spc, channels), &longer);
-            sliding.setSlidingWindow(true);
-            ASSERT_EQ(sliding.setTSInfo(longer), 0);
-            ASSERT_EQ(sliding.initialize(), 0);
-            ASSERT_TRUE(sliding.isSlidingWindow());
+            for (ConnectorTSuBMfc* k : {&sliding, &plain}) {
+                k->setSlidingWindow(true);
+                ASSERT_EQ(k->setTSInfo(longer), 0);
+                ASSERT_EQ(k->initialize(), 0);
+                ASSERT_TRUE(k->isSlidingWindow());
+            }
             ASSERT_EQ(newest.autoInit(), 0);
             ASSERT_EQ(newest.initialize(), 0);
             const auto value = [](int cycle, int c, int r) { return float(10000 * cycle + 1000 * c + r); };
             for (int cycle = 1; cycle <= 4; ++cycle) {
-                for (ConnectorTSuBMfc* k : {&out, &history, &sliding, &newest})
+                for (ConnectorTSuBMfc* k : {&out, &history, &sliding, &newest, &plain})
                     ASSERT_EQ(k->cyclicOperation(), 0);
                 for (int c = 0; c < channels; ++c)
                     for (int r = 0; r < spc; ++r) {
@@ -176,6 +180,7 @@ TEST(Connector, BlocksOfEveryLengthLandInTheirRows)
                 ASSERT_EQ(out.transmit(), 0);
                 const float* w = sliding.getDataPtr();
                 const float* wr = sliding.getReliabPtr();
+                const float* wp = plain.getDataPtr();
                 for (int c = 0; c < channels; ++c) {
                     for (int r = 0; r < rows; ++r) {
                         // Row r holds sample (r - rows + 1) of the newest cycle's end.
@@ -186,6 +191,7 @@ TEST(Connector, BlocksOfEveryLengthLandInTheirRows)
                         ASSERT_EQ(history.reliab(r, c), want / 4.0f) << "history row " << r;
                         ASSERT_EQ(w[c * rows + r], want) << "sliding row " << r << " column " << c << " cycle " << cycle;
                         ASSERT_EQ(wr[c * rows + r], want / 4.0f) << "sliding row " << r;
+                        ASSERT_EQ(wp[c * rows + r], want) << "plain row " << r << " column " << c << " cycle " << cycle;
                     }
                     for (int r = 0; r < spc; ++r) {
                         ASSERT_EQ(newest.data(r, c), value(cycle, c, r)) << "newest row " << r;

@@ -78,8 +78,14 @@ protected:
 
 private:
     int sourceCompatibility(const TimeSeriesInfo<N>& src) const;
+    // transmit's cases other than the newest cycle sent as it lies.
+    int transmitCopies();
     template <typename Block>
     void receiveBlock(const Block& r_data, const ReliabBlock& r_reliab);
+    // A sliding window's every-cycle case: a float block that fits the newest-cycle range whole
+    // is written there; false, and nothing done, for any other case.
+    bool receiveNewest(const typename TimeSeriesBlocks<Container>::FloatData& r_data, const ReliabBlock& r_reliab, int fr,
+                       int lr, int fc, int lc);
     template <typename Block>
     void receiveSliding(const Block& r_data, const ReliabBlock& r_reliab, int fr, int lr, int fc, int lc);
     QString className() const;
@@ -89,6 +95,8 @@ private:
     TimeSeriesInfo<N> srcInfo;
     std::uint64_t rangeVersion = 0;
     int range[4] = {};
+    std::size_t rangeRows = 0; // the range's extents, 0 when it is empty
+    std::size_t rangeCols = 0;
     // Outgoing blocks, kept so that a transmit does not allocate once the shape is known.
     DataBlock txData;
     ReliabBlock txReliab;
