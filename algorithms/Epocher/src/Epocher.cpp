@@ -111,6 +111,7 @@ int Epocher::init()
     m_candidates.clear();
     m_candidates.reserve(static_cast<size_t>(m_L));
     m_values.assign(static_cast<size_t>(2 * m_L + 1), 0.0);
+    m_floats.assign(static_cast<size_t>(2 * m_L + 1), 0.0f);
     m_extrema.reserve(static_cast<size_t>(m_spc));
     m_idCounter = 1;
 
@@ -411,14 +412,16 @@ int Epocher::buildBaseWaveLists(int c)
 
 void Epocher::computeAmplitudeThreshold(int j, int m, double& scale, double& base, double& threshold, double& highest)
 {
-    // m_values has room for the 2 L + 1 values of the longest window.
-    double* v = m_values.data();
+    // The values are samples, floats widened: they are taken as the floats they were, and
+    // counted in float comparisons. m_floats (m_values) has room for the 2 L + 1 values of the
+    // longest window.
+    float* f = m_floats.data();
     const BaseWave* wave = m_work.data();
-    v[0] = wave[j].start.value;
+    f[0] = static_cast<float>(wave[j].start.value);
     int n = 1;
     for (int k = j; k <= m; ++k) {
-        v[n++] = wave[k].peak.value;
-        v[n++] = wave[k].end.value;
+        f[n++] = static_cast<float>(wave[k].peak.value);
+        f[n++] = static_cast<float>(wave[k].end.value);
     }
     const int lo = std::max(1, static_cast<int>(std::floor(0.2 * n)));
     const int hi = std::max(3, static_cast<int>(std::floor(0.8 * n)));
@@ -430,7 +433,10 @@ void Epocher::computeAmplitudeThreshold(int j, int m, double& scale, double& bas
     double atUpper, atLower;
     const size_t ranks[3] = {std::min(lower, upper), upper, static_cast<size_t>(n - 1)};
     double values[3];
-    bool found = countedOrderStatistics(v, static_cast<size_t>(n), ranks, 3, values);
+    bool found = countedOrderStatistics(f, static_cast<size_t>(n), ranks, 3, values);
+    double* v = m_values.data();
+    if (!found)
+        std::copy(f, f + n, v);
     if (!found && n <= static_cast<int>(kRankSortLimit)) {
         orderStatistics(v, static_cast<size_t>(n), ranks, 3, values);
         found = true;
@@ -951,6 +957,7 @@ int Epocher::cleanUp()
     m_work.clear();
     m_candidates.clear();
     m_values.clear();
+    m_floats.clear();
     m_extrema.clear();
     m_rows.clear();
     m_rows.shrink_to_fit();
