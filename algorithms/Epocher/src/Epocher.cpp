@@ -8,6 +8,8 @@
 
 #include <flowbase/Trace.h>
 
+#include <vectorclones/VectorClones.h>
+
 #include <QDebug>
 #include <QElapsedTimer>
 
@@ -311,7 +313,7 @@ __attribute__((target("avx2"))) void turningBitsAvx2(const double* x, int m, int
 
 } // namespace
 
-void Epocher::detectExtrema(int c)
+__attribute__((flatten)) VX_VECTOR_CLONES_AVX2 void Epocher::detectExtrema(int c)
 {
     m_extrema.clear();
     int& last = m_lastType[static_cast<size_t>(c)];
@@ -353,7 +355,7 @@ void Epocher::detectExtrema(int c)
     }
 }
 
-int Epocher::buildBaseWaveLists(int c)
+VX_VECTOR_CLONES_AVX2 int Epocher::buildBaseWaveLists(int c)
 {
     // A minimum is a trough of polarity 0 and a peak of polarity 1 (whose values are negated), a
     // maximum the other way round. Per polarity: a trough closes the wave from the last trough
@@ -455,7 +457,7 @@ void Epocher::computeAmplitudeThreshold(int j, int m, double& scale, double& bas
     threshold = base + scale;
 }
 
-void Epocher::findSegmentWindows(int checked)
+VX_VECTOR_CLONES_AVX2 void Epocher::findSegmentWindows(int checked)
 {
     m_candidates.clear();
     m_lastWindowEnd = -1;
@@ -500,7 +502,7 @@ void Epocher::findSegmentWindows(int checked)
 }
 
 // The threshold and the grows (about ten a window) are inlined here.
-__attribute__((flatten)) void Epocher::evaluateWindow(int j, int m)
+__attribute__((flatten)) VX_VECTOR_CLONES_AVX2 void Epocher::evaluateWindow(int j, int m)
 {
     double scale = 0, base = 0, threshold = 0, highest = 0;
     computeAmplitudeThreshold(j, m, scale, base, threshold, highest);
@@ -693,7 +695,7 @@ __attribute__((always_inline)) inline void addAreaTerms(const double* s, int i, 
 
 } // namespace
 
-double Epocher::computeAreaFraction(const Candidate& c, const double* s) const
+VX_VECTOR_CLONES_AVX2 double Epocher::computeAreaFraction(const Candidate& c, const double* s) const
 {
     const BaseWave& F = m_work[static_cast<size_t>(c.first)];
     const BaseWave& K = m_work[static_cast<size_t>(c.centre)];
@@ -844,7 +846,7 @@ void emptyFields(VigilarSeg& seg)
 
 } // namespace
 
-void Epocher::emitSegments(int c, int p)
+__attribute__((flatten)) VX_VECTOR_CLONES_AVX2 void Epocher::emitSegments(int c, int p)
 {
     const double* s = rowsOf(c, p);
     for (const Candidate& cand : m_candidates) {
