@@ -171,7 +171,8 @@ namespace {
 // The statistic of rank r is the largest value with at most r values below it: for each value x
 // the values below it are counted, and out[r] is the largest x whose count is at most k[r]. False
 // for a NaN among the values.
-bool countedRanks(const double* v, std::size_t n, const std::size_t* k, std::size_t m, double* out)
+template <typename Value>
+bool countedRanks(const Value* v, std::size_t n, const std::size_t* k, std::size_t m, double* out)
 {
     for (std::size_t r = 0; r < m; ++r)
         out[r] = -std::numeric_limits<double>::infinity();
@@ -266,6 +267,96 @@ __attribute__((target("avx512f"))) bool countedRanksAvx512(const double* v, std:
         out[r] = _mm512_reduce_max_pd(largest[r]);
     return true;
 }
+
+// countedRanks for floats in vectors of eight: kVectors (up to four) vectors of values at a time
+// against every value, the lanes behind the values -inf (below every statistic). The vectors are
+// named one by one: in an array the compiler copies them between registers every step.
+__attribute__((target("avx2"), always_inline)) inline __m256 loadFloats(const float* v, int left, __m256& unordered)
+{
+    // Lanes below the count left are values.
+    const __m256 none = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+    const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256 x = _mm256_blendv_ps(none, _mm256_maskload_ps(v, in), _mm256_castsi256_ps(in));
+    unordered = _mm256_or_ps(unordered, _mm256_cmp_ps(x, x, _CMP_UNORD_Q));
+    return x;
+}
+
+// Each true comparison is -1. The count stays in its register from step to step (without the
+// empty statement the compiler adds a copy to another register each step).
+__attribute__((target("avx2"), always_inline)) inline void countBelow(__m256i& less, __m256 y, __m256 x)
+{
+    less = _mm256_sub_epi32(less, _mm256_castps_si256(_mm256_cmp_ps(y, x, _CMP_LT_OQ)));
+    asm("" : "+x"(less));
+}
+
+// x where at most rank values lie below it, else -inf.
+__attribute__((target("avx2"), always_inline)) inline __m256 withinRank(__m256i less, __m256 x, __m256i rank)
+{
+    const __m256 none = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+    return _mm256_blendv_ps(x, none, _mm256_castsi256_ps(_mm256_cmpgt_epi32(less, rank)));
+}
+
+template <int kVectors>
+__attribute__((target("avx2"), always_inline)) inline void countedFloatBlock(const float* v, std::size_t n,
+                                                                             std::size_t i, const std::size_t* k,
+                                                                             std::size_t m, __m256* largest,
+                                                                             __m256& unordered)
+{
+    static_assert(kVectors >= 1 && kVectors <= 4, "one to four vectors");
+    const int left = static_cast<int>(n - i);
+    const __m256 x0 = loadFloats(v + i, left, unordered);
+    const __m256 x1 = kVectors > 1 ? loadFloats(v + i + 8, left - 8, unordered) : x0;
+    const __m256 x2 = kVectors > 2 ? loadFloats(v + i + 16, left - 16, unordered) : x0;
+    const __m256 x3 = kVectors > 3 ? loadFloats(v + i + 24, left - 24, unordered) : x0;
+    __m256i less0 = _mm256_setzero_si256(), less1 = less0, less2 = less0, less3 = less0;
+    for (std::size_t j = 0; j < n; ++j) {
+        const __m256 y = _mm256_broadcast_ss(v + j);
+        countBelow(less0, y, x0);
+        if constexpr (kVectors > 1)
+            countBelow(less1, y, x1);
+        if constexpr (kVectors > 2)
+            countBelow(less2, y, x2);
+        if constexpr (kVectors > 3)
+            countBelow(less3, y, x3);
+    }
+    for (std::size_t r = 0; r < m; ++r) {
+        const __m256i rank = _mm256_set1_epi32(static_cast<int>(k[r]));
+        __m256 l = _mm256_max_ps(largest[r], withinRank(less0, x0, rank));
+        if constexpr (kVectors > 1)
+            l = _mm256_max_ps(l, withinRank(less1, x1, rank));
+        if constexpr (kVectors > 2)
+            l = _mm256_max_ps(l, withinRank(less2, x2, rank));
+        if constexpr (kVectors > 3)
+            l = _mm256_max_ps(l, withinRank(less3, x3, rank));
+        largest[r] = l;
+    }
+}
+
+__attribute__((target("avx2"))) bool countedFloatRanksAvx2(const float* v, std::size_t n, const std::size_t* k,
+                                                            std::size_t m, double* out)
+{
+    const __m256 none = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+    __m256 largest[kCountedRanks] = {none, none, none, none};
+    __m256 unordered = _mm256_setzero_ps();
+    std::size_t i = 0;
+    for (; i + 24 < n; i += 32)
+        countedFloatBlock<4>(v, n, i, k, m, largest, unordered);
+    if (i + 16 < n)
+        countedFloatBlock<3>(v, n, i, k, m, largest, unordered);
+    else if (i + 8 < n)
+        countedFloatBlock<2>(v, n, i, k, m, largest, unordered);
+    else if (i < n)
+        countedFloatBlock<1>(v, n, i, k, m, largest, unordered);
+    if (_mm256_movemask_ps(unordered) != 0)
+        return false;
+    for (std::size_t r = 0; r < m; ++r) {
+        __m128 h = _mm_max_ps(_mm256_castps256_ps128(largest[r]), _mm256_extractf128_ps(largest[r], 1));
+        h = _mm_max_ps(h, _mm_movehl_ps(h, h));
+        h = _mm_max_ss(h, _mm_shuffle_ps(h, h, 1));
+        out[r] = static_cast<double>(_mm_cvtss_f32(h));
+    }
+    return true;
+}
 #endif
 
 // Rank of v[i] among the padded values: those below it, and the equal ones before it.
@@ -327,6 +418,18 @@ bool countedOrderStatistics(const double* v, std::size_t n, const std::size_t* k
         return countedRanksAvx512(v, n, k, m, out);
     if (avx2)
         return countedRanksAvx2(v, n, k, m, out);
+#endif
+    return countedRanks(v, n, k, m, out);
+}
+
+bool countedOrderStatistics(const float* v, std::size_t n, const std::size_t* k, std::size_t m, double* out)
+{
+    if (n > kCountedLimit || m > kCountedRanks)
+        return false;
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return countedFloatRanksAvx2(v, n, k, m, out);
 #endif
     return countedRanks(v, n, k, m, out);
 }

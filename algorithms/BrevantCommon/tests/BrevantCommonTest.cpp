@@ -375,8 +375,8 @@ TEST(OrderStatistic, RankSortIsTheSortedList)
 
 // Counted order statistics of every list length up to the limit, with ties, infinities and -inf
 // among the values (the padding's value), for rank sets at both ends, repeated and in the middle:
-// each the value of the sorted list, the list untouched. A NaN, a longer list or too many ranks
-// are refused.
+// each the value of the sorted list, the list untouched; the same for the list as floats. A NaN,
+// a longer list or too many ranks are refused.
 TEST(OrderStatistic, CountedRanksAreThoseOfTheSortedList)
 {
     unsigned seed = 13;
@@ -405,13 +405,26 @@ TEST(OrderStatistic, CountedRanksAreThoseOfTheSortedList)
                     ASSERT_EQ(out[i], sorted[ranks[i]]) << "rank " << ranks[i];
                 EXPECT_EQ(out.back(), 7.5);
                 EXPECT_EQ(v, values);
+                const std::vector<float> f(values.begin(), values.end());
+                std::vector<double> fromFloats(ranks.size() + 1, 7.5);
+                ASSERT_TRUE(countedOrderStatistics(f.data(), n, ranks.data(), ranks.size(), fromFloats.data()));
+                EXPECT_EQ(fromFloats, out);
             }
         }
     std::vector<double> values(kCountedLimit + 1, 1.0);
+    std::vector<float> floats(kCountedLimit + 1, 1.0f);
     const size_t ranks[kCountedRanks + 1] = {0, 1, 2, 3, 4};
     double out[kCountedRanks + 1];
     EXPECT_FALSE(countedOrderStatistics(values.data(), values.size(), ranks, 1, out));
+    EXPECT_FALSE(countedOrderStatistics(floats.data(), floats.size(), ranks, 1, out));
     EXPECT_FALSE(countedOrderStatistics(values.data(), 20, ranks, kCountedRanks + 1, out));
+    EXPECT_FALSE(countedOrderStatistics(floats.data(), 20, ranks, kCountedRanks + 1, out));
     values[9] = std::nan("");
     EXPECT_FALSE(countedOrderStatistics(values.data(), 20, ranks, 2, out));
+    // A NaN in each of the vectors of a block, the last one's included.
+    for (const size_t at : {size_t{0}, size_t{13}, size_t{31}, size_t{63}}) {
+        std::vector<float> withNan(kCountedLimit, 1.0f);
+        withNan[at] = std::nanf("");
+        EXPECT_FALSE(countedOrderStatistics(withNan.data(), withNan.size(), ranks, 2, out)) << at;
+    }
 }

@@ -8,6 +8,8 @@
 
 #include <flowbase/Trace.h>
 
+#include <vectorclones/VectorClones.h>
+
 #include <QDebug>
 #include <QElapsedTimer>
 
@@ -111,6 +113,7 @@ int Epocher::init()
     m_candidates.clear();
     m_candidates.reserve(static_cast<size_t>(m_L));
     m_values.assign(static_cast<size_t>(2 * m_L + 1), 0.0);
+    m_floats.assign(static_cast<size_t>(2 * m_L + 1), 0.0f);
     m_extrema.reserve(static_cast<size_t>(m_spc));
     m_idCounter = 1;
 
@@ -310,7 +313,7 @@ __attribute__((target("avx2"))) void turningBitsAvx2(const double* x, int m, int
 
 } // namespace
 
-void Epocher::detectExtrema(int c)
+__attribute__((flatten)) VX_VECTOR_CLONES_AVX2 void Epocher::detectExtrema(int c)
 {
     m_extrema.clear();
     int& last = m_lastType[static_cast<size_t>(c)];
@@ -352,7 +355,7 @@ void Epocher::detectExtrema(int c)
     }
 }
 
-int Epocher::buildBaseWaveLists(int c)
+VX_VECTOR_CLONES_AVX2 int Epocher::buildBaseWaveLists(int c)
 {
     // A minimum is a trough of polarity 0 and a peak of polarity 1 (whose values are negated), a
     // maximum the other way round. Per polarity: a trough closes the wave from the last trough
@@ -411,14 +414,16 @@ int Epocher::buildBaseWaveLists(int c)
 
 void Epocher::computeAmplitudeThreshold(int j, int m, double& scale, double& base, double& threshold, double& highest)
 {
-    // m_values has room for the 2 L + 1 values of the longest window.
-    double* v = m_values.data();
+    // The values are samples, floats widened: they are taken as the floats they were, and
+    // counted in float comparisons. m_floats (m_values) has room for the 2 L + 1 values of the
+    // longest window.
+    float* f = m_floats.data();
     const BaseWave* wave = m_work.data();
-    v[0] = wave[j].start.value;
+    f[0] = static_cast<float>(wave[j].start.value);
     int n = 1;
     for (int k = j; k <= m; ++k) {
-        v[n++] = wave[k].peak.value;
-        v[n++] = wave[k].end.value;
+        f[n++] = static_cast<float>(wave[k].peak.value);
+        f[n++] = static_cast<float>(wave[k].end.value);
     }
     const int lo = std::max(1, static_cast<int>(std::floor(0.2 * n)));
     const int hi = std::max(3, static_cast<int>(std::floor(0.8 * n)));
@@ -430,7 +435,10 @@ void Epocher::computeAmplitudeThreshold(int j, int m, double& scale, double& bas
     double atUpper, atLower;
     const size_t ranks[3] = {std::min(lower, upper), upper, static_cast<size_t>(n - 1)};
     double values[3];
-    bool found = countedOrderStatistics(v, static_cast<size_t>(n), ranks, 3, values);
+    bool found = countedOrderStatistics(f, static_cast<size_t>(n), ranks, 3, values);
+    double* v = m_values.data();
+    if (!found)
+        std::copy(f, f + n, v);
     if (!found && n <= static_cast<int>(kRankSortLimit)) {
         orderStatistics(v, static_cast<size_t>(n), ranks, 3, values);
         found = true;
@@ -449,7 +457,7 @@ void Epocher::computeAmplitudeThreshold(int j, int m, double& scale, double& bas
     threshold = base + scale;
 }
 
-void Epocher::findSegmentWindows(int checked)
+VX_VECTOR_CLONES_AVX2 void Epocher::findSegmentWindows(int checked)
 {
     m_candidates.clear();
     m_lastWindowEnd = -1;
@@ -494,7 +502,7 @@ void Epocher::findSegmentWindows(int checked)
 }
 
 // The threshold and the grows (about ten a window) are inlined here.
-__attribute__((flatten)) void Epocher::evaluateWindow(int j, int m)
+__attribute__((flatten)) VX_VECTOR_CLONES_AVX2 void Epocher::evaluateWindow(int j, int m)
 {
     double scale = 0, base = 0, threshold = 0, highest = 0;
     computeAmplitudeThreshold(j, m, scale, base, threshold, highest);
@@ -687,7 +695,7 @@ __attribute__((always_inline)) inline void addAreaTerms(const double* s, int i, 
 
 } // namespace
 
-double Epocher::computeAreaFraction(const Candidate& c, const double* s) const
+VX_VECTOR_CLONES_AVX2 double Epocher::computeAreaFraction(const Candidate& c, const double* s) const
 {
     const BaseWave& F = m_work[static_cast<size_t>(c.first)];
     const BaseWave& K = m_work[static_cast<size_t>(c.centre)];
@@ -838,7 +846,7 @@ void emptyFields(VigilarSeg& seg)
 
 } // namespace
 
-void Epocher::emitSegments(int c, int p)
+__attribute__((flatten)) VX_VECTOR_CLONES_AVX2 void Epocher::emitSegments(int c, int p)
 {
     const double* s = rowsOf(c, p);
     for (const Candidate& cand : m_candidates) {
@@ -951,6 +959,7 @@ int Epocher::cleanUp()
     m_work.clear();
     m_candidates.clear();
     m_values.clear();
+    m_floats.clear();
     m_extrema.clear();
     m_rows.clear();
     m_rows.shrink_to_fit();

@@ -24,6 +24,9 @@ inline constexpr std::size_t kCountedRanks = 4;
 // equal values, such as -0 and +0, either may come). False, with out unspecified, when n or m is
 // too large or a value is a NaN.
 bool countedOrderStatistics(const double* v, std::size_t n, const std::size_t* k, std::size_t m, double* out);
+// The same for floats, counted in float comparisons (eight to a vector), each answer widened to
+// double: those of the values widened to doubles.
+bool countedOrderStatistics(const float* v, std::size_t n, const std::size_t* k, std::size_t m, double* out);
 
 // The longest list rankSort takes.
 inline constexpr std::size_t kRankSortLimit = 40;

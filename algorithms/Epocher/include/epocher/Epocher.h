@@ -140,6 +140,7 @@ private:
     std::vector<BaseWave> m_work;
     std::vector<Candidate> m_candidates;
     std::vector<double> m_values;
+    std::vector<float> m_floats;
     int m_lastWindowEnd = -1;
 
     std::uint32_t m_cycle = 0;
