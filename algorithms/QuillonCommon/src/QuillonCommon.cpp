@@ -299,6 +299,8 @@ inline void assignVector(std::vector<T>& dst, const std::vector<T>& src)
         }
         dst.resize(n);
         d = dst.data();
+    } else if (bytes == 0) {
+        return; // most fields are empty in both
     }
     if (bytes == static_cast<std::ptrdiff_t>(sizeof(T)))
         std::memcpy(d, s, sizeof(T));
