@@ -299,6 +299,8 @@ inline void assignVector(std::vector<T>& dst, const std::vector<T>& src)
         }
         dst.resize(n);
         d = dst.data();
+    } else if (bytes == 0) {
+        return; // most fields are empty in both
     }
     if (bytes == static_cast<std::ptrdiff_t>(sizeof(T)))
         std::memcpy(d, s, sizeof(T));
@@ -386,41 +388,19 @@ long pendingInBuffer(const std::vector<VigilarSeg>& buffered, const std::vector<
     return static_cast<long>(k);
 }
 
-// Moves the entries of list marked pending in states to its front, in order, and the others
-// behind them; records are moved as bytes (VigilarSeg::relocate), the others by way of a buffer.
-// Returns how many are pending.
+// Moves the entries of list marked pending in states to its front, in order. The others are
+// spare records (the caller writes over them or cuts them off): each pending entry behind one
+// changes places with the first of them (VigilarSeg::swap, as bytes), so that they end up
+// behind the pending ones in any order. Returns how many are pending.
 size_t keepPendingInFront(std::vector<VigilarSeg>& list, const std::vector<int>& states)
 {
     const size_t n = list.size();
     size_t kept = 0;
     while (kept < n && states[kept] == SegmentPending)
         ++kept;
-    if (kept == n)
-        return kept;
-    // Room for the others first: once a record is held as bytes only, nothing may fail.
-    thread_local std::vector<VigilarSeg::Bytes> others;
-    const auto first = states.begin() + static_cast<std::ptrdiff_t>(kept);
-    const auto last = states.begin() + static_cast<std::ptrdiff_t>(n);
-    const auto moving =
-        static_cast<size_t>(std::count_if(first, last, [](int state) { return state != SegmentPending; }));
-    if (others.size() < moving)
-        others.resize(std::max(2 * others.size(), moving));
-    size_t left = 0;
-    // Runs of others and runs of pending entries, each moved at once.
-    for (size_t i = kept; i < n;) {
-        size_t j = i;
-        while (j < n && states[j] != SegmentPending)
-            ++j;
-        VigilarSeg::relocate(others.data() + left, list.data() + i, j - i);
-        left += j - i;
-        i = j;
-        while (j < n && states[j] == SegmentPending)
-            ++j;
-        VigilarSeg::relocate(list.data() + kept, list.data() + i, j - i);
-        kept += j - i;
-        i = j;
-    }
-    VigilarSeg::relocate(list.data() + kept, others.data(), left);
+    for (size_t i = kept + 1; i < n; ++i)
+        if (states[i] == SegmentPending)
+            list[kept++].swap(list[i]);
     return kept;
 }
 

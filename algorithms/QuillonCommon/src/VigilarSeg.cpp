@@ -300,6 +300,12 @@ struct FieldList
     {
         (f(s.*Members), ...);
     }
+    // f(field) for each in order while it returns true; whether all did.
+    template <typename Seg, typename F>
+    static bool all(Seg& s, F&& f)
+    {
+        return (f(s.*Members) && ...);
+    }
 };
 using VectorsBeforeTexts =
     FieldList<&VigilarSeg::Id, &VigilarSeg::channels, &VigilarSeg::PrincipalComponent, &VigilarSeg::Amplitude,
@@ -353,7 +359,7 @@ class FastReader
 public:
     FastReader(const QByteArray& block, int pos) : p(block.constData() + pos), end(block.constData() + block.size()) {}
 
-    bool uint32(std::uint32_t& v)
+    Q_ALWAYS_INLINE bool uint32(std::uint32_t& v)
     {
         if (end - p < 4)
             return false;
@@ -370,14 +376,19 @@ public:
         return true;
     }
     bool position(s_Cyple& c) { return uint32(c.cycleNum) && real(c.sampleOffset) && uint32(c.samplesPerCycle); }
+    // Inline in each field's place: a call per field costs about as much as reading it.
     template <typename T>
-    bool vector(std::vector<T>& values)
+    Q_ALWAYS_INLINE bool vector(std::vector<T>& values)
     {
         std::uint32_t len = 0;
         // A block holds at most INT_MAX bytes: a count that fits in what is left of it lies below
         // kMaxFieldBytes.
         static_assert(std::numeric_limits<int>::max() - 4 < kMaxFieldBytes);
-        if (!uint32(len) || static_cast<std::uint64_t>(end - p) < len || len % sizeof(T) != 0)
+        if (!uint32(len))
+            return false;
+        if (len == 0 && values.empty()) // most lists are empty, in the block and in the record
+            return true;
+        if (static_cast<std::uint64_t>(end - p) < len || len % sizeof(T) != 0)
             return false;
         const std::size_t count = len / sizeof(T);
         if (values.size() != count)
@@ -391,7 +402,7 @@ public:
         return true;
     }
     // Most texts are empty and the field holds an empty text already: that case without a call.
-    bool text(QString& value)
+    Q_ALWAYS_INLINE bool text(QString& value)
     {
         if (end - p >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0 && !value.isNull() && value.isEmpty()) {
             p += 4;
@@ -580,13 +591,12 @@ int VigilarSeg::decode(const QByteArray& block, int& pos)
     if constexpr (kLittleEndianHost) {
         if (pos >= 0 && pos <= block.size()) {
             FastReader r(block, pos);
-            bool ok = r.position(Begin) && r.position(End);
-            const auto vector = [&](auto& v) { ok = ok && r.vector(v); };
-            VectorsBeforeTexts::each(*this, vector);
-            Texts::each(*this, [&](QString& t) { ok = ok && r.text(t); });
-            VectorsAfterTexts::each(*this, vector);
-            ok = ok && r.vector(RawEEGofSpike) && r.vector(VaziVOZofSpike);
-            if (ok) {
+            // All inline, so that the reader's place stays in a register.
+            const auto vector = [&r](auto& v) __attribute__((always_inline)) { return r.vector(v); };
+            const auto text = [&r](QString& t) __attribute__((always_inline)) { return r.text(t); };
+            if (r.position(Begin) && r.position(End) && VectorsBeforeTexts::all(*this, vector)
+                && Texts::all(*this, text) && VectorsAfterTexts::all(*this, vector)
+                && r.vector(RawEEGofSpike) && r.vector(VaziVOZofSpike)) {
                 pos = r.offset(block);
                 return 0;
             }

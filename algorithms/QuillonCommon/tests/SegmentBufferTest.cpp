@@ -277,6 +277,33 @@ TEST(SegmentBuffer, ListsKeptFromEarlierCallsHoldOnlyThisCallsSegments)
     }
 }
 
+// Segments of 0 to 6 cycles arriving several a call: they end in another order than they
+// arrive, so that ready segments lie between pending ones anywhere in the lists. The pending
+// segments keep their order when the buffer closes the gaps.
+TEST(SegmentBuffer, PendingSegmentsEndingInAnyOrderKeepTheirOrder)
+{
+    Buffer buf;
+    buf.lists = SegmentLists::AsLastLeft;
+    Reference ref;
+    int id = 1;
+    int gaps = 0; // calls in which a ready segment lay before a pending one
+    for (std::uint32_t cycle = 10; cycle < 70; ++cycle) {
+        std::vector<VigilarSeg> arriving;
+        for (int k = 0; k < static_cast<int>(1 + (cycle * 7) % 4); ++k, ++id)
+            arriving.push_back(variedSegment(id, cycle - 1, 0.5 * k, (id * 5) % 7));
+        const QByteArray block = bytesOf(arriving);
+        const s_Cyple begin{cycle - 8, 0, kSpc}, end{cycle, 0, kSpc};
+        ASSERT_EQ(buf.run(block, begin, end), 0) << cycle;
+        ref.run(block, begin, end);
+        expectSameLists(buf, ref, cycle);
+        const auto firstReady = std::find(ref.states.begin(), ref.states.end(), SegmentReady);
+        gaps += std::find(firstReady, ref.states.end(), SegmentPending) != ref.states.end() ? 1 : 0;
+        buf.ready.clear();
+        ref.ready.clear();
+    }
+    EXPECT_GT(gaps, 20);
+}
+
 // Bursts of long segments and runs of calls in which nothing arrives, the ready segments handed
 // on every call: most quiet calls change nothing, some deliver a segment, some drop one that
 // waited too long.

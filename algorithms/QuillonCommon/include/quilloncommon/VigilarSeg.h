@@ -63,7 +63,9 @@ public:
     std::vector<std::int16_t> RawEEGofSpike;
     std::vector<std::int16_t> VaziVOZofSpike;
 
-    VigilarSeg() = default;
+    // Provided (not defaulted), so that a value-initialised record (emplace_back(), resize) is
+    // built by its members' constructors alone, without zeroing its bytes first.
+    VigilarSeg() noexcept {}
     VigilarSeg(const VigilarSeg&) = default;
     VigilarSeg& operator=(const VigilarSeg&) = default;
     VigilarSeg& operator=(VigilarSeg&&) = default;
