@@ -271,10 +271,29 @@ void findWeightedExtremesPlain(Products p, int t, int to, FloatExtremes& list)
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
+template <bool kWeighted>
 __attribute__((target("avx2"), always_inline)) inline __m256 productsAt(Products p, int i)
 {
     const __m256 x = _mm256_loadu_ps(p.x + i);
-    return p.r ? _mm256_mul_ps(x, _mm256_loadu_ps(p.r + i)) : x;
+    return kWeighted ? _mm256_mul_ps(x, _mm256_loadu_ps(p.r + i)) : x;
+}
+
+// The lanes of the points t .. t + 7 where the slope turns, as bits; b receives their products.
+// The slopes differ (neither a NaN), the lesser is at most 0 and the greater at least 0: the same
+// points as isFloatExtreme's test.
+template <bool kWeighted>
+__attribute__((target("avx2"), always_inline)) inline unsigned turnsAt(Products p, int t, __m256& b)
+{
+    const __m256 a = productsAt<kWeighted>(p, t - 1);
+    b = productsAt<kWeighted>(p, t);
+    const __m256 c = productsAt<kWeighted>(p, t + 1);
+    const __m256 d1 = _mm256_sub_ps(b, a);
+    const __m256 d2 = _mm256_sub_ps(c, b);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 differ = _mm256_cmp_ps(d1, d2, _CMP_NEQ_OQ);
+    const __m256 lowEnough = _mm256_cmp_ps(_mm256_min_ps(d1, d2), zero, _CMP_LE_OQ);
+    const __m256 highEnough = _mm256_cmp_ps(_mm256_max_ps(d1, d2), zero, _CMP_GE_OQ);
+    return static_cast<unsigned>(_mm256_movemask_ps(_mm256_and_ps(_mm256_and_ps(differ, lowEnough), highEnough)));
 }
 
 // For each eight-bit lane mask the indices of its set lanes, in order, one byte each (unused bytes
@@ -300,44 +319,43 @@ struct CompressTable
 constexpr CompressTable kCompress;
 
 // Eight points at a time, the extreme values of a vector moved to its front and stored whole
-// (no branch on whether a vector holds one: about every other one does); the vectors that hold
-// the first and the last extreme kept with their masks.
-__attribute__((target("avx2"))) void findWeightedExtremesAvx2(Products p, int t, int to, FloatExtremes& list)
+// (no branch on whether a vector holds one: about every other one does). The first and the last
+// extreme are found afterwards, from the ends, by testing their vectors again.
+template <bool kWeighted>
+__attribute__((target("avx2"))) void weightedExtremesAvx2(Products p, int t, int to, FloatExtremes& list)
 {
-    const __m256 zero = _mm256_setzero_ps();
+    const int begin = t;
     float* out = list.e + list.n;
     size_t n = 0;
-    int firstAt = 0, lastAt = 0;
-    unsigned firstBits = 0, lastBits = 0;
+    __m256 b;
     for (; t + 8 <= to; t += 8) {
-        const __m256 a = productsAt(p, t - 1);
-        const __m256 b = productsAt(p, t);
-        const __m256 c = productsAt(p, t + 1);
-        const __m256 d1 = _mm256_sub_ps(b, a);
-        const __m256 d2 = _mm256_sub_ps(c, b);
-        // The two slopes differ (neither a NaN), the lesser is at most 0 and the greater at least 0:
-        // the same points as isFloatExtreme's test.
-        const __m256 differ = _mm256_cmp_ps(d1, d2, _CMP_NEQ_OQ);
-        const __m256 lowEnough = _mm256_cmp_ps(_mm256_min_ps(d1, d2), zero, _CMP_LE_OQ);
-        const __m256 highEnough = _mm256_cmp_ps(_mm256_max_ps(d1, d2), zero, _CMP_GE_OQ);
-        const __m256 turns = _mm256_and_ps(_mm256_and_ps(differ, lowEnough), highEnough);
-        const unsigned bits = static_cast<unsigned>(_mm256_movemask_ps(turns));
+        const unsigned bits = turnsAt<kWeighted>(p, t, b);
         const __m256i order = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(kCompress.indices[bits])));
         _mm256_storeu_ps(out + n, _mm256_permutevar8x32_ps(b, order));
         n += kCompress.counts[bits];
-        const bool none = firstBits == 0;
-        firstAt = none ? t : firstAt;
-        firstBits = none ? bits : firstBits;
-        lastAt = bits != 0 ? t : lastAt;
-        lastBits = bits != 0 ? bits : lastBits;
     }
     list.n += n;
-    if (firstBits != 0) {
+    if (n != 0) {
+        int at = begin;
+        unsigned bits;
+        while ((bits = turnsAt<kWeighted>(p, at, b)) == 0)
+            at += 8;
         if (list.first < 0)
-            list.first = firstAt + __builtin_ctz(firstBits);
-        list.last = lastAt + 31 - __builtin_clz(lastBits);
+            list.first = at + __builtin_ctz(bits);
+        at = t - 8;
+        while ((bits = turnsAt<kWeighted>(p, at, b)) == 0)
+            at -= 8;
+        list.last = at + 31 - __builtin_clz(bits);
     }
     findWeightedExtremesPlain(p, t, to, list);
+}
+
+__attribute__((target("avx2"))) void findWeightedExtremesAvx2(Products p, int t, int to, FloatExtremes& list)
+{
+    if (p.r)
+        weightedExtremesAvx2<true>(p, t, to, list);
+    else
+        weightedExtremesAvx2<false>(p, t, to, list);
 }
 
 // The products of the points i .. i + 15 that are at or before last; 0 in the other lanes.
