@@ -510,6 +510,16 @@ __attribute__((target("avx512f"))) bool countedFloatRanksAvx512(const float* v, 
 }
 
 // The same in eight lanes a vector: sixteen values at a time.
+// Counts in the lanes of less0 and less1 (as negative numbers) whether *y is less than x0's and
+// x1's.
+__attribute__((target("avx2"), always_inline)) inline void countLess(const float* y, __m256 x0, __m256 x1,
+                                                                     __m256i& less0, __m256i& less1)
+{
+    const __m256 b = _mm256_broadcast_ss(y);
+    less0 = _mm256_sub_epi32(less0, _mm256_castps_si256(_mm256_cmp_ps(b, x0, _CMP_LT_OQ)));
+    less1 = _mm256_sub_epi32(less1, _mm256_castps_si256(_mm256_cmp_ps(b, x1, _CMP_LT_OQ)));
+}
+
 __attribute__((target("avx2"))) bool countedFloatRanksAvx2(const float* v, size_t n, const size_t* k, size_t m,
                                                            double* out)
 {
@@ -525,13 +535,17 @@ __attribute__((target("avx2"))) bool countedFloatRanksAvx2(const float* v, size_
         const __m256 x0 = _mm256_blendv_ps(none, _mm256_maskload_ps(v + i, in0), _mm256_castsi256_ps(in0));
         const __m256 x1 = _mm256_blendv_ps(none, _mm256_maskload_ps(v + i + 8, in1), _mm256_castsi256_ps(in1));
         unordered = _mm256_or_ps(unordered, _mm256_cmp_ps(x0, x1, _CMP_UNORD_Q));
-        // Each true comparison is -1.
+        // Each true comparison is -1; four values a step, then the rest one by one.
         __m256i less0 = _mm256_setzero_si256(), less1 = less0;
-        for (size_t j = 0; j < n; ++j) {
-            const __m256 y = _mm256_broadcast_ss(v + j);
-            less0 = _mm256_sub_epi32(less0, _mm256_castps_si256(_mm256_cmp_ps(y, x0, _CMP_LT_OQ)));
-            less1 = _mm256_sub_epi32(less1, _mm256_castps_si256(_mm256_cmp_ps(y, x1, _CMP_LT_OQ)));
+        size_t j = 0;
+        for (; j + 4 <= n; j += 4) {
+            countLess(v + j, x0, x1, less0, less1);
+            countLess(v + j + 1, x0, x1, less0, less1);
+            countLess(v + j + 2, x0, x1, less0, less1);
+            countLess(v + j + 3, x0, x1, less0, less1);
         }
+        for (; j < n; ++j)
+            countLess(v + j, x0, x1, less0, less1);
         for (size_t r = 0; r < m; ++r) {
             const __m256i rank = _mm256_set1_epi32(static_cast<int>(k[r]));
             const __m256 over0 = _mm256_castsi256_ps(_mm256_cmpgt_epi32(less0, rank));
