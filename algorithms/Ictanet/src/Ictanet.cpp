@@ -383,19 +383,6 @@ struct PairSource
         const __m128 sign = _mm_set1_ps(-0.0f);
         return _mm_add_ps(xp ? _mm_xor_ps(p, sign) : zero, n);
     }
-
-    // at() of a pair with both electrodes, without its choices.
-    template <bool kInverted>
-    __m128 completeAt(int s) const
-    {
-        const __m128 p = _mm_loadu_ps(xp + s), n = _mm_loadu_ps(xn + s);
-        if constexpr (kInverted)
-            return _mm_add_ps(_mm_xor_ps(p, _mm_set1_ps(-0.0f)), n);
-        else
-            return _mm_sub_ps(p, n);
-    }
-
-    bool complete() const { return xp && xn; }
 #endif
 };
 
@@ -405,22 +392,6 @@ PairSource pairSource(const float* x, size_t rows, std::pair<int, int> pair, boo
     return PairSource{p >= 0 ? x + static_cast<size_t>(p) * rows : nullptr,
                       n >= 0 ? x + static_cast<size_t>(n) * rows : nullptr, inverted};
 }
-
-#if defined(__SSE2__)
-// Two pairs' values four samples at a time, interleaved as they are formed; where it stopped.
-template <bool kComplete, bool kInverted>
-int interleavePairs(const PairSource& a, const PairSource& b, float* session, int m)
-{
-    int s = 0;
-    for (; s + 4 <= m; s += 4) {
-        const __m128 va = kComplete ? a.completeAt<kInverted>(s) : a.at(s);
-        const __m128 vb = kComplete ? b.completeAt<kInverted>(s) : b.at(s);
-        _mm_storeu_ps(session + 2 * s, _mm_unpacklo_ps(va, vb));
-        _mm_storeu_ps(session + 2 * s + 4, _mm_unpackhi_ps(va, vb));
-    }
-    return s;
-}
-#endif
 
 } // namespace
 
@@ -439,12 +410,11 @@ int Ictanet::collectInputCycle()
         // Both pairs' values four samples at a time, interleaved as they are formed.
         const PairSource a = pairSource(x, rows, channelIndexPairs[0], invertedReference),
                          b = pairSource(x, rows, channelIndexPairs[1], invertedReference);
-        if (!a.complete() || !b.complete())
-            s = interleavePairs<false, false>(a, b, session, m);
-        else if (invertedReference)
-            s = interleavePairs<true, true>(a, b, session, m);
-        else
-            s = interleavePairs<true, false>(a, b, session, m);
+        for (; s + 4 <= m; s += 4) {
+            const __m128 va = a.at(s), vb = b.at(s);
+            _mm_storeu_ps(session + 2 * s, _mm_unpacklo_ps(va, vb));
+            _mm_storeu_ps(session + 2 * s + 4, _mm_unpackhi_ps(va, vb));
+        }
     }
 #endif
     for (size_t q = 0; q < pairs; ++q) {
