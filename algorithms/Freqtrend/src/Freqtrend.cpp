@@ -271,10 +271,29 @@ void findWeightedExtremesPlain(Products p, int t, int to, FloatExtremes& list)
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
+template <bool kWeighted>
 __attribute__((target("avx2"), always_inline)) inline __m256 productsAt(Products p, int i)
 {
     const __m256 x = _mm256_loadu_ps(p.x + i);
-    return p.r ? _mm256_mul_ps(x, _mm256_loadu_ps(p.r + i)) : x;
+    return kWeighted ? _mm256_mul_ps(x, _mm256_loadu_ps(p.r + i)) : x;
+}
+
+// The lanes of the points t .. t + 7 where the slope turns, as bits; b receives their products.
+// The slopes differ (neither a NaN), the lesser is at most 0 and the greater at least 0: the same
+// points as isFloatExtreme's test.
+template <bool kWeighted>
+__attribute__((target("avx2"), always_inline)) inline unsigned turnsAt(Products p, int t, __m256& b)
+{
+    const __m256 a = productsAt<kWeighted>(p, t - 1);
+    b = productsAt<kWeighted>(p, t);
+    const __m256 c = productsAt<kWeighted>(p, t + 1);
+    const __m256 d1 = _mm256_sub_ps(b, a);
+    const __m256 d2 = _mm256_sub_ps(c, b);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 differ = _mm256_cmp_ps(d1, d2, _CMP_NEQ_OQ);
+    const __m256 lowEnough = _mm256_cmp_ps(_mm256_min_ps(d1, d2), zero, _CMP_LE_OQ);
+    const __m256 highEnough = _mm256_cmp_ps(_mm256_max_ps(d1, d2), zero, _CMP_GE_OQ);
+    return static_cast<unsigned>(_mm256_movemask_ps(_mm256_and_ps(_mm256_and_ps(differ, lowEnough), highEnough)));
 }
 
 // For each eight-bit lane mask the indices of its set lanes, in order, one byte each (unused bytes
@@ -300,44 +319,43 @@ struct CompressTable
 constexpr CompressTable kCompress;
 
 // Eight points at a time, the extreme values of a vector moved to its front and stored whole
-// (no branch on whether a vector holds one: about every other one does); the vectors that hold
-// the first and the last extreme kept with their masks.
-__attribute__((target("avx2"))) void findWeightedExtremesAvx2(Products p, int t, int to, FloatExtremes& list)
+// (no branch on whether a vector holds one: about every other one does). The first and the last
+// extreme are found afterwards, from the ends, by testing their vectors again.
+template <bool kWeighted>
+__attribute__((target("avx2"))) void weightedExtremesAvx2(Products p, int t, int to, FloatExtremes& list)
 {
-    const __m256 zero = _mm256_setzero_ps();
+    const int begin = t;
     float* out = list.e + list.n;
     size_t n = 0;
-    int firstAt = 0, lastAt = 0;
-    unsigned firstBits = 0, lastBits = 0;
+    __m256 b;
     for (; t + 8 <= to; t += 8) {
-        const __m256 a = productsAt(p, t - 1);
-        const __m256 b = productsAt(p, t);
-        const __m256 c = productsAt(p, t + 1);
-        const __m256 d1 = _mm256_sub_ps(b, a);
-        const __m256 d2 = _mm256_sub_ps(c, b);
-        // The two slopes differ (neither a NaN), the lesser is at most 0 and the greater at least 0:
-        // the same points as isFloatExtreme's test.
-        const __m256 differ = _mm256_cmp_ps(d1, d2, _CMP_NEQ_OQ);
-        const __m256 lowEnough = _mm256_cmp_ps(_mm256_min_ps(d1, d2), zero, _CMP_LE_OQ);
-        const __m256 highEnough = _mm256_cmp_ps(_mm256_max_ps(d1, d2), zero, _CMP_GE_OQ);
-        const __m256 turns = _mm256_and_ps(_mm256_and_ps(differ, lowEnough), highEnough);
-        const unsigned bits = static_cast<unsigned>(_mm256_movemask_ps(turns));
+        const unsigned bits = turnsAt<kWeighted>(p, t, b);
         const __m256i order = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(kCompress.indices[bits])));
         _mm256_storeu_ps(out + n, _mm256_permutevar8x32_ps(b, order));
         n += kCompress.counts[bits];
-        const bool none = firstBits == 0;
-        firstAt = none ? t : firstAt;
-        firstBits = none ? bits : firstBits;
-        lastAt = bits != 0 ? t : lastAt;
-        lastBits = bits != 0 ? bits : lastBits;
     }
     list.n += n;
-    if (firstBits != 0) {
+    if (n != 0) {
+        int at = begin;
+        unsigned bits;
+        while ((bits = turnsAt<kWeighted>(p, at, b)) == 0)
+            at += 8;
         if (list.first < 0)
-            list.first = firstAt + __builtin_ctz(firstBits);
-        list.last = lastAt + 31 - __builtin_clz(lastBits);
+            list.first = at + __builtin_ctz(bits);
+        at = t - 8;
+        while ((bits = turnsAt<kWeighted>(p, at, b)) == 0)
+            at -= 8;
+        list.last = at + 31 - __builtin_clz(bits);
     }
     findWeightedExtremesPlain(p, t, to, list);
+}
+
+__attribute__((target("avx2"))) void findWeightedExtremesAvx2(Products p, int t, int to, FloatExtremes& list)
+{
+    if (p.r)
+        weightedExtremesAvx2<true>(p, t, to, list);
+    else
+        weightedExtremesAvx2<false>(p, t, to, list);
 }
 
 // The products of the points i .. i + 15 that are at or before last; 0 in the other lanes.
@@ -492,6 +510,16 @@ __attribute__((target("avx512f"))) bool countedFloatRanksAvx512(const float* v, 
 }
 
 // The same in eight lanes a vector: sixteen values at a time.
+// Counts in the lanes of less0 and less1 (as negative numbers) whether *y is less than x0's and
+// x1's.
+__attribute__((target("avx2"), always_inline)) inline void countLess(const float* y, __m256 x0, __m256 x1,
+                                                                     __m256i& less0, __m256i& less1)
+{
+    const __m256 b = _mm256_broadcast_ss(y);
+    less0 = _mm256_sub_epi32(less0, _mm256_castps_si256(_mm256_cmp_ps(b, x0, _CMP_LT_OQ)));
+    less1 = _mm256_sub_epi32(less1, _mm256_castps_si256(_mm256_cmp_ps(b, x1, _CMP_LT_OQ)));
+}
+
 __attribute__((target("avx2"))) bool countedFloatRanksAvx2(const float* v, size_t n, const size_t* k, size_t m,
                                                            double* out)
 {
@@ -507,13 +535,17 @@ __attribute__((target("avx2"))) bool countedFloatRanksAvx2(const float* v, size_
         const __m256 x0 = _mm256_blendv_ps(none, _mm256_maskload_ps(v + i, in0), _mm256_castsi256_ps(in0));
         const __m256 x1 = _mm256_blendv_ps(none, _mm256_maskload_ps(v + i + 8, in1), _mm256_castsi256_ps(in1));
         unordered = _mm256_or_ps(unordered, _mm256_cmp_ps(x0, x1, _CMP_UNORD_Q));
-        // Each true comparison is -1.
+        // Each true comparison is -1; four values a step, then the rest one by one.
         __m256i less0 = _mm256_setzero_si256(), less1 = less0;
-        for (size_t j = 0; j < n; ++j) {
-            const __m256 y = _mm256_broadcast_ss(v + j);
-            less0 = _mm256_sub_epi32(less0, _mm256_castps_si256(_mm256_cmp_ps(y, x0, _CMP_LT_OQ)));
-            less1 = _mm256_sub_epi32(less1, _mm256_castps_si256(_mm256_cmp_ps(y, x1, _CMP_LT_OQ)));
+        size_t j = 0;
+        for (; j + 4 <= n; j += 4) {
+            countLess(v + j, x0, x1, less0, less1);
+            countLess(v + j + 1, x0, x1, less0, less1);
+            countLess(v + j + 2, x0, x1, less0, less1);
+            countLess(v + j + 3, x0, x1, less0, less1);
         }
+        for (; j < n; ++j)
+            countLess(v + j, x0, x1, less0, less1);
         for (size_t r = 0; r < m; ++r) {
             const __m256i rank = _mm256_set1_epi32(static_cast<int>(k[r]));
             const __m256 over0 = _mm256_castsi256_ps(_mm256_cmpgt_epi32(less0, rank));

@@ -275,8 +275,9 @@ TEST(FreqtrendModule, WindowAnalysisAmplitudeIsThePercentilePairOfTheSortedExtre
 
 // The analysis of the weighted float samples is that of their widened products, on samples with
 // ties and flat runs, zeros of both signs, infinities, a NaN, values whose float differences
-// overflow and denormals, with and without reliabilities, at every length around the vectors' and
-// at lengths whose extreme lists reach past the longest list that is counted.
+// overflow, denormals and flat runs at both ends, with and without reliabilities, at every length
+// around the vectors' and at lengths whose extreme lists reach past the longest list that is
+// counted.
 TEST(FreqtrendModule, WeightedWindowAnalysisIsThatOfTheWidenedProducts)
 {
     unsigned seed = 5;
@@ -301,6 +302,10 @@ TEST(FreqtrendModule, WeightedWindowAnalysisIsThatOfTheWidenedProducts)
          nullptr},
         {"overflowing differences", [&](int i) { return i % 2 == 0 ? big : -big * (draw(2) + 0.5f) / 1.5f; }, nullptr},
         {"denormals", [&](int) { return tiny * (draw(5) - 2.0f); }, [&](int) { return 1.0f; }},
+        // Extremes only between long flat runs: the first and last lie vectors away from the ends.
+        {"flat ends", [&](int i) { return i < 30 || i % 100 > 60 ? 3.0f : draw(9); }, nullptr},
+        {"flat ends, reliabilities", [&](int i) { return i < 30 || i % 100 > 60 ? 3.0f : draw(9); },
+         [&](int) { return draw(3) / 2.0f; }},
     };
     std::vector<int> lengths;
     for (int n = 0; n <= 70; ++n)

@@ -244,6 +244,8 @@ TEST(IctanetProcessor, InputMontageBuildsBipolarChannels)
         {"two pairs against the common electrode", montage({{"A1-T7"}, {"Fp1-A1"}}), toA1, values, "False", 2, -5.0f},
         {"two pairs, common positive electrode", montage({{"T7-P7"}, {"Cz-P7"}}), {{"Cz", "T7"}, {"Cz", "P7"}},
          {5.0f, 2.0f}, "False", 2, 2.0f},
+        {"two pairs of both electrodes, common positive electrode", montage({{"T7-P7"}, {"P7-Fp1"}}),
+         {{"Cz", "T7"}, {"Cz", "P7"}, {"Cz", "Fp1"}}, values, "False", 2, -3.0f},
     };
     for (const Case& c : cases) {
         KnownModel m(20, 1, 0, 2.0, c.mont, c.channels, c.groups);

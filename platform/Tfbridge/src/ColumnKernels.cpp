@@ -41,7 +41,7 @@ VX_INLINE void convolutionTile(const float* const* x, int inputs, const float* w
         for (int k = 0; k < taps; ++k) {
             const float wk = wi[k];
             const float* a = xi + k * step;
-#pragma GCC unroll 8
+#pragma GCC unroll 16
             for (int q = 0; q < kVectors; ++q)
                 s[q] += wk * load<V>(a + kLanes * q);
         }
@@ -57,6 +57,12 @@ VX_INLINE void convolution(const float* const* x, int inputs, const float* w, in
     std::ptrdiff_t j = 0;
     for (; j + kVectors * kLanes <= count; j += kVectors * kLanes)
         convolutionTile<V, kVectors>(x, inputs, w, taps, step, start, y, j);
+    if constexpr (kVectors > 8) {
+        if (j + 8 * kLanes <= count) {
+            convolutionTile<V, 8>(x, inputs, w, taps, step, start, y, j);
+            j += 8 * kLanes;
+        }
+    }
     for (; j + kLanes <= count; j += kLanes)
         convolutionTile<V, 1>(x, inputs, w, taps, step, start, y, j);
     for (; j < count; ++j) {
@@ -194,8 +200,9 @@ typedef void (*ConvolutionFunction)(const float* const*, int, const float*, int,
 typedef void (*PoolFunction)(const float*, std::ptrdiff_t, std::ptrdiff_t, int, float, float*, std::ptrdiff_t,
                              std::ptrdiff_t);
 
-// The sums of 32 outputs in registers without AVX (eight vectors of four floats), of 64 with it
-// (eight of eight, four of sixteen). The pools turn blocks of eight rows (four without AVX).
+// The sums of 32 outputs in registers without AVX (eight vectors of four floats), of 96 with AVX2
+// (twelve of eight; a run of 64 left over in eight), of 64 with AVX-512 (four of sixteen). The
+// pools turn blocks of eight rows (four without AVX).
 void convolutionSse2(const float* const* x, int inputs, const float* w, int taps, std::ptrdiff_t step, float start,
                      float* y, std::ptrdiff_t count)
 {
@@ -213,7 +220,7 @@ VX_TARGET("arch=x86-64-v3")
 void convolutionAvx2(const float* const* x, int inputs, const float* w, int taps, std::ptrdiff_t step, float start,
                      float* y, std::ptrdiff_t count)
 {
-    convolution<Vec8, 8>(x, inputs, w, taps, step, start, y, count);
+    convolution<Vec8, 12>(x, inputs, w, taps, step, start, y, count);
 }
 
 VX_TARGET("arch=x86-64-v3")

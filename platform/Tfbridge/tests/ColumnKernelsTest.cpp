@@ -34,7 +34,7 @@ int countDifferent(const std::vector<float>& got, const std::vector<float>& want
 const VectorLevel kLevels[] = {VectorLevel::Sse2, VectorLevel::Avx2, VectorLevel::Avx512};
 
 // Sums of inexact products: another order or a fused multiply-add shows in the last bits. The
-// output counts run below, over and beside the vector and tile lengths (4 to 64 outputs).
+// output counts run below, over and beside the vector and tile lengths (4 to 96 outputs).
 TEST(TfbridgeKernels, ConvolutionsAtEveryLevelGiveTheOrderedFloatSums)
 {
     struct Case {
@@ -42,7 +42,8 @@ TEST(TfbridgeKernels, ConvolutionsAtEveryLevelGiveTheOrderedFloatSums)
         std::ptrdiff_t step, count;
     };
     const Case cases[] = {{1, 83, 1, 6784}, {2, 3, 1, 1000}, {1, 1, 1, 3},   {3, 8, 1, 63},
-                          {2, 5, 3, 129},   {4, 1, 1, 77},   {1, 31, 2, 17}, {2, 2, 1, 64}};
+                          {2, 5, 3, 129},   {4, 1, 1, 77},   {1, 31, 2, 17}, {2, 2, 1, 64},
+                          {2, 4, 1, 170}};
     for (const Case& c : cases) {
         const std::ptrdiff_t length = c.count + (c.taps - 1) * c.step;
         std::vector<std::vector<float>> inputs;
