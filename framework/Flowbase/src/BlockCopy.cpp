@@ -10,72 +10,74 @@ namespace {
 typedef float Vec __attribute__((vector_size(32))); // eight floats
 constexpr std::size_t kLanes = 8;
 
-inline Vec loadVec(const float* from)
+__attribute__((always_inline)) inline void copyVec(const float* from, float* to)
 {
     Vec v;
     std::memcpy(&v, from, sizeof v);
-    return v;
-}
-
-inline void storeVec(float* to, Vec v)
-{
     std::memcpy(to, &v, sizeof v);
 }
 
-// One column of rows >= kLanes floats: whole vectors, four at a time, and a last vector that
-// ends with the column (it may write again what the vectors before it wrote, with the same values).
-inline void copyColumn(float* to, const float* from, std::size_t rows)
+// Vector k of each stream.
+template <std::size_t Streams>
+__attribute__((always_inline)) inline void copyVecs(float* const* to, const float* const* from, std::size_t k)
 {
-    std::size_t i = 0;
-    for (; i + 4 * kLanes <= rows; i += 4 * kLanes) {
-        const Vec a = loadVec(from + i);
-        const Vec b = loadVec(from + i + kLanes);
-        const Vec d = loadVec(from + i + 2 * kLanes);
-        const Vec e = loadVec(from + i + 3 * kLanes);
-        storeVec(to + i, a);
-        storeVec(to + i + kLanes, b);
-        storeVec(to + i + 2 * kLanes, d);
-        storeVec(to + i + 3 * kLanes, e);
-    }
-    for (; i + kLanes <= rows; i += kLanes)
-        storeVec(to + i, loadVec(from + i));
-    if (i < rows)
-        storeVec(to + rows - kLanes, loadVec(from + rows - kLanes));
+    for (std::size_t s = 0; s < Streams; ++s)
+        copyVec(from[s] + k * kLanes, to[s] + k * kLanes);
 }
 
-// The same for two columns at once, each from and to places of its own.
-inline void copyColumnTwice(float* to, float* to2, const float* from, const float* from2, std::size_t rows)
+// Up to 16 whole vectors of each stream, falling through from the last one to the first: one
+// jump in place of a loop's steps for the columns of a cycle (a hundred samples or so).
+template <std::size_t Streams>
+__attribute__((always_inline)) inline void copyVectors(float* const* to, const float* const* from, std::size_t n)
 {
-    std::size_t i = 0;
-    for (; i + 4 * kLanes <= rows; i += 4 * kLanes) {
-        const Vec a0 = loadVec(from + i);
-        const Vec a1 = loadVec(from + i + kLanes);
-        const Vec a2 = loadVec(from + i + 2 * kLanes);
-        const Vec a3 = loadVec(from + i + 3 * kLanes);
-        const Vec b0 = loadVec(from2 + i);
-        const Vec b1 = loadVec(from2 + i + kLanes);
-        const Vec b2 = loadVec(from2 + i + 2 * kLanes);
-        const Vec b3 = loadVec(from2 + i + 3 * kLanes);
-        storeVec(to + i, a0);
-        storeVec(to + i + kLanes, a1);
-        storeVec(to + i + 2 * kLanes, a2);
-        storeVec(to + i + 3 * kLanes, a3);
-        storeVec(to2 + i, b0);
-        storeVec(to2 + i + kLanes, b1);
-        storeVec(to2 + i + 2 * kLanes, b2);
-        storeVec(to2 + i + 3 * kLanes, b3);
+    switch (n) {
+    case 16: copyVecs<Streams>(to, from, 15); [[fallthrough]];
+    case 15: copyVecs<Streams>(to, from, 14); [[fallthrough]];
+    case 14: copyVecs<Streams>(to, from, 13); [[fallthrough]];
+    case 13: copyVecs<Streams>(to, from, 12); [[fallthrough]];
+    case 12: copyVecs<Streams>(to, from, 11); [[fallthrough]];
+    case 11: copyVecs<Streams>(to, from, 10); [[fallthrough]];
+    case 10: copyVecs<Streams>(to, from, 9); [[fallthrough]];
+    case 9: copyVecs<Streams>(to, from, 8); [[fallthrough]];
+    case 8: copyVecs<Streams>(to, from, 7); [[fallthrough]];
+    case 7: copyVecs<Streams>(to, from, 6); [[fallthrough]];
+    case 6: copyVecs<Streams>(to, from, 5); [[fallthrough]];
+    case 5: copyVecs<Streams>(to, from, 4); [[fallthrough]];
+    case 4: copyVecs<Streams>(to, from, 3); [[fallthrough]];
+    case 3: copyVecs<Streams>(to, from, 2); [[fallthrough]];
+    case 2: copyVecs<Streams>(to, from, 1); [[fallthrough]];
+    case 1: copyVecs<Streams>(to, from, 0); [[fallthrough]];
+    default: break;
     }
-    for (; i + kLanes <= rows; i += kLanes) {
-        storeVec(to + i, loadVec(from + i));
-        storeVec(to2 + i, loadVec(from2 + i));
+}
+
+// One column of rows >= kLanes floats in each stream (each from and to places of its own): four
+// vectors at a time down to the last 16 or fewer, those, and a last vector that ends with the
+// column (it may write again what the vectors before it wrote, with the same values).
+template <std::size_t Streams>
+__attribute__((always_inline)) inline void copyColumn(float* const* to, const float* const* from, std::size_t rows)
+{
+    float* t[Streams];
+    const float* f[Streams];
+    for (std::size_t s = 0; s < Streams; ++s) {
+        t[s] = to[s];
+        f[s] = from[s];
     }
-    if (i < rows) {
-        const std::size_t last = rows - kLanes;
-        const Vec a = loadVec(from + last);
-        const Vec d = loadVec(from2 + last);
-        storeVec(to + last, a);
-        storeVec(to2 + last, d);
+    std::size_t left = rows;
+    for (; left > 16 * kLanes; left -= 4 * kLanes) {
+        for (std::size_t s = 0; s < Streams; ++s) {
+            copyVec(f[s], t[s]);
+            copyVec(f[s] + kLanes, t[s] + kLanes);
+            copyVec(f[s] + 2 * kLanes, t[s] + 2 * kLanes);
+            copyVec(f[s] + 3 * kLanes, t[s] + 3 * kLanes);
+            t[s] += 4 * kLanes;
+            f[s] += 4 * kLanes;
+        }
     }
+    copyVectors<Streams>(t, f, left / kLanes);
+    if (left % kLanes != 0)
+        for (std::size_t s = 0; s < Streams; ++s)
+            copyVec(from[s] + rows - kLanes, to[s] + rows - kLanes);
 }
 } // namespace
 
@@ -89,8 +91,11 @@ copyColumns(float* to, std::size_t toRows, const float* from, std::size_t rows, 
                 to[i] = from[i];
         return;
     }
-    for (std::size_t c = 0; c < cols; ++c, to += toRows, from += rows)
-        copyColumn(to, from, rows);
+    for (std::size_t c = 0; c < cols; ++c, to += toRows, from += rows) {
+        float* const t[] = {to};
+        const float* const f[] = {from};
+        copyColumn<1>(t, f, rows);
+    }
 }
 
 __attribute__((optimize("no-tree-loop-distribute-patterns"))) VX_VECTOR_CLONES_AVX2 void
@@ -105,8 +110,11 @@ copyColumnPairs(float* to, float* to2, std::size_t toRows, const float* from, co
             }
         return;
     }
-    for (std::size_t c = 0; c < cols; ++c, to += toRows, to2 += toRows, from += rows, from2 += rows)
-        copyColumnTwice(to, to2, from, from2, rows);
+    for (std::size_t c = 0; c < cols; ++c, to += toRows, to2 += toRows, from += rows, from2 += rows) {
+        float* const t[] = {to, to2};
+        const float* const f[] = {from, from2};
+        copyColumn<2>(t, f, rows);
+    }
 }
 
 VX_VECTOR_CLONES_AVX2 void fillFloats(float* to, std::size_t n, float value)
