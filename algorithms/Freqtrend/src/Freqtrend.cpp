@@ -509,7 +509,6 @@ __attribute__((target("avx512f"))) bool countedFloatRanksAvx512(const float* v, 
     return true;
 }
 
-// The same in eight lanes a vector: sixteen values at a time.
 // Counts in the lanes of less0 and less1 (as negative numbers) whether *y is less than x0's and
 // x1's.
 __attribute__((target("avx2"), always_inline)) inline void countLess(const float* y, __m256 x0, __m256 x1,
@@ -520,6 +519,7 @@ __attribute__((target("avx2"), always_inline)) inline void countLess(const float
     less1 = _mm256_sub_epi32(less1, _mm256_castps_si256(_mm256_cmp_ps(b, x1, _CMP_LT_OQ)));
 }
 
+// The same in eight lanes a vector: sixteen values at a time.
 __attribute__((target("avx2"))) bool countedFloatRanksAvx2(const float* v, size_t n, const size_t* k, size_t m,
                                                            double* out)
 {
