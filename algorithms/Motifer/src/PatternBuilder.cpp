@@ -435,6 +435,96 @@ bool absLog2AtLeast(double ratio, double limit, double power)
     return std::fabs(std::log(ratio) / kLn2) >= limit;
 }
 
+bool preselectPasses(const PreselectTests& t, int free, double begin, double duration, double amplitude)
+{
+    // The span test first: most waves of the history lie too far back, and the logarithms are
+    // not needed for them (the tests have no side effects, so their order is free).
+    if (free != 1 || t.endIdx - begin >= t.maxSpan)
+        return false;
+    return !(duration > t.maxDuration || absLog2AtLeast(duration / t.d, t.durationLimit, t.durationPower)
+             || log2AtLeast(amplitude / t.a, t.amplitudeLimit, t.amplitudePower));
+}
+
+namespace {
+
+#if VX_X86_CLONES
+// preselectRange four waves at a time: the ratios' comparisons with the powers' margins decide
+// most waves as log2AtLeast and absLog2AtLeast decide them; a wave near a border, or with a ratio
+// that is not a positive finite number, is decided by preselectPasses. Returns where it stopped.
+__attribute__((target("avx2"))) int preselectAvx2(const PreselectTests& t, const int* free, const double* begin,
+                                                  const double* duration, const double* amplitude, int from,
+                                                  int to, std::vector<int>& out)
+{
+    const double inverse = 1.0 / t.durationPower;
+    const __m256d endIdx = _mm256_set1_pd(t.endIdx), maxSpan = _mm256_set1_pd(t.maxSpan);
+    const __m256d maxDuration = _mm256_set1_pd(t.maxDuration);
+    const __m256d d = _mm256_set1_pd(t.d), a = _mm256_set1_pd(t.a);
+    const __m256d zero = _mm256_setzero_pd(), inf = _mm256_set1_pd(std::numeric_limits<double>::infinity());
+    const __m256d durLow = _mm256_set1_pd(t.durationPower * (1.0 - 1e-12));
+    const __m256d durHigh = _mm256_set1_pd(t.durationPower * (1.0 + 1e-12));
+    const __m256d invLow = _mm256_set1_pd(inverse * (1.0 - 1e-12));
+    const __m256d invHigh = _mm256_set1_pd(inverse * (1.0 + 1e-12));
+    const __m256d ampLow = _mm256_set1_pd(t.amplitudePower * (1.0 - 1e-12));
+    const __m256d ampHigh = _mm256_set1_pd(t.amplitudePower * (1.0 + 1e-12));
+    const __m128i one = _mm_set1_epi32(1);
+    int i = from;
+    for (; i + 4 <= to; i += 4) {
+        const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(free + i));
+        const __m256d freeOk = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_cmpeq_epi32(f, one)));
+        const __m256d b = _mm256_loadu_pd(begin + i);
+        const __m256d di = _mm256_loadu_pd(duration + i);
+        // Not (endIdx - begin >= maxSpan), not (duration > maxDuration): NaNs pass these two.
+        const __m256d spanOk = _mm256_cmp_pd(_mm256_sub_pd(endIdx, b), maxSpan, _CMP_NGE_UQ);
+        const __m256d durationOk = _mm256_cmp_pd(di, maxDuration, _CMP_NGT_UQ);
+        const __m256d base = _mm256_and_pd(freeOk, _mm256_and_pd(spanOk, durationOk));
+        if (_mm256_movemask_pd(base) == 0)
+            continue;
+        const __m256d r = _mm256_div_pd(di, d);
+        const __m256d rFast = _mm256_and_pd(_mm256_cmp_pd(r, zero, _CMP_GT_OQ), _mm256_cmp_pd(r, inf, _CMP_LT_OQ));
+        const __m256d rPass = _mm256_and_pd(
+            rFast, _mm256_and_pd(_mm256_cmp_pd(r, durLow, _CMP_LT_OQ), _mm256_cmp_pd(r, invHigh, _CMP_GT_OQ)));
+        const __m256d rFail = _mm256_andnot_pd(
+            rPass, _mm256_and_pd(rFast, _mm256_or_pd(_mm256_cmp_pd(r, durHigh, _CMP_GT_OQ),
+                                                     _mm256_cmp_pd(r, invLow, _CMP_LT_OQ))));
+        const __m256d q = _mm256_div_pd(_mm256_loadu_pd(amplitude + i), a);
+        const __m256d qFast = _mm256_and_pd(_mm256_cmp_pd(q, zero, _CMP_GT_OQ), _mm256_cmp_pd(q, inf, _CMP_LT_OQ));
+        const __m256d qPass = _mm256_and_pd(qFast, _mm256_cmp_pd(q, ampLow, _CMP_LT_OQ));
+        const __m256d qFail = _mm256_andnot_pd(qPass, _mm256_and_pd(qFast, _mm256_cmp_pd(q, ampHigh, _CMP_GT_OQ)));
+        const int sure = _mm256_movemask_pd(_mm256_and_pd(base, _mm256_and_pd(rPass, qPass)));
+        const int open = _mm256_movemask_pd(_mm256_andnot_pd(_mm256_or_pd(rFail, qFail), base)) & ~sure;
+        for (int l = 0; l < 4; ++l) {
+            const int bit = 1 << l;
+            if ((sure & bit) != 0
+                || ((open & bit) != 0 && preselectPasses(t, 1, begin[i + l], duration[i + l], amplitude[i + l])))
+                out.push_back(i + l);
+        }
+    }
+    return i;
+}
+
+const bool kPreselectAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
+} // namespace
+
+void preselectRange(const PreselectTests& t, const int* free, const double* begin, const double* duration,
+                    const double* amplitude, int from, int to, std::vector<int>& out)
+{
+    int i = from;
+#if VX_X86_CLONES
+    // The margins' comparisons decide as the functions do only where these take them.
+    const auto inRange = [](double limit) { return limit >= -512.0 && limit <= 512.0; };
+    if (kPreselectAvx2 && inRange(t.durationLimit) && inRange(t.amplitudeLimit))
+        i = preselectAvx2(t, free, begin, duration, amplitude, from, to, out);
+#endif
+    for (; i < to; ++i)
+        if (preselectPasses(t, free[i], begin[i], duration[i], amplitude[i]))
+            out.push_back(i);
+}
+
 } // namespace motifer
 
 using motifer::absLog2AtLeast;
@@ -682,13 +772,18 @@ void PatternBuilder::scanForPatterns(int firstNew)
     // lets the candidate search start behind the waves that lie too far back, and the values it
     // reads of every wave lie side by side.
     m_endMaxima.resize(static_cast<std::size_t>(n));
-    m_scanKeys.resize(static_cast<std::size_t>(n));
+    m_scanBegins.resize(static_cast<std::size_t>(n));
+    m_scanDurations.resize(static_cast<std::size_t>(n));
+    m_scanAmplitudes.resize(static_cast<std::size_t>(n));
     double endMax = -std::numeric_limits<double>::infinity();
     for (int i = 0; i < n; ++i) {
-        const s_Wave& w = waves[static_cast<std::size_t>(i)];
+        const std::size_t u = static_cast<std::size_t>(i);
+        const s_Wave& w = waves[u];
         endMax = std::max(endMax, w.endIdx);
-        m_endMaxima[static_cast<std::size_t>(i)] = endMax;
-        m_scanKeys[static_cast<std::size_t>(i)] = {w.beginIdx, first(w.segment.Duration), first(w.segment.Amplitude)};
+        m_endMaxima[u] = endMax;
+        m_scanBegins[u] = w.beginIdx;
+        m_scanDurations[u] = first(w.segment.Duration);
+        m_scanAmplitudes[u] = first(w.segment.Amplitude);
     }
     m_endMaximaValid = true;
     scanChains(firstNew);
@@ -768,41 +863,34 @@ bool PatternBuilder::preselectCandidates(int k, double maxSpan, double maxDurati
         m_amplitudeLimit = p.PRESEL_AMPLIMIT;
         m_amplitudePower = std::exp2(p.PRESEL_AMPLIMIT);
     }
-    const double durationPower = m_durationPower;
-    const double amplitudePower = m_amplitudePower;
+    motifer::PreselectTests tests;
+    tests.endIdx = x.endIdx;
+    tests.maxSpan = maxSpan;
+    tests.maxDuration = maxDuration;
+    tests.d = d;
+    tests.a = a;
+    tests.durationLimit = p.PRESEL_DURLIMIT;
+    tests.durationPower = m_durationPower;
+    tests.amplitudeLimit = p.PRESEL_AMPLIMIT;
+    tests.amplitudePower = m_amplitudePower;
     // Every wave's Begin lies at or before its End, so no wave up to one whose ends' running
     // maximum fails the span test passes it (a rounded difference falls as the subtrahend grows).
-    const bool scanning = m_endMaximaValid && m_endMaxima.size() == waves.size() && m_scanKeys.size() == waves.size();
-    int start = 0;
-    if (scanning)
-        start = static_cast<int>(std::partition_point(m_endMaxima.begin(), m_endMaxima.begin() + k,
-                                                      [&](double m) { return x.endIdx - m >= maxSpan; })
-                                 - m_endMaxima.begin());
-    const auto search = [&](auto&& keyOf) {
-        for (int i = start; i < k; ++i) {
-            if (waveFree[static_cast<std::size_t>(i)] != 1)
-                continue;
-            const ScanKey key = keyOf(static_cast<std::size_t>(i));
-            // The span test first: most waves of the history lie too far back, and the logarithms
-            // are not needed for them (the tests have no side effects, so their order is free).
-            if (x.endIdx - key.beginIdx >= maxSpan)
-                continue;
-            const double di = key.duration;
-            const double ai = key.amplitude;
-            if (di > maxDuration || absLog2AtLeast(di / d, p.PRESEL_DURLIMIT, durationPower)
-                || log2AtLeast(ai / a, p.PRESEL_AMPLIMIT, amplitudePower))
-                continue;
-            preselected.push_back(i);
-        }
-    };
+    const std::size_t n = waves.size();
+    const bool scanning = m_endMaximaValid && m_endMaxima.size() == n && m_scanBegins.size() == n
+        && m_scanDurations.size() == n && m_scanAmplitudes.size() == n;
     if (scanning) {
-        const ScanKey* keys = m_scanKeys.data();
-        search([keys](std::size_t i) { return keys[i]; });
+        const int start = static_cast<int>(std::partition_point(m_endMaxima.begin(), m_endMaxima.begin() + k,
+                                                                [&](double m) { return x.endIdx - m >= maxSpan; })
+                                           - m_endMaxima.begin());
+        motifer::preselectRange(tests, waveFree.data(), m_scanBegins.data(), m_scanDurations.data(),
+                                m_scanAmplitudes.data(), start, k, preselected);
     } else {
-        search([this](std::size_t i) {
-            const s_Wave& w = waves[i];
-            return ScanKey{w.beginIdx, first(w.segment.Duration), first(w.segment.Amplitude)};
-        });
+        for (int i = 0; i < k; ++i) {
+            const s_Wave& w = waves[static_cast<std::size_t>(i)];
+            if (motifer::preselectPasses(tests, waveFree[static_cast<std::size_t>(i)], w.beginIdx,
+                                         first(w.segment.Duration), first(w.segment.Amplitude)))
+                preselected.push_back(i);
+        }
     }
     return waveFree[static_cast<std::size_t>(k - 1)] == 1 && !preselected.empty() && preselected.back() == k - 1;
 }

@@ -27,6 +27,28 @@ double maxOf(const double* p, std::size_t n);
 double minOf(const double* p, std::size_t n);
 bool extremesWithoutNan(const double* p, long n, double& lo, double& hi);
 
+// The candidate search's tests of one wave against the end wave (end position endIdx, duration d,
+// amplitude a): free, begin less than maxSpan before endIdx, duration at most maxDuration, no
+// |log2(duration / d)| >= durationLimit and no log2(amplitude / a) >= amplitudeLimit (powers
+// 2^limit, as log2AtLeast takes them).
+struct PreselectTests
+{
+    double endIdx = 0.0;
+    double maxSpan = 0.0;
+    double maxDuration = 0.0;
+    double d = 0.0;
+    double a = 0.0;
+    double durationLimit = 0.0;
+    double durationPower = 1.0;
+    double amplitudeLimit = 0.0;
+    double amplitudePower = 1.0;
+};
+bool preselectPasses(const PreselectTests& t, int free, double begin, double duration, double amplitude);
+// Appends to out, in ascending order, every i in [from, to) that passes (free[i] == 1 is free);
+// four waves at a time where the CPU allows, the same waves as preselectPasses one by one.
+void preselectRange(const PreselectTests& t, const int* free, const double* begin, const double* duration,
+                    const double* amplitude, int from, int to, std::vector<int>& out);
+
 } // namespace motifer
 
 // Working copies of the pattern builder's parameters (defaults as the module registers them).
@@ -295,12 +317,10 @@ private:
     // Running maximum of the waves' ends and the waves' values the candidate search reads, valid
     // during a scan.
     std::vector<double> m_endMaxima;
-    struct ScanKey {
-        double beginIdx;
-        double duration;  // first Duration element, 0 without one
-        double amplitude; // first Amplitude element, 0 without one
-    };
-    std::vector<ScanKey> m_scanKeys;
+    // Begin, first Duration and first Amplitude element (0 without one) of every wave.
+    std::vector<double> m_scanBegins;
+    std::vector<double> m_scanDurations;
+    std::vector<double> m_scanAmplitudes;
     bool m_endMaximaValid = false;
     void scanChains(int firstNew);
     std::vector<s_Cyple> m_midpoints;
