@@ -397,6 +397,14 @@ void eraseValue(std::vector<int>& v, int value)
     v.erase(std::remove(v.begin(), v.end(), value), v.end());
 }
 
+// roundHalfAway(sampleDistance(c, reference)), computed in place.
+inline double roundedDistance(const s_Cyple& c, const s_Cyple& reference)
+{
+    const double x = sampleDistance(c, reference);
+    const double r = std::floor(std::fabs(x) + 0.5);
+    return x < 0 ? -r : r;
+}
+
 int wordsFor(std::size_t electrodes)
 {
     return static_cast<int>((static_cast<double>(electrodes) - 1.0) * 0.015625 + 1.0);
@@ -450,7 +458,7 @@ namespace {
 #if VX_X86_CLONES
 // preselectRange four waves at a time: the ratios' comparisons with the powers' margins decide
 // most waves as log2AtLeast and absLog2AtLeast decide them; a wave near a border, or with a ratio
-// that is not a positive finite number, is decided by preselectPasses. Returns where it stopped.
+// that is not a positive finite number, is decided by preselectPasses. Returns to.
 __attribute__((target("avx2"))) int preselectAvx2(const PreselectTests& t, const int* free, const double* begin,
                                                   const double* duration, const double* amplitude, int from,
                                                   int to, std::vector<int>& out)
@@ -467,12 +475,26 @@ __attribute__((target("avx2"))) int preselectAvx2(const PreselectTests& t, const
     const __m256d ampLow = _mm256_set1_pd(t.amplitudePower * (1.0 - 1e-12));
     const __m256d ampHigh = _mm256_set1_pd(t.amplitudePower * (1.0 + 1e-12));
     const __m128i one = _mm_set1_epi32(1);
+    const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
     int i = from;
-    for (; i + 4 <= to; i += 4) {
-        const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(free + i));
+    for (; i < to; i += 4) {
+        __m128i f;
+        __m256d b, di, ai;
+        if (i + 4 <= to) {
+            f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(free + i));
+            b = _mm256_loadu_pd(begin + i);
+            di = _mm256_loadu_pd(duration + i);
+            ai = _mm256_loadu_pd(amplitude + i);
+        } else {
+            // Lanes past the end read 0 (not free) through the masked loads.
+            const __m128i in = _mm_cmpgt_epi32(_mm_set1_epi32(to - i), lane);
+            const __m256i in64 = _mm256_cvtepi32_epi64(in);
+            f = _mm_maskload_epi32(free + i, in);
+            b = _mm256_maskload_pd(begin + i, in64);
+            di = _mm256_maskload_pd(duration + i, in64);
+            ai = _mm256_maskload_pd(amplitude + i, in64);
+        }
         const __m256d freeOk = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_cmpeq_epi32(f, one)));
-        const __m256d b = _mm256_loadu_pd(begin + i);
-        const __m256d di = _mm256_loadu_pd(duration + i);
         // Not (endIdx - begin >= maxSpan), not (duration > maxDuration): NaNs pass these two.
         const __m256d spanOk = _mm256_cmp_pd(_mm256_sub_pd(endIdx, b), maxSpan, _CMP_NGE_UQ);
         const __m256d durationOk = _mm256_cmp_pd(di, maxDuration, _CMP_NGT_UQ);
@@ -486,20 +508,20 @@ __attribute__((target("avx2"))) int preselectAvx2(const PreselectTests& t, const
         const __m256d rFail = _mm256_andnot_pd(
             rPass, _mm256_and_pd(rFast, _mm256_or_pd(_mm256_cmp_pd(r, durHigh, _CMP_GT_OQ),
                                                      _mm256_cmp_pd(r, invLow, _CMP_LT_OQ))));
-        const __m256d q = _mm256_div_pd(_mm256_loadu_pd(amplitude + i), a);
+        const __m256d q = _mm256_div_pd(ai, a);
         const __m256d qFast = _mm256_and_pd(_mm256_cmp_pd(q, zero, _CMP_GT_OQ), _mm256_cmp_pd(q, inf, _CMP_LT_OQ));
         const __m256d qPass = _mm256_and_pd(qFast, _mm256_cmp_pd(q, ampLow, _CMP_LT_OQ));
         const __m256d qFail = _mm256_andnot_pd(qPass, _mm256_and_pd(qFast, _mm256_cmp_pd(q, ampHigh, _CMP_GT_OQ)));
         const int sure = _mm256_movemask_pd(_mm256_and_pd(base, _mm256_and_pd(rPass, qPass)));
-        const int open = _mm256_movemask_pd(_mm256_andnot_pd(_mm256_or_pd(rFail, qFail), base)) & ~sure;
-        for (int l = 0; l < 4; ++l) {
-            const int bit = 1 << l;
-            if ((sure & bit) != 0
-                || ((open & bit) != 0 && preselectPasses(t, 1, begin[i + l], duration[i + l], amplitude[i + l])))
+        int lanes = _mm256_movemask_pd(_mm256_andnot_pd(_mm256_or_pd(rFail, qFail), base));
+        while (lanes != 0) {
+            const int l = __builtin_ctz(static_cast<unsigned>(lanes));
+            lanes &= lanes - 1;
+            if ((sure >> l & 1) != 0 || preselectPasses(t, 1, begin[i + l], duration[i + l], amplitude[i + l]))
                 out.push_back(i + l);
         }
     }
-    return i;
+    return to;
 }
 
 const bool kPreselectAvx2 = [] {
@@ -613,8 +635,8 @@ int PatternBuilder::updateWaves(std::vector<VigilarSeg>&& readySegments, const s
     std::size_t kept = 0;
     for (std::size_t i = 0; i < waves.size(); ++i) {
         s_Wave& w = waves[i];
-        w.beginIdx = roundHalfAway(sampleDistance(w.segment.Begin, accessEEG));
-        w.endIdx = roundHalfAway(sampleDistance(w.segment.End, accessEEG));
+        w.beginIdx = roundedDistance(w.segment.Begin, accessEEG);
+        w.endIdx = roundedDistance(w.segment.End, accessEEG);
         if (w.beginIdx < 0 || w.endIdx < 0) {
             retireWave(w);
             if (kept == 0)
@@ -633,8 +655,8 @@ int PatternBuilder::updateWaves(std::vector<VigilarSeg>&& readySegments, const s
             keepSpareSegment(ready);
             continue;
         }
-        const double beginIdx = roundHalfAway(sampleDistance(ready.Begin, accessEEG));
-        const double endIdx = roundHalfAway(sampleDistance(ready.End, accessEEG));
+        const double beginIdx = roundedDistance(ready.Begin, accessEEG);
+        const double endIdx = roundedDistance(ready.End, accessEEG);
         // A position that is not a number or a Begin after the End would turn into sample
         // indices outside any int range; such a segment takes no part.
         if (!std::isfinite(beginIdx) || !std::isfinite(endIdx) || beginIdx > endIdx) {
@@ -903,17 +925,22 @@ void PatternBuilder::findElectrodeOverlaps(int k, const std::vector<int>& cands)
         m_filledBits.clear();
         return;
     }
-    // Every wave's bits are emptied (those the last call filled: the others are empty), the
-    // candidates' refilled; the vectors keep their storage.
-    electrodeBits.resize(waves.size());
-    for (int c : m_filledBits)
-        if (static_cast<std::size_t>(c) < electrodeBits.size())
-            electrodeBits[static_cast<std::size_t>(c)].clear();
-    m_filledBits.assign(cands.begin(), cands.end());
     const s_Wave& end = waves[static_cast<std::size_t>(k - 1)];
     const std::size_t e = end.segment.TransMtx.size();
     const int words = wordsFor(e);
     const std::size_t wordCount = static_cast<std::size_t>(std::max(words, 0));
+    // Every wave's bits are emptied (those the last call filled: the others are empty), the
+    // candidates' refilled; the vectors keep their storage, and a candidate's bits of the right
+    // length are zeroed in place.
+    electrodeBits.resize(waves.size());
+    m_candidateMarks.assign(waves.size(), 0);
+    for (int c : cands)
+        if (static_cast<std::size_t>(c) < m_candidateMarks.size())
+            m_candidateMarks[static_cast<std::size_t>(c)] = 1;
+    for (int c : m_filledBits)
+        if (static_cast<std::size_t>(c) < electrodeBits.size() && m_candidateMarks[static_cast<std::size_t>(c)] == 0)
+            electrodeBits[static_cast<std::size_t>(c)].clear();
+    m_filledBits.assign(cands.begin(), cands.end());
     // Only the end wave's strong electrodes can overlap: they are looked up once.
     m_endElectrodes.clear();
     for (std::size_t i = 0; i < e && i / 64 < wordCount; ++i) {
@@ -924,7 +951,10 @@ void PatternBuilder::findElectrodeOverlaps(int k, const std::vector<int>& cands)
     for (int c : cands) {
         const s_Wave& w = waves[static_cast<std::size_t>(c)];
         std::vector<std::uint64_t>& bits = electrodeBits[static_cast<std::size_t>(c)];
-        bits.assign(wordCount, 0);
+        if (bits.size() == wordCount)
+            std::fill(bits.begin(), bits.end(), std::uint64_t(0));
+        else
+            bits.assign(wordCount, 0);
         bool any = false;
         for (const EndElectrode& el : m_endElectrodes) {
             const std::size_t i = el.index;
@@ -1439,6 +1469,10 @@ s_PatternStats PatternBuilder::computePatternStats(const std::vector<int>& mem, 
     const s_Wave& m0 = waves[static_cast<std::size_t>(mem[0])];
     const std::size_t e = m0.segment.PotentialField.size();
     double durSum = 0.0;
+    s.memberIds.reserve(n);
+    s.meanAbsAmp.reserve(e);
+    s.fieldStrength.reserve(e);
+    s.electrodeNumbers.reserve(e);
     for (int m : mem) {
         durSum += first(waves[static_cast<std::size_t>(m)].segment.Duration);
         s.memberIds.push_back(first(waves[static_cast<std::size_t>(m)].segment.Id));
@@ -1456,7 +1490,7 @@ s_PatternStats PatternBuilder::computePatternStats(const std::vector<int>& mem, 
                 double sq = 0.0;
                 for (double v : x)
                     sq += v * v;
-                const double lowest = *std::min_element(x.begin(), x.end());
+                const double lowest = minOf(x.data(), x.size());
                 if (sq > 0.0)
                     scale = (std::min(x.front(), x.back()) - lowest) / sq;
             }
@@ -1563,15 +1597,15 @@ s_RegularityMeasures PatternBuilder::computeRegularity(const std::vector<int>& m
     std::vector<double>& dh = m_regularity[4];
     std::vector<double>& dp = m_regularity[5];
     std::vector<double>& durations = m_regularity[6];
-    dh.clear();
-    dp.clear();
-    durations.clear();
+    dh.resize(n - 1);
+    dp.resize(n - 1);
+    durations.resize(n);
     for (std::size_t i = 0; i + 1 < n; ++i) {
-        dh.push_back(std::fabs(height[i] - height[i + 1]));
-        dp.push_back(std::fabs(peak[i] - peak[i + 1]));
+        dh[i] = std::fabs(height[i] - height[i + 1]);
+        dp[i] = std::fabs(peak[i] - peak[i + 1]);
     }
     for (std::size_t i = 0; i < n; ++i)
-        durations.push_back(first(w(i).segment.Duration));
+        durations[i] = first(w(i).segment.Duration);
     double hsum = 0.0;
     for (double h : height)
         hsum += h;

@@ -371,6 +371,68 @@ TEST(Preselection, LogRatioTestsDecideAsTheLogarithm)
     }
 }
 
+TEST(Preselection, FourWavesAtATimePassTheTestsOfTheirDefinition)
+{
+    // Ratios at and beside the borders, not-a-number, zero, negative and infinite values, free
+    // flags other than 1 and begins around the span's end, in lists whose length and start are
+    // no multiple of four; what passes must be what the tests' definition lets pass, in order.
+    const double kLn2 = 0.6931471805599453;
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::nan("");
+    std::mt19937 random(7);
+    for (const auto& [durationLimit, amplitudeLimit] :
+         std::vector<std::pair<double, double>>{{1, 2}, {0.5, 0.0}, {-1, 3.7}, {600, 2}, {1, nan}}) {
+        motifer::PreselectTests t;
+        t.endIdx = 1000;
+        t.maxSpan = 300;
+        t.maxDuration = durationLimit == 0.5 ? 0.4 : 2147483647.0;
+        t.d = 0.25;
+        t.a = 80;
+        t.durationLimit = durationLimit;
+        t.durationPower = std::exp2(durationLimit);
+        t.amplitudeLimit = amplitudeLimit;
+        t.amplitudePower = std::exp2(amplitudeLimit);
+        std::vector<double> ratioPool = {0.0, -1.0, inf, -inf, nan, 1.0, 0.7, 1.3};
+        for (const double border : {t.durationPower, 1.0 / t.durationPower, t.amplitudePower})
+            for (const double rel : {-1e-9, -1e-12, -2e-16, 0.0, 2e-16, 1e-12, 1e-9}) {
+                ratioPool.push_back(border * (1.0 + rel));
+                ratioPool.push_back(std::nextafter(border, 0.0));
+                ratioPool.push_back(std::nextafter(border, inf));
+            }
+        const double beginPool[] = {699, 700, 700.5, 701, 950, 1000, nan, -inf};
+        const int freePool[] = {1, 1, 1, 0, 2};
+        const auto pick = [&random](const auto& pool) {
+            return pool[std::uniform_int_distribution<std::size_t>(0, std::size(pool) - 1)(random)];
+        };
+        const int n = 203;
+        std::vector<int> free(n);
+        std::vector<double> begin(n), duration(n), amplitude(n);
+        for (int i = 0; i < n; ++i) {
+            free[static_cast<std::size_t>(i)] = pick(freePool);
+            begin[static_cast<std::size_t>(i)] = pick(beginPool);
+            duration[static_cast<std::size_t>(i)] = t.d * pick(ratioPool);
+            amplitude[static_cast<std::size_t>(i)] = t.a * pick(ratioPool);
+        }
+        for (const int from : {0, 1, 3, 6}) {
+            std::vector<int> expected;
+            for (int i = from; i < n; ++i) {
+                const std::size_t u = static_cast<std::size_t>(i);
+                const bool passes = free[u] == 1 && !(t.endIdx - begin[u] >= t.maxSpan)
+                    && !(duration[u] > t.maxDuration)
+                    && !(std::fabs(std::log(duration[u] / t.d) / kLn2) >= t.durationLimit)
+                    && !(std::log(amplitude[u] / t.a) / kLn2 >= t.amplitudeLimit);
+                if (passes)
+                    expected.push_back(i);
+            }
+            std::vector<int> got = {-1};
+            motifer::preselectRange(t, free.data(), begin.data(), duration.data(), amplitude.data(), from, n, got);
+            got.erase(got.begin()); // appended behind what the list held
+            EXPECT_EQ(got, expected) << "limits " << durationLimit << ", " << amplitudeLimit << " from " << from;
+            EXPECT_FALSE(expected.empty());
+        }
+    }
+}
+
 TEST(WaveList, WavesBuiltOverTheRecordsOfDepartedWavesEqualNewOnes)
 {
     // Loud three-electrode waves with their scratch set leave the list; the next waves are built
