@@ -702,12 +702,20 @@ int PatternBuilder::updateWaves(std::vector<VigilarSeg>&& readySegments, const s
         }
         const double amp = first(seg.Amplitude);
         const std::size_t e = t.size();
-        w.signedAmp.assign(e, 0.0);
-        w.absAmp.assign(e, 0.0);
-        w.overlapLimit.assign(e, 0.0);
-        w.strongElectrodes.assign(e, 0);
+        // Every element is written below; a spare wave's vectors mostly have the length already.
+        w.signedAmp.resize(e);
+        w.absAmp.resize(e);
+        w.overlapLimit.resize(e);
+        w.strongElectrodes.resize(e);
         // Without a usable electrode the wave gets no amplitudes, so it overlaps with nothing.
-        if (tmax > 0.0) {
+        if (!(tmax > 0.0)) {
+            for (std::size_t i = 0; i < e; ++i) {
+                w.signedAmp[i] = 0.0;
+                w.absAmp[i] = 0.0;
+                w.overlapLimit[i] = 0.0;
+                w.strongElectrodes[i] = 0;
+            }
+        } else {
             for (std::size_t i = 0; i < e; ++i) {
                 w.signedAmp[i] = t[i] / tmax * amp;
                 w.absAmp[i] = std::fabs(w.signedAmp[i]);
@@ -951,10 +959,12 @@ void PatternBuilder::findElectrodeOverlaps(int k, const std::vector<int>& cands)
     for (int c : cands) {
         const s_Wave& w = waves[static_cast<std::size_t>(c)];
         std::vector<std::uint64_t>& bits = electrodeBits[static_cast<std::size_t>(c)];
-        if (bits.size() == wordCount)
-            std::fill(bits.begin(), bits.end(), std::uint64_t(0));
-        else
+        if (bits.size() != wordCount)
             bits.assign(wordCount, 0);
+        else if (wordCount == 1)
+            bits[0] = 0;
+        else
+            std::fill(bits.begin(), bits.end(), std::uint64_t(0));
         bool any = false;
         for (const EndElectrode& el : m_endElectrodes) {
             const std::size_t i = el.index;
