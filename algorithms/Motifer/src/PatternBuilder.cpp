@@ -938,15 +938,10 @@ void PatternBuilder::findElectrodeOverlaps(int k, const std::vector<int>& cands)
     const int words = wordsFor(e);
     const std::size_t wordCount = static_cast<std::size_t>(std::max(words, 0));
     // Every wave's bits are emptied (those the last call filled: the others are empty), the
-    // candidates' refilled; the vectors keep their storage, and a candidate's bits of the right
-    // length are zeroed in place.
+    // candidates' refilled; the vectors keep their storage.
     electrodeBits.resize(waves.size());
-    m_candidateMarks.assign(waves.size(), 0);
-    for (int c : cands)
-        if (static_cast<std::size_t>(c) < m_candidateMarks.size())
-            m_candidateMarks[static_cast<std::size_t>(c)] = 1;
     for (int c : m_filledBits)
-        if (static_cast<std::size_t>(c) < electrodeBits.size() && m_candidateMarks[static_cast<std::size_t>(c)] == 0)
+        if (static_cast<std::size_t>(c) < electrodeBits.size())
             electrodeBits[static_cast<std::size_t>(c)].clear();
     m_filledBits.assign(cands.begin(), cands.end());
     // Only the end wave's strong electrodes can overlap: they are looked up once.
@@ -959,12 +954,11 @@ void PatternBuilder::findElectrodeOverlaps(int k, const std::vector<int>& cands)
     for (int c : cands) {
         const s_Wave& w = waves[static_cast<std::size_t>(c)];
         std::vector<std::uint64_t>& bits = electrodeBits[static_cast<std::size_t>(c)];
-        if (bits.size() != wordCount)
-            bits.assign(wordCount, 0);
-        else if (wordCount == 1)
-            bits[0] = 0;
+        // The bits are empty here; one word (up to 64 electrodes) is appended in place.
+        if (wordCount == 1 && bits.empty())
+            bits.push_back(0);
         else
-            std::fill(bits.begin(), bits.end(), std::uint64_t(0));
+            bits.assign(wordCount, 0);
         bool any = false;
         for (const EndElectrode& el : m_endElectrodes) {
             const std::size_t i = el.index;

@@ -304,7 +304,6 @@ private:
     std::vector<int> m_memberChannels;
     // Waves whose electrodeBits findElectrodeOverlaps filled last; chain scratch.
     std::vector<int> m_filledBits;
-    std::vector<char> m_candidateMarks;
     std::vector<std::uint64_t> m_chainBits;
     // The end wave's strong electrodes (ascending), their overlap limits and signed amplitudes.
     struct EndElectrode {
