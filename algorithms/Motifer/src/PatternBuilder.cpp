@@ -596,7 +596,7 @@ void PatternBuilder::clear()
     betweenMax.clear();
     intervals.clear();
     spareSegments.clear();
-    m_spareWaves.clear();
+    m_leaving.clear();
     m_harmonicTables.clear();
     m_sharpSignal.clear();
     m_contrastSignal.clear();
@@ -621,6 +621,11 @@ bool PatternBuilder::electrodeOk(const s_Wave& w, int ch) const
 // ---------------------------------------------------------------------------------------------
 // Wave list and scan
 
+namespace {
+// Spare records kept at most: about the waves that leave the list between two scans.
+constexpr std::size_t kMaxSpareRecords = 32;
+} // namespace
+
 int PatternBuilder::updateWaves(const std::vector<VigilarSeg>& readySegments, const s_Cyple& accessEEG)
 {
     std::vector<VigilarSeg> copies(readySegments);
@@ -629,25 +634,22 @@ int PatternBuilder::updateWaves(const std::vector<VigilarSeg>& readySegments, co
 
 int PatternBuilder::updateWaves(std::vector<VigilarSeg>&& readySegments, const s_Cyple& accessEEG)
 {
-    // Waves that left the history give their storage to the spare lists. Those at the front
-    // (the usual case) only move the list's start; the others after a gap move down in order.
-    std::size_t leading = 0;
-    std::size_t kept = 0;
+    // Waves that left the history give their storage to the spare lists; the others keep their
+    // places and order.
+    m_leaving.assign(waves.size(), 0);
+    bool anyLeaving = false;
     for (std::size_t i = 0; i < waves.size(); ++i) {
         s_Wave& w = waves[i];
         w.beginIdx = roundedDistance(w.segment.Begin, accessEEG);
         w.endIdx = roundedDistance(w.segment.End, accessEEG);
         if (w.beginIdx < 0 || w.endIdx < 0) {
             retireWave(w);
-            if (kept == 0)
-                ++leading;
-            continue;
+            m_leaving[i] = 1;
+            anyLeaving = true;
         }
-        if (leading + kept != i)
-            waves[leading + kept] = std::move(w);
-        ++kept;
     }
-    waves.keep(leading, kept);
+    if (anyLeaving)
+        waves.removeFlagged(m_leaving, kMaxSpareRecords);
     const int firstNew = static_cast<int>(waves.size());
 
     for (VigilarSeg& ready : readySegments) {
@@ -667,15 +669,9 @@ int PatternBuilder::updateWaves(std::vector<VigilarSeg>&& readySegments, const s
             keepSpareSegment(ready);
             continue;
         }
-        // A spare wave keeps its vectors' storage; its segment is empty and its scalars are
-        // those of a new record. The wave is built in its place in the list.
-        if (!m_spareWaves.empty()) {
-            waves.push_back(std::move(m_spareWaves.back()));
-            m_spareWaves.pop_back();
-        } else {
-            waves.push_back(s_Wave());
-        }
-        s_Wave& w = waves.back();
+        // A wave that left keeps its vectors' storage; its segment is empty and its scalars are
+        // set as those of a new record.
+        s_Wave& w = waves.appendReused();
         w.maxAbsAmp = 0.0;
         w.minInterval = 0.0;
         w.durationScore = 0.0;
@@ -730,23 +726,32 @@ int PatternBuilder::updateWaves(std::vector<VigilarSeg>&& readySegments, const s
     return firstNew;
 }
 
-void WaveList::keep(std::size_t first, std::size_t count)
+s_Wave& WaveList::appendReused()
 {
-    m_first += first;
-    m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(m_first + count), m_items.end());
-    // The places before the start (832 bytes each) are given back once they are about a hundred,
-    // or when no wave is left.
-    if (m_first >= 96 || count == 0) {
-        std::move(m_items.begin() + static_cast<std::ptrdiff_t>(m_first), m_items.end(), m_items.begin());
-        m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(count), m_items.end());
-        m_first = 0;
+    if (m_left.empty()) {
+        m_slots.push_back(std::make_unique<s_Wave>());
+    } else {
+        m_slots.push_back(std::move(m_left.back()));
+        m_left.pop_back();
     }
+    return *m_slots.back();
 }
 
-namespace {
-// Spare records kept at most: about the waves that leave the list between two scans.
-constexpr std::size_t kMaxSpareRecords = 32;
-} // namespace
+void WaveList::removeFlagged(const std::vector<char>& leaving, std::size_t maxKept)
+{
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < m_slots.size(); ++i) {
+        if (i < leaving.size() && leaving[i] != 0) {
+            if (m_left.size() < maxKept)
+                m_left.push_back(std::move(m_slots[i]));
+            continue;
+        }
+        if (kept != i)
+            m_slots[kept] = std::move(m_slots[i]);
+        ++kept;
+    }
+    m_slots.resize(kept);
+}
 
 void PatternBuilder::keepSpareSegment(VigilarSeg& segment)
 {
@@ -762,8 +767,6 @@ void PatternBuilder::retireWave(s_Wave& w)
         spareSegments.push_back(std::move(w.segment));
     else
         w.segment = VigilarSeg();
-    if (m_spareWaves.size() < kMaxSpareRecords)
-        m_spareWaves.push_back(std::move(w));
 }
 
 bool PatternBuilder::eyeMovementRejects() const

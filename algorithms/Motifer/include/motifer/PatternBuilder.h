@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace motifer {
@@ -125,34 +126,62 @@ struct s_Wave
     bool fieldScaleKnown = false;
 };
 
-// The waves in order, oldest first. The waves that leave at the front only move the list's start;
-// their places are given back when they make up a good part of the storage, so that a cycle does
-// not move every remaining wave down.
+// The waves in order, oldest first. Each wave keeps its place in memory while it is in the list:
+// the list orders pointers to them, so a wave that leaves only takes its pointer out, and the
+// waves that left are kept (a bounded number) with their vectors' storage for the next new ones.
 class WaveList
 {
+    using Slots = std::vector<std::unique_ptr<s_Wave>>;
+
+    template <typename W, typename P>
+    class Iterator
+    {
+    public:
+        explicit Iterator(P p) : m_p(p) {}
+        W& operator*() const { return **m_p; }
+        W* operator->() const { return m_p->get(); }
+        Iterator& operator++()
+        {
+            ++m_p;
+            return *this;
+        }
+        bool operator==(const Iterator& o) const { return m_p == o.m_p; }
+        bool operator!=(const Iterator& o) const { return m_p != o.m_p; }
+
+    private:
+        P m_p;
+    };
+
 public:
-    std::size_t size() const { return m_items.size() - m_first; }
-    bool empty() const { return size() == 0; }
-    s_Wave& operator[](std::size_t i) { return m_items[m_first + i]; }
-    const s_Wave& operator[](std::size_t i) const { return m_items[m_first + i]; }
-    s_Wave* begin() { return m_items.data() + m_first; }
-    s_Wave* end() { return m_items.data() + m_items.size(); }
-    const s_Wave* begin() const { return m_items.data() + m_first; }
-    const s_Wave* end() const { return m_items.data() + m_items.size(); }
-    s_Wave& back() { return m_items.back(); }
-    const s_Wave& back() const { return m_items.back(); }
-    void push_back(s_Wave&& w) { m_items.push_back(std::move(w)); }
+    using iterator = Iterator<s_Wave, Slots::iterator>;
+    using const_iterator = Iterator<const s_Wave, Slots::const_iterator>;
+
+    std::size_t size() const { return m_slots.size(); }
+    bool empty() const { return m_slots.empty(); }
+    s_Wave& operator[](std::size_t i) { return *m_slots[i]; }
+    const s_Wave& operator[](std::size_t i) const { return *m_slots[i]; }
+    iterator begin() { return iterator(m_slots.begin()); }
+    iterator end() { return iterator(m_slots.end()); }
+    const_iterator begin() const { return const_iterator(m_slots.begin()); }
+    const_iterator end() const { return const_iterator(m_slots.end()); }
+    s_Wave& back() { return *m_slots.back(); }
+    const s_Wave& back() const { return *m_slots.back(); }
+    void push_back(s_Wave&& w) { m_slots.push_back(std::make_unique<s_Wave>(std::move(w))); }
+    // Appends a wave that left earlier (its vectors keep their storage, its scalars are as it
+    // left them) or, without one, a new wave; returns it.
+    s_Wave& appendReused();
+    // Takes the waves whose flag is set out of the list, the others keeping their order; up to
+    // maxKept of the waves that left are kept for appendReused.
+    void removeFlagged(const std::vector<char>& leaving, std::size_t maxKept);
     void clear()
     {
-        m_items.clear();
-        m_first = 0;
+        m_slots.clear();
+        m_left.clear();
     }
-    // Keeps the waves [first, first + count), in order.
-    void keep(std::size_t first, std::size_t count);
 
 private:
-    std::vector<s_Wave> m_items;
-    std::size_t m_first = 0;
+    Slots m_slots;
+    Slots m_left;
 };
 
 // Read-only view of one EEG history (column-major, rows = history samples, oldest first).
@@ -279,7 +308,7 @@ public:
 private:
     // isRhythmicPredecessor with the current wave's trough depth already known.
     bool rhythmicPredecessor(int from, int c, int cur, double depthCur, bool& keep);
-    // Keeps w's storage: its segment goes to spareSegments, the wave itself to m_spareWaves.
+    // Keeps w's segment's storage in spareSegments (the wave itself stays with the list).
     void retireWave(s_Wave& w);
     void keepSpareSegment(VigilarSeg& segment);
     // cos(2 pi t (k + 1) / L) of waveformConsistency for t < L, k < 4 (row k), as it computes
@@ -298,7 +327,7 @@ private:
     double m_durationPower = 0.0;
     double m_amplitudeLimit = std::numeric_limits<double>::quiet_NaN();
     double m_amplitudePower = 0.0;
-    std::vector<s_Wave> m_spareWaves;
+    std::vector<char> m_leaving;
     std::vector<double> m_sharpSignal;
     std::vector<double> m_contrastSignal;
     std::vector<int> m_memberChannels;
