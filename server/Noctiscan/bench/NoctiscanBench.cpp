@@ -2,7 +2,8 @@
 // seizure markers over a 24-hour hypnogram) and mode "sleep" (a week of hypnogram), each beside
 // the same writes as bound statements in one transaction through DatabaseConn. Then the CPU of
 // one start as the seizure worker makes it for every stored marker (one marker, a 24-hour
-// hypnogram; the logs of earlier starts kept, as in a worker's run), of the detached log check that
+// hypnogram; the logs of earlier starts kept, as in a worker's run), of one that ends after the
+// attachment and its first selects (a patient not in the database), of the detached log check that
 // each successful start starts, and of one start that finds no database configured (as in
 // VireonixPluginBench), each the mean of 20.
 #include "NoctiscanRig.h"
@@ -213,6 +214,10 @@ int main(int argc, char** argv)
         QDir(vx::machineDataFolder() + QStringLiteral("/Velk/Log")).removeRecursively();
         const QStringList arguments = {QString::number(NoctiscanRig::kPatient), at(3600), at(3640), QStringLiteral("seizure")};
         if (!reportStarts("start, mode seizure, one marker", arguments, 0, 20))
+            return 1;
+        // Ends after the attachment, the schema check and the patient select: the engine's share.
+        const QStringList unknown = {QString::number(NoctiscanRig::kPatient + 1), at(3600), at(3640), QStringLiteral("seizure")};
+        if (!reportStarts("start for a patient not in the database", unknown, 255, 20))
             return 1;
         // Each successful run has started a log check that waits 3 s: they end before the data
         // folder goes.
