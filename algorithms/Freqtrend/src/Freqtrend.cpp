@@ -30,6 +30,8 @@ VectorPath g_vectorPath = VectorPath::Widest;
 void setVectorPath(VectorPath path)
 {
     g_vectorPath = path;
+    setCountingKernels(path == VectorPath::Widest ? CountingKernels::Widest
+                                                  : path == VectorPath::Avx2 ? CountingKernels::Avx2 : CountingKernels::Plain);
 }
 
 } // namespace freqtrend
@@ -446,125 +448,6 @@ __attribute__((target("avx512f"))) void findWeightedExtremesAvx512(Products p, i
     list.n += n;
 }
 
-// Counts for the values v[i, i + 16 kVectors) (those before n) how many of v[0, n) lie below each,
-// sixteen lanes a vector, and folds each one whose count is at most k[r] into largest[r]; the
-// lanes behind the values -inf (above no statistic).
-template <int kVectors>
-__attribute__((target("avx512f"), always_inline)) inline void countedFloatBlock(const float* v, size_t n, size_t i,
-                                                                                const size_t* k, size_t m,
-                                                                                __m512* largest, __mmask16& unordered)
-{
-    const __m512 none = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
-    const __m512i one = _mm512_set1_epi32(1);
-    __m512 x[kVectors];
-    __m512i less[kVectors];
-    for (int q = 0; q < kVectors; ++q) {
-        const size_t from = i + 16 * static_cast<size_t>(q);
-        const size_t left = n > from ? n - from : 0;
-        const auto in = static_cast<__mmask16>(left >= 16 ? 0xFFFFu : (1u << left) - 1u);
-        x[q] = _mm512_mask_loadu_ps(none, in, v + from);
-        unordered |= _mm512_cmp_ps_mask(x[q], x[q], _CMP_UNORD_Q);
-        less[q] = _mm512_setzero_si512();
-    }
-    for (size_t j = 0; j < n; ++j) {
-        const __m512 y = _mm512_set1_ps(v[j]);
-        for (int q = 0; q < kVectors; ++q)
-            less[q] = _mm512_mask_add_epi32(less[q], _mm512_cmp_ps_mask(y, x[q], _CMP_LT_OQ), less[q], one);
-    }
-    for (size_t r = 0; r < m; ++r) {
-        const __m512i rank = _mm512_set1_epi32(static_cast<int>(k[r]));
-        for (int q = 0; q < kVectors; ++q)
-            largest[r] = _mm512_maskz_max_ps(0xFFFF, largest[r],
-                                             _mm512_mask_mov_ps(none, _mm512_cmple_epi32_mask(less[q], rank), x[q]));
-    }
-}
-
-// Order statistics of floats counted as countedOrderStatistics counts doubles (each the largest
-// value with at most k values below it; float comparisons are those of the values widened), in
-// sixteen lanes a vector: thirty-two values at a time, the last sixteen or fewer in one vector.
-// False for a NaN among the values.
-__attribute__((target("avx512f"))) bool countedFloatRanksAvx512(const float* v, size_t n, const size_t* k, size_t m,
-                                                                double* out)
-{
-    const __m512 none = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
-    __m512 largest[4] = {none, none, none, none};
-    __mmask16 unordered = 0;
-    size_t i = 0;
-    for (; i + 16 < n; i += 32)
-        countedFloatBlock<2>(v, n, i, k, m, largest, unordered);
-    if (i < n)
-        countedFloatBlock<1>(v, n, i, k, m, largest, unordered);
-    if (unordered != 0)
-        return false;
-    for (size_t r = 0; r < m; ++r) {
-        // Halves folded (masked with every lane, as above) down to one lane.
-        const __m512 l = largest[r];
-        __m512 t = _mm512_maskz_max_ps(0xFFFF, l, _mm512_maskz_shuffle_f32x4(0xFFFF, l, l, 0x4E));
-        t = _mm512_maskz_max_ps(0xFFFF, t, _mm512_maskz_shuffle_f32x4(0xFFFF, t, t, 0xB1));
-        __m128 h = _mm512_maskz_extractf32x4_ps(0xF, t, 0);
-        h = _mm_max_ps(h, _mm_movehl_ps(h, h));
-        h = _mm_max_ss(h, _mm_shuffle_ps(h, h, 1));
-        out[r] = static_cast<double>(_mm_cvtss_f32(h));
-    }
-    return true;
-}
-
-// Counts in the lanes of less0 and less1 (as negative numbers) whether *y is less than x0's and
-// x1's.
-__attribute__((target("avx2"), always_inline)) inline void countLess(const float* y, __m256 x0, __m256 x1,
-                                                                     __m256i& less0, __m256i& less1)
-{
-    const __m256 b = _mm256_broadcast_ss(y);
-    less0 = _mm256_sub_epi32(less0, _mm256_castps_si256(_mm256_cmp_ps(b, x0, _CMP_LT_OQ)));
-    less1 = _mm256_sub_epi32(less1, _mm256_castps_si256(_mm256_cmp_ps(b, x1, _CMP_LT_OQ)));
-}
-
-// The same in eight lanes a vector: sixteen values at a time.
-__attribute__((target("avx2"))) bool countedFloatRanksAvx2(const float* v, size_t n, const size_t* k, size_t m,
-                                                           double* out)
-{
-    const __m256 none = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
-    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256 largest[4] = {none, none, none, none};
-    __m256 unordered = _mm256_setzero_ps();
-    for (size_t i = 0; i < n; i += 16) {
-        // Lanes i + q with q below the count left are values.
-        const int left = static_cast<int>(n - i);
-        const __m256i in0 = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), lanes);
-        const __m256i in1 = _mm256_cmpgt_epi32(_mm256_set1_epi32(left - 8), lanes);
-        const __m256 x0 = _mm256_blendv_ps(none, _mm256_maskload_ps(v + i, in0), _mm256_castsi256_ps(in0));
-        const __m256 x1 = _mm256_blendv_ps(none, _mm256_maskload_ps(v + i + 8, in1), _mm256_castsi256_ps(in1));
-        unordered = _mm256_or_ps(unordered, _mm256_cmp_ps(x0, x1, _CMP_UNORD_Q));
-        // Each true comparison is -1; four values a step, then the rest one by one.
-        __m256i less0 = _mm256_setzero_si256(), less1 = less0;
-        size_t j = 0;
-        for (; j + 4 <= n; j += 4) {
-            countLess(v + j, x0, x1, less0, less1);
-            countLess(v + j + 1, x0, x1, less0, less1);
-            countLess(v + j + 2, x0, x1, less0, less1);
-            countLess(v + j + 3, x0, x1, less0, less1);
-        }
-        for (; j < n; ++j)
-            countLess(v + j, x0, x1, less0, less1);
-        for (size_t r = 0; r < m; ++r) {
-            const __m256i rank = _mm256_set1_epi32(static_cast<int>(k[r]));
-            const __m256 over0 = _mm256_castsi256_ps(_mm256_cmpgt_epi32(less0, rank));
-            const __m256 over1 = _mm256_castsi256_ps(_mm256_cmpgt_epi32(less1, rank));
-            largest[r] = _mm256_max_ps(largest[r],
-                                       _mm256_max_ps(_mm256_blendv_ps(x0, none, over0), _mm256_blendv_ps(x1, none, over1)));
-        }
-    }
-    if (_mm256_movemask_ps(unordered) != 0)
-        return false;
-    for (size_t r = 0; r < m; ++r) {
-        __m128 h = _mm_max_ps(_mm256_castps256_ps128(largest[r]), _mm256_extractf128_ps(largest[r], 1));
-        h = _mm_max_ps(h, _mm_movehl_ps(h, h));
-        h = _mm_max_ss(h, _mm_shuffle_ps(h, h, 1));
-        out[r] = static_cast<double>(_mm_cvtss_f32(h));
-    }
-    return true;
-}
-
 // The floats f[0, n) widened into e four at a time, as far as whole vectors go; where it stopped.
 __attribute__((target("avx2"))) size_t widenAvx2(const float* f, size_t n, double* e)
 {
@@ -592,42 +475,21 @@ void widen(const float* __restrict f, size_t n, double* __restrict e)
         e[i] = static_cast<double>(f[i]);
 }
 
-// The longest extreme lists whose order statistics are counted on the floats, in sixteen and in
-// eight lanes a vector: counting takes about n^2 comparisons, and the selection of a longer list
-// is quicker.
-constexpr size_t kCountLimitAvx512 = 96;
-constexpr size_t kCountLimitAvx2 = 64;
-
-// The order statistics at the m ranks k (ascending) of the n floats v counted on the widest vector
-// path allowed; false (out unspecified) for a list too long, a NaN among the values, or no such
-// path.
-bool countedFloatRanks(const float* v, size_t n, const size_t* k, size_t m, double* out)
-{
-    if (freqtrend::g_vectorPath == freqtrend::VectorPath::Plain)
-        return false;
-#if defined(__x86_64__) && defined(__GNUC__)
-    static const bool avx512 = __builtin_cpu_supports("avx512f");
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx512 && freqtrend::g_vectorPath == freqtrend::VectorPath::Widest)
-        return n <= kCountLimitAvx512 && countedFloatRanksAvx512(v, n, k, m, out);
-    if (avx2)
-        return n <= kCountLimitAvx2 && countedFloatRanksAvx2(v, n, k, m, out);
-#endif
-    return false;
-}
-
 // The distance of the percentiles p and q of the n extreme values, given both as floats (f) and
-// widened (e, which it may reorder): counted on the floats where it can, else selected. Of equal
-// values counting may give -0 where the selection gives +0, or the reverse: with a zero among the
-// answers the selection decides.
-double percentileDistanceOfFloats(const float* f, double* e, size_t n, double p, double q)
+// widened (e), either of which it may reorder: on a vector path found on the floats (a short list
+// counted, a longer one selected with its short ranges counted), else selected on the doubles.
+// Of equal values the floats may give -0 where the doubles' selection gives +0, or the reverse:
+// with a zero among the answers the doubles' selection decides.
+double percentileDistanceOfFloats(float* f, double* e, size_t n, double p, double q)
 {
     size_t ranks[4];
     const size_t m = percentileRanks(n, p, q, ranks);
     double values[4];
-    const bool counted =
-        countedFloatRanks(f, n, ranks, m, values) && std::none_of(values, values + m, [](double x) { return x == 0.0; });
-    if (!counted)
+    const bool onFloats = freqtrend::g_vectorPath != freqtrend::VectorPath::Plain
+        && (n <= countedFloatLimit() ? countedOrderStatistics(f, n, ranks, m, values)
+                                     : orderStatistics(f, n, ranks, m, values))
+        && std::none_of(values, values + m, [](double x) { return x == 0.0; });
+    if (!onFloats)
         orderStatistics(e, n, ranks, m, values);
     const auto at = [&](size_t k) { return values[std::find(ranks, ranks + m, k) - ranks]; };
     return percentileOf(n, p, at) - percentileOf(n, q, at);
