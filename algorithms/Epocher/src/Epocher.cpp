@@ -427,15 +427,18 @@ void Epocher::computeAmplitudeThreshold(int j, int m, double& scale, double& bas
     }
     const int lo = std::max(1, static_cast<int>(std::floor(0.2 * n)));
     const int hi = std::max(3, static_cast<int>(std::floor(0.8 * n)));
-    // Three order statistics of the values: ranks min(hi, n) and lo, and the largest. Those of a
-    // short list are counted (selected when it holds a NaN). Else the upper rank first; the lower
-    // one is then among the values before it, the largest after it.
+    // Three order statistics of the values: ranks min(hi, n) and lo, and the largest, found on the
+    // floats (counted; a long list partitioned first). Those of a list with a NaN are selected on
+    // the doubles: of a short one in one selection, else the upper rank first; the lower one is
+    // then among the values before it, the largest after it.
     const size_t upper = static_cast<size_t>(std::min(hi, n) - 1);
     const size_t lower = static_cast<size_t>(lo - 1);
     double atUpper, atLower;
     const size_t ranks[3] = {std::min(lower, upper), upper, static_cast<size_t>(n - 1)};
     double values[3];
-    bool found = countedOrderStatistics(f, static_cast<size_t>(n), ranks, 3, values);
+    bool found = static_cast<size_t>(n) <= countedFloatLimit()
+        ? countedOrderStatistics(f, static_cast<size_t>(n), ranks, 3, values)
+        : orderStatistics(f, static_cast<size_t>(n), ranks, 3, values);
     double* v = m_values.data();
     if (!found)
         std::copy(f, f + n, v);

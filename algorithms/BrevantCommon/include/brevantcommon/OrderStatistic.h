@@ -16,8 +16,8 @@ void orderStatistics(double* v, std::size_t n, const std::size_t* k, std::size_t
 // The same for floats, each answer widened to double: partitioned as the doubles are (eight at a
 // time where the processor has AVX2), a range of a few dozen values then counted as
 // countedOrderStatistics counts. Equal to those of the values widened (but of equal values, such
-// as -0 and +0, either may come). It reorders the values; false, with out unspecified, for a NaN
-// among them.
+// as -0 and +0, either may come). It reorders the values; false, with out unspecified and the
+// values as they stand, for a NaN among them.
 bool orderStatistics(float* v, std::size_t n, const std::size_t* k, std::size_t m, double* out);
 
 // The longest list and the most ranks countedOrderStatistics takes.
