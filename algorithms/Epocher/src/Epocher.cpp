@@ -324,7 +324,12 @@ __attribute__((flatten)) VX_VECTOR_CLONES_AVX2 void Epocher::detectExtrema(int c
     const bool avx2 = false;
 #endif
     // The turning points of 64 samples at a time, then in order: a minimum only after a
-    // maximum (or at the start), a maximum only after a minimum.
+    // maximum (or at the start), a maximum only after a minimum. A sample is a minimum or a
+    // maximum, never both: each is written behind the kept ones and kept when its type is not the
+    // last one's, without a branch on it. There is one at most per sample looked at.
+    m_extrema.resize(static_cast<size_t>(m_spc));
+    Extremum* out = m_extrema.data();
+    size_t kept = 0;
     for (int m = m_L - m_spc - 1; m <= m_L - 2; m += 64) {
         const int count = std::min(64, m_L - 1 - m);
         std::uint64_t minima, maxima;
@@ -336,23 +341,18 @@ __attribute__((flatten)) VX_VECTOR_CLONES_AVX2 void Epocher::detectExtrema(int c
         while (any != 0) {
             const int q = __builtin_ctzll(any);
             any &= any - 1;
-            const std::uint64_t bit = std::uint64_t(1) << q;
-            int type = 0;
-            if (last != -1 && (minima & bit) != 0)
-                type = -1;
-            else if (last != 1 && (maxima & bit) != 0)
-                type = 1;
-            if (type != 0) {
-                // Written field by field in place: a copy of a record built on the stack would read
-                // its padded words back before their stores have left.
-                Extremum& e = m_extrema.emplace_back();
-                e.index = m + q;
-                e.value = x[m + q];
-                e.type = type;
-                last = type;
-            }
+            const int type = 1 - 2 * static_cast<int>((minima >> q) & 1);
+            // Written field by field in place: a copy of a record built on the stack would read
+            // its padded words back before their stores have left.
+            Extremum& e = out[kept];
+            e.index = m + q;
+            e.value = x[m + q];
+            e.type = type;
+            kept += type != last ? 1 : 0;
+            last = type;
         }
     }
+    m_extrema.resize(kept);
 }
 
 VX_VECTOR_CLONES_AVX2 int Epocher::buildBaseWaveLists(int c)

@@ -320,36 +320,61 @@ struct CompressTable
 };
 constexpr CompressTable kCompress;
 
+// The extreme values among the lanes bits of b moved to the front of a vector, stored whole at
+// out; their number.
+__attribute__((target("avx2"), always_inline)) inline size_t storeExtremes(__m256 b, unsigned bits, float* out)
+{
+    const __m256i order = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(kCompress.indices[bits])));
+    _mm256_storeu_ps(out, _mm256_permutevar8x32_ps(b, order));
+    return kCompress.counts[bits];
+}
+
 // Eight points at a time, the extreme values of a vector moved to its front and stored whole
-// (no branch on whether a vector holds one: about every other one does). The first and the last
-// extreme are found afterwards, from the ends, by testing their vectors again.
+// (no branch on whether a vector holds one: about every other one does); the points left after
+// the whole vectors from the vector that ends at to, its lanes before them cleared. The first and
+// the last extreme are found afterwards, from the ends, by testing their vectors again.
 template <bool kWeighted>
 __attribute__((target("avx2"))) void weightedExtremesAvx2(Products p, int t, int to, FloatExtremes& list)
 {
+    if (to - t < 8) {
+        findWeightedExtremesPlain(p, t, to, list);
+        return;
+    }
     const int begin = t;
     float* out = list.e + list.n;
     size_t n = 0;
     __m256 b;
     for (; t + 8 <= to; t += 8) {
         const unsigned bits = turnsAt<kWeighted>(p, t, b);
-        const __m256i order = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(kCompress.indices[bits])));
-        _mm256_storeu_ps(out + n, _mm256_permutevar8x32_ps(b, order));
-        n += kCompress.counts[bits];
+        n += storeExtremes(b, bits, out + n);
+    }
+    const size_t whole = n;
+    const int tailAt = to - 8;
+    unsigned tail = 0;
+    if (t < to) {
+        tail = turnsAt<kWeighted>(p, tailAt, b) & (0xFFu << (t - tailAt)) & 0xFFu;
+        n += storeExtremes(b, tail, out + n);
     }
     list.n += n;
-    if (n != 0) {
+    if (whole != 0) {
         int at = begin;
         unsigned bits;
         while ((bits = turnsAt<kWeighted>(p, at, b)) == 0)
             at += 8;
         if (list.first < 0)
             list.first = at + __builtin_ctz(bits);
-        at = t - 8;
+    } else if (tail != 0 && list.first < 0) {
+        list.first = tailAt + __builtin_ctz(tail);
+    }
+    if (tail != 0) {
+        list.last = tailAt + 31 - __builtin_clz(tail);
+    } else if (whole != 0) {
+        int at = t - 8;
+        unsigned bits;
         while ((bits = turnsAt<kWeighted>(p, at, b)) == 0)
             at -= 8;
         list.last = at + 31 - __builtin_clz(bits);
     }
-    findWeightedExtremesPlain(p, t, to, list);
 }
 
 __attribute__((target("avx2"))) void findWeightedExtremesAvx2(Products p, int t, int to, FloatExtremes& list)
