@@ -114,7 +114,8 @@ int Epocher::init()
     m_candidates.reserve(static_cast<size_t>(m_L));
     m_values.assign(static_cast<size_t>(2 * m_L + 1), 0.0);
     m_floats.assign(static_cast<size_t>(2 * m_L + 1), 0.0f);
-    m_extrema.reserve(static_cast<size_t>(m_spc));
+    m_extrema.assign(static_cast<size_t>(m_spc), Extremum{});
+    m_extremaCount = 0;
     m_idCounter = 1;
 
     if (info.timeDim != 0) {
@@ -315,7 +316,6 @@ __attribute__((target("avx2"))) void turningBitsAvx2(const double* x, int m, int
 
 __attribute__((flatten)) VX_VECTOR_CLONES_AVX2 void Epocher::detectExtrema(int c)
 {
-    m_extrema.clear();
     int& last = m_lastType[static_cast<size_t>(c)];
     const double* x = rowsOf(c, 0);
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -326,8 +326,8 @@ __attribute__((flatten)) VX_VECTOR_CLONES_AVX2 void Epocher::detectExtrema(int c
     // The turning points of 64 samples at a time, then in order: a minimum only after a
     // maximum (or at the start), a maximum only after a minimum. A sample is a minimum or a
     // maximum, never both: each is written behind the kept ones and kept when its type is not the
-    // last one's, without a branch on it. There is one at most per sample looked at.
-    m_extrema.resize(static_cast<size_t>(m_spc));
+    // last one's, without a branch on it. There is one at most per sample looked at: m_extrema
+    // holds room for a cycle's.
     Extremum* out = m_extrema.data();
     size_t kept = 0;
     for (int m = m_L - m_spc - 1; m <= m_L - 2; m += 64) {
@@ -352,7 +352,7 @@ __attribute__((flatten)) VX_VECTOR_CLONES_AVX2 void Epocher::detectExtrema(int c
             last = type;
         }
     }
-    m_extrema.resize(kept);
+    m_extremaCount = kept;
 }
 
 VX_VECTOR_CLONES_AVX2 int Epocher::buildBaseWaveLists(int c)
@@ -380,7 +380,8 @@ VX_VECTOR_CLONES_AVX2 int Epocher::buildBaseWaveLists(int c)
         T = e;
         return true;
     };
-    for (const Extremum& ex : m_extrema) {
+    for (size_t i = 0; i < m_extremaCount; ++i) {
+        const Extremum& ex = m_extrema[i];
         const WavePoint up{ex.index, ex.value};
         const WavePoint down{ex.index, -1.0 * ex.value};
         if (ex.type != 1) {
@@ -964,6 +965,7 @@ int Epocher::cleanUp()
     m_values.clear();
     m_floats.clear();
     m_extrema.clear();
+    m_extremaCount = 0;
     m_rows.clear();
     m_rows.shrink_to_fit();
     m_unreliableRow.clear();
