@@ -84,6 +84,39 @@ Freqtrend::~Freqtrend() = default;
 
 namespace {
 
+// Where the percentile p of n values (n > 0) lies: around rank r = (n p + 50) / 100, between the
+// order statistics of ranks lo and hi (from 0) at floor(r), or at lo alone.
+struct PercentilePlace
+{
+    size_t lo = 0;
+    size_t hi = 0;
+    double floor = 0.0;
+    bool between = false;
+};
+
+PercentilePlace percentilePlace(size_t n, double p)
+{
+    const double r = (static_cast<double>(n) * p + 50.0) / 100.0;
+    if (r < 1.0)
+        return {};
+    if (r > static_cast<double>(n))
+        return {n - 1, n - 1, 0.0, false};
+    const double lo = std::floor(r);
+    const double hi = std::ceil(r);
+    if (lo == hi)
+        return {static_cast<size_t>(lo) - 1, static_cast<size_t>(lo) - 1, lo, false};
+    return {static_cast<size_t>(lo) - 1, static_cast<size_t>(hi) - 1, lo, true};
+}
+
+// The percentile at place from the order statistics xlo and xhi of its ranks.
+inline double percentileFrom(const PercentilePlace& place, size_t n, double p, double xlo, double xhi)
+{
+    if (!place.between)
+        return xlo;
+    const double width = 100.0 / static_cast<double>(n);
+    return xlo + (xhi - xlo) * (p - (place.floor - 0.5) * width) / width;
+}
+
 // The percentile of n values from the order statistics around rank (n p + 50) / 100: at(k)
 // gives the k-th smallest (from 0), asked at most twice, for ascending k.
 template <typename OrderStatistic>
@@ -91,54 +124,43 @@ double percentileOf(size_t n, double p, OrderStatistic at)
 {
     if (n == 0)
         return 0.0;
-    const double r = (static_cast<double>(n) * p + 50.0) / 100.0;
-    if (r < 1.0)
-        return at(0);
-    if (r > static_cast<double>(n))
-        return at(n - 1);
-    const double lo = std::floor(r);
-    const double hi = std::ceil(r);
-    const double xlo = at(static_cast<size_t>(lo) - 1);
-    if (lo == hi)
-        return xlo;
-    const double xhi = at(static_cast<size_t>(hi) - 1);
-    const double width = 100.0 / static_cast<double>(n);
-    return xlo + (xhi - xlo) * (p - (lo - 0.5) * width) / width;
+    const PercentilePlace place = percentilePlace(n, p);
+    const double xlo = at(place.lo);
+    return percentileFrom(place, n, p, xlo, place.between ? at(place.hi) : xlo);
 }
 
-// The (up to four) ranks the percentiles p and q of n values ask for, ascending, each once; their
-// number.
-inline size_t percentileRanks(size_t n, double p, double q, size_t* ranks)
+// The distance of the percentiles p and q of n values (n > 0) from their order statistics:
+// ranks(k, m) puts the (up to four) ranks both ask for, ascending, each once, into k and their
+// values into v (m of them).
+template <typename OrderStatistics>
+double percentileDistance(size_t n, double p, double q, OrderStatistics statistics)
 {
-    size_t m = 0;
-    const auto note = [&](size_t k) {
-        ranks[m++] = k;
-        return 0.0;
-    };
-    percentileOf(n, p, note);
-    percentileOf(n, q, note);
-    for (size_t i = 1; i < m; ++i)
+    const PercentilePlace at[2] = {percentilePlace(n, p), percentilePlace(n, q)};
+    size_t ranks[4] = {at[0].lo, at[0].hi, at[1].lo, at[1].hi};
+    for (size_t i = 1; i < 4; ++i)
         for (size_t j = i; j > 0 && ranks[j] < ranks[j - 1]; --j)
             std::swap(ranks[j], ranks[j - 1]);
-    return static_cast<size_t>(std::unique(ranks, ranks + m) - ranks);
+    const size_t m = static_cast<size_t>(std::unique(ranks, ranks + 4) - ranks);
+    double values[4];
+    statistics(ranks, m, values);
+    const auto value = [&](size_t k) { return values[std::find(ranks, ranks + m, k) - ranks]; };
+    return percentileFrom(at[0], n, p, value(at[0].lo), value(at[0].hi))
+        - percentileFrom(at[1], n, q, value(at[1].lo), value(at[1].hi));
 }
 
 // The distance of the percentiles p and q of n unsorted values, which it may reorder: the order
 // statistics both ask for counted (a short list) or found by one selection.
 double percentileDistanceOfUnsorted(double* v, size_t n, double p, double q)
 {
-    size_t ranks[4];
-    const size_t m = percentileRanks(n, p, q, ranks);
-    double values[4];
-    // Short lists counted (v left as it stands). Of equal values that may give -0 where the
-    // selection gives +0, or the reverse: with a zero among the answers the selection decides.
-    const bool counted = freqtrend::g_vectorPath != freqtrend::VectorPath::Plain
-        && countedOrderStatistics(v, n, ranks, m, values)
-        && std::none_of(values, values + m, [](double x) { return x == 0.0; });
-    if (!counted)
-        orderStatistics(v, n, ranks, m, values);
-    const auto at = [&](size_t k) { return values[std::find(ranks, ranks + m, k) - ranks]; };
-    return percentileOf(n, p, at) - percentileOf(n, q, at);
+    return percentileDistance(n, p, q, [&](const size_t* ranks, size_t m, double* values) {
+        // Short lists counted (v left as it stands). Of equal values that may give -0 where the
+        // selection gives +0, or the reverse: with a zero among the answers the selection decides.
+        const bool counted = freqtrend::g_vectorPath != freqtrend::VectorPath::Plain
+            && countedOrderStatistics(v, n, ranks, m, values)
+            && std::none_of(values, values + m, [](double x) { return x == 0.0; });
+        if (!counted)
+            orderStatistics(v, n, ranks, m, values);
+    });
 }
 
 // Collects the extreme points of x in order: the values into e, the first and last point.
@@ -507,17 +529,14 @@ void widen(const float* __restrict f, size_t n, double* __restrict e)
 // with a zero among the answers the doubles' selection decides.
 double percentileDistanceOfFloats(float* f, double* e, size_t n, double p, double q)
 {
-    size_t ranks[4];
-    const size_t m = percentileRanks(n, p, q, ranks);
-    double values[4];
-    const bool onFloats = freqtrend::g_vectorPath != freqtrend::VectorPath::Plain
-        && (n <= countedFloatLimit() ? countedOrderStatistics(f, n, ranks, m, values)
-                                     : orderStatistics(f, n, ranks, m, values))
-        && std::none_of(values, values + m, [](double x) { return x == 0.0; });
-    if (!onFloats)
-        orderStatistics(e, n, ranks, m, values);
-    const auto at = [&](size_t k) { return values[std::find(ranks, ranks + m, k) - ranks]; };
-    return percentileOf(n, p, at) - percentileOf(n, q, at);
+    return percentileDistance(n, p, q, [&](const size_t* ranks, size_t m, double* values) {
+        const bool onFloats = freqtrend::g_vectorPath != freqtrend::VectorPath::Plain
+            && (n <= countedFloatLimit() ? countedOrderStatistics(f, n, ranks, m, values)
+                                         : orderStatistics(f, n, ranks, m, values))
+            && std::none_of(values, values + m, [](double x) { return x == 0.0; });
+        if (!onFloats)
+            orderStatistics(e, n, ranks, m, values);
+    });
 }
 
 } // namespace
