@@ -380,8 +380,10 @@ VX_VECTOR_CLONES_AVX2 int Epocher::buildBaseWaveLists(int c)
         T = e;
         return true;
     };
-    for (size_t i = 0; i < m_extremaCount; ++i) {
-        const Extremum& ex = m_extrema[i];
+    const Extremum* extrema = m_extrema.data();
+    const size_t count = m_extremaCount;
+    for (size_t i = 0; i < count; ++i) {
+        const Extremum& ex = extrema[i];
         const WavePoint up{ex.index, ex.value};
         const WavePoint down{ex.index, -1.0 * ex.value};
         if (ex.type != 1) {
