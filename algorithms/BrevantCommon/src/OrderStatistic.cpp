@@ -1,6 +1,7 @@
 #include <brevantcommon/OrderStatistic.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -14,12 +15,12 @@ namespace {
 
 // Moves the values of [lo, hi) that pass keep() to its front, in one pass without branches on
 // the values; returns where the others begin.
-template <typename Keep>
-std::size_t partition(double* v, std::size_t lo, std::size_t hi, Keep keep)
+template <typename Value, typename Keep>
+std::size_t partition(Value* v, std::size_t lo, std::size_t hi, Keep keep)
 {
     std::size_t store = lo;
     for (std::size_t i = lo; i < hi; ++i) {
-        const double x = v[i];
+        const Value x = v[i];
         v[i] = v[store];
         v[store] = x;
         store += keep(x) ? 1 : 0;
@@ -81,30 +82,86 @@ __attribute__((target("avx2"))) std::size_t partitionAvx2(double* v, std::size_t
     std::memcpy(v + store, rest, others * sizeof(double));
     return store;
 }
+
+// For each 8-bit mask the lanes of its set bits in order, then the others, one byte each.
+struct FloatPackTable
+{
+    unsigned long long lanes[256];
+    constexpr FloatPackTable() : lanes()
+    {
+        for (unsigned mask = 0; mask < 256; ++mask) {
+            unsigned long long packed = 0;
+            int out = 0;
+            for (unsigned pass = 0; pass < 2; ++pass)
+                for (unsigned q = 0; q < 8; ++q)
+                    if (((mask >> q) & 1u) == (pass == 0 ? 1u : 0u))
+                        packed |= static_cast<unsigned long long>(q) << (8 * out++);
+            lanes[mask] = packed;
+        }
+    }
+};
+constexpr FloatPackTable kFloatPack;
+
+// The same eight floats at a time: the same arrangement as the doubles' (both parts keep their
+// order).
+__attribute__((target("avx2"))) std::size_t partitionAvx2(float* v, std::size_t lo, std::size_t hi, float pivot,
+                                                          bool orEqual, float* rest)
+{
+    const __m256 p = _mm256_set1_ps(pivot);
+    std::size_t store = lo, others = 0, i = lo;
+    for (; i + 8 <= hi; i += 8) {
+        const __m256 x = _mm256_loadu_ps(v + i);
+        const __m256 keep = orEqual ? _mm256_cmp_ps(x, p, _CMP_LE_OQ) : _mm256_cmp_ps(x, p, _CMP_LT_OQ);
+        const unsigned mask = static_cast<unsigned>(_mm256_movemask_ps(keep));
+        const __m256i kept = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(kFloatPack.lanes[mask])));
+        const __m256i passed =
+            _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(kFloatPack.lanes[mask ^ 255u])));
+        _mm256_storeu_ps(v + store, _mm256_permutevar8x32_ps(x, kept));
+        _mm256_storeu_ps(rest + others, _mm256_permutevar8x32_ps(x, passed));
+        const auto count = static_cast<std::size_t>(__builtin_popcount(mask));
+        store += count;
+        others += 8 - count;
+    }
+    for (; i < hi; ++i) {
+        const float x = v[i];
+        const bool keep = orEqual ? x <= pivot : x < pivot;
+        v[store] = x;
+        rest[others] = x;
+        store += keep ? 1 : 0;
+        others += keep ? 0 : 1;
+    }
+    std::memcpy(v + store, rest, others * sizeof(float));
+    return store;
+}
 #endif
+
+// The room partitionAvx2 needs behind a range's values in rest.
+constexpr std::size_t kRestRoom = 8;
 
 // The order statistics of v[lo, hi) at the m ascending ranks k (each in [lo, hi)) into out: each
 // round's partition serves every rank, and the ranks on both sides of the pivot go on in the two
 // parts. Values equal to the pivot are set apart only when the pivot is the least value (else
-// both parts are shorter than the range anyway).
-void orderStatisticsIn(double* v, std::size_t lo, std::size_t hi, const std::size_t* k, std::size_t m, double* out,
-                       double* rest)
+// both parts are shorter than the range anyway). A range of leafSize values or fewer is left to
+// leaf(lo, hi, k, m, out).
+template <typename Value, typename Leaf>
+void orderStatisticsIn(Value* v, std::size_t lo, std::size_t hi, const std::size_t* k, std::size_t m, double* out,
+                       Value* rest, std::size_t leafSize, const Leaf& leaf)
 {
-    const auto split = [&](double pivot, bool orEqual) {
+    const auto split = [&](Value pivot, bool orEqual) {
 #if defined(__x86_64__) && defined(__GNUC__)
         if (rest != nullptr)
             return partitionAvx2(v, lo, hi, pivot, orEqual, rest);
 #endif
-        return orEqual ? partition(v, lo, hi, [pivot](double x) { return x <= pivot; })
-                       : partition(v, lo, hi, [pivot](double x) { return x < pivot; });
+        return orEqual ? partition(v, lo, hi, [pivot](Value x) { return x <= pivot; })
+                       : partition(v, lo, hi, [pivot](Value x) { return x < pivot; });
     };
-    while (m > 0 && hi - lo > 12) {
-        double a = v[lo], b = v[lo + (hi - lo) / 2], c = v[hi - 1];
+    while (m > 0 && hi - lo > leafSize) {
+        Value a = v[lo], b = v[lo + (hi - lo) / 2], c = v[hi - 1];
         if (b < a)
             std::swap(a, b);
         if (c < b)
             b = c < a ? a : c;
-        const double pivot = b;
+        const Value pivot = b;
         const std::size_t less = split(pivot, false);
         std::size_t below = 0;
         if (less == lo) {
@@ -122,24 +179,31 @@ void orderStatisticsIn(double* v, std::size_t lo, std::size_t hi, const std::siz
                 continue;
             }
             if (below > 0)
-                orderStatisticsIn(v, lo, less, k, below, out, rest);
+                orderStatisticsIn(v, lo, less, k, below, out, rest, leafSize, leaf);
             lo = less;
         }
         k += below;
         out += below;
         m -= below;
     }
-    if (m == 0)
-        return;
-    for (std::size_t i = lo + 1; i < hi; ++i) {
-        const double x = v[i];
-        std::size_t j = i;
-        for (; j > lo && x < v[j - 1]; --j)
-            v[j] = v[j - 1];
-        v[j] = x;
+    if (m > 0)
+        leaf(lo, hi, k, m, out);
+}
+
+// The room partitionAvx2 needs in rest for n values, none without AVX2.
+template <typename Value>
+Value* partitionRoom(std::size_t n)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    thread_local std::vector<Value> others;
+    if (avx2) {
+        if (others.size() < n + kRestRoom)
+            others.resize(n + kRestRoom);
+        return others.data();
     }
-    for (std::size_t i = 0; i < m; ++i)
-        out[i] = v[k[i]];
+#endif
+    return nullptr;
 }
 
 } // namespace
@@ -153,17 +217,19 @@ double orderStatistic(double* v, std::size_t n, std::size_t k)
 
 void orderStatistics(double* v, std::size_t n, const std::size_t* k, std::size_t m, double* out)
 {
-    double* rest = nullptr;
-#if defined(__x86_64__) && defined(__GNUC__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    thread_local std::vector<double> others;
-    if (avx2) {
-        if (others.size() < n + 4)
-            others.resize(n + 4);
-        rest = others.data();
-    }
-#endif
-    orderStatisticsIn(v, 0, n, k, m, out, rest);
+    // Ranges of twelve values or fewer sorted by insertion.
+    const auto sorted = [v](std::size_t lo, std::size_t hi, const std::size_t* k, std::size_t m, double* out) {
+        for (std::size_t i = lo + 1; i < hi; ++i) {
+            const double x = v[i];
+            std::size_t j = i;
+            for (; j > lo && x < v[j - 1]; --j)
+                v[j] = v[j - 1];
+            v[j] = x;
+        }
+        for (std::size_t i = 0; i < m; ++i)
+            out[i] = v[k[i]];
+    };
+    orderStatisticsIn(v, 0, n, k, m, out, partitionRoom<double>(n), 12, sorted);
 }
 
 namespace {
@@ -357,6 +423,67 @@ __attribute__((target("avx2"))) bool countedFloatRanksAvx2(const float* v, std::
     }
     return true;
 }
+
+// countedRanks for floats in vectors of sixteen: for the values v[i, i + 16 kVectors) (those
+// before n) how many of v[0, n) lie below each, each one whose count is at most k[r] folded into
+// largest[r]; the lanes behind the values -inf.
+template <int kVectors>
+__attribute__((target("avx512f"), always_inline)) inline void countedFloatBlock512(const float* v, std::size_t n,
+                                                                                   std::size_t i, const std::size_t* k,
+                                                                                   std::size_t m, __m512* largest,
+                                                                                   __mmask16& unordered)
+{
+    const __m512 none = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
+    const __m512i one = _mm512_set1_epi32(1);
+    __m512 x[kVectors];
+    __m512i less[kVectors];
+    for (int q = 0; q < kVectors; ++q) {
+        const std::size_t from = i + 16 * static_cast<std::size_t>(q);
+        const std::size_t left = n > from ? n - from : 0;
+        const auto in = static_cast<__mmask16>(left >= 16 ? 0xFFFFu : (1u << left) - 1u);
+        x[q] = _mm512_mask_loadu_ps(none, in, v + from);
+        unordered |= _mm512_cmp_ps_mask(x[q], x[q], _CMP_UNORD_Q);
+        less[q] = _mm512_setzero_si512();
+    }
+    for (std::size_t j = 0; j < n; ++j) {
+        const __m512 y = _mm512_set1_ps(v[j]);
+        for (int q = 0; q < kVectors; ++q)
+            less[q] = _mm512_mask_add_epi32(less[q], _mm512_cmp_ps_mask(y, x[q], _CMP_LT_OQ), less[q], one);
+    }
+    for (std::size_t r = 0; r < m; ++r) {
+        const __m512i rank = _mm512_set1_epi32(static_cast<int>(k[r]));
+        for (int q = 0; q < kVectors; ++q)
+            largest[r] = _mm512_maskz_max_ps(0xFFFF, largest[r],
+                                             _mm512_mask_mov_ps(none, _mm512_cmple_epi32_mask(less[q], rank), x[q]));
+    }
+}
+
+// Thirty-two values at a time, the last sixteen or fewer in one vector.
+__attribute__((target("avx512f"))) bool countedFloatRanksAvx512(const float* v, std::size_t n, const std::size_t* k,
+                                                                 std::size_t m, double* out)
+{
+    const __m512 none = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
+    __m512 largest[kCountedRanks] = {none, none, none, none};
+    __mmask16 unordered = 0;
+    std::size_t i = 0;
+    for (; i + 16 < n; i += 32)
+        countedFloatBlock512<2>(v, n, i, k, m, largest, unordered);
+    if (i < n)
+        countedFloatBlock512<1>(v, n, i, k, m, largest, unordered);
+    if (unordered != 0)
+        return false;
+    for (std::size_t r = 0; r < m; ++r) {
+        // Halves folded (masked with every lane, as above) down to one lane.
+        const __m512 l = largest[r];
+        __m512 t = _mm512_maskz_max_ps(0xFFFF, l, _mm512_maskz_shuffle_f32x4(0xFFFF, l, l, 0x4E));
+        t = _mm512_maskz_max_ps(0xFFFF, t, _mm512_maskz_shuffle_f32x4(0xFFFF, t, t, 0xB1));
+        __m128 h = _mm512_maskz_extractf32x4_ps(0xF, t, 0);
+        h = _mm_max_ps(h, _mm_movehl_ps(h, h));
+        h = _mm_max_ss(h, _mm_shuffle_ps(h, h, 1));
+        out[r] = static_cast<double>(_mm_cvtss_f32(h));
+    }
+    return true;
+}
 #endif
 
 // Rank of v[i] among the padded values: those below it, and the equal ones before it.
@@ -422,16 +549,123 @@ bool countedOrderStatistics(const double* v, std::size_t n, const std::size_t* k
     return countedRanks(v, n, k, m, out);
 }
 
-bool countedOrderStatistics(const float* v, std::size_t n, const std::size_t* k, std::size_t m, double* out)
+namespace {
+
+CountingKernels g_countingKernels = CountingKernels::Widest;
+
+// The longest float lists counted in sixteen and in eight lanes a vector.
+constexpr std::size_t kCountedFloatLimitAvx512 = 96;
+constexpr std::size_t kCountedFloatLimitAvx2 = 112;
+
+enum class FloatKernel { Avx512, Avx2, Plain };
+
+FloatKernel floatKernel()
 {
-    if (n > kCountedLimit || m > kCountedRanks)
-        return false;
 #if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
+    if (avx512 && g_countingKernels == CountingKernels::Widest)
+        return FloatKernel::Avx512;
+    if (avx2 && g_countingKernels != CountingKernels::Plain)
+        return FloatKernel::Avx2;
+#endif
+    return FloatKernel::Plain;
+}
+
+} // namespace
+
+void setCountingKernels(CountingKernels kernels)
+{
+    g_countingKernels = kernels;
+}
+
+std::size_t countedFloatLimit()
+{
+    switch (floatKernel()) {
+    case FloatKernel::Avx512:
+        return kCountedFloatLimitAvx512;
+    case FloatKernel::Avx2:
+        return kCountedFloatLimitAvx2;
+    case FloatKernel::Plain:
+        break;
+    }
+    return kCountedLimit;
+}
+
+namespace {
+
+bool countFloats(FloatKernel kernel, const float* v, std::size_t n, const std::size_t* k, std::size_t m, double* out)
+{
+    switch (kernel) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    case FloatKernel::Avx512:
+        return countedFloatRanksAvx512(v, n, k, m, out);
+    case FloatKernel::Avx2:
         return countedFloatRanksAvx2(v, n, k, m, out);
 #endif
+    case FloatKernel::Plain:
+        break;
+    }
     return countedRanks(v, n, k, m, out);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) bool anyNanAvx2(const float* v, std::size_t n)
+{
+    __m256 unordered = _mm256_setzero_ps();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 x = _mm256_loadu_ps(v + i);
+        unordered = _mm256_or_ps(unordered, _mm256_cmp_ps(x, x, _CMP_UNORD_Q));
+    }
+    bool nan = _mm256_movemask_ps(unordered) != 0;
+    for (; i < n; ++i)
+        nan |= v[i] != v[i];
+    return nan;
+}
+#endif
+
+bool anyNan(FloatKernel kernel, const float* v, std::size_t n)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (kernel != FloatKernel::Plain)
+        return anyNanAvx2(v, n);
+#endif
+    bool nan = false;
+    for (std::size_t i = 0; i < n; ++i)
+        nan |= v[i] != v[i];
+    return nan;
+}
+
+// The longest range the float selection counts rather than partitions further: counting a few
+// dozen values is quicker than the partitions that would narrow them down.
+constexpr std::size_t kCountedLeaf = 48;
+
+} // namespace
+
+bool countedOrderStatistics(const float* v, std::size_t n, const std::size_t* k, std::size_t m, double* out)
+{
+    return n <= countedFloatLimit() && m <= kCountedRanks && countFloats(floatKernel(), v, n, k, m, out);
+}
+
+bool orderStatistics(float* v, std::size_t n, const std::size_t* k, std::size_t m, double* out)
+{
+    const FloatKernel kernel = floatKernel();
+    if (anyNan(kernel, v, n))
+        return false;
+    // A range's ranks counted at most kCountedRanks at a time, shifted to the range's start.
+    const auto counted = [v, kernel](std::size_t lo, std::size_t hi, const std::size_t* k, std::size_t m, double* out) {
+        for (std::size_t r = 0; r < m; r += kCountedRanks) {
+            const std::size_t some = std::min(kCountedRanks, m - r);
+            std::size_t shifted[kCountedRanks];
+            for (std::size_t i = 0; i < some; ++i)
+                shifted[i] = k[r + i] - lo;
+            countFloats(kernel, v + lo, hi - lo, shifted, some, out + r);
+        }
+    };
+    orderStatisticsIn(v, 0, n, k, m, out, kernel == FloatKernel::Plain ? nullptr : partitionRoom<float>(n),
+                      kCountedLeaf, counted);
+    return true;
 }
 
 bool rankSort(const double* v, std::size_t n, double* sorted)

@@ -373,29 +373,56 @@ TEST(OrderStatistic, RankSortIsTheSortedList)
     EXPECT_FALSE(rankSort(values.data(), 20, sorted.data()));
 }
 
+// The float kernels a test goes through, each with its name; the widest restored at the end.
+struct EveryCountingKernel
+{
+    template <typename Body>
+    void operator()(Body body) const
+    {
+        const std::pair<CountingKernels, const char*> kernels[] = {
+            {CountingKernels::Widest, "widest"}, {CountingKernels::Avx2, "AVX2"}, {CountingKernels::Plain, "plain"}};
+        for (const auto& [kernels_, name] : kernels) {
+            SCOPED_TRACE(name);
+            setCountingKernels(kernels_);
+            body();
+        }
+        setCountingKernels(CountingKernels::Widest);
+    }
+};
+
+// Values whole, from -spread / 2 up, with -inf (the padding's value) and +inf among them.
+static std::vector<double> countedList(unsigned& seed, size_t n, int spread)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> values(n);
+    for (double& x : values)
+        x = drawValue(seed, spread);
+    if (n > 6) {
+        values[2] = -inf;
+        values[5] = -inf;
+        values[n - 2] = inf;
+    }
+    return values;
+}
+
+static std::vector<std::vector<size_t>> countedRankSets(size_t n)
+{
+    return {{0}, {n - 1}, {n / 5, n * 4 / 5, n - 1}, {0, 0, n / 2, n - 1}, {n / 3, n / 3 + (n > 1), n - 1}};
+}
+
 // Counted order statistics of every list length up to the limit, with ties, infinities and -inf
 // among the values (the padding's value), for rank sets at both ends, repeated and in the middle:
-// each the value of the sorted list, the list untouched; the same for the list as floats. A NaN,
-// a longer list or too many ranks are refused.
+// each the value of the sorted list, the list untouched; the same for the list as floats with
+// every kernel, up to its limit. A NaN, a longer list or too many ranks are refused.
 TEST(OrderStatistic, CountedRanksAreThoseOfTheSortedList)
 {
     unsigned seed = 13;
-    const double inf = std::numeric_limits<double>::infinity();
     for (const int spread : {2, 5, 1000000})
         for (size_t n = 1; n <= kCountedLimit; ++n) {
-            std::vector<double> values(n);
-            for (double& x : values)
-                x = drawValue(seed, spread);
-            if (n > 6) {
-                values[2] = -inf;
-                values[5] = -inf;
-                values[n - 2] = inf;
-            }
+            const std::vector<double> values = countedList(seed, n, spread);
             std::vector<double> sorted = values;
             std::sort(sorted.begin(), sorted.end());
-            const std::vector<std::vector<size_t>> rankSets = {
-                {0}, {n - 1}, {n / 5, n * 4 / 5, n - 1}, {0, 0, n / 2, n - 1}, {n / 3, n / 3 + (n > 1), n - 1}};
-            for (const std::vector<size_t>& ranks : rankSets) {
+            for (const std::vector<size_t>& ranks : countedRankSets(n)) {
                 SCOPED_TRACE(testing::Message() << n << " values of spread " << spread << ", ranks from "
                                                 << ranks.front() << " to " << ranks.back());
                 const std::vector<double> v = values;
@@ -405,26 +432,89 @@ TEST(OrderStatistic, CountedRanksAreThoseOfTheSortedList)
                     ASSERT_EQ(out[i], sorted[ranks[i]]) << "rank " << ranks[i];
                 EXPECT_EQ(out.back(), 7.5);
                 EXPECT_EQ(v, values);
-                const std::vector<float> f(values.begin(), values.end());
-                std::vector<double> fromFloats(ranks.size() + 1, 7.5);
-                ASSERT_TRUE(countedOrderStatistics(f.data(), n, ranks.data(), ranks.size(), fromFloats.data()));
-                EXPECT_EQ(fromFloats, out);
             }
         }
+    EveryCountingKernel()([&] {
+        EXPECT_GE(countedFloatLimit(), kCountedLimit);
+        for (const int spread : {2, 5, 1000000})
+            for (size_t n = 1; n <= countedFloatLimit(); ++n) {
+                const std::vector<double> values = countedList(seed, n, spread);
+                std::vector<double> sorted = values;
+                std::sort(sorted.begin(), sorted.end());
+                const std::vector<float> f(values.begin(), values.end());
+                for (const std::vector<size_t>& ranks : countedRankSets(n)) {
+                    SCOPED_TRACE(testing::Message() << n << " floats of spread " << spread << ", ranks from "
+                                                    << ranks.front() << " to " << ranks.back());
+                    std::vector<double> out(ranks.size() + 1, 7.5);
+                    ASSERT_TRUE(countedOrderStatistics(f.data(), n, ranks.data(), ranks.size(), out.data()));
+                    for (size_t i = 0; i < ranks.size(); ++i)
+                        ASSERT_EQ(out[i], sorted[ranks[i]]) << "rank " << ranks[i];
+                    EXPECT_EQ(out.back(), 7.5);
+                }
+            }
+        const size_t ranks[kCountedRanks + 1] = {0, 1, 2, 3, 4};
+        double out[kCountedRanks + 1];
+        std::vector<float> floats(countedFloatLimit() + 1, 1.0f);
+        EXPECT_FALSE(countedOrderStatistics(floats.data(), floats.size(), ranks, 1, out));
+        EXPECT_FALSE(countedOrderStatistics(floats.data(), 20, ranks, kCountedRanks + 1, out));
+        // A NaN in each of the vectors of a block, the last one's included.
+        for (const size_t at : {size_t{0}, size_t{13}, size_t{31}, size_t{63}}) {
+            std::vector<float> withNan(kCountedLimit, 1.0f);
+            withNan[at] = std::nanf("");
+            EXPECT_FALSE(countedOrderStatistics(withNan.data(), withNan.size(), ranks, 2, out)) << at;
+        }
+    });
     std::vector<double> values(kCountedLimit + 1, 1.0);
-    std::vector<float> floats(kCountedLimit + 1, 1.0f);
     const size_t ranks[kCountedRanks + 1] = {0, 1, 2, 3, 4};
     double out[kCountedRanks + 1];
     EXPECT_FALSE(countedOrderStatistics(values.data(), values.size(), ranks, 1, out));
-    EXPECT_FALSE(countedOrderStatistics(floats.data(), floats.size(), ranks, 1, out));
     EXPECT_FALSE(countedOrderStatistics(values.data(), 20, ranks, kCountedRanks + 1, out));
-    EXPECT_FALSE(countedOrderStatistics(floats.data(), 20, ranks, kCountedRanks + 1, out));
     values[9] = std::nan("");
     EXPECT_FALSE(countedOrderStatistics(values.data(), 20, ranks, 2, out));
-    // A NaN in each of the vectors of a block, the last one's included.
-    for (const size_t at : {size_t{0}, size_t{13}, size_t{31}, size_t{63}}) {
-        std::vector<float> withNan(kCountedLimit, 1.0f);
-        withNan[at] = std::nanf("");
-        EXPECT_FALSE(countedOrderStatistics(withNan.data(), withNan.size(), ranks, 2, out)) << at;
-    }
+}
+
+// The selection of floats, partitioned down to ranges it counts, at lengths around those ranges'
+// and far beyond, with ties, zeros of both signs and infinities, for up to all ranks (more than a
+// count takes at a time): each the value of the sorted list, the list reordered only, with every
+// kernel. A NaN anywhere is refused.
+TEST(OrderStatistic, FloatSelectionGivesTheSortedListsValues)
+{
+    unsigned seed = 17;
+    EveryCountingKernel()([&] {
+        for (const int spread : {3, 1000000})
+            for (const size_t n : {1, 2, 13, 47, 48, 49, 50, 97, 100, 113, 136, 150, 400, 1000}) {
+                std::vector<double> values = countedList(seed, n, spread);
+                for (size_t i = 3; i < n; i += 11)
+                    values[i] = i % 2 == 0 ? -0.0 : 0.0;
+                std::vector<double> sorted = values;
+                std::sort(sorted.begin(), sorted.end());
+                const std::vector<float> floats(values.begin(), values.end());
+                std::vector<size_t> all(n);
+                for (size_t k = 0; k < n; ++k)
+                    all[k] = k;
+                std::vector<std::vector<size_t>> rankSets = countedRankSets(n);
+                rankSets.push_back({n / 7, n / 7 + (n > 1), n - 1 - n / 7, n - 1});
+                rankSets.push_back(all);
+                for (const std::vector<size_t>& ranks : rankSets) {
+                    SCOPED_TRACE(testing::Message() << n << " floats of spread " << spread << ", " << ranks.size()
+                                                    << " ranks from " << ranks.front());
+                    std::vector<float> f = floats;
+                    std::vector<double> out(ranks.size() + 1, 7.5);
+                    ASSERT_TRUE(orderStatistics(f.data(), n, ranks.data(), ranks.size(), out.data()));
+                    for (size_t i = 0; i < ranks.size(); ++i)
+                        ASSERT_EQ(out[i], sorted[ranks[i]]) << "rank " << ranks[i];
+                    EXPECT_EQ(out.back(), 7.5);
+                    std::vector<double> back(f.begin(), f.end());
+                    std::sort(back.begin(), back.end());
+                    EXPECT_EQ(back, sorted);
+                }
+            }
+        for (const size_t at : {size_t{0}, size_t{60}, size_t{199}}) {
+            std::vector<float> withNan(200, 1.0f);
+            withNan[at] = std::nanf("");
+            const size_t ranks[2] = {5, 150};
+            double out[2];
+            EXPECT_FALSE(orderStatistics(withNan.data(), withNan.size(), ranks, 2, out)) << at;
+        }
+    });
 }

@@ -114,7 +114,8 @@ int Epocher::init()
     m_candidates.reserve(static_cast<size_t>(m_L));
     m_values.assign(static_cast<size_t>(2 * m_L + 1), 0.0);
     m_floats.assign(static_cast<size_t>(2 * m_L + 1), 0.0f);
-    m_extrema.reserve(static_cast<size_t>(m_spc));
+    m_extrema.assign(static_cast<size_t>(m_spc), Extremum{});
+    m_extremaCount = 0;
     m_idCounter = 1;
 
     if (info.timeDim != 0) {
@@ -315,7 +316,6 @@ __attribute__((target("avx2"))) void turningBitsAvx2(const double* x, int m, int
 
 __attribute__((flatten)) VX_VECTOR_CLONES_AVX2 void Epocher::detectExtrema(int c)
 {
-    m_extrema.clear();
     int& last = m_lastType[static_cast<size_t>(c)];
     const double* x = rowsOf(c, 0);
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -324,7 +324,12 @@ __attribute__((flatten)) VX_VECTOR_CLONES_AVX2 void Epocher::detectExtrema(int c
     const bool avx2 = false;
 #endif
     // The turning points of 64 samples at a time, then in order: a minimum only after a
-    // maximum (or at the start), a maximum only after a minimum.
+    // maximum (or at the start), a maximum only after a minimum. A sample is a minimum or a
+    // maximum, never both: each is written behind the kept ones and kept when its type is not the
+    // last one's, without a branch on it. There is one at most per sample looked at: m_extrema
+    // holds room for a cycle's.
+    Extremum* out = m_extrema.data();
+    size_t kept = 0;
     for (int m = m_L - m_spc - 1; m <= m_L - 2; m += 64) {
         const int count = std::min(64, m_L - 1 - m);
         std::uint64_t minima, maxima;
@@ -336,23 +341,18 @@ __attribute__((flatten)) VX_VECTOR_CLONES_AVX2 void Epocher::detectExtrema(int c
         while (any != 0) {
             const int q = __builtin_ctzll(any);
             any &= any - 1;
-            const std::uint64_t bit = std::uint64_t(1) << q;
-            int type = 0;
-            if (last != -1 && (minima & bit) != 0)
-                type = -1;
-            else if (last != 1 && (maxima & bit) != 0)
-                type = 1;
-            if (type != 0) {
-                // Written field by field in place: a copy of a record built on the stack would read
-                // its padded words back before their stores have left.
-                Extremum& e = m_extrema.emplace_back();
-                e.index = m + q;
-                e.value = x[m + q];
-                e.type = type;
-                last = type;
-            }
+            const int type = 1 - 2 * static_cast<int>((minima >> q) & 1);
+            // Written field by field in place: a copy of a record built on the stack would read
+            // its padded words back before their stores have left.
+            Extremum& e = out[kept];
+            e.index = m + q;
+            e.value = x[m + q];
+            e.type = type;
+            kept += type != last ? 1 : 0;
+            last = type;
         }
     }
+    m_extremaCount = kept;
 }
 
 VX_VECTOR_CLONES_AVX2 int Epocher::buildBaseWaveLists(int c)
@@ -380,7 +380,10 @@ VX_VECTOR_CLONES_AVX2 int Epocher::buildBaseWaveLists(int c)
         T = e;
         return true;
     };
-    for (const Extremum& ex : m_extrema) {
+    const Extremum* extrema = m_extrema.data();
+    const size_t count = m_extremaCount;
+    for (size_t i = 0; i < count; ++i) {
+        const Extremum& ex = extrema[i];
         const WavePoint up{ex.index, ex.value};
         const WavePoint down{ex.index, -1.0 * ex.value};
         if (ex.type != 1) {
@@ -427,15 +430,18 @@ void Epocher::computeAmplitudeThreshold(int j, int m, double& scale, double& bas
     }
     const int lo = std::max(1, static_cast<int>(std::floor(0.2 * n)));
     const int hi = std::max(3, static_cast<int>(std::floor(0.8 * n)));
-    // Three order statistics of the values: ranks min(hi, n) and lo, and the largest. Those of a
-    // short list are counted (selected when it holds a NaN). Else the upper rank first; the lower
-    // one is then among the values before it, the largest after it.
+    // Three order statistics of the values: ranks min(hi, n) and lo, and the largest, found on the
+    // floats (counted; a long list partitioned first). Those of a list with a NaN are selected on
+    // the doubles: of a short one in one selection, else the upper rank first; the lower one is
+    // then among the values before it, the largest after it.
     const size_t upper = static_cast<size_t>(std::min(hi, n) - 1);
     const size_t lower = static_cast<size_t>(lo - 1);
     double atUpper, atLower;
     const size_t ranks[3] = {std::min(lower, upper), upper, static_cast<size_t>(n - 1)};
     double values[3];
-    bool found = countedOrderStatistics(f, static_cast<size_t>(n), ranks, 3, values);
+    bool found = static_cast<size_t>(n) <= countedFloatLimit()
+        ? countedOrderStatistics(f, static_cast<size_t>(n), ranks, 3, values)
+        : orderStatistics(f, static_cast<size_t>(n), ranks, 3, values);
     double* v = m_values.data();
     if (!found)
         std::copy(f, f + n, v);
@@ -961,6 +967,7 @@ int Epocher::cleanUp()
     m_values.clear();
     m_floats.clear();
     m_extrema.clear();
+    m_extremaCount = 0;
     m_rows.clear();
     m_rows.shrink_to_fit();
     m_unreliableRow.clear();

@@ -30,6 +30,8 @@ VectorPath g_vectorPath = VectorPath::Widest;
 void setVectorPath(VectorPath path)
 {
     g_vectorPath = path;
+    setCountingKernels(path == VectorPath::Widest ? CountingKernels::Widest
+                                                  : path == VectorPath::Avx2 ? CountingKernels::Avx2 : CountingKernels::Plain);
 }
 
 } // namespace freqtrend
@@ -82,6 +84,39 @@ Freqtrend::~Freqtrend() = default;
 
 namespace {
 
+// Where the percentile p of n values (n > 0) lies: around rank r = (n p + 50) / 100, between the
+// order statistics of ranks lo and hi (from 0) at floor(r), or at lo alone.
+struct PercentilePlace
+{
+    size_t lo = 0;
+    size_t hi = 0;
+    double floor = 0.0;
+    bool between = false;
+};
+
+PercentilePlace percentilePlace(size_t n, double p)
+{
+    const double r = (static_cast<double>(n) * p + 50.0) / 100.0;
+    if (r < 1.0)
+        return {};
+    if (r > static_cast<double>(n))
+        return {n - 1, n - 1, 0.0, false};
+    const double lo = std::floor(r);
+    const double hi = std::ceil(r);
+    if (lo == hi)
+        return {static_cast<size_t>(lo) - 1, static_cast<size_t>(lo) - 1, lo, false};
+    return {static_cast<size_t>(lo) - 1, static_cast<size_t>(hi) - 1, lo, true};
+}
+
+// The percentile at place from the order statistics xlo and xhi of its ranks.
+inline double percentileFrom(const PercentilePlace& place, size_t n, double p, double xlo, double xhi)
+{
+    if (!place.between)
+        return xlo;
+    const double width = 100.0 / static_cast<double>(n);
+    return xlo + (xhi - xlo) * (p - (place.floor - 0.5) * width) / width;
+}
+
 // The percentile of n values from the order statistics around rank (n p + 50) / 100: at(k)
 // gives the k-th smallest (from 0), asked at most twice, for ascending k.
 template <typename OrderStatistic>
@@ -89,54 +124,43 @@ double percentileOf(size_t n, double p, OrderStatistic at)
 {
     if (n == 0)
         return 0.0;
-    const double r = (static_cast<double>(n) * p + 50.0) / 100.0;
-    if (r < 1.0)
-        return at(0);
-    if (r > static_cast<double>(n))
-        return at(n - 1);
-    const double lo = std::floor(r);
-    const double hi = std::ceil(r);
-    const double xlo = at(static_cast<size_t>(lo) - 1);
-    if (lo == hi)
-        return xlo;
-    const double xhi = at(static_cast<size_t>(hi) - 1);
-    const double width = 100.0 / static_cast<double>(n);
-    return xlo + (xhi - xlo) * (p - (lo - 0.5) * width) / width;
+    const PercentilePlace place = percentilePlace(n, p);
+    const double xlo = at(place.lo);
+    return percentileFrom(place, n, p, xlo, place.between ? at(place.hi) : xlo);
 }
 
-// The (up to four) ranks the percentiles p and q of n values ask for, ascending, each once; their
-// number.
-inline size_t percentileRanks(size_t n, double p, double q, size_t* ranks)
+// The distance of the percentiles p and q of n values (n > 0) from their order statistics:
+// ranks(k, m) puts the (up to four) ranks both ask for, ascending, each once, into k and their
+// values into v (m of them).
+template <typename OrderStatistics>
+double percentileDistance(size_t n, double p, double q, OrderStatistics statistics)
 {
-    size_t m = 0;
-    const auto note = [&](size_t k) {
-        ranks[m++] = k;
-        return 0.0;
-    };
-    percentileOf(n, p, note);
-    percentileOf(n, q, note);
-    for (size_t i = 1; i < m; ++i)
+    const PercentilePlace at[2] = {percentilePlace(n, p), percentilePlace(n, q)};
+    size_t ranks[4] = {at[0].lo, at[0].hi, at[1].lo, at[1].hi};
+    for (size_t i = 1; i < 4; ++i)
         for (size_t j = i; j > 0 && ranks[j] < ranks[j - 1]; --j)
             std::swap(ranks[j], ranks[j - 1]);
-    return static_cast<size_t>(std::unique(ranks, ranks + m) - ranks);
+    const size_t m = static_cast<size_t>(std::unique(ranks, ranks + 4) - ranks);
+    double values[4];
+    statistics(ranks, m, values);
+    const auto value = [&](size_t k) { return values[std::find(ranks, ranks + m, k) - ranks]; };
+    return percentileFrom(at[0], n, p, value(at[0].lo), value(at[0].hi))
+        - percentileFrom(at[1], n, q, value(at[1].lo), value(at[1].hi));
 }
 
 // The distance of the percentiles p and q of n unsorted values, which it may reorder: the order
 // statistics both ask for counted (a short list) or found by one selection.
 double percentileDistanceOfUnsorted(double* v, size_t n, double p, double q)
 {
-    size_t ranks[4];
-    const size_t m = percentileRanks(n, p, q, ranks);
-    double values[4];
-    // Short lists counted (v left as it stands). Of equal values that may give -0 where the
-    // selection gives +0, or the reverse: with a zero among the answers the selection decides.
-    const bool counted = freqtrend::g_vectorPath != freqtrend::VectorPath::Plain
-        && countedOrderStatistics(v, n, ranks, m, values)
-        && std::none_of(values, values + m, [](double x) { return x == 0.0; });
-    if (!counted)
-        orderStatistics(v, n, ranks, m, values);
-    const auto at = [&](size_t k) { return values[std::find(ranks, ranks + m, k) - ranks]; };
-    return percentileOf(n, p, at) - percentileOf(n, q, at);
+    return percentileDistance(n, p, q, [&](const size_t* ranks, size_t m, double* values) {
+        // Short lists counted (v left as it stands). Of equal values that may give -0 where the
+        // selection gives +0, or the reverse: with a zero among the answers the selection decides.
+        const bool counted = freqtrend::g_vectorPath != freqtrend::VectorPath::Plain
+            && countedOrderStatistics(v, n, ranks, m, values)
+            && std::none_of(values, values + m, [](double x) { return x == 0.0; });
+        if (!counted)
+            orderStatistics(v, n, ranks, m, values);
+    });
 }
 
 // Collects the extreme points of x in order: the values into e, the first and last point.
@@ -318,36 +342,61 @@ struct CompressTable
 };
 constexpr CompressTable kCompress;
 
+// The extreme values among the lanes bits of b moved to the front of a vector, stored whole at
+// out; their number.
+__attribute__((target("avx2"), always_inline)) inline size_t storeExtremes(__m256 b, unsigned bits, float* out)
+{
+    const __m256i order = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(kCompress.indices[bits])));
+    _mm256_storeu_ps(out, _mm256_permutevar8x32_ps(b, order));
+    return kCompress.counts[bits];
+}
+
 // Eight points at a time, the extreme values of a vector moved to its front and stored whole
-// (no branch on whether a vector holds one: about every other one does). The first and the last
-// extreme are found afterwards, from the ends, by testing their vectors again.
+// (no branch on whether a vector holds one: about every other one does); the points left after
+// the whole vectors from the vector that ends at to, its lanes before them cleared. The first and
+// the last extreme are found afterwards, from the ends, by testing their vectors again.
 template <bool kWeighted>
 __attribute__((target("avx2"))) void weightedExtremesAvx2(Products p, int t, int to, FloatExtremes& list)
 {
+    if (to - t < 8) {
+        findWeightedExtremesPlain(p, t, to, list);
+        return;
+    }
     const int begin = t;
     float* out = list.e + list.n;
     size_t n = 0;
     __m256 b;
     for (; t + 8 <= to; t += 8) {
         const unsigned bits = turnsAt<kWeighted>(p, t, b);
-        const __m256i order = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(kCompress.indices[bits])));
-        _mm256_storeu_ps(out + n, _mm256_permutevar8x32_ps(b, order));
-        n += kCompress.counts[bits];
+        n += storeExtremes(b, bits, out + n);
+    }
+    const size_t whole = n;
+    const int tailAt = to - 8;
+    unsigned tail = 0;
+    if (t < to) {
+        tail = turnsAt<kWeighted>(p, tailAt, b) & (0xFFu << (t - tailAt)) & 0xFFu;
+        n += storeExtremes(b, tail, out + n);
     }
     list.n += n;
-    if (n != 0) {
+    if (whole != 0) {
         int at = begin;
         unsigned bits;
         while ((bits = turnsAt<kWeighted>(p, at, b)) == 0)
             at += 8;
         if (list.first < 0)
             list.first = at + __builtin_ctz(bits);
-        at = t - 8;
+    } else if (tail != 0 && list.first < 0) {
+        list.first = tailAt + __builtin_ctz(tail);
+    }
+    if (tail != 0) {
+        list.last = tailAt + 31 - __builtin_clz(tail);
+    } else if (whole != 0) {
+        int at = t - 8;
+        unsigned bits;
         while ((bits = turnsAt<kWeighted>(p, at, b)) == 0)
             at -= 8;
         list.last = at + 31 - __builtin_clz(bits);
     }
-    findWeightedExtremesPlain(p, t, to, list);
 }
 
 __attribute__((target("avx2"))) void findWeightedExtremesAvx2(Products p, int t, int to, FloatExtremes& list)
@@ -446,125 +495,6 @@ __attribute__((target("avx512f"))) void findWeightedExtremesAvx512(Products p, i
     list.n += n;
 }
 
-// Counts for the values v[i, i + 16 kVectors) (those before n) how many of v[0, n) lie below each,
-// sixteen lanes a vector, and folds each one whose count is at most k[r] into largest[r]; the
-// lanes behind the values -inf (above no statistic).
-template <int kVectors>
-__attribute__((target("avx512f"), always_inline)) inline void countedFloatBlock(const float* v, size_t n, size_t i,
-                                                                                const size_t* k, size_t m,
-                                                                                __m512* largest, __mmask16& unordered)
-{
-    const __m512 none = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
-    const __m512i one = _mm512_set1_epi32(1);
-    __m512 x[kVectors];
-    __m512i less[kVectors];
-    for (int q = 0; q < kVectors; ++q) {
-        const size_t from = i + 16 * static_cast<size_t>(q);
-        const size_t left = n > from ? n - from : 0;
-        const auto in = static_cast<__mmask16>(left >= 16 ? 0xFFFFu : (1u << left) - 1u);
-        x[q] = _mm512_mask_loadu_ps(none, in, v + from);
-        unordered |= _mm512_cmp_ps_mask(x[q], x[q], _CMP_UNORD_Q);
-        less[q] = _mm512_setzero_si512();
-    }
-    for (size_t j = 0; j < n; ++j) {
-        const __m512 y = _mm512_set1_ps(v[j]);
-        for (int q = 0; q < kVectors; ++q)
-            less[q] = _mm512_mask_add_epi32(less[q], _mm512_cmp_ps_mask(y, x[q], _CMP_LT_OQ), less[q], one);
-    }
-    for (size_t r = 0; r < m; ++r) {
-        const __m512i rank = _mm512_set1_epi32(static_cast<int>(k[r]));
-        for (int q = 0; q < kVectors; ++q)
-            largest[r] = _mm512_maskz_max_ps(0xFFFF, largest[r],
-                                             _mm512_mask_mov_ps(none, _mm512_cmple_epi32_mask(less[q], rank), x[q]));
-    }
-}
-
-// Order statistics of floats counted as countedOrderStatistics counts doubles (each the largest
-// value with at most k values below it; float comparisons are those of the values widened), in
-// sixteen lanes a vector: thirty-two values at a time, the last sixteen or fewer in one vector.
-// False for a NaN among the values.
-__attribute__((target("avx512f"))) bool countedFloatRanksAvx512(const float* v, size_t n, const size_t* k, size_t m,
-                                                                double* out)
-{
-    const __m512 none = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
-    __m512 largest[4] = {none, none, none, none};
-    __mmask16 unordered = 0;
-    size_t i = 0;
-    for (; i + 16 < n; i += 32)
-        countedFloatBlock<2>(v, n, i, k, m, largest, unordered);
-    if (i < n)
-        countedFloatBlock<1>(v, n, i, k, m, largest, unordered);
-    if (unordered != 0)
-        return false;
-    for (size_t r = 0; r < m; ++r) {
-        // Halves folded (masked with every lane, as above) down to one lane.
-        const __m512 l = largest[r];
-        __m512 t = _mm512_maskz_max_ps(0xFFFF, l, _mm512_maskz_shuffle_f32x4(0xFFFF, l, l, 0x4E));
-        t = _mm512_maskz_max_ps(0xFFFF, t, _mm512_maskz_shuffle_f32x4(0xFFFF, t, t, 0xB1));
-        __m128 h = _mm512_maskz_extractf32x4_ps(0xF, t, 0);
-        h = _mm_max_ps(h, _mm_movehl_ps(h, h));
-        h = _mm_max_ss(h, _mm_shuffle_ps(h, h, 1));
-        out[r] = static_cast<double>(_mm_cvtss_f32(h));
-    }
-    return true;
-}
-
-// Counts in the lanes of less0 and less1 (as negative numbers) whether *y is less than x0's and
-// x1's.
-__attribute__((target("avx2"), always_inline)) inline void countLess(const float* y, __m256 x0, __m256 x1,
-                                                                     __m256i& less0, __m256i& less1)
-{
-    const __m256 b = _mm256_broadcast_ss(y);
-    less0 = _mm256_sub_epi32(less0, _mm256_castps_si256(_mm256_cmp_ps(b, x0, _CMP_LT_OQ)));
-    less1 = _mm256_sub_epi32(less1, _mm256_castps_si256(_mm256_cmp_ps(b, x1, _CMP_LT_OQ)));
-}
-
-// The same in eight lanes a vector: sixteen values at a time.
-__attribute__((target("avx2"))) bool countedFloatRanksAvx2(const float* v, size_t n, const size_t* k, size_t m,
-                                                           double* out)
-{
-    const __m256 none = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
-    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256 largest[4] = {none, none, none, none};
-    __m256 unordered = _mm256_setzero_ps();
-    for (size_t i = 0; i < n; i += 16) {
-        // Lanes i + q with q below the count left are values.
-        const int left = static_cast<int>(n - i);
-        const __m256i in0 = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), lanes);
-        const __m256i in1 = _mm256_cmpgt_epi32(_mm256_set1_epi32(left - 8), lanes);
-        const __m256 x0 = _mm256_blendv_ps(none, _mm256_maskload_ps(v + i, in0), _mm256_castsi256_ps(in0));
-        const __m256 x1 = _mm256_blendv_ps(none, _mm256_maskload_ps(v + i + 8, in1), _mm256_castsi256_ps(in1));
-        unordered = _mm256_or_ps(unordered, _mm256_cmp_ps(x0, x1, _CMP_UNORD_Q));
-        // Each true comparison is -1; four values a step, then the rest one by one.
-        __m256i less0 = _mm256_setzero_si256(), less1 = less0;
-        size_t j = 0;
-        for (; j + 4 <= n; j += 4) {
-            countLess(v + j, x0, x1, less0, less1);
-            countLess(v + j + 1, x0, x1, less0, less1);
-            countLess(v + j + 2, x0, x1, less0, less1);
-            countLess(v + j + 3, x0, x1, less0, less1);
-        }
-        for (; j < n; ++j)
-            countLess(v + j, x0, x1, less0, less1);
-        for (size_t r = 0; r < m; ++r) {
-            const __m256i rank = _mm256_set1_epi32(static_cast<int>(k[r]));
-            const __m256 over0 = _mm256_castsi256_ps(_mm256_cmpgt_epi32(less0, rank));
-            const __m256 over1 = _mm256_castsi256_ps(_mm256_cmpgt_epi32(less1, rank));
-            largest[r] = _mm256_max_ps(largest[r],
-                                       _mm256_max_ps(_mm256_blendv_ps(x0, none, over0), _mm256_blendv_ps(x1, none, over1)));
-        }
-    }
-    if (_mm256_movemask_ps(unordered) != 0)
-        return false;
-    for (size_t r = 0; r < m; ++r) {
-        __m128 h = _mm_max_ps(_mm256_castps256_ps128(largest[r]), _mm256_extractf128_ps(largest[r], 1));
-        h = _mm_max_ps(h, _mm_movehl_ps(h, h));
-        h = _mm_max_ss(h, _mm_shuffle_ps(h, h, 1));
-        out[r] = static_cast<double>(_mm_cvtss_f32(h));
-    }
-    return true;
-}
-
 // The floats f[0, n) widened into e four at a time, as far as whole vectors go; where it stopped.
 __attribute__((target("avx2"))) size_t widenAvx2(const float* f, size_t n, double* e)
 {
@@ -592,45 +522,21 @@ void widen(const float* __restrict f, size_t n, double* __restrict e)
         e[i] = static_cast<double>(f[i]);
 }
 
-// The longest extreme lists whose order statistics are counted on the floats, in sixteen and in
-// eight lanes a vector: counting takes about n^2 comparisons, and the selection of a longer list
-// is quicker.
-constexpr size_t kCountLimitAvx512 = 96;
-constexpr size_t kCountLimitAvx2 = 64;
-
-// The order statistics at the m ranks k (ascending) of the n floats v counted on the widest vector
-// path allowed; false (out unspecified) for a list too long, a NaN among the values, or no such
-// path.
-bool countedFloatRanks(const float* v, size_t n, const size_t* k, size_t m, double* out)
-{
-    if (freqtrend::g_vectorPath == freqtrend::VectorPath::Plain)
-        return false;
-#if defined(__x86_64__) && defined(__GNUC__)
-    static const bool avx512 = __builtin_cpu_supports("avx512f");
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx512 && freqtrend::g_vectorPath == freqtrend::VectorPath::Widest)
-        return n <= kCountLimitAvx512 && countedFloatRanksAvx512(v, n, k, m, out);
-    if (avx2)
-        return n <= kCountLimitAvx2 && countedFloatRanksAvx2(v, n, k, m, out);
-#endif
-    return false;
-}
-
 // The distance of the percentiles p and q of the n extreme values, given both as floats (f) and
-// widened (e, which it may reorder): counted on the floats where it can, else selected. Of equal
-// values counting may give -0 where the selection gives +0, or the reverse: with a zero among the
-// answers the selection decides.
-double percentileDistanceOfFloats(const float* f, double* e, size_t n, double p, double q)
+// widened (e), either of which it may reorder: on a vector path found on the floats (a short list
+// counted, a longer one selected with its short ranges counted), else selected on the doubles.
+// Of equal values the floats may give -0 where the doubles' selection gives +0, or the reverse:
+// with a zero among the answers the doubles' selection decides.
+double percentileDistanceOfFloats(float* f, double* e, size_t n, double p, double q)
 {
-    size_t ranks[4];
-    const size_t m = percentileRanks(n, p, q, ranks);
-    double values[4];
-    const bool counted =
-        countedFloatRanks(f, n, ranks, m, values) && std::none_of(values, values + m, [](double x) { return x == 0.0; });
-    if (!counted)
-        orderStatistics(e, n, ranks, m, values);
-    const auto at = [&](size_t k) { return values[std::find(ranks, ranks + m, k) - ranks]; };
-    return percentileOf(n, p, at) - percentileOf(n, q, at);
+    return percentileDistance(n, p, q, [&](const size_t* ranks, size_t m, double* values) {
+        const bool onFloats = freqtrend::g_vectorPath != freqtrend::VectorPath::Plain
+            && (n <= countedFloatLimit() ? countedOrderStatistics(f, n, ranks, m, values)
+                                         : orderStatistics(f, n, ranks, m, values))
+            && std::none_of(values, values + m, [](double x) { return x == 0.0; });
+        if (!onFloats)
+            orderStatistics(e, n, ranks, m, values);
+    });
 }
 
 } // namespace

@@ -1,6 +1,7 @@
-// Which vector path the extreme-point searches take (and whether short lists' order statistics are
-// counted: not on the plain path). The widest the processor has, unless a test
-// asks for a narrower one so that every path is checked on one machine.
+// Which vector path the extreme-point searches take (and whether the extreme lists' order
+// statistics are found on the floats, counted with kernels of the same width: not on the plain
+// path). The widest the processor has, unless a test asks for a narrower one so that every path
+// is checked on one machine.
 #pragma once
 
 namespace freqtrend {

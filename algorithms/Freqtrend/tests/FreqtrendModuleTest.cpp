@@ -369,8 +369,8 @@ TEST(FreqtrendModule, WeightedWindowAnalysisIsThatOfTheWidenedProducts)
 // Short extreme lists (their order statistics counted) give the amplitude of the selection bit for
 // bit: on steps of -1, -0, +0 and 1 (flat runs of zeros of both signs end in zero extremes, so
 // both percentiles may be zeros of either sign) at ranks between the values and on them, of the
-// double samples (lists up to 64 counted) and of the float samples on every vector path (up to
-// 64 or 96 counted, longer ones selected).
+// double samples (lists up to 64 counted) and of the float samples on every vector path (short
+// lists counted, longer ones selected on the floats).
 TEST(FreqtrendModule, ShortListsWithZerosOfBothSignsGiveTheSelectionsAmplitude)
 {
     unsigned seed = 11;

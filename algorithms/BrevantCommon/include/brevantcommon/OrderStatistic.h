@@ -13,6 +13,12 @@ double orderStatistic(double* v, std::size_t n, std::size_t k);
 // rank that falls into it. It reorders the values; with a NaN among them the answers are
 // unspecified (but they come).
 void orderStatistics(double* v, std::size_t n, const std::size_t* k, std::size_t m, double* out);
+// The same for floats, each answer widened to double: partitioned as the doubles are (eight at a
+// time where the processor has AVX2), a range of a few dozen values then counted as
+// countedOrderStatistics counts. Equal to those of the values widened (but of equal values, such
+// as -0 and +0, either may come). It reorders the values; false, with out unspecified and the
+// values as they stand, for a NaN among them.
+bool orderStatistics(float* v, std::size_t n, const std::size_t* k, std::size_t m, double* out);
 
 // The longest list and the most ranks countedOrderStatistics takes.
 inline constexpr std::size_t kCountedLimit = 64;
@@ -24,9 +30,19 @@ inline constexpr std::size_t kCountedRanks = 4;
 // equal values, such as -0 and +0, either may come). False, with out unspecified, when n or m is
 // too large or a value is a NaN.
 bool countedOrderStatistics(const double* v, std::size_t n, const std::size_t* k, std::size_t m, double* out);
-// The same for floats, counted in float comparisons (eight to a vector), each answer widened to
-// double: those of the values widened to doubles.
+// The same for floats (n <= countedFloatLimit()), counted in float comparisons, each answer
+// widened to double: those of the values widened.
 bool countedOrderStatistics(const float* v, std::size_t n, const std::size_t* k, std::size_t m, double* out);
+
+// The kernels that count floats: the widest the processor has (sixteen lanes a vector with
+// AVX-512, eight with AVX2), AVX2 at most, or plain loops; a test picks each on one machine.
+enum class CountingKernels { Widest, Avx2, Plain };
+void setCountingKernels(CountingKernels kernels);
+
+// The longest float list countedOrderStatistics takes with the kernels in force (counting takes
+// about n^2 comparisons; a longer list is selected quicker): 96 with AVX-512, 112 with AVX2,
+// else kCountedLimit.
+std::size_t countedFloatLimit();
 
 // The longest list rankSort takes.
 inline constexpr std::size_t kRankSortLimit = 40;

@@ -59,7 +59,10 @@ public:
     int maxLength() const { return m_maxLen; }
     int lineLengthStep() const { return m_step; }
     // The extrema found in the newest samples of the channel processed last.
-    const std::vector<Extremum>& lastExtrema() const { return m_extrema; }
+    std::vector<Extremum> lastExtrema() const
+    {
+        return std::vector<Extremum>(m_extrema.begin(), m_extrema.begin() + static_cast<std::ptrdiff_t>(m_extremaCount));
+    }
     // The L samples of a channel as the last calculate() read them (polarity 1: negated).
     const double* samples(int channel, int polarity) const { return rowsOf(channel, polarity); }
 
@@ -136,7 +139,8 @@ private:
     size_t m_rowsBegin = 0;
     int m_validRows = 0;
     std::vector<int> m_unreliableRow;
-    std::vector<Extremum> m_extrema;
+    std::vector<Extremum> m_extrema; // room for one per sample of a cycle, the first m_extremaCount found
+    size_t m_extremaCount = 0;
     std::vector<BaseWave> m_work;
     std::vector<Candidate> m_candidates;
     std::vector<double> m_values;
