@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -847,22 +849,55 @@ bool PartitionedCorrelation::pays(int L, int n)
     return N > 0 && transformCost(L, n, N) < 0.7 * directCost(L, n);
 }
 
-// The twiddles of laneTransform, forwards and backwards (conjugated): of the steps within the
-// lanes, in the order of their vectors' lanes; of the last three, as in m_steps.
-void PartitionedCorrelation::laneTwiddles(int steps)
+// The twiddles of one transform length N = 2M: the packing's e^(-2 pi i k / N), k = 0 .. M / 2
+// (real parts, then imaginary ones); for step s of the complex transform of M, the twiddle of
+// i's block, e^(-2 pi i floor(i / s) s / M), i < M / 2; laneTransform's, forwards and
+// backwards (conjugated): of the steps within the lanes in the order of their vectors' lanes,
+// of the last three as the steps' (none: M < 64). Made once for the filters of that length, so
+// that one copy of them is in the cache.
+struct PartitionedCorrelation::Twiddles
 {
-    const int M = m_half;
-    m_lanes.clear();
+    flowbase::AlignedFloats packing, steps, lanes;
+    explicit Twiddles(int half);
+};
+
+PartitionedCorrelation::Twiddles::Twiddles(int half)
+{
+    const int N = 2 * half;
+    const int quarter = half / 2 + 1;
+    packing.assign(static_cast<size_t>(2 * quarter), 0.0f);
+    for (int k = 0; k < quarter; ++k) {
+        const double angle = 2.0 * M_PI * k / N;
+        packing[static_cast<size_t>(k)] = 4 * k == N ? 0.0f : static_cast<float>(std::cos(angle));
+        packing[static_cast<size_t>(quarter + k)] = 4 * k == N ? -1.0f : static_cast<float>(-std::sin(angle));
+    }
+    int count = 0;
+    for (int s = 1; s < half; s *= 2)
+        ++count;
+    const int halfM = std::max(half / 2, 1);
+    steps.assign(static_cast<size_t>(std::max(count, 1)) * static_cast<size_t>(2 * halfM), 0.0f);
+    int k = 0;
+    for (int s = 1; s < half; s *= 2, ++k) {
+        float* wr = steps.data() + static_cast<size_t>(k) * static_cast<size_t>(2 * halfM);
+        for (int i = 0; i < half / 2; ++i) {
+            const long long e = static_cast<long long>(i / s) * s; // of M
+            const double angle = 2.0 * M_PI * static_cast<double>(e) / half;
+            const bool right = 4 * e == half;
+            wr[i] = e == 0 ? 1.0f : right ? 0.0f : static_cast<float>(std::cos(angle));
+            wr[halfM + i] = e == 0 ? 0.0f : right ? -1.0f : static_cast<float>(-std::sin(angle));
+        }
+    }
+    const int M = half;
     if (M < 64)
         return;
-    const size_t size = static_cast<size_t>(steps) * static_cast<size_t>(M);
-    m_lanes.assign(2 * size, 0.0f);
-    for (int k = 0; k < steps; ++k) {
-        const float* from = m_steps.data() + static_cast<size_t>(k) * static_cast<size_t>(M);
-        float* to = m_lanes.data() + static_cast<size_t>(k) * static_cast<size_t>(M);
+    const size_t size = static_cast<size_t>(count) * static_cast<size_t>(M);
+    lanes.assign(2 * size, 0.0f);
+    for (k = 0; k < count; ++k) {
+        const float* from = steps.data() + static_cast<size_t>(k) * static_cast<size_t>(M);
+        float* to = lanes.data() + static_cast<size_t>(k) * static_cast<size_t>(M);
         for (int q = 0; q < M / 2; ++q) {
             int p = q; // the position whose values lane q % 8 of vector q / 8 holds
-            if (k < steps - 3) {
+            if (k < count - 3) {
                 const int u = q / 8, l = q % 8, s = 1 << k;
                 p = u % s + l * s + u / s * 8 * s;
             }
@@ -872,6 +907,20 @@ void PartitionedCorrelation::laneTwiddles(int steps)
             to[size + M / 2 + q] = -from[M / 2 + p];
         }
     }
+}
+
+std::shared_ptr<const PartitionedCorrelation::Twiddles> PartitionedCorrelation::twiddlesFor(int half)
+{
+    static std::mutex mutex;
+    static std::map<int, std::weak_ptr<const Twiddles>> made;
+    const std::lock_guard<std::mutex> lock(mutex);
+    std::weak_ptr<const Twiddles>& entry = made[half];
+    std::shared_ptr<const Twiddles> twiddles = entry.lock();
+    if (!twiddles) {
+        twiddles = std::make_shared<const Twiddles>(half);
+        entry = twiddles;
+    }
+    return twiddles;
 }
 
 bool PartitionedCorrelation::prepare(const float* g, int L, int n, int channels)
@@ -894,32 +943,7 @@ bool PartitionedCorrelation::prepare(const float* g, int L, int n, int channels)
     m_n = n;
     m_wide = m_wantWide && wideAvailable();
 
-    // e^(-2 pi i k / N), k = 0 .. M / 2, for the packing; for step s of the transform of M,
-    // the twiddle of i's block: e^(-2 pi i floor(i / s) s / M), i < M / 2.
-    const int quarter = m_half / 2 + 1;
-    m_twiddle.assign(static_cast<size_t>(2 * quarter), 0.0f);
-    for (int k = 0; k < quarter; ++k) {
-        const double angle = 2.0 * M_PI * k / N;
-        m_twiddle[static_cast<size_t>(k)] = 4 * k == N ? 0.0f : static_cast<float>(std::cos(angle));
-        m_twiddle[static_cast<size_t>(quarter + k)] = 4 * k == N ? -1.0f : static_cast<float>(-std::sin(angle));
-    }
-    int steps = 0;
-    for (int s = 1; s < m_half; s *= 2)
-        ++steps;
-    const int halfM = std::max(m_half / 2, 1);
-    m_steps.assign(static_cast<size_t>(std::max(steps, 1)) * static_cast<size_t>(2 * halfM), 0.0f);
-    int k = 0;
-    for (int s = 1; s < m_half; s *= 2, ++k) {
-        float* wr = m_steps.data() + static_cast<size_t>(k) * static_cast<size_t>(2 * halfM);
-        for (int i = 0; i < m_half / 2; ++i) {
-            const long long e = static_cast<long long>(i / s) * s; // of M
-            const double angle = 2.0 * M_PI * static_cast<double>(e) / m_half;
-            const bool right = 4 * e == m_half;
-            wr[i] = e == 0 ? 1.0f : right ? 0.0f : static_cast<float>(std::cos(angle));
-            wr[halfM + i] = e == 0 ? 0.0f : right ? -1.0f : static_cast<float>(-std::sin(angle));
-        }
-    }
-    laneTwiddles(steps);
+    m_twiddles = twiddlesFor(m_half);
     m_line.assign(static_cast<size_t>(N), 0.0f);
 
     // Partition p holds the taps p S - front .. (p + 1) S - front - 1; its spectrum is stored
@@ -1096,6 +1120,7 @@ std::shared_ptr<const PartitionedCorrelation::Segment> PartitionedCorrelation::t
 // The spectrum (times 2) of the line.
 void PartitionedCorrelation::forward(const Work& work, float* spectrum)
 {
+    const Twiddles& tw = *m_twiddles;
     const int M = m_half;
     float* zr = work.z;
     float* zi = zr + M;
@@ -1104,19 +1129,19 @@ void PartitionedCorrelation::forward(const Work& work, float* spectrum)
     deinterleave(m_line.data(), M, zr, zi);
 #if VX_X86_CLONES
     if (m_wide)
-        splitTransformWide(zr, zi, m_steps.data(), M / 2, false, M, work.a, work.b, yr, yi);
+        splitTransformWide(zr, zi, tw.steps.data(), M / 2, false, M, work.a, work.b, yr, yi);
     else
 #endif
-    if (!m_lanes.empty())
-        laneTransform(zr, m_lanes.data(), M, M, work.a, work.b, yr, yi);
+    if (!tw.lanes.empty())
+        laneTransform(zr, tw.lanes.data(), M, M, work.a, work.b, yr, yi);
     else
-        splitTransform(zr, zi, m_steps.data(), M / 2, false, M, work.a, work.b, yr, yi);
+        splitTransform(zr, zi, tw.steps.data(), M / 2, false, M, work.a, work.b, yr, yi);
 #if VX_X86_CLONES
     if (m_wide)
-        unpackWide(yr, yi, m_twiddle.data(), M, spectrum, spectrum + m_stride);
+        unpackWide(yr, yi, tw.packing.data(), M, spectrum, spectrum + m_stride);
     else
 #endif
-        unpack(yr, yi, m_twiddle.data(), M, spectrum, spectrum + m_stride);
+        unpack(yr, yi, tw.packing.data(), M, spectrum, spectrum + m_stride);
 }
 
 // Whether w is the window before moved on by n, as far as the segments held look at it (all of
@@ -1302,6 +1327,7 @@ bool PartitionedCorrelation::run(int channel, const float* w, float* y, bool mov
         m_segments[static_cast<size_t>(p)] = ch.spectra[static_cast<size_t>(slot < 0 ? slot + m_slots : slot)];
     }
     const int M = m_half;
+    const Twiddles& tw = *m_twiddles;
     const Work work = this->work(thread);
     float* zr = work.z;
     float* zi = zr + M;
@@ -1321,18 +1347,18 @@ bool PartitionedCorrelation::run(int channel, const float* w, float* y, bool mov
     }
 #if VX_X86_CLONES
     if (m_wide)
-        packWide(work.sum, work.sum + m_stride, m_twiddle.data(), M, zr, zi);
+        packWide(work.sum, work.sum + m_stride, tw.packing.data(), M, zr, zi);
     else
 #endif
-        pack(work.sum, work.sum + m_stride, m_twiddle.data(), M, zr, zi);
+        pack(work.sum, work.sum + m_stride, tw.packing.data(), M, zr, zi);
 #if VX_X86_CLONES
     if (m_wide)
-        splitTransformWide(zr, zi, m_steps.data(), M / 2, true, (m_n + 1) / 2, work.a, work.b, yr, yi, y, m_n);
+        splitTransformWide(zr, zi, tw.steps.data(), M / 2, true, (m_n + 1) / 2, work.a, work.b, yr, yi, y, m_n);
     else
 #endif
-    if (!m_lanes.empty())
-        laneTransform(zr, m_lanes.data() + m_lanes.size() / 2, M, (m_n + 1) / 2, work.a, work.b, yr, yi, y, m_n);
+    if (!tw.lanes.empty())
+        laneTransform(zr, tw.lanes.data() + tw.lanes.size() / 2, M, (m_n + 1) / 2, work.a, work.b, yr, yi, y, m_n);
     else
-        splitTransform(zr, zi, m_steps.data(), M / 2, true, (m_n + 1) / 2, work.a, work.b, yr, yi, y, m_n);
+        splitTransform(zr, zi, tw.steps.data(), M / 2, true, (m_n + 1) / 2, work.a, work.b, yr, yi, y, m_n);
     return true;
 }

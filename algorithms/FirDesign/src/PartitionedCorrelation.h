@@ -89,7 +89,8 @@ private:
     void forward(const Work& work, float* spectrum);
     void rebuild(Thread& thread, Channel& ch, const float* w);
     bool movedOn(const Channel& ch, const float* w) const;
-    void laneTwiddles(int steps);
+    struct Twiddles; // of one transform length, shared by the filters of that length
+    static std::shared_ptr<const Twiddles> twiddlesFor(int half);
     static void hold(Channel& ch, int slot, std::shared_ptr<const Segment> segment);
 
     int m_taps = 0;
@@ -103,9 +104,7 @@ private:
     bool m_wantWide = true; // vectors of sixteen where the processor has them
     bool m_wide = false;    // transforms and products in vectors of sixteen
     flowbase::AlignedFloats m_tapSpectra; // P partitions' spectra, split, conjugated and scaled
-    flowbase::AlignedFloats m_twiddle; // cos and -sin of 2 pi k / N, k = 0 .. M / 2
-    flowbase::AlignedFloats m_steps;   // each step's twiddles of the complex transform of M
-    flowbase::AlignedFloats m_lanes;   // the same for laneTransform, forwards, then backwards (none: M < 64)
+    std::shared_ptr<const Twiddles> m_twiddles;
     flowbase::AlignedFloats m_line;    // the segment, then zeros (N values)
     std::vector<const float*> m_segments; // each partition's segment spectrum of this cycle
     std::vector<Channel> m_channels;
