@@ -204,6 +204,65 @@ VX_VECTOR_CLONES_AVX2 float multiplySumReal(const float* __restrict g, const flo
     return sr;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// One vector of bins of one partition added to the sums (sr, si), as multiplySum's AVX2 form
+// forms it; its four values in registers, each loaded once.
+__attribute__((target("avx2,fma"), always_inline)) inline void accumulateAvx2(const float* gp, const float* xp,
+                                                                             int stride, __m256& sr, __m256& si)
+{
+    __m256 gr = _mm256_loadu_ps(gp), gi = _mm256_loadu_ps(gp + stride);
+    __m256 xr = _mm256_loadu_ps(xp), xi = _mm256_loadu_ps(xp + stride);
+    __asm__("" : "+x"(gr), "+x"(gi), "+x"(xr), "+x"(xi));
+    sr = _mm256_add_ps(sr, _mm256_fmsub_ps(gr, xr, _mm256_mul_ps(gi, xi)));
+    si = _mm256_add_ps(si, _mm256_fmadd_ps(gr, xi, _mm256_mul_ps(gi, xr)));
+}
+
+// multiplySum of bins 0 .. M - 1 (M a multiple of 32) and multiplySumReal of bin M, their
+// products formed and summed as in multiplySum's AVX2 form (the same bits), each value loaded
+// once: four vectors of bins a partition, the eight sums kept in registers over the partitions,
+// bin M's beside the last four.
+__attribute__((target("avx2,fma"))) void multiplySumAvx2(const float* __restrict g, const float* const* x, int P,
+                                                         int stride, int M, float* __restrict sum)
+{
+    const size_t slot = 2 * static_cast<size_t>(stride);
+    for (int k = 0; k < M; k += 32) {
+        const bool last = k + 32 == M;
+        __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
+        float sm = 0.0f;
+        const float* gp = g + k;
+        for (int p = 0; p < P; ++p, gp += slot) {
+            const float* xp = x[p] + k;
+            accumulateAvx2(gp, xp, stride, s0, s1);
+            accumulateAvx2(gp + 8, xp + 8, stride, s2, s3);
+            accumulateAvx2(gp + 16, xp + 16, stride, s4, s5);
+            accumulateAvx2(gp + 24, xp + 24, stride, s6, s7);
+            if (last) {
+                const __m128 gr = _mm_load_ss(gp + 32), gi = _mm_load_ss(gp + stride + 32);
+                const __m128 xr = _mm_load_ss(xp + 32), xi = _mm_load_ss(xp + stride + 32);
+                sm = _mm_cvtss_f32(_mm_add_ss(_mm_set_ss(sm), _mm_fmsub_ss(gr, xr, _mm_mul_ss(gi, xi))));
+            }
+        }
+        _mm256_storeu_ps(sum + k, s0);
+        _mm256_storeu_ps(sum + stride + k, s1);
+        _mm256_storeu_ps(sum + k + 8, s2);
+        _mm256_storeu_ps(sum + stride + k + 8, s3);
+        _mm256_storeu_ps(sum + k + 16, s4);
+        _mm256_storeu_ps(sum + stride + k + 16, s5);
+        _mm256_storeu_ps(sum + k + 24, s6);
+        _mm256_storeu_ps(sum + stride + k + 24, s7);
+        if (last)
+            sum[M] = sm;
+    }
+}
+
+// Whether multiplySum's AVX2 form is the one that runs (as its resolver chooses).
+bool avx2Available()
+{
+    static const bool available = __builtin_cpu_supports("x86-64-v3");
+    return available;
+}
+#endif
+
 #if VX_X86_CLONES
 // multiplySum in vectors of sixteen bins, each bin's products formed and summed as there (the
 // same bits).
@@ -1337,6 +1396,11 @@ bool PartitionedCorrelation::run(int channel, const float* w, float* y, bool mov
 #if VX_X86_CLONES
     if (m_wide)
         multiplySumWide(m_tapSpectra.data(), m_segments.data(), P, m_stride, bins, work.sum);
+    else
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (M >= 32 && M % 32 == 0 && avx2Available())
+        multiplySumAvx2(m_tapSpectra.data(), m_segments.data(), P, m_stride, M, work.sum);
     else
 #endif
     if (M >= 16) { // bins 0 .. M - 1 in vectors; of bin M, the real part (the only one pack reads)
