@@ -94,18 +94,34 @@ VX_VECTOR_CLONES_AVX2 bool allOrdinary(const float* __restrict p, int count)
 typedef float Vec __attribute__((vector_size(32)));  // eight floats
 typedef float WideVec __attribute__((vector_size(64))); // sixteen floats
 
+// Unaligned, aliasing forms of the vectors, for loads and stores that are one instruction each
+// (through memcpy GCC kept some loaded values on the stack).
+typedef float VecU __attribute__((vector_size(32), aligned(4), may_alias));
+typedef float WideVecU __attribute__((vector_size(64), aligned(4), may_alias));
+
+template <typename V>
+struct Unaligned;
+template <>
+struct Unaligned<Vec>
+{
+    typedef VecU type;
+};
+template <>
+struct Unaligned<WideVec>
+{
+    typedef WideVecU type;
+};
+
 template <typename V>
 __attribute__((always_inline)) inline V load(const float* p)
 {
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+    return *reinterpret_cast<const typename Unaligned<V>::type*>(p);
 }
 
 template <typename V>
 __attribute__((always_inline)) inline void store(float* p, V v)
 {
-    std::memcpy(p, &v, sizeof v);
+    *reinterpret_cast<typename Unaligned<V>::type*>(p) = v;
 }
 
 // sum[0 .. bins) = the sum over p < P of g_p * x_p, complex values split in real parts (at 0)
@@ -672,10 +688,15 @@ VX_TARGET("arch=x86-64-v4") void splitTransformWide(const float* xr, const float
 // laneTwiddles, conjugated backwards) M/2 real parts, then as many imaginary ones. kM: M where
 // it is known when compiled (its offsets constants), else 0.
 
-// a + b into u, (a - b) w into v, as in step.
+// a + b into u, (a - b) w into v, as in step. kPin: its operands held in registers, each loaded
+// once (GCC otherwise loads them twice as memory operands or keeps copies on the stack); only
+// where AVX is compiled for.
+template <bool kPin>
 __attribute__((always_inline)) inline void butterfly(Vec ar, Vec ai, Vec br, Vec bi, Vec cr, Vec ci, Vec& ur,
                                                      Vec& ui, Vec& vr, Vec& vi)
 {
+    if constexpr (kPin)
+        __asm__("" : "+x"(ar), "+x"(ai), "+x"(br), "+x"(bi), "+x"(cr), "+x"(ci));
     ur = ar + br;
     ui = ai + bi;
     const Vec dr = ar - br, di = ai - bi;
@@ -685,7 +706,7 @@ __attribute__((always_inline)) inline void butterfly(Vec ar, Vec ai, Vec br, Vec
 
 // One step on whole vectors (s a multiple of 8): the vectors at i and i + M/2, their sum to
 // i + floor(i / s) s, their difference times the twiddle s further.
-template <int kM, int kS>
+template <int kM, int kS, bool kPin>
 __attribute__((always_inline)) inline void wholeStep(const float* __restrict x, const float* __restrict w, int m,
                                                      int step, float* __restrict y)
 {
@@ -696,7 +717,7 @@ __attribute__((always_inline)) inline void wholeStep(const float* __restrict x, 
         float* to = y + 2 * base;
         for (int r = 0; r < s; r += 8) {
             Vec ur, ui, vr, vi;
-            butterfly(load<Vec>(from + r), load<Vec>(from + M + r), load<Vec>(from + half + r),
+            butterfly<kPin>(load<Vec>(from + r), load<Vec>(from + M + r), load<Vec>(from + half + r),
                       load<Vec>(from + M + half + r), load<Vec>(c + r), load<Vec>(c + half + r), ur, ui, vr, vi);
             store(to + r, ur);
             store(to + M + r, ui);
@@ -711,7 +732,7 @@ __attribute__((always_inline)) inline void wholeStep(const float* __restrict x, 
 // step's at j and j + M/2. For i = base + r (base a multiple of s, r < s) the first step's sums
 // are at j = 2 base + r, its differences s further, and the second step's outputs at
 // 4 base + r + 0, s, 2s, 3s.
-template <int kM, int kS>
+template <int kM, int kS, bool kPin>
 __attribute__((always_inline)) inline void twoSteps(const float* __restrict x, const float* __restrict w,
                                                     const float* __restrict w2, int m, int step, float* __restrict y)
 {
@@ -723,18 +744,18 @@ __attribute__((always_inline)) inline void twoSteps(const float* __restrict x, c
         float* to = y + 4 * base;
         for (int r = 0; r < s; r += 8) {
             Vec u1r, u1i, v1r, v1i, u2r, u2i, v2r, v2i;
-            butterfly(load<Vec>(from + r), load<Vec>(from + M + r), load<Vec>(from + half + r),
+            butterfly<kPin>(load<Vec>(from + r), load<Vec>(from + M + r), load<Vec>(from + half + r),
                       load<Vec>(from + M + half + r), load<Vec>(c + r), load<Vec>(c + half + r), u1r, u1i, v1r, v1i);
-            butterfly(load<Vec>(from + quarter + r), load<Vec>(from + M + quarter + r),
+            butterfly<kPin>(load<Vec>(from + quarter + r), load<Vec>(from + M + quarter + r),
                       load<Vec>(from + half + quarter + r), load<Vec>(from + M + half + quarter + r),
                       load<Vec>(c + quarter + r), load<Vec>(c + half + quarter + r), u2r, u2i, v2r, v2i);
             Vec er, ei, fr, fi;
-            butterfly(u1r, u1i, u2r, u2i, load<Vec>(d + r), load<Vec>(d + half + r), er, ei, fr, fi);
+            butterfly<kPin>(u1r, u1i, u2r, u2i, load<Vec>(d + r), load<Vec>(d + half + r), er, ei, fr, fi);
             store(to + r, er);
             store(to + M + r, ei);
             store(to + 2 * s + r, fr);
             store(to + M + 2 * s + r, fi);
-            butterfly(v1r, v1i, v2r, v2i, load<Vec>(d + s + r), load<Vec>(d + half + s + r), er, ei, fr, fi);
+            butterfly<kPin>(v1r, v1i, v2r, v2i, load<Vec>(d + s + r), load<Vec>(d + half + s + r), er, ei, fr, fi);
             store(to + s + r, er);
             store(to + M + s + r, ei);
             store(to + 3 * s + r, fr);
@@ -786,7 +807,7 @@ __attribute__((always_inline)) inline void transposeBlocks(const float* __restri
 // The steps within the lanes from step k on, from x into the work arrays a and b, two at a time
 // (the last alone where they are odd in number); the array of the last one's output. kK: k
 // where M is known when compiled (its steps' lengths constants), else -1.
-template <int kM, int kK>
+template <int kM, int kK, bool kPin>
 __attribute__((always_inline)) inline const float* laneStepsFrom(const float* x, const float* twiddles, int M, int k,
                                                                  float* a, float* b)
 {
@@ -796,10 +817,10 @@ __attribute__((always_inline)) inline const float* laneStepsFrom(const float* x,
     if constexpr (kK >= 0) {
         constexpr int kSteps = __builtin_ctz(static_cast<unsigned>(kM));
         if constexpr (kK + 2 <= kSteps - 3) {
-            twoSteps<kM, (8 << kK)>(from, twiddles + kK * kM, twiddles + (kK + 1) * kM, M, 0, to);
-            return laneStepsFrom<kM, kK + 2>(to, twiddles, M, kK + 2, b, a);
+            twoSteps<kM, (8 << kK), kPin>(from, twiddles + kK * kM, twiddles + (kK + 1) * kM, M, 0, to);
+            return laneStepsFrom<kM, kK + 2, kPin>(to, twiddles, M, kK + 2, b, a);
         } else if constexpr (kK < kSteps - 3) {
-            wholeStep<kM, (8 << kK)>(from, twiddles + kK * kM, M, 0, to);
+            wholeStep<kM, (8 << kK), kPin>(from, twiddles + kK * kM, M, 0, to);
             return to;
         } else {
             return from;
@@ -808,10 +829,10 @@ __attribute__((always_inline)) inline const float* laneStepsFrom(const float* x,
     auto table = [&](int j) { return twiddles + static_cast<size_t>(j) * static_cast<size_t>(M); };
     for (; k < steps - 3; to = to == a ? b : a) {
         if (k + 2 <= steps - 3) {
-            twoSteps<kM, 0>(from, table(k), table(k + 1), M, 8 << k, to);
+            twoSteps<kM, 0, kPin>(from, table(k), table(k + 1), M, 8 << k, to);
             k += 2;
         } else {
-            wholeStep<kM, 0>(from, table(k), M, 8 << k, to);
+            wholeStep<kM, 0, kPin>(from, table(k), M, 8 << k, to);
             ++k;
         }
         from = to;
@@ -820,20 +841,20 @@ __attribute__((always_inline)) inline const float* laneStepsFrom(const float* x,
 }
 
 // From x (kept) through the work arrays a and b into y (outputs as splitTransform's).
-template <int kM>
+template <int kM, bool kPin>
 __attribute__((always_inline)) inline void laneSteps(const float* x, const float* twiddles, int m, int outputs, float* a,
                                                      float* b, float* yr, float* yi, float* y, int n)
 {
     const int M = kM != 0 ? kM : m, half = M / 2;
     const int steps = __builtin_ctz(static_cast<unsigned>(M));
     auto table = [&](int k) { return twiddles + static_cast<size_t>(k) * static_cast<size_t>(M); };
-    const float* from = laneStepsFrom<kM, (kM != 0 ? 0 : -1)>(x, twiddles, M, 0, a, b);
+    const float* from = laneStepsFrom<kM, (kM != 0 ? 0 : -1), kPin>(x, twiddles, M, 0, a, b);
     float* to = from == a ? b : a;
     transposeBlocks<kM>(from, M, to);
     from = to;
     to = to == a ? b : a;
     int k = steps - 3;
-    twoSteps<kM, kM / 8>(from, table(k), table(k + 1), M, 1 << k, to);
+    twoSteps<kM, kM / 8, kPin>(from, table(k), table(k + 1), M, 1 << k, to);
     from = to;
     k += 2;
     // The last step: of the sums only the outputs wanted, interleaved where y is given.
@@ -850,7 +871,7 @@ __attribute__((always_inline)) inline void laneSteps(const float* x, const float
         const float* c = table(k);
         for (int i = 0; i < half; i += 8) {
             Vec ur, ui, vr, vi;
-            butterfly(load<Vec>(from + i), load<Vec>(from + M + i), load<Vec>(from + half + i),
+            butterfly<kPin>(load<Vec>(from + i), load<Vec>(from + M + i), load<Vec>(from + half + i),
                       load<Vec>(from + M + half + i), load<Vec>(c + i), load<Vec>(c + half + i), ur, ui, vr, vi);
             store(yr + i, ur);
             store(yi + i, ui);
@@ -863,13 +884,39 @@ __attribute__((always_inline)) inline void laneSteps(const float* x, const float
 }
 
 // laneSteps for M of 128 (the transforms of 256 samples) with its offsets known, else any M.
-VX_VECTOR_CLONES_AVX2 void laneTransform(const float* x, const float* twiddles, int M, int outputs, float* a, float* b,
-                                         float* yr, float* yi, float* y = nullptr, int n = 0)
+void laneTransformPlain(const float* x, const float* twiddles, int M, int outputs, float* a, float* b, float* yr,
+                        float* yi, float* y, int n)
 {
     if (M == 128)
-        laneSteps<128>(x, twiddles, M, outputs, a, b, yr, yi, y, n);
+        laneSteps<128, false>(x, twiddles, M, outputs, a, b, yr, yi, y, n);
     else
-        laneSteps<0>(x, twiddles, M, outputs, a, b, yr, yi, y, n);
+        laneSteps<0, false>(x, twiddles, M, outputs, a, b, yr, yi, y, n);
+}
+
+#if VX_X86_CLONES
+// laneTransformPlain for AVX2 with the butterflies' operands in registers (the same bits as its
+// AVX2 form).
+VX_TARGET("arch=x86-64-v3") void laneTransformAvx2(const float* x, const float* twiddles, int M, int outputs,
+                                                   float* a, float* b, float* yr, float* yi, float* y, int n)
+{
+    if (M == 128)
+        laneSteps<128, true>(x, twiddles, M, outputs, a, b, yr, yi, y, n);
+    else
+        laneSteps<0, true>(x, twiddles, M, outputs, a, b, yr, yi, y, n);
+}
+#endif
+
+void laneTransform(const float* x, const float* twiddles, int M, int outputs, float* a, float* b, float* yr,
+                   float* yi, float* y = nullptr, int n = 0)
+{
+#if VX_X86_CLONES
+    static const bool avx2 = __builtin_cpu_supports("x86-64-v3");
+    if (avx2) {
+        laneTransformAvx2(x, twiddles, M, outputs, a, b, yr, yi, y, n);
+        return;
+    }
+#endif
+    laneTransformPlain(x, twiddles, M, outputs, a, b, yr, yi, y, n);
 }
 
 // x[0 .. 2n) into its even (re) and odd (im) values.
