@@ -271,6 +271,63 @@ __attribute__((target("avx2,fma"))) void multiplySumAvx2(const float* __restrict
     }
 }
 
+// multiplySumAvx2 for two channels' segments (x0, x1) with the same taps: each of the taps'
+// values loaded once for both, two vectors of bins a partition (the same bits).
+__attribute__((target("avx2,fma"), always_inline)) inline void accumulatePairAvx2(const float* gp, const float* x0p,
+                                                                                 const float* x1p, int stride,
+                                                                                 __m256& s0r, __m256& s0i,
+                                                                                 __m256& s1r, __m256& s1i)
+{
+    __m256 gr = _mm256_loadu_ps(gp), gi = _mm256_loadu_ps(gp + stride);
+    __m256 xr = _mm256_loadu_ps(x0p), xi = _mm256_loadu_ps(x0p + stride);
+    __asm__("" : "+x"(gr), "+x"(gi), "+x"(xr), "+x"(xi));
+    s0r = _mm256_add_ps(s0r, _mm256_fmsub_ps(gr, xr, _mm256_mul_ps(gi, xi)));
+    s0i = _mm256_add_ps(s0i, _mm256_fmadd_ps(gr, xi, _mm256_mul_ps(gi, xr)));
+    xr = _mm256_loadu_ps(x1p);
+    xi = _mm256_loadu_ps(x1p + stride);
+    __asm__("" : "+x"(xr), "+x"(xi));
+    s1r = _mm256_add_ps(s1r, _mm256_fmsub_ps(gr, xr, _mm256_mul_ps(gi, xi)));
+    s1i = _mm256_add_ps(s1i, _mm256_fmadd_ps(gr, xi, _mm256_mul_ps(gi, xr)));
+}
+
+__attribute__((target("avx2,fma"))) void multiplySumPairAvx2(const float* __restrict g, const float* const* x0,
+                                                             const float* const* x1, int P, int stride, int M,
+                                                             float* __restrict sum0, float* __restrict sum1)
+{
+    const size_t slot = 2 * static_cast<size_t>(stride);
+    for (int k = 0; k < M; k += 16) {
+        const bool last = k + 16 == M;
+        __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+        float am = 0.0f, bm = 0.0f;
+        const float* gp = g + k;
+        for (int p = 0; p < P; ++p, gp += slot) {
+            const float* x0p = x0[p] + k;
+            const float* x1p = x1[p] + k;
+            accumulatePairAvx2(gp, x0p, x1p, stride, a0, a1, b0, b1);
+            accumulatePairAvx2(gp + 8, x0p + 8, x1p + 8, stride, a2, a3, b2, b3);
+            if (last) {
+                const __m128 gr = _mm_load_ss(gp + 16), gi = _mm_load_ss(gp + stride + 16);
+                const __m128 xr = _mm_load_ss(x0p + 16), xi = _mm_load_ss(x0p + stride + 16);
+                am = _mm_cvtss_f32(_mm_add_ss(_mm_set_ss(am), _mm_fmsub_ss(gr, xr, _mm_mul_ss(gi, xi))));
+                const __m128 yr = _mm_load_ss(x1p + 16), yi = _mm_load_ss(x1p + stride + 16);
+                bm = _mm_cvtss_f32(_mm_add_ss(_mm_set_ss(bm), _mm_fmsub_ss(gr, yr, _mm_mul_ss(gi, yi))));
+            }
+        }
+        _mm256_storeu_ps(sum0 + k, a0);
+        _mm256_storeu_ps(sum0 + stride + k, a1);
+        _mm256_storeu_ps(sum0 + k + 8, a2);
+        _mm256_storeu_ps(sum0 + stride + k + 8, a3);
+        _mm256_storeu_ps(sum1 + k, b0);
+        _mm256_storeu_ps(sum1 + stride + k, b1);
+        _mm256_storeu_ps(sum1 + k + 8, b2);
+        _mm256_storeu_ps(sum1 + stride + k + 8, b3);
+        if (last) {
+            sum0[M] = am;
+            sum1[M] = bm;
+        }
+    }
+}
+
 // Whether multiplySum's AVX2 form is the one that runs (as its resolver chooses).
 bool avx2Available()
 {
@@ -1076,7 +1133,7 @@ bool PartitionedCorrelation::prepare(const float* g, int L, int n, int channels)
     }
     std::fill(m_line.begin(), m_line.end(), 0.0f);
 
-    m_segments.assign(static_cast<size_t>(m_partitions), nullptr);
+    m_segments.assign(2 * static_cast<size_t>(m_partitions), nullptr);
     m_channels.assign(static_cast<size_t>(channels), Channel());
     for (Channel& ch : m_channels) {
         ch.segments.assign(static_cast<size_t>(m_slots), nullptr);
@@ -1139,15 +1196,15 @@ PartitionedCorrelation::Thread& PartitionedCorrelation::thread()
 }
 
 // The work arrays: a complex transform's input and output (4M values), its steps' (2M and 2M),
-// the summed products (2 strides).
+// the summed products of two channels (2 strides each).
 PartitionedCorrelation::Work PartitionedCorrelation::work(Thread& thread) const
 {
     const size_t M = static_cast<size_t>(m_half);
-    const size_t need = 8 * M + 2 * static_cast<size_t>(m_stride);
+    const size_t need = 8 * M + 4 * static_cast<size_t>(m_stride);
     if (thread.work.size() < need)
         thread.work.assign(need, 0.0f);
     float* at = thread.work.data();
-    return Work{at, at + 4 * M, at + 6 * M, at + 8 * M};
+    return Work{at, at + 4 * M, at + 6 * M, at + 8 * M, at + 8 * M + 2 * static_cast<size_t>(m_stride)};
 }
 
 // The spectrum of the segment of n + S - 1 window samples from `begin` on (before the window:
@@ -1379,10 +1436,12 @@ void PartitionedCorrelation::Flats::follow(const float* p, int count)
     }
 }
 
-bool PartitionedCorrelation::run(int channel, const float* w, float* y, bool movedOnKnown)
+// Whether the channel's window goes the transforms' way, its segments' spectra (one a partition)
+// into `segments`; the channel's state moved on to the window.
+bool PartitionedCorrelation::select(Thread& thread, int channel, const float* w, bool movedOnKnown,
+                                    const float** segments)
 {
     Channel& ch = m_channels[static_cast<size_t>(channel)];
-    Thread& thread = this->thread();
     // The taps' spectra, read once a cycle by each channel: fetched while the window is looked at.
     if (channel == 0) {
         const float* taps = m_tapSpectra.data();
@@ -1430,38 +1489,60 @@ bool PartitionedCorrelation::run(int channel, const float* w, float* y, bool mov
     const int step = m_span / m_n;
     for (int p = 0; p < P; ++p) {
         const int slot = ch.newest - (P - 1 - p) * step; // at most R - 1 back
-        m_segments[static_cast<size_t>(p)] = ch.spectra[static_cast<size_t>(slot < 0 ? slot + m_slots : slot)];
+        segments[p] = ch.spectra[static_cast<size_t>(slot < 0 ? slot + m_slots : slot)];
     }
+    return true;
+}
+
+// Whether two channels' products run together (the kernel for two is there for this length).
+bool PartitionedCorrelation::pairedProducts() const
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    return !m_wide && m_half >= 16 && m_half % 16 == 0 && avx2Available();
+#else
+    return false;
+#endif
+}
+
+// The summed products of the taps' spectra and the segments' into sum (two strides).
+void PartitionedCorrelation::products(const float* const* segments, float* sum) const
+{
     const int M = m_half;
-    const Twiddles& tw = *m_twiddles;
-    const Work work = this->work(thread);
-    float* zr = work.z;
-    float* zi = zr + M;
-    float* yr = zi + M;
-    float* yi = yr + M;
+    const int P = m_partitions;
     const int bins = (M + 1 + 7) / 8 * 8;
 #if VX_X86_CLONES
     if (m_wide)
-        multiplySumWide(m_tapSpectra.data(), m_segments.data(), P, m_stride, bins, work.sum);
+        multiplySumWide(m_tapSpectra.data(), segments, P, m_stride, bins, sum);
     else
 #endif
 #if defined(__x86_64__) && defined(__GNUC__)
     if (M >= 32 && M % 32 == 0 && avx2Available())
-        multiplySumAvx2(m_tapSpectra.data(), m_segments.data(), P, m_stride, M, work.sum);
+        multiplySumAvx2(m_tapSpectra.data(), segments, P, m_stride, M, sum);
     else
 #endif
     if (M >= 16) { // bins 0 .. M - 1 in vectors; of bin M, the real part (the only one pack reads)
-        multiplySum(m_tapSpectra.data(), m_segments.data(), P, m_stride, M, work.sum);
-        work.sum[M] = multiplySumReal(m_tapSpectra.data(), m_segments.data(), P, m_stride, M);
+        multiplySum(m_tapSpectra.data(), segments, P, m_stride, M, sum);
+        sum[M] = multiplySumReal(m_tapSpectra.data(), segments, P, m_stride, M);
     } else {
-        multiplySum(m_tapSpectra.data(), m_segments.data(), P, m_stride, bins, work.sum);
+        multiplySum(m_tapSpectra.data(), segments, P, m_stride, bins, sum);
     }
+}
+
+// The n outputs from the summed products: packed, transformed back.
+void PartitionedCorrelation::finish(const Work& work, const float* sum, float* y) const
+{
+    const int M = m_half;
+    const Twiddles& tw = *m_twiddles;
+    float* zr = work.z;
+    float* zi = zr + M;
+    float* yr = zi + M;
+    float* yi = yr + M;
 #if VX_X86_CLONES
     if (m_wide)
-        packWide(work.sum, work.sum + m_stride, tw.packing.data(), M, zr, zi);
+        packWide(sum, sum + m_stride, tw.packing.data(), M, zr, zi);
     else
 #endif
-        pack(work.sum, work.sum + m_stride, tw.packing.data(), M, zr, zi);
+        pack(sum, sum + m_stride, tw.packing.data(), M, zr, zi);
 #if VX_X86_CLONES
     if (m_wide)
         splitTransformWide(zr, zi, tw.steps.data(), M / 2, true, (m_n + 1) / 2, work.a, work.b, yr, yi, y, m_n);
@@ -1471,5 +1552,43 @@ bool PartitionedCorrelation::run(int channel, const float* w, float* y, bool mov
         laneTransform(zr, tw.lanes.data() + tw.lanes.size() / 2, M, (m_n + 1) / 2, work.a, work.b, yr, yi, y, m_n);
     else
         splitTransform(zr, zi, tw.steps.data(), M / 2, true, (m_n + 1) / 2, work.a, work.b, yr, yi, y, m_n);
+}
+
+bool PartitionedCorrelation::run(int channel, const float* w, float* y, bool movedOnKnown)
+{
+    Thread& thread = this->thread();
+    const float** segments = m_segments.data();
+    if (!select(thread, channel, w, movedOnKnown, segments))
+        return false;
+    const Work work = this->work(thread);
+    products(segments, work.sum);
+    finish(work, work.sum, y);
     return true;
+}
+
+int PartitionedCorrelation::runPair(const float* w0, const float* w1, float* y0, float* y1, bool movedOnKnown)
+{
+    Thread& thread = this->thread();
+    const float** first = m_segments.data();
+    const float** second = first + m_partitions;
+    const bool run0 = select(thread, 0, w0, movedOnKnown, first);
+    const bool run1 = select(thread, 1, w1, movedOnKnown, second);
+    const Work work = this->work(thread);
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (run0 && run1 && pairedProducts()) {
+        multiplySumPairAvx2(m_tapSpectra.data(), first, second, m_partitions, m_stride, m_half, work.sum, work.sum2);
+        finish(work, work.sum, y0);
+        finish(work, work.sum2, y1);
+        return 3;
+    }
+#endif
+    if (run0) {
+        products(first, work.sum);
+        finish(work, work.sum, y0);
+    }
+    if (run1) {
+        products(second, work.sum);
+        finish(work, work.sum, y1);
+    }
+    return (run0 ? 1 : 0) | (run1 ? 2 : 0);
 }

@@ -44,6 +44,10 @@ public:
     // all but its newest n samples unchanged (otherwise that is found by comparing).
     bool run(int channel, const float* w, float* y, bool movedOnKnown = false);
 
+    // run for channels 0 and 1 (prepared for two or more) in one call, their products formed
+    // together (the same outputs); bit c of the result is set where y_c was written.
+    int runPair(const float* w0, const float* w1, float* y0, float* y1, bool movedOnKnown = false);
+
     // What the samples seen so far end with: runs of zeros and values that are not finite.
     struct Flats
     {
@@ -80,7 +84,7 @@ private:
 
     struct Work
     {
-        float *z, *a, *b, *sum;
+        float *z, *a, *b, *sum, *sum2;
     };
     struct Thread; // what the thread's filters share
     static Thread& thread();
@@ -88,6 +92,10 @@ private:
     std::shared_ptr<const Segment> transform(Thread& thread, const float* w, int begin);
     void forward(const Work& work, float* spectrum);
     void rebuild(Thread& thread, Channel& ch, const float* w);
+    bool select(Thread& thread, int channel, const float* w, bool movedOnKnown, const float** segments);
+    bool pairedProducts() const;
+    void products(const float* const* segments, float* sum) const;
+    void finish(const Work& work, const float* sum, float* y) const;
     bool movedOn(const Channel& ch, const float* w) const;
     struct Twiddles; // of one transform length, shared by the filters of that length
     static std::shared_ptr<const Twiddles> twiddlesFor(int half);
@@ -106,6 +114,6 @@ private:
     flowbase::AlignedFloats m_tapSpectra; // P partitions' spectra, split, conjugated and scaled
     std::shared_ptr<const Twiddles> m_twiddles;
     flowbase::AlignedFloats m_line;    // the segment, then zeros (N values)
-    std::vector<const float*> m_segments; // each partition's segment spectrum of this cycle
+    std::vector<const float*> m_segments; // each partition's segment spectrum of this cycle, of two channels
     std::vector<Channel> m_channels;
 };
