@@ -1156,6 +1156,10 @@ struct PartitionedCorrelation::Segment
     mutable bool followed = false;
     mutable Flats before, after;
     unsigned long long used = 0; // when last found or made
+    // Its number in the store (new each time it is made), and that of the segment it followed
+    // (0: none), when made from a window moved on from a window whose newest segment that was:
+    // it then begins with that one's samples after its first n.
+    unsigned long long id = 0, follows = 0;
     flowbase::AlignedFloats line, spectrum;
 };
 
@@ -1171,6 +1175,7 @@ struct PartitionedCorrelation::Thread
         size_t recent[4] = {0, 0, 0, 0}; // indices in segments
         int next = 0;
         unsigned long long clock = 0;
+        unsigned long long made = 0; // segments made
         void mark(size_t i)
         {
             for (size_t r : recent)
@@ -1208,9 +1213,11 @@ PartitionedCorrelation::Work PartitionedCorrelation::work(Thread& thread) const
 }
 
 // The spectrum of the segment of n + S - 1 window samples from `begin` on (before the window:
-// zeros, which meet the first partition's zero taps only).
+// zeros, which meet the first partition's zero taps only). after: the number of the newest
+// segment of the window before, when this window is that one moved on by n (else 0).
 std::shared_ptr<const PartitionedCorrelation::Segment> PartitionedCorrelation::transform(Thread& thread, const float* w,
-                                                                                          int begin)
+                                                                                          int begin,
+                                                                                          unsigned long long after)
 {
     const int length = m_n + m_span - 1;
     // The segment's samples: in the window itself, or (reaching before it) in the line.
@@ -1228,9 +1235,16 @@ std::shared_ptr<const PartitionedCorrelation::Segment> PartitionedCorrelation::t
     std::uint32_t first, last;
     std::memcpy(&first, samples, sizeof first);
     std::memcpy(&last, samples + length - 1, sizeof last);
+    // A segment that followed the segment this one follows holds the same samples before the
+    // newest n: only those are compared.
+    const size_t older = static_cast<size_t>(length - m_n);
+    const size_t newestBytes = sizeof(float) * static_cast<size_t>(m_n);
     auto same = [&](const Segment& k) {
-        return k.first == first && k.last == last && k.half == m_half && k.length == length
-               && std::memcmp(k.line.data(), samples, bytes) == 0;
+        if (k.first != first || k.last != last || k.half != m_half || k.length != length)
+            return false;
+        if (after != 0 && k.follows == after)
+            return std::memcmp(k.line.data() + older, samples + older, newestBytes) == 0;
+        return std::memcmp(k.line.data(), samples, bytes) == 0;
     };
     ++store.clock;
     for (int r = 1; r <= 4; ++r) {
@@ -1272,6 +1286,8 @@ std::shared_ptr<const PartitionedCorrelation::Segment> PartitionedCorrelation::t
     k.tailOrdinary = allOrdinary(samples + length - m_n, m_n);
     k.followed = false;
     k.used = store.clock;
+    k.id = ++store.made;
+    k.follows = after;
     if (begin >= 0)
         flowbase::copyFloats(samples, length, m_line.data());
     k.line.assign(m_line.begin(), m_line.end());
@@ -1457,8 +1473,9 @@ bool PartitionedCorrelation::select(Thread& thread, int channel, const float* w,
     // which tells whether they are all finite and not zero.
     const bool moved = P > 1 && ch.valid && (movedOnKnown || movedOn(ch, w));
     if (moved) {
+        const unsigned long long after = ch.segments[static_cast<size_t>(ch.newest)]->id;
         ch.newest = ch.newest + 1 == m_slots ? 0 : ch.newest + 1;
-        hold(ch, ch.newest, transform(thread, w, m_taps - m_span));
+        hold(ch, ch.newest, transform(thread, w, m_taps - m_span, after));
         const Segment& newest = *ch.segments[static_cast<size_t>(ch.newest)];
         if (newest.tail != m_n) {
             ch.flats.follow(w + window - m_n, m_n);

@@ -89,7 +89,7 @@ private:
     struct Thread; // what the thread's filters share
     static Thread& thread();
     Work work(Thread& thread) const;
-    std::shared_ptr<const Segment> transform(Thread& thread, const float* w, int begin);
+    std::shared_ptr<const Segment> transform(Thread& thread, const float* w, int begin, unsigned long long after = 0);
     void forward(const Work& work, float* spectrum);
     void rebuild(Thread& thread, Channel& ch, const float* w);
     bool select(Thread& thread, int channel, const float* w, bool movedOnKnown, const float** segments);

@@ -271,6 +271,41 @@ TEST(PartitionedCorrelation, FiltersSharingSegmentsGiveTheOutputsOfEachAlone)
             }
 }
 
+// Two streams alike but for one sample, read by filters of the same taps: when the sample is
+// among a window's newest, the segment the other filter made from the same segment before is
+// not taken for this one's (wherever in the newest samples it is, but the last).
+TEST(PartitionedCorrelation, SegmentsFollowingOneSegmentAreToldApartByTheirNewestSamples)
+{
+    const int n = 104, L = 829;
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<float> u(-0.05f, 0.05f);
+    std::vector<float> g(L);
+    for (float& v : g)
+        v = u(rng);
+    const long long cycles = 40;
+    const std::vector<float> x = stream(n * (cycles + 2) + L, 6);
+    for (int offset : {0, 5, n / 2, n - 2}) {
+        std::vector<float> y = x;
+        y[static_cast<size_t>(20 * n + L - 1 + offset)] += 1.0f; // among the newest of cycle 20
+        std::vector<float> expected(static_cast<size_t>(n * cycles)), out(n);
+        {
+            PartitionedCorrelation alone; // with no other filter on the thread
+            ASSERT_TRUE(alone.prepare(g.data(), L, n, 1));
+            for (long long k = 0; k < cycles; ++k)
+                ASSERT_TRUE(alone.run(0, y.data() + k * n, expected.data() + k * n, k > 0));
+        }
+        PartitionedCorrelation first, second;
+        ASSERT_TRUE(first.prepare(g.data(), L, n, 1));
+        ASSERT_TRUE(second.prepare(g.data(), L, n, 1));
+        for (long long k = 0; k < cycles; ++k) {
+            ASSERT_TRUE(first.run(0, x.data() + k * n, out.data(), k > 0));
+            ASSERT_TRUE(second.run(0, y.data() + k * n, out.data(), k > 0));
+            ASSERT_EQ(0, std::memcmp(expected.data() + k * n, out.data(), sizeof(float) * n))
+                << "offset " << offset << ", cycle " << k;
+        }
+    }
+}
+
 // Channels run as a pair give what each gives run alone, also while one of them is refused: a
 // value that is not finite in channel 1 for a while, a long run of zeros in channel 0 later;
 // shapes whose products run paired (transforms of 16, 128 and 256 values) and one whose do not
