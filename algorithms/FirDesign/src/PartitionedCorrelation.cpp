@@ -1585,6 +1585,8 @@ bool PartitionedCorrelation::run(int channel, const float* w, float* y, bool mov
 
 int PartitionedCorrelation::runPair(const float* w0, const float* w1, float* y0, float* y1, bool movedOnKnown)
 {
+    if (m_channels.size() < 2)
+        return m_channels.empty() ? 0 : run(0, w0, y0, movedOnKnown) ? 1 : 0;
     Thread& thread = this->thread();
     const float** first = m_segments.data();
     const float** second = first + m_partitions;

@@ -44,8 +44,9 @@ public:
     // all but its newest n samples unchanged (otherwise that is found by comparing).
     bool run(int channel, const float* w, float* y, bool movedOnKnown = false);
 
-    // run for channels 0 and 1 (prepared for two or more) in one call, their products formed
-    // together (the same outputs); bit c of the result is set where y_c was written.
+    // run for channels 0 and 1 in one call, their products formed together (the same outputs);
+    // bit c of the result is set where y_c was written (prepared for one channel: channel 0
+    // alone, for none: nothing).
     int runPair(const float* w0, const float* w1, float* y0, float* y1, bool movedOnKnown = false);
 
     // What the samples seen so far end with: runs of zeros and values that are not finite.
