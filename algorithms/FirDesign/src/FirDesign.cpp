@@ -165,17 +165,30 @@ int FirDesign::calculate()
     const float* in = Input.dataToRead();
     float* out = Output.getDataPtr();
     const int windowLength = m_spc + static_cast<int>(m_coefficients.size()) - 1;
-    for (int c = 0; c < m_numChannels; ++c) {
-        float* col = out + static_cast<size_t>(c) * static_cast<size_t>(m_spc);
+    auto column = [&](int c) { return out + static_cast<size_t>(c) * static_cast<size_t>(m_spc); };
+    auto windowOf = [&](int c) {
+        return in + static_cast<size_t>(c) * static_cast<size_t>(m_inputLength) + m_windowOffset;
+    };
+    auto direct = [&](int c) {
+        flowbase::copyFloats(windowOf(c), windowLength, m_line.data());
+        m_kernel.run(m_line.data(), column(c));
+    };
+    int c = 0;
+    // The first two channels together: the taps' spectra read once for both.
+    if (!m_allZero && m_transforms && m_numChannels >= 2) {
+        const int done = m_transforms->runPair(windowOf(0), windowOf(1), column(0), column(1), movedOn);
+        for (; c < 2; ++c)
+            if ((done & (1 << c)) == 0)
+                direct(c);
+    }
+    for (; c < m_numChannels; ++c) {
         if (m_allZero) {
-            flowbase::fillWith(col, m_spc, 0.0f);
+            flowbase::fillWith(column(c), m_spc, 0.0f);
             continue;
         }
-        const float* window = in + static_cast<size_t>(c) * static_cast<size_t>(m_inputLength) + m_windowOffset;
-        if (m_transforms && m_transforms->run(c, window, col, movedOn))
+        if (m_transforms && m_transforms->run(c, windowOf(c), column(c), movedOn))
             continue;
-        flowbase::copyFloats(window, windowLength, m_line.data());
-        m_kernel.run(m_line.data(), col);
+        direct(c);
     }
     const float* inRel = Input.getReliabPtr();
     float* outRel = Output.getReliabPtr();

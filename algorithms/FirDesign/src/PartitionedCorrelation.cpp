@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -92,18 +94,34 @@ VX_VECTOR_CLONES_AVX2 bool allOrdinary(const float* __restrict p, int count)
 typedef float Vec __attribute__((vector_size(32)));  // eight floats
 typedef float WideVec __attribute__((vector_size(64))); // sixteen floats
 
+// Unaligned, aliasing forms of the vectors, for loads and stores that are one instruction each
+// (through memcpy GCC kept some loaded values on the stack).
+typedef float VecU __attribute__((vector_size(32), aligned(4), may_alias));
+typedef float WideVecU __attribute__((vector_size(64), aligned(4), may_alias));
+
+template <typename V>
+struct Unaligned;
+template <>
+struct Unaligned<Vec>
+{
+    typedef VecU type;
+};
+template <>
+struct Unaligned<WideVec>
+{
+    typedef WideVecU type;
+};
+
 template <typename V>
 __attribute__((always_inline)) inline V load(const float* p)
 {
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+    return *reinterpret_cast<const typename Unaligned<V>::type*>(p);
 }
 
 template <typename V>
 __attribute__((always_inline)) inline void store(float* p, V v)
 {
-    std::memcpy(p, &v, sizeof v);
+    *reinterpret_cast<typename Unaligned<V>::type*>(p) = v;
 }
 
 // sum[0 .. bins) = the sum over p < P of g_p * x_p, complex values split in real parts (at 0)
@@ -201,6 +219,122 @@ VX_VECTOR_CLONES_AVX2 float multiplySumReal(const float* __restrict g, const flo
     }
     return sr;
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// One vector of bins of one partition added to the sums (sr, si), as multiplySum's AVX2 form
+// forms it; its four values in registers, each loaded once.
+__attribute__((target("avx2,fma"), always_inline)) inline void accumulateAvx2(const float* gp, const float* xp,
+                                                                             int stride, __m256& sr, __m256& si)
+{
+    __m256 gr = _mm256_loadu_ps(gp), gi = _mm256_loadu_ps(gp + stride);
+    __m256 xr = _mm256_loadu_ps(xp), xi = _mm256_loadu_ps(xp + stride);
+    __asm__("" : "+x"(gr), "+x"(gi), "+x"(xr), "+x"(xi));
+    sr = _mm256_add_ps(sr, _mm256_fmsub_ps(gr, xr, _mm256_mul_ps(gi, xi)));
+    si = _mm256_add_ps(si, _mm256_fmadd_ps(gr, xi, _mm256_mul_ps(gi, xr)));
+}
+
+// multiplySum of bins 0 .. M - 1 (M a multiple of 32) and multiplySumReal of bin M, their
+// products formed and summed as in multiplySum's AVX2 form (the same bits), each value loaded
+// once: four vectors of bins a partition, the eight sums kept in registers over the partitions,
+// bin M's beside the last four.
+__attribute__((target("avx2,fma"))) void multiplySumAvx2(const float* __restrict g, const float* const* x, int P,
+                                                         int stride, int M, float* __restrict sum)
+{
+    const size_t slot = 2 * static_cast<size_t>(stride);
+    for (int k = 0; k < M; k += 32) {
+        const bool last = k + 32 == M;
+        __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
+        float sm = 0.0f;
+        const float* gp = g + k;
+        for (int p = 0; p < P; ++p, gp += slot) {
+            const float* xp = x[p] + k;
+            accumulateAvx2(gp, xp, stride, s0, s1);
+            accumulateAvx2(gp + 8, xp + 8, stride, s2, s3);
+            accumulateAvx2(gp + 16, xp + 16, stride, s4, s5);
+            accumulateAvx2(gp + 24, xp + 24, stride, s6, s7);
+            if (last) {
+                const __m128 gr = _mm_load_ss(gp + 32), gi = _mm_load_ss(gp + stride + 32);
+                const __m128 xr = _mm_load_ss(xp + 32), xi = _mm_load_ss(xp + stride + 32);
+                sm = _mm_cvtss_f32(_mm_add_ss(_mm_set_ss(sm), _mm_fmsub_ss(gr, xr, _mm_mul_ss(gi, xi))));
+            }
+        }
+        _mm256_storeu_ps(sum + k, s0);
+        _mm256_storeu_ps(sum + stride + k, s1);
+        _mm256_storeu_ps(sum + k + 8, s2);
+        _mm256_storeu_ps(sum + stride + k + 8, s3);
+        _mm256_storeu_ps(sum + k + 16, s4);
+        _mm256_storeu_ps(sum + stride + k + 16, s5);
+        _mm256_storeu_ps(sum + k + 24, s6);
+        _mm256_storeu_ps(sum + stride + k + 24, s7);
+        if (last)
+            sum[M] = sm;
+    }
+}
+
+// multiplySumAvx2 for two channels' segments (x0, x1) with the same taps: each of the taps'
+// values loaded once for both, two vectors of bins a partition (the same bits).
+__attribute__((target("avx2,fma"), always_inline)) inline void accumulatePairAvx2(const float* gp, const float* x0p,
+                                                                                 const float* x1p, int stride,
+                                                                                 __m256& s0r, __m256& s0i,
+                                                                                 __m256& s1r, __m256& s1i)
+{
+    __m256 gr = _mm256_loadu_ps(gp), gi = _mm256_loadu_ps(gp + stride);
+    __m256 xr = _mm256_loadu_ps(x0p), xi = _mm256_loadu_ps(x0p + stride);
+    __asm__("" : "+x"(gr), "+x"(gi), "+x"(xr), "+x"(xi));
+    s0r = _mm256_add_ps(s0r, _mm256_fmsub_ps(gr, xr, _mm256_mul_ps(gi, xi)));
+    s0i = _mm256_add_ps(s0i, _mm256_fmadd_ps(gr, xi, _mm256_mul_ps(gi, xr)));
+    xr = _mm256_loadu_ps(x1p);
+    xi = _mm256_loadu_ps(x1p + stride);
+    __asm__("" : "+x"(xr), "+x"(xi));
+    s1r = _mm256_add_ps(s1r, _mm256_fmsub_ps(gr, xr, _mm256_mul_ps(gi, xi)));
+    s1i = _mm256_add_ps(s1i, _mm256_fmadd_ps(gr, xi, _mm256_mul_ps(gi, xr)));
+}
+
+__attribute__((target("avx2,fma"))) void multiplySumPairAvx2(const float* __restrict g, const float* const* x0,
+                                                             const float* const* x1, int P, int stride, int M,
+                                                             float* __restrict sum0, float* __restrict sum1)
+{
+    const size_t slot = 2 * static_cast<size_t>(stride);
+    for (int k = 0; k < M; k += 16) {
+        const bool last = k + 16 == M;
+        __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+        float am = 0.0f, bm = 0.0f;
+        const float* gp = g + k;
+        for (int p = 0; p < P; ++p, gp += slot) {
+            const float* x0p = x0[p] + k;
+            const float* x1p = x1[p] + k;
+            accumulatePairAvx2(gp, x0p, x1p, stride, a0, a1, b0, b1);
+            accumulatePairAvx2(gp + 8, x0p + 8, x1p + 8, stride, a2, a3, b2, b3);
+            if (last) {
+                const __m128 gr = _mm_load_ss(gp + 16), gi = _mm_load_ss(gp + stride + 16);
+                const __m128 xr = _mm_load_ss(x0p + 16), xi = _mm_load_ss(x0p + stride + 16);
+                am = _mm_cvtss_f32(_mm_add_ss(_mm_set_ss(am), _mm_fmsub_ss(gr, xr, _mm_mul_ss(gi, xi))));
+                const __m128 yr = _mm_load_ss(x1p + 16), yi = _mm_load_ss(x1p + stride + 16);
+                bm = _mm_cvtss_f32(_mm_add_ss(_mm_set_ss(bm), _mm_fmsub_ss(gr, yr, _mm_mul_ss(gi, yi))));
+            }
+        }
+        _mm256_storeu_ps(sum0 + k, a0);
+        _mm256_storeu_ps(sum0 + stride + k, a1);
+        _mm256_storeu_ps(sum0 + k + 8, a2);
+        _mm256_storeu_ps(sum0 + stride + k + 8, a3);
+        _mm256_storeu_ps(sum1 + k, b0);
+        _mm256_storeu_ps(sum1 + stride + k, b1);
+        _mm256_storeu_ps(sum1 + k + 8, b2);
+        _mm256_storeu_ps(sum1 + stride + k + 8, b3);
+        if (last) {
+            sum0[M] = am;
+            sum1[M] = bm;
+        }
+    }
+}
+
+// Whether multiplySum's AVX2 form is the one that runs (as its resolver chooses).
+bool avx2Available()
+{
+    static const bool available = __builtin_cpu_supports("x86-64-v3");
+    return available;
+}
+#endif
 
 #if VX_X86_CLONES
 // multiplySum in vectors of sixteen bins, each bin's products formed and summed as there (the
@@ -611,10 +745,15 @@ VX_TARGET("arch=x86-64-v4") void splitTransformWide(const float* xr, const float
 // laneTwiddles, conjugated backwards) M/2 real parts, then as many imaginary ones. kM: M where
 // it is known when compiled (its offsets constants), else 0.
 
-// a + b into u, (a - b) w into v, as in step.
+// a + b into u, (a - b) w into v, as in step. kPin: its operands held in registers, each loaded
+// once (GCC otherwise loads them twice as memory operands or keeps copies on the stack); only
+// where AVX is compiled for.
+template <bool kPin>
 __attribute__((always_inline)) inline void butterfly(Vec ar, Vec ai, Vec br, Vec bi, Vec cr, Vec ci, Vec& ur,
                                                      Vec& ui, Vec& vr, Vec& vi)
 {
+    if constexpr (kPin)
+        __asm__("" : "+x"(ar), "+x"(ai), "+x"(br), "+x"(bi), "+x"(cr), "+x"(ci));
     ur = ar + br;
     ui = ai + bi;
     const Vec dr = ar - br, di = ai - bi;
@@ -624,7 +763,7 @@ __attribute__((always_inline)) inline void butterfly(Vec ar, Vec ai, Vec br, Vec
 
 // One step on whole vectors (s a multiple of 8): the vectors at i and i + M/2, their sum to
 // i + floor(i / s) s, their difference times the twiddle s further.
-template <int kM, int kS>
+template <int kM, int kS, bool kPin>
 __attribute__((always_inline)) inline void wholeStep(const float* __restrict x, const float* __restrict w, int m,
                                                      int step, float* __restrict y)
 {
@@ -635,7 +774,7 @@ __attribute__((always_inline)) inline void wholeStep(const float* __restrict x, 
         float* to = y + 2 * base;
         for (int r = 0; r < s; r += 8) {
             Vec ur, ui, vr, vi;
-            butterfly(load<Vec>(from + r), load<Vec>(from + M + r), load<Vec>(from + half + r),
+            butterfly<kPin>(load<Vec>(from + r), load<Vec>(from + M + r), load<Vec>(from + half + r),
                       load<Vec>(from + M + half + r), load<Vec>(c + r), load<Vec>(c + half + r), ur, ui, vr, vi);
             store(to + r, ur);
             store(to + M + r, ui);
@@ -650,7 +789,7 @@ __attribute__((always_inline)) inline void wholeStep(const float* __restrict x, 
 // step's at j and j + M/2. For i = base + r (base a multiple of s, r < s) the first step's sums
 // are at j = 2 base + r, its differences s further, and the second step's outputs at
 // 4 base + r + 0, s, 2s, 3s.
-template <int kM, int kS>
+template <int kM, int kS, bool kPin>
 __attribute__((always_inline)) inline void twoSteps(const float* __restrict x, const float* __restrict w,
                                                     const float* __restrict w2, int m, int step, float* __restrict y)
 {
@@ -662,18 +801,18 @@ __attribute__((always_inline)) inline void twoSteps(const float* __restrict x, c
         float* to = y + 4 * base;
         for (int r = 0; r < s; r += 8) {
             Vec u1r, u1i, v1r, v1i, u2r, u2i, v2r, v2i;
-            butterfly(load<Vec>(from + r), load<Vec>(from + M + r), load<Vec>(from + half + r),
+            butterfly<kPin>(load<Vec>(from + r), load<Vec>(from + M + r), load<Vec>(from + half + r),
                       load<Vec>(from + M + half + r), load<Vec>(c + r), load<Vec>(c + half + r), u1r, u1i, v1r, v1i);
-            butterfly(load<Vec>(from + quarter + r), load<Vec>(from + M + quarter + r),
+            butterfly<kPin>(load<Vec>(from + quarter + r), load<Vec>(from + M + quarter + r),
                       load<Vec>(from + half + quarter + r), load<Vec>(from + M + half + quarter + r),
                       load<Vec>(c + quarter + r), load<Vec>(c + half + quarter + r), u2r, u2i, v2r, v2i);
             Vec er, ei, fr, fi;
-            butterfly(u1r, u1i, u2r, u2i, load<Vec>(d + r), load<Vec>(d + half + r), er, ei, fr, fi);
+            butterfly<kPin>(u1r, u1i, u2r, u2i, load<Vec>(d + r), load<Vec>(d + half + r), er, ei, fr, fi);
             store(to + r, er);
             store(to + M + r, ei);
             store(to + 2 * s + r, fr);
             store(to + M + 2 * s + r, fi);
-            butterfly(v1r, v1i, v2r, v2i, load<Vec>(d + s + r), load<Vec>(d + half + s + r), er, ei, fr, fi);
+            butterfly<kPin>(v1r, v1i, v2r, v2i, load<Vec>(d + s + r), load<Vec>(d + half + s + r), er, ei, fr, fi);
             store(to + s + r, er);
             store(to + M + s + r, ei);
             store(to + 3 * s + r, fr);
@@ -725,7 +864,7 @@ __attribute__((always_inline)) inline void transposeBlocks(const float* __restri
 // The steps within the lanes from step k on, from x into the work arrays a and b, two at a time
 // (the last alone where they are odd in number); the array of the last one's output. kK: k
 // where M is known when compiled (its steps' lengths constants), else -1.
-template <int kM, int kK>
+template <int kM, int kK, bool kPin>
 __attribute__((always_inline)) inline const float* laneStepsFrom(const float* x, const float* twiddles, int M, int k,
                                                                  float* a, float* b)
 {
@@ -735,10 +874,10 @@ __attribute__((always_inline)) inline const float* laneStepsFrom(const float* x,
     if constexpr (kK >= 0) {
         constexpr int kSteps = __builtin_ctz(static_cast<unsigned>(kM));
         if constexpr (kK + 2 <= kSteps - 3) {
-            twoSteps<kM, (8 << kK)>(from, twiddles + kK * kM, twiddles + (kK + 1) * kM, M, 0, to);
-            return laneStepsFrom<kM, kK + 2>(to, twiddles, M, kK + 2, b, a);
+            twoSteps<kM, (8 << kK), kPin>(from, twiddles + kK * kM, twiddles + (kK + 1) * kM, M, 0, to);
+            return laneStepsFrom<kM, kK + 2, kPin>(to, twiddles, M, kK + 2, b, a);
         } else if constexpr (kK < kSteps - 3) {
-            wholeStep<kM, (8 << kK)>(from, twiddles + kK * kM, M, 0, to);
+            wholeStep<kM, (8 << kK), kPin>(from, twiddles + kK * kM, M, 0, to);
             return to;
         } else {
             return from;
@@ -747,10 +886,10 @@ __attribute__((always_inline)) inline const float* laneStepsFrom(const float* x,
     auto table = [&](int j) { return twiddles + static_cast<size_t>(j) * static_cast<size_t>(M); };
     for (; k < steps - 3; to = to == a ? b : a) {
         if (k + 2 <= steps - 3) {
-            twoSteps<kM, 0>(from, table(k), table(k + 1), M, 8 << k, to);
+            twoSteps<kM, 0, kPin>(from, table(k), table(k + 1), M, 8 << k, to);
             k += 2;
         } else {
-            wholeStep<kM, 0>(from, table(k), M, 8 << k, to);
+            wholeStep<kM, 0, kPin>(from, table(k), M, 8 << k, to);
             ++k;
         }
         from = to;
@@ -759,20 +898,20 @@ __attribute__((always_inline)) inline const float* laneStepsFrom(const float* x,
 }
 
 // From x (kept) through the work arrays a and b into y (outputs as splitTransform's).
-template <int kM>
+template <int kM, bool kPin>
 __attribute__((always_inline)) inline void laneSteps(const float* x, const float* twiddles, int m, int outputs, float* a,
                                                      float* b, float* yr, float* yi, float* y, int n)
 {
     const int M = kM != 0 ? kM : m, half = M / 2;
     const int steps = __builtin_ctz(static_cast<unsigned>(M));
     auto table = [&](int k) { return twiddles + static_cast<size_t>(k) * static_cast<size_t>(M); };
-    const float* from = laneStepsFrom<kM, (kM != 0 ? 0 : -1)>(x, twiddles, M, 0, a, b);
+    const float* from = laneStepsFrom<kM, (kM != 0 ? 0 : -1), kPin>(x, twiddles, M, 0, a, b);
     float* to = from == a ? b : a;
     transposeBlocks<kM>(from, M, to);
     from = to;
     to = to == a ? b : a;
     int k = steps - 3;
-    twoSteps<kM, kM / 8>(from, table(k), table(k + 1), M, 1 << k, to);
+    twoSteps<kM, kM / 8, kPin>(from, table(k), table(k + 1), M, 1 << k, to);
     from = to;
     k += 2;
     // The last step: of the sums only the outputs wanted, interleaved where y is given.
@@ -789,7 +928,7 @@ __attribute__((always_inline)) inline void laneSteps(const float* x, const float
         const float* c = table(k);
         for (int i = 0; i < half; i += 8) {
             Vec ur, ui, vr, vi;
-            butterfly(load<Vec>(from + i), load<Vec>(from + M + i), load<Vec>(from + half + i),
+            butterfly<kPin>(load<Vec>(from + i), load<Vec>(from + M + i), load<Vec>(from + half + i),
                       load<Vec>(from + M + half + i), load<Vec>(c + i), load<Vec>(c + half + i), ur, ui, vr, vi);
             store(yr + i, ur);
             store(yi + i, ui);
@@ -802,13 +941,39 @@ __attribute__((always_inline)) inline void laneSteps(const float* x, const float
 }
 
 // laneSteps for M of 128 (the transforms of 256 samples) with its offsets known, else any M.
-VX_VECTOR_CLONES_AVX2 void laneTransform(const float* x, const float* twiddles, int M, int outputs, float* a, float* b,
-                                         float* yr, float* yi, float* y = nullptr, int n = 0)
+void laneTransformPlain(const float* x, const float* twiddles, int M, int outputs, float* a, float* b, float* yr,
+                        float* yi, float* y, int n)
 {
     if (M == 128)
-        laneSteps<128>(x, twiddles, M, outputs, a, b, yr, yi, y, n);
+        laneSteps<128, false>(x, twiddles, M, outputs, a, b, yr, yi, y, n);
     else
-        laneSteps<0>(x, twiddles, M, outputs, a, b, yr, yi, y, n);
+        laneSteps<0, false>(x, twiddles, M, outputs, a, b, yr, yi, y, n);
+}
+
+#if VX_X86_CLONES
+// laneTransformPlain for AVX2 with the butterflies' operands in registers (the same bits as its
+// AVX2 form).
+VX_TARGET("arch=x86-64-v3") void laneTransformAvx2(const float* x, const float* twiddles, int M, int outputs,
+                                                   float* a, float* b, float* yr, float* yi, float* y, int n)
+{
+    if (M == 128)
+        laneSteps<128, true>(x, twiddles, M, outputs, a, b, yr, yi, y, n);
+    else
+        laneSteps<0, true>(x, twiddles, M, outputs, a, b, yr, yi, y, n);
+}
+#endif
+
+void laneTransform(const float* x, const float* twiddles, int M, int outputs, float* a, float* b, float* yr,
+                   float* yi, float* y = nullptr, int n = 0)
+{
+#if VX_X86_CLONES
+    static const bool avx2 = __builtin_cpu_supports("x86-64-v3");
+    if (avx2) {
+        laneTransformAvx2(x, twiddles, M, outputs, a, b, yr, yi, y, n);
+        return;
+    }
+#endif
+    laneTransformPlain(x, twiddles, M, outputs, a, b, yr, yi, y, n);
 }
 
 // x[0 .. 2n) into its even (re) and odd (im) values.
@@ -847,22 +1012,55 @@ bool PartitionedCorrelation::pays(int L, int n)
     return N > 0 && transformCost(L, n, N) < 0.7 * directCost(L, n);
 }
 
-// The twiddles of laneTransform, forwards and backwards (conjugated): of the steps within the
-// lanes, in the order of their vectors' lanes; of the last three, as in m_steps.
-void PartitionedCorrelation::laneTwiddles(int steps)
+// The twiddles of one transform length N = 2M: the packing's e^(-2 pi i k / N), k = 0 .. M / 2
+// (real parts, then imaginary ones); for step s of the complex transform of M, the twiddle of
+// i's block, e^(-2 pi i floor(i / s) s / M), i < M / 2; laneTransform's, forwards and
+// backwards (conjugated): of the steps within the lanes in the order of their vectors' lanes,
+// of the last three as the steps' (none: M < 64). Made once for the filters of that length, so
+// that one copy of them is in the cache.
+struct PartitionedCorrelation::Twiddles
 {
-    const int M = m_half;
-    m_lanes.clear();
+    flowbase::AlignedFloats packing, steps, lanes;
+    explicit Twiddles(int half);
+};
+
+PartitionedCorrelation::Twiddles::Twiddles(int half)
+{
+    const int N = 2 * half;
+    const int quarter = half / 2 + 1;
+    packing.assign(static_cast<size_t>(2 * quarter), 0.0f);
+    for (int k = 0; k < quarter; ++k) {
+        const double angle = 2.0 * M_PI * k / N;
+        packing[static_cast<size_t>(k)] = 4 * k == N ? 0.0f : static_cast<float>(std::cos(angle));
+        packing[static_cast<size_t>(quarter + k)] = 4 * k == N ? -1.0f : static_cast<float>(-std::sin(angle));
+    }
+    int count = 0;
+    for (int s = 1; s < half; s *= 2)
+        ++count;
+    const int halfM = std::max(half / 2, 1);
+    steps.assign(static_cast<size_t>(std::max(count, 1)) * static_cast<size_t>(2 * halfM), 0.0f);
+    int k = 0;
+    for (int s = 1; s < half; s *= 2, ++k) {
+        float* wr = steps.data() + static_cast<size_t>(k) * static_cast<size_t>(2 * halfM);
+        for (int i = 0; i < half / 2; ++i) {
+            const long long e = static_cast<long long>(i / s) * s; // of M
+            const double angle = 2.0 * M_PI * static_cast<double>(e) / half;
+            const bool right = 4 * e == half;
+            wr[i] = e == 0 ? 1.0f : right ? 0.0f : static_cast<float>(std::cos(angle));
+            wr[halfM + i] = e == 0 ? 0.0f : right ? -1.0f : static_cast<float>(-std::sin(angle));
+        }
+    }
+    const int M = half;
     if (M < 64)
         return;
-    const size_t size = static_cast<size_t>(steps) * static_cast<size_t>(M);
-    m_lanes.assign(2 * size, 0.0f);
-    for (int k = 0; k < steps; ++k) {
-        const float* from = m_steps.data() + static_cast<size_t>(k) * static_cast<size_t>(M);
-        float* to = m_lanes.data() + static_cast<size_t>(k) * static_cast<size_t>(M);
+    const size_t size = static_cast<size_t>(count) * static_cast<size_t>(M);
+    lanes.assign(2 * size, 0.0f);
+    for (k = 0; k < count; ++k) {
+        const float* from = steps.data() + static_cast<size_t>(k) * static_cast<size_t>(M);
+        float* to = lanes.data() + static_cast<size_t>(k) * static_cast<size_t>(M);
         for (int q = 0; q < M / 2; ++q) {
             int p = q; // the position whose values lane q % 8 of vector q / 8 holds
-            if (k < steps - 3) {
+            if (k < count - 3) {
                 const int u = q / 8, l = q % 8, s = 1 << k;
                 p = u % s + l * s + u / s * 8 * s;
             }
@@ -872,6 +1070,20 @@ void PartitionedCorrelation::laneTwiddles(int steps)
             to[size + M / 2 + q] = -from[M / 2 + p];
         }
     }
+}
+
+std::shared_ptr<const PartitionedCorrelation::Twiddles> PartitionedCorrelation::twiddlesFor(int half)
+{
+    static std::mutex mutex;
+    static std::map<int, std::weak_ptr<const Twiddles>> made;
+    const std::lock_guard<std::mutex> lock(mutex);
+    std::weak_ptr<const Twiddles>& entry = made[half];
+    std::shared_ptr<const Twiddles> twiddles = entry.lock();
+    if (!twiddles) {
+        twiddles = std::make_shared<const Twiddles>(half);
+        entry = twiddles;
+    }
+    return twiddles;
 }
 
 bool PartitionedCorrelation::prepare(const float* g, int L, int n, int channels)
@@ -894,32 +1106,7 @@ bool PartitionedCorrelation::prepare(const float* g, int L, int n, int channels)
     m_n = n;
     m_wide = m_wantWide && wideAvailable();
 
-    // e^(-2 pi i k / N), k = 0 .. M / 2, for the packing; for step s of the transform of M,
-    // the twiddle of i's block: e^(-2 pi i floor(i / s) s / M), i < M / 2.
-    const int quarter = m_half / 2 + 1;
-    m_twiddle.assign(static_cast<size_t>(2 * quarter), 0.0f);
-    for (int k = 0; k < quarter; ++k) {
-        const double angle = 2.0 * M_PI * k / N;
-        m_twiddle[static_cast<size_t>(k)] = 4 * k == N ? 0.0f : static_cast<float>(std::cos(angle));
-        m_twiddle[static_cast<size_t>(quarter + k)] = 4 * k == N ? -1.0f : static_cast<float>(-std::sin(angle));
-    }
-    int steps = 0;
-    for (int s = 1; s < m_half; s *= 2)
-        ++steps;
-    const int halfM = std::max(m_half / 2, 1);
-    m_steps.assign(static_cast<size_t>(std::max(steps, 1)) * static_cast<size_t>(2 * halfM), 0.0f);
-    int k = 0;
-    for (int s = 1; s < m_half; s *= 2, ++k) {
-        float* wr = m_steps.data() + static_cast<size_t>(k) * static_cast<size_t>(2 * halfM);
-        for (int i = 0; i < m_half / 2; ++i) {
-            const long long e = static_cast<long long>(i / s) * s; // of M
-            const double angle = 2.0 * M_PI * static_cast<double>(e) / m_half;
-            const bool right = 4 * e == m_half;
-            wr[i] = e == 0 ? 1.0f : right ? 0.0f : static_cast<float>(std::cos(angle));
-            wr[halfM + i] = e == 0 ? 0.0f : right ? -1.0f : static_cast<float>(-std::sin(angle));
-        }
-    }
-    laneTwiddles(steps);
+    m_twiddles = twiddlesFor(m_half);
     m_line.assign(static_cast<size_t>(N), 0.0f);
 
     // Partition p holds the taps p S - front .. (p + 1) S - front - 1; its spectrum is stored
@@ -946,7 +1133,7 @@ bool PartitionedCorrelation::prepare(const float* g, int L, int n, int channels)
     }
     std::fill(m_line.begin(), m_line.end(), 0.0f);
 
-    m_segments.assign(static_cast<size_t>(m_partitions), nullptr);
+    m_segments.assign(2 * static_cast<size_t>(m_partitions), nullptr);
     m_channels.assign(static_cast<size_t>(channels), Channel());
     for (Channel& ch : m_channels) {
         ch.segments.assign(static_cast<size_t>(m_slots), nullptr);
@@ -969,6 +1156,10 @@ struct PartitionedCorrelation::Segment
     mutable bool followed = false;
     mutable Flats before, after;
     unsigned long long used = 0; // when last found or made
+    // Its number in the store (new each time it is made), and that of the segment it followed
+    // (0: none), when made from a window moved on from a window whose newest segment that was:
+    // it then begins with that one's samples after its first n.
+    unsigned long long id = 0, follows = 0;
     flowbase::AlignedFloats line, spectrum;
 };
 
@@ -984,6 +1175,7 @@ struct PartitionedCorrelation::Thread
         size_t recent[4] = {0, 0, 0, 0}; // indices in segments
         int next = 0;
         unsigned long long clock = 0;
+        unsigned long long made = 0; // segments made
         void mark(size_t i)
         {
             for (size_t r : recent)
@@ -1009,21 +1201,23 @@ PartitionedCorrelation::Thread& PartitionedCorrelation::thread()
 }
 
 // The work arrays: a complex transform's input and output (4M values), its steps' (2M and 2M),
-// the summed products (2 strides).
+// the summed products of two channels (2 strides each).
 PartitionedCorrelation::Work PartitionedCorrelation::work(Thread& thread) const
 {
     const size_t M = static_cast<size_t>(m_half);
-    const size_t need = 8 * M + 2 * static_cast<size_t>(m_stride);
+    const size_t need = 8 * M + 4 * static_cast<size_t>(m_stride);
     if (thread.work.size() < need)
         thread.work.assign(need, 0.0f);
     float* at = thread.work.data();
-    return Work{at, at + 4 * M, at + 6 * M, at + 8 * M};
+    return Work{at, at + 4 * M, at + 6 * M, at + 8 * M, at + 8 * M + 2 * static_cast<size_t>(m_stride)};
 }
 
 // The spectrum of the segment of n + S - 1 window samples from `begin` on (before the window:
-// zeros, which meet the first partition's zero taps only).
+// zeros, which meet the first partition's zero taps only). after: the number of the newest
+// segment of the window before, when this window is that one moved on by n (else 0).
 std::shared_ptr<const PartitionedCorrelation::Segment> PartitionedCorrelation::transform(Thread& thread, const float* w,
-                                                                                          int begin)
+                                                                                          int begin,
+                                                                                          unsigned long long after)
 {
     const int length = m_n + m_span - 1;
     // The segment's samples: in the window itself, or (reaching before it) in the line.
@@ -1041,9 +1235,16 @@ std::shared_ptr<const PartitionedCorrelation::Segment> PartitionedCorrelation::t
     std::uint32_t first, last;
     std::memcpy(&first, samples, sizeof first);
     std::memcpy(&last, samples + length - 1, sizeof last);
+    // A segment that followed the segment this one follows holds the same samples before the
+    // newest n: only those are compared.
+    const size_t older = static_cast<size_t>(length - m_n);
+    const size_t newestBytes = sizeof(float) * static_cast<size_t>(m_n);
     auto same = [&](const Segment& k) {
-        return k.first == first && k.last == last && k.half == m_half && k.length == length
-               && std::memcmp(k.line.data(), samples, bytes) == 0;
+        if (k.first != first || k.last != last || k.half != m_half || k.length != length)
+            return false;
+        if (after != 0 && k.follows == after)
+            return std::memcmp(k.line.data() + older, samples + older, newestBytes) == 0;
+        return std::memcmp(k.line.data(), samples, bytes) == 0;
     };
     ++store.clock;
     for (int r = 1; r <= 4; ++r) {
@@ -1085,6 +1286,8 @@ std::shared_ptr<const PartitionedCorrelation::Segment> PartitionedCorrelation::t
     k.tailOrdinary = allOrdinary(samples + length - m_n, m_n);
     k.followed = false;
     k.used = store.clock;
+    k.id = ++store.made;
+    k.follows = after;
     if (begin >= 0)
         flowbase::copyFloats(samples, length, m_line.data());
     k.line.assign(m_line.begin(), m_line.end());
@@ -1096,6 +1299,7 @@ std::shared_ptr<const PartitionedCorrelation::Segment> PartitionedCorrelation::t
 // The spectrum (times 2) of the line.
 void PartitionedCorrelation::forward(const Work& work, float* spectrum)
 {
+    const Twiddles& tw = *m_twiddles;
     const int M = m_half;
     float* zr = work.z;
     float* zi = zr + M;
@@ -1104,19 +1308,19 @@ void PartitionedCorrelation::forward(const Work& work, float* spectrum)
     deinterleave(m_line.data(), M, zr, zi);
 #if VX_X86_CLONES
     if (m_wide)
-        splitTransformWide(zr, zi, m_steps.data(), M / 2, false, M, work.a, work.b, yr, yi);
+        splitTransformWide(zr, zi, tw.steps.data(), M / 2, false, M, work.a, work.b, yr, yi);
     else
 #endif
-    if (!m_lanes.empty())
-        laneTransform(zr, m_lanes.data(), M, M, work.a, work.b, yr, yi);
+    if (!tw.lanes.empty())
+        laneTransform(zr, tw.lanes.data(), M, M, work.a, work.b, yr, yi);
     else
-        splitTransform(zr, zi, m_steps.data(), M / 2, false, M, work.a, work.b, yr, yi);
+        splitTransform(zr, zi, tw.steps.data(), M / 2, false, M, work.a, work.b, yr, yi);
 #if VX_X86_CLONES
     if (m_wide)
-        unpackWide(yr, yi, m_twiddle.data(), M, spectrum, spectrum + m_stride);
+        unpackWide(yr, yi, tw.packing.data(), M, spectrum, spectrum + m_stride);
     else
 #endif
-        unpack(yr, yi, m_twiddle.data(), M, spectrum, spectrum + m_stride);
+        unpack(yr, yi, tw.packing.data(), M, spectrum, spectrum + m_stride);
 }
 
 // Whether w is the window before moved on by n, as far as the segments held look at it (all of
@@ -1248,10 +1452,12 @@ void PartitionedCorrelation::Flats::follow(const float* p, int count)
     }
 }
 
-bool PartitionedCorrelation::run(int channel, const float* w, float* y, bool movedOnKnown)
+// Whether the channel's window goes the transforms' way, its segments' spectra (one a partition)
+// into `segments`; the channel's state moved on to the window.
+bool PartitionedCorrelation::select(Thread& thread, int channel, const float* w, bool movedOnKnown,
+                                    const float** segments)
 {
     Channel& ch = m_channels[static_cast<size_t>(channel)];
-    Thread& thread = this->thread();
     // The taps' spectra, read once a cycle by each channel: fetched while the window is looked at.
     if (channel == 0) {
         const float* taps = m_tapSpectra.data();
@@ -1267,8 +1473,9 @@ bool PartitionedCorrelation::run(int channel, const float* w, float* y, bool mov
     // which tells whether they are all finite and not zero.
     const bool moved = P > 1 && ch.valid && (movedOnKnown || movedOn(ch, w));
     if (moved) {
+        const unsigned long long after = ch.segments[static_cast<size_t>(ch.newest)]->id;
         ch.newest = ch.newest + 1 == m_slots ? 0 : ch.newest + 1;
-        hold(ch, ch.newest, transform(thread, w, m_taps - m_span));
+        hold(ch, ch.newest, transform(thread, w, m_taps - m_span, after));
         const Segment& newest = *ch.segments[static_cast<size_t>(ch.newest)];
         if (newest.tail != m_n) {
             ch.flats.follow(w + window - m_n, m_n);
@@ -1299,40 +1506,108 @@ bool PartitionedCorrelation::run(int channel, const float* w, float* y, bool mov
     const int step = m_span / m_n;
     for (int p = 0; p < P; ++p) {
         const int slot = ch.newest - (P - 1 - p) * step; // at most R - 1 back
-        m_segments[static_cast<size_t>(p)] = ch.spectra[static_cast<size_t>(slot < 0 ? slot + m_slots : slot)];
+        segments[p] = ch.spectra[static_cast<size_t>(slot < 0 ? slot + m_slots : slot)];
     }
+    return true;
+}
+
+// Whether two channels' products run together (the kernel for two is there for this length).
+bool PartitionedCorrelation::pairedProducts() const
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    return !m_wide && m_half >= 16 && m_half % 16 == 0 && avx2Available();
+#else
+    return false;
+#endif
+}
+
+// The summed products of the taps' spectra and the segments' into sum (two strides).
+void PartitionedCorrelation::products(const float* const* segments, float* sum) const
+{
     const int M = m_half;
-    const Work work = this->work(thread);
+    const int P = m_partitions;
+    const int bins = (M + 1 + 7) / 8 * 8;
+#if VX_X86_CLONES
+    if (m_wide)
+        multiplySumWide(m_tapSpectra.data(), segments, P, m_stride, bins, sum);
+    else
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (M >= 32 && M % 32 == 0 && avx2Available())
+        multiplySumAvx2(m_tapSpectra.data(), segments, P, m_stride, M, sum);
+    else
+#endif
+    if (M >= 16) { // bins 0 .. M - 1 in vectors; of bin M, the real part (the only one pack reads)
+        multiplySum(m_tapSpectra.data(), segments, P, m_stride, M, sum);
+        sum[M] = multiplySumReal(m_tapSpectra.data(), segments, P, m_stride, M);
+    } else {
+        multiplySum(m_tapSpectra.data(), segments, P, m_stride, bins, sum);
+    }
+}
+
+// The n outputs from the summed products: packed, transformed back.
+void PartitionedCorrelation::finish(const Work& work, const float* sum, float* y) const
+{
+    const int M = m_half;
+    const Twiddles& tw = *m_twiddles;
     float* zr = work.z;
     float* zi = zr + M;
     float* yr = zi + M;
     float* yi = yr + M;
-    const int bins = (M + 1 + 7) / 8 * 8;
 #if VX_X86_CLONES
     if (m_wide)
-        multiplySumWide(m_tapSpectra.data(), m_segments.data(), P, m_stride, bins, work.sum);
+        packWide(sum, sum + m_stride, tw.packing.data(), M, zr, zi);
     else
 #endif
-    if (M >= 16) { // bins 0 .. M - 1 in vectors; of bin M, the real part (the only one pack reads)
-        multiplySum(m_tapSpectra.data(), m_segments.data(), P, m_stride, M, work.sum);
-        work.sum[M] = multiplySumReal(m_tapSpectra.data(), m_segments.data(), P, m_stride, M);
-    } else {
-        multiplySum(m_tapSpectra.data(), m_segments.data(), P, m_stride, bins, work.sum);
-    }
+        pack(sum, sum + m_stride, tw.packing.data(), M, zr, zi);
 #if VX_X86_CLONES
     if (m_wide)
-        packWide(work.sum, work.sum + m_stride, m_twiddle.data(), M, zr, zi);
+        splitTransformWide(zr, zi, tw.steps.data(), M / 2, true, (m_n + 1) / 2, work.a, work.b, yr, yi, y, m_n);
     else
 #endif
-        pack(work.sum, work.sum + m_stride, m_twiddle.data(), M, zr, zi);
-#if VX_X86_CLONES
-    if (m_wide)
-        splitTransformWide(zr, zi, m_steps.data(), M / 2, true, (m_n + 1) / 2, work.a, work.b, yr, yi, y, m_n);
+    if (!tw.lanes.empty())
+        laneTransform(zr, tw.lanes.data() + tw.lanes.size() / 2, M, (m_n + 1) / 2, work.a, work.b, yr, yi, y, m_n);
     else
-#endif
-    if (!m_lanes.empty())
-        laneTransform(zr, m_lanes.data() + m_lanes.size() / 2, M, (m_n + 1) / 2, work.a, work.b, yr, yi, y, m_n);
-    else
-        splitTransform(zr, zi, m_steps.data(), M / 2, true, (m_n + 1) / 2, work.a, work.b, yr, yi, y, m_n);
+        splitTransform(zr, zi, tw.steps.data(), M / 2, true, (m_n + 1) / 2, work.a, work.b, yr, yi, y, m_n);
+}
+
+bool PartitionedCorrelation::run(int channel, const float* w, float* y, bool movedOnKnown)
+{
+    Thread& thread = this->thread();
+    const float** segments = m_segments.data();
+    if (!select(thread, channel, w, movedOnKnown, segments))
+        return false;
+    const Work work = this->work(thread);
+    products(segments, work.sum);
+    finish(work, work.sum, y);
     return true;
+}
+
+int PartitionedCorrelation::runPair(const float* w0, const float* w1, float* y0, float* y1, bool movedOnKnown)
+{
+    if (m_channels.size() < 2)
+        return m_channels.empty() ? 0 : run(0, w0, y0, movedOnKnown) ? 1 : 0;
+    Thread& thread = this->thread();
+    const float** first = m_segments.data();
+    const float** second = first + m_partitions;
+    const bool run0 = select(thread, 0, w0, movedOnKnown, first);
+    const bool run1 = select(thread, 1, w1, movedOnKnown, second);
+    const Work work = this->work(thread);
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (run0 && run1 && pairedProducts()) {
+        multiplySumPairAvx2(m_tapSpectra.data(), first, second, m_partitions, m_stride, m_half, work.sum, work.sum2);
+        finish(work, work.sum, y0);
+        finish(work, work.sum2, y1);
+        return 3;
+    }
+#endif
+    if (run0) {
+        products(first, work.sum);
+        finish(work, work.sum, y0);
+    }
+    if (run1) {
+        products(second, work.sum);
+        finish(work, work.sum, y1);
+    }
+    return (run0 ? 1 : 0) | (run1 ? 2 : 0);
 }

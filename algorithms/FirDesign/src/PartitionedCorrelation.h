@@ -44,6 +44,11 @@ public:
     // all but its newest n samples unchanged (otherwise that is found by comparing).
     bool run(int channel, const float* w, float* y, bool movedOnKnown = false);
 
+    // run for channels 0 and 1 in one call, their products formed together (the same outputs);
+    // bit c of the result is set where y_c was written (prepared for one channel: channel 0
+    // alone, for none: nothing).
+    int runPair(const float* w0, const float* w1, float* y0, float* y1, bool movedOnKnown = false);
+
     // What the samples seen so far end with: runs of zeros and values that are not finite.
     struct Flats
     {
@@ -80,16 +85,21 @@ private:
 
     struct Work
     {
-        float *z, *a, *b, *sum;
+        float *z, *a, *b, *sum, *sum2;
     };
     struct Thread; // what the thread's filters share
     static Thread& thread();
     Work work(Thread& thread) const;
-    std::shared_ptr<const Segment> transform(Thread& thread, const float* w, int begin);
+    std::shared_ptr<const Segment> transform(Thread& thread, const float* w, int begin, unsigned long long after = 0);
     void forward(const Work& work, float* spectrum);
     void rebuild(Thread& thread, Channel& ch, const float* w);
+    bool select(Thread& thread, int channel, const float* w, bool movedOnKnown, const float** segments);
+    bool pairedProducts() const;
+    void products(const float* const* segments, float* sum) const;
+    void finish(const Work& work, const float* sum, float* y) const;
     bool movedOn(const Channel& ch, const float* w) const;
-    void laneTwiddles(int steps);
+    struct Twiddles; // of one transform length, shared by the filters of that length
+    static std::shared_ptr<const Twiddles> twiddlesFor(int half);
     static void hold(Channel& ch, int slot, std::shared_ptr<const Segment> segment);
 
     int m_taps = 0;
@@ -103,10 +113,8 @@ private:
     bool m_wantWide = true; // vectors of sixteen where the processor has them
     bool m_wide = false;    // transforms and products in vectors of sixteen
     flowbase::AlignedFloats m_tapSpectra; // P partitions' spectra, split, conjugated and scaled
-    flowbase::AlignedFloats m_twiddle; // cos and -sin of 2 pi k / N, k = 0 .. M / 2
-    flowbase::AlignedFloats m_steps;   // each step's twiddles of the complex transform of M
-    flowbase::AlignedFloats m_lanes;   // the same for laneTransform, forwards, then backwards (none: M < 64)
+    std::shared_ptr<const Twiddles> m_twiddles;
     flowbase::AlignedFloats m_line;    // the segment, then zeros (N values)
-    std::vector<const float*> m_segments; // each partition's segment spectrum of this cycle
+    std::vector<const float*> m_segments; // each partition's segment spectrum of this cycle, of two channels
     std::vector<Channel> m_channels;
 };

@@ -271,6 +271,86 @@ TEST(PartitionedCorrelation, FiltersSharingSegmentsGiveTheOutputsOfEachAlone)
             }
 }
 
+// Two streams alike but for one sample, read by filters of the same taps: when the sample is
+// among a window's newest, the segment the other filter made from the same segment before is
+// not taken for this one's (wherever in the newest samples it is, but the last).
+TEST(PartitionedCorrelation, SegmentsFollowingOneSegmentAreToldApartByTheirNewestSamples)
+{
+    const int n = 104, L = 829;
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<float> u(-0.05f, 0.05f);
+    std::vector<float> g(L);
+    for (float& v : g)
+        v = u(rng);
+    const long long cycles = 40;
+    const std::vector<float> x = stream(n * (cycles + 2) + L, 6);
+    for (int offset : {0, 5, n / 2, n - 2}) {
+        std::vector<float> y = x;
+        y[static_cast<size_t>(20 * n + L - 1 + offset)] += 1.0f; // among the newest of cycle 20
+        std::vector<float> expected(static_cast<size_t>(n * cycles)), out(n);
+        {
+            PartitionedCorrelation alone; // with no other filter on the thread
+            ASSERT_TRUE(alone.prepare(g.data(), L, n, 1));
+            for (long long k = 0; k < cycles; ++k)
+                ASSERT_TRUE(alone.run(0, y.data() + k * n, expected.data() + k * n, k > 0));
+        }
+        PartitionedCorrelation first, second;
+        ASSERT_TRUE(first.prepare(g.data(), L, n, 1));
+        ASSERT_TRUE(second.prepare(g.data(), L, n, 1));
+        for (long long k = 0; k < cycles; ++k) {
+            ASSERT_TRUE(first.run(0, x.data() + k * n, out.data(), k > 0));
+            ASSERT_TRUE(second.run(0, y.data() + k * n, out.data(), k > 0));
+            ASSERT_EQ(0, std::memcmp(expected.data() + k * n, out.data(), sizeof(float) * n))
+                << "offset " << offset << ", cycle " << k;
+        }
+    }
+}
+
+// Channels run as a pair give what each gives run alone, also while one of them is refused: a
+// value that is not finite in channel 1 for a while, a long run of zeros in channel 0 later;
+// shapes whose products run paired (transforms of 16, 128 and 256 values) and one whose do not
+// (32 values).
+TEST(PartitionedCorrelation, ChannelsRunAsAPairGiveTheOutputsOfEachAlone)
+{
+    struct Case
+    {
+        int taps, n;
+    };
+    const Case cases[] = {{415, 104}, {829, 104}, {829, 265}, {64, 16}, {31, 8}};
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> u(-0.05f, 0.05f);
+    for (const Case& c : cases) {
+        std::vector<float> g(static_cast<size_t>(c.taps));
+        for (float& v : g)
+            v = u(rng);
+        const long long cycles = 50;
+        const long long length = c.n * (cycles + 2) + c.taps;
+        std::vector<float> x[2] = {stream(length, 8), stream(length, 9)};
+        x[1][static_cast<size_t>(c.n * 10 + c.taps / 2)] = std::numeric_limits<float>::quiet_NaN();
+        std::fill_n(x[0].begin() + c.n * 30 + c.taps / 2, 40, 0.0f);
+        PartitionedCorrelation alone, paired;
+        ASSERT_TRUE(alone.prepare(g.data(), c.taps, c.n, 2));
+        ASSERT_TRUE(paired.prepare(g.data(), c.taps, c.n, 2));
+        std::vector<float> a0(c.n), a1(c.n), p0(c.n), p1(c.n);
+        int refused = 0;
+        for (long long k = 0; k < cycles; ++k) {
+            const float* w0 = x[0].data() + k * c.n;
+            const float* w1 = x[1].data() + k * c.n;
+            const int expected = (alone.run(0, w0, a0.data()) ? 1 : 0) | (alone.run(1, w1, a1.data()) ? 2 : 0);
+            const int done = paired.runPair(w0, w1, p0.data(), p1.data());
+            ASSERT_EQ(expected, done) << c.taps << " taps, cycle " << k;
+            refused |= 3 & ~done;
+            if (done & 1) {
+                EXPECT_EQ(0, std::memcmp(a0.data(), p0.data(), sizeof(float) * c.n)) << c.taps << " taps, cycle " << k;
+            }
+            if (done & 2) {
+                EXPECT_EQ(0, std::memcmp(a1.data(), p1.data(), sizeof(float) * c.n)) << c.taps << " taps, cycle " << k;
+            }
+        }
+        EXPECT_EQ(3, refused) << c.taps << " taps: each channel refused for a while";
+    }
+}
+
 // Two filters of one stream share its segments, but not what they have seen of it: the longer
 // filter starts with a run of 20 zeros in its window, beyond the shorter one's. Single zeros
 // later on end every segment, so both follow each new segment's samples; the longer filter
