@@ -26,6 +26,12 @@ VX_INLINE V load(const float* p)
     return v;
 }
 
+template <typename V>
+VX_INLINE void store(float* p, const V& v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
 // Outputs [j, j + kVectors * lanes), the sums in registers.
 template <typename V, int kVectors>
 VX_INLINE void convolutionTile(const float* const* x, int inputs, const float* w, int taps, std::ptrdiff_t step,
@@ -46,7 +52,10 @@ VX_INLINE void convolutionTile(const float* const* x, int inputs, const float* w
                 s[q] += wk * load<V>(a + kLanes * q);
         }
     }
-    std::memcpy(y + j, s, sizeof s);
+    // Vector by vector: one copy of the whole array would go through the stack (a string move).
+#pragma GCC unroll 16
+    for (int q = 0; q < kVectors; ++q)
+        store(y + j + kLanes * q, s[q]);
 }
 
 template <typename V, int kVectors>
