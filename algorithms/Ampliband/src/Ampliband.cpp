@@ -273,41 +273,35 @@ VX_VECTOR_CLONES int noteCandidates(const double* e, int from, int to, double d,
         hi = std::max(hi, e[i]);
     }
     const double lowestTop = lo + d, highestBottom = hi - d;
-    const auto note = [&](int k) {
-        if ((e[k] - d <= lowestTop || e[k] + d >= highestBottom) && !chosen[k]) {
-            chosen[k] = 1;
-            positions[count++] = k;
-        }
-    };
     const Quad dq = {d, d, d, d};
     const Quad top = {lowestTop, lowestTop, lowestTop, lowestTop};
     const Quad bottom = {highestBottom, highestBottom, highestBottom, highestBottom};
-    // Eight estimates tested at a time (few are near), then four; those near noted from the lanes'
-    // bits.
-    typedef long long Lanes __attribute__((vector_size(32)));
-    const Lanes low = {1, 2, 4, 8}, high = {16, 32, 64, 128};
-    const auto noteBits = [&](Lanes b, int at) {
-        b |= __builtin_shuffle(b, Lanes{2, 3, 0, 1});
-        b |= __builtin_shuffle(b, Lanes{1, 0, 3, 2});
-        for (unsigned bits = static_cast<unsigned>(b[0]); bits != 0; bits &= bits - 1) {
-            const int k = at + __builtin_ctz(bits);
-            if (!chosen[k]) {
-                chosen[k] = 1;
-                positions[count++] = k;
+    // The tests of up to 64 estimates gathered in the bits of one word (few are near), then those
+    // near noted from it, in order.
+    typedef unsigned long long Bits __attribute__((vector_size(32)));
+    for (int base = from; base < to; base += 64) {
+        const int end = std::min(to, base + 64);
+        Bits near = {}, bit = {1, 2, 4, 8};
+        int k = base;
+        for (; k + 4 <= end; k += 4) {
+            const Quad v = loadQuad(e + k);
+            near |= reinterpret_cast<Bits>((v - dq <= top) | (v + dq >= bottom)) & bit;
+            bit <<= 4;
+        }
+        near |= __builtin_shuffle(near, Bits{2, 3, 0, 1});
+        near |= __builtin_shuffle(near, Bits{1, 0, 3, 2});
+        unsigned long long bits = near[0];
+        for (; k < end; ++k)
+            if (e[k] - d <= lowestTop || e[k] + d >= highestBottom)
+                bits |= 1ULL << (k - base);
+        for (; bits != 0; bits &= bits - 1) {
+            const int at = base + __builtin_ctzll(bits);
+            if (!chosen[at]) {
+                chosen[at] = 1;
+                positions[count++] = at;
             }
         }
-    };
-    for (i = from; i + 8 <= to; i += 8) {
-        const Quad v = loadQuad(e + i), u = loadQuad(e + i + 4);
-        noteBits((((v - dq <= top) | (v + dq >= bottom)) & low) | (((u - dq <= top) | (u + dq >= bottom)) & high), i);
     }
-    if (i + 4 <= to) {
-        const Quad v = loadQuad(e + i);
-        noteBits(((v - dq <= top) | (v + dq >= bottom)) & low, i);
-        i += 4;
-    }
-    for (; i < to; ++i)
-        note(i);
     return count;
 }
 

@@ -265,7 +265,7 @@ void checkMarginsOfEveryOutput(const char* length, int count, int samples, int b
 // The module's margins equal, float for float, those of every output filtered, over signals
 // that take the few-outputs way (EEG, spikes, a zero gap) and those that do not (a constant
 // stretch, not-a-number samples); with the windows of the worker's description, with windows
-// that overlap and windows of a few samples.
+// that overlap, windows of a few samples and one window of the whole cycle.
 TEST(AmplibandModule, MarginsFromFewOutputsEqualTheMarginsOfEveryOutput)
 {
     struct Windows
@@ -274,7 +274,8 @@ TEST(AmplibandModule, MarginsFromFewOutputsEqualTheMarginsOfEveryOutput)
         int count, samples, bounded; // the least number of groups of a few outputs
     };
     for (const Windows windows :
-         {Windows{"0.25", 2, 52, 2 * 12 * 5}, Windows{"0.3", 2, 63, 2 * 12 * 5}, Windows{"0.02", 25, 5, 10}}) {
+         {Windows{"0.25", 2, 52, 2 * 12 * 5}, Windows{"0.3", 2, 63, 2 * 12 * 5}, Windows{"0.02", 25, 5, 10},
+          Windows{"0.5", 1, 104, 2 * 12 * 5}}) {
         SCOPED_TRACE(std::string("window length ") + windows.length);
         checkMarginsOfEveryOutput(windows.length, windows.count, windows.samples, windows.bounded);
     }

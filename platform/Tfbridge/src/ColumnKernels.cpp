@@ -1,6 +1,7 @@
 #include "ColumnKernels.h"
 
 #include <cstring>
+#include <utility>
 
 #include <vectorclones/VectorClones.h>
 
@@ -26,6 +27,19 @@ VX_INLINE V load(const float* p)
     return v;
 }
 
+template <typename V>
+VX_INLINE void store(float* p, const V& v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// p[l * stride] in lane l.
+template <typename V, std::size_t... kLane>
+VX_INLINE V column(const float* p, std::ptrdiff_t stride, std::index_sequence<kLane...>)
+{
+    return V{p[static_cast<std::ptrdiff_t>(kLane) * stride]...};
+}
+
 // Outputs [j, j + kVectors * lanes), the sums in registers.
 template <typename V, int kVectors>
 VX_INLINE void convolutionTile(const float* const* x, int inputs, const float* w, int taps, std::ptrdiff_t step,
@@ -46,7 +60,10 @@ VX_INLINE void convolutionTile(const float* const* x, int inputs, const float* w
                 s[q] += wk * load<V>(a + kLanes * q);
         }
     }
-    std::memcpy(y + j, s, sizeof s);
+    // Vector by vector: one copy of the whole array would go through the stack (a string move).
+#pragma GCC unroll 16
+    for (int q = 0; q < kVectors; ++q)
+        store(y + j + kLanes * q, s[q]);
 }
 
 template <typename V, int kVectors>
@@ -125,6 +142,19 @@ VX_INLINE void contiguousPoolBlocks(const float* x, std::ptrdiff_t stride, int k
             for (int m = 0; m < kLanes; ++m)
                 s[b] += r[m];
         }
+    if (kernel < 2 * kLanes) {
+        // Short windows, whose values left over (fewer than a row) are a large share of them:
+        // those a column at a time, each window's next value in its lane, and outputs in a row
+        // stored as vectors.
+        for (; k < kernel; ++k)
+            for (int b = 0; b < kBlocks; ++b)
+                s[b] += column<V>(from + b * kLanes * stride + k, stride, std::make_index_sequence<kLanes>());
+        if (ystep == 1) {
+            for (int b = 0; b < kBlocks; ++b)
+                store(y + o + b * kLanes, s[b] * scale);
+            return;
+        }
+    }
     float part[kBlocks * kLanes];
     std::memcpy(part, s, sizeof s);
     for (; k < kernel; ++k)
