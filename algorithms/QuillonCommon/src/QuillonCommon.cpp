@@ -53,12 +53,6 @@ int cycleIndexFloor(double seconds, int samplesPerCycle, double secondsPerCycle)
     return static_cast<int>(std::floor(samplesPerCycle * seconds / secondsPerCycle));
 }
 
-double roundHalfAway(double x)
-{
-    const double r = std::floor(std::fabs(x) + 0.5);
-    return x < 0 ? -r : r;
-}
-
 double roundTo(double x, int digits)
 {
     const double p = std::pow(10.0, digits);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -676,13 +677,17 @@ namespace {
 
 constexpr std::size_t kKeptRecords = 32;
 
-// The first `held` places hold kept records, the others empty ones (they own no storage): a
-// record changes between a list and the store by swapping its bytes with an empty one, without
-// a move and the destruction of what it leaves behind.
+// The first `held` places hold kept records as bytes (see VigilarSeg::relocate): a record enters
+// the store as its bytes and leaves it so, into an empty record's place.
 struct Store
 {
-    std::vector<VigilarSeg> places;
+    VigilarSeg::Bytes places[kKeptRecords];
     std::size_t held = 0;
+    ~Store()
+    {
+        for (std::size_t i = 0; i < held; ++i)
+            std::launder(reinterpret_cast<VigilarSeg*>(places[i].bytes))->~VigilarSeg();
+    }
 };
 
 // Out of line: the caller keeps the store's address instead of looking the thread's storage up
@@ -698,10 +703,11 @@ Q_NEVER_INLINE Store& store()
 VigilarSeg& append(std::vector<VigilarSeg>& list)
 {
     Store& s = store();
-    list.emplace_back();
+    VigilarSeg& record = list.emplace_back();
+    // The empty record owns nothing: the kept one's bytes take its place.
     if (s.held > 0)
-        list.back().swap(s.places[--s.held]);
-    return list.back();
+        VigilarSeg::relocate(&record, &s.places[--s.held], 1);
+    return record;
 }
 
 void truncateLonger(std::vector<VigilarSeg>& list, std::size_t size)
@@ -709,9 +715,10 @@ void truncateLonger(std::vector<VigilarSeg>& list, std::size_t size)
     Store& s = store();
     while (list.size() > size) {
         if (s.held < kKeptRecords) {
-            if (s.held == s.places.size()) // the places grow as records are kept
-                s.places.emplace_back();
-            list.back().swap(s.places[s.held++]);
+            // The record's bytes go to the store; an empty record in their place is destroyed.
+            VigilarSeg& last = list.back();
+            VigilarSeg::relocate(&s.places[s.held++], &last, 1);
+            new (&last) VigilarSeg();
         }
         list.pop_back();
     }
