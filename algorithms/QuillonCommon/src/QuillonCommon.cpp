@@ -393,6 +393,8 @@ size_t keepPendingInFront(std::vector<VigilarSeg>& list, const std::vector<int>&
     size_t kept = 0;
     while (kept < n && states[kept] == SegmentPending)
         ++kept;
+    if (kept == n)
+        return kept;
     thread_local std::vector<VigilarSeg::Bytes> aside;
     VigilarSeg* const d = list.data();
     size_t spares = 0;
@@ -414,7 +416,8 @@ size_t keepPendingInFront(std::vector<VigilarSeg>& list, const std::vector<int>&
         kept += end - run;
         i = end;
     }
-    VigilarSeg::relocate(d + kept, aside.data(), spares);
+    if (spares > 0)
+        VigilarSeg::relocate(d + kept, aside.data(), spares);
     return kept;
 }
 

@@ -352,31 +352,36 @@ int decodePosition(const QByteArray& block, int& pos, s_Cyple& c, const char* cy
 namespace {
 
 // Reads a record whose every field is well formed straight from the bytes (a little-endian host
-// only): the same values as the checked reading field by field. False at the first field that
-// the checked reading would refuse; the fields before it then hold what that reading gives them
-// too, so that it can read the record again from its start.
+// only): the same values as the checked reading field by field. False at or before the first
+// field that the checked reading would refuse; the fields before it then hold what that reading
+// gives them too, so that it can read the record again from its start.
+//
+// A record's fixed part (its positions and the byte counts of its lists and texts) takes
+// kFixedBytes; the reader starts only where that much is left and keeps the bytes left beyond
+// the fixed part still to come (slack): fixed fields are read without a check, each list's or
+// text's bytes are checked against the slack alone. A record cut off anywhere thus fails at the
+// latest at its first field that runs out.
 class FastReader
 {
 public:
-    FastReader(const QByteArray& block, int pos) : p(block.constData() + pos), end(block.constData() + block.size()) {}
+    static constexpr std::ptrdiff_t kFixedBytes = 2 * 16 + 4 * (23 + 4 + 2);
 
-    Q_ALWAYS_INLINE bool uint32(std::uint32_t& v)
+    FastReader(const QByteArray& block, int pos)
+        : p(block.constData() + pos), slack(block.size() - pos - kFixedBytes) {}
+    bool fits() const { return slack >= 0; }
+
+    Q_ALWAYS_INLINE void uint32(std::uint32_t& v)
     {
-        if (end - p < 4)
-            return false;
         std::memcpy(&v, p, 4);
         p += 4;
-        return true;
     }
-    bool real(double& v)
+    Q_ALWAYS_INLINE void position(s_Cyple& c)
     {
-        if (end - p < 8)
-            return false;
-        std::memcpy(&v, p, 8);
+        uint32(c.cycleNum);
+        std::memcpy(&c.sampleOffset, p, 8);
         p += 8;
-        return true;
+        uint32(c.samplesPerCycle);
     }
-    bool position(s_Cyple& c) { return uint32(c.cycleNum) && real(c.sampleOffset) && uint32(c.samplesPerCycle); }
     // Inline in each field's place: a call per field costs about as much as reading it.
     template <typename T>
     Q_ALWAYS_INLINE bool vector(std::vector<T>& values)
@@ -385,12 +390,12 @@ public:
         // A block holds at most INT_MAX bytes: a count that fits in what is left of it lies below
         // kMaxFieldBytes.
         static_assert(std::numeric_limits<int>::max() - 4 < kMaxFieldBytes);
-        if (!uint32(len))
-            return false;
+        uint32(len);
         if (len == 0 && values.empty()) // most lists are empty, in the block and in the record
             return true;
-        if (static_cast<std::uint64_t>(end - p) < len || len % sizeof(T) != 0)
+        if (static_cast<std::uint64_t>(slack) < len || len % sizeof(T) != 0)
             return false;
+        slack -= len;
         const std::size_t count = len / sizeof(T);
         if (values.size() != count)
             values.resize(count);
@@ -405,7 +410,7 @@ public:
     // Most texts are empty and the field holds an empty text already: that case without a call.
     Q_ALWAYS_INLINE bool text(QString& value)
     {
-        if (end - p >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0 && !value.isNull() && value.isEmpty()) {
+        if (p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0 && !value.isNull() && value.isEmpty()) {
             p += 4;
             return true;
         }
@@ -414,9 +419,10 @@ public:
     Q_NEVER_INLINE bool anyText(QString& value)
     {
         std::uint32_t len = 0;
-        if (!uint32(len) || len >= kMaxFieldBytes || static_cast<std::uint64_t>(end - p) < len
-            || len > static_cast<std::uint32_t>(kMaxStringBytes))
+        uint32(len);
+        if (static_cast<std::uint64_t>(slack) < len || len > static_cast<std::uint32_t>(kMaxStringBytes))
             return false;
+        slack -= len;
         if (len == 0) {
             if (value.isNull() || !value.isEmpty()) // most empty fields hold an empty text already
                 setEmptyText(value);
@@ -464,7 +470,7 @@ public:
 
 private:
     const char* p;
-    const char* end;
+    std::ptrdiff_t slack;
 };
 
 } // namespace
@@ -595,7 +601,7 @@ int VigilarSeg::decode(const QByteArray& block, int& pos)
             // All inline, so that the reader's place stays in a register.
             const auto vector = [&r](auto& v) __attribute__((always_inline)) { return r.vector(v); };
             const auto text = [&r](QString& t) __attribute__((always_inline)) { return r.text(t); };
-            if (r.position(Begin) && r.position(End) && VectorsBeforeTexts::all(*this, vector)
+            if (r.fits() && (r.position(Begin), r.position(End), VectorsBeforeTexts::all(*this, vector))
                 && Texts::all(*this, text) && VectorsAfterTexts::all(*this, vector)
                 && r.vector(RawEEGofSpike) && r.vector(VaziVOZofSpike)) {
                 pos = r.offset(block);
