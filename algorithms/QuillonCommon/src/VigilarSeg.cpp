@@ -687,7 +687,7 @@ constexpr std::size_t kKeptRecords = 32;
 // the store as its bytes and leaves it so, into an empty record's place.
 struct Store
 {
-    VigilarSeg::Bytes places[kKeptRecords];
+    std::vector<VigilarSeg::Bytes> places; // grows as records are kept
     std::size_t held = 0;
     ~Store()
     {
@@ -723,6 +723,8 @@ void truncateLonger(std::vector<VigilarSeg>& list, std::size_t size)
         if (s.held < kKeptRecords) {
             // The record's bytes go to the store; an empty record in their place is destroyed.
             VigilarSeg& last = list.back();
+            if (s.held == s.places.size())
+                s.places.emplace_back();
             VigilarSeg::relocate(&s.places[s.held++], &last, 1);
             new (&last) VigilarSeg();
         }
