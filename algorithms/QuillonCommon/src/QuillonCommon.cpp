@@ -53,12 +53,6 @@ int cycleIndexFloor(double seconds, int samplesPerCycle, double secondsPerCycle)
     return static_cast<int>(std::floor(samplesPerCycle * seconds / secondsPerCycle));
 }
 
-double roundHalfAway(double x)
-{
-    const double r = std::floor(std::fabs(x) + 0.5);
-    return x < 0 ? -r : r;
-}
-
 double roundTo(double x, int digits)
 {
     const double p = std::pow(10.0, digits);
@@ -389,18 +383,41 @@ long pendingInBuffer(const std::vector<VigilarSeg>& buffered, const std::vector<
 }
 
 // Moves the entries of list marked pending in states to its front, in order. The others are
-// spare records (the caller writes over them or cuts them off): each pending entry behind one
-// changes places with the first of them (VigilarSeg::swap, as bytes), so that they end up
-// behind the pending ones in any order. Returns how many are pending.
+// spare records (the caller writes over them or cuts them off): they end up behind the pending
+// ones in any order. Records change places as bytes (VigilarSeg::relocate): each run of pending
+// entries moves down at once, the spares in front of it wait aside, the spares behind the last
+// run stay where they are. Returns how many are pending.
 size_t keepPendingInFront(std::vector<VigilarSeg>& list, const std::vector<int>& states)
 {
     const size_t n = list.size();
     size_t kept = 0;
     while (kept < n && states[kept] == SegmentPending)
         ++kept;
-    for (size_t i = kept + 1; i < n; ++i)
-        if (states[i] == SegmentPending)
-            list[kept++].swap(list[i]);
+    if (kept == n)
+        return kept;
+    thread_local std::vector<VigilarSeg::Bytes> aside;
+    VigilarSeg* const d = list.data();
+    size_t spares = 0;
+    size_t i = kept;
+    while (i < n) {
+        size_t run = i;
+        while (run < n && states[run] != SegmentPending)
+            ++run;
+        if (run == n)
+            break; // the spares behind the last run
+        if (aside.size() < spares + (run - i))
+            aside.resize(spares + (run - i));
+        VigilarSeg::relocate(aside.data() + spares, d + i, run - i);
+        spares += run - i;
+        size_t end = run;
+        while (end < n && states[end] == SegmentPending)
+            ++end;
+        VigilarSeg::relocate(d + kept, d + run, end - run);
+        kept += end - run;
+        i = end;
+    }
+    if (spares > 0)
+        VigilarSeg::relocate(d + kept, aside.data(), spares);
     return kept;
 }
 

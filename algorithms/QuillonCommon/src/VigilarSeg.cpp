@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -351,31 +352,36 @@ int decodePosition(const QByteArray& block, int& pos, s_Cyple& c, const char* cy
 namespace {
 
 // Reads a record whose every field is well formed straight from the bytes (a little-endian host
-// only): the same values as the checked reading field by field. False at the first field that
-// the checked reading would refuse; the fields before it then hold what that reading gives them
-// too, so that it can read the record again from its start.
+// only): the same values as the checked reading field by field. False at or before the first
+// field that the checked reading would refuse; the fields before it then hold what that reading
+// gives them too, so that it can read the record again from its start.
+//
+// A record's fixed part (its positions and the byte counts of its lists and texts) takes
+// kFixedBytes; the reader starts only where that much is left and keeps the bytes left beyond
+// the fixed part still to come (slack): fixed fields are read without a check, each list's or
+// text's bytes are checked against the slack alone. A record cut off anywhere thus fails at the
+// latest at its first field that runs out.
 class FastReader
 {
 public:
-    FastReader(const QByteArray& block, int pos) : p(block.constData() + pos), end(block.constData() + block.size()) {}
+    static constexpr std::ptrdiff_t kFixedBytes = 2 * 16 + 4 * (23 + 4 + 2);
 
-    Q_ALWAYS_INLINE bool uint32(std::uint32_t& v)
+    FastReader(const QByteArray& block, int pos)
+        : p(block.constData() + pos), slack(block.size() - pos - kFixedBytes) {}
+    bool fits() const { return slack >= 0; }
+
+    Q_ALWAYS_INLINE void uint32(std::uint32_t& v)
     {
-        if (end - p < 4)
-            return false;
         std::memcpy(&v, p, 4);
         p += 4;
-        return true;
     }
-    bool real(double& v)
+    Q_ALWAYS_INLINE void position(s_Cyple& c)
     {
-        if (end - p < 8)
-            return false;
-        std::memcpy(&v, p, 8);
+        uint32(c.cycleNum);
+        std::memcpy(&c.sampleOffset, p, 8);
         p += 8;
-        return true;
+        uint32(c.samplesPerCycle);
     }
-    bool position(s_Cyple& c) { return uint32(c.cycleNum) && real(c.sampleOffset) && uint32(c.samplesPerCycle); }
     // Inline in each field's place: a call per field costs about as much as reading it.
     template <typename T>
     Q_ALWAYS_INLINE bool vector(std::vector<T>& values)
@@ -384,12 +390,12 @@ public:
         // A block holds at most INT_MAX bytes: a count that fits in what is left of it lies below
         // kMaxFieldBytes.
         static_assert(std::numeric_limits<int>::max() - 4 < kMaxFieldBytes);
-        if (!uint32(len))
-            return false;
+        uint32(len);
         if (len == 0 && values.empty()) // most lists are empty, in the block and in the record
             return true;
-        if (static_cast<std::uint64_t>(end - p) < len || len % sizeof(T) != 0)
+        if (static_cast<std::uint64_t>(slack) < len || len % sizeof(T) != 0)
             return false;
+        slack -= len;
         const std::size_t count = len / sizeof(T);
         if (values.size() != count)
             values.resize(count);
@@ -404,7 +410,7 @@ public:
     // Most texts are empty and the field holds an empty text already: that case without a call.
     Q_ALWAYS_INLINE bool text(QString& value)
     {
-        if (end - p >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0 && !value.isNull() && value.isEmpty()) {
+        if (p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0 && !value.isNull() && value.isEmpty()) {
             p += 4;
             return true;
         }
@@ -413,9 +419,10 @@ public:
     Q_NEVER_INLINE bool anyText(QString& value)
     {
         std::uint32_t len = 0;
-        if (!uint32(len) || len >= kMaxFieldBytes || static_cast<std::uint64_t>(end - p) < len
-            || len > static_cast<std::uint32_t>(kMaxStringBytes))
+        uint32(len);
+        if (static_cast<std::uint64_t>(slack) < len || len > static_cast<std::uint32_t>(kMaxStringBytes))
             return false;
+        slack -= len;
         if (len == 0) {
             if (value.isNull() || !value.isEmpty()) // most empty fields hold an empty text already
                 setEmptyText(value);
@@ -463,7 +470,7 @@ public:
 
 private:
     const char* p;
-    const char* end;
+    std::ptrdiff_t slack;
 };
 
 } // namespace
@@ -594,7 +601,7 @@ int VigilarSeg::decode(const QByteArray& block, int& pos)
             // All inline, so that the reader's place stays in a register.
             const auto vector = [&r](auto& v) __attribute__((always_inline)) { return r.vector(v); };
             const auto text = [&r](QString& t) __attribute__((always_inline)) { return r.text(t); };
-            if (r.position(Begin) && r.position(End) && VectorsBeforeTexts::all(*this, vector)
+            if (r.fits() && (r.position(Begin), r.position(End), VectorsBeforeTexts::all(*this, vector))
                 && Texts::all(*this, text) && VectorsAfterTexts::all(*this, vector)
                 && r.vector(RawEEGofSpike) && r.vector(VaziVOZofSpike)) {
                 pos = r.offset(block);
@@ -676,13 +683,17 @@ namespace {
 
 constexpr std::size_t kKeptRecords = 32;
 
-// The first `held` places hold kept records, the others empty ones (they own no storage): a
-// record changes between a list and the store by swapping its bytes with an empty one, without
-// a move and the destruction of what it leaves behind.
+// The first `held` places hold kept records as bytes (see VigilarSeg::relocate): a record enters
+// the store as its bytes and leaves it so, into an empty record's place.
 struct Store
 {
-    std::vector<VigilarSeg> places;
+    std::vector<VigilarSeg::Bytes> places; // grows as records are kept
     std::size_t held = 0;
+    ~Store()
+    {
+        for (std::size_t i = 0; i < held; ++i)
+            std::launder(reinterpret_cast<VigilarSeg*>(places[i].bytes))->~VigilarSeg();
+    }
 };
 
 // Out of line: the caller keeps the store's address instead of looking the thread's storage up
@@ -698,10 +709,11 @@ Q_NEVER_INLINE Store& store()
 VigilarSeg& append(std::vector<VigilarSeg>& list)
 {
     Store& s = store();
-    list.emplace_back();
+    VigilarSeg& record = list.emplace_back();
+    // The empty record owns nothing: the kept one's bytes take its place.
     if (s.held > 0)
-        list.back().swap(s.places[--s.held]);
-    return list.back();
+        VigilarSeg::relocate(&record, &s.places[--s.held], 1);
+    return record;
 }
 
 void truncateLonger(std::vector<VigilarSeg>& list, std::size_t size)
@@ -709,9 +721,12 @@ void truncateLonger(std::vector<VigilarSeg>& list, std::size_t size)
     Store& s = store();
     while (list.size() > size) {
         if (s.held < kKeptRecords) {
-            if (s.held == s.places.size()) // the places grow as records are kept
+            // The record's bytes go to the store; an empty record in their place is destroyed.
+            VigilarSeg& last = list.back();
+            if (s.held == s.places.size())
                 s.places.emplace_back();
-            list.back().swap(s.places[s.held++]);
+            VigilarSeg::relocate(&s.places[s.held++], &last, 1);
+            new (&last) VigilarSeg();
         }
         list.pop_back();
     }

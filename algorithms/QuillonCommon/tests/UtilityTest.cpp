@@ -50,6 +50,14 @@ TEST(Utility, SampleCountsAndRounding)
     struct R { double x, expected; };
     for (const R& r : {R{2.5, 3}, R{-2.5, -3}, R{0.49999, 0}, R{1.5, 2}, R{-1.4, -1}})
         EXPECT_EQ(roundHalfAway(r.x), r.expected) << r.x;
+    // The definition's bits, also where the sum |x| + 0.5 rounds and beyond the integer range.
+    for (double x : {0.49999999999999994, -0.49999999999999994, 4503599627370497.0, -4503599627370497.0,
+                     9.2e18, 9.3e18, -1e300, 1e300, std::numeric_limits<double>::infinity(),
+                     -std::numeric_limits<double>::infinity()}) {
+        const double r = std::floor(std::fabs(x) + 0.5);
+        EXPECT_EQ(roundHalfAway(x), x < 0 ? -r : r) << x;
+    }
+    EXPECT_TRUE(std::isnan(roundHalfAway(std::numeric_limits<double>::quiet_NaN())));
     const double negZero = roundHalfAway(-0.4);
     EXPECT_EQ(negZero, 0.0);
     EXPECT_TRUE(std::signbit(negZero));

@@ -262,6 +262,38 @@ TEST(VigilarSeg, DamagedBlocksFailWithFieldAndPosition)
     }
 }
 
+TEST(VigilarSeg, ABlockCutAnywhereKeepsTheWholeRecordsBeforeTheCut)
+{
+    // Records with lists, texts and excerpts, decoded over records that hold other values.
+    std::vector<VigilarSeg> written(2);
+    written[0].Begin = {3, 2.5, 104};
+    written[0].Id = {1};
+    written[0].PotentialField.assign(32, 0.5);
+    written[0].ACNS_MT1 = QStringLiteral("PD");
+    written[0].RawEEGofSpike.assign(5, std::int16_t(9));
+    written[1].Id = {2, 3};
+    written[1].Orientation = QStringLiteral("N");
+    written[1].VaziVOZofSpike = {4, 5};
+    QByteArray block;
+    segments2bin(written, block);
+    const int firstEnd = 4 + written[0].encodedSize();
+    for (int cut = 5; cut < block.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        vx::test::LogCapture log;
+        std::vector<VigilarSeg> read(2, written[1]);
+        read[0].RawEEGofSpike.assign(40, std::int16_t(1));
+        EXPECT_EQ(bin2segments(block.left(cut), read, true), -1);
+        ASSERT_EQ(read.size(), cut < firstEnd ? 0u : 1u);
+        if (!read.empty()) {
+            QByteArray again, want;
+            segments2bin(read, again);
+            segments2bin({written[0]}, want);
+            EXPECT_EQ(again, want);
+        }
+        EXPECT_TRUE(log.contains(QLatin1String("decodeSeg() failed at position"), QtCriticalMsg));
+    }
+}
+
 TEST(VigilarSeg, StringLengthLimitAndEmbeddedZero)
 {
     for (int len : {1000, 1001}) {

@@ -5,6 +5,7 @@
 #include <Eigen/Dense>
 #include <QByteArray>
 #include <QString>
+#include <cmath>
 #include <vector>
 
 // Numeric helpers, field measures and the segment buffer of the segment-processing plug-ins.
@@ -46,8 +47,15 @@ int checkIfWithinRange(Module* module, double min, std::vector<double> values, Q
 // --- Sample counts and rounding -------------------------------------------------------------
 // floor(samplesPerCycle * seconds / secondsPerCycle) as int (multiplication first).
 int cycleIndexFloor(double seconds, int samplesPerCycle, double secondsPerCycle);
-// Rounds half away from zero (-0.4 gives -0).
-double roundHalfAway(double x);
+// Rounds half away from zero (-0.4 gives -0): floor(|x| + 0.5) with x's sign. Inline, as most
+// callers round a position or two per segment; below 2^63 the floor of the non-negative sum is
+// its truncation to an integer.
+inline double roundHalfAway(double x)
+{
+    const double v = std::fabs(x) + 0.5;
+    const double r = v < 9.2e18 ? static_cast<double>(static_cast<long long>(v)) : std::floor(v);
+    return x < 0 ? -r : r;
+}
 // Rounds half away from zero to `digits` decimals.
 double roundTo(double x, int digits);
 
