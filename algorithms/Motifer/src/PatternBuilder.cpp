@@ -397,12 +397,9 @@ void eraseValue(std::vector<int>& v, int value)
     v.erase(std::remove(v.begin(), v.end(), value), v.end());
 }
 
-// roundHalfAway(sampleDistance(c, reference)), computed in place.
 inline double roundedDistance(const s_Cyple& c, const s_Cyple& reference)
 {
-    const double x = sampleDistance(c, reference);
-    const double r = std::floor(std::fabs(x) + 0.5);
-    return x < 0 ? -r : r;
+    return roundHalfAway(sampleDistance(c, reference));
 }
 
 int wordsFor(std::size_t electrodes)
