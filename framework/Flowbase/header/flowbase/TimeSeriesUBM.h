@@ -100,7 +100,6 @@ protected:
     // Counts the changes of tsInfo, for what a derived class keeps of it.
     std::uint64_t getInfoVersion() const { return infoVersion; }
 
-    TimeSeriesInfo<2> tsInfo;
     bool reliabilityOn = false;
 
 private:
@@ -198,6 +197,11 @@ private:
     std::uint64_t dataNewestWrites = 0; // of those, writes of newest rows before they were read
     std::size_t dataShiftRows = 0;
     bool dataNewestRead = false;
+
+protected:
+    // Behind the members that every cycle reads: a cycle reads only its first two fields, and
+    // so touches fewer of the object's cache lines.
+    TimeSeriesInfo<2> tsInfo;
 };
 
 template <typename T, typename L>

@@ -92,7 +92,6 @@ private:
     // The newest-cycle range of the own description (two dimensions), kept while it is unchanged.
     void newestRange(int& fr, int& lr, int& fc, int& lc);
 
-    TimeSeriesInfo<N> srcInfo;
     std::uint64_t rangeVersion = 0;
     int range[4] = {};
     std::size_t rangeRows = 0; // the range's extents, 0 when it is empty
@@ -100,6 +99,8 @@ private:
     // Outgoing blocks, kept so that a transmit does not allocate once the shape is known.
     DataBlock txData;
     ReliabBlock txReliab;
+    // Read at initialisation only: after what every cycle reads.
+    TimeSeriesInfo<N> srcInfo;
 };
 
 } // namespace flowbase
