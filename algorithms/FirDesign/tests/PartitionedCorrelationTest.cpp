@@ -23,6 +23,16 @@ std::vector<float> stream(long long length, unsigned seed)
     return x;
 }
 
+// Taps drawn uniformly from [-0.05, 0.05) by the caller's generator.
+std::vector<float> randomTaps(int count, std::mt19937& rng)
+{
+    std::uniform_real_distribution<float> u(-0.05f, 0.05f);
+    std::vector<float> g(static_cast<size_t>(count));
+    for (float& v : g)
+        v = u(rng);
+    return g;
+}
+
 // Each output against the double sum of its products: within 8 log2(N) single-precision
 // roundings of the sum of the taps' magnitudes times the window's largest magnitude (the
 // transforms' rounding spreads over each partition's segment).
@@ -57,14 +67,9 @@ TEST(PartitionedCorrelation, OutputsAreTheSumsWhileTheWindowMovesOnOrJumps)
     const Case cases[] = {{31, 32, 1},  {415, 104, 4}, {829, 104, 8}, {829, 265, 2},
                           {257, 256, 2}, {31, 8, 4},    {64, 16, 4}};
     std::mt19937 rng(5);
-    std::uniform_real_distribution<float> u(-0.05f, 0.05f);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.taps << " taps, " << c.n << " outputs");
-        std::vector<float> g(static_cast<size_t>(c.taps)), h(g.size());
-        for (float& v : g)
-            v = u(rng);
-        for (float& v : h)
-            v = u(rng);
+        const std::vector<float> g = randomTaps(c.taps, rng), h = randomTaps(c.taps, rng);
         PartitionedCorrelation pc, other;
         ASSERT_TRUE(pc.prepare(g.data(), c.taps, c.n, 2));
         ASSERT_TRUE(other.prepare(h.data(), c.taps, c.n, 2));
@@ -100,10 +105,7 @@ TEST(PartitionedCorrelation, AnOlderSampleWrittenAgainIsSeen)
     };
     for (const Case c : {Case{829, 104}, Case{415, 104}, Case{829, 265}}) {
         std::mt19937 rng(8);
-        std::uniform_real_distribution<float> u(-0.05f, 0.05f);
-        std::vector<float> g(static_cast<size_t>(c.taps));
-        for (float& v : g)
-            v = u(rng);
+        const std::vector<float> g = randomTaps(c.taps, rng);
         for (int position = 0; position < c.taps - 1; position += (position % 104 < 2 || position % 104 > 101) ? 1 : 37) {
             SCOPED_TRACE(testing::Message() << c.taps << " taps, " << c.n << " outputs, sample " << position);
             PartitionedCorrelation pc;
@@ -127,10 +129,7 @@ TEST(PartitionedCorrelation, WindowsWithLongRunsOfZerosOrNonFiniteValuesAreRefus
 {
     const int L = 415, n = 104;
     std::mt19937 rng(9);
-    std::uniform_real_distribution<float> u(-0.05f, 0.05f);
-    std::vector<float> g(L);
-    for (float& v : g)
-        v = u(rng);
+    const std::vector<float> g = randomTaps(L, rng);
     struct Case
     {
         float value;
@@ -231,13 +230,9 @@ TEST(PartitionedCorrelation, FiltersSharingSegmentsGiveTheOutputsOfEachAlone)
     const int n = 104;
     const int taps[] = {829, 415, 829};
     std::mt19937 rng(17);
-    std::uniform_real_distribution<float> u(-0.05f, 0.05f);
     std::vector<std::vector<float>> g(3);
-    for (int f = 0; f < 3; ++f) {
-        g[f].resize(static_cast<size_t>(taps[f]));
-        for (float& v : g[f])
-            v = u(rng);
-    }
+    for (int f = 0; f < 3; ++f)
+        g[f] = randomTaps(taps[f], rng);
     const long long cycles = 60;
     // The third stream is the first but for one sample in each 104, which no segment holds
     // among its first values: segments alike in front are told apart.
@@ -278,10 +273,7 @@ TEST(PartitionedCorrelation, SegmentsFollowingOneSegmentAreToldApartByTheirNewes
 {
     const int n = 104, L = 829;
     std::mt19937 rng(29);
-    std::uniform_real_distribution<float> u(-0.05f, 0.05f);
-    std::vector<float> g(L);
-    for (float& v : g)
-        v = u(rng);
+    const std::vector<float> g = randomTaps(L, rng);
     const long long cycles = 40;
     const std::vector<float> x = stream(n * (cycles + 2) + L, 6);
     for (int offset : {0, 5, n / 2, n - 2}) {
@@ -318,11 +310,8 @@ TEST(PartitionedCorrelation, ChannelsRunAsAPairGiveTheOutputsOfEachAlone)
     };
     const Case cases[] = {{415, 104}, {829, 104}, {829, 265}, {64, 16}, {31, 8}};
     std::mt19937 rng(23);
-    std::uniform_real_distribution<float> u(-0.05f, 0.05f);
     for (const Case& c : cases) {
-        std::vector<float> g(static_cast<size_t>(c.taps));
-        for (float& v : g)
-            v = u(rng);
+        const std::vector<float> g = randomTaps(c.taps, rng);
         const long long cycles = 50;
         const long long length = c.n * (cycles + 2) + c.taps;
         std::vector<float> x[2] = {stream(length, 8), stream(length, 9)};
@@ -360,13 +349,10 @@ TEST(PartitionedCorrelation, FiltersOfOneStreamFollowZerosFromWhatEachHasSeen)
     const int n = 104;
     const int taps[] = {415, 829};
     std::mt19937 rng(23);
-    std::uniform_real_distribution<float> u(-0.05f, 0.05f);
     std::vector<float> g[2];
     PartitionedCorrelation pcs[2];
     for (int f = 0; f < 2; ++f) {
-        g[f].resize(static_cast<size_t>(taps[f]));
-        for (float& v : g[f])
-            v = u(rng);
+        g[f] = randomTaps(taps[f], rng);
         ASSERT_TRUE(pcs[f].prepare(g[f].data(), taps[f], n, 1));
     }
     const long long zeros = 1000, end = zeros + 20 + 600; // the run; the first windows' end
