@@ -454,7 +454,7 @@ std::pair<qint64, qint64> firebirdCounters(const DBConnectionArgs& args)
 
 // A run attaches the file once (its result reader reads on the detector's connection, also for
 // the look-back before the range) and its reads share one transaction: a seizure run starts one
-// for its reads, one for the series read again, and one for each of its two writes.
+// for its reads (the series read again included) and one for each of its two writes.
 TEST_P(Detector, SeizureRunAttachesOnceAndSharesItsReads)
 {
     if (GetParam() != Backend::Firebird)
@@ -468,7 +468,7 @@ TEST_P(Detector, SeizureRunAttachesOnceAndSharesItsReads)
     ASSERT_EQ(r.exitCode, 0) << tagged(r);
     const auto after = firebirdCounters(db->args());
     EXPECT_EQ(after.first - before.first - 1, 1) << "attachments of the run";
-    EXPECT_LE(after.second - before.second - 1, 4) << "transactions of the run";
+    EXPECT_EQ(after.second - before.second - 1, 3) << "transactions of the run: the reads (the hypnogram's included) and two writes";
     EXPECT_EQ(db->scalar("SELECT sleepStageAlgorithm FROM vireonix_markers WHERE markerid = ?", {marker}).toString(), "N2");
 }
 

@@ -67,6 +67,7 @@ bool ResultReader::init(DBMarkersWatcher* markersWatcher, DBNocturnalSleepsWatch
         qCritical() << "ResultReader::init() - Unable to allocate object TimeSeriesDatabaseInterface()";
         return false;
     }
+    timeSeriesReader->ownReadTransaction = !sharedConnection;
     return true;
 }
 

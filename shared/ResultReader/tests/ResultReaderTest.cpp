@@ -210,6 +210,39 @@ TEST_P(ResultReaderTest, ReadsOnTheOwnersConnection)
     EXPECT_FALSE(unopened.databaseConnection.isOpen);
 }
 
+// The repeated load of a series (its metadata row and records in one select) also reads in the
+// owner's open transaction: it gives the record the owner has changed and not yet committed.
+TEST_P(ResultReaderTest, RepeatedLoadOnTheOwnersConnectionJoinsItsTransaction)
+{
+    const int p = 5;
+    const int sleep = db.addSession(p, "Somnograph", "2026-01-01 08:00:00", "2026-01-01 12:00:00");
+    addSeries(sleep, "vireonix_sleepResults", "sleep", "sleep", 1.0 / 30, 100, 2, "int8");
+    DatabaseConn owner;
+    ASSERT_TRUE(owner.openDatabase(db.args(), QStringLiteral("ReaderOwner"), false));
+    ASSERT_TRUE(owner.database.transaction());
+
+    ResultReader reader;
+    prepare(reader, p);
+    reader.sharedConnection = &owner;
+    ASSERT_TRUE(reader.init(nullptr, nullptr));
+    const pt::ptime b = at("2026-01-01 08:00:00"), e = at("2026-01-01 09:00:00");
+    ASSERT_TRUE(reader.loadHypnogramResultsForSelection(b, e));
+    ASSERT_EQ(reader.hypnogramCount, 121);
+    EXPECT_EQ(reader.hypnogramData[1], 1);
+
+    QSqlQuery update(owner.database);
+    ASSERT_TRUE(update.prepare("UPDATE vireonix_sleepResults SET result = ? WHERE sessionWorkUpID = ? AND timeIdx = 1"));
+    update.addBindValue(QByteArray(100, '\7'));
+    update.addBindValue(sleep);
+    ASSERT_TRUE(update.exec());
+    update.finish();
+    ASSERT_TRUE(reader.loadHypnogramResultsForSelection(b, e));
+    ASSERT_EQ(reader.hypnogramCount, 121);
+    EXPECT_EQ(reader.hypnogramData[1], 7);
+    EXPECT_EQ(reader.hypnogramData[100], 0) << "the second record as stored";
+    owner.database.rollback();
+}
+
 // Session ids the owner has read already are taken as they are: a known id reads that session's
 // series, a known "none" reads nothing, a plug-in not named is looked up; reset forgets them.
 TEST_P(ResultReaderTest, TrendLoadsTakeKnownSessionIds)

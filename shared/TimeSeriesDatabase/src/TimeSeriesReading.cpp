@@ -503,7 +503,7 @@ bool TimeSeriesDatabaseInterface::selectRows(const QString& statement, const QLi
     rows.clear();
     if (!database)
         return false;
-    if (database->isFirebird) {
+    if (database->isFirebird && ownReadTransaction) {
         auto kept = std::find_if(keptSelects.begin(), keptSelects.end(),
                                  [&](const auto& k) { return k.first == statement; });
         if (kept == keptSelects.end()) {

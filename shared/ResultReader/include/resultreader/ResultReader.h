@@ -68,8 +68,8 @@ public:
     int patientID = -1;
     DatabaseConn databaseConnection;
     // An open connection of the owner that the reader reads on in place of its own (set before
-    // init, not owned, open as long as the reader reads; its reads join the owner's transaction
-    // when one is open). Null: the reader opens databaseConnection.
+    // init, not owned, open as long as the reader reads; its reads, the series reads included,
+    // join the owner's transaction when one is open). Null: the reader opens databaseConnection.
     DatabaseConn* sharedConnection = nullptr;
     DBSessionsWorkedUpWatcher* dbSessionsWorkedUpWatcher = nullptr;
     // Session ids of patientID that the owner has read already (plug-in name to id, -1 for no

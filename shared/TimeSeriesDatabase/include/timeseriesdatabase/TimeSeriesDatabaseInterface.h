@@ -97,7 +97,9 @@ public:
     // records to read (else both are read again as above). So a series stored, extended, changed
     // or deleted since is read as getMetaData and getDataFromTimeRange read it. On Firebird that
     // statement is prepared once per attachment, and each read runs it in a read-only
-    // read-committed transaction of its own (it holds the two tables in use while prepared).
+    // read-committed transaction of its own (it holds the two tables in use while prepared),
+    // unless ownReadTransaction is false: then it runs through the connector, in the transaction
+    // the connection has open (or in one of its own when none is).
     bool readWindow(const SampleWindow& window, bool transpose, SeriesMetaData& meta, double** data, int& firstCount,
                     int& secondCount, ReadStep& failed, QString& error);
     // The blob of one missing record; empty for an unknown storage type.
@@ -109,6 +111,9 @@ public:
     int currentSessionWorkedUpID = -1;
     QString appSpecificInfo;
     bool prefixedNames = true;
+    // False for an owner that reads in one transaction of its own connection (one snapshot, no
+    // transaction started and committed per read): readWindow's one statement joins it.
+    bool ownReadTransaction = true;
 
 private:
     // The twelve columns of the metadata row of kind `kind` in getMetaData's order, one select.
@@ -152,8 +157,8 @@ private:
         void operator()(FirebirdKeptSelect* kept) const;
     };
     std::vector<std::pair<QString, std::unique_ptr<FirebirdKeptSelect, KeptSelectDeleter>>> keptSelects;
-    // The rows of `statement`: through its kept select on Firebird, else (or when that fails)
-    // through the connector.
+    // The rows of `statement`: through its kept select on Firebird when ownReadTransaction,
+    // else (or when that fails) through the connector.
     bool selectRows(const QString& statement, const QList<QVariant>& values, int columns,
                     std::vector<QVector<QVariant>>& rows);
 };
