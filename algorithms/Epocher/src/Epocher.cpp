@@ -582,31 +582,38 @@ bool Epocher::growCandidateWave(int k, int m, double S, double B, Candidate& out
     const double T = (b.index - a.index) / m_fs200;
     const double sigma = kSlopeFactor * A / T;
     auto t = [&](int index) { return (index + 1) / m_fs200; };
-    // Distance of Q from the foot of its perpendicular on the line through (t0, v0) with
-    // direction (dt, dv), the foot's time cut to a whole number; -1 when Q is not below the line.
-    auto below = [&](double t0, double v0, double dt, double dv, const WavePoint& Q) {
+    // Q's offset (x, y) from the foot of its perpendicular on the line through (t0, v0) with
+    // direction (dt, dv), the foot's time cut to a whole number; false when Q is not below the
+    // line. Its distance is hypot(x, y) (never 0: y exceeds the tolerance).
+    auto below = [&](double t0, double v0, double dt, double dv, const WavePoint& Q, double& x, double& y) {
         const double qt = t(Q.index);
         const double u = ((qt - t0) * dt + (Q.value - v0) * dv) / (dt * dt + dv * dv);
         const double xt = std::floor(t0 + u * dt);
         const double xv = v0 + u * dv;
         if (!(xv - Q.value > kTolerance))
-            return -1.0;
-        return std::hypot(xt - qt, xv - Q.value);
+            return false;
+        x = xt - qt;
+        y = xv - Q.value;
+        return true;
     };
     WavePoint a2 = a, b2 = b, P2 = P;
     int bestLeft = -1, bestRight = -1;
     if (T > 0 && sigma > 0) {
         // Mostly the next trough is beyond reach already: the searches start only when it is not.
-        double best = 0.0;
+        // The farthest trough below the line is kept by its offset: the first one found, then one
+        // farther than it.
+        double bestX = 0.0, bestY = 0.0;
         const double reach = std::fabs(a.value - B) / sigma;
         if (first > 0 && !beyondReach(a.index - W[static_cast<size_t>(first - 1)].start.index, reach)) {
             for (int w = first - 1; w >= 0; --w) {
                 const WavePoint& Q = W[static_cast<size_t>(w)].start;
                 if (beyondReach(a.index - Q.index, reach))
                     break;
-                const double dist = below(t(a.index), a.value, -T, -kSlopeFactor * A, Q);
-                if (dist > best) {
-                    best = dist;
+                double x, y;
+                if (below(t(a.index), a.value, -T, -kSlopeFactor * A, Q, x, y)
+                    && (bestLeft < 0 || fartherThan(x, y, bestX, bestY))) {
+                    bestX = x;
+                    bestY = y;
                     bestLeft = w;
                 }
             }
@@ -616,16 +623,17 @@ bool Epocher::growCandidateWave(int k, int m, double S, double B, Candidate& out
             if (!(P.value > W[static_cast<size_t>(bestLeft)].peak.value))
                 P2 = W[static_cast<size_t>(bestLeft)].peak;
         }
-        best = 0.0;
         const double rreach = std::fabs(b.value - B) / sigma;
         if (last < m && !beyondReach(W[static_cast<size_t>(last + 1)].end.index - b.index, rreach)) {
             for (int w = last + 1; w <= m; ++w) {
                 const WavePoint& Q = W[static_cast<size_t>(w)].end;
                 if (beyondReach(Q.index - b.index, rreach))
                     break;
-                const double dist = below(t(b.index), b.value, T, -kSlopeFactor * A, Q);
-                if (dist > best) {
-                    best = dist;
+                double x, y;
+                if (below(t(b.index), b.value, T, -kSlopeFactor * A, Q, x, y)
+                    && (bestRight < 0 || fartherThan(x, y, bestX, bestY))) {
+                    bestX = x;
+                    bestY = y;
                     bestRight = w;
                 }
             }
@@ -732,6 +740,23 @@ VX_VECTOR_CLONES_AVX2 double Epocher::computeAreaFraction(const Candidate& c, co
         }
     }
     return N / D;
+}
+
+bool Epocher::fartherThan(double x, double y, double bx, double by)
+{
+    // The sums of squares lie within 2^-51 of the exact ones (far from overflow and underflow),
+    // hypot within an ulp of the exact root: sums more than 2^-40 apart order both roots and
+    // hypot's results alike. Closer ones (and NaNs or infinities) are left to hypot.
+    constexpr double kLowest = 0x1p-900, kHighest = 0x1p900, kMargin = 0x1p-40;
+    const double s = x * x + y * y;
+    const double b = bx * bx + by * by;
+    if (s > kLowest && s < kHighest && b > kLowest && b < kHighest) {
+        if (s > b * (1.0 + kMargin))
+            return true;
+        if (s < b * (1.0 - kMargin))
+            return false;
+    }
+    return std::hypot(x, y) > std::hypot(bx, by);
 }
 
 bool Epocher::beyondReach(int distance, double reach)

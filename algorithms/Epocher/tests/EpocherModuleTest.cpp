@@ -475,6 +475,51 @@ TEST(EpocherModule, RefinementReachIsTheDistanceRoundedUp)
     EXPECT_FALSE(Epocher::beyondReach(5, std::nan("")));
 }
 
+TEST(EpocherModule, FartherThanComparesAsHypotDoes)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::nan("");
+    const auto expectAsHypot = [](double x, double y, double bx, double by) {
+        EXPECT_EQ(Epocher::fartherThan(x, y, bx, by), std::hypot(x, y) > std::hypot(bx, by))
+            << x << " " << y << " " << bx << " " << by;
+    };
+    // Ties and near ties (sums of squares one or a few ulps apart), swapped sides, and values at
+    // whose squares the sums overflow, underflow, or are NaN.
+    const double cases[][4] = {
+        {3, 4, 4, 3},
+        {3, 4, 5, 0},
+        {1, 1, std::nextafter(1.0, 2.0), 1},
+        {std::nextafter(1.0, 2.0), 1, 1, 1},
+        {0.1, 0.2, 0.2, 0.1},
+        {1e-3, 37.25, 1e-3, std::nextafter(37.25, 0.0)},
+        {1e200, 1, 1e200, 0},
+        {1e-200, 1e-200, 2e-200, 0},
+        {1e-170, 0, 0, 1e-170},
+        {inf, 1, 1e300, 1e300},
+        {nan, inf, 1, 1},
+        {1, 1, nan, inf},
+        {nan, 1, 1, 1},
+        {1, 1, 1, nan},
+    };
+    for (const auto& c : cases) {
+        expectAsHypot(c[0], c[1], c[2], c[3]);
+        expectAsHypot(c[2], c[3], c[0], c[1]);
+    }
+    // Offsets as the refinement forms them (whole-sample times, microvolt values), pairs drawn
+    // close to each other's distance.
+    std::uint64_t state = 12345;
+    const auto next = [&state] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) * 0x1p-53;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const double x = std::floor(next() * 20.0) - 10.0, y = next() * 300.0;
+        const double angle = next() * 1.5;
+        const double r = std::hypot(x, y) * (1.0 + (next() - 0.5) * (i % 2 == 0 ? 1e-15 : 1e-6));
+        expectAsHypot(x, y, r * std::cos(angle), r * std::sin(angle));
+    }
+}
+
 TEST(EpocherModule, InitRefusals)
 {
     const std::vector<std::map<QString, QString>> bad = {

@@ -72,6 +72,8 @@ public:
     // A trough distance samples from a grown trough lies beyond the refinement's reach: more than
     // ceil(reach) samples away (never for a NaN reach).
     static bool beyondReach(int distance, double reach);
+    // hypot(x, y) > hypot(bx, by), as std::hypot's results compare.
+    static bool fartherThan(double x, double y, double bx, double by);
 
 protected:
     int init() override;
