@@ -137,6 +137,7 @@ int Epocher::init()
     }
 
     m_cycle = 0;
+    m_rowZero = 0;
     m_baseOffset = (1.0 - m_L) - 1.0 - d;
 
     s_ParamBlockType1 block;
