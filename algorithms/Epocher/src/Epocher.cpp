@@ -30,6 +30,7 @@ constexpr double kSlopeFactor = 0.8;
 constexpr double kLineLengthRate = 48.0; // Hz
 constexpr double kRefinementRate = 200.0; // Hz
 constexpr size_t kCyclesPerCopy = 8; // the converted rows' room beyond the window, in cycles
+constexpr int kRowZeroLimit = 1 << 20; // the waves' positions are taken back to the rows beyond it
 
 } // namespace
 
@@ -136,6 +137,7 @@ int Epocher::init()
     }
 
     m_cycle = 0;
+    m_rowZero = 0;
     m_baseOffset = (1.0 - m_L) - 1.0 - d;
 
     s_ParamBlockType1 block;
@@ -329,6 +331,7 @@ __attribute__((flatten)) VX_VECTOR_CLONES_AVX2 void Epocher::detectExtrema(int c
     // last one's, without a branch on it. There is one at most per sample looked at: m_extrema
     // holds room for a cycle's.
     Extremum* out = m_extrema.data();
+    const int zero = m_rowZero;
     size_t kept = 0;
     for (int m = m_L - m_spc - 1; m <= m_L - 2; m += 64) {
         const int count = std::min(64, m_L - 1 - m);
@@ -345,7 +348,7 @@ __attribute__((flatten)) VX_VECTOR_CLONES_AVX2 void Epocher::detectExtrema(int c
             // Written field by field in place: a copy of a record built on the stack would read
             // its padded words back before their stores have left.
             Extremum& e = out[kept];
-            e.index = m + q;
+            e.index = zero + m + q;
             e.value = x[m + q];
             e.type = type;
             kept += type != last ? 1 : 0;
@@ -581,32 +584,39 @@ bool Epocher::growCandidateWave(int k, int m, double S, double B, Candidate& out
     // Refinement towards farther troughs below the slope lines through the grown troughs.
     const double T = (b.index - a.index) / m_fs200;
     const double sigma = kSlopeFactor * A / T;
-    auto t = [&](int index) { return (index + 1) / m_fs200; };
-    // Distance of Q from the foot of its perpendicular on the line through (t0, v0) with
-    // direction (dt, dv), the foot's time cut to a whole number; -1 when Q is not below the line.
-    auto below = [&](double t0, double v0, double dt, double dv, const WavePoint& Q) {
+    auto t = [&](int index) { return (index - m_rowZero + 1) / m_fs200; };
+    // Q's offset (x, y) from the foot of its perpendicular on the line through (t0, v0) with
+    // direction (dt, dv), the foot's time cut to a whole number; false when Q is not below the
+    // line. Its distance is hypot(x, y) (never 0: y exceeds the tolerance).
+    auto below = [&](double t0, double v0, double dt, double dv, const WavePoint& Q, double& x, double& y) {
         const double qt = t(Q.index);
         const double u = ((qt - t0) * dt + (Q.value - v0) * dv) / (dt * dt + dv * dv);
         const double xt = std::floor(t0 + u * dt);
         const double xv = v0 + u * dv;
         if (!(xv - Q.value > kTolerance))
-            return -1.0;
-        return std::hypot(xt - qt, xv - Q.value);
+            return false;
+        x = xt - qt;
+        y = xv - Q.value;
+        return true;
     };
     WavePoint a2 = a, b2 = b, P2 = P;
     int bestLeft = -1, bestRight = -1;
     if (T > 0 && sigma > 0) {
         // Mostly the next trough is beyond reach already: the searches start only when it is not.
-        double best = 0.0;
+        // The farthest trough below the line is kept by its offset: the first one found, then one
+        // farther than it.
+        double bestX = 0.0, bestY = 0.0;
         const double reach = std::fabs(a.value - B) / sigma;
         if (first > 0 && !beyondReach(a.index - W[static_cast<size_t>(first - 1)].start.index, reach)) {
             for (int w = first - 1; w >= 0; --w) {
                 const WavePoint& Q = W[static_cast<size_t>(w)].start;
                 if (beyondReach(a.index - Q.index, reach))
                     break;
-                const double dist = below(t(a.index), a.value, -T, -kSlopeFactor * A, Q);
-                if (dist > best) {
-                    best = dist;
+                double x, y;
+                if (below(t(a.index), a.value, -T, -kSlopeFactor * A, Q, x, y)
+                    && (bestLeft < 0 || fartherThan(x, y, bestX, bestY))) {
+                    bestX = x;
+                    bestY = y;
                     bestLeft = w;
                 }
             }
@@ -616,16 +626,17 @@ bool Epocher::growCandidateWave(int k, int m, double S, double B, Candidate& out
             if (!(P.value > W[static_cast<size_t>(bestLeft)].peak.value))
                 P2 = W[static_cast<size_t>(bestLeft)].peak;
         }
-        best = 0.0;
         const double rreach = std::fabs(b.value - B) / sigma;
         if (last < m && !beyondReach(W[static_cast<size_t>(last + 1)].end.index - b.index, rreach)) {
             for (int w = last + 1; w <= m; ++w) {
                 const WavePoint& Q = W[static_cast<size_t>(w)].end;
                 if (beyondReach(Q.index - b.index, rreach))
                     break;
-                const double dist = below(t(b.index), b.value, T, -kSlopeFactor * A, Q);
-                if (dist > best) {
-                    best = dist;
+                double x, y;
+                if (below(t(b.index), b.value, T, -kSlopeFactor * A, Q, x, y)
+                    && (bestRight < 0 || fartherThan(x, y, bestX, bestY))) {
+                    bestX = x;
+                    bestY = y;
                     bestRight = w;
                 }
             }
@@ -708,30 +719,49 @@ VX_VECTOR_CLONES_AVX2 double Epocher::computeAreaFraction(const Candidate& c, co
     const BaseWave& Lw = m_work[static_cast<size_t>(c.last)];
     const int span = Lw.end.index - F.start.index;
     const double slope = span != 0 ? (Lw.end.value - F.start.value) / span : 0.0;
-    const AreaLine line{F.start.value, F.start.index, slope};
+    // Rows of s: the waves' positions less m_rowZero.
+    const int zero = m_rowZero;
+    const AreaLine line{F.start.value, F.start.index - zero, slope};
     // The sums stay in registers: the stretches between boundaries are a few samples each.
     double N = 0.0, unused = 0.0;
-    addAreaTerms<false, false>(s, K.start.index, K.end.index, line, 0.0, N, unused);
+    addAreaTerms<false, false>(s, K.start.index - zero, K.end.index - zero, line, 0.0, N, unused);
     double D = N;
-    int beta = K.start.index;
+    int beta = K.start.index - zero;
     for (int w = c.centre - 1; w >= c.first; --w) {
         const double lambda = s[static_cast<size_t>(beta)];
         const BaseWave& bw = m_work[static_cast<size_t>(w)];
         if (lambda > bw.start.value) {
-            addAreaTerms<true, true>(s, beta - 1, bw.start.index, line, lambda, D, N);
-            beta = bw.start.index;
+            addAreaTerms<true, true>(s, beta - 1, bw.start.index - zero, line, lambda, D, N);
+            beta = bw.start.index - zero;
         }
     }
-    int gamma = K.end.index;
+    int gamma = K.end.index - zero;
     for (int w = c.centre + 1; w <= c.last; ++w) {
         const double lambda = s[static_cast<size_t>(gamma)];
         const BaseWave& bw = m_work[static_cast<size_t>(w)];
         if (lambda > bw.end.value) {
-            addAreaTerms<true, false>(s, gamma + 1, bw.end.index, line, lambda, D, N);
-            gamma = bw.end.index;
+            addAreaTerms<true, false>(s, gamma + 1, bw.end.index - zero, line, lambda, D, N);
+            gamma = bw.end.index - zero;
         }
     }
     return N / D;
+}
+
+bool Epocher::fartherThan(double x, double y, double bx, double by)
+{
+    // The sums of squares lie within 2^-51 of the exact ones (far from overflow and underflow),
+    // hypot within an ulp of the exact root: sums more than 2^-40 apart order both roots and
+    // hypot's results alike. Closer ones (and NaNs or infinities) are left to hypot.
+    constexpr double kLowest = 0x1p-900, kHighest = 0x1p900, kMargin = 0x1p-40;
+    const double s = x * x + y * y;
+    const double b = bx * bx + by * by;
+    if (s > kLowest && s < kHighest && b > kLowest && b < kHighest) {
+        if (s > b * (1.0 + kMargin))
+            return true;
+        if (s < b * (1.0 - kMargin))
+            return false;
+    }
+    return std::hypot(x, y) > std::hypot(bx, by);
 }
 
 bool Epocher::beyondReach(int distance, double reach)
@@ -855,10 +885,12 @@ void emptyFields(VigilarSeg& seg)
 __attribute__((flatten)) VX_VECTOR_CLONES_AVX2 void Epocher::emitSegments(int c, int p)
 {
     const double* s = rowsOf(c, p);
+    const int zero = m_rowZero;
     for (const Candidate& cand : m_candidates) {
-        const WavePoint& a = cand.a;
-        const WavePoint& b = cand.b;
-        const WavePoint& P = cand.P;
+        // At the rows of s.
+        const WavePoint a{cand.a.index - zero, cand.a.value};
+        const WavePoint b{cand.b.index - zero, cand.b.value};
+        const WavePoint P{cand.P.index - zero, cand.P.value};
         const double A0 = std::min(std::fabs(a.value - P.value), std::fabs(b.value - P.value));
         const double level = std::max(a.value, b.value) + A0 * kNarrowing / 100.0;
         // The samples nearest the peak at or below the level, four compared at a time.
@@ -876,9 +908,9 @@ __attribute__((flatten)) VX_VECTOR_CLONES_AVX2 void Epocher::emitSegments(int c,
         const double e = f > 4.0 ? std::min(0.1, 1.0 - m_afLimit) : 0.0;
         if (!(F - (m_afLimit + e) > kTolerance))
             continue;
-        const int u = m_work[static_cast<size_t>(cand.first)].start.index;
-        const int v = m_work[static_cast<size_t>(cand.centre)].peak.index;
-        const int w = m_work[static_cast<size_t>(cand.last)].end.index;
+        const int u = m_work[static_cast<size_t>(cand.first)].start.index - zero;
+        const int v = m_work[static_cast<size_t>(cand.centre)].peak.index - zero;
+        const int w = m_work[static_cast<size_t>(cand.last)].end.index - zero;
         const double lambda = lineLength(s, u, w, v, m_step);
         const double R = (std::fabs(s[static_cast<size_t>(v)] - s[static_cast<size_t>(u)])
                           + std::fabs(s[static_cast<size_t>(w)] - s[static_cast<size_t>(v)]))
@@ -915,9 +947,12 @@ int Epocher::cyclic()
             }
             m_rowsBegin = 0;
         }
-        auto back = [&](WavePoint& w) {
-            w.index -= m_spc;
-            if (w.index < 0)
+        // The rows move back by a cycle, the waves' positions stay: they are the rows plus
+        // m_rowZero. Points before the first row are gone.
+        m_rowZero += m_spc;
+        const int zero = m_rowZero;
+        auto back = [zero](WavePoint& w) {
+            if (w.index < zero)
                 w = WavePoint();
         };
         for (int p = 0; p < 2; ++p) {
@@ -925,17 +960,31 @@ int Epocher::cyclic()
                 back(m_pendingTrough[p][static_cast<size_t>(c)]);
                 back(m_pendingPeak[p][static_cast<size_t>(c)]);
                 std::vector<BaseWave>& list = m_kept[p][static_cast<size_t>(c)];
-                for (BaseWave& w : list) {
-                    w.start.index -= m_spc;
-                    w.peak.index -= m_spc;
-                    w.end.index -= m_spc;
-                }
                 const auto firstKept = std::find_if(list.begin(), list.end(),
-                                                    [](const BaseWave& w) { return w.start.index >= 0; });
+                                                    [zero](const BaseWave& w) { return w.start.index >= zero; });
                 int& checked = m_checked[p][static_cast<size_t>(c)];
                 checked = std::max(0, checked - static_cast<int>(firstKept - list.begin()));
                 list.erase(list.begin(), firstKept);
             }
+        }
+        if (m_rowZero >= kRowZeroLimit) {
+            // Taken back to the rows before the positions could grow out of an int.
+            auto toRows = [zero](WavePoint& w) {
+                if (w.isSet())
+                    w.index -= zero;
+            };
+            for (int p = 0; p < 2; ++p) {
+                for (int c = 0; c < m_channels; ++c) {
+                    toRows(m_pendingTrough[p][static_cast<size_t>(c)]);
+                    toRows(m_pendingPeak[p][static_cast<size_t>(c)]);
+                    for (BaseWave& w : m_kept[p][static_cast<size_t>(c)]) {
+                        w.start.index -= zero;
+                        w.peak.index -= zero;
+                        w.end.index -= zero;
+                    }
+                }
+            }
+            m_rowZero = 0;
         }
     }
     VX_TRACE().noquote() << m_head + ": cyclic() ends.";
@@ -945,6 +994,7 @@ int Epocher::cyclic()
 void Epocher::resetState()
 {
     m_cycle = 0;
+    m_rowZero = 0;
     m_baseOffset = 0.0;
     m_idCounter = 1;
     m_calculated = false;

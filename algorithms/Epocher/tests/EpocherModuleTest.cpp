@@ -400,7 +400,27 @@ TEST(EpocherModule, WavesWaitInTheKeptListUntilTheirWindowIsFull)
 // search takes up the kept waves where the last one left them: quiet stretches (every window
 // below DynMin), slow waves (windows of few values) and fast ones (of many), through one-second
 // and four-second cycles.
-TEST(EpocherModule, SegmentsDoNotDependOnTheCycleLength)
+namespace {
+
+// A segment as the comparisons across cycle lengths see it.
+struct Found
+{
+    int channel;
+    double begin, end, amplitude;
+    bool operator<(const Found& o) const
+    {
+        return std::tie(channel, begin, end, amplitude) < std::tie(o.channel, o.begin, o.end, o.amplitude);
+    }
+    bool operator==(const Found& o) const
+    {
+        return std::tie(channel, begin, end, amplitude) == std::tie(o.channel, o.begin, o.end, o.amplitude);
+    }
+};
+
+// The segments of stretches of quiet, slow, fast and modulated waves over `seconds`, in cycles
+// of secondsPerCycle, sorted; those ending in the last three seconds left out (their waves may
+// still wait for their windows).
+std::vector<Found> mixedSignalSegments(int secondsPerCycle, int seconds)
 {
     const Signal signal = [](long long n, int c) {
         const unsigned u = static_cast<unsigned>(n * 2 + c) * 2654435761u;
@@ -417,43 +437,38 @@ TEST(EpocherModule, SegmentsDoNotDependOnTheCycleLength)
             return 40.0 * std::sin(2.0 * M_PI * 1.5 * t) * std::sin(2.0 * M_PI * 11.0 * t) + 6.0 * noise;
         }
     };
-    struct Found
-    {
-        int channel;
-        double begin, end, amplitude;
-        bool operator<(const Found& o) const
-        {
-            return std::tie(channel, begin, end, amplitude) < std::tie(o.channel, o.begin, o.end, o.amplitude);
+    Harness h({}, 2, secondsPerCycle);
+    h.signal = signal;
+    EXPECT_EQ(h.init(), 0);
+    std::vector<Found> all;
+    for (int k = 0; k < seconds / secondsPerCycle; ++k) {
+        for (const VigilarSeg& s : h.cycle()) {
+            const Found f{static_cast<int>(s.channels.at(0)), s.Begin.cycleNum * double(h.spc) + s.Begin.sampleOffset,
+                          s.End.cycleNum * double(h.spc) + s.End.sampleOffset, s.Amplitude.at(0)};
+            if (f.end < (seconds - 3) * 256.0)
+                all.push_back(f);
         }
-        bool operator==(const Found& o) const
-        {
-            return std::tie(channel, begin, end, amplitude) == std::tie(o.channel, o.begin, o.end, o.amplitude);
-        }
-    };
-    auto found = [&](int secondsPerCycle) {
-        Harness h({}, 2, secondsPerCycle);
-        h.signal = signal;
-        EXPECT_EQ(h.init(), 0);
-        std::vector<Found> all;
-        for (const VigilarSeg& s : h.run(48 / secondsPerCycle)) {
-            all.push_back({static_cast<int>(s.channels.at(0)), s.Begin.cycleNum * double(h.spc) + s.Begin.sampleOffset,
-                           s.End.cycleNum * double(h.spc) + s.End.sampleOffset, s.Amplitude.at(0)});
-        }
-        std::sort(all.begin(), all.end());
-        return all;
-    };
-    const std::vector<Found> short1 = found(1), long4 = found(4);
-    // The last three seconds' waves may still wait for their windows in the one-second run.
-    std::vector<Found> shortBefore;
-    for (const Found& f : short1)
-        if (f.end < 45 * 256)
-            shortBefore.push_back(f);
-    std::vector<Found> longBefore;
-    for (const Found& f : long4)
-        if (f.end < 45 * 256)
-            longBefore.push_back(f);
+    }
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+} // namespace
+
+TEST(EpocherModule, SegmentsDoNotDependOnTheCycleLength)
+{
+    const std::vector<Found> shortBefore = mixedSignalSegments(1, 48), longBefore = mixedSignalSegments(4, 48);
     ASSERT_GT(shortBefore.size(), 40u);
     EXPECT_TRUE(shortBefore == longBefore) << shortBefore.size() << " " << longBefore.size();
+}
+
+// Past 2^20 samples the waves' positions are taken back to the buffer's rows, in one- and
+// three-second cycles at different moments.
+TEST(EpocherModule, SegmentsOfALongRunDoNotDependOnTheCycleLength)
+{
+    const std::vector<Found> shortCycles = mixedSignalSegments(1, 4200), longCycles = mixedSignalSegments(3, 4200);
+    ASSERT_GT(shortCycles.size(), 4000u);
+    EXPECT_TRUE(shortCycles == longCycles) << shortCycles.size() << " " << longCycles.size();
 }
 
 TEST(EpocherModule, LineLengthPassesThroughThePeak)
@@ -473,6 +488,51 @@ TEST(EpocherModule, RefinementReachIsTheDistanceRoundedUp)
         }
     }
     EXPECT_FALSE(Epocher::beyondReach(5, std::nan("")));
+}
+
+TEST(EpocherModule, FartherThanComparesAsHypotDoes)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::nan("");
+    const auto expectAsHypot = [](double x, double y, double bx, double by) {
+        EXPECT_EQ(Epocher::fartherThan(x, y, bx, by), std::hypot(x, y) > std::hypot(bx, by))
+            << x << " " << y << " " << bx << " " << by;
+    };
+    // Ties and near ties (sums of squares one or a few ulps apart), swapped sides, and values at
+    // whose squares the sums overflow, underflow, or are NaN.
+    const double cases[][4] = {
+        {3, 4, 4, 3},
+        {3, 4, 5, 0},
+        {1, 1, std::nextafter(1.0, 2.0), 1},
+        {std::nextafter(1.0, 2.0), 1, 1, 1},
+        {0.1, 0.2, 0.2, 0.1},
+        {1e-3, 37.25, 1e-3, std::nextafter(37.25, 0.0)},
+        {1e200, 1, 1e200, 0},
+        {1e-200, 1e-200, 2e-200, 0},
+        {1e-170, 0, 0, 1e-170},
+        {inf, 1, 1e300, 1e300},
+        {nan, inf, 1, 1},
+        {1, 1, nan, inf},
+        {nan, 1, 1, 1},
+        {1, 1, 1, nan},
+    };
+    for (const auto& c : cases) {
+        expectAsHypot(c[0], c[1], c[2], c[3]);
+        expectAsHypot(c[2], c[3], c[0], c[1]);
+    }
+    // Offsets as the refinement forms them (whole-sample times, microvolt values), pairs drawn
+    // close to each other's distance.
+    std::uint64_t state = 12345;
+    const auto next = [&state] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) * 0x1p-53;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const double x = std::floor(next() * 20.0) - 10.0, y = next() * 300.0;
+        const double angle = next() * 1.5;
+        const double r = std::hypot(x, y) * (1.0 + (next() - 0.5) * (i % 2 == 0 ? 1e-15 : 1e-6));
+        expectAsHypot(x, y, r * std::cos(angle), r * std::sin(angle));
+    }
 }
 
 TEST(EpocherModule, InitRefusals)

@@ -19,7 +19,7 @@ class Epocher : public SegmentModuleBase
 public:
     struct WavePoint
     {
-        int index = -1; // position in the analysis buffer, 0 = oldest
+        int index = -1; // position: the analysis buffer's row (0 = oldest) plus m_rowZero
         double value = 0.0;
         bool isSet() const { return index >= 0; }
     };
@@ -58,10 +58,13 @@ public:
     int minLength() const { return m_minLen; }
     int maxLength() const { return m_maxLen; }
     int lineLengthStep() const { return m_step; }
-    // The extrema found in the newest samples of the channel processed last.
+    // The extrema found in the newest samples of the channel processed last, at their rows.
     std::vector<Extremum> lastExtrema() const
     {
-        return std::vector<Extremum>(m_extrema.begin(), m_extrema.begin() + static_cast<std::ptrdiff_t>(m_extremaCount));
+        std::vector<Extremum> found(m_extrema.begin(), m_extrema.begin() + static_cast<std::ptrdiff_t>(m_extremaCount));
+        for (Extremum& e : found)
+            e.index -= m_rowZero;
+        return found;
     }
     // The L samples of a channel as the last calculate() read them (polarity 1: negated).
     const double* samples(int channel, int polarity) const { return rowsOf(channel, polarity); }
@@ -72,6 +75,8 @@ public:
     // A trough distance samples from a grown trough lies beyond the refinement's reach: more than
     // ceil(reach) samples away (never for a NaN reach).
     static bool beyondReach(int distance, double reach);
+    // hypot(x, y) > hypot(bx, by), as std::hypot's results compare.
+    static bool fartherThan(double x, double y, double bx, double by);
 
 protected:
     int init() override;
@@ -146,6 +151,9 @@ private:
     std::vector<double> m_values;
     std::vector<float> m_floats;
     int m_lastWindowEnd = -1;
+    // The waves' positions less their rows: a cycle adds the samples per cycle to it instead of
+    // moving every kept position back (taken back to 0 now and then).
+    int m_rowZero = 0;
 
     std::uint32_t m_cycle = 0;
     double m_baseOffset = 0.0;
