@@ -16,7 +16,11 @@
 
 namespace {
 
-constexpr int kPad = 16; // floats: split spectra start on 64-byte boundaries
+// Floats a split spectrum's half is padded to: its imaginary parts start on a boundary of the
+// vectors in use (32 bytes, 64 in vectors of sixteen). Eight keeps the last bin's real part in
+// the line of the first imaginary ones: a spectrum of 128 bins fills 17 lines, not 18.
+constexpr int kPad = 8;
+constexpr int kWidePad = 16;
 constexpr int kLongRun = 16; // zeros in a row that make a flat stretch
 constexpr int kMostTaps = 1 << 24;
 constexpr int kMostOutputs = 1 << 19;
@@ -1102,9 +1106,10 @@ bool PartitionedCorrelation::prepare(const float* g, int L, int n, int channels)
     m_front = m_partitions * m_span - L;
     m_slots = (m_partitions - 1) * (m_span / n) + 1;
     m_half = N / 2;
-    m_stride = (m_half + 1 + kPad - 1) / kPad * kPad;
     m_n = n;
     m_wide = m_wantWide && wideAvailable();
+    const int pad = m_wide ? kWidePad : kPad;
+    m_stride = (m_half + 1 + pad - 1) / pad * pad;
 
     m_twiddles = twiddlesFor(m_half);
     m_line.assign(static_cast<size_t>(N), 0.0f);
@@ -1137,7 +1142,7 @@ bool PartitionedCorrelation::prepare(const float* g, int L, int n, int channels)
     m_channels.assign(static_cast<size_t>(channels), Channel());
     for (Channel& ch : m_channels) {
         ch.segments.assign(static_cast<size_t>(m_slots), nullptr);
-        ch.spectra.assign(static_cast<size_t>(m_slots), nullptr);
+        ch.spectra.assign(2 * static_cast<size_t>(m_slots), nullptr);
     }
     return true;
 }
@@ -1147,6 +1152,7 @@ bool PartitionedCorrelation::prepare(const float* g, int L, int n, int channels)
 struct PartitionedCorrelation::Segment
 {
     int half = 0;   // M
+    int stride = 0; // of its spectrum's halves
     int length = 0; // of the segment: n + S - 1 values, then zeros
     std::uint32_t first = 0, last = 0; // the bits of its first and last sample
     int tail = 0;              // its last `tail` samples (a window's newest, when it moves on by tail)
@@ -1240,7 +1246,7 @@ std::shared_ptr<const PartitionedCorrelation::Segment> PartitionedCorrelation::t
     const size_t older = static_cast<size_t>(length - m_n);
     const size_t newestBytes = sizeof(float) * static_cast<size_t>(m_n);
     auto same = [&](const Segment& k) {
-        if (k.first != first || k.last != last || k.half != m_half || k.length != length)
+        if (k.first != first || k.last != last || k.half != m_half || k.length != length || k.stride != m_stride)
             return false;
         if (after != 0 && k.follows == after)
             return std::memcmp(k.line.data() + older, samples + older, newestBytes) == 0;
@@ -1279,6 +1285,7 @@ std::shared_ptr<const PartitionedCorrelation::Segment> PartitionedCorrelation::t
     store.mark(static_cast<size_t>(spareHandle - store.segments.data()));
     Segment& k = **spareHandle;
     k.half = m_half;
+    k.stride = m_stride;
     k.length = length;
     k.first = first;
     k.last = last;
@@ -1346,6 +1353,7 @@ bool PartitionedCorrelation::movedOn(const Channel& ch, const float* w) const
 void PartitionedCorrelation::hold(Channel& ch, int slot, std::shared_ptr<const Segment> segment)
 {
     ch.spectra[static_cast<size_t>(slot)] = segment->spectrum.data();
+    ch.spectra[static_cast<size_t>(slot + static_cast<int>(ch.segments.size()))] = segment->spectrum.data();
     ch.segments[static_cast<size_t>(slot)] = std::move(segment);
 }
 
@@ -1356,6 +1364,7 @@ void PartitionedCorrelation::rebuild(Thread& thread, Channel& ch, const float* w
     for (int j = 0; j < m_slots; ++j)
         hold(ch, j, transform(thread, w, m_taps - m_span - (m_slots - 1 - j) * m_n));
     ch.newest = m_slots - 1;
+    ch.newestId = ch.segments[static_cast<size_t>(ch.newest)]->id;
     ch.valid = true;
 }
 
@@ -1452,19 +1461,29 @@ void PartitionedCorrelation::Flats::follow(const float* p, int count)
     }
 }
 
-// Whether the channel's window goes the transforms' way, its segments' spectra (one a partition)
-// into `segments`; the channel's state moved on to the window.
-bool PartitionedCorrelation::select(Thread& thread, int channel, const float* w, bool movedOnKnown,
-                                    const float** segments)
+// Whether the channel's window goes the transforms' way: its segments' spectra, one a partition
+// (in the channel's slots where partitions are one cycle apart, else gathered in `segments`),
+// or null; the channel's state moved on to the window.
+const float* const* PartitionedCorrelation::select(Thread& thread, int channel, const float* w, bool movedOnKnown,
+                                                   const float** segments)
 {
     Channel& ch = m_channels[static_cast<size_t>(channel)];
     // The taps' spectra, read once a cycle by each channel: fetched while the window is looked at.
+    // Eight lines a step, the last step reaching past the end where they are fewer (a
+    // prefetch does not fault).
     if (channel == 0) {
         const float* taps = m_tapSpectra.data();
-        const size_t size = m_tapSpectra.size();
-#pragma GCC unroll 8
-        for (size_t i = 0; i < size; i += 16)
-            __builtin_prefetch(taps + i);
+        const float* end = taps + m_tapSpectra.size();
+        for (const float* line = taps; line < end; line += 8 * 16) {
+            __builtin_prefetch(line);
+            __builtin_prefetch(line + 16);
+            __builtin_prefetch(line + 32);
+            __builtin_prefetch(line + 48);
+            __builtin_prefetch(line + 64);
+            __builtin_prefetch(line + 80);
+            __builtin_prefetch(line + 96);
+            __builtin_prefetch(line + 112);
+        }
     }
     const int window = m_n + m_taps - 1;
     const int P = m_partitions;
@@ -1473,10 +1492,17 @@ bool PartitionedCorrelation::select(Thread& thread, int channel, const float* w,
     // which tells whether they are all finite and not zero.
     const bool moved = P > 1 && ch.valid && (movedOnKnown || movedOn(ch, w));
     if (moved) {
-        const unsigned long long after = ch.segments[static_cast<size_t>(ch.newest)]->id;
-        ch.newest = ch.newest + 1 == m_slots ? 0 : ch.newest + 1;
-        hold(ch, ch.newest, transform(thread, w, m_taps - m_span, after));
-        const Segment& newest = *ch.segments[static_cast<size_t>(ch.newest)];
+        const int next = ch.newest + 1 == m_slots ? 0 : ch.newest + 1;
+        // The slot's lines and the oldest segment's count (released below) fetched while the
+        // newest segment is found or made.
+        const std::shared_ptr<const Segment>& oldest = ch.segments[static_cast<size_t>(next)];
+        __builtin_prefetch(&ch.spectra[static_cast<size_t>(next)], 1);
+        __builtin_prefetch(reinterpret_cast<const char*>(oldest.get()) - 8, 1); // the count just before it
+        std::shared_ptr<const Segment> found = transform(thread, w, m_taps - m_span, ch.newestId);
+        const Segment& newest = *found;
+        ch.newest = next;
+        ch.newestId = newest.id;
+        hold(ch, next, std::move(found));
         if (newest.tail != m_n) {
             ch.flats.follow(w + window - m_n, m_n);
         } else if (newest.tailOrdinary) {
@@ -1495,20 +1521,23 @@ bool PartitionedCorrelation::select(Thread& thread, int channel, const float* w,
     }
     if (ch.flats.sinceNonFinite < window) { // in the window: its spectrum would be NaN throughout
         ch.valid = false;
-        return false;
+        return nullptr;
     }
     if (!moved)
         rebuild(thread, ch, w);
     // A long run of zeros in the window: outputs that meet only zeros must be exactly 0.
     if (ch.flats.sinceLongRun + kLongRun <= window)
-        return false;
-    // Partition p meets the segment that was the newest (P - 1 - p) S / n cycles ago.
+        return nullptr;
+    // Partition p meets the segment that was the newest (P - 1 - p) S / n cycles ago: where that
+    // is P - 1 - p cycles (R = P), slot newest + 1 + p of the doubled ring.
     const int step = m_span / m_n;
+    if (step == 1)
+        return ch.spectra.data() + ch.newest + 1;
     for (int p = 0; p < P; ++p) {
         const int slot = ch.newest - (P - 1 - p) * step; // at most R - 1 back
         segments[p] = ch.spectra[static_cast<size_t>(slot < 0 ? slot + m_slots : slot)];
     }
-    return true;
+    return segments;
 }
 
 // Whether two channels' products run together (the kernel for two is there for this length).
@@ -1574,8 +1603,8 @@ void PartitionedCorrelation::finish(const Work& work, const float* sum, float* y
 bool PartitionedCorrelation::run(int channel, const float* w, float* y, bool movedOnKnown)
 {
     Thread& thread = this->thread();
-    const float** segments = m_segments.data();
-    if (!select(thread, channel, w, movedOnKnown, segments))
+    const float* const* segments = select(thread, channel, w, movedOnKnown, m_segments.data());
+    if (segments == nullptr)
         return false;
     const Work work = this->work(thread);
     products(segments, work.sum);
@@ -1588,10 +1617,9 @@ int PartitionedCorrelation::runPair(const float* w0, const float* w1, float* y0,
     if (m_channels.size() < 2)
         return m_channels.empty() ? 0 : run(0, w0, y0, movedOnKnown) ? 1 : 0;
     Thread& thread = this->thread();
-    const float** first = m_segments.data();
-    const float** second = first + m_partitions;
-    const bool run0 = select(thread, 0, w0, movedOnKnown, first);
-    const bool run1 = select(thread, 1, w1, movedOnKnown, second);
+    const float* const* first = select(thread, 0, w0, movedOnKnown, m_segments.data());
+    const float* const* second = select(thread, 1, w1, movedOnKnown, m_segments.data() + m_partitions);
+    const bool run0 = first != nullptr, run1 = second != nullptr;
     const Work work = this->work(thread);
 #if defined(__x86_64__) && defined(__GNUC__)
     if (run0 && run1 && pairedProducts()) {

@@ -77,8 +77,9 @@ private:
     struct Channel
     {
         std::vector<std::shared_ptr<const Segment>> segments; // the newest segments of the last R cycles
-        std::vector<const float*> spectra; // their spectra
+        std::vector<const float*> spectra; // their spectra, twice over (slot j also at R + j)
         int newest = 0;                   // slot of the newest segment
+        unsigned long long newestId = 0;  // its number in the store
         bool valid = false;               // the slots hold the spectra of this channel's segments
         Flats flats;                      // of the samples up to the window's end
     };
@@ -93,7 +94,7 @@ private:
     std::shared_ptr<const Segment> transform(Thread& thread, const float* w, int begin, unsigned long long after = 0);
     void forward(const Work& work, float* spectrum);
     void rebuild(Thread& thread, Channel& ch, const float* w);
-    bool select(Thread& thread, int channel, const float* w, bool movedOnKnown, const float** segments);
+    const float* const* select(Thread& thread, int channel, const float* w, bool movedOnKnown, const float** segments);
     bool pairedProducts() const;
     void products(const float* const* segments, float* sum) const;
     void finish(const Work& work, const float* sum, float* y) const;
