@@ -1140,10 +1140,10 @@ bool PartitionedCorrelation::prepare(const float* g, int L, int n, int channels)
 
     m_segments.assign(2 * static_cast<size_t>(m_partitions), nullptr);
     m_channels.assign(static_cast<size_t>(channels), Channel());
-    for (Channel& ch : m_channels) {
-        ch.segments.assign(static_cast<size_t>(m_slots), nullptr);
-        ch.spectra.assign(2 * static_cast<size_t>(m_slots), nullptr);
-    }
+    for (int c = 0; c < channels; ++c)
+        m_channels[static_cast<size_t>(c)].index = c;
+    m_slotSegments.assign(static_cast<size_t>(channels) * static_cast<size_t>(m_slots), nullptr);
+    m_slotSpectra.assign(2 * static_cast<size_t>(channels) * static_cast<size_t>(m_slots), nullptr);
     return true;
 }
 
@@ -1340,7 +1340,7 @@ bool PartitionedCorrelation::movedOn(const Channel& ch, const float* w) const
     int slot = ch.newest;
     int at = m_taps - m_span - m_n;
     for (int age = 0; age + 1 < m_slots; ++age, at -= m_n) { // its age after this cycle: age + 1
-        const Segment& k = *ch.segments[static_cast<size_t>(slot)];
+        const Segment& k = *segmentsOf(ch)[slot];
         slot = slot == 0 ? m_slots - 1 : slot - 1;
         const int from = std::max(0, -at);
         const int to = age == 0 ? length : m_n;
@@ -1352,9 +1352,10 @@ bool PartitionedCorrelation::movedOn(const Channel& ch, const float* w) const
 
 void PartitionedCorrelation::hold(Channel& ch, int slot, std::shared_ptr<const Segment> segment)
 {
-    ch.spectra[static_cast<size_t>(slot)] = segment->spectrum.data();
-    ch.spectra[static_cast<size_t>(slot + static_cast<int>(ch.segments.size()))] = segment->spectrum.data();
-    ch.segments[static_cast<size_t>(slot)] = std::move(segment);
+    const float** spectra = spectraOf(ch);
+    spectra[slot] = segment->spectrum.data();
+    spectra[slot + m_slots] = segment->spectrum.data();
+    segmentsOf(ch)[slot] = std::move(segment);
 }
 
 // The spectra of the segments of the last R cycles as far as this window holds them (slot j:
@@ -1364,7 +1365,7 @@ void PartitionedCorrelation::rebuild(Thread& thread, Channel& ch, const float* w
     for (int j = 0; j < m_slots; ++j)
         hold(ch, j, transform(thread, w, m_taps - m_span - (m_slots - 1 - j) * m_n));
     ch.newest = m_slots - 1;
-    ch.newestId = ch.segments[static_cast<size_t>(ch.newest)]->id;
+    ch.newestId = segmentsOf(ch)[ch.newest]->id;
     ch.valid = true;
 }
 
@@ -1493,10 +1494,9 @@ const float* const* PartitionedCorrelation::select(Thread& thread, int channel, 
     const bool moved = P > 1 && ch.valid && (movedOnKnown || movedOn(ch, w));
     if (moved) {
         const int next = ch.newest + 1 == m_slots ? 0 : ch.newest + 1;
-        // The slot's lines and the oldest segment's count (released below) fetched while the
-        // newest segment is found or made.
-        const std::shared_ptr<const Segment>& oldest = ch.segments[static_cast<size_t>(next)];
-        __builtin_prefetch(&ch.spectra[static_cast<size_t>(next)], 1);
+        // The oldest segment's count (released below) fetched while the newest segment is found
+        // or made.
+        const std::shared_ptr<const Segment>& oldest = segmentsOf(ch)[next];
         __builtin_prefetch(reinterpret_cast<const char*>(oldest.get()) - 8, 1); // the count just before it
         std::shared_ptr<const Segment> found = transform(thread, w, m_taps - m_span, ch.newestId);
         const Segment& newest = *found;
@@ -1532,10 +1532,10 @@ const float* const* PartitionedCorrelation::select(Thread& thread, int channel, 
     // is P - 1 - p cycles (R = P), slot newest + 1 + p of the doubled ring.
     const int step = m_span / m_n;
     if (step == 1)
-        return ch.spectra.data() + ch.newest + 1;
+        return spectraOf(ch) + ch.newest + 1;
     for (int p = 0; p < P; ++p) {
         const int slot = ch.newest - (P - 1 - p) * step; // at most R - 1 back
-        segments[p] = ch.spectra[static_cast<size_t>(slot < 0 ? slot + m_slots : slot)];
+        segments[p] = spectraOf(ch)[slot < 0 ? slot + m_slots : slot];
     }
     return segments;
 }
@@ -1617,6 +1617,13 @@ int PartitionedCorrelation::runPair(const float* w0, const float* w1, float* y0,
     if (m_channels.size() < 2)
         return m_channels.empty() ? 0 : run(0, w0, y0, movedOnKnown) ? 1 : 0;
     Thread& thread = this->thread();
+    // Both channels' state, fetched at once (each select would otherwise wait for it in turn).
+    __builtin_prefetch(m_channels.data());
+    __builtin_prefetch(reinterpret_cast<const char*>(m_channels.data()) + 64);
+    for (size_t at = 0; at < m_slotSegments.size() * sizeof(m_slotSegments[0]); at += 64)
+        __builtin_prefetch(reinterpret_cast<const char*>(m_slotSegments.data()) + at);
+    for (size_t at = 0; at < m_slotSpectra.size() * sizeof(m_slotSpectra[0]); at += 64)
+        __builtin_prefetch(reinterpret_cast<const char*>(m_slotSpectra.data()) + at);
     const float* const* first = select(thread, 0, w0, movedOnKnown, m_segments.data());
     const float* const* second = select(thread, 1, w1, movedOnKnown, m_segments.data() + m_partitions);
     const bool run0 = first != nullptr, run1 = second != nullptr;

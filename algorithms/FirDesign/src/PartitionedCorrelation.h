@@ -76,8 +76,7 @@ private:
 
     struct Channel
     {
-        std::vector<std::shared_ptr<const Segment>> segments; // the newest segments of the last R cycles
-        std::vector<const float*> spectra; // their spectra, twice over (slot j also at R + j)
+        int index = 0;                    // of its slots in m_slotSegments and m_slotSpectra
         int newest = 0;                   // slot of the newest segment
         unsigned long long newestId = 0;  // its number in the store
         bool valid = false;               // the slots hold the spectra of this channel's segments
@@ -101,7 +100,19 @@ private:
     bool movedOn(const Channel& ch, const float* w) const;
     struct Twiddles; // of one transform length, shared by the filters of that length
     static std::shared_ptr<const Twiddles> twiddlesFor(int half);
-    static void hold(Channel& ch, int slot, std::shared_ptr<const Segment> segment);
+    void hold(Channel& ch, int slot, std::shared_ptr<const Segment> segment);
+    std::shared_ptr<const Segment>* segmentsOf(const Channel& ch)
+    {
+        return m_slotSegments.data() + static_cast<size_t>(ch.index) * static_cast<size_t>(m_slots);
+    }
+    const std::shared_ptr<const Segment>* segmentsOf(const Channel& ch) const
+    {
+        return m_slotSegments.data() + static_cast<size_t>(ch.index) * static_cast<size_t>(m_slots);
+    }
+    const float** spectraOf(const Channel& ch)
+    {
+        return m_slotSpectra.data() + 2 * static_cast<size_t>(ch.index) * static_cast<size_t>(m_slots);
+    }
 
     int m_taps = 0;
     int m_n = 0;
@@ -118,4 +129,8 @@ private:
     flowbase::AlignedFloats m_line;    // the segment, then zeros (N values)
     std::vector<const float*> m_segments; // each partition's segment spectrum of this cycle, of two channels
     std::vector<Channel> m_channels;
+    // Each channel's slots, one run of R a channel: the newest segments of the last R cycles, and
+    // their spectra twice over (slot j also at R + j), in one place for all channels.
+    std::vector<std::shared_ptr<const Segment>> m_slotSegments;
+    std::vector<const float*> m_slotSpectra;
 };
