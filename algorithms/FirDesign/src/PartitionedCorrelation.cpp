@@ -1469,23 +1469,9 @@ const float* const* PartitionedCorrelation::select(Thread& thread, int channel, 
                                                    const float** segments)
 {
     Channel& ch = m_channels[static_cast<size_t>(channel)];
-    // The taps' spectra, read once a cycle by each channel: fetched while the window is looked at.
-    // Eight lines a step, the last step reaching past the end where they are fewer (a
-    // prefetch does not fault).
-    if (channel == 0) {
-        const float* taps = m_tapSpectra.data();
-        const float* end = taps + m_tapSpectra.size();
-        for (const float* line = taps; line < end; line += 8 * 16) {
-            __builtin_prefetch(line);
-            __builtin_prefetch(line + 16);
-            __builtin_prefetch(line + 32);
-            __builtin_prefetch(line + 48);
-            __builtin_prefetch(line + 64);
-            __builtin_prefetch(line + 80);
-            __builtin_prefetch(line + 96);
-            __builtin_prefetch(line + 112);
-        }
-    }
+    // The taps' spectra are not fetched ahead: all of a filter's lines asked for at once held up
+    // the look-ups behind them (measured slower than the products' own loads in a chain of
+    // filters with other work between).
     const int window = m_n + m_taps - 1;
     const int P = m_partitions;
     // The window before, moved on by n: only the newest n samples are new (one partition keeps
