@@ -193,8 +193,8 @@ int FirDesign::calculate()
     }
     const float* inRel = Input.getReliabPtr();
     float* outRel = Output.getReliabPtr();
-    // By the C library's copy: for a cycle's few hundred bytes a third of the instructions of the
-    // vector loop with its element-wise tail.
+    // By the C library's copy: for a cycle's few hundred bytes fewer instructions than the vector
+    // loop with its element-wise tail.
     if (inRel != nullptr && outRel != nullptr)
         for (int c = 0; c < m_numChannels; ++c)
             std::memcpy(outRel + static_cast<size_t>(c) * static_cast<size_t>(m_spc),
