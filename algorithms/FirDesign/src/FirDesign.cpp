@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 FirDesign::FirDesign(QString name, std::map<QString, QString> parameters, std::map<QString, s_connect> dynamicInputs,
                      std::map<QString, s_connect> dynamicOutputs)
@@ -192,10 +193,13 @@ int FirDesign::calculate()
     }
     const float* inRel = Input.getReliabPtr();
     float* outRel = Output.getReliabPtr();
+    // By the C library's copy: for a cycle's few hundred bytes fewer instructions than the vector
+    // loop with its element-wise tail.
     if (inRel != nullptr && outRel != nullptr)
         for (int c = 0; c < m_numChannels; ++c)
-            flowbase::copyFloats(inRel + static_cast<size_t>(c) * static_cast<size_t>(m_inputLength) + m_halfLength, m_spc,
-                                 outRel + static_cast<size_t>(c) * static_cast<size_t>(m_spc));
+            std::memcpy(outRel + static_cast<size_t>(c) * static_cast<size_t>(m_spc),
+                        inRel + static_cast<size_t>(c) * static_cast<size_t>(m_inputLength) + m_halfLength,
+                        sizeof(float) * static_cast<size_t>(m_spc));
 
     if (!tracing)
         return 0;

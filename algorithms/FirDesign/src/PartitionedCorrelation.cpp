@@ -16,7 +16,11 @@
 
 namespace {
 
-constexpr int kPad = 16; // floats: split spectra start on 64-byte boundaries
+// Floats a split spectrum's half is padded to: its imaginary parts start on a boundary of the
+// vectors in use (32 bytes, 64 in vectors of sixteen). Eight keeps the last bin's real part in
+// the line of the first imaginary ones: a spectrum of 128 bins fills 17 lines, not 18.
+constexpr int kPad = 8;
+constexpr int kWidePad = 16;
 constexpr int kLongRun = 16; // zeros in a row that make a flat stretch
 constexpr int kMostTaps = 1 << 24;
 constexpr int kMostOutputs = 1 << 19;
@@ -1102,9 +1106,10 @@ bool PartitionedCorrelation::prepare(const float* g, int L, int n, int channels)
     m_front = m_partitions * m_span - L;
     m_slots = (m_partitions - 1) * (m_span / n) + 1;
     m_half = N / 2;
-    m_stride = (m_half + 1 + kPad - 1) / kPad * kPad;
     m_n = n;
     m_wide = m_wantWide && wideAvailable();
+    const int pad = m_wide ? kWidePad : kPad;
+    m_stride = (m_half + 1 + pad - 1) / pad * pad;
 
     m_twiddles = twiddlesFor(m_half);
     m_line.assign(static_cast<size_t>(N), 0.0f);
@@ -1135,10 +1140,10 @@ bool PartitionedCorrelation::prepare(const float* g, int L, int n, int channels)
 
     m_segments.assign(2 * static_cast<size_t>(m_partitions), nullptr);
     m_channels.assign(static_cast<size_t>(channels), Channel());
-    for (Channel& ch : m_channels) {
-        ch.segments.assign(static_cast<size_t>(m_slots), nullptr);
-        ch.spectra.assign(static_cast<size_t>(m_slots), nullptr);
-    }
+    for (int c = 0; c < channels; ++c)
+        m_channels[static_cast<size_t>(c)].index = c;
+    m_slotSegments.assign(static_cast<size_t>(channels) * static_cast<size_t>(m_slots), nullptr);
+    m_slotSpectra.assign(2 * static_cast<size_t>(channels) * static_cast<size_t>(m_slots), nullptr);
     return true;
 }
 
@@ -1147,6 +1152,7 @@ bool PartitionedCorrelation::prepare(const float* g, int L, int n, int channels)
 struct PartitionedCorrelation::Segment
 {
     int half = 0;   // M
+    int stride = 0; // of its spectrum's halves
     int length = 0; // of the segment: n + S - 1 values, then zeros
     std::uint32_t first = 0, last = 0; // the bits of its first and last sample
     int tail = 0;              // its last `tail` samples (a window's newest, when it moves on by tail)
@@ -1240,7 +1246,7 @@ std::shared_ptr<const PartitionedCorrelation::Segment> PartitionedCorrelation::t
     const size_t older = static_cast<size_t>(length - m_n);
     const size_t newestBytes = sizeof(float) * static_cast<size_t>(m_n);
     auto same = [&](const Segment& k) {
-        if (k.first != first || k.last != last || k.half != m_half || k.length != length)
+        if (k.first != first || k.last != last || k.half != m_half || k.length != length || k.stride != m_stride)
             return false;
         if (after != 0 && k.follows == after)
             return std::memcmp(k.line.data() + older, samples + older, newestBytes) == 0;
@@ -1279,6 +1285,7 @@ std::shared_ptr<const PartitionedCorrelation::Segment> PartitionedCorrelation::t
     store.mark(static_cast<size_t>(spareHandle - store.segments.data()));
     Segment& k = **spareHandle;
     k.half = m_half;
+    k.stride = m_stride;
     k.length = length;
     k.first = first;
     k.last = last;
@@ -1333,7 +1340,7 @@ bool PartitionedCorrelation::movedOn(const Channel& ch, const float* w) const
     int slot = ch.newest;
     int at = m_taps - m_span - m_n;
     for (int age = 0; age + 1 < m_slots; ++age, at -= m_n) { // its age after this cycle: age + 1
-        const Segment& k = *ch.segments[static_cast<size_t>(slot)];
+        const Segment& k = *segmentsOf(ch)[slot];
         slot = slot == 0 ? m_slots - 1 : slot - 1;
         const int from = std::max(0, -at);
         const int to = age == 0 ? length : m_n;
@@ -1345,8 +1352,10 @@ bool PartitionedCorrelation::movedOn(const Channel& ch, const float* w) const
 
 void PartitionedCorrelation::hold(Channel& ch, int slot, std::shared_ptr<const Segment> segment)
 {
-    ch.spectra[static_cast<size_t>(slot)] = segment->spectrum.data();
-    ch.segments[static_cast<size_t>(slot)] = std::move(segment);
+    const float** spectra = spectraOf(ch);
+    spectra[slot] = segment->spectrum.data();
+    spectra[slot + m_slots] = segment->spectrum.data();
+    segmentsOf(ch)[slot] = std::move(segment);
 }
 
 // The spectra of the segments of the last R cycles as far as this window holds them (slot j:
@@ -1356,6 +1365,7 @@ void PartitionedCorrelation::rebuild(Thread& thread, Channel& ch, const float* w
     for (int j = 0; j < m_slots; ++j)
         hold(ch, j, transform(thread, w, m_taps - m_span - (m_slots - 1 - j) * m_n));
     ch.newest = m_slots - 1;
+    ch.newestId = segmentsOf(ch)[ch.newest]->id;
     ch.valid = true;
 }
 
@@ -1452,20 +1462,16 @@ void PartitionedCorrelation::Flats::follow(const float* p, int count)
     }
 }
 
-// Whether the channel's window goes the transforms' way, its segments' spectra (one a partition)
-// into `segments`; the channel's state moved on to the window.
-bool PartitionedCorrelation::select(Thread& thread, int channel, const float* w, bool movedOnKnown,
-                                    const float** segments)
+// Whether the channel's window goes the transforms' way: its segments' spectra, one a partition
+// (in the channel's slots where partitions are one cycle apart, else gathered in `segments`),
+// or null; the channel's state moved on to the window.
+const float* const* PartitionedCorrelation::select(Thread& thread, int channel, const float* w, bool movedOnKnown,
+                                                   const float** segments)
 {
     Channel& ch = m_channels[static_cast<size_t>(channel)];
-    // The taps' spectra, read once a cycle by each channel: fetched while the window is looked at.
-    if (channel == 0) {
-        const float* taps = m_tapSpectra.data();
-        const size_t size = m_tapSpectra.size();
-#pragma GCC unroll 8
-        for (size_t i = 0; i < size; i += 16)
-            __builtin_prefetch(taps + i);
-    }
+    // The taps' spectra are not fetched ahead: all of a filter's lines asked for at once held up
+    // the look-ups behind them (measured slower than the products' own loads in a chain of
+    // filters with other work between).
     const int window = m_n + m_taps - 1;
     const int P = m_partitions;
     // The window before, moved on by n: only the newest n samples are new (one partition keeps
@@ -1473,10 +1479,16 @@ bool PartitionedCorrelation::select(Thread& thread, int channel, const float* w,
     // which tells whether they are all finite and not zero.
     const bool moved = P > 1 && ch.valid && (movedOnKnown || movedOn(ch, w));
     if (moved) {
-        const unsigned long long after = ch.segments[static_cast<size_t>(ch.newest)]->id;
-        ch.newest = ch.newest + 1 == m_slots ? 0 : ch.newest + 1;
-        hold(ch, ch.newest, transform(thread, w, m_taps - m_span, after));
-        const Segment& newest = *ch.segments[static_cast<size_t>(ch.newest)];
+        const int next = ch.newest + 1 == m_slots ? 0 : ch.newest + 1;
+        // The oldest segment's count (released below) fetched while the newest segment is found
+        // or made.
+        const std::shared_ptr<const Segment>& oldest = segmentsOf(ch)[next];
+        __builtin_prefetch(reinterpret_cast<const char*>(oldest.get()) - 8, 1); // the count just before it
+        std::shared_ptr<const Segment> found = transform(thread, w, m_taps - m_span, ch.newestId);
+        const Segment& newest = *found;
+        ch.newest = next;
+        ch.newestId = newest.id;
+        hold(ch, next, std::move(found));
         if (newest.tail != m_n) {
             ch.flats.follow(w + window - m_n, m_n);
         } else if (newest.tailOrdinary) {
@@ -1495,20 +1507,23 @@ bool PartitionedCorrelation::select(Thread& thread, int channel, const float* w,
     }
     if (ch.flats.sinceNonFinite < window) { // in the window: its spectrum would be NaN throughout
         ch.valid = false;
-        return false;
+        return nullptr;
     }
     if (!moved)
         rebuild(thread, ch, w);
     // A long run of zeros in the window: outputs that meet only zeros must be exactly 0.
     if (ch.flats.sinceLongRun + kLongRun <= window)
-        return false;
-    // Partition p meets the segment that was the newest (P - 1 - p) S / n cycles ago.
+        return nullptr;
+    // Partition p meets the segment that was the newest (P - 1 - p) S / n cycles ago: where that
+    // is P - 1 - p cycles (R = P), slot newest + 1 + p of the doubled ring.
     const int step = m_span / m_n;
+    if (step == 1)
+        return spectraOf(ch) + ch.newest + 1;
     for (int p = 0; p < P; ++p) {
         const int slot = ch.newest - (P - 1 - p) * step; // at most R - 1 back
-        segments[p] = ch.spectra[static_cast<size_t>(slot < 0 ? slot + m_slots : slot)];
+        segments[p] = spectraOf(ch)[slot < 0 ? slot + m_slots : slot];
     }
-    return true;
+    return segments;
 }
 
 // Whether two channels' products run together (the kernel for two is there for this length).
@@ -1574,8 +1589,8 @@ void PartitionedCorrelation::finish(const Work& work, const float* sum, float* y
 bool PartitionedCorrelation::run(int channel, const float* w, float* y, bool movedOnKnown)
 {
     Thread& thread = this->thread();
-    const float** segments = m_segments.data();
-    if (!select(thread, channel, w, movedOnKnown, segments))
+    const float* const* segments = select(thread, channel, w, movedOnKnown, m_segments.data());
+    if (segments == nullptr)
         return false;
     const Work work = this->work(thread);
     products(segments, work.sum);
@@ -1588,10 +1603,16 @@ int PartitionedCorrelation::runPair(const float* w0, const float* w1, float* y0,
     if (m_channels.size() < 2)
         return m_channels.empty() ? 0 : run(0, w0, y0, movedOnKnown) ? 1 : 0;
     Thread& thread = this->thread();
-    const float** first = m_segments.data();
-    const float** second = first + m_partitions;
-    const bool run0 = select(thread, 0, w0, movedOnKnown, first);
-    const bool run1 = select(thread, 1, w1, movedOnKnown, second);
+    // Both channels' state, fetched at once (each select would otherwise wait for it in turn).
+    __builtin_prefetch(m_channels.data());
+    __builtin_prefetch(reinterpret_cast<const char*>(m_channels.data()) + 64);
+    for (size_t at = 0; at < m_slotSegments.size() * sizeof(m_slotSegments[0]); at += 64)
+        __builtin_prefetch(reinterpret_cast<const char*>(m_slotSegments.data()) + at);
+    for (size_t at = 0; at < m_slotSpectra.size() * sizeof(m_slotSpectra[0]); at += 64)
+        __builtin_prefetch(reinterpret_cast<const char*>(m_slotSpectra.data()) + at);
+    const float* const* first = select(thread, 0, w0, movedOnKnown, m_segments.data());
+    const float* const* second = select(thread, 1, w1, movedOnKnown, m_segments.data() + m_partitions);
+    const bool run0 = first != nullptr, run1 = second != nullptr;
     const Work work = this->work(thread);
 #if defined(__x86_64__) && defined(__GNUC__)
     if (run0 && run1 && pairedProducts()) {

@@ -76,9 +76,9 @@ private:
 
     struct Channel
     {
-        std::vector<std::shared_ptr<const Segment>> segments; // the newest segments of the last R cycles
-        std::vector<const float*> spectra; // their spectra
+        int index = 0;                    // of its slots in m_slotSegments and m_slotSpectra
         int newest = 0;                   // slot of the newest segment
+        unsigned long long newestId = 0;  // its number in the store
         bool valid = false;               // the slots hold the spectra of this channel's segments
         Flats flats;                      // of the samples up to the window's end
     };
@@ -93,14 +93,26 @@ private:
     std::shared_ptr<const Segment> transform(Thread& thread, const float* w, int begin, unsigned long long after = 0);
     void forward(const Work& work, float* spectrum);
     void rebuild(Thread& thread, Channel& ch, const float* w);
-    bool select(Thread& thread, int channel, const float* w, bool movedOnKnown, const float** segments);
+    const float* const* select(Thread& thread, int channel, const float* w, bool movedOnKnown, const float** segments);
     bool pairedProducts() const;
     void products(const float* const* segments, float* sum) const;
     void finish(const Work& work, const float* sum, float* y) const;
     bool movedOn(const Channel& ch, const float* w) const;
     struct Twiddles; // of one transform length, shared by the filters of that length
     static std::shared_ptr<const Twiddles> twiddlesFor(int half);
-    static void hold(Channel& ch, int slot, std::shared_ptr<const Segment> segment);
+    void hold(Channel& ch, int slot, std::shared_ptr<const Segment> segment);
+    std::shared_ptr<const Segment>* segmentsOf(const Channel& ch)
+    {
+        return m_slotSegments.data() + static_cast<size_t>(ch.index) * static_cast<size_t>(m_slots);
+    }
+    const std::shared_ptr<const Segment>* segmentsOf(const Channel& ch) const
+    {
+        return m_slotSegments.data() + static_cast<size_t>(ch.index) * static_cast<size_t>(m_slots);
+    }
+    const float** spectraOf(const Channel& ch)
+    {
+        return m_slotSpectra.data() + 2 * static_cast<size_t>(ch.index) * static_cast<size_t>(m_slots);
+    }
 
     int m_taps = 0;
     int m_n = 0;
@@ -117,4 +129,8 @@ private:
     flowbase::AlignedFloats m_line;    // the segment, then zeros (N values)
     std::vector<const float*> m_segments; // each partition's segment spectrum of this cycle, of two channels
     std::vector<Channel> m_channels;
+    // Each channel's slots, one run of R a channel: the newest segments of the last R cycles, and
+    // their spectra twice over (slot j also at R + j), in one place for all channels.
+    std::vector<std::shared_ptr<const Segment>> m_slotSegments;
+    std::vector<const float*> m_slotSpectra;
 };

@@ -340,6 +340,44 @@ TEST(PartitionedCorrelation, ChannelsRunAsAPairGiveTheOutputsOfEachAlone)
     }
 }
 
+// Each channel of a filter keeps its own segments: three channels on three streams (the first
+// two run as a pair, the third alone) give the bits of one-channel filters on each stream;
+// partitions of one cycle and of two.
+TEST(PartitionedCorrelation, ChannelsKeepTheirOwnSegments)
+{
+    struct Case
+    {
+        int taps, n;
+    };
+    const Case cases[] = {{829, 104}, {829, 265}};
+    std::mt19937 rng(29);
+    for (const Case& c : cases) {
+        const std::vector<float> g = randomTaps(c.taps, rng);
+        const long long cycles = 30;
+        const long long length = c.n * (cycles + 2) + c.taps;
+        const std::vector<float> x[3] = {stream(length, 11), stream(length, 12), stream(length, 13)};
+        PartitionedCorrelation three, single[3];
+        ASSERT_TRUE(three.prepare(g.data(), c.taps, c.n, 3));
+        for (PartitionedCorrelation& pc : single)
+            ASSERT_TRUE(pc.prepare(g.data(), c.taps, c.n, 1));
+        std::vector<float> y[3], expected(c.n);
+        for (std::vector<float>& v : y)
+            v.assign(static_cast<size_t>(c.n), 0.0f);
+        for (long long k = 0; k < cycles; ++k) {
+            const float* w[3];
+            for (int ch = 0; ch < 3; ++ch)
+                w[ch] = x[ch].data() + k * c.n;
+            ASSERT_EQ(3, three.runPair(w[0], w[1], y[0].data(), y[1].data()));
+            ASSERT_TRUE(three.run(2, w[2], y[2].data()));
+            for (int ch = 0; ch < 3; ++ch) {
+                ASSERT_TRUE(single[ch].run(0, w[ch], expected.data()));
+                EXPECT_EQ(0, std::memcmp(expected.data(), y[ch].data(), sizeof(float) * c.n))
+                    << c.taps << " taps at " << c.n << ", channel " << ch << ", cycle " << k;
+            }
+        }
+    }
+}
+
 // Two filters of one stream share its segments, but not what they have seen of it: the longer
 // filter starts with a run of 20 zeros in its window, beyond the shorter one's. Single zeros
 // later on end every segment, so both follow each new segment's samples; the longer filter
