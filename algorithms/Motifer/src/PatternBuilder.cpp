@@ -249,20 +249,6 @@ VX_VECTOR_CLONES void projectColumn(double* sum, const float* column, int n, dou
     }
 }
 
-// The terms of two columns in one pass, as two calls of projectColumn add them one after the
-// other: sum[i] = (0.0 + a[i] * wa) + b[i] * wb, or sum[i] = (sum[i] + a[i] * wa) + b[i] * wb.
-VX_VECTOR_CLONES void projectColumnPair(double* sum, const float* a, double wa, const float* b, double wb, int n,
-                                        bool first)
-{
-    if (first) {
-        for (int i = 0; i < n; ++i)
-            sum[i] = (0.0 + static_cast<double>(a[i]) * wa) + static_cast<double>(b[i]) * wb;
-    } else {
-        for (int i = 0; i < n; ++i)
-            sum[i] = (sum[i] + static_cast<double>(a[i]) * wa) + static_cast<double>(b[i]) * wb;
-    }
-}
-
 // sum[t] += x[t] / count.
 VX_VECTOR_CLONES void addDivided(double* sum, const double* x, std::size_t n, double count)
 {
@@ -1003,41 +989,11 @@ void PatternBuilder::projectWaveSignal(const s_EegView& view, int w, int from, i
     }
     const s_Wave& wave = waves[static_cast<std::size_t>(w)];
     // The sum starts at 0 for every sample: the first channel writes 0 + its term, the others
-    // add theirs (the storage of earlier calls is reused without filling it first). Two columns
-    // in view add their terms in one pass, in the same order.
+    // add theirs (the storage of earlier calls is reused without filling it first).
     out.resize(static_cast<std::size_t>(length));
     double* sum = out.data();
     bool written = false;
     projectionWeights.clear();
-    // Rows outside the history read 0 (as s_EegView::at): they add 0 * weight. The rows in the
-    // history are the same for every column in view.
-    const int lo = std::clamp(1 - from, 0, length);
-    const int hi = std::clamp(view.rows + 1 - from, lo, length);
-    const int shift = from - 1;
-    const auto addColumn = [&](const float* column, double weight) {
-        const int l = column ? lo : length;
-        const int h = column ? hi : length;
-        const double none = 0.0 * weight;
-        if (!written) {
-            for (int i = 0; i < l; ++i)
-                sum[i] = 0.0 + none;
-            if (h > l)
-                projectColumn(sum + l, column + shift + l, h - l, weight, true);
-            for (int i = h; i < length; ++i)
-                sum[i] = 0.0 + none;
-            written = true;
-        } else {
-            for (int i = 0; i < l; ++i)
-                sum[i] += none;
-            if (h > l)
-                projectColumn(sum + l, column + shift + l, h - l, weight, false);
-            for (int i = h; i < length; ++i)
-                sum[i] += none;
-        }
-    };
-    // A column in view waits here for a second one to be added with.
-    const float* held = nullptr;
-    double heldWeight = 0.0;
     for (double c : wave.segment.channels) {
         const int ch = static_cast<int>(c);
         if (!electrodeOk(wave, ch)) {
@@ -1050,44 +1006,31 @@ void PatternBuilder::projectWaveSignal(const s_EegView& view, int w, int from, i
         }
         const double weight = wave.segment.TransMtx[static_cast<std::size_t>(ch - 1)];
         projectionWeights.push_back(weight);
+        // Rows outside the history read 0 (as s_EegView::at): they add 0 * weight.
         const bool inView = view.data && ch - 1 < view.cols;
+        const int lo = inView ? std::clamp(1 - from, 0, length) : length;
+        const int hi = inView ? std::clamp(view.rows + 1 - from, lo, length) : length;
+        const double none = 0.0 * weight;
         const float* column
             = inView ? view.data + static_cast<std::size_t>(ch - 1) * static_cast<std::size_t>(view.rows) : nullptr;
-        if (!column) {
-            if (held) {
-                addColumn(held, heldWeight);
-                held = nullptr;
-            }
-            addColumn(nullptr, weight);
-        } else if (!held) {
-            held = column;
-            heldWeight = weight;
+        const int shift = from - 1;
+        if (!written) {
+            for (int i = 0; i < lo; ++i)
+                sum[i] = 0.0 + none;
+            if (hi > lo)
+                projectColumn(sum + lo, column + shift + lo, hi - lo, weight, true);
+            for (int i = hi; i < length; ++i)
+                sum[i] = 0.0 + none;
+            written = true;
         } else {
-            const double noneA = 0.0 * heldWeight;
-            const double noneB = 0.0 * weight;
-            if (!written) {
-                for (int i = 0; i < lo; ++i)
-                    sum[i] = (0.0 + noneA) + noneB;
-                if (hi > lo)
-                    projectColumnPair(sum + lo, held + shift + lo, heldWeight, column + shift + lo, weight, hi - lo,
-                                      true);
-                for (int i = hi; i < length; ++i)
-                    sum[i] = (0.0 + noneA) + noneB;
-                written = true;
-            } else {
-                for (int i = 0; i < lo; ++i)
-                    sum[i] = (sum[i] + noneA) + noneB;
-                if (hi > lo)
-                    projectColumnPair(sum + lo, held + shift + lo, heldWeight, column + shift + lo, weight, hi - lo,
-                                      false);
-                for (int i = hi; i < length; ++i)
-                    sum[i] = (sum[i] + noneA) + noneB;
-            }
-            held = nullptr;
+            for (int i = 0; i < lo; ++i)
+                sum[i] += none;
+            if (hi > lo)
+                projectColumn(sum + lo, column + shift + lo, hi - lo, weight, false);
+            for (int i = hi; i < length; ++i)
+                sum[i] += none;
         }
     }
-    if (held)
-        addColumn(held, heldWeight);
     if (!written)
         std::fill(out.begin(), out.end(), 0.0);
 }
