@@ -10,6 +10,15 @@
 
 // Numeric helpers, field measures and the segment buffer of the segment-processing plug-ins.
 
+// field = {value}: a field that holds one element already takes the value in place.
+inline void assignSingle(std::vector<double>& field, double value)
+{
+    if (field.size() == 1)
+        field.front() = value;
+    else
+        field.assign(1, value);
+}
+
 // --- Parameter range checks -----------------------------------------------------------------
 // 0 when value lies within the bounds, else -1 with the critical message
 // "Module <name>: Module parameter "<parameter>" out of range.". A value that is not a number
