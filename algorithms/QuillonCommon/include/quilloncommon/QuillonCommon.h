@@ -71,8 +71,9 @@ double roundTo(double x, int digits);
 // --- Field measures -------------------------------------------------------------------------
 // Pearson correlation between the columns of data (one observation per row); data is left
 // with each column's mean removed. Diagonal forced to +1 (or -1 when negative), other entries
-// clamped to [-1, 1]; a constant column gives not-a-number entries off the diagonal.
-void correlationMatrix(Eigen::MatrixXd& data, Eigen::MatrixXd& result);
+// clamped to [-1, 1]; a constant column gives not-a-number entries off the diagonal. data's
+// columns lie one after the other (a matrix, or a map over storage kept between calls).
+void correlationMatrix(Eigen::Ref<Eigen::MatrixXd> data, Eigen::MatrixXd& result);
 
 // Spread of the positive and negative peaks of a potential field over the electrodes;
 // distances(j, k) is the distance of electrode j to electrode k. Both outputs are 0 for an
