@@ -138,13 +138,15 @@ int AcnsVerdict::calculate()
         workSpans[i].begin = toInt32(sampleDistance(workSegments[i].Begin, accessBegin));
         workSpans[i].end = toInt32(sampleDistance(workSegments[i].End, accessBegin));
     }
-    order.resize(workSegments.size());
-    std::iota(order.begin(), order.end(), size_t(0));
-    std::stable_sort(order.begin(), order.end(),
-                     [this](size_t a, size_t b) { return workSpans[a].begin < workSpans[b].begin; });
     // Mostly the work list is in order already (it was sorted last cycle and the spans shift
-    // together): then it stays as it is.
-    if (!std::is_sorted(order.begin(), order.end())) {
+    // together): then it stays as it is, and the stable sort, which would leave it so, is not
+    // run (nor its buffer allocated).
+    const auto beginsEarlier = [](const s_SampleSpan& a, const s_SampleSpan& b) { return a.begin < b.begin; };
+    if (!std::is_sorted(workSpans.begin(), workSpans.end(), beginsEarlier)) {
+        order.resize(workSegments.size());
+        std::iota(order.begin(), order.end(), size_t(0));
+        std::stable_sort(order.begin(), order.end(),
+                         [this](size_t a, size_t b) { return workSpans[a].begin < workSpans[b].begin; });
         sortedSegments.clear();
         sortedSpans.clear();
         for (size_t i : order) {

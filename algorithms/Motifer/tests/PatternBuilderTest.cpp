@@ -248,6 +248,52 @@ TEST(WaveList, ElectrodeNumbersOutOfRangeAreIgnoredWithAWarning)
     EXPECT_TRUE(b.outputSegments.empty());
 }
 
+TEST(WaveList, ProjectionAddsTheChannelsTermsInTheirOrder)
+{
+    // The definition: 0.0 plus each valid channel's term weight * sample, one after the other, a
+    // row outside the history or a column outside the view reading 0.
+    Waves w({{100, 51, 50}});
+    PatternBuilder& b = w.b;
+    const int rows = 40;
+    const int cols = 3;
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<float> value(-100.0f, 100.0f);
+    std::vector<float> samples(static_cast<std::size_t>(rows * cols));
+    for (float& v : samples)
+        v = value(gen);
+    b.channelCount = 4; // electrode 4 is valid but lies outside the view
+    const s_EegView view{samples.data(), rows, cols};
+    const std::vector<std::vector<double>> channelLists = {
+        {1}, {1, 2}, {2, 1, 3}, {3, 4, 1}, {4, 2, 3}, {1, 5, 2}, {2, 3, 1, 1}, {}};
+    const std::vector<double> weights = {0.37, -1.9, -0.0, 2.5e-3};
+    const std::pair<int, int> ranges[] = {{10, 30}, {-6, 12}, {30, 48}, {-3, 45}};
+    s_Wave& wave = b.waves[0];
+    wave.segment.TransMtx = weights;
+    std::vector<double> out;
+    for (const auto& channels : channelLists) {
+        wave.segment.channels = channels;
+        for (const auto& [from, to] : ranges) {
+            b.projectWaveSignal(view, 0, from, to, out);
+            ASSERT_EQ(out.size(), static_cast<std::size_t>(to - from + 1));
+            for (int i = 0; i < to - from + 1; ++i) {
+                double expected = 0.0;
+                bool any = false;
+                for (double c : channels) {
+                    const int ch = static_cast<int>(c);
+                    if (ch < 1 || ch > 4)
+                        continue;
+                    const double term = view.at(from - 1 + i, ch - 1) * weights[static_cast<std::size_t>(ch - 1)];
+                    expected = any ? expected + term : 0.0 + term;
+                    any = true;
+                }
+                EXPECT_EQ(std::signbit(out[static_cast<std::size_t>(i)]), std::signbit(expected));
+                EXPECT_EQ(out[static_cast<std::size_t>(i)], expected)
+                    << channels.size() << " channels, rows " << from << ".." << to << ", sample " << i;
+            }
+        }
+    }
+}
+
 TEST(Scan, NoNewWavesRunsNoChainBuilder)
 {
     SyntheticEeg eeg(20);

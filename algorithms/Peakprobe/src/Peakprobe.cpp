@@ -505,7 +505,7 @@ int Peakprobe::calculate()
 
 void Peakprobe::evaluateSegment(VigilarSeg& seg)
 {
-    auto one = [](std::vector<double>& field, double value) { field.assign(1, value); };
+    const auto one = [](std::vector<double>& field, double value) { assignSingle(field, value); };
     one(seg.isSpike, 0.0);
     one(seg.spikeType, 0.0);
     one(seg.plusWave, 0.0);

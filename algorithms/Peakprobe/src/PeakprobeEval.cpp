@@ -1,11 +1,13 @@
 #include "PeakprobeEval.h"
 
 #include <quilloncommon/QuillonCommon.h>
+#include <vectorclones/VectorClones.h>
 
 #include <QDebug>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -142,13 +144,47 @@ bool segmentBufferUnchanged(const QByteArray& block, const s_Cyple& accessBegin,
     return true;
 }
 
+namespace {
+
+typedef double Lanes __attribute__((vector_size(32)));
+
+// *std::min_element(p, p + n), n >= 1: folded in eight lanes from p[0]. NaNs are passed over as
+// the ordered fold passes over them; a zero, whose sign the order decides, is folded again in
+// order. The lanes stay inside the function (a vector passed by value changes the ABI between
+// CPU levels).
+VX_VECTOR_CLONES double smallestOf(const double* p, std::size_t n)
+{
+    std::size_t i = 1;
+    double r = p[0];
+    if (n >= 9 && r == r) {
+        Lanes m0 = {r, r, r, r}, m1 = m0;
+        for (; i + 8 <= n; i += 8) {
+            Lanes v0, v1;
+            std::memcpy(&v0, p + i, sizeof v0);
+            std::memcpy(&v1, p + i + 4, sizeof v1);
+            m0 = v0 < m0 ? v0 : m0;
+            m1 = v1 < m1 ? v1 : m1;
+        }
+        m0 = m1 < m0 ? m1 : m0;
+        for (int l = 0; l < 4; ++l)
+            r = m0[l] < r ? m0[l] : r;
+    }
+    for (; i < n; ++i)
+        r = p[i] < r ? p[i] : r;
+    if (r == 0.0 && n >= 9)
+        r = *std::min_element(p, p + n);
+    return r;
+}
+
+} // namespace
+
 void measureWaveform(std::vector<double>& x, const WaveformSettings& s, WaveformMeasures& out)
 {
     out = WaveformMeasures();
     const int N = static_cast<int>(x.size());
     if (N < 3)
         return;
-    const double minimum = *std::min_element(x.begin(), x.end());
+    const double minimum = smallestOf(x.data(), x.size());
     for (double& e : x)
         e -= minimum;
     auto at = [&](int p) { return x[static_cast<size_t>(p - 1)]; };

@@ -610,6 +610,36 @@ TEST(PeakprobeWaveform, AgreesWithTheStepsOnRandomWaveforms)
     EXPECT_GT(valid, 1000);
 }
 
+TEST(PeakprobeWaveform, WaveformIsShiftedByItsFirstSmallestSample)
+{
+    // The waveform is left shifted by *min_element: a NaN is passed over (first: it is the
+    // minimum), of zeros of either sign the first decides.
+    std::mt19937 rng(5);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int trial = 0; trial < 3000; ++trial) {
+        const int N = 3 + static_cast<int>(rng() % 60);
+        std::vector<double> x(static_cast<size_t>(N));
+        const int kind = trial % 4;
+        for (double& v : x)
+            v = kind == 0 ? static_cast<double>(static_cast<int>(rng() % 9)) - 4.0 // repeated values
+                          : 1.0 + static_cast<double>(rng() % 1000) / 7.0;
+        if (kind >= 2) // zeros of both signs at the bottom
+            for (int z = 0; z < 3; ++z)
+                x[rng() % static_cast<unsigned>(N)] = (rng() & 1) ? -0.0 : 0.0;
+        if (kind == 3 || trial % 5 == 0)
+            x[rng() % static_cast<unsigned>(N)] = nan;
+        std::vector<double> want = x;
+        const double minimum = *std::min_element(want.begin(), want.end());
+        for (double& v : want)
+            v -= minimum;
+        WaveformMeasures m;
+        measureWaveform(x, WaveformSettings(), m);
+        for (int i = 0; i < N; ++i)
+            ASSERT_TRUE(sameBits(x[static_cast<size_t>(i)], want[static_cast<size_t>(i)]))
+                << trial << " sample " << i << ": " << x[static_cast<size_t>(i)] << " vs " << want[static_cast<size_t>(i)];
+    }
+}
+
 TEST(PeakprobeBuffer, LeftOutCallsLeaveTheListsAsTheBufferWouldWriteThem)
 {
     // Two sets of lists over 400 cycles of random arrivals: one calls the segment buffer every

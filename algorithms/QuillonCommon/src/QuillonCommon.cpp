@@ -75,7 +75,7 @@ constexpr Eigen::Index kCoeffBasedLimit = 20;
 // The same bits without packing the operands and without the kernel's set-up. Entry (j, i) is
 // the sum of the same products as (i, j): the upper triangle is mirrored. The sums run two to a
 // vector register, each lane on its own.
-void columnProducts(const Eigen::MatrixXd& data, Eigen::MatrixXd& cov)
+void columnProducts(const Eigen::Ref<Eigen::MatrixXd>& data, Eigen::MatrixXd& cov)
 {
     const Eigen::Index rows = data.rows();
     const Eigen::Index n = data.cols();
@@ -143,7 +143,7 @@ void columnProducts(const Eigen::MatrixXd& data, Eigen::MatrixXd& cov)
 
 } // namespace
 
-void correlationMatrix(Eigen::MatrixXd& data, Eigen::MatrixXd& result)
+void correlationMatrix(Eigen::Ref<Eigen::MatrixXd> data, Eigen::MatrixXd& result)
 {
     // The same operations as the matrix expressions cov = (data' data) / (rows - 1) and
     // result = cov / (s s'), without their temporaries.

@@ -85,7 +85,10 @@ TEST(FieldMeasures, CorrelationHasTheBitsOfTheMatrixExpressions)
         state = state * 6364136223846793005ull + 1442695040888963407ull;
         return static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5;
     };
-    Eigen::MatrixXd r;
+    // The same over a map into storage that one call after the other reuses, as a caller
+    // keeps it between groups.
+    Eigen::MatrixXd r, mapped;
+    Eigen::VectorXd storage;
     for (int rows : {2, 3, 7, 14, 15, 16, 17, 40, 129, 301, 320, 321, 700})
         for (int cols : {1, 2, 3, 5, 9}) {
             Eigen::MatrixXd data(rows, cols);
@@ -94,11 +97,21 @@ TEST(FieldMeasures, CorrelationHasTheBitsOfTheMatrixExpressions)
             if (cols == 5)
                 data.col(3).setConstant(7.0);
             const Eigen::MatrixXd expected = correlationByExpressions(data);
+            if (storage.size() < data.size())
+                storage.resize(data.size());
+            Eigen::Map<Eigen::MatrixXd> view(storage.data(), rows, cols);
+            view = data;
             correlationMatrix(data, r);
+            correlationMatrix(view, mapped);
             ASSERT_EQ(r.rows(), expected.rows());
             ASSERT_EQ(r.cols(), expected.cols());
             EXPECT_EQ(std::memcmp(r.data(), expected.data(), sizeof(double) * r.size()), 0)
                 << rows << "x" << cols;
+            ASSERT_EQ(mapped.rows(), expected.rows());
+            EXPECT_EQ(std::memcmp(mapped.data(), expected.data(), sizeof(double) * mapped.size()), 0)
+                << rows << "x" << cols << " over a map";
+            EXPECT_EQ(std::memcmp(view.data(), data.data(), sizeof(double) * data.size()), 0)
+                << rows << "x" << cols << " centred over a map";
         }
 }
 

@@ -302,11 +302,12 @@ int Spanjoin::cleanUp()
     processedCount = 0;
     firstSingularValue = 0.0;
 
-    for (Eigen::MatrixXd* m : {&eegWindow, &refWindow, &designMatrix, &groupExcerpt, &correlations,
+    for (Eigen::MatrixXd* m : {&eegWindow, &refWindow, &designMatrix, &correlations,
                                &svdInput, &svdU, &svdVT, &channelWeights, &covariances})
         m->resize(0, 0);
     for (Eigen::VectorXd* v : {&peakPositions, &abscissae, &coefficients, &singularValues, &svdWork,
-                               &firstRightVector, &unitWave, &unitWaveStorage, &centredStorage, &centredOwnStorage})
+                               &firstRightVector, &unitWave, &unitWaveStorage, &centredStorage, &centredOwnStorage,
+                               &groupExcerptStorage})
         v->resize(0);
     for (Eigen::VectorXi* v : {&firstRow, &lastRow, &eegColumn, &assignedFlags, &processedFlags})
         v->resize(0);

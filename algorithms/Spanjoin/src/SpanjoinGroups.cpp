@@ -87,7 +87,8 @@ void Spanjoin::splitByCorrelation(double cutoff, Eigen::ArrayXi& labels, unsigne
         last = std::min(last, windowLength - 1);
         const int rows = std::max(last - first + 1, 0);
 
-        groupExcerpt.resize(rows, members);
+        // Over storage kept between groups: no allocation when the group's size changes.
+        Eigen::Map<Eigen::MatrixXd> groupExcerpt = spanjoin::packedMatrix(groupExcerptStorage, rows, members);
         for (int j = 0; j < members; ++j) {
             const int column = groupChannels[static_cast<size_t>(j)] - 1;
             if (rows > 0)

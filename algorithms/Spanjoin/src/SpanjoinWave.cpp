@@ -2,6 +2,8 @@
 // emitted segment.
 #include <spanjoin/Spanjoin.h>
 
+#include <quilloncommon/QuillonCommon.h>
+
 #include <mkl_orv/velk_lapacke.h>
 
 #include <QDebug>
@@ -938,16 +940,16 @@ void Spanjoin::fillCombinedSegment(VigilarSeg_Combined& segment)
     s.TransMtx.assign(channelWeights.data(), channelWeights.data() + channelWeights.size());
     s.PotentialField = potentialField;
     ++segmentCounter;
-    s.Id.assign(1, static_cast<double>(segmentCounter));
+    assignSingle(s.Id, static_cast<double>(segmentCounter));
     const double length = (static_cast<double>(s.End.cycleNum) - static_cast<double>(s.Begin.cycleNum))
             * s.End.samplesPerCycle
         + (s.End.sampleOffset - s.Begin.sampleOffset) + 1.0;
-    s.Duration.assign(1, length / sampleRate);
-    s.Amplitude.assign(1, calcAmplitude(segment));
-    s.isSpike.assign(1, 0.0);
-    s.spikeType.assign(1, 0.0);
-    s.plusWave.assign(1, 0.0);
-    s.isNegative.assign(1, 0.0);
+    assignSingle(s.Duration, length / sampleRate);
+    assignSingle(s.Amplitude, calcAmplitude(segment));
+    assignSingle(s.isSpike, 0.0);
+    assignSingle(s.spikeType, 0.0);
+    assignSingle(s.plusWave, 0.0);
+    assignSingle(s.isNegative, 0.0);
 }
 
 double Spanjoin::calcAmplitude(const VigilarSeg_Combined& segment)

@@ -10,6 +10,15 @@
 
 // Numeric helpers, field measures and the segment buffer of the segment-processing plug-ins.
 
+// field = {value}: a field that holds one element already takes the value in place.
+inline void assignSingle(std::vector<double>& field, double value)
+{
+    if (field.size() == 1)
+        field.front() = value;
+    else
+        field.assign(1, value);
+}
+
 // --- Parameter range checks -----------------------------------------------------------------
 // 0 when value lies within the bounds, else -1 with the critical message
 // "Module <name>: Module parameter "<parameter>" out of range.". A value that is not a number
@@ -62,8 +71,9 @@ double roundTo(double x, int digits);
 // --- Field measures -------------------------------------------------------------------------
 // Pearson correlation between the columns of data (one observation per row); data is left
 // with each column's mean removed. Diagonal forced to +1 (or -1 when negative), other entries
-// clamped to [-1, 1]; a constant column gives not-a-number entries off the diagonal.
-void correlationMatrix(Eigen::MatrixXd& data, Eigen::MatrixXd& result);
+// clamped to [-1, 1]; a constant column gives not-a-number entries off the diagonal. data's
+// columns lie one after the other (a matrix, or a map over storage kept between calls).
+void correlationMatrix(Eigen::Ref<Eigen::MatrixXd> data, Eigen::MatrixXd& result);
 
 // Spread of the positive and negative peaks of a potential field over the electrodes;
 // distances(j, k) is the distance of electrode j to electrode k. Both outputs are 0 for an

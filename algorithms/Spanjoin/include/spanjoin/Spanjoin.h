@@ -159,7 +159,7 @@ public:
     Eigen::ArrayXi subLabels;
     std::vector<int> groupMembers;
     std::vector<int> groupChannels;
-    Eigen::MatrixXd groupExcerpt;
+    Eigen::VectorXd groupExcerptStorage;
     Eigen::MatrixXd correlations;
     std::vector<double> waveDistances;
     Eigen::VectorXi assignedFlags;
