@@ -43,7 +43,15 @@ TEST_P(MarkerTypesWatcherTest, MergesTheTableWithTheViewerFileAndPublishesOnlyCh
               {"FourParts", 1, "10,20,30,40", "allChannels"});
     db.insert("vireonix_markerTypes", "markertypeid", {"markerTypeName", "isDefaultUndefined", "color", "selectionType"},
               {"Seizure-tonic", 0, "1,x,3", ""});
-    ASSERT_TRUE(waitUntil([&] { return typeEvents() == 2; }));
+    // The two rows are committed one after the other: a poll between them publishes twice.
+    ASSERT_TRUE(waitUntil([&] {
+        const MarkerTypeMap t = w->getMarkerTypes();
+        return t.count("FourParts") == 1 && t.count("Seizure-tonic") == 1;
+    }));
+    settle(1500);
+    const int afterInserts = typeEvents();
+    EXPECT_GE(afterInserts, 2);
+    EXPECT_LE(afterInserts, 3);
     types = w->getMarkerTypes();
     EXPECT_EQ(types["FourParts"].color, QColor(0, 0, 0));
     EXPECT_TRUE(types["FourParts"].isDefaultUndefined);
@@ -57,9 +65,9 @@ TEST_P(MarkerTypesWatcherTest, MergesTheTableWithTheViewerFileAndPublishesOnlyCh
                     "XLTEK\\Spike\\Color=5,6,7\n"
                     "ZOther\\Spike\\Color=8,9,10\n"
                     "XML\\external%20xml\\Color=1,1,1\n");
-    ASSERT_TRUE(waitUntil([&] { return typeEvents() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return typeEvents() == afterInserts + 1; }));
     settle(1500);
-    EXPECT_EQ(typeEvents(), 3);
+    EXPECT_EQ(typeEvents(), afterInserts + 1);
     types = w->getMarkerTypes();
     const s_markerType vireonix = types["Seizure-Vireonix"];
     EXPECT_EQ(vireonix.name, "Seizure-Vireonix");
@@ -91,7 +99,7 @@ TEST_P(MarkerTypesWatcherTest, MergesTheTableWithTheViewerFileAndPublishesOnlyCh
     // A reopening publishes once more.
     emit w->sig_disconnectFromDatabase();
     emit w->sig_connectToDatabase(db.args());
-    ASSERT_TRUE(waitUntil([&] { return typeEvents() == 4; }));
+    ASSERT_TRUE(waitUntil([&] { return typeEvents() == afterInserts + 2; }));
     EXPECT_EQ(rec.count("dbError"), 0);
 }
 
