@@ -226,6 +226,9 @@ bool TimeSeriesConnector<Derived, Container>::isInitialized() const
 template <typename Derived, typename Container>
 int TimeSeriesConnector<Derived, Container>::cyclicOperation()
 {
+    if constexpr (N == 2)
+        if (this->emptyingShift())
+            return 0;
     return Container::cyclicShift();
 }
 

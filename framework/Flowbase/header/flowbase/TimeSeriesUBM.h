@@ -95,7 +95,26 @@ protected:
     {
         infoRows = tsInfo.extent(0);
         infoCols = tsInfo.extent(1);
+        const int spc = tsInfo.samplesPerCycle;
+        shiftEmpties = tsInfo.timeDim == -1 || (tsInfo.timeDim == 0 && spc >= std::max(0, infoRows))
+            || (tsInfo.timeDim == 1 && spc >= std::max(0, infoCols));
         ++infoVersion;
+    }
+    // A shift that empties matrices of the description's shape: zeroes them; false, and nothing
+    // done, for any other shift (a sliding window's, one that keeps rows, a wrong shape).
+    Q_ALWAYS_INLINE bool emptyingShift()
+    {
+        if (!shiftEmpties || sliding)
+            return false;
+        const auto e0 = static_cast<std::size_t>(std::max(0, infoRows));
+        const auto e1 = static_cast<std::size_t>(std::max(0, infoCols));
+        if (data.size1() != e0 || data.size2() != e1
+            || (reliabilityOn && (reliab.size1() != e0 || reliab.size2() != e1)))
+            return false;
+        flowbase::detail::zeroMatrix(data);
+        if (reliabilityOn)
+            flowbase::detail::zeroMatrix(reliab);
+        return true;
     }
     // Counts the changes of tsInfo, for what a derived class keeps of it.
     std::uint64_t getInfoVersion() const { return infoVersion; }
@@ -132,6 +151,7 @@ private:
     std::uint64_t infoVersion = 0;
     bool slidingWanted = false;
     bool sliding = false;
+    bool shiftEmpties = false; // every shift empties the matrices whole
     std::size_t slideBegin = 0;
     std::size_t windowRows = 0;
     std::size_t windowCols = 0;
@@ -417,6 +437,8 @@ inline int TimeSeriesUBM<T, L>::checkMatrixDimensions() const
 template <typename T, typename L>
 int TimeSeriesUBM<T, L>::cyclicShift()
 {
+    if (emptyingShift())
+        return 0;
     if (checkMatrixDimensions() != 0)
         return shiftRefused();
     const std::size_t s = static_cast<std::size_t>(std::max(0, tsInfo.samplesPerCycle));
