@@ -21,6 +21,7 @@ struct TimeSeriesBlocks<TimeSeriesUBM<T, L>>
     using FloatData = ublas::matrix<float, L>;
     using DoubleData = ublas::matrix<double, L>;
     using Reliab = ublas::matrix<float, L>;
+    using Slot = typename TimeSeriesUBM<T, L>::WriteSlot;
 };
 
 template <typename T, typename L>
@@ -31,6 +32,9 @@ struct TimeSeriesBlocks<TimeSeriesVUBM<T, L>>
     using FloatData = boost::circular_buffer<ublas::matrix<float, L>>;
     using DoubleData = boost::circular_buffer<ublas::matrix<double, L>>;
     using Reliab = boost::circular_buffer<ublas::matrix<float, L>>;
+    struct Slot
+    {
+    };
 };
 
 // What the time-series connectors do: the float and double, two- and three-dimensional
@@ -96,6 +100,10 @@ private:
     int range[4] = {};
     std::size_t rangeRows = 0; // the range's extents, 0 when it is empty
     std::size_t rangeCols = 0;
+    // Where receiveNewest writes the range, found once per layout of the window.
+    std::uint64_t slotVersion = ~std::uint64_t(0);
+    bool slotReliab = false;
+    typename TimeSeriesBlocks<Container>::Slot slot;
     // Outgoing blocks, kept so that a transmit does not allocate once the shape is known.
     DataBlock txData;
     ReliabBlock txReliab;
