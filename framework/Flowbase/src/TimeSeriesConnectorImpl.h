@@ -432,11 +432,8 @@ Q_ALWAYS_INLINE bool TimeSeriesConnector<Derived, Container>::receiveNewest(cons
         if (r_data.size1() != rows || r_data.size2() != cols || rows == 0 || cols == 0
             || (relOn && (r_reliab.size1() != rows || r_reliab.size2() != cols)))
             return false;
-        if (Q_UNLIKELY(slotVersion != this->getLayoutVersion() || slotReliab != relOn)) {
-            slot = this->writeSlot(fr, lr, fc, lc, relOn);
-            slotVersion = this->getLayoutVersion();
-            slotReliab = relOn;
-        }
+        if (Q_UNLIKELY(slotVersion != this->getLayoutVersion() || slotReliab != relOn))
+            findSlot(fr, lr, fc, lc, relOn);
         if (!slot.valid)
             return false;
         float* d;
@@ -454,6 +451,16 @@ Q_ALWAYS_INLINE bool TimeSeriesConnector<Derived, Container>::receiveNewest(cons
         return true;
     }
     return false;
+}
+
+template <typename Derived, typename Container>
+Q_NEVER_INLINE void TimeSeriesConnector<Derived, Container>::findSlot(int fr, int lr, int fc, int lc, bool relOn)
+{
+    if constexpr (N == 2) {
+        slot = this->writeSlot(fr, lr, fc, lc, relOn);
+        slotVersion = this->getLayoutVersion();
+        slotReliab = relOn;
+    }
 }
 
 template <typename Derived, typename Container>

@@ -88,8 +88,10 @@ private:
     void receiveBlock(const Block& r_data, const ReliabBlock& r_reliab);
     // A sliding window's every-cycle case: a float block that fits the newest-cycle range whole
     // is written there; false, and nothing done, for any other case.
-    bool receiveNewest(const typename TimeSeriesBlocks<Container>::FloatData& r_data, const ReliabBlock& r_reliab, int fr,
+    Q_ALWAYS_INLINE bool receiveNewest(const typename TimeSeriesBlocks<Container>::FloatData& r_data, const ReliabBlock& r_reliab, int fr,
                        int lr, int fc, int lc);
+    // Finds where receiveNewest writes the range in the window's present layout.
+    void findSlot(int fr, int lr, int fc, int lc, bool relOn);
     template <typename Block>
     void receiveSliding(const Block& r_data, const ReliabBlock& r_reliab, int fr, int lr, int fc, int lc);
     QString className() const;
