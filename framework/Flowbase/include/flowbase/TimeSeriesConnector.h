@@ -85,7 +85,7 @@ private:
     // transmit's cases other than the newest cycle sent as it lies.
     int transmitCopies();
     template <typename Block>
-    void receiveBlock(const Block& r_data, const ReliabBlock& r_reliab);
+    Q_ALWAYS_INLINE void receiveBlock(const Block& r_data, const ReliabBlock& r_reliab);
     // A sliding window's every-cycle case: a float block that fits the newest-cycle range whole
     // is written there; false, and nothing done, for any other case.
     Q_ALWAYS_INLINE bool receiveNewest(const typename TimeSeriesBlocks<Container>::FloatData& r_data, const ReliabBlock& r_reliab, int fr,
