@@ -371,10 +371,16 @@ int ModuleBase::initModule(const Rational::Rational<int>& spc, const boost::posi
     return -1;
 }
 
-ProfilerTask* const* ModuleBase::profileNodes()
+// Every cycle: the profiler's test inline, the look-up only while it records.
+Q_ALWAYS_INLINE ProfilerTask* const* ModuleBase::profileNodes()
 {
     if (!profiler || !profiler->isActive())
         return nullptr;
+    return findProfileNodes();
+}
+
+ProfilerTask* const* ModuleBase::findProfileNodes()
+{
     if (stepNodesOf != profiler) {
         const QString cyclicTask = name + QLatin1String(" - ModuleBase::cyclicOperation");
         const QString executeTask = name + QLatin1String(" - ModuleBase::executeModule");

@@ -226,6 +226,9 @@ bool TimeSeriesConnector<Derived, Container>::isInitialized() const
 template <typename Derived, typename Container>
 int TimeSeriesConnector<Derived, Container>::cyclicOperation()
 {
+    if constexpr (N == 2)
+        if (this->emptyingShift())
+            return 0;
     return Container::cyclicShift();
 }
 
@@ -429,11 +432,14 @@ Q_ALWAYS_INLINE bool TimeSeriesConnector<Derived, Container>::receiveNewest(cons
         if (r_data.size1() != rows || r_data.size2() != cols || rows == 0 || cols == 0
             || (relOn && (r_reliab.size1() != rows || r_reliab.size2() != cols)))
             return false;
+        if (Q_UNLIKELY(slotVersion != this->getLayoutVersion() || slotReliab != relOn))
+            findSlot(fr, lr, fc, lc, relOn);
+        if (!slot.valid)
+            return false;
         float* d;
         float* r;
-        std::size_t stride;
-        if (!this->rangeToWrite(fr, lr, fc, lc, relOn, d, r, stride))
-            return false;
+        this->slotToWrite(slot, relOn, d, r);
+        const std::size_t stride = this->windowStride();
         // Columns that lie back to back in the window are one column.
         const std::size_t toRows = stride == rows ? 0 : stride;
         const std::size_t n = stride == rows ? rows * cols : rows;
@@ -445,6 +451,16 @@ Q_ALWAYS_INLINE bool TimeSeriesConnector<Derived, Container>::receiveNewest(cons
         return true;
     }
     return false;
+}
+
+template <typename Derived, typename Container>
+Q_NEVER_INLINE void TimeSeriesConnector<Derived, Container>::findSlot(int fr, int lr, int fc, int lc, bool relOn)
+{
+    if constexpr (N == 2) {
+        slot = this->writeSlot(fr, lr, fc, lc, relOn);
+        slotVersion = this->getLayoutVersion();
+        slotReliab = relOn;
+    }
 }
 
 template <typename Derived, typename Container>

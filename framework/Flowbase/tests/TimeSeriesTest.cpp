@@ -114,6 +114,23 @@ TEST(TimeSeriesUBM, CyclicShiftMovesOneCycleTowardsTheOldEnd)
     ASSERT_EQ(oneCycle.cyclicShift(), 0);
     EXPECT_EQ(contents(oneCycle.data), (std::vector<float>(6, 0.0f)));
     EXPECT_EQ(contents(oneCycle.reliab), (std::vector<float>(6, 0.0f)));
+    {
+        // A matrix that its owner gave another shape is refused, not zeroed.
+        vx::test::LogCapture log;
+        fill(oneCycle, {1, 2, 3, 4, 5, 6});
+        oneCycle.reliab.resize(3, 2, true);
+        EXPECT_EQ(oneCycle.cyclicShift(), -1);
+        EXPECT_TRUE(log.contains("Invalid matrix dimensions", QtCriticalMsg));
+        EXPECT_EQ(contents(oneCycle.data), (std::vector<float>{1, 2, 3, 4, 5, 6}));
+    }
+
+    TS2 oneColumnCycle; // columns as the time dimension, emptied by every shift too
+    ASSERT_EQ(oneColumnCycle.setTSInfo(info2(1, 2, {0, -1}, {1, 0})), 0);
+    ASSERT_EQ(oneColumnCycle.initialize(true), 0);
+    fill(oneColumnCycle, {1, 2, 3, 4});
+    ASSERT_EQ(oneColumnCycle.cyclicShift(), 0);
+    EXPECT_EQ(contents(oneColumnCycle.data), (std::vector<float>(4, 0.0f)));
+    EXPECT_EQ(contents(oneColumnCycle.reliab), (std::vector<float>(4, 0.0f)));
 
     TS2 cols;
     ASSERT_EQ(cols.setTSInfo(info2(1, 1, {0, -2}, {1, 0})), 0);

@@ -192,7 +192,7 @@ void VelkProcessor::connectSignals()
         bool(connect(this, QOverload<Markers, QString, bpt::ptime>::of(&EngineController::sig_result), this,
                      QOverload<Markers, QString, bpt::ptime>::of(&VelkProcessor::slot_result))),
         bool(connect(this, QOverload<QByteArray, QString, bpt::ptime>::of(&EngineController::sig_result), this,
-                     QOverload<QByteArray, QString, bpt::ptime>::of(&VelkProcessor::slot_result))),
+                     QOverload<const QByteArray&, const QString&, const bpt::ptime&>::of(&VelkProcessor::slot_result))),
         bool(connect(this, QOverload<TimeSeriesInfo<2>, QString>::of(&EngineController::sig_transmitTSI), this,
                      QOverload<TimeSeriesInfo<2>, QString>::of(&VelkProcessor::slot_transmitTSI))),
         bool(connect(this, QOverload<TimeSeriesInfo<3>, QString>::of(&EngineController::sig_transmitTSI), this,
@@ -488,7 +488,7 @@ void VelkProcessor::slot_result(std::list<VelkMarker> markers, QString outputNam
     stored.splice(stored.end(), markers);
 }
 
-void VelkProcessor::slot_result(QByteArray block, QString outputName, bpt::ptime)
+void VelkProcessor::slot_result(const QByteArray& block, const QString& outputName, const bpt::ptime&)
 {
     m_outputsTouched = true;
     BinStream& bin = m_binStreamOf.of(m_binStreams, outputName);

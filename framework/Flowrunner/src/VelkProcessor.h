@@ -86,7 +86,7 @@ private slots:
     void slot_result(const ublas_matrix_dc& data, const ublas_matrix_fc& reliab, const QString& outputName,
                      const boost::posix_time::ptime& timeStamp);
     void slot_result(std::list<VelkMarker> markers, QString outputName, boost::posix_time::ptime timeStamp);
-    void slot_result(QByteArray block, QString outputName, boost::posix_time::ptime timeStamp);
+    void slot_result(const QByteArray& block, const QString& outputName, const boost::posix_time::ptime& timeStamp);
     void slot_terminated(int returnValue);
     void slot_transmitTSI(TimeSeriesInfo<2> info, QString outputName);
     void slot_transmitTSI(TimeSeriesInfo<3> info, QString outputName);

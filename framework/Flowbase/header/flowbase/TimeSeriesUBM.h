@@ -84,6 +84,39 @@ public:
     // without) and the distance of its columns. False, and nothing noted, when the range is
     // empty or does not lie inside the window.
     bool rangeToWrite(int fr, int lr, int fc, int lc, bool withReliab, T*& d, float*& r, std::size_t& stride);
+    // The same in two steps, for a caller that writes one range cycle after cycle: what the
+    // range and the window's layout decide, found once (valid false where rangeToWrite answers
+    // false), and the places of each write. The slot stays right while getLayoutVersion() stays.
+    struct WriteSlot
+    {
+        std::size_t offset = 0; // of the range's first element in the window
+        std::size_t reach = 0;  // rows from the range's first row to the window's end
+        long long first = 0;    // the range's first row
+        bool toEnd = false;     // whole columns down to the window's end
+        bool inRows = false;    // rows inside the description's extent
+        bool valid = false;
+    };
+    WriteSlot writeSlot(int fr, int lr, int fc, int lc, bool withReliab) const;
+    Q_ALWAYS_INLINE void slotToWrite(const WriteSlot& slot, bool withReliab, T*& d, float*& r)
+    {
+        if (slot.toEnd && slot.reach >= dataRowsToZero)
+            dataRowsToZero = 0;
+        dataNewestWrites += slot.inRows && !dataNewestRead
+                && slot.first >= static_cast<long long>(infoRows) - static_cast<long long>(dataShiftRows)
+            ? 1
+            : 0;
+        ++dataAccesses;
+        zeroNewestData();
+        d = slideData.data() + slideBegin + slot.offset;
+        r = nullptr;
+        if (withReliab) {
+            if (slot.toEnd && slot.reach >= reliabRowsToZero)
+                reliabRowsToZero = 0;
+            zeroNewestReliab();
+            r = slideReliab.data() + slideBegin + slot.offset;
+        }
+    }
+    std::size_t windowStride() const { return windowRows; }
 
     ublas::matrix<T, L> data;
     ublas::matrix<float, L> reliab;
@@ -95,10 +128,31 @@ protected:
     {
         infoRows = tsInfo.extent(0);
         infoCols = tsInfo.extent(1);
+        const int spc = tsInfo.samplesPerCycle;
+        shiftEmpties = tsInfo.timeDim == -1 || (tsInfo.timeDim == 0 && spc >= std::max(0, infoRows))
+            || (tsInfo.timeDim == 1 && spc >= std::max(0, infoCols));
         ++infoVersion;
+    }
+    // A shift that empties matrices of the description's shape: zeroes them; false, and nothing
+    // done, for any other shift (a sliding window's, one that keeps rows, a wrong shape).
+    Q_ALWAYS_INLINE bool emptyingShift()
+    {
+        if (!shiftEmpties || sliding)
+            return false;
+        const auto e0 = static_cast<std::size_t>(std::max(0, infoRows));
+        const auto e1 = static_cast<std::size_t>(std::max(0, infoCols));
+        if (data.size1() != e0 || data.size2() != e1
+            || (reliabilityOn && (reliab.size1() != e0 || reliab.size2() != e1)))
+            return false;
+        flowbase::detail::zeroMatrix(data);
+        if (reliabilityOn)
+            flowbase::detail::zeroMatrix(reliab);
+        return true;
     }
     // Counts the changes of tsInfo, for what a derived class keeps of it.
     std::uint64_t getInfoVersion() const { return infoVersion; }
+    // Counts the changes of tsInfo and the initialisations (the window's layout).
+    std::uint64_t getLayoutVersion() const { return infoVersion + initCount; }
 
     bool reliabilityOn = false;
 
@@ -130,8 +184,10 @@ private:
     int infoRows = 0;
     int infoCols = 0;
     std::uint64_t infoVersion = 0;
+    std::uint64_t initCount = 0;
     bool slidingWanted = false;
     bool sliding = false;
+    bool shiftEmpties = false; // every shift empties the matrices whole
     std::size_t slideBegin = 0;
     std::size_t windowRows = 0;
     std::size_t windowCols = 0;
@@ -218,6 +274,7 @@ int TimeSeriesUBM<T, L>::initialize(bool reliabilityOn_)
     if (!validForInit(tsInfo))
         return -1;
     reliabilityOn = reliabilityOn_;
+    ++initCount;
     const auto e0 = static_cast<std::size_t>(tsInfo.extent(0));
     const auto e1 = static_cast<std::size_t>(tsInfo.extent(1));
     sliding = slidingWanted && tsInfo.timeDim == 0 && e0 > 0 && e1 > 0;
@@ -319,6 +376,22 @@ inline bool TimeSeriesUBM<T, L>::rangeToWrite(int fr, int lr, int fc, int lc, bo
 }
 
 template <typename T, typename L>
+typename TimeSeriesUBM<T, L>::WriteSlot TimeSeriesUBM<T, L>::writeSlot(int fr, int lr, int fc, int lc, bool withReliab) const
+{
+    WriteSlot slot;
+    if (!sliding || fr < 0 || fc < 0 || lr < fr || lc < fc || static_cast<std::size_t>(lr) >= windowRows
+        || static_cast<std::size_t>(lc) >= windowCols || (withReliab && !reliabilityOn))
+        return slot;
+    slot.toEnd = fc == 0 && static_cast<std::size_t>(lr) + 1 == windowRows && static_cast<std::size_t>(lc) + 1 == windowCols;
+    slot.reach = windowRows - static_cast<std::size_t>(fr);
+    slot.offset = static_cast<std::size_t>(fc) * windowRows + static_cast<std::size_t>(fr);
+    slot.first = fr;
+    slot.inRows = lr < infoRows;
+    slot.valid = true;
+    return slot;
+}
+
+template <typename T, typename L>
 void TimeSeriesUBM<T, L>::assignWindow(std::size_t e0, std::size_t e1)
 {
     const std::size_t n = e0 * e1;
@@ -417,6 +490,8 @@ inline int TimeSeriesUBM<T, L>::checkMatrixDimensions() const
 template <typename T, typename L>
 int TimeSeriesUBM<T, L>::cyclicShift()
 {
+    if (emptyingShift())
+        return 0;
     if (checkMatrixDimensions() != 0)
         return shiftRefused();
     const std::size_t s = static_cast<std::size_t>(std::max(0, tsInfo.samplesPerCycle));

@@ -114,6 +114,7 @@ private:
     // The profiler's nodes of this module's steps (cyclic operation: 4, execution: 2), found
     // once per profiler; null while no recording profiler is set.
     ProfilerTask* const* profileNodes();
+    ProfilerTask* const* findProfileNodes(); // its look-up, for a recording profiler
     ParameterBase* findParameter(const QString& name) const;
     int transmitParamOutputs(bool onlyInitialized);
 

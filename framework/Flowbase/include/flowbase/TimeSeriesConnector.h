@@ -21,6 +21,7 @@ struct TimeSeriesBlocks<TimeSeriesUBM<T, L>>
     using FloatData = ublas::matrix<float, L>;
     using DoubleData = ublas::matrix<double, L>;
     using Reliab = ublas::matrix<float, L>;
+    using Slot = typename TimeSeriesUBM<T, L>::WriteSlot;
 };
 
 template <typename T, typename L>
@@ -31,6 +32,9 @@ struct TimeSeriesBlocks<TimeSeriesVUBM<T, L>>
     using FloatData = boost::circular_buffer<ublas::matrix<float, L>>;
     using DoubleData = boost::circular_buffer<ublas::matrix<double, L>>;
     using Reliab = boost::circular_buffer<ublas::matrix<float, L>>;
+    struct Slot
+    {
+    };
 };
 
 // What the time-series connectors do: the float and double, two- and three-dimensional
@@ -81,11 +85,13 @@ private:
     // transmit's cases other than the newest cycle sent as it lies.
     int transmitCopies();
     template <typename Block>
-    void receiveBlock(const Block& r_data, const ReliabBlock& r_reliab);
+    Q_ALWAYS_INLINE void receiveBlock(const Block& r_data, const ReliabBlock& r_reliab);
     // A sliding window's every-cycle case: a float block that fits the newest-cycle range whole
     // is written there; false, and nothing done, for any other case.
-    bool receiveNewest(const typename TimeSeriesBlocks<Container>::FloatData& r_data, const ReliabBlock& r_reliab, int fr,
+    Q_ALWAYS_INLINE bool receiveNewest(const typename TimeSeriesBlocks<Container>::FloatData& r_data, const ReliabBlock& r_reliab, int fr,
                        int lr, int fc, int lc);
+    // Finds where receiveNewest writes the range in the window's present layout.
+    void findSlot(int fr, int lr, int fc, int lc, bool relOn);
     template <typename Block>
     void receiveSliding(const Block& r_data, const ReliabBlock& r_reliab, int fr, int lr, int fc, int lc);
     QString className() const;
@@ -96,6 +102,10 @@ private:
     int range[4] = {};
     std::size_t rangeRows = 0; // the range's extents, 0 when it is empty
     std::size_t rangeCols = 0;
+    // Where receiveNewest writes the range, found once per layout of the window.
+    std::uint64_t slotVersion = ~std::uint64_t(0);
+    bool slotReliab = false;
+    typename TimeSeriesBlocks<Container>::Slot slot;
     // Outgoing blocks, kept so that a transmit does not allocate once the shape is known.
     DataBlock txData;
     ReliabBlock txReliab;
