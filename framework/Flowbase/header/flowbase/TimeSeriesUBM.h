@@ -351,26 +351,10 @@ template <typename T, typename L>
 inline bool TimeSeriesUBM<T, L>::rangeToWrite(int fr, int lr, int fc, int lc, bool withReliab, T*& d, float*& r,
                                               std::size_t& stride)
 {
-    if (!sliding || fr < 0 || fc < 0 || lr < fr || lc < fc || static_cast<std::size_t>(lr) >= windowRows
-        || static_cast<std::size_t>(lc) >= windowCols || (withReliab && !reliabilityOn))
+    const WriteSlot slot = writeSlot(fr, lr, fc, lc, withReliab);
+    if (!slot.valid)
         return false;
-    // Whole columns down to the window's end: what coversNewest asks of the range.
-    const bool toEnd = fc == 0 && static_cast<std::size_t>(lr) + 1 == windowRows && static_cast<std::size_t>(lc) + 1 == windowCols;
-    const std::size_t reach = windowRows - static_cast<std::size_t>(fr);
-    if (toEnd && reach >= dataRowsToZero)
-        dataRowsToZero = 0;
-    dataNewestWrites += writesNewestOnly(fr, lr) ? 1 : 0;
-    ++dataAccesses;
-    zeroNewestData();
-    const std::size_t offset = static_cast<std::size_t>(fc) * windowRows + static_cast<std::size_t>(fr);
-    d = slideData.data() + slideBegin + offset;
-    r = nullptr;
-    if (withReliab) {
-        if (toEnd && reach >= reliabRowsToZero)
-            reliabRowsToZero = 0;
-        zeroNewestReliab();
-        r = slideReliab.data() + slideBegin + offset;
-    }
+    slotToWrite(slot, withReliab, d, r);
     stride = windowRows;
     return true;
 }
