@@ -275,14 +275,17 @@ __attribute__((target("avx2,fma"))) void multiplySumAvx2(const float* __restrict
     }
 }
 
-// multiplySumAvx2 for two channels' segments (x0, x1) with the same taps: each of the taps'
-// values loaded once for both, two vectors of bins a partition (the same bits).
+// multiplySumAvx2 for two channels' segments (x0, x1) with the same taps, each of the taps' values
+// loaded once for both, two vectors of bins a partition (the same bits). The taps' spectra in
+// blocks (as prepare makes them): for each 16 bins, each partition's 16 real parts, then its 16
+// imaginary ones, so that a cycle reads the taps as one stream; bin M's real and imaginary parts
+// of each partition behind the blocks.
 __attribute__((target("avx2,fma"), always_inline)) inline void accumulatePairAvx2(const float* gp, const float* x0p,
                                                                                  const float* x1p, int stride,
                                                                                  __m256& s0r, __m256& s0i,
                                                                                  __m256& s1r, __m256& s1i)
 {
-    __m256 gr = _mm256_loadu_ps(gp), gi = _mm256_loadu_ps(gp + stride);
+    __m256 gr = _mm256_loadu_ps(gp), gi = _mm256_loadu_ps(gp + 16);
     __m256 xr = _mm256_loadu_ps(x0p), xi = _mm256_loadu_ps(x0p + stride);
     __asm__("" : "+x"(gr), "+x"(gi), "+x"(xr), "+x"(xi));
     s0r = _mm256_add_ps(s0r, _mm256_fmsub_ps(gr, xr, _mm256_mul_ps(gi, xi)));
@@ -298,19 +301,19 @@ __attribute__((target("avx2,fma"))) void multiplySumPairAvx2(const float* __rest
                                                              const float* const* x1, int P, int stride, int M,
                                                              float* __restrict sum0, float* __restrict sum1)
 {
-    const size_t slot = 2 * static_cast<size_t>(stride);
+    const float* gp = g;
+    const float* last = g + static_cast<size_t>(P) * static_cast<size_t>(2 * M);
     for (int k = 0; k < M; k += 16) {
-        const bool last = k + 16 == M;
+        const bool atLast = k + 16 == M;
         __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
         float am = 0.0f, bm = 0.0f;
-        const float* gp = g + k;
-        for (int p = 0; p < P; ++p, gp += slot) {
+        for (int p = 0; p < P; ++p, gp += 32) {
             const float* x0p = x0[p] + k;
             const float* x1p = x1[p] + k;
             accumulatePairAvx2(gp, x0p, x1p, stride, a0, a1, b0, b1);
             accumulatePairAvx2(gp + 8, x0p + 8, x1p + 8, stride, a2, a3, b2, b3);
-            if (last) {
-                const __m128 gr = _mm_load_ss(gp + 16), gi = _mm_load_ss(gp + stride + 16);
+            if (atLast) {
+                const __m128 gr = _mm_load_ss(last + 2 * p), gi = _mm_load_ss(last + 2 * p + 1);
                 const __m128 xr = _mm_load_ss(x0p + 16), xi = _mm_load_ss(x0p + stride + 16);
                 am = _mm_cvtss_f32(_mm_add_ss(_mm_set_ss(am), _mm_fmsub_ss(gr, xr, _mm_mul_ss(gi, xi))));
                 const __m128 yr = _mm_load_ss(x1p + 16), yi = _mm_load_ss(x1p + stride + 16);
@@ -325,7 +328,7 @@ __attribute__((target("avx2,fma"))) void multiplySumPairAvx2(const float* __rest
         _mm256_storeu_ps(sum1 + stride + k, b1);
         _mm256_storeu_ps(sum1 + k + 8, b2);
         _mm256_storeu_ps(sum1 + stride + k + 8, b3);
-        if (last) {
+        if (atLast) {
             sum0[M] = am;
             sum1[M] = bm;
         }
@@ -1137,6 +1140,23 @@ bool PartitionedCorrelation::prepare(const float* g, int L, int n, int channels)
         }
     }
     std::fill(m_line.begin(), m_line.end(), 0.0f);
+    if (m_half >= 16 && m_half % 16 == 0 && avx2Available()) {
+        // The same values in the pair kernel's blocks: for each 16 bins, partition after
+        // partition, 16 real parts then 16 imaginary ones; bin M's two parts a partition behind.
+        m_tapBlocks.assign(static_cast<size_t>(m_partitions) * static_cast<size_t>(2 * m_half + 2), 0.0f);
+        float* to = m_tapBlocks.data();
+        for (int k = 0; k < m_half; k += 16)
+            for (int p = 0; p < m_partitions; ++p, to += 32) {
+                const float* from = m_tapSpectra.data() + static_cast<size_t>(p) * static_cast<size_t>(slot) + k;
+                std::copy(from, from + 16, to);
+                std::copy(from + m_stride, from + m_stride + 16, to + 16);
+            }
+        for (int p = 0; p < m_partitions; ++p, to += 2) {
+            const float* from = m_tapSpectra.data() + static_cast<size_t>(p) * static_cast<size_t>(slot) + m_half;
+            to[0] = from[0];
+            to[1] = from[m_stride];
+        }
+    }
 
     m_segments.assign(2 * static_cast<size_t>(m_partitions), nullptr);
     m_channels.assign(static_cast<size_t>(channels), Channel());
@@ -1530,7 +1550,7 @@ const float* const* PartitionedCorrelation::select(Thread& thread, int channel, 
 bool PartitionedCorrelation::pairedProducts() const
 {
 #if defined(__x86_64__) && defined(__GNUC__)
-    return !m_wide && m_half >= 16 && m_half % 16 == 0 && avx2Available();
+    return !m_wide && !m_tapBlocks.empty();
 #else
     return false;
 #endif
@@ -1616,7 +1636,7 @@ int PartitionedCorrelation::runPair(const float* w0, const float* w1, float* y0,
     const Work work = this->work(thread);
 #if defined(__x86_64__) && defined(__GNUC__)
     if (run0 && run1 && pairedProducts()) {
-        multiplySumPairAvx2(m_tapSpectra.data(), first, second, m_partitions, m_stride, m_half, work.sum, work.sum2);
+        multiplySumPairAvx2(m_tapBlocks.data(), first, second, m_partitions, m_stride, m_half, work.sum, work.sum2);
         finish(work, work.sum, y0);
         finish(work, work.sum2, y1);
         return 3;

@@ -125,6 +125,7 @@ private:
     bool m_wantWide = true; // vectors of sixteen where the processor has them
     bool m_wide = false;    // transforms and products in vectors of sixteen
     flowbase::AlignedFloats m_tapSpectra; // P partitions' spectra, split, conjugated and scaled
+    flowbase::AlignedFloats m_tapBlocks;  // the same in blocks of 16 bins, for the two channels' kernel
     std::shared_ptr<const Twiddles> m_twiddles;
     flowbase::AlignedFloats m_line;    // the segment, then zeros (N values)
     std::vector<const float*> m_segments; // each partition's segment spectrum of this cycle, of two channels
