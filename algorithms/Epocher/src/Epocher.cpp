@@ -797,27 +797,35 @@ template <typename Rows>
 __attribute__((always_inline)) inline double lineLengthOf(const Rows& s, int u, int w, int v, int step)
 {
     auto at = [&s](int i) { return s[static_cast<size_t>(i)]; };
+    // The value at i is kept from the step that reached it.
     double sum = 0.0;
     int i = u;
+    double here = at(u);
     for (;;) {
         const int next = i + step;
         if (i < v && v < next) {
+            const double peak = at(v);
             if (next > w) {
-                sum += std::fabs(at(i) - at(v));
+                sum += std::fabs(here - peak);
                 i = v;
+                here = peak;
             } else {
-                sum += std::fabs(at(i) - at(v)) + std::fabs(at(v) - at(next));
+                const double there = at(next);
+                sum += std::fabs(here - peak) + std::fabs(peak - there);
                 i = next;
+                here = there;
             }
         } else {
             if (next > w)
                 break;
-            sum += std::fabs(at(i) - at(next));
+            const double there = at(next);
+            sum += std::fabs(here - there);
             i = next;
+            here = there;
         }
     }
     if (i < w)
-        sum += std::fabs(at(i) - at(w));
+        sum += std::fabs(here - at(w));
     return sum;
 }
 
