@@ -551,32 +551,41 @@ bool countedOrderStatistics(const double* v, std::size_t n, const std::size_t* k
 
 namespace {
 
-CountingKernels g_countingKernels = CountingKernels::Widest;
-
 // The longest float lists counted in sixteen and in eight lanes a vector.
 constexpr std::size_t kCountedFloatLimitAvx512 = 96;
 constexpr std::size_t kCountedFloatLimitAvx2 = 112;
 
-enum class FloatKernel { Avx512, Avx2, Plain };
+// Plain first: before the library's initialisation has chosen, the plain loops count.
+enum class FloatKernel { Plain, Avx2, Avx512 };
 
-FloatKernel floatKernel()
+FloatKernel kernelFor(CountingKernels kernels)
 {
 #if defined(__x86_64__) && defined(__GNUC__)
-    static const bool avx512 = __builtin_cpu_supports("avx512f");
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx512 && g_countingKernels == CountingKernels::Widest)
+    __builtin_cpu_init(); // it may run before the constructors that set up the features' look-up
+    const bool avx512 = __builtin_cpu_supports("avx512f");
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx512 && kernels == CountingKernels::Widest)
         return FloatKernel::Avx512;
-    if (avx2 && g_countingKernels != CountingKernels::Plain)
+    if (avx2 && kernels != CountingKernels::Plain)
         return FloatKernel::Avx2;
 #endif
+    (void)kernels;
     return FloatKernel::Plain;
+}
+
+// Chosen when the library is loaded and by setCountingKernels, not looked up at each call.
+FloatKernel g_floatKernel = kernelFor(CountingKernels::Widest);
+
+inline FloatKernel floatKernel()
+{
+    return g_floatKernel;
 }
 
 } // namespace
 
 void setCountingKernels(CountingKernels kernels)
 {
-    g_countingKernels = kernels;
+    g_floatKernel = kernelFor(kernels);
 }
 
 std::size_t countedFloatLimit()

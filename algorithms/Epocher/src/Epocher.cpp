@@ -32,7 +32,23 @@ constexpr double kRefinementRate = 200.0; // Hz
 constexpr size_t kCyclesPerCopy = 8; // the converted rows' room beyond the window, in cycles
 constexpr int kRowZeroLimit = 1 << 20; // the waves' positions are taken back to the rows beyond it
 
+// x with its sign bit flipped by that of sign (x or -x, bit for bit, NaNs included).
+inline double flipped(double x, double sign)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    // Both lanes set: a zeroed upper lane would take a move that valgrind cannot run.
+    return _mm_cvtsd_f64(_mm_xor_pd(_mm_set1_pd(x), _mm_set1_pd(sign)));
+#else
+    return std::signbit(sign) ? -x : x;
+#endif
+}
+
 } // namespace
+
+inline double Epocher::PolarityRows::operator[](size_t i) const
+{
+    return flipped(rows[i], sign);
+}
 
 Epocher::Epocher(QString name, std::map<QString, QString> parameters, std::map<QString, s_connect> dynamicInputs,
                  std::map<QString, s_connect> dynamicOutputs)
@@ -162,7 +178,7 @@ int Epocher::init()
     }
 
     m_rowsCapacity = static_cast<size_t>(m_L) + kCyclesPerCopy * static_cast<size_t>(m_spc);
-    m_rows.assign(2 * static_cast<size_t>(m_channels) * m_rowsCapacity, 0.0);
+    m_rows.assign(static_cast<size_t>(m_channels) * m_rowsCapacity, 0.0);
     m_rowsBegin = 0;
     m_validRows = 0;
     m_unreliableRow.assign(static_cast<size_t>(m_channels), -1);
@@ -243,10 +259,9 @@ void Epocher::updateSamples(int c)
         if (newest >= 0)
             unreliable = newest;
     }
-    double* to = const_cast<double*>(rowsOf(c, 0));
-    double* negated = const_cast<double*>(rowsOf(c, 1));
+    double* to = const_cast<double*>(rowsOf(c));
     const auto n = static_cast<size_t>(m_L - from);
-    weightedSamples(x + from, r ? r + from : nullptr, n, to + from, negated + from);
+    weightedSamples(x + from, r ? r + from : nullptr, n, to + from, nullptr);
 }
 
 int Epocher::processChannel(int c)
@@ -319,7 +334,7 @@ __attribute__((target("avx2"))) void turningBitsAvx2(const double* x, int m, int
 __attribute__((flatten)) VX_VECTOR_CLONES_AVX2 void Epocher::detectExtrema(int c)
 {
     int& last = m_lastType[static_cast<size_t>(c)];
-    const double* x = rowsOf(c, 0);
+    const double* x = rowsOf(c);
 #if defined(__x86_64__) && defined(__GNUC__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
 #else
@@ -698,8 +713,8 @@ struct AreaLine
 
 // Adds the terms of the samples from i towards stop (stop included; upwards, or downwards when
 // kDown) one by one in that order: d the distances, and with kClip n the clipped ones.
-template <bool kClip, bool kDown>
-__attribute__((always_inline)) inline void addAreaTerms(const double* s, int i, int stop, const AreaLine& line,
+template <bool kClip, bool kDown, typename Rows>
+__attribute__((always_inline)) inline void addAreaTerms(const Rows& s, int i, int stop, const AreaLine& line,
                                                         double lambda, double& d, double& n)
 {
     for (; kDown ? i >= stop : i <= stop; kDown ? --i : ++i) {
@@ -712,7 +727,7 @@ __attribute__((always_inline)) inline void addAreaTerms(const double* s, int i, 
 
 } // namespace
 
-VX_VECTOR_CLONES_AVX2 double Epocher::computeAreaFraction(const Candidate& c, const double* s) const
+VX_VECTOR_CLONES_AVX2 double Epocher::computeAreaFraction(const Candidate& c, const PolarityRows& s) const
 {
     const BaseWave& F = m_work[static_cast<size_t>(c.first)];
     const BaseWave& K = m_work[static_cast<size_t>(c.centre)];
@@ -775,96 +790,119 @@ double Epocher::lineLength(const std::vector<double>& s, int u, int w, int v, in
     return lineLength(s.data(), u, w, v, step);
 }
 
-double Epocher::lineLength(const double* s, int u, int w, int v, int step)
+namespace {
+
+// Epocher::lineLength over rows read through s[i].
+template <typename Rows>
+__attribute__((always_inline)) inline double lineLengthOf(const Rows& s, int u, int w, int v, int step)
 {
-    auto at = [&](int i) { return s[static_cast<size_t>(i)]; };
+    auto at = [&s](int i) { return s[static_cast<size_t>(i)]; };
+    // The value at i is kept from the step that reached it.
     double sum = 0.0;
     int i = u;
+    double here = at(u);
     for (;;) {
         const int next = i + step;
         if (i < v && v < next) {
+            const double peak = at(v);
             if (next > w) {
-                sum += std::fabs(at(i) - at(v));
+                sum += std::fabs(here - peak);
                 i = v;
+                here = peak;
             } else {
-                sum += std::fabs(at(i) - at(v)) + std::fabs(at(v) - at(next));
+                const double there = at(next);
+                sum += std::fabs(here - peak) + std::fabs(peak - there);
                 i = next;
+                here = there;
             }
         } else {
             if (next > w)
                 break;
-            sum += std::fabs(at(i) - at(next));
+            const double there = at(next);
+            sum += std::fabs(here - there);
             i = next;
+            here = there;
         }
     }
     if (i < w)
-        sum += std::fabs(at(i) - at(w));
+        sum += std::fabs(here - at(w));
     return sum;
+}
+
+} // namespace
+
+double Epocher::lineLength(const double* s, int u, int w, int v, int step)
+{
+    return lineLengthOf(s, u, w, v, step);
 }
 
 namespace {
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// Bit q: s[i + q] <= level (never for a NaN).
-__attribute__((target("avx2"))) inline unsigned atOrBelowAvx2(const double* s, int i, __m256d level)
+// Bit q: s[i + q] with the sign bits of sign flipped <= level (never for a NaN).
+__attribute__((target("avx2"))) inline unsigned atOrBelowAvx2(const double* s, int i, __m256d sign, __m256d level)
 {
-    return static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(_mm256_loadu_pd(s + i), level, _CMP_LE_OQ)));
+    const __m256d x = _mm256_xor_pd(_mm256_loadu_pd(s + i), sign);
+    return static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(x, level, _CMP_LE_OQ)));
 }
 
-__attribute__((target("avx2"))) int lastAtOrBelowAvx2(const double* s, int from, int to, double level)
+__attribute__((target("avx2"))) int lastAtOrBelowAvx2(const double* s, double sign, int from, int to, double level)
 {
     const __m256d l = _mm256_set1_pd(level);
+    const __m256d flip = _mm256_set1_pd(sign);
     int i = to;
     for (; i - from >= 4; i -= 4) {
-        const unsigned lanes = atOrBelowAvx2(s, i - 4, l);
+        const unsigned lanes = atOrBelowAvx2(s, i - 4, flip, l);
         if (lanes != 0)
             return i - 4 + (31 - __builtin_clz(lanes));
     }
     for (--i; i >= from; --i)
-        if (s[i] <= level)
+        if (flipped(s[i], sign) <= level)
             return i;
     return -1;
 }
 
-__attribute__((target("avx2"))) int firstAtOrBelowAvx2(const double* s, int from, int to, double level)
+__attribute__((target("avx2"))) int firstAtOrBelowAvx2(const double* s, double sign, int from, int to, double level)
 {
     const __m256d l = _mm256_set1_pd(level);
+    const __m256d flip = _mm256_set1_pd(sign);
     int i = from;
     for (; to - i >= 4; i += 4) {
-        const unsigned lanes = atOrBelowAvx2(s, i, l);
+        const unsigned lanes = atOrBelowAvx2(s, i, flip, l);
         if (lanes != 0)
             return i + __builtin_ctz(lanes);
     }
     for (; i < to; ++i)
-        if (s[i] <= level)
+        if (flipped(s[i], sign) <= level)
             return i;
     return -1;
 }
 #endif
 
-// The last (first) i in [from, to) with s[i] <= level, -1 for none.
-int lastAtOrBelow(const double* s, int from, int to, double level)
+// The last (first) i in [from, to) with s[i] (its sign flipped by that of sign) <= level, -1 for
+// none.
+int lastAtOrBelow(const double* s, double sign, int from, int to, double level)
 {
 #if defined(__x86_64__) && defined(__GNUC__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2)
-        return lastAtOrBelowAvx2(s, from, to, level);
+        return lastAtOrBelowAvx2(s, sign, from, to, level);
 #endif
     for (int i = to - 1; i >= from; --i)
-        if (s[i] <= level)
+        if (flipped(s[i], sign) <= level)
             return i;
     return -1;
 }
 
-int firstAtOrBelow(const double* s, int from, int to, double level)
+int firstAtOrBelow(const double* s, double sign, int from, int to, double level)
 {
 #if defined(__x86_64__) && defined(__GNUC__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2)
-        return firstAtOrBelowAvx2(s, from, to, level);
+        return firstAtOrBelowAvx2(s, sign, from, to, level);
 #endif
     for (int i = from; i < to; ++i)
-        if (s[i] <= level)
+        if (flipped(s[i], sign) <= level)
             return i;
     return -1;
 }
@@ -884,7 +922,7 @@ void emptyFields(VigilarSeg& seg)
 
 __attribute__((flatten)) VX_VECTOR_CLONES_AVX2 void Epocher::emitSegments(int c, int p)
 {
-    const double* s = rowsOf(c, p);
+    const PolarityRows s{rowsOf(c), p == 0 ? 0.0 : -0.0};
     const int zero = m_rowZero;
     for (const Candidate& cand : m_candidates) {
         // At the rows of s.
@@ -895,10 +933,10 @@ __attribute__((flatten)) VX_VECTOR_CLONES_AVX2 void Epocher::emitSegments(int c,
         const double level = std::max(a.value, b.value) + A0 * kNarrowing / 100.0;
         // The samples nearest the peak at or below the level, four compared at a time.
         WavePoint ns = a, ne = b;
-        const int before = lastAtOrBelow(s, a.index, P.index, level);
+        const int before = lastAtOrBelow(s.rows, s.sign, a.index, P.index, level);
         if (before >= 0)
             ns = WavePoint{before, s[static_cast<size_t>(before)]};
-        const int after = firstAtOrBelow(s, P.index + 1, b.index + 1, level);
+        const int after = firstAtOrBelow(s.rows, s.sign, P.index + 1, b.index + 1, level);
         if (after >= 0)
             ne = WavePoint{after, s[static_cast<size_t>(after)]};
         if (ne.index - ns.index < m_minLen)
@@ -911,7 +949,7 @@ __attribute__((flatten)) VX_VECTOR_CLONES_AVX2 void Epocher::emitSegments(int c,
         const int u = m_work[static_cast<size_t>(cand.first)].start.index - zero;
         const int v = m_work[static_cast<size_t>(cand.centre)].peak.index - zero;
         const int w = m_work[static_cast<size_t>(cand.last)].end.index - zero;
-        const double lambda = lineLength(s, u, w, v, m_step);
+        const double lambda = lineLengthOf(s, u, w, v, m_step);
         const double R = (std::fabs(s[static_cast<size_t>(v)] - s[static_cast<size_t>(u)])
                           + std::fabs(s[static_cast<size_t>(w)] - s[static_cast<size_t>(v)]))
             / lambda;
@@ -941,7 +979,7 @@ int Epocher::cyclic()
         m_rowsBegin += static_cast<size_t>(m_spc);
         if (m_rowsBegin + static_cast<size_t>(m_L) > m_rowsCapacity) {
             const size_t valid = static_cast<size_t>(m_validRows);
-            for (size_t run = 0; run < 2 * static_cast<size_t>(m_channels); ++run) {
+            for (size_t run = 0; run < static_cast<size_t>(m_channels); ++run) {
                 double* start = m_rows.data() + run * m_rowsCapacity;
                 std::copy(start + m_rowsBegin, start + m_rowsBegin + valid, start);
             }

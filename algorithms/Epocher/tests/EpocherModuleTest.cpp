@@ -141,22 +141,20 @@ TEST(EpocherModule, SamplesAreTheWindowsProductsAsTheyStandEachCycle)
     };
     ASSERT_EQ(h.init(), 0);
     const int L = h.module->bufferLength();
-    std::vector<double> want(static_cast<size_t>(L)), negated(static_cast<size_t>(L));
+    std::vector<double> want(static_cast<size_t>(L));
     for (int k = 0; k < 30; ++k) {
         h.cycle();
         for (int c = 0; c < 2; ++c) {
             SCOPED_TRACE(testing::Message() << "cycle " << k << ", channel " << c);
             const size_t column = static_cast<size_t>(c) * static_cast<size_t>(L);
             weightedSamples(h.module->Input.getDataPtr() + column, h.module->Input.getReliabPtr() + column,
-                            static_cast<size_t>(L), want.data(), negated.data());
-            const double* got = h.module->samples(c, 0);
-            const double* gotNegated = h.module->samples(c, 1);
+                            static_cast<size_t>(L), want.data(), nullptr);
+            const double* got = h.module->samples(c);
             for (int i = 0; i < L; ++i) {
                 const size_t at = static_cast<size_t>(i);
                 ASSERT_EQ(std::isnan(got[i]), std::isnan(want[at])) << "row " << i;
                 if (!std::isnan(want[at])) {
                     ASSERT_EQ(got[i], want[at]) << "row " << i;
-                    ASSERT_EQ(gotNegated[i], negated[at]) << "row " << i;
                 }
             }
         }

@@ -66,8 +66,8 @@ public:
             e.index -= m_rowZero;
         return found;
     }
-    // The L samples of a channel as the last calculate() read them (polarity 1: negated).
-    const double* samples(int channel, int polarity) const { return rowsOf(channel, polarity); }
+    // The L samples of a channel as the last calculate() read them (polarity 1 reads them negated).
+    const double* samples(int channel) const { return rowsOf(channel); }
 
     // Line length of s from u to w through v, sampled every step samples.
     static double lineLength(const std::vector<double>& s, int u, int w, int v, int step);
@@ -85,6 +85,15 @@ protected:
     int cleanUp() override;
 
 private:
+    // A channel's rows in a polarity: the samples, or for polarity 1 their negation (the sign bit
+    // flipped as it is read, the bits a negated copy would hold).
+    struct PolarityRows
+    {
+        const double* rows;
+        double sign; // +0 for polarity 0, -0 for polarity 1
+        inline double operator[](size_t i) const;
+    };
+
     int processChannel(int channel);
     void detectExtrema(int channel);
     int buildBaseWaveLists(int channel);
@@ -92,12 +101,11 @@ private:
     void evaluateWindow(int j, int m);
     void computeAmplitudeThreshold(int j, int m, double& scale, double& base, double& threshold, double& highest);
     bool growCandidateWave(int k, int m, double scale, double base, Candidate& candidate);
-    double computeAreaFraction(const Candidate& c, const double* s) const;
+    double computeAreaFraction(const Candidate& c, const PolarityRows& s) const;
     void updateSamples(int channel);
-    const double* rowsOf(int channel, int polarity) const
+    const double* rowsOf(int channel) const
     {
-        return m_rows.data() + (2 * static_cast<size_t>(channel) + static_cast<size_t>(polarity)) * m_rowsCapacity
-            + m_rowsBegin;
+        return m_rows.data() + static_cast<size_t>(channel) * m_rowsCapacity + m_rowsBegin;
     }
     void emitSegments(int channel, int polarity);
     void resetState();
@@ -133,8 +141,8 @@ private:
     // longest window after the first kept wave's start (no window closes at them).
     std::vector<int> m_checked[2];
 
-    // Per channel the window's samples and their negation, each in a run of m_rowsCapacity
-    // doubles, the window beginning at m_rowsBegin: a cycle moves the beginning on and converts
+    // Per channel the window's samples in a run of m_rowsCapacity doubles (polarity 1 reads them
+    // negated), the window beginning at m_rowsBegin: a cycle moves the beginning on and converts
     // only the rows that slid in (the whole window goes back to the runs' start when their end is
     // reached). m_validRows: the oldest rows still converted. m_unreliableRow: per channel the
     // newest of them whose reliability was not 1 (-1 for none): the connector changes older rows
