@@ -128,10 +128,20 @@ int AcnsVerdict::calculate()
         return 0;
     }
     std::sort(readySegments.begin(), readySegments.end(), compareByEnd);
-    workSegments.insert(workSegments.end(), readySegments.begin(), readySegments.end());
-    workSegments.erase(std::remove_if(workSegments.begin(), workSegments.end(),
-                                      [this](const VigilarSeg& s) { return sampleDistance(s.Begin, discardLimit) < 0.0; }),
-                       workSegments.end());
+    // The ready records change places with kept ones (the ready list is refilled next cycle over
+    // whatever it holds); the work list closes up in order, its records cut off kept for the next
+    // lists.
+    for (VigilarSeg& s : readySegments)
+        segmentrecords::append(workSegments).swap(s);
+    size_t kept = 0;
+    for (size_t i = 0; i < workSegments.size(); ++i) {
+        if (sampleDistance(workSegments[i].Begin, discardLimit) < 0.0)
+            continue;
+        if (kept != i)
+            workSegments[kept].swap(workSegments[i]);
+        ++kept;
+    }
+    segmentrecords::truncate(workSegments, kept);
 
     workSpans.resize(workSegments.size());
     for (size_t i = 0; i < workSegments.size(); ++i) {

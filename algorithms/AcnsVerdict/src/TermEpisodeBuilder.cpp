@@ -67,7 +67,7 @@ void TermEpisodeBuilder::process(std::vector<VigilarSeg>& work, std::vector<s_Sa
         while (!episodeMembers.empty() && sampleDistance(s.Begin, episodeMembers.front().Begin) != 0.0)
             episodeMembers.erase(episodeMembers.begin());
         if (episodeMembers.empty())
-            episodeMembers.push_back(s);
+            segmentrecords::appendCopy(episodeMembers, s);
 
         overlapIndices.clear();
         int others = 0;
@@ -96,7 +96,7 @@ void TermEpisodeBuilder::process(std::vector<VigilarSeg>& work, std::vector<s_Sa
         if (!(joinedLength > 0.0))
             joinedLength = 0.0;
         if (joinedLength <= maxEpisodeLength) {
-            episodeMembers.push_back(nextSeg);
+            segmentrecords::appendCopy(episodeMembers, nextSeg);
             nextSeg.Begin = s.Begin;
             nextSeg.End = joinedEnd;
             continue;
@@ -127,13 +127,13 @@ void TermEpisodeBuilder::process(std::vector<VigilarSeg>& work, std::vector<s_Sa
             }
             ++kept;
         }
-    work.erase(work.begin() + static_cast<std::ptrdiff_t>(kept), work.end());
+    segmentrecords::truncate(work, kept);
     spans.resize(kept);
 }
 
 void TermEpisodeBuilder::emitEpisode(const VigilarSeg& last, std::vector<VigilarSeg>& output)
 {
-    VigilarSeg e = last;
+    VigilarSeg& e = segmentrecords::appendCopy(output, last);
     std::vector<double> distribution(last.AmplitudeDistribution.size(), 0.0);
     double amplitude = 0.0, frequency = 0.0, negativity = 0.0;
     computeEpisodeStatistics(amplitude, frequency, negativity, distribution);
@@ -146,8 +146,7 @@ void TermEpisodeBuilder::emitEpisode(const VigilarSeg& last, std::vector<Vigilar
     findPrevalentLabel(e.ACNS_MT1, e.Orientation, true);
     QString scratch;
     findPrevalentLabel(e.ACNS_MT2, scratch, false);
-    output.push_back(std::move(e));
-    episodeMembers.clear();
+    segmentrecords::truncate(episodeMembers, 0);
 }
 
 void TermEpisodeBuilder::computeEpisodeStatistics(double& amplitude, double& frequency, double& negativity,

@@ -444,6 +444,13 @@ bool unchangedCall(const QByteArray& block, const s_Cyple& accessBegin, const s_
 
 } // namespace
 
+VigilarSeg& segmentrecords::appendCopy(std::vector<VigilarSeg>& list, const VigilarSeg& record)
+{
+    VigilarSeg& copy = appendRecord(list);
+    assignRecord(copy, record);
+    return copy;
+}
+
 int segmentBuffer(const QByteArray& block, s_Cyple accessBegin, s_Cyple accessEnd,
                   std::vector<VigilarSeg>& newSegments, std::vector<VigilarSeg>& bufferedSegments,
                   std::vector<int>& segmentStates, std::vector<VigilarSeg>& readySegments,

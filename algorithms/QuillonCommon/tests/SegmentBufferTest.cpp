@@ -513,3 +513,26 @@ TEST(SegmentRecords, RecordsCutOffAListServeTheNextListsLastFirst)
     ASSERT_EQ(other.size(), 33u);
     EXPECT_EQ(other[0].Amplitude.front(), 2.0); // records already in a list stay in place
 }
+
+// A copy appended over a kept record is the record byte for byte in the kept storage, also where
+// the kept record's lists and texts were longer, shorter or of another value.
+TEST(SegmentRecords, ACopyOverAKeptRecordIsTheRecordInTheKeptStorage)
+{
+    std::vector<VigilarSeg> drain;
+    for (int i = 0; i < 40; ++i)
+        segmentrecords::append(drain);
+    for (int id : {1, 2, 3, 4}) {
+        std::vector<VigilarSeg> old{variedSegment(id + 1, 5, 1.5, 2)};
+        old[0].Amplitude.assign(6, 9.0);
+        old[0].ACNS_MT2 = QStringLiteral("LRDA");
+        const double* storage = old[0].Amplitude.data();
+        segmentrecords::truncate(old, 0);
+        const VigilarSeg record = variedSegment(id, 7, 0.5, 1);
+        std::vector<VigilarSeg> list;
+        const VigilarSeg& copy = segmentrecords::appendCopy(list, record);
+        EXPECT_EQ(bytesOf({copy}), bytesOf({record})) << id;
+        if (!record.Amplitude.empty()) {
+            EXPECT_EQ(copy.Amplitude.data(), storage) << id;
+        }
+    }
+}

@@ -156,6 +156,9 @@ inline void truncate(std::vector<VigilarSeg>& list, std::size_t size)
     if (list.size() > size) // most calls cut nothing and need not reach the thread's store
         truncateLonger(list, size);
 }
+// Appends a copy of record (which must not lie in list), written field by field over a kept
+// record's storage when there is one.
+VigilarSeg& appendCopy(std::vector<VigilarSeg>& list, const VigilarSeg& record);
 } // namespace segmentrecords
 
 // Segment blocks of VigilarSeg records: bin2segments and segments2bin of SegmentBlock.h; the
