@@ -753,12 +753,16 @@ void WaveList::noteSegment(std::size_t i)
     Electrodes& e = m_electrodes[i];
     e.inline_ = w.strongElectrodes.size() <= kInlineElectrodes;
     e.strong = 0;
-    for (std::size_t j = 0; j < kInlineElectrodes; ++j) {
-        const long lj = static_cast<long>(j);
-        if (at(w.strongElectrodes, lj) != 0)
+    // Zeros beyond each list's end, as the overlap search reads them.
+    const std::size_t strong = std::min(w.strongElectrodes.size(), kInlineElectrodes);
+    for (std::size_t j = 0; j < strong; ++j)
+        if (w.strongElectrodes[j] != 0)
             e.strong |= std::uint32_t(1) << j;
-        e.amp[j].abs = at(w.absAmp, lj);
-        e.amp[j].sign = at(w.signedAmp, lj);
+    const std::size_t absCount = std::min(w.absAmp.size(), kInlineElectrodes);
+    const std::size_t signCount = std::min(w.signedAmp.size(), kInlineElectrodes);
+    for (std::size_t j = 0; j < kInlineElectrodes; ++j) {
+        e.amp[j].abs = j < absCount ? w.absAmp[j] : 0.0;
+        e.amp[j].sign = j < signCount ? w.signedAmp[j] : 0.0;
     }
 }
 
