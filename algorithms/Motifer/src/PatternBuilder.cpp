@@ -768,19 +768,27 @@ void WaveList::noteSegment(std::size_t i)
 
 void WaveList::removeFlagged(const std::vector<char>& leaving, std::size_t maxKept)
 {
+    const std::size_t n = m_slots.size();
+    const auto leaves = [&](std::size_t i) { return i < leaving.size() && leaving[i] != 0; };
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < m_slots.size(); ++i) {
-        if (i < leaving.size() && leaving[i] != 0) {
+    for (std::size_t i = 0; i < n;) {
+        if (leaves(i)) {
             if (m_left.size() < maxKept)
                 m_left.push_back(std::move(m_slots[i]));
+            ++i;
             continue;
         }
+        // A run of staying waves moves down as one (the keys as one block of bytes).
+        std::size_t end = i + 1;
+        while (end < n && !leaves(end))
+            ++end;
         if (kept != i) {
-            m_slots[kept] = std::move(m_slots[i]);
-            m_keys[kept] = m_keys[i];
-            m_electrodes[kept] = m_electrodes[i];
+            std::move(m_slots.begin() + i, m_slots.begin() + end, m_slots.begin() + kept);
+            std::copy(m_keys.begin() + i, m_keys.begin() + end, m_keys.begin() + kept);
+            std::copy(m_electrodes.begin() + i, m_electrodes.begin() + end, m_electrodes.begin() + kept);
         }
-        ++kept;
+        kept += end - i;
+        i = end;
     }
     m_slots.resize(kept);
     m_keys.resize(kept);
