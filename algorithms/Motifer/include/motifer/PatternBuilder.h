@@ -148,8 +148,8 @@ public:
         double amplitude = 0.0;
     };
     static constexpr std::size_t kInlineElectrodes = 4;
-    // strongElectrodes, absAmp and signedAmp as read with a zero beyond their ends; inline is
-    // false when a wave has more strong electrodes than fit (its vectors are read instead).
+    // strongElectrodes, absAmp and signedAmp as read with a zero beyond their ends; inline_ is
+    // false when a wave has more electrodes than fit (its vectors are read instead).
     struct Electrodes
     {
         bool inline_ = false;
@@ -162,7 +162,6 @@ public:
     };
 
 private:
-
     template <typename W, typename P>
     class Iterator
     {
@@ -390,7 +389,7 @@ private:
     // Running maximum of the waves' ends and the waves' values the candidate search reads, valid
     // during a scan.
     std::vector<double> m_endMaxima;
-    // Begin, first Duration and first Amplitude element (0 without one) of every wave.
+    // beginIdx, endIdx, first Duration and first Amplitude element (0 without one) of every wave.
     std::vector<double> m_scanBegins;
     std::vector<double> m_scanEnds;
     std::vector<double> m_scanDurations;
