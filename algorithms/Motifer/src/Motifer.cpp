@@ -356,6 +356,7 @@ int Motifer::initConnectors(const s_ParamBlockType1& pb, const QString& subType)
     // 16. Reference position of the histories.
     m_accessEEG = s_Cyple{0, -static_cast<double>(w) - std::ceil(d), uspc};
     m_lastScanEnd = s_Cyple{0, 0.0, uspc};
+    m_scanBlockSamples = std::floor(m_params.SCANBLOCKTIME * m_sampleRate);
 
     m_writer = prefix();
     m_builder.clear();
@@ -400,7 +401,7 @@ int Motifer::calculate()
                            std::make_move_iterator(newSegments.end()));
     newSegments.clear();
 
-    m_nextScanEnd = moved(m_lastScanEnd, std::floor(m_params.SCANBLOCKTIME * m_sampleRate));
+    m_nextScanEnd = moved(m_lastScanEnd, m_scanBlockSamples);
     if (sampleDistance(accessEnd, m_nextScanEnd) < 0) {
         writeSegmentBlock(m_builder.outputSegments, m_output.dataBlock, m_writer);
         return 0;

@@ -636,10 +636,14 @@ int PatternBuilder::updateWaves(std::vector<VigilarSeg>&& readySegments, const s
     m_leaving.assign(waves.size(), 0);
     bool anyLeaving = false;
     for (std::size_t i = 0; i < waves.size(); ++i) {
+        // The positions come from the list's keys, side by side, not from each wave's segment.
+        const WaveList::Keys& keys = waves.keys(i);
+        const double beginIdx = roundedDistance(keys.begin, accessEEG);
+        const double endIdx = roundedDistance(keys.end, accessEEG);
         s_Wave& w = waves[i];
-        w.beginIdx = roundedDistance(w.segment.Begin, accessEEG);
-        w.endIdx = roundedDistance(w.segment.End, accessEEG);
-        if (w.beginIdx < 0 || w.endIdx < 0) {
+        w.beginIdx = beginIdx;
+        w.endIdx = endIdx;
+        if (beginIdx < 0 || endIdx < 0) {
             retireWave(w);
             m_leaving[i] = 1;
             anyLeaving = true;
@@ -719,6 +723,7 @@ int PatternBuilder::updateWaves(std::vector<VigilarSeg>&& readySegments, const s
                 w.strongElectrodes[i] = w.absAmp[i] > (100.0 - p.INTERSECT_IDC) * w.maxAbsAmp / 100.0 ? 1 : 0;
         }
         w.minInterval = sampleRate * std::max(1.5 * seg.Duration[0], p.IDI_MIN);
+        waves.noteSegment(waves.size() - 1);
     }
     return firstNew;
 }
@@ -731,23 +736,63 @@ s_Wave& WaveList::appendReused()
         m_slots.push_back(std::move(m_left.back()));
         m_left.pop_back();
     }
+    m_keys.emplace_back();
+    m_electrodes.emplace_back();
     return *m_slots.back();
+}
+
+void WaveList::noteSegment(std::size_t i)
+{
+    const VigilarSeg& s = m_slots[i]->segment;
+    Keys& k = m_keys[i];
+    k.begin = s.Begin;
+    k.end = s.End;
+    k.duration = first(s.Duration);
+    k.amplitude = first(s.Amplitude);
+    const s_Wave& w = *m_slots[i];
+    Electrodes& e = m_electrodes[i];
+    e.inline_ = w.strongElectrodes.size() <= kInlineElectrodes;
+    e.strong = 0;
+    // Zeros beyond each list's end, as the overlap search reads them.
+    const std::size_t strong = std::min(w.strongElectrodes.size(), kInlineElectrodes);
+    for (std::size_t j = 0; j < strong; ++j)
+        if (w.strongElectrodes[j] != 0)
+            e.strong |= std::uint32_t(1) << j;
+    const std::size_t absCount = std::min(w.absAmp.size(), kInlineElectrodes);
+    const std::size_t signCount = std::min(w.signedAmp.size(), kInlineElectrodes);
+    for (std::size_t j = 0; j < kInlineElectrodes; ++j) {
+        e.amp[j].abs = j < absCount ? w.absAmp[j] : 0.0;
+        e.amp[j].sign = j < signCount ? w.signedAmp[j] : 0.0;
+    }
 }
 
 void WaveList::removeFlagged(const std::vector<char>& leaving, std::size_t maxKept)
 {
+    const std::size_t n = m_slots.size();
+    const auto leaves = [&](std::size_t i) { return i < leaving.size() && leaving[i] != 0; };
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < m_slots.size(); ++i) {
-        if (i < leaving.size() && leaving[i] != 0) {
+    for (std::size_t i = 0; i < n;) {
+        if (leaves(i)) {
             if (m_left.size() < maxKept)
                 m_left.push_back(std::move(m_slots[i]));
+            ++i;
             continue;
         }
-        if (kept != i)
-            m_slots[kept] = std::move(m_slots[i]);
-        ++kept;
+        // A run of staying waves moves down as one (the keys as one block of bytes).
+        std::size_t end = i + 1;
+        while (end < n && !leaves(end))
+            ++end;
+        if (kept != i) {
+            std::move(m_slots.begin() + i, m_slots.begin() + end, m_slots.begin() + kept);
+            std::copy(m_keys.begin() + i, m_keys.begin() + end, m_keys.begin() + kept);
+            std::copy(m_electrodes.begin() + i, m_electrodes.begin() + end, m_electrodes.begin() + kept);
+        }
+        kept += end - i;
+        i = end;
     }
     m_slots.resize(kept);
+    m_keys.resize(kept);
+    m_electrodes.resize(kept);
 }
 
 void PatternBuilder::keepSpareSegment(VigilarSeg& segment)
@@ -803,6 +848,7 @@ void PatternBuilder::scanForPatterns(int firstNew)
     // reads of every wave lie side by side.
     m_endMaxima.resize(static_cast<std::size_t>(n));
     m_scanBegins.resize(static_cast<std::size_t>(n));
+    m_scanEnds.resize(static_cast<std::size_t>(n));
     m_scanDurations.resize(static_cast<std::size_t>(n));
     m_scanAmplitudes.resize(static_cast<std::size_t>(n));
     double endMax = -std::numeric_limits<double>::infinity();
@@ -812,8 +858,9 @@ void PatternBuilder::scanForPatterns(int firstNew)
         endMax = std::max(endMax, w.endIdx);
         m_endMaxima[u] = endMax;
         m_scanBegins[u] = w.beginIdx;
-        m_scanDurations[u] = first(w.segment.Duration);
-        m_scanAmplitudes[u] = first(w.segment.Amplitude);
+        m_scanEnds[u] = w.endIdx;
+        m_scanDurations[u] = waves.keys(u).duration;
+        m_scanAmplitudes[u] = waves.keys(u).amplitude;
     }
     m_endMaximaValid = true;
     scanChains(firstNew);
@@ -905,10 +952,7 @@ bool PatternBuilder::preselectCandidates(int k, double maxSpan, double maxDurati
     tests.amplitudePower = m_amplitudePower;
     // Every wave's Begin lies at or before its End, so no wave up to one whose ends' running
     // maximum fails the span test passes it (a rounded difference falls as the subtrahend grows).
-    const std::size_t n = waves.size();
-    const bool scanning = m_endMaximaValid && m_endMaxima.size() == n && m_scanBegins.size() == n
-        && m_scanDurations.size() == n && m_scanAmplitudes.size() == n;
-    if (scanning) {
+    if (scanListsValid()) {
         const int start = static_cast<int>(std::partition_point(m_endMaxima.begin(), m_endMaxima.begin() + k,
                                                                 [&](double m) { return x.endIdx - m >= maxSpan; })
                                            - m_endMaxima.begin());
@@ -951,8 +995,9 @@ void PatternBuilder::findElectrodeOverlaps(int k, const std::vector<int>& cands)
         if (at(end.strongElectrodes, li) != 0)
             m_endElectrodes.push_back({i, at(end.overlapLimit, li), at(end.signedAmp, li)});
     }
+    // During a scan the candidates' amplitudes are read from the list's side-by-side copies.
+    const bool scanning = scanListsValid();
     for (int c : cands) {
-        const s_Wave& w = waves[static_cast<std::size_t>(c)];
         std::vector<std::uint64_t>& bits = electrodeBits[static_cast<std::size_t>(c)];
         // The bits are empty here; one word (up to 64 electrodes) is appended in place.
         if (wordCount == 1 && bits.empty())
@@ -960,6 +1005,29 @@ void PatternBuilder::findElectrodeOverlaps(int k, const std::vector<int>& cands)
         else
             bits.assign(wordCount, 0);
         bool any = false;
+        const WaveList::Electrodes* inl = scanning ? &waves.electrodes(static_cast<std::size_t>(c)) : nullptr;
+        if (inl && inl->inline_) {
+            // Electrodes beyond the copies are not strong in this wave.
+            for (const EndElectrode& el : m_endElectrodes) {
+                const std::size_t i = el.index;
+                if (i >= WaveList::kInlineElectrodes)
+                    break;
+                if (((inl->strong >> i) & 1u) == 0)
+                    continue;
+                if (!(inl->amp[i].abs > el.limit))
+                    continue;
+                const double sc = inl->amp[i].sign;
+                const double se = el.signedAmp;
+                if ((sc > 0 && se > 0) || (sc < 0 && se < 0) || c == k - 1) {
+                    bits[i / 64] |= (std::uint64_t(1) << (i % 64));
+                    any = true;
+                }
+            }
+            if (any)
+                overlapping.push_back(c);
+            continue;
+        }
+        const s_Wave& w = waves[static_cast<std::size_t>(c)];
         for (const EndElectrode& el : m_endElectrodes) {
             const std::size_t i = el.index;
             const long li = static_cast<long>(i);
@@ -1117,8 +1185,11 @@ void PatternBuilder::buildRhythmicChain(int k)
     const double p2 = std::min(std::max(p.FREQCLUST_MULTDUR * d + p.FREQCLUST_ADDDUR, p.FREQCLUST_ABSMIN), 100.0);
     const double tol = d * std::max(p1, p2) / 100.0;
     similarDuration.clear();
+    // During a scan the waves' values are read from the scan's lists, side by side.
+    const bool scanning = scanListsValid();
     for (int i : preselected) {
-        const double di = first(waves[static_cast<std::size_t>(i)].segment.Duration);
+        const double di = scanning ? m_scanDurations[static_cast<std::size_t>(i)]
+                                   : first(waves[static_cast<std::size_t>(i)].segment.Duration);
         if (di >= d - tol && di <= d + tol)
             similarDuration.push_back(i);
     }
@@ -1139,11 +1210,21 @@ void PatternBuilder::buildRhythmicChain(int k)
         const double window = (skips + 1) * gapSamples;
         candidates.clear();
         double smallestBegin = std::numeric_limits<double>::max();
-        for (int c : overlapping) {
-            const double g = curWave.beginIdx - waves[static_cast<std::size_t>(c)].endIdx;
-            if (g >= 0 && g < window) {
-                candidates.push_back(c);
-                smallestBegin = std::min(smallestBegin, waves[static_cast<std::size_t>(c)].beginIdx);
+        if (scanning) {
+            for (int c : overlapping) {
+                const double g = curWave.beginIdx - m_scanEnds[static_cast<std::size_t>(c)];
+                if (g >= 0 && g < window) {
+                    candidates.push_back(c);
+                    smallestBegin = std::min(smallestBegin, m_scanBegins[static_cast<std::size_t>(c)]);
+                }
+            }
+        } else {
+            for (int c : overlapping) {
+                const double g = curWave.beginIdx - waves[static_cast<std::size_t>(c)].endIdx;
+                if (g >= 0 && g < window) {
+                    candidates.push_back(c);
+                    smallestBegin = std::min(smallestBegin, waves[static_cast<std::size_t>(c)].beginIdx);
+                }
             }
         }
         if (candidates.empty())
@@ -1181,9 +1262,12 @@ void PatternBuilder::buildRhythmicChain(int k)
             skipStep = true;
         }
         int next = candidates.front();
+        const auto amplitudeOf = [&](int c) {
+            return scanning ? m_scanAmplitudes[static_cast<std::size_t>(c)]
+                            : first(waves[static_cast<std::size_t>(c)].segment.Amplitude);
+        };
         for (int c : candidates)
-            if (first(waves[static_cast<std::size_t>(c)].segment.Amplitude)
-                > first(waves[static_cast<std::size_t>(next)].segment.Amplitude))
+            if (amplitudeOf(c) > amplitudeOf(next))
                 next = c;
         int periods = static_cast<int>(
             std::ceil((curWave.beginIdx - waves[static_cast<std::size_t>(next)].endIdx + epsilon) / gapSamples) - 1);

@@ -294,6 +294,57 @@ TEST(WaveList, ProjectionAddsTheChannelsTermsInTheirOrder)
     }
 }
 
+TEST(Scan, PatternsAfterDeparturesAreThoseOfAFreshList)
+{
+    // Waves of opposite polarity and other durations leave the list from before the first waves
+    // of a rhythmic train; the rest of the train and a periodic train arrive. The scan reads the
+    // waves' values kept beside the list, which must have followed the waves that stayed: it
+    // finds what a list that never held the departed waves finds. Three electrodes, and six
+    // (more strong electrodes than the list keeps beside it).
+    const std::vector<std::vector<double>> gainSets{{1.0, 0.8, 0.1}, {1.0, 0.9, 0.8, 0.7, 0.6, 0.1}};
+    for (const std::vector<double>& gains : gainSets) {
+        const double shift = 3000.0;
+        SyntheticEeg eeg(40);
+        eeg.gains = gains;
+        eeg.addRhythmicTrain(512, 1.5, 10, 50);
+        eeg.addPeriodicTrain(4000, 1.0, 10, 26, 60);
+        for (VigilarSeg& s : eeg.segments) {
+            s.Begin.sampleOffset += shift;
+            s.End.sampleOffset += shift;
+        }
+        const std::vector<VigilarSeg> head(eeg.segments.begin(), eeg.segments.begin() + 5);
+        const std::vector<VigilarSeg> rest(eeg.segments.begin() + 5, eeg.segments.end());
+        SyntheticEeg departing(40);
+        for (double& g : departing.gains)
+            g = -g;
+        for (int i = 0; i < 40; ++i)
+            departing.addSegment(50 * i, 20, 300 + i);
+        std::vector<VigilarSeg> first = departing.segments;
+        first.insert(first.end(), head.begin(), head.end());
+        const s_Cyple later{0, shift, 256};
+
+        PatternBuilder reused;
+        configureDefault(reused, eeg);
+        eeg.attach(reused);
+        reused.updateWaves(first, s_Cyple{0, 0.0, 256});
+        const int firstNew = reused.updateWaves(rest, later);
+        EXPECT_EQ(firstNew, 5);
+        reused.scanForPatterns(firstNew);
+
+        PatternBuilder fresh;
+        configureDefault(fresh, eeg);
+        eeg.attach(fresh);
+        fresh.updateWaves(head, later);
+        fresh.scanForPatterns(fresh.updateWaves(rest, later));
+
+        ASSERT_FALSE(fresh.outputSegments.empty()) << gains.size() << " electrodes";
+        QByteArray a, b;
+        segments2bin(reused.outputSegments, a);
+        segments2bin(fresh.outputSegments, b);
+        EXPECT_EQ(a, b) << gains.size() << " electrodes";
+    }
+}
+
 TEST(Scan, NoNewWavesRunsNoChainBuilder)
 {
     SyntheticEeg eeg(20);

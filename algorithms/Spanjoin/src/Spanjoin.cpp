@@ -215,8 +215,10 @@ int Spanjoin::calculate()
         return -1;
     }
 
-    if (averageLinkage(clusterTree, peakDistances, n) != 0
-        || cutClusterTree(clusterTree, cutOffTimeValue, clusterLabels, clusterCount) != 0) {
+    // One or two segments (most passes) are grouped without the tree.
+    if (!spanjoin::clusterFewPoints(peakDistances, n, cutOffTimeValue, clusterLabels, clusterCount)
+        && (averageLinkage(clusterTree, peakDistances, n) != 0
+            || cutClusterTree(clusterTree, cutOffTimeValue, clusterLabels, clusterCount) != 0)) {
         refFromEeg = false;
         qCritical().noquote() << "Module " + name + ": Spanjoin::calculate(): error clustering the peak times";
         return -1;

@@ -32,6 +32,28 @@ int toRowIndex(double x)
     return static_cast<int>(std::clamp(std::trunc(x), -1e9, 1e9));
 }
 
+bool clusterFewPoints(std::vector<double>& distances, int n, double cutoff, Eigen::ArrayXi& labels,
+                      unsigned int& count)
+{
+    if (n < 1 || n > 2 || distances.size() != static_cast<size_t>(n - 1))
+        return false;
+    labels.setZero(n);
+    count = 1;
+    if (n == 2) {
+        // The one merge's distance as the linkage's search finds it: the points' distance when
+        // it lies below the largest double (not a number, infinity and the largest double give
+        // the largest double).
+        const double d = distances.front();
+        const double merge = d < std::numeric_limits<double>::max() ? d : std::numeric_limits<double>::max();
+        if (merge > cutoff) {
+            count = 2;
+            labels[1] = 1;
+        }
+    }
+    distances.clear();
+    return true;
+}
+
 int medianOffset(std::vector<int>& values)
 {
     if (values.empty())
@@ -103,8 +125,9 @@ void Spanjoin::splitByCorrelation(double cutoff, Eigen::ArrayXi& labels, unsigne
                 waveDistances.push_back(std::isfinite(d) ? d : 1.0);
             }
         unsigned int subCount = 0;
-        if (averageLinkage(clusterTree, waveDistances, members) != 0
-            || cutClusterTree(clusterTree, cutoff, subLabels, subCount) != 0) {
+        if (!spanjoin::clusterFewPoints(waveDistances, members, cutoff, subLabels, subCount)
+            && (averageLinkage(clusterTree, waveDistances, members) != 0
+                || cutClusterTree(clusterTree, cutoff, subLabels, subCount) != 0)) {
             subLabels.setZero(members);
             subCount = 1;
         }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <string>
 
 TEST(SpanjoinGroups, MedianOfOffsets)
 {
@@ -20,6 +22,49 @@ TEST(SpanjoinGroups, MedianOfOffsets)
     };
     for (Case c : cases)
         EXPECT_EQ(spanjoin::medianOffset(c.values), c.expected);
+}
+
+TEST(SpanjoinGroups, OneOrTwoPointsAreGroupedAsTheTreeGroupsThem)
+{
+    const double big = std::numeric_limits<double>::max();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case
+    {
+        std::vector<double> distances;
+        double cutoff;
+    };
+    const Case cases[] = {
+        {{}, 0.5},         {{0.2}, 0.5},      {{0.5}, 0.5}, {{std::nextafter(0.5, 1.0)}, 0.5},
+        {{-1.0}, -2.0},    {{1e6}, 0.5},      {{big}, 0.5}, {{inf}, 0.5},
+        {{nan}, 0.5},      {{inf}, inf},      {{big}, big}, {{0.3}, nan},
+        {{inf}, big},      {{-0.0}, 0.0},
+    };
+    for (const Case& c : cases) {
+        const int n = static_cast<int>(c.distances.size()) + 1;
+        std::vector<double> treeDistances = c.distances, fewDistances = c.distances;
+        s_ClusterTree tree;
+        Eigen::ArrayXi treeLabels, fewLabels(5);
+        unsigned int treeCount = 0, fewCount = 0;
+        ASSERT_EQ(averageLinkage(tree, treeDistances, n), 0);
+        ASSERT_EQ(cutClusterTree(tree, c.cutoff, treeLabels, treeCount), 0);
+        ASSERT_TRUE(spanjoin::clusterFewPoints(fewDistances, n, c.cutoff, fewLabels, fewCount));
+        const std::string what = std::to_string(n) + " points, distance "
+            + (c.distances.empty() ? std::string("-") : std::to_string(c.distances[0])) + ", cutoff "
+            + std::to_string(c.cutoff);
+        EXPECT_EQ(fewCount, treeCount) << what;
+        ASSERT_EQ(fewLabels.size(), treeLabels.size()) << what;
+        EXPECT_TRUE((fewLabels == treeLabels).all()) << what;
+        EXPECT_TRUE(fewDistances.empty()) << what;
+    }
+    // More points, or a list of another size, are left to the tree.
+    std::vector<double> three{0.1, 0.2, 0.3}, wrong{0.1, 0.2};
+    Eigen::ArrayXi labels;
+    unsigned int count = 9;
+    EXPECT_FALSE(spanjoin::clusterFewPoints(three, 3, 0.5, labels, count));
+    EXPECT_FALSE(spanjoin::clusterFewPoints(wrong, 2, 0.5, labels, count));
+    EXPECT_EQ(count, 9u);
+    EXPECT_EQ(wrong.size(), 2u);
 }
 
 class SpanjoinGrouping : public ::testing::Test

@@ -65,6 +65,7 @@ private:
     s_Cyple m_accessEEG;
     s_Cyple m_lastScanEnd;
     s_Cyple m_nextScanEnd;
+    double m_scanBlockSamples = 0.0; // floor(SCANBLOCKTIME * sample rate), set by init
 
     Eigen::MatrixXd m_segmentPositions;
 

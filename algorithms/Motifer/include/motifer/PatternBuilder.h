@@ -129,10 +129,39 @@ struct s_Wave
 // The waves in order, oldest first. Each wave keeps its place in memory while it is in the list:
 // the list orders pointers to them, so a wave that leaves only takes its pointer out, and the
 // waves that left are kept (a bounded number) with their vectors' storage for the next new ones.
+//
+// Beside the pointers the list keeps, side by side, what every refresh and scan reads of each
+// wave: its segment's Begin and End and first Duration and Amplitude element (0 without one),
+// and the electrode amplitudes of up to kInlineElectrodes electrodes. They are taken when the
+// wave enters the list (push_back, or noteSegment after appendReused); neither a wave's segment
+// nor its amplitudes change while it is in the list, and a scan reads them from here.
 class WaveList
 {
     using Slots = std::vector<std::unique_ptr<s_Wave>>;
 
+public:
+    struct Keys
+    {
+        s_Cyple begin;
+        s_Cyple end;
+        double duration = 0.0;
+        double amplitude = 0.0;
+    };
+    static constexpr std::size_t kInlineElectrodes = 4;
+    // strongElectrodes, absAmp and signedAmp as read with a zero beyond their ends; inline_ is
+    // false when a wave has more electrodes than fit (its vectors are read instead).
+    struct Electrodes
+    {
+        bool inline_ = false;
+        std::uint32_t strong = 0; // bit i: strongElectrodes[i] != 0
+        struct Amp
+        {
+            double abs = 0.0;
+            double sign = 0.0;
+        } amp[kInlineElectrodes];
+    };
+
+private:
     template <typename W, typename P>
     class Iterator
     {
@@ -166,21 +195,35 @@ public:
     const_iterator end() const { return const_iterator(m_slots.end()); }
     s_Wave& back() { return *m_slots.back(); }
     const s_Wave& back() const { return *m_slots.back(); }
-    void push_back(s_Wave&& w) { m_slots.push_back(std::make_unique<s_Wave>(std::move(w))); }
+    void push_back(s_Wave&& w)
+    {
+        m_slots.push_back(std::make_unique<s_Wave>(std::move(w)));
+        m_keys.emplace_back();
+        m_electrodes.emplace_back();
+        noteSegment(m_slots.size() - 1);
+    }
     // Appends a wave that left earlier (its vectors keep their storage, its scalars are as it
-    // left them) or, without one, a new wave; returns it.
+    // left them) or, without one, a new wave; returns it. Its segment is noted once it is set.
     s_Wave& appendReused();
+    // Takes the keys of wave i's segment and its electrode amplitudes.
+    void noteSegment(std::size_t i);
+    const Keys& keys(std::size_t i) const { return m_keys[i]; }
+    const Electrodes& electrodes(std::size_t i) const { return m_electrodes[i]; }
     // Takes the waves whose flag is set out of the list, the others keeping their order; up to
     // maxKept of the waves that left are kept for appendReused.
     void removeFlagged(const std::vector<char>& leaving, std::size_t maxKept);
     void clear()
     {
         m_slots.clear();
+        m_keys.clear();
+        m_electrodes.clear();
         m_left.clear();
     }
 
 private:
     Slots m_slots;
+    std::vector<Keys> m_keys; // one per slot
+    std::vector<Electrodes> m_electrodes; // one per slot
     Slots m_left;
 };
 
@@ -346,11 +389,19 @@ private:
     // Running maximum of the waves' ends and the waves' values the candidate search reads, valid
     // during a scan.
     std::vector<double> m_endMaxima;
-    // Begin, first Duration and first Amplitude element (0 without one) of every wave.
+    // beginIdx, endIdx, first Duration and first Amplitude element (0 without one) of every wave.
     std::vector<double> m_scanBegins;
+    std::vector<double> m_scanEnds;
     std::vector<double> m_scanDurations;
     std::vector<double> m_scanAmplitudes;
     bool m_endMaximaValid = false;
+    // Whether the lists above hold every wave (during a scan).
+    bool scanListsValid() const
+    {
+        const std::size_t n = waves.size();
+        return m_endMaximaValid && m_endMaxima.size() == n && m_scanBegins.size() == n && m_scanEnds.size() == n
+            && m_scanDurations.size() == n && m_scanAmplitudes.size() == n;
+    }
     void scanChains(int firstNew);
     std::vector<s_Cyple> m_midpoints;
     std::vector<double> m_rates;

@@ -53,6 +53,13 @@ Eigen::Map<Eigen::MatrixXd> packedMatrix(Eigen::VectorXd& storage, Eigen::Index 
 // (0 for not a number).
 int toRowIndex(double x);
 
+// averageLinkage followed by cutClusterTree for n = 1 or 2 points, without building the tree:
+// the same labels and count (two points stay apart when their distance, or the largest double
+// for a distance that is not below it, lies above cutoff), distances left empty. False, with
+// nothing changed, for other n or a list that does not hold n(n-1)/2 entries.
+bool clusterFewPoints(std::vector<double>& distances, int n, double cutoff, Eigen::ArrayXi& labels,
+                      unsigned int& count);
+
 // Median of whole offsets as the grouping uses it: the middle value, the mean of the two middle
 // values for an even count, 0 for none; rounded half away from zero. values is sorted.
 int medianOffset(std::vector<int>& values);
