@@ -33,13 +33,6 @@ VX_INLINE void store(float* p, const V& v)
     std::memcpy(p, &v, sizeof v);
 }
 
-// p[l * stride] in lane l.
-template <typename V, std::size_t... kLane>
-VX_INLINE V column(const float* p, std::ptrdiff_t stride, std::index_sequence<kLane...>)
-{
-    return V{p[static_cast<std::ptrdiff_t>(kLane) * stride]...};
-}
-
 // Outputs [j, j + kVectors * lanes), the sums in registers.
 template <typename V, int kVectors>
 VX_INLINE void convolutionTile(const float* const* x, int inputs, const float* w, int taps, std::ptrdiff_t step,
@@ -120,15 +113,59 @@ VX_INLINE void transpose(Vec8 (&r)[8])
     }
 }
 
+// The values a pool sums: the blob's own (x[i]), or the float products of two blobs of one shape
+// (x[i] * z[i], each rounded before it is added, as a product layer would store it).
+struct Values
+{
+    const float* x;
+    VX_INLINE float at(std::ptrdiff_t i) const { return x[i]; }
+    template <typename V>
+    VX_INLINE V row(std::ptrdiff_t i) const
+    {
+        return load<V>(x + i);
+    }
+};
+
+struct Squares
+{
+    const float* x;
+    VX_INLINE float at(std::ptrdiff_t i) const { return x[i] * x[i]; }
+    template <typename V>
+    VX_INLINE V row(std::ptrdiff_t i) const
+    {
+        const V v = load<V>(x + i);
+        return v * v;
+    }
+};
+
+struct Products
+{
+    const float* x;
+    const float* z;
+    VX_INLINE float at(std::ptrdiff_t i) const { return x[i] * z[i]; }
+    template <typename V>
+    VX_INLINE V row(std::ptrdiff_t i) const
+    {
+        return load<V>(x + i) * load<V>(z + i);
+    }
+};
+
+// s.at(i + l * stride) in lane l.
+template <typename V, typename S, std::size_t... kLane>
+VX_INLINE V column(const S& s, std::ptrdiff_t i, std::ptrdiff_t stride, std::index_sequence<kLane...>)
+{
+    return V{s.at(i + static_cast<std::ptrdiff_t>(kLane) * stride)...};
+}
+
 // Blocks [o, o + kBlocks * lanes) of the pool over windows of contiguous values: `lanes` values
 // of each window's row read at a time and turned into columns, so that one vector addition adds
 // the next value of every window. The blocks' sums are independent chains of additions.
-template <typename V, int kBlocks>
-VX_INLINE void contiguousPoolBlocks(const float* x, std::ptrdiff_t stride, int kernel, float scale, float* y,
+template <typename V, int kBlocks, typename S>
+VX_INLINE void contiguousPoolBlocks(const S& x, std::ptrdiff_t stride, int kernel, float scale, float* y,
                                     std::ptrdiff_t ystep, std::ptrdiff_t o)
 {
     constexpr int kLanes = sizeof(V) / sizeof(float);
-    const float* from = x + o * stride;
+    const std::ptrdiff_t from = o * stride;
     V s[kBlocks];
     for (int b = 0; b < kBlocks; ++b)
         s[b] = V{};
@@ -137,7 +174,7 @@ VX_INLINE void contiguousPoolBlocks(const float* x, std::ptrdiff_t stride, int k
         for (int b = 0; b < kBlocks; ++b) {
             V r[kLanes];
             for (int l = 0; l < kLanes; ++l)
-                r[l] = load<V>(from + (b * kLanes + l) * stride + k);
+                r[l] = x.template row<V>(from + (b * kLanes + l) * stride + k);
             transpose(r);
             for (int m = 0; m < kLanes; ++m)
                 s[b] += r[m];
@@ -148,7 +185,7 @@ VX_INLINE void contiguousPoolBlocks(const float* x, std::ptrdiff_t stride, int k
         // stored as vectors.
         for (; k < kernel; ++k)
             for (int b = 0; b < kBlocks; ++b)
-                s[b] += column<V>(from + b * kLanes * stride + k, stride, std::make_index_sequence<kLanes>());
+                s[b] += column<V>(x, from + b * kLanes * stride + k, stride, std::make_index_sequence<kLanes>());
         if (ystep == 1) {
             for (int b = 0; b < kBlocks; ++b)
                 store(y + o + b * kLanes, s[b] * scale);
@@ -159,15 +196,15 @@ VX_INLINE void contiguousPoolBlocks(const float* x, std::ptrdiff_t stride, int k
     std::memcpy(part, s, sizeof s);
     for (; k < kernel; ++k)
         for (int l = 0; l < kBlocks * kLanes; ++l)
-            part[l] += from[l * stride + k];
+            part[l] += x.at(from + l * stride + k);
     for (int l = 0; l < kBlocks * kLanes; ++l)
         y[(o + l) * ystep] = part[l] * scale;
 }
 
 // The pool over windows of contiguous values (step 1). Each window is still summed from its top
 // in order.
-template <typename V>
-VX_INLINE void contiguousPool(const float* x, std::ptrdiff_t stride, int kernel, float scale, float* y,
+template <typename V, typename S>
+VX_INLINE void contiguousPool(const S& x, std::ptrdiff_t stride, int kernel, float scale, float* y,
                               std::ptrdiff_t ystep, std::ptrdiff_t count)
 {
     constexpr int kLanes = sizeof(V) / sizeof(float);
@@ -177,43 +214,44 @@ VX_INLINE void contiguousPool(const float* x, std::ptrdiff_t stride, int kernel,
     for (; o + kLanes <= count; o += kLanes)
         contiguousPoolBlocks<V, 1>(x, stride, kernel, scale, y, ystep, o);
     for (; o < count; ++o) {
-        const float* from = x + o * stride;
+        const std::ptrdiff_t from = o * stride;
         float s = 0.0f;
         for (int k = 0; k < kernel; ++k)
-            s += from[k];
+            s += x.at(from + k);
         y[o * ystep] = s * scale;
     }
 }
 
 // Eight outputs at a time: eight independent sums instead of one chain of dependent additions.
-VX_INLINE void stridedPool(const float* x, std::ptrdiff_t stride, std::ptrdiff_t step, int kernel, float scale,
-                           float* y, std::ptrdiff_t ystep, std::ptrdiff_t count)
+template <typename S>
+VX_INLINE void stridedPool(const S& x, std::ptrdiff_t stride, std::ptrdiff_t step, int kernel, float scale, float* y,
+                           std::ptrdiff_t ystep, std::ptrdiff_t count)
 {
     constexpr int kBlock = 8;
     std::ptrdiff_t o = 0;
     for (; o + kBlock <= count; o += kBlock) {
         float s[kBlock] = {};
-        const float* from = x + o * stride;
+        const std::ptrdiff_t from = o * stride;
         for (int k = 0; k < kernel; ++k) {
-            const float* a = from + k * step;
+            const std::ptrdiff_t a = from + k * step;
 #pragma GCC unroll 8
             for (int l = 0; l < kBlock; ++l)
-                s[l] += a[l * stride];
+                s[l] += x.at(a + l * stride);
         }
         for (int l = 0; l < kBlock; ++l)
             y[(o + l) * ystep] = s[l] * scale;
     }
     for (; o < count; ++o) {
-        const float* from = x + o * stride;
+        const std::ptrdiff_t from = o * stride;
         float s = 0.0f;
         for (int k = 0; k < kernel; ++k)
-            s += from[k * step];
+            s += x.at(from + k * step);
         y[o * ystep] = s * scale;
     }
 }
 
-template <typename V>
-VX_INLINE void pool(const float* x, std::ptrdiff_t stride, std::ptrdiff_t step, int kernel, float scale, float* y,
+template <typename V, typename S>
+VX_INLINE void pool(const S& x, std::ptrdiff_t stride, std::ptrdiff_t step, int kernel, float scale, float* y,
                     std::ptrdiff_t ystep, std::ptrdiff_t count)
 {
     constexpr int kLanes = sizeof(V) / sizeof(float);
@@ -225,10 +263,23 @@ VX_INLINE void pool(const float* x, std::ptrdiff_t stride, std::ptrdiff_t step, 
         stridedPool(x, stride, step, kernel, scale, y, ystep, count);
 }
 
+// The pool of x's values, of its squares (z == x) or of the products x z.
+template <typename V>
+VX_INLINE void poolOf(const float* x, const float* z, std::ptrdiff_t stride, std::ptrdiff_t step, int kernel,
+                      float scale, float* y, std::ptrdiff_t ystep, std::ptrdiff_t count)
+{
+    if (z == nullptr)
+        pool<V>(Values{x}, stride, step, kernel, scale, y, ystep, count);
+    else if (z == x)
+        pool<V>(Squares{x}, stride, step, kernel, scale, y, ystep, count);
+    else
+        pool<V>(Products{x, z}, stride, step, kernel, scale, y, ystep, count);
+}
+
 typedef void (*ConvolutionFunction)(const float* const*, int, const float*, int, std::ptrdiff_t, float, float*,
                                     std::ptrdiff_t);
-typedef void (*PoolFunction)(const float*, std::ptrdiff_t, std::ptrdiff_t, int, float, float*, std::ptrdiff_t,
-                             std::ptrdiff_t);
+typedef void (*PoolFunction)(const float*, const float*, std::ptrdiff_t, std::ptrdiff_t, int, float, float*,
+                             std::ptrdiff_t, std::ptrdiff_t);
 
 // The sums of 32 outputs in registers without AVX (eight vectors of four floats), of 96 with AVX2
 // (twelve of eight; a run of 64 left over in eight), of 64 with AVX-512 (four of sixteen). The
@@ -239,10 +290,10 @@ void convolutionSse2(const float* const* x, int inputs, const float* w, int taps
     convolution<Vec4, 8>(x, inputs, w, taps, step, start, y, count);
 }
 
-void poolSse2(const float* x, std::ptrdiff_t stride, std::ptrdiff_t step, int kernel, float scale, float* y,
-              std::ptrdiff_t ystep, std::ptrdiff_t count)
+void poolSse2(const float* x, const float* z, std::ptrdiff_t stride, std::ptrdiff_t step, int kernel, float scale,
+              float* y, std::ptrdiff_t ystep, std::ptrdiff_t count)
 {
-    pool<Vec4>(x, stride, step, kernel, scale, y, ystep, count);
+    poolOf<Vec4>(x, z, stride, step, kernel, scale, y, ystep, count);
 }
 
 #if VX_X86_CLONES
@@ -254,10 +305,10 @@ void convolutionAvx2(const float* const* x, int inputs, const float* w, int taps
 }
 
 VX_TARGET("arch=x86-64-v3")
-void poolAvx2(const float* x, std::ptrdiff_t stride, std::ptrdiff_t step, int kernel, float scale, float* y,
-              std::ptrdiff_t ystep, std::ptrdiff_t count)
+void poolAvx2(const float* x, const float* z, std::ptrdiff_t stride, std::ptrdiff_t step, int kernel, float scale,
+              float* y, std::ptrdiff_t ystep, std::ptrdiff_t count)
 {
-    pool<Vec8>(x, stride, step, kernel, scale, y, ystep, count);
+    poolOf<Vec8>(x, z, stride, step, kernel, scale, y, ystep, count);
 }
 
 VX_TARGET("arch=x86-64-v4")
@@ -268,10 +319,10 @@ void convolutionAvx512(const float* const* x, int inputs, const float* w, int ta
 }
 
 VX_TARGET("arch=x86-64-v4")
-void poolAvx512(const float* x, std::ptrdiff_t stride, std::ptrdiff_t step, int kernel, float scale, float* y,
-                std::ptrdiff_t ystep, std::ptrdiff_t count)
+void poolAvx512(const float* x, const float* z, std::ptrdiff_t stride, std::ptrdiff_t step, int kernel, float scale,
+              float* y, std::ptrdiff_t ystep, std::ptrdiff_t count)
 {
-    pool<Vec8>(x, stride, step, kernel, scale, y, ystep, count);
+    poolOf<Vec8>(x, z, stride, step, kernel, scale, y, ystep, count);
 }
 #else
 ConvolutionFunction const convolutionAvx2 = convolutionSse2, convolutionAvx512 = convolutionSse2;
@@ -341,13 +392,25 @@ void heightConvolution(VectorLevel level, const float* const* x, int inputs, con
 void heightPool(const float* x, std::ptrdiff_t stride, std::ptrdiff_t step, int kernel, float scale, float* y,
                 std::ptrdiff_t ystep, std::ptrdiff_t count)
 {
-    kPool(x, stride, step, kernel, scale, y, ystep, count);
+    kPool(x, nullptr, stride, step, kernel, scale, y, ystep, count);
 }
 
 void heightPool(VectorLevel level, const float* x, std::ptrdiff_t stride, std::ptrdiff_t step, int kernel, float scale,
                 float* y, std::ptrdiff_t ystep, std::ptrdiff_t count)
 {
-    poolAt(cpuRuns(level) ? level : kWidest)(x, stride, step, kernel, scale, y, ystep, count);
+    poolAt(cpuRuns(level) ? level : kWidest)(x, nullptr, stride, step, kernel, scale, y, ystep, count);
+}
+
+void heightPoolProducts(const float* a, const float* b, std::ptrdiff_t stride, std::ptrdiff_t step, int kernel,
+                        float scale, float* y, std::ptrdiff_t ystep, std::ptrdiff_t count)
+{
+    kPool(a, b, stride, step, kernel, scale, y, ystep, count);
+}
+
+void heightPoolProducts(VectorLevel level, const float* a, const float* b, std::ptrdiff_t stride, std::ptrdiff_t step,
+                        int kernel, float scale, float* y, std::ptrdiff_t ystep, std::ptrdiff_t count)
+{
+    poolAt(cpuRuns(level) ? level : kWidest)(a, b, stride, step, kernel, scale, y, ystep, count);
 }
 
 VX_VECTOR_CLONES bool allFinite(const float* x, std::size_t count)

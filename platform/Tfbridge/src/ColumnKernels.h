@@ -29,6 +29,13 @@ void heightPool(const float* x, std::ptrdiff_t stride, std::ptrdiff_t step, int 
 void heightPool(VectorLevel level, const float* x, std::ptrdiff_t stride, std::ptrdiff_t step, int kernel, float scale,
                 float* y, std::ptrdiff_t ystep, std::ptrdiff_t count);
 
+// The same pool of the float products a[i] * b[i] (each rounded to float before it is added, as
+// a product stored first would be); b == a pools squares.
+void heightPoolProducts(const float* a, const float* b, std::ptrdiff_t stride, std::ptrdiff_t step, int kernel,
+                        float scale, float* y, std::ptrdiff_t ystep, std::ptrdiff_t count);
+void heightPoolProducts(VectorLevel level, const float* a, const float* b, std::ptrdiff_t stride, std::ptrdiff_t step,
+                        int kernel, float scale, float* y, std::ptrdiff_t ystep, std::ptrdiff_t count);
+
 // Whether every x[i] for i < count is finite (neither infinite nor not a number).
 bool allFinite(const float* x, std::size_t count);
 

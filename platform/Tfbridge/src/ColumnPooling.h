@@ -6,6 +6,7 @@
 #include <opencv2/dnn.hpp>
 #include <opencv2/dnn/all_layers.hpp>
 
+#include <algorithm>
 #include <vector>
 
 namespace tfbridge {
@@ -38,20 +39,36 @@ public:
         std::vector<cv::Mat> inputs, outputs;
         inputsArray.getMatVector(inputs);
         outputsArray.getMatVector(outputs);
-        const cv::Mat& in = inputs.at(0);
-        cv::Mat& out = outputs.at(0);
+        poolOf(inputs.at(0), nullptr, outputs.at(0));
+    }
+
+    // The pool of in, or of the float products in other (each rounded before it is added, as if
+    // the products were stored first), other a blob of in's shape (in itself: squares). The
+    // output must not overlap the inputs.
+    void poolOf(const cv::Mat& in, const cv::Mat* other, cv::Mat& out) const
+    {
         CV_Assert(in.dims == 4 && in.type() == CV_32F && out.type() == CV_32F && in.isContinuous() && out.isContinuous());
+        CV_Assert(other == nullptr
+                  || (other->type() == CV_32F && other->isContinuous() && other->dims == in.dims
+                      && std::equal(in.size.p, in.size.p + in.dims, other->size.p)));
         const int planes = in.size[0] * in.size[1], height = in.size[2], width = in.size[3];
         CV_Assert(height >= m_kernel);
         const int outHeight = (height - m_kernel) / m_stride + 1;
         CV_Assert(out.total() == static_cast<size_t>(planes) * outHeight * width);
         const float scale = 1.0f / static_cast<float>(m_kernel);
         for (int p = 0; p < planes; ++p) {
-            const float* x = in.ptr<float>() + static_cast<size_t>(p) * height * width;
+            const size_t at = static_cast<size_t>(p) * height * width;
+            const float* x = in.ptr<float>() + at;
             float* y = out.ptr<float>() + static_cast<size_t>(p) * outHeight * width;
-            for (int ox = 0; ox < width; ++ox)
-                heightPool(x + ox, static_cast<std::ptrdiff_t>(m_stride) * width, width, m_kernel, scale, y + ox, width,
-                           outHeight);
+            const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(m_stride) * width;
+            if (other == nullptr) {
+                for (int ox = 0; ox < width; ++ox)
+                    heightPool(x + ox, stride, width, m_kernel, scale, y + ox, width, outHeight);
+            } else {
+                const float* z = other->ptr<float>() + at;
+                for (int ox = 0; ox < width; ++ox)
+                    heightPoolProducts(x + ox, z + ox, stride, width, m_kernel, scale, y + ox, width, outHeight);
+            }
         }
     }
 

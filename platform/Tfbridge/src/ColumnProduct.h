@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ColumnKernels.h"
+#include "ColumnPooling.h"
 
 #include "OwnLayerBeside.h"
 
@@ -39,6 +40,21 @@ public:
         std::vector<cv::Mat> inputs, outputs;
         inputsArray.getMatVector(inputs);
         outputsArray.getMatVector(outputs);
+        if (m_pool) {
+            // Fused: the output is the pool's. The runtime may have placed it in the memory of an
+            // input (whose last reader this layer is); the products are then stored first.
+            CV_Assert(inputs.size() == 2 && outputs.size() == 1 && plain(inputs[0], inputs[0])
+                      && plain(inputs[1], inputs[0]));
+            if (overlap(outputs[0], inputs[0]) || overlap(outputs[0], inputs[1])) {
+                m_products.create(inputs[0].dims, inputs[0].size.p, CV_32F);
+                multiplyElements(inputs[0].ptr<float>(), inputs[1].ptr<float>(), m_products.ptr<float>(),
+                                 m_products.total());
+                m_pool->poolOf(m_products, nullptr, outputs[0]);
+            } else {
+                m_pool->poolOf(inputs[0], &inputs[1], outputs[0]);
+            }
+            return;
+        }
         if (inputs.size() == 2 && outputs.size() == 1 && plain(inputs[0], outputs[0]) && plain(inputs[1], outputs[0])) {
             multiplyElements(inputs[0].ptr<float>(), inputs[1].ptr<float>(), outputs[0].ptr<float>(),
                              outputs[0].total());
@@ -47,10 +63,52 @@ public:
         m_own->forward(inputsArray, outputsArray, internalsArray);
     }
 
+    // Our own products of two blobs of the output's shape record that in finalize().
+    void finalize(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray) override
+    {
+        OwnLayerBeside::finalize(inputsArray, outputsArray);
+        std::vector<cv::Mat> inputs, outputs;
+        inputsArray.getMatVector(inputs);
+        outputsArray.getMatVector(outputs);
+        m_plain = inputs.size() == 2 && outputs.size() == 1 && plain(inputs[0], outputs[0])
+            && plain(inputs[1], outputs[0]);
+    }
+
+    // A product of plain blobs whose only reader is our own pool (and whose result no run
+    // fetches: the runtime fuses nothing else) is pooled as it is formed; the products are
+    // then never stored. The runtime undoes the fusion (unsetAttached) whenever it sets the
+    // net up again, e.g. for a run that fetches the products themselves.
+    bool tryFuse(cv::Ptr<cv::dnn::Layer>& top) override
+    {
+        if (m_pool || !m_plain)
+            return false;
+        cv::Ptr<ColumnPooling> pool = top.dynamicCast<ColumnPooling>();
+        if (!pool)
+            return false;
+        m_pool = pool;
+        return true;
+    }
+
+    void unsetAttached() override
+    {
+        m_pool.release();
+        OwnLayerBeside::unsetAttached();
+    }
+
 private:
     explicit ColumnProduct(const cv::dnn::LayerParams& params)
         : OwnLayerBeside(params)
     {
+    }
+
+    cv::Ptr<ColumnPooling> m_pool; // the pool fused with the product
+    cv::Mat m_products;            // the products, when the pool's output lies on an input
+    bool m_plain = false;
+
+    static bool overlap(const cv::Mat& a, const cv::Mat& b)
+    {
+        const uchar *a0 = a.datastart, *a1 = a.dataend, *b0 = b.datastart, *b1 = b.dataend;
+        return a0 < b1 && b0 < a1;
     }
 
     // A continuous float blob of the output's shape.

@@ -76,7 +76,8 @@ TEST(TfbridgeKernels, ConvolutionsAtEveryLevelGiveTheOrderedFloatSums)
 
 // Windows of contiguous values (the rows turned into columns) and of values a step apart, with
 // kernels shorter than, as long as and longer than a vector, and a remainder of outputs; the
-// outputs in a row and every other one.
+// outputs in a row and every other one; the blob's values, its squares and the products of two
+// blobs (each product rounded before it is added).
 TEST(TfbridgeKernels, PoolsAtEveryLevelSumEachWindowFromItsTop)
 {
     struct Case {
@@ -86,27 +87,42 @@ TEST(TfbridgeKernels, PoolsAtEveryLevelSumEachWindowFromItsTop)
     };
     const Case cases[] = {{265, 1, 675, 128}, {5, 1, 5, 1357}, {53, 1, 53, 131}, {1, 1, 8, 70}, {3, 1, 9, 11},
                           {8, 1, 4, 21},      {2, 4, 10, 19},  {1, 1, 1, 5},     {7, 1, 16, 3}};
+    enum Source { kValues, kSquares, kProducts };
     for (const std::ptrdiff_t ystep : {1, 2}) { // 2: every other output, the gaps stay as they are
         for (const Case& c : cases) {
             const std::ptrdiff_t length = (c.count - 1) * c.stride + (c.kernel - 1) * c.step + 1;
             const std::vector<float> x = inexactValues(static_cast<size_t>(length), 11u);
+            const std::vector<float> z = inexactValues(static_cast<size_t>(length), 29u);
             const float scale = 1.0f / static_cast<float>(c.kernel);
-            std::vector<float> want(static_cast<size_t>(c.count * ystep), -1.0f);
-            for (std::ptrdiff_t o = 0; o < c.count; ++o) {
-                float s = 0.0f;
-                for (int k = 0; k < c.kernel; ++k)
-                    s += x[static_cast<size_t>(o * c.stride + k * c.step)];
-                want[static_cast<size_t>(o * ystep)] = s * scale;
-            }
-            for (VectorLevel level : kLevels) {
-                if (!tfbridge::cpuRuns(level))
-                    continue;
-                SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level) << ", stride " << c.stride
-                                                << ", step " << c.step << ", kernel " << c.kernel << ", " << c.count
-                                                << " outputs " << ystep << " apart");
-                std::vector<float> y(want.size(), -1.0f);
-                tfbridge::heightPool(level, x.data(), c.stride, c.step, c.kernel, scale, y.data(), ystep, c.count);
-                EXPECT_EQ(countDifferent(y, want), 0);
+            for (const Source source : {kValues, kSquares, kProducts}) {
+                std::vector<float> values = x;
+                if (source != kValues) {
+                    const std::vector<float>& other = source == kSquares ? x : z;
+                    for (size_t i = 0; i < values.size(); ++i)
+                        values[i] = x[i] * other[i];
+                }
+                std::vector<float> want(static_cast<size_t>(c.count * ystep), -1.0f);
+                for (std::ptrdiff_t o = 0; o < c.count; ++o) {
+                    float s = 0.0f;
+                    for (int k = 0; k < c.kernel; ++k)
+                        s += values[static_cast<size_t>(o * c.stride + k * c.step)];
+                    want[static_cast<size_t>(o * ystep)] = s * scale;
+                }
+                for (VectorLevel level : kLevels) {
+                    if (!tfbridge::cpuRuns(level))
+                        continue;
+                    SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level) << ", source " << source
+                                                    << ", stride " << c.stride << ", step " << c.step << ", kernel "
+                                                    << c.kernel << ", " << c.count << " outputs " << ystep << " apart");
+                    std::vector<float> y(want.size(), -1.0f);
+                    if (source == kValues)
+                        tfbridge::heightPool(level, x.data(), c.stride, c.step, c.kernel, scale, y.data(), ystep,
+                                             c.count);
+                    else
+                        tfbridge::heightPoolProducts(level, x.data(), source == kSquares ? x.data() : z.data(),
+                                                     c.stride, c.step, c.kernel, scale, y.data(), ystep, c.count);
+                    EXPECT_EQ(countDifferent(y, want), 0);
+                }
             }
         }
     }

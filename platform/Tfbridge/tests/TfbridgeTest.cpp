@@ -949,6 +949,90 @@ TEST(Tfbridge, ProductsOfEqualShapesAreTheFloatProducts)
     }
 }
 
+// a, b [1, n, 1, 2]: average pools (windows of 7, every 3 values) of the products a b and a a and
+// of the square of the sum a + b (a product whose input the runtime may free before the pool's
+// output is placed); the products themselves can be fetched too.
+std::string productPoolGraph()
+{
+    tfgraph::GraphBuilder b;
+    b.placeholder("a", TF_FLOAT, {1, -1, 1, 2});
+    b.placeholder("b", TF_FLOAT, {1, -1, 1, 2});
+    b.op("ab", "Mul", {"a", "b"});
+    b.attrType("ab", "T", TF_FLOAT);
+    b.op("aa", "Mul", {"a", "a"});
+    b.attrType("aa", "T", TF_FLOAT);
+    b.op("sum", "AddV2", {"a", "b"});
+    b.attrType("sum", "T", TF_FLOAT);
+    b.op("ss", "Mul", {"sum", "sum"});
+    b.attrType("ss", "T", TF_FLOAT);
+    for (const char* product : {"ab", "aa", "ss"})
+        b.pool(std::string("pool_") + product, "AvgPool", product, 7, 1, 3, 1);
+    return b.serialize();
+}
+
+// A product read only by a pool is pooled as it is formed, each product rounded first: the pools
+// are the pools of the stored products bit for bit, whether a run fetches the products as well
+// (then they are stored) or not, in any order of such runs and of session lengths.
+TEST(Tfbridge, PoolsOfProductsAreThePoolsOfTheStoredProducts)
+{
+    StatusPtr status(TF_NewStatus());
+    GraphPtr g = import(productPoolGraph(), status.get());
+    ASSERT_EQ(TF_GetCode(status.get()), TF_OK) << TF_Message(status.get());
+    Runner r(g.get());
+    ASSERT_NE(r.session, nullptr) << TF_Message(r.status.get());
+    const std::vector<std::string> pools = {"pool_ab", "pool_aa", "pool_ss"},
+                                   mixed = {"ab", "pool_ab", "pool_aa", "ss", "pool_ss"},
+                                   reordered = {"pool_ss", "pool_ab", "pool_aa"};
+    const std::vector<std::pair<int, std::vector<std::string>>> runs = {
+        {61, pools}, {61, mixed}, {61, reordered}, {40, pools}, {7, mixed}, {100, reordered}};
+    for (const auto& [n, fetch] : runs) {
+        SCOPED_TRACE(testing::Message() << n << " values, " << fetch.size() << " fetched");
+        const int outputs = (n - 7) / 3 + 1;
+        std::vector<float> a(static_cast<size_t>(2 * n)), b(a.size());
+        for (size_t i = 0; i < a.size(); ++i) {
+            a[i] = 0.37f * static_cast<float>((i + static_cast<size_t>(n)) % 29) - 5.1f;
+            b[i] = 1.0f / (1.0f + static_cast<float>(i)) - 0.3f;
+        }
+        std::vector<float> ab(a.size()), aa(a.size()), ss(a.size());
+        for (size_t i = 0; i < a.size(); ++i) {
+            ab[i] = a[i] * b[i];
+            aa[i] = a[i] * a[i];
+            const float sum = a[i] + b[i];
+            ss[i] = sum * sum;
+        }
+        const auto pooled = [&](const std::vector<float>& p, int o, int c) {
+            float s = 0.0f;
+            for (int k = 0; k < 7; ++k)
+                s += p[static_cast<size_t>((3 * o + k) * 2 + c)];
+            return s * (1.0f / 7.0f);
+        };
+        const size_t bytes = a.size() * sizeof(float);
+        std::vector<TF_Tensor*> out;
+        ASSERT_EQ(r.run({"a", "b"}, {tensor(TF_FLOAT, {1, n, 1, 2}, a.data(), bytes), tensor(TF_FLOAT, {1, n, 1, 2}, b.data(), bytes)},
+                        fetch, out),
+                  TF_OK)
+            << TF_Message(r.status.get());
+        ASSERT_EQ(out.size(), fetch.size());
+        for (size_t f = 0; f < fetch.size(); ++f) {
+            const std::string& name = fetch[f];
+            const bool pool = name.rfind("pool_", 0) == 0;
+            const std::string product = pool ? name.substr(5) : name;
+            const std::vector<float>& p = product == "ab" ? ab : product == "aa" ? aa : ss;
+            const float* v = static_cast<const float*>(TF_TensorData(out[f]));
+            ASSERT_EQ(TF_TensorByteSize(out[f]), static_cast<size_t>(pool ? outputs * 2 : 2 * n) * sizeof(float)) << name;
+            if (pool) {
+                for (int o = 0; o < outputs; ++o)
+                    for (int c = 0; c < 2; ++c)
+                        EXPECT_TRUE(sameFloat(v[o * 2 + c], pooled(p, o, c))) << name << " " << o << " " << c;
+            } else {
+                for (size_t i = 0; i < p.size(); ++i)
+                    EXPECT_TRUE(sameFloat(v[i], p[i])) << name << " " << i;
+            }
+        }
+        deleteAll(out);
+    }
+}
+
 // A session refills its inputs at every run: a run takes this run's tensors only, whatever the
 // runs before it fed (a longer or shorter session, an input fed before and missing now).
 TEST(Tfbridge, EveryRunTakesOnlyItsOwnInputs)
