@@ -62,7 +62,7 @@ int ConnectorBin::connectEngine(QObject* controller)
     if (auto* engine = qobject_cast<EngineController*>(controller)) {
         using DataSignal = void (ConnectorBin::*)(const QByteArray&, const QString&, const boost::posix_time::ptime&);
         using ParamSignal = void (ConnectorBin::*)(const QString&, const QByteArray&, const QString&);
-        using Result = void (EngineController::*)(QByteArray, QString, boost::posix_time::ptime);
+        using Result = void (EngineController::*)(const QByteArray&, const QString&, const boost::posix_time::ptime&);
         const QMetaObject::Connection first = QObject::connect(this, static_cast<DataSignal>(&ConnectorBin::sig_transmit), engine,
                                                                static_cast<Result>(&EngineController::sig_result));
         if (!first) {
