@@ -3,6 +3,7 @@
 #include <flowbase/EngineController.h>
 
 #include <QDebug>
+#include "CycleStamp.h"
 
 ConnectorBin::ConnectorBin(QString name, bool /*unused*/)
     : ConnectorBase(std::move(name), true, true)
@@ -175,7 +176,7 @@ int ConnectorBin::cyclicOperation()
 
 int ConnectorBin::transmit()
 {
-    emit sig_transmit(dataBlock, name, now());
+    emit sig_transmit(dataBlock, name, flowbase::detail::cycleStamp());
     return 0;
 }
 
