@@ -261,7 +261,7 @@ struct Harness
         alg.addOutput(out);
 
         QObject::connect(&controller,
-                         qOverload<QByteArray, QString, boost::posix_time::ptime>(&EngineController::sig_result),
+                         qOverload<const QByteArray&, const QString&, const boost::posix_time::ptime&>(&EngineController::sig_result),
                          [this](QByteArray block, QString, boost::posix_time::ptime) {
                              ++resultBlocks;
                              std::vector<VigilarSeg> segs;

@@ -1,5 +1,5 @@
 #include <flowbase/ConnectorBase.h>
-#include <flowbase/LocalClock.h>
+#include "CycleStamp.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -18,7 +18,7 @@ int ConnectorBase::connectEngine(QObject* /*controller*/)
 
 boost::posix_time::ptime ConnectorBase::now()
 {
-    return flowbase::transmitTimeNow();
+    return flowbase::detail::cycleStamp();
 }
 
 bool ConnectorBase::connectPair(const char* signal1, QObject* receiver1, const char* member1,

@@ -3,6 +3,7 @@
 #include <flowbase/EngineController.h>
 
 #include <QDebug>
+#include "CycleStamp.h"
 
 ConnectorBin::ConnectorBin(QString name, bool /*unused*/)
     : ConnectorBase(std::move(name), true, true)
@@ -62,7 +63,7 @@ int ConnectorBin::connectEngine(QObject* controller)
     if (auto* engine = qobject_cast<EngineController*>(controller)) {
         using DataSignal = void (ConnectorBin::*)(const QByteArray&, const QString&, const boost::posix_time::ptime&);
         using ParamSignal = void (ConnectorBin::*)(const QString&, const QByteArray&, const QString&);
-        using Result = void (EngineController::*)(QByteArray, QString, boost::posix_time::ptime);
+        using Result = void (EngineController::*)(const QByteArray&, const QString&, const boost::posix_time::ptime&);
         const QMetaObject::Connection first = QObject::connect(this, static_cast<DataSignal>(&ConnectorBin::sig_transmit), engine,
                                                                static_cast<Result>(&EngineController::sig_result));
         if (!first) {
@@ -175,7 +176,7 @@ int ConnectorBin::cyclicOperation()
 
 int ConnectorBin::transmit()
 {
-    emit sig_transmit(dataBlock, name, now());
+    emit sig_transmit(dataBlock, name, flowbase::detail::cycleStamp());
     return 0;
 }
 

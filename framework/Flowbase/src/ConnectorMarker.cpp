@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QMutexLocker>
+#include "CycleStamp.h"
 
 std::atomic<int> ConnectorMarker::markerIdCounter{0};
 
@@ -61,7 +62,7 @@ int ConnectorMarker::transmit()
 {
     QMutexLocker lock(&mutex);
     if (!markers.empty())
-        emit sig_transmit(markers, name, now());
+        emit sig_transmit(markers, name, flowbase::detail::cycleStamp());
     return 0;
 }
 

@@ -83,6 +83,8 @@ EngineController::~EngineController()
 
 void EngineController::deleteConnectorsAndBuffers()
 {
+    // A connector made later may take a deleted one's address.
+    loadTargets.clear();
     for (auto it = inputs.begin(); it != inputs.end(); ++it) {
         delete it.value();
         it.value() = nullptr;
@@ -743,13 +745,39 @@ bool EngineController::isDataForAllInput() const
     return true;
 }
 
+EngineController::LoadTarget& EngineController::loadTarget(std::size_t index, ConnectorBase* c)
+{
+    if (loadTargets.size() <= index)
+        loadTargets.resize(index + 1);
+    LoadTarget& t = loadTargets[index];
+    if (t.connector != c) {
+        t.connector = c;
+        t.bin = dynamic_cast<ConnectorBin*>(c);
+        t.fc = dynamic_cast<ConnectorTSuBMfc*>(c);
+        t.dc = dynamic_cast<ConnectorTSuBMdc*>(c);
+    }
+    return t;
+}
+
 int EngineController::loadCycle(bool doublePrecision)
 {
-    for (auto it = inBuffers.cbegin(); it != inBuffers.cend(); ++it) {
-        ConnectorBase* c = inputs.value(it.key(), nullptr);
+    // The inputs and their buffers are entered and removed together, so both maps walk the same
+    // names in the same order; the connector is only looked up where a name differs.
+    const bool paired = inputs.size() == inBuffers.size();
+    auto in = inputs.cbegin();
+    std::size_t index = 0;
+    for (auto it = inBuffers.cbegin(); it != inBuffers.cend(); ++it, ++index) {
+        ConnectorBase* c = nullptr;
+        if (paired && in.key() == it.key())
+            c = in.value();
+        else
+            c = inputs.value(it.key(), nullptr);
+        if (paired)
+            ++in;
+        const LoadTarget& target = loadTarget(index, c);
         InputBuffer* b = it.value();
         if (b->isBFFormat()) {
-            auto* bin = dynamic_cast<ConnectorBin*>(c);
+            ConnectorBin* bin = target.bin;
             if (!bin)
                 return -1;
             bin->dataBlock = static_cast<InputBufferBF*>(b)->frontDataBlock();
@@ -757,14 +785,14 @@ int EngineController::loadCycle(bool doublePrecision)
         }
         auto* ts = static_cast<InputBufferTS*>(b);
         if (!doublePrecision) {
-            auto* fc = dynamic_cast<ConnectorTSuBMfc*>(c);
+            ConnectorTSuBMfc* fc = target.fc;
             if (!fc)
                 return -1;
             ts->copyFront(fc->data, ts->isReliabilityOn() ? &fc->reliab : nullptr);
             if (!ts->isReliabilityOn())
                 fc->reliab.resize(0, 0, false);
         } else {
-            auto* dc = dynamic_cast<ConnectorTSuBMdc*>(c);
+            ConnectorTSuBMdc* dc = target.dc;
             if (!dc)
                 return -1;
             const ublas_matrix_fc& front = ts->frontData();

@@ -27,9 +27,10 @@ boost::posix_time::ptime localTimeNow()
     return cachedBase + microseconds(tv.tv_usec);
 }
 
-namespace {
+namespace detail {
 thread_local CycleTime* currentCycle = nullptr;
 }
+using detail::currentCycle;
 
 CycleTime::CycleTime() : outer(currentCycle)
 {

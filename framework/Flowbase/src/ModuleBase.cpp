@@ -395,7 +395,10 @@ ProfilerTask* const* ModuleBase::findProfileNodes()
 
 int ModuleBase::executeModule(const qint64& cycleCounter)
 {
-    VX_TRACE().noquote() << "calculate() of module '" + name + "'...";
+    // The debug filter read once for the call's two trace lines.
+    const bool tracing = flowbase::traceCategory()->isDebugEnabled();
+    if (tracing)
+        qDebug().noquote() << "calculate() of module '" + name + "'...";
     cylceCounter = cycleCounter;
     ProfilerTask* const* nodes = profileNodes();
     StepTimer timer(nodes ? nodes + 4 : nullptr, profiler);
@@ -408,7 +411,8 @@ int ModuleBase::executeModule(const qint64& cycleCounter)
         return -1;
     }
     timer.record(0);
-    VX_TRACE().noquote() << "calculate() of module '" + name + "' successful.";
+    if (tracing)
+        qDebug().noquote() << "calculate() of module '" + name + "' successful.";
     for (ConnectorBase* c : outputList) {
         if (c->transmit() != 0) {
             qCritical().noquote() << "ModuleBase::executeModule: prepareOutputData of output '" + c->getName()
@@ -422,7 +426,9 @@ int ModuleBase::executeModule(const qint64& cycleCounter)
 
 int ModuleBase::cyclicOperation(const qint64& cycleCounter)
 {
-    VX_TRACE().noquote() << "cyclic() of module '" + name + "'...";
+    const bool tracing = flowbase::traceCategory()->isDebugEnabled();
+    if (tracing)
+        qDebug().noquote() << "cyclic() of module '" + name + "'...";
     cylceCounter = cycleCounter;
     StepTimer timer(profileNodes(), profiler);
     int rc = 0;
@@ -434,7 +440,8 @@ int ModuleBase::cyclicOperation(const qint64& cycleCounter)
         return -1;
     }
     timer.record(0);
-    VX_TRACE().noquote() << "cyclic() of module '" + name + "' successful.";
+    if (tracing)
+        qDebug().noquote() << "cyclic() of module '" + name + "' successful.";
     for (ConnectorBase* c : inputList) {
         if (c->isConnected() && c->cyclicOperation() != 0) {
             qCritical().noquote() << "ModuleBase::cyclicOperation: Error in the cyclic() function of input " + c->getName()

@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <type_traits>
+#include "CycleStamp.h"
 
 namespace flowbase {
 
@@ -263,7 +264,7 @@ int TimeSeriesConnector<Derived, Container>::transmit()
             && static_cast<std::size_t>(lr) + 1 == this->data.size1() && static_cast<std::size_t>(lc) + 1 == this->data.size2()
             && (!relOn || (this->reliab.size1() == this->data.size1() && this->reliab.size2() == this->data.size2()))) {
             this->dataColumns(); // counted as the general path counts it
-            const boost::posix_time::ptime timeStamp = now();
+            const boost::posix_time::ptime timeStamp = flowbase::detail::cycleStamp();
             if (!relOn && (txReliab.size1() != 0 || txReliab.size2() != 0))
                 txReliab.resize(0, 0, false);
             emit static_cast<Derived*>(this)->sig_transmit(this->data, relOn ? this->reliab : txReliab, name, timeStamp);
@@ -292,7 +293,7 @@ Q_NEVER_INLINE int TimeSeriesConnector<Derived, Container>::transmitCopies()
             qCritical().noquote() << className() + QStringLiteral("::transmit: reliab matrix is too small.");
             return -1;
         }
-        timeStamp = now();
+        timeStamp = flowbase::detail::cycleStamp();
         if (!relOn && (txReliab.size1() != 0 || txReliab.size2() != 0))
             txReliab.resize(0, 0, false);
         // A connector whose matrices hold just the newest cycle sends them as they are.
@@ -309,7 +310,7 @@ Q_NEVER_INLINE int TimeSeriesConnector<Derived, Container>::transmitCopies()
         int f0, l0, f1, l1, f2, l2;
         if (!matrixIndices3(this->tsInfo, f0, l0, f1, l1, f2, l2))
             return 0;
-        timeStamp = now();
+        timeStamp = flowbase::detail::cycleStamp();
         const int t = this->tsInfo.timeDim;
         if (t == 0 || t == 1) {
             copyRanges(txData, this->data, f0, l0, f1, l1);

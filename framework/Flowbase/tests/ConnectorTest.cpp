@@ -7,6 +7,7 @@
 #include <flowbase/ConnectorTSVuBMfc.h>
 #include <flowbase/ConnectorTSuBMdc.h>
 #include <flowbase/ConnectorTSuBMfc.h>
+#include <flowbase/LocalClock.h>
 
 #include <testsupport/LogCapture.h>
 
@@ -467,6 +468,50 @@ TEST(Connector, InitializeRefusesIncompatibleSource)
     ConnectorTSuBMdc in("in");
     const TimeSeriesInfo<2> longer = eeg(4, -40, 2);
     wire(out, in, eeg(4, -3, 2), &longer);
+}
+
+// Inside a cycle's scope every block sent carries the cycle's one stamp, the matrix block and
+// the byte block alike (a scope without a time takes its first reading); outside, each send
+// reads the clock.
+TEST(Connector, BlocksSentInACycleCarryItsStamp)
+{
+    using boost::posix_time::ptime;
+    TestController ctrl;
+    ConnectorTSuBMfc out("result");
+    ConnectorBin bin("bytes");
+    ASSERT_EQ(out.connectEngine(&ctrl), 0);
+    ASSERT_EQ(bin.connectEngine(&ctrl), 0);
+    ASSERT_EQ(out.setTSInfo(eeg(2, -1, 1)), 0);
+    ASSERT_EQ(out.initialize(), 0);
+    QSignalSpy blocks(&ctrl, SIGNAL(sig_result(ublas_matrix_fc,ublas_matrix_fc,QString,boost::posix_time::ptime)));
+    QSignalSpy bytes(&ctrl, SIGNAL(sig_result(QByteArray,QString,boost::posix_time::ptime)));
+    const auto stampOf = [](const QSignalSpy& spy, int i) { return qvariant_cast<ptime>(spy.at(i).at(spy.at(i).size() - 1)); };
+
+    const ptime given = boost::posix_time::time_from_string("2026-03-14 20:00:00.000001");
+    {
+        const flowbase::CycleTime cycle(given);
+        ASSERT_EQ(out.transmit(), 0);
+        ASSERT_EQ(bin.transmit(), 0);
+    }
+    ASSERT_EQ(blocks.count(), 1);
+    ASSERT_EQ(bytes.count(), 1);
+    EXPECT_EQ(stampOf(blocks, 0), given);
+    EXPECT_EQ(stampOf(bytes, 0), given);
+    {
+        const flowbase::CycleTime cycle;
+        ASSERT_EQ(out.transmit(), 0);
+        const ptime first = stampOf(blocks, 1);
+        while (flowbase::localTimeNow() == first) {
+        }
+        ASSERT_EQ(bin.transmit(), 0);
+        EXPECT_FALSE(first.is_special());
+        EXPECT_EQ(stampOf(bytes, 1), first);
+    }
+    const ptime before = flowbase::localTimeNow();
+    while (flowbase::localTimeNow() == before) {
+    }
+    ASSERT_EQ(bin.transmit(), 0);
+    EXPECT_LT(before, stampOf(bytes, 2));
 }
 
 TEST(Connector, EngineBindingReemitsBlocksAndTimeStamp)

@@ -191,7 +191,7 @@ void VelkProcessor::connectSignals()
                          &VelkProcessor::slot_result))),
         bool(connect(this, QOverload<Markers, QString, bpt::ptime>::of(&EngineController::sig_result), this,
                      QOverload<Markers, QString, bpt::ptime>::of(&VelkProcessor::slot_result))),
-        bool(connect(this, QOverload<QByteArray, QString, bpt::ptime>::of(&EngineController::sig_result), this,
+        bool(connect(this, QOverload<const QByteArray&, const QString&, const bpt::ptime&>::of(&EngineController::sig_result), this,
                      QOverload<const QByteArray&, const QString&, const bpt::ptime&>::of(&VelkProcessor::slot_result))),
         bool(connect(this, QOverload<TimeSeriesInfo<2>, QString>::of(&EngineController::sig_transmitTSI), this,
                      QOverload<TimeSeriesInfo<2>, QString>::of(&VelkProcessor::slot_transmitTSI))),

@@ -15,9 +15,14 @@
 #include <QObject>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
+#include <vector>
 
 class ConnectorBase;
+class ConnectorBin;
+class ConnectorTSuBMdc;
+class ConnectorTSuBMfc;
 class InputBuffer;
 
 // Drives one engine through Qt slots and reports through Qt signals: loads an algorithm,
@@ -67,7 +72,9 @@ signals:
     void sig_result(const ublas_matrix_dc& t_data, const ublas_matrix_fc& t_reliab, const QString& conName,
                     const boost::posix_time::ptime& timeStamp);
     void sig_result(std::list<VelkMarker> marker, QString outputName, boost::posix_time::ptime timeStamp);
-    void sig_result(QByteArray DataBlock, QString conName, boost::posix_time::ptime timeStamp);
+    // By reference as well: the connector's block reaches the receivers without a copy of the
+    // block, name and time stamp per emission (the normalised signature is unchanged).
+    void sig_result(const QByteArray& DataBlock, const QString& conName, const boost::posix_time::ptime& timeStamp);
     void sig_terminated(int returnValue);
     void sig_changedOnlineParameter(QString modName, QString parName, QString parValue);
     void sig_changedAutostartFlag(bool flag);
@@ -115,6 +122,16 @@ private:
     void send(const QString& inputName, bool skipFlag, const boost::posix_time::ptime& timeStamp);
     bool isDataForAllInput() const;
     int loadCycle(bool doublePrecision);
+    // An input's connector seen as the kinds a cycle loads, found once per connector: the index
+    // is the input's place among the buffers.
+    struct LoadTarget
+    {
+        const ConnectorBase* connector = nullptr;
+        ConnectorBin* bin = nullptr;
+        ConnectorTSuBMfc* fc = nullptr;
+        ConnectorTSuBMdc* dc = nullptr;
+    };
+    LoadTarget& loadTarget(std::size_t index, ConnectorBase* c);
     void processFatalError();
     // The critical line, then the fatal-error path.
     void fatalError(const QString& text);
@@ -142,6 +159,7 @@ private:
     QMap<QString, QString> inputTypes;
     QMap<QString, QString> outputsTypes;
     QMap<QString, InputBuffer*> inBuffers;
+    std::vector<LoadTarget> loadTargets;
     int maxTimeLag = 2147483647;
     bool autostartFlag = false;
     bool reliabilityFlag = true;

@@ -6,6 +6,11 @@
 
 namespace flowbase {
 
+class CycleTime;
+namespace detail {
+boost::posix_time::ptime cycleStamp();
+}
+
 // Local wall-clock time to the microsecond, the same value as
 // boost::posix_time::microsec_clock::local_time(); the calendar conversion is made once per
 // second of the clock (per thread) instead of on every call.
@@ -26,6 +31,7 @@ public:
 
 private:
     friend boost::posix_time::ptime transmitTimeNow();
+    friend boost::posix_time::ptime detail::cycleStamp();
     boost::posix_time::ptime time;
     CycleTime* outer;
 };
