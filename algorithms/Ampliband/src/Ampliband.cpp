@@ -265,8 +265,19 @@ VX_VECTOR_CLONES int noteCandidates(const double* e, int from, int to, double d,
             lo4 = v < lo4 ? v : lo4;
             hi4 = hi4 < v ? v : hi4;
         }
-        lo = std::min(std::min(lo4[0], lo4[1]), std::min(lo4[2], lo4[3]));
-        hi = std::max(std::max(hi4[0], hi4[1]), std::max(hi4[2], hi4[3]));
+        // Across the lanes in registers (the estimates are finite: any order gives the same
+        // value, up to the sign of a zero, which lo + d and hi - d lose).
+        typedef long long Lanes __attribute__((vector_size(32)));
+        Quad t = __builtin_shuffle(lo4, Lanes{2, 3, 0, 1});
+        lo4 = t < lo4 ? t : lo4;
+        t = __builtin_shuffle(lo4, Lanes{1, 0, 3, 2});
+        lo4 = t < lo4 ? t : lo4;
+        t = __builtin_shuffle(hi4, Lanes{2, 3, 0, 1});
+        hi4 = hi4 < t ? t : hi4;
+        t = __builtin_shuffle(hi4, Lanes{1, 0, 3, 2});
+        hi4 = hi4 < t ? t : hi4;
+        lo = lo4[0];
+        hi = hi4[0];
     }
     for (; i < to; ++i) {
         lo = std::min(lo, e[i]);
