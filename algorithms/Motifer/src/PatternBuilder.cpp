@@ -1005,6 +1005,17 @@ void PatternBuilder::findElectrodeOverlaps(int k, const std::vector<int>& cands)
         else
             bits.assign(wordCount, 0);
         bool any = false;
+        // An end electrode that is strong in the candidate, above its limit and of the same sign
+        // (any sign for the wave just before the end) overlaps.
+        auto mark = [&](const EndElectrode& el, double absAmp, double signedAmp) {
+            if (!(absAmp > el.limit))
+                return;
+            const double se = el.signedAmp;
+            if ((signedAmp > 0 && se > 0) || (signedAmp < 0 && se < 0) || c == k - 1) {
+                bits[el.index / 64] |= (std::uint64_t(1) << (el.index % 64));
+                any = true;
+            }
+        };
         const WaveList::Electrodes* inl = scanning ? &waves.electrodes(static_cast<std::size_t>(c)) : nullptr;
         if (inl && inl->inline_) {
             // Electrodes beyond the copies are not strong in this wave.
@@ -1012,34 +1023,15 @@ void PatternBuilder::findElectrodeOverlaps(int k, const std::vector<int>& cands)
                 const std::size_t i = el.index;
                 if (i >= WaveList::kInlineElectrodes)
                     break;
-                if (((inl->strong >> i) & 1u) == 0)
-                    continue;
-                if (!(inl->amp[i].abs > el.limit))
-                    continue;
-                const double sc = inl->amp[i].sign;
-                const double se = el.signedAmp;
-                if ((sc > 0 && se > 0) || (sc < 0 && se < 0) || c == k - 1) {
-                    bits[i / 64] |= (std::uint64_t(1) << (i % 64));
-                    any = true;
-                }
+                if (((inl->strong >> i) & 1u) != 0)
+                    mark(el, inl->amp[i].abs, inl->amp[i].sign);
             }
-            if (any)
-                overlapping.push_back(c);
-            continue;
-        }
-        const s_Wave& w = waves[static_cast<std::size_t>(c)];
-        for (const EndElectrode& el : m_endElectrodes) {
-            const std::size_t i = el.index;
-            const long li = static_cast<long>(i);
-            if (at(w.strongElectrodes, li) == 0)
-                continue;
-            if (!(at(w.absAmp, li) > el.limit))
-                continue;
-            const double sc = at(w.signedAmp, li);
-            const double se = el.signedAmp;
-            if ((sc > 0 && se > 0) || (sc < 0 && se < 0) || c == k - 1) {
-                bits[i / 64] |= (std::uint64_t(1) << (i % 64));
-                any = true;
+        } else {
+            const s_Wave& w = waves[static_cast<std::size_t>(c)];
+            for (const EndElectrode& el : m_endElectrodes) {
+                const long li = static_cast<long>(el.index);
+                if (at(w.strongElectrodes, li) != 0)
+                    mark(el, at(w.absAmp, li), at(w.signedAmp, li));
             }
         }
         if (any)
