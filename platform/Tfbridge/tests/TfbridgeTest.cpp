@@ -876,10 +876,9 @@ TEST(TfbridgeRuntime, MissingRuntimeIsAnInternalError)
 
 namespace {
 
-// a, b [1, n, 1, 2]: their product, a square of a, and a sum that OpenCV fuses with a sigmoid.
-std::string elementGraph()
+// a, b [1, n, 1, 2] and their product "ab", the square "aa" of a and the sum "sum".
+void addProductsAndSum(tfgraph::GraphBuilder& b)
 {
-    tfgraph::GraphBuilder b;
     b.placeholder("a", TF_FLOAT, {1, -1, 1, 2});
     b.placeholder("b", TF_FLOAT, {1, -1, 1, 2});
     b.op("ab", "Mul", {"a", "b"});
@@ -888,6 +887,13 @@ std::string elementGraph()
     b.attrType("aa", "T", TF_FLOAT);
     b.op("sum", "AddV2", {"a", "b"});
     b.attrType("sum", "T", TF_FLOAT);
+}
+
+// a, b [1, n, 1, 2]: their product, a square of a, and a sum that OpenCV fuses with a sigmoid.
+std::string elementGraph()
+{
+    tfgraph::GraphBuilder b;
+    addProductsAndSum(b);
     b.op("gate", "Sigmoid", {"sum"});
     b.attrType("gate", "T", TF_FLOAT);
     return b.serialize();
@@ -955,14 +961,7 @@ TEST(Tfbridge, ProductsOfEqualShapesAreTheFloatProducts)
 std::string productPoolGraph()
 {
     tfgraph::GraphBuilder b;
-    b.placeholder("a", TF_FLOAT, {1, -1, 1, 2});
-    b.placeholder("b", TF_FLOAT, {1, -1, 1, 2});
-    b.op("ab", "Mul", {"a", "b"});
-    b.attrType("ab", "T", TF_FLOAT);
-    b.op("aa", "Mul", {"a", "a"});
-    b.attrType("aa", "T", TF_FLOAT);
-    b.op("sum", "AddV2", {"a", "b"});
-    b.attrType("sum", "T", TF_FLOAT);
+    addProductsAndSum(b);
     b.op("ss", "Mul", {"sum", "sum"});
     b.attrType("ss", "T", TF_FLOAT);
     for (const char* product : {"ab", "aa", "ss"})
