@@ -76,7 +76,7 @@ bool VireonixPatientImporter::separateKnownImplantIDs()
     QStringList registered;
     for (const QList<QVariant>& row : rows) {
         const QString serial = row.value(0).toString();
-        if (!serial.isEmpty())
+        if (!isNoSerial(serial))
             registered << serial;
     }
     for (const patientInfos& r : qAsConst(patientInfoList)) {

@@ -182,7 +182,8 @@ bool VireonixPatientImporter::fetchImplantIDHaldenCurrentPatient()
         critical(QStringLiteral("Query failed. Error: ") + error);
         return false;
     }
-    if (!rows.isEmpty())
+    // An "X" stored by earlier imports is no number: the patient's first real one replaces it.
+    if (!rows.isEmpty() && !isNoSerial(rows.first().value(0).toString()))
         implantIDHalden = rows.first().value(0).toString();
     return true;
 }

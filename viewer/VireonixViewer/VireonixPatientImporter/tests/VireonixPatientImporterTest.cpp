@@ -745,17 +745,34 @@ TEST_P(ImporterTest, AnUnknownPatientCodeIsNoSerialNumber)
     r.serial = "X";
     write(dir, r);
     auto importer = makeImporter();
-    MessageBoxAnswerer boxes;
-    import(*importer, patient, dir, boxes);
-    EXPECT_EQ(boxTexts(boxes),
-              (QStringList{"The import directory contains EDF file(s) with unknown implant serial no.\nThese files will "
-                           "be omitted. These files are:\n" + dir + "/x.edf\n",
-                           "The selected folder does not contain any EEG file which could be used by Vireonix."}))
-        << boxes.describeAll();
+    {
+        MessageBoxAnswerer boxes;
+        import(*importer, patient, dir, boxes);
+        EXPECT_EQ(boxTexts(boxes),
+                  (QStringList{"The import directory contains EDF file(s) with unknown implant serial no.\nThese files "
+                               "will be omitted. These files are:\n" + dir + "/x.edf\n",
+                               "The selected folder does not contain any EEG file which could be used by Vireonix."}))
+            << boxes.describeAll();
+    }
     EXPECT_EQ(value(QStringLiteral("SELECT implantIDHalden FROM vireonix_implants WHERE patientID = %1").arg(patient))
                   .toString(),
               "");
     EXPECT_EQ(fileCount(patient), 0);
+
+    // A patient given "X" by an earlier import takes the first real number.
+    const int marked = addPatient("X");
+    const QString real = folder("x-real");
+    r.name = "real.edf";
+    r.serial = "IMP-5";
+    write(real, r);
+    MessageBoxAnswerer later;
+    import(*importer, marked, real, later);
+    EXPECT_EQ(boxTexts(later), QStringList{"Import process for implant serial no. IMP-5 has finished.\n1 files have "
+                                           "been inserted into the database."})
+        << later.describeAll();
+    EXPECT_EQ(value(QStringLiteral("SELECT implantIDHalden FROM vireonix_implants WHERE patientID = %1").arg(marked))
+                  .toString(),
+              "IMP-5");
 }
 
 TEST_P(ImporterTest, SessionBeginAndFiveYearsLimitTheFilesWritten)
