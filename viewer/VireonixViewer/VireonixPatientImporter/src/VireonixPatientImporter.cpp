@@ -407,7 +407,8 @@ void VireonixPatientImporter::gatherFileInformation()
                 && file.getAnnotations(annotations, error) >= 0;
             if (!readable) {
                 list = &notReadableFiles;
-                reason = error.simplified();
+                // The entry names the file already.
+                reason = QString(error).remove(QLatin1Char('\'') + path + QLatin1Char('\'')).simplified();
                 if (reason.isEmpty())
                     reason = opened ? tr("Its header cannot be read.") : tr("It cannot be opened.");
             } else {
