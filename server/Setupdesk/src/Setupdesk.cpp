@@ -603,7 +603,11 @@ bool Setupdesk::canConnectToHaldenHost()
                              .toUtf8());
     request.setRawHeader("Content-Type", "application/json");
     request.setRawHeader("Content-Length", "0");
-    request.setRawHeader("username", configData->getServerUserName().toUtf8());
+    // A null value would drop the header: no user name goes out as an empty one.
+    QByteArray userName = configData->getServerUserName().toUtf8();
+    if (userName.isNull())
+        userName = QByteArray("");
+    request.setRawHeader("username", userName);
     request.setSslConfiguration(tls);
     hostCheckReply = networkManager->get(request);
     // The answer is awaited up to 3 s; a later one does not count.

@@ -145,6 +145,16 @@ TEST_F(HostCheck, OnlyA200WithABodyCountsAndALateAnswerNever)
     EXPECT_TRUE(request.hasHeader("Last-Modified"));
     EXPECT_EQ(request.clientCertificateSubject, QString::fromLatin1(TestCertificates::kClientCommonName));
 
+    // Without a server user name the header is still sent, with an empty value.
+    for (const QString& name : {QString(), QStringLiteral("")}) {
+        host.clearRequests();
+        tool.window.model()->setServerUserName(name);
+        ASSERT_TRUE(tool.window.canConnectToHaldenHost());
+        ASSERT_EQ(host.requests().size(), 1);
+        EXPECT_TRUE(host.requests().first().hasHeader("username")) << "null name: " << name.isNull();
+        EXPECT_EQ(host.requests().first().header("username"), "");
+    }
+
     // A reachable verdict does not survive into the next attempt, and an answer after 3 s
     // does not count.
     host.setReply("/haldenhost/api/version", 200, "{\"version\":\"1\"}");

@@ -18,11 +18,12 @@ using namespace vx::importer;
 
 namespace {
 
+// The serial numbers in list order, each once (letter case aside; the first spelling kept).
 QStringList uniqueCodes(const QList<patientInfos>& records)
 {
     QStringList codes;
     for (const patientInfos& r : records)
-        if (!codes.contains(r.patientCode))
+        if (!codes.contains(r.patientCode, Qt::CaseInsensitive))
             codes << r.patientCode;
     return codes;
 }
@@ -52,7 +53,7 @@ void VireonixPatientImporter::sortOutUnknownImplantIDs()
 {
     for (int i = 0; i < patientInfoList.size();) {
         const patientInfos& r = patientInfoList[i];
-        if (r.patientCode.isEmpty() || r.patientCode.contains(QLatin1String("unknown"), Qt::CaseInsensitive)
+        if (isNoSerial(r.patientCode) || r.patientCode.contains(QLatin1String("unknown"), Qt::CaseInsensitive)
             || r.filepath.contains(QLatin1String("unknown_implant"), Qt::CaseInsensitive)) {
             filesWithUnknownImplantID.append(r.filepath);
             patientInfoList.removeAt(i);
@@ -75,7 +76,7 @@ bool VireonixPatientImporter::separateKnownImplantIDs()
     QStringList registered;
     for (const QList<QVariant>& row : rows) {
         const QString serial = row.value(0).toString();
-        if (!serial.isEmpty())
+        if (!isNoSerial(serial))
             registered << serial;
     }
     for (const patientInfos& r : qAsConst(patientInfoList)) {
@@ -171,7 +172,7 @@ bool VireonixPatientImporter::handleExistingImplantIDs()
     }
     bool others = false;
     for (const patientInfos& r : qAsConst(filesWithKnownImplantID)) {
-        if (r.patientCode != implantIDHalden) {
+        if (!sameSerial(r.patientCode, implantIDHalden)) {
             others = true;
             break;
         }

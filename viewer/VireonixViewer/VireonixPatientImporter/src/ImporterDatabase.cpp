@@ -182,7 +182,8 @@ bool VireonixPatientImporter::fetchImplantIDHaldenCurrentPatient()
         critical(QStringLiteral("Query failed. Error: ") + error);
         return false;
     }
-    if (!rows.isEmpty())
+    // An "X" stored by earlier imports is no number: the patient's first real one replaces it.
+    if (!rows.isEmpty() && !isNoSerial(rows.first().value(0).toString()))
         implantIDHalden = rows.first().value(0).toString();
     return true;
 }
@@ -297,7 +298,7 @@ bool VireonixPatientImporter::getRecordingStartTimeString(QString& begin, QStrin
         pt::ptime earliest(pt::not_a_date_time);
         pt::ptime latest(pt::not_a_date_time);
         for (const patientInfos& r : records) {
-            if (r.patientCode != implantIDHalden)
+            if (!sameSerial(r.patientCode, implantIDHalden))
                 continue;
             pt::ptime start;
             if (!parseTimeText(r.startTime, start) || start.is_special())
@@ -410,7 +411,7 @@ bool VireonixPatientImporter::writeFilesOfCurrentPatientToDatabase(bool knownSer
     const QList<patientInfos> records = knownSerials ? filesWithKnownImplantID : filesWithNewImplantID;
     for (int i = 0; i < records.size(); ++i) {
         const patientInfos& r = records[i];
-        if (r.patientCode != implantIDHalden)
+        if (!sameSerial(r.patientCode, implantIDHalden))
             continue;
         QCoreApplication::processEvents();
         dialog.setValue(i);

@@ -100,13 +100,10 @@ bool VireonixPatientImporter::insertMarkers(std::vector<s_marker> markers)
     try {
         created = markerTimeText(pt::second_clock::local_time());
         for (s_marker& marker : markers) {
-            int typeId;
-            if (marker.comment.contains(QLatin1String("BUTTON PRESSED"), Qt::CaseInsensitive))
-                typeId = statusCheckMarkerTypeID;
-            else if (marker.comment.contains(QLatin1String("BUTTON DOUBLE PRESSED"), Qt::CaseInsensitive))
-                typeId = patientReportedEventMarkerTypeID;
-            else
+            const ButtonPress press = buttonPress(marker.comment);
+            if (press == ButtonPress::None)
                 continue;
+            const int typeId = press == ButtonPress::Single ? statusCheckMarkerTypeID : patientReportedEventMarkerTypeID;
             marker.comment.clear();
             if (marker.beginTimePoint.is_special() || marker.endTimePoint.is_special()) {
                 critical(QStringLiteral("VireonixPatientImporter::insertMarker: begin or end time are not a date time."));

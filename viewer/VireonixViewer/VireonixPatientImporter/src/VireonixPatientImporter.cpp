@@ -356,6 +356,7 @@ void VireonixPatientImporter::gatherFileInformation()
 {
     patientInfoList.clear();
     notReadableFiles.clear();
+    notReadableReasons.clear();
     filesWithTooManyChannels.clear();
     filesWithInvalidChannelLabels.clear();
     filesWithTooEarlyStartTime.clear();
@@ -382,6 +383,7 @@ void VireonixPatientImporter::gatherFileInformation()
             break;
         }
         QStringList* list = nullptr;
+        QString reason;
         {
             DataIF file;
             dataif::GainVector gain;
@@ -405,6 +407,10 @@ void VireonixPatientImporter::gatherFileInformation()
                 && file.getAnnotations(annotations, error) >= 0;
             if (!readable) {
                 list = &notReadableFiles;
+                // The entry names the file already.
+                reason = QString(error).remove(QLatin1Char('\'') + path + QLatin1Char('\'')).simplified();
+                if (reason.isEmpty())
+                    reason = opened ? tr("Its header cannot be read.") : tr("It cannot be opened.");
             } else {
                 const QString rateText = QStringLiteral("%1/%2").arg(rate.numerator()).arg(rate.denominator());
                 if (labels.size() != 2)
@@ -416,14 +422,18 @@ void VireonixPatientImporter::gatherFileInformation()
                 else if (!samplingRate.isEmpty() && samplingRate.trimmed() != rateText.trimmed())
                     list = &filesWithOtherSamplingRate;
                 else if (!addFileToResultContainer(path, code, start, QStringLiteral("EEG"), rate, samples, labels,
-                                                   references, QString(), annotations))
+                                                   references, QString(), annotations)) {
                     list = &notReadableFiles;
+                    reason = tr("Its start time cannot be taken over.");
+                }
             }
             if (opened)
                 file.closeFile(error);
         }
         if (list) {
             list->append(path);
+            if (list == &notReadableFiles)
+                notReadableReasons.append(reason);
             importFiles.removeOne(path);
         }
     }
@@ -466,13 +476,9 @@ bool VireonixPatientImporter::addFileToResultContainer(const QString& filepath, 
             types += QStringLiteral("EEG,");
         types.chop(1);
         record.channelTypes = types;
-        for (const AnnotationFromFile& annotation : annotations) {
-            const s_marker marker = createMarkerFromAnnotation(annotation);
-            if (annotation.text.contains(QLatin1String("BUTTON PRESSED"), Qt::CaseInsensitive))
-                record.markers.push_back(marker);
-            if (annotation.text.contains(QLatin1String("BUTTON DOUBLE PRESSED"), Qt::CaseInsensitive))
-                record.markers.push_back(marker);
-        }
+        for (const AnnotationFromFile& annotation : annotations)
+            if (buttonPress(annotation.text) != ButtonPress::None)
+                record.markers.push_back(createMarkerFromAnnotation(annotation));
         patientInfoList.append(std::move(record));
         return true;
     } catch (const std::exception&) {
@@ -520,8 +526,14 @@ void VireonixPatientImporter::reportFileList(QStringList& list, const QString& h
 
 void VireonixPatientImporter::handleNotReadableFiles()
 {
-    reportFileList(notReadableFiles, tr("The import directory contains EDF file(s) which cannot be read.\nThese "
-                                        "files will be omitted. These files are:\n"));
+    // Each file with the reason the data interface gave for it.
+    QStringList entries;
+    for (int i = 0; i < notReadableFiles.size(); ++i)
+        entries << notReadableFiles[i] + QStringLiteral(": ") + notReadableReasons.value(i);
+    reportFileList(entries, tr("The import directory contains EDF file(s) which cannot be read.\nThese "
+                               "files will be omitted. These files are:\n"));
+    notReadableFiles.clear();
+    notReadableReasons.clear();
 }
 
 void VireonixPatientImporter::handleFilesWithTooManyChannels()

@@ -313,7 +313,9 @@ TEST_P(ImporterTest, AcceptedFilesAreRegisteredWithTheirRowsMarkersAndSessionPer
     const QString dir = folder("in");
     Recording a;
     a.name = "a.edf";
-    a.annotations = {{1.0, -1.0, "recording start"}, {2.5, -1.0, "button pressed"}};
+    // Only whole button texts are presses: the app's press and texts that merely hold one are not.
+    a.annotations = {{1.0, -1.0, "recording start"}, {2.5, -1.0, "button pressed"}, {3.0, -1.0, "APP BUTTON PRESSED"},
+                     {3.5, -1.0, "BUTTON PRESSED BUTTON DOUBLE PRESSED"}};
     write(dir, a);
     Recording b;
     b.name = "b.EDFE";
@@ -502,6 +504,7 @@ TEST_P(ImporterTest, RejectedFilesAreReportedAndNeverRegistered)
 
     auto importer = makeImporter();
     MessageBoxAnswerer boxes;
+    LogCapture log;
     import(*importer, patient, dir, boxes);
     const QStringList texts = boxTexts(boxes);
     const auto boxWith = [&](const QString& header) {
@@ -510,9 +513,18 @@ TEST_P(ImporterTest, RejectedFilesAreReportedAndNeverRegistered)
                 return t;
         return QString();
     };
+    // Each unreadable file is listed with the reason the data interface gave for it.
     const QString unreadable = boxWith("The import directory contains EDF file(s) which cannot be read.");
-    for (const QString& f : {plain, cut, foreign})
-        EXPECT_TRUE(unreadable.contains(f + "\n")) << unreadable.toStdString();
+    QStringList reasons;
+    for (const QString& f : {plain, cut, foreign}) {
+        const int at = unreadable.indexOf("\n" + f + ": ");
+        ASSERT_GE(at, 0) << unreadable.toStdString();
+        const QString reason = unreadable.mid(at + f.size() + 3).section('\n', 0, 0);
+        EXPECT_FALSE(reason.trimmed().isEmpty()) << f.toStdString();
+        EXPECT_TRUE(log.contains(f + ": " + reason, QtWarningMsg)) << reason.toStdString();
+        reasons << reason;
+    }
+    EXPECT_EQ(QSet<QString>(reasons.begin(), reasons.end()).size(), 3) << reasons.join(" | ").toStdString();
     EXPECT_TRUE(boxWith("The import directory contains EDF file(s) which contain more os less than 2 channels.")
                     .contains(one));
     EXPECT_TRUE(boxWith("The import directory contains EDF file(s) which contain more os less than 2 channels.")
@@ -674,6 +686,93 @@ TEST_P(ImporterTest, FilesOfOtherRegisteredPatientsAreImportedForTheirOwnersOnly
         << refused.describeAll();
     EXPECT_EQ(fileCount(other), 1);
     EXPECT_EQ(fileCount(twin), 0);
+}
+
+// The patient's own number in other letter case is the patient's number: no question about
+// another patient, the files written for the patient; two spellings of a new number are one.
+TEST_P(ImporterTest, SerialNumbersCompareWithoutLetterCase)
+{
+    const int patient = addPatient("SN100");
+    const int fresh = addPatient(QString());
+    const QString dir = folder("cases");
+    Recording upper;
+    upper.name = "upper.edf";
+    upper.serial = "SN100";
+    write(dir, upper);
+    Recording lower;
+    lower.name = "lower.edf";
+    lower.serial = "sn100";
+    lower.time = "23.00.00";
+    write(dir, lower);
+    {
+        auto importer = makeImporter();
+        MessageBoxAnswerer boxes(QMessageBox::No);
+        import(*importer, patient, dir, boxes);
+        EXPECT_EQ(boxTexts(boxes), QStringList{"Import process for implant serial no. SN100 has finished.\n2 files "
+                                               "have been inserted into the database."})
+            << boxes.describeAll();
+        EXPECT_EQ(fileCount(patient), 2);
+    }
+    const QString next = folder("cases-new");
+    Recording a;
+    a.name = "a.edf";
+    a.serial = "new-7";
+    write(next, a);
+    Recording b;
+    b.name = "b.edf";
+    b.serial = "NEW-7";
+    b.time = "23.00.00";
+    write(next, b);
+    auto importer = makeImporter();
+    MessageBoxAnswerer boxes;
+    SelectionAnswerer selection;
+    import(*importer, fresh, next, boxes);
+    EXPECT_TRUE(selection.seen.isEmpty());
+    EXPECT_EQ(boxTexts(boxes), QStringList{"Import process for implant serial no. new-7 has finished.\n2 files have "
+                                           "been inserted into the database."})
+        << boxes.describeAll();
+    EXPECT_EQ(fileCount(fresh), 2);
+}
+
+// EDF+ writes "X" for an unknown patient code: such a file names no implant and gives the
+// patient no number.
+TEST_P(ImporterTest, AnUnknownPatientCodeIsNoSerialNumber)
+{
+    const int patient = addPatient(QString());
+    const QString dir = folder("x");
+    Recording r;
+    r.name = "x.edf";
+    r.serial = "X";
+    write(dir, r);
+    auto importer = makeImporter();
+    {
+        MessageBoxAnswerer boxes;
+        import(*importer, patient, dir, boxes);
+        EXPECT_EQ(boxTexts(boxes),
+                  (QStringList{"The import directory contains EDF file(s) with unknown implant serial no.\nThese files "
+                               "will be omitted. These files are:\n" + dir + "/x.edf\n",
+                               "The selected folder does not contain any EEG file which could be used by Vireonix."}))
+            << boxes.describeAll();
+    }
+    EXPECT_EQ(value(QStringLiteral("SELECT implantIDHalden FROM vireonix_implants WHERE patientID = %1").arg(patient))
+                  .toString(),
+              "");
+    EXPECT_EQ(fileCount(patient), 0);
+
+    // A patient given "X" by an earlier import takes the first real number.
+    const int marked = addPatient("X");
+    const QString real = folder("x-real");
+    r.name = "real.edf";
+    r.serial = "IMP-5";
+    write(real, r);
+    MessageBoxAnswerer later;
+    import(*importer, marked, real, later);
+    EXPECT_EQ(boxTexts(later), QStringList{"Import process for implant serial no. IMP-5 has finished.\n1 files have "
+                                           "been inserted into the database."})
+        << later.describeAll();
+    EXPECT_EQ(value(QStringLiteral("SELECT implantIDHalden FROM vireonix_implants WHERE patientID = %1").arg(marked))
+                  .toString(),
+              "IMP-5");
 }
 
 TEST_P(ImporterTest, SessionBeginAndFiveYearsLimitTheFilesWritten)

@@ -166,6 +166,7 @@ private:
     QString importDir;
     QStringList importFiles;
     QStringList notReadableFiles;
+    QStringList notReadableReasons; // beside notReadableFiles, one per file
     QStringList filesWithTooManyChannels;
     QStringList filesWithInvalidChannelLabels;
     QStringList filesWithUnknownImplantID;

@@ -30,12 +30,15 @@ QString fileNamePart(QString text)
 
 QString PatientInformationWidget::buildExportFilePath(QString destinationDir, QString sourcePath, QString prefix)
 {
-    const QString name = QFileInfo(sourcePath).fileName();
+    QString name = QFileInfo(sourcePath).fileName();
+    while (name.startsWith(QLatin1Char('.')))
+        name.remove(0, 1);
     const int dot = name.lastIndexOf(QLatin1Char('.'));
-    QString base = dot > 0 ? name.left(dot) : name;
-    while (base.startsWith(QLatin1Char('.')))
-        base.remove(0, 1);
-    return destinationDir + QStringLiteral("/") + fileNamePart(prefix) + fileNamePart(base) + QStringLiteral(".edf");
+    QString target = fileNamePart(prefix) + fileNamePart(dot > 0 ? name.left(dot) : name);
+    // A leading "." (from the patient label or the recording's name) would hide the file.
+    while (target.startsWith(QLatin1Char('.')))
+        target.remove(0, 1);
+    return destinationDir + QStringLiteral("/") + target + QStringLiteral(".edf");
 }
 
 void PatientInformationWidget::slot_exportToEDFBtnReleased()

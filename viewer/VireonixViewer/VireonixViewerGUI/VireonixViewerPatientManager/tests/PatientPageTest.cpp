@@ -432,6 +432,13 @@ TEST_F(PatientPageTest, ExportNamesSkipsAndAudits)
     show(p);
     EXPECT_EQ(panel->buildExportFilePath("/out", "/in/ab.2023-01-05.edfe", "L_S_"), "/out/L_S_ab.2023-01-05.edf");
     EXPECT_EQ(panel->buildExportFilePath("/out", "/in/.edfe", "L_S_"), "/out/L_S_edfe.edf");
+    // No hidden outputs: leading points of the label or the name are dropped.
+    const char* const visible[][3] = {{"/in/ab.edfe", ".L_S_", "/out/L_S_ab.edf"},
+                                      {"/in/ab.edfe", ".._S_", "/out/_S_ab.edf"},
+                                      {"/in/..edfe", "", "/out/edfe.edf"},
+                                      {"/in/.ab.x.edfe", "", "/out/ab.x.edf"}};
+    for (const auto& c : visible)
+        EXPECT_EQ(panel->buildExportFilePath("/out", c[0], c[1]), QString(c[2])) << c[0] << " " << c[1];
 
     const QString done = source("done.edfe");
     QFile(target.filePath("A_B_T_1_done.edf")).open(QIODevice::WriteOnly);
