@@ -14,8 +14,10 @@ namespace {
 // built for one instruction set.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-typedef double Vec __attribute__((vector_size(64))); // eight doubles
-constexpr int kLanes = 8;
+// Four doubles: one register from AVX2 on. Wider generic vectors are split by the compiler on
+// AVX2 and spill their accumulators to the stack (a tenth of the speed).
+typedef double Vec __attribute__((vector_size(32)));
+constexpr int kLanes = 4;
 
 __attribute__((always_inline)) inline Vec load(const double* p)
 {
@@ -24,7 +26,7 @@ __attribute__((always_inline)) inline Vec load(const double* p)
     return v;
 }
 
-// Outputs [i, i + 8 kVectors) of y[i] = sum over m <= order of g[m] * x[i - m], x[i - m] at
+// Outputs [i, i + 4 kVectors) of y[i] = sum over m <= order of g[m] * x[i - m], x[i - m] at
 // line[order + i - m], the sums in registers. Folded (symmetric taps): g holds taps 0 ..
 // (order + 1) / 2 - 1 and, for an even order, the middle tap; each pair x[i - m] +
 // x[i - order + m] is added before its product. Every output adds its products in the order of
@@ -86,8 +88,8 @@ VX_VECTOR_CLONES void filterLine(const double* __restrict g, int order, const do
                                  double* __restrict y, int n)
 {
     int i = 0;
-    for (; i + 4 * kLanes <= n; i += 4 * kLanes)
-        tile<4, kFolded>(g, order, line, y, i);
+    for (; i + 8 * kLanes <= n; i += 8 * kLanes)
+        tile<8, kFolded>(g, order, line, y, i);
     for (; i + kLanes <= n; i += kLanes)
         tile<1, kFolded>(g, order, line, y, i);
     for (; i < n; ++i)

@@ -4,7 +4,7 @@
 // and the FFT wrapper on their own, beside scipy on the same samples (run here with
 // /usr/bin/python3; a baseline that would take hours runs on the first ten minutes only).
 //
-//   BackgroundBench [hours]
+//   BackgroundBench [hours] [plug-in ...]   (named plug-ins only; default all)
 #include <ampliband/FIRfilter.h>
 #include <spectrowork/EigenFFTComplex.h>
 
@@ -285,9 +285,12 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const double hours = argc > 1 ? std::atof(argv[1]) : 24.0;
     if (!(hours > 0.0)) {
-        std::fprintf(stderr, "usage: BackgroundBench [hours]\n");
+        std::fprintf(stderr, "usage: BackgroundBench [hours] [plug-in ...]\n");
         return 2;
     }
+    QStringList only;
+    for (int a = 2; a < argc; ++a)
+        only << QString::fromLocal8Bit(argv[a]);
     quillontest::installQuietMessageHandler();
     qputenv("OPENBLAS_NUM_THREADS", "1");
 
@@ -350,6 +353,8 @@ int main(int argc, char** argv)
     };
     std::map<QString, double> ours;
     for (const auto& [name, run] : runs) {
+        if (!only.isEmpty() && !only.contains(name))
+            continue;
         const double s = run();
         if (s <= 0) {
             std::fprintf(stderr, "%s failed\n", qPrintable(name));
@@ -359,7 +364,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s: %.2f s\n", qPrintable(name), s);
     }
     long long kept = 0;
-    const double loop = runCleanwaveLoop(rec, kept);
+    const double loop = ours.count(QStringLiteral("Cleanwave")) ? runCleanwaveLoop(rec, kept) : 0.0;
 
     // scipy on the same samples, single-threaded.
     QProcess python;
@@ -392,6 +397,8 @@ int main(int argc, char** argv)
         {"Cleanwave", "direct C++ loop of the same rules"}};
     for (const auto& [name, run] : runs) {
         (void)run;
+        if (!ours.count(name))
+            continue;
         double base = 0;
         QString note;
         if (name == QLatin1String("Cleanwave")) {
@@ -404,7 +411,8 @@ int main(int argc, char** argv)
         std::printf("%-12s %14.4g   %-44s %14.4g%s\n", qPrintable(name), ours[name],
                     qPrintable(baselines.at(name)), base, qPrintable(note));
     }
-    std::printf("\nCleanwave direct loop kept %lld of %lld candidates\n", kept, rec.cycles);
+    if (ours.count(QStringLiteral("Cleanwave")))
+        std::printf("\nCleanwave direct loop kept %lld of %lld candidates\n", kept, rec.cycles);
     std::printf("warnings or errors logged: %d\n", quillontest::loggedWarnings());
     const QByteArray rules = qgetenv("QT_LOGGING_RULES");
     std::printf("QT_LOGGING_RULES: %s\n", rules.isEmpty() ? "(not set)" : rules.constData());

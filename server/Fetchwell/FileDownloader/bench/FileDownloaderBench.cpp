@@ -2,7 +2,8 @@
 // the same packages with curl over HTTPS with the same client certificate in the same run.
 //   FileDownloaderBench [recordings] [seconds per recording] [packages]
 // The pipeline pauses 1 s per registration (between the patient's and the session's time
-// stamps), which caps recordings/s near 1.
+// stamps), which caps recordings/s near 1; its figure besides the pauses is printed too. The fake
+// host runs in a thread of its own, as a remote host would, for the pipeline and curl alike.
 #include "../tests/DownloadTestSupport.h"
 
 #include <filedownloader/FileDownloader.h>
@@ -17,11 +18,17 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTest>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
 
 #include <cstdio>
+#include <functional>
 
 using vx::test::FakeHostService;
+
+// The database handler's pause per registration (its default).
+constexpr double kRegistrationPauseSeconds = 1.0;
 
 int main(int argc, char** argv)
 {
@@ -34,10 +41,25 @@ int main(int argc, char** argv)
     const QString guid = QStringLiteral("be4c0000-0000-4000-8000-00000000beef");
 
     fetchtest::configureHostTls();
+    QThread hostThread;
+    hostThread.start();
     FakeHostService host;
+    host.moveToThread(&hostThread);
+    // Calls into the host run in its thread.
+    const auto inHost = [&](const std::function<void()>& call) {
+        QMetaObject::invokeMethod(&host, call, Qt::BlockingQueuedConnection);
+    };
+    const auto stopHost = [&] {
+        inHost([&] { host.stop(); host.moveToThread(QCoreApplication::instance()->thread()); });
+        hostThread.quit();
+        hostThread.wait();
+    };
     QString error;
-    if (!host.start(fetchtest::certificates(), error)) {
+    bool started = false;
+    inHost([&] { started = host.start(fetchtest::certificates(), error); });
+    if (!started) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
+        stopHost();
         return 1;
     }
     vx::test::StoreDatabase db(vx::test::Backend::Firebird);
@@ -62,7 +84,7 @@ int main(int argc, char** argv)
         const QByteArray file = fetchtest::gzip(
             fetchtest::sealedRecording(QStringLiteral("IMPB"), start.addSecs(qint64(i) * (seconds + 60)), seconds));
         textBytes += file.toBase64().size();
-        host.servePackages(FakeHostService::kRecordingPackageRoute, guid, name, file, packages);
+        inHost([&] { host.servePackages(FakeHostService::kRecordingPackageRoute, guid, name, file, packages); });
         db.insert(QStringLiteral("vireonix_fileassociations"), {"patientID", "filepath", "cacheState", "numberHTTPPackages"},
                   {patient, cache + QLatin1Char('/') + guid + QLatin1Char('/') + name + QStringLiteral(".edfe"), 1, packages},
                   QStringLiteral("fileassocid"));
@@ -85,7 +107,20 @@ int main(int argc, char** argv)
     const auto registered = [&] {
         return db.scalar(QStringLiteral("SELECT COUNT(*) FROM vireonix_fileassociations WHERE cacheState = 2")).toInt();
     };
-    QTest::qWaitFor([&] { return registered() == count; }, 3600000);
+    // A plain event loop, as Fetchwell's main thread runs one (QTest::qWaitFor sleeps 10 ms
+    // between its turns, which would delay every reply of the pipeline).
+    const auto waitUntil = [](const std::function<bool()>& done, int pollMs) {
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (done())
+                loop.quit();
+        });
+        poll.start(pollMs);
+        if (!done())
+            loop.exec();
+    };
+    waitUntil([&] { return registered() == count; }, 50);
     const double pipelineSeconds = timer.elapsed() / 1000.0;
     const int done = registered();
 
@@ -105,7 +140,7 @@ int main(int argc, char** argv)
         process.start(curl, {QStringLiteral("-K"), QStringLiteral("-")});
         process.write(config);
         process.closeWriteChannel();
-        QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 3600000);
+        waitUntil([&] { return process.state() == QProcess::NotRunning; }, 5);
         curlSeconds = timer.elapsed() / 1000.0;
         if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
             std::fprintf(stderr, "curl failed: %s\n", process.readAllStandardError().constData());
@@ -113,13 +148,19 @@ int main(int argc, char** argv)
         }
     }
 
+    stopHost();
+    const double paused = done * kRegistrationPauseSeconds;
+    const double besides = pipelineSeconds - paused;
     std::printf("FileDownloaderBench: %d recordings of %d s, %d packages each, %.2f MB of Base64 text\n", count, seconds,
                 packages, megabytes);
     std::printf("  pipeline (download, unpack, read, register): %d registered in %.2f s: %.2f MB/s, %.2f recordings/s\n",
                 done, pipelineSeconds, megabytes / pipelineSeconds, done / pipelineSeconds);
+    std::printf("  pipeline besides the %.2f s of registration pauses: %.2f s: %.2f MB/s\n", paused, besides,
+                megabytes / besides);
     if (curlSeconds > 0)
-        std::printf("  curl (download only, same packages, same client certificate): %.2f s: %.2f MB/s\n", curlSeconds,
-                    megabytes / curlSeconds);
+        std::printf("  curl (download only, same packages, same client certificate): %.2f s: %.2f MB/s; "
+                    "pipeline besides the pauses / curl: %.2fx\n",
+                    curlSeconds, megabytes / curlSeconds, curlSeconds / besides);
     else
         std::printf("  curl: not available\n");
     std::printf("  note: every registration pauses 1 s between the patient's and the session's time stamps, which caps\n"

@@ -67,6 +67,8 @@ FileDownloaderDatabaseHandler::FileDownloaderDatabaseHandler(const DBConnectionA
     , earliestAcceptedStart(boost::gregorian::date(2010, 1, 1))
 {
     fetchwell::registerDownloadMetaTypes();
+    heldClose.setSingleShot(true);
+    connect(&heldClose, &QTimer::timeout, this, [this] { closeDatabase(); });
     start();
 }
 
@@ -76,7 +78,7 @@ FileDownloaderDatabaseHandler::~FileDownloaderDatabaseHandler()
         quit();
         wait();
     }
-    connection.closeDatabase();
+    closeDatabase();
     qInfo() << "FileDownloaderDatabaseHandler thread finished";
 }
 
@@ -141,8 +143,27 @@ void FileDownloaderDatabaseHandler::reportCritical(const QString& message)
 
 // --- download bookkeeping --------------------------------------------------------------------
 
+void FileDownloaderDatabaseHandler::releaseDatabase()
+{
+    held = true;
+    heldClose.start(kHeldCloseMs);
+}
+
+void FileDownloaderDatabaseHandler::closeDatabase()
+{
+    held = false;
+    heldClose.stop();
+    connection.closeDatabase();
+}
+
 bool FileDownloaderDatabaseHandler::openDatabase()
 {
+    if (held) {
+        // Kept open by the last operation, which ended well.
+        held = false;
+        heldClose.stop();
+        return true;
+    }
     QString version;
     const int prepared = DatabasePreparation::prepareAndVerifyDatabase(connectionArgs, QString(), version, false);
     if (prepared == 1) {
@@ -174,7 +195,7 @@ bool FileDownloaderDatabaseHandler::monitorDatabase()
         return false;
     }
     if (!checkForNewFiles()) {
-        connection.closeDatabase();
+        closeDatabase();
         qCritical() << "FileDownloaderDatabaseHandler::monitorDatabase - checkForNewFiles went wrong.";
         return false;
     }
@@ -186,7 +207,10 @@ bool FileDownloaderDatabaseHandler::monitorDatabase()
 bool FileDownloaderDatabaseHandler::guidsFetchedAndClosed()
 {
     const bool ok = getGUIDsForPatientIDs();
-    connection.closeDatabase();
+    if (ok)
+        releaseDatabase();
+    else
+        closeDatabase();
     if (!ok)
         qCritical() << "FileDownloaderDatabaseHandler::monitorDatabase - getGUIDsForPatientIDs went wrong.";
     return ok;
@@ -284,7 +308,7 @@ bool FileDownloaderDatabaseHandler::monitorDatabaseForSystemReport()
                                "cacheState = ?"),
                 {1}, rows, error)) {
         qCritical().noquote() << "databaseError: HaldenSpy - Query failed. Error: " + error;
-        connection.closeDatabase();
+        closeDatabase();
         return false;
     }
     for (const QVariantList& row : rows) {
@@ -308,7 +332,10 @@ bool FileDownloaderDatabaseHandler::isStillAnnounced(const newFilesContainer& it
     const QString sql = QStringLiteral("SELECT cacheState FROM %1 WHERE filepath = ?")
                             .arg(QLatin1String(item.isSystemReport ? kReports : kFiles));
     const bool ok = selectLogged(sql, {item.filePath}, rows, kHandlerError);
-    connection.closeDatabase();
+    if (ok)
+        releaseDatabase();
+    else
+        closeDatabase();
     return ok && !rows.isEmpty() && rows.first().at(0).toInt() == fetchwell::kCacheAnnounced;
 }
 
@@ -324,9 +351,12 @@ void FileDownloaderDatabaseHandler::setCacheState(const QString& table, const QS
     const bool ok = connection.executeFullyPreparedUpdateQuery(table, {QStringLiteral("cacheState")}, {state},
                                                                QStringLiteral("WHERE filepath = ?"), {fileName}, error);
     endTransaction(ok);
-    if (!ok)
+    if (ok) {
+        releaseDatabase();
+    } else {
         qCritical().noquote() << QLatin1String(queryFailurePrefix) + error;
-    connection.closeDatabase();
+        closeDatabase();
+    }
 }
 
 void FileDownloaderDatabaseHandler::fileDownloadError(QString fileName, bool isSystemReport)
@@ -371,7 +401,7 @@ void FileDownloaderDatabaseHandler::handleWarning(QString message, QString fileP
     qWarning().noquote() << message;
     emit sig_sendHTTPError(QStringLiteral("warning"), QLatin1String(kTitle), message, QLatin1String(kTitle));
     fallbackRemovingDefectedFileFromDatabase(filePath);
-    connection.closeDatabase();
+    closeDatabase();
 }
 
 // --- implants and markers --------------------------------------------------------------------
@@ -581,7 +611,7 @@ void FileDownloaderDatabaseHandler::slot_sendFileInfo(QString fileName, QString 
     const QString prefix = QStringLiteral("FileDownloaderDatabaseHandler::slot_sendFileInfo - ");
     const auto stop = [&](const char* ending) {
         qCritical().noquote() << prefix + QLatin1String(ending);
-        connection.closeDatabase();
+        closeDatabase();
     };
     // The reader never hands on such a rate; it would divide by zero below.
     if (samplingRate.numerator() <= 0 || samplingRate.denominator() <= 0) {
@@ -612,7 +642,7 @@ void FileDownloaderDatabaseHandler::slot_sendFileInfo(QString fileName, QString 
     if (!state.isEmpty() && state.first().at(0).toInt() != fetchwell::kCacheAnnounced) {
         qWarning().noquote() << prefix + QStringLiteral("the recording is no longer announced; it is not registered again: ")
                                     + fileName;
-        connection.closeDatabase();
+        closeDatabase();
         return;
     }
     int implantPatient = -1;
@@ -674,7 +704,7 @@ void FileDownloaderDatabaseHandler::slot_sendFileInfo(QString fileName, QString 
     if (!handleImplantID(patient, implantID, endTime)) {
         qCritical().noquote() << prefix + QStringLiteral("handleImplantID has returned with error.");
         fallbackRemovingDefectedFileFromDatabase(fileName);
-        connection.closeDatabase();
+        closeDatabase();
         return;
     }
     if (!writeAnnotations(patient, statusCheck, patientEvent, allAnnotationsFromFile))
@@ -683,9 +713,12 @@ void FileDownloaderDatabaseHandler::slot_sendFileInfo(QString fileName, QString 
         return stop("updateTimeStamp has returned with error.");
     if (!updateProcessedTime(patient, startText, endText))
         return stop("updateProcessedBegin has returned with error.");
-    if (!updateConnectionState(patient))
+    if (!updateConnectionState(patient)) {
         qCritical().noquote() << prefix + QStringLiteral("updateConnectionState has returned with error.");
-    connection.closeDatabase();
+        closeDatabase();
+        return;
+    }
+    releaseDatabase();
 }
 
 bool FileDownloaderDatabaseHandler::setSessionBegin(int patientID)

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QSet>
 #include <QThread>
+#include <QTimer>
 #include <QVariant>
 
 #include <vector>
@@ -98,9 +99,18 @@ private:
     void endTransaction(bool success);
     void reportCritical(const QString& message);
 
+    // An operation that ended well keeps the connection for the next one (the downloads of a
+    // batch follow each other closely); it closes after kHeldCloseMs without one. Failures close
+    // at once, so that the next operation opens and checks the database afresh.
+    void releaseDatabase();
+    void closeDatabase();
+
     DBConnectionArgs connectionArgs;
     QString fileCachePath;
     DatabaseConn connection;
+    static constexpr int kHeldCloseMs = 3000;
+    QTimer heldClose;
+    bool held = false;
     QList<newFilesContainer> filesToDownload;
     QSet<int> registeredRows; // rows of the last poll that hold their metadata
     QString sessionBegin;
