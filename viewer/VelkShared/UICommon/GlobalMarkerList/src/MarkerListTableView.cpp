@@ -507,10 +507,12 @@ int MarkerListTableView::showMarkerEditDialog(const QModelIndex& index)
     const s_MarkerResult marker = model->getMarkerById(id);
     markerEditDlg->setValidBeginAndEndTime(recordingBegin, recordingEnd);
     markerEditDlg->setMarkerTypes(markersWatcher ? markersWatcher->getMarkerTypes() : MarkerTypeMap());
-    markerEditDlg->setInitEditInformation(id, model->data(model->index(row, TypeCol)).toString(),
-                                          model->data(model->index(row, CommentCol)).toString(),
-                                          model->data(model->index(row, BeginCol)).toString(),
-                                          model->data(model->index(row, EndCol)).toString(), marker.sleepStageUser);
+    // A marker whose type is known nowhere is not edited: the dialog reported it already.
+    if (!markerEditDlg->setInitEditInformation(id, model->data(model->index(row, TypeCol)).toString(),
+                                               model->data(model->index(row, CommentCol)).toString(),
+                                               model->data(model->index(row, BeginCol)).toString(),
+                                               model->data(model->index(row, EndCol)).toString(), marker.sleepStageUser))
+        return 0;
     markerEditDlgPositioning();
     markerEditDlg->exec();
     return 0;

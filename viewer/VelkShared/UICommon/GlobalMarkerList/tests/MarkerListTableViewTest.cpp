@@ -728,6 +728,26 @@ TEST(MarkerEditDialogPlacement, ClickPointMovedIntoTableAndScreen)
     }
 }
 
+// A marker whose type row is missing is not opened for editing: the error is raised once and no
+// time is written.
+TEST_P(TableTest, AMarkerWithoutItsTypeIsNotOpenedForEditing)
+{
+    const int orphan = addMarker(3, QStringLiteral("orphan"), 0, QStringLiteral("No such type"));
+    open(1);
+    ASSERT_FALSE(HasFatalFailure());
+    QString ref = QStringLiteral("KX_C");
+    table->updateFileInformations(patient, -1, session, pt::time_from_string("2026-01-01 08:00:00"),
+                                  pt::time_from_string("2026-01-02 12:00:00"), ref);
+    QSignalSpy terminate(table.get(), SIGNAL(sig_terminate()));
+    DialogCloser closer([&]() -> QDialog* { return table->getMarkerEditDialog(); }, [](QDialog*) {});
+    doubleClick(cellCentre(rowOf(orphan), 5));
+    settle(300);
+    EXPECT_EQ(closer.shown, 0);
+    EXPECT_EQ(terminate.count(), 1);
+    EXPECT_EQ(db.value(QStringLiteral("SELECT beginTime FROM vireonix_markers WHERE markerid = ?"), {orphan}).toString(),
+              beginText(3));
+}
+
 TEST_P(TableTest, EditDialogOpensAtTheDoubleClickAndWritesTheEdit)
 {
     const int a = addMarker(0, QStringLiteral("old"), 0, QStringLiteral("User seizure marker"));
