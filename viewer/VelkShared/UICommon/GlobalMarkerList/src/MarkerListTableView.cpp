@@ -957,12 +957,17 @@ void MarkerListTableView::slot_patientMarkers(viewerMarkerVector patientMarkers,
         return;
     }
     // The recording's annotations already stored for this session (type, begin, end) keep their
-    // rows with the clinician's rating, comment and pictures; only the others are stored.
+    // rows with the clinician's rating, comment and pictures; only the others are stored. Times
+    // are compared in their stored form (milliseconds), which the file's times are stored in.
     struct StoredAnnotation
     {
         int typeId;
-        pt::ptime begin, end;
+        QString begin, end;
         bool matched = false;
+    };
+    const auto storedForm = [](const QString& text) {
+        pt::ptime time;
+        return parseTimeStampText(text, time) && !time.is_special() ? toTimeStampText(time) : QString();
     };
     QString error = QStringLiteral("no database connection.");
     std::vector<StoredAnnotation> stored;
@@ -971,8 +976,9 @@ void MarkerListTableView::slot_patientMarkers(viewerMarkerVector patientMarkers,
         QSqlQuery query(model->dbConn.database);
         ok = model->dbConn.executePreparedSelectQuery(fileMarkersStatement(ratingMode), {sessionWorkUpID}, query, error);
         while (ok && query.next()) {
-            StoredAnnotation a{query.value(1).toInt(), {}, {}};
-            if (parseTimeStampText(query.value(2).toString(), a.begin) && parseTimeStampText(query.value(3).toString(), a.end))
+            StoredAnnotation a{query.value(1).toInt(), storedForm(query.value(2).toString()),
+                               storedForm(query.value(3).toString())};
+            if (!a.begin.isEmpty() && !a.end.isEmpty())
                 stored.push_back(a);
         }
     }
@@ -986,8 +992,10 @@ void MarkerListTableView::slot_patientMarkers(viewerMarkerVector patientMarkers,
         const auto type = types.find(m.markerTypeName);
         if (type == types.end())
             return false;
+        const QString begin = toTimeStampText(m.beginTimePoint);
+        const QString end = toTimeStampText(m.endTimePoint);
         for (StoredAnnotation& a : stored)
-            if (!a.matched && a.typeId == type->second.markerTypeId && a.begin == m.beginTimePoint && a.end == m.endTimePoint) {
+            if (!a.matched && a.typeId == type->second.markerTypeId && a.begin == begin && a.end == end) {
                 a.matched = true;
                 return true;
             }

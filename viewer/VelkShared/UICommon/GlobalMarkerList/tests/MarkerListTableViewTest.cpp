@@ -816,7 +816,8 @@ TEST_P(TableTest, RecordingMarkersAreStoredLockedAndKeptWithTheirWorkOnReopening
         m.isFromFile = true;
         return m;
     };
-    const s_marker a1 = fileMarker(QStringLiteral("Annotation"), QStringLiteral("2026-01-01 09:10:00"), "a1", 4);
+    // Begins within a millisecond: stored to the millisecond, it is still the same annotation.
+    const s_marker a1 = fileMarker(QStringLiteral("Annotation"), QStringLiteral("2026-01-01 09:10:00.123456"), "a1", 4);
     const s_marker impedance = fileMarker(QStringLiteral("Impedance"), QStringLiteral("2026-01-01 09:20:00"), "Impedance");
     QSignalSpy ruled(table.get(), SIGNAL(sig_sendRuledMarkerTypes()));
     table->slot_patientMarkers({a1, impedance}, QStringLiteral("EDF+"));
