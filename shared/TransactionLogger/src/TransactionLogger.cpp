@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSysInfo>
 #include <QVariant>
@@ -25,8 +26,30 @@ TransactionLogger::~TransactionLogger()
 
 TransactionLogger* TransactionLogger::getInstance(const DBConnectionArgs& args)
 {
+    // The instance closes its connection at process exit, so Qt's registry of connections must
+    // outlive it: touched first, the registry is destroyed after the instance.
+    static const bool registryFirst = QSqlDatabase::contains(QString::fromLatin1(kConnectionName));
+    Q_UNUSED(registryFirst);
     static TransactionLogger instance(args);
+    if (!instance.connectionArgs.valid && args.valid)
+        instance.bind(args);
     return &instance;
+}
+
+TransactionLogger* TransactionLogger::useDatabase(const DBConnectionArgs& args)
+{
+    TransactionLogger* logger = getInstance(args);
+    if (args.valid)
+        logger->bind(args);
+    return logger;
+}
+
+void TransactionLogger::bind(const DBConnectionArgs& args)
+{
+    if (args == connectionArgs)
+        return;
+    closeDatabase();
+    connectionArgs = args;
 }
 
 QString TransactionLogger::messageRecord(const QString& message)
@@ -65,6 +88,10 @@ bool TransactionLogger::ensureOpen()
 {
     if (isOpen)
         return true;
+    if (!connectionArgs.valid) {
+        qCritical() << "TransactionLogger::log: no database is configured; the entry is lost.";
+        return false;
+    }
     if (createDatabase(connectionArgs, QString()) != 0) {
         qCritical() << "TransactionLogger::log: database create failed.";
         return false;

@@ -357,4 +357,41 @@ TEST_F(TransactionLoggerTest, GetInstanceKeepsTheFirstArguments)
     EXPECT_FALSE(first->isOpen);
 }
 
+// A caller that does not know the database (empty arguments) comes first, as the first-start
+// dialog does: it binds nothing, and the database that the program opens then gets every row.
+// useDatabase moves the log to another database.
+TEST_F(TransactionLoggerTest, EmptyArgumentsNeverBindAndUseDatabaseMovesTheLog)
+{
+    TransactionLogger* logger = TransactionLogger::getInstance(DBConnectionArgs());
+    {
+        LogCapture log;
+        logger->log(1, QStringLiteral("nowhere"));
+        EXPECT_TRUE(log.contains(QStringLiteral("TransactionLogger::log: no database is configured; the entry is lost."),
+                                 QtCriticalMsg))
+            << log.joined().toStdString();
+        EXPECT_FALSE(logger->isOpen);
+    }
+    EXPECT_EQ(TransactionLogger::getInstance(db.args()), logger);
+    EXPECT_EQ(logger->connectionArgs, db.args());
+    logger->log(2, QStringLiteral("first"));
+
+    FirebirdTestDatabase other;
+    ASSERT_TRUE(other.create());
+    const DBConnectionArgs otherArgs = other.args();
+    // A plain call with other arguments keeps the bound database.
+    TransactionLogger::getInstance(otherArgs)->log(3, QStringLiteral("still first"));
+    EXPECT_EQ(TransactionLogger::useDatabase(otherArgs), logger);
+    logger->log(4, QStringLiteral("second"));
+    TransactionLogger::useDatabase(DBConnectionArgs())->log(5, QStringLiteral("second again"));
+
+    auto patients = [&](const DBConnectionArgs* args) {
+        QStringList ids;
+        for (const Row& row : rows(args))
+            ids << decryptStoredPassword(row.patientID);
+        return ids;
+    };
+    EXPECT_EQ(patients(nullptr), (QStringList{QStringLiteral("2"), QStringLiteral("3")}));
+    EXPECT_EQ(patients(&otherArgs), (QStringList{QStringLiteral("4"), QStringLiteral("5")}));
+}
+
 } // namespace

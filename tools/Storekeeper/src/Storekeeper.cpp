@@ -512,6 +512,14 @@ void Storekeeper::checkSide(bool source)
         status->setText(colorText(QStringLiteral("red"), QStringLiteral("Please enter a valid databasename.")));
         return;
     }
+    // Opening a missing database file creates it: welcome for a target, never for a source.
+    const QFileInfo sourceFile(args.firebirdFilePath());
+    if (source && args.isFirebird() && !sourceFile.exists()) {
+        status->setText(colorText(QStringLiteral("red"),
+                                  sourceFile.dir().exists() ? QStringLiteral("A migration from this database is not supported.")
+                                                            : QStringLiteral("Cannot open database.")));
+        return;
+    }
     DatabaseConn conn;
     conn.databaseDriver = driverFor(args);
     const QString name = QLatin1String(source ? "DBCheckSource" : "DBCheckTarget") + connectionTime();

@@ -366,7 +366,7 @@ TEST(StorekeeperWindow, StatusOfEachKindOfSourceAndTarget)
         EXPECT_EQ(window->sourceOk, c.ok);
         EXPECT_FALSE(window->migrateDbBtn->isEnabled());
     }
-    EXPECT_TRUE(QFileInfo::exists(data.root() + "/new.fdb")); // the check created it empty
+    EXPECT_FALSE(QFileInfo::exists(data.root() + "/new.fdb")) << "checking a source never creates it";
 
     chooseFirebird(window->firebirdSourceRadioBtn, window->firebirdSourceDBFileLineEdit, v21->args().firebirdFilePath());
     ASSERT_EQ(settledStatus(window->checkSourceDatabaseStatusTextLbl), green("OK"));

@@ -35,9 +35,14 @@ public:
     // layout); a failure loses the entry and is logged at critical level.
     void log(int patientID, QString message);
 
-    // The process-wide logger, built from the arguments of the first call; later calls return
-    // the same object and ignore their argument. Never null.
+    // The process-wide logger, built at the first call. The first valid arguments bind it; later
+    // calls return the same object and ignore their argument. Invalid (empty) arguments, from a
+    // caller that does not know the database, never bind it. Never null.
     static TransactionLogger* getInstance(const DBConnectionArgs& args);
+
+    // Binds the process-wide logger to the database the program has opened (valid arguments
+    // only): a connection to another database is closed, later entries go to this one.
+    static TransactionLogger* useDatabase(const DBConnectionArgs& args);
 
     // Parts of a row, for writers and readers of the log.
     static QString messageRecord(const QString& message); // compact JSON text
@@ -49,6 +54,7 @@ public:
     QString encryptedWindowsUser;
 
 private:
+    void bind(const DBConnectionArgs& args);
     bool ensureOpen();
     QString encipher(const QString& text);
 

@@ -46,9 +46,9 @@ int VireonixViewerApp::start()
                               QMessageBox::Ok);
         return -1;
     }
-    // Built from the connection the window finally opened (after a first-start configuration or
+    // Bound to the connection the window finally opened (after a first-start configuration or
     // a changed database), so its audit rows reach the database in use.
-    TransactionLogger::getInstance(mainWin->connectionArgs());
+    TransactionLogger::useDatabase(mainWin->connectionArgs());
     mainWin->show();
     return 0;
 }

@@ -374,7 +374,9 @@ int DatabaseSettings::saveDatabaseSettings()
 
 void DatabaseSettings::logDatabaseSettingsChange() const
 {
-    TransactionLogger* logger = TransactionLogger::getInstance(DBConnectionArgs());
+    // The saved database is the one the program opens next; a logger already bound (to the
+    // database open now) keeps its own.
+    TransactionLogger* logger = TransactionLogger::getInstance(m_savedArgs);
     if (logger)
         logger->log(-1, QStringLiteral("Database settings changed to Hostname: %1, Database name: %2, Port: %3, "
                                        "Username: %4")
@@ -420,6 +422,7 @@ int DatabaseSettings::saveFirebirdSettings()
         return 0;
     if (handled != 0)
         return 1;
+    m_savedArgs = args;
     globalSettings.storageMode = QStringLiteral("singleuser");
     globalSettings.databaseDriver = QLatin1String(kFirebirdDriver);
     globalSettings.databaseHostname.clear();
@@ -460,6 +463,7 @@ int DatabaseSettings::saveMySQLSettings()
         return 0;
     if (handled != 0)
         return 1;
+    m_savedArgs = args;
     globalSettings.storageMode = QStringLiteral("multiuser");
     globalSettings.databaseDriver = QLatin1String(kMySqlDriver);
     globalSettings.databaseHostname = withoutBlanks(m_databaseIP->text()).trimmed();
@@ -514,6 +518,7 @@ int DatabaseSettings::saveODBCSettings()
         return 0;
     if (handled != 0)
         return 1;
+    m_savedArgs = args;
     globalSettings.storageMode = QStringLiteral("multiuser");
     globalSettings.databaseDriver = QLatin1String(kOdbcDriver);
     globalSettings.databaseHostname = object;
@@ -588,8 +593,10 @@ int DatabaseSettings::handlePreparationResult(int result, QString driverName, QS
         QString configuredDetail;
         const int check = DatabasePreparation::prepareAndVerifyDatabase(configured, m_defaultMontagesFileName,
                                                                         configuredDetail, false);
-        if (check == DatabasePreparation::Ready)
+        if (check == DatabasePreparation::Ready) {
+            m_savedArgs = configured;
             return 2;
+        }
         return handlePreparationResult(check, getDatabaseDriver(*m_commonConfig).trimmed(), configuredDetail);
     }
     default:

@@ -166,9 +166,10 @@ void MarkerEditDialog::setMarkerTypes(MarkerTypeMap types)
     editableTypes = editable;
 }
 
-void MarkerEditDialog::setInitEditInformation(int id, QString type, QString commentText, QString begin, QString end,
+bool MarkerEditDialog::setInitEditInformation(int id, QString type, QString commentText, QString begin, QString end,
                                               QString stage)
 {
+    holdsMarker = false;
     markerID = id;
     markerType = type;
     receivedType = type;
@@ -224,7 +225,7 @@ void MarkerEditDialog::setInitEditInformation(int id, QString type, QString comm
                 if (editableTypes.find(key) == editableTypes.end()) {
                     qCritical().noquote() << "MarkerEditDialog::setInitEditInformation() - type not found in markertypes";
                     emit sig_terminateApplicationDueCriticalError();
-                    return;
+                    return false;
                 }
                 box->addItem(markerType + QLatin1Char('*'));
                 item = box->count() - 1;
@@ -269,6 +270,8 @@ void MarkerEditDialog::setInitEditInformation(int id, QString type, QString comm
             endTimeEdit->setDateTime(dt);
         ui->endTimeLineEdit->setText(editorText(endTimeEdit));
     }
+    holdsMarker = true;
+    return true;
 }
 
 void MarkerEditDialog::setCompleterList(QStringList list)
@@ -291,6 +294,12 @@ void MarkerEditDialog::setCompleterList(QStringList list)
 
 void MarkerEditDialog::slot_editMarker()
 {
+    // The fields belong to no marker (or to an earlier one): nothing of them is written.
+    if (!holdsMarker) {
+        qWarning().noquote() << "MarkerEditDialog::slot_editMarker() - no marker is being edited; nothing is saved.";
+        hide();
+        return;
+    }
     QString type = typeEditable ? ui->markerTypeComboBox->currentText() : (typeLabel ? typeLabel->text() : QString());
     type.remove(QLatin1Char('*'));
     const QString commentText = ui->markerCommentTextEdit->toPlainText();

@@ -7,6 +7,7 @@
 #include <globalmarkerlistcore/MarkerListModel.h>
 
 #include <dbwatcher/DBMarkersWatcher.h>
+#include <dbwatcher/WatcherSupport.h>
 #include <progressdialog/ProgressDialog.h>
 
 #include <QAction>
@@ -130,7 +131,8 @@ QString nearestMarkerStatement(bool ratingMode)
 
 QString fileMarkersStatement(bool ratingMode)
 {
-    return QStringLiteral("SELECT markerid FROM %1 WHERE sessionWorkUpID = ? AND isFromFile = 1")
+    return QStringLiteral("SELECT markerid, markertypeid, beginTime, endTime FROM %1 WHERE sessionWorkUpID = ? AND "
+                          "isFromFile = 1")
         .arg(markersTableName(ratingMode));
 }
 
@@ -178,6 +180,7 @@ ClipboardTexts clipboardTexts(const QModelIndexList& cells, const QString& patie
 } // namespace vx::markerlist
 
 using namespace vx::markerlist;
+namespace pt = boost::posix_time;
 
 MarkerListTableView::MarkerListTableView(QWidget* parent) : QTableView(parent)
 {
@@ -507,10 +510,12 @@ int MarkerListTableView::showMarkerEditDialog(const QModelIndex& index)
     const s_MarkerResult marker = model->getMarkerById(id);
     markerEditDlg->setValidBeginAndEndTime(recordingBegin, recordingEnd);
     markerEditDlg->setMarkerTypes(markersWatcher ? markersWatcher->getMarkerTypes() : MarkerTypeMap());
-    markerEditDlg->setInitEditInformation(id, model->data(model->index(row, TypeCol)).toString(),
-                                          model->data(model->index(row, CommentCol)).toString(),
-                                          model->data(model->index(row, BeginCol)).toString(),
-                                          model->data(model->index(row, EndCol)).toString(), marker.sleepStageUser);
+    // A marker whose type is known nowhere is not edited: the dialog reported it already.
+    if (!markerEditDlg->setInitEditInformation(id, model->data(model->index(row, TypeCol)).toString(),
+                                               model->data(model->index(row, CommentCol)).toString(),
+                                               model->data(model->index(row, BeginCol)).toString(),
+                                               model->data(model->index(row, EndCol)).toString(), marker.sleepStageUser))
+        return 0;
     markerEditDlgPositioning();
     markerEditDlg->exec();
     return 0;
@@ -951,30 +956,62 @@ void MarkerListTableView::slot_patientMarkers(viewerMarkerVector patientMarkers,
         qCritical().noquote() << "MarkerListTableView::slot_patientMarkers - dbMarkersWatcher is NULL.";
         return;
     }
+    // The recording's annotations already stored for this session (type, begin, end) keep their
+    // rows with the clinician's rating, comment and pictures; only the others are stored. Times
+    // are compared in their stored form (milliseconds), which the file's times are stored in.
+    struct StoredAnnotation
+    {
+        int typeId;
+        QString begin, end;
+        bool matched = false;
+    };
+    const auto storedForm = [](const QString& text) {
+        pt::ptime time;
+        return parseTimeStampText(text, time) && !time.is_special() ? toTimeStampText(time) : QString();
+    };
     QString error = QStringLiteral("no database connection.");
-    std::vector<int> oldIds;
+    std::vector<StoredAnnotation> stored;
     bool ok = false;
     if (model) {
         QSqlQuery query(model->dbConn.database);
         ok = model->dbConn.executePreparedSelectQuery(fileMarkersStatement(ratingMode), {sessionWorkUpID}, query, error);
-        while (ok && query.next())
-            oldIds.push_back(query.value(0).toInt());
+        while (ok && query.next()) {
+            StoredAnnotation a{query.value(1).toInt(), storedForm(query.value(2).toString()),
+                               storedForm(query.value(3).toString())};
+            if (!a.begin.isEmpty() && !a.end.isEmpty())
+                stored.push_back(a);
+        }
     }
     if (!ok) {
         qCritical().noquote() << QStringLiteral("Query failed. Error: ") + error;
         emit sig_closeRecording();
         return;
     }
-    emit markersWatcher->sig_deleteMarkers(oldIds);
+    const MarkerTypeMap types = markersWatcher->getMarkerTypes();
+    const auto alreadyStored = [&](const s_marker& m) {
+        const auto type = types.find(m.markerTypeName);
+        if (type == types.end())
+            return false;
+        const QString begin = toTimeStampText(m.beginTimePoint);
+        const QString end = toTimeStampText(m.endTimePoint);
+        for (StoredAnnotation& a : stored)
+            if (!a.matched && a.typeId == type->second.markerTypeId && a.begin == begin && a.end == end) {
+                a.matched = true;
+                return true;
+            }
+        return false;
+    };
     MarkerVector markers;
     markers.reserve(patientMarkers.size());
-    // Stored under the session whose file markers the next opening looks up and replaces;
-    // without one the watcher files them under the viewer's own session.
+    // Without a session the watcher files them under the viewer's own session.
     for (const s_marker& m : patientMarkers) {
+        if (alreadyStored(m))
+            continue;
         markers.push_back(resultFromFileMarker(m));
         markers.back().sessionWorkUpId = sessionWorkUpID >= 0 ? sessionWorkUpID : -1;
     }
-    emit markersWatcher->sig_setMarkers(markers);
+    if (!markers.empty())
+        emit markersWatcher->sig_setMarkers(markers);
     currentDataFormat = dataFormat;
     emit sig_sendRuledMarkerTypes();
 }

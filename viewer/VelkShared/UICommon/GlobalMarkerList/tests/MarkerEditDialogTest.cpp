@@ -239,6 +239,25 @@ TEST_P(MarkerEditDialogTest, ATypeFoundNowhereAsksToTerminateAndLeavesTheFields)
     EXPECT_EQ(commentField()->toPlainText(), QStringLiteral("first"));
     EXPECT_EQ(beginField()->text(), QStringLiteral("2026-01-01 09:00:00.000"));
     EXPECT_EQ(endField()->text(), QStringLiteral("2026-01-01 09:01:00.000"));
+    // The fields left over from the first marker are never written as the second one.
+    const int before = edited->count();
+    save();
+    EXPECT_EQ(edited->count(), before);
+    EXPECT_FALSE(dialog->isVisible());
+}
+
+// Opened without a marker (the first opening failed on its type), Save writes no time at all.
+TEST_P(MarkerEditDialogTest, SaveWithoutAMarkerWritesNothing)
+{
+    QSignalSpy terminate(dialog.get(), SIGNAL(sig_terminateApplicationDueCriticalError()));
+    EXPECT_FALSE(dialog->setInitEditInformation(7, QStringLiteral("No such type"), QString(),
+                                                QStringLiteral("2026-01-01 10:00:00.000"),
+                                                QStringLiteral("2026-01-01 10:01:00.000"), QString()));
+    EXPECT_EQ(terminate.count(), 1);
+    dialog->show();
+    save();
+    EXPECT_EQ(edited->count(), 0);
+    EXPECT_EQ(jumped->count(), 0);
 }
 
 TEST_P(MarkerEditDialogTest, MarkersOutsideTheRecordingWarnOnOpeningAndAreClamped)

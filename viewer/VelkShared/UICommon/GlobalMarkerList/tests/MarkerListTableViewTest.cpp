@@ -27,6 +27,8 @@
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QSignalSpy>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
 
@@ -691,7 +693,8 @@ TEST(MarkerTableStatements, RatingModeChoosesTheTableNames)
                              "sessionWorkUpID = ? OR sessionWorkUpID = ?) AND beginTime LIKE ?"));
     EXPECT_TRUE(nearestMarkerStatement(true).startsWith(QStringLiteral("SELECT markerid FROM vireonix_markers WHERE")));
     EXPECT_EQ(fileMarkersStatement(false),
-              QStringLiteral("SELECT markerid FROM markers WHERE sessionWorkUpID = ? AND isFromFile = 1"));
+              QStringLiteral("SELECT markerid, markertypeid, beginTime, endTime FROM markers WHERE sessionWorkUpID = ? "
+                             "AND isFromFile = 1"));
     EXPECT_EQ(sessionsTableName(false), QStringLiteral("SessionsWorkedUp"));
     EXPECT_EQ(sessionsTableName(true), QStringLiteral("vireonix_SessionsWorkedUp"));
 }
@@ -726,6 +729,26 @@ TEST(MarkerEditDialogPlacement, ClickPointMovedIntoTableAndScreen)
         EXPECT_EQ(ok, c.ok) << c.name;
         EXPECT_EQ(at, c.expected) << c.name;
     }
+}
+
+// A marker whose type row is missing is not opened for editing: the error is raised once and no
+// time is written.
+TEST_P(TableTest, AMarkerWithoutItsTypeIsNotOpenedForEditing)
+{
+    const int orphan = addMarker(3, QStringLiteral("orphan"), 0, QStringLiteral("No such type"));
+    open(1);
+    ASSERT_FALSE(HasFatalFailure());
+    QString ref = QStringLiteral("KX_C");
+    table->updateFileInformations(patient, -1, session, pt::time_from_string("2026-01-01 08:00:00"),
+                                  pt::time_from_string("2026-01-02 12:00:00"), ref);
+    QSignalSpy terminate(table.get(), SIGNAL(sig_terminate()));
+    DialogCloser closer([&]() -> QDialog* { return table->getMarkerEditDialog(); }, [](QDialog*) {});
+    doubleClick(cellCentre(rowOf(orphan), 5));
+    settle(300);
+    EXPECT_EQ(closer.shown, 0);
+    EXPECT_EQ(terminate.count(), 1);
+    EXPECT_EQ(db.value(QStringLiteral("SELECT beginTime FROM vireonix_markers WHERE markerid = ?"), {orphan}).toString(),
+              beginText(3));
 }
 
 TEST_P(TableTest, EditDialogOpensAtTheDoubleClickAndWritesTheEdit)
@@ -778,42 +801,76 @@ TEST_P(TableTest, EditDialogOpensAtTheDoubleClickAndWritesTheEdit)
     EXPECT_TRUE(log.contains(QStringLiteral("MarkerListTableView::slot_editMarker"), QtWarningMsg));
 }
 
-TEST_P(TableTest, RecordingMarkersAreStoredLockedAndReplacedOnReopening)
+TEST_P(TableTest, RecordingMarkersAreStoredLockedAndKeptWithTheirWorkOnReopening)
 {
     const int user = addMarker(0, QStringLiteral("mine"), 0, QStringLiteral("User seizure marker"));
     open(1);
     ASSERT_FALSE(HasFatalFailure());
-    const auto fileMarker = [](const QString& type, const QString& begin, const QString& comment) {
+    const auto fileMarker = [](const QString& type, const QString& begin, const QString& comment, int seconds = 0) {
         s_marker m;
         m.markerId = -2;
         m.markerTypeName = type;
         m.beginTimePoint = pt::time_from_string(begin.toStdString());
-        m.endTimePoint = m.beginTimePoint;
+        m.endTimePoint = m.beginTimePoint + pt::seconds(seconds);
         m.comment = comment;
         m.isFromFile = true;
         return m;
     };
+    // Begins within a millisecond: stored to the millisecond, it is still the same annotation.
+    const s_marker a1 = fileMarker(QStringLiteral("Annotation"), QStringLiteral("2026-01-01 09:10:00.123456"), "a1", 4);
+    const s_marker impedance = fileMarker(QStringLiteral("Impedance"), QStringLiteral("2026-01-01 09:20:00"), "Impedance");
     QSignalSpy ruled(table.get(), SIGNAL(sig_sendRuledMarkerTypes()));
-    table->slot_patientMarkers({fileMarker(QStringLiteral("Annotation"), QStringLiteral("2026-01-01 09:10:00"), "a1"),
-                                fileMarker(QStringLiteral("Impedance"), QStringLiteral("2026-01-01 09:20:00"), "Impedance")},
-                               QStringLiteral("EDF+"));
+    table->slot_patientMarkers({a1, impedance}, QStringLiteral("EDF+"));
     EXPECT_EQ(table->getCurrentDataFormat(), QStringLiteral("EDF+"));
     EXPECT_EQ(ruled.count(), 1);
     ASSERT_TRUE(waitUntil([&] { return rows() == 3; }));
-    const QString fromFile = QStringLiteral("SELECT COUNT(*) FROM vireonix_markers WHERE sessionWorkUpID = ? AND "
-                                            "isFromFile = 1 AND rating = 4");
-    EXPECT_EQ(db.value(fromFile, {session}).toInt(), 2);
+    const QString fromFile = QStringLiteral("SELECT markerid, rating, comment FROM vireonix_markers WHERE "
+                                            "sessionWorkUpID = ? AND isFromFile = 1 ORDER BY markerid");
+    const auto stored = [&] {
+        QStringList out;
+        QSqlQuery query(db.connection().database);
+        query.prepare(fromFile);
+        query.addBindValue(session);
+        if (!query.exec())
+            return QStringList{query.lastError().text()};
+        while (query.next())
+            out << QStringLiteral("%1 %2 %3").arg(query.value(0).toInt()).arg(query.value(1).toInt()).arg(query.value(2).toString());
+        return out;
+    };
+    const QStringList first = stored();
+    ASSERT_EQ(first.size(), 2);
+    EXPECT_TRUE(first[0].endsWith(QStringLiteral(" 4 a1")) && first[1].endsWith(QStringLiteral(" 4 Impedance")))
+        << first.join("; ").toStdString();
+    const int a1Id = first[0].section(' ', 0, 0).toInt();
+    const int impedanceId = first[1].section(' ', 0, 0).toInt();
+    // The clinician rejects the annotation and comments on it.
+    db.exec(QStringLiteral("UPDATE vireonix_markers SET rating = 2, comment = 'checked' WHERE markerid = ?"), {a1Id});
 
-    // Reopening: the old file markers go, the new ones come, the user's marker stays.
-    table->slot_patientMarkers({fileMarker(QStringLiteral("Annotation"), QStringLiteral("2026-01-01 09:30:00"), "a2")},
-                               QStringLiteral("EDF+"));
-    ASSERT_TRUE(waitUntil([&] { return rows() == 2 && db.value(fromFile, {session}).toInt() == 1; }));
-    EXPECT_EQ(db.value(QStringLiteral("SELECT comment FROM vireonix_markers WHERE isFromFile = 1")).toString(),
-              QStringLiteral("a2"));
+    // Reopening the recording, which now also holds a2 (and a1 with a different text): a1 keeps its
+    // row and the work on it, a2 is stored, the impedance marker the file no longer holds stays.
+    const s_marker a2 = fileMarker(QStringLiteral("Annotation"), QStringLiteral("2026-01-01 09:30:00"), "a2");
+    s_marker a1Again = a1;
+    a1Again.comment = QStringLiteral("a1 from the file");
+    table->slot_patientMarkers({a1Again, a2}, QStringLiteral("EDF+"));
+    ASSERT_TRUE(waitUntil([&] { return stored().size() == 3; })) << stored().join("; ").toStdString();
+    const QStringList second = stored();
+    EXPECT_EQ(second[0], QStringLiteral("%1 2 checked").arg(a1Id));
+    EXPECT_EQ(second[1], QStringLiteral("%1 4 Impedance").arg(impedanceId));
+    EXPECT_TRUE(second[2].endsWith(QStringLiteral(" 4 a2"))) << second[2].toStdString();
+    ASSERT_TRUE(waitUntil([&] { return rows() == 4; }));
     EXPECT_GE(rowOf(user), 0);
-    // An empty list still removes them.
+    EXPECT_GE(rowOf(a1Id), 0);
+
+    // The same recording once more, and an empty list, change nothing.
+    table->slot_patientMarkers({a1, a2, impedance}, QStringLiteral("EDF+"));
     table->slot_patientMarkers({}, QStringLiteral("EDF+"));
-    ASSERT_TRUE(waitUntil([&] { return rows() == 1 && db.value(fromFile, {session}).toInt() == 0; }));
+    settle(500);
+    EXPECT_EQ(stored(), second);
+    EXPECT_EQ(rows(), 4);
+
+    // Two equal annotations in a file are two markers: one is stored already, the other is added.
+    table->slot_patientMarkers({a2, a2}, QStringLiteral("EDF+"));
+    ASSERT_TRUE(waitUntil([&] { return stored().size() == 4; })) << stored().join("; ").toStdString();
 }
 
 TEST_P(TableTest, ImpedanceMeasurementsJoinTheirMarkersAndTheDialogShowsTheLastOfOneTime)

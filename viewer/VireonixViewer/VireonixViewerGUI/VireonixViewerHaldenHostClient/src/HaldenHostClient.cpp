@@ -40,6 +40,34 @@ bool parseJson(const QByteArray& data, QJsonDocument& document, QJsonParseError&
     return error.error == QJsonParseError::NoError;
 }
 
+// The text of a reply that is one JSON string literal; false for anything else (an object, a
+// bare word, an empty body). The parser reads only arrays and objects at the top, so the
+// literal is read as the single element of an array.
+bool parseJsonString(const QByteArray& data, QString& text)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson('[' + data + ']', &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return false;
+    const QJsonArray array = document.array();
+    if (array.size() != 1 || !array.first().isString())
+        return false;
+    text = array.first().toString();
+    return true;
+}
+
+// "<code>" for a network failure, "<HTTP status> (<reason>)" when the host answered with an
+// error status: the network layer maps every status onto a few codes of its own.
+QString failureCode(QNetworkReply* reply)
+{
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        return QString::number(int(reply->error()));
+    const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().trimmed();
+    return reason.isEmpty() ? QStringLiteral("HTTP ") + QString::number(status.toInt())
+                            : QStringLiteral("HTTP %1 (%2)").arg(status.toInt()).arg(reason);
+}
+
 } // namespace
 
 HaldenHostClient::HaldenHostClient(QObject* parent)
@@ -282,14 +310,14 @@ void HaldenHostClient::slot_requestFinished(QNetworkReply* reply)
 void HaldenHostClient::handleFailure(QNetworkReply* reply, RequestTypes type)
 {
     const QString errorText = reply->errorString();
-    const int code = int(reply->error());
+    const QString code = failureCode(reply);
     const QByteArray body = reply->readAll();
     if (reply->property(kTlsReportedProperty).toBool())
         return;
     if (type == NONE) {
         if (errorText != lastErrorMessage)
             qWarning().noquote() << QStringLiteral("Received HTTP error, but no request was pending. Error code: ")
-                                        + QString::number(code) + QStringLiteral("Error message: ") + errorText;
+                                        + code + QStringLiteral("Error message: ") + errorText;
         lastErrorMessage = errorText;
         return;
     }
@@ -307,9 +335,9 @@ void HaldenHostClient::handleFailure(QNetworkReply* reply, RequestTypes type)
     lastErrorMessage = errorText;
     qWarning().noquote() << QStringLiteral("HaldenHostClient::slot_requestFinished - got error as network reply for "
                                            "HTTP POST. Error code: ")
-                                + QString::number(code) + QStringLiteral("Error message: ") + errorText;
-    emit sig_sendError(type, QStringLiteral("Got error as network reply for HTTP Request. Error code: ")
-                                 + QString::number(code) + QStringLiteral(" Error message: ") + errorText);
+                                + code + QStringLiteral("Error message: ") + errorText;
+    emit sig_sendError(type, QStringLiteral("Got error as network reply for HTTP Request. Error code: ") + code
+                                 + QStringLiteral(" Error message: ") + errorText);
 }
 
 void HaldenHostClient::handleSuccess(QNetworkReply* reply, RequestTypes type)
@@ -335,7 +363,15 @@ void HaldenHostClient::handleSuccess(QNetworkReply* reply, RequestTypes type)
     }
     case REQUEST_GUID: {
         removeOne(type);
-        const QString guid = text.mid(1, text.size() - 2);
+        QString guid;
+        if (!parseJsonString(body, guid) || guid.trimmed().isEmpty()) {
+            errorMessage = QStringLiteral("HaldenHostClient::slot_requestFinished - the reply to the GUID request is "
+                                          "not a GUID (a JSON string). Reply retrieved: ")
+                           + text;
+            qWarning().noquote() << errorMessage;
+            emit sig_sendError(type, errorMessage);
+            return;
+        }
         qInfo().noquote() << QStringLiteral("GUID successfully retrieved from Halden host: GUID received: ") + guid;
         emit sig_sendRequestSuccessGUID(guid);
         return;

@@ -229,7 +229,7 @@ TEST_F(HaldenHostClientTest, MalformedRepliesFailAsTheirRequest)
         std::function<void(HaldenHostClient&)> call;
         QString expected; // the start of the one signal
     };
-    const std::vector<Case> cases{
+    std::vector<Case> cases{
         {"provision not JSON", "/provision/status", "{\"HospitalName\": ", [](HaldenHostClient& c) { c.requestProvisionStatus(); },
          "error 9: HaldenHostClient::parseProvisionStatus() - Error on parsing JSON result"},
         {"provision key missing", "/provision/status", R"({"HospitalName": "A"})",
@@ -264,6 +264,16 @@ TEST_F(HaldenHostClientTest, MalformedRepliesFailAsTheirRequest)
         {"device not JSON", "/patient/deviceinfo", "]", [](HaldenHostClient& c) { c.requestDeviceInfo("g"); },
          "error 6: HaldenHostClient::parseDeviceInfo() - Error on parsing device info result: "},
     };
+    // A GUID reply that is not one JSON string is a failed registration, never a GUID.
+    const QString notGuid = QStringLiteral("error 1: HaldenHostClient::slot_requestFinished - the reply to the GUID "
+                                           "request is not a GUID (a JSON string). Reply retrieved: ");
+    for (const QByteArray& body : {QByteArray("\"error\":\"no licence\""), QByteArray(), QByteArray("\"\""),
+                                   QByteArray("{\"GUID\": \"g\"}"), QByteArray("\"a\", \"b\""), QByteArray("5b1f-44"),
+                                   QByteArray("\"unterminated")})
+        cases.push_back({"guid not a string", "/patient/add", body, [](HaldenHostClient& c) { c.requestGUID(); },
+                         notGuid + QString::fromUtf8(body)});
+    cases.push_back({"guid with escapes", "/patient/add", "\"5b1f\\/44\"", [](HaldenHostClient& c) { c.requestGUID(); },
+                     QStringLiteral("guid 5b1f/44")});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         seen->events.clear();
@@ -272,7 +282,7 @@ TEST_F(HaldenHostClientTest, MalformedRepliesFailAsTheirRequest)
         ASSERT_TRUE(seen->waitForEvents(1));
         QTest::qWait(20);
         ASSERT_EQ(seen->events.size(), 1) << seen->text();
-        EXPECT_TRUE(seen->events.first().startsWith(c.expected)) << seen->text();
+        EXPECT_TRUE(seen->events.first().startsWith(c.expected)) << seen->text() << " body " << c.body.toStdString();
         EXPECT_TRUE(client->pendingRequests().isEmpty());
     }
 
@@ -293,14 +303,17 @@ TEST_F(HaldenHostClientTest, FailuresOfTheHostAreReportedOnceEach)
     client->requestGUID();
     ASSERT_TRUE(seen->waitForEvents(1));
     EXPECT_TRUE(seen->events.at(0).startsWith(
-        QStringLiteral("error 1: Got error as network reply for HTTP Request. Error code: 203 Error message: ")))
+        QStringLiteral("error 1: Got error as network reply for HTTP Request. Error code: HTTP 404 (Not Found) "
+                       "Error message: ")))
         << seen->text();
 
-    host.setReply(kApi + "/patient/deviceinfo", 500, "boom");
-    client->requestDeviceInfo("g");
+    // The host's own status, not the network layer's code for it (500 maps to 401 there).
+    host.setReply(kApi + "/logging/upload", 500, "boom");
+    client->requestSendLogFiles("x");
     ASSERT_TRUE(seen->waitForEvents(2));
-    EXPECT_TRUE(seen->events.at(1).startsWith(QStringLiteral("error 6: Got error as network reply for HTTP "
-                                                                "Request. Error code: 401")))
+    EXPECT_TRUE(seen->events.at(1).startsWith(QStringLiteral("error 8: Got error as network reply for HTTP "
+                                                                "Request. Error code: HTTP 500 (Internal Server Error) "
+                                                                "Error message: ")))
         << seen->text();
 
     // A failed disconnect of a patient the host already has offline counts as done.

@@ -31,6 +31,7 @@
 #include <QSqlQuery>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -427,6 +428,113 @@ TEST(MainWindowDatabase, OpeningAPatientChecksItsFilesWritesTheAuditRowAndTitles
     EXPECT_FALSE(w.reviewWidget->isVisible());
     EXPECT_EQ(w.windowTitle(), VireonixWindow::titleWithoutPatient());
     EXPECT_FALSE(start.endCode.has_value());
+}
+
+namespace {
+
+// The first-start dialog writes its audit row before the window opens the database it chose;
+// after a first start and after a reconfiguration the rows of that dialog and of opening a
+// patient are in the database the window has open. (The audit log is one per process: one
+// start per test.)
+void expectAuditRowsInTheOpenDatabase(bool firstStart)
+{
+    {
+        Start start;
+        QString error;
+        vx::test::WatchedDatabase chosen;
+        QTimer poll;
+        if (!firstStart) {
+            ASSERT_TRUE(chosen.create(vx::test::Backend::Firebird, error)) << error.toStdString();
+            configureDatabaseFile(start.data.filePath(QStringLiteral("gone/VelkDatabase.FDB")));
+            bool dialogShown = false;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                QWidget* modal = QApplication::activeModalWidget();
+                if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                    if (box->isVisible())
+                        box->button(box->text().startsWith(QStringLiteral("Unable to open database.\nDatabase at location"))
+                                        ? QMessageBox::Yes
+                                        : QMessageBox::Ok)
+                            ->click();
+                    return;
+                }
+                auto* dialog = qobject_cast<InitialConfigDialog*>(modal);
+                if (!dialog || !dialog->isVisible() || dialogShown)
+                    return;
+                dialogShown = true;
+                dialog->findChild<QLineEdit*>(QStringLiteral("firebirdDBFileLineEdit"))->setText(chosen.firebirdFile());
+                QTimer::singleShot(0, dialog, [dialog] { dialog->slot_okPressed(); });
+            });
+            poll.start(10);
+        }
+        vx::test::LogCapture log;
+        ASSERT_TRUE(start.init()) << log.joined().toStdString();
+        poll.stop();
+        ASSERT_TRUE(start.showsPatientManager());
+        const DBConnectionArgs open = start.window->connectionArgs();
+
+        // A patient with a recording in the database the window opened.
+        const QString recording = implantRecording(start.data.filePath(QStringLiteral("rec0.edf")));
+        ASSERT_FALSE(recording.isEmpty());
+        DatabaseConn seed;
+        ASSERT_TRUE(seed.openDatabase(open, QStringLiteral("AuditSeed"), false));
+        const auto insert = [&](const char* table, const char* key, const QList<QString>& fields,
+                                const QList<QVariant>& values) {
+            int id = -1;
+            QString insertError;
+            EXPECT_TRUE(seed.executeInsertQuery(QString::fromLatin1(table), true, QString::fromLatin1(key), fields, values,
+                                                id, insertError))
+                << insertError.toStdString();
+            return id;
+        };
+        const int patient = insert("vireonix_patients", "patientID",
+                                   {"GUID", "patientLabel", "firstName", "lastName", "birthDate", "sex", "seizureTypes",
+                                    "connectionState", "comment", "updateTimeStamp"},
+                                   {QString(), QStringLiteral("P-9"), QStringLiteral("A"), QStringLiteral("B"),
+                                    QStringLiteral("2001-02-03"), 1, QString(), 5, QString(),
+                                    QStringLiteral("2026-03-14 00:00:00")});
+        const int session = insert("vireonix_SessionsWorkedUp", "sessionWorkUpID",
+                                   {"patientID", "pluginName", "processedBegin", "processedEnd", "isCalculating",
+                                    "stillAliveTimeStamp", "lastResultTimeStamp", "referenceElectrode"},
+                                   {patient, QStringLiteral("VireonixPlugin"), QStringLiteral("2026-03-14 22:00:00"),
+                                    QStringLiteral("2026-03-14 22:02:00"), 0, QString(),
+                                    QStringLiteral("2026-03-14 22:02:00"), QStringLiteral("Ref")});
+        insert("vireonix_fileassociations", "fileassocid",
+               {"patientID", "filepath", "startTime", "modality", "samplingRate", "numberOfSamples", "channelLabels",
+                "channelTypes", "referenceLabels", "cacheState", "calculationState", "calculationStateSleep"},
+               {patient, recording, QStringLiteral("2026-03-14 22:00:00"), QStringLiteral("EEG"), QStringLiteral("256/1"),
+                120 * 256, QStringLiteral("KX_P,KX_D"), QStringLiteral("EEG,EEG"), QStringLiteral("KX_C,KX_C"), 2, 0, 0});
+        ASSERT_GT(session, 0);
+
+        emit start.window->patientManagerWidget->sig_openFilesFromPatient(
+            {recording}, patient, session, QStringLiteral("KX_C"), QStringLiteral("__PATID__P-9"));
+        EXPECT_TRUE(start.window->reviewWidget->isVisible());
+
+        QStringList messages;
+        QSqlQuery query(seed.database);
+        ASSERT_TRUE(query.exec(QStringLiteral("SELECT logMsg FROM vireonix_transactionLog ORDER BY transactionLogID")));
+        while (query.next())
+            messages << decryptStoredPassword(query.value(0).toString());
+        seed.closeDatabase();
+        const auto count = [&](const QString& text) {
+            return int(std::count_if(messages.begin(), messages.end(), [&](const QString& m) { return m.contains(text); }));
+        };
+        EXPECT_EQ(count(QStringLiteral("Database settings changed to ")), 1) << messages.join("\n").toStdString();
+        EXPECT_EQ(count(QStringLiteral("Opening patient: patientID: %1, SessionWorkUp: %2").arg(patient).arg(session)), 1)
+            << messages.join("\n").toStdString();
+        EXPECT_FALSE(start.endCode.has_value());
+    }
+}
+
+} // namespace
+
+TEST(MainWindowDatabase, AfterAFirstStartTheAuditRowsReachTheOpenDatabase)
+{
+    expectAuditRowsInTheOpenDatabase(true);
+}
+
+TEST(MainWindowDatabase, AfterAReconfigurationTheAuditRowsReachTheOpenDatabase)
+{
+    expectAuditRowsInTheOpenDatabase(false);
 }
 
 // Ended through its close question after a recording was opened on the review page, the window

@@ -88,6 +88,7 @@ void SystemReportDateSelectionDialog::setupUi()
 
 bool SystemReportDateSelectionDialog::init(const DBConnectionArgs& args)
 {
+    connectionArgs = args;
     databaseQueryHandler.setConnectionArgs(args, QStringLiteral("SystemReportDateSelectionDialog"));
     if (!databaseQueryHandler.init()) {
         qCritical().noquote() << "SystemReportDateSelectionDialog::init(): Function databaseQueryHandler.init() "
@@ -130,13 +131,16 @@ void SystemReportDateSelectionDialog::slot_sendReportBtnPressed()
     }
     const QString from = calendarWidget->selectedDate().toString(Qt::ISODate);
     const QString to = calendarWidget2->selectedDate().addDays(1).toString(Qt::ISODate);
-    TransactionLogger::getInstance(DBConnectionArgs())
-        ->log(patientID, QStringLiteral("System log has been sent for the period %1 to %2").arg(from, to));
+    // The audit row follows the host's acceptance, not the button.
+    requestedPeriod = {from, to};
     haldenHostClient.requestSendSystemReport(guid, from, to);
 }
 
 void SystemReportDateSelectionDialog::slot_sendRequestSuccessSystemReport(QString dataIdentifier)
 {
+    TransactionLogger::getInstance(connectionArgs)
+        ->log(patientID, QStringLiteral("System log has been sent for the period %1 to %2")
+                             .arg(requestedPeriod.first, requestedPeriod.second));
     const qint64 days = calendarWidget->selectedDate().daysTo(calendarWidget2->selectedDate());
     SystemReportDownloadProgressDialog download(patientID, dataIdentifier, 20 * days,
                                                 databaseQueryHandler.connection(), nullptr);

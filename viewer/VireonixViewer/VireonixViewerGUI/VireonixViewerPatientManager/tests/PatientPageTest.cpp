@@ -609,6 +609,26 @@ TEST_F(PatientPageTest, SystemReportRequestAndItsDownload)
     EXPECT_EQ(auditCount(p, "System log has been sent for the period 2026-03-10 to 2026-03-12"), 1);
 }
 
+// A report request that the host refuses is shown as failed and leaves no audit row of a report
+// that was sent.
+TEST_F(PatientPageTest, SystemReportRefusedByTheHostWritesNoAuditRow)
+{
+    const int p = patient("P1", "Ann", "Lee", 30);
+    db.exec("UPDATE vireonix_patients SET GUID = 'g-1' WHERE patientID = ?", {p});
+    ASSERT_TRUE(waitForWatcher(1));
+    SystemReportDateSelectionDialog dialog(nullptr);
+    ASSERT_TRUE(dialog.init(db.args()));
+    dialog.setPatientID(p);
+    host.setReply(kApi + "/systemreport/prepare", 500, "boom");
+    BoxAnswers boxes;
+    dialog.show();
+    QTest::mouseClick(dialog.requestReportBtn, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return boxes.any("System report request failed|"); }, 20000)) << boxes.boxes.join("; ").toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !dialog.isVisible(); }));
+    settle(200);
+    EXPECT_EQ(auditCount(p, "System log has been sent"), 0) << auditMessages(p).join("; ").toStdString();
+}
+
 class DownloadDialogTest : public WatcherDatabaseTest
 {
 };

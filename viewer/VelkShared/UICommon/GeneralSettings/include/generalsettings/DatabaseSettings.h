@@ -2,6 +2,8 @@
 
 #include <generalsettings/GeneralSettingsCore.h>
 
+#include <commonconfig/DBConnectionArgs.h>
+
 #include "ui_databaseSettings.h"
 
 #include <QSettings>
@@ -95,4 +97,5 @@ private:
 
     QString m_defaultMontagesFileName;
     std::unique_ptr<QSettings> m_commonConfig;
+    DBConnectionArgs m_savedArgs; // the database of the last accepted save
 };

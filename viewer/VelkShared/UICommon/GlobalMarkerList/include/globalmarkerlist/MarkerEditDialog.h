@@ -35,7 +35,10 @@ public:
     int init(QString connectionName);
     void setValidBeginAndEndTime(boost::posix_time::ptime begin, boost::posix_time::ptime end);
     void setMarkerTypes(MarkerTypeMap types);
-    void setInitEditInformation(int markerID, QString type, QString comment, QString beginTime, QString endTime,
+    // Fills the dialog with one marker. False (logged, sig_terminateApplicationDueCriticalError
+    // emitted) when its type is known nowhere: the dialog then holds no marker and Save writes
+    // nothing.
+    bool setInitEditInformation(int markerID, QString type, QString comment, QString beginTime, QString endTime,
                                 QString sleepStage);
     void setCompleterList(QStringList list);
 
@@ -79,6 +82,7 @@ private:
     boost::posix_time::ptime validBegin{boost::posix_time::not_a_date_time};
     boost::posix_time::ptime validEnd{boost::posix_time::not_a_date_time};
     int markerID = -1;
+    bool holdsMarker = false; // set by a complete setInitEditInformation
     QString markerType;
     QString receivedType;
     QString comment;

@@ -10,6 +10,7 @@
 #include <commonconfig/DBConnectionArgs.h>
 
 #include <QDialog>
+#include <QPair>
 
 class QCalendarWidget;
 class QPushButton;
@@ -40,4 +41,7 @@ private slots:
 
 private:
     void setupUi();
+
+    DBConnectionArgs connectionArgs;
+    QPair<QString, QString> requestedPeriod; // first day and exclusive end of the last request
 };
