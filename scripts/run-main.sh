@@ -33,7 +33,9 @@
 #      analysed patient "Road" through the patient page's search and "Open EEG" and photographs the
 #      review page with its detected marker selected (Screenshots/review-page.png), stores the
 #      marker's EEG images for the report and photographs the spectrogram view with one plot per
-#      channel of the "Bipolar" montage (review-spectrogram.png); then it returns to the patient
+#      channel of the first stored montage after "Recorded", "Average reference", three plots
+#      under the title that names it (review-spectrogram.png; the viewer's log must name the
+#      montage and its three channels); then it returns to the patient
 #      page, opens the patient's report ("Open Report", report-view.png) and writes the PDF report
 #      through the report page's "Create PDF" and its save dialog into Reports/Road.pdf (OK to the
 #      unrated-markers warning, No to opening the file). Every page of the PDF must render
@@ -500,7 +502,8 @@ if [ -x "$BIN/Vireonix" ]; then
     fi
     [ "$stored" = 1 ] || echo "viewer: the marker's EEG images were not reported stored within 60 s" >&2
     sleep 2
-    # The spectrogram view of the same page (Ctrl+S), one plot per channel of the montage.
+    # The spectrogram view of the same page (Ctrl+S), one plot per channel of the montage it
+    # opens on ("Average reference", no montage having been chosen).
     DISPLAY="$SCREEN" xdotool key --window "$WID" ctrl+s
     sleep 20
     DISPLAY="$SCREEN" import -window root "$SHOTS/review-spectrogram.png"
@@ -579,6 +582,10 @@ PY
        | grep -qv "slot_requestError - Request error of request of type"; then
     echo "viewer: critical entries in $VLOG:" >&2
     grep -A1 " CRITICAL: " "$VLOG" | head -n 20 >&2
+    exit 1
+  fi
+  if [ -z "$VLOG" ] || ! grep -q 'the plots show the montage "Average reference" (3 channels)' "$VLOG"; then
+    echo "viewer: the spectrogram did not open on \"Average reference\" with its three channels" >&2
     exit 1
   fi
   # The report: every page renders and none is blank; each page carries the header and its footer,

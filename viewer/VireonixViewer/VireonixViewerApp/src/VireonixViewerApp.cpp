@@ -11,15 +11,75 @@
 
 #include <QDir>
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <QtDebug>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <exception>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// The handler writes the signal's number to [0] (async-signal-safe); the GUI thread reads it from [1].
+int signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int signalNumber)
+{
+    const int saved = errno;
+    const char byte = static_cast<char>(signalNumber);
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[0], &byte, 1);
+    errno = saved;
+}
+
+} // namespace
 
 VireonixViewerApp::VireonixViewerApp(int& argc, char** argv) : QApplication(argc, argv)
 {
     registerCrossThreadTypes();
     mainWin = nullptr;
     freeSpaceChecker = FreeSpaceChecker::startChecking(nullptr, false);
+    watchTerminationSignals();
+}
+
+void VireonixViewerApp::watchTerminationSignals()
+{
+    if (!signalNotifier) {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
+            qWarning().noquote() << "VireonixViewerApp - no socket pair for the termination signals: "
+                                        + QString::fromLocal8Bit(std::strerror(errno));
+            return;
+        }
+        ::fcntl(signalPipe[0], F_SETFL, ::fcntl(signalPipe[0], F_GETFL) | O_NONBLOCK);
+        signalNotifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, this);
+        connect(signalNotifier, &QSocketNotifier::activated, this, &VireonixViewerApp::endOnSignal);
+    }
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signalNumber : {SIGTERM, SIGINT})
+        if (::sigaction(signalNumber, &action, nullptr) != 0)
+            qWarning().noquote() << "VireonixViewerApp - the handler of signal " + QString::number(signalNumber)
+                                        + " could not be installed.";
+}
+
+void VireonixViewerApp::endOnSignal()
+{
+    char byte = 0;
+    if (::read(signalPipe[1], &byte, 1) != 1 || endingOnSignal)
+        return;
+    endingOnSignal = true;
+    qInfo().noquote() << "VireonixViewerApp - signal " + QString::number(static_cast<int>(byte))
+                             + " received, the viewer ends.";
+    if (mainWin && mainWin->isVisible())
+        mainWin->closeConfirmed();
+    else
+        quit();
 }
 
 VireonixViewerApp::~VireonixViewerApp()
@@ -50,6 +110,7 @@ int VireonixViewerApp::start()
     // a changed database), so its audit rows reach the database in use.
     TransactionLogger::useDatabase(mainWin->connectionArgs());
     mainWin->show();
+    watchTerminationSignals();
     return 0;
 }
 

@@ -1,11 +1,12 @@
 // The viewer program on a virtual screen of its own: the box of a second start, the disclaimer
 // in English and German with our translation beside a junk file, and the administration-tool
-// question of a server machine whose database does not open. Boxes are found by their titles
-// and answered with the keyboard.
+// question of a server machine whose database does not open, the end on termination signals.
+// Boxes are found by their titles and answered with the keyboard.
 
 #include <vireonixviewerappcore/ViewerAppCore.h>
 
 #include <commonconfig/CommonConfig.h>
+#include <dbwatcher/WatcherSupport.h>
 #include <platform/LocalPipe.h>
 #include <testsupport/TempDataFolder.h>
 
@@ -22,6 +23,8 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include <unistd.h>
 
@@ -129,6 +132,16 @@ public:
         const QString target = folder.filePath(QStringLiteral("Vireonix"));
         if (::link(QFile::encodeName(kProgram).constData(), QFile::encodeName(target).constData()) != 0)
             QFile::copy(kProgram, target);
+    }
+    // Symbolic links to the rest of the build's program folder (the database creation, resources,
+    // the engine's configuration) except the calculation manager, which a viewer without a host
+    // service would start.
+    void linkTheSuiteExceptTaskwarden()
+    {
+        const QDir bin(QFileInfo(kProgram).absolutePath());
+        for (const QString& name : bin.entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+            if (name != QLatin1String("Vireonix") && name != QLatin1String("Taskwarden"))
+                QFile::link(bin.filePath(name), folder.filePath(name));
     }
     QString program() const { return folder.filePath(QStringLiteral("Vireonix")); }
     QString filePath(const QString& name) const { return folder.filePath(name); }
@@ -322,4 +335,43 @@ TEST(ViewerProgramOnScreen, ALoggerWithoutItsFolderEndsWithMinusOneAfterItsBox)
     ASSERT_TRUE(waitForEnd(viewer)) << "the start did not end";
     EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(viewer.exitCode(), 255);
+}
+
+// SIGTERM and SIGINT (a logout, a shutdown, Ctrl+C) end a running viewer as its close question
+// answered Yes does: exit code 0, the window's geometry and state in the user's viewer settings,
+// no critical-error box. The window runs on the embedded database of a first start.
+TEST(ViewerProgramOnScreen, TerminationSignalsEndAsAConfirmedCloseWithZeroAndTheWindowStateSaved)
+{
+    Screen screen;
+    ASSERT_TRUE(screen.ok());
+    for (const int signalNumber : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signalNumber == SIGTERM ? "SIGTERM" : "SIGINT");
+        vx::test::TempDataFolder data;
+        ProgramFolder folder;
+        folder.linkTheSuiteExceptTaskwarden();
+        const QString settings = userSettingsFilePath(QStringLiteral("Vireonix_Viewer_V2_2"));
+        QProcess viewer;
+        viewer.setProcessEnvironment(folder.environment(screen.environment()));
+        viewer.start(folder.program(), {"/TID:signal"});
+        ASSERT_TRUE(viewer.waitForStarted(10000));
+        const QString window = screen.waitForWindow(QStringLiteral("Halden Vireonix Vovozede .* - not for clinical use"), 60000);
+        ASSERT_FALSE(window.isEmpty()) << viewer.readAllStandardError().toStdString();
+        // The window's state is written only by the end.
+        QThread::msleep(500);
+        EXPECT_TRUE(
+            QSettings(settings, QSettings::IniFormat).value(QStringLiteral("UserSettings/geometry")).toByteArray().isEmpty());
+        ASSERT_EQ(::kill(static_cast<pid_t>(viewer.processId()), signalNumber), 0);
+        const bool ended = waitForEnd(viewer, 30000);
+        const QString log = vx::test::readJoinedFiles(data.dataFolder() + QStringLiteral("/Velk/Log"),
+                                                      QStringLiteral("Vireonix Viewer_*.log"));
+        ASSERT_TRUE(ended) << "the viewer did not end on the signal\n" << log.toStdString();
+        EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(viewer.exitCode(), 0);
+        const QSettings saved(settings, QSettings::IniFormat);
+        EXPECT_FALSE(saved.value(QStringLiteral("UserSettings/geometry")).toByteArray().isEmpty()) << settings.toStdString();
+        EXPECT_FALSE(saved.value(QStringLiteral("UserSettings/windowState")).toByteArray().isEmpty());
+        EXPECT_TRUE(log.contains(QStringLiteral("VireonixViewerApp - signal %1 received, the viewer ends.").arg(signalNumber)))
+            << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("slot_terminateApplicationDueCriticalError"))) << log.toStdString();
+    }
 }

@@ -6,6 +6,7 @@
 #include <QApplication>
 
 class FreeSpaceChecker;
+class QSocketNotifier;
 class VireonixWindow;
 
 class VireonixViewerApp : public QApplication
@@ -22,7 +23,17 @@ public:
 
     VireonixWindow* mainWindow() const { return mainWin; }
 
+    // SIGTERM and SIGINT end the viewer as a confirmed close does (before the window: the event
+    // loop is left). Installed by the constructor and again once the window has opened its
+    // database, so that handlers the embedded database engine installed on its first attach
+    // are replaced.
+    void watchTerminationSignals();
+
 private:
+    void endOnSignal();
+
     VireonixWindow* mainWin = nullptr;
+    QSocketNotifier* signalNotifier = nullptr;
+    bool endingOnSignal = false;
     FreeSpaceChecker* freeSpaceChecker = nullptr;
 };

@@ -19,9 +19,6 @@ constexpr float kHighestFrequency = 53.81737f;
 constexpr float kFrequenciesPerOctave = 8.0f;
 constexpr int kDownSampling = 4;
 
-// The EEG page's first page shows this montage.
-const QString kOpeningMontage = QStringLiteral("Bipolar");
-
 // The montage engine knows the recorded montage as "recording".
 QString engineMontageName(const QString& name)
 {
@@ -174,12 +171,9 @@ bool VireonixSpectrogramController::initializeMontage()
         return false;
     }
     if (m_montageName.isEmpty()) {
-        // Until the page names one: the montage the EEG page opens with, else the first stored one.
         const QStringList names = reader.getMontageNames();
         const int recorded = names.indexOf(QStringLiteral("Recorded"));
-        if (names.contains(kOpeningMontage))
-            m_montageName = kOpeningMontage;
-        else if (recorded >= 0 && recorded + 1 < names.size())
+        if (recorded >= 0 && recorded + 1 < names.size())
             m_montageName = names.at(recorded + 1);
     }
 

@@ -115,9 +115,12 @@ QStringList SpectrogramControllerTest::files;
 TEST_F(SpectrogramControllerTest, OpeningTakesTheFirstMontageAndServesTheNewestOfWaitingRequests)
 {
     open();
-    // The montage the EEG page opens with, not the first one by name ("Average reference").
-    EXPECT_EQ(controller->montageName(), QStringLiteral("Bipolar"));
-    EXPECT_EQ(channels, (std::vector<QString>{"P-D", "D-C"}));
+    // Without a montage named by the page: the first one after "Recorded" in the reader's list
+    // (by name), not "Bipolar".
+    EXPECT_EQ(controller->montageName(), QStringLiteral("Average reference"));
+    EXPECT_EQ(channels.size(), 3u);
+    // A montage the page names takes over at the next request.
+    controller->setMontageName(QStringLiteral("Bipolar"));
 
     // A first request; then three more while it runs.
     const pt::ptime t0 = recordingStart() + pt::minutes(2);
@@ -165,8 +168,8 @@ TEST_F(SpectrogramControllerTest, OtherPlotIdsAreIgnoredAndBadLabelsFailTheMonta
     controller->slot_sendInitialEEGData(block, Rational::Rational<int>(6625, 32), setup, {}, pt::ptime(), pt::ptime(), {}, 42);
     ASSERT_EQ(init.count(), 1);
     EXPECT_EQ(init.first().at(0).value<Rational::Rational<int>>(), Rational::Rational<int>(6625, 32));
-    // The analysis takes the montage's channels: "Bipolar" has two.
-    EXPECT_EQ(init.first().at(1).toInt(), 2);
+    // The analysis takes the montage's channels: "Average reference" has three.
+    EXPECT_EQ(init.first().at(1).toInt(), 3);
     EXPECT_EQ(opened->count(), 1);
 
     // The recorded montage keeps the recorded channels.

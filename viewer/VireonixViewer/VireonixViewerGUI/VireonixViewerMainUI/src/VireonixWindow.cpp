@@ -1055,6 +1055,11 @@ void VireonixWindow::slot_handleChildWidgetAbort(QString errorMsg)
 
 void VireonixWindow::slot_terminateApplicationDueCriticalError()
 {
+    // Reports that arrive while the box is open (queued from the watchers, taken by the box's own
+    // event loop) or after it was answered end nothing a second time.
+    if (terminating)
+        return;
+    terminating = true;
     QMessageBox::critical(this, tr("Critical error"),
                           tr("An internal error occured within the Vireonix. The application has to be closed."),
                           QMessageBox::Ok);
@@ -1102,6 +1107,11 @@ void VireonixWindow::closeEvent(QCloseEvent* event)
     box.setButtonText(QMessageBox::No, tr("No"));
     if (box.exec() != QMessageBox::Yes)
         return;
+    closeConfirmed();
+}
+
+void VireonixWindow::closeConfirmed()
+{
     saveWindowState();
     hide();
     QCoreApplication::quit();

@@ -11,10 +11,12 @@
 
 #include <commonconfig/CommonConfig.h>
 #include <commonconfig/StoredPassword.h>
+#include <databasecreator/DatabaseCreator.h>
 #include <dbwatcher/WatcherSupport.h>
 #include <fixturegen/EdfWriter.h>
 #include <generalsettings/InitialConfigDialog.h>
 #include <testsupport/LogCapture.h>
+#include <testdatabase/TestDatabase.h>
 #include <testsupport/TempDataFolder.h>
 #include <transactionlogger/TransactionLogger.h>
 #include <vireonixviewerpatientmanager/PatientManagerWidget.h>
@@ -28,6 +30,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSettings>
+#include <QSet>
 #include <QSqlQuery>
 #include <QTimer>
 
@@ -646,4 +649,73 @@ TEST(MainWindowDatabase, AMariaDbServerOpensAndAMissingDatabaseOnItIsAskedAbout)
                                                           "no the viewer will exit.")))
         << no.texts.last().toStdString();
     EXPECT_EQ(start.endCode, std::optional<int>(0));
+}
+
+// A MariaDB server that goes away under the running viewer: every watcher's failed query reports
+// a critical error, the first one shows the one "Critical error" box; the reports that arrive
+// while it is open (through its own event loop) and after it was answered open no other box
+// and end the viewer no second time. The end keeps the window's geometry.
+TEST(MainWindowDatabase, AServerThatGoesAwayShowsOneCriticalBoxAndEndsOnceWithZero)
+{
+    QString skip;
+    if (!vx::test::MariaDbServer::binariesAvailable(&skip))
+        GTEST_SKIP() << skip.toStdString();
+    std::vector<int> ends;
+    Start start;
+    vx::test::MariaDbServer server(start.data.root());
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    const QString name = vx::test::MariaDbServer::uniqueName(QStringLiteral("gone"));
+    ASSERT_TRUE(server.createDatabase(name, &error)) << error.toStdString();
+    ASSERT_EQ(DatabaseCreator::createDatabaseLayout(QStringLiteral("2.2"), server.args(name), error), 0)
+        << error.toStdString();
+    configureServer(server.args(name));
+    VireonixWindow::setProcessEnd([&](int code) { ends.push_back(code); });
+    vx::test::LogCapture log;
+    ASSERT_TRUE(start.init()) << log.joined().toStdString();
+    ASSERT_TRUE(start.showsPatientManager()) << log.joined().toStdString();
+    ASSERT_TRUE(viewerSettings().value(QStringLiteral("UserSettings/geometry")).toByteArray().isEmpty());
+
+    // Boxes are counted for 8 s before the first one is answered.
+    int mostOpen = 0;
+    QStringList titles;
+    QSet<QMessageBox*> seen;
+    QElapsedTimer clock;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        int open = 0;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible())
+                continue;
+            ++open;
+            if (!seen.contains(box)) {
+                seen.insert(box);
+                titles << box->windowTitle();
+                if (!clock.isValid())
+                    clock.start();
+            }
+        }
+        mostOpen = std::max(mostOpen, open);
+        if (clock.isValid() && clock.elapsed() > 8000)
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+                    ok->click();
+    });
+    poll.start(20);
+    server.stop(true);
+    ASSERT_TRUE(waitUntil([&] { return !ends.empty(); }, 60000)) << titles.join(", ").toStdString();
+    // The watchers go on failing: nothing more opens, nothing ends again.
+    QElapsedTimer after;
+    after.start();
+    waitUntil([&] { return after.elapsed() > 3000; }, 5000);
+    poll.stop();
+    EXPECT_EQ(titles.join(" | ").toStdString(), "Critical error");
+    EXPECT_EQ(mostOpen, 1);
+    EXPECT_EQ(ends, std::vector<int>{0});
+    EXPECT_FALSE(viewerSettings().value(QStringLiteral("UserSettings/geometry")).toByteArray().isEmpty());
+    EXPECT_EQ(log.count(QStringLiteral("VireonixWindow::slot_terminateApplicationDueCriticalError - An internal error "
+                                       "occured within the Vireonix. The application has to be closed.")),
+              1);
+    EXPECT_TRUE(start.window->windowTitle().endsWith(QStringLiteral(" - Closing...")));
 }

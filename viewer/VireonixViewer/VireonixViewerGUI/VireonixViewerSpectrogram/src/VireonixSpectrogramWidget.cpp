@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -186,6 +187,7 @@ bool VireonixSpectrogramWidget::initializeWidgets()
         return false;
     }
     m_maxIntensitySlider->setValue(23);
+    placeMontageTitle();
     m_tfPlotWidget = findChild<VireonixTFPlotWidget*>(QStringLiteral("vireonixTFPlotWidget"));
     if (!m_tfPlotWidget) {
         qCritical().noquote() << "VireonixSpectrogramWidget::initializeWidgets() - findChild returned NULL.";
@@ -405,6 +407,32 @@ void VireonixSpectrogramWidget::slot_ControllerInitialized(std::vector<QString>&
 {
     if (!m_tfPlotWidget || !m_tfPlotWidget->initializeTFplot(montageChannels))
         qCritical().noquote() << "VireonixTFPlotWidget::init() - init failed.";
+    if (!m_controller)
+        return;
+    qInfo().noquote() << QStringLiteral("VireonixSpectrogramWidget - the plots show the montage \"%1\" (%2 channels).")
+                             .arg(m_controller->montageName())
+                             .arg(montageChannels.size());
+    if (m_montageLbl)
+        m_montageLbl->setText(tr("Montage: %1").arg(m_controller->montageName()));
+}
+
+void VireonixSpectrogramWidget::placeMontageTitle()
+{
+    if (m_montageLbl)
+        return;
+    m_montageLbl = new QLabel(this);
+    m_montageLbl->setObjectName(QStringLiteral("spectrogramMontageLbl"));
+    m_montageLbl->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Below the left page button, in the grid of the page's controls.
+    for (QGridLayout* grid : findChildren<QGridLayout*>()) {
+        const int index = grid->indexOf(m_leftBtn);
+        if (index < 0)
+            continue;
+        int row = 0, column = 0, rows = 0, columns = 0;
+        grid->getItemPosition(index, &row, &column, &rows, &columns);
+        grid->addWidget(m_montageLbl, row + rows, column, 1, 4, Qt::AlignLeft | Qt::AlignVCenter);
+        return;
+    }
 }
 
 void VireonixSpectrogramWidget::slot_maxIntensitySliderChanged(int v)
@@ -512,6 +540,8 @@ void VireonixSpectrogramWidget::resetWidget()
         delete m_eventCache;
         m_eventCache = nullptr;
     }
+    if (m_montageLbl)
+        m_montageLbl->clear();
     m_patientId = -1;
     m_spectrogramViewActive = false;
     m_requestPending = false;

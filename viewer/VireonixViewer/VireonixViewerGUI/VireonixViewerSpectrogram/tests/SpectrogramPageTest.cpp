@@ -278,6 +278,34 @@ TEST(SpectrogramPage, FirstSelectionShowsThreeMinutesFromTheRecordingBeginAndDra
     EXPECT_TRUE(form.page->plotCursor()->isVisible());
 }
 
+// The title under the plots names the montage the controller set them up for, follows a change
+// of montage and is emptied when the patient closes.
+TEST(SpectrogramPage, TheTitleNamesTheMontageOfThePlots)
+{
+    PageForm form;
+    QLabel* title = form.page->montageTitle();
+    ASSERT_NE(title, nullptr);
+    for (const auto& [montage, channels] :
+         {std::make_pair(QStringLiteral("Average reference"), std::vector<QString>{"P-A", "D-A", "C-A"}),
+          std::make_pair(QStringLiteral("Bipolar"), std::vector<QString>{"P-D", "D-C"})}) {
+        form.page->controller()->setMontageName(montage);
+        std::vector<QString> shown = channels;
+        emit form.page->controller()->sig_patientInitCompleted(shown);
+        QApplication::processEvents();
+        EXPECT_TRUE(title->isVisible());
+        EXPECT_EQ(title->text(), "Montage: " + montage);
+        EXPECT_EQ(form.page->findChildren<VireonixTFPlot*>().size(), static_cast<int>(channels.size()));
+        // Drawn inside the page, below the plots.
+        const QRect at(title->mapTo(form.page, QPoint(0, 0)), title->size());
+        EXPECT_TRUE(form.page->rect().contains(at)) << at.x() << "," << at.y();
+        EXPECT_GE(title->width(), title->fontMetrics().horizontalAdvance(title->text()));
+        const auto* plots = form.page->findChild<VireonixTFPlotWidget*>();
+        EXPECT_GE(at.top(), plots->geometry().bottom());
+    }
+    form.page->resetWidget();
+    EXPECT_TRUE(title->text().isEmpty());
+}
+
 TEST(SpectrogramPage, PageStepsMoveByTheSettingsShareOfTheZoomLevel)
 {
     PageForm form;

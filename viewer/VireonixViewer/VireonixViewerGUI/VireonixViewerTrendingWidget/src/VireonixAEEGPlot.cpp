@@ -2,6 +2,8 @@
 
 #include "TrendOverlayForm.h"
 
+#include <vireonixviewertrendingwidgetcore/TrendPlotCore.h>
+
 #include <dbwatcher/DBPatientsWatcher.h>
 #include <resultreader/ResultReader.h>
 
@@ -14,6 +16,7 @@
 #include <qwt_scale_div.h>
 #include <qwt_scale_widget.h>
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -39,6 +42,22 @@ QwtText ScaleDrawAEEGY::label(double value) const
     return QwtText(QString());
 }
 
+void AEEGCurve::drawSeries(QPainter* painter, const QwtScaleMap& xMap, const QwtScaleMap& yMap,
+                           const QRectF& canvasRect, int from, int to) const
+{
+    if (everySample) {
+        QwtPlotCurve::drawSeries(painter, xMap, yMap, canvasRect, from, to);
+        return;
+    }
+    if (to < 0)
+        to = static_cast<int>(dataSize()) - 1;
+    for (const auto& [first, last] : runs) {
+        const int a = std::max(first, from), b = std::min(last, to);
+        if (a <= b)
+            QwtPlotCurve::drawSeries(painter, xMap, yMap, canvasRect, a, b);
+    }
+}
+
 VireonixAEEGPlot::VireonixAEEGPlot(QWidget* parent) : VireonixPlotBase(parent)
 {
 }
@@ -60,9 +79,9 @@ void VireonixAEEGPlot::removeCurve()
     timeValues = nullptr;
 }
 
-QwtPlotCurve* VireonixAEEGPlot::createCurve()
+AEEGCurve* VireonixAEEGPlot::createCurve()
 {
-    auto* curve = new (std::nothrow) QwtPlotCurve(QString());
+    auto* curve = new (std::nothrow) AEEGCurve(QString());
     if (!curve)
         return nullptr;
     curve->setPen(QPen(QBrush(QColor(52, 59, 143, 255), Qt::SolidPattern), 0));
@@ -215,6 +234,11 @@ bool VireonixAEEGPlot::loadResultsForSelection(pt::ptime begin, pt::ptime end)
         const double x0 = xOf(dataReader->loadedBegin);
         for (int i = 0; i < n; ++i)
             timeValues[i] = x0 + i / rate;
+        // Gaps where no EEG was recorded (while the recording's files are known).
+        const std::vector<QRectF> recorded = recordedBlocks();
+        aeegCurve->everySample = recorded.empty();
+        aeegCurve->runs = recorded.empty() ? std::vector<std::pair<int, int>>()
+                                           : trendaxis::recordedRuns(recorded, x0, 1.0 / rate, n);
         if (aeegCurve->plot() != this)
             aeegCurve->attach(this);
         aeegCurve->setRawSamples(timeValues, dataReader->aEEGData, n);

@@ -2,6 +2,8 @@
 
 #include "TrendOverlayForm.h"
 
+#include <vireonixviewertrendingwidgetcore/TrendPlotCore.h>
+
 #include <dbwatcher/DBPatientsWatcher.h>
 #include <resultreader/ResultReader.h>
 
@@ -15,7 +17,9 @@
 #include <qwt_scale_map.h>
 #include <qwt_scale_widget.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 
 namespace pt = boost::posix_time;
@@ -238,14 +242,40 @@ bool VireonixFreqtrendPlot::loadResultsForSelection(pt::ptime begin, pt::ptime e
         if (spectrogram->plot() != this)
             spectrogram->attach(this);
         updateAxes();
-        spectrogramData->setValueMatrix(QVector<double>(dataReader->freqtrendData.begin(), dataReader->freqtrendData.end()),
-                                        columns);
+        spectrogramData->setValueMatrix(cellsWithGaps(rows, columns), columns);
     } else if (spectrogram && spectrogram->plot() == this) {
         spectrogram->detach();
     }
     setAutoReplot(replotting);
     replot();
     return true;
+}
+
+QVector<double> VireonixFreqtrendPlot::cellsWithGaps(int rows, int columns) const
+{
+    QVector<double> cells(dataReader->freqtrendData.begin(), dataReader->freqtrendData.end());
+    const double nothing = std::numeric_limits<double>::quiet_NaN();
+    // A cell without data (code 0) is not painted.
+    for (double& cell : cells)
+        if (cell == 0.0)
+            cell = nothing;
+    // Nor are the time steps where nothing was recorded (while the recording's files are known).
+    const std::vector<QRectF> recorded = recordedBlocks();
+    if (recorded.empty())
+        return cells;
+    const auto runs = trendaxis::recordedRuns(recorded, xOf(dataReader->loadedBegin), 1.0 / dataReader->samplingRate,
+                                              columns);
+    int next = 0;
+    const auto blank = [&](int from, int to) {
+        for (int r = 0; r < rows; ++r)
+            std::fill(cells.begin() + r * columns + from, cells.begin() + r * columns + to, nothing);
+    };
+    for (const auto& [first, last] : runs) {
+        blank(next, first);
+        next = last + 1;
+    }
+    blank(next, columns);
+    return cells;
 }
 
 void VireonixFreqtrendPlot::resizeEvent(QResizeEvent* event)

@@ -58,6 +58,14 @@ double VireonixPlotBase::xOf(const pt::ptime& t) const
     return trendaxis::axisValue(recordingBegin, hourOffset, t);
 }
 
+std::vector<QRectF> VireonixPlotBase::recordedBlocks() const
+{
+    if (!dbPatientsWatcher || patientID < 0 || recordingBegin.is_special())
+        return {};
+    return trendaxis::mergedFileBlocks(dbPatientsWatcher->getPatientFileList(patientID, false, true), recordingBegin,
+                                       hourOffset, 0.0);
+}
+
 void VireonixPlotBase::applyTrendLook(bool toPlot)
 {
     QPalette pal = palette();

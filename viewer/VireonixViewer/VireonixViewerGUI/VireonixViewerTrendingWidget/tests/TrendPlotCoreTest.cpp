@@ -130,6 +130,32 @@ TEST(FileBlocks, MergeUpTo100SecondsAndSkipEmptyFiles)
     EXPECT_EQ(blocks[1], QRectF(1800 + 221, 1, 10, 1));
 }
 
+TEST(FileBlocks, RecordedRunsAreTheSamplesThatOverlapABlock)
+{
+    // Blocks [10, 20) and [30, 35); samples of 2 s from x 4.
+    const std::vector<QRectF> blocks{QRectF(10, 1, 10, 1), QRectF(30, 1, 5, 1)};
+    using Runs = std::vector<std::pair<int, int>>;
+    struct Case
+    {
+        double x0, step;
+        int count;
+        Runs runs;
+    } cases[] = {
+        // Sample 2 is [8, 10): it ends where the block begins and is left out; sample 8 is [20, 22).
+        {4, 2, 20, Runs{{3, 7}, {13, 15}}},
+        // Samples that straddle a block's edge count as recorded.
+        {9, 2, 3, Runs{{0, 2}}},
+        // Wholly before, wholly after, nothing or a step that is no step.
+        {-10, 1, 5, Runs{}},
+        {40, 1, 5, Runs{}},
+        {4, 2, 0, Runs{}},
+        {4, 0, 5, Runs{}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(recordedRuns(blocks, c.x0, c.step, c.count), c.runs) << c.x0 << " " << c.step << " " << c.count;
+    EXPECT_TRUE(recordedRuns({}, 0, 1, 5).empty());
+}
+
 TEST(TickColumns, FirstOfEachColumnOnly)
 {
     EXPECT_EQ(firstPerColumn({3, 3, 3, 4, 4, 9, 3}), (std::vector<size_t>{0, 3, 5}));

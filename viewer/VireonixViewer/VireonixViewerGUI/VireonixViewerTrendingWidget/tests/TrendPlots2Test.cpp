@@ -404,6 +404,55 @@ TEST_F(TrendPlots2Test, FreqtrendShowsPlaceholderThenTheBandColumns)
     EXPECT_EQ(plot->spectrogram->plot(), plot);
 }
 
+// Where nothing was recorded (the recording's second hour is missing) neither plot draws the
+// stored values: the aEEG leaves a gap, the background frequency leaves its cells unpainted,
+// as it does with every cell without data (code 0).
+TEST_F(TrendPlots2Test, TrendsLeaveGapsWhereNothingWasRecordedAndWhereCellsHoldNoData)
+{
+    db.exec("DELETE FROM vireonix_fileassociations WHERE patientID = ? AND filepath = ?",
+            {patient, QStringLiteral("/data/f1.edf")});
+    db.exec("UPDATE vireonix_patients SET updateTimeStamp = ? WHERE patientID = ?",
+            {QStringLiteral("2026-01-02 00:00:00"), patient});
+    // Columns 10 to 19 (5 to 10 min) hold no data.
+    db.exec("DELETE FROM vireonix_Freqtrend WHERE sessionWorkUpID = ?", {plugin});
+    std::vector<double> bg;
+    for (int j = 0; j < 400; ++j)
+        for (int r = 0; r < 20; ++r)
+            bg.push_back(j >= 10 && j < 20 ? 0 : 1);
+    db.exec("DELETE FROM vireonix_timeSeriesMetaData WHERE sessionWorkUpID = ? AND appSpecificInfo = 'bg'", {plugin});
+    QStringList labels;
+    for (int i = 0; i < 20; ++i)
+        labels << QString::number(5 * i) + QLatin1Char('-') + QString::number(5 * (i + 1));
+    addSeries(plugin, "vireonix_Freqtrend", "bg", labels.join(','), 1.0 / 30, 200, "uint8", 1, bg, 20);
+    ASSERT_TRUE(waitUntil([&] { return watchers->base.patients()->getPatientFiles(patient).size() == 23u; }, 30000));
+
+    auto* aeeg = makePlot<VireonixAEEGPlot>(120);
+    ASSERT_TRUE(aeeg->init(w, watchers->base.sleeps()));
+    ASSERT_TRUE(show(aeeg, begin, 6));
+    QImage img = grab(aeeg, "aeeg-gap.png");
+    const double firstHour = aeeg->xOf(begin + pt::minutes(30)), secondHour = aeeg->xOf(begin + pt::minutes(90));
+    EXPECT_GT(share(img, aeeg, firstHour, 10.3, 13.7, kBand), 0.95);
+    EXPECT_EQ(share(img, aeeg, secondHour, 0.2, 25.8, kBand), 0.0) << "the second hour was not recorded";
+    // Without the recording's files (no watcher) every sample is drawn.
+    auto* unknown = makePlot<VireonixAEEGPlot>(120);
+    ASSERT_TRUE(unknown->init(nullptr, nullptr));
+    ASSERT_TRUE(show(unknown, begin, 6));
+    img = grab(unknown, "aeeg-no-files.png");
+    EXPECT_GT(share(img, unknown, secondHour, 14.3, 25.7, kBand), 0.95);
+
+    auto* plot = makePlot<VireonixFreqtrendPlot>(120);
+    ASSERT_TRUE(plot->init(w, watchers->base.sleeps()));
+    ASSERT_TRUE(show(plot, begin, 6));
+    img = grab(plot, "freqtrend-gaps.png");
+    const QColor delta(206, 185, 253), grey(225, 225, 225);
+    for (const auto& [minute, colour] : {std::make_pair(2, delta), std::make_pair(7, grey), std::make_pair(30, delta),
+                                         std::make_pair(70, grey), std::make_pair(130, delta)}) {
+        const double x = plot->xOf(begin + pt::minutes(minute));
+        EXPECT_EQ(std::isnan(plot->spectrogramData->value(x, 5)), colour == grey) << minute;
+        EXPECT_GT(share(img, plot, x, 0.5, 18.5, colour), 0.95) << minute;
+    }
+}
+
 TEST_F(TrendPlots2Test, HypnogramDrawsRunsBoutsAndNocturnalMarks)
 {
     ScaleDrawHypnogramY draw;

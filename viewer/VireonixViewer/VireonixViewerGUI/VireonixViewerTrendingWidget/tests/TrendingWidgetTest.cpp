@@ -369,6 +369,61 @@ TEST_F(TrendingWidgetTest, APlotThatFailsToLoadReportsAGUIErrorAndTheWindowStays
                              QtCriticalMsg));
 }
 
+// A recording opened in the first minutes of its analysis: the sessions exist, no trend series is
+// stored yet. The view opens with what exists, the trends empty, no error; the series appear with
+// the watchers' next report.
+TEST_F(TrendingWidgetTest, ARecordingUnderAnalysisOpensWithoutTrendsAndShowsThemOnceStored)
+{
+    const int fresh = db.addPatient("Fresh", "2026-01-01 00:00:00");
+    for (int h = 0; h < 72; ++h)
+        db.addFile(fresh, QStringLiteral("/data/g%1.edf").arg(h), timeText(begin + pt::hours(h)), "256/1", 921600);
+    // The running watchers may have seen the patient before its files: its new stamp has them read.
+    db.exec("UPDATE vireonix_patients SET updateTimeStamp = ? WHERE patientID = ?",
+            {QStringLiteral("2026-01-02 00:00:00"), fresh});
+    const int session = db.addSession(fresh, "VireonixPlugin", kBegin, QString(), QString(), 1);
+    db.addSession(fresh, "Somnograph", kBegin, QString(), QString(), 1);
+    patient = fresh;
+    emit watchers->base.sessions()->sig_setPatientID(fresh);
+    ASSERT_TRUE(waitUntil([&] {
+        return watchers->base.patients()->getPatientFiles(fresh).size() == 72u
+               && watchers->base.sessions()->getSessionInfoByPluginName("VireonixPlugin").sessionWorkUpID == session;
+    })) << watchers->base.patients()->getPatientFiles(fresh).size() << " files, session "
+        << watchers->base.sessions()->getSessionInfoByPluginName("VireonixPlugin").sessionWorkUpID << " of " << session;
+    QSignalSpy errors(trend, &VireonixTrendingWidget::sig_sendGUIError);
+    LogCapture log;
+    ASSERT_TRUE(open()) << log.joined().toStdString();
+    window(begin);
+    EXPECT_EQ(errors.count(), 0) << log.joined().toStdString();
+    EXPECT_FALSE(log.contains(QString(), QtCriticalMsg)) << log.joined().toStdString();
+    EXPECT_EQ(aeeg->aeegCurve, nullptr);
+    EXPECT_EQ(bg->dataReader->freqtrendTimePoints, 0);
+
+    // The worker's start describes its two series before it stores any record.
+    for (const char* kind : {"aeeg", "bg"}) {
+        TimeSeriesDatabaseInterface writer;
+        writer.configure(&db.connection(), kind == QString("bg") ? "vireonix_Freqtrend" : "vireonix_aEEGResults",
+                         session, kind, true);
+        QString error;
+        ASSERT_TRUE(writer.addMetaData(begin, kind, 1.0, 1.0, 0, 0, 200, kind == QString("bg") ? "uint8" : "unsigned short",
+                                       0, 1, kind, error))
+            << error.toStdString();
+    }
+    trend->requestPluginUpdate();
+    window(begin + pt::hours(1));
+    EXPECT_EQ(errors.count(), 0) << log.joined().toStdString();
+    EXPECT_EQ(aeeg->aeegCurve, nullptr);
+
+    // The first results are stored; the watchers' report reloads the window.
+    db.exec("DELETE FROM vireonix_timeSeriesMetaData WHERE sessionWorkUpID = ? AND appSpecificInfo = 'aeeg'", {session});
+    addSeries(session, "vireonix_aEEGResults", "aeeg", "aeeg", 1.0, 3000, "unsigned short", 30.0 / 65535.0,
+              std::vector<double>(3600, 15.0), 1);
+    window(begin);
+    trend->requestPluginUpdate();
+    EXPECT_EQ(errors.count(), 0) << log.joined().toStdString();
+    ASSERT_NE(aeeg->aeegCurve, nullptr);
+    EXPECT_GE(aeeg->aeegCurve->dataSize(), 3600u);
+}
+
 TEST_F(TrendingWidgetTest, AClickCentresTheEEGPageAPickMovesThroughTheMarkerAndADragOnlyRefreshes)
 {
     ASSERT_TRUE(open());

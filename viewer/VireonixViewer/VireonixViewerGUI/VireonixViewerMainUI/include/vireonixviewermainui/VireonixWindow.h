@@ -69,6 +69,10 @@ public:
     static void setTaskwardenProgram(const QString& path);
     static QString taskwardenProgram();
 
+    // The end of a close that was confirmed: window state saved, window hidden, event loop left.
+    // Also the end on a termination signal.
+    void closeConfirmed();
+
     // The key table and the overlays' closing; installed on every widget of the window by init.
     bool eventFilter(QObject* watched, QEvent* event) override;
     void installEventFilters();
@@ -168,6 +172,8 @@ private:
 
     QString configurationFolder;
     int lastErrorValue = 0;
+    // The critical-error box is up or its end has begun: later fatal reports add nothing.
+    bool terminating = false;
     QTimer* errorResetTimer = nullptr;
     QString lastErrorID;
     ErrorSuppression errorSuppression;

@@ -75,6 +75,8 @@ public:
     VireonixTFPlotCursor* plotCursor() const { return m_plotCursor; }
     QWidget* overlayWidget() const { return m_overlayWidget; }
     QPushButton* overlayInfoButton() const { return m_overlayInfoBtn; }
+    // The title under the plots that names the montage they show.
+    QLabel* montageTitle() const { return m_montageLbl; }
 
 signals:
     void sig_updateEEGPlotPosition(boost::posix_time::ptime position);
@@ -134,6 +136,7 @@ private:
     bool isOverControls(const QPoint& pos, bool legendOnly) const;
     bool isOverCanvas(const QPoint& pos) const;
     void placeOverlay();
+    void placeMontageTitle();
 
     int m_patientId = -1;
     VireonixTFPlotCursor* m_plotCursor = nullptr;
@@ -170,6 +173,7 @@ private:
     QComboBox* m_zoomDropDown = nullptr;
     QPushButton* m_leftBtn = nullptr;
     QPushButton* m_rightBtn = nullptr;
+    QLabel* m_montageLbl = nullptr;
     int m_zoomIndex = -1;
     bool m_forceUpdate = false;
     boost::posix_time::ptime m_lastRequestedBegin{boost::posix_time::not_a_date_time};

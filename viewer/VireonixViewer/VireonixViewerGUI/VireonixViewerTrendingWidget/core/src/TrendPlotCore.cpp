@@ -210,6 +210,30 @@ std::vector<QRectF> mergedFileBlocks(const std::vector<s_fileInfo>& files, const
     return blocks;
 }
 
+std::vector<std::pair<int, int>> recordedRuns(const std::vector<QRectF>& blocks, double x0, double step, int count)
+{
+    std::vector<std::pair<int, int>> runs;
+    if (count <= 0 || !(step > 0.0) || !std::isfinite(step) || !std::isfinite(x0))
+        return runs;
+    size_t b = 0;
+    int first = -1;
+    for (int i = 0; i < count; ++i) {
+        const double left = x0 + i * step, right = left + step;
+        while (b < blocks.size() && blocks[b].right() <= left)
+            ++b;
+        const bool recorded = b < blocks.size() && blocks[b].left() < right;
+        if (recorded && first < 0)
+            first = i;
+        if (!recorded && first >= 0) {
+            runs.emplace_back(first, i - 1);
+            first = -1;
+        }
+    }
+    if (first >= 0)
+        runs.emplace_back(first, count - 1);
+    return runs;
+}
+
 std::vector<size_t> firstPerColumn(const std::vector<int>& columns)
 {
     std::vector<size_t> out;

@@ -2,7 +2,8 @@
 
 // The trend view's background-frequency plot: per stored time step a column of 20 cells that
 // stacks the proportions of the delta, theta, alpha and beta bands, each cell coloured by its
-// band and amplitude level (codes 0 to 20), drawn as a raster without interpolation.
+// band and amplitude level (codes 1 to 20), drawn as a raster without interpolation; cells without
+// data (code 0) and time steps where nothing was recorded are left unpainted.
 
 #include <vireonixviewertrendingwidget/VireonixPlotBase.h>
 
@@ -55,4 +56,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // The reader's matrix with the cells that are not painted (no data, nothing recorded) as NaN.
+    QVector<double> cellsWithGaps(int rows, int columns) const;
 };

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QPair>
 #include <QPointer>
+#include <QRectF>
 #include <QSet>
 
 #include <qwt_plot.h>
@@ -20,6 +21,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 class DBMarkersWatcher;
 class DBNocturnalSleepsWatcher;
@@ -65,6 +67,10 @@ public:
     void updateCalculationErrorItems(double y, double height);
     double monthSpanSeconds(int months) const;
     void updateOverlayGeometry();
+
+    // The patient's recording files merged into blocks on the time axis; empty while they are
+    // not known (no patients watcher, no files).
+    std::vector<QRectF> recordedBlocks() const;
 
     // Time of an axis value and axis value of a time (hourOffset model).
     boost::posix_time::ptime timeAt(double x) const;

@@ -16,6 +16,7 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
 #include <map>
+#include <utility>
 #include <vector>
 
 // The outline of a plot shape item by type (0 and 2 rectangle, 1 rectangle with an anchor tab,
@@ -63,6 +64,10 @@ double fileSeconds(const s_fileInfo& file);
 // maxGap seconds after the block's right edge; files without start, rate or samples are skipped.
 std::vector<QRectF> mergedFileBlocks(const std::vector<s_fileInfo>& files, const ptime& reference, double offset,
                                      double maxGap = 100.0);
+// The runs [first, last] of the samples i of a series (sample i covering [x0 + i * step,
+// x0 + (i + 1) * step)) that overlap one of the blocks (sorted by left edge, not overlapping):
+// the samples taken while something was recorded.
+std::vector<std::pair<int, int>> recordedRuns(const std::vector<QRectF>& blocks, double x0, double step, int count);
 // Indices of the entries that are the first of their pixel column.
 std::vector<size_t> firstPerColumn(const std::vector<int>& columns);
 
