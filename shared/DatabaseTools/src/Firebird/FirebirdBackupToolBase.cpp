@@ -1,5 +1,6 @@
 #include <databasetools/FirebirdBackupToolBase.h>
 
+#include <platform/ChildProcess.h>
 #include <platform/EmbeddedFirebird.h>
 #include <platform/Folders.h>
 
@@ -38,7 +39,7 @@ QString FirebirdBackupToolBase::resolveToolFolder(const QString& toolFolder)
 QString FirebirdBackupToolBase::getODSVersion(const QString& databasePath, const QString& toolFolder)
 {
     vx::useSharedEmbeddedFirebird(); // the tool inherits the engine configuration of the programs
-    QProcess process;
+    vx::ChildProcess process;
     process.setProgram(resolveToolFolder(toolFolder) + QStringLiteral("gstat"));
     process.setArguments({QStringLiteral("-h"), databasePath});
     process.start();
@@ -75,7 +76,7 @@ namespace {
 bool runGbak(const QString& toolFolder, const QStringList& arguments, const ToolProgress& progress)
 {
     vx::useSharedEmbeddedFirebird();
-    QProcess process;
+    vx::ChildProcess process;
     process.setProgram(FirebirdBackupToolBase::resolveToolFolder(toolFolder) + QStringLiteral("gbak"));
     process.setArguments(arguments);
     process.start();
