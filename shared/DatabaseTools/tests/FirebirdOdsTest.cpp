@@ -5,6 +5,7 @@
 #include <databasetools/FirebirdUpdateTool.h>
 
 #include <commonconfig/DBConnectionArgs.h>
+#include <platform/EmbeddedFirebird.h>
 #include <platform/Folders.h>
 #include <testdatabase/TestDatabase.h>
 #include <testsupport/LogCapture.h>
@@ -196,6 +197,31 @@ TEST(FirebirdTools, GbakSucceedsOnlyWithExitCodeZero)
     EXPECT_TRUE(log.contains("FirebirdBackupToolBase::restoreDatabase: Could not restore the backup "
                                  + dir.path() + "/a.FBK to /data/b.FDB.",
                              QtCriticalMsg));
+}
+
+// The engine's tools attach outside our attach lock: while one runs on a file, the program that
+// started it holds the file too (its lock table, open in the engine's lock folder), so that the
+// tool's detach is never the last and cannot remove the lock table under a program attaching.
+TEST(FirebirdTools, TheProgramHoldsTheFileWhileGstatAndGbakRunOnIt)
+{
+    FirebirdTestDatabase db;
+    ASSERT_TRUE(db.create());
+    QTemporaryDir dir;
+    const QString tools = dir.path() + "/tools/";
+    const QByteArray calls = (tools + "calls.txt").toUtf8();
+    const QByteArray lockTables = (vx::embeddedFirebirdLockFolder() + "/fb_lock_").toUtf8();
+    const QByteArray record = "if ls -l /proc/$PPID/fd | grep -q '" + lockTables + "'; then echo \"$0 held\"; "
+                              "else echo \"$0 free\"; fi >> '" + calls + "'\n";
+    writeScript(tools, "gstat", record + "exec /usr/bin/fbstat \"$@\"\n");
+    writeScript(tools, "gbak", record + "exec /usr/bin/gbak \"$@\"\n");
+
+    EXPECT_EQ(FirebirdBackupToolBase::getODSVersion(db.filePath(), tools).left(3), "12.");
+    EXPECT_TRUE(FirebirdBackupToolBase::backupDatabase(db.filePath(), dir.path() + "/vx.FBK", nullptr, tools));
+    // A restore makes a new file that no other program holds.
+    EXPECT_TRUE(FirebirdBackupToolBase::restoreDatabase(dir.path() + "/vx.FBK", dir.path() + "/restored.FDB", nullptr,
+                                                        tools));
+    EXPECT_EQ(vx::test::readFile(QString::fromUtf8(calls)).toStdString(),
+              QString("%1gstat held\n%1gbak held\n%1gbak free\n").arg(tools).toStdString());
 }
 
 // The update of a file marked with the older structure, with the program folder's real tools

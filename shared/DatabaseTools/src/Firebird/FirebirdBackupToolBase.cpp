@@ -1,5 +1,7 @@
 #include <databasetools/FirebirdBackupToolBase.h>
 
+#include <databaseconnector/EmbeddedToolAttachment.h>
+
 #include <platform/ChildProcess.h>
 #include <platform/EmbeddedFirebird.h>
 #include <platform/Folders.h>
@@ -39,6 +41,7 @@ QString FirebirdBackupToolBase::resolveToolFolder(const QString& toolFolder)
 QString FirebirdBackupToolBase::getODSVersion(const QString& databasePath, const QString& toolFolder)
 {
     vx::useSharedEmbeddedFirebird(); // the tool inherits the engine configuration of the programs
+    const EmbeddedToolAttachment held(databasePath);
     vx::ChildProcess process;
     process.setProgram(resolveToolFolder(toolFolder) + QStringLiteral("gstat"));
     process.setArguments({QStringLiteral("-h"), databasePath});
@@ -115,6 +118,7 @@ void forwardProcessOutput(QProcess& process, const ToolProgress& progress)
 bool FirebirdBackupToolBase::backupDatabase(const QString& databasePath, const QString& backupPath,
                                             const ToolProgress& progress, const QString& toolFolder)
 {
+    const EmbeddedToolAttachment held(databasePath);
     if (runGbak(toolFolder,
                 {QStringLiteral("-b"), QStringLiteral("-user"), QStringLiteral("SYSDBA"), databasePath, backupPath,
                  QStringLiteral("-v")},
