@@ -41,7 +41,9 @@ QString FirebirdBackupToolBase::resolveToolFolder(const QString& toolFolder)
 QString FirebirdBackupToolBase::getODSVersion(const QString& databasePath, const QString& toolFolder)
 {
     vx::useSharedEmbeddedFirebird(); // the tool inherits the engine configuration of the programs
-    const EmbeddedToolAttachment held(databasePath);
+    // gstat's attach and detach under our attach lock: it ends within kGstatTimeoutMs, and an
+    // attachment of ours would write the header of a file that is only looked at.
+    const vx::EmbeddedFirebirdAttachLock attaching;
     vx::ChildProcess process;
     process.setProgram(resolveToolFolder(toolFolder) + QStringLiteral("gstat"));
     process.setArguments({QStringLiteral("-h"), databasePath});
