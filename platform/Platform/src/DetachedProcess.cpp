@@ -1,5 +1,7 @@
 #include <platform/DetachedProcess.h>
 
+#include <platform/ChildProcess.h>
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -61,6 +63,7 @@ bool startDetachedClean(const QString& program, const QStringList& arguments, co
             if (fd != keep)
                 close(static_cast<int>(fd));
         signal(SIGPIPE, SIG_DFL);
+        restoreStopSignalsInChild();
         execv(path.constData(), argv.data());
         _exit(127);
     }

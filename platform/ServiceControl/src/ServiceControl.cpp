@@ -1,5 +1,6 @@
 #include <servicecontrol/ServiceControl.h>
 
+#include <platform/ChildProcess.h>
 #include <platform/DetachedProcess.h>
 #include <platform/Folders.h>
 #include <platform/LocalPipe.h>
@@ -59,7 +60,7 @@ ServiceControl::Backend ServiceControl::detectBackend(const QString& systemctl)
 {
     if (!QFileInfo(systemctl).isExecutable())
         return Backend::Supervisor;
-    QProcess probe;
+    vx::ChildProcess probe;
     probe.start(systemctl, {QStringLiteral("--user"), QStringLiteral("show-environment")});
     if (!probe.waitForFinished(10000)) {
         probe.kill();
@@ -111,7 +112,7 @@ bool ServiceControl::systemctl(const QStringList& arguments, QString& error, QBy
     const QStringList full = QStringList{QStringLiteral("--user")} + arguments;
     commands << systemctlProgram + QLatin1Char(' ') + full.join(QLatin1Char(' '));
     qInfo().noquote() << "ServiceControl: " + commands.last();
-    QProcess process;
+    vx::ChildProcess process;
     process.start(systemctlProgram, full);
     if (!process.waitForFinished(kCommandTimeoutMs)) {
         process.kill();

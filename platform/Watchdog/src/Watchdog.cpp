@@ -1,5 +1,7 @@
 #include <watchdog/Watchdog.h>
 
+#include <platform/ChildProcess.h>
+
 
 #include <QDebug>
 #include <QDir>
@@ -53,9 +55,7 @@ pid_t startChild(const QString& program)
     }
     if (child == 0) {
         ::setsid();
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        vx::restoreStopSignalsInChild();
         const int failed = 1;
         if (::chdir(folder.constData()) != 0) {
             ssize_t ignored = ::write(report[1], &failed, sizeof(failed));

@@ -4,6 +4,7 @@
 
 #include <QDebug>
 #include <applicationlogger/ApplicationLogger.h>
+#include <platform/ChildProcess.h>
 #include <platform/Folders.h>
 
 #include <QFile>
@@ -44,7 +45,8 @@ bool startDetachedCheck(const QString& program, const QString& logPath)
     bool ready = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0
                  && posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) == 0
                  && posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0
-                 && posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID) == 0;
+                 && posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID) == 0
+                 && vx::restoreStopSignalsOnSpawn(&attributes);
     pid_t pid = -1;
     if (ready) {
         // An ignored signal stays ignored in the started program; this process's own handling of

@@ -6,6 +6,8 @@
 #include <databaseconnector/DatabaseConn.h>
 
 #include <QObject>
+#include <platform/ChildProcess.h>
+
 #include <QProcess>
 #include <QString>
 
@@ -53,6 +55,6 @@ private:
     int sessionWorkUpID = -1;
     bool isInitialized = false;
     std::atomic<int> m_errorCode{0};
-    QProcess detectorProcess;
+    vx::ChildProcess detectorProcess;
     std::atomic<bool> detectorFinished{false};
 };

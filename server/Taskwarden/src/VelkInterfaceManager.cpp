@@ -1,6 +1,7 @@
 #include <taskwarden/VelkInterfaceManager.h>
 
 #include <hublink/HublinkApi.h>
+#include <platform/ChildProcess.h>
 #include <platform/Folders.h>
 #include <vireonixservercommon/ConfigReader.h>
 
@@ -199,7 +200,7 @@ void VelkInterfaceManager::startDistributor()
 void VelkInterfaceManager::startDeepSleepModule(const QString& patientId)
 {
     deepSleepRunning = true;
-    deepSleepProcess = std::make_unique<QProcess>();
+    deepSleepProcess = std::make_unique<vx::ChildProcess>();
     QProcess* process = deepSleepProcess.get();
     process->setProgram(vx::programFilePath(QStringLiteral("Somnograph")));
     process->setArguments({QStringLiteral("-patient"), patientId});

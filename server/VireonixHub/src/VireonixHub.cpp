@@ -7,6 +7,7 @@
 #include "WorkerText.h"
 
 #include <hubcommands/Commands.h>
+#include <platform/ChildProcess.h>
 #include <platform/FailureBox.h>
 
 #include <QAction>
@@ -252,7 +253,7 @@ bool VireonixHub::slot_createInstance(qulonglong sourcePluginID, qulonglong targ
         appendMessageLine(false, QStringLiteral("StartupPlugin"), static_cast<int>(target));
         return false;
     }
-    auto* process = new QProcess();
+    auto* process = new vx::ChildProcess();
     process->setWorkingDirectory(programFolder);
     process->setProgram(program);
     process->setArguments({QString::number(source), QString::number(target)});

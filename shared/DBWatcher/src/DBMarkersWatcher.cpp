@@ -8,6 +8,7 @@
 #include "MarkerFilterSupport.h"
 
 #include <commonconfig/CommonConfig.h>
+#include <platform/ChildProcess.h>
 #include <platform/Folders.h>
 
 #include <QDebug>
@@ -806,7 +807,7 @@ bool DBMarkersWatcher::runNoctiscan(pt::ptime begin, pt::ptime end, const QStrin
     QStringList arguments{QString::number(patientID), detectorTimeText(begin), detectorTimeText(end), mode};
     if (markerID >= 0)
         arguments << QString::number(markerID);
-    QProcess process;
+    vx::ChildProcess process;
     process.start(vx::programFilePath(noctiscanProgramName()), arguments);
     if (!process.waitForStarted(10000)) {
         qDebug() << "DBMarkersWatcher::runNoctiscan - process state" << process.state() << process.errorString();

@@ -7,6 +7,7 @@
 
 #include <commonconfig/DBConnectionArgs.h>
 #include <commonconfig/LiteralAddress.h>
+#include <platform/ChildProcess.h>
 #include <platform/EmbeddedFirebird.h>
 #include <platform/Folders.h>
 
@@ -550,7 +551,7 @@ int DatabaseConn::runCreationProgram(const QStringList& arguments, const QString
         return -1;
     }
     const QString program = vx::programFilePath(name);
-    QProcess process;
+    vx::ChildProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
     process.setWorkingDirectory(vx::programFolder());

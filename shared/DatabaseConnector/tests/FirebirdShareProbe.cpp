@@ -15,6 +15,10 @@
 //   FirebirdShareProbe stale <file> <tag> 0
 //     holds a removed file named like the engine's lock file, as a process on a lock table of its
 //     own would, opens the database and prints "open failed: <error>" or "opened".
+//   FirebirdShareProbe busy <file> <tag> <rows>
+//     until killed: in one transaction each, copies the <rows> rows tagged "seed" under <tag> in
+//     one statement and adds one to the row tagged "counter", commits, and prints
+//     "committed <rows of tag>" (statements of some milliseconds each, to be killed in).
 //   FirebirdShareProbe exit <file> <tag> 0
 //     opens the database, prints "opened" and on a line on standard input ends with it still open
 //     (the client library detaches at exit; a handler registered before the first open takes the
@@ -28,6 +32,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 
@@ -119,6 +124,39 @@ int read(const DBConnectionArgs& args, const QString& tag)
     return 0;
 }
 
+int busy(const DBConnectionArgs& args, const QString& tag)
+{
+    DatabaseConn conn;
+    if (!conn.openDatabase(args, QStringLiteral("ShareBusy"), false)) {
+        std::fprintf(stderr, "open failed: %s\n", conn.lastErrorText().toLocal8Bit().constData());
+        return 3;
+    }
+    const auto failed = [](const QSqlQuery& query) {
+        std::fprintf(stderr, "statement failed: %s\n", query.lastError().text().toLocal8Bit().constData());
+        return 4;
+    };
+    long long committed = 0;
+    for (;;) {
+        if (!conn.database.transaction())
+            return 5;
+        QSqlQuery copy(conn.database);
+        copy.prepare(QStringLiteral(
+            "INSERT INTO SHARE_ROWS (tag, n) SELECT CAST(? AS VARCHAR(20)), n FROM SHARE_ROWS WHERE tag = 'seed'"));
+        copy.addBindValue(tag);
+        if (!copy.exec())
+            return failed(copy);
+        const int rows = copy.numRowsAffected();
+        QSqlQuery count(conn.database);
+        if (!count.exec(QStringLiteral("UPDATE SHARE_ROWS SET n = n + 1 WHERE tag = 'counter'")))
+            return failed(count);
+        if (!conn.database.commit())
+            return 5;
+        committed += rows;
+        std::printf("committed %lld\n", committed);
+        std::fflush(stdout);
+    }
+}
+
 int openBesideARemovedLockFile(const DBConnectionArgs& args)
 {
     QTemporaryDir dir;
@@ -169,6 +207,8 @@ int main(int argc, char** argv)
         return read(args, tag);
     if (mode == QLatin1String("exit"))
         return endWithTheDatabaseOpen(args);
+    if (mode == QLatin1String("busy"))
+        return busy(args, tag);
     if (mode == QLatin1String("stale"))
         return openBesideARemovedLockFile(args);
     DatabaseConn conn;

@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
@@ -428,4 +429,79 @@ TEST(SharedEmbeddedFirebird, ProcessKilledMidTransactionLosesNoCommittedRowAndLe
     const ToolRun header = runTool("fbstat", {"-h", db.filePath()});
     EXPECT_EQ(header.exitCode, 0) << header.output.toStdString();
     EXPECT_TRUE(header.output.contains("force write")) << header.output.toStdString();
+}
+
+// A writer killed with SIGKILL in the middle of a statement (after a few of its commits, at
+// several points of its next transaction): the process already on the file changes the very row
+// the dead transaction was changing and reads, a process that attaches afterwards writes, each
+// within 10 s; every row the writer committed is there, nothing of its unfinished transaction.
+TEST(SharedEmbeddedFirebird, AWriterKilledMidStatementHoldsNoOneUpAndLosesNoCommittedRow)
+{
+    FirebirdTestDatabase db;
+    makeTable(db);
+    constexpr int SeedRows = 400;
+    DatabaseConn peer;
+    ASSERT_TRUE(peer.openDatabase(db.args(), "KillPeer", false)) << peer.lastErrorText().toStdString();
+    QList<QList<QVariant>> seed{{"counter", 0}};
+    for (int i = 0; i < SeedRows; ++i)
+        seed.append({"seed", i});
+    QString error;
+    ASSERT_TRUE(peer.executeInsertBatch("SHARE_ROWS", {"tag", "n"}, seed, error)) << error.toStdString();
+
+    const QRegularExpression committedLine("^committed (\\d+)$");
+    int expectedCounter = 0;
+    for (const int delayMs : {0, 2, 5, 11, 23}) {
+        SCOPED_TRACE(delayMs);
+        const QString tag = QString("busy%1").arg(delayMs);
+        const std::unique_ptr<QProcess> writer = startProbe({"busy", db.filePath(), tag, "0"});
+        int committed = 0;
+        for (int i = 0; i < 3; ++i) {
+            const QRegularExpressionMatch match = committedLine.match(nextLine(*writer));
+            ASSERT_TRUE(match.hasMatch()) << failureText(*writer).toStdString();
+            committed = match.captured(1).toInt();
+        }
+        QThread::msleep(delayMs);
+        QElapsedTimer sinceKill;
+        sinceKill.start();
+        ASSERT_EQ(::kill(static_cast<pid_t>(writer->processId()), SIGKILL), 0);
+        ASSERT_TRUE(writer->waitForFinished(10000));
+        for (const QByteArray& line : writer->readAllStandardOutput().split('\n')) {
+            const QRegularExpressionMatch match = committedLine.match(QString::fromLatin1(line));
+            if (match.hasMatch())
+                committed = match.captured(1).toInt();
+        }
+
+        // First the process already on the file alone (a process that attaches makes the engine
+        // look for dead processes at once), then one that attaches.
+        QSqlQuery change(peer.database);
+        EXPECT_TRUE(change.exec("UPDATE SHARE_ROWS SET n = n + 1 WHERE tag = 'counter'"))
+            << change.lastError().text().toStdString();
+        const int rows = count(peer, QString("WHERE tag = '%1'").arg(tag));
+        EXPECT_LT(sinceKill.elapsed(), 10000) << "the process on the file waited for the killed one";
+        const std::unique_ptr<QProcess> later = startProbe({"write", db.filePath(), "later" + tag, "1", "0"});
+        EXPECT_EQ(nextLine(*later, 10000), "inserted") << failureText(*later).toStdString();
+        EXPECT_LT(sinceKill.elapsed(), 10000) << "a process attaching after the kill waited for it";
+        later->write("done\n");
+        later->closeWriteChannel();
+        ASSERT_TRUE(later->waitForFinished(30000));
+        EXPECT_EQ(later->exitCode(), 0) << failureText(*later).toStdString();
+
+        EXPECT_GE(rows, committed) << "a committed row is missing";
+        EXPECT_LE(rows, committed + SeedRows);
+        EXPECT_EQ(rows % SeedRows, 0) << "a part of the killed statement stayed";
+        expectedCounter += rows / SeedRows + 1;
+        QSqlQuery counter(peer.database);
+        ASSERT_TRUE(counter.exec("SELECT n FROM SHARE_ROWS WHERE tag = 'counter'") && counter.next());
+        EXPECT_EQ(counter.value(0).toInt(), expectedCounter) << "the killed transaction's change stayed";
+    }
+    EXPECT_EQ(count(peer, "WHERE tag STARTING WITH 'later'"), 5);
+    peer.closeDatabase();
+
+    // The database's own check finds no error (a pointer page's fill marks may lag behind a page
+    // the killed statement was filling: a warning).
+    const ToolRun validation = runTool("gfix", {"-v", "-full", "-n", "-user", "SYSDBA", db.filePath()});
+    EXPECT_EQ(validation.exitCode, 0) << validation.output.toStdString();
+    for (const QString& line : validation.output.split('\n', Qt::SkipEmptyParts))
+        EXPECT_TRUE(line.contains("Summary of validation errors") || line.contains("warnings"))
+            << validation.output.toStdString();
 }

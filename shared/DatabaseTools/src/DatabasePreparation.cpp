@@ -7,6 +7,7 @@
 #include <databaseconnector/DatabaseConn.h>
 
 #include <commonconfig/DBConnectionArgs.h>
+#include <platform/ChildProcess.h>
 #include <platform/Folders.h>
 
 #include <QCoreApplication>
@@ -42,7 +43,7 @@ bool runDatabaseTool(const QStringList& arguments, const QString& sourcePassword
         qCritical().noquote() << "DatabasePreparation: not a program name:" << name;
         return false;
     }
-    QProcess process;
+    vx::ChildProcess process;
     process.setProgram(vx::programFilePath(name));
     process.setArguments(arguments);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

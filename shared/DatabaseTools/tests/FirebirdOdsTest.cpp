@@ -5,6 +5,7 @@
 #include <databasetools/FirebirdUpdateTool.h>
 
 #include <commonconfig/DBConnectionArgs.h>
+#include <platform/EmbeddedFirebird.h>
 #include <platform/Folders.h>
 #include <testdatabase/TestDatabase.h>
 #include <testsupport/LogCapture.h>
@@ -196,6 +197,38 @@ TEST(FirebirdTools, GbakSucceedsOnlyWithExitCodeZero)
     EXPECT_TRUE(log.contains("FirebirdBackupToolBase::restoreDatabase: Could not restore the backup "
                                  + dir.path() + "/a.FBK to /data/b.FDB.",
                              QtCriticalMsg));
+}
+
+// The engine's tools attach outside our attach lock. gstat (at most 10 s) runs under it; while
+// gbak backs a file up, the program that started it holds the file too (its lock table, open in
+// the engine's lock folder), so that gbak's detach is never the last and cannot remove the lock
+// table under a program attaching.
+TEST(FirebirdTools, GstatRunsUnderTheAttachLockAndGbakWhileTheProgramHoldsTheFile)
+{
+    FirebirdTestDatabase db;
+    ASSERT_TRUE(db.create());
+    const QByteArray before = vx::test::readFile(db.filePath());
+    QTemporaryDir dir;
+    const QString tools = dir.path() + "/tools/";
+    const QByteArray calls = (tools + "calls.txt").toUtf8();
+    const QByteArray lockFolder = vx::embeddedFirebirdLockFolder().toUtf8();
+    // The lock folder is the machine's: another process may hold the attach lock for a moment, so
+    // only the lock's being held counts, not its being free.
+    writeScript(tools, "gstat",
+                "flock -n '" + lockFolder + "/" + vx::EmbeddedFirebirdAttachLockFile + "' true || echo 'gstat locked' >> '"
+                    + calls + "'\nexec /usr/bin/fbstat \"$@\"\n");
+    writeScript(tools, "gbak",
+                "if ls -l /proc/$PPID/fd | grep -q '" + lockFolder + "/fb_lock_'; then file=held; else file=free; fi\n"
+                "echo \"gbak $file\" >> '" + calls + "'\nexec /usr/bin/gbak \"$@\"\n");
+
+    EXPECT_EQ(FirebirdBackupToolBase::getODSVersion(db.filePath(), tools).left(3), "12.");
+    EXPECT_EQ(vx::test::readFile(db.filePath()), before) << "the check wrote to the file";
+    EXPECT_TRUE(FirebirdBackupToolBase::backupDatabase(db.filePath(), dir.path() + "/vx.FBK", nullptr, tools));
+    // A restore makes a new file that no other program holds.
+    EXPECT_TRUE(FirebirdBackupToolBase::restoreDatabase(dir.path() + "/vx.FBK", dir.path() + "/restored.FDB", nullptr,
+                                                        tools));
+    EXPECT_EQ(vx::test::readFile(QString::fromUtf8(calls)).toStdString(),
+              "gstat locked\ngbak held\ngbak free\n");
 }
 
 // The update of a file marked with the older structure, with the program folder's real tools

@@ -3,6 +3,7 @@
 #include <resultrecords/VireonixOutputConfigParser.h>
 
 #include <databasetools/DatabasePreparation.h>
+#include <platform/ChildProcess.h>
 #include <platform/Folders.h>
 #include <timeseriesdatabase/StoredTimeText.h>
 
@@ -107,6 +108,7 @@ public:
         const char* const nullDevice = "/dev/null";
         if (posix_spawnattr_setsigdefault(&attributes, &defaults) != 0
             || posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF) != 0
+            || !vx::restoreStopSignalsOnSpawn(&attributes)
             || posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO) != 0
             || posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, nullDevice, O_WRONLY | O_CREAT | O_TRUNC, 0666)
                    != 0

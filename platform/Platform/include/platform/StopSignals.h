@@ -13,7 +13,8 @@ namespace vx {
 // process). A program that opens the database therefore blocks both signals first thing in
 // main(), before any thread exists: every thread started later inherits the block, so no
 // handler ever runs, and the program reads the signals through watchStopSignals into its event
-// loop. Programs it starts inherit the block through exec and must watch as well (or unblock).
+// loop. The block would pass through exec to the programs it starts: they start through
+// platform/ChildProcess.h, which unblocks both in the child.
 
 // Blocks SIGTERM and SIGINT in the calling thread (and so in every thread it starts later).
 // False when the mask cannot be changed.

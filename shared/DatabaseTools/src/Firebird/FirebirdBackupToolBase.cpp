@@ -1,5 +1,8 @@
 #include <databasetools/FirebirdBackupToolBase.h>
 
+#include <databaseconnector/EmbeddedToolAttachment.h>
+
+#include <platform/ChildProcess.h>
 #include <platform/EmbeddedFirebird.h>
 #include <platform/Folders.h>
 
@@ -38,7 +41,10 @@ QString FirebirdBackupToolBase::resolveToolFolder(const QString& toolFolder)
 QString FirebirdBackupToolBase::getODSVersion(const QString& databasePath, const QString& toolFolder)
 {
     vx::useSharedEmbeddedFirebird(); // the tool inherits the engine configuration of the programs
-    QProcess process;
+    // gstat's attach and detach under our attach lock: it ends within kGstatTimeoutMs, and an
+    // attachment of ours would write the header of a file that is only looked at.
+    const vx::EmbeddedFirebirdAttachLock attaching;
+    vx::ChildProcess process;
     process.setProgram(resolveToolFolder(toolFolder) + QStringLiteral("gstat"));
     process.setArguments({QStringLiteral("-h"), databasePath});
     process.start();
@@ -75,7 +81,7 @@ namespace {
 bool runGbak(const QString& toolFolder, const QStringList& arguments, const ToolProgress& progress)
 {
     vx::useSharedEmbeddedFirebird();
-    QProcess process;
+    vx::ChildProcess process;
     process.setProgram(FirebirdBackupToolBase::resolveToolFolder(toolFolder) + QStringLiteral("gbak"));
     process.setArguments(arguments);
     process.start();
@@ -114,6 +120,7 @@ void forwardProcessOutput(QProcess& process, const ToolProgress& progress)
 bool FirebirdBackupToolBase::backupDatabase(const QString& databasePath, const QString& backupPath,
                                             const ToolProgress& progress, const QString& toolFolder)
 {
+    const EmbeddedToolAttachment held(databasePath);
     if (runGbak(toolFolder,
                 {QStringLiteral("-b"), QStringLiteral("-user"), QStringLiteral("SYSDBA"), databasePath, backupPath,
                  QStringLiteral("-v")},

@@ -665,7 +665,7 @@ void VireonixWindow::runSetupdeskTool()
         result = 2;
     else if (!info.isExecutable())
         result = 5;
-    else if (!QProcess::startDetached(program, QStringList(), vx::programFolder()))
+    else if (!vx::startDetachedClean(program, {}, vx::programFolder()))
         result = 2;
     if (result <= 32 && result != 5) {
         qCritical().noquote() << "VireonixWindow::runSetupdeskTool - ShellExecuteA() returned with error.";

@@ -134,5 +134,5 @@ TEST_F(CreatePatientDialogTest, StoresTheEntriesWithUnselectedUntranslatedAndWar
                        "vireonix_patients p ON p.implantID = i.implantID WHERE p.patientLabel = 'N-2'")
                   .toInt(),
               25);
-    known->grab().save("/tmp/p2/create-dialog.png");
+    known->grab().save(folder.filePath("create-dialog.png"));
 }

@@ -80,7 +80,7 @@ TEST_F(HostDialogsTest, PairingRegistersThenShowsThePasscodeAsTextAndQRCode)
     EXPECT_EQ(d->qrCodeWidget->cursor().shape(), Qt::BlankCursor);
     EXPECT_FALSE(d->errorLbl->isVisible());
     QTest::qWait(20);
-    d->grab().save("/tmp/p2/pairing-dialog.png");
+    d->grab().save(folder.filePath("pairing-dialog.png"));
     bool skipped = false;
     const QString text = decoded(grabbed(d->qrCodeWidget), &skipped);
     if (!skipped)
@@ -187,7 +187,7 @@ TEST_F(HostDialogsTest, DeviceInformationListsTheReplyAndSaysWhenItCannot)
         EXPECT_FALSE(d.statusLbl->isVisible());
         if (round == 0) {
             QTest::qWait(20);
-            d.grab().save("/tmp/p2/device-dialog.png");
+            d.grab().save(folder.filePath("device-dialog.png"));
         }
     }
     EXPECT_EQ(hostPaths().size(), 2) << "asked afresh each time";

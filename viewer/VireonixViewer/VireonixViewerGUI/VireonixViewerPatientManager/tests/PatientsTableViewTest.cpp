@@ -114,8 +114,7 @@ TEST_F(PatientsTableViewTest, ShowsTheColumnsTheUserKeptAndDrawsItsButtonCells)
         EXPECT_EQ(view->isColumnHidden(c), c == 0 || c == 3) << c;
     EXPECT_EQ(view->horizontalHeader()->sortIndicatorSection(), 1);
     QTest::qWait(50);
-    QDir().mkpath("/tmp/p2");
-    view->grab().save("/tmp/p2/patients-table.png");
+    view->grab().save(folder.filePath("patients-table.png"));
 
     auto cell = [&](int id, int column) {
         for (int row = 0; row < view->proxy()->rowCount(); ++row)
