@@ -683,7 +683,10 @@ void DBMarkersWatcher::slot_setMarkers(MarkerVector list)
         }
         emit sig_setMarkersProgress(++done);
     }
-    commitTransaction();
+    if (!commitTransaction())
+        return failWrite(QStringLiteral("DBMarkersWatcher::slot_setMarkers - Query failed. - DB Error: ")
+                             + m_connector.database.lastError().text(),
+                         true);
     inTransaction = false;
     for (const DetectorRun& run : runs) {
         if (!runNoctiscan(run.begin, run.end, run.mode, run.markerID)) {

@@ -1,6 +1,7 @@
 #include <databaseconnector/DatabaseConn.h>
 
 #include "ConnectorSettings.h"
+#include "MySqlDriver.h"
 #include <databaseconnector/ConnectorRules.h>
 
 #include <databaseconnector/MsSqlDriver.h>
@@ -236,7 +237,10 @@ bool DatabaseConn::openDatabase(const DBConnectionArgs& args, QString name, bool
             registerMsSqlDriverOnce();
             driverName = QStringLiteral("MSSQL");
             break;
-        case vx::db::Backend::MySql: driverName = QStringLiteral("QMYSQL"); break;
+        case vx::db::Backend::MySql:
+            MySqlDriver::registerOnce();
+            driverName = QStringLiteral("QMYSQL");
+            break;
         }
         database = QSqlDatabase::addDatabase(driverName, name);
         m_registeredName = name;
@@ -306,7 +310,10 @@ bool DatabaseConn::openDatabase(const DBConnectionArgs& args, QString name, bool
                                                              : args.databaseName);
         database.setHostName(args.host);
         database.setPort(args.port.trimmed().toInt());
-        database.setConnectOptions(QStringLiteral("MYSQL_OPT_RECONNECT=1;"));
+        // No reconnect by the client library: it would carry on a transaction whose connection
+        // was lost as auto-committed statements on a new session. The connector's MySQL driver
+        // connects anew where that is safe.
+        database.setConnectOptions(QString());
     }
 
     if (!database.isValid())
@@ -399,7 +406,11 @@ void DatabaseConn::slot_sendKeepAlive()
 {
     QSqlQuery query(database);
     QString error;
-    if (!executeSelectQuery(QStringLiteral("SELECT * FROM vireonix_dbVersion"), query, error))
+    const bool reconnecting = m_reconnectAllowed;
+    m_reconnectAllowed = false; // the keep-alive only tells
+    const bool answered = executeSelectQuery(QStringLiteral("SELECT * FROM vireonix_dbVersion"), query, error);
+    m_reconnectAllowed = reconnecting;
+    if (!answered)
         qCritical().noquote() << "DatabaseConn::slot_sendKeepAlive() - database not accessible right now.";
 }
 
@@ -671,9 +682,10 @@ bool DatabaseConn::executeSelectQuery(QString statement, QSqlQuery& query, QStri
     if (!statementUsable(statement, "Select string empty.", database, error))
         return false;
     query.setForwardOnly(true);
-    if (query.exec(statement) || query.exec(statement))
+    if (query.exec(statement) || (secondTryAllowed(query.lastError(), error) && query.exec(statement)))
         return true;
-    error = query.lastError().text();
+    if (error.isEmpty())
+        error = query.lastError().text();
     return false;
 }
 
@@ -685,6 +697,8 @@ bool DatabaseConn::executeSelectQueryIntoModel(QString statement, QSqlQueryModel
         model.setQuery(statement, database);
         if (!model.lastError().isValid())
             return true;
+        if (attempt == 0 && !secondTryAllowed(model.lastError(), error))
+            return false;
     }
     error = model.lastError().text();
     return false;
@@ -699,6 +713,8 @@ bool DatabaseConn::executePreparedSelectQuery(QString statement, QList<QVariant>
         query.setForwardOnly(true);
         if (prepareAndBind(query, statement, values) && query.exec())
             return true;
+        if (attempt == 0 && !secondTryAllowed(query.lastError(), error))
+            return false;
     }
     error = query.lastError().text();
     return false;
@@ -716,6 +732,8 @@ bool DatabaseConn::executePreparedSelectQueryIntoModel(QString statement, QList<
         model.setQuery(query);
         if (!model.lastError().isValid())
             return true;
+        if (attempt == 0 && !secondTryAllowed(model.lastError(), error))
+            return false;
     }
     error = model.lastError().text();
     return false;
@@ -766,13 +784,20 @@ QSqlQuery* DatabaseConn::preparedStatement(const QString& statement, std::unique
     if (isFirebird) {
         local = std::make_unique<QSqlQuery>(database);
         if (!local->prepare(statement)) {
-            error = local->lastError().text();
+            m_prepareFailure = local->lastError();
+        error = m_prepareFailure.text();
             return nullptr;
         }
         return local.get();
     }
+    const auto* mySql = qobject_cast<const MySqlDriver*>(database.driver());
+    const int connection = mySql ? mySql->connectionCount() : 0;
+    if (connection != m_preparedConnection) {
+        m_prepared.clear(); // made on a connection that is gone
+        m_preparedConnection = connection;
+    }
     const auto it = m_prepared.find(statement);
-    if (it != m_prepared.end() && it->second->driver() == database.driver())
+    if (it != m_prepared.end() && it->second->driver() == MySqlDriver::resultDriver(database.driver()))
         return it->second.get();
     if (it != m_prepared.end())
         m_prepared.erase(it);
@@ -780,7 +805,8 @@ QSqlQuery* DatabaseConn::preparedStatement(const QString& statement, std::unique
         m_prepared.clear();
     auto query = std::make_unique<QSqlQuery>(database);
     if (!query->prepare(statement)) {
-        error = query->lastError().text();
+        m_prepareFailure = query->lastError();
+        error = m_prepareFailure.text();
         return nullptr;
     }
     QSqlQuery* kept = query.get();
@@ -809,12 +835,18 @@ bool DatabaseConn::executeInsertQuery(QString table, bool returnKey, QString key
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::unique_ptr<QSqlQuery> local;
         QSqlQuery* query = preparedStatement(statement, local, error);
-        if (!query)
+        if (!query) {
+            if (attempt == 0 && !secondTryAllowed(m_prepareFailure, error))
+                return false;
             continue;
+        }
         bindAll(*query, values);
         if (!query->exec()) {
-            error = query->lastError().text();
+            const QSqlError failure = query->lastError();
+            error = failure.text();
             forgetPrepared(statement);
+            if (attempt == 0 && !secondTryAllowed(failure, error))
+                return false;
             continue;
         }
         error.clear();
@@ -843,9 +875,15 @@ bool DatabaseConn::executeInsertBatch(QString table, QList<QString> fields, cons
     if (rows.isEmpty())
         return rowWriteUsable(table, 0, 0, database, error);
     const int perStatement = rowsPerStatement(database, fields.size());
+    QSqlError failure;
     for (int attempt = 0; attempt < 2; ++attempt) {
+        // The batch is a transaction of its own: after a lost connection (rolled back by the
+        // server) it may run again whole on a new one.
+        if (attempt == 1 && !secondTryAllowed(failure, error))
+            return false;
         if (!database.transaction()) {
-            error = database.lastError().text();
+            failure = database.lastError();
+            error = failure.text();
             continue;
         }
         bool written = true;
@@ -863,6 +901,7 @@ bool DatabaseConn::executeInsertBatch(QString table, QList<QString> fields, cons
                 query = preparedStatement(statement, local, error);
                 prepared = n;
                 if (!query) {
+                    failure = m_prepareFailure;
                     written = false;
                     break;
                 }
@@ -872,7 +911,8 @@ bool DatabaseConn::executeInsertBatch(QString table, QList<QString> fields, cons
                 for (const QVariant& value : rows[k])
                     query->bindValue(position++, value);
             if (!query->exec()) {
-                error = query->lastError().text();
+                failure = query->lastError();
+                error = failure.text();
                 written = false;
             }
         }
@@ -883,8 +923,10 @@ bool DatabaseConn::executeInsertBatch(QString table, QList<QString> fields, cons
             error.clear();
             return true;
         }
-        if (written)
-            error = database.lastError().text();
+        if (written) {
+            failure = database.lastError();
+            error = failure.text();
+        }
         for (const QString& statement : used)
             forgetPrepared(statement);
         database.rollback();
@@ -942,15 +984,21 @@ bool DatabaseConn::executeInsertRows(QString table, QList<QString> fields, const
         for (int attempt = 0; attempt < 2 && !written; ++attempt) {
             std::unique_ptr<QSqlQuery> local;
             QSqlQuery* query = preparedStatement(statement, local, error);
-            if (!query)
+            if (!query) {
+                if (attempt == 0 && !secondTryAllowed(m_prepareFailure, error))
+                    return false;
                 continue;
+            }
             int position = 0;
             for (int k = r; k < r + n; ++k)
                 for (const QVariant& value : rows[k])
                     query->bindValue(position++, value);
             if (!query->exec()) {
-                error = query->lastError().text();
+                const QSqlError failure = query->lastError();
+                error = failure.text();
                 forgetPrepared(statement);
+                if (attempt == 0 && !secondTryAllowed(failure, error))
+                    return false;
                 continue;
             }
             if (wantKeys) {
@@ -990,16 +1038,22 @@ bool DatabaseConn::executeUpdateQuery(QString table, QList<QString> fields, QLis
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::unique_ptr<QSqlQuery> local;
         QSqlQuery* query = preparedStatement(statement, local, error);
-        if (!query)
+        if (!query) {
+            if (attempt == 0 && !secondTryAllowed(m_prepareFailure, error))
+                return false;
             continue;
+        }
         bindAll(*query, values);
         if (query->exec()) {
             query->finish();
             error.clear();
             return true;
         }
-        error = query->lastError().text();
+        const QSqlError failure = query->lastError();
+        error = failure.text();
         forgetPrepared(statement);
+        if (attempt == 0 && !secondTryAllowed(failure, error))
+            return false;
     }
     return false;
 }
@@ -1009,9 +1063,10 @@ bool DatabaseConn::executeDeleteQuery(QString statement, QSqlQuery& query, QStri
     if (writeRefused(readOnly, "a delete", error)
         || !statementUsable(statement, "Delete string empty.", database, error))
         return false;
-    if (query.exec(statement) || query.exec(statement))
+    if (query.exec(statement) || (secondTryAllowed(query.lastError(), error) && query.exec(statement)))
         return true;
-    error = query.lastError().text();
+    if (error.isEmpty())
+        error = query.lastError().text();
     return false;
 }
 
@@ -1026,6 +1081,8 @@ bool DatabaseConn::executePreparedDeleteQuery(QString deleteText, QList<QVariant
             error.clear();
             return true;
         }
+        if (attempt == 0 && !secondTryAllowed(query.lastError(), error))
+            return false;
     }
     error = query.lastError().text();
     return false;
@@ -1053,6 +1110,30 @@ bool DatabaseConn::executeFullyPreparedUpdateQuery(QString table, QList<QString>
             return true;
         }
         error = query.lastError().text();
+        if (attempt == 0 && !secondTryAllowed(query.lastError(), error))
+            return false;
     }
+    return false;
+}
+
+bool DatabaseConn::secondTryAllowed(const QSqlError& failure, QString& error)
+{
+    auto* mySql = qobject_cast<MySqlDriver*>(database.driver());
+    if (!mySql || (mySql->isOpen() && !MySqlDriver::isConnectionLoss(failure)))
+        return true;
+    if (mySql->inTransaction()) {
+        // The server has rolled the transaction back; a new connection would run the rest of it
+        // statement by statement, auto-committed.
+        error = QStringLiteral("The connection to the database server was lost inside a transaction; the server "
+                               "rolled the transaction back. (")
+                + failure.text().trimmed() + QLatin1Char(')');
+        qCritical().noquote() << "DatabaseConn -" << error;
+        return false;
+    }
+    if (m_reconnectAllowed && mySql->reconnect())
+        return true;
+    error = failure.text();
+    if (m_reconnectAllowed)
+        error += QLatin1Char(' ') + mySql->lastError().text();
     return false;
 }

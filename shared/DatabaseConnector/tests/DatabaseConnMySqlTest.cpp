@@ -50,7 +50,7 @@ TEST(MySqlConn, OpensByAddressAndRunsStatementsWithKeysAndBoundValues)
     EXPECT_FALSE(conn.isFirebird);
     EXPECT_FALSE(conn.isSqlServer);
     EXPECT_EQ(conn.database.driverName(), "QMYSQL");
-    EXPECT_EQ(conn.database.connectOptions(), "MYSQL_OPT_RECONNECT=1;");
+    EXPECT_EQ(conn.database.connectOptions(), ""); // the client library never reconnects by itself
     EXPECT_EQ(conn.checkDB(), DatabaseConn::CheckEmpty);
 
     ASSERT_EQ(run(conn, "CREATE TABLE vireonix_marker (markerid INT AUTO_INCREMENT PRIMARY KEY, "

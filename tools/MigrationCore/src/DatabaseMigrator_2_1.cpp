@@ -6,11 +6,13 @@
 #include <databasecreator/DatabaseCreator.h>
 #include <viewercommon/CommonViewerFunctions.h>
 
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -477,6 +479,72 @@ void DatabaseMigrator_2_1::rollbackAndClose()
     targetConnection.closeDatabase();
 }
 
+int DatabaseMigrator_2_1::countSourceMarkers(int patientID)
+{
+    QSqlQuery query(sourceConnection.database);
+    QString error;
+    if (!sourceConnection.executePreparedSelectQuery(
+            QStringLiteral("SELECT COUNT(*) FROM vireonix_markers WHERE sessionWorkUpID IN (SELECT sessionWorkUpID "
+                           "FROM vireonix_SessionsWorkedUp WHERE patientID = ?)"),
+            {patientID}, query, error)
+        || !query.next()) {
+        errorText = withDetail(QStringLiteral("Error while reading the source database."),
+                               QStringLiteral("Select query failed.\nError: ") + error);
+        return -1;
+    }
+    return query.value(0).toInt();
+}
+
+bool DatabaseMigrator_2_1::targetHoldsWhatWasWritten(QString& difference)
+{
+    const QString ofSessions = QStringLiteral(" WHERE sessionWorkUpID IN (SELECT sessionWorkUpID FROM "
+                                              "vireonix_SessionsWorkedUp WHERE patientID = ?)");
+    struct Check
+    {
+        const char* table;
+        QString condition;
+        bool always; // also counted when the run wrote none (the table is in every layout)
+    };
+    const Check checks[] = {
+        {"vireonix_patients", QStringLiteral(" WHERE patientID = ?"), true},
+        {"vireonix_SessionsWorkedUp", QStringLiteral(" WHERE patientID = ?"), true},
+        {"vireonix_markers", ofSessions, true},
+        {"vireonix_Freqtrend", ofSessions, true},
+        {"vireonix_aEEGResults", ofSessions, true},
+        {"vireonix_sleepResults", ofSessions, false},
+    };
+    for (const CarriedPatient& patient : carriedPatients) {
+        for (const Check& check : checks) {
+            const auto written = patient.writtenRows.find(QLatin1String(check.table));
+            const int expected = written == patient.writtenRows.end() ? 0 : written->second;
+            if (!check.always && expected == 0)
+                continue;
+            QSqlQuery query(targetConnection.database);
+            QString error;
+            if (!targetConnection.executePreparedSelectQuery(QStringLiteral("SELECT COUNT(*) FROM ")
+                                                                 + QLatin1String(check.table) + check.condition,
+                                                             {patient.targetPatientID}, query, error)
+                || !query.next()) {
+                difference = QStringLiteral("the rows of patient %1 cannot be read back from the target: %2")
+                                 .arg(patient.sourcePatientID)
+                                 .arg(error);
+                return false;
+            }
+            const int found = query.value(0).toInt();
+            if (found != expected) {
+                difference = QStringLiteral("patient %1 (%2 in the target): %3 rows of %4 written, %5 found")
+                                 .arg(patient.sourcePatientID)
+                                 .arg(patient.targetPatientID)
+                                 .arg(expected)
+                                 .arg(QLatin1String(check.table))
+                                 .arg(found);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 bool DatabaseMigrator_2_1::migrate(MigrationProgress progress)
 {
     auto report = [&progress](const QString& text) {
@@ -491,6 +559,7 @@ bool DatabaseMigrator_2_1::migrate(MigrationProgress progress)
     if (!targetConnection.database.transaction() || !sourceConnection.database.transaction())
         return fail(QStringLiteral("Could not begin the transactions of the migration."));
 
+    carriedPatients.clear();
     for (auto& plan : patientPlans) {
         const QString id = QString::number(plan->sourcePatientID);
         report(QStringLiteral("Start to migrate patient ") + id + QStringLiteral(" ..."));
@@ -501,6 +570,18 @@ bool DatabaseMigrator_2_1::migrate(MigrationProgress progress)
         if (sourceReader->readFullPatient(*record, progress) != 0)
             return fail(withDetail(QStringLiteral("Read in of patient ") + id + QStringLiteral(" failed."),
                                    sourceReader->errorText));
+        CarriedPatient carried;
+        carried.sourcePatientID = plan->sourcePatientID;
+        if (parameters.move) {
+            // The reader leaves out markers it cannot carry (no marker type): they stay in the source.
+            const int inSource = countSourceMarkers(plan->sourcePatientID);
+            if (inSource < 0)
+                return fail(errorText);
+            int read = 0;
+            for (const auto& session : record->result->sessions)
+                read += session.second ? int(session.second->markers.size()) : 0;
+            carried.markersLeft = std::max(0, inSource - read);
+        }
         if (!migrateMontages() || !migrateMarkerTypes())
             return fail(errorText);
         report(QStringLiteral("Patient ") + id + QStringLiteral(" successfully read in."));
@@ -523,18 +604,12 @@ bool DatabaseMigrator_2_1::migrate(MigrationProgress progress)
         }
 
         report(QStringLiteral("Start writing patient ") + id + QStringLiteral("..."));
+        targetWriter->insertedRows.clear();
         if (targetWriter->writePatientData(*record, *plan, progress) != 0)
             return fail(withDetail(QStringLiteral("Migration failed for result ") + id, targetWriter->errorText));
-
-        if (parameters.move) {
-            s_Vireonix_PatientInfo_2_0 info;
-            info.patientID = plan->sourcePatientID;
-            if (sourceReader->readPatientInfo(info) != 0)
-                return fail(withDetail(QStringLiteral("Deletion of patient ") + id + QStringLiteral(" from source failed."),
-                                       sourceReader->errorText));
-            if (sourceWriter->deletePatientData(info) != 0)
-                return fail(withDetail(QStringLiteral("Migration failed for patient ") + id, sourceWriter->errorText));
-        }
+        carried.targetPatientID = record->patientID;
+        carried.writtenRows = targetWriter->insertedRows;
+        carriedPatients.push_back(std::move(carried));
         report(QStringLiteral("Patient ") + id + QStringLiteral(" successfully written."));
         report(QStringLiteral("Migration of patient ") + id + QStringLiteral(" successfully finished."));
     }
@@ -564,10 +639,39 @@ bool DatabaseMigrator_2_1::migrate(MigrationProgress progress)
         return fail(withDetail(QStringLiteral("Post processing failed."), targetWriter->errorText));
     report(QStringLiteral("Post processing finished successfully."));
 
-    // The target first: a move's deletions are committed only once the copy is safe.
+    // The target first; the source is changed only once the target's rows are committed and
+    // read back, and a move deletes from it only what the target holds.
     if (!targetConnection.database.commit()) {
         const QString detail = targetConnection.database.lastError().text();
         return fail(withDetail(QStringLiteral("Commit of the target database failed."), detail));
+    }
+    QString difference;
+    if (!targetHoldsWhatWasWritten(difference))
+        return fail(QStringLiteral("The target database does not hold what the migration wrote into it: ") + difference
+                    + QStringLiteral(". The source database was not changed."));
+    const QString sourceKept = QStringLiteral(" The target holds the migrated patients, the source keeps them.");
+    if (parameters.move) {
+        for (const CarriedPatient& patient : carriedPatients) {
+            const QString id = QString::number(patient.sourcePatientID);
+            if (patient.markersLeft > 0) {
+                const QString note = QStringLiteral("Patient ") + id + QStringLiteral(" stays in the source database: ")
+                                     + QString::number(patient.markersLeft)
+                                     + QStringLiteral(" of its markers have no marker type and were not migrated. Its "
+                                                      "other rows were copied into the target.");
+                qWarning().noquote() << note;
+                report(note);
+                continue;
+            }
+            s_Vireonix_PatientInfo_2_0 info;
+            info.patientID = patient.sourcePatientID;
+            if (sourceReader->readPatientInfo(info) != 0)
+                return fail(withDetail(QStringLiteral("Deletion of patient ") + id + QStringLiteral(" from source failed.")
+                                           + sourceKept,
+                                       sourceReader->errorText));
+            if (sourceWriter->deletePatientData(info) != 0)
+                return fail(withDetail(QStringLiteral("Migration failed for patient ") + id + QLatin1Char('.') + sourceKept,
+                                       sourceWriter->errorText));
+        }
     }
     if (!sourceConnection.database.commit()) {
         const QString detail = sourceConnection.database.lastError().text();

@@ -50,6 +50,7 @@ bool DatabaseWriter_2_0::insert(const QString& table, const QStringList& fields,
     if (ok) {
         if (key)
             *key = newKey;
+        ++insertedRows[table];
         return true;
     }
     errorText = vx::migration::failureText("Insert query failed.", driverText);

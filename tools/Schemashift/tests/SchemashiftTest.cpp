@@ -282,3 +282,34 @@ TEST(Schemashift, AKilledRunLosesNothingAndARerunCompletes)
         EXPECT_EQ(count(*source, QStringLiteral("vireonix_patients")), 0);
     }
 }
+
+// A target that does not keep what the run wrote into it (here a trigger re-points a marker to
+// no session, as a dropped and reconnected connection did): the move ends with 255 once the
+// committed rows are read back and counted, and the source stays as it was.
+TEST(Schemashift, AMoveWhoseTargetHoldsOtherRowsEndsWith255AndKeepsTheSource)
+{
+    std::unique_ptr<MigrationDatabase> source, target;
+    VX_PREPARE_MIGRATION_DATABASE(source, MigrationBackend::Firebird, QStringLiteral("2.2"));
+    VX_PREPARE_MIGRATION_DATABASE(target, MigrationBackend::MariaDb, QStringLiteral("2.2"));
+    MigrationFixture fixture;
+    QString error;
+    ASSERT_TRUE(populateMigrationFixture(*source, fixture, &error, 8, 6)) << error.toStdString();
+    source->exec(QStringLiteral("DELETE FROM vireonix_SessionsWorkedUp WHERE pluginName = 'OtherPlugin'"));
+    ASSERT_EQ(target->exec(QStringLiteral("CREATE TRIGGER vx_repoint BEFORE INSERT ON vireonix_markers FOR EACH ROW "
+                                          "SET NEW.sessionWorkUpID = IF(NEW.comment LIKE 'marker 1 of %', 0, "
+                                          "NEW.sessionWorkUpID)")),
+              QString());
+    const auto before = rowsOf(*source);
+    source->connection().closeDatabase();
+
+    const ConsoleRun run = schemashift({QStringLiteral("-p"), QStringLiteral("all"), QStringLiteral("-source"),
+                                        describe(source->args()), QStringLiteral("-target"), describe(target->args()),
+                                        QStringLiteral("-move")},
+                                       environment(&source->args(), &target->args()));
+    EXPECT_EQ(run.exitCode, 255) << text(run.out.right(300));
+    EXPECT_TRUE(run.err.contains("The target database does not hold what the migration wrote into it: patient "))
+        << text(run.err);
+    EXPECT_TRUE(run.err.contains("rows of vireonix_markers written")) << text(run.err);
+    reopen(*source, "SchemashiftCountedSource");
+    EXPECT_EQ(rowsOf(*source), before);
+}

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -85,7 +86,12 @@ public:
     // Creates an empty Firebird file (PAGE_SIZE 16384, UNICODE_FSS) at path.
     bool createNewFirebirdDatabase(const QString& path, const QString& user, const QString& password);
 
-    // Statements. Each gets at most two tries, the second at once. Statement texts and where
+    // Statements. Each gets at most two tries, the second at once. MySQL: a connection lost
+    // inside a transaction (one begun on `database` or `driver`) fails the statement at once
+    // with "The connection to the database server was lost inside a transaction; ..." and never
+    // continues the transaction on a new connection: its later statements and its commit fail
+    // too. Outside a transaction the second try runs on a new connection (logged). The client
+    // library never reconnects by itself. Statement texts and where
     // clauses hold only the program's own names, keywords and numbers; outside values travel
     // as bound values (insert/update values, prepared selects, or a query the caller binds).
     bool executeSelectQuery(QString statement, QSqlQuery& query, QString& error);
@@ -167,6 +173,14 @@ private:
     QSqlQuery* preparedStatement(const QString& statement, std::unique_ptr<QSqlQuery>& local, QString& error);
     void forgetPrepared(const QString& statement);
     std::map<QString, std::unique_ptr<QSqlQuery>> m_prepared;
+    int m_preparedConnection = 0; // MySQL: the connection count m_prepared belongs to
+    // After a failed first try of a statement: whether its second try may run. MySQL: a
+    // connection lost inside a transaction ends the statement with the connector's text in
+    // `error` (the server has rolled the transaction back); outside one it is made anew first
+    // (logged), except for the keep-alive.
+    bool secondTryAllowed(const QSqlError& failure, QString& error);
+    bool m_reconnectAllowed = true;
+    QSqlError m_prepareFailure; // of the last statement preparedStatement could not prepare
     // MySQL: the key step between the rows of one multi-row insert (auto_increment_increment),
     // 0 while unknown, -1 where one statement's keys need not be consecutive.
     int consecutiveKeyStep();

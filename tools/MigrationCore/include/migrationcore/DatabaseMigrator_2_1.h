@@ -54,6 +54,21 @@ public:
                                       const QString& targetPathPrefix);
 
 protected:
+    // One patient of the run: its keys, the rows written into the target per table, and (for a
+    // move) the markers of its sessions in the source that the reader did not carry.
+    struct CarriedPatient
+    {
+        int sourcePatientID = -1;
+        int targetPatientID = -1;
+        std::map<QString, int> writtenRows;
+        int markersLeft = 0;
+    };
+    // After the target's commit: every patient's rows (patient, sessions, markers, trend rows)
+    // read back and counted; false with the first difference in `difference`.
+    bool targetHoldsWhatWasWritten(QString& difference);
+    // For a move: the markers of the patient's sessions in the source, -1 when the count fails.
+    int countSourceMarkers(int patientID);
+
     // For a move: refuses a patient with a session the run would not carry (a plug-in the
     // target writer does not write, or a second session of one plug-in), as the source's
     // deletion takes every session of the patient.
@@ -71,4 +86,5 @@ protected:
     std::map<int, int> montageIdMap;
     std::map<int, int> markerTypeIdMap;
     std::vector<std::unique_ptr<s_PatientMigrationPlan>> patientPlans;
+    std::vector<CarriedPatient> carriedPatients;
 };

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <map>
+
 class DatabaseConn;
 
 // The INSERT/DELETE layer of a migration for database layout 2.0 over one open connection (not
@@ -19,6 +21,9 @@ class DatabaseWriter_2_0
 public:
     explicit DatabaseWriter_2_0(DatabaseConn* connection);
     virtual ~DatabaseWriter_2_0();
+
+    // Rows inserted per table since the owner last cleared it (the migrator reads them back).
+    std::map<QString, int> insertedRows;
     DatabaseWriter_2_0(const DatabaseWriter_2_0&) = delete;
     DatabaseWriter_2_0& operator=(const DatabaseWriter_2_0&) = delete;
 

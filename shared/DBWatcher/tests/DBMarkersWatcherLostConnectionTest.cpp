@@ -1,0 +1,107 @@
+#include "MarkersTestSupport.h"
+
+#include <dbwatcher/WatcherSupport.h>
+
+#include <commonconfig/CommonConfig.h>
+
+#include <testsupport/TempDataFolder.h>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <QSemaphore>
+#include <QSqlQuery>
+
+#include <gtest/gtest.h>
+
+using namespace vx::test;
+namespace pt = boost::posix_time;
+
+namespace {
+
+s_MarkerResult newMarker(const char* begin, const char* end)
+{
+    s_MarkerResult m;
+    m.markerId = -2;
+    m.markerTypeName = QStringLiteral("Seizure-Vireonix");
+    m.beginTimePoint = pt::time_from_string(begin);
+    m.endTimePoint = pt::time_from_string(end);
+    m.visible = true;
+    return m;
+}
+
+// A count through the seed connector, which connects anew after the restart; -1 on failure.
+int count(WatchedDatabase& db, const QString& sql)
+{
+    QSqlQuery query(db.connection().database);
+    QString error;
+    if (!db.connection().executeSelectQuery(sql, query, error) || !query.next())
+        return -1;
+    return query.value(0).toInt();
+}
+
+} // namespace
+
+// The server is killed and restarted while the watcher writes a list of new markers, after
+// `killAfter` of them: the write fails as a whole and is reported (none of the list is stored,
+// also when the loss comes before the commit), and the next write runs on a new connection.
+TEST(MarkersWatcherLostConnection, AWriteInterruptedByTheServerStoresNothingAndIsReported)
+{
+    TempDataFolder folder;
+    WatchedDatabase db;
+    QString error, skip;
+    if (!db.create(Backend::MariaDB, error, &skip)) {
+        if (!skip.isEmpty())
+            GTEST_SKIP() << skip.toStdString();
+        FAIL() << error.toStdString();
+    }
+    MariaDbServer& server = MariaDbServer::shared();
+    ASSERT_TRUE(writeFile(userSettingsFilePath(QString::fromLatin1(kViewerConfigName)), kAllMarkersVisibleSettings));
+    const int p = db.addPatient("L", "2026-01-01 00:00:00");
+    db.addSession(p, "CorvaneVireonix", "2026-01-01 21:00:00", "2026-01-03 12:00:00", "2026-01-03 12:00:00");
+
+    Recorder rec;
+    MarkerRecorder mrec;
+    MarkerWatcherSet watchers(rec, mrec);
+    DBMarkersWatcher* w = watchers.markers();
+    ASSERT_NE(w, nullptr);
+    watchers.connectAll(db.args());
+    emit watchers.base.sessions()->sig_setPatientID(p);
+    ASSERT_TRUE(waitUntil([&] { return watchers.base.sessions()->getSessionsWorkedUpInfos().size() == 1u; }));
+    settle(300);
+
+    // The watcher's thread waits in its progress signal while the server is killed and restarted.
+    QSemaphore reached, resume;
+    int killAfter = 0;
+    QObject::connect(
+        w, &DBMarkersWatcher::sig_setMarkersProgress, w,
+        [&](int done) {
+            if (done != killAfter)
+                return;
+            reached.release();
+            resume.acquire();
+        },
+        Qt::DirectConnection);
+
+    const QString markers = QStringLiteral("SELECT COUNT(*) FROM vireonix_markers");
+    for (const int after : {1, 2}) { // between two inserts; after the last insert, before the commit
+        SCOPED_TRACE(after);
+        killAfter = after;
+        mrec.events.clear();
+        emit w->sig_setMarkers(MarkerVector{newMarker("2026-01-02 08:00:00", "2026-01-02 08:01:00"),
+                                            newMarker("2026-01-02 09:00:00", "2026-01-02 09:01:00")});
+        ASSERT_TRUE(reached.tryAcquire(1, 30000));
+        server.stop(true);
+        const bool restarted = server.start(&error);
+        resume.release();
+        ASSERT_TRUE(restarted) << error.toStdString();
+        EXPECT_TRUE(waitUntil([&] { return mrec.count("dbError") > 0; })) << mrec.events.join(", ").toStdString();
+        EXPECT_EQ(count(db, markers), 0);
+    }
+
+    killAfter = 0;
+    mrec.events.clear();
+    emit w->sig_setMarkers(MarkerVector{newMarker("2026-01-02 10:00:00", "2026-01-02 10:01:00")});
+    ASSERT_TRUE(waitUntil([&] { return mrec.count("inserted") == 1; })) << mrec.events.join(", ").toStdString();
+    EXPECT_EQ(mrec.count("dbError"), 0) << mrec.events.join(", ").toStdString();
+    EXPECT_EQ(count(db, markers), 1);
+}
