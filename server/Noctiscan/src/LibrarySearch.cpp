@@ -66,6 +66,8 @@ void rememberFailure(const char* file)
 extern "C" __attribute__((visibility("default"))) void* dlopen(const char* file, int mode)
 {
     const OpenFunction open = libraryOpen();
+    if (!open)
+        return nullptr;
     if (!rememberable(file))
         return open(file, mode);
     if (failedBefore(file)) {
