@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -470,6 +471,47 @@ TEST_P(Detector, SeizureRunAttachesOnceAndSharesItsReads)
     EXPECT_EQ(after.first - before.first - 1, 1) << "attachments of the run";
     EXPECT_EQ(after.second - before.second - 1, 3) << "transactions of the run: the reads (the hypnogram's included) and two writes";
     EXPECT_EQ(db->scalar("SELECT sleepStageAlgorithm FROM vireonix_markers WHERE markerid = ?", {marker}).toString(), "N2");
+}
+
+// At its first attachment the engine looks for its Unicode library under some 470 names, most of
+// them many times over: the loader searches each name once (its trace names every search).
+TEST_P(Detector, SeizureRunSearchesEachUnicodeLibraryNameOnce)
+{
+#if defined(Q_OS_LINUX)
+    if (GetParam() != Backend::Firebird)
+        GTEST_SKIP() << "the embedded engine's search";
+    rig->addPatient(kBegin, kEnd);
+    rig->writeHypnogram(kBegin, stages(2880, 2));
+    const int marker = rig->addSeizureMarker("2024-03-01 12:01:00", "2024-03-01 12:02:00");
+    QTemporaryDir trace;
+    ASSERT_TRUE(trace.isValid());
+    qputenv("LD_DEBUG", "libs");
+    qputenv("LD_DEBUG_OUTPUT", QFile::encodeName(trace.path() + QStringLiteral("/loader")));
+    const DetectorRun r = run("2024-03-01T12:03:00", "2024-03-01T12:05:00", "seizure");
+    qunsetenv("LD_DEBUG");
+    qunsetenv("LD_DEBUG_OUTPUT");
+    ASSERT_EQ(r.exitCode, 0) << tagged(r);
+    EXPECT_EQ(db->scalar("SELECT sleepStageAlgorithm FROM vireonix_markers WHERE markerid = ?", {marker}).toString(), "N2");
+    // The run's trace (the detached log check it starts writes one of its own, without the engine).
+    QMap<QString, int> searches;
+    for (const QFileInfo& file : QDir(trace.path()).entryInfoList(QDir::Files)) {
+        QFile f(file.filePath());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromLocal8Bit(f.readAll());
+        if (!text.contains(QStringLiteral("libNoctiscanRun.so")))
+            continue;
+        for (const QString& line : text.split(QLatin1Char('\n'))) {
+            const int at = line.indexOf(QStringLiteral("find library=libicu"));
+            if (at >= 0)
+                ++searches[line.mid(at + 13).section(QLatin1Char(' '), 0, 0)];
+        }
+    }
+    ASSERT_TRUE(searches.contains(QStringLiteral("libicuuc.so.4"))) << "the engine's search was not traced";
+    for (auto i = searches.cbegin(); i != searches.cend(); ++i)
+        EXPECT_EQ(i.value(), 1) << i.key().toStdString();
+#else
+    GTEST_SKIP() << "the loader's trace is Linux's";
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Detector, ::testing::Values(Backend::Firebird, Backend::MariaDb),
