@@ -118,6 +118,20 @@ int pixelsNear(const QImage& image, QRect area, QColor colour, int tolerance = 6
     return n;
 }
 
+// The bounding box of the pixels of a rectangle in the periods' blue tones (lines, wedges).
+QRect bluishBox(const QImage& image, QRect area)
+{
+    area = area.intersected(image.rect());
+    QRect box;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.blue() - c.red() > 60)
+                box |= QRect(x, y, 1, 1);
+        }
+    return box;
+}
+
 // Every page of a PDF rendered at 40 dpi, in page order.
 QList<QImage> renderPages(const QString& pdf, const QString& folder)
 {
@@ -246,6 +260,11 @@ TEST_P(ReportPDFTest, TheReportPageWritesEveryPageOfTheReport)
     clickCreatePdf();
 
     const QString pdf = out.filePath("Smith.pdf");
+    // A copy of the report for a developer's eye (VX_REPORT_PDF=<file.pdf>).
+    if (qEnvironmentVariableIsSet("VX_REPORT_PDF")) {
+        QFile::remove(qEnvironmentVariable("VX_REPORT_PDF"));
+        QFile::copy(pdf, qEnvironmentVariable("VX_REPORT_PDF"));
+    }
     ASSERT_TRUE(QFileInfo(pdf).size() > 1000) << log.joined().toStdString();
     EXPECT_EQ(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(pdf)});
     EXPECT_TRUE(prompts.asked.contains("Vireonix Viewer|Open the generated PDF document?")) << prompts.asked.join("\n").toStdString();
@@ -373,6 +392,12 @@ TEST_P(ReportPDFTest, TheReportPageWritesEveryPageOfTheReport)
                                    QRect(w / 2, h * 42 / 100, w / 2, h * 24 / 100)}) {
             const int ink = pixelsNear(image, chart, QColor(75, 118, 153)) + pixelsNear(image, chart, QColor(80, 210, 220));
             EXPECT_GE(ink, 3) << "periodicity chart at x " << chart.x() << " shows no period colour";
+            // The seizures' wedges of 100 % reach the edge of a circle that fills the chart's half
+            // of the page (a radius of about a quarter of the half).
+            const QRect drawn = bluishBox(image, chart);
+            EXPECT_GT(std::max(drawn.width(), drawn.height()), w / 10)
+                << "periodicity chart at x " << chart.x() << ": " << drawn.width() << " x " << drawn.height()
+                << " of a page " << w << " wide";
         }
     }
     // The sleep page: both charts beside their tables.
