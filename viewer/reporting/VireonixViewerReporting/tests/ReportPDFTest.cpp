@@ -463,8 +463,7 @@ TEST_P(ReportPDFTest, FileChoiceProposalCancelAndRefusingFolder)
     prompts.chosen.clear();
     clickCreatePdf();
     EXPECT_TRUE(prompts.proposed.last().startsWith("Save report data...|" + out.path() + "/" + today + "_FirstID7x_LastID7x.pdf"));
-    EXPECT_EQ(audited() - audits, 4)
-        << "every attempt is audited, cancelled ones too";
+    EXPECT_EQ(audited() - audits, 1) << "only the written report is audited, no cancelled or refused choice";
 }
 
 // The proposed name: both names when both are there (tested before the characters a file name
@@ -919,6 +918,15 @@ TEST_P(ReportPDFTest, CreatorFailuresLogAndKeepTheChosenFile)
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_TRUE(written.read(5) == "%PDF-");
     EXPECT_EQ(folderEntries(), QStringList{"b.pdf"});
+
+    // The page's run that fails warns and audits no report.
+    const int audits = audited();
+    prompts.chosen = out.filePath("c.pdf");
+    clickCreatePdf();
+    EXPECT_TRUE(prompts.asked.contains("Vireonix Viewer|The PDF report generation returned with an error, some "
+                                       "information in the report may be missing."))
+        << prompts.asked.join("\n").toStdString();
+    EXPECT_EQ(audited(), audits);
 }
 
 } // namespace
