@@ -265,10 +265,15 @@ TEST_P(ReportBlocksTest, PatientBlockLabelsAndPictures)
         int sex, location, orientation;
         QString title, age, sexText, physicianText, typesText, side, picture;
     } cases[] = {
+        // A sex outside 0 to 2 is not given: neither the form's text nor the previous patient's.
+        {p, "1980-06-15", "<b>Ann</b>", "Dr. A", "Generalized, Focal", 7, 1, 2, "Report for patient ID A", "43",
+         "unselected", "Dr. A", "focal, generalized", "Left", "headwithimplant_Page_3_left.png"},
         {p, "1980-06-15", "<b>Ann</b>", "Dr. A", "Generalized, Focal", 2, 1, 2, "Report for patient ID A", "43", "male",
          "Dr. A", "focal, generalized", "Left", "headwithimplant_Page_3_left.png"},
-        {q, "1980-06-15", "Bo", "unselected", "Unknown", 3, 0, 3, "Report for Bo Last ", "44", "male", "unselected",
-         "unknown", "Unknown", "headwithimplant_Page_4_left.png"},
+        {q, "1980-06-15", "Bo", "unselected", "Unknown", 3, 0, 3, "Report for Bo Last ", "44", "unselected",
+         "unselected", "unknown", "Unknown", "headwithimplant_Page_4_left.png"},
+        {q, "1980-06-15", "Bo", "unselected", "Unknown", -1, 0, 3, "Report for Bo Last ", "44", "unselected",
+         "unselected", "unknown", "Unknown", "headwithimplant_Page_4_left.png"},
         {q, "15.06.1980", "Bo", "x", "none", 0, 2, 3, "Report for Bo Last ", "", "unselected", "x", "", "Right",
          "headwithimplant_Page_4_right.png"},
     };
