@@ -842,6 +842,14 @@ void ReportPDFCreator::drawRecordingAndReportSummary(const RecordingAndReportSum
     createRecordingAndReportSummaryTable(&doc, summary, pageRect);
     drawDocumentAt(doc, 0, int(cursorY + spacing));
     cursorY += int(documentHeight(doc) + spacing);
+    // Stored periods that the page changed are said so under the table.
+    const QString note = reportEditWidget ? reportEditWidget->getPeriodNote() : QString();
+    if (!note.isEmpty()) {
+        auto noteDocument = textDocument(note, 12);
+        noteDocument->setTextWidth(pageRect.width());
+        drawDocumentAt(*noteDocument, 0, cursorY);
+        cursorY += int(documentHeight(*noteDocument) + spacing);
+    }
     auto further = textDocument(QStringLiteral("For further details refer to the following sections."), 12);
     drawDocumentAtCursor(*further, 1.5f, true);
 }

@@ -632,6 +632,32 @@ TEST_P(ReportPDFTest, PeriodLanguageAndARepeatedRun)
     EXPECT_TRUE(first == again) << "the second run's first page differs from the first run's";
 }
 
+// Stored periods after the recording print the default periods and the page's note, never a
+// period that runs backwards.
+TEST_P(ReportPDFTest, StoredPeriodsOutsideTheRecordingPrintTheDefaultsWithANote)
+{
+    if (!havePoppler())
+        GTEST_SKIP() << "poppler-utils missing (scripts/install-deps.sh installs them)";
+    const int p = patient();
+    db.insert("vireonix_Reports", "reportID",
+              {"patientID", "referencePeriodBegin", "referencePeriodEnd", "currentPeriodBegin", "currentPeriodEnd"},
+              {p, "2030-01-01", "2030-01-05", "2030-01-06", "2030-02-01"});
+    openPage(p, 2);
+    ReportPDFCreator creator;
+    creator.setReportEditWidget(ui.reportEditWidget);
+    creator.setReportDataWidget(ui.reportDataWidget);
+    creator.setPatientLabel("A");
+    ASSERT_TRUE(creator.generateReport(out.filePath("r.pdf")));
+    const QString first = pageTexts(out.filePath("r.pdf")).value(0).simplified();
+    EXPECT_TRUE(first.contains("from 1 March 2024 to 6 March 2024")) << first.toStdString();
+    EXPECT_TRUE(first.contains("from 7 March 2024 to 11 March 2024")) << first.toStdString();
+    EXPECT_TRUE(first.contains("The stored report periods did not fit the recording (2024-03-01 to 2024-03-11); the "
+                               "default periods are shown."))
+        << first.toStdString();
+    EXPECT_FALSE(first.contains("2030"));
+    EXPECT_FALSE(first.contains(QRegularExpression("Days of recording\\s+-"))) << first.toStdString();
+}
+
 // The four statistics tables copy the page's labels row by row: each description with its two
 // values on one line, in the tables' row order; period headers lose their line breaks and rich
 // text arrives as plain text, while a plain text keeps its angle brackets.
