@@ -367,9 +367,16 @@ TEST_P(ReportPDFTest, TheReportPageWritesEveryPageOfTheReport)
         EXPECT_GT(inked(image, image.rect()), 0.002) << "page " << i + 1 << " is blank";
         EXPECT_GT(inked(image, QRect(0, 0, image.width() / 5, image.height() / 8)), 0.05)
             << "no logo on page " << i + 1;
-        if (i == landscape)
+        if (i == landscape) {
             EXPECT_GT(inked(image, QRect(0, image.height() / 4, image.width(), image.height() / 2)), 0.02)
                 << "the seizures-over-time chart is blank";
+            // The legend row shows the chart's own symbols: the patient events' pink ring, no red
+            // triangle and no orange dot.
+            const QRect legendRow(0, image.height() * 15 / 100, image.width(), image.height() * 8 / 100);
+            EXPECT_GT(pixelsNear(image, legendRow, QColor(237, 18, 123), 150), 0);
+            EXPECT_EQ(pixelsNear(image, legendRow, QColor(200, 0, 0), 90), 0) << "a red triangle";
+            EXPECT_EQ(pixelsNear(image, legendRow, QColor(240, 160, 0), 90), 0) << "an orange dot";
+        }
         if (i == pages - 1)
             EXPECT_GT(inked(image, QRect(0, image.height() / 8, image.width(), image.height() / 4)), 0.05)
                 << "the last spectrogram is missing";
