@@ -58,6 +58,9 @@ const CodeMessage kMessages[] = {
     {861, QT_TRANSLATE_NOOP("ErrorCodesMsg", "VelkInterface"), Kind::Warning, QT_TRANSLATE_NOOP("ErrorCodesMsg", "VelkInterface - Calling the VelkInterface failed. Plugin has stopped."), QT_TRANSLATE_NOOP("ErrorCodesMsg", "VelkInterface - Calling the VelkInterface failed. Plugin has stopped.  \n\nError message: \n%1"), false, false},
     {862, QT_TRANSLATE_NOOP("ErrorCodesMsg", "VelkInterface"), Kind::Warning, QT_TRANSLATE_NOOP("ErrorCodesMsg", "VelkInterface - Calling the VelkInterface failed. Plugin has stopped."), QT_TRANSLATE_NOOP("ErrorCodesMsg", "VelkInterface - Calling the VelkInterface failed. Plugin has stopped.  \n\nError message: \n%1"), false, false},
     {863, QT_TRANSLATE_NOOP("ErrorCodesMsg", "Plugin "), Kind::Warning, QT_TRANSLATE_NOOP("ErrorCodesMsg", "VelkInterface - Calling the VelkInterface failed. Plugin has stopped."), QT_TRANSLATE_NOOP("ErrorCodesMsg", "VelkInterface - Calling the VelkInterface failed. Plugin has stopped.  \n\nError message: \n%1"), false, false},
+    // A report's image series that cannot be served; the detail says which and why. It resets the
+    // last error, so that the next refused series is shown too.
+    {910, QT_TRANSLATE_NOOP("ErrorCodesMsg", "EEG images "), Kind::Warning, QT_TRANSLATE_NOOP("ErrorCodesMsg", "The EEG images for the report could not be generated."), QT_TRANSLATE_NOOP("ErrorCodesMsg", "The EEG images for the report could not be generated. \n\nError message: \n%1"), false, true},
 };
 
 // Codes that show no box.

@@ -76,6 +76,12 @@ const Expected kCases[] = {
      "VelkInterface - Calling the VelkInterface failed. Plugin has stopped.  \n\nError message: \npipe", false},
     {863, "", QMessageBox::Warning, "Plugin ", "VelkInterface - Calling the VelkInterface failed. Plugin has stopped.",
      false},
+    {910, "The EEG images of marker 7 were not generated: a picture must be longer than 0 seconds.",
+     QMessageBox::Warning, "EEG images ",
+     "The EEG images for the report could not be generated. \n\nError message: \nThe EEG images of marker 7 were not "
+     "generated: a picture must be longer than 0 seconds.",
+     true},
+    {910, "", QMessageBox::Warning, "EEG images ", "The EEG images for the report could not be generated.", true},
     {201, "", QMessageBox::Critical, "Critical error ",
      "Something went terribly wrong. The application will be terminated.", false},
     {5000, "why", QMessageBox::Critical, "Critical error ",

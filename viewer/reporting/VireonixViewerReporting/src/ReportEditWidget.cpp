@@ -10,6 +10,7 @@
 #include <QColor>
 #include <QDateEdit>
 #include <QDebug>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -91,6 +92,20 @@ bool ReportEditWidget::initializeWidgets()
                                           + QStringLiteral("; font-weight: bold; }"));
     reportCurrPeriodDescLbl->setStyleSheet(QStringLiteral("QLabel { color : ") + QColor(5, 191, 205).name()
                                            + QStringLiteral("; font-weight: bold; }"));
+    // The note on stored periods that were changed, below the period fields.
+    if (!periodNoteLabel) {
+        auto* grid = qobject_cast<QGridLayout*>(reportRefPeriodBeginDateEdit->parentWidget()->layout());
+        QGridLayout* periods = findChild<QGridLayout*>(QStringLiteral("reportPeriodAreaLayout"));
+        grid = periods ? periods : grid;
+        periodNoteLabel = new QLabel(this);
+        periodNoteLabel->setObjectName(QStringLiteral("reportPeriodNoteLbl"));
+        periodNoteLabel->setWordWrap(true);
+        periodNoteLabel->setTextFormat(Qt::PlainText);
+        periodNoteLabel->setStyleSheet(QStringLiteral("QLabel { color : #b00000; }"));
+        periodNoteLabel->hide();
+        if (grid)
+            grid->addWidget(periodNoteLabel, grid->rowCount(), 0, 1, grid->columnCount());
+    }
     return true;
 }
 
@@ -274,18 +289,70 @@ bool ReportEditWidget::definePeriods(QString refBeginText, QString refEndText, Q
         defaultPeriods(refBegin, refEnd, curBegin, curEnd);
         recBeginDate = recordingBeginDate;
         recEndDate = recordingEndDate;
-        if (allStored) {
-            refBegin = stored[0];
-            refEnd = stored[1];
-            curBegin = stored[2];
-            curEnd = stored[3];
-        }
+        periodNote.clear();
+        if (allStored)
+            takeStoredPeriods(stored, refBegin, refEnd, curBegin, curEnd);
+        showPeriodNote();
     } catch (const std::exception&) {
         critical(QStringLiteral("ReportEditWidget::definePeriods - caught an exception when handling boost::posix_time "
                                 "objects."));
         return false;
     }
     return true;
+}
+
+void ReportEditWidget::takeStoredPeriods(const QDate (&stored)[4], QDate& refBegin, QDate& refEnd, QDate& curBegin,
+                                         QDate& curEnd)
+{
+    QDate dates[] = {stored[0], stored[1], stored[2], stored[3]};
+    const bool haveRecording = recordingBeginDate.isValid() && recordingEndDate.isValid()
+                               && recordingBeginDate <= recordingEndDate;
+    // A recording within one day holds no two periods: its defaults (the reference period ends
+    // the day before) stand, and so do stored dates that the date fields made of them.
+    bool asDefaults = haveRecording && recordingBeginDate == recordingEndDate;
+    for (int i = 0; asDefaults && i < 4; ++i)
+        asDefaults = dates[i] >= recordingBeginDate.addDays(-1) && dates[i] <= recordingEndDate;
+    if (asDefaults)
+        return;
+    bool limited = false;
+    if (haveRecording) {
+        for (QDate& d : dates) {
+            const QDate inside = qBound(recordingBeginDate, d, recordingEndDate);
+            limited = limited || inside != d;
+            d = inside;
+        }
+    }
+    const bool ordered = dates[0] <= dates[1] && dates[1] < dates[2] && dates[2] <= dates[3];
+    const QString recording = haveRecording ? tr("%1 to %2")
+                                                  .arg(recordingBeginDate.toString(QStringLiteral("yyyy-MM-dd")),
+                                                       recordingEndDate.toString(QStringLiteral("yyyy-MM-dd")))
+                                            : QString();
+    if (!ordered) {
+        // Periods that run backwards or overlap after the limits: the defaults instead.
+        periodNote = haveRecording ? tr("The stored report periods did not fit the recording (%1); the default "
+                                        "periods are shown.")
+                                         .arg(recording)
+                                   : tr("The stored report periods run backwards; the default periods are shown.");
+        qWarning().noquote() << "ReportEditWidget::definePeriods - " + periodNote;
+        return;
+    }
+    if (limited) {
+        periodNote = tr("The stored report periods reached beyond the recording (%1); they were limited to it.")
+                         .arg(recording);
+        qWarning().noquote() << "ReportEditWidget::definePeriods - " + periodNote;
+    }
+    refBegin = dates[0];
+    refEnd = dates[1];
+    curBegin = dates[2];
+    curEnd = dates[3];
+}
+
+void ReportEditWidget::showPeriodNote()
+{
+    if (!periodNoteLabel)
+        return;
+    periodNoteLabel->setText(periodNote);
+    periodNoteLabel->setVisible(!periodNote.isEmpty());
 }
 
 void ReportEditWidget::setPeriodDates(QDate refBegin, QDate refEnd, QDate curBegin, QDate curEnd)
@@ -474,6 +541,8 @@ void ReportEditWidget::clearReport()
     }
     QDate refBegin, refEnd, curBegin, curEnd;
     defaultPeriods(refBegin, refEnd, curBegin, curEnd);
+    periodNote.clear();
+    showPeriodNote();
     setPeriodDates(refBegin, refEnd, curBegin, curEnd);
     saveReportData();
     emit sig_refreshView(patientID, reportID, reportRefPeriodBeginDateEdit->date(), reportRefPeriodEndDateEdit->date(),

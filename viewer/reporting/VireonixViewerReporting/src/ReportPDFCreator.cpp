@@ -2,6 +2,7 @@
 
 #include <vireonixviewerreporting/ReportDataWidget.h>
 #include <vireonixviewerreporting/ReportEditWidget.h>
+#include <vireonixviewerreporting/SeizuresOverTimeWidget.h>
 
 #include <commonconfig/CommonConfig.h>
 
@@ -842,6 +843,14 @@ void ReportPDFCreator::drawRecordingAndReportSummary(const RecordingAndReportSum
     createRecordingAndReportSummaryTable(&doc, summary, pageRect);
     drawDocumentAt(doc, 0, int(cursorY + spacing));
     cursorY += int(documentHeight(doc) + spacing);
+    // Stored periods that the page changed are said so under the table.
+    const QString note = reportEditWidget ? reportEditWidget->getPeriodNote() : QString();
+    if (!note.isEmpty()) {
+        auto noteDocument = textDocument(note, 12);
+        noteDocument->setTextWidth(pageRect.width());
+        drawDocumentAt(*noteDocument, 0, cursorY);
+        cursorY += int(documentHeight(*noteDocument) + spacing);
+    }
     auto further = textDocument(QStringLiteral("For further details refer to the following sections."), 12);
     drawDocumentAtCursor(*further, 1.5f, true);
 }
@@ -939,19 +948,20 @@ void ReportPDFCreator::drawSeizuresOverTimeLegend(const QRectF& landscapeRect)
     };
     const int L = documentHeight(*label(QStringLiteral("Text")));
     const int q = L / 4;
+    // The symbols are the chart's own, drawn at the row's height.
     struct Item
     {
-        const char* picture;
+        SeizuresOverTimeWidget::LegendEntry symbol;
         double pictureWidth; // in L
         const char* text;
         double textOffset; // in L
     };
-    const Item items[] = {{"weekdaysLegend.png", 2.5, "Weekdays - Wake / Sleep", 2.5},
-                          {"weekendLegend.png", 2.5, "Weekend - Wake / Sleep", 2.5},
-                          {"noDataLegend.png", 1, "No data", 1},
-                          {"elSeizureLegend.png", 1, "Electrographic seizure", 1},
-                          {"patRepEventLegend.png", 1, "Patient-reported events", 1},
-                          {"averageSleepLegend.png", 2, "Average nocturnal sleep onset/offset", 2.2}};
+    const Item items[] = {{SeizuresOverTimeWidget::WeekdaysEntry, 2.5, "Weekdays - Wake / Sleep", 2.5},
+                          {SeizuresOverTimeWidget::WeekendEntry, 2.5, "Weekend - Wake / Sleep", 2.5},
+                          {SeizuresOverTimeWidget::NoDataEntry, 1, "No data", 1},
+                          {SeizuresOverTimeWidget::SeizureEntry, 1, "Electrographic seizure", 1},
+                          {SeizuresOverTimeWidget::PatientEventEntry, 1, "Patient-reported events", 1},
+                          {SeizuresOverTimeWidget::AverageSleepEntry, 2, "Average nocturnal sleep onset/offset", 2.2}};
     std::vector<std::unique_ptr<QTextDocument>> texts;
     int textWidths = 0;
     for (const Item& item : items) {
@@ -964,7 +974,12 @@ void ReportPDFCreator::drawSeizuresOverTimeLegend(const QRectF& landscapeRect)
         px = 0;
     for (size_t i = 0; i < 6; ++i) {
         const Item& item = items[i];
-        drawImageAt(kPictures + item.picture, px, cursorY, int(item.pictureWidth * L), L);
+        painter->resetTransform();
+        // Two squares of L for the day rasters, with their gap inside the 2.5 L.
+        const double symbolHeight = item.pictureWidth > 2.4 ? L * 0.95 : L * 0.8;
+        SeizuresOverTimeWidget::drawLegendSymbol(
+            painter, item.symbol,
+            QRectF(px, cursorY + (L - symbolHeight) / 2, item.pictureWidth * L, symbolHeight));
         const int tx = int(spacing + item.textOffset * L + px);
         drawDocumentAt(*texts[i], tx, cursorY + q);
         px = int(2 * spacing + texts[i]->documentLayout()->documentSize().toSize().width() + tx);

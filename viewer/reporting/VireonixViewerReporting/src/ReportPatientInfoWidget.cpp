@@ -102,8 +102,9 @@ bool ReportPatientInfoWidget::refreshView(DBPatientsWatcher* patientsWatcher, in
     }
     pInfoAgeAtStudyTimeLbl->setText(age);
 
-    if (sex >= 0 && sex <= 2)
-        pInfoSexLbl->setText(sexTexts.at(sex));
+    // A value outside the three choices is not given: shown as not selected, never as the
+    // form's text or the previous patient's.
+    pInfoSexLbl->setText(sexTexts.at(sex >= 0 && sex <= 2 ? sex : 0));
     pInfoThreatingPhysicianLbl->setText(physician == QLatin1String("unselected") ? tr("unselected") : physician);
     pInfoImplantIDLbl->setText(implantID);
 

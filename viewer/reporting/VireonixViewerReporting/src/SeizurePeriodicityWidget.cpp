@@ -8,6 +8,8 @@
 #include <QDebug>
 #include <QGridLayout>
 #include <QLabel>
+#include <QGraphicsLayout>
+#include <QGraphicsScene>
 #include <QPainter>
 #include <QSvgGenerator>
 
@@ -26,6 +28,11 @@ const QColor kCurrentWedges(5, 191, 205, 178);
 const QColor kWedgeBorder(240, 240, 240, 255);
 const QColor kReferenceLine(75, 118, 153, 255);
 const QColor kCurrentLine(80, 210, 220, 255);
+// The smallest side of a chart view on screen.
+constexpr int kMinimumChartSize = 200;
+// Height of an exported chart's layout: a file of any size shows the same picture, its 14-point
+// labels in proportion to the circle.
+constexpr double kExportLayoutHeight = 540.0;
 
 QFont pointFont(int points, bool bold = false)
 {
@@ -33,6 +40,17 @@ QFont pointFont(int points, bool bold = false)
     font.setPointSize(points);
     font.setBold(bold);
     return font;
+}
+
+// Lays a chart out at a geometry of its own now. No events are processed in between: the
+// chart's view would give the chart its own size again.
+void layOutAt(QPolarChart* chart, const QRectF& geometry)
+{
+    chart->setGeometry(geometry);
+    if (QGraphicsLayout* layout = chart->layout()) {
+        layout->invalidate();
+        layout->activate();
+    }
 }
 
 } // namespace
@@ -109,8 +127,23 @@ bool SeizurePeriodicityWidget::initializeWidgets()
     weeklyView = new QChartView(weeklyChart);
     dailyView->setRenderHint(QPainter::Antialiasing);
     weeklyView->setRenderHint(QPainter::Antialiasing);
+    for (QChartView* view : {dailyView, weeklyView}) {
+        view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        view->setMinimumSize(kMinimumChartSize, kMinimumChartSize);
+    }
     periodicityPlotLayout->addWidget(dailyView, 0, 0);
     periodicityPlotLayout->addWidget(weeklyView, 0, 1);
+    // The form's column of the charts has no stretch: the legend's column would take the width
+    // and the charts keep only their size hint. The charts' column takes what the legend leaves.
+    if (auto* grid = qobject_cast<QGridLayout*>(periodicityPlotLayout->parent())) {
+        const int index = grid->indexOf(periodicityPlotLayout);
+        int row = 0, column = 0, rows = 0, columns = 0;
+        if (index >= 0) {
+            grid->getItemPosition(index, &row, &column, &rows, &columns);
+            for (int c = 0; c < grid->columnCount(); ++c)
+                grid->setColumnStretch(c, c == column ? 1 : 0);
+        }
+    }
     return true;
 }
 
@@ -287,8 +320,9 @@ bool SeizurePeriodicityWidget::refreshView(int, int, QDate refBegin, QDate refEn
         weeklyChart->addAxis(weeklyAngular, QPolarChart::PolarOrientationAngular);
     if (!weeklyChart->axes().contains(weeklyRadial))
         weeklyChart->addAxis(weeklyRadial, QPolarChart::PolarOrientationRadial);
+    // The section keeps following its page: a size frozen here (at a first refresh of a hidden
+    // or not yet laid out page) would shrink the charts to a point for good.
     setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
-    setMaximumSize(width(), height());
     return true;
 }
 
@@ -321,29 +355,44 @@ void SeizurePeriodicityWidget::exportPlot(QPolarChart* chart, QChartView* view, 
 {
     if (!chart || !view)
         return;
+    if (width == 0)
+        width = int(height * 1.043);
+    else if (height == 0)
+        height = int(width / 1.043);
+    if (width <= 0 || height <= 0) {
+        qWarning().noquote() << "SeizurePeriodicityWidget::exportPlot() - no picture of" << width << "x" << height
+                             << "pixels is written.";
+        return;
+    }
     view->setBackgroundBrush(QBrush(Qt::white));
     angular->setLabelsFont(pointFont(14));
     radial->setLabelsFont(pointFont(14));
     chart->setBackgroundVisible(true);
     chart->setTitleFont(pointFont(14, true));
+    // The file's chart is laid out at a size of its own, whatever the screen's chart measures;
+    // the screen's layout comes back afterwards.
     QCoreApplication::processEvents();
-    if (width == 0)
-        width = int(height * 1.043);
-    else if (height == 0)
-        height = int(width / 1.043);
+    const QRectF onScreen = chart->geometry();
+    const QRectF area(0, 0, kExportLayoutHeight * width / height, kExportLayoutHeight);
+    layOutAt(chart, area);
     QSvgGenerator generator;
     generator.setFileName(filePath);
     // At the resolution SVG readers assume, the file's size reads back in pixels as written.
     generator.setResolution(90);
     generator.setSize(QSize(width, height));
-    generator.setViewBox(QRect(0, 0, this->width() / 2, this->height() + 51));
+    generator.setViewBox(area);
     generator.setTitle(QString());
     generator.setDescription(QString());
     QPainter painter;
-    painter.begin(&generator);
-    painter.setRenderHint(QPainter::Antialiasing);
-    view->render(&painter, QRectF(), QRect(), Qt::KeepAspectRatio);
-    painter.end();
+    if (painter.begin(&generator)) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillRect(area, Qt::white);
+        chart->scene()->render(&painter, area, chart->geometry(), Qt::KeepAspectRatio);
+        painter.end();
+    } else {
+        qWarning().noquote() << "SeizurePeriodicityWidget::exportPlot() - cannot write" << filePath;
+    }
+    layOutAt(chart, onScreen);
     chart->setBackgroundVisible(false);
     angular->setLabelsFont(pointFont(8));
     radial->setLabelsFont(pointFont(8));

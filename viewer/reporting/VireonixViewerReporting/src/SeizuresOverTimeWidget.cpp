@@ -39,6 +39,9 @@ const QColor kCurrent(80, 210, 220);
 const QColor kTransparent(255, 255, 255, 0);
 const QColor kGapMarks(64, 64, 64);
 const QColor kPatientEvent(237, 18, 123);
+// The legend's colours of the day raster's wake and sleep quarter hours.
+const QColor kWeekdaysWake(212, 212, 212), kWeekdaysSleep(180, 184, 202);
+const QColor kWeekendWake(229, 229, 229), kWeekendSleep(198, 202, 220);
 
 bool isPatientEvent(const QString& type)
 {
@@ -225,6 +228,49 @@ QwtSymbol* SeizuresOverTimeWidget::createTwoColourLegendSymbol(float scale, int 
     return result;
 }
 
+void SeizuresOverTimeWidget::drawLegendSymbol(QPainter* painter, LegendEntry entry, const QRectF& area)
+{
+    // The symbols of createLegendEntries, 10 pixels high there.
+    const double unit = area.height() / 10.0;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QSizeF square(area.height(), area.height());
+    auto drawSymbol = [&](QwtSymbol::Style style, const QBrush& brush, const QPen& pen, const QRectF& at) {
+        QwtSymbol symbol(style, brush, pen, at.size().toSize());
+        symbol.drawSymbol(painter, at);
+    };
+    switch (entry) {
+    case WeekdaysEntry:
+    case WeekendEntry: {
+        const bool weekend = entry == WeekendEntry;
+        const QColor wake = weekend ? kWeekendWake : kWeekdaysWake, sleep = weekend ? kWeekendSleep : kWeekdaysSleep;
+        const QPen pen(Qt::black, unit);
+        drawSymbol(QwtSymbol::Rect, QBrush(wake), pen, QRectF(area.topLeft(), square));
+        drawSymbol(QwtSymbol::Rect, QBrush(sleep), pen,
+                   QRectF(area.topLeft() + QPointF(area.height() + 2 * unit, 0), square));
+        break;
+    }
+    case NoDataEntry:
+        drawSymbol(QwtSymbol::Rect, QBrush(Qt::white), QPen(Qt::black, unit), QRectF(area.topLeft(), square));
+        break;
+    case SeizureEntry:
+        drawSymbol(QwtSymbol::XCross, QBrush(Qt::NoBrush), QPen(Qt::black, 2 * unit), QRectF(area.topLeft(), square));
+        break;
+    case PatientEventEntry:
+        drawSymbol(QwtSymbol::Ellipse, QBrush(Qt::NoBrush), QPen(kPatientEvent, 2 * unit),
+                   QRectF(area.topLeft(), square));
+        break;
+    case AverageSleepEntry: {
+        QPen dashed(QBrush(Qt::black), unit, Qt::DashLine);
+        painter->setPen(dashed);
+        const double y = area.center().y();
+        painter->drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
+        break;
+    }
+    }
+    painter->restore();
+}
+
 QwtPlotMarker* SeizuresOverTimeWidget::addLegendEntry(QwtSymbol* symbol, const QString& title, double x, double y,
                                                       bool inLegend)
 {
@@ -244,8 +290,8 @@ void SeizuresOverTimeWidget::createLegendEntries()
     QwtSymbol* seizure = createLegendSymbol(scale, QwtSymbol::XCross, 10, Qt::NoBrush, QColor(), 2, Qt::black);
     QwtSymbol* patient = createLegendSymbol(scale, QwtSymbol::Ellipse, 10, Qt::NoBrush, QColor(), 2, kPatientEvent);
     QwtSymbol* noData = createLegendSymbol(scale, QwtSymbol::Rect, 10, Qt::SolidPattern, Qt::white, 1, Qt::black);
-    QwtSymbol* weekdays = createTwoColourLegendSymbol(scale, 10, QColor(212, 212, 212), QColor(180, 184, 202));
-    QwtSymbol* weekend = createTwoColourLegendSymbol(scale, 10, QColor(229, 229, 229), QColor(198, 202, 220));
+    QwtSymbol* weekdays = createTwoColourLegendSymbol(scale, 10, kWeekdaysWake, kWeekdaysSleep);
+    QwtSymbol* weekend = createTwoColourLegendSymbol(scale, 10, kWeekendWake, kWeekendSleep);
     QwtPlotMarker* weekdaysEntry = addLegendEntry(weekdays, tr("Weekdays - Wake / Sleep     "), -15, -15, true);
     QwtPlotMarker* weekendEntry = addLegendEntry(weekend, tr("Weekend - Wake / Sleep     "), -15, -15, true);
     QwtPlotMarker* noDataEntry = addLegendEntry(noData, tr("No data     "), -15, -15, true);

@@ -131,6 +131,63 @@ TEST_P(ReportBlocksTest, StoredPeriodsThatAreNotAllDatesGiveTheDefaults)
     EXPECT_EQ(periods(idQ), (QStringList{"2024-03-01", "2024-03-06", "2024-03-07", "2024-03-11"}));
 }
 
+// Stored periods outside the recording are limited to it; those that would then run backwards
+// or overlap give way to the defaults. Either way the page says so below the period fields.
+TEST_P(ReportBlocksTest, StoredPeriodsOutsideTheRecordingAreLimitedOrReset)
+{
+    const QStringList defaults{"2024-03-01", "2024-03-06", "2024-03-07", "2024-03-11"};
+    const struct
+    {
+        const char* title;
+        QStringList stored, shown;
+        const char* note;
+    } cases[] = {
+        {"after the recording", {"2030-01-01", "2030-01-05", "2030-01-06", "2030-02-01"}, defaults,
+         "The stored report periods did not fit the recording (2024-03-01 to 2024-03-11); the default periods are "
+         "shown."},
+        {"around the recording", {"2024-02-01", "2024-03-04", "2024-03-05", "2024-04-30"},
+         {"2024-03-01", "2024-03-04", "2024-03-05", "2024-03-11"},
+         "The stored report periods reached beyond the recording (2024-03-01 to 2024-03-11); they were limited to "
+         "it."},
+        {"backwards", {"2024-03-08", "2024-03-03", "2024-03-04", "2024-03-09"}, defaults,
+         "The stored report periods did not fit the recording (2024-03-01 to 2024-03-11); the default periods are "
+         "shown."},
+        {"overlapping", {"2024-03-02", "2024-03-06", "2024-03-05", "2024-03-09"}, defaults,
+         "The stored report periods did not fit the recording (2024-03-01 to 2024-03-11); the default periods are "
+         "shown."},
+        {"inside", {"2024-03-02", "2024-03-04", "2024-03-05", "2024-03-09"},
+         {"2024-03-02", "2024-03-04", "2024-03-05", "2024-03-09"}, ""},
+    };
+    const int p = tenDayPatient();
+    const int id = db.insert("vireonix_Reports", "reportID", {"patientID"}, {p});
+    ReportEditWidget* edit = openEdit(p);
+    QSignalSpy spy(edit, &ReportEditWidget::sig_refreshView);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        db.exec("UPDATE vireonix_Reports SET referencePeriodBegin = ?, referencePeriodEnd = ?, currentPeriodBegin = ?, "
+                "currentPeriodEnd = ? WHERE reportID = ?",
+                {c.stored[0], c.stored[1], c.stored[2], c.stored[3], id});
+        ASSERT_TRUE(edit->refreshView(p));
+        EXPECT_EQ(periods(id), c.shown) << "written back as shown";
+        const QList<QVariant> args = refreshArgs(spy);
+        ASSERT_EQ(args.size(), 7);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(args[2 + i].toDate().toString("yyyy-MM-dd"), c.shown[i]);
+        EXPECT_EQ(edit->getPeriodNote(), QString::fromLatin1(c.note));
+        QLabel* note = label("reportPeriodNoteLbl");
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(note->text(), QString::fromLatin1(c.note));
+        EXPECT_EQ(note->isVisible(), *c.note != 0);
+    }
+    // A recording within one day keeps its stored defaults without a note.
+    const int d = db.addPatient("D", "2026-01-01 00:00:00");
+    db.addFile(d, folder.filePath("D.edf"), "2024-05-02 08:00:00", "1/1", 3600);
+    ASSERT_TRUE(waitUntil([&] { return watchers->base.patients()->hasPatientFiles(d); }));
+    ASSERT_TRUE(edit->refreshView(d));
+    ASSERT_TRUE(edit->refreshView(d));
+    EXPECT_TRUE(edit->getPeriodNote().isEmpty()) << edit->getPeriodNote().toStdString();
+}
+
 TEST_P(ReportBlocksTest, PicksAndTypedDatesMoveTheOtherPeriodAndWriteTheRow)
 {
     const int p = tenDayPatient();
@@ -265,10 +322,15 @@ TEST_P(ReportBlocksTest, PatientBlockLabelsAndPictures)
         int sex, location, orientation;
         QString title, age, sexText, physicianText, typesText, side, picture;
     } cases[] = {
+        // A sex outside 0 to 2 is not given: neither the form's text nor the previous patient's.
+        {p, "1980-06-15", "<b>Ann</b>", "Dr. A", "Generalized, Focal", 7, 1, 2, "Report for patient ID A", "43",
+         "unselected", "Dr. A", "focal, generalized", "Left", "headwithimplant_Page_3_left.png"},
         {p, "1980-06-15", "<b>Ann</b>", "Dr. A", "Generalized, Focal", 2, 1, 2, "Report for patient ID A", "43", "male",
          "Dr. A", "focal, generalized", "Left", "headwithimplant_Page_3_left.png"},
-        {q, "1980-06-15", "Bo", "unselected", "Unknown", 3, 0, 3, "Report for Bo Last ", "44", "male", "unselected",
-         "unknown", "Unknown", "headwithimplant_Page_4_left.png"},
+        {q, "1980-06-15", "Bo", "unselected", "Unknown", 3, 0, 3, "Report for Bo Last ", "44", "unselected",
+         "unselected", "unknown", "Unknown", "headwithimplant_Page_4_left.png"},
+        {q, "1980-06-15", "Bo", "unselected", "Unknown", -1, 0, 3, "Report for Bo Last ", "44", "unselected",
+         "unselected", "unknown", "Unknown", "headwithimplant_Page_4_left.png"},
         {q, "15.06.1980", "Bo", "x", "none", 0, 2, 3, "Report for Bo Last ", "", "unselected", "x", "", "Right",
          "headwithimplant_Page_4_right.png"},
     };

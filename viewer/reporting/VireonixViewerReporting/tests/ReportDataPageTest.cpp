@@ -450,6 +450,21 @@ QColor polarPixel(QtCharts::QChartView* view, const QImage& image, double degree
     return image.pixelColor(p);
 }
 
+// The bounding box of the pixels near a colour.
+QRect colouredBox(const QImage& image, QColor colour, int tolerance = 60)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                    std::abs(c.blue() - colour.blue()) <=
+                tolerance)
+                box |= QRect(x, y, 1, 1);
+        }
+    return box;
+}
+
 TEST_P(ReportDataPageTest, PeriodicityWedgesLinesAndExports)
 {
     const int p = patient();
@@ -478,6 +493,22 @@ TEST_P(ReportDataPageTest, PeriodicityWedgesLinesAndExports)
     EXPECT_LT(reference.red(), 130) << reference.name().toStdString();
     EXPECT_GT(reference.blue() - reference.red(), 40) << reference.name().toStdString();
     EXPECT_GT(empty.red(), 200) << "no wedge between 0 and 45: " << empty.name().toStdString();
+    // Both charts fill the section's height beside the legend, and follow the page when it grows.
+    for (QtCharts::QChartView* view : {section->dailyChartView(), section->weeklyChartView()}) {
+        const QRectF area = view->chart()->plotArea();
+        EXPECT_GT(std::min(area.width(), area.height()), 0.5 * section->height())
+            << area.width() << " x " << area.height() << " in a section of " << section->width() << " x "
+            << section->height();
+    }
+    // A refresh while the page is hidden and not laid out does not keep the section at that size.
+    const QSize laidOut = section->size();
+    window.hide();
+    section->resize(200, 100);
+    ASSERT_TRUE(edit->refreshView(p));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(100);
+    EXPECT_EQ(section->size(), laidOut) << "the section's size was frozen";
 
     // A picture of the filled data page for a developer's eye (VX_REPORT_SCREENSHOT=<file.png>).
     if (qEnvironmentVariableIsSet("VX_REPORT_SCREENSHOT")) {
@@ -494,7 +525,20 @@ TEST_P(ReportDataPageTest, PeriodicityWedgesLinesAndExports)
     EXPECT_NEAR(dailySvg.defaultSize().height(), 300, 1);
     EXPECT_NEAR(weeklySvg.defaultSize().width(), 626, 1);
     EXPECT_NEAR(weeklySvg.defaultSize().height(), 600, 1);
-    EXPECT_EQ(dailySvg.viewBox(), QRect(0, 0, section->width() / 2, section->height() + 51));
+    // The exported chart is laid out for the file: its wedge of 100 % reaches the circle's edge
+    // at the file's size, whatever the screen's chart measures.
+    for (QSvgRenderer* svg : {&dailySvg, &weeklySvg}) {
+        QImage picture(svg->defaultSize(), QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        QPainter painter(&picture);
+        svg->render(&painter);
+        painter.end();
+        // The current wedges' colour over white.
+        const QRect wedge = colouredBox(picture, QColor(80, 210, 220));
+        EXPECT_GT(std::max(wedge.width(), wedge.height()), picture.height() / 4)
+            << "wedge " << wedge.width() << " x " << wedge.height() << " in " << picture.width() << " x "
+            << picture.height();
+    }
     EXPECT_EQ(daily->backgroundBrush().color(), QColor(240, 240, 240));
     QString a, b, c, d;
     page()->getPeriodicityPlotLegendTexts(a, b, c, d);

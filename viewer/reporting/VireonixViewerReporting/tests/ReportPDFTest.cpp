@@ -118,6 +118,20 @@ int pixelsNear(const QImage& image, QRect area, QColor colour, int tolerance = 6
     return n;
 }
 
+// The bounding box of the pixels of a rectangle in the periods' blue tones (lines, wedges).
+QRect bluishBox(const QImage& image, QRect area)
+{
+    area = area.intersected(image.rect());
+    QRect box;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.blue() - c.red() > 60)
+                box |= QRect(x, y, 1, 1);
+        }
+    return box;
+}
+
 // Every page of a PDF rendered at 40 dpi, in page order.
 QList<QImage> renderPages(const QString& pdf, const QString& folder)
 {
@@ -246,6 +260,11 @@ TEST_P(ReportPDFTest, TheReportPageWritesEveryPageOfTheReport)
     clickCreatePdf();
 
     const QString pdf = out.filePath("Smith.pdf");
+    // A copy of the report for a developer's eye (VX_REPORT_PDF=<file.pdf>).
+    if (qEnvironmentVariableIsSet("VX_REPORT_PDF")) {
+        QFile::remove(qEnvironmentVariable("VX_REPORT_PDF"));
+        QFile::copy(pdf, qEnvironmentVariable("VX_REPORT_PDF"));
+    }
     ASSERT_TRUE(QFileInfo(pdf).size() > 1000) << log.joined().toStdString();
     EXPECT_EQ(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(pdf)});
     EXPECT_TRUE(prompts.asked.contains("Vireonix Viewer|Open the generated PDF document?")) << prompts.asked.join("\n").toStdString();
@@ -348,9 +367,16 @@ TEST_P(ReportPDFTest, TheReportPageWritesEveryPageOfTheReport)
         EXPECT_GT(inked(image, image.rect()), 0.002) << "page " << i + 1 << " is blank";
         EXPECT_GT(inked(image, QRect(0, 0, image.width() / 5, image.height() / 8)), 0.05)
             << "no logo on page " << i + 1;
-        if (i == landscape)
+        if (i == landscape) {
             EXPECT_GT(inked(image, QRect(0, image.height() / 4, image.width(), image.height() / 2)), 0.02)
                 << "the seizures-over-time chart is blank";
+            // The legend row shows the chart's own symbols: the patient events' pink ring, no red
+            // triangle and no orange dot.
+            const QRect legendRow(0, image.height() * 15 / 100, image.width(), image.height() * 8 / 100);
+            EXPECT_GT(pixelsNear(image, legendRow, QColor(237, 18, 123), 150), 0);
+            EXPECT_EQ(pixelsNear(image, legendRow, QColor(200, 0, 0), 90), 0) << "a red triangle";
+            EXPECT_EQ(pixelsNear(image, legendRow, QColor(240, 160, 0), 90), 0) << "an orange dot";
+        }
         if (i == pages - 1)
             EXPECT_GT(inked(image, QRect(0, image.height() / 8, image.width(), image.height() / 4)), 0.05)
                 << "the last spectrogram is missing";
@@ -373,6 +399,12 @@ TEST_P(ReportPDFTest, TheReportPageWritesEveryPageOfTheReport)
                                    QRect(w / 2, h * 42 / 100, w / 2, h * 24 / 100)}) {
             const int ink = pixelsNear(image, chart, QColor(75, 118, 153)) + pixelsNear(image, chart, QColor(80, 210, 220));
             EXPECT_GE(ink, 3) << "periodicity chart at x " << chart.x() << " shows no period colour";
+            // The seizures' wedges of 100 % reach the edge of a circle that fills the chart's half
+            // of the page (a radius of about a quarter of the half).
+            const QRect drawn = bluishBox(image, chart);
+            EXPECT_GT(std::max(drawn.width(), drawn.height()), w / 10)
+                << "periodicity chart at x " << chart.x() << ": " << drawn.width() << " x " << drawn.height()
+                << " of a page " << w << " wide";
         }
     }
     // The sleep page: both charts beside their tables.
@@ -438,8 +470,7 @@ TEST_P(ReportPDFTest, FileChoiceProposalCancelAndRefusingFolder)
     prompts.chosen.clear();
     clickCreatePdf();
     EXPECT_TRUE(prompts.proposed.last().startsWith("Save report data...|" + out.path() + "/" + today + "_FirstID7x_LastID7x.pdf"));
-    EXPECT_EQ(audited() - audits, 4)
-        << "every attempt is audited, cancelled ones too";
+    EXPECT_EQ(audited() - audits, 1) << "only the written report is audited, no cancelled or refused choice";
 }
 
 // The proposed name: both names when both are there (tested before the characters a file name
@@ -606,6 +637,32 @@ TEST_P(ReportPDFTest, PeriodLanguageAndARepeatedRun)
     const QImage again = renderPages(out.filePath("again.pdf"), out.filePath("again")).value(0);
     ASSERT_FALSE(first.isNull());
     EXPECT_TRUE(first == again) << "the second run's first page differs from the first run's";
+}
+
+// Stored periods after the recording print the default periods and the page's note, never a
+// period that runs backwards.
+TEST_P(ReportPDFTest, StoredPeriodsOutsideTheRecordingPrintTheDefaultsWithANote)
+{
+    if (!havePoppler())
+        GTEST_SKIP() << "poppler-utils missing (scripts/install-deps.sh installs them)";
+    const int p = patient();
+    db.insert("vireonix_Reports", "reportID",
+              {"patientID", "referencePeriodBegin", "referencePeriodEnd", "currentPeriodBegin", "currentPeriodEnd"},
+              {p, "2030-01-01", "2030-01-05", "2030-01-06", "2030-02-01"});
+    openPage(p, 2);
+    ReportPDFCreator creator;
+    creator.setReportEditWidget(ui.reportEditWidget);
+    creator.setReportDataWidget(ui.reportDataWidget);
+    creator.setPatientLabel("A");
+    ASSERT_TRUE(creator.generateReport(out.filePath("r.pdf")));
+    const QString first = pageTexts(out.filePath("r.pdf")).value(0).simplified();
+    EXPECT_TRUE(first.contains("from 1 March 2024 to 6 March 2024")) << first.toStdString();
+    EXPECT_TRUE(first.contains("from 7 March 2024 to 11 March 2024")) << first.toStdString();
+    EXPECT_TRUE(first.contains("The stored report periods did not fit the recording (2024-03-01 to 2024-03-11); the "
+                               "default periods are shown."))
+        << first.toStdString();
+    EXPECT_FALSE(first.contains("2030"));
+    EXPECT_FALSE(first.contains(QRegularExpression("Days of recording\\s+-"))) << first.toStdString();
 }
 
 // The four statistics tables copy the page's labels row by row: each description with its two
@@ -894,6 +951,15 @@ TEST_P(ReportPDFTest, CreatorFailuresLogAndKeepTheChosenFile)
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_TRUE(written.read(5) == "%PDF-");
     EXPECT_EQ(folderEntries(), QStringList{"b.pdf"});
+
+    // The page's run that fails warns and audits no report.
+    const int audits = audited();
+    prompts.chosen = out.filePath("c.pdf");
+    clickCreatePdf();
+    EXPECT_TRUE(prompts.asked.contains("Vireonix Viewer|The PDF report generation returned with an error, some "
+                                       "information in the report may be missing."))
+        << prompts.asked.join("\n").toStdString();
+    EXPECT_EQ(audited(), audits);
 }
 
 } // namespace

@@ -925,6 +925,16 @@ TEST(VireonixEEGPlotWidget, ASeriesAskedRightAfterTheFirstPageHoldsTheMarkersWin
         EXPECT_EQ(r.startTime, marker.beginTimePoint + pt::seconds(10 * (i - 1))) << i;
         EXPECT_EQ(r.numberOfSamples, 2560) << i;
     }
+
+    // A series of pictures of 0 seconds is refused at once with its error; none is drawn.
+    const int drawn = series.count();
+    p->form.page->slot_generateEEGImageSeries(marker, 10, 50, 0);
+    ASSERT_EQ(p->errors->count(), 2);
+    EXPECT_EQ(p->errors->at(1).at(0).toInt(), VireonixEEGImageGenerator::ImageSeriesNotGenerated);
+    EXPECT_EQ(p->errors->at(1).at(2).toString(),
+              QStringLiteral("The EEG images of marker 8 were not generated: a picture must be longer than 0 seconds."));
+    QTest::qWait(200);
+    EXPECT_EQ(series.count(), drawn);
 }
 
 TEST(VireonixEEGPlotWidget, MarkersOfTheDatabaseReachThePageThroughTheMarkersWatcher)

@@ -1,8 +1,13 @@
 #include <vireonixviewerspectrogram/VireonixSpectrogramReporting.h>
 
+#include <vireonixviewerspectrogram/VireonixTFPlot.h>
 #include <vireonixviewereegwidget/VireonixEEGPlot.h>
 
+#include <qwt_plot_canvas.h>
+
 #include <QDebug>
+#include <QGridLayout>
+#include <QSpacerItem>
 #include <QMessageBox>
 #include <QPainter>
 
@@ -58,6 +63,24 @@ bool VireonixSpectrogramReporting::initializeWidgets()
         qCritical().noquote() << "VireonixSpectrogramReporting->initializeWidgets() - plotTimeLine->init() failed.";
         return false;
     }
+    // The form's grid would share the width between the spacer's column and the time line's, so
+    // that the axis began in the middle of the plots. The grid keeps the row (the spacer holds
+    // its height); alignTimeLine places the time line under the plots' canvas.
+    if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
+        const int index = grid->indexOf(timeLine);
+        if (index >= 0) {
+            int row = 0, column = 0, rows = 0, columns = 0;
+            grid->getItemPosition(index, &row, &column, &rows, &columns);
+            QLayoutItem* beside = grid->itemAtPosition(row, 0);
+            if (QSpacerItem* spacer = beside ? beside->spacerItem() : nullptr) {
+                grid->removeWidget(timeLine);
+                spacer->changeSize(spacer->sizeHint().width(), timeLine->maximumHeight(), QSizePolicy::Fixed,
+                                   QSizePolicy::Fixed);
+                timeLineRow = row;
+                grid->invalidate();
+            }
+        }
+    }
     return true;
 }
 
@@ -110,6 +133,38 @@ void VireonixSpectrogramReporting::slot_generateSpectrogramImage(s_marker marker
     }
 }
 
+void VireonixSpectrogramReporting::alignTimeLine()
+{
+    // The form's grid shares the renderer's width between the spacer's and the time line's
+    // columns, so the axis would begin in the middle of the plots: its canvas is placed under
+    // the plots' canvas instead, from their left to their right edge.
+    if (!timeLine || !plotWidget || plotWidget->getPlots().empty())
+        return;
+    if (QLayout* own = layout())
+        own->activate();
+    if (QLayout* plots = plotWidget->layout())
+        plots->activate();
+    VireonixTFPlot* plot = plotWidget->getPlots().front();
+    if (!plot || !plot->canvas())
+        return;
+    plot->updateLayout();
+    const QRect plotCanvas(plot->canvas()->mapTo(this, QPoint(0, 0)), plot->canvas()->size());
+    if (plotCanvas.width() <= 0)
+        return;
+    // The last row, at the renderer's bottom edge (the grid has no margins).
+    const int y = timeLineRow >= 0 ? height() - timeLine->maximumHeight() : timeLine->y();
+    // The time line's canvas keeps its margins for the labels at both ends; twice, as they
+    // follow the width.
+    for (int pass = 0; pass < 2; ++pass) {
+        timeLine->updateLayout();
+        const QRect lineCanvas = timeLine->canvas()->geometry();
+        const int left = lineCanvas.x();
+        const int right = timeLine->width() - lineCanvas.right() - 1;
+        timeLine->setGeometry(plotCanvas.x() - left, y, plotCanvas.width() + left + right, timeLine->maximumHeight());
+    }
+    timeLine->updateLayout();
+}
+
 QPixmap VireonixSpectrogramReporting::renderImage()
 {
     QPixmap pixmap(size());
@@ -131,6 +186,7 @@ void VireonixSpectrogramReporting::slot_handleSpectrogramData(VireonixSpectrogra
         renderImage();
         firstRenderPending = false;
     }
+    alignTimeLine();
     if (cursor && timeLine) {
         cursor->show();
         const double offset = timeLine->timeOffset;

@@ -444,6 +444,28 @@ TEST(SpectrogramPage, ReportImagesOfAMarkerAtTheMontagesSize)
         EXPECT_EQ(image.height(), c.rendererHeight);
         const QImage picture = image.toImage();
         EXPECT_EQ(picture.pixelColor(2, 2), QColor(Qt::white));
+        // The time axis spans the plots: its first tick (09:59:30) under the plots' left edge, and
+        // the band over the marked minute, 20 to 80 of the window's 180 seconds.
+        auto columns = [&](int y, auto matches) {
+            int first = -1, last = -1;
+            for (int x = 0; x < picture.width(); ++x)
+                if (matches(picture.pixelColor(x, y))) {
+                    first = first < 0 ? x : first;
+                    last = x;
+                }
+            return std::pair{first, last};
+        };
+        // The plots' colours (the axis labels are grey).
+        const auto [plotLeft, plotRight] = columns(10, [](QColor p) { return p.hsvSaturation() > 100; });
+        ASSERT_GT(plotLeft, 50);
+        const double perSecond = (plotRight + 1 - plotLeft) / 180.0;
+        const auto [bandLeft, bandRight] = columns(picture.height() - 25, [](QColor p) {
+            return std::abs(p.red() - 155) + std::abs(p.green() - 186) + std::abs(p.blue() - 255) < 40;
+        });
+        EXPECT_NEAR(bandLeft, plotLeft + 20 * perSecond, 3);
+        EXPECT_NEAR(bandRight, plotLeft + 80 * perSecond, 3);
+        const auto [firstTick, lastTick] = columns(picture.height() - 20, [](QColor p) { return p.lightness() < 60; });
+        EXPECT_NEAR(firstTick, plotLeft, 1);
         EXPECT_FALSE(form.page->reporting()->isBusy());
     }
 }

@@ -38,6 +38,9 @@ public:
     QString getSummaryOfFindings() const;
     QString getDiagnosticSignificance() const;
     QString getClinicalComments() const;
+    // Why the stored periods were limited to the recording or replaced by the defaults at the
+    // last refresh; empty when they were taken as stored.
+    QString getPeriodNote() const { return periodNote; }
 
 signals:
     void sig_sendGUIError();
@@ -67,6 +70,10 @@ private:
                        QDate& refBegin, QDate& refEnd, QDate& curBegin, QDate& curEnd, QDate& recBeginDate,
                        QDate& recEndDate);
     void setPeriodDates(QDate refBegin, QDate refEnd, QDate curBegin, QDate curEnd);
+    // The stored periods within the recording: limited to it, or the defaults (given in the four
+    // dates) when they would run backwards or overlap; sets periodNote when they changed.
+    void takeStoredPeriods(const QDate (&stored)[4], QDate& refBegin, QDate& refEnd, QDate& curBegin, QDate& curEnd);
+    void showPeriodNote();
     void updatePeriodLimits();
     // The default periods from the recording limits (a recording within today without one).
     void defaultPeriods(QDate& refBegin, QDate& refEnd, QDate& curBegin, QDate& curEnd);
@@ -103,4 +110,6 @@ private:
     DBPatientsWatcher* dbPatientsWatcher = nullptr;
     QDate shownDates[4]; // what the four fields showed after the last program change or edit
     bool typing = false;  // a typed date is being taken as a pick
+    QString periodNote;
+    QLabel* periodNoteLabel = nullptr; // made by initializeWidgets below the period fields
 };

@@ -18,6 +18,7 @@ class QGridLayout;
 class QSpacerItem;
 class QwtLegend;
 class QwtMatrixRasterData;
+class QPainter;
 class QwtPlot;
 class QwtPlotCurve;
 class QwtPlotItem;
@@ -43,6 +44,13 @@ public:
     bool refreshView(int patientID, int reportID, QDate refPeriodBegin, QDate refPeriodEnd, QDate curPeriodBegin,
                      QDate curPeriodEnd);
     void exportToSvg(const QString& fileName, int width, int height);
+
+    // The legend's entries in their order: weekdays, weekend, no data, electrographic seizure,
+    // patient-reported event, average nocturnal sleep onset/offset.
+    enum LegendEntry { WeekdaysEntry, WeekendEntry, NoDataEntry, SeizureEntry, PatientEventEntry, AverageSleepEntry };
+    // Draws the symbol of a legend entry as the chart draws it, scaled to `area` (for the PDF's
+    // legend row; the screen's legend is 10 pixels high).
+    static void drawLegendSymbol(QPainter* painter, LegendEntry entry, const QRectF& area);
 
     QwtPlot* periodsPlot() const { return periodsChart; }
     QwtPlot* ratePlot() const { return rateChart; }

@@ -51,6 +51,9 @@ public:
     bool busy = false;
     bool firstRenderPending = true;
     int imageHeight = 350;
+    // The grid row that the time line's spacer holds; the time line itself is placed by
+    // alignTimeLine (-1: left to the grid).
+    int timeLineRow = -1;
 
 signals:
     void sig_sendError(int errorVal, QString strID, QString errorMsg = QString());
@@ -66,4 +69,6 @@ public slots:
 
 private:
     QPixmap renderImage();
+    // Places the time line's axis under the plots' canvas.
+    void alignTimeLine();
 };
