@@ -244,7 +244,8 @@ TEST(CreationProgram, StartsWithoutADisplay)
     vx::test::ensureFirebirdEnvironment();
     // No display at all, then one that cannot be reached. (The distributor's own start without a
     // display is a test of the distributor.)
-    for (const QString& display : {QString(), QString(":97")}) {
+    // ":65001": no X server listens there (Xvfb of other tests picks low free numbers).
+    for (const QString& display : {QString(), QString(":65001")}) {
         SCOPED_TRACE(display.toStdString());
         // A first argument without "create" creates nothing and ends with 0.
         QTemporaryDir dir;

@@ -686,7 +686,8 @@ TEST(DistributorStart, RunsHeadlessWithoutADisplayOrNotificationArea)
     // "create" alone starts the distributor too.
     VirtualDisplay bare(false);
     ASSERT_TRUE(bare.isValid());
-    for (const QString& display : {QString(), QString(":97"), bare.display()}) {
+    // ":65001": no X server listens there (Xvfb of other tests picks low free numbers).
+    for (const QString& display : {QString(), QString(":65001"), bare.display()}) {
         SCOPED_TRACE(display.toStdString());
         vx::test::TempDataFolder data;
         HubFolder folder;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <testsupport/ZoneLookups.h>
+#include <testsupport/TempDataFolder.h>
 
 TEST(MessageWindow, KeepsTheLast500LinesAndOnlyHidesOnClose)
 {
@@ -30,7 +31,7 @@ TEST(MessageWindow, KeepsTheLast500LinesAndOnlyHidesOnClose)
     window.scrollToBottom();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const QImage shot = window.grab().toImage();
-    shot.save(QStringLiteral("/tmp/VireonixHubMessageWindow.png"));
+    shot.save(vx::test::picturePath(QStringLiteral("VireonixHubMessageWindow.png")));
     bool magenta = false, blue = false;
     for (int y = 0; y < shot.height(); ++y)
         for (int x = 0; x < shot.width(); ++x) {

@@ -1,5 +1,6 @@
 #include <testsupport/TempDataFolder.h>
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -40,6 +41,17 @@ QString TempDataFolder::dataFolder() const { return m_dir.path() + QStringLitera
 QString TempDataFolder::filePath(const QString& relative) const
 {
     return m_dir.path() + QLatin1Char('/') + relative;
+}
+
+QString picturePath(const QString& name)
+{
+    static QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/vx-pictures-XXXXXX"));
+    static const bool logged = [] {
+        qInfo().noquote() << "Pictures of this test program:" << folder.path();
+        return true;
+    }();
+    (void)logged;
+    return folder.filePath(name);
 }
 
 bool writeFile(const QString& path, const QByteArray& content)

@@ -29,6 +29,10 @@ private:
     std::map<QByteArray, std::pair<bool, QByteArray>> m_saved;
 };
 
+// Where a test saves a picture for a person to look at: a file of that name in the test
+// program's own temporary folder, which lasts until the program ends (its path is logged once).
+QString picturePath(const QString& name);
+
 // Writes a file (creating its folders); returns false on failure.
 bool writeFile(const QString& path, const QByteArray& content);
 QByteArray readFile(const QString& path);

@@ -167,7 +167,7 @@ TEST(VireonixEEGImageGenerator, SeriesOfThreePicturesAroundAMarker)
         ASSERT_EQ(image.size(), QSize(1000, 175)) << key;
         EXPECT_EQ(image.format(), QImage::Format_RGB32);
         if (key == 0)
-            image.save(QStringLiteral("/tmp/eegpage-generator-picture.png"));
+            image.save(vx::test::picturePath(QStringLiteral("eegpage-generator-picture.png")));
         // White background in the corner of the plot area, dark trace pixels in both
         // channel bands of the plot (939 x 143 right of the 61-pixel legend).
         const QRgb corner = image.pixel(990, 5);
@@ -327,7 +327,7 @@ TEST(VireonixEEGImageGenerator, ASeriesAskedBeforeTheFirstPageIsDrawnHoldsTheMar
     for (int key : series.images.keys()) {
         const QImage image = series.images[key].toImage();
         if (key == 0)
-            image.save(QStringLiteral("/tmp/eegpage-early-series.png"));
+            image.save(vx::test::picturePath(QStringLiteral("eegpage-early-series.png")));
         EXPECT_GT(tracedRows(image, QRect(70, 5, 920, 60)), 8) << key;
     }
 
@@ -336,7 +336,7 @@ TEST(VireonixEEGImageGenerator, ASeriesAskedBeforeTheFirstPageIsDrawnHoldsTheMar
                               QStringLiteral("notch_50,lowpass_None,highpass_None"), QStringLiteral("NONE"));
     ASSERT_TRUE(waitUntil([&] { return g.results->count() == 2; }));
     const QImage flat = g.result(1).images.value(0).toImage();
-    flat.save(QStringLiteral("/tmp/eegpage-flat-series.png"));
+    flat.save(vx::test::picturePath(QStringLiteral("eegpage-flat-series.png")));
     EXPECT_LE(tracedRows(flat, QRect(70, 5, 920, 60)), 3);
 }
 

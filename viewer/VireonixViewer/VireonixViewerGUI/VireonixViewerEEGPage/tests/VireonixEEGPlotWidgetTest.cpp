@@ -230,7 +230,7 @@ TEST_F(EEGPage, FirstPageRequestedAndDrawnThroughTheChain)
     const auto darkHalves = [&] {
         p->form.plot->replot();
         const QImage image = p->form.plot->grab().toImage();
-        image.save(QStringLiteral("/tmp/eegpage_page.png"));
+        image.save(vx::test::picturePath(QStringLiteral("eegpage_page.png")));
         std::pair<int, int> n{0, 0};
         for (int y = 0; y < image.height(); ++y)
             for (int x = image.width() / 4; x < image.width() * 3 / 4; ++x)
@@ -262,7 +262,7 @@ TEST_F(EEGPage, FirstPageOpenedHiddenIsRequestedAgainAtTheShownWidth)
     EXPECT_EQ(p->request(2).numberOfSamples, p->form.page->pageSampleCount());
     EXPECT_EQ(p->form.plot->sampleCount, p->form.page->pageSampleCount());
     EXPECT_EQ(spectrogram.count(), 0);
-    EXPECT_GT(traceExtent(*p, QStringLiteral("/tmp/eegpage_hidden_open.png")), 0.99);
+    EXPECT_GT(traceExtent(*p, vx::test::picturePath(QStringLiteral("eegpage_hidden_open.png"))), 0.99);
 
     // Opened again while shown, the first page is asked for once.
     const int before = p->requests->count();
@@ -300,7 +300,7 @@ TEST(VireonixEEGPlotWidget, FirstPageDrawnHiddenIsRequestedAgainWhenTheWindowIsS
         ASSERT_TRUE(waitUntil([&] { return page.requests->count() >= 3 && !page.form.page->isRequestActive; }));
         expectSamePageAgain(page.request(1), page.request(page.requests->count() - 1));
         EXPECT_EQ(page.form.plot->sampleCount, page.form.page->pageSampleCount()) << initialized;
-        EXPECT_GT(traceExtent(page, QStringLiteral("/tmp/eegpage_hidden_window%1.png").arg(initialized)), 0.99)
+        EXPECT_GT(traceExtent(page, vx::test::picturePath(QStringLiteral("eegpage_hidden_window%1.png").arg(initialized))), 0.99)
             << initialized;
     }
 }
@@ -910,7 +910,7 @@ TEST(VireonixEEGPlotWidget, ASeriesAskedRightAfterTheFirstPageHoldsTheMarkersWin
     EXPECT_EQ(result.images.size(), 2);
     EXPECT_EQ(result.montageName, QStringLiteral("Recorded"));
     const QImage picture = result.images.value(0).toImage();
-    picture.save(QStringLiteral("/tmp/eegpage-page-series.png"));
+    picture.save(vx::test::picturePath(QStringLiteral("eegpage-page-series.png")));
     EXPECT_EQ(picture.size(), QSize(1000, 175));
     EXPECT_FALSE(generatorWasInitialized);
     // Its own first page, then the marker's window (its initial request may be among them).
@@ -1002,7 +1002,7 @@ TEST(VireonixEEGPlotWidget, MarkersOfTheDatabaseReachThePageThroughTheMarkersWat
     p.form.plot->replot();
     QApplication::processEvents();
     const QImage image = p.form.plot->canvas()->grab().toImage();
-    image.save(QStringLiteral("/tmp/eegpage_markers.png"));
+    image.save(vx::test::picturePath(QStringLiteral("eegpage_markers.png")));
     const QwtScaleMap xMap = p.form.plot->canvasMap(QwtPlot::xBottom);
     const auto redEdgeAt = [&](double seconds) {
         const int x = qRound(xMap.transform(seconds));

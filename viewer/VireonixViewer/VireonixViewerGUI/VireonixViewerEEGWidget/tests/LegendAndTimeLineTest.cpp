@@ -11,6 +11,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <gtest/gtest.h>
+#include <testsupport/TempDataFolder.h>
 
 namespace pt = boost::posix_time;
 
@@ -90,7 +91,7 @@ TEST(VireonixEEGPlotLegend, ClickTogglesAndReports)
     EXPECT_FALSE(d->isChecked());
     // The texts are drawn.
     const QImage image = h.legend.grab().toImage();
-    image.save(QStringLiteral("/tmp/eegplot_legend.png"));
+    image.save(vx::test::picturePath(QStringLiteral("eegplot_legend.png")));
     bool dark = false;
     for (int y = 0; y < image.height() && !dark; ++y)
         for (int x = 0; x < image.width() && !dark; ++x)
@@ -125,7 +126,7 @@ TEST(VireonixEEGPlotTimeLine, LabelsFollowTheBeginsFraction)
     line.resize(800, 40);
     line.show();
     QApplication::processEvents();
-    line.grab().toImage().save(QStringLiteral("/tmp/eegplot_timeline.png"));
+    line.grab().toImage().save(vx::test::picturePath(QStringLiteral("eegplot_timeline.png")));
 }
 
 TEST(ShapeFactory, BracketTenthBarsAndBand)
@@ -182,7 +183,7 @@ TEST(VireonixEEGPlotTimeLine, OverlappingLabelsAreThinned)
         line.updateTimeLine(pt::time_from_string("2024-03-01 12:00:00"), 10.0);
         QApplication::processEvents();
         const QImage image = line.grab().toImage();
-        image.save(QStringLiteral("/tmp/eegplot_timeline_%1.png").arg(widths[i]));
+        image.save(vx::test::picturePath(QStringLiteral("eegplot_timeline_%1.png").arg(widths[i])));
         counts[i] = labelGroups(image, firsts[i]);
     }
     EXPECT_GE(counts[0], 10);          // every label fits

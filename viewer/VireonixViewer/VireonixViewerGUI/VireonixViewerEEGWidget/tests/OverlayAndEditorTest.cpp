@@ -15,6 +15,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <gtest/gtest.h>
+#include <testsupport/TempDataFolder.h>
 
 namespace pt = boost::posix_time;
 
@@ -127,7 +128,7 @@ TEST(PlotMeasureOverlay, ResultBoxTexts)
     EXPECT_TRUE(text.contains(QStringLiteral("= - μV")));
     b.send(QEvent::MouseButtonRelease, QPoint(b.xOf(1.5), 290), Qt::LeftButton, Qt::NoButton);
     QApplication::processEvents();
-    b.plot.grab().save(QStringLiteral("/tmp/eegplot_measure.png"));
+    b.plot.grab().save(vx::test::picturePath(QStringLiteral("eegplot_measure.png")));
     // Switching off removes the rectangle and the box.
     overlay.setActive(false);
     EXPECT_EQ(overlay.resultBoxWidget(), nullptr);

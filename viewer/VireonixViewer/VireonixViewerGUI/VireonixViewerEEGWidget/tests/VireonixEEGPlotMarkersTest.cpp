@@ -152,7 +152,7 @@ TEST_F(PlotMarkersTest, MarkersAreDrawnAtTheirTimes)
     EXPECT_EQ(plot->markerItems[1].first, algoMarker);
     QApplication::processEvents();
     const QImage image = plot->canvas()->grab().toImage();
-    image.save(QStringLiteral("/tmp/eegplot_markers.png"));
+    image.save(vx::test::picturePath(QStringLiteral("eegplot_markers.png")));
     // The band of the user marker fills the top tenth between 1 s and 2 s; below it the background.
     const int x = plot->canvas()->mapFrom(plot, at(QStringLiteral("2026-01-02 00:00:01.500"))).x();
     EXPECT_LT(qGray(image.pixel(x, 10)), 180);

@@ -179,7 +179,7 @@ TEST(VireonixEEGPlot, PageDrawsTracesWhereTheScalePutsThem)
     ASSERT_FALSE(major.isEmpty());
     EXPECT_DOUBLE_EQ(major.first(), 1.0);
     const QImage image = f.grab();
-    image.save(QStringLiteral("/tmp/eegplot_page.png"));
+    image.save(vx::test::picturePath(QStringLiteral("eegplot_page.png")));
     const QwtScaleMap xMap = f.plot->canvasMap(QwtPlot::xBottom);
     const QwtScaleMap yMap = f.plot->canvasMap(QwtPlot::yLeft);
     const double spacing = 10.0 * 70 / 3;
@@ -218,7 +218,7 @@ TEST(VireonixEEGPlot, DisabledChannelIsGreyAndNoDataLabelShows)
     EXPECT_DOUBLE_EQ(f.plot->curves[0][1]->z(), 1.0);
     EXPECT_EQ(f.plot->curves[0][1]->pen().color(), QColor(120, 120, 120, 127));
     const QImage image = f.grab();
-    image.save(QStringLiteral("/tmp/eegplot_disabled.png"));
+    image.save(vx::test::picturePath(QStringLiteral("eegplot_disabled.png")));
     const QwtScaleMap yMap = f.plot->canvasMap(QwtPlot::yLeft);
     const int y1 = qRound(yMap.transform(10.0 * 70 / 3));
     const int x = 150;
@@ -236,7 +236,7 @@ TEST(VireonixEEGPlot, DisabledChannelIsGreyAndNoDataLabelShows)
 
     f.plot->showCurves(false);
     const QImage none = f.grab();
-    none.save(QStringLiteral("/tmp/eegplot_nodata.png"));
+    none.save(vx::test::picturePath(QStringLiteral("eegplot_nodata.png")));
     int red = 0;
     for (int y = 0; y < none.height(); ++y)
         for (int xx = 0; xx < none.width(); ++xx) {
