@@ -224,17 +224,19 @@ void printSummary(const char* title, const std::vector<CornerFigures>& all)
             const double v = fig.get(f);
             if (std::isnan(v))
                 continue;
-            sum += v;
-            ++n;
+            if (v < 1e9) { // a night not found counts for the worst corner only
+                sum += v;
+                ++n;
+            }
             if (fig.higherIsBetter ? v < worst : v > worst) {
                 worst = v;
                 where = f.name;
             }
         }
-        if (n == 0)
+        if (where.isEmpty())
             continue;
-        std::printf("  %-36s mean %7.1f   worst %7.1f (%s)   target %s\n", fig.name, sum / n, worst >= 1e9 ? NAN : worst,
-                    qPrintable(where), fig.target);
+        std::printf("  %-36s mean %7.1f   worst %s (%s)   target %s\n", fig.name, n > 0 ? sum / n : NAN,
+                    worst >= 1e9 ? "not found" : qPrintable(QString::number(worst, 'f', 1)), qPrintable(where), fig.target);
     }
 }
 
