@@ -31,8 +31,9 @@ const int kUnits = ictanetdesign::DesignOptions().unitsPerSession; // the networ
 // The network of the graph, session by session as the module feeds it: sessions of U units
 // starting every N units of the stream (D zero units in front), the band filter on means of
 // `dec` samples starting from zeros at each session's start, the broadband power and the muscle
-// band (the second difference) at the full rate over the unit and the filter's memory; each
-// power is the mean of the window's newest R units.
+// band (the second difference) at the full rate over the unit and the filter's memory, the slow
+// band (means of a fifth of a unit, a causal low-pass) over the unit and its filter's memory, the
+// band's first difference; each power is the mean of the window's newest R units.
 const char* const kNumpyScript = R"PY(
 import sys, time
 import numpy as np
@@ -44,6 +45,11 @@ dec = int(sys.argv[12])
 high_taps = np.fromfile(sys.argv[13], dtype=np.float32).astype(np.float64)
 veto_scale, veto_ratio = float(sys.argv[14]), float(sys.argv[15])
 R = int(sys.argv[16])
+slow_taps = np.fromfile(sys.argv[17], dtype=np.float32).astype(np.float64)
+sd = int(sys.argv[18])
+slow_scale, slow_ratio, broad_scale, broad_level, slope_scale, slope_ratio = (float(v) for v in sys.argv[19:25])
+T = len(slow_taps)
+sp = spu // sd
 x = np.fromfile(data, dtype=np.float32).reshape(2, -1)
 taps = np.fromfile(taps_file, dtype=np.float32).astype(np.float64)
 t0 = time.perf_counter()
@@ -68,14 +74,25 @@ while start + U <= total:
     reduced = seg.reshape(2, -1, dec).mean(axis=2)
     band = lfilter(taps, [1.0], reduced, axis=1)
     band_unit = (band * band).reshape(2, U, red).mean(axis=2)
+    slope = np.diff(band, axis=1, prepend=0.0)
+    slope_unit = (slope * slope).reshape(2, U, red).mean(axis=2)
     broad_unit = unit_power(seg)
     high = lfilter(high_taps, [1.0], seg, axis=1)
     high_unit = unit_power(high)
-    bw, aw, hw = window_mean(band_unit), window_mean(broad_unit), window_mean(high_unit)
+    slow = lfilter(slow_taps, [1.0], np.concatenate([np.zeros((2, T - 1)), seg.reshape(2, -1, sd).mean(axis=2)], axis=1), axis=1)
+    sc = np.concatenate([np.zeros((2, 1)), np.cumsum(slow * slow, axis=1)], axis=1)
+    sbegin = np.arange(U) * sp
+    slow_unit = (sc[:, sbegin + sp + T - 1] - sc[:, sbegin]) / (sp + T - 1)
+    bw, aw, hw, sw = window_mean(band_unit), window_mean(broad_unit), window_mean(high_unit), window_mean(slow_unit)
+    dw = window_mean(slope_unit)
     z1 = share_scale * bw.sum(axis=0) - share_scale * share_ratio * aw.sum(axis=0)
     z2 = power_scale * bw.sum(axis=0) - power_scale * power_level
     z3 = veto_scale * veto_ratio * bw.sum(axis=0) - veto_scale * hw.sum(axis=0)
-    probs.append(1.0 / (1.0 + np.exp(-z1)) / (1.0 + np.exp(-z2)) / (1.0 + np.exp(-z3)))
+    z4 = slow_scale * slow_ratio * bw.sum(axis=0) - slow_scale * sw.sum(axis=0)
+    z5 = broad_scale * broad_level - broad_scale * aw.sum(axis=0)
+    z6 = slope_scale * dw.sum(axis=0) - slope_scale * slope_ratio * bw.sum(axis=0)
+    probs.append(1.0 / (1.0 + np.exp(-z1)) / (1.0 + np.exp(-z2)) / (1.0 + np.exp(-z3)) / (1.0 + np.exp(-z4))
+                 / (1.0 + np.exp(-z5)) / (1.0 + np.exp(-z6)))
     start += N
 seconds = time.perf_counter() - t0
 np.concatenate(probs).astype(np.float64).tofile(out_file)
@@ -196,11 +213,11 @@ int main(int argc, char** argv)
     // differences of the columns).
     QTemporaryDir dir;
     QFile data(dir.filePath("bipolar.f32")), taps(dir.filePath("taps.f32")), highTaps(dir.filePath("high.f32")),
-        script(dir.filePath("net.py"));
+        script(dir.filePath("net.py")), slowTaps(dir.filePath("slow.f32"));
     const ictanetdesign::DesignOptions design;
     const ictanetdesign::DesignWeights w = ictanetdesign::designWeights(design);
     if (!data.open(QIODevice::WriteOnly) || !taps.open(QIODevice::WriteOnly) || !highTaps.open(QIODevice::WriteOnly)
-        || !script.open(QIODevice::WriteOnly)) {
+        || !script.open(QIODevice::WriteOnly) || !slowTaps.open(QIODevice::WriteOnly)) {
         std::fprintf(stderr, "cannot write the baseline's files\n");
         return 1;
     }
@@ -212,6 +229,8 @@ int main(int argc, char** argv)
     }
     taps.write(reinterpret_cast<const char*>(w.bandTaps.data()), static_cast<qint64>(w.bandTaps.size() * sizeof(float)));
     highTaps.write(reinterpret_cast<const char*>(w.highTaps.data()), static_cast<qint64>(w.highTaps.size() * sizeof(float)));
+    slowTaps.write(reinterpret_cast<const char*>(w.slowTaps.data()), static_cast<qint64>(w.slowTaps.size() * sizeof(float)));
+    slowTaps.close();
     script.write(kNumpyScript);
     data.close();
     taps.close();
@@ -229,7 +248,11 @@ int main(int argc, char** argv)
                   QString::number(w.shareScale, 'g', 9), QString::number(w.shareRatio, 'g', 9),
                   QString::number(w.powerScale, 'g', 9), QString::number(w.powerLevel, 'g', 9),
                   QString::number(w.decimation), highTaps.fileName(), QString::number(w.vetoScale, 'g', 9),
-                  QString::number(w.vetoRatio, 'g', 9), QString::number(w.recentUnits)});
+                  QString::number(w.vetoRatio, 'g', 9), QString::number(w.recentUnits), slowTaps.fileName(),
+                  QString::number(w.slowDecimation), QString::number(w.slowScale, 'g', 9),
+                  QString::number(w.slowRatio, 'g', 9), QString::number(w.broadScale, 'g', 9),
+                  QString::number(w.broadLevel, 'g', 9), QString::number(w.slopeScale, 'g', 9),
+                  QString::number(w.slopeRatio, 'g', 9)});
     if (!python.waitForFinished(-1) || python.exitCode() != 0) {
         std::fprintf(stderr, "python3 baseline failed: %s\n", python.readAllStandardError().constData());
         return 1;

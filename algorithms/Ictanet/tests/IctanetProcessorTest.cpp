@@ -586,6 +586,40 @@ TEST(IctanetProcessor, DesignedNetworkOnOtherSeizureFormsAndRhythmicArtefacts)
     }
 }
 
+// Large movement artefacts: irregular slow deflections of a few components below 3 Hz, up to
+// 1000 uV, some with a muscle burst, get no marker; a 3-Hz burst among them still gets one.
+TEST(IctanetProcessor, DesignedNetworkVetoesLargeSlowMovements)
+{
+    vx::fixture::ImplantPlan plan = vx::fixture::makeImplantPlan(0.0, 777);
+    using vx::fixture::EventKind;
+    using vx::fixture::ImplantEvent;
+    plan.variety.artefacts = {EventKind::MovementArtefact}; // drawn events: the plan's variety
+    plan.events.clear();
+    for (int k = 0; k < 12; ++k) {
+        ImplantEvent m{EventKind::MovementArtefact, 20.0 + 45.0 * k, 20.0 + 45.0 * k + 6.0 + (k % 4) * 3.0};
+        m.amplitude = 300.0 + 60.0 * k;
+        m.components = 2 + k % 3;
+        m.muscleUv = k % 2 ? 40.0 : 0.0;
+        m.salt = 1000 + quint64(k);
+        plan.events.push_back(m);
+    }
+    ImplantEvent burst{EventKind::Seizure, 560.0, 590.0};
+    burst.form = vx::fixture::SeizureForm::Burst;
+    burst.amplitude = 120.0;
+    burst.startHz = 5.0;
+    burst.endHz = 3.0;
+    plan.events.push_back(burst);
+    const RunResult r = runDesigned(0, plan, 2 * 128);
+    ASSERT_TRUE(r.initialised) << r.log.toStdString();
+    std::vector<std::pair<double, double>> markers;
+    for (const VigilarSeg& m : r.markers)
+        markers.emplace_back((m.Begin.cycleNum + m.Begin.sampleOffset) * 1.28, (m.End.cycleNum + m.End.sampleOffset) * 1.28);
+    for (const auto& [begin, end] : markers)
+        std::cout << "  marker " << begin << " s .. " << end << " s\n";
+    ASSERT_EQ(markers.size(), 1u);
+    EXPECT_NEAR(markers[0].first, burst.begin, 10.0);
+}
+
 // The worker's network follows the sampling rate it is given: on the fixture tool's implant
 // recordings at 200, 256 and 300 Hz, as at the implant's own rate, the burst gets one marker
 // that begins and ends near it, and nothing else gets one.

@@ -252,7 +252,8 @@ bool writeImplant(Writer& w, QString& error)
   if (w.options().implantRate != 0.0)
     implantRecordLayout(w.options().implantRate, layout);
   ImplantPlan plan = makeImplantPlan(w.options().implantHours, w.options().seed, layout,
-                                     implantVariety(w.options()), w.options().implantDaysApart);
+                                     implantVariety(w.options()), w.options().implantDaysApart,
+                                     w.options().implantBackground);
   if (w.options().stagedNights || w.options().nap)
     StagedNights::apply(plan, w.options().nap);
   const int perRecord = layout.samplesPerRecord;

@@ -93,6 +93,36 @@ double muscle(quint64 salt, double tau)
   return sum / std::sqrt(6.0);
 }
 
+// One step of a 1/f filter (sums of first-order sections an octave or so apart) on white noise.
+double pinkStep(double (&b)[7], double white)
+{
+  b[0] = 0.99886 * b[0] + white * 0.0555179;
+  b[1] = 0.99332 * b[1] + white * 0.0750759;
+  b[2] = 0.96900 * b[2] + white * 0.1538520;
+  b[3] = 0.86650 * b[3] + white * 0.3104856;
+  b[4] = 0.55000 * b[4] + white * 0.5329522;
+  b[5] = -0.7616 * b[5] - white * 0.0168980;
+  const double pink = b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + white * 0.5362;
+  b[6] = white * 0.115926;
+  return pink;
+}
+
+// A large movement artefact: irregular slow components of 0.2-3 Hz drawn by the salt, with
+// weights summing to one, under a Hann window.
+double largeMovement(const ImplantEvent& e, double tau)
+{
+  double sum = 0.0, weights = 0.0;
+  for (int k = 0; k < e.components; ++k) {
+    const quint64 h = splitmix(e.salt * 17 + quint64(k));
+    const double f = 0.2 + 2.8 * double(h >> 11) * (1.0 / 9007199254740992.0);
+    const double phase = 2.0 * kPi * double(splitmix(h) >> 11) * (1.0 / 9007199254740992.0);
+    const double w = 0.3 + double(splitmix(h + 1) >> 11) * (1.0 / 9007199254740992.0);
+    sum += w * std::sin(2.0 * kPi * f * tau + phase);
+    weights += w;
+  }
+  return weights > 0.0 ? sum / weights : 0.0;
+}
+
 struct Named { const char* name; int value; };
 
 const Named kFormNames[] = {{"burst", int(SeizureForm::Burst)},
@@ -150,6 +180,7 @@ void addVariedEvents(ImplantPlan& plan, double total)
   const double seizureChance = std::clamp(v.seizuresPerDay / 48.0, 0.0, 1.0);
   const double artefactChance = std::clamp(v.artefactsPerDay / 96.0, 0.0, 1.0);
   quint64 salt = plan.seed;
+  std::mt19937_64 sweep(splitmix(plan.seed ^ 0x7377656570303031ULL)); // the swept background's draws
   for (double base = 0.0; base < total; base += kCycle) {
     if (!v.seizureForms.empty() && uniform(random) < seizureChance) {
       ImplantEvent e{EventKind::Seizure};
@@ -212,6 +243,12 @@ void addVariedEvents(ImplantPlan& plan, double total)
         length = between(random, 2.0, 10.0);
         e.amplitude = between(random, 200.0, 800.0);
         e.startHz = between(random, 0.5, 1.2);
+        if (plan.background.set && plan.background.largeMovement) {
+          length = between(sweep, 1.0, 15.0);
+          e.amplitude = between(sweep, 150.0, 1000.0);
+          e.components = 2 + int(sweep() % 3);
+          e.muscleUv = uniform(sweep) < 0.5 ? between(sweep, 20.0, 80.0) : 0.0;
+        }
         break;
       case EventKind::ChewingArtefact:
         length = between(random, 5.0, 30.0);
@@ -339,12 +376,13 @@ const char* eventKindName(EventKind kind)
 }
 
 ImplantPlan makeImplantPlan(double hours, quint64 seed, const ImplantRecordLayout& layout,
-                            const ImplantVariety& variety, int daysApart)
+                            const ImplantVariety& variety, int daysApart, const ImplantBackground& background)
 {
   ImplantPlan plan;
   plan.seed = seed;
   plan.layout = layout;
   plan.variety = variety;
+  plan.background = background;
   const double recordSeconds = layout.recordTicks / 1e7;
   // Whole days keep the second file's place in the half-hour event pattern.
   const double shift = hours <= 0.0 ? 86400.0 * std::max(daysApart, 0) : 0.0;
@@ -408,6 +446,23 @@ ImplantSignal::ImplantSignal(const ImplantPlan& plan, size_t fileIndex)
     m_brownKeep = std::pow(0.985, kImplantRate / m_rate);
     m_brownStep = 1.6 * std::sqrt((1.0 - m_brownKeep * m_brownKeep) / (1.0 - 0.985 * 0.985));
   }
+  if (plan.background.set) {
+    const ImplantBackground& b = plan.background;
+    for (int c = 0; c < 2; ++c) {
+      m_sweepRandom[c].seed(splitmix(plan.seed * 1000003ULL + fileIndex * 2 + c) ^ 0x70696e6b6e6f6973ULL);
+      std::mt19937_64 draw(splitmix(plan.seed ^ (0x616c706861ULL + quint64(c))));
+      m_alphaHz[c] = between(draw, b.alphaLowHz, b.alphaHighHz);
+      m_alphaPhase[c] = between(draw, 0.0, 2.0 * kPi);
+      m_waxPeriod[c] = between(draw, 3.0, 10.0);
+      m_driftPeriod[c] = between(draw, 60.0, 300.0);
+    }
+    m_humPhase = between(m_sweepRandom[0], 0.0, 2.0 * kPi);
+    // The pink filter's rms for unit white noise, from its impulse response.
+    double state[7] = {}, energy = 0.0;
+    for (int i = 0; i < 200000; ++i)
+      energy += std::pow(pinkStep(state, i == 0 ? 1.0 : 0.0), 2.0);
+    m_pinkGain = 1.0 / std::sqrt(energy);
+  }
 }
 
 // A varied seizure's wave on its stronger channel, uV, tau seconds into it.
@@ -455,16 +510,48 @@ double ImplantSignal::seizureWave(const ImplantEvent& e, double tau) const
   return 0.0;
 }
 
-double ImplantSignal::value(int channel, double g, double noise) const
+// The swept background's alpha (waxing and waning, drowsy bouts weakening it) and the drowsy
+// bouts' theta; `tone` is weakened in a drowsy bout too.
+double ImplantSignal::sweptBackground(int channel, double g, double& alpha, double& tone)
+{
+  const ImplantBackground& b = m_plan.background;
+  const double wax = 0.6 + 0.4 * std::sin(2.0 * kPi * g / m_waxPeriod[channel] + m_alphaPhase[channel]);
+  const double drift = 0.8 + 0.2 * std::sin(2.0 * kPi * g / m_driftPeriod[channel]);
+  alpha = b.alphaUv * wax * drift * std::sin(2.0 * kPi * m_alphaHz[channel] * g + m_alphaPhase[channel]);
+  if (b.drowsyShare <= 0.0)
+    return 0.0;
+  if (m_plan.stagedNights)
+    for (const StagedNights::Night& n : m_plan.stagedNights->nights())
+      if (g >= n.begin - 300.0 && g < n.end + 300.0)
+        return 0.0;
+  // Per 10-min slot, a drowsy bout of 2-8 min drawn from the slot's number.
+  const double slot = std::floor(g / 600.0);
+  const quint64 h = splitmix(m_plan.seed ^ (quint64(slot) * 0x9e3779b97f4a7c15ULL + 0x64726f7779ULL));
+  if (double(h >> 11) * (1.0 / 9007199254740992.0) >= b.drowsyShare)
+    return 0.0;
+  const double from = slot * 600.0 + 60.0, length = 120.0 + 360.0 * double(splitmix(h) >> 11) * (1.0 / 9007199254740992.0);
+  const double w = ramp((g - from) / 10.0) * ramp((from + length - g) / 10.0);
+  alpha *= 1.0 - 0.35 * w;
+  tone *= 1.0 - 0.4 * w;
+  const double thetaHz = 4.5 + 2.0 * double(splitmix(h + 7) >> 11) * (1.0 / 9007199254740992.0);
+  return w * 0.4 * b.alphaUv * std::sin(2.0 * kPi * thetaHz * g + channel);
+}
+
+double ImplantSignal::value(int channel, double g, double noise)
 {
   const double phase = channel == 0 ? 0.0 : 1.1;
   const double alphaHz = channel == 0 ? 9.6 : 10.1;
   double alpha = (18.0 + 6.0 * std::sin(2.0 * kPi * g / 37.0)) * std::sin(2.0 * kPi * alphaHz * g + phase);
+  const bool swept = m_plan.background.set;
+  double tone = m_plan.stagedNights ? m_plan.stagedNights->wakeTone(channel, g) : 0.0;
+  double drowsy = 0.0, night = 0.0;
+  if (swept)
+    drowsy = sweptBackground(channel, g, alpha, tone);
   if (m_plan.variety.varied()) {
     alpha *= m_plan.backgroundGain;
     noise *= m_plan.backgroundGain;
   }
-  double extra = m_plan.stagedNights ? m_plan.stagedNights->wakeTone(channel, g) : 0.0;
+  double extra = tone;
   for (const ImplantEvent* e : m_events) {
     if (g < e->begin - 0.2 || g > e->end + 0.5)
       continue;
@@ -473,8 +560,10 @@ double ImplantSignal::value(int channel, double g, double noise) const
     const bool onChannel = (e->channelMask >> channel) & 1;
     switch (e->kind) {
     case EventKind::Sleep: {
-      if (const StagedNights::Night* night = m_plan.stagedNights ? m_plan.stagedNights->nightOf(*e) : nullptr) {
-        extra += m_plan.stagedNights->value(*night, channel, g, alpha);
+      if (const StagedNights::Night* staged = m_plan.stagedNights ? m_plan.stagedNights->nightOf(*e) : nullptr) {
+        const double v = m_plan.stagedNights->value(*staged, channel, g, alpha);
+        extra += v;
+        night += v;
         break;
       }
       const double envelope = ramp(tau / 15.0) * ramp((e->end - g) / 15.0);
@@ -513,6 +602,10 @@ double ImplantSignal::value(int channel, double g, double noise) const
       if (tau < 0.0 || tau > length)
         break;
       const double w = hann(tau / length);
+      if (e->components > 0) {
+        extra += (channel == 0 ? 1.0 : 0.8) * w * (e->amplitude * largeMovement(*e, tau) + e->muscleUv * muscle(e->salt, tau));
+        break;
+      }
       if (e->amplitude > 0.0) {
         const double f = e->startHz;
         extra += (channel == 0 ? 1.0 : 0.8) * e->amplitude / 650.0
@@ -569,7 +662,14 @@ double ImplantSignal::value(int channel, double g, double noise) const
     }
     }
   }
-  return alpha + extra + noise;
+  if (!swept)
+    return alpha + extra + noise;
+  // The brain's signals scaled; the events as drawn; then 1/f background, white noise and hum.
+  const ImplantBackground& b = m_plan.background;
+  const double pink = b.pinkUv * m_pinkGain * pinkStep(m_pink[channel], gaussian(m_sweepRandom[channel]));
+  const double white = b.whiteUv * gaussian(m_sweepRandom[channel]);
+  const double hum = b.humUv * std::sin(2.0 * kPi * 50.0 * g + m_humPhase + 0.3 * channel);
+  return b.scale * (alpha + noise + tone + night + drowsy + pink) + (extra - tone - night) + white + hum;
 }
 
 void ImplantSignal::fill(int64_t firstSample, int channel, int* out, int count)

@@ -221,6 +221,18 @@ void StagedNights::apply(ImplantPlan& plan, bool nap)
     drawTransients(n, d);
     staged->m_nights.push_back(std::move(n));
   }
+  if (plan.background.set) {
+    const ImplantBackground& b = plan.background;
+    staged->m_theta = b.theta;
+    staged->m_delta = b.delta;
+    staged->m_spindle = b.spindle;
+    staged->m_kComplex = b.kComplex;
+    if (b.muscleUv >= 0.0) {
+      staged->m_dayStyle.emgWake = b.muscleUv;
+      for (Night& n : staged->m_nights)
+        n.style.emgWake = b.muscleUv;
+    }
+  }
   plan.stagedNights = staged;
 }
 
@@ -275,8 +287,9 @@ double StagedNights::value(const Night& n, int channel, double t, double& alpha)
   share[int(span.stage)] += own;
 
   double alphaKeep = 0.0, muscle = 0.0, theta = 0.0, delta = 0.0;
-  const double thetaAmp[5] = {2.0, s.theta, 0.6 * s.theta, 0.4 * s.theta, 0.9 * s.theta};
-  const double deltaAmp[5] = {0.0, 0.15 * s.deltaN2, s.deltaN2, s.deltaN3, 0.2 * s.deltaN2};
+  const double th = m_theta * s.theta, n2 = m_delta * s.deltaN2;
+  const double thetaAmp[5] = {2.0, th, 0.6 * th, 0.4 * th, 0.9 * th};
+  const double deltaAmp[5] = {0.0, 0.15 * n2, n2, m_delta * s.deltaN3, 0.2 * n2};
   for (int k = 0; k < 5; ++k) {
     alphaKeep += share[k] * kAlphaKeep[k];
     muscle += share[k] * kMuscle[k];
@@ -295,10 +308,10 @@ double StagedNights::value(const Night& n, int channel, double t, double& alpha)
     const double a = it->amplitude * it->gain[channel];
     switch (it->kind) {
     case TransientKind::Spindle:
-      out += a * hann(x) * std::sin(2.0 * kPi * it->hz * tau);
+      out += m_spindle * a * hann(x) * std::sin(2.0 * kPi * it->hz * tau);
       break;
     case TransientKind::KComplex: // a sharp negative wave, then a slower positive one
-      out += x < 0.35 ? -a * std::sin(kPi * x / 0.35) : 0.6 * a * std::sin(kPi * (x - 0.35) / 0.65);
+      out += m_kComplex * (x < 0.35 ? -a * std::sin(kPi * x / 0.35) : 0.6 * a * std::sin(kPi * (x - 0.35) / 0.65));
       break;
     case TransientKind::VertexWave:
       out -= a * hann(x);

@@ -845,3 +845,71 @@ TEST(FixtureGenVariety, SignalCarriesTheDrawnEvents)
   EXPECT_TRUE(first.value(QStringLiteral("focal")).toBool());
   EXPECT_EQ(first.value(QStringLiteral("strongerChannel")).toInt(), 0);
 }
+
+// The swept background: its alpha rhythm lies in the chosen range, the scale multiplies the
+// brain's background, hum and white noise are added, and large movement artefacts follow
+// their ranges; without `set` nothing changes (the byte tests above).
+TEST(FixtureGenBackground, SweptBackgroundShowsInTheSignal)
+{
+  auto channel = [](const ImplantBackground& b, int c, double seconds) {
+    ImplantPlan plan = makeImplantPlan(1.0, 11, {}, {}, 0, b);
+    plan.events.clear();
+    ImplantSignal signal(plan, 0);
+    const int n = int(seconds * kImplantRate);
+    std::vector<int> digital(size_t(n), 0);
+    signal.fill(0, c, digital.data(), n);
+    std::vector<double> out;
+    for (int v : digital)
+      out.push_back(v * 0.1);
+    return out;
+  };
+  ImplantBackground alpha;
+  alpha.set = true;
+  alpha.alphaLowHz = 11.0;
+  alpha.alphaHighHz = 12.0;
+  alpha.alphaUv = 20.0;
+  // The strongest line of a range, in steps finer than the 120 s resolve.
+  auto strongest = [](const std::vector<double>& x, double from, double to) {
+    double best = 0.0;
+    for (double f = from; f <= to; f += 0.002)
+      best = std::max(best, powerAt(x, f, kImplantRate));
+    return best;
+  };
+  for (int c = 0; c < 2; ++c) {
+    const std::vector<double> x = channel(alpha, c, 120.0);
+    EXPECT_GT(strongest(x, 11.0, 12.0), 10.0 * strongest(x, 8.0, 10.5)) << c;
+  }
+  ImplantBackground doubled = alpha;
+  doubled.scale = 2.0;
+  EXPECT_NEAR(meanSquare(channel(doubled, 0, 60.0)) / meanSquare(channel(alpha, 0, 60.0)), 4.0, 0.05);
+  ImplantBackground hum = alpha;
+  hum.humUv = 5.0;
+  hum.whiteUv = 8.0;
+  const std::vector<double> withHum = channel(hum, 0, 60.0), without = channel(alpha, 0, 60.0);
+  EXPECT_GT(powerAt(withHum, 50.0, kImplantRate), 100.0 * powerAt(without, 50.0, kImplantRate));
+  EXPECT_NEAR(meanSquare(withHum) - meanSquare(without), 12.5 + 64.0, 6.0);
+
+  ImplantVariety variety;
+  variety.artefacts = {EventKind::MovementArtefact};
+  variety.artefactsPerDay = 96.0;
+  ImplantBackground large;
+  large.set = true;
+  large.largeMovement = true;
+  const ImplantPlan plan = makeImplantPlan(24.0, 12, {}, variety, 0, large);
+  int count = 0, withMuscle = 0;
+  for (const ImplantEvent& e : plan.events) {
+    if (e.kind != EventKind::MovementArtefact)
+      continue;
+    ++count;
+    withMuscle += e.muscleUv > 0.0 ? 1 : 0;
+    EXPECT_GE(e.end - e.begin, 1.0);
+    EXPECT_LE(e.end - e.begin, 15.0);
+    EXPECT_GE(e.amplitude, 150.0);
+    EXPECT_LE(e.amplitude, 1000.0);
+    EXPECT_GE(e.components, 2);
+    EXPECT_LE(e.components, 4);
+  }
+  EXPECT_GT(count, 60);
+  EXPECT_GT(withMuscle, count / 4);
+  EXPECT_LT(withMuscle, 3 * count / 4);
+}

@@ -47,6 +47,8 @@ inline const int offsetShortWindowEpochs = epochsOf(offsetShortWindowSeconds);
 inline const int offsetShortWindowMinAwake = static_cast<int>(std::ceil(offsetShortWindowEpochs * offsetShortWindowFraction));
 inline const int offsetLongWindowEpochs = epochsOf(offsetLongWindowSeconds);
 inline const int offsetLongWindowMinAwake = static_cast<int>(std::ceil(offsetLongWindowEpochs * offsetLongWindowFraction));
+// A sleep period this long holds no plausible night (a day staged asleep from end to end).
+inline constexpr int kImplausibleSleepSeconds = 20 * 3600;
 inline const int stageLookbackEpochs = stageLookbackSeconds / epochLengthSeconds;
 
 constexpr int nightStartHour = 21;

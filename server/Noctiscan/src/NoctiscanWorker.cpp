@@ -523,6 +523,15 @@ bool NoctiscanWorker::getSleepOnsetAndOffsetMarker(QList<sleepMarker>& markers)
             qCritical().noquote() << "NoctiscanWorker::getSleepOnsetAndOffsetMarker - isNocturnalSleepMarker failed.";
             return false;
         }
+        // A sleep period of 20 h or more holds no plausible night: the staging has failed on
+        // this recording (or it holds no wake). The marker is stored, but not silently.
+        if (duration >= kImplausibleSleepSeconds) {
+            const sleepMarker m = createMarkerFromIdx(onset, kSleepNocturnal, duration);
+            qWarning().noquote() << QStringLiteral("NoctiscanWorker - a sleep period of %1 h from %2 to %3 holds no plausible "
+                                                   "night; the sleep staging of this recording needs review.")
+                                        .arg(duration / 3600.0, 0, 'f', 1)
+                                        .arg(m.beginTime, m.endTime);
+        }
         markers.append(createMarkerFromIdx(onset, nocturnal ? kSleepNocturnal : kSleepDaytime, duration));
         index = offset;
     }

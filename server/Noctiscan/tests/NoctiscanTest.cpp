@@ -98,6 +98,7 @@ TEST_P(Detector, SleepModeStoresTheNightAndItsBout)
     EXPECT_EQ(rig->bouts(), QStringList{"2024-03-01 22:00:00.000|2024-03-02 06:00:00.000|0|600|0|28110|0|60"});
     EXPECT_FALSE(db->scalar("SELECT lastResultTimeStamp FROM vireonix_SessionsWorkedUp WHERE pluginName = 'Somnograph'").toString().isEmpty());
     EXPECT_TRUE(r.logNames.value(0).startsWith("Noctiscan_sleep_")) << r.logNames.join(',').toStdString();
+    EXPECT_FALSE(r.log.contains("holds no plausible night")) << tagged(r);
 
     // A run over a later part of the night: the stored bout before its start widens the range
     // to the bout's onset, so the night is found and replaced whole.
@@ -105,6 +106,21 @@ TEST_P(Detector, SleepModeStoresTheNightAndItsBout)
     ASSERT_EQ(again.exitCode, 0) << tagged(again);
     EXPECT_EQ(rig->sleepMarkers().size(), 1);
     EXPECT_EQ(rig->bouts(), QStringList{"2024-03-01 22:00:00.000|2024-03-02 06:00:00.000|0|600|0|28110|0|60"});
+}
+
+// A day staged asleep from end to end holds no plausible night: its marker is stored with a
+// warning in the log (an ordinary night logs none, SleepModeStoresTheNightAndItsBout).
+TEST_P(Detector, DayAsleepFromEndToEndIsNotStoredSilently)
+{
+    rig->addPatient(kBegin, kEnd);
+    std::vector<int> asleep = stages(2880);
+    fill(asleep, 0, 2880, 2);
+    rig->writeHypnogram(kBegin, asleep);
+    const DetectorRun r = run("2024-03-01T12:00:00", "2024-03-02T12:00:00", "sleep");
+    ASSERT_EQ(r.exitCode, 0) << tagged(r);
+    EXPECT_EQ(r.out, kSuccess);
+    EXPECT_TRUE(r.log.contains(QStringLiteral("holds no plausible night"))) << tagged(r);
+    EXPECT_EQ(rig->sleepMarkers().size(), 1) << rig->sleepMarkers().join('\n').toStdString();
 }
 
 // Daytime sleep, the onset and offset thresholds (14 of 20 and 40 of 80 asleep; 27 of 40 and 60

@@ -2,13 +2,23 @@
 // design: days of drawn seizures of five forms, artefacts and nights, each scored against the
 // generator's truth. Every section prints its own figures.
 //
-// Usage: DetectionQualityBench [days] [seed]   (default 5 days from seed 9001)
+// The robustness sweep runs one generated day per corner of a grid of backgrounds (scale, 1/f
+// background, white noise, hum, the awake alpha rhythm and muscle tone, drowsy wake, the nights'
+// stage levels, large movement artefacts beside every other artefact kind), each drawn by its
+// own seed. The held-out corners and seeds are fixed and printed apart: the designs are made on
+// the design corners only, and the targets apply to the held-out figures.
+//
+// Usage: DetectionQualityBench [days] [seed]   (default 5 days from seed 9001, then the sweep)
+//        DetectionQualityBench sweep [design|held-out|all] [name filter]
 
 #include "SeizureQuality.h"
 
 #include "DeepSleepCalculateData.h"
 
 #include <fixturegen/Fixtures.h>
+#include <fixturegen/ImplantSignal.h>
+#include <fixturegen/StagedNight.h>
+#include <fixturegen/Sweep.h>
 #include <sealport/Sealport.h>
 #include <sleepquality/SleepQuality.h>
 
@@ -18,6 +28,8 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -74,6 +86,187 @@ bool sleepSection(int days, quint64 firstSeed, QString& error)
     return true;
 }
 
+using Corner = vx::fixture::SweepCorner;
+
+struct CornerFigures
+{
+    QString name;
+    double seizures60 = NAN;  // % of seizures at 60 uV or more found
+    double worstForm = NAN;   // the weakest form's %
+    QString worstFormName;
+    double falsePerDay = 0.0;
+    double latency = NAN;     // median, s
+    double wakeSleep = NAN;   // % of all epochs
+    double stages = NAN;      // % of night epochs, five stages
+    double remRecall = NAN;
+    double edgeError = NAN;   // largest night edge error, min (NAN: a night not found)
+    QString falseOn;
+};
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return NAN;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+}
+
+bool runCorner(const Corner& corner, const QString& folder, CornerFigures& f, QString& error)
+{
+    f.name = QString::fromLatin1(corner.name);
+    const bool nap = corner.seed % 2 == 1;
+    vx::fixture::ImplantVariety variety;
+    vx::fixture::parseSeizureForms(QStringLiteral("all"), variety.seizureForms, error);
+    vx::fixture::parseArtefacts(QStringLiteral("all"), variety.artefacts, error);
+    variety.artefactsPerDay = 64.0;
+    vx::fixture::ImplantPlan plan = vx::fixture::makeImplantPlan(24.0, corner.seed, {}, variety, 0, corner.background);
+    vx::fixture::StagedNights::apply(plan, nap);
+    vx::seizurequality::DaySummary s;
+    if (!vx::seizurequality::measureDay(plan, s, error))
+        return false;
+    f.seizures60 = s.total > 0 ? 100.0 * s.found / s.total : NAN;
+    f.worstForm = 101.0;
+    for (const auto& [form, c] : s.perForm) {
+        const double share = c.second > 0 ? 100.0 * c.first / c.second : 100.0;
+        if (share < f.worstForm) {
+            f.worstForm = share;
+            f.worstFormName = form;
+        }
+    }
+    f.falsePerDay = s.hours > 0 ? s.falseDetections * 24.0 / s.hours : 0.0;
+    for (const auto& [on, n] : s.falseOn)
+        f.falseOn += QStringLiteral("%1 %2 ").arg(n).arg(on);
+    f.latency = median(s.latency);
+
+    vx::fixture::FixtureOptions options;
+    options.key = Sealport::configuredKey();
+    options.kinds = QStringList{QStringLiteral("implant")};
+    options.implantHours = 24.0;
+    options.seed = corner.seed;
+    options.stagedNights = true;
+    options.nap = nap;
+    options.implantSeizureForms = QStringLiteral("all");
+    options.implantArtefacts = QStringLiteral("all");
+    options.implantArtefactsPerDay = 64.0;
+    options.implantBackground = corner.background;
+    QStringList written;
+    if (!vx::fixture::generateFixtures(folder, options, written, error))
+        return false;
+    const QDir implant(folder + QStringLiteral("/implant"));
+    vx::sleepquality::Figures day;
+    const bool measured = vx::sleepquality::measure(implant.filePath(QStringLiteral("implant_long.edf")),
+                                                    implant.filePath(QStringLiteral("truth.json")),
+                                                    DeepSleepCalculateData::modelPath(), day, &error);
+    QDir(folder).removeRecursively();
+    if (!measured)
+        return false;
+    f.wakeSleep = day.epochs > 0 ? 100.0 * day.wakeSleepAgree / day.epochs : NAN;
+    long agree = 0, night = 0;
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 5; ++c) {
+            night += day.confusion[size_t(r)][size_t(c)];
+            agree += r == c ? day.confusion[size_t(r)][size_t(c)] : 0;
+        }
+    f.stages = night > 0 ? 100.0 * agree / night : NAN;
+    long rem = 0;
+    for (int c = 0; c < 5; ++c)
+        rem += day.confusion[4][size_t(c)];
+    f.remRecall = rem > 0 ? 100.0 * day.confusion[4][4] / rem : NAN;
+    f.edgeError = 0.0;
+    for (const auto& e : day.edges) {
+        if (e.nap)
+            continue;
+        f.edgeError = e.found ? std::max({f.edgeError, std::fabs(e.onsetError) / 60.0, std::fabs(e.offsetError) / 60.0}) : NAN;
+        if (!e.found)
+            break;
+    }
+    return true;
+}
+
+void printCorner(const CornerFigures& f)
+{
+    std::printf("  %-38s seiz>=60 %5.1f %%  weakest form %5.1f %% (%s)  false %4.1f/24h  latency %5.1f s  "
+                "wake/sleep %5.1f %%  stages %5.1f %%  REM %5.1f %%  night edges %s  false on: %s\n",
+                qPrintable(f.name), f.seizures60, f.worstForm, qPrintable(f.worstFormName), f.falsePerDay, f.latency,
+                f.wakeSleep, f.stages, f.remRecall,
+                std::isnan(f.edgeError) ? "not found" : qPrintable(QStringLiteral("%1 min").arg(f.edgeError, 0, 'f', 1)),
+                f.falseOn.isEmpty() ? "-" : qPrintable(f.falseOn));
+}
+
+// The mean and the worst corner of each figure.
+void printSummary(const char* title, const std::vector<CornerFigures>& all)
+{
+    if (all.empty())
+        return;
+    struct Figure
+    {
+        const char* name;
+        std::function<double(const CornerFigures&)> get;
+        bool higherIsBetter;
+        const char* target;
+    };
+    const std::vector<Figure> figures = {
+        {"seizures >= 60 uV found, %", [](const CornerFigures& f) { return f.seizures60; }, true, ">= 95"},
+        {"weakest form >= 60 uV, %", [](const CornerFigures& f) { return f.worstForm; }, true, ">= 90"},
+        {"false detections per 24 h", [](const CornerFigures& f) { return f.falsePerDay; }, false, "<= 1"},
+        {"median latency, s", [](const CornerFigures& f) { return f.latency; }, false, "<= 10"},
+        {"wake/sleep agreement, % of epochs", [](const CornerFigures& f) { return f.wakeSleep; }, true, ">= 95"},
+        {"five stages in nights, %", [](const CornerFigures& f) { return f.stages; }, true, ">= 80"},
+        {"REM recall, %", [](const CornerFigures& f) { return f.remRecall; }, true, ">= 70"},
+        {"night edge error, min", [](const CornerFigures& f) { return std::isnan(f.edgeError) ? 1e9 : f.edgeError; }, false, "<= 5"},
+    };
+    std::printf("%s (%zu corners): mean, worst corner\n", title, all.size());
+    for (const Figure& fig : figures) {
+        double sum = 0.0, worst = fig.higherIsBetter ? 1e300 : -1e300;
+        int n = 0;
+        QString where;
+        for (const CornerFigures& f : all) {
+            const double v = fig.get(f);
+            if (std::isnan(v))
+                continue;
+            if (v < 1e9) { // a night not found counts for the worst corner only
+                sum += v;
+                ++n;
+            }
+            if (fig.higherIsBetter ? v < worst : v > worst) {
+                worst = v;
+                where = f.name;
+            }
+        }
+        if (where.isEmpty())
+            continue;
+        std::printf("  %-36s mean %7.1f   worst %s (%s)   target %s\n", fig.name, n > 0 ? sum / n : NAN,
+                    worst >= 1e9 ? "not found" : qPrintable(QString::number(worst, 'f', 1)), qPrintable(where), fig.target);
+    }
+}
+
+bool sweep(const QString& which, const QString& filter, QString& error)
+{
+    std::printf("== robustness sweep ==\n");
+    QTemporaryDir folder;
+    if (!folder.isValid()) {
+        error = QStringLiteral("no temporary folder");
+        return false;
+    }
+    std::vector<CornerFigures> design, heldOut;
+    int k = 0;
+    for (const Corner& c : vx::fixture::sweepCorners()) {
+        if ((which == QLatin1String("design") && c.heldOut) || (which == QLatin1String("held-out") && !c.heldOut))
+            continue;
+        if (!filter.isEmpty() && !QString::fromLatin1(c.name).contains(filter))
+            continue;
+        CornerFigures f;
+        if (!runCorner(c, folder.filePath(QString::number(k++)), f, error))
+            return false;
+        std::printf("%s seed %llu\n", c.heldOut ? "held-out" : "design  ", static_cast<unsigned long long>(c.seed));
+        printCorner(f);
+        (c.heldOut ? heldOut : design).push_back(f);
+    }
+    printSummary("design corners", design);
+    printSummary("HELD-OUT corners (the targets apply here)", heldOut);
+    return true;
+}
+
 struct Section
 {
     const char* name;
@@ -91,6 +284,16 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     qInstallMessageHandler(quietHandler);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc > 1 && QString::fromLocal8Bit(argv[1]) == QLatin1String("sweep")) {
+        const QString which = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("all");
+        const QString filter = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+        QString error;
+        if (!sweep(which, filter, error)) {
+            std::fprintf(stderr, "the sweep failed: %s\n", qPrintable(error));
+            return 1;
+        }
+        return 0;
+    }
     bool ok1 = true, ok2 = true;
     const int days = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt(&ok1) : 5;
     const quint64 seed = argc > 2 ? QString::fromLocal8Bit(argv[2]).toULongLong(&ok2) : 9001;
@@ -101,6 +304,7 @@ int main(int argc, char** argv)
     const std::vector<Section> sections = {
         {"seizures", [](int d, quint64 s, QString& e) { return vx::seizurequality::report(d, s, e); }},
         {"sleep", sleepSection},
+        {"sweep", [](int, quint64, QString& e) { return sweep(QStringLiteral("all"), QString(), e); }},
     };
     int failed = 0;
     for (const Section& section : sections) {

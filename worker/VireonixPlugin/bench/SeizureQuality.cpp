@@ -262,6 +262,27 @@ void printScores(const Scores& s)
 
 } // namespace
 
+bool measureDay(const ImplantPlan& plan, DaySummary& summary, QString& error)
+{
+    std::vector<Marker> markers;
+    double seconds = 0.0;
+    if (!runDescription(plan, markers, seconds, error))
+        return false;
+    Scores s;
+    score(plan, markers, s);
+    summary = DaySummary{};
+    for (const auto& [form, c] : s.byFormAbove60)
+        summary.perForm[form] = {c.found, c.total};
+    summary.found = s.above60.found;
+    summary.total = s.above60.total;
+    summary.falseDetections = s.falseDetections;
+    summary.falseOn = s.falseOn;
+    summary.latency = s.latency;
+    summary.hours = s.hours;
+    summary.processingSeconds = seconds;
+    return true;
+}
+
 bool report(int days, quint64 firstSeed, QString& error)
 {
     std::printf("== seizures ==\n");

@@ -86,6 +86,18 @@ DesignWeights designWeights(const DesignOptions& o)
     // The muscle band: the second difference, whose power gain sin^4(pi f / rate) keeps the
     // rhythm band out (below 0.2 % up to 12 Hz) and passes most of 40-100 Hz.
     w.highTaps = {-0.25f, 0.5f, -0.25f};
+    // The slow band: a fifth of a unit per sample where the unit divides so (else a unit).
+    w.slowDecimation = o.samplesPerUnit % 5 == 0 ? o.samplesPerUnit / 5 : o.samplesPerUnit;
+    const double slowRate = o.samplesPerUnit / o.timeUnit / w.slowDecimation;
+    const int slowTaps = std::max(3, 2 * static_cast<int>(std::lround(slowRate * kSlowFilterSeconds / 2.0)) + 1);
+    const double cut = std::min(kSlowHighHz / slowRate, 0.45);
+    w.slowTaps.resize(static_cast<size_t>(slowTaps));
+    for (int k = 0; k < slowTaps; ++k) {
+        const int n = k - slowTaps / 2;
+        const double ideal = n == 0 ? 2.0 * cut : std::sin(2.0 * kPi * cut * n) / (kPi * n);
+        const double hamming = 0.54 - 0.46 * std::cos(2.0 * kPi * k / (slowTaps - 1));
+        w.slowTaps[static_cast<size_t>(k)] = static_cast<float>(ideal * hamming);
+    }
     return w;
 }
 
@@ -187,9 +199,83 @@ std::string designedGraph(const DesignOptions& o)
     b.op("veto/p", "Sigmoid", {"veto/z"});
     b.attrType("veto/p", "T", TF_FLOAT);
 
+    // The slow band of both channels: means of a fifth of a unit, a causal low-pass, its power
+    // per unit (the unit and the filter's memory before it) and over the window's newest units.
+    const int slowTaps = static_cast<int>(w.slowTaps.size());
+    const int slowPerUnit = spu / w.slowDecimation;
+    b.pool("slow/reduced", "AvgPool", "rate/signal", w.slowDecimation, 1, w.slowDecimation, 1);
+    b.constInt32("slow/paddings", {4, 2}, {0, 0, 2 * (slowTaps - 1), 0, 0, 0, 0, 0});
+    b.op("slow/padded", "Pad", {"slow/reduced", "slow/paddings"});
+    b.attrType("slow/padded", "T", TF_FLOAT);
+    b.attrType("slow/padded", "Tpaddings", TF_INT32);
+    std::vector<float> slowFilter(static_cast<size_t>(slowTaps) * 2);
+    for (int k = 0; k < slowTaps; ++k)
+        for (int c = 0; c < 2; ++c)
+            slowFilter[static_cast<size_t>(k) * 2 + c] = w.slowTaps[static_cast<size_t>(slowTaps - 1 - k)];
+    b.constFloat("slow/taps", {slowTaps, 1, 2, 1}, slowFilter);
+    b.op("slow/filtered", "DepthwiseConv2dNative", {"slow/padded", "slow/taps"});
+    b.attrType("slow/filtered", "T", TF_FLOAT);
+    b.attrString("slow/filtered", "padding", "VALID");
+    b.attrString("slow/filtered", "data_format", "NHWC");
+    b.attrInts("slow/filtered", "strides", {1, 1, 1, 1});
+    b.attrInts("slow/filtered", "dilations", {1, 1, 1, 1});
+    b.op("slow/square", "Mul", {"slow/filtered", "slow/filtered"});
+    b.attrType("slow/square", "T", TF_FLOAT);
+    b.pool("slow/unit", "AvgPool", "slow/square", slowPerUnit + slowTaps - 1, 1, slowPerUnit, 1);
+    newestMean(b, "slow/window", "slow/unit", o.unitsPerWindow, o.unitsPerWindow - w.recentUnits);
+
+    b.constFloat("slowveto/band_w", {1, 1, 2, 1}, {w.slowScale * w.slowRatio, w.slowScale * w.slowRatio});
+    b.constFloat("slowveto/slow_w", {1, 1, 2, 1}, {-w.slowScale, -w.slowScale});
+    b.conv2d("slowveto/band", "band/window", "slowveto/band_w", 1, 1);
+    b.conv2d("slowveto/slow", "slow/window", "slowveto/slow_w", 1, 1);
+    b.op("slowveto/z", "AddV2", {"slowveto/band", "slowveto/slow"});
+    b.attrType("slowveto/z", "T", TF_FLOAT);
+    b.op("slowveto/p", "Sigmoid", {"slowveto/z"});
+    b.attrType("slowveto/p", "T", TF_FLOAT);
+
+    b.constFloat("bigveto/w", {1, 1, 4, 1}, {-w.broadScale, -w.broadScale, 0.0f, 0.0f});
+    b.constFloat("bigveto/b", {1}, {w.broadScale * w.broadLevel});
+    b.conv2d("bigveto/lin", "power/window", "bigveto/w", 1, 1);
+    b.op("bigveto/z", "BiasAdd", {"bigveto/lin", "bigveto/b"});
+    b.attrType("bigveto/z", "T", TF_FLOAT);
+    b.attrString("bigveto/z", "data_format", "NHWC");
+    b.op("bigveto/p", "Sigmoid", {"bigveto/z"});
+    b.attrType("bigveto/p", "T", TF_FLOAT);
+
+    // The band's first difference: its power against the band's.
+    b.constInt32("slope/paddings", {4, 2}, {0, 0, 1, 0, 0, 0, 0, 0});
+    b.op("slope/padded", "Pad", {"band/filtered", "slope/paddings"});
+    b.attrType("slope/padded", "T", TF_FLOAT);
+    b.attrType("slope/padded", "Tpaddings", TF_INT32);
+    b.constFloat("slope/taps", {2, 1, 2, 1}, {-1.0f, -1.0f, 1.0f, 1.0f});
+    b.op("slope/diff", "DepthwiseConv2dNative", {"slope/padded", "slope/taps"});
+    b.attrType("slope/diff", "T", TF_FLOAT);
+    b.attrString("slope/diff", "padding", "VALID");
+    b.attrString("slope/diff", "data_format", "NHWC");
+    b.attrInts("slope/diff", "strides", {1, 1, 1, 1});
+    b.attrInts("slope/diff", "dilations", {1, 1, 1, 1});
+    b.op("slope/square", "Mul", {"slope/diff", "slope/diff"});
+    b.attrType("slope/square", "T", TF_FLOAT);
+    b.pool("slope/unit", "AvgPool", "slope/square", reduced, 1, reduced, 1);
+    newestMean(b, "slope/window", "slope/unit", o.unitsPerWindow, o.unitsPerWindow - w.recentUnits);
+    b.constFloat("slopeveto/slope_w", {1, 1, 2, 1}, {w.slopeScale, w.slopeScale});
+    b.constFloat("slopeveto/band_w", {1, 1, 2, 1}, {-w.slopeScale * w.slopeRatio, -w.slopeScale * w.slopeRatio});
+    b.conv2d("slopeveto/slope", "slope/window", "slopeveto/slope_w", 1, 1);
+    b.conv2d("slopeveto/band", "band/window", "slopeveto/band_w", 1, 1);
+    b.op("slopeveto/z", "AddV2", {"slopeveto/slope", "slopeveto/band"});
+    b.attrType("slopeveto/z", "T", TF_FLOAT);
+    b.op("slopeveto/p", "Sigmoid", {"slopeveto/z"});
+    b.attrType("slopeveto/p", "T", TF_FLOAT);
+
     b.op("prob/kept", "Mul", {"share/p", "power/p"});
     b.attrType("prob/kept", "T", TF_FLOAT);
-    b.op("prob", "Mul", {"prob/kept", "veto/p"});
+    b.op("prob/vetoed", "Mul", {"prob/kept", "veto/p"});
+    b.attrType("prob/vetoed", "T", TF_FLOAT);
+    b.op("prob/slow", "Mul", {"prob/vetoed", "slowveto/p"});
+    b.attrType("prob/slow", "T", TF_FLOAT);
+    b.op("prob/big", "Mul", {"prob/slow", "bigveto/p"});
+    b.attrType("prob/big", "T", TF_FLOAT);
+    b.op("prob", "Mul", {"prob/big", "slopeveto/p"});
     b.attrType("prob", "T", TF_FLOAT);
     b.constInt32("flat/shape", {1}, {-1});
     b.op("flat", "Reshape", {"prob", "flat/shape"});

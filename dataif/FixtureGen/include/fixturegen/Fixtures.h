@@ -17,6 +17,32 @@ constexpr int64_t kImplantRecordTicks = 12800000;
 inline constexpr const char kImplantRecordDurationText[] = "1.28";
 constexpr double kImplantRate = 265.0 / 1.28;
 
+// A varied background for robustness sweeps of the implant recording; `set` false: the recording
+// as without it, byte for byte. Only the brain's signals (background, nights) are scaled; seizures
+// and artefacts keep their drawn amplitudes.
+struct ImplantBackground {
+  bool set = false;
+  double scale = 1.0;        // the brain's background and nights
+  double pinkUv = 0.0;       // rms of an added 1/f background
+  double whiteUv = 0.0;      // rms of added white noise
+  double humUv = 0.0;        // amplitude of 50-Hz mains hum
+  // The awake alpha rhythm: a frequency drawn per channel in [alphaLowHz, alphaHighHz], waxing
+  // and waning around alphaUv (peak amplitude), in place of the fixed 9.6/10.1-Hz rhythm.
+  double alphaLowHz = 9.6;
+  double alphaHighHz = 10.1;
+  double alphaUv = 18.0;
+  double muscleUv = -1.0;    // rms of the muscle tone awake (above 25 Hz); < 0: as drawn
+  double drowsyShare = 0.0;  // share of the day's 10-min slots with a drowsy bout (awake)
+  // Stage levels in the nights: factors on theta, delta, spindles and K-complexes.
+  double theta = 1.0;
+  double delta = 1.0;
+  double spindle = 1.0;
+  double kComplex = 1.0;
+  // Movement artefacts as 2-4 irregular components of 0.2-3 Hz, 150-1000 uV, 1-15 s, half of
+  // them with a muscle burst (in place of the two-sine artefacts of 2-10 s).
+  bool largeMovement = false;
+};
+
 struct FixtureOptions {
   QByteArray key;                 // 32 bytes; needed by the kinds that write ".edfe" files
   quint64 seed = 20260314;
@@ -44,6 +70,7 @@ struct FixtureOptions {
   QString implantArtefacts;
   double implantSeizuresPerDay = 48.0;
   double implantArtefactsPerDay = 48.0;
+  ImplantBackground implantBackground;
   QStringList kinds;              // empty: every kind
 };
 

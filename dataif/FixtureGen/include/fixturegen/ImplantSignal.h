@@ -60,6 +60,8 @@ struct ImplantEvent {
   double onsetHz = 0.0;            // the onset's rhythm and length, where the form has one
   double onsetSeconds = 0.0;
   quint64 salt = 0;                // draws of the event's muscle-like noise
+  int components = 0;              // a large movement artefact's slow components (0: two sines)
+  double muscleUv = 0.0;           // and its muscle burst
 };
 
 // Which events a varied recording holds, each drawn by the seed; none set: the default events.
@@ -96,6 +98,7 @@ struct ImplantPlan {
   ImplantRecordLayout layout;
   ImplantVariety variety;
   double backgroundGain = 1.0; // a varied recording's background level
+  ImplantBackground background;
   std::vector<ImplantFile> files;
   std::vector<ImplantEvent> events;
   std::shared_ptr<const StagedNights> stagedNights; // staged sleep events (StagedNights::apply)
@@ -106,7 +109,8 @@ struct ImplantPlan {
 // spikes and artefacts by drawn ones: per half hour at most one seizure (10-120 s, 40-250 uV,
 // focal or on both channels, followed by post-ictal slowing) and two artefacts; the night stays.
 ImplantPlan makeImplantPlan(double hours, quint64 seed, const ImplantRecordLayout& layout = {},
-                            const ImplantVariety& variety = {}, int daysApart = 0);
+                            const ImplantVariety& variety = {}, int daysApart = 0,
+                            const ImplantBackground& background = {});
 
 QByteArray eventsXml(const ImplantPlan& plan);
 QByteArray truthJson(const ImplantPlan& plan, bool referential = false, bool againstC = false);
@@ -127,7 +131,8 @@ public:
   void fillReferential(int64_t firstSample, int electrode, int* out, int count);
 
 private:
-  double value(int channel, double t, double noise) const;
+  double value(int channel, double t, double noise);
+  double sweptBackground(int channel, double t, double& alpha, double& tone);
   double seizureWave(const ImplantEvent& e, double tau) const;
 
   const ImplantPlan& m_plan;
@@ -138,6 +143,15 @@ private:
   double m_rate = kImplantRate;
   double m_brownKeep = 0.985; // the background noise's spectrum is the same at every rate
   double m_brownStep = 1.6;
+  // The swept background's own draws, apart from the default streams.
+  std::mt19937_64 m_sweepRandom[2];
+  double m_pink[2][7] = {};
+  double m_pinkGain = 1.0;
+  double m_alphaHz[2] = {0.0, 0.0};
+  double m_alphaPhase[2] = {0.0, 0.0};
+  double m_waxPeriod[2] = {0.0, 0.0};
+  double m_driftPeriod[2] = {0.0, 0.0};
+  double m_humPhase = 0.0;
 };
 
 } // namespace vx::fixture

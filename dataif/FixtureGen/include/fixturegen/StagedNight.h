@@ -83,6 +83,8 @@ private:
   double emg(const Style& style, int channel, double t) const;
   std::vector<Night> m_nights;
   Style m_dayStyle{};
+  // A swept background's factors on theta, delta, spindles and K-complexes.
+  double m_theta = 1.0, m_delta = 1.0, m_spindle = 1.0, m_kComplex = 1.0;
 };
 
 } // namespace vx::fixture

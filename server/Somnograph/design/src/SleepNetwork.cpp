@@ -23,8 +23,10 @@ double hamming(int k, int taps) { return 0.54 - 0.46 * std::cos(2.0 * kPi * k / 
 // Feature k = log(powers[kPlus[k]]) - log(powers[kMinus[k]]) (index kPowers: the bands' sum),
 // floored at the prototypes' lower bound: below it a feature tells nothing more (an epoch without
 // any muscle tone is not less awake than one with a little).
-constexpr int kPlus[kFeatures] = {0, 1, 2, 3, 4, 5, 10, 6};
-constexpr int kMinus[kFeatures] = {kPowers, kPowers, kPowers, kPowers, kPowers, kPowers, 4, 0};
+// Capped at the upper bound: beyond it a feature tells nothing more either (alpha far above
+// theta is not more awake than alpha well above it).
+constexpr int kPlus[kFeatures] = {0, 1, 2, 3, 4, 5, 10, 6, 3};
+constexpr int kMinus[kFeatures] = {kPowers, kPowers, kPowers, kPowers, kPowers, kPowers, 4, 0, 2};
 
 // The features as a linear layer over the logarithms of the 11 powers and of the five bands'
 // sum; the prototypes' weighted closeness as a second one over the floored features: score =
@@ -34,6 +36,7 @@ struct Layers
 {
     std::vector<float> features; // (kPowers + 1) x kFeatures, row-major
     std::vector<float> lift;     // kFeatures: minus the lower bounds
+    std::vector<float> span;     // kFeatures: upper less lower bounds
     std::vector<float> scores;   // kFeatures x kStages, over feature - lower bound
     std::vector<float> bias;     // kStages
 };
@@ -46,12 +49,14 @@ Layers layers(const SleepWeights& w)
         l.features[static_cast<size_t>(kPlus[k]) * kFeatures + k] += 1.0f;
         l.features[static_cast<size_t>(kMinus[k]) * kFeatures + k] -= 1.0f;
         l.lift.push_back(-w.lower[static_cast<size_t>(k)]);
+        l.span.push_back(w.upper[static_cast<size_t>(k)] - w.lower[static_cast<size_t>(k)]);
     }
     std::vector<double> scores(static_cast<size_t>(kFeatures) * kStages, 0.0), bias(kStages, 0.0);
     for (int s = 0; s < kStages; ++s)
         for (int k = 0; k < kFeatures; ++k) {
             const double low = w.lower[static_cast<size_t>(k)];
-            const double p = std::max<double>(low, w.prototype[static_cast<size_t>(s)][static_cast<size_t>(k)]);
+            const double p = std::clamp<double>(w.prototype[static_cast<size_t>(s)][static_cast<size_t>(k)], low,
+                                                w.upper[static_cast<size_t>(k)]);
             const double weight = w.weight[static_cast<size_t>(k)];
             scores[static_cast<size_t>(k) * kStages + s] = 2.0 * weight * p;
             bias[static_cast<size_t>(s)] += weight * (2.0 * p * low - p * p);
@@ -239,9 +244,28 @@ std::string buildGraph(int64_t padFloats, int nameExtra)
     floatOp(b, "features/lifted", "BiasAdd", {"features/raw", "features/lift"});
     b.attrString("features/lifted", "data_format", "NHWC");
     floatOp(b, "features/floored", "Relu", {"features/lifted"});
-    b.constFloat("stages/w", {1, 1, kFeatures, kStages}, l.scores);
-    b.constFloat("stages/b", {kStages}, l.bias);
-    b.conv2d("stages/lin", "features/floored", "stages/w", 1, 1);
+    // Capped: min(x, span) = span - relu(span - x), so the scores weigh relu(span - x) with the
+    // opposite sign, their bias taking the span's share.
+    std::vector<float> negate(static_cast<size_t>(kFeatures) * kFeatures, 0.0f);
+    for (int k = 0; k < kFeatures; ++k)
+        negate[static_cast<size_t>(k) * kFeatures + k] = -1.0f;
+    b.constFloat("features/negate", {1, 1, kFeatures, kFeatures}, negate);
+    b.conv2d("features/negated", "features/floored", "features/negate", 1, 1);
+    b.constFloat("features/span", {kFeatures}, l.span);
+    floatOp(b, "features/room", "BiasAdd", {"features/negated", "features/span"});
+    b.attrString("features/room", "data_format", "NHWC");
+    floatOp(b, "features/below", "Relu", {"features/room"});
+    std::vector<float> belowScores(l.scores.size());
+    std::vector<float> belowBias(l.bias);
+    for (int k = 0; k < kFeatures; ++k)
+        for (int s = 0; s < kStages; ++s) {
+            const float weight = l.scores[static_cast<size_t>(k) * kStages + s];
+            belowScores[static_cast<size_t>(k) * kStages + s] = -weight;
+            belowBias[static_cast<size_t>(s)] += weight * l.span[static_cast<size_t>(k)];
+        }
+    b.constFloat("stages/w", {1, 1, kFeatures, kStages}, belowScores);
+    b.constFloat("stages/b", {kStages}, belowBias);
+    b.conv2d("stages/lin", "features/below", "stages/w", 1, 1);
     floatOp(b, "stages/score", "BiasAdd", {"stages/lin", "stages/b"});
     b.attrString("stages/score", "data_format", "NHWC");
     // Relative to the epoch's best and floored: (1, epochs, 1, 5) in [0, scoreFloor].
@@ -289,15 +313,22 @@ SleepWeights sleepWeights()
     w.floorPower = 0.025f;
     // Prototypes, as natural logarithms: the shares of delta, slow theta, theta, alpha and sigma
     // in the epoch's power and of the muscle tone beside them, sigma's strongest 1.3 s against its
-    // epoch (spindles), delta's strongest 1.3 s against its epoch (K-complexes).
-    //                delta  slowTh theta  alpha  sigma  muscle spindle kcomplex
-    w.prototype[0] = {{-1.9f, -3.3f, -3.9f, -0.25f, -5.2f, -1.9f, 0.6f, 1.0f}};  // Wake: alpha leads, muscle tone
-    w.prototype[1] = {{-1.35f, -2.7f, -0.7f, -2.0f, -5.0f, -2.35f, 0.6f, 1.3f}}; // N1: theta over fading alpha
-    w.prototype[2] = {{-0.2f, -3.1f, -2.4f, -4.6f, -3.9f, -3.55f, 2.3f, 1.1f}};  // N2: spindles beside slow waves
-    w.prototype[3] = {{-0.03f, -3.9f, -5.5f, -6.0f, -6.0f, -5.5f, 0.95f, 0.85f}}; // N3: slow waves hold nearly all
-    w.prototype[4] = {{-1.1f, -2.5f, -0.8f, -2.75f, -4.8f, -3.2f, 1.2f, 1.6f}};  // REM: theta and sawtooth, no spindles, low tone
-    w.weight = {{1.0f, 0.5f, 1.0f, 1.0f, 0.5f, 1.5f, 1.0f, 0.3f}};
-    w.lower = {{-6.0f, -6.0f, -6.0f, -6.0f, -6.0f, -5.5f, 0.0f, 0.0f}};
+    // epoch (spindles), delta's strongest 1.3 s against its epoch (K-complexes), alpha against
+    // theta. Read off by tools/fit_sleep_prototypes.py from the features of the robustness
+    // sweep's design corners (tools/SleepDesignSurvey): each stage's medians, then the weights and
+    // prototypes searched for the best worst corner. Only the shapes of the spectrum decide: awake
+    // by alpha's share well above theta's whatever the muscle tone (weighed little: it ranges
+    // from 1 to 20 uV between recordings), N1 by theta over fading alpha, N2 by spindles and
+    // K-complexes, N3 by the delta share, REM by theta without spindles.
+    //                delta  slowTh theta  alpha  sigma  muscle spindle kcompl a/theta
+    w.prototype[0] = {{-1.08f, -2.09f, -2.53f, -2.24f, -3.13f, -1.31f, 0.64f, 0.99f, 0.79f}}; // Wake
+    w.prototype[1] = {{0.23f, -2.78f, -0.96f, -3.39f, -3.46f, -1.71f, 0.64f, 1.06f, -1.98f}}; // N1
+    w.prototype[2] = {{-0.96f, -2.08f, -2.30f, -4.17f, -3.35f, -2.34f, 1.78f, 1.25f, -1.86f}}; // N2
+    w.prototype[3] = {{-0.58f, -1.70f, -5.34f, -6.60f, -6.28f, -4.51f, 0.71f, 0.84f, -1.54f}}; // N3
+    w.prototype[4] = {{-0.90f, -1.38f, -0.89f, -2.77f, -3.14f, -1.67f, 0.61f, 1.57f, -2.05f}}; // REM
+    w.weight = {{1.960f, 0.384f, 0.637f, 0.247f, 0.186f, 0.041f, 1.417f, 1.246f, 0.000f}};
+    w.lower = {{-6.0f, -6.0f, -6.0f, -6.0f, -6.0f, -5.5f, 0.0f, 0.0f, -4.0f}};
+    w.upper = {{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, -1.11f, 6.0f, 6.0f, 0.79f}};
     w.scoreFloor = 6.0f;
     w.smoothing = {{0.15f, 0.2f, 0.3f, 0.2f, 0.15f}};
     return w;
@@ -349,7 +380,7 @@ int writeSleepModel(const QString& folder, bool plainCopy, QString& error)
     return 0;
 }
 
-std::vector<int> referenceStages(const std::vector<float>& interleaved)
+std::vector<std::array<double, kFeatures>> referenceFeatures(const std::vector<float>& interleaved)
 {
     const SleepWeights w = sleepWeights();
     const int64_t n = static_cast<int64_t>(interleaved.size() / 2);
@@ -375,8 +406,7 @@ std::vector<int> referenceStages(const std::vector<float>& interleaved)
             }
         }
     }
-    const Layers l = layers(w);
-    std::vector<std::array<double, kStages>> floored(static_cast<size_t>(epochs));
+    std::vector<std::array<double, kFeatures>> features(static_cast<size_t>(epochs));
     for (int64_t e = 0; e < epochs; ++e) {
         std::array<double, kPowers + 1> logs{};
         double sum = 0.0;
@@ -387,13 +417,29 @@ std::vector<int> referenceStages(const std::vector<float>& interleaved)
                 sum += p;
         }
         logs[kPowers] = std::log(sum);
+        for (int k = 0; k < kFeatures; ++k)
+            features[static_cast<size_t>(e)][static_cast<size_t>(k)] =
+                logs[static_cast<size_t>(kPlus[k])] - logs[static_cast<size_t>(kMinus[k])];
+    }
+    return features;
+}
+
+std::vector<int> referenceStages(const std::vector<float>& interleaved)
+{
+    const SleepWeights w = sleepWeights();
+    const std::vector<std::array<double, kFeatures>> features = referenceFeatures(interleaved);
+    const int64_t epochs = static_cast<int64_t>(features.size());
+    const Layers l = layers(w);
+    std::vector<std::array<double, kStages>> floored(static_cast<size_t>(epochs));
+    for (int64_t e = 0; e < epochs; ++e) {
         std::array<double, kStages> score{};
         for (int s = 0; s < kStages; ++s)
             score[static_cast<size_t>(s)] = l.bias[static_cast<size_t>(s)];
         for (int k = 0; k < kFeatures; ++k) {
-            const double lifted = logs[static_cast<size_t>(kPlus[k])] - logs[static_cast<size_t>(kMinus[k])] + l.lift[static_cast<size_t>(k)];
+            const double lifted = features[static_cast<size_t>(e)][static_cast<size_t>(k)] + l.lift[static_cast<size_t>(k)];
             for (int s = 0; s < kStages; ++s)
-                score[static_cast<size_t>(s)] += l.scores[static_cast<size_t>(k) * kStages + s] * std::max(0.0, lifted);
+                score[static_cast<size_t>(s)] += l.scores[static_cast<size_t>(k) * kStages + s]
+                                                 * std::min<double>(std::max(0.0, lifted), l.span[static_cast<size_t>(k)]);
         }
         const double best = *std::max_element(score.begin(), score.end());
         for (int s = 0; s < kStages; ++s)

@@ -17,7 +17,11 @@
 // must carry a large share of the power (rhythmic activity, not slow artefacts, delta sleep or
 // clipping), be strong in absolute terms (not the background), and outweigh the muscle band
 // many times (a seizure's rhythm, not the strokes of a rhythmic movement with muscle activity
-// on each).
+// on each). Two artefact vetoes follow: the band must outweigh the slow band below about 1.5 Hz
+// (irregular movement deflections hold most of their power there, a seizure's rhythm of 2.5 Hz
+// and faster almost none), the band's rhythm must carry harmonics or lie above 3 Hz (its first
+// difference against it: smooth movement near 2.5-3 Hz lacks both), and the broadband power must
+// stay within physiological amplitudes.
 namespace ictanetdesign {
 
 struct DesignOptions
@@ -47,12 +51,30 @@ struct DesignWeights
     float vetoScale = 0.2f;       // z3 = vetoScale * (vetoRatio * band - high)
     float vetoRatio = 0.01f;
     int recentUnits = 4;          // the powers are means over the window's newest units
+    // Artefact vetoes. The slow band: means of a whole unit's fifth (about 3.9 Hz), then a causal
+    // low-pass of four seconds below about 1.5 Hz: irregular movement and other slow deflections
+    // hold most of their power there, a seizure's rhythm (2.5 Hz and faster) almost none.
+    int slowDecimation = 1;       // the slow band's samples are means of this many input samples
+    std::vector<float> slowTaps;  // causal FIR taps (time order, at the slow rate)
+    float slowScale = 0.004f;     // z4 = slowScale * (slowRatio * band - slow)
+    float slowRatio = 0.25f;
+    // Rhythm with harmonics: the power of the band's first difference (at the reduced rate)
+    // against the band's, z6 = slopeScale * (slope - slopeRatio * band). A seizure's rhythm
+    // carries harmonics or lies above 3 Hz; a smooth slow deflection near 2.5-3 Hz does neither.
+    float slopeScale = 0.02f;
+    float slopeRatio = 0.22f;
+    // Deflections beyond physiological amplitude: z5 = broadScale * (broadLevel - broadband).
+    float broadScale = 1.0f / 10000.0f;
+    float broadLevel = 60000.0f; // summed broadband power of both channels, uV^2
 };
 
 // The rhythm band and the band filter's length.
 inline constexpr double kBandLowHz = 2.3;
 inline constexpr double kBandHighHz = 12.0;
 inline constexpr double kBandFilterSeconds = 2.0;
+// The slow band of the artefact veto and its filter's length.
+inline constexpr double kSlowHighHz = 1.5;
+inline constexpr double kSlowFilterSeconds = 4.0;
 // A window's value is that of its newest units: a seizure is marked sooner after its onset and
 // its marker ends sooner after it.
 inline constexpr int kRecentUnits = 4;

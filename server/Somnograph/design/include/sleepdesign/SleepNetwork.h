@@ -47,8 +47,9 @@ inline constexpr std::array<BandSpec, kBands> kBandSpecs{{{"delta", 0.5, 2.0},
                                                           {"sigma", 11.0, 16.0}}};
 
 // Features per epoch: the five bands' shares of the epoch's power, the muscle tone's share,
-// sigma's strongest 1.3 s against its epoch, delta's strongest 1.3 s against its epoch.
-inline constexpr int kFeatures = 8;
+// sigma's strongest 1.3 s against its epoch, delta's strongest 1.3 s against its epoch, alpha
+// against theta.
+inline constexpr int kFeatures = 9;
 
 struct SleepWeights
 {
@@ -58,6 +59,7 @@ struct SleepWeights
     std::array<std::array<float, kFeatures>, kStages> prototype{};
     std::array<float, kFeatures> weight{};
     std::array<float, kFeatures> lower{};      // features (and prototypes) are floored here
+    std::array<float, kFeatures> upper{};      // and capped here
     float scoreFloor = 0.0f;                   // scores below the epoch's best by more are floored
     std::array<float, 5> smoothing{};          // over epochs e-2 .. e+2
 };
@@ -74,7 +76,9 @@ std::string sleepGraph();
 // plainCopy the graph itself as folder/deep_sleep_c_api.pb. 0, or -1 with error.
 int writeSleepModel(const QString& folder, bool plainCopy, QString& error);
 
-// The same computation in plain C++ (tests): stage per epoch window of interleaved samples.
+// The same computation in plain C++ (tests, the design survey): the features of each epoch
+// window of interleaved samples before they are floored, and the stage of each.
+std::vector<std::array<double, kFeatures>> referenceFeatures(const std::vector<float>& interleaved);
 std::vector<int> referenceStages(const std::vector<float>& interleaved);
 
 } // namespace sleepdesign
