@@ -54,11 +54,24 @@ bool beginsBefore(const pt::ptime& a, const pt::ptime& b)
 // Stable: markers of equal keys keep the watcher's begin order, so that a refresh moves only
 // the rows whose key changed.
 // The watcher's order is mostly the asked one already (ascending begins): then nothing moves.
+// Otherwise the positions are sorted and the records moved once into their order (sorting the
+// large records themselves would move each of them many times).
 template <typename Less>
 void sortStable(MarkerVector& markers, Less less)
 {
-    if (!std::is_sorted(markers.begin(), markers.end(), less))
-        std::stable_sort(markers.begin(), markers.end(), less);
+    if (std::is_sorted(markers.begin(), markers.end(), less))
+        return;
+    std::vector<int> order(markers.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = static_cast<int>(i);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return less(markers[static_cast<size_t>(a)], markers[static_cast<size_t>(b)]);
+    });
+    MarkerVector sorted;
+    sorted.reserve(markers.size());
+    for (int i : order)
+        sorted.push_back(std::move(markers[static_cast<size_t>(i)]));
+    markers.swap(sorted);
 }
 
 template <typename Less>
