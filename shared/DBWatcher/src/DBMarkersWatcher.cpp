@@ -32,6 +32,8 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace pt = boost::posix_time;
@@ -185,6 +187,7 @@ void DBMarkersWatcher::slot_clearValues()
         markers.clear();
     }
     forceUpdate = true;
+    loadedRowsValid = false;
 }
 
 void DBMarkersWatcher::slot_setPatientID(int id)
@@ -195,36 +198,137 @@ void DBMarkersWatcher::slot_setPatientID(int id)
     slot_clearValues();
 }
 
+namespace {
+
+// The columns of one stored marker with its pattern record; reads rows of this select.
+const char* const kMarkerColumns =
+    "SELECT m.markerid, m.markerTypeId, m.montageId, m.sessionWorkUpId, m.beginTime, m.endTime, "
+    "m.comment, m.visible, m.deleted, m.isFromFile, m.rating, p.markerID, p.beginTime, p.endTime, "
+    "p.ACNSMT2, m.sleepStageAlgorithm, m.sleepStageUser FROM vireonix_markers AS m LEFT JOIN "
+    "vireonix_ACNSMarkers AS p ON m.markerid = p.textmarkerID WHERE m.deleted = 0 AND m.visible = 1 "
+    "AND (";
+
+// What changes with every change of a marker row or of its pattern row on Firebird: the numbers
+// of the transactions that wrote the two record versions (a missing pattern record as all ones).
+// Elsewhere a digest of the columns costs the database more than the whole rows cost to read.
+const char* const kVersionColumns = "m.RDB$RECORD_VERSION, p.RDB$RECORD_VERSION";
+
+DBMarkersWatcher::RowVersion versionOf(const QVariant& marker, const QVariant& pattern)
+{
+    DBMarkersWatcher::RowVersion v;
+    v.marker = marker.toULongLong();
+    v.pattern = pattern.isNull() ? ~quint64(0) : pattern.toULongLong();
+    return v;
+}
+
+} // namespace
+
+// One row of kMarkerColumns as a marker; false (with the warning) when its times cannot be read.
+bool DBMarkersWatcher::readRow(const QSqlQuery& query, const LoadContext& context, s_MarkerResult& m) const
+{
+    m.markerId = query.value(0).toInt();
+    m.markerTypeId = query.value(1).toInt();
+    const auto type = context.typeById.find(m.markerTypeId);
+    if (type != context.typeById.end()) {
+        m.markerTypeName = type->second.first;
+        m.color = type->second.second->color;
+        if (m.markerTypeName == QLatin1String("Seizure-rhythmic") || m.markerTypeName == QLatin1String("Seizure-rhythmic +")
+            || m.markerTypeName == QLatin1String("Seizure-tachycardia") || m.markerTypeName == QLatin1String("Seizure-tonic"))
+            m.markerTypeName = kSeizureVireonix;
+    }
+    if (m.markerTypeName.compare(kSeizureVireonix, Qt::CaseInsensitive) == 0 && !m.color.isValid())
+        m.color = QColor(210, 0, 0, 255);
+    m.montageId = query.value(2).toInt();
+    m.sessionWorkUpId = query.value(3).toInt();
+    m.beginTime = query.value(4).toString();
+    m.endTime = query.value(5).toString();
+    QString beginText = m.beginTime.trimmed(), endText = m.endTime.trimmed();
+    if (beginText.size() > 10)
+        beginText[10] = QLatin1Char(' ');
+    if (endText.size() > 10)
+        endText[10] = QLatin1Char(' ');
+    if (!parseTimeStampText(beginText, m.beginTimePoint) || !parseTimeStampText(endText, m.endTimePoint)
+        || m.beginTimePoint.is_not_a_date_time() || m.endTimePoint.is_not_a_date_time()) {
+        qWarning().noquote() << QStringLiteral("DBMarkersWatcher::slot_updateValues - begin or end of marker (%1) "
+                                               "could not be obtained.")
+                                    .arg(m.markerId);
+        return false;
+    }
+    m.comment = query.value(6).toString();
+    m.visible = query.value(7).toInt() == 1;
+    m.deleted = query.value(8).toInt() == 1;
+    m.isFromFile = query.value(9).toInt() == 1;
+    m.rating = query.value(10).toInt();
+    m.sleepStageAlgorithm = query.value(15).toString();
+    m.sleepStageUser = query.value(16).toString();
+    if (!query.value(11).isNull()) {
+        // Pattern times count from the processed begin of the pattern's own session.
+        const auto begin = context.processedBegins.find(m.sessionWorkUpId);
+        const pt::ptime reference = begin == context.processedBegins.end() ? pt::ptime() : begin->second;
+        m.acnsMarkerId = query.value(11).toInt();
+        m.acnsBeginTimePoint = addSecondsTruncated(reference, query.value(12).toDouble());
+        m.acnsEndTimePoint = addSecondsTruncated(reference, query.value(13).toDouble());
+        m.acnsMT2 = static_cast<qint16>(query.value(14).toInt());
+        m.acnsColor = patternColour(m.acnsMT2);
+    }
+    return true;
+}
+
 void DBMarkersWatcher::slot_updateValues()
 {
     if (!m_connector.isOpen || !dbMarkerTypesWatcher || !dbSessionsWorkedUpWatcher || patientID < 0) {
         slot_clearValues();
         return;
     }
-    const MarkerTypeMap types = dbMarkerTypesWatcher->getMarkerTypes();
-    if (types.empty()) {
+    LoadContext context;
+    context.types = dbMarkerTypesWatcher->getMarkerTypes();
+    if (context.types.empty()) {
         slot_clearValues();
         return;
     }
-    std::map<int, const s_markerType*> typeById;
-    std::map<int, QString> nameById;
-    for (const auto& [name, type] : types) {
-        typeById.emplace(type.markerTypeId, &type);
-        nameById.emplace(type.markerTypeId, name);
-    }
+    for (const auto& [name, type] : context.types)
+        context.typeById.emplace(type.markerTypeId, std::make_pair(name, &type));
     const std::vector<s_sessionWorkedUpInfo> sessions = dbSessionsWorkedUpWatcher->getSessionsWorkedUpInfos();
     if (sessions.empty()) {
         slot_clearValues();
         return;
     }
     QStringList conditions;
-    QList<QVariant> ids;
-    std::map<int, pt::ptime> processedBegins;
     for (const s_sessionWorkedUpInfo& s : sessions) {
         conditions << QStringLiteral("m.sessionWorkUpId = ?");
-        ids << s.sessionWorkUpID;
-        processedBegins.emplace(s.sessionWorkUpID, s.processedBegin);
+        context.sessionIds << s.sessionWorkUpID;
+        context.processedBegins.emplace(s.sessionWorkUpID, s.processedBegin);
     }
+    context.sessionCondition = conditions.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+
+    MarkerVector fresh;
+    bool loaded = false;
+    if (!forceUpdate && loadedRowsValid && m_connector.isFirebird && context.types == loadedTypes
+        && context.processedBegins == loadedProcessedBegins) {
+        const int result = loadChangedRows(context, fresh);
+        if (result < 0)
+            return;
+        loaded = result > 0;
+    }
+    if (!loaded && !loadAllRows(context, fresh))
+        return;
+    loadedTypes = context.types;
+    loadedProcessedBegins = context.processedBegins;
+
+    handleAnnonationFromExternalFile(fresh, context.types);
+    if (forceUpdate || fresh != markers) {
+        {
+            QMutexLocker lock(&markersMutex);
+            markers.swap(fresh);
+        }
+        emit sig_markerListChanged(patientID);
+    }
+    forceUpdate = false;
+}
+
+// Every row, in begin order (equal begins by marker id), with their versions noted.
+bool DBMarkersWatcher::loadAllRows(const LoadContext& context, MarkerVector& fresh)
+{
     // One unreadable begin text would fail a converting ORDER BY on Firebird: the text orders
     // there, and the rows are put in begin order once more after they were read.
     QString order;
@@ -234,90 +338,151 @@ void DBMarkersWatcher::slot_updateValues()
         order = QStringLiteral(" ORDER BY TRY_CONVERT(datetime, left(m.beginTime,23), 121) ASC");
     else
         order = QStringLiteral(" ORDER BY CONVERT(left(m.beginTime, 23), DATETIME) ASC");
-    const QString select =
-        QStringLiteral("SELECT m.markerid, m.markerTypeId, m.montageId, m.sessionWorkUpId, m.beginTime, m.endTime, "
-                       "m.comment, m.visible, m.deleted, m.isFromFile, m.rating, p.markerID, p.beginTime, p.endTime, "
-                       "p.ACNSMT2, m.sleepStageAlgorithm, m.sleepStageUser FROM vireonix_markers AS m LEFT JOIN "
-                       "vireonix_ACNSMarkers AS p ON m.markerid = p.textmarkerID WHERE m.deleted = 0 AND m.visible = 1 "
-                       "AND (")
-        + conditions.join(QStringLiteral(" OR ")) + QLatin1Char(')') + order;
+    const bool versions = m_connector.isFirebird;
+    QString select = QString::fromLatin1(kMarkerColumns) + context.sessionCondition + order;
+    if (versions)
+        select.replace(QStringLiteral(" FROM vireonix_markers"),
+                       QStringLiteral(", ") + QLatin1String(kVersionColumns) + QStringLiteral(" FROM vireonix_markers"));
     QSqlQuery query(m_connector.database);
     query.setForwardOnly(true);
-    QString error;
     bool ran = query.prepare(select);
     if (ran) {
-        for (const QVariant& v : ids)
+        for (const QVariant& v : context.sessionIds)
             query.addBindValue(v);
         ran = query.exec();
     }
     if (!ran) {
-        error = query.lastError().text();
-        qCritical().noquote() << "DBMarkersWatcher::slot_updateValues - Query failed. Error: " + error;
+        qCritical().noquote() << "DBMarkersWatcher::slot_updateValues - Query failed. Error: " + query.lastError().text();
         emit sig_dbError();
-        return;
+        return false;
     }
-    MarkerVector fresh;
+    std::unordered_map<int, RowVersion> rows;
+    bool unique = true;
     while (query.next()) {
         s_MarkerResult m;
-        m.markerId = query.value(0).toInt();
-        m.markerTypeId = query.value(1).toInt();
-        const auto type = typeById.find(m.markerTypeId);
-        if (type != typeById.end()) {
-            m.markerTypeName = nameById[m.markerTypeId];
-            m.color = type->second->color;
-            if (m.markerTypeName == QLatin1String("Seizure-rhythmic") || m.markerTypeName == QLatin1String("Seizure-rhythmic +")
-                || m.markerTypeName == QLatin1String("Seizure-tachycardia") || m.markerTypeName == QLatin1String("Seizure-tonic"))
-                m.markerTypeName = kSeizureVireonix;
+        const bool readable = readRow(query, context, m);
+        if (versions) {
+            RowVersion v = versionOf(query.value(17), query.value(18));
+            v.readable = readable;
+            unique = rows.emplace(m.markerId, v).second && unique;
         }
-        if (m.markerTypeName.compare(kSeizureVireonix, Qt::CaseInsensitive) == 0 && !m.color.isValid())
-            m.color = QColor(210, 0, 0, 255);
-        m.montageId = query.value(2).toInt();
-        m.sessionWorkUpId = query.value(3).toInt();
-        m.beginTime = query.value(4).toString();
-        m.endTime = query.value(5).toString();
-        QString beginText = m.beginTime.trimmed(), endText = m.endTime.trimmed();
-        if (beginText.size() > 10)
-            beginText[10] = QLatin1Char(' ');
-        if (endText.size() > 10)
-            endText[10] = QLatin1Char(' ');
-        if (!parseTimeStampText(beginText, m.beginTimePoint) || !parseTimeStampText(endText, m.endTimePoint)
-            || m.beginTimePoint.is_not_a_date_time() || m.endTimePoint.is_not_a_date_time()) {
-            qWarning().noquote() << QStringLiteral("DBMarkersWatcher::slot_updateValues - begin or end of marker (%1) "
-                                                   "could not be obtained.")
-                                        .arg(m.markerId);
-            continue;
-        }
-        m.comment = query.value(6).toString();
-        m.visible = query.value(7).toInt() == 1;
-        m.deleted = query.value(8).toInt() == 1;
-        m.isFromFile = query.value(9).toInt() == 1;
-        m.rating = query.value(10).toInt();
-        m.sleepStageAlgorithm = query.value(15).toString();
-        m.sleepStageUser = query.value(16).toString();
-        if (!query.value(11).isNull()) {
-            // Pattern times count from the processed begin of the pattern's own session.
-            const auto begin = processedBegins.find(m.sessionWorkUpId);
-            const pt::ptime reference = begin == processedBegins.end() ? pt::ptime() : begin->second;
-            m.acnsMarkerId = query.value(11).toInt();
-            m.acnsBeginTimePoint = addSecondsTruncated(reference, query.value(12).toDouble());
-            m.acnsEndTimePoint = addSecondsTruncated(reference, query.value(13).toDouble());
-            m.acnsMT2 = static_cast<qint16>(query.value(14).toInt());
-            m.acnsColor = patternColour(m.acnsMT2);
-        }
-        fresh.push_back(m);
+        if (readable)
+            fresh.push_back(m);
     }
-    std::stable_sort(fresh.begin(), fresh.end(), [](const s_MarkerResult& a, const s_MarkerResult& b) {
-        return a.beginTimePoint < b.beginTimePoint;
+    sortByBegin(fresh);
+    // A marker with two pattern records comes twice: such a list is only ever loaded whole.
+    loadedRowsValid = versions && unique;
+    loadedRows = loadedRowsValid ? std::move(rows) : std::unordered_map<int, RowVersion>();
+    return true;
+}
+
+// The published rows that did not change, and those that did or are new read again: 1 when
+// done, 0 when the rows must be loaded whole, -1 after a failed query (logged, sig_dbError).
+int DBMarkersWatcher::loadChangedRows(const LoadContext& context, MarkerVector& fresh)
+{
+    QSqlQuery query(m_connector.database);
+    query.setForwardOnly(true);
+    bool ran = query.prepare(QStringLiteral("SELECT m.markerid, ") + QLatin1String(kVersionColumns)
+                             + QStringLiteral(" FROM vireonix_markers AS m LEFT JOIN vireonix_ACNSMarkers AS p ON "
+                                              "m.markerid = p.textmarkerID WHERE m.deleted = 0 AND m.visible = 1 AND (")
+                             + context.sessionCondition);
+    if (ran) {
+        for (const QVariant& v : context.sessionIds)
+            query.addBindValue(v);
+        ran = query.exec();
+    }
+    if (!ran) {
+        qCritical().noquote() << "DBMarkersWatcher::slot_updateValues - Query failed. Error: " + query.lastError().text();
+        emit sig_dbError();
+        return -1;
+    }
+    std::unordered_map<int, RowVersion> now;
+    now.reserve(loadedRows.size() + 16);
+    std::vector<int> changed;
+    std::unordered_set<int> changedIds;
+    while (query.next()) {
+        const int id = query.value(0).toInt();
+        RowVersion v = versionOf(query.value(1), query.value(2));
+        const auto before = loadedRows.find(id);
+        if (before == loadedRows.end() || before->second.marker != v.marker || before->second.pattern != v.pattern) {
+            changed.push_back(id);
+            changedIds.insert(id);
+        } else {
+            v.readable = before->second.readable;
+        }
+        if (!now.emplace(id, v).second)
+            return 0; // two pattern records
+    }
+    // Too many changes are read faster in one piece.
+    if (changed.size() > now.size() / 4 + 100)
+        return 0;
+
+    std::unordered_map<int, s_MarkerResult> read;
+    constexpr int chunk = 500;
+    for (size_t from = 0; from < changed.size(); from += chunk) {
+        const int n = static_cast<int>(std::min<size_t>(chunk, changed.size() - from));
+        QSqlQuery rows(m_connector.database);
+        rows.setForwardOnly(true);
+        bool ok = rows.prepare(QString::fromLatin1(kMarkerColumns) + context.sessionCondition
+                               + QStringLiteral(" AND m.markerid IN (") + placeholders(n) + QLatin1Char(')'));
+        if (ok) {
+            for (const QVariant& v : context.sessionIds)
+                rows.addBindValue(v);
+            for (int i = 0; i < n; ++i)
+                rows.addBindValue(changed[from + static_cast<size_t>(i)]);
+            ok = rows.exec();
+        }
+        if (!ok) {
+            qCritical().noquote() << "DBMarkersWatcher::slot_updateValues - Query failed. Error: " + rows.lastError().text();
+            emit sig_dbError();
+            return -1;
+        }
+        while (rows.next()) {
+            s_MarkerResult m;
+            const bool readable = readRow(rows, context, m);
+            const auto v = now.find(m.markerId);
+            if (v != now.end())
+                v->second.readable = readable;
+            if (readable && !read.emplace(m.markerId, m).second)
+                return 0;
+        }
+    }
+
+    // The published stored rows are those of the last load, and every write of this watcher
+    // changed the rows' versions as well, so an unchanged version keeps its published row.
+    fresh.reserve(now.size());
+    for (const s_MarkerResult& m : markers) {
+        if (m.markerId < 0)
+            continue; // annotations are added again
+        const auto v = now.find(m.markerId);
+        if (v != now.end() && v->second.readable && !changedIds.count(m.markerId))
+            fresh.push_back(m);
+    }
+    // The kept rows are in the order of the last load: the rows read again are merged in.
+    const auto keptEnd = static_cast<std::ptrdiff_t>(fresh.size());
+    for (auto& entry : read)
+        fresh.push_back(std::move(entry.second));
+    const auto byBegin = [](const s_MarkerResult& a, const s_MarkerResult& b) {
+        return a.beginTimePoint != b.beginTimePoint ? a.beginTimePoint < b.beginTimePoint : a.markerId < b.markerId;
+    };
+    std::sort(fresh.begin() + keptEnd, fresh.end(), byBegin);
+    if (std::is_sorted(fresh.begin(), fresh.begin() + keptEnd, byBegin))
+        std::inplace_merge(fresh.begin(), fresh.begin() + keptEnd, fresh.end(), byBegin);
+    else
+        sortByBegin(fresh);
+    loadedRows = std::move(now);
+    return 1;
+}
+
+// Begin order; equal begins by marker id, so that a whole load and a load of the changes give
+// the same list.
+void DBMarkersWatcher::sortByBegin(MarkerVector& list)
+{
+    std::stable_sort(list.begin(), list.end(), [](const s_MarkerResult& a, const s_MarkerResult& b) {
+        if (a.beginTimePoint != b.beginTimePoint)
+            return a.beginTimePoint < b.beginTimePoint;
+        return a.markerId < b.markerId;
     });
-    handleAnnonationFromExternalFile(fresh, types);
-    if (forceUpdate || fresh != markers) {
-        {
-            QMutexLocker lock(&markersMutex);
-            markers.swap(fresh);
-        }
-        emit sig_markerListChanged(patientID);
-    }
-    forceUpdate = false;
 }
 
 void DBMarkersWatcher::slot_checkIfNewMarkerShown()
@@ -548,6 +713,8 @@ void DBMarkersWatcher::failWrite(const QString& message, bool transaction)
     if (transaction)
         rollbackTransaction();
     inTransaction = false;
+    // The published list may hold what was rolled back: the next reload reads every row.
+    loadedRowsValid = false;
     emit sig_dbError();
 }
 

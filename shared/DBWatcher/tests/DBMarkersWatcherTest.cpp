@@ -10,6 +10,8 @@
 
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace vx::test;
@@ -515,6 +517,99 @@ TEST_P(MarkersWatcherTest, WithoutTheViewerSessionNothingIsWritten)
     EXPECT_EQ(db.value("SELECT COUNT(*) FROM vireonix_markers").toInt(), 1);
     EXPECT_EQ(mrec.count("list"), published);
     EXPECT_EQ(w->getMarkers().size(), 1u);
+}
+
+// A reload after changes of other connections reads again only the rows whose version changed:
+// each change reaches the list, and the list then equals the one a new watcher loads whole.
+TEST_P(MarkersWatcherTest, ReloadsOfChangedRowsGiveTheListAWholeLoadGives)
+{
+    writeViewerFile(ratings(true, true, true, true, true) + "TypeFilters=All types\n");
+    const int p = db.addPatient("C", "2026-01-01 00:00:00");
+    const int plugin = db.addSession(p, "VireonixPlugin", "2026-01-01 20:00:00", "2026-01-03 12:00:00",
+                                     "2026-01-03 12:00:00");
+    std::vector<int> m;
+    for (int i = 0; i < 40; ++i)
+        m.push_back(marker("Seizure-Vireonix", plugin,
+                           QString("2026-01-02 %1:%2:00").arg(10 + i / 4).arg(i % 4 * 10, 2, 10, QChar('0')),
+                           QString("2026-01-02 %1:%2:30").arg(10 + i / 4).arg(i % 4 * 10, 2, 10, QChar('0')), i % 5,
+                           QString("c%1").arg(i)));
+    pattern(m[3], plugin, 100.5, 110.25, 2);
+
+    LogCapture log;
+    MarkerWatcherSet watchers(rec, mrec);
+    DBMarkersWatcher* w = watchers.markers();
+    ASSERT_NE(w, nullptr);
+    watchers.connectAll(db.args());
+    emit watchers.base.sessions()->sig_setPatientID(p);
+    ASSERT_TRUE(waitUntil([&] { return w->getMarkers().size() == 40u; }));
+    const auto find = [&](int id) {
+        for (const s_MarkerResult& x : w->getMarkers())
+            if (x.markerId == id)
+                return x;
+        return s_MarkerResult();
+    };
+
+    struct Step
+    {
+        QStringList statements;
+        std::function<bool()> arrived;
+    };
+    const std::vector<Step> steps{
+        {{QString("UPDATE vireonix_markers SET rating = 3 WHERE markerid = %1").arg(m[0])},
+         [&] { return find(m[0]).rating == 3; }},
+        {{QString("UPDATE vireonix_markers SET comment = 'a longer comment than before' WHERE markerid = %1").arg(m[1])},
+         [&] { return find(m[1]).comment == "a longer comment than before"; }},
+        // A pattern record alone, its marker row unchanged.
+        {{QString("INSERT INTO vireonix_ACNSMarkers (sessionWorkUpID, textmarkerID, beginTime, endTime, ACNSMT2) "
+                  "VALUES (%1, %2, 200.5, 210.5, 3)").arg(plugin).arg(m[2])},
+         [&] { return find(m[2]).acnsMT2 == 3; }},
+        {{QString("UPDATE vireonix_ACNSMarkers SET ACNSMT2 = 0 WHERE textmarkerID = %1").arg(m[3])},
+         [&] { return find(m[3]).acnsMT2 == 0; }},
+        {{QString("UPDATE vireonix_markers SET visible = 0 WHERE markerid = %1").arg(m[4])},
+         [&] { return find(m[4]).markerId == -1; }},
+        // An unreadable begin leaves the list, and comes back when it is readable again.
+        {{QString("UPDATE vireonix_markers SET beginTime = 'soon' WHERE markerid = %1").arg(m[5])},
+         [&] { return find(m[5]).markerId == -1; }},
+        {{QString("UPDATE vireonix_markers SET comment = 'x' WHERE markerid = %1").arg(m[6])},
+         [&] { return find(m[6]).comment == "x" && find(m[5]).markerId == -1; }},
+        {{QString("UPDATE vireonix_markers SET beginTime = '2026-01-02 09:00:00' WHERE markerid = %1").arg(m[5])},
+         [&] { return find(m[5]).beginTimePoint == at("2026-01-02 09:00:00"); }},
+        {{QString("DELETE FROM vireonix_markers WHERE markerid = %1").arg(m[7])},
+         [&] { return find(m[7]).markerId == -1; }},
+        // A new marker with the begin of an earlier one.
+        {{QString("INSERT INTO vireonix_markers (markertypeid, montageid, sessionWorkUpId, beginTime, endTime, comment, "
+                  "visible, deleted, isFromFile, rating, creationtimeStamp, sleepStageAlgorithm, sleepStageUser) "
+                  "VALUES (%1, 3, %2, '2026-01-02 10:00:00', '2026-01-02 10:05:00', 'new', 1, 0, 0, 0, "
+                  "'2026-01-01 00:00:00', 'N1', '')").arg(typeId("Seizure-Vireonix")).arg(plugin)},
+         [&] { return w->getMarkers().size() == 39u; }},
+    };
+    for (size_t k = 0; k < steps.size(); ++k) {
+        SCOPED_TRACE(k);
+        for (const QString& statement : steps[k].statements)
+            ASSERT_TRUE(db.exec(statement)) << statement.toStdString();
+        stamp(plugin);
+        ASSERT_TRUE(waitUntil(steps[k].arrived, 20000));
+    }
+    EXPECT_TRUE(log.contains(QString("DBMarkersWatcher::slot_updateValues - begin or end of marker (%1) could not be "
+                                     "obtained.").arg(m[5]), QtWarningMsg));
+
+    // A second viewer's watcher loads the rows whole: the same list, in the same order.
+    Recorder otherRec;
+    MarkerRecorder otherMrec;
+    MarkerWatcherSet other(otherRec, otherMrec);
+    other.connectAll(db.args());
+    emit other.base.sessions()->sig_setPatientID(p);
+    ASSERT_TRUE(waitUntil([&] { return other.markers()->getMarkers().size() == 39u; }));
+    const MarkerVector whole = other.markers()->getMarkers(), kept = w->getMarkers();
+    EXPECT_EQ(idsOf(kept), idsOf(whole));
+    EXPECT_TRUE(kept == whole);
+    // Equal begins are listed by marker id.
+    ASSERT_EQ(kept.size(), 39u);
+    EXPECT_EQ(kept[0].markerId, m[5]);
+    EXPECT_EQ(kept[1].markerId, m[0]);
+    EXPECT_GT(kept[2].markerId, m[39]);
+    EXPECT_EQ(kept[2].comment, "new");
+    EXPECT_EQ(mrec.count("dbError"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, MarkersWatcherTest, ::testing::Values(Backend::Firebird, Backend::MariaDB),

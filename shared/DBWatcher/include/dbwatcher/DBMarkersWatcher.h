@@ -4,7 +4,8 @@
 // patient's analysis sessions with their rhythmic-pattern records, plus the annotations of the
 // host's events file beside the patient's first recording (ids -3, -4, ...). Reloads when the
 // connection opens, when the marker types change and when the sessions watcher reports a new
-// last-result time; publishes under a mutex and signals only real changes. Writes, rates and
+// last-result time (on Firebird reading again only the rows whose record version changed since
+// the last reload); publishes under a mutex and signals only real changes. Writes, rates and
 // deletes markers on request (queued into its thread) and runs the sleep-marker detector when
 // sleep or seizure markers move. Getters run in any thread and return filtered copies.
 
@@ -15,10 +16,15 @@
 #include <QList>
 #include <QMutex>
 #include <QString>
+#include <QVariant>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
+#include <map>
+#include <unordered_map>
 #include <vector>
+
+class QSqlQuery;
 
 // pluginName of a patient's own session row of the viewer in vireonix_SessionsWorkedUp.
 inline constexpr const char kViewerSessionPluginName[] = "CorvaneVireonix";
@@ -100,7 +106,31 @@ private slots:
     void slot_setRatingForMarkers(int rating, const std::vector<int>& markerIDs);
     void slot_setPatientID(int patientID);
 
+public:
+    // What the watcher last read of a stored row: its version (see loadChangedRows) and whether
+    // its times could be read.
+    struct RowVersion
+    {
+        quint64 marker = 0;
+        quint64 pattern = 0;
+        bool readable = true;
+    };
+
 private:
+    // The marker types and sessions one reload works with.
+    struct LoadContext
+    {
+        MarkerTypeMap types;
+        std::map<int, std::pair<QString, const s_markerType*>> typeById; // into types
+        std::map<int, boost::posix_time::ptime> processedBegins;
+        QList<QVariant> sessionIds;
+        QString sessionCondition; // "m.sessionWorkUpId = ? OR ... )"
+    };
+    bool readRow(const QSqlQuery& query, const LoadContext& context, s_MarkerResult& marker) const;
+    bool loadAllRows(const LoadContext& context, MarkerVector& fresh);
+    int loadChangedRows(const LoadContext& context, MarkerVector& fresh);
+    static void sortByBegin(MarkerVector& list);
+
     MarkerVector filter(boost::posix_time::ptime begin, boost::posix_time::ptime end, bool ignoreUserFilters,
                         const std::vector<QString>& typeNames, bool selection,
                         const QList<int>& excludedPatternClasses) const;
@@ -119,4 +149,12 @@ private:
     mutable QMutex markersMutex;
     bool forceUpdate = false;
     bool inTransaction = false; // a write of slot_setMarkers is open
+    // The versions of the stored rows behind the published list, and the types and sessions
+    // they were read with: a reload then reads again only the rows whose version changed.
+    // Kept on Firebird only, not for a list with a marker of two pattern records, and not after
+    // a cleared list or a failed write.
+    bool loadedRowsValid = false;
+    std::unordered_map<int, RowVersion> loadedRows;
+    MarkerTypeMap loadedTypes;
+    std::map<int, boost::posix_time::ptime> loadedProcessedBegins;
 };

@@ -163,7 +163,21 @@ int Livefilter::calculateCoefficients()
     return 0;
 }
 
-int Livefilter::filterUndelayed(const std::vector<float>& coefficients, const ublas_matrix_fc& in,
+Livefilter::ConvTask::~ConvTask()
+{
+    release();
+}
+
+void Livefilter::ConvTask::release()
+{
+    auto* handle = static_cast<VSLConvTaskPtr>(task);
+    if (handle && Velk_vslConvDeleteTask(&handle) != VSL_STATUS_OK)
+        qCritical() << "vslConvDeleteTask failed.";
+    task = nullptr;
+    kernel = rows = start = 0;
+}
+
+int Livefilter::filterUndelayed(ConvTask& kept, const std::vector<float>& coefficients, const ublas_matrix_fc& in,
                                 ublas_matrix_fc& out, int start)
 {
     if (in.size1() != out.size1() || in.size2() != out.size2()) {
@@ -173,31 +187,37 @@ int Livefilter::filterUndelayed(const std::vector<float>& coefficients, const ub
     const int rows = static_cast<int>(in.size1());
     if (rows == 0 || in.size2() == 0)
         return 0;
-    VSLConvTaskPtr task = nullptr;
-    if (Velk_vslsConvNewTask1D(&task, VSL_CONV_MODE_AUTO, static_cast<int>(coefficients.size()), rows, rows)
-        != VSL_STATUS_OK) {
-        qCritical() << "vslsConvNewTask1D failed.";
-        return -1;
+    const int kernel = static_cast<int>(coefficients.size());
+    if (kept.task && (kept.kernel != kernel || kept.rows != rows || kept.start != start))
+        kept.release();
+    if (!kept.task) {
+        VSLConvTaskPtr task = nullptr;
+        if (Velk_vslsConvNewTask1D(&task, VSL_CONV_MODE_AUTO, kernel, rows, rows) != VSL_STATUS_OK) {
+            qCritical() << "vslsConvNewTask1D failed.";
+            return -1;
+        }
+        kept.task = task;
+        if (Velk_vslConvSetStart(task, &start) != VSL_STATUS_OK) {
+            qCritical() << "vslConvSetStart failed.";
+            kept.release();
+            return -1;
+        }
+        kept.kernel = kernel;
+        kept.rows = rows;
+        kept.start = start;
     }
-    int rc = 0;
-    if (Velk_vslConvSetStart(task, &start) != VSL_STATUS_OK) {
-        qCritical() << "vslConvSetStart failed.";
-        rc = -1;
-    }
+    auto* task = static_cast<VSLConvTaskPtr>(kept.task);
     const float* src = &in.data()[0];
     float* dst = &out.data()[0];
-    for (size_t col = 0; rc == 0 && col < in.size2(); ++col) {
+    for (size_t col = 0; col < in.size2(); ++col) {
         if (Velk_vslsConvExec1D(task, coefficients.data(), 1, src + col * rows, 1, dst + col * rows, 1)
             != VSL_STATUS_OK) {
             qCritical() << "vslsConvExec1D failed.";
-            rc = -1;
+            kept.release();
+            return -1;
         }
     }
-    if (Velk_vslConvDeleteTask(&task) != VSL_STATUS_OK) {
-        qCritical() << "vslConvDeleteTask failed.";
-        rc = -1;
-    }
-    return rc;
+    return 0;
 }
 
 void Livefilter::cut(const ublas_matrix_fc& block)
@@ -369,12 +389,12 @@ void Livefilter::slot_sendData(const ublas_matrix_fc& data, const s_channelSetup
                 if (part.contains(QLatin1String("raw")) || m_notchCoefficients.empty())
                     std::swap(m_dataIn, m_dataOut);
                 else
-                    rc = filterUndelayed(m_notchCoefficients, *m_dataIn, *m_dataOut,
+                    rc = filterUndelayed(m_notchTask, m_notchCoefficients, *m_dataIn, *m_dataOut,
                                          (static_cast<int>(m_notchCoefficients.size()) - 1) / 2);
             } else if ((part.contains(QLatin1String("lowpass")) || part.contains(QLatin1String("highpass")))
                        && !part.contains(QLatin1String("None")) && !bandDone && !m_bandCoefficients.empty()) {
                 std::swap(m_dataIn, m_dataOut);
-                rc = filterUndelayed(m_bandCoefficients, *m_dataIn, *m_dataOut,
+                rc = filterUndelayed(m_bandTask, m_bandCoefficients, *m_dataIn, *m_dataOut,
                                      (static_cast<int>(m_bandCoefficients.size()) - 1) / 2);
                 bandDone = true;
             }

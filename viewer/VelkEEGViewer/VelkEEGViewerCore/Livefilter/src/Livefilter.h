@@ -38,9 +38,23 @@ private:
     void getData(s_viewerparams params);
     int calculateCoefficients();
     int calculateMagnitudesAndFrequencyPoints();
+    // A convolution task kept between pages: made again only for another kernel length, column
+    // length or start (new coefficients of the same length only renew its kernel spectrum).
+    struct ConvTask
+    {
+        ConvTask() = default;
+        ConvTask(const ConvTask&) = delete;
+        ConvTask& operator=(const ConvTask&) = delete;
+        ~ConvTask();
+        void release();
+        void* task = nullptr; // VSLConvTaskPtr
+        int kernel = 0;
+        int rows = 0;
+        int start = 0;
+    };
     // Filters every column of `in` into `out` (same size): out[j] = sum c[i] in[j + start - i].
-    int filterUndelayed(const std::vector<float>& coefficients, const ublas_matrix_fc& in, ublas_matrix_fc& out,
-                        int start);
+    int filterUndelayed(ConvTask& kept, const std::vector<float>& coefficients, const ublas_matrix_fc& in,
+                        ublas_matrix_fc& out, int start);
     // Rows delay .. rows - delay - 1 of `block` into the result.
     void cut(const ublas_matrix_fc& block);
 
@@ -64,4 +78,6 @@ private:
     const double m_transition = 0.035;
     int m_bandOrder = 0;
     int m_notchOrder = 0;
+    ConvTask m_notchTask;
+    ConvTask m_bandTask;
 };

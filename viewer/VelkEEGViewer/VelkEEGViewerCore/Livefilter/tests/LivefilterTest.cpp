@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <complex>
 #include <limits>
 
@@ -197,6 +198,44 @@ TEST(Livefilter, AnInitialRequestMakesTheNextRequestDesignAgain)
     // 207.03 Hz: notch order 621 raised to 622, 623 taps, delay 311.
     EXPECT_EQ(rig.up.requests.last().numberOfSamples, 2070 + 622);
     EXPECT_EQ(rig.consumer.last(Answer::Data)->data.size1(), 2070u);
+}
+
+// The convolution tasks stay between pages: every page equals, bit for bit, the page a new
+// filter computes alone, also after the filter or the page length changed.
+TEST(Livefilter, PagesThroughKeptTasksEqualPagesOfAFreshFilter)
+{
+    struct Step
+    {
+        const char* filter;
+        int samples;
+        int second;
+    };
+    const std::vector<Step> steps{
+        {"notch_50,lowpass_30,highpass_1", 2560, 60}, {"notch_50,lowpass_30,highpass_1", 2560, 70},
+        {"notch_raw,lowpass_15,highpass_05", 2560, 80}, {"notch_50,lowpass_30,highpass_1", 1280, 90},
+        {"notch_50,lowpass_30,highpass_1", 2560, 100}, {"notch_60,lowpass_None,highpass_None", 2560, 110},
+        {"notch_raw,lowpass_None,highpass_2", 20000, 120}, {"notch_raw,lowpass_None,highpass_2", 20000, 200},
+    };
+    ScriptedRig kept;
+    ASSERT_TRUE(kept.wired) << kept.chain.error().toStdString();
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string(s.filter) + " " + std::to_string(s.samples) + " at " + std::to_string(s.second));
+        const auto request = [&](ScriptedRig& rig) {
+            rig.consumer.request(dataRequest(rig.up.start + pt::seconds(s.second), s.samples, QString::fromLatin1(s.filter)));
+            EXPECT_TRUE(rig.chain.settle());
+            const Answer* a = rig.consumer.last(Answer::Data);
+            return a ? a->data : ublas_matrix_fc();
+        };
+        const ublas_matrix_fc page = request(kept);
+        ScriptedRig fresh;
+        ASSERT_TRUE(fresh.wired);
+        const ublas_matrix_fc alone = request(fresh);
+        ASSERT_EQ(page.size1(), static_cast<size_t>(s.samples));
+        ASSERT_EQ(page.size1(), alone.size1());
+        ASSERT_EQ(page.size2(), alone.size2());
+        EXPECT_EQ(std::memcmp(&page.data()[0], &alone.data()[0], page.size1() * page.size2() * sizeof(float)), 0);
+        EXPECT_EQ(kept.consumer.count(Answer::Error), 0);
+    }
 }
 
 // Through the real provider on generated recordings: channel 0 is 100 uV at 10 Hz, 50 uV at

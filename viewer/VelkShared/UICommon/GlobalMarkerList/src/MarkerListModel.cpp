@@ -54,11 +54,24 @@ bool beginsBefore(const pt::ptime& a, const pt::ptime& b)
 // Stable: markers of equal keys keep the watcher's begin order, so that a refresh moves only
 // the rows whose key changed.
 // The watcher's order is mostly the asked one already (ascending begins): then nothing moves.
+// Otherwise the positions are sorted and the records moved once into their order (sorting the
+// large records themselves would move each of them many times).
 template <typename Less>
 void sortStable(MarkerVector& markers, Less less)
 {
-    if (!std::is_sorted(markers.begin(), markers.end(), less))
-        std::stable_sort(markers.begin(), markers.end(), less);
+    if (std::is_sorted(markers.begin(), markers.end(), less))
+        return;
+    std::vector<int> order(markers.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = static_cast<int>(i);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return less(markers[static_cast<size_t>(a)], markers[static_cast<size_t>(b)]);
+    });
+    MarkerVector sorted;
+    sorted.reserve(markers.size());
+    for (int i : order)
+        sorted.push_back(std::move(markers[static_cast<size_t>(i)]));
+    markers.swap(sorted);
 }
 
 template <typename Less>
@@ -302,6 +315,34 @@ void MarkerListModel::applyChanges(MarkerVector& fetched)
         kept[static_cast<size_t>(j)] = 1;
     }
 
+    // The remaining old rows keep their order and fill the positions that were not inserted.
+    std::vector<int> targetAt(static_cast<size_t>(newCount), -1); // current row -> its position
+    std::vector<int> rowOf(static_cast<size_t>(newCount), -1);    // position -> its current row
+    {
+        int slot = 0;
+        for (int i = 0; i < oldCount; ++i) {
+            const int j = targetOfRow[static_cast<size_t>(i)];
+            if (j < 0)
+                continue;
+            while (!kept[static_cast<size_t>(slot)]) {
+                targetAt[static_cast<size_t>(slot)] = slot;
+                ++slot;
+            }
+            targetAt[static_cast<size_t>(slot++)] = j;
+        }
+        for (; slot < newCount; ++slot)
+            targetAt[static_cast<size_t>(slot)] = slot;
+        for (int p = 0; p < newCount; ++p)
+            rowOf[static_cast<size_t>(targetAt[static_cast<size_t>(p)])] = p;
+    }
+
+    // Each row signal costs the view a pass over its rows: past a few dozen, the change goes to
+    // the view as one layout change instead.
+    if (rowSignalCount(removals, kept, targetAt) > kMaxRowSignals) {
+        relayout(fetched, targetOfRow, changed);
+        return;
+    }
+
     std::vector<const s_MarkerResult*> current;
     current.reserve(static_cast<size_t>(std::max(oldCount, newCount)));
     for (const s_MarkerResult& m : rows)
@@ -335,27 +376,6 @@ void MarkerListModel::applyChanges(MarkerVector& fetched)
         a = b + 1;
     }
 
-    // The remaining old rows keep their order and fill the positions that were not inserted.
-    std::vector<int> targetAt(static_cast<size_t>(newCount), -1); // current row -> its position
-    std::vector<int> rowOf(static_cast<size_t>(newCount), -1);    // position -> its current row
-    {
-        int slot = 0;
-        for (int i = 0; i < oldCount; ++i) {
-            const int j = targetOfRow[static_cast<size_t>(i)];
-            if (j < 0)
-                continue;
-            while (!kept[static_cast<size_t>(slot)]) {
-                targetAt[static_cast<size_t>(slot)] = slot;
-                ++slot;
-            }
-            targetAt[static_cast<size_t>(slot++)] = j;
-        }
-        for (; slot < newCount; ++slot)
-            targetAt[static_cast<size_t>(slot)] = slot;
-        for (int p = 0; p < newCount; ++p)
-            rowOf[static_cast<size_t>(targetAt[static_cast<size_t>(p)])] = p;
-    }
-
     for (int to = 0; to < newCount; ++to) {
         const int from = rowOf[static_cast<size_t>(to)];
         if (from == to)
@@ -376,6 +396,96 @@ void MarkerListModel::applyChanges(MarkerVector& fetched)
 
     shown = nullptr;
     rows = std::move(fetched);
+    emit sig_updateRows(changed);
+}
+
+// Removal runs, insertion runs and single-row moves that the signal path would emit. The moves
+// put every row on its position in ascending order: a row moves unless every row before it in
+// the order after the insertions has a lower position (it then is first of the rows left).
+int MarkerListModel::rowSignalCount(const std::vector<int>& removals, const std::vector<char>& kept,
+                                    const std::vector<int>& targetAt)
+{
+    long count = 0;
+    for (size_t k = 0; k < removals.size(); ++k)
+        if (k == 0 || removals[k] != removals[k - 1] - 1)
+            ++count;
+    for (size_t j = 0; j < kept.size(); ++j)
+        if (!kept[j] && (j == 0 || kept[j - 1]))
+            ++count;
+    int highest = -1;
+    for (int target : targetAt) {
+        if (target > highest)
+            highest = target;
+        else
+            ++count;
+    }
+    return static_cast<int>(std::min<long>(count, std::numeric_limits<int>::max()));
+}
+
+// The whole change in one layout change. Rows that a view holds (selection, current index,
+// editor) and that go are first removed with their own signals, so that the view moves its
+// current index and announces the smaller selection as after single removals; every other
+// held row keeps its marker. Too many such runs make it a model reset.
+void MarkerListModel::relayout(MarkerVector& fetched, const std::vector<int>& targetOfRow,
+                               const std::vector<int>& changed)
+{
+    const int oldCount = static_cast<int>(rows.size());
+    std::vector<char> held(static_cast<size_t>(oldCount), 0);
+    for (const QModelIndex& index : persistentIndexList())
+        if (index.row() >= 0 && index.row() < oldCount)
+            held[static_cast<size_t>(index.row())] = 1;
+    std::vector<int> heldRemovals; // descending runs of held rows that go
+    for (int i = oldCount - 1; i >= 0; --i)
+        if (held[static_cast<size_t>(i)] && targetOfRow[static_cast<size_t>(i)] < 0)
+            heldRemovals.push_back(i);
+    int runs = 0;
+    for (size_t k = 0; k < heldRemovals.size(); ++k)
+        if (k == 0 || heldRemovals[k] != heldRemovals[k - 1] - 1)
+            ++runs;
+    if (runs > kMaxRowSignals) {
+        beginResetModel();
+        rows = std::move(fetched);
+        endResetModel();
+        emit sig_updateRows(changed);
+        return;
+    }
+
+    // The rows as the view sees them and the old row each one was.
+    std::vector<const s_MarkerResult*> current;
+    std::vector<int> oldRowOf;
+    current.reserve(static_cast<size_t>(oldCount));
+    oldRowOf.reserve(static_cast<size_t>(oldCount));
+    for (int i = 0; i < oldCount; ++i) {
+        current.push_back(&rows[static_cast<size_t>(i)]);
+        oldRowOf.push_back(i);
+    }
+    shown = &current;
+    for (size_t k = 0; k < heldRemovals.size();) {
+        const int last = heldRemovals[k];
+        int first = last;
+        while (++k < heldRemovals.size() && heldRemovals[k] == first - 1)
+            first = heldRemovals[k];
+        beginRemoveRows(QModelIndex(), first, last);
+        current.erase(current.begin() + first, current.begin() + last + 1);
+        oldRowOf.erase(oldRowOf.begin() + first, oldRowOf.begin() + last + 1);
+        endRemoveRows();
+    }
+
+    emit layoutAboutToBeChanged();
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& index : before) {
+        const int row = index.row();
+        const int to = row >= 0 && row < static_cast<int>(oldRowOf.size())
+                           ? targetOfRow[static_cast<size_t>(oldRowOf[static_cast<size_t>(row)])]
+                           : -1;
+        after.append(to < 0 ? QModelIndex() : createIndex(to, index.column()));
+    }
+    shown = nullptr;
+    rows = std::move(fetched);
+    changePersistentIndexList(before, after);
+    emit layoutChanged();
     emit sig_updateRows(changed);
 }
 

@@ -258,6 +258,126 @@ TEST_P(MarkerListModelTest, ANewRatingMovesOnlyItsRowAmongEqualRatings)
     EXPECT_EQ(ids(), expected);
 }
 
+// Every cell of a model, row by row.
+std::vector<QStringList> cells(const MarkerListModel& m)
+{
+    std::vector<QStringList> out;
+    for (int r = 0; r < m.rowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < m.columnCount(); ++c)
+            row << m.data(m.index(r, c)).toString();
+        out.push_back(row);
+    }
+    return out;
+}
+
+// A change of many scattered rows (a filter, a batch of ratings while sorted) reaches the view as
+// one layout change: the rows equal a reset model's, the selection and the current row stay on
+// their markers, and only a held marker that goes is removed with its own signal.
+TEST_P(MarkerListModelTest, ManyScatteredChangesAreOneLayoutChangeThatKeepsSelectionAndCurrentMarker)
+{
+    std::vector<int> m;
+    for (int i = 0; i < 400; ++i)
+        m.push_back(addMarker(i, QStringLiteral("c%1").arg(i % 7), i % 3));
+    ASSERT_NO_FATAL_FAILURE(start(400));
+    LogCapture log;
+    QAbstractItemModelTester tester(model.get(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    QTableView view;
+    view.setModel(model.get());
+    view.resize(600, 300);
+    view.show();
+    model->refreshMarkers(true);
+    QSignalSpy updates(model.get(), SIGNAL(sig_updateRows(std::vector<int>)));
+    QSignalSpy removed(model.get(), SIGNAL(rowsRemoved(QModelIndex, int, int)));
+    QSignalSpy inserted(model.get(), SIGNAL(rowsInserted(QModelIndex, int, int)));
+    QSignalSpy moved(model.get(), SIGNAL(rowsMoved(QModelIndex, int, int, QModelIndex, int)));
+    QSignalSpy resets(model.get(), SIGNAL(modelReset()));
+    QSignalSpy selections(view.selectionModel(), SIGNAL(selectionChanged(QItemSelection, QItemSelection)));
+    const auto selectedIds = [&] {
+        std::vector<int> out;
+        for (const QModelIndex& index : view.selectionModel()->selectedRows(0))
+            out.push_back(index.data().toInt());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const auto select = [&](std::vector<int> markers) {
+        view.selectionModel()->clearSelection();
+        for (int id : markers)
+            view.selectionModel()->select(model->indexForMarkerId(id, 0),
+                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        view.selectionModel()->setCurrentIndex(model->indexForMarkerId(markers.front(), 3), QItemSelectionModel::NoUpdate);
+        selections.clear();
+    };
+    // The rows equal those a reset builds (which ends the step: it drops the selection).
+    const auto sameAsReset = [&] {
+        const std::vector<QStringList> incremental = cells(*model);
+        model->refreshMarkers(true);
+        EXPECT_EQ(incremental, cells(*model));
+        removed.clear();
+        moved.clear();
+        resets.clear();
+    };
+
+    // Every other marker goes (200 runs of one row); the two selected ones stay.
+    select({m[101], m[251]});
+    QStringList every;
+    for (int i = 0; i < 400; i += 2)
+        every << QString::number(m[static_cast<size_t>(i)]);
+    ASSERT_NO_FATAL_FAILURE(changeUnderneath(
+        {QStringLiteral("DELETE FROM vireonix_markers WHERE markerid IN (%1)").arg(every.join(QLatin1Char(',')))}));
+    model->refreshMarkers(false);
+    EXPECT_EQ(removed.count() + inserted.count() + moved.count() + resets.count(), 0);
+    EXPECT_EQ(model->rowCount(), 200);
+    EXPECT_EQ(selectedIds(), (std::vector<int>{m[101], m[251]}));
+    EXPECT_EQ(view.currentIndex().row(), 50);
+    EXPECT_EQ(view.currentIndex().column(), 3);
+    EXPECT_EQ(selections.count(), 0);
+    ASSERT_EQ(updates.count(), 1);
+    EXPECT_TRUE(qvariant_cast<std::vector<int>>(updates.at(0).at(0)).empty());
+    sameAsReset();
+
+    // Half of the rest goes (100 runs), the current marker among them: its row alone is removed
+    // by a signal, so the view drops it from the selection and moves its current row.
+    select({m[103], m[253]});
+    every.clear();
+    for (int i = 3; i < 400; i += 4)
+        every << QString::number(m[static_cast<size_t>(i)]);
+    ASSERT_NO_FATAL_FAILURE(changeUnderneath(
+        {QStringLiteral("DELETE FROM vireonix_markers WHERE markerid IN (%1)").arg(every.join(QLatin1Char(',')))}));
+    model->refreshMarkers(false);
+    EXPECT_EQ(ranges(removed), (std::vector<std::pair<int, int>>{{51, 51}}));
+    EXPECT_EQ(model->rowCount(), 100);
+    EXPECT_EQ(selectedIds(), std::vector<int>{m[253]});
+    EXPECT_GE(selections.count(), 1);
+    ASSERT_TRUE(view.currentIndex().isValid());
+    EXPECT_EQ(view.currentIndex().siblingAtColumn(0).data().toInt(), m[101]); // the row before it
+    sameAsReset();
+
+    // Sorted by rating, two thirds of the rows get a new rating, the selected one among them:
+    // many moves become one layout change too.
+    model->sortColumn = 1;
+    model->refreshMarkers(true);
+    resets.clear();
+    select({m[201]});
+    std::vector<int> rated;
+    for (int i = 1; i < 400; i += 4)
+        if (i % 3 != 2)
+            rated.push_back(m[static_cast<size_t>(i)]);
+    emit watchers->markers()->sig_setRatingForMarkers(2, rated);
+    ASSERT_TRUE(waitUntil([&] {
+        for (const s_MarkerResult& marker : watchers->markers()->getMarkers())
+            if (marker.markerId == rated.back())
+                return marker.rating == 2;
+        return false;
+    }));
+    model->refreshMarkers(false);
+    EXPECT_EQ(removed.count() + moved.count() + resets.count(), 0);
+    EXPECT_EQ(selectedIds(), std::vector<int>{m[201]});
+    EXPECT_EQ(view.currentIndex().siblingAtColumn(0).data().toInt(), m[201]);
+    sameAsReset();
+    EXPECT_FALSE(log.contains("FAIL!")) << log.joined().toStdString();
+}
+
 TEST_P(MarkerListModelTest, CellsFlagsEditsAndLookups)
 {
     const int seizure = addMarker(0, "first", 2);

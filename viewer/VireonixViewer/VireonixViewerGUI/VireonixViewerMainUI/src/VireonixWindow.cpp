@@ -1198,13 +1198,27 @@ bool VireonixWindow::verifyPipeCommunication()
     if (!pipeServer->isListening())
         return false;
     // The window does not react meanwhile: the calculation manager, just started, greets in
-    // this time.
-    pipeServer->acceptFor(kHandshakeWaitMs);
-    QByteArray text = pipeServer->readOnce(1023);
-    const int nul = text.indexOf('\0');
-    if (nul >= 0)
-        text.truncate(nul);
-    return text.contains(QByteArray(vx::pipe::HandshakeToken, vx::pipe::TokenLength));
+    // this time. The wait ends as soon as the greeting is complete (its NUL, or the handshake
+    // itself, has arrived); the text read so far is the one read of at most 1023 bytes.
+    const QByteArray handshake(vx::pipe::HandshakeToken, vx::pipe::TokenLength);
+    constexpr int kMaxText = 1023;
+    QByteArray text;
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const qint64 left = kHandshakeWaitMs - waited.elapsed();
+        pipeServer->acceptFor(int(qBound<qint64>(0, left, 20)));
+        if (text.size() < kMaxText)
+            text += pipeServer->readOnce(kMaxText - text.size());
+        const int nul = text.indexOf('\0');
+        if (nul >= 0) {
+            text.truncate(nul);
+            break;
+        }
+        if (text.contains(handshake) || text.size() >= kMaxText || left <= 0)
+            break;
+    }
+    return text.contains(handshake);
 }
 
 void VireonixWindow::slot_databaseSettingsChanged()

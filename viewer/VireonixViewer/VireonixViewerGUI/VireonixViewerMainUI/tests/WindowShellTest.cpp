@@ -273,13 +273,19 @@ TEST_F(ViewerShell, WithoutHostTheRealTaskwardenGreetsAndEndsOnTheStopToken)
     ASSERT_TRUE(QFileInfo(program).isExecutable());
     LogCapture log;
     const qint64 initBegan = bootMs();
-    ASSERT_TRUE(initWindow()) << log.joined().toStdString();
+    window = std::make_unique<VireonixWindow>(configFolder, nullptr);
+    ASSERT_TRUE(window->init(DBConnectionArgs())) << log.joined().toStdString();
     const qint64 initEnded = bootMs();
+    // No event has run since init set its timer: nothing is started yet (the wait for the
+    // window's exposure below runs the timer on a slow machine).
     EXPECT_TRUE(runningCopiesOf(program, guard.mark()).empty());
+    window->resize(1600, 1000);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     EXPECT_FALSE(window->actionSend_log_files->isVisible());
     EXPECT_FALSE(window->haldenHostToolBtn->isEnabled());
 
-    // The start comes 100 ms after init; the window then waits 5 s for the handshake.
+    // The start comes 100 ms after init; the window then waits for the handshake.
     std::vector<pid_t> started;
     ASSERT_TRUE(waitUntil([&] { return !(started = runningCopiesOf(program, guard.mark())).empty(); }, 15000))
         << log.joined().toStdString()
@@ -311,10 +317,11 @@ TEST_F(ViewerShell, LateWrongOrMissingHandshakesOnlyWarnAndForeignPeersAreRefuse
         const char* mode;
         bool foreignPeer;
         bool verified;
+        bool waitsFull; // the window waits the whole 5 s (no complete greeting came)
     };
     const Case cases[] = {
-        {"greet", false, true},   {"noise", false, true},  {"late", false, false},
-        {"wrong", false, false},  {"silent", false, false}, {"silent", true, false},
+        {"greet", false, true, false},  {"noise", false, true, false},   {"late", false, false, true},
+        {"wrong", false, false, false}, {"silent", false, false, true}, {"silent", true, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.mode) + (c.foreignPeer ? " with a foreign peer" : ""));
@@ -343,10 +350,20 @@ TEST_F(ViewerShell, LateWrongOrMissingHandshakesOnlyWarnAndForeignPeersAreRefuse
                 socket.waitForDisconnected(6000);
             });
         LogCapture log;
+        QElapsedTimer waited;
+        waited.start();
         ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "slot_startUpTaskwarden"));
+        const qint64 waitedMs = waited.elapsed();
         if (foreign.joinable())
             foreign.join();
         EXPECT_EQ(!log.contains(kTaskwardenWarning, QtWarningMsg), c.verified) << log.joined().toStdString();
+        // A greeting ends the wait when it arrives (the stand-in greets within a few hundred ms
+        // of its start); without one the window waits the whole 5 s, and never longer.
+        if (c.waitsFull)
+            EXPECT_GE(waitedMs, 4950);
+        else
+            EXPECT_LT(waitedMs, 4000);
+        EXPECT_LT(waitedMs, 6500);
         EXPECT_EQ(log.contains(QStringLiteral("refused a peer"), QtWarningMsg), c.foreignPeer);
 
         // The stop token reaches the stand-in (the late one as well, once it connected).

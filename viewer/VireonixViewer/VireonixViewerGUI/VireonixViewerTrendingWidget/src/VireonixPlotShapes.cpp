@@ -248,15 +248,33 @@ VireonixPlotCursor::VireonixPlotCursor(QWidget* host) : QWidget(host), hostWidge
     setAttribute(Qt::WA_NoSystemBackground);
 }
 
+// The pixels the box's path covers: its rectangle, widened by the antialiased pen's half
+// width and a pixel of rounding.
+QRect VireonixPlotCursor::boxRect() const
+{
+    if (!cursorSize.isValid())
+        return QRect();
+    const QPoint from(cursorPos.x(), cursorPos.y() - cursorSize.height());
+    return QRect(from, QPoint(cursorPos.x() + cursorSize.width(), cursorPos.y())).normalized().adjusted(-2, -2, 2, 2);
+}
+
 void VireonixPlotCursor::setCursorGeometry(QPoint pos, QSize size)
 {
+    const QRect before = boxRect();
+    const QRect placed = geometry();
     cursorPos = pos;
     cursorSize = size;
     // A child of its host: the host's area in the host's own coordinates (its position in its
     // parent would shift the box by that much).
     if (hostWidget)
         setGeometry(parentWidget() == hostWidget ? hostWidget->rect() : QRect(hostWidget->pos(), hostWidget->size()));
-    repaint();
+    // A moved or resized overlay is repainted whole by Qt; otherwise only the old and the new
+    // box are, so that the widgets under the rest of the overlay are not drawn again.
+    if (geometry() != placed)
+        return;
+    const QRect after = boxRect();
+    if (after != before)
+        update(QRegion(before) + QRegion(after));
 }
 
 void VireonixPlotCursor::paintEvent(QPaintEvent*)

@@ -17,6 +17,9 @@
 #include <QDir>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
@@ -658,6 +661,67 @@ TEST(PlotCursor, FillsTheBoxUpwardsFromItsPosition)
     EXPECT_GT(inside.blue(), 200);
     EXPECT_EQ(QColor(img.pixel(70, 40)), QColor(Qt::white)); // above the box
     EXPECT_EQ(QColor(img.pixel(70, 90)), QColor(Qt::white)); // below its position
+}
+
+// A white widget that records the regions it is asked to paint.
+class PaintRecorder : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    QRegion painted;
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        painted += event->region();
+        ++paints;
+        QPainter(this).fillRect(event->rect(), Qt::white);
+    }
+};
+
+TEST(PlotCursor, AMovedBoxRepaintsOnlyItsOldAndNewStrip)
+{
+    QWidget host;
+    host.resize(400, 200);
+    auto* under = new PaintRecorder(&host);
+    under->setGeometry(0, 0, 400, 200);
+    VireonixPlotCursor cursor(&host);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    cursor.setCursorGeometry(QPoint(50, 150), QSize(40, 100));
+    cursor.show();
+    cursor.raise();
+    QTest::qWait(50);
+    const QRect first = cursor.boxRect();
+    EXPECT_TRUE(first.contains(QRect(50, 50, 40, 100)));
+
+    under->painted = QRegion();
+    under->paints = 0;
+    cursor.setCursorGeometry(QPoint(250, 150), QSize(40, 100));
+    QTest::qWait(50);
+    const QRect second = cursor.boxRect();
+    ASSERT_GT(under->paints, 0);
+    // Both strips are drawn again, nothing between or around them.
+    EXPECT_TRUE(under->painted.contains(first));
+    EXPECT_TRUE(under->painted.contains(second));
+    EXPECT_TRUE((under->painted - QRegion(first) - QRegion(second)).isEmpty())
+        << under->painted.boundingRect().x() << "," << under->painted.boundingRect().width();
+
+    // On the screen the old box is gone and the new one is there.
+    const QImage shown = QGuiApplication::primaryScreen()->grabWindow(host.winId()).toImage();
+    ASSERT_EQ(shown.size(), QSize(400, 200));
+    if (!qEnvironmentVariable("VIREONIX_TEST_SHOTS").isEmpty())
+        shown.save(qEnvironmentVariable("VIREONIX_TEST_SHOTS") + "/plot-cursor-moved.png");
+    EXPECT_EQ(shown.pixelColor(70, 100), QColor(Qt::white));
+    EXPECT_NE(shown.pixelColor(270, 100), QColor(Qt::white));
+    EXPECT_EQ(shown.pixelColor(200, 100), QColor(Qt::white));
+
+    // The same box again draws nothing.
+    under->paints = 0;
+    cursor.setCursorGeometry(QPoint(250, 150), QSize(40, 100));
+    QTest::qWait(50);
+    EXPECT_EQ(under->paints, 0);
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 
 // The table model of the global marker list: the open patient's markers as the markers watcher
 // hands them out (already through the user's rating and type filters), sorted by the table's
-// sort column, brought up to date with the fewest row removals, insertions and moves so that a
-// view keeps its selection and scroll position. Cell edits go back through the watcher. The
+// sort column, brought up to date with few row removals, insertions and moves, or one layout
+// change where those would be many, so that a view keeps its selection and scroll position. Cell edits go back through the watcher. The
 // model also owns a database connection ("GlobalMarkerList") for a marker's report images, its
 // summed selection time and the patient's analysis sessions. GUI thread only.
 
@@ -83,6 +83,11 @@ signals:
 
 private:
     void applyChanges(MarkerVector& fetched);
+    static int rowSignalCount(const std::vector<int>& removals, const std::vector<char>& kept,
+                              const std::vector<int>& targetAt);
+    void relayout(MarkerVector& fetched, const std::vector<int>& targetOfRow, const std::vector<int>& changed);
+    // Row signals of one refresh beyond which it becomes one layout change.
+    static constexpr int kMaxRowSignals = 64;
     const s_MarkerResult& at(int row) const
     {
         return shown ? *(*shown)[static_cast<size_t>(row)] : rows[static_cast<size_t>(row)];

@@ -120,12 +120,15 @@ public:
     double offsetSeconds = 0.0;
 };
 
-// A translucent box over its host widget; transparent for the mouse.
+// A translucent box over its host widget; transparent for the mouse. A new box repaints only
+// the strips of the old and the new box.
 class VireonixPlotCursor : public QWidget
 {
 public:
     explicit VireonixPlotCursor(QWidget* host);
     void setCursorGeometry(QPoint pos, QSize size);
+    // The overlay's pixels that the box covers; empty without a valid size.
+    QRect boxRect() const;
 
     QWidget* hostWidget = nullptr;
     QPoint cursorPos{0, 0};
