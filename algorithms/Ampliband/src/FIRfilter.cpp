@@ -83,6 +83,7 @@ typedef long long Lanes __attribute__((vector_size(32)));
 // vectors at aligned places. The vector lanes[r + m] that output vector u needs at tap m is the
 // one vector u - 1 needs at tap m + 1: kept in registers, one load per tap serves kTile vectors.
 constexpr int kTile = 7; // accumulators: seven keep the adds' latency covered and fit the registers
+static_assert(kTile <= 7, "foldedLine() continues at most six taps after the last whole group");
 
 // Lane-major copy of a line of length `length`: lanes[t] lane l = line[t + l S], zero past the
 // line; `count` vectors.
@@ -160,17 +161,15 @@ VX_VECTOR_CLONES void foldedLine(const double* __restrict g, int order, const do
         int m = 0;
         for (; m + kTile <= half; m += kTile)
             lanesTaps(s, b, above, below, g, m, std::make_integer_sequence<int, kTile>());
-        for (; m < half; ++m) {
-            const double* a = above - kLanes * m;
-            asm("" : "+r"(a));
-            const double gm = g[m];
-#pragma GCC unroll 8
-            for (int u = 0; u < kTile; ++u)
-                s[u] += gm * (load(a + kLanes * u) + b[u]);
-#pragma GCC unroll 8
-            for (int u = 0; u + 1 < kTile; ++u)
-                b[u] = b[u + 1];
-            b[kTile - 1] = load(below + kLanes * (kTile + m));
+        // The remaining taps continue the rotation from phase 0.
+        switch (half - m) {
+        case 1: lanesTaps(s, b, above, below, g, m, std::make_integer_sequence<int, 1>()); break;
+        case 2: lanesTaps(s, b, above, below, g, m, std::make_integer_sequence<int, 2>()); break;
+        case 3: lanesTaps(s, b, above, below, g, m, std::make_integer_sequence<int, 3>()); break;
+        case 4: lanesTaps(s, b, above, below, g, m, std::make_integer_sequence<int, 4>()); break;
+        case 5: lanesTaps(s, b, above, below, g, m, std::make_integer_sequence<int, 5>()); break;
+        case 6: lanesTaps(s, b, above, below, g, m, std::make_integer_sequence<int, 6>()); break;
+        default: break;
         }
         if (order % 2 == 0) {
             const double gm = g[half];
@@ -181,9 +180,21 @@ VX_VECTOR_CLONES void foldedLine(const double* __restrict g, int order, const do
         }
         std::memcpy(sums + kLanes * r0, s, sizeof s);
     }
+    // Back to the order of the outputs: four rows at a time transposed, the rest one by one.
+    int r = 0;
+    for (; r + 4 <= span && 3 * span + r + 4 <= n; r += 4) {
+        const Vec q0 = load(sums + kLanes * r), q1 = load(sums + kLanes * (r + 1)), q2 = load(sums + kLanes * (r + 2)),
+                  q3 = load(sums + kLanes * (r + 3));
+        const Vec t0 = __builtin_shuffle(q0, q1, Lanes{0, 4, 2, 6}), t1 = __builtin_shuffle(q0, q1, Lanes{1, 5, 3, 7});
+        const Vec t2 = __builtin_shuffle(q2, q3, Lanes{0, 4, 2, 6}), t3 = __builtin_shuffle(q2, q3, Lanes{1, 5, 3, 7});
+        const Vec v[4] = {__builtin_shuffle(t0, t2, Lanes{0, 1, 4, 5}), __builtin_shuffle(t1, t3, Lanes{0, 1, 4, 5}),
+                          __builtin_shuffle(t0, t2, Lanes{2, 3, 6, 7}), __builtin_shuffle(t1, t3, Lanes{2, 3, 6, 7})};
+        for (int l = 0; l < kLanes; ++l)
+            std::memcpy(y + l * span + r, &v[l], sizeof(Vec));
+    }
     for (int l = 0; l < kLanes; ++l)
-        for (int r = 0; r < span && l * span + r < n; ++r)
-            y[l * span + r] = sums[kLanes * r + l];
+        for (int q = r; q < span && l * span + q < n; ++q)
+            y[l * span + q] = sums[kLanes * q + l];
 }
 
 typedef double Quad __attribute__((vector_size(32))); // four doubles
