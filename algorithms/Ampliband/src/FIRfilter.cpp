@@ -83,7 +83,6 @@ typedef long long Lanes __attribute__((vector_size(32)));
 // vectors at aligned places. The vector lanes[r + m] that output vector u needs at tap m is the
 // one vector u - 1 needs at tap m + 1: kept in registers, one load per tap serves kTile vectors.
 constexpr int kTile = 7; // accumulators: seven keep the adds' latency covered and fit the registers
-static_assert(kTile <= 7, "foldedLine() continues at most six taps after the last whole group");
 
 // Lane-major copy of a line of length `length`: lanes[t] lane l = line[t + l S], zero past the
 // line; `count` vectors.
@@ -96,9 +95,12 @@ __attribute__((always_inline)) inline void toLanes(const double* __restrict line
                   q3 = load(line + t + 3 * span);
         const Vec t0 = __builtin_shuffle(q0, q1, Lanes{0, 4, 2, 6}), t1 = __builtin_shuffle(q0, q1, Lanes{1, 5, 3, 7});
         const Vec t2 = __builtin_shuffle(q2, q3, Lanes{0, 4, 2, 6}), t3 = __builtin_shuffle(q2, q3, Lanes{1, 5, 3, 7});
-        const Vec v[4] = {__builtin_shuffle(t0, t2, Lanes{0, 1, 4, 5}), __builtin_shuffle(t1, t3, Lanes{0, 1, 4, 5}),
-                          __builtin_shuffle(t0, t2, Lanes{2, 3, 6, 7}), __builtin_shuffle(t1, t3, Lanes{2, 3, 6, 7})};
-        std::memcpy(lanes + kLanes * t, v, sizeof v);
+        const Vec v0 = __builtin_shuffle(t0, t2, Lanes{0, 1, 4, 5}), v1 = __builtin_shuffle(t1, t3, Lanes{0, 1, 4, 5});
+        const Vec v2 = __builtin_shuffle(t0, t2, Lanes{2, 3, 6, 7}), v3 = __builtin_shuffle(t1, t3, Lanes{2, 3, 6, 7});
+        std::memcpy(lanes + kLanes * t, &v0, sizeof v0);
+        std::memcpy(lanes + kLanes * (t + 1), &v1, sizeof v1);
+        std::memcpy(lanes + kLanes * (t + 2), &v2, sizeof v2);
+        std::memcpy(lanes + kLanes * (t + 3), &v3, sizeof v3);
     }
     for (; t < count; ++t)
         for (int l = 0; l < kLanes; ++l) {
@@ -161,15 +163,18 @@ VX_VECTOR_CLONES void foldedLine(const double* __restrict g, int order, const do
         int m = 0;
         for (; m + kTile <= half; m += kTile)
             lanesTaps(s, b, above, below, g, m, std::make_integer_sequence<int, kTile>());
-        // The remaining taps continue the rotation from phase 0.
-        switch (half - m) {
-        case 1: lanesTaps(s, b, above, below, g, m, std::make_integer_sequence<int, 1>()); break;
-        case 2: lanesTaps(s, b, above, below, g, m, std::make_integer_sequence<int, 2>()); break;
-        case 3: lanesTaps(s, b, above, below, g, m, std::make_integer_sequence<int, 3>()); break;
-        case 4: lanesTaps(s, b, above, below, g, m, std::make_integer_sequence<int, 4>()); break;
-        case 5: lanesTaps(s, b, above, below, g, m, std::make_integer_sequence<int, 5>()); break;
-        case 6: lanesTaps(s, b, above, below, g, m, std::make_integer_sequence<int, 6>()); break;
-        default: break;
+        // The remaining taps shift the window instead (a rotation of its own here costs registers).
+        for (; m < half; ++m) {
+            const double* a = above - kLanes * m;
+            asm("" : "+r"(a));
+            const double gm = g[m];
+#pragma GCC unroll 8
+            for (int u = 0; u < kTile; ++u)
+                s[u] += gm * (load(a + kLanes * u) + b[u]);
+#pragma GCC unroll 8
+            for (int u = 0; u + 1 < kTile; ++u)
+                b[u] = b[u + 1];
+            b[kTile - 1] = load(below + kLanes * (kTile + m));
         }
         if (order % 2 == 0) {
             const double gm = g[half];
@@ -178,7 +183,9 @@ VX_VECTOR_CLONES void foldedLine(const double* __restrict g, int order, const do
             for (int u = 0; u < kTile; ++u)
                 s[u] += gm * load(c + kLanes * u);
         }
-        std::memcpy(sums + kLanes * r0, s, sizeof s);
+#pragma GCC unroll 8
+        for (int u = 0; u < kTile; ++u)
+            std::memcpy(sums + kLanes * (r0 + u), &s[u], sizeof(Vec));
     }
     // Back to the order of the outputs: four rows at a time transposed, the rest one by one.
     int r = 0;
@@ -187,10 +194,12 @@ VX_VECTOR_CLONES void foldedLine(const double* __restrict g, int order, const do
                   q3 = load(sums + kLanes * (r + 3));
         const Vec t0 = __builtin_shuffle(q0, q1, Lanes{0, 4, 2, 6}), t1 = __builtin_shuffle(q0, q1, Lanes{1, 5, 3, 7});
         const Vec t2 = __builtin_shuffle(q2, q3, Lanes{0, 4, 2, 6}), t3 = __builtin_shuffle(q2, q3, Lanes{1, 5, 3, 7});
-        const Vec v[4] = {__builtin_shuffle(t0, t2, Lanes{0, 1, 4, 5}), __builtin_shuffle(t1, t3, Lanes{0, 1, 4, 5}),
-                          __builtin_shuffle(t0, t2, Lanes{2, 3, 6, 7}), __builtin_shuffle(t1, t3, Lanes{2, 3, 6, 7})};
-        for (int l = 0; l < kLanes; ++l)
-            std::memcpy(y + l * span + r, &v[l], sizeof(Vec));
+        const Vec v0 = __builtin_shuffle(t0, t2, Lanes{0, 1, 4, 5}), v1 = __builtin_shuffle(t1, t3, Lanes{0, 1, 4, 5});
+        const Vec v2 = __builtin_shuffle(t0, t2, Lanes{2, 3, 6, 7}), v3 = __builtin_shuffle(t1, t3, Lanes{2, 3, 6, 7});
+        std::memcpy(y + r, &v0, sizeof v0);
+        std::memcpy(y + span + r, &v1, sizeof v1);
+        std::memcpy(y + 2 * span + r, &v2, sizeof v2);
+        std::memcpy(y + 3 * span + r, &v3, sizeof v3);
     }
     for (int l = 0; l < kLanes; ++l)
         for (int q = r; q < span && l * span + q < n; ++q)
