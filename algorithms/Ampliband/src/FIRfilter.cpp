@@ -5,8 +5,10 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -27,45 +29,23 @@ __attribute__((always_inline)) inline Vec load(const double* p)
 }
 
 // Outputs [i, i + 4 kVectors) of y[i] = sum over m <= order of g[m] * x[i - m], x[i - m] at
-// line[order + i - m], the sums in registers. Folded (symmetric taps): g holds taps 0 ..
-// (order + 1) / 2 - 1 and, for an even order, the middle tap; each pair x[i - m] +
-// x[i - order + m] is added before its product. Every output adds its products in the order of
-// m, in whichever tile it lies.
-template <int kVectors, bool kFolded>
+// line[order + i - m], the sums in registers, each in the order of m.
+template <int kVectors>
 __attribute__((always_inline)) inline void tile(const double* __restrict g, int order, const double* __restrict line,
                                                 double* __restrict y, int i)
 {
     Vec s[kVectors] = {};
-    if constexpr (kFolded) {
-        const int half = (order + 1) / 2;
-        for (int m = 0; m < half; ++m) {
-            const double gm = g[m];
-            const double* a = line + order + i - m;
-            const double* b = line + i + m;
+    for (int m = 0; m <= order; ++m) {
+        const double gm = g[m];
+        const double* a = line + order + i - m;
 #pragma GCC unroll 8
-            for (int q = 0; q < kVectors; ++q)
-                s[q] += gm * (load(a + kLanes * q) + load(b + kLanes * q));
-        }
-        if (order % 2 == 0) {
-            const double gm = g[half];
-            const double* a = line + order - half + i;
-#pragma GCC unroll 8
-            for (int q = 0; q < kVectors; ++q)
-                s[q] += gm * load(a + kLanes * q);
-        }
-    } else {
-        for (int m = 0; m <= order; ++m) {
-            const double gm = g[m];
-            const double* a = line + order + i - m;
-#pragma GCC unroll 8
-            for (int q = 0; q < kVectors; ++q)
-                s[q] += gm * load(a + kLanes * q);
-        }
+        for (int q = 0; q < kVectors; ++q)
+            s[q] += gm * load(a + kLanes * q);
     }
     std::memcpy(y + i, s, sizeof s);
 }
 
-// The same for one output.
+// One output, summed as the tiles sum it (folded: as foldedLine() sums it).
 template <bool kFolded>
 inline double single(const double* __restrict g, int order, const double* __restrict line, int i)
 {
@@ -83,17 +63,147 @@ inline double single(const double* __restrict g, int order, const double* __rest
     return s;
 }
 
-template <bool kFolded>
+// The outputs [0, n) of a line, taps not folded.
 VX_VECTOR_CLONES void filterLine(const double* __restrict g, int order, const double* __restrict line,
                                  double* __restrict y, int n)
 {
     int i = 0;
     for (; i + 8 * kLanes <= n; i += 8 * kLanes)
-        tile<8, kFolded>(g, order, line, y, i);
+        tile<8>(g, order, line, y, i);
     for (; i + kLanes <= n; i += kLanes)
-        tile<1, kFolded>(g, order, line, y, i);
+        tile<1>(g, order, line, y, i);
     for (; i < n; ++i)
-        y[i] = single<kFolded>(g, order, line, i);
+        y[i] = single<false>(g, order, line, i);
+}
+
+typedef long long Lanes __attribute__((vector_size(32)));
+
+// The folded full output in lane-major form: with S = ceil(n / 4), lane l of vector r stands for
+// output l S + r, so that vector r at tap m meets lanes[order + r - m] and lanes[r + m], whole
+// vectors at aligned places. The vector lanes[r + m] that output vector u needs at tap m is the
+// one vector u - 1 needs at tap m + 1: kept in registers, one load per tap serves kTile vectors.
+constexpr int kTile = 7; // accumulators: seven keep the adds' latency covered and fit the registers
+
+// Lane-major copy of a line of length `length`: lanes[t] lane l = line[t + l S], zero past the
+// line; `count` vectors.
+__attribute__((always_inline)) inline void toLanes(const double* __restrict line, int length, int span, double* __restrict lanes,
+                                                   int count)
+{
+    int t = 0;
+    for (; t + 4 <= count && t + 3 * span + 4 <= length; t += 4) {
+        const Vec q0 = load(line + t), q1 = load(line + t + span), q2 = load(line + t + 2 * span),
+                  q3 = load(line + t + 3 * span);
+        const Vec t0 = __builtin_shuffle(q0, q1, Lanes{0, 4, 2, 6}), t1 = __builtin_shuffle(q0, q1, Lanes{1, 5, 3, 7});
+        const Vec t2 = __builtin_shuffle(q2, q3, Lanes{0, 4, 2, 6}), t3 = __builtin_shuffle(q2, q3, Lanes{1, 5, 3, 7});
+        const Vec v0 = __builtin_shuffle(t0, t2, Lanes{0, 1, 4, 5}), v1 = __builtin_shuffle(t1, t3, Lanes{0, 1, 4, 5});
+        const Vec v2 = __builtin_shuffle(t0, t2, Lanes{2, 3, 6, 7}), v3 = __builtin_shuffle(t1, t3, Lanes{2, 3, 6, 7});
+        std::memcpy(lanes + kLanes * t, &v0, sizeof v0);
+        std::memcpy(lanes + kLanes * (t + 1), &v1, sizeof v1);
+        std::memcpy(lanes + kLanes * (t + 2), &v2, sizeof v2);
+        std::memcpy(lanes + kLanes * (t + 3), &v3, sizeof v3);
+    }
+    for (; t < count; ++t)
+        for (int l = 0; l < kLanes; ++l) {
+            const int k = t + l * span;
+            lanes[kLanes * t + l] = k < length ? line[k] : 0.0;
+        }
+}
+
+// Tap m of a tile: b[(u + P) % kTile] holds lanes[r0 + u + m]; the slot of vector 0 takes the
+// vector of tap m + 1 for the last one. The empty asm hides that a's vectors recur at later taps,
+// so that they stay memory operands instead of crowding out the accumulators.
+template <int P>
+__attribute__((always_inline)) inline void lanesTap(Vec (&s)[kTile], Vec (&b)[kTile], const double* above,
+                                                    const double* below, double gm, int m)
+{
+    const double* a = above - kLanes * m;
+    asm("" : "+r"(a));
+#pragma GCC unroll 8
+    for (int u = 0; u < kTile; ++u)
+        s[u] += gm * (load(a + kLanes * u) + b[(u + P) % kTile]);
+    b[P] = load(below + kLanes * (kTile + m));
+}
+
+template <int... P>
+__attribute__((always_inline)) inline void lanesTaps(Vec (&s)[kTile], Vec (&b)[kTile], const double* above,
+                                                     const double* below, const double* g, int m,
+                                                     std::integer_sequence<int, P...>)
+{
+    (lanesTap<P>(s, b, above, below, g[m + P], m + P), ...);
+}
+
+// The number of doubles foldedLine() needs as scratch for n outputs.
+size_t foldedScratch(int order, int n)
+{
+    const size_t span = (static_cast<size_t>(n) + kLanes - 1) / kLanes;
+    const size_t rows = (span + kTile - 1) / kTile * kTile;
+    return kLanes * (static_cast<size_t>(order) + 2 * rows + kTile);
+}
+
+// The folded outputs [0, n) of a line, each summed as single<true> sums it; scratch: 32-byte
+// aligned, foldedScratch() doubles.
+VX_VECTOR_CLONES void foldedLine(const double* __restrict g, int order, const double* __restrict line,
+                                 double* __restrict y, int n, double* __restrict scratch)
+{
+    const int half = (order + 1) / 2;
+    const int span = (n + kLanes - 1) / kLanes;
+    const int rows = (span + kTile - 1) / kTile * kTile;
+    const int count = order + rows + kTile;
+    double* lanes = scratch;
+    double* sums = scratch + kLanes * count;
+    toLanes(line, order + n, span, lanes, count);
+    for (int r0 = 0; r0 < rows; r0 += kTile) {
+        Vec s[kTile] = {};
+        const double* above = lanes + kLanes * (order + r0);
+        const double* below = lanes + kLanes * r0;
+        Vec b[kTile];
+#pragma GCC unroll 8
+        for (int u = 0; u < kTile; ++u)
+            b[u] = load(below + kLanes * u);
+        int m = 0;
+        for (; m + kTile <= half; m += kTile)
+            lanesTaps(s, b, above, below, g, m, std::make_integer_sequence<int, kTile>());
+        // The remaining taps shift the window instead (a rotation of its own here costs registers).
+        for (; m < half; ++m) {
+            const double* a = above - kLanes * m;
+            asm("" : "+r"(a));
+            const double gm = g[m];
+#pragma GCC unroll 8
+            for (int u = 0; u < kTile; ++u)
+                s[u] += gm * (load(a + kLanes * u) + b[u]);
+#pragma GCC unroll 8
+            for (int u = 0; u + 1 < kTile; ++u)
+                b[u] = b[u + 1];
+            b[kTile - 1] = load(below + kLanes * (kTile + m));
+        }
+        if (order % 2 == 0) {
+            const double gm = g[half];
+            const double* c = lanes + kLanes * (order - half + r0);
+#pragma GCC unroll 8
+            for (int u = 0; u < kTile; ++u)
+                s[u] += gm * load(c + kLanes * u);
+        }
+#pragma GCC unroll 8
+        for (int u = 0; u < kTile; ++u)
+            std::memcpy(sums + kLanes * (r0 + u), &s[u], sizeof(Vec));
+    }
+    // Back to the order of the outputs: four rows at a time transposed, the rest one by one.
+    int r = 0;
+    for (; r + 4 <= span && 3 * span + r + 4 <= n; r += 4) {
+        const Vec q0 = load(sums + kLanes * r), q1 = load(sums + kLanes * (r + 1)), q2 = load(sums + kLanes * (r + 2)),
+                  q3 = load(sums + kLanes * (r + 3));
+        const Vec t0 = __builtin_shuffle(q0, q1, Lanes{0, 4, 2, 6}), t1 = __builtin_shuffle(q0, q1, Lanes{1, 5, 3, 7});
+        const Vec t2 = __builtin_shuffle(q2, q3, Lanes{0, 4, 2, 6}), t3 = __builtin_shuffle(q2, q3, Lanes{1, 5, 3, 7});
+        const Vec v0 = __builtin_shuffle(t0, t2, Lanes{0, 1, 4, 5}), v1 = __builtin_shuffle(t1, t3, Lanes{0, 1, 4, 5});
+        const Vec v2 = __builtin_shuffle(t0, t2, Lanes{2, 3, 6, 7}), v3 = __builtin_shuffle(t1, t3, Lanes{2, 3, 6, 7});
+        std::memcpy(y + r, &v0, sizeof v0);
+        std::memcpy(y + span + r, &v1, sizeof v1);
+        std::memcpy(y + 2 * span + r, &v2, sizeof v2);
+        std::memcpy(y + 3 * span + r, &v3, sizeof v3);
+    }
+    for (int l = 0; l < kLanes; ++l)
+        for (int q = r; q < span && l * span + q < n; ++q)
+            y[l * span + q] = sums[kLanes * q + l];
 }
 
 typedef double Quad __attribute__((vector_size(32))); // four doubles
@@ -218,6 +328,8 @@ int FIRfilter::init(const double* coeffs, int numTaps, int blockLen, int channel
         offset = 0;
         lines.assign(static_cast<size_t>(numChannels) * stride, 0.0);
         gathered.assign(outputStride == 1 ? 0 : static_cast<size_t>(blockLength), 0.0);
+        // Four doubles more, so that the scratch can start at a 32-byte boundary.
+        scratch.assign(symmetric ? foldedScratch(order, blockLength) + 4 : 0, 0.0);
     } catch (const std::bad_alloc&) {
         cleanUp();
         qCritical() << "FIRfilter::init(): failed to allocate memory.";
@@ -288,6 +400,12 @@ int FIRfilter::outputsAt(int channel, const int* positions, int count, double* o
     return 0;
 }
 
+double* FIRfilter::alignedScratch()
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(scratch.data());
+    return scratch.data() + ((32 - at % 32) % 32) / sizeof(double);
+}
+
 void FIRfilter::filterLines(double* output)
 {
     for (int c = 0; c < numChannels; ++c) {
@@ -295,9 +413,9 @@ void FIRfilter::filterLines(double* output)
         double* out = output + static_cast<ptrdiff_t>(c) * outputDistance;
         double* direct = outputStride == 1 ? out : gathered.data();
         if (symmetric)
-            filterLine<true>(coefficients.data(), order, line, direct, blockLength);
+            foldedLine(coefficients.data(), order, line, direct, blockLength, alignedScratch());
         else
-            filterLine<false>(coefficients.data(), order, line, direct, blockLength);
+            filterLine(coefficients.data(), order, line, direct, blockLength);
         if (outputStride != 1)
             for (int i = 0; i < blockLength; ++i)
                 out[static_cast<ptrdiff_t>(i) * outputStride] = direct[i];
@@ -331,6 +449,8 @@ void FIRfilter::cleanUp()
     lines.clear();
     lines.shrink_to_fit();
     gathered.clear();
+    scratch.clear();
+    scratch.shrink_to_fit();
     configured = false;
     symmetric = false;
     filled = false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -162,6 +163,42 @@ TEST(FIRfilter, SymmetricTapsGiveTheConvolutionAcrossBlocks)
             if (skipped(static_cast<int>(i / static_cast<size_t>(c.block))))
                 continue;
             EXPECT_NEAR(got[i], ref[i], 1e-12 * std::fabs(ref[i]) + 1e-12) << i;
+        }
+    }
+}
+
+// The full output and the outputs at single positions are the same doubles (the aEEG module
+// mixes both), for odd and even orders and block lengths around the vector and tile widths.
+TEST(FIRfilter, FullOutputIsTheSameDoubleAsOutputsAt)
+{
+    struct Case
+    {
+        int taps;
+        int block;
+    };
+    for (const Case c : {Case{207, 265}, Case{208, 265}, Case{15, 1}, Case{14, 3}, Case{31, 29}, Case{1, 57}, Case{57, 113}}) {
+        SCOPED_TRACE(testing::Message() << c.taps << " taps, blocks of " << c.block);
+        std::vector<double> h(static_cast<size_t>(c.taps));
+        for (int k = 0; k < c.taps; ++k)
+            h[static_cast<size_t>(k)] = h[static_cast<size_t>(c.taps - 1 - k)] = 0.3 + std::cos(0.07 * k) / 3.0;
+        FIRfilter f;
+        ASSERT_EQ(f.init(h.data(), c.taps, c.block, 2), 0);
+        std::vector<int> at(static_cast<size_t>(c.block));
+        for (int i = 0; i < c.block; ++i)
+            at[static_cast<size_t>(i)] = i;
+        std::vector<double> x(static_cast<size_t>(2 * c.block)), y(x.size()), single(static_cast<size_t>(c.block));
+        for (int b = 0; b < 4; ++b) {
+            for (size_t i = 0; i < x.size(); ++i)
+                x[i] = std::fabs(std::sin(0.71 * static_cast<double>(i + b * x.size()))) * 40.0 + 0.1 * b;
+            ASSERT_EQ(f.calculate(x.data(), y.data()), 0);
+            for (int ch = 0; ch < 2; ++ch) {
+                ASSERT_EQ(f.outputsAt(ch, at.data(), c.block, single.data()), 0);
+                for (int i = 0; i < c.block; ++i)
+                    ASSERT_EQ(std::memcmp(&single[static_cast<size_t>(i)], &y[static_cast<size_t>(ch * c.block + i)], sizeof(double)), 0)
+                        << "block " << b << ", channel " << ch << ", output " << i << ": " << single[static_cast<size_t>(i)]
+                        << " != " << y[static_cast<size_t>(ch * c.block + i)];
+            }
+            f.cyclic();
         }
     }
 }

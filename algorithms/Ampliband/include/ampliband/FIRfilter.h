@@ -46,6 +46,7 @@ public:
 
 private:
     void filterLines(double* output);
+    double* alignedScratch();
 
     std::vector<double> coefficients; // the taps; folded: the first half, the middle tap last
     bool symmetric = false;
@@ -58,6 +59,7 @@ private:
     size_t stride = 0;
     size_t offset = 0;
     std::vector<double> gathered; // one channel's outputs before a strided output
+    std::vector<double> scratch;  // the folded full output's lane-major line and sums
     bool filled = false;       // the blocks hold this cycle's input
     int inputStride = 1;
     int inputDistance = 0;
