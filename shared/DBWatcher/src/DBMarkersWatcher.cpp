@@ -327,6 +327,22 @@ void DBMarkersWatcher::slot_updateValues()
 }
 
 // Every row, in begin order (equal begins by marker id), with their versions noted.
+bool DBMarkersWatcher::selectForSessions(QSqlQuery& query, const QString& sql, const LoadContext& context)
+{
+    query.setForwardOnly(true);
+    bool ran = query.prepare(sql);
+    if (ran) {
+        for (const QVariant& v : context.sessionIds)
+            query.addBindValue(v);
+        ran = query.exec();
+    }
+    if (!ran) {
+        qCritical().noquote() << "DBMarkersWatcher::slot_updateValues - Query failed. Error: " + query.lastError().text();
+        emit sig_dbError();
+    }
+    return ran;
+}
+
 bool DBMarkersWatcher::loadAllRows(const LoadContext& context, MarkerVector& fresh)
 {
     // One unreadable begin text would fail a converting ORDER BY on Firebird: the text orders
@@ -344,18 +360,8 @@ bool DBMarkersWatcher::loadAllRows(const LoadContext& context, MarkerVector& fre
         select.replace(QStringLiteral(" FROM vireonix_markers"),
                        QStringLiteral(", ") + QLatin1String(kVersionColumns) + QStringLiteral(" FROM vireonix_markers"));
     QSqlQuery query(m_connector.database);
-    query.setForwardOnly(true);
-    bool ran = query.prepare(select);
-    if (ran) {
-        for (const QVariant& v : context.sessionIds)
-            query.addBindValue(v);
-        ran = query.exec();
-    }
-    if (!ran) {
-        qCritical().noquote() << "DBMarkersWatcher::slot_updateValues - Query failed. Error: " + query.lastError().text();
-        emit sig_dbError();
+    if (!selectForSessions(query, select, context))
         return false;
-    }
     std::unordered_map<int, RowVersion> rows;
     bool unique = true;
     while (query.next()) {
@@ -381,21 +387,13 @@ bool DBMarkersWatcher::loadAllRows(const LoadContext& context, MarkerVector& fre
 int DBMarkersWatcher::loadChangedRows(const LoadContext& context, MarkerVector& fresh)
 {
     QSqlQuery query(m_connector.database);
-    query.setForwardOnly(true);
-    bool ran = query.prepare(QStringLiteral("SELECT m.markerid, ") + QLatin1String(kVersionColumns)
-                             + QStringLiteral(" FROM vireonix_markers AS m LEFT JOIN vireonix_ACNSMarkers AS p ON "
-                                              "m.markerid = p.textmarkerID WHERE m.deleted = 0 AND m.visible = 1 AND (")
-                             + context.sessionCondition);
-    if (ran) {
-        for (const QVariant& v : context.sessionIds)
-            query.addBindValue(v);
-        ran = query.exec();
-    }
-    if (!ran) {
-        qCritical().noquote() << "DBMarkersWatcher::slot_updateValues - Query failed. Error: " + query.lastError().text();
-        emit sig_dbError();
+    if (!selectForSessions(query,
+                           QStringLiteral("SELECT m.markerid, ") + QLatin1String(kVersionColumns)
+                               + QStringLiteral(" FROM vireonix_markers AS m LEFT JOIN vireonix_ACNSMarkers AS p ON "
+                                                "m.markerid = p.textmarkerID WHERE m.deleted = 0 AND m.visible = 1 AND (")
+                               + context.sessionCondition,
+                           context))
         return -1;
-    }
     std::unordered_map<int, RowVersion> now;
     now.reserve(loadedRows.size() + 16);
     std::vector<int> changed;

@@ -127,6 +127,8 @@ private:
         QString sessionCondition; // "m.sessionWorkUpId = ? OR ... )"
     };
     bool readRow(const QSqlQuery& query, const LoadContext& context, s_MarkerResult& marker) const;
+    // Runs `sql` with the context's session ids bound; a failure is logged and signalled.
+    bool selectForSessions(QSqlQuery& query, const QString& sql, const LoadContext& context);
     bool loadAllRows(const LoadContext& context, MarkerVector& fresh);
     int loadChangedRows(const LoadContext& context, MarkerVector& fresh);
     static void sortByBegin(MarkerVector& list);
