@@ -20,6 +20,7 @@
 #include <vireonixviewerpatientmanager/PatientManagerWidget.h>
 
 #include "MarkersTestSupport.h"
+#include "WindowBenchSupport.h"
 
 #include <commonconfig/CommonConfig.h>
 #include <dbwatcher/WatcherSupport.h>
@@ -213,29 +214,11 @@ bool storeSeries(vx::test::WatchedDatabase& db, int session, const QString& tabl
     return db.connection().executeInsertBatch(table, {"sessionWorkUpID", "timeIdx", "result"}, rows, error);
 }
 
-void configureDatabaseFile(const QString& file)
-{
-    auto settings = openCommonSettings(QString::fromLatin1(kCommonConfigName));
-    const QFileInfo info(file);
-    settings->setValue(QStringLiteral("DatabaseConfig/storageMode"), QStringLiteral("singleuser"));
-    settings->setValue(QStringLiteral("DatabaseConfig/DatabaseDriver"), QStringLiteral("QIBASE"));
-    settings->setValue(QStringLiteral("DatabaseConfig/DatabaseLocation"), info.absolutePath() + QLatin1Char('/'));
-    settings->setValue(QStringLiteral("DatabaseConfig/DatabaseName"), info.fileName());
-    settings->sync();
-}
-
-// The window's log lines would bury the figures: only critical ones are shown.
-void quietLog(QtMsgType type, const QMessageLogContext&, const QString& text)
-{
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    qInstallMessageHandler(quietLog);
+    qInstallMessageHandler(windowbench::quietLog);
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     vx::test::TempDataFolder folder;
@@ -359,7 +342,7 @@ int main(int argc, char** argv)
     db.insert(QStringLiteral("vireonix_globalSettings"), QStringLiteral("settingID"),
               {QStringLiteral("settingKey"), QStringLiteral("settingValue")},
               {QStringLiteral("HaldenHostPort"), QStringLiteral("1")});
-    configureDatabaseFile(db.firebirdFile());
+    windowbench::configureDatabaseFile(db.firebirdFile());
 
     // The window, its patient page, then the patient's review page.
     auto window = std::make_unique<VireonixWindow>(folder.dataFolder() + QStringLiteral("/Velk"), nullptr);

@@ -12,6 +12,7 @@
 #include <vireonixviewerpatientmanager/PatientManagerWidget.h>
 
 #include "MarkersTestSupport.h"
+#include "WindowBenchSupport.h"
 
 #include <commonconfig/CommonConfig.h>
 #include <platform/FailureBox.h>
@@ -42,29 +43,11 @@ int fail(const char* what, const QString& detail = QString())
     return 1;
 }
 
-void configureDatabaseFile(const QString& file)
-{
-    auto settings = openCommonSettings(QString::fromLatin1(kCommonConfigName));
-    const QFileInfo info(file);
-    settings->setValue(QStringLiteral("DatabaseConfig/storageMode"), QStringLiteral("singleuser"));
-    settings->setValue(QStringLiteral("DatabaseConfig/DatabaseDriver"), QStringLiteral("QIBASE"));
-    settings->setValue(QStringLiteral("DatabaseConfig/DatabaseLocation"), info.absolutePath() + QLatin1Char('/'));
-    settings->setValue(QStringLiteral("DatabaseConfig/DatabaseName"), info.fileName());
-    settings->sync();
-}
-
-// The window's log lines would bury the figures: only critical ones are shown.
-void quietLog(QtMsgType type, const QMessageLogContext&, const QString& text)
-{
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    qInstallMessageHandler(quietLog);
+    qInstallMessageHandler(windowbench::quietLog);
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     vx::test::TempDataFolder folder;
@@ -83,7 +66,7 @@ int main(int argc, char** argv)
     QString error;
     if (!db.create(vx::test::Backend::Firebird, error))
         return fail("database", error);
-    configureDatabaseFile(db.firebirdFile());
+    windowbench::configureDatabaseFile(db.firebirdFile());
 
     // The calculation manager's stand-in greets as soon as it has connected.
     QTemporaryDir programs;
