@@ -1,7 +1,5 @@
 #include <vireonixviewerreporting/NocturnalSleepWidget.h>
 
-#include "ChartExport.h"
-
 #include <vireonixviewerreportingcore/SeizureDataManager.h>
 
 #include <commonconfig/CommonConfig.h>
@@ -12,6 +10,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QSvgGenerator>
 
 #include <QtCharts/QBarCategoryAxis>
 #include <QtCharts/QBarSet>
@@ -320,8 +319,22 @@ void NocturnalSleepWidget::exportPlotToSvg(const QString& filePath, int width)
         label->hide();
     QCoreApplication::processEvents();
 
-    // The print fonts are 22/8 of the screen's: the chart is laid out that much larger.
-    reporting::exportChartToSvg(chart, 22.0 / 8.0, filePath, width);
+    const QSize size = nocturnalSleepPlotWidget->size();
+    QSvgGenerator generator;
+    generator.setFileName(filePath);
+    // At the resolution SVG readers assume, the file's size reads back in pixels as written.
+    generator.setResolution(90);
+    generator.setSize(QSize(width, int(std::trunc(double(width) * size.height() / size.width()))));
+    generator.setViewBox(QRect(0, 0, size.width(), size.height()));
+    generator.setTitle(QString());
+    generator.setDescription(QString());
+    QPainter painter;
+    painter.begin(&generator);
+    painter.setRenderHint(QPainter::Antialiasing);
+    nocturnalSleepPlotWidget->render(&painter, QPoint(0, 0), QRegion(),
+                                     QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    painter.end();
+    QCoreApplication::processEvents();
 
     // Screen look again.
     palette.setBrush(QPalette::All, QPalette::Window, QBrush(kScreenBackground));
