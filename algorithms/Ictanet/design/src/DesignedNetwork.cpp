@@ -39,6 +39,17 @@ void resample(tfgraph::GraphBuilder& b, const std::string& name, const std::stri
     b.attrBool(name, "half_pixel_centers", false);
 }
 
+// A depthwise convolution of `input` (NHWC, unit strides, no padding of its own).
+void depthwise(tfgraph::GraphBuilder& b, const std::string& name, const std::string& input, const std::string& taps)
+{
+    b.op(name, "DepthwiseConv2dNative", {input, taps});
+    b.attrType(name, "T", TF_FLOAT);
+    b.attrString(name, "padding", "VALID");
+    b.attrString(name, "data_format", "NHWC");
+    b.attrInts(name, "strides", {1, 1, 1, 1});
+    b.attrInts(name, "dilations", {1, 1, 1, 1});
+}
+
 // The mean of a window's units from `first` on, of `input` (1, units, 1, channels): one value per
 // window of `window` units, as an average pool of the window would give, but of its newest
 // units only.
@@ -51,12 +62,64 @@ void newestMean(tfgraph::GraphBuilder& b, const std::string& name, const std::st
             taps[static_cast<size_t>(k) * channels + c] = 1.0f / static_cast<float>(window - first);
     // A convolution flips nothing: tap k weighs unit k of the window.
     b.constFloat(name + "_taps", {window, 1, channels, 1}, taps);
-    b.op(name, "DepthwiseConv2dNative", {input, name + "_taps"});
-    b.attrType(name, "T", TF_FLOAT);
-    b.attrString(name, "padding", "VALID");
-    b.attrString(name, "data_format", "NHWC");
-    b.attrInts(name, "strides", {1, 1, 1, 1});
-    b.attrInts(name, "dilations", {1, 1, 1, 1});
+    depthwise(b, name, input, name + "_taps");
+}
+
+// `input` padded in front by `front` samples, filtered on both channels by `taps` (in time order;
+// a convolution flips nothing, so they go in reversed) into prefix + "/" + filtered, and squared
+// into prefix + "/square".
+void squaredCausalFilter(tfgraph::GraphBuilder& b, const std::string& prefix, const std::string& input, int front,
+                         const std::vector<float>& taps, const std::string& filtered)
+{
+    b.constInt32(prefix + "/paddings", {4, 2}, {0, 0, front, 0, 0, 0, 0, 0});
+    b.op(prefix + "/padded", "Pad", {input, prefix + "/paddings"});
+    b.attrType(prefix + "/padded", "T", TF_FLOAT);
+    b.attrType(prefix + "/padded", "Tpaddings", TF_INT32);
+    const int n = static_cast<int>(taps.size());
+    std::vector<float> filter(static_cast<size_t>(n) * 2);
+    for (int k = 0; k < n; ++k)
+        for (int c = 0; c < 2; ++c)
+            filter[static_cast<size_t>(k) * 2 + c] = taps[static_cast<size_t>(n - 1 - k)];
+    b.constFloat(prefix + "/taps", {n, 1, 2, 1}, filter);
+    depthwise(b, prefix + "/" + filtered, prefix + "/padded", prefix + "/taps");
+    b.op(prefix + "/square", "Mul", {prefix + "/" + filtered, prefix + "/" + filtered});
+    b.attrType(prefix + "/square", "T", TF_FLOAT);
+}
+
+void sigmoid(tfgraph::GraphBuilder& b, const std::string& prefix)
+{
+    b.op(prefix + "/p", "Sigmoid", {prefix + "/z"});
+    b.attrType(prefix + "/p", "T", TF_FLOAT);
+}
+
+// A logistic term of two weighted channel sums: prefix + "/p" = sigmoid(first . firstWeights +
+// second . secondWeights), each a 1x1 convolution of its input (weights per input channel).
+void logisticOfTwo(tfgraph::GraphBuilder& b, const std::string& prefix, const std::string& firstName,
+                   const std::string& first, const std::vector<float>& firstWeights, const std::string& secondName,
+                   const std::string& second, const std::vector<float>& secondWeights)
+{
+    const std::string a = prefix + "/" + firstName, c = prefix + "/" + secondName;
+    b.constFloat(a + "_w", {1, 1, static_cast<int>(firstWeights.size()), 1}, firstWeights);
+    b.constFloat(c + "_w", {1, 1, static_cast<int>(secondWeights.size()), 1}, secondWeights);
+    b.conv2d(a, first, a + "_w", 1, 1);
+    b.conv2d(c, second, c + "_w", 1, 1);
+    b.op(prefix + "/z", "AddV2", {a, c});
+    b.attrType(prefix + "/z", "T", TF_FLOAT);
+    sigmoid(b, prefix);
+}
+
+// A logistic term of one weighted channel sum and a bias: prefix + "/p" = sigmoid(input . weights
+// + bias).
+void logisticWithBias(tfgraph::GraphBuilder& b, const std::string& prefix, const std::string& input,
+                      const std::vector<float>& weights, float bias)
+{
+    b.constFloat(prefix + "/w", {1, 1, static_cast<int>(weights.size()), 1}, weights);
+    b.constFloat(prefix + "/b", {1}, {bias});
+    b.conv2d(prefix + "/lin", input, prefix + "/w", 1, 1);
+    b.op(prefix + "/z", "BiasAdd", {prefix + "/lin", prefix + "/b"});
+    b.attrType(prefix + "/z", "T", TF_FLOAT);
+    b.attrString(prefix + "/z", "data_format", "NHWC");
+    sigmoid(b, prefix);
 }
 
 } // namespace
@@ -124,25 +187,7 @@ std::string designedGraph(const DesignOptions& o)
     std::string source = "rate/signal";
     if (w.decimation > 1)
         source = b.pool("band/reduced", "AvgPool", source, w.decimation, 1, w.decimation, 1);
-    b.constInt32("band/paddings", {4, 2}, {0, 0, taps - 1, 0, 0, 0, 0, 0});
-    b.op("band/padded", "Pad", {source, "band/paddings"});
-    b.attrType("band/padded", "T", TF_FLOAT);
-    b.attrType("band/padded", "Tpaddings", TF_INT32);
-    // Depthwise filter (height, width, channels, 1); a convolution flips nothing, so the taps
-    // go in reverse time order.
-    std::vector<float> filter(static_cast<size_t>(taps) * 2);
-    for (int k = 0; k < taps; ++k)
-        for (int c = 0; c < 2; ++c)
-            filter[static_cast<size_t>(k) * 2 + c] = w.bandTaps[static_cast<size_t>(taps - 1 - k)];
-    b.constFloat("band/taps", {taps, 1, 2, 1}, filter);
-    b.op("band/filtered", "DepthwiseConv2dNative", {"band/padded", "band/taps"});
-    b.attrType("band/filtered", "T", TF_FLOAT);
-    b.attrString("band/filtered", "padding", "VALID");
-    b.attrString("band/filtered", "data_format", "NHWC");
-    b.attrInts("band/filtered", "strides", {1, 1, 1, 1});
-    b.attrInts("band/filtered", "dilations", {1, 1, 1, 1});
-    b.op("band/square", "Mul", {"band/filtered", "band/filtered"});
-    b.attrType("band/square", "T", TF_FLOAT);
+    squaredCausalFilter(b, "band", source, taps - 1, w.bandTaps, "filtered");
     b.pool("band/unit", "AvgPool", "band/square", reduced, 1, reduced, 1);
     newestMean(b, "band/window", "band/unit", o.unitsPerWindow, o.unitsPerWindow - w.recentUnits);
 
@@ -172,100 +217,33 @@ std::string designedGraph(const DesignOptions& o)
     newestMean(b, "power/window", "power/unit", o.unitsPerWindow, o.unitsPerWindow - w.recentUnits, 4);
 
     // The three logistic terms, each a weighted sum over both channels of two powers.
-    b.constFloat("share/band_w", {1, 1, 2, 1}, {w.shareScale, w.shareScale});
-    b.constFloat("share/broad_w", {1, 1, 4, 1}, {-w.shareScale * w.shareRatio, -w.shareScale * w.shareRatio, 0.0f, 0.0f});
-    b.conv2d("share/band", "band/window", "share/band_w", 1, 1);
-    b.conv2d("share/broad", "power/window", "share/broad_w", 1, 1);
-    b.op("share/z", "AddV2", {"share/band", "share/broad"});
-    b.attrType("share/z", "T", TF_FLOAT);
-    b.op("share/p", "Sigmoid", {"share/z"});
-    b.attrType("share/p", "T", TF_FLOAT);
-
-    b.constFloat("power/w", {1, 1, 2, 1}, {w.powerScale, w.powerScale});
-    b.constFloat("power/b", {1}, {-w.powerScale * w.powerLevel});
-    b.conv2d("power/lin", "band/window", "power/w", 1, 1);
-    b.op("power/z", "BiasAdd", {"power/lin", "power/b"});
-    b.attrType("power/z", "T", TF_FLOAT);
-    b.attrString("power/z", "data_format", "NHWC");
-    b.op("power/p", "Sigmoid", {"power/z"});
-    b.attrType("power/p", "T", TF_FLOAT);
-
-    b.constFloat("veto/band_w", {1, 1, 2, 1}, {w.vetoScale * w.vetoRatio, w.vetoScale * w.vetoRatio});
-    b.constFloat("veto/high_w", {1, 1, 4, 1}, {0.0f, 0.0f, -w.vetoScale, -w.vetoScale});
-    b.conv2d("veto/band", "band/window", "veto/band_w", 1, 1);
-    b.conv2d("veto/high", "power/window", "veto/high_w", 1, 1);
-    b.op("veto/z", "AddV2", {"veto/band", "veto/high"});
-    b.attrType("veto/z", "T", TF_FLOAT);
-    b.op("veto/p", "Sigmoid", {"veto/z"});
-    b.attrType("veto/p", "T", TF_FLOAT);
+    logisticOfTwo(b, "share", "band", "band/window", {w.shareScale, w.shareScale}, "broad", "power/window",
+                  {-w.shareScale * w.shareRatio, -w.shareScale * w.shareRatio, 0.0f, 0.0f});
+    logisticWithBias(b, "power", "band/window", {w.powerScale, w.powerScale}, -w.powerScale * w.powerLevel);
+    logisticOfTwo(b, "veto", "band", "band/window", {w.vetoScale * w.vetoRatio, w.vetoScale * w.vetoRatio}, "high",
+                  "power/window", {0.0f, 0.0f, -w.vetoScale, -w.vetoScale});
 
     // The slow band of both channels: means of a fifth of a unit, a causal low-pass, its power
     // per unit (the unit and the filter's memory before it) and over the window's newest units.
     const int slowTaps = static_cast<int>(w.slowTaps.size());
     const int slowPerUnit = spu / w.slowDecimation;
     b.pool("slow/reduced", "AvgPool", "rate/signal", w.slowDecimation, 1, w.slowDecimation, 1);
-    b.constInt32("slow/paddings", {4, 2}, {0, 0, 2 * (slowTaps - 1), 0, 0, 0, 0, 0});
-    b.op("slow/padded", "Pad", {"slow/reduced", "slow/paddings"});
-    b.attrType("slow/padded", "T", TF_FLOAT);
-    b.attrType("slow/padded", "Tpaddings", TF_INT32);
-    std::vector<float> slowFilter(static_cast<size_t>(slowTaps) * 2);
-    for (int k = 0; k < slowTaps; ++k)
-        for (int c = 0; c < 2; ++c)
-            slowFilter[static_cast<size_t>(k) * 2 + c] = w.slowTaps[static_cast<size_t>(slowTaps - 1 - k)];
-    b.constFloat("slow/taps", {slowTaps, 1, 2, 1}, slowFilter);
-    b.op("slow/filtered", "DepthwiseConv2dNative", {"slow/padded", "slow/taps"});
-    b.attrType("slow/filtered", "T", TF_FLOAT);
-    b.attrString("slow/filtered", "padding", "VALID");
-    b.attrString("slow/filtered", "data_format", "NHWC");
-    b.attrInts("slow/filtered", "strides", {1, 1, 1, 1});
-    b.attrInts("slow/filtered", "dilations", {1, 1, 1, 1});
-    b.op("slow/square", "Mul", {"slow/filtered", "slow/filtered"});
-    b.attrType("slow/square", "T", TF_FLOAT);
+    squaredCausalFilter(b, "slow", "slow/reduced", 2 * (slowTaps - 1), w.slowTaps, "filtered");
     b.pool("slow/unit", "AvgPool", "slow/square", slowPerUnit + slowTaps - 1, 1, slowPerUnit, 1);
     newestMean(b, "slow/window", "slow/unit", o.unitsPerWindow, o.unitsPerWindow - w.recentUnits);
 
-    b.constFloat("slowveto/band_w", {1, 1, 2, 1}, {w.slowScale * w.slowRatio, w.slowScale * w.slowRatio});
-    b.constFloat("slowveto/slow_w", {1, 1, 2, 1}, {-w.slowScale, -w.slowScale});
-    b.conv2d("slowveto/band", "band/window", "slowveto/band_w", 1, 1);
-    b.conv2d("slowveto/slow", "slow/window", "slowveto/slow_w", 1, 1);
-    b.op("slowveto/z", "AddV2", {"slowveto/band", "slowveto/slow"});
-    b.attrType("slowveto/z", "T", TF_FLOAT);
-    b.op("slowveto/p", "Sigmoid", {"slowveto/z"});
-    b.attrType("slowveto/p", "T", TF_FLOAT);
+    logisticOfTwo(b, "slowveto", "band", "band/window", {w.slowScale * w.slowRatio, w.slowScale * w.slowRatio}, "slow",
+                  "slow/window", {-w.slowScale, -w.slowScale});
 
-    b.constFloat("bigveto/w", {1, 1, 4, 1}, {-w.broadScale, -w.broadScale, 0.0f, 0.0f});
-    b.constFloat("bigveto/b", {1}, {w.broadScale * w.broadLevel});
-    b.conv2d("bigveto/lin", "power/window", "bigveto/w", 1, 1);
-    b.op("bigveto/z", "BiasAdd", {"bigveto/lin", "bigveto/b"});
-    b.attrType("bigveto/z", "T", TF_FLOAT);
-    b.attrString("bigveto/z", "data_format", "NHWC");
-    b.op("bigveto/p", "Sigmoid", {"bigveto/z"});
-    b.attrType("bigveto/p", "T", TF_FLOAT);
+    logisticWithBias(b, "bigveto", "power/window", {-w.broadScale, -w.broadScale, 0.0f, 0.0f}, w.broadScale * w.broadLevel);
 
     // The band's first difference: its power against the band's.
-    b.constInt32("slope/paddings", {4, 2}, {0, 0, 1, 0, 0, 0, 0, 0});
-    b.op("slope/padded", "Pad", {"band/filtered", "slope/paddings"});
-    b.attrType("slope/padded", "T", TF_FLOAT);
-    b.attrType("slope/padded", "Tpaddings", TF_INT32);
-    b.constFloat("slope/taps", {2, 1, 2, 1}, {-1.0f, -1.0f, 1.0f, 1.0f});
-    b.op("slope/diff", "DepthwiseConv2dNative", {"slope/padded", "slope/taps"});
-    b.attrType("slope/diff", "T", TF_FLOAT);
-    b.attrString("slope/diff", "padding", "VALID");
-    b.attrString("slope/diff", "data_format", "NHWC");
-    b.attrInts("slope/diff", "strides", {1, 1, 1, 1});
-    b.attrInts("slope/diff", "dilations", {1, 1, 1, 1});
-    b.op("slope/square", "Mul", {"slope/diff", "slope/diff"});
-    b.attrType("slope/square", "T", TF_FLOAT);
+    // The difference x[n] - x[n-1]: taps 1, -1 in time order.
+    squaredCausalFilter(b, "slope", "band/filtered", 1, {1.0f, -1.0f}, "diff");
     b.pool("slope/unit", "AvgPool", "slope/square", reduced, 1, reduced, 1);
     newestMean(b, "slope/window", "slope/unit", o.unitsPerWindow, o.unitsPerWindow - w.recentUnits);
-    b.constFloat("slopeveto/slope_w", {1, 1, 2, 1}, {w.slopeScale, w.slopeScale});
-    b.constFloat("slopeveto/band_w", {1, 1, 2, 1}, {-w.slopeScale * w.slopeRatio, -w.slopeScale * w.slopeRatio});
-    b.conv2d("slopeveto/slope", "slope/window", "slopeveto/slope_w", 1, 1);
-    b.conv2d("slopeveto/band", "band/window", "slopeveto/band_w", 1, 1);
-    b.op("slopeveto/z", "AddV2", {"slopeveto/slope", "slopeveto/band"});
-    b.attrType("slopeveto/z", "T", TF_FLOAT);
-    b.op("slopeveto/p", "Sigmoid", {"slopeveto/z"});
-    b.attrType("slopeveto/p", "T", TF_FLOAT);
+    logisticOfTwo(b, "slopeveto", "slope", "slope/window", {w.slopeScale, w.slopeScale}, "band", "band/window",
+                  {-w.slopeScale * w.slopeRatio, -w.slopeScale * w.slopeRatio});
 
     b.op("prob/kept", "Mul", {"share/p", "power/p"});
     b.attrType("prob/kept", "T", TF_FLOAT);
