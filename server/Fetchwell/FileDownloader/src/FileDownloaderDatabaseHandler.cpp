@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -94,6 +95,8 @@ bool FileDownloaderDatabaseHandler::select(const QString& sql, const QList<QVari
                                            QString& error)
 {
     rows.clear();
+    if (readsJoinTransaction)
+        beginTransaction();
     QSqlQueryModel model;
     if (!connection.executePreparedSelectQueryIntoModel(sql, values, model, error))
         return false;
@@ -120,6 +123,8 @@ bool FileDownloaderDatabaseHandler::selectLogged(const QString& sql, const QList
 
 void FileDownloaderDatabaseHandler::beginTransaction()
 {
+    if (inTransaction)
+        return; // the statements join the open one
     inTransaction = connection.driver && connection.driver->hasFeature(QSqlDriver::Transactions)
                     && connection.driver->beginTransaction();
 }
@@ -151,6 +156,7 @@ void FileDownloaderDatabaseHandler::releaseDatabase()
 
 void FileDownloaderDatabaseHandler::closeDatabase()
 {
+    endTransaction(false); // only reads can be pending: every write step ends its own
     held = false;
     heldClose.stop();
     connection.closeDatabase();
@@ -634,6 +640,14 @@ void FileDownloaderDatabaseHandler::slot_sendFileInfo(QString fileName, QString 
         return;
     }
     fileName = fetchwell::recordingRowPath(fileName);
+    // The lookups of each step run in the transaction of the step's write, so that every
+    // commit of the registration carries its reads instead of one transaction per select
+    // (each one a forced write of the embedded database). The commits stay where they were.
+    readsJoinTransaction = true;
+    const auto readsEnded = qScopeGuard([this] {
+        readsJoinTransaction = false;
+        endTransaction(true);
+    });
     // A recording is registered once: its markers would be stored again.
     QList<QVariantList> state;
     if (!selectLogged(QStringLiteral("SELECT cacheState FROM vireonix_fileassociations WHERE filepath = ?"), {fileName},

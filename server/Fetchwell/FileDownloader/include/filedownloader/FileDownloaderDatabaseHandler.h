@@ -95,6 +95,7 @@ private:
     bool select(const QString& sql, const QList<QVariant>& values, QList<QVariantList>& rows, QString& error);
     // select, its failure logged as logPrefix + "Query failed. Error: " + the database's error.
     bool selectLogged(const QString& sql, const QList<QVariant>& values, QList<QVariantList>& rows, const char* logPrefix);
+    // Begins a transaction unless one is open (the statements then join it).
     void beginTransaction();
     void endTransaction(bool success);
     void reportCritical(const QString& message);
@@ -118,4 +119,6 @@ private:
     boost::posix_time::ptime earliestAcceptedStart;
     int timeStampPauseMs = 1000;
     bool inTransaction = false;
+    // During a registration a select begins the transaction that the next write commits.
+    bool readsJoinTransaction = false;
 };
