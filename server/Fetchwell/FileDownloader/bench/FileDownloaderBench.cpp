@@ -9,6 +9,7 @@
 #include <filedownloader/DownloadRecords.h>
 #include <filedownloader/FileDownloader.h>
 #include <filedownloader/FileDownloaderDatabaseHandler.h>
+#include <filedownloader/FileDownloaderHTTPClient.h>
 
 #include <StoreTestSupport.h>
 #include <testsupport/TempDataFolder.h>
@@ -105,9 +106,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "FileDownloader::init failed\n");
         return 1;
     }
-    QElapsedTimer timer;
-    timer.start();
-    downloader.slot_thereAreNewFilesToDownload();
     const auto registered = [&] {
         return db.scalar(QStringLiteral("SELECT COUNT(*) FROM vireonix_fileassociations WHERE cacheState = 2")).toInt();
     };
@@ -124,7 +122,24 @@ int main(int argc, char** argv)
         if (!done())
             loop.exec();
     };
-    waitUntil([&] { return registered() == count; }, 50);
+    // The end of each item is taken from the client's signals, not from polls of the database
+    // (a poll on the pipeline's thread is a transaction of its own, a forced write); the
+    // registration of a recording has ended when the client's file information has been handled.
+    QEventLoop pipelineLoop;
+    int ended = 0;
+    const auto itemEnded = [&] {
+        if (++ended == count)
+            pipelineLoop.quit();
+    };
+    FileDownloaderHTTPClient* client = downloader.httpClient();
+    QObject::connect(client, &FileDownloaderHTTPClient::sig_sendFileInfo, &pipelineLoop, itemEnded);
+    QObject::connect(client, &FileDownloaderHTTPClient::sig_fileReadingError, &pipelineLoop, itemEnded);
+    QObject::connect(client, &FileDownloaderHTTPClient::sig_fileDownloadError, &pipelineLoop, itemEnded);
+    QTimer::singleShot(count * 20000, &pipelineLoop, &QEventLoop::quit);
+    QElapsedTimer timer;
+    timer.start();
+    downloader.slot_thereAreNewFilesToDownload();
+    pipelineLoop.exec();
     const double pipelineSeconds = timer.elapsed() / 1000.0;
     const int done = registered();
 
