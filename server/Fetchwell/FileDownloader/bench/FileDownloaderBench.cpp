@@ -24,6 +24,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -136,11 +137,17 @@ int main(int argc, char** argv)
     QObject::connect(client, &FileDownloaderHTTPClient::sig_fileReadingError, &pipelineLoop, itemEnded);
     QObject::connect(client, &FileDownloaderHTTPClient::sig_fileDownloadError, &pipelineLoop, itemEnded);
     QTimer::singleShot(count * 20000, &pipelineLoop, &QEventLoop::quit);
+    // Firebird numbers its transactions: each one a forced write of the header page at least.
+    const auto transactionNumber = [&] {
+        return db.scalar(QStringLiteral("SELECT CURRENT_TRANSACTION FROM RDB$DATABASE")).toLongLong();
+    };
+    const qint64 firstTransaction = transactionNumber();
     QElapsedTimer timer;
     timer.start();
     downloader.slot_thereAreNewFilesToDownload();
     pipelineLoop.exec();
     const double pipelineSeconds = timer.elapsed() / 1000.0;
+    const qint64 transactions = transactionNumber() - firstTransaction - 1;
     const int done = registered();
 
     // curl: the same packages in one process (one connection), the certificate from its config
@@ -195,6 +202,8 @@ int main(int argc, char** argv)
                     curlSeconds, megabytes / curlSeconds, curlSeconds / besides);
     else
         std::printf("  curl: not available\n");
+    std::printf("  database transactions of the pipeline: %lld, %.1f per recording\n", transactions,
+                double(transactions) / std::max(1, done));
     const double sampleMegabytes = 20 * sampleText.size() / 1e6;
     std::printf("  Base64 decoding of one recording's text (%.2f MB, 20 times): %.1f MB/s; Qt's strict decoder: %.1f MB/s; "
                 "%.1fx\n",
