@@ -140,6 +140,15 @@ void FileDownloaderDatabaseHandler::endTransaction(bool success)
         connection.driver->rollbackTransaction();
 }
 
+auto FileDownloaderDatabaseHandler::readsJoiningTransactions()
+{
+    readsJoinTransaction = true;
+    return qScopeGuard([this] {
+        readsJoinTransaction = false;
+        endTransaction(true); // only reads can be left: every write step ends its own
+    });
+}
+
 void FileDownloaderDatabaseHandler::reportCritical(const QString& message)
 {
     qCritical().noquote() << message;
@@ -200,6 +209,8 @@ bool FileDownloaderDatabaseHandler::monitorDatabase()
         qCritical() << "FileDownloaderDatabaseHandler::monitorDatabase - openDatabase() returned with error.";
         return false;
     }
+    // One transaction for the poll's lookups (a GUID lookup per listed file), not one each.
+    const auto readsEnded = readsJoiningTransactions();
     if (!checkForNewFiles()) {
         closeDatabase();
         qCritical() << "FileDownloaderDatabaseHandler::monitorDatabase - checkForNewFiles went wrong.";
@@ -307,6 +318,7 @@ bool FileDownloaderDatabaseHandler::monitorDatabaseForSystemReport()
         qCritical() << "FileDownloaderDatabaseHandler::monitorDatabaseForSystemReport - openDatabase() returned with error.";
         return false;
     }
+    const auto readsEnded = readsJoiningTransactions();
     filesToDownload.clear();
     QList<QVariantList> rows;
     QString error;
@@ -643,11 +655,7 @@ void FileDownloaderDatabaseHandler::slot_sendFileInfo(QString fileName, QString 
     // The lookups of each step run in the transaction of the step's write, so that every
     // commit of the registration carries its reads instead of one transaction per select
     // (each one a forced write of the embedded database). The commits stay where they were.
-    readsJoinTransaction = true;
-    const auto readsEnded = qScopeGuard([this] {
-        readsJoinTransaction = false;
-        endTransaction(true);
-    });
+    const auto readsEnded = readsJoiningTransactions();
     // A recording is registered once: its markers would be stored again.
     QList<QVariantList> state;
     if (!selectLogged(QStringLiteral("SELECT cacheState FROM vireonix_fileassociations WHERE filepath = ?"), {fileName},

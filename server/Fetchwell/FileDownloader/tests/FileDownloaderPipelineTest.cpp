@@ -366,13 +366,18 @@ TEST_P(FileDownloaderPipelineTest, RegistrationRefusesRecordingsThatDoNotFitTheP
 }
 
 // Reads Firebird's transaction numbers.
-class RegistrationTransactionTest : public FileDownloaderPipelineTest
+class HandlerTransactionTest : public FileDownloaderPipelineTest
 {
+protected:
+    qint64 transactionNumber()
+    {
+        return db->scalar(QStringLiteral("SELECT CURRENT_TRANSACTION FROM RDB$DATABASE")).toLongLong();
+    }
 };
 
 // Every commit of the embedded database is a forced write: a registration commits once per
 // write step, its lookups inside those transactions, and writes everything as before.
-TEST_P(RegistrationTransactionTest, RegistrationCommitsOncePerWriteStep)
+TEST_P(HandlerTransactionTest, RegistrationCommitsOncePerWriteStep)
 {
     FileDownloaderDatabaseHandler* handler = downloader->databaseHandler();
     const QString path = cache + QLatin1Char('/') + kGuid + QStringLiteral("/T1.edfe");
@@ -386,9 +391,6 @@ TEST_P(RegistrationTransactionTest, RegistrationCommitsOncePerWriteStep)
     newFilesContainer item;
     item.filePath = path;
     ASSERT_TRUE(handler->isStillAnnounced(item));
-    const auto transactionNumber = [&] {
-        return db->scalar(QStringLiteral("SELECT CURRENT_TRANSACTION FROM RDB$DATABASE")).toLongLong();
-    };
     const qint64 before = transactionNumber();
     const boost::posix_time::ptime begin = at(QStringLiteral("2024-03-05 07:08:09"));
     AnnotationFromFile pressed;
@@ -425,4 +427,23 @@ INSTANTIATE_TEST_SUITE_P(Backends, FileDownloaderPipelineTest, ::testing::Values
                          [](const ::testing::TestParamInfo<Backend>& info) {
                              return info.param == Backend::Firebird ? std::string("Firebird") : std::string("MariaDb");
                          });
-INSTANTIATE_TEST_SUITE_P(Firebird, RegistrationTransactionTest, ::testing::Values(Backend::Firebird));
+// A poll reads the announced rows and each one's patient in one transaction.
+TEST_P(HandlerTransactionTest, PollReadsInOneTransaction)
+{
+    FileDownloaderDatabaseHandler* handler = downloader->databaseHandler();
+    for (int i = 0; i < 5; ++i)
+        db->insert(QStringLiteral("vireonix_fileassociations"), {"patientID", "filepath", "cacheState", "numberHTTPPackages"},
+                   {patient, cache + QStringLiteral("/p%1.edfe").arg(i), 1, 1}, QStringLiteral("fileassocid"));
+    ASSERT_TRUE(handler->monitorDatabase()); // opens and holds the connection
+    const qint64 before = transactionNumber();
+    ASSERT_TRUE(handler->monitorDatabase());
+    EXPECT_EQ(transactionNumber() - before - 1, 1);
+    ASSERT_EQ(handler->downloadList().size(), 5);
+    for (const newFilesContainer& item : handler->downloadList()) {
+        EXPECT_EQ(item.GUID, kGuid);
+        EXPECT_EQ(item.connectionState, 10);
+    }
+    EXPECT_TRUE(handler->monitorDatabaseForSystemReport());
+}
+
+INSTANTIATE_TEST_SUITE_P(Firebird, HandlerTransactionTest, ::testing::Values(Backend::Firebird));

@@ -98,6 +98,9 @@ private:
     // Begins a transaction unless one is open (the statements then join it).
     void beginTransaction();
     void endTransaction(bool success);
+    // Until the returned guard goes, selects begin the transaction that the next write commits;
+    // the guard commits what is still open.
+    auto readsJoiningTransactions();
     void reportCritical(const QString& message);
 
     // An operation that ended well keeps the connection for the next one (the downloads of a
