@@ -588,6 +588,7 @@ bool FileDownloaderDatabaseHandler::writeAnnotations(int patientID, int pressedT
     }
     beginTransaction();
     const QString created = nowText();
+    bool inserted = false;
     for (const AnnotationFromFile& annotation : qAsConst(annotations)) {
         int type = -1;
         if (annotation.text.compare(QLatin1String("BUTTON PRESSED"), Qt::CaseInsensitive) == 0)
@@ -612,8 +613,12 @@ bool FileDownloaderDatabaseHandler::writeAnnotations(int patientID, int pressedT
             endTransaction(false);
             return false;
         }
+        inserted = true;
     }
-    endTransaction(true);
+    // Without a marker nothing was written: the lookups go on in the open transaction, which
+    // the next write step commits.
+    if (inserted)
+        endTransaction(true);
     return true;
 }
 

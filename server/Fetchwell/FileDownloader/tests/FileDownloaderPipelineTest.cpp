@@ -417,6 +417,26 @@ TEST_P(HandlerTransactionTest, RegistrationCommitsOncePerWriteStep)
     EXPECT_EQ(session[0][0].toString(), "2024-03-05 07:08:19");
     EXPECT_FALSE(session[0][1].toString().isEmpty());
     EXPECT_EQ(db->scalar(QStringLiteral("SELECT connectionState FROM vireonix_patients WHERE patientID = ?"), {patient}).toInt(), 30);
+    // Without button presses the marker step writes nothing and commits nothing.
+    const QString second = cache + QLatin1Char('/') + kGuid + QStringLiteral("/T2.edfe");
+    db->insert(QStringLiteral("vireonix_fileassociations"), {"patientID", "filepath", "cacheState", "numberHTTPPackages"},
+               {patient, second, 1, 1}, QStringLiteral("fileassocid"));
+    const qint64 beforeSecond = transactionNumber();
+    gz = second;
+    gz.replace(QStringLiteral(".edfe"), QStringLiteral(".gzip"));
+    handler->slot_sendFileInfo(gz, QStringLiteral("IMP5"), begin + boost::posix_time::seconds(60),
+                               begin + boost::posix_time::seconds(70), QStringLiteral("EEG"), Rational::Rational<int>(256, 1),
+                               2560, {QStringLiteral("T1"), QStringLiteral("T2")}, {QStringLiteral("R"), QStringLiteral("R")},
+                               QString(), {});
+    EXPECT_EQ(transactionNumber() - beforeSecond - 1, 6);
+    EXPECT_EQ(column(second, "cacheState").toInt(), 2);
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT usedUntilDateTime FROM vireonix_implants WHERE patientID = ?"), {patient})
+                  .toString(),
+              "2024-03-05 07:09:19");
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT COUNT(*) FROM vireonix_markers")).toInt(), 2);
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT processedEnd FROM vireonix_SessionsWorkedUp WHERE patientID = ?"), {patient})
+                  .toString(),
+              "2024-03-05 07:09:19");
     // Nothing is left open on the held connection: the next operation runs as usual.
     EXPECT_FALSE(handler->isStillAnnounced(item));
     ASSERT_TRUE(handler->monitorDatabase());
