@@ -18,6 +18,11 @@
 // recordings (metadata, implant, button-press markers, session times, pairing state). Lives in
 // the thread that created it; its own thread only idles. Opens its connection "FileDownloader"
 // at the start of each operation.
+//
+// Transactions: every write step of a registration commits on its own, as before; the lookups
+// of a registration run inside the transaction of the write step that follows them, and a
+// poll's lookups share one transaction (each transaction of the embedded database costs forced
+// writes).
 class FileDownloaderDatabaseHandler : public QThread
 {
     Q_OBJECT
