@@ -6,8 +6,10 @@
 // host runs in a thread of its own, as a remote host would, for the pipeline and curl alike.
 #include "../tests/DownloadTestSupport.h"
 
+#include <filedownloader/DownloadRecords.h>
 #include <filedownloader/FileDownloader.h>
 #include <filedownloader/FileDownloaderDatabaseHandler.h>
+#include <filedownloader/FileDownloaderHTTPClient.h>
 
 #include <StoreTestSupport.h>
 #include <testsupport/TempDataFolder.h>
@@ -22,6 +24,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -77,6 +80,7 @@ int main(int argc, char** argv)
     db.insert(QStringLiteral("vireonix_SessionsWorkedUp"), {"patientID", "pluginName"},
               {patient, QString::fromLatin1(fetchwell::kSessionPluginName)}, QStringLiteral("sessionWorkUpID"));
     qint64 textBytes = 0;
+    QByteArray sampleText; // one recording's joined package text
     QStringList urls;
     const QDateTime start(QDate(2024, 6, 1), QTime(0, 0));
     for (int i = 0; i < count; ++i) {
@@ -84,6 +88,8 @@ int main(int argc, char** argv)
         const QByteArray file = fetchtest::gzip(
             fetchtest::sealedRecording(QStringLiteral("IMPB"), start.addSecs(qint64(i) * (seconds + 60)), seconds));
         textBytes += file.toBase64().size();
+        if (sampleText.isEmpty())
+            sampleText = file.toBase64();
         inHost([&] { host.servePackages(FakeHostService::kRecordingPackageRoute, guid, name, file, packages); });
         db.insert(QStringLiteral("vireonix_fileassociations"), {"patientID", "filepath", "cacheState", "numberHTTPPackages"},
                   {patient, cache + QLatin1Char('/') + guid + QLatin1Char('/') + name + QStringLiteral(".edfe"), 1, packages},
@@ -101,9 +107,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "FileDownloader::init failed\n");
         return 1;
     }
-    QElapsedTimer timer;
-    timer.start();
-    downloader.slot_thereAreNewFilesToDownload();
     const auto registered = [&] {
         return db.scalar(QStringLiteral("SELECT COUNT(*) FROM vireonix_fileassociations WHERE cacheState = 2")).toInt();
     };
@@ -120,8 +123,31 @@ int main(int argc, char** argv)
         if (!done())
             loop.exec();
     };
-    waitUntil([&] { return registered() == count; }, 50);
+    // The end of each item is taken from the client's signals, not from polls of the database
+    // (a poll on the pipeline's thread is a transaction of its own, a forced write); the
+    // registration of a recording has ended when the client's file information has been handled.
+    QEventLoop pipelineLoop;
+    int ended = 0;
+    const auto itemEnded = [&] {
+        if (++ended == count)
+            pipelineLoop.quit();
+    };
+    FileDownloaderHTTPClient* client = downloader.httpClient();
+    QObject::connect(client, &FileDownloaderHTTPClient::sig_sendFileInfo, &pipelineLoop, itemEnded);
+    QObject::connect(client, &FileDownloaderHTTPClient::sig_fileReadingError, &pipelineLoop, itemEnded);
+    QObject::connect(client, &FileDownloaderHTTPClient::sig_fileDownloadError, &pipelineLoop, itemEnded);
+    QTimer::singleShot(count * 20000, &pipelineLoop, &QEventLoop::quit);
+    // Firebird numbers its transactions: each one a forced write of the header page at least.
+    const auto transactionNumber = [&] {
+        return db.scalar(QStringLiteral("SELECT CURRENT_TRANSACTION FROM RDB$DATABASE")).toLongLong();
+    };
+    const qint64 firstTransaction = transactionNumber();
+    QElapsedTimer timer;
+    timer.start();
+    downloader.slot_thereAreNewFilesToDownload();
+    pipelineLoop.exec();
     const double pipelineSeconds = timer.elapsed() / 1000.0;
+    const qint64 transactions = transactionNumber() - firstTransaction - 1;
     const int done = registered();
 
     // curl: the same packages in one process (one connection), the certificate from its config
@@ -148,6 +174,19 @@ int main(int argc, char** argv)
         }
     }
 
+    // The decoding of the joined text: the pipeline's decoder beside Qt's strict one.
+    const auto decodeSeconds = [&](const std::function<QByteArray::FromBase64Result()>& decode) {
+        QElapsedTimer clock;
+        clock.start();
+        qint64 bytes = 0;
+        for (int r = 0; r < 20; ++r)
+            bytes += decode().decoded.size();
+        return bytes > 0 ? clock.nsecsElapsed() / 1e9 : -1.0;
+    };
+    const double qtDecode = decodeSeconds(
+        [&] { return QByteArray::fromBase64Encoding(sampleText, QByteArray::AbortOnBase64DecodingErrors); });
+    const double ourDecode = decodeSeconds([&] { return fetchwell::decodePackageText(sampleText); });
+
     stopHost();
     const double paused = done * kRegistrationPauseSeconds;
     const double besides = pipelineSeconds - paused;
@@ -163,6 +202,12 @@ int main(int argc, char** argv)
                     curlSeconds, megabytes / curlSeconds, curlSeconds / besides);
     else
         std::printf("  curl: not available\n");
+    std::printf("  database transactions of the pipeline: %lld, %.1f per recording\n", transactions,
+                double(transactions) / std::max(1, done));
+    const double sampleMegabytes = 20 * sampleText.size() / 1e6;
+    std::printf("  Base64 decoding of one recording's text (%.2f MB, 20 times): %.1f MB/s; Qt's strict decoder: %.1f MB/s; "
+                "%.1fx\n",
+                sampleText.size() / 1e6, sampleMegabytes / ourDecode, sampleMegabytes / qtDecode, qtDecode / ourDecode);
     std::printf("  note: every registration pauses 1 s between the patient's and the session's time stamps, which caps\n"
                 "  the pipeline near 1 recording/s whatever the transfer speed.\n");
     return done == count ? 0 : 1;

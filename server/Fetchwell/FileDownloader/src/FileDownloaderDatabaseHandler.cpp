@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -94,6 +95,8 @@ bool FileDownloaderDatabaseHandler::select(const QString& sql, const QList<QVari
                                            QString& error)
 {
     rows.clear();
+    if (readsJoinTransaction)
+        beginTransaction();
     QSqlQueryModel model;
     if (!connection.executePreparedSelectQueryIntoModel(sql, values, model, error))
         return false;
@@ -120,6 +123,8 @@ bool FileDownloaderDatabaseHandler::selectLogged(const QString& sql, const QList
 
 void FileDownloaderDatabaseHandler::beginTransaction()
 {
+    if (inTransaction)
+        return; // the statements join the open one
     inTransaction = connection.driver && connection.driver->hasFeature(QSqlDriver::Transactions)
                     && connection.driver->beginTransaction();
 }
@@ -133,6 +138,15 @@ void FileDownloaderDatabaseHandler::endTransaction(bool success)
         connection.driver->commitTransaction();
     else
         connection.driver->rollbackTransaction();
+}
+
+auto FileDownloaderDatabaseHandler::readsJoiningTransactions()
+{
+    readsJoinTransaction = true;
+    return qScopeGuard([this] {
+        readsJoinTransaction = false;
+        endTransaction(true); // only reads can be left: every write step ends its own
+    });
 }
 
 void FileDownloaderDatabaseHandler::reportCritical(const QString& message)
@@ -151,6 +165,7 @@ void FileDownloaderDatabaseHandler::releaseDatabase()
 
 void FileDownloaderDatabaseHandler::closeDatabase()
 {
+    endTransaction(false); // only reads can be pending: every write step ends its own
     held = false;
     heldClose.stop();
     connection.closeDatabase();
@@ -194,6 +209,8 @@ bool FileDownloaderDatabaseHandler::monitorDatabase()
         qCritical() << "FileDownloaderDatabaseHandler::monitorDatabase - openDatabase() returned with error.";
         return false;
     }
+    // One transaction for the poll's lookups (a GUID lookup per listed file), not one each.
+    const auto readsEnded = readsJoiningTransactions();
     if (!checkForNewFiles()) {
         closeDatabase();
         qCritical() << "FileDownloaderDatabaseHandler::monitorDatabase - checkForNewFiles went wrong.";
@@ -301,6 +318,7 @@ bool FileDownloaderDatabaseHandler::monitorDatabaseForSystemReport()
         qCritical() << "FileDownloaderDatabaseHandler::monitorDatabaseForSystemReport - openDatabase() returned with error.";
         return false;
     }
+    const auto readsEnded = readsJoiningTransactions();
     filesToDownload.clear();
     QList<QVariantList> rows;
     QString error;
@@ -570,6 +588,7 @@ bool FileDownloaderDatabaseHandler::writeAnnotations(int patientID, int pressedT
     }
     beginTransaction();
     const QString created = nowText();
+    bool inserted = false;
     for (const AnnotationFromFile& annotation : qAsConst(annotations)) {
         int type = -1;
         if (annotation.text.compare(QLatin1String("BUTTON PRESSED"), Qt::CaseInsensitive) == 0)
@@ -594,8 +613,12 @@ bool FileDownloaderDatabaseHandler::writeAnnotations(int patientID, int pressedT
             endTransaction(false);
             return false;
         }
+        inserted = true;
     }
-    endTransaction(true);
+    // Without a marker nothing was written: the lookups go on in the open transaction, which
+    // the next write step commits.
+    if (inserted)
+        endTransaction(true);
     return true;
 }
 
@@ -634,6 +657,10 @@ void FileDownloaderDatabaseHandler::slot_sendFileInfo(QString fileName, QString 
         return;
     }
     fileName = fetchwell::recordingRowPath(fileName);
+    // The lookups of each step run in the transaction of the step's write, so that every
+    // commit of the registration carries its reads instead of one transaction per select
+    // (each one a forced write of the embedded database). The commits stay where they were.
+    const auto readsEnded = readsJoiningTransactions();
     // A recording is registered once: its markers would be stored again.
     QList<QVariantList> state;
     if (!selectLogged(QStringLiteral("SELECT cacheState FROM vireonix_fileassociations WHERE filepath = ?"), {fileName},

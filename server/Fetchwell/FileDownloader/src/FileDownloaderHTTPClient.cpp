@@ -393,7 +393,7 @@ bool FileDownloaderHTTPClient::decodeAndWriteFile(bool isSystemReport)
 {
     QByteArray& buffer = isSystemReport ? reportBuffer : recordingBuffer;
     const QString path = targetFile.fileName();
-    const auto decoded = QByteArray::fromBase64Encoding(buffer, QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = fetchwell::decodePackageText(buffer);
     buffer.clear();
     if (!decoded) {
         const QString message =

@@ -365,7 +365,105 @@ TEST_P(FileDownloaderPipelineTest, RegistrationRefusesRecordingsThatDoNotFitTheP
     EXPECT_EQ(db->scalar(QStringLiteral("SELECT connectionState FROM vireonix_patients WHERE patientID = ?"), {other}).toInt(), 10);
 }
 
+// Reads Firebird's transaction numbers.
+class HandlerTransactionTest : public FileDownloaderPipelineTest
+{
+protected:
+    qint64 transactionNumber()
+    {
+        return db->scalar(QStringLiteral("SELECT CURRENT_TRANSACTION FROM RDB$DATABASE")).toLongLong();
+    }
+};
+
+// Every commit of the embedded database is a forced write: a registration commits once per
+// write step, its lookups inside those transactions, and writes everything as before.
+TEST_P(HandlerTransactionTest, RegistrationCommitsOncePerWriteStep)
+{
+    FileDownloaderDatabaseHandler* handler = downloader->databaseHandler();
+    const QString path = cache + QLatin1Char('/') + kGuid + QStringLiteral("/T1.edfe");
+    db->insert(QStringLiteral("vireonix_fileassociations"), {"patientID", "filepath", "cacheState", "numberHTTPPackages"},
+               {patient, path, 1, 1}, QStringLiteral("fileassocid"));
+    // Both marker types exist, so no step creates one; the connection is open and held.
+    for (const char* name : {"Status check", "Patient-reported event"})
+        db->insert(QStringLiteral("vireonix_markerTypes"), {"markerTypeName", "isDefaultUndefined", "color", "selectiontype"},
+                   {QString::fromLatin1(name), 0, QStringLiteral("90,90,90"), QStringLiteral("allChannels")},
+                   QStringLiteral("markerTypeID"));
+    newFilesContainer item;
+    item.filePath = path;
+    ASSERT_TRUE(handler->isStillAnnounced(item));
+    const qint64 before = transactionNumber();
+    const boost::posix_time::ptime begin = at(QStringLiteral("2024-03-05 07:08:09"));
+    AnnotationFromFile pressed;
+    pressed.startTime = pressed.endTime = begin + boost::posix_time::seconds(1);
+    pressed.text = QStringLiteral("BUTTON PRESSED");
+    AnnotationFromFile doubled = pressed;
+    doubled.text = QStringLiteral("Button Double Pressed");
+    QString gz = path;
+    gz.replace(QStringLiteral(".edfe"), QStringLiteral(".gzip"));
+    handler->slot_sendFileInfo(gz, QStringLiteral("IMP5"), begin, begin + boost::posix_time::seconds(10), QStringLiteral("EEG"),
+                               Rational::Rational<int>(256, 1), 2560, {QStringLiteral("T1"), QStringLiteral("T2")},
+                               {QStringLiteral("R"), QStringLiteral("R")}, QString(), {pressed, doubled});
+    // Metadata, implant, markers, patient stamp, session stamp, processed period, pairing state.
+    EXPECT_EQ(transactionNumber() - before - 1, 7);
+    EXPECT_EQ(column(path, "cacheState").toInt(), 2);
+    EXPECT_EQ(column(path, "startTime").toString(), "2024-03-05 07:08:09");
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT implantIDHalden FROM vireonix_implants WHERE patientID = ?"), {patient}).toString(),
+              "IMP5");
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT COUNT(*) FROM vireonix_markers")).toInt(), 2);
+    const auto session = db->rows(QStringLiteral("SELECT processedEnd, lastResultTimeStamp FROM vireonix_SessionsWorkedUp "
+                                                 "WHERE patientID = ?"),
+                                  {patient});
+    ASSERT_EQ(session.size(), 1);
+    EXPECT_EQ(session[0][0].toString(), "2024-03-05 07:08:19");
+    EXPECT_FALSE(session[0][1].toString().isEmpty());
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT connectionState FROM vireonix_patients WHERE patientID = ?"), {patient}).toInt(), 30);
+    // Without button presses the marker step writes nothing and commits nothing.
+    const QString second = cache + QLatin1Char('/') + kGuid + QStringLiteral("/T2.edfe");
+    db->insert(QStringLiteral("vireonix_fileassociations"), {"patientID", "filepath", "cacheState", "numberHTTPPackages"},
+               {patient, second, 1, 1}, QStringLiteral("fileassocid"));
+    const qint64 beforeSecond = transactionNumber();
+    gz = second;
+    gz.replace(QStringLiteral(".edfe"), QStringLiteral(".gzip"));
+    handler->slot_sendFileInfo(gz, QStringLiteral("IMP5"), begin + boost::posix_time::seconds(60),
+                               begin + boost::posix_time::seconds(70), QStringLiteral("EEG"), Rational::Rational<int>(256, 1),
+                               2560, {QStringLiteral("T1"), QStringLiteral("T2")}, {QStringLiteral("R"), QStringLiteral("R")},
+                               QString(), {});
+    EXPECT_EQ(transactionNumber() - beforeSecond - 1, 6);
+    EXPECT_EQ(column(second, "cacheState").toInt(), 2);
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT usedUntilDateTime FROM vireonix_implants WHERE patientID = ?"), {patient})
+                  .toString(),
+              "2024-03-05 07:09:19");
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT COUNT(*) FROM vireonix_markers")).toInt(), 2);
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT processedEnd FROM vireonix_SessionsWorkedUp WHERE patientID = ?"), {patient})
+                  .toString(),
+              "2024-03-05 07:09:19");
+    // Nothing is left open on the held connection: the next operation runs as usual.
+    EXPECT_FALSE(handler->isStillAnnounced(item));
+    ASSERT_TRUE(handler->monitorDatabase());
+    EXPECT_TRUE(handler->downloadList().isEmpty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, FileDownloaderPipelineTest, ::testing::Values(Backend::Firebird, Backend::MariaDb),
                          [](const ::testing::TestParamInfo<Backend>& info) {
                              return info.param == Backend::Firebird ? std::string("Firebird") : std::string("MariaDb");
                          });
+// A poll reads the announced rows and each one's patient in one transaction.
+TEST_P(HandlerTransactionTest, PollReadsInOneTransaction)
+{
+    FileDownloaderDatabaseHandler* handler = downloader->databaseHandler();
+    for (int i = 0; i < 5; ++i)
+        db->insert(QStringLiteral("vireonix_fileassociations"), {"patientID", "filepath", "cacheState", "numberHTTPPackages"},
+                   {patient, cache + QStringLiteral("/p%1.edfe").arg(i), 1, 1}, QStringLiteral("fileassocid"));
+    ASSERT_TRUE(handler->monitorDatabase()); // opens and holds the connection
+    const qint64 before = transactionNumber();
+    ASSERT_TRUE(handler->monitorDatabase());
+    EXPECT_EQ(transactionNumber() - before - 1, 1);
+    ASSERT_EQ(handler->downloadList().size(), 5);
+    for (const newFilesContainer& item : handler->downloadList()) {
+        EXPECT_EQ(item.GUID, kGuid);
+        EXPECT_EQ(item.connectionState, 10);
+    }
+    EXPECT_TRUE(handler->monitorDatabaseForSystemReport());
+}
+
+INSTANTIATE_TEST_SUITE_P(Firebird, HandlerTransactionTest, ::testing::Values(Backend::Firebird));

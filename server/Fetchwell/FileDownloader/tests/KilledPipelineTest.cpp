@@ -54,12 +54,12 @@ protected:
         }
     }
 
-    void startHost()
+    void startHost(int timeStampPauseMs = 0)
     {
         const DBConnectionArgs args = db->args();
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/FetchwellPipelineHost"),
-                      {args.host, args.databaseName, cache, host.baseUrl()});
+                      {args.host, args.databaseName, cache, host.baseUrl(), QString::number(timeStampPauseMs)});
         ASSERT_TRUE(process.waitForStarted(10000));
     }
     void killHost()
@@ -137,4 +137,33 @@ TEST_F(KilledPipelineTest, KilledWhileItUnpacks)
     killHost();
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/REC.gzip"))); // complete download, kept
     expectRecoveryByNextPoll(recording);
+}
+
+// Killed in the pause between the patient's and the session's time stamps: every step committed
+// before it stays (metadata, implant, markers, patient stamp) and the recording is not fetched again.
+TEST_F(KilledPipelineTest, KilledInTheTimeStampPauseKeepsWhatWasCommitted)
+{
+    const QByteArray recording = fetchtest::sealedRecording(QStringLiteral("IMPK"), QDateTime(QDate(2024, 5, 1), QTime(1, 2, 3)), 60);
+    host.servePackages(FakeHostService::kRecordingPackageRoute, kGuid, QStringLiteral("REC"), fetchtest::gzip(recording), 3);
+    startHost(60000);
+    const auto patientStamp = [&] {
+        return db->scalar(QStringLiteral("SELECT updateTimeStamp FROM vireonix_patients WHERE GUID = ?"), {kGuid}).toString();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !patientStamp().isEmpty(); }, 30000));
+    killHost();
+    EXPECT_EQ(cacheState(), 2);
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT startTime FROM vireonix_fileassociations WHERE filepath = ?"), {path}).toString(),
+              "2024-05-01 01:02:03");
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT implantIDHalden FROM vireonix_implants")).toString(), "IMPK");
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT COUNT(*) FROM vireonix_markers")).toInt(), 2);
+    EXPECT_TRUE(db->scalar(QStringLiteral("SELECT lastResultTimeStamp FROM vireonix_SessionsWorkedUp")).toString().isEmpty());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == recording);
+
+    // A new process lists nothing to fetch.
+    FileDownloader downloader(nullptr);
+    ASSERT_TRUE(downloader.init(db->args(), cache, host.baseUrl(), QStringLiteral("VireonixServer")));
+    ASSERT_TRUE(downloader.databaseHandler()->monitorDatabase());
+    EXPECT_TRUE(downloader.databaseHandler()->downloadList().isEmpty());
 }

@@ -1,6 +1,7 @@
 // Hosts the download pipeline on an embedded Firebird file for the tests that end it by force:
-//   FetchwellPipelineHost <database folder> <database file> <file cache> <host URL>
-// It polls once at start and then serves the downloads; it never ends by itself.
+//   FetchwellPipelineHost <database folder> <database file> <file cache> <host URL> [pause ms]
+// It polls once at start and then serves the downloads; it never ends by itself. The pause
+// between a registration's two time stamps is 0 unless given.
 #include <filedownloader/FileDownloader.h>
 #include <filedownloader/FileDownloaderDatabaseHandler.h>
 
@@ -16,8 +17,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 5) {
-        std::fprintf(stderr, "usage: FetchwellPipelineHost <database folder> <database file> <file cache> <host URL>\n");
+    if (args.size() != 5 && args.size() != 6) {
+        std::fprintf(stderr,
+                     "usage: FetchwellPipelineHost <database folder> <database file> <file cache> <host URL> [pause ms]\n");
         return 2;
     }
     DBConnectionArgs connection;
@@ -27,7 +29,7 @@ int main(int argc, char** argv)
     FileDownloader downloader(nullptr);
     if (!downloader.init(connection, args.at(3), args.at(4), QStringLiteral("VireonixServer")))
         return 1;
-    downloader.databaseHandler()->setTimeStampPauseMs(0);
+    downloader.databaseHandler()->setTimeStampPauseMs(args.size() == 6 ? args.at(5).toInt() : 0);
     QTimer::singleShot(0, &downloader, SLOT(slot_thereAreNewFilesToDownload()));
     return app.exec();
 }

@@ -7,6 +7,7 @@
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
+#include <QByteArray>
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -26,5 +27,11 @@ inline constexpr const char kMaxDownloadSizeSetting[] = "VireonixServer/MaxDownl
 inline constexpr const char kMaxRecordingSizeSetting[] = "VireonixServer/MaxRecordingSize";
 inline constexpr qint64 kDefaultMaxDownloadSize = qint64(1) << 30;  // joined Base64 text
 inline constexpr qint64 kDefaultMaxRecordingSize = qint64(4) << 30; // unpacked recording
+
+// The joined package text of a download decoded as QByteArray::fromBase64Encoding with
+// AbortOnBase64DecodingErrors decodes it (the same bytes and status for every text): canonical
+// text (length a multiple of 4, the standard alphabet, at most two "=" at the end, unused bits
+// zero) through a table in one pass, any other text through Qt's decoder.
+QByteArray::FromBase64Result decodePackageText(const QByteArray& text);
 
 } // namespace fetchwell

@@ -18,6 +18,11 @@
 // recordings (metadata, implant, button-press markers, session times, pairing state). Lives in
 // the thread that created it; its own thread only idles. Opens its connection "FileDownloader"
 // at the start of each operation.
+//
+// Transactions: every write step of a registration commits on its own, as before; the lookups
+// of a registration run inside the transaction of the write step that follows them, and a
+// poll's lookups share one transaction (each transaction of the embedded database costs forced
+// writes).
 class FileDownloaderDatabaseHandler : public QThread
 {
     Q_OBJECT
@@ -95,8 +100,12 @@ private:
     bool select(const QString& sql, const QList<QVariant>& values, QList<QVariantList>& rows, QString& error);
     // select, its failure logged as logPrefix + "Query failed. Error: " + the database's error.
     bool selectLogged(const QString& sql, const QList<QVariant>& values, QList<QVariantList>& rows, const char* logPrefix);
+    // Begins a transaction unless one is open (the statements then join it).
     void beginTransaction();
     void endTransaction(bool success);
+    // Until the returned guard goes, selects begin the transaction that the next write commits;
+    // the guard commits what is still open.
+    auto readsJoiningTransactions();
     void reportCritical(const QString& message);
 
     // An operation that ended well keeps the connection for the next one (the downloads of a
@@ -118,4 +127,6 @@ private:
     boost::posix_time::ptime earliestAcceptedStart;
     int timeStampPauseMs = 1000;
     bool inTransaction = false;
+    // During a registration a select begins the transaction that the next write commits.
+    bool readsJoinTransaction = false;
 };
