@@ -3,15 +3,29 @@
 // library by trying names version by version ("libicuuc.so.4", "libicuuc.so.4_19",
 // "libicuuc.so.419", … up to the version installed), the one name of a major version for each of
 // its minor versions and each name twice: some 470 tries of 160 names, each a search of the
-// loader's cache and of the system folders. A name of the Unicode libraries that has failed once
-// fails again at once, with the loader's own error for a path that does not exist; every other
-// call, and the first try of each name, is the C library's. The program has no run path of its
-// own, so a search that starts here finds what it finds from the engine's library.
+// loader's cache (read again for every search) and of the system folders.
+//
+// A plain name of the Unicode libraries is answered here when no search can find it: the names
+// that a search could find (the loader cache's names, the files of every folder that the loader
+// searches for the calling library, and the libraries already loaded) are collected once, at the
+// first such name. A name among them, and every other call, goes to the C library's dlopen; any
+// other fails at once with the loader's own error for a path that does not exist, as does a name
+// that has failed once. Where the collection is not complete (a folder that cannot be read, too
+// many names), every name is searched as before. The program has no run path of its own, so a
+// search that starts here finds what it finds from the engine's library.
 //
 // Written against the C library alone, like the rest of the program.
+#include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
 #include <pthread.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -30,35 +44,232 @@ OpenFunction libraryOpen()
     return found;
 }
 
-constexpr int kMaxFailed = 512;
+constexpr int kMaxNames = 512;
 constexpr size_t kMaxName = 48;
+constexpr char kPrefix[] = "libicu";
+constexpr size_t kPrefixLength = sizeof kPrefix - 1;
 
-pthread_mutex_t g_failedLock = PTHREAD_MUTEX_INITIALIZER;
-char g_failed[kMaxFailed][kMaxName];
-int g_failedCount = 0;
+struct NameList
+{
+    char names[kMaxNames][kMaxName];
+    int count = 0;
+    bool full = false; // a name did not fit
+
+    bool contains(const char* name) const
+    {
+        for (int i = 0; i < count; ++i)
+            if (std::strcmp(names[i], name) == 0)
+                return true;
+        return false;
+    }
+
+    void add(const char* name, size_t length)
+    {
+        if (length >= kMaxName || count >= kMaxNames) {
+            full = true;
+            return;
+        }
+        std::memcpy(names[count], name, length);
+        names[count][length] = '\0';
+        if (!contains(names[count]))
+            ++count;
+    }
+};
+
+pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
+NameList g_failed;
+NameList g_findable;
+const void* g_findableCaller = nullptr; // the library whose search g_findable follows
+bool g_findableComplete = false;
 
 // A plain name (searched for) of one of the Unicode libraries, short enough to be remembered.
 bool rememberable(const char* file)
 {
-    return file && std::strncmp(file, "libicu", 6) == 0 && !std::strchr(file, '/') && std::strlen(file) < kMaxName;
+    return file && std::strncmp(file, kPrefix, kPrefixLength) == 0 && !std::strchr(file, '/') && std::strlen(file) < kMaxName;
 }
 
-bool failedBefore(const char* file)
+bool unicodeName(const char* name, size_t length)
 {
-    pthread_mutex_lock(&g_failedLock);
-    bool found = false;
-    for (int i = 0; i < g_failedCount && !found; ++i)
-        found = std::strcmp(g_failed[i], file) == 0;
-    pthread_mutex_unlock(&g_failedLock);
-    return found;
+    return length > kPrefixLength && std::strncmp(name, kPrefix, kPrefixLength) == 0;
+}
+
+// Folders already read (one folder under two names, as /lib and /usr/lib, is read once).
+constexpr int kMaxFolders = 64;
+dev_t g_folderDevices[kMaxFolders];
+ino_t g_folderInodes[kMaxFolders];
+int g_folderCount = 0;
+
+// The Unicode library names among the entries of `folder` and, to `depth` levels, of its
+// subfolders named as the loader's capability folders ("glibc-hwcaps" and those below it,
+// "tls", the machine's name). False when a folder that exists cannot be read.
+bool collectFolder(const char* folder, int depth, const char* machine, bool capabilities)
+{
+    DIR* entries = opendir(folder);
+    if (!entries)
+        return errno == ENOENT || errno == ENOTDIR;
+    struct stat status;
+    if (fstat(dirfd(entries), &status) != 0 || g_folderCount == kMaxFolders) {
+        closedir(entries);
+        return false;
+    }
+    for (int i = 0; i < g_folderCount; ++i) {
+        if (g_folderDevices[i] == status.st_dev && g_folderInodes[i] == status.st_ino) {
+            closedir(entries);
+            return true;
+        }
+    }
+    g_folderDevices[g_folderCount] = status.st_dev;
+    g_folderInodes[g_folderCount] = status.st_ino;
+    ++g_folderCount;
+    bool complete = true;
+    while (const dirent* entry = readdir(entries)) {
+        const char* name = entry->d_name;
+        const size_t length = std::strlen(name);
+        if (unicodeName(name, length)) {
+            g_findable.add(name, length);
+            continue;
+        }
+        if (depth == 0 || name[0] == '.' || (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK))
+            continue;
+        const bool hwcaps = std::strcmp(name, "glibc-hwcaps") == 0;
+        if (!capabilities && !hwcaps && std::strcmp(name, "tls") != 0 && std::strcmp(name, machine) != 0)
+            continue;
+        char path[4096];
+        const size_t folderLength = std::strlen(folder);
+        if (folderLength + 1 + length + 1 > sizeof path) {
+            complete = false;
+            continue;
+        }
+        std::memcpy(path, folder, folderLength);
+        path[folderLength] = '/';
+        std::memcpy(path + folderLength + 1, name, length + 1);
+        complete = collectFolder(path, depth - 1, machine, capabilities || hwcaps) && complete;
+    }
+    closedir(entries);
+    return complete;
+}
+
+// The Unicode library names of the loader's cache (its strings: the names it maps, and paths,
+// which are not plain names). False when the cache exists but cannot be read.
+bool collectCache()
+{
+    const int fd = open("/etc/ld.so.cache", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT;
+    struct stat status;
+    if (fstat(fd, &status) != 0 || status.st_size <= 0 || status.st_size > (64 << 20)) {
+        close(fd);
+        return false;
+    }
+    const size_t size = size_t(status.st_size);
+    char* text = static_cast<char*>(std::malloc(size + 1));
+    size_t done = 0;
+    while (text && done < size) {
+        const ssize_t got = read(fd, text + done, size - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += size_t(got);
+    }
+    close(fd);
+    if (!text || done != size) {
+        std::free(text);
+        return false;
+    }
+    text[size] = '\0';
+    for (size_t at = 0; at < size;) {
+        const char* found = static_cast<const char*>(memmem(text + at, size - at, kPrefix, kPrefixLength));
+        if (!found)
+            break;
+        const size_t start = size_t(found - text);
+        const size_t length = std::strlen(found);
+        // Only a whole string: the one before it ends just before it.
+        if (start == 0 || text[start - 1] == '\0')
+            g_findable.add(found, length);
+        at = start + length + 1;
+    }
+    std::free(text);
+    return true;
+}
+
+int collectLoaded(dl_phdr_info* info, size_t, void*)
+{
+    const char* path = info->dlpi_name;
+    if (path) {
+        const char* slash = std::strrchr(path, '/');
+        const char* name = slash ? slash + 1 : path;
+        const size_t length = std::strlen(name);
+        if (unicodeName(name, length))
+            g_findable.add(name, length);
+    }
+    return 0;
+}
+
+// Collects the names that a search from `caller`'s library could find; false when the
+// collection may be incomplete.
+bool collectFindable(const void* caller)
+{
+    g_findable.count = 0;
+    g_findable.full = false;
+    g_folderCount = 0;
+    Dl_info info;
+    link_map* library = nullptr;
+    if (!caller || !dladdr1(caller, &info, reinterpret_cast<void**>(&library), RTLD_DL_LINKMAP) || !library)
+        return false;
+    // The folders of the caller's search, in the loader's own words.
+    Dl_serinfo sizes;
+    if (dlinfo(library, RTLD_DI_SERINFOSIZE, &sizes) != 0 || sizes.dls_size < sizeof(Dl_serinfo))
+        return false;
+    auto* folders = static_cast<Dl_serinfo*>(std::malloc(sizes.dls_size));
+    if (!folders)
+        return false;
+    std::memcpy(folders, &sizes, sizeof(Dl_serinfo));
+    bool complete = dlinfo(library, RTLD_DI_SERINFO, folders) == 0;
+    utsname system;
+    const char* machine = uname(&system) == 0 ? system.machine : "x86_64";
+    for (unsigned i = 0; complete && i < folders->dls_cnt; ++i)
+        complete = collectFolder(folders->dls_serpath[i].dls_name, 3, machine, false);
+    std::free(folders);
+    complete = complete && collectCache();
+    dl_iterate_phdr(collectLoaded, nullptr);
+    return complete && !g_findable.full;
+}
+
+enum class Answer { Search, Fail };
+
+Answer answerFor(const char* file, const void* caller)
+{
+    pthread_mutex_lock(&g_lock);
+    Answer answer = Answer::Search;
+    if (g_failed.contains(file)) {
+        answer = Answer::Fail;
+    } else {
+        if (caller != g_findableCaller || !g_findableCaller) {
+            g_findableComplete = collectFindable(caller);
+            g_findableCaller = caller;
+        }
+        if (g_findableComplete && !g_findable.contains(file)) {
+            answer = Answer::Fail;
+            g_failed.add(file, std::strlen(file));
+        }
+    }
+    pthread_mutex_unlock(&g_lock);
+    return answer;
 }
 
 void rememberFailure(const char* file)
 {
-    pthread_mutex_lock(&g_failedLock);
-    if (g_failedCount < kMaxFailed)
-        std::strcpy(g_failed[g_failedCount++], file);
-    pthread_mutex_unlock(&g_failedLock);
+    pthread_mutex_lock(&g_lock);
+    g_failed.add(file, std::strlen(file));
+    pthread_mutex_unlock(&g_lock);
+}
+
+// The start of the library that holds `address` (the same for every call from that library).
+const void* libraryOf(const void* address)
+{
+    Dl_info info;
+    return dladdr(address, &info) ? info.dli_fbase : nullptr;
 }
 
 } // namespace
@@ -70,7 +281,8 @@ extern "C" __attribute__((visibility("default"))) void* dlopen(const char* file,
         return nullptr;
     if (!rememberable(file))
         return open(file, mode);
-    if (failedBefore(file)) {
+    const void* caller = __builtin_extract_return_addr(__builtin_return_address(0));
+    if (answerFor(file, libraryOf(caller)) == Answer::Fail) {
         // Fails without a search ("Not a directory") and leaves the error for dlerror.
         char path[sizeof "/dev/null/" + kMaxName];
         std::memcpy(path, "/dev/null/", sizeof "/dev/null/" - 1);
