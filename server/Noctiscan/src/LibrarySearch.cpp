@@ -6,12 +6,12 @@
 // loader's cache (read again for every search) and of the system folders.
 //
 // A plain name of the Unicode libraries is answered here when no search can find it: the names
-// that a search could find (the loader cache's names, the files of every folder that the loader
-// searches for the calling library, and the libraries already loaded) are collected once, at the
-// first such name. A name among them, and every other call, goes to the C library's dlopen; any
-// other fails at once with the loader's own error for a path that does not exist, as does a name
-// that has failed once. Where the collection is not complete (a folder that cannot be read, too
-// many names), every name is searched as before. The program has no run path of its own, so a
+// that a search could find are those of the loader's cache (read once, at the first such name),
+// the files of the folders that the loader searches for the calling library (held open, each name
+// checked once) and the libraries already loaded. A name among them, and every other call, goes
+// to the C library's dlopen; any other fails at once with the loader's own error for a path that
+// does not exist, as does a name that has failed once. Where the collection is not complete (a
+// folder that cannot be held, too many names), every name is searched as before. The program has no run path of its own, so a
 // search that starts here finds what it finds from the engine's library.
 //
 // Written against the C library alone, like the rest of the program.
@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -88,65 +89,92 @@ bool rememberable(const char* file)
     return file && std::strncmp(file, kPrefix, kPrefixLength) == 0 && !std::strchr(file, '/') && std::strlen(file) < kMaxName;
 }
 
-bool unicodeName(const char* name, size_t length)
-{
-    return length > kPrefixLength && std::strncmp(name, kPrefix, kPrefixLength) == 0;
-}
-
-// Folders already read (one folder under two names, as /lib and /usr/lib, is read once).
+// The folders of the current caller's search, each held open (one folder under two names, as
+// /lib and /usr/lib on a merged system, once).
 constexpr int kMaxFolders = 64;
+int g_folders[kMaxFolders];
 dev_t g_folderDevices[kMaxFolders];
 ino_t g_folderInodes[kMaxFolders];
 int g_folderCount = 0;
 
-// The Unicode library names among the entries of `folder` and, to `depth` levels, of its
-// subfolders named as the loader's capability folders ("glibc-hwcaps" and those below it,
-// "tls", the machine's name). False when a folder that exists cannot be read.
-bool collectFolder(const char* folder, int depth, const char* machine, bool capabilities)
+void closeFolders()
 {
-    DIR* entries = opendir(folder);
-    if (!entries)
+    for (int i = 0; i < g_folderCount; ++i)
+        close(g_folders[i]);
+    g_folderCount = 0;
+}
+
+// False when `path` exists but cannot be held, or there are too many folders.
+bool addFolder(const char* path)
+{
+    const int fd = open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
         return errno == ENOENT || errno == ENOTDIR;
     struct stat status;
-    if (fstat(dirfd(entries), &status) != 0 || g_folderCount == kMaxFolders) {
-        closedir(entries);
+    if (fstat(fd, &status) != 0) {
+        close(fd);
         return false;
     }
     for (int i = 0; i < g_folderCount; ++i) {
         if (g_folderDevices[i] == status.st_dev && g_folderInodes[i] == status.st_ino) {
-            closedir(entries);
+            close(fd);
             return true;
         }
     }
+    if (g_folderCount == kMaxFolders) {
+        close(fd);
+        return false;
+    }
+    g_folders[g_folderCount] = fd;
     g_folderDevices[g_folderCount] = status.st_dev;
     g_folderInodes[g_folderCount] = status.st_ino;
     ++g_folderCount;
-    bool complete = true;
-    while (const dirent* entry = readdir(entries)) {
-        const char* name = entry->d_name;
-        const size_t length = std::strlen(name);
-        if (unicodeName(name, length)) {
-            g_findable.add(name, length);
-            continue;
-        }
-        if (depth == 0 || name[0] == '.' || (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK))
-            continue;
-        const bool hwcaps = std::strcmp(name, "glibc-hwcaps") == 0;
-        if (!capabilities && !hwcaps && std::strcmp(name, "tls") != 0 && std::strcmp(name, machine) != 0)
-            continue;
-        char path[4096];
-        const size_t folderLength = std::strlen(folder);
-        if (folderLength + 1 + length + 1 > sizeof path) {
-            complete = false;
-            continue;
-        }
-        std::memcpy(path, folder, folderLength);
-        path[folderLength] = '/';
-        std::memcpy(path + folderLength + 1, name, length + 1);
-        complete = collectFolder(path, depth - 1, machine, capabilities || hwcaps) && complete;
+    return true;
+}
+
+bool joined(char* path, size_t size, const char* folder, const char* name)
+{
+    const int length = std::snprintf(path, size, "%s/%s", folder, name);
+    return length > 0 && size_t(length) < size;
+}
+
+// `folder` and the capability folders below it that the loader also searches: those of
+// "glibc-hwcaps", and "tls" and the machine's name nested up to three deep.
+bool addSearchFolder(const char* folder, const char* machine)
+{
+    if (!addFolder(folder))
+        return false;
+    char path[4096];
+    char nested[64];
+    const char* const patterns[] = {"tls", "%s", "tls/%s", "%s/%s", "tls/%s/%s"};
+    for (const char* pattern : patterns) {
+        const int length = std::snprintf(nested, sizeof nested, pattern, machine, machine);
+        if (length <= 0 || size_t(length) >= sizeof nested || !joined(path, sizeof path, folder, nested) || !addFolder(path))
+            return false;
     }
-    closedir(entries);
+    if (!joined(path, sizeof path, folder, "glibc-hwcaps"))
+        return false;
+    DIR* levels = opendir(path);
+    if (!levels)
+        return errno == ENOENT || errno == ENOTDIR;
+    bool complete = true;
+    char level[4096];
+    while (const dirent* entry = readdir(levels)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        complete = joined(level, sizeof level, path, entry->d_name) && addFolder(level) && complete;
+    }
+    closedir(levels);
     return complete;
+}
+
+// True when a file named `name` may lie in one of the folders (a check that cannot tell counts).
+bool inFolders(const char* name)
+{
+    for (int i = 0; i < g_folderCount; ++i)
+        if (faccessat(g_folders[i], name, F_OK, 0) == 0 || (errno != ENOENT && errno != ENOTDIR))
+            return true;
+    return false;
 }
 
 // The Unicode library names of the loader's cache (its strings: the names it maps, and paths,
@@ -193,26 +221,23 @@ bool collectCache()
     return true;
 }
 
-int collectLoaded(dl_phdr_info* info, size_t, void*)
+// Stops at a loaded library whose file has the name `data`.
+int loadedAs(dl_phdr_info* info, size_t, void* data)
 {
     const char* path = info->dlpi_name;
-    if (path) {
-        const char* slash = std::strrchr(path, '/');
-        const char* name = slash ? slash + 1 : path;
-        const size_t length = std::strlen(name);
-        if (unicodeName(name, length))
-            g_findable.add(name, length);
-    }
-    return 0;
+    if (!path)
+        return 0;
+    const char* slash = std::strrchr(path, '/');
+    return std::strcmp(slash ? slash + 1 : path, static_cast<const char*>(data)) == 0;
 }
 
-// Collects the names that a search from `caller`'s library could find; false when the
-// collection may be incomplete.
+// Collects the cache's names and the folders that a search from `caller`'s library looks
+// through; false when they may be incomplete.
 bool collectFindable(const void* caller)
 {
     g_findable.count = 0;
     g_findable.full = false;
-    g_folderCount = 0;
+    closeFolders();
     Dl_info info;
     link_map* library = nullptr;
     if (!caller || !dladdr1(caller, &info, reinterpret_cast<void**>(&library), RTLD_DL_LINKMAP) || !library)
@@ -229,11 +254,16 @@ bool collectFindable(const void* caller)
     utsname system;
     const char* machine = uname(&system) == 0 ? system.machine : "x86_64";
     for (unsigned i = 0; complete && i < folders->dls_cnt; ++i)
-        complete = collectFolder(folders->dls_serpath[i].dls_name, 3, machine, false);
+        complete = addSearchFolder(folders->dls_serpath[i].dls_name, machine);
     std::free(folders);
     complete = complete && collectCache();
-    dl_iterate_phdr(collectLoaded, nullptr);
     return complete && !g_findable.full;
+}
+
+// True when a search for `file` from the current caller could find it.
+bool findable(const char* file)
+{
+    return g_findable.contains(file) || inFolders(file) || dl_iterate_phdr(loadedAs, const_cast<char*>(file)) != 0;
 }
 
 enum class Answer { Search, Fail };
@@ -249,7 +279,7 @@ Answer answerFor(const char* file, const void* caller)
             g_findableComplete = collectFindable(caller);
             g_findableCaller = caller;
         }
-        if (g_findableComplete && !g_findable.contains(file)) {
+        if (g_findableComplete && !findable(file)) {
             answer = Answer::Fail;
             g_failed.add(file, std::strlen(file));
         }
