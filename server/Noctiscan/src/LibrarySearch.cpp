@@ -9,9 +9,10 @@
 // that a search could find are those of the loader's cache (read once, at the first such name),
 // the files of the folders that the loader searches for the calling library (held open, each name
 // checked once) and the libraries already loaded. A name among them, and every other call, goes
-// to the C library's dlopen; any other fails at once with the loader's own error for a path that
-// does not exist, as does a name that has failed once. Where the collection is not complete (a
-// folder that cannot be held, too many names), every name is searched as before. The program has no run path of its own, so a
+// to the C library's dlopen; any other fails at once, without the loader, with the error that the
+// loader gives a search that finds nothing (reported by the program's dlerror), as does a name
+// that has failed once. Where the collection is not complete (a folder that cannot be held, too
+// many names), every name is searched as before. The program has no run path of its own, so a
 // search that starts here finds what it finds from the engine's library.
 //
 // Written against the C library alone, like the rest of the program.
@@ -32,17 +33,32 @@
 namespace {
 
 using OpenFunction = void* (*)(const char*, int);
+using ErrorFunction = char* (*)();
+
+// The C library's function `name`; dlsym answers the same each time, so a second look-up by a
+// racing thread is harmless.
+template <typename Function>
+Function nextFunction(Function& cached, const char* name)
+{
+    Function found = __atomic_load_n(&cached, __ATOMIC_ACQUIRE);
+    if (!found) {
+        found = reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+        __atomic_store_n(&cached, found, __ATOMIC_RELEASE);
+    }
+    return found;
+}
+
+OpenFunction g_open = nullptr;
+ErrorFunction g_error = nullptr;
 
 OpenFunction libraryOpen()
 {
-    // dlsym answers the same each time: a second look-up by a racing thread is harmless.
-    static OpenFunction function = nullptr;
-    OpenFunction found = __atomic_load_n(&function, __ATOMIC_ACQUIRE);
-    if (!found) {
-        found = reinterpret_cast<OpenFunction>(dlsym(RTLD_NEXT, "dlopen"));
-        __atomic_store_n(&function, found, __ATOMIC_RELEASE);
-    }
-    return found;
+    return nextFunction(g_open, "dlopen");
+}
+
+ErrorFunction libraryError()
+{
+    return nextFunction(g_error, "dlerror");
 }
 
 constexpr int kMaxNames = 512;
@@ -302,6 +318,12 @@ const void* libraryOf(const void* address)
     return dladdr(address, &info) ? info.dli_fbase : nullptr;
 }
 
+// The error of a name answered here, as the loader words a search that found nothing; it is
+// this thread's most recent error until dlerror reports it or the C library's functions fail
+// later (their error is then the most recent one).
+thread_local bool t_errorPending = false;
+thread_local char t_error[kMaxName + 64];
+
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) void* dlopen(const char* file, int mode)
@@ -313,14 +335,27 @@ extern "C" __attribute__((visibility("default"))) void* dlopen(const char* file,
         return open(file, mode);
     const void* caller = __builtin_extract_return_addr(__builtin_return_address(0));
     if (answerFor(file, libraryOf(caller)) == Answer::Fail) {
-        // Fails without a search ("Not a directory") and leaves the error for dlerror.
-        char path[sizeof "/dev/null/" + kMaxName];
-        std::memcpy(path, "/dev/null/", sizeof "/dev/null/" - 1);
-        std::strcpy(path + sizeof "/dev/null/" - 1, file);
-        return open(path, mode);
+        // Fails without the loader: an earlier error of the C library's is older than this one.
+        if (const ErrorFunction error = libraryError())
+            error();
+        std::snprintf(t_error, sizeof t_error, "%s: cannot open shared object file: No such file or directory", file);
+        t_errorPending = true;
+        return nullptr;
     }
     void* handle = open(file, mode);
     if (!handle)
         rememberFailure(file);
     return handle;
+}
+
+// The most recent error: one of the C library's that came after a name answered here, else
+// that name's; reported once, as the C library's own.
+extern "C" __attribute__((visibility("default"))) char* dlerror()
+{
+    const ErrorFunction error = libraryError();
+    char* later = error ? error() : nullptr;
+    if (!t_errorPending)
+        return later;
+    t_errorPending = false;
+    return later ? later : t_error;
 }
