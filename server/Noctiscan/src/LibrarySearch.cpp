@@ -3,63 +3,326 @@
 // library by trying names version by version ("libicuuc.so.4", "libicuuc.so.4_19",
 // "libicuuc.so.419", … up to the version installed), the one name of a major version for each of
 // its minor versions and each name twice: some 470 tries of 160 names, each a search of the
-// loader's cache and of the system folders. A name of the Unicode libraries that has failed once
-// fails again at once, with the loader's own error for a path that does not exist; every other
-// call, and the first try of each name, is the C library's. The program has no run path of its
-// own, so a search that starts here finds what it finds from the engine's library.
+// loader's cache (read again for every search) and of the system folders.
+//
+// A plain name of the Unicode libraries is answered here when no search can find it: the names
+// that a search could find are those of the loader's cache (read once, at the first such name),
+// the files of the folders that the loader searches for the calling library (held open, each name
+// checked once) and the libraries already loaded. A name among them, and every other call, goes
+// to the C library's dlopen; any other fails at once, without the loader, with the error that the
+// loader gives a search that finds nothing (reported by the program's dlerror), as does a name
+// that has failed once. Where the collection is not complete (a folder that cannot be held, too
+// many names), every name is searched as before. The program has no run path of its own, so a
+// search that starts here finds what it finds from the engine's library.
 //
 // Written against the C library alone, like the rest of the program.
+#include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
 #include <pthread.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
 using OpenFunction = void* (*)(const char*, int);
+using ErrorFunction = char* (*)();
 
-OpenFunction libraryOpen()
+// The C library's function `name`; dlsym answers the same each time, so a second look-up by a
+// racing thread is harmless.
+template <typename Function>
+Function nextFunction(Function& cached, const char* name)
 {
-    // dlsym answers the same each time: a second look-up by a racing thread is harmless.
-    static OpenFunction function = nullptr;
-    OpenFunction found = __atomic_load_n(&function, __ATOMIC_ACQUIRE);
+    Function found = __atomic_load_n(&cached, __ATOMIC_ACQUIRE);
     if (!found) {
-        found = reinterpret_cast<OpenFunction>(dlsym(RTLD_NEXT, "dlopen"));
-        __atomic_store_n(&function, found, __ATOMIC_RELEASE);
+        found = reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+        __atomic_store_n(&cached, found, __ATOMIC_RELEASE);
     }
     return found;
 }
 
-constexpr int kMaxFailed = 512;
-constexpr size_t kMaxName = 48;
+OpenFunction g_open = nullptr;
+ErrorFunction g_error = nullptr;
 
-pthread_mutex_t g_failedLock = PTHREAD_MUTEX_INITIALIZER;
-char g_failed[kMaxFailed][kMaxName];
-int g_failedCount = 0;
+OpenFunction libraryOpen()
+{
+    return nextFunction(g_open, "dlopen");
+}
+
+ErrorFunction libraryError()
+{
+    return nextFunction(g_error, "dlerror");
+}
+
+constexpr int kMaxNames = 512;
+constexpr size_t kMaxName = 48;
+constexpr char kPrefix[] = "libicu";
+constexpr size_t kPrefixLength = sizeof kPrefix - 1;
+
+struct NameList
+{
+    char names[kMaxNames][kMaxName];
+    int count = 0;
+    bool full = false; // a name did not fit
+
+    bool contains(const char* name) const
+    {
+        for (int i = 0; i < count; ++i)
+            if (std::strcmp(names[i], name) == 0)
+                return true;
+        return false;
+    }
+
+    void add(const char* name, size_t length)
+    {
+        if (length >= kMaxName || count >= kMaxNames) {
+            full = true;
+            return;
+        }
+        std::memcpy(names[count], name, length);
+        names[count][length] = '\0';
+        if (!contains(names[count]))
+            ++count;
+    }
+};
+
+pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
+NameList g_failed;
+NameList g_findable;
+const void* g_findableCaller = nullptr; // the library whose search g_findable follows
+bool g_findableComplete = false;
 
 // A plain name (searched for) of one of the Unicode libraries, short enough to be remembered.
 bool rememberable(const char* file)
 {
-    return file && std::strncmp(file, "libicu", 6) == 0 && !std::strchr(file, '/') && std::strlen(file) < kMaxName;
+    return file && std::strncmp(file, kPrefix, kPrefixLength) == 0 && !std::strchr(file, '/') && std::strlen(file) < kMaxName;
 }
 
-bool failedBefore(const char* file)
+// The folders of the current caller's search, each held open (one folder under two names, as
+// /lib and /usr/lib on a merged system, once).
+constexpr int kMaxFolders = 64;
+int g_folders[kMaxFolders];
+dev_t g_folderDevices[kMaxFolders];
+ino_t g_folderInodes[kMaxFolders];
+int g_folderCount = 0;
+
+void closeFolders()
 {
-    pthread_mutex_lock(&g_failedLock);
-    bool found = false;
-    for (int i = 0; i < g_failedCount && !found; ++i)
-        found = std::strcmp(g_failed[i], file) == 0;
-    pthread_mutex_unlock(&g_failedLock);
-    return found;
+    for (int i = 0; i < g_folderCount; ++i)
+        close(g_folders[i]);
+    g_folderCount = 0;
+}
+
+// False when `path` exists but cannot be held, or there are too many folders.
+bool addFolder(const char* path)
+{
+    const int fd = open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR;
+    struct stat status;
+    if (fstat(fd, &status) != 0) {
+        close(fd);
+        return false;
+    }
+    for (int i = 0; i < g_folderCount; ++i) {
+        if (g_folderDevices[i] == status.st_dev && g_folderInodes[i] == status.st_ino) {
+            close(fd);
+            return true;
+        }
+    }
+    if (g_folderCount == kMaxFolders) {
+        close(fd);
+        return false;
+    }
+    g_folders[g_folderCount] = fd;
+    g_folderDevices[g_folderCount] = status.st_dev;
+    g_folderInodes[g_folderCount] = status.st_ino;
+    ++g_folderCount;
+    return true;
+}
+
+bool joined(char* path, size_t size, const char* folder, const char* name)
+{
+    const int length = std::snprintf(path, size, "%s/%s", folder, name);
+    return length > 0 && size_t(length) < size;
+}
+
+// `folder` and the capability folders below it that the loader also searches: those of
+// "glibc-hwcaps", and "tls" and the machine's name nested up to three deep.
+bool addSearchFolder(const char* folder, const char* machine)
+{
+    if (!addFolder(folder))
+        return false;
+    char path[4096];
+    char nested[64];
+    const char* const patterns[] = {"tls", "%s", "tls/%s", "%s/%s", "tls/%s/%s"};
+    for (const char* pattern : patterns) {
+        const int length = std::snprintf(nested, sizeof nested, pattern, machine, machine);
+        if (length <= 0 || size_t(length) >= sizeof nested || !joined(path, sizeof path, folder, nested) || !addFolder(path))
+            return false;
+    }
+    if (!joined(path, sizeof path, folder, "glibc-hwcaps"))
+        return false;
+    DIR* levels = opendir(path);
+    if (!levels)
+        return errno == ENOENT || errno == ENOTDIR;
+    bool complete = true;
+    char level[4096];
+    while (const dirent* entry = readdir(levels)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        complete = joined(level, sizeof level, path, entry->d_name) && addFolder(level) && complete;
+    }
+    closedir(levels);
+    return complete;
+}
+
+// True when a file named `name` may lie in one of the folders (a check that cannot tell counts).
+bool inFolders(const char* name)
+{
+    for (int i = 0; i < g_folderCount; ++i)
+        if (faccessat(g_folders[i], name, F_OK, 0) == 0 || (errno != ENOENT && errno != ENOTDIR))
+            return true;
+    return false;
+}
+
+// The Unicode library names of the loader's cache (its strings: the names it maps, and paths,
+// which are not plain names). False when the cache exists but cannot be read.
+bool collectCache()
+{
+    const int fd = open("/etc/ld.so.cache", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT;
+    struct stat status;
+    if (fstat(fd, &status) != 0 || status.st_size <= 0 || status.st_size > (64 << 20)) {
+        close(fd);
+        return false;
+    }
+    const size_t size = size_t(status.st_size);
+    char* text = static_cast<char*>(std::malloc(size + 1));
+    size_t done = 0;
+    while (text && done < size) {
+        const ssize_t got = read(fd, text + done, size - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += size_t(got);
+    }
+    close(fd);
+    if (!text || done != size) {
+        std::free(text);
+        return false;
+    }
+    text[size] = '\0';
+    for (size_t at = 0; at < size;) {
+        const char* found = static_cast<const char*>(memmem(text + at, size - at, kPrefix, kPrefixLength));
+        if (!found)
+            break;
+        const size_t start = size_t(found - text);
+        const size_t length = std::strlen(found);
+        // Only a whole string: the one before it ends just before it.
+        if (start == 0 || text[start - 1] == '\0')
+            g_findable.add(found, length);
+        at = start + length + 1;
+    }
+    std::free(text);
+    return true;
+}
+
+// Stops at a loaded library whose file has the name `data`.
+int loadedAs(dl_phdr_info* info, size_t, void* data)
+{
+    const char* path = info->dlpi_name;
+    if (!path)
+        return 0;
+    const char* slash = std::strrchr(path, '/');
+    return std::strcmp(slash ? slash + 1 : path, static_cast<const char*>(data)) == 0;
+}
+
+// Collects the cache's names and the folders that a search from `caller`'s library looks
+// through; false when they may be incomplete.
+bool collectFindable(const void* caller)
+{
+    g_findable.count = 0;
+    g_findable.full = false;
+    closeFolders();
+    Dl_info info;
+    link_map* library = nullptr;
+    if (!caller || !dladdr1(caller, &info, reinterpret_cast<void**>(&library), RTLD_DL_LINKMAP) || !library)
+        return false;
+    // The folders of the caller's search, in the loader's own words.
+    Dl_serinfo sizes;
+    if (dlinfo(library, RTLD_DI_SERINFOSIZE, &sizes) != 0 || sizes.dls_size < sizeof(Dl_serinfo))
+        return false;
+    auto* folders = static_cast<Dl_serinfo*>(std::malloc(sizes.dls_size));
+    if (!folders)
+        return false;
+    std::memcpy(folders, &sizes, sizeof(Dl_serinfo));
+    bool complete = dlinfo(library, RTLD_DI_SERINFO, folders) == 0;
+    utsname system;
+    const char* machine = uname(&system) == 0 ? system.machine : "x86_64";
+    for (unsigned i = 0; complete && i < folders->dls_cnt; ++i)
+        complete = addSearchFolder(folders->dls_serpath[i].dls_name, machine);
+    std::free(folders);
+    complete = complete && collectCache();
+    return complete && !g_findable.full;
+}
+
+// True when a search for `file` from the current caller could find it.
+bool findable(const char* file)
+{
+    return g_findable.contains(file) || inFolders(file) || dl_iterate_phdr(loadedAs, const_cast<char*>(file)) != 0;
+}
+
+enum class Answer { Search, Fail };
+
+Answer answerFor(const char* file, const void* caller)
+{
+    pthread_mutex_lock(&g_lock);
+    Answer answer = Answer::Search;
+    if (g_failed.contains(file)) {
+        answer = Answer::Fail;
+    } else {
+        if (caller != g_findableCaller || !g_findableCaller) {
+            g_findableComplete = collectFindable(caller);
+            g_findableCaller = caller;
+        }
+        if (g_findableComplete && !findable(file)) {
+            answer = Answer::Fail;
+            g_failed.add(file, std::strlen(file));
+        }
+    }
+    pthread_mutex_unlock(&g_lock);
+    return answer;
 }
 
 void rememberFailure(const char* file)
 {
-    pthread_mutex_lock(&g_failedLock);
-    if (g_failedCount < kMaxFailed)
-        std::strcpy(g_failed[g_failedCount++], file);
-    pthread_mutex_unlock(&g_failedLock);
+    pthread_mutex_lock(&g_lock);
+    g_failed.add(file, std::strlen(file));
+    pthread_mutex_unlock(&g_lock);
 }
+
+// The start of the library that holds `address` (the same for every call from that library).
+const void* libraryOf(const void* address)
+{
+    Dl_info info;
+    return dladdr(address, &info) ? info.dli_fbase : nullptr;
+}
+
+// The error of a name answered here, as the loader words a search that found nothing; it is
+// this thread's most recent error until dlerror reports it or the C library's functions fail
+// later (their error is then the most recent one).
+thread_local bool t_errorPending = false;
+thread_local char t_error[kMaxName + 64];
 
 } // namespace
 
@@ -70,15 +333,29 @@ extern "C" __attribute__((visibility("default"))) void* dlopen(const char* file,
         return nullptr;
     if (!rememberable(file))
         return open(file, mode);
-    if (failedBefore(file)) {
-        // Fails without a search ("Not a directory") and leaves the error for dlerror.
-        char path[sizeof "/dev/null/" + kMaxName];
-        std::memcpy(path, "/dev/null/", sizeof "/dev/null/" - 1);
-        std::strcpy(path + sizeof "/dev/null/" - 1, file);
-        return open(path, mode);
+    const void* caller = __builtin_extract_return_addr(__builtin_return_address(0));
+    if (answerFor(file, libraryOf(caller)) == Answer::Fail) {
+        // Fails without the loader: an earlier error of the C library's is older than this one.
+        if (const ErrorFunction error = libraryError())
+            error();
+        std::snprintf(t_error, sizeof t_error, "%s: cannot open shared object file: No such file or directory", file);
+        t_errorPending = true;
+        return nullptr;
     }
     void* handle = open(file, mode);
     if (!handle)
         rememberFailure(file);
     return handle;
+}
+
+// The most recent error: one of the C library's that came after a name answered here, else
+// that name's; reported once, as the C library's own.
+extern "C" __attribute__((visibility("default"))) char* dlerror()
+{
+    const ErrorFunction error = libraryError();
+    char* later = error ? error() : nullptr;
+    if (!t_errorPending)
+        return later;
+    t_errorPending = false;
+    return later ? later : t_error;
 }

@@ -489,9 +489,10 @@ TEST_P(Detector, SeizureRunAttachesOnceAndSharesItsReads)
     EXPECT_EQ(db->scalar("SELECT sleepStageAlgorithm FROM vireonix_markers WHERE markerid = ?", {marker}).toString(), "N2");
 }
 
-// At its first attachment the engine looks for its Unicode library under some 470 names, most of
-// them many times over: the loader searches each name once (its trace names every search).
-TEST_P(Detector, SeizureRunSearchesEachUnicodeLibraryNameOnce)
+// At its first attachment the engine looks for its Unicode library under some 470 names of 160,
+// most of which exist nowhere: the loader searches none of those, and no name twice (its trace
+// names every search).
+TEST_P(Detector, SeizureRunSearchesOnlyUnicodeLibraryNamesThatExist)
 {
 #if defined(Q_OS_LINUX)
     if (GetParam() != Backend::Firebird)
@@ -510,21 +511,30 @@ TEST_P(Detector, SeizureRunSearchesEachUnicodeLibraryNameOnce)
     EXPECT_EQ(db->scalar("SELECT sleepStageAlgorithm FROM vireonix_markers WHERE markerid = ?", {marker}).toString(), "N2");
     // The run's trace (the detached log check it starts writes one of its own, without the engine).
     QMap<QString, int> searches;
+    bool engineTraced = false;
     for (const QFileInfo& file : QDir(trace.path()).entryInfoList(QDir::Files)) {
         QFile f(file.filePath());
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         const QString text = QString::fromLocal8Bit(f.readAll());
         if (!text.contains(QStringLiteral("libNoctiscanRun.so")))
             continue;
+        engineTraced = engineTraced || text.contains(QStringLiteral("libEngine12"));
         for (const QString& line : text.split(QLatin1Char('\n'))) {
             const int at = line.indexOf(QStringLiteral("find library=libicu"));
             if (at >= 0)
-                ++searches[line.mid(at + 13).section(QLatin1Char(' '), 0, 0)];
+                ++searches[line.mid(at + 13).section(QLatin1Char(' '), 0, 0).section(QLatin1Char(';'), 0, 0)];
         }
     }
-    ASSERT_TRUE(searches.contains(QStringLiteral("libicuuc.so.4"))) << "the engine's search was not traced";
-    for (auto i = searches.cbegin(); i != searches.cend(); ++i)
+    ASSERT_TRUE(engineTraced) << "the engine's loading was not traced";
+    // The names that a search can find: the loader's cache and the system library folders.
+    QProcess cache;
+    cache.start(QStringLiteral("/sbin/ldconfig"), {QStringLiteral("-p")});
+    ASSERT_TRUE(cache.waitForFinished(20000));
+    const QString cached = QString::fromLocal8Bit(cache.readAllStandardOutput());
+    for (auto i = searches.cbegin(); i != searches.cend(); ++i) {
         EXPECT_EQ(i.value(), 1) << i.key().toStdString();
+        EXPECT_TRUE(cached.contains(QLatin1Char('\t') + i.key() + QLatin1Char(' '))) << "searched in vain: " << i.key().toStdString();
+    }
 #else
     GTEST_SKIP() << "the loader's trace is Linux's";
 #endif

@@ -320,9 +320,9 @@ int main(int argc, char** argv)
         const int withoutDatabase = log.count(QStringLiteral("Unable to read database settings"));
         const int withoutHypnogram = log.count(QStringLiteral("Loading of hypnogram data failed"));
         print("VireonixPlugin, whole run (load, analyse, store)", hours, seconds, peak);
-        std::printf("  CPU %.1f s (its threads and the detector runs), the calculation thread %.1f s: busy %.0f %% "
-                    "of the run\n",
-                    cpu, calculation, 100.0 * calculation / seconds);
+        std::printf("  CPU %.1f s (its threads and the detector runs): %.2f recorded h per CPU-second; the calculation "
+                    "thread %.1f s: busy %.0f %% of the run\n",
+                    cpu, hours / cpu, calculation, 100.0 * calculation / seconds);
         std::printf("  the sleep-marker detector: %d starts, %d without the database, %d found no hypnogram (the bench "
                     "stores no sleep staging)\n",
                     detectorStarts, withoutDatabase, withoutHypnogram);
@@ -351,7 +351,7 @@ int main(int argc, char** argv)
         double cpuAfter = 0;
         cpuSeconds(QCoreApplication::applicationPid(), "", cpuAfter, unused);
         print("the description through the processor interface", hours, seconds, vx::test::peakMemoryMb(0));
-        std::printf("  CPU %.1f s\n", cpuAfter - cpuBefore);
+        std::printf("  CPU %.1f s: %.2f recorded h per CPU-second\n", cpuAfter - cpuBefore, hours / (cpuAfter - cpuBefore));
         std::printf("(%lld output blocks and aEEG rows read)\n", outputs);
     }
 
