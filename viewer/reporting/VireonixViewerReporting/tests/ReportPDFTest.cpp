@@ -413,7 +413,7 @@ TEST_P(ReportPDFTest, TheReportPageWritesEveryPageOfTheReport)
     {
         const QImage& image = rendered[sleep];
         const int w = image.width(), h = image.height();
-        EXPECT_GT(inked(image, QRect(w * 55 / 100, h * 17 / 100, w * 40 / 100, h * 8 / 100)), 0.03)
+        EXPECT_GT(inked(image, QRect(w * 55 / 100, h * 18 / 100, w * 40 / 100, h * 13 / 100)), 0.03)
             << "the sleep-stage chart is blank";
         EXPECT_GT(inked(image, QRect(w * 55 / 100, h * 44 / 100, w * 40 / 100, h * 6 / 100)), 0.01)
             << "the nocturnal-sleep chart is blank";
