@@ -543,6 +543,47 @@ TEST_P(ReportDataPageTest, PrintedSleepChartsAreTheSameWholeAndReadableInAnyWind
     window.resize(1600, 1000);
 }
 
+// Category names longer than the layout has room for (a translation) widen the print chart,
+// which then prints its fonts smaller, instead of being cut; a name that never fits is logged.
+// A file that cannot be written is logged too.
+TEST_P(ReportDataPageTest, PrintedSleepChartGrowsForLongLabels)
+{
+    const int p = patient();
+    sleepRow(session, "2024-03-08 01:00:00", "2024-03-08 06:00:00", 600, 1800, 600, 4200, 1800, 0);
+    openPage(p, 2);
+    ASSERT_TRUE(waitUntil([&] { return !watchers->base.sleeps()->getNocturnalSleeps(at("2024-03-01 00:00:00"),
+                                                                                     at("2024-03-12 00:00:00"), false).empty(); }));
+    QTemporaryDir out;
+    const QString file = out.filePath("SleepStageDistribution.svg");
+    SleepStageWidget* section = ui.sleepStageWidget;
+    const auto exported = [&](const QStringList& categories) {
+        section->setCategories(categories);
+        EXPECT_TRUE(edit->refreshView(p));
+        QFile::remove(file);
+        page()->exportSleepStagePlotToSvg(file, 520);
+        return QSvgRenderer(file).viewBox();
+    };
+    const QRect english = exported({"Sleep", "WASO", "REM", "N1", "N2", "N3"});
+    const QStringList longNames = {"Schlafperiode", "Wachliegen", "Traumschlaf", "Leichtschlaf", "Mittelschlaf", "Tiefschlaf"};
+    LogCapture log;
+    const QRect wide = exported(longNames);
+    const QStringList texts = svgTexts(file).keys();
+    for (const QString& name : longNames)
+        EXPECT_TRUE(texts.contains(name)) << name.toStdString() << " in " << texts.join('|').toStdString();
+    EXPECT_GT(wide.width(), english.width() * 6 / 5);
+    EXPECT_NEAR(double(wide.height()) / wide.width(), double(english.height()) / english.width(), 0.01)
+        << "the file keeps its proportions";
+    EXPECT_FALSE(log.contains("cut short"));
+
+    exported({QString(300, 'S'), "WASO", "REM", "N1", "N2", "N3"});
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_TRUE(log.contains("is printed cut short", QtWarningMsg)) << log.joined().toStdString();
+
+    page()->exportSleepStagePlotToSvg(out.filePath("missing/SleepStageDistribution.svg"), 520);
+    EXPECT_TRUE(log.contains("Cannot write the chart file", QtWarningMsg)) << log.joined().toStdString();
+    section->setCategories({"Sleep", "WASO", "REM", "N1", "N2", "N3"});
+}
+
 TEST(SleepStageFormats, DurationsAndShares)
 {
     EXPECT_EQ(SleepStageWidget::formatDuration(8 + 13 / 60.0), "8h 13m");
