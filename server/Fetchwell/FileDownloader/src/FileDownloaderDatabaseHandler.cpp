@@ -1,5 +1,6 @@
 #include <filedownloader/FileDownloaderDatabaseHandler.h>
 
+#include <implantserials/ImplantSerials.h>
 #include <databasetools/DatabasePreparation.h>
 #include <timeseriesdatabase/StoredTimeText.h>
 
@@ -438,28 +439,51 @@ bool FileDownloaderDatabaseHandler::fetchImplantIDOfCurrentPatient(int patientID
     return true;
 }
 
+bool FileDownloaderDatabaseHandler::selectImplantOfSerial(const QString& implantID, const char* logPrefix,
+                                                          QVariantList& row, bool& found)
+{
+    // Serials compare ignoring letter case, which neither back end's "=" does alike: the table
+    // holds one row per implant, so it is matched here.
+    found = false;
+    QList<QVariantList> rows;
+    if (!selectLogged(QStringLiteral("SELECT implantIDHalden, patientID, usedUntilDateTime FROM vireonix_implants "
+                                     "ORDER BY implantID"),
+                      {}, rows, logPrefix))
+        return false;
+    QStringList serials;
+    serials.reserve(rows.size());
+    for (const QVariantList& r : qAsConst(rows))
+        serials << r.value(0).toString();
+    const int index = vx::implant::indexOfSerial(serials, implantID);
+    if (index >= 0) {
+        row = rows.at(index);
+        found = true;
+    }
+    return true;
+}
+
 bool FileDownloaderDatabaseHandler::checkIfImplantIDHaldenExists(const QString& implantID, int& ownerID,
                                                                  QString& usedUntil)
 {
-    QList<QVariantList> rows;
-    if (!selectLogged(QStringLiteral("SELECT patientID, usedUntilDateTime FROM vireonix_implants WHERE implantIDHalden = ?"),
-                      {implantID}, rows, kHandlerError))
+    QVariantList row;
+    bool found = false;
+    if (!selectImplantOfSerial(implantID, kHandlerError, row, found))
         return false;
-    if (!rows.isEmpty()) {
-        ownerID = rows.first().at(0).toInt();
-        usedUntil = rows.first().at(1).toString();
+    if (found) {
+        ownerID = row.at(1).toInt();
+        usedUntil = row.at(2).toString();
     }
     return true;
 }
 
 bool FileDownloaderDatabaseHandler::fetchPatientIDFromImplantID(const QString& implantID, int& patientID)
 {
-    QList<QVariantList> rows;
-    if (!selectLogged(QStringLiteral("SELECT patientID FROM vireonix_implants WHERE implantIDHalden = ?"),
-                      {implantID}, rows, ""))
+    QVariantList row;
+    bool found = false;
+    if (!selectImplantOfSerial(implantID, "", row, found))
         return false;
-    if (!rows.isEmpty())
-        patientID = rows.first().at(0).toInt();
+    if (found)
+        patientID = row.at(1).toInt();
     return true;
 }
 
@@ -479,7 +503,7 @@ bool FileDownloaderDatabaseHandler::handleImplantID(int patientID, const QString
                        + QString::number(patientID));
         return false;
     }
-    if (!stored.isEmpty() && stored != implantID) {
+    if (!stored.isEmpty() && !vx::implant::sameSerial(stored, implantID)) {
         reportCritical(QStringLiteral("FileDownloaderDatabaseHandler::handleImplantID - database error : current patient: ")
                        + QString::number(patientID) + QStringLiteral(" has already a different implantID in database: ")
                        + stored + QStringLiteral(". Cannot register another implantID ") + implantID
@@ -505,7 +529,8 @@ bool FileDownloaderDatabaseHandler::handleImplantID(int patientID, const QString
                        "from usedUntilDateTime.";
         return false;
     }
-    if (!updateImplantTable(patientID, implantID, endTime, current)) {
+    // A serial already stored keeps its spelling.
+    if (!updateImplantTable(patientID, stored.isEmpty() ? implantID : stored, endTime, current)) {
         qCritical() << "FileDownloaderDatabaseHandler::handleImplantID - updateImplantTable has returned with error.";
         return false;
     }

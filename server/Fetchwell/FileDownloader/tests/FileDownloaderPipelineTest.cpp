@@ -328,6 +328,12 @@ TEST_P(FileDownloaderPipelineTest, RegistrationRefusesRecordingsThatDoNotFitTheP
         {"another serial for the patient", 2, "IMP77", "2025-01-01 00:00:00", false, "has already a different implantID"},
         {"serial owned by another patient", 3, "IMP88", "2012-01-01 00:00:00", false,
          "already exists in the database for another patient"},
+        // Serials ignore letter case: "imp88" is the second patient's implant, "imp77" the first's.
+        {"another patient's serial in small letters", 3, "imp88", "2012-01-01 00:00:00", false,
+         "already exists in the database for another patient"},
+        {"own serial in small letters, before the first recording", 1, "imp77", "2024-03-05 07:08:08", false,
+         "lies before the start of recording"},
+        {"own serial in small letters", 1, "imp77", "2024-06-01 00:00:00", true, ""},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -360,6 +366,12 @@ TEST_P(FileDownloaderPipelineTest, RegistrationRefusesRecordingsThatDoNotFitTheP
             EXPECT_TRUE(reports.first().at(2).toString().contains(QLatin1String(c.report)))
                 << reports.first().at(2).toString().toStdString();
     }
+    // A serial keeps the spelling it was registered with.
+    const auto serials = db->rows(QStringLiteral("SELECT patientID, implantIDHalden FROM vireonix_implants ORDER BY patientID"));
+    ASSERT_EQ(serials.size(), 3);
+    EXPECT_EQ(serials[0][1].toString(), "IMP77");
+    EXPECT_EQ(serials[1][1].toString(), "IMP88");
+    EXPECT_EQ(serials[2][1].toString(), "");
     // The second patient has no session row: the recording is registered, but the session
     // and pairing steps stop at the markers.
     EXPECT_EQ(db->scalar(QStringLiteral("SELECT connectionState FROM vireonix_patients WHERE patientID = ?"), {other}).toInt(), 10);

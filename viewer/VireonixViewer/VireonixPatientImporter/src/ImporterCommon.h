@@ -2,6 +2,8 @@
 
 // What the importer's sources share.
 
+#include <implantserials/ImplantSerials.h>
+
 #include <QDebug>
 #include <QString>
 
@@ -17,17 +19,8 @@ inline QString questionTitle()
     return QStringLiteral("Vireonix ") + QLatin1String(VX_VERSION_TEXT);
 }
 
-// Implant serial numbers compare without regard to letter case.
-inline bool sameSerial(const QString& a, const QString& b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
-// EDF+ writes "X" for a patient code that is not known: like an empty code it names no implant.
-inline bool isNoSerial(const QString& code)
-{
-    return code.isEmpty() || code.compare(QLatin1String("X"), Qt::CaseInsensitive) == 0;
-}
+using vx::implant::isNoSerial;
+using vx::implant::sameSerial;
 
 // The button presses of a recording's annotations: the whole text, ignoring case.
 enum class ButtonPress { None, Single, Double };

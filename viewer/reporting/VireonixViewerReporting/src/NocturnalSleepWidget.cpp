@@ -4,13 +4,14 @@
 
 #include <commonconfig/CommonConfig.h>
 
-#include <QCoreApplication>
+#include "PrintedChart.h"
+
 #include <QDebug>
+#include <QGraphicsLayout>
 #include <QGraphicsRectItem>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QSvgGenerator>
 
 #include <QtCharts/QBarCategoryAxis>
 #include <QtCharts/QBarSet>
@@ -57,12 +58,37 @@ int countOf(const std::map<QString, int>& counts, const QString& key)
     return it == counts.end() ? 0 : it->second;
 }
 
+// The print chart's layout size at 96 dpi, before it grows for labels that do not fit: about
+// the size at which its 22-point labels fill the report's chart slot (some 520 pixels wide) at
+// 7 to 9 points.
+const QSizeF kPrintSize(700, 420);
+
 QFont pointFont(int points, bool bold = false)
 {
     QFont font;
     font.setPointSize(points);
     font.setBold(bold);
     return font;
+}
+
+QList<QGraphicsItem*> descendants(QGraphicsItem* root)
+{
+    QList<QGraphicsItem*> items;
+    for (QGraphicsItem* child : root->childItems())
+        items << child << descendants(child);
+    return items;
+}
+
+// Moves the bar rectangles (rectangle items whose parent is a child of the chart) to (0, y):
+// in print the bars sit 2 pixels lower, on their category labels.
+void offsetBars(const QList<QGraphicsItem*>& items, const QGraphicsItem* chart, double y)
+{
+    for (QGraphicsItem* item : items) {
+        if (item->type() != QGraphicsRectItem::Type || !item->parentItem())
+            continue;
+        if (item->parentItem() != chart && item->parentItem()->parentItem() == chart)
+            item->setPos(0, y);
+    }
 }
 
 } // namespace
@@ -278,80 +304,62 @@ int NocturnalSleepWidget::getTrend(int category) const
     return category >= 0 && category <= 6 ? trends[category] : 3;
 }
 
-void NocturnalSleepWidget::setBarOffset(double y)
-{
-    if (!view)
-        return;
-    for (QGraphicsItem* item : view->items()) {
-        if (item->type() != QGraphicsRectItem::Type || !item->parentItem())
-            continue;
-        if (item->parentItem() != chart && item->parentItem()->parentItem() == chart)
-            item->setPos(0, y);
-    }
-}
-
 void NocturnalSleepWidget::exportPlotToSvg(const QString& filePath, int width)
 {
-    if (!view || !nocturnalSleepPlotWidget || nocturnalSleepPlotWidget->width() <= 0)
+    if (!view || !series || width <= 0)
         return;
-    QList<QLabel*> legend = {refTextNocturnalPlotLegendLbl, curTextNocturnalPlotLegendLbl, curIconNocturnalPlotLegendLbl,
-                             refIconNocturnalPlotLegendLbl};
-    // Print look.
-    view->setBackgroundBrush(QBrush(Qt::white));
-    chart->setPlotAreaBackgroundBrush(QBrush(Qt::white));
-    QPalette palette = nocturnalSleepPlotWidget->palette();
-    palette.setBrush(QPalette::All, QPalette::Window, QBrush(Qt::white));
-    nocturnalSleepPlotWidget->setPalette(palette);
-    nocturnalSleepPlotWidget->setAutoFillBackground(true);
-    nocturnalSleepPlotWidget->repaint();
-    axisX->setLabelsFont(pointFont(22));
-    axisX->setTitleFont(pointFont(22, true));
-    axisY->setLabelsFont(pointFont(22));
-    for (QBarSet* set : {currentSet, referenceSet})
-        if (set)
-            set->setLabelFont(pointFont(14));
-    const qreal barWidth = series->barWidth();
-    series->setBarWidth(barWidth * 1.2);
-    setBarOffset(2);
-    chart->setBackgroundVisible(true);
-    chart->setBackgroundBrush(QBrush(Qt::white));
-    for (QLabel* label : legend)
-        label->hide();
-    QCoreApplication::processEvents();
-
-    const QSize size = nocturnalSleepPlotWidget->size();
-    QSvgGenerator generator;
-    generator.setFileName(filePath);
-    // At the resolution SVG readers assume, the file's size reads back in pixels as written.
-    generator.setResolution(90);
-    generator.setSize(QSize(width, int(std::trunc(double(width) * size.height() / size.width()))));
-    generator.setViewBox(QRect(0, 0, size.width(), size.height()));
-    generator.setTitle(QString());
-    generator.setDescription(QString());
-    QPainter painter;
-    painter.begin(&generator);
-    painter.setRenderHint(QPainter::Antialiasing);
-    nocturnalSleepPlotWidget->render(&painter, QPoint(0, 0), QRegion(),
-                                     QWidget::DrawWindowBackground | QWidget::DrawChildren);
-    painter.end();
-    QCoreApplication::processEvents();
-
-    // Screen look again.
-    palette.setBrush(QPalette::All, QPalette::Window, QBrush(kScreenBackground));
-    nocturnalSleepPlotWidget->setPalette(palette);
-    chart->setBackgroundVisible(false);
-    chart->setBackgroundBrush(QBrush(kScreenBackground));
-    chart->setPlotAreaBackgroundBrush(QBrush(kScreenBackground));
-    axisX->setLabelsFont(pointFont(8));
-    axisY->setLabelsFont(pointFont(8));
-    for (QBarSet* set : {currentSet, referenceSet})
-        if (set)
-            set->setLabelFont(pointFont(8));
-    axisX->setTitleFont(pointFont(8, true));
-    series->setBarWidth(barWidth);
-    setBarOffset(0);
-    view->setBackgroundBrush(QBrush(kScreenBackground));
-    for (QLabel* label : legend)
-        label->show();
-    QCoreApplication::processEvents();
+    // The print is a chart of its own with the screen chart's data, laid out at a fixed size
+    // for the report's chart slot: the window's size has no say, and the screen chart stays
+    // as it is.
+    const QPen pen(QColor(0, 0, 0));
+    const QBrush brush(QColor(0, 0, 0));
+    auto* print = new QChart();
+    print->setMargins(QMargins(0, 0, 0, 0));
+    print->legend()->hide();
+    print->setBackgroundVisible(true);
+    print->setBackgroundBrush(QBrush(Qt::white));
+    print->setPlotAreaBackgroundBrush(QBrush(Qt::white));
+    print->setPlotAreaBackgroundVisible(true);
+    auto* bars = new QHorizontalBarSeries();
+    bars->setLabelsVisible(true);
+    bars->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
+    bars->setBarWidth(series->barWidth() * 1.2);
+    for (QBarSet* set : {currentSet, referenceSet}) {
+        if (!set)
+            continue;
+        auto* copy = new QBarSet(set->label());
+        copy->setColor(set->color());
+        copy->setBorderColor(set->borderColor());
+        copy->setLabelColor(set->labelColor());
+        copy->setLabelFont(pointFont(14));
+        for (int i = 0; i < set->count(); ++i)
+            copy->append(set->at(i));
+        bars->append(copy);
+    }
+    print->addSeries(bars);
+    auto* categories = new QBarCategoryAxis();
+    categories->append(axisY->categories());
+    categories->setLabelsFont(pointFont(22));
+    categories->setLinePen(pen);
+    categories->setLabelsBrush(brush);
+    print->addAxis(categories, Qt::AlignLeft);
+    bars->attachAxis(categories);
+    auto* counts = new QValueAxis();
+    counts->setTitleText(axisX->titleText());
+    counts->setTitleFont(pointFont(22, true));
+    counts->setLabelsFont(pointFont(22));
+    counts->setLinePen(pen);
+    counts->setLabelsBrush(brush);
+    counts->setLabelFormat(axisX->labelFormat());
+    counts->setTickCount(axisX->tickCount());
+    counts->setMinorTickCount(axisX->minorTickCount());
+    print->addAxis(counts, Qt::AlignBottom);
+    bars->attachAxis(counts);
+    counts->setRange(axisX->min(), axisX->max());
+    const QSizeF size = reporting::printLayoutSize(kPrintSize);
+    print->resize(size);
+    if (print->layout())
+        print->layout()->activate();
+    offsetBars(descendants(print), print, 2);
+    reporting::writePrintedChart(print, size, size, filePath, width);
 }

@@ -1030,9 +1030,11 @@ void ReportPDFCreator::drawSleepSection(SleepStagesDistributionContainer& c, int
 
     auto refText = label12(QStringLiteral("Reference period")), curText = label12(QStringLiteral("Current period"));
     const int Lr = documentHeight(*refText);
-    const int x0 = int((float(chartSize.width() - 14 * Lr) - 6 * spacing - widthOf(*refText) - widthOf(*curText)) *
-                       0.5) +
-                   tableWidth;
+    // A legend wider than the chart would start over the table and hide its trend pictures.
+    const int x0 = std::max(
+        int((float(chartSize.width() - 14 * Lr) - 6 * spacing - widthOf(*refText) - widthOf(*curText)) * 0.5) +
+            tableWidth,
+        tableWidth);
     const int yb = chartBottom - 4 * Lr;
     drawImageAt(kPictures + "boxplot-legend.png", x0, yb, 10 * Lr, 4 * Lr);
     const int x1 = x0 + 10 * Lr, y1 = yb + 2 * Lr;

@@ -2,12 +2,12 @@
 
 #include <vireonixviewerreportingcore/SeizureDataManager.h>
 
-#include <QCoreApplication>
+#include "PrintedChart.h"
+
 #include <QDebug>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QSvgGenerator>
 #include <QVBoxLayout>
 
 #include <QtCharts/QBarCategoryAxis>
@@ -28,6 +28,14 @@ const QColor kCurrentText(5, 191, 205);
 const QColor kReferenceBoxes(75, 118, 153);
 const QColor kCurrentBoxes(80, 210, 220);
 const QColor kScreenBackground(240, 240, 240);
+
+// The print chart's layout size at 96 dpi, before it grows for labels that do not fit: about
+// the size at which its 22-point labels fill the report's chart slot (some 520 pixels wide) at
+// 7 to 9 points.
+const QSizeF kPrintSize(700, 400);
+// Room below the print chart, in pixels of the file, for the legend that the PDF report draws
+// into the chart's lower part (four lines of its 12-point legend text at the chart's 80 %).
+const double kLegendRoom = 130;
 
 QFont pointFont(int points, bool bold = false)
 {
@@ -340,61 +348,58 @@ void SleepStageWidget::removeChart()
     axisY = nullptr;
 }
 
-void SleepStageWidget::hideLegendTable(bool hide)
-{
-    for (int i = 0; i < sleepStageLegendTableLayout->count(); ++i)
-        if (QWidget* w = sleepStageLegendTableLayout->itemAt(i)->widget())
-            w->setVisible(!hide);
-}
-
 void SleepStageWidget::exportPlotToSvg(const QString& filePath, int width)
 {
-    if (!chart || !view || sleepStageDistributionPlot->width() <= 0)
+    if (!chart || !view || width <= 0)
         return;
-    const qreal w0 = std::trunc(chart->geometry().width()), h0 = std::trunc(chart->geometry().height());
-    chart->setPreferredWidth(h0);
-    QPalette palette = sleepStageDistributionPlot->palette();
-    palette.setBrush(QPalette::All, QPalette::Window, QBrush(Qt::white));
-    sleepStageDistributionPlot->setPalette(palette);
-    sleepStageDistributionPlot->setAutoFillBackground(true);
-    view->setBackgroundBrush(QBrush(Qt::white));
-    hideLegendTable(true);
-    axisX->setLabelsFont(pointFont(22));
-    axisY->setTickCount(7);
-    axisY->setLabelsFont(pointFont(22));
-    axisY->setTitleFont(pointFont(22, true));
-    chart->setBackgroundVisible(true);
-    chart->setBackgroundBrush(QBrush(Qt::white));
-    chart->setPlotAreaBackgroundBrush(QBrush(Qt::white));
-    QCoreApplication::processEvents();
-
-    const QSize size = sleepStageDistributionPlot->size();
-    QSvgGenerator generator;
-    generator.setFileName(filePath);
-    // At the resolution SVG readers assume, the file's size reads back in pixels as written.
-    generator.setResolution(90);
-    generator.setSize(QSize(width, int(std::trunc(double(width) * size.height() / size.width()))));
-    generator.setViewBox(QRect(0, 0, size.width(), size.height()));
-    generator.setTitle(QString());
-    generator.setDescription(QString());
-    QPainter painter;
-    painter.begin(&generator);
-    painter.setRenderHint(QPainter::Antialiasing);
-    sleepStageDistributionPlot->render(&painter, QPoint(0, 0), QRegion(),
-                                       QWidget::DrawWindowBackground | QWidget::DrawChildren);
-    painter.end();
-
-    palette.setBrush(QPalette::All, QPalette::Window, QBrush(kScreenBackground));
-    chart->setPreferredWidth(w0);
-    sleepStageDistributionPlot->setPalette(palette);
-    chart->setBackgroundVisible(false);
-    chart->setBackgroundBrush(QBrush(kScreenBackground));
-    chart->setPlotAreaBackgroundBrush(QBrush(kScreenBackground));
-    axisX->setLabelsFont(pointFont(8));
-    axisY->setTickCount(13);
-    axisY->setLabelsFont(pointFont(8));
-    axisY->setTitleFont(pointFont(8, true));
-    view->setBackgroundBrush(QBrush(kScreenBackground));
-    hideLegendTable(false);
-    QCoreApplication::processEvents();
+    // The print is a chart of its own with the screen chart's data, laid out at a fixed size
+    // for the report's chart slot: the window's size has no say, the screen chart's animation
+    // does not flatten the boxes, and the screen chart stays as it is.
+    const QPen pen(QColor(0, 0, 0));
+    const QBrush brush(QColor(0, 0, 0));
+    auto* print = new QChart();
+    print->setMargins(QMargins(0, 0, 0, 0));
+    print->legend()->hide();
+    print->setBackgroundVisible(true);
+    print->setBackgroundBrush(QBrush(Qt::white));
+    print->setPlotAreaBackgroundBrush(QBrush(Qt::white));
+    print->setPlotAreaBackgroundVisible(true);
+    auto* categories = new QBarCategoryAxis();
+    categories->append(axisX->categories());
+    categories->setLinePen(pen);
+    categories->setLabelsBrush(brush);
+    categories->setLabelsFont(pointFont(22));
+    auto* hours = new QValueAxis();
+    hours->setRange(axisY->min(), axisY->max());
+    hours->setTickCount(7);
+    hours->setLinePen(pen);
+    hours->setLabelsBrush(brush);
+    hours->setLabelFormat(axisY->labelFormat());
+    hours->setTitleText(axisY->titleText());
+    hours->setTitleVisible(true);
+    hours->setLabelsFont(pointFont(22));
+    hours->setTitleFont(pointFont(22, true));
+    for (QBoxPlotSeries* screen : {referenceSeries, currentSeries}) {
+        auto* copy = new QBoxPlotSeries();
+        copy->setName(screen->name());
+        copy->setBrush(screen->brush());
+        copy->setPen(screen->pen());
+        for (QBoxSet* set : screen->boxSets()) {
+            auto* box = new QBoxSet(set->label());
+            for (int i = QBoxSet::LowerExtreme; i <= QBoxSet::UpperExtreme; ++i)
+                box->setValue(i, set->at(i));
+            copy->append(box);
+        }
+        print->addSeries(copy);
+    }
+    print->addAxis(categories, Qt::AlignBottom);
+    print->addAxis(hours, Qt::AlignLeft);
+    for (QAbstractSeries* s : print->series()) {
+        s->attachAxis(categories);
+        s->attachAxis(hours);
+    }
+    // Below the boxes the report draws its legend into the chart's lower part.
+    const QSizeF size = reporting::printLayoutSize(kPrintSize);
+    const double legend = std::ceil(kLegendRoom * size.width() / width);
+    reporting::writePrintedChart(print, size, QSizeF(size.width(), size.height() + legend), filePath, width);
 }

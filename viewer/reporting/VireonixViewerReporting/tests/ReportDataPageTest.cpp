@@ -14,6 +14,11 @@
 #include <vireonixviewerreporting/SleepStageWidget.h>
 
 #include <QAbstractButton>
+#include <QFile>
+#include <QMap>
+#include <QXmlStreamReader>
+
+#include <testsupport/TempDataFolder.h>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -333,15 +338,15 @@ TEST_P(ReportDataPageTest, NocturnalSeizuresTableBarsAndPrintExport)
 
     QTemporaryDir out;
     const QString file = out.filePath("NocturnalSleep.svg");
-    QWidget* plot = window.findChild<QWidget*>("nocturnalSleepPlotWidget");
-    const QSize plotSize = plot->size();
     page()->exportNocturnalSleepPlotToSvg(file, 1000);
     QSvgRenderer svg(file);
     ASSERT_TRUE(svg.isValid());
-    // The size travels in millimetres: a pixel of rounding either way.
+    // The size travels in millimetres: a pixel of rounding either way. The view box is the
+    // print chart's layout size.
     EXPECT_NEAR(svg.defaultSize().width(), 1000, 1);
-    EXPECT_NEAR(svg.defaultSize().height(), int(1000.0 * plotSize.height() / plotSize.width()), 1);
-    EXPECT_EQ(svg.viewBox(), QRect(QPoint(0, 0), plotSize));
+    EXPECT_EQ(svg.viewBox().topLeft(), QPoint(0, 0));
+    ASSERT_GT(svg.viewBox().width(), 0);
+    EXPECT_NEAR(svg.defaultSize().height(), int(1000.0 * svg.viewBox().height() / svg.viewBox().width()), 1);
     QImage printed(svg.defaultSize(), QImage::Format_RGB32);
     printed.fill(Qt::black);
     QPainter painter(&printed);
@@ -425,6 +430,158 @@ TEST_P(ReportDataPageTest, SleepSectionTableBoxPlotsAndPrintExport)
     EXPECT_EQ(section->valueAxis()->labelsFont().pointSize(), 8);
     EXPECT_TRUE(label("sleepLegend3Label")->isVisibleTo(section->window()));
     EXPECT_EQ(label("sleepLegend3Label")->text(), "Reference period");
+}
+
+namespace {
+
+// The texts of an SVG file's text elements with their font sizes in pixels of the file's size.
+QMap<QString, double> svgTexts(const QString& file)
+{
+    QMap<QString, double> texts;
+    QFile svg(file);
+    if (!svg.open(QIODevice::ReadOnly))
+        return texts;
+    QXmlStreamReader xml(&svg);
+    double scale = 1; // file pixels per view-box unit
+    while (!xml.atEnd()) {
+        if (!xml.readNextStartElement())
+            continue;
+        if (xml.name() == QLatin1String("svg")) {
+            const QStringList box = xml.attributes().value("viewBox").toString().split(' ', Qt::SkipEmptyParts);
+            const double width = xml.attributes().value("width").toString().remove("mm").toDouble() / 25.4 * 90;
+            if (box.size() == 4 && box[2].toDouble() > 0)
+                scale = width / box[2].toDouble();
+        } else if (xml.name() == QLatin1String("text")) {
+            const double size = xml.attributes().value("font-size").toDouble() * scale;
+            texts.insert(xml.readElementText(QXmlStreamReader::IncludeChildElements), size);
+        }
+    }
+    return texts;
+}
+
+QImage rendered(const QString& file)
+{
+    QSvgRenderer svg(file);
+    QImage image(svg.defaultSize(), QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    svg.render(&painter);
+    return image;
+}
+
+} // namespace
+
+// The PDF's charts are laid out for their slot in the report: in a small window and in a large
+// one alike, every label is printed whole at a readable size, the boxes stand tall right after
+// the refresh (while the screen chart still animates) and the files are the same.
+TEST_P(ReportDataPageTest, PrintedSleepChartsAreTheSameWholeAndReadableInAnyWindow)
+{
+    const int p = patient();
+    sleepRow(session, "2024-03-02 01:00:00", "2024-03-02 07:00:00", 900, 2400, 900, 6000, 2400, 0);
+    sleepRow(session, "2024-03-03 01:00:00", "2024-03-03 09:00:00", 1800, 4200, 1200, 10800, 4200, 0);
+    sleepRow(session, "2024-03-08 01:00:00", "2024-03-08 06:00:00", 600, 1800, 600, 4200, 1800, 0);
+    sleepRow(session, "2024-03-09 01:00:00", "2024-03-09 08:00:00", 1200, 3600, 1200, 9000, 3600, 0);
+    marker("Seizure-Vireonix", session, "2024-03-02 02:00:00", "2024-03-02 02:00:30", 2, "REM");
+    marker("Seizure-Vireonix", session, "2024-03-08 02:00:00", "2024-03-08 02:00:30", 2, "N2");
+    marker("Seizure-Vireonix", session, "2024-03-09 05:00:00", "2024-03-09 05:00:30", 2, "Wake");
+    openPage(p, 5);
+    ASSERT_TRUE(waitUntil([&] { return watchers->base.sleeps()->getNocturnalSleeps(at("2024-03-01 00:00:00"),
+                                                                                    at("2024-03-12 00:00:00"), false).size() == 4; }));
+    // The report's chart slots are about 520 pixels wide.
+    const int slot = 520;
+    QTemporaryDir out;
+    QImage sleepFirst, nocturnalFirst;
+    for (const QSize windowSize : {QSize(900, 600), QSize(2048, 1400)}) {
+        SCOPED_TRACE(windowSize.width());
+        window.resize(windowSize);
+        QTest::qWait(20);
+        ASSERT_TRUE(edit->refreshView(p));
+        const QString sleepFile = out.filePath("SleepStageDistribution.svg");
+        const QString nocturnalFile = out.filePath("NocturnalSleep.svg");
+        page()->exportSleepStagePlotToSvg(sleepFile, slot);
+        page()->exportNocturnalSleepPlotToSvg(nocturnalFile, slot);
+        if (windowSize.width() > 1000) {
+            QFile::copy(sleepFile, picturePath("PrintedSleepStages.svg"));
+            QFile::copy(nocturnalFile, picturePath("PrintedNocturnalSleep.svg"));
+        }
+
+        const std::pair<QString, QStringList> charts[] = {
+            {sleepFile, {"Sleep", "WASO", "REM", "N1", "N2", "N3", "Duration", "0h", "12h"}},
+            {nocturnalFile, {"Sleep", "WASO", "REM", "N1", "N2", "N3", "Nocturnal electrographic seizures"}},
+        };
+        for (const auto& [file, labels] : charts) {
+            SCOPED_TRACE(file.toStdString());
+            const QMap<QString, double> texts = svgTexts(file);
+            const QStringList all = texts.keys();
+            for (const QString& text : labels) {
+                EXPECT_TRUE(texts.contains(text)) << text.toStdString() << " in " << all.join('|').toStdString();
+                // The report draws a file pixel at 80 % of a 150-dpi pixel: 15 of them are 5.8 points.
+                EXPECT_GE(texts.value(text), 15.0) << text.toStdString();
+            }
+            for (const QString& text : all)
+                EXPECT_FALSE(text.contains("...") || text.contains(QChar(0x2026))) << "cut short: " << text.toStdString();
+        }
+        const QImage sleep = rendered(sleepFile), nocturnal = rendered(nocturnalFile);
+        EXPECT_EQ(sleep.width(), slot);
+        // Twelve boxes of some height: a flat box has no fill.
+        EXPECT_GT(pixelsOf(sleep, QColor(80, 210, 220)), 800) << "the current period's boxes";
+        EXPECT_GT(pixelsOf(sleep, QColor(75, 118, 153)), 800) << "the reference period's boxes";
+        EXPECT_GT(pixelsOf(nocturnal, QColor(80, 210, 220)), 100);
+        // The legend's room below the boxes is white.
+        const int band = 130;
+        ASSERT_GT(sleep.height(), band);
+        EXPECT_EQ(pixelsOf(sleep.copy(0, sleep.height() - band + 10, sleep.width(), band - 10), Qt::white),
+                  sleep.width() * (band - 10));
+        if (sleepFirst.isNull()) {
+            sleepFirst = sleep;
+            nocturnalFirst = nocturnal;
+        } else {
+            EXPECT_TRUE(sleep == sleepFirst) << "the window's size shapes the sleep chart";
+            EXPECT_TRUE(nocturnal == nocturnalFirst) << "the window's size shapes the nocturnal chart";
+        }
+    }
+    window.resize(1600, 1000);
+}
+
+// Category names longer than the layout has room for (a translation) widen the print chart,
+// which then prints its fonts smaller, instead of being cut; a name that never fits is logged.
+// A file that cannot be written is logged too.
+TEST_P(ReportDataPageTest, PrintedSleepChartGrowsForLongLabels)
+{
+    const int p = patient();
+    sleepRow(session, "2024-03-08 01:00:00", "2024-03-08 06:00:00", 600, 1800, 600, 4200, 1800, 0);
+    openPage(p, 2);
+    ASSERT_TRUE(waitUntil([&] { return !watchers->base.sleeps()->getNocturnalSleeps(at("2024-03-01 00:00:00"),
+                                                                                     at("2024-03-12 00:00:00"), false).empty(); }));
+    QTemporaryDir out;
+    const QString file = out.filePath("SleepStageDistribution.svg");
+    SleepStageWidget* section = ui.sleepStageWidget;
+    const auto exported = [&](const QStringList& categories) {
+        section->setCategories(categories);
+        EXPECT_TRUE(edit->refreshView(p));
+        QFile::remove(file);
+        page()->exportSleepStagePlotToSvg(file, 520);
+        return QSvgRenderer(file).viewBox();
+    };
+    const QRect english = exported({"Sleep", "WASO", "REM", "N1", "N2", "N3"});
+    const QStringList longNames = {"Schlafperiode", "Wachliegen", "Traumschlaf", "Leichtschlaf", "Mittelschlaf", "Tiefschlaf"};
+    LogCapture log;
+    const QRect wide = exported(longNames);
+    const QStringList texts = svgTexts(file).keys();
+    for (const QString& name : longNames)
+        EXPECT_TRUE(texts.contains(name)) << name.toStdString() << " in " << texts.join('|').toStdString();
+    EXPECT_GT(wide.width(), english.width() * 6 / 5);
+    EXPECT_NEAR(double(wide.height()) / wide.width(), double(english.height()) / english.width(), 0.01)
+        << "the file keeps its proportions";
+    EXPECT_FALSE(log.contains("cut short"));
+
+    exported({QString(300, 'S'), "WASO", "REM", "N1", "N2", "N3"});
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_TRUE(log.contains("is printed cut short", QtWarningMsg)) << log.joined().toStdString();
+
+    page()->exportSleepStagePlotToSvg(out.filePath("missing/SleepStageDistribution.svg"), 520);
+    EXPECT_TRUE(log.contains("Cannot write the chart file", QtWarningMsg)) << log.joined().toStdString();
+    section->setCategories({"Sleep", "WASO", "REM", "N1", "N2", "N3"});
 }
 
 TEST(SleepStageFormats, DurationsAndShares)

@@ -413,10 +413,28 @@ TEST_P(ReportPDFTest, TheReportPageWritesEveryPageOfTheReport)
     {
         const QImage& image = rendered[sleep];
         const int w = image.width(), h = image.height();
-        EXPECT_GT(inked(image, QRect(w * 55 / 100, h * 17 / 100, w * 40 / 100, h * 8 / 100)), 0.03)
+        EXPECT_GT(inked(image, QRect(w * 55 / 100, h * 18 / 100, w * 40 / 100, h * 13 / 100)), 0.03)
             << "the sleep-stage chart is blank";
         EXPECT_GT(inked(image, QRect(w * 55 / 100, h * 44 / 100, w * 40 / 100, h * 6 / 100)), 0.01)
             << "the nocturnal-sleep chart is blank";
+    }
+    {
+        // The sleep table's nine trend pictures (grey "=" here) all show: the chart's legend, drawn
+        // into the chart's lower part, stays right of the table.
+        int rc = -1;
+        const QString page = QString::number(sleep + 1);
+        run("pdftoppm", {"-r", "100", "-f", page, "-l", page, "-singlefile", "-png", pdf, out.filePath("sleep100")}, &rc);
+        ASSERT_EQ(rc, 0);
+        const QImage image(out.filePath("sleep100.png"));
+        ASSERT_FALSE(image.isNull());
+        std::vector<int> rows; // page rows with grey in the table's trend column
+        for (int y = image.height() * 17 / 100; y < image.height() * 42 / 100; ++y)
+            if (pixelsNear(image, QRect(image.width() * 45 / 100, y, image.width() * 9 / 100, 1), QColor(128, 128, 128), 12) > 0)
+                rows.push_back(y);
+        int pictures = 0;
+        for (size_t i = 0; i < rows.size(); ++i)
+            pictures += i == 0 || rows[i] - rows[i - 1] > 5;
+        EXPECT_EQ(pictures, 9);
     }
 
     // The exemplars: the reference series' two images stacked on its page, its spectrogram on

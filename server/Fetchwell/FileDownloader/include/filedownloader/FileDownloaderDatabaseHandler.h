@@ -72,6 +72,8 @@ private:
 
     // Implants and markers.
     bool fetchImplantIDOfCurrentPatient(int patientID, QString& implantID, bool& found);
+    // The implant row (serial, patientID, usedUntilDateTime) whose serial is `implantID`.
+    bool selectImplantOfSerial(const QString& implantID, const char* logPrefix, QVariantList& row, bool& found);
     bool checkIfImplantIDHaldenExists(const QString& implantID, int& ownerID, QString& usedUntil);
     bool fetchPatientIDFromImplantID(const QString& implantID, int& patientID);
     bool handleImplantID(int patientID, const QString& implantID, const boost::posix_time::ptime& endTime);

@@ -57,7 +57,6 @@ private:
     void updateChart();
     void initializePlotLegend();
     void setPeriodLabelsColor(const QColor& color);
-    void setBarOffset(double y);
 
     QStringList displayCategories;
     QStringList hostCategories;

@@ -66,7 +66,6 @@ private:
     void updateDurationRow(double refHours, double curHours, double refBase, double curBase, QLabel* refLabel,
                            QLabel* curLabel, QLabel* trendLabel, int& trend, bool withShare);
     void setPeriodLabelsColor(const QColor& color);
-    void hideLegendTable(bool hide);
 
     int trends[7] = {0, 0, 0, 0, 0, 0, 0};
     int napDaysTrend = 0, napDurationTrend = 0;
