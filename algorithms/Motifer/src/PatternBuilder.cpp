@@ -2164,9 +2164,11 @@ bool PatternBuilder::standsOutFromBackground(int e, double f, bool peaked)
     const s_Wave& newest = waves[static_cast<std::size_t>(members.front())];
     const s_Wave& oldest = waves[static_cast<std::size_t>(members.back())];
     const int first = static_cast<int>(oldest.beginIdx) - 1, last = static_cast<int>(newest.endIdx) - 1;
-    // An event that evolves grows: the seconds after the chain count as much as the chain.
+    // A pattern persists or grows: the seconds after the chain are judged (the chain's own level
+    // where the history holds less than a second after it).
     const int follow = static_cast<int>(std::ceil(kFollowSeconds * sampleRate));
-    const double level = std::max(levelOf(e, first, last), levelOf(e, last, last + follow));
+    const int after = std::min(last + follow, eegCAVG.rows - 1) - last;
+    const double level = after >= sampleRate ? levelOf(e, last + 1, last + after) : levelOf(e, first, last);
     if (!(level >= kBackgroundContrast * background)) // also when the EEG holds no number
         return false;
     return !peaked || peakSharpness(e, f, first, last) >= kPeakSharpness;

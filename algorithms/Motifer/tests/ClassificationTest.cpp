@@ -229,23 +229,23 @@ TEST(Classification, RhythmicThetaIsJudgedAgainstTheRecordingsBackground)
         const char* what;
         double backgroundUv; // the noted background: a 5-Hz rhythm of this amplitude; 0: none noted
         double trainUv;
-        bool grows; // the rhythm goes on after the train at four times its amplitude
+        double goesOn; // the rhythm goes on for 8 s after the train at this factor of its amplitude
         bool pattern;
     };
     const Case cases[] = {
-        {"no background known yet", 0.0, 40.0, false, true},
-        {"a train at the background's level", 40.0, 40.0, false, false},
-        {"a train of 1.5 times the background", 13.0, 20.0, false, false},
-        {"a train of three times the background", 13.0, 40.0, false, true},
-        {"a train of 1.5 times the background that grows", 13.0, 20.0, true, true},
+        {"no background known yet", 0.0, 40.0, 0.0, true},
+        {"a rhythm at the background's level", 40.0, 40.0, 1.0, false},
+        {"a rhythm of 1.5 times the background", 13.0, 20.0, 1.0, false},
+        {"a brief train of three times the background", 13.0, 40.0, 0.0, false},
+        {"a rhythm of three times the background", 13.0, 40.0, 1.0, true},
+        {"a train of 1.5 times the background that grows", 13.0, 20.0, 4.0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SyntheticEeg eeg(20);
-        eeg.addRhythmicTrain(512, 5.0, 16, c.trainUv);
-        if (c.grows)
-            for (int h = 512 + 16 * 51; h < 512 + 16 * 51 + 1024; ++h)
-                eeg.signal[static_cast<std::size_t>(h)] += 4.0 * c.trainUv * std::cos(2.0 * M_PI * (h - 512) / 51.0);
+        const int end = eeg.addRhythmicTrain(512, 5.0, 16, c.trainUv);
+        for (int h = end; h < end + 8 * 256; ++h)
+            eeg.signal[static_cast<std::size_t>(h)] += c.goesOn * c.trainUv * std::cos(2.0 * M_PI * (h - 512) / 51.0);
         PatternBuilder b;
         configureDefault(b, eeg);
         if (c.backgroundUv > 0.0) {

@@ -330,17 +330,19 @@ public:
     // Rms about the mean of the common-average view of electrode e over rows [first, last].
     double levelOf(int e, int first, int last) const;
     // Whether the rhythmic chain in members, at f Hz on electrode e, stands out from the
-    // recording's background: its level, or that of the kFollowSeconds after it, at least
-    // kBackgroundContrast times the background level, and with `peaked` (theta and alpha; a
-    // 4-s window cannot resolve a delta peak) its rhythm sharply peaked (peakSharpness at least
-    // kPeakSharpness). Diffuse theta or alpha, or sleep's delta, that waxes and wanes about the
-    // background's level is no pattern. True while no background is known.
+    // recording's background: the level of the kFollowSeconds after it (the chain's own where
+    // the history holds less than a second after it) at least kBackgroundContrast times the
+    // background level, so that the rhythm persists or grows well above the background, and
+    // with `peaked` (theta and alpha; a 4-s window cannot resolve a delta peak) its rhythm
+    // sharply peaked (peakSharpness at least kPeakSharpness). Diffuse theta or alpha, brief
+    // bursts of sleep and sleep's delta, about the background's level, are no pattern. True
+    // while no background is known.
     bool standsOutFromBackground(int e, double f, bool peaked);
 
     static constexpr double kBackgroundSeconds = 600.0;
     static constexpr double kBackgroundKnownSeconds = 20.0;
     static constexpr double kPeakWindowSeconds = 4.0;
-    static constexpr double kFollowSeconds = 4.0;
+    static constexpr double kFollowSeconds = 8.0;
     static constexpr double kBackgroundContrast = 2.0;
     static constexpr double kPeakSharpness = 0.85;
 
