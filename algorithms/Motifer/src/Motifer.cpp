@@ -406,6 +406,7 @@ int Motifer::calculate()
         writeSegmentBlock(m_builder.outputSegments, m_output.dataBlock, m_writer);
         return 0;
     }
+    const double scanned = sampleDistance(accessEnd, m_lastScanEnd); // samples since the last scan
     m_lastScanEnd = accessEnd;
     // The lists are as the last call left them but for the segments appended to pendingSegments.
     segmentBuffer(QByteArray(), accessBegin, accessEnd, newSegments, bufferedSegments, segmentStates,
@@ -423,6 +424,8 @@ int Motifer::calculate()
     m_builder.eeg = view(m_eeg);
     m_builder.eegHP = view(m_eegHP);
     m_builder.eegCAVG = view(m_eegCAVG);
+    if (scanned > 0.0)
+        m_builder.noteBackground(static_cast<int>(std::min(scanned, 1e9)), scanned / m_sampleRate);
 
     // The ready segments are not read again: those that become waves are moved into the list.
     const int firstNew = m_builder.updateWaves(std::move(readySegments), m_accessEEG);

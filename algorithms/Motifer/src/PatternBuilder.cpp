@@ -565,6 +565,8 @@ void PatternBuilder::configure(const s_MotiferParams& params, double rate, int c
     m_warnedElectrode = false;
     m_warnedBand = false;
     m_warnedPosition = false;
+    m_backgroundLevels.clear();
+    m_backgroundBlockSeconds = 0.0;
 }
 
 void PatternBuilder::clear()
@@ -598,6 +600,11 @@ void PatternBuilder::clear()
     m_sharpSignal.clear();
     m_contrastSignal.clear();
     m_memberChannels.clear();
+    m_backgroundLevels.clear();
+    m_backgroundBlockSeconds = 0.0;
+    m_backgroundSorted.clear();
+    m_peakSignal.clear();
+    m_peakPower.clear();
     eeg = eegHP = eegCAVG = s_EegView();
 }
 
@@ -2039,6 +2046,134 @@ double PatternBuilder::memberMedianFrequency()
     return brevant::detail::upperMedian(m_rates);
 }
 
+// ---------------------------------------------------------------------------------------------
+// The recording's own background
+
+double PatternBuilder::levelOf(int e, int first, int last) const
+{
+    first = std::max(first, 0);
+    last = std::min(last, eegCAVG.rows - 1);
+    if (e < 0 || e >= eegCAVG.cols || last < first)
+        return 0.0;
+    double sum = 0.0, squares = 0.0;
+    for (int r = first; r <= last; ++r) {
+        const double v = eegCAVG.at(r, e);
+        sum += v;
+        squares += v * v;
+    }
+    const double n = last - first + 1;
+    const double mean = sum / n;
+    return std::sqrt(std::max(squares / n - mean * mean, 0.0));
+}
+
+void PatternBuilder::noteBackground(int samples, double seconds)
+{
+    if (samples <= 0 || seconds <= 0.0 || eegCAVG.rows <= 0 || eegCAVG.cols <= 0)
+        return;
+    if (m_backgroundLevels.size() != static_cast<std::size_t>(eegCAVG.cols))
+        m_backgroundLevels.assign(static_cast<std::size_t>(eegCAVG.cols), {});
+    m_backgroundBlockSeconds = seconds;
+    const std::size_t keep = static_cast<std::size_t>(std::max(1.0, std::ceil(kBackgroundSeconds / seconds)));
+    const int last = eegCAVG.rows - 1, first = std::max(0, eegCAVG.rows - samples);
+    for (int e = 0; e < eegCAVG.cols; ++e) {
+        std::deque<double>& levels = m_backgroundLevels[static_cast<std::size_t>(e)];
+        const double level = levelOf(e, first, last);
+        if (std::isfinite(level))
+            levels.push_back(level);
+        while (levels.size() > keep)
+            levels.pop_front();
+    }
+}
+
+double PatternBuilder::backgroundLevel(int e)
+{
+    if (e < 0 || e >= static_cast<int>(m_backgroundLevels.size()))
+        return -1.0;
+    const std::deque<double>& levels = m_backgroundLevels[static_cast<std::size_t>(e)];
+    if (static_cast<double>(levels.size()) * m_backgroundBlockSeconds < kBackgroundKnownSeconds - 1e-9)
+        return -1.0;
+    m_backgroundSorted.assign(levels.begin(), levels.end());
+    const auto mid = m_backgroundSorted.begin() + static_cast<long>(m_backgroundSorted.size() / 2);
+    std::nth_element(m_backgroundSorted.begin(), mid, m_backgroundSorted.end());
+    return *mid;
+}
+
+double PatternBuilder::peakSharpness(int e, double f, int first, int last)
+{
+    if (e < 0 || e >= eegCAVG.cols || eegCAVG.rows <= 1 || sampleRate <= 0.0 || !(f > 0.0))
+        return 0.0;
+    const int minLength = static_cast<int>(std::ceil(kPeakWindowSeconds * sampleRate));
+    if (last - first + 1 < minLength) {
+        const int middle = (first + last) / 2;
+        first = middle - minLength / 2;
+        last = first + minLength - 1;
+    }
+    if (first < 0) {
+        last -= first;
+        first = 0;
+    }
+    if (last > eegCAVG.rows - 1) {
+        first = std::max(0, first - (last - (eegCAVG.rows - 1)));
+        last = eegCAVG.rows - 1;
+    }
+    const int n = last - first + 1;
+    if (n < 2)
+        return 0.0;
+    m_peakSignal.resize(static_cast<std::size_t>(n));
+    double mean = 0.0;
+    for (int i = 0; i < n; ++i)
+        mean += eegCAVG.at(first + i, e);
+    mean /= n;
+    for (int i = 0; i < n; ++i)
+        m_peakSignal[static_cast<std::size_t>(i)] =
+            (eegCAVG.at(first + i, e) - mean) * 0.5 * (1.0 - std::cos(2.0 * M_PI * i / (n - 1)));
+    // Power on a 0.1-Hz grid from f - 3 Hz to f + 3 Hz, by the Goertzel recursion.
+    constexpr int kSteps = 61;
+    m_peakPower.assign(kSteps, 0.0);
+    for (int k = 0; k < kSteps; ++k) {
+        const double nu = f - 3.0 + 0.1 * k;
+        if (nu <= 0.0 || nu >= 0.5 * sampleRate)
+            continue;
+        const double c = 2.0 * std::cos(2.0 * M_PI * nu / sampleRate);
+        double s1 = 0.0, s2 = 0.0;
+        for (double x : m_peakSignal) {
+            const double s0 = x + c * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        m_peakPower[static_cast<std::size_t>(k)] = std::max(s1 * s1 + s2 * s2 - c * s1 * s2, 0.0);
+    }
+    int peak = 20; // f - 1 Hz
+    for (int k = 20; k <= 40; ++k)
+        if (m_peakPower[static_cast<std::size_t>(k)] > m_peakPower[static_cast<std::size_t>(peak)])
+            peak = k;
+    double near = 0.0, around = 0.0;
+    for (int k = peak - 20; k <= peak + 20; ++k) {
+        const double v = m_peakPower[static_cast<std::size_t>(k)];
+        around += v;
+        near += std::abs(k - peak) <= 5 ? v : 0.0;
+    }
+    return around > 0.0 ? near / around : 0.0;
+}
+
+bool PatternBuilder::standsOutFromBackground(int e, double f, bool peaked)
+{
+    const double background = backgroundLevel(e);
+    if (background < 0.0)
+        return true; // no background known yet: judged by the chain's own measures alone
+    const s_Wave& newest = waves[static_cast<std::size_t>(members.front())];
+    const s_Wave& oldest = waves[static_cast<std::size_t>(members.back())];
+    const int first = static_cast<int>(oldest.beginIdx) - 1, last = static_cast<int>(newest.endIdx) - 1;
+    // A pattern persists or grows: the seconds after the chain are judged (the chain's own level
+    // where the history holds less than a second after it).
+    const int follow = static_cast<int>(std::ceil(kFollowSeconds * sampleRate));
+    const int after = std::min(last + follow, eegCAVG.rows - 1) - last;
+    const double level = after >= sampleRate ? levelOf(e, last + 1, last + after) : levelOf(e, first, last);
+    if (!(level >= kBackgroundContrast * background)) // also when the EEG holds no number
+        return false;
+    return !peaked || peakSharpness(e, f, first, last) >= kPeakSharpness;
+}
+
 std::uint8_t PatternBuilder::evaluatePattern(bool rhythmic)
 {
     const std::size_t n = members.size();
@@ -2080,10 +2215,14 @@ std::uint8_t PatternBuilder::evaluatePattern(bool rhythmic)
             if (!(C(p.CF_Theta, 0) <= o2 && o5 * C(p.CF_Theta, 3) + C(p.CF_Theta, 4) <= o2
                   && o5 * C(p.CF_Theta, 1) + C(p.CF_Theta, 2) <= waveformConsistency(members, e, h, false)))
                 return 0;
+            if (!standsOutFromBackground(e, f, true))
+                return 0;
             label = QStringLiteral("RTA");
         } else if (f > C(F, 3) && f < C(F, 4)) {
             if (!(C(p.CF_Alpha, 0) <= o2 && o5 * C(p.CF_Alpha, 3) + C(p.CF_Alpha, 4) <= o2
                   && o5 * C(p.CF_Alpha, 1) + C(p.CF_Alpha, 2) <= waveformConsistency(members, e, h, false)))
+                return 0;
+            if (!standsOutFromBackground(e, f, true))
                 return 0;
             label = QStringLiteral("RAA");
         } else if (f >= C(F, 4)) {
@@ -2104,6 +2243,8 @@ std::uint8_t PatternBuilder::evaluatePattern(bool rhythmic)
                 periodic = true;
                 converted = true;
             } else {
+                if (!standsOutFromBackground(e, f, false))
+                    return 0;
                 rdaLabel(label);
             }
         }

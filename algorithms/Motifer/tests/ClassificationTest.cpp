@@ -163,3 +163,102 @@ TEST(Classification, MinimumGroupLengthRejectsShortChains)
         EXPECT_EQ(scanAll(b, eeg).size(), minLength < 4 ? 1u : 0u) << minLength;
     }
 }
+
+TEST(Classification, PeakSharpnessSeparatesOneRhythmFromDiffuseTheta)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<double(double)> signal; // uV at t s
+        bool sharp;
+    };
+    const Case cases[] = {
+        {"6 Hz", [](double t) { return 30.0 * std::sin(2.0 * M_PI * 6.0 * t); }, true},
+        {"5 Hz with harmonics",
+         [](double t) { return 30.0 * (std::sin(2.0 * M_PI * 5.0 * t) + 0.45 * std::sin(4.0 * M_PI * 5.0 * t)); }, true},
+        {"6 Hz beside 10 Hz",
+         [](double t) { return 30.0 * (std::sin(2.0 * M_PI * 6.0 * t) + std::sin(2.0 * M_PI * 10.0 * t)); }, true},
+        {"three theta components",
+         [](double t) {
+             return 20.0 * (std::sin(2.0 * M_PI * 4.6 * t) + std::sin(2.0 * M_PI * 5.6 * t + 1.0)
+                            + std::sin(2.0 * M_PI * 6.5 * t + 2.0));
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SyntheticEeg eeg(10, 0.0);
+        for (int h = 0; h < eeg.rows; ++h)
+            eeg.signal[static_cast<std::size_t>(h)] = c.signal(h / eeg.rate);
+        PatternBuilder b;
+        configureDefault(b, eeg);
+        eeg.attach(b);
+        // A 2-s span, widened to 4 s.
+        const double share = b.peakSharpness(0, 5.6, 1024, 1535);
+        EXPECT_EQ(share >= PatternBuilder::kPeakSharpness, c.sharp) << c.what << ": " << share;
+    }
+}
+
+TEST(Classification, BackgroundLevelIsKnownAfterItsFirstSecondsAndForgetsTheOldest)
+{
+    SyntheticEeg eeg(8, 0.0);
+    PatternBuilder b;
+    configureDefault(b, eeg);
+    auto note = [&](double level, double seconds) {
+        // rms of a square wave of +-level over the newest 4 s
+        for (int h = eeg.rows - 1024; h < eeg.rows; ++h)
+            eeg.signal[static_cast<std::size_t>(h)] = h % 2 ? level : -level;
+        eeg.attach(b);
+        b.noteBackground(1024, seconds);
+    };
+    note(10.0, 4.0);
+    EXPECT_EQ(b.backgroundLevel(0), -1.0); // 4 s: not known yet
+    for (int i = 0; i < 4; ++i)
+        note(i % 2 ? 30.0 : 10.0, 4.0);
+    EXPECT_NEAR(b.backgroundLevel(0), 10.0, 1e-6); // median of 10, 10, 30, 10, 30
+    EXPECT_NEAR(b.backgroundLevel(1), 8.0, 1e-6);  // the second electrode's gain 0.8
+    EXPECT_EQ(b.backgroundLevel(3), -1.0);         // no such electrode
+    for (int i = 0; i < 150; ++i)
+        note(30.0, 4.0);
+    EXPECT_NEAR(b.backgroundLevel(0), 30.0, 1e-6); // the last 600 s only
+}
+
+TEST(Classification, RhythmicThetaIsJudgedAgainstTheRecordingsBackground)
+{
+    struct Case
+    {
+        const char* what;
+        double backgroundUv; // the noted background: a 5-Hz rhythm of this amplitude; 0: none noted
+        double trainUv;
+        double goesOn; // the rhythm goes on for 8 s after the train at this factor of its amplitude
+        bool pattern;
+    };
+    const Case cases[] = {
+        {"no background known yet", 0.0, 40.0, 0.0, true},
+        {"a rhythm at the background's level", 40.0, 40.0, 1.0, false},
+        {"a rhythm of 1.5 times the background", 13.0, 20.0, 1.0, false},
+        {"a brief train of three times the background", 13.0, 40.0, 0.0, false},
+        {"a rhythm of three times the background", 13.0, 40.0, 1.0, true},
+        {"a train of 1.5 times the background that grows", 13.0, 20.0, 4.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SyntheticEeg eeg(20);
+        const int end = eeg.addRhythmicTrain(512, 5.0, 16, c.trainUv);
+        for (int h = end; h < end + 8 * 256; ++h)
+            eeg.signal[static_cast<std::size_t>(h)] += c.goesOn * c.trainUv * std::cos(2.0 * M_PI * (h - 512) / 51.0);
+        PatternBuilder b;
+        configureDefault(b, eeg);
+        if (c.backgroundUv > 0.0) {
+            SyntheticEeg background(20, 0.0);
+            background.addRhythmicTrain(0, 5.0, 100, c.backgroundUv);
+            background.attach(b);
+            for (int i = 0; i < 10; ++i)
+                b.noteBackground(1024, 4.0);
+        }
+        const auto labels = scanAll(b, eeg);
+        dump(b);
+        EXPECT_EQ(!labels.empty(), c.pattern);
+        for (const QString& l : labels)
+            EXPECT_EQ(l, "RTA");
+    }
+}

@@ -383,3 +383,56 @@ TEST(SpikeChainProcessor, SpikeAndWaveTrainIsJudgedAndReportedAsPeriodicDischarg
     }
     EXPECT_GT(periodic, 0);
 }
+
+namespace {
+
+constexpr double kDrowsyBurstBegin = 200.0, kDrowsyBurstEnd = 212.0; // 5 Hz, 60 waves
+
+// Drowsy theta: three components of 4-7 Hz whose frequencies drift and whose amplitudes wax and
+// wane, with low noise; with `burst`, a rhythmic 5-Hz train well above it.
+std::vector<float> drowsyThetaChannel(int c, int cycles, bool burst)
+{
+    const int n = cycles * kSpc;
+    std::vector<float> x(static_cast<size_t>(n));
+    std::uint32_t s = 4242u + static_cast<std::uint32_t>(c);
+    const double centre[3] = {4.6, 5.6, 6.5}, drift[3] = {37.0, 23.0, 29.0}, wax[3] = {11.0, 7.0, 13.0};
+    double phase[3] = {0.3, 1.9, 4.1};
+    for (int k = 0; k < n; ++k) {
+        const double t = k / kRate;
+        s = s * 1664525u + 1013904223u;
+        double v = 4.0 * ((s >> 8) / 16777216.0 - 0.5);
+        for (int j = 0; j < 3; ++j) {
+            phase[j] += 2.0 * kPi * (centre[j] + 0.4 * std::sin(2.0 * kPi * t / drift[j])) / kRate;
+            v += kGain[c] * 12.0 * (0.6 + 0.4 * std::sin(2.0 * kPi * t / wax[j] + j)) * std::sin(phase[j]);
+        }
+        if (burst && t >= kDrowsyBurstBegin && t < kDrowsyBurstEnd)
+            v += kGain[c] * 70.0 * std::cos(2.0 * kPi * 5.0 * (t - kDrowsyBurstBegin));
+        x[static_cast<size_t>(k)] = static_cast<float>(v);
+    }
+    return x;
+}
+
+} // namespace
+
+TEST(SpikeChainProcessor, DrowsyThetaIsNoPatternButARhythmicBurstAboveItIs)
+{
+    constexpr int kCycles = 260; // 332.8 s
+    for (const bool burst : {false, true}) {
+        SCOPED_TRACE(burst ? "with a burst" : "theta alone");
+        const ChainRun run = runChain(drowsyThetaChannel(0, kCycles, burst), drowsyThetaChannel(1, kCycles, burst), 15.0);
+        ASSERT_TRUE(run.started) << run.log.toStdString();
+        ASSERT_EQ(run.sends, kCycles) << run.log.toStdString();
+        ASSERT_GT(run.candidates, 2000); // the theta's waves are candidates
+        bool found = false;
+        for (const PatternMarker& m : markersOf(run.episodes)) {
+            SCOPED_TRACE(m.text.toStdString() + " " + std::to_string(m.begin) + "-" + std::to_string(m.end));
+            const bool inBurst = burst && m.begin >= kDrowsyBurstBegin - 1.0 && m.end <= kDrowsyBurstEnd + 1.0;
+            EXPECT_TRUE(inBurst); // nothing on the drowsy theta
+            if (inBurst) {
+                EXPECT_EQ(m.text, QStringLiteral("RTA"));
+                found = found || m.end - m.begin >= 3.0;
+            }
+        }
+        EXPECT_EQ(found, burst);
+    }
+}

@@ -8,9 +8,14 @@
 // own seed. The held-out corners and seeds are fixed and printed apart: the designs are made on
 // the design corners only, and the targets apply to the held-out figures.
 //
+// Each corner also counts the worker's pattern markers per kind on its background, awake and
+// asleep, and the drawn seizures that carry one.
+//
 // Usage: DetectionQualityBench [days] [seed]   (default 5 days from seed 9001, then the sweep)
 //        DetectionQualityBench sweep [design|held-out|all] [name filter]
+//        DetectionQualityBench sweep-patterns [design|held-out|all] [name filter]   (patterns only)
 
+#include "PatternQuality.h"
 #include "SeizureQuality.h"
 
 #include "DeepSleepCalculateData.h"
@@ -240,7 +245,19 @@ void printSummary(const char* title, const std::vector<CornerFigures>& all)
     }
 }
 
-bool sweep(const QString& which, const QString& filter, QString& error)
+// The corner's day as runCorner draws it, its pattern markers counted.
+bool runPatternCorner(const Corner& corner, vx::patternquality::DayPatterns& day, QString& error)
+{
+    vx::fixture::ImplantVariety variety;
+    vx::fixture::parseSeizureForms(QStringLiteral("all"), variety.seizureForms, error);
+    vx::fixture::parseArtefacts(QStringLiteral("all"), variety.artefacts, error);
+    variety.artefactsPerDay = 64.0;
+    vx::fixture::ImplantPlan plan = vx::fixture::makeImplantPlan(24.0, corner.seed, {}, variety, 0, corner.background);
+    vx::fixture::StagedNights::apply(plan, corner.seed % 2 == 1);
+    return vx::patternquality::measureDay(plan, day, error);
+}
+
+bool sweep(const QString& which, const QString& filter, QString& error, bool patternsOnly = false)
 {
     std::printf("== robustness sweep ==\n");
     QTemporaryDir folder;
@@ -249,6 +266,8 @@ bool sweep(const QString& which, const QString& filter, QString& error)
         return false;
     }
     std::vector<CornerFigures> design, heldOut;
+    std::vector<vx::patternquality::DayPatterns> designPatterns, heldOutPatterns;
+    std::vector<QString> designNames, heldOutNames;
     int k = 0;
     for (const Corner& c : vx::fixture::sweepCorners()) {
         if ((which == QLatin1String("design") && c.heldOut) || (which == QLatin1String("held-out") && !c.heldOut))
@@ -256,14 +275,28 @@ bool sweep(const QString& which, const QString& filter, QString& error)
         if (!filter.isEmpty() && !QString::fromLatin1(c.name).contains(filter))
             continue;
         CornerFigures f;
-        if (!runCorner(c, folder.filePath(QString::number(k++)), f, error))
+        f.name = QString::fromLatin1(c.name);
+        if (!patternsOnly && !runCorner(c, folder.filePath(QString::number(k++)), f, error))
+            return false;
+        vx::patternquality::DayPatterns patterns;
+        if (!runPatternCorner(c, patterns, error))
             return false;
         std::printf("%s seed %llu\n", c.heldOut ? "held-out" : "design  ", static_cast<unsigned long long>(c.seed));
-        printCorner(f);
+        if (patternsOnly)
+            std::printf("  %s\n", c.name);
+        else
+            printCorner(f);
+        vx::patternquality::printDay(patterns);
         (c.heldOut ? heldOut : design).push_back(f);
+        (c.heldOut ? heldOutPatterns : designPatterns).push_back(patterns);
+        (c.heldOut ? heldOutNames : designNames).push_back(f.name);
     }
-    printSummary("design corners", design);
-    printSummary("HELD-OUT corners (the targets apply here)", heldOut);
+    if (!patternsOnly) {
+        printSummary("design corners", design);
+        printSummary("HELD-OUT corners (the targets apply here)", heldOut);
+    }
+    vx::patternquality::printSummary("design corners", designPatterns, designNames);
+    vx::patternquality::printSummary("HELD-OUT corners", heldOutPatterns, heldOutNames);
     return true;
 }
 
@@ -284,11 +317,12 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     qInstallMessageHandler(quietHandler);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    if (argc > 1 && QString::fromLocal8Bit(argv[1]) == QLatin1String("sweep")) {
+    const QString command = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (command == QLatin1String("sweep") || command == QLatin1String("sweep-patterns")) {
         const QString which = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("all");
         const QString filter = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
         QString error;
-        if (!sweep(which, filter, error)) {
+        if (!sweep(which, filter, error, command == QLatin1String("sweep-patterns"))) {
             std::fprintf(stderr, "the sweep failed: %s\n", qPrintable(error));
             return 1;
         }

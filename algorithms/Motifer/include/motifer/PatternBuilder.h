@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -315,6 +316,36 @@ public:
     double dischargeContrast(const std::vector<int>& members, int electrode, double& backgroundMean);
     int countSharpMembers(const std::vector<int>& members);
 
+    // --- The recording's own background ---
+    // Notes the level (rms about the mean) of every electrode of the common-average view over its
+    // newest `samples` rows; the module calls it at every scan of `seconds` seconds. The levels of
+    // the last kBackgroundSeconds are kept.
+    void noteBackground(int samples, double seconds);
+    // The median noted level of electrode e; -1 while less than kBackgroundKnownSeconds are noted.
+    double backgroundLevel(int e);
+    // Share of the power within 2 Hz of the spectral peak (found within 1 Hz of f) that lies within
+    // 0.5 Hz of it, on the common-average view of electrode e over history rows [first, last],
+    // widened to at least kPeakWindowSeconds about its middle (Hann window).
+    double peakSharpness(int e, double f, int first, int last);
+    // Rms about the mean of the common-average view of electrode e over rows [first, last].
+    double levelOf(int e, int first, int last) const;
+    // Whether the rhythmic chain in members, at f Hz on electrode e, stands out from the
+    // recording's background: the level of the kFollowSeconds after it (the chain's own where
+    // the history holds less than a second after it) at least kBackgroundContrast times the
+    // background level, so that the rhythm persists or grows well above the background, and
+    // with `peaked` (theta and alpha; a 4-s window cannot resolve a delta peak) its rhythm
+    // sharply peaked (peakSharpness at least kPeakSharpness). Diffuse theta or alpha, brief
+    // bursts of sleep and sleep's delta, about the background's level, are no pattern. True
+    // while no background is known.
+    bool standsOutFromBackground(int e, double f, bool peaked);
+
+    static constexpr double kBackgroundSeconds = 600.0;
+    static constexpr double kBackgroundKnownSeconds = 20.0;
+    static constexpr double kPeakWindowSeconds = 4.0;
+    static constexpr double kFollowSeconds = 8.0;
+    static constexpr double kBackgroundContrast = 2.0;
+    static constexpr double kPeakSharpness = 0.85;
+
     // State, public for the module and its tests.
     s_MotiferParams p;
     double minGroupMembers = 0.0;
@@ -427,6 +458,13 @@ private:
     std::vector<double> m_consistencyForm;
     std::vector<double> m_consistencyTemplate;
     std::vector<double> m_consistencyVariances;
+
+    // Noted background levels per electrode, oldest first, and the seconds each stands for.
+    std::vector<std::deque<double>> m_backgroundLevels;
+    double m_backgroundBlockSeconds = 0.0;
+    std::vector<double> m_backgroundSorted;
+    std::vector<double> m_peakSignal;
+    std::vector<double> m_peakPower;
 
     bool m_warnedElectrode = false;
     bool m_warnedBand = false;
