@@ -40,11 +40,14 @@ public:
     void run(const float* x, float* y);
 
 private:
+    void prepare(const float* g, int L, int n, bool inner);
+
     int taps = 0;
     int outputs = 0;
     int lineLength = 0;
     bool split = false;
     bool folded = false; // symmetric taps, the first half stored (the middle one halved)
+    int rows = 4;        // of the direct form's tiles: 4, or 2 in a correlation of the phases
     int paddedTaps = 0;  // taps of the direct or folded form, a multiple of the tap block
     int phaseLength = 0; // values of each phase line
     AlignedFloats direct;                     // g, zero-padded, each tap as a vector
@@ -53,7 +56,7 @@ private:
     std::vector<float> evenOut, oddOut, sumOut;
     std::vector<float> scratch; // the last tile of outputs
 
-    template <int kMax, int kFoldedMax>
+    template <int kMax, int kMaxTwoRows, int kFoldedMax, bool kPinned>
     friend void runKernel(FirKernel& k, const float* x, float* y, void (*self)(FirKernel&, const float*, float*));
 };
 
