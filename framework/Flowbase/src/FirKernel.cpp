@@ -322,10 +322,11 @@ bool foldable(const float* g, int L)
     return true;
 }
 
-// Whether symmetric taps fold on this processor. Not with AVX2: each folded product needs an
-// input vector of its own (most of them across a cache line) and the tiles hold only three
-// sums, so they ran 15 to 25 % slower than the direct sums (as measured from 33 to 829 taps).
-// Without fused multiply-adds folding halves the multiplications and pays.
+// Whether symmetric taps fold on this processor. Not where AVX2 is the widest vector unit: each
+// folded product needs an input vector of its own (most of them across a cache line) and the
+// tiles hold only three sums, so they ran 15 to 25 % slower than the direct sums (as measured
+// from 33 to 829 taps). Without fused multiply-adds folding halves the multiplications and
+// pays (about 1.2 to 1.9 times as fast, as measured); AVX-512 keeps its wider folded tiles.
 bool& foldsSymmetricTaps()
 {
 #if VX_X86_CLONES

@@ -28,10 +28,10 @@ using AlignedFloats = std::vector<float, VectorAllocator<float>>;
 // taps and the block length. x is a line of lineSize() values: the n + L - 1 of the signal,
 // then zeros. Long filters run as three half-length correlations of the line's even and odd
 // samples (3/4 of the products; the outputs within single-precision rounding of the direct
-// sums), or, with symmetric taps, folded (half the products, each after the sum of the two
-// inputs its tap meets; also within rounding); short ones directly, every output summed in the
-// same order on every processor with fused multiply-adds. The processor's widest suitable
-// vector unit is picked at run time.
+// sums), or, with symmetric taps unless AVX2 is the widest vector unit, folded (half the
+// products, each after the sum of the two inputs its tap meets; also within rounding); short
+// ones directly, every output summed in the same order on every processor with fused
+// multiply-adds. The processor's widest suitable vector unit is picked at run time.
 class FLOWBASE_API FirKernel
 {
 public:
