@@ -188,10 +188,14 @@ __attribute__((always_inline)) inline void runKernel(FirKernel& k, const float* 
     for (int j = 0; j < len; j += kLanes) {
         const Vec lo = load(x + 2 * j), hi = load(x + 2 * j + kLanes);
         const Vec ev = __builtin_shuffle(lo, hi, evens), ov = __builtin_shuffle(lo, hi, odds);
-        const Vec next = __builtin_shuffle(load(x + 2 * j + 2), load(x + 2 * j + 2 + kLanes), evens);
-        const Vec sum = ov + next;
         std::memcpy(e + j, &ev, sizeof ev);
         std::memcpy(o + j, &ov, sizeof ov);
+    }
+    // The sums from the phase lines (one even value past them): two loads in place of two more
+    // from the line and their permutation.
+    e[len] = x[2 * len];
+    for (int j = 0; j < len; j += kLanes) {
+        const Vec sum = load(o + j) + load(e + j + 1);
         std::memcpy(w + j, &sum, sizeof sum);
     }
     float* __restrict a = k.evenOut.data();
@@ -408,7 +412,7 @@ void FirKernel::prepare(const float* g, int L, int n, bool inner)
         phaseLength = std::max(phaseLength, roundUp(part.lineSize(), kLanes));
     lineLength = 2 * phaseLength + 2 * kLanes + 2;
     for (std::vector<float>* v : {&evenLine, &oddLine, &sumLine})
-        v->assign(static_cast<std::size_t>(phaseLength), 0.0f);
+        v->assign(static_cast<std::size_t>(phaseLength + kLanes), 0.0f);
     for (std::vector<float>* v : {&evenOut, &oddOut, &sumOut})
         v->assign(static_cast<std::size_t>(whole(half + 1)), 0.0f);
 }

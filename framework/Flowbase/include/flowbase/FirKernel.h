@@ -52,7 +52,7 @@ private:
     int phaseLength = 0; // values of each phase line
     AlignedFloats direct;                     // g, zero-padded, each tap as a vector
     std::vector<FirKernel> parts;             // the correlations of the phases, each of half the taps
-    std::vector<float> evenLine, oddLine, sumLine; // x[2j], x[2j+1], x[2j+1] + x[2j+2]
+    std::vector<float> evenLine, oddLine, sumLine; // x[2j], x[2j+1], x[2j+1] + x[2j+2]; a vector spare
     std::vector<float> evenOut, oddOut, sumOut;
     std::vector<float> scratch; // the last tile of outputs
 
