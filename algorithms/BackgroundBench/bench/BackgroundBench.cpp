@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -292,6 +293,9 @@ int main(int argc, char** argv)
     for (int a = 2; a < argc; ++a)
         only << QString::fromLocal8Bit(argv[a]);
     quillontest::installQuietMessageHandler();
+    // As in normal operation (the application logger's rules): the per-cycle trace lines are
+    // filtered out, not built and then dropped.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     qputenv("OPENBLAS_NUM_THREADS", "1");
 
     Recording rec;

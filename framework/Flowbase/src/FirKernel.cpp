@@ -41,26 +41,31 @@ void storeTaps(AlignedFloats& storage, const std::vector<float>& taps)
         std::fill(p + m * kLanes, p + (m + 1) * kLanes, taps[m]);
 }
 
-// kTile vectors of outputs from x on, taps in blocks of 32, each tap eight times (32-byte aligned). Input vector q (at x + m0 + m + 8q)
-// serves tap m0 + m + 8r of output vector q - r, so each load feeds up to four multiply-adds.
-// Every output adds its products in the order m0, m, r.
-template <int kTile>
+// kTile vectors of outputs from x on, taps in blocks of 8 kRows (32 or 16), each tap eight times
+// (32-byte aligned). Input vector q (at x + m0 + m + 8q) serves tap m0 + m + 8r of output vector
+// q - r, so each load feeds up to kRows multiply-adds. Every output adds its products in the
+// order m0, m, r. kPinned keeps each input vector in a register (with two rows the compiler
+// would otherwise read it from memory once for each).
+template <int kRows, int kTile, bool kPinned>
 __attribute__((always_inline)) inline void tile(const float* __restrict g, int taps, const float* __restrict x,
                                                 float* __restrict y)
 {
+    constexpr int kBlock = kRows * kLanes;
     Vec acc[kTile] = {};
-    for (int m0 = 0; m0 < taps; m0 += kTapBlock) {
+    for (int m0 = 0; m0 < taps; m0 += kBlock) {
         for (int m = 0; m < kLanes; ++m) {
-            Vec t[kGroups];
+            Vec t[kRows];
 #pragma GCC unroll 8
-            for (int r = 0; r < kGroups; ++r) {
+            for (int r = 0; r < kRows; ++r) {
                 std::memcpy(&t[r], __builtin_assume_aligned(g + (m0 + m + kLanes * r) * kLanes, 32), sizeof(Vec));
             }
 #pragma GCC unroll 32
-            for (int q = 0; q < kTile + kGroups - 1; ++q) {
-                const Vec in = load(x + m0 + m + kLanes * q);
+            for (int q = 0; q < kTile + kRows - 1; ++q) {
+                Vec in = load(x + m0 + m + kLanes * q);
+                if constexpr (kPinned)
+                    asm("" : "+x"(in));
 #pragma GCC unroll 8
-                for (int r = 0; r < kGroups; ++r) {
+                for (int r = 0; r < kRows; ++r) {
                     const int u = q - r;
                     if (u >= 0 && u < kTile)
                         acc[u] += t[r] * in;
@@ -113,25 +118,28 @@ __attribute__((always_inline)) inline void foldedTile(const float* __restrict g,
     std::memcpy(y, acc, sizeof acc);
 }
 
-template <bool kFolded, int kTile>
+// The forms of a tile: direct in four rows or in two, folded.
+enum class Form { Rows4, Rows2, Folded };
+
+template <Form kForm, int kTile, bool kPinned>
 __attribute__((always_inline)) inline void tileUpTo(int size, const float* g, int taps, int span, const float* x,
                                                     float* y)
 {
     if constexpr (kTile > 0) {
         if (size == kTile) {
-            if constexpr (kFolded)
+            if constexpr (kForm == Form::Folded)
                 foldedTile<kTile>(g, taps, span, x, y);
             else
-                tile<kTile>(g, taps, x, y);
+                tile<kForm == Form::Rows4 ? kGroups : 2, kTile, kPinned>(g, taps, x, y);
         } else {
-            tileUpTo<kFolded, kTile - 1>(size, g, taps, span, x, y);
+            tileUpTo<kForm, kTile - 1, kPinned>(size, g, taps, span, x, y);
         }
     }
 }
 
 // n outputs into y, in tiles of at most kMax vectors of about equal size; a tile that would
 // write past n goes through `scratch` (at least kMax vectors).
-template <bool kFolded, int kMax>
+template <Form kForm, int kMax, bool kPinned>
 __attribute__((always_inline)) inline void correlate(const float* g, int taps, int span, const float* x, float* y,
                                                      int n, float* scratch)
 {
@@ -142,7 +150,7 @@ __attribute__((always_inline)) inline void correlate(const float* g, int taps, i
         const int size = (vectors - done) / (tiles - k);
         const int first = done * kLanes;
         const bool whole = first + size * kLanes <= n;
-        tileUpTo<kFolded, kMax>(size, g, taps, span, x + first, whole ? y + first : scratch);
+        tileUpTo<kForm, kMax, kPinned>(size, g, taps, span, x + first, whole ? y + first : scratch);
         if (!whole)
             std::copy(scratch, scratch + (n - first), y + first);
         done += size;
@@ -151,17 +159,21 @@ __attribute__((always_inline)) inline void correlate(const float* g, int taps, i
 
 } // namespace
 
-template <int kMax, int kFoldedMax>
+template <int kMax, int kMaxTwoRows, int kFoldedMax, bool kPinned>
 __attribute__((always_inline)) inline void runKernel(FirKernel& k, const float* x, float* y,
                                                      void (*self)(FirKernel&, const float*, float*))
 {
     float* scratch = k.scratch.data();
     if (k.folded) {
-        correlate<true, kFoldedMax>(k.direct.data(), k.paddedTaps, k.taps - 1, x, y, k.outputs, scratch);
+        correlate<Form::Folded, kFoldedMax, kPinned>(k.direct.data(), k.paddedTaps, k.taps - 1, x, y, k.outputs,
+                                                     scratch);
         return;
     }
     if (!k.split) {
-        correlate<false, kMax>(k.direct.data(), k.paddedTaps, -1, x, y, k.outputs, scratch);
+        if (k.rows == 2)
+            correlate<Form::Rows2, kMaxTwoRows, kPinned>(k.direct.data(), k.paddedTaps, -1, x, y, k.outputs, scratch);
+        else
+            correlate<Form::Rows4, kMax, kPinned>(k.direct.data(), k.paddedTaps, -1, x, y, k.outputs, scratch);
         return;
     }
     // Phases: E[j] = x[2j], O[j] = x[2j+1]; with the taps G0[q] = g[2q], G1[q] = g[2q+1]:
@@ -176,10 +188,14 @@ __attribute__((always_inline)) inline void runKernel(FirKernel& k, const float* 
     for (int j = 0; j < len; j += kLanes) {
         const Vec lo = load(x + 2 * j), hi = load(x + 2 * j + kLanes);
         const Vec ev = __builtin_shuffle(lo, hi, evens), ov = __builtin_shuffle(lo, hi, odds);
-        const Vec next = __builtin_shuffle(load(x + 2 * j + 2), load(x + 2 * j + 2 + kLanes), evens);
-        const Vec sum = ov + next;
         std::memcpy(e + j, &ev, sizeof ev);
         std::memcpy(o + j, &ov, sizeof ov);
+    }
+    // The sums from the phase lines (one even value past them): two loads in place of two more
+    // from the line and their permutation.
+    e[len] = x[2 * len];
+    for (int j = 0; j < len; j += kLanes) {
+        const Vec sum = load(o + j) + load(e + j + 1);
         std::memcpy(w + j, &sum, sizeof sum);
     }
     float* __restrict a = k.evenOut.data();
@@ -211,11 +227,14 @@ __attribute__((always_inline)) inline void runKernel(FirKernel& k, const float* 
 namespace {
 
 // Tiles of at most this many vectors keep their sums in registers: 32 vector registers with
-// AVX-512, 16 with AVX2, 8 pairs of 16-byte registers without. Folded tiles also keep eight
-// input vectors.
+// AVX-512, 16 with AVX2, 8 pairs of 16-byte registers without. Tiles of two rows hold two tap
+// vectors and one input vector besides their sums; folded tiles also keep eight input vectors.
 constexpr int kMaxWide = 16;
 constexpr int kMaxAvx2 = 10;
 constexpr int kMaxBase = 6;
+constexpr int kTwoRowsWide = 16;
+constexpr int kTwoRowsAvx2 = 13;
+constexpr int kTwoRowsBase = 5;
 constexpr int kFoldedWide = 13;
 constexpr int kFoldedAvx2 = 3;
 constexpr int kFoldedBase = 2;
@@ -225,18 +244,18 @@ typedef void (*RunFn)(FirKernel&, const float*, float*);
 #if VX_X86_CLONES
 __attribute__((target("arch=x86-64-v4"))) void runWide(FirKernel& k, const float* x, float* y)
 {
-    runKernel<kMaxWide, kFoldedWide>(k, x, y, runWide);
+    runKernel<kMaxWide, kTwoRowsWide, kFoldedWide, true>(k, x, y, runWide);
 }
 
 __attribute__((target("arch=x86-64-v3"))) void runAvx2(FirKernel& k, const float* x, float* y)
 {
-    runKernel<kMaxAvx2, kFoldedAvx2>(k, x, y, runAvx2);
+    runKernel<kMaxAvx2, kTwoRowsAvx2, kFoldedAvx2, true>(k, x, y, runAvx2);
 }
 #endif
 
 void runBase(FirKernel& k, const float* x, float* y)
 {
-    runKernel<kMaxBase, kFoldedBase>(k, x, y, runBase);
+    runKernel<kMaxBase, kTwoRowsBase, kFoldedBase, false>(k, x, y, runBase);
 }
 
 RunFn pick()
@@ -251,14 +270,35 @@ RunFn pick()
     return runBase;
 }
 
-// Products counted in vectors of outputs times padded taps; the two-phase form also pays for
-// its phase lines and the combination of its outputs, about eight products per vector (as
-// measured: one split pays from about 200 taps on, a second one only from about 1000).
-long directCost(int L, int n)
+// Time in multiply-adds of vectors, as the AVX2 tiles take it. Every sum of a tile is one chain
+// of dependent multiply-adds: with fewer than eight sums their latency, not the multiply-adds,
+// sets the pace, so a small tile costs as much as one of eight vectors.
+long tilesCost(int vectors, int most)
 {
-    return long(vectorsFor(n)) * roundUp(L, kTapBlock);
+    const int tiles = (vectors + most - 1) / most;
+    long cost = 0;
+    int done = 0;
+    for (int k = 0; k < tiles; ++k) {
+        const int size = (vectors - done) / (tiles - k);
+        cost += std::max(size, 8);
+        done += size;
+    }
+    return cost;
 }
 
+// Tiles of two rows take a tenth longer per product than those of four (as measured): they
+// only pay where they make fewer, fuller tiles.
+long directCost(int L, int n, int rows)
+{
+    const long padded = roundUp(L, rows * kLanes);
+    if (rows == 2)
+        return padded * tilesCost(vectorsFor(n), kTwoRowsAvx2) * 11 / 10;
+    return padded * tilesCost(vectorsFor(n), kMaxAvx2);
+}
+
+// The correlations of the phases take the best of their forms; the two-phase form also pays
+// for its phase lines and the combination of its outputs, about eight products per vector (as
+// measured: one split pays from about 200 taps on, a second one only from about 1000).
 long bestCost(int L, int n);
 
 long splitCost(int L, int n)
@@ -270,7 +310,7 @@ long splitCost(int L, int n)
 
 long bestCost(int L, int n)
 {
-    const long direct = directCost(L, n);
+    const long direct = std::min(directCost(L, n, kGroups), directCost(L, n, 2));
     return n >= 2 * kLanes ? std::min(direct, splitCost(L, n)) : direct;
 }
 
@@ -286,9 +326,31 @@ bool foldable(const float* g, int L)
     return true;
 }
 
+// Whether symmetric taps fold on this processor. Not where AVX2 is the widest vector unit: each
+// folded product needs an input vector of its own (most of them across a cache line) and the
+// tiles hold only three sums, so they ran 15 to 25 % slower than the direct sums (as measured
+// from 33 to 829 taps). Without fused multiply-adds folding halves the multiplications and
+// pays (about 1.2 to 1.9 times as fast, as measured); AVX-512 keeps its wider folded tiles.
+bool& foldsSymmetricTaps()
+{
+#if VX_X86_CLONES
+    static bool folds = pick() != runAvx2;
+#else
+    static bool folds = true;
+#endif
+    return folds;
+}
+
 } // namespace
 
 void FirKernel::prepare(const float* g, int L, int n)
+{
+    prepare(g, L, n, false);
+}
+
+// The kernel of a filter sums its outputs directly in four rows (their order the same on every
+// processor); the correlations of its phases (`inner`) take the fastest form.
+void FirKernel::prepare(const float* g, int L, int n, bool inner)
 {
     taps = std::max(L, 1);
     outputs = std::max(n, 0);
@@ -296,8 +358,11 @@ void FirKernel::prepare(const float* g, int L, int n)
     const int halfTaps = (taps + 1) / 2;
     const int scratchSize = 32 * kLanes;
     scratch.assign(scratchSize, 0.0f);
-    split = outputs >= 2 * kLanes && splitCost(taps, outputs) < directCost(taps, outputs);
-    folded = !split && foldable(g, taps);
+    const long fourRows = directCost(taps, outputs, kGroups);
+    const long twoRows = inner ? directCost(taps, outputs, 2) : fourRows;
+    split = outputs >= 2 * kLanes && splitCost(taps, outputs) < std::min(fourRows, twoRows);
+    folded = !split && foldsSymmetricTaps() && foldable(g, taps);
+    rows = twoRows < fourRows ? 2 : kGroups;
     if (folded) {
         paddedTaps = roundUp(halfTaps, kTapBlock);
         std::vector<float> first(static_cast<std::size_t>(paddedTaps), 0.0f);
@@ -315,7 +380,7 @@ void FirKernel::prepare(const float* g, int L, int n)
         return;
     }
     if (!split) {
-        paddedTaps = roundUp(taps, kTapBlock);
+        paddedTaps = roundUp(taps, rows * kLanes);
         std::vector<float> padded(static_cast<std::size_t>(paddedTaps), 0.0f);
         std::copy(g, g + L, padded.begin());
         storeTaps(direct, padded);
@@ -339,15 +404,15 @@ void FirKernel::prepare(const float* g, int L, int n)
     // y[2p] takes (G0 E)[p] and (G1 O)[p], y[2p+1] (G0 E)[p+1], (G1 O)[p] and the sum's [p].
     // Each correlation fills whole vectors (the tiles compute them anyway).
     const auto whole = [](int count) { return vectorsFor(count) * kLanes; };
-    parts[0].prepare(even.data(), halfTaps, whole(outputs / 2 + 1));
-    parts[1].prepare(odd.data(), taps / 2, whole(half));
-    parts[2].prepare(sum.data(), halfTaps, whole(outputs / 2));
+    parts[0].prepare(even.data(), halfTaps, whole(outputs / 2 + 1), true);
+    parts[1].prepare(odd.data(), taps / 2, whole(half), true);
+    parts[2].prepare(sum.data(), halfTaps, whole(outputs / 2), true);
     phaseLength = 0;
     for (const FirKernel& part : parts)
         phaseLength = std::max(phaseLength, roundUp(part.lineSize(), kLanes));
     lineLength = 2 * phaseLength + 2 * kLanes + 2;
     for (std::vector<float>* v : {&evenLine, &oddLine, &sumLine})
-        v->assign(static_cast<std::size_t>(phaseLength), 0.0f);
+        v->assign(static_cast<std::size_t>(phaseLength + kLanes), 0.0f);
     for (std::vector<float>* v : {&evenOut, &oddOut, &sumOut})
         v->assign(static_cast<std::size_t>(whole(half + 1)), 0.0f);
 }

@@ -61,10 +61,16 @@ TEST(FirKernelPaths, EveryPathGivesTheSameSums)
     }
 }
 
-// Symmetric taps, folded: the same bits from AVX-512 and AVX2 (tiles of different sizes, each
-// output summed in one order), every path within a few roundings of the exact sums.
+// Symmetric taps, folded (as they are on processors without AVX2, here on every processor): the
+// same bits from AVX-512 and AVX2 (tiles of different sizes, each output summed in one order),
+// every path within a few roundings of the exact sums.
 TEST(FirKernelPaths, FoldedTapsGiveTheSameSums)
 {
+    struct Folding {
+        bool before = flowbase_paths::foldsSymmetricTaps();
+        Folding() { flowbase_paths::foldsSymmetricTaps() = true; }
+        ~Folding() { flowbase_paths::foldsSymmetricTaps() = before; }
+    } folding;
     __builtin_cpu_init();
     const bool wide = __builtin_cpu_supports("x86-64-v4");
     const bool avx2 = __builtin_cpu_supports("x86-64-v3");

@@ -28,10 +28,10 @@ using AlignedFloats = std::vector<float, VectorAllocator<float>>;
 // taps and the block length. x is a line of lineSize() values: the n + L - 1 of the signal,
 // then zeros. Long filters run as three half-length correlations of the line's even and odd
 // samples (3/4 of the products; the outputs within single-precision rounding of the direct
-// sums), or, with symmetric taps, folded (half the products, each after the sum of the two
-// inputs its tap meets; also within rounding); short ones directly, every output summed in the
-// same order on every processor with fused multiply-adds. The processor's widest suitable
-// vector unit is picked at run time.
+// sums), or, with symmetric taps unless AVX2 is the widest vector unit, folded (half the
+// products, each after the sum of the two inputs its tap meets; also within rounding); short
+// ones directly, every output summed in the same order on every processor with fused
+// multiply-adds. The processor's widest suitable vector unit is picked at run time.
 class FLOWBASE_API FirKernel
 {
 public:
@@ -40,20 +40,23 @@ public:
     void run(const float* x, float* y);
 
 private:
+    void prepare(const float* g, int L, int n, bool inner);
+
     int taps = 0;
     int outputs = 0;
     int lineLength = 0;
     bool split = false;
     bool folded = false; // symmetric taps, the first half stored (the middle one halved)
+    int rows = 4;        // of the direct form's tiles: 4, or 2 in a correlation of the phases
     int paddedTaps = 0;  // taps of the direct or folded form, a multiple of the tap block
     int phaseLength = 0; // values of each phase line
     AlignedFloats direct;                     // g, zero-padded, each tap as a vector
     std::vector<FirKernel> parts;             // the correlations of the phases, each of half the taps
-    std::vector<float> evenLine, oddLine, sumLine; // x[2j], x[2j+1], x[2j+1] + x[2j+2]
+    std::vector<float> evenLine, oddLine, sumLine; // x[2j], x[2j+1], x[2j+1] + x[2j+2]; a vector spare
     std::vector<float> evenOut, oddOut, sumOut;
     std::vector<float> scratch; // the last tile of outputs
 
-    template <int kMax, int kFoldedMax>
+    template <int kMax, int kMaxTwoRows, int kFoldedMax, bool kPinned>
     friend void runKernel(FirKernel& k, const float* x, float* y, void (*self)(FirKernel&, const float*, float*));
 };
 
