@@ -698,5 +698,58 @@ TEST_P(MarkersWatcherTest, AChangeCommittedAfterAReloadComesWithTheNextOne)
     other.closeDatabase();
 }
 
+// A marker with a second pattern record is listed once per record, as a whole load lists it, and
+// changes of other rows still arrive; without the second record it is listed once again.
+TEST_P(MarkersWatcherTest, AMarkerWithTwoPatternRecordsIsListedOncePerRecord)
+{
+    writeViewerFile(ratings(true, true, true, true, true) + "TypeFilters=All types\n");
+    const int p = db.addPatient("E", "2026-01-01 00:00:00");
+    const int plugin = db.addSession(p, "VireonixPlugin", "2026-01-01 20:00:00", "2026-01-03 12:00:00",
+                                     "2026-01-03 12:00:00");
+    std::vector<int> m;
+    for (int i = 0; i < 3; ++i)
+        m.push_back(marker("Seizure-Vireonix", plugin, QString("2026-01-02 10:0%1:00").arg(i),
+                           QString("2026-01-02 10:0%1:30").arg(i), 0, QString("c%1").arg(i)));
+    pattern(m[0], plugin, 1.5, 2.5, 1);
+
+    MarkerWatcherSet watchers(rec, mrec);
+    DBMarkersWatcher* w = watchers.markers();
+    ASSERT_NE(w, nullptr);
+    watchers.connectAll(db.args());
+    emit watchers.base.sessions()->sig_setPatientID(p);
+    ASSERT_TRUE(waitUntil([&] { return w->getMarkers().size() == 3u; }));
+    const auto classesOf = [&](int id) {
+        QList<int> classes;
+        for (const s_MarkerResult& x : w->getMarkers())
+            if (x.markerId == id)
+                classes << x.acnsMT2;
+        std::sort(classes.begin(), classes.end());
+        return classes;
+    };
+    const auto comment = [&](int id) {
+        for (const s_MarkerResult& x : w->getMarkers())
+            if (x.markerId == id)
+                return x.comment;
+        return QString();
+    };
+
+    pattern(m[0], plugin, 3.5, 4.5, 3);
+    stamp(plugin);
+    ASSERT_TRUE(waitUntil([&] { return classesOf(m[0]) == QList<int>({1, 3}); }, 20000));
+    ASSERT_TRUE(db.exec(QString("UPDATE vireonix_markers SET comment = 'one' WHERE markerid = %1").arg(m[1])));
+    stamp(plugin);
+    ASSERT_TRUE(waitUntil([&] { return comment(m[1]) == "one"; }, 20000));
+    EXPECT_EQ(w->getMarkers().size(), 4u);
+
+    ASSERT_TRUE(db.exec(QString("DELETE FROM vireonix_ACNSMarkers WHERE textmarkerID = %1 AND ACNSMT2 = '3'").arg(m[0])));
+    stamp(plugin);
+    ASSERT_TRUE(waitUntil([&] { return classesOf(m[0]) == QList<int>({1}); }, 20000));
+    ASSERT_TRUE(db.exec(QString("UPDATE vireonix_markers SET comment = 'two' WHERE markerid = %1").arg(m[2])));
+    stamp(plugin);
+    ASSERT_TRUE(waitUntil([&] { return comment(m[2]) == "two"; }, 20000));
+    EXPECT_EQ(w->getMarkers().size(), 3u);
+    EXPECT_EQ(mrec.count("dbError"), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, MarkersWatcherTest, ::testing::Values(Backend::Firebird, Backend::MariaDB),
                          [](const ::testing::TestParamInfo<Backend>& info) { return backendName(info.param); });
