@@ -364,14 +364,14 @@ bool DBMarkersWatcher::readChangeBound(quint64& bound)
 // The rows and the pattern records of the published kind per bucket.
 bool DBMarkersWatcher::readBuckets(const LoadContext& context, BucketMap& buckets)
 {
-    const QString visible = QStringLiteral(" WHERE m.deleted = 0 AND m.visible = 1 AND (") + context.sessionCondition
-                            + QStringLiteral(" GROUP BY 1");
-    // The patterns from their few records to the markers.
+    const QString visible = QStringLiteral("m.deleted = 0 AND m.visible = 1 AND (") + context.sessionCondition;
+    // The pattern records are few: from each to its marker.
     const QString queries[2] = {
-        QStringLiteral("SELECT BIN_SHR(m.markerid, 9), COUNT(*) FROM vireonix_markers AS m") + visible,
-        QStringLiteral("SELECT BIN_SHR(p.textmarkerID, 9), COUNT(*) FROM vireonix_ACNSMarkers AS p JOIN "
-                       "vireonix_markers AS m ON m.markerid = p.textmarkerID")
-            + visible};
+        QStringLiteral("SELECT BIN_SHR(m.markerid, 9), COUNT(*) FROM vireonix_markers AS m WHERE ") + visible
+            + QStringLiteral(" GROUP BY 1"),
+        QStringLiteral("SELECT BIN_SHR(p.textmarkerID, 9), COUNT(*) FROM vireonix_ACNSMarkers AS p WHERE EXISTS "
+                       "(SELECT 1 FROM vireonix_markers AS m WHERE m.markerid = p.textmarkerID AND ")
+            + visible + QStringLiteral(") GROUP BY 1")};
     for (int kind = 0; kind < 2; ++kind) {
         QSqlQuery query(m_connector.database);
         if (!selectForSessions(query, queries[kind], context, {}, false))
@@ -444,8 +444,9 @@ bool DBMarkersWatcher::loadAllRows(const LoadContext& context, MarkerVector& fre
 // Firebird: the published rows that did not change, and those that did or are new read again,
 // all in one snapshot. Read again are the rows whose record version, or their pattern record's,
 // was written at or above the bound of the last load; the rows then held match the database's
-// except for rows that left it, which the counts per bucket show, and such buckets are read
-// whole. False when the rows are to be read whole (a failure is logged there).
+// except for rows that left it, which the counts of rows and pattern records show, and then the
+// buckets whose counts differ are read whole. False when the rows are to be read whole (a
+// failure is logged there).
 bool DBMarkersWatcher::loadChangedRows(const LoadContext& context, MarkerVector& fresh)
 {
     quint64 nextBound = 0;
@@ -461,28 +462,48 @@ bool DBMarkersWatcher::loadChangedRows(const LoadContext& context, MarkerVector&
     std::unordered_map<int, s_MarkerResult> read;
     std::unordered_set<int> replaced;
 
+    // One pass over the sessions' rows and one over the pattern records: the counts of the
+    // listed kind, and the ids of the rows written at or above the bound (listed or not, so that
+    // a row that left the list is seen).
     std::set<int> changed;
-    const QList<QVariant> bound{static_cast<qlonglong>(changeBound)};
+    qint64 rowCount = 0, patternCount = 0;
+    const QVariant bound = static_cast<qlonglong>(changeBound);
+    const auto addIds = [&changed](const QVariant& list) {
+        for (const QString& id : list.toString().split(QLatin1Char(','), Qt::SkipEmptyParts))
+            changed.insert(id.trimmed().toInt());
+    };
     {
         QSqlQuery query(m_connector.database);
-        if (!selectForSessions(query,
-                               QStringLiteral("SELECT m.markerid FROM vireonix_markers AS m WHERE (")
-                                   + context.sessionCondition + QStringLiteral(" AND m.RDB$RECORD_VERSION >= ?"),
-                               context, bound, false))
+        query.setForwardOnly(true);
+        bool ok = query.prepare(QStringLiteral("SELECT SUM(IIF(m.deleted = 0 AND m.visible = 1, 1, 0)), "
+                                               "LIST(IIF(m.RDB$RECORD_VERSION >= ?, m.markerid, NULL)) FROM "
+                                               "vireonix_markers AS m WHERE (")
+                                + context.sessionCondition);
+        if (ok) {
+            query.addBindValue(bound);
+            for (const QVariant& v : context.sessionIds)
+                query.addBindValue(v);
+            ok = query.exec() && query.next();
+        }
+        if (!ok) {
+            qWarning().noquote() << "DBMarkersWatcher::slot_updateValues - the changed rows could not be found, the "
+                                    "rows are read whole. Error: " + query.lastError().text();
             return fail();
-        while (query.next())
-            changed.insert(query.value(0).toInt());
+        }
+        rowCount = query.value(0).toLongLong();
+        addIds(query.value(1));
         QSqlQuery patterns(m_connector.database);
-        patterns.setForwardOnly(true);
-        if (!patterns.prepare(QStringLiteral("SELECT p.textmarkerID FROM vireonix_ACNSMarkers AS p WHERE "
-                                             "p.RDB$RECORD_VERSION >= ?")))
+        if (!selectForSessions(patterns,
+                               QStringLiteral("SELECT SUM(IIF(EXISTS(SELECT 1 FROM vireonix_markers AS m WHERE m.markerid "
+                                              "= p.textmarkerID AND m.deleted = 0 AND m.visible = 1 AND (")
+                                   + context.sessionCondition
+                                   + QStringLiteral("), 1, 0)), LIST(IIF(p.RDB$RECORD_VERSION >= ?, p.textmarkerID, "
+                                                    "NULL)) FROM vireonix_ACNSMarkers AS p"),
+                               context, {bound}, false)
+            || !patterns.next())
             return fail();
-        patterns.addBindValue(bound.front());
-        if (!patterns.exec())
-            return fail();
-        while (patterns.next())
-            if (!patterns.value(0).isNull())
-                changed.insert(patterns.value(0).toInt());
+        patternCount = patterns.value(0).toLongLong();
+        addIds(patterns.value(1));
     }
     // Many changes are read faster in one piece.
     if (changed.size() > rows.size() / 4 + 100)
@@ -502,27 +523,32 @@ bool DBMarkersWatcher::loadChangedRows(const LoadContext& context, MarkerVector&
             return fail();
     }
 
-    // Every row of the database is held now, with rows that left it since: where a bucket's
-    // counts differ, it is read whole.
-    BucketMap now, held;
-    if (!readBuckets(context, now))
-        return fail();
-    for (const auto& [id, row] : rows) {
-        BucketCounts& b = held[bucketOf(id)];
-        ++b.rows;
-        b.patterns += row.pattern ? 1 : 0;
-    }
+    // Every row of the database is held now, with rows that left it since: where the counts
+    // differ, so do those of the buckets that are to be read whole.
+    qint64 heldPatterns = 0;
+    for (const auto& entry : rows)
+        heldPatterns += entry.second.pattern ? 1 : 0;
     std::set<qint64> stale;
-    for (const auto& [bucket, counts] : held) {
-        const auto n = now.find(bucket);
-        if (n == now.end() || !(n->second == counts))
-            stale.insert(bucket);
+    if (static_cast<qint64>(rows.size()) != rowCount || heldPatterns != patternCount) {
+        BucketMap now, held;
+        if (!readBuckets(context, now))
+            return fail();
+        for (const auto& [id, row] : rows) {
+            BucketCounts& b = held[bucketOf(id)];
+            ++b.rows;
+            b.patterns += row.pattern ? 1 : 0;
+        }
+        for (const auto& [bucket, counts] : held) {
+            const auto n = now.find(bucket);
+            if (n == now.end() || !(n->second == counts))
+                stale.insert(bucket);
+        }
+        for (const auto& entry : now)
+            if (!held.count(entry.first))
+                stale.insert(entry.first);
+        if (stale.size() > now.size() / 4 + 8)
+            return fail();
     }
-    for (const auto& entry : now)
-        if (!held.count(entry.first))
-            stale.insert(entry.first);
-    if (stale.size() > now.size() / 4 + 8)
-        return fail();
     if (!stale.empty()) {
         for (auto it = rows.begin(); it != rows.end();) {
             if (stale.count(bucketOf(it->first))) {
