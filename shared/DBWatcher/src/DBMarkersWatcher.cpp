@@ -208,17 +208,13 @@ const char* const kMarkerColumns =
     "vireonix_ACNSMarkers AS p ON m.markerid = p.textmarkerID WHERE m.deleted = 0 AND m.visible = 1 "
     "AND (";
 
-// What changes with every change of a marker row or of its pattern row on Firebird: the numbers
-// of the transactions that wrote the two record versions (a missing pattern record as all ones).
-// Elsewhere a digest of the columns costs the database more than the whole rows cost to read.
-const char* const kVersionColumns = "m.RDB$RECORD_VERSION, p.RDB$RECORD_VERSION";
+// Stored rows are compared in buckets of 512 marker ids.
+constexpr int BucketShift = 9;
+constexpr int ReadChunk = 500;
 
-DBMarkersWatcher::RowVersion versionOf(const QVariant& marker, const QVariant& pattern)
+qint64 bucketOf(int markerId)
 {
-    DBMarkersWatcher::RowVersion v;
-    v.marker = marker.toULongLong();
-    v.pattern = pattern.isNull() ? ~quint64(0) : pattern.toULongLong();
-    return v;
+    return static_cast<qint64>(markerId) >> BucketShift;
 }
 
 } // namespace
@@ -303,16 +299,16 @@ void DBMarkersWatcher::slot_updateValues()
 
     MarkerVector fresh;
     bool loaded = false;
-    if (!forceUpdate && loadedRowsValid && m_connector.isFirebird && context.types == loadedTypes
-        && context.processedBegins == loadedProcessedBegins) {
-        const int result = loadChangedRows(context, fresh);
-        if (result < 0)
+    if (!forceUpdate && loadedRowsValid && context.types == loadedTypes && context.sessionIds == loadedSessionIds
+        && context.processedBegins == loadedProcessedBegins)
+        loaded = loadChangedRows(context, fresh);
+    if (!loaded) {
+        fresh.clear();
+        if (!loadAllRows(context, fresh))
             return;
-        loaded = result > 0;
     }
-    if (!loaded && !loadAllRows(context, fresh))
-        return;
     loadedTypes = context.types;
+    loadedSessionIds = context.sessionIds;
     loadedProcessedBegins = context.processedBegins;
 
     handleAnnonationFromExternalFile(fresh, context.types);
@@ -326,134 +322,260 @@ void DBMarkersWatcher::slot_updateValues()
     forceUpdate = false;
 }
 
-// Every row, in begin order (equal begins by marker id), with their versions noted.
-bool DBMarkersWatcher::selectForSessions(QSqlQuery& query, const QString& sql, const LoadContext& context)
+// Runs `sql` with the context's session ids and then `values` bound; a failure is logged
+// (critical and signalled when `report`, else as a warning).
+bool DBMarkersWatcher::selectForSessions(QSqlQuery& query, const QString& sql, const LoadContext& context,
+                                         const QList<QVariant>& values, bool report)
 {
     query.setForwardOnly(true);
     bool ran = query.prepare(sql);
     if (ran) {
         for (const QVariant& v : context.sessionIds)
             query.addBindValue(v);
+        for (const QVariant& v : values)
+            query.addBindValue(v);
         ran = query.exec();
     }
-    if (!ran) {
+    if (!ran && report) {
         qCritical().noquote() << "DBMarkersWatcher::slot_updateValues - Query failed. Error: " + query.lastError().text();
         emit sig_dbError();
+    } else if (!ran) {
+        qWarning().noquote() << "DBMarkersWatcher::slot_updateValues - the changed rows could not be found, the rows are "
+                                "read whole. Error: " + query.lastError().text();
     }
     return ran;
 }
 
-bool DBMarkersWatcher::loadAllRows(const LoadContext& context, MarkerVector& fresh)
+// Every transaction numbered below the bound has ended: a row version written by a transaction
+// that had not committed when the next snapshot was taken carries a number at or above it.
+bool DBMarkersWatcher::readChangeBound(quint64& bound)
 {
-    // One unreadable begin text would fail a converting ORDER BY on Firebird: the text orders
-    // there, and the rows are put in begin order once more after they were read.
-    QString order;
-    if (m_connector.isFirebird)
-        order = QStringLiteral(" ORDER BY left(m.beginTime, 23) ASC");
-    else if (m_connector.isSqlServer)
-        order = QStringLiteral(" ORDER BY TRY_CONVERT(datetime, left(m.beginTime,23), 121) ASC");
-    else
-        order = QStringLiteral(" ORDER BY CONVERT(left(m.beginTime, 23), DATETIME) ASC");
-    const bool versions = m_connector.isFirebird;
-    QString select = QString::fromLatin1(kMarkerColumns) + context.sessionCondition + order;
-    if (versions)
-        select.replace(QStringLiteral(" FROM vireonix_markers"),
-                       QStringLiteral(", ") + QLatin1String(kVersionColumns) + QStringLiteral(" FROM vireonix_markers"));
     QSqlQuery query(m_connector.database);
-    if (!selectForSessions(query, select, context))
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT MON$OLDEST_ACTIVE, CURRENT_TRANSACTION FROM MON$DATABASE")) || !query.next()) {
+        qWarning().noquote() << "DBMarkersWatcher::slot_updateValues - the oldest active transaction could not be read, "
+                                "the rows are read whole. Error: " + query.lastError().text();
         return false;
-    std::unordered_map<int, RowVersion> rows;
-    bool unique = true;
-    while (query.next()) {
-        s_MarkerResult m;
-        const bool readable = readRow(query, context, m);
-        if (versions) {
-            RowVersion v = versionOf(query.value(17), query.value(18));
-            v.readable = readable;
-            unique = rows.emplace(m.markerId, v).second && unique;
-        }
-        if (readable)
-            fresh.push_back(m);
     }
-    sortByBegin(fresh);
-    // A marker with two pattern records comes twice: such a list is only ever loaded whole.
-    loadedRowsValid = versions && unique;
-    loadedRows = loadedRowsValid ? std::move(rows) : std::unordered_map<int, RowVersion>();
+    bound = std::min(query.value(0).toULongLong(), query.value(1).toULongLong());
     return true;
 }
 
-// The published rows that did not change, and those that did or are new read again: 1 when
-// done, 0 when the rows must be loaded whole, -1 after a failed query (logged, sig_dbError).
-int DBMarkersWatcher::loadChangedRows(const LoadContext& context, MarkerVector& fresh)
+// The rows and the pattern records of the published kind per bucket.
+bool DBMarkersWatcher::readBuckets(const LoadContext& context, BucketMap& buckets)
+{
+    const QString visible = QStringLiteral("m.deleted = 0 AND m.visible = 1 AND (") + context.sessionCondition;
+    // The pattern records are few: from each to its marker.
+    const QString queries[2] = {
+        QStringLiteral("SELECT BIN_SHR(m.markerid, 9), COUNT(*) FROM vireonix_markers AS m WHERE ") + visible
+            + QStringLiteral(" GROUP BY 1"),
+        QStringLiteral("SELECT BIN_SHR(p.textmarkerID, 9), COUNT(*) FROM vireonix_ACNSMarkers AS p WHERE EXISTS "
+                       "(SELECT 1 FROM vireonix_markers AS m WHERE m.markerid = p.textmarkerID AND ")
+            + visible + QStringLiteral(") GROUP BY 1")};
+    for (int kind = 0; kind < 2; ++kind) {
+        QSqlQuery query(m_connector.database);
+        if (!selectForSessions(query, queries[kind], context, {}, false))
+            return false;
+        while (query.next()) {
+            BucketCounts& b = buckets[query.value(0).toLongLong()];
+            (kind == 0 ? b.rows : b.patterns) = query.value(1).toLongLong();
+        }
+    }
+    return true;
+}
+
+// Rows of kMarkerColumns of the sessions and `condition` into `rows` and, when readable, into
+// `read`: 1 when done, 0 for a marker with two pattern records, -1 after a failed query.
+int DBMarkersWatcher::readRows(const LoadContext& context, const QString& condition, const QList<QVariant>& values,
+                               std::unordered_map<int, StoredRow>& rows, std::unordered_map<int, s_MarkerResult>& read)
 {
     QSqlQuery query(m_connector.database);
-    if (!selectForSessions(query,
-                           QStringLiteral("SELECT m.markerid, ") + QLatin1String(kVersionColumns)
-                               + QStringLiteral(" FROM vireonix_markers AS m LEFT JOIN vireonix_ACNSMarkers AS p ON "
-                                                "m.markerid = p.textmarkerID WHERE m.deleted = 0 AND m.visible = 1 AND (")
-                               + context.sessionCondition,
-                           context))
+    if (!selectForSessions(query, QString::fromLatin1(kMarkerColumns) + context.sessionCondition + condition, context,
+                           values, false))
         return -1;
-    std::unordered_map<int, RowVersion> now;
-    now.reserve(loadedRows.size() + 16);
-    std::vector<int> changed;
-    std::unordered_set<int> changedIds;
     while (query.next()) {
-        const int id = query.value(0).toInt();
-        RowVersion v = versionOf(query.value(1), query.value(2));
-        const auto before = loadedRows.find(id);
-        if (before == loadedRows.end() || before->second.marker != v.marker || before->second.pattern != v.pattern) {
-            changed.push_back(id);
-            changedIds.insert(id);
-        } else {
-            v.readable = before->second.readable;
-        }
-        if (!now.emplace(id, v).second)
-            return 0; // two pattern records
+        s_MarkerResult m;
+        StoredRow row;
+        row.readable = readRow(query, context, m);
+        row.pattern = !query.value(11).isNull();
+        if (!rows.emplace(m.markerId, row).second)
+            return 0;
+        if (row.readable)
+            read.emplace(m.markerId, std::move(m));
     }
-    // Too many changes are read faster in one piece.
-    if (changed.size() > now.size() / 4 + 100)
-        return 0;
+    return 1;
+}
 
+// Every row, in begin order (equal begins by marker id). On Firebird also what the next reload
+// compares with: the stored rows, and the bound read before the rows' snapshot was taken.
+bool DBMarkersWatcher::loadAllRows(const LoadContext& context, MarkerVector& fresh)
+{
+    // The rows are put in begin order after they were read: an order of the database's own
+    // would only cost it a sort (and one unreadable begin text would fail a converting one).
+    loadedRowsValid = false;
+    loadedRows.clear();
+    quint64 bound = 0;
+    const bool track = m_connector.isFirebird && readChangeBound(bound);
+    std::unordered_map<int, StoredRow> rows;
+    bool unique = true;
+    QSqlQuery query(m_connector.database);
+    if (!selectForSessions(query, QString::fromLatin1(kMarkerColumns) + context.sessionCondition, context))
+        return false;
+    while (query.next()) {
+        s_MarkerResult m;
+        StoredRow row;
+        row.readable = readRow(query, context, m);
+        row.pattern = !query.value(11).isNull();
+        if (track)
+            unique = rows.emplace(m.markerId, row).second && unique;
+        if (row.readable)
+            fresh.push_back(std::move(m));
+    }
+    sortByBegin(fresh);
+    // A marker with two pattern records comes twice: such a list is only ever loaded whole.
+    loadedRowsValid = track && unique;
+    if (loadedRowsValid) {
+        loadedRows = std::move(rows);
+        changeBound = bound;
+    }
+    return true;
+}
+
+// Firebird: the published rows that did not change, and those that did or are new read again,
+// all in one snapshot. Read again are the rows whose record version, or their pattern record's,
+// was written at or above the bound of the last load; the rows then held match the database's
+// except for rows that left it, which the counts of rows and pattern records show, and then the
+// buckets whose counts differ are read whole. False when the rows are to be read whole (a
+// failure is logged there).
+bool DBMarkersWatcher::loadChangedRows(const LoadContext& context, MarkerVector& fresh)
+{
+    quint64 nextBound = 0;
+    if (!readChangeBound(nextBound) || !supportsTransactions() || !m_connector.database.transaction())
+        return false;
+    // From here the held rows change in place: any way out but the end loads whole next time.
+    loadedRowsValid = false;
+    const auto fail = [this] {
+        rollbackTransaction();
+        return false;
+    };
+    std::unordered_map<int, StoredRow>& rows = loadedRows;
     std::unordered_map<int, s_MarkerResult> read;
-    constexpr int chunk = 500;
-    for (size_t from = 0; from < changed.size(); from += chunk) {
-        const int n = static_cast<int>(std::min<size_t>(chunk, changed.size() - from));
-        QSqlQuery rows(m_connector.database);
-        rows.setForwardOnly(true);
-        bool ok = rows.prepare(QString::fromLatin1(kMarkerColumns) + context.sessionCondition
-                               + QStringLiteral(" AND m.markerid IN (") + placeholders(n) + QLatin1Char(')'));
+    std::unordered_set<int> replaced;
+
+    // One pass over the sessions' rows and one over the pattern records: the counts of the
+    // listed kind, and the ids of the rows written at or above the bound (listed or not, so that
+    // a row that left the list is seen).
+    std::set<int> changed;
+    qint64 rowCount = 0, patternCount = 0;
+    const QVariant bound = static_cast<qlonglong>(changeBound);
+    const auto addIds = [&changed](const QVariant& list) {
+        for (const QString& id : list.toString().split(QLatin1Char(','), Qt::SkipEmptyParts))
+            changed.insert(id.trimmed().toInt());
+    };
+    {
+        QSqlQuery query(m_connector.database);
+        query.setForwardOnly(true);
+        bool ok = query.prepare(QStringLiteral("SELECT SUM(IIF(m.deleted = 0 AND m.visible = 1, 1, 0)), "
+                                               "LIST(IIF(m.RDB$RECORD_VERSION >= ?, m.markerid, NULL)) FROM "
+                                               "vireonix_markers AS m WHERE (")
+                                + context.sessionCondition);
         if (ok) {
+            query.addBindValue(bound);
             for (const QVariant& v : context.sessionIds)
-                rows.addBindValue(v);
-            for (int i = 0; i < n; ++i)
-                rows.addBindValue(changed[from + static_cast<size_t>(i)]);
-            ok = rows.exec();
+                query.addBindValue(v);
+            ok = query.exec() && query.next();
         }
         if (!ok) {
-            qCritical().noquote() << "DBMarkersWatcher::slot_updateValues - Query failed. Error: " + rows.lastError().text();
-            emit sig_dbError();
-            return -1;
+            qWarning().noquote() << "DBMarkersWatcher::slot_updateValues - the changed rows could not be found, the "
+                                    "rows are read whole. Error: " + query.lastError().text();
+            return fail();
         }
-        while (rows.next()) {
-            s_MarkerResult m;
-            const bool readable = readRow(rows, context, m);
-            const auto v = now.find(m.markerId);
-            if (v != now.end())
-                v->second.readable = readable;
-            if (readable && !read.emplace(m.markerId, m).second)
-                return 0;
+        rowCount = query.value(0).toLongLong();
+        addIds(query.value(1));
+        QSqlQuery patterns(m_connector.database);
+        if (!selectForSessions(patterns,
+                               QStringLiteral("SELECT SUM(IIF(EXISTS(SELECT 1 FROM vireonix_markers AS m WHERE m.markerid "
+                                              "= p.textmarkerID AND m.deleted = 0 AND m.visible = 1 AND (")
+                                   + context.sessionCondition
+                                   + QStringLiteral("), 1, 0)), LIST(IIF(p.RDB$RECORD_VERSION >= ?, p.textmarkerID, "
+                                                    "NULL)) FROM vireonix_ACNSMarkers AS p"),
+                               context, {bound}, false)
+            || !patterns.next())
+            return fail();
+        patternCount = patterns.value(0).toLongLong();
+        addIds(patterns.value(1));
+    }
+    // Many changes are read faster in one piece.
+    if (changed.size() > rows.size() / 4 + 100)
+        return fail();
+    const std::vector<int> ids(changed.begin(), changed.end());
+    for (size_t from = 0; from < ids.size(); from += ReadChunk) {
+        const int n = static_cast<int>(std::min<size_t>(ReadChunk, ids.size() - from));
+        QList<QVariant> values;
+        for (int i = 0; i < n; ++i) {
+            const int id = ids[from + static_cast<size_t>(i)];
+            values << id;
+            rows.erase(id);
+            replaced.insert(id);
         }
+        if (readRows(context, QStringLiteral(" AND m.markerid IN (") + placeholders(n) + QLatin1Char(')'), values, rows,
+                     read) <= 0)
+            return fail();
     }
 
-    // The published stored rows are those of the last load, and every write of this watcher
-    // changed the rows' versions as well, so an unchanged version keeps its published row.
-    fresh.reserve(now.size());
+    // Every row of the database is held now, with rows that left it since: where the counts
+    // differ, so do those of the buckets that are to be read whole.
+    qint64 heldPatterns = 0;
+    for (const auto& entry : rows)
+        heldPatterns += entry.second.pattern ? 1 : 0;
+    std::set<qint64> stale;
+    if (static_cast<qint64>(rows.size()) != rowCount || heldPatterns != patternCount) {
+        BucketMap now, held;
+        if (!readBuckets(context, now))
+            return fail();
+        for (const auto& [id, row] : rows) {
+            BucketCounts& b = held[bucketOf(id)];
+            ++b.rows;
+            b.patterns += row.pattern ? 1 : 0;
+        }
+        for (const auto& [bucket, counts] : held) {
+            const auto n = now.find(bucket);
+            if (n == now.end() || !(n->second == counts))
+                stale.insert(bucket);
+        }
+        for (const auto& entry : now)
+            if (!held.count(entry.first))
+                stale.insert(entry.first);
+        if (stale.size() > now.size() / 4 + 8)
+            return fail();
+    }
+    if (!stale.empty()) {
+        for (auto it = rows.begin(); it != rows.end();) {
+            if (stale.count(bucketOf(it->first))) {
+                replaced.insert(it->first);
+                read.erase(it->first);
+                it = rows.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (const qint64 bucket : stale)
+            if (readRows(context, QStringLiteral(" AND m.markerid >= ? AND m.markerid < ?"),
+                         {bucket << BucketShift, (bucket + 1) << BucketShift}, rows, read)
+                <= 0)
+                return fail();
+    }
+    if (!commitTransaction())
+        return false;
+
+    // The published stored rows are those of the last load with this watcher's own writes, whose
+    // rows the database shows as changed as well: a row not read again keeps its published form.
+    fresh.reserve(rows.size());
     for (const s_MarkerResult& m : markers) {
-        if (m.markerId < 0)
+        if (m.markerId < 0 || replaced.count(m.markerId))
             continue; // annotations are added again
-        const auto v = now.find(m.markerId);
-        if (v != now.end() && v->second.readable && !changedIds.count(m.markerId))
+        const auto row = rows.find(m.markerId);
+        if (row != rows.end() && row->second.readable)
             fresh.push_back(m);
     }
     // The kept rows are in the order of the last load: the rows read again are merged in.
@@ -468,8 +590,9 @@ int DBMarkersWatcher::loadChangedRows(const LoadContext& context, MarkerVector& 
         std::inplace_merge(fresh.begin(), fresh.begin() + keptEnd, fresh.end(), byBegin);
     else
         sortByBegin(fresh);
-    loadedRows = std::move(now);
-    return 1;
+    changeBound = nextBound;
+    loadedRowsValid = true;
+    return true;
 }
 
 // Begin order; equal begins by marker id, so that a whole load and a load of the changes give

@@ -8,6 +8,8 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -609,6 +611,143 @@ TEST_P(MarkersWatcherTest, ReloadsOfChangedRowsGiveTheListAWholeLoadGives)
     EXPECT_EQ(kept[1].markerId, m[0]);
     EXPECT_GT(kept[2].markerId, m[39]);
     EXPECT_EQ(kept[2].comment, "new");
+    EXPECT_EQ(mrec.count("dbError"), 0);
+}
+
+// Another client's transaction that began before a reload and commits after it: its changes
+// reach the list with the next reload, never before. The rows lie in buckets of their own (ids
+// 5000 and 6000) or leave the counts of theirs as they were (a deleted marker and a new one).
+TEST_P(MarkersWatcherTest, AChangeCommittedAfterAReloadComesWithTheNextOne)
+{
+    writeViewerFile(ratings(true, true, true, true, true) + "TypeFilters=All types\n");
+    const int p = db.addPatient("D", "2026-01-01 00:00:00");
+    const int plugin = db.addSession(p, "VireonixPlugin", "2026-01-01 20:00:00", "2026-01-03 12:00:00",
+                                     "2026-01-03 12:00:00");
+    const int type = typeId("Seizure-Vireonix");
+    const auto insertSql = [&](int id, const QString& begin, const QString& comment) {
+        return QString("INSERT INTO vireonix_markers (markerid, markertypeid, montageid, sessionWorkUpId, beginTime, "
+                       "endTime, comment, visible, deleted, isFromFile, rating, creationtimeStamp, sleepStageAlgorithm, "
+                       "sleepStageUser) VALUES (%1, %2, 3, %3, '2026-01-02 %4', '2026-01-02 %4', '%5', 1, 0, 0, 0, "
+                       "'2026-01-01 00:00:00', 'N1', '')")
+            .arg(id).arg(type).arg(plugin).arg(begin, comment);
+    };
+    const int late = 5000, patterned = 6000, added = 100;
+    ASSERT_TRUE(db.exec(insertSql(late, "10:00:00", "c0")));
+    ASSERT_TRUE(db.exec(insertSql(patterned, "10:05:00", "c5")));
+    std::vector<int> m;
+    for (int i = 1; i < 5; ++i)
+        m.push_back(marker("Seizure-Vireonix", plugin, QString("2026-01-02 10:0%1:00").arg(i),
+                           QString("2026-01-02 10:0%1:30").arg(i), 0, QString("c%1").arg(i)));
+    pattern(patterned, plugin, 10.5, 20.5, 2);
+
+    LogCapture log;
+    MarkerWatcherSet watchers(rec, mrec);
+    DBMarkersWatcher* w = watchers.markers();
+    ASSERT_NE(w, nullptr);
+    watchers.connectAll(db.args());
+    emit watchers.base.sessions()->sig_setPatientID(p);
+    ASSERT_TRUE(waitUntil([&] { return w->getMarkers().size() == 6u; }));
+    const auto find = [&](int id) {
+        for (const s_MarkerResult& x : w->getMarkers())
+            if (x.markerId == id)
+                return x;
+        return s_MarkerResult();
+    };
+
+    DatabaseConn other;
+    ASSERT_TRUE(other.openDatabase(db.args(), "LateWriter", true)) << other.lastErrorText().toStdString();
+    ASSERT_TRUE(other.database.transaction());
+    const auto run = [&](const QString& sql) {
+        QSqlQuery q(other.database);
+        EXPECT_TRUE(q.exec(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
+    };
+    run(QString("UPDATE vireonix_markers SET rating = 2, comment = 'late' WHERE markerid = %1").arg(late));
+    run(QString("DELETE FROM vireonix_markers WHERE markerid = %1").arg(m[0]));
+    run(insertSql(added, "09:00:00", "new"));
+    run(QString("DELETE FROM vireonix_ACNSMarkers WHERE textmarkerID = %1").arg(patterned));
+
+    // A change committed meanwhile is read while the transaction is still open.
+    ASSERT_TRUE(db.exec(QString("UPDATE vireonix_markers SET comment = 'early' WHERE markerid = %1").arg(m[1])));
+    stamp(plugin);
+    ASSERT_TRUE(waitUntil([&] { return find(m[1]).comment == "early"; }, 20000));
+    EXPECT_EQ(find(late).comment, "c0");
+    EXPECT_EQ(find(m[0]).markerId, m[0]);
+    EXPECT_EQ(find(added).markerId, -1);
+    EXPECT_GE(find(patterned).acnsMarkerId, 0);
+
+    ASSERT_TRUE(other.database.commit());
+    stamp(plugin);
+    ASSERT_TRUE(waitUntil([&] { return find(late).comment == "late"; }, 20000));
+    EXPECT_EQ(find(late).rating, 2);
+    EXPECT_EQ(find(m[0]).markerId, -1);
+    EXPECT_EQ(find(added).comment, "new");
+    EXPECT_EQ(find(patterned).acnsMarkerId, -1);
+    EXPECT_EQ(find(patterned).acnsMT2, -1);
+    EXPECT_EQ(w->getMarkers().size(), 6u);
+
+    // A second viewer's watcher loads the same list whole.
+    Recorder otherRec;
+    MarkerRecorder otherMrec;
+    MarkerWatcherSet second(otherRec, otherMrec);
+    second.connectAll(db.args());
+    emit second.base.sessions()->sig_setPatientID(p);
+    ASSERT_TRUE(waitUntil([&] { return second.markers()->getMarkers().size() == 6u; }));
+    EXPECT_TRUE(second.markers()->getMarkers() == w->getMarkers());
+    EXPECT_EQ(mrec.count("dbError"), 0);
+    EXPECT_FALSE(log.contains("the rows are read whole", QtWarningMsg)) << log.joined().toStdString();
+    other.closeDatabase();
+}
+
+// A marker with a second pattern record is listed once per record, as a whole load lists it, and
+// changes of other rows still arrive; without the second record it is listed once again.
+TEST_P(MarkersWatcherTest, AMarkerWithTwoPatternRecordsIsListedOncePerRecord)
+{
+    writeViewerFile(ratings(true, true, true, true, true) + "TypeFilters=All types\n");
+    const int p = db.addPatient("E", "2026-01-01 00:00:00");
+    const int plugin = db.addSession(p, "VireonixPlugin", "2026-01-01 20:00:00", "2026-01-03 12:00:00",
+                                     "2026-01-03 12:00:00");
+    std::vector<int> m;
+    for (int i = 0; i < 3; ++i)
+        m.push_back(marker("Seizure-Vireonix", plugin, QString("2026-01-02 10:0%1:00").arg(i),
+                           QString("2026-01-02 10:0%1:30").arg(i), 0, QString("c%1").arg(i)));
+    pattern(m[0], plugin, 1.5, 2.5, 1);
+
+    MarkerWatcherSet watchers(rec, mrec);
+    DBMarkersWatcher* w = watchers.markers();
+    ASSERT_NE(w, nullptr);
+    watchers.connectAll(db.args());
+    emit watchers.base.sessions()->sig_setPatientID(p);
+    ASSERT_TRUE(waitUntil([&] { return w->getMarkers().size() == 3u; }));
+    const auto classesOf = [&](int id) {
+        QList<int> classes;
+        for (const s_MarkerResult& x : w->getMarkers())
+            if (x.markerId == id)
+                classes << x.acnsMT2;
+        std::sort(classes.begin(), classes.end());
+        return classes;
+    };
+    const auto comment = [&](int id) {
+        for (const s_MarkerResult& x : w->getMarkers())
+            if (x.markerId == id)
+                return x.comment;
+        return QString();
+    };
+
+    pattern(m[0], plugin, 3.5, 4.5, 3);
+    stamp(plugin);
+    ASSERT_TRUE(waitUntil([&] { return classesOf(m[0]) == QList<int>({1, 3}); }, 20000));
+    ASSERT_TRUE(db.exec(QString("UPDATE vireonix_markers SET comment = 'one' WHERE markerid = %1").arg(m[1])));
+    stamp(plugin);
+    ASSERT_TRUE(waitUntil([&] { return comment(m[1]) == "one"; }, 20000));
+    EXPECT_EQ(w->getMarkers().size(), 4u);
+
+    ASSERT_TRUE(db.exec(QString("DELETE FROM vireonix_ACNSMarkers WHERE textmarkerID = %1 AND ACNSMT2 = '3'").arg(m[0])));
+    stamp(plugin);
+    ASSERT_TRUE(waitUntil([&] { return classesOf(m[0]) == QList<int>({1}); }, 20000));
+    ASSERT_TRUE(db.exec(QString("UPDATE vireonix_markers SET comment = 'two' WHERE markerid = %1").arg(m[2])));
+    stamp(plugin);
+    ASSERT_TRUE(waitUntil([&] { return comment(m[2]) == "two"; }, 20000));
+    EXPECT_EQ(w->getMarkers().size(), 3u);
     EXPECT_EQ(mrec.count("dbError"), 0);
 }
 

@@ -4,10 +4,10 @@
 // patient's analysis sessions with their rhythmic-pattern records, plus the annotations of the
 // host's events file beside the patient's first recording (ids -3, -4, ...). Reloads when the
 // connection opens, when the marker types change and when the sessions watcher reports a new
-// last-result time (on Firebird reading again only the rows whose record version changed since
-// the last reload); publishes under a mutex and signals only real changes. Writes, rates and
-// deletes markers on request (queued into its thread) and runs the sleep-marker detector when
-// sleep or seizure markers move. Getters run in any thread and return filtered copies.
+// last-result time (on Firebird reading again only the rows written since the last reload);
+// publishes under a mutex and signals only real changes. Writes, rates and deletes markers on
+// request (queued into its thread) and runs the sleep-marker detector when sleep or seizure
+// markers move. Getters run in any thread and return filtered copies.
 
 #include <dbwatcher/DBWatcher.h>
 
@@ -107,14 +107,21 @@ private slots:
     void slot_setPatientID(int patientID);
 
 public:
-    // What the watcher last read of a stored row: its version (see loadChangedRows) and whether
-    // its times could be read.
-    struct RowVersion
+    // What the watcher last read of a stored row: whether it has a pattern record and whether its
+    // times could be read.
+    struct StoredRow
     {
-        quint64 marker = 0;
-        quint64 pattern = 0;
+        bool pattern = false;
         bool readable = true;
     };
+    // The rows and pattern records of the published kind in one bucket of marker ids.
+    struct BucketCounts
+    {
+        qint64 rows = 0;
+        qint64 patterns = 0;
+        bool operator==(const BucketCounts& o) const { return rows == o.rows && patterns == o.patterns; }
+    };
+    using BucketMap = std::map<qint64, BucketCounts>;
 
 private:
     // The marker types and sessions one reload works with.
@@ -127,10 +134,16 @@ private:
         QString sessionCondition; // "m.sessionWorkUpId = ? OR ... )"
     };
     bool readRow(const QSqlQuery& query, const LoadContext& context, s_MarkerResult& marker) const;
-    // Runs `sql` with the context's session ids bound; a failure is logged and signalled.
-    bool selectForSessions(QSqlQuery& query, const QString& sql, const LoadContext& context);
+    // Runs `sql` with the context's session ids and then `values` bound; a failure is logged, and
+    // signalled when `report`.
+    bool selectForSessions(QSqlQuery& query, const QString& sql, const LoadContext& context,
+                           const QList<QVariant>& values = {}, bool report = true);
+    bool readChangeBound(quint64& bound);
+    bool readBuckets(const LoadContext& context, BucketMap& buckets);
+    int readRows(const LoadContext& context, const QString& condition, const QList<QVariant>& values,
+                 std::unordered_map<int, StoredRow>& rows, std::unordered_map<int, s_MarkerResult>& read);
     bool loadAllRows(const LoadContext& context, MarkerVector& fresh);
-    int loadChangedRows(const LoadContext& context, MarkerVector& fresh);
+    bool loadChangedRows(const LoadContext& context, MarkerVector& fresh);
     static void sortByBegin(MarkerVector& list);
 
     MarkerVector filter(boost::posix_time::ptime begin, boost::posix_time::ptime end, bool ignoreUserFilters,
@@ -151,12 +164,14 @@ private:
     mutable QMutex markersMutex;
     bool forceUpdate = false;
     bool inTransaction = false; // a write of slot_setMarkers is open
-    // The versions of the stored rows behind the published list, and the types and sessions
-    // they were read with: a reload then reads again only the rows whose version changed.
-    // Kept on Firebird only, not for a list with a marker of two pattern records, and not after
-    // a cleared list or a failed write.
+    // What a reload compares with (Firebird): the stored rows behind the published list as the
+    // last load read them, the bound below which every transaction had ended before that load's
+    // snapshot, and the types and sessions they were read with. Not kept for a list with a marker
+    // of two pattern records, after a cleared list or a failed write.
     bool loadedRowsValid = false;
-    std::unordered_map<int, RowVersion> loadedRows;
+    std::unordered_map<int, StoredRow> loadedRows;
+    quint64 changeBound = 0;
     MarkerTypeMap loadedTypes;
+    QList<QVariant> loadedSessionIds;
     std::map<int, boost::posix_time::ptime> loadedProcessedBegins;
 };
