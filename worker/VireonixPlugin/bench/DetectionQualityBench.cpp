@@ -9,7 +9,8 @@
 // the design corners only, and the targets apply to the held-out figures.
 //
 // Usage: DetectionQualityBench [days] [seed]   (default 5 days from seed 9001, then the sweep)
-//        DetectionQualityBench sweep [design|held-out|all] [name filter]
+//        DetectionQualityBench sweep [design|held-out|all] [name filter] [seizures]
+//        ("seizures": the seizure figures only, without the sleep staging of each corner)
 
 #include "SeizureQuality.h"
 
@@ -101,6 +102,7 @@ struct CornerFigures
     double remRecall = NAN;
     double edgeError = NAN;   // largest night edge error, min (NAN: a night not found)
     QString falseOn;
+    QString perForm; // found/drawn of each form at 60 uV or more
 };
 
 double median(std::vector<double> v)
@@ -111,7 +113,7 @@ double median(std::vector<double> v)
     return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
 }
 
-bool runCorner(const Corner& corner, const QString& folder, CornerFigures& f, QString& error)
+bool runCorner(const Corner& corner, const QString& folder, bool seizuresOnly, CornerFigures& f, QString& error)
 {
     f.name = QString::fromLatin1(corner.name);
     const bool nap = corner.seed % 2 == 1;
@@ -127,6 +129,7 @@ bool runCorner(const Corner& corner, const QString& folder, CornerFigures& f, QS
     f.seizures60 = s.total > 0 ? 100.0 * s.found / s.total : NAN;
     f.worstForm = 101.0;
     for (const auto& [form, c] : s.perForm) {
+        f.perForm += QStringLiteral("%1 %2/%3  ").arg(form).arg(c.first).arg(c.second);
         const double share = c.second > 0 ? 100.0 * c.first / c.second : 100.0;
         if (share < f.worstForm) {
             f.worstForm = share;
@@ -137,6 +140,8 @@ bool runCorner(const Corner& corner, const QString& folder, CornerFigures& f, QS
     for (const auto& [on, n] : s.falseOn)
         f.falseOn += QStringLiteral("%1 %2 ").arg(n).arg(on);
     f.latency = median(s.latency);
+    if (seizuresOnly)
+        return true;
 
     vx::fixture::FixtureOptions options;
     options.key = Sealport::configuredKey();
@@ -191,6 +196,7 @@ void printCorner(const CornerFigures& f)
                 f.wakeSleep, f.stages, f.remRecall,
                 std::isnan(f.edgeError) ? "not found" : qPrintable(QStringLiteral("%1 min").arg(f.edgeError, 0, 'f', 1)),
                 f.falseOn.isEmpty() ? "-" : qPrintable(f.falseOn));
+    std::printf("    per form: %s\n", qPrintable(f.perForm));
 }
 
 // The mean and the worst corner of each figure.
@@ -240,7 +246,7 @@ void printSummary(const char* title, const std::vector<CornerFigures>& all)
     }
 }
 
-bool sweep(const QString& which, const QString& filter, QString& error)
+bool sweep(const QString& which, const QString& filter, bool seizuresOnly, QString& error)
 {
     std::printf("== robustness sweep ==\n");
     QTemporaryDir folder;
@@ -256,7 +262,7 @@ bool sweep(const QString& which, const QString& filter, QString& error)
         if (!filter.isEmpty() && !QString::fromLatin1(c.name).contains(filter))
             continue;
         CornerFigures f;
-        if (!runCorner(c, folder.filePath(QString::number(k++)), f, error))
+        if (!runCorner(c, folder.filePath(QString::number(k++)), seizuresOnly, f, error))
             return false;
         std::printf("%s seed %llu\n", c.heldOut ? "held-out" : "design  ", static_cast<unsigned long long>(c.seed));
         printCorner(f);
@@ -287,8 +293,9 @@ int main(int argc, char** argv)
     if (argc > 1 && QString::fromLocal8Bit(argv[1]) == QLatin1String("sweep")) {
         const QString which = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("all");
         const QString filter = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+        const bool seizuresOnly = argc > 4 && QString::fromLocal8Bit(argv[4]) == QLatin1String("seizures");
         QString error;
-        if (!sweep(which, filter, error)) {
+        if (!sweep(which, filter, seizuresOnly, error)) {
             std::fprintf(stderr, "the sweep failed: %s\n", qPrintable(error));
             return 1;
         }
@@ -304,7 +311,7 @@ int main(int argc, char** argv)
     const std::vector<Section> sections = {
         {"seizures", [](int d, quint64 s, QString& e) { return vx::seizurequality::report(d, s, e); }},
         {"sleep", sleepSection},
-        {"sweep", [](int, quint64, QString& e) { return sweep(QStringLiteral("all"), QString(), e); }},
+        {"sweep", [](int, quint64, QString& e) { return sweep(QStringLiteral("all"), QString(), false, e); }},
     };
     int failed = 0;
     for (const Section& section : sections) {
