@@ -86,6 +86,32 @@ void squaredCausalFilter(tfgraph::GraphBuilder& b, const std::string& prefix, co
     b.attrType(prefix + "/square", "T", TF_FLOAT);
 }
 
+// The channel's own background in a session: the lowest mean of `floorUnits` consecutive units
+// of `units` (1, units, 1, channels), repeated for each of `windows` windows. Seizures, artefacts
+// and arousals raise a power above it; the quietest stretch of the session stays.
+std::string sessionFloor(tfgraph::GraphBuilder& b, const std::string& prefix, const std::string& units, int sessionUnits,
+                         int floorUnits, int windows, int channels)
+{
+    const std::vector<float> negate(static_cast<size_t>(channels), -1.0f);
+    b.constFloat(prefix + "/negate", {1, 1, channels, 1}, negate);
+    b.pool(prefix + "/stretch", "AvgPool", units, floorUnits, 1, 1, 1);
+    depthwise(b, prefix + "/negated", prefix + "/stretch", prefix + "/negate");
+    const int stretches = sessionUnits - floorUnits + 1;
+    b.pool(prefix + "/highest", "MaxPool", prefix + "/negated", stretches, 1, stretches, 1);
+    depthwise(b, prefix + "/lowest", prefix + "/highest", prefix + "/negate");
+    b.constInt32(prefix + "/size", {2}, {windows, 1});
+    resample(b, prefix + "/floor", prefix + "/lowest", prefix + "/size");
+    return prefix + "/floor";
+}
+
+// window - floor: the power above the session's background.
+std::string aboveFloor(tfgraph::GraphBuilder& b, const std::string& name, const std::string& window, const std::string& floor)
+{
+    b.op(name, "Sub", {window, floor});
+    b.attrType(name, "T", TF_FLOAT);
+    return name;
+}
+
 void sigmoid(tfgraph::GraphBuilder& b, const std::string& prefix)
 {
     b.op(prefix + "/p", "Sigmoid", {prefix + "/z"});
@@ -122,6 +148,37 @@ void logisticWithBias(tfgraph::GraphBuilder& b, const std::string& prefix, const
     sigmoid(b, prefix);
 }
 
+struct Weighted
+{
+    std::string name;
+    std::string input;
+    std::vector<float> weights; // per input channel
+};
+
+// A logistic term of weighted channel sums and a bias: prefix + "/p" = sigmoid(sum of input .
+// weights + bias), each sum a 1x1 convolution of its input.
+void logistic(tfgraph::GraphBuilder& b, const std::string& prefix, const std::vector<Weighted>& terms, float bias)
+{
+    std::string sum;
+    for (const Weighted& t : terms) {
+        const std::string a = prefix + "/" + t.name;
+        b.constFloat(a + "_w", {1, 1, static_cast<int>(t.weights.size()), 1}, t.weights);
+        b.conv2d(a, t.input, a + "_w", 1, 1);
+        if (sum.empty()) {
+            sum = a;
+            continue;
+        }
+        b.op(a + "_sum", "AddV2", {sum, a});
+        b.attrType(a + "_sum", "T", TF_FLOAT);
+        sum = a + "_sum";
+    }
+    b.constFloat(prefix + "/b", {1}, {bias});
+    b.op(prefix + "/z", "BiasAdd", {sum, prefix + "/b"});
+    b.attrType(prefix + "/z", "T", TF_FLOAT);
+    b.attrString(prefix + "/z", "data_format", "NHWC");
+    sigmoid(b, prefix);
+}
+
 } // namespace
 
 DesignWeights designWeights(const DesignOptions& o)
@@ -135,6 +192,10 @@ DesignWeights designWeights(const DesignOptions& o)
             break;
         }
     const double rate = o.samplesPerUnit / o.timeUnit / w.decimation;
+    w.floorUnits = std::clamp(static_cast<int>(std::lround(kFloorSeconds / o.timeUnit)), 1, o.unitsPerSession);
+    w.steadyUnits = std::clamp(static_cast<int>(std::lround(kSteadySeconds / o.timeUnit)), 1, o.unitsPerWindow);
+    const double slopeGain = 2.0 * std::sin(kPi * kSlopeHz / rate);
+    w.slopeRatio = static_cast<float>(slopeGain * slopeGain);
     const int taps = 2 * static_cast<int>(std::lround(rate * kBandFilterSeconds / 2.0)) + 1;
     const double low = kBandLowHz / rate, high = kBandHighHz / rate; // cycles per sample
     const int mid = taps / 2;
@@ -216,24 +277,59 @@ std::string designedGraph(const DesignOptions& o)
     b.pool("power/unit", "AvgPool", "power/square", spu + memory, 1, spu, 1);
     newestMean(b, "power/window", "power/unit", o.unitsPerWindow, o.unitsPerWindow - w.recentUnits, 4);
 
-    // The three logistic terms, each a weighted sum over both channels of two powers.
-    logisticOfTwo(b, "share", "band", "band/window", {w.shareScale, w.shareScale}, "broad", "power/window",
-                  {-w.shareScale * w.shareRatio, -w.shareScale * w.shareRatio, 0.0f, 0.0f});
-    logisticWithBias(b, "power", "band/window", {w.powerScale, w.powerScale}, -w.powerScale * w.powerLevel);
-    logisticOfTwo(b, "veto", "band", "band/window", {w.vetoScale * w.vetoRatio, w.vetoScale * w.vetoRatio}, "high",
-                  "power/window", {0.0f, 0.0f, -w.vetoScale, -w.vetoScale});
+    // Each channel's background in the session: the band, broadband, muscle and slow powers of
+    // its quietest stretch. What a term weighs is the power that rises above it, so that a
+    // strong or noisy background, muscle tone or hum moves no threshold.
+    const int windows = o.unitsPerSession - o.unitsPerWindow + 1;
+    const int floorUnits = std::min(w.floorUnits, o.unitsPerSession);
+    const std::string bandFloor = sessionFloor(b, "band/background", "band/unit", o.unitsPerSession, floorUnits, windows, 2);
+    const std::string powerFloor = sessionFloor(b, "power/background", "power/unit", o.unitsPerSession, floorUnits, windows, 4);
+    const std::string bandAbove = aboveFloor(b, "band/above", "band/window", bandFloor);
+    const std::string powerAbove = aboveFloor(b, "power/above", "power/window", powerFloor);
+
+    // The rise must be mostly the band's (rhythmic activity, not slow artefacts, delta or
+    // clipping); the band must stay strong against the background, both in absolute terms and
+    // as a multiple of it, in each of the window's newest `steadyUnits` units (a seizure's
+    // rhythm lasts, the brief rhythmic transients of sleep do not); any rise of the muscle band
+    // must stay a small share of the band's rise beyond a tolerance of the tone's own
+    // fluctuation (a seizure's rhythm, not the strokes of a rhythmic movement with muscle
+    // activity on each).
+    const float ss = w.shareScale, ps = w.powerScale, vs = w.vetoScale;
+    logistic(b, "share", {{"band", bandAbove, {ss, ss}}, {"broad", powerAbove, {-ss * w.shareRatio, -ss * w.shareRatio, 0.0f, 0.0f}}},
+             0.0f);
+    // The lowest unit of the newest ones: the negated sum of both channels, its running highest
+    // over steadyUnits units, and for each window the run that ends with its newest unit.
+    const int steady = std::clamp(w.steadyUnits, 1, o.unitsPerWindow);
+    b.constFloat("steady/negate_w", {1, 1, 2, 1}, {-1.0f, -1.0f});
+    b.conv2d("steady/negated", "band/unit", "steady/negate_w", 1, 1);
+    b.pool("steady/highest", "MaxPool", "steady/negated", steady, 1, 1, 1);
+    std::vector<float> pick(static_cast<size_t>(o.unitsPerWindow - steady + 1), 0.0f);
+    pick.back() = 1.0f;
+    b.constFloat("steady/pick", {static_cast<int>(pick.size()), 1, 1, 1}, pick);
+    depthwise(b, "steady/window", "steady/highest", "steady/pick");
+    logistic(b, "power", {{"steady", "steady/window", {-ps}}, {"background", bandFloor, {-ps * w.powerRatio, -ps * w.powerRatio}}},
+             -ps * w.powerLevel);
+    logistic(b, "veto",
+             {{"band", bandAbove, {vs * w.vetoRatio, vs * w.vetoRatio}},
+              {"high", powerAbove, {0.0f, 0.0f, -vs, -vs}},
+              {"tone", powerFloor, {0.0f, 0.0f, vs * w.toneTolerance, vs * w.toneTolerance}}},
+             0.0f);
 
     // The slow band of both channels: means of a fifth of a unit, a causal low-pass, its power
-    // per unit (the unit and the filter's memory before it) and over the window's newest units.
+    // per unit (the unit and the filter's memory before it) and over the window's newest units;
+    // its rise above the session's background (the night's delta stays there) must stay below
+    // the band's.
     const int slowTaps = static_cast<int>(w.slowTaps.size());
     const int slowPerUnit = spu / w.slowDecimation;
     b.pool("slow/reduced", "AvgPool", "rate/signal", w.slowDecimation, 1, w.slowDecimation, 1);
     squaredCausalFilter(b, "slow", "slow/reduced", 2 * (slowTaps - 1), w.slowTaps, "filtered");
     b.pool("slow/unit", "AvgPool", "slow/square", slowPerUnit + slowTaps - 1, 1, slowPerUnit, 1);
     newestMean(b, "slow/window", "slow/unit", o.unitsPerWindow, o.unitsPerWindow - w.recentUnits);
-
-    logisticOfTwo(b, "slowveto", "band", "band/window", {w.slowScale * w.slowRatio, w.slowScale * w.slowRatio}, "slow",
-                  "slow/window", {-w.slowScale, -w.slowScale});
+    const std::string slowFloor = sessionFloor(b, "slow/background", "slow/unit", o.unitsPerSession, floorUnits, windows, 2);
+    const std::string slowAbove = aboveFloor(b, "slow/above", "slow/window", slowFloor);
+    const float ls = w.slowScale;
+    logistic(b, "slowveto", {{"band", "band/window", {ls * w.slowRatio, ls * w.slowRatio}}, {"slow", slowAbove, {-ls, -ls}}},
+             0.0f);
 
     logisticWithBias(b, "bigveto", "power/window", {-w.broadScale, -w.broadScale, 0.0f, 0.0f}, w.broadScale * w.broadLevel);
 
