@@ -52,6 +52,7 @@ sd = int(sys.argv[18])
 slow_scale, slow_ratio, broad_scale, broad_level, slope_scale, slope_ratio = (float(v) for v in sys.argv[19:25])
 power_ratio, tone_tolerance = float(sys.argv[25]), float(sys.argv[26])
 floor_units, steady_units = int(sys.argv[27]), int(sys.argv[28])
+flat_level, flat_steep = float(sys.argv[29]), float(sys.argv[30])
 T = len(slow_taps)
 sp = spu // sd
 x = np.fromfile(data, dtype=np.float32).reshape(2, -1)
@@ -93,7 +94,9 @@ while start + U <= total:
     slow_unit = (sc[:, sbegin + sp + T - 1] - sc[:, sbegin]) / (sp + T - 1)
     bw, aw, hw, sw = window_mean(band_unit), window_mean(broad_unit), window_mean(high_unit), window_mean(slow_unit)
     dw = window_mean(slope_unit)
-    bf, af, hf, sf = floor(band_unit), floor(broad_unit), floor(high_unit), floor(slow_unit)
+    # flat units (no broadband power) are no background
+    pen = 1e6 / (1.0 + np.exp(np.clip(-flat_steep * (1.0 - broad_unit / flat_level), -80, 80)))
+    bf, af, hf, sf = floor(band_unit + pen), floor(broad_unit + pen), floor(high_unit + pen), floor(slow_unit + pen)
     b_sum = band_unit.sum(axis=0)
     steady = np.stack([b_sum[k:k + N] for k in range(W - steady_units, W)]).min(axis=0)
     z1 = share_scale * (bw - bf).sum(axis=0) - share_scale * share_ratio * (aw - af).sum(axis=0)
@@ -287,7 +290,8 @@ int main(int argc, char** argv)
                   QString::number(w.broadLevel, 'g', 9), QString::number(w.slopeScale, 'g', 9),
                   QString::number(w.slopeRatio, 'g', 9), QString::number(w.powerRatio, 'g', 9),
                   QString::number(w.toneTolerance, 'g', 9), QString::number(w.floorUnits),
-                  QString::number(w.steadyUnits)});
+                  QString::number(w.steadyUnits), QString::number(w.flatLevel, 'g', 9),
+                  QString::number(w.flatSteepness, 'g', 9)});
     if (!python.waitForFinished(-1) || python.exitCode() != 0) {
         std::fprintf(stderr, "python3 baseline failed: %s\n", python.readAllStandardError().constData());
         return 1;

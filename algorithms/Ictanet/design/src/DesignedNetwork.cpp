@@ -282,8 +282,33 @@ std::string designedGraph(const DesignOptions& o)
     // strong or noisy background, muscle tone or hum moves no threshold.
     const int windows = o.unitsPerSession - o.unitsPerWindow + 1;
     const int floorUnits = std::min(w.floorUnits, o.unitsPerSession);
-    const std::string bandFloor = sessionFloor(b, "band/background", "band/unit", o.unitsPerSession, floorUnits, windows, 2);
-    const std::string powerFloor = sessionFloor(b, "power/background", "power/unit", o.unitsPerSession, floorUnits, windows, 4);
+    // A flat unit of a channel (no broadband power: a flat line, the zeros before the first
+    // data) is no background: its powers are raised by kFlatPenalty for the floors, so that no
+    // stretch holding it is the quietest.
+    b.constFloat("flat/w", {1, 1, 4, 2}, {-1.0f / w.flatLevel, 0.0f, 0.0f, -1.0f / w.flatLevel, 0.0f, 0.0f, 0.0f, 0.0f});
+    b.constFloat("flat/b", {2}, {1.0f, 1.0f});
+    b.conv2d("flat/lin", "power/unit", "flat/w", 1, 1);
+    b.op("flat/z", "BiasAdd", {"flat/lin", "flat/b"});
+    b.attrType("flat/z", "T", TF_FLOAT);
+    b.attrString("flat/z", "data_format", "NHWC");
+    b.constFloat("flat/steep", {1, 1, 2, 1}, {w.flatSteepness, w.flatSteepness});
+    depthwise(b, "flat/steep_z", "flat/z", "flat/steep");
+    b.op("flat/p", "Sigmoid", {"flat/steep_z"});
+    b.attrType("flat/p", "T", TF_FLOAT);
+    // The penalty of each channel, for two channels and for the four power channels.
+    b.constFloat("flat/two_w", {1, 1, 2, 2}, {kFlatPenalty, 0.0f, 0.0f, kFlatPenalty});
+    b.conv2d("flat/two", "flat/p", "flat/two_w", 1, 1);
+    b.constFloat("flat/four_w", {1, 1, 2, 4}, {kFlatPenalty, 0.0f, kFlatPenalty, 0.0f, 0.0f, kFlatPenalty, 0.0f, kFlatPenalty});
+    b.conv2d("flat/four", "flat/p", "flat/four_w", 1, 1);
+    auto penalised = [&](const std::string& name, const std::string& units, const std::string& penalty) {
+        b.op(name, "AddV2", {units, penalty});
+        b.attrType(name, "T", TF_FLOAT);
+        return name;
+    };
+    const std::string bandFloor = sessionFloor(b, "band/background", penalised("band/kept", "band/unit", "flat/two"),
+                                               o.unitsPerSession, floorUnits, windows, 2);
+    const std::string powerFloor = sessionFloor(b, "power/background", penalised("power/kept", "power/unit", "flat/four"),
+                                                o.unitsPerSession, floorUnits, windows, 4);
     const std::string bandAbove = aboveFloor(b, "band/above", "band/window", bandFloor);
     const std::string powerAbove = aboveFloor(b, "power/above", "power/window", powerFloor);
 
@@ -325,7 +350,8 @@ std::string designedGraph(const DesignOptions& o)
     squaredCausalFilter(b, "slow", "slow/reduced", 2 * (slowTaps - 1), w.slowTaps, "filtered");
     b.pool("slow/unit", "AvgPool", "slow/square", slowPerUnit + slowTaps - 1, 1, slowPerUnit, 1);
     newestMean(b, "slow/window", "slow/unit", o.unitsPerWindow, o.unitsPerWindow - w.recentUnits);
-    const std::string slowFloor = sessionFloor(b, "slow/background", "slow/unit", o.unitsPerSession, floorUnits, windows, 2);
+    const std::string slowFloor = sessionFloor(b, "slow/background", penalised("slow/kept", "slow/unit", "flat/two"),
+                                               o.unitsPerSession, floorUnits, windows, 2);
     const std::string slowAbove = aboveFloor(b, "slow/above", "slow/window", slowFloor);
     const float ls = w.slowScale;
     logistic(b, "slowveto", {{"band", "band/window", {ls * w.slowRatio, ls * w.slowRatio}}, {"slow", slowAbove, {-ls, -ls}}},

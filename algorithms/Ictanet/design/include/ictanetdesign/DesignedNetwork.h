@@ -58,6 +58,10 @@ struct DesignWeights
     // (kFloorSeconds); the steady band: the lowest of this many newest units (kSteadySeconds).
     int floorUnits = 12;
     int steadyUnits = 6;
+    // A unit of a channel is flat where its broadband power lies well below flatLevel (uV^2):
+    // sigmoid(flatSteepness * (1 - broadband / flatLevel)).
+    float flatLevel = 1.0f;
+    float flatSteepness = 10.0f;
     std::vector<float> highTaps;  // high-pass taps (time order, at the design's rate, symmetric)
     // z3 = vetoScale * (vetoRatio * band rise - muscle rise + toneTolerance * background muscle)
     float vetoScale = 0.2f;
@@ -94,6 +98,8 @@ inline constexpr double kSlowFilterSeconds = 4.0;
 inline constexpr double kFloorSeconds = 12.0;
 inline constexpr double kSteadySeconds = 6.0;
 inline constexpr double kSlopeHz = 3.12;
+// What a flat unit adds to its channel's powers for the floors (uV^2).
+inline constexpr float kFlatPenalty = 1.0e6f;
 // A window's value is that of its newest units: a seizure is marked sooner after its onset and
 // its marker ends sooner after it.
 inline constexpr int kRecentUnits = 4;
