@@ -86,28 +86,26 @@ void squaredCausalFilter(tfgraph::GraphBuilder& b, const std::string& prefix, co
     b.attrType(prefix + "/square", "T", TF_FLOAT);
 }
 
-// The channel's own background in a session: the lowest mean of `floorUnits` consecutive units
-// of `units` (1, units, 1, channels), repeated for each of `windows` windows. Seizures, artefacts
-// and arousals raise a power above it; the quietest stretch of the session stays.
-std::string sessionFloor(tfgraph::GraphBuilder& b, const std::string& prefix, const std::string& units, int sessionUnits,
-                         int floorUnits, int windows, int channels)
+// The channel's own background in a session, negated: minus the lowest mean of `floorUnits`
+// consecutive units of `units` (1, units, 1, channels), which holds the units' powers negated,
+// repeated for each of `windows` windows. Seizures, artefacts and arousals raise a power above
+// the background; the quietest stretch of the session stays.
+std::string negatedSessionFloor(tfgraph::GraphBuilder& b, const std::string& prefix, const std::string& negatedUnits,
+                                int sessionUnits, int floorUnits, int windows)
 {
-    const std::vector<float> negate(static_cast<size_t>(channels), -1.0f);
-    b.constFloat(prefix + "/negate", {1, 1, channels, 1}, negate);
-    b.pool(prefix + "/stretch", "AvgPool", units, floorUnits, 1, 1, 1);
-    depthwise(b, prefix + "/negated", prefix + "/stretch", prefix + "/negate");
+    b.pool(prefix + "/stretch", "AvgPool", negatedUnits, floorUnits, 1, 1, 1);
     const int stretches = sessionUnits - floorUnits + 1;
-    b.pool(prefix + "/highest", "MaxPool", prefix + "/negated", stretches, 1, stretches, 1);
-    depthwise(b, prefix + "/lowest", prefix + "/highest", prefix + "/negate");
+    b.pool(prefix + "/highest", "MaxPool", prefix + "/stretch", stretches, 1, stretches, 1);
     b.constInt32(prefix + "/size", {2}, {windows, 1});
-    resample(b, prefix + "/floor", prefix + "/lowest", prefix + "/size");
-    return prefix + "/floor";
+    resample(b, prefix + "/negated", prefix + "/highest", prefix + "/size");
+    return prefix + "/negated";
 }
 
 // window - floor: the power above the session's background.
-std::string aboveFloor(tfgraph::GraphBuilder& b, const std::string& name, const std::string& window, const std::string& floor)
+std::string aboveFloor(tfgraph::GraphBuilder& b, const std::string& name, const std::string& window,
+                       const std::string& negatedFloor)
 {
-    b.op(name, "Sub", {window, floor});
+    b.op(name, "AddV2", {window, negatedFloor});
     b.attrType(name, "T", TF_FLOAT);
     return name;
 }
@@ -160,7 +158,8 @@ struct Weighted
 void logistic(tfgraph::GraphBuilder& b, const std::string& prefix, const std::vector<Weighted>& terms, float bias)
 {
     std::string sum;
-    for (const Weighted& t : terms) {
+    for (size_t i = 0; i < terms.size(); ++i) {
+        const Weighted& t = terms[i];
         const std::string a = prefix + "/" + t.name;
         b.constFloat(a + "_w", {1, 1, static_cast<int>(t.weights.size()), 1}, t.weights);
         b.conv2d(a, t.input, a + "_w", 1, 1);
@@ -168,9 +167,15 @@ void logistic(tfgraph::GraphBuilder& b, const std::string& prefix, const std::ve
             sum = a;
             continue;
         }
-        b.op(a + "_sum", "AddV2", {sum, a});
-        b.attrType(a + "_sum", "T", TF_FLOAT);
-        sum = a + "_sum";
+        // Without a bias the last sum is the term's argument.
+        const std::string name = bias == 0.0f && i + 1 == terms.size() ? prefix + "/z" : a + "_sum";
+        b.op(name, "AddV2", {sum, a});
+        b.attrType(name, "T", TF_FLOAT);
+        sum = name;
+    }
+    if (sum == prefix + "/z") {
+        sigmoid(b, prefix);
+        return;
     }
     b.constFloat(prefix + "/b", {1}, {bias});
     b.op(prefix + "/z", "BiasAdd", {sum, prefix + "/b"});
@@ -284,31 +289,31 @@ std::string designedGraph(const DesignOptions& o)
     const int floorUnits = std::min(w.floorUnits, o.unitsPerSession);
     // A flat unit of a channel (no broadband power: a flat line, the zeros before the first
     // data) is no background: its powers are raised by kFlatPenalty for the floors, so that no
-    // stretch holding it is the quietest.
-    b.constFloat("flat/w", {1, 1, 4, 2}, {-1.0f / w.flatLevel, 0.0f, 0.0f, -1.0f / w.flatLevel, 0.0f, 0.0f, 0.0f, 0.0f});
-    b.constFloat("flat/b", {2}, {1.0f, 1.0f});
-    b.conv2d("flat/lin", "power/unit", "flat/w", 1, 1);
-    b.op("flat/z", "BiasAdd", {"flat/lin", "flat/b"});
-    b.attrType("flat/z", "T", TF_FLOAT);
-    b.attrString("flat/z", "data_format", "NHWC");
-    b.constFloat("flat/steep", {1, 1, 2, 1}, {w.flatSteepness, w.flatSteepness});
-    depthwise(b, "flat/steep_z", "flat/z", "flat/steep");
-    b.op("flat/p", "Sigmoid", {"flat/steep_z"});
-    b.attrType("flat/p", "T", TF_FLOAT);
-    // The penalty of each channel, for two channels and for the four power channels.
-    b.constFloat("flat/two_w", {1, 1, 2, 2}, {kFlatPenalty, 0.0f, 0.0f, kFlatPenalty});
-    b.conv2d("flat/two", "flat/p", "flat/two_w", 1, 1);
-    b.constFloat("flat/four_w", {1, 1, 2, 4}, {kFlatPenalty, 0.0f, kFlatPenalty, 0.0f, 0.0f, kFlatPenalty, 0.0f, kFlatPenalty});
-    b.conv2d("flat/four", "flat/p", "flat/four_w", 1, 1);
-    auto penalised = [&](const std::string& name, const std::string& units, const std::string& penalty) {
-        b.op(name, "AddV2", {units, penalty});
+    // stretch holding it is the quietest. Flatness: sigmoid(steepness * (1 - broadband / level)).
+    const float fs = w.flatSteepness, fl = -w.flatSteepness / w.flatLevel;
+    b.constFloat("flatness/w", {1, 1, 4, 2}, {fl, 0.0f, 0.0f, fl, 0.0f, 0.0f, 0.0f, 0.0f});
+    b.constFloat("flatness/b", {2}, {fs, fs});
+    b.conv2d("flatness/lin", "power/unit", "flatness/w", 1, 1);
+    b.op("flatness/z", "BiasAdd", {"flatness/lin", "flatness/b"});
+    b.attrType("flatness/z", "T", TF_FLOAT);
+    b.attrString("flatness/z", "data_format", "NHWC");
+    sigmoid(b, "flatness");
+    // The penalty of each channel, negated, for two channels and for the four power channels.
+    const float np = -kFlatPenalty;
+    b.constFloat("flatness/two_w", {1, 1, 2, 2}, {np, 0.0f, 0.0f, np});
+    b.conv2d("flatness/two", "flatness/p", "flatness/two_w", 1, 1);
+    b.constFloat("flatness/four_w", {1, 1, 2, 4}, {np, 0.0f, np, 0.0f, 0.0f, np, 0.0f, np});
+    b.conv2d("flatness/four", "flatness/p", "flatness/four_w", 1, 1);
+    // -(units + penalty), the form the floor takes.
+    auto negatedKept = [&](const std::string& name, const std::string& units, const std::string& negatedPenalty) {
+        b.op(name, "Sub", {negatedPenalty, units});
         b.attrType(name, "T", TF_FLOAT);
         return name;
     };
-    const std::string bandFloor = sessionFloor(b, "band/background", penalised("band/kept", "band/unit", "flat/two"),
-                                               o.unitsPerSession, floorUnits, windows, 2);
-    const std::string powerFloor = sessionFloor(b, "power/background", penalised("power/kept", "power/unit", "flat/four"),
-                                                o.unitsPerSession, floorUnits, windows, 4);
+    const std::string bandFloor = negatedSessionFloor(b, "band/background", negatedKept("band/kept", "band/unit", "flatness/two"),
+                                                      o.unitsPerSession, floorUnits, windows);
+    const std::string powerFloor = negatedSessionFloor(
+        b, "power/background", negatedKept("power/kept", "power/unit", "flatness/four"), o.unitsPerSession, floorUnits, windows);
     const std::string bandAbove = aboveFloor(b, "band/above", "band/window", bandFloor);
     const std::string powerAbove = aboveFloor(b, "power/above", "power/window", powerFloor);
 
@@ -332,12 +337,12 @@ std::string designedGraph(const DesignOptions& o)
     pick.back() = 1.0f;
     b.constFloat("steady/pick", {static_cast<int>(pick.size()), 1, 1, 1}, pick);
     depthwise(b, "steady/window", "steady/highest", "steady/pick");
-    logistic(b, "power", {{"steady", "steady/window", {-ps}}, {"background", bandFloor, {-ps * w.powerRatio, -ps * w.powerRatio}}},
+    logistic(b, "power", {{"steady", "steady/window", {-ps}}, {"background", bandFloor, {ps * w.powerRatio, ps * w.powerRatio}}},
              -ps * w.powerLevel);
     logistic(b, "veto",
              {{"band", bandAbove, {vs * w.vetoRatio, vs * w.vetoRatio}},
               {"high", powerAbove, {0.0f, 0.0f, -vs, -vs}},
-              {"tone", powerFloor, {0.0f, 0.0f, vs * w.toneTolerance, vs * w.toneTolerance}}},
+              {"tone", powerFloor, {0.0f, 0.0f, -vs * w.toneTolerance, -vs * w.toneTolerance}}},
              0.0f);
 
     // The slow band of both channels: means of a fifth of a unit, a causal low-pass, its power
@@ -350,8 +355,8 @@ std::string designedGraph(const DesignOptions& o)
     squaredCausalFilter(b, "slow", "slow/reduced", 2 * (slowTaps - 1), w.slowTaps, "filtered");
     b.pool("slow/unit", "AvgPool", "slow/square", slowPerUnit + slowTaps - 1, 1, slowPerUnit, 1);
     newestMean(b, "slow/window", "slow/unit", o.unitsPerWindow, o.unitsPerWindow - w.recentUnits);
-    const std::string slowFloor = sessionFloor(b, "slow/background", penalised("slow/kept", "slow/unit", "flat/two"),
-                                               o.unitsPerSession, floorUnits, windows, 2);
+    const std::string slowFloor = negatedSessionFloor(b, "slow/background", negatedKept("slow/kept", "slow/unit", "flatness/two"),
+                                                      o.unitsPerSession, floorUnits, windows);
     const std::string slowAbove = aboveFloor(b, "slow/above", "slow/window", slowFloor);
     const float ls = w.slowScale;
     logistic(b, "slowveto", {{"band", "band/window", {ls * w.slowRatio, ls * w.slowRatio}}, {"slow", slowAbove, {-ls, -ls}}},
