@@ -28,6 +28,8 @@ namespace {
 
 constexpr int kSpc = 265;
 const int kUnits = ictanetdesign::DesignOptions().unitsPerSession; // the network's session
+// The network this design replaced, as its generator wrote it (copied into Resources by the build).
+const char kFormerGraphFile[] = "IctanetBench_former.pb";
 // The network of the graph, session by session as the module feeds it: sessions of U units
 // starting every N units of the stream (D zero units in front), the band filter on means of
 // `dec` samples starting from zeros at each session's start, the broadband power and the muscle
@@ -48,6 +50,9 @@ R = int(sys.argv[16])
 slow_taps = np.fromfile(sys.argv[17], dtype=np.float32).astype(np.float64)
 sd = int(sys.argv[18])
 slow_scale, slow_ratio, broad_scale, broad_level, slope_scale, slope_ratio = (float(v) for v in sys.argv[19:25])
+power_ratio, tone_tolerance = float(sys.argv[25]), float(sys.argv[26])
+floor_units, steady_units = int(sys.argv[27]), int(sys.argv[28])
+flat_level, flat_steep = float(sys.argv[29]), float(sys.argv[30])
 T = len(slow_taps)
 sp = spu // sd
 x = np.fromfile(data, dtype=np.float32).reshape(2, -1)
@@ -62,6 +67,10 @@ red = spu // dec
 def window_mean(p):
     c = np.cumsum(np.concatenate([np.zeros((2, 1)), p], axis=1), axis=1)
     return (c[:, W:] - c[:, W - R:-R]) / R
+def floor(p):
+    c = np.cumsum(np.concatenate([np.zeros((2, 1)), p], axis=1), axis=1)
+    f = floor_units
+    return ((c[:, f:] - c[:, :-f]) / f).min(axis=1, keepdims=True)
 def unit_power(signal):
     sq = np.concatenate([np.zeros((2, m)), signal], axis=1) ** 2
     c = np.concatenate([np.zeros((2, 1)), np.cumsum(sq, axis=1)], axis=1)
@@ -85,10 +94,15 @@ while start + U <= total:
     slow_unit = (sc[:, sbegin + sp + T - 1] - sc[:, sbegin]) / (sp + T - 1)
     bw, aw, hw, sw = window_mean(band_unit), window_mean(broad_unit), window_mean(high_unit), window_mean(slow_unit)
     dw = window_mean(slope_unit)
-    z1 = share_scale * bw.sum(axis=0) - share_scale * share_ratio * aw.sum(axis=0)
-    z2 = power_scale * bw.sum(axis=0) - power_scale * power_level
-    z3 = veto_scale * veto_ratio * bw.sum(axis=0) - veto_scale * hw.sum(axis=0)
-    z4 = slow_scale * slow_ratio * bw.sum(axis=0) - slow_scale * sw.sum(axis=0)
+    # flat units (no broadband power) are no background
+    pen = 1e6 / (1.0 + np.exp(np.clip(-flat_steep * (1.0 - broad_unit / flat_level), -80, 80)))
+    bf, af, hf, sf = floor(band_unit + pen), floor(broad_unit + pen), floor(high_unit + pen), floor(slow_unit + pen)
+    b_sum = band_unit.sum(axis=0)
+    steady = np.stack([b_sum[k:k + N] for k in range(W - steady_units, W)]).min(axis=0)
+    z1 = share_scale * (bw - bf).sum(axis=0) - share_scale * share_ratio * (aw - af).sum(axis=0)
+    z2 = power_scale * (steady - power_ratio * bf.sum(axis=0) - power_level)
+    z3 = veto_scale * (veto_ratio * (bw - bf).sum(axis=0) - (hw - hf).sum(axis=0) + tone_tolerance * hf.sum(axis=0))
+    z4 = slow_scale * slow_ratio * bw.sum(axis=0) - slow_scale * (sw - sf).sum(axis=0)
     z5 = broad_scale * broad_level - broad_scale * aw.sum(axis=0)
     z6 = slope_scale * dw.sum(axis=0) - slope_scale * slope_ratio * bw.sum(axis=0)
     probs.append(1.0 / (1.0 + np.exp(-z1)) / (1.0 + np.exp(-z2)) / (1.0 + np.exp(-z3)) / (1.0 + np.exp(-z4))
@@ -145,69 +159,91 @@ int main(int argc, char** argv)
             }
     }
 
-    // The processor with Ictanet and the designed network in its enciphered form.
-    ictanetrig::RunSpec spec;
-    spec.secondsPerCycle[0] = 128;
-    spec.secondsPerCycle[1] = 100;
-    spec.samplesPerSecond[0] = 26500;
-    spec.samplesPerSecond[1] = 128;
-    const qint64 byteSize = QFile(vx::programFolder() + "/Resources/" + QLatin1String(ictanetdesign::kGraphFile)).size();
-    spec.parameters = {{"ModelFile", QLatin1String(ictanetdesign::kSealedGraphFile)},
-                       {"ModelByteSize", QString::number(byteSize)},
-                       {"ModelParameterFile", QLatin1String(ictanetdesign::kParameterFile)},
-                       {"UnitsPerTFSession", QString::number(kUnits)}};
-    const QByteArray setup = ictanetrig::setupDocument(spec);
-    void* p = velkCreateVelkProcessor(setup.constData(), false);
-    QByteArray names[3], ref("Ref"), type("EEG");
-    char* labels[3];
-    char* refs[3];
-    char* types[3];
-    for (int e = 0; e < 3; ++e) {
-        names[e] = QByteArray("__TesselHalden__") + vx::fixture::kImplantElectrodes[e];
-        labels[e] = names[e].data();
-        refs[e] = ref.data();
-        types[e] = type.data();
-    }
-    if (!p || velkConfigureInput(p, "EEG", spec.samplesPerSecond, 3, labels, refs, types, nullptr) != 0
-        || velkSetStartTime(p, "2026-03-14T20:00:00") != 0 || velkInit(p) != 0) {
-        std::fprintf(stderr, "processor set-up failed (is the designed network in Resources?)\n");
-        velkDestroyVelkProcessor(p);
-        return 1;
-    }
-    std::vector<float> block(3 * kSpc), reliab(3 * kSpc, 1.0f);
-    std::vector<float> prob;
-    prob.reserve(static_cast<size_t>(totalRecords));
-    int markers = 0;
-    double seconds = 0.0;
-    for (int64_t c = 0; c < totalRecords; ++c) {
-        for (int e = 0; e < 3; ++e)
-            std::copy_n(columns[e].begin() + static_cast<std::ptrdiff_t>(c * kSpc), kSpc, block.begin() + e * kSpc);
-        const auto t0 = std::chrono::steady_clock::now();
-        const int rc = velkSend(p, "EEG", kSpc, 3, block.data(), reliab.data(), 0);
-        const float* data = nullptr;
-        const float* rel = nullptr;
-        int rows = 0, cols = 0;
-        int blockCount = 0;
-        const void* bytes = nullptr;
-        const int* lengths = nullptr;
-        const bool got = rc == 0 && velkGetOutputStream(p, "Prob", &data, &rel, &rows, &cols) == 0 && rows > 0
-            && velkGetOutputStreamBF(p, "Markers", &blockCount, &bytes, &lengths) == 0;
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        if (!got) {
-            std::fprintf(stderr, "send %lld failed\n", static_cast<long long>(c));
+    // The processor with Ictanet and a network from Resources: the probability of the last
+    // window of each send, the markers, the seconds spent in the sends. False when it fails.
+    auto run = [&](const QString& modelFile, qint64 byteSize, std::vector<float>& prob, int& markers, double& seconds) {
+        ictanetrig::RunSpec spec;
+        spec.secondsPerCycle[0] = 128;
+        spec.secondsPerCycle[1] = 100;
+        spec.samplesPerSecond[0] = 26500;
+        spec.samplesPerSecond[1] = 128;
+        spec.parameters = {{"ModelFile", modelFile},
+                           {"ModelByteSize", QString::number(byteSize)},
+                           {"ModelParameterFile", QLatin1String(ictanetdesign::kParameterFile)},
+                           {"UnitsPerTFSession", QString::number(kUnits)}};
+        const QByteArray setup = ictanetrig::setupDocument(spec);
+        void* p = velkCreateVelkProcessor(setup.constData(), false);
+        QByteArray names[3], ref("Ref"), type("EEG");
+        char* labels[3];
+        char* refs[3];
+        char* types[3];
+        for (int e = 0; e < 3; ++e) {
+            names[e] = QByteArray("__TesselHalden__") + vx::fixture::kImplantElectrodes[e];
+            labels[e] = names[e].data();
+            refs[e] = ref.data();
+            types[e] = type.data();
+        }
+        if (!p || velkConfigureInput(p, "EEG", spec.samplesPerSecond, 3, labels, refs, types, nullptr) != 0
+            || velkSetStartTime(p, "2026-03-14T20:00:00") != 0 || velkInit(p) != 0) {
+            std::fprintf(stderr, "processor set-up failed (is %s in Resources?)\n", qPrintable(modelFile));
             velkDestroyVelkProcessor(p);
+            return false;
+        }
+        std::vector<float> block(3 * kSpc), reliab(3 * kSpc, 1.0f);
+        prob.clear();
+        prob.reserve(static_cast<size_t>(totalRecords));
+        markers = 0;
+        seconds = 0.0;
+        for (int64_t c = 0; c < totalRecords; ++c) {
+            for (int e = 0; e < 3; ++e)
+                std::copy_n(columns[e].begin() + static_cast<std::ptrdiff_t>(c * kSpc), kSpc, block.begin() + e * kSpc);
+            const auto t0 = std::chrono::steady_clock::now();
+            const int rc = velkSend(p, "EEG", kSpc, 3, block.data(), reliab.data(), 0);
+            const float* data = nullptr;
+            const float* rel = nullptr;
+            int rows = 0, cols = 0;
+            int blockCount = 0;
+            const void* bytes = nullptr;
+            const int* lengths = nullptr;
+            const bool got = rc == 0 && velkGetOutputStream(p, "Prob", &data, &rel, &rows, &cols) == 0 && rows > 0
+                && velkGetOutputStreamBF(p, "Markers", &blockCount, &bytes, &lengths) == 0;
+            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            if (!got) {
+                std::fprintf(stderr, "send %lld failed\n", static_cast<long long>(c));
+                velkDestroyVelkProcessor(p);
+                return false;
+            }
+            prob.push_back(data[rows - 1]);
+            const char* b = static_cast<const char*>(bytes);
+            for (int k = 0; k < blockCount; ++k) {
+                std::vector<VigilarSeg> segs;
+                bin2segments(QByteArray(b, lengths[k]), segs);
+                markers += static_cast<int>(segs.size());
+                b += lengths[k];
+            }
+        }
+        velkDestroyVelkProcessor(p);
+        return true;
+    };
+
+    // The designed network in its enciphered form, and the network this design replaced (its
+    // graph as the generator wrote it, kept beside this program), in turns; the best of three
+    // runs of each.
+    const QString resources = vx::programFolder() + "/Resources/";
+    const qint64 byteSize = QFile(resources + QLatin1String(ictanetdesign::kGraphFile)).size();
+    const qint64 formerSize = QFile(resources + QLatin1String(kFormerGraphFile)).size();
+    std::vector<float> prob, formerProb;
+    int markers = 0, formerMarkers = 0;
+    double seconds = 1e300, formerSeconds = 1e300;
+    for (int round = 0; round < 3; ++round) {
+        double s = 0.0;
+        if (!run(QLatin1String(ictanetdesign::kSealedGraphFile), byteSize, prob, markers, s))
             return 1;
-        }
-        prob.push_back(data[rows - 1]);
-        const char* b = static_cast<const char*>(bytes);
-        for (int k = 0; k < blockCount; ++k) {
-            std::vector<VigilarSeg> segs;
-            bin2segments(QByteArray(b, lengths[k]), segs);
-            markers += static_cast<int>(segs.size());
-            b += lengths[k];
-        }
+        seconds = std::min(seconds, s);
+        if (!run(QLatin1String(kFormerGraphFile), formerSize, formerProb, formerMarkers, s))
+            return 1;
+        formerSeconds = std::min(formerSeconds, s);
     }
-    velkDestroyVelkProcessor(p);
 
     // The same network with scipy and numpy on the same bipolar channels (the module's float
     // differences of the columns).
@@ -252,7 +288,10 @@ int main(int argc, char** argv)
                   QString::number(w.slowDecimation), QString::number(w.slowScale, 'g', 9),
                   QString::number(w.slowRatio, 'g', 9), QString::number(w.broadScale, 'g', 9),
                   QString::number(w.broadLevel, 'g', 9), QString::number(w.slopeScale, 'g', 9),
-                  QString::number(w.slopeRatio, 'g', 9)});
+                  QString::number(w.slopeRatio, 'g', 9), QString::number(w.powerRatio, 'g', 9),
+                  QString::number(w.toneTolerance, 'g', 9), QString::number(w.floorUnits),
+                  QString::number(w.steadyUnits), QString::number(w.flatLevel, 'g', 9),
+                  QString::number(w.flatSteepness, 'g', 9)});
     if (!python.waitForFinished(-1) || python.exitCode() != 0) {
         std::fprintf(stderr, "python3 baseline failed: %s\n", python.readAllStandardError().constData());
         return 1;
@@ -276,6 +315,9 @@ int main(int argc, char** argv)
     std::printf("recording: %.1f h, %zu samples per channel, %d seizure-like bursts\n", hours, n, seizures);
     std::printf("Ictanet (processor, single thread): %.0f samples/s per channel (%.2f s), %d markers\n",
                 perChannel / seconds, seconds, markers);
+    std::printf("former network (same processor):    %.0f samples/s per channel (%.2f s), %d markers; "
+                "the designed network takes %+.1f %% of its time\n",
+                perChannel / formerSeconds, formerSeconds, formerMarkers, 100.0 * (seconds / formerSeconds - 1.0));
     std::printf("scipy/numpy baseline:               %.0f samples/s per channel (%.2f s)\n",
                 perChannel / numpySeconds, numpySeconds);
     std::printf("largest probability difference:     %.3g over %zu windows\n", largest, compared);

@@ -665,6 +665,78 @@ TEST(IctanetProcessor, DesignedNetworkFollowsTheSamplingRate)
         << r.log.toStdString();
 }
 
+// The worker's network judges each recording against its own background: on a hard background
+// (1/f, white noise and hum), under strong muscle tone and at twice the background's scale,
+// seizures of every form at 66-74 uV, focal (a third on the other channel), each get one marker
+// that begins within 15 s of their onset (their rhythm builds up over 6-12 s), and nothing else
+// gets one. The recording's first session starts with units of zeros, which are no background.
+TEST(IctanetProcessor, DesignedNetworkJudgesSeizuresAgainstTheirOwnBackground)
+{
+    using vx::fixture::EventKind;
+    using vx::fixture::ImplantEvent;
+    using vx::fixture::SeizureForm;
+    struct Background
+    {
+        const char* name;
+        std::function<void(vx::fixture::ImplantBackground&)> set;
+    };
+    const std::vector<Background> backgrounds = {
+        {"1/f 16 uV, white 6 uV, hum 3 uV", [](auto& b) { b.pinkUv = 16.0; b.whiteUv = 6.0; b.humUv = 3.0; }},
+        {"muscle tone 20 uV", [](auto& b) { b.muscleUv = 20.0; }},
+        {"scale x2", [](auto& b) { b.scale = 2.0; }},
+    };
+    struct Form
+    {
+        SeizureForm form;
+        double startHz, endHz, onsetHz;
+    };
+    const std::vector<Form> forms = {{SeizureForm::SpikeWave, 3.3, 2.6, 0.0},
+                                     {SeizureForm::Burst, 5.0, 3.0, 0.0},
+                                     {SeizureForm::FocalEvolving, 7.0, 3.0, 16.0},
+                                     {SeizureForm::AlphaTheta, 9.5, 5.0, 0.0},
+                                     {SeizureForm::LowVoltageFast, 10.5, 4.0, 30.0}};
+    const RateRun setup(26500, 128);
+    for (const Background& background : backgrounds) {
+        SCOPED_TRACE(background.name);
+        vx::fixture::ImplantPlan plan = vx::fixture::makeImplantPlan(0.0, 515);
+        plan.variety.seizureForms = {SeizureForm::Burst}; // drawn events: the plan's variety
+        plan.events.clear();
+        plan.background.set = true;
+        plan.background.alphaUv = 15.0;
+        plan.background.alphaLowHz = 8.0;
+        plan.background.alphaHighHz = 12.0;
+        plan.background.muscleUv = 4.0;
+        plan.background.pinkUv = 8.0;
+        plan.background.whiteUv = 2.0;
+        background.set(plan.background);
+        for (size_t i = 0; i < forms.size(); ++i) {
+            ImplantEvent e{EventKind::Seizure, 60.0 + 105.0 * double(i), 60.0 + 105.0 * double(i) + 40.0};
+            e.form = forms[i].form;
+            e.amplitude = 66.0 + 2.0 * double(i);
+            e.gain[i % 2] = 0.33;
+            e.startHz = forms[i].startHz;
+            e.endHz = forms[i].endHz;
+            e.onsetHz = forms[i].onsetHz;
+            e.onsetSeconds = forms[i].onsetHz > 0.0 ? 5.0 : 0.0;
+            e.salt = 77 + i;
+            plan.events.push_back(e);
+        }
+        const RunResult r = setup.run(plan, 0, 4 * 128);
+        ASSERT_TRUE(r.initialised) << r.log.toStdString();
+        std::vector<double> begins;
+        for (const VigilarSeg& m : r.markers) {
+            begins.push_back((m.Begin.cycleNum + m.Begin.sampleOffset) * setup.cycleSeconds);
+            std::cout << background.name << ": marker " << begins.back() << " s .. "
+                      << (m.End.cycleNum + m.End.sampleOffset) * setup.cycleSeconds << " s\n";
+        }
+        ASSERT_EQ(begins.size(), forms.size());
+        for (size_t i = 0; i < forms.size(); ++i) {
+            EXPECT_GE(begins[i], plan.events[i].begin - 2.0) << vx::fixture::seizureFormName(forms[i].form);
+            EXPECT_LE(begins[i], plan.events[i].begin + 15.0) << vx::fixture::seizureFormName(forms[i].form);
+        }
+    }
+}
+
 TEST(IctanetPlugin, ExportsOnlyItsEntryPointsAndCreatesTheModule)
 {
     const QString path = QCoreApplication::applicationDirPath() + "/libIctanet.so";

@@ -12,7 +12,8 @@
 // asleep, and the drawn seizures that carry one.
 //
 // Usage: DetectionQualityBench [days] [seed]   (default 5 days from seed 9001, then the sweep)
-//        DetectionQualityBench sweep [design|held-out|all] [name filter]
+//        DetectionQualityBench sweep [design|held-out|all] [name filter] [seizures]
+//        ("seizures": the seizure figures only, without the sleep staging and pattern counts)
 //        DetectionQualityBench sweep-patterns [design|held-out|all] [name filter]   (patterns only)
 
 #include "PatternQuality.h"
@@ -106,6 +107,7 @@ struct CornerFigures
     double remRecall = NAN;
     double edgeError = NAN;   // largest night edge error, min (NAN: a night not found)
     QString falseOn;
+    QString perForm; // found/drawn of each form at 60 uV or more
 };
 
 double median(std::vector<double> v)
@@ -116,7 +118,7 @@ double median(std::vector<double> v)
     return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
 }
 
-bool runCorner(const Corner& corner, const QString& folder, CornerFigures& f, QString& error)
+bool runCorner(const Corner& corner, const QString& folder, bool seizuresOnly, CornerFigures& f, QString& error)
 {
     f.name = QString::fromLatin1(corner.name);
     const bool nap = corner.seed % 2 == 1;
@@ -132,6 +134,7 @@ bool runCorner(const Corner& corner, const QString& folder, CornerFigures& f, QS
     f.seizures60 = s.total > 0 ? 100.0 * s.found / s.total : NAN;
     f.worstForm = 101.0;
     for (const auto& [form, c] : s.perForm) {
+        f.perForm += QStringLiteral("%1 %2/%3  ").arg(form).arg(c.first).arg(c.second);
         const double share = c.second > 0 ? 100.0 * c.first / c.second : 100.0;
         if (share < f.worstForm) {
             f.worstForm = share;
@@ -142,6 +145,8 @@ bool runCorner(const Corner& corner, const QString& folder, CornerFigures& f, QS
     for (const auto& [on, n] : s.falseOn)
         f.falseOn += QStringLiteral("%1 %2 ").arg(n).arg(on);
     f.latency = median(s.latency);
+    if (seizuresOnly)
+        return true;
 
     vx::fixture::FixtureOptions options;
     options.key = Sealport::configuredKey();
@@ -196,6 +201,7 @@ void printCorner(const CornerFigures& f)
                 f.wakeSleep, f.stages, f.remRecall,
                 std::isnan(f.edgeError) ? "not found" : qPrintable(QStringLiteral("%1 min").arg(f.edgeError, 0, 'f', 1)),
                 f.falseOn.isEmpty() ? "-" : qPrintable(f.falseOn));
+    std::printf("    per form: %s\n", qPrintable(f.perForm));
 }
 
 // The mean and the worst corner of each figure.
@@ -257,7 +263,7 @@ bool runPatternCorner(const Corner& corner, vx::patternquality::DayPatterns& day
     return vx::patternquality::measureDay(plan, day, error);
 }
 
-bool sweep(const QString& which, const QString& filter, QString& error, bool patternsOnly = false)
+bool sweep(const QString& which, const QString& filter, bool seizuresOnly, QString& error, bool patternsOnly = false)
 {
     std::printf("== robustness sweep ==\n");
     QTemporaryDir folder;
@@ -276,17 +282,18 @@ bool sweep(const QString& which, const QString& filter, QString& error, bool pat
             continue;
         CornerFigures f;
         f.name = QString::fromLatin1(c.name);
-        if (!patternsOnly && !runCorner(c, folder.filePath(QString::number(k++)), f, error))
+        if (!patternsOnly && !runCorner(c, folder.filePath(QString::number(k++)), seizuresOnly, f, error))
             return false;
         vx::patternquality::DayPatterns patterns;
-        if (!runPatternCorner(c, patterns, error))
+        if (!seizuresOnly && !runPatternCorner(c, patterns, error))
             return false;
         std::printf("%s seed %llu\n", c.heldOut ? "held-out" : "design  ", static_cast<unsigned long long>(c.seed));
         if (patternsOnly)
             std::printf("  %s\n", c.name);
         else
             printCorner(f);
-        vx::patternquality::printDay(patterns);
+        if (!seizuresOnly)
+            vx::patternquality::printDay(patterns);
         (c.heldOut ? heldOut : design).push_back(f);
         (c.heldOut ? heldOutPatterns : designPatterns).push_back(patterns);
         (c.heldOut ? heldOutNames : designNames).push_back(f.name);
@@ -295,8 +302,10 @@ bool sweep(const QString& which, const QString& filter, QString& error, bool pat
         printSummary("design corners", design);
         printSummary("HELD-OUT corners (the targets apply here)", heldOut);
     }
-    vx::patternquality::printSummary("design corners", designPatterns, designNames);
-    vx::patternquality::printSummary("HELD-OUT corners", heldOutPatterns, heldOutNames);
+    if (!seizuresOnly) {
+        vx::patternquality::printSummary("design corners", designPatterns, designNames);
+        vx::patternquality::printSummary("HELD-OUT corners", heldOutPatterns, heldOutNames);
+    }
     return true;
 }
 
@@ -321,8 +330,9 @@ int main(int argc, char** argv)
     if (command == QLatin1String("sweep") || command == QLatin1String("sweep-patterns")) {
         const QString which = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("all");
         const QString filter = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+        const bool seizuresOnly = argc > 4 && QString::fromLocal8Bit(argv[4]) == QLatin1String("seizures");
         QString error;
-        if (!sweep(which, filter, error, command == QLatin1String("sweep-patterns"))) {
+        if (!sweep(which, filter, seizuresOnly, error, command == QLatin1String("sweep-patterns"))) {
             std::fprintf(stderr, "the sweep failed: %s\n", qPrintable(error));
             return 1;
         }
@@ -338,7 +348,7 @@ int main(int argc, char** argv)
     const std::vector<Section> sections = {
         {"seizures", [](int d, quint64 s, QString& e) { return vx::seizurequality::report(d, s, e); }},
         {"sleep", sleepSection},
-        {"sweep", [](int, quint64, QString& e) { return sweep(QStringLiteral("all"), QString(), e); }},
+        {"sweep", [](int, quint64, QString& e) { return sweep(QStringLiteral("all"), QString(), false, e); }},
     };
     int failed = 0;
     for (const Section& section : sections) {

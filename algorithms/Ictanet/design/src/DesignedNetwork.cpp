@@ -86,6 +86,30 @@ void squaredCausalFilter(tfgraph::GraphBuilder& b, const std::string& prefix, co
     b.attrType(prefix + "/square", "T", TF_FLOAT);
 }
 
+// The channel's own background in a session, negated: minus the lowest mean of `floorUnits`
+// consecutive units of `units` (1, units, 1, channels), which holds the units' powers negated,
+// repeated for each of `windows` windows. Seizures, artefacts and arousals raise a power above
+// the background; the quietest stretch of the session stays.
+std::string negatedSessionFloor(tfgraph::GraphBuilder& b, const std::string& prefix, const std::string& negatedUnits,
+                                int sessionUnits, int floorUnits, int windows)
+{
+    b.pool(prefix + "/stretch", "AvgPool", negatedUnits, floorUnits, 1, 1, 1);
+    const int stretches = sessionUnits - floorUnits + 1;
+    b.pool(prefix + "/highest", "MaxPool", prefix + "/stretch", stretches, 1, stretches, 1);
+    b.constInt32(prefix + "/size", {2}, {windows, 1});
+    resample(b, prefix + "/negated", prefix + "/highest", prefix + "/size");
+    return prefix + "/negated";
+}
+
+// window - floor: the power above the session's background.
+std::string aboveFloor(tfgraph::GraphBuilder& b, const std::string& name, const std::string& window,
+                       const std::string& negatedFloor)
+{
+    b.op(name, "AddV2", {window, negatedFloor});
+    b.attrType(name, "T", TF_FLOAT);
+    return name;
+}
+
 void sigmoid(tfgraph::GraphBuilder& b, const std::string& prefix)
 {
     b.op(prefix + "/p", "Sigmoid", {prefix + "/z"});
@@ -122,6 +146,44 @@ void logisticWithBias(tfgraph::GraphBuilder& b, const std::string& prefix, const
     sigmoid(b, prefix);
 }
 
+struct Weighted
+{
+    std::string name;
+    std::string input;
+    std::vector<float> weights; // per input channel
+};
+
+// A logistic term of weighted channel sums and a bias: prefix + "/p" = sigmoid(sum of input .
+// weights + bias), each sum a 1x1 convolution of its input.
+void logistic(tfgraph::GraphBuilder& b, const std::string& prefix, const std::vector<Weighted>& terms, float bias)
+{
+    std::string sum;
+    for (size_t i = 0; i < terms.size(); ++i) {
+        const Weighted& t = terms[i];
+        const std::string a = prefix + "/" + t.name;
+        b.constFloat(a + "_w", {1, 1, static_cast<int>(t.weights.size()), 1}, t.weights);
+        b.conv2d(a, t.input, a + "_w", 1, 1);
+        if (sum.empty()) {
+            sum = a;
+            continue;
+        }
+        // Without a bias the last sum is the term's argument.
+        const std::string name = bias == 0.0f && i + 1 == terms.size() ? prefix + "/z" : a + "_sum";
+        b.op(name, "AddV2", {sum, a});
+        b.attrType(name, "T", TF_FLOAT);
+        sum = name;
+    }
+    if (sum == prefix + "/z") {
+        sigmoid(b, prefix);
+        return;
+    }
+    b.constFloat(prefix + "/b", {1}, {bias});
+    b.op(prefix + "/z", "BiasAdd", {sum, prefix + "/b"});
+    b.attrType(prefix + "/z", "T", TF_FLOAT);
+    b.attrString(prefix + "/z", "data_format", "NHWC");
+    sigmoid(b, prefix);
+}
+
 } // namespace
 
 DesignWeights designWeights(const DesignOptions& o)
@@ -135,6 +197,10 @@ DesignWeights designWeights(const DesignOptions& o)
             break;
         }
     const double rate = o.samplesPerUnit / o.timeUnit / w.decimation;
+    w.floorUnits = std::clamp(static_cast<int>(std::lround(kFloorSeconds / o.timeUnit)), 1, o.unitsPerSession);
+    w.steadyUnits = std::clamp(static_cast<int>(std::lround(kSteadySeconds / o.timeUnit)), 1, o.unitsPerWindow);
+    const double slopeGain = 2.0 * std::sin(kPi * kSlopeHz / rate);
+    w.slopeRatio = static_cast<float>(slopeGain * slopeGain);
     const int taps = 2 * static_cast<int>(std::lround(rate * kBandFilterSeconds / 2.0)) + 1;
     const double low = kBandLowHz / rate, high = kBandHighHz / rate; // cycles per sample
     const int mid = taps / 2;
@@ -216,24 +282,85 @@ std::string designedGraph(const DesignOptions& o)
     b.pool("power/unit", "AvgPool", "power/square", spu + memory, 1, spu, 1);
     newestMean(b, "power/window", "power/unit", o.unitsPerWindow, o.unitsPerWindow - w.recentUnits, 4);
 
-    // The three logistic terms, each a weighted sum over both channels of two powers.
-    logisticOfTwo(b, "share", "band", "band/window", {w.shareScale, w.shareScale}, "broad", "power/window",
-                  {-w.shareScale * w.shareRatio, -w.shareScale * w.shareRatio, 0.0f, 0.0f});
-    logisticWithBias(b, "power", "band/window", {w.powerScale, w.powerScale}, -w.powerScale * w.powerLevel);
-    logisticOfTwo(b, "veto", "band", "band/window", {w.vetoScale * w.vetoRatio, w.vetoScale * w.vetoRatio}, "high",
-                  "power/window", {0.0f, 0.0f, -w.vetoScale, -w.vetoScale});
+    // Each channel's background in the session: the band, broadband, muscle and slow powers of
+    // its quietest stretch. What a term weighs is the power that rises above it, so that a
+    // strong or noisy background, muscle tone or hum moves no threshold.
+    const int windows = o.unitsPerSession - o.unitsPerWindow + 1;
+    const int floorUnits = std::min(w.floorUnits, o.unitsPerSession);
+    // A flat unit of a channel (no broadband power: a flat line, the zeros before the first
+    // data) is no background: its powers are raised by kFlatPenalty for the floors, so that no
+    // stretch holding it is the quietest. Flatness: sigmoid(steepness * (1 - broadband / level)).
+    const float fs = w.flatSteepness, fl = -w.flatSteepness / w.flatLevel;
+    b.constFloat("flatness/w", {1, 1, 4, 2}, {fl, 0.0f, 0.0f, fl, 0.0f, 0.0f, 0.0f, 0.0f});
+    b.constFloat("flatness/b", {2}, {fs, fs});
+    b.conv2d("flatness/lin", "power/unit", "flatness/w", 1, 1);
+    b.op("flatness/z", "BiasAdd", {"flatness/lin", "flatness/b"});
+    b.attrType("flatness/z", "T", TF_FLOAT);
+    b.attrString("flatness/z", "data_format", "NHWC");
+    sigmoid(b, "flatness");
+    // The penalty of each channel, negated, for two channels and for the four power channels.
+    const float np = -kFlatPenalty;
+    b.constFloat("flatness/two_w", {1, 1, 2, 2}, {np, 0.0f, 0.0f, np});
+    b.conv2d("flatness/two", "flatness/p", "flatness/two_w", 1, 1);
+    b.constFloat("flatness/four_w", {1, 1, 2, 4}, {np, 0.0f, np, 0.0f, 0.0f, np, 0.0f, np});
+    b.conv2d("flatness/four", "flatness/p", "flatness/four_w", 1, 1);
+    // -(units + penalty), the form the floor takes.
+    auto negatedKept = [&](const std::string& name, const std::string& units, const std::string& negatedPenalty) {
+        b.op(name, "Sub", {negatedPenalty, units});
+        b.attrType(name, "T", TF_FLOAT);
+        return name;
+    };
+    const std::string bandFloor = negatedSessionFloor(b, "band/background", negatedKept("band/kept", "band/unit", "flatness/two"),
+                                                      o.unitsPerSession, floorUnits, windows);
+    const std::string powerFloor = negatedSessionFloor(
+        b, "power/background", negatedKept("power/kept", "power/unit", "flatness/four"), o.unitsPerSession, floorUnits, windows);
+    const std::string bandAbove = aboveFloor(b, "band/above", "band/window", bandFloor);
+    const std::string powerAbove = aboveFloor(b, "power/above", "power/window", powerFloor);
+
+    // The rise must be mostly the band's (rhythmic activity, not slow artefacts, delta or
+    // clipping); the band must stay strong against the background, both in absolute terms and
+    // as a multiple of it, in each of the window's newest `steadyUnits` units (a seizure's
+    // rhythm lasts, the brief rhythmic transients of sleep do not); any rise of the muscle band
+    // must stay a small share of the band's rise beyond a tolerance of the tone's own
+    // fluctuation (a seizure's rhythm, not the strokes of a rhythmic movement with muscle
+    // activity on each).
+    const float ss = w.shareScale, ps = w.powerScale, vs = w.vetoScale;
+    logistic(b, "share", {{"band", bandAbove, {ss, ss}}, {"broad", powerAbove, {-ss * w.shareRatio, -ss * w.shareRatio, 0.0f, 0.0f}}},
+             0.0f);
+    // The lowest unit of the newest ones: the negated sum of both channels, its running highest
+    // over steadyUnits units, and for each window the run that ends with its newest unit.
+    const int steady = std::clamp(w.steadyUnits, 1, o.unitsPerWindow);
+    b.constFloat("steady/negate_w", {1, 1, 2, 1}, {-1.0f, -1.0f});
+    b.conv2d("steady/negated", "band/unit", "steady/negate_w", 1, 1);
+    b.pool("steady/highest", "MaxPool", "steady/negated", steady, 1, 1, 1);
+    std::vector<float> pick(static_cast<size_t>(o.unitsPerWindow - steady + 1), 0.0f);
+    pick.back() = 1.0f;
+    b.constFloat("steady/pick", {static_cast<int>(pick.size()), 1, 1, 1}, pick);
+    depthwise(b, "steady/window", "steady/highest", "steady/pick");
+    logistic(b, "power", {{"steady", "steady/window", {-ps}}, {"background", bandFloor, {ps * w.powerRatio, ps * w.powerRatio}}},
+             -ps * w.powerLevel);
+    logistic(b, "veto",
+             {{"band", bandAbove, {vs * w.vetoRatio, vs * w.vetoRatio}},
+              {"high", powerAbove, {0.0f, 0.0f, -vs, -vs}},
+              {"tone", powerFloor, {0.0f, 0.0f, -vs * w.toneTolerance, -vs * w.toneTolerance}}},
+             0.0f);
 
     // The slow band of both channels: means of a fifth of a unit, a causal low-pass, its power
-    // per unit (the unit and the filter's memory before it) and over the window's newest units.
+    // per unit (the unit and the filter's memory before it) and over the window's newest units;
+    // its rise above the session's background (the night's delta stays there) must stay below
+    // the band's.
     const int slowTaps = static_cast<int>(w.slowTaps.size());
     const int slowPerUnit = spu / w.slowDecimation;
     b.pool("slow/reduced", "AvgPool", "rate/signal", w.slowDecimation, 1, w.slowDecimation, 1);
     squaredCausalFilter(b, "slow", "slow/reduced", 2 * (slowTaps - 1), w.slowTaps, "filtered");
     b.pool("slow/unit", "AvgPool", "slow/square", slowPerUnit + slowTaps - 1, 1, slowPerUnit, 1);
     newestMean(b, "slow/window", "slow/unit", o.unitsPerWindow, o.unitsPerWindow - w.recentUnits);
-
-    logisticOfTwo(b, "slowveto", "band", "band/window", {w.slowScale * w.slowRatio, w.slowScale * w.slowRatio}, "slow",
-                  "slow/window", {-w.slowScale, -w.slowScale});
+    const std::string slowFloor = negatedSessionFloor(b, "slow/background", negatedKept("slow/kept", "slow/unit", "flatness/two"),
+                                                      o.unitsPerSession, floorUnits, windows);
+    const std::string slowAbove = aboveFloor(b, "slow/above", "slow/window", slowFloor);
+    const float ls = w.slowScale;
+    logistic(b, "slowveto", {{"band", "band/window", {ls * w.slowRatio, ls * w.slowRatio}}, {"slow", slowAbove, {-ls, -ls}}},
+             0.0f);
 
     logisticWithBias(b, "bigveto", "power/window", {-w.broadScale, -w.broadScale, 0.0f, 0.0f}, w.broadScale * w.broadLevel);
 

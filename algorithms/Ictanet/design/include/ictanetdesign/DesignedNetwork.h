@@ -9,19 +9,23 @@
 
 // The designed seizure network that stands in for a trained one: the session, at whatever rate
 // it comes, resampled to the design's samples per unit; then per unit of the implant's two
-// bipolar channels three powers, averaged over the window's newest four units: the rhythm band
-// 2.3-12 Hz (a fixed causal windowed-sinc filter of two seconds on means of a few samples; it
-// holds the 3-Hz spike-and-wave's fundamental and alpha-range onsets), the broadband power and
-// the muscle band (the second difference, mostly above 30 Hz), both over the unit and the band
-// filter's memory before it. Three logistic terms whose product is the probability: the band
-// must carry a large share of the power (rhythmic activity, not slow artefacts, delta sleep or
-// clipping), be strong in absolute terms (not the background), and outweigh the muscle band
-// many times (a seizure's rhythm, not the strokes of a rhythmic movement with muscle activity
-// on each). Two artefact vetoes follow: the band must outweigh the slow band below about 1.5 Hz
-// (irregular movement deflections hold most of their power there, a seizure's rhythm of 2.5 Hz
-// and faster almost none), the band's rhythm must carry harmonics or lie above 3 Hz (its first
-// difference against it: smooth movement near 2.5-3 Hz lacks both), and the broadband power must
-// stay within physiological amplitudes.
+// bipolar channels the powers of the rhythm band 2.3-12 Hz (a fixed causal windowed-sinc filter
+// of two seconds on means of a few samples; it holds the 3-Hz spike-and-wave's fundamental and
+// alpha-range onsets), the broadband, the muscle band (the second difference, mostly above
+// 30 Hz) and the slow band below about 1.5 Hz, averaged over the window's newest four units.
+// Each recording is judged against its own background: per channel, the powers of the quietest
+// stretch of the session (kFloorSeconds) are its background, and the terms weigh what rises
+// above it, so that the background's level, 1/f and white noise, hum and muscle tone move no
+// threshold. Logistic terms whose product is the probability: the band must carry most of the
+// rise (rhythmic activity, not slow artefacts, delta sleep or clipping); it must stay strong,
+// as a multiple of its background and in absolute terms, in every unit of the newest
+// kSteadySeconds (a seizure's rhythm lasts, the brief rhythmic transients of sleep do not); any
+// rise of the muscle band must stay a small share of the band's rise (a seizure's rhythm, not
+// the strokes of a rhythmic movement with muscle activity on each). Artefact vetoes follow: the
+// band must outweigh the slow band's rise (irregular movement deflections hold most of their
+// power there, a seizure's rhythm of 2.5 Hz and faster almost none), the band's rhythm must
+// carry harmonics or lie above about 3 Hz (its first difference against it: smooth movement
+// near 2.5-3 Hz lacks both), and the broadband power must stay within physiological amplitudes.
 namespace ictanetdesign {
 
 struct DesignOptions
@@ -43,26 +47,40 @@ struct DesignWeights
 {
     int decimation = 1;           // the band filter runs on means of this many samples
     std::vector<float> bandTaps;  // causal FIR taps (time order, at the reduced rate), both channels
-    float shareScale = 0.01f;     // z1 = shareScale * (band - shareRatio * broadband)
+    float shareScale = 0.01f;     // z1 = shareScale * (band rise - shareRatio * broadband rise)
     float shareRatio = 0.4f;
-    float powerScale = 1.0f / 300.0f; // z2 = powerScale * (band - powerLevel)
-    float powerLevel = 1500.0f;   // summed band power of both channels, uV^2
+    // z2 = powerScale * (steady band - powerRatio * background band - powerLevel), the steady
+    // band the lowest summed band power of the window's newest steadyUnits units.
+    float powerScale = 1.0f / 150.0f;
+    float powerRatio = 4.5f;
+    float powerLevel = 500.0f;    // summed band power of both channels, uV^2
+    // A channel's background: the lowest mean of this many consecutive units of the session
+    // (kFloorSeconds); the steady band: the lowest of this many newest units (kSteadySeconds).
+    int floorUnits = 12;
+    int steadyUnits = 6;
+    // A unit of a channel is flat where its broadband power lies well below flatLevel (uV^2):
+    // sigmoid(flatSteepness * (1 - broadband / flatLevel)).
+    float flatLevel = 1.0f;
+    float flatSteepness = 10.0f;
     std::vector<float> highTaps;  // high-pass taps (time order, at the design's rate, symmetric)
-    float vetoScale = 0.2f;       // z3 = vetoScale * (vetoRatio * band - high)
+    // z3 = vetoScale * (vetoRatio * band rise - muscle rise + toneTolerance * background muscle)
+    float vetoScale = 0.2f;
     float vetoRatio = 0.01f;
+    float toneTolerance = 0.15f;
     int recentUnits = 4;          // the powers are means over the window's newest units
     // Artefact vetoes. The slow band: means of a whole unit's fifth (about 3.9 Hz), then a causal
     // low-pass of four seconds below about 1.5 Hz: irregular movement and other slow deflections
     // hold most of their power there, a seizure's rhythm (2.5 Hz and faster) almost none.
     int slowDecimation = 1;       // the slow band's samples are means of this many input samples
     std::vector<float> slowTaps;  // causal FIR taps (time order, at the slow rate)
-    float slowScale = 0.004f;     // z4 = slowScale * (slowRatio * band - slow)
-    float slowRatio = 0.25f;
+    float slowScale = 0.01f;      // z4 = slowScale * (slowRatio * band - slow band rise)
+    float slowRatio = 0.35f;
     // Rhythm with harmonics: the power of the band's first difference (at the reduced rate)
     // against the band's, z6 = slopeScale * (slope - slopeRatio * band). A seizure's rhythm
     // carries harmonics or lies above 3 Hz; a smooth slow deflection near 2.5-3 Hz does neither.
-    float slopeScale = 0.02f;
-    float slopeRatio = 0.22f;
+    // slopeRatio: the first difference's power gain at kSlopeHz at the band's reduced rate.
+    float slopeScale = 0.05f;
+    float slopeRatio = 0.14f;
     // Deflections beyond physiological amplitude: z5 = broadScale * (broadLevel - broadband).
     float broadScale = 1.0f / 10000.0f;
     float broadLevel = 60000.0f; // summed broadband power of both channels, uV^2
@@ -75,6 +93,13 @@ inline constexpr double kBandFilterSeconds = 2.0;
 // The slow band of the artefact veto and its filter's length.
 inline constexpr double kSlowHighHz = 1.5;
 inline constexpr double kSlowFilterSeconds = 4.0;
+// The background's stretch, the steady band's span and the rhythm whose first difference the
+// band's must exceed (a pure rhythm below it carries too little of its own harmonics).
+inline constexpr double kFloorSeconds = 12.0;
+inline constexpr double kSteadySeconds = 6.0;
+inline constexpr double kSlopeHz = 3.12;
+// What a flat unit adds to its channel's powers for the floors (uV^2).
+inline constexpr float kFlatPenalty = 1.0e6f;
 // A window's value is that of its newest units: a seizure is marked sooner after its onset and
 // its marker ends sooner after it.
 inline constexpr int kRecentUnits = 4;
