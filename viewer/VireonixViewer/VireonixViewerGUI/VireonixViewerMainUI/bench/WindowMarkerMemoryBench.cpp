@@ -36,14 +36,11 @@
 #include <timeseriesdatabase/TimeSeriesDatabaseInterface.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
-#include <QSettings>
-#include <QSqlQuery>
 #include <QTimer>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
