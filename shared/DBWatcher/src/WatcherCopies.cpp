@@ -100,10 +100,13 @@ MarkerVector DBMarkersWatcher::filter(pt::ptime begin, pt::ptime end, bool ignor
     const bool window = !begin.is_not_a_date_time() && !end.is_not_a_date_time();
     const bool withoutPatterns = excludedPatternClasses.contains(-2);
 
+    // The hits are found first and copied into a list of their own size: a window of a few
+    // markers out of many holds a few records, not room for them all.
     MarkerVector result;
-    result.reserve(markers.size());
     if (ratings.empty() || (!everyType && allowedTypes.empty()))
         return result;
+    std::vector<const s_MarkerResult*> hits;
+    hits.reserve(markers.size());
     for (const s_MarkerResult& m : markers) {
         if (window && !(m.endTimePoint > begin && m.beginTimePoint < end))
             continue;
@@ -122,8 +125,11 @@ MarkerVector DBMarkersWatcher::filter(pt::ptime begin, pt::ptime end, bool ignor
         if (!algorithm && (m.markerTypeId == nocturnal || m.markerTypeId == daytime)
             && (processedEnd.is_special() || processedEnd < m.endTimePoint))
             continue;
-        result.push_back(m);
+        hits.push_back(&m);
     }
+    result.reserve(hits.size());
+    for (const s_MarkerResult* m : hits)
+        result.push_back(*m);
     return result;
 }
 

@@ -492,6 +492,51 @@ TEST_P(MarkersWatcherTest, PatternColoursByClass)
     EXPECT_EQ(idsOf(watchers.markers()->getFilteredMarkersWithSelection(NADT, NADT, false, {}, {0, 9})).size(), 3);
 }
 
+// A filtered copy holds its own rows only, not room for every marker of the patient: a page
+// of the EEG or a trend window over a patient of many markers keeps a few records.
+TEST_P(MarkersWatcherTest, FilteredCopiesHoldOnlyTheirRows)
+{
+    writeViewerFile(ratings(true, true, true, true, true) + "TypeFilters=All types\n");
+    const int p = db.addPatient("F", "2026-01-01 00:00:00");
+    const int s = db.addSession(p, "VireonixPlugin", "2026-01-01 20:00:00", "2026-01-03 12:00:00", "2026-01-03 12:00:00");
+    const int seizure = typeId("Seizure-Vireonix"), tonic = typeId("Seizure-tonic");
+    const pt::ptime first = at("2026-01-02 00:00:00");
+    QList<QList<QVariant>> rows;
+    for (int i = 0; i < 400; ++i)
+        rows.append({i < 2 ? tonic : seizure, 3, s, toTimeStampText(first + pt::minutes(i)),
+                     toTimeStampText(first + pt::minutes(i) + pt::seconds(10)), QString(""), 1, 0, 0, 0,
+                     QString("2026-01-01 00:00:00"), QString(""), QString("")});
+    QString error;
+    ASSERT_TRUE(db.connection().executeInsertBatch(
+        "vireonix_markers",
+        {"markertypeid", "montageid", "sessionWorkUpId", "beginTime", "endTime", "comment", "visible", "deleted",
+         "isFromFile", "rating", "creationtimeStamp", "sleepStageAlgorithm", "sleepStageUser"},
+        rows, error))
+        << error.toStdString();
+    MarkerWatcherSet watchers(rec, mrec);
+    DBMarkersWatcher* w = watchers.markers();
+    watchers.connectAll(db.args());
+    emit watchers.base.sessions()->sig_setPatientID(p);
+    ASSERT_TRUE(waitUntil([&] { return w->getMarkers().size() == 400u; }));
+
+    struct Case
+    {
+        const char* what;
+        MarkerVector copy;
+        size_t rows;
+    };
+    const Case cases[] = {
+        {"a window of three", w->getFilteredMarkersWithSelection(first + pt::minutes(100), first + pt::minutes(103), false, {}, {}), 3},
+        {"one type", w->getFilteredMarkers(NADT, NADT, false, {"Seizure-tonic"}), 2},
+        {"no pattern class", w->getFilteredMarkersWithSelection(NADT, NADT, false, {}, {-2}), 400},
+        {"patterns only", w->getFilteredMarkers(NADT, NADT, false, {"Pattern-Rhythmic-Theta"}), 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.copy.size(), c.rows) << c.what;
+        EXPECT_EQ(c.copy.capacity(), c.rows) << c.what;
+    }
+}
+
 TEST_P(MarkersWatcherTest, WithoutTheViewerSessionNothingIsWritten)
 {
     writeViewerFile(ratings(true, true, true, true, true) + "TypeFilters=All types\n");

@@ -31,6 +31,14 @@ TEST(MarkerRecords, DefaultsOfTheThreeRecords)
     EXPECT_TRUE(t.name.isEmpty() && t.selectionType.isEmpty() && t.fileFormat.isEmpty());
 }
 
+// The viewer keeps a row per marker in several lists (100,000 markers a patient): no padding.
+TEST(MarkerRecords, RowHoldsNoPadding)
+{
+    const size_t fields = 6 * sizeof(qint32) + 4 * sizeof(pt::ptime) + 6 * sizeof(QString) + 2 * sizeof(QColor)
+                          + 3 * sizeof(bool) + sizeof(qint16);
+    EXPECT_LE(sizeof(s_MarkerResult), (fields + 7) / 8 * 8);
+}
+
 TEST(MarkerRecords, EqualityIgnoresOnlyTheTimeTexts)
 {
     s_MarkerResult a;

@@ -16,6 +16,8 @@
 enum MarkerRating : qint32 { Created = 0, Rejected = 1, Approved = 2, Uncertain = 3, Locked = 4 };
 
 // One marker row of the database as the viewer holds it.
+// The members are ordered so that none is padded (144 bytes): the viewer holds a record per
+// marker in several lists.
 struct s_MarkerResult
 {
     qint32 markerId = -1;
@@ -23,6 +25,7 @@ struct s_MarkerResult
     qint32 montageId = -1;
     qint32 sessionWorkUpId = -1;
     qint32 rating = -1;
+    qint32 acnsMarkerId = -1;
     boost::posix_time::ptime beginTimePoint{boost::posix_time::not_a_date_time};
     boost::posix_time::ptime endTimePoint{boost::posix_time::not_a_date_time};
     QString beginTime; // the database text; not compared
@@ -33,12 +36,11 @@ struct s_MarkerResult
     bool visible = false;
     bool deleted = false;
     bool isFromFile = false;
+    qint16 acnsMT2 = -1;
     QString sleepStageAlgorithm;
     QString sleepStageUser;
-    qint32 acnsMarkerId = -1;
     boost::posix_time::ptime acnsBeginTimePoint{boost::posix_time::not_a_date_time};
     boost::posix_time::ptime acnsEndTimePoint{boost::posix_time::not_a_date_time};
-    qint16 acnsMT2 = -1;
     QColor acnsColor;
 
     // Every field but the two time texts.

@@ -150,10 +150,11 @@ bool VireonixFreqtrendPlot::initializeXAxis()
     spectrogramData->setInterval(Qt::XAxis, QwtInterval(hourOffset, hourOffset + kPlaceholderColumns));
     spectrogramData->setInterval(Qt::YAxis, QwtInterval(0, placeholderRows - 1));
     spectrogramData->setInterval(Qt::ZAxis, QwtInterval(0, 20));
-    placeholderValues.fill(0.0, placeholderRows * kPlaceholderColumns);
+    // The placeholder's matrix lives in the spectrogram's data only, and goes with the first
+    // loaded one.
     updateAxes();
     replot();
-    spectrogramData->setValueMatrix(placeholderValues, kPlaceholderColumns);
+    spectrogramData->setValueMatrix(QVector<double>(placeholderRows * kPlaceholderColumns, 0.0), kPlaceholderColumns);
     replot();
     return true;
 }

@@ -57,11 +57,22 @@ void freeSurplus(QList<QPair<int, Item*>>& entries, int from)
     }
 }
 
+// A marker's triangle, drawn straight onto the canvas: a cached picture per symbol (with its
+// paint engine) costs some kB each, and a trend window shows thousands of markers.
+QwtSymbol* triangleSymbol(const QPen& pen, const QColor& fill, const QSize& size)
+{
+    auto* symbol = new (std::nothrow) QwtSymbol(QwtSymbol::DTriangle, QBrush(fill, Qt::SolidPattern), pen, size);
+    if (symbol)
+        symbol->setCachePolicy(QwtSymbol::NoCache);
+    return symbol;
+}
+
 void styleTriangle(QwtPlotMarker* item, const QPen& pen, const QColor& fill, double z)
 {
     const QwtSymbol* old = item->symbol();
-    auto* symbol = new QwtSymbol(QwtSymbol::DTriangle, QBrush(fill, Qt::SolidPattern), pen,
-                                 old ? old->size() : QSize(20, 20));
+    QwtSymbol* symbol = triangleSymbol(pen, fill, old ? old->size() : QSize(20, 20));
+    if (!symbol)
+        return;
     item->setSymbol(symbol);
     item->setLineStyle(QwtPlotMarker::NoLine);
     item->setZ(z);
@@ -295,15 +306,12 @@ bool VireonixMarkerPlot::addMarkerItems()
             markerItems[i].second->show();
         markerItems[i].first = record.markerId;
         const QColor fill = fillColour(record, nocturnal);
-        auto* symbol = new (std::nothrow) QwtSymbol(QwtSymbol::DTriangle);
+        const QPen pen(fill, 1);
+        QwtSymbol* symbol = triangleSymbol(pen, fill, QSize(20, 20));
         if (!symbol) {
             qCritical().noquote() << "VireonixMarkerPlot::addMarkerItems - could not allocate object of class QwtSymbol.";
             return false;
         }
-        symbol->setSize(20, 20);
-        const QPen pen(fill, 1);
-        symbol->setPen(pen);
-        symbol->setBrush(QBrush(fill, Qt::SolidPattern));
         QwtPlotMarker*& item = markerItems[i].second;
         if (!item) {
             item = new (std::nothrow) QwtPlotMarker();

@@ -472,6 +472,8 @@ bool VireonixPlotGlobalTime::loadTicks()
         markerTicks[i].first = -1;
         markerTicks[i].second->setVisible(false);
     }
+    // The ticks hold what they show: the patient's whole marker list is not kept beside them.
+    MarkerVector().swap(dataReader->allMarkers);
     if (loadingLabel)
         loadingLabel->setVisible(false);
     return true;

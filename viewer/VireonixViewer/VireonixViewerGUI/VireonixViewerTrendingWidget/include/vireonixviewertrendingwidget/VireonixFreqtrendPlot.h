@@ -48,7 +48,6 @@ public:
 
     QwtPlotSpectrogram* spectrogram = nullptr;
     SpectrogramData* spectrogramData = nullptr; // owned by spectrogram
-    QVector<double> placeholderValues;
     int placeholderRows = 21;
     bool isFirstLoad = true;
     QwtScaleDiv* scaleDivY = nullptr;
