@@ -53,6 +53,8 @@ slow_scale, slow_ratio, broad_scale, broad_level, slope_scale, slope_ratio = (fl
 power_ratio, tone_tolerance = float(sys.argv[25]), float(sys.argv[26])
 floor_units, steady_units = int(sys.argv[27]), int(sys.argv[28])
 flat_level, flat_steep = float(sys.argv[29]), float(sys.argv[30])
+burst_ratio, burst_level, recur_scale, recur_count = (float(v) for v in sys.argv[31:35])
+burst_gap, long_units = int(sys.argv[35]), int(sys.argv[36])
 T = len(slow_taps)
 sp = spu // sd
 x = np.fromfile(data, dtype=np.float32).reshape(2, -1)
@@ -100,7 +102,17 @@ while start + U <= total:
     b_sum = band_unit.sum(axis=0)
     steady = np.stack([b_sum[k:k + N] for k in range(W - steady_units, W)]).min(axis=0)
     z1 = share_scale * (bw - bf).sum(axis=0) - share_scale * share_ratio * (aw - af).sum(axis=0)
-    z2 = power_scale * (steady - power_ratio * bf.sum(axis=0) - power_level)
+    # the span may reach before the session: units there count as empty
+    b_long = np.concatenate([np.zeros(max(0, long_units - W)), b_sum])
+    lw = max(W, long_units)
+    longest = np.stack([b_long[k:k + N] for k in range(lw - long_units, lw)]).min(axis=0)
+    # recurring bursts: onsets of the units above the burst level, short gaps closed
+    burst = 1.0 / (1.0 + np.exp(-power_scale * (b_sum - burst_ratio * bf.sum() - burst_level)))
+    closed = np.stack([burst[k:U - burst_gap + 1 + k] for k in range(burst_gap)]).max(axis=0)
+    onsets = np.maximum(np.diff(closed), 0.0).sum()
+    recur = 1.0 / (1.0 + np.exp(-recur_scale * (onsets - recur_count)))
+    lowest = steady + recur * (longest - steady)
+    z2 = power_scale * (lowest - power_ratio * bf.sum(axis=0) - power_level)
     z3 = veto_scale * (veto_ratio * (bw - bf).sum(axis=0) - (hw - hf).sum(axis=0) + tone_tolerance * hf.sum(axis=0))
     z4 = slow_scale * slow_ratio * bw.sum(axis=0) - slow_scale * (sw - sf).sum(axis=0)
     z5 = broad_scale * broad_level - broad_scale * aw.sum(axis=0)
@@ -291,7 +303,9 @@ int main(int argc, char** argv)
                   QString::number(w.slopeRatio, 'g', 9), QString::number(w.powerRatio, 'g', 9),
                   QString::number(w.toneTolerance, 'g', 9), QString::number(w.floorUnits),
                   QString::number(w.steadyUnits), QString::number(w.flatLevel, 'g', 9),
-                  QString::number(w.flatSteepness, 'g', 9)});
+                  QString::number(w.flatSteepness, 'g', 9), QString::number(w.burstRatio, 'g', 9),
+                  QString::number(w.burstLevel, 'g', 9), QString::number(w.recurScale, 'g', 9),
+                  QString::number(w.recurCount, 'g', 9), QString::number(w.burstGapUnits), QString::number(w.longUnits)});
     if (!python.waitForFinished(-1) || python.exitCode() != 0) {
         std::fprintf(stderr, "python3 baseline failed: %s\n", python.readAllStandardError().constData());
         return 1;

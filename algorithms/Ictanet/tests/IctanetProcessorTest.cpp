@@ -737,6 +737,61 @@ TEST(IctanetProcessor, DesignedNetworkJudgesSeizuresAgainstTheirOwnBackground)
     }
 }
 
+// Short rhythmic trains with harmonics that recur every 25 s, 8 s each at 45 uV on both
+// channels (well above the background, as the sawtooth trains of REM sleep), get no marker; a
+// seizure of the same rhythm that goes on for 40 s in the same recording gets one, soon after its
+// onset, and so does one in a session holding such trains.
+TEST(IctanetProcessor, DesignedNetworkTellsRecurringShortTrainsFromSeizures)
+{
+    using vx::fixture::EventKind;
+    using vx::fixture::ImplantEvent;
+    using vx::fixture::SeizureForm;
+    vx::fixture::ImplantPlan plan = vx::fixture::makeImplantPlan(0.0, 515);
+    plan.variety.seizureForms = {SeizureForm::Burst}; // drawn events: the plan's variety
+    plan.events.clear();
+    plan.background.set = true;
+    plan.background.alphaUv = 15.0;
+    plan.background.alphaLowHz = 8.0;
+    plan.background.alphaHighHz = 12.0;
+    plan.background.muscleUv = 4.0;
+    plan.background.pinkUv = 8.0;
+    plan.background.whiteUv = 2.0;
+    auto rhythm = [](double begin, double length, double amplitude, double hz, quint64 salt) {
+        ImplantEvent e{EventKind::Seizure, begin, begin + length};
+        e.form = SeizureForm::Burst;
+        e.amplitude = amplitude;
+        e.gain[1] = 0.8;
+        e.startHz = hz;
+        e.endHz = hz;
+        e.salt = salt;
+        return e;
+    };
+    std::vector<ImplantEvent> trains;
+    for (int k = 0; k < 7; ++k)
+        trains.push_back(rhythm(20.0 + 25.0 * k, 8.0, 45.0, 3.5 + 0.25 * k, 300 + quint64(k)));
+    // The seizures: one alone in its session (units of 1.0047 s, sessions from -4 s every
+    // 121.6 s), one after two trains in its session.
+    const std::vector<ImplantEvent> seizures = {rhythm(300.0, 40.0, 70.0, 4.0, 400), rhythm(550.0, 40.0, 70.0, 4.0, 401)};
+    trains.push_back(rhythm(495.0, 8.0, 45.0, 4.0, 310));
+    trains.push_back(rhythm(520.0, 8.0, 45.0, 3.75, 311));
+    plan.events = trains;
+    plan.events.insert(plan.events.end(), seizures.begin(), seizures.end());
+    const RateRun setup(26500, 128);
+    const RunResult r = setup.run(plan, 0, 4 * 128);
+    ASSERT_TRUE(r.initialised) << r.log.toStdString();
+    std::vector<double> begins;
+    for (const VigilarSeg& m : r.markers) {
+        begins.push_back((m.Begin.cycleNum + m.Begin.sampleOffset) * setup.cycleSeconds);
+        std::cout << "  marker " << begins.back() << " s .. " << (m.End.cycleNum + m.End.sampleOffset) * setup.cycleSeconds
+                  << " s\n";
+    }
+    ASSERT_EQ(begins.size(), seizures.size());
+    for (size_t i = 0; i < seizures.size(); ++i) {
+        EXPECT_GE(begins[i], seizures[i].begin - 2.0) << i;
+        EXPECT_LE(begins[i], seizures[i].begin + 15.0) << i;
+    }
+}
+
 TEST(IctanetPlugin, ExportsOnlyItsEntryPointsAndCreatesTheModule)
 {
     const QString path = QCoreApplication::applicationDirPath() + "/libIctanet.so";

@@ -199,6 +199,7 @@ DesignWeights designWeights(const DesignOptions& o)
     const double rate = o.samplesPerUnit / o.timeUnit / w.decimation;
     w.floorUnits = std::clamp(static_cast<int>(std::lround(kFloorSeconds / o.timeUnit)), 1, o.unitsPerSession);
     w.steadyUnits = std::clamp(static_cast<int>(std::lround(kSteadySeconds / o.timeUnit)), 1, o.unitsPerWindow);
+    w.longUnits = std::clamp(static_cast<int>(std::lround(kLongSeconds / o.timeUnit)), w.steadyUnits, o.unitsPerSession / 2);
     const double slopeGain = 2.0 * std::sin(kPi * kSlopeHz / rate);
     w.slopeRatio = static_cast<float>(slopeGain * slopeGain);
     const int taps = 2 * static_cast<int>(std::lround(rate * kBandFilterSeconds / 2.0)) + 1;
@@ -337,7 +338,70 @@ std::string designedGraph(const DesignOptions& o)
     pick.back() = 1.0f;
     b.constFloat("steady/pick", {static_cast<int>(pick.size()), 1, 1, 1}, pick);
     depthwise(b, "steady/window", "steady/highest", "steady/pick");
-    logistic(b, "power", {{"steady", "steady/window", {-ps}}, {"background", bandFloor, {ps * w.powerRatio, ps * w.powerRatio}}},
+
+    // Recurring trains: the session's bursts (units whose band exceeds burstRatio times the
+    // background and burstLevel), gaps of less than burstGapUnits closed, counted by their onsets.
+    // Where more than one begins in the session (the sawtooth trains of REM sleep recur every
+    // minute or so, a seizure is one long event), the band must stay strong over longUnits.
+    // (A session of one unit holds no onset.)
+    std::string lowest = "steady/window";
+    if (o.unitsPerSession > 1) {
+        const int gap = std::clamp(w.burstGapUnits, 1, o.unitsPerSession - 1);
+        b.constFloat("burst/unit_w", {1, 1, 1, 1}, {-ps});
+        b.conv2d("burst/unit", "steady/negated", "burst/unit_w", 1, 1);
+        b.constFloat("burst/floor_w", {1, 1, 2, 1}, {ps * w.burstRatio, ps * w.burstRatio});
+        b.conv2d("burst/floor", "band/background/highest", "burst/floor_w", 1, 1);
+        b.op("burst/lin", "AddV2", {"burst/unit", "burst/floor"});
+        b.attrType("burst/lin", "T", TF_FLOAT);
+        b.constFloat("burst/b", {1}, {-ps * w.burstLevel});
+        b.op("burst/z", "BiasAdd", {"burst/lin", "burst/b"});
+        b.attrType("burst/z", "T", TF_FLOAT);
+        b.attrString("burst/z", "data_format", "NHWC");
+        sigmoid(b, "burst");
+        b.pool("burst/closed", "MaxPool", "burst/p", gap, 1, 1, 1);
+        b.constFloat("burst/onset_taps", {2, 1, 1, 1}, {-1.0f, 1.0f});
+        depthwise(b, "burst/rise", "burst/closed", "burst/onset_taps");
+        b.op("burst/onset", "Relu", {"burst/rise"});
+        b.attrType("burst/onset", "T", TF_FLOAT);
+        const int rises = o.unitsPerSession - gap;
+        b.pool("burst/count", "AvgPool", "burst/onset", rises, 1, rises, 1);
+        // sigmoid(recurScale * (rises * mean onset - recurCount))
+        b.constFloat("recur/w", {1, 1, 1, 1}, {w.recurScale * static_cast<float>(rises)});
+        b.conv2d("recur/lin", "burst/count", "recur/w", 1, 1);
+        b.constFloat("recur/b", {1}, {-w.recurScale * w.recurCount});
+        b.op("recur/z", "BiasAdd", {"recur/lin", "recur/b"});
+        b.attrType("recur/z", "T", TF_FLOAT);
+        b.attrString("recur/z", "data_format", "NHWC");
+        sigmoid(b, "recur");
+        // The span may reach before the window: the session's first windows, whose earlier units
+        // lie in the former session, count those as empty.
+        const int longUnits = std::clamp(w.longUnits, steady, o.unitsPerSession / 2);
+        std::string longInput = "steady/negated";
+        if (longUnits > o.unitsPerWindow) {
+            b.constInt32("long/paddings", {4, 2}, {0, 0, longUnits - o.unitsPerWindow, 0, 0, 0, 0, 0});
+            longInput = b.op("long/padded", "Pad", {"steady/negated", "long/paddings"});
+            b.attrType("long/padded", "T", TF_FLOAT);
+            b.attrType("long/padded", "Tpaddings", TF_INT32);
+        }
+        std::string longWindow = b.pool("long/highest", "MaxPool", longInput, longUnits, 1, 1, 1);
+        if (longUnits < o.unitsPerWindow) {
+            std::vector<float> longPick(static_cast<size_t>(o.unitsPerWindow - longUnits + 1), 0.0f);
+            longPick.back() = 1.0f;
+            b.constFloat("long/pick", {static_cast<int>(longPick.size()), 1, 1, 1}, longPick);
+            depthwise(b, "long/window", "long/highest", "long/pick");
+            longWindow = "long/window";
+        }
+        // The lowest band the term weighs: over the steady span, or where bursts recur over the long
+        // one (the negated lowest: steady + recur * (long - steady)).
+        b.op("persist/gain", "Sub", {longWindow, "steady/window"});
+        b.attrType("persist/gain", "T", TF_FLOAT);
+        b.op("persist/scaled", "Mul", {"persist/gain", "recur/p"});
+        b.attrType("persist/scaled", "T", TF_FLOAT);
+        b.op("persist/lowest", "AddV2", {"steady/window", "persist/scaled"});
+        b.attrType("persist/lowest", "T", TF_FLOAT);
+        lowest = "persist/lowest";
+    }
+    logistic(b, "power", {{"steady", lowest, {-ps}}, {"background", bandFloor, {ps * w.powerRatio, ps * w.powerRatio}}},
              -ps * w.powerLevel);
     logistic(b, "veto",
              {{"band", bandAbove, {vs * w.vetoRatio, vs * w.vetoRatio}},

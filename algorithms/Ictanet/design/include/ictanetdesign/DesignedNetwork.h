@@ -19,7 +19,9 @@
 // threshold. Logistic terms whose product is the probability: the band must carry most of the
 // rise (rhythmic activity, not slow artefacts, delta sleep or clipping); it must stay strong,
 // as a multiple of its background and in absolute terms, in every unit of the newest
-// kSteadySeconds (a seizure's rhythm lasts, the brief rhythmic transients of sleep do not); any
+// kSteadySeconds (a seizure's rhythm lasts, the brief rhythmic transients of sleep do not), and
+// over kLongSeconds in a session where several bursts begin (the sawtooth trains of REM sleep
+// recur, a seizure is one long event); any
 // rise of the muscle band must stay a small share of the band's rise (a seizure's rhythm, not
 // the strokes of a rhythmic movement with muscle activity on each). Artefact vetoes follow: the
 // band must outweigh the slow band's rise (irregular movement deflections hold most of their
@@ -58,6 +60,16 @@ struct DesignWeights
     // (kFloorSeconds); the steady band: the lowest of this many newest units (kSteadySeconds).
     int floorUnits = 12;
     int steadyUnits = 6;
+    // Recurring bursts: a unit bursts where its summed band exceeds burstRatio times the
+    // summed background and burstLevel (uV^2); bursts apart by fewer than burstGapUnits units are
+    // one. Where more than recurCount begin in the session, the band must stay strong over
+    // the window's newest longUnits units: sigmoid(recurScale * (onsets - recurCount)).
+    float burstRatio = 3.5f;
+    float burstLevel = 350.0f;
+    int burstGapUnits = 4;
+    float recurScale = 8.0f;
+    float recurCount = 1.5f;
+    int longUnits = 8;
     // A unit of a channel is flat where its broadband power lies well below flatLevel (uV^2):
     // sigmoid(flatSteepness * (1 - broadband / flatLevel)).
     float flatLevel = 1.0f;
@@ -97,6 +109,8 @@ inline constexpr double kSlowFilterSeconds = 4.0;
 // band's must exceed (a pure rhythm below it carries too little of its own harmonics).
 inline constexpr double kFloorSeconds = 12.0;
 inline constexpr double kSteadySeconds = 6.0;
+// The span over which the band must stay strong where bursts recur in the session.
+inline constexpr double kLongSeconds = 8.0;
 inline constexpr double kSlopeHz = 3.12;
 // What a flat unit adds to its channel's powers for the floors (uV^2).
 inline constexpr float kFlatPenalty = 1.0e6f;
