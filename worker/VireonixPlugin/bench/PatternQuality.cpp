@@ -1,5 +1,7 @@
 #include "PatternQuality.h"
 
+#include "DescriptionRun.h"
+
 #include <vireonixplugin/VireonixPlugin.h>
 
 #include <fixturegen/ImplantSignal.h>
@@ -27,71 +29,17 @@ struct Marker
     double end = 0.0;
 };
 
-// The worker's description over the plan's one file in 250-s blocks (KX_P and KX_D against KX_C);
-// the pattern markers of "Output" as the worker keeps them (an "RDA" term is not stored).
+// The pattern markers of "Output" as the worker keeps them (an "RDA" term is not stored).
 bool runDescription(const ImplantPlan& plan, std::vector<Marker>& markers, QString& error)
 {
-    const Rational::Rational<int> rate(26500, 128);
-    const Rational::Rational<int> spc = VireonixPlugin::cycleLength(rate);
-    const double cycleSeconds = double(spc.numerator()) / spc.denominator();
-    const QByteArray setup = VireonixPlugin::processorSetupText(spc).toUtf8();
-    void* p = velkCreateVelkProcessor(setup.constData(), false);
-    char pos0[] = "__TesselHalden__KX_P", pos1[] = "__TesselHalden__KX_D", neg[] = "__TesselHalden__KX_C", eeg[] = "EEG";
-    char* pos[] = {pos0, pos1};
-    char* negs[] = {neg, neg};
-    char* types[] = {eeg, eeg};
-    const int sps[2] = {26500, 128};
-    const QByteArray begin = plan.files.front().start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
-    if (!p || velkConfigureInput(p, "EEG", sps, 2, pos, negs, types, nullptr) != 0
-        || velkSetStartTime(p, begin.constData()) != 0 || velkInit(p) != 0) {
-        error = QStringLiteral("the processor does not start");
-        if (p)
-            velkDestroyVelkProcessor(p);
+    std::vector<vx::descriptionrun::Segment> segments;
+    double seconds = 0.0;
+    if (!vx::descriptionrun::run(plan, "Output", segments, seconds, error))
         return false;
-    }
-    vx::fixture::ImplantSignal signal(plan, 0);
-    const int64_t samples = plan.files.front().samples();
-    const int blockSamples = 51757; // 250 s
-    std::vector<int> digital(blockSamples);
-    std::vector<float> values(size_t(blockSamples) * 2);
-    std::vector<VigilarSeg> segments;
-    bool ok = true;
-    for (int64_t first = 0; first < samples; first += blockSamples) {
-        const int n = int(std::min<int64_t>(blockSamples, samples - first));
-        for (int c = 0; c < 2; ++c) {
-            signal.fill(first, c, digital.data(), n);
-            for (int i = 0; i < n; ++i)
-                values[size_t(c) * size_t(n) + size_t(i)] = float(c == 0 ? digital[size_t(i)] : -digital[size_t(i)]) * 0.1f;
-        }
-        if (velkSend(p, "EEG", n, 2, values.data(), nullptr, 0) != 0) {
-            error = QStringLiteral("send failed");
-            ok = false;
-            break;
-        }
-        int count = 0;
-        const void* bytes = nullptr;
-        const int* lengths = nullptr;
-        if (velkGetOutputStreamBF(p, "Output", &count, &bytes, &lengths) != 0)
-            continue;
-        qint64 offset = 0;
-        for (int i = 0; i < count; ++i) {
-            const int length = std::max(0, lengths[i]);
-            const QByteArray block(static_cast<const char*>(bytes) + offset, length);
-            offset += length;
-            if (length <= 4 || bin2segments(block, segments) != 0)
-                continue;
-            for (const VigilarSeg& s : segments) {
-                if (s.Id.empty() || s.ACNS_MT2.compare(QLatin1String("RDA"), Qt::CaseInsensitive) == 0)
-                    continue;
-                auto at = [cycleSeconds](const s_Cyple& c) {
-                    return (double(c.cycleNum) + c.sampleOffset / std::max(1.0, double(c.samplesPerCycle))) * cycleSeconds;
-                };
-                markers.push_back({s.ACNS_MT2.toUpper(), at(s.Begin), at(s.End)});
-            }
-        }
-    }
-    velkDestroyVelkProcessor(p);
-    return ok;
+    for (const auto& s : segments)
+        if (s.kind.compare(QLatin1String("RDA"), Qt::CaseInsensitive) != 0)
+            markers.push_back({s.kind.toUpper(), s.begin, s.end});
+    return true;
 }
 
 bool overlaps(double a0, double a1, double b0, double b1)
