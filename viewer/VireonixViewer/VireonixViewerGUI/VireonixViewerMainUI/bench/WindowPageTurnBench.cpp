@@ -20,6 +20,7 @@
 #include <vireonixviewerpatientmanager/PatientManagerWidget.h>
 
 #include "MarkersTestSupport.h"
+#include "WindowBenchData.h"
 #include "WindowBenchSupport.h"
 
 #include <commonconfig/CommonConfig.h>
@@ -30,7 +31,6 @@
 #include <portselect/DataIF.h>
 #include <testsupport/LatencyFigures.h>
 #include <testsupport/TempDataFolder.h>
-#include <timeseriesdatabase/TimeSeriesDatabaseInterface.h>
 
 #include <QApplication>
 #include <QDir>
@@ -56,6 +56,8 @@ namespace pt = boost::posix_time;
 using vx::test::waitUntil;
 
 namespace {
+
+using windowbench::dbTime;
 
 constexpr int kWidth = 2048;
 constexpr int kHeight = 1400;
@@ -184,35 +186,7 @@ int fail(const char* what, const QString& detail = QString())
     return 1;
 }
 
-QString dbTime(const pt::ptime& t)
-{
-    return QString::fromStdString(pt::to_iso_extended_string(t)).replace(QLatin1Char('T'), QLatin1Char(' ')).left(19);
-}
 
-// A series as the stores write it (records of spr samples, channels interleaved).
-bool storeSeries(vx::test::WatchedDatabase& db, int session, const QString& table, const QString& kind,
-                 const QString& labels, double rate, double scaling, int spr, const QString& type, int channels,
-                 const std::vector<quint16>& raw, const pt::ptime& start, QString& error)
-{
-    TimeSeriesDatabaseInterface writer;
-    writer.configure(&db.connection(), table, session, kind, true);
-    if (!writer.addMetaData(start, labels, rate, scaling, 0, 0, spr, type, 0, 1, kind, error))
-        return false;
-    const bool wide = type == QLatin1String("unsigned short");
-    const size_t perRecord = static_cast<size_t>(spr) * channels;
-    QList<QList<QVariant>> rows;
-    int k = 1;
-    for (size_t from = 0; from < raw.size(); from += perRecord, ++k) {
-        QByteArray blob;
-        for (size_t i = from; i < std::min(raw.size(), from + perRecord); ++i) {
-            blob.append(static_cast<char>(raw[i] & 0xff));
-            if (wide)
-                blob.append(static_cast<char>(raw[i] >> 8));
-        }
-        rows.append(QList<QVariant>{session, k, blob});
-    }
-    return db.connection().executeInsertBatch(table, {"sessionWorkUpID", "timeIdx", "result"}, rows, error);
-}
 
 } // namespace
 
@@ -292,34 +266,10 @@ int main(int argc, char** argv)
                "channelTypes", "referenceLabels", "cacheState", "calculationState", "calculationStateSleep"},
               {patient, file, dbTime(start), QStringLiteral("EEG"), QStringLiteral("%1/%2").arg(sps.numerator()).arg(sps.denominator()),
                total, QStringLiteral("KX_P,KX_D"), QStringLiteral("EEG,EEG"), QStringLiteral("KX_C,KX_C"), 2, 2, 2});
-    const int plugin = db.addSession(patient, QStringLiteral("VireonixPlugin"), dbTime(start), dbTime(end), dbTime(end));
-    const int somno = db.addSession(patient, QStringLiteral("Somnograph"), dbTime(start), dbTime(end), dbTime(end));
-    db.addSession(patient, QStringLiteral("CorvaneVireonix"), dbTime(start), dbTime(end), dbTime(end));
-    const qint64 span = (end - start).total_seconds();
-    const double aeegScaling = 30.0 / 65535.0;
-    std::vector<quint16> aeeg(static_cast<size_t>(span));
-    for (size_t i = 0; i < aeeg.size(); ++i) {
-        const double t = static_cast<double>(i / 2);
-        const double value = i % 2 ? 10 * std::log10(30 + 20 * std::sin(t / 3000.0) + (i % 7)) : 6 + 3 * std::sin(t / 900.0);
-        aeeg[i] = static_cast<quint16>(std::lround(value / aeegScaling));
-    }
-    std::vector<quint16> bg;
-    for (qint64 j = 0; j < span / 15; ++j)
-        for (int r = 0; r < 20; ++r)
-            bg.push_back(static_cast<quint16>(1 + (r / 5) * 5 + (j / 40) % 5));
-    std::vector<quint16> sleep(static_cast<size_t>(span / 30));
-    for (size_t e = 0; e < sleep.size(); ++e)
-        sleep[e] = static_cast<quint16>((e / 20) % 5);
-    QStringList bgLabels;
-    for (int i = 0; i < 20; ++i)
-        bgLabels << QString::number(5 * i) + QLatin1Char('-') + QString::number(5 * (i + 1));
-    if (!storeSeries(db, plugin, "vireonix_aEEGResults", "aeeg", "aeeg", 1.0, aeegScaling, 3000, "unsigned short", 1,
-                     aeeg, start, error)
-        || !storeSeries(db, plugin, "vireonix_Freqtrend", "bg", bgLabels.join(','), 1.0 / 15, 1, 200, "uint8", 20, bg,
-                        start, error)
-        || !storeSeries(db, somno, "vireonix_sleepResults", "sleep", "sleep", 1.0 / 30, 1, 100, "int8", 1, sleep,
-                        start, error))
+    int plugin = 0;
+    if (!windowbench::addTrendSessions(db, patient, start, end, plugin, error))
         return fail("trend series", error);
+    const qint64 span = (end - start).total_seconds();
     const int type = db.value(QStringLiteral("SELECT markertypeid FROM vireonix_markerTypes WHERE markerTypeName = ?"),
                               {QStringLiteral("Seizure-Vireonix")})
                          .toInt();
