@@ -127,6 +127,15 @@ protected:
     MarkerRecorder mrec;
 };
 
+// The watcher's row of marker `id`, or an empty row.
+s_MarkerResult markerWithId(const DBMarkersWatcher& w, int id)
+{
+    for (const s_MarkerResult& x : w.getMarkers())
+        if (x.markerId == id)
+            return x;
+    return s_MarkerResult();
+}
+
 } // namespace
 
 TEST_P(MarkersWatcherTest, LoadsMapsFiltersAndReloads)
@@ -589,12 +598,7 @@ TEST_P(MarkersWatcherTest, ReloadsOfChangedRowsGiveTheListAWholeLoadGives)
     watchers.connectAll(db.args());
     emit watchers.base.sessions()->sig_setPatientID(p);
     ASSERT_TRUE(waitUntil([&] { return w->getMarkers().size() == 40u; }));
-    const auto find = [&](int id) {
-        for (const s_MarkerResult& x : w->getMarkers())
-            if (x.markerId == id)
-                return x;
-        return s_MarkerResult();
-    };
+    const auto find = [&](int id) { return markerWithId(*w, id); };
 
     struct Step
     {
@@ -692,12 +696,7 @@ TEST_P(MarkersWatcherTest, AChangeCommittedAfterAReloadComesWithTheNextOne)
     watchers.connectAll(db.args());
     emit watchers.base.sessions()->sig_setPatientID(p);
     ASSERT_TRUE(waitUntil([&] { return w->getMarkers().size() == 6u; }));
-    const auto find = [&](int id) {
-        for (const s_MarkerResult& x : w->getMarkers())
-            if (x.markerId == id)
-                return x;
-        return s_MarkerResult();
-    };
+    const auto find = [&](int id) { return markerWithId(*w, id); };
 
     DatabaseConn other;
     ASSERT_TRUE(other.openDatabase(db.args(), "LateWriter", true)) << other.lastErrorText().toStdString();
