@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QSet>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
@@ -491,8 +492,9 @@ TEST_P(Detector, SeizureRunAttachesOnceAndSharesItsReads)
 
 // At its first attachment the engine looks for its Unicode library under some 470 names of 160,
 // most of which exist nowhere: the loader searches none of those, and no name twice (its trace
-// names every search).
-TEST_P(Detector, SeizureRunSearchesOnlyUnicodeLibraryNamesThatExist)
+// names every search). The engine's character-set module, asked for once for each character set
+// under its configured name, is found under that name at the first try.
+TEST_P(Detector, SeizureRunSearchesOnlyLibraryNamesThatExist)
 {
 #if defined(Q_OS_LINUX)
     if (GetParam() != Backend::Firebird)
@@ -502,7 +504,7 @@ TEST_P(Detector, SeizureRunSearchesOnlyUnicodeLibraryNamesThatExist)
     const int marker = rig->addSeizureMarker("2024-03-01 12:01:00", "2024-03-01 12:02:00");
     QTemporaryDir trace;
     ASSERT_TRUE(trace.isValid());
-    qputenv("LD_DEBUG", "libs");
+    qputenv("LD_DEBUG", "libs,files");
     qputenv("LD_DEBUG_OUTPUT", QFile::encodeName(trace.path() + QStringLiteral("/loader")));
     const DetectorRun r = run("2024-03-01T12:03:00", "2024-03-01T12:05:00", "seizure");
     qunsetenv("LD_DEBUG");
@@ -511,6 +513,8 @@ TEST_P(Detector, SeizureRunSearchesOnlyUnicodeLibraryNamesThatExist)
     EXPECT_EQ(db->scalar("SELECT sleepStageAlgorithm FROM vireonix_markers WHERE markerid = ?", {marker}).toString(), "N2");
     // The run's trace (the detached log check it starts writes one of its own, without the engine).
     QMap<QString, int> searches;
+    QMap<QString, int> moduleTries; // file names under the engine's intl/ that a dlopen asked for
+    QSet<QString> modulesLoaded;
     bool engineTraced = false;
     for (const QFileInfo& file : QDir(trace.path()).entryInfoList(QDir::Files)) {
         QFile f(file.filePath());
@@ -523,9 +527,22 @@ TEST_P(Detector, SeizureRunSearchesOnlyUnicodeLibraryNamesThatExist)
             const int at = line.indexOf(QStringLiteral("find library=libicu"));
             if (at >= 0)
                 ++searches[line.mid(at + 13).section(QLatin1Char(' '), 0, 0).section(QLatin1Char(';'), 0, 0)];
+            const int file = line.indexOf(QStringLiteral("file="));
+            if (file < 0 || !line.contains(QStringLiteral("/intl/")))
+                continue;
+            const QString name = line.mid(file + 5).section(QLatin1Char(' '), 0, 0);
+            if (line.contains(QStringLiteral("dynamically loaded by")))
+                ++moduleTries[name];
+            else if (line.contains(QStringLiteral("generating link map")))
+                modulesLoaded.insert(name);
         }
     }
     ASSERT_TRUE(engineTraced) << "the engine's loading was not traced";
+    ASSERT_FALSE(moduleTries.isEmpty()) << "the character-set module was not traced";
+    for (auto i = moduleTries.cbegin(); i != moduleTries.cend(); ++i) {
+        EXPECT_TRUE(modulesLoaded.contains(i.key())) << "tried in vain: " << i.key().toStdString();
+        EXPECT_EQ(i.value(), 1) << i.key().toStdString();
+    }
     // The names that a search can find: the loader's cache and the system library folders.
     QProcess cache;
     cache.start(QStringLiteral("/sbin/ldconfig"), {QStringLiteral("-p")});
