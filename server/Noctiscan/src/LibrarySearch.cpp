@@ -312,10 +312,12 @@ void rememberFailure(const char* file)
 }
 
 // The start of the library that holds `address` (the same for every call from that library).
+// The loader's table of mappings answers without dladdr's walk of the library's symbols, which
+// each of the engine's some 470 tries would pay.
 const void* libraryOf(const void* address)
 {
-    Dl_info info;
-    return dladdr(address, &info) ? info.dli_fbase : nullptr;
+    dl_find_object found;
+    return _dl_find_object(const_cast<void*>(address), &found) == 0 ? found.dlfo_map_start : nullptr;
 }
 
 // The error of a name answered here, as the loader words a search that found nothing; it is
