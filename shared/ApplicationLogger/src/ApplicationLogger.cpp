@@ -12,11 +12,13 @@
 #include <QOperatingSystemVersion>
 
 #if defined(Q_OS_LINUX)
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #endif
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -49,6 +51,44 @@ bool creationMSecs(const QString& path, qint64& msecs)
     msecs = created.toMSecsSinceEpoch();
     return true;
 #endif
+}
+
+// The names in `folder` of its regular files (no symbolic links, no hidden files) that contain
+// "_" and `part`, as the listing with QDir::Files | QDir::NoSymLinks gives them. The log folder
+// holds a month of logs of every program, and each start lists it: the names are compared as
+// the bytes that the folder holds, and only those that match become texts.
+std::vector<QString> matchingFileNames(const QString& folder, const QString& part)
+{
+    std::vector<QString> names;
+#if defined(Q_OS_LINUX)
+    const QByteArray path = QFile::encodeName(folder);
+    DIR* dir = ::opendir(path.constData());
+    if (!dir)
+        return names;
+    const QByteArray wanted = QFile::encodeName(part);
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' || !std::strchr(name, '_') || !std::strstr(name, wanted.constData()))
+            continue;
+        bool regular = entry->d_type == DT_REG;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat st{};
+            regular = ::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+        }
+        if (regular)
+            names.push_back(QFile::decodeName(name));
+    }
+    ::closedir(dir);
+#else
+    QDirIterator it(folder, QDir::Files | QDir::NoSymLinks);
+    while (it.hasNext()) {
+        it.next();
+        const QString name = it.fileName();
+        if (name.contains(QLatin1Char('_')) && name.contains(part))
+            names.push_back(name);
+    }
+#endif
+    return names;
 }
 
 } // namespace
@@ -84,14 +124,7 @@ void ApplicationLogger::deleteOldLogFiles()
     if (keepOldLogFiles)
         return;
     const QDir dir(logFolder + QStringLiteral("/Log"));
-    std::vector<QString> names;
-    QDirIterator it(dir.path(), QDir::Files | QDir::NoSymLinks);
-    while (it.hasNext()) {
-        it.next();
-        const QString name = it.fileName();
-        if (name.contains(QLatin1Char('_')) && name.contains(applicationName))
-            names.push_back(name);
-    }
+    std::vector<QString> names = matchingFileNames(dir.path(), applicationName);
     std::sort(names.begin(), names.end());
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     for (const QString& name : names) {

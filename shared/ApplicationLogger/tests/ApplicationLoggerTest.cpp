@@ -120,6 +120,17 @@ TEST(ApplicationLoggerTest, DeletesMonthOldFilesOfTheApplication)
             ASSERT_TRUE(vx::test::writeFile(path, "old entries\n"));
             setModified(path, c.modified);
         }
+        // Not files of the listing: a hidden file, a link to an old file, a folder.
+        const QString hidden = logDir() + QStringLiteral("/.Vireonix_2.2.0_build_1_20200101T000000.log");
+        ASSERT_TRUE(vx::test::writeFile(hidden, "old entries\n"));
+        setModified(hidden, old);
+        const QString target = folder.filePath(QStringLiteral("Vireonix_target.log"));
+        ASSERT_TRUE(vx::test::writeFile(target, "old entries\n"));
+        setModified(target, old);
+        const QString link = logDir() + QStringLiteral("/Vireonix_2.2.0_build_1_20200103T000000.log");
+        ASSERT_TRUE(QFile::link(target, link));
+        const QString subfolder = logDir() + QStringLiteral("/Vireonix_2.2.0_build_1_20200104T000000");
+        ASSERT_TRUE(QDir().mkpath(subfolder));
         {
             ApplicationLogger logger(QStringLiteral("Vireonix"));
             ASSERT_TRUE(logger.init(keep));
@@ -128,6 +139,10 @@ TEST(ApplicationLoggerTest, DeletesMonthOldFilesOfTheApplication)
             const bool gone = !QFileInfo::exists(logDir() + QLatin1Char('/') + QLatin1String(c.name));
             EXPECT_EQ(gone, !keep && c.deletedByVireonix) << c.name << " keep=" << keep;
         }
+        EXPECT_TRUE(QFileInfo::exists(hidden));
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_TRUE(QFileInfo::exists(target));
+        EXPECT_TRUE(QFileInfo(subfolder).isDir());
     }
 }
 
