@@ -5,7 +5,8 @@
 // hypnogram; the logs of earlier starts kept, as in a worker's run), of one that ends after the
 // attachment and its first selects (a patient not in the database), of the detached log check that
 // each successful start starts, and of one start that finds no database configured (as in
-// VireonixPluginBench), each the mean of 20.
+// VireonixPluginBench), each the mean of 20; the seizure start also beside a month of logs in
+// the log folder.
 #include "NoctiscanRig.h"
 
 #include <testsupport/TempDataFolder.h>
@@ -215,6 +216,29 @@ int main(int argc, char** argv)
         const QStringList arguments = {QString::number(NoctiscanRig::kPatient), at(3600), at(3640), QStringLiteral("seizure")};
         if (!reportStarts("start, mode seizure, one marker", arguments, 0, 20))
             return 1;
+        // The log folder as a month of the system's runs leaves it: each start lists it for its
+        // own old logs (some 100 logs a day of the other programs, and a failed run's log of the
+        // detector's now and then), then the folder as before.
+        {
+            const QString logs = vx::machineDataFolder() + QStringLiteral("/Velk/Log/");
+            QDir().mkpath(logs);
+            QStringList made;
+            const QDateTime first = QDateTime::currentDateTime().addDays(-29);
+            for (int i = 0; i < 3000; ++i) {
+                const QString stamp = first.addSecs(i * 864).toString(QStringLiteral("yyyyMMdd'T'HHmmss"));
+                const QString program = i % 100 == 0 ? QStringLiteral("Noctiscan_seizure") : QStringLiteral("VireonixPlugin");
+                made << logs + program + QStringLiteral("_2.2.0_build_67b6223_") + stamp + QStringLiteral(".log");
+                QFile file(made.back());
+                if (!file.open(QIODevice::WriteOnly) || file.write("entries\n") < 0) {
+                    std::fprintf(stderr, "cannot write %s\n", qPrintable(made.back()));
+                    return 1;
+                }
+            }
+            if (!reportStarts("start, mode seizure, 3000 logs in the folder", arguments, 0, 20))
+                return 1;
+            for (const QString& file : made)
+                QFile::remove(file);
+        }
         // Ends after the attachment, the schema check and the patient select: the engine's share.
         const QStringList unknown = {QString::number(NoctiscanRig::kPatient + 1), at(3600), at(3640), QStringLiteral("seizure")};
         if (!reportStarts("start for a patient not in the database", unknown, 255, 20))
