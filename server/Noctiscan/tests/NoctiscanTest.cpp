@@ -657,8 +657,9 @@ TEST(DetectorArguments, LogCheck)
 // The detector starts for every stored seizure marker, and much of a start is the dynamic
 // loader's work: the run reads through the watchers' classes without loading the flow graph's
 // framework, the data interface, the GUI library or what they bring (the XML parser, the TLS
-// stack, the X and GL client libraries), and deciphers the stored password block by block
-// without loading the crypto library. The program itself, all that the detached log check after
+// stack, the X and GL client libraries), deciphers the stored password block by block
+// without loading the crypto library, and loads the ODBC driver manager only where a SQL Server
+// connection looks for its driver. The program itself, all that the detached log check after
 // every run loads, brings the C library alone.
 TEST(DetectorStart, LoadsNoFlowGraphLibraries)
 {
@@ -678,7 +679,7 @@ TEST(DetectorStart, LoadsNoFlowGraphLibraries)
     const QString run = loaded(QStringLiteral("ldd"), {bin + QStringLiteral("/libNoctiscanRun.so")}, false);
     ASSERT_TRUE(run.contains(QStringLiteral("libQt5Core"))) << run.toStdString();
     for (const char* library : {"libFlowbase", "libDataIF_Common", "libxerces", "libgnutls", "libcurl", "libQt5Gui", "libX11",
-                                "libcrypto", "libQt5Network", "libkrb5", "not found"})
+                                "libcrypto", "libQt5Network", "libkrb5", "libodbc", "libltdl", "not found"})
         EXPECT_FALSE(run.contains(QLatin1String(library))) << library;
     const QString program = loaded(bin + QStringLiteral("/Noctiscan"), {QStringLiteral("/nonexistent/Noctiscan_x.log")}, true);
     ASSERT_TRUE(program.contains(QStringLiteral("libc.so"))) << program.toStdString();

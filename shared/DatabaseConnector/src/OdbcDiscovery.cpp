@@ -1,43 +1,88 @@
 #include <databaseconnector/DatabaseConn.h>
 
+#include <QLibrary>
 #include <QRegularExpression>
 
 #include <sql.h>
 #include <sqlext.h>
 
 #include <algorithm>
+#include <mutex>
 
 namespace {
 
 constexpr SQLSMALLINT kBufferChars = 1024;
 
+// SQLDriversW and SQLDataSourcesW: one entry of a driver-manager list, two texts.
+using OdbcListFetch = SQLRETURN (*)(SQLHENV, SQLUSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLWCHAR*,
+                                    SQLSMALLINT, SQLSMALLINT*);
+
+// The driver manager's functions, loaded at the first discovery: a program that opens no SQL
+// Server database (every start of the sleep-marker detector on the embedded database) does not
+// load the driver manager and what it brings. All null when it cannot be loaded; the discovery
+// then finds nothing, as when its calls fail.
+struct OdbcApi
+{
+    SQLRETURN (*allocHandle)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*) = nullptr;
+    SQLRETURN (*setEnvAttr)(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER) = nullptr;
+    SQLRETURN (*freeHandle)(SQLSMALLINT, SQLHANDLE) = nullptr;
+    OdbcListFetch drivers = nullptr;
+    OdbcListFetch dataSources = nullptr;
+
+    bool complete() const { return allocHandle && setEnvAttr && freeHandle && drivers && dataSources; }
+};
+
+const OdbcApi& odbcApi()
+{
+    static OdbcApi api;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        static QLibrary library(QStringLiteral("odbc"), 2); // loaded for the rest of the process
+        if (!library.load())
+            return;
+        OdbcApi loaded;
+        loaded.allocHandle = reinterpret_cast<decltype(loaded.allocHandle)>(library.resolve("SQLAllocHandle"));
+        loaded.setEnvAttr = reinterpret_cast<decltype(loaded.setEnvAttr)>(library.resolve("SQLSetEnvAttr"));
+        loaded.freeHandle = reinterpret_cast<decltype(loaded.freeHandle)>(library.resolve("SQLFreeHandle"));
+        loaded.drivers = reinterpret_cast<OdbcListFetch>(library.resolve("SQLDriversW"));
+        loaded.dataSources = reinterpret_cast<OdbcListFetch>(library.resolve("SQLDataSourcesW"));
+        if (loaded.complete())
+            api = loaded;
+    });
+    return api;
+}
+
 // One ODBC environment (version 3.80) for the lifetime of the object.
 class OdbcEnvironment
 {
 public:
-    OdbcEnvironment()
+    OdbcEnvironment() : m_api(odbcApi())
     {
-        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_env))) {
+        if (!m_api.complete())
+            return;
+        if (!SQL_SUCCEEDED(m_api.allocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_env))) {
             m_env = SQL_NULL_HENV;
             return;
         }
-        if (!SQL_SUCCEEDED(SQLSetEnvAttr(m_env, SQL_ATTR_ODBC_VERSION,
-                                         reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(SQL_OV_ODBC3_80)), 0))) {
-            SQLFreeHandle(SQL_HANDLE_ENV, m_env);
+        if (!SQL_SUCCEEDED(m_api.setEnvAttr(m_env, SQL_ATTR_ODBC_VERSION,
+                                            reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(SQL_OV_ODBC3_80)), 0))) {
+            m_api.freeHandle(SQL_HANDLE_ENV, m_env);
             m_env = SQL_NULL_HENV;
         }
     }
     ~OdbcEnvironment()
     {
         if (m_env != SQL_NULL_HENV)
-            SQLFreeHandle(SQL_HANDLE_ENV, m_env);
+            m_api.freeHandle(SQL_HANDLE_ENV, m_env);
     }
     OdbcEnvironment(const OdbcEnvironment&) = delete;
     OdbcEnvironment& operator=(const OdbcEnvironment&) = delete;
 
     SQLHENV handle() const { return m_env; }
+    const OdbcApi& api() const { return m_api; }
 
 private:
+    const OdbcApi& m_api;
     SQLHENV m_env = SQL_NULL_HENV;
 };
 
@@ -45,10 +90,6 @@ QString fromWide(const SQLWCHAR* text)
 {
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(text));
 }
-
-// SQLDriversW and SQLDataSourcesW: one entry of a driver-manager list, two texts.
-using OdbcListFetch = SQLRETURN (*)(SQLHENV, SQLUSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLWCHAR*,
-                                    SQLSMALLINT, SQLSMALLINT*);
 
 // Walks a driver-manager list from its first entry, handing each entry's name (its first text)
 // to `visit` until that returns true. False when an ODBC call fails.
@@ -92,7 +133,7 @@ QString DatabaseConn::findOdbcSqlServerDriver()
         QStringLiteral("^ODBC Driver (1[7-9]|[2-9]\\d|[1-9]\\d{2,}) for SQL Server$"));
     OdbcEnvironment environment;
     QStringList found;
-    const bool listed = walkOdbcList(environment, &SQLDriversW, [&](const QString& name) {
+    const bool listed = walkOdbcList(environment, environment.api().drivers, [&](const QString& name) {
         if (pattern.match(name).hasMatch())
             found << name;
         return false;
@@ -108,7 +149,7 @@ bool DatabaseConn::existsOdbcSystemDataSource(const QString& name)
     const QByteArray wanted = name.toUtf8();
     OdbcEnvironment environment;
     bool exists = false;
-    walkOdbcList(environment, &SQLDataSourcesW, [&](const QString& dataSource) {
+    walkOdbcList(environment, environment.api().dataSources, [&](const QString& dataSource) {
         exists = dataSource.toUtf8() == wanted;
         return exists;
     });
