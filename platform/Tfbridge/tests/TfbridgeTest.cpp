@@ -1121,3 +1121,105 @@ TEST(Tfbridge, PaddingsKeepTheInputAndFillThePaddingValue)
         deleteAll(out);
     }
 }
+
+// A padding along the height read only by a height convolution is read by the convolution where
+// it lies: the outputs at both edges, an input shorter than the kernel, sparse filters on
+// non-finite samples, runs of one session at other lengths, and a run that also fetches the
+// padded blob (no fusion) give the ordered sums of the padded blob, bit for bit.
+TEST(Tfbridge, PaddedConvolutionsGiveTheSumsOfThePaddedBlob)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* what;
+        bool depthwise;
+        int C, F, KH, top, bottom;
+        bool sparse;
+    };
+    const Case cases[] = {{"causal depthwise", true, 2, 2, 9, 8, 0, false},
+                          {"both edges conv", false, 2, 4, 3, 1, 2, true},
+                          {"bottom only depthwise", true, 2, 2, 4, 0, 5, true},
+                          {"padding past the kernel", false, 1, 2, 2, 6, 7, false}};
+    uint32_t seed = 777;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(static_cast<int>(seed >> 8) % 20011 - 10005) / 7919.0f;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int mult = c.depthwise ? c.F / c.C : c.F;
+        std::vector<float> filter(static_cast<size_t>(c.KH * c.C * mult));
+        for (size_t i = 0; i < filter.size(); ++i)
+            filter[i] = c.sparse && i % 3 == 1 ? 0.0f : next();
+        tfgraph::GraphBuilder b;
+        b.placeholder("x", TF_FLOAT, {1, -1, 1, c.C});
+        b.constInt32("pads", {4, 2}, {0, 0, c.top, c.bottom, 0, 0, 0, 0});
+        b.op("padded", "Pad", {"x", "pads"});
+        b.attrType("padded", "T", TF_FLOAT);
+        b.attrType("padded", "Tpaddings", TF_INT32);
+        b.constFloat("w", {c.KH, 1, c.C, mult}, filter);
+        b.op("y", c.depthwise ? "DepthwiseConv2dNative" : "Conv2D", {"padded", "w"});
+        b.attrType("y", "T", TF_FLOAT);
+        b.attrString("y", "padding", "VALID");
+        b.attrString("y", "data_format", "NHWC");
+        b.attrInts("y", "strides", {1, 1, 1, 1});
+        b.attrInts("y", "dilations", {1, 1, 1, 1});
+        b.op("out", "Identity", {"y"});
+        b.attrType("out", "T", TF_FLOAT);
+        StatusPtr status(TF_NewStatus());
+        GraphPtr g = import(b.serialize(), status.get());
+        ASSERT_EQ(TF_GetCode(status.get()), TF_OK) << TF_Message(status.get());
+        Runner r(g.get());
+        ASSERT_NE(r.session, nullptr) << TF_Message(r.status.get());
+        // Lengths: long, shorter than the kernel (where the padding allows), long again; the last
+        // run fetches the padded blob too.
+        const int shortest = std::max(1, c.KH - c.top - c.bottom);
+        const std::vector<std::pair<int, bool>> runs = {{200, false}, {shortest, false}, {37, false}, {37, true}};
+        for (const auto& [H, alsoPadded] : runs) {
+            SCOPED_TRACE(testing::Message() << H << " rows" << (alsoPadded ? ", the padded blob fetched" : ""));
+            std::vector<float> x(static_cast<size_t>(H * c.C));
+            for (size_t i = 0; i < x.size(); ++i)
+                x[i] = i % 5 == 0 ? -0.0f : next();
+            if (c.sparse && H > 3)
+                x[static_cast<size_t>(3 * c.C)] = H % 2 ? inf : std::nanf("");
+            std::vector<TF_Tensor*> out;
+            std::vector<std::string> fetch = {"out"};
+            if (alsoPadded)
+                fetch.push_back("padded");
+            ASSERT_EQ(r.run({"x"}, {tensor(TF_FLOAT, {1, H, 1, c.C}, x.data(), x.size() * sizeof(float))}, fetch, out),
+                      TF_OK)
+                << TF_Message(r.status.get());
+            const int PH = H + c.top + c.bottom, OH = PH - c.KH + 1;
+            ASSERT_EQ(TF_Dim(out[0], 1), OH);
+            ASSERT_EQ(TF_Dim(out[0], 3), c.F);
+            const auto padded = [&](int row, int ch) {
+                const int source = row - c.top;
+                return source >= 0 && source < H ? x[static_cast<size_t>(source * c.C + ch)] : 0.0f;
+            };
+            const float* y = static_cast<const float*>(TF_TensorData(out[0]));
+            int wrong = 0;
+            for (int oy = 0; oy < OH; ++oy)
+                for (int f = 0; f < c.F; ++f) {
+                    float sum = 0.0f;
+                    const int first = c.depthwise ? f / mult : 0, last = c.depthwise ? first + 1 : c.C;
+                    for (int ch = first; ch < last; ++ch)
+                        for (int k = 0; k < c.KH; ++k)
+                            sum += filter[static_cast<size_t>((k * c.C + ch) * mult + (c.depthwise ? f % mult : f))]
+                                * padded(oy + k, ch);
+                    const float got = y[oy * c.F + f];
+                    const bool same = std::isnan(sum) ? std::isnan(got) : std::memcmp(&got, &sum, sizeof sum) == 0;
+                    if (!same && ++wrong <= 5)
+                        ADD_FAILURE() << "at " << oy << "," << f << ": " << got << " for " << sum;
+                }
+            EXPECT_EQ(wrong, 0);
+            if (alsoPadded) {
+                ASSERT_EQ(TF_Dim(out[1], 1), PH);
+                const float* p = static_cast<const float*>(TF_TensorData(out[1]));
+                for (int row = 0; row < PH; ++row)
+                    for (int ch = 0; ch < c.C; ++ch)
+                        EXPECT_TRUE(sameFloat(p[row * c.C + ch], padded(row, ch))) << row << " " << ch;
+            }
+            deleteAll(out);
+        }
+    }
+}
