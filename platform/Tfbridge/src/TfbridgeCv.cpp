@@ -5,6 +5,7 @@
 #include "ColumnPadding.h"
 #include "ColumnPooling.h"
 #include "ColumnProduct.h"
+#include "ColumnResize.h"
 
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/dnn.hpp>
@@ -16,8 +17,8 @@ namespace {
 
 // One thread unless the user chose a count; the runtime's own log stays quiet (its failures
 // reach the caller in the status); convolutions and pools go through our layers, which
-// compute those along the height themselves; products of equal shapes and paddings along the
-// height go through ours as well.
+// compute those along the height themselves; products of equal shapes, paddings along the
+// height and resizes go through ours as well.
 void configureRuntime()
 {
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
@@ -25,6 +26,7 @@ void configureRuntime()
     cv::dnn::LayerFactory::registerLayer("Pooling", tfbridge::ColumnPooling::create);
     cv::dnn::LayerFactory::registerLayer("Eltwise", tfbridge::ColumnProduct::create);
     cv::dnn::LayerFactory::registerLayer("Padding", tfbridge::ColumnPadding::create);
+    cv::dnn::LayerFactory::registerLayer("Resize", tfbridge::ColumnResize::create);
     if (std::getenv("OPENCV_FOR_THREADS_NUM"))
         return;
     int threads = 1;
@@ -119,6 +121,17 @@ public:
             cv::dnn::Net net = readNet(graph);
             net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
             net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+            // Our resizes of a net input may give that input itself.
+            const cv::Ptr<cv::dnn::Layer> netInput = net.getLayer(0);
+            for (const cv::String& name : net.getLayerNames()) {
+                const int id = net.getLayerId(name);
+                const cv::Ptr<tfbridge::ColumnResize> resize = net.getLayer(id).dynamicCast<tfbridge::ColumnResize>();
+                if (!resize)
+                    continue;
+                const std::vector<cv::Ptr<cv::dnn::Layer>> inputs = net.getLayerInputs(id);
+                if (inputs.size() == 1 && inputs[0] == netInput)
+                    resize->readsNetInput();
+            }
             return std::make_unique<CvNet>(std::move(net));
         } catch (const std::exception& e) {
             error = e.what();

@@ -1223,3 +1223,90 @@ TEST(Tfbridge, PaddedConvolutionsGiveTheSumsOfThePaddedBlob)
         }
     }
 }
+
+// A resize to the input's own size gives the input's bits: of a net input (whose memory its
+// readers then read) and of a blob whose memory the runtime gives to later layers while the
+// resize's readers still read (its own reader among them), in runs of one session where the
+// size makes it a resize or not; a run at another size gives what a fresh session gives.
+TEST(Tfbridge, ResizesToTheInputsOwnSizeGiveTheInput)
+{
+    const int rows = 12;
+    tfgraph::GraphBuilder b;
+    b.placeholder("x", TF_FLOAT, {1, -1, 1, 2});
+    const auto resize = [&b](const std::string& name, const std::string& input) {
+        b.constInt32(name + "/size", {2}, {rows, 1});
+        b.op(name, "ResizeBilinear", {input, name + "/size"});
+        b.attrType(name, "T", TF_FLOAT);
+        b.attrBool(name, "align_corners", false);
+        b.attrBool(name, "half_pixel_centers", false);
+    };
+    const auto product = [&b](const std::string& name, const std::string& p, const std::string& q) {
+        b.op(name, "Mul", {p, q});
+        b.attrType(name, "T", TF_FLOAT);
+    };
+    resize("r", "x");
+    product("rr", "r", "r");
+    product("rx", "rr", "r");
+    product("sq", "rr", "rx");
+    resize("s", "sq");
+    product("t", "sq", "s");
+    product("u", "t", "t");
+    product("v", "u", "t");
+    product("ss", "s", "s");
+    product("sr", "s", "v");
+    for (const char* out : {"ss", "sr", "r"}) {
+        b.op(std::string(out) + "_out", "Identity", {out});
+        b.attrType(std::string(out) + "_out", "T", TF_FLOAT);
+    }
+    const std::string graph = b.serialize();
+    StatusPtr status(TF_NewStatus());
+    GraphPtr g = import(graph, status.get());
+    ASSERT_EQ(TF_GetCode(status.get()), TF_OK) << TF_Message(status.get());
+    Runner r(g.get());
+    ASSERT_NE(r.session, nullptr) << TF_Message(r.status.get());
+    const std::vector<std::string> fetch = {"ss_out", "sr_out"}, withResize = {"ss_out", "sr_out", "r_out"};
+    const auto input = [](int n) {
+        std::vector<float> x(static_cast<size_t>(2 * n));
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = i == 3 ? -0.0f : i == 5 ? 1e-40f : 0.37f * static_cast<float>(i % 7) - 1.1f + static_cast<float>(n);
+        return x;
+    };
+    const std::vector<std::pair<int, const std::vector<std::string>*>> runs = {
+        {rows, &fetch}, {rows, &withResize}, {5, &fetch}, {rows, &fetch}};
+    for (const auto& [n, names] : runs) {
+        SCOPED_TRACE(testing::Message() << n << " rows, " << names->size() << " fetched");
+        const std::vector<float> x = input(n);
+        std::vector<TF_Tensor*> out;
+        ASSERT_EQ(r.run({"x"}, {tensor(TF_FLOAT, {1, n, 1, 2}, x.data(), x.size() * sizeof(float))}, *names, out), TF_OK)
+            << TF_Message(r.status.get());
+        ASSERT_EQ(TF_TensorByteSize(out[0]), static_cast<size_t>(2 * rows) * sizeof(float));
+        const float* ss = static_cast<const float*>(TF_TensorData(out[0]));
+        const float* sr = static_cast<const float*>(TF_TensorData(out[1]));
+        if (n == rows) {
+            for (size_t i = 0; i < x.size(); ++i) {
+                const float rr = x[i] * x[i], sq = rr * (rr * x[i]);
+                EXPECT_TRUE(sameFloat(ss[i], sq * sq)) << i;
+                const float t = sq * sq, u = t * t;
+                EXPECT_TRUE(sameFloat(sr[i], sq * (u * t))) << i;
+                if (names->size() == 3) {
+                    EXPECT_TRUE(sameFloat(static_cast<const float*>(TF_TensorData(out[2]))[i], x[i])) << i;
+                }
+            }
+        } else {
+            // Another size: the products of the resized input, as a session of its own gives them.
+            GraphPtr fresh = import(graph, status.get());
+            Runner once(fresh.get());
+            std::vector<TF_Tensor*> want;
+            ASSERT_EQ(once.run({"x"}, {tensor(TF_FLOAT, {1, n, 1, 2}, x.data(), x.size() * sizeof(float))}, *names, want),
+                      TF_OK)
+                << TF_Message(once.status.get());
+            for (size_t f = 0; f < names->size(); ++f) {
+                ASSERT_EQ(TF_TensorByteSize(out[f]), TF_TensorByteSize(want[f]));
+                EXPECT_EQ(std::memcmp(TF_TensorData(out[f]), TF_TensorData(want[f]), TF_TensorByteSize(want[f])), 0)
+                    << (*names)[f];
+            }
+            deleteAll(want);
+        }
+        deleteAll(out);
+    }
+}
