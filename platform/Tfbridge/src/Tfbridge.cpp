@@ -73,6 +73,12 @@ struct TF_Session
     // The last run's inputs as blobs: a run refills them in place, so that a session's runs do
     // not allocate their inputs anew.
     std::map<std::string, tfbridge::Blob> feeds;
+    // The outputs of the last run that resolved them, as the runtime's layers with each output's
+    // shape hint: a run that asks for the same outputs takes them as they are.
+    std::vector<const TF_Operation*> fetched;
+    std::vector<std::string> layers;
+    std::vector<const std::vector<int64_t>*> reshapes;
+    std::vector<tfbridge::Blob> results; // the runtime's results (their storage is reused)
 };
 
 struct TF_Tensor
@@ -346,14 +352,16 @@ void toBlob(const TF_Tensor* t, tfbridge::Blob& blob)
 }
 
 // OpenCV's result as a tensor of the output node's type; a 4-D blob goes back to the graph's
-// order; a Reshape to a constant shape takes that shape.
-TF_Tensor* fromBlob(const tfbridge::Blob& blob, const TF_Operation* node, TF_Status* status)
+// order; the output of a Reshape to a constant shape (`reshapeTo`, empty for other nodes) takes
+// that shape.
+TF_Tensor* fromBlob(const tfbridge::Blob& blob, const TF_Operation* node, const std::vector<int64_t>& reshapeTo,
+                    TF_Status* status)
 {
     std::vector<int64_t> dims(blob.sizes.begin(), blob.sizes.end());
     const int64_t count = static_cast<int64_t>(blob.values.size());
     bool transpose = false;
-    if (!node->reshapeTo.empty()) {
-        std::vector<int64_t> target = node->reshapeTo;
+    if (!reshapeTo.empty()) {
+        std::vector<int64_t> target = reshapeTo;
         int64_t known = 1;
         int free = -1;
         for (size_t i = 0; i < target.size(); ++i) {
@@ -723,54 +731,62 @@ void TF_SessionRun(TF_Session* session, const TF_Buffer* run_options, const TF_O
         }
 
     // Outputs resolve to layers; an Identity that the runtime folded away stands for its input.
-    std::vector<std::string> layers;
-    std::vector<const TF_Operation*> nodes;
-    for (int i = 0; i < noutputs; ++i) {
-        const TF_Operation* op = outputs[i].oper;
-        if (!op || outputs[i].index != 0) {
-            setStatus(status, TF_INVALID_ARGUMENT, "TF_SessionRun: output " + std::to_string(i) + " has no operation or an index other than 0");
-            return;
-        }
-        const TF_Operation* layer = op;
-        for (int hops = 0; layer && !session->net->hasLayer(layer->name) && hops < 64; ++hops) {
-            if (layer->op != "Identity" || layer->inputs.empty()) {
-                layer = nullptr;
-                break;
+    // The resolution holds for the session's graph and net: a run with the outputs of the run
+    // before takes it as it is.
+    const bool resolved = session->fetched.size() == static_cast<size_t>(noutputs)
+        && std::equal(session->fetched.begin(), session->fetched.end(), outputs,
+                      [](const TF_Operation* op, const TF_Output& out) { return op == out.oper && out.index == 0; });
+    if (!resolved) {
+        const auto forget = [session] {
+            session->fetched.clear();
+            session->layers.clear();
+            session->reshapes.clear();
+        };
+        forget();
+        for (int i = 0; i < noutputs; ++i) {
+            const TF_Operation* op = outputs[i].oper;
+            if (!op || outputs[i].index != 0) {
+                forget();
+                setStatus(status, TF_INVALID_ARGUMENT, "TF_SessionRun: output " + std::to_string(i) + " has no operation or an index other than 0");
+                return;
             }
-            const auto it = session->graph->byName.find(layer->inputs[0]);
-            layer = it == session->graph->byName.end() ? nullptr : it->second;
+            const TF_Operation* layer = op;
+            for (int hops = 0; layer && !session->net->hasLayer(layer->name) && hops < 64; ++hops) {
+                if (layer->op != "Identity" || layer->inputs.empty()) {
+                    layer = nullptr;
+                    break;
+                }
+                const auto it = session->graph->byName.find(layer->inputs[0]);
+                layer = it == session->graph->byName.end() ? nullptr : it->second;
+            }
+            if (!layer || !session->net->hasLayer(layer->name)) {
+                forget();
+                setStatus(status, TF_INVALID_ARGUMENT, "TF_SessionRun: output \"" + op->name + "\" is no layer the runtime computes");
+                return;
+            }
+            // The output keeps the requested node's type, its shape hint that of the layer's node.
+            session->fetched.push_back(op);
+            session->layers.push_back(layer->name);
+            session->reshapes.push_back(op->reshapeTo.empty() ? &layer->reshapeTo : &op->reshapeTo);
         }
-        if (!layer || !session->net->hasLayer(layer->name)) {
-            setStatus(status, TF_INVALID_ARGUMENT, "TF_SessionRun: output \"" + op->name + "\" is no layer the runtime computes");
-            return;
-        }
-        layers.push_back(layer->name);
-        nodes.push_back(op);
     }
-    if (layers.empty()) {
+    if (noutputs == 0) {
         setStatus(status, TF_OK);
         return;
     }
 
-    std::vector<tfbridge::Blob> results;
+    std::vector<tfbridge::Blob>& results = session->results;
     std::string error;
-    if (!session->net->run(feeds, layers, results, error)) {
+    if (!session->net->run(feeds, session->layers, results, error)) {
         setStatus(status, TF_INTERNAL, "TF_SessionRun: " + error);
         return;
     }
-    if (results.size() != layers.size()) {
+    if (results.size() != session->layers.size()) {
         setStatus(status, TF_INTERNAL, "TF_SessionRun: the runtime returned " + std::to_string(results.size()) + " results");
         return;
     }
     for (size_t i = 0; i < results.size(); ++i) {
-        // The output keeps the requested node's type, its shape hint that of the layer's node.
-        TF_Operation shaped = *nodes[i];
-        if (shaped.reshapeTo.empty()) {
-            const auto it = session->graph->byName.find(layers[i]);
-            if (it != session->graph->byName.end())
-                shaped.reshapeTo = it->second->reshapeTo;
-        }
-        output_values[i] = fromBlob(results[i], &shaped, status);
+        output_values[i] = fromBlob(results[i], session->fetched[i], *session->reshapes[i], status);
         if (!output_values[i]) {
             for (size_t j = 0; j < i; ++j) {
                 TF_DeleteTensor(output_values[j]);

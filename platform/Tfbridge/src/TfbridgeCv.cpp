@@ -60,28 +60,29 @@ public:
     bool run(const std::map<std::string, tfbridge::Blob>& feeds, const std::vector<std::string>& layers,
              std::vector<tfbridge::Blob>& results, std::string& error) override
     {
-        results.clear();
         try {
             for (const auto& [name, blob] : feeds) {
                 cv::Mat m(static_cast<int>(blob.sizes.size()), blob.sizes.data(), CV_32F,
                           const_cast<float*>(blob.values.data()));
                 m_net.setInput(m, name);
             }
-            std::vector<cv::Mat> out;
-            m_net.forward(out, std::vector<cv::String>(layers.begin(), layers.end()));
-            for (cv::Mat blob : out) {
+            m_net.forward(m_out, layers);
+            // The results are written over the last run's (their storage is reused).
+            results.resize(m_out.size());
+            for (size_t i = 0; i < m_out.size(); ++i) {
+                cv::Mat blob = m_out[i];
                 if (blob.depth() != CV_32F)
                     blob.convertTo(blob, CV_32F);
                 if (!blob.isContinuous())
                     blob = blob.clone();
-                tfbridge::Blob r;
-                for (int i = 0; i < blob.dims; ++i)
-                    r.sizes.push_back(blob.size[i]);
+                tfbridge::Blob& r = results[i];
+                r.sizes.assign(blob.size.p, blob.size.p + blob.dims);
                 const float* p = blob.ptr<float>();
                 r.values.assign(p, p + blob.total());
-                results.push_back(std::move(r));
             }
+            m_out.clear();
         } catch (const std::exception& e) {
+            m_out.clear();
             results.clear();
             error = e.what();
             return false;
@@ -91,6 +92,7 @@ public:
 
 private:
     cv::dnn::Net m_net;
+    std::vector<cv::Mat> m_out; // the forward's outputs (released after each run)
 };
 
 class CvRuntime final : public tfbridge::Runtime

@@ -1310,3 +1310,71 @@ TEST(Tfbridge, ResizesToTheInputsOwnSizeGiveTheInput)
         deleteAll(out);
     }
 }
+
+// A session keeps serving after runs that fail, before the runtime (an output that is no layer)
+// and in it (inputs whose shapes do not fit each other): the next runs, with the outputs of the
+// failed run or others, give their own values.
+TEST(Tfbridge, SessionServesAfterFailedRuns)
+{
+    StatusPtr status(TF_NewStatus());
+    GraphPtr g = import(productPoolGraph(), status.get());
+    ASSERT_EQ(TF_GetCode(status.get()), TF_OK) << TF_Message(status.get());
+    Runner r(g.get());
+    ASSERT_NE(r.session, nullptr) << TF_Message(r.status.get());
+    const auto good = [&r](int n, const std::vector<std::string>& fetch) {
+        SCOPED_TRACE(testing::Message() << n << " rows, " << fetch.size() << " fetched");
+        std::vector<float> a(static_cast<size_t>(2 * n)), b(a.size());
+        for (size_t i = 0; i < a.size(); ++i) {
+            a[i] = 0.5f * static_cast<float>(i) - static_cast<float>(n);
+            b[i] = 1.0f / (2.0f + static_cast<float>(i));
+        }
+        std::vector<TF_Tensor*> out;
+        const size_t bytes = a.size() * sizeof(float);
+        ASSERT_EQ(r.run({"a", "b"}, {tensor(TF_FLOAT, {1, n, 1, 2}, a.data(), bytes), tensor(TF_FLOAT, {1, n, 1, 2}, b.data(), bytes)},
+                        fetch, out),
+                  TF_OK)
+            << TF_Message(r.status.get());
+        for (size_t f = 0; f < fetch.size(); ++f) {
+            const float* v = static_cast<const float*>(TF_TensorData(out[f]));
+            if (fetch[f] == "ab") {
+                ASSERT_EQ(TF_TensorByteSize(out[f]), bytes);
+                for (size_t i = 0; i < a.size(); ++i)
+                    EXPECT_TRUE(sameFloat(v[i], a[i] * b[i])) << i;
+            } else {
+                ASSERT_EQ(fetch[f], "pool_aa");
+                const int outputs = (n - 7) / 3 + 1;
+                ASSERT_EQ(TF_TensorByteSize(out[f]), static_cast<size_t>(2 * outputs) * sizeof(float));
+                for (int o = 0; o < outputs; ++o)
+                    for (int c = 0; c < 2; ++c) {
+                        float s = 0.0f;
+                        for (int k = 0; k < 7; ++k) {
+                            const float x = a[static_cast<size_t>((3 * o + k) * 2 + c)];
+                            s += x * x;
+                        }
+                        EXPECT_TRUE(sameFloat(v[o * 2 + c], s * (1.0f / 7.0f))) << o << " " << c;
+                    }
+            }
+        }
+        deleteAll(out);
+    };
+    const auto bad = [&r](int na, int nb, const std::vector<std::string>& fetch, TF_Code code) {
+        std::vector<float> a(static_cast<size_t>(2 * na), 1.0f), b(static_cast<size_t>(2 * nb), 2.0f);
+        std::vector<TF_Tensor*> out;
+        EXPECT_EQ(r.run({"a", "b"}, {tensor(TF_FLOAT, {1, na, 1, 2}, a.data(), a.size() * sizeof(float)),
+                                     tensor(TF_FLOAT, {1, nb, 1, 2}, b.data(), b.size() * sizeof(float))},
+                        fetch, out),
+                  code)
+            << TF_Message(r.status.get());
+        for (TF_Tensor* t : out)
+            EXPECT_EQ(t, nullptr);
+    };
+    good(40, {"ab", "pool_aa"});
+    bad(40, 40, {"ab", "a"}, TF_INVALID_ARGUMENT); // a Placeholder is no layer
+    good(40, {"ab", "pool_aa"});
+    bad(40, 41, {"ab", "pool_aa"}, TF_INTERNAL);
+    good(40, {"ab", "pool_aa"});
+    bad(40, 40, {"pool_aa", "a"}, TF_INVALID_ARGUMENT);
+    good(25, {"pool_aa"});
+    bad(25, 30, {"pool_aa"}, TF_INTERNAL);
+    good(25, {"ab"});
+}
