@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ColumnConvolution.h"
+#include "LayerBlobs.h"
 #include "OwnLayerBeside.h"
 
 #include <opencv2/dnn.hpp>
@@ -31,9 +32,9 @@ public:
     void forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray,
                  cv::OutputArrayOfArrays internalsArray) override
     {
-        std::vector<cv::Mat> inputs, outputs;
-        inputsArray.getMatVector(inputs);
-        outputsArray.getMatVector(outputs);
+        std::vector<cv::Mat> inputCopies, outputCopies;
+        const std::vector<cv::Mat>& inputs = blobsOf(inputsArray, inputCopies);
+        std::vector<cv::Mat>& outputs = blobsOf(outputsArray, outputCopies);
         if (m_conv) {
             // Fused: the output is the convolution's, which reads the padding where it needs it.
             // The runtime may have placed it in the memory of the input (whose last reader this

@@ -2,6 +2,7 @@
 // copy of the whole blob.
 #pragma once
 
+#include "LayerBlobs.h"
 #include "OwnLayerBeside.h"
 
 #include <opencv2/dnn.hpp>
@@ -35,9 +36,10 @@ public:
     void forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray,
                  cv::OutputArrayOfArrays internalsArray) override
     {
-        std::vector<cv::Mat> inputs;
-        inputsArray.getMatVector(inputs);
+        std::vector<cv::Mat> inputCopies;
+        const std::vector<cv::Mat>& inputs = blobsOf(inputsArray, inputCopies);
         if (inputs.size() == 1 && outputsArray.kind() == cv::_InputArray::STD_VECTOR_MAT) {
+            // The runtime's own headers of the outputs (the readers of the output read them).
             std::vector<cv::Mat>& outputs = *static_cast<std::vector<cv::Mat>*>(outputsArray.getObj());
             if (outputs.size() == 1 && sameShape(inputs[0], outputs[0])) {
                 if (outputs[0].data == inputs[0].data)
