@@ -7,6 +7,7 @@
 #include <tfbridge/tf_bridge.h>
 
 #include <mkl_orv/BlasLoad.h>
+#include <vectorclones/VectorClones.h>
 
 #include "Runtime.h"
 #include "graph_subset.pb.h"
@@ -24,9 +25,6 @@
 
 #include <dlfcn.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 struct TF_Status
 {
@@ -278,6 +276,27 @@ void storeElement(TF_Tensor* t, int64_t i, float v)
     }
 }
 
+// The channels of `count` interleaved pairs, each written in one contiguous run.
+VX_VECTOR_CLONES_AVX2 void splitPairs(const float* from, float* to0, float* to1, int64_t count)
+{
+    typedef float Floats __attribute__((vector_size(32)));
+    typedef int Lanes __attribute__((vector_size(32)));
+    int64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        Floats a, b;
+        std::memcpy(&a, from + 2 * i, sizeof a);
+        std::memcpy(&b, from + 2 * i + 8, sizeof b);
+        const Floats even = __builtin_shuffle(a, b, Lanes{0, 2, 4, 6, 8, 10, 12, 14});
+        const Floats odd = __builtin_shuffle(a, b, Lanes{1, 3, 5, 7, 9, 11, 13, 15});
+        std::memcpy(to0 + i, &even, sizeof even);
+        std::memcpy(to1 + i, &odd, sizeof odd);
+    }
+    for (; i < count; ++i) {
+        to0[i] = from[2 * i];
+        to1[i] = from[2 * i + 1];
+    }
+}
+
 // A tensor as OpenCV's blob, written over `blob` (its storage is reused): a 4-D tensor (batch,
 // height, width, channels) becomes a blob of (batch, channels, height, width); lower ranks keep
 // their order (at least two dimensions).
@@ -292,27 +311,13 @@ void toBlob(const TF_Tensor* t, tfbridge::Blob& blob)
         float* out = blob.values.data();
         if (t->type == TF_FLOAT) {
             // Channel by channel, each written in one contiguous run; two channels (the implant's
-            // pair) split in one pass, four pairs at a time.
+            // pair) split in one pass, in the CPU's vectors.
             const float* in = static_cast<const float*>(t->data);
             const int64_t plane = static_cast<int64_t>(h) * w;
             for (int64_t b = 0; b < n; ++b) {
                 if (c == 2) {
-                    const float* from = in + b * plane * 2;
                     float* to0 = out + b * 2 * plane;
-                    float* to1 = to0 + plane;
-                    int64_t i = 0;
-#if defined(__SSE2__)
-                    for (; i + 4 <= plane; i += 4) {
-                        const __m128 p01 = _mm_loadu_ps(from + 2 * i);
-                        const __m128 p23 = _mm_loadu_ps(from + 2 * i + 4);
-                        _mm_storeu_ps(to0 + i, _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)));
-                        _mm_storeu_ps(to1 + i, _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
-                    }
-#endif
-                    for (; i < plane; ++i) {
-                        to0[i] = from[2 * i];
-                        to1[i] = from[2 * i + 1];
-                    }
+                    splitPairs(in + b * plane * 2, to0, to0 + plane, plane);
                     continue;
                 }
                 for (int64_t k = 0; k < c; ++k) {
