@@ -1124,8 +1124,9 @@ TEST(Tfbridge, PaddingsKeepTheInputAndFillThePaddingValue)
 
 // A padding along the height read only by a height convolution is read by the convolution where
 // it lies: the outputs at both edges, an input shorter than the kernel, sparse filters on
-// non-finite samples, runs of one session at other lengths, and a run that also fetches the
-// padded blob (no fusion) give the ordered sums of the padded blob, bit for bit.
+// non-finite samples, a padded product whose memory the runtime gives to the convolution's
+// output, runs of one session at other lengths, and a run that also fetches the padded blob (no
+// fusion) give the ordered sums of the padded blob, bit for bit.
 TEST(Tfbridge, PaddedConvolutionsGiveTheSumsOfThePaddedBlob)
 {
     const float inf = std::numeric_limits<float>::infinity();
@@ -1135,11 +1136,13 @@ TEST(Tfbridge, PaddedConvolutionsGiveTheSumsOfThePaddedBlob)
         bool depthwise;
         int C, F, KH, top, bottom;
         bool sparse;
+        bool squared; // the padding's input is the product x * x, not x
     };
-    const Case cases[] = {{"causal depthwise", true, 2, 2, 9, 8, 0, false},
-                          {"both edges conv", false, 2, 4, 3, 1, 2, true},
-                          {"bottom only depthwise", true, 2, 2, 4, 0, 5, true},
-                          {"padding past the kernel", false, 1, 2, 2, 6, 7, false}};
+    const Case cases[] = {{"causal depthwise", true, 2, 2, 9, 8, 0, false, false},
+                          {"causal depthwise of a product", true, 2, 2, 9, 8, 0, false, true},
+                          {"both edges conv", false, 2, 4, 3, 1, 2, true, false},
+                          {"bottom only depthwise", true, 2, 2, 4, 0, 5, true, false},
+                          {"padding past the kernel", false, 1, 2, 2, 6, 7, false, false}};
     uint32_t seed = 777;
     auto next = [&seed] {
         seed = seed * 1664525u + 1013904223u;
@@ -1153,8 +1156,12 @@ TEST(Tfbridge, PaddedConvolutionsGiveTheSumsOfThePaddedBlob)
             filter[i] = c.sparse && i % 3 == 1 ? 0.0f : next();
         tfgraph::GraphBuilder b;
         b.placeholder("x", TF_FLOAT, {1, -1, 1, c.C});
+        if (c.squared) {
+            b.op("xx", "Mul", {"x", "x"});
+            b.attrType("xx", "T", TF_FLOAT);
+        }
         b.constInt32("pads", {4, 2}, {0, 0, c.top, c.bottom, 0, 0, 0, 0});
-        b.op("padded", "Pad", {"x", "pads"});
+        b.op("padded", "Pad", {c.squared ? "xx" : "x", "pads"});
         b.attrType("padded", "T", TF_FLOAT);
         b.attrType("padded", "Tpaddings", TF_INT32);
         b.constFloat("w", {c.KH, 1, c.C, mult}, filter);
@@ -1194,7 +1201,10 @@ TEST(Tfbridge, PaddedConvolutionsGiveTheSumsOfThePaddedBlob)
             ASSERT_EQ(TF_Dim(out[0], 3), c.F);
             const auto padded = [&](int row, int ch) {
                 const int source = row - c.top;
-                return source >= 0 && source < H ? x[static_cast<size_t>(source * c.C + ch)] : 0.0f;
+                if (source < 0 || source >= H)
+                    return 0.0f;
+                const float v = x[static_cast<size_t>(source * c.C + ch)];
+                return c.squared ? v * v : v;
             };
             const float* y = static_cast<const float*>(TF_TensorData(out[0]));
             int wrong = 0;
