@@ -2,12 +2,14 @@
 #pragma once
 
 #include "ColumnKernels.h"
+#include "LayerBlobs.h"
 
 #include <opencv2/dnn.hpp>
 #include <opencv2/dnn/all_layers.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace tfbridge {
@@ -41,51 +43,71 @@ public:
 
     void forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray, cv::OutputArrayOfArrays) override
     {
-        std::vector<cv::Mat> inputs, outputs;
-        inputsArray.getMatVector(inputs);
-        outputsArray.getMatVector(outputs);
-        const cv::Mat& in = inputs.at(0);
-        cv::Mat& out = outputs.at(0);
+        std::vector<cv::Mat> inputCopies, outputCopies;
+        const std::vector<cv::Mat>& inputs = blobsOf(inputsArray, inputCopies);
+        std::vector<cv::Mat>& outputs = blobsOf(outputsArray, outputCopies);
+        convolve(inputs.at(0), outputs.at(0));
+    }
+
+    // The convolution of in into out (which must not overlap in).
+    void convolve(const cv::Mat& in, cv::Mat& out) const
+    {
         CV_Assert(in.dims == 4 && in.type() == CV_32F && out.type() == CV_32F && in.isContinuous() && out.isContinuous());
         const int batch = in.size[0], inChannels = in.size[1], height = in.size[2], width = in.size[3];
-        const int groups = groupsOf(inChannels);
-        CV_Assert(groups > 0 && height >= m_taps
+        CV_Assert(groupsOf(inChannels) > 0 && height >= m_taps
                   && out.total() == static_cast<size_t>(batch) * m_filters * (height - m_taps + 1) * width);
-        const int filtersPerGroup = m_filters / groups;
         const size_t plane = static_cast<size_t>(height) * width;
         const size_t outCount = static_cast<size_t>(height - m_taps + 1) * width;
-        const float* weights = m_weights.ptr<float>();
-        // A zero weight adds a zero to a sum that never is -0 (it starts at a bias other than -0,
-        // and rounding to nearest gives -0 only as -0 + -0), which leaves the sum as it is, as
-        // long as the sample it meets is finite: such filters sum their other terms only.
         const bool skipZeros = m_sparse && allFinite(in.ptr<float>(), in.total());
-        std::vector<const float*> x(static_cast<size_t>(m_inputsPerFilter));
-        std::vector<const float*> termRows;
         for (int b = 0; b < batch; ++b)
-            for (int f = 0; f < m_filters; ++f) {
-                float* y = out.ptr<float>() + (static_cast<size_t>(b) * m_filters + f) * outCount;
-                const int firstInput = f / filtersPerGroup * m_inputsPerFilter;
-                const float* first = in.ptr<float>() + (static_cast<size_t>(b) * inChannels + firstInput) * plane;
-                const float start = m_bias.empty() ? 0.0f : m_bias.at<float>(f);
-                const size_t from = m_termStart[static_cast<size_t>(f)], to = m_termStart[static_cast<size_t>(f) + 1];
-                if (skipZeros && !(start == 0.0f && std::signbit(start))
-                    && to - from < static_cast<size_t>(m_inputsPerFilter) * m_taps) {
-                    // Each remaining term a one-tap input, in the order of inputs and taps.
-                    termRows.resize(to - from);
-                    for (size_t t = from; t < to; ++t)
-                        termRows[t - from] = first + static_cast<size_t>(m_termInput[t]) * plane
-                            + static_cast<size_t>(m_termTap[t]) * static_cast<size_t>(width);
-                    heightConvolution(termRows.data(), static_cast<int>(to - from), m_termWeight.data() + from, 1, width,
-                                      start, y, static_cast<std::ptrdiff_t>(outCount));
+            convolveRows(in.ptr<float>() + static_cast<size_t>(b) * inChannels * plane, plane, inChannels, width,
+                         skipZeros, out.ptr<float>() + static_cast<size_t>(b) * m_filters * outCount, outCount,
+                         outCount);
+    }
+
+    // The convolution of in with `before` rows of `value` above each plane and `after` rows below
+    // it, into out (which must not overlap in), as of the padded blob: the outputs whose window
+    // lies in the input read it as it lies, the few at the edges a copy of their padded rows.
+    void convolvePadded(const cv::Mat& in, int before, int after, float value, cv::Mat& out)
+    {
+        CV_Assert(in.dims == 4 && in.type() == CV_32F && out.type() == CV_32F && in.isContinuous() && out.isContinuous());
+        CV_Assert(before >= 0 && after >= 0);
+        const int batch = in.size[0], inChannels = in.size[1], height = in.size[2], width = in.size[3];
+        const int padded = height + before + after;
+        CV_Assert(groupsOf(inChannels) > 0 && padded >= m_taps
+                  && out.total() == static_cast<size_t>(batch) * m_filters * (padded - m_taps + 1) * width);
+        const int outRows = padded - m_taps + 1;
+        const size_t plane = static_cast<size_t>(height) * width;
+        const size_t outPlane = static_cast<size_t>(outRows) * width;
+        const bool skipZeros = m_sparse && std::isfinite(value) && allFinite(in.ptr<float>(), in.total());
+        // Output rows [0, lead) and [tail, outRows) reach into the padding.
+        const int lead = std::min(outRows, before);
+        const int tail = std::max(lead, std::min(outRows, before + height - m_taps + 1));
+        for (int b = 0; b < batch; ++b) {
+            const float* x = in.ptr<float>() + static_cast<size_t>(b) * inChannels * plane;
+            float* y = out.ptr<float>() + static_cast<size_t>(b) * m_filters * outPlane;
+            if (tail > lead)
+                convolveRows(x + static_cast<size_t>(lead - before) * width, plane, inChannels, width, skipZeros,
+                             y + static_cast<size_t>(lead) * width, outPlane, static_cast<size_t>(tail - lead) * width);
+            for (const auto& [from, to] : {std::pair<int, int>(0, lead), std::pair<int, int>(tail, outRows)}) {
+                if (to <= from)
                     continue;
-                }
-                for (int i = 0; i < m_inputsPerFilter; ++i)
-                    x[static_cast<size_t>(i)] = first + static_cast<size_t>(i) * plane;
-                // Tap by tap over contiguous samples, the sums of a run of outputs in registers.
-                heightConvolution(x.data(), m_inputsPerFilter,
-                                  weights + static_cast<size_t>(f) * m_inputsPerFilter * m_taps, m_taps, width, start,
-                                  y, static_cast<std::ptrdiff_t>(outCount));
+                const int rows = to - from + m_taps - 1;
+                const size_t edgePlane = static_cast<size_t>(rows) * width;
+                m_edge.resize(edgePlane * static_cast<size_t>(inChannels));
+                for (int c = 0; c < inChannels; ++c)
+                    for (int r = 0; r < rows; ++r) {
+                        const int source = from + r - before;
+                        float* row = m_edge.data() + c * edgePlane + static_cast<size_t>(r) * width;
+                        if (source >= 0 && source < height)
+                            std::copy_n(x + c * plane + static_cast<size_t>(source) * width, width, row);
+                        else
+                            std::fill_n(row, width, value);
+                    }
+                convolveRows(m_edge.data(), edgePlane, inChannels, width, skipZeros, y + static_cast<size_t>(from) * width,
+                             outPlane, static_cast<size_t>(to - from) * width);
             }
+        }
     }
 
 private:
@@ -114,6 +136,47 @@ private:
                     m_termWeight.push_back(v);
                 }
             m_termStart.push_back(m_termWeight.size());
+        }
+    }
+
+    // `count` outputs of every filter of one batch item: the input channels from x, `plane`
+    // apart, filter f's outputs at y + f * outPlane.
+    void convolveRows(const float* x, size_t plane, int inChannels, int width, bool skipZeros, float* y,
+                      size_t outPlane, size_t count) const
+    {
+        const int filtersPerGroup = m_filters / groupsOf(inChannels);
+        const float* weights = m_weights.ptr<float>();
+        // A zero weight adds a zero to a sum that never is -0 (it starts at a bias other than -0,
+        // and rounding to nearest gives -0 only as -0 + -0), which leaves the sum as it is, as
+        // long as the sample it meets is finite: such filters sum their other terms only.
+        const float* in[kMaxInputs];
+        std::vector<const float*> spill;
+        const size_t inputs = static_cast<size_t>(std::max(m_inputsPerFilter * m_taps, m_inputsPerFilter));
+        const float** rows = in;
+        if (inputs > kMaxInputs) {
+            spill.resize(inputs);
+            rows = spill.data();
+        }
+        for (int f = 0; f < m_filters; ++f) {
+            float* out = y + static_cast<size_t>(f) * outPlane;
+            const float* first = x + static_cast<size_t>(f / filtersPerGroup * m_inputsPerFilter) * plane;
+            const float start = m_bias.empty() ? 0.0f : m_bias.at<float>(f);
+            const size_t from = m_termStart[static_cast<size_t>(f)], to = m_termStart[static_cast<size_t>(f) + 1];
+            if (skipZeros && !(start == 0.0f && std::signbit(start))
+                && to - from < static_cast<size_t>(m_inputsPerFilter) * m_taps) {
+                // Each remaining term a one-tap input, in the order of inputs and taps.
+                for (size_t t = from; t < to; ++t)
+                    rows[t - from] = first + static_cast<size_t>(m_termInput[t]) * plane
+                        + static_cast<size_t>(m_termTap[t]) * static_cast<size_t>(width);
+                heightConvolution(rows, static_cast<int>(to - from), m_termWeight.data() + from, 1, width, start, out,
+                                  static_cast<std::ptrdiff_t>(count));
+                continue;
+            }
+            for (int i = 0; i < m_inputsPerFilter; ++i)
+                rows[i] = first + static_cast<size_t>(i) * plane;
+            // Tap by tap over contiguous samples, the sums of a run of outputs in registers.
+            heightConvolution(rows, m_inputsPerFilter, weights + static_cast<size_t>(f) * m_inputsPerFilter * m_taps,
+                              m_taps, width, start, out, static_cast<std::ptrdiff_t>(count));
         }
     }
 
@@ -168,6 +231,8 @@ private:
     std::vector<float> m_termWeight;
     int m_taps = 0;
     cv::Mat m_weights;
+    std::vector<float> m_edge; // the padded rows at an edge
+    static constexpr size_t kMaxInputs = 128; // term rows held on the stack
     cv::Mat m_bias;
 };
 

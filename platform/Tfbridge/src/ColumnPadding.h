@@ -2,6 +2,8 @@
 // in two passes (the whole output filled, then the input copied into it).
 #pragma once
 
+#include "ColumnConvolution.h"
+#include "LayerBlobs.h"
 #include "OwnLayerBeside.h"
 
 #include <opencv2/dnn.hpp>
@@ -30,28 +32,53 @@ public:
     void forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray,
                  cv::OutputArrayOfArrays internalsArray) override
     {
-        std::vector<cv::Mat> inputs, outputs;
-        inputsArray.getMatVector(inputs);
-        outputsArray.getMatVector(outputs);
-        if (inputs.size() == 1 && outputs.size() == 1 && heightOnly(inputs[0], outputs[0])) {
+        std::vector<cv::Mat> inputCopies, outputCopies;
+        const std::vector<cv::Mat>& inputs = blobsOf(inputsArray, inputCopies);
+        std::vector<cv::Mat>& outputs = blobsOf(outputsArray, outputCopies);
+        if (m_conv) {
+            // Fused: the output is the convolution's, which reads the padding where it needs it.
+            // The runtime may have placed it in the memory of the input (whose last reader this
+            // layer is); the padded blob is then formed first.
+            CV_Assert(inputs.size() == 1 && outputs.size() == 1 && inputs[0].dims == 4);
             const cv::Mat& in = inputs[0];
-            cv::Mat& out = outputs[0];
-            const size_t planes = static_cast<size_t>(in.size[0]) * in.size[1];
-            const size_t width = static_cast<size_t>(in.size[3]);
-            const size_t inRows = static_cast<size_t>(in.size[2]), outRows = static_cast<size_t>(out.size[2]);
-            const size_t before = static_cast<size_t>(m_paddings[2].first) * width;
-            const size_t body = inRows * width;
-            const size_t after = outRows * width - before - body;
-            for (size_t p = 0; p < planes; ++p) {
-                const float* x = in.ptr<float>() + p * body;
-                float* y = out.ptr<float>() + p * outRows * width;
-                std::fill_n(y, before, m_value);
-                std::memcpy(y + before, x, body * sizeof(float));
-                std::fill_n(y + before + body, after, m_value);
+            if (overlap(outputs[0], in)) {
+                const int padded[] = {in.size[0], in.size[1], in.size[2] + m_paddings[2].first + m_paddings[2].second,
+                                      in.size[3]};
+                m_padded.create(4, padded, CV_32F);
+                CV_Assert(heightOnly(in, m_padded));
+                pad(in, m_padded);
+                m_conv->convolve(m_padded, outputs[0]);
+            } else {
+                m_conv->convolvePadded(in, m_paddings[2].first, m_paddings[2].second, m_value, outputs[0]);
             }
             return;
         }
+        if (inputs.size() == 1 && outputs.size() == 1 && heightOnly(inputs[0], outputs[0])) {
+            pad(inputs[0], outputs[0]);
+            return;
+        }
         m_own->forward(inputsArray, outputsArray, internalsArray);
+    }
+
+    // A constant padding along the height whose only reader is our own height convolution (and whose
+    // result no run fetches) is read by the convolution where it lies; the padded blob is then
+    // never stored. The runtime undoes the fusion (unsetAttached) whenever it sets the net up
+    // again.
+    bool tryFuse(cv::Ptr<cv::dnn::Layer>& top) override
+    {
+        if (m_conv || !heightOnlyParams())
+            return false;
+        cv::Ptr<ColumnConvolution> conv = top.dynamicCast<ColumnConvolution>();
+        if (!conv)
+            return false;
+        m_conv = conv;
+        return true;
+    }
+
+    void unsetAttached() override
+    {
+        m_conv.release();
+        OwnLayerBeside::unsetAttached();
     }
 
 private:
@@ -66,22 +93,58 @@ private:
             m_paddings.emplace_back(p.get<int>(i), p.get<int>(i + 1));
     }
 
-    // Constant padding of the height of a continuous 4-D float blob only, the paddings counted
-    // from the first dimension, the output of the padded shape.
-    bool heightOnly(const cv::Mat& in, const cv::Mat& out) const
+    // The padding of in into out (heightOnly).
+    void pad(const cv::Mat& in, cv::Mat& out) const
     {
-        if (!m_constant || !(m_inputDims == -1 || m_inputDims == 4) || m_paddings.size() != 4 || in.dims != 4
-            || out.dims != 4 || in.type() != CV_32F || out.type() != CV_32F || !in.isContinuous() || !out.isContinuous())
+        const size_t planes = static_cast<size_t>(in.size[0]) * in.size[1];
+        const size_t width = static_cast<size_t>(in.size[3]);
+        const size_t inRows = static_cast<size_t>(in.size[2]), outRows = static_cast<size_t>(out.size[2]);
+        const size_t before = static_cast<size_t>(m_paddings[2].first) * width;
+        const size_t body = inRows * width;
+        const size_t after = outRows * width - before - body;
+        for (size_t p = 0; p < planes; ++p) {
+            const float* x = in.ptr<float>() + p * body;
+            float* y = out.ptr<float>() + p * outRows * width;
+            std::fill_n(y, before, m_value);
+            std::memcpy(y + before, x, body * sizeof(float));
+            std::fill_n(y + before + body, after, m_value);
+        }
+    }
+
+    // A constant padding of the height of a 4-D blob only.
+    bool heightOnlyParams() const
+    {
+        if (!m_constant || !(m_inputDims == -1 || m_inputDims == 4) || m_paddings.size() != 4)
             return false;
         for (int i = 0; i < 4; ++i) {
             const auto [before, after] = m_paddings[static_cast<size_t>(i)];
-            if (before < 0 || after < 0 || (i != 2 && (before != 0 || after != 0))
-                || out.size[i] != in.size[i] + before + after)
+            if (before < 0 || after < 0 || (i != 2 && (before != 0 || after != 0)))
                 return false;
         }
         return true;
     }
 
+    static bool overlap(const cv::Mat& a, const cv::Mat& b)
+    {
+        const uchar *a0 = a.datastart, *a1 = a.dataend, *b0 = b.datastart, *b1 = b.dataend;
+        return a0 < b1 && b0 < a1;
+    }
+
+    // Constant padding of the height of a continuous 4-D float blob only, the paddings counted
+    // from the first dimension, the output of the padded shape.
+    bool heightOnly(const cv::Mat& in, const cv::Mat& out) const
+    {
+        if (!heightOnlyParams() || in.dims != 4 || out.dims != 4 || in.type() != CV_32F || out.type() != CV_32F
+            || !in.isContinuous() || !out.isContinuous())
+            return false;
+        for (int i = 0; i < 4; ++i)
+            if (out.size[i] != in.size[i] + m_paddings[static_cast<size_t>(i)].first + m_paddings[static_cast<size_t>(i)].second)
+                return false;
+        return true;
+    }
+
+    cv::Ptr<ColumnConvolution> m_conv; // the convolution fused with the padding
+    cv::Mat m_padded;                  // the padded blob, when the output lies on the input
     std::vector<std::pair<int, int>> m_paddings; // before and after, per dimension
     float m_value = 0.0f;
     int m_inputDims = -1;

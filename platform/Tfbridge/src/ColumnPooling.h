@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ColumnKernels.h"
+#include "LayerBlobs.h"
 
 #include <opencv2/dnn.hpp>
 #include <opencv2/dnn/all_layers.hpp>
@@ -36,9 +37,9 @@ public:
 
     void forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray, cv::OutputArrayOfArrays) override
     {
-        std::vector<cv::Mat> inputs, outputs;
-        inputsArray.getMatVector(inputs);
-        outputsArray.getMatVector(outputs);
+        std::vector<cv::Mat> inputCopies, outputCopies;
+        const std::vector<cv::Mat>& inputs = blobsOf(inputsArray, inputCopies);
+        std::vector<cv::Mat>& outputs = blobsOf(outputsArray, outputCopies);
         poolOf(inputs.at(0), nullptr, outputs.at(0));
     }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ColumnKernels.h"
+#include "LayerBlobs.h"
 #include "ColumnPooling.h"
 
 #include "OwnLayerBeside.h"
@@ -37,9 +38,9 @@ public:
     void forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray,
                  cv::OutputArrayOfArrays internalsArray) override
     {
-        std::vector<cv::Mat> inputs, outputs;
-        inputsArray.getMatVector(inputs);
-        outputsArray.getMatVector(outputs);
+        std::vector<cv::Mat> inputCopies, outputCopies;
+        const std::vector<cv::Mat>& inputs = blobsOf(inputsArray, inputCopies);
+        std::vector<cv::Mat>& outputs = blobsOf(outputsArray, outputCopies);
         if (m_pool) {
             // Fused: the output is the pool's. The runtime may have placed it in the memory of an
             // input (whose last reader this layer is); the products are then stored first.
@@ -67,9 +68,9 @@ public:
     void finalize(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray) override
     {
         OwnLayerBeside::finalize(inputsArray, outputsArray);
-        std::vector<cv::Mat> inputs, outputs;
-        inputsArray.getMatVector(inputs);
-        outputsArray.getMatVector(outputs);
+        std::vector<cv::Mat> inputCopies, outputCopies;
+        const std::vector<cv::Mat>& inputs = blobsOf(inputsArray, inputCopies);
+        std::vector<cv::Mat>& outputs = blobsOf(outputsArray, outputCopies);
         m_plain = inputs.size() == 2 && outputs.size() == 1 && plain(inputs[0], outputs[0])
             && plain(inputs[1], outputs[0]);
     }

@@ -7,6 +7,7 @@
 #include <tfbridge/tf_bridge.h>
 
 #include <mkl_orv/BlasLoad.h>
+#include <vectorclones/VectorClones.h>
 
 #include "Runtime.h"
 #include "graph_subset.pb.h"
@@ -24,9 +25,6 @@
 
 #include <dlfcn.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 struct TF_Status
 {
@@ -73,6 +71,12 @@ struct TF_Session
     // The last run's inputs as blobs: a run refills them in place, so that a session's runs do
     // not allocate their inputs anew.
     std::map<std::string, tfbridge::Blob> feeds;
+    // The outputs of the last run that resolved them, as the runtime's layers with each output's
+    // shape hint: a run that asks for the same outputs takes them as they are.
+    std::vector<const TF_Operation*> fetched;
+    std::vector<std::string> layers;
+    std::vector<const std::vector<int64_t>*> reshapes;
+    std::vector<tfbridge::Blob> results; // the runtime's results (their storage is reused)
 };
 
 struct TF_Tensor
@@ -272,6 +276,27 @@ void storeElement(TF_Tensor* t, int64_t i, float v)
     }
 }
 
+// The channels of `count` interleaved pairs, each written in one contiguous run.
+VX_VECTOR_CLONES_AVX2 void splitPairs(const float* from, float* to0, float* to1, int64_t count)
+{
+    typedef float Floats __attribute__((vector_size(32)));
+    typedef int Lanes __attribute__((vector_size(32)));
+    int64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        Floats a, b;
+        std::memcpy(&a, from + 2 * i, sizeof a);
+        std::memcpy(&b, from + 2 * i + 8, sizeof b);
+        const Floats even = __builtin_shuffle(a, b, Lanes{0, 2, 4, 6, 8, 10, 12, 14});
+        const Floats odd = __builtin_shuffle(a, b, Lanes{1, 3, 5, 7, 9, 11, 13, 15});
+        std::memcpy(to0 + i, &even, sizeof even);
+        std::memcpy(to1 + i, &odd, sizeof odd);
+    }
+    for (; i < count; ++i) {
+        to0[i] = from[2 * i];
+        to1[i] = from[2 * i + 1];
+    }
+}
+
 // A tensor as OpenCV's blob, written over `blob` (its storage is reused): a 4-D tensor (batch,
 // height, width, channels) becomes a blob of (batch, channels, height, width); lower ranks keep
 // their order (at least two dimensions).
@@ -286,27 +311,13 @@ void toBlob(const TF_Tensor* t, tfbridge::Blob& blob)
         float* out = blob.values.data();
         if (t->type == TF_FLOAT) {
             // Channel by channel, each written in one contiguous run; two channels (the implant's
-            // pair) split in one pass, four pairs at a time.
+            // pair) split in one pass, in the CPU's vectors.
             const float* in = static_cast<const float*>(t->data);
             const int64_t plane = static_cast<int64_t>(h) * w;
             for (int64_t b = 0; b < n; ++b) {
                 if (c == 2) {
-                    const float* from = in + b * plane * 2;
                     float* to0 = out + b * 2 * plane;
-                    float* to1 = to0 + plane;
-                    int64_t i = 0;
-#if defined(__SSE2__)
-                    for (; i + 4 <= plane; i += 4) {
-                        const __m128 p01 = _mm_loadu_ps(from + 2 * i);
-                        const __m128 p23 = _mm_loadu_ps(from + 2 * i + 4);
-                        _mm_storeu_ps(to0 + i, _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0)));
-                        _mm_storeu_ps(to1 + i, _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1)));
-                    }
-#endif
-                    for (; i < plane; ++i) {
-                        to0[i] = from[2 * i];
-                        to1[i] = from[2 * i + 1];
-                    }
+                    splitPairs(in + b * plane * 2, to0, to0 + plane, plane);
                     continue;
                 }
                 for (int64_t k = 0; k < c; ++k) {
@@ -346,14 +357,16 @@ void toBlob(const TF_Tensor* t, tfbridge::Blob& blob)
 }
 
 // OpenCV's result as a tensor of the output node's type; a 4-D blob goes back to the graph's
-// order; a Reshape to a constant shape takes that shape.
-TF_Tensor* fromBlob(const tfbridge::Blob& blob, const TF_Operation* node, TF_Status* status)
+// order; the output of a Reshape to a constant shape (`reshapeTo`, empty for other nodes) takes
+// that shape.
+TF_Tensor* fromBlob(const tfbridge::Blob& blob, const TF_Operation* node, const std::vector<int64_t>& reshapeTo,
+                    TF_Status* status)
 {
     std::vector<int64_t> dims(blob.sizes.begin(), blob.sizes.end());
     const int64_t count = static_cast<int64_t>(blob.values.size());
     bool transpose = false;
-    if (!node->reshapeTo.empty()) {
-        std::vector<int64_t> target = node->reshapeTo;
+    if (!reshapeTo.empty()) {
+        std::vector<int64_t> target = reshapeTo;
         int64_t known = 1;
         int free = -1;
         for (size_t i = 0; i < target.size(); ++i) {
@@ -723,54 +736,62 @@ void TF_SessionRun(TF_Session* session, const TF_Buffer* run_options, const TF_O
         }
 
     // Outputs resolve to layers; an Identity that the runtime folded away stands for its input.
-    std::vector<std::string> layers;
-    std::vector<const TF_Operation*> nodes;
-    for (int i = 0; i < noutputs; ++i) {
-        const TF_Operation* op = outputs[i].oper;
-        if (!op || outputs[i].index != 0) {
-            setStatus(status, TF_INVALID_ARGUMENT, "TF_SessionRun: output " + std::to_string(i) + " has no operation or an index other than 0");
-            return;
-        }
-        const TF_Operation* layer = op;
-        for (int hops = 0; layer && !session->net->hasLayer(layer->name) && hops < 64; ++hops) {
-            if (layer->op != "Identity" || layer->inputs.empty()) {
-                layer = nullptr;
-                break;
+    // The resolution holds for the session's graph and net: a run with the outputs of the run
+    // before takes it as it is.
+    const bool resolved = session->fetched.size() == static_cast<size_t>(noutputs)
+        && std::equal(session->fetched.begin(), session->fetched.end(), outputs,
+                      [](const TF_Operation* op, const TF_Output& out) { return op == out.oper && out.index == 0; });
+    if (!resolved) {
+        const auto forget = [session] {
+            session->fetched.clear();
+            session->layers.clear();
+            session->reshapes.clear();
+        };
+        forget();
+        for (int i = 0; i < noutputs; ++i) {
+            const TF_Operation* op = outputs[i].oper;
+            if (!op || outputs[i].index != 0) {
+                forget();
+                setStatus(status, TF_INVALID_ARGUMENT, "TF_SessionRun: output " + std::to_string(i) + " has no operation or an index other than 0");
+                return;
             }
-            const auto it = session->graph->byName.find(layer->inputs[0]);
-            layer = it == session->graph->byName.end() ? nullptr : it->second;
+            const TF_Operation* layer = op;
+            for (int hops = 0; layer && !session->net->hasLayer(layer->name) && hops < 64; ++hops) {
+                if (layer->op != "Identity" || layer->inputs.empty()) {
+                    layer = nullptr;
+                    break;
+                }
+                const auto it = session->graph->byName.find(layer->inputs[0]);
+                layer = it == session->graph->byName.end() ? nullptr : it->second;
+            }
+            if (!layer || !session->net->hasLayer(layer->name)) {
+                forget();
+                setStatus(status, TF_INVALID_ARGUMENT, "TF_SessionRun: output \"" + op->name + "\" is no layer the runtime computes");
+                return;
+            }
+            // The output keeps the requested node's type, its shape hint that of the layer's node.
+            session->fetched.push_back(op);
+            session->layers.push_back(layer->name);
+            session->reshapes.push_back(op->reshapeTo.empty() ? &layer->reshapeTo : &op->reshapeTo);
         }
-        if (!layer || !session->net->hasLayer(layer->name)) {
-            setStatus(status, TF_INVALID_ARGUMENT, "TF_SessionRun: output \"" + op->name + "\" is no layer the runtime computes");
-            return;
-        }
-        layers.push_back(layer->name);
-        nodes.push_back(op);
     }
-    if (layers.empty()) {
+    if (noutputs == 0) {
         setStatus(status, TF_OK);
         return;
     }
 
-    std::vector<tfbridge::Blob> results;
+    std::vector<tfbridge::Blob>& results = session->results;
     std::string error;
-    if (!session->net->run(feeds, layers, results, error)) {
+    if (!session->net->run(feeds, session->layers, results, error)) {
         setStatus(status, TF_INTERNAL, "TF_SessionRun: " + error);
         return;
     }
-    if (results.size() != layers.size()) {
+    if (results.size() != session->layers.size()) {
         setStatus(status, TF_INTERNAL, "TF_SessionRun: the runtime returned " + std::to_string(results.size()) + " results");
         return;
     }
     for (size_t i = 0; i < results.size(); ++i) {
-        // The output keeps the requested node's type, its shape hint that of the layer's node.
-        TF_Operation shaped = *nodes[i];
-        if (shaped.reshapeTo.empty()) {
-            const auto it = session->graph->byName.find(layers[i]);
-            if (it != session->graph->byName.end())
-                shaped.reshapeTo = it->second->reshapeTo;
-        }
-        output_values[i] = fromBlob(results[i], &shaped, status);
+        output_values[i] = fromBlob(results[i], session->fetched[i], *session->reshapes[i], status);
         if (!output_values[i]) {
             for (size_t j = 0; j < i; ++j) {
                 TF_DeleteTensor(output_values[j]);

@@ -5,6 +5,7 @@
 #include "ColumnPadding.h"
 #include "ColumnPooling.h"
 #include "ColumnProduct.h"
+#include "ColumnResize.h"
 
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/dnn.hpp>
@@ -16,8 +17,8 @@ namespace {
 
 // One thread unless the user chose a count; the runtime's own log stays quiet (its failures
 // reach the caller in the status); convolutions and pools go through our layers, which
-// compute those along the height themselves; products of equal shapes and paddings along the
-// height go through ours as well.
+// compute those along the height themselves; products of equal shapes, paddings along the
+// height and resizes go through ours as well.
 void configureRuntime()
 {
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
@@ -25,6 +26,7 @@ void configureRuntime()
     cv::dnn::LayerFactory::registerLayer("Pooling", tfbridge::ColumnPooling::create);
     cv::dnn::LayerFactory::registerLayer("Eltwise", tfbridge::ColumnProduct::create);
     cv::dnn::LayerFactory::registerLayer("Padding", tfbridge::ColumnPadding::create);
+    cv::dnn::LayerFactory::registerLayer("Resize", tfbridge::ColumnResize::create);
     if (std::getenv("OPENCV_FOR_THREADS_NUM"))
         return;
     int threads = 1;
@@ -58,28 +60,29 @@ public:
     bool run(const std::map<std::string, tfbridge::Blob>& feeds, const std::vector<std::string>& layers,
              std::vector<tfbridge::Blob>& results, std::string& error) override
     {
-        results.clear();
         try {
             for (const auto& [name, blob] : feeds) {
                 cv::Mat m(static_cast<int>(blob.sizes.size()), blob.sizes.data(), CV_32F,
                           const_cast<float*>(blob.values.data()));
                 m_net.setInput(m, name);
             }
-            std::vector<cv::Mat> out;
-            m_net.forward(out, std::vector<cv::String>(layers.begin(), layers.end()));
-            for (cv::Mat blob : out) {
+            m_net.forward(m_out, layers);
+            // The results are written over the last run's (their storage is reused).
+            results.resize(m_out.size());
+            for (size_t i = 0; i < m_out.size(); ++i) {
+                cv::Mat blob = m_out[i];
                 if (blob.depth() != CV_32F)
                     blob.convertTo(blob, CV_32F);
                 if (!blob.isContinuous())
                     blob = blob.clone();
-                tfbridge::Blob r;
-                for (int i = 0; i < blob.dims; ++i)
-                    r.sizes.push_back(blob.size[i]);
+                tfbridge::Blob& r = results[i];
+                r.sizes.assign(blob.size.p, blob.size.p + blob.dims);
                 const float* p = blob.ptr<float>();
                 r.values.assign(p, p + blob.total());
-                results.push_back(std::move(r));
             }
+            m_out.clear();
         } catch (const std::exception& e) {
+            m_out.clear();
             results.clear();
             error = e.what();
             return false;
@@ -89,6 +92,7 @@ public:
 
 private:
     cv::dnn::Net m_net;
+    std::vector<cv::Mat> m_out; // the forward's outputs (released after each run)
 };
 
 class CvRuntime final : public tfbridge::Runtime
@@ -119,6 +123,17 @@ public:
             cv::dnn::Net net = readNet(graph);
             net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
             net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+            // Our resizes of a net input may give that input itself.
+            const cv::Ptr<cv::dnn::Layer> netInput = net.getLayer(0);
+            for (const cv::String& name : net.getLayerNames()) {
+                const int id = net.getLayerId(name);
+                const cv::Ptr<tfbridge::ColumnResize> resize = net.getLayer(id).dynamicCast<tfbridge::ColumnResize>();
+                if (!resize)
+                    continue;
+                const std::vector<cv::Ptr<cv::dnn::Layer>> inputs = net.getLayerInputs(id);
+                if (inputs.size() == 1 && inputs[0] == netInput)
+                    resize->readsNetInput();
+            }
             return std::make_unique<CvNet>(std::move(net));
         } catch (const std::exception& e) {
             error = e.what();

@@ -1121,3 +1121,270 @@ TEST(Tfbridge, PaddingsKeepTheInputAndFillThePaddingValue)
         deleteAll(out);
     }
 }
+
+// A padding along the height read only by a height convolution is read by the convolution where
+// it lies: the outputs at both edges, an input shorter than the kernel, sparse filters on
+// non-finite samples, a padded product whose memory the runtime gives to the convolution's
+// output, runs of one session at other lengths, and a run that also fetches the padded blob (no
+// fusion) give the ordered sums of the padded blob, bit for bit.
+TEST(Tfbridge, PaddedConvolutionsGiveTheSumsOfThePaddedBlob)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* what;
+        bool depthwise;
+        int C, F, KH, top, bottom;
+        bool sparse;
+        bool squared; // the padding's input is the product x * x, not x
+    };
+    const Case cases[] = {{"causal depthwise", true, 2, 2, 9, 8, 0, false, false},
+                          {"causal depthwise of a product", true, 2, 2, 9, 8, 0, false, true},
+                          {"both edges conv", false, 2, 4, 3, 1, 2, true, false},
+                          {"bottom only depthwise", true, 2, 2, 4, 0, 5, true, false},
+                          {"padding past the kernel", false, 1, 2, 2, 6, 7, false, false}};
+    uint32_t seed = 777;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(static_cast<int>(seed >> 8) % 20011 - 10005) / 7919.0f;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int mult = c.depthwise ? c.F / c.C : c.F;
+        std::vector<float> filter(static_cast<size_t>(c.KH * c.C * mult));
+        for (size_t i = 0; i < filter.size(); ++i)
+            filter[i] = c.sparse && i % 3 == 1 ? 0.0f : next();
+        tfgraph::GraphBuilder b;
+        b.placeholder("x", TF_FLOAT, {1, -1, 1, c.C});
+        if (c.squared) {
+            b.op("xx", "Mul", {"x", "x"});
+            b.attrType("xx", "T", TF_FLOAT);
+        }
+        b.constInt32("pads", {4, 2}, {0, 0, c.top, c.bottom, 0, 0, 0, 0});
+        b.op("padded", "Pad", {c.squared ? "xx" : "x", "pads"});
+        b.attrType("padded", "T", TF_FLOAT);
+        b.attrType("padded", "Tpaddings", TF_INT32);
+        b.constFloat("w", {c.KH, 1, c.C, mult}, filter);
+        b.op("y", c.depthwise ? "DepthwiseConv2dNative" : "Conv2D", {"padded", "w"});
+        b.attrType("y", "T", TF_FLOAT);
+        b.attrString("y", "padding", "VALID");
+        b.attrString("y", "data_format", "NHWC");
+        b.attrInts("y", "strides", {1, 1, 1, 1});
+        b.attrInts("y", "dilations", {1, 1, 1, 1});
+        b.op("out", "Identity", {"y"});
+        b.attrType("out", "T", TF_FLOAT);
+        StatusPtr status(TF_NewStatus());
+        GraphPtr g = import(b.serialize(), status.get());
+        ASSERT_EQ(TF_GetCode(status.get()), TF_OK) << TF_Message(status.get());
+        Runner r(g.get());
+        ASSERT_NE(r.session, nullptr) << TF_Message(r.status.get());
+        // Lengths: long, shorter than the kernel (where the padding allows), long again; the last
+        // run fetches the padded blob too.
+        const int shortest = std::max(1, c.KH - c.top - c.bottom);
+        const std::vector<std::pair<int, bool>> runs = {{200, false}, {shortest, false}, {37, false}, {37, true}};
+        for (const auto& [H, alsoPadded] : runs) {
+            SCOPED_TRACE(testing::Message() << H << " rows" << (alsoPadded ? ", the padded blob fetched" : ""));
+            std::vector<float> x(static_cast<size_t>(H * c.C));
+            for (size_t i = 0; i < x.size(); ++i)
+                x[i] = i % 5 == 0 ? -0.0f : next();
+            if (c.sparse && H > 3)
+                x[static_cast<size_t>(3 * c.C)] = H % 2 ? inf : std::nanf("");
+            std::vector<TF_Tensor*> out;
+            std::vector<std::string> fetch = {"out"};
+            if (alsoPadded)
+                fetch.push_back("padded");
+            ASSERT_EQ(r.run({"x"}, {tensor(TF_FLOAT, {1, H, 1, c.C}, x.data(), x.size() * sizeof(float))}, fetch, out),
+                      TF_OK)
+                << TF_Message(r.status.get());
+            const int PH = H + c.top + c.bottom, OH = PH - c.KH + 1;
+            ASSERT_EQ(TF_Dim(out[0], 1), OH);
+            ASSERT_EQ(TF_Dim(out[0], 3), c.F);
+            const auto padded = [&](int row, int ch) {
+                const int source = row - c.top;
+                if (source < 0 || source >= H)
+                    return 0.0f;
+                const float v = x[static_cast<size_t>(source * c.C + ch)];
+                return c.squared ? v * v : v;
+            };
+            const float* y = static_cast<const float*>(TF_TensorData(out[0]));
+            int wrong = 0;
+            for (int oy = 0; oy < OH; ++oy)
+                for (int f = 0; f < c.F; ++f) {
+                    float sum = 0.0f;
+                    const int first = c.depthwise ? f / mult : 0, last = c.depthwise ? first + 1 : c.C;
+                    for (int ch = first; ch < last; ++ch)
+                        for (int k = 0; k < c.KH; ++k)
+                            sum += filter[static_cast<size_t>((k * c.C + ch) * mult + (c.depthwise ? f % mult : f))]
+                                * padded(oy + k, ch);
+                    const float got = y[oy * c.F + f];
+                    const bool same = std::isnan(sum) ? std::isnan(got) : std::memcmp(&got, &sum, sizeof sum) == 0;
+                    if (!same && ++wrong <= 5)
+                        ADD_FAILURE() << "at " << oy << "," << f << ": " << got << " for " << sum;
+                }
+            EXPECT_EQ(wrong, 0);
+            if (alsoPadded) {
+                ASSERT_EQ(TF_Dim(out[1], 1), PH);
+                const float* p = static_cast<const float*>(TF_TensorData(out[1]));
+                for (int row = 0; row < PH; ++row)
+                    for (int ch = 0; ch < c.C; ++ch)
+                        EXPECT_TRUE(sameFloat(p[row * c.C + ch], padded(row, ch))) << row << " " << ch;
+            }
+            deleteAll(out);
+        }
+    }
+}
+
+// A resize to the input's own size gives the input's bits: of a net input (whose memory its
+// readers then read) and of a blob whose memory the runtime gives to later layers while the
+// resize's readers still read (its own reader among them), in runs of one session where the
+// size makes it a resize or not; a run at another size gives what a fresh session gives.
+TEST(Tfbridge, ResizesToTheInputsOwnSizeGiveTheInput)
+{
+    const int rows = 12;
+    tfgraph::GraphBuilder b;
+    b.placeholder("x", TF_FLOAT, {1, -1, 1, 2});
+    const auto resize = [&b](const std::string& name, const std::string& input) {
+        b.constInt32(name + "/size", {2}, {rows, 1});
+        b.op(name, "ResizeBilinear", {input, name + "/size"});
+        b.attrType(name, "T", TF_FLOAT);
+        b.attrBool(name, "align_corners", false);
+        b.attrBool(name, "half_pixel_centers", false);
+    };
+    const auto product = [&b](const std::string& name, const std::string& p, const std::string& q) {
+        b.op(name, "Mul", {p, q});
+        b.attrType(name, "T", TF_FLOAT);
+    };
+    resize("r", "x");
+    product("rr", "r", "r");
+    product("rx", "rr", "r");
+    product("sq", "rr", "rx");
+    resize("s", "sq");
+    product("t", "sq", "s");
+    product("u", "t", "t");
+    product("v", "u", "t");
+    product("ss", "s", "s");
+    product("sr", "s", "v");
+    for (const char* out : {"ss", "sr", "r"}) {
+        b.op(std::string(out) + "_out", "Identity", {out});
+        b.attrType(std::string(out) + "_out", "T", TF_FLOAT);
+    }
+    const std::string graph = b.serialize();
+    StatusPtr status(TF_NewStatus());
+    GraphPtr g = import(graph, status.get());
+    ASSERT_EQ(TF_GetCode(status.get()), TF_OK) << TF_Message(status.get());
+    Runner r(g.get());
+    ASSERT_NE(r.session, nullptr) << TF_Message(r.status.get());
+    const std::vector<std::string> fetch = {"ss_out", "sr_out"}, withResize = {"ss_out", "sr_out", "r_out"};
+    const auto input = [](int n) {
+        std::vector<float> x(static_cast<size_t>(2 * n));
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = i == 3 ? -0.0f : i == 5 ? 1e-40f : 0.37f * static_cast<float>(i % 7) - 1.1f + static_cast<float>(n);
+        return x;
+    };
+    const std::vector<std::pair<int, const std::vector<std::string>*>> runs = {
+        {rows, &fetch}, {rows, &withResize}, {5, &fetch}, {rows, &fetch}};
+    for (const auto& [n, names] : runs) {
+        SCOPED_TRACE(testing::Message() << n << " rows, " << names->size() << " fetched");
+        const std::vector<float> x = input(n);
+        std::vector<TF_Tensor*> out;
+        ASSERT_EQ(r.run({"x"}, {tensor(TF_FLOAT, {1, n, 1, 2}, x.data(), x.size() * sizeof(float))}, *names, out), TF_OK)
+            << TF_Message(r.status.get());
+        ASSERT_EQ(TF_TensorByteSize(out[0]), static_cast<size_t>(2 * rows) * sizeof(float));
+        const float* ss = static_cast<const float*>(TF_TensorData(out[0]));
+        const float* sr = static_cast<const float*>(TF_TensorData(out[1]));
+        if (n == rows) {
+            for (size_t i = 0; i < x.size(); ++i) {
+                const float rr = x[i] * x[i], sq = rr * (rr * x[i]);
+                EXPECT_TRUE(sameFloat(ss[i], sq * sq)) << i;
+                const float t = sq * sq, u = t * t;
+                EXPECT_TRUE(sameFloat(sr[i], sq * (u * t))) << i;
+                if (names->size() == 3) {
+                    EXPECT_TRUE(sameFloat(static_cast<const float*>(TF_TensorData(out[2]))[i], x[i])) << i;
+                }
+            }
+        } else {
+            // Another size: the products of the resized input, as a session of its own gives them.
+            GraphPtr fresh = import(graph, status.get());
+            Runner once(fresh.get());
+            std::vector<TF_Tensor*> want;
+            ASSERT_EQ(once.run({"x"}, {tensor(TF_FLOAT, {1, n, 1, 2}, x.data(), x.size() * sizeof(float))}, *names, want),
+                      TF_OK)
+                << TF_Message(once.status.get());
+            for (size_t f = 0; f < names->size(); ++f) {
+                ASSERT_EQ(TF_TensorByteSize(out[f]), TF_TensorByteSize(want[f]));
+                EXPECT_EQ(std::memcmp(TF_TensorData(out[f]), TF_TensorData(want[f]), TF_TensorByteSize(want[f])), 0)
+                    << (*names)[f];
+            }
+            deleteAll(want);
+        }
+        deleteAll(out);
+    }
+}
+
+// A session keeps serving after runs that fail, before the runtime (an output that is no layer)
+// and in it (inputs whose shapes do not fit each other): the next runs, with the outputs of the
+// failed run or others, give their own values.
+TEST(Tfbridge, SessionServesAfterFailedRuns)
+{
+    StatusPtr status(TF_NewStatus());
+    GraphPtr g = import(productPoolGraph(), status.get());
+    ASSERT_EQ(TF_GetCode(status.get()), TF_OK) << TF_Message(status.get());
+    Runner r(g.get());
+    ASSERT_NE(r.session, nullptr) << TF_Message(r.status.get());
+    const auto good = [&r](int n, const std::vector<std::string>& fetch) {
+        SCOPED_TRACE(testing::Message() << n << " rows, " << fetch.size() << " fetched");
+        std::vector<float> a(static_cast<size_t>(2 * n)), b(a.size());
+        for (size_t i = 0; i < a.size(); ++i) {
+            a[i] = 0.5f * static_cast<float>(i) - static_cast<float>(n);
+            b[i] = 1.0f / (2.0f + static_cast<float>(i));
+        }
+        std::vector<TF_Tensor*> out;
+        const size_t bytes = a.size() * sizeof(float);
+        ASSERT_EQ(r.run({"a", "b"}, {tensor(TF_FLOAT, {1, n, 1, 2}, a.data(), bytes), tensor(TF_FLOAT, {1, n, 1, 2}, b.data(), bytes)},
+                        fetch, out),
+                  TF_OK)
+            << TF_Message(r.status.get());
+        for (size_t f = 0; f < fetch.size(); ++f) {
+            const float* v = static_cast<const float*>(TF_TensorData(out[f]));
+            if (fetch[f] == "ab") {
+                ASSERT_EQ(TF_TensorByteSize(out[f]), bytes);
+                for (size_t i = 0; i < a.size(); ++i)
+                    EXPECT_TRUE(sameFloat(v[i], a[i] * b[i])) << i;
+            } else {
+                ASSERT_EQ(fetch[f], "pool_aa");
+                const int outputs = (n - 7) / 3 + 1;
+                ASSERT_EQ(TF_TensorByteSize(out[f]), static_cast<size_t>(2 * outputs) * sizeof(float));
+                for (int o = 0; o < outputs; ++o)
+                    for (int c = 0; c < 2; ++c) {
+                        float s = 0.0f;
+                        for (int k = 0; k < 7; ++k) {
+                            const float x = a[static_cast<size_t>((3 * o + k) * 2 + c)];
+                            s += x * x;
+                        }
+                        EXPECT_TRUE(sameFloat(v[o * 2 + c], s * (1.0f / 7.0f))) << o << " " << c;
+                    }
+            }
+        }
+        deleteAll(out);
+    };
+    const auto bad = [&r](int na, int nb, const std::vector<std::string>& fetch, TF_Code code) {
+        std::vector<float> a(static_cast<size_t>(2 * na), 1.0f), b(static_cast<size_t>(2 * nb), 2.0f);
+        std::vector<TF_Tensor*> out;
+        EXPECT_EQ(r.run({"a", "b"}, {tensor(TF_FLOAT, {1, na, 1, 2}, a.data(), a.size() * sizeof(float)),
+                                     tensor(TF_FLOAT, {1, nb, 1, 2}, b.data(), b.size() * sizeof(float))},
+                        fetch, out),
+                  code)
+            << TF_Message(r.status.get());
+        for (TF_Tensor* t : out)
+            EXPECT_EQ(t, nullptr);
+    };
+    good(40, {"ab", "pool_aa"});
+    bad(40, 40, {"ab", "a"}, TF_INVALID_ARGUMENT); // a Placeholder is no layer
+    good(40, {"ab", "pool_aa"});
+    bad(40, 41, {"ab", "pool_aa"}, TF_INTERNAL);
+    good(40, {"ab", "pool_aa"});
+    bad(40, 40, {"pool_aa", "a"}, TF_INVALID_ARGUMENT);
+    good(25, {"pool_aa"});
+    bad(25, 30, {"pool_aa"}, TF_INTERNAL);
+    good(25, {"ab"});
+}
