@@ -1011,12 +1011,17 @@ bool PartitionedCorrelation::pays(int L, int n)
 {
     if (L < 2 || n < 1 || L > kMostTaps || n > kMostOutputs)
         return false;
-    // Seven tenths of the estimate at most: in a chain of modules the transforms' larger state
-    // (the kept spectra) is less often in the cache than the taps of the
-    // direct sums (as measured in the seizure worker's chain, where the six filters share
-    // their segments' spectra).
+    // Where the taps need several partitions, seven tenths of the estimate at most: in a chain of
+    // modules the transforms' larger state (the kept spectra of earlier cycles) is less often in
+    // the cache than the taps of the direct sums (as measured in the seizure worker's chain,
+    // where the six filters share their segments' spectra). One partition keeps none of them,
+    // and the estimate holds as it stands (as measured at 415 taps and 265 outputs: a fifth
+    // faster than the direct sums through the processor).
     const int N = bestLength(L, n);
-    return N > 0 && transformCost(L, n, N) < 0.7 * directCost(L, n);
+    if (N <= 0)
+        return false;
+    const double factor = partitionsFor(L, spanFor(L, n, N)) > 1 ? 0.7 : 1.0;
+    return transformCost(L, n, N) < factor * directCost(L, n);
 }
 
 // The twiddles of one transform length N = 2M: the packing's e^(-2 pi i k / N), k = 0 .. M / 2

@@ -413,10 +413,19 @@ TEST(PartitionedCorrelation, FiltersOfOneStreamFollowZerosFromWhatEachHasSeen)
     }
 }
 
-TEST(PartitionedCorrelation, PaysForTheDescriptionsLongFiltersOnly)
+// The description's long filters (partitions of one cycle) and, with one partition, where the
+// estimate is below the direct sums' (from 353 taps at 265 outputs, from 161 at 256).
+TEST(PartitionedCorrelation, PaysForLongFiltersOnly)
 {
     EXPECT_TRUE(PartitionedCorrelation::pays(829, 104));
     EXPECT_TRUE(PartitionedCorrelation::pays(415, 104));
+    EXPECT_FALSE(PartitionedCorrelation::pays(351, 265));
+    EXPECT_TRUE(PartitionedCorrelation::pays(353, 265));
+    EXPECT_TRUE(PartitionedCorrelation::pays(415, 265));
+    EXPECT_TRUE(PartitionedCorrelation::pays(531, 265));
+    EXPECT_FALSE(PartitionedCorrelation::pays(159, 256));
+    EXPECT_TRUE(PartitionedCorrelation::pays(161, 256));
+    EXPECT_FALSE(PartitionedCorrelation::pays(255, 207));
     EXPECT_FALSE(PartitionedCorrelation::pays(31, 32));
     EXPECT_FALSE(PartitionedCorrelation::pays(129, 104));
     EXPECT_FALSE(PartitionedCorrelation::pays(1, 104));
