@@ -1309,9 +1309,6 @@ std::shared_ptr<const PartitionedCorrelation::Segment> PartitionedCorrelation::t
     }
     store.mark(static_cast<size_t>(spareHandle - store.segments.data()));
     Segment& k = **spareHandle;
-    k.half = m_half;
-    k.stride = m_stride;
-    k.length = length;
     k.first = first;
     k.last = last;
     k.tail = m_n;
@@ -1320,11 +1317,20 @@ std::shared_ptr<const PartitionedCorrelation::Segment> PartitionedCorrelation::t
     k.used = store.clock;
     k.id = ++store.made;
     k.follows = after;
+    // A segment made over whose line has this one's length holds zeros beyond it, as the line
+    // must: the two trade places instead of the line being copied.
+    const bool trade = k.line.size() == m_line.size() && k.length == length;
+    k.half = m_half;
+    k.stride = m_stride;
+    k.length = length;
     if (begin >= 0)
         flowbase::copyFloats(samples, length, m_line.data());
-    k.line.assign(m_line.begin(), m_line.end());
     k.spectrum.resize(2 * static_cast<size_t>(m_stride));
     forward(work(thread), k.spectrum.data());
+    if (trade)
+        k.line.swap(m_line);
+    else
+        k.line.assign(m_line.begin(), m_line.end());
     return *spareHandle;
 }
 
@@ -1526,6 +1532,12 @@ const float* const* PartitionedCorrelation::select(Thread& thread, int channel, 
             newest.after = ch.flats;
             newest.followed = true;
         }
+    } else if (P == 1 && ch.valid && movedOnKnown) {
+        // One partition is transformed from the whole window, but only the newest n samples of
+        // a window moved on are new to the flats (a run of zeros reaching into the window from
+        // before it counts as a flat stretch only with 16 of its zeros inside, as in a window
+        // followed whole).
+        ch.flats.follow(w + window - m_n, m_n);
     } else {
         ch.flats = Flats();
         ch.flats.follow(w, window);
