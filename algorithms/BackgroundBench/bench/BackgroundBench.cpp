@@ -2,9 +2,11 @@
 // 24 hours, two channels at 207.03125 Hz in 1.28-s cycles): samples per second and channel of
 // each plug-in alone through the processor interface, single-threaded, and of the FIR filter
 // and the FFT wrapper on their own, beside scipy on the same samples (run here with
-// /usr/bin/python3; a baseline that would take hours runs on the first ten minutes only).
+// /usr/bin/python3; a baseline that would take hours runs on the first ten minutes only). Each
+// plug-in's run and its baseline's alternate for a number of rounds, both pinned to the same
+// processor; the best of each counts.
 //
-//   BackgroundBench [hours] [plug-in ...]   (named plug-ins only; default all)
+//   BackgroundBench [hours] [plug-in ...] [--rounds=N]   (named plug-ins only; default all; 3 rounds)
 #include <ampliband/FIRfilter.h>
 #include <spectrowork/EigenFFTComplex.h>
 
@@ -19,10 +21,13 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
+
+#include <sched.h>
 
 using namespace quillontest;
 using Clock = std::chrono::steady_clock;
@@ -199,6 +204,26 @@ double runCleanwaveLoop(const Recording& rec, long long& kept)
     return seconds(t0);
 }
 
+// Pins the process (and the processes it starts) to the processor it runs on; its number.
+int pinToThisCpu()
+{
+    const int cpu = sched_getcpu();
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    sched_setaffinity(0, sizeof set, &set);
+    return cpu;
+}
+
+// The next line python writes (null when it ends or says nothing for two hours).
+QString readLine(QProcess& python)
+{
+    while (!python.canReadLine())
+        if (!python.waitForReadyRead(2 * 3600 * 1000))
+            return QString();
+    return QString::fromUtf8(python.readLine()).trimmed();
+}
+
 const char kPython[] = R"PY(
 import os, sys, time
 import numpy as np
@@ -209,74 +234,84 @@ x = np.fromfile(path, dtype=np.float32).reshape(2, n).astype(np.float64)
 spc = 265
 ten_minutes = min(n, int(600 * fs))
 
-def report(name, dt, samples):
-    print("%s %.6g %d" % (name, samples / dt, samples), flush=True)
-
 # aEEG: the rectified signal smoothed by the raised-cosine kernel (oaconvolve), then the
 # minimum and maximum of each half-second window.
 N = int(np.floor(fs / 2)); k = np.arange(-N, N + 1)
 h = (0.5 * np.cos(k * np.pi * 2 / fs) + 0.5) * (2 / fs)
 ws = int(np.ceil(0.5 * fs))
-t0 = time.perf_counter()
-for c in range(2):
-    y = signal.oaconvolve(np.abs(x[c]), h)[:n]
-    m = (n // ws) * ws
-    yy = y[:m].reshape(-1, ws)
-    lo, hi = yy.min(axis=1), yy.max(axis=1)
-report("Ampliband", time.perf_counter() - t0, n)
 
-t0 = time.perf_counter()
-for c in range(2):
-    signal.oaconvolve(np.abs(x[c]), h)[:n]
-report("FIRfilter", time.perf_counter() - t0, n)
+def ampliband():
+    for c in range(2):
+        y = signal.oaconvolve(np.abs(x[c]), h)[:n]
+        m = (n // ws) * ws
+        yy = y[:m].reshape(-1, ws)
+        lo, hi = yy.min(axis=1), yy.max(axis=1)
+    return n
+
+def firfilter():
+    for c in range(2):
+        signal.oaconvolve(np.abs(x[c]), h)[:n]
+    return n
 
 # FIR design: firwin2 of order 2 fs (one second of delay), then oaconvolve.
-order = int(np.floor(2 * fs)); order += order % 2
-t0 = time.perf_counter()
-taps = signal.firwin2(order + 1, [0, 30, 40, fs / 2], [1, 1, 0, 0], fs=fs)
-for c in range(2):
-    signal.oaconvolve(x[c], taps)[:n]
-report("FirDesign", time.perf_counter() - t0, n)
+def firdesign():
+    order = int(np.floor(2 * fs)); order += order % 2
+    taps = signal.firwin2(order + 1, [0, 30, 40, fs / 2], [1, 1, 0, 0], fs=fs)
+    for c in range(2):
+        signal.oaconvolve(x[c], taps)[:n]
+    return n
 
 # Background frequency: per 3-s sub-segment and band (four bands: the same samples here) the
 # extreme points (argrelextrema) and their percentiles (numpy.percentile).
-U = int(np.floor(fs * 3))
-t0 = time.perf_counter()
-for band in range(4):
-    for c in range(2):
-        xc = x[c]
-        for s in range(0, n - U + 1, U):
-            w = xc[s:s + U]
-            e = np.concatenate((w[signal.argrelextrema(w, np.greater)[0]], w[signal.argrelextrema(w, np.less)[0]]))
-            if e.size >= 2:
-                np.percentile(e, [15, 85])
-report("Freqtrend", time.perf_counter() - t0, n)
+def freqtrend():
+    U = int(np.floor(fs * 3))
+    for band in range(4):
+        for c in range(2):
+            xc = x[c]
+            for s in range(0, n - U + 1, U):
+                w = xc[s:s + U]
+                e = np.concatenate((w[signal.argrelextrema(w, np.greater)[0]], w[signal.argrelextrema(w, np.less)[0]]))
+                if e.size >= 2:
+                    np.percentile(e, [15, 85])
+    return n
 
 # Segmentation: peaks and troughs with a prominence (find_peaks).
-t0 = time.perf_counter()
-for c in range(2):
-    signal.find_peaks(x[c], prominence=20)
-    signal.find_peaks(-x[c], prominence=20)
-report("Epocher", time.perf_counter() - t0, n)
+def epocher():
+    for c in range(2):
+        signal.find_peaks(x[c], prominence=20)
+        signal.find_peaks(-x[c], prominence=20)
+    return n
 
 # Time-frequency map: cwt with morlet2 on the module's grid (40 frequencies from 1 to 30 Hz,
 # envelope exp(-t^2 / (2 / f)^2)), on the first ten minutes (the whole day would take hours).
-freqs = np.exp(np.linspace(np.log(1.0), np.log(30.0), 40))
-widths = np.sqrt(2.0) * fs / freqs
-t0 = time.perf_counter()
-for c in range(2):
-    signal.cwt(x[c, :ten_minutes], signal.morlet2, widths, w=2 * np.pi * np.sqrt(2.0))
-report("Spectrowork", time.perf_counter() - t0, ten_minutes)
+def spectrowork():
+    freqs = np.exp(np.linspace(np.log(1.0), np.log(30.0), 40))
+    widths = np.sqrt(2.0) * fs / freqs
+    for c in range(2):
+        signal.cwt(x[c, :ten_minutes], signal.morlet2, widths, w=2 * np.pi * np.sqrt(2.0))
+    return ten_minutes
 
 # FFT: each cycle zero-padded to 1855 samples, forward and backward (scipy.fft, ortho).
-cycles = n // spc
-t0 = time.perf_counter()
-for first in range(0, cycles, 1000):
-    last = min(cycles, first + 1000)
-    blocks = np.zeros((2, last - first, 1855), dtype=np.complex128)
-    blocks[:, :, :spc] = x[:, first * spc:last * spc].reshape(2, last - first, spc)
-    fft.ifft(fft.fft(blocks, axis=2, norm="ortho"), axis=2, norm="ortho")
-report("FFT", time.perf_counter() - t0, cycles * spc)
+def transforms():
+    cycles = n // spc
+    for first in range(0, cycles, 1000):
+        last = min(cycles, first + 1000)
+        blocks = np.zeros((2, last - first, 1855), dtype=np.complex128)
+        blocks[:, :, :spc] = x[:, first * spc:last * spc].reshape(2, last - first, spc)
+        fft.ifft(fft.fft(blocks, axis=2, norm="ortho"), axis=2, norm="ortho")
+    return cycles * spc
+
+baselines = {"Ampliband": ampliband, "FIRfilter": firfilter, "FirDesign": firdesign, "Freqtrend": freqtrend,
+             "Epocher": epocher, "Spectrowork": spectrowork, "FFT": transforms}
+
+# One line of names a request: each baseline run once, "name samples/s samples" each, then "end".
+print("ready", flush=True)
+for line in sys.stdin:
+    for name in line.split():
+        t0 = time.perf_counter()
+        samples = baselines[name]()
+        print("%s %.6g %d" % (name, samples / (time.perf_counter() - t0), samples), flush=True)
+    print("end", flush=True)
 )PY";
 
 } // namespace
@@ -284,14 +319,24 @@ report("FFT", time.perf_counter() - t0, cycles * spc)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const double hours = argc > 1 ? std::atof(argv[1]) : 24.0;
-    if (!(hours > 0.0)) {
-        std::fprintf(stderr, "usage: BackgroundBench [hours] [plug-in ...]\n");
+    int rounds = 3;
+    std::vector<const char*> positional;
+    for (int a = 1; a < argc; ++a) {
+        if (std::strncmp(argv[a], "--rounds=", 9) == 0)
+            rounds = std::atoi(argv[a] + 9);
+        else
+            positional.push_back(argv[a]);
+    }
+    const double hours = !positional.empty() ? std::atof(positional[0]) : 24.0;
+    if (!(hours > 0.0) || rounds < 1) {
+        std::fprintf(stderr, "usage: BackgroundBench [hours] [plug-in ...] [--rounds=N]\n");
         return 2;
     }
     QStringList only;
-    for (int a = 2; a < argc; ++a)
-        only << QString::fromLocal8Bit(argv[a]);
+    for (size_t a = 1; a < positional.size(); ++a)
+        only << QString::fromLocal8Bit(positional[a]);
+    // Ours and scipy (started from here) on the same processor, so that both meet the same load.
+    const int cpu = pinToThisCpu();
     quillontest::installQuietMessageHandler();
     // As in normal operation (the application logger's rules): the per-cycle trace lines are
     // filtered out, not built and then dropped.
@@ -355,40 +400,58 @@ int main(int argc, char** argv)
                                  "Out", "Bin", "TSuBM_FC", true);
          }},
     };
-    std::map<QString, double> ours;
-    for (const auto& [name, run] : runs) {
-        if (!only.isEmpty() && !only.contains(name))
-            continue;
-        const double s = run();
-        if (s <= 0) {
-            std::fprintf(stderr, "%s failed\n", qPrintable(name));
-            return 1;
-        }
-        ours[name] = n / s;
-        std::fprintf(stderr, "%s: %.2f s\n", qPrintable(name), s);
-    }
-    long long kept = 0;
-    const double loop = ours.count(QStringLiteral("Cleanwave")) ? runCleanwaveLoop(rec, kept) : 0.0;
-
-    // scipy on the same samples, single-threaded.
+    // scipy on the same samples, single-threaded, in one process that keeps the recording and
+    // runs a baseline on each request; ours and scipy's runs alternate, the best of each counts.
     QProcess python;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* v : {"OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS"})
         env.insert(QString::fromLatin1(v), QStringLiteral("1"));
     python.setProcessEnvironment(env);
     python.start(QStringLiteral("/usr/bin/python3"), {scriptPath, dataPath, QString::number(n), QString::number(kRate, 'g', 12)});
-    std::map<QString, std::pair<double, long long>> scipy;
-    if (!python.waitForFinished(4 * 3600 * 1000) || python.exitCode() != 0) {
+    bool scipyOk = readLine(python) == QLatin1String("ready");
+    if (!scipyOk)
         std::fprintf(stderr, "scipy baseline failed: %s\n", python.readAllStandardError().constData());
-    } else {
-        for (const QString& line : QString::fromUtf8(python.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
-            const QStringList f = line.split(' ');
-            if (f.size() == 3)
-                scipy[f[0]] = {f[1].toDouble(), f[2].toLongLong()};
+    std::map<QString, double> ours;
+    std::map<QString, std::pair<double, long long>> scipy;
+    long long kept = 0;
+    double loop = 0.0;
+    for (int round = 0; round < rounds; ++round) {
+        for (const auto& [name, run] : runs) {
+            if (!only.isEmpty() && !only.contains(name))
+                continue;
+            const double s = run();
+            if (s <= 0) {
+                std::fprintf(stderr, "%s failed\n", qPrintable(name));
+                return 1;
+            }
+            ours[name] = std::max(ours[name], n / s);
+            std::fprintf(stderr, "%s: %.3f s\n", qPrintable(name), s);
+            if (name == QLatin1String("Cleanwave")) {
+                const double l = runCleanwaveLoop(rec, kept);
+                loop = loop > 0 ? std::min(loop, l) : l;
+                continue;
+            }
+            if (!scipyOk)
+                continue;
+            python.write((name + QLatin1Char('\n')).toUtf8());
+            for (QString line = readLine(python); line != QLatin1String("end"); line = readLine(python)) {
+                const QStringList f = line.split(' ');
+                if (line.isNull() || f.size() != 3) {
+                    std::fprintf(stderr, "scipy baseline failed: %s\n", python.readAllStandardError().constData());
+                    scipyOk = false;
+                    break;
+                }
+                auto& best = scipy[f[0]];
+                best = {std::max(best.first, f[1].toDouble()), f[2].toLongLong()};
+            }
         }
     }
+    python.closeWriteChannel();
+    python.waitForFinished(60 * 1000);
 
-    std::printf("\nsamples per second and channel, single-threaded (%lld samples per channel)\n", n);
+    std::printf("\nsamples per second and channel, single-threaded on CPU %d, best of %d alternating rounds"
+                " (%lld samples per channel)\n",
+                cpu, rounds, n);
     std::printf("%-12s %14s   %-44s %14s\n", "plug-in", "ours", "baseline", "baseline");
     const std::map<QString, QString> baselines = {
         {"Ampliband", "scipy oaconvolve of |x| + window min/max"},

@@ -1011,12 +1011,17 @@ bool PartitionedCorrelation::pays(int L, int n)
 {
     if (L < 2 || n < 1 || L > kMostTaps || n > kMostOutputs)
         return false;
-    // Seven tenths of the estimate at most: in a chain of modules the transforms' larger state
-    // (the kept spectra) is less often in the cache than the taps of the
-    // direct sums (as measured in the seizure worker's chain, where the six filters share
-    // their segments' spectra).
+    // Where the taps need several partitions, seven tenths of the estimate at most: in a chain of
+    // modules the transforms' larger state (the kept spectra of earlier cycles) is less often in
+    // the cache than the taps of the direct sums (as measured in the seizure worker's chain,
+    // where the six filters share their segments' spectra). One partition keeps none of them,
+    // and the estimate holds as it stands (as measured at 415 taps and 265 outputs: a fifth
+    // faster than the direct sums through the processor).
     const int N = bestLength(L, n);
-    return N > 0 && transformCost(L, n, N) < 0.7 * directCost(L, n);
+    if (N <= 0)
+        return false;
+    const double factor = partitionsFor(L, spanFor(L, n, N)) > 1 ? 0.7 : 1.0;
+    return transformCost(L, n, N) < factor * directCost(L, n);
 }
 
 // The twiddles of one transform length N = 2M: the packing's e^(-2 pi i k / N), k = 0 .. M / 2
@@ -1304,9 +1309,6 @@ std::shared_ptr<const PartitionedCorrelation::Segment> PartitionedCorrelation::t
     }
     store.mark(static_cast<size_t>(spareHandle - store.segments.data()));
     Segment& k = **spareHandle;
-    k.half = m_half;
-    k.stride = m_stride;
-    k.length = length;
     k.first = first;
     k.last = last;
     k.tail = m_n;
@@ -1315,11 +1317,20 @@ std::shared_ptr<const PartitionedCorrelation::Segment> PartitionedCorrelation::t
     k.used = store.clock;
     k.id = ++store.made;
     k.follows = after;
+    // A segment made over whose line has this one's length holds zeros beyond it, as the line
+    // must: the two trade places instead of the line being copied.
+    const bool trade = k.line.size() == m_line.size() && k.length == length;
+    k.half = m_half;
+    k.stride = m_stride;
+    k.length = length;
     if (begin >= 0)
         flowbase::copyFloats(samples, length, m_line.data());
-    k.line.assign(m_line.begin(), m_line.end());
     k.spectrum.resize(2 * static_cast<size_t>(m_stride));
     forward(work(thread), k.spectrum.data());
+    if (trade)
+        k.line.swap(m_line);
+    else
+        k.line.assign(m_line.begin(), m_line.end());
     return *spareHandle;
 }
 
@@ -1521,6 +1532,12 @@ const float* const* PartitionedCorrelation::select(Thread& thread, int channel, 
             newest.after = ch.flats;
             newest.followed = true;
         }
+    } else if (P == 1 && ch.valid && movedOnKnown) {
+        // One partition is transformed from the whole window, but only the newest n samples of
+        // a window moved on are new to the flats (a run of zeros reaching into the window from
+        // before it counts as a flat stretch only with 16 of its zeros inside, as in a window
+        // followed whole).
+        ch.flats.follow(w + window - m_n, m_n);
     } else {
         ch.flats = Flats();
         ch.flats.follow(w, window);

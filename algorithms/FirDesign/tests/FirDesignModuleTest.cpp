@@ -199,7 +199,9 @@ TEST(FirDesignModule, InitRefusals)
 // Both methods and the automatic choice against the double-precision sums of the taps over a
 // noisy stream, at several filter lengths and cycle lengths: every output within the rounding
 // bound of a single-precision sum of its products in any order (taps times the unit
-// roundoff times the sum of the products' magnitudes).
+// roundoff times the sum of the products' magnitudes). On both sides of where the transforms
+// take over from the direct sums (353 taps at 265 samples, 161 at 256) and of where their taps
+// need a second partition (531 taps at 265, 257 at 256).
 TEST(FirDesignModule, OutputsAreTheFilterSumsWithinSingleRounding)
 {
     struct Case
@@ -207,10 +209,15 @@ TEST(FirDesignModule, OutputsAreTheFilterSumsWithinSingleRounding)
         int spc;
         double delay;
         int taps;
+        int num = 1, den = 1; // seconds per cycle
     };
-    // Cycles of 1 s: 256, 128 and 7 Hz.
-    const std::vector<Case> cases = {{256, 0.5, 257}, {256, 1.0, 513}, {256, 1.618, 829}, {256, 0.997, 511},
-                                     {128, 0.5, 129}, {7, 2.2, 31}};
+    // Cycles of 1 s: 256, 128 and 7 Hz; of 1.28 s: 207.03125 Hz; 256 samples at 150 and 160 Hz.
+    const std::vector<Case> cases = {{256, 0.5, 257},     {256, 1.0, 513},         {256, 1.618, 829},
+                                     {256, 0.997, 511},   {256, 0.5267, 159, 128, 75}, {256, 0.5, 161, 8, 5},
+                                     {128, 0.5, 129},     {7, 2.2, 31},
+                                     {265, 0.8465, 351, 32, 25}, {265, 0.8513, 353, 32, 25},
+                                     {265, 1.0, 415, 32, 25},    {265, 1.2765, 529, 32, 25},
+                                     {265, 1.2813, 531, 32, 25}};
     auto x = [](long long n) {
         const double t = static_cast<double>(n);
         return static_cast<float>(40.0 * std::sin(0.013 * t) + 25.0 * std::sin(1.7 * t + 0.3) + std::fmod(t * 0.618, 1.0) * 9.0);
@@ -220,7 +227,7 @@ TEST(FirDesignModule, OutputsAreTheFilterSumsWithinSingleRounding)
         for (const char* method : {"0", "1", "2"}) {
             Harness h({{"FrequPoints", "0,1,2,-1"}, {"Magnitudes", "1,1,0,0"}, {"DelaySec", QString::number(c.delay)},
                        {"Method", method}},
-                      c.spc);
+                      c.spc, c.num, c.den);
             ASSERT_EQ(h.init(), 0);
             const std::vector<float>& taps = h.module->coefficients();
             ASSERT_EQ(static_cast<int>(taps.size()), c.taps) << c.spc << " " << c.delay;

@@ -125,40 +125,54 @@ TEST(PartitionedCorrelation, AnOlderSampleWrittenAgainIsSeen)
 // A window holding a value that is not finite, or a run of 16 zeros or more, is left to the
 // caller as long as the value or the run is in the window; then the outputs are the sums
 // again. Shorter runs of zeros (a signal crossing 0) are summed by the transforms.
+// A window is refused where 16 zeros in a row or a value that is not finite lie inside it: runs
+// wholly inside, across the window's start and its end (more or fewer than 16 of their zeros
+// inside); partitions of one cycle and one partition of two, the window moved on as the caller
+// knows it or compared.
 TEST(PartitionedCorrelation, WindowsWithLongRunsOfZerosOrNonFiniteValuesAreRefused)
 {
-    const int L = 415, n = 104;
-    std::mt19937 rng(9);
-    const std::vector<float> g = randomTaps(L, rng);
     struct Case
     {
         float value;
-        int run;
-        bool refused;
+        int run, offset; // the run's length and its start after the twelfth cycle's
+        bool zero() const { return value == 0.0f; }
     };
-    const Case cases[] = {{0.0f, 16, true},
-                          {-0.0f, 40, true},
-                          {0.0f, 15, false},
-                          {0.0f, 1, false},
-                          {std::numeric_limits<float>::quiet_NaN(), 1, true},
-                          {-std::numeric_limits<float>::infinity(), 1, true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.value << " x " << c.run);
-        PartitionedCorrelation pc;
-        ASSERT_TRUE(pc.prepare(g.data(), L, n, 1));
-        std::vector<float> x = stream(n * 30 + L, 3);
-        const long long from = n * 12 + 7, to = from + c.run;
-        std::fill(x.begin() + from, x.begin() + to, c.value);
-        std::vector<float> y(n);
-        for (long long k = 0; k < 24; ++k) {
-            const float* w = x.data() + k * n;
-            const bool holds = c.refused && to > k * n && from < k * n + n + L - 1;
-            std::fill(y.begin(), y.end(), 42.0f);
-            ASSERT_EQ(pc.run(0, w, y.data()), !holds) << k;
-            if (holds)
-                ASSERT_EQ(y, std::vector<float>(n, 42.0f)) << k;
-            else
-                expectSums(g, w, y.data(), n, pc.transformLength(), "summed");
+    const Case cases[] = {{0.0f, 16, 7},
+                          {-0.0f, 40, 7},
+                          {0.0f, 15, 7},
+                          {0.0f, 1, 7},
+                          {0.0f, 30, -10},
+                          {0.0f, 24, -10},
+                          {0.0f, 31, -15},
+                          {std::numeric_limits<float>::quiet_NaN(), 1, 7},
+                          {-std::numeric_limits<float>::infinity(), 1, 7}};
+    const int L = 415;
+    std::mt19937 rng(9);
+    const std::vector<float> g = randomTaps(L, rng);
+    for (const int n : {104, 265}) {
+        for (const bool known : {false, true}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(testing::Message() << c.value << " x " << c.run << " at " << c.offset << ", " << n
+                                                << " outputs, moved on " << (known ? "known" : "compared"));
+                PartitionedCorrelation pc;
+                ASSERT_TRUE(pc.prepare(g.data(), L, n, 1));
+                EXPECT_EQ(pc.partitions(), n == 104 ? 4 : 1);
+                std::vector<float> x = stream(n * 30 + L, 3);
+                const long long from = n * 12 + c.offset, to = from + c.run;
+                std::fill(x.begin() + from, x.begin() + to, c.value);
+                std::vector<float> y(n);
+                for (long long k = 0; k < 24; ++k) {
+                    const float* w = x.data() + k * n;
+                    const long long inside = std::max(0LL, std::min(to, k * n + n + L - 1) - std::max(from, k * n));
+                    const bool holds = c.zero() ? inside >= 16 : inside > 0;
+                    std::fill(y.begin(), y.end(), 42.0f);
+                    ASSERT_EQ(pc.run(0, w, y.data(), known && k > 0), !holds) << k;
+                    if (holds)
+                        ASSERT_EQ(y, std::vector<float>(n, 42.0f)) << k;
+                    else
+                        expectSums(g, w, y.data(), n, pc.transformLength(), "summed");
+                }
+            }
         }
     }
 }
@@ -413,10 +427,19 @@ TEST(PartitionedCorrelation, FiltersOfOneStreamFollowZerosFromWhatEachHasSeen)
     }
 }
 
-TEST(PartitionedCorrelation, PaysForTheDescriptionsLongFiltersOnly)
+// The description's long filters (partitions of one cycle) and, with one partition, where the
+// estimate is below the direct sums' (from 353 taps at 265 outputs, from 161 at 256).
+TEST(PartitionedCorrelation, PaysForLongFiltersOnly)
 {
     EXPECT_TRUE(PartitionedCorrelation::pays(829, 104));
     EXPECT_TRUE(PartitionedCorrelation::pays(415, 104));
+    EXPECT_FALSE(PartitionedCorrelation::pays(351, 265));
+    EXPECT_TRUE(PartitionedCorrelation::pays(353, 265));
+    EXPECT_TRUE(PartitionedCorrelation::pays(415, 265));
+    EXPECT_TRUE(PartitionedCorrelation::pays(531, 265));
+    EXPECT_FALSE(PartitionedCorrelation::pays(159, 256));
+    EXPECT_TRUE(PartitionedCorrelation::pays(161, 256));
+    EXPECT_FALSE(PartitionedCorrelation::pays(255, 207));
     EXPECT_FALSE(PartitionedCorrelation::pays(31, 32));
     EXPECT_FALSE(PartitionedCorrelation::pays(129, 104));
     EXPECT_FALSE(PartitionedCorrelation::pays(1, 104));

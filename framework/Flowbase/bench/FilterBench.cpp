@@ -1,5 +1,5 @@
-// The FIR filter beside scipy's best on one hour of signal; with --details, the throughput
-// of the FIR filter (as the framework runs it) against a
+// The FIR filter beside scipy's best on one hour of signal (in alternating rounds, on one
+// processor); with --details, the throughput of the FIR filter (as the framework runs it) against a
 // direct convolution loop and an FFT overlap-add through the maths kit, in samples per second per channel, for two
 // channels at 207.031 Hz (207 samples per 1-s cycle) and 256 Hz (256 samples per cycle); and the
 // cost of one connector transmit (newest-cycle copy out, copy into the fed history) per block.
@@ -15,6 +15,8 @@
 
 #include <cstdio>
 #include <cstring>
+
+#include <sched.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -219,11 +221,19 @@ void filterArgs(benchmark::internal::Benchmark* b)
 }
 
 // One hour of one channel at 207 Hz through VelkFIRFilter (1-s cycles of 207 samples, with
-// and without the reliability), beside scipy's best on the same signal and taps.
+// and without the reliability), beside scipy's best on the same signal and taps: five rounds in
+// which three runs of ours and three of each of scipy's ways (float32 and float64) alternate,
+// all pinned to the processor the benchmark started on; the best of each counts.
 void compareWithScipy()
 {
     const int n = 207;
     const std::size_t total = std::size_t(n) * 3600;
+    const int rounds = 5;
+    const int cpu = sched_getcpu();
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    sched_setaffinity(0, sizeof set, &set); // the scipy processes started below inherit it
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> u(-100.0f, 100.0f);
     std::vector<double> x(total);
@@ -231,15 +241,23 @@ void compareWithScipy()
         v = u(rng);
     // In single precision before the clock starts, as scipy's float32 input is.
     const std::vector<float> xf(x.begin(), x.end());
-    std::printf("FIR filter, 1 h of one channel at 207 Hz (%zu samples), best of 3, Msamples/s:\n", total);
+    std::printf("FIR filter, 1 h of one channel at 207 Hz (%zu samples), on CPU %d, best of %d alternating rounds, "
+                "Msamples/s:\n",
+                total, cpu, rounds);
     for (const int length : {31, 255}) {
         const std::vector<float> hf = taps(length);
         const std::vector<double> hd(hf.begin(), hf.end());
         QTemporaryDir dir;
         const QString file = coefficientFile(dir, hf, 207.0);
+        const char* const dtypes[2] = {"float32", "float64"};
+        std::unique_ptr<benchsupport::ScipyRounds> scipy[2];
+        for (int d = 0; d < 2; ++d)
+            scipy[d] = std::make_unique<benchsupport::ScipyRounds>(x, hd, dtypes[d]);
+        benchsupport::ScipyResult base[2];
         double fastest[2] = {1e30, 1e30};
-        for (int withReliability = 0; withReliability < 2; ++withReliability) {
-            for (int run = 0; run < 3; ++run) {
+        for (int round = 0; round < rounds; ++round) {
+            for (int run = 0; run < 6; ++run) {
+                const int withReliability = run % 2;
                 VelkFIRFilter fir;
                 fir.init(file, "bench", n, Rational::Rational<int>(1), 1, withReliability == 0);
                 ublas_matrix_fc in(n, 1), out(n, 1), rin(n, 1, 1.0f), rout(n, 1);
@@ -252,15 +270,16 @@ void compareWithScipy()
                 }
                 fastest[withReliability] = std::min(fastest[withReliability], t.nsecsElapsed() / 1e9);
             }
+            for (int d = 0; d < 2; ++d)
+                base[d] = scipy[d]->round();
         }
         const double ours = total / fastest[0] / 1e6;
         const double oursReliab = total / fastest[1] / 1e6;
-        for (const char* dtype : {"float32", "float64"}) {
-            const benchsupport::ScipyResult base = benchsupport::scipyBest(x, hd, dtype);
-            const double theirs = base.seconds > 0 ? total / base.seconds / 1e6 : 0.0;
+        for (int d = 0; d < 2; ++d) {
+            const double theirs = base[d].seconds > 0 ? total / base[d].seconds / 1e6 : 0.0;
             std::printf("  %3d taps: VelkFIRFilter %8.1f (with reliability %8.1f)   scipy %s best (%s) %8.1f"
                         "   ratio %5.2fx (%5.2fx)\n",
-                        length, ours, oursReliab, dtype, qPrintable(base.way), theirs,
+                        length, ours, oursReliab, dtypes[d], qPrintable(base[d].way), theirs,
                         theirs > 0 ? ours / theirs : 0.0, theirs > 0 ? oursReliab / theirs : 0.0);
         }
     }
