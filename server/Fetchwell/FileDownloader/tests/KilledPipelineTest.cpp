@@ -155,6 +155,7 @@ TEST_F(KilledPipelineTest, KilledWhileItUnpacks)
     }
     ASSERT_TRUE(unpacking);
     killHost();
+    EXPECT_EQ(host.requests().size(), 3); // the whole download was in
     // Nothing under a final name: neither the unpacked file nor its ".gzip", which is never
     // written when the download unpacks; the next poll fetches the recording again.
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/REC.gzip")));
