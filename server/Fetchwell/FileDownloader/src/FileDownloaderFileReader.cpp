@@ -158,18 +158,12 @@ bool GzipDecompressor::decompress(const QString& source, const QString& target, 
         return false;
     }
     QByteArray input(65536, Qt::Uninitialized);
-    bool readFailed = false;
-    const bool ok = unpack(
+    return unpack(
         [&](const char*& data) {
-            const qint64 n = sourceFile.read(input.data(), input.size());
-            readFailed = n < 0;
             data = input.constData();
-            return n;
+            return sourceFile.read(input.data(), input.size());
         },
         target, error, maxSize);
-    if (readFailed)
-        error = QStringLiteral("Source file cannot be read.");
-    return ok && !readFailed;
 }
 
 bool GzipDecompressor::decompress(const QByteArray& gzip, const QString& target, QString& error, qint64 maxSize)
@@ -214,14 +208,18 @@ bool GzipDecompressor::unpack(const std::function<qint64(const char*&)>& nextInp
     bool memberEnded = false; // the last member read was complete
     bool anyMember = false;
     bool outputFull = false; // inflate may hold more output without further input
-    qint64 pending = 0;      // input bytes handed to inflate beyond what avail_in can hold
+    qint64 pending = 0; // input of the last piece not yet given to inflate (avail_in holds 4 GiB at most)
     const char* pendingData = nullptr;
     while (error.isEmpty()) {
         if (stream.avail_in == 0 && !outputFull) {
             if (pending == 0) {
                 pending = nextInput(pendingData);
-                if (pending <= 0)
-                    break; // the end of the input, or a read error (the caller tells)
+                if (pending < 0) {
+                    error = QStringLiteral("Source file cannot be read.");
+                    break;
+                }
+                if (pending == 0)
+                    break; // the end of the input
             }
             const uInt n = uInt(std::min<qint64>(pending, std::numeric_limits<uInt>::max()));
             stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(pendingData));

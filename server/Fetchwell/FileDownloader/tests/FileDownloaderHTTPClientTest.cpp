@@ -247,8 +247,9 @@ TEST(GzipDecompressor, OnlyACompleteStreamGetsTheTargetName)
             EXPECT_EQ(error.isEmpty(), ok);
             QFile out(target);
             EXPECT_EQ(out.exists(), ok);
-            if (ok && out.open(QIODevice::ReadOnly))
+            if (ok && out.open(QIODevice::ReadOnly)) {
                 EXPECT_TRUE(out.readAll() == c.unpacked);
+            }
             EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files),
                       ok ? QStringList({"in.gzip", "out.edfe"}) : QStringList{"in.gzip"});
             QFile::remove(target);
