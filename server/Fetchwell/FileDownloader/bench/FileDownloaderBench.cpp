@@ -9,6 +9,7 @@
 #include <filedownloader/DownloadRecords.h>
 #include <filedownloader/FileDownloader.h>
 #include <filedownloader/FileDownloaderDatabaseHandler.h>
+#include <filedownloader/FileDownloaderFileReader.h>
 #include <filedownloader/FileDownloaderHTTPClient.h>
 
 #include <StoreTestSupport.h>
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QEventLoop>
@@ -187,6 +189,35 @@ int main(int argc, char** argv)
         [&] { return QByteArray::fromBase64Encoding(sampleText, QByteArray::AbortOnBase64DecodingErrors); });
     const double ourDecode = decodeSeconds([&] { return fetchwell::decodePackageText(sampleText); });
 
+    // One recording unpacked into the cache, durable under its name, as the pipeline does it (from
+    // the download in memory) beside the way through the file: the .gzip written and flushed,
+    // unpacked from it and deleted. Taken in turns, 20 times each.
+    const QByteArray sampleFile = fetchwell::decodePackageText(sampleText).decoded;
+    const QString unpackFolder = dir.path() + QStringLiteral("/unpack");
+    QDir().mkpath(unpackFolder);
+    const QString gzipPath = unpackFolder + QStringLiteral("/U.gzip");
+    const QString unpackedPath = unpackFolder + QStringLiteral("/U.edfe");
+    double fromMemory = 0.0;
+    double throughFile = 0.0;
+    bool unpacked = !sampleFile.isEmpty();
+    for (int r = 0; r < 20 && unpacked; ++r) {
+        QString unpackError;
+        QElapsedTimer clock;
+        clock.start();
+        unpacked = GzipDecompressor().decompress(sampleFile, unpackedPath, unpackError, fetchwell::kDefaultMaxRecordingSize);
+        fromMemory += clock.nsecsElapsed() / 1e9;
+        QFile::remove(unpackedPath);
+        clock.restart();
+        QSaveFile gzipFile(gzipPath);
+        unpacked = unpacked && gzipFile.open(QIODevice::WriteOnly) && gzipFile.write(sampleFile) == sampleFile.size()
+                   && gzipFile.commit()
+                   && GzipDecompressor().decompress(gzipPath, unpackedPath, unpackError,
+                                                    fetchwell::kDefaultMaxRecordingSize)
+                   && QFile::remove(gzipPath);
+        throughFile += clock.nsecsElapsed() / 1e9;
+        QFile::remove(unpackedPath);
+    }
+
     stopHost();
     const double paused = done * kRegistrationPauseSeconds;
     const double besides = pipelineSeconds - paused;
@@ -208,6 +239,12 @@ int main(int argc, char** argv)
     std::printf("  Base64 decoding of one recording's text (%.2f MB, 20 times): %.1f MB/s; Qt's strict decoder: %.1f MB/s; "
                 "%.1fx\n",
                 sampleText.size() / 1e6, sampleMegabytes / ourDecode, sampleMegabytes / qtDecode, qtDecode / ourDecode);
+    if (unpacked)
+        std::printf("  unpacking one recording into the cache, durable (%.2f MB, 20 times): from the download in memory "
+                    "%.2f ms; written as .gzip, unpacked from it and deleted: %.2f ms; %.1fx\n",
+                    sampleFile.size() / 1e6, fromMemory / 20 * 1e3, throughFile / 20 * 1e3, throughFile / fromMemory);
+    else
+        std::printf("  unpacking: failed\n");
     std::printf("  note: every registration pauses 1 s between the patient's and the session's time stamps, which caps\n"
                 "  the pipeline near 1 recording/s whatever the transfer speed.\n");
     return done == count ? 0 : 1;

@@ -1,6 +1,13 @@
 #include <filedownloader/DownloadRecords.h>
 
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
 #include <array>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace fetchwell {
 
@@ -67,6 +74,20 @@ QByteArray::FromBase64Result decodePackageText(const QByteArray& text)
             out[1] = static_cast<unsigned char>(bits >> 8);
     }
     return QByteArray::FromBase64Result{bytes, QByteArray::Base64DecodingStatus::Ok};
+}
+
+bool commitDurably(QSaveFile& file)
+{
+    if (!file.commit())
+        return false;
+    // The new entry of the folder; without this the name may be lost while the data is kept.
+    const QByteArray folder = QFile::encodeName(QFileInfo(file.fileName()).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
 }
 
 } // namespace fetchwell

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -17,12 +18,23 @@ FileDownloaderFileReader::FileDownloaderFileReader(QObject* parent)
 
 bool FileDownloaderFileReader::handleNewFile(QString path)
 {
+    return handle(path, nullptr);
+}
+
+bool FileDownloaderFileReader::handleNewFile(QString path, const QByteArray& downloaded)
+{
+    return handle(path, &downloaded);
+}
+
+bool FileDownloaderFileReader::handle(const QString& path, const QByteArray* downloaded)
+{
     currentFile.setFileName(path);
-    if (!gunzipFile()) {
+    if (!gunzipFile(downloaded)) {
         qCritical() << "FileDownloaderFileReader::handleNewFile - gunzipFile returned with error.";
         return false;
     }
-    if (!QFile::remove(path))
+    // A download unpacked from memory never had its ".gzip" written.
+    if (!downloaded && !QFile::remove(path))
         qWarning() << "FileDownloaderFileReader::handleNewFile - unable to remove the downloaded GZIP file.";
     if (!readMetadataFromFile()) {
         qCritical() << "FileDownloaderFileReader::handleNewFile - readMetadataFromFile returned with error.";
@@ -37,7 +49,7 @@ bool FileDownloaderFileReader::handleNewFile(QString path)
     return true;
 }
 
-bool FileDownloaderFileReader::gunzipFile()
+bool FileDownloaderFileReader::gunzipFile(const QByteArray* downloaded)
 {
     const QString source = currentFile.fileName();
     const QString target = fetchwell::recordingRowPath(source);
@@ -46,10 +58,22 @@ bool FileDownloaderFileReader::gunzipFile()
     // The unpacked file never takes the downloaded file's own name.
     if (target == source)
         error = QStringLiteral("The downloaded file's name does not end in .gzip.");
+    else if (downloaded)
+        ok = GzipDecompressor().decompress(*downloaded, target, error, maxRecordingSize);
     else
         ok = GzipDecompressor().decompress(source, target, error, maxRecordingSize);
     if (!ok)
         qCritical().noquote() << "FileDownloaderFileReader::gunzipFile - " + error;
+    if (!ok && downloaded) {
+        // What cannot be unpacked stays in the cache as the downloaded file.
+        QSaveFile kept(source);
+        if (!kept.open(QIODevice::WriteOnly) || kept.write(*downloaded) != downloaded->size()
+            || !fetchwell::commitDurably(kept)) {
+            kept.cancelWriting();
+            kept.commit();
+            qWarning().noquote() << "FileDownloaderFileReader::gunzipFile - unable to keep the downloaded file " + source;
+        }
+    }
     currentFile.setFileName(target);
     return ok;
 }
@@ -125,8 +149,7 @@ bool GzipDecompressor::decompress(const QString& source, const QString& target, 
         error = QStringLiteral("Source file does not exists.");
         return false;
     }
-    const QDir targetFolder(QFileInfo(target).absolutePath());
-    if (!targetFolder.exists()) {
+    if (!QDir(QFileInfo(target).absolutePath()).exists()) {
         error = QStringLiteral("Target directory does not exists.");
         return false;
     }
@@ -134,6 +157,36 @@ bool GzipDecompressor::decompress(const QString& source, const QString& target, 
         error = QStringLiteral("Source file cannot be open.");
         return false;
     }
+    QByteArray input(65536, Qt::Uninitialized);
+    return unpack(
+        [&](const char*& data) {
+            data = input.constData();
+            return sourceFile.read(input.data(), input.size());
+        },
+        target, error, maxSize);
+}
+
+bool GzipDecompressor::decompress(const QByteArray& gzip, const QString& target, QString& error, qint64 maxSize)
+{
+    error.clear();
+    if (!QDir(QFileInfo(target).absolutePath()).exists()) {
+        error = QStringLiteral("Target directory does not exists.");
+        return false;
+    }
+    bool given = false;
+    return unpack(
+        [&](const char*& data) {
+            data = gzip.constData();
+            const qint64 n = given ? 0 : gzip.size();
+            given = true;
+            return n;
+        },
+        target, error, maxSize);
+}
+
+bool GzipDecompressor::unpack(const std::function<qint64(const char*&)>& nextInput, const QString& target,
+                              QString& error, qint64 maxSize)
+{
     // The target gets its name only on commit (before, it is unnamed or has a temporary name).
     QSaveFile output(target);
     if (!output.open(QIODevice::WriteOnly)) {
@@ -150,23 +203,29 @@ bool GzipDecompressor::decompress(const QString& source, const QString& target, 
         error = QStringLiteral("The decompression cannot be started.");
         return false;
     }
-    QByteArray input(65536, Qt::Uninitialized);
-    QByteArray buffer(100000, Qt::Uninitialized);
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
     qint64 written = 0;
     bool memberEnded = false; // the last member read was complete
     bool anyMember = false;
     bool outputFull = false; // inflate may hold more output without further input
+    qint64 pending = 0; // input of the last piece not yet given to inflate (avail_in holds 4 GiB at most)
+    const char* pendingData = nullptr;
     while (error.isEmpty()) {
         if (stream.avail_in == 0 && !outputFull) {
-            const qint64 n = sourceFile.read(input.data(), input.size());
-            if (n < 0) {
-                error = QStringLiteral("Source file cannot be read.");
-                break;
+            if (pending == 0) {
+                pending = nextInput(pendingData);
+                if (pending < 0) {
+                    error = QStringLiteral("Source file cannot be read.");
+                    break;
+                }
+                if (pending == 0)
+                    break; // the end of the input
             }
-            if (n == 0)
-                break; // end of the file
-            stream.next_in = reinterpret_cast<Bytef*>(input.data());
-            stream.avail_in = uInt(n);
+            const uInt n = uInt(std::min<qint64>(pending, std::numeric_limits<uInt>::max()));
+            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(pendingData));
+            stream.avail_in = n;
+            pendingData += n;
+            pending -= n;
         }
         if (memberEnded) {
             // Bytes after a complete member: a further member, or trailing bytes that are ignored
@@ -200,8 +259,7 @@ bool GzipDecompressor::decompress(const QString& source, const QString& target, 
         }
     }
     inflateEnd(&stream);
-    sourceFile.close();
-    // A stream cut short ends the file inside a member (or before the first one ended).
+    // A stream cut short ends the input inside a member (or before the first one ended).
     if (error.isEmpty() && (!anyMember || !memberEnded))
         error = corrupt;
     // Encrypted recordings do not compress, so their gzip file is a little larger than the
@@ -213,7 +271,8 @@ bool GzipDecompressor::decompress(const QString& source, const QString& target, 
         output.commit();
         return false;
     }
-    if (!output.commit()) {
+    // Durable under its name before the recording is registered.
+    if (!fetchwell::commitDurably(output)) {
         error = QStringLiteral("An error occured by writing of destination file.");
         return false;
     }

@@ -19,6 +19,7 @@
 #include <QUrl>
 
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -371,7 +372,10 @@ void FileDownloaderHTTPClient::slot_requestFinished(QNetworkReply* reply)
 
 void FileDownloaderHTTPClient::unpackAndRead(const QString& gzipPath)
 {
-    if (!reader->handleNewFile(gzipPath)) {
+    // A download just received is unpacked from memory, a ".gzip" found in the cache from its file.
+    const QByteArray downloaded = std::exchange(downloadedRecording, QByteArray());
+    const bool ok = downloaded.isEmpty() ? reader->handleNewFile(gzipPath) : reader->handleNewFile(gzipPath, downloaded);
+    if (!ok) {
         qCritical() << "FileDownloaderHTTPClient::slot_requestFinished - handleNewFile returned with error.";
         emit sig_fileReadingError(gzipPath, false);
     }
@@ -393,7 +397,7 @@ bool FileDownloaderHTTPClient::decodeAndWriteFile(bool isSystemReport)
 {
     QByteArray& buffer = isSystemReport ? reportBuffer : recordingBuffer;
     const QString path = targetFile.fileName();
-    const auto decoded = fetchwell::decodePackageText(buffer);
+    auto decoded = fetchwell::decodePackageText(buffer);
     buffer.clear();
     if (!decoded) {
         const QString message =
@@ -403,8 +407,18 @@ bool FileDownloaderHTTPClient::decodeAndWriteFile(bool isSystemReport)
         reportError(message);
         return false;
     }
+    if (!isSystemReport) {
+        // The reader unpacks the recording's gzip data from memory; the ".gzip" file is written
+        // only when it cannot be unpacked.
+        downloadedRecording = std::move(decoded.decoded);
+        if (!downloadedRecording.isEmpty())
+            return true;
+        qCritical().noquote() << "FileDownloaderHTTPClient::decodeAndWriteFile() - unable to write data to file " + path;
+        reportError(QStringLiteral("FileDownloaderHTTPClient was unable to write data of the downloaded file."));
+        return false;
+    }
     // Written unnamed or under a temporary name beside the target; the final name appears only
-    // when the file is complete.
+    // when the file is complete, and durably, before the report is recorded as written.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         qCritical().noquote() << "FileDownloaderHTTPClient::decodeAndWriteFile() - unable to open file " + path
@@ -413,7 +427,7 @@ bool FileDownloaderHTTPClient::decodeAndWriteFile(bool isSystemReport)
         return false;
     }
     const QByteArray& bytes = *decoded;
-    if (bytes.isEmpty() || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (bytes.isEmpty() || file.write(bytes) != bytes.size() || !fetchwell::commitDurably(file)) {
         file.cancelWriting();
         file.commit();
         qCritical().noquote() << "FileDownloaderHTTPClient::decodeAndWriteFile() - unable to write data to file " + path;

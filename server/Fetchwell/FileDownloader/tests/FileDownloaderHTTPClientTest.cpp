@@ -236,16 +236,24 @@ TEST(GzipDecompressor, OnlyACompleteStreamGetsTheTargetName)
         ASSERT_TRUE(in.open(QIODevice::WriteOnly));
         in.write(c.bytes);
         in.close();
-        QString error;
-        const bool ok = GzipDecompressor().decompress(source, target, error, fetchwell::kDefaultMaxRecordingSize);
-        EXPECT_EQ(ok, !c.unpacked.isEmpty()) << error.toStdString();
-        EXPECT_EQ(error.isEmpty(), ok);
-        QFile out(target);
-        EXPECT_EQ(out.exists(), ok);
-        if (ok && out.open(QIODevice::ReadOnly))
-            EXPECT_TRUE(out.readAll() == c.unpacked);
-        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), ok ? QStringList({"in.gzip", "out.edfe"}) : QStringList{"in.gzip"});
-        QFile::remove(target);
+        // From the file and from memory alike.
+        for (const bool inMemory : {false, true}) {
+            SCOPED_TRACE(inMemory ? "in memory" : "from the file");
+            QString error;
+            const qint64 limit = fetchwell::kDefaultMaxRecordingSize;
+            const bool ok = inMemory ? GzipDecompressor().decompress(c.bytes, target, error, limit)
+                                     : GzipDecompressor().decompress(source, target, error, limit);
+            EXPECT_EQ(ok, !c.unpacked.isEmpty()) << error.toStdString();
+            EXPECT_EQ(error.isEmpty(), ok);
+            QFile out(target);
+            EXPECT_EQ(out.exists(), ok);
+            if (ok && out.open(QIODevice::ReadOnly)) {
+                EXPECT_TRUE(out.readAll() == c.unpacked);
+            }
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files),
+                      ok ? QStringList({"in.gzip", "out.edfe"}) : QStringList{"in.gzip"});
+            QFile::remove(target);
+        }
     }
 }
 

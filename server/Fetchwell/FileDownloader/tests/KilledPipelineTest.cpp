@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using vx::test::Backend;
 using vx::test::FakeHostService;
 using vx::test::StoreDatabase;
@@ -113,6 +115,27 @@ TEST_F(KilledPipelineTest, KilledWhileTheHostHoldsTheLastPackage)
     expectRecoveryByNextPoll(recording);
 }
 
+namespace {
+
+// True while the process has a file open in `folder` that is not yet under the name `final`:
+// the unpacked recording grows unnamed or under a temporary name until it is complete.
+bool writesUnnamedInto(qint64 pid, const QString& folder, const QString& final)
+{
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[4096];
+        const ssize_t n = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target - 1);
+        if (n <= 0)
+            continue;
+        const QString path = QFile::decodeName(QByteArray(target, int(n)));
+        if (path.startsWith(folder + QLatin1Char('/')) && path != final)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 TEST_F(KilledPipelineTest, KilledWhileItUnpacks)
 {
     // Large enough that unpacking takes a while: about 40 MB unpacked.
@@ -122,20 +145,20 @@ TEST_F(KilledPipelineTest, KilledWhileItUnpacks)
     host.servePackages(FakeHostService::kRecordingPackageRoute, kGuid, QStringLiteral("REC"), fetchtest::gzip(recording), 3);
     const QString folder = cache + QLatin1Char('/') + kGuid;
     startHost();
-    // Unpacking starts as soon as the complete download has its final name (the unpacked file
-    // grows unnamed or under a temporary name until it is complete).
+    // The download is unpacked from memory as soon as its last package is in.
     QElapsedTimer timer;
     timer.start();
     bool unpacking = false;
     while (!unpacking && timer.elapsed() < 60000 && process.state() == QProcess::Running) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5); // the fake host answers
-        unpacking = QFile::exists(folder + QStringLiteral("/REC.gzip"));
-        if (unpacking)
-            QThread::msleep(20);
+        unpacking = writesUnnamedInto(process.processId(), folder, path);
     }
     ASSERT_TRUE(unpacking);
     killHost();
-    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/REC.gzip"))); // complete download, kept
+    EXPECT_EQ(host.requests().size(), 3); // the whole download was in
+    // Nothing under a final name: neither the unpacked file nor its ".gzip", which is never
+    // written when the download unpacks; the next poll fetches the recording again.
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/REC.gzip")));
     expectRecoveryByNextPoll(recording);
 }
 

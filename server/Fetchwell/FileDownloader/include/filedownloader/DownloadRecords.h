@@ -14,6 +14,8 @@
 
 #include <vector>
 
+class QSaveFile;
+
 Q_DECLARE_METATYPE(std::vector<QString>)
 
 namespace fetchwell {
@@ -33,5 +35,10 @@ inline constexpr qint64 kDefaultMaxRecordingSize = qint64(4) << 30; // unpacked 
 // text (length a multiple of 4, the standard alphabet, at most two "=" at the end, unused bits
 // zero) through a table in one pass, any other text through Qt's decoder.
 QByteArray::FromBase64Result decodePackageText(const QByteArray& text);
+
+// Commits a file written through QSaveFile so that it survives a crash of the machine under
+// its name: the data is flushed before the name is given (QSaveFile::commit) and the folder's
+// entry afterwards. A file is committed this way before the database records it.
+bool commitDurably(QSaveFile& file);
 
 } // namespace fetchwell

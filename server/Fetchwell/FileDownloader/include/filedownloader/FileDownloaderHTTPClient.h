@@ -19,9 +19,11 @@ class QNetworkReply;
 // packages from the host service, writes each into the file cache and has recordings unpacked
 // and read. Lives in the thread that created it; its own thread only idles.
 //
-// A decoded download is written under a temporary name in the item's folder and renamed to
-// its final name once complete. A final file found when an item starts is complete: a ".gzip"
-// is unpacked and read, a system report is reported as written. Limits: joined Base64 text
+// A decoded system report is written under a temporary name in the item's folder and renamed
+// to its final name once complete and flushed. A decoded recording goes to the file reader in
+// memory and is unpacked in one pass (its ".gzip" is written only when it cannot be unpacked).
+// A final file found when an item starts is complete: a ".gzip" is unpacked and read, a system
+// report is reported as written. Limits: joined Base64 text
 // above VireonixServer/MaxDownloadSize (default 1 GiB) gives the item up as a download error;
 // an unpacked recording above VireonixServer/MaxRecordingSize (default 4 GiB) or a text that
 // is not Base64 is a reading error. A package reply silent for 120 s fails as a network error.
@@ -85,7 +87,8 @@ private:
     bool decodeAndWriteFile(bool isSystemReport);
     void prioritizeQueue();
     void reportError(const QString& message);
-    // Hands the unpacked recording to the reader; false after a reading error was signalled.
+    // Hands the downloaded recording (or the ".gzip" file found) to the reader; signals a
+    // reading error when it fails.
     void unpackAndRead(const QString& gzipPath);
     // Ends the first item and lets the next one start (from the event loop).
     void finishFirstItem(bool isSystemReport);
@@ -100,6 +103,7 @@ private:
     QFile targetFile;
     QByteArray recordingBuffer;
     QByteArray reportBuffer;
+    QByteArray downloadedRecording; // the decoded gzip data of the last recording, until it is unpacked
     bool fileRequestPending = false;
     bool readyForNextFile = true;
     bool reportRequestPending = false;
