@@ -19,25 +19,19 @@ QString ConnectorBin::quotedName() const
 
 int ConnectorBin::connect(ConnectorBase* target)
 {
-    // Another byte-block connector by the member functions: a block reaches its slot without the
-    // slot's look-up by its index. Any other target by the signatures.
+    // Another byte-block connector is fed directly, its parameter block by the signal. Any other
+    // target by the signatures.
     if (auto* bin = qobject_cast<ConnectorBin*>(target)) {
-        using DataSignal = void (ConnectorBin::*)(const QByteArray&, const QString&, const boost::posix_time::ptime&);
         using ParamSignal = void (ConnectorBin::*)(const QString&, const QByteArray&, const QString&);
-        using DataSlot = void (ConnectorBin::*)(const QByteArray&);
         using ParamSlot = void (ConnectorBin::*)(const QString&, const QByteArray&);
-        const QMetaObject::Connection first = QObject::connect(this, static_cast<DataSignal>(&ConnectorBin::sig_transmit), bin,
-                                                               static_cast<DataSlot>(&ConnectorBin::slot_receive));
-        if (!first) {
-            qCritical().noquote() << "ConnectorBin::connect() failed. (step 1) Connector: " + quotedName();
-            return -1;
-        }
         if (!QObject::connect(this, static_cast<ParamSignal>(&ConnectorBin::sig_transmit), bin,
                               static_cast<ParamSlot>(&ConnectorBin::slot_receive))) {
-            QObject::disconnect(first);
             qCritical().noquote() << "ConnectorBin::connect() failed. (step 2) Connector: " + quotedName();
             return -1;
         }
+        feedDirectly(bin, [](ConnectorBase* fed, const void* block, const void*) {
+            static_cast<ConnectorBin*>(fed)->receive(*static_cast<const QByteArray*>(block));
+        });
         target->setConnected(true);
         return 0;
     }
@@ -176,6 +170,7 @@ int ConnectorBin::cyclicOperation()
 
 int ConnectorBin::transmit()
 {
+    deliverToFed(&dataBlock, nullptr);
     emit sig_transmit(dataBlock, name, flowbase::detail::cycleStamp());
     return 0;
 }
