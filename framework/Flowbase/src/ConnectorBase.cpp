@@ -23,6 +23,18 @@ ConnectorBase::~ConnectorBase()
     }
 }
 
+void ConnectorBase::connectNotify(const QMetaMethod& signal)
+{
+    if (signal == dataSignal)
+        ++dataReceivers;
+}
+
+void ConnectorBase::disconnectNotify(const QMetaMethod& signal)
+{
+    if (signal == dataSignal && dataReceivers > 0)
+        --dataReceivers;
+}
+
 void ConnectorBase::feedDirectly(ConnectorBase* target, Delivery deliver)
 {
     fed.push_back({target, deliver});

@@ -8,6 +8,8 @@
 ConnectorBin::ConnectorBin(QString name, bool /*unused*/)
     : ConnectorBase(std::move(name), true, true)
 {
+    using DataSignal = void (ConnectorBin::*)(const QByteArray&, const QString&, const boost::posix_time::ptime&);
+    setDataSignal(QMetaMethod::fromSignal(static_cast<DataSignal>(&ConnectorBin::sig_transmit)));
 }
 
 ConnectorBin::~ConnectorBin() = default;
@@ -54,22 +56,16 @@ int ConnectorBin::connect(ConnectorBase* target)
 
 int ConnectorBin::connectEngine(QObject* controller)
 {
+    // The engine controller's result signal is emitted by transmit itself; the parameter block by
+    // a forwarding connection.
     if (auto* engine = qobject_cast<EngineController*>(controller)) {
-        using DataSignal = void (ConnectorBin::*)(const QByteArray&, const QString&, const boost::posix_time::ptime&);
         using ParamSignal = void (ConnectorBin::*)(const QString&, const QByteArray&, const QString&);
-        using Result = void (EngineController::*)(const QByteArray&, const QString&, const boost::posix_time::ptime&);
-        const QMetaObject::Connection first = QObject::connect(this, static_cast<DataSignal>(&ConnectorBin::sig_transmit), engine,
-                                                               static_cast<Result>(&EngineController::sig_result));
-        if (!first) {
-            qCritical().noquote() << "QObject::connectEngine() failed. (step 1) Connector: " + quotedName();
-            return -1;
-        }
         if (!QObject::connect(this, static_cast<ParamSignal>(&ConnectorBin::sig_transmit), engine,
                               &EngineController::sig_transmitParam)) {
-            QObject::disconnect(first);
             qCritical().noquote() << "QObject::connectEngine() failed. (step 2) Connector: " + quotedName();
             return -1;
         }
+        resultController = engine;
         return 0;
     }
     if (!controller
@@ -170,8 +166,12 @@ int ConnectorBin::cyclicOperation()
 
 int ConnectorBin::transmit()
 {
+    const boost::posix_time::ptime stamp = flowbase::detail::cycleStamp();
     deliverToFed(&dataBlock, nullptr);
-    emit sig_transmit(dataBlock, name, flowbase::detail::cycleStamp());
+    if (resultController)
+        emit resultController->sig_result(dataBlock, name, stamp);
+    if (hasDataReceivers())
+        emit sig_transmit(dataBlock, name, stamp);
     return 0;
 }
 

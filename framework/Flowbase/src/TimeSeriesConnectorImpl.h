@@ -35,6 +35,8 @@ template <typename Derived, typename Container>
 TimeSeriesConnector<Derived, Container>::TimeSeriesConnector(QString name, bool unused, bool reliabilityOn)
     : ConnectorBase(std::move(name), unused, reliabilityOn)
 {
+    using DataSignal = void (Derived::*)(const DataBlock&, const ReliabBlock&, const QString&, const boost::posix_time::ptime&);
+    setDataSignal(QMetaMethod::fromSignal(static_cast<DataSignal>(&Derived::sig_transmit)));
 }
 
 template <typename Derived, typename Container>
@@ -111,32 +113,25 @@ Q_ALWAYS_INLINE void TimeSeriesConnector<Derived, Container>::send(const DataBlo
                                                                    const boost::posix_time::ptime& timeStamp)
 {
     deliverToFed(&block, &reliab);
-    emit static_cast<Derived*>(this)->sig_transmit(block, reliab, name, timeStamp);
+    if (resultController)
+        emit resultController->sig_result(block, reliab, name, timeStamp);
+    if (hasDataReceivers())
+        emit static_cast<Derived*>(this)->sig_transmit(block, reliab, name, timeStamp);
 }
 
 template <typename Derived, typename Container>
 int TimeSeriesConnector<Derived, Container>::connectEngine(QObject* controller)
 {
     const ConnectorSignatures s = connectorSignatures<Derived>();
-    // The engine controller by the member functions of its signals, as the connectors.
+    // The engine controller's result signal is emitted by send itself (one delivery instead of a
+    // forward through this connector's signal); the description by a forwarding connection.
     if (auto* engine = qobject_cast<EngineController*>(controller)) {
-        using Data = typename TimeSeriesBlocks<Container>::Data;
-        using Reliab = typename TimeSeriesBlocks<Container>::Reliab;
-        using DataSignal = void (Derived::*)(const Data&, const Reliab&, const QString&, const boost::posix_time::ptime&);
         using InfoSignal = void (Derived::*)(const TimeSeriesInfo<N>&, const QString&);
-        using Result = std::conditional_t<N == 2,
-                                          void (EngineController::*)(const Data&, const Reliab&, const QString&,
-                                                                     const boost::posix_time::ptime&),
-                                          void (EngineController::*)(Data, Reliab, QString, boost::posix_time::ptime)>;
         using Info = void (EngineController::*)(TimeSeriesInfo<N>, QString);
-        Derived* self = static_cast<Derived*>(this);
-        const QMetaObject::Connection first = QObject::connect(self, static_cast<DataSignal>(&Derived::sig_transmit), engine,
-                                                               static_cast<Result>(&EngineController::sig_result));
-        if (first) {
-            if (QObject::connect(self, static_cast<InfoSignal>(&Derived::sig_transmit), engine,
-                                 static_cast<Info>(&EngineController::sig_transmitTSI)))
-                return 0;
-            QObject::disconnect(first);
+        if (QObject::connect(static_cast<Derived*>(this), static_cast<InfoSignal>(&Derived::sig_transmit), engine,
+                             static_cast<Info>(&EngineController::sig_transmitTSI))) {
+            resultController = engine;
+            return 0;
         }
         if (N == 2)
             qCritical() << "QObject::connectEngine failed.";

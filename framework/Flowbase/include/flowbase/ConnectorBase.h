@@ -3,6 +3,7 @@
 #include <flowbase/MetaTypes.h>
 #include <flowbase/api.h>
 
+#include <QMetaMethod>
 #include <QObject>
 #include <QString>
 
@@ -18,7 +19,8 @@
 // transmit (in the order the connections were made, before the data signal is emitted for any
 // other receiver): the engine runs every connector of a cycle in its own thread, and a signal
 // delivery per block and target costs more than many of the blocks' copies. Either side's
-// destruction ends such a connection.
+// destruction ends such a connection. The data signal itself is emitted only while something is
+// connected to it.
 class FLOWBASE_API ConnectorBase : public QObject
 {
     Q_OBJECT
@@ -61,6 +63,14 @@ protected:
             f.deliver(f.target, data, reliab);
     }
 
+    // Set by each connector class to its data signal: the connections to it are counted.
+    void setDataSignal(const QMetaMethod& signal) { dataSignal = signal; }
+    // Something may be connected to the data signal (an upper bound: a receiver's destruction
+    // is not counted off).
+    bool hasDataReceivers() const { return dataReceivers > 0; }
+    void connectNotify(const QMetaMethod& signal) override;
+    void disconnectNotify(const QMetaMethod& signal) override;
+
     // Local wall-clock time to the microsecond: the time stamp of a transmitted block, read
     // once per engine cycle (flowbase::transmitTimeNow).
     static boost::posix_time::ptime now();
@@ -83,4 +93,6 @@ private:
     std::vector<Fed> fed;
     // The connectors that feed this one directly (one entry per connection).
     std::vector<ConnectorBase*> feeders;
+    QMetaMethod dataSignal;
+    int dataReceivers = 0;
 };

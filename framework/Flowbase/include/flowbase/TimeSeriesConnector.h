@@ -5,7 +5,11 @@
 #include <flowbase/TimeSeriesVUBM.h>
 #include <flowbase/api.h>
 
+#include <QPointer>
+
 #include <cstdint>
+
+class EngineController;
 
 namespace flowbase {
 
@@ -118,6 +122,8 @@ private:
     ReliabBlock txReliab;
     // Read at initialisation only: after what every cycle reads.
     TimeSeriesInfo<N> srcInfo;
+    // The controller whose result signal send emits (connectEngine).
+    QPointer<EngineController> resultController;
 };
 
 } // namespace flowbase
