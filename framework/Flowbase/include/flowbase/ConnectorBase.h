@@ -19,7 +19,8 @@
 // transmit (in the order the connections were made, before the data signal is emitted for any
 // other receiver): the engine runs every connector of a cycle in its own thread, and a signal
 // delivery per block and target costs more than many of the blocks' copies. Either side's
-// destruction ends such a connection. The data signal itself is emitted only while something is
+// destruction ends such a connection. An output bound to the engine controller emits the
+// controller's result signal itself; its own data signal is emitted only while something is
 // connected to it.
 class FLOWBASE_API ConnectorBase : public QObject
 {
