@@ -3,13 +3,43 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <algorithm>
+
 ConnectorBase::ConnectorBase(QString name_, bool /*unused*/, bool reliabilityOn_)
     : QObject(nullptr), name(std::move(name_)), reliabilityOn(reliabilityOn_)
 {
     flowbase::registerMetaTypes();
 }
 
-ConnectorBase::~ConnectorBase() = default;
+ConnectorBase::~ConnectorBase()
+{
+    for (ConnectorBase* source : feeders) {
+        auto& list = source->fed;
+        list.erase(std::remove_if(list.begin(), list.end(), [this](const Fed& f) { return f.target == this; }), list.end());
+    }
+    for (const Fed& f : fed) {
+        auto& list = f.target->feeders;
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    }
+}
+
+void ConnectorBase::connectNotify(const QMetaMethod& signal)
+{
+    if (signal == dataSignal)
+        ++dataReceivers;
+}
+
+void ConnectorBase::disconnectNotify(const QMetaMethod& signal)
+{
+    if (signal == dataSignal && dataReceivers > 0)
+        --dataReceivers;
+}
+
+void ConnectorBase::feedDirectly(ConnectorBase* target, Delivery deliver)
+{
+    fed.push_back({target, deliver});
+    target->feeders.push_back(this);
+}
 
 int ConnectorBase::connectEngine(QObject* /*controller*/)
 {

@@ -8,6 +8,8 @@
 ConnectorBin::ConnectorBin(QString name, bool /*unused*/)
     : ConnectorBase(std::move(name), true, true)
 {
+    using DataSignal = void (ConnectorBin::*)(const QByteArray&, const QString&, const boost::posix_time::ptime&);
+    setDataSignal(QMetaMethod::fromSignal(static_cast<DataSignal>(&ConnectorBin::sig_transmit)));
 }
 
 ConnectorBin::~ConnectorBin() = default;
@@ -19,25 +21,19 @@ QString ConnectorBin::quotedName() const
 
 int ConnectorBin::connect(ConnectorBase* target)
 {
-    // Another byte-block connector by the member functions: a block reaches its slot without the
-    // slot's look-up by its index. Any other target by the signatures.
+    // Another byte-block connector is fed directly, its parameter block by the signal. Any other
+    // target by the signatures.
     if (auto* bin = qobject_cast<ConnectorBin*>(target)) {
-        using DataSignal = void (ConnectorBin::*)(const QByteArray&, const QString&, const boost::posix_time::ptime&);
         using ParamSignal = void (ConnectorBin::*)(const QString&, const QByteArray&, const QString&);
-        using DataSlot = void (ConnectorBin::*)(const QByteArray&);
         using ParamSlot = void (ConnectorBin::*)(const QString&, const QByteArray&);
-        const QMetaObject::Connection first = QObject::connect(this, static_cast<DataSignal>(&ConnectorBin::sig_transmit), bin,
-                                                               static_cast<DataSlot>(&ConnectorBin::slot_receive));
-        if (!first) {
-            qCritical().noquote() << "ConnectorBin::connect() failed. (step 1) Connector: " + quotedName();
-            return -1;
-        }
         if (!QObject::connect(this, static_cast<ParamSignal>(&ConnectorBin::sig_transmit), bin,
                               static_cast<ParamSlot>(&ConnectorBin::slot_receive))) {
-            QObject::disconnect(first);
             qCritical().noquote() << "ConnectorBin::connect() failed. (step 2) Connector: " + quotedName();
             return -1;
         }
+        feedDirectly(bin, [](ConnectorBase* fed, const void* block, const void*) {
+            static_cast<ConnectorBin*>(fed)->receive(*static_cast<const QByteArray*>(block));
+        });
         target->setConnected(true);
         return 0;
     }
@@ -60,22 +56,16 @@ int ConnectorBin::connect(ConnectorBase* target)
 
 int ConnectorBin::connectEngine(QObject* controller)
 {
+    // The engine controller's result signal is emitted by transmit itself; the parameter block by
+    // a forwarding connection.
     if (auto* engine = qobject_cast<EngineController*>(controller)) {
-        using DataSignal = void (ConnectorBin::*)(const QByteArray&, const QString&, const boost::posix_time::ptime&);
         using ParamSignal = void (ConnectorBin::*)(const QString&, const QByteArray&, const QString&);
-        using Result = void (EngineController::*)(const QByteArray&, const QString&, const boost::posix_time::ptime&);
-        const QMetaObject::Connection first = QObject::connect(this, static_cast<DataSignal>(&ConnectorBin::sig_transmit), engine,
-                                                               static_cast<Result>(&EngineController::sig_result));
-        if (!first) {
-            qCritical().noquote() << "QObject::connectEngine() failed. (step 1) Connector: " + quotedName();
-            return -1;
-        }
         if (!QObject::connect(this, static_cast<ParamSignal>(&ConnectorBin::sig_transmit), engine,
                               &EngineController::sig_transmitParam)) {
-            QObject::disconnect(first);
             qCritical().noquote() << "QObject::connectEngine() failed. (step 2) Connector: " + quotedName();
             return -1;
         }
+        resultController = engine;
         return 0;
     }
     if (!controller
@@ -176,7 +166,12 @@ int ConnectorBin::cyclicOperation()
 
 int ConnectorBin::transmit()
 {
-    emit sig_transmit(dataBlock, name, flowbase::detail::cycleStamp());
+    const boost::posix_time::ptime stamp = flowbase::detail::cycleStamp();
+    deliverToFed(&dataBlock, nullptr);
+    if (resultController)
+        emit resultController->sig_result(dataBlock, name, stamp);
+    if (hasDataReceivers())
+        emit sig_transmit(dataBlock, name, stamp);
     return 0;
 }
 

@@ -30,36 +30,13 @@ struct ConnectorSignatures
 template <typename Derived>
 ConnectorSignatures connectorSignatures();
 
-namespace detail {
-
-// Connects the data and the description signal of a source to the slots of a target of a known
-// connector class through their member functions: each block then reaches its slot without the
-// slot's look-up by its index. Both connections or neither.
-template <int N, typename Data, typename Reliab, typename Source, typename Target>
-bool connectMembers(Source* source, Target* target)
-{
-    using DataSignal = void (Source::*)(const Data&, const Reliab&, const QString&, const boost::posix_time::ptime&);
-    using InfoSignal = void (Source::*)(const TimeSeriesInfo<N>&, const QString&);
-    using DataSlot = void (Target::*)(const Data&, const Reliab&);
-    using InfoSlot = void (Target::*)(const TimeSeriesInfo<N>&);
-    const QMetaObject::Connection first = QObject::connect(source, static_cast<DataSignal>(&Source::sig_transmit), target,
-                                                           static_cast<DataSlot>(&Target::slot_receive));
-    if (!first)
-        return false;
-    if (!QObject::connect(source, static_cast<InfoSignal>(&Source::sig_transmit), target,
-                          static_cast<InfoSlot>(&Target::slot_receive))) {
-        QObject::disconnect(first);
-        return false;
-    }
-    return true;
-}
-
-} // namespace detail
 
 template <typename Derived, typename Container>
 TimeSeriesConnector<Derived, Container>::TimeSeriesConnector(QString name, bool unused, bool reliabilityOn)
     : ConnectorBase(std::move(name), unused, reliabilityOn)
 {
+    using DataSignal = void (Derived::*)(const DataBlock&, const ReliabBlock&, const QString&, const boost::posix_time::ptime&);
+    setDataSignal(QMetaMethod::fromSignal(static_cast<DataSignal>(&Derived::sig_transmit)));
 }
 
 template <typename Derived, typename Container>
@@ -83,24 +60,21 @@ template <typename Derived, typename Container>
 int TimeSeriesConnector<Derived, Container>::connect(ConnectorBase* target)
 {
     const ConnectorSignatures s = connectorSignatures<Derived>();
-    Derived* self = static_cast<Derived*>(this);
-    using Data = typename TimeSeriesBlocks<Container>::Data;
-    using Reliab = typename TimeSeriesBlocks<Container>::Reliab;
     bool ok;
-    // The connector classes by their members; any other target by the signatures.
+    // The connector classes fed directly; any other target by the signatures.
     if constexpr (N == 2) {
         if (auto* fc = qobject_cast<ConnectorTSuBMfc*>(target))
-            ok = detail::connectMembers<2, Data, Reliab>(self, fc);
+            ok = feedConnector(fc);
         else if (auto* dc = qobject_cast<ConnectorTSuBMdc*>(target))
-            ok = detail::connectMembers<2, Data, Reliab>(self, dc);
+            ok = feedConnector(dc);
         else
             ok = connectPair(s.dataSignal, target, s.dataSlot, SIGNAL(sig_transmit(TimeSeriesInfo<2>, QString)), target,
                              SLOT(slot_receive(TimeSeriesInfo<2>)));
     } else {
         if (auto* fc = qobject_cast<ConnectorTSVuBMfc*>(target))
-            ok = detail::connectMembers<3, Data, Reliab>(self, fc);
+            ok = feedConnector(fc);
         else if (auto* dc = qobject_cast<ConnectorTSVuBMdc*>(target))
-            ok = detail::connectMembers<3, Data, Reliab>(self, dc);
+            ok = feedConnector(dc);
         else
             ok = connectPair(s.dataSignal, target, s.dataSlot, SIGNAL(sig_transmit(TimeSeriesInfo<3>, QString)), target,
                              SLOT(slot_receive(TimeSeriesInfo<3>)));
@@ -114,28 +88,50 @@ int TimeSeriesConnector<Derived, Container>::connect(ConnectorBase* target)
 }
 
 template <typename Derived, typename Container>
+template <typename Target>
+bool TimeSeriesConnector<Derived, Container>::feedConnector(Target* target)
+{
+    using InfoSignal = void (Derived::*)(const TimeSeriesInfo<N>&, const QString&);
+    using InfoSlot = void (Target::*)(const TimeSeriesInfo<N>&);
+    if (!QObject::connect(static_cast<Derived*>(this), static_cast<InfoSignal>(&Derived::sig_transmit), target,
+                          static_cast<InfoSlot>(&Target::slot_receive)))
+        return false;
+    feedDirectly(target, &deliverBlock<Target>);
+    return true;
+}
+
+template <typename Derived, typename Container>
+template <typename Target>
+void TimeSeriesConnector<Derived, Container>::deliverBlock(ConnectorBase* target, const void* data, const void* reliab)
+{
+    static_cast<Target*>(target)->slot_receive(*static_cast<const DataBlock*>(data),
+                                               *static_cast<const ReliabBlock*>(reliab));
+}
+
+template <typename Derived, typename Container>
+Q_ALWAYS_INLINE void TimeSeriesConnector<Derived, Container>::send(const DataBlock& block, const ReliabBlock& reliab,
+                                                                   const boost::posix_time::ptime& timeStamp)
+{
+    deliverToFed(&block, &reliab);
+    if (resultController)
+        emit resultController->sig_result(block, reliab, name, timeStamp);
+    if (hasDataReceivers())
+        emit static_cast<Derived*>(this)->sig_transmit(block, reliab, name, timeStamp);
+}
+
+template <typename Derived, typename Container>
 int TimeSeriesConnector<Derived, Container>::connectEngine(QObject* controller)
 {
     const ConnectorSignatures s = connectorSignatures<Derived>();
-    // The engine controller by the member functions of its signals, as the connectors.
+    // The engine controller's result signal is emitted by send itself (one delivery instead of a
+    // forward through this connector's signal); the description by a forwarding connection.
     if (auto* engine = qobject_cast<EngineController*>(controller)) {
-        using Data = typename TimeSeriesBlocks<Container>::Data;
-        using Reliab = typename TimeSeriesBlocks<Container>::Reliab;
-        using DataSignal = void (Derived::*)(const Data&, const Reliab&, const QString&, const boost::posix_time::ptime&);
         using InfoSignal = void (Derived::*)(const TimeSeriesInfo<N>&, const QString&);
-        using Result = std::conditional_t<N == 2,
-                                          void (EngineController::*)(const Data&, const Reliab&, const QString&,
-                                                                     const boost::posix_time::ptime&),
-                                          void (EngineController::*)(Data, Reliab, QString, boost::posix_time::ptime)>;
         using Info = void (EngineController::*)(TimeSeriesInfo<N>, QString);
-        Derived* self = static_cast<Derived*>(this);
-        const QMetaObject::Connection first = QObject::connect(self, static_cast<DataSignal>(&Derived::sig_transmit), engine,
-                                                               static_cast<Result>(&EngineController::sig_result));
-        if (first) {
-            if (QObject::connect(self, static_cast<InfoSignal>(&Derived::sig_transmit), engine,
-                                 static_cast<Info>(&EngineController::sig_transmitTSI)))
-                return 0;
-            QObject::disconnect(first);
+        if (QObject::connect(static_cast<Derived*>(this), static_cast<InfoSignal>(&Derived::sig_transmit), engine,
+                             static_cast<Info>(&EngineController::sig_transmitTSI))) {
+            resultController = engine;
+            return 0;
         }
         if (N == 2)
             qCritical() << "QObject::connectEngine failed.";
@@ -267,7 +263,7 @@ int TimeSeriesConnector<Derived, Container>::transmit()
             const boost::posix_time::ptime timeStamp = flowbase::detail::cycleStamp();
             if (!relOn && (txReliab.size1() != 0 || txReliab.size2() != 0))
                 txReliab.resize(0, 0, false);
-            emit static_cast<Derived*>(this)->sig_transmit(this->data, relOn ? this->reliab : txReliab, name, timeStamp);
+            send(this->data, relOn ? this->reliab : txReliab, timeStamp);
             return 0;
         }
     }
@@ -300,7 +296,7 @@ Q_NEVER_INLINE int TimeSeriesConnector<Derived, Container>::transmitCopies()
         if (!this->isSlidingWindow() && fr == 0 && fc == 0 && static_cast<std::size_t>(lr) + 1 == this->data.size1()
             && static_cast<std::size_t>(lc) + 1 == this->data.size2()
             && (!relOn || (this->reliab.size1() == this->data.size1() && this->reliab.size2() == this->data.size2()))) {
-            emit static_cast<Derived*>(this)->sig_transmit(this->data, relOn ? this->reliab : txReliab, name, timeStamp);
+            send(this->data, relOn ? this->reliab : txReliab, timeStamp);
             return 0;
         }
         copyRange(txData, window, fr, lr, fc, lc);
@@ -325,7 +321,7 @@ Q_NEVER_INLINE int TimeSeriesConnector<Derived, Container>::transmitCopies()
         if (!relOn)
             txReliab.clear();
     }
-    emit static_cast<Derived*>(this)->sig_transmit(txData, txReliab, name, timeStamp);
+    send(txData, txReliab, timeStamp);
     return 0;
 }
 

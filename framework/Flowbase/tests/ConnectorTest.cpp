@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <new>
 #include <string>
 
 namespace {
@@ -143,6 +145,72 @@ TEST(Connector, TransmitsNewestCycleAndFedConnectorKeepsLongerHistory)
         for (int r = 0; r < 4; ++r)
             EXPECT_EQ(in.data(8 + 4 * (cycle - 1) + r, 1), float(100 * cycle + 10 + 6 + r)) << cycle << "/" << r;
     EXPECT_EQ(in.data(7, 0), 0.0f);
+}
+
+// Connectors fed directly get each cycle's block before transmit returns, in the order of the
+// cycles, a float and a double input alike, and the data signal still reaches its other
+// receivers. A fed or a feeding connector that is destroyed leaves the connection: its storage
+// is never touched again (the storage is filled with a pattern that must stay as it is).
+TEST(Connector, FedConnectorsGetEveryBlockAndOutliveNoPartner)
+{
+    ConnectorTSuBMfc out("out");
+    ConnectorTSuBMfc fc("fc");
+    ConnectorTSuBMdc dc("dc");
+    alignas(ConnectorTSuBMfc) unsigned char goneStorage[sizeof(ConnectorTSuBMfc)];
+    auto* gone = new (goneStorage) ConnectorTSuBMfc("gone");
+    for (ConnectorBase* in : std::initializer_list<ConnectorBase*>{gone, &fc, &dc})
+        ASSERT_EQ(out.connect(in), 0);
+    ASSERT_EQ(out.setTSInfo(eeg(4, -3, 2)), 0);
+    ASSERT_EQ(out.initialize(), 0);
+    ASSERT_EQ(out.transmitParam(), 0);
+    for (ConnectorBase* in : std::initializer_list<ConnectorBase*>{&fc, &dc}) {
+        ASSERT_EQ(in->autoInit(), 0);
+        ASSERT_EQ(in->initialize(), 0);
+    }
+    gone->~ConnectorTSuBMfc();
+    std::memset(goneStorage, 0xA5, sizeof(goneStorage));
+
+    ConnectorBin bytesOut("bo");
+    alignas(ConnectorBin) unsigned char binStorage[sizeof(ConnectorBin)];
+    auto* bytesGone = new (binStorage) ConnectorBin("bg");
+    ConnectorBin bytesIn("bi");
+    ASSERT_EQ(bytesOut.connect(bytesGone), 0);
+    ASSERT_EQ(bytesOut.connect(&bytesIn), 0);
+    bytesGone->~ConnectorBin();
+    std::memset(binStorage, 0xA5, sizeof(binStorage));
+
+    QSignalSpy spy(&out, kData2fc);
+    for (int cycle = 1; cycle <= 3; ++cycle) {
+        for (ConnectorBase* c : std::initializer_list<ConnectorBase*>{&out, &fc, &dc, &bytesOut, &bytesIn})
+            ASSERT_EQ(c->cyclicOperation(), 0);
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 2; ++c)
+                out.data(r, c) = float(100 * cycle + 10 * c + r);
+        bytesOut.dataBlock = QByteArray::number(cycle);
+        ASSERT_EQ(out.transmit(), 0);
+        ASSERT_EQ(bytesOut.transmit(), 0);
+        EXPECT_EQ(fc.data(3, 1), float(100 * cycle + 13)) << cycle;
+        EXPECT_EQ(dc.data(0, 0), double(100 * cycle)) << cycle;
+        EXPECT_EQ(bytesIn.dataBlock, QByteArray::number(cycle));
+        ASSERT_EQ(spy.count(), cycle);
+        EXPECT_EQ(qvariant_cast<ublas_matrix_fc>(spy.last().at(0))(3, 1), float(100 * cycle + 13));
+    }
+    for (unsigned char b : goneStorage)
+        ASSERT_EQ(b, 0xA5);
+    for (unsigned char b : binStorage)
+        ASSERT_EQ(b, 0xA5);
+
+    // The feeding side destroyed first: the fed one's destruction must not reach back into it.
+    alignas(ConnectorTSuBMfc) unsigned char sourceStorage[sizeof(ConnectorTSuBMfc)];
+    auto* source = new (sourceStorage) ConnectorTSuBMfc("source");
+    {
+        ConnectorTSuBMfc fed("fed");
+        ASSERT_EQ(source->connect(&fed), 0);
+        source->~ConnectorTSuBMfc();
+        std::memset(sourceStorage, 0xA5, sizeof(sourceStorage));
+    }
+    for (unsigned char b : sourceStorage)
+        ASSERT_EQ(b, 0xA5);
 }
 
 // Cycles of lengths around the copy's vector widths (8 and 32 samples) land whole and in place

@@ -204,6 +204,50 @@ TEST(ProcessorDelivery, ResultsOfManyOutputsLandInTheirOwnOutputs)
     }
 }
 
+// A module output that feeds the next module and an output of the algorithm, and the engine's
+// input that feeds the first module and an output too: over sends of different lengths every
+// output holds each send's rows in order, the last cycle of the last send included.
+TEST(ProcessorDelivery, FedModulesAndOutputsGetEveryCycleInOrder)
+{
+    VelkProcessor p(false);
+    const QString setup = QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><VelkProcessorSetup>"
+        "<Input Name=\"EEG\" Type=\"TSuBM_FC\"/><AlgorithmDefinition Inline=\"true\">"
+        "<Module name=\"P1\" library=\"PassThrough\"><Param name=\"Gain\" value=\"2\"/>"
+        "<Connect module=\"Engine\" source=\"EEG\" destination=\"In\"/></Module>"
+        "<Module name=\"P2\" library=\"PassThrough\"><Param name=\"Gain\" value=\"3\"/>"
+        "<Connect module=\"P1\" source=\"Out\" destination=\"In\"/></Module>"
+        "</AlgorithmDefinition><SecondsPerCycle num=\"1\" den=\"2\"/>"
+        "<Output Name=\"Raw\" Type=\"TSuBM_FC\"><ModuleName>Engine</ModuleName><ConnectorName>EEG</ConnectorName></Output>"
+        "<Output Name=\"Mid\" Type=\"TSuBM_FC\"><ModuleName>P1</ModuleName><ConnectorName>Out</ConnectorName></Output>"
+        "<Output Name=\"Out\" Type=\"TSuBM_FC\"><ModuleName>P2</ModuleName><ConnectorName>Out</ConnectorName></Output>"
+        "<ModulePath Path=\"%1/\"/></VelkProcessorSetup>")
+                              .arg(QCoreApplication::applicationDirPath());
+    ASSERT_EQ(p.setup(setup), 0);
+    ASSERT_EQ(p.configureInput("EEG", RationalI(250), {"C3", "C4"}, {"A1", "A2"}, {"EEG", "EEG"}, RationalI(1, 2)), 0);
+    ASSERT_EQ(p.init(), 0);
+    float next = 1.0f;
+    for (int cycles : {1, 7, 3}) {
+        const int rows = cycles * 125;
+        std::vector<float> samples(size_t(rows) * 2);
+        for (float& v : samples)
+            v = next++;
+        ASSERT_EQ(p.send("EEG", rows, 2, samples.data(), nullptr, false), 0);
+        for (const auto& [name, gain] : {std::pair<const char*, float>{"Raw", 1.0f}, {"Mid", 2.0f}, {"Out", 6.0f}}) {
+            const ublas_matrix_fc* out = nullptr;
+            const ublas_matrix_fc* outReliab = nullptr;
+            ASSERT_EQ(p.getOutputStream(name, &out, &outReliab), 0) << name;
+            ASSERT_EQ(int(out->size1()), rows) << name;
+            ASSERT_EQ(out->size2(), 2u) << name;
+            int wrong = 0;
+            for (size_t c = 0; c < 2; ++c)
+                for (size_t r = 0; r < size_t(rows); ++r)
+                    wrong += (*out)(r, c) != gain * samples[c * size_t(rows) + r];
+            EXPECT_EQ(wrong, 0) << name << " after a send of " << cycles << " cycles";
+        }
+    }
+}
+
 // A block sent through the array form is read where it lies only while the send runs: cycles it
 // cannot run yet (the other input has no data) are kept, so that the caller may reuse its array
 // at once. Sent again later, the block's rows come out in order after the kept ones.

@@ -4,6 +4,9 @@
 #include <flowbase/api.h>
 
 #include <QByteArray>
+#include <QPointer>
+
+class EngineController;
 
 // Connector for byte blocks that the framework does not interpret ("Bin"). Before the first
 // cycle the feeding side announces a sub type (the block format) and a parameter block; the fed
@@ -50,6 +53,8 @@ private:
     int setParameterFromSrc();
     QString quotedName() const;
 
+    // The controller whose result signal transmit emits (connectEngine).
+    QPointer<EngineController> resultController;
     QByteArray srcParameterBlock;
     QString srcSubType;
     QByteArray parameterBlock;

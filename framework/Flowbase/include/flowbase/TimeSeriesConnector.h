@@ -5,7 +5,11 @@
 #include <flowbase/TimeSeriesVUBM.h>
 #include <flowbase/api.h>
 
+#include <QPointer>
+
 #include <cstdint>
+
+class EngineController;
 
 namespace flowbase {
 
@@ -81,6 +85,13 @@ protected:
     void receiveInfo(const TimeSeriesInfo<N>& r_tsi) { srcInfo = r_tsi; }
 
 private:
+    // A connector class: the description by its signal, the blocks by deliverBlock.
+    template <typename Target>
+    bool feedConnector(Target* target);
+    template <typename Target>
+    static void deliverBlock(ConnectorBase* target, const void* data, const void* reliab);
+    // This cycle's block to the connectors fed directly, then by the data signal.
+    void send(const DataBlock& block, const ReliabBlock& reliab, const boost::posix_time::ptime& timeStamp);
     int sourceCompatibility(const TimeSeriesInfo<N>& src) const;
     // transmit's cases other than the newest cycle sent as it lies.
     int transmitCopies();
@@ -111,6 +122,8 @@ private:
     ReliabBlock txReliab;
     // Read at initialisation only: after what every cycle reads.
     TimeSeriesInfo<N> srcInfo;
+    // The controller whose result signal send emits (connectEngine).
+    QPointer<EngineController> resultController;
 };
 
 } // namespace flowbase
