@@ -80,3 +80,27 @@ QString formatTimePointForDisplay(const boost::posix_time::ptime& time)
     text.replace(QLatin1Char(','), QLatin1Char('.'));
     return text;
 }
+
+namespace {
+
+QString ownTimeText(const boost::posix_time::ptime& time)
+{
+    return time.is_special() ? QString() : formatTimePointForDisplay(time);
+}
+
+} // namespace
+
+QString markerBeginText(const s_MarkerResult& row)
+{
+    return row.beginTime.isNull() ? ownTimeText(row.beginTimePoint) : row.beginTime;
+}
+
+QString markerEndText(const s_MarkerResult& row)
+{
+    return row.endTime.isNull() ? ownTimeText(row.endTimePoint) : row.endTime;
+}
+
+QString storedTimeText(const QString& text, const boost::posix_time::ptime& time)
+{
+    return text == ownTimeText(time) ? QString() : text;
+}
