@@ -236,9 +236,8 @@ bool DBMarkersWatcher::readRow(const QSqlQuery& query, const LoadContext& contex
         m.color = QColor(210, 0, 0, 255);
     m.montageId = query.value(2).toInt();
     m.sessionWorkUpId = query.value(3).toInt();
-    m.beginTime = query.value(4).toString();
-    m.endTime = query.value(5).toString();
-    QString beginText = m.beginTime.trimmed(), endText = m.endTime.trimmed();
+    const QString storedBegin = query.value(4).toString(), storedEnd = query.value(5).toString();
+    QString beginText = storedBegin.trimmed(), endText = storedEnd.trimmed();
     if (beginText.size() > 10)
         beginText[10] = QLatin1Char(' ');
     if (endText.size() > 10)
@@ -250,6 +249,8 @@ bool DBMarkersWatcher::readRow(const QSqlQuery& query, const LoadContext& contex
                                     .arg(m.markerId);
         return false;
     }
+    m.beginTime = storedTimeText(storedBegin, m.beginTimePoint);
+    m.endTime = storedTimeText(storedEnd, m.endTimePoint);
     m.comment = query.value(6).toString();
     m.visible = query.value(7).toInt() == 1;
     m.deleted = query.value(8).toInt() == 1;
@@ -734,10 +735,10 @@ void DBMarkersWatcher::addExternalAnnotations(MarkerVector& list, const MarkerTy
         m.montageId = 0;
         m.sessionWorkUpId = 0;
         m.rating = Locked;
-        m.beginTime = beginTimes[i];
-        m.endTime = endTimes[i];
-        parseTimeStampText(m.beginTime, m.beginTimePoint);
-        parseTimeStampText(m.endTime, m.endTimePoint);
+        parseTimeStampText(beginTimes[i], m.beginTimePoint);
+        parseTimeStampText(endTimes[i], m.endTimePoint);
+        m.beginTime = storedTimeText(beginTimes[i], m.beginTimePoint);
+        m.endTime = storedTimeText(endTimes[i], m.endTimePoint);
         m.markerTypeName = kExternalXml;
         if (type != markerTypes.end())
             m.color = type->second.color;
@@ -877,8 +878,9 @@ void DBMarkersWatcher::slot_setMarkers(MarkerVector list)
             const auto type = types.find(m.markerTypeName);
             if (type != types.end())
                 m.color = type->second.color;
-            m.beginTime = toTimeStampText(m.beginTimePoint);
-            m.endTime = toTimeStampText(m.endTimePoint);
+            // The row is stored with its time points' own texts, which it need not hold.
+            m.beginTime.clear();
+            m.endTime.clear();
             if (m.markerId == -2) {
                 if (m.rating < 0)
                     m.rating = Locked;
@@ -897,9 +899,9 @@ void DBMarkersWatcher::slot_setMarkers(MarkerVector list)
                     QStringLiteral("vireonix_markers"), true, QStringLiteral("markerid"),
                     {"markertypeid", "beginTime", "endTime", "comment", "visible", "deleted", "channelInfo", "montageid",
                      "creationtimeStamp", "sessionWorkUpId", "isFromFile", "rating", "sleepStageUser"},
-                    {m.markerTypeId, m.beginTime, m.endTime, m.comment, m.visible, m.deleted, QVariant(QVariant::String),
-                     m.montageId, toTimeStampText(pt::second_clock::local_time()), m.sessionWorkUpId, m.isFromFile,
-                     m.rating, m.sleepStageUser},
+                    {m.markerTypeId, markerBeginText(m), markerEndText(m), m.comment, m.visible, m.deleted,
+                     QVariant(QVariant::String), m.montageId, toTimeStampText(pt::second_clock::local_time()),
+                     m.sessionWorkUpId, m.isFromFile, m.rating, m.sleepStageUser},
                     key, error))
                 return failWrite(QStringLiteral("DBMarkersWatcher::slot_setMarkers - Query failed. - DB Error: ") + error, true);
             touched.insert(m.sessionWorkUpId);
@@ -939,7 +941,8 @@ void DBMarkersWatcher::slot_setMarkers(MarkerVector list)
             const auto type = types.find(m.markerTypeName);
             const QString selection = type == types.end() ? QString() : type->second.selectionType;
             QList<QString> fields{"markertypeid", "beginTime", "endTime", "comment", "deleted", "rating", "sleepStageUser"};
-            QList<QVariant> values{m.markerTypeId, m.beginTime, m.endTime, m.comment, m.deleted, m.rating, m.sleepStageUser};
+            QList<QVariant> values{m.markerTypeId, markerBeginText(m), markerEndText(m), m.comment,
+                                   m.deleted,      m.rating,           m.sleepStageUser};
             if (selection.contains(QLatin1String("allChannels"), Qt::CaseInsensitive)) {
                 fields << QStringLiteral("channelInfo");
                 values << QStringLiteral("");

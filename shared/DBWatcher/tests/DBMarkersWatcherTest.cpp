@@ -795,5 +795,76 @@ TEST_P(MarkersWatcherTest, AMarkerWithTwoPatternRecordsIsListedOncePerRecord)
     EXPECT_EQ(mrec.count("dbError"), 0);
 }
 
+// The rows give back the time texts the database holds, whole loads and reloads of changed rows
+// alike, and after a write of the watcher; a text that is its time's own is not held by the row.
+TEST_P(MarkersWatcherTest, RowsGiveTheStoredTimeTexts)
+{
+    writeViewerFile(ratings(true, true, true, true, true) + "TypeFilters=All types\n");
+    const int p = db.addPatient("F", "2026-01-01 00:00:00");
+    const int plugin = db.addSession(p, "VireonixPlugin", "2026-01-01 20:00:00", "2026-01-03 12:00:00",
+                                     "2026-01-03 12:00:00");
+    db.addSession(p, "CorvaneVireonix", "2026-01-01 21:00:00", "2026-01-03 12:00:00", "2026-01-03 12:00:00");
+    struct Case
+    {
+        const char* begin;
+        const char* end;
+        bool held; // the begin text differs from its time's own
+    };
+    const Case cases[] = {
+        {"2026-01-01 23:59:59.999", "2026-01-02 00:00:00.001", false}, // across midnight
+        {"2025-12-31 23:00:00", "2026-01-01 01:00:00", false},         // across the year
+        {"2024-02-29 12:00:00.123", "2024-03-01 12:00:00", false},     // leap day
+        {"2026-03-29 02:30:00.500", "2026-03-29 03:30:00", false},     // local times around clock changes
+        {"2026-10-25 02:30:00.250", "2026-10-25 02:45:00", false},
+        {"2026-01-02 10:00:00.5", "2026-01-02 10:00:30", true},
+        {"2026-01-02 11:00:00.123456", "2026-01-02 11:00:30", true},
+        {"2026-01-02T12:00:00", "2026-01-02 12:00:30", true},
+    };
+    std::vector<int> ids;
+    for (const Case& c : cases)
+        ids.push_back(marker("Seizure-Vireonix", plugin, c.begin, c.end));
+
+    MarkerWatcherSet watchers(rec, mrec);
+    DBMarkersWatcher* w = watchers.markers();
+    ASSERT_NE(w, nullptr);
+    watchers.connectAll(db.args());
+    emit watchers.base.sessions()->sig_setPatientID(p);
+    ASSERT_TRUE(waitUntil([&] { return w->getMarkers().size() == ids.size(); }));
+    const auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (size_t i = 0; i < ids.size(); ++i) {
+            SCOPED_TRACE(cases[i].begin);
+            const s_MarkerResult row = markerWithId(*w, ids[i]);
+            ASSERT_EQ(row.markerId, ids[i]);
+            const QString sql = "SELECT %1 FROM vireonix_markers WHERE markerid = ?";
+            EXPECT_EQ(markerBeginText(row), db.value(sql.arg("beginTime"), {ids[i]}).toString());
+            EXPECT_EQ(markerEndText(row), db.value(sql.arg("endTime"), {ids[i]}).toString());
+            EXPECT_EQ(!row.beginTime.isNull(), cases[i].held);
+            EXPECT_TRUE(row.endTime.isNull());
+        }
+    };
+    check("a whole load");
+
+    // Changed rows read again, one of each kind of text.
+    ASSERT_TRUE(db.exec(QString("UPDATE vireonix_markers SET comment = 'again' WHERE markerid IN (%1, %2)")
+                            .arg(ids[0])
+                            .arg(ids[6])));
+    stamp(plugin);
+    ASSERT_TRUE(waitUntil([&] { return markerWithId(*w, ids[0]).comment == "again"
+                                       && markerWithId(*w, ids[6]).comment == "again"; }, 20000));
+    check("a reload");
+
+    // A write stores the texts of the time points, which the rows give back.
+    s_MarkerResult changed = markerWithId(*w, ids[7]);
+    changed.comment = "written";
+    w->setMarker(changed);
+    ASSERT_TRUE(waitUntil([&] { return markerWithId(*w, ids[7]).comment == "written"; }, 20000));
+    const s_MarkerResult row = markerWithId(*w, ids[7]);
+    EXPECT_EQ(db.value("SELECT beginTime FROM vireonix_markers WHERE markerid = ?", {ids[7]}).toString(),
+              "2026-01-02 12:00:00");
+    EXPECT_EQ(markerBeginText(row), "2026-01-02 12:00:00");
+    EXPECT_EQ(mrec.count("dbError"), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, MarkersWatcherTest, ::testing::Values(Backend::Firebird, Backend::MariaDB),
                          [](const ::testing::TestParamInfo<Backend>& info) { return backendName(info.param); });
