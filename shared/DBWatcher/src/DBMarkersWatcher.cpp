@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -216,6 +217,40 @@ qint64 bucketOf(int markerId)
 {
     return static_cast<qint64>(markerId) >> BucketShift;
 }
+
+// Rows of a whole load, collected in pieces and then moved into a list of their exact number: a
+// list grown row by row holds up to twice the room it needs while it grows and up to half of it
+// spare afterwards (9 MB at 100,000 markers).
+class RowPieces
+{
+public:
+    static constexpr size_t PieceRows = 4096;
+
+    void add(s_MarkerResult&& row)
+    {
+        if (pieces.empty() || pieces.back().size() == PieceRows) {
+            pieces.emplace_back();
+            pieces.back().reserve(PieceRows);
+        }
+        pieces.back().push_back(std::move(row));
+        ++count;
+    }
+    // Appends the rows to `list` in the order they came, each piece freed once it is moved.
+    void moveInto(MarkerVector& list)
+    {
+        list.reserve(list.size() + count);
+        for (MarkerVector& piece : pieces) {
+            std::move(piece.begin(), piece.end(), std::back_inserter(list));
+            MarkerVector().swap(piece);
+        }
+        pieces.clear();
+        count = 0;
+    }
+
+private:
+    std::vector<MarkerVector> pieces;
+    size_t count = 0;
+};
 
 } // namespace
 
@@ -419,6 +454,7 @@ bool DBMarkersWatcher::loadAllRows(const LoadContext& context, MarkerVector& fre
     const bool track = m_connector.isFirebird && readChangeBound(bound);
     std::unordered_map<int, StoredRow> rows;
     bool unique = true;
+    RowPieces read;
     QSqlQuery query(m_connector.database);
     if (!selectForSessions(query, QString::fromLatin1(kMarkerColumns) + context.sessionCondition, context))
         return false;
@@ -430,8 +466,10 @@ bool DBMarkersWatcher::loadAllRows(const LoadContext& context, MarkerVector& fre
         if (track)
             unique = rows.emplace(m.markerId, row).second && unique;
         if (row.readable)
-            fresh.push_back(std::move(m));
+            read.add(std::move(m));
     }
+    query.finish();
+    read.moveInto(fresh);
     sortByBegin(fresh);
     // A marker with two pattern records comes twice: such a list is only ever loaded whole.
     loadedRowsValid = track && unique;
@@ -728,6 +766,8 @@ void DBMarkersWatcher::addExternalAnnotations(MarkerVector& list, const MarkerTy
 {
     const auto type = markerTypes.find(kExternalXml);
     const int count = std::min({beginTimes.size(), endTimes.size(), comments.size(), types.size()});
+    if (count > 0) // room for them all at once, not twice the list's
+        list.reserve(list.size() + static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         s_MarkerResult m;
         m.markerId = -3 - i;

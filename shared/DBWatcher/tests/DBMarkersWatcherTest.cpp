@@ -866,5 +866,67 @@ TEST_P(MarkersWatcherTest, RowsGiveTheStoredTimeTexts)
     EXPECT_EQ(mrec.count("dbError"), 0);
 }
 
+// A whole load of more rows than one piece of the load holds lists every readable row once, in
+// begin order, and a reload of changed rows keeps that list.
+TEST_P(MarkersWatcherTest, AWholeLoadOfManyRowsListsEachReadableRowOnceInBeginOrder)
+{
+    writeViewerFile(ratings(true, true, true, true, true) + "TypeFilters=All types\n");
+    const int p = db.addPatient("G", "2026-01-01 00:00:00");
+    const int plugin = db.addSession(p, "VireonixPlugin", "2026-01-01 20:00:00", "2026-01-03 12:00:00",
+                                     "2026-01-03 12:00:00");
+    const int type = typeId("Seizure-Vireonix");
+    // Later rows begin earlier; every 1000th cannot be read.
+    const int count = 9000;
+    const pt::ptime last = at("2026-01-02 12:00:00");
+    QList<QList<QVariant>> rows;
+    for (int i = 0; i < count; ++i) {
+        const pt::ptime begin = last - pt::seconds(i * 5);
+        rows.append(QList<QVariant>{type, 3, plugin,
+                                    i % 1000 == 999 ? QString("later") : toTimeStampText(begin),
+                                    toTimeStampText(begin + pt::seconds(2)), QString("c%1").arg(i), 1, 0, 0, i % 5,
+                                    QString("2026-01-01 00:00:00"), QString(), QString()});
+    }
+    QString error;
+    ASSERT_TRUE(db.connection().executeInsertBatch(
+        "vireonix_markers",
+        {"markertypeid", "montageid", "sessionWorkUpId", "beginTime", "endTime", "comment", "visible", "deleted",
+         "isFromFile", "rating", "creationtimeStamp", "sleepStageAlgorithm", "sleepStageUser"},
+        rows, error))
+        << error.toStdString();
+
+    MarkerWatcherSet watchers(rec, mrec);
+    DBMarkersWatcher* w = watchers.markers();
+    ASSERT_NE(w, nullptr);
+    watchers.connectAll(db.args());
+    emit watchers.base.sessions()->sig_setPatientID(p);
+    const size_t readable = count - count / 1000;
+    ASSERT_TRUE(waitUntil([&] { return w->getMarkers().size() == readable; }, 60000));
+    const auto expectOrder = [&](const MarkerVector& list) {
+        QStringList comments;
+        for (int i = count - 1; i >= 0; --i)
+            if (i % 1000 != 999)
+                comments << QString("c%1").arg(i);
+        QStringList listed;
+        for (const s_MarkerResult& m : list)
+            listed << m.comment;
+        EXPECT_EQ(listed, comments);
+    };
+    const MarkerVector whole = w->getMarkers();
+    expectOrder(whole);
+
+    ASSERT_TRUE(db.exec("UPDATE vireonix_markers SET rating = 4 WHERE comment = 'c4500'"));
+    stamp(plugin);
+    ASSERT_TRUE(waitUntil([&] {
+        for (const s_MarkerResult& m : w->getMarkers())
+            if (m.comment == "c4500")
+                return m.rating == 4;
+        return false;
+    }, 20000));
+    const MarkerVector again = w->getMarkers();
+    expectOrder(again);
+    EXPECT_EQ(idsOf(again), idsOf(whole));
+    EXPECT_EQ(mrec.count("dbError"), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, MarkersWatcherTest, ::testing::Values(Backend::Firebird, Backend::MariaDB),
                          [](const ::testing::TestParamInfo<Backend>& info) { return backendName(info.param); });
