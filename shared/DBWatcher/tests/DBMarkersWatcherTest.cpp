@@ -858,10 +858,13 @@ TEST_P(MarkersWatcherTest, RowsGiveTheStoredTimeTexts)
     s_MarkerResult changed = markerWithId(*w, ids[7]);
     changed.comment = "written";
     w->setMarker(changed);
-    ASSERT_TRUE(waitUntil([&] { return markerWithId(*w, ids[7]).comment == "written"; }, 20000));
+    // The list shows the row before the write commits.
+    ASSERT_TRUE(waitUntil([&] {
+        return db.value("SELECT beginTime FROM vireonix_markers WHERE markerid = ?", {ids[7]}).toString()
+               == "2026-01-02 12:00:00";
+    }, 20000));
     const s_MarkerResult row = markerWithId(*w, ids[7]);
-    EXPECT_EQ(db.value("SELECT beginTime FROM vireonix_markers WHERE markerid = ?", {ids[7]}).toString(),
-              "2026-01-02 12:00:00");
+    EXPECT_EQ(row.comment, "written");
     EXPECT_EQ(markerBeginText(row), "2026-01-02 12:00:00");
     EXPECT_EQ(mrec.count("dbError"), 0);
 }
