@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <map>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -929,6 +931,68 @@ TEST_P(MarkersWatcherTest, AWholeLoadOfManyRowsListsEachReadableRowOnceInBeginOr
     expectOrder(again);
     EXPECT_EQ(idsOf(again), idsOf(whole));
     EXPECT_EQ(mrec.count("dbError"), 0);
+}
+
+// The watcher's record of stored rows holds what a hash of them would, through a whole load, the
+// reads and erasures of reloads and the settling between them.
+TEST(MarkersWatcherStoredRows, HoldWhatAHashOfThemWould)
+{
+    using Row = DBMarkersWatcher::StoredRow;
+    DBMarkersWatcher::StoredRowSet set;
+    std::map<int, Row> model;
+    const auto same = [&] {
+        ASSERT_EQ(set.size(), model.size());
+        std::map<int, Row> held;
+        set.forEach([&](int id, const Row& row) { EXPECT_TRUE(held.emplace(id, row).second) << id; });
+        ASSERT_EQ(held.size(), model.size());
+        for (const auto& [id, row] : model) {
+            const Row* found = set.find(id);
+            ASSERT_NE(found, nullptr) << id;
+            EXPECT_EQ(found->pattern, row.pattern) << id;
+            EXPECT_EQ(found->readable, row.readable) << id;
+            EXPECT_EQ(held.at(id).pattern, row.pattern) << id;
+        }
+    };
+    // A whole load in no order, an id twice.
+    std::mt19937 random(7);
+    for (int i = 0; i < 3000; ++i) {
+        const int id = static_cast<int>(random() % 20000);
+        const Row row{random() % 3 == 0, random() % 7 != 0};
+        if (model.emplace(id, row).second)
+            set.append(id, row);
+    }
+    ASSERT_TRUE(set.settle());
+    same();
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        for (int i = 0; i < 400; ++i) {
+            const int id = static_cast<int>(random() % 20000);
+            const Row row{random() % 2 == 0, random() % 5 != 0};
+            if (random() % 3 == 0) {
+                set.erase(id);
+                model.erase(id);
+            } else {
+                EXPECT_EQ(set.insert(id, row), model.emplace(id, row).second) << id;
+            }
+        }
+        same();
+        const int bucket = static_cast<int>(random() % 40);
+        set.eraseIf([bucket](int id) { return id / 500 == bucket; });
+        for (auto it = model.begin(); it != model.end();)
+            it = it->first / 500 == bucket ? model.erase(it) : std::next(it);
+        same();
+        EXPECT_TRUE(set.settle());
+        same();
+        EXPECT_EQ(set.find(-5), nullptr);
+    }
+    DBMarkersWatcher::StoredRowSet twice;
+    twice.append(3, Row{});
+    twice.append(1, Row{});
+    twice.append(3, Row{true, true});
+    EXPECT_FALSE(twice.settle());
+    set.clear();
+    EXPECT_EQ(set.size(), 0u);
+    EXPECT_EQ(set.find(model.begin()->first), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, MarkersWatcherTest, ::testing::Values(Backend::Firebird, Backend::MariaDB),
