@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <time.h>
 
 namespace pt = boost::posix_time;
@@ -191,6 +193,27 @@ TEST(MarkerRecords, TimeTextsComeBackAsTheyWereRead)
     else
         qputenv("TZ", zone);
     tzset();
+
+    // Any time's own text is known as such, a text of one other digit is not.
+    std::mt19937_64 random(11);
+    const pt::ptime from = pt::time_from_string("1400-01-01 00:00:00");
+    for (int i = 0; i < 20000; ++i) {
+        // Whole seconds, a fraction under a millisecond, any fraction.
+        qint64 us = static_cast<qint64>(random() % 270000000000000000ULL);
+        if (i % 3 == 0)
+            us -= us % 1000000;
+        else if (i % 3 == 1)
+            us -= us % 1000000 - us % 1000;
+        const pt::ptime time = from + pt::microseconds(us);
+        const QString own = formatTimePointForDisplay(time);
+        ASSERT_TRUE(storedTimeText(own, time).isNull()) << own.toStdString();
+        QString other = own;
+        const int at = static_cast<int>(random() % static_cast<unsigned>(own.size()));
+        if (other[at].isDigit()) {
+            other[at] = QChar('0' + (other[at].digitValue() + 1) % 10);
+            ASSERT_EQ(storedTimeText(other, time), other) << own.toStdString();
+        }
+    }
 
     // A row without texts gives its times' own ones; a special time none.
     s_MarkerResult row;
