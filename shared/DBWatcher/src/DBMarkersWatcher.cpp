@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -217,7 +218,112 @@ qint64 bucketOf(int markerId)
     return static_cast<qint64>(markerId) >> BucketShift;
 }
 
+// Rows of a whole load, collected in pieces and then moved into a list of their exact number: a
+// list grown row by row holds up to twice the room it needs while it grows and up to half of it
+// spare afterwards (9 MB at 100,000 markers).
+class RowPieces
+{
+public:
+    static constexpr size_t PieceRows = 4096;
+
+    void add(s_MarkerResult&& row)
+    {
+        if (pieces.empty() || pieces.back().size() == PieceRows) {
+            pieces.emplace_back();
+            pieces.back().reserve(PieceRows);
+        }
+        pieces.back().push_back(std::move(row));
+        ++count;
+    }
+    // Appends the rows to `list` in the order they came, each piece freed once it is moved.
+    void moveInto(MarkerVector& list)
+    {
+        list.reserve(list.size() + count);
+        for (MarkerVector& piece : pieces) {
+            std::move(piece.begin(), piece.end(), std::back_inserter(list));
+            MarkerVector().swap(piece);
+        }
+        pieces.clear();
+        count = 0;
+    }
+
+private:
+    std::vector<MarkerVector> pieces;
+    size_t count = 0;
+};
+
 } // namespace
+
+void DBMarkersWatcher::StoredRowSet::clear()
+{
+    std::vector<Entry>().swap(sorted);
+    added.clear();
+    held = 0;
+}
+
+void DBMarkersWatcher::StoredRowSet::append(int id, StoredRow row)
+{
+    sorted.push_back({id, row, false});
+    ++held;
+}
+
+size_t DBMarkersWatcher::StoredRowSet::indexOf(int id) const
+{
+    const auto it = std::lower_bound(sorted.begin(), sorted.end(), id, [](const Entry& e, int v) { return e.id < v; });
+    return it != sorted.end() && it->id == id && !it->erased ? static_cast<size_t>(it - sorted.begin()) : sorted.size();
+}
+
+bool DBMarkersWatcher::StoredRowSet::insert(int id, StoredRow row)
+{
+    if (indexOf(id) < sorted.size() || !added.emplace(id, row).second)
+        return false;
+    ++held;
+    return true;
+}
+
+void DBMarkersWatcher::StoredRowSet::erase(int id)
+{
+    const size_t at = indexOf(id);
+    if (at < sorted.size()) {
+        sorted[at].erased = true;
+        --held;
+    } else if (added.erase(id)) {
+        --held;
+    }
+}
+
+const DBMarkersWatcher::StoredRow* DBMarkersWatcher::StoredRowSet::find(int id) const
+{
+    const size_t at = indexOf(id);
+    if (at < sorted.size())
+        return &sorted[at].row;
+    const auto it = added.find(id);
+    return it == added.end() ? nullptr : &it->second;
+}
+
+bool DBMarkersWatcher::StoredRowSet::settle()
+{
+    const auto byId = [](const Entry& a, const Entry& b) { return a.id < b.id; };
+    sorted.erase(std::remove_if(sorted.begin(), sorted.end(), [](const Entry& e) { return e.erased; }), sorted.end());
+    const auto settled = static_cast<std::ptrdiff_t>(sorted.size());
+    const bool ordered = std::is_sorted(sorted.begin(), sorted.end(), byId);
+    for (const auto& [id, row] : added)
+        sorted.push_back({id, row, false});
+    std::unordered_map<int, StoredRow>().swap(added);
+    if (ordered) {
+        std::sort(sorted.begin() + settled, sorted.end(), byId);
+        std::inplace_merge(sorted.begin(), sorted.begin() + settled, sorted.end(), byId);
+    } else {
+        std::sort(sorted.begin(), sorted.end(), byId);
+    }
+    if (sorted.capacity() > sorted.size() + sorted.size() / 8)
+        sorted.shrink_to_fit();
+    const bool unique = std::adjacent_find(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) {
+                            return a.id == b.id;
+                        }) == sorted.end();
+    held = sorted.size();
+    return unique;
+}
 
 // One row of kMarkerColumns as a marker; false (with the warning) when its times cannot be read.
 bool DBMarkersWatcher::readRow(const QSqlQuery& query, const LoadContext& context, s_MarkerResult& m) const
@@ -236,9 +342,8 @@ bool DBMarkersWatcher::readRow(const QSqlQuery& query, const LoadContext& contex
         m.color = QColor(210, 0, 0, 255);
     m.montageId = query.value(2).toInt();
     m.sessionWorkUpId = query.value(3).toInt();
-    m.beginTime = query.value(4).toString();
-    m.endTime = query.value(5).toString();
-    QString beginText = m.beginTime.trimmed(), endText = m.endTime.trimmed();
+    const QString storedBegin = query.value(4).toString(), storedEnd = query.value(5).toString();
+    QString beginText = storedBegin.trimmed(), endText = storedEnd.trimmed();
     if (beginText.size() > 10)
         beginText[10] = QLatin1Char(' ');
     if (endText.size() > 10)
@@ -250,6 +355,8 @@ bool DBMarkersWatcher::readRow(const QSqlQuery& query, const LoadContext& contex
                                     .arg(m.markerId);
         return false;
     }
+    m.beginTime = storedTimeText(storedBegin, m.beginTimePoint);
+    m.endTime = storedTimeText(storedEnd, m.endTimePoint);
     m.comment = query.value(6).toString();
     m.visible = query.value(7).toInt() == 1;
     m.deleted = query.value(8).toInt() == 1;
@@ -387,7 +494,7 @@ bool DBMarkersWatcher::readBuckets(const LoadContext& context, BucketMap& bucket
 // Rows of kMarkerColumns of the sessions and `condition` into `rows` and, when readable, into
 // `read`: 1 when done, 0 for a marker with two pattern records, -1 after a failed query.
 int DBMarkersWatcher::readRows(const LoadContext& context, const QString& condition, const QList<QVariant>& values,
-                               std::unordered_map<int, StoredRow>& rows, std::unordered_map<int, s_MarkerResult>& read)
+                               StoredRowSet& rows, std::unordered_map<int, s_MarkerResult>& read)
 {
     QSqlQuery query(m_connector.database);
     if (!selectForSessions(query, QString::fromLatin1(kMarkerColumns) + context.sessionCondition + condition, context,
@@ -398,7 +505,7 @@ int DBMarkersWatcher::readRows(const LoadContext& context, const QString& condit
         StoredRow row;
         row.readable = readRow(query, context, m);
         row.pattern = !query.value(11).isNull();
-        if (!rows.emplace(m.markerId, row).second)
+        if (!rows.insert(m.markerId, row))
             return 0;
         if (row.readable)
             read.emplace(m.markerId, std::move(m));
@@ -416,8 +523,8 @@ bool DBMarkersWatcher::loadAllRows(const LoadContext& context, MarkerVector& fre
     loadedRows.clear();
     quint64 bound = 0;
     const bool track = m_connector.isFirebird && readChangeBound(bound);
-    std::unordered_map<int, StoredRow> rows;
-    bool unique = true;
+    StoredRowSet rows;
+    RowPieces read;
     QSqlQuery query(m_connector.database);
     if (!selectForSessions(query, QString::fromLatin1(kMarkerColumns) + context.sessionCondition, context))
         return false;
@@ -427,13 +534,15 @@ bool DBMarkersWatcher::loadAllRows(const LoadContext& context, MarkerVector& fre
         row.readable = readRow(query, context, m);
         row.pattern = !query.value(11).isNull();
         if (track)
-            unique = rows.emplace(m.markerId, row).second && unique;
+            rows.append(m.markerId, row);
         if (row.readable)
-            fresh.push_back(std::move(m));
+            read.add(std::move(m));
     }
+    query.finish();
+    read.moveInto(fresh);
     sortByBegin(fresh);
     // A marker with two pattern records comes twice: such a list is only ever loaded whole.
-    loadedRowsValid = track && unique;
+    loadedRowsValid = track && rows.settle();
     if (loadedRowsValid) {
         loadedRows = std::move(rows);
         changeBound = bound;
@@ -458,7 +567,7 @@ bool DBMarkersWatcher::loadChangedRows(const LoadContext& context, MarkerVector&
         rollbackTransaction();
         return false;
     };
-    std::unordered_map<int, StoredRow>& rows = loadedRows;
+    StoredRowSet& rows = loadedRows;
     std::unordered_map<int, s_MarkerResult> read;
     std::unordered_set<int> replaced;
 
@@ -526,18 +635,17 @@ bool DBMarkersWatcher::loadChangedRows(const LoadContext& context, MarkerVector&
     // Every row of the database is held now, with rows that left it since: where the counts
     // differ, so do those of the buckets that are to be read whole.
     qint64 heldPatterns = 0;
-    for (const auto& entry : rows)
-        heldPatterns += entry.second.pattern ? 1 : 0;
+    rows.forEach([&heldPatterns](int, const StoredRow& row) { heldPatterns += row.pattern ? 1 : 0; });
     std::set<qint64> stale;
     if (static_cast<qint64>(rows.size()) != rowCount || heldPatterns != patternCount) {
         BucketMap now, held;
         if (!readBuckets(context, now))
             return fail();
-        for (const auto& [id, row] : rows) {
+        rows.forEach([&held](int id, const StoredRow& row) {
             BucketCounts& b = held[bucketOf(id)];
             ++b.rows;
             b.patterns += row.pattern ? 1 : 0;
-        }
+        });
         for (const auto& [bucket, counts] : held) {
             const auto n = now.find(bucket);
             if (n == now.end() || !(n->second == counts))
@@ -550,15 +658,13 @@ bool DBMarkersWatcher::loadChangedRows(const LoadContext& context, MarkerVector&
             return fail();
     }
     if (!stale.empty()) {
-        for (auto it = rows.begin(); it != rows.end();) {
-            if (stale.count(bucketOf(it->first))) {
-                replaced.insert(it->first);
-                read.erase(it->first);
-                it = rows.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        rows.eraseIf([&](int id) {
+            if (!stale.count(bucketOf(id)))
+                return false;
+            replaced.insert(id);
+            read.erase(id);
+            return true;
+        });
         for (const qint64 bucket : stale)
             if (readRows(context, QStringLiteral(" AND m.markerid >= ? AND m.markerid < ?"),
                          {bucket << BucketShift, (bucket + 1) << BucketShift}, rows, read)
@@ -574,8 +680,8 @@ bool DBMarkersWatcher::loadChangedRows(const LoadContext& context, MarkerVector&
     for (const s_MarkerResult& m : markers) {
         if (m.markerId < 0 || replaced.count(m.markerId))
             continue; // annotations are added again
-        const auto row = rows.find(m.markerId);
-        if (row != rows.end() && row->second.readable)
+        const StoredRow* row = rows.find(m.markerId);
+        if (row && row->readable)
             fresh.push_back(m);
     }
     // The kept rows are in the order of the last load: the rows read again are merged in.
@@ -590,6 +696,7 @@ bool DBMarkersWatcher::loadChangedRows(const LoadContext& context, MarkerVector&
         std::inplace_merge(fresh.begin(), fresh.begin() + keptEnd, fresh.end(), byBegin);
     else
         sortByBegin(fresh);
+    rows.settle();
     changeBound = nextBound;
     loadedRowsValid = true;
     return true;
@@ -727,6 +834,8 @@ void DBMarkersWatcher::addExternalAnnotations(MarkerVector& list, const MarkerTy
 {
     const auto type = markerTypes.find(kExternalXml);
     const int count = std::min({beginTimes.size(), endTimes.size(), comments.size(), types.size()});
+    if (count > 0) // room for them all at once, not twice the list's
+        list.reserve(list.size() + static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         s_MarkerResult m;
         m.markerId = -3 - i;
@@ -734,10 +843,10 @@ void DBMarkersWatcher::addExternalAnnotations(MarkerVector& list, const MarkerTy
         m.montageId = 0;
         m.sessionWorkUpId = 0;
         m.rating = Locked;
-        m.beginTime = beginTimes[i];
-        m.endTime = endTimes[i];
-        parseTimeStampText(m.beginTime, m.beginTimePoint);
-        parseTimeStampText(m.endTime, m.endTimePoint);
+        parseTimeStampText(beginTimes[i], m.beginTimePoint);
+        parseTimeStampText(endTimes[i], m.endTimePoint);
+        m.beginTime = storedTimeText(beginTimes[i], m.beginTimePoint);
+        m.endTime = storedTimeText(endTimes[i], m.endTimePoint);
         m.markerTypeName = kExternalXml;
         if (type != markerTypes.end())
             m.color = type->second.color;
@@ -877,8 +986,9 @@ void DBMarkersWatcher::slot_setMarkers(MarkerVector list)
             const auto type = types.find(m.markerTypeName);
             if (type != types.end())
                 m.color = type->second.color;
-            m.beginTime = toTimeStampText(m.beginTimePoint);
-            m.endTime = toTimeStampText(m.endTimePoint);
+            // The row is stored with its time points' own texts, which it need not hold.
+            m.beginTime.clear();
+            m.endTime.clear();
             if (m.markerId == -2) {
                 if (m.rating < 0)
                     m.rating = Locked;
@@ -897,9 +1007,9 @@ void DBMarkersWatcher::slot_setMarkers(MarkerVector list)
                     QStringLiteral("vireonix_markers"), true, QStringLiteral("markerid"),
                     {"markertypeid", "beginTime", "endTime", "comment", "visible", "deleted", "channelInfo", "montageid",
                      "creationtimeStamp", "sessionWorkUpId", "isFromFile", "rating", "sleepStageUser"},
-                    {m.markerTypeId, m.beginTime, m.endTime, m.comment, m.visible, m.deleted, QVariant(QVariant::String),
-                     m.montageId, toTimeStampText(pt::second_clock::local_time()), m.sessionWorkUpId, m.isFromFile,
-                     m.rating, m.sleepStageUser},
+                    {m.markerTypeId, markerBeginText(m), markerEndText(m), m.comment, m.visible, m.deleted,
+                     QVariant(QVariant::String), m.montageId, toTimeStampText(pt::second_clock::local_time()),
+                     m.sessionWorkUpId, m.isFromFile, m.rating, m.sleepStageUser},
                     key, error))
                 return failWrite(QStringLiteral("DBMarkersWatcher::slot_setMarkers - Query failed. - DB Error: ") + error, true);
             touched.insert(m.sessionWorkUpId);
@@ -939,7 +1049,8 @@ void DBMarkersWatcher::slot_setMarkers(MarkerVector list)
             const auto type = types.find(m.markerTypeName);
             const QString selection = type == types.end() ? QString() : type->second.selectionType;
             QList<QString> fields{"markertypeid", "beginTime", "endTime", "comment", "deleted", "rating", "sleepStageUser"};
-            QList<QVariant> values{m.markerTypeId, m.beginTime, m.endTime, m.comment, m.deleted, m.rating, m.sleepStageUser};
+            QList<QVariant> values{m.markerTypeId, markerBeginText(m), markerEndText(m), m.comment,
+                                   m.deleted,      m.rating,           m.sleepStageUser};
             if (selection.contains(QLatin1String("allChannels"), Qt::CaseInsensitive)) {
                 fields << QStringLiteral("channelInfo");
                 values << QStringLiteral("");

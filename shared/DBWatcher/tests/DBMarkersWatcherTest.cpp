@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <map>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -793,6 +795,204 @@ TEST_P(MarkersWatcherTest, AMarkerWithTwoPatternRecordsIsListedOncePerRecord)
     ASSERT_TRUE(waitUntil([&] { return comment(m[2]) == "two"; }, 20000));
     EXPECT_EQ(w->getMarkers().size(), 3u);
     EXPECT_EQ(mrec.count("dbError"), 0);
+}
+
+// The rows give back the time texts the database holds, whole loads and reloads of changed rows
+// alike, and after a write of the watcher; a text that is its time's own is not held by the row.
+TEST_P(MarkersWatcherTest, RowsGiveTheStoredTimeTexts)
+{
+    writeViewerFile(ratings(true, true, true, true, true) + "TypeFilters=All types\n");
+    const int p = db.addPatient("F", "2026-01-01 00:00:00");
+    const int plugin = db.addSession(p, "VireonixPlugin", "2026-01-01 20:00:00", "2026-01-03 12:00:00",
+                                     "2026-01-03 12:00:00");
+    db.addSession(p, "CorvaneVireonix", "2026-01-01 21:00:00", "2026-01-03 12:00:00", "2026-01-03 12:00:00");
+    struct Case
+    {
+        const char* begin;
+        const char* end;
+        bool held; // the begin text differs from its time's own
+    };
+    const Case cases[] = {
+        {"2026-01-01 23:59:59.999", "2026-01-02 00:00:00.001", false}, // across midnight
+        {"2025-12-31 23:00:00", "2026-01-01 01:00:00", false},         // across the year
+        {"2024-02-29 12:00:00.123", "2024-03-01 12:00:00", false},     // leap day
+        {"2026-03-29 02:30:00.500", "2026-03-29 03:30:00", false},     // local times around clock changes
+        {"2026-10-25 02:30:00.250", "2026-10-25 02:45:00", false},
+        {"2026-01-02 10:00:00.5", "2026-01-02 10:00:30", true},
+        {"2026-01-02 11:00:00.123456", "2026-01-02 11:00:30", true},
+        {"2026-01-02T12:00:00", "2026-01-02 12:00:30", true},
+    };
+    std::vector<int> ids;
+    for (const Case& c : cases)
+        ids.push_back(marker("Seizure-Vireonix", plugin, c.begin, c.end));
+
+    MarkerWatcherSet watchers(rec, mrec);
+    DBMarkersWatcher* w = watchers.markers();
+    ASSERT_NE(w, nullptr);
+    watchers.connectAll(db.args());
+    emit watchers.base.sessions()->sig_setPatientID(p);
+    ASSERT_TRUE(waitUntil([&] { return w->getMarkers().size() == ids.size(); }));
+    const auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (size_t i = 0; i < ids.size(); ++i) {
+            SCOPED_TRACE(cases[i].begin);
+            const s_MarkerResult row = markerWithId(*w, ids[i]);
+            ASSERT_EQ(row.markerId, ids[i]);
+            const QString sql = "SELECT %1 FROM vireonix_markers WHERE markerid = ?";
+            EXPECT_EQ(markerBeginText(row), db.value(sql.arg("beginTime"), {ids[i]}).toString());
+            EXPECT_EQ(markerEndText(row), db.value(sql.arg("endTime"), {ids[i]}).toString());
+            EXPECT_EQ(!row.beginTime.isNull(), cases[i].held);
+            EXPECT_TRUE(row.endTime.isNull());
+        }
+    };
+    check("a whole load");
+
+    // Changed rows read again, one of each kind of text.
+    ASSERT_TRUE(db.exec(QString("UPDATE vireonix_markers SET comment = 'again' WHERE markerid IN (%1, %2)")
+                            .arg(ids[0])
+                            .arg(ids[6])));
+    stamp(plugin);
+    ASSERT_TRUE(waitUntil([&] { return markerWithId(*w, ids[0]).comment == "again"
+                                       && markerWithId(*w, ids[6]).comment == "again"; }, 20000));
+    check("a reload");
+
+    // A write stores the texts of the time points, which the rows give back.
+    s_MarkerResult changed = markerWithId(*w, ids[7]);
+    changed.comment = "written";
+    w->setMarker(changed);
+    // The list shows the row before the write commits.
+    ASSERT_TRUE(waitUntil([&] {
+        return db.value("SELECT beginTime FROM vireonix_markers WHERE markerid = ?", {ids[7]}).toString()
+               == "2026-01-02 12:00:00";
+    }, 20000));
+    const s_MarkerResult row = markerWithId(*w, ids[7]);
+    EXPECT_EQ(row.comment, "written");
+    EXPECT_EQ(markerBeginText(row), "2026-01-02 12:00:00");
+    EXPECT_EQ(mrec.count("dbError"), 0);
+}
+
+// A whole load of more rows than one piece of the load holds lists every readable row once, in
+// begin order, and a reload of changed rows keeps that list.
+TEST_P(MarkersWatcherTest, AWholeLoadOfManyRowsListsEachReadableRowOnceInBeginOrder)
+{
+    writeViewerFile(ratings(true, true, true, true, true) + "TypeFilters=All types\n");
+    const int p = db.addPatient("G", "2026-01-01 00:00:00");
+    const int plugin = db.addSession(p, "VireonixPlugin", "2026-01-01 20:00:00", "2026-01-03 12:00:00",
+                                     "2026-01-03 12:00:00");
+    const int type = typeId("Seizure-Vireonix");
+    // Later rows begin earlier; every 1000th cannot be read.
+    const int count = 9000;
+    const pt::ptime last = at("2026-01-02 12:00:00");
+    QList<QList<QVariant>> rows;
+    for (int i = 0; i < count; ++i) {
+        const pt::ptime begin = last - pt::seconds(i * 5);
+        rows.append(QList<QVariant>{type, 3, plugin,
+                                    i % 1000 == 999 ? QString("later") : toTimeStampText(begin),
+                                    toTimeStampText(begin + pt::seconds(2)), QString("c%1").arg(i), 1, 0, 0, i % 5,
+                                    QString("2026-01-01 00:00:00"), QString(), QString()});
+    }
+    QString error;
+    ASSERT_TRUE(db.connection().executeInsertBatch(
+        "vireonix_markers",
+        {"markertypeid", "montageid", "sessionWorkUpId", "beginTime", "endTime", "comment", "visible", "deleted",
+         "isFromFile", "rating", "creationtimeStamp", "sleepStageAlgorithm", "sleepStageUser"},
+        rows, error))
+        << error.toStdString();
+
+    MarkerWatcherSet watchers(rec, mrec);
+    DBMarkersWatcher* w = watchers.markers();
+    ASSERT_NE(w, nullptr);
+    watchers.connectAll(db.args());
+    emit watchers.base.sessions()->sig_setPatientID(p);
+    const size_t readable = count - count / 1000;
+    ASSERT_TRUE(waitUntil([&] { return w->getMarkers().size() == readable; }, 60000));
+    const auto expectOrder = [&](const MarkerVector& list) {
+        QStringList comments;
+        for (int i = count - 1; i >= 0; --i)
+            if (i % 1000 != 999)
+                comments << QString("c%1").arg(i);
+        QStringList listed;
+        for (const s_MarkerResult& m : list)
+            listed << m.comment;
+        EXPECT_EQ(listed, comments);
+    };
+    const MarkerVector whole = w->getMarkers();
+    expectOrder(whole);
+
+    ASSERT_TRUE(db.exec("UPDATE vireonix_markers SET rating = 4 WHERE comment = 'c4500'"));
+    stamp(plugin);
+    ASSERT_TRUE(waitUntil([&] {
+        for (const s_MarkerResult& m : w->getMarkers())
+            if (m.comment == "c4500")
+                return m.rating == 4;
+        return false;
+    }, 20000));
+    const MarkerVector again = w->getMarkers();
+    expectOrder(again);
+    EXPECT_EQ(idsOf(again), idsOf(whole));
+    EXPECT_EQ(mrec.count("dbError"), 0);
+}
+
+// The watcher's record of stored rows holds what a hash of them would, through a whole load, the
+// reads and erasures of reloads and the settling between them.
+TEST(MarkersWatcherStoredRows, HoldWhatAHashOfThemWould)
+{
+    using Row = DBMarkersWatcher::StoredRow;
+    DBMarkersWatcher::StoredRowSet set;
+    std::map<int, Row> model;
+    const auto same = [&] {
+        ASSERT_EQ(set.size(), model.size());
+        std::map<int, Row> held;
+        set.forEach([&](int id, const Row& row) { EXPECT_TRUE(held.emplace(id, row).second) << id; });
+        ASSERT_EQ(held.size(), model.size());
+        for (const auto& [id, row] : model) {
+            const Row* found = set.find(id);
+            ASSERT_NE(found, nullptr) << id;
+            EXPECT_EQ(found->pattern, row.pattern) << id;
+            EXPECT_EQ(found->readable, row.readable) << id;
+            EXPECT_EQ(held.at(id).pattern, row.pattern) << id;
+        }
+    };
+    // A whole load in no order, an id twice.
+    std::mt19937 random(7);
+    for (int i = 0; i < 3000; ++i) {
+        const int id = static_cast<int>(random() % 20000);
+        const Row row{random() % 3 == 0, random() % 7 != 0};
+        if (model.emplace(id, row).second)
+            set.append(id, row);
+    }
+    ASSERT_TRUE(set.settle());
+    same();
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        for (int i = 0; i < 400; ++i) {
+            const int id = static_cast<int>(random() % 20000);
+            const Row row{random() % 2 == 0, random() % 5 != 0};
+            if (random() % 3 == 0) {
+                set.erase(id);
+                model.erase(id);
+            } else {
+                EXPECT_EQ(set.insert(id, row), model.emplace(id, row).second) << id;
+            }
+        }
+        same();
+        const int bucket = static_cast<int>(random() % 40);
+        set.eraseIf([bucket](int id) { return id / 500 == bucket; });
+        for (auto it = model.begin(); it != model.end();)
+            it = it->first / 500 == bucket ? model.erase(it) : std::next(it);
+        same();
+        EXPECT_TRUE(set.settle());
+        same();
+        EXPECT_EQ(set.find(-5), nullptr);
+    }
+    DBMarkersWatcher::StoredRowSet twice;
+    twice.append(3, Row{});
+    twice.append(1, Row{});
+    twice.append(3, Row{true, true});
+    EXPECT_FALSE(twice.settle());
+    set.clear();
+    EXPECT_EQ(set.size(), 0u);
+    EXPECT_EQ(set.find(model.begin()->first), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, MarkersWatcherTest, ::testing::Values(Backend::Firebird, Backend::MariaDB),

@@ -80,3 +80,56 @@ QString formatTimePointForDisplay(const boost::posix_time::ptime& time)
     text.replace(QLatin1Char(','), QLatin1Char('.'));
     return text;
 }
+
+namespace {
+
+QString ownTimeText(const boost::posix_time::ptime& time)
+{
+    return time.is_special() ? QString() : formatTimePointForDisplay(time);
+}
+
+} // namespace
+
+QString markerBeginText(const s_MarkerResult& row)
+{
+    return row.beginTime.isNull() ? ownTimeText(row.beginTimePoint) : row.beginTime;
+}
+
+QString markerEndText(const s_MarkerResult& row)
+{
+    return row.endTime.isNull() ? ownTimeText(row.endTimePoint) : row.endTime;
+}
+
+namespace {
+
+// Whether `text` is the time's own text, without writing that text (a load compares two a row).
+bool isOwnTimeText(const QString& text, const boost::posix_time::ptime& time)
+{
+    if (time.is_special())
+        return text.isEmpty();
+    const boost::gregorian::date::ymd_type ymd = time.date().year_month_day();
+    const boost::posix_time::time_duration t = time.time_of_day();
+    const long long fraction = t.fractional_seconds() * 1000000 / boost::posix_time::time_duration::ticks_per_second();
+    const long long parts[] = {ymd.year, ymd.month, ymd.day, t.hours(), t.minutes(), t.seconds(), fraction / 1000};
+    const int widths[] = {4, 2, 2, 2, 2, 2, 3};
+    const char separators[] = {'-', '-', ' ', ':', ':', '.'};
+    const int count = fraction != 0 ? 7 : 6;
+    char own[24];
+    int n = 0;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            own[n++] = separators[i - 1];
+        long long v = parts[i];
+        for (int d = widths[i] - 1; d >= 0; --d, v /= 10)
+            own[n + d] = static_cast<char>('0' + v % 10);
+        n += widths[i];
+    }
+    return text == QLatin1String(own, n);
+}
+
+} // namespace
+
+QString storedTimeText(const QString& text, const boost::posix_time::ptime& time)
+{
+    return isOwnTimeText(text, time) ? QString() : text;
+}

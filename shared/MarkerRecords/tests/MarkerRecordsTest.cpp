@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include <time.h>
+
 namespace pt = boost::posix_time;
 
 TEST(MarkerRecords, DefaultsOfTheThreeRecords)
@@ -139,4 +143,82 @@ TEST(MarkerRecords, FileMarkerToRowIsLocked)
     EXPECT_TRUE(row.sleepStageUser.isEmpty());
     EXPECT_TRUE(row.beginTime.isEmpty());
     EXPECT_EQ(row.markerTypeId, -1);
+}
+
+// A row holds a time text only where its time point's own text differs; what the row gives back
+// is the text it was made from, on any day and in any time zone of the process.
+TEST(MarkerRecords, TimeTextsComeBackAsTheyWereRead)
+{
+    struct Case
+    {
+        const char* text;
+        const char* time; // what the text reads as
+        bool held;
+    };
+    const Case cases[] = {
+        {"2024-03-05 07:08:09", "2024-03-05 07:08:09", false},
+        {"2024-03-05 07:08:09.123", "2024-03-05 07:08:09.123", false},
+        {"2024-02-29 23:59:59.999", "2024-02-29 23:59:59.999", false}, // leap day, last millisecond
+        {"2024-12-31 23:59:59.001", "2024-12-31 23:59:59.001", false},
+        {"2025-01-01 00:00:00", "2025-01-01 00:00:00", false},
+        {"2026-03-29 02:30:00.500", "2026-03-29 02:30:00.5", false}, // a local time skipped by a clock change
+        {"2026-10-25 02:30:00.040", "2026-10-25 02:30:00.04", false}, // a local time that comes twice
+        {"2024-03-05 07:08:09.5", "2024-03-05 07:08:09.5", true},
+        {"2024-03-05 07:08:09.000", "2024-03-05 07:08:09", true},
+        {"2024-03-05 07:08:09.123456", "2024-03-05 07:08:09.123456", true},
+        {"2024-03-05T07:08:09", "2024-03-05 07:08:09", true},
+        {"2024-03-05 07:08:09 ", "2024-03-05 07:08:09", true},
+    };
+    const QByteArray zone = qgetenv("TZ");
+    for (const char* tz : {"UTC", "Europe/Berlin", "America/St_Johns", "Pacific/Chatham"}) {
+        qputenv("TZ", tz);
+        tzset();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(tz) + " " + c.text);
+            s_MarkerResult row;
+            row.beginTimePoint = pt::time_from_string(c.time);
+            row.endTimePoint = row.beginTimePoint + pt::hours(25);
+            const QString begin = QString::fromLatin1(c.text);
+            const QString end = formatTimePointForDisplay(row.endTimePoint);
+            row.beginTime = storedTimeText(begin, row.beginTimePoint);
+            row.endTime = storedTimeText(end, row.endTimePoint);
+            EXPECT_EQ(markerBeginText(row), begin);
+            EXPECT_EQ(markerEndText(row), end);
+            EXPECT_EQ(!row.beginTime.isNull(), c.held);
+            EXPECT_TRUE(row.endTime.isNull());
+        }
+    }
+    if (zone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zone);
+    tzset();
+
+    // Any time's own text is known as such, a text of one other digit is not.
+    std::mt19937_64 random(11);
+    const pt::ptime from = pt::time_from_string("1400-01-01 00:00:00");
+    for (int i = 0; i < 20000; ++i) {
+        // Whole seconds, a fraction under a millisecond, any fraction.
+        qint64 us = static_cast<qint64>(random() % 270000000000000000ULL);
+        if (i % 3 == 0)
+            us -= us % 1000000;
+        else if (i % 3 == 1)
+            us -= us % 1000000 - us % 1000;
+        const pt::ptime time = from + pt::microseconds(us);
+        const QString own = formatTimePointForDisplay(time);
+        ASSERT_TRUE(storedTimeText(own, time).isNull()) << own.toStdString();
+        QString other = own;
+        const int at = static_cast<int>(random() % static_cast<unsigned>(own.size()));
+        if (other[at].isDigit()) {
+            other[at] = QChar('0' + (other[at].digitValue() + 1) % 10);
+            ASSERT_EQ(storedTimeText(other, time), other) << own.toStdString();
+        }
+    }
+
+    // A row without texts gives its times' own ones; a special time none.
+    s_MarkerResult row;
+    EXPECT_TRUE(markerBeginText(row).isEmpty());
+    row.endTimePoint = pt::time_from_string("2024-03-05 07:08:09.123987");
+    EXPECT_EQ(markerEndText(row), "2024-03-05 07:08:09.123");
+    EXPECT_TRUE(storedTimeText(QString(), row.beginTimePoint).isNull());
 }

@@ -114,6 +114,64 @@ public:
         bool pattern = false;
         bool readable = true;
     };
+    // The stored rows by marker id: a sorted list of 8-byte entries (a hash of 100,000 rows took
+    // 5 MB), with the rows a reload adds held apart until settle().
+    class StoredRowSet
+    {
+    public:
+        void clear();
+        // A whole load's rows in any order; nothing but settle() reads them before it is called.
+        void append(int id, StoredRow row);
+        // False when the id is held.
+        bool insert(int id, StoredRow row);
+        void erase(int id);
+        const StoredRow* find(int id) const;
+        size_t size() const { return held; }
+        // Sorts in what was appended or inserted and drops what was erased; false when an id
+        // was appended twice.
+        bool settle();
+        // f(id, row) for every held row, in no particular order.
+        template <class F>
+        void forEach(F&& f) const
+        {
+            for (const Entry& e : sorted)
+                if (!e.erased)
+                    f(e.id, e.row);
+            for (const auto& [id, row] : added)
+                f(id, row);
+        }
+        // Erases the rows whose id meets pred(id).
+        template <class P>
+        void eraseIf(P&& pred)
+        {
+            for (Entry& e : sorted)
+                if (!e.erased && pred(e.id)) {
+                    e.erased = true;
+                    --held;
+                }
+            for (auto it = added.begin(); it != added.end();) {
+                if (pred(it->first)) {
+                    it = added.erase(it);
+                    --held;
+                } else {
+                    ++it;
+                }
+            }
+        }
+
+    private:
+        struct Entry
+        {
+            qint32 id;
+            StoredRow row;
+            bool erased;
+        };
+        // The position of the held, sorted entry of the id; sorted.size() when there is none.
+        size_t indexOf(int id) const;
+        std::vector<Entry> sorted; // by id, unless appended to since the last settle()
+        std::unordered_map<int, StoredRow> added;
+        size_t held = 0;
+    };
     // The rows and pattern records of the published kind in one bucket of marker ids.
     struct BucketCounts
     {
@@ -141,7 +199,7 @@ private:
     bool readChangeBound(quint64& bound);
     bool readBuckets(const LoadContext& context, BucketMap& buckets);
     int readRows(const LoadContext& context, const QString& condition, const QList<QVariant>& values,
-                 std::unordered_map<int, StoredRow>& rows, std::unordered_map<int, s_MarkerResult>& read);
+                 StoredRowSet& rows, std::unordered_map<int, s_MarkerResult>& read);
     bool loadAllRows(const LoadContext& context, MarkerVector& fresh);
     bool loadChangedRows(const LoadContext& context, MarkerVector& fresh);
     static void sortByBegin(MarkerVector& list);
@@ -169,7 +227,7 @@ private:
     // snapshot, and the types and sessions they were read with. Not kept for a list with a marker
     // of two pattern records, after a cleared list or a failed write.
     bool loadedRowsValid = false;
-    std::unordered_map<int, StoredRow> loadedRows;
+    StoredRowSet loadedRows;
     quint64 changeBound = 0;
     MarkerTypeMap loadedTypes;
     QList<QVariant> loadedSessionIds;

@@ -28,8 +28,10 @@ struct s_MarkerResult
     qint32 acnsMarkerId = -1;
     boost::posix_time::ptime beginTimePoint{boost::posix_time::not_a_date_time};
     boost::posix_time::ptime endTimePoint{boost::posix_time::not_a_date_time};
-    QString beginTime; // the database text; not compared
-    QString endTime;   // the database text; not compared
+    // The database texts of the times, held only where they are not the time point's own text
+    // (`storedTimeText`): read them through markerBeginText and markerEndText. Not compared.
+    QString beginTime;
+    QString endTime;
     QString markerTypeName;
     QString comment;
     QColor color;
@@ -114,3 +116,13 @@ void registerMarkerMetaTypes();
 // A time point as "yyyy-MM-dd HH:mm:ss", with ".zzz" (milliseconds, truncated) when it has a
 // fraction of a second.
 QString formatTimePointForDisplay(const boost::posix_time::ptime& time);
+
+// The begin and end texts of a row as read or written: the held text, or, when the row holds
+// none, the time point's own text ("yyyy-MM-dd HH:mm:ss" with ".zzz" when it has a fraction;
+// empty for a special time).
+QString markerBeginText(const s_MarkerResult& row);
+QString markerEndText(const s_MarkerResult& row);
+
+// What a row holds of the text a time was read from: nothing when the time point gives the same
+// text (a row per marker need not carry 100,000 copies of what its times say), else the text.
+QString storedTimeText(const QString& text, const boost::posix_time::ptime& time);

@@ -183,11 +183,11 @@ bool MarkerListModel::setData(const QModelIndex& index, const QVariant& value, i
         if (!parseTimeStampText(text, time) || time.is_special())
             return false;
         if (index.column() == BeginColumn) {
-            m.beginTime = text;
             m.beginTimePoint = time;
+            m.beginTime = storedTimeText(text, time);
         } else {
-            m.endTime = text;
             m.endTimePoint = time;
+            m.endTime = storedTimeText(text, time);
         }
         break;
     }
