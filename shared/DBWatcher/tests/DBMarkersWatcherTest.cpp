@@ -781,7 +781,9 @@ TEST_P(MarkersWatcherTest, ChangesOfEveryKindReachTheListAsAWholeLoadHasThem)
     ASSERT_TRUE(waitUntil([&] { return w->getMarkers().size() == 13u; }));
     const auto find = [&](int id) { return markerWithId(*w, id); };
     const QString unreadable("DBMarkersWatcher::slot_updateValues - begin or end of marker (5000) could not be obtained.");
-    ASSERT_EQ(log.count(unreadable), 1);
+    settle(1500); // the loads of the start (a forced one when the marker types arrive) are done
+    const int loads = log.count(unreadable);
+    ASSERT_GE(loads, 1);
 
     struct Step
     {
@@ -853,7 +855,7 @@ TEST_P(MarkersWatcherTest, ChangesOfEveryKindReachTheListAsAWholeLoadHasThem)
     stamp(viewer);
     ASSERT_TRUE(waitUntil([&] { return find(1000).comment == "last"; }, 20000));
     EXPECT_EQ(find(1004).rating, 1);
-    EXPECT_EQ(log.count(unreadable), 1) << "the rows were read whole";
+    EXPECT_EQ(log.count(unreadable), loads) << "the rows were read whole";
 
     // A second viewer's watcher loads the same list whole, in the same order.
     Recorder otherRec;
