@@ -60,12 +60,24 @@ double blockSumsMs(WatchedDatabase& db, int session)
     q.setForwardOnly(true);
     q.prepare(DBMarkersWatcher::blockSumsQuery(QStringLiteral("m.sessionWorkUpId = ?)")));
     q.addBindValue(session);
-    q.addBindValue(session);
     q.exec();
     long n = 0;
-    while (q.next())
-        n += q.value(2).toLongLong();
-    return n > 0 ? t.nsecsElapsed() / 1e6 : -1.0;
+    qint64 first = -1, last = -1;
+    while (q.next()) {
+        n += q.value(1).toLongLong();
+        const qint64 block = q.value(0).toLongLong();
+        first = first < 0 ? block : std::min(first, block);
+        last = std::max(last, block);
+    }
+    QSqlQuery p(db.connection().database);
+    p.setForwardOnly(true);
+    p.prepare(DBMarkersWatcher::patternSumsQuery());
+    p.addBindValue(first * 512);
+    p.addBindValue(last * 512 + 511);
+    p.exec();
+    while (p.next())
+        n += p.value(1).toLongLong();
+    return n > MarkerRows ? t.nsecsElapsed() / 1e6 : -1.0;
 }
 
 void run(Backend backend, int changes)

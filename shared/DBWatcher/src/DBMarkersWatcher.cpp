@@ -435,12 +435,17 @@ bool DBMarkersWatcher::readBuckets(const LoadContext& context, BucketMap& bucket
 
 QString DBMarkersWatcher::blockSumsQuery(const QString& sessionCondition)
 {
-    return QStringLiteral("SELECT 0, m.markerid DIV 512, COUNT(*), ") + QLatin1String(kRowSum)
+    return QStringLiteral("SELECT m.markerid DIV 512, COUNT(*), ") + QLatin1String(kRowSum)
            + QStringLiteral(" FROM vireonix_markers AS m") + QLatin1String(kListedRows) + sessionCondition
-           + QStringLiteral(" GROUP BY 2 UNION ALL SELECT 1, p.textmarkerID DIV 512, COUNT(*), ")
-           + QLatin1String(kPatternSum)
-           + QStringLiteral(" FROM vireonix_ACNSMarkers AS p JOIN vireonix_markers AS m ON m.markerid = p.textmarkerID")
-           + QLatin1String(kListedRows) + sessionCondition + QStringLiteral(" GROUP BY 2");
+           + QStringLiteral(" GROUP BY 1");
+}
+
+// Every pattern record of the ids: those of rows that are not listed change no list, but
+// reading them costs the server less than finding out.
+QString DBMarkersWatcher::patternSumsQuery()
+{
+    return QStringLiteral("SELECT p.textmarkerID DIV 512, COUNT(*), ") + QLatin1String(kPatternSum)
+           + QStringLiteral(" FROM vireonix_ACNSMarkers AS p WHERE p.textmarkerID BETWEEN ? AND ? GROUP BY 1");
 }
 
 // MariaDB: a transaction whose reads all see the snapshot its first read takes, whatever the
@@ -461,12 +466,33 @@ bool DBMarkersWatcher::beginSnapshot()
 bool DBMarkersWatcher::readBlockSums(const LoadContext& context, BlockSumMap& sums)
 {
     QSqlQuery query(m_connector.database);
-    if (!selectForSessions(query, blockSumsQuery(context.sessionCondition), context, context.sessionIds, false))
+    if (!selectForSessions(query, blockSumsQuery(context.sessionCondition), context, {}, false))
         return false;
     while (query.next()) {
-        BlockSums& b = sums[query.value(1).toLongLong()];
-        (query.value(0).toInt() == 0 ? b.rows : b.patterns) = query.value(2).toLongLong();
-        (query.value(0).toInt() == 0 ? b.rowSum : b.patternSum) = query.value(3).toULongLong();
+        BlockSums& b = sums[query.value(0).toLongLong()];
+        b.rows = query.value(1).toLongLong();
+        b.rowSum = query.value(2).toULongLong();
+    }
+    if (sums.empty())
+        return true;
+    // The pattern records of the listed rows are those of ids from the first to the last block.
+    QSqlQuery patterns(m_connector.database);
+    patterns.setForwardOnly(true);
+    bool ran = patterns.prepare(patternSumsQuery());
+    if (ran) {
+        patterns.addBindValue(blockRange(sums.begin()->first).first);
+        patterns.addBindValue(blockRange(sums.rbegin()->first).second);
+        ran = patterns.exec();
+    }
+    if (!ran) {
+        qWarning().noquote() << "DBMarkersWatcher::slot_updateValues - the changed rows could not be found, the rows are "
+                                "read whole. Error: " + patterns.lastError().text();
+        return false;
+    }
+    while (patterns.next()) {
+        BlockSums& b = sums[patterns.value(0).toLongLong()];
+        b.patterns = patterns.value(1).toLongLong();
+        b.patternSum = patterns.value(2).toULongLong();
     }
     return true;
 }

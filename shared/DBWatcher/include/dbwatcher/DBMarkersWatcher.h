@@ -124,8 +124,8 @@ public:
         bool operator==(const BucketCounts& o) const { return rows == o.rows && patterns == o.patterns; }
     };
     using BucketMap = std::map<qint64, BucketCounts>;
-    // MariaDB: the listed rows and the pattern records joined to them in one block of marker ids,
-    // each as a count and a checksum of every column a load reads.
+    // MariaDB: the listed rows and the pattern records of one block of marker ids, each as a
+    // count and a checksum of every column a load reads.
     struct BlockSums
     {
         qint64 rows = 0;
@@ -138,10 +138,11 @@ public:
         }
     };
     using BlockSumMap = std::map<qint64, BlockSums>;
-    // MariaDB: the statement that gives the block sums of the sessions of `sessionCondition`
-    // ("m.sessionWorkUpId = ? OR ... )"), whose ids are bound twice: (kind 0 rows, 1 pattern
-    // records; block; count; checksum) per row.
+    // MariaDB: the statements of the block sums, as (block, count, checksum) per row: of the
+    // listed rows of the sessions of `sessionCondition` ("m.sessionWorkUpId = ? OR ... )", the
+    // session ids bound), and of the pattern records of the ids between two bound values.
     static QString blockSumsQuery(const QString& sessionCondition);
+    static QString patternSumsQuery();
 
 private:
     // The marker types and sessions one reload works with.
