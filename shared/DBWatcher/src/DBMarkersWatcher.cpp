@@ -266,6 +266,15 @@ const char* const kPatternSum =
 // those with the session index costs it more than reading the session's rows.
 const char* const kListedRows = " WHERE m.deleted + 0 = 0 AND m.visible + 0 = 1 AND (";
 
+// kMarkerColumns, on MariaDB with the condition of kListedRows.
+QString markerColumns(bool mySql)
+{
+    QString sql = QString::fromLatin1(kMarkerColumns);
+    if (mySql)
+        sql.replace(QStringLiteral(" WHERE m.deleted = 0 AND m.visible = 1 AND ("), QLatin1String(kListedRows));
+    return sql;
+}
+
 } // namespace
 
 // One row of kMarkerColumns as a marker; false (with the warning) when its times cannot be read.
@@ -538,7 +547,7 @@ bool DBMarkersWatcher::loadChangedBlocks(const LoadContext& context, MarkerVecto
         }
         QSqlQuery query(m_connector.database);
         if (!selectForSessions(query,
-                               QString::fromLatin1(kMarkerColumns) + context.sessionCondition + QStringLiteral(" AND (")
+                               markerColumns(true) + context.sessionCondition + QStringLiteral(" AND (")
                                    + ranges.join(QStringLiteral(" OR ")) + QLatin1Char(')'),
                                context, values, false))
             return fail();
@@ -606,7 +615,8 @@ bool DBMarkersWatcher::loadAllRows(const LoadContext& context, MarkerVector& fre
     const bool track = m_connector.isFirebird && readChangeBound(bound);
     // MariaDB: the block sums first, in the snapshot the rows are read in.
     BlockSumMap sums;
-    bool summed = m_connector.database.driverName() == QLatin1String("QMYSQL") && beginSnapshot();
+    const bool mySql = m_connector.database.driverName() == QLatin1String("QMYSQL");
+    bool summed = mySql && beginSnapshot();
     if (summed && !readBlockSums(context, sums)) {
         rollbackTransaction();
         summed = false;
@@ -614,7 +624,7 @@ bool DBMarkersWatcher::loadAllRows(const LoadContext& context, MarkerVector& fre
     std::unordered_map<int, StoredRow> rows;
     bool unique = true;
     QSqlQuery query(m_connector.database);
-    if (!selectForSessions(query, QString::fromLatin1(kMarkerColumns) + context.sessionCondition, context)) {
+    if (!selectForSessions(query, markerColumns(mySql) + context.sessionCondition, context)) {
         if (summed)
             rollbackTransaction();
         return false;
