@@ -250,11 +250,11 @@ void mergeReadRows(MarkerVector& fresh, std::ptrdiff_t keptEnd)
 }
 
 // One checksum per row over every column a load reads (visible and deleted are fixed by the
-// condition). QUOTE gives each value as a quoted,
-// escaped text and NULL as the bare word, so that the values join without ambiguity (a NULL, an
-// empty text and a separator inside a text all count); a double comes as the shortest text that
-// reads back to it. The CRC of the row's CRC (in decimal) breaks the linearity of CRC32 that would
-// let equal changes of two rows of a block cancel out in the block's XOR.
+// condition). QUOTE gives each value as a quoted, escaped text and NULL as the bare word, so
+// that the values join without ambiguity (a NULL, an empty text and a separator inside a text
+// all count); a double comes as the shortest text that reads back to it. The CRC of the row's
+// CRC (in decimal) breaks the linearity of CRC32 that would let equal changes of two rows of a
+// block cancel out in the block's XOR.
 const char* const kRowSum =
     "BIT_XOR(CRC32(CRC32(CONCAT(m.markerid, QUOTE(m.markerTypeId), QUOTE(m.montageId), QUOTE(m.sessionWorkUpId), "
     "QUOTE(m.beginTime), QUOTE(m.endTime), QUOTE(m.comment), QUOTE(m.isFromFile), QUOTE(m.rating), "
