@@ -5,10 +5,10 @@
 // host's events file beside the patient's first recording (ids -3, -4, ...). Reloads when the
 // connection opens, when the marker types change and when the sessions watcher reports a new
 // last-result time (reading again only the rows written since the last reload on Firebird, and
-// the blocks of marker ids whose checksums changed on MariaDB);
-// publishes under a mutex and signals only real changes. Writes, rates and deletes markers on
-// request (queued into its thread) and runs the sleep-marker detector when sleep or seizure
-// markers move. Getters run in any thread and return filtered copies.
+// the blocks of marker ids whose checksums changed on MariaDB); publishes under a mutex and
+// signals only real changes. Writes, rates and deletes markers on request (queued into its
+// thread) and runs the sleep-marker detector when sleep or seizure markers move. Getters run in
+// any thread and return filtered copies.
 
 #include <dbwatcher/DBWatcher.h>
 
