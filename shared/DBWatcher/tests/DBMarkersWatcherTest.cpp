@@ -13,6 +13,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -875,6 +876,60 @@ TEST_P(MarkersWatcherTest, ChangesOfEveryKindReachTheListAsAWholeLoadHasThem)
     EXPECT_EQ(idsOf(kept).front(), 1005);
     EXPECT_EQ(mrec.count("dbError"), 0);
     EXPECT_FALSE(log.contains("the rows are read whole", QtWarningMsg)) << log.joined().toStdString();
+}
+
+// Changes in many blocks at once: MariaDB reads the rows whole again (the unreadable row comes
+// once more), and the list is the one a whole load gives; the next change is read by block.
+TEST_P(MarkersWatcherTest, ChangesInManyBlocksAreReadWhole)
+{
+    writeViewerFile(ratings(true, true, true, true, true) + "TypeFilters=All types\n");
+    const int p = db.addPatient("G", "2026-01-01 00:00:00");
+    const int plugin = db.addSession(p, "VireonixPlugin", "2026-01-01 20:00:00", "2026-01-03 12:00:00",
+                                     "2026-01-03 12:00:00");
+    const auto add = [&](int id, const QString& begin) {
+        ASSERT_TRUE(db.exec("INSERT INTO vireonix_markers (markerid, markertypeid, montageid, sessionWorkUpId, beginTime, "
+                            "endTime, comment, visible, deleted, isFromFile, rating, creationtimeStamp, "
+                            "sleepStageAlgorithm, sleepStageUser) VALUES (?, ?, 3, ?, ?, ?, 'c', 1, 0, 0, 1, "
+                            "'2026-01-01 00:00:00', 'N2', '')",
+                            {id, typeId("Seizure-Vireonix"), plugin, "2026-01-02 " + begin, "2026-01-02 " + begin}));
+    };
+    for (int i = 0; i < 40; ++i)
+        add(1000 + 512 * i, QString("10:%1:00").arg(i, 2, 10, QChar('0')));
+    add(100, "soon");
+
+    LogCapture log;
+    MarkerWatcherSet watchers(rec, mrec);
+    DBMarkersWatcher* w = watchers.markers();
+    ASSERT_NE(w, nullptr);
+    watchers.connectAll(db.args());
+    emit watchers.base.sessions()->sig_setPatientID(p);
+    ASSERT_TRUE(waitUntil([&] { return w->getMarkers().size() == 40u; }));
+    settle(1500);
+    const QString unreadable("DBMarkersWatcher::slot_updateValues - begin or end of marker (100) could not be obtained.");
+    const int loads = log.count(unreadable);
+
+    ASSERT_TRUE(db.exec("UPDATE vireonix_markers SET rating = 3, comment = 'all' WHERE markerid >= 1000"));
+    stamp(plugin);
+    ASSERT_TRUE(waitUntil([&] {
+        const MarkerVector list = w->getMarkers();
+        return std::all_of(list.begin(), list.end(), [](const s_MarkerResult& m) { return m.comment == "all"; });
+    }, 20000));
+    if (GetParam() == Backend::MariaDB)
+        EXPECT_EQ(log.count(unreadable), loads + 1);
+    const int afterWhole = log.count(unreadable);
+    ASSERT_TRUE(db.exec("UPDATE vireonix_markers SET comment = 'one' WHERE markerid = 1000"));
+    stamp(plugin);
+    ASSERT_TRUE(waitUntil([&] { return markerWithId(*w, 1000).comment == "one"; }, 20000));
+    EXPECT_EQ(log.count(unreadable), afterWhole);
+
+    Recorder otherRec;
+    MarkerRecorder otherMrec;
+    MarkerWatcherSet other(otherRec, otherMrec);
+    other.connectAll(db.args());
+    emit other.base.sessions()->sig_setPatientID(p);
+    ASSERT_TRUE(waitUntil([&] { return other.markers()->getMarkers().size() == 40u; }));
+    EXPECT_TRUE(other.markers()->getMarkers() == w->getMarkers());
+    EXPECT_EQ(mrec.count("dbError"), 0);
 }
 
 // A marker with a second pattern record is listed once per record, as a whole load lists it, and
