@@ -2,8 +2,9 @@
 // comment): the time from a change committed by another connection (a rating, a comment, a new
 // marker, a deleted marker, each with the session's new last-result time as a writer stamps it)
 // to the watcher's published list holding it (median, worst), beside the watcher's query alone
-// run plainly through the connector (every row and column read). Embedded Firebird, and MariaDB
-// when its server programs are installed.
+// run plainly through the connector (every row and column read), and on MariaDB the block
+// checksums a reload compares. Embedded Firebird, and MariaDB when its server programs are
+// installed.
 //
 //   MarkersWatcherBench [changes, default 12] [firebird|mariadb]
 #include "../tests/MarkersTestSupport.h"
@@ -48,6 +49,35 @@ double plainQueryMs(WatchedDatabase& db, int session)
         for (int c = 0; c < 17; ++c)
             n += q.value(c).isNull() ? 0 : 1;
     return n > 0 ? t.nsecsElapsed() / 1e6 : -1.0;
+}
+
+// MariaDB: the statement whose block checksums tell a reload which blocks of ids to read again.
+double blockSumsMs(WatchedDatabase& db, int session)
+{
+    QElapsedTimer t;
+    t.start();
+    QSqlQuery q(db.connection().database);
+    q.setForwardOnly(true);
+    q.prepare(DBMarkersWatcher::blockSumsQuery(QStringLiteral("m.sessionWorkUpId = ?)")));
+    q.addBindValue(session);
+    q.exec();
+    long n = 0;
+    qint64 first = -1, last = -1;
+    while (q.next()) {
+        n += q.value(1).toLongLong();
+        const qint64 block = q.value(0).toLongLong();
+        first = first < 0 ? block : std::min(first, block);
+        last = std::max(last, block);
+    }
+    QSqlQuery p(db.connection().database);
+    p.setForwardOnly(true);
+    p.prepare(DBMarkersWatcher::patternSumsQuery());
+    p.addBindValue(first * 512);
+    p.addBindValue(last * 512 + 511);
+    p.exec();
+    while (p.next())
+        n += p.value(1).toLongLong();
+    return n > MarkerRows ? t.nsecsElapsed() / 1e6 : -1.0;
 }
 
 void run(Backend backend, int changes)
@@ -189,11 +219,17 @@ void run(Backend backend, int changes)
     std::vector<double> plain;
     for (int i = 0; i < 3; ++i)
         plain.push_back(plainQueryMs(db, session));
+    std::vector<double> sums;
+    if (backend == Backend::MariaDB)
+        for (int i = 0; i < 3; ++i)
+            sums.push_back(blockSumsMs(db, session));
     const LatencyFigures c = latencyFigures(ms), p = latencyFigures(plain);
     std::printf("  change to the published list: median %7.1f ms, worst %7.1f ms (%d changes: rating, comment, "
                 "insert, delete)\n",
                 c.p50, c.worst, changes);
     std::printf("  the watcher's query alone, read plainly: median %7.1f ms\n", p.p50);
+    if (!sums.empty())
+        std::printf("  the block checksums a reload compares, alone: median %7.1f ms\n", latencyFigures(sums).p50);
     std::printf("  (the sessions watcher polls every 1000 ms: a change waits half a period on average); goal: worst "
                 "within 1500 ms: %s\n",
                 c.worst <= 1500 ? "met" : "missed");

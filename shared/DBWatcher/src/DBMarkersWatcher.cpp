@@ -252,6 +252,64 @@ private:
     size_t count = 0;
 };
 
+// MariaDB compares blocks of 512 marker ids as the server's DIV forms them (towards zero).
+constexpr int BlockSize = 512;
+constexpr int BlockReadChunk = 16;
+
+qint64 blockOf(int markerId)
+{
+    return markerId / BlockSize;
+}
+
+// The first and the last marker id of a block.
+std::pair<qint64, qint64> blockRange(qint64 block)
+{
+    const qint64 base = block * BlockSize;
+    return {block > 0 ? base : base - (BlockSize - 1), block < 0 ? base : base + (BlockSize - 1)};
+}
+
+bool beginsBefore(const s_MarkerResult& a, const s_MarkerResult& b)
+{
+    return a.beginTimePoint != b.beginTimePoint ? a.beginTimePoint < b.beginTimePoint : a.markerId < b.markerId;
+}
+
+// `fresh` holds the kept rows up to `keptEnd` in the order of the last load and the rows read
+// again after them: all of them in begin order (equal begins by marker id).
+void mergeReadRows(MarkerVector& fresh, std::ptrdiff_t keptEnd)
+{
+    std::sort(fresh.begin() + keptEnd, fresh.end(), beginsBefore);
+    if (std::is_sorted(fresh.begin(), fresh.begin() + keptEnd, beginsBefore))
+        std::inplace_merge(fresh.begin(), fresh.begin() + keptEnd, fresh.end(), beginsBefore);
+    else
+        std::stable_sort(fresh.begin(), fresh.end(), beginsBefore);
+}
+
+// One checksum per row over every column a load reads (visible and deleted are fixed by the
+// condition). QUOTE gives each value as a quoted, escaped text and NULL as the bare word, so
+// that the values join without ambiguity (a NULL, an empty text and a separator inside a text
+// all count); a double comes as the shortest text that reads back to it. The CRC of the row's
+// CRC (in decimal) breaks the linearity of CRC32 that would let equal changes of two rows of a
+// block cancel out in the block's XOR.
+const char* const kRowSum =
+    "BIT_XOR(CRC32(CRC32(CONCAT(m.markerid, QUOTE(m.markerTypeId), QUOTE(m.montageId), QUOTE(m.sessionWorkUpId), "
+    "QUOTE(m.beginTime), QUOTE(m.endTime), QUOTE(m.comment), QUOTE(m.isFromFile), QUOTE(m.rating), "
+    "QUOTE(m.sleepStageAlgorithm), QUOTE(m.sleepStageUser)))))";
+const char* const kPatternSum =
+    "BIT_XOR(CRC32(CRC32(CONCAT(p.markerID, QUOTE(p.textmarkerID), QUOTE(p.beginTime), QUOTE(p.endTime), "
+    "QUOTE(p.ACNSMT2)))))";
+// The listed rows without the indexes on visible and deleted: the server's intersection of
+// those with the session index costs it more than reading the session's rows.
+const char* const kListedRows = " WHERE m.deleted + 0 = 0 AND m.visible + 0 = 1 AND (";
+
+// kMarkerColumns, on MariaDB with the condition of kListedRows.
+QString markerColumns(bool mySql)
+{
+    QString sql = QString::fromLatin1(kMarkerColumns);
+    if (mySql)
+        sql.replace(QStringLiteral(" WHERE m.deleted = 0 AND m.visible = 1 AND ("), QLatin1String(kListedRows));
+    return sql;
+}
+
 } // namespace
 
 void DBMarkersWatcher::StoredRowSet::clear()
@@ -491,6 +549,143 @@ bool DBMarkersWatcher::readBuckets(const LoadContext& context, BucketMap& bucket
     return true;
 }
 
+QString DBMarkersWatcher::blockSumsQuery(const QString& sessionCondition)
+{
+    return QStringLiteral("SELECT m.markerid DIV 512, COUNT(*), ") + QLatin1String(kRowSum)
+           + QStringLiteral(" FROM vireonix_markers AS m") + QLatin1String(kListedRows) + sessionCondition
+           + QStringLiteral(" GROUP BY 1");
+}
+
+// Every pattern record of the ids: those of rows that are not listed change no list, but
+// reading them costs the server less than finding out.
+QString DBMarkersWatcher::patternSumsQuery()
+{
+    return QStringLiteral("SELECT p.textmarkerID DIV 512, COUNT(*), ") + QLatin1String(kPatternSum)
+           + QStringLiteral(" FROM vireonix_ACNSMarkers AS p WHERE p.textmarkerID BETWEEN ? AND ? GROUP BY 1");
+}
+
+// MariaDB: a transaction whose reads all see the snapshot its first read takes, whatever the
+// server's default isolation.
+bool DBMarkersWatcher::beginSnapshot()
+{
+    QSqlQuery query(m_connector.database);
+    if (!supportsTransactions() || !query.exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ"))
+        || !m_connector.database.transaction()) {
+        qWarning().noquote() << "DBMarkersWatcher::slot_updateValues - no snapshot for the block checksums, the rows "
+                                "are read whole. Error: " + query.lastError().text() + ' '
+                                    + m_connector.database.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+bool DBMarkersWatcher::readBlockSums(const LoadContext& context, BlockSumMap& sums)
+{
+    QSqlQuery query(m_connector.database);
+    if (!selectForSessions(query, blockSumsQuery(context.sessionCondition), context, {}, false))
+        return false;
+    while (query.next()) {
+        BlockSums& b = sums[query.value(0).toLongLong()];
+        b.rows = query.value(1).toLongLong();
+        b.rowSum = query.value(2).toULongLong();
+    }
+    if (sums.empty())
+        return true;
+    // The pattern records of the listed rows are those of ids from the first to the last block.
+    QSqlQuery patterns(m_connector.database);
+    patterns.setForwardOnly(true);
+    bool ran = patterns.prepare(patternSumsQuery());
+    if (ran) {
+        patterns.addBindValue(blockRange(sums.begin()->first).first);
+        patterns.addBindValue(blockRange(sums.rbegin()->first).second);
+        ran = patterns.exec();
+    }
+    if (!ran) {
+        qWarning().noquote() << "DBMarkersWatcher::slot_updateValues - the changed rows could not be found, the rows are "
+                                "read whole. Error: " + patterns.lastError().text();
+        return false;
+    }
+    while (patterns.next()) {
+        BlockSums& b = sums[patterns.value(0).toLongLong()];
+        b.patterns = patterns.value(1).toLongLong();
+        b.patternSum = patterns.value(2).toULongLong();
+    }
+    return true;
+}
+
+// MariaDB: the published rows of the blocks whose sums did not change since the last load, and
+// the blocks that did change (or that this watcher wrote to) read again, all in one snapshot.
+// The sums of that snapshot are what the next reload compares with. False when the rows are to
+// be read whole.
+bool DBMarkersWatcher::loadChangedBlocks(const LoadContext& context, MarkerVector& fresh)
+{
+    loadedRowsValid = false;
+    if (!beginSnapshot())
+        return false;
+    const auto fail = [this] {
+        rollbackTransaction();
+        return false;
+    };
+    BlockSumMap now;
+    if (!readBlockSums(context, now))
+        return fail();
+    std::set<qint64> stale = writtenBlocks;
+    for (const auto& [block, sums] : now) {
+        const auto held = loadedSums.find(block);
+        if (held == loadedSums.end() || !(held->second == sums))
+            stale.insert(block);
+    }
+    for (const auto& entry : loadedSums)
+        if (!now.count(entry.first))
+            stale.insert(entry.first);
+    // Many changes are read faster in one piece.
+    if (stale.size() > now.size() / 4 + 8)
+        return fail();
+
+    MarkerVector read;
+    const std::vector<qint64> blocks(stale.begin(), stale.end());
+    for (size_t from = 0; from < blocks.size(); from += BlockReadChunk) {
+        QStringList ranges;
+        QList<QVariant> values;
+        for (size_t i = from; i < std::min(blocks.size(), from + BlockReadChunk); ++i) {
+            const auto [first, last] = blockRange(blocks[i]);
+            ranges << QStringLiteral("m.markerid BETWEEN ? AND ?");
+            values << first << last;
+        }
+        QSqlQuery query(m_connector.database);
+        if (!selectForSessions(query,
+                               markerColumns(true) + context.sessionCondition + QStringLiteral(" AND (")
+                                   + ranges.join(QStringLiteral(" OR ")) + QLatin1Char(')'),
+                               context, values, false))
+            return fail();
+        while (query.next()) {
+            s_MarkerResult m;
+            if (readRow(query, context, m))
+                read.push_back(std::move(m));
+        }
+    }
+    if (!commitTransaction())
+        return false;
+
+    fresh.reserve(markers.size() + read.size());
+    for (const s_MarkerResult& m : markers)
+        if (m.markerId >= 0 && !stale.count(blockOf(m.markerId))) // annotations are added again
+            fresh.push_back(m);
+    const auto keptEnd = static_cast<std::ptrdiff_t>(fresh.size());
+    fresh.insert(fresh.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
+    mergeReadRows(fresh, keptEnd);
+    loadedSums = std::move(now);
+    writtenBlocks.clear();
+    loadedRowsValid = true;
+    return true;
+}
+
+void DBMarkersWatcher::noteWritten(int markerId)
+{
+    if (markerId >= 0)
+        writtenBlocks.insert(blockOf(markerId));
+}
+
 // Rows of kMarkerColumns of the sessions and `condition` into `rows` and, when readable, into
 // `read`: 1 when done, 0 for a marker with two pattern records, -1 after a failed query.
 int DBMarkersWatcher::readRows(const LoadContext& context, const QString& condition, const QList<QVariant>& values,
@@ -521,13 +716,26 @@ bool DBMarkersWatcher::loadAllRows(const LoadContext& context, MarkerVector& fre
     // would only cost it a sort (and one unreadable begin text would fail a converting one).
     loadedRowsValid = false;
     loadedRows.clear();
+    loadedSums.clear();
+    writtenBlocks.clear();
     quint64 bound = 0;
     const bool track = m_connector.isFirebird && readChangeBound(bound);
+    // MariaDB: the block sums first, in the snapshot the rows are read in.
+    BlockSumMap sums;
+    const bool mySql = m_connector.database.driverName() == QLatin1String("QMYSQL");
+    bool summed = mySql && beginSnapshot();
+    if (summed && !readBlockSums(context, sums)) {
+        rollbackTransaction();
+        summed = false;
+    }
     StoredRowSet rows;
     RowPieces read;
     QSqlQuery query(m_connector.database);
-    if (!selectForSessions(query, QString::fromLatin1(kMarkerColumns) + context.sessionCondition, context))
+    if (!selectForSessions(query, markerColumns(mySql) + context.sessionCondition, context)) {
+        if (summed)
+            rollbackTransaction();
         return false;
+    }
     while (query.next()) {
         s_MarkerResult m;
         StoredRow row;
@@ -541,6 +749,11 @@ bool DBMarkersWatcher::loadAllRows(const LoadContext& context, MarkerVector& fre
     query.finish();
     read.moveInto(fresh);
     sortByBegin(fresh);
+    if (summed && commitTransaction()) {
+        loadedSums = std::move(sums);
+        loadedRowsValid = true;
+        return true;
+    }
     // A marker with two pattern records comes twice: such a list is only ever loaded whole.
     loadedRowsValid = track && rows.settle();
     if (loadedRowsValid) {
@@ -558,6 +771,8 @@ bool DBMarkersWatcher::loadAllRows(const LoadContext& context, MarkerVector& fre
 // failure is logged there).
 bool DBMarkersWatcher::loadChangedRows(const LoadContext& context, MarkerVector& fresh)
 {
+    if (!m_connector.isFirebird)
+        return loadChangedBlocks(context, fresh);
     quint64 nextBound = 0;
     if (!readChangeBound(nextBound) || !supportsTransactions() || !m_connector.database.transaction())
         return false;
@@ -688,14 +903,7 @@ bool DBMarkersWatcher::loadChangedRows(const LoadContext& context, MarkerVector&
     const auto keptEnd = static_cast<std::ptrdiff_t>(fresh.size());
     for (auto& entry : read)
         fresh.push_back(std::move(entry.second));
-    const auto byBegin = [](const s_MarkerResult& a, const s_MarkerResult& b) {
-        return a.beginTimePoint != b.beginTimePoint ? a.beginTimePoint < b.beginTimePoint : a.markerId < b.markerId;
-    };
-    std::sort(fresh.begin() + keptEnd, fresh.end(), byBegin);
-    if (std::is_sorted(fresh.begin(), fresh.begin() + keptEnd, byBegin))
-        std::inplace_merge(fresh.begin(), fresh.begin() + keptEnd, fresh.end(), byBegin);
-    else
-        sortByBegin(fresh);
+    mergeReadRows(fresh, keptEnd);
     rows.settle();
     changeBound = nextBound;
     loadedRowsValid = true;
@@ -1013,6 +1221,7 @@ void DBMarkersWatcher::slot_setMarkers(MarkerVector list)
                     key, error))
                 return failWrite(QStringLiteral("DBMarkersWatcher::slot_setMarkers - Query failed. - DB Error: ") + error, true);
             touched.insert(m.sessionWorkUpId);
+            noteWritten(key);
             if (key >= 0) {
                 m.markerId = key;
                 insertOrReplace(m);
@@ -1059,6 +1268,7 @@ void DBMarkersWatcher::slot_setMarkers(MarkerVector list)
             if (!m_connector.executeUpdateQuery(QStringLiteral("vireonix_markers"), fields, values,
                                                 QStringLiteral("WHERE markerid = %1").arg(m.markerId), error))
                 return failWrite(QStringLiteral("DBMarkersWatcher::slot_setMarkers - Query failed. - DB Error: ") + error, true);
+            noteWritten(m.markerId);
             if (isPatternType(m.markerTypeName)) {
                 pt::ptime reference;
                 for (const s_sessionWorkedUpInfo& s : sessions)
@@ -1119,6 +1329,8 @@ void DBMarkersWatcher::slot_setRatingForMarkers(int rating, const std::vector<in
     for (int start = 0; start < total; start += RatingChunk) {
         const int n = std::min(RatingChunk, total - start);
         const QList<QVariant> ids = idValues(markerIDs, start, n);
+        for (const QVariant& id : ids)
+            noteWritten(id.toInt());
         QString error;
         if (!m_connector.executeFullyPreparedUpdateQuery(QStringLiteral("vireonix_markers"), {QStringLiteral("rating")},
                                                          {rating},
@@ -1165,6 +1377,8 @@ void DBMarkersWatcher::slot_deleteMarkers(const std::vector<int>& markerIDs)
     for (int start = 0; start < total; start += DeleteChunk) {
         const int n = std::min(DeleteChunk, total - start);
         const QList<QVariant> ids = idValues(markerIDs, start, n);
+        for (const QVariant& id : ids)
+            noteWritten(id.toInt());
         QSqlQuery query(m_connector.database);
         QString error;
         if (!m_connector.executePreparedDeleteQuery(

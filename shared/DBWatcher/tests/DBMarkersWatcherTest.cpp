@@ -8,10 +8,12 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <QDate>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <random>
@@ -742,6 +744,194 @@ TEST_P(MarkersWatcherTest, AChangeCommittedAfterAReloadComesWithTheNextOne)
     EXPECT_EQ(mrec.count("dbError"), 0);
     EXPECT_FALSE(log.contains("the rows are read whole", QtWarningMsg)) << log.joined().toStdString();
     other.closeDatabase();
+}
+
+// Changes of every kind by other connections, each in one block of ids, reach the list with the
+// next reload, which reads again only what changed (the unreadable row of another block is read
+// once): equal changes of two rows, a value moved between a NULL and a neighbour or across a
+// separator, a delete with an insert, pattern records, a change undone one reload later, and an
+// own write undone by another client. The list then equals a whole load.
+TEST_P(MarkersWatcherTest, ChangesOfEveryKindReachTheListAsAWholeLoadHasThem)
+{
+    writeViewerFile(ratings(true, true, true, true, true) + "TypeFilters=All types\n");
+    const int p = db.addPatient("F", "2026-01-01 00:00:00");
+    const int plugin = db.addSession(p, "VireonixPlugin", "2026-01-01 20:00:00", "2026-01-03 12:00:00",
+                                     "2026-01-03 12:00:00");
+    const int viewer = db.addSession(p, "CorvaneVireonix", "2026-01-01 21:00:00", "2026-01-03 12:00:00",
+                                     "2026-01-03 12:00:00");
+    const int seizure = typeId("Seizure-Vireonix");
+    const int tonic = typeId("Seizure-tonic");
+    const QVariant null{QVariant::String};
+    const auto add = [&](int id, const QString& begin, const QVariant& algorithm, const QVariant& user) {
+        ASSERT_TRUE(db.exec("INSERT INTO vireonix_markers (markerid, markertypeid, montageid, sessionWorkUpId, beginTime, "
+                            "endTime, comment, visible, deleted, isFromFile, rating, creationtimeStamp, "
+                            "sleepStageAlgorithm, sleepStageUser) VALUES (?, ?, 3, ?, ?, ?, 'c', 1, 0, 0, 1, "
+                            "'2026-01-01 00:00:00', ?, ?)",
+                            {id, seizure, plugin, "2026-01-02 " + begin, "2026-01-02 " + begin, algorithm, user}));
+    };
+    for (int i = 0; i < 12; ++i)
+        add(1000 + i, QString("10:%1:00").arg(i, 2, 10, QChar('0')), "N2", i == 8 ? null : QVariant(""));
+    add(1012, "10:12:00", "N2|", "x");
+    add(5000, "soon", "N2", ""); // unreadable, in a block of its own
+    pattern(1011, plugin, 10.5, 20.5, 2);
+
+    LogCapture log;
+    MarkerWatcherSet watchers(rec, mrec);
+    DBMarkersWatcher* w = watchers.markers();
+    ASSERT_NE(w, nullptr);
+    watchers.connectAll(db.args());
+    emit watchers.base.sessions()->sig_setPatientID(p);
+    ASSERT_TRUE(waitUntil([&] { return w->getMarkers().size() == 13u; }));
+    const auto find = [&](int id) { return markerWithId(*w, id); };
+    const QString unreadable("DBMarkersWatcher::slot_updateValues - begin or end of marker (5000) could not be obtained.");
+    settle(1500); // the loads of the start (a forced one when the marker types arrive) are done
+    const int loads = log.count(unreadable);
+    ASSERT_GE(loads, 1);
+
+    struct Step
+    {
+        QStringList statements;
+        std::function<bool()> arrived;
+    };
+    const std::vector<Step> steps{
+        // The same change of two rows alike.
+        {{"UPDATE vireonix_markers SET rating = 3 WHERE markerid IN (1000, 1001)"},
+         [&] { return find(1000).rating == 3 && find(1001).rating == 3; }},
+        {{QString("UPDATE vireonix_markers SET markertypeid = %1 WHERE markerid = 1002").arg(tonic)},
+         [&] { return find(1002).markerTypeId == tonic; }},
+        {{"UPDATE vireonix_markers SET montageid = 7 WHERE markerid = 1003"}, [&] { return find(1003).montageId == 7; }},
+        {{QString("UPDATE vireonix_markers SET sessionWorkUpId = %1 WHERE markerid = 1004").arg(viewer)},
+         [&] { return find(1004).sessionWorkUpId == viewer; }},
+        {{"UPDATE vireonix_markers SET beginTime = '2026-01-02 09:00:00' WHERE markerid = 1005",
+          "UPDATE vireonix_markers SET endTime = '2026-01-02 11:00:00' WHERE markerid = 1006"},
+         [&] {
+             return find(1005).beginTimePoint == at("2026-01-02 09:00:00")
+                    && find(1006).endTimePoint == at("2026-01-02 11:00:00");
+         }},
+        {{"UPDATE vireonix_markers SET comment = NULL WHERE markerid = 1007"},
+         [&] { return find(1007).comment.isNull() && find(1007).markerId == 1007; }},
+        // A value moved from a text to its NULL neighbour, and one across the separator of two texts.
+        {{"UPDATE vireonix_markers SET sleepStageAlgorithm = NULL, sleepStageUser = 'N2' WHERE markerid = 1008"},
+         [&] { return find(1008).sleepStageAlgorithm.isNull() && find(1008).sleepStageUser == "N2"; }},
+        {{"UPDATE vireonix_markers SET sleepStageAlgorithm = 'N2', sleepStageUser = '|x' WHERE markerid = 1012"},
+         [&] { return find(1012).sleepStageAlgorithm == "N2" && find(1012).sleepStageUser == "|x"; }},
+        {{"UPDATE vireonix_markers SET isFromFile = 1 WHERE markerid = 1009"}, [&] { return find(1009).isFromFile; }},
+        {{"UPDATE vireonix_ACNSMarkers SET ACNSMT2 = '0', endTime = 30.5 WHERE textmarkerID = 1011"},
+         [&] { return find(1011).acnsMT2 == 0 && find(1011).acnsEndTimePoint == at("2026-01-01 20:00:30.500"); }},
+        {{QString("INSERT INTO vireonix_ACNSMarkers (sessionWorkUpID, textmarkerID, beginTime, endTime, ACNSMT2) "
+                  "VALUES (%1, 1010, 1.5, 2.5, '3')").arg(plugin)},
+         [&] { return find(1010).acnsMT2 == 3; }},
+        // A delete and an insert: the block keeps its count.
+        {{"DELETE FROM vireonix_markers WHERE markerid = 1002",
+          QString("INSERT INTO vireonix_markers (markerid, markertypeid, montageid, sessionWorkUpId, beginTime, endTime, "
+                  "comment, visible, deleted, isFromFile, rating, creationtimeStamp, sleepStageAlgorithm, "
+                  "sleepStageUser) VALUES (1020, %1, 3, %2, '2026-01-02 10:02:00', '2026-01-02 10:02:00', 'c', 1, 0, "
+                  "0, 1, '2026-01-01 00:00:00', 'N2', '')").arg(seizure).arg(plugin)},
+         [&] { return find(1002).markerId == -1 && find(1020).markerId == 1020; }},
+        // A change, and the old value again with the next reload.
+        {{"UPDATE vireonix_markers SET rating = 4 WHERE markerid = 1003"}, [&] { return find(1003).rating == 4; }},
+        {{"UPDATE vireonix_markers SET rating = 1 WHERE markerid = 1003"}, [&] { return find(1003).rating == 1; }},
+    };
+    for (size_t k = 0; k < steps.size(); ++k) {
+        SCOPED_TRACE(k);
+        for (const QString& statement : steps[k].statements)
+            ASSERT_TRUE(db.exec(statement)) << statement.toStdString();
+        stamp(plugin);
+        ASSERT_TRUE(waitUntil(steps[k].arrived, 20000));
+    }
+
+    // This watcher's own rating, set back by another client before a reload.
+    emit w->sig_setRatingForMarkers(2, std::vector<int>{1004});
+    ASSERT_TRUE(waitUntil([&] { return db.value("SELECT rating FROM vireonix_markers WHERE markerid = 1004").toInt() == 2; }));
+    ASSERT_TRUE(db.exec("UPDATE vireonix_markers SET rating = 1 WHERE markerid = 1004"));
+    ASSERT_TRUE(waitUntil([&] { return find(1004).rating == 2; }));
+    // The write stamped the marker's session with the time now: a later stamp of it reloads.
+    ASSERT_TRUE(waitUntil([&] {
+        return db.value("SELECT lastResultTimeStamp FROM vireonix_SessionsWorkedUp WHERE sessionWorkUpID = ?", {viewer})
+                   .toString()
+                   .startsWith(QString::number(QDate::currentDate().year()));
+    }));
+    stamp(viewer);
+    ASSERT_TRUE(waitUntil([&] { return find(1004).rating == 1; }, 20000));
+    // A last change, so that any reload of the own write has come before.
+    ASSERT_TRUE(db.exec("UPDATE vireonix_markers SET comment = 'last' WHERE markerid = 1000"));
+    stamp(viewer);
+    ASSERT_TRUE(waitUntil([&] { return find(1000).comment == "last"; }, 20000));
+    EXPECT_EQ(find(1004).rating, 1);
+    EXPECT_EQ(log.count(unreadable), loads) << "the rows were read whole";
+
+    // A second viewer's watcher loads the same list whole, in the same order.
+    Recorder otherRec;
+    MarkerRecorder otherMrec;
+    MarkerWatcherSet other(otherRec, otherMrec);
+    other.connectAll(db.args());
+    emit other.base.sessions()->sig_setPatientID(p);
+    ASSERT_TRUE(waitUntil([&] { return other.markers()->getMarkers().size() == 13u; }));
+    const MarkerVector whole = other.markers()->getMarkers(), kept = w->getMarkers();
+    EXPECT_EQ(idsOf(kept), idsOf(whole));
+    EXPECT_TRUE(kept == whole);
+    for (size_t i = 0; i < std::min(kept.size(), whole.size()); ++i) {
+        SCOPED_TRACE(kept[i].markerId);
+        EXPECT_EQ(kept[i].comment.isNull(), whole[i].comment.isNull());
+        EXPECT_EQ(kept[i].sleepStageAlgorithm.isNull(), whole[i].sleepStageAlgorithm.isNull());
+    }
+    EXPECT_EQ(idsOf(kept).front(), 1005);
+    EXPECT_EQ(mrec.count("dbError"), 0);
+    EXPECT_FALSE(log.contains("the rows are read whole", QtWarningMsg)) << log.joined().toStdString();
+}
+
+// Changes in many blocks at once: MariaDB reads the rows whole again (the unreadable row comes
+// once more), and the list is the one a whole load gives; the next change is read by block.
+TEST_P(MarkersWatcherTest, ChangesInManyBlocksAreReadWhole)
+{
+    writeViewerFile(ratings(true, true, true, true, true) + "TypeFilters=All types\n");
+    const int p = db.addPatient("G", "2026-01-01 00:00:00");
+    const int plugin = db.addSession(p, "VireonixPlugin", "2026-01-01 20:00:00", "2026-01-03 12:00:00",
+                                     "2026-01-03 12:00:00");
+    const auto add = [&](int id, const QString& begin) {
+        ASSERT_TRUE(db.exec("INSERT INTO vireonix_markers (markerid, markertypeid, montageid, sessionWorkUpId, beginTime, "
+                            "endTime, comment, visible, deleted, isFromFile, rating, creationtimeStamp, "
+                            "sleepStageAlgorithm, sleepStageUser) VALUES (?, ?, 3, ?, ?, ?, 'c', 1, 0, 0, 1, "
+                            "'2026-01-01 00:00:00', 'N2', '')",
+                            {id, typeId("Seizure-Vireonix"), plugin, "2026-01-02 " + begin, "2026-01-02 " + begin}));
+    };
+    for (int i = 0; i < 40; ++i)
+        add(1000 + 512 * i, QString("10:%1:00").arg(i, 2, 10, QChar('0')));
+    add(100, "soon");
+
+    LogCapture log;
+    MarkerWatcherSet watchers(rec, mrec);
+    DBMarkersWatcher* w = watchers.markers();
+    ASSERT_NE(w, nullptr);
+    watchers.connectAll(db.args());
+    emit watchers.base.sessions()->sig_setPatientID(p);
+    ASSERT_TRUE(waitUntil([&] { return w->getMarkers().size() == 40u; }));
+    settle(1500);
+    const QString unreadable("DBMarkersWatcher::slot_updateValues - begin or end of marker (100) could not be obtained.");
+    const int loads = log.count(unreadable);
+
+    ASSERT_TRUE(db.exec("UPDATE vireonix_markers SET rating = 3, comment = 'all' WHERE markerid >= 1000"));
+    stamp(plugin);
+    ASSERT_TRUE(waitUntil([&] {
+        const MarkerVector list = w->getMarkers();
+        return std::all_of(list.begin(), list.end(), [](const s_MarkerResult& m) { return m.comment == "all"; });
+    }, 20000));
+    if (GetParam() == Backend::MariaDB)
+        EXPECT_EQ(log.count(unreadable), loads + 1);
+    const int afterWhole = log.count(unreadable);
+    ASSERT_TRUE(db.exec("UPDATE vireonix_markers SET comment = 'one' WHERE markerid = 1000"));
+    stamp(plugin);
+    ASSERT_TRUE(waitUntil([&] { return markerWithId(*w, 1000).comment == "one"; }, 20000));
+    EXPECT_EQ(log.count(unreadable), afterWhole);
+
+    Recorder otherRec;
+    MarkerRecorder otherMrec;
+    MarkerWatcherSet other(otherRec, otherMrec);
+    other.connectAll(db.args());
+    emit other.base.sessions()->sig_setPatientID(p);
+    ASSERT_TRUE(waitUntil([&] { return other.markers()->getMarkers().size() == 40u; }));
+    EXPECT_TRUE(other.markers()->getMarkers() == w->getMarkers());
+    EXPECT_EQ(mrec.count("dbError"), 0);
 }
 
 // A marker with a second pattern record is listed once per record, as a whole load lists it, and

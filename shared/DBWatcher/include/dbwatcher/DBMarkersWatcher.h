@@ -4,10 +4,11 @@
 // patient's analysis sessions with their rhythmic-pattern records, plus the annotations of the
 // host's events file beside the patient's first recording (ids -3, -4, ...). Reloads when the
 // connection opens, when the marker types change and when the sessions watcher reports a new
-// last-result time (on Firebird reading again only the rows written since the last reload);
-// publishes under a mutex and signals only real changes. Writes, rates and deletes markers on
-// request (queued into its thread) and runs the sleep-marker detector when sleep or seizure
-// markers move. Getters run in any thread and return filtered copies.
+// last-result time (reading again only the rows written since the last reload on Firebird, and
+// the blocks of marker ids whose checksums changed on MariaDB); publishes under a mutex and
+// signals only real changes. Writes, rates and deletes markers on request (queued into its
+// thread) and runs the sleep-marker detector when sleep or seizure markers move. Getters run in
+// any thread and return filtered copies.
 
 #include <dbwatcher/DBWatcher.h>
 
@@ -21,6 +22,7 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
 #include <map>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -180,6 +182,25 @@ public:
         bool operator==(const BucketCounts& o) const { return rows == o.rows && patterns == o.patterns; }
     };
     using BucketMap = std::map<qint64, BucketCounts>;
+    // MariaDB: the listed rows and the pattern records of one block of marker ids, each as a
+    // count and a checksum of every column a load reads.
+    struct BlockSums
+    {
+        qint64 rows = 0;
+        quint64 rowSum = 0;
+        qint64 patterns = 0;
+        quint64 patternSum = 0;
+        bool operator==(const BlockSums& o) const
+        {
+            return rows == o.rows && rowSum == o.rowSum && patterns == o.patterns && patternSum == o.patternSum;
+        }
+    };
+    using BlockSumMap = std::map<qint64, BlockSums>;
+    // MariaDB: the statements of the block sums, as (block, count, checksum) per row: of the
+    // listed rows of the sessions of `sessionCondition` ("m.sessionWorkUpId = ? OR ... )", the
+    // session ids bound), and of the pattern records of the ids between two bound values.
+    static QString blockSumsQuery(const QString& sessionCondition);
+    static QString patternSumsQuery();
 
 private:
     // The marker types and sessions one reload works with.
@@ -202,6 +223,11 @@ private:
                  StoredRowSet& rows, std::unordered_map<int, s_MarkerResult>& read);
     bool loadAllRows(const LoadContext& context, MarkerVector& fresh);
     bool loadChangedRows(const LoadContext& context, MarkerVector& fresh);
+    bool beginSnapshot();
+    bool readBlockSums(const LoadContext& context, BlockSumMap& sums);
+    bool loadChangedBlocks(const LoadContext& context, MarkerVector& fresh);
+    // A row this watcher wrote: its block is read again with the next reload.
+    void noteWritten(int markerId);
     static void sortByBegin(MarkerVector& list);
 
     MarkerVector filter(boost::posix_time::ptime begin, boost::posix_time::ptime end, bool ignoreUserFilters,
@@ -225,11 +251,15 @@ private:
     // What a reload compares with (Firebird): the stored rows behind the published list as the
     // last load read them, the bound below which every transaction had ended before that load's
     // snapshot, and the types and sessions they were read with. Not kept for a list with a marker
-    // of two pattern records, after a cleared list or a failed write.
+    // of two pattern records (Firebird), after a cleared list or a failed write.
     bool loadedRowsValid = false;
     StoredRowSet loadedRows;
     quint64 changeBound = 0;
     MarkerTypeMap loadedTypes;
     QList<QVariant> loadedSessionIds;
     std::map<int, boost::posix_time::ptime> loadedProcessedBegins;
+    // MariaDB: the block sums in the snapshot of the rows behind the published list, and the
+    // blocks this watcher wrote to since.
+    BlockSumMap loadedSums;
+    std::set<qint64> writtenBlocks;
 };
