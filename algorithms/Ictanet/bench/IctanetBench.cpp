@@ -55,6 +55,7 @@ floor_units, steady_units = int(sys.argv[27]), int(sys.argv[28])
 flat_level, flat_steep = float(sys.argv[29]), float(sys.argv[30])
 burst_ratio, burst_level, recur_scale, recur_count = (float(v) for v in sys.argv[31:35])
 burst_gap, long_units = int(sys.argv[35]), int(sys.argv[36])
+burst_slope_ratio, burst_slope_scale = float(sys.argv[37]), float(sys.argv[38])
 T = len(slow_taps)
 sp = spu // sd
 x = np.fromfile(data, dtype=np.float32).reshape(2, -1)
@@ -108,6 +109,9 @@ while start + U <= total:
     longest = np.stack([b_long[k:k + N] for k in range(lw - long_units, lw)]).min(axis=0)
     # recurring bursts: onsets of the units above the burst level, short gaps closed
     burst = 1.0 / (1.0 + np.exp(-power_scale * (b_sum - burst_ratio * bf.sum() - burst_level)))
+    # of a rhythm slower than the alpha range: the band's first difference weak against it
+    rhythm = np.clip(burst_slope_scale * (burst_slope_ratio * b_sum - slope_unit.sum(axis=0)), -80, 80)
+    burst = burst / (1.0 + np.exp(-rhythm))
     closed = np.stack([burst[k:U - burst_gap + 1 + k] for k in range(burst_gap)]).max(axis=0)
     onsets = np.maximum(np.diff(closed), 0.0).sum()
     recur = 1.0 / (1.0 + np.exp(-recur_scale * (onsets - recur_count)))
@@ -305,7 +309,8 @@ int main(int argc, char** argv)
                   QString::number(w.steadyUnits), QString::number(w.flatLevel, 'g', 9),
                   QString::number(w.flatSteepness, 'g', 9), QString::number(w.burstRatio, 'g', 9),
                   QString::number(w.burstLevel, 'g', 9), QString::number(w.recurScale, 'g', 9),
-                  QString::number(w.recurCount, 'g', 9), QString::number(w.burstGapUnits), QString::number(w.longUnits)});
+                  QString::number(w.recurCount, 'g', 9), QString::number(w.burstGapUnits), QString::number(w.longUnits),
+                  QString::number(w.burstSlopeRatio, 'g', 9), QString::number(w.burstSlopeScale, 'g', 9)});
     if (!python.waitForFinished(-1) || python.exitCode() != 0) {
         std::fprintf(stderr, "python3 baseline failed: %s\n", python.readAllStandardError().constData());
         return 1;

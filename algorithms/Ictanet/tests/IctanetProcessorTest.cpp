@@ -792,6 +792,64 @@ TEST(IctanetProcessor, DesignedNetworkTellsRecurringShortTrainsFromSeizures)
     }
 }
 
+// The waxing and waning of a strong alpha rhythm (30 uV) in relaxed wake is no recurring train:
+// short focal evolving and low-voltage fast seizures on it, whose main rhythm follows a fast
+// onset of 4-4.5 s and lasts about 10 s, each get a marker within 15 s of their onset (where the
+// alpha counted as recurring bursts, their rhythm had to last 8 s and none got one), and the
+// alpha rhythm alone gets none.
+TEST(IctanetProcessor, DesignedNetworkTakesWaxingAlphaForNoRecurringTrains)
+{
+    using vx::fixture::EventKind;
+    using vx::fixture::ImplantEvent;
+    using vx::fixture::SeizureForm;
+    vx::fixture::ImplantPlan plan = vx::fixture::makeImplantPlan(0.0, 616);
+    plan.variety.seizureForms = {SeizureForm::FocalEvolving}; // drawn events: the plan's variety
+    plan.events.clear();
+    plan.background.set = true;
+    plan.background.alphaUv = 30.0;
+    plan.background.alphaLowHz = 8.5;
+    plan.background.alphaHighHz = 11.0;
+    plan.background.muscleUv = 2.0;
+    plan.background.pinkUv = 8.0;
+    plan.background.whiteUv = 2.0;
+    struct Seizure
+    {
+        SeizureForm form;
+        double begin, length, startHz, endHz, onsetHz, onsetSeconds;
+    };
+    // In sessions of their own (units of 1.0047 s, sessions from -4 s every 121.6 s).
+    const std::vector<Seizure> table = {{SeizureForm::FocalEvolving, 150.0, 14.0, 7.0, 3.0, 16.0, 4.0},
+                                        {SeizureForm::LowVoltageFast, 280.0, 14.5, 10.5, 4.0, 30.0, 4.0},
+                                        {SeizureForm::FocalEvolving, 410.0, 15.0, 6.5, 3.0, 18.0, 4.5}};
+    for (size_t i = 0; i < table.size(); ++i) {
+        const Seizure& s = table[i];
+        ImplantEvent e{EventKind::Seizure, s.begin, s.begin + s.length};
+        e.form = s.form;
+        e.amplitude = 66.0;
+        e.gain[i % 2] = 0.3;
+        e.startHz = s.startHz;
+        e.endHz = s.endHz;
+        e.onsetHz = s.onsetHz;
+        e.onsetSeconds = s.onsetSeconds;
+        e.salt = 500 + i;
+        plan.events.push_back(e);
+    }
+    const RateRun setup(26500, 128);
+    const RunResult r = setup.run(plan, 0, 4 * 128);
+    ASSERT_TRUE(r.initialised) << r.log.toStdString();
+    std::vector<double> begins;
+    for (const VigilarSeg& m : r.markers) {
+        begins.push_back((m.Begin.cycleNum + m.Begin.sampleOffset) * setup.cycleSeconds);
+        std::cout << "  marker " << begins.back() << " s .. " << (m.End.cycleNum + m.End.sampleOffset) * setup.cycleSeconds
+                  << " s\n";
+    }
+    ASSERT_EQ(begins.size(), table.size());
+    for (size_t i = 0; i < table.size(); ++i) {
+        EXPECT_GE(begins[i], table[i].begin - 2.0) << i;
+        EXPECT_LE(begins[i], table[i].begin + 15.0) << i;
+    }
+}
+
 TEST(IctanetPlugin, ExportsOnlyItsEntryPointsAndCreatesTheModule)
 {
     const QString path = QCoreApplication::applicationDirPath() + "/libIctanet.so";

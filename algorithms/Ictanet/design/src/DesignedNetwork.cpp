@@ -202,6 +202,8 @@ DesignWeights designWeights(const DesignOptions& o)
     w.longUnits = std::clamp(static_cast<int>(std::lround(kLongSeconds / o.timeUnit)), w.steadyUnits, o.unitsPerSession / 2);
     const double slopeGain = 2.0 * std::sin(kPi * kSlopeHz / rate);
     w.slopeRatio = static_cast<float>(slopeGain * slopeGain);
+    const double trainGain = 2.0 * std::sin(kPi * kBurstTrainHz / rate);
+    w.burstSlopeRatio = static_cast<float>(trainGain * trainGain);
     const int taps = 2 * static_cast<int>(std::lround(rate * kBandFilterSeconds / 2.0)) + 1;
     const double low = kBandLowHz / rate, high = kBandHighHz / rate; // cycles per sample
     const int mid = taps / 2;
@@ -339,11 +341,18 @@ std::string designedGraph(const DesignOptions& o)
     b.constFloat("steady/pick", {static_cast<int>(pick.size()), 1, 1, 1}, pick);
     depthwise(b, "steady/window", "steady/highest", "steady/pick");
 
+    // The band's first difference per unit (x[n] - x[n-1]: taps 1, -1 in time order), its power
+    // against the band's: the band's rhythm the faster, the stronger it is.
+    squaredCausalFilter(b, "slope", "band/filtered", 1, {1.0f, -1.0f}, "diff");
+    b.pool("slope/unit", "AvgPool", "slope/square", reduced, 1, reduced, 1);
+    newestMean(b, "slope/window", "slope/unit", o.unitsPerWindow, o.unitsPerWindow - w.recentUnits);
+
     // Recurring trains: the session's bursts (units whose band exceeds burstRatio times the
-    // background and burstLevel), gaps of less than burstGapUnits closed, counted by their onsets.
-    // Where more than one begins in the session (the sawtooth trains of REM sleep recur every
-    // minute or so, a seizure is one long event), the band must stay strong over longUnits.
-    // (A session of one unit holds no onset.)
+    // background and burstLevel, of a rhythm slower than the alpha range), gaps of less than
+    // burstGapUnits closed, counted by their onsets. Where more than one begins in the session
+    // (the sawtooth trains of REM sleep recur every minute or so, a seizure is one long event;
+    // the waxing and waning of an alpha rhythm begins none), the band must stay strong over
+    // longUnits. (A session of one unit holds no onset.)
     std::string lowest = "steady/window";
     if (o.unitsPerSession > 1) {
         const int gap = std::clamp(w.burstGapUnits, 1, o.unitsPerSession - 1);
@@ -358,7 +367,14 @@ std::string designedGraph(const DesignOptions& o)
         b.attrType("burst/z", "T", TF_FLOAT);
         b.attrString("burst/z", "data_format", "NHWC");
         sigmoid(b, "burst");
-        b.pool("burst/closed", "MaxPool", "burst/p", gap, 1, 1, 1);
+        // Of a rhythm slower than the alpha range: the band's first difference weak against the
+        // band (the negated band weighs minus the ratio).
+        const float qs = w.burstSlopeScale;
+        logistic(b, "burst/rhythm",
+                 {{"slope", "slope/unit", {-qs, -qs}}, {"band", "steady/negated", {-qs * w.burstSlopeRatio}}}, 0.0f);
+        b.op("burst/slow", "Mul", {"burst/p", "burst/rhythm/p"});
+        b.attrType("burst/slow", "T", TF_FLOAT);
+        b.pool("burst/closed", "MaxPool", "burst/slow", gap, 1, 1, 1);
         b.constFloat("burst/onset_taps", {2, 1, 1, 1}, {-1.0f, 1.0f});
         depthwise(b, "burst/rise", "burst/closed", "burst/onset_taps");
         b.op("burst/onset", "Relu", {"burst/rise"});
@@ -428,11 +444,7 @@ std::string designedGraph(const DesignOptions& o)
 
     logisticWithBias(b, "bigveto", "power/window", {-w.broadScale, -w.broadScale, 0.0f, 0.0f}, w.broadScale * w.broadLevel);
 
-    // The band's first difference: its power against the band's.
-    // The difference x[n] - x[n-1]: taps 1, -1 in time order.
-    squaredCausalFilter(b, "slope", "band/filtered", 1, {1.0f, -1.0f}, "diff");
-    b.pool("slope/unit", "AvgPool", "slope/square", reduced, 1, reduced, 1);
-    newestMean(b, "slope/window", "slope/unit", o.unitsPerWindow, o.unitsPerWindow - w.recentUnits);
+    // The band's first difference against the band's.
     logisticOfTwo(b, "slopeveto", "slope", "slope/window", {w.slopeScale, w.slopeScale}, "band", "band/window",
                   {-w.slopeScale * w.slopeRatio, -w.slopeScale * w.slopeRatio});
 

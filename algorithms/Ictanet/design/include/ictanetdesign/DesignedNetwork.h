@@ -21,7 +21,8 @@
 // as a multiple of its background and in absolute terms, in every unit of the newest
 // kSteadySeconds (a seizure's rhythm lasts, the brief rhythmic transients of sleep do not), and
 // over kLongSeconds in a session where several bursts begin (the sawtooth trains of REM sleep
-// recur, a seizure is one long event); any
+// recur, a seizure is one long event; the waxing alpha rhythm, whose first difference is strong,
+// begins none); any
 // rise of the muscle band must stay a small share of the band's rise (a seizure's rhythm, not
 // the strokes of a rhythmic movement with muscle activity on each). Artefact vetoes follow: the
 // band must outweigh the slow band's rise (irregular movement deflections hold most of their
@@ -66,6 +67,12 @@ struct DesignWeights
     // the window's newest longUnits units: sigmoid(recurScale * (onsets - recurCount)).
     float burstRatio = 3.5f;
     float burstLevel = 350.0f;
+    // A burst's rhythm is slower than the alpha range: its band's first difference stays below
+    // burstSlopeRatio times the band (the difference's power gain at kBurstTrainHz),
+    // sigmoid(burstSlopeScale * (burstSlopeRatio * band - slope)), so that the waxing and waning
+    // of an alpha rhythm begins no burst.
+    float burstSlopeRatio = 0.675f;
+    float burstSlopeScale = 1.0f / 40.0f;
     int burstGapUnits = 4;
     float recurScale = 8.0f;
     float recurCount = 1.5f;
@@ -112,6 +119,9 @@ inline constexpr double kSteadySeconds = 6.0;
 // The span over which the band must stay strong where bursts recur in the session.
 inline constexpr double kLongSeconds = 8.0;
 inline constexpr double kSlopeHz = 3.12;
+// The fastest rhythm of a recurring burst: the sawtooth trains of REM sleep are slower, the
+// alpha rhythm faster.
+inline constexpr double kBurstTrainHz = 7.0;
 // What a flat unit adds to its channel's powers for the floors (uV^2).
 inline constexpr float kFlatPenalty = 1.0e6f;
 // A window's value is that of its newest units: a seizure is marked sooner after its onset and
