@@ -316,6 +316,8 @@ VX_VECTOR_CLONES int noteCandidates(const double* e, int from, int to, double d,
     return count;
 }
 
+} // namespace
+
 // |in[i]| in double (not a number too loses its sign).
 VX_VECTOR_CLONES void rectify(const float* __restrict in, double* __restrict out, int n)
 {
@@ -335,8 +337,6 @@ VX_VECTOR_CLONES void rectify(const float* __restrict in, double* __restrict out
     for (; i < n; ++i)
         out[i] = std::fabs(static_cast<double>(in[i]));
 }
-
-} // namespace
 
 bool RaisedCosineBounds::estimate(const double* line, double* estimates, double& slack) const
 {

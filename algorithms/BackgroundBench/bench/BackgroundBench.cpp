@@ -7,6 +7,7 @@
 // processor; the best of each counts.
 //
 //   BackgroundBench [hours] [plug-in ...] [--rounds=N]   (named plug-ins only; default all; 3 rounds)
+#include <ampliband/Ampliband.h>
 #include <ampliband/FIRfilter.h>
 #include <spectrowork/EigenFFTComplex.h>
 
@@ -123,7 +124,8 @@ double runProcessor(const Recording& rec, const QString& modules, const QString&
 }
 
 // The smoothing filter of the aEEG module (2N + 1 raised-cosine taps at 2 Hz) over the
-// rectified recording, block by block.
+// rectified recording, block by block, every output: the samples rectified straight into the
+// filter's lines as the module places them.
 double runFirFilter(const Recording& rec)
 {
     const int N = static_cast<int>(std::floor(kRate / 2.0));
@@ -133,13 +135,12 @@ double runFirFilter(const Recording& rec)
     FIRfilter f;
     if (f.init(h.data(), 2 * N + 1, kSpc, 2) != 0)
         return -1;
-    std::vector<double> in(2 * kSpc), out(2 * kSpc);
+    std::vector<double> out(2 * kSpc);
     const auto t0 = Clock::now();
     for (long long k = 0; k < rec.cycles; ++k) {
         for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < kSpc; ++i)
-                in[static_cast<size_t>(c * kSpc + i)] = std::fabs(rec.x[static_cast<size_t>(c)][static_cast<size_t>(kSpc * k + i)]);
-        if (f.calculate(in.data(), out.data()) != 0)
+            ampliband::rectify(rec.x[static_cast<size_t>(c)].data() + kSpc * k, f.blockInput(c), kSpc);
+        if (f.calculatePlaced(out.data()) != 0)
             return -1;
         f.cyclic();
     }

@@ -19,6 +19,10 @@ namespace ampliband {
 // as they are.
 void windowExtremes(const double* values, int n, double& lowest, double& highest);
 
+// |in[i]| in double into out[0, n) (not a number too loses its sign): the module's input to its
+// filters.
+void rectify(const float* in, double* out, int n);
+
 // Estimates of the outputs of the module's raised-cosine low-pass (taps (0.5 cos(k theta) + 0.5)
 // ratio for k = -N .. N, theta = pi ratio) over a line of 2N + blockLength non-negative samples,
 // from running window sums of the samples and of the samples times the cosine and sine of their
