@@ -56,6 +56,8 @@ flat_level, flat_steep = float(sys.argv[29]), float(sys.argv[30])
 burst_ratio, burst_level, recur_scale, recur_count = (float(v) for v in sys.argv[31:35])
 burst_gap, long_units = int(sys.argv[35]), int(sys.argv[36])
 burst_slope_ratio, burst_slope_scale = float(sys.argv[37]), float(sys.argv[38])
+slowing_units = int(sys.argv[39])
+slowing_ratio, slowing_scale, slowing_slow_ratio, slowing_late_ratio = (float(v) for v in sys.argv[40:44])
 T = len(slow_taps)
 sp = spu // sd
 x = np.fromfile(data, dtype=np.float32).reshape(2, -1)
@@ -116,6 +118,21 @@ while start + U <= total:
     onsets = np.maximum(np.diff(closed), 0.0).sum()
     recur = 1.0 / (1.0 + np.exp(-recur_scale * (onsets - recur_count)))
     lowest = steady + recur * (longest - steady)
+    if 4 <= slowing_units < steady_units:
+        # a slowing rhythm: the span's early slope-to-band ratio against its late one, the slow
+        # band's share in each unit of it and the late rhythm's harmonics
+        S = slowing_units
+        s_sum = slope_unit.sum(axis=0)
+        two = lambda v, k: v[k:k + N] + v[k + 1:k + 1 + N]
+        be, bl, se, sl = two(b_sum, W - S), two(b_sum, W - 2), two(s_sum, W - S), two(s_sum, W - 2)
+        short = np.stack([b_sum[k:k + N] for k in range(W - S, W)]).min(axis=0)
+        q = slowing_slow_ratio * b_sum - slow_unit.sum(axis=0)
+        qmin = np.stack([q[k:k + N] for k in range(W - S, W)]).min(axis=0)
+        zr = np.clip(slowing_scale * (se * bl - slowing_ratio * sl * be), -80, 80)
+        zs = np.clip(slow_scale * (qmin + sf.sum()), -80, 80)
+        zl = np.clip(slope_scale * (sl - slowing_late_ratio * bl), -80, 80)
+        ps = 1.0 / (1.0 + np.exp(-zr)) / (1.0 + np.exp(-zs)) / (1.0 + np.exp(-zl))
+        lowest = lowest + ps * (short - lowest)
     z2 = power_scale * (lowest - power_ratio * bf.sum(axis=0) - power_level)
     z3 = veto_scale * (veto_ratio * (bw - bf).sum(axis=0) - (hw - hf).sum(axis=0) + tone_tolerance * hf.sum(axis=0))
     z4 = slow_scale * slow_ratio * bw.sum(axis=0) - slow_scale * (sw - sf).sum(axis=0)
@@ -310,7 +327,10 @@ int main(int argc, char** argv)
                   QString::number(w.flatSteepness, 'g', 9), QString::number(w.burstRatio, 'g', 9),
                   QString::number(w.burstLevel, 'g', 9), QString::number(w.recurScale, 'g', 9),
                   QString::number(w.recurCount, 'g', 9), QString::number(w.burstGapUnits), QString::number(w.longUnits),
-                  QString::number(w.burstSlopeRatio, 'g', 9), QString::number(w.burstSlopeScale, 'g', 9)});
+                  QString::number(w.burstSlopeRatio, 'g', 9), QString::number(w.burstSlopeScale, 'g', 9),
+                  QString::number(std::min(w.slowingUnits, design.unitsPerWindow)), QString::number(w.slowingRatio, 'g', 9),
+                  QString::number(w.slowingScale, 'g', 9), QString::number(w.slowingSlowRatio, 'g', 9),
+                  QString::number(w.slowingLateRatio, 'g', 9)});
     if (!python.waitForFinished(-1) || python.exitCode() != 0) {
         std::fprintf(stderr, "python3 baseline failed: %s\n", python.readAllStandardError().constData());
         return 1;

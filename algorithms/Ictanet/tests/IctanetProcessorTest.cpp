@@ -5,6 +5,7 @@
 
 #include <fixturegen/Fixtures.h>
 #include <fixturegen/ImplantSignal.h>
+#include <fixturegen/StagedNight.h>
 #include <flowbase/ModuleBase.h>
 #include <ictanetdesign/DesignedNetwork.h>
 #include <quillontest/PluginExports.h>
@@ -28,6 +29,7 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
 #include <memory>
 
 using namespace ictanetrig;
@@ -847,6 +849,164 @@ TEST(IctanetProcessor, DesignedNetworkTakesWaxingAlphaForNoRecurringTrains)
     for (size_t i = 0; i < table.size(); ++i) {
         EXPECT_GE(begins[i], table[i].begin - 2.0) << i;
         EXPECT_LE(begins[i], table[i].begin + 15.0) << i;
+    }
+}
+
+// Short focal evolving seizures (11-12 s, their main rhythm slowing from 7 to 3 Hz after a fast
+// onset of 3-4 s) among REM sleep's recurring sawtooth trains (8 s at 45 uV), and in a staged
+// night's N2 and REM, each get a marker within 15 s of their onset: where the band's rhythm slows
+// over the newest units, five strong units suffice (their rhythm lasts too briefly for six, let
+// alone for the recurring trains' eight); the trains, whose rhythm does not slow, get none. Large
+// movement artefacts of slow components without a muscle burst on a 25-uV alpha rhythm with
+// 12-uV 1/f noise (the band's rhythm seems to slow where a component near 2.5 Hz outgrows the
+// alpha) gain no marker: their late rhythm lacks a seizure's harmonics. Drowsy theta gets none.
+TEST(IctanetProcessor, DesignedNetworkTakesSlowingShortSeizuresAmongRecurringTrains)
+{
+    using vx::fixture::EventKind;
+    using vx::fixture::ImplantEvent;
+    using vx::fixture::SeizureForm;
+    const RateRun setup(26500, 128);
+    auto markerBegins = [&](const RunResult& r, const char* what) {
+        std::vector<double> begins;
+        for (const VigilarSeg& m : r.markers) {
+            begins.push_back((m.Begin.cycleNum + m.Begin.sampleOffset) * setup.cycleSeconds);
+            std::cout << "  " << what << ": marker " << begins.back() << " s .. "
+                      << (m.End.cycleNum + m.End.sampleOffset) * setup.cycleSeconds << " s\n";
+        }
+        return begins;
+    };
+    {
+        vx::fixture::ImplantPlan plan = vx::fixture::makeImplantPlan(0.0, 515);
+        plan.variety.seizureForms = {SeizureForm::Burst}; // drawn events: the plan's variety
+        plan.events.clear();
+        plan.background.set = true;
+        plan.background.alphaUv = 15.0;
+        plan.background.alphaLowHz = 8.0;
+        plan.background.alphaHighHz = 12.0;
+        plan.background.muscleUv = 4.0;
+        plan.background.pinkUv = 8.0;
+        plan.background.whiteUv = 2.0;
+        for (int k = 0; k < 22; ++k) {
+            const double begin = 10.0 + 25.0 * k;
+            ImplantEvent e{EventKind::Seizure, begin, begin + 8.0};
+            e.form = SeizureForm::Burst;
+            e.amplitude = 45.0;
+            e.gain[1] = 0.8;
+            e.startHz = e.endHz = 3.5 + 0.25 * (k % 6);
+            e.salt = 300 + quint64(k);
+            plan.events.push_back(e);
+        }
+        // Between the trains, one in each session (units of 1.0047 s, sessions from -4 s every
+        // 121.6 s) and the fourth session's trains without one.
+        struct Seizure
+        {
+            double begin, length, onsetSeconds;
+        };
+        const std::vector<Seizure> seizures = {{70.0, 11.0, 3.0}, {195.0, 11.5, 3.5}, {295.0, 12.0, 4.0}};
+        for (size_t i = 0; i < seizures.size(); ++i) {
+            ImplantEvent e{EventKind::Seizure, seizures[i].begin, seizures[i].begin + seizures[i].length};
+            e.form = SeizureForm::FocalEvolving;
+            e.amplitude = 66.0;
+            e.gain[i % 2] = 0.3;
+            e.startHz = 7.0;
+            e.endHz = 3.0;
+            e.onsetHz = 16.0;
+            e.onsetSeconds = seizures[i].onsetSeconds;
+            e.salt = 600 + i;
+            plan.events.push_back(e);
+        }
+        const RunResult r = setup.run(plan, 0, 4 * 128);
+        ASSERT_TRUE(r.initialised) << r.log.toStdString();
+        const std::vector<double> begins = markerBegins(r, "trains");
+        EXPECT_EQ(begins.size(), seizures.size());
+        if (begins.size() == seizures.size())
+        for (size_t i = 0; i < seizures.size(); ++i) {
+            EXPECT_GE(begins[i], seizures[i].begin - 2.0) << i;
+            EXPECT_LE(begins[i], seizures[i].begin + 15.0) << i;
+        }
+    }
+    {
+        // A staged night: seizures in the middle of its longer N2 and REM spans.
+        vx::fixture::ImplantVariety variety;
+        variety.seizureForms = {SeizureForm::FocalEvolving};
+        vx::fixture::ImplantPlan plan = vx::fixture::makeImplantPlan(24.0, 9113, {}, variety);
+        std::vector<ImplantEvent> sleep;
+        for (const ImplantEvent& e : plan.events)
+            if (e.kind == EventKind::Sleep)
+                sleep.push_back(e);
+        plan.events = sleep;
+        vx::fixture::StagedNights::apply(plan, false);
+        ASSERT_TRUE(plan.stagedNights && !plan.stagedNights->nights().empty());
+        std::vector<ImplantEvent> seizures;
+        int n2 = 0, rem = 0;
+        for (const auto& span : plan.stagedNights->nights().front().spans) {
+            const bool isN2 = span.stage == vx::fixture::SleepStage::N2, isRem = span.stage == vx::fixture::SleepStage::REM;
+            if (span.end - span.begin < 90.0 || (!(isN2 && n2 < 3) && !(isRem && rem < 3)))
+                continue;
+            (isN2 ? n2 : rem)++;
+            const double begin = std::floor((span.begin + span.end) / 2.0 - 6.0);
+            ImplantEvent e{EventKind::Seizure, begin, begin + 11.0 + 0.5 * double(seizures.size() % 3)};
+            e.form = SeizureForm::FocalEvolving;
+            e.amplitude = 66.0;
+            e.gain[seizures.size() % 2] = 0.3;
+            e.startHz = 7.0;
+            e.endHz = 3.0;
+            e.onsetHz = 16.0;
+            e.onsetSeconds = 3.0 + 0.5 * double(seizures.size() % 3);
+            e.salt = 700 + seizures.size();
+            seizures.push_back(e);
+        }
+        ASSERT_EQ(seizures.size(), 6u);
+        plan.events.insert(plan.events.end(), seizures.begin(), seizures.end());
+        const RunResult r = setup.run(plan, 0, 4 * 128);
+        ASSERT_TRUE(r.initialised) << r.log.toStdString();
+        const std::vector<double> begins = markerBegins(r, "night");
+        EXPECT_EQ(begins.size(), seizures.size());
+        if (begins.size() == seizures.size())
+            for (size_t i = 0; i < seizures.size(); ++i) {
+                EXPECT_GE(begins[i], seizures[i].begin - 2.0) << i;
+                EXPECT_LE(begins[i], seizures[i].begin + 15.0) << i;
+            }
+    }
+    {
+        vx::fixture::ImplantPlan plan = vx::fixture::makeImplantPlan(1.0, 616);
+        plan.variety.seizureForms = {SeizureForm::Burst};
+        plan.events.clear();
+        plan.background.set = true;
+        plan.background.alphaUv = 25.0;
+        plan.background.alphaLowHz = 10.0;
+        plan.background.alphaHighHz = 12.0;
+        plan.background.muscleUv = 4.0;
+        plan.background.pinkUv = 12.0;
+        plan.background.whiteUv = 2.0;
+        std::mt19937_64 draw(8181);
+        auto between = [&](double a, double b) { return a + (b - a) * std::uniform_real_distribution<double>()(draw); };
+        const int count = 80;
+        for (int k = 0; k < count; ++k) {
+            const double begin = 20.0 + 42.0 * k;
+            ImplantEvent e{EventKind::MovementArtefact, begin, begin + between(9.0, 15.0)};
+            e.amplitude = between(250.0, 500.0);
+            e.startHz = between(0.5, 1.2);
+            e.components = 2 + k % 3;
+            e.salt = 9000 + quint64(k);
+            plan.events.push_back(e);
+        }
+        const RunResult r = setup.run(plan, 0, 4 * 128);
+        ASSERT_TRUE(r.initialised) << r.log.toStdString();
+        // One of them (at 2624 s) is marked with or without the slowing rule.
+        EXPECT_LE(markerBegins(r, "movement").size(), 1u);
+    }
+    {
+        // Drowsy wake's theta alone.
+        vx::fixture::ImplantPlan plan = vx::fixture::makeImplantPlan(1.0, 617);
+        plan.variety.seizureForms = {SeizureForm::Burst};
+        plan.events.clear();
+        plan.background.set = true;
+        plan.background.drowsyShare = 1.0;
+        plan.background.muscleUv = 2.0;
+        const RunResult r = setup.run(plan, 0, 4 * 128);
+        ASSERT_TRUE(r.initialised) << r.log.toStdString();
+        EXPECT_EQ(markerBegins(r, "drowsy").size(), 0u);
     }
 }
 

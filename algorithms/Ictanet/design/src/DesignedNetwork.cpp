@@ -199,6 +199,7 @@ DesignWeights designWeights(const DesignOptions& o)
     const double rate = o.samplesPerUnit / o.timeUnit / w.decimation;
     w.floorUnits = std::clamp(static_cast<int>(std::lround(kFloorSeconds / o.timeUnit)), 1, o.unitsPerSession);
     w.steadyUnits = std::clamp(static_cast<int>(std::lround(kSteadySeconds / o.timeUnit)), 1, o.unitsPerWindow);
+    w.slowingUnits = std::clamp(static_cast<int>(std::lround(kSlowingSeconds / o.timeUnit)), 4, std::max(4, w.steadyUnits));
     w.longUnits = std::clamp(static_cast<int>(std::lround(kLongSeconds / o.timeUnit)), w.steadyUnits, o.unitsPerSession / 2);
     const double slopeGain = 2.0 * std::sin(kPi * kSlopeHz / rate);
     w.slopeRatio = static_cast<float>(slopeGain * slopeGain);
@@ -417,8 +418,6 @@ std::string designedGraph(const DesignOptions& o)
         b.attrType("persist/lowest", "T", TF_FLOAT);
         lowest = "persist/lowest";
     }
-    logistic(b, "power", {{"steady", lowest, {-ps}}, {"background", bandFloor, {ps * w.powerRatio, ps * w.powerRatio}}},
-             -ps * w.powerLevel);
     logistic(b, "veto",
              {{"band", bandAbove, {vs * w.vetoRatio, vs * w.vetoRatio}},
               {"high", powerAbove, {0.0f, 0.0f, -vs, -vs}},
@@ -441,6 +440,65 @@ std::string designedGraph(const DesignOptions& o)
     const float ls = w.slowScale;
     logistic(b, "slowveto", {{"band", "band/window", {ls * w.slowRatio, ls * w.slowRatio}}, {"slow", slowAbove, {-ls, -ls}}},
              0.0f);
+
+    // A slowing rhythm needs to stay strong over slowingUnits only: the negated lowest band over
+    // them, the ratio of the first two units' slope to band against the last two's as products
+    // of their sums (early slope * late band against slowingRatio * late slope * early band),
+    // and the slow band's share in each of them.
+    const int slowing = std::min(w.slowingUnits, o.unitsPerWindow);
+    if (slowing >= 4 && slowing < steady) {
+        const std::string shortWindow = "slowing/window";
+        b.pool("slowing/highest", "MaxPool", "steady/negated", slowing, 1, 1, 1);
+        std::vector<float> shortPick(static_cast<size_t>(o.unitsPerWindow - slowing + 1), 0.0f);
+        shortPick.back() = 1.0f;
+        b.constFloat("slowing/pick", {static_cast<int>(shortPick.size()), 1, 1, 1}, shortPick);
+        depthwise(b, shortWindow, "slowing/highest", "slowing/pick");
+        // Sums of both channels over the span's first and last two units: the band's as (late,
+        // early), the slope's as (early, late), so that their product pairs them crosswise.
+        const int W = o.unitsPerWindow, first = W - slowing;
+        std::vector<float> bandTaps(static_cast<size_t>(W) * 2 * 2, 0.0f), slopeTaps(bandTaps.size(), 0.0f);
+        for (int c = 0; c < 2; ++c)
+            for (int k : {first, first + 1, W - 2, W - 1}) {
+                const int out = k < first + 2 ? 1 : 0; // band: early -> output 1, late -> 0
+                bandTaps[(static_cast<size_t>(k) * 2 + c) * 2 + out] = 1.0f;
+                slopeTaps[(static_cast<size_t>(k) * 2 + c) * 2 + (1 - out)] = 1.0f;
+            }
+        b.constFloat("slowing/band_w", {W, 1, 2, 2}, bandTaps);
+        b.conv2d("slowing/band", "band/unit", "slowing/band_w", 1, 1);
+        b.constFloat("slowing/slope_w", {W, 1, 2, 2}, slopeTaps);
+        b.conv2d("slowing/slope", "slope/unit", "slowing/slope_w", 1, 1);
+        b.op("slowing/cross", "Mul", {"slowing/slope", "slowing/band"});
+        b.attrType("slowing/cross", "T", TF_FLOAT);
+        logisticWithBias(b, "slowing/rhythm", "slowing/cross", {w.slowingScale, -w.slowingScale * w.slowingRatio}, 0.0f);
+        // The slow band's share in every unit of the span: the lowest of slowRatio * band - slow
+        // per unit (negated, its running highest), against the slow band's background.
+        b.constFloat("slowing/share_band_w", {1, 1, 2, 1}, {-w.slowingSlowRatio, -w.slowingSlowRatio});
+        b.conv2d("slowing/share_band", "band/unit", "slowing/share_band_w", 1, 1);
+        b.constFloat("slowing/share_slow_w", {1, 1, 2, 1}, {1.0f, 1.0f});
+        b.conv2d("slowing/share_slow", "slow/unit", "slowing/share_slow_w", 1, 1);
+        b.op("slowing/share_negated", "AddV2", {"slowing/share_band", "slowing/share_slow"});
+        b.attrType("slowing/share_negated", "T", TF_FLOAT);
+        b.pool("slowing/share_highest", "MaxPool", "slowing/share_negated", slowing, 1, 1, 1);
+        depthwise(b, "slowing/share_window", "slowing/share_highest", "slowing/pick");
+        logistic(b, "slowing/share", {{"unit", "slowing/share_window", {-w.slowScale}}, {"floor", slowFloor, {-w.slowScale, -w.slowScale}}},
+                 0.0f);
+        logisticOfTwo(b, "slowing/late", "slope", "slowing/slope", {0.0f, w.slopeScale}, "band", "slowing/band",
+                      {-w.slopeScale * w.slowingLateRatio, 0.0f});
+        b.op("slowing/shared", "Mul", {"slowing/rhythm/p", "slowing/share/p"});
+        b.attrType("slowing/shared", "T", TF_FLOAT);
+        b.op("slowing/p", "Mul", {"slowing/shared", "slowing/late/p"});
+        b.attrType("slowing/p", "T", TF_FLOAT);
+        // lowest + p * (span - lowest)
+        b.op("slowing/gain", "Sub", {shortWindow, lowest});
+        b.attrType("slowing/gain", "T", TF_FLOAT);
+        b.op("slowing/scaled", "Mul", {"slowing/gain", "slowing/p"});
+        b.attrType("slowing/scaled", "T", TF_FLOAT);
+        b.op("slowing/lowest", "AddV2", {lowest, "slowing/scaled"});
+        b.attrType("slowing/lowest", "T", TF_FLOAT);
+        lowest = "slowing/lowest";
+    }
+    logistic(b, "power", {{"steady", lowest, {-ps}}, {"background", bandFloor, {ps * w.powerRatio, ps * w.powerRatio}}},
+             -ps * w.powerLevel);
 
     logisticWithBias(b, "bigveto", "power/window", {-w.broadScale, -w.broadScale, 0.0f, 0.0f}, w.broadScale * w.broadLevel);
 

@@ -22,7 +22,8 @@
 // kSteadySeconds (a seizure's rhythm lasts, the brief rhythmic transients of sleep do not), and
 // over kLongSeconds in a session where several bursts begin (the sawtooth trains of REM sleep
 // recur, a seizure is one long event; the waxing alpha rhythm, whose first difference is strong,
-// begins none); any
+// begins none), or over kSlowingSeconds only where the band's rhythm slows (a short evolving
+// seizure's does, REM sleep's trains' do not); any
 // rise of the muscle band must stay a small share of the band's rise (a seizure's rhythm, not
 // the strokes of a rhythmic movement with muscle activity on each). Artefact vetoes follow: the
 // band must outweigh the slow band's rise (irregular movement deflections hold most of their
@@ -77,6 +78,20 @@ struct DesignWeights
     float recurScale = 8.0f;
     float recurCount = 1.5f;
     int longUnits = 8;
+    // A slowing rhythm: where, over the newest slowingUnits units, the first two units' ratio of
+    // the band's first difference to the band exceeds slowingRatio times the last two units'
+    // (as products of their sums, sigmoid(slowingScale * (early slope * late band -
+    // slowingRatio * late slope * early band))), the slow band's rise stays below
+    // slowingSlowRatio times the band in each of those units (sigmoid(slowScale * ...)), and the
+    // last two units' rhythm keeps its harmonics (their slope above slowingLateRatio times their
+    // band, sigmoid(slopeScale * ...)), the band need stay strong over these units only: a short
+    // seizure's evolving rhythm slows, REM sleep's trains do not, and a large movement whose
+    // component near 2.5 Hz outgrows the alpha rhythm ends in a pure slow sine.
+    int slowingUnits = 5;
+    float slowingRatio = 1.3f;
+    float slowingScale = 1.0f / 200000.0f;
+    float slowingSlowRatio = 0.35f;
+    float slowingLateRatio = 0.2f;
     // A unit of a channel is flat where its broadband power lies well below flatLevel (uV^2):
     // sigmoid(flatSteepness * (1 - broadband / flatLevel)).
     float flatLevel = 1.0f;
@@ -119,6 +134,8 @@ inline constexpr double kSteadySeconds = 6.0;
 // The span over which the band must stay strong where bursts recur in the session.
 inline constexpr double kLongSeconds = 8.0;
 inline constexpr double kSlopeHz = 3.12;
+// The span over which a slowing rhythm must stay strong.
+inline constexpr double kSlowingSeconds = 5.0;
 // The fastest rhythm of a recurring burst: the sawtooth trains of REM sleep are slower, the
 // alpha rhythm faster.
 inline constexpr double kBurstTrainHz = 7.0;
