@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 
 #include <iostream>
+#include <string>
 
 #include <cmath>
 #include <functional>
@@ -539,6 +540,29 @@ struct RateRun
     }
 };
 
+
+// The begins of a run's markers in seconds, each marker printed with its end under `what`.
+std::vector<double> markerBegins(const RunResult& r, const RateRun& setup, const std::string& what)
+{
+    std::vector<double> begins;
+    for (const VigilarSeg& m : r.markers) {
+        begins.push_back((m.Begin.cycleNum + m.Begin.sampleOffset) * setup.cycleSeconds);
+        std::cout << "  " << what << ": marker " << begins.back() << " s .. "
+                  << (m.End.cycleNum + m.End.sampleOffset) * setup.cycleSeconds << " s\n";
+    }
+    return begins;
+}
+
+// One marker for each onset, in order, each beginning from 2 s before to 15 s after it.
+void expectMarkersSoonAfter(const std::vector<double>& begins, const std::vector<double>& onsets)
+{
+    ASSERT_EQ(begins.size(), onsets.size());
+    for (size_t i = 0; i < onsets.size(); ++i) {
+        EXPECT_GE(begins[i], onsets[i] - 2.0) << i;
+        EXPECT_LE(begins[i], onsets[i] + 15.0) << i;
+    }
+}
+
 } // namespace
 
 // The designed network on seizures of other forms and on a rhythmic artefact: a 3-Hz
@@ -725,17 +749,10 @@ TEST(IctanetProcessor, DesignedNetworkJudgesSeizuresAgainstTheirOwnBackground)
         }
         const RunResult r = setup.run(plan, 0, 4 * 128);
         ASSERT_TRUE(r.initialised) << r.log.toStdString();
-        std::vector<double> begins;
-        for (const VigilarSeg& m : r.markers) {
-            begins.push_back((m.Begin.cycleNum + m.Begin.sampleOffset) * setup.cycleSeconds);
-            std::cout << background.name << ": marker " << begins.back() << " s .. "
-                      << (m.End.cycleNum + m.End.sampleOffset) * setup.cycleSeconds << " s\n";
-        }
-        ASSERT_EQ(begins.size(), forms.size());
-        for (size_t i = 0; i < forms.size(); ++i) {
-            EXPECT_GE(begins[i], plan.events[i].begin - 2.0) << vx::fixture::seizureFormName(forms[i].form);
-            EXPECT_LE(begins[i], plan.events[i].begin + 15.0) << vx::fixture::seizureFormName(forms[i].form);
-        }
+        std::vector<double> onsets;
+        for (size_t i = 0; i < forms.size(); ++i)
+            onsets.push_back(plan.events[i].begin);
+        expectMarkersSoonAfter(markerBegins(r, setup, background.name), onsets);
     }
 }
 
@@ -781,17 +798,10 @@ TEST(IctanetProcessor, DesignedNetworkTellsRecurringShortTrainsFromSeizures)
     const RateRun setup(26500, 128);
     const RunResult r = setup.run(plan, 0, 4 * 128);
     ASSERT_TRUE(r.initialised) << r.log.toStdString();
-    std::vector<double> begins;
-    for (const VigilarSeg& m : r.markers) {
-        begins.push_back((m.Begin.cycleNum + m.Begin.sampleOffset) * setup.cycleSeconds);
-        std::cout << "  marker " << begins.back() << " s .. " << (m.End.cycleNum + m.End.sampleOffset) * setup.cycleSeconds
-                  << " s\n";
-    }
-    ASSERT_EQ(begins.size(), seizures.size());
-    for (size_t i = 0; i < seizures.size(); ++i) {
-        EXPECT_GE(begins[i], seizures[i].begin - 2.0) << i;
-        EXPECT_LE(begins[i], seizures[i].begin + 15.0) << i;
-    }
+    std::vector<double> onsets;
+    for (const ImplantEvent& e : seizures)
+        onsets.push_back(e.begin);
+    expectMarkersSoonAfter(markerBegins(r, setup, "trains"), onsets);
 }
 
 // The waxing and waning of a strong alpha rhythm (30 uV) in relaxed wake is no recurring train:
@@ -839,17 +849,10 @@ TEST(IctanetProcessor, DesignedNetworkTakesWaxingAlphaForNoRecurringTrains)
     const RateRun setup(26500, 128);
     const RunResult r = setup.run(plan, 0, 4 * 128);
     ASSERT_TRUE(r.initialised) << r.log.toStdString();
-    std::vector<double> begins;
-    for (const VigilarSeg& m : r.markers) {
-        begins.push_back((m.Begin.cycleNum + m.Begin.sampleOffset) * setup.cycleSeconds);
-        std::cout << "  marker " << begins.back() << " s .. " << (m.End.cycleNum + m.End.sampleOffset) * setup.cycleSeconds
-                  << " s\n";
-    }
-    ASSERT_EQ(begins.size(), table.size());
-    for (size_t i = 0; i < table.size(); ++i) {
-        EXPECT_GE(begins[i], table[i].begin - 2.0) << i;
-        EXPECT_LE(begins[i], table[i].begin + 15.0) << i;
-    }
+    std::vector<double> onsets;
+    for (const Seizure& s : table)
+        onsets.push_back(s.begin);
+    expectMarkersSoonAfter(markerBegins(r, setup, "alpha"), onsets);
 }
 
 // Short focal evolving seizures (11-12 s, their main rhythm slowing from 7 to 3 Hz after a fast
@@ -866,15 +869,6 @@ TEST(IctanetProcessor, DesignedNetworkTakesSlowingShortSeizuresAmongRecurringTra
     using vx::fixture::ImplantEvent;
     using vx::fixture::SeizureForm;
     const RateRun setup(26500, 128);
-    auto markerBegins = [&](const RunResult& r, const char* what) {
-        std::vector<double> begins;
-        for (const VigilarSeg& m : r.markers) {
-            begins.push_back((m.Begin.cycleNum + m.Begin.sampleOffset) * setup.cycleSeconds);
-            std::cout << "  " << what << ": marker " << begins.back() << " s .. "
-                      << (m.End.cycleNum + m.End.sampleOffset) * setup.cycleSeconds << " s\n";
-        }
-        return begins;
-    };
     {
         vx::fixture::ImplantPlan plan = vx::fixture::makeImplantPlan(0.0, 515);
         plan.variety.seizureForms = {SeizureForm::Burst}; // drawn events: the plan's variety
@@ -917,13 +911,10 @@ TEST(IctanetProcessor, DesignedNetworkTakesSlowingShortSeizuresAmongRecurringTra
         }
         const RunResult r = setup.run(plan, 0, 4 * 128);
         ASSERT_TRUE(r.initialised) << r.log.toStdString();
-        const std::vector<double> begins = markerBegins(r, "trains");
-        EXPECT_EQ(begins.size(), seizures.size());
-        if (begins.size() == seizures.size())
-        for (size_t i = 0; i < seizures.size(); ++i) {
-            EXPECT_GE(begins[i], seizures[i].begin - 2.0) << i;
-            EXPECT_LE(begins[i], seizures[i].begin + 15.0) << i;
-        }
+        std::vector<double> onsets;
+        for (const Seizure& s : seizures)
+            onsets.push_back(s.begin);
+        expectMarkersSoonAfter(markerBegins(r, setup, "trains"), onsets);
     }
     {
         // A staged night: seizures in the middle of its longer N2 and REM spans.
@@ -960,13 +951,10 @@ TEST(IctanetProcessor, DesignedNetworkTakesSlowingShortSeizuresAmongRecurringTra
         plan.events.insert(plan.events.end(), seizures.begin(), seizures.end());
         const RunResult r = setup.run(plan, 0, 4 * 128);
         ASSERT_TRUE(r.initialised) << r.log.toStdString();
-        const std::vector<double> begins = markerBegins(r, "night");
-        EXPECT_EQ(begins.size(), seizures.size());
-        if (begins.size() == seizures.size())
-            for (size_t i = 0; i < seizures.size(); ++i) {
-                EXPECT_GE(begins[i], seizures[i].begin - 2.0) << i;
-                EXPECT_LE(begins[i], seizures[i].begin + 15.0) << i;
-            }
+        std::vector<double> onsets;
+        for (const ImplantEvent& e : seizures)
+            onsets.push_back(e.begin);
+        expectMarkersSoonAfter(markerBegins(r, setup, "night"), onsets);
     }
     {
         vx::fixture::ImplantPlan plan = vx::fixture::makeImplantPlan(1.0, 616);
@@ -994,7 +982,7 @@ TEST(IctanetProcessor, DesignedNetworkTakesSlowingShortSeizuresAmongRecurringTra
         const RunResult r = setup.run(plan, 0, 4 * 128);
         ASSERT_TRUE(r.initialised) << r.log.toStdString();
         // One of them (at 2624 s) is marked with or without the slowing rule.
-        EXPECT_LE(markerBegins(r, "movement").size(), 1u);
+        EXPECT_LE(markerBegins(r, setup, "movement").size(), 1u);
     }
     {
         // Drowsy wake's theta alone.
@@ -1006,7 +994,7 @@ TEST(IctanetProcessor, DesignedNetworkTakesSlowingShortSeizuresAmongRecurringTra
         plan.background.muscleUv = 2.0;
         const RunResult r = setup.run(plan, 0, 4 * 128);
         ASSERT_TRUE(r.initialised) << r.log.toStdString();
-        EXPECT_EQ(markerBegins(r, "drowsy").size(), 0u);
+        EXPECT_EQ(markerBegins(r, setup, "drowsy").size(), 0u);
     }
 }
 
