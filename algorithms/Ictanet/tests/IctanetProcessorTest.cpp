@@ -553,13 +553,15 @@ std::vector<double> markerBegins(const RunResult& r, const RateRun& setup, const
     return begins;
 }
 
-// One marker for each onset, in order, each beginning from 2 s before to 15 s after it.
-void expectMarkersSoonAfter(const std::vector<double>& begins, const std::vector<double>& onsets)
+// One marker for each event (anything with a `begin` in seconds), in order, each beginning from
+// 2 s before to 15 s after the event's begin.
+template <class Events>
+void expectMarkersSoonAfter(const std::vector<double>& begins, const Events& events)
 {
-    ASSERT_EQ(begins.size(), onsets.size());
-    for (size_t i = 0; i < onsets.size(); ++i) {
-        EXPECT_GE(begins[i], onsets[i] - 2.0) << i;
-        EXPECT_LE(begins[i], onsets[i] + 15.0) << i;
+    ASSERT_EQ(begins.size(), events.size());
+    for (size_t i = 0; i < events.size(); ++i) {
+        EXPECT_GE(begins[i], events[i].begin - 2.0) << i;
+        EXPECT_LE(begins[i], events[i].begin + 15.0) << i;
     }
 }
 
@@ -749,10 +751,7 @@ TEST(IctanetProcessor, DesignedNetworkJudgesSeizuresAgainstTheirOwnBackground)
         }
         const RunResult r = setup.run(plan, 0, 4 * 128);
         ASSERT_TRUE(r.initialised) << r.log.toStdString();
-        std::vector<double> onsets;
-        for (size_t i = 0; i < forms.size(); ++i)
-            onsets.push_back(plan.events[i].begin);
-        expectMarkersSoonAfter(markerBegins(r, setup, background.name), onsets);
+        expectMarkersSoonAfter(markerBegins(r, setup, background.name), plan.events);
     }
 }
 
@@ -798,10 +797,7 @@ TEST(IctanetProcessor, DesignedNetworkTellsRecurringShortTrainsFromSeizures)
     const RateRun setup(26500, 128);
     const RunResult r = setup.run(plan, 0, 4 * 128);
     ASSERT_TRUE(r.initialised) << r.log.toStdString();
-    std::vector<double> onsets;
-    for (const ImplantEvent& e : seizures)
-        onsets.push_back(e.begin);
-    expectMarkersSoonAfter(markerBegins(r, setup, "trains"), onsets);
+    expectMarkersSoonAfter(markerBegins(r, setup, "trains"), seizures);
 }
 
 // The waxing and waning of a strong alpha rhythm (30 uV) in relaxed wake is no recurring train:
@@ -849,10 +845,7 @@ TEST(IctanetProcessor, DesignedNetworkTakesWaxingAlphaForNoRecurringTrains)
     const RateRun setup(26500, 128);
     const RunResult r = setup.run(plan, 0, 4 * 128);
     ASSERT_TRUE(r.initialised) << r.log.toStdString();
-    std::vector<double> onsets;
-    for (const Seizure& s : table)
-        onsets.push_back(s.begin);
-    expectMarkersSoonAfter(markerBegins(r, setup, "alpha"), onsets);
+    expectMarkersSoonAfter(markerBegins(r, setup, "alpha"), table);
 }
 
 // Short focal evolving seizures (11-12 s, their main rhythm slowing from 7 to 3 Hz after a fast
@@ -911,10 +904,7 @@ TEST(IctanetProcessor, DesignedNetworkTakesSlowingShortSeizuresAmongRecurringTra
         }
         const RunResult r = setup.run(plan, 0, 4 * 128);
         ASSERT_TRUE(r.initialised) << r.log.toStdString();
-        std::vector<double> onsets;
-        for (const Seizure& s : seizures)
-            onsets.push_back(s.begin);
-        expectMarkersSoonAfter(markerBegins(r, setup, "trains"), onsets);
+        expectMarkersSoonAfter(markerBegins(r, setup, "trains"), seizures);
     }
     {
         // A staged night: seizures in the middle of its longer N2 and REM spans.
@@ -951,10 +941,7 @@ TEST(IctanetProcessor, DesignedNetworkTakesSlowingShortSeizuresAmongRecurringTra
         plan.events.insert(plan.events.end(), seizures.begin(), seizures.end());
         const RunResult r = setup.run(plan, 0, 4 * 128);
         ASSERT_TRUE(r.initialised) << r.log.toStdString();
-        std::vector<double> onsets;
-        for (const ImplantEvent& e : seizures)
-            onsets.push_back(e.begin);
-        expectMarkersSoonAfter(markerBegins(r, setup, "night"), onsets);
+        expectMarkersSoonAfter(markerBegins(r, setup, "night"), seizures);
     }
     {
         vx::fixture::ImplantPlan plan = vx::fixture::makeImplantPlan(1.0, 616);
