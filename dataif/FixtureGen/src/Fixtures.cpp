@@ -433,4 +433,25 @@ bool generateFixtures(const QString& folder, const FixtureOptions& options,
   return true;
 }
 
+QString generateImplantEdf(const QString& folder, double hours, QString& error)
+{
+  if (!(hours > 0)) {
+    error = QStringLiteral("one long implant recording needs a length in hours");
+    return QString();
+  }
+  FixtureOptions options;
+  options.implantHours = hours;
+  options.implantAgainstC = true;
+  options.kinds = QStringList{QStringLiteral("implant")};
+  options.key = QByteArray(32, '\x5a');
+  QStringList written;
+  if (!generateFixtures(folder, options, written, error))
+    return QString();
+  for (const QString& w : written)
+    if (w.endsWith(QLatin1String(".edf")))
+      return w;
+  error = QStringLiteral("no .edf file was written");
+  return QString();
+}
+
 } // namespace vx::fixture

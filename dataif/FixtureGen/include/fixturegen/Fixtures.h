@@ -83,6 +83,11 @@ QStringList fixtureKinds();
 bool generateFixtures(const QString& folder, const FixtureOptions& options,
                       QStringList& written, QString& error);
 
+// One long implant recording of `hours` (its two channels against KX_C, as the seizure worker
+// and the viewer take them) written below `folder`; the path of its plain ".edf" file, or empty
+// with `error`.
+QString generateImplantEdf(const QString& folder, double hours, QString& error);
+
 // Building blocks for tests that make fixtures in-process.
 
 // A small file of the given kind: `signalCount` signals with `samplesPerRecord` samples per

@@ -109,19 +109,10 @@ int main(int argc, char** argv)
     // The recording: FixtureGen's implant recording of 24 h, labelled by the implant's electrodes.
     QElapsedTimer clock;
     clock.start();
-    vx::fixture::FixtureOptions options;
-    options.implantHours = 24.0;
-    options.implantAgainstC = true;
-    options.kinds = QStringList{QStringLiteral("implant")};
-    options.key = QByteArray(32, '\x5a');
-    QStringList written;
     QString error, warning;
-    if (!vx::fixture::generateFixtures(folder.filePath(QStringLiteral("fixtures")), options, written, error))
+    const QString file = vx::fixture::generateImplantEdf(folder.filePath(QStringLiteral("fixtures")), 24.0, error);
+    if (file.isEmpty())
         return fail("cannot generate the recording", error);
-    QString file;
-    for (const QString& w : written)
-        if (w.endsWith(QLatin1String(".edf")))
-            file = w;
     std::printf("%s: generated in %.1f s\n", qPrintable(file), clock.elapsed() / 1000.0);
 
     // Baseline: the same blocks through DataIF alone.

@@ -57,21 +57,10 @@ int main(int argc, char** argv)
     registerCrossThreadTypes();
     const int openings = argc > 1 ? std::max(2, atoi(argv[1])) : 20;
 
-    vx::fixture::FixtureOptions options;
-    options.implantHours = 24.0;
-    options.implantAgainstC = true;
-    options.kinds = QStringList{QStringLiteral("implant")};
-    options.key = QByteArray(32, '\x5a');
-    QStringList written;
     QString error, warning;
-    if (!vx::fixture::generateFixtures(folder.filePath(QStringLiteral("fixtures")), options, written, error))
+    QStringList files{vx::fixture::generateImplantEdf(folder.filePath(QStringLiteral("fixtures")), 24.0, error)};
+    if (files[0].isEmpty())
         return fail("cannot generate the recording", error);
-    QStringList files;
-    for (const QString& w : written)
-        if (w.endsWith(QLatin1String(".edf")))
-            files << w;
-    if (files.isEmpty())
-        return fail("no recording written");
     files << folder.filePath(QStringLiteral("second.edf"));
     if (!QFile::copy(files[0], files[1]))
         return fail("cannot copy the recording");

@@ -263,19 +263,11 @@ int main(int argc, char** argv)
     const int small = 10000;
     writeCommonConfigDefaults(*openCommonSettings(QString::fromLatin1(kCommonConfigName)));
 
-    vx::fixture::FixtureOptions options;
-    options.implantHours = 24.0;
-    options.implantAgainstC = true;
-    options.kinds = QStringList{QStringLiteral("implant")};
-    options.key = QByteArray(32, '\x5a');
-    QStringList written;
     QString error, warning;
-    if (!vx::fixture::generateFixtures(folder.filePath(QStringLiteral("fixtures")), options, written, error))
-        return fail("cannot generate the recording", error);
     Recording first;
-    for (const QString& w : written)
-        if (w.endsWith(QLatin1String(".edf")))
-            first.file = w;
+    first.file = vx::fixture::generateImplantEdf(folder.filePath(QStringLiteral("fixtures")), 24.0, error);
+    if (first.file.isEmpty())
+        return fail("cannot generate the recording", error);
     {
         DataIF dataIF;
         dataif::GainVector gain, offset;

@@ -205,19 +205,10 @@ int main(int argc, char** argv)
     registerCrossThreadTypes();
     VireonixWindow::setProcessEnd([](int code) { std::fprintf(stderr, "the window ended the process with %d\n", code); });
 
-    vx::fixture::FixtureOptions options;
-    options.implantHours = 24.0;
-    options.implantAgainstC = true;
-    options.kinds = QStringList{QStringLiteral("implant")};
-    options.key = QByteArray(32, '\x5a');
-    QStringList written;
     QString error, warning;
-    if (!vx::fixture::generateFixtures(folder.filePath(QStringLiteral("fixtures")), options, written, error))
+    const QString file = vx::fixture::generateImplantEdf(folder.filePath(QStringLiteral("fixtures")), 24.0, error);
+    if (file.isEmpty())
         return fail("cannot generate the recording", error);
-    QString file;
-    for (const QString& w : written)
-        if (w.endsWith(QLatin1String(".edf")))
-            file = w;
 
     // The pages of the baseline, read once through DataIF.
     pt::ptime start;

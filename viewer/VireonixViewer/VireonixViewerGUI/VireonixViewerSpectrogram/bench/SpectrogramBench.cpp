@@ -140,19 +140,10 @@ int main(int argc, char** argv)
     const double hours = argc > 1 ? std::max(1.0, atof(argv[1])) : 24.0;
     const int perLength = argc > 2 ? std::max(2, atoi(argv[2])) : 20;
 
-    vx::fixture::FixtureOptions options;
-    options.implantHours = hours;
-    options.implantAgainstC = true;
-    options.kinds = QStringList{QStringLiteral("implant")};
-    options.key = QByteArray(32, '\x5a');
-    QStringList written;
     QString error;
-    if (!vx::fixture::generateFixtures(folder.filePath(QStringLiteral("fixtures")), options, written, error))
+    const QString file = vx::fixture::generateImplantEdf(folder.filePath(QStringLiteral("fixtures")), hours, error);
+    if (file.isEmpty())
         return fail("cannot generate the recording", error);
-    QString file;
-    for (const QString& w : written)
-        if (w.endsWith(QLatin1String(".edf")))
-            file = w;
     vx::test::ensureFirebirdEnvironment();
     vx::test::FirebirdTestDatabase database;
     if (DatabaseCreator::createDatabaseLayout("2.2", database.args(), error) != 0)
