@@ -1,5 +1,5 @@
 // The FIR filter beside scipy's best on one hour of signal (in alternating rounds, on one
-// processor); with --details, the throughput of the FIR filter (as the framework runs it) against a
+// processor), and the limit that this processor's multiply-add peak sets on direct sums; with --details, the throughput of the FIR filter (as the framework runs it) against a
 // direct convolution loop and an FFT overlap-add through the maths kit, in samples per second per channel, for two
 // channels at 207.031 Hz (207 samples per 1-s cycle) and 256 Hz (256 samples per cycle); and the
 // cost of one connector transmit (newest-cycle copy out, copy into the fed history) per block.
@@ -12,6 +12,8 @@
 #include <mkl_orv/velk_dfti.h>
 
 #include <QElapsedTimer>
+
+#include <immintrin.h>
 
 #include <cstdio>
 #include <cstring>
@@ -221,6 +223,32 @@ void filterArgs(benchmark::internal::Benchmark* b)
 }
 
 // One hour of one channel at 207 Hz through VelkFIRFilter (1-s cycles of 207 samples, with
+
+// This processor's peak of single-precision multiply-adds per second: twelve independent chains of
+// 8-lane fused multiply-adds, no loads. A direct FIR filter cannot pass it: at L taps it gives at
+// most peak / L samples a second.
+__attribute__((target("avx2,fma"))) double multiplyAddPeak()
+{
+    __m256 acc[12];
+    for (int i = 0; i < 12; ++i)
+        acc[i] = _mm256_set1_ps(float(i));
+    const __m256 b = _mm256_set1_ps(0.999999f), c = _mm256_set1_ps(1e-7f);
+    const long n = 50000000L;
+    QElapsedTimer t;
+    t.start();
+    for (long k = 0; k < n; ++k) {
+#pragma GCC unroll 12
+        for (int i = 0; i < 12; ++i)
+            acc[i] = _mm256_fmadd_ps(acc[i], b, c);
+    }
+    const double seconds = t.nsecsElapsed() / 1e9;
+    float sink = 0;
+    for (const __m256& a : acc)
+        sink += _mm256_cvtss_f32(a);
+    benchmark::DoNotOptimize(sink);
+    return n * 12.0 * 8.0 / seconds;
+}
+
 // and without the reliability), beside scipy's best on the same signal and taps: five rounds in
 // which three runs of ours and three of each of scipy's ways (float32 and float64) alternate,
 // all pinned to the processor the benchmark started on; the best of each counts.
@@ -244,6 +272,9 @@ void compareWithScipy()
     std::printf("FIR filter, 1 h of one channel at 207 Hz (%zu samples), on CPU %d, best of %d alternating rounds, "
                 "Msamples/s:\n",
                 total, cpu, rounds);
+    const double peak = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? multiplyAddPeak() : 0.0;
+    if (peak > 0)
+        std::printf("  this processor's peak: %.1f G single-precision multiply-adds/s\n", peak / 1e9);
     for (const int length : {31, 255}) {
         const std::vector<float> hf = taps(length);
         const std::vector<double> hd(hf.begin(), hf.end());
@@ -282,6 +313,10 @@ void compareWithScipy()
                         length, ours, oursReliab, dtypes[d], qPrintable(base[d].way), theirs,
                         theirs > 0 ? ours / theirs : 0.0, theirs > 0 ? oursReliab / theirs : 0.0);
         }
+        if (peak > 0)
+            std::printf("  %3d taps: this processor's multiply-add peak allows at most %.1f Msamples/s to direct "
+                        "sums; ours use %.0f %% of it\n",
+                        length, peak / length / 1e6, 100.0 * ours * 1e6 * length / peak);
     }
     std::fflush(stdout);
 }
