@@ -1,8 +1,10 @@
 // The FIR filter beside scipy's best on one hour of signal (in alternating rounds, on one
-// processor), and the limit that this processor's multiply-add peak sets on direct sums; with --details, the throughput of the FIR filter (as the framework runs it) against a
-// direct convolution loop and an FFT overlap-add through the maths kit, in samples per second per channel, for two
-// channels at 207.031 Hz (207 samples per 1-s cycle) and 256 Hz (256 samples per cycle); and the
-// cost of one connector transmit (newest-cycle copy out, copy into the fed history) per block.
+// processor), and the limit that this processor's multiply-add peak sets on direct sums; with
+// --details, the throughput of the FIR filter (as the framework runs it) against a direct
+// convolution loop and an FFT overlap-add through the maths kit, in samples per second per channel,
+// for two channels at 207.031 Hz (207 samples per 1-s cycle) and 256 Hz (256 samples per cycle);
+// and the cost of one connector transmit (newest-cycle copy out, copy into the fed history) per
+// block.
 #include <flowbase/ConnectorTSuBMfc.h>
 #include <flowbase/VelkFIRFilter.h>
 
