@@ -8,8 +8,15 @@
 #include <commonconfig/StoredPassword.h>
 #include <resultreader/ResultReader.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPluginLoader>
+#include <QSqlDatabase>
 #include <QSqlDriver>
+#include <QSqlDriverPlugin>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
@@ -28,6 +35,42 @@ using namespace noctiscan;
 namespace {
 
 const QString kQueryFailed = QStringLiteral("databaseError: Vireonix - Query failed. - DB Error: ");
+
+// The Firebird driver from its plug-in, loaded by its file name.
+class FirebirdDriverCreator : public QSqlDriverCreatorBase
+{
+public:
+    explicit FirebirdDriverCreator(QSqlDriverPlugin* plugin) : m_plugin(plugin) {}
+    QSqlDriver* createObject() const override { return m_plugin->create(QStringLiteral("QIBASE")); }
+
+private:
+    QSqlDriverPlugin* m_plugin;
+};
+
+// Qt finds a driver by reading the metadata of every plug-in in each "sqldrivers" folder of the
+// library paths (the MySQL, ODBC and SQLite ones too) before it loads the one it wants. The
+// detector opens the embedded database only: where the Firebird plug-in lies under its own file
+// name in the first of those folders that has it, it is loaded alone and registered under its
+// driver name, the same plug-in object that the search would give. Otherwise, and for every other
+// driver, the search stays as it is.
+void registerFirebirdDriverOnce()
+{
+    static const bool done = [] {
+        const QString driver = QStringLiteral("QIBASE");
+        for (const QString& folder : QCoreApplication::libraryPaths()) {
+            const QString file = folder + QStringLiteral("/sqldrivers/libqsqlibase.so");
+            if (!QFileInfo::exists(file))
+                continue;
+            QPluginLoader loader(file);
+            auto* plugin = qobject_cast<QSqlDriverPlugin*>(loader.instance());
+            if (plugin && loader.metaData().value(QStringLiteral("MetaData")).toObject().value(QStringLiteral("Keys")).toArray().contains(driver))
+                QSqlDatabase::registerSqlDriver(driver, new FirebirdDriverCreator(plugin));
+            break;
+        }
+        return true;
+    }();
+    static_cast<void>(done);
+}
 
 } // namespace
 
@@ -87,6 +130,7 @@ bool NoctiscanDatabase::init()
     endReads();
     if (connection.isOpen)
         connection.closeDatabase();
+    registerFirebirdDriverOnce();
     const QString name = QStringLiteral("NoctiscanDatabase") + QDateTime::currentDateTime().toString();
     if (!connection.openDatabase(connectionArgs, name, true)) {
         qCritical().noquote() << "NoctiscanDatabase::init - Unable to open database.";
