@@ -6,7 +6,9 @@
 // attachment and its first selects (a patient not in the database), of the detached log check that
 // each successful start starts, and of one start that finds no database configured (as in
 // VireonixPluginBench), each the mean of 20; the seizure start also beside a month of logs in
-// the log folder.
+// the log folder. The baseline of the starts: the engine's floor on the same database
+// (NoctiscanEngineFloor: the client library alone attaches, prepares and runs the detector's
+// first select and detaches), and its share of the seizure start.
 #include "NoctiscanRig.h"
 
 #include <testsupport/TempDataFolder.h>
@@ -63,8 +65,10 @@ double seconds(const timeval& t)
     return double(t.tv_sec) + t.tv_usec / 1e6;
 }
 
-// Mean CPU of `runs` detector starts (the children waited for); false when one fails.
-bool reportStarts(const char* what, const QStringList& arguments, int expectedExit, int runs)
+// Mean CPU of `runs` starts of `program` beside the detector (the children waited for), in ms;
+// negative when one fails.
+double reportStarts(const char* what, const QStringList& arguments, int expectedExit, int runs,
+                    const QString& program = QStringLiteral("Noctiscan"))
 {
     rusage before{};
     getrusage(RUSAGE_CHILDREN, &before);
@@ -72,12 +76,13 @@ bool reportStarts(const char* what, const QStringList& arguments, int expectedEx
     t.start();
     for (int i = 0; i < runs; ++i) {
         QProcess p;
-        p.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/Noctiscan"));
+        p.setProgram(QCoreApplication::applicationDirPath() + QLatin1Char('/') + program);
         p.setArguments(arguments);
         p.start();
         if (!p.waitForFinished(60000) || p.exitCode() != expectedExit) {
-            std::fprintf(stderr, "%s: the detector ended with %d\n", what, p.exitCode());
-            return false;
+            std::fprintf(stderr, "%s: %s ended with %d\n%s", what, qPrintable(program), p.exitCode(),
+                         p.readAllStandardError().constData());
+            return -1;
         }
     }
     const double wall = t.nsecsElapsed() / 1e6 / runs;
@@ -87,7 +92,7 @@ bool reportStarts(const char* what, const QStringList& arguments, int expectedEx
     const double system = (seconds(after.ru_stime) - seconds(before.ru_stime)) * 1000 / runs;
     std::printf("%-44s %6.1f ms CPU per start (user %.1f, system %.1f), %.1f ms wall, %ld page faults\n", what, user + system,
                 user, system, wall, (after.ru_minflt - before.ru_minflt) / runs);
-    return true;
+    return user + system;
 }
 
 // Mean CPU of the detached log-check copy that every successful run starts (its fixed wait
@@ -214,8 +219,17 @@ int main(int argc, char** argv)
         rig.addSeizureMarker(at(3600), at(3640));
         QDir(vx::machineDataFolder() + QStringLiteral("/Velk/Log")).removeRecursively();
         const QStringList arguments = {QString::number(NoctiscanRig::kPatient), at(3600), at(3640), QStringLiteral("seizure")};
-        if (!reportStarts("start, mode seizure, one marker", arguments, 0, 20))
+        const double seizure = reportStarts("start, mode seizure, one marker", arguments, 0, 20);
+        if (seizure < 0)
             return 1;
+        const DBConnectionArgs args = db.args();
+        const QString file = args.host + QLatin1Char('/') + args.databaseName;
+        const double floor = reportStarts("baseline: attach, one select, detach (C API)", {file}, 0, 20,
+                                          QStringLiteral("NoctiscanEngineFloor"));
+        if (floor < 0)
+            return 1;
+        std::printf("(the baseline is %.0f%% of the seizure start; the rest, %.1f ms, is the detector's own)\n",
+                    100 * floor / seizure, seizure - floor);
         // The log folder as a month of the system's runs leaves it: each start lists it for its
         // own old logs (some 100 logs a day of the other programs, and a failed run's log of the
         // detector's now and then), then the folder as before.
@@ -234,14 +248,14 @@ int main(int argc, char** argv)
                     return 1;
                 }
             }
-            if (!reportStarts("start, mode seizure, 3000 logs in the folder", arguments, 0, 20))
+            if (reportStarts("start, mode seizure, 3000 logs in the folder", arguments, 0, 20) < 0)
                 return 1;
             for (const QString& file : made)
                 QFile::remove(file);
         }
         // Ends after the attachment, the schema check and the patient select: the engine's share.
         const QStringList unknown = {QString::number(NoctiscanRig::kPatient + 1), at(3600), at(3640), QStringLiteral("seizure")};
-        if (!reportStarts("start for a patient not in the database", unknown, 255, 20))
+        if (reportStarts("start for a patient not in the database", unknown, 255, 20) < 0)
             return 1;
         // Each successful run has started a log check that waits 3 s: they end before the data
         // folder goes.
@@ -249,7 +263,7 @@ int main(int argc, char** argv)
         if (!reportChecks("the log check each of them starts", vx::machineDataFolder() + QStringLiteral("/Velk/Log/Noctiscan_gone.log"), 20))
             return 1;
         QFile::remove(commonConfigFilePath());
-        if (!reportStarts("start without a configured database", arguments, 255, 20))
+        if (reportStarts("start without a configured database", arguments, 255, 20) < 0)
             return 1;
     }
     return 0;
