@@ -38,8 +38,11 @@ Loaded loadedLibrary(const char* prefix)
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void* data) {
             auto* s = static_cast<Search*>(data);
-            const char* slash = info->dlpi_name ? std::strrchr(info->dlpi_name, '/') : nullptr;
-            if (!slash || std::strncmp(slash + 1, s->prefix, std::strlen(s->prefix)) != 0)
+            if (!info->dlpi_name || !*info->dlpi_name)
+                return 0;
+            const char* slash = std::strrchr(info->dlpi_name, '/');
+            const char* file = slash ? slash + 1 : info->dlpi_name;
+            if (std::strncmp(file, s->prefix, std::strlen(s->prefix)) != 0)
                 return 0;
             s->found.name = info->dlpi_name;
             s->found.base = info->dlpi_addr;
@@ -111,6 +114,17 @@ TEST(SymbolLookup, AnswersAsTheCLibraryInAndAroundEverySymbol)
         ASSERT_GT(addresses.size(), 1000u) << library.name;
         EXPECT_EQ(differences(addresses), 0) << library.name;
     }
+}
+
+// The kernel's virtual library: its tables are not moved by the load address.
+TEST(SymbolLookup, KernelVirtualLibraryAsTheCLibrary)
+{
+    const Loaded library = loadedLibrary("linux-vdso.so.");
+    if (library.name.empty())
+        GTEST_SKIP() << "no virtual library in this process";
+    const std::vector<const void*> addresses = addressesAround(library);
+    ASSERT_FALSE(addresses.empty());
+    EXPECT_EQ(differences(addresses), 0);
 }
 
 TEST(SymbolLookup, AddressesOutsideTheLibrariesAsTheCLibrary)
