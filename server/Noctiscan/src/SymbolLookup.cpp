@@ -49,8 +49,8 @@ constexpr ElfW(Addr) kEmpty = ~ElfW(Addr)(0);
 
 struct Segment
 {
-    ElfW(Addr) begin; // relative to the load address
-    ElfW(Addr) end;
+    ElfW(Addr) begin = 0; // relative to the load address
+    ElfW(Addr) end = 0;
 };
 
 constexpr int kMaxSegments = 16;
@@ -62,7 +62,7 @@ struct Library
     const void* mapStart = nullptr;
     const ElfW(Dyn)* dynamic = nullptr;
     bool usable = false; // false: the C library's dladdr answers
-    Segment segments[kMaxSegments];
+    Segment segments[kMaxSegments] = {};
     int segmentCount = 0;
     const char* strings = nullptr;
     Symbol* symbols = nullptr; // open addressing by value
