@@ -5,8 +5,11 @@
 // hypnogram; the logs of earlier starts kept, as in a worker's run), of one that ends after the
 // attachment and its first selects (a patient not in the database), of the detached log check that
 // each successful start starts, and of one start that finds no database configured (as in
-// VireonixPluginBench), each the mean of 20; the seizure start also beside a month of logs in
-// the log folder.
+// VireonixPluginBench), each the median of 20 starts; the seizure start also beside a month of
+// logs in the log folder. The baseline of the starts: the engine's floor on the same database
+// (NoctiscanEngineFloor: the client library alone attaches, prepares and runs the detector's
+// first select and detaches), started in turn with the seizure start (40 of each), and its share
+// of it.
 #include "NoctiscanRig.h"
 
 #include <testsupport/TempDataFolder.h>
@@ -26,6 +29,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -63,31 +67,91 @@ double seconds(const timeval& t)
     return double(t.tv_sec) + t.tv_usec / 1e6;
 }
 
-// Mean CPU of `runs` detector starts (the children waited for); false when one fails.
-bool reportStarts(const char* what, const QStringList& arguments, int expectedExit, int runs)
+// One start of `program` beside the detector, waited for: its CPU (ms) and page faults; false
+// (the reason printed) when it fails.
+struct StartCost
+{
+    double user = 0;
+    double system = 0;
+    long faults = 0;
+};
+
+bool startOnce(const char* what, const QString& program, const QStringList& arguments, int expectedExit, StartCost& cost)
 {
     rusage before{};
     getrusage(RUSAGE_CHILDREN, &before);
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < runs; ++i) {
-        QProcess p;
-        p.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/Noctiscan"));
-        p.setArguments(arguments);
-        p.start();
-        if (!p.waitForFinished(60000) || p.exitCode() != expectedExit) {
-            std::fprintf(stderr, "%s: the detector ended with %d\n", what, p.exitCode());
-            return false;
-        }
+    QProcess p;
+    p.setProgram(QCoreApplication::applicationDirPath() + QLatin1Char('/') + program);
+    p.setArguments(arguments);
+    p.start();
+    if (!p.waitForFinished(60000) || p.exitCode() != expectedExit) {
+        std::fprintf(stderr, "%s: %s ended with %d\n%s", what, qPrintable(program), p.exitCode(), p.readAllStandardError().constData());
+        return false;
     }
-    const double wall = t.nsecsElapsed() / 1e6 / runs;
     rusage after{};
     getrusage(RUSAGE_CHILDREN, &after);
-    const double user = (seconds(after.ru_utime) - seconds(before.ru_utime)) * 1000 / runs;
-    const double system = (seconds(after.ru_stime) - seconds(before.ru_stime)) * 1000 / runs;
-    std::printf("%-44s %6.1f ms CPU per start (user %.1f, system %.1f), %.1f ms wall, %ld page faults\n", what, user + system,
-                user, system, wall, (after.ru_minflt - before.ru_minflt) / runs);
+    cost.user = (seconds(after.ru_utime) - seconds(before.ru_utime)) * 1000;
+    cost.system = (seconds(after.ru_stime) - seconds(before.ru_stime)) * 1000;
+    cost.faults = after.ru_minflt - before.ru_minflt;
     return true;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Starts
+{
+    const char* what;
+    QString program;
+    QStringList arguments;
+    int expectedExit;
+    std::vector<StartCost> costs;
+};
+
+// `runs` rounds of one start of each in turn (so that a change of the machine's load meets all
+// alike); prints each one's median CPU per start beside its mean and returns the medians, empty
+// when a start fails.
+std::vector<double> reportStarts(std::vector<Starts> starts, int runs)
+{
+    QElapsedTimer t;
+    std::vector<double> wall(starts.size(), 0);
+    for (int i = 0; i < runs; ++i) {
+        for (size_t k = 0; k < starts.size(); ++k) {
+            StartCost cost;
+            t.start();
+            if (!startOnce(starts[k].what, starts[k].program, starts[k].arguments, starts[k].expectedExit, cost))
+                return {};
+            wall[k] += t.nsecsElapsed() / 1e6;
+            starts[k].costs.push_back(cost);
+        }
+    }
+    std::vector<double> medians;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        std::vector<double> total, user, system;
+        double sum = 0;
+        long faults = 0;
+        for (const StartCost& c : starts[k].costs) {
+            total.push_back(c.user + c.system);
+            user.push_back(c.user);
+            system.push_back(c.system);
+            sum += c.user + c.system;
+            faults += c.faults;
+        }
+        medians.push_back(median(total));
+        std::printf("%-44s %6.1f ms CPU per start, median of %d (user %.1f, system %.1f; mean %.1f), %.1f ms wall, %ld page faults\n",
+                    starts[k].what, medians.back(), runs, median(user), median(system), sum / runs, wall[k] / runs, faults / runs);
+    }
+    return medians;
+}
+
+double reportStarts(const char* what, const QStringList& arguments, int expectedExit, int runs)
+{
+    const std::vector<double> medians = reportStarts({{what, QStringLiteral("Noctiscan"), arguments, expectedExit, {}}}, runs);
+    return medians.empty() ? -1 : medians.front();
 }
 
 // Mean CPU of the detached log-check copy that every successful run starts (its fixed wait
@@ -214,8 +278,16 @@ int main(int argc, char** argv)
         rig.addSeizureMarker(at(3600), at(3640));
         QDir(vx::machineDataFolder() + QStringLiteral("/Velk/Log")).removeRecursively();
         const QStringList arguments = {QString::number(NoctiscanRig::kPatient), at(3600), at(3640), QStringLiteral("seizure")};
-        if (!reportStarts("start, mode seizure, one marker", arguments, 0, 20))
+        const DBConnectionArgs args = db.args();
+        const QString file = args.host + QLatin1Char('/') + args.databaseName;
+        const std::vector<double> medians =
+            reportStarts({{"start, mode seizure, one marker", QStringLiteral("Noctiscan"), arguments, 0, {}},
+                          {"baseline: attach, one select, detach (C API)", QStringLiteral("NoctiscanEngineFloor"), {file}, 0, {}}},
+                         40);
+        if (medians.empty())
             return 1;
+        std::printf("(the baseline is %.0f%% of the seizure start; the rest, %.1f ms, is the detector's own)\n",
+                    100 * medians[1] / medians[0], medians[0] - medians[1]);
         // The log folder as a month of the system's runs leaves it: each start lists it for its
         // own old logs (some 100 logs a day of the other programs, and a failed run's log of the
         // detector's now and then), then the folder as before.
@@ -234,14 +306,14 @@ int main(int argc, char** argv)
                     return 1;
                 }
             }
-            if (!reportStarts("start, mode seizure, 3000 logs in the folder", arguments, 0, 20))
+            if (reportStarts("start, mode seizure, 3000 logs in the folder", arguments, 0, 20) < 0)
                 return 1;
             for (const QString& file : made)
                 QFile::remove(file);
         }
         // Ends after the attachment, the schema check and the patient select: the engine's share.
         const QStringList unknown = {QString::number(NoctiscanRig::kPatient + 1), at(3600), at(3640), QStringLiteral("seizure")};
-        if (!reportStarts("start for a patient not in the database", unknown, 255, 20))
+        if (reportStarts("start for a patient not in the database", unknown, 255, 20) < 0)
             return 1;
         // Each successful run has started a log check that waits 3 s: they end before the data
         // folder goes.
@@ -249,7 +321,7 @@ int main(int argc, char** argv)
         if (!reportChecks("the log check each of them starts", vx::machineDataFolder() + QStringLiteral("/Velk/Log/Noctiscan_gone.log"), 20))
             return 1;
         QFile::remove(commonConfigFilePath());
-        if (!reportStarts("start without a configured database", arguments, 255, 20))
+        if (reportStarts("start without a configured database", arguments, 255, 20) < 0)
             return 1;
     }
     return 0;

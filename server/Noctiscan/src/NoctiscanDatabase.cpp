@@ -8,8 +8,15 @@
 #include <commonconfig/StoredPassword.h>
 #include <resultreader/ResultReader.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPluginLoader>
+#include <QSqlDatabase>
 #include <QSqlDriver>
+#include <QSqlDriverPlugin>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
@@ -28,6 +35,42 @@ using namespace noctiscan;
 namespace {
 
 const QString kQueryFailed = QStringLiteral("databaseError: Vireonix - Query failed. - DB Error: ");
+
+// The Firebird driver from its plug-in, loaded by its file name.
+class FirebirdDriverCreator : public QSqlDriverCreatorBase
+{
+public:
+    explicit FirebirdDriverCreator(QSqlDriverPlugin* plugin) : m_plugin(plugin) {}
+    QSqlDriver* createObject() const override { return m_plugin->create(QStringLiteral("QIBASE")); }
+
+private:
+    QSqlDriverPlugin* m_plugin;
+};
+
+// Qt finds a driver by reading the metadata of every plug-in in each "sqldrivers" folder of the
+// library paths (the MySQL, ODBC and SQLite ones too) before it loads the one it wants. The
+// detector opens the embedded database only: where the Firebird plug-in lies under its own file
+// name in the first of those folders that has it, it is loaded alone and registered under its
+// driver name, the same plug-in object that the search would give. Otherwise, and for every other
+// driver, the search stays as it is.
+void registerFirebirdDriverOnce()
+{
+    static const bool done = [] {
+        const QString driver = QStringLiteral("QIBASE");
+        for (const QString& folder : QCoreApplication::libraryPaths()) {
+            const QString file = folder + QStringLiteral("/sqldrivers/libqsqlibase.so");
+            if (!QFileInfo::exists(file))
+                continue;
+            QPluginLoader loader(file);
+            auto* plugin = qobject_cast<QSqlDriverPlugin*>(loader.instance());
+            if (plugin && loader.metaData().value(QStringLiteral("MetaData")).toObject().value(QStringLiteral("Keys")).toArray().contains(driver))
+                QSqlDatabase::registerSqlDriver(driver, new FirebirdDriverCreator(plugin));
+            break;
+        }
+        return true;
+    }();
+    static_cast<void>(done);
+}
 
 } // namespace
 
@@ -87,6 +130,7 @@ bool NoctiscanDatabase::init()
     endReads();
     if (connection.isOpen)
         connection.closeDatabase();
+    registerFirebirdDriverOnce();
     const QString name = QStringLiteral("NoctiscanDatabase") + QDateTime::currentDateTime().toString();
     if (!connection.openDatabase(connectionArgs, name, true)) {
         qCritical().noquote() << "NoctiscanDatabase::init - Unable to open database.";
@@ -127,20 +171,40 @@ bool NoctiscanDatabase::verifyIfPatientExist()
     return model.rowCount() > 0;
 }
 
+// The patient's rows of the three sessions the detector reads (Somnograph's, the seizure worker's
+// and the viewer's) in one select, each row with its plugin's number (0, 1, 2) first: the ids and
+// the processed range come from one statement, and in the reads' transaction the second reader
+// takes the rows the first one read.
+bool NoctiscanDatabase::selectSessionRows(SelectedRows& rows, QString& error)
+{
+    return selectAll(QStringLiteral("SELECT CASE WHEN pluginName = ? THEN 0 WHEN pluginName = ? THEN 1 ELSE 2 END, sessionWorkUpID, "
+                                    "processedBegin, processedEnd FROM vireonix_SessionsWorkedUp WHERE patientID = ? AND "
+                                    "(pluginName = ? OR pluginName = ? OR pluginName = ?)"),
+                     {kSleepPlugin, kSeizurePlugin, patientNumber, kSleepPlugin, kSeizurePlugin, kViewerPlugin}, rows, error);
+}
+
+// The first delivered row of plugin number `plugin` in `rows`, or -1.
+int NoctiscanDatabase::firstSessionRow(const SelectedRows& rows, int plugin)
+{
+    for (int i = 0; i < rows.rowCount(); ++i)
+        if (rows.records.at(i).value(0).toInt() == plugin)
+            return i;
+    return -1;
+}
+
 bool NoctiscanDatabase::fetchSessionWorkUpID()
 {
-    const QString sql = QStringLiteral("SELECT sessionWorkUpID FROM vireonix_SessionsWorkedUp WHERE patientID = ? AND pluginName = ?");
-    QString* targets[2] = {&sleepSessionWorkUpID, &seizureSessionWorkUpID};
-    const QString plugins[2] = {kSleepPlugin, kSeizurePlugin};
     sessionsFetched = false;
+    SelectedRows model;
+    QString error;
+    if (!selectSessionRows(model, error)) {
+        qCritical().noquote() << "NoctiscanDatabase::fetchSleepMarkerTypes - databaseError: - Query failed. Error: " + error;
+        return false;
+    }
+    QString* targets[2] = {&sleepSessionWorkUpID, &seizureSessionWorkUpID};
     for (int i = 0; i < 2; ++i) {
-        SelectedRows model;
-        QString error;
-        if (!selectAll(sql, {patientNumber, plugins[i]}, model, error)) {
-            qCritical().noquote() << "NoctiscanDatabase::fetchSleepMarkerTypes - databaseError: - Query failed. Error: " + error;
-            return false;
-        }
-        *targets[i] = model.rowCount() > 0 ? model.record(0).value(0).toString() : QString();
+        const int row = firstSessionRow(model, i);
+        *targets[i] = row >= 0 ? model.record(row).value(1).toString() : QString();
     }
     sessionsFetched = true;
     return true;
@@ -218,16 +282,15 @@ bool NoctiscanDatabase::readPatBeginAndEndTime()
 {
     SelectedRows model;
     QString error;
-    if (!selectAll(QStringLiteral("SELECT processedBegin, processedEnd FROM vireonix_SessionsWorkedUp WHERE pluginName = ? AND "
-                                  "patientID = ?"),
-                   {kViewerPlugin, patientNumber}, model, error)) {
+    if (!selectSessionRows(model, error)) {
         qCritical().noquote() << "NoctiscanDatabase::readPatBeginAndEndTime - databaseError: - Query failed. Error: " + error;
         return false;
     }
-    if (model.rowCount() == 0)
+    const int row = firstSessionRow(model, 2);
+    if (row < 0)
         return true;
-    const QString begin = model.record(0).value(0).toString();
-    const QString end = model.record(0).value(1).toString();
+    const QString begin = model.record(row).value(2).toString();
+    const QString end = model.record(row).value(3).toString();
     if (begin.isEmpty()) {
         qCritical().noquote() << "NoctiscanDatabase::readPatBeginAndEndTime - Patient begin time in database is empty.";
         return false;

@@ -116,6 +116,8 @@ private:
     // that ran before is answered with the rows it gave.
     void beginReads();
     void endReads();
+    bool selectSessionRows(SelectedRows& rows, QString& error);
+    static int firstSessionRow(const SelectedRows& rows, int plugin);
     bool typeId(const QString& name, int& id);
     bool beginsAfterPatientEnd(const QString& begin) const;
     bool beginTransaction();

@@ -200,6 +200,32 @@ TEST_P(Detector, SeizureStagesLookBack)
         db->scalar("SELECT lastResultTimeStamp FROM vireonix_SessionsWorkedUp WHERE pluginName = 'VireonixPlugin'").toString().isEmpty());
 }
 
+// The patient's three session rows are read in one select: rows of another patient and of
+// another plugin, stored before them, are none of them (an empty processed begin or a session
+// without the hypnogram would fail the run).
+TEST_P(Detector, SessionRowsOfOtherPatientsAndPluginsAreNotTaken)
+{
+    const QStringList fields = {"patientID", "patientIDString", "pluginName", "processedBegin", "processedEnd", "isCalculating",
+                                "stillAliveTimeStamp", "lastResultTimeStamp", "pluginInfoVersionID"};
+    const int other = NoctiscanRig::kPatient + 1;
+    ASSERT_NE(db->insert("vireonix_patients", {"patientID", "patientLabel"}, {other, "Q"}), -2);
+    for (const char* plugin : {"CorvaneVireonix", "Somnograph", "VireonixPlugin"})
+        db->insert("vireonix_SessionsWorkedUp", fields, {other, "6", plugin, "", "", 0, "", "", "2.2.0"}, "sessionWorkUpID");
+    db->insert("vireonix_SessionsWorkedUp", fields, {NoctiscanRig::kPatient, "5", "Ictanet", "", "", 0, "", "", "2.2.0"},
+               "sessionWorkUpID");
+    rig->addPatient(kBegin, kEnd);
+    std::vector<int> s = stages(200, 2);
+    fill(s, 10, 20, 3);
+    rig->writeHypnogram(kBegin, s);
+    const int marker = rig->addSeizureMarker("2024-03-01 12:09:00", "2024-03-01 12:10:00"); // epoch 16: N3
+    const DetectorRun r = run("2024-03-01T12:05:00", "2024-03-01T12:30:00", "seizure");
+    ASSERT_EQ(r.exitCode, 0) << tagged(r);
+    EXPECT_EQ(db->scalar("SELECT sleepStageAlgorithm FROM vireonix_markers WHERE markerid = ?", {marker}).toString(), "N3");
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM vireonix_SessionsWorkedUp WHERE patientID = ? AND lastResultTimeStamp <> ''",
+                         {other}).toInt(),
+              0);
+}
+
 // Epochs are numbered from the series' begin whatever the range: a range that begins before the
 // stored hypnogram or inside an epoch finds the night where it is.
 TEST_P(Detector, SleepEpochsCountFromTheSeriesBegin)
