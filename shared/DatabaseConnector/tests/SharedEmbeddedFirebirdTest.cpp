@@ -29,6 +29,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -289,6 +290,60 @@ void makeTable(const FirebirdTestDatabase& db)
     DatabaseConn conn;
     ASSERT_TRUE(conn.openDatabase(db.args(), "ShareSetup", false)) << conn.lastErrorText().toStdString();
     ASSERT_EQ(run(conn, "CREATE TABLE SHARE_ROWS (tag VARCHAR(20), n INTEGER)"), "");
+}
+
+// The peer's rows for the busy writers: one tagged "counter" (n = 0) and `seedRows` tagged "seed".
+void seed(DatabaseConn& peer, int seedRows)
+{
+    QList<QList<QVariant>> rows{{"counter", 0}};
+    for (int i = 0; i < seedRows; ++i)
+        rows.append({"seed", i});
+    QString error;
+    ASSERT_TRUE(peer.executeInsertBatch("SHARE_ROWS", {"tag", "n"}, rows, error)) << error.toStdString();
+}
+
+// The engine's lock table of the database a process has open: the "fb_lock_*" file it maps.
+QString lockTableFile(qint64 pid)
+{
+    QFile maps(QString("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return QString();
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const int path = line.indexOf('/');
+        if (path >= 0 && line.mid(path).contains("/fb_lock_"))
+            return QString::fromLocal8Bit(line.mid(path));
+    }
+    return QString();
+}
+
+// The thread that holds the mutex guarding an engine lock table, 0 when it is free. The engine
+// keeps that mutex (a process-shared pthread mutex) 16 bytes into the file; the C library keeps
+// the owner's thread id 8 bytes into the mutex.
+pid_t lockTableOwner(const QString& file)
+{
+    QFile table(file);
+    if (!table.open(QIODevice::ReadOnly) || !table.seek(16))
+        return 0;
+    const QByteArray head = table.read(12);
+    if (head.size() < 12)
+        return 0;
+    qint32 locked = 0;
+    qint32 owner = 0;
+    std::memcpy(&locked, head.constData(), sizeof(locked));
+    std::memcpy(&owner, head.constData() + 8, sizeof(owner));
+    return locked != 0 ? owner : 0;
+}
+
+// "T" once process `pid` stopped (within 2 s).
+bool waitUntilStopped(qint64 pid)
+{
+    const std::string folder = "/proc/" + std::to_string(pid);
+    for (int waited = 0; waited < 2000; ++waited) {
+        if (processState(folder).rfind('T', 0) == 0)
+            return true;
+        ::usleep(1000);
+    }
+    return false;
 }
 
 struct ToolRun
@@ -678,11 +733,9 @@ TEST(SharedEmbeddedFirebird, AWriterKilledMidStatementHoldsNoOneUpAndLosesNoComm
     step("the peer's open and seed rows", 30000);
     DatabaseConn peer;
     ASSERT_TRUE(peer.openDatabase(db.args(), "KillPeer", false)) << peer.lastErrorText().toStdString();
-    QList<QList<QVariant>> seed{{"counter", 0}};
-    for (int i = 0; i < SeedRows; ++i)
-        seed.append({"seed", i});
-    QString error;
-    ASSERT_TRUE(peer.executeInsertBatch("SHARE_ROWS", {"tag", "n"}, seed, error)) << error.toStdString();
+    seed(peer, SeedRows);
+    if (HasFatalFailure())
+        return;
 
     const QRegularExpression committedLine("^committed (\\d+)$");
     int expectedCounter = 0;
@@ -748,4 +801,79 @@ TEST(SharedEmbeddedFirebird, AWriterKilledMidStatementHoldsNoOneUpAndLosesNoComm
     for (const QString& line : validation.output.split('\n', Qt::SkipEmptyParts))
         EXPECT_TRUE(line.contains("Summary of validation errors") || line.contains("warnings"))
             << validation.output.toStdString();
+}
+
+// A writer killed while one of its threads holds the engine's lock table (a crash inside a lock
+// operation): caught there by stopping it until the table's mutex is its own. The process on the
+// file still changes the row the dead transaction was changing, a process that attaches afterwards
+// still writes, each within 10 s, and nothing of the unfinished transaction stays.
+TEST(SharedEmbeddedFirebird, AWriterKilledWhileItHoldsTheLockTableHoldsNoOneUp)
+{
+    StepWatch watch;
+    step("making the table");
+    FirebirdTestDatabase db;
+    makeTable(db);
+    constexpr int SeedRows = 400;
+    step("the peer's open and seed rows", 30000);
+    DatabaseConn peer;
+    ASSERT_TRUE(peer.openDatabase(db.args(), "HeldTablePeer", false)) << peer.lastErrorText().toStdString();
+    seed(peer, SeedRows);
+    if (HasFatalFailure())
+        return;
+
+    step("the writer's first commit");
+    const std::unique_ptr<QProcess> writer = startProbe({"busy", db.filePath(), "held", "0"});
+    const QRegularExpression committedLine("^committed (\\d+)$");
+    ASSERT_TRUE(committedLine.match(nextLine(*writer)).hasMatch()) << describe(*writer);
+    const qint64 pid = writer->processId();
+    const QString table = lockTableFile(pid);
+    ASSERT_FALSE(table.isEmpty()) << "the writer maps no lock table";
+
+    step("catching the writer with the lock table locked");
+    constexpr int Stops = 20000;
+    int stops = 0;
+    QElapsedTimer sinceKill;
+    for (; stops < Stops; ++stops) {
+        ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGSTOP), 0);
+        ASSERT_TRUE(waitUntilStopped(pid)) << describe(*writer);
+        const pid_t owner = lockTableOwner(table);
+        if (owner != 0 && QFileInfo::exists(QString("/proc/%1/task/%2").arg(pid).arg(owner))) {
+            sinceKill.start();
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+            break;
+        }
+        ::kill(static_cast<pid_t>(pid), SIGCONT);
+        ::usleep(static_cast<useconds_t>(stops % 13) * 50);
+    }
+    ASSERT_LT(stops, Stops) << "the writer never held its lock table when stopped";
+    ASSERT_TRUE(writer->waitForFinished(10000)) << describe(*writer);
+    int committed = 0;
+    for (const QByteArray& line : writer->readAllStandardOutput().split('\n')) {
+        const QRegularExpressionMatch match = committedLine.match(QString::fromLatin1(line));
+        if (match.hasMatch())
+            committed = match.captured(1).toInt();
+    }
+
+    step("the peer's update of the counter row after the kill", 30000);
+    QSqlQuery change(peer.database);
+    EXPECT_TRUE(change.exec("UPDATE SHARE_ROWS SET n = n + 1 WHERE tag = 'counter'"))
+        << change.lastError().text().toStdString();
+    const int rows = count(peer, "WHERE tag = 'held'");
+    EXPECT_LT(sinceKill.elapsed(), 10000) << "the process on the file waited for the killed one";
+    step("the attach and insert of a process started after the kill");
+    const std::unique_ptr<QProcess> later = startProbe({"write", db.filePath(), "later", "1", "0"});
+    EXPECT_EQ(nextLine(*later, 10000), "inserted") << describe(*later);
+    EXPECT_LT(sinceKill.elapsed(), 10000) << "a process attaching after the kill waited for it";
+    later->write("done\n");
+    later->closeWriteChannel();
+    ASSERT_TRUE(later->waitForFinished(30000)) << describe(*later);
+    EXPECT_EQ(later->exitCode(), 0) << describe(*later);
+
+    step("the peer's read of the counter", 30000);
+    EXPECT_GE(rows, committed) << "a committed row is missing";
+    EXPECT_EQ(rows % SeedRows, 0) << "a part of the killed statement stayed";
+    QSqlQuery counter(peer.database);
+    ASSERT_TRUE(counter.exec("SELECT n FROM SHARE_ROWS WHERE tag = 'counter'") && counter.next());
+    EXPECT_EQ(counter.value(0).toInt(), rows / SeedRows + 1) << "the killed transaction's change stayed";
+    EXPECT_EQ(count(peer, "WHERE tag = 'later'"), 1);
 }
