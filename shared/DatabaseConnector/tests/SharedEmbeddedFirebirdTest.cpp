@@ -29,8 +29,9 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -107,7 +108,7 @@ std::vector<pid_t> childProcesses()
 // not ended within its bound (a lock wait or an attach inside the engine, a probe that went silent)
 // fails the test with the step's name, the state of the test's thread and of the probes, and each
 // probe's last line. A call blocked inside the engine cannot be interrupted, so the report ends the
-// test process, after killing the probes it started.
+// test process, after killing the probes it started and removing its temporary database folders.
 class StepWatch
 {
 public:
@@ -162,6 +163,13 @@ public:
         m_probes[pid].lastLine = '"' + line.toStdString() + '"';
     }
 
+    // A temporary folder of the test (its database) that a hang must not leave behind.
+    void removeOnHang(const QString& folder)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_folders.push_back(QFile::encodeName(folder).toStdString());
+    }
+
 private:
     struct Probe
     {
@@ -190,6 +198,10 @@ private:
             std::fflush(nullptr);
             for (const pid_t child : childProcesses())
                 ::kill(child, SIGKILL);
+            for (const std::string& folder : m_folders) {
+                std::error_code ignored;
+                std::filesystem::remove_all(folder, ignored);
+            }
             std::_Exit(1);
         }
     }
@@ -201,6 +213,7 @@ private:
     int m_boundMs = DefaultBoundMs;
     std::chrono::steady_clock::time_point m_deadline;
     std::map<qint64, Probe> m_probes;
+    std::vector<std::string> m_folders;
     bool m_ended = false;
     std::thread m_thread; // last: starts once the members above exist
 };
@@ -422,6 +435,7 @@ TEST(SharedEmbeddedFirebird, OpenAndCloseWaitWhileAnotherProcessHoldsTheAttachLo
     StepWatch watch;
     step("making the table");
     FirebirdTestDatabase db;
+    watch.removeOnHang(db.folder());
     makeTable(db);
     step("the writer's open under this process's attach lock");
     QTemporaryDir lockFolder;
@@ -483,6 +497,7 @@ TEST(SharedEmbeddedFirebird, AProcessEndingWithItsDatabaseOpenDetachesUnderTheAt
     StepWatch watch;
     step("making the table");
     FirebirdTestDatabase db;
+    watch.removeOnHang(db.folder());
     makeTable(db);
     step("the probe's open");
     QTemporaryDir lockFolder;
@@ -506,6 +521,7 @@ TEST(SharedEmbeddedFirebird, AnOpenThatFindsItsLockFileRemovedFailsAndTheProcess
     StepWatch watch;
     step("making the table");
     FirebirdTestDatabase db;
+    watch.removeOnHang(db.folder());
     makeTable(db);
     step("the open beside a removed lock file");
     const std::unique_ptr<QProcess> stale = startProbe({"stale", db.filePath(), "stale", "0"});
@@ -525,6 +541,7 @@ TEST(SharedEmbeddedFirebird, ProcessesAttachingAndDetachingInALoopShareOneLockTa
     StepWatch watch;
     step("making the table");
     FirebirdTestDatabase db;
+    watch.removeOnHang(db.folder());
     makeTable(db);
     step("the cyclers' and the reader's start");
     std::vector<std::unique_ptr<QProcess>> cyclers;
@@ -641,6 +658,7 @@ TEST(SharedEmbeddedFirebird, TwoWritersAtOnceSeeEachOthersRowsAndAThirdProcessJo
     StepWatch watch;
     step("making the table");
     FirebirdTestDatabase db;
+    watch.removeOnHang(db.folder());
     makeTable(db);
     step("the two writers' inserts");
     const std::unique_ptr<QProcess> first = startProbe({"write", db.filePath(), "first", "40", "40"});
@@ -680,6 +698,7 @@ TEST(SharedEmbeddedFirebird, ProcessKilledMidTransactionLosesNoCommittedRowAndLe
     StepWatch watch;
     step("making the table");
     FirebirdTestDatabase db;
+    watch.removeOnHang(db.folder());
     makeTable(db);
     step("the holder's inserts");
     const std::unique_ptr<QProcess> holder = startProbe({"hold", db.filePath(), "held", "25"});
@@ -728,6 +747,7 @@ TEST(SharedEmbeddedFirebird, AWriterKilledMidStatementHoldsNoOneUpAndLosesNoComm
     StepWatch watch;
     step("making the table");
     FirebirdTestDatabase db;
+    watch.removeOnHang(db.folder());
     makeTable(db);
     constexpr int SeedRows = 400;
     step("the peer's open and seed rows", 30000);
@@ -812,6 +832,7 @@ TEST(SharedEmbeddedFirebird, AWriterKilledWhileItHoldsTheLockTableHoldsNoOneUp)
     StepWatch watch;
     step("making the table");
     FirebirdTestDatabase db;
+    watch.removeOnHang(db.folder());
     makeTable(db);
     constexpr int SeedRows = 400;
     step("the peer's open and seed rows", 30000);
