@@ -9,8 +9,9 @@
 //
 // These definitions, exported by the programs, come before the C library's: a mutex initialised as
 // process-shared is made robust, and a lock that finds its previous owner dead takes it over as the
-// engine's own robust build does (the engine repairs a half-done change of its lock table and purges
-// the dead process's locks on the next deadlock scan). Every other mutex is passed through unchanged.
+// engine's own robust build does: the engine repairs a queue change the dead process left half done
+// and purges its locks on the next deadlock scan. Other half-done changes of the table it does not
+// repair. Every other mutex is passed through unchanged.
 #include <platform/EmbeddedFirebird.h>
 
 #include <atomic>
