@@ -97,6 +97,8 @@ QString useSharedEmbeddedFirebird()
     static std::once_flag once;
     static QString folder;
     std::call_once(once, [] {
+        // Links the robust process-shared mutexes into every program that attaches the engine.
+        static_cast<void>(sharedMutexTakeOvers());
         const QString ours = QDir::cleanPath(programFolder());
         const QString inherited = qEnvironmentVariable("FIREBIRD");
         if (QFileInfo::exists(ours + QLatin1Char('/') + QLatin1String(EmbeddedFirebirdConfigFile))) {

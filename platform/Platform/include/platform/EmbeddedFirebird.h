@@ -19,6 +19,15 @@ constexpr const char* EmbeddedFirebirdAttachLockFile = "vireonix_attach.lock";
 // FIREBIRD names afterwards (empty: the engine's own default configuration, logged once).
 QString useSharedEmbeddedFirebird();
 
+// The engine keeps each database's lock table in a file that all processes on the database map,
+// guarded by process-shared mutexes that the engine as packaged here creates without robustness.
+// Our programs make every process-shared mutex robust (src/SharedMutexRecovery.cpp): a process
+// that ends while holding one (SIGKILL, a crash) no longer blocks the others for good; the next
+// lock takes it over, and the engine repairs a queue change the dead process left half done (not
+// every change: a death elsewhere in a lock operation can still leave the table broken). The
+// number of such take-overs in this process.
+int sharedMutexTakeOvers();
+
 // The engine's lock folder: FIREBIRD_LOCK, else the engine's default "/tmp/firebird".
 QString embeddedFirebirdLockFolder();
 
