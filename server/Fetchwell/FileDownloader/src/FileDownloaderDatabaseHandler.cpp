@@ -134,11 +134,28 @@ void FileDownloaderDatabaseHandler::endTransaction(bool success)
 {
     if (!inTransaction)
         return;
+    // A registration's steps stay in its transaction: a failed statement has been undone by the
+    // database, the steps before it are committed where the registration stops.
+    if (holdingWrites)
+        return;
     inTransaction = false;
     if (success)
         connection.driver->commitTransaction();
     else
         connection.driver->rollbackTransaction();
+}
+
+bool FileDownloaderDatabaseHandler::commitOpenTransaction()
+{
+    if (!inTransaction)
+        return true;
+    inTransaction = false;
+    if (connection.driver->commitTransaction())
+        return true;
+    qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Commit failed. Error: "
+                                 + connection.driver->lastError().text();
+    connection.driver->rollbackTransaction();
+    return false;
 }
 
 auto FileDownloaderDatabaseHandler::readsJoiningTransactions()
@@ -148,6 +165,37 @@ auto FileDownloaderDatabaseHandler::readsJoiningTransactions()
         readsJoinTransaction = false;
         endTransaction(true); // only reads can be left: every write step ends its own
     });
+}
+
+auto FileDownloaderDatabaseHandler::writesHeldInTransactions()
+{
+    readsJoinTransaction = true;
+    holdingWrites = true;
+    return qScopeGuard([this] {
+        readsJoinTransaction = false;
+        holdingWrites = false;
+        commitOpenTransaction(); // every way out has committed or closed already
+    });
+}
+
+bool FileDownloaderDatabaseHandler::setSavepoint()
+{
+    if (!inTransaction || connection.isAccess)
+        return false;
+    QSqlQuery query(connection.database);
+    return query.exec(connection.isSqlServer ? QStringLiteral("SAVE TRANSACTION vx_markers")
+                                             : QStringLiteral("SAVEPOINT vx_markers"));
+}
+
+bool FileDownloaderDatabaseHandler::rollBackToSavepoint()
+{
+    QSqlQuery query(connection.database);
+    if (query.exec(connection.isSqlServer ? QStringLiteral("ROLLBACK TRANSACTION vx_markers")
+                                          : QStringLiteral("ROLLBACK TO SAVEPOINT vx_markers")))
+        return true;
+    qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Query failed. Error: "
+                                 + query.lastError().text();
+    return false;
 }
 
 void FileDownloaderDatabaseHandler::reportCritical(const QString& message)
@@ -166,7 +214,12 @@ void FileDownloaderDatabaseHandler::releaseDatabase()
 
 void FileDownloaderDatabaseHandler::closeDatabase()
 {
-    endTransaction(false); // only reads can be pending: every write step ends its own
+    // A registration that stops keeps the steps it has done (a failed statement wrote nothing);
+    // elsewhere only reads can be pending, as every write step ends its own transaction.
+    if (holdingWrites)
+        commitOpenTransaction();
+    else
+        endTransaction(false);
     held = false;
     heldClose.stop();
     connection.closeDatabase();
@@ -612,6 +665,16 @@ bool FileDownloaderDatabaseHandler::writeAnnotations(int patientID, int pressedT
         return false;
     }
     beginTransaction();
+    // Within a registration's transaction a failed insert takes back this call's markers only
+    // (a savepoint); where none can be set, the steps before are committed first.
+    const bool joined = holdingWrites && inTransaction;
+    bool savepoint = false;
+    if (joined && !annotations.isEmpty()) {
+        savepoint = setSavepoint();
+        if (!savepoint && !commitOpenTransaction())
+            return false;
+        beginTransaction();
+    }
     const QString created = nowText();
     bool inserted = false;
     for (const AnnotationFromFile& annotation : qAsConst(annotations)) {
@@ -635,7 +698,18 @@ bool FileDownloaderDatabaseHandler::writeAnnotations(int patientID, int pressedT
             key, error);
         if (!ok) {
             qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Query failed. - DB Error: " + error;
-            endTransaction(false);
+            if (savepoint) {
+                if (!rollBackToSavepoint()) {
+                    // The markers cannot be taken back alone: nothing of this registration stays.
+                    inTransaction = false;
+                    connection.driver->rollbackTransaction();
+                }
+            } else if (holdingWrites && inTransaction) {
+                inTransaction = false;
+                connection.driver->rollbackTransaction();
+            } else {
+                endTransaction(false);
+            }
             return false;
         }
         inserted = true;
@@ -682,10 +756,12 @@ void FileDownloaderDatabaseHandler::slot_sendFileInfo(QString fileName, QString 
         return;
     }
     fileName = fetchwell::recordingRowPath(fileName);
-    // The lookups of each step run in the transaction of the step's write, so that every
-    // commit of the registration carries its reads instead of one transaction per select
-    // (each one a forced write of the embedded database). The commits stay where they were.
-    const auto readsEnded = readsJoiningTransactions();
+    // The steps up to the patient's time stamp run in one transaction, committed before the
+    // pause, the steps after it in a second one (each commit of the embedded database costs
+    // forced writes). A kill before the first commit leaves the row announced, so the next poll
+    // fetches the recording again; a step that fails ends the registration with the steps
+    // before it committed.
+    const auto writesEnded = writesHeldInTransactions();
     // A recording is registered once: its markers would be stored again.
     QList<QVariantList> state;
     if (!selectLogged(QStringLiteral("SELECT cacheState FROM vireonix_fileassociations WHERE filepath = ?"), {fileName},
@@ -770,6 +846,8 @@ void FileDownloaderDatabaseHandler::slot_sendFileInfo(QString fileName, QString 
         closeDatabase();
         return;
     }
+    if (!commitOpenTransaction())
+        return stop("the session's time stamp, processed period and pairing state could not be committed.");
     releaseDatabase();
 }
 
@@ -904,6 +982,9 @@ bool FileDownloaderDatabaseHandler::updateTimeStamp(int patientID)
         qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Query failed. Error: " + error;
         return false;
     }
+    // What the registration has written so far is durable before the pause.
+    if (!commitOpenTransaction())
+        return false;
     QThread::msleep(timeStampPauseMs);
     beginTransaction();
     ok = connection.executeFullyPreparedUpdateQuery(QStringLiteral("vireonix_SessionsWorkedUp"),

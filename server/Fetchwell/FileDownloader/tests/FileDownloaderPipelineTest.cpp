@@ -377,6 +377,48 @@ TEST_P(FileDownloaderPipelineTest, RegistrationRefusesRecordingsThatDoNotFitTheP
     EXPECT_EQ(db->scalar(QStringLiteral("SELECT connectionState FROM vireonix_patients WHERE patientID = ?"), {other}).toInt(), 10);
 }
 
+// A marker that the database refuses takes back the recording's other markers, not the steps
+// before them: the recording stays registered with its implant, and the steps after the markers
+// are not done.
+TEST_P(FileDownloaderPipelineTest, RefusedMarkerTakesBackTheMarkersOnly)
+{
+    FileDownloaderDatabaseHandler* handler = downloader->databaseHandler();
+    const QString path = cache + QLatin1Char('/') + kGuid + QStringLiteral("/M1.edfe");
+    db->insert(QStringLiteral("vireonix_fileassociations"), {"patientID", "filepath", "cacheState", "numberHTTPPackages"},
+               {patient, path, 1, 1}, QStringLiteral("fileassocid"));
+    const boost::posix_time::ptime begin = at(QStringLiteral("2024-03-05 07:08:09"));
+    AnnotationFromFile pressed;
+    pressed.startTime = pressed.endTime = begin + boost::posix_time::seconds(1);
+    pressed.text = QStringLiteral("BUTTON PRESSED");
+    AnnotationFromFile refused = pressed;
+    refused.startTime = refused.endTime = begin + boost::posix_time::seconds(2);
+    const QString refusedText = vx::timetext::fullTimeText(refused.startTime);
+    ASSERT_TRUE(db->exec(QStringLiteral("ALTER TABLE vireonix_markers ADD CONSTRAINT vx_refused_begin CHECK (beginTime <> '")
+                         + refusedText + QStringLiteral("')"))
+                    .isEmpty());
+    vx::test::LogCapture log;
+    QString gz = path;
+    gz.replace(QStringLiteral(".edfe"), QStringLiteral(".gzip"));
+    handler->slot_sendFileInfo(gz, QStringLiteral("IMP5"), begin, begin + boost::posix_time::seconds(10), QStringLiteral("EEG"),
+                               Rational::Rational<int>(256, 1), 2560, {QStringLiteral("T1"), QStringLiteral("T2")},
+                               {QStringLiteral("R"), QStringLiteral("R")}, QString(), {pressed, refused});
+    EXPECT_TRUE(log.contains(QStringLiteral("writeAnnotations has returned with error.")));
+    EXPECT_EQ(column(path, "cacheState").toInt(), 2);
+    EXPECT_EQ(column(path, "startTime").toString(), "2024-03-05 07:08:09");
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT implantIDHalden FROM vireonix_implants WHERE patientID = ?"), {patient}).toString(),
+              "IMP5");
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT COUNT(*) FROM vireonix_markers")).toInt(), 0);
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT COUNT(*) FROM vireonix_markerTypes WHERE markerTypeName IN (?, ?)"),
+                         {QStringLiteral("Status check"), QStringLiteral("Patient-reported event")})
+                  .toInt(),
+              2);
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT connectionState FROM vireonix_patients WHERE patientID = ?"), {patient}).toInt(), 10);
+    EXPECT_TRUE(db->scalar(QStringLiteral("SELECT lastResultTimeStamp FROM vireonix_SessionsWorkedUp")).toString().isEmpty());
+    // Nothing is left open on the held connection.
+    ASSERT_TRUE(handler->monitorDatabase());
+    EXPECT_TRUE(handler->downloadList().isEmpty());
+}
+
 // Reads Firebird's transaction numbers.
 class HandlerTransactionTest : public FileDownloaderPipelineTest
 {
@@ -387,9 +429,9 @@ protected:
     }
 };
 
-// Every commit of the embedded database is a forced write: a registration commits once per
-// write step, its lookups inside those transactions, and writes everything as before.
-TEST_P(HandlerTransactionTest, RegistrationCommitsOncePerWriteStep)
+// Every commit of the embedded database is a forced write: a registration commits once before
+// its pause and once after it, its lookups inside those transactions, and writes everything.
+TEST_P(HandlerTransactionTest, RegistrationCommitsBeforeAndAfterItsPause)
 {
     FileDownloaderDatabaseHandler* handler = downloader->databaseHandler();
     const QString path = cache + QLatin1Char('/') + kGuid + QStringLiteral("/T1.edfe");
@@ -415,8 +457,8 @@ TEST_P(HandlerTransactionTest, RegistrationCommitsOncePerWriteStep)
     handler->slot_sendFileInfo(gz, QStringLiteral("IMP5"), begin, begin + boost::posix_time::seconds(10), QStringLiteral("EEG"),
                                Rational::Rational<int>(256, 1), 2560, {QStringLiteral("T1"), QStringLiteral("T2")},
                                {QStringLiteral("R"), QStringLiteral("R")}, QString(), {pressed, doubled});
-    // Metadata, implant, markers, patient stamp, session stamp, processed period, pairing state.
-    EXPECT_EQ(transactionNumber() - before - 1, 7);
+    // Metadata, implant, markers and patient stamp; session stamp, processed period and pairing state.
+    EXPECT_EQ(transactionNumber() - before - 1, 2);
     EXPECT_EQ(column(path, "cacheState").toInt(), 2);
     EXPECT_EQ(column(path, "startTime").toString(), "2024-03-05 07:08:09");
     EXPECT_EQ(db->scalar(QStringLiteral("SELECT implantIDHalden FROM vireonix_implants WHERE patientID = ?"), {patient}).toString(),
@@ -429,7 +471,7 @@ TEST_P(HandlerTransactionTest, RegistrationCommitsOncePerWriteStep)
     EXPECT_EQ(session[0][0].toString(), "2024-03-05 07:08:19");
     EXPECT_FALSE(session[0][1].toString().isEmpty());
     EXPECT_EQ(db->scalar(QStringLiteral("SELECT connectionState FROM vireonix_patients WHERE patientID = ?"), {patient}).toInt(), 30);
-    // Without button presses the marker step writes nothing and commits nothing.
+    // Without button presses as well.
     const QString second = cache + QLatin1Char('/') + kGuid + QStringLiteral("/T2.edfe");
     db->insert(QStringLiteral("vireonix_fileassociations"), {"patientID", "filepath", "cacheState", "numberHTTPPackages"},
                {patient, second, 1, 1}, QStringLiteral("fileassocid"));
@@ -440,7 +482,7 @@ TEST_P(HandlerTransactionTest, RegistrationCommitsOncePerWriteStep)
                                begin + boost::posix_time::seconds(70), QStringLiteral("EEG"), Rational::Rational<int>(256, 1),
                                2560, {QStringLiteral("T1"), QStringLiteral("T2")}, {QStringLiteral("R"), QStringLiteral("R")},
                                QString(), {});
-    EXPECT_EQ(transactionNumber() - beforeSecond - 1, 6);
+    EXPECT_EQ(transactionNumber() - beforeSecond - 1, 2);
     EXPECT_EQ(column(second, "cacheState").toInt(), 2);
     EXPECT_EQ(db->scalar(QStringLiteral("SELECT usedUntilDateTime FROM vireonix_implants WHERE patientID = ?"), {patient})
                   .toString(),

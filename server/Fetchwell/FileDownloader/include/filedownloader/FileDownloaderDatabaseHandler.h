@@ -19,10 +19,11 @@
 // the thread that created it; its own thread only idles. Opens its connection "FileDownloader"
 // at the start of each operation.
 //
-// Transactions: every write step of a registration commits on its own, as before; the lookups
-// of a registration run inside the transaction of the write step that follows them, and a
-// poll's lookups share one transaction (each transaction of the embedded database costs forced
-// writes).
+// Transactions (each one of the embedded database costs forced writes): a registration's
+// lookups and writes up to the patient's time stamp share one transaction, committed before the
+// pause, and the steps after the pause a second one; a registration that stops commits the steps
+// before the failing one (a failed marker insert takes back the recording's markers through a
+// savepoint). A poll's lookups share one transaction; other operations commit each write.
 class FileDownloaderDatabaseHandler : public QThread
 {
     Q_OBJECT
@@ -104,7 +105,16 @@ private:
     bool selectLogged(const QString& sql, const QList<QVariant>& values, QList<QVariantList>& rows, const char* logPrefix);
     // Begins a transaction unless one is open (the statements then join it).
     void beginTransaction();
+    // Commits or rolls back, except while a registration holds its writes.
     void endTransaction(bool success);
+    // Commits what is open; a failed commit is logged and rolled back.
+    bool commitOpenTransaction();
+    // While the returned guard lives, selects begin the transaction and write steps leave it
+    // open for the next commit point; the guard commits what is still open.
+    auto writesHeldInTransactions();
+    // A savepoint in the open transaction and the way back to it (false where none can be set).
+    bool setSavepoint();
+    bool rollBackToSavepoint();
     // Until the returned guard goes, selects begin the transaction that the next write commits;
     // the guard commits what is still open.
     auto readsJoiningTransactions();
@@ -129,6 +139,7 @@ private:
     boost::posix_time::ptime earliestAcceptedStart;
     int timeStampPauseMs = 1000;
     bool inTransaction = false;
+    bool holdingWrites = false; // during a registration: write steps leave the transaction open
     // During a registration a select begins the transaction that the next write commits.
     bool readsJoinTransaction = false;
 };
