@@ -6,6 +6,7 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QFileInfo>
@@ -71,6 +72,12 @@ FileDownloaderDatabaseHandler::FileDownloaderDatabaseHandler(const DBConnectionA
     fetchwell::registerDownloadMetaTypes();
     heldClose.setSingleShot(true);
     connect(&heldClose, &QTimer::timeout, this, [this] { closeDatabase(); });
+    pauseEnd.setSingleShot(true);
+    pauseEnd.setTimerType(Qt::PreciseTimer); // a coarse timer may end the pause early
+    connect(&pauseEnd, &QTimer::timeout, this, &FileDownloaderDatabaseHandler::registerWaiting);
+    if (QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+                &FileDownloaderDatabaseHandler::completePausedRegistration);
     start();
 }
 
@@ -80,6 +87,7 @@ FileDownloaderDatabaseHandler::~FileDownloaderDatabaseHandler()
         quit();
         wait();
     }
+    completePausedRegistration();
     closeDatabase();
     qInfo() << "FileDownloaderDatabaseHandler thread finished";
 }
@@ -396,6 +404,9 @@ bool FileDownloaderDatabaseHandler::monitorDatabaseForSystemReport()
 
 bool FileDownloaderDatabaseHandler::isStillAnnounced(const newFilesContainer& item)
 {
+    // Read and waiting for its registration: not to be fetched again.
+    if (!item.isSystemReport && isWaitingForRegistration(item.filePath))
+        return false;
     if (!openDatabase()) {
         qCritical() << "FileDownloaderDatabaseHandler::isStillAnnounced - openDatabase() returned with error.";
         return false;
@@ -730,6 +741,30 @@ void FileDownloaderDatabaseHandler::slot_sendFileInfo(QString fileName, QString 
                                                       std::vector<QString> referenceLabels, QString channelTypes,
                                                       QList<AnnotationFromFile> allAnnotationsFromFile)
 {
+    FileInformation info{fileName,       implantID,     startTime,       endTime,        modality,
+                         samplingRate,   numberOfSamples, channelLabels, referenceLabels, channelTypes,
+                         allAnnotationsFromFile};
+    // Registrations follow each other in the order their file information arrives.
+    if (inPause || !waiting.isEmpty()) {
+        waiting.append(std::move(info));
+        return;
+    }
+    registerRecording(info);
+}
+
+void FileDownloaderDatabaseHandler::registerRecording(const FileInformation& info)
+{
+    QString fileName = info.fileName;
+    const QString& implantID = info.implantID;
+    const boost::posix_time::ptime& startTime = info.startTime;
+    const boost::posix_time::ptime& endTime = info.endTime;
+    const QString& modality = info.modality;
+    const Rational::Rational<int>& samplingRate = info.samplingRate;
+    const int numberOfSamples = info.numberOfSamples;
+    const std::vector<QString>& channelLabels = info.channelLabels;
+    const std::vector<QString>& referenceLabels = info.referenceLabels;
+    const QString& channelTypes = info.channelTypes;
+    const QList<AnnotationFromFile>& allAnnotationsFromFile = info.annotations;
     const QString prefix = QStringLiteral("FileDownloaderDatabaseHandler::slot_sendFileInfo - ");
     const auto stop = [&](const char* ending) {
         qCritical().noquote() << prefix + QLatin1String(ending);
@@ -837,11 +872,34 @@ void FileDownloaderDatabaseHandler::slot_sendFileInfo(QString fileName, QString 
     }
     if (!writeAnnotations(patient, statusCheck, patientEvent, allAnnotationsFromFile))
         return stop("writeAnnotations has returned with error.");
-    if (!updateTimeStamp(patient))
+    PausedRegistration after{patient, QString(), startText, endText};
+    if (!updateTimeStamp(patient, after.stamp))
         return stop("updateTimeStamp has returned with error.");
-    if (!updateProcessedTime(patient, startText, endText))
+    if (timeStampPauseMs <= 0) {
+        finishRegistration(after);
+        return;
+    }
+    // The pause does not hold the thread: the next download goes on meanwhile, while file
+    // information that arrives waits for this registration's end.
+    paused = after;
+    inPause = true;
+    pauseEnd.start(timeStampPauseMs);
+    releaseDatabase();
+}
+
+void FileDownloaderDatabaseHandler::finishRegistration(const PausedRegistration& step)
+{
+    const QString prefix = QStringLiteral("FileDownloaderDatabaseHandler::slot_sendFileInfo - ");
+    const auto stop = [&](const char* ending) {
+        qCritical().noquote() << prefix + QLatin1String(ending);
+        closeDatabase();
+    };
+    const auto writesEnded = writesHeldInTransactions();
+    if (!updateSessionTimeStamp(step.patient, step.stamp))
+        return stop("updateTimeStamp has returned with error.");
+    if (!updateProcessedTime(step.patient, step.beginText, step.endText))
         return stop("updateProcessedBegin has returned with error.");
-    if (!updateConnectionState(patient)) {
+    if (!updateConnectionState(step.patient)) {
         qCritical().noquote() << prefix + QStringLiteral("updateConnectionState has returned with error.");
         closeDatabase();
         return;
@@ -849,6 +907,50 @@ void FileDownloaderDatabaseHandler::slot_sendFileInfo(QString fileName, QString 
     if (!commitOpenTransaction())
         return stop("the session's time stamp, processed period and pairing state could not be committed.");
     releaseDatabase();
+}
+
+void FileDownloaderDatabaseHandler::endPause()
+{
+    if (!inPause)
+        return;
+    inPause = false;
+    pauseEnd.stop();
+    if (openDatabase())
+        finishRegistration(paused);
+    else
+        qCritical() << "FileDownloaderDatabaseHandler::slot_sendFileInfo - openDatabase() returned with error.";
+}
+
+void FileDownloaderDatabaseHandler::registerWaiting()
+{
+    endPause();
+    while (!inPause && !waiting.isEmpty()) {
+        const FileInformation next = waiting.takeFirst();
+        registerRecording(next);
+    }
+    if (waiting.isEmpty())
+        emit sig_readyForRecordings();
+}
+
+void FileDownloaderDatabaseHandler::completePausedRegistration()
+{
+    // On the way out: the pause's remainder is waited for, so that the registration ends as
+    // it would have; file information still waiting is left (its rows stay announced and are
+    // fetched again).
+    if (!inPause)
+        return;
+    const int remaining = pauseEnd.remainingTime();
+    if (remaining > 0)
+        QThread::msleep(static_cast<unsigned long>(remaining));
+    endPause();
+}
+
+bool FileDownloaderDatabaseHandler::isWaitingForRegistration(const QString& rowPath) const
+{
+    for (const FileInformation& info : waiting)
+        if (fetchwell::recordingRowPath(info.fileName) == rowPath)
+            return true;
+    return false;
 }
 
 bool FileDownloaderDatabaseHandler::setSessionBegin(int patientID)
@@ -969,9 +1071,9 @@ bool FileDownloaderDatabaseHandler::fetchPatientImplantDataOfFile(const QString&
     return true;
 }
 
-bool FileDownloaderDatabaseHandler::updateTimeStamp(int patientID)
+bool FileDownloaderDatabaseHandler::updateTimeStamp(int patientID, QString& now)
 {
-    const QString now = nowText();
+    now = nowText();
     QString error;
     beginTransaction();
     bool ok = connection.executeFullyPreparedUpdateQuery(QStringLiteral("vireonix_patients"),
@@ -983,11 +1085,14 @@ bool FileDownloaderDatabaseHandler::updateTimeStamp(int patientID)
         return false;
     }
     // What the registration has written so far is durable before the pause.
-    if (!commitOpenTransaction())
-        return false;
-    QThread::msleep(timeStampPauseMs);
+    return commitOpenTransaction();
+}
+
+bool FileDownloaderDatabaseHandler::updateSessionTimeStamp(int patientID, const QString& now)
+{
+    QString error;
     beginTransaction();
-    ok = connection.executeFullyPreparedUpdateQuery(QStringLiteral("vireonix_SessionsWorkedUp"),
+    const bool ok = connection.executeFullyPreparedUpdateQuery(QStringLiteral("vireonix_SessionsWorkedUp"),
                                                     {QStringLiteral("lastResultTimeStamp")}, {now},
                                                     QStringLiteral("WHERE patientID = ? AND pluginName = ?"),
                                                     {patientID, QLatin1String(fetchwell::kSessionPluginName)}, error);

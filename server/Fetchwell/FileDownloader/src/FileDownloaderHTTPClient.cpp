@@ -178,6 +178,11 @@ void FileDownloaderHTTPClient::slot_filesToBeDownloaded(QList<newFilesContainer>
     }
 }
 
+void FileDownloaderHTTPClient::slot_resumeRecordings()
+{
+    slot_filesToBeDownloaded(QList<newFilesContainer>());
+}
+
 void FileDownloaderHTTPClient::prioritizeQueue()
 {
     // The item in progress keeps the first place; moved items go directly behind it.
@@ -239,7 +244,8 @@ bool FileDownloaderHTTPClient::firstItemStillAnnounced()
 
 void FileDownloaderHTTPClient::downloadOneFile()
 {
-    if (queue.isEmpty() || !firstItemStillAnnounced())
+    // Recordings read and not yet registered: the next one starts with slot_resumeRecordings.
+    if (queue.isEmpty() || (recordingsHeld && recordingsHeld()) || !firstItemStillAnnounced())
         return;
     const QString path = cacheFileOf(queue.first());
     targetFile.setFileName(path);

@@ -377,6 +377,47 @@ TEST_P(FileDownloaderPipelineTest, RegistrationRefusesRecordingsThatDoNotFitTheP
     EXPECT_EQ(db->scalar(QStringLiteral("SELECT connectionState FROM vireonix_patients WHERE patientID = ?"), {other}).toInt(), 10);
 }
 
+// The pause between a registration's two time stamps does not hold the downloads: the next
+// recording is fetched and read meanwhile, and registered after the pause, in its order. An exit
+// during a pause ends that registration.
+TEST_P(FileDownloaderPipelineTest, DownloadsGoOnDuringTheTimeStampPause)
+{
+    downloader->databaseHandler()->setTimeStampPauseMs(1500);
+    db->exec(QStringLiteral("UPDATE vireonix_patients SET connectionState = 30")); // the queue keeps the poll's order
+    const QDateTime start(QDate(2024, 3, 5), QTime(7, 8, 9));
+    const QString first = announce(QStringLiteral("P1"), fetchtest::sealedRecording(QStringLiteral("IMP77"), start, 10));
+    const QString second =
+        announce(QStringLiteral("P2"), fetchtest::sealedRecording(QStringLiteral("IMP77"), start.addSecs(60), 10));
+    const auto patientColumn = [&](const char* name) {
+        return db->scalar(QStringLiteral("SELECT ") + QLatin1String(name) + QStringLiteral(" FROM vireonix_patients WHERE patientID = ?"),
+                          {patient});
+    };
+    const auto sessionStamp = [&] {
+        return db->scalar(QStringLiteral("SELECT lastResultTimeStamp FROM vireonix_SessionsWorkedUp")).toString();
+    };
+    downloader->slot_thereAreNewFilesToDownload();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !patientColumn("updateTimeStamp").toString().isEmpty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host.requests().size() == 4; }, 20000));
+    EXPECT_TRUE(sessionStamp().isEmpty()); // still in the first registration's pause
+    EXPECT_EQ(column(first, "cacheState").toInt(), 2);
+    EXPECT_EQ(column(second, "cacheState").toInt(), 1);
+    ASSERT_TRUE(waitForState(second, 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !downloader->databaseHandler()->registrationPending(); }, 20000));
+    EXPECT_FALSE(sessionStamp().isEmpty());
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT processedEnd FROM vireonix_SessionsWorkedUp")).toString(), "2024-03-05 07:09:19");
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT COUNT(*) FROM vireonix_markers")).toInt(), 4);
+    EXPECT_EQ(host.requests().size(), 4);
+
+    const QString third =
+        announce(QStringLiteral("P3"), fetchtest::sealedRecording(QStringLiteral("IMP77"), start.addSecs(120), 10));
+    downloader->slot_thereAreNewFilesToDownload();
+    ASSERT_TRUE(waitForState(third, 2));
+    ASSERT_TRUE(downloader->databaseHandler()->registrationPending());
+    downloader.reset();
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT processedEnd FROM vireonix_SessionsWorkedUp")).toString(), "2024-03-05 07:10:19");
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT COUNT(*) FROM vireonix_markers")).toInt(), 6);
+}
+
 // A marker that the database refuses takes back the recording's other markers, not the steps
 // before them: the recording stays registered with its implant, and the steps after the markers
 // are not done.

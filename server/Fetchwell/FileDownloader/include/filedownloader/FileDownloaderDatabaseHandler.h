@@ -43,11 +43,19 @@ public:
 
     QList<newFilesContainer> downloadList() const { return filesToDownload; }
     // Pause after the patient's time stamp (the next step stamps the session with the same
-    // time); tests shorten it.
+    // time); tests shorten it. The pause does not hold the thread: file information that
+    // arrives meanwhile waits, and is registered in its order after the pause.
     void setTimeStampPauseMs(int ms) { timeStampPauseMs = ms; }
+    // True while a registration is in its pause or file information waits for one.
+    bool registrationPending() const { return inPause || !waiting.isEmpty(); }
+    // True while read recordings wait for their registration: no further recording should be
+    // fetched until sig_readyForRecordings.
+    bool recordingsWaiting() const { return !waiting.isEmpty(); }
 
 signals:
     void sig_sendHTTPError(QString type, QString title, QString message, QString instance);
+    // No file information waits any longer for its registration.
+    void sig_readyForRecordings();
 
 public slots:
     void slot_sendFileInfo(QString fileName, QString implantID, boost::posix_time::ptime startTime,
@@ -56,6 +64,8 @@ public slots:
                            std::vector<QString> referenceLabels, QString channelTypes,
                            QList<AnnotationFromFile> allAnnotationsFromFile);
     void slot_updateSysterReportFileCacheState(QString fileName);
+    // Ends a registration's pause at once after waiting for the rest of it (at the exit).
+    void completePausedRegistration();
 
 protected:
     void run() override;
@@ -86,6 +96,34 @@ private:
     bool writeAnnotations(int patientID, int pressedTypeID, int doublePressedTypeID, QList<AnnotationFromFile> annotations);
 
     // Registration.
+    struct FileInformation
+    {
+        QString fileName;
+        QString implantID;
+        boost::posix_time::ptime startTime;
+        boost::posix_time::ptime endTime;
+        QString modality;
+        Rational::Rational<int> samplingRate;
+        int numberOfSamples = 0;
+        std::vector<QString> channelLabels;
+        std::vector<QString> referenceLabels;
+        QString channelTypes;
+        QList<AnnotationFromFile> annotations;
+    };
+    // The steps after the pause of the registration in it.
+    struct PausedRegistration
+    {
+        int patient = -1;
+        QString stamp; // the patient's time stamp, which the session gets too
+        QString beginText;
+        QString endText;
+    };
+    void registerRecording(const FileInformation& info);
+    void finishRegistration(const PausedRegistration& step);
+    // The registration in its pause finished, then the waiting ones, one after the other.
+    void registerWaiting();
+    void endPause();
+    bool isWaitingForRegistration(const QString& rowPath) const;
     bool setSessionBegin(int patientID);
     bool checkIfFileAlreadyExistsInDatabase(int patientID, const QString& fileName, const QString& startText,
                                             int numberOfSamples, QString& pathFound);
@@ -94,7 +132,9 @@ private:
                                     const QString& typesText, const QString& referencesText);
     bool fetchPatientIDOfFile(const QString& fileName, int& patientID);
     bool fetchPatientImplantDataOfFile(const QString& fileName, int& implantLocation, int& implantOrientation);
-    bool updateTimeStamp(int patientID);
+    // The patient's time stamp `now`, committed with the steps before; the session's follows it.
+    bool updateTimeStamp(int patientID, QString& now);
+    bool updateSessionTimeStamp(int patientID, const QString& now);
     bool updateProcessedTime(int patientID, const QString& beginText, const QString& endText);
     bool updateConnectionState(int patientID);
 
@@ -138,6 +178,10 @@ private:
     QObject* errorSender = nullptr;
     boost::posix_time::ptime earliestAcceptedStart;
     int timeStampPauseMs = 1000;
+    QTimer pauseEnd;
+    bool inPause = false;
+    PausedRegistration paused;
+    QList<FileInformation> waiting; // file information that arrived during a pause
     bool inTransaction = false;
     bool holdingWrites = false; // during a registration: write steps leave the transaction open
     // During a registration a select begins the transaction that the next write commits.

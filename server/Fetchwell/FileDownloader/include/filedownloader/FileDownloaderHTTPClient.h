@@ -52,6 +52,8 @@ public:
     // Asked when an item is about to start: false leaves the item out (without signal).
     using AnnouncedCheck = std::function<bool(const newFilesContainer&)>;
     void setAnnouncedCheck(AnnouncedCheck check) { announcedCheck = std::move(check); }
+    // Asked before a recording starts: true holds it back until slot_resumeRecordings.
+    void setRecordingsHeld(std::function<bool()> held) { recordingsHeld = std::move(held); }
     FileDownloaderFileReader* fileReader() const { return reader; }
     int queuedItems() const { return queue.size(); }
 
@@ -68,6 +70,7 @@ signals:
 
 public slots:
     void slot_filesToBeDownloaded(QList<newFilesContainer> fileList);
+    void slot_resumeRecordings();
     void slot_requestFinished(QNetworkReply* reply);
     void slot_sslErrors(QNetworkReply* reply, QList<QSslError> errors);
     void slot_sendFileInfo(QString fileName, QString implantID, boost::posix_time::ptime startTime,
@@ -119,4 +122,5 @@ private:
     qint64 maxRecordingSize = fetchwell::kDefaultMaxRecordingSize;
     int stallTimeoutMs = kReplyStallTimeoutMs;
     AnnouncedCheck announcedCheck;
+    std::function<bool()> recordingsHeld;
 };
