@@ -509,6 +509,12 @@ bool FileDownloaderDatabaseHandler::selectImplantOfSerial(const QString& implant
     // Serials compare ignoring letter case, which neither back end's "=" does alike: the table
     // holds one row per implant, so it is matched here.
     found = false;
+    if (reads.implantKnown && reads.serial == implantID) {
+        found = reads.implantFound;
+        if (found)
+            row = reads.implantRow;
+        return true;
+    }
     QList<QVariantList> rows;
     if (!selectLogged(QStringLiteral("SELECT implantIDHalden, patientID, usedUntilDateTime FROM vireonix_implants "
                                      "ORDER BY implantID"),
@@ -522,6 +528,12 @@ bool FileDownloaderDatabaseHandler::selectImplantOfSerial(const QString& implant
     if (index >= 0) {
         row = rows.at(index);
         found = true;
+    }
+    if (holdingWrites) {
+        reads.implantKnown = true;
+        reads.serial = implantID;
+        reads.implantFound = found;
+        reads.implantRow = row;
     }
     return true;
 }
@@ -607,6 +619,7 @@ bool FileDownloaderDatabaseHandler::updateImplantTable(int patientID, const QStr
 {
     if (!currentUsedUntil.is_special() && !(currentUsedUntil < newUsedUntil))
         return true;
+    reads.implantKnown = false;
     QString error;
     beginTransaction();
     const bool ok = connection.executeFullyPreparedUpdateQuery(
@@ -770,6 +783,7 @@ void FileDownloaderDatabaseHandler::registerRecording(const FileInformation& inf
         qCritical().noquote() << prefix + QLatin1String(ending);
         closeDatabase();
     };
+    reads = RegistrationReads();
     // The reader never hands on such a rate; it would divide by zero below.
     if (samplingRate.numerator() <= 0 || samplingRate.denominator() <= 0) {
         qCritical().noquote() << prefix + QStringLiteral("the sampling rate is not above 0: ") + fileName;
@@ -1027,6 +1041,10 @@ bool FileDownloaderDatabaseHandler::writeEEGMetadataToDatabase(const QString& fi
 bool FileDownloaderDatabaseHandler::fetchPatientIDOfFile(const QString& fileName, int& patientID)
 {
     patientID = -1;
+    if (reads.rowPatientKnown && reads.rowPath == fileName) {
+        patientID = reads.rowPatient;
+        return true;
+    }
     QList<QVariantList> rows;
     QString error;
     if (!selectLogged(QStringLiteral("SELECT patientID FROM vireonix_fileassociations WHERE filepath = ?"),
@@ -1039,6 +1057,11 @@ bool FileDownloaderDatabaseHandler::fetchPatientIDOfFile(const QString& fileName
         return false;
     }
     patientID = rows.first().at(0).toInt();
+    if (holdingWrites) {
+        reads.rowPatientKnown = true;
+        reads.rowPath = fileName;
+        reads.rowPatient = patientID;
+    }
     return true;
 }
 

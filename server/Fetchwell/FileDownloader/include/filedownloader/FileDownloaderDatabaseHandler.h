@@ -186,4 +186,17 @@ private:
     bool holdingWrites = false; // during a registration: write steps leave the transaction open
     // During a registration a select begins the transaction that the next write commits.
     bool readsJoinTransaction = false;
+    // Lookups a registration makes twice in its transaction (the recording row's patient, the
+    // implant row of the serial), answered the second time from here; each registration starts
+    // afresh, an implant write forgets its row.
+    struct RegistrationReads
+    {
+        QString rowPath;
+        int rowPatient = -1;
+        bool rowPatientKnown = false;
+        QString serial;
+        QVariantList implantRow;
+        bool implantFound = false;
+        bool implantKnown = false;
+    } reads;
 };
