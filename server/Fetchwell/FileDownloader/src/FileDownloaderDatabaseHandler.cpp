@@ -175,14 +175,15 @@ auto FileDownloaderDatabaseHandler::readsJoiningTransactions()
     });
 }
 
-auto FileDownloaderDatabaseHandler::writesHeldInTransactions()
+auto FileDownloaderDatabaseHandler::writesHeldInTransactions(bool commitAtEnd)
 {
     readsJoinTransaction = true;
     holdingWrites = true;
-    return qScopeGuard([this] {
+    return qScopeGuard([this, commitAtEnd] {
         readsJoinTransaction = false;
         holdingWrites = false;
-        commitOpenTransaction(); // every way out has committed or closed already
+        if (commitAtEnd)
+            commitOpenTransaction(); // every way out has committed or closed already
     });
 }
 
@@ -890,7 +891,7 @@ void FileDownloaderDatabaseHandler::registerRecording(const FileInformation& inf
     if (!updateTimeStamp(patient, after.stamp))
         return stop("updateTimeStamp has returned with error.");
     if (timeStampPauseMs <= 0) {
-        finishRegistration(after);
+        finishRegistration(after, true);
         return;
     }
     // The pause does not hold the thread: the next download goes on meanwhile, while file
@@ -901,14 +902,14 @@ void FileDownloaderDatabaseHandler::registerRecording(const FileInformation& inf
     releaseDatabase();
 }
 
-void FileDownloaderDatabaseHandler::finishRegistration(const PausedRegistration& step)
+void FileDownloaderDatabaseHandler::finishRegistration(const PausedRegistration& step, bool commit)
 {
     const QString prefix = QStringLiteral("FileDownloaderDatabaseHandler::slot_sendFileInfo - ");
     const auto stop = [&](const char* ending) {
         qCritical().noquote() << prefix + QLatin1String(ending);
         closeDatabase();
     };
-    const auto writesEnded = writesHeldInTransactions();
+    const auto writesEnded = writesHeldInTransactions(commit);
     if (!updateSessionTimeStamp(step.patient, step.stamp))
         return stop("updateTimeStamp has returned with error.");
     if (!updateProcessedTime(step.patient, step.beginText, step.endText))
@@ -918,30 +919,33 @@ void FileDownloaderDatabaseHandler::finishRegistration(const PausedRegistration&
         closeDatabase();
         return;
     }
-    if (!commitOpenTransaction())
+    if (commit && !commitOpenTransaction())
         return stop("the session's time stamp, processed period and pairing state could not be committed.");
     releaseDatabase();
 }
 
-void FileDownloaderDatabaseHandler::endPause()
+void FileDownloaderDatabaseHandler::endPause(bool commit)
 {
     if (!inPause)
         return;
     inPause = false;
     pauseEnd.stop();
     if (openDatabase())
-        finishRegistration(paused);
+        finishRegistration(paused, commit);
     else
         qCritical() << "FileDownloaderDatabaseHandler::slot_sendFileInfo - openDatabase() returned with error.";
 }
 
 void FileDownloaderDatabaseHandler::registerWaiting()
 {
-    endPause();
+    // The steps after the pause share their transaction with the next waiting registration's
+    // steps up to its own pause (one commit fewer).
+    endPause(waiting.isEmpty());
     while (!inPause && !waiting.isEmpty()) {
         const FileInformation next = waiting.takeFirst();
         registerRecording(next);
     }
+    commitOpenTransaction(); // left open where the next one ended without a step
     if (waiting.isEmpty())
         emit sig_readyForRecordings();
 }

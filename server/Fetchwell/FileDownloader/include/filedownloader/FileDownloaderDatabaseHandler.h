@@ -119,10 +119,11 @@ private:
         QString endText;
     };
     void registerRecording(const FileInformation& info);
-    void finishRegistration(const PausedRegistration& step);
+    // `commit` false leaves the steps' transaction open for the next registration.
+    void finishRegistration(const PausedRegistration& step, bool commit);
     // The registration in its pause finished, then the waiting ones, one after the other.
     void registerWaiting();
-    void endPause();
+    void endPause(bool commit = true);
     bool isWaitingForRegistration(const QString& rowPath) const;
     bool setSessionBegin(int patientID);
     bool checkIfFileAlreadyExistsInDatabase(int patientID, const QString& fileName, const QString& startText,
@@ -151,7 +152,7 @@ private:
     bool commitOpenTransaction();
     // While the returned guard lives, selects begin the transaction and write steps leave it
     // open for the next commit point; the guard commits what is still open.
-    auto writesHeldInTransactions();
+    auto writesHeldInTransactions(bool commitAtEnd = true);
     // A savepoint in the open transaction and the way back to it (false where none can be set).
     bool setSavepoint();
     bool rollBackToSavepoint();
