@@ -6,6 +6,8 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
@@ -493,6 +495,12 @@ void FileDownloaderDatabaseHandler::handleWarning(QString message, QString fileP
 bool FileDownloaderDatabaseHandler::fetchImplantIDOfCurrentPatient(int patientID, QString& implantID, bool& found)
 {
     found = false;
+    if (reads.patientImplantKnown && reads.implantPatient == patientID) {
+        found = reads.patientHasImplant;
+        if (found)
+            implantID = reads.patientSerial;
+        return true;
+    }
     QList<QVariantList> rows;
     if (!selectLogged(QStringLiteral("SELECT implantIDHalden FROM vireonix_implants WHERE patientID = ?"),
                       {patientID}, rows, "databaseError: fetchImplantIDOfCurrentPatient - "))
@@ -621,6 +629,7 @@ bool FileDownloaderDatabaseHandler::updateImplantTable(int patientID, const QStr
     if (!currentUsedUntil.is_special() && !(currentUsedUntil < newUsedUntil))
         return true;
     reads.implantKnown = false;
+    reads.patientImplantKnown = false;
     QString error;
     beginTransaction();
     const bool ok = connection.executeFullyPreparedUpdateQuery(
@@ -814,9 +823,15 @@ void FileDownloaderDatabaseHandler::registerRecording(const FileInformation& inf
     const auto writesEnded = writesHeldInTransactions();
     // A recording is registered once: its markers would be stored again.
     QList<QVariantList> state;
-    if (!selectLogged(QStringLiteral("SELECT cacheState FROM vireonix_fileassociations WHERE filepath = ?"), {fileName},
-                      state, kHandlerError))
+    if (!selectLogged(QStringLiteral("SELECT cacheState, patientID FROM vireonix_fileassociations WHERE filepath = ?"),
+                      {fileName}, state, kHandlerError))
         return stop("unable to read the cache state from database.");
+    if (!state.isEmpty()) {
+        // The row's patient, for the steps that look it up.
+        reads.rowPatientKnown = true;
+        reads.rowPath = fileName;
+        reads.rowPatient = state.first().at(1).toInt();
+    }
     if (!state.isEmpty() && state.first().at(0).toInt() != fetchwell::kCacheAnnounced) {
         qWarning().noquote() << prefix + QStringLiteral("the recording is no longer announced; it is not registered again: ")
                                     + fileName;
@@ -898,7 +913,8 @@ void FileDownloaderDatabaseHandler::registerRecording(const FileInformation& inf
     // information that arrives waits for this registration's end.
     paused = after;
     inPause = true;
-    pauseEnd.start(timeStampPauseMs);
+    pauseClock.start();
+    pauseEnd.start(std::max(0, timeStampPauseMs - 1)); // its end is waited for exactly
     releaseDatabase();
 }
 
@@ -930,6 +946,11 @@ void FileDownloaderDatabaseHandler::endPause(bool commit)
         return;
     inPause = false;
     pauseEnd.stop();
+    // The timer counts whole milliseconds and fires late while the thread is busy: the rest of
+    // the pause is slept, so that it lasts its length and not much more.
+    const qint64 left = qint64(timeStampPauseMs) * 1000000 - pauseClock.nsecsElapsed();
+    if (left > 0)
+        QThread::usleep(static_cast<unsigned long>((left + 999) / 1000));
     if (openDatabase())
         finishRegistration(paused, commit);
     else
@@ -955,11 +976,6 @@ void FileDownloaderDatabaseHandler::completePausedRegistration()
     // On the way out: the pause's remainder is waited for, so that the registration ends as
     // it would have; file information still waiting is left (its rows stay announced and are
     // fetched again).
-    if (!inPause)
-        return;
-    const int remaining = pauseEnd.remainingTime();
-    if (remaining > 0)
-        QThread::msleep(static_cast<unsigned long>(remaining));
     endPause();
 }
 
@@ -1082,12 +1098,20 @@ bool FileDownloaderDatabaseHandler::fetchPatientImplantDataOfFile(const QString&
     }
     QList<QVariantList> rows;
     QString error;
-    if (!selectLogged(QStringLiteral("SELECT implantLocation, implantOrientation FROM vireonix_implants WHERE patientID = ?"),
+    // The serial comes along for the implant step of the same registration.
+    if (!selectLogged(QStringLiteral("SELECT implantLocation, implantOrientation, implantIDHalden FROM vireonix_implants "
+                                     "WHERE patientID = ?"),
                       {patient}, rows, kHandlerError))
         return false;
     if (!rows.isEmpty()) {
         implantLocation = rows.first().at(0).toInt();
         implantOrientation = rows.first().at(1).toInt();
+    }
+    if (holdingWrites) {
+        reads.patientImplantKnown = true;
+        reads.implantPatient = patient;
+        reads.patientHasImplant = !rows.isEmpty();
+        reads.patientSerial = rows.isEmpty() ? QString() : rows.first().at(2).toString();
     }
     if (implantLocation == -1 || implantOrientation == -1) {
         qCritical().noquote() << "FileDownloaderDatabaseHandler::fetchPatientImplantDataOfFile - database error: no entry "

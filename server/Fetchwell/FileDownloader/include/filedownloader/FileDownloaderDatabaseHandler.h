@@ -5,6 +5,7 @@
 #include <commonconfig/DBConnectionArgs.h>
 #include <databaseconnector/DatabaseConn.h>
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QSet>
 #include <QThread>
@@ -180,6 +181,7 @@ private:
     boost::posix_time::ptime earliestAcceptedStart;
     int timeStampPauseMs = 1000;
     QTimer pauseEnd;
+    QElapsedTimer pauseClock;
     bool inPause = false;
     PausedRegistration paused;
     QList<FileInformation> waiting; // file information that arrived during a pause
@@ -188,8 +190,8 @@ private:
     // During a registration a select begins the transaction that the next write commits.
     bool readsJoinTransaction = false;
     // Lookups a registration makes twice in its transaction (the recording row's patient, the
-    // implant row of the serial), answered the second time from here; each registration starts
-    // afresh, an implant write forgets its row.
+    // implant row of the serial, the patient's serial), answered the second time from here; each
+    // registration starts afresh, an implant write forgets the implant rows.
     struct RegistrationReads
     {
         QString rowPath;
@@ -199,5 +201,9 @@ private:
         QVariantList implantRow;
         bool implantFound = false;
         bool implantKnown = false;
+        int implantPatient = -1; // the row's patient's implant serial
+        QString patientSerial;
+        bool patientHasImplant = false;
+        bool patientImplantKnown = false;
     } reads;
 };
