@@ -22,9 +22,13 @@
 //
 // Transactions (each one of the embedded database costs forced writes): a registration's
 // lookups and writes up to the patient's time stamp share one transaction, committed before the
-// pause, and the steps after the pause a second one; a registration that stops commits the steps
-// before the failing one (a failed marker insert takes back the recording's markers through a
-// savepoint). A poll's lookups share one transaction; other operations commit each write.
+// pause, and the steps after the pause a second one, which the next waiting registration joins up
+// to its own pause; a registration that stops commits the steps before the failing one (a failed
+// marker insert takes back the recording's markers through a savepoint). A poll's lookups share
+// one transaction; other operations commit each write.
+//
+// The pause does not hold the thread: polls, checks and downloads go on meanwhile (between the
+// pause's two transactions nothing is open), and file information that arrives waits for its turn.
 class FileDownloaderDatabaseHandler : public QThread
 {
     Q_OBJECT
