@@ -2,7 +2,8 @@
 // the same packages with curl over HTTPS with the same client certificate in the same run.
 //   FileDownloaderBench [recordings] [seconds per recording] [packages]
 // The pipeline pauses 1 s per registration (between the patient's and the session's time
-// stamps), which caps recordings/s near 1; its figure besides the pauses is printed too. The fake
+// stamps), which caps recordings/s near 1; its figure besides the pauses is printed too (the
+// downloads go on during a pause, the registrations follow each other). The fake
 // host runs in a thread of its own, as a remote host would, for the pipeline and curl alike.
 #include "../tests/DownloadTestSupport.h"
 
@@ -148,6 +149,9 @@ int main(int argc, char** argv)
     timer.start();
     downloader.slot_thereAreNewFilesToDownload();
     pipelineLoop.exec();
+    // The last registrations end after their pauses.
+    FileDownloaderDatabaseHandler* handler = downloader.databaseHandler();
+    waitUntil([&] { return !handler->registrationPending(); }, 1);
     const double pipelineSeconds = timer.elapsed() / 1000.0;
     const qint64 transactions = transactionNumber() - firstTransaction - 1;
     const int done = registered();
@@ -246,6 +250,6 @@ int main(int argc, char** argv)
     else
         std::printf("  unpacking: failed\n");
     std::printf("  note: every registration pauses 1 s between the patient's and the session's time stamps, which caps\n"
-                "  the pipeline near 1 recording/s whatever the transfer speed.\n");
+                "  the pipeline near 1 recording/s whatever the transfer speed (the downloads go on meanwhile).\n");
     return done == count ? 0 : 1;
 }

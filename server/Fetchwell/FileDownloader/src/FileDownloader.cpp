@@ -89,8 +89,9 @@ bool FileDownloader::init(const DBConnectionArgs& args, QString cachePath, QStri
         return false;
     }
     bool ok = errorConnected;
-    // Registered before the client moves on, so that every later start check and poll sees the
-    // recording's row in its new state (both objects live in this thread).
+    // Registered up to its pause before the client moves on (or, during another registration's
+    // pause, kept waiting by the handler), so that every later start check and poll sees the
+    // recording's row in its new state or knows it waits (both objects live in this thread).
     ok = ok
          && connect(client,
                     SIGNAL(sig_sendFileInfo(QString, QString, boost::posix_time::ptime, boost::posix_time::ptime, QString,
@@ -111,6 +112,11 @@ bool FileDownloader::init(const DBConnectionArgs& args, QString cachePath, QStri
          && connect(client, SIGNAL(sig_updateSysterReportFileCacheState(QString)), handler,
                     SLOT(slot_updateSysterReportFileCacheState(QString)));
     ok = ok && connect(handler, SIGNAL(finished()), this, SLOT(deleteLater()));
+    // While read recordings wait for their registration (the one before is in its pause), the
+    // next recording is not fetched.
+    ok = ok
+         && connect(handler, SIGNAL(sig_readyForRecordings()), client, SLOT(slot_resumeRecordings()),
+                    Qt::QueuedConnection);
     // The handler's implant conflicts and refusals go to the host like every other report.
     ok = ok
          && (!sender
@@ -125,6 +131,7 @@ bool FileDownloader::init(const DBConnectionArgs& args, QString cachePath, QStri
     // still announced.
     FileDownloaderDatabaseHandler* database = handler;
     client->setAnnouncedCheck([database](const newFilesContainer& item) { return database->isStillAnnounced(item); });
+    client->setRecordingsHeld([database] { return database->recordingsWaiting(); });
     if (!client->init(hostURL, serverUserName)) {
         qCritical() << "FileDownloader::init - unable to initialize FileDownloaderHTTPClient object.";
         return false;

@@ -6,6 +6,9 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <algorithm>
+
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QFileInfo>
@@ -71,6 +74,12 @@ FileDownloaderDatabaseHandler::FileDownloaderDatabaseHandler(const DBConnectionA
     fetchwell::registerDownloadMetaTypes();
     heldClose.setSingleShot(true);
     connect(&heldClose, &QTimer::timeout, this, [this] { closeDatabase(); });
+    pauseEnd.setSingleShot(true);
+    pauseEnd.setTimerType(Qt::PreciseTimer); // a coarse timer may end the pause early
+    connect(&pauseEnd, &QTimer::timeout, this, &FileDownloaderDatabaseHandler::registerWaiting);
+    if (QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+                &FileDownloaderDatabaseHandler::completePausedRegistration);
     start();
 }
 
@@ -80,6 +89,7 @@ FileDownloaderDatabaseHandler::~FileDownloaderDatabaseHandler()
         quit();
         wait();
     }
+    completePausedRegistration();
     closeDatabase();
     qInfo() << "FileDownloaderDatabaseHandler thread finished";
 }
@@ -134,11 +144,28 @@ void FileDownloaderDatabaseHandler::endTransaction(bool success)
 {
     if (!inTransaction)
         return;
+    // A registration's steps stay in its transaction: a failed statement has been undone by the
+    // database, the steps before it are committed where the registration stops.
+    if (holdingWrites)
+        return;
     inTransaction = false;
     if (success)
         connection.driver->commitTransaction();
     else
         connection.driver->rollbackTransaction();
+}
+
+bool FileDownloaderDatabaseHandler::commitOpenTransaction()
+{
+    if (!inTransaction)
+        return true;
+    inTransaction = false;
+    if (connection.driver->commitTransaction())
+        return true;
+    qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Commit failed. Error: "
+                                 + connection.driver->lastError().text();
+    connection.driver->rollbackTransaction();
+    return false;
 }
 
 auto FileDownloaderDatabaseHandler::readsJoiningTransactions()
@@ -148,6 +175,38 @@ auto FileDownloaderDatabaseHandler::readsJoiningTransactions()
         readsJoinTransaction = false;
         endTransaction(true); // only reads can be left: every write step ends its own
     });
+}
+
+auto FileDownloaderDatabaseHandler::writesHeldInTransactions(bool commitAtEnd)
+{
+    readsJoinTransaction = true;
+    holdingWrites = true;
+    return qScopeGuard([this, commitAtEnd] {
+        readsJoinTransaction = false;
+        holdingWrites = false;
+        if (commitAtEnd)
+            commitOpenTransaction(); // every way out has committed or closed already
+    });
+}
+
+bool FileDownloaderDatabaseHandler::setSavepoint()
+{
+    if (!inTransaction || connection.isAccess)
+        return false;
+    QSqlQuery query(connection.database);
+    return query.exec(connection.isSqlServer ? QStringLiteral("SAVE TRANSACTION vx_markers")
+                                             : QStringLiteral("SAVEPOINT vx_markers"));
+}
+
+bool FileDownloaderDatabaseHandler::rollBackToSavepoint()
+{
+    QSqlQuery query(connection.database);
+    if (query.exec(connection.isSqlServer ? QStringLiteral("ROLLBACK TRANSACTION vx_markers")
+                                          : QStringLiteral("ROLLBACK TO SAVEPOINT vx_markers")))
+        return true;
+    qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Query failed. Error: "
+                                 + query.lastError().text();
+    return false;
 }
 
 void FileDownloaderDatabaseHandler::reportCritical(const QString& message)
@@ -166,7 +225,12 @@ void FileDownloaderDatabaseHandler::releaseDatabase()
 
 void FileDownloaderDatabaseHandler::closeDatabase()
 {
-    endTransaction(false); // only reads can be pending: every write step ends its own
+    // A registration that stops keeps the steps it has done (a failed statement wrote nothing);
+    // elsewhere only reads can be pending, as every write step ends its own transaction.
+    if (holdingWrites)
+        commitOpenTransaction();
+    else
+        endTransaction(false);
     held = false;
     heldClose.stop();
     connection.closeDatabase();
@@ -343,6 +407,9 @@ bool FileDownloaderDatabaseHandler::monitorDatabaseForSystemReport()
 
 bool FileDownloaderDatabaseHandler::isStillAnnounced(const newFilesContainer& item)
 {
+    // Read and waiting for its registration: not to be fetched again.
+    if (!item.isSystemReport && isWaitingForRegistration(item.filePath))
+        return false;
     if (!openDatabase()) {
         qCritical() << "FileDownloaderDatabaseHandler::isStillAnnounced - openDatabase() returned with error.";
         return false;
@@ -428,6 +495,12 @@ void FileDownloaderDatabaseHandler::handleWarning(QString message, QString fileP
 bool FileDownloaderDatabaseHandler::fetchImplantIDOfCurrentPatient(int patientID, QString& implantID, bool& found)
 {
     found = false;
+    if (reads.patientImplantKnown && reads.implantPatient == patientID) {
+        found = reads.patientHasImplant;
+        if (found)
+            implantID = reads.patientSerial;
+        return true;
+    }
     QList<QVariantList> rows;
     if (!selectLogged(QStringLiteral("SELECT implantIDHalden FROM vireonix_implants WHERE patientID = ?"),
                       {patientID}, rows, "databaseError: fetchImplantIDOfCurrentPatient - "))
@@ -445,6 +518,12 @@ bool FileDownloaderDatabaseHandler::selectImplantOfSerial(const QString& implant
     // Serials compare ignoring letter case, which neither back end's "=" does alike: the table
     // holds one row per implant, so it is matched here.
     found = false;
+    if (reads.implantKnown && reads.serial == implantID) {
+        found = reads.implantFound;
+        if (found)
+            row = reads.implantRow;
+        return true;
+    }
     QList<QVariantList> rows;
     if (!selectLogged(QStringLiteral("SELECT implantIDHalden, patientID, usedUntilDateTime FROM vireonix_implants "
                                      "ORDER BY implantID"),
@@ -458,6 +537,12 @@ bool FileDownloaderDatabaseHandler::selectImplantOfSerial(const QString& implant
     if (index >= 0) {
         row = rows.at(index);
         found = true;
+    }
+    if (holdingWrites) {
+        reads.implantKnown = true;
+        reads.serial = implantID;
+        reads.implantFound = found;
+        reads.implantRow = row;
     }
     return true;
 }
@@ -543,6 +628,8 @@ bool FileDownloaderDatabaseHandler::updateImplantTable(int patientID, const QStr
 {
     if (!currentUsedUntil.is_special() && !(currentUsedUntil < newUsedUntil))
         return true;
+    reads.implantKnown = false;
+    reads.patientImplantKnown = false;
     QString error;
     beginTransaction();
     const bool ok = connection.executeFullyPreparedUpdateQuery(
@@ -612,6 +699,16 @@ bool FileDownloaderDatabaseHandler::writeAnnotations(int patientID, int pressedT
         return false;
     }
     beginTransaction();
+    // Within a registration's transaction a failed insert takes back this call's markers only
+    // (a savepoint); where none can be set, the steps before are committed first.
+    const bool joined = holdingWrites && inTransaction;
+    bool savepoint = false;
+    if (joined && !annotations.isEmpty()) {
+        savepoint = setSavepoint();
+        if (!savepoint && !commitOpenTransaction())
+            return false;
+        beginTransaction();
+    }
     const QString created = nowText();
     bool inserted = false;
     for (const AnnotationFromFile& annotation : qAsConst(annotations)) {
@@ -635,7 +732,18 @@ bool FileDownloaderDatabaseHandler::writeAnnotations(int patientID, int pressedT
             key, error);
         if (!ok) {
             qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Query failed. - DB Error: " + error;
-            endTransaction(false);
+            if (savepoint) {
+                if (!rollBackToSavepoint()) {
+                    // The markers cannot be taken back alone: nothing of this registration stays.
+                    inTransaction = false;
+                    connection.driver->rollbackTransaction();
+                }
+            } else if (holdingWrites && inTransaction) {
+                inTransaction = false;
+                connection.driver->rollbackTransaction();
+            } else {
+                endTransaction(false);
+            }
             return false;
         }
         inserted = true;
@@ -656,11 +764,36 @@ void FileDownloaderDatabaseHandler::slot_sendFileInfo(QString fileName, QString 
                                                       std::vector<QString> referenceLabels, QString channelTypes,
                                                       QList<AnnotationFromFile> allAnnotationsFromFile)
 {
+    FileInformation info{fileName,       implantID,     startTime,       endTime,        modality,
+                         samplingRate,   numberOfSamples, channelLabels, referenceLabels, channelTypes,
+                         allAnnotationsFromFile};
+    // Registrations follow each other in the order their file information arrives.
+    if (inPause || !waiting.isEmpty()) {
+        waiting.append(std::move(info));
+        return;
+    }
+    registerRecording(info);
+}
+
+void FileDownloaderDatabaseHandler::registerRecording(const FileInformation& info)
+{
+    QString fileName = info.fileName;
+    const QString& implantID = info.implantID;
+    const boost::posix_time::ptime& startTime = info.startTime;
+    const boost::posix_time::ptime& endTime = info.endTime;
+    const QString& modality = info.modality;
+    const Rational::Rational<int>& samplingRate = info.samplingRate;
+    const int numberOfSamples = info.numberOfSamples;
+    const std::vector<QString>& channelLabels = info.channelLabels;
+    const std::vector<QString>& referenceLabels = info.referenceLabels;
+    const QString& channelTypes = info.channelTypes;
+    const QList<AnnotationFromFile>& allAnnotationsFromFile = info.annotations;
     const QString prefix = QStringLiteral("FileDownloaderDatabaseHandler::slot_sendFileInfo - ");
     const auto stop = [&](const char* ending) {
         qCritical().noquote() << prefix + QLatin1String(ending);
         closeDatabase();
     };
+    reads = RegistrationReads();
     // The reader never hands on such a rate; it would divide by zero below.
     if (samplingRate.numerator() <= 0 || samplingRate.denominator() <= 0) {
         qCritical().noquote() << prefix + QStringLiteral("the sampling rate is not above 0: ") + fileName;
@@ -682,15 +815,23 @@ void FileDownloaderDatabaseHandler::slot_sendFileInfo(QString fileName, QString 
         return;
     }
     fileName = fetchwell::recordingRowPath(fileName);
-    // The lookups of each step run in the transaction of the step's write, so that every
-    // commit of the registration carries its reads instead of one transaction per select
-    // (each one a forced write of the embedded database). The commits stay where they were.
-    const auto readsEnded = readsJoiningTransactions();
+    // The steps up to the patient's time stamp run in one transaction, committed before the
+    // pause, the steps after it in a second one (each commit of the embedded database costs
+    // forced writes). A kill before the first commit leaves the row announced, so the next poll
+    // fetches the recording again; a step that fails ends the registration with the steps
+    // before it committed.
+    const auto writesEnded = writesHeldInTransactions();
     // A recording is registered once: its markers would be stored again.
     QList<QVariantList> state;
-    if (!selectLogged(QStringLiteral("SELECT cacheState FROM vireonix_fileassociations WHERE filepath = ?"), {fileName},
-                      state, kHandlerError))
+    if (!selectLogged(QStringLiteral("SELECT cacheState, patientID FROM vireonix_fileassociations WHERE filepath = ?"),
+                      {fileName}, state, kHandlerError))
         return stop("unable to read the cache state from database.");
+    if (!state.isEmpty()) {
+        // The row's patient, for the steps that look it up.
+        reads.rowPatientKnown = true;
+        reads.rowPath = fileName;
+        reads.rowPatient = state.first().at(1).toInt();
+    }
     if (!state.isEmpty() && state.first().at(0).toInt() != fetchwell::kCacheAnnounced) {
         qWarning().noquote() << prefix + QStringLiteral("the recording is no longer announced; it is not registered again: ")
                                     + fileName;
@@ -761,16 +902,89 @@ void FileDownloaderDatabaseHandler::slot_sendFileInfo(QString fileName, QString 
     }
     if (!writeAnnotations(patient, statusCheck, patientEvent, allAnnotationsFromFile))
         return stop("writeAnnotations has returned with error.");
-    if (!updateTimeStamp(patient))
+    PausedRegistration after{patient, QString(), startText, endText};
+    if (!updateTimeStamp(patient, after.stamp))
         return stop("updateTimeStamp has returned with error.");
-    if (!updateProcessedTime(patient, startText, endText))
+    if (timeStampPauseMs <= 0) {
+        finishRegistration(after, true);
+        return;
+    }
+    // The pause does not hold the thread: the next download goes on meanwhile, while file
+    // information that arrives waits for this registration's end.
+    paused = after;
+    inPause = true;
+    pauseClock.start();
+    pauseEnd.start(std::max(0, timeStampPauseMs - 1)); // its end is waited for exactly
+    releaseDatabase();
+}
+
+void FileDownloaderDatabaseHandler::finishRegistration(const PausedRegistration& step, bool commit)
+{
+    const QString prefix = QStringLiteral("FileDownloaderDatabaseHandler::slot_sendFileInfo - ");
+    const auto stop = [&](const char* ending) {
+        qCritical().noquote() << prefix + QLatin1String(ending);
+        closeDatabase();
+    };
+    const auto writesEnded = writesHeldInTransactions(commit);
+    if (!updateSessionTimeStamp(step.patient, step.stamp))
+        return stop("updateTimeStamp has returned with error.");
+    if (!updateProcessedTime(step.patient, step.beginText, step.endText))
         return stop("updateProcessedBegin has returned with error.");
-    if (!updateConnectionState(patient)) {
+    if (!updateConnectionState(step.patient)) {
         qCritical().noquote() << prefix + QStringLiteral("updateConnectionState has returned with error.");
         closeDatabase();
         return;
     }
+    if (commit && !commitOpenTransaction())
+        return stop("the session's time stamp, processed period and pairing state could not be committed.");
     releaseDatabase();
+}
+
+void FileDownloaderDatabaseHandler::endPause(bool commit)
+{
+    if (!inPause)
+        return;
+    inPause = false;
+    pauseEnd.stop();
+    // The timer counts whole milliseconds and fires late while the thread is busy: the rest of
+    // the pause is slept, so that it lasts its length and not much more.
+    const qint64 left = qint64(timeStampPauseMs) * 1000000 - pauseClock.nsecsElapsed();
+    if (left > 0)
+        QThread::usleep(static_cast<unsigned long>((left + 999) / 1000));
+    if (openDatabase())
+        finishRegistration(paused, commit);
+    else
+        qCritical() << "FileDownloaderDatabaseHandler::slot_sendFileInfo - openDatabase() returned with error.";
+}
+
+void FileDownloaderDatabaseHandler::registerWaiting()
+{
+    // The steps after the pause share their transaction with the next waiting registration's
+    // steps up to its own pause (one commit fewer).
+    endPause(waiting.isEmpty());
+    while (!inPause && !waiting.isEmpty()) {
+        const FileInformation next = waiting.takeFirst();
+        registerRecording(next);
+    }
+    commitOpenTransaction(); // left open where the next one ended without a step
+    if (waiting.isEmpty())
+        emit sig_readyForRecordings();
+}
+
+void FileDownloaderDatabaseHandler::completePausedRegistration()
+{
+    // On the way out: the pause's remainder is waited for, so that the registration ends as
+    // it would have; file information still waiting is left (its rows stay announced and are
+    // fetched again).
+    endPause();
+}
+
+bool FileDownloaderDatabaseHandler::isWaitingForRegistration(const QString& rowPath) const
+{
+    for (const FileInformation& info : waiting)
+        if (fetchwell::recordingRowPath(info.fileName) == rowPath)
+            return true;
+    return false;
 }
 
 bool FileDownloaderDatabaseHandler::setSessionBegin(int patientID)
@@ -847,6 +1061,10 @@ bool FileDownloaderDatabaseHandler::writeEEGMetadataToDatabase(const QString& fi
 bool FileDownloaderDatabaseHandler::fetchPatientIDOfFile(const QString& fileName, int& patientID)
 {
     patientID = -1;
+    if (reads.rowPatientKnown && reads.rowPath == fileName) {
+        patientID = reads.rowPatient;
+        return true;
+    }
     QList<QVariantList> rows;
     QString error;
     if (!selectLogged(QStringLiteral("SELECT patientID FROM vireonix_fileassociations WHERE filepath = ?"),
@@ -859,6 +1077,11 @@ bool FileDownloaderDatabaseHandler::fetchPatientIDOfFile(const QString& fileName
         return false;
     }
     patientID = rows.first().at(0).toInt();
+    if (holdingWrites) {
+        reads.rowPatientKnown = true;
+        reads.rowPath = fileName;
+        reads.rowPatient = patientID;
+    }
     return true;
 }
 
@@ -875,12 +1098,20 @@ bool FileDownloaderDatabaseHandler::fetchPatientImplantDataOfFile(const QString&
     }
     QList<QVariantList> rows;
     QString error;
-    if (!selectLogged(QStringLiteral("SELECT implantLocation, implantOrientation FROM vireonix_implants WHERE patientID = ?"),
+    // The serial comes along for the implant step of the same registration.
+    if (!selectLogged(QStringLiteral("SELECT implantLocation, implantOrientation, implantIDHalden FROM vireonix_implants "
+                                     "WHERE patientID = ?"),
                       {patient}, rows, kHandlerError))
         return false;
     if (!rows.isEmpty()) {
         implantLocation = rows.first().at(0).toInt();
         implantOrientation = rows.first().at(1).toInt();
+    }
+    if (holdingWrites) {
+        reads.patientImplantKnown = true;
+        reads.implantPatient = patient;
+        reads.patientHasImplant = !rows.isEmpty();
+        reads.patientSerial = rows.isEmpty() ? QString() : rows.first().at(2).toString();
     }
     if (implantLocation == -1 || implantOrientation == -1) {
         qCritical().noquote() << "FileDownloaderDatabaseHandler::fetchPatientImplantDataOfFile - database error: no entry "
@@ -891,9 +1122,9 @@ bool FileDownloaderDatabaseHandler::fetchPatientImplantDataOfFile(const QString&
     return true;
 }
 
-bool FileDownloaderDatabaseHandler::updateTimeStamp(int patientID)
+bool FileDownloaderDatabaseHandler::updateTimeStamp(int patientID, QString& now)
 {
-    const QString now = nowText();
+    now = nowText();
     QString error;
     beginTransaction();
     bool ok = connection.executeFullyPreparedUpdateQuery(QStringLiteral("vireonix_patients"),
@@ -904,9 +1135,15 @@ bool FileDownloaderDatabaseHandler::updateTimeStamp(int patientID)
         qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Query failed. Error: " + error;
         return false;
     }
-    QThread::msleep(timeStampPauseMs);
+    // What the registration has written so far is durable before the pause.
+    return commitOpenTransaction();
+}
+
+bool FileDownloaderDatabaseHandler::updateSessionTimeStamp(int patientID, const QString& now)
+{
+    QString error;
     beginTransaction();
-    ok = connection.executeFullyPreparedUpdateQuery(QStringLiteral("vireonix_SessionsWorkedUp"),
+    const bool ok = connection.executeFullyPreparedUpdateQuery(QStringLiteral("vireonix_SessionsWorkedUp"),
                                                     {QStringLiteral("lastResultTimeStamp")}, {now},
                                                     QStringLiteral("WHERE patientID = ? AND pluginName = ?"),
                                                     {patientID, QLatin1String(fetchwell::kSessionPluginName)}, error);

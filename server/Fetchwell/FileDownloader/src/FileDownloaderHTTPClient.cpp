@@ -178,6 +178,11 @@ void FileDownloaderHTTPClient::slot_filesToBeDownloaded(QList<newFilesContainer>
     }
 }
 
+void FileDownloaderHTTPClient::slot_resumeRecordings()
+{
+    slot_filesToBeDownloaded(QList<newFilesContainer>());
+}
+
 void FileDownloaderHTTPClient::prioritizeQueue()
 {
     // The item in progress keeps the first place; moved items go directly behind it.
@@ -205,6 +210,25 @@ void FileDownloaderHTTPClient::finishFirstItem(bool isSystemReport)
                               Q_ARG(QList<newFilesContainer>, QList<newFilesContainer>()));
 }
 
+void FileDownloaderHTTPClient::finishFirstItemStartingNext()
+{
+    readyForNextFile = true;
+    if (!queue.isEmpty())
+        queue.removeFirst();
+    prioritizeQueue();
+    // Only an item that goes to the host starts here; one whose file is in the cache is read
+    // after this recording, so that recordings are registered in the order they are taken.
+    if (!queue.isEmpty() && readyForNextReport && !QFile::exists(cacheFileOf(queue.first()))) {
+        if (queue.first().isSystemReport)
+            downloadOneSystemReport();
+        else
+            downloadOneFile();
+        return;
+    }
+    QMetaObject::invokeMethod(this, "slot_filesToBeDownloaded", Qt::QueuedConnection,
+                              Q_ARG(QList<newFilesContainer>, QList<newFilesContainer>()));
+}
+
 bool FileDownloaderHTTPClient::firstItemStillAnnounced()
 {
     const newFilesContainer& item = queue.first();
@@ -220,7 +244,8 @@ bool FileDownloaderHTTPClient::firstItemStillAnnounced()
 
 void FileDownloaderHTTPClient::downloadOneFile()
 {
-    if (queue.isEmpty() || !firstItemStillAnnounced())
+    // Recordings read and not yet registered: the next one starts with slot_resumeRecordings.
+    if (queue.isEmpty() || (recordingsHeld && recordingsHeld()) || !firstItemStillAnnounced())
         return;
     const QString path = cacheFileOf(queue.first());
     targetFile.setFileName(path);
@@ -231,7 +256,7 @@ void FileDownloaderHTTPClient::downloadOneFile()
         // Only a complete download is ever renamed to the final name.
         qWarning().noquote() << "FileDownloaderHTTPClient::downloadOneFile - the file " + path
                                     + " already exists. It is unpacked and read without a new download.";
-        unpackAndRead(path);
+        unpackAndRead(path, QByteArray());
         finishFirstItem(false);
         return;
     }
@@ -352,13 +377,18 @@ void FileDownloaderHTTPClient::slot_requestFinished(QNetworkReply* reply)
         return;
     }
     if (recording) {
-        if (!decodeAndWriteFile(false)) {
+        const QString path = targetFile.fileName();
+        const bool decoded = decodeAndWriteFile(false);
+        QByteArray downloaded = std::exchange(downloadedRecording, QByteArray());
+        // The next item's first request travels while this recording is unpacked, read and
+        // registered.
+        finishFirstItemStartingNext();
+        if (!decoded) {
             qCritical() << "FileDownloaderHTTPClient::slot_requestFinished - decodeAndWriteFile returned with error.";
-            emit sig_fileReadingError(targetFile.fileName(), false);
+            emit sig_fileReadingError(path, false);
         } else {
-            unpackAndRead(targetFile.fileName());
+            unpackAndRead(path, downloaded);
         }
-        finishFirstItem(false);
     } else {
         if (decodeAndWriteFile(true)) {
             emit sig_updateSysterReportFileCacheState(item.filePath);
@@ -370,10 +400,9 @@ void FileDownloaderHTTPClient::slot_requestFinished(QNetworkReply* reply)
     }
 }
 
-void FileDownloaderHTTPClient::unpackAndRead(const QString& gzipPath)
+void FileDownloaderHTTPClient::unpackAndRead(const QString& gzipPath, const QByteArray& downloaded)
 {
     // A download just received is unpacked from memory, a ".gzip" found in the cache from its file.
-    const QByteArray downloaded = std::exchange(downloadedRecording, QByteArray());
     const bool ok = downloaded.isEmpty() ? reader->handleNewFile(gzipPath) : reader->handleNewFile(gzipPath, downloaded);
     if (!ok) {
         qCritical() << "FileDownloaderHTTPClient::slot_requestFinished - handleNewFile returned with error.";

@@ -377,6 +377,89 @@ TEST_P(FileDownloaderPipelineTest, RegistrationRefusesRecordingsThatDoNotFitTheP
     EXPECT_EQ(db->scalar(QStringLiteral("SELECT connectionState FROM vireonix_patients WHERE patientID = ?"), {other}).toInt(), 10);
 }
 
+// The pause between a registration's two time stamps does not hold the downloads: the next
+// recording is fetched and read meanwhile, and registered after the pause, in its order. An exit
+// during a pause ends that registration.
+TEST_P(FileDownloaderPipelineTest, DownloadsGoOnDuringTheTimeStampPause)
+{
+    downloader->databaseHandler()->setTimeStampPauseMs(1500);
+    db->exec(QStringLiteral("UPDATE vireonix_patients SET connectionState = 30")); // the queue keeps the poll's order
+    const QDateTime start(QDate(2024, 3, 5), QTime(7, 8, 9));
+    const QString first = announce(QStringLiteral("P1"), fetchtest::sealedRecording(QStringLiteral("IMP77"), start, 10));
+    const QString second =
+        announce(QStringLiteral("P2"), fetchtest::sealedRecording(QStringLiteral("IMP77"), start.addSecs(60), 10));
+    const auto patientColumn = [&](const char* name) {
+        return db->scalar(QStringLiteral("SELECT ") + QLatin1String(name) + QStringLiteral(" FROM vireonix_patients WHERE patientID = ?"),
+                          {patient});
+    };
+    const auto sessionStamp = [&] {
+        return db->scalar(QStringLiteral("SELECT lastResultTimeStamp FROM vireonix_SessionsWorkedUp")).toString();
+    };
+    downloader->slot_thereAreNewFilesToDownload();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !patientColumn("updateTimeStamp").toString().isEmpty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host.requests().size() == 4; }, 20000));
+    EXPECT_TRUE(sessionStamp().isEmpty()); // still in the first registration's pause
+    EXPECT_EQ(column(first, "cacheState").toInt(), 2);
+    EXPECT_EQ(column(second, "cacheState").toInt(), 1);
+    ASSERT_TRUE(waitForState(second, 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !downloader->databaseHandler()->registrationPending(); }, 20000));
+    EXPECT_FALSE(sessionStamp().isEmpty());
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT processedEnd FROM vireonix_SessionsWorkedUp")).toString(), "2024-03-05 07:09:19");
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT COUNT(*) FROM vireonix_markers")).toInt(), 4);
+    EXPECT_EQ(host.requests().size(), 4);
+
+    const QString third =
+        announce(QStringLiteral("P3"), fetchtest::sealedRecording(QStringLiteral("IMP77"), start.addSecs(120), 10));
+    downloader->slot_thereAreNewFilesToDownload();
+    ASSERT_TRUE(waitForState(third, 2));
+    ASSERT_TRUE(downloader->databaseHandler()->registrationPending());
+    downloader.reset();
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT processedEnd FROM vireonix_SessionsWorkedUp")).toString(), "2024-03-05 07:10:19");
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT COUNT(*) FROM vireonix_markers")).toInt(), 6);
+}
+
+// A marker that the database refuses takes back the recording's other markers, not the steps
+// before them: the recording stays registered with its implant, and the steps after the markers
+// are not done.
+TEST_P(FileDownloaderPipelineTest, RefusedMarkerTakesBackTheMarkersOnly)
+{
+    FileDownloaderDatabaseHandler* handler = downloader->databaseHandler();
+    const QString path = cache + QLatin1Char('/') + kGuid + QStringLiteral("/M1.edfe");
+    db->insert(QStringLiteral("vireonix_fileassociations"), {"patientID", "filepath", "cacheState", "numberHTTPPackages"},
+               {patient, path, 1, 1}, QStringLiteral("fileassocid"));
+    const boost::posix_time::ptime begin = at(QStringLiteral("2024-03-05 07:08:09"));
+    AnnotationFromFile pressed;
+    pressed.startTime = pressed.endTime = begin + boost::posix_time::seconds(1);
+    pressed.text = QStringLiteral("BUTTON PRESSED");
+    AnnotationFromFile refused = pressed;
+    refused.startTime = refused.endTime = begin + boost::posix_time::seconds(2);
+    const QString refusedText = vx::timetext::fullTimeText(refused.startTime);
+    ASSERT_TRUE(db->exec(QStringLiteral("ALTER TABLE vireonix_markers ADD CONSTRAINT vx_refused_begin CHECK (beginTime <> '")
+                         + refusedText + QStringLiteral("')"))
+                    .isEmpty());
+    vx::test::LogCapture log;
+    QString gz = path;
+    gz.replace(QStringLiteral(".edfe"), QStringLiteral(".gzip"));
+    handler->slot_sendFileInfo(gz, QStringLiteral("IMP5"), begin, begin + boost::posix_time::seconds(10), QStringLiteral("EEG"),
+                               Rational::Rational<int>(256, 1), 2560, {QStringLiteral("T1"), QStringLiteral("T2")},
+                               {QStringLiteral("R"), QStringLiteral("R")}, QString(), {pressed, refused});
+    EXPECT_TRUE(log.contains(QStringLiteral("writeAnnotations has returned with error.")));
+    EXPECT_EQ(column(path, "cacheState").toInt(), 2);
+    EXPECT_EQ(column(path, "startTime").toString(), "2024-03-05 07:08:09");
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT implantIDHalden FROM vireonix_implants WHERE patientID = ?"), {patient}).toString(),
+              "IMP5");
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT COUNT(*) FROM vireonix_markers")).toInt(), 0);
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT COUNT(*) FROM vireonix_markerTypes WHERE markerTypeName IN (?, ?)"),
+                         {QStringLiteral("Status check"), QStringLiteral("Patient-reported event")})
+                  .toInt(),
+              2);
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT connectionState FROM vireonix_patients WHERE patientID = ?"), {patient}).toInt(), 10);
+    EXPECT_TRUE(db->scalar(QStringLiteral("SELECT lastResultTimeStamp FROM vireonix_SessionsWorkedUp")).toString().isEmpty());
+    // Nothing is left open on the held connection.
+    ASSERT_TRUE(handler->monitorDatabase());
+    EXPECT_TRUE(handler->downloadList().isEmpty());
+}
+
 // Reads Firebird's transaction numbers.
 class HandlerTransactionTest : public FileDownloaderPipelineTest
 {
@@ -387,9 +470,9 @@ protected:
     }
 };
 
-// Every commit of the embedded database is a forced write: a registration commits once per
-// write step, its lookups inside those transactions, and writes everything as before.
-TEST_P(HandlerTransactionTest, RegistrationCommitsOncePerWriteStep)
+// Every commit of the embedded database is a forced write: a registration commits once before
+// its pause and once after it, its lookups inside those transactions, and writes everything.
+TEST_P(HandlerTransactionTest, RegistrationCommitsBeforeAndAfterItsPause)
 {
     FileDownloaderDatabaseHandler* handler = downloader->databaseHandler();
     const QString path = cache + QLatin1Char('/') + kGuid + QStringLiteral("/T1.edfe");
@@ -415,8 +498,8 @@ TEST_P(HandlerTransactionTest, RegistrationCommitsOncePerWriteStep)
     handler->slot_sendFileInfo(gz, QStringLiteral("IMP5"), begin, begin + boost::posix_time::seconds(10), QStringLiteral("EEG"),
                                Rational::Rational<int>(256, 1), 2560, {QStringLiteral("T1"), QStringLiteral("T2")},
                                {QStringLiteral("R"), QStringLiteral("R")}, QString(), {pressed, doubled});
-    // Metadata, implant, markers, patient stamp, session stamp, processed period, pairing state.
-    EXPECT_EQ(transactionNumber() - before - 1, 7);
+    // Metadata, implant, markers and patient stamp; session stamp, processed period and pairing state.
+    EXPECT_EQ(transactionNumber() - before - 1, 2);
     EXPECT_EQ(column(path, "cacheState").toInt(), 2);
     EXPECT_EQ(column(path, "startTime").toString(), "2024-03-05 07:08:09");
     EXPECT_EQ(db->scalar(QStringLiteral("SELECT implantIDHalden FROM vireonix_implants WHERE patientID = ?"), {patient}).toString(),
@@ -429,7 +512,7 @@ TEST_P(HandlerTransactionTest, RegistrationCommitsOncePerWriteStep)
     EXPECT_EQ(session[0][0].toString(), "2024-03-05 07:08:19");
     EXPECT_FALSE(session[0][1].toString().isEmpty());
     EXPECT_EQ(db->scalar(QStringLiteral("SELECT connectionState FROM vireonix_patients WHERE patientID = ?"), {patient}).toInt(), 30);
-    // Without button presses the marker step writes nothing and commits nothing.
+    // Without button presses as well.
     const QString second = cache + QLatin1Char('/') + kGuid + QStringLiteral("/T2.edfe");
     db->insert(QStringLiteral("vireonix_fileassociations"), {"patientID", "filepath", "cacheState", "numberHTTPPackages"},
                {patient, second, 1, 1}, QStringLiteral("fileassocid"));
@@ -440,7 +523,7 @@ TEST_P(HandlerTransactionTest, RegistrationCommitsOncePerWriteStep)
                                begin + boost::posix_time::seconds(70), QStringLiteral("EEG"), Rational::Rational<int>(256, 1),
                                2560, {QStringLiteral("T1"), QStringLiteral("T2")}, {QStringLiteral("R"), QStringLiteral("R")},
                                QString(), {});
-    EXPECT_EQ(transactionNumber() - beforeSecond - 1, 6);
+    EXPECT_EQ(transactionNumber() - beforeSecond - 1, 2);
     EXPECT_EQ(column(second, "cacheState").toInt(), 2);
     EXPECT_EQ(db->scalar(QStringLiteral("SELECT usedUntilDateTime FROM vireonix_implants WHERE patientID = ?"), {patient})
                   .toString(),

@@ -17,7 +17,9 @@ class QNetworkReply;
 
 // Downloads the announced recordings and system reports one at a time in numbered Base64
 // packages from the host service, writes each into the file cache and has recordings unpacked
-// and read. Lives in the thread that created it; its own thread only idles.
+// and read. Lives in the thread that created it; its own thread only idles. Once a recording's
+// last package is in, the next item's first request is sent before the recording is unpacked,
+// read and registered.
 //
 // A decoded system report is written under a temporary name in the item's folder and renamed
 // to its final name once complete and flushed. A decoded recording goes to the file reader in
@@ -50,6 +52,8 @@ public:
     // Asked when an item is about to start: false leaves the item out (without signal).
     using AnnouncedCheck = std::function<bool(const newFilesContainer&)>;
     void setAnnouncedCheck(AnnouncedCheck check) { announcedCheck = std::move(check); }
+    // Asked before a recording starts: true holds it back until slot_resumeRecordings.
+    void setRecordingsHeld(std::function<bool()> held) { recordingsHeld = std::move(held); }
     FileDownloaderFileReader* fileReader() const { return reader; }
     int queuedItems() const { return queue.size(); }
 
@@ -66,6 +70,7 @@ signals:
 
 public slots:
     void slot_filesToBeDownloaded(QList<newFilesContainer> fileList);
+    void slot_resumeRecordings();
     void slot_requestFinished(QNetworkReply* reply);
     void slot_sslErrors(QNetworkReply* reply, QList<QSslError> errors);
     void slot_sendFileInfo(QString fileName, QString implantID, boost::posix_time::ptime startTime,
@@ -87,11 +92,14 @@ private:
     bool decodeAndWriteFile(bool isSystemReport);
     void prioritizeQueue();
     void reportError(const QString& message);
-    // Hands the downloaded recording (or the ".gzip" file found) to the reader; signals a
-    // reading error when it fails.
-    void unpackAndRead(const QString& gzipPath);
+    // Hands the downloaded recording (or, when `downloaded` is empty, the ".gzip" file found)
+    // to the reader; signals a reading error when it fails.
+    void unpackAndRead(const QString& gzipPath, const QByteArray& downloaded);
     // Ends the first item and lets the next one start (from the event loop).
     void finishFirstItem(bool isSystemReport);
+    // Ends the first item, a downloaded recording, and starts the next one at once when it is
+    // to be fetched from the host (otherwise from the event loop).
+    void finishFirstItemStartingNext();
     // True when the first item may start; otherwise it has been left out and the next one is due.
     bool firstItemStillAnnounced();
 
@@ -103,7 +111,7 @@ private:
     QFile targetFile;
     QByteArray recordingBuffer;
     QByteArray reportBuffer;
-    QByteArray downloadedRecording; // the decoded gzip data of the last recording, until it is unpacked
+    QByteArray downloadedRecording; // the decoded gzip data of the last recording, until it is handed on
     bool fileRequestPending = false;
     bool readyForNextFile = true;
     bool reportRequestPending = false;
@@ -114,4 +122,5 @@ private:
     qint64 maxRecordingSize = fetchwell::kDefaultMaxRecordingSize;
     int stallTimeoutMs = kReplyStallTimeoutMs;
     AnnouncedCheck announcedCheck;
+    std::function<bool()> recordingsHeld;
 };
