@@ -7,7 +7,6 @@
 #include <flowbase/Trace.h>
 
 #include <QDebug>
-#include <QElapsedTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -439,8 +438,7 @@ int Cleanwave::calculate()
 {
     const QString& head = m_head;
     VX_TRACE().noquote() << head + ": calculate() start (cycle=" + QString::number(cylceCounter) + ")";
-    QElapsedTimer timer;
-    timer.start();
+    const CalculateTimer timer;
     if (segmentBuffer(Input.dataBlock, accessBegin, accessEnd, newSegments, bufferedSegments, segmentStates,
                       readySegments, pendingSegments, SegmentLists::AsLastLeft)
         != 0) {
@@ -465,7 +463,7 @@ int Cleanwave::calculate()
         writeSegmentBlock(m_outgoing, Output.dataBlock, head);
     }
 
-    logCalculateEnd(head, static_cast<double>(timer.elapsed()), m_timeSum, cylceCounter, secondsPerCycle);
+    timer.end(head, m_timeSum, cylceCounter, secondsPerCycle);
     return 0;
 }
 

@@ -11,7 +11,6 @@
 #include <vectorclones/VectorClones.h>
 
 #include <QDebug>
-#include <QElapsedTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -195,8 +194,7 @@ int Epocher::calculate()
 {
     const QString& head = m_head;
     VX_TRACE().noquote() << head + ": calculate() start (cycle=" + QString::number(cylceCounter) + ")";
-    QElapsedTimer timer;
-    timer.start();
+    const CalculateTimer timer;
     m_calculated = true;
     // The cycle's segments go behind those still to be sent; a cycle that fails adds none.
     const size_t waiting = m_outgoing.size();
@@ -213,7 +211,7 @@ int Epocher::calculate()
     writeSegmentBlock(m_outgoing, Output.dataBlock, head);
     VX_TRACE().noquote() << head + "INFO: cycle: " + QString::number(cylceCounter)
             + " ==> m_allSegments_count=" + QString::number(found);
-    logCalculateEnd(head, static_cast<double>(timer.elapsed()), m_timeSum, cylceCounter, secondsPerCycle);
+    timer.end(head, m_timeSum, cylceCounter, secondsPerCycle);
     return 0;
 }
 

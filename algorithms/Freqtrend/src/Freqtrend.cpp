@@ -894,8 +894,7 @@ void Freqtrend::fetchBands()
 int Freqtrend::calculate()
 {
     VX_TRACE().noquote() << "Module " + name + ": calculate() start (cycle=" + QString::number(cylceCounter) + ")";
-    QElapsedTimer timer;
-    timer.start();
+    const CalculateTimer timer;
     Output.dataBlock.clear();
 
     if (m_raw != nullptr && !m_flags.empty()) {
@@ -936,11 +935,8 @@ int Freqtrend::calculate()
         m_nextBegin = end;
     }
 
-    if (QLoggingCategory::defaultCategory()->isDebugEnabled())
-        logCalculateEnd(QStringLiteral("Module ") + name, static_cast<double>(timer.elapsed()), m_timeSum, cylceCounter,
-                        secondsPerCycle);
-    else
-        m_timeSum += static_cast<double>(timer.elapsed());
+    if (timer.on())
+        timer.end(QStringLiteral("Module ") + name, m_timeSum, cylceCounter, secondsPerCycle);
     return 0;
 }
 

@@ -2053,11 +2053,13 @@ double PatternBuilder::levelOf(int e, int first, int last) const
 {
     first = std::max(first, 0);
     last = std::min(last, eegCAVG.rows - 1);
-    if (e < 0 || e >= eegCAVG.cols || last < first)
+    if (e < 0 || e >= eegCAVG.cols || last < first || !eegCAVG.data)
         return 0.0;
+    // The rows lie inside the history: read straight from the column.
+    const float* column = eegCAVG.data + static_cast<std::size_t>(e) * static_cast<std::size_t>(eegCAVG.rows);
     double sum = 0.0, squares = 0.0;
     for (int r = first; r <= last; ++r) {
-        const double v = eegCAVG.at(r, e);
+        const double v = static_cast<double>(column[r]);
         sum += v;
         squares += v * v;
     }

@@ -44,3 +44,16 @@ void logCalculateEnd(const QString& head, double ms, double& timeSum, qint64 cyc
     VX_TRACE().noquote() << head + ": calculate() end OK, duration: " + QString::number(ms) + " millisec, avg="
             + QString::number(avg) + ", (=" + QString::number(cycleMs ? avg * 100 / cycleMs : 0.0) + "% real time)";
 }
+
+CalculateTimer::CalculateTimer() : m_on(flowbase::traceCategory()->isDebugEnabled())
+{
+    if (m_on)
+        m_timer.start();
+}
+
+void CalculateTimer::end(const QString& head, double& timeSum, qint64 cycle,
+                         const Rational::Rational<int>& secondsPerCycle) const
+{
+    if (m_on)
+        logCalculateEnd(head, static_cast<double>(m_timer.elapsed()), timeSum, cycle, secondsPerCycle);
+}

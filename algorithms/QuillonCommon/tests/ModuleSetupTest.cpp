@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLoggingCategory>
+
 namespace {
 
 // Stands in for the binary connector; counts its calls and fails where told.
@@ -93,4 +95,24 @@ TEST(ModuleSetup, BinConnectorSetUpStopsAtTheFirstFailingStep)
             EXPECT_FALSE(log.contains("", QtWarningMsg));
         }
     }
+}
+
+TEST(ModuleSetup, CalculateTimerLogsItsLineOnlyWhenDebugOutputWasOnAtTheStart)
+{
+    QLoggingCategory* const category = QLoggingCategory::defaultCategory();
+    const bool wasOn = category->isDebugEnabled();
+    for (const bool debug : {true, false}) {
+        category->setEnabled(QtDebugMsg, debug);
+        const CalculateTimer timer;
+        category->setEnabled(QtDebugMsg, true); // switched on meanwhile: the timer keeps its start's choice
+        vx::test::LogCapture log;
+        double timeSum = 5.0;
+        timer.end("Module m", timeSum, 3, Rational::Rational<int>(1, 2));
+        EXPECT_EQ(log.contains("Module m: calculate() end OK, duration: "), debug) << log.joined().toStdString();
+        if (debug)
+            EXPECT_GE(timeSum, 5.0);
+        else
+            EXPECT_EQ(timeSum, 5.0);
+    }
+    category->setEnabled(QtDebugMsg, wasOn);
 }

@@ -602,15 +602,16 @@ int VireonixResultDBManager::lookUpMarkerType(QString& markerTypeName, bool& cre
     create = false;
     error.clear();
     markerTypeName.remove(QLatin1Char('*'));
-    QSqlQueryModel model;
+    QSqlQuery query(database.database);
     QString failure;
-    if (!selectAll(QStringLiteral("SELECT markertypeid FROM vireonix_markerTypes WHERE markerTypeName = ?"),
-                   {markerTypeName}, model, failure)) {
+    if (!database.executePreparedSelectQuery(
+            QStringLiteral("SELECT markertypeid FROM vireonix_markerTypes WHERE markerTypeName = ?"), {markerTypeName},
+            query, failure)) {
         error = queryFailed(failure);
         return -1;
     }
-    if (model.rowCount() > 0)
-        return model.record(0).value(0).toInt();
+    if (query.next())
+        return query.value(0).toInt();
     create = markerTypeName == QLatin1String(kSeizureType);
     return -1;
 }
@@ -1053,6 +1054,8 @@ void VireonixResultDBManager::writePatternMarkerBuffer()
         pendingPatternMarkers.clear();
         return;
     }
+    if (pendingPatternMarkers.empty())
+        return; // nothing to write: no transaction
     // Type keys first, read in the flush's transaction; in gap-filling mode, where weighing the
     // markers may report, they are read and weighed before it begins.
     if (!gapFillingMode)

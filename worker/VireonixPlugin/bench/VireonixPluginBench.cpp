@@ -8,7 +8,8 @@
 // module's cyclic operation (its window shifts and cyclic()) beside its whole time. Each run's
 // CPU seconds stand beside its wall-clock time; for the worker also its calculation thread's,
 // whose share of the run shows how long the calculation waited for blocks, and every thread's
-// by name.
+// by name; the worker's own CPU beside the detector runs', and the figure with the detector's
+// starts at 15 ms each.
 //
 // Usage: VireonixPluginBench [hours]   (default 24)
 
@@ -67,14 +68,18 @@ double statSeconds(const QByteArray& stat, bool children)
 
 // CPU seconds of process `pid` (with the children it has waited for, such as the detector
 // runs) and of its thread named `threadName`; `threads` (when given) receives the seconds of
-// every thread by name.
+// every thread by name, `own` the process's seconds without its children.
 void cpuSeconds(qint64 pid, const char* threadName, double& process, double& thread,
-                std::map<QByteArray, double>* threads = nullptr)
+                std::map<QByteArray, double>* threads = nullptr, double* own = nullptr)
 {
     process = thread = 0;
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (stat.open(QIODevice::ReadOnly))
-        process = statSeconds(stat.readAll(), true);
+    if (stat.open(QIODevice::ReadOnly)) {
+        const QByteArray line = stat.readAll();
+        process = statSeconds(line, true);
+        if (own)
+            *own = statSeconds(line, false);
+    }
     QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
     for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
@@ -309,9 +314,9 @@ int main(int argc, char** argv)
         }
         const double seconds = t.nsecsElapsed() / 1e9;
         peak = std::max(peak, vx::test::peakMemoryMb(worker.pid()));
-        double cpu = 0, calculation = 0;
+        double cpu = 0, calculation = 0, own = 0;
         std::map<QByteArray, double> threads;
-        cpuSeconds(worker.pid(), "VireonixCalcCor", cpu, calculation, &threads);
+        cpuSeconds(worker.pid(), "VireonixCalcCor", cpu, calculation, &threads, &own);
         worker.write(command("exitPlugin"));
         worker.waitForExit(30000);
         // The detector's own log lines, in the same folder.
@@ -330,6 +335,14 @@ int main(int argc, char** argv)
         for (const auto& [name, threadSeconds] : threads)
             std::printf(" %s %.2f s", name.constData(), threadSeconds);
         std::printf("\n");
+        // The worker's own CPU beside its children's (the detector runs), and the figure with
+        // the detector's starts at the start-cost goal instead.
+        const double detector = std::max(0.0, cpu - own);
+        const double goalStart = 0.015;
+        std::printf("  the worker itself %.2f s (outside the calculation thread %.2f s); the detector runs %.2f s "
+                    "(%.1f ms CPU per start); with starts of %.0f ms: %.2f recorded h per CPU-second\n",
+                    own, own - calculation, detector, detectorStarts > 0 ? 1000.0 * detector / detectorStarts : 0.0,
+                    1000.0 * goalStart, hours / (own + goalStart * detectorStarts));
     }
 
     // The same description through the processor interface, the same 250-s blocks of the file.

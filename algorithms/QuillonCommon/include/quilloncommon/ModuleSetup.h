@@ -5,6 +5,7 @@
 #include <flowbase/Rational.h>
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 
 // Steps of the segment modules' init shared by all of them: the parameter block received on the
@@ -31,6 +32,20 @@ void reportBinConnectorFailure(const QString& moduleName, const char* call, cons
 // percent of the cycle length>% real time)".
 void logCalculateEnd(const QString& head, double ms, double& timeSum, qint64 cycle,
                      const Rational::Rational<int>& secondsPerCycle);
+
+// Times a segment module's calculate() for that debug line only: the clock is read when debug
+// output is on at the start, and end() then calls logCalculateEnd (else it does nothing).
+class CalculateTimer
+{
+public:
+    CalculateTimer();
+    bool on() const { return m_on; }
+    void end(const QString& head, double& timeSum, qint64 cycle, const Rational::Rational<int>& secondsPerCycle) const;
+
+private:
+    bool m_on;
+    QElapsedTimer m_timer;
+};
 
 // Sets subType and block on a binary connector and initialises it: 0, or -1 after
 // reportBinConnectorFailure for the step that failed.
