@@ -315,6 +315,47 @@ void seed(DatabaseConn& peer, int seedRows)
     ASSERT_TRUE(peer.executeInsertBatch("SHARE_ROWS", {"tag", "n"}, rows, error)) << error.toStdString();
 }
 
+// The busy writers' table made and the peer on it with its seed rows.
+void openSeededPeer(const FirebirdTestDatabase& db, DatabaseConn& peer, const QString& name, int seedRows)
+{
+    step("making the table");
+    makeTable(db);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    step("the peer's open and seed rows", 30000);
+    ASSERT_TRUE(peer.openDatabase(db.args(), name, false)) << peer.lastErrorText().toStdString();
+    seed(peer, seedRows);
+}
+
+const QRegularExpression& committedLine()
+{
+    static const QRegularExpression line("^committed (\\d+)$");
+    return line;
+}
+
+// The last count a killed writer printed, `committed` if it printed none after it.
+int lastCommitted(QProcess& writer, int committed)
+{
+    for (const QByteArray& line : writer.readAllStandardOutput().split('\n')) {
+        const QRegularExpressionMatch match = committedLine().match(QString::fromLatin1(line));
+        if (match.hasMatch())
+            committed = match.captured(1).toInt();
+    }
+    return committed;
+}
+
+// A process started after the kill attaches and inserts a row tagged `tag`, within 10 s of it.
+void expectALaterProcessWrites(const FirebirdTestDatabase& db, const QString& tag, const QElapsedTimer& sinceKill)
+{
+    const std::unique_ptr<QProcess> later = startProbe({"write", db.filePath(), tag, "1", "0"});
+    EXPECT_EQ(nextLine(*later, 10000), "inserted") << describe(*later);
+    EXPECT_LT(sinceKill.elapsed(), 10000) << "a process attaching after the kill waited for it";
+    later->write("done\n");
+    later->closeWriteChannel();
+    ASSERT_TRUE(later->waitForFinished(30000)) << describe(*later);
+    EXPECT_EQ(later->exitCode(), 0) << describe(*later);
+}
+
 // The engine's lock table of the database a process has open: the "fb_lock_*" file it maps.
 QString lockTableFile(qint64 pid)
 {
@@ -745,19 +786,14 @@ TEST(SharedEmbeddedFirebird, ProcessKilledMidTransactionLosesNoCommittedRowAndLe
 TEST(SharedEmbeddedFirebird, AWriterKilledMidStatementHoldsNoOneUpAndLosesNoCommittedRow)
 {
     StepWatch watch;
-    step("making the table");
     FirebirdTestDatabase db;
     watch.removeOnHang(db.folder());
-    makeTable(db);
     constexpr int SeedRows = 400;
-    step("the peer's open and seed rows", 30000);
     DatabaseConn peer;
-    ASSERT_TRUE(peer.openDatabase(db.args(), "KillPeer", false)) << peer.lastErrorText().toStdString();
-    seed(peer, SeedRows);
+    openSeededPeer(db, peer, "KillPeer", SeedRows);
     if (HasFatalFailure())
         return;
 
-    const QRegularExpression committedLine("^committed (\\d+)$");
     int expectedCounter = 0;
     for (const int delayMs : {0, 2, 5, 11, 23}) {
         SCOPED_TRACE(delayMs);
@@ -767,7 +803,7 @@ TEST(SharedEmbeddedFirebird, AWriterKilledMidStatementHoldsNoOneUpAndLosesNoComm
         const std::unique_ptr<QProcess> writer = startProbe({"busy", db.filePath(), tag, "0"});
         int committed = 0;
         for (int i = 0; i < 3; ++i) {
-            const QRegularExpressionMatch match = committedLine.match(nextLine(*writer));
+            const QRegularExpressionMatch match = committedLine().match(nextLine(*writer));
             ASSERT_TRUE(match.hasMatch()) << describe(*writer);
             committed = match.captured(1).toInt();
         }
@@ -777,11 +813,7 @@ TEST(SharedEmbeddedFirebird, AWriterKilledMidStatementHoldsNoOneUpAndLosesNoComm
         sinceKill.start();
         ASSERT_EQ(::kill(static_cast<pid_t>(writer->processId()), SIGKILL), 0);
         ASSERT_TRUE(writer->waitForFinished(10000)) << describe(*writer);
-        for (const QByteArray& line : writer->readAllStandardOutput().split('\n')) {
-            const QRegularExpressionMatch match = committedLine.match(QString::fromLatin1(line));
-            if (match.hasMatch())
-                committed = match.captured(1).toInt();
-        }
+        committed = lastCommitted(*writer, committed);
 
         // First the process already on the file alone (a process that attaches makes the engine
         // look for dead processes at once), then one that attaches.
@@ -792,13 +824,9 @@ TEST(SharedEmbeddedFirebird, AWriterKilledMidStatementHoldsNoOneUpAndLosesNoComm
         const int rows = count(peer, QString("WHERE tag = '%1'").arg(tag));
         EXPECT_LT(sinceKill.elapsed(), 10000) << "the process on the file waited for the killed one";
         step("the attach and insert of a process started after the kill" + round);
-        const std::unique_ptr<QProcess> later = startProbe({"write", db.filePath(), "later" + tag, "1", "0"});
-        EXPECT_EQ(nextLine(*later, 10000), "inserted") << describe(*later);
-        EXPECT_LT(sinceKill.elapsed(), 10000) << "a process attaching after the kill waited for it";
-        later->write("done\n");
-        later->closeWriteChannel();
-        ASSERT_TRUE(later->waitForFinished(30000));
-        EXPECT_EQ(later->exitCode(), 0) << describe(*later);
+        expectALaterProcessWrites(db, "later" + tag, sinceKill);
+        if (HasFatalFailure())
+            return;
 
         step("the peer's read of the counter" + round, 30000);
         EXPECT_GE(rows, committed) << "a committed row is missing";
@@ -834,22 +862,17 @@ TEST(SharedEmbeddedFirebird, AWriterKilledMidStatementHoldsNoOneUpAndLosesNoComm
 TEST(SharedEmbeddedFirebird, DISABLED_AWriterKilledWhileItHoldsTheLockTableHoldsNoOneUp)
 {
     StepWatch watch;
-    step("making the table");
     FirebirdTestDatabase db;
     watch.removeOnHang(db.folder());
-    makeTable(db);
     constexpr int SeedRows = 400;
-    step("the peer's open and seed rows", 30000);
     DatabaseConn peer;
-    ASSERT_TRUE(peer.openDatabase(db.args(), "HeldTablePeer", false)) << peer.lastErrorText().toStdString();
-    seed(peer, SeedRows);
+    openSeededPeer(db, peer, "HeldTablePeer", SeedRows);
     if (HasFatalFailure())
         return;
 
     step("the writer's first commit");
     const std::unique_ptr<QProcess> writer = startProbe({"busy", db.filePath(), "held", "0"});
-    const QRegularExpression committedLine("^committed (\\d+)$");
-    ASSERT_TRUE(committedLine.match(nextLine(*writer)).hasMatch()) << describe(*writer);
+    ASSERT_TRUE(committedLine().match(nextLine(*writer)).hasMatch()) << describe(*writer);
     const qint64 pid = writer->processId();
     const QString table = lockTableFile(pid);
     ASSERT_FALSE(table.isEmpty()) << "the writer maps no lock table";
@@ -872,12 +895,7 @@ TEST(SharedEmbeddedFirebird, DISABLED_AWriterKilledWhileItHoldsTheLockTableHolds
     }
     ASSERT_LT(stops, Stops) << "the writer never held its lock table when stopped";
     ASSERT_TRUE(writer->waitForFinished(10000)) << describe(*writer);
-    int committed = 0;
-    for (const QByteArray& line : writer->readAllStandardOutput().split('\n')) {
-        const QRegularExpressionMatch match = committedLine.match(QString::fromLatin1(line));
-        if (match.hasMatch())
-            committed = match.captured(1).toInt();
-    }
+    const int committed = lastCommitted(*writer, 0);
 
     step("the peer's update of the counter row after the kill", 30000);
     QSqlQuery change(peer.database);
@@ -886,13 +904,9 @@ TEST(SharedEmbeddedFirebird, DISABLED_AWriterKilledWhileItHoldsTheLockTableHolds
     const int rows = count(peer, "WHERE tag = 'held'");
     EXPECT_LT(sinceKill.elapsed(), 10000) << "the process on the file waited for the killed one";
     step("the attach and insert of a process started after the kill");
-    const std::unique_ptr<QProcess> later = startProbe({"write", db.filePath(), "later", "1", "0"});
-    EXPECT_EQ(nextLine(*later, 10000), "inserted") << describe(*later);
-    EXPECT_LT(sinceKill.elapsed(), 10000) << "a process attaching after the kill waited for it";
-    later->write("done\n");
-    later->closeWriteChannel();
-    ASSERT_TRUE(later->waitForFinished(30000)) << describe(*later);
-    EXPECT_EQ(later->exitCode(), 0) << describe(*later);
+    expectALaterProcessWrites(db, "later", sinceKill);
+    if (HasFatalFailure())
+        return;
 
     step("the peer's read of the counter", 30000);
     EXPECT_GE(rows, committed) << "a committed row is missing";
