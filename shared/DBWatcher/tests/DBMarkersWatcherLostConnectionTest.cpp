@@ -8,6 +8,7 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <QCoreApplication>
 #include <QSemaphore>
 #include <QSqlQuery>
 
@@ -37,6 +38,14 @@ int count(WatchedDatabase& db, const QString& sql)
     if (!db.connection().executeSelectQuery(sql, query, error) || !query.next())
         return -1;
     return query.value(0).toInt();
+}
+
+// Every signal the watcher's thread has emitted so far, delivered here: a failed write reports
+// more than one error, and the later ones must not count for the next write.
+void drain(QObject* watcher)
+{
+    QMetaObject::invokeMethod(watcher, [] {}, Qt::BlockingQueuedConnection);
+    QCoreApplication::processEvents();
 }
 
 } // namespace
@@ -95,6 +104,7 @@ TEST(MarkersWatcherLostConnection, AWriteInterruptedByTheServerStoresNothingAndI
         resume.release();
         ASSERT_TRUE(restarted) << error.toStdString();
         EXPECT_TRUE(waitUntil([&] { return mrec.count("dbError") > 0; })) << mrec.events.join(", ").toStdString();
+        drain(w);
         EXPECT_EQ(count(db, markers), 0);
     }
 
