@@ -70,6 +70,15 @@ protected:
                               "[UserSettings]\n"
                               + userSettings));
     }
+    // Every marker listed (all ratings, all types) for a patient `name` with a plugin session over
+    // the tests' two days: the patient's and the session's ids.
+    std::pair<int, int> listedPatientSession(const char* name)
+    {
+        writeViewerFile(ratings(true, true, true, true, true) + "TypeFilters=All types\n");
+        const int patient = db.addPatient(name, "2026-01-01 00:00:00");
+        return {patient, db.addSession(patient, "VireonixPlugin", "2026-01-01 20:00:00", "2026-01-03 12:00:00",
+                                       "2026-01-03 12:00:00")};
+    }
     static QByteArray ratings(bool created, bool approved, bool rejected, bool uncertain, bool locked)
     {
         auto b = [](bool v) { return QByteArray(v ? "true" : "false"); };
@@ -307,10 +316,8 @@ TEST_P(MarkersWatcherTest, AnUnreadableEventsFileLeavesTheStoredMarkers)
 
 TEST_P(MarkersWatcherTest, WritesRatesAndDeletes)
 {
-    writeViewerFile(ratings(true, true, true, true, true) + "TypeFilters=All types\n");
-    const int p = db.addPatient("C", "2026-01-01 00:00:00");
-    const int plugin = db.addSession(p, "VireonixPlugin", "2026-01-01 20:00:00", "2026-01-03 12:00:00",
-                                     "2026-01-03 12:00:00");
+    const std::pair<int, int> made = listedPatientSession("C");
+    const int p = made.first, plugin = made.second;
     const int viewer = db.addSession(p, "CorvaneVireonix", "2026-01-01 21:00:00", "2026-01-03 12:00:00",
                                      "2026-01-03 12:00:00");
     const int tonic = marker("Seizure-tonic", plugin, "2026-01-02 01:00:00", "2026-01-02 01:01:00", 0, "old");
@@ -478,9 +485,8 @@ TEST_P(MarkersWatcherTest, WritesRatesAndDeletes)
 
 TEST_P(MarkersWatcherTest, PatternColoursByClass)
 {
-    writeViewerFile(ratings(true, true, true, true, true) + "TypeFilters=All types\n");
-    const int p = db.addPatient("E", "2026-01-01 00:00:00");
-    const int s = db.addSession(p, "VireonixPlugin", "2026-01-01 20:00:00", "2026-01-03 12:00:00", "2026-01-03 12:00:00");
+    const std::pair<int, int> made = listedPatientSession("E");
+    const int p = made.first, s = made.second;
     const std::vector<std::pair<int, QColor>> table{{0, QColor::fromHsl(32, 242, 165)},
                                                     {1, QColor(132, 81, 251)},
                                                     {2, QColor(219, 81, 251)},
@@ -509,9 +515,8 @@ TEST_P(MarkersWatcherTest, PatternColoursByClass)
 // of the EEG or a trend window over a patient of many markers keeps a few records.
 TEST_P(MarkersWatcherTest, FilteredCopiesHoldOnlyTheirRows)
 {
-    writeViewerFile(ratings(true, true, true, true, true) + "TypeFilters=All types\n");
-    const int p = db.addPatient("F", "2026-01-01 00:00:00");
-    const int s = db.addSession(p, "VireonixPlugin", "2026-01-01 20:00:00", "2026-01-03 12:00:00", "2026-01-03 12:00:00");
+    const std::pair<int, int> made = listedPatientSession("F");
+    const int p = made.first, s = made.second;
     const int seizure = typeId("Seizure-Vireonix"), tonic = typeId("Seizure-tonic");
     const pt::ptime first = at("2026-01-02 00:00:00");
     QList<QList<QVariant>> rows;
@@ -552,10 +557,8 @@ TEST_P(MarkersWatcherTest, FilteredCopiesHoldOnlyTheirRows)
 
 TEST_P(MarkersWatcherTest, WithoutTheViewerSessionNothingIsWritten)
 {
-    writeViewerFile(ratings(true, true, true, true, true) + "TypeFilters=All types\n");
-    const int p = db.addPatient("D", "2026-01-01 00:00:00");
-    const int plugin = db.addSession(p, "VireonixPlugin", "2026-01-01 20:00:00", "2026-01-03 12:00:00",
-                                     "2026-01-03 12:00:00");
+    const std::pair<int, int> made = listedPatientSession("D");
+    const int p = made.first, plugin = made.second;
     const int m = marker("Seizure-Vireonix", plugin, "2026-01-02 01:00:00", "2026-01-02 01:01:00");
     MarkerWatcherSet watchers(rec, mrec);
     DBMarkersWatcher* w = watchers.markers();
@@ -583,10 +586,8 @@ TEST_P(MarkersWatcherTest, WithoutTheViewerSessionNothingIsWritten)
 // each change reaches the list, and the list then equals the one a new watcher loads whole.
 TEST_P(MarkersWatcherTest, ReloadsOfChangedRowsGiveTheListAWholeLoadGives)
 {
-    writeViewerFile(ratings(true, true, true, true, true) + "TypeFilters=All types\n");
-    const int p = db.addPatient("C", "2026-01-01 00:00:00");
-    const int plugin = db.addSession(p, "VireonixPlugin", "2026-01-01 20:00:00", "2026-01-03 12:00:00",
-                                     "2026-01-03 12:00:00");
+    const std::pair<int, int> made = listedPatientSession("C");
+    const int p = made.first, plugin = made.second;
     std::vector<int> m;
     for (int i = 0; i < 40; ++i)
         m.push_back(marker("Seizure-Vireonix", plugin,
@@ -672,10 +673,8 @@ TEST_P(MarkersWatcherTest, ReloadsOfChangedRowsGiveTheListAWholeLoadGives)
 // 5000 and 6000) or leave the counts of theirs as they were (a deleted marker and a new one).
 TEST_P(MarkersWatcherTest, AChangeCommittedAfterAReloadComesWithTheNextOne)
 {
-    writeViewerFile(ratings(true, true, true, true, true) + "TypeFilters=All types\n");
-    const int p = db.addPatient("D", "2026-01-01 00:00:00");
-    const int plugin = db.addSession(p, "VireonixPlugin", "2026-01-01 20:00:00", "2026-01-03 12:00:00",
-                                     "2026-01-03 12:00:00");
+    const std::pair<int, int> made = listedPatientSession("D");
+    const int p = made.first, plugin = made.second;
     const int type = typeId("Seizure-Vireonix");
     const auto insertSql = [&](int id, const QString& begin, const QString& comment) {
         return QString("INSERT INTO vireonix_markers (markerid, markertypeid, montageid, sessionWorkUpId, beginTime, "
@@ -753,10 +752,8 @@ TEST_P(MarkersWatcherTest, AChangeCommittedAfterAReloadComesWithTheNextOne)
 // own write undone by another client. The list then equals a whole load.
 TEST_P(MarkersWatcherTest, ChangesOfEveryKindReachTheListAsAWholeLoadHasThem)
 {
-    writeViewerFile(ratings(true, true, true, true, true) + "TypeFilters=All types\n");
-    const int p = db.addPatient("F", "2026-01-01 00:00:00");
-    const int plugin = db.addSession(p, "VireonixPlugin", "2026-01-01 20:00:00", "2026-01-03 12:00:00",
-                                     "2026-01-03 12:00:00");
+    const std::pair<int, int> made = listedPatientSession("F");
+    const int p = made.first, plugin = made.second;
     const int viewer = db.addSession(p, "CorvaneVireonix", "2026-01-01 21:00:00", "2026-01-03 12:00:00",
                                      "2026-01-03 12:00:00");
     const int seizure = typeId("Seizure-Vireonix");
@@ -884,10 +881,8 @@ TEST_P(MarkersWatcherTest, ChangesOfEveryKindReachTheListAsAWholeLoadHasThem)
 // once more), and the list is the one a whole load gives; the next change is read by block.
 TEST_P(MarkersWatcherTest, ChangesInManyBlocksAreReadWhole)
 {
-    writeViewerFile(ratings(true, true, true, true, true) + "TypeFilters=All types\n");
-    const int p = db.addPatient("G", "2026-01-01 00:00:00");
-    const int plugin = db.addSession(p, "VireonixPlugin", "2026-01-01 20:00:00", "2026-01-03 12:00:00",
-                                     "2026-01-03 12:00:00");
+    const std::pair<int, int> made = listedPatientSession("G");
+    const int p = made.first, plugin = made.second;
     const auto add = [&](int id, const QString& begin) {
         ASSERT_TRUE(db.exec("INSERT INTO vireonix_markers (markerid, markertypeid, montageid, sessionWorkUpId, beginTime, "
                             "endTime, comment, visible, deleted, isFromFile, rating, creationtimeStamp, "
@@ -916,8 +911,9 @@ TEST_P(MarkersWatcherTest, ChangesInManyBlocksAreReadWhole)
         const MarkerVector list = w->getMarkers();
         return std::all_of(list.begin(), list.end(), [](const s_MarkerResult& m) { return m.comment == "all"; });
     }, 20000));
-    if (GetParam() == Backend::MariaDB)
+    if (GetParam() == Backend::MariaDB) {
         EXPECT_EQ(log.count(unreadable), loads + 1);
+    }
     const int afterWhole = log.count(unreadable);
     ASSERT_TRUE(db.exec("UPDATE vireonix_markers SET comment = 'one' WHERE markerid = 1000"));
     stamp(plugin);
@@ -938,10 +934,8 @@ TEST_P(MarkersWatcherTest, ChangesInManyBlocksAreReadWhole)
 // changes of other rows still arrive; without the second record it is listed once again.
 TEST_P(MarkersWatcherTest, AMarkerWithTwoPatternRecordsIsListedOncePerRecord)
 {
-    writeViewerFile(ratings(true, true, true, true, true) + "TypeFilters=All types\n");
-    const int p = db.addPatient("E", "2026-01-01 00:00:00");
-    const int plugin = db.addSession(p, "VireonixPlugin", "2026-01-01 20:00:00", "2026-01-03 12:00:00",
-                                     "2026-01-03 12:00:00");
+    const std::pair<int, int> made = listedPatientSession("E");
+    const int p = made.first, plugin = made.second;
     std::vector<int> m;
     for (int i = 0; i < 3; ++i)
         m.push_back(marker("Seizure-Vireonix", plugin, QString("2026-01-02 10:0%1:00").arg(i),
@@ -991,10 +985,8 @@ TEST_P(MarkersWatcherTest, AMarkerWithTwoPatternRecordsIsListedOncePerRecord)
 // alike, and after a write of the watcher; a text that is its time's own is not held by the row.
 TEST_P(MarkersWatcherTest, RowsGiveTheStoredTimeTexts)
 {
-    writeViewerFile(ratings(true, true, true, true, true) + "TypeFilters=All types\n");
-    const int p = db.addPatient("F", "2026-01-01 00:00:00");
-    const int plugin = db.addSession(p, "VireonixPlugin", "2026-01-01 20:00:00", "2026-01-03 12:00:00",
-                                     "2026-01-03 12:00:00");
+    const std::pair<int, int> made = listedPatientSession("F");
+    const int p = made.first, plugin = made.second;
     db.addSession(p, "CorvaneVireonix", "2026-01-01 21:00:00", "2026-01-03 12:00:00", "2026-01-03 12:00:00");
     struct Case
     {
@@ -1065,10 +1057,8 @@ TEST_P(MarkersWatcherTest, RowsGiveTheStoredTimeTexts)
 // begin order, and a reload of changed rows keeps that list.
 TEST_P(MarkersWatcherTest, AWholeLoadOfManyRowsListsEachReadableRowOnceInBeginOrder)
 {
-    writeViewerFile(ratings(true, true, true, true, true) + "TypeFilters=All types\n");
-    const int p = db.addPatient("G", "2026-01-01 00:00:00");
-    const int plugin = db.addSession(p, "VireonixPlugin", "2026-01-01 20:00:00", "2026-01-03 12:00:00",
-                                     "2026-01-03 12:00:00");
+    const std::pair<int, int> made = listedPatientSession("G");
+    const int p = made.first, plugin = made.second;
     const int type = typeId("Seizure-Vireonix");
     // Later rows begin earlier; every 1000th cannot be read.
     const int count = 9000;
