@@ -565,6 +565,23 @@ void expectMarkersSoonAfter(const std::vector<double>& begins, const Events& eve
     }
 }
 
+// A 515-s plan without events on a waxing 8-12 Hz alpha of 15 uV with muscle tone, 1/f and white
+// noise; drawn events would be bursts.
+vx::fixture::ImplantPlan eventFreeAlphaPlan()
+{
+    vx::fixture::ImplantPlan plan = vx::fixture::makeImplantPlan(0.0, 515);
+    plan.variety.seizureForms = {vx::fixture::SeizureForm::Burst}; // drawn events: the plan's variety
+    plan.events.clear();
+    plan.background.set = true;
+    plan.background.alphaUv = 15.0;
+    plan.background.alphaLowHz = 8.0;
+    plan.background.alphaHighHz = 12.0;
+    plan.background.muscleUv = 4.0;
+    plan.background.pinkUv = 8.0;
+    plan.background.whiteUv = 2.0;
+    return plan;
+}
+
 } // namespace
 
 // The designed network on seizures of other forms and on a rhythmic artefact: a 3-Hz
@@ -726,16 +743,7 @@ TEST(IctanetProcessor, DesignedNetworkJudgesSeizuresAgainstTheirOwnBackground)
     const RateRun setup(26500, 128);
     for (const Background& background : backgrounds) {
         SCOPED_TRACE(background.name);
-        vx::fixture::ImplantPlan plan = vx::fixture::makeImplantPlan(0.0, 515);
-        plan.variety.seizureForms = {SeizureForm::Burst}; // drawn events: the plan's variety
-        plan.events.clear();
-        plan.background.set = true;
-        plan.background.alphaUv = 15.0;
-        plan.background.alphaLowHz = 8.0;
-        plan.background.alphaHighHz = 12.0;
-        plan.background.muscleUv = 4.0;
-        plan.background.pinkUv = 8.0;
-        plan.background.whiteUv = 2.0;
+        vx::fixture::ImplantPlan plan = eventFreeAlphaPlan();
         background.set(plan.background);
         for (size_t i = 0; i < forms.size(); ++i) {
             ImplantEvent e{EventKind::Seizure, 60.0 + 105.0 * double(i), 60.0 + 105.0 * double(i) + 40.0};
@@ -764,16 +772,7 @@ TEST(IctanetProcessor, DesignedNetworkTellsRecurringShortTrainsFromSeizures)
     using vx::fixture::EventKind;
     using vx::fixture::ImplantEvent;
     using vx::fixture::SeizureForm;
-    vx::fixture::ImplantPlan plan = vx::fixture::makeImplantPlan(0.0, 515);
-    plan.variety.seizureForms = {SeizureForm::Burst}; // drawn events: the plan's variety
-    plan.events.clear();
-    plan.background.set = true;
-    plan.background.alphaUv = 15.0;
-    plan.background.alphaLowHz = 8.0;
-    plan.background.alphaHighHz = 12.0;
-    plan.background.muscleUv = 4.0;
-    plan.background.pinkUv = 8.0;
-    plan.background.whiteUv = 2.0;
+    vx::fixture::ImplantPlan plan = eventFreeAlphaPlan();
     auto rhythm = [](double begin, double length, double amplitude, double hz, quint64 salt) {
         ImplantEvent e{EventKind::Seizure, begin, begin + length};
         e.form = SeizureForm::Burst;
@@ -863,16 +862,7 @@ TEST(IctanetProcessor, DesignedNetworkTakesSlowingShortSeizuresAmongRecurringTra
     using vx::fixture::SeizureForm;
     const RateRun setup(26500, 128);
     {
-        vx::fixture::ImplantPlan plan = vx::fixture::makeImplantPlan(0.0, 515);
-        plan.variety.seizureForms = {SeizureForm::Burst}; // drawn events: the plan's variety
-        plan.events.clear();
-        plan.background.set = true;
-        plan.background.alphaUv = 15.0;
-        plan.background.alphaLowHz = 8.0;
-        plan.background.alphaHighHz = 12.0;
-        plan.background.muscleUv = 4.0;
-        plan.background.pinkUv = 8.0;
-        plan.background.whiteUv = 2.0;
+        vx::fixture::ImplantPlan plan = eventFreeAlphaPlan();
         for (int k = 0; k < 22; ++k) {
             const double begin = 10.0 + 25.0 * k;
             ImplantEvent e{EventKind::Seizure, begin, begin + 8.0};
