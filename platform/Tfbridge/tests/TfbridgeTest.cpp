@@ -88,6 +88,29 @@ struct Runner
     }
 };
 
+// A session on a graph imported from `bytes`, the graph kept for it.
+struct GraphRunner
+{
+    StatusPtr importStatus{TF_NewStatus()};
+    GraphPtr graph;
+    std::unique_ptr<Runner> runner;
+
+    explicit GraphRunner(const std::string& bytes) : graph(import(bytes, importStatus.get()))
+    {
+        if (TF_GetCode(importStatus.get()) == TF_OK)
+            runner = std::make_unique<Runner>(graph.get());
+    }
+    // Empty when the graph was imported and its session made; else what failed.
+    std::string failure() const
+    {
+        if (TF_GetCode(importStatus.get()) != TF_OK)
+            return std::string("import: ") + TF_Message(importStatus.get());
+        if (!runner->session)
+            return std::string("session: ") + TF_Message(runner->status.get());
+        return std::string();
+    }
+};
+
 void deleteAll(std::vector<TF_Tensor*>& ts)
 {
     for (TF_Tensor* t : ts)
@@ -118,11 +141,9 @@ std::string denseGraph()
 
 TEST(Tfbridge, DenseLayerMatchesHandValuesAndIgnoresUnusedInput)
 {
-    StatusPtr status(TF_NewStatus());
-    GraphPtr g = import(denseGraph(), status.get());
-    ASSERT_EQ(TF_GetCode(status.get()), TF_OK) << TF_Message(status.get());
-    Runner r(g.get());
-    ASSERT_NE(r.session, nullptr) << TF_Message(r.status.get());
+    const GraphRunner imported(denseGraph());
+    ASSERT_EQ(imported.failure(), "");
+    Runner& r = *imported.runner;
     const float x[3] = {1.0f, 2.0f, 3.0f};
     const int32_t unused = 7;
     const int64_t one[2] = {1, 1};
@@ -162,11 +183,9 @@ TEST(Tfbridge, IntInputTravelsAsFloatAndOutputsKeepTheNodeType)
     b.attrType("asInt", "T", TF_INT32);
     b.op("sum", "AddV2", {"x", "x"});
     b.attrType("sum", "T", TF_FLOAT);
-    StatusPtr status(TF_NewStatus());
-    GraphPtr g = import(b.serialize(), status.get());
-    ASSERT_EQ(TF_GetCode(status.get()), TF_OK) << TF_Message(status.get());
-    Runner r(g.get());
-    ASSERT_NE(r.session, nullptr) << TF_Message(r.status.get());
+    const GraphRunner imported(b.serialize());
+    ASSERT_EQ(imported.failure(), "");
+    Runner& r = *imported.runner;
     const int32_t n = 6;
     const float x = 1.25f;
     std::vector<TF_Tensor*> out;
@@ -193,11 +212,9 @@ TEST(Tfbridge, ArgMaxGivesInt64)
     b.attrType("am", "output_type", TF_INT64);
     b.op("Identity", "Identity", {"am"});
     b.attrType("Identity", "T", TF_INT64);
-    StatusPtr status(TF_NewStatus());
-    GraphPtr g = import(b.serialize(), status.get());
-    ASSERT_EQ(TF_GetCode(status.get()), TF_OK) << TF_Message(status.get());
-    Runner r(g.get());
-    ASSERT_NE(r.session, nullptr) << TF_Message(r.status.get());
+    const GraphRunner imported(b.serialize());
+    ASSERT_EQ(imported.failure(), "");
+    Runner& r = *imported.runner;
     const float x[5] = {0.1f, -3.0f, 4.5f, 4.0f, 2.0f};
     std::vector<TF_Tensor*> out;
     ASSERT_EQ(r.run({"x"}, {tensor(TF_FLOAT, {1, 5}, x, sizeof x)}, {"Identity"}, out), TF_OK)
@@ -223,11 +240,9 @@ TEST(Tfbridge, Conv2DOnNhwcDataMatchesHandValues)
     b.conv2d("conv", "x", "f", 1, 1);
     b.op("out", "Identity", {"conv"});
     b.attrType("out", "T", TF_FLOAT);
-    StatusPtr status(TF_NewStatus());
-    GraphPtr g = import(b.serialize(), status.get());
-    ASSERT_EQ(TF_GetCode(status.get()), TF_OK) << TF_Message(status.get());
-    Runner r(g.get());
-    ASSERT_NE(r.session, nullptr) << TF_Message(r.status.get());
+    const GraphRunner imported(b.serialize());
+    ASSERT_EQ(imported.failure(), "");
+    Runner& r = *imported.runner;
     std::vector<TF_Tensor*> out;
     ASSERT_EQ(r.run({"x"}, {tensor(TF_FLOAT, {1, H, W, C}, x.data(), x.size() * 4)}, {"out"}, out), TF_OK)
         << TF_Message(r.status.get());
@@ -805,11 +820,9 @@ void checkLoadInFreshProcess(int expectedBlas)
     const auto ompBefore = env("OMP_NUM_THREADS");
     const int threadsBefore = threadCount();
 
-    StatusPtr status(TF_NewStatus());
-    GraphPtr g = import(denseGraph(), status.get());
-    ASSERT_EQ(TF_GetCode(status.get()), TF_OK) << TF_Message(status.get());
-    Runner r(g.get());
-    ASSERT_NE(r.session, nullptr) << TF_Message(r.status.get());
+    const GraphRunner imported(denseGraph());
+    ASSERT_EQ(imported.failure(), "");
+    Runner& r = *imported.runner;
     const float x[3] = {1.0f, 2.0f, 3.0f};
     std::vector<TF_Tensor*> out;
     ASSERT_EQ(r.run({"x"}, {tensor(TF_FLOAT, {1, 3}, x, sizeof x)}, {"Identity"}, out), TF_OK)
@@ -923,11 +936,9 @@ bool sameFloat(float x, float y)
 // vector widths; the sum with its sigmoid stays OpenCV's.
 TEST(Tfbridge, ProductsOfEqualShapesAreTheFloatProducts)
 {
-    StatusPtr status(TF_NewStatus());
-    GraphPtr g = import(elementGraph(), status.get());
-    ASSERT_EQ(TF_GetCode(status.get()), TF_OK) << TF_Message(status.get());
-    Runner r(g.get());
-    ASSERT_NE(r.session, nullptr) << TF_Message(r.status.get());
+    const GraphRunner imported(elementGraph());
+    ASSERT_EQ(imported.failure(), "");
+    Runner& r = *imported.runner;
     const float special[] = {0.0f, -0.0f, INFINITY, -INFINITY, NAN, 1e-40f, -3.5f, 1e30f};
     for (int n : {1, 7, 8, 9, 33, 100}) {
         std::vector<float> a(static_cast<size_t>(2 * n)), b(a.size());
@@ -948,8 +959,9 @@ TEST(Tfbridge, ProductsOfEqualShapesAreTheFloatProducts)
             EXPECT_TRUE(sameFloat(ab[i], runtimeProduct(a[i], b[i]))) << n << " " << i << ": " << ab[i];
             EXPECT_TRUE(sameFloat(aa[i], runtimeProduct(a[i], a[i]))) << n << " " << i << ": " << aa[i];
             const double sum = static_cast<double>(a[i]) + b[i];
-            if (std::isfinite(sum))
+            if (std::isfinite(sum)) {
                 EXPECT_NEAR(gate[i], 1.0 / (1.0 + std::exp(-sum)), 1e-6) << n << " " << i;
+            }
         }
         deleteAll(out);
     }
@@ -974,11 +986,9 @@ std::string productPoolGraph()
 // (then they are stored) or not, in any order of such runs and of session lengths.
 TEST(Tfbridge, PoolsOfProductsAreThePoolsOfTheStoredProducts)
 {
-    StatusPtr status(TF_NewStatus());
-    GraphPtr g = import(productPoolGraph(), status.get());
-    ASSERT_EQ(TF_GetCode(status.get()), TF_OK) << TF_Message(status.get());
-    Runner r(g.get());
-    ASSERT_NE(r.session, nullptr) << TF_Message(r.status.get());
+    const GraphRunner imported(productPoolGraph());
+    ASSERT_EQ(imported.failure(), "");
+    Runner& r = *imported.runner;
     const std::vector<std::string> pools = {"pool_ab", "pool_aa", "pool_ss"},
                                    mixed = {"ab", "pool_ab", "pool_aa", "ss", "pool_ss"},
                                    reordered = {"pool_ss", "pool_ab", "pool_aa"};
@@ -1036,11 +1046,9 @@ TEST(Tfbridge, PoolsOfProductsAreThePoolsOfTheStoredProducts)
 // runs before it fed (a longer or shorter session, an input fed before and missing now).
 TEST(Tfbridge, EveryRunTakesOnlyItsOwnInputs)
 {
-    StatusPtr status(TF_NewStatus());
-    GraphPtr g = import(elementGraph(), status.get());
-    ASSERT_EQ(TF_GetCode(status.get()), TF_OK) << TF_Message(status.get());
-    Runner r(g.get());
-    ASSERT_NE(r.session, nullptr);
+    const GraphRunner imported(elementGraph());
+    ASSERT_EQ(imported.failure(), "");
+    Runner& r = *imported.runner;
     for (int n : {50, 3, 50}) {
         std::vector<float> a(static_cast<size_t>(2 * n)), b(a.size());
         for (size_t i = 0; i < a.size(); ++i) {
@@ -1269,11 +1277,9 @@ TEST(Tfbridge, ResizesToTheInputsOwnSizeGiveTheInput)
         b.attrType(std::string(out) + "_out", "T", TF_FLOAT);
     }
     const std::string graph = b.serialize();
-    StatusPtr status(TF_NewStatus());
-    GraphPtr g = import(graph, status.get());
-    ASSERT_EQ(TF_GetCode(status.get()), TF_OK) << TF_Message(status.get());
-    Runner r(g.get());
-    ASSERT_NE(r.session, nullptr) << TF_Message(r.status.get());
+    const GraphRunner imported(graph);
+    ASSERT_EQ(imported.failure(), "");
+    Runner& r = *imported.runner;
     const std::vector<std::string> fetch = {"ss_out", "sr_out"}, withResize = {"ss_out", "sr_out", "r_out"};
     const auto input = [](int n) {
         std::vector<float> x(static_cast<size_t>(2 * n));
@@ -1304,8 +1310,9 @@ TEST(Tfbridge, ResizesToTheInputsOwnSizeGiveTheInput)
             }
         } else {
             // Another size: the products of the resized input, as a session of its own gives them.
-            GraphPtr fresh = import(graph, status.get());
-            Runner once(fresh.get());
+            const GraphRunner fresh(graph);
+            ASSERT_EQ(fresh.failure(), "");
+            Runner& once = *fresh.runner;
             std::vector<TF_Tensor*> want;
             ASSERT_EQ(once.run({"x"}, {tensor(TF_FLOAT, {1, n, 1, 2}, x.data(), x.size() * sizeof(float))}, *names, want),
                       TF_OK)
@@ -1326,11 +1333,9 @@ TEST(Tfbridge, ResizesToTheInputsOwnSizeGiveTheInput)
 // failed run or others, give their own values.
 TEST(Tfbridge, SessionServesAfterFailedRuns)
 {
-    StatusPtr status(TF_NewStatus());
-    GraphPtr g = import(productPoolGraph(), status.get());
-    ASSERT_EQ(TF_GetCode(status.get()), TF_OK) << TF_Message(status.get());
-    Runner r(g.get());
-    ASSERT_NE(r.session, nullptr) << TF_Message(r.status.get());
+    const GraphRunner imported(productPoolGraph());
+    ASSERT_EQ(imported.failure(), "");
+    Runner& r = *imported.runner;
     const auto good = [&r](int n, const std::vector<std::string>& fetch) {
         SCOPED_TRACE(testing::Message() << n << " rows, " << fetch.size() << " fetched");
         std::vector<float> a(static_cast<size_t>(2 * n)), b(a.size());
