@@ -79,6 +79,18 @@ protected:
         return {patient, db.addSession(patient, "VireonixPlugin", "2026-01-01 20:00:00", "2026-01-03 12:00:00",
                                        "2026-01-03 12:00:00")};
     }
+    // Marker rows in one batch: type, montage, session, begin, end, comment, visible, deleted,
+    // from file, rating, creation time, the algorithm's and the user's sleep stage.
+    void insertMarkerRows(const QList<QList<QVariant>>& rows)
+    {
+        QString error;
+        ASSERT_TRUE(db.connection().executeInsertBatch(
+            "vireonix_markers",
+            {"markertypeid", "montageid", "sessionWorkUpId", "beginTime", "endTime", "comment", "visible", "deleted",
+             "isFromFile", "rating", "creationtimeStamp", "sleepStageAlgorithm", "sleepStageUser"},
+            rows, error))
+            << error.toStdString();
+    }
     static QByteArray ratings(bool created, bool approved, bool rejected, bool uncertain, bool locked)
     {
         auto b = [](bool v) { return QByteArray(v ? "true" : "false"); };
@@ -524,13 +536,7 @@ TEST_P(MarkersWatcherTest, FilteredCopiesHoldOnlyTheirRows)
         rows.append({i < 2 ? tonic : seizure, 3, s, toTimeStampText(first + pt::minutes(i)),
                      toTimeStampText(first + pt::minutes(i) + pt::seconds(10)), QString(""), 1, 0, 0, 0,
                      QString("2026-01-01 00:00:00"), QString(""), QString("")});
-    QString error;
-    ASSERT_TRUE(db.connection().executeInsertBatch(
-        "vireonix_markers",
-        {"markertypeid", "montageid", "sessionWorkUpId", "beginTime", "endTime", "comment", "visible", "deleted",
-         "isFromFile", "rating", "creationtimeStamp", "sleepStageAlgorithm", "sleepStageUser"},
-        rows, error))
-        << error.toStdString();
+    ASSERT_NO_FATAL_FAILURE(insertMarkerRows(rows));
     MarkerWatcherSet watchers(rec, mrec);
     DBMarkersWatcher* w = watchers.markers();
     watchers.connectAll(db.args());
@@ -1071,13 +1077,7 @@ TEST_P(MarkersWatcherTest, AWholeLoadOfManyRowsListsEachReadableRowOnceInBeginOr
                                     toTimeStampText(begin + pt::seconds(2)), QString("c%1").arg(i), 1, 0, 0, i % 5,
                                     QString("2026-01-01 00:00:00"), QString(), QString()});
     }
-    QString error;
-    ASSERT_TRUE(db.connection().executeInsertBatch(
-        "vireonix_markers",
-        {"markertypeid", "montageid", "sessionWorkUpId", "beginTime", "endTime", "comment", "visible", "deleted",
-         "isFromFile", "rating", "creationtimeStamp", "sleepStageAlgorithm", "sleepStageUser"},
-        rows, error))
-        << error.toStdString();
+    ASSERT_NO_FATAL_FAILURE(insertMarkerRows(rows));
 
     MarkerWatcherSet watchers(rec, mrec);
     DBMarkersWatcher* w = watchers.markers();
