@@ -108,6 +108,13 @@ bool FileDownloaderDatabaseHandler::select(const QString& sql, const QList<QVari
     rows.clear();
     if (readsJoinTransaction)
         beginTransaction();
+    if (useKept) {
+        if (!kept.run(connection.database, sql, values, &keptRows, error))
+            return false;
+        for (const QVector<QVariant>& r : keptRows)
+            rows << QVariantList(r.begin(), r.end());
+        return true;
+    }
     QSqlQueryModel model;
     if (!connection.executePreparedSelectQueryIntoModel(sql, values, model, error))
         return false;
@@ -136,8 +143,34 @@ void FileDownloaderDatabaseHandler::beginTransaction()
 {
     if (inTransaction)
         return; // the statements join the open one
+    if (useKept) {
+        QString error;
+        inTransaction = kept.begin(connection.database, error);
+        if (!inTransaction)
+            qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Could not start transaction. Error: "
+                                         + error;
+        return;
+    }
     inTransaction = connection.driver && connection.driver->hasFeature(QSqlDriver::Transactions)
                     && connection.driver->beginTransaction();
+}
+
+bool FileDownloaderDatabaseHandler::commitTransaction(QString& error)
+{
+    if (useKept)
+        return kept.commit(error);
+    if (connection.driver->commitTransaction())
+        return true;
+    error = connection.driver->lastError().text();
+    return false;
+}
+
+void FileDownloaderDatabaseHandler::rollbackTransaction()
+{
+    if (useKept)
+        kept.rollback();
+    else
+        connection.driver->rollbackTransaction();
 }
 
 void FileDownloaderDatabaseHandler::endTransaction(bool success)
@@ -149,10 +182,9 @@ void FileDownloaderDatabaseHandler::endTransaction(bool success)
     if (holdingWrites)
         return;
     inTransaction = false;
-    if (success)
-        connection.driver->commitTransaction();
-    else
-        connection.driver->rollbackTransaction();
+    QString error;
+    if (!success || !commitTransaction(error))
+        rollbackTransaction();
 }
 
 bool FileDownloaderDatabaseHandler::commitOpenTransaction()
@@ -160,11 +192,11 @@ bool FileDownloaderDatabaseHandler::commitOpenTransaction()
     if (!inTransaction)
         return true;
     inTransaction = false;
-    if (connection.driver->commitTransaction())
+    QString error;
+    if (commitTransaction(error))
         return true;
-    qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Commit failed. Error: "
-                                 + connection.driver->lastError().text();
-    connection.driver->rollbackTransaction();
+    qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Commit failed. Error: " + error;
+    rollbackTransaction();
     return false;
 }
 
@@ -193,6 +225,10 @@ bool FileDownloaderDatabaseHandler::setSavepoint()
 {
     if (!inTransaction || connection.isAccess)
         return false;
+    if (useKept) {
+        QString error;
+        return kept.execute(QStringLiteral("SAVEPOINT vx_markers"), error);
+    }
     QSqlQuery query(connection.database);
     return query.exec(connection.isSqlServer ? QStringLiteral("SAVE TRANSACTION vx_markers")
                                              : QStringLiteral("SAVEPOINT vx_markers"));
@@ -200,13 +236,65 @@ bool FileDownloaderDatabaseHandler::setSavepoint()
 
 bool FileDownloaderDatabaseHandler::rollBackToSavepoint()
 {
-    QSqlQuery query(connection.database);
-    if (query.exec(connection.isSqlServer ? QStringLiteral("ROLLBACK TRANSACTION vx_markers")
-                                          : QStringLiteral("ROLLBACK TO SAVEPOINT vx_markers")))
-        return true;
-    qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Query failed. Error: "
-                                 + query.lastError().text();
+    QString error;
+    if (useKept) {
+        if (kept.execute(QStringLiteral("ROLLBACK TO SAVEPOINT vx_markers"), error))
+            return true;
+    } else {
+        QSqlQuery query(connection.database);
+        if (query.exec(connection.isSqlServer ? QStringLiteral("ROLLBACK TRANSACTION vx_markers")
+                                              : QStringLiteral("ROLLBACK TO SAVEPOINT vx_markers")))
+            return true;
+        error = query.lastError().text();
+    }
+    qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Query failed. Error: " + error;
     return false;
+}
+
+// Firebird: the statements kept prepared, in the transaction of `kept`; elsewhere the connector's.
+bool FileDownloaderDatabaseHandler::updateRows(const QString& table, const QList<QString>& fields,
+                                               const QList<QVariant>& values, const QString& whereClause,
+                                               const QList<QVariant>& whereValues, QString& error)
+{
+    if (!useKept)
+        return connection.executeFullyPreparedUpdateQuery(table, fields, values, whereClause, whereValues, error);
+    QStringList assignments;
+    for (const QString& field : fields)
+        assignments << field + QStringLiteral(" = ?");
+    QString statement = QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + assignments.join(QStringLiteral(", "));
+    if (!whereClause.isEmpty())
+        statement += QLatin1Char(' ') + whereClause;
+    return kept.run(connection.database, statement, values + whereValues, nullptr, error);
+}
+
+bool FileDownloaderDatabaseHandler::insertRow(const QString& table, bool returnKey, const QString& keyColumn,
+                                              const QList<QString>& fields, const QList<QVariant>& values, int& key,
+                                              QString& error)
+{
+    if (!useKept)
+        return connection.executeInsertQuery(table, returnKey, keyColumn, fields, values, key, error);
+    key = -1;
+    QStringList placeholders;
+    for (int i = 0; i < values.size(); ++i)
+        placeholders << QStringLiteral("?");
+    QString statement = QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (")
+                        + QStringList(fields).join(QStringLiteral(", ")) + QStringLiteral(") VALUES (")
+                        + placeholders.join(QStringLiteral(", ")) + QLatin1Char(')');
+    if (returnKey)
+        statement += QStringLiteral(" RETURNING ") + keyColumn;
+    if (!kept.run(connection.database, statement, values, &keptRows, error))
+        return false;
+    if (returnKey && !keptRows.empty() && keptRows.front().size() == 1)
+        key = keptRows.front().at(0).toInt();
+    return true;
+}
+
+bool FileDownloaderDatabaseHandler::deleteRows(const QString& statement, const QList<QVariant>& values,
+                                               QSqlQuery& query, QString& error)
+{
+    if (!useKept)
+        return connection.executePreparedDeleteQuery(statement, values, query, error);
+    return kept.run(connection.database, statement, values, nullptr, error);
 }
 
 void FileDownloaderDatabaseHandler::reportCritical(const QString& message)
@@ -233,6 +321,7 @@ void FileDownloaderDatabaseHandler::closeDatabase()
         endTransaction(false);
     held = false;
     heldClose.stop();
+    kept.release(); // while the attachment is open
     connection.closeDatabase();
 }
 
@@ -265,6 +354,7 @@ bool FileDownloaderDatabaseHandler::openDatabase()
         qCritical() << "FileDownloaderDatabaseHandler::openDatabase - unable to open database.";
         return false;
     }
+    useKept = connection.isFirebird && !connection.readOnly && FirebirdStatements::usable(connection.database);
     return true;
 }
 
@@ -349,7 +439,7 @@ bool FileDownloaderDatabaseHandler::markFileAsInCacheAvailable(std::vector<int> 
     const QString list = QLatin1Char('(') + numbers.join(QLatin1Char(',')) + QLatin1Char(')');
     QString error;
     beginTransaction();
-    const bool ok = connection.executeFullyPreparedUpdateQuery(QLatin1String(kFiles), {QStringLiteral("cacheState")}, {2},
+    const bool ok = updateRows(QLatin1String(kFiles), {QStringLiteral("cacheState")}, {2},
                                                                QStringLiteral("WHERE fileassocid IN %1").arg(list), {},
                                                                error);
     endTransaction(ok);
@@ -434,7 +524,7 @@ void FileDownloaderDatabaseHandler::setCacheState(const QString& table, const QS
     }
     QString error;
     beginTransaction();
-    const bool ok = connection.executeFullyPreparedUpdateQuery(table, {QStringLiteral("cacheState")}, {state},
+    const bool ok = updateRows(table, {QStringLiteral("cacheState")}, {state},
                                                                QStringLiteral("WHERE filepath = ?"), {fileName}, error);
     endTransaction(ok);
     if (ok) {
@@ -473,7 +563,7 @@ void FileDownloaderDatabaseHandler::fallbackRemovingDefectedFileFromDatabase(QSt
     QString error;
     beginTransaction();
     QSqlQuery query(connection.database);
-    const bool ok = connection.executePreparedDeleteQuery(
+    const bool ok = deleteRows(
         QStringLiteral("DELETE FROM vireonix_fileassociations WHERE filepath = ?"), {filePath}, query, error);
     endTransaction(ok);
     if (!ok)
@@ -632,7 +722,7 @@ bool FileDownloaderDatabaseHandler::updateImplantTable(int patientID, const QStr
     reads.patientImplantKnown = false;
     QString error;
     beginTransaction();
-    const bool ok = connection.executeFullyPreparedUpdateQuery(
+    const bool ok = updateRows(
         QStringLiteral("vireonix_implants"), {QStringLiteral("implantIDHalden"), QStringLiteral("usedUntilDateTime")},
         {implantID, vx::timetext::fullTimeText(newUsedUntil)}, QStringLiteral("WHERE patientID = ?"), {patientID}, error);
     endTransaction(ok);
@@ -666,7 +756,7 @@ bool FileDownloaderDatabaseHandler::writeNewMarkerTypeID(const QString& name)
     }
     int key = -1;
     QString error;
-    const bool ok = connection.executeInsertQuery(
+    const bool ok = insertRow(
         QStringLiteral("vireonix_markerTypes"), true, QStringLiteral("markerTypeID"),
         {QStringLiteral("markerTypeName"), QStringLiteral("isDefaultUndefined"), QStringLiteral("color"),
          QStringLiteral("selectiontype")},
@@ -721,7 +811,7 @@ bool FileDownloaderDatabaseHandler::writeAnnotations(int patientID, int pressedT
             continue;
         int key = -1;
         QString error;
-        const bool ok = connection.executeInsertQuery(
+        const bool ok = insertRow(
             QStringLiteral("vireonix_markers"), false, QString(),
             {QStringLiteral("markerTypeID"), QStringLiteral("beginTime"), QStringLiteral("endTime"), QStringLiteral("comment"),
              QStringLiteral("isFromFile"), QStringLiteral("montageID"), QStringLiteral("creationTimeStamp"),
@@ -736,11 +826,11 @@ bool FileDownloaderDatabaseHandler::writeAnnotations(int patientID, int pressedT
                 if (!rollBackToSavepoint()) {
                     // The markers cannot be taken back alone: nothing of this registration stays.
                     inTransaction = false;
-                    connection.driver->rollbackTransaction();
+                    rollbackTransaction();
                 }
             } else if (holdingWrites && inTransaction) {
                 inTransaction = false;
-                connection.driver->rollbackTransaction();
+                rollbackTransaction();
             } else {
                 endTransaction(false);
             }
@@ -1041,7 +1131,7 @@ bool FileDownloaderDatabaseHandler::writeEEGMetadataToDatabase(const QString& fi
     }
     QString error;
     beginTransaction();
-    const bool ok = connection.executeFullyPreparedUpdateQuery(
+    const bool ok = updateRows(
         QLatin1String(kFiles),
         {QStringLiteral("startTime"), QStringLiteral("modality"), QStringLiteral("samplingRate"),
          QStringLiteral("numberOfSamples"), QStringLiteral("channelLabels"), QStringLiteral("channelTypes"),
@@ -1127,7 +1217,7 @@ bool FileDownloaderDatabaseHandler::updateTimeStamp(int patientID, QString& now)
     now = nowText();
     QString error;
     beginTransaction();
-    bool ok = connection.executeFullyPreparedUpdateQuery(QStringLiteral("vireonix_patients"),
+    bool ok = updateRows(QStringLiteral("vireonix_patients"),
                                                          {QStringLiteral("updateTimeStamp")}, {now},
                                                          QStringLiteral("WHERE patientID = ?"), {patientID}, error);
     endTransaction(ok);
@@ -1143,7 +1233,7 @@ bool FileDownloaderDatabaseHandler::updateSessionTimeStamp(int patientID, const 
 {
     QString error;
     beginTransaction();
-    const bool ok = connection.executeFullyPreparedUpdateQuery(QStringLiteral("vireonix_SessionsWorkedUp"),
+    const bool ok = updateRows(QStringLiteral("vireonix_SessionsWorkedUp"),
                                                     {QStringLiteral("lastResultTimeStamp")}, {now},
                                                     QStringLiteral("WHERE patientID = ? AND pluginName = ?"),
                                                     {patientID, QLatin1String(fetchwell::kSessionPluginName)}, error);
@@ -1176,7 +1266,7 @@ bool FileDownloaderDatabaseHandler::updateProcessedTime(int patientID, const QSt
     const QString newBegin = b.isEmpty() ? beginText : b;
     const QString newEnd = (e.isEmpty() || te < tfe) ? endText : e;
     beginTransaction();
-    const bool ok = connection.executeFullyPreparedUpdateQuery(
+    const bool ok = updateRows(
         QStringLiteral("vireonix_SessionsWorkedUp"), {QStringLiteral("processedBegin"), QStringLiteral("processedEnd")},
         {newBegin, newEnd}, QStringLiteral("WHERE patientID = ? AND pluginName = ?"),
         {patientID, QLatin1String(fetchwell::kSessionPluginName)}, error);
@@ -1192,7 +1282,7 @@ bool FileDownloaderDatabaseHandler::updateConnectionState(int patientID)
 {
     QString error;
     beginTransaction();
-    const bool ok = connection.executeFullyPreparedUpdateQuery(
+    const bool ok = updateRows(
         QStringLiteral("vireonix_patients"), {QStringLiteral("connectionState"), QStringLiteral("updateTimeStamp")},
         {30, nowText()}, QStringLiteral("WHERE patientID = ?"), {patientID}, error);
     endTransaction(ok);

@@ -4,6 +4,7 @@
 
 #include <commonconfig/DBConnectionArgs.h>
 #include <databaseconnector/DatabaseConn.h>
+#include <databaseconnector/FirebirdStatements.h>
 
 #include <QElapsedTimer>
 #include <QList>
@@ -11,6 +12,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QVariant>
+#include <QVector>
 
 #include <vector>
 
@@ -29,6 +31,8 @@
 //
 // The pause does not hold the thread: polls, checks and downloads go on meanwhile (between the
 // pause's two transactions nothing is open), and file information that arrives waits for its turn.
+class QSqlQuery;
+
 class FileDownloaderDatabaseHandler : public QThread
 {
     Q_OBJECT
@@ -153,6 +157,14 @@ private:
     void beginTransaction();
     // Commits or rolls back, except while a registration holds its writes.
     void endTransaction(bool success);
+    bool commitTransaction(QString& error);
+    void rollbackTransaction();
+    // Writes through the kept statements on Firebird, through the connector elsewhere.
+    bool updateRows(const QString& table, const QList<QString>& fields, const QList<QVariant>& values,
+                    const QString& whereClause, const QList<QVariant>& whereValues, QString& error);
+    bool insertRow(const QString& table, bool returnKey, const QString& keyColumn, const QList<QString>& fields,
+                   const QList<QVariant>& values, int& key, QString& error);
+    bool deleteRows(const QString& statement, const QList<QVariant>& values, QSqlQuery& query, QString& error);
     // Commits what is open; a failed commit is logged and rolled back.
     bool commitOpenTransaction();
     // While the returned guard lives, selects begin the transaction and write steps leave it
@@ -175,6 +187,11 @@ private:
     DBConnectionArgs connectionArgs;
     QString fileCachePath;
     DatabaseConn connection;
+    // Firebird: every statement and transaction of this handler runs through `kept`, whose
+    // statements stay prepared across transactions (Qt's driver prepares one anew in each).
+    FirebirdStatements kept;
+    bool useKept = false;
+    std::vector<QVector<QVariant>> keptRows; // reused between statements
     static constexpr int kHeldCloseMs = 3000;
     QTimer heldClose;
     bool held = false;
