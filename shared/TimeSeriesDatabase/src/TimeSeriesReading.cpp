@@ -4,7 +4,7 @@
 
 #include <timeseriesdatabase/StoredTimeText.h>
 
-#include "FirebirdKeptSelect.h"
+#include <databaseconnector/FirebirdStatements.h>
 
 #include <databaseconnector/DatabaseConn.h>
 

@@ -1,6 +1,6 @@
 #include <timeseriesdatabase/TimeSeriesDatabaseInterface.h>
 
-#include "FirebirdKeptSelect.h"
+#include <databaseconnector/FirebirdStatements.h>
 
 #include <databaseconnector/DatabaseConn.h>
 #include <databasecreator/DatabaseCreator.h>
