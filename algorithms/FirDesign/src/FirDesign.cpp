@@ -10,7 +10,29 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+
+namespace {
+
+// Whether all n values are +0 (every bit clear), 64 values at a time.
+bool allPositiveZeros(const float* p, int n)
+{
+    for (int at = 0; at < n; at += 64) {
+        const int end = std::min(n, at + 64);
+        std::uint32_t any = 0;
+        for (int i = at; i < end; ++i) {
+            std::uint32_t b;
+            std::memcpy(&b, p + i, sizeof b);
+            any |= b;
+        }
+        if (any != 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 FirDesign::FirDesign(QString name, std::map<QString, QString> parameters, std::map<QString, s_connect> dynamicInputs,
                      std::map<QString, s_connect> dynamicOutputs)
@@ -132,10 +154,14 @@ int FirDesign::init()
     m_allZero = std::all_of(taps.begin(), taps.end(), [](float v) { return v == 0.0f; });
     m_kernel = flowbase::FirKernel();
     m_line.clear();
+    m_zeroResponse.clear();
     m_transforms.reset();
     if (!m_allZero) {
         m_kernel.prepare(taps.data(), numTaps, m_spc);
         m_line.assign(static_cast<size_t>(m_kernel.lineSize()), 0.0f);
+        // What the direct sums give for a window of zeros (a flat stretch, a stream's padding).
+        m_zeroResponse.assign(static_cast<size_t>(m_spc), 0.0f);
+        m_kernel.run(m_line.data(), m_zeroResponse.data());
         if (PartitionedCorrelation::pays(numTaps, m_spc)) {
             m_transforms = std::make_unique<PartitionedCorrelation>();
             if (!m_transforms->prepare(taps.data(), numTaps, m_spc, m_numChannels))
@@ -171,6 +197,10 @@ int FirDesign::calculate()
         return in + static_cast<size_t>(c) * static_cast<size_t>(m_inputLength) + m_windowOffset;
     };
     auto direct = [&](int c) {
+        if (allPositiveZeros(windowOf(c), windowLength)) {
+            std::memcpy(column(c), m_zeroResponse.data(), sizeof(float) * static_cast<size_t>(m_spc));
+            return;
+        }
         flowbase::copyFloats(windowOf(c), windowLength, m_line.data());
         m_kernel.run(m_line.data(), column(c));
     };
@@ -222,5 +252,6 @@ int FirDesign::cleanUp()
     m_transforms.reset();
     m_line.clear();
     m_line.shrink_to_fit();
+    m_zeroResponse.clear();
     return 0;
 }

@@ -70,6 +70,7 @@ private:
     flowbase::FirKernel m_kernel;
     std::unique_ptr<PartitionedCorrelation> m_transforms; // long filters
     flowbase::AlignedFloats m_line; // one channel's window, then the zeros the kernel reads
+    std::vector<float> m_zeroResponse; // the direct sums' outputs for a window of +0 values
     ConnectorTSuBMfc::DataHistory m_inputSeen; // the input's history when last read
     bool m_inputRead = false;                  // since init
     double m_totalTime = 0.0;
