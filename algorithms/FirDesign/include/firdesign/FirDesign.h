@@ -19,8 +19,9 @@ class PartitionedCorrelation;
 // convolution or by one product with a banded matrix (the input windows of the two differ by
 // one sample); both run as one correlation prepared at init: long filters by partitioned
 // transforms (the direct sums serve a window holding a value that is not finite or a flat
-// stretch of zeros), the others by the direct sums. A filter whose taps are all 0 computes
-// nothing: its output is 0.
+// stretch of zeros), the others by the direct sums; a window of +0 values takes their outputs
+// for a zero window, kept from init. A filter whose taps are all 0 computes nothing: its output
+// is 0.
 class FirDesign : public SegmentModuleBase
 {
 public:
