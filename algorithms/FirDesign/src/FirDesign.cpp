@@ -4,6 +4,7 @@
 
 #include <fir2common/Fir2Common.h>
 #include <flowbase/Trace.h>
+#include <vectorclones/VectorClones.h>
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -15,21 +16,32 @@
 
 namespace {
 
-// Whether all n values are +0 (every bit clear), 64 values at a time.
-bool allPositiveZeros(const float* p, int n)
+// Whether all n values are +0 (every bit clear): 64 values at a time, in vectors of eight.
+typedef std::uint32_t Bits __attribute__((vector_size(32)));
+
+VX_VECTOR_CLONES_AVX2 bool allPositiveZeros(const float* p, int n)
 {
-    for (int at = 0; at < n; at += 64) {
-        const int end = std::min(n, at + 64);
-        std::uint32_t any = 0;
-        for (int i = at; i < end; ++i) {
-            std::uint32_t b;
-            std::memcpy(&b, p + i, sizeof b);
+    int at = 0;
+    for (; at + 64 <= n; at += 64) {
+        Bits any = {};
+        for (int k = 0; k < 64; k += 8) {
+            Bits b;
+            std::memcpy(&b, p + at + k, sizeof b);
             any |= b;
         }
-        if (any != 0)
+        std::uint32_t lanes = 0;
+        for (int l = 0; l < 8; ++l)
+            lanes |= any[l];
+        if (lanes != 0)
             return false;
     }
-    return true;
+    std::uint32_t rest = 0;
+    for (; at < n; ++at) {
+        std::uint32_t b;
+        std::memcpy(&b, p + at, sizeof b);
+        rest |= b;
+    }
+    return rest == 0;
 }
 
 } // namespace
