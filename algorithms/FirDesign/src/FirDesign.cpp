@@ -4,13 +4,47 @@
 
 #include <fir2common/Fir2Common.h>
 #include <flowbase/Trace.h>
+#include <vectorclones/VectorClones.h>
 
 #include <QDebug>
 #include <QElapsedTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+
+namespace {
+
+// Whether all n values are +0 (every bit clear): 64 values at a time, in vectors of eight.
+typedef std::uint32_t Bits __attribute__((vector_size(32)));
+
+VX_VECTOR_CLONES_AVX2 bool allPositiveZeros(const float* p, int n)
+{
+    int at = 0;
+    for (; at + 64 <= n; at += 64) {
+        Bits any = {};
+        for (int k = 0; k < 64; k += 8) {
+            Bits b;
+            std::memcpy(&b, p + at + k, sizeof b);
+            any |= b;
+        }
+        std::uint32_t lanes = 0;
+        for (int l = 0; l < 8; ++l)
+            lanes |= any[l];
+        if (lanes != 0)
+            return false;
+    }
+    std::uint32_t rest = 0;
+    for (; at < n; ++at) {
+        std::uint32_t b;
+        std::memcpy(&b, p + at, sizeof b);
+        rest |= b;
+    }
+    return rest == 0;
+}
+
+} // namespace
 
 FirDesign::FirDesign(QString name, std::map<QString, QString> parameters, std::map<QString, s_connect> dynamicInputs,
                      std::map<QString, s_connect> dynamicOutputs)
@@ -132,10 +166,14 @@ int FirDesign::init()
     m_allZero = std::all_of(taps.begin(), taps.end(), [](float v) { return v == 0.0f; });
     m_kernel = flowbase::FirKernel();
     m_line.clear();
+    m_zeroResponse.clear();
     m_transforms.reset();
     if (!m_allZero) {
         m_kernel.prepare(taps.data(), numTaps, m_spc);
         m_line.assign(static_cast<size_t>(m_kernel.lineSize()), 0.0f);
+        // What the direct sums give for a window of zeros (a flat stretch, a stream's padding).
+        m_zeroResponse.assign(static_cast<size_t>(m_spc), 0.0f);
+        m_kernel.run(m_line.data(), m_zeroResponse.data());
         if (PartitionedCorrelation::pays(numTaps, m_spc)) {
             m_transforms = std::make_unique<PartitionedCorrelation>();
             if (!m_transforms->prepare(taps.data(), numTaps, m_spc, m_numChannels))
@@ -171,6 +209,10 @@ int FirDesign::calculate()
         return in + static_cast<size_t>(c) * static_cast<size_t>(m_inputLength) + m_windowOffset;
     };
     auto direct = [&](int c) {
+        if (allPositiveZeros(windowOf(c), windowLength)) {
+            std::memcpy(column(c), m_zeroResponse.data(), sizeof(float) * static_cast<size_t>(m_spc));
+            return;
+        }
         flowbase::copyFloats(windowOf(c), windowLength, m_line.data());
         m_kernel.run(m_line.data(), column(c));
     };
@@ -222,5 +264,6 @@ int FirDesign::cleanUp()
     m_transforms.reset();
     m_line.clear();
     m_line.shrink_to_fit();
+    m_zeroResponse.clear();
     return 0;
 }

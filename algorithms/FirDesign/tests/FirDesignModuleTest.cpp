@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -296,6 +297,58 @@ TEST(FirDesignModule, OutputsOverAStretchOfZerosAreExactlyZero)
         ASSERT_NEAR(out[n], sum, 829 * 0x1p-24 * magnitude) << n;
     }
     EXPECT_EQ(zeros, gapEnd - gapBegin - 828);
+}
+
+// Over a stretch of zeros longer than the window, the outputs of each window holding the
+// stretch are bit for bit the direct sums' over it (sign of zero included): windows of +0
+// values (channel 0), of -0 values (channel 1, negated), and those reaching into the stretch
+// from either side.
+TEST(FirDesignModule, OutputsAroundALongStretchOfZerosAreTheDirectSumsBitForBit)
+{
+    const long long gapBegin = 2000, gapEnd = 6000;
+    auto x = [&](long long n) {
+        if (n >= gapBegin && n < gapEnd)
+            return 0.0f;
+        const double t = static_cast<double>(n);
+        return static_cast<float>(30.0 + 20.0 * std::sin(0.05 * t) + 7.0 * std::sin(1.3 * t));
+    };
+    auto rel = [](long long) { return 1.0f; };
+    const int spc = 104;
+    Harness h({{"FrequPoints", "0,0.3,0.5,4,4.5,-1"}, {"Magnitudes", "0,0,1,1,0,0"}, {"DelaySec", "2.0"}}, spc, 13312,
+              26500);
+    ASSERT_EQ(h.init(), 0);
+    ASSERT_TRUE(h.module->usesTransforms());
+    ASSERT_FALSE(h.module->usesConvolution()); // outputs correlate the taps with the window's rows
+    const std::vector<float>& taps = h.module->coefficients();
+    const int L = static_cast<int>(taps.size());
+    flowbase::FirKernel reference;
+    reference.prepare(taps.data(), L, spc);
+    std::vector<float> line(static_cast<size_t>(reference.lineSize())), expected(static_cast<size_t>(spc));
+    std::vector<float> out, outRel;
+    int wholeZeroWindows = 0;
+    for (int k = 0; k < 80; ++k) {
+        h.cycle(x, rel, out, outRel);
+        const long long first = static_cast<long long>(k + 1) * spc - (spc + L - 1); // the window's oldest sample
+        const long long end = first + spc + L - 1;
+        // Windows holding 16 zeros of the stretch or more: the direct sums' (the others by transforms).
+        if (first < 0 || std::min(end, gapEnd) - std::max(first, gapBegin) < 16)
+            continue;
+        if (first >= gapBegin && end <= gapEnd)
+            ++wholeZeroWindows;
+        for (int c = 0; c < 2; ++c) {
+            std::fill(line.begin(), line.end(), 0.0f);
+            for (int i = 0; i < spc + L - 1; ++i)
+                line[static_cast<size_t>(i)] = c == 0 ? x(first + i) : -x(first + i);
+            reference.run(line.data(), expected.data());
+            for (int i = 0; i < spc; ++i) {
+                const float got = h.module->Output.data(static_cast<size_t>(i), static_cast<size_t>(c));
+                ASSERT_EQ(std::memcmp(&got, &expected[static_cast<size_t>(i)], sizeof got), 0)
+                    << "cycle " << k << ", channel " << c << ", row " << i << ": " << got << " vs "
+                    << expected[static_cast<size_t>(i)];
+            }
+        }
+    }
+    EXPECT_GE(wholeZeroWindows, 25);
 }
 
 // A filter of magnitudes all 0 prepares no correlation and gives 0, with the input's

@@ -19,8 +19,9 @@ class PartitionedCorrelation;
 // convolution or by one product with a banded matrix (the input windows of the two differ by
 // one sample); both run as one correlation prepared at init: long filters by partitioned
 // transforms (the direct sums serve a window holding a value that is not finite or a flat
-// stretch of zeros), the others by the direct sums. A filter whose taps are all 0 computes
-// nothing: its output is 0.
+// stretch of zeros), the others by the direct sums; a window of +0 values takes their outputs
+// for a zero window, kept from init. A filter whose taps are all 0 computes nothing: its output
+// is 0.
 class FirDesign : public SegmentModuleBase
 {
 public:
@@ -70,6 +71,7 @@ private:
     flowbase::FirKernel m_kernel;
     std::unique_ptr<PartitionedCorrelation> m_transforms; // long filters
     flowbase::AlignedFloats m_line; // one channel's window, then the zeros the kernel reads
+    std::vector<float> m_zeroResponse; // the direct sums' outputs for a window of +0 values
     ConnectorTSuBMfc::DataHistory m_inputSeen; // the input's history when last read
     bool m_inputRead = false;                  // since init
     double m_totalTime = 0.0;
