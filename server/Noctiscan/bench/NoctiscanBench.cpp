@@ -9,7 +9,8 @@
 // logs in the log folder. The baseline of the starts: the engine's floor on the same database
 // (NoctiscanEngineFloor: the client library alone attaches, prepares and runs the detector's
 // first select and detaches), started in turn with the seizure start (40 of each), and its share
-// of it.
+// of it; then the floor's steps (libraries loaded, attach, transaction start, prepare, execute,
+// commit, detach), each the median of 20 starts.
 #include "NoctiscanRig.h"
 
 #include <testsupport/TempDataFolder.h>
@@ -146,6 +147,41 @@ std::vector<double> reportStarts(std::vector<Starts> starts, int runs)
                     starts[k].what, medians.back(), runs, median(user), median(system), sum / runs, wall[k] / runs, faults / runs);
     }
     return medians;
+}
+
+// The floor's own figures of each step (its "steps" output), the median CPU and page faults of
+// `runs` starts; false when a start fails.
+bool reportFloorSteps(const QString& file, int runs)
+{
+    QStringList names;
+    std::vector<std::vector<double>> cpu, faults;
+    for (int i = 0; i < runs; ++i) {
+        QProcess p;
+        p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/NoctiscanEngineFloor"), {file, QStringLiteral("steps")});
+        if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+            std::fprintf(stderr, "the floor's steps: it ended with %d\n%s", p.exitCode(), p.readAllStandardError().constData());
+            return false;
+        }
+        const QStringList lines = QString::fromLocal8Bit(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (int k = 0; k < lines.size(); ++k) {
+            // "<step> user <ms> system <ms> faults <n>"
+            const QStringList f = lines[k].split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (f.size() != 7)
+                continue;
+            if (names.size() <= k) {
+                names << f[0];
+                cpu.emplace_back();
+                faults.emplace_back();
+            }
+            cpu[size_t(k)].push_back(f[2].toDouble() + f[4].toDouble());
+            faults[size_t(k)].push_back(f[6].toDouble());
+        }
+    }
+    std::printf("the baseline's steps, median of %d:", runs);
+    for (int k = 0; k < names.size(); ++k)
+        std::printf(" %s %.1f ms (%.0f faults)%s", qPrintable(names[k]), median(cpu[size_t(k)]), median(faults[size_t(k)]),
+                    k + 1 < names.size() ? "," : "\n");
+    return true;
 }
 
 double reportStarts(const char* what, const QStringList& arguments, int expectedExit, int runs)
@@ -288,6 +324,8 @@ int main(int argc, char** argv)
             return 1;
         std::printf("(the baseline is %.0f%% of the seizure start; the rest, %.1f ms, is the detector's own)\n",
                     100 * medians[1] / medians[0], medians[0] - medians[1]);
+        if (!reportFloorSteps(file, 20))
+            return 1;
         // The log folder as a month of the system's runs leaves it: each start lists it for its
         // own old logs (some 100 logs a day of the other programs, and a failed run's log of the
         // detector's now and then), then the folder as before.
