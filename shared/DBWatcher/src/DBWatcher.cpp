@@ -156,12 +156,7 @@ bool DBWatcher::executeBoundUpdate(const QString& table, const QList<QString>& f
         error = QStringLiteral("Database invalid.");
         return false;
     }
-    QStringList assignments;
-    for (const QString& field : fields)
-        assignments << field + QStringLiteral(" = ?");
-    QString statement = QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + assignments.join(QStringLiteral(", "));
-    if (!whereClause.isEmpty())
-        statement += QLatin1Char(' ') + whereClause;
+    const QString statement = DatabaseConn::updateStatementText(table, fields, whereClause);
     for (int attempt = 0; attempt < 2; ++attempt) {
         QSqlQuery query(m_connector.database);
         if (query.prepare(statement)) {

@@ -775,6 +775,28 @@ void bindAll(QSqlQuery& query, const QList<QVariant>& values)
 
 } // namespace
 
+QString DatabaseConn::updateStatementText(const QString& table, const QList<QString>& fields,
+                                         const QString& whereClause)
+{
+    QStringList assignments;
+    for (const QString& field : fields)
+        assignments << field + QStringLiteral(" = ?");
+    QString statement = QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ")
+                        + assignments.join(QStringLiteral(", "));
+    if (!whereClause.isEmpty())
+        statement += QLatin1Char(' ') + whereClause;
+    return statement;
+}
+
+QString DatabaseConn::insertStatementText(const QString& table, const QList<QString>& fields, int valueCount,
+                                         const QString& returnedKeyColumn)
+{
+    QString statement = insertStatement(table, fields, valueCount);
+    if (!returnedKeyColumn.isEmpty())
+        statement += QStringLiteral(" RETURNING ") + returnedKeyColumn;
+    return statement;
+}
+
 QSqlQuery* DatabaseConn::preparedStatement(const QString& statement, std::unique_ptr<QSqlQuery>& local,
                                            QString& error)
 {
@@ -828,9 +850,8 @@ bool DatabaseConn::executeInsertQuery(QString table, bool returnKey, QString key
     if (writeRefused(readOnly, "an insert", error)
         || !rowWriteUsable(table, fields.size(), values.size(), database, error))
         return false;
-    QString statement = insertStatement(table, fields, values.size());
-    if (returnKey && isFirebird)
-        statement += QStringLiteral(" RETURNING ") + keyColumn;
+    const QString statement =
+        insertStatementText(table, fields, values.size(), returnKey && isFirebird ? keyColumn : QString());
 
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::unique_ptr<QSqlQuery> local;
@@ -1028,13 +1049,7 @@ bool DatabaseConn::executeUpdateQuery(QString table, QList<QString> fields, QLis
     if (writeRefused(readOnly, "an update", error)
         || !rowWriteUsable(table, fields.size(), values.size(), database, error))
         return false;
-    QStringList assignments;
-    for (const QString& field : fields)
-        assignments << field + QStringLiteral(" = ?");
-    QString statement = QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ")
-                        + assignments.join(QStringLiteral(", "));
-    if (!whereClause.isEmpty())
-        statement += QLatin1Char(' ') + whereClause;
+    const QString statement = updateStatementText(table, fields, whereClause);
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::unique_ptr<QSqlQuery> local;
         QSqlQuery* query = preparedStatement(statement, local, error);
@@ -1095,13 +1110,7 @@ bool DatabaseConn::executeFullyPreparedUpdateQuery(QString table, QList<QString>
     if (writeRefused(readOnly, "an update", error)
         || !rowWriteUsable(table, fields.size(), values.size(), database, error))
         return false;
-    QStringList assignments;
-    for (const QString& field : fields)
-        assignments << field + QStringLiteral(" = ?");
-    QString statement = QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ")
-                        + assignments.join(QStringLiteral(", "));
-    if (!whereClause.isEmpty())
-        statement += QLatin1Char(' ') + whereClause;
+    const QString statement = updateStatementText(table, fields, whereClause);
     const QList<QVariant> bound = values + whereValues;
     for (int attempt = 0; attempt < 2; ++attempt) {
         QSqlQuery query(database);

@@ -258,13 +258,8 @@ bool FileDownloaderDatabaseHandler::updateRows(const QString& table, const QList
 {
     if (!useKept)
         return connection.executeFullyPreparedUpdateQuery(table, fields, values, whereClause, whereValues, error);
-    QStringList assignments;
-    for (const QString& field : fields)
-        assignments << field + QStringLiteral(" = ?");
-    QString statement = QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + assignments.join(QStringLiteral(", "));
-    if (!whereClause.isEmpty())
-        statement += QLatin1Char(' ') + whereClause;
-    return kept.run(connection.database, statement, values + whereValues, nullptr, error);
+    return kept.run(connection.database, DatabaseConn::updateStatementText(table, fields, whereClause),
+                    values + whereValues, nullptr, error);
 }
 
 bool FileDownloaderDatabaseHandler::insertRow(const QString& table, bool returnKey, const QString& keyColumn,
@@ -274,14 +269,8 @@ bool FileDownloaderDatabaseHandler::insertRow(const QString& table, bool returnK
     if (!useKept)
         return connection.executeInsertQuery(table, returnKey, keyColumn, fields, values, key, error);
     key = -1;
-    QStringList placeholders;
-    for (int i = 0; i < values.size(); ++i)
-        placeholders << QStringLiteral("?");
-    QString statement = QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (")
-                        + QStringList(fields).join(QStringLiteral(", ")) + QStringLiteral(") VALUES (")
-                        + placeholders.join(QStringLiteral(", ")) + QLatin1Char(')');
-    if (returnKey)
-        statement += QStringLiteral(" RETURNING ") + keyColumn;
+    const QString statement =
+        DatabaseConn::insertStatementText(table, fields, values.size(), returnKey ? keyColumn : QString());
     if (!kept.run(connection.database, statement, values, &keptRows, error))
         return false;
     if (returnKey && !keptRows.empty() && keptRows.front().size() == 1)

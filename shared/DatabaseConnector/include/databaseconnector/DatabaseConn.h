@@ -68,6 +68,12 @@ public:
     static const char* const CurrentLayoutVersion; // "2.2"
     static const char* const PasswordEnvironmentVariable; // "VIREONIX_DB_PASSWORD"
 
+    // Statement texts of the row writes: "UPDATE table SET f1 = ?, f2 = ? <where clause>" and
+    // "INSERT INTO table (f1, f2) VALUES (?, ?)" with " RETURNING <key column>" when one is given.
+    static QString updateStatementText(const QString& table, const QList<QString>& fields, const QString& whereClause);
+    static QString insertStatementText(const QString& table, const QList<QString>& fields, int valueCount,
+                                       const QString& returnedKeyColumn = QString());
+
     DatabaseConn();
     ~DatabaseConn() override;
 
