@@ -257,6 +257,22 @@ TEST(FirDesignModule, OutputsAreTheFilterSumsWithinSingleRounding)
     }
 }
 
+// The description's band filter and its sampling rate (207.03125 Hz as a fraction).
+const std::map<QString, QString> kBandFilter = {
+    {"FrequPoints", "0,0.3,0.5,4,4.5,-1"}, {"Magnitudes", "0,0,1,1,0,0"}, {"DelaySec", "2.0"}};
+const std::pair<int, int> kBandFilterRate = {13312, 26500};
+
+// A mixture of sines, exactly +0 within [gapBegin, gapEnd).
+static std::function<float(long long)> sinesWithZeroStretch(long long gapBegin, long long gapEnd)
+{
+    return [gapBegin, gapEnd](long long n) {
+        if (n >= gapBegin && n < gapEnd)
+            return 0.0f;
+        const double t = static_cast<double>(n);
+        return static_cast<float>(30.0 + 20.0 * std::sin(0.05 * t) + 7.0 * std::sin(1.3 * t));
+    };
+}
+
 // The description's band filter (2 s at 207.03125 Hz in cycles of 104 samples: 829 taps, by
 // transforms) over a stream with a stretch of exact zeros: the outputs whose samples all lie in
 // the stretch are exactly 0, as the direct sums give them (the background analysis counts the
@@ -264,15 +280,9 @@ TEST(FirDesignModule, OutputsAreTheFilterSumsWithinSingleRounding)
 TEST(FirDesignModule, OutputsOverAStretchOfZerosAreExactlyZero)
 {
     const long long gapBegin = 3000, gapEnd = 4500;
-    auto x = [&](long long n) {
-        if (n >= gapBegin && n < gapEnd)
-            return 0.0f;
-        const double t = static_cast<double>(n);
-        return static_cast<float>(30.0 + 20.0 * std::sin(0.05 * t) + 7.0 * std::sin(1.3 * t));
-    };
+    const auto x = sinesWithZeroStretch(gapBegin, gapEnd);
     auto rel = [](long long) { return 1.0f; };
-    Harness h({{"FrequPoints", "0,0.3,0.5,4,4.5,-1"}, {"Magnitudes", "0,0,1,1,0,0"}, {"DelaySec", "2.0"}}, 104, 13312,
-              26500);
+    Harness h(kBandFilter, 104, kBandFilterRate.first, kBandFilterRate.second);
     ASSERT_EQ(h.init(), 0);
     const std::vector<float>& taps = h.module->coefficients();
     ASSERT_EQ(taps.size(), 829u);
@@ -306,16 +316,10 @@ TEST(FirDesignModule, OutputsOverAStretchOfZerosAreExactlyZero)
 TEST(FirDesignModule, OutputsAroundALongStretchOfZerosAreTheDirectSumsBitForBit)
 {
     const long long gapBegin = 2000, gapEnd = 6000;
-    auto x = [&](long long n) {
-        if (n >= gapBegin && n < gapEnd)
-            return 0.0f;
-        const double t = static_cast<double>(n);
-        return static_cast<float>(30.0 + 20.0 * std::sin(0.05 * t) + 7.0 * std::sin(1.3 * t));
-    };
+    const auto x = sinesWithZeroStretch(gapBegin, gapEnd);
     auto rel = [](long long) { return 1.0f; };
     const int spc = 104;
-    Harness h({{"FrequPoints", "0,0.3,0.5,4,4.5,-1"}, {"Magnitudes", "0,0,1,1,0,0"}, {"DelaySec", "2.0"}}, spc, 13312,
-              26500);
+    Harness h(kBandFilter, spc, kBandFilterRate.first, kBandFilterRate.second);
     ASSERT_EQ(h.init(), 0);
     ASSERT_TRUE(h.module->usesTransforms());
     ASSERT_FALSE(h.module->usesConvolution()); // outputs correlate the taps with the window's rows
