@@ -49,18 +49,26 @@ XSQLDA* newDescriptor(short count)
     return da;
 }
 
-// The attachment handle of an open QIBASE connection (0 otherwise).
-isc_db_handle attachmentOf(const QSqlDatabase& database, QSqlDriver*& driver)
+// The attachment handle of an open QIBASE driver (0 otherwise). Qt's driver registers the
+// handle's type under the name "isc_db_handle", an alias of the integer type the client library
+// declares.
+isc_db_handle handleOf(const QSqlDriver* driver)
 {
-    driver = database.driver();
-    if (!driver || !database.isOpen() || database.driverName() != QLatin1String("QIBASE"))
+    if (!driver || !driver->isOpen())
         return 0;
-    // Qt's driver registers the handle's type under the name "isc_db_handle", an alias of the
-    // integer type the client library declares.
     const QVariant handle = driver->handle();
     if (!handle.isValid() || handle.userType() != QMetaType::type("isc_db_handle") || !handle.constData())
         return 0;
     return *static_cast<const isc_db_handle*>(handle.constData());
+}
+
+// The attachment handle of an open QIBASE connection (0 otherwise).
+isc_db_handle attachmentOf(const QSqlDatabase& database, QSqlDriver*& driver)
+{
+    driver = database.driver();
+    if (!database.isOpen() || database.driverName() != QLatin1String("QIBASE"))
+        return 0;
+    return handleOf(driver);
 }
 
 double scaled(qint64 value, short scale)
@@ -118,14 +126,7 @@ struct FirebirdStatements::Attachment
     std::map<QString, std::unique_ptr<Prepared>> statements;
 
     // Whether the attachment still holds what was made on it.
-    bool live() const
-    {
-        if (!driver || !driver->isOpen())
-            return false;
-        const QVariant handle = driver->handle();
-        return handle.isValid() && handle.userType() == QMetaType::type("isc_db_handle") && handle.constData()
-               && *static_cast<const isc_db_handle*>(handle.constData()) == db;
-    }
+    bool live() const { return db && handleOf(driver.data()) == db; }
     void drop(bool isLive)
     {
         for (auto& s : statements)

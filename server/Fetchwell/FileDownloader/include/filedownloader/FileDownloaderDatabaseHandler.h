@@ -16,6 +16,8 @@
 
 #include <vector>
 
+class QSqlQuery;
+
 // The database side of the download pipeline: finds announced recordings and system reports,
 // records download and reading errors and finished system reports, and registers downloaded
 // recordings (metadata, implant, button-press markers, session times, pairing state). Lives in
@@ -31,8 +33,6 @@
 //
 // The pause does not hold the thread: polls, checks and downloads go on meanwhile (between the
 // pause's two transactions nothing is open), and file information that arrives waits for its turn.
-class QSqlQuery;
-
 class FileDownloaderDatabaseHandler : public QThread
 {
     Q_OBJECT
