@@ -71,6 +71,19 @@ isc_db_handle attachmentOf(const QSqlDatabase& database, QSqlDriver*& driver)
     return handleOf(driver);
 }
 
+// A descriptor too small for what its statement described is replaced by one of the described
+// size, and the statement describes itself into that again.
+template <typename Describe>
+bool fitDescriptor(XSQLDA*& da, const Describe& describe)
+{
+    if (da->sqld <= da->sqln)
+        return true;
+    const short n = da->sqld;
+    std::free(da);
+    da = newDescriptor(n);
+    return da && describe(da);
+}
+
 double scaled(qint64 value, short scale)
 {
     return static_cast<double>(value) * std::pow(10.0, scale);
@@ -147,23 +160,14 @@ bool FirebirdStatements::Prepared::prepare(isc_db_handle db, isc_tr_handle& tran
     ISC_STATUS_ARRAY status;
     out = newDescriptor(16);
     const QByteArray utf8 = sql.toUtf8();
+    const auto describeOut = [&](XSQLDA* da) { return !isc_dsql_describe(status, &statement, SQL_DIALECT_V6, da); };
+    const auto describeIn = [&](XSQLDA* da) { return !isc_dsql_describe_bind(status, &statement, SQL_DIALECT_V6, da); };
     bool ok = out && !isc_dsql_allocate_statement(status, &db, &statement)
-              && !isc_dsql_prepare(status, &transaction, &statement, 0, utf8.constData(), SQL_DIALECT_V6, out);
-    if (ok && out->sqld > out->sqln) {
-        const short n = out->sqld;
-        std::free(out);
-        out = newDescriptor(n);
-        ok = out && !isc_dsql_describe(status, &statement, SQL_DIALECT_V6, out);
-    }
+              && !isc_dsql_prepare(status, &transaction, &statement, 0, utf8.constData(), SQL_DIALECT_V6, out)
+              && fitDescriptor(out, describeOut);
     if (ok) {
         in = newDescriptor(8);
-        ok = in && !isc_dsql_describe_bind(status, &statement, SQL_DIALECT_V6, in);
-        if (ok && in->sqld > in->sqln) {
-            const short n = in->sqld;
-            std::free(in);
-            in = newDescriptor(n);
-            ok = in && !isc_dsql_describe_bind(status, &statement, SQL_DIALECT_V6, in);
-        }
+        ok = in && describeIn(in) && fitDescriptor(in, describeIn);
     }
     if (ok) {
         const char item = isc_info_sql_stmt_type;

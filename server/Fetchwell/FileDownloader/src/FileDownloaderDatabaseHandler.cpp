@@ -183,8 +183,11 @@ void FileDownloaderDatabaseHandler::endTransaction(bool success)
         return;
     inTransaction = false;
     QString error;
-    if (!success || !commitTransaction(error))
-        rollbackTransaction();
+    if (success && commitTransaction(error))
+        return;
+    if (success)
+        qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Commit failed. Error: " + error;
+    rollbackTransaction();
 }
 
 bool FileDownloaderDatabaseHandler::commitOpenTransaction()
@@ -429,8 +432,8 @@ bool FileDownloaderDatabaseHandler::markFileAsInCacheAvailable(std::vector<int> 
     QString error;
     beginTransaction();
     const bool ok = updateRows(QLatin1String(kFiles), {QStringLiteral("cacheState")}, {2},
-                                                               QStringLiteral("WHERE fileassocid IN %1").arg(list), {},
-                                                               error);
+                               QStringLiteral("WHERE fileassocid IN %1").arg(list), {},
+                               error);
     endTransaction(ok);
     if (!ok)
         qCritical().noquote() << "databaseError: HaldenSpy - Query failed. Error: " + error;
@@ -514,7 +517,7 @@ void FileDownloaderDatabaseHandler::setCacheState(const QString& table, const QS
     QString error;
     beginTransaction();
     const bool ok = updateRows(table, {QStringLiteral("cacheState")}, {state},
-                                                               QStringLiteral("WHERE filepath = ?"), {fileName}, error);
+                               QStringLiteral("WHERE filepath = ?"), {fileName}, error);
     endTransaction(ok);
     if (ok) {
         releaseDatabase();
@@ -1207,8 +1210,8 @@ bool FileDownloaderDatabaseHandler::updateTimeStamp(int patientID, QString& now)
     QString error;
     beginTransaction();
     bool ok = updateRows(QStringLiteral("vireonix_patients"),
-                                                         {QStringLiteral("updateTimeStamp")}, {now},
-                                                         QStringLiteral("WHERE patientID = ?"), {patientID}, error);
+                         {QStringLiteral("updateTimeStamp")}, {now},
+                         QStringLiteral("WHERE patientID = ?"), {patientID}, error);
     endTransaction(ok);
     if (!ok) {
         qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Query failed. Error: " + error;
@@ -1223,9 +1226,9 @@ bool FileDownloaderDatabaseHandler::updateSessionTimeStamp(int patientID, const 
     QString error;
     beginTransaction();
     const bool ok = updateRows(QStringLiteral("vireonix_SessionsWorkedUp"),
-                                                    {QStringLiteral("lastResultTimeStamp")}, {now},
-                                                    QStringLiteral("WHERE patientID = ? AND pluginName = ?"),
-                                                    {patientID, QLatin1String(fetchwell::kSessionPluginName)}, error);
+                               {QStringLiteral("lastResultTimeStamp")}, {now},
+                               QStringLiteral("WHERE patientID = ? AND pluginName = ?"),
+                               {patientID, QLatin1String(fetchwell::kSessionPluginName)}, error);
     endTransaction(ok);
     if (!ok) {
         qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Query failed. Error: " + error;
