@@ -16,6 +16,10 @@
 # The machine data folder is $VIREONIX_DATA_DIR, else $XDG_DATA_HOME or ~/.local/share. The CA of
 # the host service's client certificates is installation data of the host's maker:
 # <machine data folder>/Velk/Certificates/HostCACertificate.pem.
+# With --data-folder the key set goes into the data folder, <machine data folder>/Velk/HubKeys,
+# where every distributor started on that data folder reads it (the viewer's, the server's), and
+# the client pair is copied beside it into Velk/, where Hublink reads it first. The set is made
+# once: a later call keeps it and only copies the client pair again.
 # Existing files are kept unless --force is given. Keys are never committed.
 set -euo pipefail
 
@@ -23,15 +27,24 @@ force=0
 server_certificate=0
 hub=1
 folder=""
+data_folder=0
 for arg in "$@"; do
   case "$arg" in
     --force) force=1 ;;
+    --data-folder) data_folder=1 ;;
     --server-certificate) server_certificate=1 ;;
     --server-certificate-only) server_certificate=1; hub=0 ;;
     *) folder="$arg" ;;
   esac
 done
-[ -n "$folder" ] || folder="$(cd "$(dirname "$0")/.." && pwd)/build/bin"
+bin="$(cd "$(dirname "$0")/.." && pwd)/build/bin"
+data="${VIREONIX_DATA_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}}"
+if [ "$data_folder" -eq 1 ]; then
+  [ -z "$folder" ] || bin="$folder"
+  folder="$data/Velk/HubKeys"
+fi
+[ -n "$folder" ] || folder="$bin"
+[ -x "$folder/StoreSecret" ] && bin="$folder"
 mkdir -p "$folder"
 cd "$folder"
 umask 077
@@ -39,15 +52,21 @@ tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 days=825
 
+# The client pair of the data folder's set where Hublink looks first.
+install_client_pair() {
+  [ "$data_folder" -eq 1 ] || return 0
+  install -m 0600 "$folder/CorvaneClient.key" "$data/Velk/CorvaneClient.key"
+  install -m 0644 "$folder/CorvaneClient.crt" "$data/Velk/CorvaneClient.crt"
+}
+
 install_server_certificate() {
-  local data="${VIREONIX_DATA_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}}"
   local certificates="$data/Velk/Certificates"
   local pfx="$certificates/ServerCertificate.pfx"
   if [ "$force" -eq 0 ] && [ -f "$pfx" ]; then
     echo "install-hub-keys: server certificate present in $certificates (use --force to renew)"
     return 0
   fi
-  [ -x "$folder/StoreSecret" ] || { echo "install-hub-keys: $folder/StoreSecret is missing" >&2; return 1; }
+  [ -x "$bin/StoreSecret" ] || { echo "install-hub-keys: $bin/StoreSecret is missing" >&2; return 1; }
   mkdir -p "$certificates"
   openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days "$days" -subj "/O=Vireonix/CN=Fetchwell" \
     -addext "subjectAltName=IP:127.0.0.1,DNS:localhost" -addext "basicConstraints=critical,CA:FALSE" \
@@ -57,7 +76,7 @@ install_server_certificate() {
   pass="$(openssl rand -base64 24)"
   printf '%s\n' "$pass" | openssl pkcs12 -export -inkey "$tmp/server.key" -in "$tmp/server.crt" \
     -name Fetchwell -passout stdin -out "$tmp/ServerCertificate.pfx"
-  printf '%s\n' "$pass" | "$folder/StoreSecret" VireonixServer/ServerCertificatePassPhrase
+  printf '%s\n' "$pass" | "$bin/StoreSecret" VireonixServer/ServerCertificatePassPhrase
   pass=""
   install -m 0600 "$tmp/ServerCertificate.pfx" "$pfx"
   echo "install-hub-keys: server certificate written to $certificates"
@@ -70,6 +89,7 @@ fi
 
 if [ "$force" -eq 0 ] && [ -f Corvane.crt ] && [ -f Corvane.key ] && [ -f CorvaneClientCA.crt ]; then
   echo "install-hub-keys: key material present in $folder (use --force to renew)"
+  install_client_pair
   [ "$server_certificate" -eq 0 ] || install_server_certificate
   exit 0
 fi
@@ -95,4 +115,5 @@ for f in Corvane.crt Corvane.key CorvaneClientCA.crt CorvaneClientCA.key Corvane
 done
 chmod 0644 Corvane.crt CorvaneClientCA.crt CorvaneClient.crt
 echo "install-hub-keys: key material written to $folder"
+install_client_pair
 [ "$server_certificate" -eq 0 ] || install_server_certificate

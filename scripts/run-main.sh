@@ -168,10 +168,9 @@ if [ -x "$BIN/VireonixHub" ] && [ -x "$BIN/HublinkTestClient" ] && [ -x "$BIN/Hu
   # The seizure worker stays beside its plug-ins and resources; the distributor starts it by link.
   [ -x "$BIN/VireonixPlugin" ] && ln -s "$BIN/VireonixPlugin" "$HUB/VireonixPlugin"
   printf 'on finish out {src};-;{tgt};-;RequestExit;-;\n' > "$HUB/EchoPlugin.script"
-  bash scripts/install-hub-keys.sh "$HUB"
-  # The client's pair where Hublink looks first; the distributor copies its certificate there.
-  install -m 0600 "$HUB/CorvaneClient.key" "$DBDIR/CorvaneClient.key"
-  install -m 0644 "$HUB/CorvaneClient.crt" "$DBDIR/CorvaneClient.crt"
+  # The data folder's key set (made once) and its client pair where Hublink looks first; the
+  # distributor copies its certificate there.
+  bash scripts/install-hub-keys.sh --data-folder
   PORT="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
   printf '<?xml version="1.0" encoding="UTF-8"?>\n<VireonixHub>\n  <General ipaddress="127.0.0.1" ipport="%s"/>\n</VireonixHub>\n' \
     "$PORT" > "$HUB/Resources/VireonixHub.xml"
@@ -233,9 +232,7 @@ if [ -x "$BIN/Taskwarden" ] && [ -x "$BIN/VireonixPlugin" ] && [ -f "$DBDIR/Velk
   [ -d "$BIN/F2BT" ] && cp -r "$BIN/F2BT" "$RUN/"
   [ -d "$BIN/intl" ] && cp -r "$BIN/intl" "$RUN/"
   cp "$BIN"/Resources/* "$RUN/Resources/"
-  bash scripts/install-hub-keys.sh "$RUN"
-  install -m 0600 "$RUN/CorvaneClient.key" "$DBDIR/CorvaneClient.key"
-  install -m 0644 "$RUN/CorvaneClient.crt" "$DBDIR/CorvaneClient.crt"
+  bash scripts/install-hub-keys.sh --data-folder
   PORT="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
   printf '<?xml version="1.0" encoding="UTF-8"?>\n<VireonixHub>\n  <General ipaddress="127.0.0.1" ipport="%s"/>\n</VireonixHub>\n' \
     "$PORT" > "$RUN/Resources/VireonixHub.xml"

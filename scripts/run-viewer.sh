@@ -14,6 +14,9 @@ if [ ! -f "$VIREONIX_DATA_DIR/Velk/VireonixCommonConfig_V2_2.ini" ]; then
   echo "run-viewer: no configuration in $VIREONIX_DATA_DIR/Velk: run 'bash scripts/run-main.sh' first," >&2
   echo "            or the viewer starts with its first-start dialog and a new database" >&2
 fi
+# The calculation manager the viewer starts runs the distributor on the data folder's keys,
+# the same set scripts/run-server.sh uses (made once).
+bash scripts/install-hub-keys.sh --data-folder >/dev/null
 # The viewer user's own settings stay beside the data, as in the main job.
 VIEWER_HOME="$VIREONIX_DATA_DIR/ViewerUser"
 mkdir -p "$VIEWER_HOME/data" "$VIEWER_HOME/config"

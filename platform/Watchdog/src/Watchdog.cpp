@@ -38,8 +38,9 @@ bool alive(pid_t pid)
 }
 
 // Starts the program as a child in a session of its own, in its folder, without a shell and
-// without the watchdog's descriptors (standard input, output and error lead to /dev/null), so
-// that its end and exit code reach the watchdog. 0 when it could not be started.
+// without the watchdog's descriptors except its standard output and error (standard input leads
+// to /dev/null), so that its end and exit code reach the watchdog and its start-up refusals reach
+// the watchdog's terminal or journal. 0 when it could not be started.
 pid_t startChild(const QString& program)
 {
     const QByteArray path = QFile::encodeName(program);
@@ -62,12 +63,9 @@ pid_t startChild(const QString& program)
             (void)ignored;
             ::_exit(127);
         }
-        const int devNull = ::open("/dev/null", O_RDWR);
-        if (devNull >= 0) {
+        const int devNull = ::open("/dev/null", O_RDONLY);
+        if (devNull >= 0)
             ::dup2(devNull, 0);
-            ::dup2(devNull, 1);
-            ::dup2(devNull, 2);
-        }
         const long maxFd = ::sysconf(_SC_OPEN_MAX);
         for (long fd = 3; fd < (maxFd > 0 ? maxFd : 4096); ++fd)
             if (fd != report[1])

@@ -16,6 +16,8 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <cstdio>
+
 namespace {
 const char* const kTitle = "Taskwarden";
 
@@ -185,6 +187,17 @@ bool Taskwarden::startVelkInterfaceManager()
 
 void Taskwarden::slot_runCalculationOnDbChange()
 {
+    // A setting the calculation needs, missing or unreadable, is named before anything starts.
+    if (!configReader->loadConfigFile()) {
+        const QString message = QStringLiteral("Taskwarden: the calculation does not start: %1.")
+                                    .arg(configReader->loadFailure());
+        report(message);
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+        std::fflush(stderr);
+        startFailed = true;
+        emit sig_stopApplication();
+        return;
+    }
     if (!startPipeManager()) {
         qCritical().noquote() << "An error occured while starting the Pipe Manager thread.";
         startFailed = true;

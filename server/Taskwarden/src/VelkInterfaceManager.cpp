@@ -114,12 +114,21 @@ void VelkInterfaceManager::slot_deepSleepStandardOutputReady()
     if (!deepSleepProcess)
         return;
     const QByteArray output = deepSleepProcess->readAllStandardOutput();
-    if (output.contains("Somnograph exit code:")) {
+    // Its last line: the process ends now; the loop kills it only when it does not.
+    if (output.contains("Somnograph exit code:"))
         deepSleepRunning = false;
+}
+
+void VelkInterfaceManager::endDeepSleep()
+{
+    constexpr int kExitGraceMs = 5000;
+    if (deepSleepProcess && deepSleepProcess->state() != QProcess::NotRunning
+        && !deepSleepProcess->waitForFinished(kExitGraceMs))
         qInfo().noquote() << "VelkInterfaceManager::slot_deepSleepStandardOutputReady - Somnograph process hangs and "
                              "will be killed with PID: "
                 + QString::number(deepSleepProcess->processId());
-    }
+    emit sig_killDeepSleep();
+    QCoreApplication::processEvents();
 }
 
 void VelkInterfaceManager::slot_deepSleepNotCalculating()
@@ -155,8 +164,7 @@ void VelkInterfaceManager::run()
                 if (deepSleepProcess && deepSleepProcess->state() == QProcess::NotRunning)
                     QCoreApplication::processEvents();
             }
-            emit sig_killDeepSleep();
-            QCoreApplication::processEvents();
+            endDeepSleep();
             disconnectDeepSleep();
             resultHandler.reset();
             emit sig_CalculationFinished();
@@ -166,6 +174,7 @@ void VelkInterfaceManager::run()
     }
     qInfo().noquote() << "Ending the Velk Interface manager thread.";
     cleanAll();
+    endStartedDistributors();
     QCoreApplication::processEvents();
 }
 
@@ -524,6 +533,36 @@ void VelkInterfaceManager::cleanAll()
         qWarning().noquote() << "VelkInterfaceManager::cleanAll() -> Hublink not successfully unloaded.";
     connected = false;
     qInfo().noquote() << "VelkInterfaceManager::cleanAll(): Success.";
+}
+
+void VelkInterfaceManager::endStartedDistributors(int graceMs)
+{
+    using namespace vx::taskwarden;
+    const QString target = vx::programFilePath(QLatin1String(kDistributorName));
+    std::vector<ProcessId> asked;
+    for (const ProcessId& hub : DistributorRegistry::live())
+        if (processExecutable(hub.pid) == target && ::kill(hub.pid, SIGTERM) == 0)
+            asked.push_back(hub);
+    if (asked.empty())
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    const auto running = [&asked] {
+        for (const ProcessId& hub : asked)
+            if (isSameProcess(hub))
+                return true;
+        return false;
+    };
+    while (running() && clock.elapsed() < graceMs)
+        msleep(50);
+    if (running()) {
+        qWarning().noquote() << "Taskwarden: a distributor did not end within its grace time; it is killed.";
+        terminateProcessesByName(QLatin1String(kDistributorName));
+        terminateProcessesByName(QStringLiteral("VireonixPlugin"));
+    }
+    for (const ProcessId& hub : asked)
+        DistributorRegistry::remove(hub);
+    qInfo().noquote() << QStringLiteral("Taskwarden: %1 distributor(s) started by this program ended.").arg(asked.size());
 }
 
 void VelkInterfaceManager::terminateProcessesByName(const wchar_t* name)

@@ -7,9 +7,11 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 
+#include <cstdio>
 #include <memory>
 
 int main(int argc, char* argv[])
@@ -26,6 +28,8 @@ int main(int argc, char* argv[])
     }
     if (!QFileInfo(Taskwarden::commonConfigPath()).isFile()) {
         qCritical().noquote() << "Main(): Config file for the application doesn't exist. Stop application.";
+        std::fprintf(stderr, "Taskwarden: the calculation does not start: the configuration file %s does not exist.\n",
+                     QFile::encodeName(Taskwarden::commonConfigPath()).constData());
         return 0;
     }
     QCoreApplication app(argc, argv);

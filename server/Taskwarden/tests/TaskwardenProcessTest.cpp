@@ -320,6 +320,8 @@ TEST_F(TaskwardenProcess, StopSignalsEndARunningCalculationLikeTheStopToken)
         EXPECT_EQ(run->finish(5000), 0) << logs().right(4000).toStdString();
         EXPECT_LT(clock.elapsed(), 5000);
         EXPECT_EQ(state(file), 0);
+        // Its distributor and the distributor's worker end with it.
+        EXPECT_EQ(folder.runningDistributorsAndWorkers(), 0);
         run.reset();
         folder.endDistributors();
         // The next round's manager takes the next file.

@@ -84,6 +84,19 @@ void ProgramFolder::endDistributors() const
     }
 }
 
+int ProgramFolder::runningDistributorsAndWorkers() const
+{
+    int running = 0;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = static_cast<pid_t>(entry.toInt(&number));
+        const QString executable = number ? vx::taskwarden::processExecutable(pid) : QString();
+        if (executable == filePath(QStringLiteral("VireonixHub")) || executable == filePath(QStringLiteral("VireonixPlugin")))
+            ++running;
+    }
+    return running;
+}
+
 bool ProgramFolder::installRealWorker()
 {
     const QString bin = vx::programFolder();

@@ -49,6 +49,8 @@ public:
     bool installRealWorker();
     // Kills the distributors started from this folder (by the ids they recorded) and their workers.
     void endDistributors() const;
+    // Processes of this folder's distributor or worker that still run.
+    int runningDistributorsAndWorkers() const;
 
 private:
     std::unique_ptr<hubtest::HubFolder> hub;

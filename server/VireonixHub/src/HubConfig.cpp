@@ -5,6 +5,7 @@
 #include <platform/Folders.h>
 #include <xmlvalidator/VelkXMLValidator.h>
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QDomDocument>
@@ -199,6 +200,14 @@ bool removeUserIniFile()
 QString machineVelkFolder()
 {
     return vx::machineDataFolder() + QStringLiteral("/Velk");
+}
+
+QString keyFolder()
+{
+    const QString shared = machineVelkFolder() + QStringLiteral("/HubKeys");
+    if (QFileInfo(shared + QStringLiteral("/Corvane.crt")).isFile() && QFileInfo(shared + QStringLiteral("/Corvane.key")).isFile())
+        return shared;
+    return QCoreApplication::applicationDirPath();
 }
 
 void recordStartedWorker(qint64 pid)

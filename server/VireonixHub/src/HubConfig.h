@@ -32,6 +32,12 @@ bool removeUserIniFile();
 // The machine-wide folder ("Velk" in the data folder) where clients find the certificate.
 QString machineVelkFolder();
 
+// The folder of the distributor's key material (Corvane.crt, Corvane.key, CorvaneClientCA.crt):
+// the data folder's key set "HubKeys" in machineVelkFolder() when it holds the certificate and
+// its key, so that every program folder started on one data folder shares one set; otherwise
+// the program folder.
+QString keyFolder();
+
 // Started workers, recorded by process id and start time in the data folder, so that the next
 // start ends exactly those that still run as recorded.
 void recordStartedWorker(qint64 pid);

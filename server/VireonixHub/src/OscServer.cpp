@@ -1,5 +1,6 @@
 #include "OscServer.h"
 
+#include "HubConfig.h"
 #include "SslServer.h"
 
 #include <hubcommands/Commands.h>
@@ -14,7 +15,7 @@
 OscServer::OscServer(const QString& addressText, int portNumber, QObject* parent)
     : QObject(parent), server(new SslServer()), address(addressText), port(portNumber)
 {
-    const QString folder = QCoreApplication::applicationDirPath();
+    const QString folder = vx::hub::keyFolder();
     server->loadLocalCertificate(folder + QStringLiteral("/Corvane.crt"), QSsl::Pem);
     server->loadPrivateKey(folder + QStringLiteral("/Corvane.key"), QSsl::Rsa, QSsl::Pem, QByteArray());
     if (!server->loadClientCaCertificates(folder + QStringLiteral("/CorvaneClientCA.crt")))

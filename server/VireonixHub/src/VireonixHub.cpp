@@ -59,7 +59,7 @@ VireonixHub::VireonixHub(const char* address, const char* port, const char* port
     const QString target = vx::hub::machineVelkFolder() + QStringLiteral("/Corvane.crt");
     QDir().mkpath(vx::hub::machineVelkFolder());
     const bool copied = (!QFileInfo::exists(target) || QFile::remove(target))
-                        && QFile::copy(programFolder + QStringLiteral("/Corvane.crt"), target);
+                        && QFile::copy(vx::hub::keyFolder() + QStringLiteral("/Corvane.crt"), target);
     if (!copied) {
         qCritical().noquote() << "VireonixHub::VireonixHub: unable to copy SSL certificate to PROGRAMDATA.";
         std::fflush(nullptr);

@@ -16,11 +16,19 @@ bool ConfigReader::loadConfigFile()
 {
     if (isLoaded)
         return true;
-    if (!QFileInfo(configFilePath).isFile()) {
+    failure.clear();
+    const QFileInfo file(configFilePath);
+    if (!file.isFile()) {
         qCritical().noquote() << "Config Reader: File not found: " + configFilePath;
+        failure = QStringLiteral("the configuration file %1 does not exist").arg(configFilePath);
         return false;
     }
     QSettings settings(configFilePath, QSettings::IniFormat);
+    if (!file.isReadable() || settings.status() != QSettings::NoError) {
+        failure = QStringLiteral("the configuration file %1 cannot be read").arg(configFilePath);
+        qCritical().noquote() << "Config Reader: " + failure;
+        return false;
+    }
     const bool ok = parseValue(settings, QStringLiteral("DatabaseConfig/DatabaseName"), databaseName)
         && parseValue(settings, QStringLiteral("DatabaseConfig/DatabaseHostname"), databaseHostname)
         && parseValue(settings, QStringLiteral("DatabaseConfig/DatabaseDriver"), databaseDriver)
@@ -69,11 +77,19 @@ bool ConfigReader::parseValue(QSettings& settings, QString key, QString& value) 
 {
     if (!settings.contains(key)) {
         qCritical().noquote() << "Config Reader: Failed parsing the of the key: " + key;
+        failure = QStringLiteral("the setting %1 is missing in %2").arg(key, configFilePath);
         return false;
     }
     const QString text = settings.value(key).toString();
-    if (key.contains(QLatin1String("DatabaseUser")) || key.contains(QLatin1String("DatabasePassword")))
+    if (key.contains(QLatin1String("DatabaseUser")) || key.contains(QLatin1String("DatabasePassword"))) {
+        // The connection's own user and password; a plain one would connect as nobody.
+        if (key.startsWith(QLatin1String("DatabaseConfig/")) && !isStoredForm(text)) {
+            failure = storedFormRefusal(key);
+            qCritical().noquote() << "Config Reader: " + failure;
+            return false;
+        }
         value = decryptStoredPassword(text);
+    }
     else
         value = text;
     return true;

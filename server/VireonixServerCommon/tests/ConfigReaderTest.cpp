@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 
 const char* const kStoredKeys[] = {"DatabaseDriver", "DatabaseHostname", "DatabasePort", "DatabaseName",
@@ -106,9 +108,44 @@ TEST(ConfigReader, OneMissingKeyFailsTheLoad)
         EXPECT_FALSE(reader.loadConfigFile()) << c.key;
         EXPECT_TRUE(log.contains(QStringLiteral("Config Reader: Failed parsing the of the key: ") + c.key, QtCriticalMsg));
         EXPECT_TRUE(log.contains("Config Reader: Parsing the values failed.", QtCriticalMsg));
+        EXPECT_EQ(reader.loadFailure(), QStringLiteral("the setting %1 is missing in %2").arg(c.key, data.filePath("c.ini")));
         EXPECT_FALSE(reader.loaded());
         EXPECT_EQ(reader.getDatabaseName(), "");
     }
+}
+
+// What an administrator gets wrong by hand: a plain user name (it would connect as the system
+// user), a file the server may not read. Each is named; a stored configuration's plain value is
+// not the connection's and stays readable.
+TEST(ConfigReader, PlainConnectionUserAndUnreadableFileAreNamed)
+{
+    vx::test::TempDataFolder data;
+    const QString path = data.filePath("c.ini");
+    for (const char* key : {"DatabaseConfig/DatabaseUser", "DatabaseConfig/DatabasePassword"}) {
+        ConfigReader reader(writeFull(path, [&](QSettings& s) { s.setValue(key, "root"); }));
+        vx::test::LogCapture log;
+        EXPECT_FALSE(reader.loadConfigFile()) << key;
+        EXPECT_EQ(reader.loadFailure(), storedFormRefusal(key));
+        EXPECT_TRUE(log.contains(QStringLiteral("StoreSecret ") + key, QtCriticalMsg));
+    }
+    {
+        ConfigReader reader(writeFull(path, [](QSettings& s) {
+            s.setValue("DatabaseStoredConfigs/StoredConfigMySQL/DatabaseUser", "root");
+            s.setValue("DatabaseConfig/DatabaseUser", QString());
+        }));
+        EXPECT_TRUE(reader.loadConfigFile()) << reader.loadFailure().toStdString();
+        EXPECT_EQ(reader.getDatabaseUser(), "");
+    }
+    if (::geteuid() != 0) {
+        ConfigReader reader(writeFull(path));
+        ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::WriteOwner));
+        EXPECT_FALSE(reader.loadConfigFile());
+        EXPECT_EQ(reader.loadFailure(), "the configuration file " + path + " cannot be read");
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    ConfigReader missing(data.filePath("none.ini"));
+    EXPECT_FALSE(missing.loadConfigFile());
+    EXPECT_EQ(missing.loadFailure(), "the configuration file " + data.filePath("none.ini") + " does not exist");
 }
 
 TEST(ConfigReader, TrueIsExactInAnyCase)

@@ -4,6 +4,7 @@
 #include <commonconfig/LiteralAddress.h>
 #include <commonconfig/StoredPassword.h>
 
+#include <QDebug>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -48,7 +49,14 @@ int registerDBConnectionArgsMetaType()
 
 namespace {
 const int registeredAtLoad = registerDBConnectionArgsMetaType();
+
+// A plain user name would connect as nobody (the server takes the system user): say so.
+void warnUnlessStored(QSettings& settings, const char* key)
+{
+    if (!isStoredForm(settings.value(QLatin1String(key)).toString()))
+        qCritical().noquote() << storedFormRefusal(QLatin1String(key));
 }
+} // namespace
 
 DBConnectionArgs readDBConnectionArgs(QSettings& settings)
 {
@@ -66,6 +74,8 @@ DBConnectionArgs readDBConnectionArgs(QSettings& settings)
         args.host = getDatabaseHostname(settings);
         args.databaseName = getDatabaseName(settings);
         args.port = getDatabasePort(settings);
+        warnUnlessStored(settings, "DatabaseConfig/DatabaseUser");
+        warnUnlessStored(settings, "DatabaseConfig/DatabasePassword");
         args.user = decryptStoredPassword(getDatabaseUser(settings).trimmed());
         args.password = decryptStoredPassword(getDatabasePassword(settings).trimmed());
         args.trustServerCertificate = getTrustServerCertificate(settings);

@@ -138,3 +138,31 @@ QString decryptStoredPassword(const QString& storedForm)
     wipe(key);
     return result;
 }
+
+bool isStoredForm(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return true;
+    const QByteArray latin = trimmed.toLatin1();
+    const auto decoded = QByteArray::fromBase64Encoding(latin, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.isEmpty() || decoded.decoded.size() % AesCipher::kBlockSize != 0)
+        return false;
+    QByteArray key = storedPasswordKey();
+    AesCipher cipher(reinterpret_cast<const std::uint8_t*>(key.constData()));
+    wipe(key);
+    std::uint8_t block[AesCipher::kBlockSize];
+    const int last = decoded.decoded.size() - AesCipher::kBlockSize;
+    std::memcpy(block, decoded.decoded.constData() + last, sizeof(block));
+    cipher.decrypt(block, block);
+    const bool padded = block[AesCipher::kBlockSize - 1] == 0;
+    std::memset(block, 0, sizeof(block));
+    return padded;
+}
+
+QString storedFormRefusal(const QString& key)
+{
+    return QStringLiteral("The setting %1 does not hold a stored form; a plain value is not read. Write it with "
+                          "StoreSecret %1 (the plain text on standard input).")
+        .arg(key);
+}

@@ -4,12 +4,14 @@
 #include <commonconfig/DBConnectionArgs.h>
 #include <commonconfig/StoredPassword.h>
 
+#include <testsupport/LogCapture.h>
 #include <testsupport/TempDataFolder.h>
 
 #include <QDir>
 #include <QMetaType>
 #include <QSettings>
 #include <QVariant>
+
 #include <gtest/gtest.h>
 
 TEST(DBConnectionArgsTest, DefaultRecord)
@@ -126,11 +128,14 @@ TEST(DBConnectionArgsTest, ServerValuesWithDecryptedCredentials)
     EXPECT_TRUE(args.isSqlServer());
     EXPECT_FALSE(args.isFirebird());
 
-    // Credentials that are not stored forms still give a record.
+    // Credentials that are not stored forms still give a record, and each is named.
     setDatabasePassword(*settings, QStringLiteral("typed-in-clear"));
+    vx::test::LogCapture log;
     const DBConnectionArgs damaged = readDBConnectionArgs(*settings);
     EXPECT_TRUE(damaged.valid);
     EXPECT_EQ(damaged.user, QStringLiteral("sa"));
+    EXPECT_TRUE(log.contains(storedFormRefusal(QStringLiteral("DatabaseConfig/DatabasePassword")), QtCriticalMsg));
+    EXPECT_FALSE(log.contains(QStringLiteral("DatabaseConfig/DatabaseUser")));
 }
 
 TEST(DBConnectionArgsTest, DerivedQueries)

@@ -143,6 +143,21 @@ TEST(StoredPasswordTest, NonStoredFormsDecryptWithoutFailure)
     EXPECT_NE(decryptStoredPassword(encryptStoredPassword(QStringLiteral("x"), fipsKey())), QStringLiteral("x"));
 }
 
+TEST(StoredPasswordTest, StoredFormsAreToldFromPlainText)
+{
+    for (const QString& plain : {QString(), QStringLiteral("root"), QStringLiteral("a-sixteen-chars!"),
+                                 QStringLiteral("Pässwort with a long tail of text")})
+        EXPECT_TRUE(isStoredForm(encryptStoredPassword(plain))) << plain.toStdString();
+    EXPECT_TRUE(isStoredForm(QStringLiteral("  ")));
+    // Plain user names, Base64 of the wrong length, another key's stored form, a cut stored form.
+    for (const QString& text : {QStringLiteral("root"), QStringLiteral("vireonix"), QStringLiteral("user name"),
+                                QStringLiteral("cm9vdA=="), encryptStoredPassword(QStringLiteral("x"), fipsKey()),
+                                encryptStoredPassword(QStringLiteral("abcdefghijklmnopq")).left(24)})
+        EXPECT_FALSE(isStoredForm(text)) << text.toStdString();
+    EXPECT_TRUE(storedFormRefusal(QStringLiteral("DatabaseConfig/DatabaseUser"))
+                    .contains(QStringLiteral("StoreSecret DatabaseConfig/DatabaseUser")));
+}
+
 TEST(StoredPasswordTest, BuiltInKeyStaysTheSame)
 {
     // Stored forms in existing configuration files depend on the built-in key: changing it

@@ -176,7 +176,8 @@ int DatabasePreparation::prepareAndVerifyDatabase(const DBConnectionArgs& argume
         vx::db::chooseBackend(arguments, vx::db::configuredDriverFor(arguments)) == vx::db::Backend::Firebird;
     int result = Ready;
     if (firebird) {
-        if (FirebirdUpdateTool::isODSUpdateNeeded(arguments)) {
+        // A file not yet there (a first start) is created in the current structure below.
+        if (QFileInfo::exists(arguments.firebirdFilePath()) && FirebirdUpdateTool::isODSUpdateNeeded(arguments)) {
             if (!mayStartDatabaseTool) {
                 qCritical().noquote() << "DatabasePreparation::prepareAndVerifyDatabase - The configured Firebird "
                                          "database needs a ODS update.";

@@ -47,6 +47,10 @@ public:
     // that name are left and logged.
     void terminateProcessesByName(const wchar_t* name);
     void terminateProcessesByName(const QString& name);
+    // Ends the distributors this program started (and so their workers): each is asked to end
+    // (SIGTERM, as its exit command), and what still runs after `graceMs` is killed. Called when
+    // the calculation manager ends.
+    void endStartedDistributors(int graceMs = 5000);
 
 signals:
     void sig_velkInterfaceThreadStop();
@@ -91,6 +95,8 @@ private:
     bool evaluateResultSuccess(bool ok);
     void stopPlugin();
     void cleanAll();
+    // Waits a moment for the deep-sleep calculator to end by itself, then kills what still runs.
+    void endDeepSleep();
     void freeVelkDllMemory(char*& text);
     bool stopSet() const { return threadStop || calculationStop; }
     void pause(int ms);

@@ -57,12 +57,15 @@ public:
     int getMaxServerRequestSize() const;
 
     bool loaded() const { return isLoaded; }
+    // Why the last load failed, naming the file and the setting: empty after a successful load.
+    QString loadFailure() const { return failure; }
 
 private:
     QString loadedText(const QString& text) const { return isLoaded ? text : QString(); }
 
     QString configFilePath;
     bool isLoaded = false;
+    mutable QString failure;
     QString databaseName;
     QString databaseHostname;
     QString databaseDriver;

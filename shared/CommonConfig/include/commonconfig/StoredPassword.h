@@ -21,6 +21,13 @@ QString encryptStoredPassword(const QString& plainText);
 // a stored form gives the empty text or meaningless text. Never fails.
 QString decryptStoredPassword(const QString& storedForm);
 
+// True when `text` is empty or a stored form with the configured key: Base64 of whole 16-byte
+// blocks whose plain text ends in a zero byte. A plain user name or password never is, except
+// by a chance of about 1 in 256 for a text of 24, 44, ... Base64 characters.
+bool isStoredForm(const QString& text);
+// The refusal of a setting `key` that must hold a stored form and does not, with the remedy.
+QString storedFormRefusal(const QString& key);
+
 // The same with an explicit 32-byte key (another length gives the empty text).
 QString encryptStoredPassword(const QString& plainText, const QByteArray& key);
 QString decryptStoredPassword(const QString& storedForm, const QByteArray& key);

@@ -182,6 +182,11 @@ VireonixWindow::VireonixWindow(QString configurationFolder, QWidget* parent)
 
 VireonixWindow::~VireonixWindow()
 {
+    // The calculation manager this window started ends with it.
+    if (pipeServer && pipeServer->isListening()) {
+        qInfo().noquote() << "VireonixWindow - the viewer ends: stop pipe message sent to the calculation manager.";
+        sendStopMessage();
+    }
     delete errorResetTimer;
     errorResetTimer = nullptr;
     delete helpMenu;
@@ -1226,6 +1231,11 @@ void VireonixWindow::slot_databaseSettingsChanged()
     if (!pipeServer || !pipeServer->isListening())
         return;
     qInfo().noquote() << "VireonixWindow::slot_databaseSettingsChanged() - Stop pipe message sent.";
+    sendStopMessage();
+}
+
+void VireonixWindow::sendStopMessage()
+{
     QByteArray stop(vx::pipe::StopToken, vx::pipe::TokenLength);
     stop.append('\0');
     pipeServer->writeToPeers(stop);

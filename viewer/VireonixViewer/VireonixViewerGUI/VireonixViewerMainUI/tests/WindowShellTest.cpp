@@ -266,46 +266,56 @@ protected:
 QTemporaryDir* ViewerShell::pki = nullptr;
 TestCertificates* ViewerShell::certificates = nullptr;
 
+// It ends on the stop token: after a change of the database settings, and when the window ends
+// (the viewer closes), so that no calculation manager of a closed viewer stays behind.
 TEST_F(ViewerShell, WithoutHostTheRealTaskwardenGreetsAndEndsOnTheStopToken)
 {
-    vx::test::ProcessGuard guard;
-    const QString program = vx::programFilePath(QStringLiteral("Taskwarden"));
-    ASSERT_TRUE(QFileInfo(program).isExecutable());
-    LogCapture log;
-    const qint64 initBegan = bootMs();
-    window = std::make_unique<VireonixWindow>(configFolder, nullptr);
-    ASSERT_TRUE(window->init(DBConnectionArgs())) << log.joined().toStdString();
-    const qint64 initEnded = bootMs();
-    // No event has run since init set its timer: nothing is started yet (the wait for the
-    // window's exposure below runs the timer on a slow machine).
-    EXPECT_TRUE(runningCopiesOf(program, guard.mark()).empty());
-    window->resize(1600, 1000);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    EXPECT_FALSE(window->actionSend_log_files->isVisible());
-    EXPECT_FALSE(window->haldenHostToolBtn->isEnabled());
+    for (const bool byClose : {false, true}) {
+        SCOPED_TRACE(byClose ? "the window ends" : "the database settings change");
+        vx::test::ProcessGuard guard;
+        const QString program = vx::programFilePath(QStringLiteral("Taskwarden"));
+        ASSERT_TRUE(QFileInfo(program).isExecutable());
+        LogCapture log;
+        const qint64 initBegan = bootMs();
+        window = std::make_unique<VireonixWindow>(configFolder, nullptr);
+        ASSERT_TRUE(window->init(DBConnectionArgs())) << log.joined().toStdString();
+        const qint64 initEnded = bootMs();
+        // No event has run since init set its timer: nothing is started yet (the wait for the
+        // window's exposure below runs the timer on a slow machine).
+        EXPECT_TRUE(runningCopiesOf(program, guard.mark()).empty());
+        window->resize(1600, 1000);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        EXPECT_FALSE(window->actionSend_log_files->isVisible());
+        EXPECT_FALSE(window->haldenHostToolBtn->isEnabled());
 
-    // The start comes 100 ms after init; the window then waits for the handshake.
-    std::vector<pid_t> started;
-    ASSERT_TRUE(waitUntil([&] { return !(started = runningCopiesOf(program, guard.mark())).empty(); }, 15000))
-        << log.joined().toStdString()
-        << vx::test::readJoinedFiles(vx::machineDataFolder() + "/Velk/Log", "Taskwarden*.log").toStdString();
-    ASSERT_EQ(started.size(), 1u);
-    // The timer starts inside init, which takes long on a loaded machine: the start is at least
-    // 100 ms (less a coarse timer's 5 % and the 10-ms ticks of a process start) after init began,
-    // and soon after init ended.
-    const qint64 startedAt = processStartBootMs(started[0]);
-    EXPECT_GE(startedAt - initBegan, 80);
-    EXPECT_LE(startedAt - initEnded, 1500);
-    QTest::qWait(200);
-    EXPECT_FALSE(log.contains(kTaskwardenWarning)) << log.joined().toStdString();
-    EXPECT_FALSE(log.contains(QStringLiteral("automated start up of Taskwarden failed")));
+        // The start comes 100 ms after init; the window then waits for the handshake.
+        std::vector<pid_t> started;
+        ASSERT_TRUE(waitUntil([&] { return !(started = runningCopiesOf(program, guard.mark())).empty(); }, 15000))
+            << log.joined().toStdString()
+            << vx::test::readJoinedFiles(vx::machineDataFolder() + "/Velk/Log", "Taskwarden*.log").toStdString();
+        ASSERT_EQ(started.size(), 1u);
+        // The timer starts inside init, which takes long on a loaded machine: the start is at least
+        // 100 ms (less a coarse timer's 5 % and the 10-ms ticks of a process start) after init began,
+        // and soon after init ended.
+        const qint64 startedAt = processStartBootMs(started[0]);
+        EXPECT_GE(startedAt - initBegan, 80);
+        EXPECT_LE(startedAt - initEnded, 1500);
+        QTest::qWait(200);
+        EXPECT_FALSE(log.contains(kTaskwardenWarning)) << log.joined().toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("automated start up of Taskwarden failed")));
 
-    // A change of the database settings sends the stop token: the calculation manager ends.
-    ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "slot_databaseSettingsChanged"));
-    EXPECT_TRUE(log.contains(QStringLiteral("VireonixWindow::slot_databaseSettingsChanged() - Stop pipe message sent."),
-                             QtInfoMsg));
-    EXPECT_TRUE(waitUntil([&] { return processGone(started[0]); }, 30000)) << "Taskwarden still runs";
+        if (byClose) {
+            window.reset();
+            EXPECT_TRUE(log.contains(QStringLiteral("the viewer ends: stop pipe message sent"), QtInfoMsg));
+        } else {
+            ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "slot_databaseSettingsChanged"));
+            EXPECT_TRUE(log.contains(QStringLiteral("VireonixWindow::slot_databaseSettingsChanged() - Stop pipe message sent."),
+                                     QtInfoMsg));
+        }
+        EXPECT_TRUE(waitUntil([&] { return processGone(started[0]); }, 30000)) << "Taskwarden still runs";
+        window.reset();
+    }
 }
 
 // The stand-in is installed as the folder's Taskwarden; the window is not initialised, as the

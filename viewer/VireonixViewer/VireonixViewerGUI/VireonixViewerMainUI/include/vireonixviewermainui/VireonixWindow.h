@@ -212,6 +212,8 @@ private:
     bool issuingLogUploads = false;
     QString firstLogFailure;
     std::unique_ptr<vx::ControlPipeServer> pipeServer;
+    // Writes the stop message to the calculation manager on the pipe (the pipe exists).
+    void sendStopMessage();
     VireonixAboutWindow* aboutWindow = nullptr;
     NamedWidget ratingCommentEditor;
     NamedWidget timeBoxEdit;
