@@ -3,6 +3,7 @@
 #include <databasecreator/DatabaseCreator.h>
 
 #include <commonconfig/DBConnectionArgs.h>
+#include <databaseconnector/DatabaseConn.h>
 #include <platform/FailureBox.h>
 #include <platform/Folders.h>
 
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QInputDialog>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace vx::hub {
@@ -146,9 +148,24 @@ CreationResult runCreationMode(const QStringList& arguments, CreationPrompts& pr
     QString error;
     result.code = create(QStringLiteral("2.2"), args, error) == 0 ? 0 : -1;
     if (result.code != 0) {
+        // The server's own reason, and for a database that is not there, what to do about it.
+        if (!firebird) {
+            DatabaseConn probe;
+            if (!probe.openDatabase(args, QStringLiteral("DatabaseCreationProbe"), true) && !probe.lastErrorText().isEmpty())
+                error += QStringLiteral(" The server says: ") + probe.lastErrorText();
+            probe.closeDatabase();
+        }
+        if (mySql && error.contains(QLatin1String("Unknown database"), Qt::CaseInsensitive))
+            error += QStringLiteral(" The database %1 must exist on the server: create it there first "
+                                    "(CREATE DATABASE %1) and grant the user its rights.")
+                         .arg(databaseName);
         // The host and the error text only; never the password.
-        qCritical().noquote()
-            << QStringLiteral("createDatabase: Unable to create database %1. The exact error is: %2").arg(host, error);
+        const QString message =
+            QStringLiteral("createDatabase: Unable to create database %1. The exact error is: %2").arg(host, error);
+        qCritical().noquote() << message;
+        // A silent start has no box: its caller's terminal gets the reason.
+        if (silent)
+            std::fprintf(stderr, "VireonixHub %s\n", message.toLocal8Bit().constData());
         if (!silent)
             prompts.showCritical(QStringLiteral("Distributor"), QStringLiteral("Unable to create database:\n") + host
                                                                     + QStringLiteral("\nThe exact error is:\n") + error);

@@ -236,7 +236,18 @@ TEST(CreationProgram, MySqlTwiceWithThePasswordInTheEnvironmentAndADeadServer)
                             vx::programFilePath("VireonixHub"), vx::programFolder(), args.password);
     EXPECT_EQ(dead.exitCode, 255) << dead.output.toStdString();
     EXPECT_TRUE(hubLogs().contains("createDatabase: Unable to create database " + args.host));
+    EXPECT_TRUE(dead.output.contains("createDatabase: Unable to create database " + args.host)) << dead.output.toStdString();
+
+    // The server makes no database itself: the terminal says so and what to do.
+    const QString missing = vx::test::MariaDbServer::uniqueName("absent");
+    const HubRun absent = runHub({"createsilent", "mysql", args.host, args.port, args.user, "", missing},
+                                 vx::programFilePath("VireonixHub"), vx::programFolder(), args.password);
+    EXPECT_EQ(absent.exitCode, 255);
+    EXPECT_TRUE(absent.output.contains("Unknown database")) << absent.output.toStdString();
+    EXPECT_TRUE(absent.output.contains("The database " + missing + " must exist on the server: create it there first"))
+        << absent.output.toStdString();
     EXPECT_FALSE(hubLogs().contains(args.password));
+    EXPECT_FALSE(absent.output.contains(args.password));
 }
 
 TEST(CreationProgram, StartsWithoutADisplay)

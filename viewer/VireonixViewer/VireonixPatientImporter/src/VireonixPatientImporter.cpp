@@ -309,13 +309,18 @@ void VireonixPatientImporter::gatherAllFilesInImportDir()
     QCoreApplication::processEvents();
 
     importFiles.clear();
-    // "*.edf" and "*.edfe" in any letter case.
+    // "*.edf" and "*.edfe" in any letter case; BDF recordings are named, not passed over.
     QFileInfoList entries;
+    QStringList otherFormat;
     const QFileInfoList all = QDir(importDir).entryInfoList(QDir::Files | QDir::Readable | QDir::NoDotAndDotDot);
     for (const QFileInfo& entry : all) {
         const QString suffix = entry.fileName().section(QLatin1Char('.'), -1).toLower();
-        if (entry.fileName().contains(QLatin1Char('.')) && (suffix == QLatin1String("edf") || suffix == QLatin1String("edfe")))
+        if (!entry.fileName().contains(QLatin1Char('.')))
+            continue;
+        if (suffix == QLatin1String("edf") || suffix == QLatin1String("edfe"))
             entries << entry;
+        else if (suffix == QLatin1String("bdf"))
+            otherFormat << importDir + QLatin1Char('/') + entry.fileName();
     }
     std::stable_sort(entries.begin(), entries.end(), [](const QFileInfo& a, const QFileInfo& b) {
         const QDateTime ta = a.lastModified();
@@ -340,6 +345,9 @@ void VireonixPatientImporter::gatherAllFilesInImportDir()
         importFiles << clean.first().replace(QLatin1Char('\\'), QLatin1Char('/'));
     }
     dialog.close();
+    otherFormat.sort();
+    reportFileList(otherFormat, tr("The import directory contains BDF file(s). Vireonix imports EDF+ and encrypted "
+                                   "EDF files (.edf, .edfe) only.\nThese files will be omitted. These files are:\n"));
 }
 
 bool VireonixPatientImporter::checkIfLocalDriveWithRemoteDatabase()
@@ -355,6 +363,7 @@ bool VireonixPatientImporter::checkIfLocalDriveWithRemoteDatabase()
 void VireonixPatientImporter::gatherFileInformation()
 {
     patientInfoList.clear();
+    annotationsWithoutMarker.clear();
     notReadableFiles.clear();
     notReadableReasons.clear();
     filesWithTooManyChannels.clear();
@@ -476,9 +485,12 @@ bool VireonixPatientImporter::addFileToResultContainer(const QString& filepath, 
             types += QStringLiteral("EEG,");
         types.chop(1);
         record.channelTypes = types;
-        for (const AnnotationFromFile& annotation : annotations)
+        for (const AnnotationFromFile& annotation : annotations) {
             if (buttonPress(annotation.text) != ButtonPress::None)
                 record.markers.push_back(createMarkerFromAnnotation(annotation));
+            else if (!annotation.text.trimmed().isEmpty())
+                annotationsWithoutMarker << QFileInfo(filepath).fileName() + QStringLiteral(": ") + annotation.text;
+        }
         patientInfoList.append(std::move(record));
         return true;
     } catch (const std::exception&) {
@@ -547,7 +559,9 @@ void VireonixPatientImporter::handleFilesWithInvalidChannelLabels()
 {
     reportFileList(filesWithInvalidChannelLabels,
                    tr("The import directory contains EDF file(s) having channel labels which are not known by "
-                      "Vireonix.\nThese files will be omitted. These files are:\n"));
+                      "Vireonix.\nAccepted channel and reference labels: %1.\nThese files will be omitted. These files "
+                      "are:\n")
+                       .arg(allowedLabels.join(QStringLiteral(", "))));
 }
 
 void VireonixPatientImporter::handleFilesWithTooEarlyStartTime()
@@ -567,8 +581,9 @@ void VireonixPatientImporter::handleFilesWithOtherSamplingRate()
 void VireonixPatientImporter::handleFilesWithUnknownImplantID()
 {
     reportFileList(filesWithUnknownImplantID,
-                   tr("The import directory contains EDF file(s) with unknown implant serial no.\nThese files will "
-                      "be omitted. These files are:\n"));
+                   tr("The import directory contains EDF file(s) with unknown implant serial no.\nThe serial no. is "
+                      "read from the patient field of an EDF+ header: a plain EDF file has none and must be written "
+                      "as EDF+.\nThese files will be omitted. These files are:\n"));
 }
 
 void VireonixPatientImporter::giveReportToUser()
@@ -614,7 +629,26 @@ void VireonixPatientImporter::giveReportToUser()
     else
         informationBox(tr("Information"), tr("Import process for implant serial no. ") + implantIDHalden
                                               + tr(" has finished.\n") + QString::number(insertedFilesCount)
-                                              + tr(" files have been inserted into the database."));
+                                              + tr(" files have been inserted into the database.")
+                                              + annotationReport());
+}
+
+QString VireonixPatientImporter::annotationReport()
+{
+    if (annotationsWithoutMarker.isEmpty())
+        return QString();
+    info(QStringLiteral("VireonixPatientImporter - annotations that became no marker: ")
+         + annotationsWithoutMarker.join(QStringLiteral("; ")));
+    QString text = QStringLiteral("\n\n")
+                   + tr("%1 annotation(s) became no marker: only the button presses \"BUTTON PRESSED\" and \"BUTTON "
+                        "DOUBLE PRESSED\" are imported as markers. These annotations are:\n")
+                         .arg(annotationsWithoutMarker.size());
+    for (int i = 0; i < annotationsWithoutMarker.size() && i < maxListedFiles; ++i)
+        text += annotationsWithoutMarker[i] + QStringLiteral("\n");
+    if (annotationsWithoutMarker.size() > maxListedFiles)
+        text += tr("... there are too many annotations to show.");
+    annotationsWithoutMarker.clear();
+    return text;
 }
 
 // ---- Time checks while writing ----

@@ -331,8 +331,13 @@ TEST_P(ImporterTest, AcceptedFilesAreRegisteredWithTheirRowsMarkersAndSessionPer
         MessageBoxAnswerer boxes;
         import(*importer, patient, dir, boxes);
         ASSERT_EQ(finished.count(), 1) << boxes.describeAll();
+        // The annotations that are no button presses are named, not dropped without a word.
         EXPECT_EQ(boxTexts(boxes), QStringList{"Import process for implant serial no. IMP-1 has finished.\n2 files "
-                                               "have been inserted into the database."});
+                                               "have been inserted into the database.\n\n3 annotation(s) became no "
+                                               "marker: only the button presses \"BUTTON PRESSED\" and \"BUTTON DOUBLE "
+                                               "PRESSED\" are imported as markers. These annotations are:\na.edf: "
+                                               "recording start\na.edf: APP BUTTON PRESSED\na.edf: BUTTON PRESSED "
+                                               "BUTTON DOUBLE PRESSED\n"});
         EXPECT_EQ(boxes.lastFileDialogCaption, "Select directory");
     }
     // The new serial number is the patient's now.
@@ -501,6 +506,8 @@ TEST_P(ImporterTest, RejectedFilesAreReportedAndNeverRegistered)
     const QString named = variant("unknown_implant_1.edf", [](Recording&) {});
     QString ignored;
     writeFileBytes(dir + "/notes.txt", "not a recording", ignored);
+    // A BDF recording is named as one of another format; other files are no recordings.
+    writeFileBytes(dir + "/other.BDF", "0       a bdf header", ignored);
 
     auto importer = makeImporter();
     MessageBoxAnswerer boxes;
@@ -529,8 +536,13 @@ TEST_P(ImporterTest, RejectedFilesAreReportedAndNeverRegistered)
                     .contains(one));
     EXPECT_TRUE(boxWith("The import directory contains EDF file(s) which contain more os less than 2 channels.")
                     .contains(three));
-    EXPECT_TRUE(boxWith("The import directory contains EDF file(s) having channel labels which are not known")
-                    .contains(label));
+    const QString labels = boxWith("The import directory contains EDF file(s) having channel labels which are not known");
+    EXPECT_TRUE(labels.contains(label));
+    EXPECT_TRUE(labels.contains("Accepted channel and reference labels: KX_C, KX_D, KX_P.")) << labels.toStdString();
+    EXPECT_EQ(boxWith("The import directory contains BDF file(s). Vireonix imports EDF+ and encrypted EDF files"),
+              "The import directory contains BDF file(s). Vireonix imports EDF+ and encrypted EDF files (.edf, .edfe) "
+              "only.\nThese files will be omitted. These files are:\n" + dir + "/other.BDF\n");
+    EXPECT_FALSE(texts.join("\n").contains("notes.txt"));
     EXPECT_TRUE(boxWith("The import directory contains EDF file(s) having start time before 2010-01-01.").contains(early));
     const QString serials = boxWith("The import directory contains EDF file(s) with unknown implant serial no.");
     EXPECT_TRUE(serials.contains(unknown) && serials.contains(named)) << serials.toStdString();
@@ -749,8 +761,10 @@ TEST_P(ImporterTest, AnUnknownPatientCodeIsNoSerialNumber)
         MessageBoxAnswerer boxes;
         import(*importer, patient, dir, boxes);
         EXPECT_EQ(boxTexts(boxes),
-                  (QStringList{"The import directory contains EDF file(s) with unknown implant serial no.\nThese files "
-                               "will be omitted. These files are:\n" + dir + "/x.edf\n",
+                  (QStringList{"The import directory contains EDF file(s) with unknown implant serial no.\nThe serial "
+                               "no. is read from the patient field of an EDF+ header: a plain EDF file has none and "
+                               "must be written as EDF+.\nThese files will be omitted. These files are:\n"
+                                   + dir + "/x.edf\n",
                                "The selected folder does not contain any EEG file which could be used by Vireonix."}))
             << boxes.describeAll();
     }

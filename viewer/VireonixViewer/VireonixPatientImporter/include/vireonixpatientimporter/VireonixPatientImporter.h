@@ -120,6 +120,8 @@ private:
     void handleFilesWithOtherSamplingRate();
     void handleFilesWithUnknownImplantID();
     void giveReportToUser();
+    // The annotations of the registered files that became no marker, for the closing box.
+    QString annotationReport();
     bool checkIfFileLiesAfterSessionBegin(const QString& startTime);
     bool checkIfFileLiesAfterFiveYear(const QString& startTime, const QString& numberOfSamples,
                                       const QString& samplingRate);
@@ -166,6 +168,7 @@ private:
     QString importDir;
     QStringList importFiles;
     QStringList notReadableFiles;
+    QStringList annotationsWithoutMarker; // "file name: text"
     QStringList notReadableReasons; // beside notReadableFiles, one per file
     QStringList filesWithTooManyChannels;
     QStringList filesWithInvalidChannelLabels;

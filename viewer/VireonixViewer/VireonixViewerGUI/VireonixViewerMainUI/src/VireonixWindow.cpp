@@ -537,9 +537,13 @@ bool VireonixWindow::tryOpenOfConfiguredDatabase()
         test.closeDatabase();
         return opened;
     };
-    auto testOpens = [this](bool checkLayout) {
+    // Why the database did not open, for the question below: the server's or the engine's text.
+    QString reason;
+    auto testOpens = [this, &reason](bool checkLayout) {
         DatabaseConn test;
         bool usable = test.openDatabase(dbConnectionArgs, QString::fromLatin1(kTestConnectionName), false);
+        if (!usable)
+            reason = test.lastErrorText();
         if (usable && checkLayout)
             usable = test.checkDB() == 0;
         test.closeDatabase();
@@ -590,6 +594,10 @@ bool VireonixWindow::tryOpenOfConfiguredDatabase()
         dbConnectionArgs = a;
         if (testOpens(true))
             return true;
+        // A plain user name connects as the system's user: that is the reason to give.
+        for (const char* key : {"DatabaseConfig/DatabaseUser", "DatabaseConfig/DatabasePassword"})
+            if (!isStoredForm(common->value(QLatin1String(key)).toString()))
+                reason = storedFormRefusal(QLatin1String(key));
         if (machineIsServer)
             askForSetupdeskTool(a.host, a.databaseName, true);
         QString schema;
@@ -609,6 +617,8 @@ bool VireonixWindow::tryOpenOfConfiguredDatabase()
                               + a.databaseName + QStringLiteral("\n"));
     }
     common.reset();
+    if (!reason.isEmpty())
+        question += QStringLiteral("\n\n") + tr("Reason: %1").arg(reason);
 
     const auto answer = QMessageBox::warning(this, tr("Unable to open database"), question,
                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);

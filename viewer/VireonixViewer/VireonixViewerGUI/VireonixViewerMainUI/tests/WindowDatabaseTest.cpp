@@ -643,11 +643,13 @@ TEST(MainWindowDatabase, AMariaDbServerOpensAndAMissingDatabaseOnItIsAskedAbout)
     EXPECT_FALSE(start.window->init(DBConnectionArgs()));
     ASSERT_FALSE(no.texts.isEmpty());
     EXPECT_EQ(no.titles.last(), QStringLiteral("Unable to open database"));
-    EXPECT_TRUE(no.texts.last().endsWith(QStringLiteral("Unable to open database.\nLocation for patient database: \nServer: ")
+    EXPECT_TRUE(no.texts.last().contains(QStringLiteral("Unable to open database.\nLocation for patient database: \nServer: ")
                                          + missing.host + QStringLiteral("\nDatabase name: ") + missing.databaseName
                                          + QStringLiteral("\n \n\nDo you want to reconfigure the database location? If "
-                                                          "no the viewer will exit.")))
+                                                          "no the viewer will exit.\n\nReason: ")))
         << no.texts.last().toStdString();
+    // The server's own reason: the database is not there.
+    EXPECT_TRUE(no.texts.last().contains(QStringLiteral("Unknown database"))) << no.texts.last().toStdString();
     EXPECT_EQ(start.endCode, std::optional<int>(0));
 }
 
