@@ -18,6 +18,8 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSize>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
@@ -77,6 +79,13 @@ public:
             QThread::msleep(100);
         }
         return QString();
+    }
+    // The size of a shown window as the X server has it.
+    QSize windowSize(const QString& window)
+    {
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("Geometry: (\\d+)x(\\d+)")).match(tool({"getwindowgeometry", window}));
+        return m.hasMatch() ? QSize(m.captured(1).toInt(), m.captured(2).toInt()) : QSize();
     }
     void press(const QString& window, const QString& keys)
     {
@@ -356,6 +365,10 @@ TEST(ViewerProgramOnScreen, TerminationSignalsEndAsAConfirmedCloseWithZeroAndThe
         ASSERT_TRUE(viewer.waitForStarted(10000));
         const QString window = screen.waitForWindow(QStringLiteral("Halden Vireonix Vovozede .* - not for clinical use"), 60000);
         ASSERT_FALSE(window.isEmpty()) << viewer.readAllStandardError().toStdString();
+        // A first start's window fits the screen (1280 x 1024 here), its controls within reach.
+        const QSize size = screen.windowSize(window);
+        EXPECT_TRUE(size.isValid() && size.width() <= 1280 && size.height() <= 1024)
+            << size.width() << "x" << size.height();
         // The window's state is written only by the end.
         QThread::msleep(500);
         EXPECT_TRUE(
@@ -373,5 +386,7 @@ TEST(ViewerProgramOnScreen, TerminationSignalsEndAsAConfirmedCloseWithZeroAndThe
         EXPECT_TRUE(log.contains(QStringLiteral("VireonixViewerApp - signal %1 received, the viewer ends.").arg(signalNumber)))
             << log.toStdString();
         EXPECT_FALSE(log.contains(QStringLiteral("slot_terminateApplicationDueCriticalError"))) << log.toStdString();
+        // A first start on a fresh data folder is a normal one: nothing critical.
+        EXPECT_FALSE(log.contains(QStringLiteral("CRITICAL"))) << log.toStdString();
     }
 }

@@ -46,6 +46,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScreen>
 #include <QSettings>
 #include <QThread>
 #include <QUrl>
@@ -1093,12 +1094,28 @@ void VireonixWindow::slot_exit()
 
 // ---- window state and title -------------------------------------------------------------------
 
+void VireonixWindow::fitIntoScreen()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // Room for the frame and title bar a window manager adds.
+    const QRect available = screen->availableGeometry();
+    const QSize room = available.size() - QSize(16, 48);
+    if (width() <= room.width() && height() <= room.height())
+        return;
+    resize(size().boundedTo(room));
+    move(available.topLeft());
+}
+
 void VireonixWindow::restoreWindowState()
 {
     QSettings settings(viewerSettingsPath(), QSettings::IniFormat);
-    if (!restoreGeometry(QByteArray::fromBase64(settings.value(QStringLiteral("UserSettings/geometry")).toByteArray())))
+    if (!restoreGeometry(QByteArray::fromBase64(settings.value(QStringLiteral("UserSettings/geometry")).toByteArray()))) {
         qWarning().noquote() << "VireonixWindow::initialConfiguration() - Warning: geometry of windows could not "
                                 "restored successfully. Default Values are used.";
+        fitIntoScreen();
+    }
     if (!restoreState(QByteArray::fromBase64(settings.value(QStringLiteral("UserSettings/windowState")).toByteArray()),
                       0))
         qWarning().noquote() << "VireonixWindow::initialConfiguration() - Warning: state of windows could not restored "

@@ -147,6 +147,8 @@ private:
     void resetPatientView();
     void updateWindowTitle(bool withoutPatient);
     void restoreWindowState();
+    // The default size, made smaller where the screen is smaller (the first start's window).
+    void fitIntoScreen();
     void saveWindowState();
     // Asks the sessions watcher for the patient and waits until the watchers report it; false
     // after the time limit.
