@@ -233,7 +233,7 @@ bool HaldenSpyDatabaseHandler::newFileFromHost(QString GUID, QString dataIdentif
         }
         QSqlQueryModel existing;
         if (!dbConnection.executePreparedSelectQueryIntoModel(
-                QStringLiteral("SELECT COUNT(*) FROM vireonix_fileassociations WHERE patientID = ? AND filepath = ?"),
+                QStringLiteral("SELECT cacheState FROM vireonix_fileassociations WHERE patientID = ? AND filepath = ?"),
                 {patientID.toInt(), path}, existing, error)) {
             errorText = QStringLiteral("databaseError: HaldenSpy - Query failed. Error: ") + error;
             qCritical().noquote() << errorText;
@@ -241,9 +241,13 @@ bool HaldenSpyDatabaseHandler::newFileFromHost(QString GUID, QString dataIdentif
             return false;
         }
         fetchAll(existing);
-        const int found = existing.rowCount() > 0 ? existing.record(0).value(0).toInt() : 0;
-        if (found < 1 && !insertNewFileIntoDB(patientID, path, importHost, count))
+        if (existing.rowCount() < 1) {
+            if (!insertNewFileIntoDB(patientID, path, importHost, count))
+                return false;
+        } else if (existing.record(0).value(0).toInt() == fetchwell::kCacheReadingError
+                   && !announceAgainAfterLocalFault(patientID, path, count)) {
             return false;
+        }
         drop();
     }
     dbConnection.closeDatabase();
@@ -270,6 +274,29 @@ bool HaldenSpyDatabaseHandler::insertNewFileIntoDB(const QString& patientID, con
         report(text);
     }
     return ok;
+}
+
+bool HaldenSpyDatabaseHandler::announceAgainAfterLocalFault(const QString& patientID, const QString& filepath,
+                                                            const QString& numberHTTPPackages)
+{
+    beginTransaction();
+    QString error;
+    const bool ok = dbConnection.executeFullyPreparedUpdateQuery(
+        QStringLiteral("vireonix_fileassociations"), {QStringLiteral("cacheState"), QStringLiteral("numberHTTPPackages")},
+        {fetchwell::kCacheAnnounced, numberHTTPPackages.toInt()},
+        QStringLiteral("WHERE patientID = ? AND filepath = ? AND cacheState = ?"),
+        {patientID.toInt(), filepath, fetchwell::kCacheReadingError}, error);
+    endTransaction(ok);
+    if (!ok) {
+        const QString text = QStringLiteral("databaseError: HaldenSpy - Query failed. - DB Error: ") + error;
+        qCritical().noquote() << text;
+        report(text);
+        return false;
+    }
+    qInfo().noquote() << "HaldenSpy: the recording " + filepath
+                             + " failed here before (writing, unpacking or reading); announced again, it is "
+                               "downloaded again.";
+    return true;
 }
 
 void HaldenSpyDatabaseHandler::deleteOldSystemReports()

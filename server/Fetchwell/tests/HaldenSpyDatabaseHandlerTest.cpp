@@ -119,6 +119,39 @@ TEST_P(HaldenSpyDatabaseHandlerTest, AnnouncementsWaitPerGuidAndIdentifierWhileT
     EXPECT_EQ(recordingRows().size(), 4);
 }
 
+// A recording announced again is downloaded again only when its download failed here (writing,
+// unpacking or reading: a full disk, say); in the cache, given up by the host or still
+// announced, it stays as it is.
+TEST_P(HaldenSpyDatabaseHandlerTest, AnnouncedAgainAfterALocalFaultItIsDownloadedAgain)
+{
+    const int patient = addPatient(QStringLiteral("g-r"), 10);
+    QString error;
+    const struct
+    {
+        int before;
+        int after;
+        int packages;
+    } cases[] = {{4, 1, 7}, {1, 1, 2}, {2, 2, 2}, {3, 3, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        const QString id = QStringLiteral("again%1").arg(c.before);
+        ASSERT_TRUE(handler->newFileFromHost("g-r", id, "2", error)) << error.toStdString();
+        ASSERT_TRUE(db->exec(QStringLiteral("UPDATE vireonix_fileassociations SET cacheState = %1 WHERE filepath = '%2'")
+                                 .arg(c.before)
+                                 .arg(recordingPath("g-r", id)))
+                        .isEmpty());
+        ASSERT_TRUE(handler->newFileFromHost("g-r", id, "7", error)) << error.toStdString();
+        const QList<QVariantList> rows = db->rows(
+            QStringLiteral("SELECT patientID, cacheState, numberHTTPPackages FROM vireonix_fileassociations WHERE "
+                           "filepath = ?"),
+            {recordingPath("g-r", id)});
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows[0][0].toInt(), patient);
+        EXPECT_EQ(rows[0][1].toInt(), c.after);
+        EXPECT_EQ(rows[0][2].toInt(), c.packages);
+    }
+}
+
 TEST_P(HaldenSpyDatabaseHandlerTest, RefusalsDiscardTheirEntryAndStopThePass)
 {
     addPatient(QStringLiteral("bbb"), 10);

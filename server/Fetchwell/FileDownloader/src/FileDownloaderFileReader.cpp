@@ -29,20 +29,27 @@ bool FileDownloaderFileReader::handleNewFile(QString path, const QByteArray& dow
 bool FileDownloaderFileReader::handle(const QString& path, const QByteArray* downloaded)
 {
     currentFile.setFileName(path);
+    // A file that failed here leaves nothing in the cache: announced again, the recording is
+    // downloaded again instead of the old file being taken up.
+    const auto discard = [&path] {
+        QFile::remove(path);
+        QFile::remove(fetchwell::recordingRowPath(path));
+        return false;
+    };
     if (!gunzipFile(downloaded)) {
         qCritical() << "FileDownloaderFileReader::handleNewFile - gunzipFile returned with error.";
-        return false;
+        return discard();
     }
     // A download unpacked from memory never had its ".gzip" written.
     if (!downloaded && !QFile::remove(path))
         qWarning() << "FileDownloaderFileReader::handleNewFile - unable to remove the downloaded GZIP file.";
     if (!readMetadataFromFile()) {
         qCritical() << "FileDownloaderFileReader::handleNewFile - readMetadataFromFile returned with error.";
-        return false;
+        return discard();
     }
     if (!calculateEndTime()) {
         qCritical() << "FileDownloaderFileReader::handleNewFile - calculateEndTime returned with error.";
-        return false;
+        return discard();
     }
     emit sig_sendFileInfo(path, implantID, startTime, endTime, modality, samplingRate, numberOfSamples,
                           channelLabels, referenceLabels, channelTypes, annotations);
@@ -64,16 +71,6 @@ bool FileDownloaderFileReader::gunzipFile(const QByteArray* downloaded)
         ok = GzipDecompressor().decompress(source, target, error, maxRecordingSize);
     if (!ok)
         qCritical().noquote() << "FileDownloaderFileReader::gunzipFile - " + error;
-    if (!ok && downloaded) {
-        // What cannot be unpacked stays in the cache as the downloaded file.
-        QSaveFile kept(source);
-        if (!kept.open(QIODevice::WriteOnly) || kept.write(*downloaded) != downloaded->size()
-            || !fetchwell::commitDurably(kept)) {
-            kept.cancelWriting();
-            kept.commit();
-            qWarning().noquote() << "FileDownloaderFileReader::gunzipFile - unable to keep the downloaded file " + source;
-        }
-    }
     currentFile.setFileName(target);
     return ok;
 }

@@ -151,17 +151,17 @@ TEST_F(FileDownloaderHTTPClientTest, UnreadableDownloadsAreReadingErrorsAndLeave
         const char* name;
         QByteArray bytes;
         bool nonBase64;
-        QStringList left;
     };
+    // Nothing of a failed download stays in the cache (neither the download nor an unpacked
+    // file), so that the recording, announced again, is downloaded again.
     const Case cases[] = {
-        // The complete download stays; no unpacked file appears.
-        {"NotGzip", two, false, {QStringLiteral("NotGzip.gzip")}},
-        {"BadChecksum", damaged, false, {QStringLiteral("BadChecksum.gzip")}},
-        // A stream cut short, in its length field or in its data: no unpacked file either.
-        {"CutShort", packed.left(packed.size() - 2), false, {QStringLiteral("CutShort.gzip")}},
-        {"CutInHalf", packed.left(packed.size() / 2), false, {QStringLiteral("CutInHalf.gzip")}},
-        {"ThreeChannels", fetchtest::gzip(three), false, {QStringLiteral("ThreeChannels.edfe")}},
-        {"NotBase64", fetchtest::gzip(two), true, {}},
+        {"NotGzip", two, false},
+        {"BadChecksum", damaged, false},
+        // A stream cut short, in its length field or in its data.
+        {"CutShort", packed.left(packed.size() - 2), false},
+        {"CutInHalf", packed.left(packed.size() / 2), false},
+        {"ThreeChannels", fetchtest::gzip(three), false},
+        {"NotBase64", fetchtest::gzip(two), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,7 +173,7 @@ TEST_F(FileDownloaderHTTPClientTest, UnreadableDownloadsAreReadingErrorsAndLeave
         ASSERT_TRUE(reading.wait(15000));
         EXPECT_FALSE(reading.first().at(1).toBool());
         QStringList left = fetchtest::filesBelow(cache);
-        EXPECT_EQ(left.filter(name), c.left) << left.join(' ').toStdString();
+        EXPECT_EQ(left.filter(name), QStringList()) << left.join(' ').toStdString();
         host.answerNonBase64(false);
     }
 }

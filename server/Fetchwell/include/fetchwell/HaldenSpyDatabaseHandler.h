@@ -37,6 +37,9 @@ public:
     QString getWorkerHostName();
     bool insertNewFileIntoDB(const QString& patientID, const QString& filepath, const QString& importHostName,
                              const QString& numberHTTPPackages);
+    // A recording whose download failed here (cacheState 4) is downloaded again when announced again.
+    bool announceAgainAfterLocalFault(const QString& patientID, const QString& filepath,
+                                      const QString& numberHTTPPackages);
     bool updateNewSystemReportFileInDB(const QString& patientID, const QString& dataIdentifier,
                                        const QString& filePath, const QString& numberHTTPPackages);
     int checkMarkerTypeTable(QString markerTypeName);
