@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <cstdio>
 #include <memory>
 #include <new>
 
@@ -119,10 +120,17 @@ void Storekeeper::init()
         parser.process(args); // an unknown option or a missing value ends the program with 1
         DBConnectionArgs source;
         QString error;
-        if (!parseSourceOption(parser, source, error))
+        // A refusal of the command line says why on the terminal.
+        if (parseSourceOption(parser, source, error) && source.isFirebird()
+            && !QFileInfo::exists(source.firebirdFilePath()))
+            error = source.firebirdFilePath() + QStringLiteral(" does not exist.");
+        if (!error.isEmpty()) {
+            std::fprintf(stderr, "Storekeeper: %s\n", error.toLocal8Bit().constData());
+            qCritical().noquote() << "Storekeeper: " + error;
             exitCode = 1;
-        else
+        } else {
             exitCode = checkFirebirdDbForUpdate(source) ? 0 : 1;
+        }
         app->quit();
         return;
     }
