@@ -267,6 +267,11 @@ bool HaldenSpyDatabaseHandler::insertNewFileIntoDB(const QString& patientID, con
          QStringLiteral("importHostName"), QStringLiteral("isManuallyImported"), QStringLiteral("numberHTTPPackages")},
         {patientID.toInt(), filepath, fetchwell::kCacheAnnounced, importHostName, 0, numberHTTPPackages.toInt()}, key,
         error);
+    return endRecordingWrite(ok, error);
+}
+
+bool HaldenSpyDatabaseHandler::endRecordingWrite(bool ok, const QString& error)
+{
     endTransaction(ok);
     if (!ok) {
         const QString text = QStringLiteral("databaseError: HaldenSpy - Query failed. - DB Error: ") + error;
@@ -286,13 +291,8 @@ bool HaldenSpyDatabaseHandler::announceAgainAfterLocalFault(const QString& patie
         {fetchwell::kCacheAnnounced, numberHTTPPackages.toInt()},
         QStringLiteral("WHERE patientID = ? AND filepath = ? AND cacheState = ?"),
         {patientID.toInt(), filepath, fetchwell::kCacheReadingError}, error);
-    endTransaction(ok);
-    if (!ok) {
-        const QString text = QStringLiteral("databaseError: HaldenSpy - Query failed. - DB Error: ") + error;
-        qCritical().noquote() << text;
-        report(text);
+    if (!endRecordingWrite(ok, error))
         return false;
-    }
     qInfo().noquote() << "HaldenSpy: the recording " + filepath
                              + " failed here before (writing, unpacking or reading); announced again, it is "
                                "downloaded again.";

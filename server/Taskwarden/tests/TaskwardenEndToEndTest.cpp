@@ -40,12 +40,8 @@ TEST(TaskwardenEndToEnd, RealWorkerCalculatesTheImplantRecording)
     }
     tw::writeCommonConfig(data.dataFolder() + "/Velk/VireonixCommonConfig_V2_2.ini", db.args(), true,
                           QString::number(folder.distributorPort()));
-    tw::ViewerPipe viewer;
-    ASSERT_TRUE(viewer.listen());
-    tw::TaskwardenRun run(folder.filePath("Taskwarden"));
+    tw::ViewerStartedRun run(folder.filePath("Taskwarden"));
     ASSERT_TRUE(run.start());
-    QLocalSocket* pipe = viewer.accept();
-    ASSERT_NE(pipe, nullptr);
 
     auto logs = [&] { return tw::logsOf(data.dataFolder(), "Taskwarden"); };
     auto calculated = [&] {
@@ -67,9 +63,7 @@ TEST(TaskwardenEndToEnd, RealWorkerCalculatesTheImplantRecording)
     EXPECT_FALSE(text.contains("Evaluate main calculation sequence result failed.")) << text.toStdString();
     EXPECT_TRUE(text.contains("VelkInterface Manager Thread: Starting plugin with the parameters: "));
 
-    pipe->write(QByteArray(vx::pipe::StopToken, vx::pipe::TokenLength));
-    pipe->flush();
-    EXPECT_EQ(run.finish(60000), 0);
+    EXPECT_EQ(run.stop(), 0);
     folder.endDistributors();
 }
 

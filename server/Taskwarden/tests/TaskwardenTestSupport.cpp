@@ -194,4 +194,18 @@ int TaskwardenRun::finish(int ms)
     return proc.exitCode();
 }
 
+bool ViewerStartedRun::start()
+{
+    return viewer.listen() && run.start() && (pipe = viewer.accept()) != nullptr;
+}
+
+int ViewerStartedRun::stop(int ms)
+{
+    if (pipe) {
+        pipe->write(QByteArray(vx::pipe::StopToken, vx::pipe::TokenLength));
+        pipe->flush();
+    }
+    return run.finish(ms);
+}
+
 } // namespace tw

@@ -84,4 +84,20 @@ private:
     QProcess proc;
 };
 
+// A calculation manager started as the viewer starts it: the viewer's end of the pipe listens
+// first and takes the manager's greeting; the viewer's stop token ends it.
+class ViewerStartedRun
+{
+public:
+    explicit ViewerStartedRun(const QString& program) : run(program) {}
+    bool start();
+    // Sends the stop token; the manager's exit code, or -1000 on timeout.
+    int stop(int ms = 60000);
+
+private:
+    ViewerPipe viewer;
+    TaskwardenRun run;
+    QLocalSocket* pipe = nullptr;
+};
+
 } // namespace tw

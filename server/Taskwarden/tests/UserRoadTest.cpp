@@ -10,7 +10,6 @@
 #include <platform/Folders.h>
 #include <testdatabase/TestDatabase.h>
 #include <taskwarden/ProcessControl.h>
-#include <vireonixservercommon/PipeReader.h>
 #include <testsupport/TempDataFolder.h>
 
 #include <QDir>
@@ -90,22 +89,19 @@ TEST(UserRoad, TheViewersManagerAndThenRunServerAnalyseImportsOnOneKeySet)
     // The viewer's calculation manager: started in its program folder, ended by the viewer's stop token.
     ASSERT_TRUE(import(0));
     {
-        tw::ViewerPipe viewer;
-        ASSERT_TRUE(viewer.listen());
-        tw::TaskwardenRun run(folder.filePath("Taskwarden"));
+        tw::ViewerStartedRun run(folder.filePath("Taskwarden"));
         ASSERT_TRUE(run.start());
-        QLocalSocket* pipe = viewer.accept();
-        ASSERT_NE(pipe, nullptr);
         EXPECT_TRUE(tw::waitFor([&] { return pending() == 0 && logs().contains("Calculation is finished."); }, 300000))
             << logs().right(6000).toStdString();
-        pipe->write(QByteArray(vx::pipe::StopToken, vx::pipe::TokenLength));
-        pipe->flush();
-        EXPECT_EQ(run.finish(60000), 0);
+        EXPECT_EQ(run.stop(), 0);
     }
     const int viewerMarkers = markers();
     EXPECT_GT(viewerMarkers, 0);
     EXPECT_EQ(folder.runningDistributorsAndWorkers(), 0);
     EXPECT_FALSE(logs().contains("unable to find")) << logs().toStdString();
+    // The deep-sleep calculator ended by itself with 0: no hang is reported.
+    EXPECT_FALSE(folder.somnographCalls().isEmpty());
+    EXPECT_FALSE(logs().contains("Somnograph process hangs and will be killed")) << logs().toStdString();
 
     // A later import, analysed by scripts/run-server.sh; Ctrl+C ends it all.
     ASSERT_TRUE(import(1));

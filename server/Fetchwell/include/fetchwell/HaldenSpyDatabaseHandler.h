@@ -40,6 +40,8 @@ public:
     // A recording whose download failed here (cacheState 4) is downloaded again when announced again.
     bool announceAgainAfterLocalFault(const QString& patientID, const QString& filepath,
                                       const QString& numberHTTPPackages);
+    // Ends the transaction of a recording row's write; a failure is logged and reported.
+    bool endRecordingWrite(bool ok, const QString& error);
     bool updateNewSystemReportFileInDB(const QString& patientID, const QString& dataIdentifier,
                                        const QString& filePath, const QString& numberHTTPPackages);
     int checkMarkerTypeTable(QString markerTypeName);
