@@ -5,8 +5,11 @@
 // ours runs once the viewer's manager or the script has ended.
 #include "TaskwardenTestSupport.h"
 
-#include <SeizureWorker.h>
+#include <StoreTestSupport.h>
 
+#include <commonconfig/StoredPassword.h>
+#include <fixturegen/Fixtures.h>
+#include <fixturegen/ImplantSignal.h>
 #include <platform/Folders.h>
 #include <testdatabase/TestDatabase.h>
 #include <taskwarden/ProcessControl.h>
@@ -17,6 +20,7 @@
 #include <QHostInfo>
 #include <QProcess>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -36,7 +40,11 @@ int runScript(const QString& script, const QStringList& arguments, const QProces
     return p.exitCode();
 }
 
-TEST(UserRoad, TheViewersManagerAndThenRunServerAnalyseImportsOnOneKeySet)
+class UserRoad : public ::testing::TestWithParam<vx::test::Backend>
+{
+};
+
+TEST_P(UserRoad, TheViewersManagerAndThenRunServerAnalyseImportsOnOneKeySet)
 {
     vx::test::TempDataFolder data;
     const QString velk = data.dataFolder() + "/Velk";
@@ -56,31 +64,52 @@ TEST(UserRoad, TheViewersManagerAndThenRunServerAnalyseImportsOnOneKeySet)
     const QByteArray clientCertificate = vx::test::readFile(velk + "/CorvaneClient.crt");
     ASSERT_FALSE(clientCertificate.isEmpty());
 
-    vxseiz::ImplantDatabase db;
+    // The database, the patient and the implant recordings the viewer would have registered.
+    std::unique_ptr<vx::test::StoreDatabase> db;
+    VX_PREPARE_STORE_DATABASE(db, GetParam());
+    const bool firebird = GetParam() == vx::test::Backend::Firebird;
+    QTemporaryDir recordings;
+    vx::fixture::FixtureOptions options;
+    options.key = QByteArray(32, 'k');
+    options.kinds = QStringList{QStringLiteral("implant")};
+    QStringList written;
     QString error;
-    ASSERT_TRUE(db.prepare(&error)) << error.toStdString();
+    ASSERT_TRUE(vx::fixture::generateFixtures(recordings.path(), options, written, error)) << error.toStdString();
+    const vx::fixture::ImplantPlan plan = vx::fixture::makeImplantPlan(0.0, options.seed);
+    ASSERT_EQ(db->exec("INSERT INTO vireonix_patients (patientID, patientLabel) VALUES (12, 'P')"), QString());
     auto import = [&](int index) {
-        const auto& file = db.plan().files.at(std::size_t(index));
-        return db.exec("INSERT INTO vireonix_fileassociations (patientID, filepath, modality, cacheState, "
-                       "calculationState, calculationStateSleep, startTime, samplingRate, numberOfSamples, "
-                       "channelLabels, channelTypes, referenceLabels, importHostName) VALUES (12, ?, 'EEG', 2, 0, 0, ?, "
-                       "'26500/128', ?, 'KX_P,KX_D', 'EEG,EEG', 'KX_C,KX_C', ?)",
-                       {db.files().at(index), file.start.toString("yyyy-MM-dd HH:mm:ss"), qlonglong(file.samples()),
-                        QHostInfo::localHostName()});
+        const auto& file = plan.files.at(std::size_t(index));
+        return db->insert("vireonix_fileassociations",
+                          {"patientID", "filepath", "modality", "cacheState", "calculationState", "calculationStateSleep",
+                           "startTime", "samplingRate", "numberOfSamples", "channelLabels", "channelTypes",
+                           "referenceLabels", "importHostName"},
+                          {12, recordings.path() + "/implant/" + file.name, "EEG", 2, 0, 0,
+                           file.start.toString("yyyy-MM-dd HH:mm:ss"), "26500/128", qlonglong(file.samples()),
+                           "KX_P,KX_D", "EEG,EEG", "KX_C,KX_C", QHostInfo::localHostName()},
+                          "fileassocid")
+               > 0;
     };
     auto pending = [&] {
-        return db.scalar("SELECT COUNT(*) FROM vireonix_fileassociations WHERE calculationState <> 2").toInt();
+        return db->scalar("SELECT COUNT(*) FROM vireonix_fileassociations WHERE calculationState <> 2").toInt();
     };
-    auto markers = [&] { return db.scalar("SELECT COUNT(*) FROM vireonix_markers").toInt(); };
-    // The configuration as the scripts write it: the database's values, every other key its default.
+    auto markers = [&] { return db->scalar("SELECT COUNT(*) FROM vireonix_markers").toInt(); };
+    // The configuration as the administrator and the scripts write it: the database's values
+    // (a server's user and password in their stored forms), every other key its default.
     {
+        const DBConnectionArgs args = db->args();
+        QStringList values{"Distributor/port=" + QString::number(folder.distributorPort()),
+                           "DatabaseConfig/DatabaseName=" + args.databaseName};
+        if (firebird)
+            values << "DatabaseConfig/storageMode=singleuser" << "DatabaseConfig/DatabaseDriver=QIBASE"
+                   << "DatabaseConfig/DatabaseLocation=" + args.host;
+        else
+            values << "DatabaseConfig/storageMode=multiuser" << "DatabaseConfig/DatabaseDriver=QMYSQL"
+                   << "DatabaseConfig/DatabaseHostname=" + args.host << "DatabaseConfig/DatabasePort=" + args.port
+                   << "DatabaseConfig/DatabaseUser=" + encryptStoredPassword(args.user)
+                   << "DatabaseConfig/DatabasePassword=" + encryptStoredPassword(args.password);
         QProcess defaults;
         defaults.setProcessEnvironment(env);
-        const DBConnectionArgs args = db.args();
-        defaults.start(folder.filePath("ConfigDefaults"),
-                       {"DatabaseConfig/storageMode=singleuser", "DatabaseConfig/DatabaseName=" + args.databaseName,
-                        "DatabaseConfig/DatabaseDriver=QIBASE", "DatabaseConfig/DatabaseLocation=" + args.host,
-                        "Distributor/port=" + QString::number(folder.distributorPort())});
+        defaults.start(folder.filePath("ConfigDefaults"), values);
         ASSERT_TRUE(defaults.waitForFinished(30000));
         ASSERT_EQ(defaults.exitCode(), 0) << defaults.readAllStandardError().toStdString();
     }
@@ -120,7 +149,7 @@ TEST(UserRoad, TheViewersManagerAndThenRunServerAnalyseImportsOnOneKeySet)
     // The second file holds no event of the fixture: its analysis keeps the first one's markers.
     EXPECT_GE(markers(), viewerMarkers);
     EXPECT_EQ(logs().count("Calculation is finished."), 2) << logs().right(6000).toStdString();
-    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM vireonix_fileassociations WHERE calculationState = 2").toInt(), 2);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM vireonix_fileassociations WHERE calculationState = 2").toInt(), 2);
     // The key set was made once: the script kept it.
     EXPECT_EQ(vx::test::readFile(velk + "/CorvaneClient.crt"), clientCertificate);
     // No program of the server's folder or of the viewer's is left.
@@ -138,7 +167,7 @@ TEST(UserRoad, TheViewersManagerAndThenRunServerAnalyseImportsOnOneKeySet)
 // A hand-written configuration that lacks a setting, or holds a plain database user: the manager
 // names it on its standard error (the terminal of scripts/run-server.sh) and in its log, and
 // starts nothing; the database is not called lost.
-TEST(UserRoad, AMissingOrPlainSettingIsNamedAndNothingStarts)
+TEST(UserRoadSettings, AMissingOrPlainSettingIsNamedAndNothingStarts)
 {
     const struct
     {
@@ -178,5 +207,10 @@ TEST(UserRoad, AMissingOrPlainSettingIsNamedAndNothingStarts)
         EXPECT_FALSE(log.contains("Running the Persistency thread."));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, UserRoad, ::testing::Values(vx::test::Backend::Firebird, vx::test::Backend::MariaDb),
+                         [](const auto& info) {
+                             return std::string(info.param == vx::test::Backend::Firebird ? "Firebird" : "MariaDB");
+                         });
 
 } // namespace
