@@ -954,7 +954,14 @@ void VireonixResultDBManager::slot_updateTimeSeriesBlockIndices(double seconds)
     const double limit = 9.0e15;
     const qint64 eA = static_cast<qint64>(std::max(0.0, std::min(limit, std::trunc(seconds / da))));
     const qint64 eB = static_cast<qint64>(std::max(0.0, std::min(limit, std::trunc(seconds / db))));
-    const qint64 e = std::min(eA, eB);
+    qint64 e = std::min(eA, eB);
+    // A boundary in time without recording moves back to the block of the last recorded data
+    // before it: the algorithms keep their state over a gap, so the warm-up must end in the
+    // recording, as it does in one run.
+    qint64 recorded = e;
+    if (!blocksBeforeRecordedEnd(addSeconds(beginTime, static_cast<double>(e) * da), da, recorded))
+        return;
+    e = std::min(e, recorded);
     aeegBlockIndex = e;
     bgBlockIndex = e;
     const double boundary = static_cast<double>(e) * da;
@@ -965,9 +972,10 @@ void VireonixResultDBManager::slot_updateTimeSeriesBlockIndices(double seconds)
     for (int i = 0; i < 2; ++i) {
         beginTransaction();
         QSqlQuery query(database.database);
+        // Every block after the boundary is calculated again: none may stay to be stored twice.
         if (!database.executeDeleteQuery(QStringLiteral("DELETE FROM ") + tables[i] + QLatin1Char(' ')
-                                             + sessionCondition() + QStringLiteral(" AND timeIdx = ")
-                                             + QString::number(e + 1),
+                                             + sessionCondition() + QStringLiteral(" AND timeIdx > ")
+                                             + QString::number(e),
                                          query, error)) {
             rollbackTransaction();
             report(QLatin1String(kQueryFailedShort) + error);
@@ -997,6 +1005,40 @@ void VireonixResultDBManager::slot_updateTimeSeriesBlockIndices(double seconds)
     }
     emit sig_goBackToBeginOfLastBlock(static_cast<double>(restart) * da, pt::ptime(pt::not_a_date_time),
                                       pt::ptime(pt::not_a_date_time));
+}
+
+// `blocks` becomes the number of whole blocks before the end of the last recording that begins
+// before `cut`; unchanged when the cut lies inside a recording or no recording is known.
+bool VireonixResultDBManager::blocksBeforeRecordedEnd(const pt::ptime& cut, double blockSeconds, qint64& blocks)
+{
+    QSqlQueryModel model;
+    QString error;
+    if (!selectAll(QStringLiteral("SELECT filepath FROM ") + QLatin1String(kFiles)
+                       + QStringLiteral(" WHERE patientID = ? AND modality LIKE 'EEG'"),
+                   {patientDatabaseID}, model, error)) {
+        report(queryFailed(error));
+        return false;
+    }
+    pt::ptime lastEnd(pt::not_a_date_time);
+    for (int row = 0; row < model.rowCount(); ++row) {
+        pt::ptime begin(pt::not_a_date_time), end(pt::not_a_date_time);
+        if (!determineTimesOfFile(model.record(row).value(0).toString(), begin, end))
+            return false;
+        if (begin.is_special() || end.is_special() || begin >= cut)
+            continue;
+        if (end >= cut)
+            return true;
+        if (lastEnd.is_special() || end > lastEnd)
+            lastEnd = end;
+    }
+    if (lastEnd.is_special() || beginTime.is_special() || !(blockSeconds > 0))
+        return true;
+    const double seconds = (lastEnd - beginTime).total_microseconds() / 1e6;
+    blocks = std::max<qint64>(0, static_cast<qint64>(std::trunc(seconds / blockSeconds)));
+    qInfo().noquote() << "VireonixResultDBManager::blocksBeforeRecordedEnd - the restart boundary lies after the "
+                         "recordings' end " + fullTimeText(lastEnd) + "; the run resumes after block "
+                             + QString::number(blocks) + ".";
+    return true;
 }
 
 bool VireonixResultDBManager::gatherResumedMarkers(const pt::ptime& from)

@@ -951,8 +951,8 @@ TEST_P(StoreTest, RestartAlignsTheSessionWithABlockBoundary)
     EXPECT_EQ(s.aeegBlockIndex, 2);
     EXPECT_EQ(s.bgBlockIndex, 2);
     EXPECT_TRUE(s.skipNextBlock);
-    EXPECT_EQ(blockIndices("vireonix_aEEGResults"), (QList<qint64>{1, 2, 4})) << "only e + 1 goes";
-    EXPECT_EQ(blockIndices("vireonix_Freqtrend"), (QList<qint64>{1, 2, 4}));
+    EXPECT_EQ(blockIndices("vireonix_aEEGResults"), (QList<qint64>{1, 2})) << "every block after e goes";
+    EXPECT_EQ(blockIndices("vireonix_Freqtrend"), (QList<qint64>{1, 2}));
     EXPECT_EQ(lastRecordIndex("aeeg"), 2);
     EXPECT_EQ(lastRecordIndex("bg"), 2);
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM vireonix_markers").toInt(), 5) << "the restart deletes no marker";
@@ -975,8 +975,8 @@ TEST_P(StoreTest, RestartAlignsTheSessionWithABlockBoundary)
     s.slot_sendAEEGMarkerToInsert(aeegRows(6001, 5999));
     s.slot_sendAEEGMarkerToInsert(aeegRows(12000, 1));
     s.slot_sendBGEEGMarkerToInsert(bgEpochs(200, 200));
-    EXPECT_EQ(blockIndices("vireonix_aEEGResults"), (QList<qint64>{1, 2, 3, 4}));
-    EXPECT_EQ(blockIndices("vireonix_Freqtrend"), (QList<qint64>{1, 2, 3, 4}));
+    EXPECT_EQ(blockIndices("vireonix_aEEGResults"), (QList<qint64>{1, 2, 3}));
+    EXPECT_EQ(blockIndices("vireonix_Freqtrend"), (QList<qint64>{1, 2, 3}));
     EXPECT_EQ(lastRecordIndex("aeeg"), 3);
     EXPECT_EQ(sessionValue("processedEnd"), "2024-03-01 12:30:00");
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM vireonix_markers").toInt(), 6) << "9000 s lies ahead of the run";
@@ -1011,7 +1011,7 @@ TEST_P(StoreTest, RestartInsideTheFirstBlockWeighsEveryMarkerAndDeletesInChunks)
     EXPECT_EQ(back[0][0].toDouble(), 0.0);
     EXPECT_FALSE(s.skipNextBlock);
     EXPECT_EQ(s.aeegBlockIndex, 0);
-    EXPECT_EQ(blockIndices("vireonix_aEEGResults"), QList<qint64>{2});
+    EXPECT_TRUE(blockIndices("vireonix_aEEGResults").isEmpty());
     EXPECT_EQ(lastRecordIndex("aeeg"), 0);
     EXPECT_EQ(lastRecordIndex("bg"), 0);
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM vireonix_markers").toInt(), 601);

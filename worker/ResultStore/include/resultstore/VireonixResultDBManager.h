@@ -211,6 +211,7 @@ public:
     QList<s_oldMarker> resumedMarkers;
 
     bool gatherResumedMarkers(const boost::posix_time::ptime& from);
+    bool blocksBeforeRecordedEnd(const boost::posix_time::ptime& cut, double blockSeconds, qint64& blocks);
     bool resumeMarkerIsNew(const QString& typeName, const boost::posix_time::ptime& begin,
                            const boost::posix_time::ptime& end, int markerID);
     void resolveResumedMarkers(const boost::posix_time::ptime& horizon);
