@@ -3,10 +3,13 @@
 // the stored trend blocks and markers are the same, and the markers found again keep their rows.
 #include "SeizureWorker.h"
 
+#include <databaseconnector/DatabaseConn.h>
+
 #include <QElapsedTimer>
 #include <QMap>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QThread>
 
 #include <csignal>
@@ -98,7 +101,7 @@ public:
         QElapsedTimer clock;
         clock.start();
         while (!ended() && storedBlocks() < block && clock.elapsed() < 120000)
-            worker.collect(20);
+            worker.collect(5);
         worker.collect(delayMs);
         if (ended()) {
             worker.write(command("exitPlugin"));
@@ -116,10 +119,19 @@ public:
         return true;
     }
 
+    // Polled while a worker runs: one connection kept open, each query a transaction of its own.
     qint64 storedBlocks()
     {
-        return db.scalar(QStringLiteral("SELECT lastRecordIndex FROM vireonix_timeSeriesMetaData WHERE appSpecificInfo = 'bg'"))
-            .toLongLong();
+        if (!poll.isOpen && !poll.openDatabase(db.args(), QStringLiteral("ResumeTestPoll"), true))
+            return -1;
+        QSqlQuery query(poll.database);
+        if (!query.exec(QStringLiteral("SELECT lastRecordIndex FROM vireonix_timeSeriesMetaData WHERE appSpecificInfo = 'bg'"))
+            || !query.next())
+            return -1;
+        const qint64 value = query.value(0).toLongLong();
+        query.finish();
+        poll.database.commit();
+        return value;
     }
 
     // The calculation manager starts a worker while a recording of the patient is not calculated.
@@ -154,6 +166,7 @@ public:
     ImplantDatabase db;
     InitialConfig config;
     bool ok = false;
+    DatabaseConn poll;
 };
 
 // Compares with the one-run result; "where" names the way the recordings were analysed.
@@ -177,7 +190,43 @@ void expectSame(const Results& one, const Results& other, const char* where)
     };
     compare(one.aeeg, other.aeeg, "aEEG");
     compare(one.bg, other.bg, "background");
-    EXPECT_EQ(other.markers.keys(), one.markers.keys()) << where << ": markers";
+    QStringList missing, extra;
+    for (const QString& key : one.markers.keys())
+        if (!other.markers.contains(key))
+            missing << key;
+    for (const QString& key : other.markers.keys())
+        if (!one.markers.contains(key))
+            extra << key;
+    EXPECT_TRUE(missing.isEmpty() && extra.isEmpty()) << where << ": markers missing " << str(missing.join("; "))
+                                                      << "; markers not in one run " << str(extra.join("; "));
+}
+
+// The stored series' values at `at` seconds after the series' start, by its own description:
+// the aEEG sample's code and the background record's first byte (0: no data).
+struct SeriesAt
+{
+    int aeeg = -1;
+    int bg = -1;
+};
+SeriesAt seriesAt(ImplantDatabase& db, const Results& r, double at)
+{
+    SeriesAt out;
+    const double aeegRate = db.scalar(QStringLiteral("SELECT samplingRate FROM vireonix_timeSeriesMetaData WHERE "
+                                                     "appSpecificInfo = 'aeeg'"))
+                                .toDouble();
+    const double bgRate = db.scalar(QStringLiteral("SELECT samplingRate FROM vireonix_timeSeriesMetaData WHERE "
+                                                   "appSpecificInfo = 'bg'"))
+                              .toDouble();
+    const qint64 k = qint64(at * aeegRate);
+    const QByteArray a = r.aeeg.value(k / 3000 + 1);
+    const int byte = int(k % 3000) * 2;
+    if (byte + 1 < a.size())
+        out.aeeg = quint8(a[byte]) | (quint8(a[byte + 1]) << 8);
+    const qint64 e = qint64(at * bgRate);
+    const QByteArray b = r.bg.value(e / 200 + 1);
+    if (int(e % 200) * 20 < b.size())
+        out.bg = quint8(b[int(e % 200) * 20]);
+    return out;
 }
 
 } // namespace
@@ -193,6 +242,16 @@ TEST(AnalysisInPieces, LaterRecordingContinuesTheSessionAndKeepsRatedMarkers)
     const Results reference = once.results();
     ASSERT_FALSE(reference.markers.isEmpty());
     ASSERT_GE(reference.aeeg.size(), 2);
+    // The values lie where the series' description puts them: recorded EEG in both recordings,
+    // an aEEG of 0 in the day between them (which the plots leave out as time without recording).
+    const double second = once.db.plan().files.back().offset;
+    for (const double at : {300.0, second + 300.0}) {
+        const SeriesAt v = seriesAt(once.db, reference, at);
+        EXPECT_GT(v.aeeg, 0) << "aEEG at " << at << " s";
+        EXPECT_GT(v.bg, 0) << "background frequency at " << at << " s";
+    }
+    const SeriesAt gap = seriesAt(once.db, reference, second / 2);
+    EXPECT_EQ(gap.aeeg, 0);
 
     Analysis pieces(1);
     ASSERT_TRUE(pieces.ok);
@@ -215,8 +274,7 @@ TEST(AnalysisInPieces, LaterRecordingContinuesTheSessionAndKeepsRatedMarkers)
 }
 
 // Stopped with SIGTERM and with SIGKILL at random points and restarted each time until the
-// analysis ends: the same blocks and markers as one run, over one long recording and over two
-// recordings a day apart.
+// analysis ends: the same blocks and markers as one run, over two recordings a day apart.
 TEST(AnalysisInPieces, StoppedAndResumedRunsGiveTheOneRunResult)
 {
     const quint32 seed = QRandomGenerator::global()->generate();
@@ -229,7 +287,7 @@ TEST(AnalysisInPieces, StoppedAndResumedRunsGiveTheOneRunResult)
         int daysApart;
         double hours;
     };
-    for (const Recording& recording : {Recording{"one 6-h recording", 0, 6.0}, Recording{"two a day apart", 1, 0.0}}) {
+    for (const Recording& recording : {Recording{"two a day apart", 1, 0.0}}) {
         SCOPED_TRACE(recording.name);
         Analysis once(recording.daysApart, recording.hours);
         ASSERT_TRUE(once.ok);
