@@ -1013,18 +1013,23 @@ bool VireonixResultDBManager::blocksBeforeRecordedEnd(const pt::ptime& cut, doub
 {
     QSqlQueryModel model;
     QString error;
-    if (!selectAll(QStringLiteral("SELECT filepath FROM ") + QLatin1String(kFiles)
+    if (!selectAll(QStringLiteral("SELECT startTime, samplingRate, numberOfSamples FROM ") + QLatin1String(kFiles)
                        + QStringLiteral(" WHERE patientID = ? AND modality LIKE 'EEG'"),
-                   {patientDatabaseID}, model, error)) {
+                   {QString::number(patientDatabaseID)}, model, error)) {
         report(queryFailed(error));
         return false;
     }
     pt::ptime lastEnd(pt::not_a_date_time);
     for (int row = 0; row < model.rowCount(); ++row) {
-        pt::ptime begin(pt::not_a_date_time), end(pt::not_a_date_time);
-        if (!determineTimesOfFile(model.record(row).value(0).toString(), begin, end))
-            return false;
-        if (begin.is_special() || end.is_special() || begin >= cut)
+        // A row without a readable start, rate or length tells nothing here; it is passed over.
+        const QSqlRecord record = model.record(row);
+        const QStringList rate = record.value(1).toString().split(QLatin1Char('/'));
+        const double perSecond = rate.size() == 2 ? rate.at(0).toDouble() / rate.at(1).toDouble() : 0.0;
+        const pt::ptime begin = parseTimeText(record.value(0).toString());
+        if (!finitePositive(perSecond) || begin.is_special())
+            continue;
+        const pt::ptime end = addSeconds(begin, record.value(2).toDouble() / perSecond);
+        if (end.is_special() || begin >= cut)
             continue;
         if (end >= cut)
             return true;

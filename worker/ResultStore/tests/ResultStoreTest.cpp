@@ -1031,6 +1031,27 @@ TEST_P(StoreTest, RestartInsideTheFirstBlockWeighsEveryMarkerAndDeletesInChunks)
     EXPECT_EQ(s.aeegBlockIndex, 1);
 }
 
+// A boundary in time without recording goes back to the block of the last recorded data, so
+// that the warm-up ends in the recording; a boundary inside a recording, or a row without
+// readable times, leaves it where it is.
+TEST_P(StoreTest, RestartAfterTheRecordingsMovesBackToTheirLastBlock)
+{
+    insertPatient(12);
+    insertFile("/rec/first.edf", "2024-03-01 10:00:00", 2, 2, "EEG", "1/1", 9500);   // ends in block 4
+    insertFile("/rec/later.edf", "2024-03-02 10:00:00", 0, 2, "EEG", "1/1", 600);    // after the boundary
+    insertFile("/rec/odd.edf", "2024-03-01 11:00:00", 2, 2, "EEG", "x", 3600);
+    struct Case { double seconds; double restart; qint64 counter; };
+    for (const Case c : {Case{20000, 6000, 3}, Case{8000, 3000, 2}}) {
+        VireonixResultDBManager& s = initStore();
+        QSignalSpy back(&s, &VireonixResultDBManager::sig_goBackToBeginOfLastBlock);
+        s.slot_updateTimeSeriesBlockIndices(c.seconds);
+        EXPECT_TRUE(errors.isEmpty()) << str(errors.join("\n"));
+        ASSERT_EQ(back.count(), 1) << c.seconds;
+        EXPECT_DOUBLE_EQ(back[0][0].toDouble(), c.restart) << c.seconds;
+        EXPECT_EQ(s.aeegBlockIndex, c.counter) << c.seconds;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Recordings
 
