@@ -214,6 +214,19 @@ void appendCode(QByteArray& bytes, quint16 code)
     bytes.append(static_cast<char>((code >> 8) & 0xFF));
 }
 
+// A stored marker from the first five columns of a row: markerid, beginTime, endTime, comment,
+// rating.
+s_oldMarker storedMarker(const QSqlQuery& query)
+{
+    s_oldMarker marker;
+    marker.markerID = query.value(0).toInt();
+    marker.begin = parseTimeText(query.value(1).toString());
+    marker.end = parseTimeText(query.value(2).toString());
+    marker.comment = query.value(3).toString();
+    marker.rating = query.value(4).toInt();
+    return marker;
+}
+
 QString idList(const QList<qint64>& ids, int from, int count)
 {
     QStringList parts;
@@ -1062,12 +1075,7 @@ bool VireonixResultDBManager::gatherResumedMarkers(const pt::ptime& from)
         return false;
     }
     while (query.next()) {
-        s_oldMarker marker;
-        marker.markerID = query.value(0).toInt();
-        marker.begin = parseTimeText(query.value(1).toString());
-        marker.end = parseTimeText(query.value(2).toString());
-        marker.comment = query.value(3).toString();
-        marker.rating = query.value(4).toInt();
+        s_oldMarker marker = storedMarker(query);
         marker.touched = marker.rating != 0 || !marker.comment.isEmpty() || query.value(5).toInt() != 0;
         marker.typeName = query.value(6).toString();
         if (marker.begin.is_special() || marker.end.is_special()) {
@@ -1870,12 +1878,7 @@ bool VireonixResultDBManager::gatherMarkersGapFillingMode()
         return false;
     }
     while (query.next()) {
-        s_oldMarker marker;
-        marker.markerID = query.value(0).toInt();
-        marker.begin = parseTimeText(query.value(1).toString());
-        marker.end = parseTimeText(query.value(2).toString());
-        marker.comment = query.value(3).toString();
-        marker.rating = query.value(4).toInt();
+        const s_oldMarker marker = storedMarker(query);
         if (marker.begin.is_special() || marker.end.is_special()) {
             qCritical().noquote() << "Exception cought in VireonixResultDBManager::gatherMarkersGapFillingMode().";
             oldMarkers.clear(); // nothing half-gathered is weighed
