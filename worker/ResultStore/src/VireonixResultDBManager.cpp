@@ -1313,7 +1313,7 @@ void VireonixResultDBManager::slot_deleteResults()
         const char* table;
         const char* idColumn;
     };
-    const Group groups[3] = {{kAcns, "markerid"}, {"vireonix_Freqtrend", "resultID"}, {"vireonix_aEEGResults", "resultID"}};
+    const Group groups[2] = {{"vireonix_Freqtrend", "resultID"}, {"vireonix_aEEGResults", "resultID"}};
     for (const Group& group : groups) {
         const QString table = QLatin1String(group.table);
         const QString idColumn = QLatin1String(group.idColumn);
@@ -1328,19 +1328,11 @@ void VireonixResultDBManager::slot_deleteResults()
         }
         commitTransaction();
     }
-    if (!selectIds(QStringLiteral("SELECT markerid FROM ") + QLatin1String(kMarkers)
-                       + QStringLiteral(" WHERE sessionWorkUpId = ") + QString::number(sessionWorkUpID),
-                   ids, error)) {
-        report(queryFailed(error));
+    // The markers stay and are weighed against the new run's, as in a resumed run: what a
+    // clinician rated or commented is not deleted by an analysis, and a marker found again keeps
+    // its row.
+    if (!gatherResumedMarkers(beginTime))
         return;
-    }
-    beginTransaction();
-    if (!deleteByIds(QLatin1String(kMarkers), QStringLiteral("markerid"), ids, error)) {
-        rollbackTransaction();
-        report(queryFailed(error));
-        return;
-    }
-    commitTransaction();
     if (!updateLastRecordIndex(-1, QString())) {
         qCritical().noquote() << "VireonixResultDBManager::slot_deleteResults() - error while updating lastRecordIndex "
                                  "in database.";

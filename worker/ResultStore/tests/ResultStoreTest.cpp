@@ -889,8 +889,8 @@ TEST_P(StoreTest, DeletingTheResultsClearsEveryTableOfTheSessionInChunks)
     s.updateProcessedEnd("2024-03-01 11:00:00");
     s.slot_deleteResults();
     EXPECT_TRUE(errors.isEmpty()) << str(errors.join("\n"));
-    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM vireonix_markers").toInt(), 1);
-    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM vireonix_ACNSMarkers").toInt(), 0);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM vireonix_markers").toInt(), 601) << "weighed against the new run";
+    EXPECT_EQ(s.resumedMarkers.size(), 600);
     EXPECT_TRUE(blockIndices("vireonix_aEEGResults").isEmpty());
     EXPECT_TRUE(blockIndices("vireonix_Freqtrend").isEmpty());
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM vireonix_aEEGResults").toInt(), 1);
@@ -898,6 +898,10 @@ TEST_P(StoreTest, DeletingTheResultsClearsEveryTableOfTheSessionInChunks)
     EXPECT_EQ(lastRecordIndex("bg"), -1);
     EXPECT_EQ(sessionValue("processedEnd"), "");
     EXPECT_EQ(sessionValue("lastResultTimeStamp").size(), 19);
+    // Not found again by the run: the markers go with their ACNS rows (256 ids per statement).
+    s.slot_isFinishedArrived(10);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM vireonix_markers").toInt(), 1);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM vireonix_ACNSMarkers").toInt(), 0);
 
     // A session without results still resets its bookkeeping; a failing delete is reported.
     s.updateProcessedEnd("x");
