@@ -360,9 +360,6 @@ int DataSetHandlerViewer<L, T>::getData(Matrix& data, Matrix& reliab, pt::ptime 
 
     reliab.resize(static_cast<size_t>(blockLength), reliab.size2(), false);
     reliab.clear();
-    // Rows without a recording (a gap, before or between files) are 0 with reliability 0, not
-    // what the caller's matrix held from an earlier block.
-    data.clear();
 
     if (indexOfFilesToOpen.empty()) {
         if (dataSet->dataSetInfo.startTime < startTime && startTime < dataSet->dataSetInfo.endTime)
