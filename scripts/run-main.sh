@@ -46,7 +46,8 @@
 #      unrated-markers warning, No to opening the file). Every page of the PDF must render
 #      (pdftoppm) and none be blank; every page must carry the header and its footer, and the text
 #      the report's section titles in order (pdftotext); the first page and the first exemplar page
-#      stay as Screenshots/report-page-<N>.png.
+#      stay as Screenshots/report-page-<N>.png. Last it opens patient "Week" (stage 5b) and
+#      photographs its review page at its second recording (review-week.png).
 #  10. the migration console: Schemashift copies every patient of the database into a new
 #      embedded file; each table's row count, printed for both, must agree.
 # Everything lands under $VIREONIX_DATA_DIR (default: build/main-data), never in the
@@ -166,7 +167,7 @@ fi
 # markers must equal those of the same recordings analysed in one run (patient "WeekOnce").
 if [ -x "$BIN/VireonixPlugin" ] && [ -f "$DBDIR/VelkDatabase.FDB" ]; then
   echo "== a week in pieces: patient Week's recordings arrive two days apart, one analysis is stopped and resumed"
-  for W in week week-once; do "$BIN/FixtureGen" --out "$CACHE/$W" --kind implant --days-apart 2 >/dev/null; done
+  for W in week week-once; do "$BIN/FixtureGen" --out "$CACHE/$W" --kind implant --against-c --days-apart 2 >/dev/null; done
   # Registers recording $2 of patient $1 as the file manager does (start, rate, length).
   week_register() {
     local f="$2" d t nrec ns spr
@@ -618,6 +619,32 @@ if [ -x "$BIN/Vireonix" ]; then
     sleep 2
     # The report page again, its boxes closed.
     DISPLAY="$SCREEN" import -window root "$SHOTS/report-written.png"
+    # Patient Week, whose recordings arrived in pieces (stage 5b): its review page moved to the
+    # second recording by the page's position field (review-week.png).
+    click 176 27
+    sleep 3
+    click 233 156
+    DISPLAY="$SCREEN" xdotool key ctrl+a
+    DISPLAY="$SCREEN" xdotool type --delay 50 "Week"
+    sleep 2
+    click 47 206
+    sleep 2
+    click 1565 283
+    weekOpened=0
+    for _ in $(seq 60); do
+      if DISPLAY="$SCREEN" xdotool search --onlyvisible --name "^${TITLE} - Patient ID: Week\$" >/dev/null 2>&1; then
+        weekOpened=1; break
+      fi
+      sleep 1
+    done
+    [ "$weekOpened" = 1 ] || echo "viewer: the review page of patient Week did not open within 60 s" >&2
+    sleep 10
+    click 820 1257
+    DISPLAY="$SCREEN" xdotool key ctrl+a
+    DISPLAY="$SCREEN" xdotool type --delay 30 "2026-03-16 22:17:00"
+    DISPLAY="$SCREEN" xdotool key Return
+    sleep 8
+    DISPLAY="$SCREEN" import -window root "$SHOTS/review-week.png"
     # The viewer ends through its close question: a window-manager close request, then Yes
     # (the box's default button) by Return.
     WID="$(DISPLAY="$SCREEN" xdotool search --onlyvisible --name "^${TITLE}" | head -n1)"
@@ -659,7 +686,7 @@ PY
   fi
   VLOG="$(ls -t "$DBDIR"/Log/Vireonix\ Viewer_*.log 2>/dev/null | head -n1)"
   # The road's host has ended by now: its requests fail, which the viewer logs as critical.
-  if [ "${opened:-0}" != 1 ] || [ "${stored:-0}" != 1 ]; then exit 1; fi
+  if [ "${opened:-0}" != 1 ] || [ "${stored:-0}" != 1 ] || [ "${weekOpened:-0}" != 1 ]; then exit 1; fi
   if [ -n "$VLOG" ] && grep -A1 " CRITICAL: " "$VLOG" | grep -v -e " CRITICAL: " -e '^--$' -e '^$' \
        | grep -qv "slot_requestError - Request error of request of type"; then
     echo "viewer: critical entries in $VLOG:" >&2
