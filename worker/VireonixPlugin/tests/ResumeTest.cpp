@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <memory>
 #include <iostream>
 
 #include <gtest/gtest.h>
@@ -300,30 +301,36 @@ TEST(AnalysisInPieces, StoppedAndResumedRunsGiveTheOneRunResult)
                   << " background blocks, " << reference.markers.size() << " markers in one run\n";
 
         for (const int signal : {SIGTERM, SIGKILL}) {
-            Analysis stopped(recording.daysApart, recording.hours);
-            ASSERT_TRUE(stopped.ok);
-            ASSERT_TRUE(stopped.db.registerFiles(stopped.db.files()));
+            // A run can outpace the poll and end before its stop point: the series then starts
+            // again on a new database.
+            std::unique_ptr<Analysis> stopped;
             int stops = 0;
-            for (int attempt = 0; attempt < 3 && stopped.recordingsPending(); ++attempt) {
-                // After a block drawn from those still to come, and up to half a second later.
-                const qint64 done = std::max<qint64>(0, stopped.storedBlocks());
-                if (done + 2 >= blocks)
-                    break;
-                const qint64 block = done + 1 + qint64(random.bounded(quint32(blocks - done - 2)));
-                const int delay = int(random.bounded(500u));
-                if (!stopped.runAndStop(signal, block, delay))
-                    break;
-                ++stops;
-                std::cout << (signal == SIGTERM ? "SIGTERM" : "SIGKILL") << " after block " << block << " and "
-                          << delay << " ms, processed end "
-                          << str(stopped.db.scalar(QStringLiteral("SELECT processedEnd FROM vireonix_SessionsWorkedUp"))
-                                     .toString())
-                          << "\n";
+            for (int series = 0; series < 3 && stops == 0; ++series) {
+                stopped = std::make_unique<Analysis>(recording.daysApart, recording.hours);
+                ASSERT_TRUE(stopped->ok);
+                ASSERT_TRUE(stopped->db.registerFiles(stopped->db.files()));
+                for (int attempt = 0; attempt < 3 && stopped->recordingsPending(); ++attempt) {
+                    // After a block drawn from the first half of those still to come, and up to
+                    // a fifth of a second later.
+                    const qint64 done = std::max<qint64>(0, stopped->storedBlocks());
+                    if (done + 2 >= blocks)
+                        break;
+                    const qint64 block = done + 1 + qint64(random.bounded(quint32(std::max<qint64>(1, (blocks - done - 2) / 2))));
+                    const int delay = int(random.bounded(200u));
+                    if (!stopped->runAndStop(signal, block, delay))
+                        break;
+                    ++stops;
+                    std::cout << (signal == SIGTERM ? "SIGTERM" : "SIGKILL") << " after block " << block << " and "
+                              << delay << " ms, processed end "
+                              << str(stopped->db.scalar(QStringLiteral("SELECT processedEnd FROM vireonix_SessionsWorkedUp"))
+                                         .toString())
+                              << "\n";
+                }
             }
-            if (stopped.recordingsPending())
-                stopped.runToEnd();
+            if (stopped->recordingsPending())
+                stopped->runToEnd();
             EXPECT_GE(stops, 1) << "no run was stopped before its end";
-            expectSame(reference, stopped.results(), signal == SIGTERM ? "SIGTERM" : "SIGKILL");
+            expectSame(reference, stopped->results(), signal == SIGTERM ? "SIGTERM" : "SIGKILL");
         }
     }
 }
