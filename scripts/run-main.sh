@@ -557,21 +557,28 @@ if [ -x "$BIN/Vireonix" ]; then
       done
       return 1
     }
-    click 233 156
-    DISPLAY="$SCREEN" xdotool type --delay 50 "Road"
-    sleep 2
-    click 47 206
-    sleep 2
-    click 1565 283
+    # Searches the patient page for the label $1, selects the first row and opens its review page
+    # ("Open EEG"); fails when the page does not open within 60 s.
+    open_patient() {
+      click 233 156
+      DISPLAY="$SCREEN" xdotool key ctrl+a
+      DISPLAY="$SCREEN" xdotool type --delay 50 "$1"
+      sleep 2
+      click 47 206
+      sleep 2
+      click 1565 283
+      for _ in $(seq 60); do
+        if DISPLAY="$SCREEN" xdotool search --onlyvisible --name "^${TITLE} - Patient ID: $1\$" >/dev/null 2>&1; then
+          sleep 10 # the trend plots and the EEG page load
+          return 0
+        fi
+        sleep 1
+      done
+      echo "viewer: the review page of patient $1 did not open within 60 s" >&2
+      return 1
+    }
     opened=0
-    for _ in $(seq 60); do
-      if DISPLAY="$SCREEN" xdotool search --onlyvisible --name "^${TITLE} - Patient ID: Road\$" >/dev/null 2>&1; then
-        opened=1; break
-      fi
-      sleep 1
-    done
-    [ "$opened" = 1 ] || echo "viewer: the review page of patient Road did not open within 60 s" >&2
-    sleep 10 # the trend plots and the EEG page load
+    open_patient Road && opened=1
     # The detected marker, selected in the marker list: the EEG page jumps to it.
     click 1743 153
     sleep 3
@@ -623,22 +630,8 @@ if [ -x "$BIN/Vireonix" ]; then
     # second recording by the page's position field (review-week.png).
     click 176 27
     sleep 3
-    click 233 156
-    DISPLAY="$SCREEN" xdotool key ctrl+a
-    DISPLAY="$SCREEN" xdotool type --delay 50 "Week"
-    sleep 2
-    click 47 206
-    sleep 2
-    click 1565 283
     weekOpened=0
-    for _ in $(seq 60); do
-      if DISPLAY="$SCREEN" xdotool search --onlyvisible --name "^${TITLE} - Patient ID: Week\$" >/dev/null 2>&1; then
-        weekOpened=1; break
-      fi
-      sleep 1
-    done
-    [ "$weekOpened" = 1 ] || echo "viewer: the review page of patient Week did not open within 60 s" >&2
-    sleep 10
+    open_patient Week && weekOpened=1
     click 820 1257
     DISPLAY="$SCREEN" xdotool key ctrl+a
     DISPLAY="$SCREEN" xdotool type --delay 30 "2026-03-16 22:17:00"
