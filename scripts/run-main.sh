@@ -10,6 +10,11 @@
 #   5. the seizure worker analyses the recording: registered for a patient as the file manager
 #      would, driven over its standard input and output as the distributor would; both files
 #      must end calculated, with markers stored.
+#   5b. a week in pieces: patient "Week"'s two recordings, two days apart, arrive one after the
+#      other; the second one's analysis is stopped with SIGTERM and started again at the processed
+#      end the worker reports, as the calculation manager does; its stored trend blocks and
+#      markers must equal those of patient "WeekOnce", whose copies of the recordings are analysed
+#      in one run.
 #   6. the first run through the distributor: VireonixHub with a test worker, a client that
 #      loads libHublink.so by name, starts the worker, configures it, sends it data blocks,
 #      reads its results until it asks to exit and ends it; then the same client starts the
@@ -41,7 +46,8 @@
 #      unrated-markers warning, No to opening the file). Every page of the PDF must render
 #      (pdftoppm) and none be blank; every page must carry the header and its footer, and the text
 #      the report's section titles in order (pdftotext); the first page and the first exemplar page
-#      stay as Screenshots/report-page-<N>.png.
+#      stay as Screenshots/report-page-<N>.png. Last it opens patient "Week" (stage 5b) and
+#      photographs its review page at its second recording (review-week.png).
 #  10. the migration console: Schemashift copies every patient of the database into a new
 #      embedded file; each table's row count, printed for both, must agree.
 # Everything lands under $VIREONIX_DATA_DIR (default: build/main-data), never in the
@@ -154,6 +160,83 @@ if [ -x "$BIN/VireonixPlugin" ] && [ -f "$DBDIR/VelkDatabase.FDB" ] && command -
   [ "$(sql_count "SELECT COUNT(*) FROM vireonix_fileassociations WHERE patientID = 1 AND calculationState <> 2;")" = 0 ] \
     || fail "analysis: the recordings of patient 1 were not all calculated"
   [ "$(sql_count "SELECT COUNT(*) FROM vireonix_markers;")" -gt 0 ] || fail "analysis: the worker stored no markers"
+fi
+
+# ---- 5b. a week in pieces: two recordings two days apart, the second arriving later and its ---
+# analysis stopped (SIGTERM) and started again as the calculation manager does; its trends and
+# markers must equal those of the same recordings analysed in one run (patient "WeekOnce").
+if [ -x "$BIN/VireonixPlugin" ] && [ -f "$DBDIR/VelkDatabase.FDB" ]; then
+  echo "== a week in pieces: patient Week's recordings arrive two days apart, one analysis is stopped and resumed"
+  for W in week week-once; do "$BIN/FixtureGen" --out "$CACHE/$W" --kind implant --against-c --days-apart 2 >/dev/null; done
+  # Registers recording $2 of patient $1 as the file manager does (start, rate, length).
+  week_register() {
+    local f="$2" d t nrec ns spr
+    d=$(dd if="$f" bs=1 skip=168 count=8 2>/dev/null); t=$(dd if="$f" bs=1 skip=176 count=8 2>/dev/null)
+    nrec=$(dd if="$f" bs=1 skip=236 count=8 2>/dev/null | tr -d ' ')
+    ns=$(dd if="$f" bs=1 skip=252 count=4 2>/dev/null | tr -d ' ')
+    spr=$(dd if="$f" bs=1 skip=$((256 + ns * 216)) count=8 2>/dev/null | tr -d ' ')
+    printf "INSERT INTO vireonix_fileassociations (patientID, filepath, modality, cacheState, calculationState, startTime, samplingRate, numberOfSamples) VALUES (%s, '%s', 'EEG', 2, 0, '20%s-%s-%s %s:%s:%s', '26500/128', %s);\nCOMMIT;\n" \
+      "$1" "$f" "${d:6:2}" "${d:3:2}" "${d:0:2}" "${t:0:2}" "${t:3:2}" "${t:6:2}" "$((nrec * spr))" \
+      | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
+  }
+  printf "INSERT INTO vireonix_implants (implantID, patientID, implantIDHalden, implantLocation, implantOrientation) VALUES (104, 4, '', 2, 1);\nINSERT INTO vireonix_implants (implantID, patientID, implantIDHalden, implantLocation, implantOrientation) VALUES (105, 5, '', 2, 1);\nINSERT INTO vireonix_patients (patientID, patientLabel, implantID, treatingPhysicianID) VALUES (4, 'Week', 104, 101);\nINSERT INTO vireonix_patients (patientID, patientLabel, implantID, treatingPhysicianID) VALUES (5, 'WeekOnce', 105, 101);\nCOMMIT;\n" \
+    | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
+  # One worker run for patient $1 as the calculation manager starts it: the begin is the end of
+  # the processed period the worker reports, else the first recording's start; with $2 the run
+  # is stopped with SIGTERM after $2 seconds of analysis.
+  week_run() {
+    local out="$VIREONIX_DATA_DIR/week-$1.out" got="" piece end begin wstatus=0
+    coproc WEEK { cd "$BIN" && exec ./VireonixPlugin 5 7; }
+    printf '%s' "${INIT/<PatientID>1</<PatientID>$1<}" >&"${WEEK[1]}"
+    while IFS= read -r -t 60 -d ';' piece <&"${WEEK[0]}"; do
+      got+="$piece;"; [[ "$got" == *pluginSpecificMessageAck* ]] && break
+    done
+    printf '%s' "$got" >> "$out"
+    [[ "$got" == *pluginSpecificMessageAck* ]] || fail "week: the worker of patient $1 did not take its configuration"
+    end=$(printf '%s' "$got" | sed -n 's/.*PeriodProcessed Begin="[^"]*" End="\([^"]*\)".*/\1/p' | head -n1)
+    begin="${end:-$BEGIN}"
+    printf '%s' "${BTC/<BeginTime>$BEGIN</<BeginTime>$begin<}" >&"${WEEK[1]}"
+    got=""
+    local limit="${2:-600}"
+    SECONDS=0
+    while [ "$SECONDS" -lt "$limit" ] && IFS= read -r -t "$limit" -d ';' piece <&"${WEEK[0]}"; do
+      got+="$piece;"; [[ "$got" == *RequestExit* ]] && break
+    done
+    printf '%s' "$got" >> "$out"
+    local WP=$WEEK_PID
+    if [ -n "${2:-}" ] && [[ "$got" != *RequestExit* ]]; then
+      echo "week: patient $1's analysis from $begin stopped with SIGTERM after $2 s"
+      kill -TERM "$WP"
+    else
+      [[ "$got" == *RequestExit* ]] || fail "week: the worker of patient $1 did not finish"
+      printf '7;-;exitPlugin;-;' >&"${WEEK[1]}"
+    fi
+    wait "$WP" || wstatus=$?
+    [ "$wstatus" = 0 ] || fail "week: the worker of patient $1 ended with $wstatus"
+  }
+  week_register 5 "$CACHE/week-once/implant/implant_01.edf"
+  week_register 5 "$CACHE/week-once/implant/implant_02.edf"
+  week_run 5
+  week_register 4 "$CACHE/week/implant/implant_01.edf"
+  week_run 4
+  week_register 4 "$CACHE/week/implant/implant_02.edf"
+  week_run 4 2
+  week_run 4
+  # Trends and markers of the two patients, block by block (the blocks' hashes) and marker by marker.
+  week_results() {
+    printf '%s\n' "SELECT 'aeeg', a.timeIdx, HASH(a.result) FROM vireonix_aEEGResults a JOIN vireonix_SessionsWorkedUp s ON s.sessionWorkUpID = a.sessionWorkUpID WHERE s.patientID = $1 AND s.pluginName = 'VireonixPlugin' ORDER BY a.timeIdx;" \
+      "SELECT 'bg', b.timeIdx, HASH(b.result) FROM vireonix_Freqtrend b JOIN vireonix_SessionsWorkedUp s ON s.sessionWorkUpID = b.sessionWorkUpID WHERE s.patientID = $1 AND s.pluginName = 'VireonixPlugin' ORDER BY b.timeIdx;" \
+      "SELECT 'marker', CAST(t.markerTypeName AS VARCHAR(40)), m.beginTime, m.endTime FROM vireonix_markers m JOIN vireonix_markerTypes t ON t.markerTypeID = m.markertypeid JOIN vireonix_SessionsWorkedUp s ON s.sessionWorkUpID = m.sessionWorkUpId WHERE s.patientID = $1 AND s.pluginName = 'VireonixPlugin' ORDER BY m.beginTime;" \
+      | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB" | awk '$1 == "aeeg" || $1 == "bg" || $1 == "marker"'
+  }
+  week_results 5 > "$VIREONIX_DATA_DIR/week-once.txt"
+  week_results 4 > "$VIREONIX_DATA_DIR/week-pieces.txt"
+  echo "week: $(grep -c '^aeeg' "$VIREONIX_DATA_DIR/week-once.txt") aEEG and $(grep -c '^bg' "$VIREONIX_DATA_DIR/week-once.txt") background blocks, $(grep -c '^marker' "$VIREONIX_DATA_DIR/week-once.txt") markers in one run"
+  [ -s "$VIREONIX_DATA_DIR/week-once.txt" ] || fail "week: the one run stored nothing"
+  diff "$VIREONIX_DATA_DIR/week-once.txt" "$VIREONIX_DATA_DIR/week-pieces.txt" \
+    || fail "week: the week analysed in pieces differs from one run (lines above: < one run, > in pieces)"
+  [ "$(sql_count "SELECT COUNT(*) FROM vireonix_fileassociations WHERE patientID IN (4, 5) AND calculationState <> 2;")" = 0 ] \
+    || fail "week: the recordings of patients Week and WeekOnce were not all calculated"
 fi
 
 # ---- 6. the road through the distributor ------------------------------------------------
@@ -471,21 +554,28 @@ if [ -x "$BIN/Vireonix" ]; then
       done
       return 1
     }
-    click 233 156
-    DISPLAY="$SCREEN" xdotool type --delay 50 "Road"
-    sleep 2
-    click 47 206
-    sleep 2
-    click 1565 283
+    # Searches the patient page for the label $1, selects the first row and opens its review page
+    # ("Open EEG"); fails when the page does not open within 60 s.
+    open_patient() {
+      click 233 156
+      DISPLAY="$SCREEN" xdotool key ctrl+a
+      DISPLAY="$SCREEN" xdotool type --delay 50 "$1"
+      sleep 2
+      click 47 206
+      sleep 2
+      click 1565 283
+      for _ in $(seq 60); do
+        if DISPLAY="$SCREEN" xdotool search --onlyvisible --name "^${TITLE} - Patient ID: $1\$" >/dev/null 2>&1; then
+          sleep 10 # the trend plots and the EEG page load
+          return 0
+        fi
+        sleep 1
+      done
+      echo "viewer: the review page of patient $1 did not open within 60 s" >&2
+      return 1
+    }
     opened=0
-    for _ in $(seq 60); do
-      if DISPLAY="$SCREEN" xdotool search --onlyvisible --name "^${TITLE} - Patient ID: Road\$" >/dev/null 2>&1; then
-        opened=1; break
-      fi
-      sleep 1
-    done
-    [ "$opened" = 1 ] || echo "viewer: the review page of patient Road did not open within 60 s" >&2
-    sleep 10 # the trend plots and the EEG page load
+    open_patient Road && opened=1
     # The detected marker, selected in the marker list: the EEG page jumps to it.
     click 1743 153
     sleep 3
@@ -533,6 +623,18 @@ if [ -x "$BIN/Vireonix" ]; then
     sleep 2
     # The report page again, its boxes closed.
     DISPLAY="$SCREEN" import -window root "$SHOTS/report-written.png"
+    # Patient Week, whose recordings arrived in pieces (stage 5b): its review page moved to the
+    # second recording by the page's position field (review-week.png).
+    click 176 27
+    sleep 3
+    weekOpened=0
+    open_patient Week && weekOpened=1
+    click 820 1257
+    DISPLAY="$SCREEN" xdotool key ctrl+a
+    DISPLAY="$SCREEN" xdotool type --delay 30 "2026-03-16 22:17:00"
+    DISPLAY="$SCREEN" xdotool key Return
+    sleep 8
+    DISPLAY="$SCREEN" import -window root "$SHOTS/review-week.png"
     # The viewer ends through its close question: a window-manager close request, then Yes
     # (the box's default button) by Return.
     WID="$(DISPLAY="$SCREEN" xdotool search --onlyvisible --name "^${TITLE}" | head -n1)"
@@ -574,7 +676,7 @@ PY
   fi
   VLOG="$(ls -t "$DBDIR"/Log/Vireonix\ Viewer_*.log 2>/dev/null | head -n1)"
   # The road's host has ended by now: its requests fail, which the viewer logs as critical.
-  if [ "${opened:-0}" != 1 ] || [ "${stored:-0}" != 1 ]; then exit 1; fi
+  if [ "${opened:-0}" != 1 ] || [ "${stored:-0}" != 1 ] || [ "${weekOpened:-0}" != 1 ]; then exit 1; fi
   if [ -n "$VLOG" ] && grep -A1 " CRITICAL: " "$VLOG" | grep -v -e " CRITICAL: " -e '^--$' -e '^$' \
        | grep -qv "slot_requestError - Request error of request of type"; then
     echo "viewer: critical entries in $VLOG:" >&2

@@ -183,6 +183,22 @@ qint64 dataif::edfOnsetMicroseconds(qint64 onset)
     return (onset / 10000000LL) * 1000000LL + (onset % 10000000LL) / 10;
 }
 
+bool dataif::edfScaleUsable(double physMax, double physMin, int digMax, int digMin, QString& problem)
+{
+    const double limit = 99999999.0;
+    if (!std::isfinite(physMax) || !std::isfinite(physMin) || std::fabs(physMax) > limit || std::fabs(physMin) > limit)
+        problem = QStringLiteral("its physical range %1 to %2 lies outside ±99999999")
+                      .arg(physMax, 0, 'g', 6)
+                      .arg(physMin, 0, 'g', 6);
+    else if (physMax == physMin)
+        problem = QStringLiteral("its physical range is empty (%1 to %2)").arg(physMin, 0, 'g', 6).arg(physMax, 0, 'g', 6);
+    else if (digMax == digMin)
+        problem = QStringLiteral("its digital range is empty (%1 to %2)").arg(digMin).arg(digMax);
+    else
+        return true;
+    return false;
+}
+
 void dataif::edfGainAndOffset(float physMax, float physMin, int digMax, int digMin, float& gain,
                               float& offset)
 {

@@ -96,6 +96,15 @@ int EdfPort::openFile(QString& fileName, dataif::GainVector& gain, dataif::GainV
         if (!m_allowedChannels[i])
             continue;
         const velk_edf_param_struct& p = m_hdr->signalparam[i];
+        QString problem;
+        if (!dataif::edfScaleUsable(p.phys_max, p.phys_min, p.dig_max, p.dig_min, problem)) {
+            fail(error, QStringLiteral("EdfPort::openFile: signal %1 ('%2') of '%3' cannot be scaled: %4; the "
+                                       "recording is refused.")
+                            .arg(i)
+                            .arg(dataif::headerText(p.label).trimmed(), m_path, problem));
+            closeQuietly();
+            return -1;
+        }
         dataif::edfGainAndOffset(static_cast<float>(p.phys_max), static_cast<float>(p.phys_min),
                                  p.dig_max, p.dig_min, gain[k], offset[k]);
         ++k;

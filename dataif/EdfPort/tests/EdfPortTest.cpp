@@ -373,3 +373,42 @@ TEST_F(EdfPortTest, SixtyFifthOpenFileIsRefused)
     readers.pop_back(); // the destructor closes its file
     EXPECT_EQ(open(dir.filePath("last.edf")), 0) << error.toStdString();
 }
+
+// A scale that no recording has is refused at the open, naming the signal and the file:
+// analysed as it stands it gives only non-finite or absurd values (empty ranges the library
+// refuses as format errors).
+TEST_F(EdfPortTest, AbsurdScalesAreRefused)
+{
+    struct Case
+    {
+        const char* physMin;
+        const char* physMax;
+        const char* digMin;
+        const char* digMax;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"-1e300", "1e300", "-32768", "32767", "its physical range 1e+300 to -1e+300 lies outside ±99999999"},
+        {"-1e20", "1e20", "-32768", "32767", "its physical range 1e+20 to -1e+20 lies outside ±99999999"},
+    };
+    for (const Case& c : cases) {
+        edftest::Spec spec;
+        spec.signalList = {{"A", 4, "-3200", "3200", "-32000", "32000"}, {"B", 4, c.physMin, c.physMax, c.digMin, c.digMax}};
+        const QString path = write(spec, QStringLiteral("scale%1.edf").arg(&c - cases));
+        vx::test::LogCapture log;
+        EdfPort reader;
+        QString message;
+        QString opened = path;
+        EXPECT_EQ(reader.openFile(opened, gain, offset, error, message), -1) << c.physMax;
+        EXPECT_EQ(error.toStdString(), ("EdfPort::openFile: signal 1 ('B') of '" + path + "' cannot be scaled: "
+                                        + c.problem + "; the recording is refused.")
+                                           .toStdString());
+        EXPECT_TRUE(log.contains(error, QtCriticalMsg));
+        int n = 1;
+        EXPECT_EQ(reader.getNumberOfChannels(n, error), -1) << "no file stays open";
+    }
+    // The largest plain numbers still open.
+    edftest::Spec wide;
+    wide.signalList = {{"A", 4, "-99999999", "99999999", "-32768", "32767"}};
+    EXPECT_EQ(open(write(wide, "wide.edf")), 0) << error.toStdString();
+}

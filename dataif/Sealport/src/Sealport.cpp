@@ -198,6 +198,16 @@ int Sealport::openFile(QString& fileName, dataif::GainVector& gain, dataif::Gain
             closeQuietly();
             return -1;
         }
+        QString problem;
+        if (!dataif::edfScaleUsable(headerBytes(p.phys_max).toDouble(), headerBytes(p.phys_min).toDouble(), p.dig_max,
+                                    p.dig_min, problem)) {
+            dataif::fail(error, QStringLiteral("Sealport::openFile: signal %1 ('%2') cannot be scaled: %3; the "
+                                               "recording is refused.")
+                                    .arg(i)
+                                    .arg(headerText(p.label).trimmed(), problem));
+            closeQuietly();
+            return -1;
+        }
         dataif::edfGainAndOffset(physMax[std::size_t(i)], physMin[std::size_t(i)], p.dig_max, p.dig_min,
                                  gain[k], offset[k]);
         ++k;

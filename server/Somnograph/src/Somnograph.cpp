@@ -298,7 +298,12 @@ int Somnograph::selectAndPlan(QString& error, bool& failed)
         if (std::fabs(rate - samplingRate) > 0.01) {
             qCritical().noquote() << QStringLiteral("Somnograph::start - The file '") + path + QStringLiteral("' has a sampling rate of ")
                                          + QString::number(rate, 'g', 6) + QStringLiteral(", the expected sampling rate is ")
-                                         + QString::number(samplingRate, 'g', 6);
+                                         + QString::number(samplingRate, 'g', 6) + QStringLiteral("; it is given up.");
+            // No later run can stage it: given up once, not retried every minute.
+            if (!setFileToCalculationError(id)) {
+                failed = true;
+                return -1;
+            }
             continue;
         }
         if (firstValue < 1.0) {

@@ -508,13 +508,14 @@ TEST_P(SomnographFirebirdRun, RecordingsThatCannotBePlacedAreSkippedOrGivenUp)
     EXPECT_EQ(db->scalar("SELECT calculationStateSleep FROM vireonix_fileassociations WHERE fileassocid = ?", {early[0]}).toInt(), 4);
     EXPECT_EQ(db->scalar("SELECT startTime FROM vireonix_timeSeriesMetaData").toString(), "2026-03-14 22:00:00");
 
-    // A rate off the network's, and rates without a denominator or with a zero one: skipped
-    // every time (keeping their state), the run ends normally.
-    struct Case { const char* rate; const char* message; };
+    // A rate off the network's: given up once (state 4), and the next run neither selects nor
+    // logs it again. Rates without a denominator or with a zero one: skipped every time
+    // (keeping their state); the runs end normally.
+    struct Case { const char* rate; const char* message; int state; };
     const Case cases[] = {
-        {"256/1", "' has a sampling rate of 256, the expected sampling rate is 207.031"},
-        {"6625", "has an unreadable start time or sampling rate"},
-        {"6625/0", "has an unreadable start time or sampling rate"},
+        {"256/1", "' has a sampling rate of 256, the expected sampling rate is 207.031; it is given up.", 4},
+        {"6625", "has an unreadable start time or sampling rate", 0},
+        {"6625/0", "has an unreadable start time or sampling rate", 0},
     };
     for (const Case& c : cases) {
         const char* rate = c.rate;
@@ -526,7 +527,12 @@ TEST_P(SomnographFirebirdRun, RecordingsThatCannotBePlacedAreSkippedOrGivenUp)
         const RunResult skipped = run();
         EXPECT_EQ(skipped.exitCode, 0) << rate << tagged(skipped).toStdString();
         EXPECT_TRUE(skipped.log.contains(c.message)) << rate << tagged(skipped).toStdString();
-        EXPECT_EQ(sleepStates(), QList<int>({0, 0})) << rate;
+        EXPECT_EQ(sleepStates(), QList<int>({c.state, c.state})) << rate;
+        if (c.state == 4) {
+            const RunResult again = run();
+            EXPECT_FALSE(again.log.contains("has a sampling rate of")) << "refused once, not again";
+            EXPECT_TRUE(again.log.contains("no files to load")) << tagged(again).toStdString();
+        }
     }
 }
 

@@ -262,8 +262,11 @@ int PluginEEGLoader::loadNextDataChunk()
                                  + timeText(requestParams.startTime);
         return 1;
     }
-    if (!readsAhead())
-        emit sig_getData(requestParams, 0);
+    if (!readsAhead()) {
+        s_viewerparams params = requestParams;
+        params.numberOfSamples = samplesFrom(params.startTime);
+        emit sig_getData(params, 0);
+    }
     return 0;
 }
 
@@ -279,6 +282,16 @@ boost::posix_time::ptime PluginEEGLoader::blockBegin(qint64 samples) const
     return blocksBegin + eegloader::sampleOffset(samples, secondsPerSample);
 }
 
+int PluginEEGLoader::samplesFrom(const boost::posix_time::ptime& start) const
+{
+    const qint64 n = requestParams.numberOfSamples;
+    if (n <= 0 || samplingRateRational.numerator() <= 0 || dataSetBegin.is_special() || start.is_special())
+        return int(n);
+    const Rational::Rational<int> secondsPerSample(samplingRateRational.denominator(), samplingRateRational.numerator());
+    const qint64 at = eegloader::nearestSample(start - dataSetBegin, secondsPerSample);
+    return int(n - ((at % n) + n) % n);
+}
+
 void PluginEEGLoader::requestAhead()
 {
     while (requestsOnTheirWay + qint64(unacknowledgedEnds.size()) < 1 + qint64(blocksAhead)) {
@@ -286,8 +299,9 @@ void PluginEEGLoader::requestAhead()
         params.startTime = blockBegin(samplesRequested);
         if (ticks(dataEnd + endTolerance) < ticks(params.startTime))
             return;
+        params.numberOfSamples = samplesFrom(params.startTime);
         emit sig_getData(params, 0);
-        samplesRequested += requestParams.numberOfSamples;
+        samplesRequested += params.numberOfSamples;
         ++requestsOnTheirWay;
     }
 }
@@ -352,7 +366,7 @@ void PluginEEGLoader::slot_sendData(const ublas_matrix_fc& data, const s_channel
     // The begin moves by whole blocks from the first block's begin, on the exact time of the
     // samples passed: truncated time steps would add up and shift later blocks.
     if (samplingRateRational.numerator() > 0 && !blocksBegin.is_special()) {
-        samplesPassed += requestParams.numberOfSamples;
+        samplesPassed += samplesFrom(requestParams.startTime);
         const Rational::Rational<int> secondsPerSample(samplingRateRational.denominator(),
                                                        samplingRateRational.numerator());
         requestParams.startTime = blocksBegin + eegloader::sampleOffset(samplesPassed, secondsPerSample);

@@ -214,6 +214,19 @@ void appendCode(QByteArray& bytes, quint16 code)
     bytes.append(static_cast<char>((code >> 8) & 0xFF));
 }
 
+// A stored marker from the first five columns of a row: markerid, beginTime, endTime, comment,
+// rating.
+s_oldMarker storedMarker(const QSqlQuery& query)
+{
+    s_oldMarker marker;
+    marker.markerID = query.value(0).toInt();
+    marker.begin = parseTimeText(query.value(1).toString());
+    marker.end = parseTimeText(query.value(2).toString());
+    marker.comment = query.value(3).toString();
+    marker.rating = query.value(4).toInt();
+    return marker;
+}
+
 QString idList(const QList<qint64>& ids, int from, int count)
 {
     QStringList parts;
@@ -912,7 +925,10 @@ void VireonixResultDBManager::flushMarkersAfterBlockPair()
     writeSeizureMarkerBuffer();
     aeegBlockDone = false;
     bgBlockDone = false;
-    updateActProcEnd(static_cast<double>(bgBlockIndex) * 200.0 / bgSamplingRate);
+    const double end = static_cast<double>(bgBlockIndex) * 200.0 / bgSamplingRate;
+    // Every marker that ends half a block before the stored end has reached the store by now.
+    resolveResumedMarkers(addSeconds(beginTime, end - 100.0 / bgSamplingRate));
+    updateActProcEnd(end);
 }
 
 void VireonixResultDBManager::slot_storeParameterBlock(QString parameterBlock)
@@ -951,7 +967,14 @@ void VireonixResultDBManager::slot_updateTimeSeriesBlockIndices(double seconds)
     const double limit = 9.0e15;
     const qint64 eA = static_cast<qint64>(std::max(0.0, std::min(limit, std::trunc(seconds / da))));
     const qint64 eB = static_cast<qint64>(std::max(0.0, std::min(limit, std::trunc(seconds / db))));
-    const qint64 e = std::min(eA, eB);
+    qint64 e = std::min(eA, eB);
+    // A boundary in time without recording moves back to the block of the last recorded data
+    // before it: the algorithms keep their state over a gap, so the warm-up must end in the
+    // recording, as it does in one run.
+    qint64 recorded = e;
+    if (!blocksBeforeRecordedEnd(addSeconds(beginTime, static_cast<double>(e) * da), da, recorded))
+        return;
+    e = std::min(e, recorded);
     aeegBlockIndex = e;
     bgBlockIndex = e;
     const double boundary = static_cast<double>(e) * da;
@@ -962,9 +985,10 @@ void VireonixResultDBManager::slot_updateTimeSeriesBlockIndices(double seconds)
     for (int i = 0; i < 2; ++i) {
         beginTransaction();
         QSqlQuery query(database.database);
+        // Every block after the boundary is calculated again: none may stay to be stored twice.
         if (!database.executeDeleteQuery(QStringLiteral("DELETE FROM ") + tables[i] + QLatin1Char(' ')
-                                             + sessionCondition() + QStringLiteral(" AND timeIdx = ")
-                                             + QString::number(e + 1),
+                                             + sessionCondition() + QStringLiteral(" AND timeIdx > ")
+                                             + QString::number(e),
                                          query, error)) {
             rollbackTransaction();
             report(QLatin1String(kQueryFailedShort) + error);
@@ -978,46 +1002,13 @@ void VireonixResultDBManager::slot_updateTimeSeriesBlockIndices(double seconds)
         }
     }
 
-    beginTransaction();
-    {
-        QSqlQuery query(database.database);
-        if (!database.executeDeleteQuery(QStringLiteral("DELETE FROM ") + QLatin1String(kAcns) + QLatin1Char(' ')
-                                             + sessionCondition() + QStringLiteral(" AND beginTime >= ")
-                                             + QString::number(boundary, 'g', 6),
-                                         query, error)) {
-            rollbackTransaction();
-            report(QLatin1String(kQueryFailedShort) + error);
-            return;
-        }
-    }
-    commitTransaction();
-
-    const pt::ptime cut = addSeconds(beginTime, boundary);
-    QSqlQuery markers(database.database);
-    if (!database.executeSelectQuery(QStringLiteral("SELECT markerid, beginTime FROM ") + QLatin1String(kMarkers)
-                                         + QStringLiteral(" WHERE sessionWorkUpId = ") + QString::number(sessionWorkUpID),
-                                     markers, error)) {
-        report(queryFailed(error));
+    // The markers from half a block before the boundary on are kept and weighed against the
+    // ones the resumed run finds there (its warm-up block begins one block before it): a marker
+    // found again keeps its row, rating and comment; one that is not is resolved once the run
+    // has passed it.
+    const pt::ptime windowBegin = std::max(beginTime, addSeconds(beginTime, boundary - da / 2.0));
+    if (!gatherResumedMarkers(windowBegin))
         return;
-    }
-    QList<qint64> ids;
-    while (markers.next()) {
-        const pt::ptime begin = parseTimeText(markers.value(1).toString());
-        if (begin.is_special()) {
-            qWarning().noquote() << "VireonixResultDBManager::slot_updateTimeSeriesBlockIndices() - marker "
-                                        + markers.value(0).toString() + " has an unreadable begin time and is kept.";
-            continue;
-        }
-        if (!cut.is_special() && begin >= cut)
-            ids << markers.value(0).toLongLong();
-    }
-    beginTransaction();
-    if (!deleteByIds(QLatin1String(kMarkers), QStringLiteral("markerid"), ids, error)) {
-        rollbackTransaction();
-        report(queryFailed(error));
-        return;
-    }
-    commitTransaction();
 
     skipNextBlock = true;
     qint64 restart = e - 1;
@@ -1027,6 +1018,140 @@ void VireonixResultDBManager::slot_updateTimeSeriesBlockIndices(double seconds)
     }
     emit sig_goBackToBeginOfLastBlock(static_cast<double>(restart) * da, pt::ptime(pt::not_a_date_time),
                                       pt::ptime(pt::not_a_date_time));
+}
+
+// `blocks` becomes the number of whole blocks before the end of the last recording that begins
+// before `cut`; unchanged when the cut lies inside a recording or no recording is known.
+bool VireonixResultDBManager::blocksBeforeRecordedEnd(const pt::ptime& cut, double blockSeconds, qint64& blocks)
+{
+    QSqlQueryModel model;
+    QString error;
+    if (!selectAll(QStringLiteral("SELECT startTime, samplingRate, numberOfSamples FROM ") + QLatin1String(kFiles)
+                       + QStringLiteral(" WHERE patientID = ? AND modality LIKE 'EEG'"),
+                   {QString::number(patientDatabaseID)}, model, error)) {
+        report(queryFailed(error));
+        return false;
+    }
+    pt::ptime lastEnd(pt::not_a_date_time);
+    for (int row = 0; row < model.rowCount(); ++row) {
+        // A row without a readable start, rate or length tells nothing here; it is passed over.
+        const QSqlRecord record = model.record(row);
+        const QStringList rate = record.value(1).toString().split(QLatin1Char('/'));
+        const double perSecond = rate.size() == 2 ? rate.at(0).toDouble() / rate.at(1).toDouble() : 0.0;
+        const pt::ptime begin = parseTimeText(record.value(0).toString());
+        if (!finitePositive(perSecond) || begin.is_special())
+            continue;
+        const pt::ptime end = addSeconds(begin, record.value(2).toDouble() / perSecond);
+        if (end.is_special() || begin >= cut)
+            continue;
+        if (end >= cut)
+            return true;
+        if (lastEnd.is_special() || end > lastEnd)
+            lastEnd = end;
+    }
+    if (lastEnd.is_special() || beginTime.is_special() || !(blockSeconds > 0))
+        return true;
+    const double seconds = (lastEnd - beginTime).total_microseconds() / 1e6;
+    blocks = std::max<qint64>(0, static_cast<qint64>(std::trunc(seconds / blockSeconds)));
+    qInfo().noquote() << "VireonixResultDBManager::blocksBeforeRecordedEnd - the restart boundary lies after the "
+                         "recordings' end " + fullTimeText(lastEnd) + "; the run resumes after block "
+                             + QString::number(blocks) + ".";
+    return true;
+}
+
+bool VireonixResultDBManager::gatherResumedMarkers(const pt::ptime& from)
+{
+    resumedMarkers.clear();
+    QSqlQuery query(database.database);
+    QString error;
+    if (!database.executeSelectQuery(QStringLiteral("SELECT m.markerid, m.beginTime, m.endTime, m.comment, m.rating, "
+                                                    "m.deleted, t.markerTypeName FROM ")
+                                         + QLatin1String(kMarkers)
+                                         + QStringLiteral(" m LEFT JOIN vireonix_markerTypes t ON t.markertypeid = "
+                                                          "m.markertypeid WHERE m.sessionWorkUpId = ")
+                                         + QString::number(sessionWorkUpID),
+                                     query, error)) {
+        report(queryFailed(error));
+        return false;
+    }
+    while (query.next()) {
+        s_oldMarker marker = storedMarker(query);
+        marker.touched = marker.rating != 0 || !marker.comment.isEmpty() || query.value(5).toInt() != 0;
+        marker.typeName = query.value(6).toString();
+        if (marker.begin.is_special() || marker.end.is_special()) {
+            qWarning().noquote() << "VireonixResultDBManager::gatherResumedMarkers - marker "
+                                        + QString::number(marker.markerID) + " has an unreadable time and is kept.";
+            continue;
+        }
+        if (marker.end >= from)
+            resumedMarkers << marker;
+    }
+    resumeMode = true;
+    resumeWindowBegin = from;
+    qInfo().noquote() << "VireonixResultDBManager::gatherResumedMarkers - " + QString::number(resumedMarkers.size())
+                             + " stored markers from " + fullTimeText(from) + " on are weighed against the resumed run.";
+    return true;
+}
+
+// In a resumed run: false for a marker of the warm-up (it ends before the window, where the
+// stored markers stand) and for one that a stored marker of the same type matches within a
+// sample period (the stored row stays with its id, rating and comment).
+bool VireonixResultDBManager::resumeMarkerIsNew(const QString& typeName, const pt::ptime& begin, const pt::ptime& end,
+                                                int markerID)
+{
+    if (!resumeMode)
+        return true;
+    if (end < resumeWindowBegin)
+        return false;
+    // Within a sample period; the stored times are cut to milliseconds.
+    const double period = samplingRate.numerator() > 0
+                              ? std::max(0.001, static_cast<double>(samplingRate.denominator()) / samplingRate.numerator())
+                              : 1.0;
+    QString name = typeName;
+    name.remove(QLatin1Char('*'));
+    bool found = false;
+    for (s_oldMarker& old : resumedMarkers) {
+        const double d1 = std::fabs((begin - old.begin).total_microseconds() / 1e6);
+        const double d2 = std::fabs((end - old.end).total_microseconds() / 1e6);
+        if (old.typeName == name && d1 < period && d2 < period) {
+            old.notDetectedAgain = false;
+            found = true;
+        }
+    }
+    if (found)
+        qInfo().noquote() << "VireonixResultDBManager::resumeMarkerIsNew - marker " + QString::number(markerID)
+                                 + " is stored already.";
+    return !found;
+}
+
+// Stored markers of a resumed run that end by `horizon` and were not found again: deleted
+// unless a clinician rated, commented or deleted them; those found again stay as they are.
+void VireonixResultDBManager::resolveResumedMarkers(const pt::ptime& horizon)
+{
+    if (!resumeMode || resumedMarkers.isEmpty())
+        return;
+    QList<qint64> gone;
+    QList<s_oldMarker> open;
+    for (const s_oldMarker& old : qAsConst(resumedMarkers)) {
+        if (!horizon.is_special() && old.end > horizon)
+            open << old;
+        else if (old.notDetectedAgain && !old.touched)
+            gone << old.markerID;
+        else if (old.notDetectedAgain)
+            qInfo().noquote() << "VireonixResultDBManager::resolveResumedMarkers - marker "
+                                     + QString::number(old.markerID)
+                                     + " was not found again and is kept: a clinician has reviewed it.";
+    }
+    QString error;
+    beginTransaction();
+    if (!deleteByIds(QLatin1String(kAcns), QStringLiteral("textmarkerID"), gone, error)
+        || !deleteByIds(QLatin1String(kMarkers), QStringLiteral("markerid"), gone, error)) {
+        rollbackTransaction();
+        report(queryFailed(error));
+        return;
+    }
+    commitTransaction();
+    resumedMarkers = open;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1050,7 +1175,7 @@ void VireonixResultDBManager::slot_sendSeizureMarkerToInsert(const vigilarSeizur
 
 void VireonixResultDBManager::writePatternMarkerBuffer()
 {
-    if (skipNextBlock) {
+    if (skipNextBlock && !resumeMode) {
         pendingPatternMarkers.clear();
         return;
     }
@@ -1079,6 +1204,8 @@ void VireonixResultDBManager::writePatternMarkerBuffer()
             continue;
         }
         if (gapFillingMode && !handleOneMarkerGapFillingMode(marker.beginTime, marker.endTime, marker.id))
+            continue;
+        if (!resumeMarkerIsNew(marker.markerTypeName, marker.beginTime, marker.endTime, marker.id))
             continue;
         markerRows.append({typeKeys[marker.markerTypeName], markerTimeText(marker.beginTime),
                            markerTimeText(marker.endTime), QString(QLatin1String("")), sessionWorkUpID, 1, 0, -1,
@@ -1134,7 +1261,8 @@ void VireonixResultDBManager::writeSeizureMarkerBuffer()
     QString error;
     for (auto it = pendingSeizureMarkers.begin(); it != pendingSeizureMarkers.end();) {
         const s_SeizureMarker& marker = it->second;
-        if (skipNextBlock || (gapFillingMode && !handleOneMarkerGapFillingMode(marker.beginTime, marker.endTime, marker.id))) {
+        if ((skipNextBlock && !resumeMode)
+            || (gapFillingMode && !handleOneMarkerGapFillingMode(marker.beginTime, marker.endTime, marker.id))) {
             ++it;
             continue;
         }
@@ -1142,6 +1270,10 @@ void VireonixResultDBManager::writeSeizureMarkerBuffer()
             qCritical().noquote() << "VireonixResultDBManager::writeSeizureMarkerBuffer - marker "
                                          + QString::number(marker.id) + " has no valid time and is not stored.";
             ++it;
+            continue;
+        }
+        if (!resumeMarkerIsNew(marker.markerTypeName, marker.beginTime, marker.endTime, marker.id)) {
+            it = pendingSeizureMarkers.erase(it);
             continue;
         }
         beginTransaction();
@@ -1181,7 +1313,7 @@ void VireonixResultDBManager::slot_deleteResults()
         const char* table;
         const char* idColumn;
     };
-    const Group groups[3] = {{kAcns, "markerid"}, {"vireonix_Freqtrend", "resultID"}, {"vireonix_aEEGResults", "resultID"}};
+    const Group groups[2] = {{"vireonix_Freqtrend", "resultID"}, {"vireonix_aEEGResults", "resultID"}};
     for (const Group& group : groups) {
         const QString table = QLatin1String(group.table);
         const QString idColumn = QLatin1String(group.idColumn);
@@ -1196,19 +1328,11 @@ void VireonixResultDBManager::slot_deleteResults()
         }
         commitTransaction();
     }
-    if (!selectIds(QStringLiteral("SELECT markerid FROM ") + QLatin1String(kMarkers)
-                       + QStringLiteral(" WHERE sessionWorkUpId = ") + QString::number(sessionWorkUpID),
-                   ids, error)) {
-        report(queryFailed(error));
+    // The markers stay and are weighed against the new run's, as in a resumed run: what a
+    // clinician rated or commented is not deleted by an analysis, and a marker found again keeps
+    // its row.
+    if (!gatherResumedMarkers(beginTime))
         return;
-    }
-    beginTransaction();
-    if (!deleteByIds(QLatin1String(kMarkers), QStringLiteral("markerid"), ids, error)) {
-        rollbackTransaction();
-        report(queryFailed(error));
-        return;
-    }
-    commitTransaction();
     if (!updateLastRecordIndex(-1, QString())) {
         qCritical().noquote() << "VireonixResultDBManager::slot_deleteResults() - error while updating lastRecordIndex "
                                  "in database.";
@@ -1346,6 +1470,7 @@ void VireonixResultDBManager::slot_isFinishedArrived(double calculatedSeconds)
                              + sessionTimeText(calculatedEnd);
     writePatternMarkerBuffer();
     writeSeizureMarkerBuffer();
+    resolveResumedMarkers(pt::ptime(pt::pos_infin));
 }
 
 bool VireonixResultDBManager::updateDataInDB(QString kind, bool insertNew, QByteArray& pending, qint64& blockCounter)
@@ -1745,12 +1870,7 @@ bool VireonixResultDBManager::gatherMarkersGapFillingMode()
         return false;
     }
     while (query.next()) {
-        s_oldMarker marker;
-        marker.markerID = query.value(0).toInt();
-        marker.begin = parseTimeText(query.value(1).toString());
-        marker.end = parseTimeText(query.value(2).toString());
-        marker.comment = query.value(3).toString();
-        marker.rating = query.value(4).toInt();
+        const s_oldMarker marker = storedMarker(query);
         if (marker.begin.is_special() || marker.end.is_special()) {
             qCritical().noquote() << "Exception cought in VireonixResultDBManager::gatherMarkersGapFillingMode().";
             oldMarkers.clear(); // nothing half-gathered is weighed

@@ -889,8 +889,8 @@ TEST_P(StoreTest, DeletingTheResultsClearsEveryTableOfTheSessionInChunks)
     s.updateProcessedEnd("2024-03-01 11:00:00");
     s.slot_deleteResults();
     EXPECT_TRUE(errors.isEmpty()) << str(errors.join("\n"));
-    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM vireonix_markers").toInt(), 1);
-    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM vireonix_ACNSMarkers").toInt(), 0);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM vireonix_markers").toInt(), 601) << "weighed against the new run";
+    EXPECT_EQ(s.resumedMarkers.size(), 600);
     EXPECT_TRUE(blockIndices("vireonix_aEEGResults").isEmpty());
     EXPECT_TRUE(blockIndices("vireonix_Freqtrend").isEmpty());
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM vireonix_aEEGResults").toInt(), 1);
@@ -898,6 +898,10 @@ TEST_P(StoreTest, DeletingTheResultsClearsEveryTableOfTheSessionInChunks)
     EXPECT_EQ(lastRecordIndex("bg"), -1);
     EXPECT_EQ(sessionValue("processedEnd"), "");
     EXPECT_EQ(sessionValue("lastResultTimeStamp").size(), 19);
+    // Not found again by the run: the markers go with their ACNS rows (256 ids per statement).
+    s.slot_isFinishedArrived(10);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM vireonix_markers").toInt(), 1);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM vireonix_ACNSMarkers").toInt(), 0);
 
     // A session without results still resets its bookkeeping; a failing delete is reported.
     s.updateProcessedEnd("x");
@@ -922,15 +926,20 @@ TEST_P(StoreTest, RestartAlignsTheSessionWithABlockBoundary)
         insertBlock("vireonix_Freqtrend", session, k, QByteArray(4000, 1));
     }
     first.updateLastRecordIndex(4, "");
-    const double seconds[] = {100, 5999.9, 6000, 9000};
-    for (double at : seconds) {
-        QString begin = text(B + pt::microseconds(static_cast<long long>(at * 1e6))).left(23);
-        if (!begin.contains('.'))
-            begin += ".000";
-        const int id = insertMarker(session, begin, "2024-03-01 13:00:00.000");
-        ASSERT_GT(id, 0);
+    const int theta = db->scalar("SELECT markertypeid FROM vireonix_markerTypes WHERE markerTypeName = "
+                                 "'Pattern-Rhythmic-Theta'")
+                          .toInt();
+    // Stored: before the resume window (4500 s), found again, rated, not found again.
+    struct Stored { double from, to; int rating; int id; };
+    Stored stored[] = {{100, 200, 0, 0}, {5000, 5100, 0, 0}, {6500, 6600, 2, 0}, {9000, 9100, 0, 0}};
+    for (Stored& m : stored) {
+        m.id = db->insert("vireonix_markers", {"markertypeid", "beginTime", "endTime", "comment", "sessionWorkUpId", "rating"},
+                          {theta, text(at(m.from)).left(19) + ".000", text(at(m.to)).left(19) + ".000", QString(""),
+                           session, m.rating},
+                          "markerid");
+        ASSERT_GT(m.id, 0);
         db->insert("vireonix_ACNSMarkers", {"sessionWorkUpID", "textmarkerID", "beginTime", "endTime", "ACNSMT2"},
-                   {session, id, at, at + 1, 0});
+                   {session, m.id, m.from, m.to, 0});
     }
     insertMarker(session, "unreadable", "2024-03-01 13:00:00.000");
 
@@ -946,33 +955,50 @@ TEST_P(StoreTest, RestartAlignsTheSessionWithABlockBoundary)
     EXPECT_EQ(s.aeegBlockIndex, 2);
     EXPECT_EQ(s.bgBlockIndex, 2);
     EXPECT_TRUE(s.skipNextBlock);
-    EXPECT_EQ(blockIndices("vireonix_aEEGResults"), (QList<qint64>{1, 2, 4})) << "only e + 1 goes";
-    EXPECT_EQ(blockIndices("vireonix_Freqtrend"), (QList<qint64>{1, 2, 4}));
+    EXPECT_EQ(blockIndices("vireonix_aEEGResults"), (QList<qint64>{1, 2})) << "every block after e goes";
+    EXPECT_EQ(blockIndices("vireonix_Freqtrend"), (QList<qint64>{1, 2}));
     EXPECT_EQ(lastRecordIndex("aeeg"), 2);
     EXPECT_EQ(lastRecordIndex("bg"), 2);
-    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM vireonix_markers").toInt(), 3) << "from 6000 s on, unreadable kept";
-    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM vireonix_ACNSMarkers").toInt(), 2);
-    EXPECT_TRUE(log.contains("has an unreadable begin time and is kept."));
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM vireonix_markers").toInt(), 5) << "the restart deletes no marker";
+    EXPECT_EQ(s.resumedMarkers.size(), 3);
+    EXPECT_TRUE(log.contains("has an unreadable time and is kept."));
 
-    // The first complete block of each series is the warm-up; the next one is block 3.
-    s.slot_sendACNSMarkerToInsert({{1, pattern(1, 3100, 3200, "RTA", "Pattern-Rhythmic-Theta")}});
+    // The first complete block of each series is the warm-up (its markers are dropped); the
+    // next one is block 3. A marker found again keeps the stored row.
+    s.slot_sendACNSMarkerToInsert({{1, pattern(1, 3100, 3200, "RTA", "Pattern-Rhythmic-Theta")},
+                                   {2, pattern(2, 5000.002, 5100.001, "RTA", "Pattern-Rhythmic-Theta")},
+                                   {3, pattern(3, 7000, 7100, "RTA", "Pattern-Rhythmic-Theta")}});
     s.slot_sendAEEGMarkerToInsert(aeegRows(0, 6000));
     s.slot_sendAEEGMarkerToInsert(aeegRows(6000, 1));
     s.slot_sendBGEEGMarkerToInsert(bgEpochs(0, 200));
     EXPECT_FALSE(s.skipNextBlock);
     EXPECT_EQ(s.aeegBlockIndex, 2);
-    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM vireonix_markers").toInt(), 3) << "the warm-up's markers are dropped";
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM vireonix_markers").toInt(), 6) << "only the new marker is added";
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM vireonix_markers WHERE markerid = ?", {stored[1].id}).toInt(), 1);
     EXPECT_EQ(sessionValue("processedEnd"), "2024-03-01 11:40:00");
     s.slot_sendAEEGMarkerToInsert(aeegRows(6001, 5999));
     s.slot_sendAEEGMarkerToInsert(aeegRows(12000, 1));
     s.slot_sendBGEEGMarkerToInsert(bgEpochs(200, 200));
-    EXPECT_EQ(blockIndices("vireonix_aEEGResults"), (QList<qint64>{1, 2, 3, 4}));
-    EXPECT_EQ(blockIndices("vireonix_Freqtrend"), (QList<qint64>{1, 2, 3, 4}));
+    EXPECT_EQ(blockIndices("vireonix_aEEGResults"), (QList<qint64>{1, 2, 3}));
+    EXPECT_EQ(blockIndices("vireonix_Freqtrend"), (QList<qint64>{1, 2, 3}));
     EXPECT_EQ(lastRecordIndex("aeeg"), 3);
     EXPECT_EQ(sessionValue("processedEnd"), "2024-03-01 12:30:00");
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM vireonix_markers").toInt(), 6) << "9000 s lies ahead of the run";
+
+    // At the end the marker that was not found again goes with its ACNS row; the rated one stays.
+    s.slot_isFinishedArrived(9500);
+    EXPECT_TRUE(errors.isEmpty()) << str(errors.join("\n"));
+    QList<int> ids;
+    for (const QVariantList& r : db->rows("SELECT markerid FROM vireonix_markers ORDER BY markerid"))
+        ids << r.value(0).toInt();
+    EXPECT_FALSE(ids.contains(stored[3].id));
+    EXPECT_TRUE(ids.contains(stored[0].id) && ids.contains(stored[1].id) && ids.contains(stored[2].id));
+    EXPECT_EQ(ids.size(), 5);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM vireonix_ACNSMarkers WHERE textmarkerID = ?", {stored[3].id}).toInt(), 0);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM vireonix_ACNSMarkers").toInt(), 4);
 }
 
-TEST_P(StoreTest, RestartInsideTheFirstBlockDeletesFromTheBeginInChunks)
+TEST_P(StoreTest, RestartInsideTheFirstBlockWeighsEveryMarkerAndDeletesInChunks)
 {
     VireonixResultDBManager& s = initStore();
     insertBlock("vireonix_aEEGResults", s.sessionWorkUpID, 1, "a");
@@ -981,7 +1007,7 @@ TEST_P(StoreTest, RestartInsideTheFirstBlockDeletesFromTheBeginInChunks)
     for (int i = 0; i < 600; ++i)
         insertMarker(s.sessionWorkUpID, "2024-03-01 10:00:00.000", "2024-03-01 10:00:01.000");
     ASSERT_TRUE(db->verifier().database.commit());
-    insertMarker(s.sessionWorkUpID, "2024-03-01 09:59:59.999", "2024-03-01 10:00:01.000");
+    insertMarker(s.sessionWorkUpID, "2024-03-01 09:59:59.999", "2024-03-01 10:00:01.000", 1);
     QSignalSpy back(&s, &VireonixResultDBManager::sig_goBackToBeginOfLastBlock);
     s.slot_updateTimeSeriesBlockIndices(-50);
     EXPECT_TRUE(errors.isEmpty()) << str(errors.join("\n"));
@@ -989,9 +1015,13 @@ TEST_P(StoreTest, RestartInsideTheFirstBlockDeletesFromTheBeginInChunks)
     EXPECT_EQ(back[0][0].toDouble(), 0.0);
     EXPECT_FALSE(s.skipNextBlock);
     EXPECT_EQ(s.aeegBlockIndex, 0);
-    EXPECT_EQ(blockIndices("vireonix_aEEGResults"), QList<qint64>{2});
+    EXPECT_TRUE(blockIndices("vireonix_aEEGResults").isEmpty());
     EXPECT_EQ(lastRecordIndex("aeeg"), 0);
     EXPECT_EQ(lastRecordIndex("bg"), 0);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM vireonix_markers").toInt(), 601);
+    // Not found again: the 600 go (three statements of at most 256 ids), the rated one stays.
+    s.slot_isFinishedArrived(10);
+    EXPECT_TRUE(errors.isEmpty()) << str(errors.join("\n"));
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM vireonix_markers").toInt(), 1);
 
     // A failed delete stops the restart: no answer to the worker.
@@ -1003,6 +1033,27 @@ TEST_P(StoreTest, RestartInsideTheFirstBlockDeletesFromTheBeginInChunks)
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].startsWith("databaseError: Vireonix - Query failed. Error: "));
     EXPECT_EQ(s.aeegBlockIndex, 1);
+}
+
+// A boundary in time without recording goes back to the block of the last recorded data, so
+// that the warm-up ends in the recording; a boundary inside a recording, or a row without
+// readable times, leaves it where it is.
+TEST_P(StoreTest, RestartAfterTheRecordingsMovesBackToTheirLastBlock)
+{
+    insertPatient(12);
+    insertFile("/rec/first.edf", "2024-03-01 10:00:00", 2, 2, "EEG", "1/1", 9500);   // ends in block 4
+    insertFile("/rec/later.edf", "2024-03-02 10:00:00", 0, 2, "EEG", "1/1", 600);    // after the boundary
+    insertFile("/rec/odd.edf", "2024-03-01 11:00:00", 2, 2, "EEG", "x", 3600);
+    struct Case { double seconds; double restart; qint64 counter; };
+    for (const Case c : {Case{20000, 6000, 3}, Case{8000, 3000, 2}}) {
+        VireonixResultDBManager& s = initStore();
+        QSignalSpy back(&s, &VireonixResultDBManager::sig_goBackToBeginOfLastBlock);
+        s.slot_updateTimeSeriesBlockIndices(c.seconds);
+        EXPECT_TRUE(errors.isEmpty()) << str(errors.join("\n"));
+        ASSERT_EQ(back.count(), 1) << c.seconds;
+        EXPECT_DOUBLE_EQ(back[0][0].toDouble(), c.restart) << c.seconds;
+        EXPECT_EQ(s.aeegBlockIndex, c.counter) << c.seconds;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

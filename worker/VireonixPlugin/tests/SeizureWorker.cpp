@@ -50,7 +50,7 @@ QByteArray InitialConfig::message() const
 
 ImplantDatabase::ImplantDatabase() = default;
 
-bool ImplantDatabase::prepare(QString* error, double hours)
+bool ImplantDatabase::prepare(QString* error, double hours, int daysApart)
 {
     vx::test::ensureFirebirdEnvironment();
     QString text;
@@ -66,12 +66,13 @@ bool ImplantDatabase::prepare(QString* error, double hours)
     options.key = QByteArray(32, 'k');
     options.kinds = QStringList{QStringLiteral("implant")};
     options.implantHours = hours;
+    options.implantDaysApart = daysApart;
     QStringList written;
     if (!vx::fixture::generateFixtures(m_folder.path(), options, written, text)) {
         *error = text;
         return false;
     }
-    m_plan = vx::fixture::makeImplantPlan(hours, options.seed);
+    m_plan = vx::fixture::makeImplantPlan(hours, options.seed, {}, {}, daysApart);
     for (const auto& f : m_plan.files)
         m_files << m_folder.path() + QStringLiteral("/implant/") + f.name;
     if (!exec(QStringLiteral("INSERT INTO vireonix_patients (patientID, patientLabel) VALUES (12, 'P')"))) {

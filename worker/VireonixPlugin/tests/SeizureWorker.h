@@ -55,8 +55,9 @@ class ImplantDatabase
 {
 public:
     ImplantDatabase();
-    // hours 0: two 10-minute files with a gap; more: one file of that length.
-    bool prepare(QString* error, double hours = 0.0);
+    // hours 0: two 10-minute files with a gap (`daysApart` days more before the second); more:
+    // one file of that length.
+    bool prepare(QString* error, double hours = 0.0, int daysApart = 0);
     DBConnectionArgs args() const { return m_db.args(); }
     QStringList files() const { return m_files; }
     const vx::fixture::ImplantPlan& plan() const { return m_plan; }

@@ -73,6 +73,11 @@ DATAIF_COMMON_API void edfPatientInfo(const QString& source, const QString& birt
 // Onset in units of 100 ns as microseconds, truncated toward zero.
 DATAIF_COMMON_API qint64 edfOnsetMicroseconds(qint64 onset);
 
+// Whether a signal's physical and digital ranges give a usable scale: finite, a physical range
+// within ±99,999,999 (what the header's eight characters hold as a plain number) that is not
+// empty, and a digital range that is not empty. Otherwise `problem` says why.
+DATAIF_COMMON_API bool edfScaleUsable(double physMax, double physMin, int digMax, int digMin, QString& problem);
+
 // Gain and offset in single precision: digMin maps to physMin, digMax to physMax.
 DATAIF_COMMON_API void edfGainAndOffset(float physMax, float physMin, int digMax, int digMin,
                                         float& gain, float& offset);

@@ -99,6 +99,10 @@ private:
     void clearAhead();
     // Begin of the block `samples` samples after the first one.
     boost::posix_time::ptime blockBegin(qint64 samples) const;
+    // Samples of a block that begins at `start`: up to the next whole block counted from the
+    // data set's begin, so that an analysis begun anywhere reads the same blocks from there on
+    // and ends with the same last block.
+    int samplesFrom(const boost::posix_time::ptime& start) const;
     // sig_sendError now, or, while blocks read ahead wait, once they are acknowledged.
     void passError(const QString& text);
 

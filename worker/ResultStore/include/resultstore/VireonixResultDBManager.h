@@ -31,6 +31,8 @@ struct s_oldMarker
     QString comment;
     int rating = 0;
     bool notDetectedAgain = true;
+    QString typeName; // read by a resumed run, which weighs markers of the same type only
+    bool touched = false; // rated, commented or deleted by a clinician (resumed run)
 };
 
 // The seizure worker's result store. It owns the worker's own database connection and writes
@@ -202,6 +204,17 @@ public:
     boost::posix_time::ptime oldMarkersBegin;
     boost::posix_time::ptime oldMarkersEnd;
     QList<s_oldMarker> oldMarkers;
+    // A resumed run: the stored markers from the resume window on are weighed against the new
+    // run's markers instead of being deleted (resumeMarkerIsNew, resolveResumedMarkers).
+    bool resumeMode = false;
+    boost::posix_time::ptime resumeWindowBegin;
+    QList<s_oldMarker> resumedMarkers;
+
+    bool gatherResumedMarkers(const boost::posix_time::ptime& from);
+    bool blocksBeforeRecordedEnd(const boost::posix_time::ptime& cut, double blockSeconds, qint64& blocks);
+    bool resumeMarkerIsNew(const QString& typeName, const boost::posix_time::ptime& begin,
+                           const boost::posix_time::ptime& end, int markerID);
+    void resolveResumedMarkers(const boost::posix_time::ptime& horizon);
 
 private:
     bool transactionsUsable() const;
