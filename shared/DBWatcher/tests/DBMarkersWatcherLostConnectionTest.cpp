@@ -12,6 +12,8 @@
 #include <QSemaphore>
 #include <QSqlQuery>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace vx::test;
@@ -103,7 +105,7 @@ TEST(MarkersWatcherLostConnection, AWriteInterruptedByTheServerStoresNothingAndI
         const bool restarted = server.start(&error);
         resume.release();
         ASSERT_TRUE(restarted) << error.toStdString();
-        EXPECT_TRUE(waitUntil([&] { return mrec.count("dbError") > 0; })) << mrec.events.join(", ").toStdString();
+        EXPECT_TRUE(waitUntil([&] { return mrec.count("writeFailed") > 0; })) << mrec.events.join(", ").toStdString();
         drain(w);
         EXPECT_EQ(count(db, markers), 0);
     }
@@ -114,4 +116,73 @@ TEST(MarkersWatcherLostConnection, AWriteInterruptedByTheServerStoresNothingAndI
     ASSERT_TRUE(waitUntil([&] { return mrec.count("inserted") == 1; })) << mrec.events.join(", ").toStdString();
     EXPECT_EQ(mrec.count("dbError"), 0) << mrec.events.join(", ").toStdString();
     EXPECT_EQ(count(db, markers), 1);
+}
+
+// The server is killed after the last statement of a rating of several markers, before its
+// commit: the refused commit is reported, and the list and the database keep the stored ratings.
+TEST(MarkersWatcherLostConnection, ARefusedCommitIsReportedAndTheListKeepsWhatIsStored)
+{
+    TempDataFolder folder;
+    WatchedDatabase db;
+    QString error, skip;
+    if (!db.create(Backend::MariaDB, error, &skip)) {
+        if (!skip.isEmpty())
+            GTEST_SKIP() << skip.toStdString();
+        FAIL() << error.toStdString();
+    }
+    MariaDbServer& server = MariaDbServer::shared();
+    ASSERT_TRUE(writeFile(userSettingsFilePath(QString::fromLatin1(kViewerConfigName)), kAllMarkersVisibleSettings));
+    const int p = db.addPatient("K", "2026-01-01 00:00:00");
+    const int viewer = db.addSession(p, "CorvaneVireonix", "2026-01-01 21:00:00", "2026-01-03 12:00:00",
+                                     "2026-01-03 12:00:00");
+    const int type = db.value("SELECT markertypeid FROM vireonix_markerTypes WHERE markerTypeName = ?",
+                              {QString("Seizure-Vireonix")}).toInt();
+    std::vector<int> ids;
+    for (const char* begin : {"2026-01-02 01:00:00", "2026-01-02 02:00:00"})
+        ids.push_back(db.insert("vireonix_markers", "markerid",
+                                {"markertypeid", "montageid", "sessionWorkUpId", "beginTime", "endTime", "comment",
+                                 "visible", "deleted", "isFromFile", "rating", "creationtimeStamp"},
+                                {type, 3, viewer, QString(begin), QString(begin), QString(""), 1, 0, 0, int(Created),
+                                 QString("2026-01-01 00:00:00")}));
+
+    Recorder rec;
+    MarkerRecorder mrec;
+    MarkerWatcherSet watchers(rec, mrec);
+    DBMarkersWatcher* w = watchers.markers();
+    ASSERT_NE(w, nullptr);
+    watchers.connectAll(db.args());
+    emit watchers.base.sessions()->sig_setPatientID(p);
+    ASSERT_TRUE(waitUntil([&] { return w->getMarkers().size() == 2u; }));
+    settle(300);
+
+    QSemaphore reached, resume;
+    QObject::connect(
+        w, &DBMarkersWatcher::sig_setMarkersProgress, w,
+        [&](int done) {
+            if (done != 2)
+                return;
+            reached.release();
+            resume.acquire();
+        },
+        Qt::DirectConnection);
+    const auto killDuring = [&](const std::function<void()>& write) {
+        mrec.events.clear();
+        write();
+        ASSERT_TRUE(reached.tryAcquire(1, 30000));
+        server.stop(true);
+        const bool restarted = server.start(&error);
+        resume.release();
+        ASSERT_TRUE(restarted) << error.toStdString();
+        EXPECT_TRUE(waitUntil([&] { return mrec.count("writeFailed") > 0; })) << mrec.events.join(", ").toStdString();
+        drain(w);
+        EXPECT_EQ(mrec.count("dbError"), 0);
+        EXPECT_FALSE(mrec.lastFailure.isEmpty());
+    };
+
+    killDuring([&] { emit w->sig_setRatingForMarkers(Approved, ids); });
+    for (int id : ids) {
+        EXPECT_EQ(count(db, QStringLiteral("SELECT rating FROM vireonix_markers WHERE markerid = %1").arg(id)), 0);
+        for (const s_MarkerResult& m : w->getMarkers())
+            EXPECT_EQ(m.rating, int(Created)) << "marker " << m.markerId;
+    }
 }

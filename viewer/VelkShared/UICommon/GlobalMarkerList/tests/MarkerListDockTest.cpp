@@ -274,17 +274,17 @@ TEST_P(DockTest, RatingThroughThePanelAndByKey)
     selectIds({a});
     dock->rateByKey(Approved);
     ASSERT_TRUE(waitUntil([&] { return ratingOf(a) == Approved; }));
-    // The comment loses its single quotes; an unchanged comment writes nothing.
+    // The comment is stored as typed, quotes and all; an unchanged comment writes nothing.
     auto* comment = dock->findChild<TextEdit*>(QStringLiteral("ratingCommentTextEdit"));
     ASSERT_TRUE(waitUntil([&] { return comment->isEnabled(); }));
     comment->setPlainText(QStringLiteral("it's 'fine'"));
     emit comment->sig_editingFinished(true);
     ASSERT_TRUE(waitUntil([&] {
         return db.value(QStringLiteral("SELECT comment FROM vireonix_markers WHERE markerid = ?"), {a}).toString()
-               == QLatin1String("its fine");
+               == QLatin1String("it's 'fine'");
     }));
     // Every write of markers ends with the watcher's last-changed notice: none for an unchanged comment.
-    ASSERT_TRUE(waitUntil([&] { return mrec.lastChanged.comment == QLatin1String("its fine"); }));
+    ASSERT_TRUE(waitUntil([&] { return mrec.lastChanged.comment == QLatin1String("it's 'fine'"); }));
     const int writes = mrec.count(QStringLiteral("changed"));
     emit comment->sig_editingFinished(false);
     settle(300);
