@@ -157,7 +157,7 @@ void DBMarkerTypesWatcher::slot_updateValues()
     }
     MarkerTypeMap fresh;
     if (!loadMarkerTypes(fresh)) {
-        emit sig_dbError();
+        reportDbError(QString());
         return;
     }
     if (!m_force && fresh == m_markerTypes) {

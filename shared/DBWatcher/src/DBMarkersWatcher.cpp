@@ -495,7 +495,7 @@ bool DBMarkersWatcher::selectForSessions(QSqlQuery& query, const QString& sql, c
     }
     if (!ran && report) {
         qCritical().noquote() << "DBMarkersWatcher::slot_updateValues - Query failed. Error: " + query.lastError().text();
-        emit sig_dbError();
+        reportDbError(query.lastError().text());
     } else if (!ran) {
         qWarning().noquote() << "DBMarkersWatcher::slot_updateValues - the changed rows could not be found, the rows are "
                                 "read whole. Error: " + query.lastError().text();
@@ -1069,7 +1069,7 @@ int DBMarkersWatcher::getPrimKeyForMarkerTypeString(QString typeName)
             QStringLiteral("SELECT markertypeid FROM vireonix_markerTypes WHERE markerTypeName = ?"), {typeName}, model,
             error)) {
         qCritical().noquote() << "DBMarkersWatcher::getPrimKeyForMarkerTypeString - Query failed. Error: " + error;
-        emit sig_dbError();
+        reportDbError(error);
         return -1;
     }
     return model.rowCount() > 0 ? model.record(0).value(0).toInt() : -1;
@@ -1143,7 +1143,7 @@ void DBMarkersWatcher::slot_setMarkers(MarkerVector list)
         return;
     if (!dbSessionsWorkedUpWatcher || !dbMarkerTypesWatcher) {
         qCritical() << "DBMarkersWatcher::slot_setMarker - dbSessionsWorkedUpWatcher or dbMarkerTypesWatcher is NULL.";
-        emit sig_dbError();
+        reportDbError(QStringLiteral("DBMarkersWatcher::slot_setMarker - dbSessionsWorkedUpWatcher or dbMarkerTypesWatcher is NULL."));
         return;
     }
     struct DetectorRun
@@ -1331,7 +1331,7 @@ void DBMarkersWatcher::slot_setRatingForMarkers(int rating, const std::vector<in
         return;
     if (!dbSessionsWorkedUpWatcher) {
         qCritical() << "DBMarkersWatcher::slot_setRatingForMarkers - dbSessionsWorkedUpWatcher is NULL.";
-        emit sig_dbError();
+        reportDbError(QStringLiteral("DBMarkersWatcher::slot_setRatingForMarkers - dbSessionsWorkedUpWatcher is NULL."));
         return;
     }
     const QString queryFailed = QStringLiteral("DBMarkersWatcher::slot_setRatingForMarkers - Query failed. - DB Error: ");
@@ -1372,7 +1372,7 @@ void DBMarkersWatcher::slot_deleteMarkers(const std::vector<int>& markerIDs)
         return;
     if (!dbSessionsWorkedUpWatcher) {
         qCritical() << "DBMarkersWatcher::slot_deleteMarker - dbSessionsWorkedUpWatcher is NULL.";
-        emit sig_dbError();
+        reportDbError(QStringLiteral("DBMarkersWatcher::slot_deleteMarker - dbSessionsWorkedUpWatcher is NULL."));
         return;
     }
     const int session = dbSessionsWorkedUpWatcher->getSessionInfoByPluginName(kViewerSession).sessionWorkUpID;
