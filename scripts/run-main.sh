@@ -65,6 +65,22 @@ fail() { echo "run-main: $*" >&2; exit 1; }
 sql_count() {
   printf '%s\n' "$1" | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB" | awk 'NF==1 && $1 ~ /^[0-9]+$/ {print $1}'
 }
+# Rows the job inserts with ids of its own leave the id generators behind: each is set past the
+# largest id of its table, as the programs that insert those rows would leave it.
+settle_generators() {
+  local table key gen most at
+  for entry in vireonix_patients:patientID:VIREONIX_PATIENTID_GEN vireonix_implants:implantID:VIREONIX_IMPLANTID_GEN \
+               vireonix_treatingPhysicians:treatingPhysicianID:VIREONIX_PHYSICIANSID_GEN; do
+    IFS=: read -r table key gen <<<"$entry"
+    most="$(sql_count "SELECT COALESCE(MAX($key), 0) FROM $table;")"
+    at="$(sql_count "SELECT GEN_ID($gen, 0) FROM RDB\$DATABASE;")"
+    [ -n "$most" ] && [ -n "$at" ] || fail "generators: $gen or the ids of $table could not be read"
+    if [ "$at" -lt "$most" ]; then
+      printf 'SET GENERATOR %s TO %s;\nCOMMIT;\n' "$gen" "$most" \
+        | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
+    fi
+  done
+}
 for P in FixtureGen VireonixHub HeadModelGen VireonixPlugin HubScriptWorker HublinkTestClient Taskwarden Fetchwell \
          FakeHaldenHost Watchdog Vireonix Schemashift; do
   [ -x "$BIN/$P" ] || fail "the build left no $BIN/$P"
@@ -118,6 +134,7 @@ if [ -x "$BIN/VireonixPlugin" ] && [ -f "$DBDIR/VelkDatabase.FDB" ] && command -
     "INSERT INTO vireonix_fileassociations (patientID, filepath, modality, cacheState, calculationState) VALUES (1, '$REC1', 'EEG', 2, 0);" \
     "INSERT INTO vireonix_fileassociations (patientID, filepath, modality, cacheState, calculationState) VALUES (1, '$REC2', 'EEG', 2, 0);" \
     | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
+  settle_generators
   # The recording's start from its EDF header (dd.mm.yy, hh.mm.ss).
   D=$(dd if="$REC1" bs=1 skip=168 count=8 2>/dev/null); T=$(dd if="$REC1" bs=1 skip=176 count=8 2>/dev/null)
   BEGIN="20${D:6:2}-${D:3:2}-${D:0:2} ${T:0:2}:${T:3:2}:${T:6:2}"
@@ -204,6 +221,7 @@ if [ -x "$BIN/VireonixHub" ] && [ -x "$BIN/HublinkTestClient" ] && [ -x "$BIN/Hu
       done
       echo "COMMIT;"
     } | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
+    settle_generators
     printf '%s' '<?xml version="1.0" encoding="UTF-8"?><PluginSpecificMessage messageType="VireonixInitialConfig"><SessionInformation><PatientID>12</PatientID><ResultStorageLocation>'"$DBDIR/"'</ResultStorageLocation><DatabaseName>VelkDatabase.FDB</DatabaseName><TrustServerCertificate>false</TrustServerCertificate></SessionInformation><PluginControl><EEGDataTransferFromOutside>off</EEGDataTransferFromOutside></PluginControl><PatientSourceDataInformation><SamplesPerSecond>26500/128</SamplesPerSecond><BeginTime>'"$BEGIN"'</BeginTime><ChannelSetup><Channel posLabel="__TesselHalden__KX_P" negLabel="__TesselHalden__KX_C" channelType="EEG"/><Channel posLabel="__TesselHalden__KX_D" negLabel="__TesselHalden__KX_C" channelType="EEG"/></ChannelSetup></PatientSourceDataInformation></PluginSpecificMessage>' > "$HUB/initialconfig.xml"
     printf '%s' '<?xml version="1.0" encoding="UTF-8"?><PluginSpecificMessage messageType="VireonixBeginTimeConfig"><BeginTime>'"$BEGIN"'</BeginTime></PluginSpecificMessage>' > "$HUB/begintime.xml"
     status=0
@@ -262,6 +280,7 @@ PY
   # leave it: its processed begin is where the recordings begin.
   SQL="$SQL INSERT INTO vireonix_SessionsWorkedUp (patientID, patientIDString, pluginName, referenceElectrode, pluginInfoVersionID, processedBegin) VALUES (2, '2', 'CorvaneVireonix', 'Unknown', '2.2.0', '$P2BEGIN');"
   printf '%s\nCOMMIT;\n' "$SQL" | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
+  settle_generators
   # The common configuration names the embedded database and the distributor.
   CONF="$DBDIR/VireonixCommonConfig_V2_2.ini"
   {
@@ -342,6 +361,7 @@ if [ -x "$BIN/Fetchwell" ] && [ -x "$BIN/FakeHaldenHost" ] && [ -d "$VIREONIX_DA
     "INSERT INTO vireonix_patients (patientID, GUID, implantID, patientLabel, connectionState, sex, birthDate, treatingPhysicianID) VALUES (3, '$GUID', 3, 'Road', 10, 1, '1975-01-02', 101);" \
     "INSERT INTO vireonix_SessionsWorkedUp (patientID, patientIDString, pluginName) VALUES (3, '3', 'CorvaneVireonix');" \
     "COMMIT;" | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
+  settle_generators
   free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
   SPYPORT="$(free_port)"
   HUBPORT="$(sed -n 's/.*ipport="\([0-9]*\)".*/\1/p' "$RUN/Resources/VireonixHub.xml")"

@@ -216,6 +216,7 @@ bool DBPatientsWatcher::loadPatientFiles(int patientID, std::vector<s_fileInfo>&
                            "vireonix_fileassociations WHERE patientID = ? AND cacheState = ? ORDER BY filepath ASC"),
             {patientID, 2}, model, error)) {
         qCritical().noquote() << "DBPatientsWatcher::loadPatientFiles - Query failed. Error: " + error;
+        noteFailure(error);
         return false;
     }
     while (model.canFetchMore())

@@ -78,12 +78,16 @@ QString DBWatcher::lastFailure() const
     return m_lastFailure;
 }
 
+void DBWatcher::noteFailure(const QString& reason)
+{
+    QMutexLocker lock(&m_failureMutex);
+    m_lastFailure = reason;
+}
+
 void DBWatcher::reportDbError(const QString& reason)
 {
-    {
-        QMutexLocker lock(&m_failureMutex);
-        m_lastFailure = reason;
-    }
+    if (!reason.isEmpty())
+        noteFailure(reason);
     emit sig_dbError();
 }
 

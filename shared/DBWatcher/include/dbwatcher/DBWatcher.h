@@ -68,8 +68,11 @@ protected:
     bool executeBoundUpdate(const QString& table, const QList<QString>& fields, const QList<QVariant>& values,
                             const QString& whereClause, const QList<QVariant>& whereValues, QString& error);
 
-    // Keeps the reason for lastFailure() and emits sig_dbError.
+    // Keeps the reason for lastFailure() (an empty one keeps the reason noted before) and emits
+    // sig_dbError.
     void reportDbError(const QString& reason);
+    // Keeps the reason of a failure that a caller reports.
+    void noteFailure(const QString& reason);
 
     DatabaseConn m_connector;
 
