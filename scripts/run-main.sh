@@ -32,7 +32,9 @@
 #      whose picture goes to $VIREONIX_DATA_DIR/Screenshots/viewer-window.png; then it opens the road's
 #      analysed patient "Road" through the patient page's search and "Open EEG" and photographs the
 #      review page with its detected marker selected (Screenshots/review-page.png), stores the
-#      marker's EEG images for the report and photographs the spectrogram view with one plot per
+#      marker's EEG images for the report, rates it and the two seizures added after it by the
+#      keys A, R and U with the automatic step to the next marker (review-rated.png; the database
+#      must then hold approved, rejected and uncertain), and photographs the spectrogram view with one plot per
 #      channel of the first stored montage after "Recorded", "Average reference", three plots
 #      under the title that names it (review-spectrogram.png; the viewer's log must name the
 #      montage and its three channels); then it returns to the patient
@@ -452,6 +454,18 @@ fi
 
 # ---- 9. the viewer: the road's patient reviewed and reported on a virtual screen ----------------
 if [ -x "$BIN/Vireonix" ]; then
+  # Two more detected seizures of the road's patient, 150 s and 300 s after its first one, so that
+  # the clinician rates three in a row.
+  ROADMARKER="(SELECT MIN(m.markerid) FROM vireonix_markers m JOIN vireonix_SessionsWorkedUp s ON s.sessionWorkUpID = m.sessionWorkUpId JOIN vireonix_markerTypes t ON t.markertypeid = m.markertypeid WHERE s.patientID = 3 AND s.pluginName <> 'CorvaneVireonix' AND t.markerTypeName = 'Seizure-Vireonix')"
+  if [ "$(sql_count "SELECT COUNT(*) FROM vireonix_markers WHERE markerid = $ROADMARKER;")" = 1 ]; then
+    for LATER in 150 300; do
+      printf '%s\nCOMMIT;\n' "INSERT INTO vireonix_markers (markertypeid, montageid, sessionWorkUpId, beginTime, endTime, comment, visible, deleted, channelInfo, creationtimeStamp, isFromFile, rating) SELECT markertypeid, montageid, sessionWorkUpId, SUBSTRING(CAST(DATEADD($LATER SECOND TO CAST(beginTime AS TIMESTAMP)) AS VARCHAR(24)) FROM 1 FOR 23), SUBSTRING(CAST(DATEADD($LATER SECOND TO CAST(endTime AS TIMESTAMP)) AS VARCHAR(24)) FROM 1 FOR 23), '', 1, 0, channelInfo, creationtimeStamp, 0, 0 FROM vireonix_markers WHERE markerid = $ROADMARKER;" \
+        | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
+    done
+  else
+    fail "viewer: the road's patient has no detected seizure to rate"
+  fi
+  ROADSEIZURES="SELECT m.rating FROM vireonix_markers m JOIN vireonix_SessionsWorkedUp s ON s.sessionWorkUpID = m.sessionWorkUpId JOIN vireonix_markerTypes t ON t.markertypeid = m.markertypeid WHERE s.patientID = 3 AND t.markerTypeName = 'Seizure-Vireonix' ORDER BY m.beginTime;"
   echo "== viewer: Vireonix on a virtual screen opens the road's patient, its review page, spectrogram and PDF report (Screenshots/, Reports/)"
   SHOTS="$VIREONIX_DATA_DIR/Screenshots"
   VIEWER_HOME="$VIREONIX_DATA_DIR/ViewerUser"
@@ -522,6 +536,13 @@ if [ -x "$BIN/Vireonix" ]; then
     fi
     [ "$stored" = 1 ] || echo "viewer: the marker's EEG images were not reported stored within 60 s" >&2
     sleep 2
+    # The clinician rates the three seizures in a row by key, the automatic step to the next
+    # marker on (its default): approved, rejected, uncertain.
+    for KEY in a r u; do
+      DISPLAY="$SCREEN" xdotool key --window "$WID" "$KEY"
+      sleep 2
+    done
+    DISPLAY="$SCREEN" import -window root "$SHOTS/review-rated.png"
     # The spectrogram view of the same page (Ctrl+S), one plot per channel of the montage it
     # opens on ("Average reference", no montage having been chosen).
     DISPLAY="$SCREEN" xdotool key --window "$WID" ctrl+s
@@ -598,6 +619,11 @@ PY
   VLOG="$(ls -t "$DBDIR"/Log/Vireonix\ Viewer_*.log 2>/dev/null | head -n1)"
   # The road's host has ended by now: its requests fail, which the viewer logs as critical.
   if [ "${opened:-0}" != 1 ] || [ "${stored:-0}" != 1 ]; then exit 1; fi
+  # What the clinician rated is what the database holds.
+  rated="$(printf '%s\n' "$ROADSEIZURES" | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB" \
+             | awk 'NF==1 && $1 ~ /^[0-9]+$/ {print $1}' | tr '\n' ' ')"
+  [ "$rated" = "2 1 3 " ] || fail "viewer: the road's seizures hold the ratings '$rated', not approved, rejected, uncertain"
+  echo "viewer: the road's three seizures are stored approved, rejected and uncertain"
   if [ -n "$VLOG" ] && grep -A1 " CRITICAL: " "$VLOG" | grep -v -e " CRITICAL: " -e '^--$' -e '^$' \
        | grep -qv "slot_requestError - Request error of request of type"; then
     echo "viewer: critical entries in $VLOG:" >&2
