@@ -29,12 +29,15 @@
 #      days a report needs; both files must end calculated, and the host must get markers.
 #   9. the viewer: Vireonix opens the main job's database and shows its main window on a virtual
 #      screen (Xvfb, no window manager), ends through its close question (exit 0, no critical log),
-#      whose picture goes to $VIREONIX_DATA_DIR/Screenshots/viewer-window.png; then it opens the road's
+#      whose picture goes to $VIREONIX_DATA_DIR/Screenshots/viewer-window.png; it creates a new
+#      patient "Walk-in" through "Create new patient" (patient-created.png; stored with an id past
+#      the seeded ones and its viewer session); then it opens the road's
 #      analysed patient "Road" through the patient page's search and "Open EEG" and photographs the
 #      review page with its detected marker selected (Screenshots/review-page.png), stores the
 #      marker's EEG images for the report, rates it and the two seizures added after it by the
 #      keys A, R and U with the automatic step to the next marker (review-rated.png; the database
-#      must then hold approved, rejected and uncertain), and photographs the spectrogram view with one plot per
+#      must then hold approved, rejected and uncertain), comments the last one with apostrophes
+#      (stored as typed), and photographs the spectrogram view with one plot per
 #      channel of the first stored montage after "Recorded", "Average reference", three plots
 #      under the title that names it (review-spectrogram.png; the viewer's log must name the
 #      montage and its three channels); then it returns to the patient
@@ -508,6 +511,27 @@ if [ -x "$BIN/Vireonix" ]; then
       done
       return 1
     }
+    # A new patient, created in the viewer after the seeded ones: "Create new patient", its ID
+    # typed into the dialog's first field, Return for its default button "Create", Yes to the
+    # question about the unknown implant position.
+    click 665 124
+    if DLG="$(window_named '^Dialog$' 15)"; then
+      DISPLAY="$SCREEN" xdotool mousemove --window "$DLG" 340 72 click 1
+      DISPLAY="$SCREEN" xdotool type --delay 50 "Walk-in"
+      DISPLAY="$SCREEN" xdotool windowfocus --sync "$DLG" key Return 2>/dev/null || true
+      if BOX="$(window_named '^No Implant Location known$' 15)"; then
+        DISPLAY="$SCREEN" xdotool windowfocus --sync "$BOX" key Return 2>/dev/null || true
+      fi
+      sleep 3
+      # A dialog still open (the patient was refused) is closed so that the road goes on.
+      if DISPLAY="$SCREEN" xdotool search --onlyvisible --name '^Dialog$' >/dev/null 2>&1; then
+        DISPLAY="$SCREEN" xdotool windowfocus --sync "$DLG" key Escape 2>/dev/null || true
+        sleep 1
+      fi
+    else
+      echo "viewer: the create-patient dialog did not open" >&2
+    fi
+    DISPLAY="$SCREEN" import -window root "$SHOTS/patient-created.png"
     click 233 156
     DISPLAY="$SCREEN" xdotool type --delay 50 "Road"
     sleep 2
@@ -542,6 +566,12 @@ if [ -x "$BIN/Vireonix" ]; then
       DISPLAY="$SCREEN" xdotool key --window "$WID" "$KEY"
       sleep 2
     done
+    # A comment with an apostrophe on the last one, typed into the rating panel's comment field and
+    # kept when the marker list takes the focus back (a click on the marker's row).
+    click 1790 1000
+    DISPLAY="$SCREEN" xdotool type --delay 30 "it's the patient's usual one"
+    click 1743 184
+    sleep 2
     DISPLAY="$SCREEN" import -window root "$SHOTS/review-rated.png"
     # The spectrogram view of the same page (Ctrl+S), one plot per channel of the montage it
     # opens on ("Average reference", no montage having been chosen).
@@ -623,7 +653,13 @@ PY
   rated="$(printf '%s\n' "$ROADSEIZURES" | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB" \
              | awk 'NF==1 && $1 ~ /^[0-9]+$/ {print $1}' | tr '\n' ' ')"
   [ "$rated" = "2 1 3 " ] || fail "viewer: the road's seizures hold the ratings '$rated', not approved, rejected, uncertain"
-  echo "viewer: the road's three seizures are stored approved, rejected and uncertain"
+  [ "$(sql_count "SELECT COUNT(*) FROM vireonix_markers m JOIN vireonix_SessionsWorkedUp s ON s.sessionWorkUpID = m.sessionWorkUpId WHERE s.patientID = 3 AND m.comment = 'it''s the patient''s usual one';")" = 1 ] \
+    || fail "viewer: the comment with its apostrophes is not stored as typed"
+  [ "$(sql_count "SELECT COUNT(*) FROM vireonix_patients WHERE patientLabel = 'Walk-in' AND patientID > 12;")" = 1 ] \
+    || fail "viewer: the patient created in the viewer is not stored"
+  [ "$(sql_count "SELECT COUNT(*) FROM vireonix_SessionsWorkedUp s JOIN vireonix_patients p ON p.patientID = s.patientID WHERE p.patientLabel = 'Walk-in' AND s.pluginName = 'CorvaneVireonix';")" = 1 ] \
+    || fail "viewer: the patient created in the viewer has no session of the viewer"
+  echo "viewer: the road's three seizures are stored approved, rejected and uncertain, the comment as typed, and the new patient Walk-in"
   if [ -n "$VLOG" ] && grep -A1 " CRITICAL: " "$VLOG" | grep -v -e " CRITICAL: " -e '^--$' -e '^$' \
        | grep -qv "slot_requestError - Request error of request of type"; then
     echo "viewer: critical entries in $VLOG:" >&2

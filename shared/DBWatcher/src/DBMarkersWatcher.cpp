@@ -1058,18 +1058,19 @@ void DBMarkersWatcher::addExternalAnnotations(MarkerVector& list, const MarkerTy
     }
 }
 
-int DBMarkersWatcher::getPrimKeyForMarkerTypeString(QString typeName)
+int DBMarkersWatcher::getPrimKeyForMarkerTypeString(QString typeName, QString& error)
 {
     typeName.remove(QLatin1Char('*'));
-    if (!m_connector.isOpen)
+    error.clear();
+    if (!m_connector.isOpen) {
+        error = QStringLiteral("the database is not open.");
         return -1;
+    }
     QSqlQueryModel model;
-    QString error;
     if (!m_connector.executePreparedSelectQueryIntoModel(
             QStringLiteral("SELECT markertypeid FROM vireonix_markerTypes WHERE markerTypeName = ?"), {typeName}, model,
             error)) {
         qCritical().noquote() << "DBMarkersWatcher::getPrimKeyForMarkerTypeString - Query failed. Error: " + error;
-        reportDbError(error);
         return -1;
     }
     return model.rowCount() > 0 ? model.record(0).value(0).toInt() : -1;
@@ -1078,8 +1079,8 @@ int DBMarkersWatcher::getPrimKeyForMarkerTypeString(QString typeName)
 int DBMarkersWatcher::checkMarkerTypeTable(QString typeName, QString& error)
 {
     typeName.remove(QLatin1Char('*'));
-    const int known = getPrimKeyForMarkerTypeString(typeName);
-    if (known != -1)
+    const int known = getPrimKeyForMarkerTypeString(typeName, error);
+    if (known != -1 || !error.isEmpty())
         return known;
     // The insert joins the write's transaction.
     QList<QVariant> values{typeName};

@@ -242,7 +242,8 @@ private:
     void handleAnnonationFromExternalFile(MarkerVector& markers, const MarkerTypeMap& markerTypes);
     // The id of the type, inserted into the open transaction when it is new; -1 with the reason.
     int checkMarkerTypeTable(QString typeName, QString& error);
-    int getPrimKeyForMarkerTypeString(QString typeName);
+    // -1 for a type the database does not hold, or with the reason when the lookup failed.
+    int getPrimKeyForMarkerTypeString(QString typeName, QString& error);
     bool runNoctiscan(boost::posix_time::ptime begin, boost::posix_time::ptime end, const QString& mode,
                       int markerID);
     // Puts a marker into the published list (the lock is taken here).
