@@ -1,8 +1,9 @@
 #pragma once
 
-// The one writer of marker rows (vireonix_markers): their columns, the rating codes, the
-// statements and the transactions. Every program that stores, rates, comments, times or deletes
-// markers writes them through a MarkerStore on its own connection, in that connection's thread.
+// The writer of marker rows (vireonix_markers): their columns, the rating codes, the statements
+// and the transactions. Programs store, rate, comment, time and delete markers through a
+// MarkerStore on their own connection, in that connection's thread; a writer that runs statements
+// through an executor of its own takes the columns and values from here.
 //
 // transact() runs a write in one transaction whose begin and commit are checked. A write that
 // meets a concurrent writer of the same rows (Firebird: "update conflicts with concurrent update"
