@@ -34,10 +34,15 @@
 #      days a report needs; both files must end calculated, and the host must get markers.
 #   9. the viewer: Vireonix opens the main job's database and shows its main window on a virtual
 #      screen (Xvfb, no window manager), ends through its close question (exit 0, no critical log),
-#      whose picture goes to $VIREONIX_DATA_DIR/Screenshots/viewer-window.png; then it opens the road's
+#      whose picture goes to $VIREONIX_DATA_DIR/Screenshots/viewer-window.png; it creates a new
+#      patient "Walk-in" through "Create new patient" (patient-created.png; stored with an id past
+#      the seeded ones and its viewer session); then it opens the road's
 #      analysed patient "Road" through the patient page's search and "Open EEG" and photographs the
 #      review page with its detected marker selected (Screenshots/review-page.png), stores the
-#      marker's EEG images for the report and photographs the spectrogram view with one plot per
+#      marker's EEG images for the report, rates it and the two seizures added after it by the
+#      keys A, R and U with the automatic step to the next marker (review-rated.png; the database
+#      must then hold approved, rejected and uncertain), comments the last one with apostrophes
+#      (stored as typed), and photographs the spectrogram view with one plot per
 #      channel of the first stored montage after "Recorded", "Average reference", three plots
 #      under the title that names it (review-spectrogram.png; the viewer's log must name the
 #      montage and its three channels); then it returns to the patient
@@ -70,6 +75,22 @@ fail() { echo "run-main: $*" >&2; exit 1; }
 # The one number that a query of the job's database prints.
 sql_count() {
   printf '%s\n' "$1" | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB" | awk 'NF==1 && $1 ~ /^[0-9]+$/ {print $1}'
+}
+# Rows the job inserts with ids of its own leave the id generators behind: each is set past the
+# largest id of its table, as the programs that insert those rows would leave it.
+settle_generators() {
+  local table key gen most at
+  for entry in vireonix_patients:patientID:VIREONIX_PATIENTID_GEN vireonix_implants:implantID:VIREONIX_IMPLANTID_GEN \
+               vireonix_treatingPhysicians:treatingPhysicianID:VIREONIX_PHYSICIANSID_GEN; do
+    IFS=: read -r table key gen <<<"$entry"
+    most="$(sql_count "SELECT COALESCE(MAX($key), 0) FROM $table;")"
+    at="$(sql_count "SELECT GEN_ID($gen, 0) FROM RDB\$DATABASE;")"
+    [ -n "$most" ] && [ -n "$at" ] || fail "generators: $gen or the ids of $table could not be read"
+    if [ "$at" -lt "$most" ]; then
+      printf 'SET GENERATOR %s TO %s;\nCOMMIT;\n' "$gen" "$most" \
+        | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
+    fi
+  done
 }
 for P in FixtureGen VireonixHub HeadModelGen VireonixPlugin HubScriptWorker HublinkTestClient Taskwarden Fetchwell \
          FakeHaldenHost Watchdog Vireonix Schemashift; do
@@ -124,6 +145,7 @@ if [ -x "$BIN/VireonixPlugin" ] && [ -f "$DBDIR/VelkDatabase.FDB" ] && command -
     "INSERT INTO vireonix_fileassociations (patientID, filepath, modality, cacheState, calculationState) VALUES (1, '$REC1', 'EEG', 2, 0);" \
     "INSERT INTO vireonix_fileassociations (patientID, filepath, modality, cacheState, calculationState) VALUES (1, '$REC2', 'EEG', 2, 0);" \
     | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
+  settle_generators
   # The recording's start from its EDF header (dd.mm.yy, hh.mm.ss).
   D=$(dd if="$REC1" bs=1 skip=168 count=8 2>/dev/null); T=$(dd if="$REC1" bs=1 skip=176 count=8 2>/dev/null)
   BEGIN="20${D:6:2}-${D:3:2}-${D:0:2} ${T:0:2}:${T:3:2}:${T:6:2}"
@@ -286,6 +308,7 @@ if [ -x "$BIN/VireonixHub" ] && [ -x "$BIN/HublinkTestClient" ] && [ -x "$BIN/Hu
       done
       echo "COMMIT;"
     } | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
+    settle_generators
     printf '%s' '<?xml version="1.0" encoding="UTF-8"?><PluginSpecificMessage messageType="VireonixInitialConfig"><SessionInformation><PatientID>12</PatientID><ResultStorageLocation>'"$DBDIR/"'</ResultStorageLocation><DatabaseName>VelkDatabase.FDB</DatabaseName><TrustServerCertificate>false</TrustServerCertificate></SessionInformation><PluginControl><EEGDataTransferFromOutside>off</EEGDataTransferFromOutside></PluginControl><PatientSourceDataInformation><SamplesPerSecond>26500/128</SamplesPerSecond><BeginTime>'"$BEGIN"'</BeginTime><ChannelSetup><Channel posLabel="__TesselHalden__KX_P" negLabel="__TesselHalden__KX_C" channelType="EEG"/><Channel posLabel="__TesselHalden__KX_D" negLabel="__TesselHalden__KX_C" channelType="EEG"/></ChannelSetup></PatientSourceDataInformation></PluginSpecificMessage>' > "$HUB/initialconfig.xml"
     printf '%s' '<?xml version="1.0" encoding="UTF-8"?><PluginSpecificMessage messageType="VireonixBeginTimeConfig"><BeginTime>'"$BEGIN"'</BeginTime></PluginSpecificMessage>' > "$HUB/begintime.xml"
     status=0
@@ -342,6 +365,7 @@ PY
   # leave it: its processed begin is where the recordings begin.
   SQL="$SQL INSERT INTO vireonix_SessionsWorkedUp (patientID, patientIDString, pluginName, referenceElectrode, pluginInfoVersionID, processedBegin) VALUES (2, '2', 'CorvaneVireonix', 'Unknown', '2.2.0', '$P2BEGIN');"
   printf '%s\nCOMMIT;\n' "$SQL" | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
+  settle_generators
   # The common configuration names the embedded database and the distributor.
   CONF="$DBDIR/VireonixCommonConfig_V2_2.ini"
   {
@@ -422,6 +446,7 @@ if [ -x "$BIN/Fetchwell" ] && [ -x "$BIN/FakeHaldenHost" ] && [ -d "$VIREONIX_DA
     "INSERT INTO vireonix_patients (patientID, GUID, implantID, patientLabel, connectionState, sex, birthDate, treatingPhysicianID) VALUES (3, '$GUID', 3, 'Road', 10, 1, '1975-01-02', 101);" \
     "INSERT INTO vireonix_SessionsWorkedUp (patientID, patientIDString, pluginName) VALUES (3, '3', 'CorvaneVireonix');" \
     "COMMIT;" | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
+  settle_generators
   free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
   SPYPORT="$(free_port)"
   HUBPORT="$(sed -n 's/.*ipport="\([0-9]*\)".*/\1/p' "$RUN/Resources/VireonixHub.xml")"
@@ -512,6 +537,18 @@ fi
 
 # ---- 9. the viewer: the road's patient reviewed and reported on a virtual screen ----------------
 if [ -x "$BIN/Vireonix" ]; then
+  # Two more detected seizures of the road's patient, 150 s and 300 s after its first one, so that
+  # the clinician rates three in a row.
+  ROADMARKER="(SELECT MIN(m.markerid) FROM vireonix_markers m JOIN vireonix_SessionsWorkedUp s ON s.sessionWorkUpID = m.sessionWorkUpId JOIN vireonix_markerTypes t ON t.markertypeid = m.markertypeid WHERE s.patientID = 3 AND s.pluginName <> 'CorvaneVireonix' AND t.markerTypeName = 'Seizure-Vireonix')"
+  if [ "$(sql_count "SELECT COUNT(*) FROM vireonix_markers WHERE markerid = $ROADMARKER;")" = 1 ]; then
+    for LATER in 150 300; do
+      printf '%s\nCOMMIT;\n' "INSERT INTO vireonix_markers (markertypeid, montageid, sessionWorkUpId, beginTime, endTime, comment, visible, deleted, channelInfo, creationtimeStamp, isFromFile, rating) SELECT markertypeid, montageid, sessionWorkUpId, SUBSTRING(CAST(DATEADD($LATER SECOND TO CAST(beginTime AS TIMESTAMP)) AS VARCHAR(24)) FROM 1 FOR 23), SUBSTRING(CAST(DATEADD($LATER SECOND TO CAST(endTime AS TIMESTAMP)) AS VARCHAR(24)) FROM 1 FOR 23), '', 1, 0, channelInfo, creationtimeStamp, 0, 0 FROM vireonix_markers WHERE markerid = $ROADMARKER;" \
+        | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB"
+    done
+  else
+    fail "viewer: the road's patient has no detected seizure to rate"
+  fi
+  ROADSEIZURES="SELECT m.rating FROM vireonix_markers m JOIN vireonix_SessionsWorkedUp s ON s.sessionWorkUpID = m.sessionWorkUpId JOIN vireonix_markerTypes t ON t.markertypeid = m.markertypeid WHERE s.patientID = 3 AND t.markerTypeName = 'Seizure-Vireonix' ORDER BY m.beginTime;"
   echo "== viewer: Vireonix on a virtual screen opens the road's patient, its review page, spectrogram and PDF report (Screenshots/, Reports/)"
   SHOTS="$VIREONIX_DATA_DIR/Screenshots"
   VIEWER_HOME="$VIREONIX_DATA_DIR/ViewerUser"
@@ -574,6 +611,27 @@ if [ -x "$BIN/Vireonix" ]; then
       echo "viewer: the review page of patient $1 did not open within 60 s" >&2
       return 1
     }
+    # A new patient, created in the viewer after the seeded ones: "Create new patient", its ID
+    # typed into the dialog's first field, Return for its default button "Create", Yes to the
+    # question about the unknown implant position.
+    click 665 124
+    if DLG="$(window_named '^Dialog$' 15)"; then
+      DISPLAY="$SCREEN" xdotool mousemove --window "$DLG" 340 72 click 1
+      DISPLAY="$SCREEN" xdotool type --delay 50 "Walk-in"
+      DISPLAY="$SCREEN" xdotool windowfocus --sync "$DLG" key Return 2>/dev/null || true
+      if BOX="$(window_named '^No Implant Location known$' 15)"; then
+        DISPLAY="$SCREEN" xdotool windowfocus --sync "$BOX" key Return 2>/dev/null || true
+      fi
+      sleep 3
+      # A dialog still open (the patient was refused) is closed so that the road goes on.
+      if DISPLAY="$SCREEN" xdotool search --onlyvisible --name '^Dialog$' >/dev/null 2>&1; then
+        DISPLAY="$SCREEN" xdotool windowfocus --sync "$DLG" key Escape 2>/dev/null || true
+        sleep 1
+      fi
+    else
+      echo "viewer: the create-patient dialog did not open" >&2
+    fi
+    DISPLAY="$SCREEN" import -window root "$SHOTS/patient-created.png"
     opened=0
     open_patient Road && opened=1
     # The detected marker, selected in the marker list: the EEG page jumps to it.
@@ -589,6 +647,19 @@ if [ -x "$BIN/Vireonix" ]; then
     fi
     [ "$stored" = 1 ] || echo "viewer: the marker's EEG images were not reported stored within 60 s" >&2
     sleep 2
+    # The clinician rates the three seizures in a row by key, the automatic step to the next
+    # marker on (its default): approved, rejected, uncertain.
+    for KEY in a r u; do
+      DISPLAY="$SCREEN" xdotool key --window "$WID" "$KEY"
+      sleep 2
+    done
+    # A comment with an apostrophe on the last one, typed into the rating panel's comment field and
+    # kept when the marker list takes the focus back (a click on the marker's row).
+    click 1790 1000
+    DISPLAY="$SCREEN" xdotool type --delay 30 "it's the patient's usual one"
+    click 1743 184
+    sleep 2
+    DISPLAY="$SCREEN" import -window root "$SHOTS/review-rated.png"
     # The spectrogram view of the same page (Ctrl+S), one plot per channel of the montage it
     # opens on ("Average reference", no montage having been chosen).
     DISPLAY="$SCREEN" xdotool key --window "$WID" ctrl+s
@@ -677,6 +748,17 @@ PY
   VLOG="$(ls -t "$DBDIR"/Log/Vireonix\ Viewer_*.log 2>/dev/null | head -n1)"
   # The road's host has ended by now: its requests fail, which the viewer logs as critical.
   if [ "${opened:-0}" != 1 ] || [ "${stored:-0}" != 1 ] || [ "${weekOpened:-0}" != 1 ]; then exit 1; fi
+  # What the clinician rated is what the database holds.
+  rated="$(printf '%s\n' "$ROADSEIZURES" | FIREBIRD="$BIN" isql-fb -q -u SYSDBA "$DBDIR/VelkDatabase.FDB" \
+             | awk 'NF==1 && $1 ~ /^[0-9]+$/ {print $1}' | tr '\n' ' ')"
+  [ "$rated" = "2 1 3 " ] || fail "viewer: the road's seizures hold the ratings '$rated', not approved, rejected, uncertain"
+  [ "$(sql_count "SELECT COUNT(*) FROM vireonix_markers m JOIN vireonix_SessionsWorkedUp s ON s.sessionWorkUpID = m.sessionWorkUpId WHERE s.patientID = 3 AND m.comment = 'it''s the patient''s usual one';")" = 1 ] \
+    || fail "viewer: the comment with its apostrophes is not stored as typed"
+  [ "$(sql_count "SELECT COUNT(*) FROM vireonix_patients WHERE patientLabel = 'Walk-in' AND patientID > 12;")" = 1 ] \
+    || fail "viewer: the patient created in the viewer is not stored"
+  [ "$(sql_count "SELECT COUNT(*) FROM vireonix_SessionsWorkedUp s JOIN vireonix_patients p ON p.patientID = s.patientID WHERE p.patientLabel = 'Walk-in' AND s.pluginName = 'CorvaneVireonix';")" = 1 ] \
+    || fail "viewer: the patient created in the viewer has no session of the viewer"
+  echo "viewer: the road's three seizures are stored approved, rejected and uncertain, the comment as typed, and the new patient Walk-in"
   if [ -n "$VLOG" ] && grep -A1 " CRITICAL: " "$VLOG" | grep -v -e " CRITICAL: " -e '^--$' -e '^$' \
        | grep -qv "slot_requestError - Request error of request of type"; then
     echo "viewer: critical entries in $VLOG:" >&2

@@ -1,5 +1,7 @@
 #include <fetchwell/HaldenSpyDatabaseHandler.h>
 
+#include <markerstore/MarkerStore.h>
+
 #include <fetchwell/RecordingStates.h>
 
 #include <commonconfig/CommonConfig.h>
@@ -488,15 +490,15 @@ void HaldenSpyDatabaseHandler::newEventFromHost(QString GUID, QString eventText)
         return;
     }
     beginTransaction();
+    MarkerRow row;
+    row.markerTypeId = markerTypeId;
+    row.sessionWorkUpId = sessionId;
+    row.beginTime = eventText;
+    row.endTime = eventText;
+    row.creationTimeStamp = now;
+    row.rating = Locked;
     int key = -1;
-    if (!dbConnection.executeInsertQuery(
-            QStringLiteral("vireonix_markers"), false, QString(),
-            {QStringLiteral("markertypeid"), QStringLiteral("montageid"), QStringLiteral("sessionWorkUpID"),
-             QStringLiteral("beginTime"), QStringLiteral("endTime"), QStringLiteral("comment"),
-             QStringLiteral("visible"), QStringLiteral("deleted"), QStringLiteral("creationtimeStamp"),
-             QStringLiteral("rating"), QStringLiteral("isFromFile")},
-            {markerTypeId, -1, sessionId, eventText, eventText, QString(QLatin1String("")), 1, 0, now, 4, 0}, key,
-            error)) {
+    if (!MarkerStore(dbConnection).insert(row, key, error)) {
         qCritical().noquote() << QStringLiteral("databaseError: HaldenSpy - Query failed. - DB Error: ") + error;
         endTransaction(false);
         return;

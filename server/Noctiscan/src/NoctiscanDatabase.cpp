@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <commonconfig/CommonConfig.h>
 #include <commonconfig/StoredPassword.h>
+#include <markerstore/MarkerStore.h>
 #include <resultreader/ResultReader.h>
 
 #include <QCoreApplication>
@@ -730,20 +731,21 @@ bool NoctiscanDatabase::storeNewMarkers(QList<sleepMarker> newMarkers, QString m
             return false;
         }
         const QString created = localNowText();
-        const QList<QString> fields = {QStringLiteral("markertypeid"), QStringLiteral("montageID"), QStringLiteral("sessionWorkUpID"),
-                                       QStringLiteral("beginTime"), QStringLiteral("endTime"), QStringLiteral("comment"),
-                                       QStringLiteral("visible"), QStringLiteral("deleted"), QStringLiteral("rating"),
-                                       QStringLiteral("creationTimeStamp"), QStringLiteral("sleepStageAlgorithm")};
+        MarkerStore store(connection);
         for (const sleepMarker& m : qAsConst(newMarkers)) {
+            MarkerRow row;
+            row.markerTypeId = m.markerType == kSleepDaytime ? daytime : nocturnal;
+            row.sessionWorkUpId = sleepSessionWorkUpID.toInt();
+            row.beginTime = m.beginTime;
+            row.endTime = m.endTime;
+            row.comment = m.comment;
+            row.rating = Locked;
+            row.creationTimeStamp = created;
+            row.sleepStageAlgorithm = m.beginTime + QLatin1Char('+') + m.endTime;
             QString error;
             int key = -1;
-            const int type = m.markerType == kSleepDaytime ? daytime : nocturnal;
-            if (!connection.executeInsertQuery(QStringLiteral("vireonix_markers"), false, QString(), fields,
-                                               {type, -1, sleepSessionWorkUpID.toInt(), m.beginTime, m.endTime, m.comment, 1, 0, 4,
-                                                created, m.beginTime + QLatin1Char('+') + m.endTime},
-                                               key, error)) {
+            if (!store.insert(row, key, error))
                 return failRolledBack(QStringLiteral("NoctiscanDatabase::storeNewMarkers - "), error);
-            }
         }
     }
     return commitLogged(QStringLiteral("NoctiscanDatabase::storeNewMarkers - "));
@@ -981,8 +983,7 @@ bool NoctiscanDatabase::addSleepStageToSeizureMarkers(QList<seizureMarkerInfo>& 
         return false;
     for (const seizureMarkerInfo& m : qAsConst(markers)) {
         QString error;
-        if (!connection.executeUpdateQuery(QStringLiteral("vireonix_markers"), {QStringLiteral("sleepStageAlgorithm")}, {m.sleepStage},
-                                           QStringLiteral("WHERE markerid = ") + QString::number(m.markerID), error))
+        if (!MarkerStore(connection).setColumn(m.markerID, QStringLiteral("sleepStageAlgorithm"), m.sleepStage, error))
             return failRolledBack(QString(), error);
     }
     return commitLogged();

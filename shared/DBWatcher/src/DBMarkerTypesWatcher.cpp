@@ -100,6 +100,7 @@ bool DBMarkerTypesWatcher::loadMarkerTypes(MarkerTypeMap& types)
     QString error;
     if (!m_connector.executeSelectQuery(QStringLiteral("SELECT * FROM vireonix_markerTypes"), query, error)) {
         qCritical().noquote() << "DBMarkerTypesWatcher::loadMarkerTypes - Query failed. Error: " + error;
+        noteFailure(error);
         return false;
     }
     while (query.next()) {
@@ -157,7 +158,7 @@ void DBMarkerTypesWatcher::slot_updateValues()
     }
     MarkerTypeMap fresh;
     if (!loadMarkerTypes(fresh)) {
-        emit sig_dbError();
+        reportDbError(QString());
         return;
     }
     if (!m_force && fresh == m_markerTypes) {

@@ -8,6 +8,7 @@
 #include "MarkerFilterSupport.h"
 
 #include <commonconfig/CommonConfig.h>
+#include <markerstore/MarkerStore.h>
 #include <platform/ChildProcess.h>
 #include <platform/Folders.h>
 
@@ -50,8 +51,6 @@ namespace {
 const QString kExternalXml = QStringLiteral("External XML");
 const QString kViewerSession = QString::fromLatin1(kViewerSessionPluginName);
 
-constexpr int RatingChunk = 500;
-constexpr int DeleteChunk = 256;
 
 bool isPatternType(const QString& name)
 {
@@ -76,15 +75,6 @@ QString placeholders(int count)
     for (int i = 0; i < count; ++i)
         marks << QStringLiteral("?");
     return marks.join(QStringLiteral(", "));
-}
-
-// The ids [start, start + count) as bound values.
-QList<QVariant> idValues(const std::vector<int>& ids, int start, int count)
-{
-    QList<QVariant> values;
-    for (int i = start; i < start + count; ++i)
-        values << ids[static_cast<size_t>(i)];
-    return values;
 }
 
 // "yyyy-MM-ddTHH:mm:ss" with ".ffffff" when the time has a fraction.
@@ -139,6 +129,8 @@ bool DBMarkersWatcher::init(DBPatientsWatcher* patientsWatcher, DBMarkerTypesWat
                         SLOT(slot_deleteMarkers(std::vector<int>)), Qt::QueuedConnection, where) && ok;
     ok = connectChecked(this, SIGNAL(sig_setRatingForMarkers(int, std::vector<int>)), this,
                         SLOT(slot_setRatingForMarkers(int, std::vector<int>)), Qt::QueuedConnection, where) && ok;
+    ok = connectChecked(this, SIGNAL(sig_addSelectionTime(int, float)), this, SLOT(slot_addSelectionTime(int, float)),
+                        Qt::QueuedConnection, where) && ok;
     if (!ok) {
         qCritical() << failed;
         return false;
@@ -503,7 +495,7 @@ bool DBMarkersWatcher::selectForSessions(QSqlQuery& query, const QString& sql, c
     }
     if (!ran && report) {
         qCritical().noquote() << "DBMarkersWatcher::slot_updateValues - Query failed. Error: " + query.lastError().text();
-        emit sig_dbError();
+        reportDbError(query.lastError().text());
     } else if (!ran) {
         qWarning().noquote() << "DBMarkersWatcher::slot_updateValues - the changed rows could not be found, the rows are "
                                 "read whole. Error: " + query.lastError().text();
@@ -1066,37 +1058,31 @@ void DBMarkersWatcher::addExternalAnnotations(MarkerVector& list, const MarkerTy
     }
 }
 
-int DBMarkersWatcher::getPrimKeyForMarkerTypeString(QString typeName)
+int DBMarkersWatcher::getPrimKeyForMarkerTypeString(QString typeName, QString& error)
 {
     typeName.remove(QLatin1Char('*'));
-    if (!m_connector.isOpen)
+    error.clear();
+    if (!m_connector.isOpen) {
+        error = QStringLiteral("the database is not open.");
         return -1;
+    }
     QSqlQueryModel model;
-    QString error;
     if (!m_connector.executePreparedSelectQueryIntoModel(
             QStringLiteral("SELECT markertypeid FROM vireonix_markerTypes WHERE markerTypeName = ?"), {typeName}, model,
             error)) {
         qCritical().noquote() << "DBMarkersWatcher::getPrimKeyForMarkerTypeString - Query failed. Error: " + error;
-        emit sig_dbError();
         return -1;
     }
     return model.rowCount() > 0 ? model.record(0).value(0).toInt() : -1;
 }
 
-int DBMarkersWatcher::checkMarkerTypeTable(QString typeName)
+int DBMarkersWatcher::checkMarkerTypeTable(QString typeName, QString& error)
 {
-    if (!m_connector.isOpen) {
-        qCritical() << "DBMarkersWatcher::checkMarkerTypeTable - the database is not open.";
-        return -1;
-    }
     typeName.remove(QLatin1Char('*'));
-    const int known = getPrimKeyForMarkerTypeString(typeName);
-    if (known != -1)
+    const int known = getPrimKeyForMarkerTypeString(typeName, error);
+    if (known != -1 || !error.isEmpty())
         return known;
-    // Inside a write of slot_setMarkers the insert joins its transaction.
-    const bool own = !inTransaction;
-    if (own)
-        beginTransaction();
+    // The insert joins the write's transaction.
     QList<QVariant> values{typeName};
     QSettings settings(userSettingsFilePath(QString::fromLatin1(kViewerConfigName)), QSettings::IniFormat);
     settings.beginGroup(QStringLiteral("MarkerTypes"));
@@ -1113,19 +1099,13 @@ int DBMarkersWatcher::checkMarkerTypeTable(QString typeName)
     }
     settings.endGroup();
     int key = -1;
-    QString error;
     if (!m_connector.executeInsertQuery(QStringLiteral("vireonix_markerTypes"), true, QStringLiteral("markertypeid"),
                                         {QStringLiteral("markerTypeName"), QStringLiteral("isDefaultUndefined"),
                                          QStringLiteral("color"), QStringLiteral("selectionType")},
                                         values, key, error)) {
         qCritical().noquote() << "DBMarkersWatcher::checkMarkerTypeTable - Query failed. - DB Error: " + error;
-        if (own)
-            rollbackTransaction();
-        emit sig_dbError();
         return -1;
     }
-    if (own)
-        commitTransaction();
     return key;
 }
 
@@ -1145,15 +1125,12 @@ void DBMarkersWatcher::insertOrReplace(const s_MarkerResult& marker)
     insertByBegin(markers, marker);
 }
 
-void DBMarkersWatcher::failWrite(const QString& message, bool transaction)
+void DBMarkersWatcher::failWrite(const QString& logText, const QString& reason)
 {
-    qCritical().noquote() << message;
-    if (transaction)
-        rollbackTransaction();
-    inTransaction = false;
-    // The published list may hold what was rolled back: the next reload reads every row.
+    qCritical().noquote() << logText;
+    // Nothing of the refused write reached the published list; the next reload reads every row.
     loadedRowsValid = false;
-    emit sig_dbError();
+    emit sig_writeFailed(reason);
 }
 
 void DBMarkersWatcher::setMarker(s_MarkerResult marker)
@@ -1167,7 +1144,7 @@ void DBMarkersWatcher::slot_setMarkers(MarkerVector list)
         return;
     if (!dbSessionsWorkedUpWatcher || !dbMarkerTypesWatcher) {
         qCritical() << "DBMarkersWatcher::slot_setMarker - dbSessionsWorkedUpWatcher or dbMarkerTypesWatcher is NULL.";
-        emit sig_dbError();
+        reportDbError(QStringLiteral("DBMarkersWatcher::slot_setMarker - dbSessionsWorkedUpWatcher or dbMarkerTypesWatcher is NULL."));
         return;
     }
     struct DetectorRun
@@ -1176,140 +1153,175 @@ void DBMarkersWatcher::slot_setMarkers(MarkerVector list)
         pt::ptime begin, end;
         int markerID;
     };
+    const QString queryFailed = QStringLiteral("DBMarkersWatcher::slot_setMarkers - Query failed. - DB Error: ");
     const pt::ptime now = pt::second_clock::local_time();
+    const std::vector<s_sessionWorkedUpInfo> sessions = dbSessionsWorkedUpWatcher->getSessionsWorkedUpInfos();
+    MarkerVector written;
     std::set<int> touched;
     std::vector<int> inserted;
     std::vector<DetectorRun> runs;
-    beginTransaction();
-    inTransaction = true;
-    const std::vector<s_sessionWorkedUpInfo> sessions = dbSessionsWorkedUpWatcher->getSessionsWorkedUpInfos();
-    int done = 0;
-    for (s_MarkerResult& m : list) {
-        if (m.markerId >= 0 || m.markerId == -2) {
-            const int typeID = checkMarkerTypeTable(m.markerTypeName);
-            if (typeID < 0)
-                return failWrite(QStringLiteral("DBMarkersWatcher::slot_setMarker - could not add marker type to the db."), true);
-            m.markerTypeId = typeID;
-            const MarkerTypeMap types = dbMarkerTypesWatcher->getMarkerTypes();
-            const auto type = types.find(m.markerTypeName);
-            if (type != types.end())
-                m.color = type->second.color;
-            // The row is stored with its time points' own texts, which it need not hold.
-            m.beginTime.clear();
-            m.endTime.clear();
+    QString logText;
+    // One try of the whole write; a conflict with another writer runs it again from the start.
+    const auto write = [&](QString& error) {
+        written = list;
+        touched.clear();
+        inserted.clear();
+        runs.clear();
+        logText.clear();
+        const auto refuse = [&](const QString& log, const QString& words) {
+            logText = log;
+            error = words;
+            return false;
+        };
+        MarkerStore store(m_connector);
+        int done = 0;
+        for (s_MarkerResult& m : written) {
+            if (m.markerId >= 0 || m.markerId == -2) {
+                QString typeError;
+                const int typeID = checkMarkerTypeTable(m.markerTypeName, typeError);
+                if (typeID < 0)
+                    return refuse(QStringLiteral("DBMarkersWatcher::slot_setMarker - could not add marker type to the db."),
+                                  QStringLiteral("the marker type \"%1\" could not be stored: %2")
+                                      .arg(m.markerTypeName, typeError));
+                m.markerTypeId = typeID;
+                const MarkerTypeMap types = dbMarkerTypesWatcher->getMarkerTypes();
+                const auto type = types.find(m.markerTypeName);
+                if (type != types.end())
+                    m.color = type->second.color;
+                // The row is stored with its time points' own texts, which it need not hold.
+                m.beginTime.clear();
+                m.endTime.clear();
+                if (m.markerId == -2) {
+                    if (m.rating < 0)
+                        m.rating = Locked;
+                    if (m.sessionWorkUpId < 0)
+                        m.sessionWorkUpId = dbSessionsWorkedUpWatcher->getSessionInfoByPluginName(kViewerSession).sessionWorkUpID;
+                    if (m.sessionWorkUpId == -1)
+                        return refuse(QStringLiteral("DBMarkersWatcher::slot_setMarker - could not get sessionsWorkedUpId."),
+                                      QStringLiteral("the patient has no session of the viewer to store the marker in."));
+                }
+            }
+            MarkerRating rating = Created;
+            if (m.markerId >= -2 && m.markerId != -1 && !markerRatingFromCode(m.rating, rating))
+                return refuse(QStringLiteral("DBMarkersWatcher::slot_setMarker - rating %1 is no rating code.").arg(m.rating),
+                              QStringLiteral("the rating %1 is none of the known ratings.").arg(m.rating));
             if (m.markerId == -2) {
-                if (m.rating < 0)
-                    m.rating = Locked;
-                if (m.sessionWorkUpId < 0)
-                    m.sessionWorkUpId = dbSessionsWorkedUpWatcher->getSessionInfoByPluginName(kViewerSession).sessionWorkUpID;
-                if (m.sessionWorkUpId == -1)
-                    return failWrite(QStringLiteral("DBMarkersWatcher::slot_setMarker - could not get sessionsWorkedUpId."), true);
+                if (m.beginTimePoint.is_not_a_date_time() || m.endTimePoint.is_not_a_date_time())
+                    return refuse(QStringLiteral("DBMarkersWatcher::slot_setMarker: begin or end time are not a date time."),
+                                  QStringLiteral("the marker has no begin or no end time."));
+                MarkerRow row;
+                row.markerTypeId = m.markerTypeId;
+                row.montageId = m.montageId;
+                row.sessionWorkUpId = m.sessionWorkUpId;
+                row.beginTime = markerBeginText(m);
+                row.endTime = markerEndText(m);
+                row.comment = m.comment;
+                row.visible = m.visible;
+                row.deleted = m.deleted;
+                row.creationTimeStamp = toTimeStampText(pt::second_clock::local_time());
+                row.isFromFile = m.isFromFile;
+                row.rating = rating;
+                row.sleepStageUser = m.sleepStageUser;
+                int key = -1;
+                if (!store.insert(row, key, error))
+                    return refuse(queryFailed + error, error);
+                touched.insert(m.sessionWorkUpId);
+                if (key >= 0) {
+                    m.markerId = key;
+                    inserted.push_back(key);
+                }
+            } else if (m.markerId < 0) {
+                return refuse(QStringLiteral("DBMarkersWatcher::slot_setMarker - marker id %1 is not allowed.").arg(m.markerId),
+                              QStringLiteral("marker id %1 is not allowed.").arg(m.markerId));
+            } else {
+                s_MarkerResult stored;
+                bool found = false;
+                {
+                    QMutexLocker lock(&markersMutex);
+                    for (const s_MarkerResult& s : markers)
+                        if (s.markerId == m.markerId) {
+                            stored = s;
+                            found = true;
+                            break;
+                        }
+                }
+                if (!found)
+                    return refuse(QStringLiteral("DBMarkersWatcher::slot_setMarker - marker id %1 not found.").arg(m.markerId),
+                                  QStringLiteral("marker %1 is no longer in the database.").arg(m.markerId));
+                if (m.markerTypeName == kSleepNocturnal || m.markerTypeName == kSleepDaytime) {
+                    if (m.beginTimePoint != stored.beginTimePoint || m.endTimePoint != stored.endTimePoint
+                        || m.rating != stored.rating) {
+                        runs.push_back({QStringLiteral("nocturnal"), stored.beginTimePoint, stored.endTimePoint, stored.markerId});
+                        m.sleepStageUser = QStringLiteral(" ");
+                    } else if (m.comment != stored.comment || !stored.sleepStageUser.isEmpty()) {
+                        m.sleepStageUser = QStringLiteral(" ");
+                    }
+                } else if (m.markerTypeName == kSeizureVireonix
+                           && (m.beginTimePoint != stored.beginTimePoint || m.endTimePoint != stored.endTimePoint)) {
+                    runs.push_back({QStringLiteral("seizure"), m.beginTimePoint, m.endTimePoint, -1});
+                }
+                const MarkerTypeMap types = dbMarkerTypesWatcher->getMarkerTypes();
+                const auto type = types.find(m.markerTypeName);
+                MarkerEdit edit;
+                edit.markerTypeId = m.markerTypeId;
+                edit.beginTime = markerBeginText(m);
+                edit.endTime = markerEndText(m);
+                edit.comment = m.comment;
+                edit.deleted = m.deleted;
+                edit.rating = rating;
+                edit.sleepStageUser = m.sleepStageUser;
+                edit.clearChannelInfo = type != types.end()
+                                        && type->second.selectionType.contains(QLatin1String("allChannels"), Qt::CaseInsensitive);
+                if (!store.update(m.markerId, edit, error))
+                    return refuse(queryFailed + error, error);
+                if (isPatternType(m.markerTypeName)) {
+                    pt::ptime reference;
+                    for (const s_sessionWorkedUpInfo& s : sessions)
+                        if (s.sessionWorkUpID == m.sessionWorkUpId)
+                            reference = s.processedBegin;
+                    if (reference.is_special()) {
+                        const QString words = QStringLiteral("the session %1 of the pattern has no processed begin.")
+                                                  .arg(m.sessionWorkUpId);
+                        return refuse(queryFailed + words, words);
+                    }
+                    if (!m_connector.executeFullyPreparedUpdateQuery(
+                            QStringLiteral("vireonix_ACNSMarkers"), {QStringLiteral("beginTime"), QStringLiteral("endTime")},
+                            {static_cast<double>(secondsAfter(m.beginTimePoint, reference)),
+                             static_cast<double>(secondsAfter(m.endTimePoint, reference))},
+                            QStringLiteral("WHERE textmarkerID = ?"), {m.markerId}, error))
+                        return refuse(queryFailed + error, error);
+                }
+                touched.insert(m.sessionWorkUpId);
             }
+            emit sig_setMarkersProgress(++done);
         }
-        if (m.markerId == -2) {
-            if (m.beginTimePoint.is_not_a_date_time() || m.endTimePoint.is_not_a_date_time())
-                return failWrite(QStringLiteral("DBMarkersWatcher::slot_setMarker: begin or end time are not a date time."), true);
-            int key = -1;
-            QString error;
-            if (!m_connector.executeInsertQuery(
-                    QStringLiteral("vireonix_markers"), true, QStringLiteral("markerid"),
-                    {"markertypeid", "beginTime", "endTime", "comment", "visible", "deleted", "channelInfo", "montageid",
-                     "creationtimeStamp", "sessionWorkUpId", "isFromFile", "rating", "sleepStageUser"},
-                    {m.markerTypeId, markerBeginText(m), markerEndText(m), m.comment, m.visible, m.deleted,
-                     QVariant(QVariant::String), m.montageId, toTimeStampText(pt::second_clock::local_time()),
-                     m.sessionWorkUpId, m.isFromFile, m.rating, m.sleepStageUser},
-                    key, error))
-                return failWrite(QStringLiteral("DBMarkersWatcher::slot_setMarkers - Query failed. - DB Error: ") + error, true);
-            touched.insert(m.sessionWorkUpId);
-            noteWritten(key);
-            if (key >= 0) {
-                m.markerId = key;
-                insertOrReplace(m);
-                inserted.push_back(key);
-            }
-        } else if (m.markerId < 0) {
-            return failWrite(QStringLiteral("DBMarkersWatcher::slot_setMarker - marker id %1 is not allowed.").arg(m.markerId),
-                             true);
-        } else {
-            s_MarkerResult stored;
-            bool found = false;
-            for (const s_MarkerResult& s : markers)
-                if (s.markerId == m.markerId) {
-                    stored = s;
-                    found = true;
-                    break;
-                }
-            if (!found)
-                return failWrite(QStringLiteral("DBMarkersWatcher::slot_setMarker - marker id %1 not found.").arg(m.markerId),
-                                 true);
-            if (m.markerTypeName == kSleepNocturnal || m.markerTypeName == kSleepDaytime) {
-                if (m.beginTimePoint != stored.beginTimePoint || m.endTimePoint != stored.endTimePoint
-                    || m.rating != stored.rating) {
-                    runs.push_back({QStringLiteral("nocturnal"), stored.beginTimePoint, stored.endTimePoint, stored.markerId});
-                    m.sleepStageUser = QStringLiteral(" ");
-                } else if (m.comment != stored.comment || !stored.sleepStageUser.isEmpty()) {
-                    m.sleepStageUser = QStringLiteral(" ");
-                }
-            } else if (m.markerTypeName == kSeizureVireonix
-                       && (m.beginTimePoint != stored.beginTimePoint || m.endTimePoint != stored.endTimePoint)) {
-                runs.push_back({QStringLiteral("seizure"), m.beginTimePoint, m.endTimePoint, -1});
-            }
-            const MarkerTypeMap types = dbMarkerTypesWatcher->getMarkerTypes();
-            const auto type = types.find(m.markerTypeName);
-            const QString selection = type == types.end() ? QString() : type->second.selectionType;
-            QList<QString> fields{"markertypeid", "beginTime", "endTime", "comment", "deleted", "rating", "sleepStageUser"};
-            QList<QVariant> values{m.markerTypeId, markerBeginText(m), markerEndText(m), m.comment,
-                                   m.deleted,      m.rating,           m.sleepStageUser};
-            if (selection.contains(QLatin1String("allChannels"), Qt::CaseInsensitive)) {
-                fields << QStringLiteral("channelInfo");
-                values << QStringLiteral("");
-            }
-            QString error;
-            if (!m_connector.executeUpdateQuery(QStringLiteral("vireonix_markers"), fields, values,
-                                                QStringLiteral("WHERE markerid = %1").arg(m.markerId), error))
-                return failWrite(QStringLiteral("DBMarkersWatcher::slot_setMarkers - Query failed. - DB Error: ") + error, true);
+        return true;
+    };
+    QString error;
+    if (!MarkerStore(m_connector).transact(write, error))
+        return failWrite(logText.isEmpty() ? queryFailed + error : logText, error);
+    // Published only now: the list shows what the database holds.
+    for (const s_MarkerResult& m : written)
+        if (m.markerId >= 0) {
             noteWritten(m.markerId);
-            if (isPatternType(m.markerTypeName)) {
-                pt::ptime reference;
-                for (const s_sessionWorkedUpInfo& s : sessions)
-                    if (s.sessionWorkUpID == m.sessionWorkUpId)
-                        reference = s.processedBegin;
-                if (reference.is_special())
-                    return failWrite(QStringLiteral("DBMarkersWatcher::slot_setMarkers - Query failed. - DB Error: the "
-                                                    "session %1 of the pattern has no processed begin.")
-                                         .arg(m.sessionWorkUpId),
-                                     true);
-                if (!m_connector.executeUpdateQuery(
-                        QStringLiteral("vireonix_ACNSMarkers"), {QStringLiteral("beginTime"), QStringLiteral("endTime")},
-                        {static_cast<double>(secondsAfter(m.beginTimePoint, reference)),
-                         static_cast<double>(secondsAfter(m.endTimePoint, reference))},
-                        QStringLiteral("WHERE textmarkerID = %1").arg(m.markerId), error))
-                    return failWrite(QStringLiteral("DBMarkersWatcher::slot_setMarkers - Query failed. - DB Error: ") + error,
-                                     true);
-            }
-            touched.insert(m.sessionWorkUpId);
             insertOrReplace(m);
         }
-        emit sig_setMarkersProgress(++done);
-    }
-    if (!commitTransaction())
-        return failWrite(QStringLiteral("DBMarkersWatcher::slot_setMarkers - Query failed. - DB Error: ")
-                             + m_connector.database.lastError().text(),
-                         true);
-    inTransaction = false;
+    for (int session : touched)
+        emit dbSessionsWorkedUpWatcher->sig_updateLastResultTimeStamp(session, now);
     for (const DetectorRun& run : runs) {
         if (!runNoctiscan(run.begin, run.end, run.mode, run.markerID)) {
             qCritical().noquote() << QStringLiteral("DBMarkersWatcher::slot_setMarker: DBMarkersWatcher::runNoctiscan "
                                                     "returned with an error while processing markerid %1")
                                          .arg(run.markerID);
-            emit sig_dbError();
+            emit sig_markerListChanged(patientID);
+            emit sig_writeFailed(QStringLiteral("the markers were stored, but the sleep stages of %1 to %2 could not be "
+                                                "computed again: the sleep-marker detector failed.")
+                                     .arg(detectorTimeText(run.begin), detectorTimeText(run.end)));
             return;
         }
     }
-    for (int session : touched)
-        emit dbSessionsWorkedUpWatcher->sig_updateLastResultTimeStamp(session, now);
     emit sig_markerListChanged(patientID);
-    emit sig_lastMarkerChanged(list.back());
+    emit sig_lastMarkerChanged(written.back());
     if (!inserted.empty())
         emit sig_lastMarkerInserted(inserted.back());
 }
@@ -1320,38 +1332,36 @@ void DBMarkersWatcher::slot_setRatingForMarkers(int rating, const std::vector<in
         return;
     if (!dbSessionsWorkedUpWatcher) {
         qCritical() << "DBMarkersWatcher::slot_setRatingForMarkers - dbSessionsWorkedUpWatcher is NULL.";
-        emit sig_dbError();
+        reportDbError(QStringLiteral("DBMarkersWatcher::slot_setRatingForMarkers - dbSessionsWorkedUpWatcher is NULL."));
         return;
     }
+    const QString queryFailed = QStringLiteral("DBMarkersWatcher::slot_setRatingForMarkers - Query failed. - DB Error: ");
+    MarkerRating code = Created;
+    if (!markerRatingFromCode(rating, code))
+        return failWrite(queryFailed + QStringLiteral("rating %1 is no rating code.").arg(rating),
+                         QStringLiteral("the rating %1 is none of the known ratings.").arg(rating));
     const pt::ptime now = pt::second_clock::local_time();
-    beginTransaction();
-    const int total = static_cast<int>(markerIDs.size());
-    for (int start = 0; start < total; start += RatingChunk) {
-        const int n = std::min(RatingChunk, total - start);
-        const QList<QVariant> ids = idValues(markerIDs, start, n);
-        for (const QVariant& id : ids)
-            noteWritten(id.toInt());
-        QString error;
-        if (!m_connector.executeFullyPreparedUpdateQuery(QStringLiteral("vireonix_markers"), {QStringLiteral("rating")},
-                                                         {rating},
-                                                         QStringLiteral("WHERE markerid IN (") + placeholders(n) + ")",
-                                                         ids, error))
-            return failWrite(QStringLiteral("DBMarkersWatcher::slot_setRatingForMarkers - Query failed. - DB Error: ") + error,
-                             true);
-        emit sig_setMarkersProgress(start + n);
-    }
+    MarkerStore store(m_connector);
+    QString error;
+    if (!store.transact(
+            [&](QString& e) {
+                return store.setRating(code, markerIDs, e, [this](int done) { emit sig_setMarkersProgress(done); });
+            },
+            error))
+        return failWrite(queryFailed + error, error);
     std::set<int> touched;
     {
         QMutexLocker lock(&markersMutex);
         for (int id : markerIDs)
             for (s_MarkerResult& m : markers)
                 if (m.markerId == id) {
-                    m.rating = rating;
+                    m.rating = code;
                     touched.insert(m.sessionWorkUpId);
                     break;
                 }
     }
-    commitTransaction();
+    for (int id : markerIDs)
+        noteWritten(id);
     for (int session : touched)
         emit dbSessionsWorkedUpWatcher->sig_updateLastResultTimeStamp(session, now);
     emit sig_markerListChanged(patientID);
@@ -1363,30 +1373,19 @@ void DBMarkersWatcher::slot_deleteMarkers(const std::vector<int>& markerIDs)
         return;
     if (!dbSessionsWorkedUpWatcher) {
         qCritical() << "DBMarkersWatcher::slot_deleteMarker - dbSessionsWorkedUpWatcher is NULL.";
-        emit sig_dbError();
+        reportDbError(QStringLiteral("DBMarkersWatcher::slot_deleteMarker - dbSessionsWorkedUpWatcher is NULL."));
         return;
     }
     const int session = dbSessionsWorkedUpWatcher->getSessionInfoByPluginName(kViewerSession).sessionWorkUpID;
-    if (session < 0) {
-        qCritical() << "DBMarkersWatcher::slot_deleteMarkers - the patient has no session of the viewer.";
-        emit sig_dbError();
-        return;
-    }
-    beginTransaction();
-    const int total = static_cast<int>(markerIDs.size());
-    for (int start = 0; start < total; start += DeleteChunk) {
-        const int n = std::min(DeleteChunk, total - start);
-        const QList<QVariant> ids = idValues(markerIDs, start, n);
-        for (const QVariant& id : ids)
-            noteWritten(id.toInt());
-        QSqlQuery query(m_connector.database);
-        QString error;
-        if (!m_connector.executePreparedDeleteQuery(
-                QStringLiteral("DELETE FROM vireonix_markers WHERE markerid IN (") + placeholders(n) + QLatin1Char(')'), ids,
-                query, error))
-            return failWrite(QStringLiteral("DBMarkersWatcher::slot_deleteMarkers - Query failed. Error: ") + error, true);
-    }
-    commitTransaction();
+    if (session < 0)
+        return failWrite(QStringLiteral("DBMarkersWatcher::slot_deleteMarkers - the patient has no session of the viewer."),
+                         QStringLiteral("the patient has no session of the viewer."));
+    MarkerStore store(m_connector);
+    QString error;
+    if (!store.transact([&](QString& e) { return store.remove(markerIDs, e); }, error))
+        return failWrite(QStringLiteral("DBMarkersWatcher::slot_deleteMarkers - Query failed. Error: ") + error, error);
+    for (int id : markerIDs)
+        noteWritten(id);
     emit dbSessionsWorkedUpWatcher->sig_updateLastResultTimeStamp(session, pt::second_clock::local_time());
     {
         QMutexLocker lock(&markersMutex);
@@ -1398,6 +1397,14 @@ void DBMarkersWatcher::slot_deleteMarkers(const std::vector<int>& markerIDs)
         }
     }
     emit sig_markerListChanged(patientID);
+}
+
+void DBMarkersWatcher::slot_addSelectionTime(int markerID, float seconds)
+{
+    MarkerStore store(m_connector);
+    QString error;
+    if (!store.transact([&](QString& e) { return store.addSelectionTime(markerID, seconds, e); }, error))
+        failWrite(QStringLiteral("DBMarkersWatcher::slot_addSelectionTime - Query failed. - DB Error: ") + error, error);
 }
 
 static QString& detectorProgramName()

@@ -106,7 +106,7 @@ void DBNocturnalSleepsWatcher::slot_updateValues()
     QString error;
     if (!m_connector.executePreparedSelectQueryIntoModel(select, ids, model, error)) {
         qCritical().noquote() << "DBNocturnalSleepsWatcher::slot_updateValues - Query failed. Error: " + error;
-        emit sig_dbError();
+        reportDbError(error);
         return;
     }
     while (model.canFetchMore())

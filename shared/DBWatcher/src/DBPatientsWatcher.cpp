@@ -92,7 +92,7 @@ bool DBPatientsWatcher::patientGotUpdated()
     if (!m_connector.executeSelectQuery(QStringLiteral("SELECT patientID, updateTimeStamp FROM vireonix_patients"),
                                         query, error)) {
         qCritical().noquote() << "DBPatientsWatcher::patientGotUpdated - Query failed. Error: " + error;
-        emit sig_dbError();
+        reportDbError(error);
         return false;
     }
     QHash<int, QString> stamps;
@@ -126,7 +126,7 @@ void DBPatientsWatcher::slot_updateValues()
                            "vireonix_treatingPhysicians AS t ON t.treatingPhysicianID = p.treatingPhysicianID"),
             query, error)) {
         qCritical().noquote() << "DBPatientsWatcher::slot_updateValues - Query failed. Error: " + error;
-        emit sig_dbError();
+        reportDbError(error);
         return;
     }
     std::map<int, s_patientGUIData> fresh;
@@ -177,7 +177,7 @@ void DBPatientsWatcher::slot_updateValues()
     const QSet<int> reload = stampChanged + added;
     for (int id : reload) {
         if (!loadPatientFiles(id, files[id])) {
-            emit sig_dbError();
+            reportDbError(QString());
             return;
         }
     }
@@ -216,6 +216,7 @@ bool DBPatientsWatcher::loadPatientFiles(int patientID, std::vector<s_fileInfo>&
                            "vireonix_fileassociations WHERE patientID = ? AND cacheState = ? ORDER BY filepath ASC"),
             {patientID, 2}, model, error)) {
         qCritical().noquote() << "DBPatientsWatcher::loadPatientFiles - Query failed. Error: " + error;
+        noteFailure(error);
         return false;
     }
     while (model.canFetchMore())
@@ -382,7 +383,7 @@ void DBPatientsWatcher::abortMetaInfo(bool transaction)
 {
     if (transaction)
         rollbackTransaction();
-    emit sig_dbError();
+    reportDbError(QString());
 }
 
 void DBPatientsWatcher::slot_setPatientMetaInfo(s_patientGUIData patient)

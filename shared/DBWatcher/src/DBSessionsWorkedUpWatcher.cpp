@@ -131,7 +131,7 @@ void DBSessionsWorkedUpWatcher::slot_updateValues()
                            "vireonix_SessionsWorkedUp WHERE patientID = ?"),
             {m_patientID}, model, error)) {
         qCritical().noquote() << "DBSessionsWorkedUpWatcher::slot_updateValues - Query failed. Error: " + error;
-        emit sig_dbError();
+        reportDbError(error);
         return;
     }
     fetchAll(model);
@@ -167,7 +167,7 @@ void DBSessionsWorkedUpWatcher::slot_updateValues()
                         qCritical().noquote()
                             << "DBSessionsWorkedUpWatcher::slot_updateValues - Query failed. - DB Error: " + updateError;
                         rollbackTransaction();
-                        emit sig_dbError();
+                        reportDbError(updateError);
                         return;
                     }
                 }
@@ -206,7 +206,8 @@ void DBSessionsWorkedUpWatcher::slot_updateLastResultTimeStamp(int sessionWorkUp
     if (!m_connector.isOpen || sessionWorkUpID < 0) {
         qCritical() << "DBSessionsWorkedUpWatcher::slot_ignoreLastResultTimeStamp - DB is not open or sessionWorkUpID "
                        "is invalid.";
-        emit sig_dbError();
+        reportDbError(QStringLiteral("DBSessionsWorkedUpWatcher::slot_ignoreLastResultTimeStamp - DB is not open or sessionWorkUpID "
+                       "is invalid."));
         return;
     }
     QSqlQueryModel model;
@@ -216,7 +217,7 @@ void DBSessionsWorkedUpWatcher::slot_updateLastResultTimeStamp(int sessionWorkUp
             {m_patientID}, model, error)) {
         qCritical().noquote() << "DBSessionsWorkedUpWatcher::slot_updateLastResultTimeStamp - Query failed. Error: "
                                      + error;
-        emit sig_dbError();
+        reportDbError(error);
         return;
     }
     fetchAll(model);
@@ -238,7 +239,7 @@ void DBSessionsWorkedUpWatcher::slot_updateLastResultTimeStamp(int sessionWorkUp
         qCritical().noquote() << "DBSessionsWorkedUpWatcher::slot_updateLastResultTimeStamp - Query failed. - DB Error: "
                                      + error;
         rollbackTransaction();
-        emit sig_dbError();
+        reportDbError(error);
         return;
     }
     pt::ptime stored = latest;

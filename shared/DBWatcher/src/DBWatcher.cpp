@@ -72,6 +72,25 @@ bool DBWatcher::initialize()
     return ok;
 }
 
+QString DBWatcher::lastFailure() const
+{
+    QMutexLocker lock(&m_failureMutex);
+    return m_lastFailure;
+}
+
+void DBWatcher::noteFailure(const QString& reason)
+{
+    QMutexLocker lock(&m_failureMutex);
+    m_lastFailure = reason;
+}
+
+void DBWatcher::reportDbError(const QString& reason)
+{
+    if (!reason.isEmpty())
+        noteFailure(reason);
+    emit sig_dbError();
+}
+
 DBConnectionArgs DBWatcher::getConnectionArgs() const
 {
     QMutexLocker lock(&m_argsMutex);
@@ -85,7 +104,7 @@ void DBWatcher::slot_connectToDatabase(const DBConnectionArgs& connectionArgs)
     if (m_connector.createDatabase(connectionArgs, QString()) != 0) {
         qCritical().noquote() << QStringLiteral("(") + threadName()
                                      + QStringLiteral(") DBWatcher::connectToDatabase: database create failed.");
-        emit sig_dbError();
+        reportDbError(QStringLiteral("the database could not be created: ") + m_connector.lastErrorText());
         return;
     }
     const QString name = QStringLiteral("DBWatcher") + QString::number(reinterpret_cast<quintptr>(this), 16);
@@ -93,7 +112,7 @@ void DBWatcher::slot_connectToDatabase(const DBConnectionArgs& connectionArgs)
         m_connector.closeDatabase();
         qCritical().noquote() << QStringLiteral("(") + threadName()
                                      + QStringLiteral(") DBWatcher::connectToDatabase: database cannot be opened.");
-        emit sig_dbError();
+        reportDbError(QStringLiteral("the database cannot be opened: ") + m_connector.lastErrorText());
         return;
     }
     {

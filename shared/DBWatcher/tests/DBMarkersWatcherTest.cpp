@@ -431,11 +431,11 @@ TEST_P(MarkersWatcherTest, WritesRatesAndDeletes)
     {
         LogCapture log;
         emit w->sig_setMarkers(MarkerVector{ofNewType, annotation});
-        ASSERT_TRUE(waitUntil([&] { return mrec.count("dbError") == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return mrec.count("writeFailed") == 1; }));
         EXPECT_TRUE(log.contains("DBMarkersWatcher::slot_setMarker - marker id -5 is not allowed.", QtCriticalMsg));
     }
     settle(200);
-    EXPECT_EQ(withoutLists(), (QStringList{"progress 1", "dbError"})) << "a reload may come between";
+    EXPECT_EQ(withoutLists(), (QStringList{"progress 1", "writeFailed"})) << "a reload may come between";
     EXPECT_EQ(db.value("SELECT COUNT(*) FROM vireonix_markers").toInt(), before.toInt());
     EXPECT_EQ(typeId("Fresh type"), 0) << "the type inserted inside the batch is rolled back with it";
 
@@ -446,7 +446,7 @@ TEST_P(MarkersWatcherTest, WritesRatesAndDeletes)
     {
         LogCapture log;
         emit w->sig_setMarkers(MarkerVector{unknown});
-        ASSERT_TRUE(waitUntil([&] { return mrec.count("dbError") >= 1; }));
+        ASSERT_TRUE(waitUntil([&] { return mrec.count("writeFailed") >= 1; }));
         settle(200);
         EXPECT_TRUE(log.contains("DBMarkersWatcher::checkMarkerTypeTable - Query failed. - DB Error: ", QtCriticalMsg));
         EXPECT_TRUE(log.contains("DBMarkersWatcher::slot_setMarker - could not add marker type to the db.", QtCriticalMsg));
@@ -463,13 +463,13 @@ TEST_P(MarkersWatcherTest, WritesRatesAndDeletes)
     {
         LogCapture log;
         emit w->sig_setMarkers(MarkerVector{s});
-        ASSERT_TRUE(waitUntil([&] { return mrec.count("dbError") == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return mrec.count("writeFailed") == 1; }));
         EXPECT_TRUE(log.contains("MarkerListTableView::runNoctiscan - Noctiscan process has been finished with error code: 3",
                                  QtCriticalMsg));
     }
     qunsetenv("VX_FAKE_NOCTISCAN_EXIT");
     EXPECT_EQ(db.value("SELECT rating FROM vireonix_markers WHERE markerid = ?", {sleep}).toInt(), 2);
-    EXPECT_EQ(withoutLists(), (QStringList{"progress 1", "dbError"}));
+    EXPECT_EQ(withoutLists(), (QStringList{"progress 1", "writeFailed"}));
 
     // Ratings in chunks of 500.
     mrec.events.clear();
@@ -493,6 +493,61 @@ TEST_P(MarkersWatcherTest, WritesRatesAndDeletes)
     EXPECT_FALSE(db.value("SELECT markerid FROM vireonix_markers WHERE markerid = ?", {secondID}).isValid());
     EXPECT_EQ(stored(tonic).markerId, -1);
     EXPECT_EQ(mrec.count("dbError"), 0);
+}
+
+// Another connection holds the row (as the marker list's own connection did when it stored the
+// selection time of the marker just rated): the rating waits, meets the other's commit, is tried
+// again and stored, and nothing ends the program.
+TEST_P(MarkersWatcherTest, ARatingThatMeetsAnotherWriteOfItsRowIsTriedAgainAndStored)
+{
+    const std::pair<int, int> made = listedPatientSession("R");
+    const int p = made.first, plugin = made.second;
+    db.addSession(p, "CorvaneVireonix", "2026-01-01 21:00:00", "2026-01-03 12:00:00", "2026-01-03 12:00:00");
+    const int first = marker("Seizure-Vireonix", plugin, "2026-01-02 01:00:00", "2026-01-02 01:01:00");
+    const int second = marker("Seizure-Vireonix", plugin, "2026-01-02 02:00:00", "2026-01-02 02:01:00");
+    MarkerWatcherSet watchers(rec, mrec);
+    DBMarkersWatcher* w = watchers.markers();
+    watchers.connectAll(db.args());
+    emit watchers.base.sessions()->sig_setPatientID(p);
+    ASSERT_TRUE(waitUntil([&] { return w->getMarkers().size() == 2u; }));
+    settle(300);
+    mrec.events.clear();
+
+    const QString holdRow = QStringLiteral("UPDATE vireonix_markers SET selectionTimeDuration = ? WHERE markerid = ?");
+    QString error;
+    {
+        ConcurrentWriter other;
+        ASSERT_TRUE(other.start(db.args(), holdRow, {2.5, first}, 400, error)) << error.toStdString();
+        s_MarkerResult rated = markerWithId(*w, first);
+        rated.rating = Approved;
+        rated.comment = QStringLiteral("it's fine");
+        w->setMarker(rated);
+        ASSERT_TRUE(waitUntil([&] { return mrec.count("changed") + mrec.count("writeFailed") > 0; }))
+            << mrec.events.join(", ").toStdString();
+        ASSERT_TRUE(other.finish(error)) << error.toStdString();
+    }
+    {
+        ConcurrentWriter other;
+        ASSERT_TRUE(other.start(db.args(), holdRow, {1.0, second}, 400, error)) << error.toStdString();
+        emit w->sig_setRatingForMarkers(Rejected, {second});
+        ASSERT_TRUE(waitUntil([&] { return mrec.count("progress") + mrec.count("writeFailed") > 1; }))
+            << mrec.events.join(", ").toStdString();
+        ASSERT_TRUE(other.finish(error)) << error.toStdString();
+    }
+    // The selection time goes the same way as the ratings and waits for them.
+    emit w->sig_addSelectionTime(first, 1.5f);
+    emit w->sig_setRatingForMarkers(Uncertain, {first});
+    ASSERT_TRUE(waitUntil([&] { return mrec.count("progress") + mrec.count("writeFailed") > 2; }));
+    settle(100);
+    EXPECT_EQ(mrec.count("writeFailed"), 0) << mrec.lastFailure.toStdString();
+    EXPECT_EQ(mrec.count("dbError"), 0);
+    EXPECT_EQ(db.value("SELECT rating FROM vireonix_markers WHERE markerid = ?", {first}).toInt(), int(Uncertain));
+    EXPECT_EQ(db.value("SELECT comment FROM vireonix_markers WHERE markerid = ?", {first}).toString(), "it's fine");
+    EXPECT_FLOAT_EQ(db.value("SELECT selectionTimeDuration FROM vireonix_markers WHERE markerid = ?", {first}).toFloat(),
+                    4.0f);
+    EXPECT_EQ(db.value("SELECT rating FROM vireonix_markers WHERE markerid = ?", {second}).toInt(), int(Rejected));
+    EXPECT_EQ(markerWithId(*w, first).rating, int(Uncertain));
+    EXPECT_EQ(markerWithId(*w, second).rating, int(Rejected));
 }
 
 TEST_P(MarkersWatcherTest, PatternColoursByClass)
@@ -581,7 +636,7 @@ TEST_P(MarkersWatcherTest, WithoutTheViewerSessionNothingIsWritten)
     fresh.beginTimePoint = at("2026-01-02 08:00:00");
     fresh.endTimePoint = at("2026-01-02 08:01:00");
     emit w->sig_setMarkers(MarkerVector{fresh});
-    ASSERT_TRUE(waitUntil([&] { return mrec.count("dbError") == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return mrec.count("writeFailed") == 2; }));
     EXPECT_TRUE(log.contains("DBMarkersWatcher::slot_setMarker - could not get sessionsWorkedUpId.", QtCriticalMsg));
     EXPECT_EQ(db.value("SELECT COUNT(*) FROM vireonix_markers").toInt(), 1);
     EXPECT_EQ(mrec.count("list"), published);

@@ -50,6 +50,14 @@ public slots:
     void markerInserted(int id) { events << QStringLiteral("inserted %1").arg(id); }
     void typesChanged() { events << QStringLiteral("types"); }
     void dbError() { events << QStringLiteral("dbError"); }
+    void writeFailed(QString reason)
+    {
+        lastFailure = reason;
+        events << QStringLiteral("writeFailed");
+    }
+
+public:
+    QString lastFailure;
 };
 
 using MarkersThread = ThreadObject<DBMarkersWatcher, DBPatientsWatcher*, DBMarkerTypesWatcher*, DBSessionsWorkedUpWatcher*>;
@@ -74,6 +82,7 @@ public:
         QObject::connect(w, SIGNAL(sig_lastMarkerInserted(int)), &markerRecorder, SLOT(markerInserted(int)), q);
         QObject::connect(w, SIGNAL(sig_markerTypesChanged()), &markerRecorder, SLOT(typesChanged()), q);
         QObject::connect(w, SIGNAL(sig_dbError()), &markerRecorder, SLOT(dbError()), q);
+        QObject::connect(w, SIGNAL(sig_writeFailed(QString)), &markerRecorder, SLOT(writeFailed(QString)), q);
     }
     ~MarkerWatcherSet() { thread.reset(); }
 

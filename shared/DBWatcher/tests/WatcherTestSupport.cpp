@@ -12,6 +12,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
 
 namespace vx::test {
 
@@ -52,6 +54,63 @@ bool WatchedDatabase::create(Backend backend, QString& error, QString* skipReaso
         return false;
     }
     return true;
+}
+
+ConcurrentWriter::~ConcurrentWriter()
+{
+    QString ignored;
+    finish(ignored);
+}
+
+bool ConcurrentWriter::start(const DBConnectionArgs& args, const QString& sql, const QList<QVariant>& values,
+                             int holdMs, QString& error)
+{
+    static std::atomic<int> instances{0};
+    const QString name = QStringLiteral("ConcurrentWriter%1").arg(++instances);
+    std::promise<QString> ran;
+    std::future<QString> statement = ran.get_future();
+    m_thread.reset(QThread::create([this, args, sql, values, holdMs, name, ran = std::move(ran)]() mutable {
+        DatabaseConn conn;
+        if (!conn.openDatabase(args, name, true)) {
+            ran.set_value(conn.lastErrorText());
+            return;
+        }
+        QString failure;
+        if (!conn.database.transaction()) {
+            failure = conn.database.lastError().text();
+        } else {
+            QSqlQuery query(conn.database);
+            if (!query.prepare(sql))
+                failure = query.lastError().text();
+            for (const QVariant& v : values)
+                query.addBindValue(v);
+            if (failure.isEmpty() && !query.exec())
+                failure = query.lastError().text();
+        }
+        ran.set_value(failure);
+        if (failure.isEmpty()) {
+            QThread::msleep(static_cast<unsigned long>(holdMs));
+            if (!conn.database.commit())
+                m_error = conn.database.lastError().text();
+        } else {
+            m_error = failure;
+            conn.database.rollback();
+        }
+        conn.closeDatabase();
+    }));
+    m_thread->start();
+    error = statement.get();
+    return error.isEmpty();
+}
+
+bool ConcurrentWriter::finish(QString& error)
+{
+    if (m_thread) {
+        m_thread->wait();
+        m_thread.reset();
+    }
+    error = m_error;
+    return error.isEmpty();
 }
 
 bool WatchedDatabase::exec(const QString& sql, const QList<QVariant>& values, QString* error)

@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QSet>
 #include <QStringList>
+#include <QThread>
 #include <QVariant>
 
 #include <functional>
@@ -82,6 +83,23 @@ public:
 
 private:
     QProcess m_process;
+};
+
+// Another client's write: in a thread and on a connection of its own, one statement in an open
+// transaction whose row locks are held for a while before the commit.
+class ConcurrentWriter
+{
+public:
+    ~ConcurrentWriter();
+    // Returns once the statement ran (its locks are held) or failed; the commit follows holdMs later.
+    bool start(const DBConnectionArgs& args, const QString& sql, const QList<QVariant>& values, int holdMs,
+               QString& error);
+    // Waits for the commit; false with the error of the statement or of the commit.
+    bool finish(QString& error);
+
+private:
+    std::unique_ptr<QThread> m_thread;
+    QString m_error;
 };
 
 // Everything the watchers publish, as text lines in arrival order.

@@ -3,6 +3,7 @@
 #include <resultrecords/VireonixOutputConfigParser.h>
 
 #include <databasetools/DatabasePreparation.h>
+#include <markerstore/MarkerStore.h>
 #include <platform/ChildProcess.h>
 #include <platform/Folders.h>
 #include <timeseriesdatabase/StoredTimeText.h>
@@ -181,6 +182,21 @@ QString markerTimeText(const pt::ptime& time)
     if (!text.contains(QLatin1Char('.')))
         text += QStringLiteral(".000");
     return text;
+}
+
+// A detected marker's row: visible, not rated, in no montage.
+MarkerRow detectedMarkerRow(int typeKey, int session, const pt::ptime& begin, const pt::ptime& end,
+                            const QString& comment, const QString& creation)
+{
+    MarkerRow row;
+    row.markerTypeId = typeKey;
+    row.sessionWorkUpId = session;
+    row.beginTime = markerTimeText(begin);
+    row.endTime = markerTimeText(end);
+    row.comment = comment;
+    row.creationTimeStamp = creation;
+    row.rating = Created;
+    return row;
 }
 
 bool finitePositive(double value)
@@ -1194,7 +1210,7 @@ void VireonixResultDBManager::writePatternMarkerBuffer()
 
     // The marker rows of the whole flush first, then their ACNS rows with the markers' new keys.
     const QString creation = nowText();
-    QList<QList<QVariant>> markerRows;
+    QList<MarkerRow> markerRows;
     std::vector<const s_VigilarMarker*> stored;
     for (const auto& entry : pendingPatternMarkers) {
         const s_VigilarMarker& marker = entry.second;
@@ -1207,23 +1223,15 @@ void VireonixResultDBManager::writePatternMarkerBuffer()
             continue;
         if (!resumeMarkerIsNew(marker.markerTypeName, marker.beginTime, marker.endTime, marker.id))
             continue;
-        markerRows.append({typeKeys[marker.markerTypeName], markerTimeText(marker.beginTime),
-                           markerTimeText(marker.endTime), QString(QLatin1String("")), sessionWorkUpID, 1, 0, -1,
-                           creation, 0});
+        markerRows.append(detectedMarkerRow(typeKeys[marker.markerTypeName], sessionWorkUpID, marker.beginTime,
+                                            marker.endTime, QString(), creation));
         stored.push_back(&marker);
     }
     QString error;
     QList<int> markerIDs;
     if (gapFillingMode)
         beginTransaction();
-    const QList<QString> markerFields{QStringLiteral("markertypeid"),      QStringLiteral("beginTime"),
-                                      QStringLiteral("endTime"),           QStringLiteral("comment"),
-                                      QStringLiteral("sessionWorkUpId"),   QStringLiteral("visible"),
-                                      QStringLiteral("deleted"),           QStringLiteral("montageid"),
-                                      QStringLiteral("creationtimeStamp"), QStringLiteral("rating")};
-    bool ok = markerRows.isEmpty()
-              || database.executeInsertRows(QLatin1String(kMarkers), markerFields, markerRows,
-                                            QStringLiteral("markerid"), &markerIDs, error);
+    bool ok = markerRows.isEmpty() || MarkerStore(database).insertRows(markerRows, &markerIDs, error);
     if (ok && markerIDs.size() != int(stored.size())) {
         ok = false;
         error = QStringLiteral("The keys of the inserted rows are not known.");
@@ -1281,15 +1289,8 @@ void VireonixResultDBManager::writeSeizureMarkerBuffer()
         const QString beginText = markerTimeText(marker.beginTime);
         const QString endText = markerTimeText(marker.endTime);
         int unused = -1;
-        if (!database.executeInsertQuery(
-                QLatin1String(kMarkers), false, QString(),
-                {QStringLiteral("markertypeid"), QStringLiteral("beginTime"), QStringLiteral("endTime"),
-                 QStringLiteral("comment"), QStringLiteral("sessionWorkUpId"), QStringLiteral("visible"),
-                 QStringLiteral("deleted"), QStringLiteral("montageid"), QStringLiteral("creationtimeStamp"),
-                 QStringLiteral("rating")},
-                {typeKey, beginText, endText, marker.comment.isNull() ? QString(QLatin1String("")) : marker.comment,
-                 sessionWorkUpID, 1, 0, -1, creation, 0},
-                unused, error)) {
+        if (!MarkerStore(database).insert(detectedMarkerRow(typeKey, sessionWorkUpID, marker.beginTime, marker.endTime,
+                                                           marker.comment, creation), unused, error)) {
             rollbackTransaction();
             report(queryFailed(error));
             return;
@@ -1913,12 +1914,12 @@ bool VireonixResultDBManager::handleOldMarkersGapFillingMode()
 {
     const QString notice = tr("This marker has been set to UNCERTAIN, because it cannot be detected anymore. ");
     for (const s_oldMarker& marker : qAsConst(oldMarkers)) {
-        if (!marker.notDetectedAgain || (marker.rating != 2 && marker.rating != 3))
+        if (!marker.notDetectedAgain || (marker.rating != Approved && marker.rating != Uncertain))
             continue;
         beginTransaction();
         QString error;
         if (!database.executeUpdateQuery(QLatin1String(kMarkers), {QStringLiteral("rating"), QStringLiteral("comment")},
-                                         {3, notice + marker.comment},
+                                         {int(Uncertain), notice + marker.comment},
                                          QStringLiteral("WHERE markerID = ") + QString::number(marker.markerID)
                                              + QStringLiteral(" AND sessionWorkUpId = ") + QString::number(sessionWorkUpID),
                                          error)) {

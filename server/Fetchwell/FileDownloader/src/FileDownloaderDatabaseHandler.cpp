@@ -1,5 +1,7 @@
 #include <filedownloader/FileDownloaderDatabaseHandler.h>
 
+#include <markerstore/MarkerStore.h>
+
 #include <implantserials/ImplantSerials.h>
 #include <databasetools/DatabasePreparation.h>
 #include <timeseriesdatabase/StoredTimeText.h>
@@ -801,17 +803,19 @@ bool FileDownloaderDatabaseHandler::writeAnnotations(int patientID, int pressedT
             type = doublePressedTypeID;
         else
             continue;
+        MarkerRow row;
+        row.markerTypeId = type;
+        row.sessionWorkUpId = session;
+        row.beginTime = vx::timetext::fullTimeText(annotation.startTime);
+        row.endTime = vx::timetext::fullTimeText(annotation.endTime);
+        row.channelInfo = QStringLiteral("");
+        row.creationTimeStamp = created;
+        row.isFromFile = true;
+        row.rating = Locked;
         int key = -1;
         QString error;
-        const bool ok = insertRow(
-            QStringLiteral("vireonix_markers"), false, QString(),
-            {QStringLiteral("markerTypeID"), QStringLiteral("beginTime"), QStringLiteral("endTime"), QStringLiteral("comment"),
-             QStringLiteral("isFromFile"), QStringLiteral("montageID"), QStringLiteral("creationTimeStamp"),
-             QStringLiteral("rating"), QStringLiteral("sessionWorkUpID"), QStringLiteral("visible"),
-             QStringLiteral("deleted"), QStringLiteral("channelInfo")},
-            {type, vx::timetext::fullTimeText(annotation.startTime), vx::timetext::fullTimeText(annotation.endTime),
-             QString(QLatin1String("")), 1, -1, created, 4, session, 1, 0, QString(QLatin1String(""))},
-            key, error);
+        const bool ok = insertRow(QString::fromLatin1(MarkerStore::Table), false, QString(), MarkerStore::rowColumns(),
+                                  MarkerStore::rowValues(row), key, error);
         if (!ok) {
             qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Query failed. - DB Error: " + error;
             if (savepoint) {

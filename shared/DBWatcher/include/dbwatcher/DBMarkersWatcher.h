@@ -97,6 +97,11 @@ signals:
     void sig_setMarkers(MarkerVector markers);
     void sig_deleteMarkers(std::vector<int> markerIDs);
     void sig_setRatingForMarkers(int rating, std::vector<int> markerIDs);
+    // Adds the seconds a marker was kept selected to its stored total.
+    void sig_addSelectionTime(int markerID, float seconds);
+    // A write was refused (after retries where another program held the rows); the reason in
+    // words. Nothing of it reached the published list.
+    void sig_writeFailed(QString reason) const;
 
 private slots:
     void slot_resetValues();
@@ -106,6 +111,7 @@ private slots:
     void slot_setMarkers(MarkerVector markers);
     void slot_deleteMarkers(const std::vector<int>& markerIDs);
     void slot_setRatingForMarkers(int rating, const std::vector<int>& markerIDs);
+    void slot_addSelectionTime(int markerID, float seconds);
     void slot_setPatientID(int patientID);
 
 public:
@@ -234,20 +240,22 @@ private:
                         const std::vector<QString>& typeNames, bool selection,
                         const QList<int>& excludedPatternClasses) const;
     void handleAnnonationFromExternalFile(MarkerVector& markers, const MarkerTypeMap& markerTypes);
-    int checkMarkerTypeTable(QString typeName);
-    int getPrimKeyForMarkerTypeString(QString typeName);
+    // The id of the type, inserted into the open transaction when it is new; -1 with the reason.
+    int checkMarkerTypeTable(QString typeName, QString& error);
+    // -1 for a type the database does not hold, or with the reason when the lookup failed.
+    int getPrimKeyForMarkerTypeString(QString typeName, QString& error);
     bool runNoctiscan(boost::posix_time::ptime begin, boost::posix_time::ptime end, const QString& mode,
                       int markerID);
     // Puts a marker into the published list (the lock is taken here).
     void insertOrReplace(const s_MarkerResult& marker);
-    void failWrite(const QString& message, bool transaction);
+    // Logs the refused write and reports it with sig_writeFailed.
+    void failWrite(const QString& logText, const QString& reason);
 
     int patientID = -1;
     boost::posix_time::ptime lastProcessedEnd{boost::posix_time::not_a_date_time};
     MarkerVector markers;
     mutable QMutex markersMutex;
     bool forceUpdate = false;
-    bool inTransaction = false; // a write of slot_setMarkers is open
     // What a reload compares with (Firebird): the stored rows behind the published list as the
     // last load read them, the bound below which every transaction had ended before that load's
     // snapshot, and the types and sessions they were read with. Not kept for a list with a marker

@@ -34,6 +34,8 @@ public:
     // A copy of the arguments of the open connection; the default value while closed.
     DBConnectionArgs getConnectionArgs() const;
 
+    // The reason given with the last sig_dbError, in the database's words where it gave any.
+    QString lastFailure() const;
     // Read by the thread object after a failed init; no watcher sets it.
     int errorCode() const { return m_errorCode.load(); }
 
@@ -66,10 +68,18 @@ protected:
     bool executeBoundUpdate(const QString& table, const QList<QString>& fields, const QList<QVariant>& values,
                             const QString& whereClause, const QList<QVariant>& whereValues, QString& error);
 
+    // Keeps the reason for lastFailure() (an empty one keeps the reason noted before) and emits
+    // sig_dbError.
+    void reportDbError(const QString& reason);
+    // Keeps the reason of a failure that a caller reports.
+    void noteFailure(const QString& reason);
+
     DatabaseConn m_connector;
 
 private:
     std::atomic<int> m_errorCode{0};
     DBConnectionArgs m_connectionArgs;
     mutable QMutex m_argsMutex;
+    QString m_lastFailure;
+    mutable QMutex m_failureMutex;
 };

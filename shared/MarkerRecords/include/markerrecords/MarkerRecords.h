@@ -2,6 +2,8 @@
 
 // Marker records that travel between the database watchers and the viewer's widgets by value.
 
+#include <markerstore/MarkerRating.h>
+
 #include <QColor>
 #include <QList>
 #include <QMetaType>
@@ -12,8 +14,6 @@
 #include <map>
 #include <vector>
 
-// Rating codes of a marker.
-enum MarkerRating : qint32 { Created = 0, Rejected = 1, Approved = 2, Uncertain = 3, Locked = 4 };
 
 // One marker row of the database as the viewer holds it.
 // The members are ordered so that none is padded (144 bytes): the viewer holds a record per

@@ -987,14 +987,6 @@ TEST_P(ImporterTest, EmptyFolderAndDeadDatabaseGiveTheirBoxes)
 INSTANTIATE_TEST_SUITE_P(Backends, ImporterTest, ::testing::Values(Backend::Firebird, Backend::MariaDB),
                          [](const auto& info) { return info.param == Backend::Firebird ? "Firebird" : "MariaDB"; });
 
-QStringList repeated(const QString& text, int n)
-{
-    QStringList list;
-    for (int i = 0; i < n; ++i)
-        list << text;
-    return list;
-}
-
 TEST(ImporterTimes, TextsAndDurationsFollowTheStoredForms)
 {
     namespace pt = boost::posix_time;
@@ -1014,30 +1006,6 @@ TEST(ImporterTimes, TextsAndDurationsFollowTheStoredForms)
     EXPECT_EQ(VireonixPatientImporter::calculateFileDuration(" 2070312/10000", "265").total_microseconds(), 1280000);
     EXPECT_THROW(VireonixPatientImporter::calculateFileDuration("256/0", "1"), std::exception);
     EXPECT_THROW(VireonixPatientImporter::calculateFileDuration("0/1", "1"), std::exception);
-}
-
-// Execute blocks end before the statement that would pass 65,534 characters with " END".
-TEST(ImporterMarkers, FirebirdBlocksAreSplitBeforeTheirTextLimit)
-{
-    const QString statement = QStringLiteral("INSERT INTO t VALUES ('%1');").arg(QString(270, 'x'));
-    const QStringList blocks = VireonixPatientImporter::firebirdMarkerBlocks(repeated(statement, 257));
-    int statements = 0;
-    for (const QString& block : blocks) {
-        EXPECT_TRUE(block.startsWith("EXECUTE BLOCK AS BEGIN "));
-        EXPECT_TRUE(block.endsWith(" END"));
-        EXPECT_LE(block.size(), VireonixPatientImporter::firebirdBlockLimit);
-        statements += block.count("INSERT INTO");
-    }
-    EXPECT_EQ(statements, 257);
-    // 23 + 296 + 219 x 297 + 4 = 65366 characters; one statement more would pass the limit.
-    ASSERT_EQ(blocks.size(), 2);
-    EXPECT_EQ(blocks[0].count("INSERT INTO"), 220);
-    EXPECT_GT(blocks[0].size() + 1 + statement.size(), VireonixPatientImporter::firebirdBlockLimit);
-    // Short statements: batches of 256.
-    const QStringList small = VireonixPatientImporter::firebirdMarkerBlocks(repeated("INSERT INTO t VALUES (1);", 257));
-    ASSERT_EQ(small.size(), 2);
-    EXPECT_EQ(small[0].count("INSERT INTO"), 256);
-    EXPECT_EQ(small[1].count("INSERT INTO"), 1);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <commonconfig/DBConnectionArgs.h>
 #include <dbwatcher/DBMarkersWatcher.h>
 #include <dbwatcher/WatcherSupport.h>
+#include <markerstore/MarkerStore.h>
 
 #include <QBuffer>
 #include <QDebug>
@@ -670,26 +671,18 @@ bool MarkerListModel::isMarkerAddedToReport(int markerID)
 
 void MarkerListModel::updateSelectionTimeMeasurementForMarker(const int markerID, float seconds)
 {
-    const char* where = "updateSelectionTimeMeasurementForMarker";
+    // The marker's row is written where its rating and comment are: in the watcher's thread, on
+    // its connection, one write after the other (two connections updating one row conflict).
+    if (dbMarkersWatcher) {
+        emit dbMarkersWatcher->sig_addSelectionTime(markerID, seconds);
+        return;
+    }
     if (!dbConn.isOpen)
         return;
-    QSqlQueryModel found;
+    MarkerStore store(dbConn);
     QString error;
-    if (!dbConn.executePreparedSelectQueryIntoModel(
-            QStringLiteral("SELECT selectionTimeDuration FROM vireonix_markers WHERE markerid = ?"), {markerID}, found,
-            error))
-        return failQuery(where, QueryFailed, error, false);
-    const float previous = found.rowCount() > 0 ? found.record(0).value(0).toFloat() : 0.0f;
-    if (!beginWrite())
-        return failQuery(where, QueryFailedDb, dbConn.database.driver()->lastError().text(), false);
-    constexpr double largest = std::numeric_limits<float>::max();
-    const double total = static_cast<double>(previous) > largest - static_cast<double>(seconds)
-                             ? largest
-                             : static_cast<double>(seconds) + static_cast<double>(previous);
-    if (!dbConn.executeFullyPreparedUpdateQuery(QStringLiteral("vireonix_markers"), {"selectionTimeDuration"}, {total},
-                                                QStringLiteral("WHERE markerid = ?"), {markerID}, error))
-        return failQuery(where, QueryFailedDb, error, true);
-    commitWrite();
+    if (!store.transact([&](QString& e) { return store.addSelectionTime(markerID, seconds, e); }, error))
+        failQuery("updateSelectionTimeMeasurementForMarker", QueryFailedDb, error, false);
 }
 
 std::map<int, QString> MarkerListModel::getSessionsWorkedUpIDsForCurrentSession()

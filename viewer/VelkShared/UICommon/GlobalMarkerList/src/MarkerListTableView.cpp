@@ -221,6 +221,7 @@ int MarkerListTableView::init(DBMarkersWatcher* watcher)
     ok &= bool(connect(watcher, SIGNAL(sig_setMarkersProgress(int)), this, SLOT(slot_updateSetMarkersProgress(int))));
     // A failed write reports no further progress: the rating writes' dialog closes.
     ok &= bool(connect(watcher, SIGNAL(sig_dbError()), this, SLOT(slot_writeFailed())));
+    ok &= bool(connect(watcher, SIGNAL(sig_writeFailed(QString)), this, SLOT(slot_writeFailed())));
     ok &= bool(connect(this, &QAbstractItemView::doubleClicked, this, &MarkerListTableView::slot_itemDoubleClicked));
     if (!ok) {
         qCritical().noquote() << "MarkerListTableView::init() -> not all connects are sucessful. ";
@@ -1145,7 +1146,8 @@ void MarkerListTableView::slot_updateMarkerRating(QList<s_marker> markersRated)
     if (markersRated.size() == 1 && model) {
         const s_marker& rated = markersRated.first();
         s_MarkerResult stored = model->getMarkerById(rated.markerId);
-        const QString comment = QString(rated.comment).remove(QLatin1Char('\''));
+        // Stored as typed: every write binds its values.
+        const QString& comment = rated.comment;
         if (comment != stored.comment || rated.rating != stored.rating) {
             stored.comment = comment;
             stored.rating = rated.rating;
@@ -1204,6 +1206,11 @@ void MarkerListTableView::slot_updateSetMarkersProgress(int finished)
 void MarkerListTableView::slot_writeFailed()
 {
     closeProgressDialog();
+    // The rows and the rating panel show again what the database holds.
+    if (model) {
+        markerUpdatePending = true;
+        scheduleRefresh();
+    }
 }
 
 void MarkerListTableView::settleImageResults(int markerID, bool takeFocus)

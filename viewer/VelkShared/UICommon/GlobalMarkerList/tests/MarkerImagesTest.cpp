@@ -8,6 +8,8 @@
 #include <QPixmap>
 #include <QSignalSpy>
 
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -136,22 +138,28 @@ TEST_P(MarkerImagesTest, SelectionTimeTotalsAndSessions)
     const int a = addMarker(0), b = addMarker(10);
     ASSERT_NO_FATAL_FAILURE(start(2));
     QSignalSpy closing(model.get(), SIGNAL(sig_closeRecording()));
+    const auto totalOf = [&](int id) {
+        return db.value("SELECT selectionTimeDuration FROM vireonix_markers WHERE markerid = ?", {id}).toDouble();
+    };
+    // The times are written in the watcher's thread, after what was asked of it before.
+    const auto written = [&] { QMetaObject::invokeMethod(watchers->markers(), [] {}, Qt::BlockingQueuedConnection); };
     model->updateSelectionTimeMeasurementForMarker(a, 1.5f);
     model->updateSelectionTimeMeasurementForMarker(a, 2.5f);
-    EXPECT_DOUBLE_EQ(db.value("SELECT selectionTimeDuration FROM vireonix_markers WHERE markerid = ?", {a}).toDouble(),
-                     4.0);
+    written();
+    EXPECT_DOUBLE_EQ(totalOf(a), 4.0);
     const double largest = std::numeric_limits<float>::max();
     ASSERT_TRUE(db.exec("UPDATE vireonix_markers SET selectionTimeDuration = ? WHERE markerid = ?", {largest, b}));
-    const auto totalOfB = [&] {
-        return db.value("SELECT selectionTimeDuration FROM vireonix_markers WHERE markerid = ?", {b}).toDouble();
-    };
-    const double atMost = totalOfB();
+    const double atMost = totalOf(b);
     EXPECT_NEAR(atMost / largest, 1.0, 1e-5);
     model->updateSelectionTimeMeasurementForMarker(b, 2.5f);
-    EXPECT_EQ(totalOfB(), atMost);
+    written();
+    EXPECT_EQ(totalOf(b), atMost);
     // An unknown marker: a total of 0 plus the time, written nowhere.
     model->updateSelectionTimeMeasurementForMarker(99999, 1.0f);
+    written();
+    QCoreApplication::processEvents();
     EXPECT_EQ(closing.count(), 0);
+    EXPECT_EQ(mrec.count("writeFailed"), 0);
 
     const int other = db.addSession(patient, "Somnograph", "2026-01-01 08:00:00", "2026-01-02 12:00:00");
     db.addSession(patient + 1000, "VireonixPlugin", "2026-01-01 08:00:00", "2026-01-02 12:00:00");
@@ -178,6 +186,42 @@ TEST_P(MarkerImagesTest, WithoutConnectionEveryStatementFailsLoudly)
     // Not open: the selection time is left alone.
     model->updateSelectionTimeMeasurementForMarker(1, 1.0f);
     EXPECT_EQ(closing.count(), 4);
+}
+
+// The marker just rated is still being written when the table stores its selection time (the
+// automatic step to the next marker): the time waits for the rating's write instead of meeting
+// it on a second connection, and both are stored without a word of failure.
+TEST_P(MarkerImagesTest, TheSelectionTimeOfAMarkerBeingRatedWaitsForTheRating)
+{
+    const int a = addMarker(0);
+    ASSERT_NO_FATAL_FAILURE(start(1));
+    QSignalSpy closing(model.get(), SIGNAL(sig_closeRecording()));
+    // Another client holds the row until its commit, 400 ms on: the rating waits for it in the
+    // watcher's thread meanwhile.
+    ConcurrentWriter other;
+    QString error;
+    ASSERT_TRUE(other.start(db.args(), QStringLiteral("UPDATE vireonix_markers SET comment = ? WHERE markerid = ?"),
+                            {QStringLiteral("theirs"), a}, 400, error))
+        << error.toStdString();
+    s_MarkerResult rated = model->getMarkerById(a);
+    if (rated.markerId != a)
+        rated = watchers->markers()->getMarkers().front();
+    rated.rating = Approved;
+    rated.comment = QStringLiteral("mine");
+    watchers->markers()->setMarker(rated);
+    QThread::msleep(100);
+    model->updateSelectionTimeMeasurementForMarker(a, 2.0f);
+    ASSERT_TRUE(other.finish(error)) << error.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return mrec.count("changed") + mrec.count("writeFailed") > 0; }));
+    QMetaObject::invokeMethod(watchers->markers(), [] {}, Qt::BlockingQueuedConnection);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(closing.count(), 0);
+    EXPECT_EQ(mrec.count("writeFailed"), 0) << mrec.lastFailure.toStdString();
+    EXPECT_EQ(mrec.count("dbError"), 0);
+    EXPECT_EQ(db.value("SELECT rating FROM vireonix_markers WHERE markerid = ?", {a}).toInt(), int(Approved));
+    EXPECT_EQ(db.value("SELECT comment FROM vireonix_markers WHERE markerid = ?", {a}).toString(), "mine");
+    EXPECT_DOUBLE_EQ(db.value("SELECT selectionTimeDuration FROM vireonix_markers WHERE markerid = ?", {a}).toDouble(),
+                     2.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, MarkerImagesTest, ::testing::Values(Backend::Firebird, Backend::MariaDB),

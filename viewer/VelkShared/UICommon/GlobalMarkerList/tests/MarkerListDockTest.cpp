@@ -274,17 +274,17 @@ TEST_P(DockTest, RatingThroughThePanelAndByKey)
     selectIds({a});
     dock->rateByKey(Approved);
     ASSERT_TRUE(waitUntil([&] { return ratingOf(a) == Approved; }));
-    // The comment loses its single quotes; an unchanged comment writes nothing.
+    // The comment is stored as typed, quotes and all; an unchanged comment writes nothing.
     auto* comment = dock->findChild<TextEdit*>(QStringLiteral("ratingCommentTextEdit"));
     ASSERT_TRUE(waitUntil([&] { return comment->isEnabled(); }));
     comment->setPlainText(QStringLiteral("it's 'fine'"));
     emit comment->sig_editingFinished(true);
     ASSERT_TRUE(waitUntil([&] {
         return db.value(QStringLiteral("SELECT comment FROM vireonix_markers WHERE markerid = ?"), {a}).toString()
-               == QLatin1String("its fine");
+               == QLatin1String("it's 'fine'");
     }));
     // Every write of markers ends with the watcher's last-changed notice: none for an unchanged comment.
-    ASSERT_TRUE(waitUntil([&] { return mrec.lastChanged.comment == QLatin1String("its fine"); }));
+    ASSERT_TRUE(waitUntil([&] { return mrec.lastChanged.comment == QLatin1String("it's 'fine'"); }));
     const int writes = mrec.count(QStringLiteral("changed"));
     emit comment->sig_editingFinished(false);
     settle(300);
@@ -583,6 +583,60 @@ TEST(CustomWidgetRow, ClickTogglesOnceAndProgrammaticNoChangeIsSilent)
 
 // The dock does not depend on the database kind: Firebird embedded.
 INSTANTIATE_TEST_SUITE_P(Firebird, DockTest, ::testing::Values(Backend::Firebird),
+                         [](const ::testing::TestParamInfo<Backend>& info) { return backendName(info.param); });
+
+// A clinician's session on each database: the detected seizures rated in a row by key with the
+// automatic step to the next marker, each selection timed, and a comment with quotes on the last.
+class RatingSessionTest : public DockTest
+{
+};
+
+TEST_P(RatingSessionTest, RatingsInARowWithTheAutomaticStepAreAllStored)
+{
+    std::vector<int> ids;
+    for (int minute : {0, 3, 6, 9})
+        ids.push_back(addMarker(minute));
+    setting(QStringLiteral("UserSettings/RatingAutoMove"), true);
+    build();
+    open(ids.size());
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(dock->findChild<QCheckBox*>(QStringLiteral("enableAutoSelectNextMarkerCheckBox"))->isChecked());
+    table->selectRow(table->getModel()->indexForMarkerId(ids[0], 0).row());
+    const MarkerRating keys[] = {Approved, Rejected, Uncertain};
+    for (size_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(waitUntil([&] { return table->getSelectedMarkerId() == ids[i]; })) << i;
+        QTest::qWait(50); // a selection kept for a moment: its time is measured
+        dock->rateByKey(keys[i]);
+    }
+    ASSERT_TRUE(waitUntil([&] { return table->getSelectedMarkerId() == ids[3]; }));
+    auto* comment = dock->findChild<TextEdit*>(QStringLiteral("ratingCommentTextEdit"));
+    ASSERT_TRUE(waitUntil([&] { return comment->isEnabled(); }));
+    comment->setPlainText(QStringLiteral("it's the patient's \"usual\" one"));
+    emit comment->sig_editingFinished(true);
+    ASSERT_TRUE(waitUntil([&] {
+        return ratingOf(ids[0]) == Approved && ratingOf(ids[1]) == Rejected && ratingOf(ids[2]) == Uncertain
+               && db.value(QStringLiteral("SELECT comment FROM vireonix_markers WHERE markerid = ?"), {ids[3]}).toString()
+                      == QLatin1String("it's the patient's \"usual\" one");
+    })) << mrec.events.join(", ").toStdString();
+    // The time of every marker left by the step is stored beside its rating.
+    QMetaObject::invokeMethod(watchers->markers(), [] {}, Qt::BlockingQueuedConnection);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_GT(db.value(QStringLiteral("SELECT selectionTimeDuration FROM vireonix_markers WHERE markerid = ?"),
+                           {ids[i]})
+                      .toDouble(),
+                  0.0)
+            << i;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(mrec.count(QStringLiteral("writeFailed")), 0) << mrec.lastFailure.toStdString();
+    EXPECT_EQ(mrec.count(QStringLiteral("dbError")), 0);
+    // The list shows what is stored.
+    ASSERT_TRUE(waitUntil([&] { return table->getModel()->getMarkerById(ids[2]).rating == Uncertain; }));
+    EXPECT_EQ(table->getModel()->getMarkerById(ids[0]).rating, int(Approved));
+    EXPECT_EQ(table->getModel()->getMarkerById(ids[3]).comment, QStringLiteral("it's the patient's \"usual\" one"));
+    dock->grab().save(picturePath(QStringLiteral("rating-session-%1.png").arg(backendName(GetParam()))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RatingSessionTest, ::testing::Values(Backend::Firebird, Backend::MariaDB),
                          [](const ::testing::TestParamInfo<Backend>& info) { return backendName(info.param); });
 
 } // namespace

@@ -54,8 +54,6 @@ public:
     static constexpr int maxListedRegisteredFiles = 20;
     static constexpr int maxListedPairs = 10;
     static constexpr int fiveYearsHours = 43800;
-    static constexpr int markerBatchSize = 256;
-    static constexpr int firebirdBlockLimit = 65534;
 
     // `parent` owns the dialogs and boxes; the importer itself has no QObject parent.
     explicit VireonixPatientImporter(QWidget* parent);
@@ -78,9 +76,6 @@ public:
     static boost::posix_time::time_duration calculateFileDuration(const QString& samplingRate,
                                                                   const QString& numberOfSamples);
 
-    // Firebird's form of a marker write: the insert statements in execute blocks of at most
-    // markerBatchSize statements and firebirdBlockLimit characters.
-    static QStringList firebirdMarkerBlocks(const QStringList& statements);
 
     // Results of the last import, for the patient management and the tests.
     int lastInsertedFilesCount() const { return insertedFilesCount; }

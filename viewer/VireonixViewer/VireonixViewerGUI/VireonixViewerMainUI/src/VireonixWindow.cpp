@@ -44,6 +44,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QDir>
 #include <QMessageBox>
 #include <QProcess>
 #include <QScreen>
@@ -299,6 +300,8 @@ bool VireonixWindow::init(const DBConnectionArgs& args)
     if (!ok)
         return fail("VireonixWindow::init() - SIGNAL/SLOT connection to DBSessionsWorkedUpWatcher failed.");
     ok &= bool(connect(markers, SIGNAL(sig_dbError()), this, SLOT(slot_terminateApplicationDueCriticalError()),
+                       Qt::QueuedConnection));
+    ok &= bool(connect(markers, SIGNAL(sig_writeFailed(QString)), this, SLOT(slot_reportMarkerWriteFailure(QString)),
                        Qt::QueuedConnection));
     ok &= bool(connect(markers, &DBMarkersWatcher::sig_markerListChanged, this,
                        &VireonixWindow::slot_currentPatientIDChanged, Qt::DirectConnection));
@@ -1069,6 +1072,13 @@ void VireonixWindow::slot_handleChildWidgetAbort(QString errorMsg)
     QMessageBox::warning(this, tr("Warning"), errorMsg, QMessageBox::Ok);
 }
 
+QString VireonixWindow::databaseDescription() const
+{
+    if (dbConnectionArgs.isFirebird())
+        return QDir::toNativeSeparators(dbConnectionArgs.firebirdFilePath());
+    return tr("%1 on %2").arg(dbConnectionArgs.databaseName, dbConnectionArgs.host);
+}
+
 void VireonixWindow::slot_terminateApplicationDueCriticalError()
 {
     // Reports that arrive while the box is open (queued from the watchers, taken by the box's own
@@ -1076,12 +1086,28 @@ void VireonixWindow::slot_terminateApplicationDueCriticalError()
     if (terminating)
         return;
     terminating = true;
+    const auto* watcher = qobject_cast<const DBWatcher*>(sender());
+    QString reason = watcher ? watcher->lastFailure().trimmed() : QString();
+    if (reason.isEmpty())
+        reason = tr("see the log file");
     QMessageBox::critical(this, tr("Critical error"),
-                          tr("An internal error occured within the Vireonix. The application has to be closed."),
+                          tr("An internal error occured within the Vireonix. The application has to be closed.")
+                              + tr("\n\nDatabase: %1\nReason: %2").arg(databaseDescription(), reason),
                           QMessageBox::Ok);
     qCritical().noquote() << "VireonixWindow::slot_terminateApplicationDueCriticalError - An internal error occured "
                              "within the Vireonix. The application has to be closed.";
     slot_exit();
+}
+
+void VireonixWindow::slot_reportMarkerWriteFailure(QString reason)
+{
+    if (terminating)
+        return;
+    QMessageBox::warning(this, tr("Marker not stored"),
+                         tr("The change of the markers could not be stored in the database %1.\n\nReason: %2\n\n"
+                            "The marker list shows what the database holds.")
+                             .arg(databaseDescription(), reason.trimmed()),
+                         QMessageBox::Ok);
 }
 
 void VireonixWindow::slot_exit()

@@ -656,7 +656,8 @@ TEST(MainWindowDatabase, AMariaDbServerOpensAndAMissingDatabaseOnItIsAskedAbout)
 // A MariaDB server that goes away under the running viewer: every watcher's failed query reports
 // a critical error, the first one shows the one "Critical error" box; the reports that arrive
 // while it is open (through its own event loop) and after it was answered open no other box
-// and end the viewer no second time. The end keeps the window's geometry.
+// and end the viewer no second time. The box names the database and the reason. The end keeps
+// the window's geometry.
 TEST(MainWindowDatabase, AServerThatGoesAwayShowsOneCriticalBoxAndEndsOnceWithZero)
 {
     QString skip;
@@ -680,7 +681,7 @@ TEST(MainWindowDatabase, AServerThatGoesAwayShowsOneCriticalBoxAndEndsOnceWithZe
 
     // Boxes are counted for 8 s before the first one is answered.
     int mostOpen = 0;
-    QStringList titles;
+    QStringList titles, texts;
     QSet<QMessageBox*> seen;
     QElapsedTimer clock;
     QTimer poll;
@@ -694,6 +695,7 @@ TEST(MainWindowDatabase, AServerThatGoesAwayShowsOneCriticalBoxAndEndsOnceWithZe
             if (!seen.contains(box)) {
                 seen.insert(box);
                 titles << box->windowTitle();
+                texts << box->text();
                 if (!clock.isValid())
                     clock.start();
             }
@@ -713,6 +715,13 @@ TEST(MainWindowDatabase, AServerThatGoesAwayShowsOneCriticalBoxAndEndsOnceWithZe
     waitUntil([&] { return after.elapsed() > 3000; }, 5000);
     poll.stop();
     EXPECT_EQ(titles.join(" | ").toStdString(), "Critical error");
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts[0].startsWith(QStringLiteral("An internal error occured within the Vireonix. The application has "
+                                                   "to be closed.\n\nDatabase: ")
+                                    + name + QStringLiteral(" on ") + server.args(name).host + QStringLiteral("\nReason: ")))
+        << texts[0].toStdString();
+    const QString reason = texts[0].section(QStringLiteral("\nReason: "), 1);
+    EXPECT_FALSE(reason.isEmpty() || reason == QLatin1String("see the log file")) << reason.toStdString();
     EXPECT_EQ(mostOpen, 1);
     EXPECT_EQ(ends, std::vector<int>{0});
     EXPECT_FALSE(viewerSettings().value(QStringLiteral("UserSettings/geometry")).toByteArray().isEmpty());

@@ -273,10 +273,15 @@ void CreatePatientDialog::slot_createBtnPressed()
     if (databaseQueryHandler.insertPatient(id, last, first, birthDate, sex, physician, seizureTypes, location,
                                            orientation, UNREGISTERED, 0, QString(), 0, patientID)) {
         emit sig_selectNewPatient(patientID);
-    } else {
-        critical(QStringLiteral("CreatePatientDialog::slot_createBtnPressed() - Function "
-                                "databaseQueryHandler.insertPatient() returned with error."));
-        emit sig_sendGUIError();
+        close();
+        return;
     }
-    close();
+    // Nothing of the patient was stored: the dialog stays open with what was typed.
+    critical(QStringLiteral("CreatePatientDialog::slot_createBtnPressed() - Function "
+                            "databaseQueryHandler.insertPatient() returned with error."));
+    QString reason = databaseQueryHandler.lastFailure().trimmed();
+    if (reason.isEmpty())
+        reason = tr("see the log file");
+    vx::showFailureBox(vx::FailureLevel::Warning, tr("Create Patient"),
+                       tr("The patient could not be created in the database.\n\nReason: %1").arg(reason), this);
 }

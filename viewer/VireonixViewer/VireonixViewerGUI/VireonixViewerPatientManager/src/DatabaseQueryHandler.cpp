@@ -131,6 +131,7 @@ bool DatabaseQueryHandler::beginTransaction()
         return true;
     if (!dbConn.driver->beginTransaction()) {
         m_transactionDepth = 0;
+        m_lastFailure = dbConn.database.lastError().text();
         qCritical().noquote() << "Query failed. - DB Error: " << dbConn.database.lastError().text();
         return false;
     }
@@ -146,6 +147,7 @@ bool DatabaseQueryHandler::commitTransaction()
         return true;
     m_transactionOpen = false;
     if (!dbConn.driver->commitTransaction()) {
+        m_lastFailure = dbConn.database.lastError().text();
         qCritical().noquote() << "Query failed. - DB Error: " << dbConn.database.lastError().text();
         dbConn.driver->rollbackTransaction();
         return false;
@@ -165,6 +167,7 @@ void DatabaseQueryHandler::rollbackTransaction()
 bool DatabaseQueryHandler::failWrite(const QString& error)
 {
     qCritical().noquote() << "Query failed. - DB Error: " << error;
+    m_lastFailure = error;
     rollbackTransaction();
     return false;
 }
@@ -349,6 +352,7 @@ bool DatabaseQueryHandler::insertPatient(const QString patientLabel, const QStri
                                          int& patientID)
 {
     patientID = -1;
+    m_lastFailure.clear();
     // Physician, patient, implant, implant key and viewer session commit together: a patient
     // without its implant row could not be read by the panels' joins, and its duplicate check
     // would never let it be created again.

@@ -136,3 +136,40 @@ TEST_F(CreatePatientDialogTest, StoresTheEntriesWithUnselectedUntranslatedAndWar
               25);
     known->grab().save(folder.filePath("create-dialog.png"));
 }
+
+// A patient stored with an explicit id that the id generator has not passed (as a database
+// filled by hand leaves it): the insert is refused, the box says why, nothing of the patient is
+// stored, the dialog keeps its entries and nothing reports an error that ends the viewer. Once
+// the generator has passed the id, the same entries create the patient.
+TEST_F(CreatePatientDialogTest, ARefusedInsertSaysWhyAndKeepsTheDialogOpen)
+{
+    BoxAnswers boxes;
+    const int next = db.value("SELECT GEN_ID(VIREONIX_PATIENTID_GEN, 0) + 1 FROM RDB$DATABASE").toInt();
+    // Two ids: the connector tries an insert twice.
+    for (int id : {next, next + 1})
+        ASSERT_TRUE(db.exec("INSERT INTO vireonix_patients (patientID, patientLabel) VALUES (?, ?)",
+                            {id, QStringLiteral("Seeded %1").arg(id)}));
+    auto d = dialog();
+    d->show();
+    QSignalSpy created(d.get(), &CreatePatientDialog::sig_selectNewPatient);
+    QSignalSpy guiError(d.get(), SIGNAL(sig_sendGUIError()));
+    d->patientIDLineEdit->setText("New-1");
+    d->implantLocationWidget->rightRadioBtn->setChecked(true);
+    d->implantLocationWidget->implantloc_5_Btn->setChecked(true);
+    const int before = patients();
+    d->createBtn->click();
+    EXPECT_EQ(patients(), before);
+    EXPECT_EQ(db.value("SELECT COUNT(*) FROM vireonix_implants").toInt(), 1) << "the seeded patient's only";
+    EXPECT_EQ(created.count(), 0);
+    EXPECT_EQ(guiError.count(), 0);
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(d->patientIDLineEdit->text(), "New-1");
+    EXPECT_TRUE(boxes.any("Create Patient|The patient could not be created in the database.\n\nReason: "))
+        << boxes.boxes.join("; ").toStdString();
+    EXPECT_TRUE(boxes.any("PRIMARY or UNIQUE KEY")) << boxes.boxes.join("; ").toStdString();
+
+    ASSERT_TRUE(db.exec("SET GENERATOR VIREONIX_PATIENTID_GEN TO " + QString::number(next + 1)));
+    d->createBtn->click();
+    EXPECT_EQ(patients(), before + 1);
+    EXPECT_EQ(created.count(), 1);
+}

@@ -92,6 +92,8 @@ public slots:
     void slot_gotError(int errorVal, QString IDStr);
     void slot_gotErrorFromHaldenHostClient(RequestTypes requestType, QString errorMsg);
     void slot_terminateApplicationDueCriticalError();
+    // A marker write the database refused: a warning naming the database and the reason.
+    void slot_reportMarkerWriteFailure(QString reason);
     void slot_exit();
     void slot_openPatientMangementView();
     void slot_openPatientReportView(int patientID);
@@ -183,6 +185,8 @@ private:
     QMenu* helpMenu = nullptr;
     QMenu* settingsMenu = nullptr;
     DBConnectionArgs dbConnectionArgs;
+    // The database of dbConnectionArgs as the user knows it: the file, or the name on its server.
+    QString databaseDescription() const;
     int actualPatientID = -1;
     std::atomic<int> currentPatientID{-2};
     int sessionWorkUpID = -1;

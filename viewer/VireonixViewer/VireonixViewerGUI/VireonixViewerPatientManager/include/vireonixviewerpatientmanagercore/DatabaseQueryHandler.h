@@ -71,6 +71,8 @@ public:
     bool selectHaldenHostViewerUserName(QString& userName);
 
     // The database text of a time: yyyy-MM-dd hh:mm:ss, with .zzz (cut) when it has a fraction.
+    // The database's reason for the last refused write, begin or commit.
+    QString lastFailure() const { return m_lastFailure; }
     static QString boostTimeToIsoText(const boost::posix_time::ptime& time);
 
     // Patient records.
@@ -127,6 +129,7 @@ protected:
     void rollbackTransaction();
     // "Query failed. - DB Error: " and the error, then the rollback; false.
     bool failWrite(const QString& error);
+    QString m_lastFailure;
 
 private:
     bool supportsTransactions() const;

@@ -1,0 +1,100 @@
+#pragma once
+
+// The writer of marker rows (vireonix_markers): their columns, the rating codes, the statements
+// and the transactions. Programs store, rate, comment, time and delete markers through a
+// MarkerStore on their own connection, in that connection's thread; a writer that runs statements
+// through an executor of its own takes the columns and values from here.
+//
+// transact() runs a write in one transaction whose begin and commit are checked. A write that
+// meets a concurrent writer of the same rows (Firebird: "update conflicts with concurrent update"
+// or a lock conflict; MariaDB: a deadlock or a lock wait timeout) is rolled back and run again
+// from its start; a write that fails otherwise, or still conflicts after the last try, is rolled
+// back and its reason returned in words. The caller applies a write to what it shows only after
+// transact() returned true.
+
+#include <markerstore/MarkerRating.h>
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <vector>
+
+class DatabaseConn;
+
+// One marker row as it is inserted. A null QVariant is stored as NULL.
+struct MarkerRow
+{
+    int markerTypeId = -1;
+    int montageId = -1;
+    int sessionWorkUpId = -1;
+    QString beginTime;
+    QString endTime;
+    QString comment; // stored as given, quotes included
+    bool visible = true;
+    bool deleted = false;
+    QVariant channelInfo;
+    QString creationTimeStamp;
+    bool isFromFile = false;
+    MarkerRating rating = Created;
+    QVariant sleepStageAlgorithm;
+    QVariant sleepStageUser;
+};
+
+// What an edit in the viewer changes of a stored row.
+struct MarkerEdit
+{
+    int markerTypeId = -1;
+    QString beginTime;
+    QString endTime;
+    QString comment;
+    bool deleted = false;
+    MarkerRating rating = Created;
+    QString sleepStageUser;
+    bool clearChannelInfo = false; // an all-channel type: the row's channel selection becomes ""
+};
+
+class MarkerStore
+{
+public:
+    static constexpr const char* Table = "vireonix_markers";
+    static constexpr const char* KeyColumn = "markerid";
+    static constexpr int Attempts = 5;      // tries of one transaction that meets concurrent writers
+    static constexpr int RatingChunk = 500; // ids per rating statement
+    static constexpr int DeleteChunk = 256; // ids per delete statement
+
+    explicit MarkerStore(DatabaseConn& connection);
+
+    // The inserted columns in the order of rowValues.
+    static const QList<QString>& rowColumns();
+    static QList<QVariant> rowValues(const MarkerRow& row);
+    // "INSERT INTO vireonix_markers (columns) VALUES (?, ...)" for writers that run statements
+    // through an executor of their own.
+    static QString insertStatement();
+    // True for a failure text that tells of a concurrent writer of the same rows.
+    static bool isConflict(const QString& error);
+
+    // `work` in one transaction (none where the driver has none), tried up to `attempts` times
+    // while it conflicts; false with the reason in words. `work` returns false with its reason
+    // and must leave nothing behind outside the database that a second run would repeat.
+    bool transact(const std::function<bool(QString& error)>& work, QString& error, int attempts = Attempts);
+
+    // Statements, run in the caller's transaction (each alone when none is open).
+    bool insert(const MarkerRow& row, int& key, QString& error);
+    bool insertRows(const QList<MarkerRow>& rows, QList<int>* keys, QString& error);
+    bool update(int markerId, const MarkerEdit& edit, QString& error);
+    // Chunks of RatingChunk ids in list order; progress(done) after each.
+    bool setRating(MarkerRating rating, const std::vector<int>& markerIds, QString& error,
+                   const std::function<void(int)>& progress = {});
+    // Adds `seconds` to the row's selection time, which stops at the largest single-precision value.
+    bool addSelectionTime(int markerId, float seconds, QString& error);
+    // Chunks of DeleteChunk ids; progress(done) after each.
+    bool remove(const std::vector<int>& markerIds, QString& error, const std::function<void(int)>& progress = {});
+    // One column of one row (the sleep-marker detector's results and corrections).
+    bool setColumn(int markerId, const QString& column, const QVariant& value, QString& error);
+
+private:
+    bool hasTransactions() const;
+    DatabaseConn& conn;
+};

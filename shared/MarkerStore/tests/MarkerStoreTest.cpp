@@ -1,0 +1,147 @@
+#include "../../DBWatcher/tests/WatcherTestSupport.h"
+
+#include <markerstore/MarkerStore.h>
+
+#include <limits>
+
+#include <gtest/gtest.h>
+
+using namespace vx::test;
+
+namespace {
+
+class MarkerStoreTest : public WatcherDatabaseTest
+{
+protected:
+    MarkerRow row(const QString& comment = QStringLiteral("")) const
+    {
+        MarkerRow r;
+        r.markerTypeId = 1;
+        r.montageId = 3;
+        r.sessionWorkUpId = 7;
+        r.beginTime = QStringLiteral("2026-01-02 01:00:00");
+        r.endTime = QStringLiteral("2026-01-02 01:01:00");
+        r.comment = comment;
+        r.creationTimeStamp = QStringLiteral("2026-01-02 02:00:00");
+        return r;
+    }
+    QVariant column(const char* name, int id)
+    {
+        return db.value(QStringLiteral("SELECT %1 FROM vireonix_markers WHERE markerid = ?").arg(QLatin1String(name)),
+                        {id});
+    }
+};
+
+} // namespace
+
+TEST_P(MarkerStoreTest, RowsAreStoredAsGivenAndChangedByTheirStatements)
+{
+    MarkerStore store(db.connection());
+    int first = -1, second = -1;
+    QString error;
+    ASSERT_TRUE(store.transact(
+        [&](QString& e) { return store.insert(row("it's fine"), first, e) && store.insert(row(), second, e); }, error))
+        << error.toStdString();
+    EXPECT_EQ(column("comment", first).toString(), "it's fine");
+    EXPECT_EQ(column("rating", first).toInt(), int(Created));
+    EXPECT_TRUE(column("channelInfo", first).isNull());
+    EXPECT_TRUE(column("sleepStageUser", first).isNull());
+
+    MarkerEdit edit;
+    edit.markerTypeId = 1;
+    edit.beginTime = QStringLiteral("2026-01-02 01:00:01");
+    edit.endTime = QStringLiteral("2026-01-02 01:01:00");
+    edit.comment = QStringLiteral("doesn't 'matter'");
+    edit.rating = Uncertain;
+    edit.clearChannelInfo = true;
+    ASSERT_TRUE(store.transact([&](QString& e) { return store.update(first, edit, e); }, error)) << error.toStdString();
+    EXPECT_EQ(column("comment", first).toString(), "doesn't 'matter'");
+    EXPECT_EQ(column("rating", first).toInt(), int(Uncertain));
+    EXPECT_EQ(column("channelInfo", first).toString(), "");
+
+    std::vector<int> ids{first, second};
+    for (int i = 0; i < 600; ++i)
+        ids.push_back(100000 + i);
+    QList<int> progress;
+    ASSERT_TRUE(store.transact([&](QString& e) { return store.setRating(Approved, ids, e, [&](int n) { progress << n; }); },
+                               error));
+    EXPECT_EQ(progress, (QList<int>{500, 602}));
+    EXPECT_EQ(column("rating", second).toInt(), int(Approved));
+
+    // The selection time adds up and stops at the largest single-precision value.
+    ASSERT_TRUE(store.transact([&](QString& e) { return store.addSelectionTime(first, 1.5f, e); }, error));
+    ASSERT_TRUE(store.transact([&](QString& e) { return store.addSelectionTime(first, 2.5f, e); }, error));
+    EXPECT_FLOAT_EQ(column("selectionTimeDuration", first).toFloat(), 4.0f);
+    ASSERT_TRUE(store.setColumn(second, QStringLiteral("selectionTimeDuration"),
+                                double(std::numeric_limits<float>::max()), error));
+    ASSERT_TRUE(store.transact([&](QString& e) { return store.addSelectionTime(second, 10.0f, e); }, error));
+    // MariaDB hands a FLOAT out with six digits.
+    EXPECT_NEAR(column("selectionTimeDuration", second).toDouble(), std::numeric_limits<float>::max(), 1e33);
+
+    EXPECT_FALSE(store.setColumn(first, QStringLiteral("rating = 0, comment"), 1, error));
+    EXPECT_EQ(error, "rating = 0, comment is no column of a marker row.");
+
+    ASSERT_TRUE(store.transact([&](QString& e) { return store.remove({first}, e); }, error));
+    EXPECT_FALSE(column("markerid", first).isValid());
+    EXPECT_TRUE(column("markerid", second).isValid());
+}
+
+TEST_P(MarkerStoreTest, AWriteThatMeetsAnotherClientsWriteIsRetriedAndKeepsBoth)
+{
+    MarkerStore store(db.connection());
+    int id = -1;
+    QString error;
+    ASSERT_TRUE(store.insert(row(), id, error)) << error.toStdString();
+    ConcurrentWriter other;
+    ASSERT_TRUE(other.start(db.args(), QStringLiteral("UPDATE vireonix_markers SET comment = ? WHERE markerid = ?"),
+                            {QStringLiteral("theirs"), id}, 300, error))
+        << error.toStdString();
+    int tries = 0;
+    EXPECT_TRUE(store.transact(
+        [&](QString& e) {
+            ++tries;
+            return store.setRating(Rejected, {id}, e);
+        },
+        error))
+        << error.toStdString();
+    ASSERT_TRUE(other.finish(error)) << error.toStdString();
+    EXPECT_EQ(column("rating", id).toInt(), int(Rejected));
+    EXPECT_EQ(column("comment", id).toString(), "theirs");
+    if (GetParam() == Backend::Firebird)
+        EXPECT_GE(tries, 2) << "the snapshot began before the other commit: the first try conflicts";
+}
+
+TEST_P(MarkerStoreTest, ARefusedWriteIsRolledBackWholeAndSaysWhy)
+{
+    MarkerStore store(db.connection());
+    int id = -1;
+    QString error;
+    int tries = 0;
+    EXPECT_FALSE(store.transact(
+        [&](QString& e) {
+            ++tries;
+            if (!store.insert(row(), id, e))
+                return false;
+            e = QStringLiteral("the second row is wrong.");
+            return false;
+        },
+        error));
+    EXPECT_EQ(error, "the second row is wrong.");
+    EXPECT_EQ(tries, 1) << "only a conflict is tried again";
+    EXPECT_EQ(db.value("SELECT COUNT(*) FROM vireonix_markers").toInt(), 0);
+
+    // A conflict that never ends is given up after the last try, in words.
+    tries = 0;
+    EXPECT_FALSE(store.transact(
+        [&](QString& e) {
+            ++tries;
+            e = QStringLiteral("deadlock\nupdate conflicts with concurrent update");
+            return false;
+        },
+        error, 3));
+    EXPECT_EQ(tries, 3);
+    EXPECT_TRUE(error.startsWith("another program kept changing the same markers (3 tries): ")) << error.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, MarkerStoreTest, ::testing::Values(Backend::Firebird, Backend::MariaDB),
+                         [](const ::testing::TestParamInfo<Backend>& info) { return backendName(info.param); });
