@@ -18,15 +18,8 @@ void reportPosition(const MigrationProgress& progress, const char* text, int pos
     vx::migration::reportEveryHundred(progress, text, position);
 }
 
-// The markers, with their image infos and images, of session S: the select of one key column.
-QString markerImagesSelect()
-{
-    return QStringLiteral("SELECT img.imageID FROM vireonix_markers m "
-                          "INNER JOIN vireonix_SessionsWorkedUp s ON m.sessionWorkUpId = s.sessionWorkUpID "
-                          "INNER JOIN vireonix_EEGImageInfos i ON i.markerID = m.markerid "
-                          "INNER JOIN vireonix_EEGImages img ON img.eegImageInfoID = i.eegImageInfoID "
-                          "WHERE m.sessionWorkUpId = ?");
-}
+// The markers of session S.
+const QString kSessionMarkers = QStringLiteral("SELECT markerid FROM vireonix_markers WHERE sessionWorkUpId = ?");
 
 } // namespace
 
@@ -71,16 +64,13 @@ bool DatabaseWriter_2_0::select(QSqlQuery& query, const QString& statement, cons
     return false;
 }
 
-bool DatabaseWriter_2_0::deleteRows(const QString& table, const QString& column, const QString& rowsSelect,
-                                    const QList<QVariant>& values)
+bool DatabaseWriter_2_0::deleteRows(const QString& table, const QString& condition, const QList<QVariant>& values)
 {
     QString driverText;
     bool ok = false;
     if (connection) {
         QSqlQuery query(connection->database);
-        const QString statement = QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE ") + column
-                                  + QStringLiteral(" IN (SELECT ") + column + QStringLiteral(" FROM (") + rowsSelect
-                                  + QStringLiteral(") p)");
+        const QString statement = QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE ") + condition;
         ok = connection->executePreparedDeleteQuery(statement, values, query, driverText);
     } else {
         driverText = QStringLiteral("Database invalid.");
@@ -614,8 +604,7 @@ int DatabaseWriter_2_0::deletePatientData(s_Vireonix_PatientInfo_2_0& patientInf
     const QList<QVariant> id{patientInfo.patientID};
     for (const char* table : {"vireonix_implants", "vireonix_Reports", "vireonix_systemreportfiles", "vireonix_patients"}) {
         const QString name = QLatin1String(table);
-        if (!deleteRows(name, QStringLiteral("patientID"),
-                        QStringLiteral("SELECT patientID FROM ") + name + QStringLiteral(" WHERE patientID = ?"), id))
+        if (!deleteRows(name, QStringLiteral("patientID = ?"), id))
             return -1;
     }
     return 0;
@@ -623,10 +612,7 @@ int DatabaseWriter_2_0::deletePatientData(s_Vireonix_PatientInfo_2_0& patientInf
 
 int DatabaseWriter_2_0::deleteFileAssociations(int patientID)
 {
-    return deleteRows(QStringLiteral("vireonix_fileassociations"), QStringLiteral("patientID"),
-                      QStringLiteral("SELECT patientID FROM vireonix_fileassociations WHERE patientID = ?"), {patientID})
-               ? 0
-               : -1;
+    return deleteRows(QStringLiteral("vireonix_fileassociations"), QStringLiteral("patientID = ?"), {patientID}) ? 0 : -1;
 }
 
 int DatabaseWriter_2_0::deleteSessionData(s_Vireonix_ResultInfo_2_0& resultInfo)
@@ -646,31 +632,15 @@ int DatabaseWriter_2_0::deleteSessionData(s_Vireonix_ResultInfo_2_0& resultInfo)
 bool DatabaseWriter_2_0::deleteMarkerImages(int sessionWorkUpID)
 {
     const QList<QVariant> s{sessionWorkUpID};
-    return deleteRows(QStringLiteral("vireonix_EEGImages"), QStringLiteral("imageID"), markerImagesSelect(), s)
-           && deleteRows(QStringLiteral("vireonix_spectrogramImages"), QStringLiteral("spectrogramImageID"),
-                         QStringLiteral("SELECT sp.spectrogramImageID FROM vireonix_markers m "
-                                        "INNER JOIN vireonix_SessionsWorkedUp s ON m.sessionWorkUpId = s.sessionWorkUpID "
-                                        "INNER JOIN vireonix_spectrogramImages sp ON sp.markerID = m.markerid "
-                                        "WHERE m.sessionWorkUpId = ?"),
-                         s)
-           && deleteRows(QStringLiteral("vireonix_EEGImageInfos"), QStringLiteral("eegImageInfoID"),
-                         QStringLiteral("SELECT i.eegImageInfoID FROM vireonix_markers m "
-                                        "INNER JOIN vireonix_SessionsWorkedUp s ON m.sessionWorkUpId = s.sessionWorkUpID "
-                                        "INNER JOIN vireonix_EEGImageInfos i ON i.markerID = m.markerid "
-                                        "WHERE m.sessionWorkUpId = ?"),
+    return deleteRows(QStringLiteral("vireonix_EEGImages"),
+                      QStringLiteral("eegImageInfoID IN (SELECT eegImageInfoID FROM vireonix_EEGImageInfos WHERE markerID IN (")
+                          + kSessionMarkers + QStringLiteral("))"),
+                      s)
+           && deleteRows(QStringLiteral("vireonix_spectrogramImages"),
+                         QStringLiteral("markerID IN (") + kSessionMarkers + QLatin1Char(')'), s)
+           && deleteRows(QStringLiteral("vireonix_EEGImageInfos"), QStringLiteral("markerID IN (") + kSessionMarkers + QLatin1Char(')'),
                          s);
 }
-
-namespace {
-
-// Rows of `table` whose sessionWorkUpID is the bound value.
-QString sessionRows(const char* table)
-{
-    return QStringLiteral("SELECT sessionWorkUpID FROM ") + QLatin1String(table)
-           + QStringLiteral(" WHERE sessionWorkUpID = ?");
-}
-
-} // namespace
 
 int DatabaseWriter_2_0::deleteCorvaneVireonixSession(s_Vireonix_ResultInfo_2_0& resultInfo)
 {
@@ -679,9 +649,8 @@ int DatabaseWriter_2_0::deleteCorvaneVireonixSession(s_Vireonix_ResultInfo_2_0& 
         return 0;
     const QList<QVariant> s{it->second};
     if (!deleteMarkerImages(it->second)
-        || !deleteRows(QStringLiteral("vireonix_markers"), QStringLiteral("sessionWorkUpId"), sessionRows("vireonix_markers"), s)
-        || !deleteRows(QStringLiteral("vireonix_SessionsWorkedUp"), QStringLiteral("sessionWorkUpID"),
-                       sessionRows("vireonix_SessionsWorkedUp"), s))
+        || !deleteRows(QStringLiteral("vireonix_markers"), QStringLiteral("sessionWorkUpId = ?"), s)
+        || !deleteRows(QStringLiteral("vireonix_SessionsWorkedUp"), QStringLiteral("sessionWorkUpID = ?"), s))
         return -1;
     return 0;
 }
@@ -698,12 +667,12 @@ int DatabaseWriter_2_0::deleteWholeSession(int sessionWorkUpID)
 {
     const QList<QVariant> s{sessionWorkUpID};
     for (const char* table : {"vireonix_aEEGResults", "vireonix_ACNSMarkers", "vireonix_Freqtrend"})
-        if (!deleteRows(QLatin1String(table), QStringLiteral("sessionWorkUpID"), sessionRows(table), s))
+        if (!deleteRows(QLatin1String(table), QStringLiteral("sessionWorkUpID = ?"), s))
             return -1;
     if (!deleteMarkerImages(sessionWorkUpID))
         return -1;
     for (const char* table : {"vireonix_markers", "vireonix_timeSeriesMetaData", "vireonix_SessionsWorkedUp"})
-        if (!deleteRows(QLatin1String(table), QStringLiteral("sessionWorkUpID"), sessionRows(table), s))
+        if (!deleteRows(QLatin1String(table), QStringLiteral("sessionWorkUpID = ?"), s))
             return -1;
     return 0;
 }
