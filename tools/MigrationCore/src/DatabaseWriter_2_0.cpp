@@ -50,6 +50,27 @@ bool DatabaseWriter_2_0::insert(const QString& table, const QStringList& fields,
     return false;
 }
 
+bool DatabaseWriter_2_0::insertRows(const QString& table, const QStringList& fields, const QList<QList<QVariant>>& rows,
+                                    const QString& keyColumn, QList<int>* keys)
+{
+    QString driverText;
+    bool ok = false;
+    if (connection)
+        ok = connection->executeInsertRows(table, fields, rows, keyColumn, keys, driverText);
+    else
+        driverText = QStringLiteral("Database invalid.");
+    if (ok && keys && keys->size() != rows.size()) {
+        ok = false;
+        driverText = QStringLiteral("The keys of the inserted rows are not known.");
+    }
+    if (ok) {
+        insertedRows[table] += rows.size();
+        return true;
+    }
+    errorText = vx::migration::failureText("Insert query failed.", driverText);
+    return false;
+}
+
 bool DatabaseWriter_2_0::select(QSqlQuery& query, const QString& statement, const QList<QVariant>& values)
 {
     QString driverText;
@@ -357,7 +378,10 @@ int DatabaseWriter_2_0::writeMarkerRows(s_Vireonix_SessionsWorkedUp_2_0& session
                        QStringLiteral("selectionTimeDuration")};
     if (laterLayout)
         fields << QStringLiteral("sleepStageAlgorithm") << QStringLiteral("sleepStageUser");
-    int n = 0;
+    // The marker rows in one go, then the images and ACNS rows with the markers' new keys (the
+    // keys come in the markers' order, as one insert per marker gave them).
+    std::vector<s_Vireonix_markers_2_0*> markers;
+    QList<QList<QVariant>> rows;
     for (auto& entry : held.markers) {
         s_Vireonix_markers_2_0* marker = entry.second.get();
         if (!marker) {
@@ -370,9 +394,16 @@ int DatabaseWriter_2_0::writeMarkerRows(s_Vireonix_SessionsWorkedUp_2_0& session
             values << (latest ? latest->sleepStageAlgorithm : QString(""))
                    << (latest ? latest->sleepStageUser : QString(""));
         }
-        int markerKey = -1;
-        if (!insert(QStringLiteral("vireonix_markers"), fields, values, QStringLiteral("markerid"), &markerKey))
-            return -1;
+        rows.append(values);
+        markers.push_back(marker);
+    }
+    QList<int> keys;
+    if (!rows.isEmpty() && !insertRows(QStringLiteral("vireonix_markers"), fields, rows, QStringLiteral("markerid"), &keys))
+        return -1;
+    QList<QList<QVariant>> acnsRows;
+    for (size_t i = 0; i < markers.size(); ++i) {
+        s_Vireonix_markers_2_0* marker = markers[i];
+        const int markerKey = keys[int(i)];
         if (marker->images && marker->images->markerID != -1) {
             marker->images->markerID = markerKey;
             if (writeImages(*marker->images) != 0)
@@ -382,16 +413,17 @@ int DatabaseWriter_2_0::writeMarkerRows(s_Vireonix_SessionsWorkedUp_2_0& session
         if (acns != held.acnsMarkers.end() && acns->second) {
             s_Vireonix_ACNSMarker_2_0& acnsMarker = *acns->second;
             acnsMarker.textmarkerID = markerKey;
-            if (!insert(QStringLiteral("vireonix_ACNSMarkers"),
-                        {QStringLiteral("sessionWorkUpID"), QStringLiteral("textmarkerID"), QStringLiteral("beginTime"),
-                         QStringLiteral("endTime"), QStringLiteral("ACNSMT2")},
-                        {session.sessionWorkUpID, markerKey, acnsMarker.beginTime, acnsMarker.endTime,
-                         QString::number(acnsMarker.ACNSMT2)}))
-                return -1;
+            acnsRows.append({session.sessionWorkUpID, markerKey, acnsMarker.beginTime, acnsMarker.endTime,
+                             QString::number(acnsMarker.ACNSMT2)});
         }
-        ++n;
-        vx::migration::reportEveryHundred(progress, "Written markers ", n);
+        vx::migration::reportEveryHundred(progress, "Written markers ", int(i) + 1);
     }
+    if (!acnsRows.isEmpty()
+        && !insertRows(QStringLiteral("vireonix_ACNSMarkers"),
+                       {QStringLiteral("sessionWorkUpID"), QStringLiteral("textmarkerID"), QStringLiteral("beginTime"),
+                        QStringLiteral("endTime"), QStringLiteral("ACNSMT2")},
+                       acnsRows))
+        return -1;
     return 0;
 }
 

@@ -69,6 +69,10 @@ protected:
     // errorText = "Insert query failed." with the driver's text.
     bool insert(const QString& table, const QStringList& fields, const QList<QVariant>& values,
                 const QString& keyColumn = QString(), int* key = nullptr);
+    // Rows of one table in the caller's transaction (DatabaseConn::executeInsertRows), counted
+    // like insert's; with `keys` every row's new key in row order.
+    bool insertRows(const QString& table, const QStringList& fields, const QList<QList<QVariant>>& rows,
+                    const QString& keyColumn = QString(), QList<int>* keys = nullptr);
     // One select with bound values (forward-only) into `query`; "Select query failed." on failure.
     bool select(class QSqlQuery& query, const QString& statement, const QList<QVariant>& values);
     // DELETE FROM table WHERE <condition>, values bound; "Delete query failed." on failure. The
