@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vx::fixture {
 
@@ -18,6 +19,11 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kCycle = 1800.0; // the event pattern repeats every 30 minutes
+// An event shapes the signal from this long before its begin to this long after its end.
+constexpr double kEventReachBefore = 0.2;
+constexpr double kEventReachAfter = 0.5;
+
+int64_t eventSlot(double t) { return int64_t(std::floor(t / 60.0)); }
 
 double hann(double x) // x in [0, 1]
 {
@@ -435,9 +441,22 @@ ImplantPlan makeImplantPlan(double hours, quint64 seed, const ImplantRecordLayou
 ImplantSignal::ImplantSignal(const ImplantPlan& plan, size_t fileIndex)
   : m_plan(plan), m_file(plan.files[fileIndex])
 {
+  std::vector<const ImplantEvent*> events;
   for (const ImplantEvent& e : plan.events)
     if (e.end > m_file.offset && e.begin < m_file.offset + m_file.duration())
-      m_events.push_back(&e);
+      events.push_back(&e);
+  if (!events.empty()) {
+    int64_t last = 0;
+    m_firstSlot = std::numeric_limits<int64_t>::max();
+    for (const ImplantEvent* e : events) {
+      m_firstSlot = std::min(m_firstSlot, eventSlot(e->begin - kEventReachBefore));
+      last = std::max(last, eventSlot(e->end + kEventReachAfter));
+    }
+    m_eventSlots.resize(size_t(last - m_firstSlot + 1));
+    for (const ImplantEvent* e : events)
+      for (int64_t s = eventSlot(e->begin - kEventReachBefore); s <= eventSlot(e->end + kEventReachAfter); ++s)
+        m_eventSlots[size_t(s - m_firstSlot)].push_back(e);
+  }
   for (int c = 0; c < 2; ++c)
     m_random[c].seed(plan.seed * 1000003ULL + fileIndex * 2 + c);
   m_rate = plan.layout.rate();
@@ -552,8 +571,12 @@ double ImplantSignal::value(int channel, double g, double noise)
     noise *= m_plan.backgroundGain;
   }
   double extra = tone;
-  for (const ImplantEvent* e : m_events) {
-    if (g < e->begin - 0.2 || g > e->end + 0.5)
+  const int64_t slot = eventSlot(g) - m_firstSlot;
+  static const std::vector<const ImplantEvent*> none;
+  const std::vector<const ImplantEvent*>& near =
+      slot >= 0 && slot < int64_t(m_eventSlots.size()) ? m_eventSlots[size_t(slot)] : none;
+  for (const ImplantEvent* e : near) {
+    if (g < e->begin - kEventReachBefore || g > e->end + kEventReachAfter)
       continue;
     const double tau = g - e->begin;
     const double length = e->end - e->begin;

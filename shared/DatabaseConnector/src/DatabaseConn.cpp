@@ -802,8 +802,10 @@ QSqlQuery* DatabaseConn::preparedStatement(const QString& statement, std::unique
 {
     // Firebird's driver ties a prepared statement to the transaction it was prepared in (and
     // commits an auto-committed insert with a returned key only when the statement goes): there
-    // a statement lives for one call (or one batch) only.
+    // a statement lives for one call (or one batch) only, and serves every row of it.
     if (isFirebird) {
+        if (local)
+            return local.get();
         local = std::make_unique<QSqlQuery>(database);
         if (!local->prepare(statement)) {
             m_prepareFailure = local->lastError();
@@ -852,11 +854,18 @@ bool DatabaseConn::executeInsertQuery(QString table, bool returnKey, QString key
         return false;
     const QString statement =
         insertStatementText(table, fields, values.size(), returnKey && isFirebird ? keyColumn : QString());
+    std::unique_ptr<QSqlQuery> local;
+    return insertRow(statement, returnKey, values, key, local, error);
+}
 
+bool DatabaseConn::insertRow(const QString& statement, bool returnKey, const QList<QVariant>& values, int& key,
+                             std::unique_ptr<QSqlQuery>& local, QString& error)
+{
+    key = -1;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        std::unique_ptr<QSqlQuery> local;
         QSqlQuery* query = preparedStatement(statement, local, error);
         if (!query) {
+            local.reset();
             if (attempt == 0 && !secondTryAllowed(m_prepareFailure, error))
                 return false;
             continue;
@@ -866,6 +875,7 @@ bool DatabaseConn::executeInsertQuery(QString table, bool returnKey, QString key
             const QSqlError failure = query->lastError();
             error = failure.text();
             forgetPrepared(statement);
+            local.reset();
             if (attempt == 0 && !secondTryAllowed(failure, error))
                 return false;
             continue;
@@ -988,9 +998,12 @@ bool DatabaseConn::executeInsertRows(QString table, QList<QString> fields, const
     const bool mySql = database.driverName() == QLatin1String("QMYSQL");
     const int keyStep = wantKeys && mySql ? consecutiveKeyStep() : 1;
     if (!mySql || keyStep < 1) {
+        const QString statement =
+            insertStatementText(table, fields, fields.size(), wantKeys && isFirebird ? keyColumn : QString());
+        std::unique_ptr<QSqlQuery> local; // Firebird: the statement of every row of this call
         for (const QList<QVariant>& row : rows) {
             int key = -1;
-            if (!executeInsertQuery(table, wantKeys, keyColumn, fields, row, key, error))
+            if (!insertRow(statement, wantKeys, row, key, local, error))
                 return false;
             if (wantKeys)
                 keys->append(key);

@@ -552,41 +552,78 @@ int DatabaseReader_2_0::readSessionResults(s_Vireonix_SessionsWorkedUp_2_0& sess
     return 0;
 }
 
-int DatabaseReader_2_0::readImages(int markerID, std::unique_ptr<s_Vireonix_EEGImageInfo_2_0>& images)
+int DatabaseReader_2_0::readMarkerExtras(int sessionWorkUpID, MarkerExtras& extras)
 {
+    extras = MarkerExtras();
+    // A failed montage read leaves the names empty and its error text; the markers are read on.
+    VX_QUERY(montages);
+    if (select(montages, QStringLiteral("SELECT montageID, montageName FROM vireonix_montages")))
+        while (montages.next())
+            extras.montageNames[montages.value(0).toInt()] = montages.value(1).toString();
+
+    // A marker with several image infos keeps the last; each info its pictures and the marker's
+    // first spectrogram.
+    const QString sessionMarkers =
+        QStringLiteral(" INNER JOIN vireonix_markers m ON m.markerid = i.markerID WHERE m.sessionWorkUpID = ?");
     VX_QUERY(infos);
     if (!select(infos,
-                QStringLiteral("SELECT eegImageInfoID, filterNotch, filterHP, filterLP, montageName, xEEGResolution, "
-                               "yEEGResolution FROM vireonix_EEGImageInfos WHERE markerID = ?"),
-                {markerID}))
+                QStringLiteral("SELECT i.markerID, i.eegImageInfoID, i.filterNotch, i.filterHP, i.filterLP, i.montageName, "
+                               "i.xEEGResolution, i.yEEGResolution FROM vireonix_EEGImageInfos i")
+                    + sessionMarkers + QStringLiteral(" ORDER BY i.markerID, i.eegImageInfoID"),
+                {sessionWorkUpID}))
         return -1;
+    std::map<int, s_Vireonix_EEGImageInfo_2_0*> byInfo;
     while (infos.next()) {
         auto info = std::make_unique<s_Vireonix_EEGImageInfo_2_0>();
-        info->markerID = markerID;
-        info->eegImageInfoID = infos.value(0).toInt();
-        info->filterNotch = infos.value(1).toString();
-        info->filterHP = infos.value(2).toString();
-        info->filterLP = infos.value(3).toString();
-        info->montageName = infos.value(4).toString();
-        info->xEEGResolution = infos.value(5).toString();
-        info->yEEGResolution = infos.value(6).toString();
-        VX_QUERY(pictures);
-        if (!select(pictures, QStringLiteral("SELECT orderIdx, image FROM vireonix_EEGImages WHERE eegImageInfoID = ?"),
-                    {info->eegImageInfoID}))
-            return -1;
-        while (pictures.next()) {
-            auto image = std::make_unique<s_Vireonix_EEGImage_2_0>();
-            image->orderIdx = pictures.value(0).toInt();
-            image->image = pictures.value(1).toByteArray();
-            info->eegImages.push_back(std::move(image));
-        }
-        VX_QUERY(spectrogram);
-        if (!select(spectrogram, QStringLiteral("SELECT image FROM vireonix_spectrogramImages WHERE markerID = ?"),
-                    {markerID}))
-            return -1;
-        if (spectrogram.next())
-            info->spectrogramImage = spectrogram.value(0).toByteArray();
-        images = std::move(info);
+        info->markerID = infos.value(0).toInt();
+        info->eegImageInfoID = infos.value(1).toInt();
+        info->filterNotch = infos.value(2).toString();
+        info->filterHP = infos.value(3).toString();
+        info->filterLP = infos.value(4).toString();
+        info->montageName = infos.value(5).toString();
+        info->xEEGResolution = infos.value(6).toString();
+        info->yEEGResolution = infos.value(7).toString();
+        std::unique_ptr<s_Vireonix_EEGImageInfo_2_0>& held = extras.images[info->markerID];
+        if (held)
+            byInfo.erase(held->eegImageInfoID);
+        byInfo[info->eegImageInfoID] = info.get();
+        held = std::move(info);
+    }
+    if (byInfo.empty())
+        return 0;
+    VX_QUERY(pictures);
+    if (!select(pictures,
+                QStringLiteral("SELECT p.eegImageInfoID, p.orderIdx, p.image FROM vireonix_EEGImages p "
+                               "INNER JOIN vireonix_EEGImageInfos i ON i.eegImageInfoID = p.eegImageInfoID")
+                    + sessionMarkers + QStringLiteral(" ORDER BY p.eegImageInfoID, p.imageID"),
+                {sessionWorkUpID}))
+        return -1;
+    while (pictures.next()) {
+        const auto info = byInfo.find(pictures.value(0).toInt());
+        if (info == byInfo.end())
+            continue;
+        auto image = std::make_unique<s_Vireonix_EEGImage_2_0>();
+        image->orderIdx = pictures.value(1).toInt();
+        image->image = pictures.value(2).toByteArray();
+        info->second->eegImages.push_back(std::move(image));
+    }
+    VX_QUERY(spectrograms);
+    if (!select(spectrograms,
+                QStringLiteral("SELECT i.markerID, i.image FROM vireonix_spectrogramImages i") + sessionMarkers
+                    + QStringLiteral(" ORDER BY i.markerID, i.spectrogramImageID"),
+                {sessionWorkUpID}))
+        return -1;
+    int previous = -1;
+    bool first = true;
+    while (spectrograms.next()) {
+        const int marker = spectrograms.value(0).toInt();
+        if (!first && marker == previous)
+            continue;
+        first = false;
+        previous = marker;
+        const auto info = extras.images.find(marker);
+        if (info != extras.images.end())
+            info->second->spectrogramImage = spectrograms.value(1).toByteArray();
     }
     return 0;
 }
@@ -807,19 +844,20 @@ void DatabaseReader_2_0::fillMarker(s_Vireonix_markers_2_0& marker, const QSqlQu
     marker.selectionTimeDuration = query.value(14).toDouble();
 }
 
-int DatabaseReader_2_0::storeMarker(std::unique_ptr<s_Vireonix_markers_2_0> marker,
-                                    s_Vireonix_SessionsWorkedUp_2_0& session, s_Vireonix_Result_2_0& result)
+void DatabaseReader_2_0::storeMarker(std::unique_ptr<s_Vireonix_markers_2_0> marker,
+                                     s_Vireonix_SessionsWorkedUp_2_0& session, s_Vireonix_Result_2_0& result,
+                                     MarkerExtras& extras)
 {
-    // A failed name look-up leaves the name empty and its error text; the marker is read on.
-    marker->montageName = readMontageName(marker->montageid);
-    if (readImages(marker->markerid, marker->images) != 0)
-        return -1;
+    const auto name = extras.montageNames.find(marker->montageid);
+    marker->montageName = marker->montageid == -1 || name == extras.montageNames.end() ? QString() : name->second;
+    const auto images = extras.images.find(marker->markerid);
+    if (images != extras.images.end())
+        marker->images = std::move(images->second);
     s_Vireonix_SessionsWorkedUp_2_0* held = heldSession(session, result);
     if (!held)
         held = &session;
     const int key = marker->markerid;
     held->markers[key] = std::move(marker);
-    return 0;
 }
 
 int DatabaseReader_2_0::readMarkers(s_Vireonix_SessionsWorkedUp_2_0& session, s_Vireonix_Result_2_0& result,
@@ -834,25 +872,17 @@ int DatabaseReader_2_0::readMarkers(s_Vireonix_SessionsWorkedUp_2_0& session, s_
                                "WHERE m.sessionWorkUpID = ?"),
                 {session.sessionWorkUpID}))
         return -1;
+    MarkerExtras extras;
+    if (readMarkerExtras(session.sessionWorkUpID, extras) != 0)
+        return -1;
     int count = 0;
     while (query.next()) {
         auto marker = std::make_unique<s_Vireonix_markers_2_0>();
         fillMarker(*marker, query);
-        if (storeMarker(std::move(marker), session, result) != 0)
-            return -1;
+        storeMarker(std::move(marker), session, result, extras);
         reportHundreds(progress, "Read markers ", ++count);
     }
     return 0;
-}
-
-QString DatabaseReader_2_0::readMontageName(int montageID)
-{
-    if (montageID == -1)
-        return QString();
-    VX_QUERY(query);
-    if (!select(query, QStringLiteral("SELECT montageName FROM vireonix_montages WHERE montageID = ?"), {montageID}))
-        return QString();
-    return query.next() ? query.value(0).toString() : QString();
 }
 
 int DatabaseReader_2_0::executeCountQuery(QString statement, QVariant value)

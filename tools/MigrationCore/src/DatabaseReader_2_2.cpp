@@ -86,14 +86,16 @@ int DatabaseReader_2_2::readMarkers(s_Vireonix_SessionsWorkedUp_2_0& session, s_
                                "WHERE m.sessionWorkUpID = ?"),
                 {session.sessionWorkUpID}))
         return -1;
+    MarkerExtras extras;
+    if (readMarkerExtras(session.sessionWorkUpID, extras) != 0)
+        return -1;
     int count = 0;
     while (query.next()) {
         auto marker = std::make_unique<s_Vireonix_markers_2_2>();
         fillMarker(*marker, query);
         marker->sleepStageAlgorithm = query.value(15).toString();
         marker->sleepStageUser = query.value(16).toString();
-        if (storeMarker(std::move(marker), session, result) != 0)
-            return -1;
+        storeMarker(std::move(marker), session, result, extras);
         reportHundreds(progress, "Read markers ", ++count);
     }
     return 0;

@@ -18,15 +18,8 @@ void reportPosition(const MigrationProgress& progress, const char* text, int pos
     vx::migration::reportEveryHundred(progress, text, position);
 }
 
-// The markers, with their image infos and images, of session S: the select of one key column.
-QString markerImagesSelect()
-{
-    return QStringLiteral("SELECT img.imageID FROM vireonix_markers m "
-                          "INNER JOIN vireonix_SessionsWorkedUp s ON m.sessionWorkUpId = s.sessionWorkUpID "
-                          "INNER JOIN vireonix_EEGImageInfos i ON i.markerID = m.markerid "
-                          "INNER JOIN vireonix_EEGImages img ON img.eegImageInfoID = i.eegImageInfoID "
-                          "WHERE m.sessionWorkUpId = ?");
-}
+// The markers of session S.
+const QString kSessionMarkers = QStringLiteral("SELECT markerid FROM vireonix_markers WHERE sessionWorkUpId = ?");
 
 } // namespace
 
@@ -57,6 +50,27 @@ bool DatabaseWriter_2_0::insert(const QString& table, const QStringList& fields,
     return false;
 }
 
+bool DatabaseWriter_2_0::insertRows(const QString& table, const QStringList& fields, const QList<QList<QVariant>>& rows,
+                                    const QString& keyColumn, QList<int>* keys)
+{
+    QString driverText;
+    bool ok = false;
+    if (connection)
+        ok = connection->executeInsertRows(table, fields, rows, keyColumn, keys, driverText);
+    else
+        driverText = QStringLiteral("Database invalid.");
+    if (ok && keys && keys->size() != rows.size()) {
+        ok = false;
+        driverText = QStringLiteral("The keys of the inserted rows are not known.");
+    }
+    if (ok) {
+        insertedRows[table] += rows.size();
+        return true;
+    }
+    errorText = vx::migration::failureText("Insert query failed.", driverText);
+    return false;
+}
+
 bool DatabaseWriter_2_0::select(QSqlQuery& query, const QString& statement, const QList<QVariant>& values)
 {
     QString driverText;
@@ -71,16 +85,13 @@ bool DatabaseWriter_2_0::select(QSqlQuery& query, const QString& statement, cons
     return false;
 }
 
-bool DatabaseWriter_2_0::deleteRows(const QString& table, const QString& column, const QString& rowsSelect,
-                                    const QList<QVariant>& values)
+bool DatabaseWriter_2_0::deleteRows(const QString& table, const QString& condition, const QList<QVariant>& values)
 {
     QString driverText;
     bool ok = false;
     if (connection) {
         QSqlQuery query(connection->database);
-        const QString statement = QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE ") + column
-                                  + QStringLiteral(" IN (SELECT ") + column + QStringLiteral(" FROM (") + rowsSelect
-                                  + QStringLiteral(") p)");
+        const QString statement = QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE ") + condition;
         ok = connection->executePreparedDeleteQuery(statement, values, query, driverText);
     } else {
         driverText = QStringLiteral("Database invalid.");
@@ -367,7 +378,10 @@ int DatabaseWriter_2_0::writeMarkerRows(s_Vireonix_SessionsWorkedUp_2_0& session
                        QStringLiteral("selectionTimeDuration")};
     if (laterLayout)
         fields << QStringLiteral("sleepStageAlgorithm") << QStringLiteral("sleepStageUser");
-    int n = 0;
+    // The marker rows in one go, then the images and ACNS rows with the markers' new keys (the
+    // keys come in the markers' order, as one insert per marker gave them).
+    std::vector<s_Vireonix_markers_2_0*> markers;
+    QList<QList<QVariant>> rows;
     for (auto& entry : held.markers) {
         s_Vireonix_markers_2_0* marker = entry.second.get();
         if (!marker) {
@@ -380,9 +394,16 @@ int DatabaseWriter_2_0::writeMarkerRows(s_Vireonix_SessionsWorkedUp_2_0& session
             values << (latest ? latest->sleepStageAlgorithm : QString(""))
                    << (latest ? latest->sleepStageUser : QString(""));
         }
-        int markerKey = -1;
-        if (!insert(QStringLiteral("vireonix_markers"), fields, values, QStringLiteral("markerid"), &markerKey))
-            return -1;
+        rows.append(values);
+        markers.push_back(marker);
+    }
+    QList<int> keys;
+    if (!rows.isEmpty() && !insertRows(QStringLiteral("vireonix_markers"), fields, rows, QStringLiteral("markerid"), &keys))
+        return -1;
+    QList<QList<QVariant>> acnsRows;
+    for (size_t i = 0; i < markers.size(); ++i) {
+        s_Vireonix_markers_2_0* marker = markers[i];
+        const int markerKey = keys[int(i)];
         if (marker->images && marker->images->markerID != -1) {
             marker->images->markerID = markerKey;
             if (writeImages(*marker->images) != 0)
@@ -392,16 +413,17 @@ int DatabaseWriter_2_0::writeMarkerRows(s_Vireonix_SessionsWorkedUp_2_0& session
         if (acns != held.acnsMarkers.end() && acns->second) {
             s_Vireonix_ACNSMarker_2_0& acnsMarker = *acns->second;
             acnsMarker.textmarkerID = markerKey;
-            if (!insert(QStringLiteral("vireonix_ACNSMarkers"),
-                        {QStringLiteral("sessionWorkUpID"), QStringLiteral("textmarkerID"), QStringLiteral("beginTime"),
-                         QStringLiteral("endTime"), QStringLiteral("ACNSMT2")},
-                        {session.sessionWorkUpID, markerKey, acnsMarker.beginTime, acnsMarker.endTime,
-                         QString::number(acnsMarker.ACNSMT2)}))
-                return -1;
+            acnsRows.append({session.sessionWorkUpID, markerKey, acnsMarker.beginTime, acnsMarker.endTime,
+                             QString::number(acnsMarker.ACNSMT2)});
         }
-        ++n;
-        vx::migration::reportEveryHundred(progress, "Written markers ", n);
+        vx::migration::reportEveryHundred(progress, "Written markers ", int(i) + 1);
     }
+    if (!acnsRows.isEmpty()
+        && !insertRows(QStringLiteral("vireonix_ACNSMarkers"),
+                       {QStringLiteral("sessionWorkUpID"), QStringLiteral("textmarkerID"), QStringLiteral("beginTime"),
+                        QStringLiteral("endTime"), QStringLiteral("ACNSMT2")},
+                       acnsRows))
+        return -1;
     return 0;
 }
 
@@ -614,8 +636,7 @@ int DatabaseWriter_2_0::deletePatientData(s_Vireonix_PatientInfo_2_0& patientInf
     const QList<QVariant> id{patientInfo.patientID};
     for (const char* table : {"vireonix_implants", "vireonix_Reports", "vireonix_systemreportfiles", "vireonix_patients"}) {
         const QString name = QLatin1String(table);
-        if (!deleteRows(name, QStringLiteral("patientID"),
-                        QStringLiteral("SELECT patientID FROM ") + name + QStringLiteral(" WHERE patientID = ?"), id))
+        if (!deleteRows(name, QStringLiteral("patientID = ?"), id))
             return -1;
     }
     return 0;
@@ -623,10 +644,7 @@ int DatabaseWriter_2_0::deletePatientData(s_Vireonix_PatientInfo_2_0& patientInf
 
 int DatabaseWriter_2_0::deleteFileAssociations(int patientID)
 {
-    return deleteRows(QStringLiteral("vireonix_fileassociations"), QStringLiteral("patientID"),
-                      QStringLiteral("SELECT patientID FROM vireonix_fileassociations WHERE patientID = ?"), {patientID})
-               ? 0
-               : -1;
+    return deleteRows(QStringLiteral("vireonix_fileassociations"), QStringLiteral("patientID = ?"), {patientID}) ? 0 : -1;
 }
 
 int DatabaseWriter_2_0::deleteSessionData(s_Vireonix_ResultInfo_2_0& resultInfo)
@@ -646,31 +664,15 @@ int DatabaseWriter_2_0::deleteSessionData(s_Vireonix_ResultInfo_2_0& resultInfo)
 bool DatabaseWriter_2_0::deleteMarkerImages(int sessionWorkUpID)
 {
     const QList<QVariant> s{sessionWorkUpID};
-    return deleteRows(QStringLiteral("vireonix_EEGImages"), QStringLiteral("imageID"), markerImagesSelect(), s)
-           && deleteRows(QStringLiteral("vireonix_spectrogramImages"), QStringLiteral("spectrogramImageID"),
-                         QStringLiteral("SELECT sp.spectrogramImageID FROM vireonix_markers m "
-                                        "INNER JOIN vireonix_SessionsWorkedUp s ON m.sessionWorkUpId = s.sessionWorkUpID "
-                                        "INNER JOIN vireonix_spectrogramImages sp ON sp.markerID = m.markerid "
-                                        "WHERE m.sessionWorkUpId = ?"),
-                         s)
-           && deleteRows(QStringLiteral("vireonix_EEGImageInfos"), QStringLiteral("eegImageInfoID"),
-                         QStringLiteral("SELECT i.eegImageInfoID FROM vireonix_markers m "
-                                        "INNER JOIN vireonix_SessionsWorkedUp s ON m.sessionWorkUpId = s.sessionWorkUpID "
-                                        "INNER JOIN vireonix_EEGImageInfos i ON i.markerID = m.markerid "
-                                        "WHERE m.sessionWorkUpId = ?"),
+    return deleteRows(QStringLiteral("vireonix_EEGImages"),
+                      QStringLiteral("eegImageInfoID IN (SELECT eegImageInfoID FROM vireonix_EEGImageInfos WHERE markerID IN (")
+                          + kSessionMarkers + QStringLiteral("))"),
+                      s)
+           && deleteRows(QStringLiteral("vireonix_spectrogramImages"),
+                         QStringLiteral("markerID IN (") + kSessionMarkers + QLatin1Char(')'), s)
+           && deleteRows(QStringLiteral("vireonix_EEGImageInfos"), QStringLiteral("markerID IN (") + kSessionMarkers + QLatin1Char(')'),
                          s);
 }
-
-namespace {
-
-// Rows of `table` whose sessionWorkUpID is the bound value.
-QString sessionRows(const char* table)
-{
-    return QStringLiteral("SELECT sessionWorkUpID FROM ") + QLatin1String(table)
-           + QStringLiteral(" WHERE sessionWorkUpID = ?");
-}
-
-} // namespace
 
 int DatabaseWriter_2_0::deleteCorvaneVireonixSession(s_Vireonix_ResultInfo_2_0& resultInfo)
 {
@@ -679,9 +681,8 @@ int DatabaseWriter_2_0::deleteCorvaneVireonixSession(s_Vireonix_ResultInfo_2_0& 
         return 0;
     const QList<QVariant> s{it->second};
     if (!deleteMarkerImages(it->second)
-        || !deleteRows(QStringLiteral("vireonix_markers"), QStringLiteral("sessionWorkUpId"), sessionRows("vireonix_markers"), s)
-        || !deleteRows(QStringLiteral("vireonix_SessionsWorkedUp"), QStringLiteral("sessionWorkUpID"),
-                       sessionRows("vireonix_SessionsWorkedUp"), s))
+        || !deleteRows(QStringLiteral("vireonix_markers"), QStringLiteral("sessionWorkUpId = ?"), s)
+        || !deleteRows(QStringLiteral("vireonix_SessionsWorkedUp"), QStringLiteral("sessionWorkUpID = ?"), s))
         return -1;
     return 0;
 }
@@ -698,12 +699,12 @@ int DatabaseWriter_2_0::deleteWholeSession(int sessionWorkUpID)
 {
     const QList<QVariant> s{sessionWorkUpID};
     for (const char* table : {"vireonix_aEEGResults", "vireonix_ACNSMarkers", "vireonix_Freqtrend"})
-        if (!deleteRows(QLatin1String(table), QStringLiteral("sessionWorkUpID"), sessionRows(table), s))
+        if (!deleteRows(QLatin1String(table), QStringLiteral("sessionWorkUpID = ?"), s))
             return -1;
     if (!deleteMarkerImages(sessionWorkUpID))
         return -1;
     for (const char* table : {"vireonix_markers", "vireonix_timeSeriesMetaData", "vireonix_SessionsWorkedUp"})
-        if (!deleteRows(QLatin1String(table), QStringLiteral("sessionWorkUpID"), sessionRows(table), s))
+        if (!deleteRows(QLatin1String(table), QStringLiteral("sessionWorkUpID = ?"), s))
             return -1;
     return 0;
 }

@@ -146,9 +146,7 @@ int DatabaseWriter_2_2::deleteWholeSession(int sessionWorkUpID)
 {
     for (const char* table : {"vireonix_sleepResults", "vireonix_nocturnalSleeps"}) {
         const QString name = QLatin1String(table);
-        if (!deleteRows(name, QStringLiteral("sessionWorkUpID"),
-                        QStringLiteral("SELECT sessionWorkUpID FROM ") + name + QStringLiteral(" WHERE sessionWorkUpID = ?"),
-                        {sessionWorkUpID}))
+        if (!deleteRows(name, QStringLiteral("sessionWorkUpID = ?"), {sessionWorkUpID}))
             return -1;
     }
     return DatabaseWriter_2_1::deleteWholeSession(sessionWorkUpID);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <new>
 #include <poll.h>
 #include <unistd.h>
@@ -165,10 +166,10 @@ void PluginCommunication::run()
 
 void PluginCommunication::slot_monitorInput()
 {
-    std::vector<char> readBuffer;
-    try {
-        readBuffer.resize(size_t(maxDataBytes));
-    } catch (const std::bad_alloc&) {
+    // Left uninitialised: only the pages that reads fill become resident (a pipe hands over far
+    // less than the whole buffer at a time).
+    const std::unique_ptr<char[]> readBuffer(new (std::nothrow) char[size_t(maxDataBytes)]);
+    if (!readBuffer) {
         emit sig_error(QStringLiteral("unknownError: PluginCommuncation: Not enough memory."));
         return;
     }
@@ -215,7 +216,7 @@ void PluginCommunication::slot_monitorInput()
         if (fds[0].revents == 0)
             continue;
 
-        const ssize_t count = ::read(inputHandle, readBuffer.data(), readBuffer.size());
+        const ssize_t count = ::read(inputHandle, readBuffer.get(), size_t(maxDataBytes));
         lastReadResult = count >= 0 ? 1 : 0;
         bytesRead = count > 0 ? quint32(count) : 0;
         if (count < 0 && (errno == EINTR || errno == EAGAIN))
@@ -234,7 +235,7 @@ void PluginCommunication::slot_monitorInput()
             return;
         }
 
-        const char* bytes = readBuffer.data();
+        const char* bytes = readBuffer.get();
         qint64 fresh = count;
         if (skipRemaining > 0) {
             const qint64 skipped = std::min(skipRemaining, fresh);

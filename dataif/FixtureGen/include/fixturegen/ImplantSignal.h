@@ -137,7 +137,10 @@ private:
 
   const ImplantPlan& m_plan;
   const ImplantFile& m_file;
-  std::vector<const ImplantEvent*> m_events;
+  // The file's events by time: per minute from m_firstSlot, in plan order, those whose reach
+  // (from 0.2 s before to 0.5 s after them) overlaps that minute.
+  std::vector<std::vector<const ImplantEvent*>> m_eventSlots;
+  int64_t m_firstSlot = 0;
   std::mt19937_64 m_random[2];
   double m_brown[2] = {0.0, 0.0};
   double m_rate = kImplantRate;

@@ -129,7 +129,8 @@ public:
     // for every row of `rows`, in order, each statement with two tries. With a key column, `keys`
     // gets every row's new key in row order. MySQL writes many value lists per statement; its
     // keys come from the statement's first insert id where the server hands out consecutive
-    // keys to one statement (InnoDB auto-increment lock mode 0 or 1), else one row per statement.
+    // keys to one statement (InnoDB auto-increment lock mode 0 or 1), else one row per statement;
+    // Firebird runs one statement, prepared once, for all rows of the call.
     // On failure false with the driver's error text; rows written before stay for the caller's
     // roll-back.
     bool executeInsertRows(QString table, QList<QString> fields, const QList<QList<QVariant>>& rows,
@@ -177,6 +178,10 @@ private:
     // and bind anew; a failing one is prepared again on its second try. Firebird: a statement
     // for this call only, in `local`.
     QSqlQuery* preparedStatement(const QString& statement, std::unique_ptr<QSqlQuery>& local, QString& error);
+    // One row through `statement` with two tries; Firebird: the statement in `local` serves the
+    // rows of one call, made on first use and anew after a failure.
+    bool insertRow(const QString& statement, bool returnKey, const QList<QVariant>& values, int& key,
+                   std::unique_ptr<QSqlQuery>& local, QString& error);
     void forgetPrepared(const QString& statement);
     std::map<QString, std::unique_ptr<QSqlQuery>> m_prepared;
     int m_preparedConnection = 0; // MySQL: the connection count m_prepared belongs to

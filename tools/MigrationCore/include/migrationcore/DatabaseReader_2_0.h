@@ -55,7 +55,6 @@ public:
     virtual int readFileAssociations(s_Vireonix_Patient_2_0& patient, MigrationProgress progress);
     virtual int readSessionResults(s_Vireonix_SessionsWorkedUp_2_0& session, s_Vireonix_Result_2_0& result,
                                    MigrationProgress progress);
-    virtual int readImages(int markerID, std::unique_ptr<s_Vireonix_EEGImageInfo_2_0>& images);
     virtual int readPatient(s_Vireonix_Patient_2_0& patient);
     virtual int readImplants(s_Vireonix_Patient_2_0& patient);
     virtual int readTreatingPhysicianName(s_Vireonix_Patient_2_0& patient);
@@ -69,7 +68,6 @@ public:
     virtual int readTimeSeriesMetaData(s_Vireonix_SessionsWorkedUp_2_0& session, s_Vireonix_Result_2_0& result);
     virtual int readMarkers(s_Vireonix_SessionsWorkedUp_2_0& session, s_Vireonix_Result_2_0& result,
                             MigrationProgress progress = MigrationProgress());
-    virtual QString readMontageName(int montageID);
     virtual int executeCountQuery(QString statement, QVariant value);
     virtual int countFileAssociations(int patientID);
     virtual int countFreqtrendBlocks(int sessionWorkUpID);
@@ -94,9 +92,16 @@ protected:
                                  const MigrationProgress& progress);
     // Fills the common marker columns (the first 15 of readMarkers' list) from `query`.
     static void fillMarker(s_Vireonix_markers_2_0& marker, const QSqlQuery& query);
-    // Completes and stores one marker read by readMarkers; -1 when its images fail.
-    int storeMarker(std::unique_ptr<s_Vireonix_markers_2_0> marker, s_Vireonix_SessionsWorkedUp_2_0& session,
-                    s_Vireonix_Result_2_0& result);
+    // What readMarkers adds to the markers of one session, read once for all of them: every
+    // montage's name, and the images of each marker that has any (by marker key).
+    struct MarkerExtras {
+        std::map<int, QString> montageNames;
+        std::map<int, std::unique_ptr<s_Vireonix_EEGImageInfo_2_0>> images;
+    };
+    int readMarkerExtras(int sessionWorkUpID, MarkerExtras& extras);
+    // Completes one marker read by readMarkers from `extras` (taking its images) and stores it.
+    void storeMarker(std::unique_ptr<s_Vireonix_markers_2_0> marker, s_Vireonix_SessionsWorkedUp_2_0& session,
+                     s_Vireonix_Result_2_0& result, MarkerExtras& extras);
     // Reads a block table's rows of the session (ascending timeIdx) into `blocks`.
     int readBlocks(const char* table, int sessionWorkUpID,
                    std::vector<std::unique_ptr<s_Vireonix_resultBlock_2_0>>& blocks, const MigrationProgress& progress,

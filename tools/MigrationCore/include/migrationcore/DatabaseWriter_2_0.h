@@ -69,12 +69,15 @@ protected:
     // errorText = "Insert query failed." with the driver's text.
     bool insert(const QString& table, const QStringList& fields, const QList<QVariant>& values,
                 const QString& keyColumn = QString(), int* key = nullptr);
+    // Rows of one table in the caller's transaction (DatabaseConn::executeInsertRows), counted
+    // like insert's; with `keys` every row's new key in row order.
+    bool insertRows(const QString& table, const QStringList& fields, const QList<QList<QVariant>>& rows,
+                    const QString& keyColumn = QString(), QList<int>* keys = nullptr);
     // One select with bound values (forward-only) into `query`; "Select query failed." on failure.
     bool select(class QSqlQuery& query, const QString& statement, const QList<QVariant>& values);
-    // DELETE FROM table WHERE column IN (SELECT column FROM (<rowsSelect>) p), values bound;
-    // "Delete query failed." on failure.
-    bool deleteRows(const QString& table, const QString& column, const QString& rowsSelect,
-                    const QList<QVariant>& values);
+    // DELETE FROM table WHERE <condition>, values bound; "Delete query failed." on failure. The
+    // condition names other tables only (a subquery of the table itself would run once per row).
+    bool deleteRows(const QString& table, const QString& condition, const QList<QVariant>& values);
     // Every row below session S (results, markers with their images, metadata) and the session
     // row, for a session of a plug-in the named deletions do not take.
     virtual int deleteWholeSession(int sessionWorkUpID);
