@@ -650,6 +650,28 @@ TEST_P(ReportDataPageTest, PeriodicityWedgesLinesAndExports)
     EXPECT_LT(reference.red(), 130) << reference.name().toStdString();
     EXPECT_GT(reference.blue() - reference.red(), 40) << reference.name().toStdString();
     EXPECT_GT(empty.red(), 200) << "no wedge between 0 and 45: " << empty.name().toStdString();
+    // The legend's samples show the colours the charts draw: steel blue for the reference period,
+    // cyan for the current one.
+    {
+        const struct
+        {
+            const char* sample;
+            QColor colour;
+        } samples[] = {{"refSampleLineLbl", QColor(75, 118, 153)},
+                       {"curSampleLineLbl", QColor(80, 210, 220)},
+                       {"refSampleBoxLbl", reference},
+                       {"curSampleBoxLbl", current}};
+        for (const auto& s : samples) {
+            QLabel* sample = label(s.sample);
+            ASSERT_TRUE(sample) << s.sample;
+            const QImage picture = sample->grab().toImage();
+            const QColor shown = picture.pixelColor(picture.width() / 2, picture.height() / 2);
+            const int distance = std::abs(shown.red() - s.colour.red()) + std::abs(shown.green() - s.colour.green()) +
+                                 std::abs(shown.blue() - s.colour.blue());
+            EXPECT_LE(distance, 40) << s.sample << ": " << shown.name().toStdString() << " beside the chart's "
+                                    << s.colour.name().toStdString();
+        }
+    }
     // Both charts fill the section's height beside the legend, and follow the page when it grows.
     for (QtCharts::QChartView* view : {section->dailyChartView(), section->weeklyChartView()}) {
         const QRectF area = view->chart()->plotArea();

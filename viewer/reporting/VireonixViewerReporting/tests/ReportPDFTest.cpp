@@ -289,7 +289,8 @@ TEST_P(ReportPDFTest, TheReportPageWritesEveryPageOfTheReport)
         SCOPED_TRACE(i + 1);
         EXPECT_TRUE(texts[i].contains("EEG report for:")) << texts[i].toStdString();
         EXPECT_TRUE(texts[i].contains("Dr. Reporter"));
-        EXPECT_TRUE(texts[i].contains(QString("Page %1 of ").arg(i + 1)));
+        // The total is the number of pages printed, also after texts that ran over many pages.
+        EXPECT_TRUE(texts[i].contains(QString("Page %1 of %2").arg(i + 1).arg(pages))) << texts[i].toStdString();
         if (texts[i].contains("Seizures over time"))
             landscape = i;
         EXPECT_EQ(pageSizes[i], i == landscape ? "842 x 595" : "595 x 842");
@@ -406,6 +407,15 @@ TEST_P(ReportPDFTest, TheReportPageWritesEveryPageOfTheReport)
                 << "periodicity chart at x " << chart.x() << ": " << drawn.width() << " x " << drawn.height()
                 << " of a page " << w << " wide";
         }
+    }
+    // The legend under the charts shows the charts' colours, never the light and dark blues.
+    {
+        const QImage& image = rendered[periodicity];
+        const QRect legend(0, image.height() * 65 / 100, image.width(), image.height() * 10 / 100);
+        EXPECT_GT(pixelsNear(image, legend, QColor(75, 118, 153), 30), 0) << "no reference sample";
+        EXPECT_GT(pixelsNear(image, legend, QColor(80, 210, 220), 30), 0) << "no current sample";
+        EXPECT_EQ(pixelsNear(image, legend, QColor(143, 180, 217), 30), 0) << "a light blue sample";
+        EXPECT_EQ(pixelsNear(image, legend, QColor(31, 95, 159), 30), 0) << "a dark blue sample";
     }
     // The sleep page: both charts beside their tables.
     const int sleep = pageOf("Sleep stages distribution");
@@ -649,7 +659,7 @@ TEST_P(ReportPDFTest, PeriodLanguageAndARepeatedRun)
         EXPECT_TRUE(first.contains(r.reference) && first.contains(r.current)) << texts[0].toStdString();
         EXPECT_TRUE(texts.last().contains("Number of electrographic seizures during nocturnal sleep"));
         EXPECT_FALSE(texts.join('\n').contains("Examples of electrographic activity"));
-        EXPECT_TRUE(texts.last().contains(QString("Page %1 of %2").arg(texts.size()).arg(creator.estimatedPageCount())));
+        EXPECT_TRUE(texts.last().contains(QString("Page %1 of %2").arg(texts.size()).arg(texts.size())));
     }
     const QImage first = renderPages(out.filePath("en.pdf"), out.filePath("en")).value(0);
     const QImage again = renderPages(out.filePath("again.pdf"), out.filePath("again")).value(0);
