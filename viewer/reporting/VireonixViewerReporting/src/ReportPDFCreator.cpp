@@ -122,7 +122,9 @@ QString ReportPDFCreator::arrowPicture(int trend)
         return kPictures + "reportingUpArrow_grey.png";
     if (trend == 1)
         return kPictures + "reportingDownArrow_grey.png";
-    return kPictures + "reportingEqualArrow_grey.png";
+    if (trend == 0)
+        return kPictures + "reportingEqualArrow_grey.png";
+    return QString(); // no comparison, as on the page
 }
 
 void ReportPDFCreator::insertTextTable(QTextDocument* doc, const std::vector<QString>& texts, const int& columns,

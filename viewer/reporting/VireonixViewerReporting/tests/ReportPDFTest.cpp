@@ -693,6 +693,47 @@ TEST_P(ReportPDFTest, StoredPeriodsOutsideTheRecordingPrintTheDefaultsWithANote)
     EXPECT_FALSE(first.contains(QRegularExpression("Days of recording\\s+-"))) << first.toStdString();
 }
 
+// A period that holds no recording says so where its seizure figures stand, on the page and in
+// the PDF, and compares with nothing; the other period keeps its figures.
+TEST_P(ReportPDFTest, APeriodWithoutRecordingSaysSoInPlaceOfItsSeizureFigures)
+{
+    if (!havePoppler())
+        GTEST_SKIP() << "poppler-utils missing (scripts/install-deps.sh installs them)";
+    const int p = db.addPatient("G", "2026-01-01 00:00:00");
+    db.addFile(p, folder.filePath("g1.edf"), "2024-03-01 10:00:00", "1/1", 2 * 86400);
+    db.addFile(p, folder.filePath("g2.edf"), "2024-03-06 00:00:00", "1/1", 5 * 86400);
+    db.addSession(p, "VireonixPlugin", "2024-03-01 00:00:00", "2024-03-12 00:00:00", "2024-03-12 00:00:00");
+    session = db.value("SELECT sessionWorkUpID FROM vireonix_SessionsWorkedUp WHERE patientID = ?", {p}).toInt();
+    marker("Seizure-Vireonix", session, "2024-03-07 10:00:00", "2024-03-07 10:01:00", 2);
+    db.insert("vireonix_Reports", "reportID",
+              {"patientID", "referencePeriodBegin", "referencePeriodEnd", "currentPeriodBegin", "currentPeriodEnd"},
+              {p, "2024-03-04", "2024-03-05", "2024-03-06", "2024-03-10"});
+    openPage(p, 1);
+    for (const char* name : {"refSeizuresSumLbl", "refSeizuresSeizLbl", "refSeizureRateSumLbl", "refSeizureRateSeizLbl",
+                             "refSeizureRatePerDaySeizLbl"})
+        EXPECT_EQ(label(name)->text(), "no recording") << name;
+    EXPECT_EQ(label("curSeizuresSumLbl")->text(), "1");
+    EXPECT_EQ(label("curSeizureRateSumLbl")->text(), "0.20");
+    EXPECT_TRUE(label("arrowSeizuresSumLbl")->pixmap(Qt::ReturnByValue).isNull()) << "no trend against no recording";
+    EXPECT_EQ(label("seizureNumberLabel")->text(), "Reference period total electrographic seizures (100%) = no recording\n"
+                                                   "Current period total electrographic seizures (100%) = 1");
+
+    ReportPDFCreator creator;
+    creator.setReportEditWidget(ui.reportEditWidget);
+    creator.setReportDataWidget(ui.reportDataWidget);
+    creator.setPatientLabel("G");
+    ASSERT_TRUE(creator.generateReport(out.filePath("gap.pdf")));
+    QStringList lines;
+    for (const QString& page : pageTexts(out.filePath("gap.pdf")))
+        for (const QString& line : page.split('\n'))
+            lines << line.simplified();
+    for (const char* row : {"Electrographic seizures no recording 1",
+                            "Electrographic seizure rate per 24 hours no recording 0.20",
+                            "Reference period total electrographic seizures (100%) = no recording"})
+        EXPECT_TRUE(lines.contains(row)) << row << "\n" << lines.join('\n').toStdString();
+    EXPECT_FALSE(lines.join('\n').contains(QRegularExpression("Electrographic seizures? (rate per 24 hours )?0(\\.00)? ")));
+}
+
 // The four statistics tables copy the page's labels row by row: each description with its two
 // values on one line, in the tables' row order; period headers lose their line breaks and rich
 // text arrives as plain text, while a plain text keeps its angle brackets.
