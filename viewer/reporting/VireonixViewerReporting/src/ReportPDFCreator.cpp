@@ -1116,6 +1116,19 @@ void ReportPDFCreator::drawExemplarActivities(int& number)
     }
 }
 
+QString ReportPDFCreator::printedScale(const QString& label, double fit, int precision)
+{
+    // "0.65 sec/cm" drawn at half its size measures 1.3 sec/cm.
+    if (fit >= 1.0)
+        return label;
+    const int end = label.indexOf(QLatin1Char(' '));
+    bool ok = false;
+    const double value = label.left(end).toDouble(&ok);
+    if (!ok || !(fit > 0))
+        return label;
+    return QString::number(value / fit, 'g', precision) + label.mid(end);
+}
+
 void ReportPDFCreator::drawExemplarActivity(const QString& title, const s_ReportEEGImageSeries& series,
                                             const QColor& colour, int& number)
 {
@@ -1140,11 +1153,19 @@ void ReportPDFCreator::drawExemplarActivity(const QString& title, const s_Report
                     {"Date: ", "        ", series.beginTimeString.left(10), "Type: ", "        ", series.markerTypeName},
                     3, 0);
     drawDocumentAt(*dateType, 0, cursorY);
+    // The pictures are drawn at 150 dots per inch, the printer's and the image generator's, so
+    // that their labelled scales hold on paper; pictures wider than the page are all drawn
+    // smaller by one factor and the labels give the scales printed.
+    double fit = 1.0;
+    for (const auto& image : series.images)
+        if (image.second.width() > W)
+            fit = std::min(fit, double(W) / image.second.width());
     auto settings = tableDoc(8);
     insertTextTable(settings.get(),
                     {"Montage: ", series.montageName, "        ", "        ", "Highpass: ", series.filterHP,
-                     "x axis: ", series.xEEGResolution, "        ", "        ", "Lowpass: ", series.filterLP,
-                     "y axis: ", series.yEEGResolution, "        ", "        ", "Notch: ", series.filterNotch},
+                     "x axis: ", printedScale(series.xEEGResolution, fit, 2), "        ", "        ", "Lowpass: ",
+                     series.filterLP, "y axis: ", printedScale(series.yEEGResolution, fit, 3), "        ", "        ",
+                     "Notch: ", series.filterNotch},
                     6, 0);
     drawDocumentAt(*settings, W - widthOf(*settings), cursorY);
     cursorY += int(float(documentHeight(*dateType)) + spacing);
@@ -1155,7 +1176,7 @@ void ReportPDFCreator::drawExemplarActivity(const QString& title, const s_Report
     auto commentDoc = textDocument(comment, 14);
     drawFlowingText(*commentDoc, number);
     for (const auto& image : series.images)
-        drawPixmap(image.second, 0, cursorY, W, 0, true);
+        drawPixmap(image.second, 0, cursorY, int(std::lround(image.second.width() * fit)), 0, true);
     pageBreak(number);
     const auto spectrogram = spectrogramImages.find(series.markerid);
     drawPixmap(spectrogram != spectrogramImages.end() ? spectrogram->second : QPixmap(), 0, cursorY, W, 0, true);

@@ -924,6 +924,69 @@ TEST_P(ReportPDFTest, CurrentExemplarsAloneAndTheirPages)
     EXPECT_LT(inked(empty, QRect(0, empty.height() / 6, empty.width(), empty.height() * 2 / 3)), 0.001);
 }
 
+// The exemplar's EEG pictures print at their own 150 dots per inch, so that the labelled scales
+// hold on paper; a picture wider than the page is drawn smaller and its labels give the scales
+// printed.
+TEST_P(ReportPDFTest, ExemplarPicturesPrintAtTheScaleTheirLabelsGive)
+{
+    if (!havePoppler())
+        GTEST_SKIP() << "poppler-utils missing (scripts/install-deps.sh installs them)";
+    const int p = patient();
+    openPage(p, 2);
+    auto series = [](int marker, QColor colour, int width) {
+        s_ReportEEGImageSeries s;
+        s.markerid = marker;
+        s.beginTimeString = "2024-03-09 10:00:00";
+        s.markerTypeName = "Seizure-Vireonix";
+        s.xEEGResolution = "0.65 sec/cm";
+        s.yEEGResolution = QString::fromUtf8("140 \xCE\xBCV / cm");
+        QPixmap picture(width, 175);
+        picture.fill(colour);
+        s.images[0] = picture;
+        return s;
+    };
+    ReportPDFCreator creator;
+    creator.setReportEditWidget(ui.reportEditWidget);
+    creator.setReportDataWidget(ui.reportDataWidget);
+    creator.setPatientLabel("A");
+    creator.setEEGImageSeries({series(1, Qt::red, 970)}, {series(2, Qt::darkGreen, 2174)});
+    ASSERT_TRUE(creator.generateReport(out.filePath("scale.pdf")));
+    const QStringList texts = pageTexts(out.filePath("scale.pdf"));
+    const int reference = int(texts.indexOf(QRegularExpression("(?s).*Activity 1 - Reference period.*")));
+    const int current = int(texts.indexOf(QRegularExpression("(?s).*Activity 1 - Current period.*")));
+    ASSERT_TRUE(reference >= 0 && current > reference);
+    EXPECT_TRUE(texts[reference].simplified().contains("x axis: 0.65 sec/cm")) << texts[reference].toStdString();
+    EXPECT_TRUE(texts[reference].simplified().contains(QString::fromUtf8("y axis: 140 \xCE\xBCV / cm")));
+    // Half its width fits the page: twice the scales.
+    EXPECT_TRUE(texts[current].simplified().contains("x axis: 1.3 sec/cm")) << texts[current].toStdString();
+    EXPECT_TRUE(texts[current].simplified().contains(QString::fromUtf8("y axis: 280 \xCE\xBCV / cm")));
+
+    // Rendered at 150 dpi, a pixel of the page is a pixel of the picture.
+    const struct
+    {
+        int page;
+        QColor colour;
+        QSize size;
+    } printed[] = {{reference, Qt::red, {970, 175}}, {current, Qt::darkGreen, {1087, 88}}};
+    for (const auto& c : printed) {
+        SCOPED_TRACE(c.page);
+        int rc = -1;
+        const QString page = QString::number(c.page + 1);
+        run("pdftoppm", {"-r", "150", "-f", page, "-l", page, "-singlefile", "-png", out.filePath("scale.pdf"),
+                         out.filePath("scale")},
+            &rc);
+        ASSERT_EQ(rc, 0);
+        const QImage image(out.filePath("scale.png"));
+        QRect box;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (pixelsNear(image, QRect(x, y, 1, 1), c.colour, 40))
+                    box |= QRect(x, y, 1, 1);
+        EXPECT_NEAR(box.width(), c.size.width(), 2);
+        EXPECT_NEAR(box.height(), c.size.height(), 2);
+    }
+}
+
 // The page cannot work without its database or its blocks: init says so in the log.
 TEST_P(ReportPDFTest, PageInitRefusesWithoutDatabaseOrBlocks)
 {

@@ -110,6 +110,8 @@ public:
     QString periodText(QDate from, QDate to);
     static QString plainTextOf(QString text);
     static QString arrowPicture(int trend);
+    // A scale label ("0.65 sec/cm", "140 µV / cm") of a picture drawn at fit times its size.
+    static QString printedScale(const QString& label, double fit, int precision);
     void fillTableColumn(QTextTable* table, int column, std::vector<QTextTableCellFormat> cellFormats,
                          std::vector<QTextBlockFormat> blockFormats, std::vector<QString> texts,
                          std::vector<QTextCharFormat> charFormats, std::vector<int> skipRows);
