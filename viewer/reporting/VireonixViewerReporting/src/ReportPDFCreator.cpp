@@ -1178,8 +1178,17 @@ void ReportPDFCreator::drawExemplarActivity(const QString& title, const s_Report
     for (const auto& image : series.images)
         drawPixmap(image.second, 0, cursorY, int(std::lround(image.second.width() * fit)), 0, true);
     pageBreak(number);
+    // The spectrogram at the page's width and its own resolution (it is stored at twice the EEG
+    // pictures'), not resampled to the printer's dots.
     const auto spectrogram = spectrogramImages.find(series.markerid);
-    drawPixmap(spectrogram != spectrogramImages.end() ? spectrogram->second : QPixmap(), 0, cursorY, W, 0, true);
+    if (spectrogram != spectrogramImages.end() && !spectrogram->second.isNull()) {
+        const QPixmap& picture = spectrogram->second;
+        const int h = int(std::lround(double(picture.height()) * W / picture.width()));
+        painter->resetTransform();
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->drawPixmap(QRect(0, cursorY, W, h), picture);
+        cursorY += h;
+    }
     drawFooter(pageRect, number);
 }
 

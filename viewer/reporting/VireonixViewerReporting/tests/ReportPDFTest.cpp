@@ -198,8 +198,8 @@ protected:
         const int a = marker("Seizure-Vireonix", session, "2024-03-02 10:00:00", "2024-03-02 10:01:00", 2, "",
                              QString(300, 'c'));
         const int b = marker("Seizure-Vireonix", session, "2024-03-09 10:00:00", "2024-03-09 10:01:00", 2);
-        imageSeries(a, {{0, jpegOf(Qt::red, 400, 100)}, {1, jpegOf(Qt::blue, 400, 100)}});
-        imageSeries(b, {{0, jpegOf(Qt::darkGreen, 400, 100)}});
+        imageSeries(a, {{0, jpegOf(Qt::red, 970, 175)}, {1, jpegOf(Qt::blue, 970, 175)}});
+        imageSeries(b, {{0, jpegOf(Qt::darkGreen, 970, 175)}});
         spectrogram(a, jpegOf(Qt::darkCyan, 300, 100));
         spectrogram(b, jpegOf(Qt::darkMagenta, 300, 100));
         return p;
@@ -885,7 +885,7 @@ TEST_P(ReportPDFTest, CurrentExemplarsAloneAndTheirPages)
         s.markerid = marker;
         s.beginTimeString = "2024-03-09 10:00:00";
         s.markerTypeName = "Seizure-Vireonix";
-        QPixmap picture(400, 300);
+        QPixmap picture(1000, 600);
         picture.fill(colour);
         for (int i = 0; i < images; ++i)
             s.images[i] = picture;
@@ -950,7 +950,13 @@ TEST_P(ReportPDFTest, ExemplarPicturesPrintAtTheScaleTheirLabelsGive)
     creator.setReportDataWidget(ui.reportDataWidget);
     creator.setPatientLabel("A");
     creator.setEEGImageSeries({series(1, Qt::red, 970)}, {series(2, Qt::darkGreen, 2174)});
+    // A spectrogram at twice the pictures' resolution keeps it on paper.
+    QPixmap spectrogram(2000, 700);
+    spectrogram.fill(Qt::darkCyan);
+    creator.setSpectrogramImages({{1, spectrogram}});
     ASSERT_TRUE(creator.generateReport(out.filePath("scale.pdf")));
+    EXPECT_TRUE(run("pdfimages", {"-list", out.filePath("scale.pdf")}).contains(QRegularExpression("\\s2000\\s+700\\s")))
+        << run("pdfimages", {"-list", out.filePath("scale.pdf")}).toStdString();
     const QStringList texts = pageTexts(out.filePath("scale.pdf"));
     const int reference = int(texts.indexOf(QRegularExpression("(?s).*Activity 1 - Reference period.*")));
     const int current = int(texts.indexOf(QRegularExpression("(?s).*Activity 1 - Current period.*")));
