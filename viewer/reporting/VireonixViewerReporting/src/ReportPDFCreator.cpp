@@ -3,6 +3,7 @@
 #include <vireonixviewerreporting/ReportDataWidget.h>
 #include <vireonixviewerreporting/ReportEditWidget.h>
 #include <vireonixviewerreporting/SeizuresOverTimeWidget.h>
+#include <vireonixviewerreporting/SleepStageWidget.h>
 
 #include <commonconfig/CommonConfig.h>
 
@@ -1042,7 +1043,13 @@ void ReportPDFCreator::drawSleepSection(SleepStagesDistributionContainer& c, int
             tableWidth,
         tableWidth);
     const int yb = chartBottom - 4 * Lr;
-    drawImageAt(kPictures + "boxplot-legend.png", x0, yb, 10 * Lr, 4 * Lr);
+    {
+        // The box plots' key, drawn with its captions at the legend's size.
+        painter->resetTransform();
+        QFont font(QStringLiteral("Arial"));
+        font.setPointSize(7);
+        SleepStageWidget::drawBoxPlotKey(painter, QRectF(x0, yb, 10 * Lr, 4 * Lr), font);
+    }
     const int x1 = x0 + 10 * Lr, y1 = yb + 2 * Lr;
     drawImageAt(kPictures + "refPeriodLegend.png", x1, y1, Lr, Lr);
     const int x2 = int(Lr + spacing + x1);

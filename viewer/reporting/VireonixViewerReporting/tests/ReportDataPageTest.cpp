@@ -328,6 +328,13 @@ TEST_P(ReportDataPageTest, NocturnalSeizuresTableBarsAndPrintExport)
               SeizureDataManager::getTrendPixmap(2).toImage());
     EXPECT_EQ(label("refLbl")->styleSheet(), "QLabel { color : #003b6d; font-weight: bold;}");
     EXPECT_GE(section->valueAxis()->max(), 3 + 1) << "the largest bar (3) and 5 % more, rounded up";
+    {
+        // Counts are whole: every tick of the count axis stands at a whole number.
+        const QtCharts::QValueAxis* counts = section->valueAxis();
+        const double step = (counts->max() - counts->min()) / (counts->tickCount() - 1);
+        EXPECT_EQ(step, std::round(step)) << counts->min() << ".." << counts->max() << " in " << counts->tickCount();
+        EXPECT_EQ(counts->min(), 0);
+    }
 
     // The bars drawn: the current period's (three and one) outweigh the reference period's one.
     const QImage screen = section->chartView()->grab().toImage();
@@ -374,6 +381,28 @@ TEST_P(ReportDataPageTest, SleepSectionTableBoxPlotsAndPrintExport)
                                                                                      at("2024-03-12 00:00:00"), false).empty(); }));
     ASSERT_TRUE(edit->refreshView(p));
     QTest::qWait(50);
+    {
+        // The box plots' key is drawn with its captions: ink in its caption rows, under and over
+        // the box, not a scaled picture.
+        const QImage key = label("sleepLegend1Label")->grab().toImage();
+        if (qEnvironmentVariableIsSet("VX_REPORT_SCREENSHOT"))
+            key.save(qEnvironmentVariable("VX_REPORT_SCREENSHOT") + ".key.png");
+        QRect drawn;
+        int above = 0, below = 0;
+        for (int y = 0; y < key.height(); ++y)
+            for (int x = 0; x < key.width(); ++x)
+                if (key.pixelColor(x, y) == QColor(200, 200, 200))
+                    drawn |= QRect(x, y, 1, 1);
+        ASSERT_FALSE(drawn.isEmpty()) << "no box in the key";
+        for (int y = 0; y < key.height(); ++y)
+            for (int x = 0; x < key.width(); ++x)
+                if (key.pixelColor(x, y).lightness() < 100) {
+                    above += y < drawn.top() - 1;
+                    below += y > drawn.bottom() + 1;
+                }
+        EXPECT_GT(above, 10) << "no median caption";
+        EXPECT_GT(below, 30) << "no percentile captions";
+    }
     const std::pair<const char*, const char*> texts[] = {
         {"daysOfRecordingSleepRefLbl", "6"},
         {"daysOfRecordingSleepCurLbl", "5"},
@@ -490,7 +519,7 @@ TEST_P(ReportDataPageTest, PrintedSleepChartsAreTheSameWholeAndReadableInAnyWind
     // The report's chart slots are about 520 pixels wide.
     const int slot = 520;
     QTemporaryDir out;
-    QImage sleepFirst, nocturnalFirst;
+    QByteArray sleepFirst, nocturnalFirst;
     for (const QSize windowSize : {QSize(900, 600), QSize(2048, 1400)}) {
         SCOPED_TRACE(windowSize.width());
         window.resize(windowSize);
@@ -532,12 +561,14 @@ TEST_P(ReportDataPageTest, PrintedSleepChartsAreTheSameWholeAndReadableInAnyWind
         ASSERT_GT(sleep.height(), band);
         EXPECT_EQ(pixelsOf(sleep.copy(0, sleep.height() - band + 10, sleep.width(), band - 10), Qt::white),
                   sleep.width() * (band - 10));
-        if (sleepFirst.isNull()) {
-            sleepFirst = sleep;
-            nocturnalFirst = nocturnal;
+        // The files are the same (their pictures may differ in a text pixel's shade, as the
+        // glyph cache of the process has changed between the two renderings).
+        if (sleepFirst.isEmpty()) {
+            sleepFirst = readFile(sleepFile);
+            nocturnalFirst = readFile(nocturnalFile);
         } else {
-            EXPECT_TRUE(sleep == sleepFirst) << "the window's size shapes the sleep chart";
-            EXPECT_TRUE(nocturnal == nocturnalFirst) << "the window's size shapes the nocturnal chart";
+            EXPECT_TRUE(readFile(sleepFile) == sleepFirst) << "the window's size shapes the sleep chart";
+            EXPECT_TRUE(readFile(nocturnalFile) == nocturnalFirst) << "the window's size shapes the nocturnal chart";
         }
     }
     window.resize(1600, 1000);
@@ -730,6 +761,8 @@ TEST_P(ReportDataPageTest, SeizuresOverTimeColumnsGapMarksAndExport)
     marker("Seizure-Vireonix", session, "2024-03-06 12:00:00", "2024-03-06 12:00:30", 2); // in the gap
     marker("Seizure-Vireonix", session, "2024-03-09 00:00:00", "2024-03-09 00:00:30", 2);
     openPage(p, 4);
+    // The time-of-day axis gives its unit, as the hours it counts.
+    EXPECT_EQ(ui.seizuresOverTimeWidget->periodsPlot()->axisTitle(QwtPlot::yLeft).text(), "Time of day [h]");
     ASSERT_TRUE(edit->refreshView(p));
     // Reference 2024-03-01 to 03-05, current 03-08 to 03-10: days 5 and 6 are the gap.
     for (auto [name, day] : {std::pair{"reportRefPeriodEndDateEdit", D(3, 5)},

@@ -420,6 +420,10 @@ TEST_P(ReportPDFTest, TheReportPageWritesEveryPageOfTheReport)
     // The sleep page: both charts beside their tables.
     const int sleep = pageOf("Sleep stages distribution");
     ASSERT_GE(sleep, 0);
+    // The box plots' key is drawn with its captions, as text.
+    EXPECT_TRUE(texts[sleep].contains(QRegularExpression("\\bmedian\\b")) &&
+                texts[sleep].contains(QRegularExpression("5% +25% +75% +95%")))
+        << texts[sleep].toStdString();
     {
         const QImage& image = rendered[sleep];
         const int w = image.width(), h = image.height();
