@@ -293,6 +293,9 @@ void NocturnalSleepWidget::updateChart()
     else
         axisX->setRange(0, 2);
     axisX->setLabelFormat(QStringLiteral("%g"));
+    // From Qt's five ticks every time: the nice numbers start from the tick count, which the
+    // whole-number ticks below change.
+    axisX->setTickCount(5);
     axisX->applyNiceNumbers();
     // Seizure counts are whole numbers: the ticks stand at whole numbers, at most eleven.
     const int top = std::max(1, int(std::ceil(axisX->max())));

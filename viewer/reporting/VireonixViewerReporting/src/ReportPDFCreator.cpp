@@ -1245,7 +1245,7 @@ bool ReportPDFCreator::drawDocument(QPrinter& pdf, QPainter& paint, const QStrin
     RecordingAndReportSummary summary;
     if (!createRecordingAndReportSummary(summary)) {
         logFailure("ReportPDFCreator::generateReport - Function createRecordingAndReportSummary() returned "
-                       "with error.");
+                   "with error.");
         return false;
     }
     drawFrontPage(patient);
@@ -1257,7 +1257,7 @@ bool ReportPDFCreator::drawDocument(QPrinter& pdf, QPainter& paint, const QStrin
     ElSeizureDetailsTable details;
     if (!initElSeizureDetailsContainer(details)) {
         logFailure("ReportPDFCreator::generateReport - Function initElSeizureDetailsContainer() returned "
-                       "with error.");
+                   "with error.");
         return false;
     }
     const std::vector<QString> periodicity = {reportDataWidget->getReferenceSeizuresText(),
@@ -1279,14 +1279,14 @@ bool ReportPDFCreator::drawDocument(QPrinter& pdf, QPainter& paint, const QStrin
     SleepStagesDistributionContainer sleep;
     if (!createSleepStageContainer(sleep)) {
         logFailure("ReportPDFCreator::generateReport - Function createSleepStageContainer() returned with "
-                       "error.");
+                   "error.");
         return false;
     }
     drawSleepSection(sleep, number);
     SeizuresNocturnalSleepContainer nocturnal;
     if (!createNocturnalSleepContainer(nocturnal)) {
         logFailure("ReportPDFCreator::generateReport - Function createNocturnalSleepContainer() returned "
-                       "with error.");
+                   "with error.");
         return false;
     }
     drawNocturnalSleepSection(nocturnal, number);

@@ -146,6 +146,22 @@ QList<QImage> renderPages(const QString& pdf, const QString& folder)
     return images;
 }
 
+// An exemplar of pictures of one colour and size, labelled with the image generator's scales.
+s_ReportEEGImageSeries exemplar(int marker, QColor colour, int pictures, QSize size)
+{
+    s_ReportEEGImageSeries s;
+    s.markerid = marker;
+    s.beginTimeString = "2024-03-09 10:00:00";
+    s.markerTypeName = "Seizure-Vireonix";
+    s.xEEGResolution = "0.65 sec/cm";
+    s.yEEGResolution = QString::fromUtf8("140 \xCE\xBCV / cm");
+    QPixmap picture(size);
+    picture.fill(colour);
+    for (int i = 0; i < pictures; ++i)
+        s.images[i] = picture;
+    return s;
+}
+
 // A read-only bind mount of a file or folder over itself while it lives.
 class ReadOnlyMount
 {
@@ -884,17 +900,7 @@ TEST_P(ReportPDFTest, CurrentExemplarsAloneAndTheirPages)
         GTEST_SKIP() << "poppler-utils missing (scripts/install-deps.sh installs them)";
     const int p = patient();
     openPage(p, 2);
-    auto series = [](int marker, QColor colour, int images) {
-        s_ReportEEGImageSeries s;
-        s.markerid = marker;
-        s.beginTimeString = "2024-03-09 10:00:00";
-        s.markerTypeName = "Seizure-Vireonix";
-        QPixmap picture(1000, 600);
-        picture.fill(colour);
-        for (int i = 0; i < images; ++i)
-            s.images[i] = picture;
-        return s;
-    };
+    auto series = [](int marker, QColor colour, int images) { return exemplar(marker, colour, images, {1000, 600}); };
     QPixmap spectrogram(300, 100);
     spectrogram.fill(Qt::darkCyan);
     ReportPDFCreator creator;
@@ -937,18 +943,7 @@ TEST_P(ReportPDFTest, ExemplarPicturesPrintAtTheScaleTheirLabelsGive)
         GTEST_SKIP() << "poppler-utils missing (scripts/install-deps.sh installs them)";
     const int p = patient();
     openPage(p, 2);
-    auto series = [](int marker, QColor colour, int width) {
-        s_ReportEEGImageSeries s;
-        s.markerid = marker;
-        s.beginTimeString = "2024-03-09 10:00:00";
-        s.markerTypeName = "Seizure-Vireonix";
-        s.xEEGResolution = "0.65 sec/cm";
-        s.yEEGResolution = QString::fromUtf8("140 \xCE\xBCV / cm");
-        QPixmap picture(width, 175);
-        picture.fill(colour);
-        s.images[0] = picture;
-        return s;
-    };
+    auto series = [](int marker, QColor colour, int width) { return exemplar(marker, colour, 1, {width, 175}); };
     ReportPDFCreator creator;
     creator.setReportEditWidget(ui.reportEditWidget);
     creator.setReportDataWidget(ui.reportDataWidget);
