@@ -3,6 +3,7 @@
 
 #include "ReportFormFixture.h"
 
+#include <vireonixviewerreporting/NocturnalSleepWidget.h>
 #include <vireonixviewerreporting/ReportDataWidget.h>
 #include <vireonixviewerreporting/ReportPDFCreator.h>
 #include <vireonixviewerreporting/ReportWidget.h>
@@ -23,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QToolButton>
+#include <QtCharts/QValueAxis>
 
 using namespace vx::test;
 
@@ -737,6 +739,12 @@ TEST_P(ReportPDFTest, APeriodWithoutRecordingSaysSoInPlaceOfItsSeizureFigures)
     EXPECT_TRUE(label("arrowSeizuresSumLbl")->pixmap(Qt::ReturnByValue).isNull()) << "no trend against no recording";
     EXPECT_EQ(label("seizureNumberLabel")->text(), "Reference period total electrographic seizures (100%) = no recording\n"
                                                    "Current period total electrographic seizures (100%) = 1");
+    {
+        // No seizure at night: the count axis runs 0 to 2 in whole numbers, not in halves.
+        const QtCharts::QValueAxis* counts = ui.nocturnalSleepWidget->valueAxis();
+        EXPECT_EQ(counts->max(), 2);
+        EXPECT_EQ(counts->tickCount(), 3);
+    }
 
     ReportPDFCreator creator;
     creator.setReportEditWidget(ui.reportEditWidget);

@@ -489,6 +489,9 @@ void VireonixSpectrogramWidget::slot_generateSpectrogramImage(s_marker marker, d
         return;
     }
     m_imageGenerationActive = true;
+    // The picture names the montage its plots show.
+    if (m_controller && !m_controller->montageName().isEmpty())
+        m_reporting->montageName = m_controller->montageName();
     emit sig_generateSpectrogramImage(marker);
 }
 
