@@ -93,6 +93,16 @@ QStringList pageTexts(const QString& pdf)
     return pages;
 }
 
+// The lines of all pages, each with its blanks simplified.
+QStringList pageLines(const QString& pdf)
+{
+    QStringList lines;
+    for (const QString& page : pageTexts(pdf))
+        for (const QString& line : page.split('\n'))
+            lines << line.simplified();
+    return lines;
+}
+
 // Share of pixels of a rectangle that are not white.
 double inked(const QImage& image, QRect area)
 {
@@ -751,10 +761,7 @@ TEST_P(ReportPDFTest, APeriodWithoutRecordingSaysSoInPlaceOfItsSeizureFigures)
     creator.setReportDataWidget(ui.reportDataWidget);
     creator.setPatientLabel("G");
     ASSERT_TRUE(creator.generateReport(out.filePath("gap.pdf")));
-    QStringList lines;
-    for (const QString& page : pageTexts(out.filePath("gap.pdf")))
-        for (const QString& line : page.split('\n'))
-            lines << line.simplified();
+    const QStringList lines = pageLines(out.filePath("gap.pdf"));
     for (const char* row : {"Electrographic seizures no recording 1",
                             "Electrographic seizure rate per 24 hours no recording 0.20",
                             "Reference period total electrographic seizures (100%) = no recording"})
@@ -825,26 +832,23 @@ TEST_P(ReportPDFTest, StatisticsTablesCopyThePageLabelsRowByRow)
     creator.setReportDataWidget(ui.reportDataWidget);
     creator.setPatientLabel("A");
     ASSERT_TRUE(creator.generateReport(out.filePath("tables.pdf")));
-    QStringList pageLines;
-    for (const QString& page : pageTexts(out.filePath("tables.pdf")))
-        for (const QString& line : page.split('\n'))
-            pageLines << line.simplified();
+    const QStringList printed = pageLines(out.filePath("tables.pdf"));
     for (size_t t = 0; t < tables.size(); ++t) {
         int at = -1;
         for (const QString& expected : lines[t]) {
             // A chart beside the table may continue the line.
             int found = -1;
-            for (int i = at + 1; i < pageLines.size() && found < 0; ++i)
-                if (pageLines[i] == expected || pageLines[i].startsWith(expected + " "))
+            for (int i = at + 1; i < printed.size() && found < 0; ++i)
+                if (printed[i] == expected || printed[i].startsWith(expected + " "))
                     found = i;
             EXPECT_GT(found, at) << "table " << t << ": " << expected.toStdString();
             if (found >= 0)
                 at = found;
         }
     }
-    const QString all = pageLines.join('\n');
+    const QString all = printed.join('\n');
     EXPECT_TRUE(all.contains("Current header"));
-    EXPECT_TRUE(pageLines.contains("Stages title")) << "the sleep section's rich-text title as plain text";
+    EXPECT_TRUE(printed.contains("Stages title")) << "the sleep section's rich-text title as plain text";
 }
 
 // A chart file that cannot be read as a picture is drawn as nothing: the report is still
