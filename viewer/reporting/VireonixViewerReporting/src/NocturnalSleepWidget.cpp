@@ -293,7 +293,21 @@ void NocturnalSleepWidget::updateChart()
     else
         axisX->setRange(0, 2);
     axisX->setLabelFormat(QStringLiteral("%g"));
+    // From Qt's five ticks every time: the nice numbers start from the tick count, which the
+    // whole-number ticks below change.
+    axisX->setTickCount(5);
     axisX->applyNiceNumbers();
+    // Seizure counts are whole numbers: the ticks stand at whole numbers, at most eleven.
+    const int top = std::max(1, int(std::ceil(axisX->max())));
+    int step = 1;
+    for (int s : {1, 2, 5, 10, 20, 25, 50, 100, 200, 250, 500, 1000, 2000, 2500, 5000, 10000}) {
+        step = s;
+        if (top <= 10 * s)
+            break;
+    }
+    const int end = (top + step - 1) / step * step;
+    axisX->setRange(0, end);
+    axisX->setTickCount(end / step + 1);
     series->append(currentSet);
     series->append(referenceSet);
     series->setLabelsVisible(true);

@@ -11,6 +11,10 @@
 
 #include <new>
 
+namespace {
+constexpr int kShownSpectrogramWidth = 1000;
+} // namespace
+
 ReportMarkersWidget::ReportMarkersWidget(QWidget* parent) : QWidget(parent)
 {
 }
@@ -118,7 +122,11 @@ bool ReportMarkersWidget::createVisualizationWidgets(std::vector<s_ReportEEGImag
             return false;
         }
         spectrogram->setObjectName(QStringLiteral("spectrogramImageLbl"));
-        spectrogram->setPixmap(it != spectrograms.end() ? it->second : QPixmap());
+        // Spectrograms are stored at twice the EEG pictures' resolution: shown at their width.
+        QPixmap picture = it != spectrograms.end() ? it->second : QPixmap();
+        if (picture.width() > kShownSpectrogramWidth)
+            picture.setDevicePixelRatio(qreal(picture.width()) / kShownSpectrogramWidth);
+        spectrogram->setPixmap(picture);
         spectrogram->adjustSize();
         f->eegImagesLayout->addWidget(spectrogram, int(s.images.size()));
         markerEEGsLayout->addWidget(exemplar, firstRow + n - 1, 0);

@@ -3,6 +3,7 @@
 #include <vireonixviewerreporting/ReportDataWidget.h>
 #include <vireonixviewerreporting/ReportEditWidget.h>
 #include <vireonixviewerreporting/SeizuresOverTimeWidget.h>
+#include <vireonixviewerreporting/SleepStageWidget.h>
 
 #include <commonconfig/CommonConfig.h>
 
@@ -122,7 +123,9 @@ QString ReportPDFCreator::arrowPicture(int trend)
         return kPictures + "reportingUpArrow_grey.png";
     if (trend == 1)
         return kPictures + "reportingDownArrow_grey.png";
-    return kPictures + "reportingEqualArrow_grey.png";
+    if (trend == 0)
+        return kPictures + "reportingEqualArrow_grey.png";
+    return QString(); // no comparison, as on the page
 }
 
 void ReportPDFCreator::insertTextTable(QTextDocument* doc, const std::vector<QString>& texts, const int& columns,
@@ -256,7 +259,7 @@ bool ReportPDFCreator::createRecordingAndReportSummary(RecordingAndReportSummary
                      "curMedianNocSleepSumLbl", "curNocSeizuresSumLbl", "arrowUsageSumLbl", "arrowSeizuresSumLbl",
                      "arrowDiaryEntriesSumLbl", "arrowMedianNocSleepSumLbl", "arrowNocSeizuresSumLbl"},
                     l)) {
-        qCritical() << "ReportPDFCreator::createRecordingAndReportSummary - findChild returned nullptr.";
+        logFailure("ReportPDFCreator::createRecordingAndReportSummary - findChild returned nullptr.");
         return false;
     }
     s.refPeriodBegin = reportDataWidget->getRefPeriodBegin();
@@ -293,7 +296,7 @@ bool ReportPDFCreator::initElSeizureDetailsContainer(ElSeizureDetailsTable& t)
                      "arrowUsageDaySeizLbl", "arrowUsageNightSeizLbl", "arrowSeizuresSeizLbl",
                      "arrowSeizureRateSeizLbl", "arrowSeizureRateOfRecordingSeizLbl", "arrowDiaryEntriesSeizLbl"},
                     l)) {
-        qCritical() << "ReportPDFCreator::initElSeizureDetailsContainer - findChild returned nullptr.";
+        logFailure("ReportPDFCreator::initElSeizureDetailsContainer - findChild returned nullptr.");
         return false;
     }
     QString* texts[] = {&t.descDaysTotalSeiz, &t.descUsageSeiz, &t.descUsageDaySeiz, &t.descUsageNightSeiz,
@@ -329,7 +332,7 @@ bool ReportPDFCreator::createNocturnalSleepContainer(SeizuresNocturnalSleepConta
                      "wakeSeizuresTrendPic", "remSeizuresTrendPic", "n1SeizuresTrendPic", "n2SeizuresTrendPic",
                      "n3SeizuresTrendPic"},
                     l)) {
-        qCritical() << "ReportPDFCreator::createNocturnalSleepContainer - findChild returned nullptr.";
+        logFailure("ReportPDFCreator::createNocturnalSleepContainer - findChild returned nullptr.");
         return false;
     }
     QString* texts[] = {&c.nocturnalSleep, &c.totalSeizures, &c.sleep, &c.nocturnalSeizures, &c.wakeSeizures,
@@ -368,7 +371,7 @@ bool ReportPDFCreator::createSleepStageContainer(SleepStagesDistributionContaine
                      "arrMN1IconLbl", "arrMN2IconLbl", "arrMN3IconLbl", "arrPdwnIconLbl", "arrMdnIconLbl",
                      "arrSleepTimeIconLbl"},
                     l)) {
-        qCritical() << "ReportPDFCreator::createSleepStageContainer - findChild returned nullptr.";
+        logFailure("ReportPDFCreator::createSleepStageContainer - findChild returned nullptr.");
         return false;
     }
     // In lookup order (the record lists the sleep period time before the days of recording).
@@ -895,11 +898,13 @@ void ReportPDFCreator::drawSeizurePeriodicity(const std::vector<QString>& r, int
     cursorY += documentHeight(*totals);
     const int half = W / 2;
     const QString daily = chartPath(QStringLiteral("DailyPeriodicity.svg"));
-    reportDataWidget->exportPeriodicityDailyPlotToSvg(daily, 0, half);
+    if (!countingPages)
+        reportDataWidget->exportPeriodicityDailyPlotToSvg(daily, 0, half);
     drawImageFileScaled(daily, 0, int(cursorY / 0.75), 0.75f, false);
     removeChart(daily);
     const QString weekly = chartPath(QStringLiteral("WeeklyPeriodicity.svg"));
-    reportDataWidget->exportPeriodicityWeeklyPlotToSvg(weekly, 0, half);
+    if (!countingPages)
+        reportDataWidget->exportPeriodicityWeeklyPlotToSvg(weekly, 0, half);
     drawImageFileScaled(weekly, int(half / 0.75), int(cursorY / 0.75), 0.75f, true);
     removeChart(weekly);
 
@@ -928,7 +933,8 @@ void ReportPDFCreator::drawSeizuresOverTime(int& number)
     const int chartWidth = int(landscapeRect.width());
     drawSeizuresOverTimeLegend(landscapeRect);
     const QString path = chartPath(QStringLiteral("SeizuresOverTime.svg"));
-    reportDataWidget->exportSeizuresOverTimeToSvg(path, chartWidth, chartHeight);
+    if (!countingPages)
+        reportDataWidget->exportSeizuresOverTimeToSvg(path, chartWidth, chartHeight);
     drawImageAt(path, 0, cursorY, chartWidth, chartHeight);
     removeChart(path);
     drawFooter(landscapeRect, number);
@@ -1019,7 +1025,8 @@ void ReportPDFCreator::drawSleepSection(SleepStagesDistributionContainer& c, int
     drawDocumentAt(table, 0, int(float(cursorY) + spacing));
     const int tableWidth = widthOf(table);
     const QString path = chartPath(QStringLiteral("SleepStageDistribution.svg"));
-    reportDataWidget->exportSleepStagePlotToSvg(path, int(pageRect.width() - tableWidth));
+    if (!countingPages)
+        reportDataWidget->exportSleepStagePlotToSvg(path, int(pageRect.width() - tableWidth));
     QTextDocument chart;
     QTextImageFormat image;
     image.setName(path);
@@ -1036,7 +1043,13 @@ void ReportPDFCreator::drawSleepSection(SleepStagesDistributionContainer& c, int
             tableWidth,
         tableWidth);
     const int yb = chartBottom - 4 * Lr;
-    drawImageAt(kPictures + "boxplot-legend.png", x0, yb, 10 * Lr, 4 * Lr);
+    {
+        // The box plots' key, drawn with its captions at the legend's size.
+        painter->resetTransform();
+        QFont font(QStringLiteral("Arial"));
+        font.setPointSize(7);
+        SleepStageWidget::drawBoxPlotKey(painter, QRectF(x0, yb, 10 * Lr, 4 * Lr), font);
+    }
     const int x1 = x0 + 10 * Lr, y1 = yb + 2 * Lr;
     drawImageAt(kPictures + "refPeriodLegend.png", x1, y1, Lr, Lr);
     const int x2 = int(Lr + spacing + x1);
@@ -1060,7 +1073,8 @@ void ReportPDFCreator::drawNocturnalSleepSection(SeizuresNocturnalSleepContainer
     drawDocumentAt(table, 0, int(float(cursorY) + spacing));
     const int tableWidth = widthOf(table);
     const QString path = chartPath(QStringLiteral("NocturnalSleep.svg"));
-    reportDataWidget->exportNocturnalSleepPlotToSvg(path, int(pageRect.width() - tableWidth));
+    if (!countingPages)
+        reportDataWidget->exportNocturnalSleepPlotToSvg(path, int(pageRect.width() - tableWidth));
     QTextDocument chart;
     QTextImageFormat image;
     image.setName(path);
@@ -1109,6 +1123,19 @@ void ReportPDFCreator::drawExemplarActivities(int& number)
     }
 }
 
+QString ReportPDFCreator::printedScale(const QString& label, double fit, int precision)
+{
+    // "0.65 sec/cm" drawn at half its size measures 1.3 sec/cm.
+    if (fit >= 1.0)
+        return label;
+    const int end = label.indexOf(QLatin1Char(' '));
+    bool ok = false;
+    const double value = label.left(end).toDouble(&ok);
+    if (!ok || !(fit > 0))
+        return label;
+    return QString::number(value / fit, 'g', precision) + label.mid(end);
+}
+
 void ReportPDFCreator::drawExemplarActivity(const QString& title, const s_ReportEEGImageSeries& series,
                                             const QColor& colour, int& number)
 {
@@ -1133,11 +1160,19 @@ void ReportPDFCreator::drawExemplarActivity(const QString& title, const s_Report
                     {"Date: ", "        ", series.beginTimeString.left(10), "Type: ", "        ", series.markerTypeName},
                     3, 0);
     drawDocumentAt(*dateType, 0, cursorY);
+    // The pictures are drawn at 150 dots per inch, the printer's and the image generator's, so
+    // that their labelled scales hold on paper; pictures wider than the page are all drawn
+    // smaller by one factor and the labels give the scales printed.
+    double fit = 1.0;
+    for (const auto& image : series.images)
+        if (image.second.width() > W)
+            fit = std::min(fit, double(W) / image.second.width());
     auto settings = tableDoc(8);
     insertTextTable(settings.get(),
                     {"Montage: ", series.montageName, "        ", "        ", "Highpass: ", series.filterHP,
-                     "x axis: ", series.xEEGResolution, "        ", "        ", "Lowpass: ", series.filterLP,
-                     "y axis: ", series.yEEGResolution, "        ", "        ", "Notch: ", series.filterNotch},
+                     "x axis: ", printedScale(series.xEEGResolution, fit, 2), "        ", "        ", "Lowpass: ",
+                     series.filterLP, "y axis: ", printedScale(series.yEEGResolution, fit, 3), "        ", "        ",
+                     "Notch: ", series.filterNotch},
                     6, 0);
     drawDocumentAt(*settings, W - widthOf(*settings), cursorY);
     cursorY += int(float(documentHeight(*dateType)) + spacing);
@@ -1148,15 +1183,116 @@ void ReportPDFCreator::drawExemplarActivity(const QString& title, const s_Report
     auto commentDoc = textDocument(comment, 14);
     drawFlowingText(*commentDoc, number);
     for (const auto& image : series.images)
-        drawPixmap(image.second, 0, cursorY, W, 0, true);
+        drawPixmap(image.second, 0, cursorY, int(std::lround(image.second.width() * fit)), 0, true);
     pageBreak(number);
+    // The spectrogram at the page's width and its own resolution (it is stored at twice the EEG
+    // pictures'), not resampled to the printer's dots.
     const auto spectrogram = spectrogramImages.find(series.markerid);
-    drawPixmap(spectrogram != spectrogramImages.end() ? spectrogram->second : QPixmap(), 0, cursorY, W, 0, true);
+    if (spectrogram != spectrogramImages.end() && !spectrogram->second.isNull()) {
+        const QPixmap& picture = spectrogram->second;
+        const int h = int(std::lround(double(picture.height()) * W / picture.width()));
+        painter->resetTransform();
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->drawPixmap(QRect(0, cursorY, W, h), picture);
+        cursorY += h;
+    }
     drawFooter(pageRect, number);
 }
 
 // ---------------------------------------------------------------------------------------------
 // The run
+
+void ReportPDFCreator::logFailure(const char* message) const
+{
+    // The layout pass meets the same failure again when the pages are drawn.
+    if (!countingPages)
+        qCritical() << message;
+}
+
+void ReportPDFCreator::setUpPrinter(QPrinter& pdf, const QString& path)
+{
+    pdf.setPageOrientation(QPageLayout::Portrait);
+    pdf.setOutputFormat(QPrinter::PdfFormat);
+    pdf.setPageSize(QPageSize(QPageSize::A4));
+    pdf.setResolution(150);
+    pdf.setOutputFileName(path);
+    pdf.setPageMargins(QMarginsF(13, 13, 13, 13), QPageLayout::Millimeter);
+}
+
+bool ReportPDFCreator::drawDocument(QPrinter& pdf, QPainter& paint, const QString& firstName, const QString& lastName,
+                                    const QString& curLine, const QString& refLine, const QString& curBox,
+                                    const QString& refBox, int& number)
+{
+    printer = &pdf;
+    painter = &paint;
+    pageRect = pdf.pageRect(QPrinter::DevicePixel);
+    spacing = float(pageRect.height() * 0.005);
+    cursorY = 0;
+    patientName = firstName + " " + lastName;
+    reportedBy = reportEditWidget->getReportedBy();
+
+    drawHeader(pageRect);
+    footerHeight = int(1.5 * documentHeight(*textDocument(QStringLiteral("Text element"), 14)));
+    const std::vector<QString> patient = {patientName,
+                                          reportDataWidget->getSexText(),
+                                          reportDataWidget->getDateOfBirthText(),
+                                          reportDataWidget->getAgeAtStudyTimeText(),
+                                          reportDataWidget->getTreatingPhysicianText(),
+                                          reportDataWidget->getImplantIDText(),
+                                          reportDataWidget->getImplantLocationText(),
+                                          reportDataWidget->getImplantPicturePath(),
+                                          reportDataWidget->getSeizureTypeText()};
+    RecordingAndReportSummary summary;
+    if (!createRecordingAndReportSummary(summary)) {
+        logFailure("ReportPDFCreator::generateReport - Function createRecordingAndReportSummary() returned "
+                   "with error.");
+        return false;
+    }
+    drawFrontPage(patient);
+    drawRecordingAndReportSummary(summary);
+    std::unique_ptr<QTextDocument> texts[] = {textDocument(reportEditWidget->getIndicationForTesting(), 14),
+                                              textDocument(reportEditWidget->getSummaryOfFindings(), 14),
+                                              textDocument(reportEditWidget->getDiagnosticSignificance(), 14),
+                                              textDocument(reportEditWidget->getClinicalComments(), 14)};
+    ElSeizureDetailsTable details;
+    if (!initElSeizureDetailsContainer(details)) {
+        logFailure("ReportPDFCreator::generateReport - Function initElSeizureDetailsContainer() returned "
+                   "with error.");
+        return false;
+    }
+    const std::vector<QString> periodicity = {reportDataWidget->getReferenceSeizuresText(),
+                                              reportDataWidget->getCurrentSeizuresText(),
+                                              curLine,
+                                              refLine,
+                                              curBox,
+                                              refBox};
+    QTextDocument detailsDoc;
+    createElSeizureDetailsTable(&detailsDoc, details, pageRect);
+
+    const char* titles[] = {"Indication for testing", "Summary of the findings", "Diagnostic significance",
+                            "Clinical comments"};
+    for (int i = 0; i < 4; ++i) {
+        drawSectionTitleWithBreak(QString::fromLatin1(titles[i]), false, number);
+        drawFlowingText(*texts[i], number);
+    }
+    drawElSeizureDetails(detailsDoc, periodicity, number);
+    SleepStagesDistributionContainer sleep;
+    if (!createSleepStageContainer(sleep)) {
+        logFailure("ReportPDFCreator::generateReport - Function createSleepStageContainer() returned with "
+                   "error.");
+        return false;
+    }
+    drawSleepSection(sleep, number);
+    SeizuresNocturnalSleepContainer nocturnal;
+    if (!createNocturnalSleepContainer(nocturnal)) {
+        logFailure("ReportPDFCreator::generateReport - Function createNocturnalSleepContainer() returned "
+                   "with error.");
+        return false;
+    }
+    drawNocturnalSleepSection(nocturnal, number);
+    drawExemplarActivities(number);
+    return true;
+}
 
 bool ReportPDFCreator::generateReport(QString fileName)
 {
@@ -1186,100 +1322,32 @@ bool ReportPDFCreator::generateReport(QString fileName)
     partial.close();
     chartFolder = charts.path();
 
+    // The document is laid out once onto a scratch file without its charts (they never move a
+    // page break) to learn the page total that the footers print.
+    QPrinter layoutPdf(QPrinter::ScreenResolution);
+    setUpPrinter(layoutPdf, charts.filePath(QStringLiteral("layout.pdf")));
+    QPainter layoutPaint;
+    if (!layoutPaint.begin(&layoutPdf)) {
+        qWarning() << "ReportPDFCreator::generateReport - Cannot write to file " + fileName;
+        return false;
+    }
+    countingPages = true;
+    pageCount = 1;
+    int pages = 1;
+    drawDocument(layoutPdf, layoutPaint, firstName, lastName, curLine, refLine, curBox, refBox, pages);
+    layoutPaint.end();
+    countingPages = false;
+
     QPrinter pdf(QPrinter::ScreenResolution);
-    pdf.setPageOrientation(QPageLayout::Portrait);
-    pdf.setOutputFormat(QPrinter::PdfFormat);
-    pdf.setPageSize(QPageSize(QPageSize::A4));
-    pdf.setResolution(150);
-    pdf.setOutputFileName(partial.fileName());
-    pdf.setPageMargins(QMarginsF(13, 13, 13, 13), QPageLayout::Millimeter);
+    setUpPrinter(pdf, partial.fileName());
     QPainter paint;
     if (!paint.begin(&pdf)) {
         qWarning() << "ReportPDFCreator::generateReport - Cannot write to file " + fileName;
         return false;
     }
-    printer = &pdf;
-    painter = &paint;
-    pageRect = pdf.pageRect(QPrinter::DevicePixel);
-    spacing = float(pageRect.height() * 0.005);
+    pageCount = pages;
     int number = 1;
-    cursorY = 0;
-    patientName = firstName + " " + lastName;
-    reportedBy = reportEditWidget->getReportedBy();
-
-    const bool complete = [&]() {
-        drawHeader(pageRect);
-        footerHeight = int(1.5 * documentHeight(*textDocument(QStringLiteral("Text element"), 14)));
-        const std::vector<QString> patient = {patientName,
-                                              reportDataWidget->getSexText(),
-                                              reportDataWidget->getDateOfBirthText(),
-                                              reportDataWidget->getAgeAtStudyTimeText(),
-                                              reportDataWidget->getTreatingPhysicianText(),
-                                              reportDataWidget->getImplantIDText(),
-                                              reportDataWidget->getImplantLocationText(),
-                                              reportDataWidget->getImplantPicturePath(),
-                                              reportDataWidget->getSeizureTypeText()};
-        RecordingAndReportSummary summary;
-        if (!createRecordingAndReportSummary(summary)) {
-            qCritical() << "ReportPDFCreator::generateReport - Function createRecordingAndReportSummary() returned "
-                           "with error.";
-            return false;
-        }
-        drawFrontPage(patient);
-        drawRecordingAndReportSummary(summary);
-        std::unique_ptr<QTextDocument> texts[] = {textDocument(reportEditWidget->getIndicationForTesting(), 14),
-                                                  textDocument(reportEditWidget->getSummaryOfFindings(), 14),
-                                                  textDocument(reportEditWidget->getDiagnosticSignificance(), 14),
-                                                  textDocument(reportEditWidget->getClinicalComments(), 14)};
-        ElSeizureDetailsTable details;
-        if (!initElSeizureDetailsContainer(details)) {
-            qCritical() << "ReportPDFCreator::generateReport - Function initElSeizureDetailsContainer() returned "
-                           "with error.";
-            return false;
-        }
-        const std::vector<QString> periodicity = {reportDataWidget->getReferenceSeizuresText(),
-                                                  reportDataWidget->getCurrentSeizuresText(),
-                                                  curLine,
-                                                  refLine,
-                                                  curBox,
-                                                  refBox};
-        QTextDocument detailsDoc;
-        createElSeizureDetailsTable(&detailsDoc, details, pageRect);
-
-        const int H = int(pageRect.height());
-        const int usable = H - footerHeight - headerHeight;
-        const int lineHeight = documentHeight(*textDocument(QStringLiteral("Text element"), 14));
-        const int fixed = int(2 * spacing + documentHeight(detailsDoc) + H * 0.3 * 0.75 + 7 * lineHeight);
-        int total = cursorY + fixed;
-        for (const auto& text : texts)
-            total += documentHeight(*text);
-        pageCount = int(std::ceil(float(total) / float(std::max(usable, 1))) + 2) +
-                    2 * int(refPeriodImageSeries.size() + curPeriodImageSeries.size());
-
-        const char* titles[] = {"Indication for testing", "Summary of the findings", "Diagnostic significance",
-                                "Clinical comments"};
-        for (int i = 0; i < 4; ++i) {
-            drawSectionTitleWithBreak(QString::fromLatin1(titles[i]), false, number);
-            drawFlowingText(*texts[i], number);
-        }
-        drawElSeizureDetails(detailsDoc, periodicity, number);
-        SleepStagesDistributionContainer sleep;
-        if (!createSleepStageContainer(sleep)) {
-            qCritical() << "ReportPDFCreator::generateReport - Function createSleepStageContainer() returned with "
-                           "error.";
-            return false;
-        }
-        drawSleepSection(sleep, number);
-        SeizuresNocturnalSleepContainer nocturnal;
-        if (!createNocturnalSleepContainer(nocturnal)) {
-            qCritical() << "ReportPDFCreator::generateReport - Function createNocturnalSleepContainer() returned "
-                           "with error.";
-            return false;
-        }
-        drawNocturnalSleepSection(nocturnal, number);
-        drawExemplarActivities(number);
-        return true;
-    }();
+    const bool complete = drawDocument(pdf, paint, firstName, lastName, curLine, refLine, curBox, refBox, number);
 
     const bool ended = paint.end();
     printer = nullptr;

@@ -2,6 +2,7 @@
 
 #include <vireonixviewerreportingcore/ReportDatabaseQueryHandler.h>
 #include <vireonixviewerreportingcore/ReportingResources.h>
+#include <vireonixviewerpatientmanager/PatientManagerResources.h>
 
 #include <dbwatcher/DBPatientsWatcher.h>
 
@@ -21,6 +22,7 @@ ReportPatientInfoWidget::ReportPatientInfoWidget(QWidget* parent)
     : QWidget(parent), sexTexts{tr("unselected"), tr("female"), tr("male")}
 {
     initReportingResources();
+    initPatientManagerResources();
 }
 
 bool ReportPatientInfoWidget::init(ReportDatabaseQueryHandler* queryHandler)

@@ -175,6 +175,24 @@ bool ReportStatisticsWidget::refreshView(int, int, QDate refBegin, QDate refEnd,
                 m.calcSeizuresPerRecordedDay(curBegin, curEnd, curSeizures), {refSeizureRatePerDaySeizLbl},
                 {curSeizureRatePerDaySeizLbl}, {arrowSeizureRateOfRecordingSeizLbl}, seizureRatePerRecordedDayTrend);
 
+        // A period without recording has no seizure figures: 0 seizures in 0 hours would read as
+        // seizure-free.
+        const bool refRecorded = refUsage.total_seconds() > 0, curRecorded = curUsage.total_seconds() > 0;
+        if (!refRecorded || !curRecorded) {
+            seizuresTrend = seizureRateTrend = seizureRatePerRecordedDayTrend = 3;
+            setArrows({arrowSeizuresSumLbl, arrowSeizuresSeizLbl, arrowSeizureRateSumLbl, arrowSeizureRateSeizLbl,
+                       arrowSeizureRateOfRecordingSeizLbl},
+                      3);
+        }
+        if (!refRecorded)
+            setTexts({refSeizuresSumLbl, refSeizuresSeizLbl, refSeizureRateSumLbl, refSeizureRateSeizLbl,
+                      refSeizureRatePerDaySeizLbl},
+                     noRecordingText());
+        if (!curRecorded)
+            setTexts({curSeizuresSumLbl, curSeizuresSeizLbl, curSeizureRateSumLbl, curSeizureRateSeizLbl,
+                      curSeizureRatePerDaySeizLbl},
+                     noRecordingText());
+
         const int refDiary = m.countDiaryEntries(refFrom, refTo);
         const int curDiary = m.countDiaryEntries(curFrom, curTo);
         setTexts({refDiaryEntriesSumLbl, refDiaryEntriesSeizLbl}, QString::number(refDiary));
@@ -186,6 +204,11 @@ bool ReportStatisticsWidget::refreshView(int, int, QDate refBegin, QDate refEnd,
         return false;
     }
     return true;
+}
+
+QString ReportStatisticsWidget::noRecordingText()
+{
+    return tr("no recording");
 }
 
 QString ReportStatisticsWidget::getReferenceSeizuresText() const

@@ -1,5 +1,7 @@
 #include <vireonixviewerreporting/SeizurePeriodicityWidget.h>
 
+#include <vireonixviewerreporting/ReportStatisticsWidget.h>
+
 #include <vireonixviewerreportingcore/SeizureDataManager.h>
 
 #include <commonconfig/CommonConfig.h>
@@ -330,14 +332,17 @@ void SeizurePeriodicityWidget::updateSeizureNumberLabel(QDate refBegin, QDate re
 {
     auto settings = openCommonSettings(QString::fromLatin1(kCommonConfigName));
     const int interval = settings ? getSingleSeizureInterval(*settings) : 0;
-    const int ref = seizureDataManager->countSeizures(SeizureDataManager::toPtime(refBegin, "00:00:00"),
-                                                      SeizureDataManager::toPtime(refEnd, "23:59:59"), interval);
-    const int cur = seizureDataManager->countSeizures(SeizureDataManager::toPtime(curBegin, "00:00:00"),
-                                                      SeizureDataManager::toPtime(curEnd, "23:59:59"), interval);
+    // A period without recording says so in place of its count.
+    auto total = [&](QDate begin, QDate end) {
+        const auto from = SeizureDataManager::toPtime(begin, "00:00:00"), to = SeizureDataManager::toPtime(end, "23:59:59");
+        if (seizureDataManager->calcUsage(from, to).total_seconds() <= 0)
+            return ReportStatisticsWidget::noRecordingText();
+        return QString::number(seizureDataManager->countSeizures(from, to, interval));
+    };
     seizureNumberLabel->setText(tr("Reference period total electrographic seizures") + QStringLiteral(" (100%) = ")
-                                + QString::number(ref) + QStringLiteral("\n")
+                                + total(refBegin, refEnd) + QStringLiteral("\n")
                                 + tr("Current period total electrographic seizures") + QStringLiteral(" (100%) = ")
-                                + QString::number(cur));
+                                + total(curBegin, curEnd));
 }
 
 void SeizurePeriodicityWidget::exportDailyPlotToSvg(const QString& filePath, int width, int height)

@@ -58,7 +58,7 @@ QDate dateOf(const boost::posix_time::ptime& t)
 } // namespace
 
 SeizuresOverTimeWidget::SeizuresOverTimeWidget(QWidget* parent)
-    : QWidget(parent), timeOfDayTitle(tr("Time of day")), daysTitle(tr("Days")), countTitle(tr("Number of seizures"))
+    : QWidget(parent), timeOfDayTitle(tr("Time of day") + QStringLiteral(" [h]")), daysTitle(tr("Days")), countTitle(tr("Number of seizures"))
 {
 }
 

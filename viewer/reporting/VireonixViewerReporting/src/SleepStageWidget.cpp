@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QGridLayout>
 #include <QLabel>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -17,6 +18,7 @@
 #include <QtCharts/QChartView>
 #include <QtCharts/QValueAxis>
 
+#include <algorithm>
 #include <cmath>
 
 QT_CHARTS_USE_NAMESPACE
@@ -264,13 +266,55 @@ QBoxSet* SleepStageWidget::createBoxSet(const QString& category, int period)
     return set;
 }
 
+void SleepStageWidget::drawBoxPlotKey(QPainter* painter, const QRectF& area, const QFont& font)
+{
+    // The median's caption above the box, the percentiles' below it.
+    const QString captions[] = {tr("5%"), tr("25%"), tr("median"), tr("75%"), tr("95%")};
+    const double at[] = {0.06, 0.3, 0.5, 0.7, 0.94};
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setFont(font);
+    const QFontMetricsF metrics(font, painter->device());
+    const double textHeight = metrics.height();
+    const double boxTop = area.top() + textHeight + 1.0;
+    const double boxHeight = std::max(4.0, area.height() - 2.0 * textHeight - 2.0);
+    const double mid = boxTop + boxHeight / 2.0;
+    auto x = [&](int i) { return area.left() + at[i] * area.width(); };
+    QPen pen(Qt::black);
+    pen.setWidthF(std::max(1.0, area.height() / 40.0));
+    painter->setPen(pen);
+    painter->drawLine(QPointF(x(0), mid), QPointF(x(1), mid));
+    painter->drawLine(QPointF(x(3), mid), QPointF(x(4), mid));
+    for (int i : {0, 4})
+        painter->drawLine(QPointF(x(i), boxTop + boxHeight * 0.25), QPointF(x(i), boxTop + boxHeight * 0.75));
+    painter->setBrush(QColor(200, 200, 200));
+    painter->drawRect(QRectF(QPointF(x(1), boxTop), QPointF(x(3), boxTop + boxHeight)));
+    painter->drawLine(QPointF(x(2), boxTop), QPointF(x(2), boxTop + boxHeight));
+    for (int i = 0; i < 5; ++i) {
+        const double w = metrics.horizontalAdvance(captions[i]);
+        const double left = std::clamp(x(i) - w / 2.0, area.left(), std::max(area.left(), area.right() - w));
+        const double top = i == 2 ? area.top() : area.bottom() - textHeight;
+        painter->drawText(QRectF(left, top, w + 1.0, textHeight), Qt::AlignCenter, captions[i]);
+    }
+    painter->restore();
+}
+
 void SleepStageWidget::initializePlotLegend()
 {
     legend[2]->setText(tr("Reference period"));
     legend[4]->setText(tr("Current period"));
     const int h = daysRef->height();
-    legend[0]->setPixmap(QPixmap(QStringLiteral(":/file_/Resources/VireonixViewer/Reporting/boxplot-legend.png"))
-                             .scaled(13 * h, 13 * h, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    // Drawn, not a scaled picture: sharp at the screen's resolution, its captions readable.
+    const qreal ratio = legend[0]->devicePixelRatioF();
+    const QSize key(std::max(10 * h, 120), std::max(4 * h, 48));
+    QPixmap boxKey(key * ratio);
+    boxKey.setDevicePixelRatio(ratio);
+    boxKey.fill(Qt::transparent);
+    {
+        QPainter painter(&boxKey);
+        drawBoxPlotKey(&painter, QRectF(QPointF(0, 0), QSizeF(key)), legend[0]->font());
+    }
+    legend[0]->setPixmap(boxKey);
     legend[1]->setPixmap(QPixmap(QStringLiteral(":/file_/Resources/VireonixViewer/Reporting/refPeriodLegend.png"))
                              .scaled(h, h, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     legend[3]->setPixmap(QPixmap(QStringLiteral(":/file_/Resources/VireonixViewer/Reporting/curPeriodLegend.png"))

@@ -3,6 +3,8 @@
 
 #include "ReportFormFixture.h"
 
+#include <cmath>
+
 using namespace vx::test;
 
 namespace {
@@ -303,6 +305,36 @@ TEST_P(ReportBlocksTest, WithoutRecordingThePeriodsAreThoseOfToday)
 
 // ---- patient block ----
 
+// The implant in a picture: the centre of its reddish pixels relative to the picture's size, the
+// direction of their long axis in degrees (0 to 180) and their length relative to the width.
+struct ImplantMark
+{
+    double x = -1, y = -1, angle = 0, length = 0;
+};
+ImplantMark implantMark(const QImage& image)
+{
+    ImplantMark m;
+    double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 128 && c.red() - c.green() > 80 && c.red() - c.blue() > 80) {
+                ++n;
+                sx += x, sy += y, sxx += double(x) * x, syy += double(y) * y, sxy += double(x) * y;
+            }
+        }
+    if (n == 0)
+        return m;
+    const double mx = sx / n, my = sy / n;
+    const double cxx = sxx / n - mx * mx, cyy = syy / n - my * my, cxy = sxy / n - mx * my;
+    m.x = mx / image.width();
+    m.y = my / image.height();
+    m.angle = std::fmod(0.5 * std::atan2(2 * cxy, cxx - cyy) * 180 / M_PI + 180, 180);
+    const double major = (cxx + cyy) / 2 + std::sqrt((cxx - cyy) * (cxx - cyy) / 4 + cxy * cxy);
+    m.length = std::sqrt(12 * major) / image.width();
+    return m;
+}
+
 TEST_P(ReportBlocksTest, PatientBlockLabelsAndPictures)
 {
     const int p = tenDayPatient();
@@ -357,6 +389,13 @@ TEST_P(ReportBlocksTest, PatientBlockLabelsAndPictures)
         EXPECT_EQ(block->getImplantPicturePath(), ":/file_/Resources/VireonixViewer/Reporting/" + c.picture);
         EXPECT_FALSE(QPixmap(block->getImplantPicturePath()).isNull());
         EXPECT_FALSE(label("qInfoLocationIconLbl")->pixmap(Qt::ReturnByValue).isNull());
+        // The PDF's head picture shows the implant where and as the page's icon shows it.
+        const ImplantMark shown = implantMark(label("qInfoLocationIconLbl")->pixmap(Qt::ReturnByValue).toImage());
+        const ImplantMark printed = implantMark(QImage(block->getImplantPicturePath()));
+        EXPECT_NEAR(shown.x, printed.x, 0.08) << c.picture.toStdString();
+        EXPECT_NEAR(shown.y, printed.y, 0.08) << c.picture.toStdString();
+        EXPECT_NEAR(shown.angle, printed.angle, 8) << c.picture.toStdString();
+        EXPECT_GT(printed.length, 0.2) << "a bar, not a dot: " << c.picture.toStdString();
     }
     EXPECT_EQ(block->getImplantIDText(), "T-");
 

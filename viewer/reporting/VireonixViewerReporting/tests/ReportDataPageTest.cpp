@@ -328,6 +328,13 @@ TEST_P(ReportDataPageTest, NocturnalSeizuresTableBarsAndPrintExport)
               SeizureDataManager::getTrendPixmap(2).toImage());
     EXPECT_EQ(label("refLbl")->styleSheet(), "QLabel { color : #003b6d; font-weight: bold;}");
     EXPECT_GE(section->valueAxis()->max(), 3 + 1) << "the largest bar (3) and 5 % more, rounded up";
+    {
+        // Counts are whole: every tick of the count axis stands at a whole number.
+        const QtCharts::QValueAxis* counts = section->valueAxis();
+        const double step = (counts->max() - counts->min()) / (counts->tickCount() - 1);
+        EXPECT_EQ(step, std::round(step)) << counts->min() << ".." << counts->max() << " in " << counts->tickCount();
+        EXPECT_EQ(counts->min(), 0);
+    }
 
     // The bars drawn: the current period's (three and one) outweigh the reference period's one.
     const QImage screen = section->chartView()->grab().toImage();
@@ -374,6 +381,28 @@ TEST_P(ReportDataPageTest, SleepSectionTableBoxPlotsAndPrintExport)
                                                                                      at("2024-03-12 00:00:00"), false).empty(); }));
     ASSERT_TRUE(edit->refreshView(p));
     QTest::qWait(50);
+    {
+        // The box plots' key is drawn with its captions: ink in its caption rows, under and over
+        // the box, not a scaled picture.
+        const QImage key = label("sleepLegend1Label")->grab().toImage();
+        if (qEnvironmentVariableIsSet("VX_REPORT_SCREENSHOT"))
+            key.save(qEnvironmentVariable("VX_REPORT_SCREENSHOT") + ".key.png");
+        QRect drawn;
+        int above = 0, below = 0;
+        for (int y = 0; y < key.height(); ++y)
+            for (int x = 0; x < key.width(); ++x)
+                if (key.pixelColor(x, y) == QColor(200, 200, 200))
+                    drawn |= QRect(x, y, 1, 1);
+        ASSERT_FALSE(drawn.isEmpty()) << "no box in the key";
+        for (int y = 0; y < key.height(); ++y)
+            for (int x = 0; x < key.width(); ++x)
+                if (key.pixelColor(x, y).lightness() < 100) {
+                    above += y < drawn.top() - 1;
+                    below += y > drawn.bottom() + 1;
+                }
+        EXPECT_GT(above, 10) << "no median caption";
+        EXPECT_GT(below, 30) << "no percentile captions";
+    }
     const std::pair<const char*, const char*> texts[] = {
         {"daysOfRecordingSleepRefLbl", "6"},
         {"daysOfRecordingSleepCurLbl", "5"},
@@ -532,12 +561,27 @@ TEST_P(ReportDataPageTest, PrintedSleepChartsAreTheSameWholeAndReadableInAnyWind
         ASSERT_GT(sleep.height(), band);
         EXPECT_EQ(pixelsOf(sleep.copy(0, sleep.height() - band + 10, sleep.width(), band - 10), Qt::white),
                   sleep.width() * (band - 10));
+        // The same pictures: a text pixel's shade may differ, as the process's glyph cache has
+        // changed between the two renderings; a moved or resized element changes far more.
+        auto differing = [](const QImage& a, const QImage& b) {
+            if (a.size() != b.size())
+                return a.width() * a.height();
+            int n = 0;
+            for (int y = 0; y < a.height(); ++y)
+                for (int x = 0; x < a.width(); ++x) {
+                    const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+                    n += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue()) > 90;
+                }
+            return n;
+        };
         if (sleepFirst.isNull()) {
             sleepFirst = sleep;
             nocturnalFirst = nocturnal;
         } else {
-            EXPECT_TRUE(sleep == sleepFirst) << "the window's size shapes the sleep chart";
-            EXPECT_TRUE(nocturnal == nocturnalFirst) << "the window's size shapes the nocturnal chart";
+            EXPECT_LT(differing(sleep, sleepFirst), sleep.width() * sleep.height() / 200)
+                << "the window's size shapes the sleep chart";
+            EXPECT_LT(differing(nocturnal, nocturnalFirst), nocturnal.width() * nocturnal.height() / 200)
+                << "the window's size shapes the nocturnal chart";
         }
     }
     window.resize(1600, 1000);
@@ -650,6 +694,28 @@ TEST_P(ReportDataPageTest, PeriodicityWedgesLinesAndExports)
     EXPECT_LT(reference.red(), 130) << reference.name().toStdString();
     EXPECT_GT(reference.blue() - reference.red(), 40) << reference.name().toStdString();
     EXPECT_GT(empty.red(), 200) << "no wedge between 0 and 45: " << empty.name().toStdString();
+    // The legend's samples show the colours the charts draw: steel blue for the reference period,
+    // cyan for the current one.
+    {
+        const struct
+        {
+            const char* sample;
+            QColor colour;
+        } samples[] = {{"refSampleLineLbl", QColor(75, 118, 153)},
+                       {"curSampleLineLbl", QColor(80, 210, 220)},
+                       {"refSampleBoxLbl", reference},
+                       {"curSampleBoxLbl", current}};
+        for (const auto& s : samples) {
+            QLabel* sample = label(s.sample);
+            ASSERT_TRUE(sample) << s.sample;
+            const QImage picture = sample->grab().toImage();
+            const QColor shown = picture.pixelColor(picture.width() / 2, picture.height() / 2);
+            const int distance = std::abs(shown.red() - s.colour.red()) + std::abs(shown.green() - s.colour.green()) +
+                                 std::abs(shown.blue() - s.colour.blue());
+            EXPECT_LE(distance, 40) << s.sample << ": " << shown.name().toStdString() << " beside the chart's "
+                                    << s.colour.name().toStdString();
+        }
+    }
     // Both charts fill the section's height beside the legend, and follow the page when it grows.
     for (QtCharts::QChartView* view : {section->dailyChartView(), section->weeklyChartView()}) {
         const QRectF area = view->chart()->plotArea();
@@ -708,6 +774,8 @@ TEST_P(ReportDataPageTest, SeizuresOverTimeColumnsGapMarksAndExport)
     marker("Seizure-Vireonix", session, "2024-03-06 12:00:00", "2024-03-06 12:00:30", 2); // in the gap
     marker("Seizure-Vireonix", session, "2024-03-09 00:00:00", "2024-03-09 00:00:30", 2);
     openPage(p, 4);
+    // The time-of-day axis gives its unit, as the hours it counts.
+    EXPECT_EQ(ui.seizuresOverTimeWidget->periodsPlot()->axisTitle(QwtPlot::yLeft).text(), "Time of day [h]");
     ASSERT_TRUE(edit->refreshView(p));
     // Reference 2024-03-01 to 03-05, current 03-08 to 03-10: days 5 and 6 are the gap.
     for (auto [name, day] : {std::pair{"reportRefPeriodEndDateEdit", D(3, 5)},

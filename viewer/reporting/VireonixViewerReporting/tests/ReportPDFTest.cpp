@@ -3,6 +3,7 @@
 
 #include "ReportFormFixture.h"
 
+#include <vireonixviewerreporting/NocturnalSleepWidget.h>
 #include <vireonixviewerreporting/ReportDataWidget.h>
 #include <vireonixviewerreporting/ReportPDFCreator.h>
 #include <vireonixviewerreporting/ReportWidget.h>
@@ -23,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QToolButton>
+#include <QtCharts/QValueAxis>
 
 using namespace vx::test;
 
@@ -91,6 +93,16 @@ QStringList pageTexts(const QString& pdf)
     return pages;
 }
 
+// The lines of all pages, each with its blanks simplified.
+QStringList pageLines(const QString& pdf)
+{
+    QStringList lines;
+    for (const QString& page : pageTexts(pdf))
+        for (const QString& line : page.split('\n'))
+            lines << line.simplified();
+    return lines;
+}
+
 // Share of pixels of a rectangle that are not white.
 double inked(const QImage& image, QRect area)
 {
@@ -146,6 +158,22 @@ QList<QImage> renderPages(const QString& pdf, const QString& folder)
     return images;
 }
 
+// An exemplar of pictures of one colour and size, labelled with the image generator's scales.
+s_ReportEEGImageSeries exemplar(int marker, QColor colour, int pictures, QSize size)
+{
+    s_ReportEEGImageSeries s;
+    s.markerid = marker;
+    s.beginTimeString = "2024-03-09 10:00:00";
+    s.markerTypeName = "Seizure-Vireonix";
+    s.xEEGResolution = "0.65 sec/cm";
+    s.yEEGResolution = QString::fromUtf8("140 \xCE\xBCV / cm");
+    QPixmap picture(size);
+    picture.fill(colour);
+    for (int i = 0; i < pictures; ++i)
+        s.images[i] = picture;
+    return s;
+}
+
 // A read-only bind mount of a file or folder over itself while it lives.
 class ReadOnlyMount
 {
@@ -198,8 +226,8 @@ protected:
         const int a = marker("Seizure-Vireonix", session, "2024-03-02 10:00:00", "2024-03-02 10:01:00", 2, "",
                              QString(300, 'c'));
         const int b = marker("Seizure-Vireonix", session, "2024-03-09 10:00:00", "2024-03-09 10:01:00", 2);
-        imageSeries(a, {{0, jpegOf(Qt::red, 400, 100)}, {1, jpegOf(Qt::blue, 400, 100)}});
-        imageSeries(b, {{0, jpegOf(Qt::darkGreen, 400, 100)}});
+        imageSeries(a, {{0, jpegOf(Qt::red, 970, 175)}, {1, jpegOf(Qt::blue, 970, 175)}});
+        imageSeries(b, {{0, jpegOf(Qt::darkGreen, 970, 175)}});
         spectrogram(a, jpegOf(Qt::darkCyan, 300, 100));
         spectrogram(b, jpegOf(Qt::darkMagenta, 300, 100));
         return p;
@@ -289,7 +317,8 @@ TEST_P(ReportPDFTest, TheReportPageWritesEveryPageOfTheReport)
         SCOPED_TRACE(i + 1);
         EXPECT_TRUE(texts[i].contains("EEG report for:")) << texts[i].toStdString();
         EXPECT_TRUE(texts[i].contains("Dr. Reporter"));
-        EXPECT_TRUE(texts[i].contains(QString("Page %1 of ").arg(i + 1)));
+        // The total is the number of pages printed, also after texts that ran over many pages.
+        EXPECT_TRUE(texts[i].contains(QString("Page %1 of %2").arg(i + 1).arg(pages))) << texts[i].toStdString();
         if (texts[i].contains("Seizures over time"))
             landscape = i;
         EXPECT_EQ(pageSizes[i], i == landscape ? "842 x 595" : "595 x 842");
@@ -407,9 +436,22 @@ TEST_P(ReportPDFTest, TheReportPageWritesEveryPageOfTheReport)
                 << " of a page " << w << " wide";
         }
     }
+    // The legend under the charts shows the charts' colours, never the light and dark blues.
+    {
+        const QImage& image = rendered[periodicity];
+        const QRect legend(0, image.height() * 65 / 100, image.width(), image.height() * 10 / 100);
+        EXPECT_GT(pixelsNear(image, legend, QColor(75, 118, 153), 30), 0) << "no reference sample";
+        EXPECT_GT(pixelsNear(image, legend, QColor(80, 210, 220), 30), 0) << "no current sample";
+        EXPECT_EQ(pixelsNear(image, legend, QColor(143, 180, 217), 30), 0) << "a light blue sample";
+        EXPECT_EQ(pixelsNear(image, legend, QColor(31, 95, 159), 30), 0) << "a dark blue sample";
+    }
     // The sleep page: both charts beside their tables.
     const int sleep = pageOf("Sleep stages distribution");
     ASSERT_GE(sleep, 0);
+    // The box plots' key is drawn with its captions, as text.
+    EXPECT_TRUE(texts[sleep].contains(QRegularExpression("\\bmedian\\b")) &&
+                texts[sleep].contains(QRegularExpression("5% +25% +75% +95%")))
+        << texts[sleep].toStdString();
     {
         const QImage& image = rendered[sleep];
         const int w = image.width(), h = image.height();
@@ -649,7 +691,7 @@ TEST_P(ReportPDFTest, PeriodLanguageAndARepeatedRun)
         EXPECT_TRUE(first.contains(r.reference) && first.contains(r.current)) << texts[0].toStdString();
         EXPECT_TRUE(texts.last().contains("Number of electrographic seizures during nocturnal sleep"));
         EXPECT_FALSE(texts.join('\n').contains("Examples of electrographic activity"));
-        EXPECT_TRUE(texts.last().contains(QString("Page %1 of %2").arg(texts.size()).arg(creator.estimatedPageCount())));
+        EXPECT_TRUE(texts.last().contains(QString("Page %1 of %2").arg(texts.size()).arg(texts.size())));
     }
     const QImage first = renderPages(out.filePath("en.pdf"), out.filePath("en")).value(0);
     const QImage again = renderPages(out.filePath("again.pdf"), out.filePath("again")).value(0);
@@ -681,6 +723,50 @@ TEST_P(ReportPDFTest, StoredPeriodsOutsideTheRecordingPrintTheDefaultsWithANote)
         << first.toStdString();
     EXPECT_FALSE(first.contains("2030"));
     EXPECT_FALSE(first.contains(QRegularExpression("Days of recording\\s+-"))) << first.toStdString();
+}
+
+// A period that holds no recording says so where its seizure figures stand, on the page and in
+// the PDF, and compares with nothing; the other period keeps its figures.
+TEST_P(ReportPDFTest, APeriodWithoutRecordingSaysSoInPlaceOfItsSeizureFigures)
+{
+    if (!havePoppler())
+        GTEST_SKIP() << "poppler-utils missing (scripts/install-deps.sh installs them)";
+    const int p = db.addPatient("G", "2026-01-01 00:00:00");
+    db.addFile(p, folder.filePath("g1.edf"), "2024-03-01 10:00:00", "1/1", 2 * 86400);
+    db.addFile(p, folder.filePath("g2.edf"), "2024-03-06 00:00:00", "1/1", 5 * 86400);
+    db.addSession(p, "VireonixPlugin", "2024-03-01 00:00:00", "2024-03-12 00:00:00", "2024-03-12 00:00:00");
+    session = db.value("SELECT sessionWorkUpID FROM vireonix_SessionsWorkedUp WHERE patientID = ?", {p}).toInt();
+    marker("Seizure-Vireonix", session, "2024-03-07 10:00:00", "2024-03-07 10:01:00", 2);
+    db.insert("vireonix_Reports", "reportID",
+              {"patientID", "referencePeriodBegin", "referencePeriodEnd", "currentPeriodBegin", "currentPeriodEnd"},
+              {p, "2024-03-04", "2024-03-05", "2024-03-06", "2024-03-10"});
+    openPage(p, 1);
+    for (const char* name : {"refSeizuresSumLbl", "refSeizuresSeizLbl", "refSeizureRateSumLbl", "refSeizureRateSeizLbl",
+                             "refSeizureRatePerDaySeizLbl"})
+        EXPECT_EQ(label(name)->text(), "no recording") << name;
+    EXPECT_EQ(label("curSeizuresSumLbl")->text(), "1");
+    EXPECT_EQ(label("curSeizureRateSumLbl")->text(), "0.20");
+    EXPECT_TRUE(label("arrowSeizuresSumLbl")->pixmap(Qt::ReturnByValue).isNull()) << "no trend against no recording";
+    EXPECT_EQ(label("seizureNumberLabel")->text(), "Reference period total electrographic seizures (100%) = no recording\n"
+                                                   "Current period total electrographic seizures (100%) = 1");
+    {
+        // No seizure at night: the count axis runs 0 to 2 in whole numbers, not in halves.
+        const QtCharts::QValueAxis* counts = ui.nocturnalSleepWidget->valueAxis();
+        EXPECT_EQ(counts->max(), 2);
+        EXPECT_EQ(counts->tickCount(), 3);
+    }
+
+    ReportPDFCreator creator;
+    creator.setReportEditWidget(ui.reportEditWidget);
+    creator.setReportDataWidget(ui.reportDataWidget);
+    creator.setPatientLabel("G");
+    ASSERT_TRUE(creator.generateReport(out.filePath("gap.pdf")));
+    const QStringList lines = pageLines(out.filePath("gap.pdf"));
+    for (const char* row : {"Electrographic seizures no recording 1",
+                            "Electrographic seizure rate per 24 hours no recording 0.20",
+                            "Reference period total electrographic seizures (100%) = no recording"})
+        EXPECT_TRUE(lines.contains(row)) << row << "\n" << lines.join('\n').toStdString();
+    EXPECT_FALSE(lines.join('\n').contains(QRegularExpression("Electrographic seizures? (rate per 24 hours )?0(\\.00)? ")));
 }
 
 // The four statistics tables copy the page's labels row by row: each description with its two
@@ -746,26 +832,23 @@ TEST_P(ReportPDFTest, StatisticsTablesCopyThePageLabelsRowByRow)
     creator.setReportDataWidget(ui.reportDataWidget);
     creator.setPatientLabel("A");
     ASSERT_TRUE(creator.generateReport(out.filePath("tables.pdf")));
-    QStringList pageLines;
-    for (const QString& page : pageTexts(out.filePath("tables.pdf")))
-        for (const QString& line : page.split('\n'))
-            pageLines << line.simplified();
+    const QStringList printed = pageLines(out.filePath("tables.pdf"));
     for (size_t t = 0; t < tables.size(); ++t) {
         int at = -1;
         for (const QString& expected : lines[t]) {
             // A chart beside the table may continue the line.
             int found = -1;
-            for (int i = at + 1; i < pageLines.size() && found < 0; ++i)
-                if (pageLines[i] == expected || pageLines[i].startsWith(expected + " "))
+            for (int i = at + 1; i < printed.size() && found < 0; ++i)
+                if (printed[i] == expected || printed[i].startsWith(expected + " "))
                     found = i;
             EXPECT_GT(found, at) << "table " << t << ": " << expected.toStdString();
             if (found >= 0)
                 at = found;
         }
     }
-    const QString all = pageLines.join('\n');
+    const QString all = printed.join('\n');
     EXPECT_TRUE(all.contains("Current header"));
-    EXPECT_TRUE(pageLines.contains("Stages title")) << "the sleep section's rich-text title as plain text";
+    EXPECT_TRUE(printed.contains("Stages title")) << "the sleep section's rich-text title as plain text";
 }
 
 // A chart file that cannot be read as a picture is drawn as nothing: the report is still
@@ -829,17 +912,7 @@ TEST_P(ReportPDFTest, CurrentExemplarsAloneAndTheirPages)
         GTEST_SKIP() << "poppler-utils missing (scripts/install-deps.sh installs them)";
     const int p = patient();
     openPage(p, 2);
-    auto series = [](int marker, QColor colour, int images) {
-        s_ReportEEGImageSeries s;
-        s.markerid = marker;
-        s.beginTimeString = "2024-03-09 10:00:00";
-        s.markerTypeName = "Seizure-Vireonix";
-        QPixmap picture(400, 300);
-        picture.fill(colour);
-        for (int i = 0; i < images; ++i)
-            s.images[i] = picture;
-        return s;
-    };
+    auto series = [](int marker, QColor colour, int images) { return exemplar(marker, colour, images, {1000, 600}); };
     QPixmap spectrogram(300, 100);
     spectrogram.fill(Qt::darkCyan);
     ReportPDFCreator creator;
@@ -871,6 +944,64 @@ TEST_P(ReportPDFTest, CurrentExemplarsAloneAndTheirPages)
     EXPECT_GT(pixelsNear(pages[first + 2], pages[first + 2].rect(), Qt::darkGreen), area / 20);
     const QImage& empty = pages[first + 3];
     EXPECT_LT(inked(empty, QRect(0, empty.height() / 6, empty.width(), empty.height() * 2 / 3)), 0.001);
+}
+
+// The exemplar's EEG pictures print at their own 150 dots per inch, so that the labelled scales
+// hold on paper; a picture wider than the page is drawn smaller and its labels give the scales
+// printed.
+TEST_P(ReportPDFTest, ExemplarPicturesPrintAtTheScaleTheirLabelsGive)
+{
+    if (!havePoppler())
+        GTEST_SKIP() << "poppler-utils missing (scripts/install-deps.sh installs them)";
+    const int p = patient();
+    openPage(p, 2);
+    auto series = [](int marker, QColor colour, int width) { return exemplar(marker, colour, 1, {width, 175}); };
+    ReportPDFCreator creator;
+    creator.setReportEditWidget(ui.reportEditWidget);
+    creator.setReportDataWidget(ui.reportDataWidget);
+    creator.setPatientLabel("A");
+    creator.setEEGImageSeries({series(1, Qt::red, 970)}, {series(2, Qt::darkGreen, 2174)});
+    // A spectrogram at twice the pictures' resolution keeps it on paper.
+    QPixmap spectrogram(2000, 700);
+    spectrogram.fill(Qt::darkCyan);
+    creator.setSpectrogramImages({{1, spectrogram}});
+    ASSERT_TRUE(creator.generateReport(out.filePath("scale.pdf")));
+    EXPECT_TRUE(run("pdfimages", {"-list", out.filePath("scale.pdf")}).contains(QRegularExpression("\\s2000\\s+700\\s")))
+        << run("pdfimages", {"-list", out.filePath("scale.pdf")}).toStdString();
+    const QStringList texts = pageTexts(out.filePath("scale.pdf"));
+    const int reference = int(texts.indexOf(QRegularExpression("(?s).*Activity 1 - Reference period.*")));
+    const int current = int(texts.indexOf(QRegularExpression("(?s).*Activity 1 - Current period.*")));
+    ASSERT_TRUE(reference >= 0 && current > reference);
+    EXPECT_TRUE(texts[reference].simplified().contains("x axis: 0.65 sec/cm")) << texts[reference].toStdString();
+    EXPECT_TRUE(texts[reference].simplified().contains(QString::fromUtf8("y axis: 140 \xCE\xBCV / cm")));
+    // Half its width fits the page: twice the scales.
+    EXPECT_TRUE(texts[current].simplified().contains("x axis: 1.3 sec/cm")) << texts[current].toStdString();
+    EXPECT_TRUE(texts[current].simplified().contains(QString::fromUtf8("y axis: 280 \xCE\xBCV / cm")));
+
+    // Rendered at 150 dpi, a pixel of the page is a pixel of the picture.
+    const struct
+    {
+        int page;
+        QColor colour;
+        QSize size;
+    } printed[] = {{reference, Qt::red, {970, 175}}, {current, Qt::darkGreen, {1087, 88}}};
+    for (const auto& c : printed) {
+        SCOPED_TRACE(c.page);
+        int rc = -1;
+        const QString page = QString::number(c.page + 1);
+        run("pdftoppm", {"-r", "150", "-f", page, "-l", page, "-singlefile", "-png", out.filePath("scale.pdf"),
+                         out.filePath("scale")},
+            &rc);
+        ASSERT_EQ(rc, 0);
+        const QImage image(out.filePath("scale.png"));
+        QRect box;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (pixelsNear(image, QRect(x, y, 1, 1), c.colour, 40))
+                    box |= QRect(x, y, 1, 1);
+        EXPECT_NEAR(box.width(), c.size.width(), 2);
+        EXPECT_NEAR(box.height(), c.size.height(), 2);
+    }
 }
 
 // The page cannot work without its database or its blocks: init says so in the log.

@@ -405,6 +405,7 @@ bool VireonixEEGImageGenerator::startSeries(const PendingSeries& series)
     currentSeries.xEEGResolution = QString::number(ImageXResolution, 'g', 2) + tr(" sec/cm");
     currentSeries.yEEGResolution = QString::number(ImageYResolution) + tr(" %1V / cm").arg(QChar(0x03BC));
     eegPlot->imageSeconds = series.length;
+    fitPlotToScale(series.length);
 
     requestParams.filterSettings = series.filter;
     const QStringList items = series.filter.split(QLatin1Char(','), Qt::KeepEmptyParts);
@@ -423,6 +424,22 @@ bool VireonixEEGImageGenerator::startSeries(const PendingSeries& series)
     isRequestActive = true;
     sendRequest();
     return true;
+}
+
+void VireonixEEGImageGenerator::fitPlotToScale(double seconds)
+{
+    // The canvas holds the picture's seconds at the labelled time scale, at the plot's dots per
+    // centimetre, so that a picture printed at those dots measures what its label says; the
+    // legend keeps its width.
+    const int canvas = static_cast<int>(std::lround(seconds / ImageXResolution * eegPlot->dotsPerCmX));
+    const int frame = eegPlot->width() - eegPlot->canvas()->width();
+    const int legend = container->width() - eegPlot->width();
+    if (canvas <= 0 || canvas + frame + legend > QWIDGETSIZE_MAX)
+        return;
+    eegPlot->setFixedWidth(canvas + frame);
+    container->setFixedWidth(legend + canvas + frame);
+    if (container->layout())
+        container->layout()->activate();
 }
 
 void VireonixEEGImageGenerator::refuseSeries(int markerID, const QString& reason)

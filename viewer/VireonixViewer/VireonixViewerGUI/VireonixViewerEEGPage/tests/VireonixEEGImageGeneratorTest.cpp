@@ -162,19 +162,21 @@ TEST(VireonixEEGImageGenerator, SeriesOfThreePicturesAroundAMarker)
     EXPECT_EQ(series.xEEGResolution, QStringLiteral("0.65 sec/cm"));
     EXPECT_EQ(series.yEEGResolution, QString::fromUtf8("140 \xCE\xBCV / cm"));
 
+    // Ten seconds at the labelled 0.65 s/cm are 15.38 cm: 909 pixels at the plot's 150 dpi.
+    EXPECT_EQ(g.gen.eegPlot->canvas()->width(), 909);
     for (int key : series.images.keys()) {
         const QImage image = throughJpeg(series.images[key]);
-        ASSERT_EQ(image.size(), QSize(1000, 175)) << key;
+        ASSERT_EQ(image.size(), QSize(61 + g.gen.eegPlot->width(), 175)) << key;
         EXPECT_EQ(image.format(), QImage::Format_RGB32);
         if (key == 0)
             image.save(vx::test::picturePath(QStringLiteral("eegpage-generator-picture.png")));
         // White background in the corner of the plot area, dark trace pixels in both
-        // channel bands of the plot (939 x 143 right of the 61-pixel legend).
-        const QRgb corner = image.pixel(990, 5);
+        // channel bands of the plot (right of the 61-pixel legend).
+        const QRgb corner = image.pixel(image.width() - 10, 5);
         EXPECT_GT(qRed(corner), 230);
         EXPECT_GT(qBlue(corner), 230);
-        EXPECT_GT(darkPixels(image, QRect(70, 5, 920, 60)), 200) << key;
-        EXPECT_GT(darkPixels(image, QRect(70, 75, 920, 60)), 200) << key;
+        EXPECT_GT(darkPixels(image, QRect(70, 5, 890, 60)), 200) << key;
+        EXPECT_GT(darkPixels(image, QRect(70, 75, 890, 60)), 200) << key;
     }
 }
 

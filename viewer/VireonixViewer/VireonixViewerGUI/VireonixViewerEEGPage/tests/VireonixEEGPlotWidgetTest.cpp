@@ -911,7 +911,8 @@ TEST(VireonixEEGPlotWidget, ASeriesAskedRightAfterTheFirstPageHoldsTheMarkersWin
     EXPECT_EQ(result.montageName, QStringLiteral("Recorded"));
     const QImage picture = result.images.value(0).toImage();
     picture.save(vx::test::picturePath(QStringLiteral("eegpage-page-series.png")));
-    EXPECT_EQ(picture.size(), QSize(1000, 175));
+    // Ten seconds at 0.65 s/cm and 150 dpi (909 pixels) beside the 61-pixel legend.
+    EXPECT_EQ(picture.size(), QSize(970, 175));
     EXPECT_FALSE(generatorWasInitialized);
     // Its own first page, then the marker's window (its initial request may be among them).
     std::vector<s_viewerparams> pages;

@@ -106,6 +106,11 @@ QString HaldenHostClient::requestTypeToString(RequestTypes type) const
 {
     if (requestsInProgress.isEmpty())
         return QStringLiteral("NONE");
+    return requestTypeName(type);
+}
+
+QString HaldenHostClient::requestTypeName(RequestTypes type)
+{
     switch (type) {
     case REQUEST_GUID: return QStringLiteral("REQUEST_GUID");
     case REQUEST_PASSCODE: return QStringLiteral("REQUEST_PASSCODE");

@@ -1,5 +1,7 @@
 #include <vireonixviewermainui/VireonixWindow.h>
 
+#include <vireonixviewerpatientmanager/PatientManagerResources.h>
+
 #include <vireonixviewermainui/ReviewWidget.h>
 #include <vireonixviewermainui/VireonixAboutWindow.h>
 #include <vireonixviewermainuicore/LogPacking.h>
@@ -59,6 +61,8 @@
 static void initMainWindowResources()
 {
     Q_INIT_RESOURCE(VireonixViewerMainUI);
+    // The form shows the patient manager's implant pictures.
+    initPatientManagerResources();
 }
 
 namespace {

@@ -679,6 +679,10 @@ TEST(MainFormResources, EveryResourcePathIsOwnedOnceAndEveryNamedOneExists)
         root + QStringLiteral("VireonixViewer/VireonixViewerGUI/VireonixViewerMainUI/VireonixViewerMainUI.qrc"),
         root + QStringLiteral("VelkShared/UICommon/GlobalMarkerList/GlobalMarkerList.qrc"),
         root + QStringLiteral("VireonixViewer/VireonixViewerGUI/VireonixViewerEEGWidget/VireonixViewerEEGWidget.qrc"),
+        root + QStringLiteral("VireonixViewer/VireonixViewerGUI/VireonixViewerPatientManager/resources/"
+                              "VireonixViewerPatientManager.qrc"),
+        root + QStringLiteral("reporting/VireonixViewerReporting/ReportPDF.qrc"),
+        root + QStringLiteral("reporting/VireonixViewerReporting/VireonixViewerReporting.qrc"),
     };
     std::map<QString, QString> owner;
     for (const QString& bundle : bundles) {

@@ -170,8 +170,9 @@ void ConsentAreaWidget::slot_requestError(RequestTypes request, QString errorMes
     default:
         break;
     }
+    // The failed request is no longer pending: its name comes from its type alone.
     qCritical().noquote() << "ConsentAreaWidget::slot_requestError - Request error of request of type "
-                                 + haldenHostClient.requestTypeToString(request) + " retrieved.";
+                                 + HaldenHostClient::requestTypeName(request) + " retrieved.";
 }
 
 void ConsentAreaWidget::slot_requestSent(RequestTypes request)

@@ -536,6 +536,21 @@ TEST_F(PatientPageTest, ConsentIconsAndTheTwoStepWithdrawal)
         EXPECT_EQ(consent->withdrawButton->isVisibleTo(consent), c.button) << c.data << " " << c.annotations;
     }
 
+    // A consent-state request that fails is logged under its own name, though no longer pending.
+    {
+        host.setReply(kApi + "/consent/consentstatus", 500, "{}");
+        const int before = host.requests().size();
+        LogCapture log;
+        show(p);
+        ASSERT_TRUE(waitUntil([&] { return host.requests().size() > before; }));
+        settle(300);
+        EXPECT_TRUE(log.contains("ConsentAreaWidget::slot_requestError - Request error of request of type "
+                                 "REQUEST_CONSENTSTATE retrieved.",
+                                 QtCriticalMsg))
+            << log.joined().toStdString();
+        EXPECT_FALSE(log.contains("of type NONE")) << log.joined().toStdString();
+    }
+
     host.setReply(kApi + "/consent/consentstatus", 200, reply("Given", "Given"));
     show(p);
     settle(300);

@@ -3,12 +3,17 @@
 #include <vireonixviewerspectrogram/VireonixTFPlot.h>
 #include <vireonixviewereegwidget/VireonixEEGPlot.h>
 
+#include <qwt_color_map.h>
+#include <qwt_interval.h>
 #include <qwt_plot_canvas.h>
+#include <qwt_scale_draw.h>
+#include <qwt_text.h>
 
 #include <QDebug>
 #include <QGridLayout>
 #include <QSpacerItem>
 #include <QMessageBox>
+#include <QFontMetrics>
 #include <QPainter>
 
 #include <new>
@@ -84,12 +89,13 @@ bool VireonixSpectrogramReporting::initializeWidgets()
     return true;
 }
 
-void VireonixSpectrogramReporting::adjustToMontage(QString montageName)
+void VireonixSpectrogramReporting::adjustToMontage(QString montage)
 {
-    if (montageName == QLatin1String("Three channels")) {
+    montageName = montage;
+    if (montage == QLatin1String("Three channels")) {
         resize(width(), 450);
         imageHeight = 500;
-    } else if (montageName == QLatin1String("Bipolar")) {
+    } else if (montage == QLatin1String("Bipolar")) {
         resize(width(), 300);
         imageHeight = 350;
     }
@@ -173,6 +179,87 @@ QPixmap VireonixSpectrogramReporting::renderImage()
     return pixmap;
 }
 
+void VireonixSpectrogramReporting::fitLabels()
+{
+    if (!plotWidget)
+        return;
+    for (VireonixTFPlot* plot : plotWidget->getPlots()) {
+        if (!plot || !plot->canvas())
+            continue;
+        if (plot->frequencyScaleDraw)
+            plot->frequencyScaleDraw->edgeLabelsInside = true;
+        // The rotated channel title runs along the plot's height, with a little room at its ends.
+        const int room = plot->height() - 16;
+        int size = plot->axisTitle(QwtPlot::yLeft).font().pointSize();
+        QFont font = plot->axisTitle(QwtPlot::yLeft).font();
+        for (; size > 6; --size) {
+            font.setPointSize(size);
+            if (QFontMetrics(font).horizontalAdvance(plot->title) <= room)
+                break;
+        }
+        plot->setTitleFontSize(size);
+        plot->updateLayout();
+    }
+}
+
+QPixmap VireonixSpectrogramReporting::reportImage()
+{
+    constexpr int kWidth = 1000;
+    constexpr qreal kResolution = 2.0;
+    if (width() <= 0 || height() <= 0)
+        return QPixmap();
+    const QSize body = size().scaled(kWidth, imageHeight, Qt::KeepAspectRatio);
+    QFont titleFont = font();
+    titleFont.setPointSize(13);
+    titleFont.setBold(true);
+    QFont textFont = font();
+    textFont.setPointSize(11);
+    const QFontMetrics titleMetrics(titleFont), textMetrics(textFont);
+    const int header = titleMetrics.height() + 10;
+    const int footer = textMetrics.height() * 2 + 16;
+
+    QPixmap image(QSize(kWidth, header + body.height() + footer) * kResolution);
+    image.setDevicePixelRatio(kResolution);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    painter.setPen(Qt::black);
+    painter.setFont(titleFont);
+    const QString title = tr("Spectrogram");
+    painter.drawText(QRect(4, 0, kWidth, header), Qt::AlignLeft | Qt::AlignVCenter, title);
+    painter.setFont(textFont);
+    painter.drawText(QRect(4 + titleMetrics.horizontalAdvance(title) + 24, 0, kWidth, header),
+                     Qt::AlignLeft | Qt::AlignVCenter, tr("Montage: %1").arg(montageName));
+
+    // The plots drawn at the picture's resolution, not a screen grab scaled up.
+    painter.save();
+    painter.translate(0, header);
+    painter.scale(qreal(body.width()) / width(), qreal(body.height()) / height());
+    render(&painter, QPoint(0, 0), QRegion(), QWidget::DrawChildren);
+    painter.restore();
+
+    // The colour scale: the plots' colour map from the lowest to the highest intensity shown.
+    const int maxIntensity = plotWidget ? plotWidget->maxIntensity : 23;
+    const QString caption = tr("Amplitude");
+    const int barTop = header + body.height() + 8, barHeight = textMetrics.height();
+    const int barLeft = 4 + textMetrics.horizontalAdvance(caption) + 12, barWidth = 300;
+    painter.drawText(QRect(4, barTop, barLeft, barHeight), Qt::AlignLeft | Qt::AlignVCenter, caption);
+    const VireonixColorMap colours;
+    const QwtInterval unit(0.0, 1.0);
+    for (int x = 0; x < barWidth; ++x)
+        painter.fillRect(QRectF(barLeft + x, barTop, 1.0, barHeight), QColor::fromRgba(colours.rgb(unit, (x + 0.5) / barWidth)));
+    painter.setPen(QColor(90, 90, 90));
+    painter.drawRect(QRectF(barLeft, barTop, barWidth, barHeight));
+    painter.setPen(Qt::black);
+    const int labelTop = barTop + barHeight + 2;
+    painter.drawText(QRect(barLeft, labelTop, barWidth, textMetrics.height()), Qt::AlignLeft | Qt::AlignTop,
+                     VireonixTFPlotWidget::amplitudeText(maxIntensity, 20.0));
+    painter.drawText(QRect(barLeft, labelTop, barWidth, textMetrics.height()), Qt::AlignRight | Qt::AlignTop,
+                     VireonixTFPlotWidget::amplitudeText(maxIntensity, 0.0));
+    painter.end();
+    return image;
+}
+
 void VireonixSpectrogramReporting::slot_handleSpectrogramData(VireonixSpectrogramContainer& spectrogramData)
 {
     if (!busy)
@@ -186,6 +273,7 @@ void VireonixSpectrogramReporting::slot_handleSpectrogramData(VireonixSpectrogra
         renderImage();
         firstRenderPending = false;
     }
+    fitLabels();
     alignTimeLine();
     if (cursor && timeLine) {
         cursor->show();
@@ -200,7 +288,7 @@ void VireonixSpectrogramReporting::slot_handleSpectrogramData(VireonixSpectrogra
         const int w = mapPlotXToParentX(timeLine, length + offset) - mapPlotXToParentX(timeLine, offset);
         cursor->setCursorGeometry(QPoint(x, height() - 5), QSize(w, timeLine->height()));
     }
-    const QPixmap image = renderImage().scaled(1000, imageHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QPixmap image = reportImage();
     busy = false;
     emit sig_spectrogramImageResult(markerId, image);
 }

@@ -44,11 +44,6 @@ constexpr int kCursorBottomDistance = 59;
 // How long a report image waits for the page's own request to end.
 constexpr int kImageWaitMs = 60000;
 
-QString legendText(double value)
-{
-    return QString::number(value, 'f', 1) + QLatin1Char(' ') + QChar(0x03BC) + QLatin1Char('V');
-}
-
 QString levelText(double level)
 {
     const int minutes = static_cast<int>(level / 60);
@@ -449,7 +444,7 @@ void VireonixSpectrogramWidget::slot_maxIntensitySliderChanged(int v)
                   {m_maxIntensityColorLbl2, static_cast<double>(4.4444447f)}};
     for (const auto& l : labels)
         if (l.label)
-            l.label->setText(legendText(std::pow(10.0, (v - l.shift) / 20.0)));
+            l.label->setText(VireonixTFPlotWidget::amplitudeText(v, l.shift));
 }
 
 void VireonixSpectrogramWidget::slot_errorFromSpectrogramAnalysis(QString errorMsg)
@@ -494,6 +489,9 @@ void VireonixSpectrogramWidget::slot_generateSpectrogramImage(s_marker marker, d
         return;
     }
     m_imageGenerationActive = true;
+    // The picture names the montage its plots show.
+    if (m_controller && !m_controller->montageName().isEmpty())
+        m_reporting->montageName = m_controller->montageName();
     emit sig_generateSpectrogramImage(marker);
 }
 

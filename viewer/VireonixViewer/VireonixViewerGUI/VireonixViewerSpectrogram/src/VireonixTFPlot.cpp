@@ -12,6 +12,7 @@
 #include "TFLayoutSupport.h"
 
 #include <QDebug>
+#include <QPainter>
 #include <QVector>
 
 #include <cmath>
@@ -54,6 +55,27 @@ QwtText VireonixScaleDrawFreqY::label(double value) const
     font.setPointSize(labelPointSize);
     label.setFont(font);
     return label;
+}
+
+void VireonixScaleDrawFreqY::drawLabel(QPainter* painter, double value) const
+{
+    if (!edgeLabelsInside) {
+        QwtScaleDraw::drawLabel(painter, value);
+        return;
+    }
+    // Labels stand above their ticks; one that would reach above the scale's top, or below its
+    // bottom, is moved inside so that it is drawn whole.
+    const QRect rect = boundingLabelRect(painter->font(), value);
+    const double top = pos().y(), bottom = pos().y() + length();
+    double shift = 0.0;
+    if (rect.top() < top)
+        shift = top - rect.top();
+    else if (rect.bottom() > bottom)
+        shift = bottom - rect.bottom();
+    painter->save();
+    painter->translate(0.0, shift);
+    QwtScaleDraw::drawLabel(painter, value);
+    painter->restore();
 }
 
 VireonixFrequencyPicker::VireonixFrequencyPicker(VireonixTFPlot* plot, QWidget* canvas)

@@ -1,5 +1,7 @@
 #include <vireonixviewerspectrogram/VireonixTFPlotWidget.h>
 
+#include <cmath>
+
 #include <vireonixviewereegwidget/VireonixEEGPlot.h>
 
 #include <QDebug>
@@ -116,6 +118,12 @@ void VireonixTFPlotWidget::setDataRange(pt::ptime begin, pt::ptime end)
 {
     dataBegin = begin;
     dataEnd = end;
+}
+
+QString VireonixTFPlotWidget::amplitudeText(int maxIntensity, double shift)
+{
+    return QString::number(std::pow(10.0, (maxIntensity - shift) / 20.0), 'f', 1) + QLatin1Char(' ') + QChar(0x03BC)
+           + QLatin1Char('V');
 }
 
 void VireonixTFPlotWidget::setAppearance(QColor background, int scaleSize, int titleSize)

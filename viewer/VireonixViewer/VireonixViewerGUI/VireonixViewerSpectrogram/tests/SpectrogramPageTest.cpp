@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -28,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -134,20 +136,21 @@ struct PageForm
         QApplication::processEvents();
     }
 
-    static VireonixSpectrogramContainer result(pt::ptime b, pt::ptime e)
+    static VireonixSpectrogramContainer result(pt::ptime b, pt::ptime e,
+                                               std::vector<QString> channels = {"P-D", "D-C"}, int rows = 55)
     {
         QStringList axis;
-        for (int r = 0; r < 55; ++r)
+        for (int r = 0; r < rows; ++r)
             axis << QString::number(0.5 * std::pow(2.0, r / 8.0), 'f', 8);
         const int columns = static_cast<int>(vxtf::durationSeconds(e - b) * kColumnsPerSecond);
         spectrogramResultTemplate blocks;
-        for (int c = 0; c < 2; ++c) {
-            spectrogramResultMatrix m(55, columns);
-            for (int r = 0; r < 55; ++r)
+        for (size_t c = 0; c < channels.size(); ++c) {
+            spectrogramResultMatrix m(rows, columns);
+            for (int r = 0; r < rows; ++r)
                 m.row(r).setConstant(r < 27 ? 0.0 : 40.0);
             blocks.append(m);
         }
-        VireonixSpectrogramContainer container(5, kColumnsPerSecond, axis, {"P-D", "D-C"});
+        VireonixSpectrogramContainer container(5, kColumnsPerSecond, axis, channels);
         container.setSpectrograms(b, e, blocks);
         return container;
     }
@@ -439,11 +442,17 @@ TEST(SpectrogramPage, ReportImagesOfAMarkerAtTheMontagesSize)
         const QPixmap image = images.last().at(1).value<QPixmap>();
         EXPECT_EQ(form.page->reporting()->height(), c.rendererHeight);
         EXPECT_EQ(form.page->reporting()->imageHeight, c.imageHeight);
-        // Scaled into 1000 x imageHeight, keeping the renderer's shape.
-        EXPECT_EQ(image.width(), 1000);
-        EXPECT_EQ(image.height(), c.rendererHeight);
-        const QImage picture = image.toImage();
-        EXPECT_EQ(picture.pixelColor(2, 2), QColor(Qt::white));
+        // 1000 pixels wide at twice the resolution, the renderer's shape under a title.
+        EXPECT_EQ(image.devicePixelRatio(), 2.0);
+        EXPECT_EQ(image.width(), 2000);
+        const QImage picture = image.toImage().scaledToWidth(1000, Qt::SmoothTransformation);
+        EXPECT_EQ(picture.pixelColor(picture.width() - 2, 2), QColor(Qt::white));
+        // The renderer's picture stands under the title's line.
+        QFont titleFont = form.page->reporting()->font();
+        titleFont.setPointSize(13);
+        titleFont.setBold(true);
+        const int top = QFontMetrics(titleFont).height() + 10;
+        EXPECT_GT(picture.height(), top + c.rendererHeight) << "the colour scale under the plots";
         // The time axis spans the plots: its first tick (09:59:30) under the plots' left edge, and
         // the band over the marked minute, 20 to 80 of the window's 180 seconds.
         auto columns = [&](int y, auto matches) {
@@ -456,18 +465,104 @@ TEST(SpectrogramPage, ReportImagesOfAMarkerAtTheMontagesSize)
             return std::pair{first, last};
         };
         // The plots' colours (the axis labels are grey).
-        const auto [plotLeft, plotRight] = columns(10, [](QColor p) { return p.hsvSaturation() > 100; });
+        const auto [plotLeft, plotRight] = columns(top + 10, [](QColor p) { return p.hsvSaturation() > 100; });
         ASSERT_GT(plotLeft, 50);
         const double perSecond = (plotRight + 1 - plotLeft) / 180.0;
-        const auto [bandLeft, bandRight] = columns(picture.height() - 25, [](QColor p) {
+        const auto [bandLeft, bandRight] = columns(top + c.rendererHeight - 25, [](QColor p) {
             return std::abs(p.red() - 155) + std::abs(p.green() - 186) + std::abs(p.blue() - 255) < 40;
         });
         EXPECT_NEAR(bandLeft, plotLeft + 20 * perSecond, 3);
         EXPECT_NEAR(bandRight, plotLeft + 80 * perSecond, 3);
-        const auto [firstTick, lastTick] = columns(picture.height() - 20, [](QColor p) { return p.lightness() < 60; });
+        const auto [firstTick, lastTick] = columns(top + c.rendererHeight - 20, [](QColor p) { return p.lightness() < 60; });
         EXPECT_NEAR(firstTick, plotLeft, 1);
         EXPECT_FALSE(form.page->reporting()->isBusy());
     }
+}
+
+// The report's picture reads on paper: a title with the montage, every channel's rotated name
+// whole within its plot, the top frequency label whole at the plot's edge, and the colour scale
+// with its amplitudes under the plots.
+TEST(SpectrogramPage, ReportImageHasTitleWholeLabelsAndTheColourScale)
+{
+    PageForm form;
+    const std::vector<QString> channels{"P-AVG(C;D;P)", "D-AVG(C;D;P)", "C-AVG(C;D;P)"};
+    emit form.page->controller()->sig_patientInitCompleted(const_cast<std::vector<QString>&>(channels));
+    form.openAt(kBegin + pt::hours(2));
+    QSignalSpy images(form.page, &VireonixSpectrogramWidget::sig_spectrogramImageResult);
+    // Three plots in the renderer's height of a montage of two.
+    form.page->slot_onMontageChange(QStringLiteral("Average reference"));
+    form.answer();
+    s_marker marker;
+    marker.markerId = 78;
+    marker.beginTimePoint = kBegin + pt::hours(2);
+    form.page->slot_generateSpectrogramImage(marker, 30, 150, 180);
+    VireonixSpectrogramContainer data = PageForm::result(pt::time_from_string("2026-03-14 09:59:30"),
+                                                         pt::time_from_string("2026-03-14 10:02:30"), channels);
+    emit form.page->controller()->sig_sendSpectrogramData(data);
+    ASSERT_FALSE(images.isEmpty());
+    const QPixmap pixmap = images.last().at(1).value<QPixmap>();
+    const QImage picture = pixmap.toImage();
+    ASSERT_EQ(picture.width(), 2000);
+    // The picture for a developer's eye (VX_SPECTROGRAM_PICTURE=<file.png>).
+    if (qEnvironmentVariableIsSet("VX_SPECTROGRAM_PICTURE"))
+        picture.save(qEnvironmentVariable("VX_SPECTROGRAM_PICTURE"));
+    auto ink = [&](QRect area, auto matches) {
+        QRect box;
+        for (int y = std::max(0, area.top()); y <= std::min(picture.height() - 1, area.bottom()); ++y)
+            for (int x = std::max(0, area.left()); x <= std::min(picture.width() - 1, area.right()); ++x)
+                if (matches(picture.pixelColor(x, y)))
+                    box |= QRect(x, y, 1, 1);
+        return box;
+    };
+    auto dark = [](QColor p) { return p.lightness() < 110; };
+    auto saturated = [](QColor p) { return p.hsvSaturation() > 100; };
+    // The plots' bands down the middle column.
+    std::vector<std::pair<int, int>> bands;
+    for (int y = 0; y < picture.height(); ++y) {
+        const bool in = saturated(picture.pixelColor(500, y));
+        if (in && (bands.empty() || bands.back().second != y - 1))
+            bands.push_back({y, y});
+        else if (in)
+            bands.back().second = y;
+    }
+    ASSERT_GE(bands.size(), 4u) << "three plots and the colour scale";
+    const int plotLeft = ink(QRect(0, bands[0].first + 4, 1000, 1), saturated).left();
+    EXPECT_FALSE(ink(QRect(0, 0, 600, bands[0].first - 4), dark).isEmpty()) << "no title";
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const auto [bandTop, bandBottom] = bands[i];
+        // The rotated name, left of the frequency labels, ends inside its plot: a cut name runs
+        // to the plot's edges.
+        const QRect name = ink(QRect(0, bandTop - 12, 40, bandBottom - bandTop + 24), dark);
+        ASSERT_FALSE(name.isEmpty());
+        EXPECT_GE(name.top(), bandTop + 2) << name.top() << " in " << bandTop << ".." << bandBottom;
+        EXPECT_LE(name.bottom(), bandBottom - 2) << name.bottom() << " in " << bandTop << ".." << bandBottom;
+        EXPECT_GT(name.height(), (bandBottom - bandTop) / 3) << "a name shrunk to nothing";
+        // The frequency labels, top to bottom: "32.0 Hz" as high as "8.0 Hz", not cut by the
+        // plot's top.
+        std::vector<std::pair<int, int>> labels;
+        for (int y = bandTop - 12; y <= bandBottom + 12; ++y) {
+            const bool in = !ink(QRect(plotLeft - 150, y, 110, 1), dark).isEmpty();
+            if (in && (labels.empty() || labels.back().second != y - 1))
+                labels.push_back({y, y});
+            else if (in)
+                labels.back().second = y;
+        }
+        labels.erase(std::remove_if(labels.begin(), labels.end(), [](auto run) { return run.second - run.first < 4; }),
+                     labels.end());
+        ASSERT_GE(labels.size(), 2u);
+        EXPECT_NEAR(labels[0].second - labels[0].first, labels[1].second - labels[1].first, 1)
+            << "the top label is cut: rows " << labels[0].first << ".." << labels[0].second;
+    }
+    // The colour scale: the colour map from dark blue to dark red, an amplitude at each end.
+    const auto [scaleTop, scaleBottom] = bands.back();
+    const QRect scale = ink(QRect(0, scaleTop + 2, picture.width(), 1), saturated);
+    const QColor low = picture.pixelColor(scale.left() + 3, scaleTop + 4), high = picture.pixelColor(scale.right() - 3, scaleTop + 4);
+    EXPECT_GT(low.blue(), 100) << low.name().toStdString();
+    EXPECT_LT(low.red(), 60) << low.name().toStdString();
+    EXPECT_GT(high.red(), 100) << high.name().toStdString();
+    EXPECT_LT(high.blue(), 60) << high.name().toStdString();
+    EXPECT_FALSE(ink(QRect(scale.left(), scaleBottom + 2, 200, 40), dark).isEmpty()) << "no amplitude under the scale";
 }
 
 TEST(SpectrogramPage, AnAnalysisErrorEndsThePendingRequestAndTheRenderersImage)

@@ -281,6 +281,13 @@ bool VireonixPlotGlobalTime::initializeXAxis()
         unlabelledScaleItem->setScaleDraw(scaleDrawUnlabelled);
         scaleDrawUnlabelled->enableComponent(QwtAbstractScaleDraw::Labels, false);
         unlabelledScaleItem->attach(this);
+        // In the strip between the two scales the labels stand whole, the first and last inside
+        // the strip, and the ticks of both scales stop short of them.
+        // The labels keep their place (tick and spacing 8 + 9) with ticks of 3.
+        scaleDrawLabelled->labelsInside = true;
+        scaleDrawLabelled->setSpacing(14);
+        for (TimeScaleDraw* d : {scaleDrawLabelled, scaleDrawUnlabelled})
+            d->setTickLength(QwtScaleDiv::MajorTick, 3);
     }
     for (int axis = 0; axis < QwtPlot::axisCnt; ++axis) {
         enableAxis(axis, false);

@@ -236,6 +236,34 @@ QwtText TimeScaleDraw::label(double value) const
     return text;
 }
 
+void TimeScaleDraw::drawLabel(QPainter* painter, double value) const
+{
+    if (!labelsInside || orientation() != Qt::Horizontal) {
+        VireonixEEGPlotTimeScaleDraw::drawLabel(painter, value);
+        return;
+    }
+    const QRect rect = boundingLabelRect(painter->font(), value);
+    const int left = qRound(pos().x()), right = qRound(pos().x() + length()) - 1;
+    int shift = 0;
+    if (rect.left() < left)
+        shift = left - rect.left();
+    else if (rect.right() > right)
+        shift = right - rect.right();
+    if (shift != 0) {
+        // Moved inside, it must not cover its neighbour's label; then it is left out.
+        const QRect moved = rect.translated(shift, 0);
+        const QList<double> ticks = scaleDiv().ticks(QwtScaleDiv::MajorTick);
+        for (double other : ticks)
+            if (other != value && scaleDiv().contains(other)
+                && boundingLabelRect(painter->font(), other).adjusted(-4, 0, 4, 0).intersects(moved))
+                return;
+    }
+    painter->save();
+    painter->translate(shift, 0.0);
+    VireonixEEGPlotTimeScaleDraw::drawLabel(painter, value);
+    painter->restore();
+}
+
 void TimeScaleDraw::setReferenceTime(const pt::ptime& t)
 {
     referenceTime = t;

@@ -264,6 +264,31 @@ TEST_F(TrendPlotsTest, GlobalTimePlotDrawsBlocksBarAndOneTickPerColumn)
     EXPECT_LT(greyShare(last.right() + 3000, last.right() + 200000), 0.02); // label edges only
     const QPoint bar = canvasPos(plot->fileInfoItems[2]->boundingRect().center().x(), 2.12);
     EXPECT_EQ(QColor(img.pixel(bar)), QColor(0, 170, 255));
+    {
+        // Between the two scales the time labels stand whole: none runs over the strip's ends,
+        // and the ticks of both scales stop short of them.
+        const int top = canvasPos(0, 2.0).y(), bottom = canvasPos(0, 1.0).y();
+        auto dark = [&](int x, int y) { return QColor(img.pixel(x, y)).lightness() < 80; };
+        for (int y = top + 2; y <= bottom - 2; ++y)
+            for (int x : {0, 1, img.width() - 2, img.width() - 1})
+                EXPECT_FALSE(dark(x, y)) << "a label cut at the strip's end, column " << x << " row " << y;
+        int checked = 0;
+        for (double v : plot->axisScaleDiv(QwtPlot::xBottom).ticks(QwtScaleDiv::MajorTick)) {
+            const int x = canvasPos(v, 1.5).x();
+            if (x < 2 || x > img.width() - 3)
+                continue;
+            ++checked;
+            int down = 0, up = 0;
+            while (top + 1 + down < bottom && dark(x, top + 1 + down))
+                ++down;
+            while (bottom - 1 - up > top && dark(x, bottom - 1 - up))
+                ++up;
+            // The scale lines (one or two rows) and a tick of 3; the ticks were 8 long.
+            EXPECT_LE(down, 6) << "the tick at column " << x << " runs into its label";
+            EXPECT_LE(up, 6) << "the tick at column " << x << " runs into its label";
+        }
+        EXPECT_GT(checked, 2);
+    }
 
     // Zooming in to one week: the fifty markers may now need more columns, never more than fifty.
     zoom->setCurrentIndex(6);

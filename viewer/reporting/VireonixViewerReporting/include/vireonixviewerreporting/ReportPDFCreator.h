@@ -110,13 +110,14 @@ public:
     QString periodText(QDate from, QDate to);
     static QString plainTextOf(QString text);
     static QString arrowPicture(int trend);
+    // A scale label ("0.65 sec/cm", "140 µV / cm") of a picture drawn at fit times its size.
+    static QString printedScale(const QString& label, double fit, int precision);
     void fillTableColumn(QTextTable* table, int column, std::vector<QTextTableCellFormat> cellFormats,
                          std::vector<QTextBlockFormat> blockFormats, std::vector<QString> texts,
                          std::vector<QTextCharFormat> charFormats, std::vector<int> skipRows);
     void fillTableColumnImages(QTextTable* table, int column, std::vector<QTextTableCellFormat> cellFormats,
                                std::vector<QString> imagePaths, int size, std::vector<int> skipRows, bool centered);
 
-    int estimatedPageCount() const { return pageCount; }
     // The split of a flowing text whose whole does not fit into available pixels: the number
     // of leading characters whose 14-pt document fits (prefix heights grow with the prefix).
     int fittingCharacters(const QString& text, int available) const;
@@ -124,6 +125,14 @@ public:
 
 private:
     std::unique_ptr<QTextDocument> textDocument(const QString& text, int pointSize) const;
+    void logFailure(const char* message) const;
+
+    static void setUpPrinter(QPrinter& pdf, const QString& path);
+    // Draws every page onto the printer; false when a table's labels are missing (the pages
+    // drawn so far stay).
+    bool drawDocument(QPrinter& pdf, QPainter& paint, const QString& firstName, const QString& lastName,
+                      const QString& curLine, const QString& refLine, const QString& curBox, const QString& refBox,
+                      int& number);
 
     void drawDocumentAt(QTextDocument& doc, int x, int y);
     void drawDocumentAtCursor(QTextDocument& doc, float topFactor, bool advance);
@@ -161,7 +170,8 @@ private:
     std::vector<s_ReportEEGImageSeries> curPeriodImageSeries;
     std::map<int, QPixmap> spectrogramImages;
     int cursorY = 0;
-    int pageCount = 1;
+    int pageCount = 1; // the page total of the footers, from the layout pass
+    bool countingPages = false; // the layout pass: no charts, no failure logged
     float spacing = 0;
     int headerHeight = 0;
     int footerHeight = 0;

@@ -25,6 +25,8 @@ public:
     bool refreshView(int patientID, int reportID, QDate refPeriodBegin, QDate refPeriodEnd, QDate curPeriodBegin,
                      QDate curPeriodEnd);
 
+    // The text that stands for the seizure figures of a period without recording.
+    static QString noRecordingText();
     QString getReferenceSeizuresText() const;
     QString getCurrentSeizuresText() const;
     // Rows 0 usage, 1 day usage, 2 night usage, 3 usage per day; 3 for any other row.

@@ -28,6 +28,8 @@ class QLabel;
 class QVBoxLayout;
 class SeizureDataManager;
 
+class QPainter;
+
 class SleepStageWidget : public QWidget
 {
     Q_OBJECT
@@ -51,6 +53,9 @@ public:
 
     // "8h 13m", "45m"; code: hours + minutes / 100.
     static QString formatDuration(double hours, double* code = nullptr);
+    // The key of the box plots: a box with its whiskers over the captions of what they mark
+    // (5th and 95th percentile, quartiles, median), drawn into area; the page and the PDF draw it.
+    static void drawBoxPlotKey(QPainter* painter, const QRectF& area, const QFont& font);
     static QString formatDurationWithShare(double hours, double shareBase, bool withShare, double* code = nullptr);
 
     QtCharts::QChartView* chartView() const { return view; }

@@ -136,6 +136,7 @@ private:
     // Starts waiting series in order; those that cannot be served are refused.
     void startNextSeries();
     bool startSeries(const PendingSeries& series);
+    void fitPlotToScale(double seconds);
     void refuseSeries(int markerID, const QString& reason);
     // Ends the running series without a result, and refuses the waiting ones too when
     // `withWaiting` is set.

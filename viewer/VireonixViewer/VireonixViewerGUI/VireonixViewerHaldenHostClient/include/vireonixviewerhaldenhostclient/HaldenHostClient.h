@@ -93,6 +93,8 @@ public:
 
     // The type's name; "NONE" for 0, unknown values and whenever no request is pending.
     QString requestTypeToString(RequestTypes type) const;
+    // The name of a request type, whether or not one is pending ("NONE" for 0 and unknown values).
+    static QString requestTypeName(RequestTypes type);
 
     bool createNetworkRequest(const RequestTypes type, const QString path, QNetworkRequest& request, bool plainText);
     bool createSSLConfiguration(QSslConfiguration& configuration);

@@ -2,7 +2,8 @@
 
 // The off-screen renderer of report images: on request the spectrogram of marker begin - 30 s to
 // + 150 s through the page's controller, the marker's first minute (- 10 s to + 50 s) marked by
-// a cursor band, rendered and scaled into 1000 x imageHeight.
+// a cursor band, rendered into 1000 x imageHeight (at twice that resolution) between a title
+// that names the montage and the colour scale.
 
 #include <vireonixviewerspectrogram/VireonixTFPlotTimeLine.h>
 #include <vireonixviewerspectrogram/VireonixTFPlotWidget.h>
@@ -51,6 +52,7 @@ public:
     bool busy = false;
     bool firstRenderPending = true;
     int imageHeight = 350;
+    QString montageName;
     // The grid row that the time line's spacer holds; the time line itself is placed by
     // alignTimeLine (-1: left to the grid).
     int timeLineRow = -1;
@@ -69,6 +71,10 @@ public slots:
 
 private:
     QPixmap renderImage();
+    // The report's picture: title and montage, the plots, the colour scale.
+    QPixmap reportImage();
+    // Channel titles that fit their plots' height, frequency labels inside the plots.
+    void fitLabels();
     // Places the time line's axis under the plots' canvas.
     void alignTimeLine();
 };

@@ -45,8 +45,11 @@ class VireonixScaleDrawFreqY : public QwtScaleDraw
 public:
     explicit VireonixScaleDrawFreqY(int pointSize = 7) : labelPointSize(pointSize) {}
     QwtText label(double value) const override;
+    // With edgeLabelsInside, a label that would reach beyond the scale's ends is drawn inside.
+    void drawLabel(QPainter* painter, double value) const override;
 
     int labelPointSize = 7;
+    bool edgeLabelsInside = false;
 };
 
 class VireonixFrequencyPicker : public QwtPlotPicker

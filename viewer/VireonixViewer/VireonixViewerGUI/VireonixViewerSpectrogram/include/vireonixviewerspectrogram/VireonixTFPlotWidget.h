@@ -35,6 +35,9 @@ public:
     bool rescale(int zoomIndex, double anchor, std::map<int, double> zoomLevels, int numColumns);
     void setDataRange(boost::posix_time::ptime begin, boost::posix_time::ptime end);
     void setAppearance(QColor background, int scaleFontSize, int titleFontSize);
+    // The amplitude that a colour stands for, "shift" decibels below the maximum intensity
+    // (the scale's labels on the page and in the report image).
+    static QString amplitudeText(int maxIntensity, double shift);
     // The first plot's axis and window; without plots 0 and not-a-date-time.
     double getXAxisLowerBound() const;
     double getXAxisRange() const;

@@ -115,9 +115,12 @@ class TimeScaleDraw : public VireonixEEGPlotTimeScaleDraw
 public:
     TimeScaleDraw() = default;
     QwtText label(double value) const override;
+    // With labelsInside, a label that would reach beyond the scale's ends is drawn inside them.
+    void drawLabel(QPainter* painter, double value) const override;
     void setReferenceTime(const boost::posix_time::ptime& t);
 
     double offsetSeconds = 0.0;
+    bool labelsInside = false;
 };
 
 // A translucent box over its host widget; transparent for the mouse. A new box repaints only
