@@ -93,6 +93,8 @@ std::vector<SweepCorner> sweepCorners()
                swept([](B& b) { b.scale = 1.5; b.pinkUv = 14.0; b.whiteUv = 6.0; b.humUv = 4.0; }), kEveryForm, 40.0, 80.0,
                10.0, 120.0),
       {"noisy nights: white 16, hum 8", false, 9121, swept([](B& b) { b.whiteUv = 16.0; b.humUv = 8.0; })},
+      {"noisy nights: white 10, hum 15, stages x1.3", false, 9122,
+       swept([&](B& b) { stages(b, 1.3); b.whiteUv = 10.0; b.humUv = 15.0; })},
       // Held out: other seeds, other combinations.
       {"H hard (1/f 16, white 6, hum 3)", true, 70001, swept([](B& b) { b.pinkUv = 16.0; b.whiteUv = 6.0; b.humUv = 3.0; })},
       {"H relaxed wake 8.5-11.5 Hz, tone 1.5", true, 70002,

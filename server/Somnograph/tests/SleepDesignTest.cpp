@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <vector>
 
 namespace {
@@ -74,4 +75,36 @@ TEST(SleepDesign, RelaxedWakeWithLittleMuscleToneIsWake)
         EXPECT_GE(eveningWake, evening * 95 / 100) << "alpha " << c.alphaUv << " uV, tone " << c.muscleUv << " uV";
         EXPECT_GE(deepAsleep, deep * 95 / 100) << "alpha " << c.alphaUv << " uV, tone " << c.muscleUv << " uV";
     }
+}
+
+// A noisy night: white noise and mains hum on the background. Each recording is judged against
+// its own noise, so the night's five stages agree with the truth in 80 % of its epochs and
+// the evening stays wake; without it white noise takes N2 for N1 and wake.
+TEST(SleepDesign, NoisyNightsAreStagedAgainstTheirOwnNoise)
+{
+    vx::fixture::ImplantBackground b;
+    b.set = true;
+    b.alphaLowHz = 8.0;
+    b.alphaHighHz = 12.0;
+    b.alphaUv = 15.0;
+    b.muscleUv = 4.0;
+    b.pinkUv = 8.0;
+    b.whiteUv = 20.0;
+    b.humUv = 8.0;
+    const Staged s = stageRecording(b, 14.0, 515151);
+    int evening = 0, eveningWake = 0, night = 0, agree = 0;
+    for (size_t e = 0; e < s.stages.size(); ++e) {
+        if (e < 280) {
+            ++evening;
+            eveningWake += s.stages[e] == 0 ? 1 : 0;
+        }
+        if (s.truth[e] > 0) {
+            ++night;
+            agree += s.stages[e] == s.truth[e] ? 1 : 0;
+        }
+    }
+    std::cout << agree << " of " << night << " night epochs, evening " << eveningWake << " of " << evening << "\n";
+    ASSERT_GT(night, 800);
+    EXPECT_GE(eveningWake, evening * 95 / 100);
+    EXPECT_GE(agree, night * 80 / 100) << agree << " of " << night << " night epochs";
 }
