@@ -262,19 +262,22 @@ std::string buildGraph(int64_t padFloats, int nameExtra)
     std::vector<float> share(kPowers, 0.0f);
     for (int k = 0; k < kBands; ++k)
         share[static_cast<size_t>(k)] = share[static_cast<size_t>(kBands + 1 + k)] = w.noiseShare[static_cast<size_t>(k)];
-    // share * min(bias - highest, cap) = share * cap - share * relu(highest - bias + cap)
+    // The noise beyond what a clean recording holds: relu(min(bias - highest, cap) - free)
+    // = relu(cap - free - relu(highest - bias + cap)); minus its share of each power.
     b.constFloat("noise/lift", {1}, {w.noiseCap - kNoiseBias});
     floatOp(b, "noise/lifted", "BiasAdd", {"noise/highest", "noise/lift"});
     b.attrString("noise/lifted", "data_format", "NHWC");
     floatOp(b, "noise/over", "Relu", {"noise/lifted"});
+    b.constFloat("noise/negate_w", {1, 1, 1, 1}, {-1.0f});
+    b.conv2d("noise/under", "noise/over", "noise/negate_w", 1, 1);
+    b.constFloat("noise/room", {1}, {w.noiseCap - w.noiseFree});
+    floatOp(b, "noise/excess_z", "BiasAdd", {"noise/under", "noise/room"});
+    b.attrString("noise/excess_z", "data_format", "NHWC");
+    floatOp(b, "noise/excess", "Relu", {"noise/excess_z"});
+    for (float& v : share)
+        v = -v;
     b.constFloat("noise/share_w", {1, 1, 1, kPowers}, share);
-    b.conv2d("noise/shared", "noise/over", "noise/share_w", 1, 1);
-    std::vector<float> capped(share);
-    for (float& v : capped)
-        v *= -w.noiseCap;
-    b.constFloat("noise/capped", {kPowers}, capped);
-    floatOp(b, "noise/taken", "BiasAdd", {"noise/shared", "noise/capped"});
-    b.attrString("noise/taken", "data_format", "NHWC");
+    b.conv2d("noise/taken", "noise/excess", "noise/share_w", 1, 1);
     // At least noiseKeep of each power stays: max(power - noise, keep * power).
     b.constFloat("noise/reducible_share", {}, {1.0f - w.noiseKeep});
     floatOp(b, "noise/reducible", "Mul", {"powers/joined", "noise/reducible_share"});
@@ -483,7 +486,7 @@ std::vector<std::array<double, kFeatures>> referenceFeatures(const std::vector<f
                 const double tone = powers[static_cast<size_t>(j)][kBands];
                 highest = std::max(highest, kNoiseBias - tone - kFlatPenalty * flatness(tone));
             }
-        const double noise = std::min<double>(kNoiseBias - highest, w.noiseCap);
+        const double noise = std::max(0.0, std::min<double>(kNoiseBias - highest, w.noiseCap) - w.noiseFree);
         std::array<double, kPowers + 1> logs{};
         double sum = 0.0;
         for (int k = 0; k < kPowers; ++k) {

@@ -59,11 +59,13 @@ struct SleepWeights
     std::vector<std::vector<float>> bandTaps;  // per band, time order
     float floorPower = 0.0f;                   // uV^2 added to every power before the logarithm
     // The recording's own noise: the lowest muscle tone of the epochs within noiseEpochs of each
-    // (white noise and hum lie there throughout, the tone of sleep is low), capped at noiseCap,
-    // times noiseShare[k] is taken off each band's powers (white noise's share in the band
-    // against its share in the muscle tone's), keeping at least noiseKeep of each.
+    // (white noise and hum lie there throughout, the tone of sleep is low), capped at noiseCap;
+    // what exceeds noiseFree (a clean recording's), times noiseShare[k], is taken off each
+    // band's powers (white noise's share in the band against its share in the muscle tone's),
+    // keeping at least noiseKeep of each.
     int noiseEpochs = 240;
     float noiseCap = 200.0f;
+    float noiseFree = 8.0f;
     float noiseKeep = 0.3f;
     std::array<float, kBands> noiseShare{};
     std::array<std::array<float, kFeatures>, kStages> prototype{};
