@@ -58,6 +58,7 @@ burst_gap, long_units = int(sys.argv[35]), int(sys.argv[36])
 burst_slope_ratio, burst_slope_scale = float(sys.argv[37]), float(sys.argv[38])
 slowing_units = int(sys.argv[39])
 slowing_ratio, slowing_scale, slowing_slow_ratio, slowing_late_ratio = (float(v) for v in sys.argv[40:44])
+rhythm_units, rhythm_margin = int(sys.argv[44]), float(sys.argv[45])
 T = len(slow_taps)
 sp = spu // sd
 x = np.fromfile(data, dtype=np.float32).reshape(2, -1)
@@ -134,10 +135,17 @@ while start + U <= total:
         ps = 1.0 / (1.0 + np.exp(-zr)) / (1.0 + np.exp(-zs)) / (1.0 + np.exp(-zl))
         lowest = lowest + ps * (short - lowest)
     z2 = power_scale * (lowest - power_ratio * bf.sum(axis=0) - power_level)
+    # a rhythm strong over rhythm_units eases the slow-band and harmonics vetoes
+    b_rhythm = np.concatenate([np.zeros(max(0, rhythm_units - W)), b_sum])
+    rw = max(W, rhythm_units)
+    rhythm_low = np.stack([b_rhythm[k:k + N] for k in range(rw - rhythm_units, rw)]).min(axis=0)
+    lift = 1.0 / (1.0 + np.exp(-power_scale * (rhythm_low - power_ratio * bf.sum(axis=0) - power_level)))
     z3 = veto_scale * (veto_ratio * (bw - bf).sum(axis=0) - (hw - hf).sum(axis=0) + tone_tolerance * hf.sum(axis=0))
     z4 = slow_scale * slow_ratio * bw.sum(axis=0) - slow_scale * (sw - sf).sum(axis=0)
     z5 = broad_scale * broad_level - broad_scale * aw.sum(axis=0)
     z6 = slope_scale * dw.sum(axis=0) - slope_scale * slope_ratio * bw.sum(axis=0)
+    z4 = z4 + rhythm_margin * lift
+    z6 = z6 + rhythm_margin * lift
     probs.append(1.0 / (1.0 + np.exp(-z1)) / (1.0 + np.exp(-z2)) / (1.0 + np.exp(-z3)) / (1.0 + np.exp(-z4))
                  / (1.0 + np.exp(-z5)) / (1.0 + np.exp(-z6)))
     start += N
@@ -330,7 +338,8 @@ int main(int argc, char** argv)
                   QString::number(w.burstSlopeRatio, 'g', 9), QString::number(w.burstSlopeScale, 'g', 9),
                   QString::number(std::min(w.slowingUnits, design.unitsPerWindow)), QString::number(w.slowingRatio, 'g', 9),
                   QString::number(w.slowingScale, 'g', 9), QString::number(w.slowingSlowRatio, 'g', 9),
-                  QString::number(w.slowingLateRatio, 'g', 9)});
+                  QString::number(w.slowingLateRatio, 'g', 9), QString::number(w.rhythmUnits),
+                  QString::number(w.rhythmMargin, 'g', 9)});
     if (!python.waitForFinished(-1) || python.exitCode() != 0) {
         std::fprintf(stderr, "python3 baseline failed: %s\n", python.readAllStandardError().constData());
         return 1;

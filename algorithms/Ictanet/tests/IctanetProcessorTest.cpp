@@ -665,6 +665,56 @@ TEST(IctanetProcessor, DesignedNetworkVetoesLargeSlowMovements)
     EXPECT_NEAR(markers[0].first, burst.begin, 10.0);
 }
 
+// A generalised spike-and-wave of 2.5-2.7 Hz whose sharp spikes lie mostly above the band leaves
+// a near-pure slow rhythm in it, which narrowly fails the harmonics and slow-band vetoes; where it
+// stays strong for 10 s it gets a marker within 15 s of its onset. Large movements of 12-15 s,
+// which fail those vetoes by far, still get none.
+TEST(IctanetProcessor, DesignedNetworkTakesSlowSpikeAndWaveAmongLongMovements)
+{
+    vx::fixture::ImplantPlan plan = eventFreeAlphaPlan();
+    plan.background.largeMovement = true;
+    using vx::fixture::EventKind;
+    using vx::fixture::ImplantEvent;
+    using vx::fixture::SeizureForm;
+    struct Wave
+    {
+        double seconds, amplitude, startHz, endHz, spikeSeconds, waveShare;
+    };
+    const Wave drawn[] = {{35.0, 106.0, 2.65, 2.44, 0.008, 0.84}, {35.0, 110.0, 2.69, 2.58, 0.0082, 0.89},
+                          {28.0, 73.0, 2.61, 2.59, 0.0053, 0.89}};
+    std::vector<ImplantEvent> waves;
+    for (int k = 0; k < 3; ++k) {
+        const Wave& d = drawn[k];
+        ImplantEvent w{EventKind::Seizure, 40.0 + 190.0 * k, 40.0 + 190.0 * k + d.seconds};
+        w.form = SeizureForm::GeneralisedSpikeWave;
+        w.amplitude = d.amplitude;
+        w.gain[1] = 0.9;
+        w.startHz = d.startHz;
+        w.endHz = d.endHz;
+        w.spikeSeconds = d.spikeSeconds;
+        w.waveShare = d.waveShare;
+        waves.push_back(w);
+        plan.events.push_back(w);
+        for (int j = 0; j < 2; ++j) {
+            const double begin = 100.0 + 190.0 * k + 50.0 * j;
+            ImplantEvent m{EventKind::MovementArtefact, begin, begin + 12.0 + 1.5 * (2 * k + j)};
+            m.amplitude = 400.0 + 100.0 * j;
+            m.components = 2 + (k + j) % 3;
+            m.muscleUv = j ? 40.0 : 0.0;
+            m.salt = 5000 + quint64(2 * k + j);
+            plan.events.push_back(m);
+        }
+    }
+    const RunResult r = runDesigned(0, plan, 2 * 128);
+    ASSERT_TRUE(r.initialised) << r.log.toStdString();
+    std::vector<double> begins;
+    for (const VigilarSeg& m : r.markers) {
+        begins.push_back((m.Begin.cycleNum + m.Begin.sampleOffset) * 1.28);
+        std::cout << "  marker " << begins.back() << " s .. " << (m.End.cycleNum + m.End.sampleOffset) * 1.28 << " s\n";
+    }
+    expectMarkersSoonAfter(begins, waves);
+}
+
 // The worker's network follows the sampling rate it is given: on the fixture tool's implant
 // recordings at 200, 256 and 300 Hz, as at the implant's own rate, the burst gets one marker
 // that begins and ends near it, and nothing else gets one.

@@ -243,6 +243,7 @@ ImplantVariety implantVariety(const FixtureOptions& o)
     parseArtefacts(o.implantArtefacts, v.artefacts, ignored);
   v.seizuresPerDay = o.implantSeizuresPerDay;
   v.artefactsPerDay = o.implantArtefactsPerDay;
+  v.draw = o.implantSeizureDraw;
   return v;
 }
 

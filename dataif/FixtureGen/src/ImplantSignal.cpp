@@ -129,13 +129,15 @@ double largeMovement(const ImplantEvent& e, double tau)
   return weights > 0.0 ? sum / weights : 0.0;
 }
 
-struct Named { const char* name; int value; };
+struct Named { const char* name; int value; bool inAll = true; };
 
 const Named kFormNames[] = {{"burst", int(SeizureForm::Burst)},
                             {"focalEvolving", int(SeizureForm::FocalEvolving)},
                             {"spikeWave", int(SeizureForm::SpikeWave)},
                             {"alphaTheta", int(SeizureForm::AlphaTheta)},
-                            {"lowVoltageFast", int(SeizureForm::LowVoltageFast)}};
+                            {"lowVoltageFast", int(SeizureForm::LowVoltageFast)},
+                            {"generalisedSpikeWave", int(SeizureForm::GeneralisedSpikeWave), false},
+                            {"fastOnset", int(SeizureForm::FastOnset), false}};
 const Named kArtefactNames[] = {{"movement", int(EventKind::MovementArtefact)},
                                 {"chewing", int(EventKind::ChewingArtefact)},
                                 {"pop", int(EventKind::ElectrodePop)},
@@ -151,7 +153,7 @@ bool parseNames(const QString& text, const Named (&table)[N], std::vector<int>& 
     const QString name = part.trimmed();
     if (name == QLatin1String("all")) {
       for (const Named& n : table)
-        if (std::find(out.begin(), out.end(), n.value) == out.end())
+        if (n.inAll && std::find(out.begin(), out.end(), n.value) == out.end())
           out.push_back(n.value);
       continue;
     }
@@ -191,13 +193,15 @@ void addVariedEvents(ImplantPlan& plan, double total)
     if (!v.seizureForms.empty() && uniform(random) < seizureChance) {
       ImplantEvent e{EventKind::Seizure};
       e.form = v.seizureForms[size_t(random() % v.seizureForms.size())];
-      const double length = between(random, 10.0, 120.0);
+      const SeizureDraw& d = v.draw;
+      const bool drawnLength = d.lengthHigh > 0.0, drawnAmplitude = d.amplitudeHigh > 0.0;
+      const double length = between(random, drawnLength ? d.lengthLow : 10.0, drawnLength ? d.lengthHigh : 120.0);
       e.begin = base + between(random, 100.0, 500.0);
       e.end = e.begin + length;
-      e.amplitude = between(random, 40.0, 250.0);
-      const bool focal = uniform(random) < 0.5;
+      e.amplitude = between(random, drawnAmplitude ? d.amplitudeLow : 40.0, drawnAmplitude ? d.amplitudeHigh : 250.0);
+      const bool focal = uniform(random) < 0.5 && !d.generalised;
       const int strong = int(random() % 2);
-      e.gain[1 - strong] = focal ? between(random, 0.15, 0.5) : between(random, 0.7, 1.0);
+      e.gain[1 - strong] = focal ? between(random, 0.15, 0.5) : d.generalised ? between(random, 0.8, 1.0) : between(random, 0.7, 1.0);
       switch (e.form) {
       case SeizureForm::Burst:
         e.startHz = between(random, 4.5, 5.5);
@@ -222,6 +226,19 @@ void addVariedEvents(ImplantPlan& plan, double total)
         e.onsetSeconds = std::min(between(random, 3.0, 10.0), 0.3 * length);
         e.startHz = between(random, 9.0, 12.0);
         e.endHz = between(random, 3.5, 5.0);
+        break;
+      case SeizureForm::GeneralisedSpikeWave:
+        e.startHz = between(random, 2.5, 4.0);
+        e.endHz = e.startHz - between(random, 0.0, 0.3);
+        e.spikeSeconds = between(random, 0.005, 0.012);
+        e.waveShare = between(random, 0.5, 0.9);
+        break;
+      case SeizureForm::FastOnset:
+        e.onsetHz = between(random, 15.0, 30.0);
+        e.onsetSeconds = std::min(between(random, 4.0, 12.0), 0.5 * length);
+        e.onsetShare = between(random, 0.4, 0.8);
+        e.startHz = between(random, 8.0, 12.0);
+        e.endHz = between(random, 3.0, 5.0);
         break;
       }
       e.salt = splitmix(++salt);
@@ -520,6 +537,33 @@ double ImplantSignal::seizureWave(const ImplantEvent& e, double tau) const
     const double wave = -std::exp(-0.5 * d * d) + 0.6 * std::cos(2.0 * kPi * (phi - 0.55));
     return a * ramp(tau / 1.0) * ramp((length - tau) / 0.5) * wave;
   }
+  case SeizureForm::GeneralisedSpikeWave: {
+    // Abrupt; each cycle a sharp negative spike, then the slow wave.
+    const double p = glide(e.startHz, e.endHz, length, tau) / (2.0 * kPi);
+    const double phi = p - std::floor(p);
+    const double hz = e.startHz + (e.endHz - e.startHz) * tau / length;
+    const double d = (phi - 0.1) / (e.spikeSeconds * hz);
+    const double wave = -std::exp(-0.5 * d * d) + e.waveShare * std::cos(2.0 * kPi * (phi - 0.6));
+    return a * ramp(tau / 0.3) * ramp((length - tau) / 0.3) * wave;
+  }
+  case SeizureForm::FastOnset: {
+    // The fast onset grows from a tenth of the peak to onsetShare of it, slowing by a fifth,
+    // then gives way over two seconds.
+    double v = 0.0;
+    if (tau < e.onsetSeconds + 2.0) {
+      const double grow = 0.1 + (e.onsetShare - 0.1) * std::min(tau / e.onsetSeconds, 1.0);
+      const double p = glide(e.onsetHz, 0.8 * e.onsetHz, e.onsetSeconds + 2.0, tau);
+      v += grow * a * ramp(tau / 0.5) * ramp((e.onsetSeconds + 2.0 - tau) / 2.0) * std::sin(p);
+    }
+    if (tau >= e.onsetSeconds) {
+      const double s = tau - e.onsetSeconds;
+      const double rest = length - e.onsetSeconds;
+      const double p = glide(e.startHz, e.endHz, rest, s);
+      const double envelope = ramp(s / std::min(4.0, 0.3 * rest)) * ramp((length - tau) / 2.0);
+      v += a * envelope * (std::sin(p) + 0.35 * std::sin(2.0 * p) + 0.15 * std::sin(3.0 * p));
+    }
+    return v;
+  }
   case SeizureForm::AlphaTheta: {
     const double p = glide(e.startHz, e.endHz, length, tau);
     const double envelope = ramp(tau / std::min(8.0, 0.3 * length)) * ramp((length - tau) / 2.0);
@@ -602,7 +646,7 @@ double ImplantSignal::value(int channel, double g, double noise)
         break;
       if (e->amplitude > 0.0) {
         extra += e->gain[channel] * seizureWave(*e, tau);
-        alpha *= e->form == SeizureForm::LowVoltageFast ? 0.3 : 0.5;
+        alpha *= e->form == SeizureForm::LowVoltageFast || e->form == SeizureForm::FastOnset ? 0.3 : 0.5;
         break;
       }
       // 5 Hz slowing to 3 Hz, amplitude rising to 180 uV, spike-wave-like harmonics.
@@ -826,6 +870,12 @@ QByteArray truthJson(const ImplantPlan& plan, bool referential, bool againstC)
           o["onsetHz"] = e.onsetHz;
           o["onsetSeconds"] = e.onsetSeconds;
         }
+        if (e.spikeSeconds > 0.0) {
+          o["spikeHalfWidthSeconds"] = e.spikeSeconds;
+          o["slowWaveShare"] = e.waveShare;
+        }
+        if (e.onsetShare > 0.0)
+          o["onsetShare"] = e.onsetShare;
         o["peakAmplitudeUv"] = e.amplitude;
         o["channelGain"] = QJsonArray{e.gain[0], e.gain[1]};
         o["focal"] = std::min(e.gain[0], e.gain[1]) < 0.6;

@@ -23,7 +23,44 @@ ImplantBackground swept(const std::function<void(ImplantBackground&)>& set)
   return b;
 }
 
+// Seizures of `forms` at amplitudes and lengths of their own.
+SweepCorner seizures(const char* name, bool heldOut, quint64 seed, ImplantBackground background, const char* forms,
+                     double amplitudeLow, double amplitudeHigh, double lengthLow, double lengthHigh,
+                     bool generalised = false)
+{
+  return {name, heldOut, seed, background, forms, {amplitudeLow, amplitudeHigh, lengthLow, lengthHigh, generalised}};
+}
+
+constexpr char kEveryForm[] = "all,generalisedSpikeWave,fastOnset";
+
 } // namespace
+
+ImplantVariety sweepVariety(const SweepCorner& corner)
+{
+  ImplantVariety variety;
+  QString ignored;
+  parseSeizureForms(QString::fromLatin1(corner.seizureForms), variety.seizureForms, ignored);
+  parseArtefacts(QStringLiteral("all"), variety.artefacts, ignored);
+  variety.artefactsPerDay = 64.0;
+  variety.draw = corner.draw;
+  return variety;
+}
+
+FixtureOptions sweepOptions(const SweepCorner& corner)
+{
+  FixtureOptions options;
+  options.kinds = QStringList{QStringLiteral("implant")};
+  options.implantHours = 24.0;
+  options.seed = corner.seed;
+  options.stagedNights = true;
+  options.nap = corner.seed % 2 == 1;
+  options.implantSeizureForms = QString::fromLatin1(corner.seizureForms);
+  options.implantArtefacts = QStringLiteral("all");
+  options.implantArtefactsPerDay = 64.0;
+  options.implantSeizureDraw = corner.draw;
+  options.implantBackground = corner.background;
+  return options;
+}
 
 std::vector<SweepCorner> sweepCorners()
 {
@@ -44,6 +81,20 @@ std::vector<SweepCorner> sweepCorners()
       {"stages x0.5", false, 9112, swept([&](B& b) { stages(b, 0.5); })},
       {"stages x1.5", false, 9113, swept([&](B& b) { stages(b, 1.5); })},
       {"theta x1.5, spindles x0.5", false, 9114, swept([](B& b) { b.theta = 1.5; b.spindle = 0.5; b.delta = 0.7; })},
+      // The forms and backgrounds a day of every form rarely draws.
+      seizures("spike-wave 25-40 s 80-110 uV", false, 9115, swept([](B&) {}), "generalisedSpikeWave", 80.0, 110.0,
+               25.0, 40.0, true),
+      seizures("spike-wave 10-40 s 60-110 uV, tone 10", false, 9116, swept([](B& b) { b.muscleUv = 10.0; }),
+               "generalisedSpikeWave", 60.0, 110.0, 10.0, 40.0, true),
+      seizures("fast onset 60-210 uV", false, 9117, swept([](B&) {}), "fastOnset,lowVoltageFast", 60.0, 210.0, 15.0, 90.0),
+      seizures("short 10-20 s, every form", false, 9118, swept([](B&) {}), kEveryForm, 60.0, 150.0, 10.0, 20.0),
+      seizures("focal evolving 14-16 s 70-76 uV", false, 9119, swept([](B&) {}), "focalEvolving", 70.0, 76.0, 14.0, 16.0),
+      seizures("hard: 40-80 uV, x1.5, 1/f 14, white 6, hum 4", false, 9120,
+               swept([](B& b) { b.scale = 1.5; b.pinkUv = 14.0; b.whiteUv = 6.0; b.humUv = 4.0; }), kEveryForm, 40.0, 80.0,
+               10.0, 120.0),
+      {"noisy nights: white 16, hum 8", false, 9121, swept([](B& b) { b.whiteUv = 16.0; b.humUv = 8.0; })},
+      {"noisy nights: white 10, hum 15, stages x1.3", false, 9122,
+       swept([&](B& b) { stages(b, 1.3); b.whiteUv = 10.0; b.humUv = 15.0; })},
       // Held out: other seeds, other combinations.
       {"H hard (1/f 16, white 6, hum 3)", true, 70001, swept([](B& b) { b.pinkUv = 16.0; b.whiteUv = 6.0; b.humUv = 3.0; })},
       {"H relaxed wake 8.5-11.5 Hz, tone 1.5", true, 70002,
@@ -56,6 +107,23 @@ std::vector<SweepCorner> sweepCorners()
        swept([](B& b) { b.alphaUv = 25.0; b.alphaLowHz = 10.0; b.pinkUv = 12.0; b.whiteUv = 3.0; b.humUv = 1.0; })},
       {"H stages x0.6, tone 2, white 5", true, 70006,
        swept([&](B& b) { stages(b, 0.6); b.muscleUv = 2.0; b.whiteUv = 5.0; })},
+      seizures("H spike-wave 30-40 s 85-105 uV, 1/f 12", true, 70007, swept([](B& b) { b.pinkUv = 12.0; }),
+               "generalisedSpikeWave", 85.0, 105.0, 30.0, 40.0, true),
+      seizures("H spike-wave 10-25 s 60-100 uV, relaxed", true, 70008,
+               swept([](B& b) { b.alphaLowHz = 8.5; b.alphaHighHz = 11.5; b.alphaUv = 12.0; b.muscleUv = 1.5; }),
+               "generalisedSpikeWave", 60.0, 100.0, 10.0, 25.0, true),
+      seizures("H fast onset 100-210 uV, scale x1.3", true, 70009, swept([](B& b) { b.scale = 1.3; }),
+               "fastOnset,lowVoltageFast", 100.0, 210.0, 12.0, 80.0),
+      seizures("H short 10-20 s every form, white 4, hum 2", true, 70010,
+               swept([](B& b) { b.whiteUv = 4.0; b.humUv = 2.0; }), kEveryForm, 60.0, 120.0, 10.0, 20.0),
+      seizures("H focal evolving 13-17 s 65-80 uV, drowsy", true, 70011, swept([](B& b) { b.drowsyShare = 0.3; }),
+               "focalEvolving", 65.0, 80.0, 13.0, 17.0),
+      seizures("H hard: 40-80 uV, x1.7, 1/f 12, white 8, hum 6", true, 70012,
+               swept([](B& b) { b.scale = 1.7; b.pinkUv = 12.0; b.whiteUv = 8.0; b.humUv = 6.0; }), kEveryForm, 40.0,
+               80.0, 10.0, 90.0),
+      {"H noisy nights: white 14, hum 5", true, 70013, swept([](B& b) { b.whiteUv = 14.0; b.humUv = 5.0; })},
+      {"H noisy nights: white 6, hum 12, stages x0.7", true, 70014,
+       swept([&](B& b) { stages(b, 0.7); b.whiteUv = 6.0; b.humUv = 12.0; })},
   };
 }
 

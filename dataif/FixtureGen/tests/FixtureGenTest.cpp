@@ -1,5 +1,6 @@
 #include <fixturegen/Fixtures.h>
 #include <fixturegen/ImplantSignal.h>
+#include <fixturegen/Sweep.h>
 
 #include <edfseallib/edfseallib.h>
 #include <platform/Folders.h>
@@ -844,6 +845,70 @@ TEST(FixtureGenVariety, SignalCarriesTheDrawnEvents)
   EXPECT_EQ(first.value(QStringLiteral("peakAmplitudeUv")).toDouble(), 150.0);
   EXPECT_TRUE(first.value(QStringLiteral("focal")).toBool());
   EXPECT_EQ(first.value(QStringLiteral("strongerChannel")).toInt(), 0);
+}
+
+// The sweep's corners draw their seizures as they say: forms, amplitudes, lengths and both
+// channels; "all" leaves the forms of those corners out. The generalised spike-and-wave carries
+// its spikes' harmonics far above its fundamental; the fast onset holds its fast rhythm before
+// the slower one.
+TEST(FixtureGenVariety, SweepCornersDrawTheirOwnSeizures)
+{
+  std::vector<SeizureForm> all;
+  QString error;
+  ASSERT_TRUE(parseSeizureForms(QStringLiteral("all"), all, error));
+  EXPECT_EQ(all.size(), 5u);
+  int drawn = 0;
+  for (const SweepCorner& c : sweepCorners()) {
+    if (c.draw.amplitudeHigh <= 0.0)
+      continue;
+    const ImplantVariety v = sweepVariety(c);
+    const ImplantPlan plan = makeImplantPlan(24.0, c.seed, {}, v, 0, c.background);
+    for (const ImplantEvent& e : plan.events) {
+      if (e.kind != EventKind::Seizure)
+        continue;
+      ++drawn;
+      EXPECT_NE(std::find(v.seizureForms.begin(), v.seizureForms.end(), e.form), v.seizureForms.end()) << c.name;
+      EXPECT_GE(e.amplitude, c.draw.amplitudeLow) << c.name;
+      EXPECT_LE(e.amplitude, c.draw.amplitudeHigh) << c.name;
+      EXPECT_GE(e.end - e.begin, c.draw.lengthLow) << c.name;
+      EXPECT_LE(e.end - e.begin, c.draw.lengthHigh) << c.name;
+      if (c.draw.generalised)
+        EXPECT_GE(std::min(e.gain[0], e.gain[1]), 0.8) << c.name;
+    }
+  }
+  EXPECT_GT(drawn, 200);
+
+  ImplantPlan plan = makeImplantPlan(0.0, 5, {}, everything());
+  plan.events.clear();
+  ImplantEvent wave{EventKind::Seizure, 100.0, 130.0};
+  wave.form = SeizureForm::GeneralisedSpikeWave;
+  wave.amplitude = 100.0;
+  wave.startHz = wave.endHz = 2.5;
+  wave.spikeSeconds = 0.006;
+  wave.waveShare = 0.8;
+  plan.events.push_back(wave);
+  ImplantEvent fast{EventKind::Seizure, 300.0, 340.0};
+  fast.form = SeizureForm::FastOnset;
+  fast.amplitude = 150.0;
+  fast.onsetHz = 25.0;
+  fast.onsetSeconds = 10.0;
+  fast.onsetShare = 0.6;
+  fast.startHz = fast.endHz = 9.0;
+  plan.events.push_back(fast);
+  ImplantSignal signal(plan, 0);
+  const double rate = kImplantRate;
+  const int n = int(400.0 * rate);
+  std::vector<int> digital(size_t(n), 0);
+  signal.fill(0, 0, digital.data(), n);
+  auto part = [&](double from, double to) {
+    return std::vector<double>(digital.begin() + std::ptrdiff_t(from * rate), digital.begin() + std::ptrdiff_t(to * rate));
+  };
+  const std::vector<double> sw = part(105.0, 125.0);
+  EXPECT_GT(powerAt(sw, 2.5, rate), 20.0 * powerAt(sw, 3.75, rate));
+  EXPECT_GT(powerAt(sw, 15.0, rate), 20.0 * powerAt(sw, 16.25, rate)); // the sixth harmonic
+  const std::vector<double> onset = part(305.0, 309.0), after = part(320.0, 330.0);
+  EXPECT_GT(powerAt(onset, 22.0, rate), 10.0 * powerAt(onset, 9.0, rate)); // slowing from 25 Hz
+  EXPECT_GT(powerAt(after, 9.0, rate), 10.0 * powerAt(after, 22.0, rate));
 }
 
 // The swept background: its alpha rhythm lies in the chosen range, the scale multiplies the

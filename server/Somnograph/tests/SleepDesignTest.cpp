@@ -4,9 +4,12 @@
 
 #include <fixturegen/ImplantSignal.h>
 #include <fixturegen/StagedNight.h>
+#include <fixturegen/Sweep.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iostream>
 #include <vector>
 
 namespace {
@@ -37,6 +40,15 @@ Staged stageRecording(const vx::fixture::ImplantBackground& background, double h
     return s;
 }
 
+// The evening's first 280 epochs staged wake, of 280.
+int eveningWake(const Staged& s)
+{
+    int wake = 0;
+    for (size_t e = 0; e < std::min<size_t>(s.stages.size(), 280); ++e)
+        wake += s.stages[e] == 0 ? 1 : 0;
+    return wake;
+}
+
 } // namespace
 
 // Relaxed wake: a waxing and waning alpha rhythm well above theta over a 1/f background, with
@@ -59,19 +71,40 @@ TEST(SleepDesign, RelaxedWakeWithLittleMuscleToneIsWake)
         b.pinkUv = c.pinkUv;
         b.whiteUv = 1.5;
         const Staged s = stageRecording(b, 8.0, 424242);
-        int evening = 0, eveningWake = 0, deep = 0, deepAsleep = 0;
+        int deep = 0, deepAsleep = 0;
         for (size_t e = 0; e < s.stages.size(); ++e) {
-            if (e < 280) {
-                ++evening;
-                eveningWake += s.stages[e] == 0 ? 1 : 0;
-            }
             if (s.truth[e] == 2 || s.truth[e] == 3) {
                 ++deep;
                 deepAsleep += s.stages[e] > 0 ? 1 : 0;
             }
         }
         ASSERT_GT(deep, 200) << c.alphaUv;
-        EXPECT_GE(eveningWake, evening * 95 / 100) << "alpha " << c.alphaUv << " uV, tone " << c.muscleUv << " uV";
+        EXPECT_GE(eveningWake(s), 280 * 95 / 100) << "alpha " << c.alphaUv << " uV, tone " << c.muscleUv << " uV";
         EXPECT_GE(deepAsleep, deep * 95 / 100) << "alpha " << c.alphaUv << " uV, tone " << c.muscleUv << " uV";
     }
+}
+
+// A noisy night: white noise and mains hum on the background. Each recording is judged against
+// its own noise, so the night's five stages agree with the truth in 80 % of its epochs and
+// the evening stays wake; without it white noise takes N2 for N1 and wake.
+TEST(SleepDesign, NoisyNightsAreStagedAgainstTheirOwnNoise)
+{
+    // The sweep's noisy design night with more white noise.
+    vx::fixture::ImplantBackground b;
+    for (const vx::fixture::SweepCorner& c : vx::fixture::sweepCorners())
+        if (QLatin1String(c.name) == QLatin1String("noisy nights: white 16, hum 8"))
+            b = c.background;
+    ASSERT_TRUE(b.set);
+    b.whiteUv = 20.0;
+    const Staged s = stageRecording(b, 14.0, 515151);
+    int night = 0, agree = 0;
+    for (size_t e = 0; e < s.stages.size(); ++e)
+        if (s.truth[e] > 0) {
+            ++night;
+            agree += s.stages[e] == s.truth[e] ? 1 : 0;
+        }
+    std::cout << agree << " of " << night << " night epochs\n";
+    ASSERT_GT(night, 800);
+    EXPECT_GE(eveningWake(s), 280 * 95 / 100);
+    EXPECT_GE(agree, night * 80 / 100) << agree << " of " << night << " night epochs";
 }

@@ -32,12 +32,7 @@ struct Corner
 
 void survey(const vx::fixture::SweepCorner& c, Corner& out)
 {
-    vx::fixture::ImplantVariety variety;
-    QString ignored;
-    vx::fixture::parseSeizureForms(QStringLiteral("all"), variety.seizureForms, ignored);
-    vx::fixture::parseArtefacts(QStringLiteral("all"), variety.artefacts, ignored);
-    variety.artefactsPerDay = 64.0;
-    vx::fixture::ImplantPlan plan = vx::fixture::makeImplantPlan(24.0, c.seed, {}, variety, 0, c.background);
+    vx::fixture::ImplantPlan plan = vx::fixture::makeImplantPlan(24.0, c.seed, {}, vx::fixture::sweepVariety(c), 0, c.background);
     vx::fixture::StagedNights::apply(plan, c.seed % 2 == 1);
     vx::fixture::ImplantSignal signal(plan, 0);
     const int64_t n = plan.files.front().samples();

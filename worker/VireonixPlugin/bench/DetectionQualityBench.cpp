@@ -39,6 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace {
@@ -94,6 +95,15 @@ bool sleepSection(int days, quint64 firstSeed, QString& error)
 
 using Corner = vx::fixture::SweepCorner;
 
+// The corner's day as the sweep draws it, with its staged nights.
+vx::fixture::ImplantPlan cornerPlan(const Corner& corner)
+{
+    vx::fixture::ImplantPlan plan
+        = vx::fixture::makeImplantPlan(24.0, corner.seed, {}, vx::fixture::sweepVariety(corner), 0, corner.background);
+    vx::fixture::StagedNights::apply(plan, corner.seed % 2 == 1);
+    return plan;
+}
+
 struct CornerFigures
 {
     QString name;
@@ -102,6 +112,9 @@ struct CornerFigures
     QString worstFormName;
     double falsePerDay = 0.0;
     double latency = NAN;     // median, s
+    double latest = NAN;      // the latest found, s
+    double shortSeizures = NAN; // % of 10-20-s seizures at 60 uV or more found
+    vx::seizurequality::DaySummary day;
     double wakeSleep = NAN;   // % of all epochs
     double stages = NAN;      // % of night epochs, five stages
     double remRecall = NAN;
@@ -121,14 +134,8 @@ double median(std::vector<double> v)
 bool runCorner(const Corner& corner, const QString& folder, bool seizuresOnly, CornerFigures& f, QString& error)
 {
     f.name = QString::fromLatin1(corner.name);
-    const bool nap = corner.seed % 2 == 1;
-    vx::fixture::ImplantVariety variety;
-    vx::fixture::parseSeizureForms(QStringLiteral("all"), variety.seizureForms, error);
-    vx::fixture::parseArtefacts(QStringLiteral("all"), variety.artefacts, error);
-    variety.artefactsPerDay = 64.0;
-    vx::fixture::ImplantPlan plan = vx::fixture::makeImplantPlan(24.0, corner.seed, {}, variety, 0, corner.background);
-    vx::fixture::StagedNights::apply(plan, nap);
-    vx::seizurequality::DaySummary s;
+    vx::fixture::ImplantPlan plan = cornerPlan(corner);
+    vx::seizurequality::DaySummary& s = f.day;
     if (!vx::seizurequality::measureDay(plan, s, error))
         return false;
     f.seizures60 = s.total > 0 ? 100.0 * s.found / s.total : NAN;
@@ -145,20 +152,15 @@ bool runCorner(const Corner& corner, const QString& folder, bool seizuresOnly, C
     for (const auto& [on, n] : s.falseOn)
         f.falseOn += QStringLiteral("%1 %2 ").arg(n).arg(on);
     f.latency = median(s.latency);
+    if (!s.latency.empty())
+        f.latest = *std::max_element(s.latency.begin(), s.latency.end());
+    if (const auto it = s.perLength.find(QStringLiteral("10- 20 s")); it != s.perLength.end() && it->second.second > 0)
+        f.shortSeizures = 100.0 * it->second.first / it->second.second;
     if (seizuresOnly)
         return true;
 
-    vx::fixture::FixtureOptions options;
+    vx::fixture::FixtureOptions options = vx::fixture::sweepOptions(corner);
     options.key = Sealport::configuredKey();
-    options.kinds = QStringList{QStringLiteral("implant")};
-    options.implantHours = 24.0;
-    options.seed = corner.seed;
-    options.stagedNights = true;
-    options.nap = nap;
-    options.implantSeizureForms = QStringLiteral("all");
-    options.implantArtefacts = QStringLiteral("all");
-    options.implantArtefactsPerDay = 64.0;
-    options.implantBackground = corner.background;
     QStringList written;
     if (!vx::fixture::generateFixtures(folder, options, written, error))
         return false;
@@ -195,10 +197,11 @@ bool runCorner(const Corner& corner, const QString& folder, bool seizuresOnly, C
 
 void printCorner(const CornerFigures& f)
 {
-    std::printf("  %-38s seiz>=60 %5.1f %%  weakest form %5.1f %% (%s)  false %4.1f/24h  latency %5.1f s  "
-                "wake/sleep %5.1f %%  stages %5.1f %%  REM %5.1f %%  night edges %s  false on: %s\n",
-                qPrintable(f.name), f.seizures60, f.worstForm, qPrintable(f.worstFormName), f.falsePerDay, f.latency,
-                f.wakeSleep, f.stages, f.remRecall,
+    std::printf("  %-38s seiz>=60 %5.1f %%  weakest form %5.1f %% (%s)  10-20 s %5.1f %%  false %4.1f/24h  "
+                "latency %5.1f s (latest %5.1f s)  wake/sleep %5.1f %%  stages %5.1f %%  REM %5.1f %%  night edges %s  "
+                "false on: %s\n",
+                qPrintable(f.name), f.seizures60, f.worstForm, qPrintable(f.worstFormName), f.shortSeizures,
+                f.falsePerDay, f.latency, f.latest, f.wakeSleep, f.stages, f.remRecall,
                 std::isnan(f.edgeError) ? "not found" : qPrintable(QStringLiteral("%1 min").arg(f.edgeError, 0, 'f', 1)),
                 f.falseOn.isEmpty() ? "-" : qPrintable(f.falseOn));
     std::printf("    per form: %s\n", qPrintable(f.perForm));
@@ -220,7 +223,9 @@ void printSummary(const char* title, const std::vector<CornerFigures>& all)
         {"seizures >= 60 uV found, %", [](const CornerFigures& f) { return f.seizures60; }, true, ">= 95"},
         {"weakest form >= 60 uV, %", [](const CornerFigures& f) { return f.worstForm; }, true, ">= 90"},
         {"false detections per 24 h", [](const CornerFigures& f) { return f.falsePerDay; }, false, "<= 1"},
+        {"10-20-s seizures >= 60 uV found, %", [](const CornerFigures& f) { return f.shortSeizures; }, true, ">= 85"},
         {"median latency, s", [](const CornerFigures& f) { return f.latency; }, false, "<= 10"},
+        {"latest latency, s", [](const CornerFigures& f) { return f.latest; }, false, "<= 20"},
         {"wake/sleep agreement, % of epochs", [](const CornerFigures& f) { return f.wakeSleep; }, true, ">= 95"},
         {"five stages in nights, %", [](const CornerFigures& f) { return f.stages; }, true, ">= 80"},
         {"REM recall, %", [](const CornerFigures& f) { return f.remRecall; }, true, ">= 70"},
@@ -249,18 +254,30 @@ void printSummary(const char* title, const std::vector<CornerFigures>& all)
         std::printf("  %-36s mean %7.1f   worst %s (%s)   target %s\n", fig.name, n > 0 ? sum / n : NAN,
                     worst >= 1e9 ? "not found" : qPrintable(QString::number(worst, 'f', 1)), qPrintable(where), fig.target);
     }
+    // Every corner's seizures pooled: by form and length at 60 uV or more, by amplitude.
+    using Rows = std::map<QString, std::pair<int, int>>;
+    const std::vector<std::pair<const char*, Rows vx::seizurequality::DaySummary::*>> tables
+        = {{"by form (60 uV or more)", &vx::seizurequality::DaySummary::perForm},
+           {"by length (60 uV or more)", &vx::seizurequality::DaySummary::perLength},
+           {"by amplitude", &vx::seizurequality::DaySummary::perAmplitude}};
+    for (const auto& [title, rows] : tables) {
+        Rows pooled;
+        for (const CornerFigures& f : all)
+            for (const auto& [name, c] : f.day.*rows) {
+                pooled[name].first += c.first;
+                pooled[name].second += c.second;
+            }
+        std::printf("  pooled %s:", title);
+        for (const auto& [name, c] : pooled)
+            std::printf("  %s %d/%d (%.1f %%)", qPrintable(name), c.first, c.second, 100.0 * c.first / std::max(c.second, 1));
+        std::printf("\n");
+    }
 }
 
 // The corner's day as runCorner draws it, its pattern markers counted.
 bool runPatternCorner(const Corner& corner, vx::patternquality::DayPatterns& day, QString& error)
 {
-    vx::fixture::ImplantVariety variety;
-    vx::fixture::parseSeizureForms(QStringLiteral("all"), variety.seizureForms, error);
-    vx::fixture::parseArtefacts(QStringLiteral("all"), variety.artefacts, error);
-    variety.artefactsPerDay = 64.0;
-    vx::fixture::ImplantPlan plan = vx::fixture::makeImplantPlan(24.0, corner.seed, {}, variety, 0, corner.background);
-    vx::fixture::StagedNights::apply(plan, corner.seed % 2 == 1);
-    return vx::patternquality::measureDay(plan, day, error);
+    return vx::patternquality::measureDay(cornerPlan(corner), day, error);
 }
 
 bool sweep(const QString& which, const QString& filter, bool seizuresOnly, QString& error, bool patternsOnly = false)

@@ -212,6 +212,10 @@ bool measureDay(const ImplantPlan& plan, DaySummary& summary, QString& error)
     summary = DaySummary{};
     for (const auto& [form, c] : s.byFormAbove60)
         summary.perForm[form] = {c.found, c.total};
+    for (const auto& [band, c] : s.byLength)
+        summary.perLength[band.trimmed()] = {c.found, c.total};
+    for (const auto& [band, c] : s.byAmplitude)
+        summary.perAmplitude[band.trimmed()] = {c.found, c.total};
     summary.found = s.above60.found;
     summary.total = s.above60.total;
     summary.falseDetections = s.falseDetections;

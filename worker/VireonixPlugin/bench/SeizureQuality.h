@@ -20,6 +20,7 @@ namespace vx::seizurequality {
 struct DaySummary
 {
     std::map<QString, std::pair<int, int>> perForm; // found, drawn
+    std::map<QString, std::pair<int, int>> perLength, perAmplitude; // the lengths at 60 uV or more; every amplitude
     int found = 0;
     int total = 0;
     int falseDetections = 0;

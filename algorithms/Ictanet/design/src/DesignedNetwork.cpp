@@ -184,6 +184,29 @@ void logistic(tfgraph::GraphBuilder& b, const std::string& prefix, const std::ve
     sigmoid(b, prefix);
 }
 
+// The negated lowest of `negatedUnits` over the `span` units that end with each window's newest
+// unit. The span may reach before the window: the session's first windows, whose earlier units
+// lie in the former session, count those as empty.
+std::string spanLowest(tfgraph::GraphBuilder& b, const std::string& prefix, const std::string& negatedUnits, int span,
+                       int unitsPerWindow)
+{
+    std::string input = negatedUnits;
+    if (span > unitsPerWindow) {
+        b.constInt32(prefix + "/paddings", {4, 2}, {0, 0, span - unitsPerWindow, 0, 0, 0, 0, 0});
+        input = b.op(prefix + "/padded", "Pad", {negatedUnits, prefix + "/paddings"});
+        b.attrType(prefix + "/padded", "T", TF_FLOAT);
+        b.attrType(prefix + "/padded", "Tpaddings", TF_INT32);
+    }
+    const std::string highest = b.pool(prefix + "/highest", "MaxPool", input, span, 1, 1, 1);
+    if (span >= unitsPerWindow)
+        return highest;
+    std::vector<float> pick(static_cast<size_t>(unitsPerWindow - span + 1), 0.0f);
+    pick.back() = 1.0f;
+    b.constFloat(prefix + "/pick", {static_cast<int>(pick.size()), 1, 1, 1}, pick);
+    depthwise(b, prefix + "/window", highest, prefix + "/pick");
+    return prefix + "/window";
+}
+
 } // namespace
 
 DesignWeights designWeights(const DesignOptions& o)
@@ -201,6 +224,7 @@ DesignWeights designWeights(const DesignOptions& o)
     w.steadyUnits = std::clamp(static_cast<int>(std::lround(kSteadySeconds / o.timeUnit)), 1, o.unitsPerWindow);
     w.slowingUnits = std::clamp(static_cast<int>(std::lround(kSlowingSeconds / o.timeUnit)), 4, std::max(4, w.steadyUnits));
     w.longUnits = std::clamp(static_cast<int>(std::lround(kLongSeconds / o.timeUnit)), w.steadyUnits, o.unitsPerSession / 2);
+    w.rhythmUnits = std::max(static_cast<int>(std::lround(kRhythmSeconds / o.timeUnit)), w.steadyUnits);
     const double slopeGain = 2.0 * std::sin(kPi * kSlopeHz / rate);
     w.slopeRatio = static_cast<float>(slopeGain * slopeGain);
     const double trainGain = 2.0 * std::sin(kPi * kBurstTrainHz / rate);
@@ -390,24 +414,8 @@ std::string designedGraph(const DesignOptions& o)
         b.attrType("recur/z", "T", TF_FLOAT);
         b.attrString("recur/z", "data_format", "NHWC");
         sigmoid(b, "recur");
-        // The span may reach before the window: the session's first windows, whose earlier units
-        // lie in the former session, count those as empty.
         const int longUnits = std::clamp(w.longUnits, steady, o.unitsPerSession / 2);
-        std::string longInput = "steady/negated";
-        if (longUnits > o.unitsPerWindow) {
-            b.constInt32("long/paddings", {4, 2}, {0, 0, longUnits - o.unitsPerWindow, 0, 0, 0, 0, 0});
-            longInput = b.op("long/padded", "Pad", {"steady/negated", "long/paddings"});
-            b.attrType("long/padded", "T", TF_FLOAT);
-            b.attrType("long/padded", "Tpaddings", TF_INT32);
-        }
-        std::string longWindow = b.pool("long/highest", "MaxPool", longInput, longUnits, 1, 1, 1);
-        if (longUnits < o.unitsPerWindow) {
-            std::vector<float> longPick(static_cast<size_t>(o.unitsPerWindow - longUnits + 1), 0.0f);
-            longPick.back() = 1.0f;
-            b.constFloat("long/pick", {static_cast<int>(longPick.size()), 1, 1, 1}, longPick);
-            depthwise(b, "long/window", "long/highest", "long/pick");
-            longWindow = "long/window";
-        }
+        const std::string longWindow = spanLowest(b, "long", "steady/negated", longUnits, o.unitsPerWindow);
         // The lowest band the term weighs: over the steady span, or where bursts recur over the long
         // one (the negated lowest: steady + recur * (long - steady)).
         b.op("persist/gain", "Sub", {longWindow, "steady/window"});
@@ -438,8 +446,17 @@ std::string designedGraph(const DesignOptions& o)
                                                       o.unitsPerSession, floorUnits, windows);
     const std::string slowAbove = aboveFloor(b, "slow/above", "slow/window", slowFloor);
     const float ls = w.slowScale;
-    logistic(b, "slowveto", {{"band", "band/window", {ls * w.slowRatio, ls * w.slowRatio}}, {"slow", slowAbove, {-ls, -ls}}},
-             0.0f);
+    // A rhythm that stays strong over rhythmUnits eases the slow-band and harmonics vetoes by
+    // rhythmMargin: a spike-and-wave of 2.5-3 Hz, whose spikes lie mostly above the band, leaves a
+    // near-pure slow rhythm in it that the slow band's reduced rate partly folds below 1.5 Hz;
+    // the smooth movements those vetoes are for are brief or fail them by far more.
+    const int rhythm = std::max(w.rhythmUnits, 1);
+    logistic(b, "rhythm", {{"span", spanLowest(b, "rhythm", "steady/negated", rhythm, o.unitsPerWindow), {-ps}},
+                           {"background", bandFloor, {ps * w.powerRatio, ps * w.powerRatio}}},
+             -ps * w.powerLevel);
+    const Weighted eased{"rhythm", "rhythm/p", {w.rhythmMargin}};
+    logistic(b, "slowveto",
+             {{"band", "band/window", {ls * w.slowRatio, ls * w.slowRatio}}, {"slow", slowAbove, {-ls, -ls}}, eased}, 0.0f);
 
     // A slowing rhythm needs to stay strong over slowingUnits only: the negated lowest band over
     // them, the ratio of the first two units' slope to band against the last two's as products
@@ -503,8 +520,10 @@ std::string designedGraph(const DesignOptions& o)
     logisticWithBias(b, "bigveto", "power/window", {-w.broadScale, -w.broadScale, 0.0f, 0.0f}, w.broadScale * w.broadLevel);
 
     // The band's first difference against the band's.
-    logisticOfTwo(b, "slopeveto", "slope", "slope/window", {w.slopeScale, w.slopeScale}, "band", "band/window",
-                  {-w.slopeScale * w.slopeRatio, -w.slopeScale * w.slopeRatio});
+    logistic(b, "slopeveto",
+             {{"slope", "slope/window", {w.slopeScale, w.slopeScale}},
+              {"band", "band/window", {-w.slopeScale * w.slopeRatio, -w.slopeScale * w.slopeRatio}}, eased},
+             0.0f);
 
     b.op("prob/kept", "Mul", {"share/p", "power/p"});
     b.attrType("prob/kept", "T", TF_FLOAT);

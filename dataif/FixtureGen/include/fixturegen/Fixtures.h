@@ -43,6 +43,16 @@ struct ImplantBackground {
   bool largeMovement = false;
 };
 
+// A varied recording's own draw of its seizures; zero ranges keep the default draws (40-250 uV,
+// 10-120 s, focal or on both channels), byte for byte.
+struct SeizureDraw {
+  double amplitudeLow = 0.0;  // uV, the peak on the stronger channel
+  double amplitudeHigh = 0.0;
+  double lengthLow = 0.0;     // s
+  double lengthHigh = 0.0;
+  bool generalised = false;   // every seizure on both channels (the weaker at 0.8-1.0)
+};
+
 struct FixtureOptions {
   QByteArray key;                 // 32 bytes; needed by the kinds that write ".edfe" files
   quint64 seed = 20260314;
@@ -70,6 +80,7 @@ struct FixtureOptions {
   QString implantArtefacts;
   double implantSeizuresPerDay = 48.0;
   double implantArtefactsPerDay = 48.0;
+  SeizureDraw implantSeizureDraw;
   ImplantBackground implantBackground;
   QStringList kinds;              // empty: every kind
 };

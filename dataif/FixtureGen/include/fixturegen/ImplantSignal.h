@@ -42,7 +42,10 @@ enum class SeizureForm {
   FocalEvolving,  // 14-20 Hz onset, then 6-8 Hz slowing to 3 Hz
   SpikeWave,      // 3-Hz spike-and-wave
   AlphaTheta,     // alpha-range onset slowing to theta
-  LowVoltageFast  // low-voltage 25-35 Hz onset over a suppressed background, then 9-12 Hz slowing
+  LowVoltageFast, // low-voltage 25-35 Hz onset over a suppressed background, then 9-12 Hz slowing
+  // Not among "all":
+  GeneralisedSpikeWave, // 2.5-4 Hz, abrupt, little evolution, a sharp spike and a slow wave a cycle
+  FastOnset             // a 15-30 Hz onset building up before a 8-12 Hz rhythm slowing to 3-5 Hz
 };
 
 struct ImplantEvent {
@@ -59,6 +62,9 @@ struct ImplantEvent {
   double endHz = 0.0;
   double onsetHz = 0.0;            // the onset's rhythm and length, where the form has one
   double onsetSeconds = 0.0;
+  double onsetShare = 0.0;         // a fast onset's last amplitude against the peak
+  double spikeSeconds = 0.0;       // a generalised spike-and-wave's spike, half width
+  double waveShare = 0.0;          // and its slow wave against the spike
   quint64 salt = 0;                // draws of the event's muscle-like noise
   int components = 0;              // a large movement artefact's slow components (0: two sines)
   double muscleUv = 0.0;           // and its muscle burst
@@ -71,12 +77,13 @@ struct ImplantVariety {
                                          // FlatLine, Clipping, RhythmicArtefact
   double seizuresPerDay = 48.0;          // at most 48 (one per half hour)
   double artefactsPerDay = 48.0;         // at most 96 (two per half hour)
+  SeizureDraw draw;
   bool varied() const { return !seizureForms.empty() || !artefacts.empty(); }
 };
 
 // Option text: "all" or names separated by commas ("burst,focalEvolving,spikeWave,alphaTheta,
-// lowVoltageFast"; "movement,chewing,pop,flat,clipping,rhythmic"). False with error on an
-// unknown name.
+// lowVoltageFast", which "all" means, and "generalisedSpikeWave,fastOnset";
+// "movement,chewing,pop,flat,clipping,rhythmic"). False with error on an unknown name.
 bool parseSeizureForms(const QString& text, std::vector<SeizureForm>& forms, QString& error);
 bool parseArtefacts(const QString& text, std::vector<EventKind>& kinds, QString& error);
 const char* seizureFormName(SeizureForm form);

@@ -17,6 +17,20 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 constexpr int kPowers = 11; // the five bands, the muscle tone, the bands' strongest 1.3 s
+// Above any muscle tone the noise estimate takes (uV^2): the tone's running lowest is taken as
+// the running highest of this less the tone.
+constexpr float kNoiseBias = 10000.0f;
+// A flat epoch (no tone at all: the zeros before a recording, in a gap, after its end) is no
+// noise floor: sigmoid(kFlatSteepness * (1 - tone / kFlatTone)) times kFlatPenalty is taken off
+// it for the running highest.
+constexpr float kFlatTone = 0.5f;
+constexpr float kFlatSteepness = 10.0f;
+constexpr float kFlatPenalty = 1.0e6f;
+
+double flatness(double tone)
+{
+    return 1.0 / (1.0 + std::exp(-kFlatSteepness * (1.0 - tone / kFlatTone)));
+}
 
 double hamming(int k, int taps) { return 0.54 - 0.46 * std::cos(2.0 * kPi * k / (taps - 1)); }
 
@@ -221,8 +235,59 @@ std::string buildGraph(int64_t padFloats, int nameExtra)
     b.attrType("powers/joined", "T", TF_FLOAT);
     b.attrInt("powers/joined", "N", 3);
     b.attrType("powers/joined", "Tidx", TF_INT32);
+    // The recording's noise: kNoiseBias less the muscle tone, its running highest over the epochs
+    // within noiseEpochs (the zeros padded at the ends lie below it), capped; white noise's share
+    // of it off each band's powers.
+    std::vector<float> tone(kPowers, 0.0f);
+    tone[kBands] = -1.0f;
+    b.constFloat("noise/tone_w", {1, 1, kPowers, 1}, tone);
+    b.conv2d("noise/toneLess", "powers/joined", "noise/tone_w", 1, 1);
+    b.constFloat("noise/bias", {1}, {kNoiseBias});
+    floatOp(b, "noise/unflat", "BiasAdd", {"noise/toneLess", "noise/bias"});
+    b.attrString("noise/unflat", "data_format", "NHWC");
+    std::vector<float> flatTone(kPowers, 0.0f);
+    flatTone[kBands] = -kFlatSteepness / kFlatTone;
+    b.constFloat("noise/flat_w", {1, 1, kPowers, 1}, flatTone);
+    b.conv2d("noise/flat_lin", "powers/joined", "noise/flat_w", 1, 1);
+    b.constFloat("noise/flat_b", {1}, {kFlatSteepness});
+    floatOp(b, "noise/flat_z", "BiasAdd", {"noise/flat_lin", "noise/flat_b"});
+    b.attrString("noise/flat_z", "data_format", "NHWC");
+    b.op("noise/flat", "Sigmoid", {"noise/flat_z"});
+    b.attrType("noise/flat", "T", TF_FLOAT);
+    b.constFloat("noise/penalty", {}, {-kFlatPenalty});
+    floatOp(b, "noise/penalised", "Mul", {"noise/flat", "noise/penalty"});
+    floatOp(b, "noise/below", "AddV2", {"noise/unflat", "noise/penalised"});
+    padTime(b, "noise/padded", "noise/below", w.noiseEpochs, w.noiseEpochs);
+    b.pool("noise/highest", "MaxPool", "noise/padded", 2 * w.noiseEpochs + 1, 1, 1, 1);
+    std::vector<float> share(kPowers, 0.0f);
+    for (int k = 0; k < kBands; ++k)
+        share[static_cast<size_t>(k)] = share[static_cast<size_t>(kBands + 1 + k)] = w.noiseShare[static_cast<size_t>(k)];
+    // The noise beyond what a clean recording holds: relu(min(bias - highest, cap) - free)
+    // = relu(cap - free - relu(highest - bias + cap)); minus its share of each power.
+    b.constFloat("noise/lift", {1}, {w.noiseCap - kNoiseBias});
+    floatOp(b, "noise/lifted", "BiasAdd", {"noise/highest", "noise/lift"});
+    b.attrString("noise/lifted", "data_format", "NHWC");
+    floatOp(b, "noise/over", "Relu", {"noise/lifted"});
+    b.constFloat("noise/negate_w", {1, 1, 1, 1}, {-1.0f});
+    b.conv2d("noise/under", "noise/over", "noise/negate_w", 1, 1);
+    b.constFloat("noise/room", {1}, {w.noiseCap - w.noiseFree});
+    floatOp(b, "noise/excess_z", "BiasAdd", {"noise/under", "noise/room"});
+    b.attrString("noise/excess_z", "data_format", "NHWC");
+    floatOp(b, "noise/excess", "Relu", {"noise/excess_z"});
+    for (float& v : share)
+        v = -v;
+    b.constFloat("noise/share_w", {1, 1, 1, kPowers}, share);
+    b.conv2d("noise/taken", "noise/excess", "noise/share_w", 1, 1);
+    // At least noiseKeep of each power stays: max(power - noise, keep * power).
+    b.constFloat("noise/reducible_share", {}, {1.0f - w.noiseKeep});
+    floatOp(b, "noise/reducible", "Mul", {"powers/joined", "noise/reducible_share"});
+    floatOp(b, "noise/reduced", "AddV2", {"noise/reducible", "noise/taken"});
+    floatOp(b, "noise/over_kept", "Relu", {"noise/reduced"});
+    b.constFloat("noise/keep", {}, {w.noiseKeep});
+    floatOp(b, "noise/kept", "Mul", {"powers/joined", "noise/keep"});
+    floatOp(b, "noise/clean", "AddV2", {"noise/kept", "noise/over_kept"});
     b.constFloat("powers/floor", {}, {w.floorPower});
-    floatOp(b, "powers/floored", "AddV2", {"powers/joined", "powers/floor"});
+    floatOp(b, "powers/floored", "AddV2", {"noise/clean", "powers/floor"});
     std::vector<float> sum(kPowers, 0.0f);
     for (int k = 0; k < kBands; ++k)
         sum[static_cast<size_t>(k)] = 1.0f;
@@ -311,6 +376,9 @@ SleepWeights sleepWeights()
     for (const BandSpec& band : kBandSpecs)
         w.bandTaps.push_back(bandPass(band.low, band.high, rate, w.taps));
     w.floorPower = 0.025f;
+    // White noise through the means of six samples and each band filter, against its power lost
+    // by the means of three samples.
+    w.noiseShare = {{0.0141f, 0.0196f, 0.0413f, 0.0303f, 0.0525f}};
     // Prototypes, as natural logarithms: the shares of delta, slow theta, theta, alpha and sigma
     // in the epoch's power and of the muscle tone beside them, sigma's strongest 1.3 s against its
     // epoch (spindles), delta's strongest 1.3 s against its epoch (K-complexes), alpha against
@@ -408,10 +476,24 @@ std::vector<std::array<double, kFeatures>> referenceFeatures(const std::vector<f
     }
     std::vector<std::array<double, kFeatures>> features(static_cast<size_t>(epochs));
     for (int64_t e = 0; e < epochs; ++e) {
+        // The recording's noise around the epoch (the padded ends count as no tone above the bias,
+        // flat epochs as none).
+        double highest = -1e300;
+        for (int64_t j = e - w.noiseEpochs; j <= e + w.noiseEpochs; ++j)
+            if (j < 0 || j >= epochs)
+                highest = std::max(highest, 0.0);
+            else {
+                const double tone = powers[static_cast<size_t>(j)][kBands];
+                highest = std::max(highest, kNoiseBias - tone - kFlatPenalty * flatness(tone));
+            }
+        const double noise = std::max(0.0, std::min<double>(kNoiseBias - highest, w.noiseCap) - w.noiseFree);
         std::array<double, kPowers + 1> logs{};
         double sum = 0.0;
         for (int k = 0; k < kPowers; ++k) {
-            const double p = powers[static_cast<size_t>(e)][static_cast<size_t>(k)] + w.floorPower;
+            const double share = k < kBands ? w.noiseShare[static_cast<size_t>(k)]
+                                 : k > kBands ? w.noiseShare[static_cast<size_t>(k - kBands - 1)] : 0.0;
+            const double raw = powers[static_cast<size_t>(e)][static_cast<size_t>(k)];
+            const double p = std::max(raw - share * noise, w.noiseKeep * raw) + w.floorPower;
             logs[static_cast<size_t>(k)] = std::log(p);
             if (k < kBands)
                 sum += p;

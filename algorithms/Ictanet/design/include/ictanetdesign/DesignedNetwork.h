@@ -30,6 +30,9 @@
 // power there, a seizure's rhythm of 2.5 Hz and faster almost none), the band's rhythm must
 // carry harmonics or lie above about 3 Hz (its first difference against it: smooth movement
 // near 2.5-3 Hz lacks both), and the broadband power must stay within physiological amplitudes.
+// A rhythm that stays strong over kRhythmSeconds eases the slow-band and harmonics vetoes (a
+// slow spike-and-wave, whose spikes lie mostly above the band, narrowly fails both; movements are
+// brief or fail them by far).
 namespace ictanetdesign {
 
 struct DesignOptions
@@ -78,6 +81,12 @@ struct DesignWeights
     float recurScale = 8.0f;
     float recurCount = 1.5f;
     int longUnits = 8;
+    // A rhythm whose summed band stays above the power term's threshold over the window's newest
+    // rhythmUnits units (kRhythmSeconds), sigmoid(powerScale * (lowest - powerRatio * background
+    // - powerLevel)), adds rhythmMargin times that to the slow-band and harmonics vetoes'
+    // arguments.
+    int rhythmUnits = 8;
+    float rhythmMargin = 10.0f;
     // A slowing rhythm: where, over the newest slowingUnits units, the first two units' ratio of
     // the band's first difference to the band exceeds slowingRatio times the last two units'
     // (as products of their sums, sigmoid(slowingScale * (early slope * late band -
@@ -134,6 +143,8 @@ inline constexpr double kSteadySeconds = 6.0;
 // The span over which the band must stay strong where bursts recur in the session.
 inline constexpr double kLongSeconds = 8.0;
 inline constexpr double kSlopeHz = 3.12;
+// The span over which a rhythm eases the slow-band and harmonics vetoes.
+inline constexpr double kRhythmSeconds = 10.0;
 // The span over which a slowing rhythm must stay strong.
 inline constexpr double kSlowingSeconds = 5.0;
 // The fastest rhythm of a recurring burst: the sawtooth trains of REM sleep are slower, the

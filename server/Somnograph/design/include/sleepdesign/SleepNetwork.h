@@ -19,7 +19,9 @@
 // its weighted closeness to the prototype (linear layers over the logarithms). The scores are
 // taken relative to the epoch's best and floored, smoothed over five epochs (so that one
 // disturbed epoch cannot outvote its neighbours), and an argmax gives the stage code of each
-// epoch: 0 Wake, 1 N1, 2 N2, 3 N3, 4 REM.
+// epoch: 0 Wake, 1 N1, 2 N2, 3 N3, 4 REM. Each recording is judged against its own noise: the
+// lowest muscle tone around each epoch (white noise and hum stay in it through the night) gives
+// the white noise each band holds, which is taken off the band's powers before the ratios.
 namespace sleepdesign {
 
 inline constexpr int kStages = 5;
@@ -56,6 +58,16 @@ struct SleepWeights
     int taps = 0;                              // odd; 4 s at about 34.5 Hz
     std::vector<std::vector<float>> bandTaps;  // per band, time order
     float floorPower = 0.0f;                   // uV^2 added to every power before the logarithm
+    // The recording's own noise: the lowest muscle tone of the epochs within noiseEpochs of each
+    // (white noise and hum lie there throughout, the tone of sleep is low), capped at noiseCap;
+    // what exceeds noiseFree (a clean recording's), times noiseShare[k], is taken off each
+    // band's powers (white noise's share in the band against its share in the muscle tone's),
+    // keeping at least noiseKeep of each.
+    int noiseEpochs = 240;
+    float noiseCap = 200.0f;
+    float noiseFree = 8.0f;
+    float noiseKeep = 0.3f;
+    std::array<float, kBands> noiseShare{};
     std::array<std::array<float, kFeatures>, kStages> prototype{};
     std::array<float, kFeatures> weight{};
     std::array<float, kFeatures> lower{};      // features (and prototypes) are floored here
