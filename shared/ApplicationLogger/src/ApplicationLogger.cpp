@@ -57,8 +57,12 @@ bool creationMSecs(const QString& path, qint64& msecs)
 // frequent starts more than the rest of their logging: an application's old logs are looked for
 // once a day, the time of the last complete clean-up kept as the modification time of a hidden
 // file beside the folder (not in it: the folder's whole content is sent as the server's logs).
+// Empty for a name that would leave the folder (a program's name may carry a start parameter):
+// such an application looks at every start, as before.
 QString cleanupMarkerPath(const QString& logFolder, const QString& applicationName)
 {
+    if (applicationName.contains(QLatin1Char('/')) || applicationName.contains(QLatin1Char('\\')))
+        return QString();
     return logFolder + QStringLiteral("/.") + applicationName + QStringLiteral(".logs-cleaned");
 }
 
@@ -66,6 +70,8 @@ QString cleanupMarkerPath(const QString& logFolder, const QString& applicationNa
 // marker dated in the future, as after the clock was set back, does not count).
 bool cleanedToday(const QString& marker, qint64 now)
 {
+    if (marker.isEmpty())
+        return false;
     const QDateTime modified = QFileInfo(marker).lastModified();
     if (!modified.isValid())
         return false;
@@ -172,7 +178,7 @@ void ApplicationLogger::deleteOldLogFiles()
     }
     // A clean-up that left a file behind is tried again at the next start. Without the data
     // folder (the first start) no marker is made and the next start looks again.
-    if (complete) {
+    if (complete && !marker.isEmpty()) {
         QFile file(marker);
         if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             file.setFileTime(QDateTime::fromMSecsSinceEpoch(now), QFileDevice::FileModificationTime);
