@@ -326,9 +326,10 @@ int main(int argc, char** argv)
                     100 * medians[1] / medians[0], medians[0] - medians[1]);
         if (!reportFloorSteps(file, 20))
             return 1;
-        // The log folder as a month of the system's runs leaves it: each start lists it for its
-        // own old logs (some 100 logs a day of the other programs, and a failed run's log of the
-        // detector's now and then), then the folder as before.
+        // The log folder as a month of the system's runs leaves it (some 100 logs a day of the
+        // other programs, and a failed run's log of the detector's now and then): a start lists it
+        // for its own old logs once a day, and the starts above have done that today. Then the
+        // folder as before.
         {
             const QString logs = vx::machineDataFolder() + QStringLiteral("/Velk/Log/");
             QDir().mkpath(logs);

@@ -53,6 +53,32 @@ bool creationMSecs(const QString& path, qint64& msecs)
 #endif
 }
 
+// The log folder holds a month of logs of every program, and a listing of it costs a server's
+// frequent starts more than the rest of their logging: an application's old logs are looked for
+// once a day, the time of the last complete clean-up kept as the modification time of a hidden
+// file beside the folder (not in it: the folder's whole content is sent as the server's logs).
+// Empty for a name that would leave the folder (a program's name may carry a start parameter):
+// such an application looks at every start, as before.
+QString cleanupMarkerPath(const QString& logFolder, const QString& applicationName)
+{
+    if (applicationName.contains(QLatin1Char('/')) || applicationName.contains(QLatin1Char('\\')))
+        return QString();
+    return logFolder + QStringLiteral("/.") + applicationName + QStringLiteral(".logs-cleaned");
+}
+
+// True when the marker says that the application's logs were cleaned up less than a day ago (a
+// marker dated in the future, as after the clock was set back, does not count).
+bool cleanedToday(const QString& marker, qint64 now)
+{
+    if (marker.isEmpty())
+        return false;
+    const QDateTime modified = QFileInfo(marker).lastModified();
+    if (!modified.isValid())
+        return false;
+    const qint64 cleaned = modified.toMSecsSinceEpoch();
+    return cleaned <= now && now - cleaned < kDayMSecs;
+}
+
 // The names in `folder` of its regular files (no symbolic links, no hidden files) that contain
 // "_" and `part`, as the listing with QDir::Files | QDir::NoSymLinks gives them. The log folder
 // holds a month of logs of every program, and each start lists it: the names are compared as
@@ -124,9 +150,13 @@ void ApplicationLogger::deleteOldLogFiles()
     if (keepOldLogFiles)
         return;
     const QDir dir(logFolder + QStringLiteral("/Log"));
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const QString marker = cleanupMarkerPath(logFolder, applicationName);
+    if (cleanedToday(marker, now))
+        return;
     std::vector<QString> names = matchingFileNames(dir.path(), applicationName);
     std::sort(names.begin(), names.end());
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    bool complete = true;
     for (const QString& name : names) {
         const QString path = dir.absoluteFilePath(name);
         qint64 created = 0;
@@ -141,9 +171,17 @@ void ApplicationLogger::deleteOldLogFiles()
             && QDateTime::fromMSecsSinceEpoch(created).addMonths(1) >= QDateTime::fromMSecsSinceEpoch(now))
             continue;
         if (!QFile::remove(path)) {
+            complete = false;
             qWarning().noquote() << "ApplicationLogger::deleteOldLogFiles - failed to remove logfiles that are elder than 30 days. File: "
                     + path;
         }
+    }
+    // A clean-up that left a file behind is tried again at the next start. Without the data
+    // folder (the first start) no marker is made and the next start looks again.
+    if (complete && !marker.isEmpty()) {
+        QFile file(marker);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.setFileTime(QDateTime::fromMSecsSinceEpoch(now), QFileDevice::FileModificationTime);
     }
 }
 

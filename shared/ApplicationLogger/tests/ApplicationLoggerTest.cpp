@@ -12,6 +12,9 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 namespace {
 
 QString logDir() { return vx::machineDataFolder() + QStringLiteral("/Velk/Log"); }
@@ -143,6 +146,54 @@ TEST(ApplicationLoggerTest, DeletesMonthOldFilesOfTheApplication)
         EXPECT_TRUE(QFileInfo(link).isSymLink());
         EXPECT_TRUE(QFileInfo::exists(target));
         EXPECT_TRUE(QFileInfo(subfolder).isDir());
+    }
+}
+
+TEST(ApplicationLoggerTest, LooksForOldLogsOnceADay)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    struct Case
+    {
+        const char* marker; // the last clean-up
+        std::optional<QDateTime> cleaned;
+        bool deleted;
+    };
+    const Case cases[] = {
+        {"none", std::nullopt, true},
+        {"an hour ago", now.addSecs(-3600), false},
+        {"25 hours ago", now.addSecs(-25 * 3600), true},
+        {"in the future", now.addSecs(2 * 3600), true},
+    };
+    for (const Case& c : cases) {
+        vx::test::TempDataFolder folder;
+        ASSERT_TRUE(QDir().mkpath(logDir()));
+        const QString marker = folder.dataFolder() + QStringLiteral("/Velk/.Noctiscan_seizure.logs-cleaned");
+        if (c.cleaned) {
+            ASSERT_TRUE(vx::test::writeFile(marker, ""));
+            setModified(marker, *c.cleaned);
+        }
+        const QString old = logDir() + QStringLiteral("/Noctiscan_seizure_2.2.0_build_1_20200101T000000.log");
+        ASSERT_TRUE(vx::test::writeFile(old, "old entries\n"));
+        setModified(old, now.addDays(-40));
+        {
+            ApplicationLogger logger(QStringLiteral("Noctiscan_seizure"));
+            ASSERT_TRUE(logger.init(false));
+        }
+        EXPECT_EQ(!QFileInfo::exists(old), c.deleted) << c.marker;
+        if (!c.deleted)
+            continue;
+        // The clean-up is remembered: a start later that day leaves a log that has just become a
+        // month old for the next day's.
+        EXPECT_LT(std::abs(QFileInfo(marker).lastModified().secsTo(now)), 60) << c.marker;
+        ASSERT_TRUE(vx::test::writeFile(old, "old entries\n"));
+        setModified(old, now.addDays(-40));
+        {
+            ApplicationLogger logger(QStringLiteral("Noctiscan_seizure"));
+            ASSERT_TRUE(logger.init(false));
+        }
+        EXPECT_TRUE(QFileInfo::exists(old)) << c.marker;
+        // Nothing of it in the log folder, whose whole content is sent as the server's logs.
+        EXPECT_EQ(QDir(logDir()).entryList(QDir::Hidden | QDir::Files).filter(QStringLiteral("cleaned")), QStringList()) << c.marker;
     }
 }
 
