@@ -186,6 +186,7 @@ void DBMarkersWatcher::slot_clearValues()
     {
         QMutexLocker lock(&markersMutex);
         markers.clear();
+        ++markersChanges;
     }
     forceUpdate = true;
     loadedRowsValid = false;
@@ -481,6 +482,7 @@ void DBMarkersWatcher::slot_updateValues()
         {
             QMutexLocker lock(&markersMutex);
             markers.swap(fresh);
+            ++markersChanges;
         }
         emit sig_markerListChanged(patientID);
     }
@@ -1134,6 +1136,7 @@ int DBMarkersWatcher::checkMarkerTypeTable(QString typeName)
 void DBMarkersWatcher::insertOrReplace(const s_MarkerResult& marker)
 {
     QMutexLocker lock(&markersMutex);
+    ++markersChanges;
     const auto found = std::find_if(markers.begin(), markers.end(),
                                     [&](const s_MarkerResult& m) { return m.markerId == marker.markerId; });
     if (found != markers.end() && found->beginTimePoint == marker.beginTimePoint) {
@@ -1390,6 +1393,7 @@ void DBMarkersWatcher::slot_deleteMarkers(const std::vector<int>& markerIDs)
     emit dbSessionsWorkedUpWatcher->sig_updateLastResultTimeStamp(session, pt::second_clock::local_time());
     {
         QMutexLocker lock(&markersMutex);
+        ++markersChanges;
         for (int id : markerIDs) {
             const auto it = std::find_if(markers.begin(), markers.end(),
                                          [id](const s_MarkerResult& m) { return m.markerId == id; });

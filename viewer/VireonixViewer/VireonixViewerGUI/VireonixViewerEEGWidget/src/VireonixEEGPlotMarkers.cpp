@@ -135,6 +135,8 @@ void VireonixEEGPlot::createMeasureEditor()
 
 int VireonixEEGPlot::defaultAlpha() const
 {
+    if (pageMarkerAlpha >= 0)
+        return pageMarkerAlpha;
     auto settings = openCommonSettings(QStringLiteral("VireonixCommonConfig_V2_2"));
     return getDefaultMarkerAlpha(*settings);
 }
@@ -212,6 +214,13 @@ bool VireonixEEGPlot::loadResultsForSelection(pt::ptime begin, pt::ptime end)
     }
     const bool autoReplotWas = autoReplot();
     setAutoReplot(false);
+    // The common configuration is read once for the page's markers, not once for each.
+    struct PageAlpha
+    {
+        int& alpha;
+        ~PageAlpha() { alpha = -1; }
+    } pageAlpha{pageMarkerAlpha};
+    pageMarkerAlpha = defaultAlpha();
     if (!dataReader || !dataReader->loadResultsForSelection(ResultReader::EEGMarkers, begin, end, false)) {
         qCritical().noquote() << "VireonixEEGPlot::loadResultsForSelection() - Function dataReader->loadResultsForSelection() returned with error.";
         setAutoReplot(autoReplotWas);
