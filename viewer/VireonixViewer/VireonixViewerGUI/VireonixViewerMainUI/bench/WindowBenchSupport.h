@@ -3,9 +3,13 @@
 #include <commonconfig/CommonConfig.h>
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QList>
+#include <QProcess>
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 
 #include <cstdio>
 #include <string>
@@ -35,6 +39,24 @@ inline void quietLog(QtMsgType type, const QMessageLogContext&, const QString& t
 {
     if (type == QtCriticalMsg || type == QtFatalMsg)
         std::fprintf(stderr, "%s\n", qPrintable(text));
+}
+
+// Runs this program with "--measure" and `args` (after the command line in `wrapper`, when one
+// is given) in a process of its own, its errors shown; the words of its line "figures ...",
+// empty when it failed or printed none.
+inline QList<QByteArray> measuringProcessFigures(const QStringList& args, int timeoutMs, const QString& wrapper = QString())
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QStringList command = wrapper.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    command << QCoreApplication::applicationFilePath() << QStringLiteral("--measure") << args;
+    child.start(command.takeFirst(), command);
+    if (!child.waitForFinished(timeoutMs) || child.exitCode() != 0)
+        return {};
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n'))
+        if (line.startsWith("figures "))
+            return line.split(' ');
+    return {};
 }
 
 // An X server of its own (Xvfb, 24-bit screen of the given size) for the life of the object when

@@ -43,7 +43,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QProcess>
 #include <QTimer>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -186,25 +185,17 @@ struct Figures
 
 bool runChild(const QStringList& args, Figures& f)
 {
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // A profiler's command line in VX_MEMORY_BENCH_WRAPPER runs each measuring process.
-    QStringList command = qEnvironmentVariable("VX_MEMORY_BENCH_WRAPPER").split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    command << QCoreApplication::applicationFilePath() << QStringLiteral("--measure") << args;
-    child.start(command.takeFirst(), command);
-    if (!child.waitForFinished(900000) || child.exitCode() != 0)
+    const QList<QByteArray> v =
+        windowbench::measuringProcessFigures(args, 900000, qEnvironmentVariable("VX_MEMORY_BENCH_WRAPPER"));
+    if (v.isEmpty())
         return false;
-    for (const QByteArray& line : child.readAllStandardOutput().split('\n'))
-        if (line.startsWith("figures ")) {
-            const QList<QByteArray> v = line.split(' ');
-            f.peak = v.value(1).toLong();
-            f.settled = v.value(2).toLong();
-            f.trimmed = v.value(3).toLong();
-            f.rows = v.value(4).toInt();
-            f.openGl = v.value(5).toInt() != 0;
-            return true;
-        }
-    return false;
+    f.peak = v.value(1).toLong();
+    f.settled = v.value(2).toLong();
+    f.trimmed = v.value(3).toLong();
+    f.rows = v.value(4).toInt();
+    f.openGl = v.value(5).toInt() != 0;
+    return true;
 }
 
 double mb(long kb)

@@ -46,7 +46,6 @@
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QProcess>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
@@ -383,23 +382,16 @@ struct Figures
 
 bool runChild(const QStringList& args, Figures& f)
 {
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--measure")} + args);
-    if (!child.waitForFinished(1800000) || child.exitCode() != 0)
+    const QList<QByteArray> v = windowbench::measuringProcessFigures(args, 1800000);
+    if (v.isEmpty())
         return false;
-    for (const QByteArray& line : child.readAllStandardOutput().split('\n'))
-        if (line.startsWith("figures ")) {
-            const QList<QByteArray> v = line.split(' ');
-            f.wholeP50 = v.value(1).toDouble();
-            f.wholeP95 = v.value(2).toDouble();
-            f.plainP50 = v.value(3).toDouble();
-            f.plainP95 = v.value(4).toDouble();
-            f.samples = v.value(5).toInt();
-            f.wrong = v.value(6).toInt();
-            return true;
-        }
-    return false;
+    f.wholeP50 = v.value(1).toDouble();
+    f.wholeP95 = v.value(2).toDouble();
+    f.plainP50 = v.value(3).toDouble();
+    f.plainP95 = v.value(4).toDouble();
+    f.samples = v.value(5).toInt();
+    f.wrong = v.value(6).toInt();
+    return true;
 }
 
 } // namespace
