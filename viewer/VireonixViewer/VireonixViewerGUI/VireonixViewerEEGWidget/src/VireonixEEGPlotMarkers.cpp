@@ -298,8 +298,6 @@ void VireonixEEGPlot::addMarkerShape(PlotMarkerShapeItem* shape, const QString& 
     }
     shape->isCurrentlyEdited = false;
     shape->tag = tag;
-    shape->setItemAttribute(QwtPlotItem::Legend, true);
-    shape->setRenderHint(QwtPlotItem::RenderAntialiased, true);
     shape->setShape(ShapeFactory::makePath(static_cast<ShapeFactory::Shape>(shapeType), position, size));
     shape->markerBegin = begin;
     shape->markerEnd = end;
@@ -464,8 +462,6 @@ void VireonixEEGPlot::openMarkerDialog(const QPoint& pos)
     QColor grey(90, 90, 90);
     grey.setAlpha(defaultAlpha());
     shape->setPen(shapePen(grey, 0, Qt::BevelJoin));
-    shape->setItemAttribute(QwtPlotItem::Legend, true);
-    shape->setRenderHint(QwtPlotItem::RenderAntialiased, true);
     shape->setShape(ShapeFactory::makePath(shape->shapeKind, QPointF(p.x(), 0),
                                            QSizeF(0, yScaleDiv ? yScaleDiv->upperBound() : 0.0)));
     shape->markerBegin = shape->markerEnd = t;
