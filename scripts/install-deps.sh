@@ -13,7 +13,7 @@ PACKAGES=(
   mariadb-server mariadb-client unixodbc unixodbc-dev odbc-mariadb libsqliteodbc
   libpam0g-dev libpam-wrapper zbar-tools
   libqrcodegencpp-dev liboscpack-dev libfftw3-dev libedf-dev liblapacke-dev libopenblas-dev
-  libopencv-dnn-dev xvfb trayer x11-utils libxml2-utils
+  libopencv-dnn-dev xvfb trayer x11-utils libxml2-utils libqt5x11extras5-dev
   biosig-tools locales valgrind python3-numpy python3-scipy
   libprotobuf-dev protobuf-compiler curl
   fonts-liberation xdotool imagemagick poppler-utils

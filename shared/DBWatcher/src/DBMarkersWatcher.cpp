@@ -178,6 +178,7 @@ void DBMarkersWatcher::slot_clearValues()
     {
         QMutexLocker lock(&markersMutex);
         markers.clear();
+        ++markersChanges;
     }
     forceUpdate = true;
     loadedRowsValid = false;
@@ -473,6 +474,7 @@ void DBMarkersWatcher::slot_updateValues()
         {
             QMutexLocker lock(&markersMutex);
             markers.swap(fresh);
+            ++markersChanges;
         }
         emit sig_markerListChanged(patientID);
     }
@@ -1114,6 +1116,7 @@ int DBMarkersWatcher::checkMarkerTypeTable(QString typeName, QString& error)
 void DBMarkersWatcher::insertOrReplace(const s_MarkerResult& marker)
 {
     QMutexLocker lock(&markersMutex);
+    ++markersChanges;
     const auto found = std::find_if(markers.begin(), markers.end(),
                                     [&](const s_MarkerResult& m) { return m.markerId == marker.markerId; });
     if (found != markers.end() && found->beginTimePoint == marker.beginTimePoint) {
@@ -1389,6 +1392,7 @@ void DBMarkersWatcher::slot_deleteMarkers(const std::vector<int>& markerIDs)
     emit dbSessionsWorkedUpWatcher->sig_updateLastResultTimeStamp(session, pt::second_clock::local_time());
     {
         QMutexLocker lock(&markersMutex);
+        ++markersChanges;
         for (int id : markerIDs) {
             const auto it = std::find_if(markers.begin(), markers.end(),
                                          [id](const s_MarkerResult& m) { return m.markerId == id; });

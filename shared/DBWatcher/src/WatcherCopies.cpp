@@ -17,6 +17,7 @@
 #include <QSettings>
 #include <QStringList>
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -105,9 +106,26 @@ MarkerVector DBMarkersWatcher::filter(pt::ptime begin, pt::ptime end, bool ignor
     MarkerVector result;
     if (ratings.empty() || (!everyType && allowedTypes.empty()))
         return result;
+    // A window looks only at the markers from the first that ends (or follows one that ends)
+    // after its begin up to the first that begins at its end or later.
+    size_t from = 0, to = markers.size();
+    if (window) {
+        refreshTimeIndex();
+        if (timeIndex.beginOrdered) {
+            const auto& ends = timeIndex.latestEnds;
+            from = static_cast<size_t>(
+                std::partition_point(ends.begin(), ends.end(), [&](const pt::ptime& e) { return !(e > begin); })
+                - ends.begin());
+            to = static_cast<size_t>(std::partition_point(markers.begin() + static_cast<std::ptrdiff_t>(from),
+                                                          markers.end(),
+                                                          [&](const s_MarkerResult& m) { return m.beginTimePoint < end; })
+                                     - markers.begin());
+        }
+    }
     std::vector<const s_MarkerResult*> hits;
-    hits.reserve(markers.size());
-    for (const s_MarkerResult& m : markers) {
+    hits.reserve(to - from);
+    for (size_t i = from; i < to; ++i) {
+        const s_MarkerResult& m = markers[i];
         if (window && !(m.endTimePoint > begin && m.beginTimePoint < end))
             continue;
         if (!ratings.count(m.rating))
@@ -131,6 +149,26 @@ MarkerVector DBMarkersWatcher::filter(pt::ptime begin, pt::ptime end, bool ignor
     for (const s_MarkerResult* m : hits)
         result.push_back(*m);
     return result;
+}
+
+void DBMarkersWatcher::refreshTimeIndex() const
+{
+    if (timeIndex.changes == markersChanges)
+        return;
+    timeIndex.changes = markersChanges;
+    timeIndex.latestEnds.clear();
+    timeIndex.beginOrdered = true;
+    for (size_t i = 0; i < markers.size() && timeIndex.beginOrdered; ++i) {
+        const s_MarkerResult& m = markers[i];
+        // Special times compare as the scan compares them: such a list is looked at whole.
+        timeIndex.beginOrdered = !m.beginTimePoint.is_special() && !m.endTimePoint.is_special()
+                                 && (i == 0 || !(m.beginTimePoint < markers[i - 1].beginTimePoint));
+        if (timeIndex.beginOrdered)
+            timeIndex.latestEnds.push_back(i == 0 ? m.endTimePoint
+                                                  : std::max(timeIndex.latestEnds.back(), m.endTimePoint));
+    }
+    if (!timeIndex.beginOrdered)
+        std::vector<pt::ptime>().swap(timeIndex.latestEnds);
 }
 
 MarkerTypeMap DBMarkersWatcher::getMarkerTypes() const

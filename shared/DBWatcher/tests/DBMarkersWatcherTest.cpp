@@ -616,6 +616,67 @@ TEST_P(MarkersWatcherTest, FilteredCopiesHoldOnlyTheirRows)
     }
 }
 
+// A window's copy holds exactly the markers that overlap it, as a look at every marker finds
+// them: markers long and short, one spanning many, and a marker whose end a write moves.
+TEST_P(MarkersWatcherTest, WindowedCopiesAreThoseThatOverlapTheWindow)
+{
+    const std::pair<int, int> made = listedPatientSession("W");
+    const int p = made.first, s = made.second;
+    const int viewer = db.addSession(p, "CorvaneVireonix", "2026-01-01 21:00:00", "2026-01-03 12:00:00",
+                                     "2026-01-03 12:00:00");
+    const pt::ptime first = at("2026-01-02 00:00:00");
+    const int seizure = typeId("Seizure-Vireonix");
+    QList<QList<QVariant>> rows;
+    for (int i = 0; i < 60; ++i) // one a minute, 10 s to 4 min long; the fifth spans half an hour
+        rows.append({seizure, 3, s, toTimeStampText(first + pt::minutes(i)),
+                     toTimeStampText(first + pt::minutes(i) + pt::seconds(i == 5 ? 1800 : 10 + (i * 37) % 230)),
+                     QString(""), 1, 0, 0, 0, QString("2026-01-01 00:00:00"), QString(""), QString("")});
+    ASSERT_NO_FATAL_FAILURE(insertMarkerRows(rows));
+    MarkerWatcherSet watchers(rec, mrec);
+    DBMarkersWatcher* w = watchers.markers();
+    watchers.connectAll(db.args());
+    emit watchers.base.sessions()->sig_setPatientID(p);
+    ASSERT_TRUE(waitUntil([&] { return w->getMarkers().size() == 60u; }));
+    settle(300);
+
+    auto overlapping = [&](const pt::ptime& b, const pt::ptime& e) {
+        QList<int> ids;
+        for (const s_MarkerResult& m : w->getFilteredMarkersWithSelection(NADT, NADT, true, {}, {}))
+            if (m.endTimePoint > b && m.beginTimePoint < e)
+                ids << m.markerId;
+        return ids;
+    };
+    const std::pair<int, int> windows[] = {{-10, 0}, {-10, 1}, {0, 0}, {20, 21}, {34, 36}, {36, 40}, {59, 70}, {65, 80}};
+    for (const auto& [from, to] : windows) {
+        const pt::ptime b = first + pt::minutes(from) + pt::seconds(30), e = first + pt::minutes(to) + pt::seconds(30);
+        EXPECT_EQ(idsOf(w->getFilteredMarkersWithSelection(b, e, true, {}, {})), overlapping(b, e)) << from << "-" << to;
+    }
+    int spanning = -1;
+    for (const s_MarkerResult& m : w->getMarkers())
+        if (m.beginTimePoint == first + pt::minutes(5))
+            spanning = m.markerId;
+    EXPECT_TRUE(idsOf(w->getFilteredMarkersWithSelection(first + pt::minutes(30), first + pt::minutes(31), true, {}, {}))
+                    .contains(spanning))
+        << "the marker begun 25 minutes before";
+
+    // A marker of the viewer's session made longer: a window past its old end holds it as soon
+    // as the write is published.
+    s_MarkerResult longer;
+    for (const s_MarkerResult& m : w->getMarkers())
+        if (m.beginTimePoint == first + pt::minutes(50))
+            longer = m;
+    ASSERT_GE(longer.markerId, 0);
+    longer.sessionWorkUpId = viewer;
+    longer.endTimePoint = first + pt::minutes(58);
+    const pt::ptime b = first + pt::minutes(57), e = first + pt::minutes(57) + pt::seconds(10);
+    EXPECT_FALSE(idsOf(w->getFilteredMarkersWithSelection(b, e, true, {}, {})).contains(longer.markerId));
+    mrec.events.clear();
+    emit w->sig_setMarkers(MarkerVector{longer});
+    ASSERT_TRUE(waitUntil([&] { return mrec.count("changed") == 1; }));
+    EXPECT_TRUE(idsOf(w->getFilteredMarkersWithSelection(b, e, true, {}, {})).contains(longer.markerId));
+    EXPECT_EQ(idsOf(w->getFilteredMarkersWithSelection(b, e, true, {}, {})), overlapping(b, e));
+}
+
 TEST_P(MarkersWatcherTest, WithoutTheViewerSessionNothingIsWritten)
 {
     const std::pair<int, int> made = listedPatientSession("D");

@@ -25,6 +25,7 @@
 #include <set>
 #include <unordered_map>
 #include <vector>
+#include <vector>
 
 class QSqlQuery;
 
@@ -255,6 +256,19 @@ private:
     boost::posix_time::ptime lastProcessedEnd{boost::posix_time::not_a_date_time};
     MarkerVector markers;
     mutable QMutex markersMutex;
+    // Counts the changes of `markers` (under the lock): the time index below follows it.
+    quint64 markersChanges = 0;
+    // For a list in begin order, built on the first windowed read after a change: the latest
+    // end among the markers up to each one, so that a window's read skips the markers before
+    // it (the index of a list out of begin order is empty: every marker is looked at).
+    struct TimeIndex
+    {
+        quint64 changes = ~quint64(0);
+        bool beginOrdered = false;
+        std::vector<boost::posix_time::ptime> latestEnds;
+    };
+    mutable TimeIndex timeIndex;
+    void refreshTimeIndex() const;
     bool forceUpdate = false;
     // What a reload compares with (Firebird): the stored rows behind the published list as the
     // last load read them, the bound below which every transaction had ended before that load's

@@ -183,3 +183,9 @@ void writeViewerConfigDefaults()
     QSettings settings(userSettingsFilePath(QStringLiteral("Vireonix_Viewer_V2_2")), QSettings::IniFormat);
     writeViewerConfigDefaults(settings);
 }
+
+void skipOpenGlIntegration()
+{
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+}

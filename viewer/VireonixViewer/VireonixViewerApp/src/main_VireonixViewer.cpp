@@ -43,6 +43,7 @@ std::vector<std::unique_ptr<QTranslator>> loadTranslations()
 
 int main(int argc, char* argv[])
 {
+    skipOpenGlIntegration();
     VireonixViewerApp app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
 

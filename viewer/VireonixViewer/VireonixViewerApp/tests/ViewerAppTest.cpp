@@ -54,6 +54,32 @@ TEST(ViewerConfigDefaults, FirstStartWritesEveryKeyAndLaterStartsKeepWhatIsThere
     EXPECT_EQ(settings.value("MarkerTypes/Other/Mine/Color").toString(), "4,5,6");
 }
 
+// No OpenGL integration unless the user chose one, an empty choice included.
+TEST(ViewerGraphics, NoOpenGlIntegrationUnlessChosen)
+{
+    const QByteArray name("QT_XCB_GL_INTEGRATION");
+    const bool wasSet = qEnvironmentVariableIsSet(name.constData());
+    const QByteArray was = qgetenv(name.constData());
+    struct Case
+    {
+        const char* chosen; // nullptr: not set
+        const char* result;
+    } cases[] = {{nullptr, "none"}, {"xcb_glx", "xcb_glx"}, {"", ""}};
+    for (const Case& c : cases) {
+        if (c.chosen)
+            qputenv(name.constData(), c.chosen);
+        else
+            qunsetenv(name.constData());
+        skipOpenGlIntegration();
+        EXPECT_TRUE(qEnvironmentVariableIsSet(name.constData())) << (c.chosen ? c.chosen : "(unset)");
+        EXPECT_EQ(qgetenv(name.constData()), QByteArray(c.result)) << (c.chosen ? c.chosen : "(unset)");
+    }
+    if (wasSet)
+        qputenv(name.constData(), was);
+    else
+        qunsetenv(name.constData());
+}
+
 TEST(ViewerInstanceLock, OneHolderPerMachineUntilItEnds)
 {
     vx::test::TempDataFolder data;

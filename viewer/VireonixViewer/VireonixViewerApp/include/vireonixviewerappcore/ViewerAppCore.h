@@ -45,3 +45,8 @@ inline constexpr const char kViewerReceiverTitle[] =
 void writeViewerConfigDefaults(QSettings& settings);
 // The same on the per-user viewer configuration file.
 void writeViewerConfigDefaults();
+
+// The viewer draws nothing with OpenGL: unless the user chose one (QT_XCB_GL_INTEGRATION set,
+// even empty), Qt's X11 platform is told to load no OpenGL integration, whose software renderer
+// would map some 50 MB into the process. Call before the application object exists.
+void skipOpenGlIntegration();

@@ -15,7 +15,10 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDateTimeEdit>
+#include <QFileInfo>
+#include <QHash>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -780,16 +783,44 @@ QString VireonixEEGPlotWidget::firstPageMontage() const
 
 namespace {
 
+// A value of the user's viewer configuration. The values read are kept while the file stays as
+// it was (same modification time and size): a key press asks for the page movement, and a
+// settings object per press parsed and checked the file every time.
+QVariant userSettingValue(const char* key)
+{
+    struct Kept
+    {
+        QDateTime modified;
+        qint64 size = -1;
+        QHash<QByteArray, QVariant> values;
+    };
+    static Kept kept;
+    const QString path = userSettingsFilePath(QStringLiteral("Vireonix_Viewer_V2_2"));
+    const QFileInfo file(path);
+    const QDateTime modified = file.exists() ? file.lastModified() : QDateTime();
+    const qint64 size = file.exists() ? file.size() : -1;
+    if (modified != kept.modified || size != kept.size) {
+        kept.values.clear();
+        kept.modified = modified;
+        kept.size = size;
+    }
+    const QByteArray name(key);
+    auto it = kept.values.constFind(name);
+    if (it == kept.values.constEnd()) {
+        QSettings settings(path, QSettings::IniFormat);
+        it = kept.values.insert(name, settings.value(QLatin1String(key), 0));
+    }
+    return *it;
+}
+
 int userSetting(const char* key)
 {
-    QSettings settings(userSettingsFilePath(QStringLiteral("Vireonix_Viewer_V2_2")), QSettings::IniFormat);
-    return settings.value(QLatin1String(key), 0).toInt();
+    return userSettingValue(key).toInt();
 }
 
 double userSettingDouble(const char* key)
 {
-    QSettings settings(userSettingsFilePath(QStringLiteral("Vireonix_Viewer_V2_2")), QSettings::IniFormat);
-    return settings.value(QLatin1String(key), 0).toDouble();
+    return userSettingValue(key).toDouble();
 }
 
 } // namespace

@@ -999,7 +999,8 @@ TEST(VireonixEEGPlotWidget, MarkersOfTheDatabaseReachThePageThroughTheMarkersWat
     ASSERT_TRUE(waitUntil([&] { return shownMarkers().size() == 2u; }));
     EXPECT_EQ(shownMarkers(), (std::vector<int>{first, second}));
 
-    // Both are drawn at their times: red edges at their begin and end, none between them.
+    // Both are drawn at their times: red edges at their begin and end, none between them (a few
+    // rows looked at: the dotted second lines are drawn over an edge on the same column).
     p.form.plot->replot();
     QApplication::processEvents();
     const QImage image = p.form.plot->canvas()->grab().toImage();
@@ -1008,10 +1009,11 @@ TEST(VireonixEEGPlotWidget, MarkersOfTheDatabaseReachThePageThroughTheMarkersWat
     const auto redEdgeAt = [&](double seconds) {
         const int x = qRound(xMap.transform(seconds));
         bool red = false;
-        for (int dx = -2; dx <= 2; ++dx) {
-            const QRgb c = image.pixel(qBound(0, x + dx, image.width() - 1), image.height() * 9 / 10);
-            red = red || (qRed(c) > qGreen(c) + 60 && qRed(c) > qBlue(c) + 60);
-        }
+        for (int dy = 0; dy < 4; ++dy)
+            for (int dx = -2; dx <= 2; ++dx) {
+                const QRgb c = image.pixel(qBound(0, x + dx, image.width() - 1), image.height() * 9 / 10 + dy);
+                red = red || (qRed(c) > qGreen(c) + 60 && qRed(c) > qBlue(c) + 60);
+            }
         return red;
     };
     for (double t : {2.0, 3.0, 5.0, 6.0})

@@ -43,8 +43,13 @@ QPainterPath makePath(Shape shape, const QPointF& topLeft, const QSizeF& size)
 
 } // namespace ShapeFactory
 
+// Drawn without antialiasing: a painter on the screen rounds the outline to whole pixels, and
+// the rasterizer fills those rectangles and their one-pixel edges far cheaper without it.
+// Not in the legend: the plot has none, and each change of a legend item draws its icon.
 PlotMarkerShapeItem::PlotMarkerShapeItem(const QString& title) : QwtPlotShapeItem(QwtText(title))
 {
+    setItemAttribute(QwtPlotItem::Legend, false);
+    setRenderHint(QwtPlotItem::RenderAntialiased, false);
     setZ(0);
 }
 

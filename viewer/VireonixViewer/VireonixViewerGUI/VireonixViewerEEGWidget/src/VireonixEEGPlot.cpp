@@ -143,6 +143,9 @@ bool VireonixEEGPlot::init()
     if (auto* c = qobject_cast<QwtPlotCanvas*>(canvas())) {
         c->setFocusIndicator(QwtPlotCanvas::CanvasFocusIndicator);
         c->setPaintAttribute(QwtPlotCanvas::BackingStore, true);
+        // A replot asks for the canvas to be painted with the window's next update: the several
+        // replots of a page are drawn and sent to the screen once.
+        c->setPaintAttribute(QwtPlotCanvas::ImmediatePaint, false);
         c->setFrameShadow(QFrame::Plain);
         c->setFrameShape(QFrame::NoFrame);
     }
@@ -474,9 +477,9 @@ void VireonixEEGPlot::showData(ublas_matrix_fc block)
     }
     plotBuffer->applyScaleFactors(factors);
     updateChannelOffsets();
+    // The page's scale with its ticks on whole seconds (the span of the samples would be replaced
+    // by it before anything is drawn).
     if (plotBuffer->checkBuffer()) {
-        setAxisScale(QwtPlot::xBottom, plotBuffer->timeValueAt(0), plotBuffer->timeValueAt(sampleCount), 0);
-        replot();
         setAxisScale(QwtPlot::xBottom, f, f + getVisibleSeconds(), 1.0);
         updateAxes();
         replot();

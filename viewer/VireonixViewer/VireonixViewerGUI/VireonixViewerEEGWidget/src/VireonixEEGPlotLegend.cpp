@@ -138,7 +138,11 @@ void VireonixEEGPlotLegend::slot_channelBtnClicked(int index, int groupindex, bo
 
 // ---- time scale draw ----
 
-VireonixEEGPlotTimeScaleDraw::VireonixEEGPlotTimeScaleDraw() : QwtDateScaleDraw(Qt::LocalTime) {}
+VireonixEEGPlotTimeScaleDraw::VireonixEEGPlotTimeScaleDraw() : QwtDateScaleDraw(Qt::LocalTime)
+{
+    labelFont.setWeight(QFont::Normal);
+    labelFont.setPointSize(10);
+}
 
 VireonixEEGPlotTimeScaleDraw::~VireonixEEGPlotTimeScaleDraw() = default;
 
@@ -159,10 +163,7 @@ QwtText VireonixEEGPlotTimeScaleDraw::label(double value) const
                              .arg(tod.minutes(), 2, 10, QLatin1Char('0'))
                              .arg(tod.seconds(), 2, 10, QLatin1Char('0'));
     QwtText result(text, QwtText::AutoText);
-    QFont font;
-    font.setWeight(QFont::Normal);
-    font.setPointSize(10);
-    result.setFont(font);
+    result.setFont(labelFont);
     return result;
 }
 
@@ -275,6 +276,8 @@ bool VireonixEEGPlotTimeLine::init()
     if (auto* c = qobject_cast<QwtPlotCanvas*>(canvas())) {
         c->setFocusIndicator(QwtPlotCanvas::NoFocusIndicator);
         c->setPaintAttribute(QwtPlotCanvas::BackingStore, true);
+        c->setPaintAttribute(QwtPlotCanvas::ImmediatePaint, false); // drawn with the page, once
+
         c->setFrameShadow(QFrame::Plain);
         c->setFrameShape(QFrame::NoFrame);
         c->setContentsMargins(0, 0, 0, 0);

@@ -135,6 +135,8 @@ void VireonixEEGPlot::createMeasureEditor()
 
 int VireonixEEGPlot::defaultAlpha() const
 {
+    if (pageMarkerAlpha >= 0)
+        return pageMarkerAlpha;
     auto settings = openCommonSettings(QStringLiteral("VireonixCommonConfig_V2_2"));
     return getDefaultMarkerAlpha(*settings);
 }
@@ -212,6 +214,13 @@ bool VireonixEEGPlot::loadResultsForSelection(pt::ptime begin, pt::ptime end)
     }
     const bool autoReplotWas = autoReplot();
     setAutoReplot(false);
+    // The common configuration is read once for the page's markers, not once for each.
+    struct PageAlpha
+    {
+        int& alpha;
+        ~PageAlpha() { alpha = -1; }
+    } pageAlpha{pageMarkerAlpha};
+    pageMarkerAlpha = defaultAlpha();
     if (!dataReader || !dataReader->loadResultsForSelection(ResultReader::EEGMarkers, begin, end, false)) {
         qCritical().noquote() << "VireonixEEGPlot::loadResultsForSelection() - Function dataReader->loadResultsForSelection() returned with error.";
         setAutoReplot(autoReplotWas);
@@ -289,8 +298,6 @@ void VireonixEEGPlot::addMarkerShape(PlotMarkerShapeItem* shape, const QString& 
     }
     shape->isCurrentlyEdited = false;
     shape->tag = tag;
-    shape->setItemAttribute(QwtPlotItem::Legend, true);
-    shape->setRenderHint(QwtPlotItem::RenderAntialiased, true);
     shape->setShape(ShapeFactory::makePath(static_cast<ShapeFactory::Shape>(shapeType), position, size));
     shape->markerBegin = begin;
     shape->markerEnd = end;
@@ -455,8 +462,6 @@ void VireonixEEGPlot::openMarkerDialog(const QPoint& pos)
     QColor grey(90, 90, 90);
     grey.setAlpha(defaultAlpha());
     shape->setPen(shapePen(grey, 0, Qt::BevelJoin));
-    shape->setItemAttribute(QwtPlotItem::Legend, true);
-    shape->setRenderHint(QwtPlotItem::RenderAntialiased, true);
     shape->setShape(ShapeFactory::makePath(shape->shapeKind, QPointF(p.x(), 0),
                                            QSizeF(0, yScaleDiv ? yScaleDiv->upperBound() : 0.0)));
     shape->markerBegin = shape->markerEnd = t;

@@ -3,6 +3,8 @@
 // their trend series as the stores write them.
 #include "MarkersTestSupport.h"
 
+#include <dbwatcher/WatcherSupport.h>
+#include <portselect/DataIF.h>
 #include <timeseriesdatabase/TimeSeriesDatabaseInterface.h>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -82,6 +84,85 @@ inline bool addTrendSessions(vx::test::WatchedDatabase& db, int patient, const b
                           start, error)
            && storeSeries(db, somno, "vireonix_sleepResults", "sleep", "sleep", 1.0 / 30, 1, 100, "int8", 1, sleep,
                           start, error);
+}
+
+struct Recording
+{
+    QString file;
+    boost::posix_time::ptime start;
+    qint64 samples = 0;
+    QString rate;
+};
+
+// The recording's begin, samples and rate as DataIF reads them.
+inline bool readRecording(const QString& file, Recording& rec, QString& error)
+{
+    DataIF dataIF;
+    dataif::GainVector gain, offset;
+    QString warning;
+    if (dataIF.openFile(file, gain, offset, error, warning) < 0)
+        return false;
+    Rational::Rational<int> sps;
+    dataIF.getStartTime(rec.start, error);
+    dataIF.getNumberOfSamples(rec.samples, error);
+    dataIF.getSamplesPerSecond(sps, error);
+    rec.file = file;
+    rec.rate = QStringLiteral("%1/%2").arg(sps.numerator()).arg(sps.denominator());
+    dataIF.closeFile(error);
+    return true;
+}
+
+// A patient with the recording, its three analysis sessions with their trends and `markers`
+// markers over the day (five types, all ratings, a comment on every third); the patient and
+// plug-in session ids.
+inline bool addPatient(vx::test::WatchedDatabase& db, const QString& label, const Recording& rec, int markers,
+                       int& patient, int& plugin, QString& error)
+{
+    namespace pt = boost::posix_time;
+    static const char* const types[] = {"Seizure-Vireonix", "Seizure-tonic", "Pattern-Rhythmic-Theta",
+                                        "Pattern-Rhythmic-Alpha", "Undefined"};
+    const pt::ptime start = rec.start, end = start + pt::hours(24);
+    patient = db.addPatient(label, dbTime(start));
+    db.insert(QStringLiteral("vireonix_fileassociations"), QStringLiteral("fileassocid"),
+              {"patientID", "filepath", "startTime", "modality", "samplingRate", "numberOfSamples", "channelLabels",
+               "channelTypes", "referenceLabels", "cacheState", "calculationState", "calculationStateSleep"},
+              {patient, rec.file, dbTime(start), QStringLiteral("EEG"), rec.rate, rec.samples, QStringLiteral("KX_P,KX_D"),
+               QStringLiteral("EEG,EEG"), QStringLiteral("KX_C,KX_C"), 2, 2, 2});
+    if (!addTrendSessions(db, patient, start, end, plugin, error))
+        return false;
+    const qint64 span = (end - start).total_seconds();
+    std::vector<int> typeIds;
+    for (const char* name : types)
+        typeIds.push_back(db.value(QStringLiteral("SELECT markertypeid FROM vireonix_markerTypes WHERE markerTypeName = ?"),
+                                   {QString::fromLatin1(name)})
+                              .toInt());
+    const qint64 stepUs = span * 1000000 / std::max(1, markers);
+    for (int chunk = 0; chunk < markers; chunk += 10000) {
+        QList<QList<QVariant>> rows;
+        for (int i = chunk; i < std::min(markers, chunk + 10000); ++i) {
+            const pt::ptime begin = start + pt::microseconds(i * stepUs);
+            rows.append(QList<QVariant>{typeIds[static_cast<size_t>((i * 7) % 5)], 0, plugin, toTimeStampText(begin),
+                                        toTimeStampText(begin + pt::seconds(5 + i % 20)),
+                                        i % 3 ? QString() : QStringLiteral("comment %1").arg(i % 13), 1, 0, 0, (i * 3) % 5,
+                                        dbTime(start), QString(), QString()});
+        }
+        if (!db.connection().executeInsertBatch(
+                QStringLiteral("vireonix_markers"),
+                {"markertypeid", "montageid", "sessionWorkUpId", "beginTime", "endTime", "comment", "visible", "deleted",
+                 "isFromFile", "rating", "creationtimeStamp", "sleepStageAlgorithm", "sleepStageUser"},
+                rows, error))
+            return false;
+    }
+    return true;
+}
+
+// A configured host: the window starts no calculation manager.
+inline void addConfiguredHost(vx::test::WatchedDatabase& db)
+{
+    for (const auto& [key, value] : {std::make_pair("HaldenHostName", "https://127.0.0.1"), std::make_pair("HaldenHostPort", "1")})
+        db.insert(QStringLiteral("vireonix_globalSettings"), QStringLiteral("settingID"),
+                  {QStringLiteral("settingKey"), QStringLiteral("settingValue")},
+                  {QString::fromLatin1(key), QString::fromLatin1(value)});
 }
 
 } // namespace windowbench

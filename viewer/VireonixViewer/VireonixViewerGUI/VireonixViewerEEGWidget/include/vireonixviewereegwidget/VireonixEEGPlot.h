@@ -210,6 +210,8 @@ private:
     void runPendingReload();
 
     MarkerVector readerMarkers;
+    // The markers' alpha while a page's markers are placed (read once for all of them), else -1.
+    int pageMarkerAlpha = -1;
     // Marker reloads wait while a dialog or a drag is open.
     bool dialogOpen = false;
     bool reloadPending = false;

@@ -5,6 +5,7 @@
 
 #include <viewerrecords/ViewerParams.h>
 
+#include <QFont>
 #include <QFrame>
 #include <QPushButton>
 #include <QString>
@@ -83,6 +84,9 @@ public:
 
     boost::posix_time::ptime referenceTime{boost::posix_time::not_a_date_time};
     double secondsOffset = 0.0;
+
+private:
+    QFont labelFont; // the labels' font, made once: a label of every tick of every page uses it
 };
 
 class VireonixEEGPlotTimeLine : public QwtPlot
