@@ -184,13 +184,8 @@ bool VireonixPlotGlobalTime::init(DBMarkersWatcher* markers, DBNocturnalSleepsWa
     }
     pt::ptime processedEnd(pt::not_a_date_time);
     dataReader->isProcessedEndInRange(recordingBegin, recordingEnd, processedEnd);
-    if (!processedDataBar) {
-        processedDataBar = new QwtPlotShapeItem();
-        setupTrendShapeItem(processedDataBar);
-        processedDataBar->attach(this);
-        if (editor)
-            editor->nonEditableItems.append(processedDataBar);
-    }
+    if (!processedDataBar)
+        processedDataBar = attachedBarItem();
     emit sig_sendProgressStatus(drawProcessedBar(processedEnd), true);
     if (!slot_loadResults(patientID)) {
         qCritical().noquote() << "VireonixPlotGlobalTime::init() - Function loadResults() returned with error.";
@@ -198,6 +193,16 @@ bool VireonixPlotGlobalTime::init(DBMarkersWatcher* markers, DBNocturnalSleepsWa
     }
     isFirstInit = false;
     return true;
+}
+
+QwtPlotShapeItem* VireonixPlotGlobalTime::attachedBarItem()
+{
+    auto* item = new QwtPlotShapeItem();
+    setupTrendShapeItem(item);
+    item->attach(this);
+    if (editor)
+        editor->nonEditableItems.append(item);
+    return item;
 }
 
 bool VireonixPlotGlobalTime::drawProcessedBar(const pt::ptime& processedEnd)
@@ -218,13 +223,8 @@ bool VireonixPlotGlobalTime::drawProcessedBar(const pt::ptime& processedEnd)
     processedDataBar->setPen(barPen(color));
     processedDataBar->setBrush(QBrush(color, Qt::SolidPattern));
 
-    if (!refusedDataBar) {
-        refusedDataBar = new QwtPlotShapeItem();
-        setupTrendShapeItem(refusedDataBar);
-        refusedDataBar->attach(this);
-        if (editor)
-            editor->nonEditableItems.append(refusedDataBar);
-    }
+    if (!refusedDataBar)
+        refusedDataBar = attachedBarItem();
     QPainterPath refusedPath;
     for (const QRectF& span : refused)
         refusedPath.addPath(createPlotShapePath(0, span.topLeft(), span.size()));

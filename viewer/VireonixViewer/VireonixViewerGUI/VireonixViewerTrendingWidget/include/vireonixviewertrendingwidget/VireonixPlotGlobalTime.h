@@ -86,6 +86,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // A bar item of the processed row, attached and not editable.
+    QwtPlotShapeItem* attachedBarItem();
     // Redraws the processed bar over the recordings analysed up to processedEnd and the refused
     // ones (named in the tool tip); isFinished of that end.
     bool drawProcessedBar(const boost::posix_time::ptime& processedEnd);
