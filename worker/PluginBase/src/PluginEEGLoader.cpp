@@ -338,6 +338,15 @@ void PluginEEGLoader::slot_sendInitialData(ublas_matrix_fc, Rational::Rational<i
     requestParams.numberOfSamples =
         sps.denominator() > 0 ? int(seconds * qint64(sps.numerator()) / qint64(sps.denominator())) : 0;
     requestParams.startTime = analysisBegin.is_not_a_date_time() ? dataSetBegin : analysisBegin;
+    if (!analysisBegin.is_special() && !dataSetBegin.is_special() && analysisBeginRate.numerator() > 0
+        && analysisBeginRate.denominator() > 0 && sps.numerator() > 0 && sps.denominator() > 0
+        && !(analysisBeginRate == sps)) {
+        const qint64 sample = eegloader::nearestSample(
+            analysisBegin - dataSetBegin,
+            Rational::Rational<int>(analysisBeginRate.denominator(), analysisBeginRate.numerator()));
+        requestParams.startTime =
+            dataSetBegin + eegloader::sampleOffset(sample, Rational::Rational<int>(sps.denominator(), sps.numerator()));
+    }
     blocksBegin = requestParams.startTime;
     samplesPassed = 0;
     clearAhead();

@@ -14,6 +14,8 @@
 #include <QThread>
 #include <QXmlStreamReader>
 
+#include <cmath>
+
 namespace {
 
 const char kConfigFailed[] = "VireonixPlugin: configuration of plugin failed.";
@@ -128,7 +130,7 @@ void VireonixPlugin::informPluginAboutNewBeginTime(bool goBack, double diff)
             calcCore->updateBeginTime(T, timeDiff);
         calculatedSeconds += timeDiff;
     } else if (goBack) {
-        T = storeBegin.is_special() ? storeBegin : storeBegin + microseconds(static_cast<long long>(diff * 1e6));
+        T = storeBegin.is_special() ? storeBegin : storeBegin + microseconds(std::llround(diff * 1e6));
         if (calcCore && calcCore->isRunning())
             calcCore->updateBeginTime(T, T.is_special() || storeBegin.is_special() ? 0.0
                                                                                      : vireonix::secondsBetween(storeBegin, T));
@@ -137,6 +139,8 @@ void VireonixPlugin::informPluginAboutNewBeginTime(bool goBack, double diff)
     if (xmlParser.eegDataTransferFromOutside)
         return;
     eegLoader->analysisBegin = T;
+    // T counts samples at the configured rate, as the calculation does.
+    eegLoader->analysisBeginRate = xmlParser.samplingRate;
     if (!eegLoader->initializeDataSet()) {
         reportText(QStringLiteral("VireonixPlugin::configureBeginTime() : Unable to initialize EEG data loading."));
         sendHTTPError(QLatin1String(kConfigFailed));

@@ -274,8 +274,11 @@ TEST(AnalysisInPieces, LaterRecordingContinuesTheSessionAndKeepsRatedMarkers)
     }
 }
 
-// Stopped with SIGTERM and with SIGKILL at random points and restarted each time until the
-// analysis ends: the same blocks and markers as one run, over two recordings a day apart.
+// Stopped with SIGTERM and with SIGKILL and restarted each time until the analysis ends: the
+// same blocks and markers as one run. Two recordings a day apart, stopped at random points;
+// one continuous recording of six hours, stopped after given blocks (the file's header holds
+// its sampling rate to fewer digits than the configuration: a restart after block 4 or later
+// lands a sample off when times are not taken back to samples at the configured rate).
 TEST(AnalysisInPieces, StoppedAndResumedRunsGiveTheOneRunResult)
 {
     const quint32 seed = QRandomGenerator::global()->generate();
@@ -287,36 +290,51 @@ TEST(AnalysisInPieces, StoppedAndResumedRunsGiveTheOneRunResult)
         const char* name;
         int daysApart;
         double hours;
+        // Blocks after which the runs are stopped, one series per signal; empty: drawn.
+        std::vector<qint64> sigterm, sigkill;
     };
-    for (const Recording& recording : {Recording{"two a day apart", 1, 0.0}}) {
+    for (const Recording& recording : {Recording{"two a day apart", 1, 0.0, {}, {}},
+                                       Recording{"one of six hours", 0, 6.0, {2, 6}, {4, 6}}}) {
         SCOPED_TRACE(recording.name);
         Analysis once(recording.daysApart, recording.hours);
         ASSERT_TRUE(once.ok);
         ASSERT_TRUE(once.db.registerFiles(once.db.files()));
-        once.runToEnd();
+        qint64 oneRunMs = 0;
+        once.runToEnd(&oneRunMs);
         const Results reference = once.results();
         const qint64 blocks = reference.bg.size();
         ASSERT_GE(blocks, 4);
         std::cout << recording.name << ": " << reference.aeeg.size() << " aEEG and " << blocks
-                  << " background blocks, " << reference.markers.size() << " markers in one run\n";
+                  << " background blocks, " << reference.markers.size() << " markers in one run of " << oneRunMs
+                  << " ms\n";
 
         for (const int signal : {SIGTERM, SIGKILL}) {
+            const std::vector<qint64>& given = signal == SIGTERM ? recording.sigterm : recording.sigkill;
             // A run can outpace the poll and end before its stop point: the series then starts
             // again on a new database.
             std::unique_ptr<Analysis> stopped;
             int stops = 0;
-            for (int series = 0; series < 3 && stops == 0; ++series) {
+            for (int series = 0; series < 3 && stops < std::max<int>(1, int(given.size())); ++series) {
                 stopped = std::make_unique<Analysis>(recording.daysApart, recording.hours);
                 ASSERT_TRUE(stopped->ok);
                 ASSERT_TRUE(stopped->db.registerFiles(stopped->db.files()));
+                stops = 0;
                 for (int attempt = 0; attempt < 3 && stopped->recordingsPending(); ++attempt) {
-                    // After a block drawn from the first half of those still to come, and up to
-                    // a fifth of a second later.
+                    // Given, or after a block drawn from the first half of those still to come,
+                    // up to a fifth of a second later.
                     const qint64 done = std::max<qint64>(0, stopped->storedBlocks());
-                    if (done + 2 >= blocks)
-                        break;
-                    const qint64 block = done + 1 + qint64(random.bounded(quint32(std::max<qint64>(1, (blocks - done - 2) / 2))));
-                    const int delay = int(random.bounded(200u));
+                    qint64 block = 0;
+                    int delay = 0;
+                    if (!given.empty()) {
+                        if (attempt >= int(given.size()))
+                            break;
+                        block = given[size_t(attempt)];
+                    } else {
+                        if (done + 2 >= blocks)
+                            break;
+                        block = done + 1 + qint64(random.bounded(quint32(std::max<qint64>(1, (blocks - done - 2) / 2))));
+                        delay = int(random.bounded(200u));
+                    }
                     if (!stopped->runAndStop(signal, block, delay))
                         break;
                     ++stops;
@@ -329,7 +347,7 @@ TEST(AnalysisInPieces, StoppedAndResumedRunsGiveTheOneRunResult)
             }
             if (stopped->recordingsPending())
                 stopped->runToEnd();
-            EXPECT_GE(stops, 1) << "no run was stopped before its end";
+            EXPECT_GE(stops, std::max<int>(1, int(given.size()))) << "runs stopped before their end";
             expectSame(reference, stopped->results(), signal == SIGTERM ? "SIGTERM" : "SIGKILL");
         }
     }

@@ -57,6 +57,10 @@ public:
     QThread* providerThread = nullptr;
     QStringList files;
     boost::posix_time::ptime analysisBegin{boost::posix_time::not_a_date_time};
+    // The sampling rate analysisBegin was counted in from the data set's begin (0: the data
+    // set's own). The provider's rate may differ from it in the last digits (a file's header
+    // holds an approximation); the begin is then the same sample on the provider's grid.
+    Rational::Rational<int> analysisBeginRate{0, 1};
     boost::posix_time::ptime analysisEnd{boost::posix_time::not_a_date_time};
     boost::posix_time::time_duration blockDuration{boost::posix_time::seconds(10)};
     boost::posix_time::time_duration endTolerance{boost::posix_time::seconds(0)};

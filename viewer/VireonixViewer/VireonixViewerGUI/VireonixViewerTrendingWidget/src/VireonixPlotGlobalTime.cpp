@@ -19,6 +19,8 @@
 #include <QSignalBlocker>
 #include <QWheelEvent>
 
+#include <boost/date_time/posix_time/posix_time.hpp>
+
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_scaleitem.h>
 #include <qwt_plot_shapeitem.h>
@@ -182,13 +184,8 @@ bool VireonixPlotGlobalTime::init(DBMarkersWatcher* markers, DBNocturnalSleepsWa
     }
     pt::ptime processedEnd(pt::not_a_date_time);
     dataReader->isProcessedEndInRange(recordingBegin, recordingEnd, processedEnd);
-    if (!processedDataBar) {
-        processedDataBar = new QwtPlotShapeItem();
-        setupTrendShapeItem(processedDataBar);
-        processedDataBar->attach(this);
-        if (editor)
-            editor->nonEditableItems.append(processedDataBar);
-    }
+    if (!processedDataBar)
+        processedDataBar = attachedBarItem();
     emit sig_sendProgressStatus(drawProcessedBar(processedEnd), true);
     if (!slot_loadResults(patientID)) {
         qCritical().noquote() << "VireonixPlotGlobalTime::init() - Function loadResults() returned with error.";
@@ -198,22 +195,56 @@ bool VireonixPlotGlobalTime::init(DBMarkersWatcher* markers, DBNocturnalSleepsWa
     return true;
 }
 
+QwtPlotShapeItem* VireonixPlotGlobalTime::attachedBarItem()
+{
+    auto* item = new QwtPlotShapeItem();
+    setupTrendShapeItem(item);
+    item->attach(this);
+    if (editor)
+        editor->nonEditableItems.append(item);
+    return item;
+}
+
 bool VireonixPlotGlobalTime::drawProcessedBar(const pt::ptime& processedEnd)
 {
-    const double width = (processedEnd.is_special() || recordingBegin.is_special())
-                             ? 0.0
-                             : static_cast<double>((processedEnd - recordingBegin).total_microseconds()) / 1e6;
-    const pt::ptime recordingFilesEnd =
-        dbPatientsWatcher ? DatabaseQueryHandler::getRecordingEndTime(dbPatientsWatcher->getPatientFiles(patientID))
-                          : pt::ptime(pt::not_a_date_time);
+    const std::vector<s_fileInfo> files =
+        dbPatientsWatcher ? dbPatientsWatcher->getPatientFileList(patientID, false, true) : std::vector<s_fileInfo>();
+    const pt::ptime recordingFilesEnd = DatabaseQueryHandler::getRecordingEndTime(files);
     bool finished = false;
     if (!processedEnd.is_special()) {
         finished = recordingFilesEnd.is_special() || !(processedEnd < recordingFilesEnd - pt::seconds(1080));
     }
     const QColor color = finished ? QColor(0, 170, 255) : QColor(0, 170, 0);
-    processedDataBar->setShape(createPlotShapePath(0, QPointF(globalHourOffset, 2.0), QSizeF(width, 0.25)));
+    std::vector<QRectF> refused;
+    QPainterPath analysed;
+    for (const QRectF& span : trendaxis::analysedSpans(files, recordingBegin, globalHourOffset, processedEnd, &refused))
+        analysed.addPath(createPlotShapePath(0, span.topLeft(), span.size()));
+    processedDataBar->setShape(analysed);
     processedDataBar->setPen(barPen(color));
     processedDataBar->setBrush(QBrush(color, Qt::SolidPattern));
+
+    if (!refusedDataBar)
+        refusedDataBar = attachedBarItem();
+    QPainterPath refusedPath;
+    for (const QRectF& span : refused)
+        refusedPath.addPath(createPlotShapePath(0, span.topLeft(), span.size()));
+    const QColor red(220, 0, 0);
+    refusedDataBar->setShape(refusedPath);
+    refusedDataBar->setPen(barPen(red));
+    refusedDataBar->setBrush(QBrush(red, Qt::SolidPattern));
+    QStringList lines;
+    for (const s_fileInfo& f : files) {
+        if (!trendaxis::analysisRefused(f) || f.startTime.is_special())
+            continue;
+        const QString start = QString::fromStdString(pt::to_iso_extended_string(f.startTime)).left(19).replace(QLatin1Char('T'), QLatin1Char(' '));
+        if (f.calculationState == 3)
+            lines << tr("The recording of %1 was not analysed: its data cannot be read.").arg(start);
+        else if (f.calculationState == 4)
+            lines << tr("The recording of %1 was not analysed: the analysis failed on it.").arg(start);
+        else
+            lines << tr("The recording of %1 has no sleep analysis: the sleep analysis cannot take it.").arg(start);
+    }
+    setToolTip(lines.join(QLatin1Char('\n')));
     return finished;
 }
 

@@ -89,7 +89,7 @@ protected:
         // an empty file, then a day without data and hourly files to the week's end.
         pt::ptime t = begin;
         auto add = [&](pt::ptime start, int samples) {
-            db.addFile(patient, QStringLiteral("/data/f%1.edf").arg(files++), timeText(start), "256/1", samples);
+            db.addFile(patient, QStringLiteral("/data/f%1.edf").arg(files++), timeText(start), "256/1", samples, 2, 2);
         };
         add(t, 921600);
         t += pt::seconds(3600 + 100);
@@ -316,6 +316,52 @@ TEST_F(TrendPlotsTest, GlobalTimePlotDrawsBlocksBarAndOneTickPerColumn)
     ASSERT_TRUE(plot->slot_loadResults(patient));
     EXPECT_EQ(visibleTicks().size(), 2);
     EXPECT_TRUE(plot->slot_loadResults(patient + 100)); // another patient: nothing done
+}
+
+// The processed bar covers what was analysed: not the gap between two recordings, not a day
+// without recording, not a recording waiting for its analysis; a refused recording is red and
+// named in the tool tip.
+TEST_F(TrendPlotsTest, ProcessedBarCoversOnlyAnalysedRecordingsAndShowsRefusals)
+{
+    const pt::ptime f4 = begin + pt::hours(24 + 1) + pt::seconds(2 * 3600 + 100 + 101); // first hourly file
+    ASSERT_TRUE(db.exec("UPDATE vireonix_fileassociations SET calculationState = 3 WHERE filepath = '/data/f2.edf'"));
+    ASSERT_TRUE(db.exec("UPDATE vireonix_fileassociations SET calculationState = 0 WHERE filepath = '/data/f5.edf'"));
+    ASSERT_TRUE(db.exec("UPDATE vireonix_fileassociations SET calculationStateSleep = 4 WHERE filepath = '/data/f7.edf'"));
+    ASSERT_TRUE(db.exec("UPDATE vireonix_patients SET updateTimeStamp = '2026-01-02 00:00:00'"));
+    ASSERT_TRUE(waitUntil([&] {
+        int seen = 0;
+        for (const s_fileInfo& f : watchers->base.patients()->getPatientFiles(patient))
+            seen += f.calculationState == 3 || f.calculationState == 0 || f.calculationStateSleep == 4;
+        return seen == 3;
+    }));
+    ASSERT_TRUE(initPlot());
+    // A week per 1280 pixels: 1.9 minutes per pixel; sample the bar's row in the middle of spans.
+    const QImage img = grabCanvas("global-time-processed-bar.png");
+    const auto colourAt = [&](const pt::ptime& t) {
+        const double x = trendaxis::axisValue(begin, plot->globalHourOffset, t);
+        return QColor(img.pixel(canvasPos(x, 2.12)));
+    };
+    const QColor blue(0, 170, 255), red(220, 0, 0);
+    EXPECT_EQ(colourAt(begin + pt::minutes(30)), blue) << "first recording";
+    EXPECT_EQ(colourAt(begin + pt::seconds(3600 + 100 + 1800)), blue) << "second recording";
+    EXPECT_EQ(colourAt(begin + pt::seconds(2 * 3600 + 200 + 1800)), red) << "refused recording";
+    EXPECT_NE(colourAt(begin + pt::hours(14)), blue) << "day without recording";
+    EXPECT_NE(colourAt(begin + pt::hours(14)), red);
+    EXPECT_NE(colourAt(f4 + pt::hours(1) + pt::minutes(30)), blue) << "recording not yet analysed";
+    EXPECT_EQ(colourAt(f4 + pt::hours(3) + pt::minutes(30)), red) << "recording the sleep analysis gave up";
+    EXPECT_EQ(colourAt(f4 + pt::hours(5) + pt::minutes(30)), blue);
+    // The 100-s gap between the first two recordings is left out of the bar's shape.
+    const double gap = trendaxis::axisValue(begin, plot->globalHourOffset, begin + pt::seconds(3650));
+    EXPECT_FALSE(plot->processedDataBar->shape().contains(QPointF(gap, 2.12)));
+    EXPECT_TRUE(plot->processedDataBar->shape().contains(QPointF(gap - 100, 2.12)));
+    const QString tip = plot->toolTip();
+    EXPECT_TRUE(tip.contains(QStringLiteral("The recording of %1 was not analysed: its data cannot be read.")
+                                 .arg(QString::fromStdString(pt::to_iso_extended_string(begin + pt::seconds(2 * 3600 + 201)))
+                                          .left(19)
+                                          .replace(QLatin1Char('T'), QLatin1Char(' ')))))
+        << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("has no sleep analysis"))) << tip.toStdString();
+    EXPECT_EQ(tip.count(QLatin1Char('\n')), 1) << tip.toStdString();
 }
 
 TEST_F(TrendPlotsTest, SleepTicksTakeTheNocturnalColourOrTheirOwn)

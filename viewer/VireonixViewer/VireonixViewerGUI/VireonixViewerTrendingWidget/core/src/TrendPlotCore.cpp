@@ -210,6 +210,41 @@ std::vector<QRectF> mergedFileBlocks(const std::vector<s_fileInfo>& files, const
     return blocks;
 }
 
+bool analysisRefused(const s_fileInfo& file)
+{
+    return file.calculationState == 3 || file.calculationState == 4 || file.calculationStateSleep == 4;
+}
+
+std::vector<QRectF> analysedSpans(const std::vector<s_fileInfo>& files, const ptime& reference, double offset,
+                                  const ptime& processedEnd, std::vector<QRectF>* refused)
+{
+    std::vector<QRectF> spans;
+    if (refused)
+        refused->clear();
+    if (reference.is_special())
+        return spans;
+    const double end = processedEnd.is_special() ? 0.0 : axisValue(reference, offset, processedEnd);
+    for (const s_fileInfo& f : files) {
+        const double w = fileSeconds(f);
+        if (f.startTime.is_special() || !(w > 0.0))
+            continue;
+        const double left = axisValue(reference, offset, f.startTime);
+        if (analysisRefused(f)) {
+            if (refused)
+                refused->push_back(QRectF(left, 2.0, w, 0.25));
+            continue;
+        }
+        const double right = std::min(left + w, end);
+        if (processedEnd.is_special() || (f.calculationState != 1 && f.calculationState != 2) || !(right > left))
+            continue;
+        if (!spans.empty() && left <= spans.back().right())
+            spans.back().setRight(std::max(spans.back().right(), right));
+        else
+            spans.push_back(QRectF(left, 2.0, right - left, 0.25));
+    }
+    return spans;
+}
+
 std::vector<std::pair<int, int>> recordedRuns(const std::vector<QRectF>& blocks, double x0, double step, int count)
 {
     std::vector<std::pair<int, int>> runs;

@@ -51,6 +51,8 @@ public:
     EditorShapeItem* editorShape = nullptr;
     QwtPlotTextLabel* loadingLabel = nullptr;
     QwtPlotShapeItem* processedDataBar = nullptr;
+    // The recordings no analysis takes, in red beside the processed bar.
+    QwtPlotShapeItem* refusedDataBar = nullptr;
     boost::posix_time::ptime lastProcessedEnd{boost::posix_time::not_a_date_time};
     QList<QwtPlotShapeItem*> fileInfoItems;
     QList<QPair<int, QwtPlotShapeItem*>> markerTicks;
@@ -84,7 +86,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // Redraws the processed bar up to processedEnd; isFinished of that end.
+    // A bar item of the processed row, attached and not editable.
+    QwtPlotShapeItem* attachedBarItem();
+    // Redraws the processed bar over the recordings analysed up to processedEnd and the refused
+    // ones (named in the tool tip); isFinished of that end.
     bool drawProcessedBar(const boost::posix_time::ptime& processedEnd);
     void hideUsedTicks();
     bool loadTicks();

@@ -60,6 +60,14 @@ Window zoomAround(double lo, double hi, double width, double anchor, double minX
 
 // Duration of a file in seconds; 0 without a valid rate or sample count.
 double fileSeconds(const s_fileInfo& file);
+// A recording no analysis takes: the seizure analysis refused it (data or calculation error) or
+// the deep-sleep analysis gave it up.
+bool analysisRefused(const s_fileInfo& file);
+// The analysed parts of the files as rectangles at y 2, height 0.25: each recording in progress or
+// calculated, up to processedEnd; time between recordings, recordings not yet analysed and
+// refused ones are not analysed. The refused recordings' spans go to `refused`.
+std::vector<QRectF> analysedSpans(const std::vector<s_fileInfo>& files, const ptime& reference, double offset,
+                                  const ptime& processedEnd, std::vector<QRectF>* refused = nullptr);
 // The files (sorted by start) as rectangles at y 1, height 1, merged when a file starts at most
 // maxGap seconds after the block's right edge; files without start, rate or samples are skipped.
 std::vector<QRectF> mergedFileBlocks(const std::vector<s_fileInfo>& files, const ptime& reference, double offset,
