@@ -833,7 +833,7 @@ bool VireonixEEGPlotWidget::deriveMontageChannels(ublas_matrix_fc& data, s_chann
 QString VireonixEEGPlotWidget::firstPageMontage() const
 {
     const QString bipolar = QStringLiteral("Bipolar");
-    if (chainAppliesMontages && montageReader.getMontageNames().contains(bipolar, Qt::CaseInsensitive))
+    if (montageReader.getMontageNames().contains(bipolar, Qt::CaseInsensitive))
         return bipolar;
     return QStringLiteral("NONE");
 }

@@ -218,9 +218,9 @@ TEST_F(EEGPage, FirstPageRequestedAndDrawnThroughTheChain)
     EXPECT_EQ(first.startTime, p->form.page->recordingBegin);
     EXPECT_GT(first.numberOfSamples, 0);
     EXPECT_EQ(first.filterSettings, QStringLiteral("notch_50,lowpass_None,highpass_None"));
-    // The installed chain has no montage module: the recorded channels, asked for as such.
+    // The installed chain has no montage module: the page derives "Bipolar" itself.
     EXPECT_FALSE(p->form.page->chainAppliesMontages);
-    EXPECT_EQ(first.montageName, QStringLiteral("NONE"));
+    EXPECT_EQ(first.montageName, QStringLiteral("Bipolar"));
     EXPECT_TRUE(first.processingOptions.startsWith(QStringLiteral("off,no,")));
     EXPECT_EQ(p->form.page->samplesPerSecond, 256.0);
     EXPECT_EQ(p->form.page->recordingEnd - p->form.page->recordingBegin, pt::seconds(120));
@@ -399,6 +399,10 @@ TEST_F(OpenedEEGPage, FilterWordsMontageAndResolutions)
     EXPECT_EQ(montage->itemText(0), QStringLiteral("Recorded"));
     const int bipolar = montage->findText(QStringLiteral("Bipolar"));
     ASSERT_GT(bipolar, 0);
+    EXPECT_EQ(montage->currentIndex(), bipolar);
+    montage->setCurrentIndex(0);
+    ASSERT_TRUE(p->idle());
+    EXPECT_EQ(last().montageName, QStringLiteral("NONE"));
     montage->addItem(QStringLiteral("none"));
     int n = p->requests->count();
     montage->setCurrentIndex(montage->count() - 1);
@@ -809,7 +813,13 @@ TEST(VireonixEEGPlotWidget, MontagesOfTheDatabaseAreListedAndDrawn)
         installed.form.page->openFiles({file});
         ASSERT_TRUE(waitUntil([&] { return installed.form.page->isDataInitialized && !installed.form.page->isRequestActive; }));
         VireonixEEGPlot* plot = installed.form.plot;
-        EXPECT_EQ(combo->currentText(), QStringLiteral("Recorded"));
+        // The first page is drawn in "Bipolar", and the box says so.
+        EXPECT_EQ(combo->currentText(), QStringLiteral("Bipolar"));
+        ASSERT_EQ(plot->channelSetup.groups.size(), 1u);
+        EXPECT_EQ(plot->channelSetup.groups.front().channels,
+                  (std::vector<QString>{QStringLiteral("P-D"), QStringLiteral("D-C")}));
+        combo->setCurrentIndex(0);
+        ASSERT_TRUE(installed.idle());
         ASSERT_EQ(plot->channelSetup.groups.size(), 1u);
         const std::vector<QString> recorded = plot->channelSetup.groups.front().channels;
         ASSERT_EQ(recorded, (std::vector<QString>{QStringLiteral("KX_P-KX_C"), QStringLiteral("KX_D-KX_C")}));

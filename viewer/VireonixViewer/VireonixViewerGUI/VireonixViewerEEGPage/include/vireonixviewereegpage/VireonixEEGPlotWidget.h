@@ -235,7 +235,7 @@ private:
     void setInitialControlState();
     // The montage box holds the recorded channels first, then the database's montages.
     void fillMontageBox();
-    // The montage of a recording's first page: "Bipolar" where the chain can draw it, else the
+    // The montage of a recording's first page: "Bipolar" where the database holds it, else the
     // recorded channels.
     QString firstPageMontage() const;
     // Turns a block of recorded channels into the channels of the montage in effect; false (logged)
