@@ -21,8 +21,9 @@ bool deriveMontage(const std::vector<QString>& recordedLabels, const QString& na
         error = QStringLiteral("Could not set recorded montage.");
         return false;
     }
-    // The engine knows the recorded montage as "recording".
-    const QString engineName = name == QLatin1String("Recorded") ? QStringLiteral("recording") : name;
+    // The engine knows the recorded montage as "recording"; requests name it "NONE".
+    const bool recordedMontage = name == QLatin1String("Recorded") || name == QLatin1String("NONE");
+    const QString engineName = recordedMontage ? QStringLiteral("recording") : name;
     const Eigen::MatrixXd* output = nullptr;
     std::vector<QString> first, second;
     QString engineError;

@@ -17,8 +17,8 @@ struct s_derivedMontage
     std::vector<QString> labels;
 };
 
-// Derives the montage `name` (the database's montage names; "Recorded" for the channels as
-// recorded) from its definition over the recorded channels, given as "<electrode>-<reference>"
+// Derives the montage `name` (the database's montage names; "Recorded" or "NONE" for the channels
+// as recorded) from its definition over the recorded channels, given as "<electrode>-<reference>"
 // or a bare label. schemaFolder holds "Montage.xsd". False with the reason in error.
 bool deriveMontage(const std::vector<QString>& recordedLabels, const QString& name, const QString& definition,
                    const QString& schemaFolder, s_derivedMontage& result, QString& error);
