@@ -796,12 +796,11 @@ bool NoctiscanDatabase::deleteMarkersInDatabase(QList<sleepMarker> markers)
     const bool own = !inTransaction;
     if (!beginTransaction())
         return false;
+    MarkerStore store(connection);
     for (const sleepMarker& m : qAsConst(markers)) {
-        QSqlQuery query(connection.database);
         QString error;
-        if (!connection.executePreparedDeleteQuery(
-                QStringLiteral("DELETE FROM vireonix_markers WHERE sessionWorkUpId = ? AND beginTime = ? AND endTime = ?"),
-                {sleepSessionWorkUpID.toInt(), m.beginTime, m.endTime}, query, error)) {
+        if (!store.removeSpan({sleepSessionWorkUpID.toInt(), m.beginTime, m.endTime}, error)) {
+            qCritical().noquote() << kQueryFailed + error;
             if (own)
                 rollback();
             return false;
@@ -821,11 +820,11 @@ bool NoctiscanDatabase::modifyMarkersInDatabase(QList<sleepMarker> markers)
     const bool own = !inTransaction;
     if (!beginTransaction())
         return false;
+    MarkerStore store(connection);
     for (const sleepMarker& m : qAsConst(markers)) {
         QString error;
-        if (!connection.executeFullyPreparedUpdateQuery(QStringLiteral("vireonix_markers"), {QStringLiteral("markertypeid")}, {backup},
-                                                        QStringLiteral("WHERE sessionWorkUpId = ? AND beginTime = ? AND endTime = ?"),
-                                                        {sleepSessionWorkUpID.toInt(), m.beginTime, m.endTime}, error)) {
+        if (!store.setSpanColumn({sleepSessionWorkUpID.toInt(), m.beginTime, m.endTime}, QStringLiteral("markertypeid"), backup,
+                                 error)) {
             qCritical().noquote() << kQueryFailed + error;
             if (own)
                 rollback();
@@ -844,19 +843,19 @@ bool NoctiscanDatabase::updateMarkerType(sleepMarker marker)
         return false;
     }
     const int target = marker.markerType == kSleepDaytime ? daytime : nocturnal;
-    const QString where = QStringLiteral("WHERE sessionWorkUpId = ? AND beginTime = ? AND endTime = ?");
-    const QList<QVariant> address = {sleepSessionWorkUpID.toInt(), marker.beginTime, marker.endTime};
+    const MarkerSpan span{sleepSessionWorkUpID.toInt(), marker.beginTime, marker.endTime};
     SelectedRows model;
     QString error;
-    if (!selectAll(QStringLiteral("SELECT comment FROM vireonix_markers ") + where, address, model, error)) {
+    if (!selectAll(QStringLiteral("SELECT comment FROM vireonix_markers WHERE sessionWorkUpId = ? AND beginTime = ? AND endTime = ?"),
+                   {span.sessionWorkUpId, span.beginTime, span.endTime}, model, error)) {
         qCritical().noquote() << "NoctiscanDatabase::updateMarkerType - databaseError: - Query failed. Error: " + error;
         return false;
     }
     const QString current = model.rowCount() > 0 ? model.record(0).value(0).toString() : QString();
     if (!beginLogged())
         return false;
-    if (!connection.executeFullyPreparedUpdateQuery(QStringLiteral("vireonix_markers"), {QStringLiteral("markertypeid")}, {target}, where,
-                                                    address, error))
+    MarkerStore store(connection);
+    if (!store.setSpanColumn(span, QStringLiteral("markertypeid"), target, error))
         return failRolledBack(QString(), error);
     const bool hasPrefix = current.startsWith(kNonNocturnalPrefix);
     QString newComment;
@@ -870,9 +869,7 @@ bool NoctiscanDatabase::updateMarkerType(sleepMarker marker)
         newComment = current.mid(kNonNocturnalPrefix.size());
         change = true;
     }
-    if (change
-        && !connection.executeFullyPreparedUpdateQuery(QStringLiteral("vireonix_markers"), {QStringLiteral("comment")}, {newComment},
-                                                       where, address, error))
+    if (change && !store.setSpanColumn(span, QStringLiteral("comment"), newComment, error))
         return failRolledBack(QString(), error);
     return commitLogged();
 }

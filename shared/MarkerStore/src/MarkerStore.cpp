@@ -209,12 +209,37 @@ bool MarkerStore::remove(const std::vector<int>& markerIds, QString& error, cons
     return true;
 }
 
-bool MarkerStore::setColumn(int markerId, const QString& column, const QVariant& value, QString& error)
+bool MarkerStore::setColumnWhere(const QString& column, const QVariant& value, const QString& where,
+                                 const QList<QVariant>& address, QString& error)
 {
     if (!rowColumns().contains(column) && column != QLatin1String("selectionTimeDuration")) {
         error = QStringLiteral("%1 is no column of a marker row.").arg(column);
         return false;
     }
-    return conn.executeFullyPreparedUpdateQuery(table(), {column}, {value}, QStringLiteral("WHERE markerid = ?"),
-                                                {markerId}, error);
+    return conn.executeFullyPreparedUpdateQuery(table(), {column}, {value}, where, address, error);
+}
+
+bool MarkerStore::setColumn(int markerId, const QString& column, const QVariant& value, QString& error)
+{
+    return setColumnWhere(column, value, QStringLiteral("WHERE markerid = ?"), {markerId}, error);
+}
+
+namespace {
+
+const QString SpanWhere = QStringLiteral("WHERE sessionWorkUpId = ? AND beginTime = ? AND endTime = ?");
+
+QList<QVariant> spanAddress(const MarkerSpan& span) { return {span.sessionWorkUpId, span.beginTime, span.endTime}; }
+
+} // namespace
+
+bool MarkerStore::removeSpan(const MarkerSpan& span, QString& error)
+{
+    QSqlQuery query(conn.database);
+    return conn.executePreparedDeleteQuery(QStringLiteral("DELETE FROM vireonix_markers ") + SpanWhere, spanAddress(span),
+                                           query, error);
+}
+
+bool MarkerStore::setSpanColumn(const MarkerSpan& span, const QString& column, const QVariant& value, QString& error)
+{
+    return setColumnWhere(column, value, SpanWhere, spanAddress(span), error);
 }

@@ -86,6 +86,43 @@ TEST_P(MarkerStoreTest, RowsAreStoredAsGivenAndChangedByTheirStatements)
     EXPECT_TRUE(column("markerid", second).isValid());
 }
 
+// A span addresses the rows of its session with that begin and end, no others.
+TEST_P(MarkerStoreTest, ASpanChangesAndRemovesOnlyItsSessionsRowsOfThatSpan)
+{
+    MarkerStore store(db.connection());
+    MarkerRow other = row();
+    other.endTime = QStringLiteral("2026-01-02 01:02:00");
+    MarkerRow elsewhere = row();
+    elsewhere.sessionWorkUpId = 8;
+    int spanned = -1, later = -1, foreign = -1;
+    QString error;
+    ASSERT_TRUE(store.transact(
+        [&](QString& e) {
+            return store.insert(row(), spanned, e) && store.insert(other, later, e) && store.insert(elsewhere, foreign, e);
+        },
+        error))
+        << error.toStdString();
+    const MarkerSpan span{7, row().beginTime, row().endTime};
+    ASSERT_TRUE(store.transact(
+        [&](QString& e) {
+            return store.setSpanColumn(span, QStringLiteral("markertypeid"), 2, e)
+                   && store.setSpanColumn(span, QStringLiteral("comment"), QStringLiteral("it's day"), e);
+        },
+        error))
+        << error.toStdString();
+    for (int id : {spanned, later, foreign}) {
+        EXPECT_EQ(column("markertypeid", id).toInt(), id == spanned ? 2 : 1) << id;
+        EXPECT_EQ(column("comment", id).toString(), id == spanned ? "it's day" : "") << id;
+    }
+    EXPECT_FALSE(store.setSpanColumn(span, QStringLiteral("comment = '', rating"), 1, error));
+    EXPECT_EQ(error, "comment = '', rating is no column of a marker row.");
+
+    ASSERT_TRUE(store.transact([&](QString& e) { return store.removeSpan(span, e); }, error)) << error.toStdString();
+    EXPECT_FALSE(column("markerid", spanned).isValid());
+    EXPECT_TRUE(column("markerid", later).isValid());
+    EXPECT_TRUE(column("markerid", foreign).isValid());
+}
+
 TEST_P(MarkerStoreTest, AWriteThatMeetsAnotherClientsWriteIsRetriedAndKeepsBoth)
 {
     MarkerStore store(db.connection());

@@ -55,6 +55,14 @@ struct MarkerEdit
     bool clearChannelInfo = false; // an all-channel type: the row's channel selection becomes ""
 };
 
+// The rows of one session with one span (the sleep-marker detector addresses its markers so).
+struct MarkerSpan
+{
+    int sessionWorkUpId = -1;
+    QString beginTime;
+    QString endTime;
+};
+
 class MarkerStore
 {
 public:
@@ -93,8 +101,14 @@ public:
     bool remove(const std::vector<int>& markerIds, QString& error, const std::function<void(int)>& progress = {});
     // One column of one row (the sleep-marker detector's results and corrections).
     bool setColumn(int markerId, const QString& column, const QVariant& value, QString& error);
+    // The rows of a span: removed, or one column set.
+    bool removeSpan(const MarkerSpan& span, QString& error);
+    bool setSpanColumn(const MarkerSpan& span, const QString& column, const QVariant& value, QString& error);
 
 private:
     bool hasTransactions() const;
+    // One column of the rows that `where` selects with `address`; false for a name that is no column.
+    bool setColumnWhere(const QString& column, const QVariant& value, const QString& where,
+                        const QList<QVariant>& address, QString& error);
     DatabaseConn& conn;
 };

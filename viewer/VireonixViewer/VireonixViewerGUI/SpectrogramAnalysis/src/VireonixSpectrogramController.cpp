@@ -3,7 +3,7 @@
 #include <applicationpath/ApplicationPath.h>
 #include <applicationlogger/Singleton.h>
 #include <eegviewerprovider/EEGViewerProvider.h>
-#include <montage/Montage.h>
+#include <montage/MontageDerivation.h>
 #include <montagecommon/MontageReader.h>
 
 #include <QDebug>
@@ -18,12 +18,6 @@ constexpr float kLowestFrequency = 0.5f;
 constexpr float kHighestFrequency = 53.81737f;
 constexpr float kFrequenciesPerOctave = 8.0f;
 constexpr int kDownSampling = 4;
-
-// The montage engine knows the recorded montage as "recording".
-QString engineMontageName(const QString& name)
-{
-    return name == QLatin1String("Recorded") ? QStringLiteral("recording") : name;
-}
 
 } // namespace
 
@@ -150,19 +144,6 @@ bool VireonixSpectrogramController::initializeMontage()
                                  "correspond to raw data.";
         return false;
     }
-    std::vector<QString> electrodes, references;
-    for (const QString& label : m_channelSetup.groups.front().channels) {
-        const QStringList parts = label.split(QLatin1Char('-'), Qt::SkipEmptyParts);
-        if (parts.isEmpty() || parts.size() > 2) {
-            qCritical().noquote() << "VireonixSpectrogramController::initializeMontage() - the montage data is "
-                                     "inconsistent, the montage size = "
-                    + QString::number(parts.size());
-            return false;
-        }
-        electrodes.push_back(parts.at(0));
-        references.push_back(parts.size() == 2 ? parts.at(1) : QString());
-    }
-
     MontageReader reader;
     reader.connectionArgs = m_dbConnectionArgs;
     reader.connectionNamePrefix = QStringLiteral("SpectrogramController");
@@ -176,43 +157,17 @@ bool VireonixSpectrogramController::initializeMontage()
         if (recorded >= 0 && recorded + 1 < names.size())
             m_montageName = names.at(recorded + 1);
     }
-
-    Montage montage;
-    if (montage.setRecordedMontage(electrodes, references) != 0) {
-        qCritical().noquote() << "VireonixSpectrogramController::initializeMontage() - Could not set recorded montage.";
-        return false;
-    }
     const auto stored = reader.montages.find(m_montageName);
     const QString description = stored != reader.montages.end() ? stored->second.xml : QString();
-    const QString name = engineMontageName(m_montageName);
+    s_derivedMontage derived;
     QString error;
-    const Eigen::MatrixXd* output = nullptr;
-    std::vector<QString> first, second;
-    montage.setOutputMontage(true, resolveApplicationPath(QStringLiteral("/Resources/")), description, name, error);
-    montage.getOutputMontageMatrix(name, output, error);
-    if (m_montageName.isEmpty() || !output || montage.getOutputChannels(name, first, second, error) != 0) {
-        qCritical().noquote() << "VireonixSpectrogramController::initializeMontage() - not able to get the montage "
-                                 "strings.";
+    if (!deriveMontage(m_channelSetup.groups.front().channels, m_montageName, description,
+                       resolveApplicationPath(QStringLiteral("/Resources/")), derived, error)) {
+        qCritical().noquote() << "VireonixSpectrogramController::initializeMontage() - " + error;
         return false;
     }
-    const Eigen::MatrixXd* recordedMatrix = nullptr;
-    const Eigen::MatrixXd* recordedOperand = nullptr;
-    montage.getMatrixOperands(recordedMatrix, recordedOperand);
-    if (!recordedOperand || output->cols() != recordedOperand->rows()
-        || recordedOperand->cols() != static_cast<Eigen::Index>(electrodes.size())
-        || output->rows() != static_cast<Eigen::Index>(first.size())) {
-        qCritical().noquote() << "VireonixSpectrogramController::initializeMontage() - not able to get the montage "
-                                 "strings.";
-        return false;
-    }
-    for (std::size_t j = 0; j < first.size(); ++j) {
-        QString positive = first[j];
-        QString reference = j < second.size() ? second[j] : QString();
-        positive.remove(QStringLiteral("KX_"));
-        reference.remove(QStringLiteral("KX_"));
-        m_montageChannels.push_back(positive + QLatin1Char('-') + reference);
-    }
-    m_montageMatrix = ((*output) * (*recordedOperand)).transpose().cast<float>();
+    m_montageChannels = std::move(derived.labels);
+    m_montageMatrix = std::move(derived.matrix);
     return true;
 }
 

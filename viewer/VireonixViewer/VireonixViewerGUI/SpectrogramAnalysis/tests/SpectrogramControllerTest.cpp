@@ -172,8 +172,8 @@ TEST_F(SpectrogramControllerTest, OtherPlotIdsAreIgnoredAndBadLabelsFailTheMonta
     EXPECT_EQ(init.first().at(1).toInt(), 3);
     EXPECT_EQ(opened->count(), 1);
 
-    // The recorded montage keeps the recorded channels.
-    controller->setMontageName(QStringLiteral("Recorded"));
+    // The recorded montage keeps the recorded channels; the EEG page names it "NONE".
+    controller->setMontageName(QStringLiteral("NONE"));
     controller->slot_handleSpectrogramRequest(recordingStart(), recordingStart() + pt::seconds(30));
     // It waits for the analysis' lead and trail, then sets the montage up.
     EXPECT_TRUE(waitFor([&] { return channels == std::vector<QString>{"P-C", "D-C"}; }, 60000));

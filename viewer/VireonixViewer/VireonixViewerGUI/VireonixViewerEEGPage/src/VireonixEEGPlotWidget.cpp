@@ -5,6 +5,7 @@
 #include "InitialPlotSetup.h"
 #include "ShowEventWatcher.h"
 
+#include <applicationpath/ApplicationPath.h>
 #include <dbwatcher/DBMarkersWatcher.h>
 #include <dbwatcher/DBPatientsWatcher.h>
 #include <eegviewerprovider/EEGViewerProvider.h>
@@ -27,6 +28,7 @@
 #include <QDebug>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 
 #include <boost/date_time/gregorian/gregorian.hpp>
@@ -457,6 +459,15 @@ void VireonixEEGPlotWidget::slot_getData(ublas_matrix_fc data, s_channelSetup se
         return;
     if (data.size1() == 0)
         return;
+    if (!chainAppliesMontages && requestParams.montageName != QLatin1String("NONE") && !deriveMontageChannels(data, setup)) {
+        // The recorded channels stay on the page, and the box says so.
+        requestParams.montageName = QStringLiteral("NONE");
+        if (montageComboBox) {
+            const QSignalBlocker block(montageComboBox);
+            montageComboBox->setCurrentIndex(0);
+        }
+        emit sig_onMontageChange(requestParams.montageName);
+    }
     if (!(setup.groups.size() == channelSetup.groups.size() && isSameChannelSetup(setup, channelSetup))) {
         if (!eegPlotLegend->initLegend(setup)) {
             qCritical().noquote() << "VireonixEEGPlotWidget::slot_getData() - Function eegPlot->initLegend() returned with error.";
@@ -769,14 +780,63 @@ void VireonixEEGPlotWidget::fillMontageBox()
     montageComboBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     montageComboBox->clear();
     const QStringList names = montageReader.getMontageNames();
-    montageComboBox->addItems(chainAppliesMontages ? names : QStringList(names.mid(0, 1)));
+    montageComboBox->addItems(names);
     montageComboBox->setCurrentIndex(0);
+}
+
+bool VireonixEEGPlotWidget::deriveMontageChannels(ublas_matrix_fc& data, s_channelSetup& setup)
+{
+    std::vector<QString> recorded;
+    for (const s_channelGroup& group : setup.groups)
+        recorded.insert(recorded.end(), group.channels.begin(), group.channels.end());
+    const QString& name = requestParams.montageName;
+    if (name != derivedMontageName || recorded != derivedMontageRecorded) {
+        derivedMontageName.clear();
+        const auto stored = montageReader.montages.find(name);
+        QString error;
+        if (stored == montageReader.montages.end()) {
+            qCritical().noquote() << "VireonixEEGPlotWidget::deriveMontageChannels() - the montage " + name
+                                         + " is not among the database's montages.";
+            return false;
+        }
+        if (!deriveMontage(recorded, name, stored->second.xml, resolveApplicationPath(QStringLiteral("/Resources/")),
+                           derivedMontage, error)) {
+            qCritical().noquote() << "VireonixEEGPlotWidget::deriveMontageChannels() - the montage " + name
+                                         + " does not fit the recording: " + error;
+            return false;
+        }
+        derivedMontageName = name;
+        derivedMontageRecorded = recorded;
+    }
+    const auto rows = static_cast<Eigen::Index>(data.size1());
+    const auto cols = static_cast<Eigen::Index>(data.size2());
+    if (cols != derivedMontage.matrix.rows()) {
+        qCritical().noquote() << QStringLiteral("VireonixEEGPlotWidget::deriveMontageChannels() - a block of %1 "
+                                                "channels does not fit the montage %2 of %3 recorded channels.")
+                                         .arg(cols)
+                                         .arg(name)
+                                         .arg(derivedMontage.matrix.rows());
+        return false;
+    }
+    const Eigen::MatrixXf derived = Eigen::Map<const Eigen::MatrixXf>(&data.data()[0], rows, cols) * derivedMontage.matrix;
+    // Both are column-major: the derived samples are copied as they lie.
+    data.resize(static_cast<std::size_t>(rows), static_cast<std::size_t>(derived.cols()), false);
+    std::copy(derived.data(), derived.data() + derived.size(), &data.data()[0]);
+    s_channelGroup group;
+    group.name = name;
+    if (!setup.groups.empty()) {
+        group.color = setup.groups.front().color;
+        group.electrodeType = setup.groups.front().electrodeType;
+    }
+    group.channels = derivedMontage.labels;
+    setup.groups.assign(1, group);
+    return true;
 }
 
 QString VireonixEEGPlotWidget::firstPageMontage() const
 {
     const QString bipolar = QStringLiteral("Bipolar");
-    if (chainAppliesMontages && montageReader.getMontageNames().contains(bipolar, Qt::CaseInsensitive))
+    if (montageReader.getMontageNames().contains(bipolar, Qt::CaseInsensitive))
         return bipolar;
     return QStringLiteral("NONE");
 }

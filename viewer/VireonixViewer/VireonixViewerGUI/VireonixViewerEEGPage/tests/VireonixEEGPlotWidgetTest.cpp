@@ -35,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 using namespace vx::viewertest;
 using vx::test::waitUntil;
@@ -45,7 +46,9 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 // An implant recording at 256 Hz: a 8 Hz sine of 80 uV on every channel.
-QString implantRecording(const vx::test::TempDataFolder& folder, const QList<QByteArray>& labels, int seconds = 120)
+// A sine of 8 Hz on every channel; with `distinct` the n-th channel's amplitude is n times the first's.
+QString implantRecording(const vx::test::TempDataFolder& folder, const QList<QByteArray>& labels, int seconds = 120,
+                         bool distinct = false)
 {
     const QString file = folder.filePath(QStringLiteral("rec%1.edf").arg(labels.size()));
     vx::fixture::EdfSpec spec;
@@ -58,9 +61,10 @@ QString implantRecording(const vx::test::TempDataFolder& folder, const QList<QBy
         s.samplesPerRecord = 256;
         spec.signalList.push_back(s);
     }
-    spec.samples = [](int64_t record, int, int* out, int count) {
+    spec.samples = [distinct](int64_t record, int signal, int* out, int count) {
+        const double amplitude = 800.0 * (distinct ? signal + 1 : 1);
         for (int i = 0; i < count; ++i)
-            out[i] = static_cast<int>(std::lround(800.0 * std::sin(2 * kPi * 8 * double(record * count + i) / 256.0)));
+            out[i] = static_cast<int>(std::lround(amplitude * std::sin(2 * kPi * 8 * double(record * count + i) / 256.0)));
     };
     QString error;
     const QByteArray bytes = vx::fixture::buildEdf(spec, error);
@@ -214,9 +218,9 @@ TEST_F(EEGPage, FirstPageRequestedAndDrawnThroughTheChain)
     EXPECT_EQ(first.startTime, p->form.page->recordingBegin);
     EXPECT_GT(first.numberOfSamples, 0);
     EXPECT_EQ(first.filterSettings, QStringLiteral("notch_50,lowpass_None,highpass_None"));
-    // The installed chain has no montage module: the recorded channels, asked for as such.
+    // The installed chain has no montage module: the page derives "Bipolar" itself.
     EXPECT_FALSE(p->form.page->chainAppliesMontages);
-    EXPECT_EQ(first.montageName, QStringLiteral("NONE"));
+    EXPECT_EQ(first.montageName, QStringLiteral("Bipolar"));
     EXPECT_TRUE(first.processingOptions.startsWith(QStringLiteral("off,no,")));
     EXPECT_EQ(p->form.page->samplesPerSecond, 256.0);
     EXPECT_EQ(p->form.page->recordingEnd - p->form.page->recordingBegin, pt::seconds(120));
@@ -392,17 +396,21 @@ TEST_F(OpenedEEGPage, FilterWordsMontageAndResolutions)
 
     // "Recorded" is "NONE"; the montage in effect, in another letter case too, sends nothing.
     auto* montage = p->form.page->findChild<QComboBox*>(QStringLiteral("montageComboBox"));
-    ASSERT_EQ(montage->count(), 1);
     EXPECT_EQ(montage->itemText(0), QStringLiteral("Recorded"));
+    const int bipolar = montage->findText(QStringLiteral("Bipolar"));
+    ASSERT_GT(bipolar, 0);
+    EXPECT_EQ(montage->currentIndex(), bipolar);
+    montage->setCurrentIndex(0);
+    ASSERT_TRUE(p->idle());
+    EXPECT_EQ(last().montageName, QStringLiteral("NONE"));
     montage->addItem(QStringLiteral("none"));
-    montage->addItem(QStringLiteral("Other"));
     int n = p->requests->count();
-    montage->setCurrentIndex(1);
+    montage->setCurrentIndex(montage->count() - 1);
     montage->setCurrentIndex(0);
     EXPECT_EQ(p->requests->count(), n);
-    montage->setCurrentIndex(2);
+    montage->setCurrentIndex(bipolar);
     ASSERT_TRUE(p->idle());
-    EXPECT_EQ(last().montageName, QStringLiteral("Other"));
+    EXPECT_EQ(last().montageName, QStringLiteral("Bipolar"));
     montage->setCurrentIndex(0);
     ASSERT_TRUE(p->idle());
     EXPECT_EQ(last().montageName, QStringLiteral("NONE"));
@@ -769,10 +777,11 @@ QStringList itemTexts(const QComboBox* combo)
 
 } // namespace
 
-TEST(VireonixEEGPlotWidget, MontagesOfTheDatabaseAreListedWhereTheChainCanDrawThem)
+TEST(VireonixEEGPlotWidget, MontagesOfTheDatabaseAreListedAndDrawn)
 {
     vx::test::TempDataFolder folder;
-    const QString file = implantRecording(folder, kImplant);
+    // Channels of different amplitudes: a derivation that mixes them up shows.
+    const QString file = implantRecording(folder, kImplant, 120, true);
     WatchedPatient watched(file);
     ASSERT_TRUE(watched.ok);
     vx::test::WatchedDatabase& db = watched.seeded.db;
@@ -794,12 +803,94 @@ TEST(VireonixEEGPlotWidget, MontagesOfTheDatabaseAreListedWhereTheChainCanDrawTh
     ASSERT_TRUE(names.contains(QStringLiteral("Night view")));
     ASSERT_TRUE(names.contains(QStringLiteral("Bipolar")));
 
-    // The installed chain keeps the recorded channels: the box offers them alone.
+    // The installed chain keeps the recorded channels: the page derives the chosen montage.
     {
-        Page installed(db.args());
+        Page installed(db.args(), watched.markers(), watched.patient);
         ASSERT_TRUE(installed.ok);
+        EXPECT_FALSE(installed.form.page->chainAppliesMontages);
         auto* combo = installed.form.page->findChild<QComboBox*>(QStringLiteral("montageComboBox"));
-        EXPECT_EQ(itemTexts(combo), QStringList({QStringLiteral("Recorded")}));
+        EXPECT_EQ(itemTexts(combo), names);
+        installed.form.page->openFiles({file});
+        ASSERT_TRUE(waitUntil([&] { return installed.form.page->isDataInitialized && !installed.form.page->isRequestActive; }));
+        VireonixEEGPlot* plot = installed.form.plot;
+        // The first page is drawn in "Bipolar", and the box says so.
+        EXPECT_EQ(combo->currentText(), QStringLiteral("Bipolar"));
+        ASSERT_EQ(plot->channelSetup.groups.size(), 1u);
+        EXPECT_EQ(plot->channelSetup.groups.front().channels,
+                  (std::vector<QString>{QStringLiteral("P-D"), QStringLiteral("D-C")}));
+        combo->setCurrentIndex(0);
+        ASSERT_TRUE(installed.idle());
+        ASSERT_EQ(plot->channelSetup.groups.size(), 1u);
+        const std::vector<QString> recorded = plot->channelSetup.groups.front().channels;
+        ASSERT_EQ(recorded, (std::vector<QString>{QStringLiteral("KX_P-KX_C"), QStringLiteral("KX_D-KX_C")}));
+        // The drawn samples (negated, times the channel's display factor) of the recorded page.
+        const auto row = [&](int channel) {
+            return std::vector<double>(plot->plotBuffer->dataRows[channel].get(),
+                                       plot->plotBuffer->dataRows[channel].get() + plot->sampleCount);
+        };
+        const std::vector<double> p = row(0), d = row(1);
+        ASSERT_GT(p.size(), 100u);
+
+        // "Bipolar" chains P, D and C: P-D is the recorded P-C minus D-C, D-C is D-C as recorded.
+        combo->setCurrentIndex(names.indexOf(QStringLiteral("Bipolar")));
+        ASSERT_TRUE(installed.idle());
+        EXPECT_EQ(installed.request(installed.requests->count() - 1).montageName, QStringLiteral("Bipolar"));
+        ASSERT_EQ(plot->channelSetup.groups.size(), 1u);
+        EXPECT_EQ(plot->channelSetup.groups.front().channels,
+                  (std::vector<QString>{QStringLiteral("P-D"), QStringLiteral("D-C")}));
+        ASSERT_EQ(plot->channelCount, 2);
+        const std::vector<double> pd = row(0), dc = row(1);
+        ASSERT_EQ(pd.size(), p.size());
+        double largest = 0.0;
+        for (std::size_t i = 0; i < p.size(); ++i) {
+            ASSERT_NEAR(pd[i], p[i] - d[i], 1e-3 * (1.0 + std::abs(p[i]))) << i;
+            ASSERT_NEAR(dc[i], d[i], 1e-3 * (1.0 + std::abs(d[i]))) << i;
+            largest = std::max(largest, std::abs(pd[i]));
+        }
+        EXPECT_GT(largest, 0.0);
+        EXPECT_EQ(combo->currentText(), QStringLiteral("Bipolar"));
+
+        // "Average reference": the labels the montage engine gives for these channels, drawn.
+        s_derivedMontage average;
+        QString error;
+        ASSERT_TRUE(deriveMontage(recorded, QStringLiteral("Average reference"),
+                                  expected.montages.at(QStringLiteral("Average reference")).xml,
+                                  QCoreApplication::applicationDirPath() + QStringLiteral("/Resources/"), average, error))
+            << error.toStdString();
+        combo->setCurrentIndex(names.indexOf(QStringLiteral("Average reference")));
+        ASSERT_TRUE(installed.idle());
+        EXPECT_EQ(plot->channelSetup.groups.front().channels, average.labels);
+        ASSERT_EQ(plot->channelCount, 3);
+        // With D-C twice P-C, C = 0, P = s and D = 2s: the mean is s, so P, D and C against it are 0, s
+        // and -s, within the damping of the recorded montage's inverse.
+        const double peak = std::abs(*std::max_element(p.begin(), p.end(), [](double a, double b) { return std::abs(a) < std::abs(b); }));
+        const std::map<QChar, double> factor{{QLatin1Char('P'), 0.0}, {QLatin1Char('D'), 1.0}, {QLatin1Char('C'), -1.0}};
+        for (int channel = 0; channel < 3; ++channel) {
+            const QString& label = average.labels[static_cast<std::size_t>(channel)];
+            ASSERT_TRUE(factor.count(label.at(0))) << label.toStdString();
+            const std::vector<double> values = row(channel);
+            for (std::size_t i = 0; i < p.size(); ++i)
+                ASSERT_NEAR(values[i], factor.at(label.at(0)) * p[i], 0.01 * peak)
+                    << label.toStdString() << " " << i;
+        }
+
+        // Back to the recorded channels, as they were.
+        combo->setCurrentIndex(0);
+        ASSERT_TRUE(installed.idle());
+        EXPECT_EQ(plot->channelSetup.groups.front().channels, recorded);
+        const std::vector<double> again = row(0);
+        ASSERT_EQ(again.size(), p.size());
+        for (std::size_t i = 0; i < p.size(); ++i)
+            ASSERT_NEAR(again[i], p[i], 1e-3 * (1.0 + std::abs(p[i]))) << i;
+
+        // A name the database does not hold keeps the recorded channels, and the box says so.
+        combo->addItem(QStringLiteral("Gone"));
+        combo->setCurrentIndex(combo->count() - 1);
+        ASSERT_TRUE(installed.idle());
+        EXPECT_EQ(plot->channelSetup.groups.front().channels, recorded);
+        EXPECT_EQ(combo->currentIndex(), 0);
+        EXPECT_EQ(installed.form.page->requestParams.montageName, QStringLiteral("NONE"));
+        EXPECT_TRUE(installed.guiErrors->isEmpty());
     }
 
     // A chain with a montage module ahead of the buffer.

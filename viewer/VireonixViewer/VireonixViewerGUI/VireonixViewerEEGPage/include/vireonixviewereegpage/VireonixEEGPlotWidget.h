@@ -10,6 +10,7 @@
 #include <vireonixviewerdataobjects/DataObjectChain.h>
 
 #include <montagecommon/MontageReader.h>
+#include <montage/MontageDerivation.h>
 
 #include <vireonixviewereegwidget/VireonixEEGPlot.h>
 #include <vireonixviewereegwidget/VireonixEEGPlotLegend.h>
@@ -84,9 +85,13 @@ public:
     QThread* providerThread = nullptr;
     // The folder of the page's chain file; empty: the installed Resources folder. Set before init.
     QString chainFolder;
-    // The page's chain can draw another montage than the recorded one (known once it is built);
-    // without that the montage box offers the recorded channels alone.
+    // The page's chain draws the montages itself (known once it is built); without that the page
+    // derives the chosen montage from the recorded channels of every block.
     bool chainAppliesMontages = false;
+    // The derivation of the montage in effect, for the recorded channels it was made from.
+    QString derivedMontageName;
+    std::vector<QString> derivedMontageRecorded;
+    s_derivedMontage derivedMontage;
     s_viewerparams requestParams;
     viewerRequestQueue requestQueue;
     QStringList files;
@@ -228,11 +233,14 @@ private:
     void loadRecordingPeriods();
     bool initNavigationArea();
     void setInitialControlState();
-    // The montage box holds the montages the chain can draw, the recorded channels first.
+    // The montage box holds the recorded channels first, then the database's montages.
     void fillMontageBox();
-    // The montage of a recording's first page: "Bipolar" where the chain can draw it, else the
+    // The montage of a recording's first page: "Bipolar" where the database holds it, else the
     // recorded channels.
     QString firstPageMontage() const;
+    // Turns a block of recorded channels into the channels of the montage in effect; false (logged)
+    // when the montage does not fit the recording.
+    bool deriveMontageChannels(ublas_matrix_fc& data, s_channelSetup& setup);
     void setFilterPart(int part, const QString& text);
     void stopRunningAutoScroll();
     void showTimeBoxAt(boost::posix_time::ptime middle);
