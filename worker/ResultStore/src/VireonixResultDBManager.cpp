@@ -1158,10 +1158,15 @@ void VireonixResultDBManager::resolveResumedMarkers(const pt::ptime& horizon)
                                      + QString::number(old.markerID)
                                      + " was not found again and is kept: a clinician has reviewed it.";
     }
+    if (gone.isEmpty()) {
+        resumedMarkers = open;
+        return;
+    }
+    const std::vector<int> markerIds(gone.begin(), gone.end());
     QString error;
     beginTransaction();
     if (!deleteByIds(QLatin1String(kAcns), QStringLiteral("textmarkerID"), gone, error)
-        || !deleteByIds(QLatin1String(kMarkers), QStringLiteral("markerid"), gone, error)) {
+        || !MarkerStore(database).remove(markerIds, error)) {
         rollbackTransaction();
         report(queryFailed(error));
         return;
