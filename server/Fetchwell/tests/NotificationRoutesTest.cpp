@@ -434,9 +434,10 @@ TEST_F(NotificationRoutesTest, WithoutAUsableCertificateTheServerDoesNotListen)
 
 TEST_F(NotificationRoutesTest, AnEmptyFileCachePathFailsInit)
 {
+    // The capture outlives the server's thread, whose start message may come at any time.
+    LogCapture log;
     HaldenSpy server(nullptr);
     QSignalSpy reports(&server, SIGNAL(sig_sendHTTPError(QString, QString, QString, QString)));
-    LogCapture log;
     EXPECT_FALSE(server.init(db->args(), QString(), install.configFile()));
     EXPECT_TRUE(log.contains("HaldenSpyApp::init - the configured file cache path is empty.", QtCriticalMsg));
     ASSERT_EQ(reports.count(), 1);
