@@ -327,11 +327,14 @@ TEST_P(HaldenSpyDatabaseHandlerTest, EventsNeedTheSessionRowAndCommitWithItsTime
               (QList<QVariantList>{{QStringLiteral("1,2,3"), QStringLiteral("sel")}}));
 }
 
-// A commit the database refuses is logged as a failure, and the event is not stored.
-TEST_P(HaldenSpyDatabaseHandlerTest, ARefusedCommitOfAnEventIsLoggedAndStoresNothing)
+// Firebird only: MariaDB has no commit trigger (the marker store's test refuses its commits there).
+class RefusedCommitHaldenSpyTest : public HaldenSpyDatabaseHandlerTest
 {
-    if (GetParam() != Backend::Firebird)
-        GTEST_SKIP() << "MariaDB has no commit trigger; the marker store's test refuses its commits there.";
+};
+
+// A commit the database refuses is logged as a failure, and the event is not stored.
+TEST_P(RefusedCommitHaldenSpyTest, ARefusedCommitOfAnEventIsLoggedAndStoresNothing)
+{
     const int p = addPatient(QStringLiteral("g-c"), 30);
     addSession(p, QString::fromLatin1(fetchwell::kSessionPluginName));
     {
@@ -388,3 +391,6 @@ INSTANTIATE_TEST_SUITE_P(Backends, HaldenSpyDatabaseHandlerTest, ::testing::Valu
                          });
 
 } // namespace
+
+INSTANTIATE_TEST_SUITE_P(Backends, RefusedCommitHaldenSpyTest, ::testing::Values(Backend::Firebird),
+                         [](const ::testing::TestParamInfo<Backend>&) { return std::string("Firebird"); });

@@ -1092,7 +1092,7 @@ bool VireonixResultDBManager::gatherResumedMarkers(const pt::ptime& from)
     }
     while (query.next()) {
         s_oldMarker marker = storedMarker(query);
-        marker.touched = marker.rating != 0 || !marker.comment.isEmpty() || query.value(5).toInt() != 0;
+        marker.touched = marker.rating != Created || !marker.comment.isEmpty() || query.value(5).toInt() != 0;
         marker.typeName = query.value(6).toString();
         if (marker.begin.is_special() || marker.end.is_special()) {
             qWarning().noquote() << "VireonixResultDBManager::gatherResumedMarkers - marker "

@@ -796,13 +796,16 @@ TEST_P(StoreTest, PatternFlushIsOneTransactionAndSeizureMarkersAreStoredOnce)
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM vireonix_markers").toInt(), 7);
 }
 
+// Firebird only: MariaDB has no commit trigger (the marker store's test refuses its commits there).
+class RefusedCommitStoreTest : public StoreTest
+{
+};
+
 // A commit the database refuses fails the flush: it is reported, the pattern markers stay
 // pending, the seizure marker stays buffered and no detector runs for it; the next flush
 // stores each once.
-TEST_P(StoreTest, ARefusedCommitOfMarkersIsReportedAndTheyStayPending)
+TEST_P(RefusedCommitStoreTest, ARefusedCommitOfMarkersIsReportedAndTheyStayPending)
 {
-    if (GetParam() != Backend::Firebird)
-        GTEST_SKIP() << "MariaDB has no commit trigger; the marker store's test refuses its commits there.";
     // Before the store connects: an attachment reads the database's triggers when it opens.
     ASSERT_EQ(db->refuseCommits("EXISTS (SELECT 1 FROM vireonix_markers)"), "");
     VireonixResultDBManager& s = initStore();
@@ -1382,3 +1385,6 @@ INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::Values(Backend::Firebir
                          [](const ::testing::TestParamInfo<Backend>& info) {
                              return info.param == Backend::Firebird ? "Firebird" : "MariaDb";
                          });
+
+INSTANTIATE_TEST_SUITE_P(Backends, RefusedCommitStoreTest, ::testing::Values(Backend::Firebird),
+                         [](const ::testing::TestParamInfo<Backend>&) { return std::string("Firebird"); });

@@ -1,8 +1,8 @@
 #pragma once
 
-// The writer of marker rows (vireonix_markers): their columns, the rating codes, the statements
-// and the transactions. Programs store, rate, comment, time, copy and delete markers through a
-// MarkerStore on their own connection, in that connection's thread.
+// The one writer of marker rows (vireonix_markers): their columns, the rating codes, the
+// statements and the transactions. Every program that stores, rates, comments, times, copies or
+// deletes markers does it through a MarkerStore on its own connection, in that connection's thread.
 //
 // transact() runs a write in one transaction whose begin and commit are checked. A write that
 // meets a concurrent writer of the same rows (Firebird: "update conflicts with concurrent update"
