@@ -148,8 +148,9 @@ TEST_P(MarkerStoreTest, AWriteThatMeetsAnotherClientsWriteIsRetriedAndKeepsBoth)
     ASSERT_TRUE(other.finish(error)) << error.toStdString();
     EXPECT_EQ(column("rating", id).toInt(), int(Rejected));
     EXPECT_EQ(column("comment", id).toString(), "theirs");
-    if (GetParam() == Backend::Firebird)
+    if (GetParam() == Backend::Firebird) {
         EXPECT_GE(tries, 2) << "the snapshot began before the other commit: the first try conflicts";
+    }
 }
 
 TEST_P(MarkerStoreTest, ARefusedWriteIsRolledBackWholeAndSaysWhy)
@@ -218,8 +219,9 @@ TEST_P(MarkerStoreTest, ARefusedCommitFailsTheWriteAndSaysSo)
         error));
     EXPECT_EQ(tries, 1);
     EXPECT_TRUE(error.startsWith("the commit was refused: ")) << error.toStdString();
-    if (GetParam() == Backend::Firebird)
+    if (GetParam() == Backend::Firebird) {
         ASSERT_TRUE(db.exec("DROP TRIGGER vx_refuse"));
+    }
     EXPECT_EQ(db.value("SELECT COUNT(*) FROM vireonix_markers").toInt(), 0);
 }
 
