@@ -489,7 +489,6 @@ void HaldenSpyDatabaseHandler::newEventFromHost(QString GUID, QString eventText)
                                      + QStringLiteral(", processedEnd = ") + processedEnd;
         return;
     }
-    beginTransaction();
     MarkerRow row;
     row.markerTypeId = markerTypeId;
     row.sessionWorkUpId = sessionId;
@@ -497,21 +496,19 @@ void HaldenSpyDatabaseHandler::newEventFromHost(QString GUID, QString eventText)
     row.endTime = eventText;
     row.creationTimeStamp = now;
     row.rating = Locked;
-    int key = -1;
-    if (!MarkerStore(dbConnection).insert(row, key, error)) {
+    MarkerStore store(dbConnection);
+    const bool stored = store.transact(
+        [&](QString& e) {
+            int key = -1;
+            return store.insert(row, key, e)
+                   && dbConnection.executeFullyPreparedUpdateQuery(
+                       QStringLiteral("vireonix_SessionsWorkedUp"), {QStringLiteral("lastResultTimeStamp")}, {now},
+                       QStringLiteral("WHERE patientID = ? AND pluginName = ?"),
+                       {patientID.toInt(), QLatin1String(fetchwell::kSessionPluginName)}, e);
+        },
+        error);
+    if (!stored)
         qCritical().noquote() << QStringLiteral("databaseError: HaldenSpy - Query failed. - DB Error: ") + error;
-        endTransaction(false);
-        return;
-    }
-    if (!dbConnection.executeFullyPreparedUpdateQuery(
-            QStringLiteral("vireonix_SessionsWorkedUp"), {QStringLiteral("lastResultTimeStamp")}, {now},
-            QStringLiteral("WHERE patientID = ? AND pluginName = ?"),
-            {patientID.toInt(), QLatin1String(fetchwell::kSessionPluginName)}, error)) {
-        qCritical().noquote() << QStringLiteral("databaseError: HaldenSpy - Query failed. - DB Error: ") + error;
-        endTransaction(false);
-        return;
-    }
-    endTransaction(true);
 }
 
 int HaldenSpyDatabaseHandler::getPrimKeyForMarkerTypeString(QString markerTypeName)

@@ -327,6 +327,29 @@ TEST_P(HaldenSpyDatabaseHandlerTest, EventsNeedTheSessionRowAndCommitWithItsTime
               (QList<QVariantList>{{QStringLiteral("1,2,3"), QStringLiteral("sel")}}));
 }
 
+// Firebird only: MariaDB has no commit trigger (the marker store's test refuses its commits there).
+class RefusedCommitHaldenSpyTest : public HaldenSpyDatabaseHandlerTest
+{
+};
+
+// A commit the database refuses is logged as a failure, and the event is not stored.
+TEST_P(RefusedCommitHaldenSpyTest, ARefusedCommitOfAnEventIsLoggedAndStoresNothing)
+{
+    const int p = addPatient(QStringLiteral("g-c"), 30);
+    addSession(p, QString::fromLatin1(fetchwell::kSessionPluginName));
+    {
+        QSettings viewer(commonConfigFilePath(QString::fromLatin1(kViewerConfigName)), QSettings::IniFormat);
+        viewer.setValue(QStringLiteral("MarkerTypes/EDF/Patient-reported event (App)/Color"), QStringLiteral("1,2,3"));
+    }
+    ASSERT_EQ(db->refuseCommits("EXISTS (SELECT 1 FROM vireonix_markers)"), QString());
+    LogCapture log;
+    handler->newEventFromHost("g-c", "2024-03-05 07:08:09");
+    EXPECT_TRUE(log.contains("databaseError: HaldenSpy - Query failed. - DB Error: the commit was refused: ",
+                             QtCriticalMsg));
+    ASSERT_EQ(db->allowCommits(), QString());
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM vireonix_markers").toInt(), 0);
+}
+
 TEST_P(HaldenSpyDatabaseHandlerTest, MarkerTypesAreLookedUpByExactNameWithoutStars)
 {
     ASSERT_TRUE(handler->openDatabase());
@@ -368,3 +391,6 @@ INSTANTIATE_TEST_SUITE_P(Backends, HaldenSpyDatabaseHandlerTest, ::testing::Valu
                          });
 
 } // namespace
+
+INSTANTIATE_TEST_SUITE_P(Backends, RefusedCommitHaldenSpyTest, ::testing::Values(Backend::Firebird),
+                         [](const ::testing::TestParamInfo<Backend>&) { return std::string("Firebird"); });

@@ -1,6 +1,7 @@
 #include <markerstore/MarkerStore.h>
 
 #include <databaseconnector/DatabaseConn.h>
+#include <databaseconnector/FirebirdStatements.h>
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -37,10 +38,20 @@ QString table()
     return QString::fromLatin1(MarkerStore::Table);
 }
 
+// Column names are compared as the databases compare them: without case.
+bool isColumn(const QString& name)
+{
+    for (const QString& column : MarkerStore::columns())
+        if (column.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
-MarkerStore::MarkerStore(DatabaseConn& connection)
+MarkerStore::MarkerStore(DatabaseConn& connection, FirebirdStatements* kept)
     : conn(connection)
+    , kept(kept)
 {
 }
 
@@ -51,6 +62,12 @@ const QList<QString>& MarkerStore::rowColumns()
                                         "channelInfo",  "creationtimeStamp", "isFromFile",    "rating",
                                         "sleepStageAlgorithm", "sleepStageUser"};
     return columns;
+}
+
+const QList<QString>& MarkerStore::columns()
+{
+    static const QList<QString> all = rowColumns() + QList<QString>{QStringLiteral("selectionTimeDuration")};
+    return all;
 }
 
 QList<QVariant> MarkerStore::rowValues(const MarkerRow& row)
@@ -72,12 +89,6 @@ QList<QVariant> MarkerStore::rowValues(const MarkerRow& row)
             text(row.sleepStageUser)};
 }
 
-QString MarkerStore::insertStatement()
-{
-    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-        .arg(table(), QStringList(rowColumns()).join(QStringLiteral(", ")), placeholders(rowColumns().size()));
-}
-
 bool MarkerStore::isConflict(const QString& error)
 {
     static const char* const signs[] = {"update conflicts with concurrent update", "deadlock", "lock conflict",
@@ -88,10 +99,46 @@ bool MarkerStore::isConflict(const QString& error)
     return false;
 }
 
+bool MarkerStore::keeps() const
+{
+    return kept && FirebirdStatements::usable(conn.database);
+}
+
 bool MarkerStore::hasTransactions() const
 {
     const QSqlDriver* driver = conn.database.driver();
-    return driver && driver->hasFeature(QSqlDriver::Transactions);
+    return keeps() || (driver && driver->hasFeature(QSqlDriver::Transactions));
+}
+
+bool MarkerStore::begin(QString& error)
+{
+    if (!hasTransactions())
+        return true;
+    QString reason;
+    const bool begun = keeps() ? kept->begin(conn.database, reason) : conn.database.transaction();
+    if (!begun)
+        error = QStringLiteral("the transaction could not be begun: ")
+                + (keeps() ? reason : conn.database.lastError().text());
+    return begun;
+}
+
+bool MarkerStore::commit(QString& error)
+{
+    if (!hasTransactions())
+        return true;
+    QString reason;
+    const bool committed = keeps() ? kept->commit(reason) : conn.database.commit();
+    if (!committed)
+        error = QStringLiteral("the commit was refused: ") + (keeps() ? reason : conn.database.lastError().text());
+    return committed;
+}
+
+void MarkerStore::rollback()
+{
+    if (keeps())
+        kept->rollback();
+    else if (hasTransactions())
+        conn.database.rollback();
 }
 
 bool MarkerStore::transact(const std::function<bool(QString&)>& work, QString& error, int attempts)
@@ -101,23 +148,16 @@ bool MarkerStore::transact(const std::function<bool(QString&)>& work, QString& e
         error = QStringLiteral("the database is not open.");
         return false;
     }
-    const bool transactions = hasTransactions();
     for (int attempt = 1;; ++attempt) {
         QString reason;
-        bool begun = true;
-        if (transactions && !conn.database.transaction()) {
-            begun = false;
-            reason = QStringLiteral("the transaction could not be begun: ") + conn.database.lastError().text();
-        }
+        const bool begun = begin(reason);
         bool done = begun && work(reason);
-        if (done && transactions && !conn.database.commit()) {
-            reason = QStringLiteral("the commit was refused: ") + conn.database.lastError().text();
+        if (done && !commit(reason))
             done = false;
-        }
         if (done)
             return true;
-        if (begun && transactions)
-            conn.database.rollback();
+        if (begun)
+            rollback();
         if (!isConflict(reason) || attempt >= attempts) {
             error = isConflict(reason)
                         ? QStringLiteral("another program kept changing the same markers (%1 tries): %2")
@@ -131,11 +171,54 @@ bool MarkerStore::transact(const std::function<bool(QString&)>& work, QString& e
     }
 }
 
+bool MarkerStore::updateWhere(const QList<QString>& fields, const QList<QVariant>& values, const QString& where,
+                              const QList<QVariant>& address, QString& error)
+{
+    if (keeps())
+        return kept->run(conn.database, DatabaseConn::updateStatementText(table(), fields, where), values + address,
+                         nullptr, error);
+    return conn.executeFullyPreparedUpdateQuery(table(), fields, values, where, address, error);
+}
+
+bool MarkerStore::deleteWhere(const QString& where, const QList<QVariant>& address, QString& error)
+{
+    const QString statement = QStringLiteral("DELETE FROM ") + table() + QLatin1Char(' ') + where;
+    if (keeps())
+        return kept->run(conn.database, statement, address, nullptr, error);
+    QSqlQuery query(conn.database);
+    return conn.executePreparedDeleteQuery(statement, address, query, error);
+}
+
+bool MarkerStore::insertValues(const QList<QString>& fields, const QList<QList<QVariant>>& rows, QList<int>* keys,
+                               QString& error)
+{
+    const QString key = keys ? QString::fromLatin1(KeyColumn) : QString();
+    if (keys)
+        keys->clear();
+    if (!keeps())
+        return conn.executeInsertRows(table(), fields, rows, key, keys, error);
+    const QString statement = DatabaseConn::insertStatementText(table(), fields, fields.size(), key);
+    std::vector<QVector<QVariant>> returned;
+    for (const QList<QVariant>& values : rows) {
+        if (!kept->run(conn.database, statement, values, keys ? &returned : nullptr, error))
+            return false;
+        if (keys)
+            *keys << (returned.empty() || returned.front().isEmpty() ? -1 : returned.front().at(0).toInt());
+    }
+    return true;
+}
+
 bool MarkerStore::insert(const MarkerRow& row, int& key, QString& error)
 {
     key = -1;
-    return conn.executeInsertQuery(table(), true, QString::fromLatin1(KeyColumn), rowColumns(), rowValues(row), key,
-                                   error);
+    if (!keeps())
+        return conn.executeInsertQuery(table(), true, QString::fromLatin1(KeyColumn), rowColumns(), rowValues(row), key,
+                                       error);
+    QList<int> keys;
+    if (!insertValues(rowColumns(), {rowValues(row)}, &keys, error))
+        return false;
+    key = keys.value(0, -1);
+    return true;
 }
 
 bool MarkerStore::insertRows(const QList<MarkerRow>& rows, QList<int>* keys, QString& error)
@@ -144,8 +227,18 @@ bool MarkerStore::insertRows(const QList<MarkerRow>& rows, QList<int>* keys, QSt
     values.reserve(rows.size());
     for (const MarkerRow& row : rows)
         values << rowValues(row);
-    return conn.executeInsertRows(table(), rowColumns(), values, keys ? QString::fromLatin1(KeyColumn) : QString(),
-                                  keys, error);
+    return insertValues(rowColumns(), values, keys, error);
+}
+
+bool MarkerStore::copyRows(const QList<QString>& copied, const QList<QList<QVariant>>& rows, QList<int>* keys,
+                           QString& error)
+{
+    for (const QString& column : copied)
+        if (!isColumn(column)) {
+            error = QStringLiteral("%1 is no column of a marker row.").arg(column);
+            return false;
+        }
+    return insertValues(copied, rows, keys, error);
 }
 
 bool MarkerStore::update(int markerId, const MarkerEdit& edit, QString& error)
@@ -158,8 +251,7 @@ bool MarkerStore::update(int markerId, const MarkerEdit& edit, QString& error)
         fields << QStringLiteral("channelInfo");
         values << QStringLiteral("");
     }
-    return conn.executeFullyPreparedUpdateQuery(table(), fields, values, QStringLiteral("WHERE markerid = ?"),
-                                                {markerId}, error);
+    return updateWhere(fields, values, QStringLiteral("WHERE markerid = ?"), {markerId}, error);
 }
 
 bool MarkerStore::setRating(MarkerRating rating, const std::vector<int>& markerIds, QString& error,
@@ -167,9 +259,9 @@ bool MarkerStore::setRating(MarkerRating rating, const std::vector<int>& markerI
 {
     for (size_t start = 0; start < markerIds.size(); start += RatingChunk) {
         const size_t n = std::min<size_t>(RatingChunk, markerIds.size() - start);
-        if (!conn.executeFullyPreparedUpdateQuery(table(), {QStringLiteral("rating")}, {static_cast<int>(rating)},
-                                                  QStringLiteral("WHERE markerid IN (") + placeholders(int(n)) + ")",
-                                                  idValues(markerIds, start, n), error))
+        if (!updateWhere({QStringLiteral("rating")}, {static_cast<int>(rating)},
+                         QStringLiteral("WHERE markerid IN (") + placeholders(int(n)) + ")", idValues(markerIds, start, n),
+                         error))
             return false;
         if (progress)
             progress(static_cast<int>(start + n));
@@ -177,11 +269,18 @@ bool MarkerStore::setRating(MarkerRating rating, const std::vector<int>& markerI
     return true;
 }
 
+bool MarkerStore::setRatingAndComment(int markerId, MarkerRating rating, const QString& comment, QString& error)
+{
+    return updateWhere({QStringLiteral("rating"), QStringLiteral("comment")},
+                       {static_cast<int>(rating), comment.isNull() ? QStringLiteral("") : comment},
+                       QStringLiteral("WHERE markerid = ?"), {markerId}, error);
+}
+
 bool MarkerStore::addSelectionTime(int markerId, float seconds, QString& error)
 {
     QSqlQueryModel found;
     if (!conn.executePreparedSelectQueryIntoModel(
-            QStringLiteral("SELECT selectionTimeDuration FROM vireonix_markers WHERE markerid = ?"), {markerId}, found,
+            QStringLiteral("SELECT selectionTimeDuration FROM %1 WHERE markerid = ?").arg(table()), {markerId}, found,
             error))
         return false;
     const float previous = found.rowCount() > 0 ? found.record(0).value(0).toFloat() : 0.0f;
@@ -198,10 +297,8 @@ bool MarkerStore::remove(const std::vector<int>& markerIds, QString& error, cons
 {
     for (size_t start = 0; start < markerIds.size(); start += DeleteChunk) {
         const size_t n = std::min<size_t>(DeleteChunk, markerIds.size() - start);
-        QSqlQuery query(conn.database);
-        if (!conn.executePreparedDeleteQuery(QStringLiteral("DELETE FROM vireonix_markers WHERE markerid IN (")
-                                                 + placeholders(int(n)) + QLatin1Char(')'),
-                                             idValues(markerIds, start, n), query, error))
+        if (!deleteWhere(QStringLiteral("WHERE markerid IN (") + placeholders(int(n)) + QLatin1Char(')'),
+                         idValues(markerIds, start, n), error))
             return false;
         if (progress)
             progress(static_cast<int>(start + n));
@@ -212,11 +309,11 @@ bool MarkerStore::remove(const std::vector<int>& markerIds, QString& error, cons
 bool MarkerStore::setColumnWhere(const QString& column, const QVariant& value, const QString& where,
                                  const QList<QVariant>& address, QString& error)
 {
-    if (!rowColumns().contains(column) && column != QLatin1String("selectionTimeDuration")) {
+    if (!isColumn(column)) {
         error = QStringLiteral("%1 is no column of a marker row.").arg(column);
         return false;
     }
-    return conn.executeFullyPreparedUpdateQuery(table(), {column}, {value}, where, address, error);
+    return updateWhere({column}, {value}, where, address, error);
 }
 
 bool MarkerStore::setColumn(int markerId, const QString& column, const QVariant& value, QString& error)
@@ -234,12 +331,24 @@ QList<QVariant> spanAddress(const MarkerSpan& span) { return {span.sessionWorkUp
 
 bool MarkerStore::removeSpan(const MarkerSpan& span, QString& error)
 {
-    QSqlQuery query(conn.database);
-    return conn.executePreparedDeleteQuery(QStringLiteral("DELETE FROM vireonix_markers ") + SpanWhere, spanAddress(span),
-                                           query, error);
+    return deleteWhere(SpanWhere, spanAddress(span), error);
 }
 
 bool MarkerStore::setSpanColumn(const MarkerSpan& span, const QString& column, const QVariant& value, QString& error)
 {
     return setColumnWhere(column, value, SpanWhere, spanAddress(span), error);
+}
+
+bool MarkerStore::removeSession(int sessionWorkUpId, QString& error)
+{
+    return deleteWhere(QStringLiteral("WHERE sessionWorkUpId = ?"), {sessionWorkUpId}, error);
+}
+
+bool MarkerStore::setTypeColumn(int markerTypeId, int sessionWorkUpId, const QString& column, const QVariant& value,
+                                QString& error)
+{
+    if (sessionWorkUpId < 0)
+        return setColumnWhere(column, value, QStringLiteral("WHERE markertypeid = ?"), {markerTypeId}, error);
+    return setColumnWhere(column, value, QStringLiteral("WHERE sessionWorkUpId = ? AND markertypeid = ?"),
+                          {sessionWorkUpId, markerTypeId}, error);
 }

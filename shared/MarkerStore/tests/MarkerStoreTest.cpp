@@ -2,6 +2,10 @@
 
 #include <markerstore/MarkerStore.h>
 
+#include <databaseconnector/FirebirdStatements.h>
+
+#include <QSqlQuery>
+
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -144,8 +148,9 @@ TEST_P(MarkerStoreTest, AWriteThatMeetsAnotherClientsWriteIsRetriedAndKeepsBoth)
     ASSERT_TRUE(other.finish(error)) << error.toStdString();
     EXPECT_EQ(column("rating", id).toInt(), int(Rejected));
     EXPECT_EQ(column("comment", id).toString(), "theirs");
-    if (GetParam() == Backend::Firebird)
+    if (GetParam() == Backend::Firebird) {
         EXPECT_GE(tries, 2) << "the snapshot began before the other commit: the first try conflicts";
+    }
 }
 
 TEST_P(MarkerStoreTest, ARefusedWriteIsRolledBackWholeAndSaysWhy)
@@ -178,6 +183,100 @@ TEST_P(MarkerStoreTest, ARefusedWriteIsRolledBackWholeAndSaysWhy)
         error, 3));
     EXPECT_EQ(tries, 3);
     EXPECT_TRUE(error.startsWith("another program kept changing the same markers (3 tries): ")) << error.toStdString();
+}
+
+// A commit the database refuses (Firebird: a commit trigger; MariaDB: the connection ends before
+// it) fails the write, which is rolled back and not tried again, and says so.
+TEST_P(MarkerStoreTest, ARefusedCommitFailsTheWriteAndSaysSo)
+{
+    if (GetParam() == Backend::Firebird) {
+        ASSERT_TRUE(db.exec("CREATE EXCEPTION vx_refused 'commit refused'"));
+        ASSERT_TRUE(db.exec("CREATE TRIGGER vx_refuse ACTIVE ON TRANSACTION COMMIT AS BEGIN IF (EXISTS (SELECT 1 "
+                            "FROM vireonix_markers WHERE comment = 'refused')) THEN EXCEPTION vx_refused; END"));
+    }
+    MarkerStore store(db.connection());
+    QString error;
+    int tries = 0;
+    EXPECT_FALSE(store.transact(
+        [&](QString& e) {
+            ++tries;
+            int id = -1;
+            if (!store.insert(row("refused"), id, e))
+                return false;
+            if (GetParam() == Backend::MariaDB) {
+                QSqlQuery own(db.connection().database);
+                if (!own.exec("SELECT CONNECTION_ID()") || !own.next())
+                    return false;
+                DatabaseConn other;
+                if (!other.openDatabase(db.args(), QStringLiteral("vx_killer"), true))
+                    return false;
+                QSqlQuery kill(other.database);
+                kill.exec(QStringLiteral("KILL %1").arg(own.value(0).toLongLong()));
+                other.closeDatabase();
+            }
+            return true;
+        },
+        error));
+    EXPECT_EQ(tries, 1);
+    EXPECT_TRUE(error.startsWith("the commit was refused: ")) << error.toStdString();
+    if (GetParam() == Backend::Firebird) {
+        ASSERT_TRUE(db.exec("DROP TRIGGER vx_refuse"));
+    }
+    EXPECT_EQ(db.value("SELECT COUNT(*) FROM vireonix_markers").toInt(), 0);
+}
+
+// A migration's rows arrive as they were: NULL stays NULL, a rating code is not mapped, the
+// selection time is kept; a column that is none of a marker row stores nothing.
+TEST_P(MarkerStoreTest, CopiedRowsKeepEveryValueAsGiven)
+{
+    MarkerStore store(db.connection());
+    const QList<QString> copied{"markertypeid", "sessionWorkUpID", "beginTime",          "endTime",
+                                "comment",      "rating",          "selectionTimeDuration", "sleepStageUser"};
+    const QList<QList<QVariant>> rows{
+        {1, 7, row().beginTime, row().endTime, QVariant(QVariant::String), 9, 2.5, QStringLiteral("REM")},
+        {2, 8, row().beginTime, row().endTime, QStringLiteral("it's copied"), int(Locked), 0.0, QStringLiteral("")}};
+    QList<int> keys;
+    QString error;
+    ASSERT_TRUE(store.transact([&](QString& e) { return store.copyRows(copied, rows, &keys, e); }, error))
+        << error.toStdString();
+    ASSERT_EQ(keys.size(), 2);
+    EXPECT_TRUE(column("comment", keys[0]).isNull());
+    EXPECT_EQ(column("rating", keys[0]).toInt(), 9);
+    EXPECT_FLOAT_EQ(column("selectionTimeDuration", keys[0]).toFloat(), 2.5f);
+    EXPECT_EQ(column("sleepStageUser", keys[0]).toString(), "REM");
+    EXPECT_EQ(column("comment", keys[1]).toString(), "it's copied");
+    EXPECT_EQ(column("rating", keys[1]).toInt(), int(Locked));
+    EXPECT_EQ(column("sessionWorkUpId", keys[1]).toInt(), 8);
+
+    EXPECT_FALSE(store.copyRows({"markertypeid", "rating = 0, comment"}, {{1, 1}}, nullptr, error));
+    EXPECT_EQ(error, "rating = 0, comment is no column of a marker row.");
+    EXPECT_EQ(db.value("SELECT COUNT(*) FROM vireonix_markers").toInt(), 2);
+}
+
+// A writer that keeps its statements prepared across transactions (Firebird) writes through
+// them in their transaction; elsewhere the store writes through the connection.
+TEST_P(MarkerStoreTest, KeptStatementsCarryTheWritesAndTheTransaction)
+{
+    FirebirdStatements kept;
+    MarkerStore store(db.connection(), &kept);
+    QList<int> keys;
+    QString error;
+    ASSERT_TRUE(store.begin(error)) << error.toStdString();
+    EXPECT_EQ(kept.inTransaction(), GetParam() == Backend::Firebird);
+    ASSERT_TRUE(store.insertRows({row("it's kept"), row()}, &keys, error)) << error.toStdString();
+    ASSERT_EQ(keys.size(), 2);
+    ASSERT_TRUE(store.setRating(Approved, {keys[0]}, error)) << error.toStdString();
+    ASSERT_TRUE(store.commit(error)) << error.toStdString();
+    EXPECT_EQ(column("comment", keys[0]).toString(), "it's kept");
+    EXPECT_EQ(column("rating", keys[0]).toInt(), int(Approved));
+
+    ASSERT_TRUE(store.begin(error)) << error.toStdString();
+    ASSERT_TRUE(store.removeSession(7, error)) << error.toStdString();
+    store.rollback();
+    EXPECT_EQ(db.value("SELECT COUNT(*) FROM vireonix_markers").toInt(), 2) << "the rollback keeps both";
+    ASSERT_TRUE(store.transact([&](QString& e) { return store.removeSession(7, e); }, error)) << error.toStdString();
+    EXPECT_EQ(db.value("SELECT COUNT(*) FROM vireonix_markers").toInt(), 0);
+    kept.release();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, MarkerStoreTest, ::testing::Values(Backend::Firebird, Backend::MariaDB),

@@ -3,6 +3,8 @@
 #include <migrationcore/DatabaseReader_2_2.h>
 #include <migrationcore/DatabaseWriter_2_2.h>
 
+#include <markerstore/MarkerStore.h>
+
 #include <QSqlQuery>
 
 #include <new>
@@ -91,9 +93,8 @@ bool DatabaseMigrator_2_2::postProcessing(DatabaseConn& target)
         }
         if (!found)
             continue;
-        if (!target.executeFullyPreparedUpdateQuery(QStringLiteral("vireonix_markers"), {QStringLiteral("comment")},
-                                                    {QString(QLatin1String(""))},
-                                                    QStringLiteral("WHERE markertypeid = ?"), {markerTypeID}, error)
+        if (!MarkerStore(target).setTypeColumn(markerTypeID, -1, QStringLiteral("comment"), QString(QLatin1String("")),
+                                               error)
             || !target.executeFullyPreparedUpdateQuery(QStringLiteral("vireonix_markerTypes"),
                                                        {QStringLiteral("markerTypeName")},
                                                        {QString::fromLatin1(rename.second)},

@@ -1,6 +1,7 @@
 #include <migrationcore/DatabaseWriter_2_0.h>
 
 #include <databaseconnector/DatabaseConn.h>
+#include <markerstore/MarkerStore.h>
 
 #include "MigrationSupport.h"
 
@@ -50,25 +51,34 @@ bool DatabaseWriter_2_0::insert(const QString& table, const QStringList& fields,
     return false;
 }
 
-bool DatabaseWriter_2_0::insertRows(const QString& table, const QStringList& fields, const QList<QList<QVariant>>& rows,
-                                    const QString& keyColumn, QList<int>* keys)
+bool DatabaseWriter_2_0::written(const QString& table, int count, const QList<int>* keys, const char* failure,
+                                 const std::function<bool(QString&)>& write)
 {
     QString driverText;
     bool ok = false;
     if (connection)
-        ok = connection->executeInsertRows(table, fields, rows, keyColumn, keys, driverText);
+        ok = write(driverText);
     else
         driverText = QStringLiteral("Database invalid.");
-    if (ok && keys && keys->size() != rows.size()) {
+    if (ok && keys && keys->size() != count) {
         ok = false;
         driverText = QStringLiteral("The keys of the inserted rows are not known.");
     }
     if (ok) {
-        insertedRows[table] += rows.size();
+        if (!table.isEmpty())
+            insertedRows[table] += count;
         return true;
     }
-    errorText = vx::migration::failureText("Insert query failed.", driverText);
+    errorText = vx::migration::failureText(failure, driverText);
     return false;
+}
+
+bool DatabaseWriter_2_0::insertRows(const QString& table, const QStringList& fields, const QList<QList<QVariant>>& rows,
+                                    const QString& keyColumn, QList<int>* keys)
+{
+    return written(table, rows.size(), keys, "Insert query failed.", [&](QString& driverText) {
+        return connection->executeInsertRows(table, fields, rows, keyColumn, keys, driverText);
+    });
 }
 
 bool DatabaseWriter_2_0::select(QSqlQuery& query, const QString& statement, const QList<QVariant>& values)
@@ -87,19 +97,18 @@ bool DatabaseWriter_2_0::select(QSqlQuery& query, const QString& statement, cons
 
 bool DatabaseWriter_2_0::deleteRows(const QString& table, const QString& condition, const QList<QVariant>& values)
 {
-    QString driverText;
-    bool ok = false;
-    if (connection) {
+    return written(QString(), 0, nullptr, "Delete query failed.", [&](QString& driverText) {
         QSqlQuery query(connection->database);
         const QString statement = QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE ") + condition;
-        ok = connection->executePreparedDeleteQuery(statement, values, query, driverText);
-    } else {
-        driverText = QStringLiteral("Database invalid.");
-    }
-    if (ok)
-        return true;
-    errorText = vx::migration::failureText("Delete query failed.", driverText);
-    return false;
+        return connection->executePreparedDeleteQuery(statement, values, query, driverText);
+    });
+}
+
+bool DatabaseWriter_2_0::deleteMarkers(int sessionWorkUpID)
+{
+    return written(QString(), 0, nullptr, "Delete query failed.", [&](QString& driverText) {
+        return MarkerStore(*connection).removeSession(sessionWorkUpID, driverText);
+    });
 }
 
 s_Vireonix_SessionsWorkedUp_2_0& DatabaseWriter_2_0::heldSession(s_Vireonix_SessionsWorkedUp_2_0& session,
@@ -398,7 +407,9 @@ int DatabaseWriter_2_0::writeMarkerRows(s_Vireonix_SessionsWorkedUp_2_0& session
         markers.push_back(marker);
     }
     QList<int> keys;
-    if (!rows.isEmpty() && !insertRows(QStringLiteral("vireonix_markers"), fields, rows, QStringLiteral("markerid"), &keys))
+    if (!rows.isEmpty()
+        && !written(QString::fromLatin1(MarkerStore::Table), rows.size(), &keys, "Insert query failed.",
+                    [&](QString& driverText) { return MarkerStore(*connection).copyRows(fields, rows, &keys, driverText); }))
         return -1;
     QList<QList<QVariant>> acnsRows;
     for (size_t i = 0; i < markers.size(); ++i) {
@@ -681,7 +692,7 @@ int DatabaseWriter_2_0::deleteCorvaneVireonixSession(s_Vireonix_ResultInfo_2_0& 
         return 0;
     const QList<QVariant> s{it->second};
     if (!deleteMarkerImages(it->second)
-        || !deleteRows(QStringLiteral("vireonix_markers"), QStringLiteral("sessionWorkUpId = ?"), s)
+        || !deleteMarkers(it->second)
         || !deleteRows(QStringLiteral("vireonix_SessionsWorkedUp"), QStringLiteral("sessionWorkUpID = ?"), s))
         return -1;
     return 0;
@@ -703,7 +714,9 @@ int DatabaseWriter_2_0::deleteWholeSession(int sessionWorkUpID)
             return -1;
     if (!deleteMarkerImages(sessionWorkUpID))
         return -1;
-    for (const char* table : {"vireonix_markers", "vireonix_timeSeriesMetaData", "vireonix_SessionsWorkedUp"})
+    if (!deleteMarkers(sessionWorkUpID))
+        return -1;
+    for (const char* table : {"vireonix_timeSeriesMetaData", "vireonix_SessionsWorkedUp"})
         if (!deleteRows(QLatin1String(table), QStringLiteral("sessionWorkUpID = ?"), s))
             return -1;
     return 0;

@@ -1092,7 +1092,7 @@ bool VireonixResultDBManager::gatherResumedMarkers(const pt::ptime& from)
     }
     while (query.next()) {
         s_oldMarker marker = storedMarker(query);
-        marker.touched = marker.rating != 0 || !marker.comment.isEmpty() || query.value(5).toInt() != 0;
+        marker.touched = marker.rating != Created || !marker.comment.isEmpty() || query.value(5).toInt() != 0;
         marker.typeName = query.value(6).toString();
         if (marker.begin.is_special() || marker.end.is_special()) {
             qWarning().noquote() << "VireonixResultDBManager::gatherResumedMarkers - marker "
@@ -1163,15 +1163,18 @@ void VireonixResultDBManager::resolveResumedMarkers(const pt::ptime& horizon)
         return;
     }
     const std::vector<int> markerIds(gone.begin(), gone.end());
+    MarkerStore store(database);
     QString error;
-    beginTransaction();
-    if (!deleteByIds(QLatin1String(kAcns), QStringLiteral("textmarkerID"), gone, error)
-        || !MarkerStore(database).remove(markerIds, error)) {
-        rollbackTransaction();
+    if (!store.begin(error)) {
         report(queryFailed(error));
         return;
     }
-    commitTransaction();
+    if (!deleteByIds(QLatin1String(kAcns), QStringLiteral("textmarkerID"), gone, error) || !store.remove(markerIds, error)
+        || !store.commit(error)) {
+        store.rollback();
+        report(queryFailed(error));
+        return;
+    }
     resumedMarkers = open;
 }
 
@@ -1204,8 +1207,12 @@ void VireonixResultDBManager::writePatternMarkerBuffer()
         return; // nothing to write: no transaction
     // Type keys first, read in the flush's transaction; in gap-filling mode, where weighing the
     // markers may report, they are read and weighed before it begins.
-    if (!gapFillingMode)
-        beginTransaction();
+    MarkerStore store(database);
+    QString error;
+    if (!gapFillingMode && !store.begin(error)) {
+        report(queryFailed(error));
+        return;
+    }
     std::map<QString, int> typeKeys;
     for (const auto& entry : pendingPatternMarkers)
         if (typeKeys.find(entry.second.markerTypeName) == typeKeys.end())
@@ -1232,11 +1239,12 @@ void VireonixResultDBManager::writePatternMarkerBuffer()
                                             marker.endTime, QString(), creation));
         stored.push_back(&marker);
     }
-    QString error;
     QList<int> markerIDs;
-    if (gapFillingMode)
-        beginTransaction();
-    bool ok = markerRows.isEmpty() || MarkerStore(database).insertRows(markerRows, &markerIDs, error);
+    if (gapFillingMode && !store.begin(error)) {
+        report(queryFailed(error));
+        return;
+    }
+    bool ok = markerRows.isEmpty() || store.insertRows(markerRows, &markerIDs, error);
     if (ok && markerIDs.size() != int(stored.size())) {
         ok = false;
         error = QStringLiteral("The keys of the inserted rows are not known.");
@@ -1259,18 +1267,18 @@ void VireonixResultDBManager::writePatternMarkerBuffer()
                                          QStringLiteral("beginTime"), QStringLiteral("endTime"),
                                          QStringLiteral("ACNSMT2")},
                                         acnsRows, QString(), nullptr, error);
-    if (!ok) {
-        rollbackTransaction();
-        report(queryFailed(error));
+    if (!ok || !store.commit(error)) {
+        store.rollback();
+        report(queryFailed(error)); // the buffer keeps the markers that were not stored
         return;
     }
-    commitTransaction();
     pendingPatternMarkers.clear();
 }
 
 void VireonixResultDBManager::writeSeizureMarkerBuffer()
 {
     const QString creation = nowText();
+    MarkerStore store(database);
     QString error;
     for (auto it = pendingSeizureMarkers.begin(); it != pendingSeizureMarkers.end();) {
         const s_SeizureMarker& marker = it->second;
@@ -1289,18 +1297,22 @@ void VireonixResultDBManager::writeSeizureMarkerBuffer()
             it = pendingSeizureMarkers.erase(it);
             continue;
         }
-        beginTransaction();
+        if (!store.begin(error)) {
+            report(queryFailed(error));
+            return;
+        }
         const int typeKey = markerTypeKeyInTransaction(marker.markerTypeName);
         const QString beginText = markerTimeText(marker.beginTime);
         const QString endText = markerTimeText(marker.endTime);
         int unused = -1;
-        if (!MarkerStore(database).insert(detectedMarkerRow(typeKey, sessionWorkUpID, marker.beginTime, marker.endTime,
-                                                           marker.comment, creation), unused, error)) {
-            rollbackTransaction();
+        if (!store.insert(detectedMarkerRow(typeKey, sessionWorkUpID, marker.beginTime, marker.endTime, marker.comment,
+                                            creation),
+                          unused, error)
+            || !store.commit(error)) {
+            store.rollback();
             report(queryFailed(error));
             return;
         }
-        commitTransaction();
         // A committed marker leaves the buffer at once: a later failure cannot store it twice.
         it = pendingSeizureMarkers.erase(it);
         runNoctiscan(beginText, endText);
@@ -1918,21 +1930,17 @@ bool VireonixResultDBManager::handleOneMarkerGapFillingMode(const pt::ptime& beg
 bool VireonixResultDBManager::handleOldMarkersGapFillingMode()
 {
     const QString notice = tr("This marker has been set to UNCERTAIN, because it cannot be detected anymore. ");
+    MarkerStore store(database);
     for (const s_oldMarker& marker : qAsConst(oldMarkers)) {
         if (!marker.notDetectedAgain || (marker.rating != Approved && marker.rating != Uncertain))
             continue;
-        beginTransaction();
         QString error;
-        if (!database.executeUpdateQuery(QLatin1String(kMarkers), {QStringLiteral("rating"), QStringLiteral("comment")},
-                                         {int(Uncertain), notice + marker.comment},
-                                         QStringLiteral("WHERE markerID = ") + QString::number(marker.markerID)
-                                             + QStringLiteral(" AND sessionWorkUpId = ") + QString::number(sessionWorkUpID),
-                                         error)) {
+        if (!store.transact(
+                [&](QString& e) { return store.setRatingAndComment(marker.markerID, Uncertain, notice + marker.comment, e); },
+                error)) {
             qCritical().noquote() << queryFailed(error);
-            rollbackTransaction();
             return false;
         }
-        commitTransaction();
     }
     return true;
 }

@@ -796,6 +796,42 @@ TEST_P(StoreTest, PatternFlushIsOneTransactionAndSeizureMarkersAreStoredOnce)
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM vireonix_markers").toInt(), 7);
 }
 
+// Firebird only: MariaDB has no commit trigger (the marker store's test refuses its commits there).
+class RefusedCommitStoreTest : public StoreTest
+{
+};
+
+// A commit the database refuses fails the flush: it is reported, the pattern markers stay
+// pending, the seizure marker stays buffered and no detector runs for it; the next flush
+// stores each once.
+TEST_P(RefusedCommitStoreTest, ARefusedCommitOfMarkersIsReportedAndTheyStayPending)
+{
+    // Before the store connects: an attachment reads the database's triggers when it opens.
+    ASSERT_EQ(db->refuseCommits("EXISTS (SELECT 1 FROM vireonix_markers)"), "");
+    VireonixResultDBManager& s = initStore();
+    s.slot_sendACNSMarkerToInsert({{1, pattern(1, 1, 2, "RTA", "Pattern-Rhythmic-Theta")}});
+    s.slot_sendSeizureMarkerToInsert({{10, seizure(10, 100, 110)}});
+    s.writePatternMarkerBuffer();
+    s.writeSeizureMarkerBuffer();
+    ASSERT_EQ(errors.size(), 2) << errors.join("\n").toStdString();
+    for (const QString& e : errors)
+        EXPECT_TRUE(e.contains("the commit was refused: ")) << e.toStdString();
+    EXPECT_EQ(s.pendingPatternMarkers.size(), 1u);
+    EXPECT_EQ(s.pendingSeizureMarkers.size(), 1u);
+    EXPECT_TRUE(detectorRuns().isEmpty());
+
+    ASSERT_EQ(db->allowCommits(), "");
+    errors.clear();
+    s.writePatternMarkerBuffer();
+    s.writeSeizureMarkerBuffer();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+    EXPECT_TRUE(s.pendingPatternMarkers.empty());
+    EXPECT_TRUE(s.pendingSeizureMarkers.empty());
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM vireonix_markers").toInt(), 2);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM vireonix_ACNSMarkers").toInt(), 1);
+    EXPECT_EQ(detectorRuns().size(), 1);
+}
+
 // The detector's input is a pipe of its own, its output and error the null device, and it gets no
 // other descriptor of the worker: a descriptor without close-on-exec (as the protocol channel is)
 // stays behind. A detector ended by a signal is reported with the signal's number.
@@ -1349,3 +1385,6 @@ INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::Values(Backend::Firebir
                          [](const ::testing::TestParamInfo<Backend>& info) {
                              return info.param == Backend::Firebird ? "Firebird" : "MariaDb";
                          });
+
+INSTANTIATE_TEST_SUITE_P(Backends, RefusedCommitStoreTest, ::testing::Values(Backend::Firebird),
+                         [](const ::testing::TestParamInfo<Backend>&) { return std::string("Firebird"); });

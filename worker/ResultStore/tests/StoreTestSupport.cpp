@@ -152,4 +152,28 @@ QString StoreDatabase::removeFailure()
     return error;
 }
 
+QString StoreDatabase::refuseCommits(const QString& condition)
+{
+    if (m_backend != Backend::Firebird)
+        return QStringLiteral("MariaDB has no commit trigger.");
+    // The switch is a generator: its value is seen at once by every attachment, which read the
+    // trigger itself when they opened.
+    for (const QString& statement :
+         {QStringLiteral("CREATE SEQUENCE vx_refusing"), QStringLiteral("ALTER SEQUENCE vx_refusing RESTART WITH 1"),
+          QStringLiteral("CREATE EXCEPTION vx_commit_refused 'commit refused'"),
+          QStringLiteral("CREATE TRIGGER vx_refuse_commit ACTIVE ON TRANSACTION COMMIT AS BEGIN IF (GEN_ID(vx_refusing, "
+                         "0) = 1 AND (")
+              + condition + QStringLiteral(")) THEN EXCEPTION vx_commit_refused; END")}) {
+        const QString error = exec(statement);
+        if (!error.isEmpty())
+            return error;
+    }
+    return QString();
+}
+
+QString StoreDatabase::allowCommits()
+{
+    return exec(QStringLiteral("ALTER SEQUENCE vx_refusing RESTART WITH 0"));
+}
+
 } // namespace vx::test

@@ -39,6 +39,11 @@ public:
     // (a trigger raising an error, written in the back end's dialect); removeFailure() ends it.
     QString injectFailure(const QString& table, const QString& condition, bool onUpdate = false);
     QString removeFailure();
+    // Firebird: makes every commit fail while `condition` holds in the committing transaction
+    // (a commit trigger, read by the connections opened after this call); allowCommits() ends it
+    // for every connection. MariaDB has no such trigger: refused there.
+    QString refuseCommits(const QString& condition);
+    QString allowCommits();
 
 private:
     Backend m_backend;

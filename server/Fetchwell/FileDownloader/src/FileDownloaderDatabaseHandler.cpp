@@ -153,8 +153,12 @@ void FileDownloaderDatabaseHandler::beginTransaction()
                                          + error;
         return;
     }
-    inTransaction = connection.driver && connection.driver->hasFeature(QSqlDriver::Transactions)
-                    && connection.driver->beginTransaction();
+    if (!connection.driver || !connection.driver->hasFeature(QSqlDriver::Transactions))
+        return;
+    inTransaction = connection.driver->beginTransaction();
+    if (!inTransaction)
+        qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Could not start transaction. Error: "
+                                     + connection.driver->lastError().text();
 }
 
 bool FileDownloaderDatabaseHandler::commitTransaction(QString& error)
@@ -175,21 +179,22 @@ void FileDownloaderDatabaseHandler::rollbackTransaction()
         connection.driver->rollbackTransaction();
 }
 
-void FileDownloaderDatabaseHandler::endTransaction(bool success)
+bool FileDownloaderDatabaseHandler::endTransaction(bool success)
 {
     if (!inTransaction)
-        return;
+        return true;
     // A registration's steps stay in its transaction: a failed statement has been undone by the
     // database, the steps before it are committed where the registration stops.
     if (holdingWrites)
-        return;
+        return true;
     inTransaction = false;
     QString error;
     if (success && commitTransaction(error))
-        return;
+        return true;
     if (success)
         qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Commit failed. Error: " + error;
     rollbackTransaction();
+    return false;
 }
 
 bool FileDownloaderDatabaseHandler::commitOpenTransaction()
@@ -794,7 +799,7 @@ bool FileDownloaderDatabaseHandler::writeAnnotations(int patientID, int pressedT
         beginTransaction();
     }
     const QString created = nowText();
-    bool inserted = false;
+    QList<MarkerRow> rows;
     for (const AnnotationFromFile& annotation : qAsConst(annotations)) {
         int type = -1;
         if (annotation.text.compare(QLatin1String("BUTTON PRESSED"), Qt::CaseInsensitive) == 0)
@@ -812,33 +817,30 @@ bool FileDownloaderDatabaseHandler::writeAnnotations(int patientID, int pressedT
         row.creationTimeStamp = created;
         row.isFromFile = true;
         row.rating = Locked;
-        int key = -1;
-        QString error;
-        const bool ok = insertRow(QString::fromLatin1(MarkerStore::Table), false, QString(), MarkerStore::rowColumns(),
-                                  MarkerStore::rowValues(row), key, error);
-        if (!ok) {
-            qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Query failed. - DB Error: " + error;
-            if (savepoint) {
-                if (!rollBackToSavepoint()) {
-                    // The markers cannot be taken back alone: nothing of this registration stays.
-                    inTransaction = false;
-                    rollbackTransaction();
-                }
-            } else if (holdingWrites && inTransaction) {
+        rows << row;
+    }
+    // Without a marker nothing is written: the lookups go on in the open transaction, which
+    // the next write step commits.
+    if (rows.isEmpty())
+        return true;
+    QString error;
+    if (!MarkerStore(connection, useKept ? &kept : nullptr).insertRows(rows, nullptr, error)) {
+        qCritical().noquote() << "databaseError: FileDownloaderDatabaseHandler - Query failed. - DB Error: " + error;
+        if (savepoint) {
+            if (!rollBackToSavepoint()) {
+                // The markers cannot be taken back alone: nothing of this registration stays.
                 inTransaction = false;
                 rollbackTransaction();
-            } else {
-                endTransaction(false);
             }
-            return false;
+        } else if (holdingWrites && inTransaction) {
+            inTransaction = false;
+            rollbackTransaction();
+        } else {
+            endTransaction(false);
         }
-        inserted = true;
+        return false;
     }
-    // Without a marker nothing was written: the lookups go on in the open transaction, which
-    // the next write step commits.
-    if (inserted)
-        endTransaction(true);
-    return true;
+    return endTransaction(true);
 }
 
 // --- registration ----------------------------------------------------------------------------

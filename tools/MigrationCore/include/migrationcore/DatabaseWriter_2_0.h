@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <map>
 
 class DatabaseConn;
@@ -78,6 +79,12 @@ protected:
     // DELETE FROM table WHERE <condition>, values bound; "Delete query failed." on failure. The
     // condition names other tables only (a subquery of the table itself would run once per row).
     bool deleteRows(const QString& table, const QString& condition, const QList<QVariant>& values);
+    // The marker rows of session S, through the marker store; failures as deleteRows'.
+    bool deleteMarkers(int sessionWorkUpID);
+    // A write through `write`: with a table, `count` rows counted as inserted (and with `keys`,
+    // as many keys); on failure errorText = `failure` with the driver's text.
+    bool written(const QString& table, int count, const QList<int>* keys, const char* failure,
+                 const std::function<bool(QString& driverText)>& write);
     // Every row below session S (results, markers with their images, metadata) and the session
     // row, for a session of a plug-in the named deletions do not take.
     virtual int deleteWholeSession(int sessionWorkUpID);

@@ -155,8 +155,9 @@ private:
     bool selectLogged(const QString& sql, const QList<QVariant>& values, QList<QVariantList>& rows, const char* logPrefix);
     // Begins a transaction unless one is open (the statements then join it).
     void beginTransaction();
-    // Commits or rolls back, except while a registration holds its writes.
-    void endTransaction(bool success);
+    // Commits or rolls back, except while a registration holds its writes; false for a
+    // rollback or a failed commit (logged).
+    bool endTransaction(bool success);
     bool commitTransaction(QString& error);
     void rollbackTransaction();
     // Writes through the kept statements on Firebird, through the connector elsewhere.

@@ -1,6 +1,7 @@
 #include <vireonixviewerpatientmanagercore/DatabaseQueryHandler.h>
 
 #include <dbwatcher/DBMarkersWatcher.h>
+#include <markerstore/MarkerStore.h>
 #include <transactionlogger/TransactionLogger.h>
 
 #include <QDebug>
@@ -623,8 +624,8 @@ bool DatabaseQueryHandler::selectLastReviewTime(const int patientID, pt::ptime& 
         return true;
     QSqlQueryModel model;
     if (!selectIntoModel(QStringLiteral("SELECT beginTime FROM vireonix_markers WHERE sessionWorkUpID = ")
-                             + number(session) + QStringLiteral(" AND rating > ") + number(0)
-                             + QStringLiteral(" AND rating < ") + number(4),
+                             + number(session) + QStringLiteral(" AND rating > ") + number(Created)
+                             + QStringLiteral(" AND rating < ") + number(Locked),
                          model))
         return false;
     for (int row = 0; row < model.rowCount(); ++row) {
@@ -690,11 +691,8 @@ bool DatabaseQueryHandler::deleteSleepResultsForPatient(int patientID)
             query.finish();
             if (markerType < 0)
                 continue;
-            if (!dbConn.executeUpdateQuery(QStringLiteral("vireonix_markers"), {QStringLiteral("sleepStageAlgorithm")},
-                                           {QVariant(QString())},
-                                           QStringLiteral("WHERE sessionWorkUpId = ") + number(session)
-                                               + QStringLiteral(" AND markertypeid = ") + number(markerType),
-                                           error))
+            if (!MarkerStore(dbConn).setTypeColumn(markerType, session, QStringLiteral("sleepStageAlgorithm"),
+                                                   QVariant(QString()), error))
                 return failWrite(error);
             if (!dbConn.executeFullyPreparedUpdateQuery(
                     QStringLiteral("vireonix_SessionsWorkedUp"), {QStringLiteral("lastResultTimeStamp")},
@@ -730,14 +728,20 @@ bool DatabaseQueryHandler::deleteSessionResult(const int sessionWorkUpID)
         QStringLiteral("DELETE FROM vireonix_aEEGResults WHERE sessionWorkUpID = ") + id,
         QStringLiteral("DELETE FROM vireonix_ACNSMarkers WHERE sessionWorkUpID = ") + id,
         QStringLiteral("DELETE FROM vireonix_Freqtrend WHERE sessionWorkUpID = ") + id,
-        QStringLiteral("DELETE FROM vireonix_markers WHERE sessionWorkUpID = ") + id,
+        QString(), // the markers, through the marker store
         QStringLiteral("DELETE FROM vireonix_timeSeriesMetaData WHERE sessionWorkUpID = ") + id,
         QStringLiteral("DELETE FROM vireonix_SessionsWorkedUp WHERE sessionWorkUpID = ") + id,
         QStringLiteral("DELETE FROM vireonix_sleepResults WHERE sessionWorkUpID = ") + id,
         QStringLiteral("DELETE FROM vireonix_nocturnalSleeps WHERE sessionWorkUpID = ") + id,
     };
     for (const QString& statement : statements) {
-        if (!executeDeleteStatement(statement)) {
+        QString error;
+        if (statement.isEmpty() && !MarkerStore(dbConn).removeSession(sessionWorkUpID, error)) {
+            critical(QStringLiteral("Query failed. Error: ") + error);
+            calleeFailed("deleteSessionResult", "removeSession");
+            return false;
+        }
+        if (!statement.isEmpty() && !executeDeleteStatement(statement)) {
             calleeFailed("deleteSessionResult", "executeDeleteStatement");
             return false;
         }
