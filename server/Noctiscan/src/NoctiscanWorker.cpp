@@ -3,6 +3,8 @@
 #include "NoctiscanConstants.h"
 #include "TimeTexts.h"
 
+#include <markerstore/MarkerRating.h>
+
 #include <QDebug>
 #include <QtGlobal>
 
@@ -252,7 +254,7 @@ bool NoctiscanWorker::getExistingSleepMarkerTimes(QList<sleepMarker>& markers)
         return false;
     }
     for (int i = markers.size() - 1; i >= 0; --i)
-        if (markers[i].rating == 1)
+        if (markers[i].rating == Rejected)
             markers.removeAt(i);
     return true;
 }

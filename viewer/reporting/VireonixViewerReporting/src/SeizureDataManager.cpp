@@ -8,6 +8,7 @@
 #include <dbwatcher/DBNocturnalSleepsWatcher.h>
 #include <dbwatcher/DBSessionsWorkedUpWatcher.h>
 #include <dbwatcher/WatcherSupport.h>
+#include <markerstore/MarkerRating.h>
 
 #include <QDebug>
 
@@ -41,7 +42,7 @@ bool isAlgorithmSeizure(const QString& type)
 
 bool isCountedSeizure(const s_reportMarker& m)
 {
-    return m.markerType == kUserSeizure || (isAlgorithmSeizure(m.markerType) && m.rating == 2);
+    return m.markerType == kUserSeizure || (isAlgorithmSeizure(m.markerType) && m.rating == Approved);
 }
 
 bool isDiaryEntry(const s_reportMarker& m)
@@ -49,7 +50,7 @@ bool isDiaryEntry(const s_reportMarker& m)
     return (m.markerType == QLatin1String("Patient-reported event")
             || m.markerType == QLatin1String("Patient-reported event (App)")
             || m.markerType == QLatin1String("User patient-reported event"))
-           && m.rating != 1;
+           && m.rating != Rejected;
 }
 
 int singleSeizureIntervalOfConfig()
@@ -312,7 +313,7 @@ bool SeizureDataManager::hasUnratedSeizures(QDate refFirst, QDate refLast, QDate
     const ptime r0 = toPtime(refFirst, "00:00:00"), r1 = toPtime(refLast, "23:59:59");
     const ptime c0 = toPtime(curFirst, "00:00:00"), c1 = toPtime(curLast, "23:59:59");
     for (const s_reportMarker& m : markerList) {
-        if (!isAlgorithmSeizure(m.markerType) || m.rating != 0)
+        if (!isAlgorithmSeizure(m.markerType) || m.rating != Created)
             continue;
         if ((r0 < m.beginTime && m.beginTime < r1) || (c0 < m.beginTime && m.beginTime < c1))
             return true;
@@ -472,7 +473,7 @@ bool SeizureDataManager::calculateNocturnalSeizures(QDate first, QDate last, int
             if (!clusterEnd.is_special() && !(row.beginTimePoint > clusterEnd))
                 continue;
             clusterEnd = row.beginTimePoint + seconds(singleSeizureInterval);
-            if (row.markerTypeName != kUserSeizure && row.rating != 2)
+            if (row.markerTypeName != kUserSeizure && row.rating != Approved)
                 continue;
             const QString stage = !row.sleepStageUser.isEmpty() ? row.sleepStageUser : row.sleepStageAlgorithm;
             if (stage.isEmpty())
@@ -726,7 +727,7 @@ void SeizureDataManager::calcSleepSlots(QDate first, QDate last, int slotSeconds
     for (const s_reportMarker& m : markerList) {
         if (!(m.markerType.contains(QLatin1String("Sleep-nocturnal")) || m.markerType.contains(QLatin1String("Sleep-daytime"))))
             continue;
-        if (m.rating == 1 || m.endTime < t0)
+        if (m.rating == Rejected || m.endTime < t0)
             continue;
         const bool beginAfter = m.beginTime > t0, beginBefore = m.beginTime < t0;
         const bool endBefore = m.endTime < t1, endAfter = m.endTime > t1;
