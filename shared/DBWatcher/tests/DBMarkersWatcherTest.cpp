@@ -495,6 +495,50 @@ TEST_P(MarkersWatcherTest, WritesRatesAndDeletes)
     EXPECT_EQ(mrec.count("dbError"), 0);
 }
 
+// A write of several markers puts each where a whole load would list it: one that keeps its begin
+// in place, one moved behind the markers of its new begin, a new one behind the stored one of the
+// same begin, and one written twice in its last form.
+TEST_P(MarkersWatcherTest, AWriteOfSeveralMarkersPublishesEachInBeginOrder)
+{
+    const std::pair<int, int> made = listedPatientSession("W");
+    const int p = made.first, plugin = made.second;
+    db.addSession(p, "CorvaneVireonix", "2026-01-01 21:00:00", "2026-01-03 12:00:00", "2026-01-03 12:00:00");
+    const int a = marker("Seizure-Vireonix", plugin, "2026-01-02 01:00:00", "2026-01-02 01:00:10");
+    const int b = marker("Seizure-Vireonix", plugin, "2026-01-02 02:00:00", "2026-01-02 02:00:10");
+    const int c = marker("Seizure-Vireonix", plugin, "2026-01-02 03:00:00", "2026-01-02 03:00:10");
+
+    MarkerWatcherSet watchers(rec, mrec);
+    DBMarkersWatcher* w = watchers.markers();
+    watchers.connectAll(db.args());
+    emit watchers.base.sessions()->sig_setPatientID(p);
+    ASSERT_TRUE(waitUntil([&] { return w->getMarkers().size() == 3u; }));
+    settle(300);
+    mrec.events.clear();
+
+    s_MarkerResult first = markerWithId(*w, b);
+    first.comment = "first";
+    s_MarkerResult moved = markerWithId(*w, a);
+    moved.beginTimePoint = at("2026-01-02 02:30:00");
+    moved.endTimePoint = at("2026-01-02 02:30:10");
+    s_MarkerResult fresh;
+    fresh.markerId = -2;
+    fresh.markerTypeName = "Seizure-Vireonix";
+    fresh.beginTimePoint = at("2026-01-02 02:00:00");
+    fresh.endTimePoint = at("2026-01-02 02:00:05");
+    fresh.visible = true;
+    s_MarkerResult last = first;
+    last.comment = "last";
+    emit w->sig_setMarkers(MarkerVector{first, moved, fresh, last});
+    ASSERT_TRUE(waitUntil([&] { return mrec.count("inserted") == 1; }));
+    const int added = mrec.events.filter("inserted").front().section(' ', 1).toInt();
+    const MarkerVector list = w->getMarkers();
+    EXPECT_EQ(idsOf(list), (QList<int>{b, added, a, c}));
+    EXPECT_EQ(markerWithId(*w, b).comment, "last");
+    EXPECT_EQ(markerWithId(*w, a).beginTimePoint, at("2026-01-02 02:30:00"));
+    EXPECT_EQ(db.value("SELECT comment FROM vireonix_markers WHERE markerid = ?", {b}).toString(), "last");
+    EXPECT_EQ(mrec.count("writeFailed"), 0);
+}
+
 // Another connection holds the row (as the marker list's own connection did when it stored the
 // selection time of the marker just rated): the rating waits, meets the other's commit, is tried
 // again and stored, and nothing ends the program.
