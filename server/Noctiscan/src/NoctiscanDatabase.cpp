@@ -113,8 +113,11 @@ bool NoctiscanDatabase::readDatabaseSettings()
     connectionArgs.host = host.isEmpty() ? location : host;
     connectionArgs.databaseName = getDatabaseName(s);
     connectionArgs.port = getDatabasePort(s);
-    connectionArgs.user = decryptStoredPassword(getDatabaseUser(s));
-    connectionArgs.password = decryptStoredPassword(getDatabasePassword(s));
+    // The key from the settings already read: the stored forms do not open the file twice more.
+    QByteArray key = readKeySetting(s, QString::fromLatin1(kStoredPasswordKeySetting), defaultStoredPasswordKey());
+    connectionArgs.user = decryptStoredPassword(getDatabaseUser(s), key);
+    connectionArgs.password = decryptStoredPassword(getDatabasePassword(s), key);
+    key.fill('\0');
     connectionArgs.trustServerCertificate = getTrustServerCertificate(s);
     connectionArgs.windowsAuthenticationFallback = getUseWindowsAuthentication(s);
     connectionArgs.valid = !connectionArgs.host.isEmpty();

@@ -108,17 +108,19 @@ bool NoctiscanWorker::checkIfDataStartsAtMarkerOnset()
 
 bool NoctiscanWorker::performTask()
 {
+    const QString m = mode.toLower();
+    // A seizure run reads the hypnogram and the sleep markers once, for its range widened by the
+    // look-back (a first read of the bare range would only be read again).
+    if (m == QLatin1String("seizure"))
+        return performSeizureTask();
     if (!init()) {
         qCritical().noquote() << kTaskPrefix + "Initializing sleep marker and nocturnal sleep 'marker' detections failed.";
         return false;
     }
-    const QString m = mode.toLower();
     if (m == QLatin1String("sleep") || m == QLatin1String("gapfilling"))
         return performSleepTask();
     if (m == QLatin1String("nocturnal"))
         return performNocturnalTask();
-    if (m == QLatin1String("seizure"))
-        return performSeizureTask();
     qCritical().noquote() << kTaskPrefix + "program is called with unknown 'mode' parameter: " + mode;
     return false;
 }

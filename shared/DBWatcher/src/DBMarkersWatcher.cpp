@@ -1113,19 +1113,52 @@ int DBMarkersWatcher::checkMarkerTypeTable(QString typeName, QString& error)
 
 // ---- writing ------------------------------------------------------------------------------
 
-void DBMarkersWatcher::insertOrReplace(const s_MarkerResult& marker)
+void DBMarkersWatcher::publishWritten(const MarkerVector& written)
 {
+    // The position in `written` of the last form of each stored marker (a list may write one twice).
+    std::unordered_map<int, size_t> last;
+    for (size_t i = 0; i < written.size(); ++i)
+        if (written[i].markerId >= 0)
+            last[written[i].markerId] = i;
+    if (last.empty())
+        return;
     QMutexLocker lock(&markersMutex);
     ++markersChanges;
-    const auto found = std::find_if(markers.begin(), markers.end(),
-                                    [&](const s_MarkerResult& m) { return m.markerId == marker.markerId; });
-    if (found != markers.end() && found->beginTimePoint == marker.beginTimePoint) {
-        *found = marker;
-        return;
+    // A marker that keeps its begin is replaced where it stands; the others leave their place and
+    // go in by begin after the markers of an equal begin, in the order they were written.
+    std::vector<size_t> moved;
+    std::unordered_set<int> placed;
+    auto kept = markers.begin();
+    for (auto it = markers.begin(); it != markers.end(); ++it) {
+        const auto w = last.find(it->markerId);
+        if (w != last.end() && placed.insert(it->markerId).second) {
+            const s_MarkerResult& m = written[w->second];
+            if (m.beginTimePoint != it->beginTimePoint) {
+                moved.push_back(w->second);
+                continue;
+            }
+            *it = m;
+        }
+        if (kept != it)
+            *kept = std::move(*it);
+        ++kept;
     }
-    if (found != markers.end())
-        markers.erase(found);
-    insertByBegin(markers, marker);
+    markers.erase(kept, markers.end());
+    for (const auto& [id, at] : last)
+        if (!placed.count(id))
+            moved.push_back(at);
+    if (moved.empty())
+        return;
+    std::sort(moved.begin(), moved.end());
+    const auto byBegin = [](const s_MarkerResult& a, const s_MarkerResult& b) { return a.beginTimePoint < b.beginTimePoint; };
+    MarkerVector added;
+    added.reserve(moved.size());
+    for (size_t at : moved)
+        added.push_back(written[at]);
+    std::stable_sort(added.begin(), added.end(), byBegin);
+    const auto middle = static_cast<std::ptrdiff_t>(markers.size());
+    markers.insert(markers.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+    std::inplace_merge(markers.begin(), markers.begin() + middle, markers.end(), byBegin);
 }
 
 void DBMarkersWatcher::failWrite(const QString& logText, const QString& reason)
@@ -1164,6 +1197,18 @@ void DBMarkersWatcher::slot_setMarkers(MarkerVector list)
     std::vector<int> inserted;
     std::vector<DetectorRun> runs;
     QString logText;
+    // The published form of the stored markers the list changes, found in one pass over the list.
+    std::unordered_map<int, s_MarkerResult> stored;
+    {
+        std::unordered_set<int> wanted;
+        for (const s_MarkerResult& m : list)
+            if (m.markerId >= 0)
+                wanted.insert(m.markerId);
+        QMutexLocker lock(&markersMutex);
+        for (const s_MarkerResult& m : markers)
+            if (wanted.count(m.markerId))
+                stored.emplace(m.markerId, m);
+    }
     // One try of the whole write; a conflict with another writer runs it again from the start.
     const auto write = [&](QString& error) {
         written = list;
@@ -1177,6 +1222,8 @@ void DBMarkersWatcher::slot_setMarkers(MarkerVector list)
             return false;
         };
         MarkerStore store(m_connector);
+        // The type catalogue as the types watcher holds it, once for the whole write.
+        const MarkerTypeMap types = dbMarkerTypesWatcher->getMarkerTypes();
         int done = 0;
         for (s_MarkerResult& m : written) {
             if (m.markerId >= 0 || m.markerId == -2) {
@@ -1187,7 +1234,6 @@ void DBMarkersWatcher::slot_setMarkers(MarkerVector list)
                                   QStringLiteral("the marker type \"%1\" could not be stored: %2")
                                       .arg(m.markerTypeName, typeError));
                 m.markerTypeId = typeID;
-                const MarkerTypeMap types = dbMarkerTypesWatcher->getMarkerTypes();
                 const auto type = types.find(m.markerTypeName);
                 if (type != types.end())
                     m.color = type->second.color;
@@ -1237,33 +1283,23 @@ void DBMarkersWatcher::slot_setMarkers(MarkerVector list)
                 return refuse(QStringLiteral("DBMarkersWatcher::slot_setMarker - marker id %1 is not allowed.").arg(m.markerId),
                               QStringLiteral("marker id %1 is not allowed.").arg(m.markerId));
             } else {
-                s_MarkerResult stored;
-                bool found = false;
-                {
-                    QMutexLocker lock(&markersMutex);
-                    for (const s_MarkerResult& s : markers)
-                        if (s.markerId == m.markerId) {
-                            stored = s;
-                            found = true;
-                            break;
-                        }
-                }
-                if (!found)
+                const auto found = stored.find(m.markerId);
+                if (found == stored.end())
                     return refuse(QStringLiteral("DBMarkersWatcher::slot_setMarker - marker id %1 not found.").arg(m.markerId),
                                   QStringLiteral("marker %1 is no longer in the database.").arg(m.markerId));
+                const s_MarkerResult& old = found->second;
                 if (m.markerTypeName == kSleepNocturnal || m.markerTypeName == kSleepDaytime) {
-                    if (m.beginTimePoint != stored.beginTimePoint || m.endTimePoint != stored.endTimePoint
-                        || m.rating != stored.rating) {
-                        runs.push_back({QStringLiteral("nocturnal"), stored.beginTimePoint, stored.endTimePoint, stored.markerId});
+                    if (m.beginTimePoint != old.beginTimePoint || m.endTimePoint != old.endTimePoint
+                        || m.rating != old.rating) {
+                        runs.push_back({QStringLiteral("nocturnal"), old.beginTimePoint, old.endTimePoint, old.markerId});
                         m.sleepStageUser = QStringLiteral(" ");
-                    } else if (m.comment != stored.comment || !stored.sleepStageUser.isEmpty()) {
+                    } else if (m.comment != old.comment || !old.sleepStageUser.isEmpty()) {
                         m.sleepStageUser = QStringLiteral(" ");
                     }
                 } else if (m.markerTypeName == kSeizureVireonix
-                           && (m.beginTimePoint != stored.beginTimePoint || m.endTimePoint != stored.endTimePoint)) {
+                           && (m.beginTimePoint != old.beginTimePoint || m.endTimePoint != old.endTimePoint)) {
                     runs.push_back({QStringLiteral("seizure"), m.beginTimePoint, m.endTimePoint, -1});
                 }
-                const MarkerTypeMap types = dbMarkerTypesWatcher->getMarkerTypes();
                 const auto type = types.find(m.markerTypeName);
                 MarkerEdit edit;
                 edit.markerTypeId = m.markerTypeId;
@@ -1305,10 +1341,8 @@ void DBMarkersWatcher::slot_setMarkers(MarkerVector list)
         return failWrite(logText.isEmpty() ? queryFailed + error : logText, error);
     // Published only now: the list shows what the database holds.
     for (const s_MarkerResult& m : written)
-        if (m.markerId >= 0) {
-            noteWritten(m.markerId);
-            insertOrReplace(m);
-        }
+        noteWritten(m.markerId);
+    publishWritten(written);
     for (int session : touched)
         emit dbSessionsWorkedUpWatcher->sig_updateLastResultTimeStamp(session, now);
     for (const DetectorRun& run : runs) {
@@ -1354,14 +1388,13 @@ void DBMarkersWatcher::slot_setRatingForMarkers(int rating, const std::vector<in
         return failWrite(queryFailed + error, error);
     std::set<int> touched;
     {
+        const std::unordered_set<int> rated(markerIDs.begin(), markerIDs.end());
         QMutexLocker lock(&markersMutex);
-        for (int id : markerIDs)
-            for (s_MarkerResult& m : markers)
-                if (m.markerId == id) {
-                    m.rating = code;
-                    touched.insert(m.sessionWorkUpId);
-                    break;
-                }
+        for (s_MarkerResult& m : markers)
+            if (rated.count(m.markerId)) {
+                m.rating = code;
+                touched.insert(m.sessionWorkUpId);
+            }
     }
     for (int id : markerIDs)
         noteWritten(id);
@@ -1391,14 +1424,12 @@ void DBMarkersWatcher::slot_deleteMarkers(const std::vector<int>& markerIDs)
         noteWritten(id);
     emit dbSessionsWorkedUpWatcher->sig_updateLastResultTimeStamp(session, pt::second_clock::local_time());
     {
+        const std::unordered_set<int> deleted(markerIDs.begin(), markerIDs.end());
         QMutexLocker lock(&markersMutex);
         ++markersChanges;
-        for (int id : markerIDs) {
-            const auto it = std::find_if(markers.begin(), markers.end(),
-                                         [id](const s_MarkerResult& m) { return m.markerId == id; });
-            if (it != markers.end())
-                markers.erase(it);
-        }
+        markers.erase(std::remove_if(markers.begin(), markers.end(),
+                                     [&deleted](const s_MarkerResult& m) { return deleted.count(m.markerId) > 0; }),
+                      markers.end());
     }
     emit sig_markerListChanged(patientID);
 }

@@ -57,6 +57,8 @@ bool DBSessionsWorkedUpWatcher::init()
     if (!m_timer)
         m_timer = new QTimer(this);
     m_timer->setInterval(1000);
+    // A change waits for the next poll: a coarse timer may fire it up to 50 ms late.
+    m_timer->setTimerType(Qt::PreciseTimer);
     const char* where = "DBSessionsWorkedUpWatcher::init";
     bool ok = connectChecked(this, SIGNAL(sig_updateLastResultTimeStamp(int, boost::posix_time::ptime)), this,
                              SLOT(slot_updateLastResultTimeStamp(int, boost::posix_time::ptime)),

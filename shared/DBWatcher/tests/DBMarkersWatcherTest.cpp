@@ -79,6 +79,13 @@ protected:
         return {patient, db.addSession(patient, "VireonixPlugin", "2026-01-01 20:00:00", "2026-01-03 12:00:00",
                                        "2026-01-03 12:00:00")};
     }
+    // listedPatientSession with the viewer's own session of the patient beside it.
+    std::pair<int, int> listedPatientWithViewerSession(const char* name)
+    {
+        const std::pair<int, int> made = listedPatientSession(name);
+        db.addSession(made.first, "CorvaneVireonix", "2026-01-01 21:00:00", "2026-01-03 12:00:00", "2026-01-03 12:00:00");
+        return made;
+    }
     // Marker rows in one batch: type, montage, session, begin, end, comment, visible, deleted,
     // from file, rating, creation time, the algorithm's and the user's sleep stage.
     void insertMarkerRows(const QList<QList<QVariant>>& rows)
@@ -124,6 +131,18 @@ protected:
         db.exec("UPDATE vireonix_SessionsWorkedUp SET lastResultTimeStamp = ? WHERE sessionWorkUpID = ?",
                 {QString("2026-02-01 00:00:%1").arg(++n % 60, 2, 10, QChar('0')), session});
     }
+    // Starts the watchers on the patient, waits until the list holds `count` markers and the
+    // start's reloads are done, and drops the events so far.
+    ::testing::AssertionResult watch(MarkerWatcherSet& watchers, int patient, size_t count)
+    {
+        watchers.connectAll(db.args());
+        emit watchers.base.sessions()->sig_setPatientID(patient);
+        if (!waitUntil([&] { return watchers.markers()->getMarkers().size() == count; }))
+            return ::testing::AssertionFailure() << "the list never held " << count << " markers";
+        settle(300);
+        mrec.events.clear();
+        return ::testing::AssertionSuccess();
+    }
     QStringList withoutLists() const
     {
         QStringList out;
@@ -151,6 +170,18 @@ protected:
     Recorder rec;
     MarkerRecorder mrec;
 };
+
+// A visible marker for the watcher to insert (id -2).
+s_MarkerResult newMarker(const QString& type, const char* begin, const char* end)
+{
+    s_MarkerResult m;
+    m.markerId = -2;
+    m.markerTypeName = type;
+    m.beginTimePoint = at(begin);
+    m.endTimePoint = at(end);
+    m.visible = true;
+    return m;
+}
 
 // The watcher's row of marker `id`, or an empty row.
 s_MarkerResult markerWithId(const DBMarkersWatcher& w, int id)
@@ -352,12 +383,7 @@ TEST_P(MarkersWatcherTest, WritesRatesAndDeletes)
     };
 
     // Two new markers: rating Locked and the viewer's session.
-    s_MarkerResult fresh;
-    fresh.markerId = -2;
-    fresh.markerTypeName = "Seizure-Vireonix";
-    fresh.beginTimePoint = at("2026-01-02 08:00:00.123456");
-    fresh.endTimePoint = at("2026-01-02 08:01:00");
-    fresh.visible = true;
+    s_MarkerResult fresh = newMarker("Seizure-Vireonix", "2026-01-02 08:00:00.123456", "2026-01-02 08:01:00");
     fresh.montageId = 4;
     s_MarkerResult second = fresh;
     second.beginTimePoint = at("2026-01-02 09:00:00");
@@ -495,23 +521,52 @@ TEST_P(MarkersWatcherTest, WritesRatesAndDeletes)
     EXPECT_EQ(mrec.count("dbError"), 0);
 }
 
+// A write of several markers puts each where a whole load would list it: one that keeps its begin
+// in place, one moved behind the markers of its new begin, a new one behind the stored one of the
+// same begin, and one written twice in its last form.
+TEST_P(MarkersWatcherTest, AWriteOfSeveralMarkersPublishesEachInBeginOrder)
+{
+    const std::pair<int, int> made = listedPatientWithViewerSession("W");
+    const int p = made.first, plugin = made.second;
+    const int a = marker("Seizure-Vireonix", plugin, "2026-01-02 01:00:00", "2026-01-02 01:00:10");
+    const int b = marker("Seizure-Vireonix", plugin, "2026-01-02 02:00:00", "2026-01-02 02:00:10");
+    const int c = marker("Seizure-Vireonix", plugin, "2026-01-02 03:00:00", "2026-01-02 03:00:10");
+
+    MarkerWatcherSet watchers(rec, mrec);
+    DBMarkersWatcher* w = watchers.markers();
+    ASSERT_TRUE(watch(watchers, p, 3u));
+
+    s_MarkerResult first = markerWithId(*w, b);
+    first.comment = "first";
+    s_MarkerResult moved = markerWithId(*w, a);
+    moved.beginTimePoint = at("2026-01-02 02:30:00");
+    moved.endTimePoint = at("2026-01-02 02:30:10");
+    const s_MarkerResult fresh = newMarker("Seizure-Vireonix", "2026-01-02 02:00:00", "2026-01-02 02:00:05");
+    s_MarkerResult last = first;
+    last.comment = "last";
+    emit w->sig_setMarkers(MarkerVector{first, moved, fresh, last});
+    ASSERT_TRUE(waitUntil([&] { return mrec.count("inserted") == 1; }));
+    const int added = mrec.events.filter("inserted").front().section(' ', 1).toInt();
+    const MarkerVector list = w->getMarkers();
+    EXPECT_EQ(idsOf(list), (QList<int>{b, added, a, c}));
+    EXPECT_EQ(markerWithId(*w, b).comment, "last");
+    EXPECT_EQ(markerWithId(*w, a).beginTimePoint, at("2026-01-02 02:30:00"));
+    EXPECT_EQ(db.value("SELECT comment FROM vireonix_markers WHERE markerid = ?", {b}).toString(), "last");
+    EXPECT_EQ(mrec.count("writeFailed"), 0);
+}
+
 // Another connection holds the row (as the marker list's own connection did when it stored the
 // selection time of the marker just rated): the rating waits, meets the other's commit, is tried
 // again and stored, and nothing ends the program.
 TEST_P(MarkersWatcherTest, ARatingThatMeetsAnotherWriteOfItsRowIsTriedAgainAndStored)
 {
-    const std::pair<int, int> made = listedPatientSession("R");
+    const std::pair<int, int> made = listedPatientWithViewerSession("R");
     const int p = made.first, plugin = made.second;
-    db.addSession(p, "CorvaneVireonix", "2026-01-01 21:00:00", "2026-01-03 12:00:00", "2026-01-03 12:00:00");
     const int first = marker("Seizure-Vireonix", plugin, "2026-01-02 01:00:00", "2026-01-02 01:01:00");
     const int second = marker("Seizure-Vireonix", plugin, "2026-01-02 02:00:00", "2026-01-02 02:01:00");
     MarkerWatcherSet watchers(rec, mrec);
     DBMarkersWatcher* w = watchers.markers();
-    watchers.connectAll(db.args());
-    emit watchers.base.sessions()->sig_setPatientID(p);
-    ASSERT_TRUE(waitUntil([&] { return w->getMarkers().size() == 2u; }));
-    settle(300);
-    mrec.events.clear();
+    ASSERT_TRUE(watch(watchers, p, 2u));
 
     const QString holdRow = QStringLiteral("UPDATE vireonix_markers SET selectionTimeDuration = ? WHERE markerid = ?");
     QString error;

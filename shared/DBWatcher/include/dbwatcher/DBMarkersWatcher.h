@@ -25,7 +25,6 @@
 #include <set>
 #include <unordered_map>
 #include <vector>
-#include <vector>
 
 class QSqlQuery;
 
@@ -247,8 +246,9 @@ private:
     int getPrimKeyForMarkerTypeString(QString typeName, QString& error);
     bool runNoctiscan(boost::posix_time::ptime begin, boost::posix_time::ptime end, const QString& mode,
                       int markerID);
-    // Puts a marker into the published list (the lock is taken here).
-    void insertOrReplace(const s_MarkerResult& marker);
+    // Puts the written stored markers into the published list in one pass (the lock is taken
+    // here): the last form of each, in begin order.
+    void publishWritten(const MarkerVector& written);
     // Logs the refused write and reports it with sig_writeFailed.
     void failWrite(const QString& logText, const QString& reason);
 
