@@ -715,6 +715,62 @@ TEST(IctanetProcessor, DesignedNetworkTakesSlowSpikeAndWaveAmongLongMovements)
     expectMarkersSoonAfter(begins, waves);
 }
 
+// Fast onsets: a 15-25 Hz rhythm that builds up for 10 s before the slower one, on both channels
+// or mostly one, gets a marker within 8 s of its onset, before the slower rhythm has lasted; the
+// broadband muscle activity of chewing and of a movement with a muscle burst gets none.
+TEST(IctanetProcessor, DesignedNetworkMarksFastOnsetsEarlyButNotMuscle)
+{
+    vx::fixture::ImplantPlan plan = eventFreeAlphaPlan();
+    using vx::fixture::EventKind;
+    using vx::fixture::ImplantEvent;
+    struct Onset
+    {
+        double amplitude, onsetHz, share, weaker;
+    };
+    const Onset drawn[] = {{90.0, 18.0, 0.5, 0.9}, {130.0, 24.0, 0.45, 0.3}, {70.0, 16.0, 0.7, 1.0}};
+    std::vector<ImplantEvent> onsets;
+    for (int k = 0; k < 3; ++k) {
+        ImplantEvent e{EventKind::Seizure, 40.0 + 170.0 * k, 40.0 + 170.0 * k + 30.0};
+        e.form = vx::fixture::SeizureForm::FastOnset;
+        e.amplitude = drawn[k].amplitude;
+        e.gain[k % 2] = drawn[k].weaker;
+        e.onsetHz = drawn[k].onsetHz;
+        e.onsetSeconds = 10.0;
+        e.onsetShare = drawn[k].share;
+        e.startHz = 10.0;
+        e.endHz = 4.0;
+        onsets.push_back(e);
+        plan.events.push_back(e);
+    }
+    ImplantEvent chewing{EventKind::ChewingArtefact, 120.0, 145.0};
+    chewing.amplitude = 150.0;
+    chewing.startHz = 1.4;
+    chewing.salt = 31;
+    ImplantEvent movement{EventKind::MovementArtefact, 300.0, 310.0};
+    movement.amplitude = 300.0;
+    movement.components = 3;
+    movement.muscleUv = 60.0;
+    movement.salt = 32;
+    ImplantEvent lateChewing{EventKind::ChewingArtefact, 450.0, 480.0};
+    lateChewing.amplitude = 80.0;
+    lateChewing.startHz = 1.1;
+    lateChewing.gain[0] = 0.6;
+    lateChewing.salt = 33;
+    plan.events.insert(plan.events.end(), {chewing, movement, lateChewing});
+    const RunResult r = runDesigned(0, plan, 2 * 128);
+    ASSERT_TRUE(r.initialised) << r.log.toStdString();
+    std::vector<double> begins;
+    for (const VigilarSeg& m : r.markers) {
+        begins.push_back((m.Begin.cycleNum + m.Begin.sampleOffset) * 1.28);
+        std::cout << "  marker " << begins.back() << " s .. " << (m.End.cycleNum + m.End.sampleOffset) * 1.28 << " s\n";
+    }
+    ASSERT_EQ(begins.size(), onsets.size());
+    for (size_t i = 0; i < onsets.size(); ++i) {
+        EXPECT_GE(begins[i], onsets[i].begin - 2.0) << i;
+        EXPECT_LE(begins[i], onsets[i].begin + 8.0) << i;
+    }
+}
+
 // The worker's network follows the sampling rate it is given: on the fixture tool's implant
 // recordings at 200, 256 and 300 Hz, as at the implant's own rate, the burst gets one marker
 // that begins and ends near it, and nothing else gets one.
