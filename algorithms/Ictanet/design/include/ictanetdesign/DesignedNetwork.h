@@ -32,7 +32,9 @@
 // near 2.5-3 Hz lacks both), and the broadband power must stay within physiological amplitudes.
 // A rhythm that stays strong over kRhythmSeconds eases the slow-band and harmonics vetoes (a
 // slow spike-and-wave, whose spikes lie mostly above the band, narrowly fails both; movements are
-// brief or fail them by far).
+// brief or fail them by far). A building fast onset is a second way to a seizure, before its
+// slower rhythm has lasted: the fast band (about 15-27 Hz) risen above its background in every
+// unit of the newest kFastSeconds while the muscle band stays quiet.
 namespace ictanetdesign {
 
 struct DesignOptions
