@@ -101,6 +101,9 @@ std::vector<SweepCorner> sweepCorners()
       seizures("spike-wave 10-20 s 60-90 uV, drowsy, white 5", false, 9142,
                swept([](B& b) { b.drowsyShare = 0.3; b.whiteUv = 5.0; }), "generalisedSpikeWave", 60.0, 90.0, 10.0, 20.0,
                true),
+      seizures("spike-wave 10-25 s 60-100 uV, alpha 10 uV, tone 1", false, 9144,
+               swept([](B& b) { b.alphaUv = 10.0; b.muscleUv = 1.0; }), "generalisedSpikeWave", 60.0, 100.0, 10.0, 25.0,
+               true),
       seizures("fast onset 60-150 uV, tone 12, 1/f 14", false, 9143, swept([](B& b) { b.muscleUv = 12.0; b.pinkUv = 14.0; }),
                "fastOnset", 60.0, 150.0, 12.0, 60.0),
       // Held out: other seeds, other combinations.
