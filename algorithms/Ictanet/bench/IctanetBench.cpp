@@ -35,7 +35,8 @@ const char kFormerGraphFile[] = "IctanetBench_former.pb";
 // `dec` samples starting from zeros at each session's start, the broadband power and the muscle
 // band (the second difference) at the full rate over the unit and the filter's memory, the slow
 // band (means of a fifth of a unit, a causal low-pass) over the unit and its filter's memory, the
-// band's first difference; each power is the mean of the window's newest R units.
+// band's first difference, the fast band (the band's reduced samples high-passed) per unit; each
+// power is the mean of the window's newest R units.
 const char* const kNumpyScript = R"PY(
 import sys, time
 import numpy as np
@@ -59,6 +60,9 @@ burst_slope_ratio, burst_slope_scale = float(sys.argv[37]), float(sys.argv[38])
 slowing_units = int(sys.argv[39])
 slowing_ratio, slowing_scale, slowing_slow_ratio, slowing_late_ratio = (float(v) for v in sys.argv[40:44])
 rhythm_units, rhythm_margin = int(sys.argv[44]), float(sys.argv[45])
+fast_taps = np.fromfile(sys.argv[46], dtype=np.float32).astype(np.float64)
+fast_units = int(sys.argv[47])
+fast_scale, fast_ratio, fast_level, fast_muscle = (float(v) for v in sys.argv[48:52])
 T = len(slow_taps)
 sp = spu // sd
 x = np.fromfile(data, dtype=np.float32).reshape(2, -1)
@@ -103,6 +107,9 @@ while start + U <= total:
     # flat units (no broadband power) are no background
     pen = 1e6 / (1.0 + np.exp(np.clip(-flat_steep * (1.0 - broad_unit / flat_level), -80, 80)))
     bf, af, hf, sf = floor(band_unit + pen), floor(broad_unit + pen), floor(high_unit + pen), floor(slow_unit + pen)
+    fast = lfilter(fast_taps, [1.0], reduced, axis=1)
+    fast_unit = (fast * fast).reshape(2, U, red).mean(axis=2)
+    ff = floor(fast_unit + pen)
     b_sum = band_unit.sum(axis=0)
     steady = np.stack([b_sum[k:k + N] for k in range(W - steady_units, W)]).min(axis=0)
     z1 = share_scale * (bw - bf).sum(axis=0) - share_scale * share_ratio * (aw - af).sum(axis=0)
@@ -146,8 +153,15 @@ while start + U <= total:
     z6 = slope_scale * dw.sum(axis=0) - slope_scale * slope_ratio * bw.sum(axis=0)
     z4 = z4 + rhythm_margin * lift
     z6 = z6 + rhythm_margin * lift
-    probs.append(1.0 / (1.0 + np.exp(-z1)) / (1.0 + np.exp(-z2)) / (1.0 + np.exp(-z3)) / (1.0 + np.exp(-z4))
-                 / (1.0 + np.exp(-z5)) / (1.0 + np.exp(-z6)))
+    p = (1.0 / (1.0 + np.exp(-z1)) / (1.0 + np.exp(-z2)) / (1.0 + np.exp(-z3)) / (1.0 + np.exp(-z4))
+         / (1.0 + np.exp(-z5)) / (1.0 + np.exp(-z6)))
+    # a building fast onset: the fast band less the muscle band, its lowest over the newest units,
+    # joined as either of two under the broadband veto
+    q = fast_unit.sum(axis=0) - fast_muscle * np.maximum(high_unit - hf, 0.0).sum(axis=0)
+    qmin = np.stack([q[k:k + N] for k in range(W - fast_units, W)]).min(axis=0)
+    z7 = fast_scale * (qmin - fast_ratio * ff.sum() - fast_level)
+    f = 1.0 / (1.0 + np.exp(-np.clip(z7, -80, 80))) / (1.0 + np.exp(-z5))
+    probs.append(p + f - p * f)
     start += N
 seconds = time.perf_counter() - t0
 np.concatenate(probs).astype(np.float64).tofile(out_file)
@@ -290,11 +304,12 @@ int main(int argc, char** argv)
     // differences of the columns).
     QTemporaryDir dir;
     QFile data(dir.filePath("bipolar.f32")), taps(dir.filePath("taps.f32")), highTaps(dir.filePath("high.f32")),
-        script(dir.filePath("net.py")), slowTaps(dir.filePath("slow.f32"));
+        script(dir.filePath("net.py")), slowTaps(dir.filePath("slow.f32")), fastTaps(dir.filePath("fast.f32"));
     const ictanetdesign::DesignOptions design;
     const ictanetdesign::DesignWeights w = ictanetdesign::designWeights(design);
     if (!data.open(QIODevice::WriteOnly) || !taps.open(QIODevice::WriteOnly) || !highTaps.open(QIODevice::WriteOnly)
-        || !script.open(QIODevice::WriteOnly) || !slowTaps.open(QIODevice::WriteOnly)) {
+        || !script.open(QIODevice::WriteOnly) || !slowTaps.open(QIODevice::WriteOnly)
+        || !fastTaps.open(QIODevice::WriteOnly)) {
         std::fprintf(stderr, "cannot write the baseline's files\n");
         return 1;
     }
@@ -308,6 +323,8 @@ int main(int argc, char** argv)
     highTaps.write(reinterpret_cast<const char*>(w.highTaps.data()), static_cast<qint64>(w.highTaps.size() * sizeof(float)));
     slowTaps.write(reinterpret_cast<const char*>(w.slowTaps.data()), static_cast<qint64>(w.slowTaps.size() * sizeof(float)));
     slowTaps.close();
+    fastTaps.write(reinterpret_cast<const char*>(w.fastTaps.data()), static_cast<qint64>(w.fastTaps.size() * sizeof(float)));
+    fastTaps.close();
     script.write(kNumpyScript);
     data.close();
     taps.close();
@@ -339,7 +356,9 @@ int main(int argc, char** argv)
                   QString::number(std::min(w.slowingUnits, design.unitsPerWindow)), QString::number(w.slowingRatio, 'g', 9),
                   QString::number(w.slowingScale, 'g', 9), QString::number(w.slowingSlowRatio, 'g', 9),
                   QString::number(w.slowingLateRatio, 'g', 9), QString::number(w.rhythmUnits),
-                  QString::number(w.rhythmMargin, 'g', 9)});
+                  QString::number(w.rhythmMargin, 'g', 9), fastTaps.fileName(), QString::number(w.fastUnits),
+                  QString::number(w.fastScale, 'g', 9), QString::number(w.fastRatio, 'g', 9),
+                  QString::number(w.fastLevel, 'g', 9), QString::number(w.fastMuscleRatio, 'g', 9)});
     if (!python.waitForFinished(-1) || python.exitCode() != 0) {
         std::fprintf(stderr, "python3 baseline failed: %s\n", python.readAllStandardError().constData());
         return 1;

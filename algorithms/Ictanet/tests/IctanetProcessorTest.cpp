@@ -541,27 +541,33 @@ struct RateRun
 };
 
 
-// The begins of a run's markers in seconds, each marker printed with its end under `what`.
-std::vector<double> markerBegins(const RunResult& r, const RateRun& setup, const std::string& what)
+// The begins of a run's markers in seconds (cycles of `cycleSeconds`), each marker printed with
+// its end under `what`.
+std::vector<double> markerBegins(const RunResult& r, double cycleSeconds = 1.28, const std::string& what = "run")
 {
     std::vector<double> begins;
     for (const VigilarSeg& m : r.markers) {
-        begins.push_back((m.Begin.cycleNum + m.Begin.sampleOffset) * setup.cycleSeconds);
+        begins.push_back((m.Begin.cycleNum + m.Begin.sampleOffset) * cycleSeconds);
         std::cout << "  " << what << ": marker " << begins.back() << " s .. "
-                  << (m.End.cycleNum + m.End.sampleOffset) * setup.cycleSeconds << " s\n";
+                  << (m.End.cycleNum + m.End.sampleOffset) * cycleSeconds << " s\n";
     }
     return begins;
 }
 
+std::vector<double> markerBegins(const RunResult& r, const RateRun& setup, const std::string& what)
+{
+    return markerBegins(r, setup.cycleSeconds, what);
+}
+
 // One marker for each event (anything with a `begin` in seconds), in order, each beginning from
-// 2 s before to 15 s after the event's begin.
+// 2 s before to `within` seconds after the event's begin.
 template <class Events>
-void expectMarkersSoonAfter(const std::vector<double>& begins, const Events& events)
+void expectMarkersSoonAfter(const std::vector<double>& begins, const Events& events, double within = 15.0)
 {
     ASSERT_EQ(begins.size(), events.size());
     for (size_t i = 0; i < events.size(); ++i) {
         EXPECT_GE(begins[i], events[i].begin - 2.0) << i;
-        EXPECT_LE(begins[i], events[i].begin + 15.0) << i;
+        EXPECT_LE(begins[i], events[i].begin + within) << i;
     }
 }
 
@@ -707,12 +713,57 @@ TEST(IctanetProcessor, DesignedNetworkTakesSlowSpikeAndWaveAmongLongMovements)
     }
     const RunResult r = runDesigned(0, plan, 2 * 128);
     ASSERT_TRUE(r.initialised) << r.log.toStdString();
-    std::vector<double> begins;
-    for (const VigilarSeg& m : r.markers) {
-        begins.push_back((m.Begin.cycleNum + m.Begin.sampleOffset) * 1.28);
-        std::cout << "  marker " << begins.back() << " s .. " << (m.End.cycleNum + m.End.sampleOffset) * 1.28 << " s\n";
+    expectMarkersSoonAfter(markerBegins(r), waves);
+}
+
+// Fast onsets: a 15-25 Hz rhythm that builds up for 10 s before the slower one, on both channels
+// or mostly one, gets a marker within 8 s of its onset, before the slower rhythm has lasted; the
+// broadband muscle activity of chewing and of a movement with a muscle burst gets none.
+TEST(IctanetProcessor, DesignedNetworkMarksFastOnsetsEarlyButNotMuscle)
+{
+    vx::fixture::ImplantPlan plan = eventFreeAlphaPlan();
+    using vx::fixture::EventKind;
+    using vx::fixture::ImplantEvent;
+    struct Onset
+    {
+        double amplitude, onsetHz, share, weaker;
+    };
+    const Onset drawn[] = {{90.0, 18.0, 0.5, 0.9}, {130.0, 24.0, 0.45, 0.3}, {70.0, 16.0, 0.7, 1.0}};
+    std::vector<ImplantEvent> onsets;
+    for (int k = 0; k < 3; ++k) {
+        ImplantEvent e{EventKind::Seizure, 40.0 + 170.0 * k, 40.0 + 170.0 * k + 30.0};
+        e.form = vx::fixture::SeizureForm::FastOnset;
+        e.amplitude = drawn[k].amplitude;
+        e.gain[k % 2] = drawn[k].weaker;
+        e.onsetHz = drawn[k].onsetHz;
+        e.onsetSeconds = 10.0;
+        e.onsetShare = drawn[k].share;
+        e.startHz = 10.0;
+        e.endHz = 4.0;
+        onsets.push_back(e);
+        plan.events.push_back(e);
     }
-    expectMarkersSoonAfter(begins, waves);
+    // Chewing (bites per second in startHz) and a movement of three components with a muscle burst.
+    struct Artefact
+    {
+        EventKind kind;
+        double begin, end, amplitude, startHz, muscleUv;
+    };
+    const Artefact artefacts[] = {{EventKind::ChewingArtefact, 120.0, 145.0, 150.0, 1.4, 0.0},
+                                  {EventKind::MovementArtefact, 300.0, 310.0, 300.0, 0.0, 60.0},
+                                  {EventKind::ChewingArtefact, 450.0, 480.0, 80.0, 1.1, 0.0}};
+    for (const Artefact& a : artefacts) {
+        ImplantEvent e{a.kind, a.begin, a.end};
+        e.amplitude = a.amplitude;
+        e.startHz = a.startHz;
+        e.muscleUv = a.muscleUv;
+        e.components = a.kind == EventKind::MovementArtefact ? 3 : 0;
+        e.salt = 31 + static_cast<quint64>(plan.events.size());
+        plan.events.push_back(e);
+    }
+    const RunResult r = runDesigned(0, plan, 2 * 128);
+    ASSERT_TRUE(r.initialised) << r.log.toStdString();
+    expectMarkersSoonAfter(markerBegins(r), onsets, 8.0);
 }
 
 // The worker's network follows the sampling rate it is given: on the fixture tool's implant

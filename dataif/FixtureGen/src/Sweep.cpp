@@ -95,6 +95,17 @@ std::vector<SweepCorner> sweepCorners()
       {"noisy nights: white 16, hum 8", false, 9121, swept([](B& b) { b.whiteUv = 16.0; b.humUv = 8.0; })},
       {"noisy nights: white 10, hum 15, stages x1.3", false, 9122,
        swept([&](B& b) { stages(b, 1.3); b.whiteUv = 10.0; b.humUv = 15.0; })},
+      // Short generalised spike-and-wave and fast onsets on other backgrounds.
+      seizures("spike-wave 10-25 s 60-100 uV", false, 9141, swept([](B&) {}), "generalisedSpikeWave", 60.0, 100.0, 10.0,
+               25.0, true),
+      seizures("spike-wave 10-20 s 60-90 uV, drowsy, white 5", false, 9142,
+               swept([](B& b) { b.drowsyShare = 0.3; b.whiteUv = 5.0; }), "generalisedSpikeWave", 60.0, 90.0, 10.0, 20.0,
+               true),
+      seizures("spike-wave 10-25 s 60-100 uV, alpha 10 uV, tone 1", false, 9144,
+               swept([](B& b) { b.alphaUv = 10.0; b.muscleUv = 1.0; }), "generalisedSpikeWave", 60.0, 100.0, 10.0, 25.0,
+               true),
+      seizures("fast onset 60-150 uV, tone 12, 1/f 14", false, 9143, swept([](B& b) { b.muscleUv = 12.0; b.pinkUv = 14.0; }),
+               "fastOnset", 60.0, 150.0, 12.0, 60.0),
       // Held out: other seeds, other combinations.
       {"H hard (1/f 16, white 6, hum 3)", true, 70001, swept([](B& b) { b.pinkUv = 16.0; b.whiteUv = 6.0; b.humUv = 3.0; })},
       {"H relaxed wake 8.5-11.5 Hz, tone 1.5", true, 70002,

@@ -207,6 +207,72 @@ std::string spanLowest(tfgraph::GraphBuilder& b, const std::string& prefix, cons
     return prefix + "/window";
 }
 
+// A building fast onset's probability joined to `rhythm`'s (p + q - p q), the joined name
+// returned: per unit the fast band of both channels summed, less fastMuscleRatio times each
+// channel's rise of the muscle band ("power/unit" channels 2 and 3) above its background, its
+// lowest over the window's newest fastUnits units against the fast band's background; under the
+// broadband veto.
+std::string fastOnset(tfgraph::GraphBuilder& b, const DesignWeights& w, const DesignOptions& o, int windows,
+                      const std::string& rhythm)
+{
+    const int reduced = o.samplesPerUnit / w.decimation;
+    const std::string source = w.decimation > 1 ? "band/reduced" : "rate/signal";
+    squaredCausalFilter(b, "fast", source, static_cast<int>(w.fastTaps.size()) - 1, w.fastTaps, "filtered");
+    b.pool("fast/unit", "AvgPool", "fast/square", reduced, 1, reduced, 1);
+    b.op("fast/kept", "Sub", {"flatness/two", "fast/unit"});
+    b.attrType("fast/kept", "T", TF_FLOAT);
+    const std::string fastFloor = negatedSessionFloor(b, "fast/background", "fast/kept", o.unitsPerSession,
+                                                      std::min(w.floorUnits, o.unitsPerSession), windows);
+    // The negated unit: -(fast - ratio * muscle rise), summed over both channels.
+    const float m = w.fastMuscleRatio;
+    b.constFloat("fast/negate_w", {1, 1, 2, 1}, {-1.0f, -1.0f});
+    b.conv2d("fast/negated_band", "fast/unit", "fast/negate_w", 1, 1);
+    // Each channel's muscle band above its own background, a fall (a flat line) counted as none.
+    b.constInt32("fast/units", {2}, {o.unitsPerSession, 1});
+    resample(b, "fast/muscle_floor", "power/background/highest", "fast/units");
+    b.op("fast/muscle_above", "AddV2", {"power/unit", "fast/muscle_floor"});
+    b.attrType("fast/muscle_above", "T", TF_FLOAT);
+    b.op("fast/muscle_rise", "Relu", {"fast/muscle_above"});
+    b.attrType("fast/muscle_rise", "T", TF_FLOAT);
+    b.constFloat("fast/muscle_w", {1, 1, 4, 1}, {0.0f, 0.0f, m, m});
+    b.conv2d("fast/muscle", "fast/muscle_rise", "fast/muscle_w", 1, 1);
+    b.op("fast/negated", "AddV2", {"fast/negated_band", "fast/muscle"});
+    b.attrType("fast/negated", "T", TF_FLOAT);
+    const std::string lowest = spanLowest(b, "fast/span", "fast/negated", w.fastUnits, o.unitsPerWindow);
+    const float fs = w.fastScale;
+    logistic(b, "fast",
+             {{"lowest", lowest, {-fs}},
+              {"background", fastFloor, {fs * w.fastRatio, fs * w.fastRatio}}},
+             -fs * w.fastLevel);
+    b.op("fast/kept_p", "Mul", {"fast/p", "bigveto/p"});
+    b.attrType("fast/kept_p", "T", TF_FLOAT);
+    b.op("fast/both", "Mul", {rhythm, "fast/kept_p"});
+    b.attrType("fast/both", "T", TF_FLOAT);
+    b.op("fast/either", "AddV2", {rhythm, "fast/kept_p"});
+    b.attrType("fast/either", "T", TF_FLOAT);
+    b.op("fast/joined", "Sub", {"fast/either", "fast/both"});
+    b.attrType("fast/joined", "T", TF_FLOAT);
+    return "fast/joined";
+}
+
+// Hamming-windowed sinc taps of a band-pass from low to high Hz at `rate`, about `seconds` long
+// (an odd count, symmetric).
+std::vector<float> bandPassTaps(double lowHz, double highHz, double rate, double seconds)
+{
+    const int taps = 2 * static_cast<int>(std::lround(rate * seconds / 2.0)) + 1;
+    const double low = lowHz / rate, high = highHz / rate; // cycles per sample
+    const int mid = taps / 2;
+    std::vector<float> out(static_cast<size_t>(taps));
+    for (int k = 0; k < taps; ++k) {
+        const int n = k - mid;
+        const double ideal = n == 0 ? 2.0 * (high - low)
+                                    : (std::sin(2.0 * kPi * high * n) - std::sin(2.0 * kPi * low * n)) / (kPi * n);
+        const double hamming = 0.54 - 0.46 * std::cos(2.0 * kPi * k / (taps - 1));
+        out[static_cast<size_t>(k)] = static_cast<float>(ideal * hamming);
+    }
+    return out;
+}
+
 } // namespace
 
 DesignWeights designWeights(const DesignOptions& o)
@@ -229,17 +295,9 @@ DesignWeights designWeights(const DesignOptions& o)
     w.slopeRatio = static_cast<float>(slopeGain * slopeGain);
     const double trainGain = 2.0 * std::sin(kPi * kBurstTrainHz / rate);
     w.burstSlopeRatio = static_cast<float>(trainGain * trainGain);
-    const int taps = 2 * static_cast<int>(std::lround(rate * kBandFilterSeconds / 2.0)) + 1;
-    const double low = kBandLowHz / rate, high = kBandHighHz / rate; // cycles per sample
-    const int mid = taps / 2;
-    w.bandTaps.resize(static_cast<size_t>(taps));
-    for (int k = 0; k < taps; ++k) {
-        const int n = k - mid;
-        const double ideal = n == 0 ? 2.0 * (high - low)
-                                    : (std::sin(2.0 * kPi * high * n) - std::sin(2.0 * kPi * low * n)) / (kPi * n);
-        const double hamming = 0.54 - 0.46 * std::cos(2.0 * kPi * k / (taps - 1));
-        w.bandTaps[static_cast<size_t>(k)] = static_cast<float>(ideal * hamming);
-    }
+    w.bandTaps = bandPassTaps(kBandLowHz, kBandHighHz, rate, kBandFilterSeconds);
+    w.fastTaps = bandPassTaps(std::min(kFastLowHz, 0.4 * rate), 0.5 * rate, rate, kFastFilterSeconds);
+    w.fastUnits = std::clamp(static_cast<int>(std::lround(kFastSeconds / o.timeUnit)), 1, o.unitsPerWindow);
     // The muscle band: the second difference, whose power gain sin^4(pi f / rate) keeps the
     // rhythm band out (below 0.2 % up to 12 Hz) and passes most of 40-100 Hz.
     w.highTaps = {-0.25f, 0.5f, -0.25f};
@@ -533,10 +591,11 @@ std::string designedGraph(const DesignOptions& o)
     b.attrType("prob/slow", "T", TF_FLOAT);
     b.op("prob/big", "Mul", {"prob/slow", "bigveto/p"});
     b.attrType("prob/big", "T", TF_FLOAT);
-    b.op("prob", "Mul", {"prob/big", "slopeveto/p"});
-    b.attrType("prob", "T", TF_FLOAT);
+    b.op("prob/rhythm", "Mul", {"prob/big", "slopeveto/p"});
+    b.attrType("prob/rhythm", "T", TF_FLOAT);
+    const std::string prob = fastOnset(b, w, o, windows, "prob/rhythm");
     b.constInt32("flat/shape", {1}, {-1});
-    b.op("flat", "Reshape", {"prob", "flat/shape"});
+    b.op("flat", "Reshape", {prob, "flat/shape"});
     b.attrType("flat", "T", TF_FLOAT);
     b.attrType("flat", "Tshape", TF_INT32);
     b.op("Identity", "Identity", {"flat"});

@@ -32,7 +32,9 @@
 // near 2.5-3 Hz lacks both), and the broadband power must stay within physiological amplitudes.
 // A rhythm that stays strong over kRhythmSeconds eases the slow-band and harmonics vetoes (a
 // slow spike-and-wave, whose spikes lie mostly above the band, narrowly fails both; movements are
-// brief or fail them by far).
+// brief or fail them by far). A building fast onset is a second way to a seizure, before its
+// slower rhythm has lasted: the fast band (about 15-27 Hz) risen above its background in every
+// unit of the newest kFastSeconds while the muscle band stays quiet.
 namespace ictanetdesign {
 
 struct DesignOptions
@@ -127,6 +129,22 @@ struct DesignWeights
     // Deflections beyond physiological amplitude: z5 = broadScale * (broadLevel - broadband).
     float broadScale = 1.0f / 10000.0f;
     float broadLevel = 60000.0f; // summed broadband power of both channels, uV^2
+    // A building fast onset. The fast band: the band filter's reduced samples above kFastLowHz
+    // (a causal windowed-sinc high-pass of kFastFilterSeconds); at the implant's rate the means of
+    // five samples fold 21-27 Hz into it beside 14.5-20.7 Hz, the alpha rhythm stays out. Per unit
+    // the fast band of both channels summed, less fastMuscleRatio times each channel's rise of
+    // the muscle band above its background (a fall counts as none), must stay above fastRatio
+    // times the fast band's background plus fastLevel (uV^2) in every unit of the window's newest
+    // fastUnits units (kFastSeconds): sigmoid(fastScale * (lowest - fastRatio * background -
+    // fastLevel)). Muscle and movement artefacts are broadband and raise the muscle band beyond
+    // that; a fast onset's rhythm raises the fast band alone. Its probability joins the rhythm's
+    // as either of two (p + q - p q), under the broadband veto.
+    std::vector<float> fastTaps; // causal FIR taps (time order, at the band's reduced rate)
+    int fastUnits = 3;
+    float fastScale = 1.0f / 15.0f;
+    float fastRatio = 4.0f;
+    float fastLevel = 60.0f;
+    float fastMuscleRatio = 3.0f;
 };
 
 // The rhythm band and the band filter's length.
@@ -150,6 +168,10 @@ inline constexpr double kSlowingSeconds = 5.0;
 // The fastest rhythm of a recurring burst: the sawtooth trains of REM sleep are slower, the
 // alpha rhythm faster.
 inline constexpr double kBurstTrainHz = 7.0;
+// The fast band's lower edge, its filter's length and the span over which it must stay strong.
+inline constexpr double kFastLowHz = 14.5;
+inline constexpr double kFastFilterSeconds = 0.75;
+inline constexpr double kFastSeconds = 3.84;
 // What a flat unit adds to its channel's powers for the floors (uV^2).
 inline constexpr float kFlatPenalty = 1.0e6f;
 // A window's value is that of its newest units: a seizure is marked sooner after its onset and
