@@ -10,8 +10,11 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <new>
+#include <vector>
 
 namespace pt = boost::posix_time;
 
@@ -38,6 +41,16 @@ pt::ptime plusWholeSeconds(const pt::ptime& reference, double seconds)
     return reference + pt::seconds(static_cast<long>(std::trunc(seconds)));
 }
 
+// The connections that readers of this thread share (shareThreadConnection), one per set of
+// connection arguments, with the number of readers holding each.
+struct ThreadConnection
+{
+    DBConnectionArgs args;
+    DatabaseConn connection;
+    int readers = 0;
+};
+thread_local std::vector<std::unique_ptr<ThreadConnection>> threadConnections;
+
 } // namespace
 
 ResultReader::ResultReader() = default;
@@ -46,6 +59,7 @@ ResultReader::~ResultReader()
 {
     // The series reader's statements go before the connection they were prepared on.
     delete timeSeriesReader;
+    releaseThreadConnection();
     if (databaseConnection.isOpen)
         databaseConnection.closeDatabase();
     delete[] aEEGData;
@@ -71,6 +85,19 @@ bool ResultReader::init(DBMarkersWatcher* markersWatcher, DBNocturnalSleepsWatch
     return true;
 }
 
+void ResultReader::releaseThreadConnection()
+{
+    if (!threadConnection)
+        return;
+    for (auto it = threadConnections.begin(); it != threadConnections.end(); ++it)
+        if (&(*it)->connection == threadConnection) {
+            if (--(*it)->readers == 0)
+                threadConnections.erase(it); // closes it
+            break;
+        }
+    threadConnection = nullptr;
+}
+
 bool ResultReader::connectToDatabase()
 {
     if (sharedConnection) {
@@ -78,6 +105,30 @@ bool ResultReader::connectToDatabase()
             return true;
         qCritical() << "ResultReader::connectToDatabase: Corvane database cannot be opened.";
         return false;
+    }
+    if (shareThreadConnection) {
+        if (threadConnection)
+            return true;
+        auto shared = std::find_if(threadConnections.begin(), threadConnections.end(),
+                                   [&](const auto& c) { return c->args == dbConnectionArgs; });
+        if (shared == threadConnections.end()) {
+            auto opened = std::make_unique<ThreadConnection>();
+            opened->args = dbConnectionArgs;
+            const QString name = QStringLiteral("DataReaderShared")
+                                 + QString::number(reinterpret_cast<quintptr>(opened.get()), 16);
+            if (opened->connection.createDatabase(dbConnectionArgs, QString()) != 0) {
+                qCritical() << "ResultReader::connectToDatabase: database create failed.";
+                return false;
+            }
+            if (!opened->connection.openDatabase(dbConnectionArgs, name, false)) {
+                qCritical() << "ResultReader::connectToDatabase: Corvane database cannot be opened.";
+                return false;
+            }
+            shared = threadConnections.insert(threadConnections.end(), std::move(opened));
+        }
+        ++(*shared)->readers;
+        threadConnection = &(*shared)->connection;
+        return true;
     }
     if (databaseConnection.isOpen)
         return true;

@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <thread>
+
 using namespace vx::test;
 namespace pt = boost::posix_time;
 
@@ -241,6 +244,48 @@ TEST_P(ResultReaderTest, RepeatedLoadOnTheOwnersConnectionJoinsItsTransaction)
     EXPECT_EQ(reader.hypnogramData[1], 7);
     EXPECT_EQ(reader.hypnogramData[100], 0) << "the second record as stored";
     owner.database.rollback();
+}
+
+// Readers of one thread that share read on one connection, opened by the first and closed with
+// the last; a reader of another thread opens one of its own.
+TEST_P(ResultReaderTest, ReadersOfOneThreadShareOneConnection)
+{
+    const int p = 5;
+    const int sleep = db.addSession(p, "Somnograph", "2026-01-01 08:00:00", "2026-01-01 12:00:00");
+    addSeries(sleep, "vireonix_sleepResults", "sleep", "sleep", 1.0 / 30, 100, 2, "int8");
+    auto shared = [] {
+        return QSqlDatabase::connectionNames().filter(QStringLiteral("DataReaderShared")).size();
+    };
+    const pt::ptime b = at("2026-01-01 08:00:00"), e = at("2026-01-01 09:00:00");
+    auto first = std::make_unique<ResultReader>(), second = std::make_unique<ResultReader>();
+    for (ResultReader* reader : {first.get(), second.get()}) {
+        prepare(*reader, p);
+        reader->shareThreadConnection = true;
+        ASSERT_TRUE(reader->init(nullptr, nullptr));
+        EXPECT_FALSE(reader->databaseConnection.isOpen);
+    }
+    EXPECT_EQ(shared(), 1);
+    bool otherRead = false;
+    int namesInOther = 0;
+    std::thread other([&] {
+        ResultReader reader;
+        prepare(reader, p);
+        reader.shareThreadConnection = true;
+        otherRead = reader.init(nullptr, nullptr) && reader.loadHypnogramResultsForSelection(b, e)
+                    && reader.hypnogramCount == 121;
+        namesInOther = shared();
+    });
+    other.join();
+    EXPECT_TRUE(otherRead);
+    EXPECT_EQ(namesInOther, 2);
+    EXPECT_EQ(shared(), 1);
+    first.reset();
+    ASSERT_TRUE(second->loadHypnogramResultsForSelection(b, e)) << "open while a reader holds it";
+    EXPECT_EQ(second->hypnogramCount, 121);
+    EXPECT_EQ(second->hypnogramData[1], 1);
+    EXPECT_EQ(second->getSessionWorkeUpID(p, "Somnograph"), sleep);
+    second.reset();
+    EXPECT_EQ(shared(), 0);
 }
 
 // Session ids the owner has read already are taken as they are: a known id reads that session's

@@ -71,6 +71,11 @@ public:
     // init, not owned, open as long as the reader reads; its reads, the series reads included,
     // join the owner's transaction when one is open). Null: the reader opens databaseConnection.
     DatabaseConn* sharedConnection = nullptr;
+    // Readers of one thread that set this (before init) and have no sharedConnection read on one
+    // connection per set of connection arguments, opened by the first of them and closed with the
+    // last: an embedded attachment holds megabytes of its own. Each load still reads in a
+    // transaction of its own. False: the reader opens databaseConnection.
+    bool shareThreadConnection = false;
     DBSessionsWorkedUpWatcher* dbSessionsWorkedUpWatcher = nullptr;
     // Session ids of patientID that the owner has read already (plug-in name to id, -1 for no
     // session), taken by the trend loads without a sessions watcher in place of looking them up
@@ -105,5 +110,10 @@ private:
     enum class Trend { AEEG, Freqtrend, Hypnogram };
     bool loadTrend(Trend trend, boost::posix_time::ptime begin, boost::posix_time::ptime end);
     bool haveMarkerWatchers() const { return dbSessionsWorkedUpWatcher && dbMarkersWatcher; }
-    DatabaseConn& connection() { return sharedConnection ? *sharedConnection : databaseConnection; }
+    DatabaseConn& connection()
+    {
+        return sharedConnection ? *sharedConnection : threadConnection ? *threadConnection : databaseConnection;
+    }
+    void releaseThreadConnection();
+    DatabaseConn* threadConnection = nullptr; // the thread's shared one while this reader holds it
 };

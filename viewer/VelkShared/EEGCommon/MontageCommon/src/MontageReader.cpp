@@ -148,6 +148,12 @@ bool MontageReader::readMontages(bool prefixedTables)
         qCritical() << "MontageReader::readMontages - Function openDatabase() returned with error.";
         return false;
     }
+    // Open only while it reads: an embedded attachment holds megabytes of its own.
+    struct CloseAfterReading
+    {
+        DatabaseConn& connection;
+        ~CloseAfterReading() { connection.closeDatabase(); }
+    } closing{database};
     const QString prefix = prefixedTables ? QStringLiteral("vireonix_") : QString();
     const QString M = prefix + QStringLiteral("montages");
     const QString C = prefix + QStringLiteral("montageChains");

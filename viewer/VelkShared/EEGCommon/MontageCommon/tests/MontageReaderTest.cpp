@@ -91,6 +91,9 @@ TEST_P(MontageReaderTest, DefaultMontagesAreListedAndTheEngineAppliesThem)
     ASSERT_TRUE(reader.readMontages(true));
     EXPECT_EQ(reader.getMontageNames(),
               (QStringList{"Recorded", "Average reference", "Bipolar", "Referential C", "Three channels"}));
+    EXPECT_FALSE(reader.database.isOpen) << "the connection is open only while it reads";
+    ASSERT_TRUE(reader.readMontages(true)) << "and opens again for the next read";
+    EXPECT_EQ(reader.getMontageNames().size(), 5);
 
     Montage engine;
     std::vector<QString> labels{"KX_P", "KX_D"};

@@ -326,6 +326,7 @@ bool VireonixEEGPlot::initSession(DBMarkersWatcher* watcher)
         qCritical().noquote() << "VireonixEEGPlot::init - unable to allocate object.";
         return false;
     }
+    dataReader->shareThreadConnection = true;
     dataReader->dbConnectionArgs = connectionArgs;
     dataReader->patientID = patientID;
     dataReader->referenceBegin = dataBeginTime;

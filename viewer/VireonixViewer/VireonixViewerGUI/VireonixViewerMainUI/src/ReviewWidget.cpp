@@ -1,5 +1,7 @@
 #include <vireonixviewermainui/ReviewWidget.h>
 
+#include <vireonixviewerpatientmanagercore/DatabaseQueryHandler.h>
+
 #include "ReviewPeers.h"
 
 #include <vireonixviewermainui/PatientCommentDialog.h>
@@ -118,8 +120,10 @@ bool ReviewWidget::init(DBMarkersWatcher* markersWatcher, DBNocturnalSleepsWatch
         return false;
     }
 
-    dbQueryHandler.setConnectionArgs(dbConnectionArgs, QStringLiteral("ReviewWidget"));
-    if (!dbQueryHandler.init()) {
+    // The check that the database opens; the page's parts keep connections of their own.
+    DatabaseQueryHandler check;
+    check.setConnectionArgs(dbConnectionArgs, QStringLiteral("ReviewWidget"));
+    if (!check.init()) {
         qCritical() << "Database connection failed";
         return false;
     }

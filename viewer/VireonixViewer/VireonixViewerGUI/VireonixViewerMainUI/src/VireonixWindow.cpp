@@ -295,6 +295,9 @@ bool VireonixWindow::init(const DBConnectionArgs& args)
         return fail("VireonixWindow::init: Vireonix database create failed.");
     if (!databaseConn->openDatabase(dbConnectionArgs, QStringLiteral("VireonixWindow"), false))
         return fail("Could not initialize database connection");
+    // Only the check that the database opens: the window reads and writes through its parts'
+    // connections, and an embedded attachment kept idle would hold megabytes.
+    databaseConn->closeDatabase();
 
     bool ok = true;
     ok &= bool(connect(sessions, SIGNAL(sig_dbError()), this, SLOT(slot_terminateApplicationDueCriticalError()),

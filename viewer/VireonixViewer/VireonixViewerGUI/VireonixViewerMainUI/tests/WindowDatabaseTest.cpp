@@ -31,6 +31,7 @@
 #include <QMessageBox>
 #include <QSettings>
 #include <QSet>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTimer>
 
@@ -199,6 +200,10 @@ TEST(MainWindowDatabase, AFirstStartWritesItsDefaultsWithoutADialogAndOpensTheDe
     ASSERT_TRUE(args.isFirebird());
     EXPECT_EQ(args.firebirdFilePath(), start.data.dataFolder() + QStringLiteral("/Velk/vireonix_V2_2.FDB"));
     EXPECT_TRUE(QFileInfo::exists(args.firebirdFilePath())) << args.firebirdFilePath().toStdString();
+    // The start's own checks that the database opens keep no attachment: each holds megabytes.
+    const QStringList names = QSqlDatabase::connectionNames();
+    EXPECT_FALSE(names.contains(QStringLiteral("VireonixWindow")) || names.contains(QStringLiteral("ReviewWidget")))
+        << names.join(", ").toStdString();
     EXPECT_EQ(log.count(QString::fromLatin1(kGeometryWarning)), 1) << log.joined().toStdString();
     EXPECT_EQ(log.count(QString::fromLatin1(kStateWarning)), 1);
     EXPECT_TRUE(start.showsPatientManager());

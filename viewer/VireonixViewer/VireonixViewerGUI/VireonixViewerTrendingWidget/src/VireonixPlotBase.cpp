@@ -190,6 +190,7 @@ bool VireonixPlotBase::init(DBMarkersWatcher* markers, DBNocturnalSleepsWatcher*
     }
     if (!dataReader)
         dataReader = std::make_unique<ResultReader>();
+    dataReader->shareThreadConnection = true;
     dataReader->dbConnectionArgs = connectionArgs;
     dataReader->patientID = patientID;
     dataReader->referenceBegin = recordingBegin;

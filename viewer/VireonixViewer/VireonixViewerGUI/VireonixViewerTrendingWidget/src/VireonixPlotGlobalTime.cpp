@@ -172,6 +172,7 @@ bool VireonixPlotGlobalTime::init(DBMarkersWatcher* markers, DBNocturnalSleepsWa
     }
     if (!dataReader)
         dataReader = std::make_unique<ResultReader>();
+    dataReader->shareThreadConnection = true;
     if (sessionsWatcher)
         emit sessionsWatcher->sig_setPatientID(patientID);
     dataReader->dbConnectionArgs = connectionArgs;

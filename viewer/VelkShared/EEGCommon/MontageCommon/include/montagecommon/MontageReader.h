@@ -25,7 +25,8 @@ public:
     // reader's connection, named connectionNamePrefix + "MontageReader".
     bool openDatabase();
     // Replaces `montages` with every enabled, not deleted montage; false with `montages`
-    // unchanged on any failure. prefixedTables: the "vireonix_" tables.
+    // unchanged on any failure. prefixedTables: the "vireonix_" tables. Opens the connection
+    // for the read and closes it after.
     bool readMontages(bool prefixedTables);
     // "Recorded", then the montage names in map order.
     QStringList getMontageNames() const;

@@ -11,7 +11,6 @@
 #include <commonconfig/DBConnectionArgs.h>
 #include <markerrecords/MarkerRecords.h>
 #include <viewerrecords/EEGImageSeries.h>
-#include <vireonixviewerpatientmanagercore/DatabaseQueryHandler.h>
 
 #include <QPixmap>
 #include <QSet>
@@ -58,7 +57,6 @@ public:
     void moveToEnd();
 
     DBConnectionArgs dbConnectionArgs;
-    DatabaseQueryHandler dbQueryHandler;
     DBSessionsWorkedUpWatcher* dbSessionsWorkedUpWatcher = nullptr;
     DBMarkersWatcher* dbMarkersWatcher = nullptr;
     DBNocturnalSleepsWatcher* dbNocturnalSleepsWatcher = nullptr;
