@@ -59,7 +59,6 @@ burst_slope_ratio, burst_slope_scale = float(sys.argv[37]), float(sys.argv[38])
 slowing_units = int(sys.argv[39])
 slowing_ratio, slowing_scale, slowing_slow_ratio, slowing_late_ratio = (float(v) for v in sys.argv[40:44])
 rhythm_units, rhythm_margin = int(sys.argv[44]), float(sys.argv[45])
-slowing_train_ratio, slowing_train_slope_ratio = float(sys.argv[46]), float(sys.argv[47])
 T = len(slow_taps)
 sp = spu // sd
 x = np.fromfile(data, dtype=np.float32).reshape(2, -1)
@@ -130,9 +129,7 @@ while start + U <= total:
         short = np.stack([b_sum[k:k + N] for k in range(W - S, W)]).min(axis=0)
         q = slowing_slow_ratio * b_sum - slow_unit.sum(axis=0)
         qmin = np.stack([q[k:k + N] for k in range(W - S, W)]).min(axis=0)
-        # where bursts recur and the span begins as slowly as a train, it must slow more
-        train = recur / (1.0 + np.exp(-np.clip(burst_slope_scale * (slowing_train_slope_ratio * be - se), -80, 80)))
-        zr = np.clip(slowing_scale * (se * bl - (slowing_ratio + slowing_train_ratio * train) * sl * be), -80, 80)
+        zr = np.clip(slowing_scale * (se * bl - slowing_ratio * sl * be), -80, 80)
         zs = np.clip(slow_scale * (qmin + sf.sum()), -80, 80)
         zl = np.clip(slope_scale * (sl - slowing_late_ratio * bl), -80, 80)
         ps = 1.0 / (1.0 + np.exp(-zr)) / (1.0 + np.exp(-zs)) / (1.0 + np.exp(-zl))
@@ -342,8 +339,7 @@ int main(int argc, char** argv)
                   QString::number(std::min(w.slowingUnits, design.unitsPerWindow)), QString::number(w.slowingRatio, 'g', 9),
                   QString::number(w.slowingScale, 'g', 9), QString::number(w.slowingSlowRatio, 'g', 9),
                   QString::number(w.slowingLateRatio, 'g', 9), QString::number(w.rhythmUnits),
-                  QString::number(w.rhythmMargin, 'g', 9), QString::number(w.slowingTrainRatio, 'g', 9),
-                  QString::number(w.slowingTrainSlopeRatio, 'g', 9)});
+                  QString::number(w.rhythmMargin, 'g', 9)});
     if (!python.waitForFinished(-1) || python.exitCode() != 0) {
         std::fprintf(stderr, "python3 baseline failed: %s\n", python.readAllStandardError().constData());
         return 1;

@@ -6,7 +6,6 @@
 #include <fixturegen/Fixtures.h>
 #include <fixturegen/ImplantSignal.h>
 #include <fixturegen/StagedNight.h>
-#include <fixturegen/Sweep.h>
 #include <flowbase/ModuleBase.h>
 #include <ictanetdesign/DesignedNetwork.h>
 #include <quillontest/PluginExports.h>
@@ -29,7 +28,6 @@
 #include <iostream>
 #include <string>
 
-#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -1025,31 +1023,6 @@ TEST(IctanetProcessor, DesignedNetworkTakesSlowingShortSeizuresAmongRecurringTra
         ASSERT_TRUE(r.initialised) << r.log.toStdString();
         EXPECT_EQ(markerBegins(r, setup, "drowsy").size(), 0u);
     }
-}
-
-// On the sweep's strongest background (x1.8 with white noise and hum) REM sleep's sawtooth trains
-// rise to a weak seizure's power; where two of them follow each other, a faster and a slower,
-// their rhythm seems to slow. In a session where bursts recur the slowing must be clearer where
-// it begins as slowly as a train: the day's nights, its seizures taken out, get no marker among
-// its artefacts (one in REM sleep without it).
-TEST(IctanetProcessor, DesignedNetworkTakesNoSlowingTrainsOnAStrongBackgroundForSeizures)
-{
-    using vx::fixture::EventKind;
-    const std::vector<vx::fixture::SweepCorner> corners = vx::fixture::sweepCorners();
-    const auto corner = std::find_if(corners.begin(), corners.end(), [](const vx::fixture::SweepCorner& c) { return c.seed == 9140; });
-    ASSERT_NE(corner, corners.end());
-    vx::fixture::ImplantPlan plan
-        = vx::fixture::makeImplantPlan(24.0, corner->seed, {}, vx::fixture::sweepVariety(*corner), 0, corner->background);
-    vx::fixture::StagedNights::apply(plan, corner->seed % 2 == 1);
-    plan.events.erase(std::remove_if(plan.events.begin(), plan.events.end(),
-                                     [](const vx::fixture::ImplantEvent& e) {
-                                         return e.kind == EventKind::Seizure || e.kind == EventKind::PostIctal;
-                                     }),
-                      plan.events.end());
-    const RateRun setup(26500, 128);
-    const RunResult r = setup.run(plan, 0, 4 * 128);
-    ASSERT_TRUE(r.initialised) << r.log.toStdString();
-    EXPECT_EQ(markerBegins(r, setup, "strong background").size(), 0u);
 }
 
 TEST(IctanetPlugin, ExportsOnlyItsEntryPointsAndCreatesTheModule)

@@ -229,8 +229,6 @@ DesignWeights designWeights(const DesignOptions& o)
     w.slopeRatio = static_cast<float>(slopeGain * slopeGain);
     const double trainGain = 2.0 * std::sin(kPi * kBurstTrainHz / rate);
     w.burstSlopeRatio = static_cast<float>(trainGain * trainGain);
-    const double slowingTrainGain = 2.0 * std::sin(kPi * kSlowingTrainHz / rate);
-    w.slowingTrainSlopeRatio = static_cast<float>(slowingTrainGain * slowingTrainGain);
     const int taps = 2 * static_cast<int>(std::lround(rate * kBandFilterSeconds / 2.0)) + 1;
     const double low = kBandLowHz / rate, high = kBandHighHz / rate; // cycles per sample
     const int mid = taps / 2;
@@ -381,7 +379,6 @@ std::string designedGraph(const DesignOptions& o)
     // the waxing and waning of an alpha rhythm begins none), the band must stay strong over
     // longUnits. (A session of one unit holds no onset.)
     std::string lowest = "steady/window";
-    std::string recur; // the recurring trains' term, where the session holds onsets
     if (o.unitsPerSession > 1) {
         const int gap = std::clamp(w.burstGapUnits, 1, o.unitsPerSession - 1);
         b.constFloat("burst/unit_w", {1, 1, 1, 1}, {-ps});
@@ -417,7 +414,6 @@ std::string designedGraph(const DesignOptions& o)
         b.attrType("recur/z", "T", TF_FLOAT);
         b.attrString("recur/z", "data_format", "NHWC");
         sigmoid(b, "recur");
-        recur = "recur/p";
         const int longUnits = std::clamp(w.longUnits, steady, o.unitsPerSession / 2);
         const std::string longWindow = spanLowest(b, "long", "steady/negated", longUnits, o.unitsPerWindow);
         // The lowest band the term weighs: over the steady span, or where bursts recur over the long
@@ -490,23 +486,7 @@ std::string designedGraph(const DesignOptions& o)
         b.conv2d("slowing/slope", "slope/unit", "slowing/slope_w", 1, 1);
         b.op("slowing/cross", "Mul", {"slowing/slope", "slowing/band"});
         b.attrType("slowing/cross", "T", TF_FLOAT);
-        std::vector<Weighted> slowingTerms{{"cross", "slowing/cross", {w.slowingScale, -w.slowingScale * w.slowingRatio}}};
-        if (!recur.empty()) {
-            // Where bursts recur and the first units' rhythm is as slow as a train's, the late
-            // slope * early band weighs slowingTrainRatio more: recur * sigmoid(qs *
-            // (slowingTrainSlopeRatio * early band - early slope)) times it.
-            const float qs = w.burstSlopeScale;
-            logisticOfTwo(b, "slowing/train", "band", "slowing/band", {0.0f, qs * w.slowingTrainSlopeRatio}, "slope",
-                          "slowing/slope", {-qs, 0.0f});
-            b.op("slowing/train_share", "Mul", {"slowing/train/p", recur});
-            b.attrType("slowing/train_share", "T", TF_FLOAT);
-            b.constFloat("slowing/late_w", {1, 1, 2, 1}, {0.0f, 1.0f});
-            b.conv2d("slowing/late_cross", "slowing/cross", "slowing/late_w", 1, 1);
-            b.op("slowing/train_cross", "Mul", {"slowing/late_cross", "slowing/train_share"});
-            b.attrType("slowing/train_cross", "T", TF_FLOAT);
-            slowingTerms.push_back({"train", "slowing/train_cross", {-w.slowingScale * w.slowingTrainRatio}});
-        }
-        logistic(b, "slowing/rhythm", slowingTerms, 0.0f);
+        logisticWithBias(b, "slowing/rhythm", "slowing/cross", {w.slowingScale, -w.slowingScale * w.slowingRatio}, 0.0f);
         // The slow band's share in every unit of the span: the lowest of slowRatio * band - slow
         // per unit (negated, its running highest), against the slow band's background.
         b.constFloat("slowing/share_band_w", {1, 1, 2, 1}, {-w.slowingSlowRatio, -w.slowingSlowRatio});

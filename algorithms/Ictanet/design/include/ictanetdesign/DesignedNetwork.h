@@ -23,7 +23,7 @@
 // over kLongSeconds in a session where several bursts begin (the sawtooth trains of REM sleep
 // recur, a seizure is one long event; the waxing alpha rhythm, whose first difference is strong,
 // begins none), or over kSlowingSeconds only where the band's rhythm slows (a short evolving
-// seizure's does from a rhythm faster than the trains', REM sleep's trains' barely do); any
+// seizure's does, REM sleep's trains' do not); any
 // rise of the muscle band must stay a small share of the band's rise (a seizure's rhythm, not
 // the strokes of a rhythmic movement with muscle activity on each). Artefact vetoes follow: the
 // band must outweigh the slow band's rise (irregular movement deflections hold most of their
@@ -98,14 +98,6 @@ struct DesignWeights
     // component near 2.5 Hz outgrows the alpha rhythm ends in a pure slow sine.
     int slowingUnits = 5;
     float slowingRatio = 1.3f;
-    // Where bursts recur and the span's first two units hold a rhythm as slow as a train's
-    // (their slope below slowingTrainSlopeRatio times their band, the difference's power gain at
-    // kSlowingTrainHz: sigmoid(burstSlopeScale * ...)), the ratio rises by slowingTrainRatio
-    // times recur times that: on a strong background two of REM sleep's sawtooth trains, a
-    // faster one and a slower one after it, slow a little too; a short seizure's rhythm slows
-    // from a faster one.
-    float slowingTrainRatio = 0.2f;
-    float slowingTrainSlopeRatio = 0.59f;
     float slowingScale = 1.0f / 200000.0f;
     float slowingSlowRatio = 0.35f;
     float slowingLateRatio = 0.2f;
@@ -158,9 +150,6 @@ inline constexpr double kSlowingSeconds = 5.0;
 // The fastest rhythm of a recurring burst: the sawtooth trains of REM sleep are slower, the
 // alpha rhythm faster.
 inline constexpr double kBurstTrainHz = 7.0;
-// The fastest rhythm at the start of a slowing span whose slowing must be clearer where bursts
-// recur.
-inline constexpr double kSlowingTrainHz = 6.5;
 // What a flat unit adds to its channel's powers for the floors (uV^2).
 inline constexpr float kFlatPenalty = 1.0e6f;
 // A window's value is that of its newest units: a seizure is marked sooner after its onset and
