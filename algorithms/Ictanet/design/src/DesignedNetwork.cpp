@@ -188,7 +188,7 @@ void logistic(tfgraph::GraphBuilder& b, const std::string& prefix, const std::ve
 // unit. The span may reach before the window: the session's first windows, whose earlier units
 // lie in the former session, count those as empty.
 std::string spanLowest(tfgraph::GraphBuilder& b, const std::string& prefix, const std::string& negatedUnits, int span,
-                       int unitsPerWindow)
+                       int unitsPerWindow, int channels = 1)
 {
     std::string input = negatedUnits;
     if (span > unitsPerWindow) {
@@ -200,9 +200,9 @@ std::string spanLowest(tfgraph::GraphBuilder& b, const std::string& prefix, cons
     const std::string highest = b.pool(prefix + "/highest", "MaxPool", input, span, 1, 1, 1);
     if (span >= unitsPerWindow)
         return highest;
-    std::vector<float> pick(static_cast<size_t>(unitsPerWindow - span + 1), 0.0f);
-    pick.back() = 1.0f;
-    b.constFloat(prefix + "/pick", {static_cast<int>(pick.size()), 1, 1, 1}, pick);
+    std::vector<float> pick(static_cast<size_t>(unitsPerWindow - span + 1) * channels, 0.0f);
+    std::fill(pick.end() - channels, pick.end(), 1.0f);
+    b.constFloat(prefix + "/pick", {unitsPerWindow - span + 1, 1, channels, 1}, pick);
     depthwise(b, prefix + "/window", highest, prefix + "/pick");
     return prefix + "/window";
 }
@@ -221,26 +221,9 @@ std::string judgedPerChannel(tfgraph::GraphBuilder& b, const std::string& prefix
     const float ps = w.powerScale;
     b.constFloat(prefix + "/negate_w", {1, 1, 2, 2}, {-1.0f, 0.0f, 0.0f, -1.0f});
     b.conv2d(prefix + "/negated", "band/unit", prefix + "/negate_w", 1, 1);
-    auto lowestOver = [&](const std::string& name, int span) {
-        std::string input = prefix + "/negated";
-        if (span > unitsPerWindow) {
-            b.constInt32(name + "/paddings", {4, 2}, {0, 0, span - unitsPerWindow, 0, 0, 0, 0, 0});
-            input = b.op(name + "/padded", "Pad", {input, name + "/paddings"});
-            b.attrType(name + "/padded", "T", TF_FLOAT);
-            b.attrType(name + "/padded", "Tpaddings", TF_INT32);
-        }
-        const std::string highest = b.pool(name + "/highest", "MaxPool", input, span, 1, 1, 1);
-        if (span >= unitsPerWindow)
-            return highest;
-        std::vector<float> pick(static_cast<size_t>(unitsPerWindow - span + 1) * 2, 0.0f);
-        pick[pick.size() - 2] = pick.back() = 1.0f;
-        b.constFloat(name + "/pick", {unitsPerWindow - span + 1, 1, 2, 1}, pick);
-        depthwise(b, name + "/window", highest, name + "/pick");
-        return name + "/window";
-    };
-    std::string lowest = lowestOver(prefix + "/steady", steady);
+    std::string lowest = spanLowest(b, prefix + "/steady", prefix + "/negated", steady, unitsPerWindow, 2);
     if (!recur.empty()) {
-        const std::string longWindow = lowestOver(prefix + "/long", longUnits);
+        const std::string longWindow = spanLowest(b, prefix + "/long", prefix + "/negated", longUnits, unitsPerWindow, 2);
         b.constFloat(prefix + "/recur_w", {1, 1, 1, 2}, {1.0f, 1.0f});
         b.conv2d(prefix + "/recur", recur, prefix + "/recur_w", 1, 1);
         b.op(prefix + "/gain", "Sub", {longWindow, lowest});
