@@ -63,6 +63,7 @@ rhythm_units, rhythm_margin = int(sys.argv[44]), float(sys.argv[45])
 fast_taps = np.fromfile(sys.argv[46], dtype=np.float32).astype(np.float64)
 fast_units = int(sys.argv[47])
 fast_scale, fast_ratio, fast_level, fast_muscle = (float(v) for v in sys.argv[48:52])
+channel_ratio, channel_level = float(sys.argv[52]), float(sys.argv[53])
 T = len(slow_taps)
 sp = spu // sd
 x = np.fromfile(data, dtype=np.float32).reshape(2, -1)
@@ -142,6 +143,12 @@ while start + U <= total:
         ps = 1.0 / (1.0 + np.exp(-zr)) / (1.0 + np.exp(-zs)) / (1.0 + np.exp(-zl))
         lowest = lowest + ps * (short - lowest)
     z2 = power_scale * (lowest - power_ratio * bf.sum(axis=0) - power_level)
+    # each channel against its own background, over the steady span or where bursts recur the long one
+    steady_c = np.stack([band_unit[:, k:k + N] for k in range(W - steady_units, W)]).min(axis=0)
+    long_c = np.concatenate([np.zeros((2, max(0, long_units - W))), band_unit], axis=1)
+    long_c = np.stack([long_c[:, k:k + N] for k in range(lw - long_units, lw)]).min(axis=0)
+    lowest_c = steady_c + recur * (long_c - steady_c)
+    z2 = np.maximum(z2, (power_scale * (lowest_c - channel_ratio * bf - channel_level)).max(axis=0))
     # a rhythm strong over rhythm_units eases the slow-band and harmonics vetoes
     b_rhythm = np.concatenate([np.zeros(max(0, rhythm_units - W)), b_sum])
     rw = max(W, rhythm_units)
@@ -358,7 +365,8 @@ int main(int argc, char** argv)
                   QString::number(w.slowingLateRatio, 'g', 9), QString::number(w.rhythmUnits),
                   QString::number(w.rhythmMargin, 'g', 9), fastTaps.fileName(), QString::number(w.fastUnits),
                   QString::number(w.fastScale, 'g', 9), QString::number(w.fastRatio, 'g', 9),
-                  QString::number(w.fastLevel, 'g', 9), QString::number(w.fastMuscleRatio, 'g', 9)});
+                  QString::number(w.fastLevel, 'g', 9), QString::number(w.fastMuscleRatio, 'g', 9),
+                  QString::number(w.channelRatio, 'g', 9), QString::number(w.channelLevel, 'g', 9)});
     if (!python.waitForFinished(-1) || python.exitCode() != 0) {
         std::fprintf(stderr, "python3 baseline failed: %s\n", python.readAllStandardError().constData());
         return 1;

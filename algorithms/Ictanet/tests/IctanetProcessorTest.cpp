@@ -32,6 +32,7 @@
 #include <functional>
 #include <random>
 #include <memory>
+#include <iterator>
 
 using namespace ictanetrig;
 
@@ -862,6 +863,41 @@ TEST(IctanetProcessor, DesignedNetworkJudgesSeizuresAgainstTheirOwnBackground)
         ASSERT_TRUE(r.initialised) << r.log.toStdString();
         expectMarkersSoonAfter(markerBegins(r, setup, background.name), plan.events);
     }
+}
+
+// Focal seizures on a strong background (x1.8, 1/f 10 uV, white 7 uV, hum 5 uV), each at a
+// fifth of its amplitude on the other channel: in the sum of both channels the other channel's
+// background dilutes them; judged on the channel where it stands out against that channel's own
+// background, each gets a marker soon after its onset.
+TEST(IctanetProcessor, DesignedNetworkJudgesEachChannelAgainstItsOwnBackground)
+{
+    using vx::fixture::EventKind;
+    using vx::fixture::ImplantEvent;
+    using vx::fixture::SeizureForm;
+    vx::fixture::ImplantPlan plan = eventFreeAlphaPlan();
+    plan.background.scale = 1.8;
+    plan.background.pinkUv = 10.0;
+    plan.background.whiteUv = 7.0;
+    plan.background.humUv = 5.0;
+    const struct
+    {
+        SeizureForm form;
+        double startHz, endHz;
+    } forms[] = {{SeizureForm::Burst, 5.0, 3.0}, {SeizureForm::AlphaTheta, 9.5, 5.0}, {SeizureForm::SpikeWave, 3.3, 2.6}};
+    for (size_t i = 0; i < std::size(forms); ++i) {
+        ImplantEvent e{EventKind::Seizure, 60.0 + 140.0 * double(i), 60.0 + 140.0 * double(i) + 40.0};
+        e.form = forms[i].form;
+        e.amplitude = 60.0;
+        e.gain[(i + 1) % 2] = 0.2;
+        e.startHz = forms[i].startHz;
+        e.endHz = forms[i].endHz;
+        e.salt = 90 + i;
+        plan.events.push_back(e);
+    }
+    const RateRun setup(26500, 128);
+    const RunResult r = setup.run(plan, 0, 4 * 128);
+    ASSERT_TRUE(r.initialised) << r.log.toStdString();
+    expectMarkersSoonAfter(markerBegins(r, setup, "focal"), plan.events);
 }
 
 // Short rhythmic trains with harmonics that recur every 25 s, 8 s each at 45 uV on both

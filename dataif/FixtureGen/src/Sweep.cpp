@@ -92,6 +92,10 @@ std::vector<SweepCorner> sweepCorners()
       seizures("hard: 40-80 uV, x1.5, 1/f 14, white 6, hum 4", false, 9120,
                swept([](B& b) { b.scale = 1.5; b.pinkUv = 14.0; b.whiteUv = 6.0; b.humUv = 4.0; }), kEveryForm, 40.0, 80.0,
                10.0, 120.0),
+      // A stronger background still, whose REM-sleep trains rise to a weak seizure's power.
+      seizures("hard: 40-80 uV, x1.8, 1/f 10, white 7, hum 5", false, 9140,
+               swept([](B& b) { b.scale = 1.8; b.pinkUv = 10.0; b.whiteUv = 7.0; b.humUv = 5.0; }), kEveryForm, 40.0, 80.0,
+               10.0, 100.0),
       {"noisy nights: white 16, hum 8", false, 9121, swept([](B& b) { b.whiteUv = 16.0; b.humUv = 8.0; })},
       {"noisy nights: white 10, hum 15, stages x1.3", false, 9122,
        swept([&](B& b) { stages(b, 1.3); b.whiteUv = 10.0; b.humUv = 15.0; })},

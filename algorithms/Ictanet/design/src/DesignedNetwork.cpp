@@ -188,7 +188,7 @@ void logistic(tfgraph::GraphBuilder& b, const std::string& prefix, const std::ve
 // unit. The span may reach before the window: the session's first windows, whose earlier units
 // lie in the former session, count those as empty.
 std::string spanLowest(tfgraph::GraphBuilder& b, const std::string& prefix, const std::string& negatedUnits, int span,
-                       int unitsPerWindow)
+                       int unitsPerWindow, int channels = 1)
 {
     std::string input = negatedUnits;
     if (span > unitsPerWindow) {
@@ -200,9 +200,9 @@ std::string spanLowest(tfgraph::GraphBuilder& b, const std::string& prefix, cons
     const std::string highest = b.pool(prefix + "/highest", "MaxPool", input, span, 1, 1, 1);
     if (span >= unitsPerWindow)
         return highest;
-    std::vector<float> pick(static_cast<size_t>(unitsPerWindow - span + 1), 0.0f);
-    pick.back() = 1.0f;
-    b.constFloat(prefix + "/pick", {static_cast<int>(pick.size()), 1, 1, 1}, pick);
+    std::vector<float> pick(static_cast<size_t>(unitsPerWindow - span + 1) * channels, 0.0f);
+    std::fill(pick.end() - channels, pick.end(), 1.0f);
+    b.constFloat(prefix + "/pick", {unitsPerWindow - span + 1, 1, channels, 1}, pick);
     depthwise(b, prefix + "/window", highest, prefix + "/pick");
     return prefix + "/window";
 }
@@ -273,6 +273,64 @@ std::vector<float> bandPassTaps(double lowHz, double highHz, double rate, double
     return out;
 }
 
+
+// Each channel judged against its own background: the power term's argument for the channel
+// whose band stands out more (a focal seizure on one channel is diluted by the other channel's
+// background in the sum). The lowest band of each channel over the steady span, or where bursts
+// recur (`recur`, empty when there is none) over the long one, weighed as the sum is by the
+// channel's own background with channelRatio and channelLevel; the result prefix + "/p" is the
+// sigmoid of the highest of the summed argument `summed` and the two channels'.
+std::string judgedPerChannel(tfgraph::GraphBuilder& b, const std::string& prefix, const DesignWeights& w,
+                             const std::string& summed, const std::string& bandFloor, const std::string& recur,
+                             int steady, int longUnits, int unitsPerWindow)
+{
+    const float ps = w.powerScale;
+    b.constFloat(prefix + "/negate_w", {1, 1, 2, 2}, {-1.0f, 0.0f, 0.0f, -1.0f});
+    b.conv2d(prefix + "/negated", "band/unit", prefix + "/negate_w", 1, 1);
+    std::string lowest = spanLowest(b, prefix + "/steady", prefix + "/negated", steady, unitsPerWindow, 2);
+    if (!recur.empty()) {
+        const std::string longWindow = spanLowest(b, prefix + "/long", prefix + "/negated", longUnits, unitsPerWindow, 2);
+        b.constFloat(prefix + "/recur_w", {1, 1, 1, 2}, {1.0f, 1.0f});
+        b.conv2d(prefix + "/recur", recur, prefix + "/recur_w", 1, 1);
+        b.op(prefix + "/gain", "Sub", {longWindow, lowest});
+        b.attrType(prefix + "/gain", "T", TF_FLOAT);
+        b.op(prefix + "/scaled", "Mul", {prefix + "/gain", prefix + "/recur"});
+        b.attrType(prefix + "/scaled", "T", TF_FLOAT);
+        b.op(prefix + "/lowest", "AddV2", {lowest, prefix + "/scaled"});
+        b.attrType(prefix + "/lowest", "T", TF_FLOAT);
+        lowest = prefix + "/lowest";
+    }
+    // Per channel: powerScale * (lowest - channelRatio * background - channelLevel).
+    const float cr = ps * w.channelRatio;
+    b.constFloat(prefix + "/lowest_w", {1, 1, 2, 2}, {-ps, 0.0f, 0.0f, -ps});
+    b.conv2d(prefix + "/band", lowest, prefix + "/lowest_w", 1, 1);
+    b.constFloat(prefix + "/floor_w", {1, 1, 2, 2}, {cr, 0.0f, 0.0f, cr});
+    b.conv2d(prefix + "/floor", bandFloor, prefix + "/floor_w", 1, 1);
+    b.op(prefix + "/lin", "AddV2", {prefix + "/band", prefix + "/floor"});
+    b.attrType(prefix + "/lin", "T", TF_FLOAT);
+    b.constFloat(prefix + "/b", {2}, {-ps * w.channelLevel, -ps * w.channelLevel});
+    b.op(prefix + "/channels", "BiasAdd", {prefix + "/lin", prefix + "/b"});
+    b.attrType(prefix + "/channels", "T", TF_FLOAT);
+    b.attrString(prefix + "/channels", "data_format", "NHWC");
+    std::string highest = summed;
+    for (int c = 0; c < 2; ++c) {
+        const std::string one = prefix + "/channel" + std::to_string(c);
+        b.constFloat(one + "_w", {1, 1, 2, 1}, {c == 0 ? 1.0f : 0.0f, c == 1 ? 1.0f : 0.0f});
+        b.conv2d(one, prefix + "/channels", one + "_w", 1, 1);
+        // max(highest, one) = highest + relu(one - highest)
+        b.op(one + "_over", "Sub", {one, highest});
+        b.attrType(one + "_over", "T", TF_FLOAT);
+        b.op(one + "_excess", "Relu", {one + "_over"});
+        b.attrType(one + "_excess", "T", TF_FLOAT);
+        b.op(one + "_max", "AddV2", {highest, one + "_excess"});
+        b.attrType(one + "_max", "T", TF_FLOAT);
+        highest = one + "_max";
+    }
+    b.op(prefix + "/z", "Identity", {highest});
+    b.attrType(prefix + "/z", "T", TF_FLOAT);
+    sigmoid(b, prefix);
+    return prefix + "/p";
+}
 } // namespace
 
 DesignWeights designWeights(const DesignOptions& o)
@@ -574,6 +632,9 @@ std::string designedGraph(const DesignOptions& o)
     }
     logistic(b, "power", {{"steady", lowest, {-ps}}, {"background", bandFloor, {ps * w.powerRatio, ps * w.powerRatio}}},
              -ps * w.powerLevel);
+    const std::string power = judgedPerChannel(b, "channel", w, "power/z", bandFloor, o.unitsPerSession > 1 ? "recur/p" : "",
+                                               steady, std::clamp(w.longUnits, steady, std::max(steady, o.unitsPerSession / 2)),
+                                               o.unitsPerWindow);
 
     logisticWithBias(b, "bigveto", "power/window", {-w.broadScale, -w.broadScale, 0.0f, 0.0f}, w.broadScale * w.broadLevel);
 
@@ -583,7 +644,7 @@ std::string designedGraph(const DesignOptions& o)
               {"band", "band/window", {-w.slopeScale * w.slopeRatio, -w.slopeScale * w.slopeRatio}}, eased},
              0.0f);
 
-    b.op("prob/kept", "Mul", {"share/p", "power/p"});
+    b.op("prob/kept", "Mul", {"share/p", power});
     b.attrType("prob/kept", "T", TF_FLOAT);
     b.op("prob/vetoed", "Mul", {"prob/kept", "veto/p"});
     b.attrType("prob/vetoed", "T", TF_FLOAT);

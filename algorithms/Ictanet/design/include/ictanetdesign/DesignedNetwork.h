@@ -18,7 +18,9 @@
 // above it, so that the background's level, 1/f and white noise, hum and muscle tone move no
 // threshold. Logistic terms whose product is the probability: the band must carry most of the
 // rise (rhythmic activity, not slow artefacts, delta sleep or clipping); it must stay strong,
-// as a multiple of its background and in absolute terms, in every unit of the newest
+// as a multiple of its background and in absolute terms (in the sum of both channels, or in the
+// one channel where it stands out more against that channel's own background, so that a focal
+// seizure is not diluted by the other channel's background), in every unit of the newest
 // kSteadySeconds (a seizure's rhythm lasts, the brief rhythmic transients of sleep do not), and
 // over kLongSeconds in a session where several bursts begin (the sawtooth trains of REM sleep
 // recur, a seizure is one long event; the waxing alpha rhythm, whose first difference is strong,
@@ -63,6 +65,11 @@ struct DesignWeights
     float powerScale = 1.0f / 150.0f;
     float powerRatio = 4.5f;
     float powerLevel = 500.0f;    // summed band power of both channels, uV^2
+    // Each channel against its own background, over the same span as the sum:
+    // powerScale * (lowest - channelRatio * background - channelLevel) of the channel whose band
+    // stands out more replaces the summed argument where it is higher.
+    float channelRatio = 5.5f;
+    float channelLevel = 500.0f;  // one channel's band power, uV^2
     // A channel's background: the lowest mean of this many consecutive units of the session
     // (kFloorSeconds); the steady band: the lowest of this many newest units (kSteadySeconds).
     int floorUnits = 12;
