@@ -275,7 +275,7 @@ bool VireonixEEGPlotTimeLine::init()
     axisWidget(QwtPlot::xBottom)->setMargin(0);
     if (auto* c = qobject_cast<QwtPlotCanvas*>(canvas())) {
         c->setFocusIndicator(QwtPlotCanvas::NoFocusIndicator);
-        c->setPaintAttribute(QwtPlotCanvas::BackingStore, true);
+        c->setPaintAttribute(QwtPlotCanvas::BackingStore, false); // no pixmap of its own per page
         c->setPaintAttribute(QwtPlotCanvas::ImmediatePaint, false); // drawn with the page, once
 
         c->setFrameShadow(QFrame::Plain);
@@ -341,7 +341,6 @@ bool VireonixEEGPlotTimeLine::initializeXAxis()
 
 void VireonixEEGPlotTimeLine::updateTimeLine(pt::ptime begin, double seconds)
 {
-    replot();
     beginTime = begin;
     double fraction = 0.0;
     if (!begin.is_special())
@@ -358,6 +357,5 @@ void VireonixEEGPlotTimeLine::updateTimeLine(pt::ptime begin, double seconds)
         setAxisAutoScale(axis, false);
         setAxisScale(axis, fraction, fraction + seconds, 1.0);
     }
-    updateAxes();
-    replot();
+    replot(); // lays out the axes and draws with the page
 }
