@@ -185,8 +185,10 @@ bool VireonixEEGPlot::init()
     }
     QwtText text(tr("No EEG data available."));
     text.setRenderFlags(Qt::AlignHCenter | Qt::AlignVCenter);
-    QFont bold = text.font();
+    // The application's font in full: drawn on the window as it was in a pixmap of the canvas.
+    QFont bold = QApplication::font();
     bold.setBold(true);
+    bold.resolve(QFont::AllPropertiesResolved);
     text.setFont(bold);
     text.setColor(QColor(180, 0, 0));
     noDataLabel->setText(text);

@@ -286,7 +286,7 @@ bool VireonixEEGPlotTimeLine::init()
     axisWidget(QwtPlot::xBottom)->setMargin(0);
     if (auto* c = qobject_cast<QwtPlotCanvas*>(canvas())) {
         c->setFocusIndicator(QwtPlotCanvas::NoFocusIndicator);
-        c->setPaintAttribute(QwtPlotCanvas::BackingStore, false); // no pixmap of its own per page
+        c->setPaintAttribute(QwtPlotCanvas::BackingStore, true);
         c->setPaintAttribute(QwtPlotCanvas::ImmediatePaint, false); // drawn with the page, once
 
         c->setFrameShadow(QFrame::Plain);
