@@ -30,6 +30,7 @@
 #include <QSpacerItem>
 #include <QWheelEvent>
 
+#include <qwt_painter.h>
 #include <qwt_picker_machine.h>
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
@@ -94,6 +95,9 @@ int mapPlotXToParentX(QwtPlot* plot, double x)
 VireonixEEGPlot::VireonixEEGPlot(QWidget* parent) : QwtPlot(parent)
 {
     initEEGWidgetResources();
+    // Qwt cuts every polyline into pieces of seven points for the raster engine of old Qt
+    // versions; Qt 5 strokes a page's curve in one call, in linear time and to the same pixels.
+    QwtPainter::setPolylineSplitting(false);
     qRegisterMetaType<PlotMarkerShapeItem*>("PlotMarkerShapeItem*");
     setAttribute(Qt::WA_AcceptTouchEvents);
 }
@@ -142,7 +146,9 @@ bool VireonixEEGPlot::init()
     setCanvasBackground(window);
     if (auto* c = qobject_cast<QwtPlotCanvas*>(canvas())) {
         c->setFocusIndicator(QwtPlotCanvas::CanvasFocusIndicator);
-        c->setPaintAttribute(QwtPlotCanvas::BackingStore, true);
+        // Drawn straight into the window's backing store: a pixmap of its own would be made,
+        // filled and copied again on every page.
+        c->setPaintAttribute(QwtPlotCanvas::BackingStore, false);
         // A replot asks for the canvas to be painted with the window's next update: the several
         // replots of a page are drawn and sent to the screen once.
         c->setPaintAttribute(QwtPlotCanvas::ImmediatePaint, false);
@@ -179,8 +185,10 @@ bool VireonixEEGPlot::init()
     }
     QwtText text(tr("No EEG data available."));
     text.setRenderFlags(Qt::AlignHCenter | Qt::AlignVCenter);
-    QFont bold = text.font();
+    // The application's font in full: drawn on the window as it was in a pixmap of the canvas.
+    QFont bold = QApplication::font();
     bold.setBold(true);
+    bold.resolve(QFont::AllPropertiesResolved);
     text.setFont(bold);
     text.setColor(QColor(180, 0, 0));
     noDataLabel->setText(text);
@@ -478,12 +486,11 @@ void VireonixEEGPlot::showData(ublas_matrix_fc block)
     }
     plotBuffer->applyScaleFactors(factors);
     updateChannelOffsets();
-    // The page's scale with its ticks on whole seconds (the span of the samples would be replaced
-    // by it before anything is drawn).
+    // The page's scale with its ticks on whole seconds, laid out now for the markers' positions;
+    // the replot of the curves below draws it.
     if (plotBuffer->checkBuffer()) {
         setAxisScale(QwtPlot::xBottom, f, f + getVisibleSeconds(), 1.0);
         updateAxes();
-        replot();
     }
     updateScaleDivY();
     createMarkerEditor();
@@ -606,12 +613,20 @@ void VireonixEEGPlot::slot_isChannelEnabled(int index, int groupindex, bool isCu
 
 void VireonixEEGPlot::showCurves(bool dataAvailable)
 {
-    if (noDataLabel)
+    // Replotted only when something shows or hides (most pages change neither).
+    bool changed = false;
+    if (noDataLabel && noDataLabel->isVisible() == dataAvailable) {
         noDataLabel->setVisible(!dataAvailable);
+        changed = true;
+    }
     for (auto& group : curves)
         for (QwtPlotCurve* c : group)
-            c->setVisible(dataAvailable);
-    replot();
+            if (c->isVisible() != dataAvailable) {
+                c->setVisible(dataAvailable);
+                changed = true;
+            }
+    if (changed)
+        replot();
     if (measureOverlay && measureOverlay->isActive())
         measureOverlay->setMeasuringAllowed(dataAvailable);
 }

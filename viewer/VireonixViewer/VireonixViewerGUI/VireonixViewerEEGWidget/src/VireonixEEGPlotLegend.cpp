@@ -162,8 +162,19 @@ QwtText VireonixEEGPlotTimeScaleDraw::label(double value) const
                              .arg(tod.hours(), 2, 10, QLatin1Char('0'))
                              .arg(tod.minutes(), 2, 10, QLatin1Char('0'))
                              .arg(tod.seconds(), 2, 10, QLatin1Char('0'));
+    const auto known = measuredLabels.constFind(text);
+    if (known != measuredLabels.constEnd())
+        return *known;
     QwtText result(text, QwtText::AutoText);
     result.setFont(labelFont);
+    // As the scale draw lays a label out (no render flags, the minimum layout), measured once in
+    // its own font: a copy keeps the size.
+    result.setRenderFlags(0);
+    result.setLayoutAttribute(QwtText::MinimumLayout);
+    result.textSize(labelFont);
+    if (measuredLabels.size() >= 256)
+        measuredLabels.clear();
+    measuredLabels.insert(text, result);
     return result;
 }
 
@@ -341,7 +352,6 @@ bool VireonixEEGPlotTimeLine::initializeXAxis()
 
 void VireonixEEGPlotTimeLine::updateTimeLine(pt::ptime begin, double seconds)
 {
-    replot();
     beginTime = begin;
     double fraction = 0.0;
     if (!begin.is_special())
@@ -358,6 +368,5 @@ void VireonixEEGPlotTimeLine::updateTimeLine(pt::ptime begin, double seconds)
         setAxisAutoScale(axis, false);
         setAxisScale(axis, fraction, fraction + seconds, 1.0);
     }
-    updateAxes();
-    replot();
+    replot(); // lays out the axes and draws with the page
 }

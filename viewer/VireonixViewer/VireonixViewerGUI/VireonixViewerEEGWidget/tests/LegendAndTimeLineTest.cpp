@@ -191,3 +191,25 @@ TEST(VireonixEEGPlotTimeLine, OverlappingLabelsAreThinned)
     EXPECT_GE(counts[1], 1);
     EXPECT_LT(firsts[1], 10); // the first label stays
 }
+
+// A page whose labels the previous page measured draws the time line a fresh one draws.
+TEST(VireonixEEGPlotTimeLine, LabelsKeptFromTheLastPageDrawAsNewOnes)
+{
+    auto drawn = [](const std::vector<pt::ptime>& pages) {
+        VireonixEEGPlotTimeLine line;
+        EXPECT_TRUE(line.init());
+        line.resize(900, 40);
+        line.show();
+        QApplication::processEvents();
+        for (const pt::ptime& begin : pages) {
+            line.updateTimeLine(begin, 10.0);
+            QApplication::processEvents();
+        }
+        return line.grab().toImage();
+    };
+    const pt::ptime first = pt::time_from_string("2024-03-01 12:00:00.250");
+    const pt::ptime next = pt::time_from_string("2024-03-01 12:00:09.500");
+    const QImage turned = drawn({first, next});
+    EXPECT_EQ(turned, drawn({next}));
+    EXPECT_NE(turned, drawn({first}));
+}

@@ -3,8 +3,10 @@
 #include <vireonixviewereegwidget/PlotMeasureOverlay.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -237,4 +239,67 @@ TEST(PlotMarkerEditor, BeginPastTheLowerLimitStaysAndFollowsBackAtOnce)
     b.send(QEvent::MouseButtonRelease, QPoint(bx - 25, 150), Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(beginSpy.count(), 1);
     EXPECT_GE(shape->markerBegin, editor.lowerTimeLimit);
+}
+
+// A marker drawn as rectangles leaves the same pixels as its outline drawn as a path, for every
+// outline kind, narrow and wide, on the canvas and partly beyond it, with translucent fills and
+// pens; the highlighted marker's wide pen goes the path's way.
+TEST(PlotMarkerShapeItem, RectanglesDrawTheSamePixelsAsThePath)
+{
+    QwtScaleMap xMap, yMap;
+    xMap.setPaintInterval(0, 400);
+    xMap.setScaleInterval(0, 10);
+    yMap.setPaintInterval(100, 0);
+    yMap.setScaleInterval(0, 300);
+    const QRectF canvasRect(0, 0, 400, 100);
+    struct Case
+    {
+        ShapeFactory::Shape shape;
+        double x, width, height;
+        QPen pen;
+    };
+    const QPen thin(QColor(200, 30, 30), 0, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
+    const QPen seeThrough(QColor(20, 60, 200, 120), 0, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+    const QPen wide(QColor(90, 20, 20, 210), 2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
+    const Case cases[] = {
+        {ShapeFactory::BracketTenth, 2.0, 2.0, 300, thin},          {ShapeFactory::BracketTwentieth, 1.013, 3.37, 300, thin},
+        {ShapeFactory::BracketTenth, 5.0, 0.025, 300, thin},        {ShapeFactory::BracketTenth, 7.3, 0.0011, 300, seeThrough},
+        {ShapeFactory::BracketTenth, -1.0, 2.5, 300, thin},         {ShapeFactory::BracketTwentieth, 9.2, 4.0, 400, seeThrough},
+        {ShapeFactory::PlainRect, 3.31, 1.27, 150, seeThrough},     {ShapeFactory::PlainRect, -3.0, 20.0, 500, thin},
+        {ShapeFactory::BracketTenth, 12.0, 1.0, 300, thin},         {ShapeFactory::BracketTenth, 2.0, 2.0, 300, wide},
+        {ShapeFactory::FlatTriangle, 4.0, 2.0, 300, thin},          {ShapeFactory::BracketTenth, 0.0, 10.0, 300, thin},
+        {ShapeFactory::PlainRect, 6.006, 0.0001, 0.1, thin},        {ShapeFactory::BracketTwentieth, 8.0124, 0.0125, 300, seeThrough},
+    };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    for (int i = 0; i < 40; ++i) // narrow and short markers at every offset within a pixel
+        all.push_back({i % 2 ? ShapeFactory::BracketTenth : ShapeFactory::PlainRect, 0.5 + i * 0.2371, 0.0025 * (i % 7),
+                       i % 3 ? 300.0 : 2.0 + i, thin});
+    for (int h = 1; h <= 4; ++h) // a few pixels high and wide, at offsets within a pixel
+        for (int w = 0; w <= 3; ++w)
+            for (double offset : {0.0, 0.3, 0.5, 0.8})
+                all.push_back({ShapeFactory::PlainRect, 1.0 + w + (offset + h) / 40.0, w / 40.0, (h + offset) * 3.0, thin});
+    int drawn = 0;
+    for (const Case& c : all) {
+        PlotMarkerShapeItem item;
+        item.setShape(ShapeFactory::makePath(c.shape, QPointF(c.x, 0), QSizeF(c.width, c.height)));
+        item.setPen(c.pen);
+        QColor fill = c.pen.color();
+        fill.setAlpha(90);
+        item.setBrush(fill);
+        QImage path(400, 100, QImage::Format_ARGB32_Premultiplied), rects(path.size(), path.format());
+        path.fill(QColor(217, 217, 217));
+        rects.fill(QColor(217, 217, 217));
+        {
+            QPainter p(&path);
+            item.QwtPlotShapeItem::draw(&p, xMap, yMap, canvasRect);
+            QPainter q(&rects);
+            item.draw(&q, xMap, yMap, canvasRect);
+        }
+        EXPECT_EQ(path, rects) << "shape " << c.shape << " at " << c.x << " s, " << c.width << " s wide, pen width "
+                               << c.pen.widthF();
+        QImage blank(path.size(), path.format());
+        blank.fill(QColor(217, 217, 217));
+        drawn += rects == blank ? 0 : 1;
+    }
+    EXPECT_GT(drawn, static_cast<int>(all.size()) * 3 / 4); // most of them show
 }

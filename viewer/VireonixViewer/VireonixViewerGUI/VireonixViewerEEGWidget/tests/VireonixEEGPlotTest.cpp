@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <qwt_painter.h>
 #include <qwt_plot_curve.h>
 #include <qwt_scale_div.h>
 #include <qwt_scale_map.h>
@@ -207,6 +208,46 @@ TEST(VireonixEEGPlot, PageDrawsTracesWhereTheScalePutsThem)
                 break;
             }
     EXPECT_GT(gridDark, image.height() / 4);
+}
+
+// A page's curves are drawn as one polyline each: the trace Qwt's pieces of seven points give, but
+// for a vertex pixel here and there where a piece's end and the next one's start meet (more
+// samples than pixels, steep and flat stretches).
+TEST(VireonixEEGPlot, CurvesInOnePolylineDrawTheTraceOfThePieces)
+{
+    vx::test::TempDataFolder folder;
+    PlotFixture f(setupOf({{QStringLiteral("KX_P"), QStringLiteral("KX_C")}}));
+    EXPECT_FALSE(QwtPainter::polylineSplitting());
+    ublas_matrix_fc block(2800, 2);
+    for (int r = 0; r < 2800; ++r) {
+        block(r, 0) = static_cast<float>(80.0 * std::sin(r * 0.9) + 30.0 * std::sin(r * 0.013));
+        block(r, 1) = r % 700 < 350 ? static_cast<float>((r * 7919) % 97 - 48) : 0.0f;
+    }
+    f.plot->showData(block);
+    const QImage whole = f.grab();
+    QwtPainter::setPolylineSplitting(true);
+    f.plot->replot();
+    const QImage pieces = f.grab();
+    QwtPainter::setPolylineSplitting(false);
+    auto darkNear = [](const QImage& image, int x, int y) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (image.valid(x + dx, y + dy) && isDark(image.pixel(x + dx, y + dy)))
+                    return true;
+        return false;
+    };
+    int dark = 0, differ = 0, stray = 0;
+    for (int y = 0; y < whole.height(); ++y)
+        for (int x = 0; x < whole.width(); ++x) {
+            dark += isDark(whole.pixel(x, y)) ? 1 : 0;
+            if (whole.pixel(x, y) == pieces.pixel(x, y))
+                continue;
+            ++differ;
+            stray += darkNear(isDark(whole.pixel(x, y)) ? pieces : whole, x, y) ? 0 : 1;
+        }
+    EXPECT_GT(dark, 5000);
+    EXPECT_LT(differ, dark / 100) << differ << " of " << dark << " trace pixels differ";
+    EXPECT_EQ(stray, 0);
 }
 
 TEST(VireonixEEGPlot, DisabledChannelIsGreyAndNoDataLabelShows)

@@ -27,6 +27,12 @@ public:
     explicit PlotMarkerShapeItem(const QString& title = QString());
     ~PlotMarkerShapeItem() override;
 
+    // An outline of upright rectangles (every marker's) with a cosmetic pen on a pixel-aligned
+    // painter is drawn as rectangles: the same pixels as the path, without the rasterizer's and
+    // the path stroker's work. Any other outline or pen is drawn as a path.
+    void draw(QPainter* painter, const QwtScaleMap& xMap, const QwtScaleMap& yMap,
+              const QRectF& canvasRect) const override;
+
     boost::posix_time::ptime markerBegin{boost::posix_time::not_a_date_time};
     boost::posix_time::ptime markerEnd{boost::posix_time::not_a_date_time};
     int tag = 0;

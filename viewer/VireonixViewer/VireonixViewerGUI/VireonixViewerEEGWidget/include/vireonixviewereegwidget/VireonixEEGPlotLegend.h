@@ -6,6 +6,7 @@
 #include <viewerrecords/ViewerParams.h>
 
 #include <QFont>
+#include <QHash>
 #include <QFrame>
 #include <QPushButton>
 #include <QString>
@@ -87,6 +88,8 @@ public:
 
 private:
     QFont labelFont; // the labels' font, made once: a label of every tick of every page uses it
+    // The labels made lately, measured: the next page shows most of them again.
+    mutable QHash<QString, QwtText> measuredLabels;
 };
 
 class VireonixEEGPlotTimeLine : public QwtPlot
