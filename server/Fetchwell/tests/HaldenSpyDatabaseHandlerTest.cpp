@@ -5,6 +5,7 @@
 #include <fetchwell/RecordingStates.h>
 
 #include <commonconfig/CommonConfig.h>
+#include <testsupport/CalendarAges.h>
 #include <testsupport/LogCapture.h>
 #include <testsupport/TempDataFolder.h>
 
@@ -259,8 +260,8 @@ TEST_P(HaldenSpyDatabaseHandlerTest, SystemReportsAreRegisteredAndRemovedAMonthL
 
     // Removal: one calendar month after the download time.
     const QDateTime now = QDateTime::currentDateTime();
-    const QString old = now.addMonths(-1).addSecs(-60).toString("yyyy-MM-dd HH:mm:ss");
-    const QString recent = now.addMonths(-1).addSecs(3600).toString("yyyy-MM-dd HH:mm:ss");
+    const QString old = vx::test::dueAtAMonthsAge(now, 60).toString("yyyy-MM-dd HH:mm:ss");
+    const QString recent = vx::test::keptAtAMonthsAge(now, 3600).toString("yyyy-MM-dd HH:mm:ss");
     const QString outside = cacheDir.path() + "/outside.zip";
     const QStringList files{cache + "/SystemReports/g-s/old1.zip", cache + "/SystemReports/g-s/old2.zip",
                             cache + "/SystemReports/g-s/recent.zip"};

@@ -2,6 +2,7 @@
 #include <applicationlogger/Logger.h>
 
 #include <platform/Folders.h>
+#include <testsupport/CalendarAges.h>
 #include <testsupport/LogCapture.h>
 #include <testsupport/TempDataFolder.h>
 
@@ -93,8 +94,8 @@ TEST(ApplicationLoggerTest, StartsInTheSameSecondGetFilesOfTheirOwn)
 TEST(ApplicationLoggerTest, DeletesMonthOldFilesOfTheApplication)
 {
     const QDateTime now = QDateTime::currentDateTime();
-    const QDateTime old = now.addMonths(-1).addSecs(-1);
-    const QDateTime recent = now.addMonths(-1).addSecs(120);
+    const QDateTime old = vx::test::dueAtAMonthsAge(now, 1);
+    const QDateTime recent = vx::test::keptAtAMonthsAge(now, 120);
     struct Case
     {
         const char* name;
