@@ -629,10 +629,14 @@ TEST_P(RatingSessionTest, RatingsInARowWithTheAutomaticStepAreAllStored)
     QCoreApplication::processEvents();
     EXPECT_EQ(mrec.count(QStringLiteral("writeFailed")), 0) << mrec.lastFailure.toStdString();
     EXPECT_EQ(mrec.count(QStringLiteral("dbError")), 0);
-    // The list shows what is stored.
-    ASSERT_TRUE(waitUntil([&] { return table->getModel()->getMarkerById(ids[2]).rating == Uncertain; }));
+    // The list shows what is stored: the comment is the last write, whose refresh may still be
+    // on its way when the earlier ones have arrived.
+    const auto shown = [&] { return table->getModel()->getMarkerById(ids[3]).comment; };
+    ASSERT_TRUE(waitUntil([&] { return shown() == QLatin1String("it's the patient's \"usual\" one"); }))
+        << shown().toStdString();
     EXPECT_EQ(table->getModel()->getMarkerById(ids[0]).rating, int(Approved));
-    EXPECT_EQ(table->getModel()->getMarkerById(ids[3]).comment, QStringLiteral("it's the patient's \"usual\" one"));
+    EXPECT_EQ(table->getModel()->getMarkerById(ids[1]).rating, int(Rejected));
+    EXPECT_EQ(table->getModel()->getMarkerById(ids[2]).rating, int(Uncertain));
     dock->grab().save(picturePath(QStringLiteral("rating-session-%1.png").arg(backendName(GetParam()))));
 }
 
