@@ -416,6 +416,8 @@ void MarkerListTableView::clearMarkerView()
         selectionTimer.restart();
     }
     measuredMarkerId = -1;
+    writesInFlight.clear();
+    ratingWritesReported.clear();
     if (model)
         model->clearRows();
     clearSelection();
@@ -607,6 +609,8 @@ void MarkerListTableView::emitMarkersToBeRated()
     std::sort(cells.begin(), cells.end(), cellLessThan);
     QList<s_marker> markers;
     model->getMarkersForIndexes(cells, markers);
+    for (s_marker& m : markers)
+        showWritesInFlight(m.markerId, m.rating, m.comment);
     if (markers.size() == 1)
         markers.first().addedToReport = model->isMarkerAddedToReport(markers.first().markerId);
     if (!markers.isEmpty())
@@ -631,6 +635,9 @@ void MarkerListTableView::selectPreviousMarker()
 
 void MarkerListTableView::slot_markerListChanged(int patient)
 {
+    for (int id : ratingWritesReported)
+        noteWriteStored(id);
+    ratingWritesReported.clear();
     if (!model)
         return;
     if (patientID >= 0 && patient != patientID) {
@@ -691,6 +698,9 @@ void MarkerListTableView::slot_refreshView()
     if (model)
         model->refreshMarkers(resetModelPending);
     resetModelPending = false;
+    // The list now holds every stored write.
+    for (auto it = writesInFlight.begin(); it != writesInFlight.end();)
+        it = it->second.writes == 0 ? writesInFlight.erase(it) : std::next(it);
     if (completerUpdatePending) {
         completerUpdatePending = false;
         if (markerEditDlg && model)
@@ -808,6 +818,7 @@ void MarkerListTableView::slot_scrollToThisMarker(int primMarkerID)
 
 void MarkerListTableView::slot_markerChanged(s_MarkerResult marker)
 {
+    noteWriteStored(marker.markerId);
     const QString type = marker.markerTypeName;
     if (typesToDisplay.contains(QStringLiteral("All types")) || typesToDisplay.contains(type, Qt::CaseInsensitive)
         || typesToDisplay.contains(type + QLatin1Char('*'), Qt::CaseInsensitive))
@@ -1146,18 +1157,22 @@ void MarkerListTableView::slot_updateMarkerRating(QList<s_marker> markersRated)
     if (markersRated.size() == 1 && model) {
         const s_marker& rated = markersRated.first();
         s_MarkerResult stored = model->getMarkerById(rated.markerId);
+        showWritesInFlight(rated.markerId, stored.rating, stored.comment);
         // Stored as typed: every write binds its values.
         const QString& comment = rated.comment;
         if (comment != stored.comment || rated.rating != stored.rating) {
             stored.comment = comment;
             stored.rating = rated.rating;
+            noteWriteSent(rated.markerId, rated.rating, &comment);
             markersWatcher->setMarker(stored);
         }
     } else if (markersRated.size() > 1) {
         std::vector<int> ids;
         ids.reserve(static_cast<size_t>(markersRated.size()));
-        for (const s_marker& m : markersRated)
+        for (const s_marker& m : markersRated) {
             ids.push_back(m.markerId);
+            noteWriteSent(m.markerId, markersRated.first().rating, nullptr);
+        }
         // One dialog covers every multi-marker write in flight; each write reports its own count.
         if (!progressDialog) {
             progressDialog = new ProgressDialog(tr("Saving markers."), QString(), 0, markersRated.size(), this);
@@ -1173,15 +1188,42 @@ void MarkerListTableView::slot_updateMarkerRating(QList<s_marker> markersRated)
         } else {
             progressDialog->setMaximum(progressDialog->maximum() + markersRated.size());
         }
-        writeSizes.push_back(markersRated.size());
-        emit markersWatcher->sig_setRatingForMarkers(markersRated.first().rating, ids);
+        const int rating = markersRated.first().rating;
+        ratingWrites.push_back(std::move(ids));
+        emit markersWatcher->sig_setRatingForMarkers(rating, ratingWrites.back());
     }
     setFocus(Qt::OtherFocusReason);
 }
 
+void MarkerListTableView::noteWriteSent(int markerId, int rating, const QString* comment)
+{
+    WriteInFlight& write = writesInFlight[markerId];
+    write.rating = rating;
+    if (comment)
+        write.comment = *comment;
+    ++write.writes;
+}
+
+void MarkerListTableView::noteWriteStored(int markerId)
+{
+    const auto found = writesInFlight.find(markerId);
+    if (found != writesInFlight.end() && found->second.writes > 0)
+        --found->second.writes;
+}
+
+void MarkerListTableView::showWritesInFlight(int markerId, int& rating, QString& comment) const
+{
+    const auto found = writesInFlight.find(markerId);
+    if (found == writesInFlight.end())
+        return;
+    rating = found->second.rating;
+    if (found->second.comment)
+        comment = *found->second.comment;
+}
+
 void MarkerListTableView::closeProgressDialog()
 {
-    writeSizes.clear();
+    ratingWrites.clear();
     ratingWritesDone = 0;
     if (progressDialog) {
         progressDialog->hide();
@@ -1192,20 +1234,24 @@ void MarkerListTableView::closeProgressDialog()
 
 void MarkerListTableView::slot_updateSetMarkersProgress(int finished)
 {
-    if (!progressDialog || writeSizes.empty())
+    if (!progressDialog || ratingWrites.empty())
         return;
+    const int size = static_cast<int>(ratingWrites.front().size());
     progressDialog->setValue(std::min(progressDialog->maximum(), ratingWritesDone + finished));
-    if (finished < writeSizes.front())
+    if (finished < size)
         return;
-    ratingWritesDone += writeSizes.front();
-    writeSizes.pop_front();
-    if (writeSizes.empty())
+    ratingWritesDone += size;
+    ratingWritesReported.insert(ratingWritesReported.end(), ratingWrites.front().begin(), ratingWrites.front().end());
+    ratingWrites.pop_front();
+    if (ratingWrites.empty())
         closeProgressDialog();
 }
 
 void MarkerListTableView::slot_writeFailed()
 {
     closeProgressDialog();
+    writesInFlight.clear();
+    ratingWritesReported.clear();
     // The rows and the rating panel show again what the database holds.
     if (model) {
         markerUpdatePending = true;

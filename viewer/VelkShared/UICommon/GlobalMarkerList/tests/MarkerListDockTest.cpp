@@ -21,12 +21,15 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QWidgetAction>
+
+#include <memory>
 
 namespace pt = boost::posix_time;
 using namespace vx::test;
@@ -295,6 +298,68 @@ TEST_P(DockTest, RatingThroughThePanelAndByKey)
     dock->findChild<QToolButton*>(QStringLiteral("ratingRejectBtn"))->click();
     EXPECT_EQ(yes.titles, QStringList{QStringLiteral("Change marker rating")});
     ASSERT_TRUE(waitUntil([&] { return ratingOf(a) == Rejected && ratingOf(b) == Rejected; }));
+    ASSERT_TRUE(waitUntil([&] { return table->getProgressDialog() == nullptr; }));
+}
+
+// A refresh of the list that lands while a rating is still on its way to the database (the
+// watcher's thread held here) keeps the rating in the panel, so the comment written next does
+// not carry the old one back; the same for a several-marker rating and then a single one.
+TEST_P(DockTest, ARefreshBeforeTheRatingIsStoredKeepsItForTheNextWrite)
+{
+    const int a = addMarker(0);
+    const int b = addMarker(3);
+    setting(QStringLiteral("UserSettings/RatingAutoMove"), false);
+    build();
+    open(2);
+    ASSERT_FALSE(HasFatalFailure());
+    auto* comment = dock->findChild<TextEdit*>(QStringLiteral("ratingCommentTextEdit"));
+    const auto holdWatcher = [&] {
+        auto gate = std::make_shared<QSemaphore>();
+        QMetaObject::invokeMethod(watchers->markers(), [gate] { gate->tryAcquire(1, 15000); }, Qt::QueuedConnection);
+        return gate;
+    };
+    // Another change of the patient's markers refreshes the list before the write is stored.
+    const auto refreshNow = [&] {
+        table->slot_markerListChanged(patient);
+        return waitUntil([&] { return !table->getRefreshTimer()->isActive(); });
+    };
+    const auto stored = [&](int id, int rating, const QString& text) {
+        return waitUntil([&] {
+            return ratingOf(id) == rating
+                   && db.value(QStringLiteral("SELECT comment FROM vireonix_markers WHERE markerid = ?"), {id}).toString()
+                          == text;
+        });
+    };
+
+    selectIds({a});
+    auto gate = holdWatcher();
+    dock->rateByKey(Approved);
+    ASSERT_TRUE(refreshNow());
+    ASSERT_EQ(rating->getMarkersToRate().size(), 1);
+    EXPECT_EQ(rating->getMarkersToRate().first().rating, int(Approved));
+    comment->setPlainText(QStringLiteral("late"));
+    emit comment->sig_editingFinished(true);
+    gate->release();
+    EXPECT_TRUE(stored(a, Approved, QStringLiteral("late"))) << ratingOf(a);
+
+    selectIds({a, b});
+    gate = holdWatcher();
+    {
+        BoxAnswerer yes(QMessageBox::Yes);
+        dock->rateByKey(Uncertain);
+    }
+    selectIds({b});
+    ASSERT_TRUE(refreshNow());
+    ASSERT_EQ(rating->getMarkersToRate().size(), 1);
+    EXPECT_EQ(rating->getMarkersToRate().first().rating, int(Uncertain));
+    comment->setPlainText(QStringLiteral("after both"));
+    emit comment->sig_editingFinished(true);
+    gate->release();
+    EXPECT_TRUE(stored(b, Uncertain, QStringLiteral("after both"))) << ratingOf(b);
+    EXPECT_TRUE(stored(a, Uncertain, QStringLiteral("late"))) << ratingOf(a);
+    // Once stored, the list and the panel show what the database holds.
+    ASSERT_TRUE(waitUntil([&] { return table->getModel()->getMarkerById(b).comment == QLatin1String("after both"); }));
+    EXPECT_EQ(table->getModel()->getMarkerById(a).rating, int(Uncertain));
     ASSERT_TRUE(waitUntil([&] { return table->getProgressDialog() == nullptr; }));
 }
 

@@ -26,6 +26,7 @@
 
 #include <deque>
 #include <map>
+#include <optional>
 #include <vector>
 
 class DBMarkersWatcher;
@@ -220,8 +221,24 @@ private:
     bool completerUpdatePending = false;
     int markerIdToSelect = -1;
     ProgressDialog* progressDialog = nullptr;
-    // The multi-marker rating writes in flight under the one progress dialog (their sizes, in
+    // The multi-marker rating writes in flight under the one progress dialog (their markers, in
     // the order the watcher runs them) and the markers of those already done.
-    std::deque<int> writeSizes;
+    std::deque<std::vector<int>> ratingWrites;
     int ratingWritesDone = 0;
+    // Ratings and comments sent to the watcher and not yet in its list, by marker: the last
+    // values sent and the writes on their way. A refresh in between reads the list without
+    // them; the markers to be rated and the next write take these values instead.
+    struct WriteInFlight
+    {
+        int rating = 0;
+        std::optional<QString> comment;
+        int writes = 0;
+    };
+    std::map<int, WriteInFlight> writesInFlight;
+    // The markers of the multi-marker writes that reported their last step: the watcher
+    // publishes them with its next list change.
+    std::vector<int> ratingWritesReported;
+    void noteWriteSent(int markerId, int rating, const QString* comment);
+    void noteWriteStored(int markerId);
+    void showWritesInFlight(int markerId, int& rating, QString& comment) const;
 };
