@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QSettings>
 #include <QSignalBlocker>
+#include <QTextDocument>
 #include <QToolButton>
 
 #include <new>
@@ -138,10 +139,15 @@ void MarkerRatingWidget::slot_markersToBeRated(QList<s_marker> markerList)
     }
     if (single && !markersToRate.first().isFromFile) {
         commentEdit->setEnabled(true);
-        commentEdit->setPlainText(markersToRate.first().comment);
+        // A refresh of the marker whose comment is being typed keeps the typing.
+        const int id = markersToRate.first().markerId;
+        if (id != commentMarkerId || !commentEdit->document()->isModified())
+            commentEdit->setPlainText(markersToRate.first().comment);
+        commentMarkerId = id;
     } else {
         commentEdit->setEnabled(false);
         commentEdit->clear();
+        commentMarkerId = -1;
     }
 
     QList<s_marker> eligible;
@@ -261,6 +267,7 @@ void MarkerRatingWidget::rateByKey(int rating)
 void MarkerRatingWidget::slot_commentEditingFinished(bool)
 {
     const QString text = commentEdit->toPlainText();
+    commentEdit->document()->setModified(false);
     if (!text.isEmpty() && !completerList.contains(text)) {
         QStringList list = completerList;
         list << text;

@@ -229,6 +229,30 @@ TEST_F(RatingWidgetTest, CommentOfASingleMarkerAndItsCompletion)
     EXPECT_TRUE(comment->toPlainText().isEmpty());
 }
 
+// A refresh of the marker whose comment is being typed keeps the typing (and takes its rating);
+// after the edit, or for another marker, the field shows the stored comment again.
+TEST_F(RatingWidgetTest, ARefreshWhileTypingKeepsTheTypedComment)
+{
+    widget->slot_markersToBeRated({marker(7, Created)});
+    comment->moveCursor(QTextCursor::End);
+    QTest::keyClicks(comment, QStringLiteral(" typed"));
+    widget->slot_markersToBeRated({marker(7, Approved)});
+    EXPECT_EQ(comment->toPlainText(), QStringLiteral("c7 typed"));
+    EXPECT_TRUE(approve->isChecked());
+    emit comment->sig_editingFinished(true);
+    ASSERT_EQ(rated->count(), 1);
+    const s_marker sentMarker = rated->at(0).at(0).value<QList<s_marker>>().first();
+    EXPECT_EQ(sentMarker.comment, QStringLiteral("c7 typed"));
+    EXPECT_EQ(sentMarker.rating, int(Approved));
+    s_marker stored = marker(7, Approved);
+    stored.comment = QStringLiteral("changed elsewhere");
+    widget->slot_markersToBeRated({stored});
+    EXPECT_EQ(comment->toPlainText(), QStringLiteral("changed elsewhere"));
+    QTest::keyClicks(comment, QStringLiteral("x"));
+    widget->slot_markersToBeRated({marker(8, Created)});
+    EXPECT_EQ(comment->toPlainText(), QStringLiteral("c8"));
+}
+
 TEST_F(RatingWidgetTest, AddToReportAsksBeforeRemoving)
 {
     QSignalSpy generate(widget.get(), SIGNAL(sig_generateEEGImageSeries(s_marker, double, double, double)));

@@ -73,6 +73,8 @@ private:
     QToolButton* previousBtn = nullptr;
     QToolButton* nextBtn = nullptr;
     QList<s_marker> markersToRate;
+    // The marker whose comment the field shows (-1 when it shows none).
+    int commentMarkerId = -1;
     QCompleter* commentCompleter = nullptr;
     QStringList completerList;
 };
