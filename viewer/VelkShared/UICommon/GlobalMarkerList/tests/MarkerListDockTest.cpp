@@ -318,10 +318,15 @@ TEST_P(DockTest, ARefreshBeforeTheRatingIsStoredKeepsItForTheNextWrite)
         QMetaObject::invokeMethod(watchers->markers(), [gate] { gate->tryAcquire(1, 15000); }, Qt::QueuedConnection);
         return gate;
     };
-    // Another change of the patient's markers refreshes the list before the write is stored.
-    const auto refreshNow = [&] {
+    // Another change of the patient's markers refreshes the list before the write is stored; the
+    // panel then shows `expected` for the one selected marker, whose comment is written next.
+    const auto refreshAndComment = [&](int expected, const QString& text) {
         table->slot_markerListChanged(patient);
-        return waitUntil([&] { return !table->getRefreshTimer()->isActive(); });
+        EXPECT_TRUE(waitUntil([&] { return !table->getRefreshTimer()->isActive(); }));
+        EXPECT_EQ(rating->getMarkersToRate().size(), 1);
+        EXPECT_EQ(rating->getMarkersToRate().value(0).rating, expected);
+        comment->setPlainText(text);
+        emit comment->sig_editingFinished(true);
     };
     const auto stored = [&](int id, int rating, const QString& text) {
         return waitUntil([&] {
@@ -334,11 +339,7 @@ TEST_P(DockTest, ARefreshBeforeTheRatingIsStoredKeepsItForTheNextWrite)
     selectIds({a});
     auto gate = holdWatcher();
     dock->rateByKey(Approved);
-    ASSERT_TRUE(refreshNow());
-    ASSERT_EQ(rating->getMarkersToRate().size(), 1);
-    EXPECT_EQ(rating->getMarkersToRate().first().rating, int(Approved));
-    comment->setPlainText(QStringLiteral("late"));
-    emit comment->sig_editingFinished(true);
+    refreshAndComment(Approved, QStringLiteral("late"));
     gate->release();
     EXPECT_TRUE(stored(a, Approved, QStringLiteral("late"))) << ratingOf(a);
 
@@ -349,11 +350,7 @@ TEST_P(DockTest, ARefreshBeforeTheRatingIsStoredKeepsItForTheNextWrite)
         dock->rateByKey(Uncertain);
     }
     selectIds({b});
-    ASSERT_TRUE(refreshNow());
-    ASSERT_EQ(rating->getMarkersToRate().size(), 1);
-    EXPECT_EQ(rating->getMarkersToRate().first().rating, int(Uncertain));
-    comment->setPlainText(QStringLiteral("after both"));
-    emit comment->sig_editingFinished(true);
+    refreshAndComment(Uncertain, QStringLiteral("after both"));
     gate->release();
     EXPECT_TRUE(stored(b, Uncertain, QStringLiteral("after both"))) << ratingOf(b);
     EXPECT_TRUE(stored(a, Uncertain, QStringLiteral("late"))) << ratingOf(a);
