@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,22 +64,36 @@ ErrorFunction libraryError()
 
 constexpr int kMaxNames = 512;
 constexpr size_t kMaxName = 48;
+constexpr int kSlots = 2 * kMaxNames; // a power of two: a probe always ends at a free slot
 constexpr char kPrefix[] = "libicu";
 constexpr size_t kPrefixLength = sizeof kPrefix - 1;
 
+// A set of names, looked up through a table of their hashes (the engine's tries would otherwise
+// compare each name with every earlier one).
 struct NameList
 {
-    char names[kMaxNames][kMaxName];
+    char names[kMaxNames][kMaxName] = {};
+    short slots[kSlots] = {}; // 1 + the index of a name, 0 for a free slot
     int count = 0;
     bool full = false; // a name did not fit
 
-    bool contains(const char* name) const
+    static unsigned hashOf(const char* name)
     {
-        for (int i = 0; i < count; ++i)
-            if (std::strcmp(names[i], name) == 0)
-                return true;
-        return false;
+        unsigned hash = 2166136261u;
+        for (; *name; ++name)
+            hash = (hash ^ static_cast<unsigned char>(*name)) * 16777619u;
+        return hash;
     }
+
+    // The slot that holds `name`, or the free slot where it would go.
+    int slotOf(const char* name) const
+    {
+        for (unsigned i = hashOf(name) & (kSlots - 1);; i = (i + 1) & (kSlots - 1))
+            if (slots[i] == 0 || std::strcmp(names[slots[i] - 1], name) == 0)
+                return int(i);
+    }
+
+    bool contains(const char* name) const { return slots[slotOf(name)] != 0; }
 
     void add(const char* name, size_t length)
     {
@@ -88,8 +103,18 @@ struct NameList
         }
         std::memcpy(names[count], name, length);
         names[count][length] = '\0';
-        if (!contains(names[count]))
+        const int slot = slotOf(names[count]);
+        if (slots[slot] == 0) {
             ++count;
+            slots[slot] = short(count);
+        }
+    }
+
+    void clear()
+    {
+        std::memset(slots, 0, sizeof slots);
+        count = 0;
+        full = false;
     }
 };
 
@@ -251,8 +276,7 @@ int loadedAs(dl_phdr_info* info, size_t, void* data)
 // through; false when they may be incomplete.
 bool collectFindable(const void* caller)
 {
-    g_findable.count = 0;
-    g_findable.full = false;
+    g_findable.clear();
     closeFolders();
     Dl_info info;
     link_map* library = nullptr;
@@ -276,10 +300,49 @@ bool collectFindable(const void* caller)
     return complete && !g_findable.full;
 }
 
+// The file names of the loaded Unicode libraries, gathered again when the loader has loaded or
+// unloaded a library since (it counts both).
+NameList g_loaded;
+unsigned long long g_loadedChanges = ~0ULL;
+
+int collectLoaded(dl_phdr_info* info, size_t, void*)
+{
+    const char* path = info->dlpi_name;
+    if (!path)
+        return 0;
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash ? slash + 1 : path;
+    if (std::strncmp(name, kPrefix, kPrefixLength) == 0)
+        g_loaded.add(name, std::strlen(name));
+    return 0;
+}
+
+// The loader's count of loads and unloads, ~0 where it keeps none.
+int readChanges(dl_phdr_info* info, size_t size, void* data)
+{
+    *static_cast<unsigned long long*>(data) =
+        size >= offsetof(dl_phdr_info, dlpi_subs) + sizeof info->dlpi_subs ? info->dlpi_adds + info->dlpi_subs : ~0ULL;
+    return 1;
+}
+
+bool loaded(const char* file)
+{
+    unsigned long long changes = ~0ULL;
+    dl_iterate_phdr(readChanges, &changes);
+    if (changes != ~0ULL && changes != g_loadedChanges) {
+        g_loaded.clear();
+        dl_iterate_phdr(collectLoaded, nullptr);
+        g_loadedChanges = changes;
+    }
+    if (changes == ~0ULL || g_loaded.full)
+        return dl_iterate_phdr(loadedAs, const_cast<char*>(file)) != 0;
+    return g_loaded.contains(file);
+}
+
 // True when a search for `file` from the current caller could find it.
 bool findable(const char* file)
 {
-    return g_findable.contains(file) || inFolders(file) || dl_iterate_phdr(loadedAs, const_cast<char*>(file)) != 0;
+    return g_findable.contains(file) || inFolders(file) || loaded(file);
 }
 
 enum class Answer { Search, Fail };
@@ -324,6 +387,7 @@ const void* libraryOf(const void* address)
 // this thread's most recent error until dlerror reports it or the C library's functions fail
 // later (their error is then the most recent one).
 thread_local bool t_errorPending = false;
+thread_local char t_errorFile[kMaxName]; // its name; the text is made when dlerror reports it
 thread_local char t_error[kMaxName + 64];
 
 } // namespace
@@ -340,7 +404,7 @@ extern "C" __attribute__((visibility("default"))) void* dlopen(const char* file,
         // Fails without the loader: an earlier error of the C library's is older than this one.
         if (const ErrorFunction error = libraryError())
             error();
-        std::snprintf(t_error, sizeof t_error, "%s: cannot open shared object file: No such file or directory", file);
+        std::memcpy(t_errorFile, file, std::strlen(file) + 1);
         t_errorPending = true;
         return nullptr;
     }
@@ -359,5 +423,8 @@ extern "C" __attribute__((visibility("default"))) char* dlerror()
     if (!t_errorPending)
         return later;
     t_errorPending = false;
-    return later ? later : t_error;
+    if (later)
+        return later;
+    std::snprintf(t_error, sizeof t_error, "%s: cannot open shared object file: No such file or directory", t_errorFile);
+    return t_error;
 }

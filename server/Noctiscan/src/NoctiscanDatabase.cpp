@@ -37,6 +37,12 @@ namespace {
 
 const QString kQueryFailed = QStringLiteral("databaseError: Vireonix - Query failed. - DB Error: ");
 
+// A session's markers of two types (a single type given twice), in begin order. The sleep-marker
+// and the seizure-marker reads of a run share it, so that it is prepared once.
+const QString kSessionMarkersSelect = QStringLiteral(
+    "SELECT markerID, beginTime, endTime, markertypeid, sleepStageUser, sleepStageAlgorithm, rating FROM vireonix_markers "
+    "WHERE sessionWorkUpId = ? AND (markertypeid = ? OR markertypeid = ?) ORDER BY beginTime");
+
 // The Firebird driver from its plug-in, loaded by its file name.
 class FirebirdDriverCreator : public QSqlDriverCreatorBase
 {
@@ -380,22 +386,19 @@ bool NoctiscanDatabase::fetchAllMarkersOfPatient(int nocturnalType, int daytimeT
 {
     SelectedRows model;
     QString error;
-    if (!selectAll(QStringLiteral("SELECT beginTime, endTime, markertypeid, sleepStageUser, sleepStageAlgorithm, rating FROM "
-                                  "vireonix_markers WHERE sessionWorkUpId = ? AND (markertypeid = ? OR markertypeid = ?) ORDER BY "
-                                  "beginTime"),
-                   {sleepSessionWorkUpID.toInt(), nocturnalType, daytimeType}, model, error)) {
+    if (!selectAll(kSessionMarkersSelect, {sleepSessionWorkUpID.toInt(), nocturnalType, daytimeType}, model, error)) {
         qCritical().noquote() << "NoctiscanDatabase::fetchAllMarkersOfPatient - databaseError: - Query failed. Error: " + error;
         return false;
     }
     for (int i = 0; i < model.rowCount(); ++i) {
         const QSqlRecord r = model.record(i);
         sleepMarker m;
-        m.beginTime = r.value(0).toString();
-        m.endTime = r.value(1).toString();
-        const int type = r.value(2).toInt();
-        m.sleepStageUser = r.value(3).toString();
-        m.sleepStageAlgorithm = r.value(4).toString();
-        m.rating = r.value(5).toInt();
+        m.beginTime = r.value(1).toString();
+        m.endTime = r.value(2).toString();
+        const int type = r.value(3).toInt();
+        m.sleepStageUser = r.value(4).toString();
+        m.sleepStageAlgorithm = r.value(5).toString();
+        m.rating = r.value(6).toInt();
         if (type == nocturnalType)
             m.markerType = kSleepNocturnal;
         else if (type == daytimeType)
@@ -500,15 +503,14 @@ bool NoctiscanDatabase::fetchAllSeizureMarkersOfPatient(QList<seizureMarkerInfo>
     }
     SelectedRows model;
     QString error;
-    if (!selectAll(QStringLiteral("SELECT markerID, endTime FROM vireonix_markers WHERE sessionWorkUpID = ? AND markertypeid = ?"),
-                   {seizureSessionWorkUpID.toInt(), type}, model, error)) {
+    if (!selectAll(kSessionMarkersSelect, {seizureSessionWorkUpID.toInt(), type, type}, model, error)) {
         qCritical().noquote() << "NoctiscanDatabase::fetchAllSeizureMarkersOfPatient - databaseError: - Query failed. Error: " + error;
         return false;
     }
     for (int i = 0; i < model.rowCount(); ++i) {
         seizureMarkerInfo m;
         m.markerID = model.record(i).value(0).toInt();
-        m.endTime = model.record(i).value(1).toString();
+        m.endTime = model.record(i).value(2).toString();
         markers.append(m);
     }
     return true;

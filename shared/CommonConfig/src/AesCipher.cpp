@@ -48,17 +48,17 @@ inline std::uint8_t xtime(std::uint8_t x)
     return static_cast<std::uint8_t>((x << 1) ^ ((x & 0x80) ? 0x1b : 0x00));
 }
 
-// Multiplication in GF(2^8).
-inline std::uint8_t gmul(std::uint8_t a, std::uint8_t b)
+// The products of InvMixColumns in GF(2^8) from a's doublings: 9a, 11a, 13a and 14a.
+struct InverseProducts
 {
-    std::uint8_t p = 0;
-    while (b) {
-        if (b & 1)
-            p ^= a;
-        a = xtime(a);
-        b >>= 1;
-    }
-    return p;
+    std::uint8_t x9, x11, x13, x14;
+};
+
+inline InverseProducts inverseProducts(std::uint8_t a)
+{
+    const std::uint8_t a2 = xtime(a), a4 = xtime(a2), a8 = xtime(a4);
+    return {static_cast<std::uint8_t>(a8 ^ a), static_cast<std::uint8_t>(a8 ^ a2 ^ a), static_cast<std::uint8_t>(a8 ^ a4 ^ a),
+            static_cast<std::uint8_t>(a8 ^ a4 ^ a2)};
 }
 
 } // namespace
@@ -173,11 +173,12 @@ void AesCipher::mixColumns()
 void AesCipher::invMixColumns()
 {
     for (int c = 0; c < 4; ++c) {
-        const std::uint8_t a0 = state[0][c], a1 = state[1][c], a2 = state[2][c], a3 = state[3][c];
-        state[0][c] = gmul(a0, 0x0e) ^ gmul(a1, 0x0b) ^ gmul(a2, 0x0d) ^ gmul(a3, 0x09);
-        state[1][c] = gmul(a0, 0x09) ^ gmul(a1, 0x0e) ^ gmul(a2, 0x0b) ^ gmul(a3, 0x0d);
-        state[2][c] = gmul(a0, 0x0d) ^ gmul(a1, 0x09) ^ gmul(a2, 0x0e) ^ gmul(a3, 0x0b);
-        state[3][c] = gmul(a0, 0x0b) ^ gmul(a1, 0x0d) ^ gmul(a2, 0x09) ^ gmul(a3, 0x0e);
+        const InverseProducts a0 = inverseProducts(state[0][c]), a1 = inverseProducts(state[1][c]),
+                              a2 = inverseProducts(state[2][c]), a3 = inverseProducts(state[3][c]);
+        state[0][c] = static_cast<std::uint8_t>(a0.x14 ^ a1.x11 ^ a2.x13 ^ a3.x9);
+        state[1][c] = static_cast<std::uint8_t>(a0.x9 ^ a1.x14 ^ a2.x11 ^ a3.x13);
+        state[2][c] = static_cast<std::uint8_t>(a0.x13 ^ a1.x9 ^ a2.x14 ^ a3.x11);
+        state[3][c] = static_cast<std::uint8_t>(a0.x11 ^ a1.x13 ^ a2.x9 ^ a3.x14);
     }
 }
 

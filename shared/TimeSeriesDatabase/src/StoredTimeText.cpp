@@ -3,8 +3,6 @@
 #include <boost/date_time/gregorian/gregorian.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
 
-#include <QRegularExpression>
-
 #include <cmath>
 #include <exception>
 
@@ -32,24 +30,64 @@ QString sessionTimeText(const pt::ptime& time)
     return full.size() > 23 ? full.left(23) : full;
 }
 
+namespace {
+
+// Reads `min` to `max` ASCII digits of `text` at `pos` into `value`, counted in `count`; false
+// when fewer than `min` stand there.
+bool readDigits(const QString& text, int& pos, int min, int max, int& value, int& count)
+{
+    value = 0;
+    count = 0;
+    while (count < max && pos < text.size() && text.at(pos) >= QLatin1Char('0') && text.at(pos) <= QLatin1Char('9')) {
+        value = value * 10 + (text.at(pos).unicode() - '0');
+        ++pos;
+        ++count;
+    }
+    return count >= min;
+}
+
+bool readDigits(const QString& text, int& pos, int min, int max, int& value)
+{
+    int count = 0;
+    return readDigits(text, pos, min, max, value, count);
+}
+
+bool readSeparator(const QString& text, int& pos, char separator)
+{
+    if (pos >= text.size() || text.at(pos) != QLatin1Char(separator))
+        return false;
+    ++pos;
+    return true;
+}
+
+} // namespace
+
+// "yyyy-M-d H:mm:ss" with one or two digits of month, day and hour and an optional fraction of
+// one to six digits, nothing else around it but blanks; read by hand (a regular expression costs
+// each short-lived program its compilation).
 pt::ptime parseTimeText(const QString& text)
 {
-    static const QRegularExpression form(
-        QStringLiteral("^(\\d{4})-(\\d{1,2})-(\\d{1,2}) (\\d{1,2}):(\\d{2}):(\\d{2})(?:\\.(\\d{1,6}))?$"));
-    const QRegularExpressionMatch match = form.match(text.trimmed());
-    if (!match.hasMatch())
+    const QString t = text.trimmed();
+    int pos = 0;
+    int year = 0, month = 0, day = 0, hours = 0, minutes = 0, seconds = 0;
+    if (!(readDigits(t, pos, 4, 4, year) && readSeparator(t, pos, '-') && readDigits(t, pos, 1, 2, month)
+          && readSeparator(t, pos, '-') && readDigits(t, pos, 1, 2, day) && readSeparator(t, pos, ' ')
+          && readDigits(t, pos, 1, 2, hours) && readSeparator(t, pos, ':') && readDigits(t, pos, 2, 2, minutes)
+          && readSeparator(t, pos, ':') && readDigits(t, pos, 2, 2, seconds)))
         return pt::ptime(pt::not_a_date_time);
-    const int hours = match.captured(4).toInt();
-    const int minutes = match.captured(5).toInt();
-    const int seconds = match.captured(6).toInt();
-    if (hours > 23 || minutes > 59 || seconds > 59)
+    int microseconds = 0;
+    if (readSeparator(t, pos, '.')) {
+        int digits = 0;
+        if (!readDigits(t, pos, 1, 6, microseconds, digits))
+            return pt::ptime(pt::not_a_date_time);
+        for (; digits < 6; ++digits)
+            microseconds *= 10;
+    }
+    if (pos != t.size() || hours > 23 || minutes > 59 || seconds > 59)
         return pt::ptime(pt::not_a_date_time);
-    const QString fraction = match.captured(7).leftJustified(6, QLatin1Char('0'));
     try {
-        const boost::gregorian::date day(match.captured(1).toInt(), match.captured(2).toInt(),
-                                         match.captured(3).toInt());
-        return pt::ptime(day, pt::hours(hours) + pt::minutes(minutes) + pt::seconds(seconds)
-                                  + pt::microseconds(fraction.toLongLong()));
+        const boost::gregorian::date date(year, month, day);
+        return pt::ptime(date, pt::hours(hours) + pt::minutes(minutes) + pt::seconds(seconds) + pt::microseconds(microseconds));
     } catch (const std::exception&) {
         return pt::ptime(pt::not_a_date_time);
     }

@@ -37,8 +37,11 @@ TEST(StoredTimeText, WrittenAndReadBack)
     EXPECT_EQ(parseTimeText("2024-03-01 10:00:01.123456"), fraction);
     EXPECT_EQ(parseTimeText("2024-03-01 10:00:00.5"), T + pt::milliseconds(500));
     EXPECT_EQ(parseTimeText("2024-3-1 10:00:00"), T);
+    EXPECT_EQ(parseTimeText(" 2024-03-01 9:05:07.000001\n"), T - pt::hours(1) + pt::minutes(5) + pt::seconds(7) + pt::microseconds(1));
     for (const char* bad : {"", "NULL", "2024-02-30 10:00:00", "2024-03-01 25:00:00", "2024-03-01T10:00:00",
-                            "2024-03-01 10:00:00.1234567", "yesterday", "2024-03-01"})
+                            "2024-03-01 10:00:00.1234567", "yesterday", "2024-03-01", "2024-03-01 10:00:00.",
+                            "2024-03-01 10:0:00", "2024-03-01 10:00:60", "12024-03-01 10:00:00", "2024-003-01 10:00:00",
+                            "2024-03-01  10:00:00", "2024-03-01 10:00:00x", "2024-03-01 10:00", "\xef\xbc\x92" "024-03-01 10:00:00"})
         EXPECT_TRUE(parseTimeText(bad).is_not_a_date_time()) << bad;
 
     EXPECT_EQ(addSeconds(T, 1800.5), T + pt::minutes(30) + pt::milliseconds(500));
