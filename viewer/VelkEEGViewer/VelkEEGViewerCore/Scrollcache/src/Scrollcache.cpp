@@ -75,11 +75,18 @@ int64_t Scrollcache::durationToSamples(const pt::time_duration& d) const
 
 // --- store -------------------------------------------------------------------------------
 
+int Scrollcache::storeLengthFor(int n) const
+{
+    const int seconds = static_cast<int>(std::floor(m_storeSeconds * m_fs));
+    const int pages = static_cast<int>(std::floor(kReadAheadSeconds * m_fs));
+    return std::max({seconds, n, std::min(3 * n, pages)});
+}
+
 void Scrollcache::layout(int n, const pt::ptime& viewTime)
 {
     m_forwardDone = false;
     m_backwardDone = false;
-    m_storeLength = std::max(static_cast<int>(std::floor(m_storeSeconds * m_fs)), n);
+    m_storeLength = storeLengthFor(n);
     m_stores.assign(static_cast<size_t>(m_channelCount), std::vector<float>(static_cast<size_t>(m_storeLength), 0.0f));
     ChannelState s;
     s.firstValid = s.writeIndex = s.viewIndex = m_storeLength / 2 - n / 2;
@@ -660,8 +667,11 @@ void Scrollcache::startBuffering()
                 m_prefetchRequest.numberOfSamples = static_cast<qint32>(second);
             } else {
                 m_forwardDone = true;
-                if (p.lastValid >= m_storeLength - 1)
+                if (p.lastValid >= m_storeLength - 1) {
+                    // Full after the view: the other side may still have room.
+                    startBuffering();
                     return;
+                }
                 m_prefetchRequest.numberOfSamples = static_cast<qint32>((m_storeLength - p.lastValid - 1) * factor);
             }
         } else if (p.firstValid - secondModule >= 0) {
@@ -681,8 +691,11 @@ void Scrollcache::startBuffering()
             m_prefetchRequest.startTime = m_prefetchStates.front().beforeTime;
         } else {
             m_backwardDone = true;
-            if (p.firstValid <= 0)
+            if (p.firstValid <= 0) {
+                // Full before the view (so after a turn forward): the other side may still have room.
+                startBuffering();
                 return;
+            }
             const pt::ptime begin = p.viewTime - samplesToDuration(p.viewIndex * factor);
             if (!m_recordingStart.is_special() && m_recordingStart >= begin) {
                 startBuffering();

@@ -61,6 +61,10 @@ private:
 
     void resetState();
     void carryOutReset();
+    // Samples per channel store for a view of n: the store seconds, or more, up to the read-ahead
+    // seconds, so that a view either side of the view fits and a page turned either way is
+    // answered from the store once the prefetch has filled it.
+    int storeLengthFor(int n) const;
     void layout(int viewSamples, const boost::posix_time::ptime& viewTime);
     void shift(int64_t a, int factor);
     // Serves the view through slot_sendData with the from-store flag.
@@ -96,6 +100,7 @@ private:
     bool m_errorStop = false;
     std::optional<s_viewerparams> m_waiting;
     int m_storeSeconds = 30;
+    static constexpr int kReadAheadSeconds = 60;
     int m_viewLength = 0;
     std::vector<ChannelState> m_states;
     std::vector<ChannelState> m_prefetchStates;
