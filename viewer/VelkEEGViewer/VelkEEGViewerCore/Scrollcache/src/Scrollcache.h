@@ -65,6 +65,12 @@ private:
     // seconds, so that a view either side of the view fits and a page turned either way is
     // answered from the store once the prefetch has filled it.
     int storeLengthFor(int n) const;
+    // Times and sample counts on the provider's grid (the nearest sample to a time, counted from
+    // the recording start at the exact rate), so that what the store serves for a time is what a
+    // fresh read of it gives; without a rate or start, relative durations at the rounded rate.
+    bool onGrid(const boost::posix_time::ptime& t) const;
+    boost::posix_time::ptime moved(const boost::posix_time::ptime& t, int64_t samples) const;
+    int64_t samplesBetween(const boost::posix_time::ptime& from, const boost::posix_time::ptime& to) const;
     void layout(int viewSamples, const boost::posix_time::ptime& viewTime);
     void shift(int64_t a, int factor);
     // Serves the view through slot_sendData with the from-store flag.
@@ -97,6 +103,7 @@ private:
     std::vector<ElecType> m_channelTypes;
     s_channelSetup m_channelSetup;
     double m_fs = 256.0;
+    Rational::Rational<int> m_secondsPerSample{0, 1};
     bool m_errorStop = false;
     std::optional<s_viewerparams> m_waiting;
     int m_storeSeconds = 30;
