@@ -10,8 +10,9 @@
 #include <optional>
 #include <vector>
 
-// The buffer of a viewer data chain: keeps about thirty seconds of every channel around the
-// consumer's view, answers moves and zooms from that store where it can, asks upstream only for
+// The buffer of a viewer data chain: keeps thirty seconds of every channel around the consumer's
+// view, or for longer views up to a view either side of it (so a page turn finds the next page
+// read ahead), answers moves and zooms from that store where it can, asks upstream only for
 // the missing piece, and when idle fills the store by one-second requests after and before the
 // stored stretch. Positions count the samples of the blocks it receives (down-sampled samples
 // behind a down-sampler).
