@@ -263,8 +263,8 @@ TEST_P(WholeChainOnRecordings, PagesComeFilteredDownSampledAndFromTheStore)
     const pt::ptime begin = initial->start;
     const int samples = static_cast<int>(10 * rate);
 
-    auto page = [&](int second, const QString& filter, const QString& factor) {
-        consumer.request(dataRequest(begin + pt::seconds(second), samples, filter, factor));
+    auto page = [&](int second, const QString& filter, const QString& factor, int count = 0) {
+        consumer.request(dataRequest(begin + pt::seconds(second), count > 0 ? count : samples, filter, factor));
         EXPECT_TRUE(chain.settle(provider));
         const Answer* a = consumer.last(Answer::Data);
         return a ? a->data : ublas_matrix_fc();
@@ -289,6 +289,25 @@ TEST_P(WholeChainOnRecordings, PagesComeFilteredDownSampledAndFromTheStore)
         for (size_t c = 0; c < 2; ++c)
             worst = std::max(worst, static_cast<double>(std::fabs(again(i, c) - a(i, c))));
     EXPECT_LT(worst, 1e-3);
+
+    // The EEG page's pages (13.5 s, not down-sampled) turned by 12 s come from what the prefetch
+    // read ahead, and equal a fresh read of the same page (after a jump away) but for the
+    // rounding of the filter's convolution over other block lengths.
+    const QString notch = QStringLiteral("notch_50,lowpass_None,highpass_None");
+    const int pageSamples = static_cast<int>(13.5 * rate);
+    page(60, notch, QStringLiteral("1"), pageSamples);
+    std::vector<ublas_matrix_fc> turned;
+    for (int second : {72, 84})
+        turned.push_back(page(second, notch, QStringLiteral("1"), pageSamples));
+    for (int i = 0; i < 2; ++i) {
+        page(5, notch, QStringLiteral("1"), pageSamples);
+        const ublas_matrix_fc fresh = page(72 + 12 * i, notch, QStringLiteral("1"), pageSamples);
+        ASSERT_EQ(fresh.size1(), static_cast<size_t>(pageSamples));
+        ASSERT_EQ(turned[static_cast<size_t>(i)].size1(), fresh.size1());
+        for (size_t r = 0; r < fresh.size1(); ++r)
+            for (size_t c = 0; c < 2; ++c)
+                ASSERT_NEAR(turned[static_cast<size_t>(i)](r, c), fresh(r, c), 1e-9) << "page " << i << " row " << r;
+    }
     EXPECT_EQ(consumer.count(Answer::Error), 0);
 }
 

@@ -1,5 +1,7 @@
 #include "Scrollcache.h"
 
+#include <eegloader/SamplePosition.h>
+
 #include <QDebug>
 #include <QStringList>
 
@@ -75,18 +77,51 @@ int64_t Scrollcache::durationToSamples(const pt::time_duration& d) const
 
 // --- store -------------------------------------------------------------------------------
 
+bool Scrollcache::onGrid(const pt::ptime& t) const
+{
+    return !t.is_special() && !m_recordingStart.is_special() && m_secondsPerSample.numerator() > 0
+        && m_secondsPerSample.denominator() > 0;
+}
+
+pt::ptime Scrollcache::moved(const pt::ptime& t, int64_t samples) const
+{
+    if (t.is_special())
+        return t;
+    if (!onGrid(t)) {
+        const pt::time_duration d = samplesToDuration(std::llabs(samples));
+        return samples >= 0 ? t + d : t - d;
+    }
+    const int64_t k = eegloader::nearestSample(t - m_recordingStart, m_secondsPerSample) + samples;
+    return m_recordingStart + eegloader::sampleOffset(k, m_secondsPerSample);
+}
+
+int64_t Scrollcache::samplesBetween(const pt::ptime& from, const pt::ptime& to) const
+{
+    if (!onGrid(from) || !onGrid(to))
+        return durationToSamples(to - from);
+    return eegloader::nearestSample(to - m_recordingStart, m_secondsPerSample)
+        - eegloader::nearestSample(from - m_recordingStart, m_secondsPerSample);
+}
+
+int Scrollcache::storeLengthFor(int n) const
+{
+    const int seconds = static_cast<int>(std::floor(m_storeSeconds * m_fs));
+    const int pages = static_cast<int>(std::floor(kReadAheadSeconds * m_fs));
+    return std::max({seconds, n, std::min(3 * n, pages)});
+}
+
 void Scrollcache::layout(int n, const pt::ptime& viewTime)
 {
     m_forwardDone = false;
     m_backwardDone = false;
-    m_storeLength = std::max(static_cast<int>(std::floor(m_storeSeconds * m_fs)), n);
+    m_storeLength = storeLengthFor(n);
     m_stores.assign(static_cast<size_t>(m_channelCount), std::vector<float>(static_cast<size_t>(m_storeLength), 0.0f));
     ChannelState s;
     s.firstValid = s.writeIndex = s.viewIndex = m_storeLength / 2 - n / 2;
     s.lastValid = s.firstValid + n - 1;
     s.viewTime = viewTime;
     s.beforeTime = viewTime;
-    s.afterTime = viewTime.is_special() ? viewTime : viewTime + samplesToDuration(n);
+    s.afterTime = moved(viewTime, n);
     m_states.assign(static_cast<size_t>(m_channelCount), s);
 }
 
@@ -99,10 +134,8 @@ void Scrollcache::shift(int64_t a, int factor)
             shifted[static_cast<size_t>(k)] = store[static_cast<size_t>(k + a)];
         store.swap(shifted);
     }
-    const pt::time_duration moved = samplesToDuration(std::llabs(a) * factor);
     for (ChannelState& s : m_states) {
-        if (!s.viewTime.is_special())
-            s.viewTime = a >= 0 ? s.viewTime + moved : s.viewTime - moved;
+        s.viewTime = moved(s.viewTime, a * factor);
         s.firstValid = std::max<int64_t>(s.firstValid - a, 0);
         s.lastValid = std::min<int64_t>(s.lastValid - a, length - 1);
         s.writeIndex = a < 0 ? s.viewIndex : s.viewIndex + m_viewLength - a;
@@ -184,6 +217,7 @@ void Scrollcache::resetState()
     m_servedLength = 0;
     m_targetLength = 0;
     m_fs = 256.0;
+    m_secondsPerSample = Rational::Rational<int>(0, 1);
     m_viewRequestActive = true;
     m_storeLength = 0;
     m_fromStore = false;
@@ -352,7 +386,7 @@ void Scrollcache::move(s_viewerparams r, const s_viewerparams& c, int factor)
     int64_t d = 0;
     int64_t moduleD = 0;
     if (inside) {
-        d = durationToSamples(viewTime - r.startTime);
+        d = samplesBetween(r.startTime, viewTime);
         moduleD = toModuleSamples(d, factor);
         for (const ChannelState& s : m_states)
             if (s.viewIndex + moduleD < 0 || s.viewIndex + moduleD > m_storeLength)
@@ -382,7 +416,7 @@ void Scrollcache::move(s_viewerparams r, const s_viewerparams& c, int factor)
         m_backwardDone = false;
     } else {
         cut.numberOfSamples = static_cast<qint32>(-d);
-        cut.startTime = c.startTime + samplesToDuration(c.numberOfSamples);
+        cut.startTime = moved(c.startTime, c.numberOfSamples);
         const int64_t g = -moduleD;
         servable = rangeContains(m_states, view + g + m_viewLength);
         shift(g, factor);
@@ -415,8 +449,7 @@ void Scrollcache::zoom(s_viewerparams r, const s_viewerparams& c, int factor)
             inside = false;
     }
     if (inside) {
-        if (!r.startTime.is_special())
-            r.startTime = r.startTime + samplesToDuration(c.numberOfSamples);
+        r.startTime = moved(r.startTime, c.numberOfSamples);
         const int64_t grown = toModuleSamples(c.numberOfSamples, factor);
         for (ChannelState& st : m_states)
             st.writeIndex = st.viewIndex + grown;
@@ -464,6 +497,8 @@ void Scrollcache::slot_sendInitialData(const ublas_matrix_fc& data, const Ration
         m_channelTypes = channelTypes;
         m_fs = sps.denominator() != 0 && sps.numerator() > 0
             ? static_cast<double>(sps.numerator()) / sps.denominator() : 256.0;
+        m_secondsPerSample = sps.denominator() > 0 && sps.numerator() > 0
+            ? Rational::Rational<int>(sps.denominator(), sps.numerator()) : Rational::Rational<int>(0, 1);
         m_storeLength = static_cast<int>(std::floor(m_storeSeconds * m_fs));
         m_stores.assign(static_cast<size_t>(m_channelCount),
                         std::vector<float>(static_cast<size_t>(m_storeLength), 0.0f));
@@ -551,17 +586,14 @@ void Scrollcache::slot_sendData(const ublas_matrix_fc& data, const s_channelSetu
                     recoverAfterFailure();
                     return;
                 }
-                const pt::time_duration span = samplesToDuration(rows);
                 for (ChannelState& s : m_states) {
                     if (write < s.firstValid) {
                         s.firstValid = write;
-                        if (!s.beforeTime.is_special())
-                            s.beforeTime -= span;
+                        s.beforeTime = moved(s.beforeTime, -rows);
                     }
                     if (write + rows - 1 > s.lastValid) {
                         s.lastValid = write + rows - 1;
-                        if (!s.afterTime.is_special())
-                            s.afterTime += span;
+                        s.afterTime = moved(s.afterTime, rows);
                     }
                 }
             }
@@ -643,8 +675,7 @@ void Scrollcache::startBuffering()
         const ChannelState p = m_prefetchStates.front();
         if (m_directionForward) {
             const int64_t a = p.lastValid + 1 - p.viewIndex;
-            const pt::time_duration ahead = samplesToDuration(a * factor);
-            const pt::ptime begin = p.viewTime + ahead;
+            const pt::ptime begin = moved(p.viewTime, a * factor);
             if ((!m_recordingEnd.is_special() && begin >= m_recordingEnd) || p.viewIndex + a >= m_storeLength) {
                 m_forwardDone = true;
                 startBuffering();
@@ -653,20 +684,23 @@ void Scrollcache::startBuffering()
             m_forwardDone = false;
             for (ChannelState& s : m_prefetchStates) {
                 s.writeIndex = s.viewIndex + a;
-                s.afterTime = s.viewTime + ahead;
+                s.afterTime = moved(s.viewTime, a * factor);
             }
             m_prefetchRequest.startTime = m_prefetchStates.front().afterTime;
             if (p.lastValid + secondModule < m_storeLength) {
                 m_prefetchRequest.numberOfSamples = static_cast<qint32>(second);
             } else {
                 m_forwardDone = true;
-                if (p.lastValid >= m_storeLength - 1)
+                if (p.lastValid >= m_storeLength - 1) {
+                    // Full after the view: the other side may still have room.
+                    startBuffering();
                     return;
+                }
                 m_prefetchRequest.numberOfSamples = static_cast<qint32>((m_storeLength - p.lastValid - 1) * factor);
             }
         } else if (p.firstValid - secondModule >= 0) {
-            const pt::time_duration behind = samplesToDuration((secondModule + p.viewIndex - p.firstValid) * factor);
-            const pt::ptime begin = p.viewTime - behind;
+            const int64_t behind = (secondModule + p.viewIndex - p.firstValid) * factor;
+            const pt::ptime begin = moved(p.viewTime, -behind);
             if (!m_recordingStart.is_special() && m_recordingStart >= begin) {
                 m_backwardDone = true;
                 startBuffering();
@@ -675,15 +709,18 @@ void Scrollcache::startBuffering()
             m_backwardDone = false;
             for (ChannelState& s : m_prefetchStates) {
                 s.writeIndex = s.firstValid - secondModule;
-                s.beforeTime = s.viewTime - behind;
+                s.beforeTime = moved(s.viewTime, -behind);
             }
             m_prefetchRequest.numberOfSamples = static_cast<qint32>(second);
             m_prefetchRequest.startTime = m_prefetchStates.front().beforeTime;
         } else {
             m_backwardDone = true;
-            if (p.firstValid <= 0)
+            if (p.firstValid <= 0) {
+                // Full before the view (so after a turn forward): the other side may still have room.
+                startBuffering();
                 return;
-            const pt::ptime begin = p.viewTime - samplesToDuration(p.viewIndex * factor);
+            }
+            const pt::ptime begin = moved(p.viewTime, -p.viewIndex * factor);
             if (!m_recordingStart.is_special() && m_recordingStart >= begin) {
                 startBuffering();
                 return;

@@ -10,8 +10,9 @@
 #include <optional>
 #include <vector>
 
-// The buffer of a viewer data chain: keeps about thirty seconds of every channel around the
-// consumer's view, answers moves and zooms from that store where it can, asks upstream only for
+// The buffer of a viewer data chain: keeps thirty seconds of every channel around the consumer's
+// view, or for longer views up to a view either side of it (so a page turn finds the next page
+// read ahead), answers moves and zooms from that store where it can, asks upstream only for
 // the missing piece, and when idle fills the store by one-second requests after and before the
 // stored stretch. Positions count the samples of the blocks it receives (down-sampled samples
 // behind a down-sampler).
@@ -61,6 +62,16 @@ private:
 
     void resetState();
     void carryOutReset();
+    // Samples per channel store for a view of n: the store seconds, or more, up to the read-ahead
+    // seconds, so that a view either side of the view fits and a page turned either way is
+    // answered from the store once the prefetch has filled it.
+    int storeLengthFor(int n) const;
+    // Times and sample counts on the provider's grid (the nearest sample to a time, counted from
+    // the recording start at the exact rate), so that what the store serves for a time is what a
+    // fresh read of it gives; without a rate or start, relative durations at the rounded rate.
+    bool onGrid(const boost::posix_time::ptime& t) const;
+    boost::posix_time::ptime moved(const boost::posix_time::ptime& t, int64_t samples) const;
+    int64_t samplesBetween(const boost::posix_time::ptime& from, const boost::posix_time::ptime& to) const;
     void layout(int viewSamples, const boost::posix_time::ptime& viewTime);
     void shift(int64_t a, int factor);
     // Serves the view through slot_sendData with the from-store flag.
@@ -93,9 +104,11 @@ private:
     std::vector<ElecType> m_channelTypes;
     s_channelSetup m_channelSetup;
     double m_fs = 256.0;
+    Rational::Rational<int> m_secondsPerSample{0, 1};
     bool m_errorStop = false;
     std::optional<s_viewerparams> m_waiting;
     int m_storeSeconds = 30;
+    static constexpr int kReadAheadSeconds = 60;
     int m_viewLength = 0;
     std::vector<ChannelState> m_states;
     std::vector<ChannelState> m_prefetchStates;

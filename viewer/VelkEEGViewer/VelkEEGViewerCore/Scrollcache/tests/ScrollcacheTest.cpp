@@ -121,6 +121,26 @@ TEST(Scrollcache, MovesAndZoomsInsideTheStoreNeedNoUpstreamRequest)
         EXPECT_EQ(rig.up.requests[i].numberOfSamples, 256) << "request " << i;
 }
 
+TEST(Scrollcache, APageTurnedEitherWayIsAnsweredFromTheStore)
+{
+    // A page of 13.5 s (longer than a third of the 30-s store), turned by 12 s either way.
+    Rig rig;
+    ASSERT_TRUE(rig.wired);
+    rig.open();
+    const int page = 3456;
+    rig.view(100, page);
+    ASSERT_TRUE(rig.chain.settle());
+    const double turns[] = {112, 124, 112, 100, 88};
+    for (double s : turns) {
+        const int before = rig.up.requests.size();
+        rig.view(s, page);
+        ASSERT_TRUE(rig.chain.settle());
+        rig.expectPage(s, page);
+        for (int i = before; i < rig.up.requests.size(); ++i)
+            EXPECT_LE(rig.up.requests[i].numberOfSamples, 256) << "to " << s << ": only prefetches, request " << i;
+    }
+}
+
 TEST(Scrollcache, AViewOutsideTheStoreIsRequestedWhole)
 {
     Rig rig;
