@@ -1,5 +1,6 @@
 #include <applicationlogger/Logger.h>
 
+#include <testsupport/DaysSince.h>
 #include <testsupport/LogCapture.h>
 #include <testsupport/TempDataFolder.h>
 
@@ -122,13 +123,15 @@ TEST_F(LoggerTest, MonthIsEnglishUnderAnyLocale)
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8"));
     env.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
     child.setProcessEnvironment(env);
+    const QDate before = QDate::currentDate();
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=LoggerTest.DISABLED_ChildWritesOneEntry"), QStringLiteral("--gtest_also_run_disabled_tests")});
     ASSERT_TRUE(child.waitForFinished(30000));
     ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
     const QString text = content(path);
-    const QString month = QLocale::c().toString(QDate::currentDate(), QStringLiteral("MMM"));
-    EXPECT_TRUE(text.startsWith(QString::number(QDate::currentDate().year()) + QLatin1Char('-') + month + QLatin1Char('-')))
-        << text.toStdString();
+    bool english = false;
+    for (const QDate& day : vx::test::daysSince(before))
+        english = english || text.startsWith(QLocale::c().toString(day, QStringLiteral("yyyy-MMM-")));
+    EXPECT_TRUE(english) << text.toStdString();
     EXPECT_TRUE(entry(QStringLiteral("WARNING"), QStringLiteral("child-entry")).match(text).hasMatch()) << text.toStdString();
 }
 

@@ -1015,6 +1015,7 @@ TEST_P(MarkersWatcherTest, ChangesOfEveryKindReachTheListAsAWholeLoadHasThem)
     }
 
     // This watcher's own rating, set back by another client before a reload.
+    const QDateTime beforeRating = QDateTime::currentDateTime().addSecs(-1);
     emit w->sig_setRatingForMarkers(2, std::vector<int>{1004});
     ASSERT_TRUE(waitUntil([&] { return db.value("SELECT rating FROM vireonix_markers WHERE markerid = 1004").toInt() == 2; }));
     ASSERT_TRUE(db.exec("UPDATE vireonix_markers SET rating = 1 WHERE markerid = 1004"));
@@ -1022,8 +1023,8 @@ TEST_P(MarkersWatcherTest, ChangesOfEveryKindReachTheListAsAWholeLoadHasThem)
     // The write stamped the marker's session with the time now: a later stamp of it reloads.
     ASSERT_TRUE(waitUntil([&] {
         return db.value("SELECT lastResultTimeStamp FROM vireonix_SessionsWorkedUp WHERE sessionWorkUpID = ?", {viewer})
-                   .toString()
-                   .startsWith(QString::number(QDate::currentDate().year()));
+                   .toDateTime()
+               >= beforeRating;
     }));
     stamp(viewer);
     ASSERT_TRUE(waitUntil([&] { return find(1004).rating == 1; }, 20000));

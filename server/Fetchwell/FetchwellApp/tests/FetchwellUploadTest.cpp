@@ -7,6 +7,7 @@
 
 #include <commonconfig/StoredPassword.h>
 #include <httperrorsender/HostTls.h>
+#include <testsupport/DaysSince.h>
 
 #include <quazip5/quazip.h>
 #include <quazip5/quazipfile.h>
@@ -242,6 +243,7 @@ TEST_F(FetchwellUploadTest, MarkersPostedAtSendingTimeAsZippedDocument)
     const int broken = env.database().insert("vireonix_SessionsWorkedUp", {"patientID", "lastResultTimeStamp"},
                                              {addPatient("GUID-BAD", 7 * 86400), "yesterday"}, "sessionWorkUpID");
     Q_UNUSED(broken)
+    const QDateTime before = QDateTime::currentDateTime();
     sendSoon();
     ASSERT_NO_FATAL_FAILURE(startFetchwell());
     ASSERT_TRUE(waitForFirstUpload("/haldenhost/api/v1/eeg/result", 1)) << env.logs().toStdString();
@@ -272,9 +274,14 @@ TEST_F(FetchwellUploadTest, MarkersPostedAtSendingTimeAsZippedDocument)
     EXPECT_EQ(info.value("implantOrientation").toInt(), 1);
     EXPECT_EQ(info.value("packageNumber").toInt(), 0);
     EXPECT_EQ(info.value("totalNumberOfPackages").toInt(), 1);
-    EXPECT_DOUBLE_EQ(info.value("timeZone").toDouble(),
-                     FetchwellMarkerSender::timeZoneHours(QDateTime::currentDateTime()));
-    EXPECT_EQ(info.value("generationDate").toString(), QDateTime::currentDateTimeUtc().toString("yyyy-MM-dd"));
+    // The zone and day of the generation, which a change of summer time or midnight may have passed since.
+    const QDateTime now = QDateTime::currentDateTime();
+    EXPECT_TRUE(QList<double>({FetchwellMarkerSender::timeZoneHours(before), FetchwellMarkerSender::timeZoneHours(now)})
+                    .contains(info.value("timeZone").toDouble()))
+        << info.value("timeZone").toDouble();
+    EXPECT_TRUE(vx::test::daysSince(before.toUTC().date(), now.toUTC().date())
+                    .contains(QDate::fromString(info.value("generationDate").toString(), "yyyy-MM-dd")))
+        << info.value("generationDate").toString().toStdString();
     // All sessions of the patient, the old one too.
     const QJsonArray markers = doc.value("MarkerInfo").toArray();
     ASSERT_EQ(markers.size(), 3);

@@ -684,7 +684,7 @@ void ReportPDFCreator::drawHeader(const QRectF& rect)
     QTextDocument identification;
     insertTextTable(&identification,
                     {"EEG report for:", "    ", patientName, "ID:", "    ", patientLabel, "Generated:", "    ",
-                     QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")), "Reported by:", "    ", reportedBy},
+                     generatedDay, "Reported by:", "    ", reportedBy},
                     3, 0);
     const int width = identification.documentLayout()->documentSize().toSize().width();
     drawDocumentAt(identification, int(rect.width() - width), 0);
@@ -1301,6 +1301,7 @@ bool ReportPDFCreator::generateReport(QString fileName)
         return false;
     }
     reportFileInfo = QFileInfo(fileName);
+    generatedDay = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     QString firstName, lastName;
     reportEditWidget->getPatientName(firstName, lastName);
     QString curLine, refLine, curBox, refBox;

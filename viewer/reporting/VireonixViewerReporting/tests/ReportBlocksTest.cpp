@@ -3,6 +3,8 @@
 
 #include "ReportFormFixture.h"
 
+#include <testsupport/DaysSince.h>
+
 #include <cmath>
 
 using namespace vx::test;
@@ -297,9 +299,11 @@ TEST_P(ReportBlocksTest, WithoutRecordingThePeriodsAreThoseOfToday)
     db.addSession(p, "VireonixPlugin", "2024-03-01 00:00:00", "2024-03-12 00:00:00", "2024-03-12 00:00:00");
     ReportEditWidget* edit = openEdit(p, false);
     QSignalSpy spy(edit, &ReportEditWidget::sig_refreshView);
+    const QDate before = QDate::currentDate();
     ASSERT_TRUE(edit->refreshView(p));
-    const QDate today = QDate::currentDate();
     ASSERT_EQ(spy.size(), 1);
+    const QDate today = spy.first().value(2).toDate();
+    EXPECT_TRUE(daysSince(before).contains(today)) << today.toString(Qt::ISODate).toStdString();
     EXPECT_EQ(spy.first().mid(2, 4), (QList<QVariant>{today, today.addDays(-1), today, today}));
 }
 

@@ -3,6 +3,8 @@
 
 #include "ReportFormFixture.h"
 
+#include <testsupport/DaysSince.h>
+
 #include <vireonixviewerreporting/NocturnalSleepWidget.h>
 #include <vireonixviewerreporting/ReportDataWidget.h>
 #include <vireonixviewerreporting/ReportPDFCreator.h>
@@ -29,6 +31,14 @@
 using namespace vx::test;
 
 namespace {
+
+// `text` with the day of a proposal made since `before` written "<today>".
+QString todayMarked(QString text, const QDate& before)
+{
+    for (const QDate& day : daysSince(before))
+        text.replace(day.toString("yyyy-MM-dd"), "<today>");
+    return text;
+}
 
 // Answers the page's dialogs: the save dialog with `chosen`, every box with `answer`.
 class PagePrompts : public ReportPagePrompts
@@ -502,7 +512,7 @@ TEST_P(ReportPDFTest, FileChoiceProposalCancelAndRefusingFolder)
 {
     const int p = patient();
     ReportWidget* page = openPage(p, 2);
-    const QString today = QDate::currentDate().toString("yyyy-MM-dd");
+    const QDate before = QDate::currentDate();
     const QString documents = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation).value(0, QDir::homePath());
 
     // The proposal: today, first and last name stripped of the characters a file name cannot hold.
@@ -510,7 +520,8 @@ TEST_P(ReportPDFTest, FileChoiceProposalCancelAndRefusingFolder)
     prompts.chosen.clear();
     clickCreatePdf();
     ASSERT_EQ(prompts.proposed.size(), 1);
-    EXPECT_EQ(prompts.proposed[0], "Save report data...|" + documents + "/" + today + "_FirstID7x_LastID7x.pdf|PDF files (*.pdf)");
+    EXPECT_EQ(todayMarked(prompts.proposed[0], before),
+              "Save report data...|" + documents + "/<today>_FirstID7x_LastID7x.pdf|PDF files (*.pdf)");
     EXPECT_TRUE(page->lastFolder().isEmpty()) << "a cancelled dialog keeps the folder";
     EXPECT_TRUE(folderEntries().isEmpty());
 
@@ -529,7 +540,8 @@ TEST_P(ReportPDFTest, FileChoiceProposalCancelAndRefusingFolder)
     EXPECT_TRUE(catcher.urls.isEmpty());
     prompts.chosen.clear();
     clickCreatePdf();
-    EXPECT_TRUE(prompts.proposed.last().startsWith("Save report data...|" + out.path() + "/" + today + "_FirstID7x_LastID7x.pdf"));
+    EXPECT_TRUE(todayMarked(prompts.proposed.last(), before)
+                    .startsWith("Save report data...|" + out.path() + "/<today>_FirstID7x_LastID7x.pdf"));
     EXPECT_EQ(audited() - audits, 1) << "only the written report is audited, no cancelled or refused choice";
 }
 
@@ -539,7 +551,7 @@ TEST_P(ReportPDFTest, ProposedNameFromNamesOrLabel)
 {
     const int p = patient();
     ReportWidget* page = openPage(p, 2);
-    const QString today = QDate::currentDate().toString("yyyy-MM-dd");
+    const QDate before = QDate::currentDate();
     const struct
     {
         const char* first;
@@ -556,13 +568,13 @@ TEST_P(ReportPDFTest, ProposedNameFromNamesOrLabel)
                 {QString(c.first), QString(c.last), p});
         page->refreshView(p);
         clickCreatePdf();
-        EXPECT_TRUE(prompts.proposed.last().section('|', 1, 1).endsWith("/" + today + c.proposed))
+        EXPECT_TRUE(todayMarked(prompts.proposed.last().section('|', 1, 1), before).endsWith(QString("/<today>") + c.proposed))
             << prompts.proposed.last().toStdString();
     }
     LogCapture log;
     QSqlDatabase::database(QStringLiteral("ReportPatient"), false).close();
     clickCreatePdf();
-    EXPECT_TRUE(prompts.proposed.last().section('|', 1, 1).endsWith("/" + today + "_.pdf"))
+    EXPECT_TRUE(todayMarked(prompts.proposed.last().section('|', 1, 1), before).endsWith("/<today>_.pdf"))
         << prompts.proposed.last().toStdString();
     EXPECT_TRUE(folderEntries().isEmpty());
 }
@@ -577,6 +589,7 @@ TEST_P(ReportPDFTest, TheRealSaveDialogWritesTheTypedName)
     page->setDBConnectionArgs(db.args());
     ASSERT_TRUE(page->init(m, watchers->base.sleeps()));
     page->refreshView(p);
+    const QDate before = QDate::currentDate();
     QString proposed, question;
     bool answered = false;
     std::function<void()> step = [&] {
@@ -601,7 +614,7 @@ TEST_P(ReportPDFTest, TheRealSaveDialogWritesTheTypedName)
     UrlCatcher catcher;
     clickCreatePdf();
     EXPECT_TRUE(answered);
-    EXPECT_TRUE(proposed.endsWith("/" + QDate::currentDate().toString("yyyy-MM-dd") + "_FirstID7x_LastID7x.pdf"))
+    EXPECT_TRUE(todayMarked(proposed, before).endsWith("/<today>_FirstID7x_LastID7x.pdf"))
         << proposed.toStdString();
     EXPECT_EQ(question, "Vireonix Viewer|Open the generated PDF document?");
     EXPECT_TRUE(QFileInfo(out.filePath("typed.pdf")).size() > 1000) << folderEntries().join(",").toStdString();
@@ -921,11 +934,20 @@ TEST_P(ReportPDFTest, CurrentExemplarsAloneAndTheirPages)
     creator.setPatientLabel("A");
     creator.setEEGImageSeries({}, {series(1, Qt::red, 3), series(2, Qt::darkGreen, 1)});
     creator.setSpectrogramImages({{1, spectrogram}});
+    const QDate before = QDate::currentDate();
     ASSERT_TRUE(creator.generateReport(out.filePath("current.pdf")));
 
     const QStringList texts = pageTexts(out.filePath("current.pdf"));
     const QList<QImage> pages = renderPages(out.filePath("current.pdf"), out.filePath("render"));
     ASSERT_EQ(pages.size(), texts.size());
+    // Every header names the one day of the run, midnight passing during it or not.
+    QStringList generated;
+    for (const QString& text : texts)
+        generated << QRegularExpression("Generated:\\s*(\\d{4}-\\d\\d-\\d\\d)").match(text).captured(1);
+    ASSERT_FALSE(generated.isEmpty());
+    EXPECT_EQ(generated.count(generated.first()), generated.size()) << generated.join(' ').toStdString();
+    EXPECT_TRUE(daysSince(before).contains(QDate::fromString(generated.first(), "yyyy-MM-dd")))
+        << generated.first().toStdString();
     const int first = int(texts.size()) - 4;
     ASSERT_GE(first, 0);
     EXPECT_TRUE(texts[first].contains("Examples of electrographic activity") &&

@@ -20,6 +20,7 @@
 #include <dbwatcher/WatcherSupport.h>
 #include <fixturegen/Fixtures.h>
 #include <sealport/Sealport.h>
+#include <testsupport/DaysSince.h>
 #include <testsupport/LogCapture.h>
 #include <transactionlogger/TransactionLogger.h>
 
@@ -578,11 +579,12 @@ TEST_F(PatientPageTest, SystemReportRequestAndItsDownload)
     const int p = patient("P1", "Ann", "Lee", 30);
     db.exec("UPDATE vireonix_patients SET GUID = 'g-1' WHERE patientID = ?", {p});
     ASSERT_TRUE(waitForWatcher(1));
+    const QDate before = QDate::currentDate();
     SystemReportDateSelectionDialog dialog(nullptr);
     ASSERT_TRUE(dialog.init(db.args()));
     dialog.setPatientID(p);
-    const QDate today = QDate::currentDate();
-    EXPECT_EQ(dialog.calendarWidget2->selectedDate(), today.addDays(1));
+    EXPECT_TRUE(vx::test::daysSince(before).contains(dialog.calendarWidget->selectedDate()));
+    EXPECT_EQ(dialog.calendarWidget2->selectedDate(), dialog.calendarWidget->selectedDate().addDays(1));
     dialog.calendarWidget->setSelectedDate(QDate(2026, 3, 10));
     EXPECT_EQ(dialog.calendarWidget2->minimumDate(), QDate(2026, 3, 11));
     EXPECT_EQ(dialog.calendarWidget2->maximumDate(), QDate(2026, 4, 9));

@@ -178,6 +178,7 @@ private:
     int titleBlockHeight = 0;
     QString patientName;
     QString reportedBy;
+    QString generatedDay; // one day for every page of a run, midnight passing or not
     QFileInfo reportFileInfo;
     int logoWidth = 0, logoHeight = 0;
 
