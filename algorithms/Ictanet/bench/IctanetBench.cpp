@@ -64,6 +64,7 @@ fast_taps = np.fromfile(sys.argv[46], dtype=np.float32).astype(np.float64)
 fast_units = int(sys.argv[47])
 fast_scale, fast_ratio, fast_level, fast_muscle = (float(v) for v in sys.argv[48:52])
 channel_ratio, channel_level = float(sys.argv[52]), float(sys.argv[53])
+calm_level, calm_easing = float(sys.argv[54]), float(sys.argv[55])
 T = len(slow_taps)
 sp = spu // sd
 x = np.fromfile(data, dtype=np.float32).reshape(2, -1)
@@ -113,7 +114,10 @@ while start + U <= total:
     ff = floor(fast_unit + pen)
     b_sum = band_unit.sum(axis=0)
     steady = np.stack([b_sum[k:k + N] for k in range(W - steady_units, W)]).min(axis=0)
-    z1 = share_scale * (bw - bf).sum(axis=0) - share_scale * share_ratio * (aw - af).sum(axis=0)
+    rise = (aw - af).sum(axis=0)
+    # a calm broadband (no large movement) eases the share's ratio
+    calm = 1.0 / (1.0 + np.exp(-np.clip(broad_scale * (calm_level - rise), -80, 80)))
+    z1 = share_scale * (bw - bf).sum(axis=0) - share_scale * (share_ratio - calm_easing * calm) * rise
     # the span may reach before the session: units there count as empty
     b_long = np.concatenate([np.zeros(max(0, long_units - W)), b_sum])
     lw = max(W, long_units)
@@ -366,7 +370,8 @@ int main(int argc, char** argv)
                   QString::number(w.rhythmMargin, 'g', 9), fastTaps.fileName(), QString::number(w.fastUnits),
                   QString::number(w.fastScale, 'g', 9), QString::number(w.fastRatio, 'g', 9),
                   QString::number(w.fastLevel, 'g', 9), QString::number(w.fastMuscleRatio, 'g', 9),
-                  QString::number(w.channelRatio, 'g', 9), QString::number(w.channelLevel, 'g', 9)});
+                  QString::number(w.channelRatio, 'g', 9), QString::number(w.channelLevel, 'g', 9),
+                  QString::number(w.calmLevel, 'g', 9), QString::number(w.calmEasing, 'g', 9)});
     if (!python.waitForFinished(-1) || python.exitCode() != 0) {
         std::fprintf(stderr, "python3 baseline failed: %s\n", python.readAllStandardError().constData());
         return 1;

@@ -6,6 +6,7 @@
 #include <fixturegen/Fixtures.h>
 #include <fixturegen/ImplantSignal.h>
 #include <fixturegen/StagedNight.h>
+#include <fixturegen/Sweep.h>
 #include <flowbase/ModuleBase.h>
 #include <ictanetdesign/DesignedNetwork.h>
 #include <quillontest/PluginExports.h>
@@ -28,6 +29,7 @@
 #include <iostream>
 #include <string>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -589,6 +591,22 @@ vx::fixture::ImplantPlan eventFreeAlphaPlan()
     return plan;
 }
 
+// A generated day of the given seed, form and background, its sleep alone, staged.
+vx::fixture::ImplantPlan stagedSleepPlan(quint64 seed, vx::fixture::SeizureForm form,
+                                         const vx::fixture::ImplantBackground& background = {})
+{
+    vx::fixture::ImplantVariety variety;
+    variety.seizureForms = {form};
+    vx::fixture::ImplantPlan plan = vx::fixture::makeImplantPlan(24.0, seed, {}, variety, 0, background);
+    std::vector<vx::fixture::ImplantEvent> sleep;
+    for (const vx::fixture::ImplantEvent& e : plan.events)
+        if (e.kind == vx::fixture::EventKind::Sleep)
+            sleep.push_back(e);
+    plan.events = sleep;
+    vx::fixture::StagedNights::apply(plan, false);
+    return plan;
+}
+
 } // namespace
 
 // The designed network on seizures of other forms and on a rhythmic artefact: a 3-Hz
@@ -1035,15 +1053,7 @@ TEST(IctanetProcessor, DesignedNetworkTakesSlowingShortSeizuresAmongRecurringTra
     }
     {
         // A staged night: seizures in the middle of its longer N2 and REM spans.
-        vx::fixture::ImplantVariety variety;
-        variety.seizureForms = {SeizureForm::FocalEvolving};
-        vx::fixture::ImplantPlan plan = vx::fixture::makeImplantPlan(24.0, 9113, {}, variety);
-        std::vector<ImplantEvent> sleep;
-        for (const ImplantEvent& e : plan.events)
-            if (e.kind == EventKind::Sleep)
-                sleep.push_back(e);
-        plan.events = sleep;
-        vx::fixture::StagedNights::apply(plan, false);
+        vx::fixture::ImplantPlan plan = stagedSleepPlan(9113, SeizureForm::FocalEvolving);
         ASSERT_TRUE(plan.stagedNights && !plan.stagedNights->nights().empty());
         std::vector<ImplantEvent> seizures;
         int n2 = 0, rem = 0;
@@ -1110,6 +1120,54 @@ TEST(IctanetProcessor, DesignedNetworkTakesSlowingShortSeizuresAmongRecurringTra
         ASSERT_TRUE(r.initialised) << r.log.toStdString();
         EXPECT_EQ(markerBegins(r, setup, "drowsy").size(), 0u);
     }
+}
+
+// Generalised spike-and-wave of 2.5-3.1 Hz in deep sleep, 12.5-17 s at 62-80 uV, one a minute
+// through a night's first N3 span: its slow wave lies partly under the rhythm band's lower edge
+// and its spikes above it, and the night's delta varies beside it, so the band carries a smaller
+// share of the rise than a faster rhythm's. Each gets a marker within 15 s of its onset.
+TEST(IctanetProcessor, DesignedNetworkTakesSlowSpikeAndWaveInDeepSleep)
+{
+    using vx::fixture::EventKind;
+    using vx::fixture::ImplantEvent;
+    using vx::fixture::SeizureForm;
+    const RateRun setup(26500, 128);
+    vx::fixture::ImplantBackground background;
+    for (const vx::fixture::SweepCorner& c : vx::fixture::sweepCorners())
+        if (c.seed == 9142)
+            background = c.background;
+    ASSERT_TRUE(background.set);
+    vx::fixture::ImplantPlan plan = stagedSleepPlan(9142, SeizureForm::GeneralisedSpikeWave, background);
+    ASSERT_TRUE(plan.stagedNights && !plan.stagedNights->nights().empty());
+    const auto& spans = plan.stagedNights->nights().front().spans;
+    const auto n3 = std::find_if(spans.begin(), spans.end(),
+                                 [](const auto& span) { return span.stage == vx::fixture::SleepStage::N3; });
+    ASSERT_NE(n3, spans.end());
+    struct Wave
+    {
+        int minute;
+        double seconds, amplitude, startHz, endHz, weaker;
+    };
+    const Wave drawn[] = {{1, 16.9, 80.0, 3.06, 2.78, 0.41}, {5, 13.5, 62.0, 2.9, 2.8, 0.95}, {6, 16.0, 72.0, 3.0, 2.8, 0.45},
+                          {7, 12.5, 68.0, 2.5, 2.4, 0.9},   {8, 14.0, 78.0, 2.65, 2.5, 0.85}, {9, 15.5, 64.0, 3.1, 2.9, 0.9}};
+    std::vector<ImplantEvent> seizures;
+    for (const Wave& d : drawn) {
+        const double begin = n3->begin + 15.0 + 60.0 * d.minute;
+        ASSERT_LT(begin + d.seconds, n3->end);
+        ImplantEvent e{EventKind::Seizure, begin, begin + d.seconds};
+        e.form = SeizureForm::GeneralisedSpikeWave;
+        e.amplitude = d.amplitude;
+        e.gain[d.minute % 2] = d.weaker;
+        e.startHz = d.startHz;
+        e.endHz = d.endHz;
+        e.spikeSeconds = 0.008;
+        e.waveShare = 0.85 + 0.01 * double(d.minute % 5);
+        seizures.push_back(e);
+    }
+    plan.events.insert(plan.events.end(), seizures.begin(), seizures.end());
+    const RunResult r = setup.run(plan, 0, 4 * 128);
+    ASSERT_TRUE(r.initialised) << r.log.toStdString();
+    expectMarkersSoonAfter(markerBegins(r, setup, "deep sleep"), seizures);
 }
 
 TEST(IctanetPlugin, ExportsOnlyItsEntryPointsAndCreatesTheModule)

@@ -469,7 +469,17 @@ std::string designedGraph(const DesignOptions& o)
     // fluctuation (a seizure's rhythm, not the strokes of a rhythmic movement with muscle
     // activity on each).
     const float ss = w.shareScale, ps = w.powerScale, vs = w.vetoScale;
-    logistic(b, "share", {{"band", bandAbove, {ss, ss}}, {"broad", powerAbove, {-ss * w.shareRatio, -ss * w.shareRatio, 0.0f, 0.0f}}},
+    // A calm broadband lowers the ratio: the summed rise, sigmoid(broadScale * (calmLevel -
+    // rise)), and the rise times that, weighed by calmEasing.
+    b.constFloat("calm/rise_w", {1, 1, 4, 1}, {1.0f, 1.0f, 0.0f, 0.0f});
+    b.conv2d("calm/rise", powerAbove, "calm/rise_w", 1, 1);
+    logisticWithBias(b, "calm", "calm/rise", {-w.broadScale}, w.broadScale * w.calmLevel);
+    b.op("calm/eased", "Mul", {"calm/rise", "calm/p"});
+    b.attrType("calm/eased", "T", TF_FLOAT);
+    logistic(b, "share",
+             {{"band", bandAbove, {ss, ss}},
+              {"broad", powerAbove, {-ss * w.shareRatio, -ss * w.shareRatio, 0.0f, 0.0f}},
+              {"calm", "calm/eased", {ss * w.calmEasing}}},
              0.0f);
     // The lowest unit of the newest ones: the negated sum of both channels, its running highest
     // over steadyUnits units, and for each window the run that ends with its newest unit.

@@ -60,6 +60,12 @@ struct DesignWeights
     std::vector<float> bandTaps;  // causal FIR taps (time order, at the reduced rate), both channels
     float shareScale = 0.01f;     // z1 = shareScale * (band rise - shareRatio * broadband rise)
     float shareRatio = 0.4f;
+    // Where the broadband's summed rise stays below calmLevel (uV^2), far below a large
+    // movement's, the ratio is lower by calmEasing times sigmoid(broadScale * (calmLevel - rise)):
+    // a slow spike-and-wave of 2.5 Hz keeps part of its rise below the band, the more so beside
+    // deep sleep's delta; the tail of a large movement still rises well above calmLevel.
+    float calmLevel = 10000.0f;
+    float calmEasing = 0.1f;
     // z2 = powerScale * (steady band - powerRatio * background band - powerLevel), the steady
     // band the lowest summed band power of the window's newest steadyUnits units.
     float powerScale = 1.0f / 150.0f;
