@@ -51,6 +51,20 @@ struct ThreadConnection
 };
 thread_local std::vector<std::unique_ptr<ThreadConnection>> threadConnections;
 
+// Opens `connection` under `name`; false, logged, when the database cannot be made or opened.
+bool openReaderConnection(DatabaseConn& connection, const DBConnectionArgs& args, const QString& name)
+{
+    if (connection.createDatabase(args, QString()) != 0) {
+        qCritical() << "ResultReader::connectToDatabase: database create failed.";
+        return false;
+    }
+    if (!connection.openDatabase(args, name, false)) {
+        qCritical() << "ResultReader::connectToDatabase: Corvane database cannot be opened.";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 ResultReader::ResultReader() = default;
@@ -114,16 +128,9 @@ bool ResultReader::connectToDatabase()
         if (shared == threadConnections.end()) {
             auto opened = std::make_unique<ThreadConnection>();
             opened->args = dbConnectionArgs;
-            const QString name = QStringLiteral("DataReaderShared")
-                                 + QString::number(reinterpret_cast<quintptr>(opened.get()), 16);
-            if (opened->connection.createDatabase(dbConnectionArgs, QString()) != 0) {
-                qCritical() << "ResultReader::connectToDatabase: database create failed.";
+            if (!openReaderConnection(opened->connection, dbConnectionArgs,
+                                      QStringLiteral("DataReaderShared") + QString::number(reinterpret_cast<quintptr>(opened.get()), 16)))
                 return false;
-            }
-            if (!opened->connection.openDatabase(dbConnectionArgs, name, false)) {
-                qCritical() << "ResultReader::connectToDatabase: Corvane database cannot be opened.";
-                return false;
-            }
             shared = threadConnections.insert(threadConnections.end(), std::move(opened));
         }
         ++(*shared)->readers;
@@ -132,17 +139,8 @@ bool ResultReader::connectToDatabase()
     }
     if (databaseConnection.isOpen)
         return true;
-    if (databaseConnection.createDatabase(dbConnectionArgs, QString()) != 0) {
-        qCritical() << "ResultReader::connectToDatabase: database create failed.";
-        return false;
-    }
-    const QString name = QStringLiteral("DataReader")
-                         + QString::number(reinterpret_cast<quintptr>(this), 16);
-    if (!databaseConnection.openDatabase(dbConnectionArgs, name, false)) {
-        qCritical() << "ResultReader::connectToDatabase: Corvane database cannot be opened.";
-        return false;
-    }
-    return true;
+    return openReaderConnection(databaseConnection, dbConnectionArgs,
+                                QStringLiteral("DataReader") + QString::number(reinterpret_cast<quintptr>(this), 16));
 }
 
 int ResultReader::getSessionWorkeUpID(int patient, const QString& pluginName)
