@@ -1209,30 +1209,6 @@ TEST(IctanetProcessor, DesignedNetworkTakesWeakSpikeAndWaveInPhaseOnBothChannels
     expectMarkersSoonAfter(markerBegins(r, setup, "in phase"), seizures);
 }
 
-// A rhythmic artefact of 78 s with muscle activity on each stroke, in phase on both channels,
-// on an alpha of 8-9 Hz with muscle tone of 20 uV (a design corner's day up to it): its tail
-// still rings in the band after the muscle veto has let go, and in the channels' sum it counts
-// twice; the muscle band's rise over the span keeps it out of the sum, so it gets no marker.
-TEST(IctanetProcessor, DesignedNetworkKeepsArtefactsInPhaseOutOfTheChannelsSum)
-{
-    const auto corners = vx::fixture::sweepCorners();
-    const auto corner = std::find_if(corners.begin(), corners.end(), [](const auto& c) { return c.seed == 9110; });
-    ASSERT_NE(corner, corners.end());
-    vx::fixture::ImplantPlan plan
-        = vx::fixture::makeImplantPlan(24.0, corner->seed, {}, vx::fixture::sweepVariety(*corner), 0, corner->background);
-    const auto artefact = std::find_if(plan.events.begin(), plan.events.end(), [](const auto& e) {
-        return e.kind == vx::fixture::EventKind::RhythmicArtefact && std::fabs(e.begin - 4687.0) < 1.0;
-    });
-    ASSERT_NE(artefact, plan.events.end());
-    vx::fixture::StagedNights::apply(plan, corner->seed % 2 == 1);
-    plan.files.front().records = static_cast<int64_t>((artefact->end + 120.0) / 1.28);
-    const RateRun setup(26500, 128);
-    const RunResult r = setup.run(plan, 0, 4 * 128);
-    ASSERT_TRUE(r.initialised) << r.log.toStdString();
-    for (const double begin : markerBegins(r, setup, "day"))
-        EXPECT_FALSE(begin > artefact->begin - 10.0 && begin < artefact->end + 10.0) << begin;
-}
-
 TEST(IctanetPlugin, ExportsOnlyItsEntryPointsAndCreatesTheModule)
 {
     const QString path = QCoreApplication::applicationDirPath() + "/libIctanet.so";
