@@ -67,7 +67,6 @@ channel_ratio, channel_level = float(sys.argv[52]), float(sys.argv[53])
 calm_level, calm_easing = float(sys.argv[54]), float(sys.argv[55])
 coherent_units = int(sys.argv[56])
 coherent_ratio, coherent_level, coherent_recur = (float(v) for v in sys.argv[57:60])
-coherent_broad_level, coherent_broad_scale = float(sys.argv[60]), float(sys.argv[61])
 T = len(slow_taps)
 sp = spu // sd
 x = np.fromfile(data, dtype=np.float32).reshape(2, -1)
@@ -157,16 +156,7 @@ while start + U <= total:
     c_long = np.concatenate([np.zeros(max(0, coherent_units - W)), coh])
     cw = max(W, coherent_units)
     c_low = np.stack([c_long[k:k + N] for k in range(cw - coherent_units, cw)]).min(axis=0)
-    # less any rise of the muscle band or of the broadband beyond its level over that span
-    def span_highest(v):
-        v = np.concatenate([np.zeros(max(0, coherent_units - W)), v])
-        return np.stack([v[k:k + N] for k in range(cw - coherent_units, cw)]).max(axis=0)
-    muscle_max = span_highest(np.maximum(high_unit - hf, 0.0).sum(axis=0))
-    broad_max = span_highest(np.maximum(broad_unit - af, 0.0).sum(axis=0))
-    muscle_over = np.maximum(muscle_max - tone_tolerance * hf.sum() - veto_ratio * (bw - bf).sum(axis=0), 0.0)
-    broad_over = np.maximum(broad_max - coherent_broad_level, 0.0)
-    z2c = power_scale * (c_low - coherent_ratio * cf - coherent_level) - coherent_recur * recur
-    z2 = np.maximum(z2, z2c - veto_scale * muscle_over - coherent_broad_scale * broad_over)
+    z2 = np.maximum(z2, power_scale * (c_low - coherent_ratio * cf - coherent_level) - coherent_recur * recur)
     # each channel against its own background, over the steady span or where bursts recur the long one
     steady_c = np.stack([band_unit[:, k:k + N] for k in range(W - steady_units, W)]).min(axis=0)
     long_c = np.concatenate([np.zeros((2, max(0, long_units - W))), band_unit], axis=1)
@@ -393,8 +383,7 @@ int main(int argc, char** argv)
                   QString::number(w.channelRatio, 'g', 9), QString::number(w.channelLevel, 'g', 9),
                   QString::number(w.calmLevel, 'g', 9), QString::number(w.calmEasing, 'g', 9),
                   QString::number(w.coherentUnits), QString::number(w.coherentRatio, 'g', 9),
-                  QString::number(w.coherentLevel, 'g', 9), QString::number(w.coherentRecur, 'g', 9),
-                  QString::number(w.coherentBroadLevel, 'g', 9), QString::number(w.coherentBroadScale, 'g', 9)});
+                  QString::number(w.coherentLevel, 'g', 9), QString::number(w.coherentRecur, 'g', 9)});
     if (!python.waitForFinished(-1) || python.exitCode() != 0) {
         std::fprintf(stderr, "python3 baseline failed: %s\n", python.readAllStandardError().constData());
         return 1;

@@ -338,12 +338,9 @@ std::string judgedPerChannel(tfgraph::GraphBuilder& b, const std::string& prefix
 // coherentLevel) - coherentRecur * recur, the lowest over the window's newest coherentUnits units
 // against the sum's own background, in place of the summed argument `summed` where it is higher.
 // The longer span and the recurring bursts' penalty keep out REM sleep's trains, which are in
-// phase too; movement and rhythmic artefacts, in phase as well, are kept out by any rise of the
-// muscle band or of the broadband beyond coherentBroadLevel in a unit of the span (their tails
-// still ring in the band after the muscle veto has let go). Returns the joined argument's name.
+// phase too. Returns the joined argument's name.
 std::string coherentRhythm(tfgraph::GraphBuilder& b, const DesignWeights& w, const DesignOptions& o,
-                           const std::string& summed, const std::string& recur, const std::string& bandAbove,
-                           const std::string& powerFloor, int floorUnits, int windows)
+                           const std::string& summed, const std::string& recur, int floorUnits, int windows)
 {
     const int reduced = o.samplesPerUnit / w.decimation;
     b.constFloat("coherent/sum_w", {1, 1, 2, 1}, {1.0f, 1.0f});
@@ -362,40 +359,8 @@ std::string coherentRhythm(tfgraph::GraphBuilder& b, const DesignWeights& w, con
     b.conv2d("coherent/negated", "coherent/unit", "coherent/negate_w", 1, 1);
     const int span = std::clamp(w.coherentUnits, 1, o.unitsPerSession);
     const std::string lowest = spanLowest(b, "coherent/span", "coherent/negated", span, o.unitsPerWindow);
-    // The highest rise over the span of each unit's broadband and muscle band, both channels summed
-    // (a fall counted as none): channels 0 and 1 of (1, units, 1, 2).
-    b.constInt32("coherent/units", {2}, {o.unitsPerSession, 1});
-    resample(b, "coherent/power_floor", "power/background/highest", "coherent/units");
-    b.op("coherent/power_above", "AddV2", {"power/unit", "coherent/power_floor"});
-    b.attrType("coherent/power_above", "T", TF_FLOAT);
-    b.op("coherent/power_rise", "Relu", {"coherent/power_above"});
-    b.attrType("coherent/power_rise", "T", TF_FLOAT);
-    b.constFloat("coherent/rise_w", {1, 1, 4, 2}, {1.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f});
-    b.conv2d("coherent/rise", "coherent/power_rise", "coherent/rise_w", 1, 1);
-    const std::string risen = spanLowest(b, "coherent/risen", "coherent/rise", span, o.unitsPerWindow, 2);
-    // The muscle band's excess: its highest rise less the tone's tolerance and vetoRatio times the
-    // band's rise (the muscle veto's terms), and the broadband's beyond coherentBroadLevel.
-    const float vs = w.vetoScale;
-    logistic(b, "coherent/excess", {{"risen", risen, {0.0f, 1.0f}},
-                                    {"tone", powerFloor, {0.0f, 0.0f, w.toneTolerance, w.toneTolerance}},
-                                    {"band", bandAbove, {-w.vetoRatio, -w.vetoRatio}}},
-             0.0f);
-    b.op("coherent/muscle", "Relu", {"coherent/excess/z"});
-    b.attrType("coherent/muscle", "T", TF_FLOAT);
-    b.constFloat("coherent/broad_w", {1, 1, 2, 1}, {1.0f, 0.0f});
-    b.conv2d("coherent/broad_lin", risen, "coherent/broad_w", 1, 1);
-    b.constFloat("coherent/broad_b", {1}, {-w.coherentBroadLevel});
-    b.op("coherent/broad_over", "BiasAdd", {"coherent/broad_lin", "coherent/broad_b"});
-    b.attrType("coherent/broad_over", "T", TF_FLOAT);
-    b.attrString("coherent/broad_over", "data_format", "NHWC");
-    b.op("coherent/broad", "Relu", {"coherent/broad_over"});
-    b.attrType("coherent/broad", "T", TF_FLOAT);
-
     const float ps = w.powerScale;
-    std::vector<Weighted> terms{{"lowest", lowest, {-ps}},
-                                {"background", floor, {ps * w.coherentRatio}},
-                                {"muscle", "coherent/muscle", {-vs}},
-                                {"broadband", "coherent/broad", {-w.coherentBroadScale}}};
+    std::vector<Weighted> terms{{"lowest", lowest, {-ps}}, {"background", floor, {ps * w.coherentRatio}}};
     if (!recur.empty())
         terms.push_back({"recur", recur, {-w.coherentRecur}});
     std::string sum;
@@ -736,8 +701,7 @@ std::string designedGraph(const DesignOptions& o)
     logistic(b, "power", {{"steady", lowest, {-ps}}, {"background", bandFloor, {ps * w.powerRatio, ps * w.powerRatio}}},
              -ps * w.powerLevel);
     const std::string recurring = o.unitsPerSession > 1 ? "recur/p" : "";
-    const std::string joined
-        = coherentRhythm(b, w, o, "power/z", recurring, bandAbove, powerFloor, floorUnits, windows);
+    const std::string joined = coherentRhythm(b, w, o, "power/z", recurring, floorUnits, windows);
     const std::string power = judgedPerChannel(b, "channel", w, joined, bandFloor, recurring,
                                                steady, std::clamp(w.longUnits, steady, std::max(steady, o.unitsPerSession / 2)),
                                                o.unitsPerWindow);

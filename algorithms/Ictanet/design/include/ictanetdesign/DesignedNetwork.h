@@ -82,16 +82,10 @@ struct DesignWeights
     // window's newest coherentUnits units (kCoherentSeconds),
     // powerScale * (lowest - coherentRatio * background - coherentLevel) - coherentRecur * recur,
     // replaces the summed argument where it is higher.
-    // Less, per unit of the span, vetoScale times the highest rise of the muscle band beyond the
-    // muscle veto's allowance (toneTolerance times its background and vetoRatio times the band's
-    // rise) and coherentBroadScale times the highest broadband rise beyond coherentBroadLevel
-    // (both channels summed, uV^2).
     int coherentUnits = 8;
     float coherentRatio = 4.5f;
     float coherentLevel = 500.0f; // the sum's band power, uV^2
     float coherentRecur = 20.0f;
-    float coherentBroadLevel = 20000.0f;
-    float coherentBroadScale = 1.0f / 2000.0f;
     // A channel's background: the lowest mean of this many consecutive units of the session
     // (kFloorSeconds); the steady band: the lowest of this many newest units (kSteadySeconds).
     int floorUnits = 12;
