@@ -591,17 +591,6 @@ vx::fixture::ImplantPlan eventFreeAlphaPlan()
     return plan;
 }
 
-// The event-free alpha plan on a stronger background with more 1/f, white noise and hum.
-vx::fixture::ImplantPlan strongNoisyPlan(double scale, double pinkUv, double whiteUv, double humUv)
-{
-    vx::fixture::ImplantPlan plan = eventFreeAlphaPlan();
-    plan.background.scale = scale;
-    plan.background.pinkUv = pinkUv;
-    plan.background.whiteUv = whiteUv;
-    plan.background.humUv = humUv;
-    return plan;
-}
-
 // A generated day of the given seed, form and background, its sleep alone, staged.
 vx::fixture::ImplantPlan stagedSleepPlan(quint64 seed, vx::fixture::SeizureForm form,
                                          const vx::fixture::ImplantBackground& background = {})
@@ -903,7 +892,11 @@ TEST(IctanetProcessor, DesignedNetworkJudgesEachChannelAgainstItsOwnBackground)
     using vx::fixture::EventKind;
     using vx::fixture::ImplantEvent;
     using vx::fixture::SeizureForm;
-    vx::fixture::ImplantPlan plan = strongNoisyPlan(1.8, 10.0, 7.0, 5.0);
+    vx::fixture::ImplantPlan plan = eventFreeAlphaPlan();
+    plan.background.scale = 1.8;
+    plan.background.pinkUv = 10.0;
+    plan.background.whiteUv = 7.0;
+    plan.background.humUv = 5.0;
     const struct
     {
         SeizureForm form;
@@ -1187,7 +1180,11 @@ TEST(IctanetProcessor, DesignedNetworkTakesWeakSpikeAndWaveInPhaseOnBothChannels
     using vx::fixture::EventKind;
     using vx::fixture::ImplantEvent;
     using vx::fixture::SeizureForm;
-    vx::fixture::ImplantPlan plan = strongNoisyPlan(1.6, 13.0, 7.0, 5.0);
+    vx::fixture::ImplantPlan plan = eventFreeAlphaPlan();
+    plan.background.scale = 1.6;
+    plan.background.pinkUv = 13.0;
+    plan.background.whiteUv = 7.0;
+    plan.background.humUv = 5.0;
     auto spikeWave = [](double begin, double seconds, double amplitude, double hz, double weaker) {
         ImplantEvent e{EventKind::Seizure, begin, begin + seconds};
         e.form = SeizureForm::GeneralisedSpikeWave;
