@@ -65,8 +65,6 @@ fast_units = int(sys.argv[47])
 fast_scale, fast_ratio, fast_level, fast_muscle = (float(v) for v in sys.argv[48:52])
 channel_ratio, channel_level = float(sys.argv[52]), float(sys.argv[53])
 calm_level, calm_easing = float(sys.argv[54]), float(sys.argv[55])
-coherent_units = int(sys.argv[56])
-coherent_ratio, coherent_level, coherent_recur = (float(v) for v in sys.argv[57:60])
 T = len(slow_taps)
 sp = spu // sd
 x = np.fromfile(data, dtype=np.float32).reshape(2, -1)
@@ -82,7 +80,7 @@ def window_mean(p):
     c = np.cumsum(np.concatenate([np.zeros((2, 1)), p], axis=1), axis=1)
     return (c[:, W:] - c[:, W - R:-R]) / R
 def floor(p):
-    c = np.cumsum(np.concatenate([np.zeros((p.shape[0], 1)), p], axis=1), axis=1)
+    c = np.cumsum(np.concatenate([np.zeros((2, 1)), p], axis=1), axis=1)
     f = floor_units
     return ((c[:, f:] - c[:, :-f]) / f).min(axis=1, keepdims=True)
 def unit_power(signal):
@@ -149,14 +147,6 @@ while start + U <= total:
         ps = 1.0 / (1.0 + np.exp(-zr)) / (1.0 + np.exp(-zs)) / (1.0 + np.exp(-zl))
         lowest = lowest + ps * (short - lowest)
     z2 = power_scale * (lowest - power_ratio * bf.sum(axis=0) - power_level)
-    # a rhythm in phase on both channels, in their sum against its own background over the
-    # coherent span, where bursts do not recur
-    coh = ((band[0] + band[1]) ** 2).reshape(U, red).mean(axis=1)
-    cf = floor((coh + pen.sum(axis=0))[None, :])[0]
-    c_long = np.concatenate([np.zeros(max(0, coherent_units - W)), coh])
-    cw = max(W, coherent_units)
-    c_low = np.stack([c_long[k:k + N] for k in range(cw - coherent_units, cw)]).min(axis=0)
-    z2 = np.maximum(z2, power_scale * (c_low - coherent_ratio * cf - coherent_level) - coherent_recur * recur)
     # each channel against its own background, over the steady span or where bursts recur the long one
     steady_c = np.stack([band_unit[:, k:k + N] for k in range(W - steady_units, W)]).min(axis=0)
     long_c = np.concatenate([np.zeros((2, max(0, long_units - W))), band_unit], axis=1)
@@ -381,9 +371,7 @@ int main(int argc, char** argv)
                   QString::number(w.fastScale, 'g', 9), QString::number(w.fastRatio, 'g', 9),
                   QString::number(w.fastLevel, 'g', 9), QString::number(w.fastMuscleRatio, 'g', 9),
                   QString::number(w.channelRatio, 'g', 9), QString::number(w.channelLevel, 'g', 9),
-                  QString::number(w.calmLevel, 'g', 9), QString::number(w.calmEasing, 'g', 9),
-                  QString::number(w.coherentUnits), QString::number(w.coherentRatio, 'g', 9),
-                  QString::number(w.coherentLevel, 'g', 9), QString::number(w.coherentRecur, 'g', 9)});
+                  QString::number(w.calmLevel, 'g', 9), QString::number(w.calmEasing, 'g', 9)});
     if (!python.waitForFinished(-1) || python.exitCode() != 0) {
         std::fprintf(stderr, "python3 baseline failed: %s\n", python.readAllStandardError().constData());
         return 1;

@@ -1170,42 +1170,6 @@ TEST(IctanetProcessor, DesignedNetworkTakesSlowSpikeAndWaveInDeepSleep)
     expectMarkersSoonAfter(markerBegins(r, setup, "deep sleep"), seizures);
 }
 
-// Weak generalised spike-and-wave on a strong, noisy background (x1.6, 1/f 13 uV, white 7 uV,
-// hum 5 uV), in phase on both channels: against the sum of both channels' backgrounds their band
-// powers fall short (the first gets no marker), in the channels' sum the rhythm counts twice
-// against the independent backgrounds, so each seizure of 16-22 s at 46-49 uV gets a marker
-// within 15 s of its onset; a lone burst of the same rhythm that lasts 7 s gets none.
-TEST(IctanetProcessor, DesignedNetworkTakesWeakSpikeAndWaveInPhaseOnBothChannels)
-{
-    using vx::fixture::EventKind;
-    using vx::fixture::ImplantEvent;
-    using vx::fixture::SeizureForm;
-    vx::fixture::ImplantPlan plan = eventFreeAlphaPlan();
-    plan.background.scale = 1.6;
-    plan.background.pinkUv = 13.0;
-    plan.background.whiteUv = 7.0;
-    plan.background.humUv = 5.0;
-    auto spikeWave = [](double begin, double seconds, double amplitude, double hz, double weaker) {
-        ImplantEvent e{EventKind::Seizure, begin, begin + seconds};
-        e.form = SeizureForm::GeneralisedSpikeWave;
-        e.amplitude = amplitude;
-        e.gain[1] = weaker;
-        e.startHz = hz;
-        e.endHz = hz - 0.15;
-        e.spikeSeconds = 0.01;
-        e.waveShare = 0.7;
-        return e;
-    };
-    const std::vector<ImplantEvent> seizures = {spikeWave(40.0, 16.0, 48.0, 2.9, 0.9), spikeWave(170.0, 22.0, 46.0, 3.3, 0.85),
-                                                spikeWave(300.0, 18.0, 49.0, 3.6, 0.95)};
-    plan.events = seizures;
-    plan.events.push_back(spikeWave(430.0, 7.0, 49.0, 3.1, 0.9));
-    const RateRun setup(26500, 128);
-    const RunResult r = setup.run(plan, 0, 4 * 128);
-    ASSERT_TRUE(r.initialised) << r.log.toStdString();
-    expectMarkersSoonAfter(markerBegins(r, setup, "in phase"), seizures);
-}
-
 TEST(IctanetPlugin, ExportsOnlyItsEntryPointsAndCreatesTheModule)
 {
     const QString path = QCoreApplication::applicationDirPath() + "/libIctanet.so";

@@ -331,62 +331,6 @@ std::string judgedPerChannel(tfgraph::GraphBuilder& b, const std::string& prefix
     sigmoid(b, prefix);
     return prefix + "/p";
 }
-
-// A rhythm in phase on both channels (a generalised spike-and-wave; the night's delta and the
-// background are not) judged in the channels' sum, whose band power doubles such a rhythm's
-// against the sum of the channels' powers: powerScale * (lowest - coherentRatio * background -
-// coherentLevel) - coherentRecur * recur, the lowest over the window's newest coherentUnits units
-// against the sum's own background, in place of the summed argument `summed` where it is higher.
-// The longer span and the recurring bursts' penalty keep out REM sleep's trains, which are in
-// phase too. Returns the joined argument's name.
-std::string coherentRhythm(tfgraph::GraphBuilder& b, const DesignWeights& w, const DesignOptions& o,
-                           const std::string& summed, const std::string& recur, int floorUnits, int windows)
-{
-    const int reduced = o.samplesPerUnit / w.decimation;
-    b.constFloat("coherent/sum_w", {1, 1, 2, 1}, {1.0f, 1.0f});
-    b.conv2d("coherent/sum", "band/filtered", "coherent/sum_w", 1, 1);
-    b.op("coherent/square", "Mul", {"coherent/sum", "coherent/sum"});
-    b.attrType("coherent/square", "T", TF_FLOAT);
-    b.pool("coherent/unit", "AvgPool", "coherent/square", reduced, 1, reduced, 1);
-    // A flat unit of either channel is no background.
-    b.constFloat("coherent/penalty_w", {1, 1, 2, 1}, {-kFlatPenalty, -kFlatPenalty});
-    b.conv2d("coherent/penalty", "flatness/p", "coherent/penalty_w", 1, 1);
-    b.op("coherent/kept", "Sub", {"coherent/penalty", "coherent/unit"});
-    b.attrType("coherent/kept", "T", TF_FLOAT);
-    const std::string floor
-        = negatedSessionFloor(b, "coherent/background", "coherent/kept", o.unitsPerSession, floorUnits, windows);
-    b.constFloat("coherent/negate_w", {1, 1, 1, 1}, {-1.0f});
-    b.conv2d("coherent/negated", "coherent/unit", "coherent/negate_w", 1, 1);
-    const int span = std::clamp(w.coherentUnits, 1, o.unitsPerSession);
-    const std::string lowest = spanLowest(b, "coherent/span", "coherent/negated", span, o.unitsPerWindow);
-    const float ps = w.powerScale;
-    std::vector<Weighted> terms{{"lowest", lowest, {-ps}}, {"background", floor, {ps * w.coherentRatio}}};
-    if (!recur.empty())
-        terms.push_back({"recur", recur, {-w.coherentRecur}});
-    std::string sum;
-    for (const Weighted& t : terms) {
-        const std::string a = "coherent/" + t.name;
-        b.constFloat(a + "_w", {1, 1, 1, 1}, t.weights);
-        b.conv2d(a + "_term", t.input, a + "_w", 1, 1);
-        if (!sum.empty()) {
-            b.op(a + "_sum", "AddV2", {sum, a + "_term"});
-            b.attrType(a + "_sum", "T", TF_FLOAT);
-        }
-        sum = sum.empty() ? a + "_term" : a + "_sum";
-    }
-    b.constFloat("coherent/b", {1}, {-ps * w.coherentLevel});
-    b.op("coherent/z", "BiasAdd", {sum, "coherent/b"});
-    b.attrType("coherent/z", "T", TF_FLOAT);
-    b.attrString("coherent/z", "data_format", "NHWC");
-    // max(summed, z) = summed + relu(z - summed)
-    b.op("coherent/over", "Sub", {"coherent/z", summed});
-    b.attrType("coherent/over", "T", TF_FLOAT);
-    b.op("coherent/excess", "Relu", {"coherent/over"});
-    b.attrType("coherent/excess", "T", TF_FLOAT);
-    b.op("coherent/max", "AddV2", {summed, "coherent/excess"});
-    b.attrType("coherent/max", "T", TF_FLOAT);
-    return "coherent/max";
-}
 } // namespace
 
 DesignWeights designWeights(const DesignOptions& o)
@@ -405,8 +349,6 @@ DesignWeights designWeights(const DesignOptions& o)
     w.slowingUnits = std::clamp(static_cast<int>(std::lround(kSlowingSeconds / o.timeUnit)), 4, std::max(4, w.steadyUnits));
     w.longUnits = std::clamp(static_cast<int>(std::lround(kLongSeconds / o.timeUnit)), w.steadyUnits, o.unitsPerSession / 2);
     w.rhythmUnits = std::max(static_cast<int>(std::lround(kRhythmSeconds / o.timeUnit)), w.steadyUnits);
-    w.coherentUnits = std::clamp(static_cast<int>(std::lround(kCoherentSeconds / o.timeUnit)), w.steadyUnits,
-                                 o.unitsPerSession);
     const double slopeGain = 2.0 * std::sin(kPi * kSlopeHz / rate);
     w.slopeRatio = static_cast<float>(slopeGain * slopeGain);
     const double trainGain = 2.0 * std::sin(kPi * kBurstTrainHz / rate);
@@ -700,9 +642,7 @@ std::string designedGraph(const DesignOptions& o)
     }
     logistic(b, "power", {{"steady", lowest, {-ps}}, {"background", bandFloor, {ps * w.powerRatio, ps * w.powerRatio}}},
              -ps * w.powerLevel);
-    const std::string recurring = o.unitsPerSession > 1 ? "recur/p" : "";
-    const std::string joined = coherentRhythm(b, w, o, "power/z", recurring, floorUnits, windows);
-    const std::string power = judgedPerChannel(b, "channel", w, joined, bandFloor, recurring,
+    const std::string power = judgedPerChannel(b, "channel", w, "power/z", bandFloor, o.unitsPerSession > 1 ? "recur/p" : "",
                                                steady, std::clamp(w.longUnits, steady, std::max(steady, o.unitsPerSession / 2)),
                                                o.unitsPerWindow);
 

@@ -20,9 +20,7 @@
 // rise (rhythmic activity, not slow artefacts, delta sleep or clipping); it must stay strong,
 // as a multiple of its background and in absolute terms (in the sum of both channels, or in the
 // one channel where it stands out more against that channel's own background, so that a focal
-// seizure is not diluted by the other channel's background, or over kCoherentSeconds in the
-// channels' sum against its own background where bursts do not recur, so that a rhythm in phase
-// on both channels counts twice against their independent backgrounds), in every unit of the newest
+// seizure is not diluted by the other channel's background), in every unit of the newest
 // kSteadySeconds (a seizure's rhythm lasts, the brief rhythmic transients of sleep do not), and
 // over kLongSeconds in a session where several bursts begin (the sawtooth trains of REM sleep
 // recur, a seizure is one long event; the waxing alpha rhythm, whose first difference is strong,
@@ -78,14 +76,6 @@ struct DesignWeights
     // stands out more replaces the summed argument where it is higher.
     float channelRatio = 5.5f;
     float channelLevel = 500.0f;  // one channel's band power, uV^2
-    // A rhythm in phase on both channels: the band power of the channels' sum, its lowest over the
-    // window's newest coherentUnits units (kCoherentSeconds),
-    // powerScale * (lowest - coherentRatio * background - coherentLevel) - coherentRecur * recur,
-    // replaces the summed argument where it is higher.
-    int coherentUnits = 8;
-    float coherentRatio = 4.5f;
-    float coherentLevel = 500.0f; // the sum's band power, uV^2
-    float coherentRecur = 20.0f;
     // A channel's background: the lowest mean of this many consecutive units of the session
     // (kFloorSeconds); the steady band: the lowest of this many newest units (kSteadySeconds).
     int floorUnits = 12;
@@ -186,8 +176,6 @@ inline constexpr double kLongSeconds = 8.0;
 inline constexpr double kSlopeHz = 3.12;
 // The span over which a rhythm eases the slow-band and harmonics vetoes.
 inline constexpr double kRhythmSeconds = 10.0;
-// The span over which a rhythm in phase on both channels must stay strong in their sum.
-inline constexpr double kCoherentSeconds = 10.0;
 // The span over which a slowing rhythm must stay strong.
 inline constexpr double kSlowingSeconds = 5.0;
 // The fastest rhythm of a recurring burst: the sawtooth trains of REM sleep are slower, the
