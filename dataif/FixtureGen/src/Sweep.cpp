@@ -110,6 +110,17 @@ std::vector<SweepCorner> sweepCorners()
                true),
       seizures("fast onset 60-150 uV, tone 12, 1/f 14", false, 9143, swept([](B& b) { b.muscleUv = 12.0; b.pinkUv = 14.0; }),
                "fastOnset", 60.0, 150.0, 12.0, 60.0),
+      // Short slow spike-and-wave under deep sleep's delta, and spike-and-wave and short seizures on
+      // strong, noisy backgrounds.
+      seizures("spike-wave 12-20 s 75-95 uV, delta x1.7", false, 9145,
+               swept([](B& b) { b.delta = 1.7; b.kComplex = 1.4; b.theta = 1.2; }), "generalisedSpikeWave", 75.0, 95.0,
+               12.0, 20.0, true),
+      seizures("hard: spike-wave 10-40 s 50-85 uV, x1.6, 1/f 13, white 7, hum 5", false, 9146,
+               swept([](B& b) { b.scale = 1.6; b.pinkUv = 13.0; b.whiteUv = 7.0; b.humUv = 5.0; }), "generalisedSpikeWave",
+               50.0, 85.0, 10.0, 40.0, true),
+      seizures("hard: short 10-20 s 50-85 uV, x1.9, 1/f 9, white 9, hum 7", false, 9147,
+               swept([](B& b) { b.scale = 1.9; b.pinkUv = 9.0; b.whiteUv = 9.0; b.humUv = 7.0; }), kEveryForm, 50.0, 85.0,
+               10.0, 20.0),
       // Held out: other seeds, other combinations.
       {"H hard (1/f 16, white 6, hum 3)", true, 70001, swept([](B& b) { b.pinkUv = 16.0; b.whiteUv = 6.0; b.humUv = 3.0; })},
       {"H relaxed wake 8.5-11.5 Hz, tone 1.5", true, 70002,
