@@ -274,6 +274,18 @@ std::vector<float> bandPassTaps(double lowHz, double highHz, double rate, double
 }
 
 
+// max(a, c) = a + relu(c - a), as stem + "_max" (the graph's maximum is not among its layers).
+std::string maximum(tfgraph::GraphBuilder& b, const std::string& stem, const std::string& a, const std::string& c)
+{
+    b.op(stem + "_over", "Sub", {c, a});
+    b.attrType(stem + "_over", "T", TF_FLOAT);
+    b.op(stem + "_excess", "Relu", {stem + "_over"});
+    b.attrType(stem + "_excess", "T", TF_FLOAT);
+    b.op(stem + "_max", "AddV2", {a, stem + "_excess"});
+    b.attrType(stem + "_max", "T", TF_FLOAT);
+    return stem + "_max";
+}
+
 // Each channel judged against its own background: the power term's argument for the channel
 // whose band stands out more (a focal seizure on one channel is diluted by the other channel's
 // background in the sum). The lowest band of each channel over the steady span, or where bursts
@@ -317,14 +329,7 @@ std::string judgedPerChannel(tfgraph::GraphBuilder& b, const std::string& prefix
         const std::string one = prefix + "/channel" + std::to_string(c);
         b.constFloat(one + "_w", {1, 1, 2, 1}, {c == 0 ? 1.0f : 0.0f, c == 1 ? 1.0f : 0.0f});
         b.conv2d(one, prefix + "/channels", one + "_w", 1, 1);
-        // max(highest, one) = highest + relu(one - highest)
-        b.op(one + "_over", "Sub", {one, highest});
-        b.attrType(one + "_over", "T", TF_FLOAT);
-        b.op(one + "_excess", "Relu", {one + "_over"});
-        b.attrType(one + "_excess", "T", TF_FLOAT);
-        b.op(one + "_max", "AddV2", {highest, one + "_excess"});
-        b.attrType(one + "_max", "T", TF_FLOAT);
-        highest = one + "_max";
+        highest = maximum(b, one, highest, one);
     }
     b.op(prefix + "/z", "Identity", {highest});
     b.attrType(prefix + "/z", "T", TF_FLOAT);
@@ -384,14 +389,7 @@ std::string trainChain(tfgraph::GraphBuilder& b, const DesignWeights& w, const D
             highest = sum;
             continue;
         }
-        // max(highest, sum) = highest + relu(sum - highest)
-        b.op(at + "/over", "Sub", {sum, highest});
-        b.attrType(at + "/over", "T", TF_FLOAT);
-        b.op(at + "/excess", "Relu", {at + "/over"});
-        b.attrType(at + "/excess", "T", TF_FLOAT);
-        b.op(at + "/highest", "AddV2", {highest, at + "/excess"});
-        b.attrType(at + "/highest", "T", TF_FLOAT);
-        highest = at + "/highest";
+        highest = maximum(b, at, highest, sum);
     }
     b.op("chain/correlation", "RealDiv", {highest, m0});
     b.attrType("chain/correlation", "T", TF_FLOAT);
