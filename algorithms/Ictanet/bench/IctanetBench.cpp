@@ -35,8 +35,9 @@ const char kFormerGraphFile[] = "IctanetBench_former.pb";
 // `dec` samples starting from zeros at each session's start, the broadband power and the muscle
 // band (the second difference) at the full rate over the unit and the filter's memory, the slow
 // band (means of a fifth of a unit, a causal low-pass) over the unit and its filter's memory, the
-// band's first difference, the fast band (the band's reduced samples high-passed) per unit; each
-// power is the mean of the window's newest R units.
+// band's first and second differences and its products at a cycle's lags, the fast band (the
+// band's reduced samples high-passed) per unit; each power is the mean of the window's newest R
+// units.
 const char* const kNumpyScript = R"PY(
 import sys, time
 import numpy as np

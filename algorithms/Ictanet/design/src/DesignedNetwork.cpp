@@ -370,19 +370,21 @@ std::string trainChain(tfgraph::GraphBuilder& b, const DesignWeights& w, const D
     // A flat span (no band at all) divides by one, not by zero.
     const std::string m0 = plusOne("chain/m0_kept", spanSum("chain/m0", "band/unit"));
 
-    // Periodic: per lag the products x[n] x[n - lag] (the band padded in front against the band
-    // padded behind, alike in length), per unit, over the span; the highest against the power.
+    // Periodic: per lag the products x[n] x[n - lag] (the band padded behind by the longest lag
+    // against the band shifted by the lag, alike in length), per unit, over the span; the highest
+    // against the power. The units' pooling leaves the padded tail out.
+    auto pad = [&b](const std::string& name, int front, int back) {
+        b.constInt32(name + "_p", {4, 2}, {0, 0, front, back, 0, 0, 0, 0});
+        b.op(name, "Pad", {"band/filtered", name + "_p"});
+        b.attrType(name, "T", TF_FLOAT);
+        b.attrType(name, "Tpaddings", TF_INT32);
+        return name;
+    };
+    const std::string unshifted = pad("chain/unshifted", 0, w.chainLongLag);
     std::string highest;
     for (int lag = w.chainShortLag; lag <= w.chainLongLag; ++lag) {
         const std::string at = "chain/lag" + std::to_string(lag);
-        b.constInt32(at + "/front_p", {4, 2}, {0, 0, lag, 0, 0, 0, 0, 0});
-        b.constInt32(at + "/back_p", {4, 2}, {0, 0, 0, lag, 0, 0, 0, 0});
-        for (const char* side : {"front", "back"}) {
-            b.op(at + "/" + side, "Pad", {"band/filtered", at + "/" + side + "_p"});
-            b.attrType(at + "/" + side, "T", TF_FLOAT);
-            b.attrType(at + "/" + side, "Tpaddings", TF_INT32);
-        }
-        mul(at + "/product", at + "/front", at + "/back");
+        mul(at + "/product", pad(at + "/shifted", lag, w.chainLongLag - lag), unshifted);
         b.pool(at + "/unit", "AvgPool", at + "/product", reduced, 1, reduced, 1);
         const std::string sum = spanSum(at + "/span", at + "/unit");
         if (highest.empty()) {
