@@ -35,8 +35,9 @@ const char kFormerGraphFile[] = "IctanetBench_former.pb";
 // `dec` samples starting from zeros at each session's start, the broadband power and the muscle
 // band (the second difference) at the full rate over the unit and the filter's memory, the slow
 // band (means of a fifth of a unit, a causal low-pass) over the unit and its filter's memory, the
-// band's first difference, the fast band (the band's reduced samples high-passed) per unit; each
-// power is the mean of the window's newest R units.
+// band's first and second differences and its products at a cycle's lags, the fast band (the
+// band's reduced samples high-passed) per unit; each power is the mean of the window's newest R
+// units.
 const char* const kNumpyScript = R"PY(
 import sys, time
 import numpy as np
@@ -65,6 +66,9 @@ fast_units = int(sys.argv[47])
 fast_scale, fast_ratio, fast_level, fast_muscle = (float(v) for v in sys.argv[48:52])
 channel_ratio, channel_level = float(sys.argv[52]), float(sys.argv[53])
 calm_level, calm_easing = float(sys.argv[54]), float(sys.argv[55])
+chain_short_lag, chain_long_lag = int(sys.argv[56]), int(sys.argv[57])
+chain_periodic, chain_periodic_scale, chain_spread, chain_spread_scale, chain_steady_ratio, chain_scale = (
+    float(v) for v in sys.argv[58:64])
 T = len(slow_taps)
 sp = spu // sd
 x = np.fromfile(data, dtype=np.float32).reshape(2, -1)
@@ -97,6 +101,8 @@ while start + U <= total:
     band_unit = (band * band).reshape(2, U, red).mean(axis=2)
     slope = np.diff(band, axis=1, prepend=0.0)
     slope_unit = (slope * slope).reshape(2, U, red).mean(axis=2)
+    curve = lfilter([1.0, -2.0, 1.0], [1.0], band, axis=1)
+    curve_unit = (curve * curve).reshape(2, U, red).mean(axis=2)
     broad_unit = unit_power(seg)
     high = lfilter(high_taps, [1.0], seg, axis=1)
     high_unit = unit_power(high)
@@ -166,6 +172,26 @@ while start + U <= total:
     z6 = z6 + rhythm_margin * lift
     p = (1.0 / (1.0 + np.exp(-z1)) / (1.0 + np.exp(-z2)) / (1.0 + np.exp(-z3)) / (1.0 + np.exp(-z4))
          / (1.0 + np.exp(-z5)) / (1.0 + np.exp(-z6)))
+    # a chain of REM trains: where bursts recur, the long span's band must be one rhythm, periodic
+    # (its highest autocorrelation over a cycle's lags), pure (little spectral spread) or steady
+    span = min(long_units, W)
+    cspan = lambda v: np.stack([v[k:k + N] for k in range(W - span, W)]).sum(axis=0)
+    m0, m2, m4 = (cspan(u.sum(axis=0)) for u in (band_unit, slope_unit, curve_unit))
+    m0 = m0 + 1.0
+    corr = np.full(N, -np.inf)
+    for lag in range(chain_short_lag, chain_long_lag + 1):
+        product = np.zeros_like(band)
+        product[:, lag:] = band[:, lag:] * band[:, :-lag]
+        corr = np.maximum(corr, cspan(product.reshape(2, U, red).mean(axis=2).sum(axis=0)))
+    sg = lambda z: 1.0 / (1.0 + np.exp(-np.clip(z, -80, 80)))
+    periodic = sg(chain_periodic_scale * (corr / m0 - chain_periodic))
+    pure = sg(chain_spread_scale * (1.0 + chain_spread - m0 * m4 / (m2 * m2 + 1.0)))
+    top = np.stack([b_sum[k:k + N] for k in range(W - span, W)]).max(axis=0)
+    low = np.stack([b_sum[k:k + N] for k in range(W - span, W)]).min(axis=0)
+    steady_c = sg(chain_scale * (chain_steady_ratio - top / (low + 1.0)))
+    one = periodic + pure - periodic * pure
+    one = one + steady_c - one * steady_c
+    p = p * (1.0 - recur * (1.0 - one))
     # a building fast onset: the fast band less the muscle band, its lowest over the newest units,
     # joined as either of two under the broadband veto
     q = fast_unit.sum(axis=0) - fast_muscle * np.maximum(high_unit - hf, 0.0).sum(axis=0)
@@ -371,7 +397,11 @@ int main(int argc, char** argv)
                   QString::number(w.fastScale, 'g', 9), QString::number(w.fastRatio, 'g', 9),
                   QString::number(w.fastLevel, 'g', 9), QString::number(w.fastMuscleRatio, 'g', 9),
                   QString::number(w.channelRatio, 'g', 9), QString::number(w.channelLevel, 'g', 9),
-                  QString::number(w.calmLevel, 'g', 9), QString::number(w.calmEasing, 'g', 9)});
+                  QString::number(w.calmLevel, 'g', 9), QString::number(w.calmEasing, 'g', 9),
+                  QString::number(w.chainShortLag), QString::number(w.chainLongLag),
+                  QString::number(w.chainPeriodic, 'g', 9), QString::number(w.chainPeriodicScale, 'g', 9),
+                  QString::number(w.chainSpread, 'g', 9), QString::number(w.chainSpreadScale, 'g', 9),
+                  QString::number(w.chainSteadyRatio, 'g', 9), QString::number(w.chainScale, 'g', 9)});
     if (!python.waitForFinished(-1) || python.exitCode() != 0) {
         std::fprintf(stderr, "python3 baseline failed: %s\n", python.readAllStandardError().constData());
         return 1;

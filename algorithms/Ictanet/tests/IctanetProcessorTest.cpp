@@ -1170,6 +1170,39 @@ TEST(IctanetProcessor, DesignedNetworkTakesSlowSpikeAndWaveInDeepSleep)
     expectMarkersSoonAfter(markerBegins(r, setup, "deep sleep"), seizures);
 }
 
+// REM sleep's sawtooth trains on the sweep's hard design backgrounds (scale 1.8 and 1.6, 1/f,
+// white noise and hum: weak seizures on a strong background) come in chains of overlapping trains
+// of their own rhythms at 6-16 times the background. Where bursts recur in the session, such a
+// chain is not one rhythm and gets no marker: the corners' days, as the sweep draws them, get no
+// marker away from their seizures (before, two chains on the first day got one), and their
+// seizures of 60 uV or more, some in REM sleep among the trains, get theirs (all but one a day).
+TEST(IctanetProcessor, DesignedNetworkTellsChainedRemTrainsFromSeizures)
+{
+    using vx::fixture::EventKind;
+    using vx::fixture::ImplantEvent;
+    for (const quint64 seed : {9140u, 9145u}) {
+        vx::fixture::ImplantPlan plan;
+        for (const vx::fixture::SweepCorner& c : vx::fixture::sweepCorners())
+            if (c.seed == seed) {
+                plan = vx::fixture::makeImplantPlan(24.0, seed, {}, vx::fixture::sweepVariety(c), 0, c.background);
+                vx::fixture::StagedNights::apply(plan, seed % 2 == 1);
+            }
+        ASSERT_TRUE(plan.stagedNights && !plan.stagedNights->nights().empty()) << seed;
+        const RunResult r = runDesigned(0, plan, 4 * 128);
+        ASSERT_TRUE(r.initialised) << r.log.toStdString();
+        const std::vector<double> begins = markerBegins(r, 1.28, "day " + std::to_string(seed));
+        std::vector<bool> found;
+        for (const ImplantEvent& e : plan.events)
+            if (e.kind == EventKind::Seizure && e.amplitude >= 60.0)
+                found.push_back(std::any_of(begins.begin(), begins.end(), [&](double b) { return b >= e.begin - 2.0 && b <= e.end + 10.0; }));
+        EXPECT_GE(std::count(found.begin(), found.end(), true), static_cast<long>(found.size()) - 1) << seed;
+        for (double b : begins)
+            EXPECT_TRUE(std::any_of(plan.events.begin(), plan.events.end(), [&](const ImplantEvent& e) {
+                return e.kind == EventKind::Seizure && b >= e.begin - 10.0 && b <= e.end + 10.0;
+            })) << seed << ": a marker at " << b << " s away from every seizure";
+    }
+}
+
 TEST(IctanetPlugin, ExportsOnlyItsEntryPointsAndCreatesTheModule)
 {
     const QString path = QCoreApplication::applicationDirPath() + "/libIctanet.so";

@@ -66,6 +66,17 @@ std::vector<SweepCorner> sweepCorners()
 {
   using B = ImplantBackground;
   auto stages = [](B& b, double f) { b.theta = b.delta = b.spindle = b.kComplex = f; };
+  // A design corner of every form at 40-80 uV of 10-90 s on a scaled background with 1/f, white
+  // noise and hum.
+  auto hard = [](const char* name, quint64 seed, double scale, double pink, double white, double hum) {
+    return seizures(name, false, seed, swept([=](B& b) {
+                      b.scale = scale;
+                      b.pinkUv = pink;
+                      b.whiteUv = white;
+                      b.humUv = hum;
+                    }),
+                    kEveryForm, 40.0, 80.0, 10.0, 90.0);
+  };
   return {
       {"middle", false, 9101, swept([](B&) {})},
       {"scale x0.5", false, 9102, swept([](B& b) { b.scale = 0.5; })},
@@ -96,6 +107,11 @@ std::vector<SweepCorner> sweepCorners()
       seizures("hard: 40-80 uV, x1.8, 1/f 10, white 7, hum 5", false, 9140,
                swept([](B& b) { b.scale = 1.8; b.pinkUv = 10.0; b.whiteUv = 7.0; b.humUv = 5.0; }), kEveryForm, 40.0, 80.0,
                10.0, 100.0),
+      // Hard backgrounds between those, where REM sleep's chained sawtooth trains rise furthest.
+      hard("hard: 40-80 uV, x1.6, 1/f 11, white 7, hum 5", 9145, 1.6, 11.0, 7.0, 5.0),
+      hard("hard: 40-80 uV, x1.9, 1/f 13, white 9, hum 7", 9146, 1.9, 13.0, 9.0, 7.0),
+      hard("hard: 40-80 uV, x1.7, 1/f 10, white 9, hum 5", 9147, 1.7, 10.0, 9.0, 5.0),
+      hard("hard: 40-80 uV, x1.8, 1/f 13, white 7, hum 7", 9148, 1.8, 13.0, 7.0, 7.0),
       {"noisy nights: white 16, hum 8", false, 9121, swept([](B& b) { b.whiteUv = 16.0; b.humUv = 8.0; })},
       {"noisy nights: white 10, hum 15, stages x1.3", false, 9122,
        swept([&](B& b) { stages(b, 1.3); b.whiteUv = 10.0; b.humUv = 15.0; })},
@@ -112,13 +128,13 @@ std::vector<SweepCorner> sweepCorners()
                "fastOnset", 60.0, 150.0, 12.0, 60.0),
       // Short slow spike-and-wave under deep sleep's delta, and spike-and-wave and short seizures on
       // strong, noisy backgrounds.
-      seizures("spike-wave 12-20 s 75-95 uV, delta x1.7", false, 9145,
+      seizures("spike-wave 12-20 s 75-95 uV, delta x1.7", false, 9149,
                swept([](B& b) { b.delta = 1.7; b.kComplex = 1.4; b.theta = 1.2; }), "generalisedSpikeWave", 75.0, 95.0,
                12.0, 20.0, true),
-      seizures("hard: spike-wave 10-40 s 50-85 uV, x1.6, 1/f 13, white 7, hum 5", false, 9146,
+      seizures("hard: spike-wave 10-40 s 50-85 uV, x1.6, 1/f 13, white 7, hum 5", false, 9150,
                swept([](B& b) { b.scale = 1.6; b.pinkUv = 13.0; b.whiteUv = 7.0; b.humUv = 5.0; }), "generalisedSpikeWave",
                50.0, 85.0, 10.0, 40.0, true),
-      seizures("hard: short 10-20 s 50-85 uV, x1.9, 1/f 9, white 9, hum 7", false, 9147,
+      seizures("hard: short 10-20 s 50-85 uV, x1.9, 1/f 9, white 9, hum 7", false, 9151,
                swept([](B& b) { b.scale = 1.9; b.pinkUv = 9.0; b.whiteUv = 9.0; b.humUv = 7.0; }), kEveryForm, 50.0, 85.0,
                10.0, 20.0),
       // Held out: other seeds, other combinations.

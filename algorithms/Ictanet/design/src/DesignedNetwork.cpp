@@ -274,6 +274,18 @@ std::vector<float> bandPassTaps(double lowHz, double highHz, double rate, double
 }
 
 
+// max(a, c) = a + relu(c - a), as stem + "_max" (the graph's maximum is not among its layers).
+std::string maximum(tfgraph::GraphBuilder& b, const std::string& stem, const std::string& a, const std::string& c)
+{
+    b.op(stem + "_over", "Sub", {c, a});
+    b.attrType(stem + "_over", "T", TF_FLOAT);
+    b.op(stem + "_excess", "Relu", {stem + "_over"});
+    b.attrType(stem + "_excess", "T", TF_FLOAT);
+    b.op(stem + "_max", "AddV2", {a, stem + "_excess"});
+    b.attrType(stem + "_max", "T", TF_FLOAT);
+    return stem + "_max";
+}
+
 // Each channel judged against its own background: the power term's argument for the channel
 // whose band stands out more (a focal seizure on one channel is diluted by the other channel's
 // background in the sum). The lowest band of each channel over the steady span, or where bursts
@@ -317,19 +329,112 @@ std::string judgedPerChannel(tfgraph::GraphBuilder& b, const std::string& prefix
         const std::string one = prefix + "/channel" + std::to_string(c);
         b.constFloat(one + "_w", {1, 1, 2, 1}, {c == 0 ? 1.0f : 0.0f, c == 1 ? 1.0f : 0.0f});
         b.conv2d(one, prefix + "/channels", one + "_w", 1, 1);
-        // max(highest, one) = highest + relu(one - highest)
-        b.op(one + "_over", "Sub", {one, highest});
-        b.attrType(one + "_over", "T", TF_FLOAT);
-        b.op(one + "_excess", "Relu", {one + "_over"});
-        b.attrType(one + "_excess", "T", TF_FLOAT);
-        b.op(one + "_max", "AddV2", {highest, one + "_excess"});
-        b.attrType(one + "_max", "T", TF_FLOAT);
-        highest = one + "_max";
+        highest = maximum(b, one, highest, one);
     }
     b.op(prefix + "/z", "Identity", {highest});
     b.attrType(prefix + "/z", "T", TF_FLOAT);
     sigmoid(b, prefix);
     return prefix + "/p";
+}
+
+// A chain of REM sleep's sawtooth trains. Where bursts recur in the session (`recur`), the
+// rhythm's probability `rhythm` is kept only where the band over the window's newest `span` units
+// (both channels) is one rhythm: periodic, its autocorrelation at some lag of chainShortLag to
+// chainLongLag reduced samples (one cycle of about 2.3-7 Hz) above chainPeriodic times its power;
+// or pure, the spectral spread m0 m4 / m2^2 - 1 of the band's powers and those of its first and
+// second differences below chainSpread; or steady, its highest unit within chainSteadyRatio
+// times its lowest. Overlapping trains of their own rhythms, starting and stopping, are none of
+// these; a seizure's rhythm, building or gliding, repeats cycle by cycle. The kept share
+// 1 - recur (1 - any of the three); the gated name returned.
+std::string trainChain(tfgraph::GraphBuilder& b, const DesignWeights& w, const DesignOptions& o, int span,
+                       const std::string& recur, const std::string& rhythm)
+{
+    const int reduced = o.samplesPerUnit / w.decimation, windowUnits = o.unitsPerWindow;
+    // Sums of both channels over the span's units, of (1, units, 1, 2) powers.
+    std::vector<float> sumTaps(static_cast<size_t>(windowUnits) * 2, 0.0f);
+    std::fill(sumTaps.end() - 2 * std::min(span, windowUnits), sumTaps.end(), 1.0f);
+    b.constFloat("chain/sum_w", {windowUnits, 1, 2, 1}, sumTaps);
+    auto spanSum = [&](const std::string& name, const std::string& units) { return b.conv2d(name, units, "chain/sum_w", 1, 1); };
+    auto plusOne = [&b](const std::string& name, const std::string& input) {
+        b.constFloat(name + "/one", {1}, {1.0f});
+        b.op(name, "BiasAdd", {input, name + "/one"});
+        b.attrType(name, "T", TF_FLOAT);
+        b.attrString(name, "data_format", "NHWC");
+        return name;
+    };
+    auto mul = [&b](const std::string& name, const std::string& x, const std::string& y) {
+        b.op(name, "Mul", {x, y});
+        b.attrType(name, "T", TF_FLOAT);
+        return name;
+    };
+    // A flat span (no band at all) divides by one, not by zero.
+    const std::string m0 = plusOne("chain/m0_kept", spanSum("chain/m0", "band/unit"));
+
+    // Periodic: per lag the products x[n] x[n - lag] (the band padded behind by the longest lag
+    // against the band shifted by the lag, alike in length), per unit, over the span; the highest
+    // against the power. The units' pooling leaves the padded tail out.
+    auto pad = [&b](const std::string& name, int front, int back) {
+        b.constInt32(name + "_p", {4, 2}, {0, 0, front, back, 0, 0, 0, 0});
+        b.op(name, "Pad", {"band/filtered", name + "_p"});
+        b.attrType(name, "T", TF_FLOAT);
+        b.attrType(name, "Tpaddings", TF_INT32);
+        return name;
+    };
+    const std::string unshifted = pad("chain/unshifted", 0, w.chainLongLag);
+    std::string highest;
+    for (int lag = w.chainShortLag; lag <= w.chainLongLag; ++lag) {
+        const std::string at = "chain/lag" + std::to_string(lag);
+        mul(at + "/product", pad(at + "/shifted", lag, w.chainLongLag - lag), unshifted);
+        b.pool(at + "/unit", "AvgPool", at + "/product", reduced, 1, reduced, 1);
+        const std::string sum = spanSum(at + "/span", at + "/unit");
+        if (highest.empty()) {
+            highest = sum;
+            continue;
+        }
+        highest = maximum(b, at, highest, sum);
+    }
+    b.op("chain/correlation", "RealDiv", {highest, m0});
+    b.attrType("chain/correlation", "T", TF_FLOAT);
+    const float pc = w.chainPeriodicScale;
+    logisticWithBias(b, "chain/periodic", "chain/correlation", {pc}, -pc * w.chainPeriodic);
+
+    // Pure: m0 m4 against m2^2.
+    squaredCausalFilter(b, "chain/curve", "band/filtered", 2, {1.0f, -2.0f, 1.0f}, "diff");
+    b.pool("chain/curve/unit", "AvgPool", "chain/curve/square", reduced, 1, reduced, 1);
+    const std::string m2 = spanSum("chain/m2", "slope/unit");
+    mul("chain/m0m4", m0, spanSum("chain/m4", "chain/curve/unit"));
+    b.op("chain/spread", "RealDiv", {"chain/m0m4", plusOne("chain/m2m2_kept", mul("chain/m2m2", m2, m2))});
+    b.attrType("chain/spread", "T", TF_FLOAT);
+    const float ss = w.chainSpreadScale;
+    logisticWithBias(b, "chain/pure", "chain/spread", {-ss}, ss * (1.0f + w.chainSpread));
+
+    // Steady: the span's highest summed band against its lowest ("steady/negated" holds it
+    // negated).
+    b.constFloat("chain/band_w", {1, 1, 2, 1}, {1.0f, 1.0f});
+    b.conv2d("chain/band", "band/unit", "chain/band_w", 1, 1);
+    const std::string top = spanLowest(b, "chain/high", "chain/band", span, windowUnits);
+    const std::string negatedLowest = spanLowest(b, "chain/low", "steady/negated", span, windowUnits);
+    b.constFloat("chain/negate_w", {1, 1, 1, 1}, {-1.0f});
+    b.conv2d("chain/lowest", negatedLowest, "chain/negate_w", 1, 1);
+    b.op("chain/ratio", "RealDiv", {top, plusOne("chain/lowest_kept", "chain/lowest")});
+    b.attrType("chain/ratio", "T", TF_FLOAT);
+    const float cs = w.chainScale;
+    logisticWithBias(b, "chain/steady", "chain/ratio", {-cs}, cs * w.chainSteadyRatio);
+
+    // Any of the three (p + q - p q, twice); its complement weighed by recur; that complement
+    // keeps the rhythm.
+    auto either = [&](const std::string& name, const std::string& p, const std::string& q) {
+        b.op(name + "/any", "AddV2", {p, q});
+        b.attrType(name + "/any", "T", TF_FLOAT);
+        b.op(name, "Sub", {name + "/any", mul(name + "/both", p, q)});
+        b.attrType(name, "T", TF_FLOAT);
+        return name;
+    };
+    const std::string one = either("chain/one", either("chain/shaped", "chain/periodic/p", "chain/pure/p"), "chain/steady/p");
+    b.conv2d("chain/negated_one", one, "chain/negate_w", 1, 1);
+    mul("chain/shut", plusOne("chain/none", "chain/negated_one"), recur);
+    b.conv2d("chain/negated_shut", "chain/shut", "chain/negate_w", 1, 1);
+    return mul("chain/kept", rhythm, plusOne("chain/keep", "chain/negated_shut"));
 }
 } // namespace
 
@@ -351,6 +456,8 @@ DesignWeights designWeights(const DesignOptions& o)
     w.rhythmUnits = std::max(static_cast<int>(std::lround(kRhythmSeconds / o.timeUnit)), w.steadyUnits);
     const double slopeGain = 2.0 * std::sin(kPi * kSlopeHz / rate);
     w.slopeRatio = static_cast<float>(slopeGain * slopeGain);
+    w.chainShortLag = std::max(1, static_cast<int>(std::lround(rate / kBurstTrainHz)));
+    w.chainLongLag = std::max(w.chainShortLag, static_cast<int>(std::lround(rate / kBandLowHz)));
     const double trainGain = 2.0 * std::sin(kPi * kBurstTrainHz / rate);
     w.burstSlopeRatio = static_cast<float>(trainGain * trainGain);
     w.bandTaps = bandPassTaps(kBandLowHz, kBandHighHz, rate, kBandFilterSeconds);
@@ -664,7 +771,11 @@ std::string designedGraph(const DesignOptions& o)
     b.attrType("prob/big", "T", TF_FLOAT);
     b.op("prob/rhythm", "Mul", {"prob/big", "slopeveto/p"});
     b.attrType("prob/rhythm", "T", TF_FLOAT);
-    const std::string prob = fastOnset(b, w, o, windows, "prob/rhythm");
+    const std::string rhythmKept
+        = o.unitsPerSession > 1
+              ? trainChain(b, w, o, std::clamp(w.longUnits, steady, o.unitsPerSession / 2), "recur/p", "prob/rhythm")
+              : "prob/rhythm";
+    const std::string prob = fastOnset(b, w, o, windows, rhythmKept);
     b.constInt32("flat/shape", {1}, {-1});
     b.op("flat", "Reshape", {prob, "flat/shape"});
     b.attrType("flat", "T", TF_FLOAT);

@@ -24,9 +24,10 @@
 // kSteadySeconds (a seizure's rhythm lasts, the brief rhythmic transients of sleep do not), and
 // over kLongSeconds in a session where several bursts begin (the sawtooth trains of REM sleep
 // recur, a seizure is one long event; the waxing alpha rhythm, whose first difference is strong,
-// begins none), or over kSlowingSeconds only where the band's rhythm slows (a short evolving
-// seizure's does, REM sleep's trains' do not); any
-// rise of the muscle band must stay a small share of the band's rise (a seizure's rhythm, not
+// begins none; there the band must also be one rhythm over that span, periodic, pure or steady,
+// as a chain of overlapping sawtooth trains that start and stop is not), or over kSlowingSeconds
+// only where the band's rhythm slows (a short evolving seizure's does, REM sleep's trains' do
+// not); any rise of the muscle band must stay a small share of the band's rise (a seizure's rhythm, not
 // the strokes of a rhythmic movement with muscle activity on each). Artefact vetoes follow: the
 // band must outweigh the slow band's rise (irregular movement deflections hold most of their
 // power there, a seizure's rhythm of 2.5 Hz and faster almost none), the band's rhythm must
@@ -96,6 +97,21 @@ struct DesignWeights
     float recurScale = 8.0f;
     float recurCount = 1.5f;
     int longUnits = 8;
+    // A chain of REM sleep's trains: where bursts recur, the rhythm is kept where the band over
+    // the long span (both channels) is one rhythm: periodic, the highest of its autocorrelations
+    // at chainShortLag to chainLongLag reduced samples (a cycle of kBurstTrainHz to kBandLowHz)
+    // against its power, sigmoid(chainPeriodicScale * (correlation - chainPeriodic)); or pure,
+    // sigmoid(chainSpreadScale * (1 + chainSpread - m0 m4 / m2^2)) of the powers of the band and
+    // its first and second differences; or steady, sigmoid(chainScale * (chainSteadyRatio -
+    // highest / lowest unit)). The kept share: 1 - recur (1 - any of them).
+    int chainShortLag = 6;
+    int chainLongLag = 18;
+    float chainPeriodic = 0.75f;
+    float chainPeriodicScale = 20.0f;
+    float chainSpread = 0.4f;
+    float chainSpreadScale = 20.0f;
+    float chainSteadyRatio = 1.8f;
+    float chainScale = 4.0f;
     // A rhythm whose summed band stays above the power term's threshold over the window's newest
     // rhythmUnits units (kRhythmSeconds), sigmoid(powerScale * (lowest - powerRatio * background
     // - powerLevel)), adds rhythmMargin times that to the slow-band and harmonics vetoes'
