@@ -12,6 +12,8 @@
 // starts at 15 ms each.
 //
 // Usage: VireonixPluginBench [hours]   (default 24)
+//        VireonixPluginBench --split-run <edf> "<yyyy-MM-dd HH:mm:ss>" <hours>   (the description
+//        alone on that file: its seconds, and its outputs' digest on the error channel)
 
 #include "../tests/SeizureWorker.h"
 
@@ -38,6 +40,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <vector>
@@ -106,7 +109,19 @@ void quietHandler(QtMsgType type, const QMessageLogContext&, const QString& text
 
 // The shipped description through the processor interface over the first `hours` of the
 // file, in 250-s blocks; counts the output blocks and aEEG rows read after each send.
-bool runDescription(const QString& path, const QString& firstStart, double hours, long long& outputs, QString& error)
+// FNV-1a over bytes, continued from `h`: the digest of a run's outputs.
+std::uint64_t digestOf(const void* bytes, std::size_t n, std::uint64_t h)
+{
+    const auto* b = static_cast<const unsigned char*>(bytes);
+    for (std::size_t i = 0; i < n; ++i)
+        h = (h ^ b[i]) * 1099511628211ull;
+    return h;
+}
+
+// The description over the file's first `hours` in 250-s blocks; `outputs` counts the blocks and
+// rows read, `digest` (when given) is continued over every output's bytes.
+bool runDescription(const QString& path, const QString& firstStart, double hours, long long& outputs, QString& error,
+                    std::uint64_t* digest = nullptr)
 {
     const Rational::Rational<int> rate(26500, 128);
     const Rational::Rational<int> spc = VireonixPlugin::cycleLength(rate);
@@ -156,13 +171,23 @@ bool runDescription(const QString& path, const QString& firstStart, double hours
         const void* bytes = nullptr;
         const int* lengths = nullptr;
         for (const char* out : {"Output", "Output2", "Output4"})
-            if (velkGetOutputStreamBF(p, out, &count, &bytes, &lengths) == 0)
+            if (velkGetOutputStreamBF(p, out, &count, &bytes, &lengths) == 0) {
                 outputs += count;
+                if (digest && bytes && lengths)
+                    for (int k = 0, at = 0; k < count; at += lengths[k], ++k)
+                        *digest = digestOf(static_cast<const char*>(bytes) + at, static_cast<std::size_t>(lengths[k]), *digest);
+            }
         const float* a = nullptr;
         const float* r = nullptr;
         int rows = 0, cols = 0;
-        if (velkGetOutputStream(p, "Output3", &a, &r, &rows, &cols) == 0)
+        if (velkGetOutputStream(p, "Output3", &a, &r, &rows, &cols) == 0) {
             outputs += rows;
+            const std::size_t n = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols) * sizeof(float);
+            if (digest && a)
+                *digest = digestOf(a, n, *digest);
+            if (digest && r)
+                *digest = digestOf(r, n, *digest);
+        }
     }
     velkDestroyVelkProcessor(p);
     return ok;
@@ -252,18 +277,22 @@ int main(int argc, char** argv)
     qInstallMessageHandler(quietHandler);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    // The profiled run of printSplit: prints its wall-clock seconds.
+    // The profiled run of printSplit (also the description alone on a given file): prints its
+    // wall-clock seconds, and on the error channel the digest of every output's bytes, which
+    // shows whether two builds compute the same results.
     if (argc > 4 && QByteArray(argv[1]) == "--split-run") {
         QString error;
         long long outputs = 0;
+        std::uint64_t digest = 14695981039346656037ull;
         QElapsedTimer t;
         t.start();
         if (!runDescription(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
-                            QString::fromLocal8Bit(argv[4]).toDouble(), outputs, error)) {
+                            QString::fromLocal8Bit(argv[4]).toDouble(), outputs, error, &digest)) {
             std::fprintf(stderr, "%s\n", qPrintable(error));
             return 1;
         }
         std::printf("%.3f\n", t.nsecsElapsed() / 1e9);
+        std::fprintf(stderr, "outputs %lld, digest %016llx\n", outputs, static_cast<unsigned long long>(digest));
         return 0;
     }
     const double hours = argc > 1 ? QString::fromLocal8Bit(argv[1]).toDouble() : 24.0;
