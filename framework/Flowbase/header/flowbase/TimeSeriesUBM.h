@@ -159,6 +159,8 @@ protected:
 private:
     int checkMatrixDimensions() const;
     void slideRows(std::size_t s);
+    template <typename E>
+    void prefetchNewest(const flowbase::detail::WindowBuffer<E>& buffer, std::size_t s) const;
     // Copies rows s.. of each column of the window to the window that begins at s.
     template <typename E>
     void keepSurvivors(flowbase::detail::WindowBuffer<E>& buffer, std::size_t s) const;
@@ -454,7 +456,27 @@ Q_ALWAYS_INLINE void TimeSeriesUBM<T, L>::slideRows(std::size_t s)
     }
     dataRowsToZero = s;
     reliabRowsToZero = reliabilityOn ? s : 0;
+    // The newest rows are written in the coming cycle, a window's length after they were last
+    // touched: asked for now, they are in the cache by then.
+    prefetchNewest(slideData, s);
+    if (reliabilityOn)
+        prefetchNewest(slideReliab, s);
     noteShift(s);
+}
+
+template <typename T, typename L>
+template <typename E>
+Q_ALWAYS_INLINE void TimeSeriesUBM<T, L>::prefetchNewest(const flowbase::detail::WindowBuffer<E>& buffer, std::size_t s) const
+{
+    constexpr std::size_t line = 64 / sizeof(E);
+    const std::size_t rows = windowRows;
+    const E* window = buffer.data() + slideBegin;
+    for (std::size_t c = 0; c < windowCols; ++c) {
+        const E* tail = window + c * rows + rows - s;
+        for (std::size_t i = 0; i < s; i += line)
+            __builtin_prefetch(tail + i, 1, 3);
+        __builtin_prefetch(tail + s - 1, 1, 3);
+    }
 }
 
 template <typename T, typename L>
