@@ -169,7 +169,7 @@ int ConnectorBin::transmit()
     const boost::posix_time::ptime stamp = flowbase::detail::cycleStamp();
     deliverToFed(&dataBlock, nullptr);
     if (resultController)
-        emit resultController->sig_result(dataBlock, name, stamp);
+        resultController->result(dataBlock, name, stamp);
     if (hasDataReceivers())
         emit sig_transmit(dataBlock, name, stamp);
     return 0;

@@ -16,6 +16,7 @@
 #include <QDebug>
 #include <QMetaMethod>
 #include <QPointer>
+#include <QThread>
 
 #include <algorithm>
 #include <exception>
@@ -72,6 +73,46 @@ EngineController::EngineController(QObject* parent) : QObject(parent)
     flowbase::registerMetaTypes();
     qRegisterMetaType<Algorithm>("Algorithm");
     qRegisterMetaType<QList<int>>("QList<int>");
+}
+
+void EngineController::result(const ublas_matrix_fc& data, const ublas_matrix_fc& reliab, const QString& name,
+                              const boost::posix_time::ptime& timeStamp)
+{
+    if (takesResults) {
+        if (QThread::currentThread() == thread())
+            takeResult(data, reliab, name, timeStamp);
+        else
+            QMetaObject::invokeMethod(
+                this, [this, data, reliab, name, timeStamp] { takeResult(data, reliab, name, timeStamp); },
+                Qt::QueuedConnection);
+    }
+    emit sig_result(data, reliab, name, timeStamp);
+}
+
+void EngineController::result(const ublas_matrix_dc& data, const ublas_matrix_fc& reliab, const QString& name,
+                              const boost::posix_time::ptime& timeStamp)
+{
+    if (takesResults) {
+        if (QThread::currentThread() == thread())
+            takeResult(data, reliab, name, timeStamp);
+        else
+            QMetaObject::invokeMethod(
+                this, [this, data, reliab, name, timeStamp] { takeResult(data, reliab, name, timeStamp); },
+                Qt::QueuedConnection);
+    }
+    emit sig_result(data, reliab, name, timeStamp);
+}
+
+void EngineController::result(const QByteArray& block, const QString& name, const boost::posix_time::ptime& timeStamp)
+{
+    if (takesResults) {
+        if (QThread::currentThread() == thread())
+            takeResult(block, name, timeStamp);
+        else
+            QMetaObject::invokeMethod(
+                this, [this, block, name, timeStamp] { takeResult(block, name, timeStamp); }, Qt::QueuedConnection);
+    }
+    emit sig_result(block, name, timeStamp);
 }
 
 EngineController::~EngineController()

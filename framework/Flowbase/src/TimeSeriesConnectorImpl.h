@@ -113,8 +113,12 @@ Q_ALWAYS_INLINE void TimeSeriesConnector<Derived, Container>::send(const DataBlo
                                                                    const boost::posix_time::ptime& timeStamp)
 {
     deliverToFed(&block, &reliab);
-    if (resultController)
-        emit resultController->sig_result(block, reliab, name, timeStamp);
+    if (resultController) {
+        if constexpr (N == 2)
+            resultController->result(block, reliab, name, timeStamp);
+        else
+            emit resultController->sig_result(block, reliab, name, timeStamp);
+    }
     if (hasDataReceivers())
         emit static_cast<Derived*>(this)->sig_transmit(block, reliab, name, timeStamp);
 }

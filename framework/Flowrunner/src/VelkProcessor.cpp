@@ -169,30 +169,18 @@ VelkProcessor::VelkProcessor(bool redirectLog)
 
 void VelkProcessor::connectSignals()
 {
+    // The matrix and block results come by takeResult; the others by their signals.
+    takeResultsItself();
     using CbF = boost::circular_buffer<ublas_matrix_fc>;
     using CbD = boost::circular_buffer<ublas_matrix_dc>;
     using Markers = std::list<VelkMarker>;
     const bool ok[] = {
         bool(connect(this, QOverload<CbF, CbF, QString, bpt::ptime>::of(&EngineController::sig_result), this,
                      QOverload<CbF, CbF, QString, bpt::ptime>::of(&VelkProcessor::slot_result))),
-        bool(connect(this,
-                     QOverload<const ublas_matrix_fc&, const ublas_matrix_fc&, const QString&, const bpt::ptime&>::of(
-                         &EngineController::sig_result),
-                     this,
-                     QOverload<const ublas_matrix_fc&, const ublas_matrix_fc&, const QString&, const bpt::ptime&>::of(
-                         &VelkProcessor::slot_result))),
         bool(connect(this, QOverload<CbD, CbF, QString, bpt::ptime>::of(&EngineController::sig_result), this,
                      QOverload<CbD, CbF, QString, bpt::ptime>::of(&VelkProcessor::slot_result))),
-        bool(connect(this,
-                     QOverload<const ublas_matrix_dc&, const ublas_matrix_fc&, const QString&, const bpt::ptime&>::of(
-                         &EngineController::sig_result),
-                     this,
-                     QOverload<const ublas_matrix_dc&, const ublas_matrix_fc&, const QString&, const bpt::ptime&>::of(
-                         &VelkProcessor::slot_result))),
         bool(connect(this, QOverload<Markers, QString, bpt::ptime>::of(&EngineController::sig_result), this,
                      QOverload<Markers, QString, bpt::ptime>::of(&VelkProcessor::slot_result))),
-        bool(connect(this, QOverload<const QByteArray&, const QString&, const bpt::ptime&>::of(&EngineController::sig_result), this,
-                     QOverload<const QByteArray&, const QString&, const bpt::ptime&>::of(&VelkProcessor::slot_result))),
         bool(connect(this, QOverload<TimeSeriesInfo<2>, QString>::of(&EngineController::sig_transmitTSI), this,
                      QOverload<TimeSeriesInfo<2>, QString>::of(&VelkProcessor::slot_transmitTSI))),
         bool(connect(this, QOverload<TimeSeriesInfo<3>, QString>::of(&EngineController::sig_transmitTSI), this,

@@ -75,6 +75,22 @@ public:
     // The folder that LogFilePath names files in: machineDataFolder() + "/Velk/Log".
     static QString logFolder();
 
+protected:
+    void takeResult(const ublas_matrix_fc& data, const ublas_matrix_fc& reliab, const QString& outputName,
+                    const boost::posix_time::ptime& timeStamp) override
+    {
+        slot_result(data, reliab, outputName, timeStamp);
+    }
+    void takeResult(const ublas_matrix_dc& data, const ublas_matrix_fc& reliab, const QString& outputName,
+                    const boost::posix_time::ptime& timeStamp) override
+    {
+        slot_result(data, reliab, outputName, timeStamp);
+    }
+    void takeResult(const QByteArray& block, const QString& outputName, const boost::posix_time::ptime& timeStamp) override
+    {
+        slot_result(block, outputName, timeStamp);
+    }
+
 private slots:
     void slot_algLoaded(Rational::Rational<int> secPerCyc);
     void slot_result(boost::circular_buffer<ublas_matrix_fc> data, boost::circular_buffer<ublas_matrix_fc> reliab,

@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <map>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -176,9 +177,9 @@ TEST(ProcessorDelivery, ResultsOfManyOutputsLandInTheirOwnOutputs)
                 ublas_matrix_fc data(1, 1), reliab(1, 1);
                 data(0, 0) = value;
                 reliab(0, 0) = 0.5f;
-                emit p.sig_result(data, reliab, nameOf(k), stamp);
+                p.result(data, reliab, nameOf(k), stamp);
                 const QByteArray block(reinterpret_cast<const char*>(&value), sizeof value);
-                emit p.sig_result(block, nameOf(k), stamp);
+                p.result(block, nameOf(k), stamp);
                 sent[k].push_back(value);
                 value += 1.0f;
             }
@@ -306,4 +307,44 @@ TEST(ProcessorDelivery, ArrayBlockWaitingForAnotherInputIsKept)
     ASSERT_EQ(p.send("A", int(more.size() / 2), 2, more.data(), nullptr, false), 0);
     check("OA", 2.0f, 250.0f);
     check("OB", 3.0f, 250.0f);
+}
+
+// Results from a thread other than the processor's reach it queued, with copies of the blocks
+// (the sender's own are gone by then): after the processor's thread takes its events, each
+// output holds them in order, matrices and Bin blocks alike.
+TEST(ProcessorDelivery, ResultsFromAnotherThreadArriveQueuedAndWhole)
+{
+    VelkProcessor p(false);
+    const boost::posix_time::ptime stamp(boost::gregorian::date(2026, 3, 14));
+    std::thread engine([&] {
+        for (int i = 0; i < 3; ++i) {
+            ublas_matrix_fc data(1, 1), reliab(1, 1);
+            data(0, 0) = float(i + 1);
+            reliab(0, 0) = 0.25f;
+            p.result(data, reliab, QStringLiteral("Rows"), stamp);
+            const float value = float(10 * (i + 1));
+            p.result(QByteArray(reinterpret_cast<const char*>(&value), sizeof value), QStringLiteral("Blocks"), stamp);
+        }
+    });
+    engine.join();
+    QCoreApplication::processEvents();
+    const ublas_matrix_fc* out = nullptr;
+    const ublas_matrix_fc* outReliab = nullptr;
+    ASSERT_EQ(p.getOutputStream(QStringLiteral("Rows"), &out, &outReliab), 0);
+    ASSERT_EQ(out->size1(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ((*out)(i, 0), float(i + 1));
+        EXPECT_EQ((*outReliab)(i, 0), 0.25f);
+    }
+    const int* count = nullptr;
+    const QByteArray* blocks = nullptr;
+    const QList<int>* lengths = nullptr;
+    ASSERT_EQ(p.getOutputStreamBF(QStringLiteral("Blocks"), &count, &blocks, &lengths), 0);
+    ASSERT_EQ(*count, 3);
+    ASSERT_EQ(blocks->size(), int(3 * sizeof(float)));
+    for (int i = 0; i < 3; ++i) {
+        float v = 0.0f;
+        std::memcpy(&v, blocks->constData() + i * sizeof(float), sizeof v);
+        EXPECT_EQ(v, float(10 * (i + 1)));
+    }
 }

@@ -49,6 +49,15 @@ public:
     ConnectorBase* getInput(const QString& name) const { return inputs.value(name, nullptr); }
     ConnectorBase* getOutput(const QString& name) const { return outputs.value(name, nullptr); }
 
+    // An output connector's result of a cycle: to sig_result's receivers, and first to the
+    // controller's own taker (takeResult) where it takes them: by a call when the engine runs
+    // in the controller's thread, queued with copies from any other thread.
+    void result(const ublas_matrix_fc& data, const ublas_matrix_fc& reliab, const QString& name,
+                const boost::posix_time::ptime& timeStamp);
+    void result(const ublas_matrix_dc& data, const ublas_matrix_fc& reliab, const QString& name,
+                const boost::posix_time::ptime& timeStamp);
+    void result(const QByteArray& block, const QString& name, const boost::posix_time::ptime& timeStamp);
+
 signals:
     void sig_quit();
     void sig_algLoaded(Rational::Rational<int> secPerCyc);
@@ -109,6 +118,20 @@ public slots:
     void slot_setFilePathRoot(QString filePathRoot);
 
 protected:
+    // A controller that takes the matrix and block results itself, without a connection of
+    // its own to sig_result (whose dispatch costs more than the taking), sets this at its
+    // construction and overrides the takers.
+    void takeResultsItself() { takesResults = true; }
+    virtual void takeResult(const ublas_matrix_fc& /*data*/, const ublas_matrix_fc& /*reliab*/, const QString& /*name*/,
+                            const boost::posix_time::ptime& /*timeStamp*/)
+    {
+    }
+    virtual void takeResult(const ublas_matrix_dc& /*data*/, const ublas_matrix_fc& /*reliab*/, const QString& /*name*/,
+                            const boost::posix_time::ptime& /*timeStamp*/)
+    {
+    }
+    virtual void takeResult(const QByteArray& /*block*/, const QString& /*name*/, const boost::posix_time::ptime& /*timeStamp*/) {}
+
     // slot_send of a block with reliabilities, without copying the blocks on the way in.
     void sendBlock(const QString& inputName, const ublas_matrix_fc& data, const ublas_matrix_fc& reliab, bool skipFlag,
                    const boost::posix_time::ptime& timeStamp);
@@ -118,6 +141,7 @@ protected:
                    bool skipFlag, const boost::posix_time::ptime& timeStamp);
 
 private:
+    bool takesResults = false;
     int start();
     void send(const QString& inputName, bool skipFlag, const boost::posix_time::ptime& timeStamp);
     bool isDataForAllInput() const;
