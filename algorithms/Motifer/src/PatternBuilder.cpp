@@ -566,6 +566,7 @@ void PatternBuilder::configure(const s_MotiferParams& params, double rate, int c
     m_warnedBand = false;
     m_warnedPosition = false;
     m_backgroundLevels.clear();
+    m_backgroundMedians.clear();
     m_backgroundBlockSeconds = 0.0;
 }
 
@@ -601,6 +602,7 @@ void PatternBuilder::clear()
     m_contrastSignal.clear();
     m_memberChannels.clear();
     m_backgroundLevels.clear();
+    m_backgroundMedians.clear();
     m_backgroundBlockSeconds = 0.0;
     m_backgroundSorted.clear();
     m_peakSignal.clear();
@@ -2074,6 +2076,7 @@ void PatternBuilder::noteBackground(int samples, double seconds)
         return;
     if (m_backgroundLevels.size() != static_cast<std::size_t>(eegCAVG.cols))
         m_backgroundLevels.assign(static_cast<std::size_t>(eegCAVG.cols), {});
+    m_backgroundMedians.assign(m_backgroundLevels.size(), std::numeric_limits<double>::quiet_NaN());
     m_backgroundBlockSeconds = seconds;
     const std::size_t keep = static_cast<std::size_t>(std::max(1.0, std::ceil(kBackgroundSeconds / seconds)));
     const int last = eegCAVG.rows - 1, first = std::max(0, eegCAVG.rows - samples);
@@ -2094,10 +2097,15 @@ double PatternBuilder::backgroundLevel(int e)
     const std::deque<double>& levels = m_backgroundLevels[static_cast<std::size_t>(e)];
     if (static_cast<double>(levels.size()) * m_backgroundBlockSeconds < kBackgroundKnownSeconds - 1e-9)
         return -1.0;
+    // The median changes only when noteBackground adds a level.
+    double& median = m_backgroundMedians[static_cast<std::size_t>(e)];
+    if (!std::isnan(median))
+        return median;
     m_backgroundSorted.assign(levels.begin(), levels.end());
     const auto mid = m_backgroundSorted.begin() + static_cast<long>(m_backgroundSorted.size() / 2);
     std::nth_element(m_backgroundSorted.begin(), mid, m_backgroundSorted.end());
-    return *mid;
+    median = *mid;
+    return median;
 }
 
 double PatternBuilder::peakSharpness(int e, double f, int first, int last)
