@@ -2051,6 +2051,18 @@ double PatternBuilder::memberMedianFrequency()
 // ---------------------------------------------------------------------------------------------
 // The recording's own background
 
+namespace {
+
+// Rms about the mean of `count` values whose sum and sum of squares are given.
+double levelFromSums(double sum, double squares, int count)
+{
+    const double n = count;
+    const double mean = sum / n;
+    return std::sqrt(std::max(squares / n - mean * mean, 0.0));
+}
+
+} // namespace
+
 double PatternBuilder::levelOf(int e, int first, int last) const
 {
     first = std::max(first, 0);
@@ -2065,9 +2077,26 @@ double PatternBuilder::levelOf(int e, int first, int last) const
         sum += v;
         squares += v * v;
     }
-    const double n = last - first + 1;
-    const double mean = sum / n;
-    return std::sqrt(std::max(squares / n - mean * mean, 0.0));
+    return levelFromSums(sum, squares, last - first + 1);
+}
+
+void PatternBuilder::levelsOf(int e, int first, int last, double& level, double& nextLevel) const
+{
+    // levelOf of e and e + 1 in one pass: the four sums are independent, each added in row order.
+    const std::size_t rows = static_cast<std::size_t>(eegCAVG.rows);
+    const float* a = eegCAVG.data + static_cast<std::size_t>(e) * rows;
+    const float* b = a + rows;
+    double sumA = 0.0, squaresA = 0.0, sumB = 0.0, squaresB = 0.0;
+    for (int r = first; r <= last; ++r) {
+        const double va = static_cast<double>(a[r]);
+        const double vb = static_cast<double>(b[r]);
+        sumA += va;
+        squaresA += va * va;
+        sumB += vb;
+        squaresB += vb * vb;
+    }
+    level = levelFromSums(sumA, squaresA, last - first + 1);
+    nextLevel = levelFromSums(sumB, squaresB, last - first + 1);
 }
 
 void PatternBuilder::noteBackground(int samples, double seconds)
@@ -2080,14 +2109,23 @@ void PatternBuilder::noteBackground(int samples, double seconds)
     m_backgroundBlockSeconds = seconds;
     const std::size_t keep = static_cast<std::size_t>(std::max(1.0, std::ceil(kBackgroundSeconds / seconds)));
     const int last = eegCAVG.rows - 1, first = std::max(0, eegCAVG.rows - samples);
-    for (int e = 0; e < eegCAVG.cols; ++e) {
+    auto note = [&](int e, double level) {
         std::deque<double>& levels = m_backgroundLevels[static_cast<std::size_t>(e)];
-        const double level = levelOf(e, first, last);
         if (std::isfinite(level))
             levels.push_back(level);
         while (levels.size() > keep)
             levels.pop_front();
-    }
+    };
+    int e = 0;
+    if (eegCAVG.data)
+        for (; e + 1 < eegCAVG.cols; e += 2) {
+            double level = 0.0, nextLevel = 0.0;
+            levelsOf(e, first, last, level, nextLevel);
+            note(e, level);
+            note(e + 1, nextLevel);
+        }
+    for (; e < eegCAVG.cols; ++e)
+        note(e, levelOf(e, first, last));
 }
 
 double PatternBuilder::backgroundLevel(int e)

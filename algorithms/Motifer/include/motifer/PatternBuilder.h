@@ -459,6 +459,8 @@ private:
     std::vector<double> m_consistencyTemplate;
     std::vector<double> m_consistencyVariances;
 
+    // levelOf of electrodes e and e + 1 over the same rows, which lie inside the history.
+    void levelsOf(int e, int first, int last, double& level, double& nextLevel) const;
     // Noted background levels per electrode, oldest first, and the seconds each stands for.
     std::vector<std::deque<double>> m_backgroundLevels;
     double m_backgroundBlockSeconds = 0.0;
