@@ -334,6 +334,55 @@ TEST(SegmentBuffer, QuietCallsLeaveTheListsAsACallFromScratch)
     EXPECT_GT(dropped, 5);
 }
 
+// Without the buffered copy: the lists of the buffer from scratch over a stream that delivers,
+// keeps and drops, the segments arriving in the block or appended to the pending list by the
+// caller; bufferedSegments is left as it was, also by a call that fails.
+TEST(SegmentBuffer, UnbufferedCallsSortAsTheBufferDoesAndLeaveItsCopyAlone)
+{
+    for (const bool appended : {false, true}) {
+        SCOPED_TRACE(appended ? "appended to the pending list" : "in the block");
+        Buffer buf;
+        buf.lists = SegmentLists::Unbuffered;
+        const VigilarSeg mark = variedSegment(999, 1, 0.0, 1);
+        buf.buffered = {mark};
+        Reference ref;
+        int id = 1;
+        int delivered = 0;
+        int dropped = 0;
+        for (std::uint32_t cycle = 10; cycle < 60; ++cycle) {
+            std::vector<VigilarSeg> arriving;
+            if (cycle % 9 == 0 || cycle % 9 == 4 || cycle % 5 == 2)
+                for (int k = 0; k < 3; ++k, ++id)
+                    arriving.push_back(variedSegment(id, cycle - 1, 0.5 * k, 2 + id % 7));
+            const QByteArray block = bytesOf(arriving);
+            const s_Cyple begin{cycle - 6, 0, kSpc}, end{cycle, 0, kSpc};
+            if (appended)
+                buf.pending.insert(buf.pending.end(), arriving.begin(), arriving.end());
+            ASSERT_EQ(buf.run(appended ? QByteArray() : block, begin, end), 0) << cycle;
+            ref.run(block, begin, end);
+            if (!appended) {
+                EXPECT_EQ(bytesOf(buf.fresh), bytesOf(ref.fresh)) << cycle;
+                EXPECT_EQ(buf.states, ref.states) << cycle;
+            }
+            EXPECT_EQ(bytesOf(buf.ready), bytesOf(ref.ready)) << cycle;
+            EXPECT_EQ(bytesOf(buf.pending), bytesOf(ref.pending)) << cycle;
+            delivered += static_cast<int>(ref.ready.size());
+            dropped += static_cast<int>(std::count(ref.states.begin(), ref.states.end(), SegmentDropped));
+            if (cycle % 2 == 0) { // a module that hands them on, and one that keeps the list's records
+                buf.ready.clear();
+                ref.ready.clear();
+            }
+        }
+        EXPECT_GT(delivered, 10);
+        EXPECT_GT(dropped, 5);
+        const std::vector<VigilarSeg> pending = buf.pending;
+        vx::test::LogCapture log;
+        EXPECT_EQ(buf.run(blockOf({seg(2000, {1, 0, kSpc}, {2, 0, kSpc})}), {55, 0, kSpc}, {60, 0, kSpc}), -1);
+        EXPECT_EQ(bytesOf(buf.pending), bytesOf(pending));
+        EXPECT_EQ(bytesOf(buf.buffered), bytesOf({mark}));
+    }
+}
+
 // A caller that leaves the lists as the last call left them: the pending segments stay where
 // they lie in bufferedSegments (a mark put into one of them shows that it is not written again),
 // also when the caller appended segments to the pending list. Lists changed otherwise in between
