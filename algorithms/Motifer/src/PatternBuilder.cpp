@@ -606,6 +606,7 @@ void PatternBuilder::clear()
     m_backgroundBlockSeconds = 0.0;
     m_backgroundSorted.clear();
     m_peakSignal.clear();
+    m_peakWindow.clear();
     m_peakPower.clear();
     eeg = eegHP = eegCAVG = s_EegView();
 }
@@ -2167,6 +2168,12 @@ double PatternBuilder::peakSharpness(int e, double f, int first, int last)
     const int n = last - first + 1;
     if (n < 2)
         return 0.0;
+    // The Hann window's 1 - cos terms depend on n alone: kept for the last n.
+    if (m_peakWindow.size() != static_cast<std::size_t>(n)) {
+        m_peakWindow.resize(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i)
+            m_peakWindow[static_cast<std::size_t>(i)] = 1.0 - std::cos(2.0 * M_PI * i / (n - 1));
+    }
     m_peakSignal.resize(static_cast<std::size_t>(n));
     double mean = 0.0;
     for (int i = 0; i < n; ++i)
@@ -2174,22 +2181,31 @@ double PatternBuilder::peakSharpness(int e, double f, int first, int last)
     mean /= n;
     for (int i = 0; i < n; ++i)
         m_peakSignal[static_cast<std::size_t>(i)] =
-            (eegCAVG.at(first + i, e) - mean) * 0.5 * (1.0 - std::cos(2.0 * M_PI * i / (n - 1)));
-    // Power on a 0.1-Hz grid from f - 3 Hz to f + 3 Hz, by the Goertzel recursion.
+            (eegCAVG.at(first + i, e) - mean) * 0.5 * m_peakWindow[static_cast<std::size_t>(i)];
+    // Power on a 0.1-Hz grid from f - 3 Hz to f + 3 Hz, by the Goertzel recursion: kLanes
+    // frequencies side by side, each recursion in sample order as on its own.
     constexpr int kSteps = 61;
+    constexpr int kLanes = 8;
     m_peakPower.assign(kSteps, 0.0);
-    for (int k = 0; k < kSteps; ++k) {
-        const double nu = f - 3.0 + 0.1 * k;
-        if (nu <= 0.0 || nu >= 0.5 * sampleRate)
-            continue;
-        const double c = 2.0 * std::cos(2.0 * M_PI * nu / sampleRate);
-        double s1 = 0.0, s2 = 0.0;
-        for (double x : m_peakSignal) {
-            const double s0 = x + c * s1 - s2;
-            s2 = s1;
-            s1 = s0;
+    for (int k0 = 0; k0 < kSteps; k0 += kLanes) {
+        double c[kLanes], s1[kLanes], s2[kLanes];
+        bool used[kLanes];
+        for (int j = 0; j < kLanes; ++j) {
+            const double nu = f - 3.0 + 0.1 * (k0 + j);
+            used[j] = k0 + j < kSteps && nu > 0.0 && nu < 0.5 * sampleRate;
+            c[j] = used[j] ? 2.0 * std::cos(2.0 * M_PI * nu / sampleRate) : 0.0;
+            s1[j] = s2[j] = 0.0;
         }
-        m_peakPower[static_cast<std::size_t>(k)] = std::max(s1 * s1 + s2 * s2 - c * s1 * s2, 0.0);
+        for (double x : m_peakSignal)
+            for (int j = 0; j < kLanes; ++j) {
+                const double s0 = x + c[j] * s1[j] - s2[j];
+                s2[j] = s1[j];
+                s1[j] = s0;
+            }
+        for (int j = 0; j < kLanes; ++j)
+            if (used[j])
+                m_peakPower[static_cast<std::size_t>(k0 + j)] =
+                    std::max(s1[j] * s1[j] + s2[j] * s2[j] - c[j] * s1[j] * s2[j], 0.0);
     }
     int peak = 20; // f - 1 Hz
     for (int k = 20; k <= 40; ++k)

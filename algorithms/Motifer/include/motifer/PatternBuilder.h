@@ -468,6 +468,7 @@ private:
     std::vector<double> m_backgroundMedians;
     std::vector<double> m_backgroundSorted;
     std::vector<double> m_peakSignal;
+    std::vector<double> m_peakWindow;
     std::vector<double> m_peakPower;
 
     bool m_warnedElectrode = false;
