@@ -566,7 +566,7 @@ void PatternBuilder::configure(const s_MotiferParams& params, double rate, int c
     m_warnedBand = false;
     m_warnedPosition = false;
     m_backgroundLevels.clear();
-    m_backgroundMedians.clear();
+    m_backgroundSorted.clear();
     m_backgroundBlockSeconds = 0.0;
 }
 
@@ -602,7 +602,6 @@ void PatternBuilder::clear()
     m_contrastSignal.clear();
     m_memberChannels.clear();
     m_backgroundLevels.clear();
-    m_backgroundMedians.clear();
     m_backgroundBlockSeconds = 0.0;
     m_backgroundSorted.clear();
     m_peakSignal.clear();
@@ -2104,18 +2103,25 @@ void PatternBuilder::noteBackground(int samples, double seconds)
 {
     if (samples <= 0 || seconds <= 0.0 || eegCAVG.rows <= 0 || eegCAVG.cols <= 0)
         return;
-    if (m_backgroundLevels.size() != static_cast<std::size_t>(eegCAVG.cols))
+    if (m_backgroundLevels.size() != static_cast<std::size_t>(eegCAVG.cols)
+        || m_backgroundSorted.size() != static_cast<std::size_t>(eegCAVG.cols)) {
         m_backgroundLevels.assign(static_cast<std::size_t>(eegCAVG.cols), {});
-    m_backgroundMedians.assign(m_backgroundLevels.size(), std::numeric_limits<double>::quiet_NaN());
+        m_backgroundSorted.assign(static_cast<std::size_t>(eegCAVG.cols), {});
+    }
     m_backgroundBlockSeconds = seconds;
     const std::size_t keep = static_cast<std::size_t>(std::max(1.0, std::ceil(kBackgroundSeconds / seconds)));
     const int last = eegCAVG.rows - 1, first = std::max(0, eegCAVG.rows - samples);
     auto note = [&](int e, double level) {
         std::deque<double>& levels = m_backgroundLevels[static_cast<std::size_t>(e)];
-        if (std::isfinite(level))
+        std::vector<double>& sorted = m_backgroundSorted[static_cast<std::size_t>(e)];
+        if (std::isfinite(level)) {
             levels.push_back(level);
-        while (levels.size() > keep)
+            sorted.insert(std::upper_bound(sorted.begin(), sorted.end(), level), level);
+        }
+        while (levels.size() > keep) {
+            sorted.erase(std::lower_bound(sorted.begin(), sorted.end(), levels.front()));
             levels.pop_front();
+        }
     };
     int e = 0;
     if (eegCAVG.data)
@@ -2136,15 +2142,8 @@ double PatternBuilder::backgroundLevel(int e)
     const std::deque<double>& levels = m_backgroundLevels[static_cast<std::size_t>(e)];
     if (static_cast<double>(levels.size()) * m_backgroundBlockSeconds < kBackgroundKnownSeconds - 1e-9)
         return -1.0;
-    // The median changes only when noteBackground adds a level.
-    double& median = m_backgroundMedians[static_cast<std::size_t>(e)];
-    if (!std::isnan(median))
-        return median;
-    m_backgroundSorted.assign(levels.begin(), levels.end());
-    const auto mid = m_backgroundSorted.begin() + static_cast<long>(m_backgroundSorted.size() / 2);
-    std::nth_element(m_backgroundSorted.begin(), mid, m_backgroundSorted.end());
-    median = *mid;
-    return median;
+    const std::vector<double>& sorted = m_backgroundSorted[static_cast<std::size_t>(e)];
+    return sorted[sorted.size() / 2];
 }
 
 double PatternBuilder::peakSharpness(int e, double f, int first, int last)

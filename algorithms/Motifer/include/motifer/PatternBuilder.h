@@ -464,9 +464,8 @@ private:
     // Noted background levels per electrode, oldest first, and the seconds each stands for.
     std::vector<std::deque<double>> m_backgroundLevels;
     double m_backgroundBlockSeconds = 0.0;
-    // Each electrode's median noted level once backgroundLevel has computed it (NaN before).
-    std::vector<double> m_backgroundMedians;
-    std::vector<double> m_backgroundSorted;
+    // The same levels per electrode in ascending order.
+    std::vector<std::vector<double>> m_backgroundSorted;
     std::vector<double> m_peakSignal;
     std::vector<double> m_peakWindow;
     std::vector<double> m_peakPower;
