@@ -2259,33 +2259,35 @@ std::uint8_t PatternBuilder::evaluatePattern(bool rhythmic)
     if (s.ampMax < p.MINAMP || s.maxElectrode < 1)
         return 0;
     const int e = s.maxElectrode - 1;
+    const std::vector<double>& F = p.FREQBORDERS;
+    auto C = [](const std::vector<double>& v, long i) { return at(v, i); };
+    // The measures below do not change one another; the background's, which turns nearly every
+    // chain away, goes first where the chain's band (theta, alpha) asks for it.
+    const bool theta = f > C(F, 2) && f <= C(F, 3);
+    const bool alpha = !theta && f > C(F, 3) && f < C(F, 4);
+    if (rhythmic && (theta || alpha) && !standsOutFromBackground(e, f, true))
+        return 0;
     const s_RegularityMeasures r = computeRegularity(members, e, s.positive);
     double negSum = 0.0;
     for (int m : members)
         negSum += first(waves[static_cast<std::size_t>(m)].segment.isNegative);
     const double negFrac = negSum / static_cast<double>(n);
 
-    const std::vector<double>& F = p.FREQBORDERS;
     const double o1 = r.plateauFraction, o2 = r.heightRegularity, o3 = r.gapRatio, o4 = r.peakRegularity,
                  o5 = r.meanHeight;
-    auto C = [](const std::vector<double>& v, long i) { return at(v, i); };
     double h = 0.0;
     QString label;
     bool periodic = !rhythmic;
     bool converted = false;
     if (rhythmic) {
-        if (f > C(F, 2) && f <= C(F, 3)) {
+        if (theta) {
             if (!(C(p.CF_Theta, 0) <= o2 && o5 * C(p.CF_Theta, 3) + C(p.CF_Theta, 4) <= o2
                   && o5 * C(p.CF_Theta, 1) + C(p.CF_Theta, 2) <= waveformConsistency(members, e, h, false)))
                 return 0;
-            if (!standsOutFromBackground(e, f, true))
-                return 0;
             label = QStringLiteral("RTA");
-        } else if (f > C(F, 3) && f < C(F, 4)) {
+        } else if (alpha) {
             if (!(C(p.CF_Alpha, 0) <= o2 && o5 * C(p.CF_Alpha, 3) + C(p.CF_Alpha, 4) <= o2
                   && o5 * C(p.CF_Alpha, 1) + C(p.CF_Alpha, 2) <= waveformConsistency(members, e, h, false)))
-                return 0;
-            if (!standsOutFromBackground(e, f, true))
                 return 0;
             label = QStringLiteral("RAA");
         } else if (f >= C(F, 4)) {
@@ -2298,18 +2300,17 @@ std::uint8_t PatternBuilder::evaluatePattern(bool rhythmic)
                 return 0;
             if (C(D, 9) > o3 || C(D, 10) > o4 || (C(D, 13) > s.ampMax && C(D, 14) > o3))
                 return 0;
+            const std::vector<double>& T = p.CF_DeltaToPD;
+            converted = C(T, 0) < o5 && o5 < C(T, 1) && o1 > C(T, 2) && f < C(T, 3);
+            if (!converted && !standsOutFromBackground(e, f, false))
+                return 0;
             const double sc = waveformConsistency(members, e, h, true);
             if (C(D, 0) > sc || (C(D, 1) > sc && f > C(D, 2)) || o5 * C(D, 11) + C(D, 12) > h)
                 return 0;
-            const std::vector<double>& T = p.CF_DeltaToPD;
-            if (C(T, 0) < o5 && o5 < C(T, 1) && o1 > C(T, 2) && f < C(T, 3)) {
+            if (converted)
                 periodic = true;
-                converted = true;
-            } else {
-                if (!standsOutFromBackground(e, f, false))
-                    return 0;
+            else
                 rdaLabel(label);
-            }
         }
     }
     if (periodic) {
