@@ -237,6 +237,17 @@ QByteArray bytesOf(const std::vector<VigilarSeg>& segs)
     return b;
 }
 
+// Three segments of varied sizes, 2 to 8 cycles long, arriving in this cycle when it is one of a
+// burst; their Ids count on from id.
+std::vector<VigilarSeg> burstOfLongSegments(std::uint32_t cycle, bool burst, int& id)
+{
+    std::vector<VigilarSeg> arriving;
+    if (burst)
+        for (int k = 0; k < 3; ++k, ++id)
+            arriving.push_back(variedSegment(id, cycle - 1, 0.5 * k, 2 + id % 7));
+    return arriving;
+}
+
 // The buffer's five lists after a call, against those of the buffer from scratch.
 void expectSameLists(const Buffer& buf, const Reference& ref, std::uint32_t cycle)
 {
@@ -316,10 +327,7 @@ TEST(SegmentBuffer, QuietCallsLeaveTheListsAsACallFromScratch)
     int delivered = 0;
     int dropped = 0;
     for (std::uint32_t cycle = 10; cycle < 60; ++cycle) {
-        std::vector<VigilarSeg> arriving;
-        if (cycle % 9 == 0 || cycle % 9 == 4)
-            for (int k = 0; k < 3; ++k, ++id)
-                arriving.push_back(variedSegment(id, cycle - 1, 0.5 * k, 2 + id % 7));
+        const std::vector<VigilarSeg> arriving = burstOfLongSegments(cycle, cycle % 9 == 0 || cycle % 9 == 4, id);
         const QByteArray block = bytesOf(arriving);
         const s_Cyple begin{cycle - 6, 0, kSpc}, end{cycle, 0, kSpc};
         ASSERT_EQ(buf.run(block, begin, end), 0) << cycle;
@@ -350,10 +358,8 @@ TEST(SegmentBuffer, UnbufferedCallsSortAsTheBufferDoesAndLeaveItsCopyAlone)
         int delivered = 0;
         int dropped = 0;
         for (std::uint32_t cycle = 10; cycle < 60; ++cycle) {
-            std::vector<VigilarSeg> arriving;
-            if (cycle % 9 == 0 || cycle % 9 == 4 || cycle % 5 == 2)
-                for (int k = 0; k < 3; ++k, ++id)
-                    arriving.push_back(variedSegment(id, cycle - 1, 0.5 * k, 2 + id % 7));
+            const std::vector<VigilarSeg> arriving =
+                burstOfLongSegments(cycle, cycle % 9 == 0 || cycle % 9 == 4 || cycle % 5 == 2, id);
             const QByteArray block = bytesOf(arriving);
             const s_Cyple begin{cycle - 6, 0, kSpc}, end{cycle, 0, kSpc};
             if (appended)
