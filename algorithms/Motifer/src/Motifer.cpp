@@ -408,9 +408,9 @@ int Motifer::calculate()
     }
     const double scanned = sampleDistance(accessEnd, m_lastScanEnd); // samples since the last scan
     m_lastScanEnd = accessEnd;
-    // The lists are as the last call left them but for the segments appended to pendingSegments.
+    // The received segments are in pendingSegments already; no buffered copy is read.
     segmentBuffer(QByteArray(), accessBegin, accessEnd, newSegments, bufferedSegments, segmentStates,
-                  readySegments, pendingSegments, SegmentLists::AsLastLeft);
+                  readySegments, pendingSegments, SegmentLists::Unbuffered);
     sortSegments(readySegments, m_segmentPositions, true, m_accessEEG);
 
     auto view = [this](ConnectorTSuBMfc& c) {

@@ -566,6 +566,7 @@ void PatternBuilder::configure(const s_MotiferParams& params, double rate, int c
     m_warnedBand = false;
     m_warnedPosition = false;
     m_backgroundLevels.clear();
+    m_backgroundSorted.clear();
     m_backgroundBlockSeconds = 0.0;
 }
 
@@ -604,6 +605,7 @@ void PatternBuilder::clear()
     m_backgroundBlockSeconds = 0.0;
     m_backgroundSorted.clear();
     m_peakSignal.clear();
+    m_peakWindow.clear();
     m_peakPower.clear();
     eeg = eegHP = eegCAVG = s_EegView();
 }
@@ -2049,6 +2051,18 @@ double PatternBuilder::memberMedianFrequency()
 // ---------------------------------------------------------------------------------------------
 // The recording's own background
 
+namespace {
+
+// Rms about the mean of `count` values whose sum and sum of squares are given.
+double levelFromSums(double sum, double squares, int count)
+{
+    const double n = count;
+    const double mean = sum / n;
+    return std::sqrt(std::max(squares / n - mean * mean, 0.0));
+}
+
+} // namespace
+
 double PatternBuilder::levelOf(int e, int first, int last) const
 {
     first = std::max(first, 0);
@@ -2063,28 +2077,62 @@ double PatternBuilder::levelOf(int e, int first, int last) const
         sum += v;
         squares += v * v;
     }
-    const double n = last - first + 1;
-    const double mean = sum / n;
-    return std::sqrt(std::max(squares / n - mean * mean, 0.0));
+    return levelFromSums(sum, squares, last - first + 1);
+}
+
+void PatternBuilder::levelsOf(int e, int first, int last, double& level, double& nextLevel) const
+{
+    // levelOf of e and e + 1 in one pass: the four sums are independent, each added in row order.
+    const std::size_t rows = static_cast<std::size_t>(eegCAVG.rows);
+    const float* a = eegCAVG.data + static_cast<std::size_t>(e) * rows;
+    const float* b = a + rows;
+    double sumA = 0.0, squaresA = 0.0, sumB = 0.0, squaresB = 0.0;
+    for (int r = first; r <= last; ++r) {
+        const double va = static_cast<double>(a[r]);
+        const double vb = static_cast<double>(b[r]);
+        sumA += va;
+        squaresA += va * va;
+        sumB += vb;
+        squaresB += vb * vb;
+    }
+    level = levelFromSums(sumA, squaresA, last - first + 1);
+    nextLevel = levelFromSums(sumB, squaresB, last - first + 1);
 }
 
 void PatternBuilder::noteBackground(int samples, double seconds)
 {
     if (samples <= 0 || seconds <= 0.0 || eegCAVG.rows <= 0 || eegCAVG.cols <= 0)
         return;
-    if (m_backgroundLevels.size() != static_cast<std::size_t>(eegCAVG.cols))
+    if (m_backgroundLevels.size() != static_cast<std::size_t>(eegCAVG.cols)
+        || m_backgroundSorted.size() != static_cast<std::size_t>(eegCAVG.cols)) {
         m_backgroundLevels.assign(static_cast<std::size_t>(eegCAVG.cols), {});
+        m_backgroundSorted.assign(static_cast<std::size_t>(eegCAVG.cols), {});
+    }
     m_backgroundBlockSeconds = seconds;
     const std::size_t keep = static_cast<std::size_t>(std::max(1.0, std::ceil(kBackgroundSeconds / seconds)));
     const int last = eegCAVG.rows - 1, first = std::max(0, eegCAVG.rows - samples);
-    for (int e = 0; e < eegCAVG.cols; ++e) {
+    auto note = [&](int e, double level) {
         std::deque<double>& levels = m_backgroundLevels[static_cast<std::size_t>(e)];
-        const double level = levelOf(e, first, last);
-        if (std::isfinite(level))
+        std::vector<double>& sorted = m_backgroundSorted[static_cast<std::size_t>(e)];
+        if (std::isfinite(level)) {
             levels.push_back(level);
-        while (levels.size() > keep)
+            sorted.insert(std::upper_bound(sorted.begin(), sorted.end(), level), level);
+        }
+        while (levels.size() > keep) {
+            sorted.erase(std::lower_bound(sorted.begin(), sorted.end(), levels.front()));
             levels.pop_front();
-    }
+        }
+    };
+    int e = 0;
+    if (eegCAVG.data)
+        for (; e + 1 < eegCAVG.cols; e += 2) {
+            double level = 0.0, nextLevel = 0.0;
+            levelsOf(e, first, last, level, nextLevel);
+            note(e, level);
+            note(e + 1, nextLevel);
+        }
+    for (; e < eegCAVG.cols; ++e)
+        note(e, levelOf(e, first, last));
 }
 
 double PatternBuilder::backgroundLevel(int e)
@@ -2094,10 +2142,8 @@ double PatternBuilder::backgroundLevel(int e)
     const std::deque<double>& levels = m_backgroundLevels[static_cast<std::size_t>(e)];
     if (static_cast<double>(levels.size()) * m_backgroundBlockSeconds < kBackgroundKnownSeconds - 1e-9)
         return -1.0;
-    m_backgroundSorted.assign(levels.begin(), levels.end());
-    const auto mid = m_backgroundSorted.begin() + static_cast<long>(m_backgroundSorted.size() / 2);
-    std::nth_element(m_backgroundSorted.begin(), mid, m_backgroundSorted.end());
-    return *mid;
+    const std::vector<double>& sorted = m_backgroundSorted[static_cast<std::size_t>(e)];
+    return sorted[sorted.size() / 2];
 }
 
 double PatternBuilder::peakSharpness(int e, double f, int first, int last)
@@ -2121,6 +2167,12 @@ double PatternBuilder::peakSharpness(int e, double f, int first, int last)
     const int n = last - first + 1;
     if (n < 2)
         return 0.0;
+    // The Hann window's 1 - cos terms depend on n alone: kept for the last n.
+    if (m_peakWindow.size() != static_cast<std::size_t>(n)) {
+        m_peakWindow.resize(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i)
+            m_peakWindow[static_cast<std::size_t>(i)] = 1.0 - std::cos(2.0 * M_PI * i / (n - 1));
+    }
     m_peakSignal.resize(static_cast<std::size_t>(n));
     double mean = 0.0;
     for (int i = 0; i < n; ++i)
@@ -2128,22 +2180,31 @@ double PatternBuilder::peakSharpness(int e, double f, int first, int last)
     mean /= n;
     for (int i = 0; i < n; ++i)
         m_peakSignal[static_cast<std::size_t>(i)] =
-            (eegCAVG.at(first + i, e) - mean) * 0.5 * (1.0 - std::cos(2.0 * M_PI * i / (n - 1)));
-    // Power on a 0.1-Hz grid from f - 3 Hz to f + 3 Hz, by the Goertzel recursion.
+            (eegCAVG.at(first + i, e) - mean) * 0.5 * m_peakWindow[static_cast<std::size_t>(i)];
+    // Power on a 0.1-Hz grid from f - 3 Hz to f + 3 Hz, by the Goertzel recursion: kLanes
+    // frequencies side by side, each recursion in sample order as on its own.
     constexpr int kSteps = 61;
+    constexpr int kLanes = 8;
     m_peakPower.assign(kSteps, 0.0);
-    for (int k = 0; k < kSteps; ++k) {
-        const double nu = f - 3.0 + 0.1 * k;
-        if (nu <= 0.0 || nu >= 0.5 * sampleRate)
-            continue;
-        const double c = 2.0 * std::cos(2.0 * M_PI * nu / sampleRate);
-        double s1 = 0.0, s2 = 0.0;
-        for (double x : m_peakSignal) {
-            const double s0 = x + c * s1 - s2;
-            s2 = s1;
-            s1 = s0;
+    for (int k0 = 0; k0 < kSteps; k0 += kLanes) {
+        double c[kLanes], s1[kLanes], s2[kLanes];
+        bool used[kLanes];
+        for (int j = 0; j < kLanes; ++j) {
+            const double nu = f - 3.0 + 0.1 * (k0 + j);
+            used[j] = k0 + j < kSteps && nu > 0.0 && nu < 0.5 * sampleRate;
+            c[j] = used[j] ? 2.0 * std::cos(2.0 * M_PI * nu / sampleRate) : 0.0;
+            s1[j] = s2[j] = 0.0;
         }
-        m_peakPower[static_cast<std::size_t>(k)] = std::max(s1 * s1 + s2 * s2 - c * s1 * s2, 0.0);
+        for (double x : m_peakSignal)
+            for (int j = 0; j < kLanes; ++j) {
+                const double s0 = x + c[j] * s1[j] - s2[j];
+                s2[j] = s1[j];
+                s1[j] = s0;
+            }
+        for (int j = 0; j < kLanes; ++j)
+            if (used[j])
+                m_peakPower[static_cast<std::size_t>(k0 + j)] =
+                    std::max(s1[j] * s1[j] + s2[j] * s2[j] - c[j] * s1[j] * s2[j], 0.0);
     }
     int peak = 20; // f - 1 Hz
     for (int k = 20; k <= 40; ++k)
@@ -2198,33 +2259,35 @@ std::uint8_t PatternBuilder::evaluatePattern(bool rhythmic)
     if (s.ampMax < p.MINAMP || s.maxElectrode < 1)
         return 0;
     const int e = s.maxElectrode - 1;
+    const std::vector<double>& F = p.FREQBORDERS;
+    auto C = [](const std::vector<double>& v, long i) { return at(v, i); };
+    // The measures below do not change one another; the background's, which turns nearly every
+    // chain away, goes first where the chain's band (theta, alpha) asks for it.
+    const bool theta = f > C(F, 2) && f <= C(F, 3);
+    const bool alpha = !theta && f > C(F, 3) && f < C(F, 4);
+    if (rhythmic && (theta || alpha) && !standsOutFromBackground(e, f, true))
+        return 0;
     const s_RegularityMeasures r = computeRegularity(members, e, s.positive);
     double negSum = 0.0;
     for (int m : members)
         negSum += first(waves[static_cast<std::size_t>(m)].segment.isNegative);
     const double negFrac = negSum / static_cast<double>(n);
 
-    const std::vector<double>& F = p.FREQBORDERS;
     const double o1 = r.plateauFraction, o2 = r.heightRegularity, o3 = r.gapRatio, o4 = r.peakRegularity,
                  o5 = r.meanHeight;
-    auto C = [](const std::vector<double>& v, long i) { return at(v, i); };
     double h = 0.0;
     QString label;
     bool periodic = !rhythmic;
     bool converted = false;
     if (rhythmic) {
-        if (f > C(F, 2) && f <= C(F, 3)) {
+        if (theta) {
             if (!(C(p.CF_Theta, 0) <= o2 && o5 * C(p.CF_Theta, 3) + C(p.CF_Theta, 4) <= o2
                   && o5 * C(p.CF_Theta, 1) + C(p.CF_Theta, 2) <= waveformConsistency(members, e, h, false)))
                 return 0;
-            if (!standsOutFromBackground(e, f, true))
-                return 0;
             label = QStringLiteral("RTA");
-        } else if (f > C(F, 3) && f < C(F, 4)) {
+        } else if (alpha) {
             if (!(C(p.CF_Alpha, 0) <= o2 && o5 * C(p.CF_Alpha, 3) + C(p.CF_Alpha, 4) <= o2
                   && o5 * C(p.CF_Alpha, 1) + C(p.CF_Alpha, 2) <= waveformConsistency(members, e, h, false)))
-                return 0;
-            if (!standsOutFromBackground(e, f, true))
                 return 0;
             label = QStringLiteral("RAA");
         } else if (f >= C(F, 4)) {
@@ -2237,18 +2300,17 @@ std::uint8_t PatternBuilder::evaluatePattern(bool rhythmic)
                 return 0;
             if (C(D, 9) > o3 || C(D, 10) > o4 || (C(D, 13) > s.ampMax && C(D, 14) > o3))
                 return 0;
+            const std::vector<double>& T = p.CF_DeltaToPD;
+            converted = C(T, 0) < o5 && o5 < C(T, 1) && o1 > C(T, 2) && f < C(T, 3);
+            if (!converted && !standsOutFromBackground(e, f, false))
+                return 0;
             const double sc = waveformConsistency(members, e, h, true);
             if (C(D, 0) > sc || (C(D, 1) > sc && f > C(D, 2)) || o5 * C(D, 11) + C(D, 12) > h)
                 return 0;
-            const std::vector<double>& T = p.CF_DeltaToPD;
-            if (C(T, 0) < o5 && o5 < C(T, 1) && o1 > C(T, 2) && f < C(T, 3)) {
+            if (converted)
                 periodic = true;
-                converted = true;
-            } else {
-                if (!standsOutFromBackground(e, f, false))
-                    return 0;
+            else
                 rdaLabel(label);
-            }
         }
     }
     if (periodic) {

@@ -198,6 +198,67 @@ TEST(Classification, PeakSharpnessSeparatesOneRhythmFromDiffuseTheta)
     }
 }
 
+namespace {
+
+// The sharpness as the plain recursion gives it, one frequency after another, over history
+// rows [first, last] (at least the minimum window, inside the history).
+double plainPeakSharpness(const SyntheticEeg& eeg, const PatternBuilder& b, int e, double f, int first, int last)
+{
+    const int n = last - first + 1;
+    double mean = 0.0;
+    for (int i = 0; i < n; ++i)
+        mean += b.eegCAVG.at(first + i, e);
+    mean /= n;
+    std::vector<double> x(static_cast<std::size_t>(n)), power(61, 0.0);
+    for (int i = 0; i < n; ++i)
+        x[static_cast<std::size_t>(i)] = (b.eegCAVG.at(first + i, e) - mean) * 0.5 * (1.0 - std::cos(2.0 * M_PI * i / (n - 1)));
+    for (int k = 0; k < 61; ++k) {
+        const double nu = f - 3.0 + 0.1 * k;
+        if (nu <= 0.0 || nu >= 0.5 * eeg.rate)
+            continue;
+        const double c = 2.0 * std::cos(2.0 * M_PI * nu / eeg.rate);
+        double s1 = 0.0, s2 = 0.0;
+        for (double v : x) {
+            const double s0 = v + c * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        power[static_cast<std::size_t>(k)] = std::max(s1 * s1 + s2 * s2 - c * s1 * s2, 0.0);
+    }
+    int peak = 20;
+    for (int k = 20; k <= 40; ++k)
+        if (power[static_cast<std::size_t>(k)] > power[static_cast<std::size_t>(peak)])
+            peak = k;
+    double near = 0.0, around = 0.0;
+    for (int k = peak - 20; k <= peak + 20; ++k) {
+        around += power[static_cast<std::size_t>(k)];
+        near += std::abs(k - peak) <= 5 ? power[static_cast<std::size_t>(k)] : 0.0;
+    }
+    return around > 0.0 ? near / around : 0.0;
+}
+
+} // namespace
+
+TEST(Classification, PeakSharpnessHasThePlainRecursionsBits)
+{
+    SyntheticEeg eeg(12);
+    eeg.addRhythmicTrain(256, 5.0, 30, 40);
+    PatternBuilder b;
+    configureDefault(b, eeg);
+    eeg.attach(b);
+    // Frequencies whose grid reaches below 0 Hz and beyond half the rate; windows of two
+    // lengths, the first again after the second.
+    const struct
+    {
+        double f;
+        int first, last;
+    } cases[] = {{2.0, 100, 1123}, {5.6, 100, 1123}, {127.0, 300, 1400}, {5.6, 300, 1400}, {9.3, 0, 1023}};
+    for (const auto& c : cases)
+        for (int e = 0; e < 2; ++e)
+            EXPECT_EQ(b.peakSharpness(e, c.f, c.first, c.last), plainPeakSharpness(eeg, b, e, c.f, c.first, c.last))
+                << c.f << " Hz over " << c.first << ".." << c.last << ", electrode " << e;
+}
+
 TEST(Classification, BackgroundLevelIsKnownAfterItsFirstSecondsAndForgetsTheOldest)
 {
     SyntheticEeg eeg(8, 0.0);

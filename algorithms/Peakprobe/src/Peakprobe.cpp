@@ -478,10 +478,11 @@ int Peakprobe::calculate()
     std::vector<VigilarSeg>& waiting = m_waiting;
     waiting.clear();
     waiting.swap(readySegments);
-    if (!peakprobe::segmentBufferUnchanged(Input.dataBlock, accessBegin, accessEnd, newSegments, bufferedSegments,
-                                           segmentStates, readySegments, pendingSegments)
+    // No buffered copy is read.
+    if (!peakprobe::segmentBufferUnchanged(Input.dataBlock, accessBegin, accessEnd, newSegments, segmentStates,
+                                           readySegments, pendingSegments)
         && segmentBuffer(Input.dataBlock, accessBegin, accessEnd, newSegments, bufferedSegments, segmentStates,
-                         readySegments, pendingSegments, SegmentLists::AsLastLeft)
+                         readySegments, pendingSegments, SegmentLists::Unbuffered)
             != 0) {
         readySegments.swap(waiting);
         qCritical().noquote() << "Module " + name + ": VaduvOvevuRuze::calculate(): error calling segmentBuffer()";

@@ -125,15 +125,14 @@ void locateSpike(const float* v, int L, int beginInWindow, int endInWindow, Spik
 }
 
 bool segmentBufferUnchanged(const QByteArray& block, const s_Cyple& accessBegin, const s_Cyple& accessEnd,
-                            const std::vector<VigilarSeg>& newSegments,
-                            const std::vector<VigilarSeg>& bufferedSegments, const std::vector<int>& segmentStates,
+                            const std::vector<VigilarSeg>& newSegments, const std::vector<int>& segmentStates,
                             const std::vector<VigilarSeg>& readySegments,
                             const std::vector<VigilarSeg>& pendingSegments)
 {
-    // With all of the last call's segments pending and none decoded, its buffered list is the
-    // pending list; a call now would decode nothing and find every segment pending again.
+    // With all of the last call's segments pending and none decoded, a call now would decode
+    // nothing and find every segment pending again.
     if (block.size() >= 5 || !newSegments.empty() || !readySegments.empty()
-        || bufferedSegments.size() != pendingSegments.size() || segmentStates.size() != pendingSegments.size())
+        || segmentStates.size() != pendingSegments.size())
         return false;
     for (int state : segmentStates)
         if (state != SegmentPending)

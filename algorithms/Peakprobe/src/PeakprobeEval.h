@@ -25,12 +25,12 @@ struct SpikeLocation
 // search reads are formed.
 void locateSpike(const float* v, int L, int beginInWindow, int endInWindow, SpikeLocation& out);
 
-// Whether segmentBuffer, called with these lists, would leave every one of them as it is: the
-// block holds no segment, the last call decoded none and kept every segment pending, and each of
-// them is still pending against this access window. The call can then be left out.
+// Whether segmentBuffer, called with these lists (SegmentLists::Unbuffered), would leave every
+// one of them as it is: the block holds no segment, the last call decoded none and kept every
+// segment pending, and each of them is still pending against this access window. The call can
+// then be left out.
 bool segmentBufferUnchanged(const QByteArray& block, const s_Cyple& accessBegin, const s_Cyple& accessEnd,
-                            const std::vector<VigilarSeg>& newSegments,
-                            const std::vector<VigilarSeg>& bufferedSegments, const std::vector<int>& segmentStates,
+                            const std::vector<VigilarSeg>& newSegments, const std::vector<int>& segmentStates,
                             const std::vector<VigilarSeg>& readySegments,
                             const std::vector<VigilarSeg>& pendingSegments);
 

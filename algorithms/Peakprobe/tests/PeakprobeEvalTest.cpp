@@ -643,8 +643,9 @@ TEST(PeakprobeWaveform, WaveformIsShiftedByItsFirstSmallestSample)
 TEST(PeakprobeBuffer, LeftOutCallsLeaveTheListsAsTheBufferWouldWriteThem)
 {
     // Two sets of lists over 400 cycles of random arrivals: one calls the segment buffer every
-    // cycle, the other leaves the call out when it is said to change nothing. Both must hold the
-    // same segments, byte for byte, after every cycle, and the call must be left out often.
+    // cycle, the other, without the buffered copy, leaves the call out when it is said to change
+    // nothing. Both must hold the same segments, byte for byte, after every cycle (the buffered
+    // copy aside), and the call must be left out often.
     struct Lists
     {
         std::vector<VigilarSeg> fresh, buffered, ready, pending;
@@ -679,15 +680,15 @@ TEST(PeakprobeBuffer, LeftOutCallsLeaveTheListsAsTheBufferWouldWriteThem)
                                 always.pending),
                   0);
         skipping.ready.clear();
-        if (segmentBufferUnchanged(block, begin, end, skipping.fresh, skipping.buffered, skipping.states,
-                                   skipping.ready, skipping.pending))
+        if (segmentBufferUnchanged(block, begin, end, skipping.fresh, skipping.states, skipping.ready,
+                                   skipping.pending))
             ++left;
         else
             ASSERT_EQ(segmentBuffer(block, begin, end, skipping.fresh, skipping.buffered, skipping.states,
-                                    skipping.ready, skipping.pending),
+                                    skipping.ready, skipping.pending, SegmentLists::Unbuffered),
                       0);
         ASSERT_EQ(encoded(skipping.fresh), encoded(always.fresh)) << cycle;
-        ASSERT_EQ(encoded(skipping.buffered), encoded(always.buffered)) << cycle;
+        ASSERT_TRUE(skipping.buffered.empty()) << cycle;
         ASSERT_EQ(skipping.states, always.states) << cycle;
         ASSERT_EQ(encoded(skipping.ready), encoded(always.ready)) << cycle;
         ASSERT_EQ(encoded(skipping.pending), encoded(always.pending)) << cycle;

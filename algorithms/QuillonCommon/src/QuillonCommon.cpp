@@ -480,6 +480,8 @@ int segmentBuffer(const QByteArray& block, s_Cyple accessBegin, s_Cyple accessEn
         return i < pendingCount ? pendingSegments[i] : newSegments[i - pendingCount];
     };
     const auto fillBuffered = [&] {
+        if (lists == SegmentLists::Unbuffered)
+            return;
         for (size_t i = inBuffer; i < count; ++i)
             copyInto(bufferedSegments, i, buffered(i));
         truncate(bufferedSegments, count);

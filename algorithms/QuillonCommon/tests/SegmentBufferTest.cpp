@@ -237,6 +237,17 @@ QByteArray bytesOf(const std::vector<VigilarSeg>& segs)
     return b;
 }
 
+// Three segments of varied sizes, 2 to 8 cycles long, arriving in this cycle when it is one of a
+// burst; their Ids count on from id.
+std::vector<VigilarSeg> burstOfLongSegments(std::uint32_t cycle, bool burst, int& id)
+{
+    std::vector<VigilarSeg> arriving;
+    if (burst)
+        for (int k = 0; k < 3; ++k, ++id)
+            arriving.push_back(variedSegment(id, cycle - 1, 0.5 * k, 2 + id % 7));
+    return arriving;
+}
+
 // The buffer's five lists after a call, against those of the buffer from scratch.
 void expectSameLists(const Buffer& buf, const Reference& ref, std::uint32_t cycle)
 {
@@ -316,10 +327,7 @@ TEST(SegmentBuffer, QuietCallsLeaveTheListsAsACallFromScratch)
     int delivered = 0;
     int dropped = 0;
     for (std::uint32_t cycle = 10; cycle < 60; ++cycle) {
-        std::vector<VigilarSeg> arriving;
-        if (cycle % 9 == 0 || cycle % 9 == 4)
-            for (int k = 0; k < 3; ++k, ++id)
-                arriving.push_back(variedSegment(id, cycle - 1, 0.5 * k, 2 + id % 7));
+        const std::vector<VigilarSeg> arriving = burstOfLongSegments(cycle, cycle % 9 == 0 || cycle % 9 == 4, id);
         const QByteArray block = bytesOf(arriving);
         const s_Cyple begin{cycle - 6, 0, kSpc}, end{cycle, 0, kSpc};
         ASSERT_EQ(buf.run(block, begin, end), 0) << cycle;
@@ -332,6 +340,53 @@ TEST(SegmentBuffer, QuietCallsLeaveTheListsAsACallFromScratch)
     }
     EXPECT_GT(delivered, 10);
     EXPECT_GT(dropped, 5);
+}
+
+// Without the buffered copy: the lists of the buffer from scratch over a stream that delivers,
+// keeps and drops, the segments arriving in the block or appended to the pending list by the
+// caller; bufferedSegments is left as it was, also by a call that fails.
+TEST(SegmentBuffer, UnbufferedCallsSortAsTheBufferDoesAndLeaveItsCopyAlone)
+{
+    for (const bool appended : {false, true}) {
+        SCOPED_TRACE(appended ? "appended to the pending list" : "in the block");
+        Buffer buf;
+        buf.lists = SegmentLists::Unbuffered;
+        const VigilarSeg mark = variedSegment(999, 1, 0.0, 1);
+        buf.buffered = {mark};
+        Reference ref;
+        int id = 1;
+        int delivered = 0;
+        int dropped = 0;
+        for (std::uint32_t cycle = 10; cycle < 60; ++cycle) {
+            const std::vector<VigilarSeg> arriving =
+                burstOfLongSegments(cycle, cycle % 9 == 0 || cycle % 9 == 4 || cycle % 5 == 2, id);
+            const QByteArray block = bytesOf(arriving);
+            const s_Cyple begin{cycle - 6, 0, kSpc}, end{cycle, 0, kSpc};
+            if (appended)
+                buf.pending.insert(buf.pending.end(), arriving.begin(), arriving.end());
+            ASSERT_EQ(buf.run(appended ? QByteArray() : block, begin, end), 0) << cycle;
+            ref.run(block, begin, end);
+            if (!appended) {
+                EXPECT_EQ(bytesOf(buf.fresh), bytesOf(ref.fresh)) << cycle;
+                EXPECT_EQ(buf.states, ref.states) << cycle;
+            }
+            EXPECT_EQ(bytesOf(buf.ready), bytesOf(ref.ready)) << cycle;
+            EXPECT_EQ(bytesOf(buf.pending), bytesOf(ref.pending)) << cycle;
+            delivered += static_cast<int>(ref.ready.size());
+            dropped += static_cast<int>(std::count(ref.states.begin(), ref.states.end(), SegmentDropped));
+            if (cycle % 2 == 0) { // a module that hands them on, and one that keeps the list's records
+                buf.ready.clear();
+                ref.ready.clear();
+            }
+        }
+        EXPECT_GT(delivered, 10);
+        EXPECT_GT(dropped, 5);
+        const std::vector<VigilarSeg> pending = buf.pending;
+        vx::test::LogCapture log;
+        EXPECT_EQ(buf.run(blockOf({seg(2000, {1, 0, kSpc}, {2, 0, kSpc})}), {55, 0, kSpc}, {60, 0, kSpc}), -1);
+        EXPECT_EQ(bytesOf(buf.pending), bytesOf(pending));
+        EXPECT_EQ(bytesOf(buf.buffered), bytesOf({mark}));
+    }
 }
 
 // A caller that leaves the lists as the last call left them: the pending segments stay where

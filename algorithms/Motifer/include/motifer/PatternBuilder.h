@@ -459,11 +459,15 @@ private:
     std::vector<double> m_consistencyTemplate;
     std::vector<double> m_consistencyVariances;
 
+    // levelOf of electrodes e and e + 1 over the same rows, which lie inside the history.
+    void levelsOf(int e, int first, int last, double& level, double& nextLevel) const;
     // Noted background levels per electrode, oldest first, and the seconds each stands for.
     std::vector<std::deque<double>> m_backgroundLevels;
     double m_backgroundBlockSeconds = 0.0;
-    std::vector<double> m_backgroundSorted;
+    // The same levels per electrode in ascending order.
+    std::vector<std::vector<double>> m_backgroundSorted;
     std::vector<double> m_peakSignal;
+    std::vector<double> m_peakWindow;
     std::vector<double> m_peakPower;
 
     bool m_warnedElectrode = false;

@@ -95,8 +95,9 @@ enum SegmentState { SegmentDropped = 0, SegmentReady = 1, SegmentPending = 2 };
 // pending segments the last call left then lie in bufferedSegments already, marked pending in
 // segmentStates, and stay there instead of being copied again. Lists that do not fit that (other
 // sizes, positions or Ids) are refilled as without the promise; the results are the same either
-// way.
-enum class SegmentLists { Refilled, AsLastLeft };
+// way. With SegmentLists::Unbuffered bufferedSegments is neither read nor written (for a caller
+// that reads no buffered copy); the other lists are as with Refilled.
+enum class SegmentLists { Refilled, AsLastLeft, Unbuffered };
 int segmentBuffer(const QByteArray& block, s_Cyple accessBegin, s_Cyple accessEnd,
                   std::vector<VigilarSeg>& newSegments, std::vector<VigilarSeg>& bufferedSegments,
                   std::vector<int>& segmentStates, std::vector<VigilarSeg>& readySegments,
