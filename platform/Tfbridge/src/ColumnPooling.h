@@ -45,7 +45,9 @@ public:
 
     // The pool of in, or of the float products in other (each rounded before it is added, as if
     // the products were stored first), other a blob of in's shape (in itself: squares). The
-    // output must not overlap the inputs.
+    // output must not overlap the inputs, or start where one does: each block of windows is read
+    // before its outputs are written, and an output never lies behind a value that a window still
+    // to come reads (a plane has no more outputs than rows).
     void poolOf(const cv::Mat& in, const cv::Mat* other, cv::Mat& out) const
     {
         CV_Assert(in.dims == 4 && in.type() == CV_32F && out.type() == CV_32F && in.isContinuous() && out.isContinuous());

@@ -43,10 +43,11 @@ public:
         std::vector<cv::Mat>& outputs = blobsOf(outputsArray, outputCopies);
         if (m_pool) {
             // Fused: the output is the pool's. The runtime may have placed it in the memory of an
-            // input (whose last reader this layer is); the products are then stored first.
+            // input (whose last reader this layer is): at its start the pool writes over it as it
+            // reads it; anywhere else the products are stored first.
             CV_Assert(inputs.size() == 2 && outputs.size() == 1 && plain(inputs[0], inputs[0])
                       && plain(inputs[1], inputs[0]));
-            if (overlap(outputs[0], inputs[0]) || overlap(outputs[0], inputs[1])) {
+            if (!poolable(outputs[0], inputs[0]) || !poolable(outputs[0], inputs[1])) {
                 m_products.create(inputs[0].dims, inputs[0].size.p, CV_32F);
                 multiplyElements(inputs[0].ptr<float>(), inputs[1].ptr<float>(), m_products.ptr<float>(),
                                  m_products.total());
@@ -110,6 +111,12 @@ private:
     {
         const uchar *a0 = a.datastart, *a1 = a.dataend, *b0 = b.datastart, *b1 = b.dataend;
         return a0 < b1 && b0 < a1;
+    }
+
+    // The pool's output out may be written while it reads in (ColumnPooling::poolOf).
+    static bool poolable(const cv::Mat& out, const cv::Mat& in)
+    {
+        return !overlap(out, in) || out.data == in.data;
     }
 
     // A continuous float blob of the output's shape.
