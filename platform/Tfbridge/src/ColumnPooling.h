@@ -75,6 +75,19 @@ public:
         }
     }
 
+    // Windows [0, count) of one plane of width `width` of the pool of the float products x z, x and
+    // z at the first window's top, y at its output; each output as poolOf gives it.
+    void poolWindows(const float* x, const float* z, int width, int count, float* y) const
+    {
+        const float scale = 1.0f / static_cast<float>(m_kernel);
+        const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(m_stride) * width;
+        for (int ox = 0; ox < width; ++ox)
+            heightPoolProducts(x + ox, z + ox, stride, width, m_kernel, scale, y + ox, width, count);
+    }
+
+    int kernel() const { return m_kernel; }
+    int stride() const { return m_stride; }
+
 private:
     explicit ColumnPooling(const cv::dnn::LayerParams& params)
         : cv::dnn::Layer(params), m_kernel(params.get<int>("kernel_h")), m_stride(params.get<int>("stride_h"))

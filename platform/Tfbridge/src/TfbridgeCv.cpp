@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <map>
 
 namespace {
 
@@ -41,6 +42,31 @@ void configureRuntime()
 cv::dnn::Net readNet(const std::string& graph)
 {
     return cv::dnn::readNetFromTensorflow(graph.data(), graph.size());
+}
+
+// A product of two of our paddings of one blob computes the one of them that it alone reads from
+// the other (which must be stored).
+void leavePaddingToProduct(cv::dnn::Net& net, const cv::Ptr<tfbridge::ColumnProduct>& product,
+                           const std::vector<cv::Ptr<cv::dnn::Layer>>& inputs,
+                           std::map<const cv::dnn::Layer*, int>& readers)
+{
+    if (inputs.size() != 2 || inputs[0] == inputs[1])
+        return;
+    cv::Ptr<tfbridge::ColumnPadding> pads[2];
+    for (int i = 0; i < 2; ++i) {
+        pads[i] = inputs[static_cast<size_t>(i)].dynamicCast<tfbridge::ColumnPadding>();
+        if (!pads[i])
+            return;
+    }
+    const std::vector<cv::Ptr<cv::dnn::Layer>> first = net.getLayerInputs(net.getLayerId(pads[0]->name));
+    const std::vector<cv::Ptr<cv::dnn::Layer>> second = net.getLayerInputs(net.getLayerId(pads[1]->name));
+    if (first.size() != 1 || second.size() != 1 || first[0] != second[0])
+        return;
+    const int left = readers[pads[0].get()] == 1 ? 0 : readers[pads[1].get()] == 1 ? 1 : -1;
+    if (left < 0)
+        return;
+    product->readsPaddings(pads[0].get(), pads[1].get());
+    pads[left]->leaveToReader(product.get());
 }
 
 class CvNet final : public tfbridge::RuntimeNet
@@ -125,14 +151,20 @@ public:
             net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
             // Our resizes of a net input may give that input itself.
             const cv::Ptr<cv::dnn::Layer> netInput = net.getLayer(0);
+            std::map<const cv::dnn::Layer*, int> readers;
+            for (const cv::String& name : net.getLayerNames())
+                for (const cv::Ptr<cv::dnn::Layer>& input : net.getLayerInputs(net.getLayerId(name)))
+                    ++readers[input.get()];
             for (const cv::String& name : net.getLayerNames()) {
                 const int id = net.getLayerId(name);
-                const cv::Ptr<tfbridge::ColumnResize> resize = net.getLayer(id).dynamicCast<tfbridge::ColumnResize>();
-                if (!resize)
-                    continue;
+                const cv::Ptr<cv::dnn::Layer> layer = net.getLayer(id);
                 const std::vector<cv::Ptr<cv::dnn::Layer>> inputs = net.getLayerInputs(id);
-                if (inputs.size() == 1 && inputs[0] == netInput)
-                    resize->readsNetInput();
+                if (const cv::Ptr<tfbridge::ColumnResize> resize = layer.dynamicCast<tfbridge::ColumnResize>()) {
+                    if (inputs.size() == 1 && inputs[0] == netInput)
+                        resize->readsNetInput();
+                } else if (const cv::Ptr<tfbridge::ColumnProduct> product = layer.dynamicCast<tfbridge::ColumnProduct>()) {
+                    leavePaddingToProduct(net, product, inputs, readers);
+                }
             }
             return std::make_unique<CvNet>(std::move(net));
         } catch (const std::exception& e) {
