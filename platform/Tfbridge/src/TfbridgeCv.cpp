@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <exception>
 #include <map>
+#include <mutex>
+#include <string>
 
 namespace {
 
@@ -126,6 +128,8 @@ class CvRuntime final : public tfbridge::Runtime
 public:
     CvRuntime() { configureRuntime(); }
 
+    // The net of the graph accepted last is kept for the first session of that graph (a graph is
+    // read once for its import and its session).
     bool accepts(const std::string& graph, std::string& error) const override
     {
         try {
@@ -136,6 +140,9 @@ public:
             }
             for (const cv::String& layer : net.getLayerNames())
                 net.getLayer(layer);
+            const std::lock_guard<std::mutex> lock(m_acceptedMutex);
+            m_acceptedGraph = graph;
+            m_accepted = std::move(net);
         } catch (const std::exception& e) {
             error = e.what();
             return false;
@@ -146,7 +153,9 @@ public:
     std::unique_ptr<tfbridge::RuntimeNet> prepare(const std::string& graph, std::string& error) const override
     {
         try {
-            cv::dnn::Net net = readNet(graph);
+            cv::dnn::Net net = acceptedNet(graph);
+            if (net.empty())
+                net = readNet(graph);
             net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
             net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
             // Our resizes of a net input may give that input itself.
@@ -172,6 +181,24 @@ public:
             return nullptr;
         }
     }
+
+private:
+    // The net that accepts() made of this graph, handed over once; else an empty net.
+    cv::dnn::Net acceptedNet(const std::string& graph) const
+    {
+        const std::lock_guard<std::mutex> lock(m_acceptedMutex);
+        cv::dnn::Net net;
+        if (!m_accepted.empty() && m_acceptedGraph == graph) {
+            net = std::move(m_accepted);
+            m_accepted = cv::dnn::Net();
+            m_acceptedGraph.clear();
+        }
+        return net;
+    }
+
+    mutable std::mutex m_acceptedMutex;
+    mutable std::string m_acceptedGraph;
+    mutable cv::dnn::Net m_accepted;
 };
 
 } // namespace

@@ -118,14 +118,14 @@ void deleteAll(std::vector<TF_Tensor*>& ts)
     ts.clear();
 }
 
-// x [1, 3] -> x W + b -> sigmoid, with an input nothing uses.
-std::string denseGraph()
+// x [1, 3] -> x W + b -> sigmoid, with an input nothing uses (b: b0, -0.2).
+std::string denseGraph(float b0 = 0.1f)
 {
     tfgraph::GraphBuilder b;
     b.placeholder("x", TF_FLOAT, {1, 3});
     b.placeholder("unused", TF_INT32, {1, 1});
     b.constFloat("W", {3, 2}, {1.0f, -1.0f, 0.5f, 2.0f, -2.0f, 0.25f});
-    b.constFloat("b", {2}, {0.1f, -0.2f});
+    b.constFloat("b", {2}, {b0, -0.2f});
     b.op("mm", "MatMul", {"x", "W"});
     b.attrType("mm", "T", TF_FLOAT);
     b.attrBool("mm", "transpose_a", false);
@@ -168,6 +168,28 @@ TEST(Tfbridge, DenseLayerMatchesHandValuesAndIgnoresUnusedInput)
     // The same session runs again, without the unused input too.
     ASSERT_EQ(r.run({"x"}, {tensor(TF_FLOAT, {1, 3}, x, sizeof x)}, {"Identity"}, out), TF_OK) << TF_Message(r.status.get());
     deleteAll(out);
+}
+
+// Sessions of graphs imported one after the other, made in another order, and two sessions of
+// one graph each compute their own graph.
+TEST(Tfbridge, EverySessionComputesItsOwnGraph)
+{
+    const float biases[] = {0.1f, 5.0f};
+    StatusPtr status(TF_NewStatus());
+    GraphPtr graphs[2] = {import(denseGraph(biases[0]), status.get()), import(denseGraph(biases[1]), status.get())};
+    ASSERT_EQ(TF_GetCode(status.get()), TF_OK) << TF_Message(status.get());
+    Runner first(graphs[0].get()), second(graphs[1].get()), secondAgain(graphs[1].get());
+    const float x[3] = {1.0f, 2.0f, 3.0f};
+    const std::pair<Runner*, float> sessions[] = {{&first, biases[0]}, {&second, biases[1]}, {&secondAgain, biases[1]}};
+    for (const auto& [runner, bias] : sessions) {
+        ASSERT_NE(runner->session, nullptr) << TF_Message(runner->status.get());
+        std::vector<TF_Tensor*> out;
+        ASSERT_EQ(runner->run({"x"}, {tensor(TF_FLOAT, {1, 3}, x, sizeof x)}, {"Identity"}, out), TF_OK)
+            << TF_Message(runner->status.get());
+        const double z0 = 1 * 1.0 + 2 * 0.5 + 3 * -2.0 + bias;
+        EXPECT_NEAR(static_cast<const float*>(TF_TensorData(out[0]))[0], 1.0 / (1.0 + std::exp(-z0)), 1e-6) << bias;
+        deleteAll(out);
+    }
 }
 
 TEST(Tfbridge, IntInputTravelsAsFloatAndOutputsKeepTheNodeType)
