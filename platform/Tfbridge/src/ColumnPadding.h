@@ -35,6 +35,8 @@ public:
         std::vector<cv::Mat> inputCopies, outputCopies;
         const std::vector<cv::Mat>& inputs = blobsOf(inputsArray, inputCopies);
         std::vector<cv::Mat>& outputs = blobsOf(outputsArray, outputCopies);
+        m_source = inputs.empty() ? nullptr : inputs[0].data;
+        m_stored = true;
         if (m_conv) {
             // Fused: the output is the convolution's, which reads the padding where it needs it.
             // The runtime may have placed it in the memory of the input (whose last reader this
@@ -54,7 +56,9 @@ public:
             return;
         }
         if (inputs.size() == 1 && outputs.size() == 1 && heightOnly(inputs[0], outputs[0])) {
-            pad(inputs[0], outputs[0]);
+            m_stored = !m_leftToReader;
+            if (m_stored)
+                pad(inputs[0], outputs[0]);
             return;
         }
         m_own->forward(inputsArray, outputsArray, internalsArray);
@@ -64,10 +68,17 @@ public:
     // result no run fetches) is read by the convolution where it lies; the padded blob is then
     // never stored. The runtime undoes the fusion (unsetAttached) whenever it sets the net up
     // again.
+    // A padding whose only reader is the reader set by leaveToReader (and whose result no run
+    // fetches) is not stored at all: that reader computes from another padding of the same input.
+    // The layers stay apart for the runtime (no fusion).
     bool tryFuse(cv::Ptr<cv::dnn::Layer>& top) override
     {
         if (m_conv || !heightOnlyParams())
             return false;
+        if (top.get() == m_reader) {
+            m_leftToReader = true;
+            return false;
+        }
         cv::Ptr<ColumnConvolution> conv = top.dynamicCast<ColumnConvolution>();
         if (!conv)
             return false;
@@ -78,8 +89,41 @@ public:
     void unsetAttached() override
     {
         m_conv.release();
+        m_leftToReader = false;
         OwnLayerBeside::unsetAttached();
     }
+
+    // The layer that may read this padding without its being stored (see tryFuse); it must check
+    // stored() at every run and then compute the padded blob itself.
+    void leaveToReader(const cv::dnn::Layer* reader) { m_reader = reader; }
+    // Whether the last run stored the padded blob; the memory of its input then.
+    bool stored() const { return m_stored; }
+    const void* source() const { return m_source; }
+    int before() const { return m_paddings[2].first; }
+    int after() const { return m_paddings[2].second; }
+
+    // Into out, the padded blob of the input that `other` holds, a padding of the same input with
+    // `otherBefore` rows in front and of out's shape.
+    void padFrom(const cv::Mat& other, int otherBefore, cv::Mat& out) const
+    {
+        CV_Assert(heightOnlyParams() && other.type() == CV_32F && out.type() == CV_32F && other.isContinuous()
+                  && out.isContinuous() && other.dims == 4 && out.dims == 4
+                  && std::equal(out.size.p, out.size.p + 4, other.size.p));
+        const size_t planes = static_cast<size_t>(out.size[0]) * out.size[1];
+        const size_t width = static_cast<size_t>(out.size[3]), rows = static_cast<size_t>(out.size[2]);
+        const size_t before = static_cast<size_t>(m_paddings[2].first) * width;
+        const size_t body = (rows - static_cast<size_t>(m_paddings[2].first + m_paddings[2].second)) * width;
+        const size_t after = rows * width - before - body;
+        for (size_t p = 0; p < planes; ++p) {
+            const float* x = other.ptr<float>() + (p * rows + static_cast<size_t>(otherBefore)) * width;
+            float* y = out.ptr<float>() + p * rows * width;
+            std::fill_n(y, before, m_value);
+            std::memcpy(y + before, x, body * sizeof(float));
+            std::fill_n(y + before + body, after, m_value);
+        }
+    }
+
+    float value() const { return m_value; }
 
 private:
     explicit ColumnPadding(const cv::dnn::LayerParams& params)
@@ -144,6 +188,10 @@ private:
     }
 
     cv::Ptr<ColumnConvolution> m_conv; // the convolution fused with the padding
+    const cv::dnn::Layer* m_reader = nullptr; // may compute the padding itself (leaveToReader)
+    bool m_leftToReader = false;              // ... and is its only reader
+    bool m_stored = true;                     // the last run stored the padded blob
+    const void* m_source = nullptr;           // the last run's input
     cv::Mat m_padded;                  // the padded blob, when the output lies on the input
     std::vector<std::pair<int, int>> m_paddings; // before and after, per dimension
     float m_value = 0.0f;

@@ -45,7 +45,9 @@ public:
 
     // The pool of in, or of the float products in other (each rounded before it is added, as if
     // the products were stored first), other a blob of in's shape (in itself: squares). The
-    // output must not overlap the inputs.
+    // output must not overlap the inputs, or start where one does: each block of windows is read
+    // before its outputs are written, and an output never lies behind a value that a window still
+    // to come reads (a plane has no more outputs than rows).
     void poolOf(const cv::Mat& in, const cv::Mat* other, cv::Mat& out) const
     {
         CV_Assert(in.dims == 4 && in.type() == CV_32F && out.type() == CV_32F && in.isContinuous() && out.isContinuous());
@@ -72,6 +74,19 @@ public:
             }
         }
     }
+
+    // Windows [0, count) of one plane of width `width` of the pool of the float products x z, x and
+    // z at the first window's top, y at its output; each output as poolOf gives it.
+    void poolWindows(const float* x, const float* z, int width, int count, float* y) const
+    {
+        const float scale = 1.0f / static_cast<float>(m_kernel);
+        const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(m_stride) * width;
+        for (int ox = 0; ox < width; ++ox)
+            heightPoolProducts(x + ox, z + ox, stride, width, m_kernel, scale, y + ox, width, count);
+    }
+
+    int kernel() const { return m_kernel; }
+    int stride() const { return m_stride; }
 
 private:
     explicit ColumnPooling(const cv::dnn::LayerParams& params)

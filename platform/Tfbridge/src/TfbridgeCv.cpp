@@ -12,6 +12,9 @@
 
 #include <cstdlib>
 #include <exception>
+#include <map>
+#include <mutex>
+#include <string>
 
 namespace {
 
@@ -41,6 +44,31 @@ void configureRuntime()
 cv::dnn::Net readNet(const std::string& graph)
 {
     return cv::dnn::readNetFromTensorflow(graph.data(), graph.size());
+}
+
+// A product of two of our paddings of one blob computes the one of them that it alone reads from
+// the other (which must be stored).
+void leavePaddingToProduct(cv::dnn::Net& net, const cv::Ptr<tfbridge::ColumnProduct>& product,
+                           const std::vector<cv::Ptr<cv::dnn::Layer>>& inputs,
+                           std::map<const cv::dnn::Layer*, int>& readers)
+{
+    if (inputs.size() != 2 || inputs[0] == inputs[1])
+        return;
+    cv::Ptr<tfbridge::ColumnPadding> pads[2];
+    for (int i = 0; i < 2; ++i) {
+        pads[i] = inputs[static_cast<size_t>(i)].dynamicCast<tfbridge::ColumnPadding>();
+        if (!pads[i])
+            return;
+    }
+    const std::vector<cv::Ptr<cv::dnn::Layer>> first = net.getLayerInputs(net.getLayerId(pads[0]->name));
+    const std::vector<cv::Ptr<cv::dnn::Layer>> second = net.getLayerInputs(net.getLayerId(pads[1]->name));
+    if (first.size() != 1 || second.size() != 1 || first[0] != second[0])
+        return;
+    const int left = readers[pads[0].get()] == 1 ? 0 : readers[pads[1].get()] == 1 ? 1 : -1;
+    if (left < 0)
+        return;
+    product->readsPaddings(pads[0].get(), pads[1].get());
+    pads[left]->leaveToReader(product.get());
 }
 
 class CvNet final : public tfbridge::RuntimeNet
@@ -100,6 +128,8 @@ class CvRuntime final : public tfbridge::Runtime
 public:
     CvRuntime() { configureRuntime(); }
 
+    // The net of the graph accepted last is kept for the first session of that graph (a graph is
+    // read once for its import and its session).
     bool accepts(const std::string& graph, std::string& error) const override
     {
         try {
@@ -110,6 +140,9 @@ public:
             }
             for (const cv::String& layer : net.getLayerNames())
                 net.getLayer(layer);
+            const std::lock_guard<std::mutex> lock(m_acceptedMutex);
+            m_acceptedGraph = graph;
+            m_accepted = std::move(net);
         } catch (const std::exception& e) {
             error = e.what();
             return false;
@@ -120,19 +153,27 @@ public:
     std::unique_ptr<tfbridge::RuntimeNet> prepare(const std::string& graph, std::string& error) const override
     {
         try {
-            cv::dnn::Net net = readNet(graph);
+            cv::dnn::Net net = acceptedNet(graph);
+            if (net.empty())
+                net = readNet(graph);
             net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
             net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
             // Our resizes of a net input may give that input itself.
             const cv::Ptr<cv::dnn::Layer> netInput = net.getLayer(0);
+            std::map<const cv::dnn::Layer*, int> readers;
+            for (const cv::String& name : net.getLayerNames())
+                for (const cv::Ptr<cv::dnn::Layer>& input : net.getLayerInputs(net.getLayerId(name)))
+                    ++readers[input.get()];
             for (const cv::String& name : net.getLayerNames()) {
                 const int id = net.getLayerId(name);
-                const cv::Ptr<tfbridge::ColumnResize> resize = net.getLayer(id).dynamicCast<tfbridge::ColumnResize>();
-                if (!resize)
-                    continue;
+                const cv::Ptr<cv::dnn::Layer> layer = net.getLayer(id);
                 const std::vector<cv::Ptr<cv::dnn::Layer>> inputs = net.getLayerInputs(id);
-                if (inputs.size() == 1 && inputs[0] == netInput)
-                    resize->readsNetInput();
+                if (const cv::Ptr<tfbridge::ColumnResize> resize = layer.dynamicCast<tfbridge::ColumnResize>()) {
+                    if (inputs.size() == 1 && inputs[0] == netInput)
+                        resize->readsNetInput();
+                } else if (const cv::Ptr<tfbridge::ColumnProduct> product = layer.dynamicCast<tfbridge::ColumnProduct>()) {
+                    leavePaddingToProduct(net, product, inputs, readers);
+                }
             }
             return std::make_unique<CvNet>(std::move(net));
         } catch (const std::exception& e) {
@@ -140,6 +181,24 @@ public:
             return nullptr;
         }
     }
+
+private:
+    // The net that accepts() made of this graph, handed over once; else an empty net.
+    cv::dnn::Net acceptedNet(const std::string& graph) const
+    {
+        const std::lock_guard<std::mutex> lock(m_acceptedMutex);
+        cv::dnn::Net net;
+        if (!m_accepted.empty() && m_acceptedGraph == graph) {
+            net = std::move(m_accepted);
+            m_accepted = cv::dnn::Net();
+            m_acceptedGraph.clear();
+        }
+        return net;
+    }
+
+    mutable std::mutex m_acceptedMutex;
+    mutable std::string m_acceptedGraph;
+    mutable cv::dnn::Net m_accepted;
 };
 
 } // namespace

@@ -118,14 +118,14 @@ void deleteAll(std::vector<TF_Tensor*>& ts)
     ts.clear();
 }
 
-// x [1, 3] -> x W + b -> sigmoid, with an input nothing uses.
-std::string denseGraph()
+// x [1, 3] -> x W + b -> sigmoid, with an input nothing uses (b: b0, -0.2).
+std::string denseGraph(float b0 = 0.1f)
 {
     tfgraph::GraphBuilder b;
     b.placeholder("x", TF_FLOAT, {1, 3});
     b.placeholder("unused", TF_INT32, {1, 1});
     b.constFloat("W", {3, 2}, {1.0f, -1.0f, 0.5f, 2.0f, -2.0f, 0.25f});
-    b.constFloat("b", {2}, {0.1f, -0.2f});
+    b.constFloat("b", {2}, {b0, -0.2f});
     b.op("mm", "MatMul", {"x", "W"});
     b.attrType("mm", "T", TF_FLOAT);
     b.attrBool("mm", "transpose_a", false);
@@ -168,6 +168,28 @@ TEST(Tfbridge, DenseLayerMatchesHandValuesAndIgnoresUnusedInput)
     // The same session runs again, without the unused input too.
     ASSERT_EQ(r.run({"x"}, {tensor(TF_FLOAT, {1, 3}, x, sizeof x)}, {"Identity"}, out), TF_OK) << TF_Message(r.status.get());
     deleteAll(out);
+}
+
+// Sessions of graphs imported one after the other, made in another order, and two sessions of
+// one graph each compute their own graph.
+TEST(Tfbridge, EverySessionComputesItsOwnGraph)
+{
+    const float biases[] = {0.1f, 5.0f};
+    StatusPtr status(TF_NewStatus());
+    GraphPtr graphs[2] = {import(denseGraph(biases[0]), status.get()), import(denseGraph(biases[1]), status.get())};
+    ASSERT_EQ(TF_GetCode(status.get()), TF_OK) << TF_Message(status.get());
+    Runner first(graphs[0].get()), second(graphs[1].get()), secondAgain(graphs[1].get());
+    const float x[3] = {1.0f, 2.0f, 3.0f};
+    const std::pair<Runner*, float> sessions[] = {{&first, biases[0]}, {&second, biases[1]}, {&secondAgain, biases[1]}};
+    for (const auto& [runner, bias] : sessions) {
+        ASSERT_NE(runner->session, nullptr) << TF_Message(runner->status.get());
+        std::vector<TF_Tensor*> out;
+        ASSERT_EQ(runner->run({"x"}, {tensor(TF_FLOAT, {1, 3}, x, sizeof x)}, {"Identity"}, out), TF_OK)
+            << TF_Message(runner->status.get());
+        const double z0 = 1 * 1.0 + 2 * 0.5 + 3 * -2.0 + bias;
+        EXPECT_NEAR(static_cast<const float*>(TF_TensorData(out[0]))[0], 1.0 / (1.0 + std::exp(-z0)), 1e-6) << bias;
+        deleteAll(out);
+    }
 }
 
 TEST(Tfbridge, IntInputTravelsAsFloatAndOutputsKeepTheNodeType)
@@ -1037,6 +1059,91 @@ TEST(Tfbridge, PoolsOfProductsAreThePoolsOfTheStoredProducts)
                 for (size_t i = 0; i < p.size(); ++i)
                     EXPECT_TRUE(sameFloat(v[i], p[i])) << name << " " << i;
             }
+        }
+        deleteAll(out);
+    }
+}
+
+// x [1, n, 1, 2] padded behind by 5 rows ("ahead") and shifted by lags 2 and 5 in front (the rest
+// behind), the products of each shifted padding and "ahead" (lag 3 with "ahead" first) and their
+// average pools (windows of 7, every 3 rows, reaching into the paddings at both ends).
+std::string shiftedProductGraph()
+{
+    tfgraph::GraphBuilder b;
+    b.placeholder("x", TF_FLOAT, {1, -1, 1, 2});
+    const auto pad = [&b](const std::string& name, int front, int back) {
+        b.constInt32(name + "_p", {4, 2}, {0, 0, front, back, 0, 0, 0, 0});
+        b.op(name, "Pad", {"x", name + "_p"});
+        b.attrType(name, "T", TF_FLOAT);
+        b.attrType(name, "Tpaddings", TF_INT32);
+    };
+    pad("ahead", 0, 5);
+    for (int lag : {2, 3, 5}) {
+        const std::string at = std::to_string(lag);
+        pad("shifted" + at, lag, 5 - lag);
+        b.op("product" + at, "Mul", lag == 3 ? std::vector<std::string>{"ahead", "shifted" + at}
+                                             : std::vector<std::string>{"shifted" + at, "ahead"});
+        b.attrType("product" + at, "T", TF_FLOAT);
+        b.pool("pool" + at, "AvgPool", "product" + at, 7, 1, 3, 1);
+    }
+    return b.serialize();
+}
+
+// A padding read only by a product with another padding of the same blob is not stored: the
+// products, pooled or fetched, are those of the stored paddings bit for bit (the padding's zeros
+// times an infinity or a NaN of the input included), whether a run fetches the padding, the
+// product or only the pools, at several session lengths.
+TEST(Tfbridge, ProductsOfPaddingsOfOneBlobAreThoseOfTheStoredPaddings)
+{
+    const GraphRunner imported(shiftedProductGraph());
+    ASSERT_EQ(imported.failure(), "");
+    Runner& r = *imported.runner;
+    const std::vector<std::string> pools = {"pool2", "pool3", "pool5"};
+    const std::vector<std::pair<int, std::vector<std::string>>> runs = {
+        {40, pools}, {40, {"pool2", "product3", "pool3", "pool5"}}, {9, pools}, {100, {"shifted5", "pool5", "pool2"}},
+        {100, pools}, {2, pools}};
+    for (const auto& [n, fetch] : runs) {
+        SCOPED_TRACE(testing::Message() << n << " rows, " << fetch.size() << " fetched");
+        // Channel 0 with an infinity and a NaN among the rows that meet the front paddings' zeros;
+        // channel 1 finite, so that those zeros show.
+        std::vector<float> x(static_cast<size_t>(2 * n));
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = 0.37f * static_cast<float>((i + static_cast<size_t>(n)) % 29) - 5.1f;
+        for (const auto& [i, v] : {std::pair<size_t, float>(6, INFINITY), {8, NAN}, {5, -0.0f}})
+            if (i < x.size())
+                x[i] = v;
+        if (n > 10)
+            x[x.size() - 2] = -INFINITY; // the last row meets the zeros behind
+        const int rows = n + 5, outputs = (rows - 7) / 3 + 1;
+        const auto padded = [&](int front, int row, int c) {
+            const int source = row - front;
+            return source >= 0 && source < n ? x[static_cast<size_t>(source * 2 + c)] : 0.0f;
+        };
+        const auto product = [&](int lag, int row, int c) {
+            return lag == 3 ? padded(0, row, c) * padded(lag, row, c) : padded(lag, row, c) * padded(0, row, c);
+        };
+        std::vector<TF_Tensor*> out;
+        ASSERT_EQ(r.run({"x"}, {tensor(TF_FLOAT, {1, n, 1, 2}, x.data(), x.size() * sizeof(float))}, fetch, out), TF_OK)
+            << TF_Message(r.status.get());
+        ASSERT_EQ(out.size(), fetch.size());
+        for (size_t f = 0; f < fetch.size(); ++f) {
+            const std::string& name = fetch[f];
+            const int lag = name.back() - '0';
+            const float* v = static_cast<const float*>(TF_TensorData(out[f]));
+            const bool pool = name.rfind("pool", 0) == 0;
+            ASSERT_EQ(TF_TensorByteSize(out[f]), static_cast<size_t>(pool ? outputs : rows) * 2 * sizeof(float)) << name;
+            for (int o = 0; o < (pool ? outputs : rows); ++o)
+                for (int c = 0; c < 2; ++c) {
+                    float want = 0.0f;
+                    if (pool) {
+                        for (int k = 0; k < 7; ++k)
+                            want += product(lag, 3 * o + k, c);
+                        want *= 1.0f / 7.0f;
+                    } else {
+                        want = name[0] == 's' ? padded(lag, o, c) : product(lag, o, c);
+                    }
+                    EXPECT_TRUE(sameFloat(v[o * 2 + c], want)) << name << " " << o << " " << c << ": " << v[o * 2 + c];
+                }
         }
         deleteAll(out);
     }
