@@ -344,13 +344,39 @@ bool avx2Available()
 #endif
 
 #if VX_X86_CLONES
+// One vector of sixteen bins of one partition added to the sums (sr, si), formed as multiplySum's
+// wide form forms it; its four values loaded once.
+VX_TARGET("arch=x86-64-v4") __attribute__((always_inline)) inline void accumulateWide(const float* gp, const float* xp,
+                                                                                     int stride, __m512& sr,
+                                                                                     __m512& si)
+{
+    const __m512 gr = _mm512_loadu_ps(gp), gi = _mm512_loadu_ps(gp + stride);
+    const __m512 xr = _mm512_loadu_ps(xp), xi = _mm512_loadu_ps(xp + stride);
+    sr = _mm512_add_ps(sr, _mm512_fmsub_ps(gr, xr, _mm512_mul_ps(gi, xi)));
+    si = _mm512_add_ps(si, _mm512_fmadd_ps(gr, xi, _mm512_mul_ps(gi, xr)));
+}
+
 // multiplySum in vectors of sixteen bins, each bin's products formed and summed as there (the
-// same bits).
+// same bits). Two vectors of bins a partition: the filters' few partitions leave one vector's
+// sums too short a chain to hide its loads.
 VX_TARGET("arch=x86-64-v4") void multiplySumWide(const float* __restrict g, const float* const* x, int P, int stride,
                                                  int bins, float* __restrict sum)
 {
     const size_t slot = 2 * static_cast<size_t>(stride);
     int k = 0;
+    for (; k + 32 <= bins; k += 32) {
+        __m512 sr = _mm512_setzero_ps(), si = sr, tr = sr, ti = sr;
+        const float* gp = g + k;
+        for (int p = 0; p < P; ++p, gp += slot) {
+            const float* xp = x[p] + k;
+            accumulateWide(gp, xp, stride, sr, si);
+            accumulateWide(gp + 16, xp + 16, stride, tr, ti);
+        }
+        _mm512_storeu_ps(sum + k, sr);
+        _mm512_storeu_ps(sum + stride + k, si);
+        _mm512_storeu_ps(sum + k + 16, tr);
+        _mm512_storeu_ps(sum + stride + k + 16, ti);
+    }
     for (; k + 16 <= bins; k += 16) {
         WideVec sr = {}, si = {};
         const float* gp = g + k;
