@@ -128,6 +128,26 @@ __attribute__((always_inline)) inline void store(float* p, V v)
     *reinterpret_cast<typename Unaligned<V>::type*>(p) = v;
 }
 
+// The bins of multiplySum's sum from k on, in vectors of eight (those beyond the vectors of
+// more bins).
+__attribute__((always_inline)) inline void multiplySumTail(const float* __restrict g, const float* const* x, int P,
+                                                           int stride, int k, int bins, float* __restrict sum)
+{
+    const size_t slot = 2 * static_cast<size_t>(stride);
+    for (; k < bins; k += 8) {
+        Vec sr = {}, si = {};
+        for (int p = 0; p < P; ++p) {
+            const float* gp = g + slot * static_cast<size_t>(p);
+            const Vec gr = load<Vec>(gp + k), gi = load<Vec>(gp + stride + k);
+            const Vec xr = load<Vec>(x[p] + k), xi = load<Vec>(x[p] + stride + k);
+            sr += gr * xr - gi * xi;
+            si += gr * xi + gi * xr;
+        }
+        store(sum + k, sr);
+        store(sum + stride + k, si);
+    }
+}
+
 // sum[0 .. bins) = the sum over p < P of g_p * x_p, complex values split in real parts (at 0)
 // and imaginary parts (at stride, a multiple of 8), g_p at g + 2 p stride; each bin's products
 // summed in the order of p. Four vectors of bins at a time (then two), so that each
@@ -195,18 +215,7 @@ VX_VECTOR_CLONES_AVX2 void multiplySum(const float* __restrict g, const float* c
         store(sum + k + 8, tr);
         store(sum + stride + k + 8, ti);
     }
-    for (; k < bins; k += 8) {
-        Vec sr = {}, si = {};
-        for (int p = 0; p < P; ++p) {
-            const float* gp = g + slot * static_cast<size_t>(p);
-            const Vec gr = load<Vec>(gp + k), gi = load<Vec>(gp + stride + k);
-            const Vec xr = load<Vec>(x[p] + k), xi = load<Vec>(x[p] + stride + k);
-            sr += gr * xr - gi * xi;
-            si += gr * xi + gi * xr;
-        }
-        store(sum + k, sr);
-        store(sum + stride + k, si);
-    }
+    multiplySumTail(g, x, P, stride, k, bins, sum);
 }
 
 // The real part of bin `bin` of multiplySum's sum alone, its products formed and summed as there.
@@ -344,39 +353,13 @@ bool avx2Available()
 #endif
 
 #if VX_X86_CLONES
-// One vector of sixteen bins of one partition added to the sums (sr, si), formed as multiplySum's
-// wide form forms it; its four values loaded once.
-VX_TARGET("arch=x86-64-v4") __attribute__((always_inline)) inline void accumulateWide(const float* gp, const float* xp,
-                                                                                     int stride, __m512& sr,
-                                                                                     __m512& si)
-{
-    const __m512 gr = _mm512_loadu_ps(gp), gi = _mm512_loadu_ps(gp + stride);
-    const __m512 xr = _mm512_loadu_ps(xp), xi = _mm512_loadu_ps(xp + stride);
-    sr = _mm512_add_ps(sr, _mm512_fmsub_ps(gr, xr, _mm512_mul_ps(gi, xi)));
-    si = _mm512_add_ps(si, _mm512_fmadd_ps(gr, xi, _mm512_mul_ps(gi, xr)));
-}
-
 // multiplySum in vectors of sixteen bins, each bin's products formed and summed as there (the
-// same bits). Two vectors of bins a partition: the filters' few partitions leave one vector's
-// sums too short a chain to hide its loads.
+// same bits).
 VX_TARGET("arch=x86-64-v4") void multiplySumWide(const float* __restrict g, const float* const* x, int P, int stride,
                                                  int bins, float* __restrict sum)
 {
     const size_t slot = 2 * static_cast<size_t>(stride);
     int k = 0;
-    for (; k + 32 <= bins; k += 32) {
-        __m512 sr = _mm512_setzero_ps(), si = sr, tr = sr, ti = sr;
-        const float* gp = g + k;
-        for (int p = 0; p < P; ++p, gp += slot) {
-            const float* xp = x[p] + k;
-            accumulateWide(gp, xp, stride, sr, si);
-            accumulateWide(gp + 16, xp + 16, stride, tr, ti);
-        }
-        _mm512_storeu_ps(sum + k, sr);
-        _mm512_storeu_ps(sum + stride + k, si);
-        _mm512_storeu_ps(sum + k + 16, tr);
-        _mm512_storeu_ps(sum + stride + k + 16, ti);
-    }
     for (; k + 16 <= bins; k += 16) {
         WideVec sr = {}, si = {};
         const float* gp = g + k;
@@ -390,18 +373,44 @@ VX_TARGET("arch=x86-64-v4") void multiplySumWide(const float* __restrict g, cons
         store(sum + k, sr);
         store(sum + stride + k, si);
     }
-    for (; k < bins; k += 8) {
-        Vec sr = {}, si = {};
-        for (int p = 0; p < P; ++p) {
-            const float* gp = g + slot * static_cast<size_t>(p);
-            const Vec gr = load<Vec>(gp + k), gi = load<Vec>(gp + stride + k);
-            const Vec xr = load<Vec>(x[p] + k), xi = load<Vec>(x[p] + stride + k);
-            sr += gr * xr - gi * xi;
-            si += gr * xi + gi * xr;
+    multiplySumTail(g, x, P, stride, k, bins, sum);
+}
+
+// One vector of sixteen bins of one partition added to the sums (sr, si) from the taps' values
+// (gr, gi), formed as multiplySumWide forms it (as the compiler contracts its expressions).
+VX_TARGET("arch=x86-64-v4") __attribute__((always_inline)) inline void accumulateWide(__m512 gr, __m512 gi,
+                                                                                     const float* xp, int stride,
+                                                                                     __m512& sr, __m512& si)
+{
+    const __m512 xr = _mm512_loadu_ps(xp), xi = _mm512_loadu_ps(xp + stride);
+    sr = _mm512_add_ps(sr, _mm512_fmsub_ps(gr, xr, _mm512_mul_ps(gi, xi)));
+    si = _mm512_add_ps(si, _mm512_fmadd_ps(gr, xi, _mm512_mul_ps(gi, xr)));
+}
+
+// multiplySumWide for two channels' segments (x0, x1) with the same taps (the same bits), each of
+// the taps' values loaded once for both: the taps' spectra are the products' larger stream, and
+// mostly not in the nearest cache.
+VX_TARGET("arch=x86-64-v4") void multiplySumPairWide(const float* __restrict g, const float* const* x0,
+                                                     const float* const* x1, int P, int stride, int bins,
+                                                     float* __restrict sum0, float* __restrict sum1)
+{
+    const size_t slot = 2 * static_cast<size_t>(stride);
+    int k = 0;
+    for (; k + 16 <= bins; k += 16) {
+        __m512 ar = _mm512_setzero_ps(), ai = ar, br = ar, bi = ar;
+        const float* gp = g + k;
+        for (int p = 0; p < P; ++p, gp += slot) {
+            const __m512 gr = _mm512_loadu_ps(gp), gi = _mm512_loadu_ps(gp + stride);
+            accumulateWide(gr, gi, x0[p] + k, stride, ar, ai);
+            accumulateWide(gr, gi, x1[p] + k, stride, br, bi);
         }
-        store(sum + k, sr);
-        store(sum + stride + k, si);
+        _mm512_storeu_ps(sum0 + k, ar);
+        _mm512_storeu_ps(sum0 + stride + k, ai);
+        _mm512_storeu_ps(sum1 + k, br);
+        _mm512_storeu_ps(sum1 + stride + k, bi);
     }
+    multiplySumTail(g, x0, P, stride, k, bins, sum0);
+    multiplySumTail(g, x1, P, stride, k, bins, sum1);
 }
 #endif
 
@@ -1604,7 +1613,7 @@ void PartitionedCorrelation::products(const float* const* segments, float* sum) 
 {
     const int M = m_half;
     const int P = m_partitions;
-    const int bins = (M + 1 + 7) / 8 * 8;
+    const int bins = productBins();
 #if VX_X86_CLONES
     if (m_wide)
         multiplySumWide(m_tapSpectra.data(), segments, P, m_stride, bins, sum);
@@ -1680,6 +1689,15 @@ int PartitionedCorrelation::runPair(const float* w0, const float* w1, float* y0,
 #if defined(__x86_64__) && defined(__GNUC__)
     if (run0 && run1 && pairedProducts()) {
         multiplySumPairAvx2(m_tapBlocks.data(), first, second, m_partitions, m_stride, m_half, work.sum, work.sum2);
+        finish(work, work.sum, y0);
+        finish(work, work.sum2, y1);
+        return 3;
+    }
+#endif
+#if VX_X86_CLONES
+    if (run0 && run1 && m_wide) {
+        multiplySumPairWide(m_tapSpectra.data(), first, second, m_partitions, m_stride, productBins(), work.sum,
+                            work.sum2);
         finish(work, work.sum, y0);
         finish(work, work.sum2, y1);
         return 3;

@@ -96,6 +96,7 @@ private:
     const float* const* select(Thread& thread, int channel, const float* w, bool movedOnKnown, const float** segments);
     bool pairedProducts() const;
     void products(const float* const* segments, float* sum) const;
+    int productBins() const { return (m_half + 1 + 7) / 8 * 8; } // M + 1, in vectors of eight
     void finish(const Work& work, const float* sum, float* y) const;
     bool movedOn(const Channel& ch, const float* w) const;
     struct Twiddles; // of one transform length, shared by the filters of that length

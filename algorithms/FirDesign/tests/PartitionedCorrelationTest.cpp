@@ -315,7 +315,7 @@ TEST(PartitionedCorrelation, SegmentsFollowingOneSegmentAreToldApartByTheirNewes
 // Channels run as a pair give what each gives run alone, also while one of them is refused: a
 // value that is not finite in channel 1 for a while, a long run of zeros in channel 0 later;
 // shapes whose products run paired (transforms of 16, 128 and 256 values) and one whose do not
-// (32 values).
+// (32 values); in vectors of sixteen, every shape's products run paired.
 TEST(PartitionedCorrelation, ChannelsRunAsAPairGiveTheOutputsOfEachAlone)
 {
     struct Case
