@@ -75,43 +75,34 @@ EngineController::EngineController(QObject* parent) : QObject(parent)
     qRegisterMetaType<QList<int>>("QList<int>");
 }
 
+template <typename... Result>
+void EngineController::handToTaker(const Result&... result)
+{
+    if (!takesResults)
+        return;
+    if (QThread::currentThread() == thread())
+        takeResult(result...);
+    else
+        QMetaObject::invokeMethod(this, [this, result...] { takeResult(result...); }, Qt::QueuedConnection);
+}
+
 void EngineController::result(const ublas_matrix_fc& data, const ublas_matrix_fc& reliab, const QString& name,
                               const boost::posix_time::ptime& timeStamp)
 {
-    if (takesResults) {
-        if (QThread::currentThread() == thread())
-            takeResult(data, reliab, name, timeStamp);
-        else
-            QMetaObject::invokeMethod(
-                this, [this, data, reliab, name, timeStamp] { takeResult(data, reliab, name, timeStamp); },
-                Qt::QueuedConnection);
-    }
+    handToTaker(data, reliab, name, timeStamp);
     emit sig_result(data, reliab, name, timeStamp);
 }
 
 void EngineController::result(const ublas_matrix_dc& data, const ublas_matrix_fc& reliab, const QString& name,
                               const boost::posix_time::ptime& timeStamp)
 {
-    if (takesResults) {
-        if (QThread::currentThread() == thread())
-            takeResult(data, reliab, name, timeStamp);
-        else
-            QMetaObject::invokeMethod(
-                this, [this, data, reliab, name, timeStamp] { takeResult(data, reliab, name, timeStamp); },
-                Qt::QueuedConnection);
-    }
+    handToTaker(data, reliab, name, timeStamp);
     emit sig_result(data, reliab, name, timeStamp);
 }
 
 void EngineController::result(const QByteArray& block, const QString& name, const boost::posix_time::ptime& timeStamp)
 {
-    if (takesResults) {
-        if (QThread::currentThread() == thread())
-            takeResult(block, name, timeStamp);
-        else
-            QMetaObject::invokeMethod(
-                this, [this, block, name, timeStamp] { takeResult(block, name, timeStamp); }, Qt::QueuedConnection);
-    }
+    handToTaker(block, name, timeStamp);
     emit sig_result(block, name, timeStamp);
 }
 

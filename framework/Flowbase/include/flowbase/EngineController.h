@@ -142,6 +142,9 @@ protected:
 
 private:
     bool takesResults = false;
+    // A result to takeResult, where the controller takes them itself (see result()).
+    template <typename... Result>
+    void handToTaker(const Result&... result);
     int start();
     void send(const QString& inputName, bool skipFlag, const boost::posix_time::ptime& timeStamp);
     bool isDataForAllInput() const;
