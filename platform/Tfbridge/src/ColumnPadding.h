@@ -109,18 +109,9 @@ public:
         CV_Assert(heightOnlyParams() && other.type() == CV_32F && out.type() == CV_32F && other.isContinuous()
                   && out.isContinuous() && other.dims == 4 && out.dims == 4
                   && std::equal(out.size.p, out.size.p + 4, other.size.p));
-        const size_t planes = static_cast<size_t>(out.size[0]) * out.size[1];
         const size_t width = static_cast<size_t>(out.size[3]), rows = static_cast<size_t>(out.size[2]);
-        const size_t before = static_cast<size_t>(m_paddings[2].first) * width;
-        const size_t body = (rows - static_cast<size_t>(m_paddings[2].first + m_paddings[2].second)) * width;
-        const size_t after = rows * width - before - body;
-        for (size_t p = 0; p < planes; ++p) {
-            const float* x = other.ptr<float>() + (p * rows + static_cast<size_t>(otherBefore)) * width;
-            float* y = out.ptr<float>() + p * rows * width;
-            std::fill_n(y, before, m_value);
-            std::memcpy(y + before, x, body * sizeof(float));
-            std::fill_n(y + before + body, after, m_value);
-        }
+        padPlanes(other.ptr<float>() + static_cast<size_t>(otherBefore) * width, rows * width,
+                  rows - static_cast<size_t>(m_paddings[2].first + m_paddings[2].second), out);
     }
 
     float value() const { return m_value; }
@@ -140,15 +131,21 @@ private:
     // The padding of in into out (heightOnly).
     void pad(const cv::Mat& in, cv::Mat& out) const
     {
-        const size_t planes = static_cast<size_t>(in.size[0]) * in.size[1];
-        const size_t width = static_cast<size_t>(in.size[3]);
-        const size_t inRows = static_cast<size_t>(in.size[2]), outRows = static_cast<size_t>(out.size[2]);
+        padPlanes(in.ptr<float>(), static_cast<size_t>(in.size[2]) * in.size[3], static_cast<size_t>(in.size[2]), out);
+    }
+
+    // Each plane of out (4-D, continuous): the padding value, `bodyRows` rows of the input from
+    // `from` on (its planes `fromPlane` floats apart), the padding value.
+    void padPlanes(const float* from, size_t fromPlane, size_t bodyRows, cv::Mat& out) const
+    {
+        const size_t planes = static_cast<size_t>(out.size[0]) * out.size[1];
+        const size_t width = static_cast<size_t>(out.size[3]), rows = static_cast<size_t>(out.size[2]);
         const size_t before = static_cast<size_t>(m_paddings[2].first) * width;
-        const size_t body = inRows * width;
-        const size_t after = outRows * width - before - body;
+        const size_t body = bodyRows * width;
+        const size_t after = rows * width - before - body;
         for (size_t p = 0; p < planes; ++p) {
-            const float* x = in.ptr<float>() + p * body;
-            float* y = out.ptr<float>() + p * outRows * width;
+            const float* x = from + p * fromPlane;
+            float* y = out.ptr<float>() + p * rows * width;
             std::fill_n(y, before, m_value);
             std::memcpy(y + before, x, body * sizeof(float));
             std::fill_n(y + before + body, after, m_value);
