@@ -8,8 +8,9 @@
 // VireonixPluginBench), each the median of 20 starts; the seizure start also beside a month of
 // logs in the log folder. The baseline of the starts: the engine's floor on the same database
 // (NoctiscanEngineFloor: the client library alone attaches, prepares and runs the detector's
-// first select and detaches), started in turn with the seizure start (40 of each), and its share
-// of it; then the floor's steps (libraries loaded, attach, transaction start, prepare, execute,
+// first select and detaches) and the start's statements alone (NoctiscanPlainDetector: the
+// same statements through the client library), started in turn with the seizure start (40 of
+// each), and their shares of it; then the floor's steps (libraries loaded, attach, transaction start, prepare, execute,
 // commit, detach), each the median of 20 starts.
 #include "NoctiscanRig.h"
 
@@ -318,12 +319,19 @@ int main(int argc, char** argv)
         const QString file = args.host + QLatin1Char('/') + args.databaseName;
         const std::vector<double> medians =
             reportStarts({{"start, mode seizure, one marker", QStringLiteral("Noctiscan"), arguments, 0, {}},
-                          {"baseline: attach, one select, detach (C API)", QStringLiteral("NoctiscanEngineFloor"), {file}, 0, {}}},
+                          {"baseline: attach, one select, detach (C API)", QStringLiteral("NoctiscanEngineFloor"), {file}, 0, {}},
+                          {"the start's statements alone (C API)", QStringLiteral("NoctiscanPlainDetector"),
+                           {file, QString::number(NoctiscanRig::kPatient), at(3600), at(3640)}, 0, {}}},
                          40);
         if (medians.empty())
             return 1;
         std::printf("(the baseline is %.0f%% of the seizure start; the rest, %.1f ms, is the detector's own)\n",
                     100 * medians[1] / medians[0], medians[0] - medians[1]);
+        // The same statements with the same values in the same transactions, through the client
+        // library alone: the engine's share of the start's own work.
+        std::printf("(the statements alone are %.2f times the baseline and %.0f%% of the seizure start: %.1f ms above them is the "
+                    "detector's program; they stay within 20 ms while the baseline is within %.1f ms)\n",
+                    medians[2] / medians[1], 100 * medians[2] / medians[0], medians[0] - medians[2], 20 * medians[1] / medians[2]);
         if (!reportFloorSteps(file, 20))
             return 1;
         // The log folder as a month of the system's runs leaves it (some 100 logs a day of the

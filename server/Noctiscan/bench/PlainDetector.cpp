@@ -1,0 +1,278 @@
+// The detector's seizure start through the database client alone: the statements of a run in
+// mode "seizure", with the same values, in the same transactions, and nothing else (no Qt, no
+// log, no settings). It attaches as the engine floor does (the suite's engine configuration, the
+// detector's character set, the program's wrappers of the loader and the name service).
+// NoctiscanBench runs it beside the detector: what the detector costs above it is its own.
+// Arguments: the database file, the patient id, the begin and end texts of the range
+// ("YYYY-MM-DD hh:mm:ss"). Every value is bound as text (the engine converts it, as it converts
+// the driver's values) and every column is read as text. Exit 0 on success.
+#include <ibase.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+using Row = std::vector<std::string>;
+
+ISC_STATUS_ARRAY status;
+
+bool failed()
+{
+    if (status[0] == 1 && status[1] != 0) {
+        isc_print_status(status);
+        return true;
+    }
+    return false;
+}
+
+XSQLDA* makeArea(int count)
+{
+    auto* area = static_cast<XSQLDA*>(std::calloc(1, XSQLDA_LENGTH(count)));
+    area->version = SQLDA_VERSION1;
+    area->sqln = short(count);
+    return area;
+}
+
+// One prepared statement, run any number of times with text values.
+class Statement
+{
+public:
+    Statement(isc_db_handle* database, isc_tr_handle* transaction, const char* sql) : transaction(transaction)
+    {
+        isc_dsql_allocate_statement(status, database, &handle);
+        if (failed())
+            return;
+        output = makeArea(20);
+        isc_dsql_prepare(status, transaction, &handle, 0, sql, 3, output);
+        if (failed())
+            return;
+        for (int i = 0; i < output->sqld; ++i) {
+            XSQLVAR& v = output->sqlvar[i];
+            v.sqltype = SQL_VARYING + 1;
+            v.sqllen = 256;
+            v.sqldata = static_cast<char*>(std::calloc(1, 258));
+            v.sqlind = static_cast<short*>(std::calloc(1, sizeof(short)));
+        }
+        input = makeArea(10);
+        isc_dsql_describe_bind(status, &handle, 3, input);
+        ready = !failed();
+    }
+
+    ~Statement()
+    {
+        if (handle)
+            isc_dsql_free_statement(status, &handle, DSQL_drop);
+        if (output)
+            for (int i = 0; i < output->sqld; ++i) {
+                std::free(output->sqlvar[i].sqldata);
+                std::free(output->sqlvar[i].sqlind);
+            }
+        std::free(output);
+        std::free(input);
+    }
+
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    // Runs with `values` and reads every row; false when the engine refuses.
+    bool run(const std::vector<std::string>& values, std::vector<Row>* rows = nullptr)
+    {
+        if (!ready || int(values.size()) != input->sqld)
+            return false;
+        for (int i = 0; i < input->sqld; ++i) {
+            XSQLVAR& v = input->sqlvar[i];
+            v.sqltype = SQL_TEXT;
+            v.sqllen = short(values[size_t(i)].size());
+            v.sqldata = const_cast<char*>(values[size_t(i)].data());
+            v.sqlind = nullptr;
+        }
+        isc_dsql_execute(status, transaction, &handle, 3, input->sqld ? input : nullptr);
+        if (failed())
+            return false;
+        if (output->sqld == 0)
+            return true;
+        while (isc_dsql_fetch(status, &handle, 3, output) == 0) {
+            Row row;
+            for (int i = 0; i < output->sqld; ++i) {
+                const XSQLVAR& v = output->sqlvar[i];
+                const auto length = *reinterpret_cast<const short*>(v.sqldata);
+                row.push_back(*v.sqlind < 0 ? std::string() : std::string(v.sqldata + 2, size_t(length)));
+            }
+            if (rows)
+                rows->push_back(row);
+        }
+        isc_dsql_free_statement(status, &handle, DSQL_close);
+        return !failed();
+    }
+
+private:
+    isc_tr_handle* transaction;
+    isc_stmt_handle handle = 0;
+    XSQLDA* output = nullptr;
+    XSQLDA* input = nullptr;
+    bool ready = false;
+};
+
+// Seconds since the epoch of "YYYY-MM-DD hh:mm:ss" (the rest ignored), -1 when unreadable.
+long long secondsOf(const std::string& text)
+{
+    tm t{};
+    if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour, &t.tm_min, &t.tm_sec) != 6)
+        return -1;
+    t.tm_year -= 1900;
+    t.tm_mon -= 1;
+    return timegm(&t);
+}
+
+std::string textOf(long long seconds)
+{
+    const time_t value = time_t(seconds);
+    tm t{};
+    gmtime_r(&value, &t);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &t);
+    return text;
+}
+
+bool start(isc_db_handle* database, isc_tr_handle* transaction)
+{
+    *transaction = 0;
+    isc_start_transaction(status, transaction, 1, database, 0, nullptr);
+    return !failed();
+}
+
+bool commit(isc_tr_handle* transaction)
+{
+    isc_commit_transaction(status, transaction);
+    return !failed();
+}
+
+const char kMarkers[] = "SELECT markerID, beginTime, endTime, markertypeid, sleepStageUser, sleepStageAlgorithm, rating FROM "
+                        "vireonix_markers WHERE sessionWorkUpId = ? AND (markertypeid = ? OR markertypeid = ?) ORDER BY beginTime";
+
+bool run(isc_db_handle* database, const std::string& patient, const std::string& begin, const std::string& end)
+{
+    const long long from = secondsOf(begin) - 120, to = secondsOf(end);
+    if (from < 0 || to < 0)
+        return false;
+    isc_tr_handle reads = 0;
+    if (!start(database, &reads))
+        return false;
+    std::vector<Row> rows;
+    if (!Statement(database, &reads, "SELECT version FROM vireonix_dbVersion").run({}, &rows))
+        return false;
+    rows.clear();
+    if (!Statement(database, &reads, "SELECT patientID FROM vireonix_patients WHERE patientID = ?").run({patient}, &rows) || rows.empty())
+        return false;
+    rows.clear();
+    if (!Statement(database, &reads,
+                   "SELECT CASE WHEN pluginName = ? THEN 0 WHEN pluginName = ? THEN 1 ELSE 2 END, sessionWorkUpID, processedBegin, "
+                   "processedEnd FROM vireonix_SessionsWorkedUp WHERE patientID = ? AND (pluginName = ? OR pluginName = ? OR pluginName = ?)")
+             .run({"Somnograph", "VireonixPlugin", patient, "Somnograph", "VireonixPlugin", "CorvaneVireonix"}, &rows))
+        return false;
+    std::string sleepSession, seizureSession;
+    for (const Row& r : rows) {
+        if (r[0] == "0" && sleepSession.empty())
+            sleepSession = r[1];
+        if (r[0] == "1" && seizureSession.empty())
+            seizureSession = r[1];
+    }
+    rows.clear();
+    if (!Statement(database, &reads,
+                   "SELECT sessionWorkUpID, lastRecordIndex, startTime, channelLabels, samplingRate, scaling, timeSeriesOffset, "
+                   "defaultValue, samplesPerRecord, storageDataType, rowMajor, timeIsHorizontal FROM vireonix_timeSeriesMetaData "
+                   "WHERE sessionWorkUpID = ? AND appSpecificInfo = ?")
+             .run({sleepSession, "sleep"}, &rows)
+        || rows.empty())
+        return false;
+    const long long seriesStart = secondsOf(rows[0][2]);
+    const double rate = std::atof(rows[0][4].c_str());
+    rows.clear();
+    const long long first = from > seriesStart ? (long long)((from - seriesStart) * rate) : 0;
+    const long long last = to > seriesStart ? (long long)((to - seriesStart) * rate) : 0;
+    std::vector<Row> epochs;
+    if (!Statement(database, &reads, "SELECT timeIdx, result FROM vireonix_sleepResults WHERE sessionWorkUpID = ? AND timeIdx BETWEEN ? AND ? "
+                                     "ORDER BY timeIdx ASC")
+             .run({sleepSession, std::to_string(first), std::to_string(last)}, &epochs))
+        return false;
+    Statement type(database, &reads, "SELECT markertypeid FROM vireonix_markerTypes WHERE markerTypeName = ?");
+    std::vector<Row> nocturnal, daytime, seizure;
+    if (!type.run({"Sleep-nocturnal"}, &nocturnal) || !type.run({"Sleep-daytime"}, &daytime) || nocturnal.empty() || daytime.empty())
+        return false;
+    Statement markers(database, &reads, kMarkers);
+    std::vector<Row> sleepMarkers, seizureMarkers;
+    if (!markers.run({sleepSession, nocturnal[0][0], daytime[0][0]}, &sleepMarkers))
+        return false;
+    if (!type.run({"Seizure-Vireonix"}, &seizure) || seizure.empty())
+        return false;
+    if (!markers.run({seizureSession, seizure[0][0], seizure[0][0]}, &seizureMarkers))
+        return false;
+    if (!commit(&reads))
+        return false;
+
+    // Each seizure marker that ends in the range gets its stage again (the text it holds).
+    isc_tr_handle write = 0;
+    if (!start(database, &write))
+        return false;
+    {
+        Statement update(database, &write, "UPDATE vireonix_markers SET sleepStageAlgorithm = ? WHERE markerid = ?");
+        for (const Row& m : seizureMarkers) {
+            const long long markerEnd = secondsOf(m[2]);
+            if (markerEnd >= from && markerEnd <= to && !update.run({m[5].empty() ? std::string("Wake") : m[5], m[0]}))
+                return false;
+        }
+    }
+    if (!commit(&write) || !start(database, &write))
+        return false;
+    if (!Statement(database, &write, "UPDATE vireonix_SessionsWorkedUp SET lastResultTimeStamp = ? WHERE patientID = ? AND pluginName = ?")
+             .run({textOf(std::time(nullptr)), patient, "VireonixPlugin"}))
+        return false;
+    return commit(&write);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 5)
+        return 2;
+    // FIREBIRD names the program folder, where the suite's firebird.conf lies.
+    char self[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0)
+        return 2;
+    self[length] = '\0';
+    if (char* slash = std::strrchr(self, '/'))
+        *slash = '\0';
+    setenv("FIREBIRD", self, 1);
+
+    char dpb[64];
+    int n = 0;
+    dpb[n++] = isc_dpb_version1;
+    const char user[] = "SYSDBA";
+    dpb[n++] = isc_dpb_user_name;
+    dpb[n++] = char(sizeof user - 1);
+    std::memcpy(dpb + n, user, sizeof user - 1);
+    n += int(sizeof user - 1);
+    const char characterSet[] = "UTF8";
+    dpb[n++] = isc_dpb_lc_ctype;
+    dpb[n++] = char(sizeof characterSet - 1);
+    std::memcpy(dpb + n, characterSet, sizeof characterSet - 1);
+    n += int(sizeof characterSet - 1);
+
+    isc_db_handle database = 0;
+    isc_attach_database(status, 0, argv[1], &database, short(n), dpb);
+    if (failed())
+        return 1;
+    const bool ok = run(&database, argv[2], argv[3], argv[4]);
+    isc_detach_database(status, &database);
+    return ok && !failed() ? 0 : 1;
+}
