@@ -72,7 +72,7 @@ int main(int argc, char** argv)
     dpb[n++] = char(sizeof user - 1);
     std::memcpy(dpb + n, user, sizeof user - 1);
     n += int(sizeof user - 1);
-    const char characterSet[] = "UTF8";
+    const char characterSet[] = "UNICODE_FSS"; // the database driver's, as the detector attaches
     dpb[n++] = isc_dpb_lc_ctype;
     dpb[n++] = char(sizeof characterSet - 1);
     std::memcpy(dpb + n, characterSet, sizeof characterSet - 1);

@@ -4,8 +4,7 @@
 // detector's character set, the program's wrappers of the loader and the name service).
 // NoctiscanBench runs it beside the detector: what the detector costs above it is its own.
 // Arguments: the database file, the patient id, the begin and end texts of the range
-// ("YYYY-MM-DD hh:mm:ss"). Every value is bound as text (the engine converts it, as it converts
-// the driver's values) and every column is read as text. Exit 0 on success.
+// ("YYYY-MM-DD hh:mm:ss"). Exit 0 on success.
 #include <ibase.h>
 
 #include <climits>
@@ -41,11 +40,24 @@ XSQLDA* makeArea(int count)
     return area;
 }
 
-// One prepared statement, run any number of times with text values.
+// Text of an engine timestamp, "YYYY-MM-DD hh:mm:ss".
+std::string timestampText(const ISC_TIMESTAMP& value)
+{
+    tm t{};
+    isc_decode_timestamp(const_cast<ISC_TIMESTAMP*>(&value), &t);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &t);
+    return text;
+}
+
+// One prepared statement, run any number of times. Values come as text and go to the engine in
+// the type it describes for each parameter (integers, floating point, timestamps as such, blobs
+// written as blobs), as the database driver sends them; each column comes back in its own type
+// and is turned into text here (blobs read whole).
 class Statement
 {
 public:
-    Statement(isc_db_handle* database, isc_tr_handle* transaction, const char* sql) : transaction(transaction)
+    Statement(isc_db_handle* database, isc_tr_handle* transaction, const char* sql) : database(database), transaction(transaction)
     {
         isc_dsql_allocate_statement(status, database, &handle);
         if (failed())
@@ -56,27 +68,36 @@ public:
             return;
         for (int i = 0; i < output->sqld; ++i) {
             XSQLVAR& v = output->sqlvar[i];
-            v.sqltype = SQL_VARYING + 1;
-            v.sqllen = 256;
-            v.sqldata = static_cast<char*>(std::calloc(1, 258));
+            const int type = v.sqltype & ~1;
+            const size_t size = type == SQL_VARYING ? size_t(v.sqllen) + 2 : size_t(v.sqllen);
+            v.sqldata = static_cast<char*>(std::calloc(1, size + 8));
             v.sqlind = static_cast<short*>(std::calloc(1, sizeof(short)));
+            v.sqltype = short(type + 1);
         }
         input = makeArea(10);
         isc_dsql_describe_bind(status, &handle, 3, input);
-        ready = !failed();
+        if (failed())
+            return;
+        for (int i = 0; i < input->sqld; ++i) {
+            XSQLVAR& v = input->sqlvar[i];
+            v.sqldata = static_cast<char*>(std::calloc(1, 16));
+            v.sqlind = static_cast<short*>(std::calloc(1, sizeof(short)));
+            v.sqltype = short((v.sqltype & ~1) + 1);
+        }
+        ready = true;
     }
 
     ~Statement()
     {
         if (handle)
             isc_dsql_free_statement(status, &handle, DSQL_drop);
-        if (output)
-            for (int i = 0; i < output->sqld; ++i) {
-                std::free(output->sqlvar[i].sqldata);
-                std::free(output->sqlvar[i].sqlind);
+        for (XSQLDA* area : {output, input}) {
+            for (int i = 0; area && i < area->sqld; ++i) {
+                std::free(area->sqlvar[i].sqldata);
+                std::free(area->sqlvar[i].sqlind);
             }
-        std::free(output);
-        std::free(input);
+            std::free(area);
+        }
     }
 
     Statement(const Statement&) = delete;
@@ -87,13 +108,9 @@ public:
     {
         if (!ready || int(values.size()) != input->sqld)
             return false;
-        for (int i = 0; i < input->sqld; ++i) {
-            XSQLVAR& v = input->sqlvar[i];
-            v.sqltype = SQL_TEXT;
-            v.sqllen = short(values[size_t(i)].size());
-            v.sqldata = const_cast<char*>(values[size_t(i)].data());
-            v.sqlind = nullptr;
-        }
+        for (int i = 0; i < input->sqld; ++i)
+            if (!bind(input->sqlvar[i], values[size_t(i)]))
+                return false;
         isc_dsql_execute(status, transaction, &handle, 3, input->sqld ? input : nullptr);
         if (failed())
             return false;
@@ -101,11 +118,8 @@ public:
             return true;
         while (isc_dsql_fetch(status, &handle, 3, output) == 0) {
             Row row;
-            for (int i = 0; i < output->sqld; ++i) {
-                const XSQLVAR& v = output->sqlvar[i];
-                const auto length = *reinterpret_cast<const short*>(v.sqldata);
-                row.push_back(*v.sqlind < 0 ? std::string() : std::string(v.sqldata + 2, size_t(length)));
-            }
+            for (int i = 0; i < output->sqld; ++i)
+                row.push_back(text(output->sqlvar[i]));
             if (rows)
                 rows->push_back(row);
         }
@@ -114,6 +128,95 @@ public:
     }
 
 private:
+    bool bind(XSQLVAR& v, const std::string& value)
+    {
+        *v.sqlind = 0;
+        switch (v.sqltype & ~1) {
+        case SQL_SHORT:
+            *reinterpret_cast<short*>(v.sqldata) = short(std::atoi(value.c_str()));
+            return true;
+        case SQL_LONG:
+            *reinterpret_cast<int*>(v.sqldata) = std::atoi(value.c_str());
+            return true;
+        case SQL_INT64:
+            *reinterpret_cast<long long*>(v.sqldata) = std::atoll(value.c_str());
+            return true;
+        case SQL_DOUBLE:
+            *reinterpret_cast<double*>(v.sqldata) = std::atof(value.c_str());
+            return true;
+        case SQL_TIMESTAMP: {
+            tm t{};
+            if (std::sscanf(value.c_str(), "%d-%d-%d %d:%d:%d", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour, &t.tm_min, &t.tm_sec) != 6)
+                return false;
+            t.tm_year -= 1900;
+            t.tm_mon -= 1;
+            isc_encode_timestamp(&t, reinterpret_cast<ISC_TIMESTAMP*>(v.sqldata));
+            return true;
+        }
+        case SQL_BLOB: {
+            isc_blob_handle blob = 0;
+            auto* id = reinterpret_cast<ISC_QUAD*>(v.sqldata);
+            isc_create_blob2(status, database, transaction, &blob, id, 0, nullptr);
+            if (failed())
+                return false;
+            isc_put_segment(status, &blob, (unsigned short)value.size(), value.data());
+            isc_close_blob(status, &blob);
+            return !failed();
+        }
+        default: // text
+            v.sqltype = SQL_TEXT + 1;
+            v.sqllen = short(value.size());
+            std::free(v.sqldata);
+            v.sqldata = static_cast<char*>(std::malloc(value.size() + 1));
+            std::memcpy(v.sqldata, value.data(), value.size());
+            return true;
+        }
+    }
+
+    std::string text(const XSQLVAR& v)
+    {
+        if (*v.sqlind < 0)
+            return std::string();
+        switch (v.sqltype & ~1) {
+        case SQL_VARYING:
+            return std::string(v.sqldata + 2, size_t(*reinterpret_cast<const short*>(v.sqldata)));
+        case SQL_TEXT:
+            return std::string(v.sqldata, size_t(v.sqllen));
+        case SQL_SHORT:
+            return std::to_string(*reinterpret_cast<const short*>(v.sqldata));
+        case SQL_LONG:
+            return std::to_string(*reinterpret_cast<const int*>(v.sqldata));
+        case SQL_INT64:
+            return std::to_string(*reinterpret_cast<const long long*>(v.sqldata));
+        case SQL_FLOAT:
+            return std::to_string(*reinterpret_cast<const float*>(v.sqldata));
+        case SQL_DOUBLE:
+            return std::to_string(*reinterpret_cast<const double*>(v.sqldata));
+        case SQL_BOOLEAN:
+            return *v.sqldata ? "1" : "0";
+        case SQL_TIMESTAMP:
+            return timestampText(*reinterpret_cast<const ISC_TIMESTAMP*>(v.sqldata));
+        case SQL_BLOB: {
+            isc_blob_handle blob = 0;
+            isc_open_blob2(status, database, transaction, &blob, reinterpret_cast<ISC_QUAD*>(v.sqldata), 0, nullptr);
+            if (failed())
+                return std::string();
+            std::string all;
+            char segment[4096];
+            unsigned short length = 0;
+            while (isc_get_segment(status, &blob, &length, sizeof segment, segment) == 0 || status[1] == isc_segment) {
+                all.append(segment, length);
+                status[1] = 0;
+            }
+            isc_close_blob(status, &blob);
+            return all;
+        }
+        default:
+            return std::string();
+        }
+    }
+
+    isc_db_handle* database;
     isc_tr_handle* transaction;
     isc_stmt_handle handle = 0;
     XSQLDA* output = nullptr;
@@ -262,7 +365,7 @@ int main(int argc, char** argv)
     dpb[n++] = char(sizeof user - 1);
     std::memcpy(dpb + n, user, sizeof user - 1);
     n += int(sizeof user - 1);
-    const char characterSet[] = "UTF8";
+    const char characterSet[] = "UNICODE_FSS"; // the database driver's, as the detector attaches
     dpb[n++] = isc_dpb_lc_ctype;
     dpb[n++] = char(sizeof characterSet - 1);
     std::memcpy(dpb + n, characterSet, sizeof characterSet - 1);
