@@ -4,7 +4,7 @@
 // restore of the same source in the same run: mariadb-dump | mariadb into a new database on the
 // same server; gbak's backup piped into its restore for a Firebird file. Prints seconds and the
 // ratios, and per route the growth from the first marker count to each later one.
-//   SchemashiftBench [markers ...]   (default 5000 20000 100000)
+//   SchemashiftBench [--route=<part of a route's name>] [markers ...]   (default 5000 20000 100000)
 #include "MigrationFixtures.h"
 
 #include <databasetools/MigrationParameters.h>
@@ -18,6 +18,8 @@
 
 #include <cstdio>
 #include <map>
+
+#include <sys/resource.h>
 #include <vector>
 
 using namespace vx::test;
@@ -38,7 +40,16 @@ struct Figures {
     double dump = -1;
     double copy = -1;
     double move = -1;
+    double copyCpu = -1; // this process's CPU seconds during the copy and the move
+    double moveCpu = -1;
 };
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 std::unique_ptr<MigrationDatabase> filledSource(MigrationBackend backend, int markers, QString& error)
 {
@@ -92,7 +103,7 @@ double dumpAndRestore(const MigrationDatabase& source, QString& error)
     return clock.elapsed() / 1000.0;
 }
 
-double migrate(const MigrationDatabase& source, MigrationBackend targetBackend, bool move, QString& error)
+double migrate(const MigrationDatabase& source, MigrationBackend targetBackend, bool move, QString& error, double& cpu)
 {
     MigrationDatabase target(targetBackend, QString());
     if (!target.prepare(&error))
@@ -103,8 +114,10 @@ double migrate(const MigrationDatabase& source, MigrationBackend targetBackend, 
     parameters.move = move;
     QElapsedTimer clock;
     clock.start();
+    const double cpuBefore = cpuSeconds();
     if (!parameters.migrate(error, {}))
         return -1;
+    cpu = cpuSeconds() - cpuBefore;
     return clock.elapsed() / 1000.0;
 }
 
@@ -115,8 +128,14 @@ int main(int argc, char** argv)
     TempDataFolder data;
     QCoreApplication app(argc, argv);
     std::vector<int> counts;
-    for (int i = 1; i < argc; ++i)
-        counts.push_back(QString::fromLocal8Bit(argv[i]).toInt());
+    QString only;
+    for (int i = 1; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        if (argument.startsWith(QLatin1String("--route=")))
+            only = argument.mid(8);
+        else
+            counts.push_back(argument.toInt());
+    }
     if (counts.empty())
         counts = {5000, 20000, 100000};
     QString skip;
@@ -126,6 +145,8 @@ int main(int argc, char** argv)
 
     std::map<const Route*, std::vector<Figures>> results;
     for (const Route& route : kRoutes) {
+        if (!QString::fromLatin1(route.name).contains(only))
+            continue;
         if (!mariaDb && (route.source == MigrationBackend::MariaDb || route.target == MigrationBackend::MariaDb))
             continue;
         for (int markers : counts) {
@@ -139,16 +160,17 @@ int main(int argc, char** argv)
                 if (run == 0) {
                     f.dump = dumpAndRestore(*source, error);
                     if (error.isEmpty())
-                        f.copy = migrate(*source, route.target, false, error);
+                        f.copy = migrate(*source, route.target, false, error, f.copyCpu);
                 } else {
-                    f.move = migrate(*source, route.target, true, error);
+                    f.move = migrate(*source, route.target, true, error, f.moveCpu);
                 }
             }
             if (!error.isEmpty())
                 std::printf("%-21s %7d markers: failed: %s\n", route.name, markers, qPrintable(error));
             else
-                std::printf("%-21s %7d markers: dump and restore %7.2f s, copy %7.2f s (%5.2fx), move %7.2f s (%5.2fx)\n",
-                            route.name, markers, f.dump, f.copy, f.copy / f.dump, f.move, f.move / f.dump);
+                std::printf("%-21s %7d markers: dump and restore %7.2f s, copy %7.2f s (%5.2fx; CPU %.2f s), move %7.2f s (%5.2fx; "
+                            "CPU %.2f s)\n",
+                            route.name, markers, f.dump, f.copy, f.copy / f.dump, f.copyCpu, f.move, f.move / f.dump, f.moveCpu);
             std::fflush(stdout);
             results[&route].push_back(f);
         }
