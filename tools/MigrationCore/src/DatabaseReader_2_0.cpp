@@ -114,16 +114,30 @@ bool DatabaseReader_2_0::readPatientIdentity(int patientID, QString& patientLabe
 
 int DatabaseReader_2_0::readMontagesOfPatientMarkers(QString patientIDString, std::map<QString, int>& montageIDByName)
 {
+    std::set<int> used;
+    if (readIdsOfPatientMarkers("montageid", patientIDString, used) != 0)
+        return -1;
+    VX_QUERY(query);
+    if (!select(query, QStringLiteral("SELECT montageID, montageName FROM vireonix_montages")))
+        return -1;
+    while (query.next())
+        if (used.count(query.value(0).toInt()))
+            montageIDByName[query.value(1).toString()] = query.value(0).toInt();
+    return 0;
+}
+
+int DatabaseReader_2_0::readIdsOfPatientMarkers(const char* column, const QString& patientIDString, std::set<int>& ids)
+{
+    // The distinct ids alone: a row per marker would fetch its name (a text blob) every time.
     VX_QUERY(query);
     if (!select(query,
-                QStringLiteral("SELECT mon.montageID, mon.montageName FROM vireonix_montages mon "
-                               "INNER JOIN vireonix_markers mark ON mark.montageid = mon.montageID "
-                               "INNER JOIN vireonix_SessionsWorkedUp s ON mark.sessionWorkUpId = s.sessionWorkUpID "
-                               "WHERE s.patientIDString = ?"),
+                QStringLiteral("SELECT DISTINCT mark.") + QLatin1String(column)
+                    + QStringLiteral(" FROM vireonix_markers mark INNER JOIN vireonix_SessionsWorkedUp s ON "
+                                     "mark.sessionWorkUpId = s.sessionWorkUpID WHERE s.patientIDString = ?"),
                 {patientIDString}))
         return -1;
     while (query.next())
-        montageIDByName[query.value(1).toString()] = query.value(0).toInt();
+        ids.insert(query.value(0).toInt());
     return 0;
 }
 
@@ -147,16 +161,15 @@ int DatabaseReader_2_0::readAllMontages(std::map<QString, int>& montageIDByName,
 int DatabaseReader_2_0::readMarkerTypesOfPatientMarkers(QString patientIDString,
                                                         std::map<QString, int>& markerTypeIDByName)
 {
+    std::set<int> used;
+    if (readIdsOfPatientMarkers("markertypeid", patientIDString, used) != 0)
+        return -1;
     VX_QUERY(query);
-    if (!select(query,
-                QStringLiteral("SELECT mt.markertypeid, mt.markerTypeName FROM vireonix_markerTypes mt "
-                               "INNER JOIN vireonix_markers mark ON mark.markertypeid = mt.markertypeid "
-                               "INNER JOIN vireonix_SessionsWorkedUp s ON mark.sessionWorkUpId = s.sessionWorkUpID "
-                               "WHERE s.patientIDString = ?"),
-                {patientIDString}))
+    if (!select(query, QStringLiteral("SELECT markertypeid, markerTypeName FROM vireonix_markerTypes")))
         return -1;
     while (query.next())
-        markerTypeIDByName[query.value(1).toString()] = query.value(0).toInt();
+        if (used.count(query.value(0).toInt()))
+            markerTypeIDByName[query.value(1).toString()] = query.value(0).toInt();
     return 0;
 }
 
@@ -555,6 +568,12 @@ int DatabaseReader_2_0::readSessionResults(s_Vireonix_SessionsWorkedUp_2_0& sess
 int DatabaseReader_2_0::readMarkerExtras(int sessionWorkUpID, MarkerExtras& extras)
 {
     extras = MarkerExtras();
+    // Each marker's type name from one read of the types, not a text blob fetched per marker.
+    VX_QUERY(types);
+    if (!select(types, QStringLiteral("SELECT markertypeid, markerTypeName FROM vireonix_markerTypes")))
+        return -1;
+    while (types.next())
+        extras.markerTypeNames[types.value(0).toInt()] = types.value(1).toString();
     // A failed montage read leaves the names empty and its error text; the markers are read on.
     VX_QUERY(montages);
     if (select(montages, QStringLiteral("SELECT montageID, montageName FROM vireonix_montages")))
@@ -824,11 +843,10 @@ int DatabaseReader_2_0::readTimeSeriesMetaData(s_Vireonix_SessionsWorkedUp_2_0& 
 
 void DatabaseReader_2_0::fillMarker(s_Vireonix_markers_2_0& marker, const QSqlQuery& query)
 {
-    // m.markertypeid, mt.markerTypeName, m.montageid, m.sessionWorkUpID, m.beginTime, m.endTime,
+    // m.markertypeid, mt.markertypeid, m.montageid, m.sessionWorkUpID, m.beginTime, m.endTime,
     // m.comment, m.visible, m.deleted, m.channelInfo, m.creationTimeStamp, m.markerid,
-    // m.isFromFile, m.rating, m.selectionTimeDuration
+    // m.isFromFile, m.rating, m.selectionTimeDuration (the type's name comes from storeMarker)
     marker.markertypeid = query.value(0).toInt();
-    marker.markerTypeName = query.value(1).toString();
     marker.montageid = query.value(2).toInt();
     marker.sessionWorkUpID = query.value(3).toInt();
     marker.beginTime = query.value(4).toString();
@@ -848,6 +866,8 @@ void DatabaseReader_2_0::storeMarker(std::unique_ptr<s_Vireonix_markers_2_0> mar
                                      s_Vireonix_SessionsWorkedUp_2_0& session, s_Vireonix_Result_2_0& result,
                                      MarkerExtras& extras)
 {
+    const auto type = extras.markerTypeNames.find(marker->markertypeid);
+    marker->markerTypeName = type == extras.markerTypeNames.end() ? QString() : type->second;
     const auto name = extras.montageNames.find(marker->montageid);
     marker->montageName = marker->montageid == -1 || name == extras.montageNames.end() ? QString() : name->second;
     const auto images = extras.images.find(marker->markerid);
@@ -865,7 +885,7 @@ int DatabaseReader_2_0::readMarkers(s_Vireonix_SessionsWorkedUp_2_0& session, s_
 {
     VX_QUERY(query);
     if (!select(query,
-                QStringLiteral("SELECT m.markertypeid, mt.markerTypeName, m.montageid, m.sessionWorkUpID, m.beginTime, "
+                QStringLiteral("SELECT m.markertypeid, mt.markertypeid, m.montageid, m.sessionWorkUpID, m.beginTime, "
                                "m.endTime, m.comment, m.visible, m.deleted, m.channelInfo, m.creationTimeStamp, "
                                "m.markerid, m.isFromFile, m.rating, m.selectionTimeDuration FROM vireonix_markers m "
                                "INNER JOIN vireonix_markerTypes mt ON m.markertypeid = mt.markertypeid "

@@ -78,7 +78,7 @@ int DatabaseReader_2_2::readMarkers(s_Vireonix_SessionsWorkedUp_2_0& session, s_
 {
     QSqlQuery query(connection ? connection->database : QSqlDatabase());
     if (!select(query,
-                QStringLiteral("SELECT m.markertypeid, mt.markerTypeName, m.montageid, m.sessionWorkUpID, m.beginTime, "
+                QStringLiteral("SELECT m.markertypeid, mt.markertypeid, m.montageid, m.sessionWorkUpID, m.beginTime, "
                                "m.endTime, m.comment, m.visible, m.deleted, m.channelInfo, m.creationTimeStamp, "
                                "m.markerid, m.isFromFile, m.rating, m.selectionTimeDuration, m.sleepStageAlgorithm, "
                                "m.sleepStageUser FROM vireonix_markers m "

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 class DatabaseConn;
@@ -93,12 +94,15 @@ protected:
     // Fills the common marker columns (the first 15 of readMarkers' list) from `query`.
     static void fillMarker(s_Vireonix_markers_2_0& marker, const QSqlQuery& query);
     // What readMarkers adds to the markers of one session, read once for all of them: every
-    // montage's name, and the images of each marker that has any (by marker key).
+    // marker type's and montage's name, and the images of each marker that has any (by marker key).
     struct MarkerExtras {
+        std::map<int, QString> markerTypeNames;
         std::map<int, QString> montageNames;
         std::map<int, std::unique_ptr<s_Vireonix_EEGImageInfo_2_0>> images;
     };
     int readMarkerExtras(int sessionWorkUpID, MarkerExtras& extras);
+    // The distinct values of the markers' `column` (an id) over the sessions of the patient.
+    int readIdsOfPatientMarkers(const char* column, const QString& patientIDString, std::set<int>& ids);
     // Completes one marker read by readMarkers from `extras` (taking its images) and stores it.
     void storeMarker(std::unique_ptr<s_Vireonix_markers_2_0> marker, s_Vireonix_SessionsWorkedUp_2_0& session,
                      s_Vireonix_Result_2_0& result, MarkerExtras& extras);
