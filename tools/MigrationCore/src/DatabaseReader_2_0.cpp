@@ -5,6 +5,7 @@
 #include "MigrationSupport.h"
 
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 using vx::migration::sameName;
 
@@ -841,6 +842,68 @@ int DatabaseReader_2_0::readTimeSeriesMetaData(s_Vireonix_SessionsWorkedUp_2_0& 
     return 0;
 }
 
+namespace {
+
+// The marker columns that are text blobs, by their index in markerSelect's list.
+constexpr int kMarkerTextColumns[] = {6, 9, 15, 16};
+// Texts up to this many characters come inline (a Firebird blob is otherwise fetched by calls of
+// its own, per row and column); longer ones, and every text on other back ends, as they are.
+constexpr int kInlineTextLength = 1024;
+
+bool isMarkerTextColumn(int index)
+{
+    for (int column : kMarkerTextColumns)
+        if (column == index)
+            return true;
+    return false;
+}
+
+} // namespace
+
+QString DatabaseReader_2_0::markerSelect(const QStringList& extra) const
+{
+    QStringList columns{QStringLiteral("m.markertypeid"),     QStringLiteral("mt.markertypeid"),  QStringLiteral("m.montageid"),
+                        QStringLiteral("m.sessionWorkUpID"),  QStringLiteral("m.beginTime"),      QStringLiteral("m.endTime"),
+                        QStringLiteral("m.comment"),          QStringLiteral("m.visible"),        QStringLiteral("m.deleted"),
+                        QStringLiteral("m.channelInfo"),      QStringLiteral("m.creationTimeStamp"), QStringLiteral("m.markerid"),
+                        QStringLiteral("m.isFromFile"),       QStringLiteral("m.rating"),         QStringLiteral("m.selectionTimeDuration")};
+    columns << extra;
+    if (connection && connection->isFirebird) {
+        const QString length = QString::number(kInlineTextLength);
+        QStringList whole;
+        for (int i = 0; i < columns.size(); ++i) {
+            if (!isMarkerTextColumn(i))
+                continue;
+            const QString c = columns[i];
+            columns[i] = QStringLiteral("CASE WHEN CHAR_LENGTH(") + c + QStringLiteral(") <= ") + length + QStringLiteral(" THEN CAST(") + c
+                         + QStringLiteral(" AS VARCHAR(") + length + QStringLiteral(")) END");
+            whole << QStringLiteral("CASE WHEN CHAR_LENGTH(") + c + QStringLiteral(") > ") + length + QStringLiteral(" THEN ") + c
+                         + QStringLiteral(" END");
+        }
+        columns << whole;
+    }
+    return QStringLiteral("SELECT ") + columns.join(QStringLiteral(", "))
+           + QStringLiteral(" FROM vireonix_markers m INNER JOIN vireonix_markerTypes mt ON m.markertypeid = mt.markertypeid "
+                            "WHERE m.sessionWorkUpID = ?");
+}
+
+QString DatabaseReader_2_0::markerText(const QSqlQuery& query, int column, int selected) const
+{
+    const QVariant inlined = query.value(column);
+    if (!(connection && connection->isFirebird) || !inlined.isNull())
+        return inlined.toString();
+    // Null inline: a long text (in the whole texts' columns after the `selected` ones, in the text
+    // columns' order), or none.
+    int position = 0;
+    for (int index : kMarkerTextColumns) {
+        if (index == column)
+            return query.value(selected + position).toString();
+        if (index < selected)
+            ++position;
+    }
+    return inlined.toString();
+}
+
 void DatabaseReader_2_0::fillMarker(s_Vireonix_markers_2_0& marker, const QSqlQuery& query)
 {
     // m.markertypeid, mt.markertypeid, m.montageid, m.sessionWorkUpID, m.beginTime, m.endTime,
@@ -884,13 +947,7 @@ int DatabaseReader_2_0::readMarkers(s_Vireonix_SessionsWorkedUp_2_0& session, s_
                                     MigrationProgress progress)
 {
     VX_QUERY(query);
-    if (!select(query,
-                QStringLiteral("SELECT m.markertypeid, mt.markertypeid, m.montageid, m.sessionWorkUpID, m.beginTime, "
-                               "m.endTime, m.comment, m.visible, m.deleted, m.channelInfo, m.creationTimeStamp, "
-                               "m.markerid, m.isFromFile, m.rating, m.selectionTimeDuration FROM vireonix_markers m "
-                               "INNER JOIN vireonix_markerTypes mt ON m.markertypeid = mt.markertypeid "
-                               "WHERE m.sessionWorkUpID = ?"),
-                {session.sessionWorkUpID}))
+    if (!select(query, markerSelect({}), {session.sessionWorkUpID}))
         return -1;
     MarkerExtras extras;
     if (readMarkerExtras(session.sessionWorkUpID, extras) != 0)
@@ -899,6 +956,8 @@ int DatabaseReader_2_0::readMarkers(s_Vireonix_SessionsWorkedUp_2_0& session, s_
     while (query.next()) {
         auto marker = std::make_unique<s_Vireonix_markers_2_0>();
         fillMarker(*marker, query);
+        marker->comment = markerText(query, 6, kCommonMarkerColumns);
+        marker->channelInfo = markerText(query, 9, kCommonMarkerColumns);
         storeMarker(std::move(marker), session, result, extras);
         reportHundreds(progress, "Read markers ", ++count);
     }

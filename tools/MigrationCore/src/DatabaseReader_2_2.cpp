@@ -77,13 +77,7 @@ int DatabaseReader_2_2::readMarkers(s_Vireonix_SessionsWorkedUp_2_0& session, s_
                                     MigrationProgress progress)
 {
     QSqlQuery query(connection ? connection->database : QSqlDatabase());
-    if (!select(query,
-                QStringLiteral("SELECT m.markertypeid, mt.markertypeid, m.montageid, m.sessionWorkUpID, m.beginTime, "
-                               "m.endTime, m.comment, m.visible, m.deleted, m.channelInfo, m.creationTimeStamp, "
-                               "m.markerid, m.isFromFile, m.rating, m.selectionTimeDuration, m.sleepStageAlgorithm, "
-                               "m.sleepStageUser FROM vireonix_markers m "
-                               "INNER JOIN vireonix_markerTypes mt ON m.markertypeid = mt.markertypeid "
-                               "WHERE m.sessionWorkUpID = ?"),
+    if (!select(query, markerSelect({QStringLiteral("m.sleepStageAlgorithm"), QStringLiteral("m.sleepStageUser")}),
                 {session.sessionWorkUpID}))
         return -1;
     MarkerExtras extras;
@@ -93,8 +87,10 @@ int DatabaseReader_2_2::readMarkers(s_Vireonix_SessionsWorkedUp_2_0& session, s_
     while (query.next()) {
         auto marker = std::make_unique<s_Vireonix_markers_2_2>();
         fillMarker(*marker, query);
-        marker->sleepStageAlgorithm = query.value(15).toString();
-        marker->sleepStageUser = query.value(16).toString();
+        marker->comment = markerText(query, 6, kCommonMarkerColumns + 2);
+        marker->channelInfo = markerText(query, 9, kCommonMarkerColumns + 2);
+        marker->sleepStageAlgorithm = markerText(query, 15, kCommonMarkerColumns + 2);
+        marker->sleepStageUser = markerText(query, 16, kCommonMarkerColumns + 2);
         storeMarker(std::move(marker), session, result, extras);
         reportHundreds(progress, "Read markers ", ++count);
     }

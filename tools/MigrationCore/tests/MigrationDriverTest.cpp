@@ -517,6 +517,63 @@ TEST_P(MigrationDriverBackend, PathPrefixReplacesOnlyALeadingFolder)
                                   QStringLiteral("/srv/eeg/p%1/recording_8.edf").arg(fixture.otherPatient)}));
 }
 
+// A marker's texts arrive as they were: long ones (over the length read inline), one at that
+// length, characters outside ASCII, empty ones and missing ones (read as empty), in each layout
+// whose markers carry them.
+TEST_P(MigrationDriverBackend, MarkerTextsArriveWhole)
+{
+    const QString words = QStringLiteral("Anfall während REM – Kopfdrehung links, Ödem? ß€ ");
+    auto text = [&words](int length) {
+        QString t;
+        while (t.size() < length)
+            t += words;
+        return t.left(length);
+    };
+    // comment, channelInfo, sleepStageAlgorithm, sleepStageUser
+    const QList<QList<QVariant>> cases{{text(1025), text(3000), QStringLiteral("N2"), text(1100)},
+                                       {text(1024), QStringLiteral("ch1 – ü"), text(1024), QString("")},
+                                       {QString(""), QVariant(), QVariant(), QStringLiteral("REM")},
+                                       {QVariant(), text(5000), QString(""), QVariant()},
+                                       {text(20), QString(""), text(1025), text(1023)}};
+    for (const QString layout : {QStringLiteral("2.1"), QStringLiteral("2.2")}) {
+        SCOPED_TRACE(layout.toStdString());
+        const bool stages = layout == QLatin1String("2.2");
+        std::unique_ptr<MigrationDatabase> source, target;
+        VX_PREPARE_MIGRATION_DATABASE(source, GetParam(), layout);
+        VX_PREPARE_MIGRATION_DATABASE(target, GetParam(), QString());
+        MigrationFixture fixture;
+        QString error;
+        ASSERT_TRUE(populateMigrationFixture(*source, fixture, &error, 4, 8)) << error.toStdString();
+        const QList<QVariantList> ids = source->rows(
+            QStringLiteral("SELECT markerid FROM vireonix_markers WHERE sessionWorkUpID = ? ORDER BY markerid"), {fixture.pluginSession});
+        ASSERT_GE(ids.size(), cases.size());
+        const QString set = stages ? QStringLiteral("comment = ?, channelInfo = ?, sleepStageAlgorithm = ?, sleepStageUser = ?")
+                                   : QStringLiteral("comment = ?, channelInfo = ?");
+        for (int i = 0; i < cases.size(); ++i) {
+            QList<QVariant> values = stages ? cases[i] : cases[i].mid(0, 2);
+            values.prepend(QStringLiteral("2026-03-14 23:00:0%1.000").arg(i));
+            values << ids[i][0];
+            run(*source, QStringLiteral("UPDATE vireonix_markers SET beginTime = ?, ") + set + QStringLiteral(" WHERE markerid = ?"), values);
+        }
+
+        MigrationParameters parameters;
+        parameters.source = source->args();
+        parameters.target = target->args();
+        ASSERT_TRUE(parameters.migrate(error, {})) << error.toStdString();
+
+        const QString columns = stages ? QStringLiteral("comment, channelInfo, sleepStageAlgorithm, sleepStageUser")
+                                       : QStringLiteral("comment, channelInfo");
+        for (int i = 0; i < cases.size(); ++i) {
+            const QList<QVariantList> rows = target->rows(QStringLiteral("SELECT ") + columns
+                                                              + QStringLiteral(" FROM vireonix_markers WHERE beginTime = ?"),
+                                                          {QStringLiteral("2026-03-14 23:00:0%1.000").arg(i)});
+            ASSERT_EQ(rows.size(), 1) << i;
+            for (int c = 0; c < rows[0].size(); ++c)
+                EXPECT_EQ(rows[0][c].toString(), cases[i][c].toString()) << "case " << i << ", column " << c;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, MigrationDriverBackend,
                          ::testing::Values(MigrationBackend::Firebird, MigrationBackend::MariaDb), backendName);
 

@@ -91,8 +91,16 @@ protected:
     int readSessionContents(s_Vireonix_Result_2_0& result, const MigrationProgress& progress);
     virtual int readOtherSession(s_Vireonix_SessionsWorkedUp_2_0& session, s_Vireonix_Result_2_0& result,
                                  const MigrationProgress& progress);
+    static constexpr int kCommonMarkerColumns = 15;
     // Fills the common marker columns (the first 15 of readMarkers' list) from `query`.
     static void fillMarker(s_Vireonix_markers_2_0& marker, const QSqlQuery& query);
+    // The marker select of readMarkers: the common columns, `extra` columns after them, from the
+    // markers of one session with a known type. On Firebird each text column (a blob) comes as
+    // text in the row when it is short; markerText reads it either way.
+    QString markerSelect(const QStringList& extra) const;
+    // The text of markerSelect's text column `column` (its index in the select list) in a row of a
+    // select of `selected` columns before the whole texts' (15 and the extra ones).
+    QString markerText(const QSqlQuery& query, int column, int selected) const;
     // What readMarkers adds to the markers of one session, read once for all of them: every
     // marker type's and montage's name, and the images of each marker that has any (by marker key).
     struct MarkerExtras {
