@@ -5,6 +5,8 @@
 // beside the detector on the same database. Arguments: the database file, and "steps" to print
 // the CPU and page faults of each step (the libraries loaded before main, attach, transaction
 // start, prepare, execute, commit, detach) on standard output. Exit 0 on success.
+#include "DetectorAttach.h"
+
 #include <ibase.h>
 
 #include <climits>
@@ -54,33 +56,12 @@ int main(int argc, char** argv)
     Steps steps;
     steps.print = argc == 3;
     steps.step("loading");
-    // FIREBIRD names the program folder, where the suite's firebird.conf lies.
-    char self[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0)
+    if (!useProgramsEngineConfiguration())
         return 2;
-    self[length] = '\0';
-    if (char* slash = std::strrchr(self, '/'))
-        *slash = '\0';
-    setenv("FIREBIRD", self, 1);
-
-    char dpb[64];
-    int n = 0;
-    dpb[n++] = isc_dpb_version1;
-    const char user[] = "SYSDBA";
-    dpb[n++] = isc_dpb_user_name;
-    dpb[n++] = char(sizeof user - 1);
-    std::memcpy(dpb + n, user, sizeof user - 1);
-    n += int(sizeof user - 1);
-    const char characterSet[] = "UNICODE_FSS"; // the database driver's, as the detector attaches
-    dpb[n++] = isc_dpb_lc_ctype;
-    dpb[n++] = char(sizeof characterSet - 1);
-    std::memcpy(dpb + n, characterSet, sizeof characterSet - 1);
-    n += int(sizeof characterSet - 1);
 
     ISC_STATUS_ARRAY status{};
     isc_db_handle database = 0;
-    isc_attach_database(status, 0, argv[1], &database, short(n), dpb);
+    attachAsDetector(status, argv[1], &database);
     if (failed(status))
         return 1;
     steps.step("attach");

@@ -5,6 +5,8 @@
 // NoctiscanBench runs it beside the detector: what the detector costs above it is its own.
 // Arguments: the database file, the patient id, the begin and end texts of the range
 // ("YYYY-MM-DD hh:mm:ss"). Exit 0 on success.
+#include "DetectorAttach.h"
+
 #include <ibase.h>
 
 #include <climits>
@@ -347,32 +349,11 @@ int main(int argc, char** argv)
 {
     if (argc != 5)
         return 2;
-    // FIREBIRD names the program folder, where the suite's firebird.conf lies.
-    char self[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0)
+    if (!useProgramsEngineConfiguration())
         return 2;
-    self[length] = '\0';
-    if (char* slash = std::strrchr(self, '/'))
-        *slash = '\0';
-    setenv("FIREBIRD", self, 1);
-
-    char dpb[64];
-    int n = 0;
-    dpb[n++] = isc_dpb_version1;
-    const char user[] = "SYSDBA";
-    dpb[n++] = isc_dpb_user_name;
-    dpb[n++] = char(sizeof user - 1);
-    std::memcpy(dpb + n, user, sizeof user - 1);
-    n += int(sizeof user - 1);
-    const char characterSet[] = "UNICODE_FSS"; // the database driver's, as the detector attaches
-    dpb[n++] = isc_dpb_lc_ctype;
-    dpb[n++] = char(sizeof characterSet - 1);
-    std::memcpy(dpb + n, characterSet, sizeof characterSet - 1);
-    n += int(sizeof characterSet - 1);
 
     isc_db_handle database = 0;
-    isc_attach_database(status, 0, argv[1], &database, short(n), dpb);
+    attachAsDetector(status, argv[1], &database);
     if (failed())
         return 1;
     const bool ok = run(&database, argv[2], argv[3], argv[4]);

@@ -115,15 +115,22 @@ bool DatabaseReader_2_0::readPatientIdentity(int patientID, QString& patientLabe
 
 int DatabaseReader_2_0::readMontagesOfPatientMarkers(QString patientIDString, std::map<QString, int>& montageIDByName)
 {
+    return readNamesOfPatientMarkers("montageid", "SELECT montageID, montageName FROM vireonix_montages", patientIDString,
+                                     montageIDByName);
+}
+
+int DatabaseReader_2_0::readNamesOfPatientMarkers(const char* column, const char* namesSelect, const QString& patientIDString,
+                                                  std::map<QString, int>& idByName)
+{
     std::set<int> used;
-    if (readIdsOfPatientMarkers("montageid", patientIDString, used) != 0)
+    if (readIdsOfPatientMarkers(column, patientIDString, used) != 0)
         return -1;
     VX_QUERY(query);
-    if (!select(query, QStringLiteral("SELECT montageID, montageName FROM vireonix_montages")))
+    if (!select(query, QLatin1String(namesSelect)))
         return -1;
     while (query.next())
         if (used.count(query.value(0).toInt()))
-            montageIDByName[query.value(1).toString()] = query.value(0).toInt();
+            idByName[query.value(1).toString()] = query.value(0).toInt();
     return 0;
 }
 
@@ -162,16 +169,8 @@ int DatabaseReader_2_0::readAllMontages(std::map<QString, int>& montageIDByName,
 int DatabaseReader_2_0::readMarkerTypesOfPatientMarkers(QString patientIDString,
                                                         std::map<QString, int>& markerTypeIDByName)
 {
-    std::set<int> used;
-    if (readIdsOfPatientMarkers("markertypeid", patientIDString, used) != 0)
-        return -1;
-    VX_QUERY(query);
-    if (!select(query, QStringLiteral("SELECT markertypeid, markerTypeName FROM vireonix_markerTypes")))
-        return -1;
-    while (query.next())
-        if (used.count(query.value(0).toInt()))
-            markerTypeIDByName[query.value(1).toString()] = query.value(0).toInt();
-    return 0;
+    return readNamesOfPatientMarkers("markertypeid", "SELECT markertypeid, markerTypeName FROM vireonix_markerTypes",
+                                     patientIDString, markerTypeIDByName);
 }
 
 int DatabaseReader_2_0::readAllMarkerTypes(std::map<QString, int>& markerTypeIDByName)

@@ -535,7 +535,7 @@ TEST_P(MigrationDriverBackend, MarkerTextsArriveWhole)
                                        {QString(""), QVariant(), QVariant(), QStringLiteral("REM")},
                                        {QVariant(), text(5000), QString(""), QVariant()},
                                        {text(20), QString(""), text(1025), text(1023)}};
-    for (const QString layout : {QStringLiteral("2.1"), QStringLiteral("2.2")}) {
+    for (const QString& layout : {QStringLiteral("2.1"), QStringLiteral("2.2")}) {
         SCOPED_TRACE(layout.toStdString());
         const bool stages = layout == QLatin1String("2.2");
         std::unique_ptr<MigrationDatabase> source, target;

@@ -111,6 +111,9 @@ protected:
     int readMarkerExtras(int sessionWorkUpID, MarkerExtras& extras);
     // The distinct values of the markers' `column` (an id) over the sessions of the patient.
     int readIdsOfPatientMarkers(const char* column, const QString& patientIDString, std::set<int>& ids);
+    // The names (by id) of `namesSelect` (id, name) whose id is one of those readIdsOfPatientMarkers gives.
+    int readNamesOfPatientMarkers(const char* column, const char* namesSelect, const QString& patientIDString,
+                                  std::map<QString, int>& idByName);
     // Completes one marker read by readMarkers from `extras` (taking its images) and stores it.
     void storeMarker(std::unique_ptr<s_Vireonix_markers_2_0> marker, s_Vireonix_SessionsWorkedUp_2_0& session,
                      s_Vireonix_Result_2_0& result, MarkerExtras& extras);
