@@ -5,7 +5,6 @@
 #include "MigrationSupport.h"
 
 #include <QSqlQuery>
-#include <QSqlRecord>
 
 using vx::migration::sameName;
 
@@ -861,23 +860,20 @@ bool isMarkerTextColumn(int index)
 
 QString DatabaseReader_2_0::markerSelect(const QStringList& extra) const
 {
-    QStringList columns{QStringLiteral("m.markertypeid"),     QStringLiteral("mt.markertypeid"),  QStringLiteral("m.montageid"),
-                        QStringLiteral("m.sessionWorkUpID"),  QStringLiteral("m.beginTime"),      QStringLiteral("m.endTime"),
-                        QStringLiteral("m.comment"),          QStringLiteral("m.visible"),        QStringLiteral("m.deleted"),
-                        QStringLiteral("m.channelInfo"),      QStringLiteral("m.creationTimeStamp"), QStringLiteral("m.markerid"),
-                        QStringLiteral("m.isFromFile"),       QStringLiteral("m.rating"),         QStringLiteral("m.selectionTimeDuration")};
+    QStringList columns = QStringLiteral("m.markertypeid, mt.markertypeid, m.montageid, m.sessionWorkUpID, m.beginTime, m.endTime, "
+                                         "m.comment, m.visible, m.deleted, m.channelInfo, m.creationTimeStamp, m.markerid, "
+                                         "m.isFromFile, m.rating, m.selectionTimeDuration")
+                              .split(QStringLiteral(", "));
     columns << extra;
     if (connection && connection->isFirebird) {
-        const QString length = QString::number(kInlineTextLength);
         QStringList whole;
         for (int i = 0; i < columns.size(); ++i) {
             if (!isMarkerTextColumn(i))
                 continue;
-            const QString c = columns[i];
-            columns[i] = QStringLiteral("CASE WHEN CHAR_LENGTH(") + c + QStringLiteral(") <= ") + length + QStringLiteral(" THEN CAST(") + c
-                         + QStringLiteral(" AS VARCHAR(") + length + QStringLiteral(")) END");
-            whole << QStringLiteral("CASE WHEN CHAR_LENGTH(") + c + QStringLiteral(") > ") + length + QStringLiteral(" THEN ") + c
-                         + QStringLiteral(" END");
+            const QString column = columns[i];
+            columns[i] =
+                QStringLiteral("CASE WHEN CHAR_LENGTH(%1) <= %2 THEN CAST(%1 AS VARCHAR(%2)) END").arg(column).arg(kInlineTextLength);
+            whole << QStringLiteral("CASE WHEN CHAR_LENGTH(%1) > %2 THEN %1 END").arg(column).arg(kInlineTextLength);
         }
         columns << whole;
     }
