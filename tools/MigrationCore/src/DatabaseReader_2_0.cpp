@@ -842,64 +842,50 @@ int DatabaseReader_2_0::readTimeSeriesMetaData(s_Vireonix_SessionsWorkedUp_2_0& 
 
 namespace {
 
-// The marker columns that are text blobs, by their index in markerSelect's list.
-constexpr int kMarkerTextColumns[] = {6, 9, 15, 16};
+// The common marker columns that are text blobs, by their index in markerSelect's list.
+constexpr int kCommonTextColumns[] = {6, 9};
+constexpr int kCommonTexts = 2;
 // Texts up to this many characters come inline (a Firebird blob is otherwise fetched by calls of
 // its own, per row and column); longer ones, and every text on other back ends, as they are.
 constexpr int kInlineTextLength = 1024;
 
-bool isMarkerTextColumn(int index)
+// The index in markerSelect's list of its text number `text` (the common texts, then the extra ones).
+int textColumn(int text)
 {
-    for (int column : kMarkerTextColumns)
-        if (column == index)
-            return true;
-    return false;
+    return text < kCommonTexts ? kCommonTextColumns[text] : DatabaseReader_2_0::kCommonMarkerColumns + text - kCommonTexts;
 }
 
 } // namespace
 
-QString DatabaseReader_2_0::markerSelect(const QStringList& extra) const
+QString DatabaseReader_2_0::markerSelect(const QStringList& extraTexts) const
 {
     QStringList columns = QStringLiteral("m.markertypeid, mt.markertypeid, m.montageid, m.sessionWorkUpID, m.beginTime, m.endTime, "
                                          "m.comment, m.visible, m.deleted, m.channelInfo, m.creationTimeStamp, m.markerid, "
                                          "m.isFromFile, m.rating, m.selectionTimeDuration")
                               .split(QStringLiteral(", "));
-    columns << extra;
+    columns << extraTexts;
     if (connection && connection->isFirebird) {
-        QStringList whole;
-        for (int i = 0; i < columns.size(); ++i) {
-            if (!isMarkerTextColumn(i))
-                continue;
-            const QString column = columns[i];
-            columns[i] =
-                QStringLiteral("CASE WHEN CHAR_LENGTH(%1) <= %2 THEN CAST(%1 AS VARCHAR(%2)) END").arg(column).arg(kInlineTextLength);
-            whole << QStringLiteral("CASE WHEN CHAR_LENGTH(%1) > %2 THEN %1 END").arg(column).arg(kInlineTextLength);
+        for (int text = 0; text < kCommonTexts + extraTexts.size(); ++text) {
+            QString& column = columns[textColumn(text)];
+            columns << QStringLiteral("CASE WHEN CHAR_LENGTH(%1) > %2 THEN %1 END").arg(column).arg(kInlineTextLength);
+            column = QStringLiteral("CASE WHEN CHAR_LENGTH(%1) <= %2 THEN CAST(%1 AS VARCHAR(%2)) END").arg(column).arg(kInlineTextLength);
         }
-        columns << whole;
     }
     return QStringLiteral("SELECT ") + columns.join(QStringLiteral(", "))
            + QStringLiteral(" FROM vireonix_markers m INNER JOIN vireonix_markerTypes mt ON m.markertypeid = mt.markertypeid "
                             "WHERE m.sessionWorkUpID = ?");
 }
 
-QString DatabaseReader_2_0::markerText(const QSqlQuery& query, int column, int selected) const
+QString DatabaseReader_2_0::markerText(const QSqlQuery& query, int text, int extraTexts) const
 {
-    const QVariant inlined = query.value(column);
+    const QVariant inlined = query.value(textColumn(text));
     if (!(connection && connection->isFirebird) || !inlined.isNull())
         return inlined.toString();
-    // Null inline: a long text (in the whole texts' columns after the `selected` ones, in the text
-    // columns' order), or none.
-    int position = 0;
-    for (int index : kMarkerTextColumns) {
-        if (index == column)
-            return query.value(selected + position).toString();
-        if (index < selected)
-            ++position;
-    }
-    return inlined.toString();
+    // Null inline: a long text in its whole form's column (after the selected ones), or none.
+    return query.value(kCommonMarkerColumns + extraTexts + text).toString();
 }
 
-void DatabaseReader_2_0::fillMarker(s_Vireonix_markers_2_0& marker, const QSqlQuery& query)
+void DatabaseReader_2_0::fillMarker(s_Vireonix_markers_2_0& marker, const QSqlQuery& query, int extraTexts) const
 {
     // m.markertypeid, mt.markertypeid, m.montageid, m.sessionWorkUpID, m.beginTime, m.endTime,
     // m.comment, m.visible, m.deleted, m.channelInfo, m.creationTimeStamp, m.markerid,
@@ -909,10 +895,10 @@ void DatabaseReader_2_0::fillMarker(s_Vireonix_markers_2_0& marker, const QSqlQu
     marker.sessionWorkUpID = query.value(3).toInt();
     marker.beginTime = query.value(4).toString();
     marker.endTime = query.value(5).toString();
-    marker.comment = query.value(6).toString();
+    marker.comment = markerText(query, 0, extraTexts);
     marker.visible = query.value(7).toInt();
     marker.deleted = query.value(8).toInt();
-    marker.channelInfo = query.value(9).toString();
+    marker.channelInfo = markerText(query, 1, extraTexts);
     marker.creationTimeStamp = query.value(10).toString();
     marker.markerid = query.value(11).toInt();
     marker.isFromFile = query.value(12).toInt();
@@ -950,9 +936,7 @@ int DatabaseReader_2_0::readMarkers(s_Vireonix_SessionsWorkedUp_2_0& session, s_
     int count = 0;
     while (query.next()) {
         auto marker = std::make_unique<s_Vireonix_markers_2_0>();
-        fillMarker(*marker, query);
-        marker->comment = markerText(query, 6, kCommonMarkerColumns);
-        marker->channelInfo = markerText(query, 9, kCommonMarkerColumns);
+        fillMarker(*marker, query, 0);
         storeMarker(std::move(marker), session, result, extras);
         reportHundreds(progress, "Read markers ", ++count);
     }

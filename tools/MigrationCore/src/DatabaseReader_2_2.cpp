@@ -86,11 +86,9 @@ int DatabaseReader_2_2::readMarkers(s_Vireonix_SessionsWorkedUp_2_0& session, s_
     int count = 0;
     while (query.next()) {
         auto marker = std::make_unique<s_Vireonix_markers_2_2>();
-        fillMarker(*marker, query);
-        marker->comment = markerText(query, 6, kCommonMarkerColumns + 2);
-        marker->channelInfo = markerText(query, 9, kCommonMarkerColumns + 2);
-        marker->sleepStageAlgorithm = markerText(query, 15, kCommonMarkerColumns + 2);
-        marker->sleepStageUser = markerText(query, 16, kCommonMarkerColumns + 2);
+        fillMarker(*marker, query, 2);
+        marker->sleepStageAlgorithm = markerText(query, 2, 2);
+        marker->sleepStageUser = markerText(query, 3, 2);
         storeMarker(std::move(marker), session, result, extras);
         reportHundreds(progress, "Read markers ", ++count);
     }

@@ -23,6 +23,7 @@ class QSqlQuery;
 class DatabaseReader_2_0
 {
 public:
+    static constexpr int kCommonMarkerColumns = 15;
     explicit DatabaseReader_2_0(DatabaseConn* connection);
     virtual ~DatabaseReader_2_0();
     DatabaseReader_2_0(const DatabaseReader_2_0&) = delete;
@@ -91,16 +92,16 @@ protected:
     int readSessionContents(s_Vireonix_Result_2_0& result, const MigrationProgress& progress);
     virtual int readOtherSession(s_Vireonix_SessionsWorkedUp_2_0& session, s_Vireonix_Result_2_0& result,
                                  const MigrationProgress& progress);
-    static constexpr int kCommonMarkerColumns = 15;
-    // Fills the common marker columns (the first 15 of readMarkers' list) from `query`.
-    static void fillMarker(s_Vireonix_markers_2_0& marker, const QSqlQuery& query);
-    // The marker select of readMarkers: the common columns, `extra` columns after them, from the
-    // markers of one session with a known type. On Firebird each text column (a blob) comes as
-    // text in the row when it is short; markerText reads it either way.
-    QString markerSelect(const QStringList& extra) const;
-    // The text of markerSelect's text column `column` (its index in the select list) in a row of a
-    // select of `selected` columns before the whole texts' (15 and the extra ones).
-    QString markerText(const QSqlQuery& query, int column, int selected) const;
+    // Fills the common marker columns (the first 15 of markerSelect's list) from a row of a
+    // markerSelect with `extraTexts` extra columns.
+    void fillMarker(s_Vireonix_markers_2_0& marker, const QSqlQuery& query, int extraTexts) const;
+    // The marker select of readMarkers: the common columns, then `extraTexts` (text columns), from
+    // the markers of one session with a known type. On Firebird each text (a blob) comes as text in
+    // the row when it is short, and otherwise whole in a column after the selected ones.
+    QString markerSelect(const QStringList& extraTexts) const;
+    // Text number `text` of a markerSelect row with `extraTexts` extra columns (0 the comment, 1 the
+    // channel info, then the extra ones in their order), whichever way it came.
+    QString markerText(const QSqlQuery& query, int text, int extraTexts) const;
     // What readMarkers adds to the markers of one session, read once for all of them: every
     // marker type's and montage's name, and the images of each marker that has any (by marker key).
     struct MarkerExtras {
